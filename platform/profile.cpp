@@ -1,0 +1,186 @@
+#include "platform/profile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/system.h"
+
+namespace {
+
+// The file as lines without their line ends (LF and CR LF both end a line).
+bool ReadLines(const std::string &file, std::vector<std::string> &lines) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in)
+    return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    lines.push_back(line);
+  }
+  return true;
+}
+
+bool WriteLines(const std::string &file, const std::vector<std::string> &lines) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out)
+    return false;
+  for (const std::string &line : lines)
+    out << line << '\n';
+  return static_cast<bool>(out);
+}
+
+std::string Trim(const std::string &text) {
+  size_t b = text.find_first_not_of(" \t");
+  if (b == std::string::npos)
+    return std::string();
+  size_t e = text.find_last_not_of(" \t");
+  return text.substr(b, e - b + 1);
+}
+
+// The section name of a line "[name]", or nullopt-like false.
+bool SectionOf(const std::string &line, std::string &name) {
+  std::string t = Trim(line);
+  if (t.size() < 2 || t.front() != '[')
+    return false;
+  size_t close = t.find(']');
+  if (close == std::string::npos)
+    return false;
+  name = Trim(t.substr(1, close - 1));
+  return true;
+}
+
+// Splits "key=value"; false for lines without "=" and comments.
+bool KeyOf(const std::string &line, std::string &key, std::string &value) {
+  std::string t = Trim(line);
+  if (t.empty() || t[0] == ';' || t[0] == '#')
+    return false;
+  size_t eq = t.find('=');
+  if (eq == std::string::npos)
+    return false;
+  key = Trim(t.substr(0, eq));
+  value = Trim(t.substr(eq + 1));
+  return true;
+}
+
+std::string Unquote(const std::string &value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
+// Line range [begin, end) of a section's body; begin = index of the header line. -1 when missing.
+long FindSection(const std::vector<std::string> &lines, const char *section, size_t &end) {
+  std::string name;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (SectionOf(lines[i], name) && PLAT_EqualNoCase(name, section)) {
+      end = i + 1;
+      while (end < lines.size() && !SectionOf(lines[end], name))
+        ++end;
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+} // namespace
+
+std::string PRF_GetString(const std::string &file, const char *section, const char *key, const char *def) {
+  std::string fallback = def ? def : "";
+  std::vector<std::string> lines;
+  if (!section || !key || !ReadLines(file, lines))
+    return fallback;
+  size_t end = 0;
+  long start = FindSection(lines, section, end);
+  if (start < 0)
+    return fallback;
+  std::string k, v;
+  for (size_t i = static_cast<size_t>(start) + 1; i < end; ++i)
+    if (KeyOf(lines[i], k, v) && PLAT_EqualNoCase(k, key))
+      return Unquote(v);
+  return fallback;
+}
+
+int32_t PRF_GetInt(const std::string &file, const char *section, const char *key, int32_t def) {
+  std::string value = PRF_GetString(file, section, key, nullptr);
+  const char *p = value.c_str();
+  char *endp = nullptr;
+  long long n = std::strtoll(p, &endp, 10);
+  if (endp == p)
+    return def;
+  return static_cast<int32_t>(n);
+}
+
+bool PRF_WriteString(const std::string &file, const char *section, const char *key, const char *value) {
+  if (!section)
+    return false;
+  std::vector<std::string> lines;
+  ReadLines(file, lines);
+  size_t end = 0;
+  long start = FindSection(lines, section, end);
+  if (!key) {
+    if (start >= 0)
+      lines.erase(lines.begin() + start, lines.begin() + static_cast<long>(end));
+    return WriteLines(file, lines);
+  }
+  if (start < 0) {
+    if (!value)
+      return true; // nothing to delete; the file stays as it is
+    lines.push_back(std::string("[") + section + "]");
+    lines.push_back(std::string(key) + "=" + value);
+    return WriteLines(file, lines);
+  }
+  std::string k, v;
+  for (size_t i = static_cast<size_t>(start) + 1; i < end; ++i) {
+    if (KeyOf(lines[i], k, v) && PLAT_EqualNoCase(k, key)) {
+      if (value)
+        lines[i] = k + "=" + value;
+      else
+        lines.erase(lines.begin() + static_cast<long>(i));
+      return WriteLines(file, lines);
+    }
+  }
+  if (!value)
+    return true;
+  // New keys go after the last non-empty line of the section.
+  size_t at = end;
+  while (at > static_cast<size_t>(start) + 1 && Trim(lines[at - 1]).empty())
+    --at;
+  lines.insert(lines.begin() + static_cast<long>(at), std::string(key) + "=" + value);
+  return WriteLines(file, lines);
+}
+
+bool PRF_WriteInt(const std::string &file, const char *section, const char *key, int32_t value) {
+  return PRF_WriteString(file, section, key, std::to_string(value).c_str());
+}
+
+std::vector<std::string> PRF_GetKeys(const std::string &file, const char *section) {
+  std::vector<std::string> keys;
+  std::vector<std::string> lines;
+  if (!ReadLines(file, lines))
+    return keys;
+  size_t end = 0;
+  long start = FindSection(lines, section, end);
+  std::string k, v;
+  for (long i = start + 1; start >= 0 && static_cast<size_t>(i) < end; ++i)
+    if (KeyOf(lines[static_cast<size_t>(i)], k, v))
+      keys.push_back(k);
+  return keys;
+}
+
+std::vector<std::string> PRF_GetSections(const std::string &file) {
+  std::vector<std::string> names;
+  std::vector<std::string> lines;
+  ReadLines(file, lines);
+  std::string name;
+  for (const std::string &line : lines)
+    if (SectionOf(line, name))
+      names.push_back(name);
+  return names;
+}
+
+int32_t PRF_GetSystemInt(const char *section, const char *key, int32_t def) {
+  return PRF_GetInt(PLAT_ConfigDir() + "/system.ini", section, key, def);
+}

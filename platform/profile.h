@@ -1,0 +1,34 @@
+// INI profile files shared by every program of the tool set.
+//
+// Sections and keys compare without regard to letter case; one pair of enclosing quotes (double or
+// single) is stripped from a value on read; writing a null value deletes the key, writing a null key
+// deletes the whole section. Both LF and CR LF line ends are read; files are written with LF.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reads [section] key; `def` when the file, the section or the key is missing.
+std::string PRF_GetString(const std::string &file, const char *section, const char *key, const char *def);
+
+// Reads [section] key as a decimal number (leading sign and digits; trailing text ignored);
+// `def` when missing or when the value does not start with a number.
+int32_t PRF_GetInt(const std::string &file, const char *section, const char *key, int32_t def);
+
+// Writes [section] key=value, creating file and section when needed. value == nullptr deletes the key,
+// key == nullptr deletes the section. Returns true when the file could be written.
+bool PRF_WriteString(const std::string &file, const char *section, const char *key, const char *value);
+
+// Writes an integer in decimal.
+bool PRF_WriteInt(const std::string &file, const char *section, const char *key, int32_t value);
+
+// The keys of one section in file order (empty when missing).
+std::vector<std::string> PRF_GetKeys(const std::string &file, const char *section);
+
+// The section names in file order.
+std::vector<std::string> PRF_GetSections(const std::string &file);
+
+// Reads an integer from the user's system profile (`system.ini` in the configuration folder, see
+// PLAT_ConfigDir); this stands for the per-user system settings of the original platform.
+int32_t PRF_GetSystemInt(const char *section, const char *key, int32_t def);

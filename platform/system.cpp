@@ -1,0 +1,133 @@
+#include "platform/system.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+uint32_t PLAT_TickCount() {
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+namespace {
+uint32_t beepCount = 0;
+}
+
+void PLAT_Beep() { ++beepCount; }
+uint32_t PLAT_BeepCount() { return beepCount; }
+
+std::vector<DirEntry> PLAT_ListDirectory(const std::string &dir) {
+  std::vector<DirEntry> entries;
+  DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d)
+    return entries;
+  while (dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..")
+      continue;
+    std::string full = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat lst {};
+    struct stat st {};
+    bool isDir = lstat(full.c_str(), &lst) == 0 && S_ISDIR(lst.st_mode);
+    bool isReg = stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    entries.push_back({name, isDir, isReg});
+  }
+  closedir(d);
+  return entries;
+}
+
+bool PLAT_IsRegularFile(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PLAT_IsDirectory(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string PLAT_ProgramPath() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0)
+      return std::string();
+    if (static_cast<size_t>(n) < buffer.size())
+      return std::string(buffer.data(), static_cast<size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string PLAT_ProgramDir() {
+  std::string path = PLAT_ProgramPath();
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string PLAT_ConfigDir() {
+  const char *xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg)
+    return xdg;
+  const char *home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.config";
+}
+
+std::string PLAT_TempDir() {
+  const char *tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? std::string(tmp) : std::string("/tmp");
+}
+
+std::string PLAT_GetCurrentDir() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()))
+      return buffer.data();
+    if (errno != ERANGE)
+      return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool PLAT_ChangeDir(const std::string &dir) { return !dir.empty() && chdir(dir.c_str()) == 0; }
+
+bool PLAT_EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z')
+      x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z')
+      y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y)
+      return false;
+  }
+  return true;
+}
+
+std::string PLAT_FindFixedName(const std::string &dir, std::string_view name, bool regularOnly) {
+  auto join = [&](std::string_view n) {
+    return dir.empty() ? std::string(n)
+                       : (dir.back() == '/' ? dir + std::string(n) : dir + "/" + std::string(n));
+  };
+  auto fits = [&](const std::string &path) {
+    return regularOnly ? PLAT_IsRegularFile(path) : access(path.c_str(), F_OK) == 0;
+  };
+  std::string exact = join(name);
+  if (fits(exact))
+    return exact;
+  for (const DirEntry &e : PLAT_ListDirectory(dir)) {
+    if (PLAT_EqualNoCase(e.name, name)) {
+      std::string found = join(e.name);
+      if (fits(found))
+        return found;
+    }
+  }
+  return std::string();
+}

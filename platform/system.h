@@ -1,0 +1,51 @@
+// Small services of the operating system that the tools use in place of platform calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Milliseconds since an arbitrary start, wrapping at 2^32 (a monotonic clock).
+uint32_t PLAT_TickCount();
+
+// The system beep. Tools run unattended, so the beep is silent: it only counts the calls
+// (PLAT_BeepCount), which lets tests see that a beep happened.
+void PLAT_Beep();
+uint32_t PLAT_BeepCount();
+
+// One entry of a directory listing ("." and ".." are left out).
+struct DirEntry {
+  std::string name;
+  bool isDirectory; // a real directory; a symbolic link to a directory does not count
+  bool isRegular;   // a regular file (following symbolic links)
+};
+
+// Lists a directory; empty when it cannot be read. Order is the system's.
+std::vector<DirEntry> PLAT_ListDirectory(const std::string &dir);
+
+bool PLAT_IsRegularFile(const std::string &path);
+bool PLAT_IsDirectory(const std::string &path);
+
+// Full path of the running program file and its folder (from /proc/self/exe).
+std::string PLAT_ProgramPath();
+std::string PLAT_ProgramDir();
+
+// The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config.
+std::string PLAT_ConfigDir();
+
+// Folder for temporary files: $TMPDIR, else /tmp.
+std::string PLAT_TempDir();
+
+// Current directory, or an empty text when it cannot be read; change directory (true on success).
+std::string PLAT_GetCurrentDir();
+bool PLAT_ChangeDir(const std::string &dir);
+
+// Names the system looks up by itself: the exact name in `dir` first, then an entry of `dir` whose name
+// matches without regard to letter case. Returns the path (dir joined with the found name) or an empty
+// text when neither exists. An empty dir means the current directory (the answer is then the bare name).
+// With `regularOnly`, only regular files count.
+std::string PLAT_FindFixedName(const std::string &dir, std::string_view name, bool regularOnly = true);
+
+// Case-blind comparison of two texts (ASCII letters only); true when equal.
+bool PLAT_EqualNoCase(std::string_view a, std::string_view b);
