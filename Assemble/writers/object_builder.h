@@ -17,9 +17,9 @@
 // Resulting relocatable file: null, .symtab, .strtab, .debug_info, .debug_abbrev,
 // .debug_loc, .debug_line, .debug_frame, the source's sections in the kernel's order,
 // ".rela." + name for every section with fix-ups, .note, .shstrtab. An absolute file
-// has the same sections without debug relocations, e_type 2, the PT_PHDR program
-// header and its entry address. The default section "_SEC000000" is left out when
-// nothing was put into it (no bytes, no size, no fix-ups and no symbol in it).
+// has the same sections without debug relocations, e_type 2, its entry address and a
+// program header table holding only the table's own entry (see ElfLayout). The default section "_SEC000000"
+// is left out when nothing was put into it (no bytes, no size, no fix-ups and no symbol in it).
 //
 // Every number is big-endian (the targets' byte order). Failures are reported through
 // the ObjectReporter; an ELF library failure leaves no file behind.
@@ -102,7 +102,10 @@ struct ObjectReporter {
 
 class ObjectBuilder {
 public:
+  // target must outlive the builder (the targets are static records).
   ObjectBuilder(const WriterTarget &target, ObjectFileRequest request, ObjectReporter reporter);
+  ObjectBuilder(const ObjectBuilder &) = delete;
+  ObjectBuilder &operator=(const ObjectBuilder &) = delete;
 
   void RegisterSections(const ObjectModel &model);
   // The bytes of the section whose block is open in the model, with its fix-ups and

@@ -299,6 +299,22 @@ TEST_F(ElfWriterTest, ExecutableMirrorsOnlyLoadableBytesIntoTheTwin) {
   EXPECT_THAT(dir.Entries(), ElementsAre("t.SX", "t.abs"));
 }
 
+TEST_F(ElfWriterTest, TheSRecordVariableNamesTheTwinAndFixesItsRecords) {
+  variables["SRECORD"] = "S2";
+  ELF_SetSRecordTwin(true);
+  Open("t.abs", kElfFileExecutable, 5, 20, Target(true, 0x10));
+  EXPECT_THAT(printed,
+              ElementsAre("Output file: \"" + dir.File("t.abs") + "\", \"" + dir.File("t.S2") + "\""));
+  ASSERT_EQ(ELF_PutNextSection("CODE", kElfCode, 1, 0, 0x10), 1);
+  const std::uint8_t bytes[] = {1, 2};
+  ASSERT_EQ(ELF_PutBinBlock(bytes, 2), 1);
+  Close();
+  auto lines = wtest::Lines(wtest::ReadText(dir.File("t.S2")));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "S2060000100102E6");
+  EXPECT_EQ(lines[2], "S804000010EB");
+}
+
 TEST_F(ElfWriterTest, LittleEndianTargetsWriteLeastSignificantByteFirst) {
   Open("le.o", kElfFileRelocatable, 0, 20, Target(false));
   Close();

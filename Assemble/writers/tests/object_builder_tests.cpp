@@ -238,6 +238,45 @@ TEST_F(ObjectBuilderTest, RelocatableObjectFromAHandFilledModel) {
     EXPECT_NE(lastReadelfOutput.find(text), std::string::npos) << text;
 }
 
+TEST_F(ObjectBuilderTest, EveryTargetsRelocatableObjectReadsCleanly) {
+  struct Case {
+    const WriterTarget *target;
+    std::uint16_t machine;
+    std::size_t lineRelocations; // per debug address: page and word (Corla) or word
+  };
+  const Case cases[] = {{&kCorlaTarget, 53, 2}, {&kPindarTarget, 0x4D08, 1}, {&kSabikTarget, 0x4D05, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.target->name);
+    FillSections(false);
+    std::string name = std::string(c.target->name) + ".o";
+    ObjectBuilder builder(*c.target, Request(ObjectFileKind::Relocatable, name), reporter);
+    builder.RegisterSections(model);
+    model.BeginBlock(1);
+    model.AddFixup('2', 1, 2, 0);
+    model.AddFixup('b', 4, 2, -2);
+    model.AddLineEntry(2, 0, 10);
+    builder.CodeBlock(model, kCodeBytes);
+    model.EndBlock();
+    auto symbols = Symbols(false);
+    ASSERT_TRUE(builder.Finish(symbols, {}, std::nullopt));
+    EXPECT_THAT(messages, IsEmpty());
+    ElfImage image(wtest::ReadBytes(dir.File(name)));
+    EXPECT_EQ(image.Machine(), c.machine);
+    EXPECT_EQ(image.Relocations(".rela.debug_line").size(), c.lineRelocations);
+    EXPECT_EQ(image.Notes(true)[3].desc, BytesOf({c.machine >> 8, c.machine & 0xFF, 0, 's'}));
+    if (!wtest::ReadelfAvailable())
+      continue;
+    EXPECT_THAT(ReadelfWarnings({"-a", "-W"}, dir.File(name)), IsEmpty());
+    for (const std::string &line : ReadelfWarnings({"--debug-dump=info,line,frames"}, dir.File(name))) {
+      bool known =
+          line.find("unable to apply unsupported reloc type") != std::string::npos ||
+          line.find("Missing knowledge of 32-bit reloc types used in DWARF sections") != std::string::npos;
+      EXPECT_TRUE(known) << line;
+    }
+    EXPECT_NE(lastReadelfOutput.find("DW_TAG_variable"), std::string::npos);
+  }
+}
+
 TEST_F(ObjectBuilderTest, AbsoluteFileWithItsTwin) {
   FillSections(true);
   ObjectBuilder builder(kCorlaTarget, Request(ObjectFileKind::Absolute, "prog.abs"), reporter);
