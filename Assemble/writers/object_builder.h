@@ -18,8 +18,9 @@
 // .debug_loc, .debug_line, .debug_frame, the source's sections in the kernel's order,
 // ".rela." + name for every section with fix-ups, .note, .shstrtab. An absolute file
 // has the same sections without debug relocations, e_type 2, its entry address and a
-// program header table holding only the table's own entry (see ElfLayout). The default section "_SEC000000"
-// is left out when nothing was put into it (no bytes, no size, no fix-ups and no symbol in it).
+// program header table holding only the table's own entry (see ElfLayout). The default
+// section "_SEC000000" is left out when nothing was put into it (no bytes, no size, no
+// fix-ups and no symbol in it).
 //
 // Every number is big-endian (the targets' byte order). Failures are reported through
 // the ObjectReporter; an ELF library failure leaves no file behind.
