@@ -1,0 +1,97 @@
+// The interface through which a processor target layer binds to the assembler kernel.
+//
+// A target layer (Corla, Pindar, Sabik) fills one `TargetLayer` record with its texts, tables and
+// callbacks and hands it to `AsmBindTarget` before the program binds the kernel to the common services:
+//
+//     int main(int argc, char** argv) {
+//       AsmBindTarget(&CorlaTarget());            // the target layer's record
+//       return ToolMain(argc, argv, kStrings, FillToolDescriptor);
+//     }
+//
+// The kernel then runs everything that is machine-independent and calls back into the record:
+//   - at every command line: the target's option tables and handlers (its memory-model group);
+//   - at the start and stop of every input file: `startModules`, where the target registers its keywords
+//     (AddDirective, AddReservedWord, AddInstruction of lexer.h) and fills its instruction index;
+//   - for every line whose operation is an instruction: `encodeInstruction`; for directive codes the kernel
+//     does not own: `processDirective`;
+//   - while evaluating expressions: `functionKind`, `andAsFunction`, `pageOf`;
+//   - after the line loop: `startCodeGeneration` (the object or absolute file).
+// From the target layer the kernel offers: the lexer (lexer.h), the evaluator and the label table
+// (expr.h), the sections, the current location and code-item placement (sections.h), the reporting routines
+// (driver.h) and the option state (kernel.h).
+#pragma once
+
+#include <cstdint>
+
+#include "asmtypes.h"
+
+struct MessageEntry;
+struct OptionDefinition;
+struct OptionText;
+struct FieldRecord;
+
+struct TargetLayer {
+  // ---- Identity ----
+  const char* targetName = "";     // "Corla": version texts, the shell's names ("ACorla_Assembler")
+  int32_t buildNumber = 0;
+  const char* kernelDate = "";     // "Mar 10 1999": the -V lines of the kernel and the target
+  // Page-header lines 1 and 2 of the listing: the maker's, and the writing firm's (hidden option -^W).
+  const char* headerLine1 = "";    // "Norvane Corla-Assembler "
+  const char* headerLine2 = "";
+  const char* headerLine1Alt = ""; // "PELRIX Corla-Assembler "
+  const char* headerLine2Alt = "";
+
+  // ---- Messages ----
+  // The target's rows, ended by number -1; registered after the kernel's rows.
+  const MessageEntry* messages = nullptr;
+  // Numbers the kernel reports on the target's behalf (Corla / Pindar and Sabik).
+  int32_t msgComplexRelocatable = 12002; // 13403
+  int32_t msgCommaExpected = 12007;      // 13005
+  int32_t msgTrailingCharacters = 12109; // 13108
+  int32_t msgNotAnInstruction = 12202;   // 13203, 13202
+
+  // ---- Options ----
+  // An option table pair of the target (its memory-model group), or nullptr; and the registration of its
+  // handlers, called among the kernel's registrations (after the listing options, before -F).
+  const OptionDefinition* optionDefinitions = nullptr;
+  const OptionText* optionTexts = nullptr;
+  void (*registerOptionHandlers)() = nullptr;
+
+  // ---- Modules ----
+  // Start (non-zero) or stop (zero) of the target's modules for one input file: keyword registration,
+  // instruction index, and whatever else the target keeps per file. Use-counted by the target.
+  void (*startModules)(int start) = nullptr;
+
+  // ---- Lines ----
+  // An instruction line: the lexer stands on the first token of the operand field. The target defines the
+  // line's label, builds a CodeItem, places it (PlaceCodeItem) and lists it (ListCode).
+  void (*encodeInstruction)(LineRecord* line, const FieldRecord& fields, const KeywordEntry* keyword) = nullptr;
+  // A directive whose code the kernel does not own; the label has been handled per directiveTakesLabel.
+  void (*processDirective)(int32_t code, LineRecord* line, const FieldRecord& fields) = nullptr;
+  // Whether a target directive's label is defined at the location before it runs (default: yes).
+  int (*directiveTakesLabel)(int32_t code) = nullptr;
+
+  // ---- Expressions ----
+  // A token kind the target turns into a function kind (68 page, 69 high, 70 low), or 0.
+  int32_t (*functionKind)(int32_t tokenKind) = nullptr;
+  // The function kind an AND with this constant stands for (a relocatable left operand), or 0.
+  int32_t (*andAsFunction)(int32_t constant) = nullptr;
+  // The page of an address (Corla: bits 16 to 23).
+  int32_t (*pageOf)(int32_t value) = nullptr;
+
+  // ---- Code items ----
+  // Kinds of the items that the kernel's directives make: data, reserved space, placeholder.
+  int32_t dataItemKind = 18;
+  int32_t spaceItemKind = 19;
+  int32_t placeholderItemKind = 21;
+
+  // ---- Output ----
+  // After the debug listing: produce the object or absolute file for the source path.
+  void (*startCodeGeneration)(const char* sourcePath) = nullptr;
+};
+
+// Binds the target layer (before the kernel binds to the common services). The record must outlive the
+// program's use of the kernel.
+void AsmBindTarget(const TargetLayer* target);
+// The bound target (an empty record when none was bound).
+const TargetLayer& Target();
