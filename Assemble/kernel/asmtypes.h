@@ -12,7 +12,7 @@ struct MacroRecord;
 
 // Where a message is reported: a file, the byte offset in it, the line (1 for the first) and the column.
 struct Position {
-  const char* file = "";
+  const char *file = "";
   int32_t offset = 0;
   int32_t line = 0;
   int32_t column = 0;
@@ -21,10 +21,10 @@ struct Position {
 // One line of source as the kernel assembles it (from a file, or made by a macro expansion).
 struct LineRecord {
   Position position;
-  KernelPool* pool = nullptr; // where a grown text is taken from
+  KernelPool *pool = nullptr; // where a grown text is taken from
   int32_t length = 0;         // characters of text, without the terminating zero
   int32_t capacity = 0;       // room of text, without the terminating zero
-  char* text = nullptr;       // zero-terminated
+  char *text = nullptr;       // zero-terminated
 };
 
 // Token kinds.
@@ -45,7 +45,7 @@ enum : int32_t {
   TOK_GE = 13,
   TOK_EQ = 14,
   TOK_NE = 15,
-  TOK_NEG = 16, // unary minus (made by the evaluator)
+  TOK_NEG = 16,  // unary minus (made by the evaluator)
   TOK_PLUS = 17, // unary plus (made by the evaluator)
   TOK_NOT = 18,
   TOK_COMPL = 19,
@@ -76,11 +76,11 @@ enum : int32_t {
 
 struct Token {
   int32_t kind = TOK_END;
-  const char* start = nullptr; // first character (digits only for numbers)
-  const char* end = nullptr;   // one past the last
+  const char *start = nullptr; // first character (digits only for numbers)
+  const char *end = nullptr;   // one past the last
   int32_t column = -1;         // offset of the token from the start of the line text
-  LineRecord* line = nullptr;
-  char quote = 0;              // the quote character of a string token
+  LineRecord *line = nullptr;
+  char quote = 0; // the quote character of a string token
 };
 
 // Keyword table entry kinds.
@@ -92,10 +92,10 @@ enum : int32_t {
 };
 
 struct KeywordEntry {
-  HashEntry header;           // kind KW_*, name
-  int32_t code = 0;           // directive code, reserved-word token kind or instruction number
-  const void* row = nullptr;  // the target's instruction-table row (instructions)
-  MacroRecord* macro = nullptr;
+  HashEntry header;          // kind KW_*, name
+  int32_t code = 0;          // directive code, reserved-word token kind or instruction number
+  const void *row = nullptr; // the target's instruction-table row (instructions)
+  MacroRecord *macro = nullptr;
 };
 
 // Expression classes.
@@ -111,17 +111,17 @@ enum : int32_t {
 struct LabelEntry;
 
 struct ExprNode {
-  int32_t kind = 0;  // operator kind 0..19, or the token kind of a term, or a function kind 68..70
+  int32_t kind = 0; // operator kind 0..19, or the token kind of a term, or a function kind 68..70
   int32_t column = 0;
   int32_t cls = EXPR_ABSOLUTE;
   int32_t value = 0;
   int32_t stringLength = 0;     // string terms: characters (without the terminating zero)
-  const char* text = nullptr;   // string terms: the characters
-  LabelEntry* symbol = nullptr; // the label of a term (also of a folded relocatable or imported value)
-  ExprNode* left = nullptr;
-  ExprNode* right = nullptr;
-  char sizeSuffix = 0;          // 'B' or 'W' when the identifier carried ".B" or ".W"
-  bool fromLocation = false;    // the value came from the location counter
+  const char *text = nullptr;   // string terms: the characters
+  LabelEntry *symbol = nullptr; // the label of a term (also of a folded relocatable or imported value)
+  ExprNode *left = nullptr;
+  ExprNode *right = nullptr;
+  char sizeSuffix = 0;       // 'B' or 'W' when the identifier carried ".B" or ".W"
+  bool fromLocation = false; // the value came from the location counter
 };
 
 // Label kinds.
@@ -137,19 +137,19 @@ enum : int32_t {
 struct LabelEntry {
   HashEntry header;                // kind LBL_*, name
   Position position;               // of the definition, or of the first reference
-  SectionObject* object = nullptr; // the code object the label names
+  SectionObject *object = nullptr; // the code object the label names
   int32_t value = 0;               // location or offset in its section
-  SectionObject* section = nullptr;
-  int32_t absoluteValue = 0;       // EQU and SET values
+  SectionObject *section = nullptr;
+  int32_t absoluteValue = 0; // EQU and SET values
   bool external = false;
-  bool isSet = false;              // defined by SET
-  bool locationSymbol = false;     // an EQU of the location counter
-  bool exportedValue = false;      // entered as an exported value before its definition
-  int32_t addressSize = 0;         // 1 or 2 (the target's answer for the label's address)
-  char versionSuffix[7] = {};      // "_00000".. of a SET label in compatibility mode
+  bool isSet = false;          // defined by SET
+  bool locationSymbol = false; // an EQU of the location counter
+  bool exportedValue = false;  // entered as an exported value before its definition
+  int32_t addressSize = 0;     // 1 or 2 (the target's answer for the label's address)
+  char versionSuffix[7] = {};  // "_00000".. of a SET label in compatibility mode
   bool versionsExhausted = false;
-  LabelEntry* currentVersion = nullptr;
-  ExprNode* function = nullptr;    // an EQU of a page, high or low function keeps it
+  LabelEntry *currentVersion = nullptr;
+  ExprNode *function = nullptr; // an EQU of a page, high or low function keeps it
 };
 
 // Section object kinds and flags.
@@ -159,10 +159,10 @@ enum : int32_t {
   SECT_OFFSET = 2,
 };
 enum : uint32_t {
-  OBJ_CODE = 0x1,       // section: holds code or initialised data; object: code object
-  OBJ_SPACE = 0x2,      // section: holds reserved space
-  OBJ_DATA = 0x4,       // initialised data
-  OBJ_RESERVED = 0x8,   // object: reserved space
+  OBJ_CODE = 0x1,     // section: holds code or initialised data; object: code object
+  OBJ_SPACE = 0x2,    // section: holds reserved space
+  OBJ_DATA = 0x4,     // initialised data
+  OBJ_RESERVED = 0x8, // object: reserved space
   OBJ_EXPORTED = 0x10,
   OBJ_IMPORTED = 0x20,
   OBJ_SECTION = 0x80,
@@ -171,40 +171,40 @@ enum : uint32_t {
 };
 
 struct SectionObject {
-  const char* name = nullptr;
-  int32_t index = -1;               // number in the output; -1 or -2 when none
-  SectionObject* parent = nullptr;  // the section of a code object
+  const char *name = nullptr;
+  int32_t index = -1;              // number in the output; -1 or -2 when none
+  SectionObject *parent = nullptr; // the section of a code object
   int32_t kind = SECT_RELOCATABLE;
   int32_t address = 0;
   int32_t location = 0;
   int32_t highest = 0;
   int32_t size = 0;
   int32_t elementSize = 0;
-  int32_t attribute = 2;            // 1 short, 2 normal; exported or imported object: its size
+  int32_t attribute = 2; // 1 short, 2 normal; exported or imported object: its size
   uint32_t flags = 0;
-  int32_t valueOffset = 0;          // relative objects: offset from the parent; absolute values: the value
-  LabelEntry* label = nullptr;
-  CodeItem* firstItem = nullptr;    // the section's code items in ascending offset order
-  CodeItem* lastItem = nullptr;
-  SectionObject* next = nullptr;    // next in the object list
-  LabelEntry* attached[5] = {};     // labels of label-only lines just before a data object
+  int32_t valueOffset = 0; // relative objects: offset from the parent; absolute values: the value
+  LabelEntry *label = nullptr;
+  CodeItem *firstItem = nullptr; // the section's code items in ascending offset order
+  CodeItem *lastItem = nullptr;
+  SectionObject *next = nullptr; // next in the object list
+  LabelEntry *attached[5] = {};  // labels of label-only lines just before a data object
   int32_t attachedCount = 0;
-  int32_t symbolNumber = -1;        // object-symbol number given when a fix-up refers to it
+  int32_t symbolNumber = -1; // object-symbol number given when a fix-up refers to it
 };
 
 // One instruction or data piece: what the code-generation pass turns into bytes.
 struct CodeItem {
-  int32_t kind = 0;     // the target's operand mode, or its data, space or placeholder kind
-  int32_t number = 0;   // instruction number, or directive code
-  uint32_t code = 0;    // first to fourth code bytes, the first in the highest occupied byte
+  int32_t kind = 0;       // the target's operand mode, or its data, space or placeholder kind
+  int32_t number = 0;     // instruction number, or directive code
+  uint32_t code = 0;      // first to fourth code bytes, the first in the highest occupied byte
   uint32_t extension = 0; // fifth to eighth code bytes
   int32_t size = 0;
-  ExprNode* operand[3] = {};
+  ExprNode *operand[3] = {};
   int32_t mode[3] = {};
-  uint32_t flags = 0;   // the target's flags (relocated PC-relative operand, target outside the section, ...)
-  int32_t offset = 0;   // in the section
-  SectionObject* section = nullptr;
-  CodeItem* next = nullptr;
+  uint32_t flags = 0; // the target's flags (relocated PC-relative operand, target outside the section, ...)
+  int32_t offset = 0; // in the section
+  SectionObject *section = nullptr;
+  CodeItem *next = nullptr;
   int32_t textLength = 0; // length of the operand field's text
   Position position;
   int32_t debugOffset = -1; // where the line starts in the debug listing

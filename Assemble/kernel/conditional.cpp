@@ -21,7 +21,7 @@ enum : int { KIND_IF = 1, KIND_ELSEIF = 2, KIND_ELSE = 3 };
 struct Entry {
   int kind;
   int state;
-  const void* macroCall;
+  const void *macroCall;
   Position opened;
 };
 
@@ -33,13 +33,13 @@ struct ConditionalState {
 ConditionalState g;
 
 // Line classes of skipped lines: 1 IF-type, 2 ELSEIF-type, 3 ELSE, 4 ENDIF, 0 any other.
-int Classify(LineRecord* line) {
-  const char* cursor = line->text;
+int Classify(LineRecord *line) {
+  const char *cursor = line->text;
   FieldRecord f;
   ParseFields(cursor, line->text, f);
   if (f.state != 2)
     return 0;
-  KeywordEntry* k = LookupOperation(f.Operation());
+  KeywordEntry *k = LookupOperation(f.Operation());
   if (!k || k->header.kind != KW_DIRECTIVE)
     return 0;
   switch (k->code) {
@@ -78,14 +78,14 @@ enum class Branches {
 // Skips the lines of a block up to its ELSE or ELSEIF (by `branches`) or its ENDIF. Skipped lines are
 // counted and listed under listing state bit 16; the line that ends the skip is listed as an ordinary
 // line, except an ELSEIF, which is handed back to the line loop.
-Stop SkipBlock(Branches branches, const Position& opened) {
+Stop SkipBlock(Branches branches, const Position &opened) {
   if (g.skipCounter++ == 0)
     EnterListingState(LIST_FALSE_CONDITIONAL);
   std::vector<bool> nestedElse; // per nested block: its ELSE was seen
   Stop result = Stop::AtEnd;
-  LineRecord* last = nullptr;
+  LineRecord *last = nullptr;
   for (;;) {
-    LineRecord* line = NextLine();
+    LineRecord *line = NextLine();
     if (!line) {
       ReportNumbered(1000, opened);
       break;
@@ -146,7 +146,7 @@ void ConditionalsStop() {
   g.skipCounter = 0;
 }
 
-void ConditionalStart(LineRecord* line, bool truth) {
+void ConditionalStart(LineRecord *line, bool truth) {
   Position opened = line ? line->position : Position{};
   if (truth) {
     g.stack.push_back({KIND_IF, 1, CurrentMacroCall(), opened});
@@ -159,12 +159,12 @@ void ConditionalStart(LineRecord* line, bool truth) {
     g.stack.push_back({KIND_ELSEIF, 3, CurrentMacroCall(), opened});
 }
 
-void ConditionalElseIf(LineRecord* line, bool truth) {
+void ConditionalElseIf(LineRecord *line, bool truth) {
   if (g.stack.empty() || g.stack.back().kind == KIND_ELSE) {
     ReportNumbered(1001, line->position);
     return;
   }
-  Entry& top = g.stack.back();
+  Entry &top = g.stack.back();
   if (top.state == 1) {
     SkipBlock(Branches::Skip, top.opened);
     g.stack.pop_back();
@@ -185,7 +185,7 @@ void ConditionalElseIf(LineRecord* line, bool truth) {
   }
 }
 
-void ConditionalElse(LineRecord* line) {
+void ConditionalElse(LineRecord *line) {
   if (g.stack.empty() || g.stack.back().kind == KIND_ELSE) {
     ReportNumbered(1001, line->position);
     return;
@@ -196,7 +196,7 @@ void ConditionalElse(LineRecord* line) {
   g.stack.pop_back();
 }
 
-void ConditionalEnd(LineRecord* line) {
+void ConditionalEnd(LineRecord *line) {
   if (g.stack.empty()) {
     ReportNumbered(1001, line->position);
     return;
@@ -213,7 +213,7 @@ void ReportOpenConditional() {
     ReportNumbered(1000, g.stack.back().opened);
 }
 
-void PopConditionalsOfMacro(const void* call) {
+void PopConditionalsOfMacro(const void *call) {
   while (!g.stack.empty() && g.stack.back().macroCall == call)
     g.stack.pop_back();
 }
@@ -223,7 +223,7 @@ int32_t ConditionalDepth() { return static_cast<int32_t>(g.stack.size()); }
 namespace {
 
 // Reads a string operand; false (with 2312) when there is none.
-bool ReadString(std::string& out) {
+bool ReadString(std::string &out) {
   if (CurrentToken().kind != TOK_STRING) {
     ReportNumberedAtToken(2312);
     return false;
@@ -235,7 +235,7 @@ bool ReadString(std::string& out) {
 
 } // namespace
 
-void ConditionalDirective(int32_t code, LineRecord* line) {
+void ConditionalDirective(int32_t code, LineRecord *line) {
   bool truth = false;
   if (code == DIR_IFC || code == DIR_IFNC) {
     std::string a, b;
@@ -260,7 +260,7 @@ void ConditionalDirective(int32_t code, LineRecord* line) {
       truth = code == DIR_IFDEF ? defined : !defined;
     }
   } else {
-    ExprNode* n = EvaluateAbsolute(END_OPERAND);
+    ExprNode *n = EvaluateAbsolute(END_OPERAND);
     if (n) {
       int32_t v = n->value;
       AddPlaceholderItem(v);

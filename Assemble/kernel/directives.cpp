@@ -18,7 +18,7 @@
 
 namespace {
 
-SectionObject* g_entryPoint = nullptr;
+SectionObject *g_entryPoint = nullptr;
 
 enum class LabelRule { Uses, Ignored, Defined };
 
@@ -92,11 +92,11 @@ void EndCheck() {
     ReportNumberedAtToken(2325);
 }
 
-Position LinePosition(LineRecord* line) { return line ? line->position : Position{}; }
+Position LinePosition(LineRecord *line) { return line ? line->position : Position{}; }
 
 // Skips blanks and reads the next operand's first token: "*" or a lone "$" is the location counter.
 void ScanOperandStart() {
-  const char* p = LexCursor();
+  const char *p = LexCursor();
   while (IsBlank(*p))
     ++p;
   signed char next = static_cast<signed char>(p[1]);
@@ -111,7 +111,7 @@ void ScanOperandStart() {
 
 std::string ObjectName(std::string_view labelName) { return "_" + std::string(labelName); }
 
-void SetObjectAttribute(SectionObject* o, SectionObject* s) {
+void SetObjectAttribute(SectionObject *o, SectionObject *s) {
   if (!s)
     return;
   if (s->kind == SECT_ABSOLUTE)
@@ -121,7 +121,7 @@ void SetObjectAttribute(SectionObject* o, SectionObject* s) {
 }
 
 // The code object of a data or space directive: named by the line's label or a generated "_VAR" name.
-SectionObject* DataObject(LineRecord* line, const FieldRecord& f) {
+SectionObject *DataObject(LineRecord *line, const FieldRecord &f) {
   std::string name;
   if (f.hasLabel)
     name = std::string(f.Label());
@@ -130,10 +130,11 @@ SectionObject* DataObject(LineRecord* line, const FieldRecord& f) {
     return nullptr;
   }
   bool created = false;
-  LabelEntry* label = FindLabel(name, true, LinePosition(line), &created);
+  LabelEntry *label = FindLabel(name, true, LinePosition(line), &created);
   if (!label)
     return nullptr;
-  bool waiting = label->header.kind == LBL_REFERENCED || (label->header.kind == LBL_NO_OBJECT && label->exportedValue);
+  bool waiting =
+      label->header.kind == LBL_REFERENCED || (label->header.kind == LBL_NO_OBJECT && label->exportedValue);
   if (!created && !waiting) {
     ReportNumbered(2326, LinePosition(line));
     return nullptr;
@@ -141,8 +142,8 @@ SectionObject* DataObject(LineRecord* line, const FieldRecord& f) {
   label = DefineLabel(LBL_CODE, name, LinePosition(line));
   if (!label)
     return nullptr;
-  SectionObject* s = CurrentSection();
-  SectionObject* o = label->object;
+  SectionObject *s = CurrentSection();
+  SectionObject *o = label->object;
   if (!o) {
     o = NewCodeObject(ObjectName(name).c_str(), s, CurrentLocation());
     o->label = label;
@@ -155,7 +156,7 @@ SectionObject* DataObject(LineRecord* line, const FieldRecord& f) {
 }
 
 void FillerByte() {
-  SectionObject* s = CurrentSection();
+  SectionObject *s = CurrentSection();
   if (!s)
     return;
   if ((s->flags & (OBJ_CODE | OBJ_DATA)) || !(s->flags & OBJ_SPACE))
@@ -185,7 +186,7 @@ int32_t ElementSize(int32_t code, char sizeChar) {
   }
 }
 
-void EmitValue(ExprNode* n, int32_t size) {
+void EmitValue(ExprNode *n, int32_t size) {
   if (n->cls == EXPR_ABSOLUTE) {
     int32_t v = n->value;
     if ((size == 1 && v >= 256) || (size == 2 && v > 0xFFFF))
@@ -197,9 +198,9 @@ void EmitValue(ExprNode* n, int32_t size) {
   }
 }
 
-void DcDirective(int32_t code, LineRecord* line, const FieldRecord& f) {
+void DcDirective(int32_t code, LineRecord *line, const FieldRecord &f) {
   EndOffsetMode();
-  SectionObject* o = DataObject(line, f);
+  SectionObject *o = DataObject(line, f);
   if (!o)
     return;
   int32_t size = ElementSize(code, f.sizeChar);
@@ -208,7 +209,7 @@ void DcDirective(int32_t code, LineRecord* line, const FieldRecord& f) {
   for (bool first = true;; first = false) {
     if (!first)
       ScanOperandStart();
-    const Token& t = CurrentToken();
+    const Token &t = CurrentToken();
     if (t.kind == TOK_STRING && !(t.quote == '\'' && t.end - t.start == 1)) {
       int32_t n = StringLength();
       std::string text(StringBuffer(), static_cast<size_t>(n));
@@ -218,7 +219,7 @@ void DcDirective(int32_t code, LineRecord* line, const FieldRecord& f) {
         AddDataItem(static_cast<unsigned char>(c), 1, nullptr);
       ScanToken();
     } else {
-      ExprNode* n = Evaluate(END_NONE);
+      ExprNode *n = Evaluate(END_NONE);
       if (!n)
         return;
       if (n->cls == EXPR_COMPLEX) {
@@ -234,15 +235,15 @@ void DcDirective(int32_t code, LineRecord* line, const FieldRecord& f) {
   EndCheck();
 }
 
-void DcbDirective(LineRecord* line, const FieldRecord& f) {
+void DcbDirective(LineRecord *line, const FieldRecord &f) {
   EndOffsetMode();
-  SectionObject* o = DataObject(line, f);
+  SectionObject *o = DataObject(line, f);
   if (!o)
     return;
   int32_t size = DataSizeDefaultByte(f.sizeChar);
   o->elementSize = size;
   o->flags |= OBJ_DATA;
-  ExprNode* countNode = EvaluateAbsolute(END_NONE);
+  ExprNode *countNode = EvaluateAbsolute(END_NONE);
   if (!countNode)
     return;
   int32_t count = countNode->value;
@@ -264,7 +265,7 @@ void DcbDirective(LineRecord* line, const FieldRecord& f) {
     ReportNumberedAtToken(2330);
     return;
   }
-  ExprNode* n = Evaluate(END_OPERAND);
+  ExprNode *n = Evaluate(END_OPERAND);
   if (!n)
     return;
   if (n->cls == EXPR_COMPLEX) {
@@ -279,9 +280,9 @@ void DcbDirective(LineRecord* line, const FieldRecord& f) {
     ReleaseExpression(n);
 }
 
-void FccDirective(LineRecord* line, const FieldRecord& f) {
+void FccDirective(LineRecord *line, const FieldRecord &f) {
   EndOffsetMode();
-  SectionObject* o = DataObject(line, f);
+  SectionObject *o = DataObject(line, f);
   if (!o)
     return;
   o->elementSize = 1;
@@ -300,7 +301,7 @@ void FccDirective(LineRecord* line, const FieldRecord& f) {
 
 // The count of DS and RMB: an absolute value from 1 to 4096.
 int32_t ReadSpaceCount() {
-  ExprNode* n = EvaluateAbsolute(END_OPERAND);
+  ExprNode *n = EvaluateAbsolute(END_OPERAND);
   if (!n)
     return 1;
   int32_t v = n->value;
@@ -316,11 +317,11 @@ int32_t ReadSpaceCount() {
   return v;
 }
 
-void DsDirective(int32_t code, LineRecord* line, const FieldRecord& f) {
-  SectionObject* o = DataObject(line, f);
+void DsDirective(int32_t code, LineRecord *line, const FieldRecord &f) {
+  SectionObject *o = DataObject(line, f);
   if (!o)
     return;
-  SectionObject* s = CurrentSection();
+  SectionObject *s = CurrentSection();
   if ((o->flags & OBJ_EXPORTED) && s && s->kind == SECT_OFFSET)
     ReportNumbered(2342, LinePosition(line));
   int32_t size = ElementSize(code, f.sizeChar);
@@ -331,14 +332,14 @@ void DsDirective(int32_t code, LineRecord* line, const FieldRecord& f) {
 }
 
 // Defines `name` as EQU defines its label from an evaluated value; answers the label or nullptr.
-LabelEntry* DefineEquSymbol(std::string_view name, ExprNode* n, char sizeChar, const Position& pos) {
-  LabelEntry* existing = LookupLabel(name);
+LabelEntry *DefineEquSymbol(std::string_view name, ExprNode *n, char sizeChar, const Position &pos) {
+  LabelEntry *existing = LookupLabel(name);
   if (existing && existing->header.kind != LBL_REFERENCED &&
       !(existing->header.kind == LBL_NO_OBJECT && existing->exportedValue)) {
     ReportNumbered(2326, pos);
     return nullptr;
   }
-  LabelEntry* label = DefineLabel(LBL_CODE, name, pos);
+  LabelEntry *label = DefineLabel(LBL_CODE, name, pos);
   if (!label)
     return nullptr;
   switch (n->cls) {
@@ -366,7 +367,7 @@ LabelEntry* DefineEquSymbol(std::string_view name, ExprNode* n, char sizeChar, c
   default:
     break;
   }
-  LabelEntry* term = n->symbol;
+  LabelEntry *term = n->symbol;
   if (!term || (!term->section && !term->object)) {
     ReportNumbered(2319, pos);
     return nullptr;
@@ -381,7 +382,7 @@ LabelEntry* DefineEquSymbol(std::string_view name, ExprNode* n, char sizeChar, c
   }
   if (term->object && !(n->fromLocation)) {
     // An alias: a code object defined relative to the term's object.
-    SectionObject* o = label->object;
+    SectionObject *o = label->object;
     if (!o) {
       o = NewCodeObject(ObjectName(name).c_str(), term->object->parent, 0);
       o->label = label;
@@ -399,20 +400,20 @@ LabelEntry* DefineEquSymbol(std::string_view name, ExprNode* n, char sizeChar, c
   return label;
 }
 
-void EquDirective(LineRecord* line, const FieldRecord& f) {
+void EquDirective(LineRecord *line, const FieldRecord &f) {
   if (!f.hasLabel) {
     ReportNumbered(2301, LinePosition(line));
     return;
   }
-  ExprNode* n = Evaluate(END_OPERAND);
+  ExprNode *n = Evaluate(END_OPERAND);
   if (!n)
     return;
-  LabelEntry* label = DefineEquSymbol(f.Label(), n, f.sizeChar, LinePosition(line));
+  LabelEntry *label = DefineEquSymbol(f.Label(), n, f.sizeChar, LinePosition(line));
   if (!label || label->function != n)
     ReleaseExpression(n);
 }
 
-void SetDirective(LineRecord* line, const FieldRecord& f) {
+void SetDirective(LineRecord *line, const FieldRecord &f) {
   Position pos = LinePosition(line);
   if (!f.hasLabel) {
     ReportNumbered(2301, pos);
@@ -420,11 +421,11 @@ void SetDirective(LineRecord* line, const FieldRecord& f) {
   }
   std::string_view name = f.Label();
   if (!CompatibilityMode()) {
-    ExprNode* n = EvaluateAbsolute(END_OPERAND);
+    ExprNode *n = EvaluateAbsolute(END_OPERAND);
     if (!n)
       return;
     bool created = false;
-    LabelEntry* label = FindLabel(name, true, pos, &created);
+    LabelEntry *label = FindLabel(name, true, pos, &created);
     if (label && !created && !label->isSet) {
       ReportNumbered(2326, pos);
     } else if (label) {
@@ -436,11 +437,11 @@ void SetDirective(LineRecord* line, const FieldRecord& f) {
     ReleaseExpression(n);
     return;
   }
-  ExprNode* n = Evaluate(END_OPERAND);
+  ExprNode *n = Evaluate(END_OPERAND);
   if (!n)
     return;
   bool created = false;
-  LabelEntry* label = FindLabel(name, true, pos, &created);
+  LabelEntry *label = FindLabel(name, true, pos, &created);
   if (!label) {
     ReleaseExpression(n);
     return;
@@ -463,7 +464,7 @@ void SetDirective(LineRecord* line, const FieldRecord& f) {
     return;
   }
   std::string versionName = std::string(name) + label->versionSuffix;
-  LabelEntry* version = DefineEquSymbol(versionName, n, f.sizeChar, pos);
+  LabelEntry *version = DefineEquSymbol(versionName, n, f.sizeChar, pos);
   if (!version) {
     ReleaseExpression(n);
     return;
@@ -479,10 +480,10 @@ void SetDirective(LineRecord* line, const FieldRecord& f) {
 }
 
 // An optional absolute symbol or SHORT after SECTION; answers whether the operand field was read cleanly.
-void SectionOperands(int32_t& attribute) {
+void SectionOperands(int32_t &attribute) {
   attribute = 2;
   for (;;) {
-    const Token& t = CurrentToken();
+    const Token &t = CurrentToken();
     if (t.kind == TOK_END)
       return;
     if (t.kind == TOK_COMMA) {
@@ -498,7 +499,7 @@ void SectionOperands(int32_t& attribute) {
       if (EqualNoCase(word, "SHORT")) {
         attribute = 1;
       } else {
-        LabelEntry* l = LookupLabel(word);
+        LabelEntry *l = LookupLabel(word);
         if (!l || !(l->header.kind == LBL_ABSOLUTE || (l->header.kind == LBL_NO_OBJECT && !l->object)))
           ReportNumberedAtToken(2314);
       }
@@ -510,15 +511,15 @@ void SectionOperands(int32_t& attribute) {
   }
 }
 
-void MakeSection(std::string_view name, int32_t attribute, bool readOperands, const Position& pos) {
+void MakeSection(std::string_view name, int32_t attribute, bool readOperands, const Position &pos) {
   if (AbsoluteFileWanted())
     ReportNumbered(2341, pos);
-  SectionObject* existing = FindObject(name);
+  SectionObject *existing = FindObject(name);
   if (existing && (!(existing->flags & OBJ_SECTION) || (existing->flags & OBJ_EXPORTED))) {
     ReportNumbered(2317, pos);
     return;
   }
-  SectionObject* s = existing;
+  SectionObject *s = existing;
   if (!s) {
     if (readOperands)
       SectionOperands(attribute);
@@ -527,7 +528,7 @@ void MakeSection(std::string_view name, int32_t attribute, bool readOperands, co
   EndOffsetMode();
   SetCurrentSection(s);
   bool created = false;
-  LabelEntry* label = FindLabel(name, true, pos, &created);
+  LabelEntry *label = FindLabel(name, true, pos, &created);
   if (!label)
     return;
   if (created || label->header.kind == LBL_REFERENCED || label->header.kind == LBL_SECTION) {
@@ -539,7 +540,7 @@ void MakeSection(std::string_view name, int32_t attribute, bool readOperands, co
   }
 }
 
-void SectionDirective(LineRecord* line, const FieldRecord& f) {
+void SectionDirective(LineRecord *line, const FieldRecord &f) {
   if (!f.hasLabel) {
     ReportNumbered(2301, LinePosition(line));
     return;
@@ -547,8 +548,8 @@ void SectionDirective(LineRecord* line, const FieldRecord& f) {
   MakeSection(f.Label(), 2, true, LinePosition(line));
 }
 
-void OrgDirective(LineRecord* line) {
-  ExprNode* n = EvaluateAbsolute(END_OPERAND);
+void OrgDirective(LineRecord *line) {
+  ExprNode *n = EvaluateAbsolute(END_OPERAND);
   if (!n)
     return;
   int32_t address = n->value;
@@ -558,13 +559,13 @@ void OrgDirective(LineRecord* line) {
     ReportNumbered(2338, LinePosition(line), "Generated name counter exceeds 99999");
     return;
   }
-  SectionObject* s = NewSection(name.c_str(), SECT_ABSOLUTE, address, 2, true);
+  SectionObject *s = NewSection(name.c_str(), SECT_ABSOLUTE, address, 2, true);
   EndOffsetMode();
   SetCurrentSection(s);
 }
 
-void OffsetDirective(LineRecord* line) {
-  ExprNode* n = EvaluateAbsolute(END_OPERAND);
+void OffsetDirective(LineRecord *line) {
+  ExprNode *n = EvaluateAbsolute(END_OPERAND);
   if (!n)
     return;
   int32_t value = n->value;
@@ -578,7 +579,7 @@ void OffsetDirective(LineRecord* line) {
 }
 
 void OnOffDirective(uint32_t bit) {
-  const Token& t = CurrentToken();
+  const Token &t = CurrentToken();
   std::string_view word = t.kind == TOK_IDENT ? TokenText(t) : std::string_view();
   if (EqualNoCase(word, "ON"))
     SetListingOption(true, bit);
@@ -594,7 +595,7 @@ void OnOffDirective(uint32_t bit) {
 
 void EndDirective() {
   int32_t depth = SourceDepth();
-  while (LineRecord* line = NextLine()) {
+  while (LineRecord *line = NextLine()) {
     if (SourceDepth() < depth) {
       PushBackLine(line);
       break;
@@ -611,11 +612,11 @@ int32_t RangeOperand(int32_t lower, int32_t upper) {
 }
 
 // A code object for an exported or entry label: the label's own, or a new one.
-SectionObject* ObjectForLabel(LabelEntry* label) {
+SectionObject *ObjectForLabel(LabelEntry *label) {
   if (label->object)
     return label->object;
   std::string name = ObjectName(label->header.name);
-  SectionObject* o;
+  SectionObject *o;
   if (label->header.kind == LBL_ABSOLUTE) {
     o = NewCodeObject(name.c_str(), nullptr, 0);
     o->flags |= OBJ_ABSVALUE;
@@ -633,22 +634,22 @@ SectionObject* ObjectForLabel(LabelEntry* label) {
   return o;
 }
 
-void ExportDirective(LineRecord* line, const FieldRecord& f) {
+void ExportDirective(LineRecord *line, const FieldRecord &f) {
   int32_t size = DataSizeDefaultWord(f.sizeChar);
   for (;;) {
-    const Token& t = CurrentToken();
+    const Token &t = CurrentToken();
     if (t.kind != TOK_IDENT) {
       ReportNumberedAtToken(2311);
       return;
     }
-    LabelEntry* label = FindLabel(TokenText(t), true, TokenPosition());
+    LabelEntry *label = FindLabel(TokenText(t), true, TokenPosition());
     if (label) {
       if (label->header.kind == LBL_SECTION)
         ReportNumberedAtToken(2326);
       else if (label->isSet)
         ReportNumberedAtToken(2335);
       else {
-        SectionObject* o = ObjectForLabel(label);
+        SectionObject *o = ObjectForLabel(label);
         if (o->parent && o->parent->kind == SECT_OFFSET)
           ReportNumberedAtToken(2342);
         o->flags |= OBJ_EXPORTED;
@@ -663,16 +664,16 @@ void ExportDirective(LineRecord* line, const FieldRecord& f) {
   EndCheck();
 }
 
-void ImportDirective(int32_t code, const FieldRecord& f) {
+void ImportDirective(int32_t code, const FieldRecord &f) {
   int32_t size = code == DIR_XREFB ? 1 : DataSizeDefaultWord(f.sizeChar);
   for (;;) {
-    const Token& t = CurrentToken();
+    const Token &t = CurrentToken();
     if (t.kind != TOK_IDENT) {
       ReportNumberedAtToken(2311);
       return;
     }
     bool created = false;
-    LabelEntry* label = FindLabel(TokenText(t), true, TokenPosition(), &created);
+    LabelEntry *label = FindLabel(TokenText(t), true, TokenPosition(), &created);
     if (label) {
       if (!created && label->header.kind != LBL_REFERENCED) {
         ReportNumberedAtToken(2326);
@@ -680,7 +681,7 @@ void ImportDirective(int32_t code, const FieldRecord& f) {
         label->header.kind = LBL_CODE;
         label->section = nullptr;
         label->value = 0;
-        SectionObject* o = NewCodeObject(ObjectName(label->header.name).c_str(), nullptr, 0);
+        SectionObject *o = NewCodeObject(ObjectName(label->header.name).c_str(), nullptr, 0);
         o->flags = OBJ_IMPORTED;
         o->attribute = size;
         o->label = label;
@@ -696,14 +697,14 @@ void ImportDirective(int32_t code, const FieldRecord& f) {
 }
 
 void AbsentryDirective() {
-  const Token& t = CurrentToken();
+  const Token &t = CurrentToken();
   if (t.kind != TOK_IDENT) {
     ReportNumberedAtToken(2311);
     return;
   }
-  LabelEntry* label = FindLabel(TokenText(t), true, TokenPosition());
+  LabelEntry *label = FindLabel(TokenText(t), true, TokenPosition());
   if (label) {
-    SectionObject* o = ObjectForLabel(label);
+    SectionObject *o = ObjectForLabel(label);
     o->flags |= OBJ_EXPORTED;
     o->attribute = 2;
     if (o->parent && o->parent->kind == SECT_OFFSET)
@@ -715,7 +716,7 @@ void AbsentryDirective() {
 }
 
 void FailDirective() {
-  ExprNode* n = EvaluateAbsolute(END_OPERAND, true);
+  ExprNode *n = EvaluateAbsolute(END_OPERAND, true);
   if (!n)
     return;
   if (n->kind == TOK_STRING && n->text)
@@ -728,12 +729,12 @@ void FailDirective() {
 }
 
 void SwitchDirective() {
-  const Token& t = CurrentToken();
+  const Token &t = CurrentToken();
   if (t.kind != TOK_IDENT) {
     ReportNumberedAtToken(2316);
     return;
   }
-  SectionObject* s = FindObject(TokenText(t));
+  SectionObject *s = FindObject(TokenText(t));
   if (!s || !(s->flags & OBJ_SECTION)) {
     ReportNumberedAtToken(2318);
     return;
@@ -744,7 +745,7 @@ void SwitchDirective() {
   EndCheck();
 }
 
-void RunDirective(int32_t code, LineRecord* line, const FieldRecord& f) {
+void RunDirective(int32_t code, LineRecord *line, const FieldRecord &f) {
   switch (code) {
   case DIR_MACRO:
     MacroDirective(line, f);
@@ -825,7 +826,7 @@ void RunDirective(int32_t code, LineRecord* line, const FieldRecord& f) {
     Align(4);
     return;
   case DIR_ALIGN: {
-    ExprNode* n = EvaluateAbsolute(END_OPERAND);
+    ExprNode *n = EvaluateAbsolute(END_OPERAND);
     if (!n)
       return;
     int32_t v = n->value;
@@ -861,7 +862,7 @@ void RunDirective(int32_t code, LineRecord* line, const FieldRecord& f) {
     EndCheck();
     return;
   case DIR_BASE: {
-    ExprNode* n = EvaluateAbsolute(END_OPERAND);
+    ExprNode *n = EvaluateAbsolute(END_OPERAND);
     if (!n)
       return;
     int32_t v = n->value;
@@ -895,7 +896,7 @@ void RunDirective(int32_t code, LineRecord* line, const FieldRecord& f) {
   case DIR_IPSCT:
   case DIR_PSCT: {
     EndCheck();
-    static constexpr const char* kNames[] = {"ASCT", "BSCT", "CSCT", "DSCT", "IDSCT", "IPSCT", "PSCT"};
+    static constexpr const char *kNames[] = {"ASCT", "BSCT", "CSCT", "DSCT", "IDSCT", "IPSCT", "PSCT"};
     MakeSection(kNames[code - DIR_ASCT], code == DIR_BSCT ? 1 : 2, false, LinePosition(line));
     return;
   }
@@ -936,7 +937,7 @@ bool IsKernelCode(int32_t code) {
 
 } // namespace
 
-void ProcessDirectiveCode(int32_t code, LineRecord* line, const FieldRecord& f) {
+void ProcessDirectiveCode(int32_t code, LineRecord *line, const FieldRecord &f) {
   if (f.hasLabel) {
     LabelRule rule = RuleOf(code);
     if (!IsKernelCode(code))
@@ -955,5 +956,83 @@ void ProcessDirectiveCode(int32_t code, LineRecord* line, const FieldRecord& f) 
     ListNewPage();
 }
 
-SectionObject* EntryPointObject() { return g_entryPoint; }
+SectionObject *EntryPointObject() { return g_entryPoint; }
 void DirectivesStart() { g_entryPoint = nullptr; }
+
+const DirectiveKeyword kDirectiveKeywords[] = {
+    {"MACRO", DIR_MACRO, false},
+    {"ENDM", DIR_ENDM, false},
+    {"INCLUDE", DIR_INCLUDE, false},
+    {"IF", DIR_IF, false},
+    {"IFDEF", DIR_IFDEF, false},
+    {"IFNDEF", DIR_IFNDEF, false},
+    {"ELSE", DIR_ELSE, false},
+    {"ENDIF", DIR_ENDIF, false},
+    {"ALIGN", DIR_ALIGN, false},
+    {"BASE", DIR_BASE, false},
+    {"IFC", DIR_IFC, false},
+    {"IFNC", DIR_IFNC, false},
+    {"IFEQ", DIR_IFEQ, false},
+    {"IFNE", DIR_IFNE, false},
+    {"IFLT", DIR_IFLT, false},
+    {"IFLE", DIR_IFLE, false},
+    {"IFGE", DIR_IFGE, false},
+    {"IFGT", DIR_IFGT, false},
+    {"ELSEC", DIR_ELSE, false},
+    {"ENDC", DIR_ENDIF, false},
+    {"FCB", DIR_FCB, false},
+    {"FCC", DIR_FCC, false},
+    {"FDB", DIR_FDB, false},
+    {"OFFSET", DIR_OFFSET, false},
+    {"ASCT", DIR_ASCT, false},
+    {"BSCT", DIR_BSCT, false},
+    {"CSCT", DIR_CSCT, false},
+    {"DSCT", DIR_DSCT, false},
+    {"IDSCT", DIR_IDSCT, false},
+    {"IPSCT", DIR_IPSCT, false},
+    {"PSCT", DIR_PSCT, false},
+    {"TTL", DIR_TTL, true},
+    {"NOL", DIR_NOL, true},
+    {"FAIL", DIR_FAIL, false},
+    {"GLOBAL", DIR_GLOBAL, true},
+    {"PUBLIC", DIR_PUBLIC, true},
+    {"EXTERNAL", DIR_EXTERNAL, true},
+    {"MEXIT", DIR_MEXIT, false},
+    {"EQU", DIR_EQU, false},
+    {"SET", DIR_SET, false},
+    {"SECTION", DIR_SECTION, false},
+    {"DS", DIR_DS, false},
+    {"CLIST", DIR_CLIST, false},
+    {"DC", DIR_DC, false},
+    {"DCB", DIR_DCB, false},
+    {"DCW", DIR_DCW, false},
+    {"DCL", DIR_DCL, false},
+    {"RMB", DIR_RMB, true},
+    {"END", DIR_END, false},
+    {"EVEN", DIR_EVEN, false},
+    {"LONGEVEN", DIR_LONGEVEN, false},
+    {"LIST", DIR_LIST, false},
+    {"MLIST", DIR_MLIST, false},
+    {"NOLIST", DIR_NOLIST, false},
+    {"ORG", DIR_ORG, false},
+    {"NOPAGE", DIR_NOPAGE, false},
+    {"PAGE", DIR_PAGE, false},
+    {"LLEN", DIR_LLEN, false},
+    {"PLEN", DIR_PLEN, false},
+    {"SPC", DIR_SPC, false},
+    {"TABS", DIR_TABS, false},
+    {"TITLE", DIR_TITLE, false},
+    {"XDEF", DIR_XDEF, false},
+    {"XREF", DIR_XREF, false},
+    {"XREFB", DIR_XREFB, false},
+    {"ABSENTRY", DIR_ABSENTRY, false},
+    {"SWITCH", DIR_SWITCH, false},
+};
+const int kDirectiveKeywordCount = static_cast<int>(sizeof kDirectiveKeywords / sizeof kDirectiveKeywords[0]);
+
+void RegisterDirectiveKeywords() {
+  bool compatibility = CompatibilityMode();
+  for (const DirectiveKeyword &k : kDirectiveKeywords)
+    if (!(compatibility && k.notInCompatibility))
+      AddDirective(k.name, k.code);
+}

@@ -80,9 +80,22 @@ enum : int32_t {
 };
 
 // Runs the directive of `code` on the line (the lexer stands on the first operand token).
-void ProcessDirectiveCode(int32_t code, LineRecord* line, const FieldRecord& fields);
+void ProcessDirectiveCode(int32_t code, LineRecord *line, const FieldRecord &fields);
 
 // The code object that ABSENTRY named (nullptr when none).
-SectionObject* EntryPointObject();
+SectionObject *EntryPointObject();
 // Forgets the entry point (at the start of every assembly).
 void DirectivesStart();
+
+// The directive keywords every target registers, in registration order. Rows marked `notInCompatibility`
+// are left out under -Quorbel (their words become ordinary names). The structured-type and extended
+// directive sets are not offered.
+struct DirectiveKeyword {
+  const char *name;
+  int32_t code;
+  bool notInCompatibility;
+};
+extern const DirectiveKeyword kDirectiveKeywords[];
+extern const int kDirectiveKeywordCount;
+// Registers kDirectiveKeywords (with AddDirective), honouring -Quorbel.
+void RegisterDirectiveKeywords();

@@ -92,7 +92,8 @@ constexpr MessageEntry kMessages[] = {
     {2338, E | A, 1, "%s", "Reason"},
     {2339, E, 1, "Address lower than segment current position", nullptr},
     {2340, E, 1, "Macro parameter already defined", nullptr},
-    {2341, E, 1, "Relocatable Section Not Allowed: an Absolute file is currently directly generated", nullptr},
+    {2341, E, 1, "Relocatable Section Not Allowed: an Absolute file is currently directly generated",
+     nullptr},
     {2342, E, 1, "Label in an OFFSET section cannot be exported", nullptr},
     {2343, E, 1, "Illegal size char", nullptr},
     {2344, W, 1, "Value too small", nullptr},
@@ -110,17 +111,17 @@ struct DriverState {
   int errorFlag = 0;
   bool errorSeen = false;
   int32_t codeSize = 0;
-  LabelEntry* pending[5] = {};
+  LabelEntry *pending[5] = {};
   int32_t pendingCount = 0;
-  const LineRecord* assembledLine = nullptr;
+  const LineRecord *assembledLine = nullptr;
   Position pseudoCall;
   ReportObserver observer = nullptr;
 };
 DriverState g;
 
-const char* LineText() { return g.assembledLine && g.assembledLine->text ? g.assembledLine->text : ""; }
+const char *LineText() { return g.assembledLine && g.assembledLine->text ? g.assembledLine->text : ""; }
 
-void ReportNumberedV(int32_t number, const Position& position, va_list args) {
+void ReportNumberedV(int32_t number, const Position &position, va_list args) {
   Position pos = position;
   bool pseudo = (ListingState() & LIST_PSEUDO) != 0;
   if (pseudo)
@@ -128,7 +129,7 @@ void ReportNumberedV(int32_t number, const Position& position, va_list args) {
   if (g.observer) {
     va_list copy;
     va_copy(copy, args);
-    const MessageRow* row = MSG_Find(number);
+    const MessageRow *row = MSG_Find(number);
     std::string text = row && row->entry && row->entry->text ? STR_VPrintf(row->entry->text, copy) : "";
     va_end(copy);
     g.observer(number, -1, pos, text.c_str());
@@ -136,7 +137,7 @@ void ReportNumberedV(int32_t number, const Position& position, va_list args) {
   int result = MSG_ReportV(number, pos.file, pos.line, pos.column, pos.offset, args);
   if (result)
     g.errorFlag = 1;
-  if (const MessageRow* row = MSG_Find(number)) {
+  if (const MessageRow *row = MSG_Find(number)) {
     uint32_t f = row->flags;
     if (f & (MSG_CURRENT_ERROR | MSG_CURRENT_FATAL))
       g.errorSeen = true;
@@ -149,7 +150,7 @@ void ReportNumberedV(int32_t number, const Position& position, va_list args) {
 
 } // namespace
 
-const MessageEntry* KernelMessageTable() { return kMessages; }
+const MessageEntry *KernelMessageTable() { return kMessages; }
 
 void SetErrorFlag() { g.errorFlag = 1; }
 void SetErrorFlagTo(int value) { g.errorFlag = value; }
@@ -157,30 +158,31 @@ bool ErrorFlag() { return g.errorFlag != 0; }
 bool ErrorSeen() { return g.errorSeen; }
 void ClearErrorSeen() { g.errorSeen = false; }
 
-void ReportAt(int kind, const Position& position, const char* text) {
+void ReportAt(int kind, const Position &position, const char *text) {
   if (kind < 2)
     g.errorSeen = true;
   if (g.observer)
     g.observer(-1, kind, position, text);
   UI_BeginMessage(-1, kind, position.file, position.line, position.column, position.offset, text);
   if (MacroDepth() > 0)
-    MSG_Print(kind, position.file, position.line, position.offset, "%s\nMacro Call : %s \n", text, LineText());
+    MSG_Print(kind, position.file, position.line, position.offset, "%s\nMacro Call : %s \n", text,
+              LineText());
   else
     MSG_Print(kind, position.file, position.line, position.offset, "%s\n", text);
   UI_EndMessage();
 }
 
-void ErrorAtLine(const char* text, const Position& position) {
+void ErrorAtLine(const char *text, const Position &position) {
   g.errorFlag = 1;
   ReportAt(1, position, text);
 }
 
-void ErrorAtToken(const char* text) {
+void ErrorAtToken(const char *text) {
   g.errorFlag = 1;
   ReportAt(1, TokenPosition(), text);
 }
 
-void ReportNumbered(int32_t number, const Position& position, ...) {
+void ReportNumbered(int32_t number, const Position &position, ...) {
   va_list args;
   va_start(args, position);
   ReportNumberedV(number, position, args);
@@ -194,21 +196,23 @@ void ReportNumberedAtToken(int32_t number, ...) {
   va_end(args);
 }
 
-void SetPseudoCallPosition(const Position& position) { g.pseudoCall = position; }
-void SetAssembledLine(const LineRecord* line) { g.assembledLine = line; }
-const LineRecord* AssembledLine() { return g.assembledLine; }
+void SetPseudoCallPosition(const Position &position) { g.pseudoCall = position; }
+void SetAssembledLine(const LineRecord *line) { g.assembledLine = line; }
+const LineRecord *AssembledLine() { return g.assembledLine; }
 void SetReportObserver(ReportObserver observer) { g.observer = observer; }
 
-void AddPendingLabel(LabelEntry* label) {
+void AddPendingLabel(LabelEntry *label) {
   if (g.pendingCount < 5)
     g.pending[g.pendingCount] = label;
   ++g.pendingCount;
 }
 int32_t PendingLabelCount() { return g.pendingCount > 5 ? 5 : g.pendingCount; }
-LabelEntry* PendingLabel(int32_t i) { return i >= 0 && i < PendingLabelCount() ? g.pending[i] : nullptr; }
+LabelEntry *PendingLabel(int32_t i) { return i >= 0 && i < PendingLabelCount() ? g.pending[i] : nullptr; }
 void ClearPendingLabels() { g.pendingCount = 0; }
 
-void AddCodeSize(int32_t bytes) { g.codeSize = static_cast<int32_t>(static_cast<uint32_t>(g.codeSize) + bytes); }
+void AddCodeSize(int32_t bytes) {
+  g.codeSize = static_cast<int32_t>(static_cast<uint32_t>(g.codeSize) + bytes);
+}
 int32_t CodeSize() { return g.codeSize; }
 
 void StartAssembly() {
@@ -230,7 +234,7 @@ void FinishAssembly() {
   g.started = false;
 }
 
-int AssembleOneFile(const char* path, int32_t index) {
+int AssembleOneFile(const char *path, int32_t index) {
   if (!path)
     return 0;
   StartAssembly();

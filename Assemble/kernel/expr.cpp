@@ -14,7 +14,7 @@
 
 namespace {
 
-ExprNode* g_freeNodes = nullptr;
+ExprNode *g_freeNodes = nullptr;
 int g_useCount = 0;
 
 int Precedence(int32_t op) {
@@ -48,20 +48,20 @@ int Precedence(int32_t op) {
   }
 }
 
-ExprNode* ErrorNode(int32_t column) {
-  ExprNode* n = NewNode();
+ExprNode *ErrorNode(int32_t column) {
+  ExprNode *n = NewNode();
   n->cls = EXPR_ERROR;
   n->column = column;
   return n;
 }
 
-void Drop(ExprNode*& n) {
+void Drop(ExprNode *&n) {
   ReleaseExpression(n);
   n = nullptr;
 }
 
 // The class and value of a term naming a label.
-void TermFromLabel(ExprNode* n, LabelEntry* label) {
+void TermFromLabel(ExprNode *n, LabelEntry *label) {
   n->symbol = label;
   n->value = 0;
   switch (label->header.kind) {
@@ -80,7 +80,7 @@ void TermFromLabel(ExprNode* n, LabelEntry* label) {
     [[fallthrough]];
   case LBL_CODE: {
     n->cls = EXPR_RELOCATABLE;
-    SectionObject* s = label->section;
+    SectionObject *s = label->section;
     if (s && s->kind == SECT_ABSOLUTE) {
       n->cls = EXPR_ABSOLUTE;
       n->value = s->address + label->value;
@@ -115,8 +115,8 @@ int32_t FunctionValue(int32_t kind, int32_t v) {
 }
 
 // Folds a function node over its argument (n->left).
-void FoldFunction(ExprNode* n) {
-  ExprNode* arg = n->left;
+void FoldFunction(ExprNode *n) {
+  ExprNode *arg = n->left;
   if (arg->cls == EXPR_ERROR) {
     n->cls = EXPR_ERROR;
   } else if (arg->cls == EXPR_ABSOLUTE) {
@@ -133,8 +133,8 @@ void FoldFunction(ExprNode* n) {
   }
 }
 
-void FoldUnary(ExprNode* n) {
-  ExprNode* a = n->left;
+void FoldUnary(ExprNode *n) {
+  ExprNode *a = n->left;
   if (a->cls == EXPR_ERROR) {
     n->cls = EXPR_ERROR;
     return;
@@ -165,9 +165,9 @@ void FoldUnary(ExprNode* n) {
   n->cls = a->cls == EXPR_UNKNOWN ? EXPR_UNKNOWN : EXPR_COMPLEX;
 }
 
-bool SameSection(const ExprNode* a, const ExprNode* b) {
-  const LabelEntry* la = a->symbol;
-  const LabelEntry* lb = b->symbol;
+bool SameSection(const ExprNode *a, const ExprNode *b) {
+  const LabelEntry *la = a->symbol;
+  const LabelEntry *lb = b->symbol;
   if (!la || !lb)
     return false;
   if (la->section && la->section == lb->section)
@@ -175,11 +175,11 @@ bool SameSection(const ExprNode* a, const ExprNode* b) {
   return la->object && lb->object && la->object->parent && la->object->parent == lb->object->parent;
 }
 
-int32_t LabelOffset(const ExprNode* n) { return n->symbol ? n->symbol->value : 0; }
+int32_t LabelOffset(const ExprNode *n) { return n->symbol ? n->symbol->value : 0; }
 
-void FoldBinary(ExprNode* n) {
-  ExprNode* l = n->left;
-  ExprNode* r = n->right;
+void FoldBinary(ExprNode *n) {
+  ExprNode *l = n->left;
+  ExprNode *r = n->right;
   int32_t op = n->kind;
   if (l->cls == EXPR_ERROR || r->cls == EXPR_ERROR) {
     n->cls = EXPR_ERROR;
@@ -190,7 +190,7 @@ void FoldBinary(ExprNode* n) {
     return;
   }
   int32_t cls;
-  LabelEntry* symbol = nullptr;
+  LabelEntry *symbol = nullptr;
   int32_t value = 0;
   bool computed = false;
   if (l->cls == EXPR_ABSOLUTE && r->cls == EXPR_ABSOLUTE) {
@@ -228,7 +228,8 @@ void FoldBinary(ExprNode* n) {
     return;
   } else if (l->cls == EXPR_UNKNOWN || r->cls == EXPR_UNKNOWN) {
     // Not known yet: decided when the terms are known.
-    cls = (l->cls == EXPR_ABSOLUTE || l->cls == EXPR_UNKNOWN) && (r->cls == EXPR_ABSOLUTE || r->cls == EXPR_UNKNOWN)
+    cls = (l->cls == EXPR_ABSOLUTE || l->cls == EXPR_UNKNOWN) &&
+                  (r->cls == EXPR_ABSOLUTE || r->cls == EXPR_UNKNOWN)
               ? EXPR_UNKNOWN
               : EXPR_COMPLEX;
   } else {
@@ -255,13 +256,13 @@ void FoldBinary(ExprNode* n) {
   Drop(n->right);
 }
 
-ExprNode* ParseExpression();
+ExprNode *ParseExpression();
 
-ExprNode* LocationTerm(const Token& t) {
-  ExprNode* n = NewNode();
+ExprNode *LocationTerm(const Token &t) {
+  ExprNode *n = NewNode();
   n->kind = TOK_IDENT;
   n->column = t.column;
-  LabelEntry* label = MakeLocationLabel(TokenPosition());
+  LabelEntry *label = MakeLocationLabel(TokenPosition());
   if (!label) {
     n->cls = EXPR_ERROR;
     return n;
@@ -271,8 +272,8 @@ ExprNode* LocationTerm(const Token& t) {
   return n;
 }
 
-ExprNode* IdentifierTerm(const Token& t) {
-  ExprNode* n = NewNode();
+ExprNode *IdentifierTerm(const Token &t) {
+  ExprNode *n = NewNode();
   n->kind = TOK_IDENT;
   n->column = t.column;
   std::string_view name = TokenText(t);
@@ -283,7 +284,7 @@ ExprNode* IdentifierTerm(const Token& t) {
   Position pos = t.line ? t.line->position : Position{};
   pos.offset += t.column;
   pos.column = t.column;
-  LabelEntry* label = FindLabel(name, true, pos);
+  LabelEntry *label = FindLabel(name, true, pos);
   if (!label) {
     n->cls = EXPR_ERROR;
     return n;
@@ -292,14 +293,14 @@ ExprNode* IdentifierTerm(const Token& t) {
   return n;
 }
 
-ExprNode* ParseUnary() {
+ExprNode *ParseUnary() {
   const Token t = CurrentToken();
   switch (t.kind) {
   case TOK_ADD:
   case TOK_SUB:
   case TOK_NOT:
   case TOK_COMPL: {
-    ExprNode* n = NewNode();
+    ExprNode *n = NewNode();
     n->kind = t.kind == TOK_ADD ? TOK_PLUS : t.kind == TOK_SUB ? TOK_NEG : t.kind;
     n->column = t.column;
     ScanToken();
@@ -309,7 +310,7 @@ ExprNode* ParseUnary() {
   }
   case TOK_LPAREN: {
     ScanToken();
-    ExprNode* e = ParseExpression();
+    ExprNode *e = ParseExpression();
     if (CurrentToken().kind != TOK_RPAREN) {
       ReportNumberedAtToken(1052);
       MakeErrorToken();
@@ -323,7 +324,7 @@ ExprNode* ParseUnary() {
   case TOK_OCT:
   case TOK_BIN:
   case TOK_DEC: {
-    ExprNode* n = NewNode();
+    ExprNode *n = NewNode();
     n->kind = t.kind;
     n->column = t.column;
     n->value = TokenNumberValue(t);
@@ -331,19 +332,19 @@ ExprNode* ParseUnary() {
     return n;
   }
   case TOK_IDENT: {
-    ExprNode* n = IdentifierTerm(t);
+    ExprNode *n = IdentifierTerm(t);
     ScanToken();
     return n;
   }
   case TOK_MUL:
   case TOK_LOCATION: {
-    ExprNode* n = LocationTerm(t);
+    ExprNode *n = LocationTerm(t);
     ScanToken();
     return n;
   }
   case TOK_STRING:
     if (t.quote == '\'' && t.end - t.start == 1) {
-      ExprNode* n = NewNode();
+      ExprNode *n = NewNode();
       n->kind = TOK_STRING;
       n->column = t.column;
       n->value = static_cast<unsigned char>(*t.start);
@@ -357,7 +358,7 @@ ExprNode* ParseUnary() {
   }
   int32_t fn = Target().functionKind ? Target().functionKind(t.kind) : 0;
   if (fn == TOK_FN_PAGE || fn == TOK_FN_HIGH || fn == TOK_FN_LOW) {
-    ExprNode* n = NewNode();
+    ExprNode *n = NewNode();
     n->kind = fn;
     n->column = t.column;
     ScanToken();
@@ -385,16 +386,16 @@ ExprNode* ParseUnary() {
   return ErrorNode(t.column);
 }
 
-ExprNode* ParseBinary(int minPrecedence) {
-  ExprNode* left = ParseUnary();
+ExprNode *ParseBinary(int minPrecedence) {
+  ExprNode *left = ParseUnary();
   for (;;) {
-    const Token& t = CurrentToken();
+    const Token &t = CurrentToken();
     if (t.kind >= TOK_NEG || ScanStopped())
       return left;
     int p = Precedence(t.kind);
     if (p < minPrecedence)
       return left;
-    ExprNode* n = NewNode();
+    ExprNode *n = NewNode();
     n->kind = t.kind;
     n->column = t.column;
     ScanToken();
@@ -405,7 +406,7 @@ ExprNode* ParseBinary(int minPrecedence) {
   }
 }
 
-ExprNode* ParseExpression() {
+ExprNode *ParseExpression() {
   if (CurrentToken().kind == TOK_MUL) {
     // "*" where an operand is expected is the location counter.
   }
@@ -428,7 +429,7 @@ bool EndModeHolds(int mode) {
   }
 }
 
-void ReevaluateNode(ExprNode* n) {
+void ReevaluateNode(ExprNode *n) {
   if (!n)
     return;
   if (n->kind == TOK_FN_PAGE || n->kind == TOK_FN_HIGH || n->kind == TOK_FN_LOW) {
@@ -467,9 +468,9 @@ void ExprStop() {
   g_freeNodes = nullptr;
 }
 
-ExprNode* NewNode() {
+ExprNode *NewNode() {
   if (g_freeNodes) {
-    ExprNode* n = g_freeNodes;
+    ExprNode *n = g_freeNodes;
     g_freeNodes = n->left;
     *n = ExprNode{};
     return n;
@@ -477,7 +478,7 @@ ExprNode* NewNode() {
   return KMEM_New<ExprNode>(KMEM_MainPool());
 }
 
-void ReleaseExpression(ExprNode* node) {
+void ReleaseExpression(ExprNode *node) {
   if (!node)
     return;
   ReleaseExpression(node->left);
@@ -487,7 +488,7 @@ void ReleaseExpression(ExprNode* node) {
   g_freeNodes = node;
 }
 
-int32_t ApplyOperator(int32_t op, int32_t left, int32_t right, bool* zeroDivision) {
+int32_t ApplyOperator(int32_t op, int32_t left, int32_t right, bool *zeroDivision) {
   uint32_t a = static_cast<uint32_t>(left);
   uint32_t b = static_cast<uint32_t>(right);
   switch (op) {
@@ -534,8 +535,8 @@ int32_t ApplyOperator(int32_t op, int32_t left, int32_t right, bool* zeroDivisio
   }
 }
 
-ExprNode* Evaluate(int endMode) {
-  ExprNode* n = ParseExpression();
+ExprNode *Evaluate(int endMode) {
+  ExprNode *n = ParseExpression();
   if (n->cls == EXPR_ERROR || CurrentToken().kind == TOK_ERROR) {
     ReportNumberedAtToken(1055);
     ReleaseExpression(n);
@@ -549,14 +550,15 @@ ExprNode* Evaluate(int endMode) {
   return n;
 }
 
-ExprNode* EvaluateAbsolute(int endMode, bool allowString) {
-  const Token& t = CurrentToken();
+ExprNode *EvaluateAbsolute(int endMode, bool allowString) {
+  const Token &t = CurrentToken();
   if (allowString && t.kind == TOK_STRING && !(t.quote == '\'' && t.end - t.start == 1)) {
-    ExprNode* n = NewNode();
+    ExprNode *n = NewNode();
     n->kind = TOK_STRING;
     n->column = t.column;
     n->stringLength = StringLength();
-    n->text = KMEM_CopyText(KMEM_MainPool(), std::string_view(StringBuffer(), static_cast<size_t>(StringLength())));
+    n->text =
+        KMEM_CopyText(KMEM_MainPool(), std::string_view(StringBuffer(), static_cast<size_t>(StringLength())));
     ScanToken();
     if (!EndModeHolds(endMode)) {
       ReportNumberedAtToken(1056);
@@ -565,7 +567,7 @@ ExprNode* EvaluateAbsolute(int endMode, bool allowString) {
     }
     return n;
   }
-  ExprNode* n = Evaluate(endMode);
+  ExprNode *n = Evaluate(endMode);
   if (!n)
     return nullptr;
   if (n->cls == EXPR_COMPLEX) {
@@ -582,7 +584,7 @@ ExprNode* EvaluateAbsolute(int endMode, bool allowString) {
 }
 
 int32_t EvaluateRange(int32_t lower, int32_t upper) {
-  ExprNode* n = EvaluateAbsolute(END_OPERAND);
+  ExprNode *n = EvaluateAbsolute(END_OPERAND);
   if (!n)
     return lower;
   int32_t v = n->value;
@@ -598,14 +600,15 @@ int32_t EvaluateRange(int32_t lower, int32_t upper) {
   return v;
 }
 
-void Reevaluate(ExprNode* node) { ReevaluateNode(node); }
+void Reevaluate(ExprNode *node) { ReevaluateNode(node); }
 
-bool ResolveAbsoluteSection(ExprNode* node) {
+bool ResolveAbsoluteSection(ExprNode *node) {
   if (!node || !node->symbol || !node->symbol->section || node->symbol->section->kind != SECT_ABSOLUTE)
     return false;
-  SectionObject* s = node->symbol->section;
-  node->value = static_cast<int32_t>(static_cast<uint32_t>(s->address) + static_cast<uint32_t>(node->symbol->value) +
-                                     static_cast<uint32_t>(node->value));
+  SectionObject *s = node->symbol->section;
+  node->value =
+      static_cast<int32_t>(static_cast<uint32_t>(s->address) + static_cast<uint32_t>(node->symbol->value) +
+                           static_cast<uint32_t>(node->value));
   node->cls = EXPR_ABSOLUTE;
   return true;
 }

@@ -95,22 +95,21 @@ struct KernelOptions {
 KernelOptions g;
 
 const TargetLayer kNoTarget{};
-const TargetLayer* g_target = &kNoTarget;
+const TargetLayer *g_target = &kNoTarget;
 
-int KernelVersionHandler(int request, int32_t id, OptionValue& value, std::string&) {
+int KernelVersionHandler(int request, int32_t id, OptionValue &value, std::string &) {
   if (request != OPT_REQ_APPLY || id != OPT_V)
     return OPT_NOT_MINE;
   if (value.set) {
     OPT_SetValueText(value, "", 0);
-    OPT_SetValueText(value,
-                     STR_Printf("Assembler Kernel, %s.%i, Date %s", RES_VersionText(), 0, Target().kernelDate)
-                         .c_str(),
-                     1);
+    OPT_SetValueText(
+        value,
+        STR_Printf("Assembler Kernel, %s.%i, Date %s", RES_VersionText(), 0, Target().kernelDate).c_str(), 1);
   }
   return OPT_DONE;
 }
 
-int HeaderCaseCompatibilityHandler(int request, int32_t id, OptionValue& value, std::string&) {
+int HeaderCaseCompatibilityHandler(int request, int32_t id, OptionValue &value, std::string &) {
   if (request != OPT_REQ_APPLY)
     return OPT_NOT_MINE;
   switch (id) {
@@ -128,7 +127,7 @@ int HeaderCaseCompatibilityHandler(int request, int32_t id, OptionValue& value, 
   }
 }
 
-int ListingHandler(int request, int32_t id, OptionValue& value, std::string&) {
+int ListingHandler(int request, int32_t id, OptionValue &value, std::string &) {
   if (request != OPT_REQ_APPLY)
     return OPT_NOT_MINE;
   switch (id) {
@@ -167,7 +166,7 @@ int ListingHandler(int request, int32_t id, OptionValue& value, std::string&) {
   }
 }
 
-int OutputFormatHandler(int request, int32_t id, OptionValue& value, std::string&) {
+int OutputFormatHandler(int request, int32_t id, OptionValue &value, std::string &) {
   if (request != OPT_REQ_APPLY)
     return OPT_NOT_MINE;
   switch (id) {
@@ -227,18 +226,18 @@ void KernelExit() {
   g.active = false;
 }
 
-const char* TargetName() { return Target().targetName; }
+const char *TargetName() { return Target().targetName; }
 int32_t TargetBuildNumber() { return Target().buildNumber; }
-const char* EmptyText() { return ""; }
+const char *EmptyText() { return ""; }
 
-int KindOfInput(const char*) { return 0; }
+int KindOfInput(const char *) { return 0; }
 
 } // namespace
 
-void AsmBindTarget(const TargetLayer* target) { g_target = target ? target : &kNoTarget; }
-const TargetLayer& Target() { return *g_target; }
+void AsmBindTarget(const TargetLayer *target) { g_target = target ? target : &kNoTarget; }
+const TargetLayer &Target() { return *g_target; }
 
-void FillToolDescriptor(ToolDescriptor& d) {
+void FillToolDescriptor(ToolDescriptor &d) {
   d.optionsVariable = "ASMOPTIONS";
   d.messagePrefix = "A";
   d.registerMessageTables = RegisterMessageTables;
@@ -256,7 +255,7 @@ void FillToolDescriptor(ToolDescriptor& d) {
   d.buildDate = Target().kernelDate;
 }
 
-void BuildToolNames(ShellBinding& binding) {
+void BuildToolNames(ShellBinding &binding) {
   g.identifierName = std::string("A") + Target().targetName + "_Assembler";
   g.displayName = std::string("A") + Target().targetName + " Assembler";
   if (g.identifierName.size() > 29)
@@ -266,7 +265,7 @@ void BuildToolNames(ShellBinding& binding) {
   binding.internalError = KernelInternalError;
 }
 
-int RunAssembler(const char* commandLine, int* count) {
+int RunAssembler(const char *commandLine, int *count) {
   MarkFileAssembled(false);
   int result = ProcessFiles(KindOfInput, commandLine, AssembleOneFile, count);
   MarkFileAssembled(false);
@@ -308,11 +307,12 @@ void TitleLines(bool headerChoice) {
   SetHeaderLine(headerChoice ? Target().headerLine2Alt : Target().headerLine2, 2);
 }
 
-void KernelInternalError(const char* sourceName, int32_t line) {
+void KernelInternalError(const char *sourceName, int32_t line) {
   if (g.internalErrors++ == 0 && g.active && g.fatalBox) {
-    std::string text = STR_Printf("Internal Error #%ld in '%s' while compiling file '%s', procedure '%s', please "
-                                  "report to %s",
-                                  static_cast<long>(line), sourceName ? sourceName : "", "", "", RES_MakerName());
+    std::string text =
+        STR_Printf("Internal Error #%ld in '%s' while compiling file '%s', procedure '%s', please "
+                   "report to %s",
+                   static_cast<long>(line), sourceName ? sourceName : "", "", "", RES_MakerName());
     UI_MessageBox("%s", text.c_str());
   }
   MSG_ExitOutput(0);
@@ -327,13 +327,13 @@ bool HeaderChoice() { return g.headerChoice; }
 bool CaseInsensitiveLabels() { return g.caseInsensitive; }
 bool CompatibilityMode() { return g.compatibility; }
 bool StructuredTypes() { return g.structuredTypes; }
-const char* ObjectNameTemplate() { return g.objectNameTemplate.c_str(); }
+const char *ObjectNameTemplate() { return g.objectNameTemplate.c_str(); }
 void SetAbsoluteFile(bool on) { g.absoluteFile = on; }
 void SetCompatibilityMode(bool on) { g.compatibility = on; }
 void SetCaseInsensitiveLabels(bool on) {
   g.caseInsensitive = on;
   SetLabelCaseInsensitive(on);
 }
-const OptionDefinition* KernelOptionDefinitions() { return kDefinitions; }
-const OptionText* KernelOptionTexts() { return kTexts; }
+const OptionDefinition *KernelOptionDefinitions() { return kDefinitions; }
+const OptionText *KernelOptionTexts() { return kTexts; }
 void MarkFileAssembled(bool done) { g.fileAssembled = done; }

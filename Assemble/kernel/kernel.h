@@ -9,11 +9,11 @@ struct ToolDescriptor;
 struct ShellBinding;
 
 // The filler handed to BindTool (ToolMain): the kernel's names and entry points.
-void FillToolDescriptor(ToolDescriptor& descriptor);
-void BuildToolNames(ShellBinding& binding);
+void FillToolDescriptor(ToolDescriptor &descriptor);
+void BuildToolNames(ShellBinding &binding);
 
 // The run entry for one command line: ProcessFiles with AssembleOneFile.
-int RunAssembler(const char* commandLine, int* count);
+int RunAssembler(const char *commandLine, int *count);
 
 // Module start (non-zero) and stop (zero), in a fixed order and its reverse.
 void StartBaseModules(int start);
@@ -23,7 +23,7 @@ void StartKernelModules(int start);
 void TitleLines(bool headerChoice);
 
 // Stops the program on an inconsistency of the kernel (first call only).
-void KernelInternalError(const char* sourceName, int32_t line);
+void KernelInternalError(const char *sourceName, int32_t line);
 
 // ---- Option state ----
 bool AbsoluteFileWanted();    // -F / -FA2 (default) versus -F2
@@ -31,7 +31,7 @@ bool HeaderChoice();          // -^W
 bool CaseInsensitiveLabels(); // -CI
 bool CompatibilityMode();     // -Quorbel
 bool StructuredTypes();       // no option sets it
-const char* ObjectNameTemplate();
+const char *ObjectNameTemplate();
 // Setters for targets and tests (the option handlers use them).
 void SetAbsoluteFile(bool on);
 void SetCompatibilityMode(bool on);
@@ -40,8 +40,8 @@ void SetCaseInsensitiveLabels(bool on);
 // The kernel's option table pair (without the target's rows).
 struct OptionDefinition;
 struct OptionText;
-const OptionDefinition* KernelOptionDefinitions();
-const OptionText* KernelOptionTexts();
+const OptionDefinition *KernelOptionDefinitions();
+const OptionText *KernelOptionTexts();
 
 // Marks that a file of the command line has been assembled: the option reset before the next file then
 // keeps the listing on/off state and the listing options, which carry from file to file.

@@ -46,9 +46,9 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 KernelHashTable::KernelHashTable(uint32_t requestedBuckets, bool caseBlind)
     : caseBlind_(caseBlind), classicBuckets_(HashBucketCount(requestedBuckets)), buckets_(256, nullptr) {}
 
-HashEntry* KernelHashTable::Lookup(std::string_view name) const {
+HashEntry *KernelHashTable::Lookup(std::string_view name) const {
   uint32_t h = HashName(name);
-  for (HashEntry* e = buckets_[h & (buckets_.size() - 1)]; e; e = e->chain) {
+  for (HashEntry *e = buckets_[h & (buckets_.size() - 1)]; e; e = e->chain) {
     if (e->hash != h || e->nameLength != name.size())
       continue;
     std::string_view en(e->name, e->nameLength);
@@ -58,7 +58,7 @@ HashEntry* KernelHashTable::Lookup(std::string_view name) const {
   return nullptr;
 }
 
-void KernelHashTable::Insert(HashEntry* entry) {
+void KernelHashTable::Insert(HashEntry *entry) {
   std::string_view name(entry->name);
   entry->nameLength = static_cast<uint32_t>(name.size());
   entry->hash = HashName(name);
@@ -67,25 +67,25 @@ void KernelHashTable::Insert(HashEntry* entry) {
   if (entries_.size() > buckets_.size())
     Grow();
   else {
-    HashEntry*& head = buckets_[entry->hash & (buckets_.size() - 1)];
+    HashEntry *&head = buckets_[entry->hash & (buckets_.size() - 1)];
     entry->chain = head;
     head = entry;
   }
 }
 
 void KernelHashTable::Grow() {
-  std::vector<HashEntry*> fresh(buckets_.size() * 4, nullptr);
+  std::vector<HashEntry *> fresh(buckets_.size() * 4, nullptr);
   // Re-inserting in insertion order keeps newer entries in front of older ones of the same name.
-  for (HashEntry* e : entries_) {
-    HashEntry*& head = fresh[e->hash & (fresh.size() - 1)];
+  for (HashEntry *e : entries_) {
+    HashEntry *&head = fresh[e->hash & (fresh.size() - 1)];
     e->chain = head;
     head = e;
   }
   buckets_.swap(fresh);
 }
 
-void KernelHashTable::SortClassic(std::vector<HashEntry*>& entries) const {
-  std::stable_sort(entries.begin(), entries.end(), [this](const HashEntry* a, const HashEntry* b) {
+void KernelHashTable::SortClassic(std::vector<HashEntry *> &entries) const {
+  std::stable_sort(entries.begin(), entries.end(), [this](const HashEntry *a, const HashEntry *b) {
     uint32_t ba = HashNameSum(std::string_view(a->name, a->nameLength)) % classicBuckets_;
     uint32_t bb = HashNameSum(std::string_view(b->name, b->nameLength)) % classicBuckets_;
     if (ba != bb)

@@ -14,11 +14,11 @@
 // Header that every entry of a kernel hash table begins with.
 struct HashEntry {
   int32_t kind = 0;
-  const char* name = nullptr; // zero-terminated, owned by a kernel pool
+  const char *name = nullptr; // zero-terminated, owned by a kernel pool
   uint32_t nameLength = 0;
   uint32_t hash = 0;          // the lookup hash of the name (letter case folded)
   uint32_t sequence = 0;      // insertion order within the table
-  HashEntry* chain = nullptr; // next entry of the same lookup bucket
+  HashEntry *chain = nullptr; // next entry of the same lookup bucket
 };
 
 // Classic bucket count for a requested count: 50 -> 53, 500 -> 503, 1000 -> 1009.
@@ -36,17 +36,17 @@ public:
   bool CaseBlind() const { return caseBlind_; }
   uint32_t ClassicBucketCount() const { return classicBuckets_; }
 
-  HashEntry* Lookup(std::string_view name) const;
+  HashEntry *Lookup(std::string_view name) const;
   // Inserts the entry (its name must be set) in front of the entries of the same name.
-  void Insert(HashEntry* entry);
+  void Insert(HashEntry *entry);
 
   size_t Size() const { return entries_.size(); }
   // Every entry in insertion order.
-  const std::vector<HashEntry*>& Entries() const { return entries_; }
+  const std::vector<HashEntry *> &Entries() const { return entries_; }
   // The entries that `keep` accepts, in classic bucket order (bucket by bucket, newest first in a bucket).
-  template <class Pred> std::vector<HashEntry*> InBucketOrder(Pred keep) const {
-    std::vector<HashEntry*> out;
-    for (HashEntry* e : entries_)
+  template <class Pred> std::vector<HashEntry *> InBucketOrder(Pred keep) const {
+    std::vector<HashEntry *> out;
+    for (HashEntry *e : entries_)
       if (keep(e))
         out.push_back(e);
     SortClassic(out);
@@ -55,12 +55,12 @@ public:
 
 private:
   void Grow();
-  void SortClassic(std::vector<HashEntry*>& entries) const;
+  void SortClassic(std::vector<HashEntry *> &entries) const;
 
   bool caseBlind_;
   uint32_t classicBuckets_;
-  std::vector<HashEntry*> buckets_;
-  std::vector<HashEntry*> entries_;
+  std::vector<HashEntry *> buckets_;
+  std::vector<HashEntry *> entries_;
 };
 
 // The lookup hash: FNV-1a over the name with "A" to "Z" folded.

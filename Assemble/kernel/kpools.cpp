@@ -21,8 +21,8 @@ constexpr size_t kAlign = alignof(std::max_align_t);
 
 struct KernelPool {
   std::vector<std::unique_ptr<char[]>> blocks;
-  char* top = nullptr;   // next free byte of the current block
-  char* limit = nullptr; // end of the current block
+  char *top = nullptr;   // next free byte of the current block
+  char *limit = nullptr; // end of the current block
   size_t usage = 0;
 };
 
@@ -31,61 +31,61 @@ namespace {
 int g_useCount = 0;
 std::vector<std::unique_ptr<KernelPool>> g_pools; // the main pool first
 
-char* NewBlock(KernelPool* pool, size_t size) {
+char *NewBlock(KernelPool *pool, size_t size) {
   std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
   if (!block)
     FatalOutOfMemory();
-  char* data = block.get();
+  char *data = block.get();
   pool->blocks.push_back(std::move(block));
   return data;
 }
 
 } // namespace
 
-void* KMEM_Alloc(KernelPool* pool, size_t size) {
+void *KMEM_Alloc(KernelPool *pool, size_t size) {
   if (size == 0)
     return nullptr;
   size = (size + kAlign - 1) & ~(kAlign - 1);
   pool->usage += size;
   if (static_cast<size_t>(pool->limit - pool->top) >= size) {
-    char* p = pool->top;
+    char *p = pool->top;
     pool->top += size;
     return p;
   }
   if (size > kBlockSize / 4) {
     // A large request gets a block of its own; the current block stays current.
-    char* p = NewBlock(pool, size);
+    char *p = NewBlock(pool, size);
     if (pool->blocks.size() > 1 && pool->top)
       std::swap(pool->blocks[pool->blocks.size() - 1], pool->blocks[pool->blocks.size() - 2]);
     return p;
   }
-  char* data = NewBlock(pool, kBlockSize);
+  char *data = NewBlock(pool, kBlockSize);
   pool->top = data + size;
   pool->limit = data + kBlockSize;
   return data;
 }
 
-char* KMEM_CopyText(KernelPool* pool, std::string_view text) {
-  char* p = static_cast<char*>(KMEM_Alloc(pool, text.size() + 1));
+char *KMEM_CopyText(KernelPool *pool, std::string_view text) {
+  char *p = static_cast<char *>(KMEM_Alloc(pool, text.size() + 1));
   if (!text.empty())
     std::memcpy(p, text.data(), text.size());
   p[text.size()] = 0;
   return p;
 }
 
-size_t KMEM_PoolUsage(const KernelPool* pool) { return pool ? pool->usage : 0; }
+size_t KMEM_PoolUsage(const KernelPool *pool) { return pool ? pool->usage : 0; }
 
-KernelPool* KMEM_MainPool() { return g_pools.empty() ? nullptr : g_pools.front().get(); }
+KernelPool *KMEM_MainPool() { return g_pools.empty() ? nullptr : g_pools.front().get(); }
 
-KernelPool* KMEM_NewPool() {
+KernelPool *KMEM_NewPool() {
   g_pools.push_back(std::make_unique<KernelPool>());
   return g_pools.back().get();
 }
 
-void KMEM_FreePool(KernelPool*& pool) {
+void KMEM_FreePool(KernelPool *&pool) {
   if (!pool || pool == KMEM_MainPool())
     return;
-  auto it = std::find_if(g_pools.begin(), g_pools.end(), [&](const auto& p) { return p.get() == pool; });
+  auto it = std::find_if(g_pools.begin(), g_pools.end(), [&](const auto &p) { return p.get() == pool; });
   if (it != g_pools.end())
     g_pools.erase(it);
   pool = nullptr;
@@ -98,14 +98,14 @@ struct CachedFile {
   std::string name;
   int kind = 0;
   std::string path;
-  std::FILE* stream = nullptr;
+  std::FILE *stream = nullptr;
   int32_t size = 0;
   int32_t position = 0; // the stream's position
   bool output = false;
 };
 
 struct FileHandle {
-  CachedFile* file = nullptr;
+  CachedFile *file = nullptr;
   int32_t position = 0;
 };
 
@@ -114,18 +114,18 @@ namespace {
 std::vector<std::unique_ptr<CachedFile>> g_files;
 std::vector<std::unique_ptr<FileHandle>> g_handles;
 int32_t g_useCounter = 0;
-FileHandle* g_listing = nullptr;
-FileHandle* g_debugListing = nullptr;
+FileHandle *g_listing = nullptr;
+FileHandle *g_debugListing = nullptr;
 constexpr int kOpenLimit = 5;
 
-int SharedCount(const CachedFile* file) {
+int SharedCount(const CachedFile *file) {
   int n = 0;
-  for (const auto& h : g_handles)
+  for (const auto &h : g_handles)
     n += h->file == file;
   return n;
 }
 
-void CloseStream(CachedFile* file) {
+void CloseStream(CachedFile *file) {
   if (file->stream) {
     FILE_Close(file->stream);
     file->stream = nullptr;
@@ -135,8 +135,8 @@ void CloseStream(CachedFile* file) {
 // Keeps at most four streams open between operations: with five or more, the least recently used closes.
 void ApplyOpenLimit() {
   int open = 0;
-  CachedFile* oldest = nullptr;
-  for (const auto& f : g_files) {
+  CachedFile *oldest = nullptr;
+  for (const auto &f : g_files) {
     if (!f->stream)
       continue;
     ++open;
@@ -147,14 +147,14 @@ void ApplyOpenLimit() {
     CloseStream(oldest);
 }
 
-FileHandle* NewHandle(CachedFile* file) {
+FileHandle *NewHandle(CachedFile *file) {
   g_handles.push_back(std::make_unique<FileHandle>());
   g_handles.back()->file = file;
   return g_handles.back().get();
 }
 
-CachedFile* FindCached(const std::string& name, int kind, bool byPath) {
-  for (const auto& f : g_files)
+CachedFile *FindCached(const std::string &name, int kind, bool byPath) {
+  for (const auto &f : g_files)
     if (f->kind == kind && (byPath ? f->path : f->name) == name)
       return f.get();
   return nullptr;
@@ -171,18 +171,18 @@ int CommonKind(int kind) {
   }
 }
 
-FileHandle* OpenCached(const char* name, int kind) {
+FileHandle *OpenCached(const char *name, int kind) {
   if (!name)
     return nullptr;
   std::string wanted(name);
-  if (CachedFile* f = FindCached(wanted, kind, false))
+  if (CachedFile *f = FindCached(wanted, kind, false))
     return NewHandle(f);
   std::string path;
-  std::FILE* stream = kind == KFILE_KIND_SOURCE ? FILE_FindKind(name, path, CommonKind(kind))
+  std::FILE *stream = kind == KFILE_KIND_SOURCE ? FILE_FindKind(name, path, CommonKind(kind))
                                                 : FILE_OpenKind(name, path, CommonKind(kind));
   if (!stream)
     return nullptr;
-  if (CachedFile* f = FindCached(path, kind, true)) {
+  if (CachedFile *f = FindCached(path, kind, true)) {
     FILE_CloseQuiet(stream);
     return NewHandle(f);
   }
@@ -197,15 +197,15 @@ FileHandle* OpenCached(const char* name, int kind) {
   if (file->size < 0)
     file->size = 0;
   g_files.push_back(std::move(file));
-  CachedFile* f = g_files.back().get();
+  CachedFile *f = g_files.back().get();
   ApplyOpenLimit();
   // The limit may have closed the stream just made when it was the oldest; it reopens on first use.
   return NewHandle(f);
 }
 
 // Makes sure the handle's file has a stream at the handle's position; false when it cannot be reopened.
-bool Prepare(FileHandle* h) {
-  CachedFile* f = h->file;
+bool Prepare(FileHandle *h) {
+  CachedFile *f = h->file;
   if (!f->stream) {
     // An output reopens for update so that what was written stays; a source reopens by its found path.
     f->stream = FILE_Open(f->path, f->output ? "r+b" : "rb");
@@ -225,12 +225,12 @@ bool Prepare(FileHandle* h) {
   return true;
 }
 
-int32_t Write(FileHandle* h, const void* bytes, int32_t count) {
+int32_t Write(FileHandle *h, const void *bytes, int32_t count) {
   if (!h || count <= 0)
     return 0;
   if (!Prepare(h))
     return 0;
-  CachedFile* f = h->file;
+  CachedFile *f = h->file;
   size_t n = FILE_Write(bytes, 1, static_cast<size_t>(count), f->stream);
   h->position += static_cast<int32_t>(n);
   f->position += static_cast<int32_t>(n);
@@ -238,7 +238,7 @@ int32_t Write(FileHandle* h, const void* bytes, int32_t count) {
   return static_cast<int32_t>(n);
 }
 
-void AnnounceOutput(const char* title, const char* name, const char* what, FileHandle* h) {
+void AnnounceOutput(const char *title, const char *name, const char *what, FileHandle *h) {
   UI_BeginMessage(-1, 4, name, 0, 0, 0, title);
   MSG_Print(4, "", 0, -1, "%s%s", what, h->file->path.c_str());
   UI_EndMessage();
@@ -260,7 +260,7 @@ void KMEM_Start() {
 void KMEM_Stop() {
   if (g_useCount == 0 || --g_useCount > 0)
     return;
-  for (const auto& f : g_files)
+  for (const auto &f : g_files)
     CloseStream(f.get());
   g_handles.clear();
   g_files.clear();
@@ -270,10 +270,10 @@ void KMEM_Stop() {
 
 bool KMEM_Started() { return g_useCount > 0; }
 
-FileHandle* KFILE_OpenSource(const char* name) { return OpenCached(name, KFILE_KIND_SOURCE); }
+FileHandle *KFILE_OpenSource(const char *name) { return OpenCached(name, KFILE_KIND_SOURCE); }
 
-FileHandle* KFILE_OpenListing(const char* name) {
-  FileHandle* h = OpenCached(name, KFILE_KIND_LISTING);
+FileHandle *KFILE_OpenListing(const char *name) {
+  FileHandle *h = OpenCached(name, KFILE_KIND_LISTING);
   if (h) {
     g_listing = h;
     AnnounceOutput("List File", name, "writing listing to ", h);
@@ -281,8 +281,8 @@ FileHandle* KFILE_OpenListing(const char* name) {
   return h;
 }
 
-FileHandle* KFILE_OpenDebugListing(const char* name) {
-  FileHandle* h = OpenCached(name, KFILE_KIND_OBJECT);
+FileHandle *KFILE_OpenDebugListing(const char *name) {
+  FileHandle *h = OpenCached(name, KFILE_KIND_OBJECT);
   if (h) {
     g_debugListing = h;
     AnnounceOutput("Debug File", name, "writing debug listing to ", h);
@@ -290,12 +290,12 @@ FileHandle* KFILE_OpenDebugListing(const char* name) {
   return h;
 }
 
-int32_t KFILE_Read(FileHandle* h, void* buffer, int32_t count) {
+int32_t KFILE_Read(FileHandle *h, void *buffer, int32_t count) {
   if (!h || h->position >= h->file->size || count <= 0)
     return 0;
   if (!Prepare(h))
     return -1;
-  CachedFile* f = h->file;
+  CachedFile *f = h->file;
   size_t n = FILE_Read(buffer, 1, static_cast<size_t>(count), f->stream);
   h->position += static_cast<int32_t>(n);
   f->position += static_cast<int32_t>(n);
@@ -306,39 +306,42 @@ int32_t KFILE_Read(FileHandle* h, void* buffer, int32_t count) {
   return static_cast<int32_t>(n);
 }
 
-int32_t KFILE_WriteListing(const void* bytes, int32_t count) { return Write(g_listing, bytes, count); }
-int32_t KFILE_WriteDebugListing(const void* bytes, int32_t count) { return Write(g_debugListing, bytes, count); }
+int32_t KFILE_WriteListing(const void *bytes, int32_t count) { return Write(g_listing, bytes, count); }
+int32_t KFILE_WriteDebugListing(const void *bytes, int32_t count) {
+  return Write(g_debugListing, bytes, count);
+}
 
-bool KFILE_AtEnd(const FileHandle* h) { return !h || h->position >= h->file->size; }
+bool KFILE_AtEnd(const FileHandle *h) { return !h || h->position >= h->file->size; }
 
-const std::string& KFILE_FoundPath(const FileHandle* h) {
+const std::string &KFILE_FoundPath(const FileHandle *h) {
   static const std::string empty;
   return h ? h->file->path : empty;
 }
 
-void KFILE_Close(FileHandle*& handle) {
+void KFILE_Close(FileHandle *&handle) {
   if (!handle)
     return;
-  CachedFile* f = handle->file;
+  CachedFile *f = handle->file;
   if (SharedCount(f) == 1) {
     CloseStream(f);
-    g_files.erase(std::find_if(g_files.begin(), g_files.end(), [&](const auto& p) { return p.get() == f; }));
+    g_files.erase(std::find_if(g_files.begin(), g_files.end(), [&](const auto &p) { return p.get() == f; }));
   }
   if (handle == g_listing)
     g_listing = nullptr;
   if (handle == g_debugListing)
     g_debugListing = nullptr;
-  FileHandle* h = handle;
-  g_handles.erase(std::find_if(g_handles.begin(), g_handles.end(), [&](const auto& p) { return p.get() == h; }));
+  FileHandle *h = handle;
+  g_handles.erase(
+      std::find_if(g_handles.begin(), g_handles.end(), [&](const auto &p) { return p.get() == h; }));
   handle = nullptr;
 }
 
 void KFILE_CloseListing() { KFILE_Close(g_listing); }
 void KFILE_CloseDebugListing() { KFILE_Close(g_debugListing); }
 
-void KFILE_PrepareMainFile(const char* path) {
+void KFILE_PrepareMainFile(const char *path) {
   std::string found;
-  std::FILE* f = FILE_FindKind(path, found, FILE_KIND_SOURCE | FILE_KIND_RECORD_DIR);
+  std::FILE *f = FILE_FindKind(path, found, FILE_KIND_SOURCE | FILE_KIND_RECORD_DIR);
   if (f)
     FILE_CloseQuiet(f);
   MSG_SetErrorFile(f ? found.c_str() : path);
@@ -346,7 +349,7 @@ void KFILE_PrepareMainFile(const char* path) {
 
 int KFILE_OpenStreamCount() {
   int n = 0;
-  for (const auto& f : g_files)
+  for (const auto &f : g_files)
     n += f->stream != nullptr;
   return n;
 }

@@ -24,20 +24,20 @@ void KMEM_Stop();
 bool KMEM_Started();
 
 // The main pool of the kernel (valid between KMEM_Start and the last KMEM_Stop).
-KernelPool* KMEM_MainPool();
-KernelPool* KMEM_NewPool();
+KernelPool *KMEM_MainPool();
+KernelPool *KMEM_NewPool();
 // Memory aligned for any object; size 0 gives nullptr. Running out of memory is fatal.
-void* KMEM_Alloc(KernelPool* pool, size_t size);
+void *KMEM_Alloc(KernelPool *pool, size_t size);
 // Frees the pool and clears the holder; the main pool is never freed this way.
-void KMEM_FreePool(KernelPool*& pool);
+void KMEM_FreePool(KernelPool *&pool);
 // Bytes handed out by a pool so far (for tests and benchmarks).
-size_t KMEM_PoolUsage(const KernelPool* pool);
+size_t KMEM_PoolUsage(const KernelPool *pool);
 
 // A copy of the text in the pool, zero-terminated.
-char* KMEM_CopyText(KernelPool* pool, std::string_view text);
+char *KMEM_CopyText(KernelPool *pool, std::string_view text);
 
 // A zero-initialised object of a trivially destructible type from the pool.
-template <class T> T* KMEM_New(KernelPool* pool) {
+template <class T> T *KMEM_New(KernelPool *pool) {
   static_assert(std::is_trivially_destructible_v<T>, "pool objects are never destroyed");
   return new (KMEM_Alloc(pool, sizeof(T))) T{};
 }
@@ -52,21 +52,21 @@ inline constexpr int KFILE_KIND_OBJECT = 3;
 inline constexpr int KFILE_KIND_LISTING = 10;
 
 // A handle for reading a source or include file, or nullptr when it is not found.
-FileHandle* KFILE_OpenSource(const char* name);
+FileHandle *KFILE_OpenSource(const char *name);
 // Handles for writing the listing and the debug listing, remembered by the module; nullptr on failure.
-FileHandle* KFILE_OpenListing(const char* name);
-FileHandle* KFILE_OpenDebugListing(const char* name);
+FileHandle *KFILE_OpenListing(const char *name);
+FileHandle *KFILE_OpenDebugListing(const char *name);
 // Bytes read; 0 at the end of the file or for no handle; -1 when the file cannot be reopened.
-int32_t KFILE_Read(FileHandle* handle, void* buffer, int32_t count);
-int32_t KFILE_WriteListing(const void* bytes, int32_t count);
-int32_t KFILE_WriteDebugListing(const void* bytes, int32_t count);
-bool KFILE_AtEnd(const FileHandle* handle);
-const std::string& KFILE_FoundPath(const FileHandle* handle);
-void KFILE_Close(FileHandle*& handle);
+int32_t KFILE_Read(FileHandle *handle, void *buffer, int32_t count);
+int32_t KFILE_WriteListing(const void *bytes, int32_t count);
+int32_t KFILE_WriteDebugListing(const void *bytes, int32_t count);
+bool KFILE_AtEnd(const FileHandle *handle);
+const std::string &KFILE_FoundPath(const FileHandle *handle);
+void KFILE_Close(FileHandle *&handle);
 void KFILE_CloseListing();
 void KFILE_CloseDebugListing();
 // Looks the main file up along the source path once per input file and prepares its error file.
-void KFILE_PrepareMainFile(const char* path);
+void KFILE_PrepareMainFile(const char *path);
 
 // Number of cached files with an open stream, and of cached files (for tests).
 int KFILE_OpenStreamCount();

@@ -20,13 +20,13 @@ struct LabelState {
 LabelState g;
 
 bool IsReserved(std::string_view name) {
-  KeywordEntry* k = LookupKeyword(name);
+  KeywordEntry *k = LookupKeyword(name);
   return k && k->header.kind == KW_RESERVED;
 }
 
-LabelEntry* Enter(std::string_view name, int32_t kind, const Position& position) {
-  KernelPool* pool = KMEM_MainPool();
-  auto* e = KMEM_New<LabelEntry>(pool);
+LabelEntry *Enter(std::string_view name, int32_t kind, const Position &position) {
+  KernelPool *pool = KMEM_MainPool();
+  auto *e = KMEM_New<LabelEntry>(pool);
   e->header.kind = kind;
   e->header.name = KMEM_CopyText(pool, name);
   e->position = position;
@@ -34,8 +34,8 @@ LabelEntry* Enter(std::string_view name, int32_t kind, const Position& position)
   return e;
 }
 
-void PlaceAtLocation(LabelEntry* e) {
-  SectionObject* s = CurrentSection();
+void PlaceAtLocation(LabelEntry *e) {
+  SectionObject *s = CurrentSection();
   e->section = s;
   e->value = s ? s->location : 0;
   if (s)
@@ -65,25 +65,25 @@ void LabelsStop() {
   g.table.reset();
 }
 
-KernelHashTable& LabelTable() { return *g.table; }
+KernelHashTable &LabelTable() { return *g.table; }
 
 void SetLabelCaseInsensitive(bool on) {
   if (g.table)
     g.table->SetCaseBlind(on);
 }
 
-LabelEntry* LookupLabel(std::string_view name) {
-  return g.table ? reinterpret_cast<LabelEntry*>(g.table->Lookup(name)) : nullptr;
+LabelEntry *LookupLabel(std::string_view name) {
+  return g.table ? reinterpret_cast<LabelEntry *>(g.table->Lookup(name)) : nullptr;
 }
 
-LabelEntry* FindLabel(std::string_view name, bool create, const Position& position, bool* created) {
+LabelEntry *FindLabel(std::string_view name, bool create, const Position &position, bool *created) {
   if (created)
     *created = false;
   if (IsReserved(name)) {
     ReportNumbered(1101, position);
     return nullptr;
   }
-  LabelEntry* e = LookupLabel(name);
+  LabelEntry *e = LookupLabel(name);
   if (!e && create) {
     e = Enter(name, LBL_REFERENCED, position);
     if (created)
@@ -92,12 +92,12 @@ LabelEntry* FindLabel(std::string_view name, bool create, const Position& positi
   return e;
 }
 
-LabelEntry* DefineLabel(int32_t kind, std::string_view name, const Position& position) {
+LabelEntry *DefineLabel(int32_t kind, std::string_view name, const Position &position) {
   if (IsReserved(name)) {
     ReportNumbered(1101, position);
     return nullptr;
   }
-  LabelEntry* e = LookupLabel(name);
+  LabelEntry *e = LookupLabel(name);
   if (!e) {
     e = Enter(name, kind, position);
     PlaceAtLocation(e);
@@ -119,8 +119,8 @@ LabelEntry* DefineLabel(int32_t kind, std::string_view name, const Position& pos
   return e;
 }
 
-bool NextVersionName(LabelEntry* label) {
-  char* digits = label->versionSuffix + 1;
+bool NextVersionName(LabelEntry *label) {
+  char *digits = label->versionSuffix + 1;
   if (label->versionSuffix[0] != '_')
     std::memcpy(label->versionSuffix, "_00000", 7);
   if (std::strcmp(digits, "99999") == 0) {
@@ -138,14 +138,14 @@ bool NextVersionName(LabelEntry* label) {
 }
 
 void ReportUndefinedLabels() {
-  auto undefined = g.table->InBucketOrder([](const HashEntry* e) { return e->kind == LBL_REFERENCED; });
-  for (HashEntry* h : undefined) {
-    auto* e = reinterpret_cast<LabelEntry*>(h);
+  auto undefined = g.table->InBucketOrder([](const HashEntry *e) { return e->kind == LBL_REFERENCED; });
+  for (HashEntry *h : undefined) {
+    auto *e = reinterpret_cast<LabelEntry *>(h);
     ReportNumbered(1104, e->position, e->header.name);
   }
 }
 
-LabelEntry* MakeLocationLabel(const Position& position) {
+LabelEntry *MakeLocationLabel(const Position &position) {
   char name[16];
   int n = 0;
   name[n++] = '*';

@@ -28,9 +28,9 @@ struct LexerState {
   int defaultBase = 10;
   bool blankSkipping = false;
   bool scanStopped = false;
-  const char* cursor = "";
-  const char* lineStart = "";
-  LineRecord* line = nullptr;
+  const char *cursor = "";
+  const char *lineStart = "";
+  LineRecord *line = nullptr;
   Token current;
   Token previous;
   char stringBuffer[1000] = {};
@@ -43,18 +43,18 @@ inline uint8_t U(char c) { return static_cast<unsigned char>(c); }
 
 void RegisterOperators() {
   static constexpr struct {
-    const char* text;
+    const char *text;
     int32_t kind;
   } kOperators[] = {
-      {"+", TOK_ADD},  {"-", TOK_SUB},  {"*", TOK_MUL},     {"/", TOK_DIV},      {"%", TOK_MOD},
-      {"&", TOK_AND},  {"!.", TOK_AND}, {"|", TOK_OR},      {"!+", TOK_OR},      {"^", TOK_XOR},
-      {"!x", TOK_XOR}, {"!X", TOK_XOR}, {"<<", TOK_SHL},    {"!<", TOK_SHL},     {">>", TOK_SHR},
-      {"!>", TOK_SHR}, {"<", TOK_LT},   {"<=", TOK_LE},     {">", TOK_GT},       {">=", TOK_GE},
-      {"=", TOK_EQ},   {"==", TOK_EQ},  {"!=", TOK_NE},     {"<>", TOK_NE},      {"!", TOK_NOT},
-      {"~", TOK_COMPL}, {"(", TOK_LPAREN}, {")", TOK_RPAREN}, {",", TOK_COMMA},  {"#", TOK_HASH},
+      {"+", TOK_ADD},      {"-", TOK_SUB},      {"*", TOK_MUL},    {"/", TOK_DIV},   {"%", TOK_MOD},
+      {"&", TOK_AND},      {"!.", TOK_AND},     {"|", TOK_OR},     {"!+", TOK_OR},   {"^", TOK_XOR},
+      {"!x", TOK_XOR},     {"!X", TOK_XOR},     {"<<", TOK_SHL},   {"!<", TOK_SHL},  {">>", TOK_SHR},
+      {"!>", TOK_SHR},     {"<", TOK_LT},       {"<=", TOK_LE},    {">", TOK_GT},    {">=", TOK_GE},
+      {"=", TOK_EQ},       {"==", TOK_EQ},      {"!=", TOK_NE},    {"<>", TOK_NE},   {"!", TOK_NOT},
+      {"~", TOK_COMPL},    {"(", TOK_LPAREN},   {")", TOK_RPAREN}, {",", TOK_COMMA}, {"#", TOK_HASH},
       {"[", TOK_LBRACKET}, {"]", TOK_RBRACKET}, {".", TOK_DOT},
   };
-  for (const auto& op : kOperators)
+  for (const auto &op : kOperators)
     AddOperator(op.text, op.kind);
 }
 
@@ -69,7 +69,7 @@ int32_t DigitValue(char c) {
 }
 
 // Scans a run of digits of the base; answers the end of the run.
-const char* DigitRun(const char* p, int base) {
+const char *DigitRun(const char *p, int base) {
   while (DigitValue(*p) < base)
     ++p;
   return p;
@@ -135,7 +135,7 @@ void LexerStart() {
   g.operators = {};
   RegisterOperators();
   g.keywords = std::make_unique<KernelHashTable>(500, true);
-  g.defaultBase = DefaultBase(); // the option reset sets the base; keep what it set
+  g.defaultBase = 10; // every assembly starts in decimal (the memory-model reset says the same)
   g.blankSkipping = false;
   g.scanStopped = false;
   g.cursor = g.lineStart = "";
@@ -156,21 +156,21 @@ void LexerStop() {
 
 // ---- Keywords ----
 
-KernelHashTable& KeywordTable() { return *g.keywords; }
+KernelHashTable &KeywordTable() { return *g.keywords; }
 
-KeywordEntry* LookupKeyword(std::string_view name) {
-  return g.keywords ? reinterpret_cast<KeywordEntry*>(g.keywords->Lookup(name)) : nullptr;
+KeywordEntry *LookupKeyword(std::string_view name) {
+  return g.keywords ? reinterpret_cast<KeywordEntry *>(g.keywords->Lookup(name)) : nullptr;
 }
 
-KeywordEntry* LookupOperation(std::string_view name) {
-  KeywordEntry* e = LookupKeyword(name);
+KeywordEntry *LookupOperation(std::string_view name) {
+  KeywordEntry *e = LookupKeyword(name);
   return e && (e->header.kind == KW_INSTRUCTION || e->header.kind == KW_DIRECTIVE) ? e : nullptr;
 }
 
 namespace {
-KeywordEntry* AddKeyword(const char* name, int32_t kind, int32_t code) {
-  KernelPool* pool = KMEM_MainPool();
-  auto* e = KMEM_New<KeywordEntry>(pool);
+KeywordEntry *AddKeyword(const char *name, int32_t kind, int32_t code) {
+  KernelPool *pool = KMEM_MainPool();
+  auto *e = KMEM_New<KeywordEntry>(pool);
   e->header.kind = kind;
   e->header.name = KMEM_CopyText(pool, name);
   e->code = code;
@@ -179,21 +179,21 @@ KeywordEntry* AddKeyword(const char* name, int32_t kind, int32_t code) {
 }
 } // namespace
 
-void AddDirective(const char* name, int32_t code) { AddKeyword(name, KW_DIRECTIVE, code); }
-void AddReservedWord(const char* name, int32_t code) { AddKeyword(name, KW_RESERVED, code); }
-void AddInstruction(const char* name, const void* row, int32_t number) {
+void AddDirective(const char *name, int32_t code) { AddKeyword(name, KW_DIRECTIVE, code); }
+void AddReservedWord(const char *name, int32_t code) { AddKeyword(name, KW_RESERVED, code); }
+void AddInstruction(const char *name, const void *row, int32_t number) {
   AddKeyword(name, KW_INSTRUCTION, number)->row = row;
 }
-KeywordEntry* AddMacroKeyword(const char* name, MacroRecord* macro) {
-  KeywordEntry* e = AddKeyword(name, KW_MACRO, 0);
+KeywordEntry *AddMacroKeyword(const char *name, MacroRecord *macro) {
+  KeywordEntry *e = AddKeyword(name, KW_MACRO, 0);
   e->macro = macro;
   return e;
 }
 
 // ---- Operators ----
 
-void AddOperator(const char* text, int32_t kind) {
-  OperatorEntry& e = g.operators[U(text[0])];
+void AddOperator(const char *text, int32_t kind) {
+  OperatorEntry &e = g.operators[U(text[0])];
   if (!e.made) {
     e = OperatorEntry{};
     e.made = true;
@@ -207,8 +207,8 @@ void AddOperator(const char* text, int32_t kind) {
   }
 }
 
-int32_t LookupOperator(const char*& cursor) {
-  const OperatorEntry& e = g.operators[U(cursor[0])];
+int32_t LookupOperator(const char *&cursor) {
+  const OperatorEntry &e = g.operators[U(cursor[0])];
   if (!e.made)
     return -1;
   for (int i = 0; i < e.count; ++i)
@@ -225,16 +225,16 @@ int DefaultBase() { return g.defaultBase == 0 ? 10 : g.defaultBase; }
 
 // ---- Scanner ----
 
-void LexSetLine(LineRecord* line, const char* cursor) {
+void LexSetLine(LineRecord *line, const char *cursor) {
   g.line = line;
   g.lineStart = line ? line->text : cursor;
   g.cursor = cursor;
 }
-const char* LexCursor() { return g.cursor; }
-void LexSetCursor(const char* cursor) { g.cursor = cursor; }
-LineRecord* LexLine() { return g.line; }
-const Token& CurrentToken() { return g.current; }
-const Token& PreviousToken() { return g.previous; }
+const char *LexCursor() { return g.cursor; }
+void LexSetCursor(const char *cursor) { g.cursor = cursor; }
+LineRecord *LexLine() { return g.line; }
+const Token &CurrentToken() { return g.current; }
+const Token &PreviousToken() { return g.previous; }
 void SetBlankSkipping(bool on) { g.blankSkipping = on; }
 void SetScanStopped(bool stopped) { g.scanStopped = stopped; }
 bool ScanStopped() { return g.scanStopped; }
@@ -245,7 +245,7 @@ void MakeErrorToken() {
   SetErrorFlag();
 }
 
-void SetCurrentToken(int32_t kind, const char* start, const char* end) {
+void SetCurrentToken(int32_t kind, const char *start, const char *end) {
   g.previous = g.current;
   g.current.kind = kind;
   g.current.start = start;
@@ -261,7 +261,7 @@ bool ScanToken() {
   if (g.blankSkipping || g.current.kind == TOK_COMMA)
     SkipBlanks();
   g.previous = g.current;
-  const char* p = g.cursor;
+  const char *p = g.cursor;
   Token t;
   t.column = static_cast<int32_t>(p - g.lineStart);
   t.line = g.line;
@@ -270,7 +270,7 @@ bool ScanToken() {
 
   char c = *p;
   if (IsDecimalDigit(c)) {
-    const char* run = p;
+    const char *run = p;
     while (IsHexDigit(*run))
       ++run;
     char after = *run;
@@ -308,10 +308,10 @@ bool ScanToken() {
     t.kind = TOK_END;
     t.start = t.end = p;
   } else if (c == '\'' || c == '"') {
-    const char* q = p;
+    const char *q = p;
     int status = ScanString(q);
     t.start = p + 1;
-    t.end = q;
+    t.end = status == STRING_OK ? q - 1 : q;
     t.quote = c;
     p = q;
     if (status == STRING_OK)
@@ -323,7 +323,7 @@ bool ScanToken() {
       return false;
     }
   } else if (numberBase != 0) {
-    const char* end = DigitRun(p, numberBase);
+    const char *end = DigitRun(p, numberBase);
     t.kind = KindOfBase(numberBase);
     t.start = p;
     t.end = end;
@@ -348,18 +348,18 @@ bool ScanToken() {
     t.start = p + 1;
     t.end = p = DigitRun(p + 1, 2);
   } else if (g.startClass[U(c)] == 2) {
-    const char* end = p + 1;
+    const char *end = p + 1;
     while (g.followClass[U(*end)] == 3)
       ++end;
     t.start = p;
     t.end = end;
     t.kind = TOK_IDENT;
-    if (KeywordEntry* k = LookupKeyword(std::string_view(p, static_cast<size_t>(end - p))))
+    if (KeywordEntry *k = LookupKeyword(std::string_view(p, static_cast<size_t>(end - p))))
       if (k->header.kind == KW_RESERVED)
         t.kind = k->code;
     p = end;
   } else {
-    const char* q = p;
+    const char *q = p;
     int32_t kind = LookupOperator(q);
     t.start = p;
     if (kind == -1) {
@@ -386,7 +386,7 @@ bool ScanToken() {
 
 Position TokenPosition() {
   Position pos;
-  LineRecord* line = g.current.line ? g.current.line : g.line;
+  LineRecord *line = g.current.line ? g.current.line : g.line;
   if (line)
     pos = line->position;
   int32_t column = g.previous.column;
@@ -415,7 +415,7 @@ bool AtEndOfOperand() {
   return c == ';' || static_cast<unsigned char>(c) < 32 || c == 0 || static_cast<signed char>(c) < 0;
 }
 
-bool SkipIdentifier(const char*& p) {
+bool SkipIdentifier(const char *&p) {
   if (g.startClass[U(*p)] != 2)
     return false;
   ++p;
@@ -426,7 +426,7 @@ bool SkipIdentifier(const char*& p) {
 
 // ---- Strings ----
 
-int ScanString(const char*& cursor) {
+int ScanString(const char *&cursor) {
   while (IsBlank(*cursor))
     ++cursor;
   char quote = *cursor;
@@ -434,8 +434,8 @@ int ScanString(const char*& cursor) {
   g.stringBuffer[0] = 0;
   if (quote != '\'' && quote != '"')
     return STRING_UNTERMINATED;
-  const char* p = cursor + 1;
-  const char* close = std::strchr(p, quote);
+  const char *p = cursor + 1;
+  const char *close = std::strchr(p, quote);
   if (!close) {
     cursor = p + std::strlen(p);
     return STRING_UNTERMINATED;
@@ -454,13 +454,13 @@ int ScanString(const char*& cursor) {
   return STRING_OK;
 }
 
-const char* StringBuffer() { return g.stringBuffer; }
+const char *StringBuffer() { return g.stringBuffer; }
 int32_t StringLength() { return g.stringLength; }
 
-int32_t TokenNumberValue(const Token& t) {
+int32_t TokenNumberValue(const Token &t) {
   int base = BaseOfKind(t.kind);
   uint32_t v = 0;
-  for (const char* p = t.start; p < t.end; ++p)
+  for (const char *p = t.start; p < t.end; ++p)
     v = v * static_cast<uint32_t>(base) + static_cast<uint32_t>(DigitValue(*p));
   return static_cast<int32_t>(v);
 }

@@ -17,19 +17,19 @@ ListingOptionsState g_options;
 
 struct ListingState {
   int useCount = 0;
-  KernelPool* pool = nullptr;
+  KernelPool *pool = nullptr;
   uint32_t state = 0;
   int32_t lineCounter = 0;
-  ListingRecord* first = nullptr;
-  ListingRecord* last = nullptr;
+  ListingRecord *first = nullptr;
+  ListingRecord *last = nullptr;
   std::string headers[10];
   int32_t headerCount = 6;
-  const ListingWriter* writer = nullptr;
+  const ListingWriter *writer = nullptr;
 };
 ListingState g;
 
-ListingRecord* Append(char kind, int32_t value, LineRecord* line, bool listed) {
-  auto* r = KMEM_New<ListingRecord>(g.pool);
+ListingRecord *Append(char kind, int32_t value, LineRecord *line, bool listed) {
+  auto *r = KMEM_New<ListingRecord>(g.pool);
   r->kind = kind;
   r->value = value;
   r->line = line;
@@ -57,7 +57,7 @@ void StartListing() {
   g.state = 0;
   g.lineCounter = 0;
   g.first = g.last = nullptr;
-  for (auto& h : g.headers)
+  for (auto &h : g.headers)
     h.clear();
   g.headers[4] = "Abs. Rel.   Loc    Obj. code   Source line";
   g.headers[5] = "---- ----   ------ ---------   -----------";
@@ -105,17 +105,17 @@ void MarkLastListed(bool listed) {
   g.last->listed = listed ? 1 : 0;
 }
 
-void SetHeaderLine(const char* text, int32_t slot) {
+void SetHeaderLine(const char *text, int32_t slot) {
   if (slot < 0 || slot > 9)
     return;
   g.headers[slot] = text ? text : "";
   if (g.headerCount < slot + 1)
     g.headerCount = slot + 1;
 }
-const char* HeaderLine(int32_t slot) { return slot >= 0 && slot <= 9 ? g.headers[slot].c_str() : ""; }
+const char *HeaderLine(int32_t slot) { return slot >= 0 && slot <= 9 ? g.headers[slot].c_str() : ""; }
 int32_t HeaderLineCount() { return g.headerCount; }
 
-void ListLine(LineRecord* line, bool countOnly) {
+void ListLine(LineRecord *line, bool countOnly) {
   ++g.lineCounter;
   if (ErrorFlag() || countOnly || !g.pool)
     return;
@@ -131,7 +131,7 @@ void ListLine(LineRecord* line, bool countOnly) {
   Append(kind, g.lineCounter, line, listed);
 }
 
-void ListCode(CodeItem* item) {
+void ListCode(CodeItem *item) {
   if (!item || ErrorFlag() || !g.last)
     return;
   if (g.state != 0 && (g.state & g_options.options) == 0)
@@ -147,16 +147,16 @@ void ListNewPage() { Control('p', -1); }
 void ListSpace(int32_t value) { Control('b', value); }
 void ListTabs(int32_t value) { Control('t', value > 34 ? 34 : value); }
 
-ListingRecord* FirstListingRecord() { return g.first; }
-ListingRecord* LastListingRecord() { return g.last; }
+ListingRecord *FirstListingRecord() { return g.first; }
+ListingRecord *LastListingRecord() { return g.last; }
 int32_t ListingLineCounter() { return g.lineCounter; }
 
-void SetListingWriter(const ListingWriter* writer) { g.writer = writer; }
-void WriteDebugListing(const char* inputPath) {
+void SetListingWriter(const ListingWriter *writer) { g.writer = writer; }
+void WriteDebugListing(const char *inputPath) {
   if (g.writer && g.writer->writeDebugListing && !ErrorFlag())
     g.writer->writeDebugListing(inputPath);
 }
-void WriteListing(const char* inputPath) {
+void WriteListing(const char *inputPath) {
   if (g.writer && g.writer->writeListing && !ErrorFlag() && g_options.fileWanted)
     g.writer->writeListing(inputPath);
 }

@@ -20,11 +20,11 @@ enum : uint32_t {
 };
 
 struct ListingRecord {
-  ListingRecord* next = nullptr;
-  LineRecord* line = nullptr; // source-line records; nullptr for control records
-  CodeItem* code = nullptr;
-  int32_t value = 0;          // line counter, or the control record's setting
-  char kind = 0;              // n m i N M I c l p b t
+  ListingRecord *next = nullptr;
+  LineRecord *line = nullptr; // source-line records; nullptr for control records
+  CodeItem *code = nullptr;
+  int32_t value = 0; // line counter, or the control record's setting
+  char kind = 0;     // n m i N M I c l p b t
   uint8_t listed = 0;
 };
 
@@ -47,13 +47,13 @@ void LeaveListingState(uint32_t bits);
 uint32_t ListingState();
 
 void MarkLastListed(bool listed);
-void SetHeaderLine(const char* text, int32_t slot);
-const char* HeaderLine(int32_t slot);
+void SetHeaderLine(const char *text, int32_t slot);
+const char *HeaderLine(int32_t slot);
 int32_t HeaderLineCount();
 
 // Counts the line and records it unless `countOnly` is set or the assembly is aborted.
-void ListLine(LineRecord* line, bool countOnly);
-void ListCode(CodeItem* item);
+void ListLine(LineRecord *line, bool countOnly);
+void ListCode(CodeItem *item);
 void ListLength(int32_t value);
 void ListPage(int32_t value);
 void ListNewPage();
@@ -61,16 +61,16 @@ void ListSpace(int32_t value);
 void ListTabs(int32_t value);
 
 // The records in the order made (nullptr when none), the last one, and the line counter.
-ListingRecord* FirstListingRecord();
-ListingRecord* LastListingRecord();
+ListingRecord *FirstListingRecord();
+ListingRecord *LastListingRecord();
 int32_t ListingLineCounter();
 
 // The writers of the debug listing and the listing file (given the input path); called after the line loop
 // when the assembly was not aborted. Without an installed writer nothing is written.
 struct ListingWriter {
-  void (*writeDebugListing)(const char* inputPath) = nullptr;
-  void (*writeListing)(const char* inputPath) = nullptr;
+  void (*writeDebugListing)(const char *inputPath) = nullptr;
+  void (*writeListing)(const char *inputPath) = nullptr;
 };
-void SetListingWriter(const ListingWriter* writer);
-void WriteDebugListing(const char* inputPath);
-void WriteListing(const char* inputPath);
+void SetListingWriter(const ListingWriter *writer);
+void WriteDebugListing(const char *inputPath);
+void WriteListing(const char *inputPath);

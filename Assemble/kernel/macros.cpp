@@ -12,7 +12,7 @@
 #include "source.h"
 
 struct MacroRecord {
-  const char* name = nullptr;
+  const char *name = nullptr;
   std::vector<std::string_view> body; // texts in the kernel pool
   uint32_t listingFlag = 0;
 };
@@ -25,21 +25,21 @@ struct MacroState {
   int useCount = 0;
   std::vector<std::unique_ptr<MacroRecord>> macros;
   int32_t depth = 0;
-  MacroCall* innermost = nullptr;
+  MacroCall *innermost = nullptr;
   int32_t uniqueCounter = 0;
 };
 MacroState g;
 
 class MacroCall : public LineSource {
 public:
-  MacroCall(MacroRecord* macro, const Position& position, std::vector<std::string> arguments,
-            const char* unique)
-      : macro_(macro), position_(position), arguments_(std::move(arguments)), conditionalDepth_(ConditionalDepth()),
-        outer_(g.innermost) {
+  MacroCall(MacroRecord *macro, const Position &position, std::vector<std::string> arguments,
+            const char *unique)
+      : macro_(macro), position_(position), arguments_(std::move(arguments)),
+        conditionalDepth_(ConditionalDepth()), outer_(g.innermost) {
     std::memcpy(unique_, unique, sizeof unique_);
   }
 
-  LineRecord* Next() override {
+  LineRecord *Next() override {
     if (cursor_ >= macro_->body.size())
       return nullptr;
     ReplaceMacroParameters(macro_->body[cursor_++], arguments_, unique_, scratch_);
@@ -60,12 +60,12 @@ public:
   }
 
 private:
-  MacroRecord* macro_;
+  MacroRecord *macro_;
   Position position_;
   std::vector<std::string> arguments_;
   char unique_[7];
   int32_t conditionalDepth_;
-  MacroCall* outer_;
+  MacroCall *outer_;
   size_t cursor_ = 0;
   std::string scratch_;
 };
@@ -102,9 +102,9 @@ void MacrosStop() {
 }
 
 int32_t MacroDepth() { return g.depth; }
-const void* CurrentMacroCall() { return g.innermost; }
+const void *CurrentMacroCall() { return g.innermost; }
 
-void SplitMacroArguments(std::string_view text, std::vector<std::string>& args) {
+void SplitMacroArguments(std::string_view text, std::vector<std::string> &args) {
   size_t i = 0, n = text.size();
   auto skip = [&] {
     while (i < n && Below33(text[i]))
@@ -136,7 +136,7 @@ void SplitMacroArguments(std::string_view text, std::vector<std::string>& args) 
     }
     skip();
     bool comma = i < n && text[i] == ',';
-    if (!arg.empty() || comma || bracketed)
+    if (!arg.empty() || comma)
       args.push_back(std::move(arg));
     if (i >= n || text[i] == ';')
       break;
@@ -146,8 +146,8 @@ void SplitMacroArguments(std::string_view text, std::vector<std::string>& args) 
   }
 }
 
-void ReplaceMacroParameters(std::string_view body, const std::vector<std::string>& args,
-                            std::string_view unique, std::string& out) {
+void ReplaceMacroParameters(std::string_view body, const std::vector<std::string> &args,
+                            std::string_view unique, std::string &out) {
   out.clear();
   for (size_t i = 0; i < body.size(); ++i) {
     char c = body[i];
@@ -170,7 +170,7 @@ void ReplaceMacroParameters(std::string_view body, const std::vector<std::string
   }
 }
 
-void MacroDirective(LineRecord* line, const FieldRecord& fields) {
+void MacroDirective(LineRecord *line, const FieldRecord &fields) {
   EnterListingState(LIST_MACRO_DEFINITION);
   struct Leave {
     ~Leave() { LeaveListingState(LIST_MACRO_DEFINITION); }
@@ -184,7 +184,7 @@ void MacroDirective(LineRecord* line, const FieldRecord& fields) {
     return;
   }
   std::string_view name = fields.Label();
-  if (KeywordEntry* k = LookupKeyword(name)) {
+  if (KeywordEntry *k = LookupKeyword(name)) {
     if (k->header.kind == KW_DIRECTIVE || k->header.kind == KW_INSTRUCTION) {
       ReportNumbered(2305, line->position);
       return;
@@ -195,21 +195,21 @@ void MacroDirective(LineRecord* line, const FieldRecord& fields) {
   auto macro = std::make_unique<MacroRecord>();
   macro->name = KMEM_CopyText(KMEM_MainPool(), name);
   macro->listingFlag = ListingOptions() & LIST_MACRO_DEFINITION;
-  MacroRecord* m = macro.get();
+  MacroRecord *m = macro.get();
   g.macros.push_back(std::move(macro));
   AddMacroKeyword(m->name, m);
   for (;;) {
-    LineRecord* body = NextLine();
+    LineRecord *body = NextLine();
     if (!body) {
       ReportNumbered(2306, line->position);
       return;
     }
     ListLine(body, false);
-    const char* cursor = body->text;
+    const char *cursor = body->text;
     FieldRecord f;
     ParseFields(cursor, body->text, f);
     if (f.state == 2) {
-      KeywordEntry* k = LookupOperation(f.Operation());
+      KeywordEntry *k = LookupOperation(f.Operation());
       if (k && k->header.kind == KW_DIRECTIVE && k->code == DIR_ENDM)
         return;
       if (k && k->header.kind == KW_DIRECTIVE && k->code == DIR_INCLUDE) {
@@ -218,12 +218,13 @@ void MacroDirective(LineRecord* line, const FieldRecord& fields) {
         continue;
       }
     }
-    m->body.push_back(std::string_view(KMEM_CopyText(KMEM_MainPool(), std::string_view(body->text, body->length)),
-                                       static_cast<size_t>(body->length)));
+    m->body.push_back(
+        std::string_view(KMEM_CopyText(KMEM_MainPool(), std::string_view(body->text, body->length)),
+                         static_cast<size_t>(body->length)));
   }
 }
 
-void MacroCallLine(MacroRecord* macro, LineRecord* line, const FieldRecord& fields, const char* operandText) {
+void MacroCallLine(MacroRecord *macro, LineRecord *line, const FieldRecord &fields, const char *operandText) {
   EnterListingState(LIST_MACRO_CALL);
   ListLine(line, false);
   LeaveListingState(LIST_MACRO_CALL);
@@ -238,9 +239,9 @@ void MacroCallLine(MacroRecord* macro, LineRecord* line, const FieldRecord& fiel
   std::vector<std::string> args;
   args.emplace_back(fields.sizeChar ? std::string(1, fields.sizeChar) : std::string());
   SplitMacroArguments(operandText, args);
-  char unique[7];
-  std::snprintf(unique, sizeof unique, "_%05d", static_cast<int>(++g.uniqueCounter));
-  auto* call = new MacroCall(macro, line->position, std::move(args), unique);
+  char unique[16];
+  std::snprintf(unique, sizeof unique, "_%05d", static_cast<int>(++g.uniqueCounter) % 100000);
+  auto *call = new MacroCall(macro, line->position, std::move(args), unique);
   g.innermost = call;
   ++g.depth;
   PushSource(call);
@@ -248,11 +249,11 @@ void MacroCallLine(MacroRecord* macro, LineRecord* line, const FieldRecord& fiel
 }
 
 void MexitDirective() {
-  MacroCall* call = g.innermost;
+  MacroCall *call = g.innermost;
   if (!call)
     return;
   PopConditionalsOfMacro(call);
-  while (LineSource* top = TopSource()) {
+  while (LineSource *top = TopSource()) {
     bool isCall = top == call;
     PopSource();
     if (isCall)

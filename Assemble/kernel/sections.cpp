@@ -13,12 +13,12 @@ namespace {
 
 struct SectionState {
   int useCount = 0;
-  SectionObject* first = nullptr;
-  SectionObject* last = nullptr;
-  std::unordered_map<std::string_view, SectionObject*> byName;
-  SectionObject* current = nullptr;
-  SectionObject* defaultSection = nullptr;
-  SectionObject* beforeOffset = nullptr;
+  SectionObject *first = nullptr;
+  SectionObject *last = nullptr;
+  std::unordered_map<std::string_view, SectionObject *> byName;
+  SectionObject *current = nullptr;
+  SectionObject *defaultSection = nullptr;
+  SectionObject *beforeOffset = nullptr;
   bool offsetMode = false;
   int32_t nextSectionNumber = 0;
   int32_t orgCounter = 0;
@@ -27,7 +27,7 @@ struct SectionState {
 };
 SectionState g;
 
-void Append(SectionObject* o) {
+void Append(SectionObject *o) {
   if (g.last)
     g.last->next = o;
   else
@@ -59,19 +59,19 @@ void SectionsStop() {
   g.byName.clear();
 }
 
-SectionObject* FirstObject() { return g.first; }
-SectionObject* FindObject(std::string_view name) {
+SectionObject *FirstObject() { return g.first; }
+SectionObject *FindObject(std::string_view name) {
   auto it = g.byName.find(name);
   return it == g.byName.end() ? nullptr : it->second;
 }
-SectionObject* DefaultSection() { return g.defaultSection; }
-SectionObject* CurrentSection() { return g.current; }
-void SetCurrentSection(SectionObject* section) { g.current = section; }
+SectionObject *DefaultSection() { return g.defaultSection; }
+SectionObject *CurrentSection() { return g.current; }
+void SetCurrentSection(SectionObject *section) { g.current = section; }
 int32_t CurrentLocation() { return g.current ? g.current->location : 0; }
 
-SectionObject* NewSection(const char* name, int32_t kind, int32_t address, int32_t attribute, bool numbered) {
-  KernelPool* pool = KMEM_MainPool();
-  auto* s = KMEM_New<SectionObject>(pool);
+SectionObject *NewSection(const char *name, int32_t kind, int32_t address, int32_t attribute, bool numbered) {
+  KernelPool *pool = KMEM_MainPool();
+  auto *s = KMEM_New<SectionObject>(pool);
   s->name = KMEM_CopyText(pool, name);
   s->kind = kind;
   s->address = kind == SECT_RELOCATABLE ? 0 : address;
@@ -84,9 +84,9 @@ SectionObject* NewSection(const char* name, int32_t kind, int32_t address, int32
   return s;
 }
 
-SectionObject* NewCodeObject(const char* name, SectionObject* section, int32_t location) {
-  KernelPool* pool = KMEM_MainPool();
-  auto* o = KMEM_New<SectionObject>(pool);
+SectionObject *NewCodeObject(const char *name, SectionObject *section, int32_t location) {
+  KernelPool *pool = KMEM_MainPool();
+  auto *o = KMEM_New<SectionObject>(pool);
   o->name = KMEM_CopyText(pool, name);
   o->parent = section;
   o->kind = section ? section->kind : SECT_RELOCATABLE;
@@ -97,7 +97,7 @@ SectionObject* NewCodeObject(const char* name, SectionObject* section, int32_t l
   return o;
 }
 
-void BeginOffsetMode(SectionObject* offsetSection) {
+void BeginOffsetMode(SectionObject *offsetSection) {
   if (!g.offsetMode)
     g.beforeOffset = g.current;
   g.offsetMode = true;
@@ -114,10 +114,10 @@ void EndOffsetMode() {
 
 bool InOffsetMode() { return g.offsetMode; }
 
-bool GeneratedName(const char* prefix, std::string& out) {
-  int32_t* counter = prefix[1] == 'O' && prefix[2] == 'R' ? &g.orgCounter
-                     : prefix[1] == 'O'                    ? &g.offCounter
-                                                           : &g.varCounter;
+bool GeneratedName(const char *prefix, std::string &out) {
+  int32_t *counter = prefix[1] == 'O' && prefix[2] == 'R' ? &g.orgCounter
+                     : prefix[1] == 'O'                   ? &g.offCounter
+                                                          : &g.varCounter;
   if (*counter >= 99999)
     return false;
   ++*counter;
@@ -127,13 +127,13 @@ bool GeneratedName(const char* prefix, std::string& out) {
   return true;
 }
 
-CodeItem* NewCodeItem() { return KMEM_New<CodeItem>(KMEM_MainPool()); }
+CodeItem *NewCodeItem() { return KMEM_New<CodeItem>(KMEM_MainPool()); }
 
-void PlaceCodeItem(CodeItem* item) {
-  SectionObject* s = g.current;
+void PlaceCodeItem(CodeItem *item) {
+  SectionObject *s = g.current;
   if (!s)
     return;
-  const TargetLayer& t = Target();
+  const TargetLayer &t = Target();
   if (item->kind == t.spaceItemKind)
     s->flags |= OBJ_SPACE;
   else if (item->kind == t.dataItemKind)
@@ -152,7 +152,7 @@ void PlaceCodeItem(CodeItem* item) {
     s->lastItem = item;
   } else {
     // Keep ascending offsets; an item at an equal offset goes after those already there.
-    CodeItem** link = &s->firstItem;
+    CodeItem **link = &s->firstItem;
     while (*link && (*link)->offset <= item->offset)
       link = &(*link)->next;
     item->next = *link;
@@ -160,38 +160,38 @@ void PlaceCodeItem(CodeItem* item) {
   }
 }
 
-CodeItem* AddDataItem(int32_t value, int32_t size, ExprNode* node) {
-  CodeItem* item = NewCodeItem();
+CodeItem *AddDataItem(int32_t value, int32_t size, ExprNode *node) {
+  CodeItem *item = NewCodeItem();
   item->kind = Target().dataItemKind;
   item->size = size;
   item->code = static_cast<uint32_t>(value);
   item->operand[0] = node;
-  if (const LineRecord* line = AssembledLine())
+  if (const LineRecord *line = AssembledLine())
     item->position = line->position;
   PlaceCodeItem(item);
   ListCode(item);
   return item;
 }
 
-CodeItem* AddSpaceItem(int32_t size) {
-  CodeItem* item = NewCodeItem();
+CodeItem *AddSpaceItem(int32_t size) {
+  CodeItem *item = NewCodeItem();
   item->kind = Target().spaceItemKind;
   item->size = size;
-  if (const LineRecord* line = AssembledLine())
+  if (const LineRecord *line = AssembledLine())
     item->position = line->position;
   PlaceCodeItem(item);
   ListCode(item);
   return item;
 }
 
-CodeItem* AddPlaceholderItem(int32_t value) {
-  CodeItem* item = NewCodeItem();
+CodeItem *AddPlaceholderItem(int32_t value) {
+  CodeItem *item = NewCodeItem();
   item->kind = Target().placeholderItemKind;
   item->size = 4;
   item->code = static_cast<uint32_t>(value);
   item->offset = -1;
   item->section = g.current;
-  if (const LineRecord* line = AssembledLine())
+  if (const LineRecord *line = AssembledLine())
     item->position = line->position;
   ListCode(item);
   return item;

@@ -14,38 +14,38 @@
 void SectionsStart();
 void SectionsStop();
 
-SectionObject* FirstObject();
-SectionObject* FindObject(std::string_view name);
-SectionObject* DefaultSection();
+SectionObject *FirstObject();
+SectionObject *FindObject(std::string_view name);
+SectionObject *DefaultSection();
 
-SectionObject* CurrentSection();
-void SetCurrentSection(SectionObject* section);
+SectionObject *CurrentSection();
+void SetCurrentSection(SectionObject *section);
 // The current location of the current section.
 int32_t CurrentLocation();
 
 // A new section (appended to the object list). With `numbered`, it takes the next section number.
-SectionObject* NewSection(const char* name, int32_t kind, int32_t address, int32_t attribute, bool numbered);
+SectionObject *NewSection(const char *name, int32_t kind, int32_t address, int32_t attribute, bool numbered);
 // A new code object in a section at a location (appended to the object list).
-SectionObject* NewCodeObject(const char* name, SectionObject* section, int32_t location);
+SectionObject *NewCodeObject(const char *name, SectionObject *section, int32_t location);
 
 // Offset mode: OFFSET makes its section current and remembers the one before.
-void BeginOffsetMode(SectionObject* offsetSection);
+void BeginOffsetMode(SectionObject *offsetSection);
 void EndOffsetMode();
 bool InOffsetMode();
 
 // "_ORG", "_OFF" and "_VAR" names with the next five-digit number; false (and no name) after 99999.
-bool GeneratedName(const char* prefix, std::string& out);
+bool GeneratedName(const char *prefix, std::string &out);
 
 // A zero code item from the kernel pool.
-CodeItem* NewCodeItem();
+CodeItem *NewCodeItem();
 // Places an item in the current section at its location: section flag by kind, offset, location and
 // size, item list.
-void PlaceCodeItem(CodeItem* item);
+void PlaceCodeItem(CodeItem *item);
 // Items of the kernel's directives (kinds from the target): data (placed), reserved space (placed),
 // placeholder (listed only). Each is listed (ListCode).
-CodeItem* AddDataItem(int32_t value, int32_t size, ExprNode* node);
-CodeItem* AddSpaceItem(int32_t size);
-CodeItem* AddPlaceholderItem(int32_t value);
+CodeItem *AddDataItem(int32_t value, int32_t size, ExprNode *node);
+CodeItem *AddSpaceItem(int32_t size);
+CodeItem *AddPlaceholderItem(int32_t value);
 
 // Size answers for sized directives (size character of the operation): none, B 1, W 2, L 4 (none gives 2
 // for the word form); another character reports 2310 and gives the default.

@@ -24,15 +24,15 @@ constexpr int32_t kBufferSize = 16384;
 
 class FileSource : public LineSource {
 public:
-  FileSource(FileHandle* handle, const char* name) : handle_(handle), name_(name), buffer_(kBufferSize + 1) {}
+  FileSource(FileHandle *handle, const char *name) : handle_(handle), name_(name), buffer_(kBufferSize + 1) {}
   ~FileSource() override { KFILE_Close(handle_); }
-  LineRecord* Next() override;
+  LineRecord *Next() override;
 
 private:
   void Fill();
 
-  FileHandle* handle_;
-  const char* name_;
+  FileHandle *handle_;
+  const char *name_;
   std::vector<char> buffer_;
   int32_t cur_ = 0;
   int32_t end_ = 0;
@@ -65,12 +65,13 @@ void FileSource::Fill() {
     eof_ = true;
 }
 
-LineRecord* FileSource::Next() {
+LineRecord *FileSource::Next() {
   Fill();
   if (cut_) {
     // The rest of an over-long line is skipped.
     for (;;) {
-      char* lf = static_cast<char*>(std::memchr(buffer_.data() + cur_, '\n', static_cast<size_t>(end_ - cur_)));
+      char *lf =
+          static_cast<char *>(std::memchr(buffer_.data() + cur_, '\n', static_cast<size_t>(end_ - cur_)));
       if (lf) {
         cur_ = static_cast<int32_t>(lf - buffer_.data()) + 1;
         break;
@@ -86,8 +87,8 @@ LineRecord* FileSource::Next() {
   if (cur_ >= end_)
     return nullptr;
   ++lineCounter_;
-  char* start = buffer_.data() + cur_;
-  char* lf = static_cast<char*>(std::memchr(start, '\n', static_cast<size_t>(end_ - cur_)));
+  char *start = buffer_.data() + cur_;
+  char *lf = static_cast<char *>(std::memchr(start, '\n', static_cast<size_t>(end_ - cur_)));
   int32_t length = static_cast<int32_t>((lf ? lf : buffer_.data() + end_) - start);
   int32_t next = cur_ + length + (lf ? 1 : 0);
   if (length > kLineLimit) {
@@ -102,13 +103,14 @@ LineRecord* FileSource::Next() {
   int32_t textLength = length;
   if (textLength > 0 && start[textLength - 1] == '\r' && !cut_)
     --textLength;
-  LineRecord* line = MakeLine(pos, std::string_view(start, static_cast<size_t>(textLength)));
+  LineRecord *line = MakeLine(pos, std::string_view(start, static_cast<size_t>(textLength)));
   cur_ = next;
-  // A NUL inside the line is reported and assembled as a blank.
-  for (char* nul = static_cast<char*>(std::memchr(line->text, 0, static_cast<size_t>(line->length))); nul;
-       nul = static_cast<char*>(std::memchr(nul, 0, static_cast<size_t>(line->text + line->length - nul)))) {
+  // NUL characters inside the line are reported (once for the line) and assembled as blanks.
+  if (std::memchr(line->text, 0, static_cast<size_t>(line->length))) {
     ErrorAtLine("illegal character ('", line->position);
-    *nul = ' ';
+    for (int32_t i = 0; i < line->length; ++i)
+      if (line->text[i] == 0)
+        line->text[i] = ' ';
   }
   return line;
 }
@@ -116,9 +118,9 @@ LineRecord* FileSource::Next() {
 struct SourceState {
   int useCount = 0;
   std::vector<std::unique_ptr<LineSource>> stack;
-  LineRecord* pushedBack = nullptr;
+  LineRecord *pushedBack = nullptr;
   int32_t includeLevel = 0;
-  LineRecord* currentLine = nullptr;
+  LineRecord *currentLine = nullptr;
   FieldRecord fields;
 };
 SourceState g;
@@ -149,18 +151,18 @@ void SourceStop() {
   g.currentLine = nullptr;
 }
 
-int32_t PushSourceFile(const char* name, LineSource::CloseHook hook) {
-  FileHandle* h = KFILE_OpenSource(name);
+int32_t PushSourceFile(const char *name, LineSource::CloseHook hook) {
+  FileHandle *h = KFILE_OpenSource(name);
   if (!h)
     return -1;
-  const char* stored = KMEM_CopyText(KMEM_MainPool(), KFILE_FoundPath(h));
+  const char *stored = KMEM_CopyText(KMEM_MainPool(), KFILE_FoundPath(h));
   auto source = std::make_unique<FileSource>(h, stored);
   source->closeHook = hook;
   g.stack.push_back(std::move(source));
   return static_cast<int32_t>(g.stack.size());
 }
 
-int32_t PushSource(LineSource* source) {
+int32_t PushSource(LineSource *source) {
   g.stack.emplace_back(source);
   return static_cast<int32_t>(g.stack.size());
 }
@@ -177,20 +179,20 @@ bool PopSource() {
 }
 
 int32_t SourceDepth() { return static_cast<int32_t>(g.stack.size()); }
-LineSource* TopSource() { return g.stack.empty() ? nullptr : g.stack.back().get(); }
+LineSource *TopSource() { return g.stack.empty() ? nullptr : g.stack.back().get(); }
 
-LineRecord* NextLine() {
+LineRecord *NextLine() {
   if (g.pushedBack) {
-    LineRecord* r = g.pushedBack;
+    LineRecord *r = g.pushedBack;
     g.pushedBack = nullptr;
     return r;
   }
   while (!g.stack.empty()) {
-    if (LineRecord* r = g.stack.back()->Next())
+    if (LineRecord *r = g.stack.back()->Next())
       return r;
     PopSource();
     if (g.pushedBack) {
-      LineRecord* r = g.pushedBack;
+      LineRecord *r = g.pushedBack;
       g.pushedBack = nullptr;
       return r;
     }
@@ -198,14 +200,14 @@ LineRecord* NextLine() {
   return nullptr;
 }
 
-void PushBackLine(LineRecord* line) { g.pushedBack = line; }
+void PushBackLine(LineRecord *line) { g.pushedBack = line; }
 
-LineRecord* MakeLine(const Position& position, std::string_view text) {
-  KernelPool* pool = KMEM_MainPool();
+LineRecord *MakeLine(const Position &position, std::string_view text) {
+  KernelPool *pool = KMEM_MainPool();
   // The record and its text in one piece of the pool.
   size_t length = text.size();
-  char* block = static_cast<char*>(KMEM_Alloc(pool, sizeof(LineRecord) + length + 1));
-  auto* line = new (block) LineRecord{};
+  char *block = static_cast<char *>(KMEM_Alloc(pool, sizeof(LineRecord) + length + 1));
+  auto *line = new (block) LineRecord{};
   line->position = position;
   line->pool = pool;
   line->length = static_cast<int32_t>(length);
@@ -217,7 +219,7 @@ LineRecord* MakeLine(const Position& position, std::string_view text) {
   return line;
 }
 
-void DeleteInLine(LineRecord* line, int32_t at, int32_t count) {
+void DeleteInLine(LineRecord *line, int32_t at, int32_t count) {
   if (at < 0 || at >= line->length || count <= 0)
     return;
   if (at + count > line->length)
@@ -226,14 +228,14 @@ void DeleteInLine(LineRecord* line, int32_t at, int32_t count) {
   line->length -= count;
 }
 
-void InsertInLine(LineRecord* line, int32_t at, std::string_view text) {
+void InsertInLine(LineRecord *line, int32_t at, std::string_view text) {
   if (at < 0 || at > line->length || text.empty())
     return;
   int32_t add = static_cast<int32_t>(text.size());
   int32_t needed = line->length + add;
   if (needed > line->capacity) {
     int32_t capacity = needed + 64;
-    char* fresh = static_cast<char*>(KMEM_Alloc(line->pool ? line->pool : KMEM_MainPool(), capacity + 1));
+    char *fresh = static_cast<char *>(KMEM_Alloc(line->pool ? line->pool : KMEM_MainPool(), capacity + 1));
     std::memcpy(fresh, line->text, static_cast<size_t>(line->length + 1));
     line->text = fresh;
     line->capacity = capacity;
@@ -251,14 +253,14 @@ void InsertInLine(LineRecord* line, int32_t at, std::string_view text) {
 
 namespace {
 
-void SetFieldError(FieldRecord& f, int32_t number, const char* from, const char* to) {
+void SetFieldError(FieldRecord &f, int32_t number, const char *from, const char *to) {
   f.state = 1;
   f.messageNumber = number;
   f.messageText = KMEM_CopyText(KMEM_MainPool(), std::string_view(from, static_cast<size_t>(to - from)));
 }
 
 // The text of a 1603 message: from `p` to the next blank, ",", ":" or ";" (included) or the end.
-const char* OffendingEnd(const char* p) {
+const char *OffendingEnd(const char *p) {
   while (*p && !IsBlank(*p) && *p != ',' && *p != ':' && *p != ';')
     ++p;
   return *p ? p + 1 : p;
@@ -266,9 +268,9 @@ const char* OffendingEnd(const char* p) {
 
 } // namespace
 
-void ParseFields(const char*& cursor, const char* lineStart, FieldRecord& f) {
+void ParseFields(const char *&cursor, const char *lineStart, FieldRecord &f) {
   f = FieldRecord{};
-  const char* p = cursor;
+  const char *p = cursor;
   while (IsBlank(*p))
     ++p;
   if (StartClass(*p) != 2) {
@@ -277,7 +279,7 @@ void ParseFields(const char*& cursor, const char* lineStart, FieldRecord& f) {
   }
   bool afterLabel = false;
   if (p == lineStart) {
-    const char* q = p;
+    const char *q = p;
     SkipIdentifier(q);
     f.hasLabel = true;
     f.labelStart = p;
@@ -306,7 +308,7 @@ void ParseFields(const char*& cursor, const char* lineStart, FieldRecord& f) {
         return;
       }
     }
-    const char* q = p;
+    const char *q = p;
     SkipIdentifier(q);
     if (*q == ':' && !f.hasLabel) {
       f.hasLabel = true;
@@ -335,7 +337,7 @@ void ParseFields(const char*& cursor, const char* lineStart, FieldRecord& f) {
   }
 }
 
-void StartOperand(LineRecord* line, const char* cursor) {
+void StartOperand(LineRecord *line, const char *cursor) {
   g.currentLine = line;
   SetAssembledLine(line);
   SetScanStopped(false);
@@ -352,22 +354,22 @@ void StartOperand(LineRecord* line, const char* cursor) {
   }
 }
 
-LineRecord* CurrentLine() { return g.currentLine; }
-const FieldRecord& CurrentFields() { return g.fields; }
+LineRecord *CurrentLine() { return g.currentLine; }
+const FieldRecord &CurrentFields() { return g.fields; }
 
-void DefineLineLabel(LineRecord* line, const FieldRecord& fields) {
+void DefineLineLabel(LineRecord *line, const FieldRecord &fields) {
   if (!fields.hasLabel)
     return;
-  LabelEntry* label = DefineLabel(LBL_CODE, fields.Label(), line->position);
+  LabelEntry *label = DefineLabel(LBL_CODE, fields.Label(), line->position);
   if (label)
     AddPendingLabel(label);
 }
 
 namespace {
 
-void DispatchLine(LineRecord* line) {
-  const char* cursor = line->text;
-  FieldRecord& f = g.fields;
+void DispatchLine(LineRecord *line) {
+  const char *cursor = line->text;
+  FieldRecord &f = g.fields;
   g.currentLine = line;
   SetAssembledLine(line);
   ParseFields(cursor, line->text, f);
@@ -378,7 +380,7 @@ void DispatchLine(LineRecord* line) {
     ListLine(line, false);
     return;
   }
-  KeywordEntry* k = LookupKeyword(f.Operation());
+  KeywordEntry *k = LookupKeyword(f.Operation());
   if (k && k->header.kind == KW_MACRO) {
     DefineLineLabel(line, f);
     MacroCallLine(k->macro, line, f, cursor);
@@ -406,10 +408,10 @@ void DispatchLine(LineRecord* line) {
 
 } // namespace
 
-void AssembleFile(const char* path) {
+void AssembleFile(const char *path) {
   TitleLines(HeaderChoice());
   ClearPendingLabels();
-  while (LineRecord* line = NextLine())
+  while (LineRecord *line = NextLine())
     DispatchLine(line);
   ReportOpenConditional();
   if (ErrorFlag())
@@ -424,7 +426,7 @@ void AssembleFile(const char* path) {
 }
 
 void IncludeDirective() {
-  const Token& t = CurrentToken();
+  const Token &t = CurrentToken();
   std::string name;
   if (t.kind == TOK_STRING)
     name = StringBuffer();

@@ -16,7 +16,7 @@ public:
   using CloseHook = void (*)();
   virtual ~LineSource() = default;
   // The next line, or nullptr when the source is exhausted.
-  virtual LineRecord* Next() = 0;
+  virtual LineRecord *Next() = 0;
   // Called when the source is popped.
   virtual void Close() {}
   CloseHook closeHook = nullptr;
@@ -26,51 +26,51 @@ void SourceStart();
 void SourceStop();
 
 // Opens a file on the source stack; answers the new depth, or -1 when it cannot be opened.
-int32_t PushSourceFile(const char* name, LineSource::CloseHook hook);
+int32_t PushSourceFile(const char *name, LineSource::CloseHook hook);
 // Pushes a source made by another module (macro calls); answers the new depth.
-int32_t PushSource(LineSource* source);
+int32_t PushSource(LineSource *source);
 // Pops the top source and calls its close entry and hook; answers whether a source was popped.
 bool PopSource();
 int32_t SourceDepth();
-LineSource* TopSource();
+LineSource *TopSource();
 // The pushed-back line first, else the next line of the top source (popping exhausted sources).
-LineRecord* NextLine();
-void PushBackLine(LineRecord* line);
+LineRecord *NextLine();
+void PushBackLine(LineRecord *line);
 
 // A line record with a copy of the text, from the kernel pool.
-LineRecord* MakeLine(const Position& position, std::string_view text);
+LineRecord *MakeLine(const Position &position, std::string_view text);
 // Removes `count` characters at `at`; inserts a span at `at` (growing the text; cut at the line limit).
-void DeleteInLine(LineRecord* line, int32_t at, int32_t count);
-void InsertInLine(LineRecord* line, int32_t at, std::string_view text);
+void DeleteInLine(LineRecord *line, int32_t at, int32_t count);
+void InsertInLine(LineRecord *line, int32_t at, std::string_view text);
 
 // The fields of a line.
 struct FieldRecord {
   bool hasLabel = false;
-  const char* labelStart = nullptr;
-  const char* labelEnd = nullptr;
+  const char *labelStart = nullptr;
+  const char *labelEnd = nullptr;
   int state = 0; // 0 no operation, 1 error, 2 operation present
-  const char* opStart = nullptr;
-  const char* opEnd = nullptr;
+  const char *opStart = nullptr;
+  const char *opEnd = nullptr;
   char sizeChar = 0;
   int32_t messageNumber = 0;
-  const char* messageText = nullptr;
+  const char *messageText = nullptr;
   std::string_view Label() const { return {labelStart, static_cast<size_t>(labelEnd - labelStart)}; }
   std::string_view Operation() const { return {opStart, static_cast<size_t>(opEnd - opStart)}; }
 };
 
 // Fills the field record from the line text; the cursor moves behind the operation.
-void ParseFields(const char*& cursor, const char* lineStart, FieldRecord& fields);
+void ParseFields(const char *&cursor, const char *lineStart, FieldRecord &fields);
 // Positions the lexer at the operand field of the line and reads its first token.
-void StartOperand(LineRecord* line, const char* cursor);
+void StartOperand(LineRecord *line, const char *cursor);
 // The line being assembled and its fields (valid while a line is dispatched).
-LineRecord* CurrentLine();
-const FieldRecord& CurrentFields();
+LineRecord *CurrentLine();
+const FieldRecord &CurrentFields();
 
 // Defines the line's label as a code label at the current location and keeps it as a pending label.
-void DefineLineLabel(LineRecord* line, const FieldRecord& fields);
+void DefineLineLabel(LineRecord *line, const FieldRecord &fields);
 
 // The line loop over the file already on the source stack.
-void AssembleFile(const char* path);
+void AssembleFile(const char *path);
 
 // The INCLUDE directive (the operand's first token is current).
 void IncludeDirective();

@@ -32,18 +32,18 @@ struct FieldRecord;
 
 struct TargetLayer {
   // ---- Identity ----
-  const char* targetName = "";     // "Corla": version texts, the shell's names ("ACorla_Assembler")
+  const char *targetName = ""; // "Corla": version texts, the shell's names ("ACorla_Assembler")
   int32_t buildNumber = 0;
-  const char* kernelDate = "";     // "Mar 10 1999": the -V lines of the kernel and the target
+  const char *kernelDate = ""; // "Mar 10 1999": the -V lines of the kernel and the target
   // Page-header lines 1 and 2 of the listing: the maker's, and the writing firm's (hidden option -^W).
-  const char* headerLine1 = "";    // "Norvane Corla-Assembler "
-  const char* headerLine2 = "";
-  const char* headerLine1Alt = ""; // "PELRIX Corla-Assembler "
-  const char* headerLine2Alt = "";
+  const char *headerLine1 = ""; // "Norvane Corla-Assembler "
+  const char *headerLine2 = "";
+  const char *headerLine1Alt = ""; // "PELRIX Corla-Assembler "
+  const char *headerLine2Alt = "";
 
   // ---- Messages ----
   // The target's rows, ended by number -1; registered after the kernel's rows.
-  const MessageEntry* messages = nullptr;
+  const MessageEntry *messages = nullptr;
   // Numbers the kernel reports on the target's behalf (Corla / Pindar and Sabik).
   int32_t msgComplexRelocatable = 12002; // 13403
   int32_t msgCommaExpected = 12007;      // 13005
@@ -53,8 +53,8 @@ struct TargetLayer {
   // ---- Options ----
   // An option table pair of the target (its memory-model group), or nullptr; and the registration of its
   // handlers, called among the kernel's registrations (after the listing options, before -F).
-  const OptionDefinition* optionDefinitions = nullptr;
-  const OptionText* optionTexts = nullptr;
+  const OptionDefinition *optionDefinitions = nullptr;
+  const OptionText *optionTexts = nullptr;
   void (*registerOptionHandlers)() = nullptr;
 
   // ---- Modules ----
@@ -65,9 +65,10 @@ struct TargetLayer {
   // ---- Lines ----
   // An instruction line: the lexer stands on the first token of the operand field. The target defines the
   // line's label, builds a CodeItem, places it (PlaceCodeItem) and lists it (ListCode).
-  void (*encodeInstruction)(LineRecord* line, const FieldRecord& fields, const KeywordEntry* keyword) = nullptr;
+  void (*encodeInstruction)(LineRecord *line, const FieldRecord &fields,
+                            const KeywordEntry *keyword) = nullptr;
   // A directive whose code the kernel does not own; the label has been handled per directiveTakesLabel.
-  void (*processDirective)(int32_t code, LineRecord* line, const FieldRecord& fields) = nullptr;
+  void (*processDirective)(int32_t code, LineRecord *line, const FieldRecord &fields) = nullptr;
   // Whether a target directive's label is defined at the location before it runs (default: yes).
   int (*directiveTakesLabel)(int32_t code) = nullptr;
 
@@ -87,11 +88,11 @@ struct TargetLayer {
 
   // ---- Output ----
   // After the debug listing: produce the object or absolute file for the source path.
-  void (*startCodeGeneration)(const char* sourcePath) = nullptr;
+  void (*startCodeGeneration)(const char *sourcePath) = nullptr;
 };
 
 // Binds the target layer (before the kernel binds to the common services). The record must outlive the
 // program's use of the kernel.
-void AsmBindTarget(const TargetLayer* target);
+void AsmBindTarget(const TargetLayer *target);
 // The bound target (an empty record when none was bound).
-const TargetLayer& Target();
+const TargetLayer &Target();
