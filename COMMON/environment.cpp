@@ -190,8 +190,9 @@ void ENV_ReadFile(const std::string &path, const char *blockName) {
   bool reported = false;
   for (size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] == '\\' && i + 1 < raw.size() && IsControl(raw[i + 1])) {
+      // The backslash, the line end and the blanks before the next visible character are dropped.
       size_t j = i + 1;
-      while (j < raw.size() && IsControl(raw[j]))
+      while (j < raw.size() && static_cast<unsigned char>(raw[j]) <= ' ')
         ++j;
       i = j - 1;
       if (!reported && env.continuationNotice) {
@@ -324,6 +325,9 @@ bool CMD_ParseProd(const char *processCommandLine, std::string &outCommandLine, 
   }
   while (!outCommandLine.empty() && (outCommandLine.back() == ' ' || outCommandLine.back() == '\t'))
     outCommandLine.pop_back();
+  // Blanks left in front where a leading -Prod part was taken out.
+  size_t first = outCommandLine.find_first_not_of(" \t");
+  outCommandLine.erase(0, first == std::string::npos ? outCommandLine.size() : first);
   name = Normalise(name);
   std::string target = name.empty() ? PLAT_GetCurrentDir() : name;
   if (PLAT_IsRegularFile(target)) {

@@ -127,8 +127,9 @@ void MSG_RegisterTable(MessageTable table) {
   for (const MessageEntry *e = table; e->number != -1; ++e) {
     MessageRow row;
     row.entry = e;
-    row.text =
-        STR_Printf("%s%d: %s", msg.prefix.c_str(), static_cast<int>(e->number), e->text ? e->text : "");
+    // A row without a text still says something when it is reported.
+    const char *t = e->text && *e->text ? e->text : "No Message Text Available";
+    row.text = STR_Printf("%s%d: %s", msg.prefix.c_str(), static_cast<int>(e->number), t);
     row.flags = e->flags & ~kCurrentBits;
     node.rows.push_back(std::move(row));
   }

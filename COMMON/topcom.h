@@ -2,7 +2,29 @@
 // common modules, and running one command line over its input files.
 //
 // A kernel fills the ToolDescriptor in the filler it hands to BindTool; the shell drives the bound tool
-// through the ShellBinding.
+// through the ShellBinding. A kernel's run entry hands its per-file entry to ProcessFiles:
+//
+//   int RunAssembler(const char* commandLine, int* count) {
+//     return ProcessFiles(NameKind, commandLine, AssembleOneFile, count);
+//   }
+//   void FillToolDescriptor(ToolDescriptor& d) {
+//     d.optionsVariable = "ASMOPTIONS";
+//     d.messagePrefix = "A";
+//     d.registerMessageTables = RegisterKernelMessages; // MSG_RegisterTable(kKernelMessages)
+//     d.registerOptionTables = RegisterKernelTables;    // OPT_RegisterTable(kTexts, kDefinitions)
+//     d.registerOptionHandlers = RegisterKernelOptionHandlers;
+//     d.init = KernelInit;
+//     d.exit = KernelExit;
+//     d.toolName = "Assembler";
+//     d.getTargetName = TargetName;
+//     d.getBuildNumber = TargetBuildNumber;
+//     d.buildDate = "Mar 10 1999";
+//     d.processCommandLine = RunAssembler;
+//     d.buildNames = BuildToolNames;
+//   }
+//
+// The linker sets d.variant = CommonVariant::Linker and d.processCommandLineCounted, whose entry calls the
+// ProcessFiles overload with the three message counts.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,9 @@
 //   state                                 prints the kernel's option state and its line counter
 //   count                                 adds one to the kernel's counter (reset by the kernel's init)
 //   fail                                  the per-file entry answers 1
+//   internal                              internal error (UI_FatalError), which ends the process
+//
+// Like the assembler's, the per-file entry also fails when an error or fatal message was reported.
 //
 // Built as `testtool` (assembler form) and `testlinktool` (the linker's form of the common services).
 #include <cstdio>
@@ -192,7 +195,12 @@ int32_t BuildNumber() { return 0; }
 
 std::string identifier, display;
 
+void InternalError(const char *sourceFile, int32_t line) {
+  UI_MessageBox("Internal Error #%ld in '%s'", static_cast<long>(line), sourceFile);
+}
+
 void BuildNames(ShellBinding &binding) {
+  binding.internalError = InternalError;
   if (kLinker) {
     binding.messagesEnabled = 1;
     return;
@@ -245,6 +253,8 @@ int ProcessOneFile(const char *fullPath, int index) {
     std::string w = word;
     if (w == "fail") {
       result = 1;
+    } else if (w == "internal") {
+      UI_FatalError("testkernel", 77);
     } else if (w == "count") {
       ++kernel.counter;
     } else if (w == "state") {
@@ -264,11 +274,10 @@ int ProcessOneFile(const char *fullPath, int index) {
       MSG_Print(kind, nullptr, 0, 0, "%s", t == std::string::npos ? "" : line.c_str() + t + 1);
     } else if (std::sscanf(line.c_str(), "%*s %d %d %255s", &at, &number, arg) >= 2) {
       MSG_Report(number, fullPath, at, 0, LineStart(text, at), arg);
-      if (MSG_MustStop() && number == 1004)
-        result = 1;
     }
   }
-  return result;
+  // Like the assembler, the file fails when an error was reported.
+  return result | MSG_ErrorOccurred();
 }
 
 int RunTool(const char *commandLine, int *count) {

@@ -1,1 +1,106 @@
+// The INI library, fixed-name lookup, string tables and directory listing.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/profile.h"
+#include "platform/resources.h"
+#include "platform/system.h"
+#include "platform/testsupport/testsupport.h"
+
+namespace {
+
+class Profile : public ::testing::Test {
+protected:
+  testsupport::TempDir dir{"prf"};
+  std::string file = dir / "x.ini";
+};
+
+TEST_F(Profile, ReadsCaseBlindWithQuotesStrippedAndBothLineEnds) {
+  testsupport::WriteFile(file, "; comment\r\n[Options]\r\nName = \"quoted value\" \r\nSingle='x'\nNum=42abc\n"
+                               "Inner=\"a\" and \"b\"\n[Other]\nName=other\n");
+  EXPECT_EQ(PRF_GetString(file, "OPTIONS", "name", "d"), "quoted value");
+  EXPECT_EQ(PRF_GetString(file, "options", "SINGLE", "d"), "x");
+  // One pair of enclosing quotes goes, even when the value holds more quotes.
+  EXPECT_EQ(PRF_GetString(file, "Options", "Inner", "d"), "a\" and \"b");
+  EXPECT_EQ(PRF_GetString(file, "Other", "Name", "d"), "other");
+  EXPECT_EQ(PRF_GetString(file, "Options", "Missing", "d"), "d");
+  EXPECT_EQ(PRF_GetString(dir / "none.ini", "Options", "Name", "d"), "d");
+  EXPECT_EQ(PRF_GetInt(file, "Options", "Num", 7), 42);
+  EXPECT_EQ(PRF_GetInt(file, "Options", "Name", 7), 7);
+  EXPECT_EQ(PRF_GetSections(file), (std::vector<std::string>{"Options", "Other"}));
+  EXPECT_EQ(PRF_GetKeys(file, "options"), (std::vector<std::string>{"Name", "Single", "Num", "Inner"}));
+}
+
+TEST_F(Profile, WritesReplacesAndDeletes) {
+  EXPECT_TRUE(PRF_WriteString(file, "A", "k1", "v1"));
+  EXPECT_TRUE(PRF_WriteString(file, "B", "k", "b"));
+  EXPECT_TRUE(PRF_WriteString(file, "a", "K2", "v2"));
+  EXPECT_TRUE(PRF_WriteString(file, "A", "K1", "new"));
+  EXPECT_TRUE(PRF_WriteInt(file, "B", "n", -3));
+  EXPECT_EQ(testsupport::ReadFile(file), "[A]\nk1=new\nK2=v2\n[B]\nk=b\nn=-3\n");
+  EXPECT_TRUE(PRF_WriteString(file, "A", "k2", nullptr));
+  EXPECT_EQ(PRF_GetString(file, "A", "K2", "gone"), "gone");
+  EXPECT_TRUE(PRF_WriteString(file, "b", nullptr, nullptr));
+  EXPECT_EQ(testsupport::ReadFile(file), "[A]\nk1=new\n");
+}
+
+TEST(FixedNames, ExactFirstThenCaseBlind) {
+  testsupport::TempDir dir{"fix"};
+  testsupport::WriteFile(dir / "DEFAULT.ENV", "");
+  EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env"), dir / "DEFAULT.ENV");
+  testsupport::WriteFile(dir / "default.env", "");
+  EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env"), dir / "default.env");
+  EXPECT_EQ(PLAT_FindFixedName(dir.path(), "project.ini"), "");
+  std::filesystem::create_directories(dir / "project.ini");
+  EXPECT_EQ(PLAT_FindFixedName(dir.path(), "project.ini"), "");
+  EXPECT_EQ(PLAT_FindFixedName(dir.path(), "project.ini", false), dir / "project.ini");
+}
+
+TEST(Directory, ListsEntriesWithoutDotsAndKnowsLinks) {
+  testsupport::TempDir dir{"lst"};
+  testsupport::WriteFile(dir / "f", "");
+  std::filesystem::create_directories(dir / "d");
+  std::filesystem::create_directory_symlink(dir / "d", dir / "l");
+  auto entries = PLAT_ListDirectory(dir.path());
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry &a, const DirEntry &b) { return a.name < b.name; });
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_TRUE(entries[0].isDirectory);  // d
+  EXPECT_TRUE(entries[1].isRegular);    // f
+  EXPECT_FALSE(entries[2].isDirectory); // l: a link to a directory
+}
+
+TEST(StringTable, LoadsByNumber) {
+  static constexpr StringResource table[] = {{2, "Zantro"}, {2005, "Assemble"}};
+  PLAT_SetStringTable(table, 2);
+  EXPECT_STREQ(PLAT_LoadString(2005), "Assemble");
+  EXPECT_EQ(PLAT_LoadString(3), nullptr);
+  PLAT_SetStringTable(nullptr, 0);
+  EXPECT_EQ(PLAT_LoadString(2), nullptr);
+}
+
+TEST(Clock, TickCountAdvancesAndBeepIsCounted) {
+  uint32_t start = PLAT_TickCount();
+  uint32_t beeps = PLAT_BeepCount();
+  PLAT_Beep();
+  EXPECT_EQ(PLAT_BeepCount(), beeps + 1);
+  while (PLAT_TickCount() - start < 2) {
+  }
+  SUCCEED();
+}
+
+TEST(TestSupport, RunsAProgramWithArgumentsDirectoryAndEnvironment) {
+  testsupport::TempDir dir{"run"};
+  testsupport::RunOptions o;
+  o.cwd = dir.path();
+  o.env["TS_VALUE"] = "v 1";
+  o.env["HOME"] = std::nullopt;
+  auto r = testsupport::RunProgram(
+      "/bin/sh", {"-c", "pwd; echo \"$TS_VALUE\"; echo \"${HOME-unset}\"; echo err >&2; exit 3"}, o);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, dir.path() + "\nv 1\nunset\n");
+  EXPECT_EQ(r.err, "err\n");
+}
+
+} // namespace
