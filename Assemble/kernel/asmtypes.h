@@ -21,10 +21,9 @@ struct Position {
 // One line of source as the kernel assembles it (from a file, or made by a macro expansion).
 struct LineRecord {
   Position position;
-  KernelPool *pool = nullptr; // where a grown text is taken from
-  int32_t length = 0;         // characters of text, without the terminating zero
-  int32_t capacity = 0;       // room of text, without the terminating zero
-  char *text = nullptr;       // zero-terminated
+  int32_t length = 0;   // characters of text, without the terminating zero
+  int32_t capacity = 0; // room of text, without the terminating zero
+  char *text = nullptr; // zero-terminated
 };
 
 // Token kinds.
@@ -186,29 +185,45 @@ struct SectionObject {
   LabelEntry *label = nullptr;
   CodeItem *firstItem = nullptr; // the section's code items in ascending offset order
   CodeItem *lastItem = nullptr;
-  SectionObject *next = nullptr; // next in the object list
-  LabelEntry *attached[5] = {};  // labels of label-only lines just before a data object
+  SectionObject *next = nullptr;   // next in the object list
+  LabelEntry **attached = nullptr; // labels of label-only lines just before a data object (at most 5)
   int32_t attachedCount = 0;
   int32_t symbolNumber = -1; // object-symbol number given when a fix-up refers to it
 };
 
 // One instruction or data piece: what the code-generation pass turns into bytes.
 struct CodeItem {
-  int32_t kind = 0;       // the target's operand mode, or its data, space or placeholder kind
-  int32_t number = 0;     // instruction number, or directive code
-  uint32_t code = 0;      // first to fourth code bytes, the first in the highest occupied byte
-  uint32_t extension = 0; // fifth to eighth code bytes
-  int32_t size = 0;
-  ExprNode *operand[3] = {};
-  int32_t mode[3] = {};
-  uint32_t flags = 0; // the target's flags (relocated PC-relative operand, target outside the section, ...)
-  int32_t offset = 0; // in the section
-  SectionObject *section = nullptr;
-  CodeItem *next = nullptr;
-  int32_t textLength = 0; // length of the operand field's text
-  Position position;
+  CodeItem *next = nullptr;         // in the section, ascending offsets
+  SectionObject *section = nullptr; // the section it is placed in
+  ExprNode *operand[3] = {};        // operand expressions (nullptr when a value is known and stored)
+  const char *file = "";            // where the source line is: messages about the item are reported there
+  int32_t line = 0;
+  int32_t lineOffset = 0;   // file offset of the line's first character
+  uint32_t code = 0;        // first to fourth code bytes, the first in the highest occupied byte
+  uint32_t extension = 0;   // fifth to eighth code bytes
+  int32_t offset = 0;       // in the section
+  int32_t number = 0;       // instruction number, or directive code
   int32_t debugOffset = -1; // where the line starts in the debug listing
   int32_t debugLine = 0;    // the line's number in the debug listing
+  uint32_t flags = 0;       // the target's flags (relocated PC-relative operand, target outside, ...)
   uint32_t targetWord = 0;  // free for the target layer
+  int16_t kind = 0;         // the target's operand mode, or its data, space or placeholder kind
+  int16_t size = 0;         // bytes (1 to 8; data and space items up to 4096 * 4)
+  int16_t textLength = 0;   // length of the operand field's text
+  int8_t mode[3] = {};      // operand modes of the target
   bool written = false;
+
+  // The item's source position (column 0 of its line).
+  Position SourcePosition() const {
+    Position p;
+    p.file = file;
+    p.offset = lineOffset;
+    p.line = line;
+    return p;
+  }
+  void SetSourcePosition(const Position &p) {
+    file = p.file;
+    line = p.line;
+    lineOffset = p.offset;
+  }
 };

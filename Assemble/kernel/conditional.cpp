@@ -190,9 +190,10 @@ void ConditionalElse(LineRecord *line) {
     ReportNumbered(1001, line->position);
     return;
   }
+  const Position at = line->position; // the line record moves on while lines are skipped
   SkipBlock(Branches::Report, g.stack.back().opened);
   if (g.stack.back().macroCall != CurrentMacroCall())
-    ReportNumbered(1000, line->position);
+    ReportNumbered(1000, at);
   g.stack.pop_back();
 }
 

@@ -139,9 +139,7 @@ SectionObject *DataObject(LineRecord *line, const FieldRecord &f) {
     ReportNumbered(2326, LinePosition(line));
     return nullptr;
   }
-  label = DefineLabel(LBL_CODE, name, LinePosition(line));
-  if (!label)
-    return nullptr;
+  label = DefineFoundLabel(label, LBL_CODE, LinePosition(line));
   SectionObject *s = CurrentSection();
   SectionObject *o = label->object;
   if (!o) {
@@ -149,8 +147,11 @@ SectionObject *DataObject(LineRecord *line, const FieldRecord &f) {
     o->label = label;
     label->object = o;
   }
-  for (int32_t i = 0; i < PendingLabelCount() && o->attachedCount < 5; ++i)
-    o->attached[o->attachedCount++] = PendingLabel(i);
+  if (PendingLabelCount() > 0 && !o->attached) {
+    o->attached = static_cast<LabelEntry **>(KMEM_Alloc(KMEM_MainPool(), 5 * sizeof(LabelEntry *)));
+    for (int32_t i = 0; i < PendingLabelCount(); ++i)
+      o->attached[o->attachedCount++] = PendingLabel(i);
+  }
   SetObjectAttribute(o, s);
   return o;
 }
@@ -339,7 +340,7 @@ LabelEntry *DefineEquSymbol(std::string_view name, ExprNode *n, char sizeChar, c
     ReportNumbered(2326, pos);
     return nullptr;
   }
-  LabelEntry *label = DefineLabel(LBL_CODE, name, pos);
+  LabelEntry *label = existing ? DefineFoundLabel(existing, LBL_CODE, pos) : DefineLabel(LBL_CODE, name, pos);
   if (!label)
     return nullptr;
   switch (n->cls) {

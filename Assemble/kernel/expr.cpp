@@ -284,7 +284,8 @@ ExprNode *IdentifierTerm(const Token &t) {
   Position pos = t.line ? t.line->position : Position{};
   pos.offset += t.column;
   pos.column = t.column;
-  LabelEntry *label = FindLabel(name, true, pos);
+  // The lexer has found the whole name to be no reserved word; a name without its suffix may still be one.
+  LabelEntry *label = FindLabel(name, true, pos, nullptr, n->sizeSuffix != 0);
   if (!label) {
     n->cls = EXPR_ERROR;
     return n;

@@ -1,5 +1,7 @@
 #include "kpools.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,16 +16,49 @@
 
 namespace {
 
-constexpr size_t kBlockSize = 64 * 1024;
-constexpr size_t kAlign = alignof(std::max_align_t);
+constexpr size_t kFirstBlockSize = 64 * 1024;
+constexpr size_t kLargestBlockSize = 8 * 1024 * 1024;
+constexpr size_t kAlign = alignof(void *); // kernel records hold pointers and 32-bit words only
 
 } // namespace
 
+// A block of pool memory, straight from the system. Large blocks are aligned for huge pages and asked to
+// use them: the kernel touches every byte it takes, and a fault per 2 MB costs far less than one per page.
+class PoolBlock {
+public:
+  explicit PoolBlock(size_t size) : size_(size) {
+    constexpr size_t kHuge = 2 * 1024 * 1024;
+    bool huge = size >= kHuge;
+    size_t mapped = huge ? size + kHuge : size;
+    void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+      FatalOutOfMemory();
+    raw_ = static_cast<char *>(p);
+    rawSize_ = mapped;
+    data_ = raw_;
+    if (huge) {
+      data_ = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(raw_) + kHuge - 1) & ~(kHuge - 1));
+      madvise(data_, size, MADV_HUGEPAGE);
+    }
+  }
+  ~PoolBlock() { munmap(raw_, rawSize_); }
+  PoolBlock(const PoolBlock &) = delete;
+  PoolBlock &operator=(const PoolBlock &) = delete;
+  char *data() const { return data_; }
+
+private:
+  char *raw_;
+  size_t rawSize_;
+  char *data_;
+  size_t size_;
+};
+
 struct KernelPool {
-  std::vector<std::unique_ptr<char[]>> blocks;
+  std::vector<std::unique_ptr<PoolBlock>> blocks;
   char *top = nullptr;   // next free byte of the current block
   char *limit = nullptr; // end of the current block
   size_t usage = 0;
+  size_t nextBlock = kFirstBlockSize; // blocks grow, so that a large source needs few of them
 };
 
 namespace {
@@ -32,12 +67,8 @@ int g_useCount = 0;
 std::vector<std::unique_ptr<KernelPool>> g_pools; // the main pool first
 
 char *NewBlock(KernelPool *pool, size_t size) {
-  std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
-  if (!block)
-    FatalOutOfMemory();
-  char *data = block.get();
-  pool->blocks.push_back(std::move(block));
-  return data;
+  pool->blocks.push_back(std::make_unique<PoolBlock>(size));
+  return pool->blocks.back()->data();
 }
 
 } // namespace
@@ -52,16 +83,16 @@ void *KMEM_Alloc(KernelPool *pool, size_t size) {
     pool->top += size;
     return p;
   }
-  if (size > kBlockSize / 4) {
+  if (size > pool->nextBlock / 4) {
     // A large request gets a block of its own; the current block stays current.
-    char *p = NewBlock(pool, size);
-    if (pool->blocks.size() > 1 && pool->top)
-      std::swap(pool->blocks[pool->blocks.size() - 1], pool->blocks[pool->blocks.size() - 2]);
-    return p;
+    return NewBlock(pool, size);
   }
-  char *data = NewBlock(pool, kBlockSize);
+  size_t blockSize = pool->nextBlock;
+  if (pool->nextBlock < kLargestBlockSize)
+    pool->nextBlock *= 2;
+  char *data = NewBlock(pool, blockSize);
   pool->top = data + size;
-  pool->limit = data + kBlockSize;
+  pool->limit = data + blockSize;
   return data;
 }
 

@@ -26,7 +26,8 @@ bool KMEM_Started();
 // The main pool of the kernel (valid between KMEM_Start and the last KMEM_Stop).
 KernelPool *KMEM_MainPool();
 KernelPool *KMEM_NewPool();
-// Memory aligned for any object; size 0 gives nullptr. Running out of memory is fatal.
+// Memory aligned for pointers and 32-bit words (the kernel's records); size 0 gives nullptr. Running out of
+// memory is fatal.
 void *KMEM_Alloc(KernelPool *pool, size_t size);
 // Frees the pool and clears the holder; the main pool is never freed this way.
 void KMEM_FreePool(KernelPool *&pool);

@@ -76,10 +76,11 @@ LabelEntry *LookupLabel(std::string_view name) {
   return g.table ? reinterpret_cast<LabelEntry *>(g.table->Lookup(name)) : nullptr;
 }
 
-LabelEntry *FindLabel(std::string_view name, bool create, const Position &position, bool *created) {
+LabelEntry *FindLabel(std::string_view name, bool create, const Position &position, bool *created,
+                      bool checkReserved) {
   if (created)
     *created = false;
-  if (IsReserved(name)) {
+  if (checkReserved && IsReserved(name)) {
     ReportNumbered(1101, position);
     return nullptr;
   }
@@ -103,6 +104,10 @@ LabelEntry *DefineLabel(int32_t kind, std::string_view name, const Position &pos
     PlaceAtLocation(e);
     return e;
   }
+  return DefineFoundLabel(e, kind, position);
+}
+
+LabelEntry *DefineFoundLabel(LabelEntry *e, int32_t kind, const Position &position) {
   if (kind == LBL_CODE) {
     bool waiting = e->header.kind == LBL_REFERENCED ||
                    (e->header.kind == LBL_NO_OBJECT && !(e->object && (e->object->flags & OBJ_IMPORTED)) &&

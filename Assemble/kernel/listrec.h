@@ -1,11 +1,17 @@
-// Listing records: what the kernel keeps of every line for the debug listing and the listing file.
+// Listing records: what the kernel keeps of the lines for the debug listing and the listing file.
 //
-// The line recorder makes one record per line (and control records for the listing directives); the
-// writers of the debug listing and the listing file read them after the line loop. The writers are
-// installed with SetListingWriter, so that the listing module plugs in without the kernel changing.
+// The line recorder counts every line and decides whether it is listed. The text of every listed line is
+// collected for the debug listing while the lines are assembled (with the line's place stored in its first
+// code item), so that nothing of a line needs to be kept for it. When a listing file is wanted, the
+// recorder also keeps one record per line (with a copy of the line) and the control records of the listing
+// directives, which the listing writer reads after the line loop. The writers are installed with
+// SetListingWriter, so that the listing module plugs in without the kernel changing; without one, the
+// kernel writes the debug listing itself and no listing file.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "asmtypes.h"
 
@@ -21,7 +27,8 @@ enum : uint32_t {
 
 struct ListingRecord {
   ListingRecord *next = nullptr;
-  LineRecord *line = nullptr; // source-line records; nullptr for control records
+  LineRecord *line =
+      nullptr; // source-line records (a copy that lives until the stop); nullptr for control records
   CodeItem *code = nullptr;
   int32_t value = 0; // line counter, or the control record's setting
   char kind = 0;     // n m i N M I c l p b t
@@ -60,7 +67,8 @@ void ListNewPage();
 void ListSpace(int32_t value);
 void ListTabs(int32_t value);
 
-// The records in the order made (nullptr when none), the last one, and the line counter.
+// The records in the order made (made only when a listing file is wanted at the start of the file; nullptr
+// when none), the last one, and the line counter.
 ListingRecord *FirstListingRecord();
 ListingRecord *LastListingRecord();
 int32_t ListingLineCounter();
@@ -72,5 +80,12 @@ struct ListingWriter {
   void (*writeListing)(const char *inputPath) = nullptr;
 };
 void SetListingWriter(const ListingWriter *writer);
+// The debug listing's text collected so far: every listed line and CR LF. Collection stops when the
+// assembly is aborted.
+const std::string &DebugListingText();
+// Number of lines in the debug listing so far.
+int32_t DebugListingLines();
+// Writes the collected debug listing as "<base>.DBG" (object output folder); the kernel's own writer.
+void WriteCollectedDebugListing(const char *inputPath);
 void WriteDebugListing(const char *inputPath);
 void WriteListing(const char *inputPath);

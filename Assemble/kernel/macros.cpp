@@ -45,7 +45,7 @@ public:
     ReplaceMacroParameters(macro_->body[cursor_++], arguments_, unique_, scratch_);
     if (scratch_.size() > static_cast<size_t>(kLineLimit))
       scratch_.resize(static_cast<size_t>(kLineLimit));
-    return MakeLine(position_, scratch_);
+    return Produce(position_, scratch_);
   }
 
   void Close() override {
@@ -171,6 +171,7 @@ void ReplaceMacroParameters(std::string_view body, const std::vector<std::string
 }
 
 void MacroDirective(LineRecord *line, const FieldRecord &fields) {
+  const Position at = line->position; // the line record moves on while the body is read
   EnterListingState(LIST_MACRO_DEFINITION);
   struct Leave {
     ~Leave() { LeaveListingState(LIST_MACRO_DEFINITION); }
@@ -201,7 +202,7 @@ void MacroDirective(LineRecord *line, const FieldRecord &fields) {
   for (;;) {
     LineRecord *body = NextLine();
     if (!body) {
-      ReportNumbered(2306, line->position);
+      ReportNumbered(2306, at);
       return;
     }
     ListLine(body, false);

@@ -6,6 +6,7 @@
 
 #include "driver.h"
 #include "kpools.h"
+#include "labels.h"
 #include "listrec.h"
 #include "target.h"
 
@@ -33,8 +34,9 @@ void Append(SectionObject *o) {
   else
     g.first = o;
   g.last = o;
-  // The first object of a name is the one found; later ones of the same name stay in the list only.
-  g.byName.emplace(std::string_view(o->name), o);
+  // Sections are found by name; a code object is found through its label ("_" + label name).
+  if (o->flags & OBJ_SECTION)
+    g.byName.emplace(std::string_view(o->name), o);
 }
 
 } // namespace
@@ -62,7 +64,13 @@ void SectionsStop() {
 SectionObject *FirstObject() { return g.first; }
 SectionObject *FindObject(std::string_view name) {
   auto it = g.byName.find(name);
-  return it == g.byName.end() ? nullptr : it->second;
+  if (it != g.byName.end())
+    return it->second;
+  if (name.size() > 1 && name[0] == '_')
+    if (LabelEntry *label = LookupLabel(name.substr(1)))
+      if (label->object && std::string_view(label->object->name) == name)
+        return label->object;
+  return nullptr;
 }
 SectionObject *DefaultSection() { return g.defaultSection; }
 SectionObject *CurrentSection() { return g.current; }
@@ -167,7 +175,7 @@ CodeItem *AddDataItem(int32_t value, int32_t size, ExprNode *node) {
   item->code = static_cast<uint32_t>(value);
   item->operand[0] = node;
   if (const LineRecord *line = AssembledLine())
-    item->position = line->position;
+    item->SetSourcePosition(line->position);
   PlaceCodeItem(item);
   ListCode(item);
   return item;
@@ -178,7 +186,7 @@ CodeItem *AddSpaceItem(int32_t size) {
   item->kind = Target().spaceItemKind;
   item->size = size;
   if (const LineRecord *line = AssembledLine())
-    item->position = line->position;
+    item->SetSourcePosition(line->position);
   PlaceCodeItem(item);
   ListCode(item);
   return item;
@@ -192,7 +200,7 @@ CodeItem *AddPlaceholderItem(int32_t value) {
   item->offset = -1;
   item->section = g.current;
   if (const LineRecord *line = AssembledLine())
-    item->position = line->position;
+    item->SetSourcePosition(line->position);
   ListCode(item);
   return item;
 }

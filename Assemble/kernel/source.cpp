@@ -1,5 +1,6 @@
 #include "source.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -103,7 +104,7 @@ LineRecord *FileSource::Next() {
   int32_t textLength = length;
   if (textLength > 0 && start[textLength - 1] == '\r' && !cut_)
     --textLength;
-  LineRecord *line = MakeLine(pos, std::string_view(start, static_cast<size_t>(textLength)));
+  LineRecord *line = Produce(pos, std::string_view(start, static_cast<size_t>(textLength)));
   cur_ = next;
   // NUL characters inside the line are reported (once for the line) and assembled as blanks.
   if (std::memchr(line->text, 0, static_cast<size_t>(line->length))) {
@@ -115,9 +116,20 @@ LineRecord *FileSource::Next() {
   return line;
 }
 
+// The pushed-back line keeps its own copy.
+class PushedBackLine : public LineSource {
+public:
+  LineRecord *Next() override { return nullptr; }
+  LineRecord *Keep(LineRecord *line) {
+    return line ? Produce(line->position, std::string_view(line->text, static_cast<size_t>(line->length)))
+                : nullptr;
+  }
+};
+
 struct SourceState {
   int useCount = 0;
   std::vector<std::unique_ptr<LineSource>> stack;
+  PushedBackLine pushedBackCopy;
   LineRecord *pushedBack = nullptr;
   int32_t includeLevel = 0;
   LineRecord *currentLine = nullptr;
@@ -200,16 +212,29 @@ LineRecord *NextLine() {
   return nullptr;
 }
 
-void PushBackLine(LineRecord *line) { g.pushedBack = line; }
+void PushBackLine(LineRecord *line) { g.pushedBack = g.pushedBackCopy.Keep(line); }
 
-LineRecord *MakeLine(const Position &position, std::string_view text) {
-  KernelPool *pool = KMEM_MainPool();
+LineRecord *LineSource::Produce(const Position &position, std::string_view text) {
+  if (text_.size() < text.size() + 1)
+    text_.resize(std::max<size_t>(text.size() + 1, static_cast<size_t>(kLineLimit) + 1));
+  if (!text.empty())
+    std::memcpy(text_.data(), text.data(), text.size());
+  text_[text.size()] = 0;
+  line_.position = position;
+  line_.length = static_cast<int32_t>(text.size());
+  line_.capacity = static_cast<int32_t>(text_.size() - 1);
+  line_.text = text_.data();
+  return &line_;
+}
+
+LineRecord *MakeLine(const Position &position, std::string_view text, KernelPool *pool) {
+  if (!pool)
+    pool = KMEM_MainPool();
   // The record and its text in one piece of the pool.
   size_t length = text.size();
   char *block = static_cast<char *>(KMEM_Alloc(pool, sizeof(LineRecord) + length + 1));
   auto *line = new (block) LineRecord{};
   line->position = position;
-  line->pool = pool;
   line->length = static_cast<int32_t>(length);
   line->capacity = static_cast<int32_t>(length);
   line->text = block + sizeof(LineRecord);
@@ -235,7 +260,7 @@ void InsertInLine(LineRecord *line, int32_t at, std::string_view text) {
   int32_t needed = line->length + add;
   if (needed > line->capacity) {
     int32_t capacity = needed + 64;
-    char *fresh = static_cast<char *>(KMEM_Alloc(line->pool ? line->pool : KMEM_MainPool(), capacity + 1));
+    char *fresh = static_cast<char *>(KMEM_Alloc(KMEM_MainPool(), static_cast<size_t>(capacity) + 1));
     std::memcpy(fresh, line->text, static_cast<size_t>(line->length + 1));
     line->text = fresh;
     line->capacity = capacity;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "asmtypes.h"
 
@@ -11,6 +12,9 @@ inline constexpr int32_t kLineLimit = 1024;
 inline constexpr int32_t kSourceDepthLimit = 50;
 
 // A source of lines on the source stack.
+//
+// A source hands out its lines in one line record of its own, valid until it gives the next line: the line
+// loop keeps nothing of a line once it is assembled (the listing file, when wanted, keeps copies).
 class LineSource {
 public:
   using CloseHook = void (*)();
@@ -20,6 +24,14 @@ public:
   // Called when the source is popped.
   virtual void Close() {}
   CloseHook closeHook = nullptr;
+
+protected:
+  // The source's line record filled with a copy of the text.
+  LineRecord *Produce(const Position &position, std::string_view text);
+
+private:
+  LineRecord line_;
+  std::vector<char> text_;
 };
 
 void SourceStart();
@@ -35,10 +47,12 @@ int32_t SourceDepth();
 LineSource *TopSource();
 // The pushed-back line first, else the next line of the top source (popping exhausted sources).
 LineRecord *NextLine();
+// Hands a line back to the loop (a copy is kept, so the line's source may move on or end).
 void PushBackLine(LineRecord *line);
 
-// A line record with a copy of the text, from the kernel pool.
-LineRecord *MakeLine(const Position &position, std::string_view text);
+// A line record with a copy of the text, from a pool (the kernel's main pool when none is given); it lives
+// as long as the pool.
+LineRecord *MakeLine(const Position &position, std::string_view text, KernelPool *pool = nullptr);
 // Removes `count` characters at `at`; inserts a span at `at` (growing the text; cut at the line limit).
 void DeleteInLine(LineRecord *line, int32_t at, int32_t count);
 void InsertInLine(LineRecord *line, int32_t at, std::string_view text);

@@ -14,7 +14,7 @@ TEST(KernelPools, AllocationsAreAlignedAndFreedWithTheirPool) {
   for (size_t size : {1u, 3u, 17u, 100000u, 5u}) {
     void *a = KMEM_Alloc(p, size);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % alignof(std::max_align_t), 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % alignof(void *), 0u);
   }
   EXPECT_STREQ(KMEM_CopyText(p, "text"), "text");
   KMEM_FreePool(p);

@@ -70,7 +70,7 @@ void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const Keywor
   item->kind = row->form;
   item->number = row->number;
   item->code = row->opcode;
-  item->position = line->position;
+  item->SetSourcePosition(line->position);
   if (row->form == 0) {
     if (CurrentToken().kind != TOK_END) {
       ReportNumberedAtToken(12110);
