@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen.h"
 #include "conditional.h"
 #include "directives.h"
 #include "driver.h"
@@ -447,6 +448,8 @@ void AssembleFile(const char *path) {
   WriteDebugListing(path);
   if (Target().startCodeGeneration)
     Target().startCodeGeneration(path);
+  else
+    GenerateCode(path);
   WriteListing(path);
 }
 

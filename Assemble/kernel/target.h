@@ -29,6 +29,7 @@ struct MessageEntry;
 struct OptionDefinition;
 struct OptionText;
 struct FieldRecord;
+struct WriterTarget;
 
 struct TargetLayer {
   // ---- Identity ----
@@ -87,7 +88,17 @@ struct TargetLayer {
   int32_t placeholderItemKind = 21;
 
   // ---- Output ----
-  // After the debug listing: produce the object or absolute file for the source path.
+  // The writers' record of the target (machine number, TargetParameters, fix-up translation, debug
+  // addresses): with it the kernel's code-generation pass writes the object or absolute file.
+  const WriterTarget *writerTarget = nullptr;
+  // The memory-model letter that the file's note carries ('s' when absent).
+  char (*memoryModelLetter)() = nullptr;
+  // Writes one code item's bytes at its offset into the section's bytes, its operand fields through the
+  // kernel's value-field helpers (valuefields.h). The kernel's own data, space and placeholder items are
+  // written by the kernel.
+  void (*emitCodeItem)(CodeItem *item, uint8_t *sectionBytes) = nullptr;
+  // After the debug listing: produce the object or absolute file for the source path. When absent, the
+  // kernel's pass (GenerateCode, codegen.h) runs with writerTarget.
   void (*startCodeGeneration)(const char *sourcePath) = nullptr;
 };
 

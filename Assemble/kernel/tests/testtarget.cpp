@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Assemble/kernel/codegen.h"
 #include "Assemble/kernel/directives.h"
 #include "Assemble/kernel/driver.h"
 #include "Assemble/kernel/expr.h"
@@ -10,6 +11,8 @@
 #include "Assemble/kernel/listrec.h"
 #include "Assemble/kernel/sections.h"
 #include "Assemble/kernel/source.h"
+#include "Assemble/kernel/valuefields.h"
+#include "Assemble/writers/target_parameters.h"
 #include "COMMON/files.h"
 #include "COMMON/messages.h"
 
@@ -151,7 +154,24 @@ void StartCodeGeneration(const char *sourcePath) {
     std::fwrite(g_imageText.data(), 1, g_imageText.size(), f);
     std::fclose(f);
   }
+  // The object or absolute file through the kernel's code-generation pass (the image above counted the
+  // code size already).
+  int32_t counted = CodeSize();
+  GenerateCode(sourcePath);
+  AddCodeSize(counted - CodeSize());
 }
+
+// Opcode, then the operand field: a byte (LDI) or a word (JMP).
+void EmitCodeItem(CodeItem *item, uint8_t *bytes) {
+  bytes[item->offset] = static_cast<uint8_t>(item->code);
+  uint32_t value = 0;
+  if (item->kind == 1 && EmitByte(item, item->section, item->operand[0], 1, &value, false))
+    PutBigEndian(bytes, item->offset + 1, 1, value);
+  else if (item->kind == 2 && EmitWord(item, item->section, item->operand[0], 1, &value, false))
+    PutBigEndian(bytes, item->offset + 1, 2, value);
+}
+
+char MemoryModel() { return 's'; }
 
 TargetLayer MakeTarget() {
   TargetLayer t;
@@ -167,6 +187,9 @@ TargetLayer MakeTarget() {
   t.encodeInstruction = EncodeInstruction;
   t.functionKind = FunctionKind;
   t.startCodeGeneration = StartCodeGeneration;
+  t.writerTarget = &kCorlaTarget;
+  t.memoryModelLetter = MemoryModel;
+  t.emitCodeItem = EmitCodeItem;
   return t;
 }
 
