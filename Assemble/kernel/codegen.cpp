@@ -186,13 +186,12 @@ bool EmitSections(ObjectModel &model, ObjectBuilder &builder) {
 
 // Walk D and the symbol list: one object-symbol entry per numbered record, in number order.
 void CollectSymbols(ObjectModel &model, std::vector<ObjSymbol> &symbols, std::vector<uint32_t> &translation) {
-  std::vector<ObjectSymbolEntry> entries(static_cast<size_t>(g.nextSymbol));
   symbols.assign(static_cast<size_t>(g.nextSymbol), ObjSymbol{});
   for (SectionObject *o = FirstObject(); o; o = o->next) {
     if ((o->flags & OBJ_SECTION) || o->kind == SECT_OFFSET || o->symbolNumber < 0 ||
         o->symbolNumber >= g.nextSymbol)
       continue;
-    ObjectSymbolEntry &e = entries[static_cast<size_t>(o->symbolNumber)];
+    ObjectSymbolEntry e; // the object-model form of the symbol (what the list entry is made from)
     ObjSymbol &sym = symbols[static_cast<size_t>(o->symbolNumber)];
     bool exported = (o->flags & OBJ_EXPORTED) != 0;
     std::string name = o->name;
@@ -285,8 +284,6 @@ void CollectSymbols(ObjectModel &model, std::vector<ObjSymbol> &symbols, std::ve
       sym.info = SizeBits(o->size);
     }
   }
-  for (auto &e : entries)
-    model.AddObjectSymbol(std::move(e));
 
   // Function symbols of relocatable sections reach to the next one of their section, the last to its end.
   std::vector<size_t> functions;

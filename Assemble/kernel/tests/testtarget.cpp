@@ -113,8 +113,14 @@ int32_t FinalValue(ExprNode *n) {
   return base + l->value + n->value;
 }
 
+bool g_imageEnabled = true;
+
 void StartCodeGeneration(const char *sourcePath) {
   ++g_generations;
+  if (!g_imageEnabled) {
+    GenerateCode(sourcePath);
+    return;
+  }
   g_image.clear();
   g_imageText.clear();
   for (SectionObject *s = FirstObject(); s; s = s->next) {
@@ -203,3 +209,4 @@ const TargetLayer &TestTarget() {
 const std::map<uint32_t, uint8_t> &TestImage() { return g_image; }
 const std::string &TestImageText() { return g_imageText; }
 int TestCodeGenerations() { return g_generations; }
+void SetTestImageEnabled(bool on) { g_imageEnabled = on; }

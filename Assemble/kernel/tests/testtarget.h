@@ -23,3 +23,5 @@ const std::map<uint32_t, uint8_t> &TestImage();
 const std::string &TestImageText();
 // Number of code generations run (a file with errors gets none).
 int TestCodeGenerations();
+// Whether the image and "<base>.hex" are made (on by default; benchmarks switch it off).
+void SetTestImageEnabled(bool on);
