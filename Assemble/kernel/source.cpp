@@ -391,6 +391,13 @@ void DefineLineLabel(LineRecord *line, const FieldRecord &fields) {
     AddPendingLabel(label);
 }
 
+void BeginInstructionLine(LineRecord *line, const FieldRecord &fields) {
+  EndOffsetMode();
+  if (fields.hasLabel)
+    DefineLabel(LBL_CODE, fields.Label(), line->position);
+  ListLine(line, false);
+}
+
 namespace {
 
 void DispatchLine(LineRecord *line) {

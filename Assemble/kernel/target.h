@@ -1,24 +1,37 @@
 // The interface through which a processor target layer binds to the assembler kernel.
 //
 // A target layer (Corla, Pindar, Sabik) fills one `TargetLayer` record with its texts, tables and
-// callbacks and hands it to `AsmBindTarget` before the program binds the kernel to the common services:
+// callbacks and hands it to `AsmBindTarget` before the program binds the kernel to the common services.
+// The program of an assembler is then two lines:
 //
-//     int main(int argc, char** argv) {
-//       AsmBindTarget(&CorlaTarget());            // the target layer's record
-//       return ToolMain(argc, argv, kStrings, FillToolDescriptor);
+//     int main(int argc, char **argv) {
+//       AsmBindTarget(&CorlaTarget());                                  // the Corla layer's record
+//       return ToolMain(argc, argv, kCorlaResources, FillToolDescriptor); // kernel.h, ccpp/toolmain.h
 //     }
 //
 // The kernel then runs everything that is machine-independent and calls back into the record:
-//   - at every command line: the target's option tables and handlers (its memory-model group);
+//   - at every command line: registers the target's message rows after its own, the target's option table
+//     pair after its own, and calls `registerOptionHandlers` between the listing options and -F (the
+//     memory-model group -M lives in the target: Corla 5301.., Pindar 5401.., Sabik 5501..);
 //   - at the start and stop of every input file: `startModules`, where the target registers its keywords
-//     (AddDirective, AddReservedWord, AddInstruction of lexer.h) and fills its instruction index;
-//   - for every line whose operation is an instruction: `encodeInstruction`; for directive codes the kernel
-//     does not own: `processDirective`;
-//   - while evaluating expressions: `functionKind`, `andAsFunction`, `pageOf`;
-//   - after the line loop: `startCodeGeneration` (the object or absolute file).
-// From the target layer the kernel offers: the lexer (lexer.h), the evaluator and the label table
-// (expr.h), the sections, the current location and code-item placement (sections.h), the reporting routines
-// (driver.h) and the option state (kernel.h).
+//     (RegisterDirectiveKeywords of directives.h, then AddReservedWord and AddInstruction of lexer.h; the
+//     compatibility mode is CompatibilityMode() of kernel.h) and fills its instruction index;
+//   - for every line whose operation is an instruction: `encodeInstruction`, with the lexer on the first
+//     token of the operand field. A typical encoder: BeginInstructionLine (source.h), read the operands with
+//     the lexer and Evaluate (expr.h), make a CodeItem (NewCodeItem, sections.h), PlaceAndListItem; errors
+//     through ReportNumberedAtToken (driver.h);
+//   - for directive codes the kernel does not own (the target's own directives): `processDirective`;
+//   - while evaluating expressions: `functionKind` (a reserved word such as "page", "HIGH", "LOW" becomes
+//     a function), `andAsFunction`, `pageOf`; a ".B"/".W" suffix of a label reference is in
+//     ExprNode::sizeSuffix;
+//   - after the line loop and the debug listing: the code-generation pass (codegen.h), which walks the
+//     sections and calls `emitCodeItem` for every item that is not one of the kernel's own; the emitter
+//     writes its opcode bytes and has its operand fields written through EmitByte / EmitWord / EmitLong
+//     (valuefields.h), which record the fix-ups. The pass writes the object or absolute file through the
+//     writers with `writerTarget` (kCorlaTarget, kPindarTarget, kSabikTarget of the writers).
+//
+// The kernel's own code items (data, reserved space, placeholders) carry the kinds the target gives below,
+// so that its emitter and its listing formatter can tell them from its instructions.
 #pragma once
 
 #include <cstdint>

@@ -65,10 +65,7 @@ void StartModules(int start) {
 
 void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const KeywordEntry *keyword) {
   const auto *row = static_cast<const Instruction *>(keyword->row);
-  EndOffsetMode();
-  if (fields.hasLabel)
-    DefineLabel(LBL_CODE, fields.Label(), line->position);
-  ListLine(line, false);
+  BeginInstructionLine(line, fields);
   CodeItem *item = NewCodeItem();
   item->kind = row->form;
   item->number = row->number;
@@ -95,8 +92,7 @@ void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const Keywor
     item->operand[0] = n;
     item->size = row->form == 1 ? 2 : 3;
   }
-  PlaceCodeItem(item);
-  ListCode(item);
+  PlaceAndListItem(item);
 }
 
 int32_t FunctionKind(int32_t tokenKind) { return tokenKind == TOK_PAGE_WORD ? TOK_FN_PAGE : 0; }
