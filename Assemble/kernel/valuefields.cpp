@@ -76,7 +76,8 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
       RecordFixup(letter, item, at, number, constant);
     *fieldValue = static_cast<uint32_t>(constant) & mask;
   } else {
-    if (node->symbol && node->symbol->header.kind == LBL_CODE) {
+    // A named code label counts as referenced (it becomes a symbol); the hidden labels of "*" do not.
+    if (node->symbol && node->symbol->header.kind == LBL_CODE && node->symbol->header.name[0] != '*') {
       int32_t constant = 0, number = 0;
       ResolveReference(node, section, &constant, &number); // the label counts as referenced
     }
