@@ -80,6 +80,22 @@ TEST_F(CodegenTest, RelocatableObjectCarriesFixupsAndSymbols) {
     EXPECT_NE(r.out.find(offset), std::string::npos) << offset << "\n" << r.out;
 }
 
+TEST_F(CodegenTest, BranchesInsideTheSectionAndToImportedLabels) {
+  EXPECT_EQ(Assemble(" ORG $100\nTOP: NOP\n BRA TOP\n BRA NEXT\nNEXT: NOP\n"), 0);
+  EXPECT_EQ(DataRecords("t.SX"), std::vector<std::string>{"S10901000130FD30000196"});
+  EXPECT_EQ(Assemble(" ORG $100\n BRA FAR\n DS 200\nFAR: NOP\n"), 1);
+  EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{1401});
+  EXPECT_EQ(Assemble("CODE: SECTION\n XREF EXT\n BRA EXT+3\n DC.L CODE1+4\nCODE1: NOP\n", "-F2"), 0)
+      << LogText();
+  auto r = Readelf({"-r", "-x", "CODE", "-W", Path("t.o")});
+  // BRA EXT+3: "b" at 1 (type 3, word 0x4107), the field holds 3 + 1 - 2; DC.L CODE1+4: "4" at 2 (word 0x1F),
+  // the field holds 4.
+  EXPECT_NE(r.out.find("00000001  00000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("EXT + 4107"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("CODE1 + 1f"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("30020000 000401"), std::string::npos) << r.out;
+}
+
 TEST(ValueFields, RangeChecks) {
   KernelSession s;
   Position pos;

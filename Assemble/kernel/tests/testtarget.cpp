@@ -22,13 +22,14 @@ struct Instruction {
   const char *name;
   int32_t number;
   uint8_t opcode;
-  int form; // 0 no operand, 1 "#" byte, 2 word address
+  int form; // 0 no operand, 1 "#" byte, 2 word address, 3 PC-relative byte
 };
 
 constexpr Instruction kInstructions[] = {
     {"NOP", 1000, 0x01, 0},
     {"LDI", 1001, 0x10, 1},
     {"JMP", 1002, 0x20, 2},
+    {"BRA", 1003, 0x30, 3},
 };
 
 constexpr uint32_t E = MSG_DEFAULT_ERROR | MSG_ERROR_ROW;
@@ -90,7 +91,7 @@ void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const Keywor
       return;
     }
     item->operand[0] = n;
-    item->size = row->form == 1 ? 2 : 3;
+    item->size = row->form == 2 ? 3 : 2;
   }
   PlaceAndListItem(item);
 }
@@ -171,6 +172,24 @@ void EmitCodeItem(CodeItem *item, uint8_t *bytes) {
     PutBigEndian(bytes, item->offset + 1, 1, value);
   else if (item->kind == 2 && EmitWord(item, item->section, item->operand[0], 1, &value, false))
     PutBigEndian(bytes, item->offset + 1, 2, value);
+  else if (item->kind == 3) {
+    bool needsFixup = false;
+    ExprNode *target = item->operand[0];
+    if (!CheckPcRelativeTarget(target, item->section, &needsFixup, item->SourcePosition()))
+      return;
+    if (needsFixup) {
+      if (EmitByte(item, item->section, target, 1, &value, true))
+        PutBigEndian(bytes, item->offset + 1, 1, value);
+      return;
+    }
+    // In the same section: the distance from the end of the branch.
+    int32_t address = target->cls == EXPR_ABSOLUTE ? target->value : target->symbol->value + target->value;
+    int32_t here =
+        item->section->kind == SECT_ABSOLUTE ? item->section->address + item->offset : item->offset;
+    int32_t distance = address - (here + item->size);
+    CheckByteRange(distance, item->SourcePosition());
+    PutBigEndian(bytes, item->offset + 1, 1, static_cast<uint32_t>(distance));
+  }
 }
 
 char MemoryModel() { return 's'; }
