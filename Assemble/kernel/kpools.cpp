@@ -379,21 +379,21 @@ const std::string &KFILE_FoundPath(const FileHandle *h) {
 }
 
 void KFILE_Close(FileHandle *&handle) {
-  if (!handle)
+  FileHandle *h = handle; // the holder may be one of the remembered handles themselves
+  if (!h)
     return;
-  CachedFile *f = handle->file;
+  handle = nullptr;
+  if (h == g_listing)
+    g_listing = nullptr;
+  if (h == g_debugListing)
+    g_debugListing = nullptr;
+  CachedFile *f = h->file;
   if (SharedCount(f) == 1) {
     CloseStream(f);
     g_files.erase(std::find_if(g_files.begin(), g_files.end(), [&](const auto &p) { return p.get() == f; }));
   }
-  if (handle == g_listing)
-    g_listing = nullptr;
-  if (handle == g_debugListing)
-    g_debugListing = nullptr;
-  FileHandle *h = handle;
   g_handles.erase(
       std::find_if(g_handles.begin(), g_handles.end(), [&](const auto &p) { return p.get() == h; }));
-  handle = nullptr;
 }
 
 void KFILE_CloseListing() { KFILE_Close(g_listing); }
