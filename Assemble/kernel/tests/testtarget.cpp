@@ -57,6 +57,7 @@ void StartModules(int start) {
   if (g_useCount++ > 0)
     return;
   RegisterDirectiveKeywords();
+  AddDirective("ELSEIF", DIR_ELSEIF_TYPE); // as the Pindar layer registers it
   AddReservedWord("a", 100);
   AddReservedWord("x", 105);
   AddReservedWord("page", TOK_PAGE_WORD);
