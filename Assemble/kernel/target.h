@@ -30,6 +30,10 @@
 //     (valuefields.h), which record the fix-ups. The pass writes the object or absolute file through the
 //     writers with `writerTarget` (kCorlaTarget, kPindarTarget, kSabikTarget of the writers).
 //
+// Memory: an encoder that keeps an operand's expression in its CodeItem keeps its nodes until the end of the
+// file; an absolute operand is better stored as a value (CodeItem::code) and its nodes given back with
+// ReleaseExpression, so that memory grows only with symbols and output.
+//
 // The kernel's own code items (data, reserved space, placeholders) carry the kinds the target gives below,
 // so that its emitter and its listing formatter can tell them from its instructions.
 #pragma once
