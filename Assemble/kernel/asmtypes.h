@@ -1,0 +1,229 @@
+// The records that the kernel modules and the target layers share.
+#pragma once
+
+#include <cstdint>
+
+#include "khash.h"
+
+struct KernelPool;
+struct SectionObject;
+struct CodeItem;
+struct MacroRecord;
+
+// Where a message is reported: a file, the byte offset in it, the line (1 for the first) and the column.
+struct Position {
+  const char *file = "";
+  int32_t offset = 0;
+  int32_t line = 0;
+  int32_t column = 0;
+};
+
+// One line of source as the kernel assembles it (from a file, or made by a macro expansion).
+struct LineRecord {
+  Position position;
+  int32_t length = 0;   // characters of text, without the terminating zero
+  int32_t capacity = 0; // room of text, without the terminating zero
+  char *text = nullptr; // zero-terminated
+};
+
+// Token kinds.
+enum : int32_t {
+  TOK_ADD = 0,
+  TOK_SUB = 1,
+  TOK_MUL = 2,
+  TOK_DIV = 3,
+  TOK_MOD = 4,
+  TOK_AND = 5,
+  TOK_OR = 6,
+  TOK_XOR = 7,
+  TOK_SHL = 8,
+  TOK_SHR = 9,
+  TOK_LT = 10,
+  TOK_LE = 11,
+  TOK_GT = 12,
+  TOK_GE = 13,
+  TOK_EQ = 14,
+  TOK_NE = 15,
+  TOK_NEG = 16,  // unary minus (made by the evaluator)
+  TOK_PLUS = 17, // unary plus (made by the evaluator)
+  TOK_NOT = 18,
+  TOK_COMPL = 19,
+  TOK_PAGE_WORD = 47, // the reserved word "page"
+  TOK_STRING = 50,
+  TOK_HEX = 51,
+  TOK_OCT = 52,
+  TOK_BIN = 53,
+  TOK_DEC = 54,
+  TOK_LPAREN = 60,
+  TOK_RPAREN = 61,
+  TOK_COMMA = 64,
+  TOK_HASH = 65,
+  TOK_TARGET_66 = 66, // a target token that may follow an expression in end mode 4
+  TOK_LOCATION = 67,
+  TOK_FN_PAGE = 68,
+  TOK_FN_HIGH = 69,
+  TOK_FN_LOW = 70,
+  TOK_LBRACKET = 71,
+  TOK_RBRACKET = 72,
+  TOK_DOT = 73,
+  TOK_COLON = 75,
+  TOK_ARROW = 76,
+  TOK_IDENT = 80,
+  TOK_ERROR = 500,
+  TOK_END = 1000,
+};
+
+struct Token {
+  int32_t kind = TOK_END;
+  const char *start = nullptr; // first character (digits only for numbers)
+  const char *end = nullptr;   // one past the last
+  int32_t column = -1;         // offset of the token from the start of the line text
+  LineRecord *line = nullptr;
+  char quote = 0; // the quote character of a string token
+};
+
+// Keyword table entry kinds.
+enum : int32_t {
+  KW_MACRO = 2,
+  KW_RESERVED = 8,
+  KW_INSTRUCTION = 9,
+  KW_DIRECTIVE = 10,
+};
+
+struct KeywordEntry {
+  HashEntry header;          // kind KW_*, name
+  int32_t code = 0;          // directive code, reserved-word token kind or instruction number
+  const void *row = nullptr; // the target's instruction-table row (instructions)
+  MacroRecord *macro = nullptr;
+};
+
+// Expression classes.
+enum : int32_t {
+  EXPR_ABSOLUTE = 0,
+  EXPR_RELOCATABLE = 1,
+  EXPR_IMPORTED = 3,
+  EXPR_COMPLEX = 4,
+  EXPR_UNKNOWN = 5, // not yet known
+  EXPR_ERROR = 6,
+};
+
+struct LabelEntry;
+
+struct ExprNode {
+  int32_t kind = 0; // operator kind 0..19, or the token kind of a term, or a function kind 68..70
+  int32_t column = 0;
+  int32_t cls = EXPR_ABSOLUTE;
+  int32_t value = 0;
+  int32_t stringLength = 0;     // string terms: characters (without the terminating zero)
+  const char *text = nullptr;   // string terms: the characters
+  LabelEntry *symbol = nullptr; // the label of a term (also of a folded relocatable or imported value)
+  ExprNode *left = nullptr;
+  ExprNode *right = nullptr;
+  char sizeSuffix = 0;       // 'B' or 'W' when the identifier carried ".B" or ".W"
+  bool fromLocation = false; // the value came from the location counter
+};
+
+// Label kinds.
+enum : int32_t {
+  LBL_NO_OBJECT = 0, // label without code object of its own yet (imported, exported before definition)
+  LBL_ABSOLUTE = 1,  // EQU or SET value
+  LBL_SECTION = 3,
+  LBL_CODE = 4,
+  LBL_TYPE = 7,
+  LBL_REFERENCED = 11, // referenced, not defined yet
+};
+
+struct LabelEntry {
+  HashEntry header;                // kind LBL_*, name
+  Position position;               // of the definition, or of the first reference
+  SectionObject *object = nullptr; // the code object the label names
+  int32_t value = 0;               // location or offset in its section
+  SectionObject *section = nullptr;
+  int32_t absoluteValue = 0; // EQU and SET values
+  bool external = false;
+  bool isSet = false;          // defined by SET
+  bool locationSymbol = false; // an EQU of the location counter
+  bool exportedValue = false;  // entered as an exported value before its definition
+  int32_t addressSize = 0;     // 1 or 2 (the target's answer for the label's address)
+  char versionSuffix[7] = {};  // "_00000".. of a SET label in compatibility mode
+  bool versionsExhausted = false;
+  LabelEntry *currentVersion = nullptr;
+  ExprNode *function = nullptr; // an EQU of a page, high or low function keeps it
+};
+
+// Section object kinds and flags.
+enum : int32_t {
+  SECT_RELOCATABLE = 0,
+  SECT_ABSOLUTE = 1,
+  SECT_OFFSET = 2,
+};
+enum : uint32_t {
+  OBJ_CODE = 0x1,     // section: holds code or initialised data; object: code object
+  OBJ_SPACE = 0x2,    // section: holds reserved space
+  OBJ_DATA = 0x4,     // initialised data
+  OBJ_RESERVED = 0x8, // object: reserved space
+  OBJ_EXPORTED = 0x10,
+  OBJ_IMPORTED = 0x20,
+  OBJ_SECTION = 0x80,
+  OBJ_RELATIVE = 0x100, // defined relative to another object
+  OBJ_ABSVALUE = 0x200, // an absolute value
+};
+
+struct SectionObject {
+  const char *name = nullptr;
+  int32_t index = -1;              // number in the output; -1 or -2 when none
+  SectionObject *parent = nullptr; // the section of a code object
+  int32_t kind = SECT_RELOCATABLE;
+  int32_t address = 0;
+  int32_t location = 0;
+  int32_t highest = 0;
+  int32_t size = 0;
+  int32_t elementSize = 0;
+  int32_t attribute = 2; // 1 short, 2 normal; exported or imported object: its size
+  uint32_t flags = 0;
+  int32_t valueOffset = 0; // relative objects: offset from the parent; absolute values: the value
+  LabelEntry *label = nullptr;
+  CodeItem *firstItem = nullptr; // the section's code items in ascending offset order
+  CodeItem *lastItem = nullptr;
+  SectionObject *next = nullptr;   // next in the object list
+  LabelEntry **attached = nullptr; // labels of label-only lines just before a data object (at most 5)
+  int32_t attachedCount = 0;
+  int32_t symbolNumber = -1; // object-symbol number given when a fix-up refers to it
+};
+
+// One instruction or data piece: what the code-generation pass turns into bytes.
+struct CodeItem {
+  CodeItem *next = nullptr;         // in the section, ascending offsets
+  SectionObject *section = nullptr; // the section it is placed in
+  ExprNode *operand[3] = {};        // operand expressions (nullptr when a value is known and stored)
+  const char *file = "";            // where the source line is: messages about the item are reported there
+  int32_t line = 0;
+  int32_t lineOffset = 0;   // file offset of the line's first character
+  uint32_t code = 0;        // first to fourth code bytes, the first in the highest occupied byte
+  uint32_t extension = 0;   // fifth to eighth code bytes
+  int32_t offset = 0;       // in the section
+  int32_t number = 0;       // instruction number, or directive code
+  int32_t debugOffset = -1; // where the line starts in the debug listing
+  int32_t debugLine = 0;    // the line's number in the debug listing
+  uint32_t flags = 0;       // the target's flags (relocated PC-relative operand, target outside, ...)
+  uint32_t targetWord = 0;  // free for the target layer
+  int16_t kind = 0;         // the target's operand mode, or its data, space or placeholder kind
+  int16_t size = 0;         // bytes (1 to 8; data and space items up to 4096 * 4)
+  int16_t textLength = 0;   // length of the operand field's text
+  int8_t mode[3] = {};      // operand modes of the target
+  bool written = false;
+
+  // The item's source position (column 0 of its line).
+  Position SourcePosition() const {
+    Position p;
+    p.file = file;
+    p.offset = lineOffset;
+    p.line = line;
+    return p;
+  }
+  void SetSourcePosition(const Position &p) {
+    file = p.file;
+    line = p.line;
+    lineOffset = p.offset;
+  }
+};

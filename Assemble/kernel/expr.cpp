@@ -1,0 +1,615 @@
+#include "expr.h"
+
+#include <cstring>
+#include <string>
+
+#include "driver.h"
+#include "kernel.h"
+#include "kpools.h"
+#include "labels.h"
+#include "lexer.h"
+#include "sections.h"
+#include "source.h"
+#include "target.h"
+
+namespace {
+
+ExprNode *g_freeNodes = nullptr;
+int g_useCount = 0;
+
+int Precedence(int32_t op) {
+  switch (op) {
+  case TOK_MUL:
+  case TOK_DIV:
+  case TOK_MOD:
+    return 90;
+  case TOK_ADD:
+  case TOK_SUB:
+    return 80;
+  case TOK_SHL:
+  case TOK_SHR:
+    return 70;
+  case TOK_LT:
+  case TOK_LE:
+  case TOK_GT:
+  case TOK_GE:
+    return 60;
+  case TOK_EQ:
+  case TOK_NE:
+    return 50;
+  case TOK_AND:
+    return 40;
+  case TOK_XOR:
+    return 30;
+  case TOK_OR:
+    return 20;
+  default:
+    return 0;
+  }
+}
+
+ExprNode *ErrorNode(int32_t column) {
+  ExprNode *n = NewNode();
+  n->cls = EXPR_ERROR;
+  n->column = column;
+  return n;
+}
+
+void Drop(ExprNode *&n) {
+  ReleaseExpression(n);
+  n = nullptr;
+}
+
+// The class and value of a term naming a label.
+void TermFromLabel(ExprNode *n, LabelEntry *label) {
+  n->symbol = label;
+  n->value = 0;
+  switch (label->header.kind) {
+  case LBL_ABSOLUTE:
+    n->cls = EXPR_ABSOLUTE;
+    n->value = label->absoluteValue;
+    n->fromLocation = label->locationSymbol;
+    return;
+  case LBL_NO_OBJECT:
+    if (!label->object) {
+      n->cls = EXPR_ABSOLUTE;
+      n->value = label->absoluteValue;
+      n->fromLocation = label->locationSymbol;
+      return;
+    }
+    [[fallthrough]];
+  case LBL_CODE: {
+    n->cls = EXPR_RELOCATABLE;
+    SectionObject *s = label->section;
+    if (s && s->kind == SECT_ABSOLUTE) {
+      n->cls = EXPR_ABSOLUTE;
+      n->value = s->address + label->value;
+    } else if (CompatibilityMode() && label->isSet && label->currentVersion) {
+      n->symbol = label->currentVersion;
+    } else if (label->object && (label->object->flags & OBJ_IMPORTED)) {
+      n->cls = EXPR_IMPORTED;
+    } else if (s && s->kind == SECT_OFFSET) {
+      n->cls = EXPR_ABSOLUTE;
+      n->value = label->value;
+    }
+    return;
+  }
+  case LBL_TYPE:
+    n->cls = EXPR_ABSOLUTE;
+    return;
+  default:
+    n->cls = EXPR_UNKNOWN;
+    return;
+  }
+}
+
+int32_t FunctionValue(int32_t kind, int32_t v) {
+  switch (kind) {
+  case TOK_FN_PAGE:
+    return Target().pageOf ? Target().pageOf(v) : ((v >> 16) & 0xFF);
+  case TOK_FN_HIGH:
+    return (v >> 8) & 0xFF;
+  default:
+    return v & 0xFF;
+  }
+}
+
+// Folds a function node over its argument (n->left).
+void FoldFunction(ExprNode *n) {
+  ExprNode *arg = n->left;
+  if (arg->cls == EXPR_ERROR) {
+    n->cls = EXPR_ERROR;
+  } else if (arg->cls == EXPR_ABSOLUTE) {
+    n->cls = EXPR_ABSOLUTE;
+    n->value = FunctionValue(n->kind, arg->value);
+    n->symbol = arg->symbol;
+    Drop(n->left);
+    n->kind = TOK_DEC;
+  } else if (arg->cls == EXPR_COMPLEX) {
+    n->cls = EXPR_COMPLEX;
+  } else {
+    n->cls = arg->cls;
+    n->symbol = arg->symbol;
+  }
+}
+
+void FoldUnary(ExprNode *n) {
+  ExprNode *a = n->left;
+  if (a->cls == EXPR_ERROR) {
+    n->cls = EXPR_ERROR;
+    return;
+  }
+  if (a->cls == EXPR_ABSOLUTE) {
+    int32_t v = a->value;
+    uint32_t u = static_cast<uint32_t>(v);
+    switch (n->kind) {
+    case TOK_NEG:
+      v = static_cast<int32_t>(0u - u);
+      break;
+    case TOK_NOT:
+      v = v == 0 ? 1 : 0;
+      break;
+    case TOK_COMPL:
+      v = static_cast<int32_t>(~u);
+      break;
+    default:
+      break;
+    }
+    n->cls = EXPR_ABSOLUTE;
+    n->value = v;
+    n->symbol = nullptr;
+    n->kind = TOK_DEC;
+    Drop(n->left);
+    return;
+  }
+  n->cls = a->cls == EXPR_UNKNOWN ? EXPR_UNKNOWN : EXPR_COMPLEX;
+}
+
+bool SameSection(const ExprNode *a, const ExprNode *b) {
+  const LabelEntry *la = a->symbol;
+  const LabelEntry *lb = b->symbol;
+  if (!la || !lb)
+    return false;
+  if (la->section && la->section == lb->section)
+    return true;
+  return la->object && lb->object && la->object->parent && la->object->parent == lb->object->parent;
+}
+
+int32_t LabelOffset(const ExprNode *n) { return n->symbol ? n->symbol->value : 0; }
+
+void FoldBinary(ExprNode *n) {
+  ExprNode *l = n->left;
+  ExprNode *r = n->right;
+  int32_t op = n->kind;
+  if (l->cls == EXPR_ERROR || r->cls == EXPR_ERROR) {
+    n->cls = EXPR_ERROR;
+    return;
+  }
+  if (l->cls == EXPR_COMPLEX || r->cls == EXPR_COMPLEX) {
+    n->cls = EXPR_COMPLEX;
+    return;
+  }
+  int32_t cls;
+  LabelEntry *symbol = nullptr;
+  int32_t value = 0;
+  bool computed = false;
+  if (l->cls == EXPR_ABSOLUTE && r->cls == EXPR_ABSOLUTE) {
+    cls = EXPR_ABSOLUTE;
+  } else if (op == TOK_ADD) {
+    if (l->cls == EXPR_ABSOLUTE)
+      cls = r->cls;
+    else if (r->cls == EXPR_ABSOLUTE)
+      cls = l->cls;
+    else
+      cls = EXPR_COMPLEX;
+  } else if (op == TOK_SUB) {
+    if (r->cls == EXPR_ABSOLUTE)
+      cls = l->cls;
+    else if (l->cls == EXPR_RELOCATABLE && r->cls == EXPR_UNKNOWN)
+      cls = EXPR_UNKNOWN;
+    else if (l->cls == EXPR_RELOCATABLE && r->cls == EXPR_RELOCATABLE) {
+      if (SameSection(l, r)) {
+        cls = EXPR_ABSOLUTE;
+        value = static_cast<int32_t>(static_cast<uint32_t>(LabelOffset(l) + l->value) -
+                                     static_cast<uint32_t>(LabelOffset(r) + r->value));
+        computed = true;
+      } else
+        cls = EXPR_COMPLEX;
+    } else if (l->cls == EXPR_ABSOLUTE && r->cls == EXPR_RELOCATABLE)
+      cls = EXPR_COMPLEX;
+    else
+      cls = EXPR_UNKNOWN;
+  } else if (op == TOK_AND && r->cls == EXPR_ABSOLUTE &&
+             (l->cls == EXPR_RELOCATABLE || l->cls == EXPR_IMPORTED) && Target().andAsFunction &&
+             Target().andAsFunction(r->value) != 0) {
+    n->kind = Target().andAsFunction(r->value);
+    Drop(n->right);
+    FoldFunction(n);
+    return;
+  } else if (l->cls == EXPR_UNKNOWN || r->cls == EXPR_UNKNOWN) {
+    // Not known yet: decided when the terms are known.
+    cls = (l->cls == EXPR_ABSOLUTE || l->cls == EXPR_UNKNOWN) &&
+                  (r->cls == EXPR_ABSOLUTE || r->cls == EXPR_UNKNOWN)
+              ? EXPR_UNKNOWN
+              : EXPR_COMPLEX;
+  } else {
+    cls = EXPR_COMPLEX;
+  }
+  n->cls = cls;
+  if (cls != EXPR_ABSOLUTE && cls != EXPR_RELOCATABLE && cls != EXPR_IMPORTED)
+    return;
+  if (!computed) {
+    bool zero = false;
+    value = ApplyOperator(op, l->value, r->value, &zero);
+    if (zero) {
+      Position pos = TokenPosition();
+      ReportNumbered(1051, pos);
+    }
+  }
+  if (cls != EXPR_ABSOLUTE)
+    symbol = l->cls == EXPR_ABSOLUTE ? r->symbol : l->symbol;
+  n->value = value;
+  n->symbol = symbol;
+  n->fromLocation = l->fromLocation && r->cls == EXPR_ABSOLUTE;
+  n->kind = cls == EXPR_ABSOLUTE ? TOK_DEC : op;
+  Drop(n->left);
+  Drop(n->right);
+}
+
+ExprNode *ParseExpression();
+
+ExprNode *LocationTerm(const Token &t) {
+  ExprNode *n = NewNode();
+  n->kind = TOK_IDENT;
+  n->column = t.column;
+  LabelEntry *label = MakeLocationLabel(TokenPosition());
+  if (!label) {
+    n->cls = EXPR_ERROR;
+    return n;
+  }
+  TermFromLabel(n, label);
+  n->fromLocation = true;
+  return n;
+}
+
+ExprNode *IdentifierTerm(const Token &t) {
+  ExprNode *n = NewNode();
+  n->kind = TOK_IDENT;
+  n->column = t.column;
+  std::string_view name = TokenText(t);
+  if (name.size() > 2 && name[name.size() - 2] == '.' && (name.back() == 'B' || name.back() == 'W')) {
+    n->sizeSuffix = name.back();
+    name.remove_suffix(2);
+  }
+  Position pos = t.line ? t.line->position : Position{};
+  pos.offset += t.column;
+  pos.column = t.column;
+  // The lexer has found the whole name to be no reserved word; a name without its suffix may still be one.
+  LabelEntry *label = FindLabel(name, true, pos, nullptr, n->sizeSuffix != 0);
+  if (!label) {
+    n->cls = EXPR_ERROR;
+    return n;
+  }
+  TermFromLabel(n, label);
+  return n;
+}
+
+ExprNode *ParseUnary() {
+  const Token t = CurrentToken();
+  switch (t.kind) {
+  case TOK_ADD:
+  case TOK_SUB:
+  case TOK_NOT:
+  case TOK_COMPL: {
+    ExprNode *n = NewNode();
+    n->kind = t.kind == TOK_ADD ? TOK_PLUS : t.kind == TOK_SUB ? TOK_NEG : t.kind;
+    n->column = t.column;
+    ScanToken();
+    n->left = ParseUnary();
+    FoldUnary(n);
+    return n;
+  }
+  case TOK_LPAREN: {
+    ScanToken();
+    ExprNode *e = ParseExpression();
+    if (CurrentToken().kind != TOK_RPAREN) {
+      ReportNumberedAtToken(1052);
+      MakeErrorToken();
+      e->cls = EXPR_ERROR;
+      return e;
+    }
+    ScanToken();
+    return e;
+  }
+  case TOK_HEX:
+  case TOK_OCT:
+  case TOK_BIN:
+  case TOK_DEC: {
+    ExprNode *n = NewNode();
+    n->kind = t.kind;
+    n->column = t.column;
+    n->value = TokenNumberValue(t);
+    ScanToken();
+    return n;
+  }
+  case TOK_IDENT: {
+    ExprNode *n = IdentifierTerm(t);
+    ScanToken();
+    return n;
+  }
+  case TOK_MUL:
+  case TOK_LOCATION: {
+    ExprNode *n = LocationTerm(t);
+    ScanToken();
+    return n;
+  }
+  case TOK_STRING:
+    if (t.quote == '\'' && t.end - t.start == 1) {
+      ExprNode *n = NewNode();
+      n->kind = TOK_STRING;
+      n->column = t.column;
+      n->value = static_cast<unsigned char>(*t.start);
+      n->stringLength = 1;
+      ScanToken();
+      return n;
+    }
+    break;
+  default:
+    break;
+  }
+  int32_t fn = Target().functionKind ? Target().functionKind(t.kind) : 0;
+  if (fn == TOK_FN_PAGE || fn == TOK_FN_HIGH || fn == TOK_FN_LOW) {
+    ExprNode *n = NewNode();
+    n->kind = fn;
+    n->column = t.column;
+    ScanToken();
+    if (CurrentToken().kind != TOK_LPAREN) {
+      ReportNumberedAtToken(1053);
+      MakeErrorToken();
+      n->cls = EXPR_ERROR;
+      return n;
+    }
+    ScanToken();
+    n->left = ParseExpression();
+    if (CurrentToken().kind != TOK_RPAREN) {
+      ReportNumberedAtToken(1052);
+      MakeErrorToken();
+      n->cls = EXPR_ERROR;
+      return n;
+    }
+    ScanToken();
+    FoldFunction(n);
+    if (n->cls == EXPR_COMPLEX)
+      ReportNumberedAtToken(Target().msgComplexRelocatable);
+    return n;
+  }
+  MakeErrorToken();
+  return ErrorNode(t.column);
+}
+
+ExprNode *ParseBinary(int minPrecedence) {
+  ExprNode *left = ParseUnary();
+  for (;;) {
+    const Token &t = CurrentToken();
+    if (t.kind >= TOK_NEG || ScanStopped())
+      return left;
+    int p = Precedence(t.kind);
+    if (p < minPrecedence)
+      return left;
+    ExprNode *n = NewNode();
+    n->kind = t.kind;
+    n->column = t.column;
+    ScanToken();
+    n->left = left;
+    n->right = ParseBinary(p + 1);
+    FoldBinary(n);
+    left = n;
+  }
+}
+
+ExprNode *ParseExpression() {
+  if (CurrentToken().kind == TOK_MUL) {
+    // "*" where an operand is expected is the location counter.
+  }
+  return ParseBinary(1);
+}
+
+bool EndModeHolds(int mode) {
+  int32_t k = CurrentToken().kind;
+  switch (mode) {
+  case END_OPERAND:
+    return k == TOK_END;
+  case END_OPERAND_OR_COMMA:
+    return k == TOK_END || k == TOK_COMMA;
+  case END_TARGET:
+    return k == TOK_END || k == TOK_COMMA || k == TOK_DOT || k == TOK_TARGET_66;
+  case END_IDENTIFIER:
+    return k == TOK_IDENT;
+  default:
+    return true;
+  }
+}
+
+void ReevaluateNode(ExprNode *n) {
+  if (!n)
+    return;
+  if (n->kind == TOK_FN_PAGE || n->kind == TOK_FN_HIGH || n->kind == TOK_FN_LOW) {
+    if (n->left) {
+      ReevaluateNode(n->left);
+      FoldFunction(n);
+    }
+    return;
+  }
+  if (n->left && n->right) {
+    ReevaluateNode(n->left);
+    ReevaluateNode(n->right);
+    FoldBinary(n);
+    return;
+  }
+  if (n->left) {
+    ReevaluateNode(n->left);
+    FoldUnary(n);
+    return;
+  }
+  if (n->cls == EXPR_UNKNOWN && n->symbol)
+    TermFromLabel(n, n->symbol);
+}
+
+} // namespace
+
+void ExprStart() {
+  if (g_useCount++ > 0)
+    return;
+  g_freeNodes = nullptr;
+}
+
+void ExprStop() {
+  if (g_useCount == 0 || --g_useCount > 0)
+    return;
+  g_freeNodes = nullptr;
+}
+
+ExprNode *NewNode() {
+  if (g_freeNodes) {
+    ExprNode *n = g_freeNodes;
+    g_freeNodes = n->left;
+    *n = ExprNode{};
+    return n;
+  }
+  return KMEM_New<ExprNode>(KMEM_MainPool());
+}
+
+void ReleaseExpression(ExprNode *node) {
+  if (!node)
+    return;
+  ReleaseExpression(node->left);
+  ReleaseExpression(node->right);
+  node->right = nullptr;
+  node->left = g_freeNodes;
+  g_freeNodes = node;
+}
+
+int32_t ApplyOperator(int32_t op, int32_t left, int32_t right, bool *zeroDivision) {
+  uint32_t a = static_cast<uint32_t>(left);
+  uint32_t b = static_cast<uint32_t>(right);
+  switch (op) {
+  case TOK_ADD:
+    return static_cast<int32_t>(a + b);
+  case TOK_SUB:
+    return static_cast<int32_t>(a - b);
+  case TOK_MUL:
+    return static_cast<int32_t>(a * b);
+  case TOK_DIV:
+  case TOK_MOD:
+    if (right == 0) {
+      if (zeroDivision)
+        *zeroDivision = true;
+      return left;
+    }
+    if (left == INT32_MIN && right == -1)
+      return op == TOK_DIV ? INT32_MIN : 0;
+    return op == TOK_DIV ? left / right : left % right;
+  case TOK_AND:
+    return static_cast<int32_t>(a & b);
+  case TOK_OR:
+    return static_cast<int32_t>(a | b);
+  case TOK_XOR:
+    return static_cast<int32_t>(a ^ b);
+  case TOK_SHL:
+    return static_cast<int32_t>(a << (b % 32));
+  case TOK_SHR:
+    return left >> (b % 32);
+  case TOK_LT:
+    return left < right;
+  case TOK_LE:
+    return left <= right;
+  case TOK_GT:
+    return left > right;
+  case TOK_GE:
+    return left >= right;
+  case TOK_EQ:
+    return left == right;
+  case TOK_NE:
+    return left != right;
+  default:
+    return 0;
+  }
+}
+
+ExprNode *Evaluate(int endMode) {
+  ExprNode *n = ParseExpression();
+  if (n->cls == EXPR_ERROR || CurrentToken().kind == TOK_ERROR) {
+    ReportNumberedAtToken(1055);
+    ReleaseExpression(n);
+    return nullptr;
+  }
+  if (!EndModeHolds(endMode)) {
+    ReportNumberedAtToken(1056);
+    ReleaseExpression(n);
+    return nullptr;
+  }
+  return n;
+}
+
+ExprNode *EvaluateAbsolute(int endMode, bool allowString) {
+  const Token &t = CurrentToken();
+  if (allowString && t.kind == TOK_STRING && !(t.quote == '\'' && t.end - t.start == 1)) {
+    ExprNode *n = NewNode();
+    n->kind = TOK_STRING;
+    n->column = t.column;
+    n->stringLength = StringLength();
+    n->text =
+        KMEM_CopyText(KMEM_MainPool(), std::string_view(StringBuffer(), static_cast<size_t>(StringLength())));
+    ScanToken();
+    if (!EndModeHolds(endMode)) {
+      ReportNumberedAtToken(1056);
+      ReleaseExpression(n);
+      return nullptr;
+    }
+    return n;
+  }
+  ExprNode *n = Evaluate(endMode);
+  if (!n)
+    return nullptr;
+  if (n->cls == EXPR_COMPLEX) {
+    ReportNumberedAtToken(Target().msgComplexRelocatable);
+    ReleaseExpression(n);
+    return nullptr;
+  }
+  if (n->cls != EXPR_ABSOLUTE) {
+    ReportNumberedAtToken(2314);
+    ReleaseExpression(n);
+    return nullptr;
+  }
+  return n;
+}
+
+int32_t EvaluateRange(int32_t lower, int32_t upper) {
+  ExprNode *n = EvaluateAbsolute(END_OPERAND);
+  if (!n)
+    return lower;
+  int32_t v = n->value;
+  ReleaseExpression(n);
+  if (v < lower) {
+    ReportNumberedAtToken(2320);
+    return lower;
+  }
+  if (v > upper) {
+    ReportNumberedAtToken(2321);
+    return upper;
+  }
+  return v;
+}
+
+void Reevaluate(ExprNode *node) { ReevaluateNode(node); }
+
+bool ResolveAbsoluteSection(ExprNode *node) {
+  if (!node || !node->symbol || !node->symbol->section || node->symbol->section->kind != SECT_ABSOLUTE)
+    return false;
+  SectionObject *s = node->symbol->section;
+  node->value =
+      static_cast<int32_t>(static_cast<uint32_t>(s->address) + static_cast<uint32_t>(node->symbol->value) +
+                           static_cast<uint32_t>(node->value));
+  node->cls = EXPR_ABSOLUTE;
+  return true;
+}

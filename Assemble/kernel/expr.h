@@ -1,0 +1,38 @@
+// Expression evaluator: parses operands into nodes, folds them as far as their terms allow and classifies
+// the result (absolute, relocatable, imported, complex, not yet known).
+#pragma once
+
+#include <cstdint>
+
+#include "asmtypes.h"
+
+// End modes of Evaluate.
+enum : int {
+  END_OPERAND = 1, // the expression ends the operand field
+  END_OPERAND_OR_COMMA = 2,
+  END_NONE = 3,
+  END_TARGET = 4,     // a comma, a dot, the target token 66 or the end must follow
+  END_IDENTIFIER = 5, // an identifier must follow
+};
+
+void ExprStart();
+void ExprStop();
+
+// Parses the expression at the current token; nullptr after an error (1055, 1056, ...).
+ExprNode *Evaluate(int endMode);
+// Evaluate, then the value must be absolute (12002 for a complex value, 2314 otherwise). With
+// `allowString`, a string that is no one-character constant is taken whole as a string node.
+ExprNode *EvaluateAbsolute(int endMode, bool allowString = false);
+// An absolute value from lower to upper (2320 / 2321 give the bound); a missing value gives the lower bound.
+int32_t EvaluateRange(int32_t lower, int32_t upper);
+// Recomputes a node kept from the first pass with the final values of its symbols.
+void Reevaluate(ExprNode *node);
+// A node whose symbol lies in an absolute section becomes absolute (section address + offset + constant).
+bool ResolveAbsoluteSection(ExprNode *node);
+
+// Nodes come from the kernel pool; a node no longer needed may be given back for reuse.
+ExprNode *NewNode();
+void ReleaseExpression(ExprNode *node);
+
+// Applies an operator to two absolute values (the evaluator's arithmetic); reports 1051 for a zero divisor.
+int32_t ApplyOperator(int32_t op, int32_t left, int32_t right, bool *zeroDivision);

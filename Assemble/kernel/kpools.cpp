@@ -1,0 +1,417 @@
+#include "kpools.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "COMMON/environment.h"
+#include "COMMON/files.h"
+#include "COMMON/msgout.h"
+#include "COMMON/pools.h"
+#include "COMMON/ui.h"
+
+namespace {
+
+constexpr size_t kFirstBlockSize = 64 * 1024;
+constexpr size_t kLargestBlockSize = 8 * 1024 * 1024;
+constexpr size_t kAlign = alignof(void *); // kernel records hold pointers and 32-bit words only
+
+} // namespace
+
+// A block of pool memory, straight from the system. Large blocks are aligned for huge pages and asked to
+// use them: the kernel touches every byte it takes, and a fault per 2 MB costs far less than one per page.
+class PoolBlock {
+public:
+  explicit PoolBlock(size_t size) : size_(size) {
+    constexpr size_t kHuge = 2 * 1024 * 1024;
+    bool huge = size >= kHuge;
+    size_t mapped = huge ? size + kHuge : size;
+    void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+      FatalOutOfMemory();
+    raw_ = static_cast<char *>(p);
+    rawSize_ = mapped;
+    data_ = raw_;
+    if (huge) {
+      data_ = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(raw_) + kHuge - 1) & ~(kHuge - 1));
+      madvise(data_, size, MADV_HUGEPAGE);
+    }
+  }
+  ~PoolBlock() { munmap(raw_, rawSize_); }
+  PoolBlock(const PoolBlock &) = delete;
+  PoolBlock &operator=(const PoolBlock &) = delete;
+  char *data() const { return data_; }
+  size_t size() const { return size_; }
+
+private:
+  char *raw_;
+  size_t rawSize_;
+  char *data_;
+  size_t size_;
+};
+
+struct KernelPool {
+  std::vector<std::unique_ptr<PoolBlock>> blocks;
+  char *top = nullptr;   // next free byte of the current block
+  char *limit = nullptr; // end of the current block
+  size_t usage = 0;
+  size_t nextBlock = kFirstBlockSize; // blocks grow, so that a large source needs few of them
+};
+
+namespace {
+
+int g_useCount = 0;
+std::vector<std::unique_ptr<KernelPool>> g_pools; // the main pool first
+// Blocks of freed pools, kept for the next pools (the next input file): memory the process has touched
+// once is far cheaper to use again than fresh memory. At most kCacheLimit bytes are kept.
+std::vector<std::unique_ptr<PoolBlock>> g_blockCache;
+size_t g_cachedBytes = 0;
+constexpr size_t kCacheLimit = 256u * 1024 * 1024;
+
+char *NewBlock(KernelPool *pool, size_t size) {
+  for (size_t i = 0; i < g_blockCache.size(); ++i) {
+    if (g_blockCache[i]->size() == size) {
+      g_cachedBytes -= size;
+      pool->blocks.push_back(std::move(g_blockCache[i]));
+      g_blockCache.erase(g_blockCache.begin() + static_cast<std::ptrdiff_t>(i));
+      return pool->blocks.back()->data();
+    }
+  }
+  pool->blocks.push_back(std::make_unique<PoolBlock>(size));
+  return pool->blocks.back()->data();
+}
+
+// Gives a freed pool's blocks to the cache (the rest back to the system).
+void CacheBlocks(KernelPool &pool) {
+  for (auto &block : pool.blocks) {
+    if (g_cachedBytes + block->size() > kCacheLimit)
+      continue;
+    g_cachedBytes += block->size();
+    g_blockCache.push_back(std::move(block));
+  }
+  pool.blocks.clear();
+}
+
+} // namespace
+
+void *KMEM_Alloc(KernelPool *pool, size_t size) {
+  if (size == 0)
+    return nullptr;
+  size = (size + kAlign - 1) & ~(kAlign - 1);
+  pool->usage += size;
+  if (static_cast<size_t>(pool->limit - pool->top) >= size) {
+    char *p = pool->top;
+    pool->top += size;
+    return p;
+  }
+  if (size > pool->nextBlock / 4) {
+    // A large request gets a block of its own; the current block stays current.
+    return NewBlock(pool, size);
+  }
+  size_t blockSize = pool->nextBlock;
+  if (pool->nextBlock < kLargestBlockSize)
+    pool->nextBlock *= 2;
+  char *data = NewBlock(pool, blockSize);
+  pool->top = data + size;
+  pool->limit = data + blockSize;
+  return data;
+}
+
+char *KMEM_CopyText(KernelPool *pool, std::string_view text) {
+  char *p = static_cast<char *>(KMEM_Alloc(pool, text.size() + 1));
+  if (!text.empty())
+    std::memcpy(p, text.data(), text.size());
+  p[text.size()] = 0;
+  return p;
+}
+
+size_t KMEM_PoolUsage(const KernelPool *pool) { return pool ? pool->usage : 0; }
+
+KernelPool *KMEM_MainPool() { return g_pools.empty() ? nullptr : g_pools.front().get(); }
+
+KernelPool *KMEM_NewPool() {
+  g_pools.push_back(std::make_unique<KernelPool>());
+  return g_pools.back().get();
+}
+
+void KMEM_FreePool(KernelPool *&pool) {
+  if (!pool || pool == KMEM_MainPool())
+    return;
+  auto it = std::find_if(g_pools.begin(), g_pools.end(), [&](const auto &p) { return p.get() == pool; });
+  if (it != g_pools.end()) {
+    CacheBlocks(**it);
+    g_pools.erase(it);
+  }
+  pool = nullptr;
+}
+
+// ---- File cache ----
+
+struct CachedFile {
+  int32_t stamp = 0;
+  std::string name;
+  int kind = 0;
+  std::string path;
+  std::FILE *stream = nullptr;
+  int32_t size = 0;
+  int32_t position = 0; // the stream's position
+  bool output = false;
+};
+
+struct FileHandle {
+  CachedFile *file = nullptr;
+  int32_t position = 0;
+};
+
+namespace {
+
+std::vector<std::unique_ptr<CachedFile>> g_files;
+std::vector<std::unique_ptr<FileHandle>> g_handles;
+int32_t g_useCounter = 0;
+FileHandle *g_listing = nullptr;
+FileHandle *g_debugListing = nullptr;
+constexpr int kOpenLimit = 5;
+
+int SharedCount(const CachedFile *file) {
+  int n = 0;
+  for (const auto &h : g_handles)
+    n += h->file == file;
+  return n;
+}
+
+void CloseStream(CachedFile *file) {
+  if (file->stream) {
+    FILE_Close(file->stream);
+    file->stream = nullptr;
+  }
+}
+
+// Keeps at most four streams open between operations: with five or more, the least recently used closes.
+void ApplyOpenLimit() {
+  int open = 0;
+  CachedFile *oldest = nullptr;
+  for (const auto &f : g_files) {
+    if (!f->stream)
+      continue;
+    ++open;
+    if (!oldest || f->stamp < oldest->stamp)
+      oldest = f.get();
+  }
+  if (open >= kOpenLimit && oldest)
+    CloseStream(oldest);
+}
+
+FileHandle *NewHandle(CachedFile *file) {
+  g_handles.push_back(std::make_unique<FileHandle>());
+  g_handles.back()->file = file;
+  return g_handles.back().get();
+}
+
+CachedFile *FindCached(const std::string &name, int kind, bool byPath) {
+  for (const auto &f : g_files)
+    if (f->kind == kind && (byPath ? f->path : f->name) == name)
+      return f.get();
+  return nullptr;
+}
+
+int CommonKind(int kind) {
+  switch (kind) {
+  case KFILE_KIND_SOURCE:
+    return FILE_KIND_SOURCE;
+  case KFILE_KIND_OBJECT:
+    return FILE_KIND_OBJECT_OUT;
+  default:
+    return FILE_KIND_TEXT_OUT;
+  }
+}
+
+FileHandle *OpenCached(const char *name, int kind) {
+  if (!name)
+    return nullptr;
+  std::string wanted(name);
+  if (CachedFile *f = FindCached(wanted, kind, false))
+    return NewHandle(f);
+  std::string path;
+  std::FILE *stream = kind == KFILE_KIND_SOURCE ? FILE_FindKind(name, path, CommonKind(kind))
+                                                : FILE_OpenKind(name, path, CommonKind(kind));
+  if (!stream)
+    return nullptr;
+  if (CachedFile *f = FindCached(path, kind, true)) {
+    FILE_CloseQuiet(stream);
+    return NewHandle(f);
+  }
+  auto file = std::make_unique<CachedFile>();
+  file->stamp = g_useCounter++;
+  file->name = wanted;
+  file->kind = kind;
+  file->path = path;
+  file->stream = stream;
+  file->output = kind != KFILE_KIND_SOURCE;
+  file->size = file->output ? 0 : FILE_GetSize(stream);
+  if (file->size < 0)
+    file->size = 0;
+  g_files.push_back(std::move(file));
+  CachedFile *f = g_files.back().get();
+  ApplyOpenLimit();
+  // The limit may have closed the stream just made when it was the oldest; it reopens on first use.
+  return NewHandle(f);
+}
+
+// Makes sure the handle's file has a stream at the handle's position; false when it cannot be reopened.
+bool Prepare(FileHandle *h) {
+  CachedFile *f = h->file;
+  if (!f->stream) {
+    // An output reopens for update so that what was written stays; a source reopens by its found path.
+    f->stream = FILE_Open(f->path, f->output ? "r+b" : "rb");
+    if (!f->stream)
+      return false;
+    f->position = 0;
+  }
+  if (f->position != h->position) {
+    if (FILE_Seek(f->stream, h->position, SEEK_SET) != 0)
+      return false;
+    f->position = h->position;
+  }
+  f->stamp = g_useCounter++;
+  ApplyOpenLimit();
+  if (!f->stream) // the limit closed this very file: it was the only old one; reopen once more
+    return Prepare(h);
+  return true;
+}
+
+int32_t Write(FileHandle *h, const void *bytes, int32_t count) {
+  if (!h || count <= 0)
+    return 0;
+  if (!Prepare(h))
+    return 0;
+  CachedFile *f = h->file;
+  size_t n = FILE_Write(bytes, 1, static_cast<size_t>(count), f->stream);
+  h->position += static_cast<int32_t>(n);
+  f->position += static_cast<int32_t>(n);
+  f->size = std::max(f->size, f->position);
+  return static_cast<int32_t>(n);
+}
+
+void AnnounceOutput(const char *title, const char *name, const char *what, FileHandle *h) {
+  UI_BeginMessage(-1, 4, name, 0, 0, 0, title);
+  MSG_Print(4, "", 0, -1, "%s%s", what, h->file->path.c_str());
+  UI_EndMessage();
+}
+
+} // namespace
+
+void KMEM_Start() {
+  if (g_useCount++ > 0)
+    return;
+  g_pools.clear();
+  g_pools.push_back(std::make_unique<KernelPool>());
+  g_files.clear();
+  g_handles.clear();
+  g_useCounter = 0;
+  g_listing = g_debugListing = nullptr;
+}
+
+void KMEM_Stop() {
+  if (g_useCount == 0 || --g_useCount > 0)
+    return;
+  for (const auto &f : g_files)
+    CloseStream(f.get());
+  g_handles.clear();
+  g_files.clear();
+  g_listing = g_debugListing = nullptr;
+  for (auto &pool : g_pools)
+    CacheBlocks(*pool);
+  g_pools.clear();
+}
+
+bool KMEM_Started() { return g_useCount > 0; }
+
+FileHandle *KFILE_OpenSource(const char *name) { return OpenCached(name, KFILE_KIND_SOURCE); }
+
+FileHandle *KFILE_OpenListing(const char *name) {
+  FileHandle *h = OpenCached(name, KFILE_KIND_LISTING);
+  if (h) {
+    g_listing = h;
+    AnnounceOutput("List File", name, "writing listing to ", h);
+  }
+  return h;
+}
+
+FileHandle *KFILE_OpenDebugListing(const char *name) {
+  FileHandle *h = OpenCached(name, KFILE_KIND_OBJECT);
+  if (h) {
+    g_debugListing = h;
+    AnnounceOutput("Debug File", name, "writing debug listing to ", h);
+  }
+  return h;
+}
+
+int32_t KFILE_Read(FileHandle *h, void *buffer, int32_t count) {
+  if (!h || h->position >= h->file->size || count <= 0)
+    return 0;
+  if (!Prepare(h))
+    return -1;
+  CachedFile *f = h->file;
+  size_t n = FILE_Read(buffer, 1, static_cast<size_t>(count), f->stream);
+  h->position += static_cast<int32_t>(n);
+  f->position += static_cast<int32_t>(n);
+  if (n == 0)
+    h->position = f->size; // the file shrank under us: treat it as ended
+  if (h->position >= f->size && SharedCount(f) == 1)
+    CloseStream(f);
+  return static_cast<int32_t>(n);
+}
+
+int32_t KFILE_WriteListing(const void *bytes, int32_t count) { return Write(g_listing, bytes, count); }
+int32_t KFILE_WriteDebugListing(const void *bytes, int32_t count) {
+  return Write(g_debugListing, bytes, count);
+}
+
+bool KFILE_AtEnd(const FileHandle *h) { return !h || h->position >= h->file->size; }
+
+const std::string &KFILE_FoundPath(const FileHandle *h) {
+  static const std::string empty;
+  return h ? h->file->path : empty;
+}
+
+void KFILE_Close(FileHandle *&handle) {
+  FileHandle *h = handle; // the holder may be one of the remembered handles themselves
+  if (!h)
+    return;
+  handle = nullptr;
+  if (h == g_listing)
+    g_listing = nullptr;
+  if (h == g_debugListing)
+    g_debugListing = nullptr;
+  CachedFile *f = h->file;
+  if (SharedCount(f) == 1) {
+    CloseStream(f);
+    g_files.erase(std::find_if(g_files.begin(), g_files.end(), [&](const auto &p) { return p.get() == f; }));
+  }
+  g_handles.erase(
+      std::find_if(g_handles.begin(), g_handles.end(), [&](const auto &p) { return p.get() == h; }));
+}
+
+void KFILE_CloseListing() { KFILE_Close(g_listing); }
+void KFILE_CloseDebugListing() { KFILE_Close(g_debugListing); }
+
+void KFILE_PrepareMainFile(const char *path) {
+  std::string found;
+  std::FILE *f = FILE_FindKind(path, found, FILE_KIND_SOURCE | FILE_KIND_RECORD_DIR);
+  if (f)
+    FILE_CloseQuiet(f);
+  MSG_SetErrorFile(f ? found.c_str() : path);
+}
+
+int KFILE_OpenStreamCount() {
+  int n = 0;
+  for (const auto &f : g_files)
+    n += f->stream != nullptr;
+  return n;
+}
+
+int KFILE_CachedFileCount() { return static_cast<int>(g_files.size()); }

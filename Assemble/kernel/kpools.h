@@ -1,0 +1,74 @@
+// Kernel pools and the kernel's file cache.
+//
+// The kernel allocates most of its records from a main pool that lives from the module start to the last
+// stop (one input file). Modules that free memory as a whole make pools of their own. Pools are arenas:
+// allocation is a pointer bump, freeing is per pool, so the line loop causes no heap traffic per line.
+//
+// The file cache gives out handles onto shared file records and keeps at most four streams open between
+// operations; a file whose stream was closed is reopened by name when it is used again and continues where
+// it stood (outputs are never truncated by a reopen).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+struct KernelPool;
+
+void KMEM_Start();
+void KMEM_Stop();
+// Whether the module is started (for tests).
+bool KMEM_Started();
+
+// The main pool of the kernel (valid between KMEM_Start and the last KMEM_Stop).
+KernelPool *KMEM_MainPool();
+KernelPool *KMEM_NewPool();
+// Memory aligned for pointers and 32-bit words (the kernel's records); size 0 gives nullptr. Running out of
+// memory is fatal.
+void *KMEM_Alloc(KernelPool *pool, size_t size);
+// Frees the pool and clears the holder; the main pool is never freed this way.
+void KMEM_FreePool(KernelPool *&pool);
+// Bytes handed out by a pool so far (for tests and benchmarks).
+size_t KMEM_PoolUsage(const KernelPool *pool);
+
+// A copy of the text in the pool, zero-terminated.
+char *KMEM_CopyText(KernelPool *pool, std::string_view text);
+
+// A zero-initialised object of a trivially destructible type from the pool.
+template <class T> T *KMEM_New(KernelPool *pool) {
+  static_assert(std::is_trivially_destructible_v<T>, "pool objects are never destroyed");
+  return new (KMEM_Alloc(pool, sizeof(T))) T{};
+}
+
+// ---- File cache ----
+
+struct FileHandle;
+
+// File kinds of the cache (those of the common file layer).
+inline constexpr int KFILE_KIND_SOURCE = 1;
+inline constexpr int KFILE_KIND_OBJECT = 3;
+inline constexpr int KFILE_KIND_LISTING = 10;
+
+// A handle for reading a source or include file, or nullptr when it is not found.
+FileHandle *KFILE_OpenSource(const char *name);
+// Handles for writing the listing and the debug listing, remembered by the module; nullptr on failure.
+FileHandle *KFILE_OpenListing(const char *name);
+FileHandle *KFILE_OpenDebugListing(const char *name);
+// Bytes read; 0 at the end of the file or for no handle; -1 when the file cannot be reopened.
+int32_t KFILE_Read(FileHandle *handle, void *buffer, int32_t count);
+int32_t KFILE_WriteListing(const void *bytes, int32_t count);
+int32_t KFILE_WriteDebugListing(const void *bytes, int32_t count);
+bool KFILE_AtEnd(const FileHandle *handle);
+const std::string &KFILE_FoundPath(const FileHandle *handle);
+void KFILE_Close(FileHandle *&handle);
+void KFILE_CloseListing();
+void KFILE_CloseDebugListing();
+// Looks the main file up along the source path once per input file and prepares its error file.
+void KFILE_PrepareMainFile(const char *path);
+
+// Number of cached files with an open stream, and of cached files (for tests).
+int KFILE_OpenStreamCount();
+int KFILE_CachedFileCount();

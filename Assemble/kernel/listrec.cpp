@@ -1,0 +1,256 @@
+#include "listrec.h"
+
+#include <string>
+
+#include "COMMON/files.h"
+#include "driver.h"
+#include "kpools.h"
+#include "source.h"
+
+namespace {
+
+// Kept from one input file to the next (the option reset sets them before a command line).
+struct ListingOptionsState {
+  bool fileWanted = false;
+  bool on = true;
+  uint32_t options = LIST_MACRO_DEFINITION | LIST_MACRO_EXPANSION | LIST_MACRO_CALL | LIST_INCLUDED;
+};
+ListingOptionsState g_options;
+
+// The line recorded last, until the next line: its listed flag may still change (MarkLastListed). A listed
+// line's text is in the debug listing at once; an unlisted one keeps a copy in case it becomes listed.
+struct LastLine {
+  bool active = false;
+  bool listed = false;
+  bool hasCode = false;
+  CodeItem *firstItem = nullptr;
+  size_t debugStart = 0; // where a listed line begins in the debug listing
+  std::string text;      // the text of an unlisted line
+};
+
+struct ListingState {
+  int useCount = 0;
+  KernelPool *pool = nullptr;
+  bool recording = false; // records for the listing file
+  uint32_t state = 0;
+  int32_t lineCounter = 0;
+  ListingRecord *first = nullptr;
+  ListingRecord *last = nullptr;
+  std::string headers[10];
+  int32_t headerCount = 6;
+  const ListingWriter *writer = nullptr;
+  LastLine lastLine;
+  std::string debugText;
+  int32_t debugLines = 0;
+};
+ListingState g;
+
+ListingRecord *Append(char kind, int32_t value, LineRecord *line, bool listed) {
+  auto *r = KMEM_New<ListingRecord>(g.pool);
+  r->kind = kind;
+  r->value = value;
+  r->line = line;
+  r->listed = listed ? 1 : 0;
+  if (g.last)
+    g.last->next = r;
+  else
+    g.first = r;
+  g.last = r;
+  return r;
+}
+
+void Control(char kind, int32_t value) {
+  if (ErrorFlag() || !g.recording)
+    return;
+  Append(kind, value, nullptr, g_options.on);
+}
+
+// Puts the last line into the debug listing, or takes it out again.
+void SetLastLineListed(bool listed, std::string_view text) {
+  LastLine &l = g.lastLine;
+  if (listed && !l.listed) {
+    l.debugStart = g.debugText.size();
+    ++g.debugLines;
+    g.debugText.append(text);
+    g.debugText.append("\r\n");
+  } else if (!listed && l.listed) {
+    l.text.assign(g.debugText, l.debugStart, g.debugText.size() - l.debugStart - 2);
+    g.debugText.resize(l.debugStart);
+    --g.debugLines;
+  }
+  l.listed = listed;
+  if (l.firstItem) {
+    l.firstItem->debugOffset = listed ? static_cast<int32_t>(l.debugStart) : -1;
+    l.firstItem->debugLine = listed ? g.debugLines : 0;
+  }
+}
+
+} // namespace
+
+void StartListing() {
+  if (g.useCount++ > 0)
+    return;
+  g.pool = KMEM_NewPool();
+  g.recording = g_options.fileWanted;
+  g.state = 0;
+  g.lineCounter = 0;
+  g.first = g.last = nullptr;
+  for (auto &h : g.headers)
+    h.clear();
+  g.headers[4] = "Abs. Rel.   Loc    Obj. code   Source line";
+  g.headers[5] = "---- ----   ------ ---------   -----------";
+  g.headerCount = 6;
+  g.lastLine = LastLine{};
+  g.debugText.clear();
+  g.debugLines = 0;
+}
+
+void StopListing() {
+  if (g.useCount == 0 || --g.useCount > 0)
+    return;
+  KMEM_FreePool(g.pool);
+  g.first = g.last = nullptr;
+  g.lastLine = LastLine{};
+  std::string().swap(g.debugText);
+}
+
+void WantListingFile(bool on) {
+  g_options.fileWanted = on;
+  if (!on)
+    g_options.options = 0;
+}
+bool ListingFileWanted() { return g_options.fileWanted; }
+void SetListingOn(bool on) { g_options.on = on; }
+bool ListingOn() { return g_options.on; }
+void SetListingOption(bool on, uint32_t bits) {
+  if (on)
+    g_options.options |= bits;
+  else
+    g_options.options &= ~bits;
+}
+uint32_t ListingOptions() { return g_options.options; }
+uint8_t ListingOptionByte() { return static_cast<uint8_t>(g_options.options & 0xFF); }
+void ResetListingOptions() {
+  WantListingFile(false);
+  SetListingOn(true);
+  SetListingOption(true, LIST_MACRO_DEFINITION | LIST_MACRO_EXPANSION | LIST_MACRO_CALL | LIST_INCLUDED);
+}
+
+void EnterListingState(uint32_t bits) { g.state |= bits; }
+void LeaveListingState(uint32_t bits) { g.state &= ~bits; }
+uint32_t ListingState() { return g.state; }
+
+void MarkLastListed(bool listed) {
+  if (!g.lastLine.active || !g_options.on)
+    return;
+  if ((g.state & LIST_MACRO_EXPANSION) && !(g_options.options & LIST_MACRO_EXPANSION))
+    listed = false;
+  SetLastLineListed(listed, g.lastLine.text);
+  if (g.recording && g.last && g.last->line)
+    g.last->listed = listed ? 1 : 0;
+}
+
+void SetHeaderLine(const char *text, int32_t slot) {
+  if (slot < 0 || slot > 9)
+    return;
+  g.headers[slot] = text ? text : "";
+  if (g.headerCount < slot + 1)
+    g.headerCount = slot + 1;
+}
+const char *HeaderLine(int32_t slot) { return slot >= 0 && slot <= 9 ? g.headers[slot].c_str() : ""; }
+int32_t HeaderLineCount() { return g.headerCount; }
+
+void ListLine(LineRecord *line, bool countOnly) {
+  ++g.lineCounter;
+  if (ErrorFlag() || countOnly || !g.pool)
+    return;
+  uint32_t opts = g_options.options;
+  bool listed = g_options.on && (g.state == 0 || (g.state & opts) != 0);
+  if ((g.state & LIST_FALSE_CONDITIONAL) && !(opts & LIST_FALSE_CONDITIONAL))
+    listed = false;
+  if ((g.state & LIST_MACRO_EXPANSION) && !(opts & LIST_MACRO_EXPANSION))
+    listed = false;
+  LastLine &l = g.lastLine;
+  l.active = true;
+  l.listed = false;
+  l.hasCode = false;
+  l.firstItem = nullptr;
+  std::string_view text(line->text, static_cast<size_t>(line->length));
+  if (listed)
+    SetLastLineListed(true, text);
+  else
+    l.text.assign(text);
+  if (g.recording) {
+    char kind = (g.state & LIST_PSEUDO) ? 'i' : (g.state & LIST_MACRO_EXPANSION) ? 'm' : 'n';
+    if (g.state & LIST_INCLUDED)
+      kind = static_cast<char>(kind - ('a' - 'A'));
+    LineRecord *copy =
+        MakeLine(line->position, std::string_view(line->text, static_cast<size_t>(line->length)), g.pool);
+    Append(kind, g.lineCounter, copy, listed);
+  }
+}
+
+void ListCode(CodeItem *item) {
+  if (!item || ErrorFlag() || !g.lastLine.active)
+    return;
+  if (g.state != 0 && (g.state & g_options.options) == 0)
+    return;
+  if (!g.lastLine.hasCode) {
+    g.lastLine.firstItem = item;
+    if (g.lastLine.listed) {
+      item->debugOffset = static_cast<int32_t>(g.lastLine.debugStart);
+      item->debugLine = g.debugLines;
+    }
+  }
+  if (g.recording && g.last) {
+    if (g.lastLine.hasCode)
+      Append('c', 0, nullptr, g.last->listed);
+    g.last->code = item;
+  }
+  g.lastLine.hasCode = true;
+}
+
+void ListLength(int32_t value) { Control('l', value); }
+void ListPage(int32_t value) { Control('p', value); }
+void ListNewPage() { Control('p', -1); }
+void ListSpace(int32_t value) { Control('b', value); }
+void ListTabs(int32_t value) { Control('t', value > 34 ? 34 : value); }
+
+ListingRecord *FirstListingRecord() { return g.first; }
+ListingRecord *LastListingRecord() { return g.last; }
+int32_t ListingLineCounter() { return g.lineCounter; }
+
+void SetListingWriter(const ListingWriter *writer) { g.writer = writer; }
+
+const std::string &DebugListingText() { return g.debugText; }
+int32_t DebugListingLines() { return g.debugLines; }
+
+void WriteCollectedDebugListing(const char *inputPath) {
+  std::string dir, base, ext;
+  FILE_SplitPath(inputPath ? inputPath : "", dir, base, ext);
+  const std::string &text = DebugListingText();
+  if (!KFILE_OpenDebugListing((base + ".DBG").c_str()))
+    return;
+  size_t done = 0;
+  while (done < text.size()) {
+    int32_t piece = static_cast<int32_t>(std::min<size_t>(text.size() - done, 1 << 20));
+    if (KFILE_WriteDebugListing(text.data() + done, piece) != piece)
+      break;
+    done += static_cast<size_t>(piece);
+  }
+  KFILE_CloseDebugListing();
+}
+
+void WriteDebugListing(const char *inputPath) {
+  if (ErrorFlag())
+    return;
+  if (g.writer && g.writer->writeDebugListing)
+    g.writer->writeDebugListing(inputPath);
+  else
+    WriteCollectedDebugListing(inputPath);
+}
+
+void WriteListing(const char *inputPath) {
+  if (g.writer && g.writer->writeListing && !ErrorFlag() && g_options.fileWanted)
+    g.writer->writeListing(inputPath);
+}

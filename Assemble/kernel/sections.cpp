@@ -1,0 +1,251 @@
+#include "sections.h"
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+
+#include "driver.h"
+#include "kpools.h"
+#include "labels.h"
+#include "listrec.h"
+#include "target.h"
+
+namespace {
+
+struct SectionState {
+  int useCount = 0;
+  SectionObject *first = nullptr;
+  SectionObject *last = nullptr;
+  std::unordered_map<std::string_view, SectionObject *> byName;
+  SectionObject *current = nullptr;
+  SectionObject *defaultSection = nullptr;
+  SectionObject *beforeOffset = nullptr;
+  bool offsetMode = false;
+  int32_t nextSectionNumber = 0;
+  int32_t orgCounter = 0;
+  int32_t offCounter = 0;
+  int32_t varCounter = 0;
+};
+SectionState g;
+
+void Append(SectionObject *o) {
+  if (g.last)
+    g.last->next = o;
+  else
+    g.first = o;
+  g.last = o;
+  // Sections are found by name; a code object is found through its label ("_" + label name).
+  if (o->flags & OBJ_SECTION)
+    g.byName.emplace(std::string_view(o->name), o);
+}
+
+} // namespace
+
+void SectionsStart() {
+  if (g.useCount++ > 0)
+    return;
+  g.first = g.last = nullptr;
+  g.byName.clear();
+  g.nextSectionNumber = 0;
+  g.orgCounter = g.offCounter = g.varCounter = 0;
+  g.offsetMode = false;
+  g.beforeOffset = nullptr;
+  g.defaultSection = NewSection("_SEC000000", SECT_RELOCATABLE, 0, 2, true);
+  g.current = g.defaultSection;
+}
+
+void SectionsStop() {
+  if (g.useCount == 0 || --g.useCount > 0)
+    return;
+  g.first = g.last = g.current = g.defaultSection = g.beforeOffset = nullptr;
+  g.byName.clear();
+}
+
+SectionObject *FirstObject() { return g.first; }
+SectionObject *FindObject(std::string_view name) {
+  auto it = g.byName.find(name);
+  if (it != g.byName.end())
+    return it->second;
+  if (name.size() > 1 && name[0] == '_')
+    if (LabelEntry *label = LookupLabel(name.substr(1)))
+      if (label->object && std::string_view(label->object->name) == name)
+        return label->object;
+  return nullptr;
+}
+SectionObject *DefaultSection() { return g.defaultSection; }
+SectionObject *CurrentSection() { return g.current; }
+void SetCurrentSection(SectionObject *section) { g.current = section; }
+int32_t CurrentLocation() { return g.current ? g.current->location : 0; }
+
+SectionObject *NewSection(const char *name, int32_t kind, int32_t address, int32_t attribute, bool numbered) {
+  KernelPool *pool = KMEM_MainPool();
+  auto *s = KMEM_New<SectionObject>(pool);
+  s->name = KMEM_CopyText(pool, name);
+  s->kind = kind;
+  s->address = kind == SECT_RELOCATABLE ? 0 : address;
+  s->location = kind == SECT_OFFSET ? address : 0;
+  s->highest = s->location;
+  s->attribute = attribute;
+  s->flags = OBJ_SECTION;
+  s->index = numbered ? g.nextSectionNumber++ : -1;
+  Append(s);
+  return s;
+}
+
+SectionObject *NewCodeObject(const char *name, SectionObject *section, int32_t location) {
+  KernelPool *pool = KMEM_MainPool();
+  auto *o = KMEM_New<SectionObject>(pool);
+  o->name = KMEM_CopyText(pool, name);
+  o->parent = section;
+  o->kind = section ? section->kind : SECT_RELOCATABLE;
+  o->location = location;
+  o->index = -1;
+  o->attribute = 2;
+  Append(o);
+  return o;
+}
+
+void BeginOffsetMode(SectionObject *offsetSection) {
+  if (!g.offsetMode)
+    g.beforeOffset = g.current;
+  g.offsetMode = true;
+  g.current = offsetSection;
+}
+
+void EndOffsetMode() {
+  if (!g.offsetMode)
+    return;
+  g.offsetMode = false;
+  g.current = g.beforeOffset ? g.beforeOffset : g.defaultSection;
+  g.beforeOffset = nullptr;
+}
+
+bool InOffsetMode() { return g.offsetMode; }
+
+bool GeneratedName(const char *prefix, std::string &out) {
+  int32_t *counter = prefix[1] == 'O' && prefix[2] == 'R' ? &g.orgCounter
+                     : prefix[1] == 'O'                   ? &g.offCounter
+                                                          : &g.varCounter;
+  if (*counter >= 99999)
+    return false;
+  ++*counter;
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%05d", static_cast<int>(*counter));
+  out = std::string(prefix) + buffer;
+  return true;
+}
+
+CodeItem *NewCodeItem() { return KMEM_New<CodeItem>(KMEM_MainPool()); }
+
+void PlaceCodeItem(CodeItem *item) {
+  SectionObject *s = g.current;
+  if (!s)
+    return;
+  const TargetLayer &t = Target();
+  if (item->kind == t.spaceItemKind)
+    s->flags |= OBJ_SPACE;
+  else if (item->kind == t.dataItemKind)
+    s->flags |= OBJ_DATA;
+  else
+    s->flags |= OBJ_CODE;
+  item->offset = s->location;
+  item->section = s;
+  s->location += item->size;
+  if (s->location > s->highest)
+    s->highest = s->location;
+  if (!s->lastItem) {
+    s->firstItem = s->lastItem = item;
+  } else if (s->lastItem->offset <= item->offset) {
+    s->lastItem->next = item;
+    s->lastItem = item;
+  } else {
+    // Keep ascending offsets; an item at an equal offset goes after those already there.
+    CodeItem **link = &s->firstItem;
+    while (*link && (*link)->offset <= item->offset)
+      link = &(*link)->next;
+    item->next = *link;
+    *link = item;
+  }
+}
+
+CodeItem *AddDataItem(int32_t value, int32_t size, ExprNode *node) {
+  CodeItem *item = NewCodeItem();
+  item->kind = Target().dataItemKind;
+  item->size = size;
+  item->code = static_cast<uint32_t>(value);
+  item->operand[0] = node;
+  if (const LineRecord *line = AssembledLine())
+    item->SetSourcePosition(line->position);
+  PlaceCodeItem(item);
+  ListCode(item);
+  return item;
+}
+
+void PlaceAndListItem(CodeItem *item) {
+  PlaceCodeItem(item);
+  ListCode(item);
+}
+
+CodeItem *AddSpaceItem(int32_t size) {
+  CodeItem *item = NewCodeItem();
+  item->kind = Target().spaceItemKind;
+  item->size = size;
+  if (const LineRecord *line = AssembledLine())
+    item->SetSourcePosition(line->position);
+  PlaceCodeItem(item);
+  ListCode(item);
+  return item;
+}
+
+CodeItem *AddPlaceholderItem(int32_t value) {
+  CodeItem *item = NewCodeItem();
+  item->kind = Target().placeholderItemKind;
+  item->size = 4;
+  item->code = static_cast<uint32_t>(value);
+  item->offset = -1;
+  item->section = g.current;
+  if (const LineRecord *line = AssembledLine())
+    item->SetSourcePosition(line->position);
+  ListCode(item);
+  return item;
+}
+
+int32_t DataSizeDefaultByte(char c) {
+  switch (c) {
+  case 0:
+  case 'B':
+  case 'b':
+    return 1;
+  case 'W':
+  case 'w':
+    return 2;
+  case 'L':
+  case 'l':
+    return 4;
+  default:
+    ReportNumberedAtToken(2310);
+    return 1;
+  }
+}
+
+int32_t DataSizeDefaultWord(char c) {
+  if (c == 0)
+    return 2;
+  switch (c) {
+  case 'B':
+  case 'b':
+    return 1;
+  case 'W':
+  case 'w':
+    return 2;
+  case 'L':
+  case 'l':
+    return 4;
+  default:
+    ReportNumberedAtToken(2310);
+    return 2;
+  }
+}
+
+int32_t AbsoluteAddressSize(int32_t address) { return address >= 0 && address < 256 ? 1 : 2; }
+int32_t RelativeAddressSize(int32_t offset) { return offset >= 0 && offset < 128 ? 1 : 2; }

@@ -1,0 +1,58 @@
+// Sections, code objects and the current location.
+//
+// The object list holds sections and named code objects in the order made; each section keeps its code
+// items in ascending offset order. Code items are made by the directives here and by the target layer, and
+// placed with PlaceCodeItem.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "asmtypes.h"
+
+void SectionsStart();
+void SectionsStop();
+
+SectionObject *FirstObject();
+SectionObject *FindObject(std::string_view name);
+SectionObject *DefaultSection();
+
+SectionObject *CurrentSection();
+void SetCurrentSection(SectionObject *section);
+// The current location of the current section.
+int32_t CurrentLocation();
+
+// A new section (appended to the object list). With `numbered`, it takes the next section number.
+SectionObject *NewSection(const char *name, int32_t kind, int32_t address, int32_t attribute, bool numbered);
+// A new code object in a section at a location (appended to the object list).
+SectionObject *NewCodeObject(const char *name, SectionObject *section, int32_t location);
+
+// Offset mode: OFFSET makes its section current and remembers the one before.
+void BeginOffsetMode(SectionObject *offsetSection);
+void EndOffsetMode();
+bool InOffsetMode();
+
+// "_ORG", "_OFF" and "_VAR" names with the next five-digit number; false (and no name) after 99999.
+bool GeneratedName(const char *prefix, std::string &out);
+
+// A zero code item from the kernel pool.
+CodeItem *NewCodeItem();
+// Places an item in the current section at its location: section flag by kind, offset, location and
+// size, item list.
+void PlaceCodeItem(CodeItem *item);
+// Items of the kernel's directives (kinds from the target): data (placed), reserved space (placed),
+// placeholder (listed only). Each is listed (ListCode).
+CodeItem *AddDataItem(int32_t value, int32_t size, ExprNode *node);
+// Places a target's item (PlaceCodeItem) and attaches it to the line's listing record (ListCode).
+void PlaceAndListItem(CodeItem *item);
+CodeItem *AddSpaceItem(int32_t size);
+CodeItem *AddPlaceholderItem(int32_t value);
+
+// Size answers for sized directives (size character of the operation): none, B 1, W 2, L 4 (none gives 2
+// for the word form); another character reports 2310 and gives the default.
+int32_t DataSizeDefaultByte(char sizeChar);
+int32_t DataSizeDefaultWord(char sizeChar);
+// Address size of a label: absolute addresses below 256, and offsets below 128, are short (1), else 2.
+int32_t AbsoluteAddressSize(int32_t address);
+int32_t RelativeAddressSize(int32_t offset);

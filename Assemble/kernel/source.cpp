@@ -1,0 +1,491 @@
+#include "source.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codegen.h"
+#include "conditional.h"
+#include "directives.h"
+#include "driver.h"
+#include "expr.h"
+#include "kernel.h"
+#include "kpools.h"
+#include "labels.h"
+#include "lexer.h"
+#include "listrec.h"
+#include "macros.h"
+#include "sections.h"
+#include "target.h"
+
+namespace {
+
+constexpr int32_t kBufferSize = 16384;
+
+class FileSource : public LineSource {
+public:
+  FileSource(FileHandle *handle, const char *name) : handle_(handle), name_(name), buffer_(kBufferSize + 1) {}
+  ~FileSource() override { KFILE_Close(handle_); }
+  LineRecord *Next() override;
+
+private:
+  void Fill();
+
+  FileHandle *handle_;
+  const char *name_;
+  std::vector<char> buffer_;
+  int32_t cur_ = 0;
+  int32_t end_ = 0;
+  int32_t base_ = 0; // file offset of buffer_[0]
+  bool eof_ = false;
+  bool cut_ = false;
+  int32_t lineCounter_ = 0;
+};
+
+void FileSource::Fill() {
+  if (eof_ || end_ - cur_ > kLineLimit)
+    return;
+  int32_t rest = end_ - cur_;
+  if (cur_ > 0 && rest > 0)
+    std::memmove(buffer_.data(), buffer_.data() + cur_, static_cast<size_t>(rest));
+  base_ += cur_;
+  cur_ = 0;
+  end_ = rest;
+  while (end_ < kBufferSize) {
+    int32_t n = KFILE_Read(handle_, buffer_.data() + end_, kBufferSize - end_);
+    if (n <= 0) {
+      eof_ = true;
+      break;
+    }
+    end_ += n;
+    if (end_ - cur_ > kLineLimit)
+      break;
+  }
+  if (KFILE_AtEnd(handle_))
+    eof_ = true;
+}
+
+LineRecord *FileSource::Next() {
+  Fill();
+  if (cut_) {
+    // The rest of an over-long line is skipped.
+    for (;;) {
+      char *lf =
+          static_cast<char *>(std::memchr(buffer_.data() + cur_, '\n', static_cast<size_t>(end_ - cur_)));
+      if (lf) {
+        cur_ = static_cast<int32_t>(lf - buffer_.data()) + 1;
+        break;
+      }
+      cur_ = end_;
+      if (eof_)
+        break;
+      Fill();
+    }
+    cut_ = false;
+    Fill();
+  }
+  if (cur_ >= end_)
+    return nullptr;
+  ++lineCounter_;
+  char *start = buffer_.data() + cur_;
+  char *lf = static_cast<char *>(std::memchr(start, '\n', static_cast<size_t>(end_ - cur_)));
+  int32_t length = static_cast<int32_t>((lf ? lf : buffer_.data() + end_) - start);
+  int32_t next = cur_ + length + (lf ? 1 : 0);
+  if (length > kLineLimit) {
+    length = kLineLimit;
+    cut_ = true;
+    next = cur_ + length;
+  }
+  Position pos;
+  pos.file = name_;
+  pos.offset = base_ + cur_;
+  pos.line = lineCounter_;
+  int32_t textLength = length;
+  if (textLength > 0 && start[textLength - 1] == '\r' && !cut_)
+    --textLength;
+  LineRecord *line = Produce(pos, std::string_view(start, static_cast<size_t>(textLength)));
+  cur_ = next;
+  // NUL characters inside the line are reported (once for the line) and assembled as blanks.
+  if (std::memchr(line->text, 0, static_cast<size_t>(line->length))) {
+    ErrorAtLine("illegal character ('", line->position);
+    for (int32_t i = 0; i < line->length; ++i)
+      if (line->text[i] == 0)
+        line->text[i] = ' ';
+  }
+  return line;
+}
+
+// The pushed-back line keeps its own copy.
+class PushedBackLine : public LineSource {
+public:
+  LineRecord *Next() override { return nullptr; }
+  LineRecord *Keep(LineRecord *line) {
+    return line ? Produce(line->position, std::string_view(line->text, static_cast<size_t>(line->length)))
+                : nullptr;
+  }
+};
+
+struct SourceState {
+  int useCount = 0;
+  std::vector<std::unique_ptr<LineSource>> stack;
+  PushedBackLine pushedBackCopy;
+  LineRecord *pushedBack = nullptr;
+  int32_t includeLevel = 0;
+  LineRecord *currentLine = nullptr;
+  FieldRecord fields;
+};
+SourceState g;
+
+void IncludeCloseHook() {
+  if (g.includeLevel > 0 && --g.includeLevel == 0)
+    LeaveListingState(LIST_INCLUDED);
+}
+
+} // namespace
+
+void SourceStart() {
+  if (g.useCount++ > 0)
+    return;
+  g.stack.clear();
+  g.pushedBack = nullptr;
+  g.includeLevel = 0;
+  g.currentLine = nullptr;
+  g.fields = FieldRecord{};
+}
+
+void SourceStop() {
+  if (g.useCount == 0 || --g.useCount > 0)
+    return;
+  while (!g.stack.empty())
+    PopSource();
+  g.pushedBack = nullptr;
+  g.currentLine = nullptr;
+}
+
+int32_t PushSourceFile(const char *name, LineSource::CloseHook hook) {
+  FileHandle *h = KFILE_OpenSource(name);
+  if (!h)
+    return -1;
+  const char *stored = KMEM_CopyText(KMEM_MainPool(), KFILE_FoundPath(h));
+  auto source = std::make_unique<FileSource>(h, stored);
+  source->closeHook = hook;
+  g.stack.push_back(std::move(source));
+  return static_cast<int32_t>(g.stack.size());
+}
+
+int32_t PushSource(LineSource *source) {
+  g.stack.emplace_back(source);
+  return static_cast<int32_t>(g.stack.size());
+}
+
+bool PopSource() {
+  if (g.stack.empty())
+    return false;
+  std::unique_ptr<LineSource> top = std::move(g.stack.back());
+  g.stack.pop_back();
+  top->Close();
+  if (top->closeHook)
+    top->closeHook();
+  return true;
+}
+
+int32_t SourceDepth() { return static_cast<int32_t>(g.stack.size()); }
+LineSource *TopSource() { return g.stack.empty() ? nullptr : g.stack.back().get(); }
+
+LineRecord *NextLine() {
+  if (g.pushedBack) {
+    LineRecord *r = g.pushedBack;
+    g.pushedBack = nullptr;
+    return r;
+  }
+  while (!g.stack.empty()) {
+    if (LineRecord *r = g.stack.back()->Next())
+      return r;
+    PopSource();
+    if (g.pushedBack) {
+      LineRecord *r = g.pushedBack;
+      g.pushedBack = nullptr;
+      return r;
+    }
+  }
+  return nullptr;
+}
+
+void PushBackLine(LineRecord *line) { g.pushedBack = g.pushedBackCopy.Keep(line); }
+
+LineRecord *LineSource::Produce(const Position &position, std::string_view text) {
+  if (text_.size() < text.size() + 1)
+    text_.resize(std::max<size_t>(text.size() + 1, static_cast<size_t>(kLineLimit) + 1));
+  if (!text.empty())
+    std::memcpy(text_.data(), text.data(), text.size());
+  text_[text.size()] = 0;
+  line_.position = position;
+  line_.length = static_cast<int32_t>(text.size());
+  line_.capacity = static_cast<int32_t>(text_.size() - 1);
+  line_.text = text_.data();
+  return &line_;
+}
+
+LineRecord *MakeLine(const Position &position, std::string_view text, KernelPool *pool) {
+  if (!pool)
+    pool = KMEM_MainPool();
+  // The record and its text in one piece of the pool.
+  size_t length = text.size();
+  char *block = static_cast<char *>(KMEM_Alloc(pool, sizeof(LineRecord) + length + 1));
+  auto *line = new (block) LineRecord{};
+  line->position = position;
+  line->length = static_cast<int32_t>(length);
+  line->capacity = static_cast<int32_t>(length);
+  line->text = block + sizeof(LineRecord);
+  if (length)
+    std::memcpy(line->text, text.data(), length);
+  line->text[length] = 0;
+  return line;
+}
+
+void DeleteInLine(LineRecord *line, int32_t at, int32_t count) {
+  if (at < 0 || at >= line->length || count <= 0)
+    return;
+  if (at + count > line->length)
+    count = line->length - at;
+  std::memmove(line->text + at, line->text + at + count, static_cast<size_t>(line->length - at - count + 1));
+  line->length -= count;
+}
+
+void InsertInLine(LineRecord *line, int32_t at, std::string_view text) {
+  if (at < 0 || at > line->length || text.empty())
+    return;
+  int32_t add = static_cast<int32_t>(text.size());
+  int32_t needed = line->length + add;
+  if (needed > line->capacity) {
+    int32_t capacity = needed + 64;
+    char *fresh = static_cast<char *>(KMEM_Alloc(KMEM_MainPool(), static_cast<size_t>(capacity) + 1));
+    std::memcpy(fresh, line->text, static_cast<size_t>(line->length + 1));
+    line->text = fresh;
+    line->capacity = capacity;
+  }
+  std::memmove(line->text + at + add, line->text + at, static_cast<size_t>(line->length - at + 1));
+  std::memcpy(line->text + at, text.data(), text.size());
+  line->length = needed;
+  if (line->length > kLineLimit) {
+    line->length = kLineLimit;
+    line->text[kLineLimit] = 0;
+  }
+}
+
+// ---- Fields ----
+
+namespace {
+
+void SetFieldError(FieldRecord &f, int32_t number, const char *from, const char *to) {
+  f.state = 1;
+  f.messageNumber = number;
+  f.messageText = KMEM_CopyText(KMEM_MainPool(), std::string_view(from, static_cast<size_t>(to - from)));
+}
+
+// The text of a 1603 message: from `p` to the next blank, ",", ":" or ";" (included) or the end.
+const char *OffendingEnd(const char *p) {
+  while (*p && !IsBlank(*p) && *p != ',' && *p != ':' && *p != ';')
+    ++p;
+  return *p ? p + 1 : p;
+}
+
+} // namespace
+
+void ParseFields(const char *&cursor, const char *lineStart, FieldRecord &f) {
+  f = FieldRecord{};
+  const char *p = cursor;
+  while (IsBlank(*p))
+    ++p;
+  if (StartClass(*p) != 2) {
+    cursor = p;
+    return;
+  }
+  bool afterLabel = false;
+  if (p == lineStart) {
+    const char *q = p;
+    SkipIdentifier(q);
+    f.hasLabel = true;
+    f.labelStart = p;
+    f.labelEnd = q;
+    if (CompatibilityMode() ? *q != ':' : !(*q == 0 || IsBlank(*q) || *q == ':')) {
+      SetFieldError(f, CompatibilityMode() ? 1601 : 1602, p, *q ? q + 1 : q);
+      cursor = q;
+      return;
+    }
+    if (*q == ':')
+      ++q;
+    p = q;
+    afterLabel = true;
+  }
+  for (;;) {
+    if (afterLabel) {
+      while (IsBlank(*p))
+        ++p;
+      if (*p == '*') {
+        SetFieldError(f, 1603, p, OffendingEnd(p));
+        cursor = p;
+        return;
+      }
+      if (StartClass(*p) != 2) {
+        cursor = p;
+        return;
+      }
+    }
+    const char *q = p;
+    SkipIdentifier(q);
+    if (*q == ':' && !f.hasLabel) {
+      f.hasLabel = true;
+      f.labelStart = p;
+      f.labelEnd = q;
+      p = q + 1;
+      afterLabel = true;
+      continue;
+    }
+    if (!(*q == 0 || IsBlank(*q) || *q == ';')) {
+      SetFieldError(f, 1603, p, OffendingEnd(p));
+      cursor = q;
+      return;
+    }
+    f.state = 2;
+    f.opStart = p;
+    f.opEnd = q;
+    if (q - p > 2 && q[-2] == '.') {
+      f.sizeChar = q[-1];
+      f.opEnd = q - 2;
+    } else if (q[-1] == '.') {
+      f.opEnd = q - 1;
+    }
+    cursor = q;
+    return;
+  }
+}
+
+void StartOperand(LineRecord *line, const char *cursor) {
+  g.currentLine = line;
+  SetAssembledLine(line);
+  SetScanStopped(false);
+  SetBlankSkipping(true);
+  while (IsBlank(*cursor))
+    ++cursor;
+  LexSetLine(line, cursor);
+  signed char next = static_cast<signed char>(cursor[1]);
+  if (*cursor == '*' || (*cursor == '$' && (next < '!' || next == '+' || next == '-'))) {
+    SetCurrentToken(TOK_LOCATION, cursor, cursor + 1);
+    LexSetCursor(cursor + 1);
+  } else {
+    ScanToken();
+  }
+}
+
+LineRecord *CurrentLine() { return g.currentLine; }
+const FieldRecord &CurrentFields() { return g.fields; }
+
+void DefineLineLabel(LineRecord *line, const FieldRecord &fields) {
+  if (!fields.hasLabel)
+    return;
+  LabelEntry *label = DefineLabel(LBL_CODE, fields.Label(), line->position);
+  if (label)
+    AddPendingLabel(label);
+}
+
+void BeginInstructionLine(LineRecord *line, const FieldRecord &fields) {
+  EndOffsetMode();
+  if (fields.hasLabel)
+    DefineLabel(LBL_CODE, fields.Label(), line->position);
+  ListLine(line, false);
+}
+
+namespace {
+
+void DispatchLine(LineRecord *line) {
+  const char *cursor = line->text;
+  FieldRecord &f = g.fields;
+  g.currentLine = line;
+  SetAssembledLine(line);
+  ParseFields(cursor, line->text, f);
+  if (f.state == 1)
+    ReportNumbered(f.messageNumber, line->position, f.messageText);
+  if (f.state != 2) {
+    DefineLineLabel(line, f);
+    ListLine(line, false);
+    return;
+  }
+  KeywordEntry *k = LookupKeyword(f.Operation());
+  if (k && k->header.kind == KW_MACRO) {
+    DefineLineLabel(line, f);
+    MacroCallLine(k->macro, line, f, cursor);
+  } else if (k && k->header.kind == KW_RESERVED && k->code == TOK_PAGE_WORD) {
+    StartOperand(line, cursor);
+    ProcessDirective(DIR_PAGE, line, f);
+  } else if (k && k->header.kind == KW_RESERVED) {
+    StartOperand(line, cursor);
+    ReportNumberedAtToken(1502);
+    ListLine(line, false);
+  } else if (k && k->header.kind == KW_DIRECTIVE) {
+    StartOperand(line, cursor);
+    ProcessDirective(k->code, line, f);
+  } else if (k && k->header.kind == KW_INSTRUCTION) {
+    StartOperand(line, cursor);
+    if (Target().encodeInstruction)
+      Target().encodeInstruction(line, f, k);
+  } else {
+    StartOperand(line, cursor);
+    ReportNumberedAtToken(Target().msgNotAnInstruction);
+    ListLine(line, false);
+  }
+  ClearPendingLabels();
+}
+
+} // namespace
+
+void AssembleFile(const char *path) {
+  TitleLines(HeaderChoice());
+  ClearPendingLabels();
+  while (LineRecord *line = NextLine())
+    DispatchLine(line);
+  ReportOpenConditional();
+  if (ErrorFlag())
+    return;
+  ReportUndefinedLabels();
+  if (ErrorFlag())
+    return;
+  WriteDebugListing(path);
+  if (Target().startCodeGeneration)
+    Target().startCodeGeneration(path);
+  else
+    GenerateCode(path);
+  WriteListing(path);
+}
+
+void IncludeDirective() {
+  const Token &t = CurrentToken();
+  std::string name;
+  if (t.kind == TOK_STRING)
+    name = StringBuffer();
+  else if (t.kind == TOK_IDENT)
+    name = std::string(TokenText(t));
+  else {
+    ReportNumberedAtToken(2308);
+    return;
+  }
+  int32_t depth = PushSourceFile(name.c_str(), IncludeCloseHook);
+  if (depth < 0) {
+    ReportNumberedAtToken(2309);
+    return;
+  }
+  ++g.includeLevel;
+  EnterListingState(LIST_INCLUDED);
+  if (depth > kSourceDepthLimit) {
+    ReportNumberedAtToken(2313);
+    PopSource();
+    return;
+  }
+  ScanToken();
+  if (CurrentToken().kind != TOK_END)
+    ReportNumberedAtToken(2325);
+}
+
+int32_t IncludeLevel() { return g.includeLevel; }

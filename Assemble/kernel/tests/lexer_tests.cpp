@@ -1,0 +1,174 @@
+// Lexer, operator table, keyword table and kernel hash tables.
+#include <string>
+
+#include "Assemble/kernel/khash.h"
+#include "Assemble/kernel/lexer.h"
+#include "asmfixture.h"
+
+namespace {
+
+struct NumberCase {
+  const char *text;
+  int base; // default base set by BASE
+  int32_t kind;
+  int32_t value;
+};
+
+TEST(Lexer, NumbersInEveryBaseAndSuffixForm) {
+  const NumberCase cases[] = {
+      {"0FFH", 10, TOK_HEX, 255}, {"0ffh", 10, TOK_HEX, 255},     {"1010B", 10, TOK_BIN, 10},
+      {"17Q", 10, TOK_OCT, 15},   {"17O", 10, TOK_OCT, 15},       {"17q", 10, TOK_OCT, 15},
+      {"12D", 10, TOK_DEC, 12},   {"$1F", 10, TOK_HEX, 31},       {"@17", 10, TOK_OCT, 15},
+      {"%101", 10, TOK_BIN, 5},   {"123", 10, TOK_DEC, 123},      {"10", 16, TOK_HEX, 16},
+      {"10D", 16, TOK_DEC, 10},   {"0AB", 16, TOK_BIN, 0},        {"777", 8, TOK_OCT, 511},
+      {"101", 2, TOK_BIN, 5},     {"4294967297", 10, TOK_DEC, 1}, {"0FFFFFFFFH", 10, TOK_HEX, -1},
+      {"12,", 10, TOK_DEC, 12},   {"1B)", 10, TOK_BIN, 1},
+  };
+  for (const auto &c : cases) {
+    KernelSession s;
+    SetDefaultBase(c.base);
+    s.Line(c.text);
+    EXPECT_EQ(CurrentToken().kind, c.kind) << c.text;
+    EXPECT_EQ(TokenNumberValue(CurrentToken()), c.value) << c.text;
+    SetDefaultBase(10);
+  }
+}
+
+struct TokenCase {
+  const char *text;
+  std::vector<int32_t> kinds;
+};
+
+TEST(Lexer, TokensOperatorsAndComments) {
+  const TokenCase cases[] = {
+      {"X.B", {TOK_IDENT, TOK_END}},
+      {"a !. b", {100, TOK_AND, TOK_IDENT, TOK_END}},
+      {"1 !x 2 !X 3", {TOK_DEC, TOK_XOR, TOK_DEC, TOK_XOR, TOK_DEC, TOK_END}},
+      {"<< !< >> !> <= >= < >",
+       {TOK_SHL, TOK_SHL, TOK_SHR, TOK_SHR, TOK_LE, TOK_GE, TOK_LT, TOK_GT, TOK_END}},
+      {"= == != <>", {TOK_EQ, TOK_EQ, TOK_NE, TOK_NE, TOK_END}},
+      {"| !+ ~ ! ( ) , # [ ] .",
+       {TOK_OR, TOK_OR, TOK_COMPL, TOK_NOT, TOK_LPAREN, TOK_RPAREN, TOK_COMMA, TOK_HASH, TOK_LBRACKET,
+        TOK_RBRACKET, TOK_IDENT, TOK_END}},
+      {"Y%10", {TOK_IDENT, TOK_BIN, TOK_END}},
+      {"Y % 10", {TOK_IDENT, TOK_MOD, TOK_DEC, TOK_END}},
+      {"$ 1", {TOK_LOCATION, TOK_DEC, TOK_END}},
+      {"% 1", {TOK_MOD, TOK_DEC, TOK_END}},
+      {"1 ; 2 'not a string", {TOK_DEC, TOK_END}},
+      {"'a;b' ; comment", {TOK_STRING, TOK_END}},
+      {"\"x\",'y'", {TOK_STRING, TOK_COMMA, TOK_STRING, TOK_END}},
+      {"page x", {TOK_PAGE_WORD, 105, TOK_END}},
+      {"1 $ 1", {TOK_DEC, TOK_ERROR}},
+      {"'open", {TOK_ERROR}},
+      {"1 ? 2", {TOK_DEC, TOK_ERROR}},
+  };
+  for (const auto &c : cases) {
+    KernelSession s;
+    s.Line(c.text);
+    std::vector<int32_t> kinds;
+    for (int i = 0; i < 20; ++i) {
+      kinds.push_back(CurrentToken().kind);
+      if (CurrentToken().kind == TOK_END || CurrentToken().kind == TOK_ERROR)
+        break;
+      ScanToken();
+    }
+    EXPECT_EQ(kinds, c.kinds) << c.text;
+  }
+}
+
+TEST(Lexer, BytesAbove127AreBlanksWhenSkippingAndEndTheFieldOtherwise) {
+  KernelSession s;
+  s.Line("\xC8\xA0"
+         "5 \xFF"
+         "6");
+  EXPECT_EQ(CurrentToken().kind, TOK_DEC);
+  EXPECT_EQ(TokenNumberValue(CurrentToken()), 5);
+  ScanToken();
+  EXPECT_EQ(CurrentToken().kind, TOK_DEC); // the byte 0xFF was skipped as a blank
+  s.Line("1\xE9"
+         "7");
+  SetBlankSkipping(false);
+  ScanToken();
+  EXPECT_EQ(CurrentToken().kind, TOK_END);
+  EXPECT_TRUE(IsBlank('\x80'));
+  EXPECT_TRUE(IsBlank(' '));
+  EXPECT_FALSE(IsBlank('\0'));
+  EXPECT_EQ(StartClass('\xC1'), 0);
+}
+
+TEST(Lexer, StringsAndTheirLimits) {
+  KernelSession s;
+  s.Line("'ab\"c'");
+  EXPECT_EQ(CurrentToken().kind, TOK_STRING);
+  EXPECT_EQ(std::string(StringBuffer()), "ab\"c");
+  EXPECT_EQ(StringLength(), 4);
+  const char *p = "  ''";
+  EXPECT_EQ(ScanString(p), STRING_OK);
+  EXPECT_EQ(StringLength(), 0);
+  std::string longText = "'" + std::string(1200, 'x') + "'";
+  p = longText.c_str();
+  EXPECT_EQ(ScanString(p), STRING_TOO_LONG);
+  EXPECT_EQ(StringLength(), 999);
+  p = "'abc";
+  EXPECT_EQ(ScanString(p), STRING_UNTERMINATED);
+}
+
+TEST(Lexer, KeywordsIgnoreCaseAndLaterEntriesWin) {
+  KernelSession s;
+  KeywordEntry *nop = LookupKeyword("nop");
+  ASSERT_NE(nop, nullptr);
+  EXPECT_EQ(nop->header.kind, KW_INSTRUCTION);
+  EXPECT_EQ(LookupOperation("dc")->code, 26);
+  AddReservedWord("NOP", 99);
+  EXPECT_EQ(LookupKeyword("Nop")->header.kind, KW_RESERVED);
+  EXPECT_EQ(LookupOperation("Nop"), nullptr); // only instructions and directives
+}
+
+TEST(HashTable, BucketCountsAndClassicOrder) {
+  EXPECT_EQ(HashBucketCount(50), 53u);
+  EXPECT_EQ(HashBucketCount(500), 503u);
+  EXPECT_EQ(HashBucketCount(1000), 1009u);
+  EXPECT_EQ(HashBucketCount(25), 29u);
+  EXPECT_EQ(HashBucketCount(7999), 8009u);
+  EXPECT_EQ(HashBucketCount(9000), 8009u);
+  EXPECT_EQ(HashNameSum("LDAA"), HashNameSum("ldaa"));
+  EXPECT_EQ(HashNameSum("ab"), 16u * ('a' + 'b'));
+
+  KernelHashTable exact(50, false);
+  HashEntry a{}, b{}, c{}, d{};
+  a.name = "ba"; // same classic bucket as "ab": entered first, reported last
+  b.name = "ab";
+  c.name = "A";  // bucket 16*97 % 53 = 15, before the bucket of "ab" (16*195 % 53 = 46)
+  d.name = "ab"; // a second entry of an existing name is found first
+  exact.Insert(&a);
+  exact.Insert(&b);
+  exact.Insert(&c);
+  exact.Insert(&d);
+  EXPECT_EQ(exact.Lookup("ab"), &d);
+  EXPECT_EQ(exact.Lookup("AB"), nullptr);
+  auto order = exact.InBucketOrder([](const HashEntry *) { return true; });
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0], &c);
+  EXPECT_EQ(order[1], &d);
+  EXPECT_EQ(order[2], &b);
+  EXPECT_EQ(order[3], &a);
+  exact.SetCaseBlind(true);
+  EXPECT_EQ(exact.Lookup("AB"), &d);
+}
+
+TEST(HashTable, ManyEntriesStayFindable) {
+  KernelHashTable t(1000, false);
+  std::vector<std::string> names;
+  std::vector<HashEntry> entries(20000);
+  for (int i = 0; i < 20000; ++i)
+    names.push_back("L" + std::to_string(i));
+  for (int i = 0; i < 20000; ++i) {
+    entries[i].name = names[i].c_str();
+    t.Insert(&entries[i]);
+  }
+  for (int i = 0; i < 20000; i += 997)
+    EXPECT_EQ(t.Lookup(names[i]), &entries[i]);
+  EXPECT_EQ(t.Lookup("L20000"), nullptr);
+}
+
+} // namespace

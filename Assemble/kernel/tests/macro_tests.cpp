@@ -1,0 +1,112 @@
+// Macro definition and call expansion.
+#include <string>
+#include <vector>
+
+#include "Assemble/kernel/macros.h"
+#include "asmfixture.h"
+#include "testtarget.h"
+
+namespace {
+
+struct SplitCase {
+  const char *text;
+  std::vector<std::string> arguments;
+};
+
+TEST(MacroArguments, Splitting) {
+  const SplitCase cases[] = {
+      {"1,<a, b>,,3", {"1", "a, b", "", "3"}},
+      {"  x , y  ", {"x", "y"}},
+      {"", {}},
+      {"1 ; comment, 2", {"1"}},
+      {"<open,2", {"<open", "2"}},
+      {"a,", {"a"}},
+      {",", {""}},
+      {"<>", {}},
+      {"<>,x", {"", "x"}},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args;
+    SplitMacroArguments(c.text, args);
+    EXPECT_EQ(args, c.arguments) << c.text;
+  }
+}
+
+TEST(MacroArguments, Replacement) {
+  std::vector<std::string> args = {"W", "first", "second"};
+  for (int i = 3; i <= 10; ++i)
+    args.push_back("p" + std::to_string(i));
+  std::string out;
+  ReplaceMacroParameters(" LDI #\\2 ; \\1\\0", args, "_00001", out);
+  EXPECT_EQ(out, " LDI #second ; firstW");
+  ReplaceMacroParameters("L\\@: \\a \\A \\Z \\% \\", args, "_00007", out);
+  EXPECT_EQ(out, "L_00007: p10 p10  \\% \\");
+  ReplaceMacroParameters("\\\\1", args, "_00001", out); // the replacement is not scanned again
+  EXPECT_EQ(out, "\\first");
+}
+
+class MacroTest : public AssemblyTest {};
+
+TEST_F(MacroTest, DefinitionCallAndConditionalInside) {
+  EXPECT_EQ(Assemble("MAC MACRO\n DC.B \\1,\\2\n ENDM\n ORG $1000\n MAC 1,<2>\n IF 0\n DC.B $AA\n ELSE\n"
+                     " MAC 2,3\n ENDIF\n"),
+            0);
+  EXPECT_EQ(TestImageText(), "1000: 01 02 02 03\n");
+  EXPECT_NE(LogText().find("Code Size: 4"), std::string::npos);
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(MacroTest, UniqueLabelsSizeArgumentAndMissingArguments) {
+  EXPECT_EQ(Assemble("M MACRO\nL\\@: DC.\\0 \\1\\2\n JMP L\\@\n ENDM\n ORG 0\n M.W 5\n M 7\n"), 0);
+  EXPECT_EQ(Bytes(0, 9), "00 05 20 00 00 07 20 00 05");
+}
+
+TEST_F(MacroTest, MexitLeavesOnlyTheInnermostCall) {
+  EXPECT_EQ(
+      Assemble("IN MACRO\n DC.B 1\n MEXIT\n DC.B 2\n ENDM\nOUT MACRO\n IN\n DC.B 3\n ENDM\n ORG 0\n OUT\n"
+               " DC.B 4\n"),
+      0);
+  EXPECT_EQ(Bytes(0, 4), "01 03 04 --");
+}
+
+TEST_F(MacroTest, MexitDropsConditionalsOpenedInTheCall) {
+  EXPECT_EQ(Assemble("M MACRO\n IF 1\n DC.B 1\n MEXIT\n ENDIF\n ENDM\n ORG 0\n M\n DC.B 2\n"), 0);
+  EXPECT_EQ(Bytes(0, 3), "01 02 --");
+}
+
+TEST_F(MacroTest, Errors) {
+  EXPECT_EQ(Assemble(" ENDM\n MACRO\n ENDM\nNOP MACRO\n ENDM\n"), 1);
+  EXPECT_EQ(ReportNumbers(), (std::vector<int32_t>{2303, 2302, 2303, 2305, 2303}));
+  EXPECT_EQ(Assemble("M MACRO\n DC.B 1\n"), 1);
+  EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{2306});
+  EXPECT_EQ(Assemble("M MACRO\n ENDM\nM MACRO\n ENDM\n"), 0);
+  EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{2307});
+  EXPECT_EQ(Assemble("M MACRO\nN MACRO\n ENDM\n ENDM\n M\n"), 1);
+  EXPECT_EQ(ReportNumbers(), (std::vector<int32_t>{2303, 2304}));
+  EXPECT_EQ(Assemble("M MACRO\n IF 1\n ENDM\n M\n"), 1);
+  EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{1000});
+}
+
+TEST_F(MacroTest, MessagesInsideAnExpansionNameTheLine) {
+  EXPECT_EQ(Assemble("M MACRO\n DC.B 1/0\n ENDM\n M\n"), 1);
+  EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{1051});
+  EXPECT_NE(LogText().find("Macro Expansion  DC.B 1/0"), std::string::npos);
+}
+
+TEST_F(MacroTest, RecursionStopsAtTheNestingLimit) {
+  EXPECT_EQ(Assemble("R MACRO\n DC.B 1\n R\n ENDM\n R\n"), 1);
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].number, 2338);
+  EXPECT_EQ(Reports()[0].text, "Nesting of macro calls exceeds 50");
+}
+
+TEST_F(MacroTest, UniqueLabelCounterStopsAfter99999) {
+  std::string source = "M MACRO\n ENDM\n";
+  for (int i = 0; i < 100000; ++i)
+    source += " M\n";
+  EXPECT_EQ(Assemble(source), 1);
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].text, "Macro call counter exceeds 99999");
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+// Source line reader: fields, include files, long lines and the line loop.
+#include <string>
+
+#include "Assemble/kernel/labels.h"
+#include "Assemble/kernel/lexer.h"
+#include "Assemble/kernel/source.h"
+#include "asmfixture.h"
+#include "testtarget.h"
+
+namespace {
+
+struct FieldCase {
+  const char *text;
+  bool hasLabel;
+  const char *label;
+  int state;
+  const char *operation;
+  char sizeChar;
+  int32_t message;
+  const char *messageText;
+};
+
+TEST(Fields, LabelOperationAndSize) {
+  const FieldCase cases[] = {
+      {"LOOP NOP", true, "LOOP", 2, "NOP", 0, 0, ""},
+      {"LOOP: NOP", true, "LOOP", 2, "NOP", 0, 0, ""},
+      {"   here: NOP", true, "here", 2, "NOP", 0, 0, ""},
+      {"  DC.B 1", false, "", 2, "DC", 'B', 0, ""},
+      {"  DC. 1", false, "", 2, "DC", 0, 0, ""},
+      {"  D.B", false, "", 2, "D", 'B', 0, ""},
+      {"LBL$ NOP", true, "LBL", 1, "", 0, 1602, "LBL$"},
+      {"  NOP, x", false, "", 1, "", 0, 1603, "NOP,"},
+      {"LBL *x", true, "LBL", 1, "", 0, 1603, "*x"},
+      {"* comment", false, "", 0, "", 0, 0, ""},
+      {"; comment", false, "", 0, "", 0, 0, ""},
+      {"1 NOP", false, "", 0, "", 0, 0, ""},
+      {"#NOP", false, "", 0, "", 0, 0, ""},
+      {"$12 NOP", false, "", 0, "", 0, 0, ""},
+      {"ONLY", true, "ONLY", 0, "", 0, 0, ""},
+      {"ONLY ; c", true, "ONLY", 0, "", 0, 0, ""},
+      {"", false, "", 0, "", 0, 0, ""},
+  };
+  for (const auto &c : cases) {
+    KernelSession s;
+    const char *cursor = c.text;
+    FieldRecord f;
+    ParseFields(cursor, c.text, f);
+    EXPECT_EQ(f.hasLabel, c.hasLabel) << c.text;
+    if (f.hasLabel) {
+      EXPECT_EQ(f.Label(), c.label) << c.text;
+    }
+    EXPECT_EQ(f.state, c.state) << c.text;
+    if (f.state == 2) {
+      EXPECT_EQ(f.Operation(), c.operation) << c.text;
+      EXPECT_EQ(f.sizeChar, c.sizeChar) << c.text;
+    }
+    if (f.state == 1) {
+      EXPECT_EQ(f.messageNumber, c.message) << c.text;
+      EXPECT_STREQ(f.messageText, c.messageText) << c.text;
+    }
+  }
+}
+
+class SourceTest : public AssemblyTest {};
+
+TEST_F(SourceTest, LabelsWithAndWithoutColon) {
+  EXPECT_EQ(Assemble(" ORG $100\nA1 NOP\nA2: NOP\n   A3: NOP\n JMP A1+A3-A2\n"), 0);
+  EXPECT_EQ(Bytes(0x100, 6), "01 01 01 20 01 01");
+  EXPECT_EQ(Assemble("A1 NOP\n", "-Quorbel"), 1);
+  EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{1601});
+  EXPECT_EQ(Assemble("A1: NOP\n", "-Quorbel"), 0);
+}
+
+TEST_F(SourceTest, FieldErrorsAndReservedOperations) {
+  EXPECT_EQ(Assemble("LBL$ NOP\n NOP, 1\n x 1\n FOO 1\n"), 1);
+  EXPECT_EQ(ReportNumbers(), (std::vector<int32_t>{1602, 1603, 1502, 12202}));
+}
+
+TEST_F(SourceTest, IncludeFilesAndTheirErrors) {
+  testsupport::WriteFile(Path("inc.asm"), " DC.B 2\n");
+  EXPECT_EQ(Assemble(" ORG $10\n DC.B 1\n INCLUDE 'inc.asm'\n DC.B 3\n INCLUDE inc.asm\n"), 0);
+  EXPECT_EQ(Bytes(0x10, 4), "01 02 03 02");
+  EXPECT_EQ(Assemble(" INCLUDE 5\n INCLUDE 'missing.asm'\n INCLUDE 'inc.asm' x\n"), 1);
+  EXPECT_EQ(ReportNumbers(), (std::vector<int32_t>{2308, 2309, 2325}));
+}
+
+TEST_F(SourceTest, SelfIncludeStopsAtDepth51) {
+  EXPECT_EQ(Assemble(" DC.B 1\n INCLUDE 't.asm'\n"), 1);
+  EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{2313});
+}
+
+TEST_F(SourceTest, EndInsideAnIncludeEndsOnlyThatFile) {
+  testsupport::WriteFile(Path("inc.asm"), " DC.B 2\n END\n DC.B 9\n");
+  EXPECT_EQ(Assemble(" ORG 0\n INCLUDE 'inc.asm'\n DC.B 3\n END\n DC.B 9\n"), 0);
+  EXPECT_EQ(Bytes(0, 3), "02 03 --");
+}
+
+TEST_F(SourceTest, LongLinesAreCutAndCrLfAccepted) {
+  std::string longLine = " DC.B " + std::string(1017, ' ') + "1" + std::string(900, ' ') + ",2";
+  EXPECT_EQ(Assemble(" ORG 0\r\n" + longLine + "\r\n DC.B 3\r\n"), 0);
+  EXPECT_EQ(Bytes(0, 3), "01 03 --");
+}
+
+TEST_F(SourceTest, NulCharactersAreReportedAndAssembledAsBlanks) {
+  EXPECT_EQ(Assemble(" ORG 0\n DC.B" + std::string(1, '\0') + "7\n"), 1);
+  ASSERT_FALSE(Reports().empty());
+  EXPECT_EQ(Reports()[0].number, -1);
+  EXPECT_EQ(Reports()[0].text, "illegal character ('");
+}
+
+TEST_F(SourceTest, UndefinedLabelsAreReportedInBucketOrder) {
+  // "ab" and "ba" share a bucket: the later one comes first; "c" (bucket 16*99 % 1009 = 575) comes after
+  // the bucket of "ab" (16*195 % 1009 = 93).
+  EXPECT_EQ(Assemble(" JMP c\n JMP ba\n JMP ab\n"), 1);
+  ASSERT_EQ(Reports().size(), 3u);
+  EXPECT_EQ(Reports()[0].text, "Undeclared user defined symbol : ab");
+  EXPECT_EQ(Reports()[1].text, "Undeclared user defined symbol : ba");
+  EXPECT_EQ(Reports()[2].text, "Undeclared user defined symbol : c");
+  EXPECT_EQ(Reports()[0].line, 3);
+}
+
+TEST_F(SourceTest, ErrorsStopCodeGeneration) {
+  int before = TestCodeGenerations();
+  EXPECT_EQ(Assemble(" NOP\n"), 0);
+  EXPECT_EQ(TestCodeGenerations(), before + 1);
+  EXPECT_NE(LogText().find("Code Size: 1"), std::string::npos);
+  EXPECT_EQ(Assemble(" NOP 1\n NOP\n"), 1);
+  EXPECT_EQ(TestCodeGenerations(), before + 1);
+  EXPECT_EQ(LogText().find("Code Size"), std::string::npos);
+}
+
+TEST_F(SourceTest, CaseInsensitiveLabelsWithCI) {
+  EXPECT_EQ(Assemble(" ORG 0\nLoop: NOP\n JMP LOOP\n"), 1);
+  EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{1104});
+  EXPECT_EQ(Assemble(" ORG 0\nLoop: NOP\n JMP LOOP\n", "-CI"), 0);
+  EXPECT_EQ(Bytes(0, 4), "01 20 00 00");
+}
+
+} // namespace
+
+namespace {
+
+TEST(LineText, InsertAndDeleteKeepTheLineLimit) {
+  KernelSession s;
+  Position pos;
+  LineRecord *line = MakeLine(pos, " LDI #\\1");
+  DeleteInLine(line, 6, 2);
+  InsertInLine(line, 6, "first");
+  EXPECT_STREQ(line->text, " LDI #first");
+  EXPECT_EQ(line->length, 11);
+  InsertInLine(line, 0, std::string(2000, 'x'));
+  EXPECT_EQ(line->length, 1024);
+  EXPECT_EQ(std::string(line->text).size(), 1024u);
+  DeleteInLine(line, 1000, 100); // beyond the end: up to the end
+  EXPECT_EQ(line->length, 1000);
+}
+
+} // namespace
