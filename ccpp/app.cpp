@@ -243,6 +243,9 @@ void CcppApp::SetOutputMode(int mode) {
     output_.Write(text);
     output_.Pump();
   }
+  // A title change held back while the output was collected shows now.
+  if (mode == 0)
+    UpdateTitle();
 }
 
 void CcppApp::OutputText(std::string_view text) {
