@@ -258,8 +258,7 @@ void CcppApp::OutputText(std::string_view text) {
 
 int CcppApp::StartCompileTask(const std::string &text, int keep) {
   if (busy_) {
-    if (outputMode_ == 0 && host_ && host_->HasMainWindow())
-      host_->ShowRefusal("Can not start the compile task twice");
+    Refuse("Can not start the compile task twice");
     return -1;
   }
   if (host_)

@@ -215,6 +215,8 @@ private:
   void ValidateEditorType();
   bool SaveQuestion();
   bool RefusedDuringRun();
+  void Refuse(const char *text);
+  void RunCallbackDialog(void (*callback)());
   void ResetToDefaultConfiguration();
   void SaveAs();
   void DecideWindowMode();

@@ -156,9 +156,14 @@ bool CcppApp::SaveQuestion() {
 bool CcppApp::RefusedDuringRun() {
   if (!busy_)
     return false;
-  if (outputMode_ == 0 && host_ && host_->HasMainWindow())
-    host_->ShowRefusal(kNotDuringRun);
+  Refuse(kNotDuringRun);
   return true;
+}
+
+// A command refused during a run says so in the status bar.
+void CcppApp::Refuse(const char *text) {
+  if (outputMode_ == 0 && host_ && host_->HasMainWindow())
+    host_->ShowRefusal(text);
 }
 
 void CcppApp::OnNewConfiguration() {
@@ -302,8 +307,7 @@ int CcppApp::TakeCurrentOptions() {
 
 int CcppApp::AddOptions(const std::string &text, const char *sourceName) {
   if (busy_) {
-    if (outputMode_ == 0 && host_ && host_->HasMainWindow())
-      host_->ShowRefusal("Can not check new options during a compilation");
+    Refuse("Can not check new options during a compilation");
     // Joined unchecked; a blank keeps the last word of the one and the first of the other apart.
     if (!configOptions_.empty() && !text.empty())
       configOptions_ += ' ';
@@ -349,12 +353,7 @@ int CcppApp::AddOptionsFromVariable() { return AddOptions(ReadOptionsVariable(),
 // --- the option dialogs -----------------------------------------------------------------------------------
 
 int CcppApp::RunOptionDialog(bool (ShellHost::*dialog)()) {
-  if (busy_) {
-    if (outputMode_ == 0 && host_ && host_->HasMainWindow())
-      host_->ShowRefusal(kNotDuringRun);
-    return 0;
-  }
-  if (!host_)
+  if (RefusedDuringRun() || !host_)
     return 0;
   OPT_ResetAll();
   if (IsLinkerVariant()) {
@@ -379,28 +378,20 @@ void CcppApp::OnOptions() { RunOptionDialog(&ShellHost::RunOptionSheet); }
 
 void CcppApp::OnMessages() { RunOptionDialog(&ShellHost::RunMessageSheet); }
 
-void CcppApp::OnStandardTypes() {
-  if (!binding_.stdTypesCallback) {
-    UI_MessageBox("!%s", "dialog not available");
-    return;
-  }
-  if (busy_)
-    return;
-  OPT_ResetAll();
-  ApplyConfigOptions();
-  binding_.stdTypesCallback();
-  TakeCurrentOptions();
-}
+void CcppApp::OnStandardTypes() { RunCallbackDialog(binding_.stdTypesCallback); }
 
-void CcppApp::OnSliders() {
-  if (!binding_.sliderCallback) {
+void CcppApp::OnSliders() { RunCallbackDialog(binding_.sliderCallback); }
+
+// The dialogs a kernel may bring; none of the tools has one.
+void CcppApp::RunCallbackDialog(void (*callback)()) {
+  if (!callback) {
     UI_MessageBox("!%s", "dialog not available");
     return;
   }
-  if (busy_)
+  if (RefusedDuringRun())
     return;
   OPT_ResetAll();
   ApplyConfigOptions();
-  binding_.sliderCallback();
+  callback();
   TakeCurrentOptions();
 }

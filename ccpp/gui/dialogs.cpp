@@ -610,12 +610,11 @@ ConfigurationSheet::ConfigurationSheet(CcppApp &app, const ConfigurationSheetDat
   connect(saveAs_, &QPushButton::clicked, this, [this] { app_.SaveWithFlags(Flags(), true); });
   tabs->addTab(savePage, QStringLiteral("Save Configuration"));
 
-  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  // Help on a page: its dialog template, the editor page 176, the save page 186.
+  auto help = [tabs]() -> uint32_t { return 0x20000u + (tabs->currentIndex() == 0 ? 176u : 186u); };
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(tabs, 1);
-  layout->addWidget(buttons);
+  layout->addWidget(SheetButtons(this, app, help));
 }
 
 EditorFields ConfigurationSheet::Fields() const {

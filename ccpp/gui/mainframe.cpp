@@ -394,8 +394,6 @@ void MainFrame::UpdateCommandStates() {
     a->setChecked(!toolbar_->isHidden());
   if (QAction *a = action(CMD_VIEW_STATUSBAR))
     a->setChecked(!statusBar()->isHidden());
-  if (box_)
-    box_->setEnabled(true);
 }
 
 void MainFrame::RecentListChanged() {
@@ -409,7 +407,8 @@ void MainFrame::RecentListChanged() {
   const auto &recent = app_.recentConfigurations();
   for (size_t i = 0; i < recent.size() && !recent[i].empty(); ++i) {
     auto *a = new QAction(Q(app_.RecentDisplayName(i)), this);
-    a->setStatusTip(Q(CommandPrompt(CMD_RECENT_FIRST, app_.binding()).substr(0, 23)));
+    std::string prompt = CommandPrompt(CMD_RECENT_FIRST + static_cast<uint32_t>(i), app_.binding());
+    a->setStatusTip(Q(prompt.substr(0, prompt.find('\n'))));
     connect(a, &QAction::triggered, this, [this, i] { app_.OnRecentConfiguration(i); });
     fileMenu_->insertAction(recentPlaceholder_, a);
     recentActions_.push_back(a);
@@ -580,10 +579,6 @@ void MainFrame::RunCommandLine() {
 }
 
 void MainFrame::Command(uint32_t id) {
-  if (id == 0) {
-    UpdateCommandStates();
-    return;
-  }
   if (!app_.IsCommandEnabled(id))
     return;
   if (id >= CMD_RECENT_FIRST && id <= CMD_RECENT_LAST) {

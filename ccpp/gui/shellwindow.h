@@ -7,7 +7,6 @@
 #include <QFont>
 #include <QListWidget>
 #include <QMainWindow>
-#include <QPointer>
 
 #include <functional>
 #include <map>

@@ -201,7 +201,7 @@ TEST_F(Configuration, RecentConfigurationsAreShortenedForTheMenu) {
   EXPECT_EQ(app->RecentDisplayName(2), "");
 }
 
-TEST_F(Configuration, OptionCommandsAreRefusedWithoutAWindowToShowThemOnlyDuringARun) {
+TEST_F(Configuration, ACancelledOptionSheetKeepsTheOptions) {
   Start();
   host.sheetAnswer = false;
   app->setConfigurationOptions("-Tn4");
@@ -210,6 +210,19 @@ TEST_F(Configuration, OptionCommandsAreRefusedWithoutAWindowToShowThemOnlyDuring
   EXPECT_EQ(app->configurationOptions(), "-Tn4");
   app->OnStandardTypes();
   EXPECT_THAT(host.boxes, ElementsAre("dialog not available"));
+}
+
+TEST_F(Configuration, DevelopmentModeIsAskedFor) {
+  Start();
+  host.answers = {UI_IDCANCEL, UI_IDYES, UI_IDNO};
+  app->OnDevelopmentMode();
+  EXPECT_FALSE(app->developmentMode());
+  app->OnDevelopmentMode();
+  EXPECT_TRUE(app->developmentMode());
+  app->OnDevelopmentMode();
+  EXPECT_FALSE(app->developmentMode());
+  EXPECT_THAT(host.boxes, ElementsAre("Enable Developpement Mode", "Enable Developpement Mode",
+                                      "Enable Developpement Mode"));
 }
 
 // --- output modes -----------------------------------------------------------------------------------------

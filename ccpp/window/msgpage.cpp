@@ -69,7 +69,9 @@ bool MessageSheetModel::Move(size_t page, const std::vector<size_t> &selected, c
     char target = kind == 'N' ? MSG_DefaultKind(line.number) : kind;
     if (target == kMessagePages[page].letter)
       continue;
-    if (!MSG_CanMove(line.number, target) && !(kind == 'N' && target != 'F')) {
+    // Back to its default kind a message may always go (a fatal one never moves).
+    bool backToDefault = kind == 'N' && target != 'F';
+    if (!MSG_CanMove(line.number, target) && !backToDefault) {
       UI_Ask(UiIcon::Error, UiButtons::Ok, "MESSAGE LOCKED! Not possible to move:\n" + line.text);
       continue;
     }

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -130,6 +131,53 @@ TEST_F(AssemblerWindow, ContextMenuOfOtherLines) {
   below->actions()[0]->trigger();
   ASSERT_EQ(HELP_Requests().size(), 1u);
   EXPECT_EQ(HELP_Requests()[0].context, 0u);
+}
+
+TEST_F(AssemblerWindow, HelpKeysAskTheStandInForTheirContexts) {
+  Write("t.src", "warning 1 1001\n");
+  Start();
+  TypeAndRun("t.src");
+  frame()->view()->setFocus();
+  frame()->view()->setCurrentRow(static_cast<int>(LineWith("WARNING A1001")));
+  frame()->action(CMD_HELP)->trigger();
+  frame()->view()->setCurrentRow(static_cast<int>(LineWith("Commmand Line")));
+  frame()->action(CMD_HELP)->trigger();
+  frame()->action(CMD_HELP_TOPICS)->trigger();
+  ASSERT_EQ(HELP_Requests().size(), 3u);
+  EXPECT_EQ(HELP_Requests()[0].context, 0x70000u + 1001u);
+  EXPECT_EQ(HELP_Requests()[1].context, 0u);
+  EXPECT_EQ(HELP_Requests()[2].command, HELP_COMMAND_FINDER);
+  WithDialog<ConfigurationSheet>(
+      [&](ConfigurationSheet &sheet) {
+        QTest::keyClick(&sheet, Qt::Key_F1);
+        sheet.reject();
+      },
+      [&] { frame()->Command(CMD_CONFIGURATION_SHEET); });
+  ASSERT_EQ(HELP_Requests().size(), 4u);
+  EXPECT_EQ(HELP_Requests()[3].context, 0x20000u + 176u);
+}
+
+TEST_F(AssemblerWindow, TheConfigurationSheetKeepsEachEditorsValues) {
+  Start();
+  app->editor().globalExe = "ged";
+  app->editor().localExe = "led";
+  WithDialog<ConfigurationSheet>(
+      [&](ConfigurationSheet &sheet) {
+        EXPECT_EQ(sheet.executableField()->text().toStdString(), "ged");
+        sheet.executableField()->setText(QStringLiteral("ged2"));
+        sheet.kindButton(1)->click();
+        EXPECT_EQ(sheet.executableField()->text().toStdString(), "led");
+        sheet.kindButton(2)->click();
+        sheet.commandLineField()->setText(QStringLiteral("   ed -l%l %f"));
+        sheet.saveBox(3)->setChecked(false);
+        sheet.accept();
+      },
+      [&] { frame()->Command(CMD_CONFIGURATION_SHEET); });
+  EXPECT_EQ(app->editor().type, 2);
+  EXPECT_EQ(app->editor().globalExe, "ged2");
+  EXPECT_EQ(app->editor().localExe, "led");
+  EXPECT_EQ(app->editor().commandLine, "ed -l%l %f");
+  EXPECT_EQ(app->saveFlags().onExit, 0);
 }
 
 TEST_F(AssemblerWindow, OpenFileStartsTheEditorFromItsArgumentList) {
