@@ -128,16 +128,25 @@ int UI_FatalError(const char *sourceFile, int line) {
 void UI_ResetFatalError() { fatalErrorCount = 0; }
 
 namespace {
+void (*shellOptions)() = nullptr;
+
 int ShellVersionHandler(int request, int32_t id, OptionValue &value, std::string &) {
   if (request != OPT_REQ_APPLY || id != 933)
     return OPT_NOT_MINE;
   if (value.set) {
-    std::string line =
-        STR_Printf("User Interface Module, %s.%i, Date %s", RES_VersionText(), 18, "Mar 10 1999");
+    // The linker's shell module carries its own build date.
+    const char *date = IsLinkerVariant() ? "Nov 30 1998" : "Mar 10 1999";
+    std::string line = STR_Printf("User Interface Module, %s.%i, Date %s", RES_VersionText(), 18, date);
     OPT_SetValueText(value, line.c_str(), 0);
   }
   return OPT_DONE;
 }
 } // namespace
 
-void UI_RegisterOptions() { OPT_Register(933, ShellVersionHandler); }
+void UI_SetShellOptions(void (*registerOptions)()) { shellOptions = registerOptions; }
+
+void UI_RegisterOptions() {
+  if (shellOptions)
+    shellOptions();
+  OPT_Register(933, ShellVersionHandler);
+}

@@ -74,7 +74,11 @@ void UI_StatusPrintf(const char *format, int busy, ...) TOOLSET_PRINTF(1, 3);
 // Internal-error stop: the first call reports through the binding's internalError and ends the process
 // with exit status -1 (255); later calls answer -1 at once.
 int UI_FatalError(const char *sourceFile, int line);
-// Registers the shell's handler of -V ("User Interface Module, ...").
+// Registers the shell's own options (see UI_SetShellOptions) and its handler of -V ("User Interface
+// Module, ...").
 void UI_RegisterOptions();
+// The window shell's registration of its own options (the linker's -View), run by UI_RegisterOptions before
+// the -V handler; nullptr for none.
+void UI_SetShellOptions(void (*registerOptions)());
 // Forgets that UI_FatalError ran (for tests).
 void UI_ResetFatalError();

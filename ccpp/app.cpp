@@ -1,38 +1,72 @@
 #include "ccpp/app.h"
 
-#include <exception>
+#include <filesystem>
 
-#include "platform/profile.h"
+#include "ccpp/help.h"
+#include "ccpp/viewmode.h"
 #include "platform/resources.h"
 #include "platform/system.h"
-
-namespace {
-std::string Trim(const std::string &text) {
-  size_t b = text.find_first_not_of(" \t");
-  if (b == std::string::npos)
-    return std::string();
-  size_t e = text.find_last_not_of(" \t");
-  return text.substr(b, e - b + 1);
-}
-
-// The text of an option word up to its first blank.
-std::string FirstWord(const char *text) {
-  std::string t = text ? text : "";
-  size_t blank = t.find_first_of(" \t");
-  return blank == std::string::npos ? t : t.substr(0, blank);
-}
-} // namespace
 
 std::string LoadToolText(int32_t id, const char *fallback) {
   const char *t = PLAT_LoadString(id);
   return t ? std::string(t) : std::string(fallback ? fallback : "");
 }
 
-CcppApp::CcppApp() = default;
+std::string FirstOptionWord(const char *text) {
+  std::string t = text ? text : "";
+  size_t blank = t.find_first_of(" \t");
+  return blank == std::string::npos ? t : t.substr(0, blank);
+}
+
+std::string FormatVersionLine(const std::string &format, int32_t buildNumber, const std::string &suffix) {
+  std::string out;
+  bool numberDone = false, suffixDone = false;
+  for (size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
+    if (c != '%' || i + 1 == format.size()) {
+      out += c;
+      continue;
+    }
+    char next = format[i + 1];
+    if (next == '%') {
+      out += '%';
+      ++i;
+    } else if (next == 'd' && !numberDone) {
+      out += std::to_string(buildNumber);
+      numberDone = true;
+      ++i;
+    } else if (next == 's' && !suffixDone) {
+      out += suffix;
+      suffixDone = true;
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+CcppApp::CcppApp() : settings_(store_, editor_, save_), output_(*this) {
+  recent_.assign(kRecentProjects, std::string());
+  ConnectSettings();
+}
 
 CcppApp::~CcppApp() {
   if (started_)
     Exit();
+  if (UI_GetSink() == &output_)
+    UI_SetSink(nullptr);
+}
+
+template <typename F> auto CcppApp::Guarded(F &&call, decltype(call()) failed) -> decltype(call()) {
+  if (!exceptionGuard_)
+    return call();
+  try {
+    return call();
+  } catch (...) {
+    UI_FatalError(__FILE__, __LINE__);
+    return failed;
+  }
 }
 
 void CcppApp::FillBinding() {
@@ -53,50 +87,126 @@ void CcppApp::FillBinding() {
   binding_.buildNumber = 0;
 }
 
+void CcppApp::ConnectSettings() {
+  store_.gateOpen = [this](uint32_t bit) {
+    switch (bit) {
+    case SETTING_OPTIONS:
+      return save_.options != 0;
+    case SETTING_EDITOR:
+      return save_.editor != 0;
+    case SETTING_APPEARANCE:
+      return save_.appearance != 0;
+    default:
+      return true;
+    }
+  };
+  store_.updateModified = [this] {
+    bool m = store_.SettingsModified(1) != 0;
+    if (m != modified_) {
+      modified_ = m;
+      UpdateTitle();
+    }
+  };
+  settings_.recentProject.afterLoad = [this] {
+    for (size_t i = 0; i < kRecentProjects; ++i)
+      recent_[i] = settings_.recentProject.value()[i];
+    if (host_)
+      host_->RecentListChanged();
+  };
+  settings_.recentProject.beforeSave = [this] {
+    for (size_t i = 0; i < kRecentProjects; ++i)
+      settings_.recentProject.Set(i, recent_[i]);
+  };
+  settings_.editorType.afterLoad = [this] {
+    editor_.type = settings_.editorType.value();
+    ValidateEditorType();
+  };
+  settings_.editorType.beforeSave = [this] { ValidateEditorType(); };
+  settings_.options.afterLoad = [this] { configOptions_ = TrimBlanks(settings_.options.value()); };
+  settings_.options.beforeSave = [this] { settings_.options.Set(TrimBlanks(configOptions_)); };
+}
+
+void CcppApp::ValidateEditorType() {
+  if (!batch_ && !editorCheckOff_) {
+    const EditorSettings &e = editor_;
+    bool anyDde = !e.ddeService.empty() || !e.ddeTopic.empty() || !e.ddeClient.empty();
+    bool valid = (e.type == 0 && !e.globalExe.empty()) || (e.type == 1 && !e.localExe.empty()) ||
+                 (e.type == 2 && !e.commandLine.empty()) || (e.type == 3 && anyDde);
+    if (!valid) {
+      int proposed = !e.globalExe.empty()     ? 0
+                     : !e.localExe.empty()    ? 1
+                     : !e.commandLine.empty() ? 2
+                     : anyDde                 ? 3
+                                              : -1;
+      if (proposed >= 0 && proposed != e.type) {
+        std::string question = std::string("Current Editor Setting is invalid. Change it to '") +
+                               EditorTypeName(proposed) + "' ?";
+        if (UI_Ask(UiIcon::Question, UiButtons::YesNo, question) == UI_IDYES)
+          editor_.type = proposed;
+        else
+          editorCheckOff_ = true;
+      }
+    }
+  }
+  settings_.editorType.Set(editor_.type);
+}
+
+void CcppApp::SetHost(ShellHost *host) { host_ = host; }
+
+// --- start-up and exit ------------------------------------------------------------------------------------
+
 bool CcppApp::Start(ToolFiller filler, const std::string &programCommandLine) {
+  UI_SetSink(&output_);
+  store_.toolsProfile = RES_ToolsIniPath();
+  store_.ResetSettings(0);
   FillBinding();
+  VIEW_Reset();
+  UI_SetShellOptions(VIEW_RegisterOptions);
   BindTool(binding_, filler);
+  store_.section = binding_.identifierName;
+  store_.LoadSettings(0);
   LoadEnvironment(ENV_ProcessLookup);
   workingDir_ = PLAT_GetCurrentDir();
   started_ = true;
-  try {
-    binding_.initCommon();
-  } catch (const std::exception &) {
-    UI_FatalError(__FILE__, __LINE__);
-  }
-  std::string project, error;
-  CMD_ParseProd(programCommandLine.c_str(), rest_, project, error);
-  if (!error.empty())
-    UI_MessageBox("%s", error.c_str());
+  Guarded([this] { return binding_.initCommon(); }, 0);
+
+  std::string project, prodError;
+  CMD_ParseProd(programCommandLine.c_str(), rest_, project, prodError);
+  bool linker = IsLinkerVariant();
+  // The linker decides about its window first: a hidden batch run shows nothing at all.
+  if (!prodError.empty() && !linker)
+    UI_MessageBox("%s", prodError.c_str());
   batch_ = !rest_.empty();
   SetConfigurationPath(project);
   if (!configPath_.empty()) {
     LoadConfiguration();
   } else {
-    configOptions_.clear();
+    store_.ResetSettings(1);
     AddOptionsFromVariable();
+    settings_.options.SetStored(configOptions_);
+    UpdateModified();
+  }
+  if (linker) {
+    DecideWindowMode();
+    if (!prodError.empty() && !(batch_ && windowMode_ == VIEW_HIDDEN))
+      UI_MessageBox("%s", prodError.c_str());
   }
   return true;
 }
 
-int CcppApp::StartCompileTask(const std::string &text, int keep) {
-  if (busy_)
-    return -1;
-  std::string remembered = PLAT_GetCurrentDir();
-  ChangeDirectory(workingDir_.c_str());
-  busy_ = true;
-  std::string command = text + " " + configOptions_;
-  UI_Printf("Commmand Line '%s'\n", command.c_str());
-  int result = -1;
-  try {
-    result = binding_.runCommandLine(command.c_str(), 1, keep);
-  } catch (const std::exception &) {
-    UI_FatalError(__FILE__, __LINE__);
-    result = -1;
+void CcppApp::DecideWindowMode() {
+  // These scans only find -View; what they print would repeat in the run, so it is not kept.
+  size_t mark = collected_.size();
+  windowMode_ = VIEW_DEFAULT;
+  if (!ScanOptionText(configOptions_, "Current Options")) {
+    configOptions_.clear();
+    UpdateModified();
+  } else if (ScanOptionText(rest_, "Command Line Options")) {
+    windowMode_ = VIEW_DecideMode(VIEW_Value(), batch_);
   }
-  busy_ = false;
-  ChangeDirectory(remembered.c_str());
-  return result;
+  OPT_ResetAll();
+  if (collected_.size() > mark)
+    collected_.resize(mark);
 }
 
 int CcppApp::Exit() {
@@ -104,96 +214,175 @@ int CcppApp::Exit() {
     return exitCode_;
   started_ = false;
   UnloadEnvironment();
-  try {
-    if (binding_.exitCommon)
-      binding_.exitCommon(0);
-  } catch (const std::exception &) {
-    UI_FatalError(__FILE__, __LINE__);
-  }
+  // The tools profile is saved at every end, whatever the configuration's save flags say.
+  std::error_code ec;
+  std::filesystem::path profile(store_.toolsProfile);
+  if (profile.has_parent_path())
+    std::filesystem::create_directories(profile.parent_path(), ec);
+  store_.SaveSettings(0);
+  Guarded(
+      [this] {
+        if (binding_.exitCommon)
+          binding_.exitCommon(0);
+        return 0;
+      },
+      0);
   UnbindTool();
+  UI_SetShellOptions(nullptr);
   return exitCode_;
 }
 
-void CcppApp::ChangeWorkingDirectory(const std::string &dir) {
-  std::string remembered = workingDir_;
-  UnloadEnvironment();
-  ChangeDirectory(dir.c_str());
-  LoadEnvironment(ENV_ProcessLookup);
-  workingDir_ = PLAT_GetCurrentDir();
-  if (workingDir_ != remembered)
-    UI_Printf("\nChanged current directory to %s\n", workingDir_.c_str());
-}
+// --- output modes
+// -------------------------------------------------------------------------------------------
 
-void CcppApp::SetConfigurationPath(const std::string &path) {
-  configPath_ = path;
-  std::string dir, base, ext;
-  FILE_SplitPath(path, dir, base, ext);
-  ChangeWorkingDirectory(dir);
-  if (!path.empty())
-    configPath_ = FILE_MakePath(PLAT_GetCurrentDir(), base, ext);
-}
-
-bool CcppApp::LoadConfiguration() {
-  if (configPath_.empty()) {
-    UI_MessageBox("!%s", "empty configuration name");
-    return false;
+void CcppApp::SetOutputMode(int mode) {
+  outputMode_ = mode;
+  if (mode != 1 && !collected_.empty()) {
+    std::string text;
+    text.swap(collected_);
+    output_.Write(text);
+    output_.Pump();
   }
-  if (!PLAT_IsRegularFile(configPath_)) {
-    std::string failed = "Failed to load '" + configPath_ + "'";
-    SetConfigurationPath("");
-    configOptions_.clear();
-    AddOptionsFromVariable();
-    UI_MessageBox("!%s", failed.c_str());
-    return false;
-  }
-  configOptions_ = Trim(PRF_GetString(configPath_, binding_.identifierName.c_str(), "Options", ""));
-  AddOptionsFromVariable();
-  return true;
+  // A title change held back while the output was collected shows now.
+  if (mode == 0)
+    UpdateTitle();
 }
 
-int CcppApp::ApplyConfigOptions() {
-  const char *stop = CMD_ScanOptions(configOptions_.c_str());
-  if (!stop)
-    return 1;
-  std::string text = "Error during scanning of option \"" + FirstWord(stop) + "\". Deleting options.";
-  configOptions_.clear();
-  UI_MessageBox("%s", text.c_str());
-  OPT_ResetAll();
-  return 0;
+void CcppApp::OutputText(std::string_view text) {
+  output_.Write(text);
+  output_.Pump();
 }
 
-int CcppApp::TakeCurrentOptions() {
-  std::string s = Trim(OPT_BuildOptionString());
-  OPT_ResetAll();
-  if (s == configOptions_)
-    return 0;
-  configOptions_ = s;
-  return 1;
-}
+// --- the compile task
+// -----------------------------------------------------------------------------------------
 
-int CcppApp::AddOptions(const std::string &text, const char *sourceName) {
+int CcppApp::StartCompileTask(const std::string &text, int keep) {
   if (busy_) {
-    configOptions_ += text;
-    return 1;
+    Refuse("Can not start the compile task twice");
+    return -1;
   }
-  if (!ApplyConfigOptions()) {
-    OPT_ResetAll();
-    return 0;
+  if (host_)
+    host_->SetBusy(true);
+  std::string remembered = PLAT_GetCurrentDir();
+  ChangeDirectory(workingDir_.c_str());
+  if (host_)
+    host_->ProcessIdle();
+  busy_ = true;
+  std::string command = text + " " + configOptions_;
+  if (outputMode_ == 0)
+    UI_Printf("Commmand Line '%s'\n", command.c_str());
+  int batchFlag = (outputMode_ == 1 || batch_) ? 1 : 0;
+  int result = Guarded([&] { return binding_.runCommandLine(command.c_str(), batchFlag, keep); }, -1);
+  busy_ = false;
+  ChangeDirectory(remembered.c_str());
+  if (host_) {
+    host_->SetBusy(false);
+    // A request to end the program that came during the run is carried out now.
+    if (quitPending_) {
+      quitPending_ = false;
+      host_->CloseMainWindow();
+    }
   }
-  if (const char *stop = CMD_ScanOptions(text.c_str())) {
-    std::string message = std::string("Error while adding ") + sourceName + " option \"" + FirstWord(stop) +
-                          "\" to current ones. Ignoring additional options.";
-    UI_MessageBox("%s", message.c_str());
-    OPT_ResetAll();
-    return 0;
-  }
-  std::string s = Trim(OPT_BuildOptionString());
-  OPT_ResetAll();
-  if (s == configOptions_)
-    return 0;
-  configOptions_ = s;
-  UI_Printf("\nAdded %s options %s\n", sourceName, text.c_str());
-  return 1;
+  return result;
 }
 
-int CcppApp::AddOptionsFromVariable() { return AddOptions(ReadOptionsVariable(), "default.env"); }
+int CcppApp::StopTask() {
+  if (!busy_)
+    return 0;
+  int answer = 0;
+  if (binding_.stopTask)
+    answer = Guarded([this] { return binding_.stopTask(this); }, 0);
+  if (answer == 0)
+    UI_MessageBox("!%s", "cannot stop");
+  return answer;
+}
+
+bool CcppApp::QueryClose() {
+  if (!busy_)
+    return true;
+  if (StopTask() != 0)
+    exitCode_ = 1;
+  else
+    UI_MessageBox("!%s", "Unable to interrupt");
+  quitPending_ = true;
+  return false;
+}
+
+// --- commands
+// -------------------------------------------------------------------------------------------------
+
+bool CcppApp::IsCommandEnabled(uint32_t id) const {
+  switch (id) {
+  case CMD_STANDARD_TYPES:
+    return !busy_ && binding_.stdTypesCallback;
+  case CMD_SLIDERS:
+    return !busy_ && binding_.sliderCallback;
+  case CMD_MESSAGES:
+    return !busy_ && binding_.messagesEnabled;
+  case CMD_OPTIONS:
+  case CMD_BUILD_FILE:
+  case CMD_CONFIGURATION_SHEET:
+  case CMD_RUN_COMMAND_LINE:
+    return !busy_;
+  case CMD_STOP:
+    return busy_ && binding_.stopTask;
+  default:
+    return true;
+  }
+}
+
+void CcppApp::OnBuildFile() {
+  if (!host_)
+    return;
+  FileDialogSpec spec{binding_.fileDialogTitle, binding_.fileFilter, binding_.shortName, "", false};
+  std::string path;
+  if (!host_->FileDialog(spec, path))
+    return;
+  // Quoted like a dropped file, so that a path with a blank stays one word.
+  if (path.find(' ') != std::string::npos && path.front() != '"' && path.back() != '"')
+    path = "\"" + path + "\"";
+  StartCompileTask(path, 0);
+}
+
+void CcppApp::OnAbout() {
+  if (!host_)
+    return;
+  int saved = outputMode_;
+  host_->BeginAbout(FormatVersionLine(binding_.versionFormat, binding_.buildNumber, binding_.versionSuffix),
+                    RES_NoticeText());
+  if (busy_) {
+    host_->AppendAboutText("Version information not available during a working period");
+  } else {
+    SetOutputMode(2);
+    StartCompileTask("-V", 1);
+  }
+  host_->RunAbout();
+  SetOutputMode(saved);
+  host_->EndAbout();
+}
+
+void CcppApp::OnDevelopmentMode() {
+  int answer = UI_Ask(UiIcon::Question, UiButtons::YesNoCancel, "Enable Developpement Mode");
+  if (answer == UI_IDYES) {
+    developmentMode_ = true;
+    exceptionGuard_ = false;
+  } else if (answer == UI_IDNO) {
+    developmentMode_ = false;
+    exceptionGuard_ = true;
+  }
+}
+
+void CcppApp::OnTipOfTheDay(uint32_t id) {
+  if (!binding_.tipsFile.empty()) {
+    if (host_)
+      host_->RunTipOfTheDay(false);
+  } else if (id == CMD_HELP_TIP_STARTUP) {
+    for (int i = 0; i < 3; ++i)
+      PLAT_Beep();
+  }
+}
+
+void CcppApp::WinHelp(uint32_t context, int command) {
+  if (binding_.helpAvailable)
+    HELP_Request(command, context);
+}

@@ -2,11 +2,14 @@
 //
 //   int main(int argc, char** argv) { return ToolMain(argc, argv, kToolResources, FillToolDescriptor); }
 //
-// With files on the command line the tool binds its kernel, runs that command line in batch mode and ends
-// with the run's result as exit status (-1 becomes 255), without starting any window.
+// With a command line (files, options) the tool binds its kernel, runs that command line in batch mode and
+// ends with the run's result as exit status (-1 becomes 255), without starting any window. Without one it
+// opens its window: the window shell is a component beside the program (libccppwindow.so), loaded only
+// then, so that a batch run starts as fast as a plain command-line program.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "COMMON/topcom.h"
 #include "platform/resources.h"
@@ -20,8 +23,12 @@ struct ToolResources {
 // Runs the tool program. Returns the process exit status (0..255).
 int ToolMain(int argc, char **argv, const ToolResources &resources, ToolFiller fillDescriptor);
 
-// Hook for the window shell of a later part: when set and the command line names no files, ToolMain hands
-// over to it (with the prepared application) instead of running the command line in batch mode.
+// The window shell: runs the application with its window from start-up to the end and answers the exit
+// code. The component exports it as CcppRunWindow.
 class CcppApp;
-using WindowShellFn = int (*)(CcppApp &app);
+using WindowShellFn = int (*)(CcppApp &app, ToolFiller filler, const std::string &commandLine, int argc,
+                              char **argv);
+// Replaces the component's window shell (nullptr: load the component).
 void SetWindowShell(WindowShellFn shell);
+// Name of the window component, looked for in the program's own folder.
+inline constexpr const char *kWindowComponent = "libccppwindow.so";

@@ -82,4 +82,13 @@ TEST_F(LinkerRun, OptionsVariableIsLinkoptions) {
   EXPECT_THAT(r.out, HasSubstr("n=5"));
 }
 
+TEST_F(LinkerRun, ABadOptionsVariableIsNamedWithItsSource) {
+  Write("a.prm", "state\n");
+  auto o = Options();
+  o.env["LINKOPTIONS"] = "-Tn5 -Bogus";
+  auto r = Run({"a.prm"}, o);
+  EXPECT_THAT(r.err, HasSubstr("Error during scanning of option \"-Bogus\" from default.env"));
+  EXPECT_THAT(r.out, HasSubstr("n=7"));
+}
+
 } // namespace

@@ -11,12 +11,13 @@
 //
 // Like the assembler's, the per-file entry also fails when an error or fatal message was reported.
 //
-// Built as `testtool` (assembler form) and `testlinktool` (the linker's form of the common services).
+// Built in two forms: the assembler form (`testtool`, testkernel_asm) and the linker's form of the common
+// services (`testlinktool`, testkernel_link, with TESTKERNEL_LINKER).
+#include "testkernel.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "ccpp/toolmain.h"
 
 namespace {
 
@@ -289,7 +290,9 @@ int RunLinkTool(const char *commandLine, int *count, int32_t *errors, int32_t *w
   return ProcessFiles(KindOf, commandLine, ProcessOneFile, count, errors, warnings, informations);
 }
 
-void FillToolDescriptor(ToolDescriptor &d) {
+} // namespace
+
+void TestKernelFill(ToolDescriptor &d) {
   d.optionsVariable = kLinker ? "LINKOPTIONS" : "ASMOPTIONS";
   d.messagePrefix = kLinker ? "L" : "A";
   d.registerMessageTables = RegisterMessages;
@@ -309,8 +312,4 @@ void FillToolDescriptor(ToolDescriptor &d) {
   }
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-  return ToolMain(argc, argv, {kStrings, sizeof kStrings / sizeof kStrings[0]}, FillToolDescriptor);
-}
+ToolResources TestKernelResources() { return {kStrings, sizeof kStrings / sizeof kStrings[0]}; }
