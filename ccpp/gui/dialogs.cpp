@@ -15,7 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,11 +27,30 @@ namespace {
 
 QString Q(const std::string &text) { return QString::fromStdString(text); }
 
-// F1 in a dialog asks `context` for the help context.
+// F1 in a dialog asks `context` for the help context. The key reaches the dialog itself or comes up from
+// the control that has the focus; a filter sees it either way, without waiting for the window to count as
+// active as a window shortcut would.
+class HelpKeyFilter : public QObject {
+public:
+  HelpKeyFilter(QObject *parent, std::function<void()> onHelp) : QObject(parent), onHelp_(std::move(onHelp)) {}
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1 &&
+        static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+      onHelp_();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  std::function<void()> onHelp_;
+};
+
 template <typename F> void OnHelpKey(QDialog *dialog, CcppApp &app, F context) {
-  auto *shortcut = new QShortcut(QKeySequence(Qt::Key_F1), dialog);
-  QObject::connect(shortcut, &QShortcut::activated, dialog,
-                   [&app, context] { app.WinHelp(context(), HELP_COMMAND_CONTEXT); });
+  dialog->installEventFilter(
+      new HelpKeyFilter(dialog, [&app, context] { app.WinHelp(context(), HELP_COMMAND_CONTEXT); }));
 }
 
 QDialogButtonBox *SheetButtons(QDialog *dialog, CcppApp &app, std::function<uint32_t()> help) {
