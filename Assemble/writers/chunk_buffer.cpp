@@ -1,0 +1,128 @@
+#include "Assemble/writers/chunk_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+ChunkBuffer::ChunkBuffer() { blocks_.push_back(std::make_unique<Block>()); }
+
+std::uint32_t ChunkBuffer::Length() const {
+  return static_cast<std::uint32_t>(blocks_.size() - 1) * kBlockSize + kBlockSize - endMark_;
+}
+
+void ChunkBuffer::MoveToNextBlock() {
+  if (InLastBlock()) {
+    blocks_.push_back(std::make_unique<Block>());
+    endMark_ = kBlockSize;
+  }
+  ++current_;
+  base_ += kBlockSize;
+  room_ = kBlockSize;
+}
+
+void ChunkBuffer::NoteRoomInLastBlock() {
+  if (InLastBlock())
+    endMark_ = std::min(endMark_, room_);
+}
+
+void ChunkBuffer::Write(const std::uint8_t *data, std::uint32_t length) {
+  while (length > 0) {
+    if (room_ == 0)
+      MoveToNextBlock();
+    std::uint32_t part = std::min(length, room_);
+    std::memcpy(blocks_[current_]->data() + (kBlockSize - room_), data, part);
+    room_ -= part;
+    data += part;
+    length -= part;
+    NoteRoomInLastBlock();
+  }
+}
+
+void ChunkBuffer::PutByte(std::uint8_t value) { Write(&value, 1); }
+
+void ChunkBuffer::Put2Bytes(std::uint16_t value) {
+  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  Write(bytes, 2);
+}
+
+void ChunkBuffer::Put4Bytes(std::uint32_t value) {
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24),
+                                 static_cast<std::uint8_t>(value >> 16),
+                                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  Write(bytes, 4);
+}
+
+void ChunkBuffer::PutString(std::string_view text) {
+  Write(reinterpret_cast<const std::uint8_t *>(text.data()), static_cast<std::uint32_t>(text.size()));
+  PutByte(0);
+}
+
+void ChunkBuffer::PutULEB128(std::uint32_t value) {
+  do {
+    std::uint8_t byte = value & 0x7F;
+    value >>= 7;
+    if (value != 0)
+      byte |= 0x80;
+    PutByte(byte);
+  } while (value != 0);
+}
+
+void ChunkBuffer::PutSLEB128(std::int32_t value) {
+  bool more = true;
+  while (more) {
+    std::uint8_t byte = value & 0x7F;
+    value >>= 7; // arithmetic shift: the sign propagates
+    if ((value == 0 && (byte & 0x40) == 0) || (value == -1 && (byte & 0x40) != 0))
+      more = false;
+    else
+      byte |= 0x80;
+    PutByte(byte);
+  }
+}
+
+void ChunkBuffer::Seek(std::uint32_t position) {
+  if (position < base_) {
+    current_ = 0;
+    base_ = 0;
+  }
+  // A position on a block boundary belongs to the earlier block (with no room left),
+  // as after a write that filled it.
+  while (position - base_ > kBlockSize) {
+    if (InLastBlock()) {
+      blocks_.push_back(std::make_unique<Block>());
+      endMark_ = kBlockSize;
+    }
+    ++current_;
+    base_ += kBlockSize;
+  }
+  room_ = kBlockSize - (position - base_);
+  NoteRoomInLastBlock();
+}
+
+const std::uint8_t *ChunkBuffer::NextPiece(std::uint32_t &length) {
+  while (room_ == 0 && !InLastBlock()) {
+    ++current_;
+    base_ += kBlockSize;
+    room_ = kBlockSize;
+  }
+  std::uint32_t end = InLastBlock() ? kBlockSize - endMark_ : kBlockSize;
+  std::uint32_t start = kBlockSize - room_;
+  if (end <= start) {
+    length = 0;
+    return nullptr;
+  }
+  length = end - start;
+  room_ -= length;
+  return blocks_[current_]->data() + start;
+}
+
+std::vector<std::uint8_t> ChunkBuffer::Contents() const {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t length = Length();
+  bytes.reserve(length);
+  for (std::size_t i = 0; i < blocks_.size() && bytes.size() < length; ++i) {
+    std::uint32_t part =
+        std::min<std::uint32_t>(kBlockSize, length - static_cast<std::uint32_t>(bytes.size()));
+    bytes.insert(bytes.end(), blocks_[i]->begin(), blocks_[i]->begin() + part);
+  }
+  return bytes;
+}

@@ -1,0 +1,63 @@
+// ChunkBuffer: the bytes of one output section while an object or absolute file is
+// built (code and data sections and the DWARF sections).
+//
+// The buffer grows in blocks of 4,094 bytes, can be written at any earlier position
+// (to fill in lengths and codes after the fact) and is streamed block by block into
+// the ELF writing library. All numbers go in most significant byte first.
+//
+// Length is the furthest position ever written or sought to: overwriting a
+// placeholder after a seek backwards never shortens the buffer, and a seek beyond the
+// length makes the length that position (the skipped bytes read as zero).
+//
+// Streaming: Seek(0), then NextPiece until it answers 0 bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+class ChunkBuffer {
+public:
+  static constexpr std::uint32_t kBlockSize = 4094;
+
+  ChunkBuffer();
+
+  void Write(const std::uint8_t *data, std::uint32_t length);
+  void Write(std::span<const std::uint8_t> bytes) {
+    Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  }
+  void PutByte(std::uint8_t value);
+  void Put2Bytes(std::uint16_t value);
+  void Put4Bytes(std::uint32_t value);
+  // The text and its terminating zero.
+  void PutString(std::string_view text);
+  void PutULEB128(std::uint32_t value);
+  void PutSLEB128(std::int32_t value);
+
+  std::uint32_t Position() const { return base_ + kBlockSize - room_; }
+  std::uint32_t Length() const;
+  void Seek(std::uint32_t position);
+
+  // The bytes from the write position to the end of its block (or to the end of the
+  // data in the last block); advances past them. Answers nullptr and 0 at the end.
+  const std::uint8_t *NextPiece(std::uint32_t &length);
+
+  // The whole contents, for tests and small readers.
+  std::vector<std::uint8_t> Contents() const;
+
+private:
+  using Block = std::array<std::uint8_t, kBlockSize>;
+
+  void MoveToNextBlock();
+  void NoteRoomInLastBlock();
+  bool InLastBlock() const { return current_ + 1 == blocks_.size(); }
+
+  std::vector<std::unique_ptr<Block>> blocks_;
+  std::size_t current_ = 0;
+  std::uint32_t room_ = kBlockSize;    // bytes left in the current block
+  std::uint32_t endMark_ = kBlockSize; // smallest room ever left in the last block
+  std::uint32_t base_ = 0;             // buffer offset where the current block starts
+};

@@ -1,0 +1,108 @@
+#include "Assemble/writers/pending_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace writers {
+
+namespace {
+
+// The directory part of a path ("." when it has none), split on '/' only: the
+// callers hand over paths that are already joined for this system.
+std::string DirectoryOf(const std::string &path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string &path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+PendingFile::~PendingFile() { Discard(); }
+
+bool PendingFile::Create(const std::string &path) {
+  Discard();
+  // A backslash in a name from a command line or a source is a directory separator.
+  std::string finalPath = path;
+  std::replace(finalPath.begin(), finalPath.end(), '\\', '/');
+  if (finalPath.empty() || finalPath.back() == '/')
+    return false;
+  std::string pattern = DirectoryOf(finalPath) + "/." + BaseOf(finalPath) + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0)
+    return false;
+  // mkstemp creates the file private to its owner; give it the mode an ordinary
+  // create would have given it.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  std::FILE *stream = fdopen(fd, "w+b");
+  if (stream == nullptr) {
+    close(fd);
+    unlink(name.data());
+    return false;
+  }
+  stream_ = stream;
+  finalPath_ = finalPath;
+  tempPath_ = name.data();
+  return true;
+}
+
+bool PendingFile::Write(const void *data, std::size_t length) {
+  if (stream_ == nullptr)
+    return false;
+  if (length == 0)
+    return true;
+  return std::fwrite(data, 1, length, stream_) == length;
+}
+
+bool PendingFile::SeekTo(std::uint32_t offset) {
+  if (stream_ == nullptr)
+    return false;
+  return std::fseek(stream_, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+bool PendingFile::Close() {
+  if (stream_ == nullptr)
+    return !tempPath_.empty();
+  bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+  ok = (std::fclose(stream_) == 0) && ok;
+  stream_ = nullptr;
+  return ok;
+}
+
+bool PendingFile::Commit() {
+  if (tempPath_.empty())
+    return false;
+  if (!Close() || std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+    Discard();
+    return false;
+  }
+  tempPath_.clear();
+  return true;
+}
+
+void PendingFile::Discard() {
+  if (stream_ != nullptr) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (!tempPath_.empty()) {
+    unlink(tempPath_.c_str());
+    tempPath_.clear();
+  }
+}
+
+} // namespace writers

@@ -1,0 +1,49 @@
+// An output file that appears under its final name only when it is complete.
+//
+// The bytes go to a temporary file beside the final path (same directory, so the
+// closing rename never crosses file systems); Commit renames it into place, and
+// Discard, or destruction without Commit, deletes it. After any failure of a writer
+// no partial object, absolute or S-record file is therefore left on disk, and an
+// older file of the same name stays untouched.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace writers {
+
+class PendingFile {
+public:
+  PendingFile() = default;
+  PendingFile(const PendingFile &) = delete;
+  PendingFile &operator=(const PendingFile &) = delete;
+  ~PendingFile();
+
+  // Creates the temporary file for path ('\\' read as '/'); false when its directory
+  // does not exist or cannot be written.
+  bool Create(const std::string &path);
+  bool IsOpen() const { return stream_ != nullptr; }
+  std::FILE *Stream() const { return stream_; }
+  const std::string &FinalPath() const { return finalPath_; }
+
+  // Writes bytes; false on a write failure.
+  bool Write(const void *data, std::size_t length);
+  bool SeekTo(std::uint32_t offset);
+
+  // Flushes and closes the temporary file without renaming it yet; false when
+  // buffered bytes could not be written.
+  bool Close();
+  // Closes when still open, then renames into place; false when the close or the
+  // rename fails (the temporary file is then deleted).
+  bool Commit();
+  // Closes and deletes the temporary file.
+  void Discard();
+
+private:
+  std::FILE *stream_ = nullptr;
+  std::string finalPath_;
+  std::string tempPath_;
+};
+
+} // namespace writers

@@ -1,0 +1,73 @@
+// Relocation types and the bit-field fix-up word carried in relocation addends.
+//
+// For the 8- and 16-bit processors a relocation's addend is not an addend but a
+// FixupWord telling the linker where in the bytes the field lies, how wide it is,
+// whether it is signed and whether overflow is checked; the constant part of the
+// expression stays in the field's bytes and the linker adds the field's old contents.
+#pragma once
+
+#include <cstdint>
+
+// Relocation types (r_info & 0xFF). Value given to the field: S target address,
+// P address of the field's first byte, O address of the object holding the field.
+enum RelocationType : std::uint8_t {
+  kRelocNone = 0,           // a fix-up letter the target does not know
+  kRelocAbsolute = 1,       // S
+  kRelocObjectRelative = 2, // S - O
+  kRelocPcRelative = 3,     // S - P
+  kRelocHighByte = 4,       // S >> 8
+  kRelocPage = 5,           // S >> 16
+};
+
+// The 32-bit fix-up word:
+//   bits 0-4   width - 1 (the field has 1 to 32 bits)
+//   bits 5-7   bit offset of the field below the most significant bit of the first byte
+//   bit 8      signed field
+//   bits 9-13  right shift applied to the value before it is stored
+//   bit 14     overflow check
+//   bits 15-31 addend (bits 15-30 as an unsigned 16-bit number; bit 31 unused)
+struct FixupWord {
+  std::uint32_t word = 0;
+
+  static constexpr FixupWord Make(unsigned width, unsigned bitOffset = 0, bool isSigned = false,
+                                  unsigned rightShift = 0, bool overflowCheck = false, unsigned addend = 0) {
+    return FixupWord{((width - 1) & 0x1F) | ((bitOffset & 7) << 5) | (isSigned ? 0x100u : 0u) |
+                     ((rightShift & 0x1F) << 9) | (overflowCheck ? 0x4000u : 0u) | ((addend & 0xFFFF) << 15)};
+  }
+
+  constexpr unsigned Width() const { return (word & 0x1F) + 1; }
+  constexpr unsigned BitOffset() const { return (word >> 5) & 7; }
+  constexpr bool Signed() const { return (word & 0x100) != 0; }
+  constexpr unsigned RightShift() const { return (word >> 9) & 0x1F; }
+  constexpr bool OverflowCheck() const { return (word & 0x4000) != 0; }
+  constexpr unsigned Addend() const { return (word >> 15) & 0xFFFF; }
+};
+
+// The words the assemblers write.
+inline constexpr std::uint32_t kFixupByte = 0x0007;
+inline constexpr std::uint32_t kFixupWord16 = 0x000F;
+inline constexpr std::uint32_t kFixupLong32 = 0x001F;
+inline constexpr std::uint32_t kFixupSignedByteChecked = 0x4107;
+inline constexpr std::uint32_t kFixupFiveBitsAt3 = 0x0064;
+inline constexpr std::uint32_t kFixupNineBitsAt7 = 0x00E8;
+
+static_assert(FixupWord::Make(8).word == kFixupByte);
+static_assert(FixupWord::Make(16).word == kFixupWord16);
+static_assert(FixupWord::Make(32).word == kFixupLong32);
+static_assert(FixupWord::Make(8, 0, true, 0, true).word == kFixupSignedByteChecked);
+static_assert(FixupWord::Make(5, 3).word == kFixupFiveBitsAt3);
+static_assert(FixupWord::Make(9, 7).word == kFixupNineBitsAt7);
+
+// One relocation with addend, as handed to ELF_PutNextReloc:
+// info = symbol << 8 | relocation type; addend = the fix-up word where the target uses
+// one. Inside the object builder the symbol is its own 24-bit symbol number (see
+// object_builder.h), translated to an ELF symbol index when the file is written.
+struct ElfRelocation {
+  std::uint32_t info = 0;
+  std::uint32_t offset = 0;
+  std::uint32_t addend = 0;
+};
+
+constexpr std::uint32_t RelocationInfo(std::uint32_t symbol, std::uint32_t type) {
+  return symbol << 8 | (type & 0xFF);
+}

@@ -1,0 +1,230 @@
+#include "Assemble/writers/srecord.h"
+
+#include "Assemble/writers/pending_file.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr std::uint32_t kRunCapacity = 32;
+constexpr std::size_t kMaxExtension = 12;
+// Count byte = address bytes + data bytes + 1: an S0 record carries at most 252 bytes.
+constexpr std::size_t kMaxHeaderData = 255 - 2 - 1;
+
+struct SRecordState {
+  writers::PendingFile file;
+  bool writeFailed = false;
+  int choice = 0; // 0 automatic, 1-3 fixed S1-S3
+  std::array<std::uint8_t, kRunCapacity> run{};
+  std::uint32_t runCount = 0;
+  std::uint32_t runLastAddress = 0;
+  std::uint32_t checksumSum = 0;
+  bool bigEndian = true;
+  std::string error;
+};
+
+SRecordState g_twin;
+
+// Directory (with its separator) and base name of a path; '/' and '\' both end the
+// directory part.
+void SplitBase(std::string_view path, std::string &directoryWithSeparator, std::string &base) {
+  auto slash = path.find_last_of("/\\");
+  std::string_view name = path;
+  directoryWithSeparator.clear();
+  if (slash != std::string_view::npos) {
+    directoryWithSeparator = std::string(path.substr(0, slash)) + "/";
+    std::replace(directoryWithSeparator.begin(), directoryWithSeparator.end(), '\\', '/');
+    name = path.substr(slash + 1);
+  }
+  auto dot = name.find_last_of('.');
+  base = std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
+}
+
+std::string WithExtension(std::string_view path, std::string_view extension) {
+  std::string directory, base;
+  SplitBase(path, directory, base);
+  return directory + base + "." + std::string(extension);
+}
+
+// The SRECORD value serves as an extension only when it is one: not empty and without
+// a path separator.
+std::string TwinExtension(const std::optional<std::string> &value) {
+  if (!value || value->empty())
+    return "SX";
+  std::string extension = value->substr(0, kMaxExtension);
+  if (extension.find_first_of("/\\") != std::string::npos)
+    return "SX";
+  return extension;
+}
+
+int RecordChoice(const std::optional<std::string> &value) {
+  if (!value)
+    return 0;
+  static constexpr std::string_view kChoices[] = {"Sx", "S1", "S2", "S3"};
+  for (int i = 0; i < 4; ++i)
+    if (*value == kChoices[i])
+      return i;
+  return 0;
+}
+
+void WriteText(std::string_view text) {
+  if (!g_twin.file.Write(text.data(), text.size()))
+    g_twin.writeFailed = true;
+}
+
+// Address bytes of a record type.
+unsigned AddressWidth(int type) {
+  switch (type) {
+  case 2:
+  case 8:
+    return 3;
+  case 3:
+  case 7:
+    return 4;
+  default:
+    return 2;
+  }
+}
+
+// The narrowest data record type for an address.
+int DataTypeFor(std::uint32_t address) {
+  if (address >= 0x1000000)
+    return 3;
+  if (address >= 0x10000)
+    return 2;
+  return 1;
+}
+
+// A fixed choice sets the smallest record type; an address too wide for it takes the
+// wider type rather than being cut.
+int DataRecordType(std::uint32_t lastAddress) { return std::max(g_twin.choice, DataTypeFor(lastAddress)); }
+
+void FlushRun() {
+  if (g_twin.runCount == 0)
+    return;
+  std::uint32_t first = g_twin.runLastAddress - (g_twin.runCount - 1);
+  SREC_PutRecord(DataRecordType(g_twin.runLastAddress), first, g_twin.run.data(), g_twin.runCount);
+  g_twin.runCount = 0;
+}
+
+void PutRunByte(std::uint8_t value, std::uint32_t address) {
+  if (g_twin.runCount > 0 && (address != g_twin.runLastAddress + 1 || g_twin.runCount == kRunCapacity))
+    FlushRun();
+  g_twin.run[g_twin.runCount++] = value;
+  g_twin.runLastAddress = address;
+}
+
+} // namespace
+
+std::string SREC_TwinName(std::string_view absolutePath, const std::optional<std::string> &srecordValue) {
+  return WithExtension(absolutePath, TwinExtension(srecordValue));
+}
+
+int SREC_Open(std::string_view absolutePath, const std::optional<std::string> &srecordValue) {
+  if (g_twin.file.IsOpen()) {
+    g_twin.error = kSRecordTwoTwins;
+    return 0;
+  }
+  g_twin.choice = RecordChoice(srecordValue);
+  if (!g_twin.file.Create(SREC_TwinName(absolutePath, srecordValue))) {
+    g_twin.error = kSRecordCannotOpen;
+    return 0;
+  }
+  g_twin.writeFailed = false;
+  g_twin.runCount = 0;
+  std::string parameterFile = WithExtension(absolutePath, "prm");
+  if (parameterFile.size() > kMaxHeaderData)
+    parameterFile.resize(kMaxHeaderData);
+  SREC_PutRecord(0, 0, reinterpret_cast<const std::uint8_t *>(parameterFile.data()),
+                 static_cast<std::uint32_t>(parameterFile.size()));
+  return 1;
+}
+
+bool SREC_IsOpen() { return g_twin.file.IsOpen(); }
+
+int SREC_PutData(const std::uint8_t *bytes, std::uint32_t length, std::uint32_t address) {
+  if (!g_twin.file.IsOpen())
+    return 1;
+  for (std::uint32_t i = 0; i < length; ++i)
+    PutRunByte(bytes[i], address + i);
+  return 1;
+}
+
+int SREC_Put2ByteMirror(std::uint16_t value, std::uint32_t address) {
+  std::uint8_t bytes[2];
+  if (g_twin.bigEndian) {
+    bytes[0] = static_cast<std::uint8_t>(value >> 8);
+    bytes[1] = static_cast<std::uint8_t>(value);
+  } else {
+    bytes[0] = static_cast<std::uint8_t>(value);
+    bytes[1] = static_cast<std::uint8_t>(value >> 8);
+  }
+  return SREC_PutData(bytes, 2, address);
+}
+
+int SREC_Put4ByteMirror(std::uint32_t value, std::uint32_t address) {
+  std::uint8_t bytes[4];
+  for (int i = 0; i < 4; ++i) {
+    int shift = g_twin.bigEndian ? 24 - 8 * i : 8 * i;
+    bytes[i] = static_cast<std::uint8_t>(value >> shift);
+  }
+  return SREC_PutData(bytes, 4, address);
+}
+
+void SREC_PutByte(std::uint8_t value) {
+  const char digits[2] = {kHexDigits[value >> 4], kHexDigits[value & 0xF]};
+  WriteText(std::string_view(digits, 2));
+  g_twin.checksumSum += value;
+}
+
+void SREC_PutRecord(int type, std::uint32_t address, const std::uint8_t *bytes, std::uint32_t length) {
+  unsigned width = AddressWidth(type);
+  if (type == 0)
+    address = 0;
+  const char head[2] = {'S', static_cast<char>('0' + type)};
+  WriteText(std::string_view(head, 2));
+  g_twin.checksumSum = 0;
+  SREC_PutByte(static_cast<std::uint8_t>(width + length + 1));
+  for (unsigned i = width; i-- > 0;)
+    SREC_PutByte(static_cast<std::uint8_t>(address >> (8 * i)));
+  for (std::uint32_t i = 0; i < length; ++i)
+    SREC_PutByte(bytes[i]);
+  const std::uint8_t checksum = static_cast<std::uint8_t>(~g_twin.checksumSum);
+  const char digits[2] = {kHexDigits[checksum >> 4], kHexDigits[checksum & 0xF]};
+  WriteText(std::string_view(digits, 2));
+  WriteText("\n");
+}
+
+int SREC_Close(std::uint32_t entry) {
+  if (!g_twin.file.IsOpen())
+    return 1;
+  FlushRun();
+  // The end record is as wide as the data records of a fixed choice, and never narrower
+  // than the entry address needs.
+  int width = std::max(g_twin.choice, DataTypeFor(entry));
+  SREC_PutRecord(10 - width, entry, nullptr, 0);
+  bool ok = !g_twin.writeFailed && g_twin.file.Commit();
+  if (!ok) {
+    g_twin.file.Discard();
+    g_twin.error = kSRecordWriteFailed;
+  }
+  g_twin.writeFailed = false;
+  g_twin.runCount = 0;
+  return ok ? 1 : 0;
+}
+
+void SREC_Abort() {
+  g_twin.file.Discard();
+  g_twin.writeFailed = false;
+  g_twin.runCount = 0;
+}
+
+void SREC_SetBigEndian(bool bigEndian) { g_twin.bigEndian = bigEndian; }
+
+std::string SREC_GetError() {
+  std::string text = std::move(g_twin.error);
+  g_twin.error.clear();
+  return text;
+}

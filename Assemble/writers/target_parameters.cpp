@@ -1,0 +1,67 @@
+#include "Assemble/writers/target_parameters.h"
+
+namespace {
+
+constexpr FixupTranslation kCorlaFixups[] = {
+    {'1', kRelocAbsolute, kFixupByte},        {'2', kRelocAbsolute, kFixupWord16},
+    {'4', kRelocAbsolute, kFixupLong32},      {'b', kRelocPcRelative, kFixupSignedByteChecked},
+    {'B', kRelocPcRelative, kFixupWord16},    {'f', kRelocAbsolute, kFixupFiveBitsAt3},
+    {'n', kRelocAbsolute, kFixupNineBitsAt7}, {'x', kRelocPage, kFixupByte},
+};
+
+constexpr FixupTranslation kPindarSabikFixups[] = {
+    {'1', kRelocAbsolute, kFixupByte},     {'2', kRelocAbsolute, kFixupWord16},
+    {'4', kRelocAbsolute, kFixupLong32},   {'b', kRelocPcRelative, kFixupSignedByteChecked},
+    {'B', kRelocPcRelative, kFixupWord16}, {'h', kRelocHighByte, kFixupByte},
+};
+
+constexpr TargetParameters ParametersFor(std::uint16_t machine) {
+  TargetParameters p;
+  p.elfMachine = machine;
+  return p;
+}
+
+} // namespace
+
+constinit const WriterTarget kCorlaTarget{"Corla", ParametersFor(53), kRelocAbsolute, kCorlaFixups,
+                                          WritePagedDebugAddress};
+constinit const WriterTarget kPindarTarget{"Pindar", ParametersFor(0x4D08), kRelocAbsolute,
+                                           kPindarSabikFixups, WriteWordDebugAddress};
+constinit const WriterTarget kSabikTarget{"Sabik", ParametersFor(0x4D05), kRelocAbsolute, kPindarSabikFixups,
+                                          WriteWordDebugAddress};
+
+std::uint16_t TargetMachine(const WriterTarget &target) { return target.parameters.elfMachine; }
+
+std::uint8_t GetTargetParameters(const WriterTarget &target, TargetParameters &parameters) {
+  parameters = target.parameters;
+  return target.debugDataRelocationType;
+}
+
+TranslatedFixup TranslateFixup(const WriterTarget &target, char letter) {
+  for (const FixupTranslation &row : target.fixups)
+    if (row.letter == letter)
+      return TranslatedFixup{row.type, row.word};
+  return TranslatedFixup{};
+}
+
+void WriteDebugAddress(const WriterTarget &target, ChunkBuffer &buffer, std::vector<ElfRelocation> &chain,
+                       std::uint32_t symbol, std::uint32_t value) {
+  target.writeDebugAddress(buffer, chain, symbol, value);
+}
+
+void WritePagedDebugAddress(ChunkBuffer &buffer, std::vector<ElfRelocation> &chain, std::uint32_t symbol,
+                            std::uint32_t value) {
+  buffer.PutByte(0);
+  chain.push_back(ElfRelocation{RelocationInfo(symbol, kRelocPage), buffer.Position(), kFixupByte});
+  buffer.PutByte(0);
+  chain.push_back(ElfRelocation{RelocationInfo(symbol, kRelocAbsolute), buffer.Position(), kFixupWord16});
+  buffer.Put2Bytes(static_cast<std::uint16_t>(value));
+}
+
+void WriteWordDebugAddress(ChunkBuffer &buffer, std::vector<ElfRelocation> &chain, std::uint32_t symbol,
+                           std::uint32_t value) {
+  buffer.PutByte(0);
+  buffer.PutByte(0);
+  chain.push_back(ElfRelocation{RelocationInfo(symbol, kRelocAbsolute), buffer.Position(), kFixupWord16});
+  buffer.Put2Bytes(static_cast<std::uint16_t>(value));
+}

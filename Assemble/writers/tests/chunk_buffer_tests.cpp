@@ -1,0 +1,139 @@
+#include "Assemble/writers/chunk_buffer.h"
+
+#include "test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using wtest::BytesOf;
+
+namespace {
+
+std::vector<std::uint8_t> Pattern(std::uint32_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  for (std::uint32_t i = 0; i < length; ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return bytes;
+}
+
+std::vector<std::uint8_t> Stream(ChunkBuffer &buffer, std::vector<std::uint32_t> *pieces = nullptr) {
+  std::vector<std::uint8_t> bytes;
+  buffer.Seek(0);
+  std::uint32_t length = 0;
+  while (const std::uint8_t *piece = buffer.NextPiece(length)) {
+    bytes.insert(bytes.end(), piece, piece + length);
+    if (pieces != nullptr)
+      pieces->push_back(length);
+  }
+  return bytes;
+}
+
+TEST(ChunkBufferTest, FillingTheFirstBlockAndStartingTheSecond) {
+  ChunkBuffer buffer;
+  auto bytes = Pattern(4095);
+  buffer.Write(bytes.data(), 4094);
+  EXPECT_EQ(buffer.Length(), 4094u);
+  EXPECT_EQ(buffer.Position(), 4094u);
+  buffer.PutByte(bytes[4094]);
+  EXPECT_EQ(buffer.Length(), 4095u);
+  std::vector<std::uint32_t> pieces;
+  EXPECT_EQ(Stream(buffer, &pieces), bytes);
+  EXPECT_THAT(pieces, ElementsAre(4094u, 1u));
+}
+
+TEST(ChunkBufferTest, NumbersGoMostSignificantByteFirstAcrossABlockBoundary) {
+  ChunkBuffer buffer;
+  auto filler = Pattern(4093);
+  buffer.Write(filler);
+  buffer.Put2Bytes(0xABCD); // first byte fills the block, second starts the next
+  buffer.Put4Bytes(0x01020304);
+  buffer.PutString("hi");
+  auto bytes = buffer.Contents();
+  ASSERT_EQ(bytes.size(), 4093u + 2 + 4 + 3);
+  EXPECT_THAT(std::vector<std::uint8_t>(bytes.begin() + 4093, bytes.end()),
+              ElementsAre(0xAB, 0xCD, 1, 2, 3, 4, 'h', 'i', 0));
+}
+
+TEST(ChunkBufferTest, OverwritingAPlaceholderKeepsTheLength) {
+  ChunkBuffer buffer;
+  buffer.Put4Bytes(0);
+  auto bytes = Pattern(9000);
+  buffer.Write(bytes);
+  std::uint32_t end = buffer.Position();
+  buffer.Seek(0);
+  buffer.Put4Bytes(0xDEADBEEF);
+  buffer.Seek(end);
+  EXPECT_EQ(buffer.Length(), 9004u);
+  auto contents = Stream(buffer);
+  EXPECT_THAT(std::vector<std::uint8_t>(contents.begin(), contents.begin() + 4),
+              ElementsAre(0xDE, 0xAD, 0xBE, 0xEF));
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), contents.begin() + 4));
+}
+
+TEST(ChunkBufferTest, AWriteAfterASeekBackContinuesIntoTheExistingNextBlock) {
+  ChunkBuffer buffer;
+  buffer.Write(Pattern(5000));
+  buffer.Seek(4092);
+  buffer.Put4Bytes(0x11223344); // straddles the first block's end
+  EXPECT_EQ(buffer.Position(), 4096u);
+  EXPECT_EQ(buffer.Length(), 5000u);
+  auto contents = buffer.Contents();
+  EXPECT_THAT(std::vector<std::uint8_t>(contents.begin() + 4092, contents.begin() + 4096),
+              ElementsAre(0x11, 0x22, 0x33, 0x44));
+}
+
+TEST(ChunkBufferTest, SeekingBeyondTheLengthGrowsItWithZeros) {
+  ChunkBuffer buffer;
+  buffer.PutByte(0x55);
+  buffer.Seek(11);
+  EXPECT_EQ(buffer.Length(), 11u);
+  buffer.Seek(10000); // beyond the chain: blocks are appended
+  EXPECT_EQ(buffer.Length(), 10000u);
+  buffer.PutByte(0x66);
+  auto contents = Stream(buffer);
+  ASSERT_EQ(contents.size(), 10001u);
+  EXPECT_EQ(contents[0], 0x55);
+  EXPECT_EQ(std::count(contents.begin() + 1, contents.begin() + 10000, 0), 9999);
+  EXPECT_EQ(contents[10000], 0x66);
+}
+
+TEST(ChunkBufferTest, StreamingAnEmptyBufferYieldsNoPiece) {
+  ChunkBuffer buffer;
+  std::uint32_t length = 99;
+  EXPECT_EQ(buffer.NextPiece(length), nullptr);
+  EXPECT_EQ(length, 0u);
+}
+
+struct LebCase {
+  bool isSigned;
+  std::int64_t value;
+  std::vector<std::uint8_t> bytes;
+};
+
+TEST(ChunkBufferTest, Leb128Encodings) {
+  const LebCase cases[] = {
+      {false, 0, BytesOf({0x00})},
+      {false, 127, BytesOf({0x7F})},
+      {false, 128, BytesOf({0x80, 0x01})},
+      {false, 624485, BytesOf({0xE5, 0x8E, 0x26})},
+      {false, 0xFFFFFFFF, BytesOf({0xFF, 0xFF, 0xFF, 0xFF, 0x0F})},
+      {true, -1, BytesOf({0x7F})},
+      {true, 63, BytesOf({0x3F})},
+      {true, 64, BytesOf({0xC0, 0x00})},
+      {true, -64, BytesOf({0x40})},
+      {true, -65, BytesOf({0xBF, 0x7F})},
+      {true, -123456, BytesOf({0xC0, 0xBB, 0x78})},
+  };
+  for (const LebCase &c : cases) {
+    ChunkBuffer buffer;
+    if (c.isSigned)
+      buffer.PutSLEB128(static_cast<std::int32_t>(c.value));
+    else
+      buffer.PutULEB128(static_cast<std::uint32_t>(c.value));
+    EXPECT_THAT(buffer.Contents(), ElementsAreArray(c.bytes)) << (c.isSigned ? "SLEB " : "ULEB ") << c.value;
+  }
+}
+
+} // namespace
