@@ -7,7 +7,7 @@ constexpr ModelName kModels[] = {{'s', "SMALL"}, {'m', "BANKED"}};
 
 // Absolute, object-relative, PC-relative and page relocations.
 constexpr uint32_t kTypes =
-    1u << RELOC_ABSOLUTE | 1u << RELOC_OBJECT_RELATIVE | 1u << RELOC_PC_RELATIVE | 1u << RELOC_PAGE;
+    1u << kRelocAbsolute | 1u << kRelocObjectRelative | 1u << kRelocPcRelative | 1u << kRelocPage;
 // Only the word's bits 0-14 count: there is no addend.
 constexpr uint32_t kWordBits = 0x7FFF;
 

@@ -23,7 +23,7 @@ uint32_t RoundedStackTop(uint32_t value, uint32_t &size) {
 }
 
 int32_t Fixup(const FixupRequest &request, const FixupPlace &place) {
-  if (request.type != RELOC_ABSOLUTE && request.type != RELOC_PC_RELATIVE)
+  if (request.type != kRelocAbsolute && request.type != kRelocPcRelative)
     return FIXUP_UNKNOWN_TYPE;
   if (place.position >= place.size || place.size - place.position < 4)
     return FIXUP_OUTSIDE_BUFFER;
@@ -51,7 +51,7 @@ int32_t Fixup(const FixupRequest &request, const FixupPlace &place) {
     word = 0;
     break;
   }
-  if (request.type == RELOC_ABSOLUTE) {
+  if (request.type == kRelocAbsolute) {
     FIXUP_WriteWindow(place, value + word);
     return FIXUP_DONE;
   }

@@ -8,7 +8,7 @@ constexpr ModelName kModels[] = {
     {'s', "SMALL"}, {'m', "SMALL EXTENDED"}, {'L', "LARGE"}, {'x', "LARGE EXTENDED"}};
 
 constexpr uint32_t kTypes =
-    1u << RELOC_ABSOLUTE | 1u << RELOC_OBJECT_RELATIVE | 1u << RELOC_PC_RELATIVE | 1u << RELOC_HIGH_BYTE;
+    1u << kRelocAbsolute | 1u << kRelocObjectRelative | 1u << kRelocPcRelative | 1u << kRelocHighByte;
 
 int32_t CheckSegment(uint32_t start, uint32_t end, int32_t qualifier) {
   int32_t model = RecordedMemoryModel();
@@ -24,29 +24,29 @@ int32_t Fixup(const FixupRequest &request, const FixupPlace &place) {
   uint32_t value = 0;
   if (!FIXUP_Value(request, kTypes, value))
     return FIXUP_UNKNOWN_TYPE;
-  FixupWord word = FixupWord::Decode(request.word);
+  FixupWord word = FixupWord{request.word};
   uint32_t addend = (request.word >> 15) & 0xFFF;
-  if (word.bitOffset + word.width > 32 || place.position >= place.size ||
+  if (word.BitOffset() + word.Width() > 32 || place.position >= place.size ||
       place.size - place.position < FIXUP_FieldBytes(word))
     return FIXUP_OUTSIDE_BUFFER;
 
   uint32_t window = FIXUP_ReadWindow(place);
-  uint32_t low = 32 - word.bitOffset - word.width;
-  uint32_t mask = Mask(word.width) << low;
-  uint32_t total = word.width + word.shift > 32 ? 32 : word.width + word.shift;
+  uint32_t low = 32 - word.BitOffset() - word.Width();
+  uint32_t mask = Mask(word.Width()) << low;
+  uint32_t total = word.Width() + word.RightShift() > 32 ? 32 : word.Width() + word.RightShift();
   bool keep = request.mode != FIXUP_MODE_DEBUG_NO_TARGET;
-  uint32_t present = keep ? ((window & mask) >> low) << word.shift : 0;
+  uint32_t present = keep ? ((window & mask) >> low) << word.RightShift() : 0;
   if (!keep)
     addend = 0;
-  if (word.isSigned && total < 32) {
+  if (word.Signed() && total < 32) {
     uint32_t sign = 1u << (total - 1);
     present = ((present & Mask(total)) ^ sign) - sign;
   }
   uint32_t sum = value + present + addend;
 
   int32_t answer = FIXUP_DONE;
-  if (word.checkOverflow && total < 32) {
-    if (word.isSigned) {
+  if (word.OverflowCheck() && total < 32) {
+    if (word.Signed()) {
       int64_t s = static_cast<int32_t>(sum);
       int64_t limit = int64_t{1} << (total - 1);
       if (s < -limit || s > limit - 1)
@@ -55,7 +55,7 @@ int32_t Fixup(const FixupRequest &request, const FixupPlace &place) {
       answer = FIXUP_OVERFLOW;
     }
   }
-  uint32_t stored = word.shift >= 32 ? 0 : sum >> word.shift;
+  uint32_t stored = word.RightShift() >= 32 ? 0 : sum >> word.RightShift();
   FIXUP_WriteWindow(place, (window & ~mask) | ((stored << low) & mask));
   return answer;
 }

@@ -7,7 +7,7 @@ namespace {
 constexpr ModelName kModels[] = {{'s', "SMALL"}, {'m', "BANKED"}};
 
 constexpr uint32_t kTypes =
-    1u << RELOC_ABSOLUTE | 1u << RELOC_OBJECT_RELATIVE | 1u << RELOC_PC_RELATIVE | 1u << RELOC_HIGH_BYTE;
+    1u << kRelocAbsolute | 1u << kRelocObjectRelative | 1u << kRelocPcRelative | 1u << kRelocHighByte;
 
 int32_t CheckSegment(uint32_t start, uint32_t end, int32_t qualifier) {
   return RecordedMemoryModel() == 's' ? CheckBankZero(start, end, qualifier) : BACKEND_OK;

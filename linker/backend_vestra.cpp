@@ -26,9 +26,9 @@ uint32_t RoundedStackTop(uint32_t value, uint32_t &size) {
 
 int32_t Fixup(const FixupRequest &request, const FixupPlace &place) {
   size_t bytes;
-  if (request.type == RELOC_ABSOLUTE)
+  if (request.type == kRelocAbsolute)
     bytes = 2;
-  else if (request.type == RELOC_OBJECT_RELATIVE)
+  else if (request.type == kRelocObjectRelative)
     bytes = 4;
   else
     return FIXUP_UNKNOWN_TYPE;

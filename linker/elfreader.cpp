@@ -1315,15 +1315,15 @@ int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool
         const ElfRelocation &r = relocations[next];
         uint32_t address = 0;
         int32_t mode;
-        if (hooks.symbolAddress && hooks.symbolAddress(file.linkData, r.Symbol(), address)) {
+        if (hooks.symbolAddress && hooks.symbolAddress(file.linkData, ELF_RelocSymbol(r), address)) {
           mode = explicitAddends ? FIXUP_MODE_DEBUG_ADDEND : FIXUP_MODE_DEBUG;
           lastAddress = address;
         } else {
           mode = FIXUP_MODE_DEBUG_NO_TARGET;
           address = sectionName == ".line" ? lastAddress : 0;
         }
-        if (!hooks.fixup || !hooks.fixup(r.Type(), mode, buffer.data(), length, r.offset - pos, address,
-                                         r.addend, base, r.offset)) {
+        if (!hooks.fixup || !hooks.fixup(ELF_RelocType(r), mode, buffer.data(), length, r.offset - pos,
+                                         address, r.addend, base, r.offset)) {
           SetError(ELF_ERR_FIXUP, ELF_AT_COPY_FIX_DWARF,
                    STR_Printf("Fixup error in '%s' at offset %lX\n", file.DisplayName().c_str(),
                               static_cast<unsigned long>(r.offset)));

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Assemble/writers/relocation_kinds.h"
+
 struct LinkData; // the link database's data of one input (local table, object list, units)
 
 // Answers of ELF_OpenInput and ELF_InFileOpen.
@@ -196,14 +198,10 @@ struct ElfSectionHeader {
   bool IsPlaced() const { return addr != 0 || (flags & ELF_SHF_NOINIT) != 0; }
 };
 
-// One relocation: info = symbol number * 256 + type; addend = the fix-up word or a plain addend.
-struct ElfRelocation {
-  uint32_t offset = 0;
-  uint32_t info = 0;
-  uint32_t addend = 0;
-  uint32_t Symbol() const { return info >> 8; }
-  int32_t Type() const { return static_cast<int32_t>(info & 0xFF); }
-};
+// A relocation read (the tool set's record, Assemble/writers/relocation_kinds.h): info = symbol number * 256
+// + type; addend = the fix-up word or a plain addend.
+inline uint32_t ELF_RelocSymbol(const ElfRelocation &r) { return r.info >> 8; }
+inline int32_t ELF_RelocType(const ElfRelocation &r) { return static_cast<int32_t>(r.info & 0xFF); }
 
 // Per code section (type PROGBITS with any of the flags write, alloc, execute): its index, its relocations
 // once read (each handed out once), and the value the section callback gave for it.

@@ -1,21 +1,14 @@
-// Relocation types and the bit-field fix-up word of the tool set's objects, and the rule by which a field is
-// patched. The 8- and 16-bit targets carry in a relocation's addend not an addend but a word that says where
-// the field lies in the bytes, how wide it is, whether it is signed, how far the value is shifted and
-// whether to check for overflow; the constant part of the expression stays in the field's bytes.
+// The rule by which a relocated field is patched. The relocation types and the bit-field fix-up word are
+// the tool set's (Assemble/writers/relocation_kinds.h): the 8- and 16-bit targets carry in a relocation's
+// addend not an addend but a word that says where the field lies in the bytes, how wide it is, whether it is
+// signed, how far the value is shifted and whether to check for overflow; the constant part of the
+// expression stays in the field's bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Relocation types (the low byte of r_info). V is the value given to the field, S the target address, P the
-// address of the field's first byte, O the address of the object that holds the field.
-enum : int32_t {
-  RELOC_ABSOLUTE = 1,        // V = S
-  RELOC_OBJECT_RELATIVE = 2, // V = S - O
-  RELOC_PC_RELATIVE = 3,     // V = S - P
-  RELOC_HIGH_BYTE = 4,       // V = S >> 8
-  RELOC_PAGE = 5,            // V = S >> 16
-};
+#include "Assemble/writers/relocation_kinds.h"
 
 // Application modes given by the caller of ApplyFixup. The output of code and data uses FIXUP_MODE_OUTPUT;
 // the copy of debug information uses the other three.
@@ -36,39 +29,6 @@ enum : int32_t {
   // 32-bit window; nothing is written.
   FIXUP_OUTSIDE_BUFFER = 20,
 };
-
-// The fields of a fix-up word.
-struct FixupWord {
-  uint32_t width = 1;         // bits 0-4: width - 1 (1 to 32 bits)
-  uint32_t bitOffset = 0;     // bits 5-7: bits below the most significant bit of the first byte
-  bool isSigned = false;      // bit 8
-  uint32_t shift = 0;         // bits 9-13: right shift of the value before it is stored
-  bool checkOverflow = false; // bit 14
-  uint32_t addend = 0;        // bits 15-30, an unsigned 16-bit number (bit 31 unused)
-
-  static constexpr FixupWord Decode(uint32_t word) {
-    FixupWord f;
-    f.width = (word & 0x1F) + 1;
-    f.bitOffset = (word >> 5) & 0x7;
-    f.isSigned = (word >> 8) & 1;
-    f.shift = (word >> 9) & 0x1F;
-    f.checkOverflow = (word >> 14) & 1;
-    f.addend = (word >> 15) & 0xFFFF;
-    return f;
-  }
-  constexpr uint32_t Encode() const {
-    return ((width - 1) & 0x1F) | (bitOffset & 0x7) << 5 | (isSigned ? 0x100u : 0u) | (shift & 0x1F) << 9 |
-           (checkOverflow ? 0x4000u : 0u) | (addend & 0xFFFF) << 15;
-  }
-};
-
-// The words the assemblers write.
-inline constexpr uint32_t FIXUP_WORD_BYTE = 0x0007;
-inline constexpr uint32_t FIXUP_WORD_16 = 0x000F;
-inline constexpr uint32_t FIXUP_WORD_32 = 0x001F;
-inline constexpr uint32_t FIXUP_WORD_BRANCH8 = 0x4107; // signed byte with overflow check
-inline constexpr uint32_t FIXUP_WORD_5_AT_3 = 0x0064;
-inline constexpr uint32_t FIXUP_WORD_9_AT_7 = 0x00E8;
 
 // Where a field lies: its first byte is buffer[position]; the buffer holds `size` bytes. Nothing outside
 // [buffer, buffer + size) is read or written.

@@ -7,31 +7,32 @@ namespace {
 
 constexpr uint32_t kCorla = 53, kPindar = 0x4D08, kSabik = 0x4D05, kTenno = 0x4D11, kVestra = 4, kOkumo = 39;
 
-TEST(FixupWordTest, FieldsOfTheWord) {
+// The word's fields, as the linker reads them.
+TEST(FixupWordTest, WordsTheAssemblersWrite) {
   struct Case {
     uint32_t word;
-    uint32_t width, bitOffset, shift, addend;
+    unsigned width, bitOffset, shift, addend;
     bool isSigned, overflow;
   };
   const Case cases[] = {
-      {FIXUP_WORD_BYTE, 8, 0, 0, 0, false, false},
-      {FIXUP_WORD_16, 16, 0, 0, 0, false, false},
-      {FIXUP_WORD_32, 32, 0, 0, 0, false, false},
-      {FIXUP_WORD_BRANCH8, 8, 0, 0, 0, true, true},
-      {FIXUP_WORD_5_AT_3, 5, 3, 0, 0, false, false},
-      {FIXUP_WORD_9_AT_7, 9, 7, 0, 0, false, false},
+      {kFixupByte, 8, 0, 0, 0, false, false},
+      {kFixupWord16, 16, 0, 0, 0, false, false},
+      {kFixupLong32, 32, 0, 0, 0, false, false},
+      {kFixupSignedByteChecked, 8, 0, 0, 0, true, true},
+      {kFixupFiveBitsAt3, 5, 3, 0, 0, false, false},
+      {kFixupNineBitsAt7, 9, 7, 0, 0, false, false},
       {0x0007 | 2u << 9 | 0x1234u << 15, 8, 0, 2, 0x1234, false, false},
       {0xFFFFFFFF, 32, 7, 31, 0xFFFF, true, true},
   };
   for (const Case &c : cases) {
-    FixupWord w = FixupWord::Decode(c.word);
-    EXPECT_EQ(w.width, c.width) << std::hex << c.word;
-    EXPECT_EQ(w.bitOffset, c.bitOffset);
-    EXPECT_EQ(w.shift, c.shift);
-    EXPECT_EQ(w.addend, c.addend);
-    EXPECT_EQ(w.isSigned, c.isSigned);
-    EXPECT_EQ(w.checkOverflow, c.overflow);
-    EXPECT_EQ(w.Encode(), c.word & 0x7FFFFFFF);
+    FixupWord w{c.word};
+    EXPECT_EQ(w.Width(), c.width) << std::hex << c.word;
+    EXPECT_EQ(w.BitOffset(), c.bitOffset);
+    EXPECT_EQ(w.RightShift(), c.shift);
+    EXPECT_EQ(w.Addend(), c.addend);
+    EXPECT_EQ(w.Signed(), c.isSigned);
+    EXPECT_EQ(w.OverflowCheck(), c.overflow);
+    EXPECT_EQ(FIXUP_FieldBytes(w), (c.bitOffset + c.width + 7) / 8);
   }
 }
 
@@ -226,9 +227,9 @@ TEST_F(FixupTest, NothingOutsideTheBuffer) {
         FixupRequest request{1, 3, 0xFFFFFFFF, word, 0, 0, 0};
         int32_t answer = ApplyFixup(request, FixupPlace{memory.data(), size, 0});
         EXPECT_EQ(memory[size], 0xC5) << machine << " " << word << " " << size;
-        FixupWord w = FixupWord::Decode(word);
+        FixupWord w{word};
         size_t needed = machine == kVestra ? 2 : machine == kOkumo ? 4 : FIXUP_FieldBytes(w);
-        if (w.bitOffset + w.width > 32 && machine != kVestra && machine != kOkumo) {
+        if (w.BitOffset() + w.Width() > 32 && machine != kVestra && machine != kOkumo) {
           EXPECT_EQ(answer, FIXUP_OUTSIDE_BUFFER);
         } else if (size < needed) {
           EXPECT_EQ(answer, FIXUP_OUTSIDE_BUFFER) << machine << " " << word << " " << size;

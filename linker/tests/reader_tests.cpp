@@ -140,10 +140,10 @@ TEST_F(ReaderTest, RelocationsOfACodeSectionAreHandedOutOnceInOffsetOrder) {
   // [0, 2): the two relocations at offset 0, in file order.
   ASSERT_EQ(ELF_GetSymRelocList(0, 3, 0, 2, list), 1);
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].Symbol(), 6u);
-  EXPECT_EQ(list[0].Type(), 1);
+  EXPECT_EQ(ELF_RelocSymbol(list[0]), 6u);
+  EXPECT_EQ(ELF_RelocType(list[0]), 1);
   EXPECT_EQ(list[0].addend, 0x0007u);
-  EXPECT_EQ(list[1].Symbol(), 4u);
+  EXPECT_EQ(ELF_RelocSymbol(list[1]), 4u);
   // The whole section: only what was not handed out yet, by offset.
   ASSERT_EQ(ELF_GetSymRelocList(0, 3, 0, 6, list), 1);
   ASSERT_EQ(list.size(), 2u);
