@@ -823,7 +823,7 @@ void DWARF_FreeReader() { state = State(); }
 int32_t DWARF_FindVariable(int32_t fileIndex, const std::string &name) {
   state = State();
   if (!ELF_SetFileNdx(fileIndex)) {
-    ELF_ClearError();
+    ELF_ReaderClearError();
     return DWARF_NO_INPUT;
   }
   const InputFile &file = *ELF_Input(fileIndex);
@@ -845,13 +845,13 @@ int32_t DWARF_FindVariable(int32_t fileIndex, const std::string &name) {
         !LoadSection(fileIndex, file, ".debug_info", state.section, true)) {
       state.error = true;
     } else if (!FindVariable2(name, abbreviations)) {
-      ELF_ClearError();
+      ELF_ReaderClearError();
       return DWARF_MALFORMED;
     }
   } else {
     return DWARF_NOT_FOUND;
   }
-  ELF_ClearError();
+  ELF_ReaderClearError();
   if (!state.root)
     return DWARF_NOT_FOUND;
   return state.error ? DWARF_MALFORMED : DWARF_FOUND;

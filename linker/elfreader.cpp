@@ -1413,13 +1413,13 @@ bool ELF_GetError(int32_t &code, int32_t &location, std::string &text) {
     return false;
   }
   text = FormatError(code, reader.errorArgument);
-  ELF_ClearError();
+  ELF_ReaderClearError();
   return true;
 }
 
-int32_t ELF_PendingError() { return reader.errorCode; }
+int32_t ELF_ReaderPendingError() { return reader.errorCode; }
 
-void ELF_ClearError() {
+void ELF_ReaderClearError() {
   reader.errorCode = 0;
   reader.errorLocation = 0;
   reader.errorArgument.clear();

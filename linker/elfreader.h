@@ -370,8 +370,8 @@ int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool
 // was one.
 bool ELF_GetError(int32_t &code, int32_t &location, std::string &text);
 // The pending error's code (0 when none), without clearing it.
-int32_t ELF_PendingError();
-void ELF_ClearError();
+int32_t ELF_ReaderPendingError();
+void ELF_ReaderClearError();
 // Reports the pending error as 1934 "ELF: %s" (1933, a warning, for the DWARF copy's check or when none is
 // pending, then with the text "Internal"); answers the message service's answer.
 int32_t ELF_ReportError();

@@ -518,7 +518,7 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
     if (unit.object && (unit.object->flags & LO_FIXEDUNIT) &&
         std::find(db.fixedUnits.begin(), db.fixedUnits.end(), unit.object) == db.fixedUnits.end())
       db.fixedUnits.push_back(unit.object);
-  if (ELF_PendingError())
+  if (ELF_ReaderPendingError())
     answers |= ELF_ReportError();
   return answers;
 }
@@ -554,8 +554,8 @@ int32_t LINK_ReadInput(const std::string &givenPath, int32_t *answersOut) {
       if (opened != ELF_OPEN_RELOCATABLE && opened != ELF_OPEN_EXECUTABLE &&
           opened != ELF_OPEN_LIBRARY_MEMBER && opened != ELF_OPEN_ARCHIVE_MEMBER) {
         // A file that cannot be opened is looked for in the next -L directory.
-        if (!anyMember && ELF_PendingError() == ELF_ERR_CANNOT_OPEN && c + 1 < candidates.size()) {
-          ELF_ClearError();
+        if (!anyMember && ELF_ReaderPendingError() == ELF_ERR_CANNOT_OPEN && c + 1 < candidates.size()) {
+          ELF_ReaderClearError();
           break;
         }
         answers |= ELF_ReportError();
@@ -566,7 +566,7 @@ int32_t LINK_ReadInput(const std::string &givenPath, int32_t *answersOut) {
 
       ElfGenData general;
       if (!ELF_GetGenData(general)) {
-        ELF_ClearError();
+        ELF_ReaderClearError();
         ELF_CloseCurrent();
         return finish(LINK_READ_NO_GEN_DATA);
       }
@@ -704,7 +704,7 @@ bool LINK_NextInFile(const std::string &fileName, int32_t filter, LinkObject *&o
   } else {
     int32_t index = -1;
     if (!ELF_GetFileNdx(fileName, index)) {
-      ELF_ClearError();
+      ELF_ReaderClearError();
       object = nullptr;
       return false;
     }

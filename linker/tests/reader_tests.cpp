@@ -51,7 +51,7 @@ protected:
     ELF_GetError(code, location, text);
     return text;
   }
-  static int32_t ErrorCode() { return ELF_PendingError(); }
+  static int32_t ErrorCode() { return ELF_ReaderPendingError(); }
   static std::vector<ElfSymbol> Symbols() {
     std::vector<ElfSymbol> symbols;
     ElfSymbol s;
@@ -419,7 +419,7 @@ TEST_F(ReaderTest, EveryReaderError) {
   EXPECT_EQ(Error(), "Cannot open missing.o\n");
   EXPECT_EQ(ELF_SetFileNdx(5), 0);
   EXPECT_EQ(ErrorCode(), ELF_ERR_FILE_NOT_FOUND);
-  ELF_ClearError();
+  ELF_ReaderClearError();
   WriteBytes("e.o", good);
   ASSERT_EQ(Open("e.o"), ELF_OPEN_RELOCATABLE);
   std::string name = "NOWHERE";
@@ -427,7 +427,7 @@ TEST_F(ReaderTest, EveryReaderError) {
   EXPECT_EQ(Error(), "Requested section not found\n");
   EXPECT_EQ(ELF_SetFilePos(ELF_POS_DWARF2, 1, 0, &name), 0);
   EXPECT_EQ(ErrorCode(), ELF_ERR_NO_SECTION);
-  ELF_ClearError();
+  ELF_ReaderClearError();
   EXPECT_EQ(ELF_SetFilePos(ELF_POS_PROG_HEADER, 0, 0, nullptr), 0);
   EXPECT_EQ(Error(), "Program header not found\n");
   ASSERT_EQ(ELF_SetFilePos(ELF_POS_SECTION, 3, 0, nullptr), 1);
@@ -483,7 +483,7 @@ TEST_F(ReaderTest, DamagedFilesFailCleanly) {
       if (answer != ELF_OPEN_RELOCATABLE && answer != ELF_OPEN_CONTAINER_END) {
         EXPECT_NE(ErrorCode(), 0) << answer;
       }
-      ELF_ClearError();
+      ELF_ReaderClearError();
     }
   }
 }
