@@ -784,6 +784,9 @@ bool LoadSection(int32_t fileIndex, const InputFile &file, const std::string &na
   for (size_t i = 0; i < file.sections.size(); ++i) {
     if (file.sections[i].nameText != name)
       continue;
+    // Debug information lies in the file; a no-bits section of that name is damage.
+    if (file.sections[i].type == ELF_SHT_NOBITS)
+      return false;
     std::string wanted = name;
     if (!ELF_SetFilePos(ELF_POS_BY_NAME, 0, 0, &wanted))
       return false;

@@ -128,12 +128,13 @@ bool ReadImage(std::FILE *stream, const InputFile &file, uint64_t offset, uint64
   return true;
 }
 
-// The contents of a section: zeros for a no-bits section.
+// The contents of a section that holds tables (names, strings, notes, relocations, debug information): they
+// must lie in the image, so a no-bits section of that role counts as damage.
 bool ReadSection(std::FILE *stream, const InputFile &file, const ElfSectionHeader &section, std::string &out,
                  int32_t location) {
   if (section.type == ELF_SHT_NOBITS) {
-    out.assign(section.size, '\0');
-    return true;
+    SetError(ELF_ERR_CORRUPTED, location, file.DisplayName());
+    return false;
   }
   return ReadImage(stream, file, section.offset, section.size, out, location);
 }
@@ -1283,7 +1284,11 @@ int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool
                STR_Printf("Fixups for DWARF section '%s' not correcly generated.\n", sectionName.c_str()));
       good = false;
     }
-    if (good && section.type != ELF_SHT_NOBITS && !InImage(file, section.offset, size)) {
+    if (good && section.type == ELF_SHT_NOBITS) {
+      SetError(ELF_ERR_CORRUPTED, ELF_AT_COPY_FIX_DWARF, file.DisplayName());
+      good = false;
+    }
+    if (good && !InImage(file, section.offset, size)) {
       SetError(ELF_ERR_READ, ELF_AT_COPY_FIX_DWARF, file.DisplayName());
       good = false;
     }
@@ -1304,9 +1309,7 @@ int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool
         }
       }
       uint32_t length = end - pos;
-      if (section.type == ELF_SHT_NOBITS)
-        std::fill(buffer.begin(), buffer.begin() + length, 0);
-      else if (!ReadRaw(reader.stream, uint64_t{section.offset} + pos, buffer.data(), length)) {
+      if (!ReadRaw(reader.stream, uint64_t{section.offset} + pos, buffer.data(), length)) {
         SetError(ELF_ERR_READ, ELF_AT_COPY_FIX_DWARF, file.DisplayName());
         good = false;
         break;
