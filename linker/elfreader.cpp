@@ -670,9 +670,6 @@ int32_t ELF_InFileOpen(std::FILE *stream, const std::string &path, const std::st
     }
     file->base = static_cast<uint64_t>(base);
     file->limit = limit;
-    // Another stream's position is unknown to the sequential reader.
-    if (stream != reader.stream)
-      reader.streamPos = kUnknownPosition;
 
     int32_t answer = ELF_OPEN_FAILED;
     if (!ReadImageHeaders(stream, *file, callback, answer))
