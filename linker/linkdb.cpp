@@ -1,7 +1,801 @@
-// The link database: link objects, the global name table and the inputs read. Empty until the readers
-// join; its start and stop are called from the linker's init and exit.
+// The link database: link objects, the global name table, the inputs read and the import of their symbols.
+#include "linkdb.h"
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+
+#include "COMMON/files.h"
+#include "COMMON/messages.h"
+#include "COMMON/msgout.h"
+#include "messages.h"
+#include "options.h"
 #include "phases.h"
+#include "processor.h"
+#include "sections.h"
 
-void LINK_Init() {}
+namespace {
 
-void LINK_Exit() {}
+constexpr uint32_t kLocalBucketCounts[] = {59, 113, 151, 313, 613, 1229, 2339, 3671, 3989};
+
+// Section names whose objects may be defined by several inputs without a message.
+constexpr const char *kSharedSections[] = {"GEN_FUNCS_SEGMENT", "VIRTUAL_TABLE_SEGMENT"};
+
+struct PlacementCursor {
+  int32_t fileIndex = 0;
+  size_t listIndex = 0;
+  LinkObject *last = nullptr;
+};
+
+struct Database {
+  std::deque<LinkObject> objects;
+  std::vector<LinkObject *> globalTable;
+  std::deque<LinkData> inputs; // one per input read, in reading order
+  LinkData *current = nullptr;
+  std::vector<int32_t> placedSections;
+  std::vector<LinkObject *> specials;
+  std::vector<LinkObject *> fixedUnits;
+  uint32_t startDataAddress = 0;
+  bool dwarfFixed = false;
+  int32_t dwarfVersion = 0;
+  // The processor check of the input being read, made once for it by whichever asks first.
+  bool inputChecked = false;
+  int32_t inputCheckAnswer = 0;
+  // Iteration positions.
+  std::unordered_map<int32_t, PlacementCursor> placementCursors;
+  LinkData *fileCursorData = nullptr;
+  size_t fileCursorIndex = 0;
+  LinkObject *fileCursorLast = nullptr;
+  bool started = false;
+};
+
+Database db;
+
+// The base name of an input: its own name up to the first '.'.
+std::string BaseName(const std::string &name) { return name.substr(0, name.find('.')); }
+
+// A section name as its input places it: names beginning with "_ORG" are made unique per input.
+std::string OrgName(const std::string &base, const std::string &name) {
+  return name.rfind("_ORG", 0) == 0 ? base + "_" + name : name;
+}
+
+std::string InputName(int32_t fileIndex) {
+  std::string name;
+  ELF_FileNameOf(fileIndex, name);
+  return name;
+}
+
+// The inputs that a name selects (a name before a colon, or of mark type 2), in file order: a library's
+// file name selects all of its members.
+std::vector<int32_t> MatchingInputs(const std::string &name) {
+  std::vector<int32_t> found;
+  for (int32_t i = 0; i < ELF_InputCount(); ++i)
+    if (ELF_InputMatches(i, name))
+      found.push_back(i);
+  return found;
+}
+
+bool SectionIdOf(const std::string &name, bool noBits, int32_t &id) {
+  return (noBits ? SECT_Enter(name, KIND_DATA, id) : SECT_Lookup(name, id)) == SECT_OK ||
+         SECT_Find(name, id) == SECT_OK;
+}
+
+UnitEntry *UnitOf(LinkData &data, int32_t sectionIndex) {
+  for (UnitEntry &unit : data.units)
+    if (unit.sectionIndex == sectionIndex)
+      return &unit;
+  return nullptr;
+}
+
+// The processor and memory-model checks of the input being read, once per input however often asked.
+int32_t CheckProcessorOnce(uint16_t machine) {
+  if (!db.inputChecked) {
+    db.inputChecked = true;
+    db.inputCheckAnswer = SelectProcessor(machine);
+  }
+  return db.inputCheckAnswer;
+}
+
+} // namespace
+
+const std::vector<LinkObject *> &LinkData::Objects() {
+  if (!sorted) {
+    std::stable_sort(list.begin(), list.end(), [](const ListItem &a, const ListItem &b) {
+      return a.section != b.section ? a.section < b.section : a.value < b.value;
+    });
+    ordered.clear();
+    for (const ListItem &item : list)
+      ordered.push_back(item.object);
+    sorted = true;
+  }
+  return ordered;
+}
+
+void LK_Init() {
+  if (db.started)
+    return;
+  db = Database();
+  db.globalTable.assign(LK_GLOBAL_BUCKETS, nullptr);
+  db.started = true;
+}
+
+void LK_Exit() { db = Database(); }
+
+uint32_t LK_GlobalBucket(std::string_view name) {
+  uint32_t sum = 0;
+  for (char c : name)
+    sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
+  return sum % LK_GLOBAL_BUCKETS;
+}
+
+uint32_t LK_LocalBucketCount(uint32_t symbolCount) {
+  uint32_t chosen = kLocalBucketCounts[0];
+  for (uint32_t count : kLocalBucketCounts)
+    if (count <= symbolCount / 2)
+      chosen = count;
+  return chosen;
+}
+
+LinkObject *LK_LO_Create(std::string_view name, bool named) {
+  LK_Init();
+  db.objects.emplace_back();
+  LinkObject *object = &db.objects.back();
+  object->name = std::string(name);
+  object->named = named;
+  return object;
+}
+
+LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex) {
+  LK_Init();
+  db.inputs.emplace_back();
+  LinkData *data = &db.inputs.back();
+  data->fileIndex = fileIndex;
+  data->bucketCount = LK_LocalBucketCount(symbolCount);
+  data->buckets.assign(data->bucketCount, -1);
+  data->entries.reserve(symbolCount);
+  data->list.reserve(symbolCount);
+  db.current = data;
+  return data;
+}
+
+LinkObject *LK_LO_Find(std::string_view name) {
+  if (db.globalTable.empty())
+    return nullptr;
+  for (LinkObject *o = db.globalTable[LK_GlobalBucket(name)]; o; o = o->nextInChain)
+    if (o->name == name)
+      return o;
+  return nullptr;
+}
+
+LinkObject *LK_LO_FindInList(LinkData &data, std::string_view name) {
+  for (LinkObject *o : data.Objects())
+    if (o->named && o->name == name)
+      return o;
+  return nullptr;
+}
+
+LinkObject *LK_LO_FindLocal(const LinkData &data, uint32_t key) {
+  if (data.bucketCount == 0)
+    return nullptr;
+  for (int32_t e = data.buckets[key % data.bucketCount]; e >= 0;
+       e = data.entries[static_cast<size_t>(e)].nextInBucket)
+    if (data.entries[static_cast<size_t>(e)].key == key)
+      return data.entries[static_cast<size_t>(e)].object;
+  return nullptr;
+}
+
+bool LK_LO_Insert(LinkObject *object, uint32_t key) {
+  LinkData *data = db.current;
+  if (!data || LK_LO_FindLocal(*data, key))
+    return false;
+  int32_t &head = data->buckets[key % data->bucketCount];
+  data->entries.push_back({key, object, head});
+  head = static_cast<int32_t>(data->entries.size() - 1);
+
+  LinkData::ListItem item{static_cast<uint32_t>(object->sectionIndex), object->value, object};
+  if (data->sorted && !data->list.empty()) {
+    const LinkData::ListItem &last = data->list.back();
+    if (item.section < last.section || (item.section == last.section && item.value < last.value))
+      data->sorted = false;
+  }
+  data->list.push_back(item);
+  if (data->sorted)
+    data->ordered.push_back(object);
+
+  if ((object->binding == 1 || object->binding == 2) && !object->inGlobalTable && object->named) {
+    LinkObject **link = &db.globalTable[LK_GlobalBucket(object->name)];
+    while (*link)
+      link = &(*link)->nextInChain;
+    *link = object;
+    object->inGlobalTable = true;
+  }
+  return true;
+}
+
+bool LK_AddressOf(const LinkData *data, uint32_t key, uint32_t &address) {
+  if (key == 0) {
+    address = 0;
+    return true;
+  }
+  LinkObject *object = data ? LK_LO_FindLocal(*data, key) : nullptr;
+  if (!object || !((object->flags & LO_USED) || object->IsSectionOrFile()))
+    return false;
+  address = object->address;
+  return true;
+}
+
+void LINK_Init() {
+  ELF_ReaderInit();
+  LK_Init();
+}
+
+void LINK_Exit() {
+  ELF_ReaderExit();
+  LK_Exit();
+}
+
+int32_t LINK_SectionCallback(uint16_t machine, const std::string &fileName, uint32_t flags,
+                             const std::string &sectionName, uint32_t address, uint32_t size, int32_t &slot) {
+  CheckProcessorOnce(machine);
+
+  bool write = flags & ELF_SHF_WRITE, alloc = flags & ELF_SHF_ALLOC, execute = flags & ELF_SHF_EXECINSTR;
+  int32_t kind = write && alloc ? KIND_DATA : alloc && execute ? KIND_CODE : alloc ? KIND_CONST : KIND_NONE;
+  int32_t qualifier = (flags & ELF_SHF_NOINIT) ? QUAL_NO_INIT
+                      : write && alloc         ? QUAL_READ_WRITE
+                                               : QUAL_READ_ONLY;
+  std::string base = BaseName(fileName);
+
+  int32_t id = -1;
+  int32_t result;
+  std::string name;
+  int32_t shownQualifier = qualifier;
+  if ((address != 0 && size != 0) || (flags & ELF_SHF_NOINIT)) {
+    // The input places the section at its address: it gets a segment and a placement of its own.
+    name = OrgName(base, sectionName);
+    result = SECT_Enter(name, kind, id);
+    if (result == SECT_OK) {
+      SECT_SetQualifier(id, qualifier);
+      if (KindFitsQualifier(kind, qualifier) != 0)
+        result = SECT_KIND_QUALIFIER;
+    }
+    if (result == SECT_OK)
+      LINK_AbsSegment(qualifier, address, size ? address + size - 1 : address, name, id);
+  } else {
+    name = sectionName == "_SEC000000" ? base + sectionName : sectionName;
+    result = SECT_Enter(name, kind, id);
+    if (id >= 0)
+      SECT_Qualifier(id, shownQualifier);
+  }
+  if (result == SECT_KIND_DIFFERS || result == SECT_KIND_QUALIFIER) {
+    if (LINK_Message(1112, name.c_str(), QualifierName(shownQualifier)))
+      return 0;
+  }
+  slot = id;
+  return 1;
+}
+
+namespace {
+
+enum class Outcome { kNothing, kDefine, kTakeOver };
+
+struct ImportContext {
+  int32_t fileIndex;
+  LinkData *data;
+  bool romLibrary;
+  bool sectionUnits;
+  bool fromLibrary;
+  std::string base;
+  std::string fileName;
+};
+
+bool SharedSectionException(const LinkObject &object, const ElfSymbol &symbol) {
+  std::string placementName;
+  if (object.placement < 0 || SECT_Name(object.placement, placementName) != SECT_OK)
+    return false;
+  for (const char *shared : kSharedSections)
+    if (placementName == shared && placementName == symbol.sectionName)
+      return true;
+  return false;
+}
+
+// Resolution of a global or weak symbol against the object already named so.
+Outcome Resolve(const LinkObject &object, const ElfSymbol &symbol, bool symbolDefined,
+                const ImportContext &ctx, int32_t &answers) {
+  bool objectDefined = !object.IsUndefined();
+  bool objectGlobal = object.binding == 1, objectWeak = object.binding == 2;
+  bool symbolGlobal = symbol.binding == 1, symbolWeak = symbol.binding == 2;
+  bool sameType = (object.kind & 0xF) == (symbol.kind & 0xF);
+
+  if (!objectDefined && symbolDefined && object.binding == symbol.binding)
+    return Outcome::kDefine;
+  if (objectGlobal && objectDefined && symbolGlobal && symbolDefined) {
+    if (object.IsSectionOrFile() || symbol.kind == SYMKIND_SECTION || symbol.kind == SYMKIND_FILE)
+      return Outcome::kNothing;
+    bool shared = SharedSectionException(object, symbol);
+    std::string oldFile = InputName(object.fileIndex);
+    if (!(object.flags & LO_LIBRARY) && !ctx.fromLibrary) {
+      if (!shared)
+        answers |= LINK_Message(1818, static_cast<unsigned long>(symbol.number), symbol.name.c_str(),
+                                ctx.fileName.c_str(), oldFile.c_str());
+    } else if (object.size != symbol.size && !shared) {
+      answers |= LINK_Message(1919, symbol.name.c_str(), ctx.fileName.c_str(), oldFile.c_str());
+    }
+    return Outcome::kNothing;
+  }
+  if (objectWeak && objectDefined && symbolWeak && symbolDefined) {
+    if (object.size != symbol.size)
+      answers |=
+          LINK_Message(1820, symbol.name.c_str(), ctx.fileName.c_str(), InputName(object.fileIndex).c_str());
+    return Outcome::kNothing;
+  }
+  if (!symbolDefined && object.binding == symbol.binding)
+    return Outcome::kNothing;
+  if (objectWeak && symbolGlobal) {
+    if (sameType)
+      return symbolDefined ? Outcome::kDefine : Outcome::kTakeOver;
+    if (!objectDefined)
+      return symbolDefined ? Outcome::kDefine : Outcome::kTakeOver;
+    // A global definition replaces a weak one whatever its type; a global reference leaves it.
+    return symbolDefined ? Outcome::kDefine : Outcome::kNothing;
+  }
+  if (objectGlobal && symbolWeak) {
+    // A weak definition satisfies a global that nothing has defined yet.
+    return !objectDefined && symbolDefined ? Outcome::kDefine : Outcome::kNothing;
+  }
+  return Outcome::kNothing;
+}
+
+void Define(LinkObject &object, const ElfSymbol &symbol, int32_t placement, const ImportContext &ctx) {
+  object.kind = static_cast<uint8_t>(symbol.kind);
+  object.sectionIndex = static_cast<int32_t>(symbol.sectionIndex);
+  object.value = symbol.value;
+  object.size = symbol.size;
+  object.placement = placement;
+  if (symbol.kind == SYMKIND_SPECIAL) {
+    if (ctx.sectionUnits)
+      object.flags = 0;
+    if (symbol.sectionIndex != 0)
+      db.specials.push_back(&object);
+    else
+      object.address = symbol.value;
+  } else if (ctx.sectionUnits && symbol.kind != SYMKIND_SECTION) {
+    object.flags |= LO_INUNIT;
+    LinkObject *unitObject = ctx.data->commonUnit;
+    if (symbol.sectionIndex != ELF_SHN_COMMON) {
+      UnitEntry *unit = UnitOf(*ctx.data, static_cast<int32_t>(symbol.sectionIndex));
+      unitObject = unit ? unit->object : nullptr;
+    }
+    if (unitObject) {
+      if (symbol.kind == SYMKIND_IDATA)
+        unitObject->flags |= LO_WRITABLE;
+      if (unitObject == ctx.data->commonUnit) {
+        // Commons lie one after the other in the common area, in symbol-table order.
+        object.value = unitObject->size;
+        unitObject->size += symbol.size;
+      }
+    }
+  } else if (ctx.sectionUnits && symbol.hasSectionName) {
+    object.flags |= LO_SECTUNIT;
+  }
+  if (ctx.fromLibrary)
+    object.flags |= LO_LIBRARY;
+}
+
+// Binding and input, and the fixing of placed objects and of every object of a ROM library.
+void TakeOverAndFix(LinkObject &object, const ElfSymbol &symbol, int32_t placement, bool placed,
+                    const ImportContext &ctx) {
+  object.binding = static_cast<uint8_t>(symbol.binding);
+  object.fileIndex = ctx.fileIndex;
+  if (!placed && !ctx.romLibrary)
+    return;
+  if (object.IsSectionOrFile()) {
+    if (ctx.sectionUnits) {
+      object.flags |= LO_FIXED | LO_FIXEDUNIT;
+      object.address = 0xFFFFFFFF;
+    }
+    if (placed && placement >= 0 &&
+        std::find(db.placedSections.begin(), db.placedSections.end(), placement) == db.placedSections.end())
+      db.placedSections.push_back(placement);
+  } else {
+    object.flags |= LO_FIXED;
+    if (ctx.sectionUnits || ctx.romLibrary)
+      object.flags |= LO_FIXEDUNIT;
+    if (ctx.sectionUnits)
+      object.flags |= LO_USED;
+    object.address =
+        placed && symbol.placement == 2 ? ELF_GetSectAddr(symbol.sectionIndex) + symbol.value : symbol.value;
+    if (placed && symbol.placement == 1) {
+      UnitEntry *unit = UnitOf(*ctx.data, static_cast<int32_t>(symbol.sectionIndex));
+      if (unit && unit->object && symbol.value < unit->object->address)
+        unit->object->address = symbol.value;
+    }
+    if (!ctx.romLibrary)
+      object.flags |= LO_PLACED;
+  }
+  if (ctx.romLibrary)
+    object.flags |= LO_ROMLIB;
+}
+
+} // namespace
+
+int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, bool sectionUnits,
+                           bool fromLibrary) {
+  const InputFile *input = ELF_Input(fileIndex);
+  if (!input)
+    return LINK_Message(1934, "Internal");
+  db.current = &data;
+  ImportContext ctx{fileIndex,      &data, romLibrary, sectionUnits, fromLibrary, BaseName(input->OwnName()),
+                    input->fileName};
+  int32_t answers = 0;
+  ElfSymbol symbol;
+  while (ELF_GetNextSymboyl(symbol)) {
+    if (symbol.number == 0)
+      continue;
+    bool placed = !romLibrary && symbol.placement != 0;
+
+    // The placement: the section-table id of the section the symbol goes to.
+    int32_t placement = LO_NO_PLACEMENT;
+    if (symbol.kind == SYMKIND_SPECIAL) {
+      placement = LO_PLACEMENT_SPECIAL;
+    } else if (symbol.hasSectionName) {
+      if (romLibrary) {
+        placement = LO_PLACEMENT_ROMLIB;
+        if (symbol.sectionName == ".startData")
+          db.startDataAddress = ELF_GetSectAddr(symbol.sectionIndex);
+      } else if (symbol.sectionName == ".common") {
+        SECT_Enter(".common", KIND_DATA, placement);
+      } else if (placed && sectionUnits) {
+        // Objects of a placed section follow their unit; only the unit gets a placement.
+        if (symbol.kind == SYMKIND_SECTION || symbol.kind == SYMKIND_FILE)
+          SectionIdOf(OrgName(ctx.base, symbol.sectionName), symbol.noBits, placement);
+      } else if (!placed && sectionUnits && symbol.sectionName == "_SEC000000") {
+        SectionIdOf(ctx.base + symbol.sectionName, symbol.noBits, placement);
+      } else {
+        SectionIdOf(symbol.sectionName, symbol.noBits, placement);
+      }
+    }
+
+    // An input linked by section units keeps its commons in one common unit.
+    bool madeCommonUnit = false;
+    if (sectionUnits && symbol.sectionIndex == ELF_SHN_COMMON && symbol.kind != SYMKIND_SPECIAL &&
+        !data.commonUnit) {
+      LinkObject *unit = LK_LO_Create(symbol.sectionName);
+      unit->kind = SYMKIND_SECTION;
+      unit->sectionIndex = LO_SECTION_COMMON;
+      unit->placement = placement;
+      unit->flags = LO_SECTUNIT | LO_COMMONUNIT;
+      unit->fileIndex = fileIndex;
+      data.commonUnit = unit;
+      LK_LO_Insert(unit, LK_COMMON_UNIT_KEY);
+      madeCommonUnit = true;
+    }
+
+    // A global with a size but no section is a tentative definition: a weak data object in .common that
+    // never defines a new object by itself.
+    bool undefined = symbol.sectionIndex == 0 && symbol.kind != SYMKIND_SPECIAL;
+    bool tentative = undefined && symbol.binding == 1 && symbol.kind == SYMKIND_UNDEFINED && symbol.size != 0;
+    if (tentative) {
+      symbol.kind = SYMKIND_DATA;
+      symbol.binding = 2;
+      SECT_Enter(".common", KIND_DATA, placement);
+    }
+    bool defined = !undefined;
+
+    LinkObject *object = nullptr;
+    bool created = false;
+    if (symbol.binding == 0) {
+      if (LinkObject *clash = LK_LO_FindLocal(data, symbol.number)) {
+        answers |= LINK_Message(1821, symbol.name.c_str(), clash->name.c_str(), ctx.fileName.c_str());
+        continue;
+      }
+    } else {
+      object = LK_LO_Find(symbol.name);
+    }
+    if (!object) {
+      object = LK_LO_Create(symbol.name);
+      created = true;
+    }
+
+    if (symbol.hasSectionName && sectionUnits && (symbol.kind == SYMKIND_SECTION || madeCommonUnit)) {
+      if (placement >= 0)
+        SECT_SetUnit(placement);
+      data.units.push_back({static_cast<int32_t>(symbol.sectionIndex),
+                            madeCommonUnit ? data.commonUnit : object, UNIT_IS_UNIT});
+    }
+
+    Outcome outcome = created ? (defined ? Outcome::kDefine : Outcome::kTakeOver)
+                              : Resolve(*object, symbol, defined, ctx, answers);
+    if (outcome == Outcome::kDefine)
+      Define(*object, symbol, placement, ctx);
+    if (outcome != Outcome::kNothing)
+      TakeOverAndFix(*object, symbol, placement, placed, ctx);
+    if (!LK_LO_Insert(object, symbol.number))
+      answers |= LINK_Message(1803, "LK_LO_Insert");
+  }
+
+  for (const UnitEntry &unit : data.units)
+    if (unit.object && (unit.object->flags & LO_FIXEDUNIT) &&
+        std::find(db.fixedUnits.begin(), db.fixedUnits.end(), unit.object) == db.fixedUnits.end())
+      db.fixedUnits.push_back(unit.object);
+  if (ELF_ReaderPendingError())
+    answers |= ELF_ReportError();
+  return answers;
+}
+
+int32_t LINK_ReadInput(const std::string &givenPath, int32_t *answersOut) {
+  int32_t answers = 0;
+  auto finish = [&](int32_t result) {
+    if (answersOut)
+      *answersOut = answers;
+    return result;
+  };
+
+  // The path as given, then the -L directories with its file name.
+  std::vector<std::string> candidates{givenPath};
+  std::string directory, fileName;
+  size_t slash = givenPath.find_last_of("/\\");
+  fileName = slash == std::string::npos ? givenPath : givenPath.substr(slash + 1);
+  for (const std::string &dir : LINK_SearchDirs())
+    candidates.push_back(FILE_MakePath(dir, fileName, ""));
+
+  for (size_t c = 0; c < candidates.size(); ++c) {
+    std::string path = candidates[c];
+    MSG_Printf(MSG_KIND_PLAIN, "Reading file '%s'\n", path.c_str());
+    bool anyMember = false;
+    bool checkFailed = false;
+    for (;;) {
+      db.inputChecked = false;
+      db.inputCheckAnswer = 0;
+      int32_t fileIndex = -1;
+      int32_t opened = ELF_OpenInput(path, fileIndex, LINK_SectionCallback);
+      if (opened == ELF_OPEN_CONTAINER_END)
+        return finish(checkFailed ? LINK_READ_CHECK_FAILED : LINK_READ_LIBRARY_END);
+      if (opened != ELF_OPEN_RELOCATABLE && opened != ELF_OPEN_EXECUTABLE &&
+          opened != ELF_OPEN_LIBRARY_MEMBER && opened != ELF_OPEN_ARCHIVE_MEMBER) {
+        // A file that cannot be opened is looked for in the next -L directory.
+        if (!anyMember && ELF_ReaderPendingError() == ELF_ERR_CANNOT_OPEN && c + 1 < candidates.size()) {
+          ELF_ReaderClearError();
+          break;
+        }
+        answers |= ELF_ReportError();
+        return finish(LINK_READ_FAILED);
+      }
+      bool member = opened == ELF_OPEN_LIBRARY_MEMBER || opened == ELF_OPEN_ARCHIVE_MEMBER;
+      anyMember = anyMember || member;
+
+      ElfGenData general;
+      if (!ELF_GetGenData(general)) {
+        ELF_ReaderClearError();
+        ELF_CloseCurrent();
+        return finish(LINK_READ_NO_GEN_DATA);
+      }
+      int32_t check = CheckProcessorOnce(general.machine);
+      check |= CheckMemoryModel(general.memoryModel);
+      checkFailed = checkFailed || check != 0;
+      answers |= check;
+
+      if (!LINK_Strip()) {
+        if (!db.dwarfFixed) {
+          db.dwarfFixed = true;
+          db.dwarfVersion = general.debugKind;
+        } else if (general.debugKind != db.dwarfVersion) {
+          answers |= LINK_Message(1922, general.fileName.c_str());
+          db.dwarfVersion = 0;
+        }
+      }
+
+      LinkData *data = LK_LH_Create(ELF_SymbolCount(), fileIndex);
+      ELF_SetLocalHash(data);
+      bool romLibrary = ELF_CurrentIsExecutable();
+      bool sectionUnits = general.producerKind == 0 || general.producerKind == 'A';
+      answers |= LINK_ImportSymbols(fileIndex, *data, romLibrary, sectionUnits, member);
+      ELF_CloseCurrent();
+      if (!member)
+        return finish(checkFailed ? LINK_READ_CHECK_FAILED : opened);
+    }
+  }
+  return finish(LINK_READ_FAILED);
+}
+
+namespace {
+
+// Finds "input:name" or a plain name; `unknownInput` tells that the input before the colon is unknown.
+LinkObject *FindObject(const std::string &name, bool &unknownInput) {
+  unknownInput = false;
+  size_t colon = name.find(':');
+  if (colon == std::string::npos)
+    return LK_LO_Find(name);
+  std::vector<int32_t> inputs = MatchingInputs(name.substr(0, colon));
+  if (inputs.empty()) {
+    unknownInput = true;
+    return nullptr;
+  }
+  std::string objectName = name.substr(colon + 1);
+  for (int32_t index : inputs)
+    if (LinkData *data = ELF_GetLocalHash(index))
+      if (LinkObject *object = LK_LO_FindInList(*data, objectName))
+        return object;
+  return nullptr;
+}
+
+} // namespace
+
+LinkObject *LINK_FindObject(const std::string &name) {
+  bool unknownInput = false;
+  LinkObject *object = FindObject(name, unknownInput);
+  if (unknownInput)
+    LINK_Message(1302, name.substr(0, name.find(':')).c_str());
+  return object;
+}
+
+int32_t LINK_ForEach(int32_t markType, const std::string &name,
+                     const std::function<int32_t(LinkObject &)> &callback) {
+  switch (markType) {
+  case 1: {
+    bool unknownInput = false;
+    LinkObject *object = FindObject(name, unknownInput);
+    if (unknownInput)
+      return LINK_Message(1302, name.substr(0, name.find(':')).c_str());
+    if (!object)
+      return LINK_Message(1106, name.c_str());
+    callback(*object);
+    return 0;
+  }
+  case 2: {
+    std::vector<int32_t> inputs = MatchingInputs(name);
+    if (inputs.empty())
+      return LINK_Message(1302, name.c_str());
+    for (int32_t index : inputs)
+      if (LinkData *data = ELF_GetLocalHash(index))
+        for (LinkObject *object : std::vector<LinkObject *>(data->Objects()))
+          if (!callback(*object))
+            return 0;
+    return 0;
+  }
+  case 7:
+    for (LinkData &data : db.inputs)
+      for (LinkObject *object : std::vector<LinkObject *>(data.Objects()))
+        if (!callback(*object))
+          return 0;
+    return 0;
+  default:
+    return LINK_Message(1824, name.c_str());
+  }
+}
+
+int32_t LINK_Mark(int32_t markType, const std::string &name) {
+  return LINK_ForEach(markType, name, [](LinkObject &object) { return LINK_MarkObject(&object); });
+}
+
+bool LINK_PassesFilter(const LinkObject &object, int32_t filter) {
+  switch (filter) {
+  case 1:
+    return object.kind == SYMKIND_CONST;
+  case 2:
+    return object.kind == SYMKIND_IDATA;
+  case 3:
+    return (object.kind & 0xF) == SYMKIND_DATA;
+  case 4:
+    return object.kind == SYMKIND_FUNCTION;
+  default:
+    return true;
+  }
+}
+
+namespace {
+
+bool Iterable(const LinkObject &object, int32_t filter) {
+  if (!object.named)
+    return false;
+  if (object.IsSectionOrFile() && !(object.flags & LO_SECTUNIT))
+    return false;
+  return LINK_PassesFilter(object, filter);
+}
+
+} // namespace
+
+bool LINK_NextInFile(const std::string &fileName, int32_t filter, LinkObject *&object) {
+  LinkData *data = nullptr;
+  size_t from = 0;
+  if (object && object == db.fileCursorLast && db.fileCursorData) {
+    data = db.fileCursorData;
+    from = db.fileCursorIndex + 1;
+  } else {
+    int32_t index = -1;
+    if (!ELF_GetFileNdx(fileName, index)) {
+      ELF_ReaderClearError();
+      object = nullptr;
+      return false;
+    }
+    data = ELF_GetLocalHash(index);
+    if (!data) {
+      object = nullptr;
+      return false;
+    }
+    if (object) {
+      const std::vector<LinkObject *> &list = data->Objects();
+      auto at = std::find(list.begin(), list.end(), object);
+      if (at == list.end()) {
+        object = nullptr;
+        return false;
+      }
+      from = static_cast<size_t>(at - list.begin()) + 1;
+    }
+  }
+  const std::vector<LinkObject *> &list = data->Objects();
+  for (size_t i = from; i < list.size(); ++i) {
+    if (Iterable(*list[i], filter)) {
+      db.fileCursorData = data;
+      db.fileCursorIndex = i;
+      db.fileCursorLast = list[i];
+      object = list[i];
+      return true;
+    }
+  }
+  db.fileCursorData = nullptr;
+  db.fileCursorLast = nullptr;
+  object = nullptr;
+  return false;
+}
+
+bool LINK_NextInPlacement(int32_t placement, int32_t filter, LinkObject *&object) {
+  PlacementCursor &cursor = db.placementCursors[placement];
+  int32_t fileIndex = 0;
+  size_t from = 0;
+  if (object) {
+    if (object != cursor.last) {
+      object = nullptr;
+      return false;
+    }
+    fileIndex = cursor.fileIndex;
+    from = cursor.listIndex + 1;
+  }
+  for (; fileIndex < ELF_InputCount(); ++fileIndex, from = 0) {
+    LinkData *data = ELF_GetLocalHash(fileIndex);
+    if (!data)
+      continue;
+    const std::vector<LinkObject *> &list = data->Objects();
+    for (size_t i = from; i < list.size(); ++i) {
+      LinkObject *candidate = list[i];
+      // A global object is in the list of every input that names it; it belongs to its defining one.
+      if (candidate->placement == placement && candidate->fileIndex == fileIndex &&
+          Iterable(*candidate, filter)) {
+        cursor = {fileIndex, i, candidate};
+        object = candidate;
+        return true;
+      }
+    }
+  }
+  cursor = PlacementCursor();
+  object = nullptr;
+  return false;
+}
+
+UnitEntry *LINK_FindUnit(int32_t fileIndex, int32_t sectionIndex) {
+  LinkData *data = ELF_GetLocalHash(fileIndex);
+  return data ? UnitOf(*data, sectionIndex) : nullptr;
+}
+
+void LINK_SetPlacement(LinkObject &object, int32_t placement) { object.placement = placement; }
+
+void LINK_ResolveSpecial() {
+  for (LinkObject *special : db.specials) {
+    LinkData *data = ELF_GetLocalHash(special->fileIndex);
+    LinkObject *base = data ? LK_LO_FindLocal(*data, static_cast<uint32_t>(special->sectionIndex)) : nullptr;
+    if (base)
+      special->address = base->address + special->value;
+  }
+}
+
+uint32_t LINK_StartDataAddress() { return db.startDataAddress; }
+
+int32_t LINK_DwarfVersion() { return db.dwarfVersion; }
+
+const std::vector<int32_t> &LINK_PlacedSections() { return db.placedSections; }
+
+const std::vector<LinkObject *> &LINK_SpecialObjects() { return db.specials; }
+
+const std::vector<LinkObject *> &LINK_FixedUnits() { return db.fixedUnits; }
+
+LinkData *LINK_InputData(int32_t fileIndex) { return ELF_GetLocalHash(fileIndex); }

@@ -36,6 +36,7 @@ int32_t LinkerInit() {
   STARTUP_Init();
   ClearProcessor();
   DWARF_ResetReader();
+  LINK_ResetGeneratedNumber();
   return 1;
 }
 

@@ -1,4 +1,49 @@
-// Reading the inputs of the NAMES list into the link database. A stub for now: answers success.
+// Reading the inputs of the NAMES list into the link database, and the processor back end's check of the
+// segments once every input is read.
+#include "linkdb.h"
+#include "messages.h"
 #include "phases.h"
+#include "prm.h"
 
-int32_t LINK_ReadPhase() { return 0; }
+int32_t LINK_ReadPhase() {
+  PrmResults &prm = PRM_Results();
+  if (prm.names.empty())
+    return LINK_Message(1015);
+
+  int32_t result = 0;
+  for (PrmNamesEntry &entry : prm.names) {
+    int32_t answers = 0;
+    int32_t read = LINK_ReadInput(entry.name, &answers);
+    result |= answers;
+    switch (read) {
+    case LINK_READ_NO_GEN_DATA:
+      result |= LINK_Message(1826, entry.name.c_str());
+      entry.readResult = READ_FAILED;
+      break;
+    case LINK_READ_FAILED:
+      result |= LINK_Message(1301, entry.name.c_str());
+      entry.readResult = READ_FAILED;
+      break;
+    case LINK_READ_CHECK_FAILED:
+      // Reported by the check itself; the input is in the database all the same.
+      result |= 1;
+      entry.readResult = READ_FAILED;
+      break;
+    case LINK_READ_ROM_LIBRARY:
+      entry.readResult = READ_ROM_LIBRARY;
+      // A ROM library's startup data is chained into the application's unless the entry says '-'.
+      if (!entry.noStartup)
+        STARTUP_AddLibInit(LINK_StartDataAddress());
+      break;
+    default:
+      entry.readResult = READ_RELOCATABLE;
+      break;
+    }
+  }
+
+  // Every segment must suit the processor that the inputs chose.
+  for (const PrmSegment *segment : prm.segments)
+    if (CheckSegmentAddress(segment->start, segment->end, segment->qualifier) != 0)
+      result |= 1;
+  return result;
+}

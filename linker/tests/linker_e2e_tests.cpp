@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "objgen.h"
 #include "platform/testsupport/testsupport.h"
 
 namespace {
@@ -22,6 +23,15 @@ std::string Complete(const std::string &extra) {
 
 class LinkerRun : public ::testing::Test {
 protected:
+  // The input that the parameter files name: a small Corla object.
+  void SetUp() override {
+    objgen::ElfObject object;
+    uint16_t code = static_cast<uint16_t>(object.Code("CODE", std::string(4, '\x9D')));
+    object.SectionSymbol(code);
+    object.Sym("main", objgen::FUNC, objgen::GLOBAL, code, 0, 4);
+    Write("a.o", object.Build());
+  }
+
   void Write(const std::string &name, const std::string &text) { testsupport::WriteFile(dir / name, text); }
 
   RunResult Run(const std::vector<std::string> &args) {
@@ -148,7 +158,7 @@ TEST_F(LinkerRun, StepsInOrderWithTheirProgressTexts) {
                                " as ELF/DWARF format link parameter file\n"
                                "Reading Parameters\n\nLinking " +
                                full +
-                               "\nRead Binary Input Files\nMarking Referenced Objects\n"
+                               "\nRead Binary Input Files\nReading file 'a.o'\nMarking Referenced Objects\n"
                                "Moving Objects Accross Sections\nReserving Memory for Startup Data\n"
                                "Allocating Objects\nPreparing Startup Data\nGenerating Code\n";
   EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;

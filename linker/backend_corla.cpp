@@ -1,0 +1,51 @@
+// The Corla back end: 8-bit family with a page register; small and banked memory models.
+#include "backends.h"
+
+namespace {
+
+constexpr ModelName kModels[] = {{'s', "SMALL"}, {'m', "BANKED"}};
+
+// Absolute, object-relative, PC-relative and page relocations.
+constexpr uint32_t kTypes =
+    1u << kRelocAbsolute | 1u << kRelocObjectRelative | 1u << kRelocPcRelative | 1u << kRelocPage;
+// Only the word's bits 0-14 count: there is no addend.
+constexpr uint32_t kWordBits = 0x7FFF;
+
+// In the small model every segment must start in bank 0 (below 0x10000).
+int32_t CheckSegment(uint32_t start, uint32_t end, int32_t qualifier) {
+  if (RecordedMemoryModel() != 's' || start <= 0xFFFF)
+    return BACKEND_OK;
+  return BackEndReport(1127) ? BACKEND_SEGMENT_BANK : BACKEND_OK;
+}
+
+// With the layout flag the address comes first, then the page: bits 15-8, 7-0, 23-16.
+uint8_t Write24Corla(uint32_t value, uint8_t *place, bool addressThenPage) {
+  if (!addressThenPage)
+    return Write24Plain(value, place, false);
+  place[0] = static_cast<uint8_t>(value >> 8);
+  place[1] = static_cast<uint8_t>(value);
+  place[2] = static_cast<uint8_t>(value >> 16);
+  return static_cast<uint8_t>(value >> 8);
+}
+
+int32_t Fixup(const FixupRequest &request, const FixupPlace &place) {
+  return FIXUP_ApplyBitField(request, place, kTypes, kWordBits);
+}
+
+} // namespace
+
+void CorlaBackEnd(ProcessorBackEnd &b) {
+  b.name = "Corla";
+  b.models = kModels;
+  b.checkSegmentAddress = CheckSegment;
+  b.kindsMovable = MovableBitField;
+  b.stackTop = StackTopKeep;
+  b.write24 = Write24Corla;
+  b.applyFixup = Fixup;
+  b.dataAlignment = kAlignOne;
+  b.codeAlignment = kAlignOne;
+  b.readOnlyRules = kDefaultRule;
+  b.otherRules = kDefaultRule;
+  b.vectorSize = 2;
+  b.stackOffset = 0;
+}

@@ -1,0 +1,53 @@
+// Rules shared by several processor back ends.
+#include "backends.h"
+
+#include "messages.h"
+
+const AlignRule kAlignOne[1] = {{0, 0xFFFFFFFF, 1}};
+const AllocationRule kDefaultRule[1] = {{5, "*", 0, 0, 0xFFFFFFFF, 0, 0, 0, 0}};
+// The 32-bit families place data (kind filter 3) by a rule of its own before the general one.
+const AllocationRule kDataFirstRules[2] = {{5, "*", 3, 0, 0xFFFFFFFF, 0, 0, 0, 0},
+                                           {5, "*", 0, 0, 0xFFFFFFFF, 0, 0, 0, 0}};
+
+namespace {
+
+int32_t Movable(int32_t from, int32_t to, int32_t constToCode) {
+  if (from == KIND_CODE && (to == KIND_DATA || to == KIND_CONST))
+    return BACKEND_MOVE_CODE;
+  if (from == KIND_DATA && to == KIND_CODE)
+    return BACKEND_MOVE_CODE;
+  if (from == KIND_DATA && to == KIND_CONST)
+    return BACKEND_MOVE_DATA_TO_CONST;
+  if (from == KIND_CONST && to == KIND_CODE)
+    return constToCode;
+  return BACKEND_OK;
+}
+
+} // namespace
+
+int32_t MovableBitField(int32_t from, int32_t to) { return Movable(from, to, BACKEND_MOVE_CODE); }
+
+int32_t Movable32(int32_t from, int32_t to) { return Movable(from, to, BACKEND_MOVE_CONST_TO_CODE); }
+
+uint32_t StackTopKeep(uint32_t value, uint32_t &size) {
+  if (size == 0)
+    size = 2;
+  return value;
+}
+
+int32_t CheckBankZero(uint32_t start, uint32_t end, int32_t qualifier) {
+  if (qualifier != QUAL_READ_WRITE || (start <= 0xFFFF && end < 0x10000))
+    return BACKEND_OK;
+  return BackEndReport(1125) ? BACKEND_SEGMENT_BANK : BACKEND_OK;
+}
+
+uint8_t Write24Plain(uint32_t value, uint8_t *place, bool addressThenPage) {
+  place[0] = static_cast<uint8_t>(value >> 16);
+  place[1] = static_cast<uint8_t>(value >> 8);
+  place[2] = static_cast<uint8_t>(value);
+  return static_cast<uint8_t>(value >> 8);
+}
+
+uint8_t Write24None(uint32_t value, uint8_t *place, bool addressThenPage) {
+  return static_cast<uint8_t>(value >> 8);
+}

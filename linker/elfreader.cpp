@@ -1,0 +1,1456 @@
+#include "elfreader.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "COMMON/environment.h"
+#include "COMMON/files.h"
+#include "COMMON/messages.h"
+#include "fixup.h"
+#include "libformats.h"
+#include "messages.h"
+
+namespace {
+
+constexpr size_t kElfHeaderSize = 52;
+constexpr size_t kProgramHeaderSize = 32;
+constexpr size_t kSectionHeaderSize = 40;
+constexpr size_t kSymbolSize = 16;
+constexpr size_t kMaxNameLength = 1024;
+constexpr size_t kMaxNoteNameSize = 99;
+constexpr size_t kDateTextBytes = 10;
+constexpr const char *kNoteName = "PELRIX AG";
+
+// The library or archive whose members are being read.
+struct Container {
+  enum Kind { kNone, kNative, kArchive } kind = kNone;
+  std::string path; // as found
+  uint64_t fileSize = 0;
+  std::vector<LibDirectoryEntry> directory;
+  size_t nextEntry = 0;
+  uint64_t directoryStart = 0;
+  uint64_t nextHeader = 0; // archive: where the next member header is looked for
+  std::string nameTable;   // archive: the long-name table
+};
+
+struct Reader {
+  bool initialised = false;
+  void (*outOfMemory)() = nullptr;
+  std::vector<std::unique_ptr<InputFile>> inputs;
+
+  // The current file: its stream, and the stream's position as far as it is known (kUnknown after a failed
+  // read), so that sequential reads need no seek.
+  std::FILE *stream = nullptr;
+  int32_t current = -1;
+  uint64_t streamPos = 0;
+
+  // The current section (or program header).
+  bool haveSection = false;
+  uint32_t sectionIndex = 0;
+  uint64_t position = 0; // file position of the next byte
+  uint32_t consumed = 0;
+  uint32_t left = 0;
+  bool noBits = false;
+  int32_t readingKind = ELF_READ_NONE;
+  uint32_t symbolCounter = 0;
+
+  // The symbol string table of one input (read with it, reread when another input's symbols are read).
+  std::string symbolStrings;
+  int32_t symbolStringsOwner = -1;
+
+  Container container;
+
+  int32_t errorCode = 0;
+  int32_t errorLocation = 0;
+  std::string errorArgument;
+};
+
+Reader reader;
+
+constexpr uint64_t kUnknownPosition = ~uint64_t{0};
+
+void SetError(int32_t code, int32_t location, const std::string &argument) {
+  reader.errorCode = code;
+  reader.errorLocation = location;
+  reader.errorArgument = argument;
+}
+
+uint16_t Get16(const uint8_t *bytes, bool bigEndian) {
+  return bigEndian ? static_cast<uint16_t>(bytes[0] << 8 | bytes[1])
+                   : static_cast<uint16_t>(bytes[1] << 8 | bytes[0]);
+}
+
+uint32_t Get32(const uint8_t *bytes, bool bigEndian) {
+  if (bigEndian)
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+  return static_cast<uint32_t>(bytes[3]) << 24 | static_cast<uint32_t>(bytes[2]) << 16 |
+         static_cast<uint32_t>(bytes[1]) << 8 | bytes[0];
+}
+
+// Reads at a file position through the current stream, seeking only when the stream is elsewhere.
+bool ReadRaw(std::FILE *stream, uint64_t position, void *buffer, size_t length) {
+  if (stream != reader.stream || reader.streamPos != position) {
+    if (position > static_cast<uint64_t>(INT64_MAX) ||
+        fseeko(stream, static_cast<off_t>(position), SEEK_SET) != 0) {
+      if (stream == reader.stream)
+        reader.streamPos = kUnknownPosition;
+      return false;
+    }
+  }
+  size_t got = length == 0 ? 0 : std::fread(buffer, 1, length, stream);
+  if (stream == reader.stream)
+    reader.streamPos = got == length ? position + length : kUnknownPosition;
+  return got == length;
+}
+
+bool InImage(const InputFile &file, uint64_t offset, uint64_t length) {
+  return offset >= file.base && offset <= file.limit && length <= file.limit - offset;
+}
+
+// Reads [offset, offset + length) of the image into `out`; false (error 1001 at `location`) when the bytes
+// are not all inside the image or cannot be read.
+bool ReadImage(std::FILE *stream, const InputFile &file, uint64_t offset, uint64_t length, std::string &out,
+               int32_t location) {
+  if (!InImage(file, offset, length)) {
+    SetError(ELF_ERR_READ, location, file.DisplayName());
+    return false;
+  }
+  out.assign(static_cast<size_t>(length), '\0');
+  if (!ReadRaw(stream, offset, out.data(), out.size())) {
+    SetError(ELF_ERR_READ, location, file.DisplayName());
+    return false;
+  }
+  return true;
+}
+
+// The contents of a section that holds tables (names, strings, notes, relocations, debug information): they
+// must lie in the image, so a no-bits section of that role counts as damage.
+bool ReadSection(std::FILE *stream, const InputFile &file, const ElfSectionHeader &section, std::string &out,
+                 int32_t location) {
+  if (section.type == ELF_SHT_NOBITS) {
+    SetError(ELF_ERR_CORRUPTED, location, file.DisplayName());
+    return false;
+  }
+  return ReadImage(stream, file, section.offset, section.size, out, location);
+}
+
+void SplitFileName(const std::string &path, std::string &directory, std::string &name) {
+  size_t at = path.find_last_of("/\\");
+  if (at == std::string::npos) {
+    directory.clear();
+    name = path;
+  } else {
+    directory = at == 0 ? path.substr(0, 1) : path.substr(0, at);
+    name = path.substr(at + 1);
+  }
+}
+
+std::string NormalSeparators(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+void ForgetSection() {
+  reader.haveSection = false;
+  reader.sectionIndex = 0;
+  reader.position = 0;
+  reader.consumed = 0;
+  reader.left = 0;
+  reader.noBits = false;
+  reader.readingKind = ELF_READ_NONE;
+}
+
+void CloseStream() {
+  if (reader.stream)
+    std::fclose(reader.stream);
+  reader.stream = nullptr;
+  reader.current = -1;
+  reader.streamPos = kUnknownPosition;
+  ForgetSection();
+}
+
+InputFile *CurrentFile() {
+  if (!reader.stream || reader.current < 0 || reader.current >= static_cast<int32_t>(reader.inputs.size()))
+    return nullptr;
+  return reader.inputs[static_cast<size_t>(reader.current)].get();
+}
+
+int32_t ReadingKindOfSection(const ElfSectionHeader &section) {
+  switch (section.type) {
+  case ELF_SHT_PROGBITS:
+    switch (section.flags) {
+    case 0:
+      return ELF_READ_OTHER;
+    case ELF_SHF_ALLOC:
+      return ELF_READ_CONST;
+    case ELF_SHF_WRITE | ELF_SHF_ALLOC:
+      return ELF_READ_DATA;
+    case ELF_SHF_ALLOC | ELF_SHF_EXECINSTR:
+      return ELF_READ_CODE;
+    default:
+      return ELF_READ_NONE;
+    }
+  case ELF_SHT_RELA:
+  case ELF_SHT_REL:
+    return ELF_READ_RELOCS;
+  case ELF_SHT_SYMTAB:
+    return ELF_READ_SYMBOLS;
+  case ELF_SHT_STRTAB:
+    return ELF_READ_STRINGS;
+  case ELF_SHT_NOTE:
+    return ELF_READ_NOTE;
+  case ELF_SHT_NOBITS:
+    return ELF_READ_NOBITS;
+  default:
+    return ELF_READ_NONE;
+  }
+}
+
+int32_t ReadingKindOfProgramHeader(const ElfProgramHeader &header) {
+  if (header.type == 1) {
+    switch (header.flags) {
+    case 1:
+    case 5:
+      return ELF_READ_CODE;
+    case 4:
+      return ELF_READ_CONST;
+    case 6:
+      return ELF_READ_DATA;
+    default:
+      return ELF_READ_NONE;
+    }
+  }
+  return header.type == 4 ? ELF_READ_NOTE : ELF_READ_NONE;
+}
+
+bool IsCodeSection(const ElfSectionHeader &section) {
+  return section.type == ELF_SHT_PROGBITS &&
+         (section.flags & (ELF_SHF_WRITE | ELF_SHF_ALLOC | ELF_SHF_EXECINSTR));
+}
+
+int32_t FindSectionByName(const InputFile &file, const std::string &name) {
+  for (size_t i = 0; i < file.sections.size(); ++i)
+    if (file.sections[i].nameText == name)
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+// The relocation section of a section: the first REL or RELA section whose info field names it.
+int32_t RelocationSectionOf(const InputFile &file, uint32_t sectionIndex) {
+  for (size_t i = 0; i < file.sections.size(); ++i) {
+    const ElfSectionHeader &s = file.sections[i];
+    if ((s.type == ELF_SHT_REL || s.type == ELF_SHT_RELA) && s.info == sectionIndex)
+      return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+bool ReadRelocationList(std::FILE *stream, const InputFile &file, const ElfSectionHeader &section,
+                        std::vector<ElfRelocation> &list) {
+  list.clear();
+  size_t entrySize = section.type == ELF_SHT_RELA ? 12 : 8;
+  std::string bytes;
+  if (!ReadSection(stream, file, section, bytes, ELF_AT_READ_RELOCATIONS))
+    return false;
+  size_t count = bytes.size() / entrySize;
+  list.reserve(count);
+  bool big = file.BigEndian();
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(bytes.data());
+  for (size_t i = 0; i < count; ++i, p += entrySize) {
+    ElfRelocation r;
+    r.offset = Get32(p, big);
+    r.info = Get32(p + 4, big);
+    r.addend = entrySize == 12 ? Get32(p + 8, big) : 0;
+    list.push_back(r);
+  }
+  std::stable_sort(list.begin(), list.end(),
+                   [](const ElfRelocation &a, const ElfRelocation &b) { return a.offset < b.offset; });
+  return true;
+}
+
+// The name at `offset` of a string table; false when the offset lies outside it or the name has no end.
+bool NameAt(const std::string &table, uint32_t offset, std::string &name) {
+  if (offset == 0 && table.empty()) {
+    name.clear();
+    return true;
+  }
+  if (offset >= table.size())
+    return false;
+  const char *start = table.data() + offset;
+  const void *end = std::memchr(start, 0, table.size() - offset);
+  if (!end)
+    return false;
+  name.assign(start, static_cast<const char *>(end));
+  return true;
+}
+
+bool ReadSymbolStrings(std::FILE *stream, const InputFile &file, int32_t owner) {
+  const ElfSectionHeader &symtab = file.sections[file.symbolTableIndex];
+  if (symtab.link >= file.sections.size()) {
+    SetError(ELF_ERR_CORRUPTED, ELF_AT_CHECK_SYMBOL_TABLE, file.DisplayName());
+    return false;
+  }
+  if (!ReadSection(stream, file, file.sections[symtab.link], reader.symbolStrings, ELF_AT_READ_STR_TAB))
+    return false;
+  reader.symbolStringsOwner = owner;
+  return true;
+}
+
+bool ReadNotes(std::FILE *stream, InputFile &file) {
+  auto note = std::find_if(file.sections.begin(), file.sections.end(),
+                           [](const ElfSectionHeader &s) { return s.type == ELF_SHT_NOTE; });
+  if (note == file.sections.end())
+    return true;
+  std::string bytes;
+  if (!ReadSection(stream, file, *note, bytes, ELF_AT_READ_NOTE_SECTION))
+    return false;
+  bool big = file.BigEndian();
+  const uint8_t *data = reinterpret_cast<const uint8_t *>(bytes.data());
+  size_t pos = 0;
+  while (bytes.size() - pos >= 12) {
+    uint32_t nameSize = Get32(data + pos, big);
+    uint32_t descSize = Get32(data + pos + 4, big);
+    uint32_t type = Get32(data + pos + 8, big);
+    size_t room = bytes.size() - pos - 12;
+    if (nameSize > kMaxNoteNameSize || nameSize > room || descSize > room - nameSize)
+      break;
+    std::string name(bytes.data() + pos + 12, nameSize);
+    name.resize(std::strlen(name.c_str()));
+    if (name != kNoteName)
+      break;
+    const uint8_t *desc = data + pos + 12 + nameSize;
+    switch (type) {
+    case 4:
+      if (descSize >= 4) {
+        uint32_t word = Get32(desc, big);
+        if ((word >> 16) != file.header.machine) {
+          SetError(ELF_ERR_CORRUPTED, ELF_AT_READ_NOTE_SECTION, file.DisplayName());
+          return false;
+        }
+        file.memoryModel = static_cast<uint16_t>(word & 0xFFFF);
+      }
+      break;
+    case 7: {
+      std::string date(reinterpret_cast<const char *>(desc), std::min<size_t>(descSize, kDateTextBytes));
+      date.resize(std::strlen(date.c_str()));
+      file.dateText = date;
+      break;
+    }
+    case 8:
+      if (descSize >= 1 && (desc[0] == '+' || desc[0] == 'A' || desc[0] == 'C'))
+        file.producerKind = static_cast<char>(desc[0]);
+      break;
+    default:
+      break;
+    }
+    pos += 12 + nameSize + descSize;
+  }
+  return true;
+}
+
+// Steps 2 to 12 of reading one image; false with the error pending. `answer` receives the file's answer
+// (1 or 2) or the container's kind.
+bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback callback, int32_t &answer) {
+  uint8_t h[kElfHeaderSize] = {};
+  uint64_t available = std::min<uint64_t>(kElfHeaderSize, file.limit - file.base);
+  if (!ReadRaw(stream, file.base, h, static_cast<size_t>(available))) {
+    SetError(ELF_ERR_READ, ELF_AT_READ_ELF_HEADER, file.DisplayName());
+    answer = ELF_OPEN_FAILED;
+    return false;
+  }
+  bool elf = available >= 4 && h[0] == 0x7F && h[1] == 'E' && h[2] == 'L' && h[3] == 'F';
+  if (!elf) {
+    answer = ELF_OPEN_NONE;
+    if (available >= 2 && h[0] == 0xFE) {
+      if (h[1] == LIB_NATIVE_LIBRARY_KIND) {
+        answer = ELF_OPEN_LIBRARY_MEMBER;
+        return false;
+      }
+      SetError(ELF_ERR_NATIVE_OBJECT, ELF_AT_IN_FILE_OPEN, file.DisplayName());
+      return false;
+    }
+    if (available >= LIB_ARCHIVE_MAGIC.size() &&
+        std::memcmp(h, LIB_ARCHIVE_MAGIC.data(), LIB_ARCHIVE_MAGIC.size()) == 0) {
+      answer = ELF_OPEN_ARCHIVE_MEMBER;
+      return false;
+    }
+    SetError(ELF_ERR_NOT_ELF, ELF_AT_IN_FILE_OPEN, file.DisplayName());
+    return false;
+  }
+  answer = ELF_OPEN_FAILED;
+  if (available < kElfHeaderSize) {
+    SetError(ELF_ERR_READ, ELF_AT_READ_ELF_HEADER, file.DisplayName());
+    return false;
+  }
+
+  ElfHeader &eh = file.header;
+  std::memcpy(eh.ident, h, 16);
+  bool big = file.BigEndian();
+  eh.type = Get16(h + 16, big);
+  eh.machine = Get16(h + 18, big);
+  eh.version = Get32(h + 20, big);
+  eh.entry = Get32(h + 24, big);
+  uint32_t phoff = Get32(h + 28, big);
+  uint32_t shoff = Get32(h + 32, big);
+  eh.flags = Get32(h + 36, big);
+  eh.ehsize = Get16(h + 40, big);
+  eh.phentsize = Get16(h + 42, big);
+  eh.phnum = Get16(h + 44, big);
+  eh.shentsize = Get16(h + 46, big);
+  eh.shnum = Get16(h + 48, big);
+  eh.shstrndx = Get16(h + 50, big);
+
+  if (eh.type == 0) {
+    SetError(ELF_ERR_CORRUPTED, ELF_AT_IN_FILE_OPEN, file.DisplayName());
+    answer = ELF_OPEN_NONE;
+    return false;
+  }
+  if (eh.type != 1 && eh.type != 2) {
+    SetError(ELF_ERR_CORRUPTED, ELF_AT_IN_FILE_OPEN, file.DisplayName());
+    return false;
+  }
+  // Offsets inside the image count from its first byte; the rebased offsets must still be 32-bit offsets.
+  auto rebase = [&file](uint32_t offset, uint32_t &out) {
+    uint64_t at = file.base + offset;
+    if (at > 0xFFFFFFFFu)
+      return false;
+    out = static_cast<uint32_t>(at);
+    return true;
+  };
+  if ((phoff && !rebase(phoff, eh.phoff)) || (shoff && !rebase(shoff, eh.shoff))) {
+    SetError(ELF_ERR_CORRUPTED, ELF_AT_READ_ELF_HEADER, file.DisplayName());
+    return false;
+  }
+
+  std::string bytes;
+  if (phoff != 0 && eh.phnum != 0) {
+    if (!ReadImage(stream, file, eh.phoff, uint64_t{eh.phnum} * kProgramHeaderSize, bytes,
+                   ELF_AT_READ_PROG_HEADERS))
+      return false;
+    file.programHeaders.resize(eh.phnum);
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(bytes.data());
+    for (ElfProgramHeader &ph : file.programHeaders) {
+      ph.type = Get32(p, big);
+      ph.offset = Get32(p + 4, big);
+      ph.vaddr = Get32(p + 8, big);
+      ph.paddr = Get32(p + 12, big);
+      ph.filesz = Get32(p + 16, big);
+      ph.memsz = Get32(p + 20, big);
+      ph.flags = Get32(p + 24, big);
+      ph.align = Get32(p + 28, big);
+      if (!rebase(ph.offset, ph.offset)) {
+        SetError(ELF_ERR_CORRUPTED, ELF_AT_READ_PROG_HEADERS, file.DisplayName());
+        return false;
+      }
+      p += kProgramHeaderSize;
+    }
+  }
+
+  if (shoff == 0 || eh.shnum == 0) {
+    SetError(ELF_ERR_NO_SECTION_HEADERS, ELF_AT_READ_SECT_HEADERS, file.DisplayName());
+    return false;
+  }
+  if (!ReadImage(stream, file, eh.shoff, uint64_t{eh.shnum} * kSectionHeaderSize, bytes,
+                 ELF_AT_READ_SECT_HEADERS))
+    return false;
+  file.sections.resize(eh.shnum);
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(bytes.data());
+  for (ElfSectionHeader &sh : file.sections) {
+    sh.name = Get32(p, big);
+    sh.type = Get32(p + 4, big);
+    sh.flags = Get32(p + 8, big);
+    sh.addr = Get32(p + 12, big);
+    sh.offset = Get32(p + 16, big);
+    sh.size = Get32(p + 20, big);
+    sh.link = Get32(p + 24, big);
+    sh.info = Get32(p + 28, big);
+    sh.addralign = Get32(p + 32, big);
+    sh.entsize = Get32(p + 36, big);
+    if (!rebase(sh.offset, sh.offset)) {
+      SetError(ELF_ERR_CORRUPTED, ELF_AT_READ_SECT_HEADERS, file.DisplayName());
+      return false;
+    }
+    p += kSectionHeaderSize;
+  }
+
+  // The section names.
+  if (eh.shstrndx >= eh.shnum) {
+    SetError(ELF_ERR_CORRUPTED, ELF_AT_READ_STR_TAB, file.DisplayName());
+    return false;
+  }
+  std::string names;
+  if (!ReadSection(stream, file, file.sections[eh.shstrndx], names, ELF_AT_READ_STR_TAB))
+    return false;
+  for (ElfSectionHeader &sh : file.sections) {
+    if (!NameAt(names, sh.name, sh.nameText)) {
+      SetError(ELF_ERR_CORRUPTED, ELF_AT_READ_STR_TAB, file.DisplayName());
+      return false;
+    }
+  }
+
+  // The code sections, each with its slot; the section callback registers them with the link.
+  size_t codeCount = std::count_if(file.sections.begin(), file.sections.end(), IsCodeSection);
+  file.codeSections.reserve(codeCount);
+  bool executable = file.IsExecutable();
+  for (size_t i = 0; i < file.sections.size(); ++i) {
+    const ElfSectionHeader &sh = file.sections[i];
+    int32_t unusedSlot = 0;
+    int32_t *slot = &unusedSlot;
+    if (IsCodeSection(sh)) {
+      file.codeSections.emplace_back();
+      file.codeSections.back().index = static_cast<uint32_t>(i);
+      slot = &file.codeSections.back().value;
+      if (sh.nameText.size() > kMaxNameLength) {
+        SetError(ELF_ERR_STRING_TOO_LONG, ELF_AT_EXTRACT_CODE_SECTIONS, "ExtractCodeSections");
+        return false;
+      }
+    } else if (sh.type == ELF_SHT_PROGBITS || !sh.IsPlaced()) {
+      continue;
+    }
+    if (!executable && callback &&
+        !callback(eh.machine, file.OwnName(), sh.flags, sh.nameText, sh.addr, sh.size, *slot)) {
+      SetError(ELF_ERR_QUALIFIER, ELF_AT_EXTRACT_CODE_SECTIONS, sh.nameText);
+      return false;
+    }
+  }
+
+  // Exactly one symbol table of 16-byte entries.
+  int32_t symbolTables = 0;
+  for (size_t i = 0; i < file.sections.size(); ++i) {
+    if (file.sections[i].type == ELF_SHT_SYMTAB) {
+      ++symbolTables;
+      file.symbolTableIndex = static_cast<uint32_t>(i);
+    }
+  }
+  if (symbolTables != 1 || file.sections[file.symbolTableIndex].entsize != kSymbolSize) {
+    SetError(ELF_ERR_CORRUPTED, ELF_AT_CHECK_SYMBOL_TABLE, file.DisplayName());
+    return false;
+  }
+  const ElfSectionHeader &symtab = file.sections[file.symbolTableIndex];
+  if (symtab.type == ELF_SHT_NOBITS || !InImage(file, symtab.offset, symtab.size)) {
+    SetError(ELF_ERR_READ, ELF_AT_CHECK_SYMBOL_TABLE, file.DisplayName());
+    return false;
+  }
+  if (!ReadSymbolStrings(stream, file, -1) || !ReadNotes(stream, file))
+    return false;
+
+  bool dwarf1 = false, dwarf2 = false;
+  for (const ElfSectionHeader &sh : file.sections) {
+    dwarf1 = dwarf1 || sh.nameText == ".debug" || sh.nameText == ".line";
+    dwarf2 = dwarf2 || sh.nameText == ".debug_info" || sh.nameText == ".debug_line";
+  }
+  file.debugKind = dwarf1 ? 2 : dwarf2 ? 5 : 0;
+  answer = executable ? ELF_OPEN_EXECUTABLE : ELF_OPEN_RELOCATABLE;
+  return true;
+}
+
+void ClearContainer() { reader.container = Container(); }
+
+// Opens the next member of the library or archive being read.
+int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
+  Container &c = reader.container;
+  for (;;) {
+    std::string memberName;
+    uint64_t start = 0, limit = 0;
+    int32_t memberAnswer = 0;
+    if (c.kind == Container::kNative) {
+      if (c.nextEntry >= c.directory.size()) {
+        ClearContainer();
+        return ELF_OPEN_CONTAINER_END;
+      }
+      const LibDirectoryEntry &entry = c.directory[c.nextEntry++];
+      memberName = entry.name;
+      start = entry.offset;
+      limit = c.directoryStart;
+      memberAnswer = ELF_OPEN_LIBRARY_MEMBER;
+    } else {
+      uint64_t pos = c.nextHeader;
+      if (pos & 1)
+        ++pos;
+      if (pos >= c.fileSize) {
+        ClearContainer();
+        return ELF_OPEN_CONTAINER_END;
+      }
+      std::FILE *f = FILE_Open(c.path, "rb");
+      if (!f) {
+        SetError(ELF_ERR_CANNOT_OPEN, ELF_AT_IN_FILE_OPEN, c.path);
+        ClearContainer();
+        return ELF_OPEN_FAILED;
+      }
+      // The header, with its terminator, and the member's data must lie inside the file.
+      std::string header(LIB_ARCHIVE_HEADER_SIZE, '\0');
+      ArchiveMemberHeader member;
+      if (c.fileSize - pos < LIB_ARCHIVE_HEADER_SIZE || !FILE_ReadAt(f, pos, header.data(), header.size()) ||
+          !LIB_ParseArchiveHeader(header, member) ||
+          member.size > c.fileSize - pos - LIB_ARCHIVE_HEADER_SIZE) {
+        std::fclose(f);
+        SetError(ELF_ERR_NOT_ARCHIVE, ELF_AT_IN_FILE_OPEN, "");
+        ClearContainer();
+        return ELF_OPEN_FAILED;
+      }
+      start = pos + LIB_ARCHIVE_HEADER_SIZE;
+      limit = start + member.size;
+      c.nextHeader = limit;
+      int32_t kind = LIB_ArchiveMemberName(member.rawName, c.nameTable, memberName);
+      if (kind == ARCHIVE_MEMBER_NAME_TABLE) {
+        c.nameTable.assign(static_cast<size_t>(member.size), '\0');
+        bool read = FILE_ReadAt(f, start, c.nameTable.data(), c.nameTable.size());
+        std::fclose(f);
+        if (!read) {
+          SetError(ELF_ERR_NOT_ARCHIVE, ELF_AT_IN_FILE_OPEN, "");
+          ClearContainer();
+          return ELF_OPEN_FAILED;
+        }
+        continue;
+      }
+      std::fclose(f);
+      if (kind == ARCHIVE_MEMBER_SYMBOLS)
+        continue;
+      memberAnswer = ELF_OPEN_ARCHIVE_MEMBER;
+    }
+
+    std::FILE *f = FILE_Open(c.path, "rb");
+    if (!f || fseeko(f, static_cast<off_t>(start), SEEK_SET) != 0) {
+      if (f)
+        std::fclose(f);
+      SetError(ELF_ERR_CANNOT_OPEN, ELF_AT_IN_FILE_OPEN, c.path);
+      ClearContainer();
+      return ELF_OPEN_FAILED;
+    }
+    int32_t answer = ELF_InFileOpen(f, c.path, memberName, limit, fileIndex, callback);
+    if (answer == ELF_OPEN_RELOCATABLE || answer == ELF_OPEN_EXECUTABLE)
+      return memberAnswer;
+    std::fclose(f);
+    if (answer == ELF_OPEN_LIBRARY_MEMBER || answer == ELF_OPEN_ARCHIVE_MEMBER)
+      SetError(ELF_ERR_NOT_ELF, ELF_AT_IN_FILE_OPEN, memberName + " - " + c.path);
+    ClearContainer();
+    return ELF_OPEN_FAILED;
+  }
+}
+
+} // namespace
+
+std::string InputFile::Path() const { return FILE_MakePath(directory, fileName, ""); }
+
+std::string InputFile::DisplayName() const {
+  return memberName.empty() ? Path() : memberName + " - " + Path();
+}
+
+int32_t ELF_ReaderInit(void (*outOfMemory)()) {
+  if (reader.initialised)
+    return 1;
+  reader = Reader();
+  reader.initialised = true;
+  reader.outOfMemory = outOfMemory;
+  reader.streamPos = kUnknownPosition;
+  return 1;
+}
+
+void ELF_ReaderExit() {
+  CloseStream();
+  reader = Reader();
+}
+
+int32_t ELF_InFileOpen(std::FILE *stream, const std::string &path, const std::string &memberName,
+                       uint64_t limit, int32_t &fileIndex, ElfSectionCallback callback) {
+  fileIndex = -1;
+  try {
+    auto file = std::make_unique<InputFile>();
+    SplitFileName(path, file->directory, file->fileName);
+    file->memberName = memberName;
+    int64_t base = FILE_Tell(stream);
+    if (base < 0 || static_cast<uint64_t>(base) > limit) {
+      SetError(ELF_ERR_READ, ELF_AT_IN_FILE_OPEN, file->DisplayName());
+      return ELF_OPEN_FAILED;
+    }
+    file->base = static_cast<uint64_t>(base);
+    file->limit = limit;
+
+    int32_t answer = ELF_OPEN_FAILED;
+    if (!ReadImageHeaders(stream, *file, callback, answer))
+      return answer;
+
+    // The new input becomes current, positioned at its symbol table.
+    if (reader.stream && reader.stream != stream)
+      std::fclose(reader.stream);
+    reader.stream = stream;
+    reader.streamPos = kUnknownPosition;
+    reader.inputs.push_back(std::move(file));
+    reader.current = static_cast<int32_t>(reader.inputs.size() - 1);
+    reader.symbolStringsOwner = reader.current;
+    fileIndex = reader.current;
+    ELF_SetFilePos(ELF_POS_SECTION, static_cast<int32_t>(reader.inputs.back()->symbolTableIndex), 0, nullptr);
+    reader.symbolCounter = 0;
+    return answer;
+  } catch (const std::bad_alloc &) {
+    SetError(ELF_ERR_MEMORY, ELF_AT_IN_FILE_OPEN, "ELF_InFileOpen");
+    if (reader.outOfMemory)
+      reader.outOfMemory();
+    return ELF_OPEN_FAILED;
+  }
+}
+
+int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback callback) {
+  fileIndex = -1;
+  if (reader.container.kind != Container::kNone) {
+    if (path == reader.container.path)
+      return NextMember(fileIndex, callback);
+    ClearContainer();
+  }
+
+  // The search follows the kind of the extension's first three characters.
+  std::string directory, name, extension;
+  FILE_SplitPath(path, directory, name, extension);
+  std::string key = extension.substr(0, 3);
+  for (char &c : key)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  int kind = (key == "O" || key == "LIB") ? FILE_KIND_OBJECT_IN : key == "ABS" ? FILE_KIND_ABSOLUTE_IN : 0;
+  std::string found;
+  std::FILE *stream = FILE_FindKind(path.c_str(), found, kind);
+  if (!stream) {
+    SetError(ELF_ERR_CANNOT_OPEN, ELF_AT_IN_FILE_OPEN, path);
+    return ELF_OPEN_FAILED;
+  }
+  path = found;
+  int64_t size = FILE_Size(stream);
+  if (size < 0) {
+    std::fclose(stream);
+    SetError(ELF_ERR_READ, ELF_AT_IN_FILE_OPEN, path);
+    return ELF_OPEN_FAILED;
+  }
+  int32_t answer = ELF_InFileOpen(stream, path, "", static_cast<uint64_t>(size), fileIndex, callback);
+  if (answer == ELF_OPEN_RELOCATABLE || answer == ELF_OPEN_EXECUTABLE)
+    return answer;
+
+  Container &c = reader.container;
+  if (answer == ELF_OPEN_LIBRARY_MEMBER) {
+    int64_t start = FILE_SeekTrailer(stream);
+    bool badLetter = true;
+    std::string bytes;
+    bool good = start >= 0 && static_cast<uint64_t>(start) < static_cast<uint64_t>(size) - 4;
+    if (good) {
+      bytes.assign(static_cast<size_t>(size - 4 - start), '\0');
+      good = FILE_ReadAt(stream, static_cast<uint64_t>(start), bytes.data(), bytes.size()) &&
+             LIB_ReadDirectory(bytes, static_cast<uint64_t>(start), c.directory, badLetter);
+    }
+    std::fclose(stream);
+    if (!good) {
+      // A wrong letter and a damaged directory alike: this is no library the linker can read.
+      SetError(ELF_ERR_NOT_LIBRARY, ELF_AT_IN_FILE_OPEN, path);
+      ClearContainer();
+      return ELF_OPEN_FAILED;
+    }
+    c.kind = Container::kNative;
+    c.path = path;
+    c.fileSize = static_cast<uint64_t>(size);
+    c.directoryStart = static_cast<uint64_t>(start);
+    return NextMember(fileIndex, callback);
+  }
+  std::fclose(stream);
+  if (answer == ELF_OPEN_ARCHIVE_MEMBER) {
+    c.kind = Container::kArchive;
+    c.path = path;
+    c.fileSize = static_cast<uint64_t>(size);
+    c.nextHeader = LIB_ARCHIVE_MAGIC.size();
+    return NextMember(fileIndex, callback);
+  }
+  return answer;
+}
+
+void ELF_CloseCurrent() { CloseStream(); }
+
+int32_t ELF_SetFileNdx(int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(reader.inputs.size())) {
+    SetError(ELF_ERR_FILE_NOT_FOUND, ELF_AT_SET_FILE_NDX, std::to_string(index));
+    return 0;
+  }
+  if (index == reader.current && reader.stream)
+    return 1;
+  CloseStream();
+  const InputFile &file = *reader.inputs[static_cast<size_t>(index)];
+  std::FILE *stream = FILE_Open(file.Path(), "rb");
+  if (!stream) {
+    SetError(ELF_ERR_CANNOT_OPEN, ELF_AT_SET_FILE_NDX, file.Path());
+    return 0;
+  }
+  reader.stream = stream;
+  reader.current = index;
+  reader.streamPos = kUnknownPosition;
+  return 1;
+}
+
+int32_t ELF_SetFile(bool next) {
+  int32_t index = next ? reader.current + 1 : 0;
+  if (index < 0 || index >= static_cast<int32_t>(reader.inputs.size())) {
+    SetError(ELF_ERR_FILE_NOT_FOUND, ELF_AT_SET_FILE, std::to_string(index));
+    return 0;
+  }
+  return ELF_SetFileNdx(index);
+}
+
+int32_t ELF_SetFilePos(int32_t kind, int32_t a, uint32_t offset, std::string *name) {
+  InputFile *file = CurrentFile();
+  if (!file) {
+    SetError(ELF_ERR_NO_FILE, ELF_AT_SET_FILE_POS, "");
+    return 0;
+  }
+  static constexpr const char *kDwarf1[] = {".debug", ".line", ".debug_pubnames", ".debug_aranges"};
+  static constexpr const char *kDwarf2[] = {".debug_info", ".debug_line", ".debug_abbrev", ".debug_loc"};
+
+  if (kind == ELF_POS_PROG_HEADER) {
+    if (a < 0 || a >= static_cast<int32_t>(file->programHeaders.size())) {
+      SetError(ELF_ERR_NO_PROGRAM_HEADER, ELF_AT_SET_FILE_POS, "");
+      return 0;
+    }
+    const ElfProgramHeader &ph = file->programHeaders[static_cast<size_t>(a)];
+    if (offset > ph.filesz) {
+      SetError(ELF_ERR_INVALID_REQUEST, ELF_AT_SET_FILE_POS, "");
+      return 0;
+    }
+    if (!InImage(*file, ph.offset, ph.filesz)) {
+      SetError(ELF_ERR_READ, ELF_AT_SET_FILE_POS, file->DisplayName());
+      return 0;
+    }
+    ForgetSection();
+    reader.haveSection = true;
+    reader.position = uint64_t{ph.offset} + offset;
+    reader.consumed = offset;
+    reader.left = ph.filesz - offset;
+    reader.readingKind = ReadingKindOfProgramHeader(ph);
+    return 1;
+  }
+
+  int32_t index = -1;
+  switch (kind) {
+  case ELF_POS_SECTION:
+    index = a >= 0 && a < static_cast<int32_t>(file->sections.size()) ? a : -1;
+    break;
+  case ELF_POS_DWARF1:
+    if (a >= 1 && a <= 4)
+      index = FindSectionByName(*file, kDwarf1[a - 1]);
+    break;
+  case ELF_POS_DWARF2:
+    if (a >= 1 && a <= 4)
+      index = FindSectionByName(*file, kDwarf2[a - 1]);
+    break;
+  case ELF_POS_BY_NAME:
+    if (name)
+      index = FindSectionByName(*file, *name);
+    break;
+  default:
+    break;
+  }
+  if (index < 0) {
+    SetError(ELF_ERR_NO_SECTION, ELF_AT_SET_FILE_POS, "");
+    return 0;
+  }
+  const ElfSectionHeader &sh = file->sections[static_cast<size_t>(index)];
+  if (offset > sh.size) {
+    SetError(ELF_ERR_INVALID_REQUEST, ELF_AT_SET_FILE_POS, "");
+    return 0;
+  }
+  if (sh.type != ELF_SHT_NOBITS && !InImage(*file, sh.offset, sh.size)) {
+    SetError(ELF_ERR_READ, ELF_AT_SET_FILE_POS, file->DisplayName());
+    return 0;
+  }
+  ForgetSection();
+  reader.haveSection = true;
+  reader.sectionIndex = static_cast<uint32_t>(index);
+  reader.position = uint64_t{sh.offset} + offset;
+  reader.consumed = offset;
+  reader.left = sh.size - offset;
+  reader.noBits = sh.type == ELF_SHT_NOBITS;
+  reader.readingKind = ReadingKindOfSection(sh);
+  if (name && kind != ELF_POS_BY_NAME)
+    *name = sh.nameText;
+  return 1;
+}
+
+int32_t ELF_Skip(uint32_t count) {
+  if (!CurrentFile() || !reader.haveSection || reader.left < count) {
+    SetError(ELF_ERR_INVALID_REQUEST, ELF_AT_SKIP, "");
+    return 0;
+  }
+  reader.position += count;
+  reader.consumed += count;
+  reader.left -= count;
+  return 1;
+}
+
+uint32_t ELF_SectionConsumed() { return reader.haveSection ? reader.consumed : 0; }
+uint32_t ELF_SectionLeft() { return reader.haveSection ? reader.left : 0; }
+uint32_t ELF_SectionIndex() { return reader.haveSection ? reader.sectionIndex : 0; }
+int32_t ELF_ReadingKind() { return reader.readingKind; }
+
+uint32_t ELF_GetSectAddr(uint32_t index) {
+  InputFile *file = CurrentFile();
+  if (!file || index == ELF_SHN_ABS || index == ELF_SHN_COMMON || index >= file->sections.size())
+    return 0;
+  return file->sections[index].addr;
+}
+
+namespace {
+
+// Reads `length` bytes of the current section; the error is pending on failure.
+bool ReadCurrent(uint8_t *buffer, uint32_t length, int32_t location) {
+  InputFile *file = CurrentFile();
+  if (!file) {
+    SetError(ELF_ERR_NO_FILE, location, "");
+    return false;
+  }
+  if (!reader.haveSection || reader.left < length || length == 0) {
+    SetError(ELF_ERR_INVALID_REQUEST, location, "");
+    return false;
+  }
+  if (reader.noBits) {
+    std::memset(buffer, 0, length);
+  } else if (!InImage(*file, reader.position, length) ||
+             !ReadRaw(reader.stream, reader.position, buffer, length)) {
+    SetError(ELF_ERR_READ, location, file->DisplayName());
+    return false;
+  }
+  reader.position += length;
+  reader.consumed += length;
+  reader.left -= length;
+  return true;
+}
+
+} // namespace
+
+int32_t ELF_GetBinBlock(uint8_t *buffer, uint32_t length, uint32_t &outLength) {
+  outLength = 0;
+  uint32_t n = std::min(length, reader.haveSection ? reader.left : 0);
+  if (length == 0)
+    return 1;
+  if (!ReadCurrent(buffer, n, ELF_AT_GET_BIN_BLOCK))
+    return 0;
+  outLength = n;
+  return 1;
+}
+
+int32_t ELF_GetByte(uint8_t &value) { return ReadCurrent(&value, 1, ELF_AT_GET_BYTE) ? 1 : 0; }
+
+int32_t ELF_Get2ByteQtty(uint16_t &value) {
+  uint8_t b[2];
+  if (!ReadCurrent(b, 2, ELF_AT_GET_2_BYTE))
+    return 0;
+  value = Get16(b, CurrentFile()->BigEndian());
+  return 1;
+}
+
+int32_t ELF_Get4ByteQtty(uint32_t &value) {
+  uint8_t b[4];
+  if (!ReadCurrent(b, 4, ELF_AT_GET_4_BYTE))
+    return 0;
+  value = Get32(b, CurrentFile()->BigEndian());
+  return 1;
+}
+
+uint32_t ELF_SymbolCount() {
+  InputFile *file = CurrentFile();
+  if (!file)
+    return 0;
+  return file->sections[file->symbolTableIndex].size / kSymbolSize;
+}
+
+int32_t ELF_GetNextSymboyl(ElfSymbol &symbol) {
+  InputFile *file = CurrentFile();
+  if (!file) {
+    SetError(ELF_ERR_NO_FILE, ELF_AT_GET_NEXT_SYMBOL, "");
+    return 0;
+  }
+  if (reader.readingKind != ELF_READ_SYMBOLS) {
+    SetError(ELF_ERR_INVALID_REQUEST, ELF_AT_GET_NEXT_SYMBOL, "");
+    return 0;
+  }
+  if (reader.left < kSymbolSize)
+    return 0;
+  if (reader.symbolStringsOwner != reader.current && !ReadSymbolStrings(reader.stream, *file, reader.current))
+    return 0;
+  uint8_t e[kSymbolSize];
+  if (!ReadCurrent(e, kSymbolSize, ELF_AT_GET_NEXT_SYMBOL))
+    return 0;
+  bool big = file->BigEndian();
+  uint32_t nameOffset = Get32(e, big);
+  symbol = ElfSymbol();
+  symbol.number = reader.symbolCounter++;
+  symbol.value = Get32(e + 4, big);
+  symbol.size = Get32(e + 8, big);
+  uint8_t info = e[12];
+  uint32_t shndx = Get16(e + 14, big);
+  int32_t type = info & 0xF;
+  symbol.binding = info >> 4;
+  symbol.sectionIndex = shndx;
+
+  if (shndx >= file->sections.size() && shndx <= 0xFEFF && type != SYMKIND_SPECIAL) {
+    SetError(ELF_ERR_CORRUPTED, ELF_AT_GET_NEXT_SYMBOL, file->DisplayName());
+    return 0;
+  }
+  if (!NameAt(reader.symbolStrings, nameOffset, symbol.name)) {
+    SetError(ELF_ERR_CORRUPTED, ELF_AT_SYM_NAME_COPY, file->DisplayName());
+    return 0;
+  }
+  if (symbol.name.size() > kMaxNameLength) {
+    SetError(ELF_ERR_STRING_OVERRUN, ELF_AT_SYM_NAME_COPY, "SymNameCopy");
+    return 0;
+  }
+  if (type == SYMKIND_SPECIAL) {
+    symbol.kind = SYMKIND_SPECIAL;
+    return 1;
+  }
+
+  // An ordinary section: a real section index (not 0, not one of the special indices).
+  const ElfSectionHeader *section =
+      shndx != 0 && shndx < file->sections.size() ? &file->sections[shndx] : nullptr;
+  bool placed = section && section->IsPlaced();
+  switch (type) {
+  case 0:
+    symbol.kind = SYMKIND_UNDEFINED;
+    break;
+  case 1:
+    symbol.kind = SYMKIND_DATA;
+    if (section) {
+      if ((section->type & 1) && (section->flags & ELF_SHF_WRITE))
+        symbol.kind = SYMKIND_IDATA;
+      if (!(section->flags & ELF_SHF_WRITE))
+        symbol.kind = SYMKIND_CONST;
+    }
+    break;
+  case 2:
+    symbol.kind = SYMKIND_FUNCTION;
+    break;
+  case 3:
+    symbol.kind = SYMKIND_SECTION;
+    if (section) {
+      symbol.name = section->nameText;
+      symbol.size = section->size;
+    }
+    break;
+  case 4:
+    symbol.kind = SYMKIND_FILE;
+    break;
+  default:
+    SetError(ELF_ERR_UNKNOWN_TYPE, ELF_AT_GET_NEXT_SYMBOL, symbol.name);
+    return 0;
+  }
+  if ((symbol.kind & 0xF) <= SYMKIND_FUNCTION && symbol.kind != SYMKIND_UNDEFINED && section && !placed &&
+      !file->IsExecutable() && symbol.value > section->size) {
+    SetError(ELF_ERR_SYMBOL_CORRUPTED, ELF_AT_GET_NEXT_SYMBOL, symbol.name);
+    return 0;
+  }
+  if (symbol.binding > 2) {
+    SetError(ELF_ERR_UNKNOWN_TYPE, ELF_AT_GET_NEXT_SYMBOL, symbol.name);
+    return 0;
+  }
+  if (symbol.kind == SYMKIND_FILE || (symbol.kind == SYMKIND_SECTION && !placed))
+    symbol.binding = 0;
+
+  symbol.placement = shndx == ELF_SHN_ABS ? 1 : placed ? 2 : 0;
+  if (section) {
+    bool code = section->type == ELF_SHT_PROGBITS && (section->flags & 0x7);
+    bool noBits = section->type == ELF_SHT_NOBITS && (placed || (section->flags & 0x3));
+    if (code || noBits) {
+      symbol.sectionName = section->nameText;
+      symbol.hasSectionName = true;
+      symbol.noBits = noBits;
+    }
+  } else if (shndx == ELF_SHN_COMMON) {
+    symbol.sectionName = ".common";
+    symbol.hasSectionName = true;
+  } else if (shndx == ELF_SHN_ABS) {
+    symbol.sectionName = ".abs";
+    symbol.hasSectionName = true;
+    // An absolute symbol belongs to the first section placed by address that holds it; one that no such
+    // section holds (a constant) stays absolute.
+    uint64_t end = uint64_t{symbol.value} + symbol.size;
+    for (size_t i = 0; i < file->sections.size(); ++i) {
+      const ElfSectionHeader &s = file->sections[i];
+      if ((s.type == ELF_SHT_PROGBITS || s.type == ELF_SHT_NOBITS) && s.addr != 0 && s.addr <= symbol.value &&
+          end <= uint64_t{s.addr} + s.size) {
+        symbol.sectionIndex = static_cast<uint32_t>(i);
+        break;
+      }
+    }
+  }
+  return 1;
+}
+
+int32_t ELF_GetSymRelocList(int32_t fileIndex, uint32_t sectionIndex, uint32_t start, uint32_t length,
+                            std::vector<ElfRelocation> &list) {
+  list.clear();
+  InputFile *file = ELF_Input(fileIndex);
+  if (!file) {
+    SetError(ELF_ERR_FILE_NOT_FOUND, ELF_AT_GET_SYM_RELOC_LIST, std::to_string(fileIndex));
+    return 0;
+  }
+  int32_t relocations = RelocationSectionOf(*file, sectionIndex);
+  if (relocations < 0)
+    return 1;
+  // Reading does not disturb the current section: every read goes to its own file position.
+  if ((reader.current != fileIndex || !reader.stream) && !ELF_SetFileNdx(fileIndex))
+    return 0;
+  const ElfSectionHeader &rsec = file->sections[static_cast<size_t>(relocations)];
+  auto slot = std::lower_bound(file->codeSections.begin(), file->codeSections.end(), sectionIndex,
+                               [](const CodeSectionSlot &s, uint32_t index) { return s.index < index; });
+  if (slot == file->codeSections.end() || slot->index != sectionIndex)
+    return ReadRelocationList(reader.stream, *file, rsec, list) ? 1 : 0;
+
+  if (!slot->relocationsRead) {
+    if (!ReadRelocationList(reader.stream, *file, rsec, slot->relocations))
+      return 0;
+    slot->handedOut.assign(slot->relocations.size(), false);
+    slot->relocationsRead = true;
+  }
+  uint64_t end = uint64_t{start} + length;
+  auto first = std::lower_bound(slot->relocations.begin(), slot->relocations.end(), start,
+                                [](const ElfRelocation &r, uint32_t offset) { return r.offset < offset; });
+  for (auto it = first; it != slot->relocations.end() && it->offset < end; ++it) {
+    size_t i = static_cast<size_t>(it - slot->relocations.begin());
+    if (!slot->handedOut[i]) {
+      slot->handedOut[i] = true;
+      list.push_back(*it);
+    }
+  }
+  return 1;
+}
+
+int32_t ELF_GetGenData(ElfGenData &data) {
+  InputFile *file = CurrentFile();
+  if (!file) {
+    SetError(ELF_ERR_NO_FILE, ELF_AT_GET_GEN_DATA, "");
+    return 0;
+  }
+  data.machine = file->header.machine;
+  data.memoryModel = file->memoryModel;
+  data.producerKind = file->producerKind;
+  data.debugKind = file->debugKind;
+  data.bigEndian = file->header.ident[5] == 2;
+  data.flags = file->header.flags;
+  data.entry = file->header.entry;
+  data.directory = file->directory;
+  data.fileName = file->fileName;
+  data.memberName = file->memberName;
+  data.index = reader.current;
+  data.dateText = file->dateText.substr(0, 9);
+  return 1;
+}
+
+bool ELF_InputMatches(int32_t index, const std::string &name) {
+  const InputFile *file = ELF_Input(index);
+  if (!file)
+    return false;
+  std::string directory, fileName;
+  SplitFileName(NormalSeparators(name), directory, fileName);
+  if (!directory.empty())
+    return STR_CompareNoCase(NormalSeparators(file->directory).c_str(), directory.c_str()) == 0 &&
+           STR_CompareNoCase(file->fileName.c_str(), fileName.c_str()) == 0;
+  return STR_CompareNoCase(file->fileName.c_str(), fileName.c_str()) == 0 ||
+         (!file->memberName.empty() && STR_CompareNoCase(file->memberName.c_str(), fileName.c_str()) == 0);
+}
+
+int32_t ELF_GetFileNdx(const std::string &name, int32_t &index) {
+  for (int32_t i = 0; i < ELF_InputCount(); ++i) {
+    if (ELF_InputMatches(i, name)) {
+      index = i;
+      return 1;
+    }
+  }
+  index = -1;
+  SetError(ELF_ERR_FILE_NOT_FOUND, ELF_AT_GET_FILE_NDX, name);
+  return 0;
+}
+
+int32_t ELF_GetFileName(int32_t index, std::string &text) {
+  InputFile *file = ELF_Input(index);
+  if (!file) {
+    SetError(ELF_ERR_FILE_NOT_FOUND, ELF_AT_GET_FILE_NAME, std::to_string(index));
+    return 0;
+  }
+  text = file->Path();
+  return 1;
+}
+
+void ELF_FileNameOf(int32_t index, std::string &name) {
+  if (InputFile *file = ELF_Input(index))
+    name = file->fileName;
+}
+
+int32_t ELF_CurrentIndex() { return reader.stream ? reader.current : -1; }
+
+int32_t ELF_InputCount() { return static_cast<int32_t>(reader.inputs.size()); }
+
+InputFile *ELF_Input(int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(reader.inputs.size()))
+    return nullptr;
+  return reader.inputs[static_cast<size_t>(index)].get();
+}
+
+InputFile *ELF_CurrentInput() { return CurrentFile(); }
+
+int32_t ELF_SetLocalHash(LinkData *data) {
+  InputFile *file = CurrentFile();
+  if (!file) {
+    SetError(ELF_ERR_NO_FILE, ELF_AT_SET_LOCAL_HASH, "");
+    return 0;
+  }
+  file->linkData = data;
+  return 1;
+}
+
+LinkData *ELF_GetLocalHash(int32_t index) {
+  InputFile *file = ELF_Input(index);
+  return file ? file->linkData : nullptr;
+}
+
+int32_t ELF_MarkFile(int32_t index) {
+  InputFile *file = ELF_Input(index);
+  if (!file) {
+    SetError(ELF_ERR_FILE_NOT_FOUND, ELF_AT_MARK_FILE, std::to_string(index));
+    return 0;
+  }
+  file->used = true;
+  return 1;
+}
+
+bool ELF_IsMarkedFile(int32_t index) {
+  InputFile *file = ELF_Input(index);
+  return file && file->used;
+}
+
+int32_t ELF_MarkCurrent() { return ELF_MarkFile(ELF_CurrentIndex()); }
+
+bool ELF_IsMarkedCurrent() { return ELF_IsMarkedFile(ELF_CurrentIndex()); }
+
+bool ELF_CurrentIsExecutable() {
+  InputFile *file = CurrentFile();
+  return file && file->IsExecutable();
+}
+
+int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool romDebug,
+                         const DwarfCopyHooks &hooks) {
+  // Fields are at most four bytes wide: a smaller buffer could not hold one whole.
+  bufferSize = std::max<size_t>(bufferSize, 4);
+  std::vector<uint8_t> buffer(bufferSize);
+  int32_t savedIndex = ELF_CurrentIndex();
+  struct {
+    bool haveSection;
+    uint32_t sectionIndex;
+    uint64_t position;
+    uint32_t consumed, left;
+    bool noBits;
+    int32_t readingKind;
+    uint32_t symbolCounter;
+  } saved{reader.haveSection, reader.sectionIndex, reader.position,    reader.consumed,
+          reader.left,        reader.noBits,       reader.readingKind, reader.symbolCounter};
+  bool ok = true;
+  uint32_t base = 0;
+
+  for (int32_t i = 0; i < static_cast<int32_t>(reader.inputs.size()); ++i) {
+    const InputFile &file = *reader.inputs[static_cast<size_t>(i)];
+    bool contributes = file.IsExecutable() ? romDebug : file.used;
+    int32_t sectionIndex = contributes ? FindSectionByName(file, sectionName) : -1;
+    if (sectionIndex < 0)
+      continue;
+    const ElfSectionHeader &section = file.sections[static_cast<size_t>(sectionIndex)];
+    uint32_t size = section.size;
+    if (!ELF_SetFileNdx(i)) {
+      ok = false;
+      base += size;
+      continue;
+    }
+    std::vector<ElfRelocation> relocations;
+    int32_t relocationSection = RelocationSectionOf(file, static_cast<uint32_t>(sectionIndex));
+    bool explicitAddends = false;
+    if (relocationSection >= 0) {
+      const ElfSectionHeader &rsec = file.sections[static_cast<size_t>(relocationSection)];
+      explicitAddends = rsec.type == ELF_SHT_RELA;
+      if (!ReadRelocationList(reader.stream, file, rsec, relocations)) {
+        ok = false;
+        base += size;
+        continue;
+      }
+    }
+    bool good = true;
+    if (!relocations.empty() && relocations.back().offset >= size) {
+      SetError(ELF_ERR_DWARF_FIXUP, ELF_AT_DWARF_CHECK,
+               STR_Printf("Fixups for DWARF section '%s' not correcly generated.\n", sectionName.c_str()));
+      good = false;
+    }
+    if (good && section.type == ELF_SHT_NOBITS) {
+      SetError(ELF_ERR_CORRUPTED, ELF_AT_COPY_FIX_DWARF, file.DisplayName());
+      good = false;
+    }
+    if (good && !InImage(file, section.offset, size)) {
+      SetError(ELF_ERR_READ, ELF_AT_COPY_FIX_DWARF, file.DisplayName());
+      good = false;
+    }
+
+    uint32_t lastAddress = 0;
+    size_t next = 0; // the first relocation not yet applied
+    for (uint32_t pos = 0; good && pos < size;) {
+      uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{pos} + bufferSize, size));
+      // A field that would reach past the block moves the block's end before it.
+      for (bool moved = true; moved && end < size;) {
+        moved = false;
+        for (size_t k = next; k < relocations.size() && relocations[k].offset < end; ++k) {
+          if (uint64_t{relocations[k].offset} + 4 > end && relocations[k].offset > pos) {
+            end = relocations[k].offset;
+            moved = true;
+            break;
+          }
+        }
+      }
+      uint32_t length = end - pos;
+      if (!ReadRaw(reader.stream, uint64_t{section.offset} + pos, buffer.data(), length)) {
+        SetError(ELF_ERR_READ, ELF_AT_COPY_FIX_DWARF, file.DisplayName());
+        good = false;
+        break;
+      }
+      for (; next < relocations.size() && relocations[next].offset < end; ++next) {
+        const ElfRelocation &r = relocations[next];
+        uint32_t address = 0;
+        int32_t mode;
+        if (hooks.symbolAddress && hooks.symbolAddress(file.linkData, ELF_RelocSymbol(r), address)) {
+          mode = explicitAddends ? FIXUP_MODE_DEBUG_ADDEND : FIXUP_MODE_DEBUG;
+          lastAddress = address;
+        } else {
+          mode = FIXUP_MODE_DEBUG_NO_TARGET;
+          address = sectionName == ".line" ? lastAddress : 0;
+        }
+        if (!hooks.fixup || !hooks.fixup(ELF_RelocType(r), mode, buffer.data(), length, r.offset - pos,
+                                         address, r.addend, base, r.offset)) {
+          SetError(ELF_ERR_FIXUP, ELF_AT_COPY_FIX_DWARF,
+                   STR_Printf("Fixup error in '%s' at offset %lX\n", file.DisplayName().c_str(),
+                              static_cast<unsigned long>(r.offset)));
+          good = false;
+          break;
+        }
+      }
+      if (good && hooks.writeBlock && !hooks.writeBlock(buffer.data(), length))
+        good = false;
+      pos = end;
+    }
+    ok = ok && good;
+    base += size;
+  }
+
+  // The current input is current again, at its former position.
+  if (savedIndex >= 0 && ELF_SetFileNdx(savedIndex)) {
+    reader.haveSection = saved.haveSection;
+    reader.sectionIndex = saved.sectionIndex;
+    reader.position = saved.position;
+    reader.consumed = saved.consumed;
+    reader.left = saved.left;
+    reader.noBits = saved.noBits;
+    reader.readingKind = saved.readingKind;
+    reader.symbolCounter = saved.symbolCounter;
+  } else if (savedIndex < 0) {
+    CloseStream();
+  }
+  return ok ? 1 : 0;
+}
+
+namespace {
+
+struct ErrorText {
+  int32_t code;
+  const char *format; // one %s at most: the argument
+};
+
+constexpr ErrorText kErrorTexts[] = {
+    {1000, "Cannot open %s\n"},
+    {1001, "Read error in %s\n"},
+    {1002, "Out of memory in '%s'\n"},
+    {1003, "No Elf Section Header Table found in %s\n"},
+    {1004, "Elf file %s is corrupted\n"},
+    {1005, "String in '%s' is too long\n"},
+    {1006, "Section '%s' located in a segment with invalid qualifier.\n"},
+    {1007, "Programming language incompatible"},
+    {1008, "Incompatible memory model: %s in previous files and %s in current file\n"},
+    {1009, "Incompatible processor: %s in previous files and %s in current file\n"},
+    {1010, "String buffer overrun in '%s'\n"},
+    {1011, "%s is not a valid ELF file\n"},
+    {1012, "File %s not found\n"},
+    {1013, "Requested section not found\n"},
+    {1014, "Currently no file open\n"},
+    {1015, "Request is not valid\n"},
+    {1016, "Object '%s' has an unknown type\n"},
+    {1017, "Fixup error: %s"},
+    {1018, "Program header not found\n"},
+    {1019, "%s is not an ELF object file (ELF object file expected)"},
+    {1020, "File is not a valid PELRIX library file"},
+    {1021, "File is not a valid ELF archive file"},
+    {1022, "Elf file corrupted - Symbol: '%s'"},
+    {1023, "DWARF fixup incorrect: %s"},
+};
+
+std::string FormatError(int32_t code, const std::string &argument) {
+  for (const ErrorText &row : kErrorTexts) {
+    if (row.code != code)
+      continue;
+    std::string text = row.format;
+    // 1008 and 1009 are never raised by the reader; both of their places take the argument.
+    size_t at;
+    while ((at = text.find("%s")) != std::string::npos)
+      text.replace(at, 2, argument);
+    return text;
+  }
+  return "Internal";
+}
+
+} // namespace
+
+bool ELF_GetError(int32_t &code, int32_t &location, std::string &text) {
+  code = reader.errorCode;
+  location = reader.errorLocation;
+  if (code == 0) {
+    text.clear();
+    return false;
+  }
+  text = FormatError(code, reader.errorArgument);
+  ELF_ReaderClearError();
+  return true;
+}
+
+int32_t ELF_ReaderPendingError() { return reader.errorCode; }
+
+void ELF_ReaderClearError() {
+  reader.errorCode = 0;
+  reader.errorLocation = 0;
+  reader.errorArgument.clear();
+}
+
+namespace {
+
+// The text of a reader error as one message line.
+std::string MessageText(const std::string &text) {
+  std::string line = text;
+  while (!line.empty() && line.back() == '\n')
+    line.pop_back();
+  return line;
+}
+
+} // namespace
+
+int32_t ELF_ReportError() {
+  int32_t code = 0, location = 0;
+  std::string text;
+  if (!ELF_GetError(code, location, text))
+    return LINK_Message(1933, "Internal");
+  return LINK_Message(location == ELF_AT_DWARF_CHECK ? 1933 : 1934, MessageText(text).c_str());
+}
+
+int32_t ELF_ReportIfError(bool force) {
+  int32_t code = 0, location = 0;
+  std::string text;
+  bool pending = ELF_GetError(code, location, text);
+  if (!pending && !force)
+    return 0;
+  int32_t answer = LINK_Message(1934, pending ? MessageText(text).c_str() : "Internal");
+  return answer == 0 ? 1 : 0;
+}

@@ -1,0 +1,102 @@
+#include "fixup.h"
+
+namespace {
+
+uint32_t WidthMask(uint32_t width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
+
+} // namespace
+
+uint32_t FIXUP_ReadWindow(const FixupPlace &place) {
+  uint32_t window = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    size_t at = place.position + i;
+    uint8_t byte = at < place.size ? place.buffer[at] : 0;
+    window = window << 8 | byte;
+  }
+  return window;
+}
+
+void FIXUP_WriteWindow(const FixupPlace &place, uint32_t window) {
+  for (size_t i = 0; i < 4; ++i) {
+    size_t at = place.position + i;
+    if (at < place.size)
+      place.buffer[at] = static_cast<uint8_t>(window >> (24 - 8 * i));
+  }
+}
+
+size_t FIXUP_FieldBytes(const FixupWord &word) { return (word.BitOffset() + word.Width() + 7) / 8; }
+
+bool FIXUP_Value(const FixupRequest &request, uint32_t typeMask, uint32_t &value) {
+  if (request.type < 0 || request.type > 31 || !(typeMask & (1u << request.type)))
+    return false;
+  // Modes 0 and 2 take no target address: type 1 then gives 0, type 2 -O and type 3 -P.
+  bool noTarget = request.mode == FIXUP_MODE_DEBUG || request.mode == FIXUP_MODE_DEBUG_NO_TARGET;
+  uint32_t s = noTarget ? 0 : request.target;
+  switch (request.type) {
+  case kRelocAbsolute:
+    value = s;
+    return true;
+  case kRelocObjectRelative:
+    value = s - request.objectAddress;
+    return true;
+  case kRelocPcRelative:
+    value = s - request.FieldAddress();
+    return true;
+  case kRelocHighByte:
+    value = s >> 8;
+    return true;
+  case kRelocPage:
+    value = s >> 16;
+    return true;
+  default:
+    return false;
+  }
+}
+
+int32_t FIXUP_InsertField(const FixupPlace &place, uint32_t value, const FixupWord &word, bool keepPresent) {
+  if (word.BitOffset() + word.Width() > 32 || place.position >= place.size ||
+      place.size - place.position < FIXUP_FieldBytes(word))
+    return FIXUP_OUTSIDE_BUFFER;
+  uint32_t window = FIXUP_ReadWindow(place);
+  uint32_t low = 32 - word.BitOffset() - word.Width(); // the field's lowest bit in the window
+  uint32_t fieldMask = WidthMask(word.Width());
+  uint32_t mask = fieldMask << low;
+
+  uint32_t present = keepPresent ? (window & mask) >> low : 0;
+  uint32_t sum = value + word.Addend();
+  uint32_t shifted = word.RightShift() >= 32 ? 0 : (sum & ~WidthMask(word.RightShift())) >> word.RightShift();
+
+  // The arithmetic is that of 32-bit numbers: a negative distance wraps like the field's bytes do.
+  int32_t answer = FIXUP_DONE;
+  uint32_t result;
+  if (word.Signed()) {
+    uint32_t signBit = 1u << (word.Width() - 1);
+    int32_t extended = static_cast<int32_t>((present ^ signBit) - signBit);
+    if (word.Width() >= 32)
+      extended = static_cast<int32_t>(present);
+    result = shifted + static_cast<uint32_t>(extended);
+    if (word.OverflowCheck() && word.Width() < 32) {
+      int64_t signedResult = static_cast<int32_t>(result);
+      int64_t limit = int64_t{1} << (word.Width() - 1);
+      if (signedResult < -limit || signedResult > limit - 1)
+        answer = FIXUP_OVERFLOW;
+    }
+  } else {
+    uint64_t wide = uint64_t{shifted} + present;
+    result = static_cast<uint32_t>(wide);
+    if (word.OverflowCheck() && word.Width() < 32 && wide > fieldMask)
+      answer = FIXUP_OVERFLOW;
+  }
+  window = (window & ~mask) | ((result << low) & mask);
+  FIXUP_WriteWindow(place, window);
+  return answer;
+}
+
+int32_t FIXUP_ApplyBitField(const FixupRequest &request, const FixupPlace &place, uint32_t typeMask,
+                            uint32_t addendMask) {
+  uint32_t value = 0;
+  if (!FIXUP_Value(request, typeMask, value))
+    return FIXUP_UNKNOWN_TYPE;
+  FixupWord word = FixupWord{request.word & addendMask};
+  return FIXUP_InsertField(place, value, word, request.mode != FIXUP_MODE_DEBUG_NO_TARGET);
+}

@@ -1,0 +1,261 @@
+// The DWARF type reader: the startup data's type read from DWARF 2 and DWARF 1.1, field lookup by path,
+// the back end learning the startup layout, and damaged debug information.
+#include "link_fixture.h"
+#include "linker/dwarftypes.h"
+#include "linker/linkdb.h"
+#include "linker/processor.h"
+
+namespace {
+
+using namespace objgen;
+using Lines = std::vector<std::string>;
+
+// The startup data type in DWARF 2, as a compiler describes it:
+//   struct _Range { unsigned beg; unsigned size; };          (4 bytes)
+//   struct _tagStartup { unsigned char flags; void (*main)(); unsigned stackOffset; unsigned nofZeroOuts;
+//                        struct _Range *pZeroOut; unsigned stackTop; } _startupData;
+Dwarf2 StartupDwarf2() {
+  Dwarf2 d;
+  d.CompileUnit("start.c");
+  uint32_t u16 = d.BaseType("unsigned int", 2);
+  uint32_t u8 = d.BaseType("unsigned char", 1);
+  uint32_t range = d.Structure("_Range", 4);
+  d.Ref(d.Member("beg", 0), u16);
+  d.Ref(d.Member("size", 2), u16);
+  d.EndChildren();
+  uint32_t rangePointer = d.Pointer(2);
+  d.Ref(rangePointer, range);
+  uint32_t function = d.Pointer(2);
+  uint32_t startup = d.Structure("_tagStartup", 12);
+  d.Ref(d.Member("flags", 0), u8);
+  d.Ref(d.Member("main", 1), function);
+  d.Ref(d.Member("stackOffset", 3), u16);
+  d.Ref(d.Member("nofZeroOuts", 5), u16);
+  d.Ref(d.Member("pZeroOut", 7), rangePointer);
+  d.Ref(d.Member("stackTop", 9), u16);
+  d.EndChildren();
+  d.Ref(d.Variable("other", 0x10), u16);
+  d.Ref(d.Variable("_startupData", 0x8000), startup);
+  d.EndChildren();
+  return d;
+}
+
+// The same type in DWARF 1.1, with a padding entry at the start.
+std::string StartupDwarf1() {
+  Dwarf1 d;
+  d.Padding(6);
+  uint32_t range = d.Entry(0x13);
+  d.Name("_Range");
+  d.ByteSize(4);
+  d.Entry(0x0D);
+  d.Name("beg");
+  d.FundType(4); // 2 bytes
+  d.MemberLocation(0);
+  d.Entry(0x0D);
+  d.Name("size");
+  d.FundType(5);
+  d.MemberLocation(2);
+  d.Padding(4);
+  uint32_t startup = d.Entry(0x13);
+  d.Name("_tagStartup");
+  d.ByteSize(9);
+  d.Entry(0x0D);
+  d.Name("flags");
+  d.FundType(1); // 1 byte
+  d.MemberLocation(0);
+  d.Entry(0x0D);
+  d.Name("main");
+  d.Raw(0x0063, std::string("\x00\x03\x01\x00\x00", 5)); // pointer to a fundamental type
+  d.MemberLocation(1);
+  d.Entry(0x0D);
+  d.Name("pZeroOut");
+  d.ModUserType(range);
+  d.MemberLocation(5);
+  d.Entry(0x0D);
+  d.Name("userOnly");
+  d.UserType(range); // a user type alone: no size, no subtree
+  d.MemberLocation(9);
+  d.Padding(4);
+  d.Entry(7);
+  d.Name("_startupData");
+  d.Location(0x8000);
+  d.UserType(startup);
+  return d.Bytes();
+}
+
+class DwarfTest : public LinkTest {
+protected:
+  // Reads an input with the debug sections given; answers its file index.
+  int32_t ReadWith(const std::vector<std::pair<std::string, std::string>> &sections,
+                   const char *name = "d.o") {
+    ElfObject o;
+    o.Data("DATA", std::string(12, '\0'));
+    o.Sym("_startupData", OBJECT, LOCAL, 3, 0, 12);
+    for (const auto &[section, bytes] : sections)
+      o.AddSection({section, PROGBITS, 0, 0, bytes});
+    WriteBytes(name, o.Build());
+    int32_t result = LINK_ReadInput(name);
+    EXPECT_EQ(result, LINK_READ_RELOCATABLE) << sink.output;
+    return ELF_InputCount() - 1;
+  }
+  struct Field {
+    const char *path;
+    bool found;
+    uint32_t offset, size;
+  };
+  static void ExpectFields(const std::vector<Field> &fields) {
+    for (const Field &f : fields) {
+      uint32_t offset = 99, size = 99;
+      EXPECT_EQ(DWARF_FieldOffset(f.path, offset, size), f.found ? 1 : 0) << f.path;
+      if (f.found) {
+        EXPECT_EQ(offset, f.offset) << f.path;
+        EXPECT_EQ(size, f.size) << f.path;
+      }
+    }
+  }
+};
+
+TEST_F(DwarfTest, Dwarf2StartupType) {
+  Dwarf2 d = StartupDwarf2();
+  int32_t index = ReadWith({{".debug_info", d.Info()}, {".debug_abbrev", d.Abbrev()}});
+  ASSERT_EQ(DWARF_FindVariable(index, "_startupData"), DWARF_FOUND);
+  ASSERT_NE(DWARF_Root(), nullptr);
+  EXPECT_EQ(DWARF_Root()->offset, 0x8000u);
+  ExpectFields({
+      {"flags", true, 0, 1},
+      {"main", true, 1, 2},
+      {"stackOffset", true, 3, 2},
+      {"nofZeroOuts", true, 5, 2},
+      {"pZeroOut", true, 7, 2},
+      {"_Range.beg", true, 0, 2},
+      {"_Range.size", true, 2, 2},
+      // A component matches any name that begins with it: the first in the walk.
+      {"stack", true, 3, 2},
+      {"nothing", false, 0, 0},
+      {"_Range.nothing", false, 0, 0},
+  });
+  EXPECT_EQ(DWARF_FindVariable(index, "missing"), DWARF_NOT_FOUND);
+  EXPECT_EQ(DWARF_FindVariable(99, "_startupData"), DWARF_NO_INPUT);
+}
+
+TEST_F(DwarfTest, Dwarf1StartupTypeWinsOverDwarf2) {
+  Dwarf2 d = StartupDwarf2();
+  int32_t index =
+      ReadWith({{".debug", StartupDwarf1()}, {".debug_info", d.Info()}, {".debug_abbrev", d.Abbrev()}});
+  ASSERT_EQ(DWARF_FindVariable(index, "_startupData"), DWARF_FOUND);
+  EXPECT_EQ(DWARF_Root()->offset, 0x8000u);
+  ExpectFields({
+      {"flags", true, 0, 1},
+      {"main", true, 1, 4},
+      {"pZeroOut", true, 5, 4},
+      {"_Range.beg", true, 0, 2},
+      {"_Range.size", true, 2, 2},
+      {"userOnly", true, 9, 0},
+      {"userOnly._Range", false, 0, 0},
+      {"stackOffset", false, 0, 0}, // only in the DWARF 2 description
+  });
+}
+
+TEST_F(DwarfTest, OnlyTheFirstUnitIsSearched) {
+  Dwarf2 d;
+  d.CompileUnit("a.c");
+  d.EndChildren();
+  d.NextUnit();
+  d.CompileUnit("b.c");
+  d.Ref(d.Variable("_startupData", 0x10), d.BaseType("int", 2));
+  d.EndChildren();
+  int32_t index = ReadWith({{".debug_info", d.Info()}, {".debug_abbrev", d.Abbrev()}});
+  EXPECT_EQ(DWARF_FindVariable(index, "_startupData"), DWARF_NOT_FOUND);
+}
+
+TEST_F(DwarfTest, UnitsThatCannotBeRead) {
+  Dwarf2 wide = StartupDwarf2();
+  wide.addressSize = 8;
+  int32_t index = ReadWith({{".debug_info", wide.Info()}, {".debug_abbrev", wide.Abbrev()}});
+  EXPECT_EQ(DWARF_FindVariable(index, "_startupData"), DWARF_MALFORMED);
+
+  // A unit whose first entry is no compile unit.
+  Dwarf2 d;
+  d.BaseType("int", 2);
+  index = ReadWith({{".debug_info", d.Info()}, {".debug_abbrev", d.Abbrev()}}, "e.o");
+  EXPECT_EQ(DWARF_FindVariable(index, "_startupData"), DWARF_MALFORMED);
+
+  index = ReadWith({}, "f.o");
+  EXPECT_EQ(DWARF_FindVariable(index, "_startupData"), DWARF_NOT_FOUND);
+}
+
+TEST_F(DwarfTest, TypesThatReferToThemselves) {
+  // struct node { struct node *next; unsigned value; } _startupData;
+  Dwarf2 d;
+  d.CompileUnit("list.c");
+  uint32_t node = d.Structure("node", 4);
+  uint32_t next = d.Member("next", 0);
+  uint32_t value = d.Member("value", 2);
+  d.EndChildren();
+  uint32_t pointer = d.Pointer(2);
+  d.Ref(pointer, node);
+  d.Ref(next, pointer);
+  d.Ref(value, d.BaseType("unsigned", 2));
+  d.Ref(d.Variable("_startupData", 0), node);
+  d.EndChildren();
+  int32_t index = ReadWith({{".debug_info", d.Info()}, {".debug_abbrev", d.Abbrev()}});
+  ASSERT_EQ(DWARF_FindVariable(index, "_startupData"), DWARF_FOUND);
+  ExpectFields(
+      {{"value", true, 2, 2}, {"next", true, 0, 2}, {"next.next", false, 0, 0}, {"next.value", false, 0, 0}});
+}
+
+TEST_F(DwarfTest, DamagedDebugInformationFailsCleanly) {
+  Dwarf2 d = StartupDwarf2();
+  std::string info = d.Info();
+  std::string one = StartupDwarf1();
+  for (size_t length = 0; length < info.size(); length += 2) {
+    LinkerExit();
+    LinkerInit();
+    int32_t index = ReadWith({{".debug_info", info.substr(0, length)}, {".debug_abbrev", d.Abbrev()}});
+    int32_t result = DWARF_FindVariable(index, "_startupData");
+    EXPECT_NE(result, DWARF_NO_INPUT) << length;
+    uint32_t offset, size;
+    DWARF_FieldOffset("_Range.beg", offset, size);
+  }
+  for (size_t at = 0; at < one.size(); ++at) {
+    LinkerExit();
+    LinkerInit();
+    std::string bytes = one;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0xFF);
+    int32_t index = ReadWith({{".debug", bytes}});
+    DWARF_FindVariable(index, "_startupData");
+    uint32_t offset, size;
+    DWARF_FieldOffset("_Range.size", offset, size);
+  }
+  // An entry length below four cannot be walked over: the information counts as damaged.
+  LinkerExit();
+  LinkerInit();
+  int32_t index = ReadWith({{".debug", std::string("\0\0\0\x02\0\0", 6) + one}});
+  EXPECT_EQ(DWARF_FindVariable(index, "_startupData"), DWARF_NOT_FOUND);
+}
+
+TEST_F(DwarfTest, BackEndLearnsTheStartupLayout) {
+  Options("-S"); // the inputs' DWARF versions differ; that is not what this case looks at
+  Dwarf2 d = StartupDwarf2();
+  int32_t index = ReadWith({{".debug_info", d.Info()}, {".debug_abbrev", d.Abbrev()}});
+  ASSERT_EQ(LearnStartupLayout(index, "_startupData"), 1);
+  Lines order;
+  for (const StartupMember &m : StartupMembers())
+    order.push_back(STR_Printf("%s %u %u", m.name.c_str(), m.offset, m.size));
+  EXPECT_EQ(order, (Lines{"flags 0 1", "main 1 2", "stackOffset 3 2", "nofZeroOuts 5 2", "pZeroOut 7 2",
+                          "_Range.beg 0 2", "_Range.size 2 2"}));
+  EXPECT_EQ(StartupSizes().structure, 9u);
+  EXPECT_EQ(StartupSizes().range, 4u);
+  EXPECT_EQ(Messages(), Lines{});
+
+  int32_t bare = ReadWith({}, "bare.o");
+  EXPECT_EQ(LearnStartupLayout(bare, "_startupData"), 0);
+  Dwarf2 wide = StartupDwarf2();
+  wide.addressSize = 2;
+  int32_t broken = ReadWith({{".debug_info", wide.Info()}, {".debug_abbrev", wide.Abbrev()}}, "broken.o");
+  EXPECT_EQ(LearnStartupLayout(broken, "_startupData"), 0);
+  EXPECT_EQ(Messages(), (Lines{"ERROR L1700: File bare.o should contain DWARF information",
+                               "ERROR L1800: Read error in broken.o"}));
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+// The fix-up word and the six back ends' fix-up routines, as a table of fields before and after.
+#include "link_fixture.h"
+#include "linker/fixup.h"
+#include "linker/processor.h"
+
+namespace {
+
+constexpr uint32_t kCorla = 53, kPindar = 0x4D08, kSabik = 0x4D05, kTenno = 0x4D11, kVestra = 4, kOkumo = 39;
+
+// The word's fields, as the linker reads them.
+TEST(FixupWordTest, WordsTheAssemblersWrite) {
+  struct Case {
+    uint32_t word;
+    unsigned width, bitOffset, shift, addend;
+    bool isSigned, overflow;
+  };
+  const Case cases[] = {
+      {kFixupByte, 8, 0, 0, 0, false, false},
+      {kFixupWord16, 16, 0, 0, 0, false, false},
+      {kFixupLong32, 32, 0, 0, 0, false, false},
+      {kFixupSignedByteChecked, 8, 0, 0, 0, true, true},
+      {kFixupFiveBitsAt3, 5, 3, 0, 0, false, false},
+      {kFixupNineBitsAt7, 9, 7, 0, 0, false, false},
+      {0x0007 | 2u << 9 | 0x1234u << 15, 8, 0, 2, 0x1234, false, false},
+      {0xFFFFFFFF, 32, 7, 31, 0xFFFF, true, true},
+  };
+  for (const Case &c : cases) {
+    FixupWord w{c.word};
+    EXPECT_EQ(w.Width(), c.width) << std::hex << c.word;
+    EXPECT_EQ(w.BitOffset(), c.bitOffset);
+    EXPECT_EQ(w.RightShift(), c.shift);
+    EXPECT_EQ(w.Addend(), c.addend);
+    EXPECT_EQ(w.Signed(), c.isSigned);
+    EXPECT_EQ(w.OverflowCheck(), c.overflow);
+    EXPECT_EQ(FIXUP_FieldBytes(w), (c.bitOffset + c.width + 7) / 8);
+  }
+}
+
+class FixupTest : public LinkTest {
+protected:
+  void Choose(uint32_t machine) {
+    ReleaseBackEnd();
+    ASSERT_EQ(SelectProcessor(machine), 0);
+  }
+};
+
+// The field's bytes before and after, for one relocation. The field lies at offset 2 of a 6-byte object
+// at address O = 0x1000 (P = 0x1002) unless the case moves it.
+TEST_F(FixupTest, FixupTable) {
+  struct Case {
+    const char *what;
+    uint32_t machine;
+    int32_t type;
+    int32_t mode;
+    uint32_t word;
+    uint32_t target;
+    std::vector<uint8_t> before; // the bytes from the field on
+    std::vector<uint8_t> after;
+    int32_t answer;
+  };
+  const uint32_t P = 0x1002;
+  const Case cases[] = {
+      // Corla.
+      {"Corla branch 0x80 ahead over the constant -2", kCorla, 3, 3, 0x4107, P + 0x80, {0xFE}, {0x7E}, 0},
+      {"Corla branch 0x82 ahead overflows", kCorla, 3, 3, 0x4107, P + 0x82, {0xFE}, {0x80}, 17},
+      {"Corla branch backwards", kCorla, 3, 3, 0x4107, P - 0x10, {0xFE}, {0xEE}, 0},
+      {"Corla branch -0x7E back is still in range", kCorla, 3, 3, 0x4107, P - 0x7E, {0xFE}, {0x80}, 0},
+      {"Corla branch -0x7F back overflows", kCorla, 3, 3, 0x4107, P - 0x7F, {0xFE}, {0x7F}, 17},
+      {"Corla 5 bits at bit offset 3", kCorla, 1, 3, 0x0064, 4, {0xC3}, {0xC7}, 0},
+      {"Corla 9 bits at bit offset 7",
+       kCorla,
+       1,
+       3,
+       0x00E8,
+       0x1FF,
+       {0x80, 0x00, 0x55},
+       {0x81, 0xFF, 0x55},
+       0},
+      {"Corla page byte", kCorla, 5, 3, 0x0007, 0x3C1234, {0x01}, {0x3D}, 0},
+      {"Corla 16-bit absolute keeps the bytes after it",
+       kCorla,
+       1,
+       3,
+       0x000F,
+       0x8000,
+       {0x00, 0x10, 0xAB, 0xCD},
+       {0x80, 0x10, 0xAB, 0xCD},
+       0},
+      {"Corla object-relative", kCorla, 2, 3, 0x000F, 0x1234, {0x00, 0x00}, {0x02, 0x34}, 0},
+      {"Corla has no addend in its word",
+       kCorla,
+       1,
+       3,
+       0x000F | 5u << 15,
+       0x10,
+       {0x00, 0x00},
+       {0x00, 0x10},
+       0},
+      {"Corla has no high-byte relocation", kCorla, 4, 3, 0x0007, 0x1234, {0x00}, {0x00}, 16},
+      {"Corla 32-bit", kCorla, 1, 3, 0x001F, 0x12345678, {0, 0, 0, 1}, {0x12, 0x34, 0x56, 0x79}, 0},
+      {"unsigned byte with overflow check", kCorla, 1, 3, 0x4007, 0x100, {0x00}, {0x00}, 17},
+      // Pindar and Tenno: the reference rule.
+      {"Pindar high byte", kPindar, 4, 3, 0x0007, 0x1234, {0x00}, {0x12}, 0},
+      {"Pindar addend in the word", kPindar, 1, 3, 0x000F | 3u << 15, 0x10, {0x00, 0x00}, {0x00, 0x13}, 0},
+      {"Pindar right shift", kPindar, 1, 3, 0x0007 | 1u << 9, 0x0F, {0x00}, {0x07}, 0},
+      {"Pindar has no page relocation", kPindar, 5, 3, 0x0007, 0x120000, {0x00}, {0x00}, 16},
+      {"Tenno 16-bit PC-relative",
+       kTenno,
+       3,
+       3,
+       0x000F,
+       P + 0x300,
+       {0x00, 0x02, 0x99, 0x99},
+       {0x03, 0x02, 0x99, 0x99},
+       0},
+      {"Tenno unknown type", kTenno, 6, 3, 0x000F, 0, {0x00, 0x00}, {0x00, 0x00}, 16},
+      // Debug modes: 0 and 2 take no target; 2 drops the field's contents too.
+      {"mode 0 absolute keeps the contents", kTenno, 1, 0, 0x000F, 0x5555, {0x00, 0x07}, {0x00, 0x07}, 0},
+      {"mode 0 PC-relative gives -P",
+       kTenno,
+       3,
+       0,
+       0x001F,
+       0x5555,
+       {0, 0, 0, 0},
+       {0xFF, 0xFF, 0xEF, 0xFE},
+       0},
+      {"mode 1 takes the target", kTenno, 1, 1, 0x000F, 0x5555, {0x00, 0x01}, {0x55, 0x56}, 0},
+      {"mode 2 drops the contents", kTenno, 1, 2, 0x000F, 0x5555, {0x12, 0x34}, {0x00, 0x00}, 0},
+      // Sabik: with no shift and no addend it is the reference rule.
+      {"Sabik branch", kSabik, 3, 3, 0x4107, P + 0x80, {0xFE}, {0x7E}, 0},
+      {"Sabik branch overflow", kSabik, 3, 3, 0x4107, P + 0x82, {0xFE}, {0x80}, 17},
+      {"Sabik 12-bit addend on the contents",
+       kSabik,
+       1,
+       3,
+       0x000F | 0x10u << 15,
+       0x100,
+       {0x00, 0x01},
+       {0x01, 0x11},
+       0},
+      {"Sabik shift: the sum is shifted when stored",
+       kSabik,
+       1,
+       3,
+       0x0007 | 1u << 9,
+       0x10,
+       {0x02},
+       {0x0A},
+       0},
+      {"Sabik shift: overflow tested in W + R bits",
+       kSabik,
+       1,
+       3,
+       0x4007 | 1u << 9,
+       0x200,
+       {0x00},
+       {0x00},
+       17},
+      // Vestra: plain 16- and 32-bit fields.
+      {"Vestra 16-bit", kVestra, 1, 3, 2, 0x1234, {0xFF, 0xFF, 0xAA}, {0x12, 0x36, 0xAA}, 0},
+      {"Vestra 32-bit", kVestra, 2, 3, 0, 0x12345678, {0, 0, 0, 0}, {0x12, 0x34, 0x56, 0x78}, 0},
+      {"Vestra mode 0 leaves the bytes", kVestra, 1, 0, 0, 0x1234, {0xAB, 0xCD}, {0xAB, 0xCD}, 0},
+      {"Vestra mode 2 stores 0", kVestra, 1, 2, 0, 0x1234, {0xAB, 0xCD}, {0x00, 0x00}, 0},
+      {"Vestra other mode stores S", kVestra, 1, 7, 5, 0x1234, {0xAB, 0xCD}, {0x12, 0x34}, 0},
+      {"Vestra has no PC-relative", kVestra, 3, 3, 0, 0x1234, {0, 0}, {0, 0}, 16},
+      // Okumo: 32-bit absolute and 11-bit branches.
+      {"Okumo absolute adds the word", kOkumo, 1, 3, 0x10, 0x1000, {0, 0, 0, 1}, {0, 0, 0x10, 0x11}, 0},
+      {"Okumo mode 1 ignores the word", kOkumo, 1, 1, 0x10, 0x1000, {0, 0, 0, 1}, {0, 0, 0x10, 0x10}, 0},
+      {"Okumo branch 0x7FE ahead",
+       kOkumo,
+       3,
+       3,
+       0,
+       P + 0x7FE,
+       {0xF8, 0x00, 0x12, 0x34},
+       {0xFB, 0xFE, 0x12, 0x34},
+       0},
+      {"Okumo branch 0x2000 ahead overflows",
+       kOkumo,
+       3,
+       3,
+       0,
+       P + 0x2000,
+       {0xF8, 0x00, 0x00, 0x00},
+       {0xFF, 0xFF, 0x00, 0x00},
+       17},
+      {"Okumo branch backwards",
+       kOkumo,
+       3,
+       3,
+       0,
+       P - 0x100,
+       {0x00, 0x00, 0x00, 0x00},
+       {0x07, 0x7F, 0x00, 0x00},
+       0},
+      {"Okumo has no high-byte relocation", kOkumo, 4, 3, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 16},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Choose(c.machine);
+    std::vector<uint8_t> buffer(2, 0xEE);
+    buffer.insert(buffer.end(), c.before.begin(), c.before.end());
+    FixupRequest request;
+    request.type = c.type;
+    request.mode = c.mode;
+    request.word = c.word;
+    request.target = c.target;
+    request.objectAddress = 0x1000;
+    request.fieldOffset = 2;
+    request.objectOffset = 0;
+    EXPECT_EQ(ApplyFixup(request, FixupPlace{buffer.data(), buffer.size(), 2}), c.answer);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 2, buffer.end()), c.after);
+    EXPECT_EQ(buffer[0], 0xEE);
+    EXPECT_EQ(buffer[1], 0xEE);
+  }
+}
+
+TEST_F(FixupTest, NothingOutsideTheBuffer) {
+  for (uint32_t machine : {kCorla, kPindar, kSabik, kTenno, kVestra, kOkumo}) {
+    Choose(machine);
+    for (uint32_t word : {0x0007u, 0x000Fu, 0x001Fu, 0x00E8u, 0x00FFu}) {
+      for (size_t size = 1; size <= 4; ++size) {
+        // The buffer ends `size` bytes after the field's first byte; the canary behind it must survive.
+        std::vector<uint8_t> memory(size + 1, 0x11);
+        memory[size] = 0xC5;
+        FixupRequest request{1, 3, 0xFFFFFFFF, word, 0, 0, 0};
+        int32_t answer = ApplyFixup(request, FixupPlace{memory.data(), size, 0});
+        EXPECT_EQ(memory[size], 0xC5) << machine << " " << word << " " << size;
+        FixupWord w{word};
+        size_t needed = machine == kVestra ? 2 : machine == kOkumo ? 4 : FIXUP_FieldBytes(w);
+        if (w.BitOffset() + w.Width() > 32 && machine != kVestra && machine != kOkumo) {
+          EXPECT_EQ(answer, FIXUP_OUTSIDE_BUFFER);
+        } else if (size < needed) {
+          EXPECT_EQ(answer, FIXUP_OUTSIDE_BUFFER) << machine << " " << word << " " << size;
+        }
+      }
+      // A place beyond the buffer's end.
+      uint8_t byte = 0;
+      EXPECT_EQ(ApplyFixup(FixupRequest{1, 3, 0, word, 0, 0, 0}, FixupPlace{&byte, 1, 1}),
+                FIXUP_OUTSIDE_BUFFER);
+    }
+  }
+}
+
+} // namespace

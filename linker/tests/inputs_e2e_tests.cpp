@@ -1,0 +1,142 @@
+// The linker program reading its inputs: objects, archives and native libraries named in NAMES, the
+// processor and memory-model checks, and inputs that cannot be read.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "objgen.h"
+#include "platform/testsupport/testsupport.h"
+
+namespace {
+
+using namespace objgen;
+using testsupport::RunResult;
+using Lines = std::vector<std::string>;
+
+// A Corla-style object with two code sections (each reaches the section callback) and a function.
+std::string Object(uint16_t machine, int32_t model, const std::string &function) {
+  ElfObject o;
+  o.machine = machine;
+  o.model = model;
+  uint16_t code = static_cast<uint16_t>(o.Code("CODE", std::string(8, '\x9D')));
+  o.Code("MORE", std::string(4, '\x9D'));
+  o.SectionSymbol(code);
+  o.Sym(function, FUNC, GLOBAL, code, 0, 8);
+  return o.Build();
+}
+
+class InputsRun : public ::testing::Test {
+protected:
+  void Write(const std::string &name, const std::string &bytes) { testsupport::WriteFile(dir / name, bytes); }
+
+  // Links a parameter file naming the inputs.
+  RunResult Link(const std::string &names, const std::vector<std::string> &options = {}) {
+    Write("t.prm",
+          "LINK out.abs\nNAMES " + names +
+              " END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF;\n  RAM = READ_WRITE 0x100 TO 0x7FF;\n"
+              "END\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n");
+    testsupport::RunOptions run;
+    run.cwd = dir.path();
+    for (const char *name :
+         {"GENPATH", "PXPATH", "OBJPATH", "ERRORFILE", "LINKOPTIONS", "ENVIRONMENT", "DEFAULTDIR"})
+      run.env[name] = std::nullopt;
+    std::vector<std::string> args = options;
+    args.push_back("t.prm");
+    return testsupport::RunProgram(testsupport::BinPath("linker"), args, run);
+  }
+
+  // The numbered messages of the output, from the kind word on.
+  static Lines Numbered(const std::string &output) {
+    Lines found;
+    size_t start = 0;
+    while (start < output.size()) {
+      size_t end = output.find('\n', start);
+      std::string line = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      for (const char *kind : {"FATAL L", "ERROR L", "WARNING L"}) {
+        size_t at = line.find(kind);
+        if (at != std::string::npos) {
+          found.push_back(line.substr(at));
+          break;
+        }
+      }
+      start = end == std::string::npos ? output.size() : end + 1;
+    }
+    return found;
+  }
+
+  testsupport::TempDir dir{"inputsrun"};
+};
+
+TEST_F(InputsRun, ProcessorOfAnotherFamilyIsReportedOncePerInput) {
+  Write("p.o", Object(PINDAR, 's', "pf"));
+  Write("c.o", Object(CORLA, 's', "cf"));
+  RunResult run = Link("p.o c.o");
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(Numbered(run.out),
+            Lines{"ERROR L1400: Incompatible processor: Pindar in previous files and Corla in current file"})
+      << run.out;
+  EXPECT_EQ(run.out.find("Marking Referenced Objects"), std::string::npos);
+}
+
+TEST_F(InputsRun, MemoryModels) {
+  Write("s.o", Object(CORLA, 's', "sf"));
+  Write("b.o", Object(CORLA, 'm', "bf"));
+  RunResult run = Link("s.o b.o");
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(
+      Numbered(run.out),
+      Lines{"ERROR L1401: Incompatible memory model: SMALL in previous files and BANKED in current file"})
+      << run.out;
+
+  Write("q.o", Object(CORLA, 'q', "qf"));
+  run = Link("q.o s.o");
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(Numbered(run.out), Lines{"ERROR L1404: Unknown memory model 113"}) << run.out;
+
+  // The user may lower the check to a warning; the link goes on.
+  run = Link("s.o b.o", {"-WmsgSw1401"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Marking Referenced Objects"), std::string::npos);
+}
+
+TEST_F(InputsRun, ArchivesAndNativeLibraries) {
+  Write("main.o", Object(CORLA, 's', "main"));
+  Write("lib.a", Archive({{"/", "symbols"}, {GnuName("x"), Object(CORLA, 's', "xf")}}));
+  Write("n.lib", NativeLibrary({{"y.o", Object(CORLA, 's', "yf")}}));
+  RunResult run = Link("main.o lib.a n.lib");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Numbered(run.out), Lines{}) << run.out;
+  for (const char *line : {"Reading file 'main.o'", "Reading file 'lib.a'", "Reading file 'n.lib'"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line;
+}
+
+TEST_F(InputsRun, InputsThatCannotBeRead) {
+  Write("main.o", Object(CORLA, 's', "main"));
+  Write("cut.o", Object(CORLA, 's', "cf").substr(0, 100));
+  RunResult run = Link("main.o gone.o cut.o");
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(
+      Numbered(run.out),
+      (Lines{"ERROR L1934: ELF: Cannot open gone.o", "ERROR L1301: Cannot open file gone.o",
+             "ERROR L1934: ELF: Read error in " + (dir / "cut.o"), "ERROR L1301: Cannot open file cut.o"}))
+      << run.out;
+
+  // -L directories are searched for a file that cannot be opened as named.
+  testsupport::WriteFile(dir / "objs/gone.o", Object(CORLA, 's', "gf"));
+  run = Link("main.o gone.o", {"-Lobjs"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Reading file 'objs/gone.o'"), std::string::npos) << run.out;
+}
+
+// Objects written by the tool set's own assemblers, read back by the linker. These cases join when the
+// assembler programs are built (build/bin/acorla, apindar, asabik): each assembles a small source with -F2
+// and links the object, checking the records, symbols and relocations the linker reads.
+TEST(AssemblerObjects, ReadBackByTheLinker) {
+  for (const char *assembler : {"acorla", "apindar", "asabik"})
+    if (!testsupport::FileExists(testsupport::BinPath(assembler)))
+      GTEST_SKIP() << assembler << " is not built yet";
+  GTEST_SKIP() << "assembler end-to-end cases are still to be written";
+}
+
+} // namespace
