@@ -1,0 +1,94 @@
+// State and helpers shared by the files of the parameter-file parser. Not part of the linker's interface.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "prm.h"
+#include "scanner.h"
+
+// The parser's limits.
+inline constexpr int32_t PRM_MAX_INCLUDE_DEPTH = 6;    // files stacked under the current one
+inline constexpr size_t PRM_MAX_NAME_LENGTH = 1022;    // characters of a file or object name
+inline constexpr size_t PRM_MAX_SPECS_PER_LINE = 1024; // object specifications in one OBJECT_ALLOCATION line
+
+struct PrmIncludeEntry {
+  std::string fileName;
+  std::unique_ptr<Scanner> scanner;
+};
+
+struct PrmParseState {
+  std::string fileName; // the file that the current scanner reads
+  std::unique_ptr<Scanner> scanner;
+  int32_t token = TK_EOF;
+  bool error = false;
+  int32_t counts[TK_COUNT] = {};
+  std::vector<PrmIncludeEntry> includes;
+};
+
+PrmParseState &PrmState();
+
+// The next token of the parse: comments are skipped, INCLUDE includes the file named after it, and the end
+// of an included file continues in the including one. The token becomes the current token.
+int32_t PRM_NextToken();
+// Reads a file or object name character by character. Answers -1 when no name was read (a message has been
+// reported), else 0 or the suffix '+' or '-' (with allowSuffix). The current token tells how the name
+// ended: TK_IDENT at a blank, control character or comment, TK_SEMICOLON or TK_GREATER (the token read after
+// it), TK_COLON, or TK_EOF at the end of the input.
+int32_t PRM_ReadName(std::string &name, bool allowSuffix);
+// Reads tokens until one of the given set or the end of the input.
+void PRM_SkipTo(std::initializer_list<int32_t> tokens);
+
+inline int32_t PrmToken() { return PrmState().token; }
+// The text of the current identifier token.
+const std::string &PrmIdent();
+// The value of the current number token.
+uint32_t PrmNumber();
+
+// Reports a message at the current token of the current file; answers the report's answer.
+int32_t PrmReport(int32_t number, ...);
+// Reports and fails the parse.
+void PrmReportFail(int32_t number, ...);
+// Reports and fails the parse when the report answers nonzero.
+void PrmReportChecked(int32_t number, ...);
+// As PrmReportChecked, but only while no error is recorded.
+void PrmReportOnce(int32_t number, ...);
+inline void PrmFail() { PrmState().error = true; }
+inline bool PrmFailed() { return PrmState().error; }
+// "%s expected" (1004) with the text; fails the parse.
+void PrmExpected(const char *what);
+
+// Readers shared by the commands; each answers false after a reported error.
+bool PrmReadSizeRange(uint32_t &minimum, uint32_t &maximum);
+// After FILL: the pattern bytes (the token after them is current).
+void PrmReadFill(std::vector<uint8_t> &fill);
+// A segment definition from its qualifier (current token) to the token after ALIGN and FILL.
+bool PrmReadSegmentDefinition(PrmSegment &segment);
+// An identifier or "." and an identifier at the current token (the last one stays current).
+bool PrmReadSectionName(std::string &name);
+// Appends a file to the NAMES list unless an entry equals it without regard to case.
+void PrmAddNamesEntry(const std::string &name);
+
+// Commands of the parameter language; each starts with its keyword as the current token and leaves the
+// token after the command current.
+void PrmCommandLink();
+void PrmCommandNames();
+void PrmCommandSegments();
+void PrmCommandPlacement();
+void PrmCommandObjectAllocation();
+void PrmCommandEntries();
+void PrmCommandOverlapGroup();
+void PrmCommandLayout();
+void PrmCommandMapfile();
+void PrmCommandStackSize();
+void PrmCommandStackTop();
+void PrmCommandVector();
+void PrmCommandInit();
+void PrmCommandMain();
+void PrmCommandStartData();
+void PrmCommandPrestart();
+void PrmCommandHexfile();
+void PrmCommandHasBankedData();

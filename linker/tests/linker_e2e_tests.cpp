@@ -1,0 +1,225 @@
+// The linker program run on parameter files in a fresh folder: the texts it prints, its exit status and
+// the files it leaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/testsupport/testsupport.h"
+
+namespace {
+
+using testsupport::RunResult;
+
+// A complete parameter file around extra commands.
+std::string Complete(const std::string &extra) {
+  return "LINK out.abs\nNAMES a.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF;\n  RAM = READ_WRITE "
+         "0x100 "
+         "TO 0x7FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n" +
+         extra;
+}
+
+class LinkerRun : public ::testing::Test {
+protected:
+  void Write(const std::string &name, const std::string &text) { testsupport::WriteFile(dir / name, text); }
+
+  RunResult Run(const std::vector<std::string> &args) {
+    testsupport::RunOptions options;
+    options.cwd = dir.path();
+    for (const char *name : {"GENPATH", "PXPATH", "ERRORFILE", "LINKOPTIONS", "ENVIRONMENT", "DEFAULTDIR"})
+      options.env[name] = std::nullopt;
+    return testsupport::RunProgram(testsupport::BinPath("linker"), args, options);
+  }
+
+  // Lines of the output that hold the text.
+  static std::vector<std::string> LinesWith(const std::string &output, const std::string &text) {
+    std::vector<std::string> found;
+    size_t start = 0;
+    while (start < output.size()) {
+      size_t end = output.find('\n', start);
+      std::string line = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (line.find(text) != std::string::npos)
+        found.push_back(line);
+      start = end == std::string::npos ? output.size() : end + 1;
+    }
+    return found;
+  }
+
+  // Files with the extensions of a link's outputs.
+  std::vector<std::string> Outputs() const {
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+      std::string extension = entry.path().extension().string();
+      if (extension == ".abs" || extension == ".SX" || extension == ".map")
+        found.push_back(entry.path().filename().string());
+    }
+    return found;
+  }
+
+  testsupport::TempDir dir{"linkrun"};
+};
+
+TEST_F(LinkerRun, FailingParameterFiles) {
+  struct Case {
+    const char *what;
+    std::string text;
+    std::string line; // the one numbered message, as printed
+  };
+  std::string seventh;
+  for (int i = 1; i <= 7; ++i)
+    Write("i" + std::to_string(i) + ".prm", i < 7 ? "INCLUDE i" + std::to_string(i + 1) + ".prm\n" : "\n");
+  const std::string prm = dir / "t.prm";
+  const Case cases[] = {
+      {"segment of size 0", "LINK x.abs\nNAMES a.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 SIZE 0;\nEND\n",
+       prm + "(4): ERROR L1123: Invalid range defined for segment ROM. End address must be bigger than start "
+             "address"},
+      {"file twice", "LINK x.abs\nNAMES a.o A.O END\n",
+       prm + "(2): ERROR L1016: File a.o found twice in the NAMES block"},
+      {"unknown segment",
+       Complete("").replace(Complete("").find("DEFAULT_RAM INTO RAM"), 20, "DEFAULT_RAM INTO RAMX"),
+       prm + "(9): ERROR L1009: Segment Name RAMX unknown"},
+      {".text twice", Complete("").replace(Complete("").find("DEFAULT_RAM"), 11, ".text"),
+       prm + "(9): ERROR L1111: .text appears twice in PLACEMENT block"},
+      {"long identifier", "SEGMENTS\n  abcdefghijabcdefghijabcdefghijab = READ_ONLY 0 TO 1;\nEND\n",
+       prm + "(2): ERROR L1624: Ident too long. Cut after 31 characters"},
+      {"bad binary digit", Complete("STACKSIZE 12b\n"),
+       prm + "(11): ERROR L1620: Bad digit in binary number"},
+      {"seven nested includes", "INCLUDE i1.prm\n" + Complete(""),
+       dir / "i6.prm(1): ERROR L4007: Include file nesting to deep in link parameter file"},
+      {"no LINK and no -O", Complete("").substr(Complete("").find("NAMES")),
+       prm + ": ERROR L1000: LINK not found"},
+      {"both stack commands", Complete("STACKSIZE 0x100\nSTACKTOP 0x7FF\n"),
+       prm + ": ERROR L1200: Both STACKTOP and STACKSIZE defined"},
+      {"missing ;", "LINK x.abs\nNAMES a.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF\nEND\n",
+       prm + "(5): ERROR L1004: ';' expected"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("t.prm", c.text);
+    RunResult run = Run({"t.prm"});
+    EXPECT_NE(run.status, 0);
+    std::vector<std::string> numbered = LinesWith(run.out, "ERROR L");
+    ASSERT_EQ(numbered.size(), 1u) << run.out;
+    EXPECT_EQ(numbered[0], c.line);
+    EXPECT_EQ(LinesWith(run.out, "Reading Parameters").size(), 1u);
+    EXPECT_EQ(LinesWith(run.out, "Read Binary Input Files").size(), 0u);
+    EXPECT_EQ(LinesWith(run.out, "*** 1 error(s), 0 warning(s), 1 information message(s) ***").size(), 1u)
+        << run.out;
+    EXPECT_EQ(Outputs(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(LinkerRun, WarningsLetTheLinkGoOn) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string text;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {{"t.prm"},
+       Complete("HAS_BANKED_DATA\n"),
+       "WARNING L1631: HAS_BANKED_DATA not needed for ELF Object File Format"},
+      {{"-Ox.abs", "t.prm"}, Complete(""), "WARNING L1002: command LINK overwritten by option -O"},
+      {{"-M", "t.prm"},
+       Complete("MAPFILE NONE\n"),
+       "WARNING L1002: command MAPFILE overwritten by option -M"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.warning);
+    Write("t.prm", c.text);
+    RunResult run = Run(c.args);
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::vector<std::string> warnings = LinesWith(run.out, "WARNING L");
+    ASSERT_EQ(warnings.size(), 1u) << run.out;
+    EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+    EXPECT_EQ(LinesWith(run.out, "Generating Code").size(), 1u);
+    EXPECT_EQ(LinesWith(run.out, "*** 0 error(s), 1 warning(s), 1 information message(s) ***").size(), 1u);
+    EXPECT_EQ(LinesWith(run.out, "*** Processing ok ***").size(), 1u);
+  }
+}
+
+TEST_F(LinkerRun, StepsInOrderWithTheirProgressTexts) {
+  Write("t.prm", Complete(""));
+  RunResult run = Run({"t.prm"});
+  EXPECT_EQ(run.status, 0);
+  const std::string full = dir / "t.prm";
+  const std::string expected = "INFORMATION L4004: Linking " + full +
+                               " as ELF/DWARF format link parameter file\n"
+                               "Reading Parameters\n\nLinking " +
+                               full +
+                               "\nRead Binary Input Files\nMarking Referenced Objects\n"
+                               "Moving Objects Accross Sections\nReserving Memory for Startup Data\n"
+                               "Allocating Objects\nPreparing Startup Data\nGenerating Code\n";
+  EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+}
+
+TEST_F(LinkerRun, CommandLineErrorsAndMissingFiles) {
+  Write("t.prm", Complete(""));
+  RunResult run = Run({"-Fa", "t.prm"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(LinesWith(run.out, "Error in command line!").size(), 1u) << run.out;
+  EXPECT_EQ(LinesWith(run.out, "Reading Parameters").size(), 0u);
+
+  // -Env is no option of the linker: the word reads as -E (without "=") and the input file "nvA=1".
+  run = Run({"-EnvA=1", "t.prm"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(LinesWith(run.out, "Input file 'nvA=1' not found!").size(), 1u) << run.out;
+  EXPECT_EQ(LinesWith(run.out, "Reading Parameters").size(), 0u);
+
+  run = Run({"missing.prm"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(LinesWith(run.out, "Could not open the file 'missing.prm';").size(), 1u) << run.out;
+  EXPECT_EQ(LinesWith(run.out, "Input file 'missing.prm' not found!").size(), 1u);
+}
+
+TEST_F(LinkerRun, EveryFileIsLinkedAndOneSummaryCountsThemAll) {
+  Write("bad.prm", "LINK x.abs\nNAMES a.o A.O END\n");
+  Write("good.prm", Complete(""));
+  RunResult run = Run({"bad.prm", "good.prm"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(LinesWith(run.out, "INFORMATION L4004: Linking " + (dir / "bad.prm")).size(), 1u) << run.out;
+  EXPECT_EQ(LinesWith(run.out, "INFORMATION L4004: Linking " + (dir / "good.prm")).size(), 1u);
+  EXPECT_EQ(LinesWith(run.out, "Generating Code").size(), 1u);
+  EXPECT_EQ(LinesWith(run.out, "*** ").size(), 2u) << run.out;
+  EXPECT_EQ(LinesWith(run.out, "ERROR *** 1 error(s), 0 warning(s), 2 information message(s) ***").size(),
+            1u);
+  EXPECT_EQ(LinesWith(run.out, "*** Error occured while processing! ***").size(), 1u);
+}
+
+TEST_F(LinkerRun, AnnouncementMadeAnErrorStopsBeforeTheParameters) {
+  Write("t.prm", Complete(""));
+  RunResult run = Run({"-WmsgSe4004", "t.prm"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(LinesWith(run.out, "ERROR L4004: Linking").size(), 1u) << run.out;
+  EXPECT_EQ(LinesWith(run.out, "Reading Parameters").size(), 0u);
+}
+
+TEST_F(LinkerRun, LinkerOptions) {
+  Write("t.prm", Complete(""));
+  RunResult run = Run({"-S", "-Llib1", "-Llib2", "-E=start", "-^B", "-^ROMDEBUG", "t.prm"});
+  EXPECT_EQ(run.status, 0) << run.out;
+
+  std::vector<std::string> args;
+  for (int i = 0; i <= 50; ++i)
+    args.push_back("-Ld" + std::to_string(i));
+  args.push_back("t.prm");
+  run = Run(args);
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(LinesWith(run.out, "Error in command line!").size(), 1u) << run.out;
+  EXPECT_EQ(LinesWith(run.out, "at most 50 search directories").size(), 1u) << run.out;
+
+  for (const char *unaccepted : {"-U", "-X", "-B", "-Fe"}) {
+    run = Run({unaccepted, "t.prm"});
+    EXPECT_EQ(LinesWith(run.out, "Error in command line!").size(), 1u) << unaccepted << run.out;
+  }
+  // -SFixups is no option either: it reads as -S and the input file "Fixups".
+  run = Run({"-SFixups", "t.prm"});
+  EXPECT_EQ(LinesWith(run.out, "Input file 'Fixups' not found!").size(), 1u) << run.out;
+
+  run = Run({"-V"});
+  EXPECT_EQ(LinesWith(run.out, "ELF/Dwarf Object Linking V-2.0.37, Date Nov 30 1998").size(), 1u) << run.out;
+  EXPECT_EQ(LinesWith(run.out, "Zantro Linker V-2.0.0, Nov 30 1998").size(), 1u) << run.out;
+}
+
+} // namespace
