@@ -233,6 +233,7 @@ void DcDirective(int32_t code, LineRecord *line, const FieldRecord &f) {
     if (CurrentToken().kind != TOK_COMMA)
       break;
   }
+  o->size = CurrentLocation() - o->location;
   EndCheck();
 }
 
@@ -277,6 +278,7 @@ void DcbDirective(LineRecord *line, const FieldRecord &f) {
     ReportNumberedAtToken(2336);
   for (int32_t i = 0; i < count; ++i)
     AddDataItem(n->value, size, n->cls == EXPR_ABSOLUTE ? nullptr : n);
+  o->size = size * count;
   if (n->cls == EXPR_ABSOLUTE)
     ReleaseExpression(n);
 }
@@ -295,6 +297,7 @@ void FccDirective(LineRecord *line, const FieldRecord &f) {
   std::string text(StringBuffer(), static_cast<size_t>(StringLength()));
   for (char c : text)
     AddDataItem(static_cast<unsigned char>(c), 1, nullptr);
+  o->size = static_cast<int32_t>(text.size());
   ScanToken();
   if (CurrentToken().kind != TOK_END)
     ReportNumberedAtToken(Target().msgTrailingCharacters);
@@ -329,6 +332,7 @@ void DsDirective(int32_t code, LineRecord *line, const FieldRecord &f) {
   o->elementSize = size;
   o->flags |= OBJ_RESERVED;
   int32_t count = ReadSpaceCount();
+  o->size = size * count;
   AddSpaceItem(size * count);
 }
 

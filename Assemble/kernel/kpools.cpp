@@ -45,6 +45,7 @@ public:
   PoolBlock(const PoolBlock &) = delete;
   PoolBlock &operator=(const PoolBlock &) = delete;
   char *data() const { return data_; }
+  size_t size() const { return size_; }
 
 private:
   char *raw_;
@@ -65,10 +66,34 @@ namespace {
 
 int g_useCount = 0;
 std::vector<std::unique_ptr<KernelPool>> g_pools; // the main pool first
+// Blocks of freed pools, kept for the next pools (the next input file): memory the process has touched
+// once is far cheaper to use again than fresh memory. At most kCacheLimit bytes are kept.
+std::vector<std::unique_ptr<PoolBlock>> g_blockCache;
+size_t g_cachedBytes = 0;
+constexpr size_t kCacheLimit = 256u * 1024 * 1024;
 
 char *NewBlock(KernelPool *pool, size_t size) {
+  for (size_t i = 0; i < g_blockCache.size(); ++i) {
+    if (g_blockCache[i]->size() == size) {
+      g_cachedBytes -= size;
+      pool->blocks.push_back(std::move(g_blockCache[i]));
+      g_blockCache.erase(g_blockCache.begin() + static_cast<std::ptrdiff_t>(i));
+      return pool->blocks.back()->data();
+    }
+  }
   pool->blocks.push_back(std::make_unique<PoolBlock>(size));
   return pool->blocks.back()->data();
+}
+
+// Gives a freed pool's blocks to the cache (the rest back to the system).
+void CacheBlocks(KernelPool &pool) {
+  for (auto &block : pool.blocks) {
+    if (g_cachedBytes + block->size() > kCacheLimit)
+      continue;
+    g_cachedBytes += block->size();
+    g_blockCache.push_back(std::move(block));
+  }
+  pool.blocks.clear();
 }
 
 } // namespace
@@ -117,8 +142,10 @@ void KMEM_FreePool(KernelPool *&pool) {
   if (!pool || pool == KMEM_MainPool())
     return;
   auto it = std::find_if(g_pools.begin(), g_pools.end(), [&](const auto &p) { return p.get() == pool; });
-  if (it != g_pools.end())
+  if (it != g_pools.end()) {
+    CacheBlocks(**it);
     g_pools.erase(it);
+  }
   pool = nullptr;
 }
 
@@ -296,6 +323,8 @@ void KMEM_Stop() {
   g_handles.clear();
   g_files.clear();
   g_listing = g_debugListing = nullptr;
+  for (auto &pool : g_pools)
+    CacheBlocks(*pool);
   g_pools.clear();
 }
 
@@ -350,21 +379,21 @@ const std::string &KFILE_FoundPath(const FileHandle *h) {
 }
 
 void KFILE_Close(FileHandle *&handle) {
-  if (!handle)
+  FileHandle *h = handle; // the holder may be one of the remembered handles themselves
+  if (!h)
     return;
-  CachedFile *f = handle->file;
+  handle = nullptr;
+  if (h == g_listing)
+    g_listing = nullptr;
+  if (h == g_debugListing)
+    g_debugListing = nullptr;
+  CachedFile *f = h->file;
   if (SharedCount(f) == 1) {
     CloseStream(f);
     g_files.erase(std::find_if(g_files.begin(), g_files.end(), [&](const auto &p) { return p.get() == f; }));
   }
-  if (handle == g_listing)
-    g_listing = nullptr;
-  if (handle == g_debugListing)
-    g_debugListing = nullptr;
-  FileHandle *h = handle;
   g_handles.erase(
       std::find_if(g_handles.begin(), g_handles.end(), [&](const auto &p) { return p.get() == h; }));
-  handle = nullptr;
 }
 
 void KFILE_CloseListing() { KFILE_Close(g_listing); }

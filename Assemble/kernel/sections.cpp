@@ -181,6 +181,11 @@ CodeItem *AddDataItem(int32_t value, int32_t size, ExprNode *node) {
   return item;
 }
 
+void PlaceAndListItem(CodeItem *item) {
+  PlaceCodeItem(item);
+  ListCode(item);
+}
+
 CodeItem *AddSpaceItem(int32_t size) {
   CodeItem *item = NewCodeItem();
   item->kind = Target().spaceItemKind;

@@ -44,6 +44,8 @@ void PlaceCodeItem(CodeItem *item);
 // Items of the kernel's directives (kinds from the target): data (placed), reserved space (placed),
 // placeholder (listed only). Each is listed (ListCode).
 CodeItem *AddDataItem(int32_t value, int32_t size, ExprNode *node);
+// Places a target's item (PlaceCodeItem) and attaches it to the line's listing record (ListCode).
+void PlaceAndListItem(CodeItem *item);
 CodeItem *AddSpaceItem(int32_t size);
 CodeItem *AddPlaceholderItem(int32_t value);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen.h"
 #include "conditional.h"
 #include "directives.h"
 #include "driver.h"
@@ -390,6 +391,13 @@ void DefineLineLabel(LineRecord *line, const FieldRecord &fields) {
     AddPendingLabel(label);
 }
 
+void BeginInstructionLine(LineRecord *line, const FieldRecord &fields) {
+  EndOffsetMode();
+  if (fields.hasLabel)
+    DefineLabel(LBL_CODE, fields.Label(), line->position);
+  ListLine(line, false);
+}
+
 namespace {
 
 void DispatchLine(LineRecord *line) {
@@ -447,6 +455,8 @@ void AssembleFile(const char *path) {
   WriteDebugListing(path);
   if (Target().startCodeGeneration)
     Target().startCodeGeneration(path);
+  else
+    GenerateCode(path);
   WriteListing(path);
 }
 

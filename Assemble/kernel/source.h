@@ -83,6 +83,10 @@ const FieldRecord &CurrentFields();
 // Defines the line's label as a code label at the current location and keeps it as a pending label.
 void DefineLineLabel(LineRecord *line, const FieldRecord &fields);
 
+// The common start of an instruction line, for the target layers: ends offset mode, defines the line's
+// label as a code label at the location and records the line for the listing.
+void BeginInstructionLine(LineRecord *line, const FieldRecord &fields);
+
 // The line loop over the file already on the source stack.
 void AssembleFile(const char *path);
 

@@ -1,24 +1,41 @@
 // The interface through which a processor target layer binds to the assembler kernel.
 //
 // A target layer (Corla, Pindar, Sabik) fills one `TargetLayer` record with its texts, tables and
-// callbacks and hands it to `AsmBindTarget` before the program binds the kernel to the common services:
+// callbacks and hands it to `AsmBindTarget` before the program binds the kernel to the common services.
+// The program of an assembler is then two lines:
 //
-//     int main(int argc, char** argv) {
-//       AsmBindTarget(&CorlaTarget());            // the target layer's record
-//       return ToolMain(argc, argv, kStrings, FillToolDescriptor);
+//     int main(int argc, char **argv) {
+//       AsmBindTarget(&CorlaTarget());                                  // the Corla layer's record
+//       return ToolMain(argc, argv, kCorlaResources, FillToolDescriptor); // kernel.h, ccpp/toolmain.h
 //     }
 //
 // The kernel then runs everything that is machine-independent and calls back into the record:
-//   - at every command line: the target's option tables and handlers (its memory-model group);
+//   - at every command line: registers the target's message rows after its own, the target's option table
+//     pair after its own, and calls `registerOptionHandlers` between the listing options and -F (the
+//     memory-model group -M lives in the target: Corla 5301.., Pindar 5401.., Sabik 5501..);
 //   - at the start and stop of every input file: `startModules`, where the target registers its keywords
-//     (AddDirective, AddReservedWord, AddInstruction of lexer.h) and fills its instruction index;
-//   - for every line whose operation is an instruction: `encodeInstruction`; for directive codes the kernel
-//     does not own: `processDirective`;
-//   - while evaluating expressions: `functionKind`, `andAsFunction`, `pageOf`;
-//   - after the line loop: `startCodeGeneration` (the object or absolute file).
-// From the target layer the kernel offers: the lexer (lexer.h), the evaluator and the label table
-// (expr.h), the sections, the current location and code-item placement (sections.h), the reporting routines
-// (driver.h) and the option state (kernel.h).
+//     (RegisterDirectiveKeywords of directives.h, then AddReservedWord and AddInstruction of lexer.h; the
+//     compatibility mode is CompatibilityMode() of kernel.h) and fills its instruction index;
+//   - for every line whose operation is an instruction: `encodeInstruction`, with the lexer on the first
+//     token of the operand field. A typical encoder: BeginInstructionLine (source.h), read the operands with
+//     the lexer and Evaluate (expr.h), make a CodeItem (NewCodeItem, sections.h), PlaceAndListItem; errors
+//     through ReportNumberedAtToken (driver.h);
+//   - for directive codes the kernel does not own (the target's own directives): `processDirective`;
+//   - while evaluating expressions: `functionKind` (a reserved word such as "page", "HIGH", "LOW" becomes
+//     a function), `andAsFunction`, `pageOf`; a ".B"/".W" suffix of a label reference is in
+//     ExprNode::sizeSuffix;
+//   - after the line loop and the debug listing: the code-generation pass (codegen.h), which walks the
+//     sections and calls `emitCodeItem` for every item that is not one of the kernel's own; the emitter
+//     writes its opcode bytes and has its operand fields written through EmitByte / EmitWord / EmitLong
+//     (valuefields.h), which record the fix-ups. The pass writes the object or absolute file through the
+//     writers with `writerTarget` (kCorlaTarget, kPindarTarget, kSabikTarget of the writers).
+//
+// Memory: an encoder that keeps an operand's expression in its CodeItem keeps its nodes until the end of the
+// file; an absolute operand is better stored as a value (CodeItem::code) and its nodes given back with
+// ReleaseExpression, so that memory grows only with symbols and output.
+//
+// The kernel's own code items (data, reserved space, placeholders) carry the kinds the target gives below,
+// so that its emitter and its listing formatter can tell them from its instructions.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +46,7 @@ struct MessageEntry;
 struct OptionDefinition;
 struct OptionText;
 struct FieldRecord;
+struct WriterTarget;
 
 struct TargetLayer {
   // ---- Identity ----
@@ -87,7 +105,17 @@ struct TargetLayer {
   int32_t placeholderItemKind = 21;
 
   // ---- Output ----
-  // After the debug listing: produce the object or absolute file for the source path.
+  // The writers' record of the target (machine number, TargetParameters, fix-up translation, debug
+  // addresses): with it the kernel's code-generation pass writes the object or absolute file.
+  const WriterTarget *writerTarget = nullptr;
+  // The memory-model letter that the file's note carries ('s' when absent).
+  char (*memoryModelLetter)() = nullptr;
+  // Writes one code item's bytes at its offset into the section's bytes, its operand fields through the
+  // kernel's value-field helpers (valuefields.h). The kernel's own data, space and placeholder items are
+  // written by the kernel.
+  void (*emitCodeItem)(CodeItem *item, uint8_t *sectionBytes) = nullptr;
+  // After the debug listing: produce the object or absolute file for the source path. When absent, the
+  // kernel's pass (GenerateCode, codegen.h) runs with writerTarget.
   void (*startCodeGeneration)(const char *sourcePath) = nullptr;
 };
 

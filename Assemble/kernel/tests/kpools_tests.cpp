@@ -26,7 +26,11 @@ TEST(KernelPools, AllocationsAreAlignedAndFreedWithTheirPool) {
   EXPECT_FALSE(KMEM_Started());
 }
 
-class FileCacheTest : public AssemblyTest {};
+class FileCacheTest : public AssemblyTest {
+protected:
+  // The sources opened here must not stay the default output folder of the runs of later tests.
+  ~FileCacheTest() override { FILE_Init(); }
+};
 
 TEST_F(FileCacheTest, TwoReadersOfOneFileShareItsStream) {
   testsupport::WriteFile(Path("a.inc"), "0123456789");

@@ -137,3 +137,22 @@ TEST_F(SourceTest, CaseInsensitiveLabelsWithCI) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LineText, InsertAndDeleteKeepTheLineLimit) {
+  KernelSession s;
+  Position pos;
+  LineRecord *line = MakeLine(pos, " LDI #\\1");
+  DeleteInLine(line, 6, 2);
+  InsertInLine(line, 6, "first");
+  EXPECT_STREQ(line->text, " LDI #first");
+  EXPECT_EQ(line->length, 11);
+  InsertInLine(line, 0, std::string(2000, 'x'));
+  EXPECT_EQ(line->length, 1024);
+  EXPECT_EQ(std::string(line->text).size(), 1024u);
+  DeleteInLine(line, 1000, 100); // beyond the end: up to the end
+  EXPECT_EQ(line->length, 1000);
+}
+
+} // namespace

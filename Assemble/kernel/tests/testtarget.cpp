@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Assemble/kernel/codegen.h"
 #include "Assemble/kernel/directives.h"
 #include "Assemble/kernel/driver.h"
 #include "Assemble/kernel/expr.h"
@@ -10,6 +11,8 @@
 #include "Assemble/kernel/listrec.h"
 #include "Assemble/kernel/sections.h"
 #include "Assemble/kernel/source.h"
+#include "Assemble/kernel/valuefields.h"
+#include "Assemble/writers/target_parameters.h"
 #include "COMMON/files.h"
 #include "COMMON/messages.h"
 
@@ -19,13 +22,14 @@ struct Instruction {
   const char *name;
   int32_t number;
   uint8_t opcode;
-  int form; // 0 no operand, 1 "#" byte, 2 word address
+  int form; // 0 no operand, 1 "#" byte, 2 word address, 3 PC-relative byte
 };
 
 constexpr Instruction kInstructions[] = {
     {"NOP", 1000, 0x01, 0},
     {"LDI", 1001, 0x10, 1},
     {"JMP", 1002, 0x20, 2},
+    {"BRA", 1003, 0x30, 3},
 };
 
 constexpr uint32_t E = MSG_DEFAULT_ERROR | MSG_ERROR_ROW;
@@ -53,6 +57,7 @@ void StartModules(int start) {
   if (g_useCount++ > 0)
     return;
   RegisterDirectiveKeywords();
+  AddDirective("ELSEIF", DIR_ELSEIF_TYPE); // as the Pindar layer registers it
   AddReservedWord("a", 100);
   AddReservedWord("x", 105);
   AddReservedWord("page", TOK_PAGE_WORD);
@@ -62,10 +67,7 @@ void StartModules(int start) {
 
 void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const KeywordEntry *keyword) {
   const auto *row = static_cast<const Instruction *>(keyword->row);
-  EndOffsetMode();
-  if (fields.hasLabel)
-    DefineLabel(LBL_CODE, fields.Label(), line->position);
-  ListLine(line, false);
+  BeginInstructionLine(line, fields);
   CodeItem *item = NewCodeItem();
   item->kind = row->form;
   item->number = row->number;
@@ -90,10 +92,9 @@ void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const Keywor
       return;
     }
     item->operand[0] = n;
-    item->size = row->form == 1 ? 2 : 3;
+    item->size = row->form == 2 ? 3 : 2;
   }
-  PlaceCodeItem(item);
-  ListCode(item);
+  PlaceAndListItem(item);
 }
 
 int32_t FunctionKind(int32_t tokenKind) { return tokenKind == TOK_PAGE_WORD ? TOK_FN_PAGE : 0; }
@@ -110,8 +111,14 @@ int32_t FinalValue(ExprNode *n) {
   return base + l->value + n->value;
 }
 
+bool g_imageEnabled = true;
+
 void StartCodeGeneration(const char *sourcePath) {
   ++g_generations;
+  if (!g_imageEnabled) {
+    GenerateCode(sourcePath);
+    return;
+  }
   g_image.clear();
   g_imageText.clear();
   for (SectionObject *s = FirstObject(); s; s = s->next) {
@@ -151,7 +158,42 @@ void StartCodeGeneration(const char *sourcePath) {
     std::fwrite(g_imageText.data(), 1, g_imageText.size(), f);
     std::fclose(f);
   }
+  // The object or absolute file through the kernel's code-generation pass (the image above counted the
+  // code size already).
+  int32_t counted = CodeSize();
+  GenerateCode(sourcePath);
+  AddCodeSize(counted - CodeSize());
 }
+
+// Opcode, then the operand field: a byte (LDI) or a word (JMP).
+void EmitCodeItem(CodeItem *item, uint8_t *bytes) {
+  bytes[item->offset] = static_cast<uint8_t>(item->code);
+  uint32_t value = 0;
+  if (item->kind == 1 && EmitByte(item, item->section, item->operand[0], 1, &value, false))
+    PutBigEndian(bytes, item->offset + 1, 1, value);
+  else if (item->kind == 2 && EmitWord(item, item->section, item->operand[0], 1, &value, false))
+    PutBigEndian(bytes, item->offset + 1, 2, value);
+  else if (item->kind == 3) {
+    bool needsFixup = false;
+    ExprNode *target = item->operand[0];
+    if (!CheckPcRelativeTarget(target, item->section, &needsFixup, item->SourcePosition()))
+      return;
+    if (needsFixup) {
+      if (EmitByte(item, item->section, target, 1, &value, true))
+        PutBigEndian(bytes, item->offset + 1, 1, value);
+      return;
+    }
+    // In the same section: the distance from the end of the branch.
+    int32_t address = target->cls == EXPR_ABSOLUTE ? target->value : target->symbol->value + target->value;
+    int32_t here =
+        item->section->kind == SECT_ABSOLUTE ? item->section->address + item->offset : item->offset;
+    int32_t distance = address - (here + item->size);
+    CheckByteRange(distance, item->SourcePosition());
+    PutBigEndian(bytes, item->offset + 1, 1, static_cast<uint32_t>(distance));
+  }
+}
+
+char MemoryModel() { return 's'; }
 
 TargetLayer MakeTarget() {
   TargetLayer t;
@@ -167,6 +209,9 @@ TargetLayer MakeTarget() {
   t.encodeInstruction = EncodeInstruction;
   t.functionKind = FunctionKind;
   t.startCodeGeneration = StartCodeGeneration;
+  t.writerTarget = &kCorlaTarget;
+  t.memoryModelLetter = MemoryModel;
+  t.emitCodeItem = EmitCodeItem;
   return t;
 }
 
@@ -180,3 +225,4 @@ const TargetLayer &TestTarget() {
 const std::map<uint32_t, uint8_t> &TestImage() { return g_image; }
 const std::string &TestImageText() { return g_imageText; }
 int TestCodeGenerations() { return g_generations; }
+void SetTestImageEnabled(bool on) { g_imageEnabled = on; }

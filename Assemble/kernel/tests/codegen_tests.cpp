@@ -1,0 +1,113 @@
+// Value fields and the code-generation pass: the test target's files written through the object builder.
+#include <string>
+#include <vector>
+
+#include "Assemble/kernel/valuefields.h"
+#include "asmfixture.h"
+
+namespace {
+
+class CodegenTest : public AssemblyTest {
+protected:
+  std::vector<std::string> DataRecords(const std::string &file) {
+    std::vector<std::string> out;
+    std::string text = testsupport::ReadFile(Path(file));
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find_first_of("\r\n", start);
+      std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (line.rfind("S1", 0) == 0 || line.rfind("S2", 0) == 0 || line.rfind("S3", 0) == 0)
+        out.push_back(line);
+      if (end == std::string::npos)
+        break;
+      start = text.find_first_not_of("\r\n", end);
+      if (start == std::string::npos)
+        break;
+    }
+    return out;
+  }
+  testsupport::RunResult Readelf(const std::vector<std::string> &args) {
+    return testsupport::RunProgram("/usr/bin/readelf", args);
+  }
+};
+
+TEST_F(CodegenTest, DataValuesReachTheSRecords) {
+  EXPECT_EQ(Assemble(" ORG $2000\n DC.B 2+3*4,1-2-3,1<<2+1,5&3|8\n DC.W -5>>1,1<<33\n DC.B 'A'\n DC.W 'ABC'\n"
+                     " ORG $3000\n DC.B 0FFH,1010B,17Q,12D\n BASE 16\n DC.B 10,10D\n"),
+            0);
+  EXPECT_EQ(DataRecords("t.SX"),
+            (std::vector<std::string>{"S11020000EFC0809FFFD00024100414243AF", "S1093000FF0A0F0C100A88"}));
+  EXPECT_NE(LogText().find("Code Size: 19"), std::string::npos) << LogText();
+  EXPECT_EQ(LogText().find("WARNING"), std::string::npos);
+}
+
+TEST_F(CodegenTest, MacrosAndConditionalsReachTheSRecords) {
+  EXPECT_EQ(
+      Assemble("MAC MACRO\n DC.B \\1,\\2\n ENDM\n ORG $1000\n MAC 1,<2>\n IF 0\n DC.B $AA\n ELSE\n MAC 2,3\n"
+               " ENDIF\n"),
+      0);
+  EXPECT_EQ(DataRecords("t.SX"), std::vector<std::string>{"S107100001020203E0"});
+  EXPECT_NE(LogText().find("Code Size: 4"), std::string::npos) << LogText();
+}
+
+TEST_F(CodegenTest, ForwardReferencesAreResolvedInTheAbsoluteFile) {
+  EXPECT_EQ(Assemble(" ORG $100\n JMP LATER\n LDI #LATER-$100\n DC.W LATER\nLATER: NOP\n"), 0);
+  EXPECT_EQ(DataRecords("t.SX"), std::vector<std::string>{"S10B01002001071007010701AB"});
+}
+
+TEST_F(CodegenTest, RelocatableReferencesNeedAnObjectFile) {
+  EXPECT_EQ(Assemble("L: NOP\n JMP L\n"), 1);
+  EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{1054});
+  EXPECT_FALSE(testsupport::FileExists(Path("t.abs")));
+}
+
+TEST_F(CodegenTest, RelocatableObjectCarriesFixupsAndSymbols) {
+  EXPECT_EQ(
+      Assemble(
+          "CODE: SECTION\nSTART: NOP\n JMP START\n JMP EXT+2\n LDI #page(START)\n XREF EXT\n XDEF START\n"
+          "TABLE: DC.W START\n",
+          "-F2"),
+      0)
+      << LogText();
+  ASSERT_TRUE(testsupport::FileExists(Path("t.o")));
+  auto r = Readelf({"-r", "-s", "-W", Path("t.o")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(".rela.CODE"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" START"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" EXT"), std::string::npos) << r.out;
+  // JMP START (word at 2), JMP EXT+2 (word at 5), LDI #page(START) (page byte at 8), DC.W START (word at 9).
+  for (const char *offset : {"00000002 ", "00000005 ", "00000008 ", "00000009 "})
+    EXPECT_NE(r.out.find(offset), std::string::npos) << offset << "\n" << r.out;
+}
+
+TEST_F(CodegenTest, BranchesInsideTheSectionAndToImportedLabels) {
+  EXPECT_EQ(Assemble(" ORG $100\nTOP: NOP\n BRA TOP\n BRA NEXT\nNEXT: NOP\n"), 0);
+  EXPECT_EQ(DataRecords("t.SX"), std::vector<std::string>{"S10901000130FD30000196"});
+  EXPECT_EQ(Assemble(" ORG $100\n BRA FAR\n DS 200\nFAR: NOP\n"), 1);
+  EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{1401});
+  EXPECT_EQ(Assemble("CODE: SECTION\n XREF EXT\n BRA EXT+3\n DC.L CODE1+4\nCODE1: NOP\n", "-F2"), 0)
+      << LogText();
+  auto r = Readelf({"-r", "-x", "CODE", "-W", Path("t.o")});
+  // BRA EXT+3: "b" at 1 (type 3, word 0x4107), the field holds 3 + 1 - 2; DC.L CODE1+4: "4" at 2 (word 0x1F),
+  // the field holds 4.
+  EXPECT_NE(r.out.find("00000001  00000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("EXT + 4107"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("CODE1 + 1f"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("30020000 000401"), std::string::npos) << r.out;
+}
+
+TEST(ValueFields, RangeChecks) {
+  KernelSession s;
+  Position pos;
+  CheckByteRange(-128, pos);
+  CheckByteRange(127, pos);
+  CheckWordRange(-32768, pos);
+  CheckWordRange(32767, pos);
+  EXPECT_TRUE(ReportNumbers().empty());
+  CheckByteRange(128, pos);
+  CheckByteRange(-129, pos);
+  CheckWordRange(32768, pos);
+  EXPECT_EQ(ReportNumbers(), (std::vector<int32_t>{1401, 1401, 1402}));
+}
+
+} // namespace

@@ -1,0 +1,240 @@
+#include "valuefields.h"
+
+#include <string>
+
+#include "Assemble/writers/object_model.h"
+#include "codegen.h"
+#include "driver.h"
+#include "expr.h"
+#include "kernel.h"
+#include "sections.h"
+#include "target.h"
+
+namespace {
+
+bool IsFunction(int32_t kind) { return kind == TOK_FN_PAGE || kind == TOK_FN_HIGH || kind == TOK_FN_LOW; }
+
+int32_t PageOf(int32_t v) { return Target().pageOf ? Target().pageOf(v) : ((v >> 16) & 0xFF); }
+
+// The address of a label in an absolute section, or false.
+bool AbsoluteAddress(const LabelEntry *label, int32_t *address) {
+  if (!label || !label->section || label->section->kind != SECT_ABSOLUTE)
+    return false;
+  *address = label->section->address + label->value;
+  return true;
+}
+
+bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset, int32_t bytes,
+               uint32_t *fieldValue, bool pcRelative) {
+  Position pos = item->SourcePosition();
+  if (!node)
+    return false;
+  if (AbsoluteFileWanted() && !pcRelative) {
+    FoldForAbsoluteOutput(node);
+    if (node->cls != EXPR_ABSOLUTE && node->symbol) {
+      int32_t constant = 0, number = 0;
+      ResolveReference(node, section, &constant, &number);
+      if (!ResolveAbsoluteSection(node)) {
+        ReportNumbered(1054, pos);
+        return false;
+      }
+    }
+  }
+  if (node->cls == EXPR_UNKNOWN)
+    Reevaluate(node);
+  if (node->cls == EXPR_COMPLEX || node->cls == EXPR_UNKNOWN || node->cls == EXPR_ERROR) {
+    ReportNumbered(Target().msgComplexRelocatable, pos);
+    return false;
+  }
+  uint32_t mask = bytes == 4 ? 0xFFFFFFFFu : ((1u << (8 * bytes)) - 1u);
+  if (pcRelative) {
+    int32_t constant = 0, number = 0;
+    ResolveReference(node, section, &constant, &number);
+    int32_t value = constant + fieldOffset - item->size;
+    RecordFixup(bytes == 1 ? 'b' : 'B', item, fieldOffset, number, value);
+    *fieldValue = static_cast<uint32_t>(value) & mask;
+  } else if (node->cls == EXPR_RELOCATABLE || node->cls == EXPR_IMPORTED) {
+    int32_t constant = 0, number = 0;
+    ResolveReference(node, section, &constant, &number);
+    char letter = bytes == 1 ? '1' : bytes == 2 ? '2' : '4';
+    int32_t at = fieldOffset;
+    bool lastByte = false;
+    if (node->kind == TOK_FN_PAGE) {
+      letter = 'x';
+      lastByte = true;
+    } else if (node->kind == TOK_FN_HIGH) {
+      letter = 'h';
+      lastByte = true;
+    } else if (node->kind == TOK_FN_LOW) {
+      letter = '1';
+      lastByte = true;
+    }
+    if (lastByte)
+      at += bytes - 1; // the fields are big-endian: the byte is the field's last
+    bool pageOfConstant = bytes == 1 && node->kind == TOK_FN_PAGE && !node->symbol;
+    if (!pageOfConstant)
+      RecordFixup(letter, item, at, number, constant);
+    *fieldValue = static_cast<uint32_t>(constant) & mask;
+  } else {
+    // A named code label counts as referenced (it becomes a symbol); the hidden labels of "*" do not.
+    if (node->symbol && node->symbol->header.kind == LBL_CODE && node->symbol->header.name[0] != '*') {
+      int32_t constant = 0, number = 0;
+      ResolveReference(node, section, &constant, &number); // the label counts as referenced
+    }
+    *fieldValue = static_cast<uint32_t>(node->value) & mask;
+  }
+  item->written = true;
+  return true;
+}
+
+} // namespace
+
+void CheckByteRange(int32_t value, const Position &position) {
+  if (value < -128 || value > 127)
+    ReportNumbered(1401, position);
+}
+
+void CheckWordRange(int32_t value, const Position &position) {
+  if (value < -32768 || value > 32767)
+    ReportNumbered(1402, position);
+}
+
+bool CheckResolvable(ExprNode *node, const Position &position) {
+  if (!node)
+    return false;
+  if (node->cls == EXPR_UNKNOWN)
+    Reevaluate(node);
+  if (node->cls == EXPR_COMPLEX) {
+    Position at = position;
+    at.offset += node->column - at.column;
+    at.column = node->column;
+    ReportNumbered(Target().msgComplexRelocatable, at);
+    return false;
+  }
+  return true;
+}
+
+bool CheckPcRelativeTarget(ExprNode *node, SectionObject *current, bool *needsFixup,
+                           const Position &position) {
+  *needsFixup = false;
+  if (!node)
+    return false;
+  LabelEntry *label = node->symbol;
+  if (label && label->header.name && label->header.name[0] != '*') {
+    int32_t constant = 0, number = 0;
+    ResolveReference(node, current, &constant, &number);
+  }
+  if (node->cls == EXPR_UNKNOWN)
+    Reevaluate(node);
+  if (node->cls == EXPR_RELOCATABLE && current && current->kind == SECT_ABSOLUTE && label && label->section &&
+      label->section->kind == SECT_ABSOLUTE) {
+    node->value += label->section->address + label->value;
+    node->cls = EXPR_ABSOLUTE;
+  }
+  if (node->cls == EXPR_COMPLEX) {
+    ReportNumbered(Target().msgComplexRelocatable, position);
+    return false;
+  }
+  bool currentAbsolute = current && current->kind == SECT_ABSOLUTE;
+  if (node->cls == EXPR_ABSOLUTE && !currentAbsolute && (!label || label->header.kind != LBL_CODE)) {
+    ReportNumbered(1410, position);
+    return false;
+  }
+  *needsFixup = node->cls == EXPR_IMPORTED || (node->cls == EXPR_ABSOLUTE && !currentAbsolute) ||
+                (node->cls == EXPR_RELOCATABLE && label && label->section != current);
+  return true;
+}
+
+void ResolveReference(ExprNode *node, SectionObject *current, int32_t *constant, int32_t *symbolNumber) {
+  *constant = 0;
+  *symbolNumber = 0;
+  if (!node)
+    return;
+  ExprNode *n = IsFunction(node->kind) && node->left ? node->left : node;
+  LabelEntry *label = n->symbol ? n->symbol : node->symbol;
+  if (!label)
+    return;
+  if (n->cls == EXPR_ABSOLUTE || n->cls == EXPR_RELOCATABLE || n->cls == EXPR_IMPORTED)
+    *constant += n->value;
+  if (label->currentVersion)
+    label = label->currentVersion;
+  SectionObject *o = label->object;
+  if (!o) {
+    std::string name = "_" + std::string(label->header.name);
+    SectionObject *s = label->section;
+    o = NewCodeObject(name.c_str(), s, label->value);
+    o->flags = OBJ_CODE;
+    o->attribute = s ? s->attribute : 2;
+    o->label = label;
+    label->object = o;
+  }
+  if (o->symbolNumber < 0)
+    o->symbolNumber = NextObjectSymbolNumber();
+  *symbolNumber = o->symbolNumber;
+  (void)current;
+}
+
+void FoldForAbsoluteOutput(ExprNode *node) {
+  if (!node)
+    return;
+  if (node->cls == EXPR_UNKNOWN)
+    Reevaluate(node);
+  if (!IsFunction(node->kind))
+    return;
+  ExprNode *arg = node->left;
+  int32_t value = 0;
+  if (arg && arg->cls == EXPR_ABSOLUTE)
+    value = arg->value;
+  else if (arg && AbsoluteAddress(arg->symbol, &value))
+    value += arg->value;
+  else if (!arg && node->cls == EXPR_ABSOLUTE)
+    return;
+  else
+    return;
+  node->value = node->kind == TOK_FN_PAGE   ? PageOf(value)
+                : node->kind == TOK_FN_HIGH ? (value >> 8) & 0xFF
+                                            : value & 0xFF;
+  node->cls = EXPR_ABSOLUTE;
+  node->kind = TOK_DEC;
+  node->symbol = nullptr;
+}
+
+bool EmitByte(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
+              uint32_t *fieldValue, bool pcRelative) {
+  return EmitField(item, section, node, fieldOffset, 1, fieldValue, pcRelative);
+}
+
+bool EmitWord(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
+              uint32_t *fieldValue, bool pcRelative) {
+  return EmitField(item, section, node, fieldOffset, 2, fieldValue, pcRelative);
+}
+
+bool EmitLong(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
+              uint32_t *fieldValue) {
+  return EmitField(item, section, node, fieldOffset, 4, fieldValue, false);
+}
+
+void RecordFixup(char letter, CodeItem *item, int32_t fieldOffset, int32_t symbolNumber, int32_t value) {
+  if (ObjectModel *model = CurrentObjectModel())
+    model->AddFixup(letter, static_cast<uint32_t>(item->offset + fieldOffset),
+                    static_cast<uint32_t>(symbolNumber), value);
+}
+
+void PutBigEndian(uint8_t *bytes, int32_t offset, int32_t size, uint32_t value) {
+  for (int32_t i = 0; i < size; ++i)
+    bytes[offset + i] = static_cast<uint8_t>(value >> (8 * (size - 1 - i)));
+}
+
+bool EmitKernelItem(CodeItem *item, uint8_t *sectionBytes) {
+  const TargetLayer &t = Target();
+  if (item->kind == t.spaceItemKind || item->kind == t.placeholderItemKind)
+    return true;
+  if (item->kind != t.dataItemKind)
+    return false;
+  uint32_t value = item->code;
+  if (item->operand[0] && !EmitField(item, item->section, item->operand[0], 0, item->size, &value, false))
+    return true;
+  PutBigEndian(sectionBytes, item->offset, item->size, value);
+  item->written = true;
+  return true;
+}

@@ -1,0 +1,40 @@
+// Value fields and fix-up requests: how a target's emitter turns an operand expression into the bytes of a
+// field, or into a fix-up that the linker applies, with the kernel's range checks.
+#pragma once
+
+#include <cstdint>
+
+#include "asmtypes.h"
+
+// 1401 outside -128..127; 1402 outside -32768..32767.
+void CheckByteRange(int32_t value, const Position &position);
+void CheckWordRange(int32_t value, const Position &position);
+// False for no node; a not-yet-known node is re-evaluated first; a complex one reports 12002.
+bool CheckResolvable(ExprNode *node, const Position &position);
+// Whether a PC-relative target can be reached; needsFixup tells that the linker must finish the distance.
+// Messages go to the position (the item's).
+bool CheckPcRelativeTarget(ExprNode *node, SectionObject *current, bool *needsFixup,
+                           const Position &position);
+// The constant part and the object-symbol number a field refers to (the label gets a code object when it
+// has none: it becomes a symbol of the object file).
+void ResolveReference(ExprNode *node, SectionObject *current, int32_t *constant, int32_t *symbolNumber);
+// In a directly written absolute file: sums, differences and page, high and low functions of labels become
+// absolute values where they can.
+void FoldForAbsoluteOutput(ExprNode *node);
+// Writes the value of a byte, word or long field, or records its fix-up (letters 1, 2, 4, b, B, x, h).
+// `fieldValue` receives what the emitter writes into the field; false when the field stays unwritten.
+bool EmitByte(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
+              uint32_t *fieldValue, bool pcRelative);
+bool EmitWord(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
+              uint32_t *fieldValue, bool pcRelative);
+bool EmitLong(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
+              uint32_t *fieldValue);
+
+// Records a fix-up of a target's own letter (Corla: 'f', 'n') at item offset + field offset.
+void RecordFixup(char letter, CodeItem *item, int32_t fieldOffset, int32_t symbolNumber, int32_t value);
+
+// The kernel's emitter of its own items (data, reserved space, placeholders): writes a data item's value
+// (or records its fix-up) into the section bytes. Answers false for an item of another kind.
+bool EmitKernelItem(CodeItem *item, uint8_t *sectionBytes);
+// Writes the low `size` bytes of a value at an offset, most significant first.
+void PutBigEndian(uint8_t *bytes, int32_t offset, int32_t size, uint32_t value);
