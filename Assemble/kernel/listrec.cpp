@@ -44,6 +44,7 @@ struct ListingState {
   int32_t debugLines = 0;
 };
 ListingState g;
+constexpr size_t kKeptDebugRoom = 64u * 1024 * 1024;
 
 ListingRecord *Append(char kind, int32_t value, LineRecord *line, bool listed) {
   auto *r = KMEM_New<ListingRecord>(g.pool);
@@ -111,7 +112,11 @@ void StopListing() {
   KMEM_FreePool(g.pool);
   g.first = g.last = nullptr;
   g.lastLine = LastLine{};
-  std::string().swap(g.debugText);
+  // The text's room is kept for the next file (as the pools keep their blocks): memory touched once is far
+  // cheaper to fill again than fresh memory. Very large room is given back.
+  g.debugText.clear();
+  if (g.debugText.capacity() > kKeptDebugRoom)
+    std::string().swap(g.debugText);
 }
 
 void WantListingFile(bool on) {
