@@ -1,5 +1,8 @@
 #include "classes.h"
 
+#include <cstddef>
+#include <iterator>
+
 #include "Assemble/kernel/driver.h"
 #include "Assemble/kernel/expr.h"
 #include "Assemble/kernel/labels.h"
@@ -14,6 +17,12 @@
 namespace corla {
 
 namespace {
+
+// The kernel's current token; the reference stays valid for the whole run, so it is taken once.
+const Token &Tok() {
+  static const Token &token = CurrentToken();
+  return token;
+}
 
 // The bytes, fields and operands of the item being built.
 struct Builder {
@@ -225,7 +234,7 @@ bool MemoryClass(Builder &b) {
   if (!call || IsIndirectMode(op.mode))
     return true;
   if (IsIndexedMode(op.mode)) {
-    if (CurrentToken().kind != TOK_COMMA) {
+    if (Tok().kind != TOK_COMMA) {
       ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
       return false;
     }
@@ -235,7 +244,7 @@ bool MemoryClass(Builder &b) {
 }
 
 bool InherentClass(Builder &b) {
-  if (CurrentToken().kind != TOK_END) {
+  if (Tok().kind != TOK_END) {
     ReportNumberedAtToken(MSG_NO_OPERAND_EXPECTED);
     return false;
   }
@@ -308,7 +317,7 @@ bool MaskOperand(Builder &b, Operand &mask, char terminator) {
 }
 
 bool ExpectComma() {
-  if (CurrentToken().kind != TOK_COMMA) {
+  if (Tok().kind != TOK_COMMA) {
     ReportNumberedAtToken(MSG_COMMA_EXPECTED);
     return false;
   }
@@ -318,7 +327,7 @@ bool ExpectComma() {
 
 bool BitClass(Builder &b) {
   bool branch = b.row->number == I_BRCLR || b.row->number == I_BRSET;
-  if (CurrentToken().kind == TOK_HASH) {
+  if (Tok().kind == TOK_HASH) {
     ReportNumberedAtToken(MSG_IMMEDIATE_NOT_ALLOWED);
     return false;
   }
@@ -375,7 +384,7 @@ bool MoveClass(Builder &b) {
   } else if (!MoveOperand(source))
     return false;
   if (!source.tookTerminator) {
-    if (CurrentToken().kind != TOK_COMMA)
+    if (Tok().kind != TOK_COMMA)
       return Refuse(source, MSG_ILLEGAL_ADDRESSING_MODE);
     ScanToken();
   }
@@ -424,12 +433,16 @@ constexpr ClassRow kClassOperations[] = {
     {Cls::T, TransferClass}, {Cls::K, BitClass},         {Cls::V, MoveClass},
 };
 
-ClassOperation OperationOf(Cls cls) {
-  for (const ClassRow &r : kClassOperations)
-    if (r.cls == cls)
-      return r.operation;
-  return InherentClass;
+// The rows stand in the order of the classes, so that a class finds its operation by index.
+constexpr bool InClassOrder() {
+  for (size_t i = 0; i < std::size(kClassOperations); ++i)
+    if (static_cast<size_t>(kClassOperations[i].cls) != i)
+      return false;
+  return true;
 }
+static_assert(InClassOrder());
+
+ClassOperation OperationOf(Cls cls) { return kClassOperations[static_cast<size_t>(cls)].operation; }
 
 } // namespace
 
@@ -476,12 +489,12 @@ void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const Keywor
   ListLine(line, false);
   if (fields.sizeChar)
     ReportNumberedAtToken(MSG_ILLEGAL_SIZE);
-  const char *operandStart = CurrentToken().start;
+  const char *operandStart = Tok().start;
   Builder b;
   b.row = row;
   if (!OperationOf(row->cls)(b))
     return;
-  if (CurrentToken().kind != TOK_END)
+  if (Tok().kind != TOK_END)
     ReportNumberedAtToken(MSG_TRAILING_CHARACTERS);
   CodeItem *item = NewCodeItem();
   item->kind = b.kind;
@@ -494,7 +507,7 @@ void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const Keywor
       SetField(*item, slot, b.field[slot]);
   }
   item->SetSourcePosition(line->position);
-  const char *operandEnd = CurrentToken().start;
+  const char *operandEnd = Tok().start;
   if (operandStart && operandEnd && operandEnd >= operandStart)
     item->textLength = static_cast<int16_t>(operandEnd - operandStart);
   PlaceCodeItem(item);

@@ -1,7 +1,5 @@
 #include "operands.h"
 
-#include <cctype>
-
 #include "Assemble/kernel/driver.h"
 #include "Assemble/kernel/expr.h"
 #include "Assemble/kernel/lexer.h"
@@ -12,15 +10,19 @@ namespace corla {
 
 namespace {
 
+// The kernel's current token; the reference stays valid for the whole run, so it is taken once.
+const Token &Tok() {
+  static const Token &token = CurrentToken();
+  return token;
+}
+
 bool IsIndexRegister(int32_t kind) { return kind >= REG_X && kind <= REG_PCR; }
 bool IsCountedRegister(int32_t kind) { return kind >= REG_X && kind <= REG_SP; }
 // Register bits rr: x 0, y 1, sp 2, pc and pcr 3.
 uint8_t RegisterBits(int32_t kind) { return static_cast<uint8_t>(kind == REG_PCR ? 3 : kind - REG_X); }
 
-bool AtEnd() { return CurrentToken().kind == TOK_END; }
-bool AtTerminatorOrEnd(char terminator) {
-  return AtEnd() || (terminator == ',' && CurrentToken().kind == TOK_COMMA);
-}
+bool AtEnd() { return Tok().kind == TOK_END; }
+bool AtTerminatorOrEnd(char terminator) { return AtEnd() || (terminator == ',' && Tok().kind == TOK_COMMA); }
 
 Operand Failed() { return Operand{}; }
 
@@ -64,7 +66,7 @@ bool ShortSymbol(const ExprNode *n) {
 int SizeWish(const ExprNode *n) {
   if (n->cls != EXPR_ABSOLUTE && n->sizeSuffix)
     return n->sizeSuffix == 'B' ? 8 : 16;
-  const Token &t = CurrentToken();
+  const Token &t = Tok();
   if (t.kind == TOK_IDENT) {
     std::string_view text = TokenText(t);
     if (text == ".B" || text == ".W") {
@@ -202,7 +204,7 @@ bool IncrementPostbyte(Operand &op, uint8_t rr, bool post, bool minus, const Exp
 // expression (nullptr for ",r", "r", the accumulator and [D,r] forms); `forced` says whether its size was
 // fixed by a wish or by the five-bit-only rule.
 Operand RegisterPart(Operand op, ExprNode *offset, bool forced, char terminator, bool indirect) {
-  int32_t reg = CurrentToken().kind;
+  int32_t reg = Tok().kind;
   if (!IsIndexRegister(reg)) {
     ReportNumberedAtToken(MSG_REGISTER_EXPECTED);
     if (offset)
@@ -212,7 +214,7 @@ Operand RegisterPart(Operand op, ExprNode *offset, bool forced, char terminator,
   ScanToken();
   uint8_t rr = RegisterBits(reg);
   bool pcr = reg == REG_PCR;
-  int32_t sign = CurrentToken().kind;
+  int32_t sign = Tok().kind;
   if (offset && !indirect && (sign == TOK_ADD || sign == TOK_SUB)) {
     if (!IsCountedRegister(reg)) {
       ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
@@ -244,7 +246,7 @@ Operand RegisterPart(Operand op, ExprNode *offset, bool forced, char terminator,
   }
   CompleteIndexed(op, rr, pcr);
   if (indirect) {
-    if (CurrentToken().kind != TOK_RBRACKET) {
+    if (Tok().kind != TOK_RBRACKET) {
       ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
       return Failed();
     }
@@ -282,9 +284,9 @@ Operand Immediate(char terminator) {
 Operand Indirect(char terminator) {
   ScanToken();
   Operand op;
-  if (CurrentToken().kind == REG_D) {
+  if (Tok().kind == REG_D) {
     ScanToken();
-    if (CurrentToken().kind != TOK_COMMA) {
+    if (Tok().kind != TOK_COMMA) {
       ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
       return Failed();
     }
@@ -298,7 +300,7 @@ Operand Indirect(char terminator) {
   SizeWish(n); // a size suffix is read and has no effect: the offset is always two bytes
   if (n->cls == EXPR_ABSOLUTE && n->value > 0xFFFF)
     ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
-  if (CurrentToken().kind != TOK_COMMA) {
+  if (Tok().kind != TOK_COMMA) {
     ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
     ReleaseExpression(n);
     return Failed();
@@ -315,16 +317,16 @@ Operand ExpressionOperand(char terminator, bool fiveBitOnly, bool noIndex, int f
     return Failed();
   int wish = forcedWish ? forcedWish : SizeWish(n);
   Operand op;
-  if (CurrentToken().kind == TOK_COMMA && !noIndex) {
+  if (Tok().kind == TOK_COMMA && !noIndex) {
     const char *p = LexCursor();
     while (IsBlank(*p))
       ++p;
-    char r = static_cast<char>(std::toupper(static_cast<unsigned char>(p[1])));
+    char r = static_cast<char>(p[1] & ~0x20); // S, X and Y in either case
     if ((*p == '+' || *p == '-') && (r == 'S' || r == 'X' || r == 'Y')) {
       bool minus = *p == '-';
       ScanToken(); // the sign
       ScanToken(); // the register
-      int32_t reg = CurrentToken().kind;
+      int32_t reg = Tok().kind;
       if (!IsCountedRegister(reg)) {
         ReportNumberedAtToken(MSG_REGISTER_EXPECTED);
         ReleaseExpression(n);
@@ -339,7 +341,7 @@ Operand ExpressionOperand(char terminator, bool fiveBitOnly, bool noIndex, int f
       return Finish(op, terminator);
     }
     ScanToken(); // past ","
-    if (terminator == ',' && !IsIndexRegister(CurrentToken().kind)) {
+    if (terminator == ',' && !IsIndexRegister(Tok().kind)) {
       // The "," separated two operands.
       DirectOrExtended(op, wish, n);
       op.tookTerminator = true;
@@ -367,7 +369,7 @@ Operand ExpressionOperand(char terminator, bool fiveBitOnly, bool noIndex, int f
     }
     return RegisterPart(op, n, forced, terminator, false);
   }
-  if (CurrentToken().kind == TOK_COMMA && noIndex && terminator == ',') {
+  if (Tok().kind == TOK_COMMA && noIndex && terminator == ',') {
     ScanToken();
     op.tookTerminator = true;
   } else if (!AtEnd()) {
@@ -388,7 +390,7 @@ bool KnownValue(const ExprNode *n) {
 }
 
 Operand ParseOperand(char terminator, bool fiveBitOnly, bool noIndex) {
-  const Token &t = CurrentToken();
+  const Token &t = Tok();
   switch (t.kind) {
   case TOK_LT:
   case TOK_GT: {
@@ -417,7 +419,7 @@ Operand ParseOperand(char terminator, bool fiveBitOnly, bool noIndex) {
     op.form = IndexForm::Accumulator;
     op.postbyte = static_cast<uint8_t>(0xE4 + (t.kind == REG_D ? 2 : t.kind - REG_A));
     ScanToken();
-    if (CurrentToken().kind != TOK_COMMA) {
+    if (Tok().kind != TOK_COMMA) {
       ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
       return Failed();
     }
@@ -461,7 +463,7 @@ ExprNode *ParseBranchTarget() {
 }
 
 bool ParseLoopOperands(int32_t &reg, ExprNode *&target) {
-  int32_t kind = CurrentToken().kind;
+  int32_t kind = Tok().kind;
   switch (kind) {
   case REG_A:
   case REG_B:
@@ -477,7 +479,7 @@ bool ParseLoopOperands(int32_t &reg, ExprNode *&target) {
     return false;
   }
   ScanToken();
-  if (CurrentToken().kind != TOK_COMMA) {
+  if (Tok().kind != TOK_COMMA) {
     ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
     return false;
   }
@@ -506,18 +508,18 @@ int32_t ParseRegisterPair(bool exchange, bool signExtend) {
       return -1;
     }
   };
-  int32_t source = number(CurrentToken().kind, true);
+  int32_t source = number(Tok().kind, true);
   if (source < 0 || (signExtend && source > 2)) {
     ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
     return -1;
   }
   ScanToken();
-  if (CurrentToken().kind != TOK_COMMA) {
+  if (Tok().kind != TOK_COMMA) {
     ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
     return -1;
   }
   ScanToken();
-  int32_t destination = number(CurrentToken().kind, false);
+  int32_t destination = number(Tok().kind, false);
   if (destination < 0 || (signExtend && destination < 4)) {
     ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
     return -1;
