@@ -119,9 +119,9 @@ TEST_F(ObjectTest, LabelsOfTheSameSectionNeedNoRelocation) {
 
 TEST_F(ObjectTest, ImmediateBytesOfLabels) {
   // A label of an ordinary section is two bytes wide: one byte of it is kept with a warning. A label of a
-  // SHORT section, or the page of a label, fits one byte.
+  // SHORT section, or the page of a label (also written as an AND with $FF0000), fits one byte.
   ASSERT_EQ(Assemble("CODE: SECTION\nL: NOP\n LDAA #L\nSH: SECTION SHORT\nS: NOP\n LDAA #S\n LDAA #PAGE(L)\n"
-                     " LDAA L.B\n",
+                     " LDAA L.B\n LDAA #L&$FF0000\n",
                      "-F2"),
             0)
       << Log();
@@ -129,9 +129,10 @@ TEST_F(ObjectTest, ImmediateBytesOfLabels) {
   wtest::ElfImage elf = Object();
   EXPECT_EQ(SectionBytes(elf, "CODE"), "A7 86 00");
   EXPECT_EQ(Relocations(elf, "CODE"), (std::vector<Relocation>{{2, "L", 1, 0x07}}));
-  EXPECT_EQ(SectionBytes(elf, "SH"), "A7 86 00 86 00 96 00");
-  EXPECT_EQ(Relocations(elf, "SH"),
-            (std::vector<Relocation>{{2, "S", 1, 0x07}, {4, "L", 5, 0x07}, {6, "L", 1, 0x07}}));
+  EXPECT_EQ(SectionBytes(elf, "SH"), "A7 86 00 86 00 96 00 86 00");
+  EXPECT_EQ(
+      Relocations(elf, "SH"),
+      (std::vector<Relocation>{{2, "S", 1, 0x07}, {4, "L", 5, 0x07}, {6, "L", 1, 0x07}, {8, "L", 5, 0x07}}));
 }
 
 TEST_F(ObjectTest, PcRelativeFormsThatCannotReachAnotherSection) {
