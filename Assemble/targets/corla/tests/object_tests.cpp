@@ -55,6 +55,16 @@ TEST_F(ObjectTest, ImportedLabelsBecomeWordRelocations) {
   EXPECT_EQ(elf.Machine(), 53);
   EXPECT_EQ(SectionBytes(elf, "CODE"), "86 12 16 00 00 20 F9 00 00");
   EXPECT_EQ(Relocations(elf, "CODE"), (std::vector<Relocation>{{3, "ext", 1, 0x0F}, {7, "ext", 1, 0x0F}}));
+  // Sections: the tables, the five debug sections, the source's section, the relocations, the notes.
+  std::vector<std::string> names = elf.SectionNames();
+  ASSERT_GE(names.size(), 11u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 9),
+            (std::vector<std::string>{"", ".symtab", ".strtab", ".debug_info", ".debug_abbrev", ".debug_loc",
+                                      ".debug_line", ".debug_frame", "CODE"}));
+  EXPECT_NE(std::find(names.begin(), names.end(), ".rela.CODE"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), ".rela.debug_info"), names.end());
+  EXPECT_EQ(names[names.size() - 2], ".note");
+  EXPECT_EQ(names.back(), ".shstrtab");
 
   std::vector<wtest::SymbolRow> symbols = elf.Symbols();
   const wtest::SymbolRow *ext = Symbol(symbols, "ext");
@@ -68,6 +78,9 @@ TEST_F(ObjectTest, ImportedLabelsBecomeWordRelocations) {
   EXPECT_EQ(main->value, 0u);
   EXPECT_EQ(main->size, 7u); // to the data object of DC.W, the next code object of its section
   EXPECT_EQ(main->shndx, elf.SectionIndex("CODE"));
+  // Section symbols first (one per section after the tables), local symbols before the global ones.
+  for (size_t i = 1; i <= 6 && i < symbols.size(); ++i)
+    EXPECT_EQ(symbols[i].info, 0x03) << i;
   // Local symbols stand before the global ones.
   auto firstGlobal = std::find_if(symbols.begin(), symbols.end(), [](const auto &s) { return s.info >> 4; });
   EXPECT_TRUE(std::none_of(firstGlobal, symbols.end(), [](const auto &s) { return (s.info >> 4) == 0; }));
