@@ -942,7 +942,7 @@ bool IsKernelCode(int32_t code) {
 
 } // namespace
 
-void ProcessDirectiveCode(int32_t code, LineRecord *line, const FieldRecord &f) {
+void ProcessDirective(int32_t code, LineRecord *line, const FieldRecord &f) {
   if (f.hasLabel) {
     LabelRule rule = RuleOf(code);
     if (!IsKernelCode(code))

@@ -80,7 +80,7 @@ enum : int32_t {
 };
 
 // Runs the directive of `code` on the line (the lexer stands on the first operand token).
-void ProcessDirectiveCode(int32_t code, LineRecord *line, const FieldRecord &fields);
+void ProcessDirective(int32_t code, LineRecord *line, const FieldRecord &fields);
 
 // The code object that ABSENTRY named (nullptr when none).
 SectionObject *EntryPointObject();

@@ -419,14 +419,14 @@ void DispatchLine(LineRecord *line) {
     MacroCallLine(k->macro, line, f, cursor);
   } else if (k && k->header.kind == KW_RESERVED && k->code == TOK_PAGE_WORD) {
     StartOperand(line, cursor);
-    ProcessDirectiveCode(DIR_PAGE, line, f);
+    ProcessDirective(DIR_PAGE, line, f);
   } else if (k && k->header.kind == KW_RESERVED) {
     StartOperand(line, cursor);
     ReportNumberedAtToken(1502);
     ListLine(line, false);
   } else if (k && k->header.kind == KW_DIRECTIVE) {
     StartOperand(line, cursor);
-    ProcessDirectiveCode(k->code, line, f);
+    ProcessDirective(k->code, line, f);
   } else if (k && k->header.kind == KW_INSTRUCTION) {
     StartOperand(line, cursor);
     if (Target().encodeInstruction)
