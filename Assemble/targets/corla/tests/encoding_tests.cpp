@@ -113,6 +113,9 @@ const EncodingCase kCases[] = {
     {" TBL 2,X", "18 3D 02", {}},
     {" TBL 100,X", "18 3D 04", {12006}},
     {"L: NOP\n LDAA L,PCR", "A7 A6 DD", {}},
+    // A label not defined yet has no known distance: the long form is taken.
+    {" LDAA L,PCR\n DS 10\nL: NOP", "A6 FA 00 0A", {}},
+    {" LDAA 0,PCR", "A6 FA EF FC", {}},
     {" LDAA $1000,PCR", "A6 FA FF FC", {}},
     // Bit instructions and moves.
     {" BSET $40,#$80", "4C 40 80", {}},
