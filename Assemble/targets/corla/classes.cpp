@@ -5,9 +5,7 @@
 
 #include "Assemble/kernel/driver.h"
 #include "Assemble/kernel/expr.h"
-#include "Assemble/kernel/labels.h"
 #include "Assemble/kernel/lexer.h"
-#include "Assemble/kernel/listrec.h"
 #include "Assemble/kernel/sections.h"
 #include "Assemble/kernel/source.h"
 #include "instructions.h"
@@ -17,12 +15,6 @@
 namespace corla {
 
 namespace {
-
-// The kernel's current token; the reference stays valid for the whole run, so it is taken once.
-const Token &Tok() {
-  static const Token &token = CurrentToken();
-  return token;
-}
 
 // The bytes, fields and operands of the item being built.
 struct Builder {
@@ -483,10 +475,7 @@ void SetField(CodeItem &item, int slot, ItemField field) {
 
 void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const KeywordEntry *keyword) {
   const auto *row = static_cast<const InstructionRow *>(keyword->row);
-  EndOffsetMode();
-  if (fields.hasLabel)
-    DefineLabel(LBL_CODE, fields.Label(), line->position);
-  ListLine(line, false);
+  BeginInstructionLine(line, fields);
   if (fields.sizeChar)
     ReportNumberedAtToken(MSG_ILLEGAL_SIZE);
   const char *operandStart = Tok().start;
@@ -510,8 +499,7 @@ void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const Keywor
   const char *operandEnd = Tok().start;
   if (operandStart && operandEnd && operandEnd >= operandStart)
     item->textLength = static_cast<int16_t>(operandEnd - operandStart);
-  PlaceCodeItem(item);
-  ListCode(item);
+  PlaceAndListItem(item);
 }
 
 } // namespace corla

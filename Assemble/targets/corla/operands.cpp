@@ -10,12 +10,6 @@ namespace corla {
 
 namespace {
 
-// The kernel's current token; the reference stays valid for the whole run, so it is taken once.
-const Token &Tok() {
-  static const Token &token = CurrentToken();
-  return token;
-}
-
 bool IsIndexRegister(int32_t kind) { return kind >= REG_X && kind <= REG_PCR; }
 bool IsCountedRegister(int32_t kind) { return kind >= REG_X && kind <= REG_SP; }
 // Register bits rr: x 0, y 1, sp 2, pc and pcr 3.

@@ -9,8 +9,15 @@
 #include <cstdint>
 
 #include "Assemble/kernel/asmtypes.h"
+#include "Assemble/kernel/lexer.h"
 
 namespace corla {
+
+// The kernel's current token (lexer.h); the reference stays valid for the whole run, so it is taken once.
+inline const Token &Tok() {
+  static const Token &token = CurrentToken();
+  return token;
+}
 
 // Operand modes; the first operand's mode is the CodeItem's kind. 0 to 3 are set by the classes.
 enum Mode : int16_t {
