@@ -117,11 +117,17 @@ constexpr ClassForms kClassForms[] = {
     {Cls::M, false, false, false, true, false, false, MSG_OPERAND_NOT_ALLOWED},
 };
 
+// The rows follow the order of the memory classes, from A on.
+constexpr bool FormsInClassOrder() {
+  for (size_t i = 0; i < std::size(kClassForms); ++i)
+    if (static_cast<size_t>(kClassForms[i].cls) != i + static_cast<size_t>(Cls::A))
+      return false;
+  return true;
+}
+static_assert(FormsInClassOrder());
+
 const ClassForms &FormsOf(Cls cls) {
-  for (const ClassForms &f : kClassForms)
-    if (f.cls == cls)
-      return f;
-  return kClassForms[0];
+  return kClassForms[static_cast<size_t>(cls) - static_cast<size_t>(Cls::A)];
 }
 
 // Opcode adjustments by form: direct, extended, indexed, indirect.
@@ -136,11 +142,15 @@ constexpr Adjustments kAdjustments[] = {
     {0, 0x10, 0x30, 0x20, 0x20},
 };
 
-const Adjustments &AdjustmentsOf(int32_t number) {
+// Only instructions of the classes R, S and E (JMP, CALL, JSR, LEAS, LEAX, LEAY) have rows of their own.
+const Adjustments &AdjustmentsOf(const InstructionRow &row) {
+  constexpr const Adjustments &kDefault = kAdjustments[std::size(kAdjustments) - 1];
+  if (row.cls != Cls::R && row.cls != Cls::S && row.cls != Cls::E)
+    return kDefault;
   for (const Adjustments &a : kAdjustments)
-    if (a.number == number || a.number == 0)
+    if (a.number == row.number)
       return a;
-  return kAdjustments[0];
+  return kDefault;
 }
 
 bool Refuse(Operand &op, int32_t number) {
@@ -177,7 +187,7 @@ bool PageOperand(Builder &b) {
 bool MemoryClass(Builder &b) {
   const InstructionRow &row = *b.row;
   const ClassForms &f = FormsOf(row.cls);
-  const Adjustments &adjust = AdjustmentsOf(row.number);
+  const Adjustments &adjust = AdjustmentsOf(row);
   bool call = row.number == I_CALL;
   Operand op = ParseOperand(call ? ',' : 0, row.number == I_ETBL || row.number == I_TBL, false);
   if (!op.ok)

@@ -156,8 +156,15 @@ void FieldSpan(ItemField f, int *first, int *count) {
 } // namespace
 
 void EmitCodeItem(CodeItem *item, uint8_t *sectionBytes) {
-  uint8_t bytes[8];
   int size = item->size;
+  uint8_t *out = sectionBytes + item->offset;
+  if (item->targetWord == 0) {
+    // Every byte is known: the code word (and the extension word) as they stand.
+    for (int i = 0; i < size; ++i)
+      out[i] = ItemByte(*item, i);
+    return;
+  }
+  uint8_t bytes[8];
   for (int i = 0; i < size; ++i)
     bytes[i] = ItemByte(*item, i);
   for (int slot = 0; slot < 3; ++slot) {
@@ -194,7 +201,7 @@ void EmitCodeItem(CodeItem *item, uint8_t *sectionBytes) {
       break;
     }
   }
-  std::memcpy(sectionBytes + item->offset, bytes, static_cast<size_t>(size));
+  std::memcpy(out, bytes, static_cast<size_t>(size));
 }
 
 FormattedItem FormatCodeItem(const CodeItem &item) {
