@@ -1,6 +1,8 @@
 #include "listrec.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "COMMON/files.h"
 #include "driver.h"
@@ -86,6 +88,17 @@ void SetLastLineListed(bool listed, std::string_view text) {
   }
 }
 
+// Room for the debug listing of a whole source file, taken at its first line: the listing is about as long as
+// the file, and growing it piece by piece would copy it several times over.
+void ReserveDebugRoom(const LineRecord *line) {
+  if (!line || !line->position.file || !*line->position.file)
+    return;
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(line->position.file, ec);
+  if (!ec && size < kKeptDebugRoom)
+    g.debugText.reserve(static_cast<size_t>(size + size / 8));
+}
+
 } // namespace
 
 void StartListing() {
@@ -166,7 +179,8 @@ const char *HeaderLine(int32_t slot) { return slot >= 0 && slot <= 9 ? g.headers
 int32_t HeaderLineCount() { return g.headerCount; }
 
 void ListLine(LineRecord *line, bool countOnly) {
-  ++g.lineCounter;
+  if (++g.lineCounter == 1)
+    ReserveDebugRoom(line);
   if (ErrorFlag() || countOnly || !g.pool)
     return;
   uint32_t opts = g_options.options;
