@@ -163,4 +163,26 @@ int32_t AndAsFunction(int32_t constant) { return constant == 0xFF0000 ? TOK_FN_P
 
 int32_t PageOf(int32_t value) { return (value >> 16) & 0xFF; }
 
+ToolResources CorlaResources() {
+  static constexpr StringResource kStrings[] = {
+      {1, "NORVANE"},
+      {2, "Zantro"},
+      {3, "Zantro Corla assembler"},
+      {4, "zuvodudi.ini"},
+      {5, "V-2.0"},
+      {2000, "Assembler"},
+      {2001, "Assembler"},
+      {2002, "asmcorla.txt"},
+      {2003, "ASMOPTIONS"},
+      {2004, "assembler source files (*.asm)|*.asm|All files (*.*)|*.*||"},
+      {2005, "Assemble"},
+      {2006, "Assembler"},
+      {2007, "assembling"},
+      {2008, "ASM"},
+      {2009, "Zantro Version 2.0.%d%s"},
+      {2010, "Select File to Assemble"},
+  };
+  return ToolResources{kStrings, sizeof kStrings / sizeof kStrings[0]};
+}
+
 } // namespace corla

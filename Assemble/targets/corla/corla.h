@@ -10,11 +10,15 @@
 
 #include <cstdint>
 
+#include "ccpp/toolmain.h"
+
 struct TargetLayer;
 
 namespace corla {
 
 const TargetLayer &CorlaTarget();
+// The string table of the program acorla (tool texts, window texts).
+ToolResources CorlaResources();
 
 // Start (non-zero) and stop of the Corla modules for one input file: keyword registration and the
 // instruction index, each use-counted.

@@ -419,7 +419,7 @@ TEST_F(AssemblerWindow, ScreenshotAfterARunWithAnError) {
   QPixmap shot = frame()->grab();
   std::string folder = std::string(TOOLSET_BUILD_DIR) + "/screenshots";
   std::filesystem::create_directories(folder);
-  ASSERT_TRUE(shot.save(QString::fromStdString(folder + "/acorla.png")));
+  ASSERT_TRUE(shot.save(QString::fromStdString(folder + "/testtool.png")));
   EXPECT_EQ(shot.width(), 900);
 }
 
