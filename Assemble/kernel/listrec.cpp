@@ -1,6 +1,8 @@
 #include "listrec.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "COMMON/files.h"
 #include "driver.h"
@@ -45,6 +47,7 @@ struct ListingState {
   int32_t debugLines = 0;
 };
 ListingState g;
+constexpr size_t kKeptDebugRoom = 64u * 1024 * 1024;
 
 ListingRecord *Append(char kind, int32_t value, LineRecord *line, bool listed) {
   auto *r = KMEM_New<ListingRecord>(g.pool);
@@ -86,6 +89,17 @@ void SetLastLineListed(bool listed, std::string_view text) {
   }
 }
 
+// Room for the debug listing of a whole source file, taken at its first line: the listing is about as long as
+// the file, and growing it piece by piece would copy it several times over.
+void ReserveDebugRoom(const LineRecord *line) {
+  if (!line || !line->position.file || !*line->position.file)
+    return;
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(line->position.file, ec);
+  if (!ec && size < kKeptDebugRoom)
+    g.debugText.reserve(static_cast<size_t>(size + size / 8));
+}
+
 } // namespace
 
 void StartListing() {
@@ -112,7 +126,11 @@ void StopListing() {
   KMEM_FreePool(g.pool);
   g.first = g.last = nullptr;
   g.lastLine = LastLine{};
-  std::string().swap(g.debugText);
+  // The text's room is kept for the next file (as the pools keep their blocks): memory touched once is far
+  // cheaper to fill again than fresh memory. Very large room is given back.
+  g.debugText.clear();
+  if (g.debugText.capacity() > kKeptDebugRoom)
+    std::string().swap(g.debugText);
 }
 
 void WantListingFile(bool on) {
@@ -162,7 +180,8 @@ const char *HeaderLine(int32_t slot) { return slot >= 0 && slot <= 9 ? g.headers
 int32_t HeaderLineCount() { return g.headerCount; }
 
 void ListLine(LineRecord *line, bool countOnly) {
-  ++g.lineCounter;
+  if (++g.lineCounter == 1)
+    ReserveDebugRoom(line);
   if (ErrorFlag() || countOnly || !g.pool)
     return;
   uint32_t opts = g_options.options;

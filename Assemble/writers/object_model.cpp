@@ -44,7 +44,8 @@ const FixupEntry *ObjectModel::FixupByNumber(std::uint32_t number) const {
 void ObjectModel::AddLineEntry(std::uint32_t endOffset, std::uint32_t offset, std::uint32_t line,
                                bool ordered) {
   LineEntry entry{endOffset, offset, line};
-  if (!ordered) {
+  // Items arrive in ascending offsets: the entry then simply goes last.
+  if (!ordered || lines_.empty() || lines_.back().offset <= offset) {
     lines_.push_back(entry);
     return;
   }

@@ -1,0 +1,252 @@
+#include "encoder.h"
+
+#include <cstring>
+
+#include "Assemble/kernel/driver.h"
+#include "Assemble/kernel/expr.h"
+#include "Assemble/kernel/kernel.h"
+#include "Assemble/kernel/target.h"
+#include "Assemble/kernel/valuefields.h"
+#include "classes.h"
+#include "messages.h"
+#include "operands.h"
+
+namespace corla {
+
+namespace {
+
+// A 5-bit or 9-bit indexed offset: its value, or a fix-up of the Corla letters "f" and "n" with the constant
+// kept in the field. False when the field stays unwritten (reported).
+bool IndexedOffset(CodeItem *item, ExprNode *node, int32_t fieldOffset, char letter, int32_t *value) {
+  Position pos = item->SourcePosition();
+  SectionObject *section = item->section;
+  if (AbsoluteFileWanted()) {
+    FoldForAbsoluteOutput(node);
+    if (node->cls != EXPR_ABSOLUTE && node->symbol) {
+      int32_t constant = 0, number = 0;
+      ResolveReference(node, section, &constant, &number);
+      if (!ResolveAbsoluteSection(node)) {
+        ReportNumbered(1054, pos);
+        return false;
+      }
+    }
+  }
+  if (!CheckResolvable(node, pos))
+    return false;
+  if (node->cls == EXPR_RELOCATABLE || node->cls == EXPR_IMPORTED) {
+    int32_t constant = 0, number = 0;
+    ResolveReference(node, section, &constant, &number);
+    RecordFixup(letter, item, fieldOffset, number, constant);
+    *value = constant;
+  } else if (node->cls == EXPR_ABSOLUTE) {
+    if (node->symbol && node->symbol->header.kind == LBL_CODE && node->symbol->header.name[0] != '*') {
+      int32_t constant = 0, number = 0;
+      ResolveReference(node, section, &constant, &number); // the label counts as referenced
+    }
+    *value = node->value;
+  } else {
+    ReportNumbered(MSG_COMPLEX_RELOCATABLE, pos);
+    return false;
+  }
+  item->written = true;
+  return true;
+}
+
+void ReportRange(CodeItem *item, int32_t number, int32_t distance, int32_t low, int32_t high) {
+  if (distance < low || distance > high)
+    ReportNumbered(number, item->SourcePosition());
+}
+
+// A PC-relative field: the distance from the end of the item, or a fix-up when the target lies outside
+// the item's section.
+void PcRelativeField(CodeItem *item, ExprNode *node, ItemField field, uint8_t *bytes) {
+  SectionObject *section = item->section;
+  Position pos = item->SourcePosition();
+  bool needsFixup = false;
+  if (!CheckPcRelativeTarget(node, section, &needsFixup, pos))
+    return;
+  int at = field.offset;
+  uint32_t value = 0;
+  if (needsFixup) {
+    item->flags |= ITEM_TARGET_OUTSIDE;
+    switch (field.kind) {
+    case FIELD_REL8:
+      if (EmitByte(item, section, node, at, &value, true)) {
+        bytes[at] = static_cast<uint8_t>(value);
+        item->flags |= ITEM_PC_RELOCATED;
+      }
+      return;
+    case FIELD_REL16:
+      if (EmitWord(item, section, node, at, &value, true)) {
+        bytes[at] = static_cast<uint8_t>(value >> 8);
+        bytes[at + 1] = static_cast<uint8_t>(value);
+        item->flags |= ITEM_PC_RELOCATED;
+      }
+      return;
+    case FIELD_LOOP:
+      ReportNumbered(MSG_LOOP_OTHER_SECTION, pos);
+      return;
+    default:
+      ReportNumbered(MSG_PCR_OTHER_SECTION, pos);
+      return;
+    }
+  }
+  bool absolute = node->cls == EXPR_ABSOLUTE;
+  int32_t target = absolute ? node->value : (node->symbol ? node->symbol->value : 0) + node->value;
+  int32_t here = (section && section->kind == SECT_ABSOLUTE ? section->address : 0) + item->offset;
+  int32_t distance = target - (here + item->size);
+  uint32_t d = static_cast<uint32_t>(distance);
+  switch (field.kind) {
+  case FIELD_REL8:
+    CheckByteRange(distance, pos);
+    bytes[at] = static_cast<uint8_t>(d);
+    break;
+  case FIELD_REL16:
+    CheckWordRange(distance, pos);
+    bytes[at] = static_cast<uint8_t>(d >> 8);
+    bytes[at + 1] = static_cast<uint8_t>(d);
+    break;
+  case FIELD_LOOP:
+    ReportRange(item, MSG_RANGE_256, distance, -256, 255);
+    if (distance < 0)
+      bytes[at] = static_cast<uint8_t>(bytes[at] + 0x10);
+    bytes[at + 1] = static_cast<uint8_t>(d);
+    break;
+  case FIELD_PCR5:
+    if (distance < -16 || distance > 15)
+      ErrorAtLine("Value out of range -16..15", pos);
+    bytes[at] = static_cast<uint8_t>((bytes[at] & 0xE0) | (d & 0x1F));
+    break;
+  case FIELD_PCR9:
+    ReportRange(item, MSG_RANGE_256, distance, -256, 255);
+    bytes[at] = static_cast<uint8_t>((bytes[at] & 0xFE) | ((d >> 8) & 1));
+    bytes[at + 1] = static_cast<uint8_t>(d);
+    break;
+  default:
+    break;
+  }
+  item->written = true;
+}
+
+bool IsPcRelativeField(uint8_t kind) {
+  return kind == FIELD_REL8 || kind == FIELD_REL16 || kind == FIELD_LOOP || kind == FIELD_PCR5 ||
+         kind == FIELD_PCR9;
+}
+
+// Digits of the bytes a field covers: first byte and count.
+void FieldSpan(ItemField f, int *first, int *count) {
+  *first = f.offset;
+  switch (f.kind) {
+  case FIELD_WORD:
+  case FIELD_REL16:
+  case FIELD_NINE:
+  case FIELD_PCR9:
+  case FIELD_LOOP:
+    *count = 2;
+    break;
+  case FIELD_LONG:
+    *count = 4;
+    break;
+  default:
+    *count = 1;
+    break;
+  }
+}
+
+} // namespace
+
+void EmitCodeItem(CodeItem *item, uint8_t *sectionBytes) {
+  int size = item->size;
+  uint8_t *out = sectionBytes + item->offset;
+  if (item->targetWord == 0) {
+    // Every byte is known: the code word (and the extension word) as they stand.
+    for (int i = 0; i < size; ++i)
+      out[i] = ItemByte(*item, i);
+    return;
+  }
+  uint8_t bytes[8];
+  for (int i = 0; i < size; ++i)
+    bytes[i] = ItemByte(*item, i);
+  for (int slot = 0; slot < 3; ++slot) {
+    ExprNode *node = item->operand[slot];
+    if (!node)
+      continue;
+    ItemField f = FieldOf(*item, slot);
+    uint32_t value = 0;
+    int32_t offset = 0;
+    switch (f.kind) {
+    case FIELD_BYTE:
+      if (EmitByte(item, item->section, node, f.offset, &value, false))
+        bytes[f.offset] = static_cast<uint8_t>(value);
+      break;
+    case FIELD_WORD:
+      if (EmitWord(item, item->section, node, f.offset, &value, false)) {
+        bytes[f.offset] = static_cast<uint8_t>(value >> 8);
+        bytes[f.offset + 1] = static_cast<uint8_t>(value);
+      }
+      break;
+    case FIELD_FIVE:
+      if (IndexedOffset(item, node, f.offset, 'f', &offset))
+        bytes[f.offset] = static_cast<uint8_t>((bytes[f.offset] & 0xE0) | (offset & 0x1F));
+      break;
+    case FIELD_NINE:
+      if (IndexedOffset(item, node, f.offset, 'n', &offset)) {
+        bytes[f.offset] = static_cast<uint8_t>((bytes[f.offset] & 0xFE) | ((offset >> 8) & 1));
+        bytes[f.offset + 1] = static_cast<uint8_t>(offset);
+      }
+      break;
+    default:
+      if (IsPcRelativeField(f.kind))
+        PcRelativeField(item, node, f, bytes);
+      break;
+    }
+  }
+  std::memcpy(out, bytes, static_cast<size_t>(size));
+}
+
+FormattedItem FormatCodeItem(const CodeItem &item) {
+  FormattedItem out;
+  const TargetLayer &t = Target();
+  const SectionObject *s = item.section;
+  out.absolute = s && s->kind == SECT_ABSOLUTE;
+  out.address = item.kind == t.placeholderItemKind ? -1 : item.offset + (out.absolute ? s->address : 0);
+  if (item.kind == t.spaceItemKind)
+    return out;
+  int size = item.kind == t.placeholderItemKind ? 4 : item.size;
+  bool fixed[8] = {};
+  if (item.kind == t.dataItemKind) {
+    const ExprNode *n = item.operand[0];
+    if (n && n->cls != EXPR_ABSOLUTE)
+      for (int i = 0; i < size && i < 8; ++i)
+        fixed[i] = true;
+  } else {
+    for (int slot = 0; slot < 3; ++slot) {
+      const ExprNode *n = item.operand[slot];
+      ItemField f = FieldOf(item, slot);
+      if (!n || f.kind == FIELD_NONE)
+        continue;
+      bool fixup =
+          IsPcRelativeField(f.kind) ? (item.flags & ITEM_TARGET_OUTSIDE) != 0 : n->cls != EXPR_ABSOLUTE;
+      if (!fixup)
+        continue;
+      int first = 0, count = 0;
+      FieldSpan(f, &first, &count);
+      for (int i = first; i < first + count && i < 8; ++i)
+        fixed[i] = true;
+    }
+  }
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  uint32_t code = item.code;
+  for (int i = 0; i < size && i < 8; ++i) {
+    uint8_t byte = item.kind == t.placeholderItemKind ? static_cast<uint8_t>(code >> (8 * (3 - i)))
+                   : item.kind == t.dataItemKind      ? static_cast<uint8_t>(code >> (8 * (size - 1 - i)))
+                                                      : ItemByte(item, i);
+    out.text += fixed[i] ? 'x' : kDigits[byte >> 4];
+    out.text += fixed[i] ? 'x' : kDigits[byte & 0xF];
+    if (i % 2 == 1 && i + 1 < size)
+      out.text += ' ';
+  }
+  return out;
+}
+
+} // namespace corla

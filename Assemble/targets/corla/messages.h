@@ -1,0 +1,37 @@
+// The Corla layer's numbered messages: the rows registered after the kernel's, and their numbers.
+#pragma once
+
+#include <cstdint>
+
+struct MessageEntry;
+
+namespace corla {
+
+enum : int32_t {
+  MSG_ILLEGAL_ADDRESSING_MODE = 12001,
+  MSG_COMPLEX_RELOCATABLE = 12002,
+  MSG_TRUNCATED_ONE_BYTE = 12003,
+  MSG_TRUNCATED_TWO_BYTES = 12004,
+  MSG_BETWEEN_1_AND_8 = 12005,
+  MSG_TRUNCATED_FIVE_BITS = 12006,
+  MSG_COMMA_EXPECTED = 12007,
+  MSG_ILLEGAL_BRANCH_TARGET = 12008,
+  MSG_ILLEGAL_EXPRESSION = 12009,
+  MSG_REGISTER_EXPECTED = 12010,
+  MSG_PAGE_EXPECTED = 12102,
+  MSG_OPERAND_NOT_ALLOWED = 12103,
+  MSG_IMMEDIATE_EXPECTED = 12104,
+  MSG_IMMEDIATE_NOT_ALLOWED = 12105,
+  MSG_ILLEGAL_SIZE = 12107,
+  MSG_TRAILING_CHARACTERS = 12109,
+  MSG_NO_OPERAND_EXPECTED = 12110,
+  MSG_NOT_AN_INSTRUCTION = 12202,
+  MSG_RANGE_256 = 12403,
+  MSG_PCR_OTHER_SECTION = 12409,
+  MSG_LOOP_OTHER_SECTION = 12411,
+};
+
+// The target's rows, ended by number -1.
+const MessageEntry *CorlaMessageTable();
+
+} // namespace corla

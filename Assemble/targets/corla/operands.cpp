@@ -1,0 +1,525 @@
+#include "operands.h"
+
+#include "Assemble/kernel/driver.h"
+#include "Assemble/kernel/expr.h"
+#include "Assemble/kernel/lexer.h"
+#include "Assemble/kernel/sections.h"
+#include "messages.h"
+
+namespace corla {
+
+namespace {
+
+bool IsIndexRegister(int32_t kind) { return kind >= REG_X && kind <= REG_PCR; }
+bool IsCountedRegister(int32_t kind) { return kind >= REG_X && kind <= REG_SP; }
+// Register bits rr: x 0, y 1, sp 2, pc and pcr 3.
+uint8_t RegisterBits(int32_t kind) { return static_cast<uint8_t>(kind == REG_PCR ? 3 : kind - REG_X); }
+
+bool AtEnd() { return Tok().kind == TOK_END; }
+bool AtTerminatorOrEnd(char terminator) { return AtEnd() || (terminator == ',' && Tok().kind == TOK_COMMA); }
+
+Operand Failed() { return Operand{}; }
+
+// The operand is complete: it must end at the terminator or at the end of the operand field.
+Operand Finish(Operand op, char terminator) {
+  if (!AtTerminatorOrEnd(terminator)) {
+    ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
+    return Failed();
+  }
+  op.ok = true;
+  return op;
+}
+
+// A value known now is kept in the operand and its expression given back.
+void Keep(Operand &op, ExprNode *n) {
+  op.value = n->value;
+  if (KnownValue(n)) {
+    ReleaseExpression(n);
+    op.expr = nullptr;
+  } else {
+    op.expr = n;
+  }
+}
+
+bool IsPage(const ExprNode *n) { return n->kind == TOK_FN_PAGE; }
+
+// A symbol of a section with the address size 1 (a SHORT section, or an XREFB import).
+bool ShortSymbol(const ExprNode *n) {
+  const LabelEntry *l = n->symbol;
+  if (!l)
+    return false;
+  if (l->object && (l->object->flags & OBJ_IMPORTED))
+    return l->object->attribute == 1;
+  if (l->section && l->section->kind == SECT_RELOCATABLE)
+    return l->section->attribute == 1;
+  return l->addressSize == 1;
+}
+
+// The size wish of a value: 8 or 16 from the ".B"/".W" suffix of the referenced name (a value not known to
+// be absolute), or from a following ".B"/".W" token (then read); 0 without one.
+int SizeWish(const ExprNode *n) {
+  if (n->cls != EXPR_ABSOLUTE && n->sizeSuffix)
+    return n->sizeSuffix == 'B' ? 8 : 16;
+  const Token &t = Tok();
+  if (t.kind == TOK_IDENT) {
+    std::string_view text = TokenText(t);
+    if (text == ".B" || text == ".W") {
+      ScanToken();
+      return text == ".B" ? 8 : 16;
+    }
+  }
+  return 0;
+}
+
+ExprNode *ReadExpression() {
+  ExprNode *n = Evaluate(END_NONE);
+  if (!n)
+    return nullptr;
+  if (n->cls == EXPR_COMPLEX) {
+    ReportNumberedAtToken(MSG_COMPLEX_RELOCATABLE);
+    ReleaseExpression(n);
+    return nullptr;
+  }
+  return n;
+}
+
+// Mode and bytes of a direct or extended operand.
+void DirectOrExtended(Operand &op, int wish, const ExprNode *n) {
+  bool shortForm;
+  if (wish)
+    shortForm = wish <= 8;
+  else if (n->cls != EXPR_ABSOLUTE)
+    shortForm = IsPage(n) || ShortSymbol(n);
+  else {
+    shortForm = n->value < 256;
+    if (n->value > 0xFFFF)
+      ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
+  }
+  op.mode = shortForm ? MODE_DIR : MODE_EXT;
+  op.bytes = shortForm ? 1 : 2;
+}
+
+// The PC-relative size of an indexed offset whose size was not forced: from the distance to a label whose
+// place is known, else the long form (the short one under the page operator).
+void PcRelativeSize(Operand &op, const ExprNode *n) {
+  int32_t distance = 0;
+  bool known = false;
+  SectionObject *s = CurrentSection();
+  if (n && n->symbol && s) {
+    if (n->cls == EXPR_ABSOLUTE && n->symbol->header.kind == LBL_CODE) {
+      distance = n->value - (s->address + s->location + 1);
+      known = true;
+    } else if (n->cls == EXPR_RELOCATABLE && n->symbol->section == s && !IsPage(n)) {
+      distance = n->symbol->value + n->value - (s->location + 1);
+      known = true;
+    }
+  }
+  if (n && !known && n->cls != EXPR_ABSOLUTE && IsPage(n)) {
+    op.form = IndexForm::Offset9;
+    return;
+  }
+  if (!known) {
+    op.form = IndexForm::Offset16;
+    if (n && n->cls == EXPR_ABSOLUTE && (n->value < -32768 || n->value > 32767))
+      ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
+    return;
+  }
+  if (distance >= -14 && distance <= 13)
+    op.form = IndexForm::Offset5;
+  else if (distance >= -254 && distance <= 253)
+    op.form = IndexForm::Offset9;
+  else
+    op.form = IndexForm::Offset16;
+}
+
+// Mode, postbyte and bytes of an indexed operand from its form and register.
+void CompleteIndexed(Operand &op, uint8_t rr, bool pcr) {
+  uint32_t v = static_cast<uint32_t>(op.value);
+  switch (op.form) {
+  case IndexForm::Offset5:
+    op.mode = pcr ? MODE_IDX_PCR : MODE_IDX;
+    op.postbyte = static_cast<uint8_t>(rr * 64 + (pcr ? 0 : (v & 0x1F)));
+    op.value = pcr ? op.value : static_cast<int32_t>(v & 0x1F);
+    op.bytes = 1;
+    break;
+  case IndexForm::Offset9:
+    op.mode = pcr ? MODE_IDX1_PCR : MODE_IDX1;
+    op.postbyte = static_cast<uint8_t>(0xE0 + rr * 8 + (pcr ? 0 : (v >> 8) & 1));
+    op.value = pcr ? op.value : static_cast<int32_t>(v & 0x1FF);
+    op.bytes = 2;
+    break;
+  case IndexForm::Offset16:
+    op.mode = pcr ? MODE_IDX2_PCR : MODE_IDX2;
+    op.postbyte = static_cast<uint8_t>(0xE2 + rr * 8);
+    op.value = pcr ? op.value : static_cast<int32_t>(v & 0xFFFF);
+    op.bytes = 3;
+    break;
+  case IndexForm::Accumulator:
+    op.mode = pcr ? MODE_IDX_PCR : MODE_IDX;
+    op.postbyte = static_cast<uint8_t>(op.postbyte + rr * 8);
+    op.bytes = 1;
+    break;
+  case IndexForm::IncDec:
+    op.mode = MODE_IDX;
+    op.bytes = 1;
+    break;
+  case IndexForm::Indirect16:
+    op.mode = pcr ? MODE_IDX2_IND_PCR : MODE_IDX2_IND;
+    op.postbyte = static_cast<uint8_t>(0xE3 + rr * 8);
+    op.value = pcr ? op.value : static_cast<int32_t>(v & 0xFFFF);
+    op.bytes = 3;
+    break;
+  case IndexForm::IndirectD:
+    op.mode = pcr ? MODE_D_IDX_PCR : MODE_D_IDX;
+    op.postbyte = static_cast<uint8_t>(0xE7 + rr * 8);
+    op.bytes = 1;
+    break;
+  case IndexForm::None:
+    break;
+  }
+  op.pcRelative = pcr && op.form != IndexForm::Accumulator && op.form != IndexForm::IndirectD;
+}
+
+// The increment byte rr1pnnnn of n,+r n,-r n,r+ n,r- (n from 1 to 8).
+bool IncrementPostbyte(Operand &op, uint8_t rr, bool post, bool minus, const ExprNode *n) {
+  if (!n || n->cls != EXPR_ABSOLUTE || n->value < 1 || n->value > 8) {
+    ReportNumberedAtToken(MSG_BETWEEN_1_AND_8);
+    return false;
+  }
+  uint8_t nibble = static_cast<uint8_t>(minus ? (-n->value) & 0xF : n->value - 1);
+  op.form = IndexForm::IncDec;
+  op.postbyte = static_cast<uint8_t>(rr * 64 + 0x20 + (post ? 0x10 : 0) + nibble);
+  op.value = 0;
+  op.expr = nullptr;
+  return true;
+}
+
+// The register part after an offset and its ",": the current token is the register. `offset` is the offset
+// expression (nullptr for ",r", "r", the accumulator and [D,r] forms); `forced` says whether its size was
+// fixed by a wish or by the five-bit-only rule.
+Operand RegisterPart(Operand op, ExprNode *offset, bool forced, char terminator, bool indirect) {
+  int32_t reg = Tok().kind;
+  if (!IsIndexRegister(reg)) {
+    ReportNumberedAtToken(MSG_REGISTER_EXPECTED);
+    if (offset)
+      ReleaseExpression(offset);
+    return Failed();
+  }
+  ScanToken();
+  uint8_t rr = RegisterBits(reg);
+  bool pcr = reg == REG_PCR;
+  int32_t sign = Tok().kind;
+  if (offset && !indirect && (sign == TOK_ADD || sign == TOK_SUB)) {
+    if (!IsCountedRegister(reg)) {
+      ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
+      ReleaseExpression(offset);
+      return Failed();
+    }
+    bool ok = IncrementPostbyte(op, rr, true, sign == TOK_SUB, offset);
+    ReleaseExpression(offset);
+    if (!ok)
+      return Failed();
+    ScanToken();
+    CompleteIndexed(op, rr, false);
+    return Finish(op, terminator);
+  }
+  bool distanceForm = op.form != IndexForm::Accumulator && op.form != IndexForm::IndirectD;
+  if (pcr && distanceForm) {
+    // The offset of a PC-relative form is a target address (",PCR" is address 0): the distance is computed
+    // when the code is generated, so the expression is always kept.
+    if (!offset) {
+      offset = NewNode();
+      offset->kind = TOK_DEC;
+    }
+    if (!forced && op.form != IndexForm::Indirect16)
+      PcRelativeSize(op, offset);
+    op.value = offset->value;
+    op.expr = offset;
+  } else if (offset) {
+    Keep(op, offset);
+  }
+  CompleteIndexed(op, rr, pcr);
+  if (indirect) {
+    if (Tok().kind != TOK_RBRACKET) {
+      ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
+      return Failed();
+    }
+    ScanToken();
+  }
+  return Finish(op, terminator);
+}
+
+Operand Immediate(char terminator) {
+  ScanToken();
+  ExprNode *n = ReadExpression();
+  if (!n)
+    return Failed();
+  if (!AtTerminatorOrEnd(terminator)) {
+    ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
+    ReleaseExpression(n);
+    return Failed();
+  }
+  Operand op;
+  int size;
+  if (n->cls != EXPR_ABSOLUTE)
+    size = IsPage(n) || ShortSymbol(n) ? 1 : 2;
+  else if (n->value < -32768 || n->value > 65535) {
+    ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
+    size = 2;
+  } else
+    size = n->value >= -126 && n->value <= 255 ? 1 : 2;
+  op.mode = size == 1 ? MODE_IMM8 : MODE_IMM16;
+  op.bytes = static_cast<int8_t>(size);
+  Keep(op, n);
+  op.ok = true;
+  return op;
+}
+
+Operand Indirect(char terminator) {
+  ScanToken();
+  Operand op;
+  if (Tok().kind == REG_D) {
+    ScanToken();
+    if (Tok().kind != TOK_COMMA) {
+      ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
+      return Failed();
+    }
+    ScanToken();
+    op.form = IndexForm::IndirectD;
+    return RegisterPart(op, nullptr, true, terminator, true);
+  }
+  ExprNode *n = ReadExpression();
+  if (!n)
+    return Failed();
+  SizeWish(n); // a size suffix is read and has no effect: the offset is always two bytes
+  if (n->cls == EXPR_ABSOLUTE && n->value > 0xFFFF)
+    ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
+  if (Tok().kind != TOK_COMMA) {
+    ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
+    ReleaseExpression(n);
+    return Failed();
+  }
+  ScanToken();
+  op.form = IndexForm::Indirect16;
+  return RegisterPart(op, n, true, terminator, true);
+}
+
+// An operand that begins with an expression (or with "<" or ">" and an expression).
+Operand ExpressionOperand(char terminator, bool fiveBitOnly, bool noIndex, int forcedWish) {
+  ExprNode *n = ReadExpression();
+  if (!n)
+    return Failed();
+  int wish = forcedWish ? forcedWish : SizeWish(n);
+  Operand op;
+  if (Tok().kind == TOK_COMMA && !noIndex) {
+    const char *p = LexCursor();
+    while (IsBlank(*p))
+      ++p;
+    char r = static_cast<char>(p[1] & ~0x20); // S, X and Y in either case
+    if ((*p == '+' || *p == '-') && (r == 'S' || r == 'X' || r == 'Y')) {
+      bool minus = *p == '-';
+      ScanToken(); // the sign
+      ScanToken(); // the register
+      int32_t reg = Tok().kind;
+      if (!IsCountedRegister(reg)) {
+        ReportNumberedAtToken(MSG_REGISTER_EXPECTED);
+        ReleaseExpression(n);
+        return Failed();
+      }
+      bool ok = IncrementPostbyte(op, RegisterBits(reg), false, minus, n);
+      ReleaseExpression(n);
+      if (!ok)
+        return Failed();
+      ScanToken();
+      CompleteIndexed(op, RegisterBits(reg), false);
+      return Finish(op, terminator);
+    }
+    ScanToken(); // past ","
+    if (terminator == ',' && !IsIndexRegister(Tok().kind)) {
+      // The "," separated two operands.
+      DirectOrExtended(op, wish, n);
+      op.tookTerminator = true;
+      Keep(op, n);
+      op.ok = true;
+      return op;
+    }
+    bool forced = fiveBitOnly || wish != 0;
+    if (fiveBitOnly) {
+      if (wish || (n->cls == EXPR_ABSOLUTE && (n->value < -16 || n->value > 15)))
+        ReportNumberedAtToken(MSG_TRUNCATED_FIVE_BITS);
+      op.form = IndexForm::Offset5;
+    } else if (wish)
+      op.form = wish <= 8 ? IndexForm::Offset9 : IndexForm::Offset16;
+    else if (n->cls != EXPR_ABSOLUTE)
+      op.form = IsPage(n) || ShortSymbol(n) ? IndexForm::Offset9 : IndexForm::Offset16;
+    else if (n->value >= -16 && n->value <= 15)
+      op.form = IndexForm::Offset5;
+    else if (n->value >= -256 && n->value <= 255)
+      op.form = IndexForm::Offset9;
+    else {
+      op.form = IndexForm::Offset16;
+      if (n->value < -32768 || n->value > 32767)
+        ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
+    }
+    return RegisterPart(op, n, forced, terminator, false);
+  }
+  if (Tok().kind == TOK_COMMA && noIndex && terminator == ',') {
+    ScanToken();
+    op.tookTerminator = true;
+  } else if (!AtEnd()) {
+    ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
+    ReleaseExpression(n);
+    return Failed();
+  }
+  DirectOrExtended(op, wish, n);
+  Keep(op, n);
+  op.ok = true;
+  return op;
+}
+
+} // namespace
+
+bool KnownValue(const ExprNode *n) {
+  return n->cls == EXPR_ABSOLUTE && (!n->symbol || n->symbol->header.kind != LBL_CODE);
+}
+
+Operand ParseOperand(char terminator, bool fiveBitOnly, bool noIndex) {
+  const Token &t = Tok();
+  switch (t.kind) {
+  case TOK_LT:
+  case TOK_GT: {
+    int wish = t.kind == TOK_LT ? 8 : 16;
+    ScanToken();
+    return ExpressionOperand(terminator, fiveBitOnly, noIndex, wish);
+  }
+  case TOK_COMMA: {
+    ScanToken();
+    Operand op;
+    op.form = IndexForm::Offset5;
+    if (noIndex) {
+      ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
+      return Failed();
+    }
+    return RegisterPart(op, nullptr, fiveBitOnly, terminator, false);
+  }
+  case TOK_HASH:
+    return Immediate(terminator);
+  case TOK_LBRACKET:
+    return Indirect(terminator);
+  case REG_A:
+  case REG_B:
+  case REG_D: {
+    Operand op;
+    op.form = IndexForm::Accumulator;
+    op.postbyte = static_cast<uint8_t>(0xE4 + (t.kind == REG_D ? 2 : t.kind - REG_A));
+    ScanToken();
+    if (Tok().kind != TOK_COMMA) {
+      ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
+      return Failed();
+    }
+    ScanToken();
+    return RegisterPart(op, nullptr, true, terminator, false);
+  }
+  case REG_X:
+  case REG_Y:
+  case REG_SP:
+  case REG_PC:
+  case REG_PCR: {
+    Operand op;
+    op.form = IndexForm::Offset5;
+    return RegisterPart(op, nullptr, fiveBitOnly, terminator, false);
+  }
+  case TOK_END: {
+    Operand op;
+    op.mode = MODE_NONE;
+    op.ok = true;
+    return op;
+  }
+  default:
+    return ExpressionOperand(terminator, fiveBitOnly, noIndex, 0);
+  }
+}
+
+ExprNode *ParseBranchTarget() {
+  if (AtEnd()) {
+    ReportNumberedAtToken(MSG_ILLEGAL_EXPRESSION);
+    return nullptr;
+  }
+  ExprNode *n = ReadExpression();
+  if (!n)
+    return nullptr;
+  if (!AtEnd()) {
+    ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
+    ReleaseExpression(n);
+    return nullptr;
+  }
+  return n;
+}
+
+bool ParseLoopOperands(int32_t &reg, ExprNode *&target) {
+  int32_t kind = Tok().kind;
+  switch (kind) {
+  case REG_A:
+  case REG_B:
+  case REG_CCR:
+  case REG_D:
+  case REG_X:
+  case REG_Y:
+  case REG_SP:
+    reg = kind - REG_A;
+    break;
+  default:
+    ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
+    return false;
+  }
+  ScanToken();
+  if (Tok().kind != TOK_COMMA) {
+    ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
+    return false;
+  }
+  ScanToken();
+  target = ParseBranchTarget();
+  return target != nullptr;
+}
+
+int32_t ParseRegisterPair(bool exchange, bool signExtend) {
+  // Register numbers by token: a 0, b 1, ccr 2, tmp 3, d 4, x 5, y 6, sp 7.
+  auto number = [](int32_t kind, bool source) -> int32_t {
+    switch (kind) {
+    case REG_A:
+    case REG_B:
+    case REG_CCR:
+    case REG_D:
+    case REG_X:
+    case REG_Y:
+    case REG_SP:
+      return kind - REG_A;
+    case REG_TMP3:
+      return source ? 3 : -1;
+    case REG_TMP2:
+      return source ? -1 : 3;
+    default:
+      return -1;
+    }
+  };
+  int32_t source = number(Tok().kind, true);
+  if (source < 0 || (signExtend && source > 2)) {
+    ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
+    return -1;
+  }
+  ScanToken();
+  if (Tok().kind != TOK_COMMA) {
+    ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
+    return -1;
+  }
+  ScanToken();
+  int32_t destination = number(Tok().kind, false);
+  if (destination < 0 || (signExtend && destination < 4)) {
+    ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
+    return -1;
+  }
+  ScanToken();
+  return (source + (exchange ? 8 : 0)) * 16 + destination;
+}
+
+} // namespace corla

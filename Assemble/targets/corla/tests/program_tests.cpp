@@ -1,0 +1,180 @@
+// The acorla program run on real files: the exact S-records of the kernel's directives and the Corla
+// instructions, the files that errors leave behind (none), the version lines, and every object and absolute
+// file read back by readelf.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corla_fixture.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class AcorlaProgram : public ::testing::Test {
+protected:
+  testsupport::RunResult Run(const std::vector<std::string> &args) {
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    return testsupport::RunProgram(TOOLSET_BIN_DIR "/acorla", args, options);
+  }
+  std::string Path(const std::string &name) const { return dir_ / name; }
+  // Assembles name.asm holding `source`; answers the run.
+  testsupport::RunResult AssembleFile(const std::string &name, const std::string &source,
+                                      const std::vector<std::string> &options = {}) {
+    WriteFile(Path(name + ".asm"), source);
+    std::vector<std::string> args = options;
+    args.push_back(name + ".asm");
+    return Run(args);
+  }
+  bool AnyOutput(const std::string &name) const {
+    return FileExists(Path(name + ".o")) || FileExists(Path(name + ".abs")) || FileExists(Path(name + ".SX"));
+  }
+  testsupport::TempDir dir_{"acorla"};
+};
+
+TEST_F(AcorlaProgram, FirstExampleAndItsCodeSize) {
+  auto r = AssembleFile("t1", "  ORG $1000\n  LDAA #$12\n  JSR $40\n  JMP $40\n  TFR A,CCR\n  EXG D,X\n"
+                              "  MOVB #1,$1000\n  LDAA A,SP\n  LDAA [D,Y]\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Code Size: 20"), std::string::npos) << r.out;
+  EXPECT_TRUE(FileExists(Path("t1.abs")));
+  std::string sx = ReadFile(Path("t1.SX"));
+  EXPECT_EQ(DataRecords(sx), std::vector<std::string>{"S117100086121740060040B702B7C5180B011000A6F4A6EF0B"});
+  EXPECT_NE(sx.find("S9030000FC"), std::string::npos) << sx;
+}
+
+TEST_F(AcorlaProgram, KernelDirectivesReachTheRecords) {
+  auto r =
+      AssembleFile("data", " ORG $2000\n DC.B 2+3*4,1-2-3,1<<2+1,5&3|8\n DC.W -5>>1,1<<33\n DC.B 'A'\n"
+                           " DC.W 'ABC'\n ORG $3000\n DC.B 0FFH,1010B,17Q,12D\n BASE 16\n DC.B 10,10D\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(DataRecords(ReadFile(Path("data.SX"))),
+            (std::vector<std::string>{"S11020000EFC0809FFFD00024100414243AF", "S1093000FF0A0F0C100A88"}));
+  EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+
+  r = AssembleFile("mac", "MAC MACRO\n DC.B \\1,\\2\n ENDM\n ORG $1000\n MAC 1,<2>\n IF 0\n DC.B $AA\n ELSE\n"
+                          " MAC 2,3\n ENDIF\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(DataRecords(ReadFile(Path("mac.SX"))), std::vector<std::string>{"S107100001020203E0"});
+  EXPECT_NE(r.out.find("Code Size: 4"), std::string::npos) << r.out;
+}
+
+TEST_F(AcorlaProgram, KernelErrorsThroughTheCorlaAssembler) {
+  struct Case {
+    const char *name;
+    const char *source;
+    const char *message;
+  } cases[] = {
+      {"e1", " IF 1\n NOP\n ELSE\n ELSE\n ENDIF\n",
+       "e1.asm(4): ERROR A1001: Conditional else not allowed here"},
+      {"e2", " IF 1\n NOP\n", "ERROR A1000: Conditional directive not closed"},
+      {"e3", "M MACRO\n NOP\n", "ERROR A2306: Macro not closed at end of source"},
+      {"e4", " INCLUDE 'e4.asm'\n", "ERROR A2313: Nesting of include files exceeds 50"},
+  };
+  for (const Case &c : cases) {
+    auto r = AssembleFile(c.name, c.source);
+    EXPECT_NE(r.status, 0) << c.name;
+    EXPECT_NE(ReadFile(Path("EDOUT")).find(c.message), std::string::npos)
+        << c.name << ": " << ReadFile(Path("EDOUT"));
+    EXPECT_EQ(r.out.find("Code Size"), std::string::npos) << r.out;
+    EXPECT_FALSE(AnyOutput(c.name)) << c.name;
+  }
+}
+
+TEST_F(AcorlaProgram, ErrorsThatStopTheOutputLeaveNoFile) {
+  struct Case {
+    const char *name;
+    std::string source;
+    std::vector<std::string> options;
+    const char *message;
+  } cases[] = {
+      {"u", " ORG $1000\n JMP nowhere\n", {}, "ERROR A1104: Undeclared user defined symbol : nowhere"},
+      {"u2",
+       "CODE: SECTION\n JMP nowhere\n",
+       {"-F2"},
+       "ERROR A1104: Undeclared user defined symbol : nowhere"},
+      {"s", "CODE: SECTION\n NOP\n", {}, "ERROR A2341: Relocatable Section Not Allowed"},
+      {"big",
+       "CODE: SECTION\n" + std::string(" DS 4096\n") + std::string(" DS 4096\n") +
+           " DS 4096\n DS 4096\n"
+           " DS 4096\n DS 4096\n DS 4096\n DS 4089\n",
+       {"-F2"},
+       "ERROR A1408: Code size per section is limited to 32Kb"},
+  };
+  for (const Case &c : cases) {
+    auto r = AssembleFile(c.name, c.source, c.options);
+    EXPECT_NE(r.status, 0) << c.name << r.out;
+    EXPECT_NE(ReadFile(Path("EDOUT")).find(c.message), std::string::npos)
+        << c.name << ": " << ReadFile(Path("EDOUT")) << r.out;
+    EXPECT_FALSE(AnyOutput(c.name)) << c.name;
+  }
+  // One byte less is the largest section there is.
+  auto r = AssembleFile("fits",
+                        "CODE: SECTION\n DS 4096\n DS 4096\n DS 4096\n DS 4096\n DS 4096\n DS 4096\n"
+                        " DS 4096\n DS 4088\n",
+                        {"-F2"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(FileExists(Path("fits.o")));
+}
+
+TEST_F(AcorlaProgram, VersionLinesOfKernelAndTarget) {
+  auto r = Run({"-V"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Assembler Kernel, V-2.0.0, Date Mar 10 1999"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Assembler Target, V-2.0.0, Date Mar 10 1999"), std::string::npos) << r.out;
+}
+
+// readelf's complaints on standard error, less those about the debug relocations of an object (readelf
+// does not know the Corla relocation types and says so for every debug section it relocates).
+std::vector<std::string> Complaints(const std::string &err, bool object) {
+  std::vector<std::string> out;
+  std::istringstream in(err);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty())
+      continue;
+    if (object && line.find("unable to apply unsupported reloc type") != std::string::npos)
+      continue;
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST_F(AcorlaProgram, ReadelfReadsEveryFileTheAssemblerWrites) {
+  if (!wtest::ReadelfAvailable())
+    GTEST_SKIP() << "readelf is not installed";
+  const std::string code = "main: LDAA #$12\n JSR sub\n BRA main\nsub: LDX 2,Y\n BSET 0,X,#1\n RTS\n"
+                           "tab: DC.W main,sub\nbuf: DS 4\n";
+  struct Case {
+    std::string name;
+    std::string source;
+    std::vector<std::string> options;
+    std::string file;
+  } cases[] = {
+      {"rel",
+       " XDEF main\n XREF ext\nCODE: SECTION\n" + code + " JSR ext\nDATA: SECTION\nv: DS.W 2\n",
+       {"-F2"},
+       "rel.o"},
+      {"absf", " ORG $1000\n" + code + " ABSENTRY main\n", {}, "absf.abs"},
+      {"absb", " ORG $C000\n" + code + " ORG $400\nw: DC.B 1,2\n", {"-FA2", "-Mb"}, "absb.abs"},
+  };
+  for (const Case &c : cases) {
+    auto r = AssembleFile(c.name, c.source, c.options);
+    ASSERT_EQ(r.status, 0) << c.name << r.out;
+    bool object = c.file.ends_with(".o");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"readelf", "-a", Path(c.file)},
+          std::vector<std::string>{"readelf", "--debug-dump=info,line,frames", Path(c.file)}}) {
+      wtest::CommandResult rr = wtest::Run(args);
+      EXPECT_EQ(rr.status, 0) << c.file << rr.err;
+      EXPECT_EQ(Complaints(rr.err, object), std::vector<std::string>{}) << c.file << " " << args[1];
+      EXPECT_FALSE(rr.out.empty());
+    }
+  }
+}
+
+} // namespace
