@@ -114,6 +114,36 @@ TEST_F(ProgramTest, SabikObjectAndMemoryModel) {
   EXPECT_NE(r.status, 0);
 }
 
+// The listing is the kernel's and the same in every assembler; only header line 1 names the family.
+TEST_F(ProgramTest, ListingOfEveryAssembler) {
+  if (!testsupport::FileExists(BinPath("acorla")))
+    GTEST_SKIP() << "acorla is not built";
+  Write("t1.asm", " ORG $1000\n LDAA #$12\n JSR $40\n JMP $40\n TFR A,CCR\n EXG D,X\n MOVB #1,$1000\n"
+                  " LDAA A,SP\n LDAA [D,Y]\n");
+  auto r = Run("acorla", {"-L", "t1.asm"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string listing = Read("t1.LST");
+  const std::string header = "\nNorvane Corla-Assembler \n(c) Copyright Norvane 1987-1999\n\n"
+                             "Abs. Rel.   Loc    Obj. code   Source line\n"
+                             "---- ----   ------ ---------   -----------\n";
+  EXPECT_EQ(listing.substr(0, header.size()), header); // no form feed before the first page
+  std::vector<std::string> lines = pindartest::Lines(listing);
+  ASSERT_EQ(lines.size(), 16u);
+  EXPECT_EQ(lines[7], "    2    2  a001000 8612         LDAA #$12");
+  EXPECT_EQ(lines[12], "    7    7  a00100B 180B 0110    MOVB #1,$1000");
+  EXPECT_EQ(lines[13], "             00100F 00         ");
+  EXPECT_EQ(Read("t1.DBG"), " ORG $1000\r\n LDAA #$12\r\n JSR $40\r\n JMP $40\r\n TFR A,CCR\r\n EXG D,X\r\n"
+                            " MOVB #1,$1000\r\n LDAA A,SP\r\n LDAA [D,Y]\r\n");
+
+  Write("s.asm", " ORG $100\n LDA #1\n");
+  r = Run("asabik", {"-L", "s.asm"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  lines = pindartest::Lines(Read("s.LST"));
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[1], "Norvane Sabik-Assembler ");
+  EXPECT_EQ(lines[7], "    2    2  a000100 A601         LDA #1");
+}
+
 TEST_F(ProgramTest, VersionLines) {
   auto r = Run("apindar", {"-V"});
   EXPECT_NE(r.out.find("Date Nov 26 1998"), std::string::npos) << r.out;
