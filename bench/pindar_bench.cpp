@@ -16,24 +16,42 @@
 namespace {
 
 // One block of lines around a label; every branch goes back to the block's label.
+// clang-format off
 constexpr const char *kBlock[] = {
-    "L%: LDA #$12", " LDA $40",
-    " LDA $1234",   " STA 5,X",
-    " LDX 300,X",   " LDA ,X",
-    " STA 5,SP",    " LDA 1000,SP",
-    " ADD ext",     " JSR ext",
-    " JMP L%",      " BNE L%",
-    " CBEQ X+,L%",  " CBEQ $80,L%",
-    " DBNZ X,L%",   " DBNZX L%",
-    " BSET 3,$40",  " BRCLR 0,$40,L%",
-    " MOV #1,$80",  " MOV X+,$81",
-    " LDHX #L%",    " CPHX #$1234",
-    " AIS #-2",     " NEG 5,X",
-    " INCA",        " NOP ; no operation",
-    " LDA <$1234",  " LDA #HIGH(L%)",
-    " DC.W L%,ext", "; a comment line",
-    " STHX $50",    "V% EQU 5",
+    "L%: LDA #$12",
+    " LDA $40",
+    " LDA $1234",
+    " STA 5,X",
+    " LDX 300,X",
+    " LDA ,X",
+    " STA 5,SP",
+    " LDA 1000,SP",
+    " ADD ext",
+    " JSR ext",
+    " JMP L%",
+    " BNE L%",
+    " CBEQ X+,L%",
+    " CBEQ $80,L%",
+    " DBNZ X,L%",
+    " DBNZX L%",
+    " BSET 3,$40",
+    " BRCLR 0,$40,L%",
+    " MOV #1,$80",
+    " MOV X+,$81",
+    " LDHX #L%",
+    " CPHX #$1234",
+    " AIS #-2",
+    " NEG 5,X",
+    " INCA",
+    " NOP ; no operation",
+    " LDA <$1234",
+    " LDA #HIGH(L%)",
+    " DC.W L%,ext",
+    "; a comment line",
+    " STHX $50",
+    "V% EQU 5",
 };
+// clang-format on
 constexpr int kBlockLines = sizeof kBlock / sizeof kBlock[0];
 // Blocks per section: a section holds at most 32760 bytes.
 constexpr int kBlocksPerSection = 300;
