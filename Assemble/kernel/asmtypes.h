@@ -212,6 +212,7 @@ struct CodeItem {
   int16_t textLength = 0;   // length of the operand field's text
   int8_t mode[3] = {};      // operand modes of the target
   bool written = false;
+  uint8_t fixupBytes = 0; // the bytes (bit i: byte i) that a fix-up recorded for the item fills
 
   // The item's source position (column 0 of its line).
   Position SourcePosition() const {

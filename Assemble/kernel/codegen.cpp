@@ -146,6 +146,25 @@ void ClassifyObjects() {
   }
 }
 
+// The bytes written for an instruction or data item go back into its code and extension words, so that
+// the listing shows the final bytes (distances and values known only now).
+void KeepEmittedBytes(CodeItem *item, const uint8_t *sectionBytes) {
+  const TargetLayer &t = Target();
+  if (item->kind == t.spaceItemKind || item->kind == t.placeholderItemKind || item->size < 1 ||
+      item->size > 8 || item->offset < 0)
+    return;
+  uint32_t code = 0, extension = 0;
+  for (int32_t i = 0; i < item->size; ++i) {
+    uint8_t b = sectionBytes[item->offset + i];
+    if (i < 4)
+      code = code << 8 | b;
+    else
+      extension = extension << 8 | b;
+  }
+  item->code = code;
+  item->extension = extension;
+}
+
 // Walk C: every section's bytes through the target's emitter; false when the walk stopped.
 bool EmitSections(ObjectModel &model, ObjectBuilder &builder) {
   const TargetLayer &t = Target();
@@ -164,6 +183,7 @@ bool EmitSections(ObjectModel &model, ObjectBuilder &builder) {
     for (CodeItem *item = s->firstItem; item; item = item->next) {
       if (!EmitKernelItem(item, bytes.data()) && t.emitCodeItem)
         t.emitCodeItem(item, bytes.data());
+      KeepEmittedBytes(item, bytes.data());
       if (item->debugLine > 0)
         lastLine = item->debugLine;
       if (item->size > 0 && item->kind != t.placeholderItemKind && item->kind != t.spaceItemKind &&

@@ -7,6 +7,7 @@
 #include "COMMON/files.h"
 #include "driver.h"
 #include "kpools.h"
+#include "listing.h"
 #include "source.h"
 
 namespace {
@@ -263,13 +264,15 @@ void WriteCollectedDebugListing(const char *inputPath) {
 void WriteDebugListing(const char *inputPath) {
   if (ErrorFlag())
     return;
-  if (g.writer && g.writer->writeDebugListing)
-    g.writer->writeDebugListing(inputPath);
+  const ListingWriter &w = g.writer ? *g.writer : KernelListingWriter();
+  if (w.writeDebugListing)
+    w.writeDebugListing(inputPath);
   else
     WriteCollectedDebugListing(inputPath);
 }
 
 void WriteListing(const char *inputPath) {
-  if (g.writer && g.writer->writeListing && !ErrorFlag() && g_options.fileWanted)
-    g.writer->writeListing(inputPath);
+  const ListingWriter &w = g.writer ? *g.writer : KernelListingWriter();
+  if (w.writeListing && !ErrorFlag() && g_options.fileWanted)
+    w.writeListing(inputPath);
 }

@@ -4,9 +4,9 @@
 // collected for the debug listing while the lines are assembled (with the line's place stored in its first
 // code item), so that nothing of a line needs to be kept for it. When a listing file is wanted, the
 // recorder also keeps one record per line (with a copy of the line) and the control records of the listing
-// directives, which the listing writer reads after the line loop. The writers are installed with
-// SetListingWriter, so that the listing module plugs in without the kernel changing; without one, the
-// kernel writes the debug listing itself and no listing file.
+// directives, which the listing writer reads after the line loop. The writers are those of listing.h unless
+// others are installed with SetListingWriter (tests capture the records that way); a writer without a
+// debug-listing entry leaves the debug listing to the collected text.
 #pragma once
 
 #include <cstdint>
@@ -74,7 +74,7 @@ ListingRecord *LastListingRecord();
 int32_t ListingLineCounter();
 
 // The writers of the debug listing and the listing file (given the input path); called after the line loop
-// when the assembly was not aborted. Without an installed writer nothing is written.
+// when the assembly was not aborted. nullptr installs the kernel's writers again (listing.h).
 struct ListingWriter {
   void (*writeDebugListing)(const char *inputPath) = nullptr;
   void (*writeListing)(const char *inputPath) = nullptr;

@@ -28,7 +28,10 @@
 //     sections and calls `emitCodeItem` for every item that is not one of the kernel's own; the emitter
 //     writes its opcode bytes and has its operand fields written through EmitByte / EmitWord / EmitLong
 //     (valuefields.h), which record the fix-ups. The pass writes the object or absolute file through the
-//     writers with `writerTarget` (kCorlaTarget, kPindarTarget, kSabikTarget of the writers).
+//     writers with `writerTarget` (kCorlaTarget, kPindarTarget, kSabikTarget of the writers). The bytes
+//     the emitter wrote are kept in the item (code word and extension word) for the listing;
+//   - when a listing file is wanted, after the output file: `formatCodeItem` for the code column of every
+//     listed item (listing.h).
 //
 // Memory: an encoder that keeps an operand's expression in its CodeItem keeps its nodes until the end of the
 // file; an absolute operand is better stored as a value (CodeItem::code) and its nodes given back with
@@ -39,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "asmtypes.h"
 
@@ -47,6 +51,16 @@ struct OptionDefinition;
 struct OptionText;
 struct FieldRecord;
 struct WriterTarget;
+
+// The listing's view of one code item: its bytes as upper-case hexadecimal digits, two a byte, a blank after
+// every second byte, with the digits of the bytes that a fix-up fills shown as "x"; the item's address (the
+// offset, plus the section's address in an absolute section; -1 for an item without an address) and whether
+// that address is absolute.
+struct FormattedCodeItem {
+  std::string text;
+  int32_t address = 0;
+  bool absolute = false;
+};
 
 struct TargetLayer {
   // ---- Identity ----
@@ -117,6 +131,12 @@ struct TargetLayer {
   // After the debug listing: produce the object or absolute file for the source path. When absent, the
   // kernel's pass (GenerateCode, codegen.h) runs with writerTarget.
   void (*startCodeGeneration)(const char *sourcePath) = nullptr;
+
+  // ---- Listing ----
+  // The object-code text of an item for the listing file (called after the code-generation pass, when the
+  // items hold their final bytes). When absent, the kernel shows the item's bytes with the bytes that a
+  // recorded fix-up fills as "x" (FormatItemBytes, listing.h).
+  FormattedCodeItem (*formatCodeItem)(const CodeItem &item) = nullptr;
 };
 
 // Binds the target layer (before the kernel binds to the common services). The record must outlive the

@@ -1,0 +1,40 @@
+// Pindar instruction classes: every instruction line becomes one CodeItem through the class operation of
+// its instruction-table row.
+//
+// A class reads the operands (operands.h), decides which modes it accepts, makes the final opcode from the
+// row's base opcode and lays out the item's bytes. The bytes known now are stored in the item; a field whose
+// value the code-generation pass must compute is described in the item's field word (ItemField), so that
+// the emitter (encoder.h) finds it without knowing the class.
+#pragma once
+
+#include <cstdint>
+
+#include "Assemble/kernel/asmtypes.h"
+
+struct FieldRecord;
+
+namespace pindar {
+
+// The kernel's entry for an instruction line (TargetLayer::encodeInstruction).
+void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const KeywordEntry *keyword);
+
+// What a field of an item's bytes holds.
+enum FieldKind : uint8_t {
+  FIELD_NONE = 0,
+  FIELD_BYTE = 1, // 8-bit value
+  FIELD_WORD = 2, // 16-bit value
+  FIELD_REL = 3,  // 8-bit distance from the end of the item to a branch target
+};
+
+// The field of operand slot 0..2 of an instruction item: its kind and its offset in the item.
+struct ItemField {
+  uint8_t kind = FIELD_NONE;
+  uint8_t offset = 0;
+};
+ItemField FieldOf(const CodeItem &item, int slot);
+void SetField(CodeItem &item, int slot, ItemField field);
+
+// Item bytes (1 to 4): the first in the highest occupied byte of the code word.
+uint8_t ItemByte(const CodeItem &item, int index);
+
+} // namespace pindar

@@ -1,0 +1,46 @@
+// The numbered messages of the Pindar and Sabik assemblers' target layer: the rows registered after the
+// kernel's, and their numbers.
+#pragma once
+
+#include <cstdint>
+
+struct MessageEntry;
+
+namespace pindar {
+
+enum : int32_t {
+  MSG_INVALID_ADDRESSING_MODE = 13001, // with the allowed modes or a hint
+  MSG_OUT_OF_RANGE = 13002,
+  MSG_TRUNCATED_ONE_BYTE = 13003,
+  MSG_TRUNCATED_TWO_BYTES = 13004,
+  MSG_COMMA_EXPECTED = 13005,
+  MSG_END_OF_LINE_EXPECTED = 13006,
+  MSG_ILLEGAL_BRANCH_TARGET = 13007,
+  MSG_ILLEGAL_EXPRESSION = 13008,
+  MSG_BRANCH_EXPECTED = 13009,
+  MSG_REGISTER_EXPECTED = 13010,
+  MSG_ILLEGAL_OPERAND_FORMAT = 13101,
+  MSG_OPERAND_NOT_ALLOWED = 13102,
+  MSG_IMMEDIATE_EXPECTED = 13103,
+  MSG_IMMEDIATE_NOT_ALLOWED = 13104,
+  MSG_MUST_BE_ABSOLUTE = 13105,
+  MSG_ILLEGAL_SIZE = 13106,
+  MSG_ODD_ADDRESS = 13107,
+  MSG_TRAILING_CHARACTERS = 13108,
+  MSG_POSITIVE_EXPECTED = 13109,
+  MSG_MASK_EXPECTED = 13110,
+  MSG_VALUE_OUT_OF_RANGE = 13111,
+  MSG_DIRECT_OR_IMMEDIATE = 13112,
+  MSG_NOT_A_SABIK_INSTRUCTION = 13202,
+  MSG_NOT_A_PINDAR_INSTRUCTION = 13203,
+  MSG_RANGE_0_255 = 13402,
+  MSG_COMPLEX_RELOCATABLE = 13403,
+  MSG_LINK_MISSING = 13404,
+  MSG_PCR_OTHER_SECTION = 13408,
+  MSG_LOOP_OTHER_SECTION = 13410,
+};
+
+// The target's rows, ended by number -1 (the same rows in the Pindar and the Sabik assembler).
+const MessageEntry *PindarMessageTable();
+
+} // namespace pindar

@@ -1,0 +1,154 @@
+// The programs apindar and asabik run on real files: the S-record and ELF output, the listing and the debug
+// listing, and the Sabik form's refusals.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pindartest.h"
+#include "platform/testsupport/testsupport.h"
+
+namespace {
+
+using testsupport::BinPath;
+using testsupport::ReadFile;
+using testsupport::RunProgram;
+
+const char *kSource = " ORG $F000\n"
+                      " LDA #$12\n"
+                      " LDA 5,SP\n"
+                      " LDHX #$1234\n"
+                      " MOV #1,$80\n"
+                      " MOV X+,$80\n"
+                      " BSET 1,$80\n";
+
+class ProgramTest : public ::testing::Test {
+protected:
+  testsupport::RunResult Run(const std::string &program, const std::vector<std::string> &args) {
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    return RunProgram(BinPath(program), args, options);
+  }
+  std::string Read(const std::string &name) const { return ReadFile(dir_ / name); }
+  void Write(const std::string &name, const std::string &text) const {
+    testsupport::WriteFile(dir_ / name, text);
+  }
+  bool Exists(const std::string &name) const { return testsupport::FileExists(dir_ / name); }
+
+  testsupport::TempDir dir_{"pindarrun"};
+};
+
+TEST_F(ProgramTest, PindarAbsoluteFileAndSRecords) {
+  Write("p1.asm", kSource);
+  auto r = Run("apindar", {"p1.asm"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Code Size: 15"), std::string::npos);
+  std::vector<std::string> records = pindartest::Lines(Read("p1.SX"));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1], "S112F000A6129EE6054512346E01807E801280B2");
+  EXPECT_EQ(records[2], "S9030000FC");
+  std::string elf = Read("p1.abs");
+  EXPECT_EQ(pindartest::Machine(elf), 0x4D08u);
+  EXPECT_EQ(pindartest::ReadNote(elf, 4), "4D 08 00 73");
+  // The debug listing holds the source lines with CR LF; no listing without a listing option.
+  EXPECT_EQ(Read("p1.DBG"), " ORG $F000\r\n LDA #$12\r\n LDA 5,SP\r\n LDHX #$1234\r\n MOV #1,$80\r\n"
+                            " MOV X+,$80\r\n BSET 1,$80\r\n");
+  EXPECT_FALSE(Exists("p1.LST"));
+}
+
+TEST_F(ProgramTest, PindarListing) {
+  Write("p1.asm", kSource);
+  auto r = Run("apindar", {"-L", "p1.asm"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("writing listing to " + (dir_ / "p1.LST")), std::string::npos);
+  std::vector<std::string> lines = pindartest::Lines(Read("p1.LST"));
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "Norvane Pindar-Assembler ");
+  EXPECT_EQ(lines[4], "Abs. Rel.   Loc    Obj. code   Source line");
+  EXPECT_EQ(lines[8], "    3    3  a00F002 9EE6 05      LDA 5,SP");
+  EXPECT_EQ(lines[12], "    7    7  a00F00D 1280         BSET 1,$80");
+  // With -^W the header names the writing firm.
+  r = Run("apindar", {"-L", "-^W", "p1.asm"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(pindartest::Lines(Read("p1.LST"))[1], "PELRIX Pindar-Assembler ");
+}
+
+TEST_F(ProgramTest, SabikRefusesThePindarForms) {
+  Write("p1.asm", kSource);
+  auto r = Run("asabik", {"p1.asm"});
+  EXPECT_NE(r.status, 0);
+  std::string path = dir_ / "p1.asm";
+  EXPECT_NE(r.out.find(path + "(3): ERROR A13101: Illegal operand format"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(path + "(4): ERROR A13202: Not a Sabik instruction or directive"), std::string::npos);
+  EXPECT_NE(r.out.find(path + "(5): ERROR A13202: Not a Sabik instruction or directive"), std::string::npos);
+  EXPECT_NE(r.out.find(path + "(6): ERROR A13202: Not a Sabik instruction or directive"), std::string::npos);
+  EXPECT_FALSE(Exists("p1.abs"));
+  EXPECT_FALSE(Exists("p1.SX"));
+
+  Write("s.asm", " LDA ,Y\n ADD\n LDA ,SP\n CBEQA #1,*\n");
+  r = Run("asabik", {"s.asm"});
+  path = dir_ / "s.asm";
+  EXPECT_NE(r.out.find(path + "(1): ERROR A13001: Invalid Addressing Mode. Only ,X expected."),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(path + "(2): ERROR A13001: Invalid Addressing Mode. USE: IMM DIR EXT IX IX1 IX2 \n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find(path + "(3): ERROR A13101"), std::string::npos);
+  EXPECT_NE(r.out.find(path + "(4): ERROR A13202"), std::string::npos);
+}
+
+TEST_F(ProgramTest, SabikObjectAndMemoryModel) {
+  Write("s.asm", "CODE: SECTION\n LDA #$12\n STA $80\n BRSET 0,$80,*\n");
+  auto r = Run("asabik", {"-Ml", "-F2", "s.asm"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Code Size: 7"), std::string::npos);
+  std::string elf = Read("s.o");
+  EXPECT_EQ(pindartest::Machine(elf), 0x4D05u);
+  EXPECT_EQ(pindartest::ReadNote(elf, 4), "4D 05 00 4C");
+  r = Run("asabik", {"-F2", "s.asm"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(pindartest::ReadNote(Read("s.o"), 4), "4D 05 00 73");
+  // The Sabik memory-model group has no banked model.
+  r = Run("asabik", {"-Mb", "-F2", "s.asm"});
+  EXPECT_NE(r.status, 0);
+}
+
+// The listing is the kernel's and the same in every assembler; only header line 1 names the family.
+TEST_F(ProgramTest, ListingOfEveryAssembler) {
+  if (!testsupport::FileExists(BinPath("acorla")))
+    GTEST_SKIP() << "acorla is not built";
+  Write("t1.asm", " ORG $1000\n LDAA #$12\n JSR $40\n JMP $40\n TFR A,CCR\n EXG D,X\n MOVB #1,$1000\n"
+                  " LDAA A,SP\n LDAA [D,Y]\n");
+  auto r = Run("acorla", {"-L", "t1.asm"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string listing = Read("t1.LST");
+  const std::string header = "\nNorvane Corla-Assembler \n(c) Copyright Norvane 1987-1999\n\n"
+                             "Abs. Rel.   Loc    Obj. code   Source line\n"
+                             "---- ----   ------ ---------   -----------\n";
+  EXPECT_EQ(listing.substr(0, header.size()), header); // no form feed before the first page
+  std::vector<std::string> lines = pindartest::Lines(listing);
+  ASSERT_EQ(lines.size(), 16u);
+  EXPECT_EQ(lines[7], "    2    2  a001000 8612         LDAA #$12");
+  EXPECT_EQ(lines[12], "    7    7  a00100B 180B 0110    MOVB #1,$1000");
+  EXPECT_EQ(lines[13], "             00100F 00         ");
+  EXPECT_EQ(Read("t1.DBG"), " ORG $1000\r\n LDAA #$12\r\n JSR $40\r\n JMP $40\r\n TFR A,CCR\r\n EXG D,X\r\n"
+                            " MOVB #1,$1000\r\n LDAA A,SP\r\n LDAA [D,Y]\r\n");
+
+  Write("s.asm", " ORG $100\n LDA #1\n");
+  r = Run("asabik", {"-L", "s.asm"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  lines = pindartest::Lines(Read("s.LST"));
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[1], "Norvane Sabik-Assembler ");
+  EXPECT_EQ(lines[7], "    2    2  a000100 A601         LDA #1");
+}
+
+TEST_F(ProgramTest, VersionLines) {
+  auto r = Run("apindar", {"-V"});
+  EXPECT_NE(r.out.find("Date Nov 26 1998"), std::string::npos) << r.out;
+  r = Run("asabik", {"-V"});
+  EXPECT_NE(r.out.find("Date Nov 25 1998"), std::string::npos) << r.out;
+}
+
+} // namespace
