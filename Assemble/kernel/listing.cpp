@@ -8,6 +8,7 @@
 #include "kpools.h"
 #include "listrec.h"
 #include "target.h"
+#include "targethelp.h"
 
 namespace {
 
@@ -70,14 +71,6 @@ void PutLocation(std::string &line, size_t at, int32_t value) {
   line.replace(at, 6, digits, 6);
 }
 
-uint8_t ItemByte(const CodeItem &item, int32_t size, int32_t i) {
-  if (size <= 4)
-    return static_cast<uint8_t>(item.code >> (8 * (size - 1 - i)));
-  if (i < 4)
-    return static_cast<uint8_t>(item.code >> (8 * (3 - i)));
-  return static_cast<uint8_t>(item.extension >> (8 * (size - 1 - i)));
-}
-
 struct ListingFile {
   std::string pending;
   void Flush() {
@@ -110,7 +103,7 @@ FormattedCodeItem FormatItemBytes(const CodeItem &item) {
   int32_t size = placeholder ? 4 : std::min<int32_t>(item.size, 8);
   static constexpr char kDigits[] = "0123456789ABCDEF";
   for (int32_t i = 0; i < size; ++i) {
-    uint8_t byte = ItemByte(item, size, i);
+    uint8_t byte = ItemByte(item, i, size);
     bool fixed = (item.fixupBytes >> i) & 1;
     out.text += fixed ? 'x' : kDigits[byte >> 4];
     out.text += fixed ? 'x' : kDigits[byte & 0xF];

@@ -6,7 +6,6 @@
 #include "Assemble/kernel/driver.h"
 #include "Assemble/kernel/expr.h"
 #include "Assemble/kernel/lexer.h"
-#include "Assemble/kernel/sections.h"
 #include "Assemble/kernel/source.h"
 #include "instructions.h"
 #include "messages.h"
@@ -16,33 +15,10 @@ namespace corla {
 
 namespace {
 
-// The bytes, fields and operands of the item being built.
-struct Builder {
+// The bytes, fields and operands of the item being built, with the row of its instruction.
+struct Builder : ItemBuilder {
   const InstructionRow *row = nullptr;
-  uint8_t bytes[8] = {};
-  int size = 0;
-  int16_t kind = MODE_INHERENT;
-  ExprNode *expr[3] = {};
-  ItemField field[3];
-  int8_t mode[3] = {};
 
-  void Put(uint32_t b) {
-    if (size < 8)
-      bytes[size++] = static_cast<uint8_t>(b);
-  }
-  void PutOpcode(uint32_t opcode) {
-    if (opcode > 0xFF)
-      Put(opcode >> 8);
-    Put(opcode);
-  }
-  void PutWord(uint32_t w) {
-    Put(w >> 8);
-    Put(w);
-  }
-  void SetField(int slot, FieldKind kind, int offset, ExprNode *n) {
-    expr[slot] = n;
-    field[slot] = ItemField{static_cast<uint8_t>(kind), static_cast<uint8_t>(offset)};
-  }
   // The operand's bytes after the opcode, and its field when its value is not known yet.
   void PutOperand(int slot, const Operand &op) {
     mode[slot] = static_cast<int8_t>(op.mode);
@@ -448,41 +424,6 @@ ClassOperation OperationOf(Cls cls) { return kClassOperations[static_cast<size_t
 
 } // namespace
 
-uint8_t ItemByte(const CodeItem &item, int index) {
-  int size = item.size;
-  if (size <= 4)
-    return static_cast<uint8_t>(item.code >> (8 * (size - 1 - index)));
-  if (index < 4)
-    return static_cast<uint8_t>(item.code >> (8 * (3 - index)));
-  return static_cast<uint8_t>(item.extension >> (8 * (size - 1 - index)));
-}
-
-void SetItemBytes(CodeItem &item, const uint8_t *bytes, int size) {
-  uint32_t code = 0;
-  uint32_t extension = 0;
-  for (int i = 0; i < size; ++i) {
-    if (i < 4)
-      code = code << 8 | bytes[i];
-    else
-      extension = extension << 8 | bytes[i];
-  }
-  item.code = code;
-  item.extension = extension;
-  item.size = static_cast<int16_t>(size);
-}
-
-ItemField FieldOf(const CodeItem &item, int slot) {
-  uint32_t w = item.targetWord >> (8 * slot);
-  return ItemField{static_cast<uint8_t>(w & 0xF), static_cast<uint8_t>((w >> 4) & 0xF)};
-}
-
-void SetField(CodeItem &item, int slot, ItemField field) {
-  uint32_t shift = 8 * static_cast<uint32_t>(slot);
-  item.targetWord &= ~(0xFFu << shift);
-  item.targetWord |=
-      (static_cast<uint32_t>(field.kind & 0xF) | static_cast<uint32_t>(field.offset & 0xF) << 4) << shift;
-}
-
 void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const KeywordEntry *keyword) {
   const auto *row = static_cast<const InstructionRow *>(keyword->row);
   BeginInstructionLine(line, fields);
@@ -493,23 +434,7 @@ void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const Keywor
   b.row = row;
   if (!OperationOf(row->cls)(b))
     return;
-  if (Tok().kind != TOK_END)
-    ReportNumberedAtToken(MSG_TRAILING_CHARACTERS);
-  CodeItem *item = NewCodeItem();
-  item->kind = b.kind;
-  item->number = row->number;
-  SetItemBytes(*item, b.bytes, b.size);
-  for (int slot = 0; slot < 3; ++slot) {
-    item->operand[slot] = b.expr[slot];
-    item->mode[slot] = b.mode[slot];
-    if (b.expr[slot])
-      SetField(*item, slot, b.field[slot]);
-  }
-  item->SetSourcePosition(line->position);
-  const char *operandEnd = Tok().start;
-  if (operandStart && operandEnd && operandEnd >= operandStart)
-    item->textLength = static_cast<int16_t>(operandEnd - operandStart);
-  PlaceAndListItem(item);
+  PlaceBuiltItem(line, b, row->number, operandStart, MSG_TRAILING_CHARACTERS);
 }
 
 } // namespace corla

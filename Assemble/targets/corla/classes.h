@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Assemble/kernel/asmtypes.h"
+#include "Assemble/kernel/targethelp.h"
 
 struct FieldRecord;
 
@@ -18,17 +19,12 @@ namespace corla {
 // The kernel's entry for an instruction line (TargetLayer::encodeInstruction).
 void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const KeywordEntry *keyword);
 
-// Item bytes: the first four in the code word (the first byte in its highest occupied byte), the fifth to
-// eighth in the extension word.
-uint8_t ItemByte(const CodeItem &item, int index);
-void SetItemBytes(CodeItem &item, const uint8_t *bytes, int size);
-
-// The field of operand slot 0..2 of an instruction item: its kind (FieldKind) and its offset in the item.
-struct ItemField {
-  uint8_t kind = 0;
-  uint8_t offset = 0;
-};
-ItemField FieldOf(const CodeItem &item, int slot);
-void SetField(CodeItem &item, int slot, ItemField field);
+// Item bytes and the item's field word (ItemField: FieldKind and offset of an operand slot), as the kernel
+// keeps them for every target layer (targethelp.h).
+using ::FieldOf;
+using ::ItemByte;
+using ::ItemField;
+using ::SetField;
+using ::SetItemBytes;
 
 } // namespace corla

@@ -5,7 +5,6 @@
 #include "Assemble/kernel/driver.h"
 #include "Assemble/kernel/expr.h"
 #include "Assemble/kernel/lexer.h"
-#include "Assemble/kernel/sections.h"
 #include "Assemble/kernel/source.h"
 #include "instructions.h"
 #include "messages.h"
@@ -15,35 +14,19 @@ namespace pindar {
 
 namespace {
 
-// The bytes, fields and operands of the item being built.
-struct Builder {
-  const InstructionRow *row = nullptr;
-  uint8_t bytes[4] = {};
-  int size = 0;
-  int16_t kind = MODE_NONE;
-  ExprNode *expr[3] = {};
-  ItemField field[3];
-  int8_t mode[3] = {};
+// The bytes (at most four), fields and operands of the item being built, with the row of its instruction.
+struct Builder : ItemBuilder {
+  Builder() : ItemBuilder(4) {}
 
-  void Put(uint32_t b) {
-    if (size < 4)
-      bytes[size++] = static_cast<uint8_t>(b);
-  }
-  // One opcode byte, or the prefix 0x9E and a byte for the stack-pointer forms.
-  void PutOpcode(uint32_t opcode) {
-    if (opcode > 0xFF)
-      Put(opcode >> 8);
-    Put(opcode);
-  }
+  const InstructionRow *row = nullptr;
+
   // The operand's value bytes (none, one or two), and its field when the value is not known yet.
   void PutValue(int slot, const Operand &op) {
     mode[slot] = static_cast<int8_t>(op.mode);
     if (op.size == 0)
       return;
-    if (op.expr) {
-      expr[slot] = op.expr;
-      field[slot] = ItemField{op.size == 1 ? FIELD_BYTE : FIELD_WORD, static_cast<uint8_t>(size)};
-    }
+    if (op.expr)
+      SetField(slot, op.size == 1 ? FIELD_BYTE : FIELD_WORD, size, op.expr);
     uint32_t v = static_cast<uint32_t>(op.value);
     if (op.size == 2)
       Put(v >> 8);
@@ -51,9 +34,8 @@ struct Builder {
   }
   // A branch target: a distance byte filled by the code-generation pass.
   void PutTarget(int slot, ExprNode *target) {
-    expr[slot] = target;
+    SetField(slot, FIELD_REL, size, target);
     mode[slot] = MODE_REL;
-    field[slot] = ItemField{FIELD_REL, static_cast<uint8_t>(size)};
     Put(0);
   }
   void Release() {
@@ -413,22 +395,6 @@ ClassOperation OperationOf(Cls cls) {
 
 } // namespace
 
-uint8_t ItemByte(const CodeItem &item, int index) {
-  return static_cast<uint8_t>(item.code >> (8 * (item.size - 1 - index)));
-}
-
-ItemField FieldOf(const CodeItem &item, int slot) {
-  uint32_t w = item.targetWord >> (8 * slot);
-  return ItemField{static_cast<uint8_t>(w & 0xF), static_cast<uint8_t>((w >> 4) & 0xF)};
-}
-
-void SetField(CodeItem &item, int slot, ItemField field) {
-  uint32_t shift = 8 * static_cast<uint32_t>(slot);
-  item.targetWord &= ~(0xFFu << shift);
-  item.targetWord |=
-      (static_cast<uint32_t>(field.kind & 0xF) | static_cast<uint32_t>(field.offset & 0xF) << 4) << shift;
-}
-
 void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const KeywordEntry *keyword) {
   const auto *row = static_cast<const InstructionRow *>(keyword->row);
   BeginInstructionLine(line, fields);
@@ -441,25 +407,7 @@ void EncodeInstruction(LineRecord *line, const FieldRecord &fields, const Keywor
     b.Release();
     return;
   }
-  if (CurrentToken().kind != TOK_END)
-    ReportNumberedAtToken(MSG_TRAILING_CHARACTERS);
-  CodeItem *item = NewCodeItem();
-  item->kind = b.kind;
-  item->number = row->number;
-  item->size = static_cast<int16_t>(b.size);
-  for (int i = 0; i < b.size; ++i)
-    item->code = item->code << 8 | b.bytes[i];
-  for (int slot = 0; slot < 3; ++slot) {
-    item->operand[slot] = b.expr[slot];
-    item->mode[slot] = b.mode[slot];
-    if (b.expr[slot])
-      SetField(*item, slot, b.field[slot]);
-  }
-  item->SetSourcePosition(line->position);
-  const char *operandEnd = CurrentToken().start;
-  if (operandStart && operandEnd && operandEnd >= operandStart)
-    item->textLength = static_cast<int16_t>(operandEnd - operandStart);
-  PlaceAndListItem(item);
+  PlaceBuiltItem(line, b, row->number, operandStart, MSG_TRAILING_CHARACTERS);
 }
 
 } // namespace pindar

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Assemble/kernel/asmtypes.h"
+#include "Assemble/kernel/targethelp.h"
 
 struct FieldRecord;
 
@@ -26,15 +27,11 @@ enum FieldKind : uint8_t {
   FIELD_REL = 3,  // 8-bit distance from the end of the item to a branch target
 };
 
-// The field of operand slot 0..2 of an instruction item: its kind and its offset in the item.
-struct ItemField {
-  uint8_t kind = FIELD_NONE;
-  uint8_t offset = 0;
-};
-ItemField FieldOf(const CodeItem &item, int slot);
-void SetField(CodeItem &item, int slot, ItemField field);
-
-// Item bytes (1 to 4): the first in the highest occupied byte of the code word.
-uint8_t ItemByte(const CodeItem &item, int index);
+// Item bytes (1 to 4) and the item's field word (ItemField: FieldKind and offset of an operand slot), as the
+// kernel keeps them for every target layer (targethelp.h).
+using ::FieldOf;
+using ::ItemByte;
+using ::ItemField;
+using ::SetField;
 
 } // namespace pindar

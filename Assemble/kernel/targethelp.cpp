@@ -1,0 +1,60 @@
+#include "targethelp.h"
+
+#include "driver.h"
+#include "lexer.h"
+#include "sections.h"
+
+uint8_t ItemByte(const CodeItem &item, int index, int size) {
+  if (size <= 4)
+    return static_cast<uint8_t>(item.code >> (8 * (size - 1 - index)));
+  if (index < 4)
+    return static_cast<uint8_t>(item.code >> (8 * (3 - index)));
+  return static_cast<uint8_t>(item.extension >> (8 * (size - 1 - index)));
+}
+
+void SetItemBytes(CodeItem &item, const uint8_t *bytes, int size) {
+  uint32_t code = 0;
+  uint32_t extension = 0;
+  for (int i = 0; i < size; ++i) {
+    if (i < 4)
+      code = code << 8 | bytes[i];
+    else
+      extension = extension << 8 | bytes[i];
+  }
+  item.code = code;
+  item.extension = extension;
+  item.size = static_cast<int16_t>(size);
+}
+
+ItemField FieldOf(const CodeItem &item, int slot) {
+  uint32_t w = item.targetWord >> (8 * slot);
+  return ItemField{static_cast<uint8_t>(w & 0xF), static_cast<uint8_t>((w >> 4) & 0xF)};
+}
+
+void SetField(CodeItem &item, int slot, ItemField field) {
+  uint32_t shift = 8 * static_cast<uint32_t>(slot);
+  item.targetWord &= ~(0xFFu << shift);
+  item.targetWord |=
+      (static_cast<uint32_t>(field.kind & 0xF) | static_cast<uint32_t>(field.offset & 0xF) << 4) << shift;
+}
+
+void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, const char *operandStart,
+                    int32_t trailingMessage) {
+  if (CurrentToken().kind != TOK_END)
+    ReportNumberedAtToken(trailingMessage);
+  CodeItem *item = NewCodeItem();
+  item->kind = b.kind;
+  item->number = number;
+  SetItemBytes(*item, b.bytes, b.size);
+  for (int slot = 0; slot < 3; ++slot) {
+    item->operand[slot] = b.expr[slot];
+    item->mode[slot] = b.mode[slot];
+    if (b.expr[slot])
+      SetField(*item, slot, b.field[slot]);
+  }
+  item->SetSourcePosition(line->position);
+  const char *operandEnd = CurrentToken().start;
+  if (operandStart && operandEnd && operandEnd >= operandStart)
+    item->textLength = static_cast<int16_t>(operandEnd - operandStart);
+  PlaceAndListItem(item);
+}

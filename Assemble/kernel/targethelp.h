@@ -1,0 +1,68 @@
+// Helpers the target layers share to build an instruction's CodeItem and read it back.
+//
+// An item keeps its bytes in the code word (the first four, the first in its highest occupied byte) and the
+// extension word (the fifth to eighth). A field whose value the code-generation pass must compute is
+// described in the item's field word (CodeItem::targetWord, one byte a slot): the target's field kind in the
+// low four bits, its offset in the item in the high four, so that the emitter and the listing formatter find
+// it without knowing the instruction class.
+#pragma once
+
+#include <cstdint>
+
+#include "asmtypes.h"
+
+// Byte `index` of an item of `size` bytes (of the item's own size without it).
+uint8_t ItemByte(const CodeItem &item, int index, int size);
+inline uint8_t ItemByte(const CodeItem &item, int index) { return ItemByte(item, index, item.size); }
+// Stores `size` bytes (up to 8) in the code and extension words and sets the item's size.
+void SetItemBytes(CodeItem &item, const uint8_t *bytes, int size);
+
+// The field of operand slot 0..2 of an instruction item: its kind (the target's) and its offset in the item.
+struct ItemField {
+  uint8_t kind = 0;
+  uint8_t offset = 0;
+};
+ItemField FieldOf(const CodeItem &item, int slot);
+void SetField(CodeItem &item, int slot, ItemField field);
+
+// The bytes, fields and operands of the instruction item a target's class operation is building; bytes
+// beyond `capacity` are dropped.
+struct ItemBuilder {
+  explicit ItemBuilder(int capacity = 8) : capacity(capacity) {}
+
+  int capacity;
+  uint8_t bytes[8] = {};
+  int size = 0;
+  int16_t kind = 0; // the item's kind: the first operand's mode
+  ExprNode *expr[3] = {};
+  ItemField field[3];
+  int8_t mode[3] = {};
+
+  void Put(uint32_t b) {
+    if (size < capacity)
+      bytes[size++] = static_cast<uint8_t>(b);
+  }
+  // One opcode byte, or two (high byte first) above 0xFF.
+  void PutOpcode(uint32_t opcode) {
+    if (opcode > 0xFF)
+      Put(opcode >> 8);
+    Put(opcode);
+  }
+  void PutWord(uint32_t w) {
+    Put(w >> 8);
+    Put(w);
+  }
+  // The expression of slot `slot`, to be filled at code generation into a field of kind `fieldKind` at
+  // byte `offset`.
+  void SetField(int slot, uint8_t fieldKind, int offset, ExprNode *n) {
+    expr[slot] = n;
+    field[slot] = ItemField{fieldKind, static_cast<uint8_t>(offset)};
+  }
+};
+
+// The end of an instruction line whose operands the class operation has read into `b`: anything left in
+// the operand field reports `trailingMessage`; then the CodeItem of instruction `number` is made from the
+// builder (its bytes, operand expressions, modes and fields, the line's position and the length of the
+// operand field's text from `operandStart`), placed and listed.
+void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, const char *operandStart,
+                    int32_t trailingMessage);
