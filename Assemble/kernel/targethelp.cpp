@@ -1,6 +1,7 @@
 #include "targethelp.h"
 
 #include "driver.h"
+#include "expr.h"
 #include "lexer.h"
 #include "sections.h"
 
@@ -57,4 +58,43 @@ void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, cons
   if (operandStart && operandEnd && operandEnd >= operandStart)
     item->textLength = static_cast<int16_t>(operandEnd - operandStart);
   PlaceAndListItem(item);
+}
+
+bool KnownValue(const ExprNode *n) {
+  return n->cls == EXPR_ABSOLUTE && (!n->symbol || n->symbol->header.kind != LBL_CODE);
+}
+
+ExprNode *ReadOperandExpression(int32_t complexMessage) {
+  ExprNode *n = Evaluate(END_NONE);
+  if (!n)
+    return nullptr;
+  if (n->cls == EXPR_COMPLEX) {
+    ReportNumberedAtToken(complexMessage);
+    ReleaseExpression(n);
+    return nullptr;
+  }
+  return n;
+}
+
+char ReadSizeSuffix(const ExprNode *n) {
+  if (n->cls != EXPR_ABSOLUTE && n->sizeSuffix)
+    return n->sizeSuffix;
+  const Token &t = CurrentToken();
+  if (t.kind == TOK_IDENT) {
+    std::string_view text = TokenText(t);
+    if (text == ".B" || text == ".W") {
+      ScanToken();
+      return text[1];
+    }
+  }
+  return 0;
+}
+
+bool ExpectComma(int32_t message) {
+  if (CurrentToken().kind != TOK_COMMA) {
+    ReportNumberedAtToken(message);
+    return false;
+  }
+  ScanToken();
+  return true;
 }

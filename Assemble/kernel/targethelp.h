@@ -66,3 +66,17 @@ struct ItemBuilder {
 // operand field's text from `operandStart`), placed and listed.
 void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, const char *operandStart,
                     int32_t trailingMessage);
+
+// Reading operands, at the kernel's current token (lexer.h); errors are reported at the token with the
+// target's message numbers.
+
+// Whether an expression needs nothing more at code generation: an absolute value that names no code label.
+bool KnownValue(const ExprNode *n);
+// One operand expression (up to the end of the operand); a complex relocatable one reports
+// `complexMessage` and is given back. nullptr after an error.
+ExprNode *ReadOperandExpression(int32_t complexMessage);
+// The size a value asks for: 'B' or 'W' from the ".B"/".W" suffix of the name it refers to (a value not
+// known to be absolute), or from a ".B"/".W" token after it (then read); 0 without one.
+char ReadSizeSuffix(const ExprNode *n);
+// A "," (then read); without one, `message` is reported and the answer is false.
+bool ExpectComma(int32_t message);

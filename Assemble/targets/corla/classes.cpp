@@ -294,15 +294,6 @@ bool MaskOperand(Builder &b, Operand &mask, char terminator) {
   return true;
 }
 
-bool ExpectComma() {
-  if (Tok().kind != TOK_COMMA) {
-    ReportNumberedAtToken(MSG_COMMA_EXPECTED);
-    return false;
-  }
-  ScanToken();
-  return true;
-}
-
 bool BitClass(Builder &b) {
   bool branch = b.row->number == I_BRCLR || b.row->number == I_BRSET;
   if (Tok().kind == TOK_HASH) {
@@ -319,7 +310,7 @@ bool BitClass(Builder &b) {
     opcode += 0x10;
   else if (!IsIndexedMode(op.mode) || IsIndirectMode(op.mode))
     return Refuse(op, MSG_OPERAND_NOT_ALLOWED);
-  if (!op.tookTerminator && IsIndexedMode(op.mode) && !ExpectComma())
+  if (!op.tookTerminator && IsIndexedMode(op.mode) && !ExpectComma(MSG_COMMA_EXPECTED))
     return false;
   b.kind = op.mode;
   b.PutOpcode(opcode);
@@ -329,7 +320,7 @@ bool BitClass(Builder &b) {
     return false;
   if (!branch)
     return true;
-  if (!mask.tookTerminator && !ExpectComma())
+  if (!mask.tookTerminator && !ExpectComma(MSG_COMMA_EXPECTED))
     return false;
   ExprNode *target = ParseBranchTarget();
   if (!target)

@@ -55,33 +55,15 @@ bool ShortSymbol(const ExprNode *n) {
   return l->addressSize == 1;
 }
 
-// The size wish of a value: 8 or 16 from the ".B"/".W" suffix of the referenced name (a value not known to
-// be absolute), or from a following ".B"/".W" token (then read); 0 without one.
+// The size wish of a value: 8 or 16 from a ".B"/".W" suffix (ReadSizeSuffix); 0 without one.
 int SizeWish(const ExprNode *n) {
-  if (n->cls != EXPR_ABSOLUTE && n->sizeSuffix)
-    return n->sizeSuffix == 'B' ? 8 : 16;
-  const Token &t = Tok();
-  if (t.kind == TOK_IDENT) {
-    std::string_view text = TokenText(t);
-    if (text == ".B" || text == ".W") {
-      ScanToken();
-      return text == ".B" ? 8 : 16;
-    }
-  }
-  return 0;
+  char suffix = ReadSizeSuffix(n);
+  if (!suffix)
+    return 0;
+  return suffix == 'B' ? 8 : 16;
 }
 
-ExprNode *ReadExpression() {
-  ExprNode *n = Evaluate(END_NONE);
-  if (!n)
-    return nullptr;
-  if (n->cls == EXPR_COMPLEX) {
-    ReportNumberedAtToken(MSG_COMPLEX_RELOCATABLE);
-    ReleaseExpression(n);
-    return nullptr;
-  }
-  return n;
-}
+ExprNode *ReadExpression() { return ReadOperandExpression(MSG_COMPLEX_RELOCATABLE); }
 
 // Mode and bytes of a direct or extended operand.
 void DirectOrExtended(Operand &op, int wish, const ExprNode *n) {
@@ -378,10 +360,6 @@ Operand ExpressionOperand(char terminator, bool fiveBitOnly, bool noIndex, int f
 }
 
 } // namespace
-
-bool KnownValue(const ExprNode *n) {
-  return n->cls == EXPR_ABSOLUTE && (!n->symbol || n->symbol->header.kind != LBL_CODE);
-}
 
 Operand ParseOperand(char terminator, bool fiveBitOnly, bool noIndex) {
   const Token &t = Tok();

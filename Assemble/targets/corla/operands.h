@@ -10,6 +10,7 @@
 
 #include "Assemble/kernel/asmtypes.h"
 #include "Assemble/kernel/lexer.h"
+#include "Assemble/kernel/targethelp.h"
 
 namespace corla {
 
@@ -115,7 +116,7 @@ bool ParseLoopOperands(int32_t &reg, ExprNode *&target);
 // The register pair of EXG, TFR and SEX: the postbyte, or -1 after an error.
 int32_t ParseRegisterPair(bool exchange, bool signExtend);
 
-// Whether an expression needs nothing more at code generation: an absolute value that names no code label.
-bool KnownValue(const ExprNode *n);
+// Whether an expression needs nothing more at code generation (targethelp.h).
+using ::KnownValue;
 
 } // namespace corla

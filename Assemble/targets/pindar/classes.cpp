@@ -67,18 +67,9 @@ void NarrowToByte(Operand &op, int16_t mode) {
   op.value &= 0xFF;
 }
 
-bool ExpectComma() {
-  if (CurrentToken().kind != TOK_COMMA) {
-    ReportNumberedAtToken(MSG_COMMA_EXPECTED);
-    return false;
-  }
-  ScanToken();
-  return true;
-}
-
 // The "," before a branch target (a direct operand has taken it already), then the target.
 bool BranchTail(Builder &b, int slot, bool commaTaken) {
-  if (!commaTaken && !ExpectComma())
+  if (!commaTaken && !ExpectComma(MSG_COMMA_EXPECTED))
     return false;
   ExprNode *target = ParseBranchTarget();
   if (!target)
@@ -316,7 +307,7 @@ bool BitClass(Builder &b) {
   if (bit.fullValue > 7)
     ReportNumberedAtToken(MSG_VALUE_OUT_OF_RANGE);
   uint32_t bitNumber = static_cast<uint32_t>(bit.fullValue) & 7;
-  if (!ExpectComma())
+  if (!ExpectComma(MSG_COMMA_EXPECTED))
     return false;
   Operand address = ParseOperand(branch ? ',' : 0, true);
   if (!address.ok)

@@ -69,33 +69,15 @@ int RelocatableSize(const ExprNode *n) {
   return size ? size : 2;
 }
 
-ExprNode *ReadExpression() {
-  ExprNode *n = Evaluate(END_NONE);
-  if (!n)
-    return nullptr;
-  if (n->cls == EXPR_COMPLEX) {
-    ReportNumberedAtToken(MSG_COMPLEX_RELOCATABLE);
-    ReleaseExpression(n);
-    return nullptr;
-  }
-  return n;
-}
+ExprNode *ReadExpression() { return ReadOperandExpression(MSG_COMPLEX_RELOCATABLE); }
 
 // The size of an operand value: forced by "<" or ">"; a ".B"/".W" suffix of the referenced name (a value
 // not known to be absolute); a ".B"/".W" token after the value (then read); else from the value.
 int ValueSize(const ExprNode *n, int forced) {
   if (forced)
     return forced;
-  if (n->cls != EXPR_ABSOLUTE && n->sizeSuffix)
-    return n->sizeSuffix == 'B' ? 1 : 2;
-  const Token &t = CurrentToken();
-  if (t.kind == TOK_IDENT) {
-    std::string_view text = TokenText(t);
-    if (text == ".B" || text == ".W") {
-      ScanToken();
-      return text == ".B" ? 1 : 2;
-    }
-  }
+  if (char suffix = ReadSizeSuffix(n))
+    return suffix == 'B' ? 1 : 2;
   if (n->cls != EXPR_ABSOLUTE)
     return RelocatableSize(n);
   return n->value >= 0 && n->value <= 255 ? 1 : 2;
@@ -190,10 +172,6 @@ Operand ExpressionOperand(char terminator, bool indexing, int forced) {
 
 bool PindarMode() { return g_pindarMode; }
 void SetPindarMode(bool on) { g_pindarMode = on; }
-
-bool KnownValue(const ExprNode *n) {
-  return n->cls == EXPR_ABSOLUTE && (!n->symbol || n->symbol->header.kind != LBL_CODE);
-}
 
 void Release(Operand &op) {
   if (op.expr)

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Assemble/kernel/asmtypes.h"
+#include "Assemble/kernel/targethelp.h"
 
 namespace pindar {
 
@@ -63,8 +64,8 @@ Operand ParseOperand(char terminator, bool indexing);
 // error.
 ExprNode *ParseBranchTarget();
 
-// Whether an expression needs nothing more at code generation: an absolute value that names no code label.
-bool KnownValue(const ExprNode *n);
+// Whether an expression needs nothing more at code generation (targethelp.h).
+using ::KnownValue;
 // Gives an operand's expression back.
 void Release(Operand &op);
 
