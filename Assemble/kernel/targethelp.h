@@ -1,4 +1,5 @@
-// Helpers the target layers share to build an instruction's CodeItem and read it back.
+// Helpers the target layers share: the bytes and fields of an instruction's CodeItem and the builder a
+// class operation lays them out in, operand reading at the current token, and the instruction index.
 //
 // An item keeps its bytes in the code word (the first four, the first in its highest occupied byte) and the
 // extension word (the fifth to eighth). A field whose value the code-generation pass must compute is
@@ -7,7 +8,10 @@
 // it without knowing the instruction class.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "asmtypes.h"
 
@@ -80,3 +84,37 @@ ExprNode *ReadOperandExpression(int32_t complexMessage);
 char ReadSizeSuffix(const ExprNode *n);
 // A "," (then read); without one, `message` is reported and the answer is false.
 bool ExpectComma(int32_t message);
+
+// The index from an instruction number to its row of the target's instruction table (rows with a `number`
+// member), numbers from `first` on in `Slots` slots. Use-counted: the first start fills it, a stop only
+// counts down.
+template <typename Row, std::size_t Slots> class InstructionIndex {
+public:
+  explicit constexpr InstructionIndex(int32_t first) : first_(first) {}
+
+  // Start (non-zero) or stop; the first start indexes `rows`.
+  void Init(int start, std::span<const Row> rows) {
+    if (!start) {
+      if (useCount_ > 0)
+        --useCount_;
+      return;
+    }
+    if (useCount_++ > 0)
+      return;
+    slots_.fill(nullptr);
+    for (const Row &r : rows)
+      slots_[static_cast<std::size_t>(r.number - first_)] = &r;
+  }
+  // The row of an instruction number, or nullptr.
+  const Row *Find(int32_t number) const {
+    int32_t slot = number - first_;
+    if (slot < 0 || static_cast<std::size_t>(slot) >= Slots)
+      return nullptr;
+    return slots_[static_cast<std::size_t>(slot)];
+  }
+
+private:
+  int32_t first_;
+  int useCount_ = 0;
+  std::array<const Row *, Slots> slots_{};
+};

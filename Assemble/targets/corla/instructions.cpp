@@ -1,7 +1,6 @@
 #include "instructions.h"
 
-#include <array>
-#include <cstddef>
+#include "Assemble/kernel/targethelp.h"
 
 namespace corla {
 
@@ -273,32 +272,12 @@ constexpr bool TablesAgree() {
 }
 static_assert(TablesAgree());
 
-struct IndexState {
-  int useCount = 0;
-  std::array<const InstructionRow *, kIndexSlots> slots{};
-};
-IndexState g;
+InstructionIndex<InstructionRow, kIndexSlots> g_index(kFirstInstruction);
 
 } // namespace
 
-void InitInstructionTable(int start) {
-  if (!start) {
-    if (g.useCount > 0)
-      --g.useCount;
-    return;
-  }
-  if (g.useCount++ > 0)
-    return;
-  g.slots.fill(nullptr);
-  for (const InstructionRow &r : kInstructionTable)
-    g.slots[static_cast<std::size_t>(r.number - kFirstInstruction)] = &r;
-}
+void InitInstructionTable(int start) { g_index.Init(start, kInstructionTable); }
 
-const InstructionRow *InstructionByNumber(int32_t number) {
-  int32_t slot = number - kFirstInstruction;
-  if (slot < 0 || slot >= kIndexSlots)
-    return nullptr;
-  return g.slots[static_cast<std::size_t>(slot)];
-}
+const InstructionRow *InstructionByNumber(int32_t number) { return g_index.Find(number); }
 
 } // namespace corla

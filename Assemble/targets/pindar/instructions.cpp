@@ -1,7 +1,10 @@
 #include "instructions.h"
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
+#include <span>
+
+#include "Assemble/kernel/targethelp.h"
 
 namespace pindar {
 
@@ -171,35 +174,16 @@ constexpr bool TablesAgree() {
 }
 static_assert(TablesAgree());
 
-struct IndexState {
-  int useCount = 0;
-  int rows = 0;
-  std::array<const InstructionRow *, kInstructionCount> slots{};
-};
-IndexState g;
+InstructionIndex<InstructionRow, kInstructionCount> g_index(kFirstInstruction);
 
 } // namespace
 
 void InitInstructionTable(int start, int rows) {
-  if (!start) {
-    if (g.useCount > 0)
-      --g.useCount;
-    return;
-  }
-  if (g.useCount++ > 0)
-    return;
-  g.slots.fill(nullptr);
-  g.rows = rows < kInstructionCount ? rows : kInstructionCount;
-  for (int i = 0; i < g.rows; ++i)
-    g.slots[static_cast<std::size_t>(kInstructionTable[i].number - kFirstInstruction)] =
-        &kInstructionTable[i];
+  std::span<const InstructionRow> indexed(kInstructionTable,
+                                          static_cast<std::size_t>(std::clamp(rows, 0, kInstructionCount)));
+  g_index.Init(start, indexed);
 }
 
-const InstructionRow *InstructionByNumber(int32_t number) {
-  int32_t slot = number - kFirstInstruction;
-  if (slot < 0 || slot >= kInstructionCount)
-    return nullptr;
-  return g.slots[static_cast<std::size_t>(slot)];
-}
+const InstructionRow *InstructionByNumber(int32_t number) { return g_index.Find(number); }
 
 } // namespace pindar
