@@ -169,6 +169,29 @@ template <const Form &F> TargetLayer MakeTarget() {
   return t;
 }
 
+// The string table of the program apindar or asabik (tool texts, window texts), with its title.
+constexpr char kPindarTitle[] = "Zantro Pindar assembler";
+constexpr char kSabikTitle[] = "Zantro Sabik assembler";
+
+template <const char *Title> ToolResources Resources() {
+  static constexpr StringResource kStrings[] = {
+      {1, "NORVANE"},
+      {2, "Zantro"},
+      {3, Title},
+      {4, "zuvodudi.ini"},
+      {5, "V-2.0"},
+      {2000, "Assembler"},
+      {2001, "Assembler"},
+      {2005, "Assemble"},
+      {2006, "Assembler"},
+      {2007, "assembling"},
+      {2008, "ASM"},
+      {2009, "Zantro Version 2.0.%d%s"},
+      {2010, "Select File to Assemble"},
+  };
+  return ToolResources{kStrings, sizeof kStrings / sizeof kStrings[0]};
+}
+
 } // namespace
 
 const TargetLayer &PindarTarget() {
@@ -180,6 +203,9 @@ const TargetLayer &SabikTarget() {
   static const TargetLayer target = MakeTarget<kSabik>();
   return target;
 }
+
+ToolResources PindarResources() { return Resources<kPindarTitle>(); }
+ToolResources SabikResources() { return Resources<kSabikTitle>(); }
 
 char MemoryModelLetter() { return g_model.letter; }
 int32_t MemoryModelNumber() { return g_model.number; }

@@ -11,12 +11,17 @@
 
 #include <cstdint>
 
+#include "ccpp/toolmain.h"
+
 struct TargetLayer;
 
 namespace pindar {
 
 const TargetLayer &PindarTarget();
 const TargetLayer &SabikTarget();
+// The string tables of the programs apindar and asabik (tool texts, window texts).
+ToolResources PindarResources();
+ToolResources SabikResources();
 
 // The memory model of -M: the letter ('s' small; 'm' banked in the Pindar, 'L' large in the Sabik
 // assembler) and the number (1, 2).
