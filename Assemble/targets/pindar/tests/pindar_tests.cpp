@@ -10,87 +10,34 @@
 
 #include <gtest/gtest.h>
 
-#include "Assemble/kernel/driver.h"
-#include "Assemble/kernel/kernel.h"
-#include "Assemble/kernel/target.h"
+#include "Assemble/kernel/tests/asmrun.h"
 #include "Assemble/targets/pindar/operands.h"
 #include "Assemble/targets/pindar/pindar.h"
-#include "COMMON/topcom.h"
 #include "pindartest.h"
-#include "platform/system.h"
-#include "platform/testsupport/testsupport.h"
 
 namespace {
 
-struct Seen {
-  int32_t number;
-  std::string text;
-};
-std::vector<Seen> g_seen;
-
-class QuietSink : public UiSink {
-public:
-  void Write(std::string_view text) override { log.append(text); }
-  int MessageBox(UiIcon, UiButtons, std::string_view text) override {
-    log.append(text);
-    return UI_IDOK;
-  }
-  std::string log;
-};
-QuietSink g_sink;
-
-void Observe(int32_t number, int, const Position &, const char *text) {
-  if (number >= 0)
-    g_seen.push_back({number, text ? text : ""});
-}
-
-ShellBinding g_binding{};
-
-class PindarEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    AsmBindTarget(&pindar::PindarTarget());
-    UI_SetSink(&g_sink);
-    BindTool(g_binding, FillToolDescriptor);
-    InitCommon();
-    SetReportObserver(Observe);
-  }
-  void TearDown() override {
-    SetReportObserver(nullptr);
-    ExitCommon(0);
-    UI_SetSink(nullptr);
-    UnbindTool();
-  }
-};
-
 [[maybe_unused]] ::testing::Environment *const g_environment =
-    ::testing::AddGlobalTestEnvironment(new PindarEnvironment);
+    ::testing::AddGlobalTestEnvironment(new AssemblerEnvironment(pindar::PindarTarget));
 
-class PindarTest : public ::testing::Test {
+class PindarTest : public AssemblerRunTest {
 protected:
-  PindarTest() {
-    oldDir_ = PLAT_GetCurrentDir();
-    PLAT_ChangeDir(dir_.path());
-  }
-  ~PindarTest() override { PLAT_ChangeDir(oldDir_); }
+  PindarTest() : AssemblerRunTest("pindar") {}
 
-  int Assemble(const std::string &source, const std::string &options = "") {
-    testsupport::WriteFile(dir_ / "t.asm", source);
-    g_seen.clear();
-    g_sink.log.clear();
-    std::string line = options.empty() ? "t.asm" : options + " t.asm";
-    return RunCommandLine(line.c_str(), 1, 0);
+  // The numbered reports of the run.
+  static std::vector<ObservedReport> Seen() {
+    std::vector<ObservedReport> out;
+    for (const ObservedReport &r : Reports())
+      if (r.number >= 0)
+        out.push_back(r);
+    return out;
   }
   static std::vector<int32_t> Numbers() {
     std::vector<int32_t> out;
-    for (const Seen &s : g_seen)
-      out.push_back(s.number);
+    for (const ObservedReport &r : Seen())
+      out.push_back(r.number);
     return out;
   }
-  std::string Read(const std::string &name) const { return testsupport::ReadFile(dir_ / name); }
-
-  testsupport::TempDir dir_{"pindar"};
-  std::string oldDir_;
 };
 
 TEST_F(PindarTest, SingleInstructions) {
@@ -213,8 +160,8 @@ TEST_F(PindarTest, SingleInstructions) {
       error |= n != 13003 && n != 13004 && n != 13111;
     EXPECT_EQ(result != 0, error);
     EXPECT_EQ(Numbers(), c.messages);
-    if (c.text && !g_seen.empty()) {
-      EXPECT_EQ(g_seen[0].text, c.text);
+    if (c.text && !Seen().empty()) {
+      EXPECT_EQ(Seen()[0].text, c.text);
     }
     if (!error) {
       EXPECT_EQ(pindartest::ImageBytes(Read("t.SX"), 0x1000), c.bytes);

@@ -1,5 +1,5 @@
-// Readers for the Pindar tests: the bytes of an S-record file, the relocations and notes of a big-endian
-// ELF32 file, and the lines of a text.
+// Readers for the Pindar tests: the bytes of an S-record file (read by asmrun.h), the relocations and notes
+// of a big-endian ELF32 file, and the lines of a text.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "Assemble/kernel/tests/asmrun.h"
 
 namespace pindartest {
 
@@ -30,27 +32,7 @@ inline std::string Hex(const std::string &bytes) {
 // The bytes of the data records (S1, S2, S3) from an address on, as far as they run without a gap, as
 // "A6 12 ..".
 inline std::string ImageBytes(const std::string &srecords, uint32_t address) {
-  std::map<uint32_t, uint8_t> image;
-  size_t start = 0;
-  while (start < srecords.size()) {
-    size_t end = srecords.find('\n', start);
-    if (end == std::string::npos)
-      end = srecords.size();
-    std::string line = srecords.substr(start, end - start);
-    start = end + 1;
-    if (line.size() < 4 || line[0] != 'S' || line[1] < '1' || line[1] > '3')
-      continue;
-    int addressBytes = line[1] - '0' + 1;
-    auto byteAt = [&](size_t i) {
-      return static_cast<uint8_t>(std::stoul(line.substr(2 + 2 * i, 2), nullptr, 16));
-    };
-    int count = byteAt(0);
-    uint32_t at = 0;
-    for (int i = 0; i < addressBytes; ++i)
-      at = at << 8 | byteAt(1 + i);
-    for (int i = 1 + addressBytes; i < count; ++i)
-      image[at++] = byteAt(i);
-  }
+  std::map<uint32_t, uint8_t> image = SRecordImage(srecords);
   std::string bytes;
   for (auto it = image.find(address); it != image.end() && it->first == address; ++it, ++address)
     bytes += static_cast<char>(it->second);
