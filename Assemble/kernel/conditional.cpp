@@ -42,19 +42,9 @@ int Classify(LineRecord *line) {
   KeywordEntry *k = LookupOperation(f.Operation());
   if (!k || k->header.kind != KW_DIRECTIVE)
     return 0;
-  switch (k->code) {
-  case DIR_IF:
-  case DIR_IFEQ:
-  case DIR_IFNE:
-  case DIR_IFLE:
-  case DIR_IFLT:
-  case DIR_IFGE:
-  case DIR_IFGT:
-  case DIR_IFC:
-  case DIR_IFNC:
-  case DIR_IFDEF:
-  case DIR_IFNDEF:
+  if (IsIfDirective(k->code))
     return 1;
+  switch (k->code) {
   case DIR_ELSEIF_TYPE:
     return 2;
   case DIR_ELSE:
@@ -131,6 +121,25 @@ Stop SkipBlock(Branches branches, const Position &opened) {
 }
 
 } // namespace
+
+bool IsIfDirective(int32_t code) {
+  switch (code) {
+  case DIR_IF:
+  case DIR_IFEQ:
+  case DIR_IFNE:
+  case DIR_IFLE:
+  case DIR_IFLT:
+  case DIR_IFGE:
+  case DIR_IFGT:
+  case DIR_IFC:
+  case DIR_IFNC:
+  case DIR_IFDEF:
+  case DIR_IFNDEF:
+    return true;
+  default:
+    return false;
+  }
+}
 
 void ConditionalsStart() {
   if (g.useCount++ > 0)

@@ -23,6 +23,8 @@ void ReportOpenConditional();
 void PopConditionalsOfMacro(const void *call);
 int32_t ConditionalDepth();
 
+// Whether a directive code is one of the IF family (IF, IFEQ ... IFNDEF; not ELSEIF).
+bool IsIfDirective(int32_t code);
 // The IF family and ELSEIF: evaluates the condition of directive `code` at the current token and runs
 // ConditionalStart.
 void ConditionalDirective(int32_t code, LineRecord *line);

@@ -751,6 +751,10 @@ void SwitchDirective() {
 }
 
 void RunDirective(int32_t code, LineRecord *line, const FieldRecord &f) {
+  if (IsIfDirective(code) || code == DIR_ELSEIF_TYPE) {
+    ConditionalDirective(code, line);
+    return;
+  }
   switch (code) {
   case DIR_MACRO:
     MacroDirective(line, f);
@@ -760,20 +764,6 @@ void RunDirective(int32_t code, LineRecord *line, const FieldRecord &f) {
     return;
   case DIR_INCLUDE:
     IncludeDirective();
-    return;
-  case DIR_IF:
-  case DIR_IFEQ:
-  case DIR_IFNE:
-  case DIR_IFLE:
-  case DIR_IFLT:
-  case DIR_IFGE:
-  case DIR_IFGT:
-  case DIR_IFC:
-  case DIR_IFNC:
-  case DIR_IFDEF:
-  case DIR_IFNDEF:
-  case DIR_ELSEIF_TYPE:
-    ConditionalDirective(code, line);
     return;
   case DIR_ELSE:
     ConditionalElse(line);
