@@ -553,33 +553,36 @@ void SectionDirective(LineRecord *line, const FieldRecord &f) {
   MakeSection(f.Label(), 2, true, LinePosition(line));
 }
 
-void OrgDirective(LineRecord *line) {
+// The absolute operand of ORG or OFFSET and the generated name ("_ORG"/"_OFF" and a number) of the section
+// it opens; false after an error.
+bool GeneratedSectionOperand(LineRecord *line, const char *prefix, int32_t &value, std::string &name) {
   ExprNode *n = EvaluateAbsolute(END_OPERAND);
   if (!n)
-    return;
-  int32_t address = n->value;
+    return false;
+  value = n->value;
   ReleaseExpression(n);
-  std::string name;
-  if (!GeneratedName("_ORG", name)) {
+  if (!GeneratedName(prefix, name)) {
     ReportNumbered(2338, LinePosition(line), "Generated name counter exceeds 99999");
-    return;
+    return false;
   }
+  return true;
+}
+
+void OrgDirective(LineRecord *line) {
+  int32_t address = 0;
+  std::string name;
+  if (!GeneratedSectionOperand(line, "_ORG", address, name))
+    return;
   SectionObject *s = NewSection(name.c_str(), SECT_ABSOLUTE, address, 2, true);
   EndOffsetMode();
   SetCurrentSection(s);
 }
 
 void OffsetDirective(LineRecord *line) {
-  ExprNode *n = EvaluateAbsolute(END_OPERAND);
-  if (!n)
-    return;
-  int32_t value = n->value;
-  ReleaseExpression(n);
+  int32_t value = 0;
   std::string name;
-  if (!GeneratedName("_OFF", name)) {
-    ReportNumbered(2338, LinePosition(line), "Generated name counter exceeds 99999");
+  if (!GeneratedSectionOperand(line, "_OFF", value, name))
     return;
-  }
   BeginOffsetMode(NewSection(name.c_str(), SECT_OFFSET, value, 2, false));
 }
 
