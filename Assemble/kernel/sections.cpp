@@ -39,6 +39,27 @@ void Append(SectionObject *o) {
     g.byName.emplace(std::string_view(o->name), o);
 }
 
+// The size of a size character: B 1, W 2, L 4 (either case). None gives `fallback`; another character
+// reports 2310 and gives it too.
+int32_t DataSize(char c, int32_t fallback) {
+  switch (c) {
+  case 0:
+    return fallback;
+  case 'B':
+  case 'b':
+    return 1;
+  case 'W':
+  case 'w':
+    return 2;
+  case 'L':
+  case 'l':
+    return 4;
+  default:
+    ReportNumberedAtToken(2310);
+    return fallback;
+  }
+}
+
 } // namespace
 
 void SectionsStart() {
@@ -210,42 +231,8 @@ CodeItem *AddPlaceholderItem(int32_t value) {
   return item;
 }
 
-int32_t DataSizeDefaultByte(char c) {
-  switch (c) {
-  case 0:
-  case 'B':
-  case 'b':
-    return 1;
-  case 'W':
-  case 'w':
-    return 2;
-  case 'L':
-  case 'l':
-    return 4;
-  default:
-    ReportNumberedAtToken(2310);
-    return 1;
-  }
-}
-
-int32_t DataSizeDefaultWord(char c) {
-  if (c == 0)
-    return 2;
-  switch (c) {
-  case 'B':
-  case 'b':
-    return 1;
-  case 'W':
-  case 'w':
-    return 2;
-  case 'L':
-  case 'l':
-    return 4;
-  default:
-    ReportNumberedAtToken(2310);
-    return 2;
-  }
-}
+int32_t DataSizeDefaultByte(char c) { return DataSize(c, 1); }
+int32_t DataSizeDefaultWord(char c) { return DataSize(c, 2); }
 
 int32_t AbsoluteAddressSize(int32_t address) { return address >= 0 && address < 256 ? 1 : 2; }
 int32_t RelativeAddressSize(int32_t offset) { return offset >= 0 && offset < 128 ? 1 : 2; }
