@@ -32,6 +32,24 @@ struct MessageState {
 
 MessageState msg;
 
+// The kinds with a limit before they overflow, in the order their current flags are tried: the flag, the
+// kind, the count left before the overflow, the counter and the name the overflow message gives.
+struct LimitedKind {
+  uint32_t flag;
+  int kind;
+  int32_t MessageState::*remaining;
+  int32_t MessageState::*counter;
+  const char *name;
+};
+
+constexpr LimitedKind kLimitedKinds[] = {
+    {MSG_CURRENT_INFORMATION, MSG_KIND_INFORMATION, &MessageState::remainingInfo, &MessageState::informations,
+     "INFORMATION"},
+    {MSG_CURRENT_WARNING, MSG_KIND_WARNING, &MessageState::remainingWarning, &MessageState::warnings,
+     "WARNING"},
+    {MSG_CURRENT_ERROR, MSG_KIND_ERROR, &MessageState::remainingError, &MessageState::errors, "ERROR"},
+};
+
 constexpr MessageEntry kCommonMessages[] = {
     {1, 0x420000, 0, "Unknown message occured", nullptr},
     {2, 0x80002, 0, "Message overflow, skipping %s messages", "kind"},
@@ -178,25 +196,20 @@ int MSG_CheckLimits(const MessageRow *row, int count, const char **overflowKind,
       *kind = MSG_KIND_DISABLED;
     return 0;
   }
-  if (f & MSG_CURRENT_INFORMATION) {
-    k = MSG_KIND_INFORMATION;
-    remaining = &msg.remainingInfo;
-    name = "INFORMATION";
-    if (count)
-      ++msg.informations;
-  } else if (f & MSG_CURRENT_WARNING) {
-    k = MSG_KIND_WARNING;
-    remaining = &msg.remainingWarning;
-    name = "WARNING";
-    if (count)
-      ++msg.warnings;
-  } else if (f & MSG_CURRENT_ERROR) {
-    k = MSG_KIND_ERROR;
-    remaining = &msg.remainingError;
-    name = "ERROR";
+  const LimitedKind *limited = nullptr;
+  for (const LimitedKind &l : kLimitedKinds)
+    if (f & l.flag) {
+      limited = &l;
+      break;
+    }
+  if (limited) {
+    k = limited->kind;
+    remaining = &(msg.*limited->remaining);
+    name = limited->name;
     if (count) {
-      ++msg.errors;
-      msg.errorOccurred = 1;
+      ++(msg.*limited->counter);
+      if (k == MSG_KIND_ERROR)
+        msg.errorOccurred = 1;
     }
   } else {
     k = MSG_KIND_FATAL;
