@@ -29,17 +29,8 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
   Position pos = item->SourcePosition();
   if (!node)
     return false;
-  if (AbsoluteFileWanted() && !pcRelative) {
-    FoldForAbsoluteOutput(node);
-    if (node->cls != EXPR_ABSOLUTE && node->symbol) {
-      int32_t constant = 0, number = 0;
-      ResolveReference(node, section, &constant, &number);
-      if (!ResolveAbsoluteSection(node)) {
-        ReportNumbered(1054, pos);
-        return false;
-      }
-    }
-  }
+  if (!pcRelative && !PrepareForAbsoluteOutput(node, section, pos))
+    return false;
   if (node->cls == EXPR_UNKNOWN)
     Reevaluate(node);
   if (node->cls == EXPR_COMPLEX || node->cls == EXPR_UNKNOWN || node->cls == EXPR_ERROR) {
@@ -197,6 +188,21 @@ void FoldForAbsoluteOutput(ExprNode *node) {
   node->cls = EXPR_ABSOLUTE;
   node->kind = TOK_DEC;
   node->symbol = nullptr;
+}
+
+bool PrepareForAbsoluteOutput(ExprNode *node, SectionObject *section, const Position &position) {
+  if (!AbsoluteFileWanted())
+    return true;
+  FoldForAbsoluteOutput(node);
+  if (node->cls != EXPR_ABSOLUTE && node->symbol) {
+    int32_t constant = 0, number = 0;
+    ResolveReference(node, section, &constant, &number);
+    if (!ResolveAbsoluteSection(node)) {
+      ReportNumbered(1054, position);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool EmitByte(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,

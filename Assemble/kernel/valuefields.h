@@ -21,6 +21,9 @@ void ResolveReference(ExprNode *node, SectionObject *current, int32_t *constant,
 // In a directly written absolute file: sums, differences and page, high and low functions of labels become
 // absolute values where they can.
 void FoldForAbsoluteOutput(ExprNode *node);
+// For a directly written absolute file (nothing to do otherwise): the node folded, and a reference that
+// stays relocatable resolved to an absolute section; false after 1054 when it lies in none.
+bool PrepareForAbsoluteOutput(ExprNode *node, SectionObject *section, const Position &position);
 // Writes the value of a byte, word or long field, or records its fix-up (letters 1, 2, 4, b, B, x, h).
 // `fieldValue` receives what the emitter writes into the field; false when the field stays unwritten.
 bool EmitByte(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,

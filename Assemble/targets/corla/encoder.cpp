@@ -20,18 +20,7 @@ namespace {
 bool IndexedOffset(CodeItem *item, ExprNode *node, int32_t fieldOffset, char letter, int32_t *value) {
   Position pos = item->SourcePosition();
   SectionObject *section = item->section;
-  if (AbsoluteFileWanted()) {
-    FoldForAbsoluteOutput(node);
-    if (node->cls != EXPR_ABSOLUTE && node->symbol) {
-      int32_t constant = 0, number = 0;
-      ResolveReference(node, section, &constant, &number);
-      if (!ResolveAbsoluteSection(node)) {
-        ReportNumbered(1054, pos);
-        return false;
-      }
-    }
-  }
-  if (!CheckResolvable(node, pos))
+  if (!PrepareForAbsoluteOutput(node, section, pos) || !CheckResolvable(node, pos))
     return false;
   if (node->cls == EXPR_RELOCATABLE || node->cls == EXPR_IMPORTED) {
     int32_t constant = 0, number = 0;
