@@ -190,6 +190,14 @@ void FoldForAbsoluteOutput(ExprNode *node) {
   node->symbol = nullptr;
 }
 
+int32_t DistanceToTarget(const CodeItem *item, const ExprNode *node) {
+  const SectionObject *section = item->section;
+  bool absolute = node->cls == EXPR_ABSOLUTE;
+  int32_t target = absolute ? node->value : (node->symbol ? node->symbol->value : 0) + node->value;
+  int32_t here = (section && section->kind == SECT_ABSOLUTE ? section->address : 0) + item->offset;
+  return target - (here + item->size);
+}
+
 bool PrepareForAbsoluteOutput(ExprNode *node, SectionObject *section, const Position &position) {
   if (!AbsoluteFileWanted())
     return true;

@@ -15,6 +15,9 @@ bool CheckResolvable(ExprNode *node, const Position &position);
 // Messages go to the position (the item's).
 bool CheckPcRelativeTarget(ExprNode *node, SectionObject *current, bool *needsFixup,
                            const Position &position);
+// The distance of a PC-relative field whose target lies in the item's own section (no fix-up needed): from
+// the end of the item to the target.
+int32_t DistanceToTarget(const CodeItem *item, const ExprNode *node);
 // The constant part and the object-symbol number a field refers to (the label gets a code object when it
 // has none: it becomes a symbol of the object file).
 void ResolveReference(ExprNode *node, SectionObject *current, int32_t *constant, int32_t *symbolNumber);

@@ -184,10 +184,7 @@ void EmitCodeItem(CodeItem *item, uint8_t *bytes) {
       return;
     }
     // In the same section: the distance from the end of the branch.
-    int32_t address = target->cls == EXPR_ABSOLUTE ? target->value : target->symbol->value + target->value;
-    int32_t here =
-        item->section->kind == SECT_ABSOLUTE ? item->section->address + item->offset : item->offset;
-    int32_t distance = address - (here + item->size);
+    int32_t distance = DistanceToTarget(item, target);
     CheckByteRange(distance, item->SourcePosition());
     PutBigEndian(bytes, item->offset + 1, 1, static_cast<uint32_t>(distance));
   }

@@ -80,10 +80,7 @@ void PcRelativeField(CodeItem *item, ExprNode *node, ItemField field, uint8_t *b
       return;
     }
   }
-  bool absolute = node->cls == EXPR_ABSOLUTE;
-  int32_t target = absolute ? node->value : (node->symbol ? node->symbol->value : 0) + node->value;
-  int32_t here = (section && section->kind == SECT_ABSOLUTE ? section->address : 0) + item->offset;
-  int32_t distance = target - (here + item->size);
+  int32_t distance = DistanceToTarget(item, node);
   uint32_t d = static_cast<uint32_t>(distance);
   switch (field.kind) {
   case FIELD_REL8:

@@ -23,10 +23,7 @@ void DistanceField(CodeItem *item, ExprNode *node, int at, uint8_t *bytes) {
       bytes[at] = static_cast<uint8_t>(value);
     return;
   }
-  bool absolute = node->cls == EXPR_ABSOLUTE;
-  int32_t target = absolute ? node->value : (node->symbol ? node->symbol->value : 0) + node->value;
-  int32_t here = (section && section->kind == SECT_ABSOLUTE ? section->address : 0) + item->offset;
-  int32_t distance = target - (here + item->size);
+  int32_t distance = DistanceToTarget(item, node);
   CheckByteRange(distance, pos);
   bytes[at] = static_cast<uint8_t>(distance);
   item->written = true;
