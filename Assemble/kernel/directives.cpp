@@ -642,28 +642,16 @@ SectionObject *ObjectForLabel(LabelEntry *label) {
   return o;
 }
 
-void ExportDirective(LineRecord *line, const FieldRecord &f) {
-  int32_t size = DataSizeDefaultWord(f.sizeChar);
+// The names of XDEF and XREF: identifiers separated by ",", each handed to `handle` while it is the current
+// token, then the end of the line checked. A missing name reports 2311 and ends the directive.
+template <typename Handle> void ForEachListedName(Handle handle) {
   for (;;) {
     const Token &t = CurrentToken();
     if (t.kind != TOK_IDENT) {
       ReportNumberedAtToken(2311);
       return;
     }
-    LabelEntry *label = FindLabel(TokenText(t), true, TokenPosition());
-    if (label) {
-      if (label->header.kind == LBL_SECTION)
-        ReportNumberedAtToken(2326);
-      else if (label->isSet)
-        ReportNumberedAtToken(2335);
-      else {
-        SectionObject *o = ObjectForLabel(label);
-        if (o->parent && o->parent->kind == SECT_OFFSET)
-          ReportNumberedAtToken(2342);
-        o->flags |= OBJ_EXPORTED;
-        o->attribute = size;
-      }
-    }
+    handle(TokenText(t));
     ScanToken();
     if (CurrentToken().kind != TOK_COMMA)
       break;
@@ -672,36 +660,46 @@ void ExportDirective(LineRecord *line, const FieldRecord &f) {
   EndCheck();
 }
 
+void ExportDirective(LineRecord *line, const FieldRecord &f) {
+  int32_t size = DataSizeDefaultWord(f.sizeChar);
+  ForEachListedName([size](std::string_view name) {
+    LabelEntry *label = FindLabel(name, true, TokenPosition());
+    if (!label)
+      return;
+    if (label->header.kind == LBL_SECTION)
+      ReportNumberedAtToken(2326);
+    else if (label->isSet)
+      ReportNumberedAtToken(2335);
+    else {
+      SectionObject *o = ObjectForLabel(label);
+      if (o->parent && o->parent->kind == SECT_OFFSET)
+        ReportNumberedAtToken(2342);
+      o->flags |= OBJ_EXPORTED;
+      o->attribute = size;
+    }
+  });
+}
+
 void ImportDirective(int32_t code, const FieldRecord &f) {
   int32_t size = code == DIR_XREFB ? 1 : DataSizeDefaultWord(f.sizeChar);
-  for (;;) {
-    const Token &t = CurrentToken();
-    if (t.kind != TOK_IDENT) {
-      ReportNumberedAtToken(2311);
+  ForEachListedName([size](std::string_view name) {
+    bool created = false;
+    LabelEntry *label = FindLabel(name, true, TokenPosition(), &created);
+    if (!label)
+      return;
+    if (!created && label->header.kind != LBL_REFERENCED) {
+      ReportNumberedAtToken(2326);
       return;
     }
-    bool created = false;
-    LabelEntry *label = FindLabel(TokenText(t), true, TokenPosition(), &created);
-    if (label) {
-      if (!created && label->header.kind != LBL_REFERENCED) {
-        ReportNumberedAtToken(2326);
-      } else {
-        label->header.kind = LBL_CODE;
-        label->section = nullptr;
-        label->value = 0;
-        SectionObject *o = NewCodeObject(ObjectName(label->header.name).c_str(), nullptr, 0);
-        o->flags = OBJ_IMPORTED;
-        o->attribute = size;
-        o->label = label;
-        label->object = o;
-      }
-    }
-    ScanToken();
-    if (CurrentToken().kind != TOK_COMMA)
-      break;
-    ScanToken();
-  }
-  EndCheck();
+    label->header.kind = LBL_CODE;
+    label->section = nullptr;
+    label->value = 0;
+    SectionObject *o = NewCodeObject(ObjectName(label->header.name).c_str(), nullptr, 0);
+    o->flags = OBJ_IMPORTED;
+    o->attribute = size;
+    o->label = label;
+    label->object = o;
+  });
 }
 
 void AbsentryDirective() {
