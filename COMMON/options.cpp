@@ -56,6 +56,14 @@ bool HasPrefixNoCase(const char *text, std::string_view prefix) {
   return true;
 }
 
+// The first sub-option of a letter-set or list option whose text stands at `p` (any case), or nullptr.
+OptionRecord *SubOptionAt(const OptionRecord &r, const char *p) {
+  for (OptionRecord *s : r.subOptions)
+    if (!s->text.empty() && HasPrefixNoCase(p, s->text))
+      return s;
+  return nullptr;
+}
+
 bool Visible(char c) { return static_cast<unsigned char>(c) > ' '; }
 
 const OptionDefinition *FindDefinition(int32_t id) {
@@ -348,13 +356,7 @@ const char *OPT_ParseOne(const char *position) {
       break;
     }
     case OPT_KIND_LETTERSET: {
-      OptionRecord *match = nullptr;
-      for (OptionRecord *s : r->subOptions) {
-        if (!s->text.empty() && HasPrefixNoCase(p, s->text)) {
-          match = s;
-          break;
-        }
-      }
+      OptionRecord *match = SubOptionAt(*r, p);
       if (!match)
         continue; // the search goes on with the options after this one
       for (OptionRecord *s : r->subOptions)
@@ -377,13 +379,7 @@ const char *OPT_ParseOne(const char *position) {
       if (*p == '=') {
         ++p;
         for (;;) {
-          OptionRecord *match = nullptr;
-          for (OptionRecord *s : r->subOptions) {
-            if (!s->text.empty() && HasPrefixNoCase(p, s->text)) {
-              match = s;
-              break;
-            }
-          }
+          OptionRecord *match = SubOptionAt(*r, p);
           if (!match)
             break;
           match->value.set = 1;
