@@ -81,14 +81,7 @@ protected:
   void SetUp() override {
     savedDir = PLAT_GetCurrentDir();
     PLAT_ChangeDir(dir.path());
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    for (const char *name :
-         {"ASMOPTIONS", "LINKOPTIONS", "GENPATH", "ERRORFILE", "ENVIRONMENT", "DEFAULTDIR"})
-      unsetenv(name);
-    RES_ResetToolsIniPath();
-    ToolResources r = TestKernelResources();
-    PLAT_SetStringTable(r.strings, r.count);
-    RES_Reset();
+    TestKernelFreshStart(dir.path());
   }
 
   void TearDown() override {

@@ -19,6 +19,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "COMMON/environment.h"
+#include "COMMON/files.h"
+#include "platform/resources.h"
+
 namespace {
 
 #ifdef TESTKERNEL_LINKER
@@ -313,3 +317,13 @@ void TestKernelFill(ToolDescriptor &d) {
 }
 
 ToolResources TestKernelResources() { return {kStrings, sizeof kStrings / sizeof kStrings[0]}; }
+
+void TestKernelFreshStart(const std::string &dir) {
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  for (const char *name : {"ASMOPTIONS", "LINKOPTIONS", "GENPATH", "ERRORFILE", "ENVIRONMENT", "DEFAULTDIR"})
+    unsetenv(name);
+  RES_ResetToolsIniPath();
+  ToolResources r = TestKernelResources();
+  PLAT_SetStringTable(r.strings, r.count);
+  RES_Reset();
+}
