@@ -169,11 +169,14 @@ template <const Form &F> TargetLayer MakeTarget() {
   return t;
 }
 
-// The string table of the program apindar or asabik (tool texts, window texts), with its title.
+// The string table of the program apindar or asabik (tool texts, window texts), with its title and its
+// tips file.
 constexpr char kPindarTitle[] = "Zantro Pindar assembler";
 constexpr char kSabikTitle[] = "Zantro Sabik assembler";
+constexpr char kPindarTips[] = "asmpindar.txt";
+constexpr char kSabikTips[] = "asmsabik.txt";
 
-template <const char *Title> ToolResources Resources() {
+template <const char *Title, const char *Tips> ToolResources Resources() {
   static constexpr StringResource kStrings[] = {
       {1, "NORVANE"},
       {2, "Zantro"},
@@ -182,6 +185,9 @@ template <const char *Title> ToolResources Resources() {
       {5, "V-2.0"},
       {2000, "Assembler"},
       {2001, "Assembler"},
+      {2002, Tips},
+      {2003, "ASMOPTIONS"},
+      {2004, "assembler source files (*.asm)|*.asm|All files (*.*)|*.*||"},
       {2005, "Assemble"},
       {2006, "Assembler"},
       {2007, "assembling"},
@@ -204,8 +210,8 @@ const TargetLayer &SabikTarget() {
   return target;
 }
 
-ToolResources PindarResources() { return Resources<kPindarTitle>(); }
-ToolResources SabikResources() { return Resources<kSabikTitle>(); }
+ToolResources PindarResources() { return Resources<kPindarTitle, kPindarTips>(); }
+ToolResources SabikResources() { return Resources<kSabikTitle, kSabikTips>(); }
 
 char MemoryModelLetter() { return g_model.letter; }
 int32_t MemoryModelNumber() { return g_model.number; }
