@@ -37,6 +37,7 @@ struct Database {
   std::vector<LinkObject *> specials;
   std::vector<LinkObject *> fixedUnits;
   uint32_t startDataAddress = 0;
+  ElfGenData lastGenData;
   bool dwarfFixed = false;
   int32_t dwarfVersion = 0;
   // The processor check of the input being read, made once for it by whichever asks first.
@@ -570,6 +571,7 @@ int32_t LINK_ReadInput(const std::string &givenPath, int32_t *answersOut) {
         ELF_CloseCurrent();
         return finish(LINK_READ_NO_GEN_DATA);
       }
+      db.lastGenData = general;
       int32_t check = CheckProcessorOnce(general.machine);
       check |= CheckMemoryModel(general.memoryModel);
       checkFailed = checkFailed || check != 0;
@@ -799,3 +801,45 @@ const std::vector<LinkObject *> &LINK_SpecialObjects() { return db.specials; }
 const std::vector<LinkObject *> &LINK_FixedUnits() { return db.fixedUnits; }
 
 LinkData *LINK_InputData(int32_t fileIndex) { return ELF_GetLocalHash(fileIndex); }
+
+const ElfGenData &LINK_LastGenData() { return db.lastGenData; }
+
+bool LINK_LoadRelocations(LinkObject &object) {
+  if (object.relocationsLoaded)
+    return true;
+  if (object.fileIndex < 0 || object.sectionIndex <= 0 ||
+      static_cast<uint32_t>(object.sectionIndex) >= ELF_SHN_ABS || object.kind == SYMKIND_SPECIAL) {
+    object.relocationsLoaded = true;
+    return true;
+  }
+  if (!ELF_GetSymRelocList(object.fileIndex, static_cast<uint32_t>(object.sectionIndex), object.value,
+                           object.size, object.relocations))
+    return false;
+  object.relocationsLoaded = true;
+  return true;
+}
+
+bool LINK_ObjectReferences(LinkObject &object, std::vector<ElfRelocation> &references) {
+  references.clear();
+  UnitEntry *unit =
+      (object.flags & LO_INUNIT) ? LINK_FindUnit(object.fileIndex, object.sectionIndex) : nullptr;
+  if (unit && unit->object && unit->object != &object) {
+    // The unit reads the relocations of its whole section; its objects take their share of them.
+    if (!LINK_LoadRelocations(*unit->object))
+      return false;
+    uint64_t end = uint64_t{object.value} + object.size;
+    for (const ElfRelocation &r : unit->object->relocations)
+      if (r.offset >= object.value && r.offset < end)
+        references.push_back(r);
+    return true;
+  }
+  if (!LINK_LoadRelocations(object))
+    return false;
+  references = object.relocations;
+  return true;
+}
+
+LinkObject *LINK_RelocationTarget(const LinkObject &object, const ElfRelocation &relocation) {
+  LinkData *data = ELF_GetLocalHash(object.fileIndex);
+  return data ? LK_LO_FindLocal(*data, ELF_RelocSymbol(relocation)) : nullptr;
+}

@@ -30,18 +30,22 @@ class InputsRun : public ::testing::Test {
 protected:
   void Write(const std::string &name, const std::string &bytes) { testsupport::WriteFile(dir / name, bytes); }
 
-  // Links a parameter file naming the inputs.
-  RunResult Link(const std::string &names, const std::vector<std::string> &options = {}) {
+  // Links a parameter file naming the inputs, with `init` as the startup function. The inputs have no
+  // startup data; these cases look at the reading, so that warning is switched off.
+  RunResult Link(const std::string &names, const std::vector<std::string> &options = {},
+                 const std::string &init = "main") {
     Write("t.prm",
           "LINK out.abs\nNAMES " + names +
               " END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF;\n  RAM = READ_WRITE 0x100 TO 0x7FF;\n"
-              "END\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n");
+              "END\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nINIT " +
+              init + "\n");
     testsupport::RunOptions run;
     run.cwd = dir.path();
     for (const char *name :
          {"GENPATH", "PXPATH", "OBJPATH", "ERRORFILE", "LINKOPTIONS", "ENVIRONMENT", "DEFAULTDIR"})
       run.env[name] = std::nullopt;
     std::vector<std::string> args = options;
+    args.push_back("-WmsgSd1107");
     args.push_back("t.prm");
     return testsupport::RunProgram(testsupport::BinPath("linker"), args, run);
   }
@@ -82,7 +86,7 @@ TEST_F(InputsRun, ProcessorOfAnotherFamilyIsReportedOncePerInput) {
 TEST_F(InputsRun, MemoryModels) {
   Write("s.o", Object(CORLA, 's', "sf"));
   Write("b.o", Object(CORLA, 'm', "bf"));
-  RunResult run = Link("s.o b.o");
+  RunResult run = Link("s.o b.o", {}, "sf");
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(
       Numbered(run.out),
@@ -90,12 +94,12 @@ TEST_F(InputsRun, MemoryModels) {
       << run.out;
 
   Write("q.o", Object(CORLA, 'q', "qf"));
-  run = Link("q.o s.o");
+  run = Link("q.o s.o", {}, "sf");
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(Numbered(run.out), Lines{"ERROR L1404: Unknown memory model 113"}) << run.out;
 
   // The user may lower the check to a warning; the link goes on.
-  run = Link("s.o b.o", {"-WmsgSw1401"});
+  run = Link("s.o b.o", {"-WmsgSw1401"}, "sf");
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Marking Referenced Objects"), std::string::npos);
 }
