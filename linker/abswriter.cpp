@@ -24,17 +24,19 @@ constexpr uint32_t kBufferLimit = 0x7FFFFF00;
 constexpr uint32_t kDwarfBufferDefault = 32756;
 constexpr uint32_t kGapLimit = 32;
 
-// The DWARF sections in the order they are written, and whether an input may lack one.
+// The DWARF sections in the order they are written, and whether an input may lack one: an input's debug
+// information needs its entries and their abbreviations, while line, location and frame information are
+// left out by many producers.
 struct DwarfSection {
   const char *name;
   bool optional;
 };
 constexpr DwarfSection kDwarf2Sections[] = {
-    {".debug_line", false}, {".debug_abbrev", false}, {".debug_loc", true},
+    {".debug_line", true},  {".debug_abbrev", false}, {".debug_loc", true},
     {".debug_info", false}, {".debug_frame", true},
 };
 constexpr DwarfSection kDwarf1Sections[] = {
-    {".line", false}, {".debug", false}, {".debug_pubnames", true}, {".debug_aranges", true}};
+    {".line", true}, {".debug", false}, {".debug_pubnames", true}, {".debug_aranges", true}};
 
 DownloadStatistic statistic;
 std::string absFilePath;

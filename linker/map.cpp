@@ -297,7 +297,8 @@ void CopyDown(std::FILE *map, const std::vector<LinkObject *> &objects) {
         line.clear();
       }
     }
-    std::fprintf(map, "%s\n", line.c_str());
+    if (!line.empty() || bytes.empty())
+      std::fprintf(map, "%s\n", line.c_str());
   }
 }
 

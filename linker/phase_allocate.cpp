@@ -571,6 +571,8 @@ int32_t LINK_AllocatePhase() {
       break;
     }
 
+  // The startup data variable refers to MAIN and the routines: the overlap areas see that.
+  STARTUP_FindDataObject(prm.startDataName.value_or("_startupData"));
   AllocateOverlaps();
   for (PrmPlacement *placement : std::vector<PrmPlacement *>(prm.placements))
     AllocatePlacement(*placement);

@@ -485,8 +485,9 @@ void STARTUP_PrintMap(std::FILE *map, uint32_t address) {
   std::fprintf(map, "} %s;\n", state.dataName.c_str());
 }
 
-LinkObject *STARTUP_FindDataObject() {
-  state.dataObject = FindNamed(state.dataName);
+LinkObject *STARTUP_FindDataObject(const std::string &name) {
+  state.dataName = name;
+  state.dataObject = FindNamed(name);
   return state.dataObject;
 }
 

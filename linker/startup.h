@@ -65,7 +65,7 @@ uint32_t STARTUP_WriteCopyDown(uint32_t address, uint32_t limit, bool &failed, i
 void STARTUP_PrintMap(std::FILE *map, uint32_t address);
 
 // Looks the startup data variable up by its name among the link objects and remembers it.
-LinkObject *STARTUP_FindDataObject();
+LinkObject *STARTUP_FindDataObject(const std::string &name);
 LinkObject *STARTUP_DataObject();
 // Calls the callback for every object that `object` refers to; answers the AND of its answers (1 when there
 // is nothing to call). The startup data variable also refers to MAIN and to every initialisation and
