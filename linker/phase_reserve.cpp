@@ -104,9 +104,11 @@ void MoveWithItsSection(const LinkObject &object, int32_t destination) {
     LINK_SetPlacement(const_cast<LinkObject &>(object), destination);
     return;
   }
+  // Objects that OBJECT_ALLOCATION has moved elsewhere stay there.
+  int32_t from = object.placement;
   for (LinkObject *other : data->Objects())
     if (other->fileIndex == object.fileIndex && other->sectionIndex == object.sectionIndex &&
-        !(other->flags & LO_FIXED))
+        other->placement == from && !(other->flags & LO_FIXED))
       LINK_SetPlacement(*other, destination);
 }
 
