@@ -248,7 +248,6 @@ uint32_t StartupDataRoom() {
 
 int32_t LINK_ReservePhase() {
   int32_t result = 0;
-  PrmResults &prm = PRM_Results();
   LinkState &state = LINK_State();
 
   PrmSectionEntry *text = EntryOf(SECT_TEXT);

@@ -13,13 +13,17 @@ using namespace objgen;
 
 // One object of an input as a compiler writes it (linked object by object).
 struct Item {
+  Item(std::string name, std::string section, char kind = 'f', uint32_t size = 2,
+       std::vector<std::string> refs = {}, uint8_t binding = GLOBAL, char fill = '\x11')
+      : name(std::move(name)), section(std::move(section)), kind(kind), size(size), refs(std::move(refs)),
+        binding(binding), fill(fill) {}
   std::string name;
   std::string section;
-  char kind = 'f';               // 'f' function, 'd' initialised data, 'c' constant, 'b' zero-initialised
-  uint32_t size = 2;             // each reference takes a word from the start on
+  char kind;                     // 'f' function, 'd' initialised data, 'c' constant, 'b' zero-initialised
+  uint32_t size;                 // each reference takes a word from the start on
   std::vector<std::string> refs; // 16-bit absolute references; names not defined here are imported
-  uint8_t binding = GLOBAL;
-  char fill = '\x11';
+  uint8_t binding;
+  char fill;
 };
 
 std::string Input(const std::vector<Item> &items, char producer = 'C') {
