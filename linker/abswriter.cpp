@@ -298,8 +298,11 @@ void CodePass(const std::vector<LinkObject *> &objects) {
       }
       if (!CopyWithFixups(o))
         return;
-      ++statistic.blocks;
-      statistic.bytes += o.size;
+      // Only bytes that reach the file are downloaded (none of a RAM section's).
+      if (w.kind != kElfZeroData) {
+        ++statistic.blocks;
+        statistic.bytes += o.size;
+      }
       w.position = loaded ? w.position + o.size : at + o.size;
       continue;
     }

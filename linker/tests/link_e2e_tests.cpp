@@ -172,4 +172,21 @@ TEST_F(AssembleAndLink, FailuresLeaveNoOutput) {
   }
 }
 
+// The example that ./demo.sh builds.
+TEST_F(AssembleAndLink, TheBundledExample) {
+  for (const char *name : {"start.asm", "main.asm", "util.asm", "demo.prm"})
+    Write(name, testsupport::ReadFile(std::string(TOOLSET_SOURCE_DIR) + "/examples/corla/" + name));
+  ASSERT_EQ(Assemble({"start.asm", "main.asm", "util.asm"}).status, 0);
+  testsupport::RunResult run = Link({"demo.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Numbered(run.out).size(), 3u) << run.out; // 4004, the missing startup data, 1038
+  AbsImage image(Read("demo.abs"));
+  ASSERT_TRUE(image.valid);
+  // LDS #$10FF; CLR Counter (0x1000); JSR main (0xC00B); BRA Loop; then main: LDX #Greeting (0xC024).
+  EXPECT_EQ(Hex(image.Loaded(0xC000, 14)), "CF10FF79100016C00B20FBCEC024");
+  EXPECT_EQ(Hex(image.Loaded(0xFFFE, 2)), "C000");
+  EXPECT_EQ(image.SymbolValue("Greeting"), 0xC024u);
+  EXPECT_NE(Read("demo.map").find("Number of blocks to be downloaded: 4\n"), std::string::npos);
+}
+
 } // namespace
