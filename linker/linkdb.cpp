@@ -31,7 +31,8 @@ struct PlacementCursor {
 struct Database {
   std::deque<LinkObject> objects;
   std::vector<LinkObject *> globalTable;
-  std::deque<LinkData> inputs; // one per input read, in reading order
+  std::vector<LinkObject *> globalTails; // the last entry of each chain
+  std::deque<LinkData> inputs;           // one per input read, in reading order
   LinkData *current = nullptr;
   std::vector<int32_t> placedSections;
   std::vector<LinkObject *> specials;
@@ -52,6 +53,15 @@ struct Database {
 };
 
 Database db;
+
+// The chains of the global table are long for names that differ only in the order of their characters:
+// a second hash of the whole name lets the walk pass over most entries without comparing names.
+uint32_t NameKey(std::string_view name) {
+  uint32_t key = 2166136261u;
+  for (char c : name)
+    key = (key ^ static_cast<uint8_t>(c)) * 16777619u;
+  return key;
+}
 
 // The base name of an input: its own name up to the first '.'.
 std::string BaseName(const std::string &name) { return name.substr(0, name.find('.')); }
@@ -118,6 +128,7 @@ void LK_Init() {
     return;
   db = Database();
   db.globalTable.assign(LK_GLOBAL_BUCKETS, nullptr);
+  db.globalTails.assign(LK_GLOBAL_BUCKETS, nullptr);
   db.started = true;
 }
 
@@ -144,6 +155,7 @@ LinkObject *LK_LO_Create(std::string_view name, bool named) {
   LinkObject *object = &db.objects.back();
   object->name = std::string(name);
   object->named = named;
+  object->nameKey = NameKey(name);
   return object;
 }
 
@@ -163,8 +175,9 @@ LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex) {
 LinkObject *LK_LO_Find(std::string_view name) {
   if (db.globalTable.empty())
     return nullptr;
+  uint32_t key = NameKey(name);
   for (LinkObject *o = db.globalTable[LK_GlobalBucket(name)]; o; o = o->nextInChain)
-    if (o->name == name)
+    if (o->nameKey == key && o->name == name)
       return o;
   return nullptr;
 }
@@ -205,10 +218,10 @@ bool LK_LO_Insert(LinkObject *object, uint32_t key) {
     data->ordered.push_back(object);
 
   if ((object->binding == 1 || object->binding == 2) && !object->inGlobalTable && object->named) {
-    LinkObject **link = &db.globalTable[LK_GlobalBucket(object->name)];
-    while (*link)
-      link = &(*link)->nextInChain;
-    *link = object;
+    uint32_t bucket = LK_GlobalBucket(object->name);
+    LinkObject *&tail = db.globalTails[bucket];
+    (tail ? tail->nextInChain : db.globalTable[bucket]) = object;
+    tail = object;
     object->inGlobalTable = true;
   }
   return true;

@@ -57,6 +57,7 @@ struct LinkObject {
   int32_t placement = LO_NO_PLACEMENT;
   uint32_t loadAddress = 0xFFFFFFFF;
   LinkObject *nextInChain = nullptr; // global table chain
+  uint32_t nameKey = 0;              // a hash of the name: chain entries with another key differ
   bool inGlobalTable = false;
   bool relocationsLoaded = false;
   std::vector<ElfRelocation> relocations;

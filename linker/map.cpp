@@ -2,6 +2,7 @@
 // and what refers to what. Every name is written as plain text, never used as a format.
 #include <cstdio>
 #include <memory>
+#include <unordered_map>
 
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
@@ -203,20 +204,20 @@ bool Listed(const LinkObject &o) {
 }
 
 void SectionUse(std::FILE *map, const std::vector<LinkObject *> &objects) {
+  std::unordered_map<int32_t, std::vector<const LinkObject *>> bySection;
+  for (const LinkObject *o : objects)
+    if (Listed(*o))
+      bySection[o->placement].push_back(o);
   for (int32_t id = 0; id < SECT_Count(); ++id) {
+    auto found = bySection.find(id);
+    if (found == bySection.end())
+      continue;
+    std::fputs("SECTION: \"", map);
+    std::fputs(SectionName(id).c_str(), map);
+    std::fputs("\"\n", map);
     NameLines lines(map, "  ", "  ");
-    bool any = false;
-    for (const LinkObject *o : objects) {
-      if (!Listed(*o) || o->placement != id)
-        continue;
-      if (!any) {
-        std::fputs("SECTION: \"", map);
-        std::fputs(SectionName(id).c_str(), map);
-        std::fputs("\"\n", map);
-        any = true;
-      }
+    for (const LinkObject *o : found->second)
       lines.Add(o->name);
-    }
     lines.Finish();
   }
 }

@@ -1,6 +1,7 @@
 // Allocation: absolute objects, the overlap areas, every used object of every placement in its segments,
 // the check of the vectors, and the fill of the free rest of segments.
 #include <algorithm>
+#include <unordered_map>
 
 #include "COMMON/files.h"
 #include "COMMON/msgout.h"
@@ -331,15 +332,32 @@ void AllocateOverlaps() {
 
 // ---- Normal allocation ----
 
+// The objects placed in each section, in input order and then list order, as the placement iteration of
+// the link database gives them; taken once before allocation, which walks every section.
+std::unordered_map<int32_t, std::vector<LinkObject *>> placed;
+
+void IndexPlacedObjects() {
+  placed.clear();
+  for (int32_t index = 0; index < ELF_InputCount(); ++index)
+    if (LinkData *data = ELF_GetLocalHash(index))
+      for (LinkObject *o : data->Objects())
+        if (o->fileIndex == index && o->named && (!o->IsSectionOrFile() || (o->flags & LO_SECTUNIT)))
+          placed[o->placement].push_back(o);
+}
+
 // The objects of a section entry, rule by rule.
 void AllocateSection(const std::vector<AllocationRule> &rules) {
   int32_t section = alloc.entry->sectionId;
   std::vector<LinkObject *> inUnits;
+  auto inSection = placed.find(section);
+  if (inSection == placed.end())
+    return;
+  const std::vector<LinkObject *> candidates = inSection->second;
   for (const AllocationRule &rule : rules) {
     std::vector<LinkObject *> objects;
-    for (LinkObject *o = nullptr; LINK_NextInPlacement(section, rule.filter, o);)
-      if ((o->flags & LO_USED) && o->size >= rule.minSize && o->size <= rule.maxSize &&
-          o->kind != SYMKIND_SPECIAL)
+    for (LinkObject *o : candidates)
+      if (LINK_PassesFilter(*o, rule.filter) && (o->flags & LO_USED) && o->size >= rule.minSize &&
+          o->size <= rule.maxSize && o->kind != SYMKIND_SPECIAL)
         objects.push_back(o);
     for (LinkObject *o : objects) {
       if (!(o->flags & LO_FIXED) && !(o->flags & LO_INUNIT)) {
@@ -574,8 +592,10 @@ int32_t LINK_AllocatePhase() {
   // The startup data variable refers to MAIN and the routines: the overlap areas see that.
   STARTUP_FindDataObject(prm.startDataName.value_or("_startupData"));
   AllocateOverlaps();
+  IndexPlacedObjects();
   for (PrmPlacement *placement : std::vector<PrmPlacement *>(prm.placements))
     AllocatePlacement(*placement);
+  placed.clear();
   CheckVectors();
   LINK_ResolveSpecial();
   return alloc.errors;
