@@ -85,6 +85,11 @@ TEST_F(AssembleAndLink, TwoObjectsGiveTheAbsoluteFileItsTwinAndTheMap) {
   EXPECT_EQ(Block(map, "VECTOR-ALLOCATION SECTION"),
             (Lines{"VECTOR-ALLOCATION SECTION", "    Address     InitValue   InitFunction",
                    std::string(81, '-'), "     0XFFFE        0X8000   _Startup"}));
+  // _Startup's whole section went into .init with it.
+  EXPECT_NE(
+      map.find("SECTION: \".init\"\n  _SEC000000 _Startup \nSECTION: \"b_SEC000000\"\n  _SEC000000 Data2 \n"),
+      std::string::npos)
+      << map;
   EXPECT_EQ(Block(map, "STARTUP SECTION"),
             (Lines{"STARTUP SECTION", std::string(81, '-'), "Entry point : 0x8000 (_Startup)"}));
   EXPECT_NE(

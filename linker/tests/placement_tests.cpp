@@ -388,4 +388,95 @@ TEST_F(PlacementLink, MapSectionsChosen) {
   EXPECT_EQ(Block(map, "VECTOR-ALLOCATION SECTION").size(), 3u);
 }
 
+TEST_F(PlacementLink, RomLibraries) {
+  // A ROM library is linked on its own; an application then takes its objects at their addresses.
+  Write("lib.o", Input({{"libf", "LIBCODE", 'f', 2}, {"main", "LIBCODE", 'f', 2}}));
+  testsupport::RunResult run =
+      LinkText("LINK lib.abs AS ROM_LIB\nNAMES lib.o END\nSEGMENTS\n  LIBROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
+               "  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO LIBROM;\n"
+               "  DEFAULT_RAM INTO RAM;\nEND\nMAPFILE ALL\n");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Errors(run.out), Lines{"WARNING L1600: main function detected in ROM library"});
+  EXPECT_EQ(Read("lib.map").substr(0, 31), "\nPROGRAM \"lib.abs\" IS ROM_LIB\n\n");
+  EXPECT_EQ(AbsImage(Read("lib.abs")).SymbolValue("libf"), 0xC000u);
+
+  Write("a.o", Input({{"_Startup", "CODE", 'f', 2, {"libf"}}}));
+  run = LinkText("LINK t.abs\nNAMES a.o lib.abs END\n" + kSegments + "END\n" + kPlacement +
+                 "STACKSIZE 0x10\nMAPFILE ALL\n");
+  ASSERT_EQ(run.status, 0) << run.out;
+  AbsImage image(Read("t.abs"));
+  EXPECT_EQ(Hex(image.Loaded(0x8000, 2)), "C000");
+  EXPECT_EQ(image.Loaded(0xC000, 1), ""); // the library's bytes are not the application's
+  std::string map = Read("t.map");
+  EXPECT_NE(map.find("MODULE:                 -- lib.abs --\n- STRINGS:\n- PROCEDURES:\n"
+                     "     libf                                      C000       2       2       1  @\n"),
+            std::string::npos)
+      << map;
+}
+
+TEST_F(PlacementLink, DebugInformationOfTheInputs) {
+  // Debug information without its abbreviations cannot be merged; without line, location or frame
+  // information it can. -S leaves it all out.
+  auto withDebug = [](const std::vector<std::string> &sections) {
+    ElfObject o;
+    o.producer = 'C';
+    uint32_t code = o.Code("CODE", std::string(2, '\0'));
+    o.Sym("_Startup", FUNC, GLOBAL, static_cast<uint16_t>(code), 0, 2);
+    for (const std::string &name : sections)
+      o.AddSection({name, PROGBITS, 0, 0, std::string(8, '\x5A')});
+    return o.Build();
+  };
+  std::string text = Parameters(kSegments, kPlacement);
+  Write("a.o", withDebug({".debug_info", ".debug_abbrev"}));
+  testsupport::RunResult run = LinkText(text);
+  ASSERT_EQ(run.status, 0) << run.out;
+  AbsImage image(Read("t.abs"));
+  ASSERT_NE(image.Find(".debug_info"), nullptr);
+  EXPECT_EQ(image.Contents(*image.Find(".debug_info")), std::string(8, '\x5A'));
+  EXPECT_EQ(image.Find(".debug_loc")->size, 0u);
+
+  Write("a.o", withDebug({".debug_info", ".debug_line"}));
+  run = LinkText(text);
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(Errors(run.out),
+            Lines{"ERROR L1927: Fixups for DWARF section .debug_abbrev not correctly generated"});
+  run = LinkText(text, {"-S"});
+  EXPECT_EQ(run.status, 0) << run.out;
+
+  // DWARF 1.1: the line entries get the final addresses of their code, the address ranges are made from
+  // the objects allocated.
+  ElfObject o;
+  o.producer = 'C';
+  uint32_t code = o.Code("CODE", std::string(4, '\0'));
+  std::string lines;
+  for (uint32_t word : {30u, 0u}) // length, base (relocated against CODE)
+    Put32(lines, word);
+  for (uint32_t line : {10u, 11u, 0u}) {
+    Put32(lines, line);
+    Put16(lines, 0);
+    Put32(lines, line == 11 ? 2 : 0);
+  }
+  uint32_t lineSection = o.AddSection({".line", PROGBITS, 0, 0, lines});
+  o.AddSection({".debug", PROGBITS, 0, 0, std::string(8, '\x5A')});
+  uint32_t codeSymbol = o.SectionSymbol(static_cast<uint16_t>(code));
+  o.Sym("_Startup", FUNC, GLOBAL, static_cast<uint16_t>(code), 0, 4);
+  o.AddRelocation(lineSection, 4, codeSymbol, 1, 0x001F);
+  Write("a.o", o.Build());
+  run = LinkText(text);
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Generating DWARF data version 1.1"), std::string::npos);
+  image = AbsImage(Read("t.abs"));
+  ASSERT_NE(image.Find(".line"), nullptr);
+  EXPECT_EQ(Hex(image.Contents(*image.Find(".line"))), "0000001E00000000"
+                                                       "0000000A000000008000"
+                                                       "0000000B000000008002"
+                                                       "00000000000000000000");
+  EXPECT_EQ(Hex(image.Contents(*image.Find(".debug_aranges"))),
+            "00000000"         // length
+            "01"               // version
+            "00000000"         // the input's place in .debug
+            "0000800000000004" // _Startup: 4 bytes at 0x8000
+            "0000000000000000");
+}
+
 } // namespace
