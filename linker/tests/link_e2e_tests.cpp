@@ -177,6 +177,22 @@ TEST_F(AssembleAndLink, FailuresLeaveNoOutput) {
   }
 }
 
+// A section that the source places at an address (ORG) is written there, with its fix-ups.
+TEST_F(AssembleAndLink, SectionsTheSourcePlacesAtAnAddress) {
+  Write("org.asm", "  XDEF _Startup, vec\nCode: SECTION\n_Startup: RTS\n  ORG $FFFA\n  DC.W $1111\n"
+                   "vec: DC.W _Startup\n");
+  ASSERT_EQ(Assemble({"org.asm"}).status, 0);
+  Write("org.prm", "LINK org.abs\nNAMES org.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
+                   "  RAM = READ_WRITE 0x800 TO 0x8FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+                   "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\n");
+  testsupport::RunResult run = Link({"org.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Records("org.SX"), (Lines{"S104C0003DFE", "S107FFFA1111C0001D", "S903C0003C"}));
+  AbsImage image(Read("org.abs"));
+  EXPECT_EQ(Hex(image.Loaded(0xFFFA, 4)), "1111C000");
+  EXPECT_EQ(image.SymbolValue("vec"), 0xFFFCu);
+}
+
 // The example that ./demo.sh builds.
 TEST_F(AssembleAndLink, TheBundledExample) {
   for (const char *name : {"start.asm", "main.asm", "util.asm", "demo.prm"})

@@ -388,6 +388,28 @@ TEST_F(PlacementLink, MapSectionsChosen) {
   EXPECT_EQ(Block(map, "VECTOR-ALLOCATION SECTION").size(), 3u);
 }
 
+// A section that its input places at an address lies at that address, also when its first symbol lies
+// further in (section by section, as an assembler's input).
+TEST_F(PlacementLink, SectionsPlacedByTheirInputs) {
+  ElfObject o;
+  uint32_t code = o.Code("CODE", std::string("\x3D", 1));
+  uint32_t placed = o.Const("VECTORS", std::string("\x11\x11\x00\x00", 4), 0xFFFA);
+  o.SectionSymbol(static_cast<uint16_t>(code));
+  o.SectionSymbol(static_cast<uint16_t>(placed));
+  uint32_t startup = o.Sym("_Startup", FUNC, GLOBAL, static_cast<uint16_t>(code), 0, 1);
+  o.Sym("vec", OBJECT, GLOBAL, SHN_ABS, 0xFFFC, 2);
+  o.AddRelocation(placed, 2, startup, 1, 0x000F);
+  Write("a.o", o.Build());
+  testsupport::RunResult run = LinkText(Parameters(kSegments, kPlacement));
+  ASSERT_EQ(run.status, 0) << run.out;
+  AbsImage image(Read("t.abs"));
+  EXPECT_EQ(Hex(image.Loaded(0xFFFA, 4)), "11118000");
+  ASSERT_NE(image.Find("VECTORS"), nullptr);
+  EXPECT_EQ(image.Find("VECTORS")->addr, 0xFFFAu);
+  EXPECT_EQ(LinesOf(Read("t.SX"))[2], "S107FFFA111180005D");
+  EXPECT_EQ(image.SymbolValue("vec"), 0xFFFCu);
+}
+
 TEST_F(PlacementLink, RomLibraries) {
   // A ROM library is linked on its own; an application then takes its objects at their addresses.
   Write("lib.o", Input({{"libf", "LIBCODE", 'f', 2}, {"main", "LIBCODE", 'f', 2}}));
