@@ -86,6 +86,17 @@ public:
     bytes_.clear();
     first_ = false;
   }
+  // Zero bytes, chunk after chunk.
+  void PutZeros(uint32_t count) {
+    while (count > 0) {
+      if (bytes_.size() == kChunkSize)
+        Flush();
+      uint32_t room = static_cast<uint32_t>(kChunkSize - bytes_.size());
+      uint32_t n = std::min(count, room);
+      bytes_.insert(bytes_.end(), n, 0);
+      count -= n;
+    }
+  }
   uint32_t Written() const { return written_ + static_cast<uint32_t>(bytes_.size()); }
 
 private:
@@ -356,10 +367,7 @@ int32_t STARTUP_Write(uint32_t size, uint32_t address) {
       writer.Put(item);
   }
   // Zero bytes up to the size reserved (the room counted for areas that were not recorded).
-  while (writer.Written() < size) {
-    uint32_t count = std::min<uint32_t>(size - writer.Written(), static_cast<uint32_t>(kChunkSize));
-    writer.Put(std::vector<uint8_t>(count, 0));
-  }
+  writer.PutZeros(size - writer.Written());
   writer.Flush();
   return 0;
 }
