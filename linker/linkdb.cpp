@@ -31,12 +31,14 @@ struct PlacementCursor {
 struct Database {
   std::deque<LinkObject> objects;
   std::vector<LinkObject *> globalTable;
-  std::deque<LinkData> inputs; // one per input read, in reading order
+  std::vector<LinkObject *> globalTails; // the last entry of each chain
+  std::deque<LinkData> inputs;           // one per input read, in reading order
   LinkData *current = nullptr;
   std::vector<int32_t> placedSections;
   std::vector<LinkObject *> specials;
   std::vector<LinkObject *> fixedUnits;
   uint32_t startDataAddress = 0;
+  ElfGenData lastGenData;
   bool dwarfFixed = false;
   int32_t dwarfVersion = 0;
   // The processor check of the input being read, made once for it by whichever asks first.
@@ -51,6 +53,15 @@ struct Database {
 };
 
 Database db;
+
+// The chains of the global table are long for names that differ only in the order of their characters:
+// a second hash of the whole name lets the walk pass over most entries without comparing names.
+uint32_t NameKey(std::string_view name) {
+  uint32_t key = 2166136261u;
+  for (char c : name)
+    key = (key ^ static_cast<uint8_t>(c)) * 16777619u;
+  return key;
+}
 
 // The base name of an input: its own name up to the first '.'.
 std::string BaseName(const std::string &name) { return name.substr(0, name.find('.')); }
@@ -117,6 +128,7 @@ void LK_Init() {
     return;
   db = Database();
   db.globalTable.assign(LK_GLOBAL_BUCKETS, nullptr);
+  db.globalTails.assign(LK_GLOBAL_BUCKETS, nullptr);
   db.started = true;
 }
 
@@ -143,6 +155,7 @@ LinkObject *LK_LO_Create(std::string_view name, bool named) {
   LinkObject *object = &db.objects.back();
   object->name = std::string(name);
   object->named = named;
+  object->nameKey = NameKey(name);
   return object;
 }
 
@@ -162,8 +175,9 @@ LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex) {
 LinkObject *LK_LO_Find(std::string_view name) {
   if (db.globalTable.empty())
     return nullptr;
+  uint32_t key = NameKey(name);
   for (LinkObject *o = db.globalTable[LK_GlobalBucket(name)]; o; o = o->nextInChain)
-    if (o->name == name)
+    if (o->nameKey == key && o->name == name)
       return o;
   return nullptr;
 }
@@ -204,10 +218,10 @@ bool LK_LO_Insert(LinkObject *object, uint32_t key) {
     data->ordered.push_back(object);
 
   if ((object->binding == 1 || object->binding == 2) && !object->inGlobalTable && object->named) {
-    LinkObject **link = &db.globalTable[LK_GlobalBucket(object->name)];
-    while (*link)
-      link = &(*link)->nextInChain;
-    *link = object;
+    uint32_t bucket = LK_GlobalBucket(object->name);
+    LinkObject *&tail = db.globalTails[bucket];
+    (tail ? tail->nextInChain : db.globalTable[bucket]) = object;
+    tail = object;
     object->inGlobalTable = true;
   }
   return true;
@@ -570,6 +584,7 @@ int32_t LINK_ReadInput(const std::string &givenPath, int32_t *answersOut) {
         ELF_CloseCurrent();
         return finish(LINK_READ_NO_GEN_DATA);
       }
+      db.lastGenData = general;
       int32_t check = CheckProcessorOnce(general.machine);
       check |= CheckMemoryModel(general.memoryModel);
       checkFailed = checkFailed || check != 0;
@@ -799,3 +814,45 @@ const std::vector<LinkObject *> &LINK_SpecialObjects() { return db.specials; }
 const std::vector<LinkObject *> &LINK_FixedUnits() { return db.fixedUnits; }
 
 LinkData *LINK_InputData(int32_t fileIndex) { return ELF_GetLocalHash(fileIndex); }
+
+const ElfGenData &LINK_LastGenData() { return db.lastGenData; }
+
+bool LINK_LoadRelocations(LinkObject &object) {
+  if (object.relocationsLoaded)
+    return true;
+  if (object.fileIndex < 0 || object.sectionIndex <= 0 ||
+      static_cast<uint32_t>(object.sectionIndex) >= ELF_SHN_ABS || object.kind == SYMKIND_SPECIAL) {
+    object.relocationsLoaded = true;
+    return true;
+  }
+  if (!ELF_GetSymRelocList(object.fileIndex, static_cast<uint32_t>(object.sectionIndex), object.value,
+                           object.size, object.relocations))
+    return false;
+  object.relocationsLoaded = true;
+  return true;
+}
+
+bool LINK_ObjectReferences(LinkObject &object, std::vector<ElfRelocation> &references) {
+  references.clear();
+  UnitEntry *unit =
+      (object.flags & LO_INUNIT) ? LINK_FindUnit(object.fileIndex, object.sectionIndex) : nullptr;
+  if (unit && unit->object && unit->object != &object) {
+    // The unit reads the relocations of its whole section; its objects take their share of them.
+    if (!LINK_LoadRelocations(*unit->object))
+      return false;
+    uint64_t end = uint64_t{object.value} + object.size;
+    for (const ElfRelocation &r : unit->object->relocations)
+      if (r.offset >= object.value && r.offset < end)
+        references.push_back(r);
+    return true;
+  }
+  if (!LINK_LoadRelocations(object))
+    return false;
+  references = object.relocations;
+  return true;
+}
+
+LinkObject *LINK_RelocationTarget(const LinkObject &object, const ElfRelocation &relocation) {
+  LinkData *data = ELF_GetLocalHash(object.fileIndex);
+  return data ? LK_LO_FindLocal(*data, ELF_RelocSymbol(relocation)) : nullptr;
+}

@@ -57,6 +57,7 @@ struct LinkObject {
   int32_t placement = LO_NO_PLACEMENT;
   uint32_t loadAddress = 0xFFFFFFFF;
   LinkObject *nextInChain = nullptr; // global table chain
+  uint32_t nameKey = 0;              // a hash of the name: chain entries with another key differ
   bool inGlobalTable = false;
   bool relocationsLoaded = false;
   std::vector<ElfRelocation> relocations;
@@ -64,6 +65,15 @@ struct LinkObject {
   std::vector<LinkObject *> overlapObjects;
   LinkObject *overlapRoot = nullptr;
   uint32_t overlapOffset = 0;
+  // Objects the allocator makes for the output list: the fill pattern of a fill object, the bytes of a data
+  // block.
+  std::vector<uint8_t> content;
+  // A part of another object's bytes written as a copy-down block of its own (a block header can count only
+  // so many bytes); it is written like that object but is no symbol of its own.
+  const LinkObject *sliceOf = nullptr;
+  bool sliced = false;   // written through its slices, not by itself
+  uint32_t useCount = 0; // fix-ups applied that reach this object (the map's reference count)
+  bool inOutput = false; // entered in the output object list
 
   bool IsUndefined() const { return sectionIndex == LO_NO_SECTION && kind != SYMKIND_SPECIAL; }
   bool IsSectionOrFile() const { return kind == SYMKIND_SECTION || kind == SYMKIND_FILE; }
@@ -199,3 +209,14 @@ const std::vector<LinkObject *> &LINK_SpecialObjects();
 const std::vector<LinkObject *> &LINK_FixedUnits();
 // The database's data of an input (nullptr for an unknown index), and the number of inputs.
 LinkData *LINK_InputData(int32_t fileIndex);
+// The general data of the last input read (machine, memory model, producer kind, byte order, flags).
+const ElfGenData &LINK_LastGenData();
+
+// The relocations of an object, read once from its section: those in [value, value + size). False when its
+// input cannot be positioned (the reader's error is pending).
+bool LINK_LoadRelocations(LinkObject &object);
+// The relocations that lie in an object's own range: for an object inside a section unit those of its unit
+// that fall into [value, value + size), otherwise its own. False as LINK_LoadRelocations.
+bool LINK_ObjectReferences(LinkObject &object, std::vector<ElfRelocation> &references);
+// The object that a relocation of `object` refers to (by symbol number in the object's input), or nullptr.
+LinkObject *LINK_RelocationTarget(const LinkObject &object, const ElfRelocation &relocation);

@@ -2,10 +2,12 @@
 
 #include "messages.h"
 #include "options.h"
+#include "outlist.h"
 #include "phases.h"
 #include "prm.h"
 #include "processor.h"
 #include "sections.h"
+#include "startup.h"
 
 namespace {
 
@@ -36,7 +38,8 @@ int32_t LinkerInit() {
   STARTUP_Init();
   ClearProcessor();
   DWARF_ResetReader();
-  LINK_ResetGeneratedNumber();
+  LINK_ResetPhases();
+  LINK_OutputListInit();
   return 1;
 }
 
@@ -47,6 +50,8 @@ int32_t LinkerExit() {
   STARTUP_Exit();
   ReleaseBackEnd();
   DWARF_FreeReader();
+  LINK_ResetPhases();
+  LINK_OutputListInit();
   return 1;
 }
 

@@ -1,4 +1,431 @@
-// The map file. A stub for now: answers success and writes nothing.
-#include "phases.h"
+// The map file: a text report of what was linked, where every section and object went, what was left out
+// and what refers to what. Every name is written as plain text, never used as a format.
+#include <cstdio>
+#include <memory>
+#include <unordered_map>
 
-int32_t MAP_Write() { return 0; }
+#include "COMMON/environment.h"
+#include "COMMON/files.h"
+#include "COMMON/msgout.h"
+#include "COMMON/ui.h"
+#include "linkdb.h"
+#include "messages.h"
+#include "outlist.h"
+#include "phases.h"
+#include "prm.h"
+#include "sections.h"
+#include "startup.h"
+
+namespace {
+
+constexpr const char *kStarRule =
+    "*********************************************************************************\n";
+constexpr const char *kDashRule =
+    "---------------------------------------------------------------------------------\n";
+// Lines of names are broken before they reach this length.
+constexpr size_t kLineLimit = 80;
+
+struct FileCloser {
+  void operator()(std::FILE *file) const { std::fclose(file); }
+};
+
+std::string SectionName(int32_t id) {
+  std::string name;
+  SECT_Name(id, name);
+  return name;
+}
+
+// An input's name in the map: a library member as "member (library)".
+std::string InputName(int32_t index) {
+  const InputFile *input = ELF_Input(index);
+  if (!input)
+    return {};
+  if (input->memberName.empty())
+    return input->fileName;
+  return input->memberName + " (" + input->fileName + ")";
+}
+
+bool InputUsed(int32_t index) { return ELF_IsMarkedFile(index); }
+
+bool IsRomLibrary(int32_t index) {
+  const InputFile *input = ELF_Input(index);
+  return input && input->IsExecutable();
+}
+
+// The objects an input defines, in its list order.
+std::vector<LinkObject *> OwnObjects(int32_t index) {
+  std::vector<LinkObject *> own;
+  if (LinkData *data = ELF_GetLocalHash(index))
+    for (LinkObject *o : data->Objects())
+      if (o->fileIndex == index && o->named)
+        own.push_back(o);
+  return own;
+}
+
+bool IsDataKind(const LinkObject &o) {
+  return o.kind == SYMKIND_DATA || o.kind == SYMKIND_IDATA || o.kind == SYMKIND_CONST;
+}
+
+// Names written one after another, each followed by a blank, in lines that begin with `indent`; a name
+// that would make a line kLineLimit characters or longer begins the next one.
+class NameLines {
+public:
+  NameLines(std::FILE *map, std::string firstLine, std::string indent)
+      : map_(map), line_(std::move(firstLine)), indent_(std::move(indent)) {}
+  void Add(const std::string &name) {
+    if (line_.size() > indent_.size() && line_.size() + name.size() + 1 >= kLineLimit) {
+      std::fputs(line_.c_str(), map_);
+      std::fputc('\n', map_);
+      line_ = indent_;
+    }
+    line_ += name;
+    line_ += ' ';
+    any_ = true;
+  }
+  void Finish() {
+    if (any_) {
+      std::fputs(line_.c_str(), map_);
+      std::fputc('\n', map_);
+    }
+  }
+
+private:
+  std::FILE *map_;
+  std::string line_;
+  std::string indent_;
+  bool any_ = false;
+};
+
+void Heading(std::FILE *map, const char *heading, const char *columns) {
+  std::fputs(kStarRule, map);
+  std::fputs(heading, map);
+  if (columns)
+    std::fputs(columns, map);
+  std::fputs(kDashRule, map);
+}
+
+void FileSection(std::FILE *map) {
+  for (int32_t i = 0; i < ELF_InputCount(); ++i) {
+    if (!InputUsed(i))
+      continue;
+    std::string name = InputName(i);
+    if (name.size() < 40)
+      name.resize(40, ' ');
+    std::fprintf(map, "%sMODEL: %-20s\n", name.c_str(), MemoryModelName(ELF_Input(i)->memoryModel));
+  }
+}
+
+const char *QualifierText(int32_t qualifier) {
+  switch (qualifier) {
+  case QUAL_READ_WRITE:
+    return "R/W";
+  case QUAL_READ_ONLY:
+    return "R";
+  case QUAL_NO_INIT:
+    return "N/I";
+  case QUAL_PAGED:
+    return "P";
+  default:
+    return "";
+  }
+}
+
+void SectionAllocation(std::FILE *map) {
+  for (const PrmSectionEntry *entry : PRM_Results().sectionEntries) {
+    if (entry->last == 0 || entry->last < entry->first)
+      continue;
+    const PrmSegment *segment = nullptr;
+    if (entry->placement)
+      for (const PrmSegment *s : entry->placement->segments)
+        if (entry->first >= s->start && entry->first <= s->end) {
+          segment = s;
+          break;
+        }
+    std::fprintf(map, "%-25s   %8ld   %3s   %#8lx   %#8lx   ", SectionName(entry->sectionId).c_str(),
+                 static_cast<long>(uint64_t{entry->last} - entry->first + 1),
+                 segment ? QualifierText(segment->qualifier) : "", static_cast<unsigned long>(entry->first),
+                 static_cast<unsigned long>(entry->last));
+    std::fputs(segment ? segment->name.c_str() : "", map);
+    std::fputc('\n', map);
+  }
+}
+
+void VectorAllocation(std::FILE *map) {
+  for (const AllocatedVector &vector : LINK_State().vectors) {
+    if (!vector.written)
+      continue;
+    std::fprintf(map, " %#10lX    %#10lX", static_cast<unsigned long>(vector.address),
+                 static_cast<unsigned long>(vector.value));
+    if (!vector.entry->target.empty()) {
+      std::fputs("   ", map);
+      std::fputs(vector.entry->target.c_str(), map);
+      if (vector.entry->offset != 0)
+        std::fprintf(map, ":%#8lX", static_cast<unsigned long>(vector.entry->offset));
+    }
+    std::fputc('\n', map);
+  }
+}
+
+void ObjectLine(std::FILE *map, const LinkObject &o, bool romLibrary) {
+  std::fprintf(map, "%5s", " ");
+  std::string name = o.name;
+  if (name.size() < 35)
+    name.resize(35, ' ');
+  std::fputs(name.c_str(), map);
+  std::fprintf(map, " %10lX %7lX %7u %7u", static_cast<unsigned long>(o.address),
+               static_cast<unsigned long>(o.size), static_cast<unsigned>(o.size),
+               static_cast<unsigned>(o.useCount));
+  if (romLibrary)
+    std::fputs("  @", map);
+  std::fputc('\n', map);
+}
+
+void ObjectAllocation(std::FILE *map) {
+  for (int32_t i = 0; i < ELF_InputCount(); ++i) {
+    bool romLibrary = IsRomLibrary(i);
+    if (!InputUsed(i) && !romLibrary)
+      continue;
+    std::fputs("MODULE:                 -- ", map);
+    std::fputs(InputName(i).c_str(), map);
+    std::fputs(" --\n- STRINGS:\n- PROCEDURES:\n", map);
+    std::vector<LinkObject *> own = OwnObjects(i);
+    for (const LinkObject *o : own)
+      if (o->kind == SYMKIND_FUNCTION && (o->flags & LO_USED))
+        ObjectLine(map, *o, romLibrary);
+    std::fputs("- VARIABLES:\n", map);
+    for (const LinkObject *o : own)
+      if (IsDataKind(*o) && (o->flags & LO_USED))
+        ObjectLine(map, *o, romLibrary);
+  }
+}
+
+bool Listed(const LinkObject &o) {
+  return o.kind != SYMKIND_FILL && o.kind != SYMKIND_DATA_BLOCK && o.named && !o.sliceOf;
+}
+
+void SectionUse(std::FILE *map, const std::vector<LinkObject *> &objects) {
+  std::unordered_map<int32_t, std::vector<const LinkObject *>> bySection;
+  for (const LinkObject *o : objects)
+    if (Listed(*o))
+      bySection[o->placement].push_back(o);
+  for (int32_t id = 0; id < SECT_Count(); ++id) {
+    auto found = bySection.find(id);
+    if (found == bySection.end())
+      continue;
+    std::fputs("SECTION: \"", map);
+    std::fputs(SectionName(id).c_str(), map);
+    std::fputs("\"\n", map);
+    NameLines lines(map, "  ", "  ");
+    for (const LinkObject *o : found->second)
+      lines.Add(o->name);
+    lines.Finish();
+  }
+}
+
+void UnusedObjects(std::FILE *map) {
+  for (bool functions : {true, false}) {
+    bool headed = false;
+    for (int32_t i = 0; i < ELF_InputCount(); ++i) {
+      NameLines lines(map, "  ", "  ");
+      bool any = false;
+      for (const LinkObject *o : OwnObjects(i)) {
+        bool wanted = functions ? o->kind == SYMKIND_FUNCTION : IsDataKind(*o);
+        if (!wanted || (o->flags & LO_USED) || o->size == 0)
+          continue;
+        if (!headed) {
+          std::fputs(functions ? "NOT USED PROCEDURES\n" : "NOT USED VARIABLES\n", map);
+          headed = true;
+        }
+        if (!any) {
+          std::fputs(InputName(i).c_str(), map);
+          std::fputs(":\n", map);
+          any = true;
+        }
+        lines.Add(o->name);
+      }
+      lines.Finish();
+    }
+  }
+}
+
+// The bytes of an object as its input holds them (a fill object's pattern repeated).
+std::vector<uint8_t> ContentsOf(const LinkObject &o) {
+  std::vector<uint8_t> bytes;
+  if (o.kind == SYMKIND_FILL || o.kind == SYMKIND_DATA_BLOCK) {
+    for (uint32_t i = 0; i < o.size && !o.content.empty(); ++i)
+      bytes.push_back(o.content[i % o.content.size()]);
+    bytes.resize(o.size, 0);
+    return bytes;
+  }
+  bytes.assign(o.size, 0);
+  uint32_t got = 0;
+  if (!ELF_SetFileNdx(o.fileIndex) || !ELF_SetFilePos(ELF_POS_SECTION, o.sectionIndex, o.value, nullptr) ||
+      !ELF_GetBinBlock(bytes.data(), o.size, got))
+    ELF_ReaderClearError();
+  return bytes;
+}
+
+void CopyDown(std::FILE *map, const std::vector<LinkObject *> &objects) {
+  const PrmSectionEntry *copy = nullptr;
+  for (const PrmSectionEntry *entry : PRM_Results().sectionEntries)
+    if (entry->sectionId == SECT_COPY && entry->started)
+      copy = entry;
+  if (!copy)
+    return;
+  for (const LinkObject *o : objects) {
+    if (!(o->flags & LO_LOADADDR) || o->sliced)
+      continue;
+    uint32_t at = LINK_EffectiveAddress(*o);
+    if (at < copy->first || at > copy->last)
+      continue;
+    std::fprintf(map, "------- ROM-ADDRESS: 0x%lX ---- SIZE  %6d ---\n", static_cast<unsigned long>(at),
+                 static_cast<int>(o->size));
+    if (o->kind == SYMKIND_FILL) {
+      std::fputs("Filling bytes inserted\n", map);
+    } else {
+      std::fputs("Name of initialized Object : ", map);
+      std::fputs(o->sliceOf ? o->sliceOf->name.c_str() : o->name.c_str(), map);
+      std::fputc('\n', map);
+    }
+    std::string line;
+    std::vector<uint8_t> bytes = ContentsOf(*o);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (i % 5 == 0)
+        line += ' ';
+      line += STR_Printf("%02X", bytes[i]);
+      if (line.size() > 32) {
+        std::fprintf(map, "%s\n", line.c_str());
+        line.clear();
+      }
+    }
+    if (!line.empty() || bytes.empty())
+      std::fprintf(map, "%s\n", line.c_str());
+  }
+}
+
+void Dependencies(std::FILE *map, const std::vector<LinkObject *> &objects) {
+  for (LinkObject *o : objects) {
+    if (!Listed(*o))
+      continue;
+    std::vector<ElfRelocation> references;
+    if (!LINK_ObjectReferences(*o, references)) {
+      ELF_ReaderClearError();
+      continue;
+    }
+    std::vector<const LinkObject *> named;
+    for (const ElfRelocation &r : references) {
+      const LinkObject *target = LINK_RelocationTarget(*o, r);
+      if (!target) {
+        if (ELF_RelocSymbol(r) != 0)
+          LINK_Message(1106, std::to_string(ELF_RelocSymbol(r)).c_str());
+        continue;
+      }
+      if (std::find(named.begin(), named.end(), target) == named.end())
+        named.push_back(target);
+    }
+    if (named.empty())
+      continue;
+    std::string first = o->name;
+    if (first.size() < 25)
+      first.resize(25, ' ');
+    NameLines lines(map, first + " USES ", std::string(32, ' '));
+    for (const LinkObject *target : named)
+      lines.Add(target->name);
+    lines.Finish();
+  }
+}
+
+} // namespace
+
+int32_t MAP_Write() {
+  const PrmResults &prm = PRM_Results();
+  uint16_t mask = prm.mapMask;
+  if (mask == 0)
+    return 0;
+  std::string directory, base, extension;
+  FILE_SplitPath(prm.outputName, directory, base, extension);
+  std::string name = FILE_MakePath("", base, "map");
+  std::string fullPath;
+  std::unique_ptr<std::FILE, FileCloser> map(FILE_FindKind(name.c_str(), fullPath, FILE_KIND_TEXT_OUT));
+  UI_BeginMessage(-1, MSG_KIND_PLAIN, fullPath.c_str(), 0, 0, 0, "map file");
+  UI_EndMessage();
+  if (!map)
+    return LINK_Message(1301, name.c_str());
+  MSG_Printf(MSG_KIND_PLAIN, "Generating MAP file '%s'\n", fullPath.c_str());
+  std::FILE *f = map.get();
+
+  std::fputs("\nPROGRAM \"", f);
+  std::fputs(prm.outputName.c_str(), f);
+  std::fputs("\"", f);
+  if (prm.romLibrary)
+    std::fputs(" IS ROM_LIB", f);
+  std::fputs("\n\n", f);
+
+  std::vector<LinkObject *> objects = LINK_OutputObjects();
+  if (mask & MAP_TARGET) {
+    Heading(f, "TARGET SECTION\n", nullptr);
+    TargetSectionText(f);
+    std::fputc('\n', f);
+  }
+  if (mask & MAP_FILE) {
+    Heading(f, "FILE SECTION\n", nullptr);
+    FileSection(f);
+    std::fputc('\n', f);
+  }
+  if (mask & MAP_STARTUP_STRUCT) {
+    Heading(f, "STARTUP SECTION\n", nullptr);
+    uint32_t startData = 0;
+    for (const PrmSectionEntry *entry : prm.sectionEntries)
+      if (entry->sectionId == SECT_STARTDATA && entry->started)
+        startData = entry->first;
+    STARTUP_PrintMap(f, startData);
+    std::fputc('\n', f);
+  }
+  if (mask & MAP_SEC_ALLOC) {
+    Heading(f, "SECTION-ALLOCATION SECTION\n",
+            "Section Name                    Size  Type     From       To       Segment\n");
+    SectionAllocation(f);
+    std::fputc('\n', f);
+  }
+  if (mask & MAP_OBJ_ALLOC) {
+    Heading(f, "VECTOR-ALLOCATION SECTION\n", "    Address     InitValue   InitFunction\n");
+    VectorAllocation(f);
+    std::fputc('\n', f);
+    Heading(f, "OBJECT-ALLOCATION SECTION\n",
+            "     Name               Module                 Addr   hSize   dSize     Ref  RLIB\n");
+    ObjectAllocation(f);
+    std::fputc('\n', f);
+  }
+  if (mask & MAP_SEC_ALLOC) {
+    Heading(f, "SECTION USE IN OBJECT-ALLOCATION SECTION\n", nullptr);
+    SectionUse(f, objects);
+    std::fputc('\n', f);
+  }
+  if (mask & MAP_OBJ_UBUSED) {
+    Heading(f, "UNUSED-OBJECTS SECTION\n", nullptr);
+    UnusedObjects(f);
+    std::fputc('\n', f);
+  }
+  if (mask & MAP_COPYDOWN) {
+    Heading(f, "COPYDOWN SECTION\n", nullptr);
+    CopyDown(f, objects);
+    std::fputc('\n', f);
+  }
+  if (mask & MAP_OBJ_DEP) {
+    Heading(f, "OBJECT-DEPENDENCIES SECTION\n", nullptr);
+    Dependencies(f, objects);
+    std::fputc('\n', f);
+  }
+  if (mask & MAP_STATISTIC) {
+    Heading(f, "STATISTIC SECTION\n", nullptr);
+    const DownloadStatistic &statistic = LINK_DownloadStatistic();
+    std::fprintf(f, "\nExeFile:\n--------\nNumber of blocks to be downloaded: %u\n",
+                 static_cast<unsigned>(statistic.blocks));
+    std::fprintf(f, "Total size of all blocks to be downloaded: %lu\n",
+                 static_cast<unsigned long>(statistic.bytes));
+    std::fputc('\n', f);
+  }
+  if (std::fclose(map.release()) != 0)
+    return LINK_Message(1301, name.c_str());
+  return 0;
+}

@@ -1,10 +1,644 @@
-// Allocation of the used objects into their segments, and the fill of free segment space. A stub for
-// now: both answer success. The address of a vector number is ready.
+// Allocation: absolute objects, the overlap areas, every used object of every placement in its segments,
+// the check of the vectors, and the fill of the free rest of segments.
+#include <algorithm>
+#include <unordered_map>
+
+#include "COMMON/files.h"
+#include "COMMON/msgout.h"
+#include "linkdb.h"
+#include "messages.h"
+#include "outlist.h"
 #include "phases.h"
+#include "prm.h"
+#include "sections.h"
+#include "startup.h"
 
-int32_t LINK_AllocatePhase() { return 0; }
+namespace {
 
-int32_t LINK_FillSegments(int32_t qualifier) { return 0; }
+enum : int32_t { MODE_NORMAL = 1, MODE_OVERLAP = 2 };
+
+struct Allocation {
+  PrmPlacement *placement = nullptr;
+  size_t segmentIndex = 0;
+  PrmSegment *segment = nullptr;
+  PrmSectionEntry *entry = nullptr; // the section entry being allocated, or the piece it moved on to
+  int32_t sectionId = -1;           // the placement the objects take (the piece after a spill)
+  int32_t mode = MODE_NORMAL;
+  uint32_t overlapOffset = 0; // overlap mode: where the owner's next overlap object goes
+  int32_t errors = 0;
+};
+
+struct OverlapState {
+  uint32_t start = 0;
+  uint32_t highest = 0; // the highest offset used by any overlap object
+  bool rootMode = false;
+  LinkObject *root = nullptr;
+};
+
+LinkState linkState;
+Allocation alloc;
+OverlapState overlap;
+
+std::string SectionName(int32_t id) {
+  std::string name;
+  SECT_Name(id, name);
+  return name;
+}
+
+uint32_t AlignUp(uint32_t address, uint32_t alignment) {
+  if (alignment <= 1)
+    return address;
+  uint64_t aligned = (uint64_t{address} + alignment - 1) / alignment * alignment;
+  return static_cast<uint32_t>(aligned);
+}
+
+bool Fits(const PrmSegment &segment, uint32_t start, uint32_t size) {
+  return size == 0 || (start >= segment.start && uint64_t{start} + size - 1 <= segment.end);
+}
+
+// The first segment in address order whose end is not below the address, when its start is not above it.
+PrmSegment *SegmentContaining(uint32_t address) {
+  for (PrmSegment *segment : PRM_Results().segments)
+    if (segment->end >= address)
+      return segment->start <= address ? segment : nullptr;
+  return nullptr;
+}
+
+bool IsData(const LinkObject &object) { return object.kind == SYMKIND_IDATA || object.kind == SYMKIND_CONST; }
+
+// Where an allocated object goes: the copy-down list for initialised data in RAM when the startup data
+// copies values down, else the output list.
+void Enter(LinkObject &object, const PrmSegment &segment) {
+  bool copyDown = LINK_HasCopyDown() && segment.qualifier == QUAL_READ_WRITE &&
+                  (IsData(object) || (object.kind == SYMKIND_SECTION && (object.flags & LO_WRITABLE)));
+  if (copyDown) {
+    CopyDownEntry entry;
+    entry.kind = COPY_OBJECT;
+    entry.destination = object.address;
+    entry.size = object.size;
+    entry.object = &object;
+    STARTUP_AddCopyDown(entry);
+    object.flags |= LO_COPYDOWN;
+  } else {
+    LINK_AddOutput(OUTPUT_OBJECT, &object, OUTPUT_BEHIND_EQUAL, {}, object.placement);
+  }
+}
+
+// The section moves on to another segment of its placement: a piece of its own there.
+void NewPiece(size_t segmentIndex) {
+  alloc.segmentIndex = segmentIndex;
+  alloc.segment = alloc.placement->segments[segmentIndex];
+  int32_t section = alloc.entry->sectionId;
+  std::string name = STR_Printf("%s_%d", SectionName(section).c_str(), LINK_NextGeneratedNumber());
+  int32_t id = -1;
+  if (SECT_Lookup(name, id) != SECT_OK)
+    return;
+  SECT_SetQualifier(id, alloc.segment->qualifier);
+  SECT_SetKind(id, SECT_Kind(section));
+  PrmSectionEntry *piece = PRM_NewSectionEntry(id);
+  piece->piece = 1;
+  piece->placement = alloc.placement;
+  alloc.entry = piece;
+  alloc.sectionId = id;
+}
+
+// Allocates `size` bytes for an object (or for nothing but room when `object` is null) in the current
+// segment, or in a later segment of the placement when it does not fit there. Answers false when there is
+// no room (reported).
+bool Allocate(uint32_t size, const AllocationRule *rule, LinkObject *object, int32_t kind) {
+  PrmSegment *segment = alloc.segment;
+  uint32_t alignment = LINK_Alignment(size, rule ? rule->alignment : 0, segment, kind);
+  uint32_t base = alloc.mode == MODE_OVERLAP ? alloc.overlapOffset : segment->nextFree;
+  uint32_t start = AlignUp(base, alignment);
+  if (!Fits(*segment, start, size)) {
+    bool placed = false;
+    if (alloc.mode == MODE_NORMAL) {
+      for (size_t next = alloc.segmentIndex + 1; next < alloc.placement->segments.size(); ++next) {
+        PrmSegment *other = alloc.placement->segments[next];
+        uint32_t otherStart = AlignUp(other->nextFree, alignment);
+        if (Fits(*other, otherStart, size)) {
+          NewPiece(next);
+          segment = alloc.segment;
+          base = segment->nextFree;
+          start = otherStart;
+          placed = true;
+          break;
+        }
+      }
+    }
+    if (!placed) {
+      alloc.errors |= LINK_Message(1102, segment->name.c_str(), static_cast<unsigned long>(base)) | 1;
+      return false;
+    }
+  }
+
+  uint32_t gap = start - base;
+  if (gap != 0 && !segment->fill.empty()) {
+    if (segment->qualifier == QUAL_READ_ONLY) {
+      OutputRecord record;
+      record.start = base;
+      record.size = gap;
+      record.pattern = segment->fill;
+      LINK_AddOutput(OUTPUT_FILL, nullptr, OUTPUT_BEHIND_EQUAL, record, alloc.sectionId);
+    } else if (segment->qualifier == QUAL_READ_WRITE && LINK_HasCopyDown()) {
+      CopyDownEntry fill;
+      fill.kind = COPY_PATTERN;
+      fill.destination = base;
+      fill.size = gap;
+      fill.pattern = segment->fill;
+      STARTUP_AddCopyDown(fill);
+    }
+  }
+
+  if (object) {
+    bool overlapObject = object->placement == SECT_OVERLAP;
+    object->address = start;
+    if (alloc.sectionId != object->placement && alloc.mode == MODE_NORMAL)
+      LINK_SetPlacement(*object, alloc.sectionId);
+    Enter(*object, *segment);
+    if (overlapObject && alloc.mode == MODE_NORMAL)
+      alloc.errors |= LINK_Message(1653, object->name.c_str());
+  }
+  if (alloc.mode == MODE_OVERLAP) {
+    alloc.overlapOffset = start + size;
+    return true;
+  }
+  if (!alloc.entry->started) {
+    alloc.entry->first = start;
+    alloc.entry->started = true;
+  }
+  segment->nextFree = start + size;
+  if (size != 0 || gap != 0)
+    alloc.entry->last = segment->nextFree - 1;
+  return true;
+}
+
+// ---- Overlap areas ----
+
+// Allocates the overlap objects of `object` above those of every function it calls; answers whether it or
+// one of its callees allocated something. `callerEnd` rises to the end of its area.
+bool OverlapAllocate(LinkObject &object, uint32_t start, uint32_t &callerEnd) {
+  if (!(object.flags & LO_USED))
+    return false;
+  if (overlap.rootMode)
+    object.flags |= LO_OVLROOTED;
+  if (object.flags & LO_OVLBUSY) {
+    if (object.flags & LO_OVLDONE) {
+      if (object.flags & LO_OVLOWN) {
+        callerEnd = std::max(callerEnd, object.overlapOffset);
+        if (&object != overlap.root && !(object.flags & LO_OVLROOTED) && object.overlapOffset < start)
+          alloc.errors |= LINK_Message(1656, object.name.c_str());
+      }
+    } else if (&object != overlap.root && (!object.overlapObjects.empty() || (object.flags & LO_OVLOWN))) {
+      alloc.errors |= LINK_Message(1655, object.name.c_str());
+    }
+    return false;
+  }
+  object.flags |= LO_OVLBUSY;
+  overlap.rootMode = false;
+
+  uint32_t calleesEnd = start;
+  bool calleesAllocated = false;
+  STARTUP_ForEachReference(
+      object,
+      [&](LinkObject &callee) {
+        calleesAllocated = OverlapAllocate(callee, start, calleesEnd) || calleesAllocated;
+        return 1;
+      },
+      alloc.errors);
+
+  bool allocated = false;
+  if (!object.overlapObjects.empty()) {
+    uint32_t saved = object.overlapOffset;
+    object.overlapOffset = calleesEnd;
+    for (LinkObject *local : object.overlapObjects) {
+      if (!(local->flags & LO_USED) || (local->flags & LO_FIXED))
+        continue;
+      const AllocationRule *rule = nullptr;
+      for (const AllocationRule &r : OtherRules())
+        if ((r.filter == FILTER_ANY || r.filter == FILTER_DATA) && local->size >= r.minSize &&
+            local->size <= r.maxSize) {
+          rule = &r;
+          break;
+        }
+      if (!rule)
+        continue;
+      alloc.overlapOffset = object.overlapOffset;
+      if (!Allocate(local->size, rule, local, local->kind))
+        continue;
+      local->flags |= LO_FIXED;
+      object.overlapOffset = alloc.overlapOffset;
+      overlap.highest = std::max(overlap.highest, object.overlapOffset);
+      allocated = true;
+    }
+    if (allocated || calleesAllocated)
+      object.flags |= LO_OVLOWN;
+    else
+      object.overlapOffset = saved;
+  } else if (calleesAllocated) {
+    object.overlapOffset = calleesEnd;
+    object.flags |= LO_OVLOWN;
+  }
+  object.flags |= LO_OVLDONE;
+  if (object.flags & LO_OVLOWN)
+    callerEnd = std::max(callerEnd, object.overlapOffset);
+  return allocated || calleesAllocated;
+}
+
+// One root of the overlap areas, from `start`; answers the end it reached.
+uint32_t OverlapRoot(LinkObject &root, uint32_t start) {
+  overlap.root = &root;
+  overlap.rootMode = true;
+  uint32_t end = start;
+  OverlapAllocate(root, start, end);
+  overlap.rootMode = false;
+  return end;
+}
+
+void AllocateOverlaps() {
+  const PrmResults &prm = PRM_Results();
+  PrmSectionEntry *entry = nullptr;
+  for (PrmPlacement *placement : prm.placements) {
+    for (PrmSectionEntry *section : placement->sections)
+      if (section->sectionId == SECT_OVERLAP) {
+        entry = section;
+        break;
+      }
+    if (entry)
+      break;
+  }
+  if (OtherRules().empty() || !entry || entry->placement->segments.empty())
+    return;
+  alloc.mode = MODE_OVERLAP;
+  alloc.placement = entry->placement;
+  alloc.segmentIndex = 0;
+  alloc.segment = entry->placement->segments.front();
+  alloc.entry = entry;
+  alloc.sectionId = SECT_OVERLAP;
+  uint32_t start = alloc.segment->nextFree;
+  overlap = OverlapState();
+  overlap.start = start;
+  overlap.highest = start;
+
+  for (const std::vector<std::string> &group : prm.overlapGroups) {
+    uint32_t end = start;
+    for (const std::string &name : group) {
+      LinkObject *object = LINK_FindObject(name);
+      if (!object) {
+        alloc.errors |= LINK_Message(1654, name.c_str());
+        continue;
+      }
+      end = std::max(end, OverlapRoot(*object, start));
+    }
+    start = end;
+  }
+  // MAIN and the startup function never run at the same time: both start at the same offset.
+  uint32_t end = start;
+  for (LinkObject *object : {linkState.mainFunction, linkState.startupFunction})
+    if (object)
+      end = std::max(end, OverlapRoot(*object, start));
+  start = end;
+  auto root = [&](LinkObject &object) {
+    start = std::max(start, OverlapRoot(object, start));
+    return 1;
+  };
+  for (const PrmEntry &e : prm.entries)
+    if (e.markType == MARK_OBJECT)
+      if (LinkObject *object = LINK_FindObject(e.text))
+        root(*object);
+  LINK_ForEachPlaced(root);
+  for (const PrmAbsObject &absolute : prm.absObjects)
+    if (LinkObject *object = LINK_FindObject(absolute.spec.text))
+      root(*object);
+  for (const PrmVector &vector : prm.vectors)
+    if (!vector.target.empty())
+      if (LinkObject *object = LINK_FindObject(vector.target))
+        root(*object);
+  for (const PrmEntry &e : prm.entries)
+    if (e.markType != MARK_OBJECT)
+      LINK_ForEach(e.markType, e.text, root);
+
+  // The overlap objects take the room up to the highest offset used.
+  if (overlap.highest > alloc.segment->nextFree) {
+    if (!entry->started) {
+      entry->first = alloc.segment->nextFree;
+      entry->started = true;
+    }
+    alloc.segment->nextFree = overlap.highest;
+    entry->last = overlap.highest - 1;
+  }
+  alloc.mode = MODE_NORMAL;
+}
+
+// ---- Normal allocation ----
+
+// The objects placed in each section, in input order and then list order, as the placement iteration of
+// the link database gives them; taken once before allocation, which walks every section.
+std::unordered_map<int32_t, std::vector<LinkObject *>> placed;
+
+void IndexPlacedObjects() {
+  placed.clear();
+  for (int32_t index = 0; index < ELF_InputCount(); ++index)
+    if (LinkData *data = ELF_GetLocalHash(index))
+      for (LinkObject *o : data->Objects())
+        if (o->fileIndex == index && o->named && (!o->IsSectionOrFile() || (o->flags & LO_SECTUNIT)))
+          placed[o->placement].push_back(o);
+}
+
+// The objects of a section entry, rule by rule.
+void AllocateSection(const std::vector<AllocationRule> &rules) {
+  int32_t section = alloc.entry->sectionId;
+  std::vector<LinkObject *> inUnits;
+  auto inSection = placed.find(section);
+  if (inSection == placed.end())
+    return;
+  const std::vector<LinkObject *> candidates = inSection->second;
+  for (const AllocationRule &rule : rules) {
+    std::vector<LinkObject *> objects;
+    for (LinkObject *o : candidates)
+      if (LINK_PassesFilter(*o, rule.filter) && (o->flags & LO_USED) && o->size >= rule.minSize &&
+          o->size <= rule.maxSize && o->kind != SYMKIND_SPECIAL)
+        objects.push_back(o);
+    for (LinkObject *o : objects) {
+      if (!(o->flags & LO_FIXED) && !(o->flags & LO_INUNIT)) {
+        if (Allocate(o->size, &rule, o, o->kind))
+          o->flags |= LO_FIXED;
+      } else if ((o->flags & LO_FIXED) && (o->flags & LO_PLACED) && !o->IsSectionOrFile()) {
+        if (o->flags & LO_ROMLIB)
+          continue;
+        if (LINK_HasCopyDown() && o->kind == SYMKIND_IDATA) {
+          CopyDownEntry entry;
+          entry.destination = o->address;
+          entry.size = o->size;
+          entry.object = o;
+          STARTUP_AddCopyDown(entry);
+          o->flags |= LO_COPYDOWN;
+        } else {
+          LINK_AddOutput(OUTPUT_OBJECT, o, OUTPUT_BEHIND_EQUAL, {}, o->placement);
+        }
+      } else if ((o->flags & LO_INUNIT) && !(o->flags & LO_FIXED)) {
+        inUnits.push_back(o);
+      }
+    }
+  }
+  // An object inside a unit lies where its unit lies.
+  for (LinkObject *o : inUnits) {
+    UnitEntry *unit = LINK_FindUnit(o->fileIndex, o->sectionIndex);
+    if (!unit || !unit->object || !(unit->object->flags & LO_FIXED))
+      continue;
+    o->address = unit->object->address + o->value;
+    if (alloc.sectionId != section)
+      LINK_SetPlacement(*o, unit->object->placement);
+    LINK_AddOutput(OUTPUT_OBJECT, o, OUTPUT_BEHIND_EQUAL, {}, o->placement);
+    o->flags |= LO_FIXED;
+  }
+}
+
+void AllocatePlacement(PrmPlacement &placement) {
+  if (placement.segments.empty())
+    return;
+  const PrmResults &prm = PRM_Results();
+  alloc.placement = &placement;
+  alloc.segmentIndex = 0;
+  alloc.segment = placement.segments.front();
+  std::span<const AllocationRule> ruleList =
+      alloc.segment->qualifier == QUAL_READ_ONLY ? ReadOnlyRules() : OtherRules();
+  std::vector<AllocationRule> rules(ruleList.begin(), ruleList.end());
+  bool hasStartupData = linkState.startupData != nullptr;
+
+  std::vector<PrmSectionEntry *> sections = placement.sections;
+  for (PrmSectionEntry *entry : sections) {
+    alloc.entry = entry;
+    alloc.sectionId = entry->sectionId;
+    PrmSegment &segment = *alloc.segment;
+    switch (entry->sectionId) {
+    case SECT_COPY:
+      // The copy-down data fills what is left of the segment.
+      if (hasStartupData) {
+        entry->first = AlignUp(segment.nextFree, LINK_Alignment(8, 0, &segment, SYMKIND_CONST));
+        entry->last = segment.end;
+        entry->started = true;
+        LINK_SetCopyStart(entry->first);
+      }
+      break;
+    case SECT_STARTDATA:
+      if (hasStartupData && Allocate(linkState.startupDataSize, nullptr, nullptr, SYMKIND_CONST)) {
+        linkState.startupData->address = entry->started ? entry->first : segment.nextFree;
+        linkState.startupData->flags |= LO_FIXED;
+      }
+      break;
+    case SECT_STACK:
+      if (prm.stack.kind == STACK_SIZE && placement.sections.size() > 1) {
+        uint32_t alignment = segment.defaultAlignment ? segment.defaultAlignment : 1;
+        uint32_t start = AlignUp(segment.nextFree, alignment);
+        AllocationRule stackRule{5, "*", 0, 0, 0xFFFFFFFF, alignment, 0, 0, 0};
+        if (Allocate(prm.stack.value, &stackRule, nullptr, SYMKIND_DATA)) {
+          start = alloc.entry->first;
+          uint32_t size = prm.stack.value;
+          linkState.stackTop = StackTop(alloc.entry->last - StackOffset(), size);
+          linkState.stackTopKnown = true;
+          LINK_AddGap(start, prm.stack.value, SECT_STACK);
+        }
+      } else {
+        entry->first = segment.start;
+        entry->last = segment.nextFree - 1;
+        entry->started = segment.nextFree != segment.start;
+      }
+      break;
+    default:
+      AllocateSection(rules);
+      break;
+    }
+  }
+}
+
+// A vector number becomes an address, which must lie in no segment that PLACEMENT uses and in a READ_ONLY
+// segment when it lies in one.
+void CheckVectors() {
+  std::vector<AllocatedVector> &vectors = linkState.vectors;
+  vectors.clear();
+  for (const PrmVector &vector : PRM_Results().vectors) {
+    AllocatedVector v;
+    v.entry = &vector;
+    v.address =
+        vector.kind == VECTOR_BY_NUMBER ? LINK_VectorAddress(vector.addressOrNumber) : vector.addressOrNumber;
+    PrmSegment *segment = SegmentContaining(v.address);
+    if (segment && segment->owner) {
+      alloc.errors |= LINK_Message(1119, static_cast<unsigned long>(v.address), segment->name.c_str());
+      continue;
+    }
+    if (segment && segment->qualifier != QUAL_READ_ONLY) {
+      alloc.errors |= LINK_Message(1120, static_cast<unsigned long>(v.address), segment->name.c_str());
+      continue;
+    }
+    v.segment = segment;
+    if (segment)
+      LINK_RaiseUsedEnd(*segment, v.address + VectorSize());
+    auto at =
+        std::upper_bound(vectors.begin(), vectors.end(), v.address,
+                         [](uint32_t address, const AllocatedVector &a) { return address < a.address; });
+    vectors.insert(at, v);
+  }
+}
+
+// The units that their inputs placed at an address, with the objects inside them, are written where
+// their inputs put them.
+void EnterPlacedUnits() {
+  for (LinkObject *unit : LINK_FixedUnits()) {
+    if (unit->kind == SYMKIND_SECTION && !(unit->flags & LO_ROMLIB)) {
+      // The unit lies where its section lies (not where its first symbol happens to be).
+      if (const InputFile *input = ELF_Input(unit->fileIndex))
+        if (unit->sectionIndex > 0 && static_cast<size_t>(unit->sectionIndex) < input->sections.size())
+          unit->address = input->sections[static_cast<size_t>(unit->sectionIndex)].addr;
+    }
+    LINK_AddOutput(OUTPUT_OBJECT, unit, OUTPUT_BEHIND_EQUAL, {}, unit->placement);
+    LinkData *data = ELF_GetLocalHash(unit->fileIndex);
+    if (!data || (unit->flags & LO_ROMLIB))
+      continue;
+    for (LinkObject *o : data->Objects())
+      if (o != unit && o->fileIndex == unit->fileIndex && o->sectionIndex == unit->sectionIndex &&
+          (o->flags & LO_INUNIT) && (o->flags & LO_FIXED) && (o->flags & LO_USED) && o->named) {
+        if (o->placement < 0)
+          o->placement = unit->placement;
+        LINK_AddOutput(OUTPUT_OBJECT, o, OUTPUT_BEHIND_EQUAL, {}, o->placement);
+      }
+  }
+}
+
+} // namespace
+
+LinkState &LINK_State() { return linkState; }
+
+void LINK_ResetPhases() {
+  linkState = LinkState();
+  alloc = Allocation();
+  overlap = OverlapState();
+  LINK_ResetGeneratedNumber();
+}
+
+bool LINK_HasCopyDown() {
+  if (!linkState.startupData)
+    return false;
+  for (const StartupMember &m : StartupMembers())
+    if (m.code >= STARTUP_COPY_SIZE)
+      return true;
+  return false;
+}
+
+uint32_t LINK_Alignment(uint32_t size, uint32_t ruleAlignment, const PrmSegment *segment, int32_t kind) {
+  uint32_t alignment = ruleAlignment;
+  if (alignment == 0 && segment) {
+    for (const PrmAlignRule &rule : segment->alignRules)
+      if (size >= rule.minSize && size <= rule.maxSize) {
+        alignment = rule.factor;
+        break;
+      }
+    if (alignment == 0)
+      alignment = segment->defaultAlignment;
+  }
+  if (alignment == 0)
+    for (const AlignRule &rule : kind == SYMKIND_FUNCTION ? CodeAlignmentRules() : DataAlignmentRules())
+      if (size >= rule.minSize && size <= rule.maxSize) {
+        alignment = rule.alignment;
+        break;
+      }
+  return alignment == 0 ? 1 : alignment;
+}
+
+int32_t LINK_AllocatePhase() {
+  PrmResults &prm = PRM_Results();
+  alloc = Allocation();
+  EnterPlacedUnits();
+
+  // Objects at absolute addresses.
+  linkState.absObjectSegments.assign(prm.absObjects.size(), nullptr);
+  for (size_t i = 0; i < prm.absObjects.size(); ++i) {
+    const PrmAbsObject &absolute = prm.absObjects[i];
+    LinkObject *object = LINK_FindObject(absolute.spec.text);
+    if (!object) {
+      alloc.errors |= LINK_Message(1106, absolute.spec.text.c_str());
+      continue;
+    }
+    if (!(object->flags & LO_FIXED)) {
+      object->flags |= LO_FIXED;
+      object->address = absolute.address;
+    }
+    PrmSegment *segment = SegmentContaining(absolute.address);
+    linkState.absObjectSegments[i] = segment;
+    if (!segment)
+      continue;
+    if (segment->owner) {
+      alloc.errors |= LINK_Message(1117, object->name.c_str(), static_cast<unsigned long>(absolute.address),
+                                   segment->name.c_str());
+      continue;
+    }
+    LINK_RaiseUsedEnd(*segment, absolute.address + object->size);
+    if (LINK_HasCopyDown() && segment->qualifier == QUAL_READ_WRITE && IsData(*object)) {
+      CopyDownEntry entry;
+      entry.destination = object->address;
+      entry.size = object->size;
+      entry.object = object;
+      STARTUP_AddCopyDown(entry);
+      object->flags |= LO_COPYDOWN;
+    }
+  }
+
+  for (const PrmSegment *segment : prm.segments)
+    if (segment->hasLayout) {
+      MSG_Printf(MSG_KIND_PLAIN, "%s", "LAYOUT command is not supported yet.\n");
+      break;
+    }
+
+  // The startup data variable refers to MAIN and the routines: the overlap areas see that.
+  STARTUP_FindDataObject(prm.startDataName.value_or("_startupData"));
+  AllocateOverlaps();
+  IndexPlacedObjects();
+  for (PrmPlacement *placement : std::vector<PrmPlacement *>(prm.placements))
+    AllocatePlacement(*placement);
+  placed.clear();
+  CheckVectors();
+  LINK_ResolveSpecial();
+  return alloc.errors;
+}
+
+int32_t LINK_FillSegments(int32_t qualifier) {
+  int32_t result = 0;
+  for (PrmSegment *segment : std::vector<PrmSegment *>(PRM_Results().segments)) {
+    if (segment->qualifier != qualifier || segment->fill.empty())
+      continue;
+    uint32_t from = LINK_SegmentUsedEnd(*segment);
+    if (from < segment->start || from > segment->end)
+      continue;
+    uint32_t size = segment->end - from + 1;
+    if (qualifier == QUAL_READ_ONLY) {
+      std::string name = STR_Printf("%s_%d", segment->name.c_str(), LINK_NextGeneratedNumber());
+      int32_t id = -1;
+      if (SECT_Enter(name, KIND_CONST, id) != SECT_OK)
+        continue;
+      SECT_SetQualifier(id, QUAL_READ_ONLY);
+      PrmSectionEntry *piece = PRM_NewSectionEntry(id);
+      piece->piece = 1;
+      piece->placement = segment->owner;
+      piece->first = from;
+      piece->last = segment->end;
+      piece->started = true;
+      OutputRecord record;
+      record.start = from;
+      record.size = size;
+      record.pattern = segment->fill;
+      LINK_AddOutput(OUTPUT_FILL, nullptr, OUTPUT_BEHIND_EQUAL, record, id);
+    } else if (qualifier == QUAL_READ_WRITE && LINK_HasCopyDown()) {
+      CopyDownEntry fill;
+      fill.kind = COPY_PATTERN;
+      fill.destination = from;
+      fill.size = size;
+      fill.pattern = segment->fill;
+      STARTUP_AddCopyDown(fill);
+    }
+    segment->nextFree = segment->end + 1;
+  }
+  return result;
+}
 
 namespace {
 

@@ -1,19 +1,326 @@
 // Marking the used objects from the roots of the link, and the analysis of the overlap objects.
-// A stub for now: both steps answer success, and marking one object only gives it and its input the used
-// mark (references are not followed yet).
+#include <algorithm>
+#include <cctype>
+
+#include "COMMON/files.h"
 #include "elfreader.h"
 #include "linkdb.h"
+#include "messages.h"
 #include "phases.h"
+#include "prm.h"
+#include "sections.h"
+#include "startup.h"
 
-int32_t LINK_MarkPhase() { return 0; }
+namespace {
 
-int32_t LINK_OverlapObjects() { return 0; }
+constexpr int32_t kMaxDepth = 2048;
+constexpr const char *kDefaultStartupData = "_startupData";
+constexpr const char *kDefaultMain = "main";
+constexpr const char *kDefaultStartup = "_Startup";
+
+struct MarkState {
+  int32_t errors = 0; // the OR of the answers of every message reported, and of failed sub-steps
+  int32_t depth = 0;
+};
+
+MarkState mark;
+
+std::string InputName(int32_t fileIndex) {
+  std::string name;
+  ELF_FileNameOf(fileIndex, name);
+  return name;
+}
+
+int32_t MarkRecursive(LinkObject &object);
+
+// Marks what the relocations of `object` refer to; false when marking must stop.
+bool FollowReferences(LinkObject &object) {
+  std::vector<ElfRelocation> references;
+  if (!LINK_ObjectReferences(object, references)) {
+    mark.errors |= ELF_ReportError() | 1;
+    return false;
+  }
+  for (const ElfRelocation &r : references) {
+    LinkObject *target = LINK_RelocationTarget(object, r);
+    if (!target) {
+      if (ELF_RelocSymbol(r) < 1)
+        continue;
+      std::string text =
+          STR_Printf("Object with code '%lu' in file '%s'", static_cast<unsigned long>(ELF_RelocSymbol(r)),
+                     InputName(object.fileIndex).c_str());
+      int32_t answer = LINK_Message(1106, text.c_str());
+      mark.errors |= answer;
+      if (answer)
+        return false;
+      continue;
+    }
+    if (mark.depth > kMaxDepth) {
+      mark.errors |= LINK_Message(1921) | 1;
+      return false;
+    }
+    if (!MarkRecursive(*target))
+      return false;
+  }
+  return true;
+}
+
+// The object with key = `sectionIndex` in the local table of the input, when there is one.
+LinkObject *SectionObjectOf(int32_t fileIndex, int32_t sectionIndex) {
+  LinkData *data = ELF_GetLocalHash(fileIndex);
+  return data && sectionIndex > 0 ? LK_LO_FindLocal(*data, static_cast<uint32_t>(sectionIndex)) : nullptr;
+}
+
+int32_t MarkRecursive(LinkObject &object) {
+  UnitEntry *unit =
+      object.kind != SYMKIND_SPECIAL ? LINK_FindUnit(object.fileIndex, object.sectionIndex) : nullptr;
+  if ((object.flags & LO_USED) || (object.IsSectionOrFile() && !unit))
+    return 1;
+  ++mark.depth;
+  object.flags |= LO_USED;
+  if (object.fileIndex >= 0)
+    ELF_MarkFile(object.fileIndex);
+
+  // A whole section is kept when any of its objects is used.
+  if (unit && !(unit->state & UNIT_REFERENCES_FOLLOWED)) {
+    unit->state |= UNIT_REFERENCES_FOLLOWED;
+    if (unit->object) {
+      unit->object->flags |= LO_USED;
+      if (unit->object->kind == SYMKIND_SPECIAL) {
+        if (LinkObject *base = SectionObjectOf(unit->object->fileIndex, unit->object->sectionIndex))
+          if (!MarkRecursive(*base))
+            return 0;
+      } else if (!FollowReferences(*unit->object)) {
+        return 0;
+      }
+    }
+    if (LinkData *data = ELF_GetLocalHash(object.fileIndex)) {
+      std::vector<LinkObject *> siblings;
+      for (LinkObject *other : data->Objects())
+        if (other->fileIndex == object.fileIndex && other->placement == object.placement &&
+            other->sectionIndex == unit->sectionIndex)
+          siblings.push_back(other);
+      for (LinkObject *other : siblings)
+        if (!MarkRecursive(*other))
+          return 0;
+    }
+  }
+
+  if (object.kind == SYMKIND_UNDEFINED) {
+    std::string file = InputName(object.fileIndex);
+    if (object.binding == 2) {
+      // A weak reference that nothing defines gets an object of its own.
+      mark.errors |= LINK_Message(1823, object.name.c_str(), file.c_str());
+      object.kind = SYMKIND_DATA;
+      object.placement = SECT_BSS;
+      object.value = 4;
+      object.size = 4;
+      object.relocationsLoaded = true;
+    } else {
+      int32_t answer = LINK_Message(1822, object.name.c_str(), file.c_str());
+      mark.errors |= answer;
+      if (answer)
+        return 0;
+    }
+  }
+
+  if (object.kind != SYMKIND_SPECIAL) {
+    if (object.sectionIndex != LO_NO_SECTION && !FollowReferences(object))
+      return 0;
+  } else if (object.sectionIndex > 0) {
+    if (LinkObject *base = SectionObjectOf(object.fileIndex, object.sectionIndex))
+      if (!MarkRecursive(*base))
+        return 0;
+  }
+  --mark.depth;
+  return 1;
+}
+
+// Marks an object found by name (a missing one is left to the step that uses it).
+void MarkIfFound(const std::string &name) {
+  if (LinkObject *object = LINK_FindObject(name))
+    if (!LINK_MarkObject(object))
+      mark.errors |= 1;
+}
+
+// Functions placed in a section, in input order.
+std::vector<LinkObject *> FunctionsIn(int32_t sectionId) {
+  std::vector<LinkObject *> found;
+  for (LinkObject *o = nullptr; LINK_NextInPlacement(sectionId, FILTER_CODE, o);)
+    found.push_back(o);
+  return found;
+}
+
+// Registers the .init and .fini routines of the inputs that are used, in passes, since marking a routine can
+// make further inputs used.
+void MarkRoutines(const std::string &startupName) {
+  std::vector<LinkObject *> inits = FunctionsIn(SECT_INIT);
+  inits.erase(
+      std::remove_if(inits.begin(), inits.end(), [&](const LinkObject *o) { return o->name == startupName; }),
+      inits.end());
+  std::vector<LinkObject *> finis = FunctionsIn(SECT_FINI);
+  LinkState &state = LINK_State();
+  for (bool found = true; found && mark.errors == 0;) {
+    found = false;
+    struct Kind {
+      std::vector<LinkObject *> *list;
+      void (*add)(LinkObject *);
+      int32_t *count;
+    };
+    for (const Kind &kind : {Kind{&inits, STARTUP_AddInitBody, &state.initRoutines},
+                             Kind{&finis, STARTUP_AddFiniBody, &state.finiRoutines}}) {
+      std::vector<LinkObject *> *list = kind.list;
+      for (auto it = list->begin(); it != list->end();) {
+        LinkObject *routine = *it;
+        if (!ELF_IsMarkedFile(routine->fileIndex)) {
+          ++it;
+          continue;
+        }
+        it = list->erase(it);
+        if (!LINK_MarkObject(routine))
+          mark.errors |= 1;
+        kind.add(routine);
+        ++*kind.count;
+        found = true;
+      }
+    }
+  }
+}
+
+// The function that owns an overlap object, decoded from its name: "__OVL_" then either a length, '_' and
+// that many characters, or the characters up to the next '_'. Empty when the name does not say.
+std::string OverlapFunctionName(const std::string &name) {
+  static const std::string prefix = "__OVL_";
+  if (name.compare(0, prefix.size(), prefix) != 0)
+    return {};
+  size_t at = prefix.size();
+  if (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at]))) {
+    size_t length = 0;
+    while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at])) && length < 100000)
+      length = length * 10 + static_cast<size_t>(name[at++] - '0');
+    if (at >= name.size() || name[at] != '_' || length == 0 || name.size() - at - 1 < length)
+      return {};
+    return name.substr(at + 1, length);
+  }
+  size_t end = name.find('_', at);
+  return end == std::string::npos ? std::string() : name.substr(at, end - at);
+}
+
+} // namespace
 
 int32_t LINK_MarkObject(LinkObject *object) {
   if (!object)
     return 1;
-  object->flags |= LO_USED;
-  if (object->fileIndex >= 0)
-    ELF_MarkFile(object->fileIndex);
+  mark.depth = 0;
+  return MarkRecursive(*object);
+}
+
+int32_t LINK_ForEachPlaced(const std::function<int32_t(LinkObject &)> &callback) {
+  for (int32_t placement : LINK_PlacedSections()) {
+    std::vector<LinkObject *> objects;
+    for (LinkObject *o = nullptr; LINK_NextInPlacement(placement, FILTER_ANY, o);)
+      objects.push_back(o);
+    for (LinkObject *o : objects)
+      if (!callback(*o))
+        return 0;
+  }
   return 1;
+}
+
+int32_t LINK_MarkPlacedSections() {
+  return LINK_ForEachPlaced([](LinkObject &o) { return LINK_MarkObject(&o); });
+}
+
+int32_t LINK_MarkPhase() {
+  mark = MarkState();
+  const PrmResults &prm = PRM_Results();
+  LinkState &state = LINK_State();
+  bool romLibrary = prm.romLibrary;
+
+  // The startup data: its layout comes from the debug information of its input.
+  std::string dataName = prm.startDataName.value_or(kDefaultStartupData);
+  state.startupData = nullptr;
+  if (LinkObject *data = LINK_FindObject(dataName); data && !data->IsUndefined()) {
+    state.startupData = data;
+    std::string plainName =
+        dataName.substr(dataName.find(':') == std::string::npos ? 0 : dataName.find(':') + 1);
+    if (!LearnStartupLayout(data->fileIndex, plainName))
+      mark.errors |= 1;
+  } else {
+    mark.errors |= LINK_Message(1107, dataName.c_str());
+  }
+
+  std::string mainName = prm.mainName.value_or(kDefaultMain);
+  if (LinkObject *main = LINK_FindObject(mainName)) {
+    state.mainFunction = main;
+    if (romLibrary)
+      mark.errors |= LINK_Message(1600);
+    else if (!LINK_MarkObject(main))
+      mark.errors |= 1;
+  } else if (!romLibrary) {
+    mark.errors |= LINK_Message(1116, mainName.c_str());
+  }
+
+  std::string startupName = prm.initName.value_or(kDefaultStartup);
+  if (LinkObject *startup = LINK_FindObject(startupName)) {
+    state.startupFunction = startup;
+    if (romLibrary)
+      mark.errors |= LINK_Message(1601);
+    else if (!LINK_MarkObject(startup))
+      mark.errors |= 1;
+  } else if (!romLibrary) {
+    mark.errors |= LINK_Message(1115, startupName.c_str());
+  }
+
+  for (const PrmEntry &entry : prm.entries) {
+    mark.errors |= LINK_Mark(entry.markType, entry.text);
+    // Everything is marked: no further root can add anything.
+    if (entry.markType == MARK_ALL)
+      return mark.errors;
+  }
+  for (const PrmVector &vector : prm.vectors)
+    if (!vector.target.empty())
+      MarkIfFound(vector.target);
+  for (const PrmAbsObject &absolute : prm.absObjects)
+    MarkIfFound(absolute.spec.text);
+  for (const PrmSegment *segment : prm.segments)
+    for (const PrmLayoutItem &item : segment->layout)
+      if (item.kind == LAYOUT_OBJECT)
+        MarkIfFound(item.text);
+  if (!LINK_MarkPlacedSections())
+    mark.errors |= 1;
+  for (const std::vector<std::string> &group : prm.overlapGroups)
+    for (const std::string &name : group)
+      MarkIfFound(name);
+  MarkRoutines(startupName);
+  return mark.errors;
+}
+
+int32_t LINK_OverlapObjects() {
+  int32_t result = 0;
+  std::vector<LinkObject *> objects;
+  for (LinkObject *o = nullptr; LINK_NextInPlacement(SECT_OVERLAP, FILTER_ANY, o);)
+    if (o->flags & LO_USED)
+      objects.push_back(o);
+  for (LinkObject *object : objects) {
+    std::string function = OverlapFunctionName(object->name);
+    if (function.empty()) {
+      result |= LINK_Message(1650, object->name.c_str());
+      continue;
+    }
+    LinkObject *owner = nullptr;
+    if (object->binding != 0) {
+      owner = LK_LO_Find(function);
+    } else if (LinkData *data = ELF_GetLocalHash(object->fileIndex)) {
+      owner = LK_LO_FindInList(*data, function);
+    }
+    if (!owner || !(owner->flags & LO_USED)) {
+      result |= LINK_Message(1651, function.c_str(), object->name.c_str());
+      continue;
+    }
+    if (std::find(owner->overlapObjects.begin(), owner->overlapObjects.end(), object) ==
+        owner->overlapObjects.end())
+      owner->overlapObjects.push_back(object);
+    object->overlapRoot = owner;
+  }
+  return result;
 }

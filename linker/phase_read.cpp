@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "phases.h"
 #include "prm.h"
+#include "startup.h"
 
 int32_t LINK_ReadPhase() {
   PrmResults &prm = PRM_Results();

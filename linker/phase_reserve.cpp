@@ -1,17 +1,332 @@
-// Default placements of the predefined sections, the stack and the room of the startup data. The step
-// itself is a stub for now (it answers success); the segments of sections that their inputs place at an
-// address are made here.
+// Reserving memory: default placements of the predefined sections and of every section that PLACEMENT
+// does not name, the stack, the check of the segments for overlaps and the room of the startup data. The
+// segments of sections that their inputs place at an address are made here too.
+#include <algorithm>
+
 #include "COMMON/files.h"
+#include "linkdb.h"
+#include "messages.h"
 #include "phases.h"
 #include "prm.h"
+#include "sections.h"
 
 namespace {
 
 int32_t generatedNumber = 0;
 
+// What to check of a predefined section that PLACEMENT names.
+enum : int32_t {
+  CHECK_NOT_READ_ONLY,  // error 1112 when READ_ONLY
+  CHECK_INITIALISED,    // warning 1114 when NO_INIT or PAGED
+  CHECK_READ_ONLY_ONLY, // warning 1113 when not READ_ONLY
+};
+
+struct DefaultPlacement {
+  int32_t id;
+  bool intoText; // the .text placement, else the .data placement
+  bool first;    // inserted before the placement's sections, else appended
+  int32_t qualifier;
+  int32_t kind;
+  int32_t check;
+};
+
+// In this order: each of .startData, .init and .fini goes before the ones already there, so the .text
+// placement begins .fini, .init, .startData.
+constexpr DefaultPlacement kDefaults[] = {
+    {SECT_BSS, false, false, QUAL_READ_WRITE, KIND_DATA, CHECK_NOT_READ_ONLY},
+    {SECT_RODATA, true, false, QUAL_READ_ONLY, KIND_CONST, CHECK_INITIALISED},
+    {SECT_RODATA1, true, false, QUAL_READ_ONLY, KIND_CONST, CHECK_INITIALISED},
+    {SECT_STARTDATA, true, true, QUAL_READ_ONLY, KIND_CONST, CHECK_READ_ONLY_ONLY},
+    {SECT_INIT, true, true, QUAL_READ_ONLY, KIND_CODE, CHECK_READ_ONLY_ONLY},
+    {SECT_FINI, true, true, QUAL_READ_ONLY, KIND_CODE, CHECK_READ_ONLY_ONLY},
+};
+
+std::string SectionName(int32_t id) {
+  std::string name;
+  SECT_Name(id, name);
+  return name;
+}
+
+// The section's entry with a placement, else its first entry without one; nullptr when it has none.
+PrmSectionEntry *EntryOf(int32_t id) {
+  PrmSectionEntry *unplaced = nullptr;
+  for (PrmSectionEntry *entry : PRM_Results().sectionEntries) {
+    if (entry->sectionId != id)
+      continue;
+    if (entry->placement)
+      return entry;
+    if (!unplaced)
+      unplaced = entry;
+  }
+  return unplaced;
+}
+
+int32_t FirstQualifier(const PrmPlacement &placement) {
+  return placement.segments.empty() ? QUAL_NOT_SET : placement.segments.front()->qualifier;
+}
+
+// Puts a section into a placement (its entry, or a new one), first or last.
+PrmSectionEntry *PlaceInto(int32_t id, PrmPlacement *placement, bool first) {
+  PrmSectionEntry *entry = EntryOf(id);
+  if (!entry || entry->placement)
+    entry = PRM_NewSectionEntry(id);
+  entry->placement = placement;
+  if (first)
+    placement->sections.insert(placement->sections.begin(), entry);
+  else
+    placement->sections.push_back(entry);
+  return entry;
+}
+
+std::string SegmentText(const PrmSegment &segment) {
+  if (!segment.name.empty())
+    return segment.name;
+  return STR_Printf("[0x%lx .. 0x%lx]", static_cast<unsigned long>(segment.start),
+                    static_cast<unsigned long>(segment.end));
+}
+
+// The first segment in address order whose end is not below the address, when its start is not above it.
+PrmSegment *SegmentContaining(uint32_t address) {
+  for (PrmSegment *segment : PRM_Results().segments)
+    if (segment->end >= address)
+      return segment->start <= address ? segment : nullptr;
+  return nullptr;
+}
+
+// Moves an object and the other objects of its input's section into a section (a whole unit moves).
+void MoveWithItsSection(const LinkObject &object, int32_t destination) {
+  if (object.flags & (LO_ROMLIB | LO_FIXED))
+    return;
+  LinkData *data = ELF_GetLocalHash(object.fileIndex);
+  bool realSection =
+      object.sectionIndex > 0 && static_cast<uint32_t>(object.sectionIndex) < ELF_SHN_ABS && data != nullptr;
+  if (!realSection) {
+    LINK_SetPlacement(const_cast<LinkObject &>(object), destination);
+    return;
+  }
+  // Objects that OBJECT_ALLOCATION has moved elsewhere stay there.
+  int32_t from = object.placement;
+  for (LinkObject *other : data->Objects())
+    if (other->fileIndex == object.fileIndex && other->sectionIndex == object.sectionIndex &&
+        other->placement == from && !(other->flags & LO_FIXED))
+      LINK_SetPlacement(*other, destination);
+}
+
+int32_t PlaceStack(PrmPlacement *dataPlacement) {
+  int32_t result = 0;
+  PrmResults &prm = PRM_Results();
+  LinkState &state = LINK_State();
+  const PrmStack &stack = prm.stack;
+  PrmSectionEntry *entry = EntryOf(SECT_STACK);
+
+  if (!entry || !entry->placement) {
+    if (stack.kind == STACK_TOP) {
+      uint32_t size = 0;
+      uint32_t top = StackTop(stack.value, size);
+      if (top == 0)
+        return result;
+      PrmSegment *segment = SegmentContaining(top);
+      if (segment) {
+        if (segment->qualifier == QUAL_READ_ONLY)
+          result |= LINK_Message(1112, ".stack", QualifierName(segment->qualifier));
+        if (segment->owner)
+          return result | LINK_Message(1206);
+        segment->nextFree = top + 1 + StackOffset();
+      } else {
+        segment = PRM_NewSegment(QUAL_READ_WRITE, top, top + StackOffset(), ".stackSeg");
+        segment->nextFree = segment->end + 1;
+      }
+      PrmPlacement *placement = PRM_NewPlacement();
+      placement->segments.push_back(segment);
+      segment->owner = placement;
+      SECT_SetQualifier(SECT_STACK, QUAL_READ_WRITE);
+      PlaceInto(SECT_STACK, placement, false);
+      state.stackTopKnown = true;
+      state.stackTop = top;
+      state.stackSize = size;
+    } else if (stack.kind == STACK_SIZE) {
+      SECT_SetQualifier(SECT_STACK, QUAL_READ_WRITE);
+      PlaceInto(SECT_STACK, dataPlacement, false);
+      state.stackSize = stack.value;
+    } else if (!prm.romLibrary) {
+      result |= LINK_Message(1201);
+    }
+    return result;
+  }
+
+  PrmPlacement &placement = *entry->placement;
+  if (placement.sections.size() == 1 && placement.segments.size() == 1) {
+    PrmSegment &segment = *placement.segments.front();
+    if (segment.qualifier == QUAL_READ_ONLY)
+      result |= LINK_Message(1112, ".stack", QualifierName(segment.qualifier));
+    uint32_t top = 0, size = 0;
+    uint64_t segmentSize = uint64_t{segment.end} - segment.start + 1;
+    if (stack.kind == STACK_SIZE) {
+      size = stack.value;
+      top = StackTop(segment.start + size - 1 - StackOffset(), size);
+      if (segmentSize < stack.value)
+        result |= LINK_Message(1203, static_cast<unsigned long>(stack.value),
+                               static_cast<unsigned long>(segmentSize));
+    } else if (stack.kind == STACK_TOP) {
+      top = StackTop(stack.value, size);
+      if (uint64_t{top} < uint64_t{segment.start} + size || top > segment.end)
+        result |= LINK_Message(1204, static_cast<unsigned long>(stack.value),
+                               static_cast<unsigned long>(segment.end));
+    } else {
+      // The stack fills its segment.
+      prm.stack.kind = STACK_TOP;
+      prm.stack.value = segment.end;
+      size = segment.end - segment.start;
+      top = StackTop(segment.end, size);
+    }
+    segment.nextFree = top + 1 + StackOffset();
+    state.stackTopKnown = true;
+    state.stackTop = top;
+    state.stackSize = size;
+  } else if (placement.sections.size() == 1) {
+    result |= LINK_Message(1202);
+  } else if (stack.kind == STACK_TOP) {
+    result |= LINK_Message(1205);
+  } else if (stack.kind == STACK_SIZE) {
+    state.stackSize = stack.value;
+  } else {
+    result |= LINK_Message(1207);
+  }
+  return result;
+}
+
+// Every pair of segments that share an address, a segment inside another included; two PAGED segments
+// may share addresses, and a segment whose end equals its start takes part in no pair.
+int32_t CheckOverlaps() {
+  int32_t result = 0;
+  const std::vector<PrmSegment *> &segments = PRM_Results().segments;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const PrmSegment &a = *segments[i];
+    if (a.end == a.start)
+      continue;
+    for (size_t j = i + 1; j < segments.size() && segments[j]->start <= a.end; ++j) {
+      const PrmSegment &b = *segments[j];
+      if (b.end == b.start || (a.qualifier == QUAL_PAGED && b.qualifier == QUAL_PAGED))
+        continue;
+      result |= LINK_Message(1100, SegmentText(a).c_str(), static_cast<unsigned long>(a.start),
+                             SegmentText(b).c_str(), static_cast<unsigned long>(b.start));
+    }
+  }
+  return result;
+}
+
+// The room of the startup data: the structure and its tables for the areas that may have to be cleared,
+// the ROM libraries (and the end entry) and the routines.
+uint32_t StartupDataRoom() {
+  const PrmResults &prm = PRM_Results();
+  PrmSectionEntry *stack = EntryOf(SECT_STACK);
+  const PrmPlacement *stackPlacement = stack ? stack->placement : nullptr;
+  uint32_t areas = 0;
+  for (const PrmSegment *segment : prm.segments) {
+    if (segment->qualifier != QUAL_READ_WRITE)
+      continue;
+    if (stackPlacement && segment->owner == stackPlacement) {
+      const std::vector<PrmSectionEntry *> &sections = stackPlacement->sections;
+      if (sections.size() == 1)
+        continue;
+      bool between = sections.front() != stack && sections.back() != stack;
+      areas += between ? 2 : 1;
+    } else {
+      ++areas;
+    }
+  }
+  uint32_t libraries = 0;
+  for (const PrmNamesEntry &entry : prm.names)
+    if (entry.readResult == READ_ROM_LIBRARY && !entry.noStartup)
+      ++libraries;
+  const LinkState &state = LINK_State();
+  return StartupDataSize(areas, libraries + 1, static_cast<uint32_t>(state.initRoutines),
+                         static_cast<uint32_t>(state.finiRoutines));
+}
+
 } // namespace
 
-int32_t LINK_ReservePhase() { return 0; }
+int32_t LINK_ReservePhase() {
+  int32_t result = 0;
+  LinkState &state = LINK_State();
+
+  PrmSectionEntry *text = EntryOf(SECT_TEXT);
+  PrmSectionEntry *data = EntryOf(SECT_DATA);
+  if (!text || !text->placement)
+    result |= LINK_Message(1103, ".text");
+  if (!data || !data->placement)
+    result |= LINK_Message(1103, ".data");
+  // Without both homes no section can be given a default one.
+  if (!text || !text->placement || !data || !data->placement)
+    return result | 1;
+  PrmPlacement *textPlacement = text->placement;
+  PrmPlacement *dataPlacement = data->placement;
+  if (FirstQualifier(*textPlacement) != QUAL_READ_ONLY)
+    result |= LINK_Message(1112, ".text", QualifierName(FirstQualifier(*textPlacement)));
+  if (FirstQualifier(*dataPlacement) != QUAL_READ_WRITE)
+    result |= LINK_Message(1112, ".data", QualifierName(FirstQualifier(*dataPlacement)));
+
+  // The predefined sections: checked where PLACEMENT puts them, else given their default home.
+  for (const DefaultPlacement &d : kDefaults) {
+    PrmSectionEntry *entry = EntryOf(d.id);
+    std::string name = SectionName(d.id);
+    if (entry && entry->placement) {
+      int32_t qualifier = FirstQualifier(*entry->placement);
+      if (d.check == CHECK_NOT_READ_ONLY && qualifier == QUAL_READ_ONLY)
+        result |= LINK_Message(1112, name.c_str(), QualifierName(qualifier));
+      else if (d.check == CHECK_INITIALISED && (qualifier == QUAL_NO_INIT || qualifier == QUAL_PAGED))
+        result |= LINK_Message(1114, name.c_str(), QualifierName(qualifier));
+      else if (d.check == CHECK_READ_ONLY_ONLY && qualifier != QUAL_READ_ONLY)
+        result |= LINK_Message(1113, name.c_str(), QualifierName(qualifier));
+      continue;
+    }
+    SECT_SetQualifier(d.id, d.qualifier);
+    SECT_SetKind(d.id, d.kind);
+    PlaceInto(d.id, d.intoText ? textPlacement : dataPlacement, d.first);
+  }
+
+  // The startup data and the startup function go where the startup code expects them, each with the rest of
+  // its section.
+  if (state.startupData)
+    MoveWithItsSection(*state.startupData, SECT_STARTDATA);
+  if (state.startupFunction)
+    MoveWithItsSection(*state.startupFunction, SECT_INIT);
+
+  // Every other section without a home: data behind the .data placement's sections, anything else behind
+  // the .text placement's, with .copy kept last there.
+  PrmSectionEntry *copyLast = nullptr;
+  if (!textPlacement->sections.empty() && textPlacement->sections.back()->sectionId == SECT_COPY) {
+    copyLast = textPlacement->sections.back();
+    textPlacement->sections.pop_back();
+  }
+  int32_t kind = KIND_NONE;
+  for (int32_t id = SECT_STACK; SECT_NextUnplaced(id, kind) == SECT_OK;) {
+    bool isData = kind == KIND_DATA;
+    SECT_SetQualifier(id, isData ? QUAL_READ_WRITE : QUAL_READ_ONLY);
+    PlaceInto(id, isData ? dataPlacement : textPlacement, false);
+  }
+  if (copyLast)
+    textPlacement->sections.push_back(copyLast);
+
+  result |= PlaceStack(dataPlacement);
+
+  PrmSectionEntry *copy = EntryOf(SECT_COPY);
+  if (copy && copy->placement) {
+    if (FirstQualifier(*copy->placement) != QUAL_READ_ONLY)
+      result |= LINK_Message(1112, ".copy", QualifierName(FirstQualifier(*copy->placement)));
+    if (copy->placement->sections.back() != copy)
+      result |= LINK_Message(1122);
+  } else {
+    SECT_SetQualifier(SECT_COPY, QUAL_READ_ONLY);
+    SECT_SetKind(SECT_COPY, KIND_CONST);
+    PlaceInto(SECT_COPY, textPlacement, false);
+  }
+
+  result |= CheckOverlaps();
+
+  state.startupDataSize = state.startupData ? StartupDataRoom() : 0;
+  return result;
+}
 
 int32_t LINK_NextGeneratedNumber() { return generatedNumber++; }
 
@@ -29,6 +344,7 @@ PrmSectionEntry *LINK_AbsSegment(int32_t qualifier, uint32_t start, uint32_t end
   entry->placement = placement;
   entry->first = start;
   entry->last = end;
+  entry->started = true;
   placement->sections.push_back(entry);
   return entry;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,39 @@
 
 struct LinkObject;
 struct PrmSectionEntry;
+struct PrmSegment;
+struct PrmVector;
+
+// A VECTOR entry once allocation has turned its number into an address.
+struct AllocatedVector {
+  const PrmVector *entry = nullptr;
+  uint32_t address = 0;
+  PrmSegment *segment = nullptr; // the parameter-file segment it falls in, or nullptr
+  uint32_t value = 0;            // what generation wrote there
+  bool written = false;
+};
+
+// What the steps of one link hand on to the later ones.
+struct LinkState {
+  LinkObject *startupData = nullptr;     // the startup data variable: the link has startup data when set
+  LinkObject *mainFunction = nullptr;    // found by the marking
+  LinkObject *startupFunction = nullptr; // found by the marking: the entry point
+  uint32_t startupDataSize = 0;          // room reserved for the structure and its tables
+  bool stackTopKnown = false;
+  uint32_t stackTop = 0;
+  uint32_t stackSize = 0;
+  uint32_t entry = 0;
+  std::vector<AllocatedVector> vectors;        // sorted by address, equal ones in order of arrival
+  std::vector<PrmSegment *> absObjectSegments; // per absolute object: the segment it lies in
+  int32_t initRoutines = 0;
+  int32_t finiRoutines = 0;
+};
+LinkState &LINK_State();
+// Clears the allocation state, the running number of generated names, the entry point and the routine
+// counts (before every link).
+void LINK_ResetPhases();
+// Whether the startup data has copy-down records (its layout names the members of a block header).
+bool LINK_HasCopyDown();
 
 // Loads every file of the NAMES list into the link database.
 int32_t LINK_ReadPhase();
@@ -17,6 +51,10 @@ int32_t LINK_ReadPhase();
 int32_t LINK_MarkPhase();
 // Marks one object and everything it reaches; answers 0 when marking must stop.
 int32_t LINK_MarkObject(LinkObject *object);
+// Marks every object of the sections that their inputs placed at an address.
+int32_t LINK_MarkPlacedSections();
+// The same walk, calling the callback for each object; stops when it answers 0.
+int32_t LINK_ForEachPlaced(const std::function<int32_t(LinkObject &)> &callback);
 // Ties each used object of .overlap to the function that owns it.
 int32_t LINK_OverlapObjects();
 // Applies the move requests of OBJECT_ALLOCATION ... IN.
@@ -32,6 +70,8 @@ int32_t LINK_NextGeneratedNumber();
 void LINK_ResetGeneratedNumber();
 // Gives every used object its address.
 int32_t LINK_AllocatePhase();
+// The alignment of an object of that size and kind in the segment (`alignment` of a rule first, when given).
+uint32_t LINK_Alignment(uint32_t size, uint32_t ruleAlignment, const PrmSegment *segment, int32_t kind);
 // The address of a vector number: number x the vector size, counted down from 0xFFFE on the 8- and 16-bit
 // families.
 uint32_t LINK_VectorAddress(uint32_t number);
@@ -49,13 +89,20 @@ bool LINK_SRecordOutput();
 // Writes the map file.
 int32_t MAP_Write();
 
+// Writes the absolute file through the ELF writer's linker variant; `path` receives its full path. Answers
+// 0 on success.
+int32_t LINK_WriteAbsFile(const std::string &name, std::string &path, int32_t sectionCount);
+// Figures the absolute-file writer counts for the map's statistic.
+struct DownloadStatistic {
+  uint32_t blocks = 0;
+  uint32_t bytes = 0;
+};
+const DownloadStatistic &LINK_DownloadStatistic();
+// The absolute file written by the last successful output step (empty when none).
+const std::string &LINK_AbsFilePath();
+
 // The modules that live for one link, started by the linker's init and stopped by its exit.
 void LINK_Init();
 void LINK_Exit();
-void STARTUP_Init();
-void STARTUP_Exit();
-// The startup-data addresses of the ROM libraries chained into the startup data, in reading order.
-void STARTUP_AddLibInit(uint32_t address);
-const std::vector<uint32_t> &STARTUP_LibInits();
 void DWARF_ResetReader();
 void DWARF_FreeReader();

@@ -132,6 +132,7 @@ struct PrmSectionEntry {
   std::vector<PrmObjectSpec> moveRequests; // OBJECT_ALLOCATION ... IN this section
   uint32_t first = 0;
   uint32_t last = 0;
+  bool started = false; // allocation gave the entry its first address
 };
 
 struct PrmPlacement {

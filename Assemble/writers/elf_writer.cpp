@@ -429,26 +429,34 @@ bool WriteSectHeaderTab() {
   return WriteCounted(table);
 }
 
-// Final file offsets of the linker's PT_LOAD entries: the section at the entry's
-// physical address when there is one, else the given offset counted from the end of
-// the program header table.
+// Final file offsets of the linker's PT_LOAD entries: where the segment's first byte lies in the file.
+// That is in the loaded section that holds the segment's virtual address (a section with file bytes
+// first), else in the loaded section that begins there; without one the given offset counts from the end
+// of the program header table.
 void PlaceLinkerLoadHeaders() {
+  constexpr std::uint32_t kAlloc = 2;
+  constexpr std::uint32_t kNoBits = 8;
   std::uint32_t dataStart =
       g_out.ePhoff + kProgramHeaderSize * static_cast<std::uint32_t>(g_out.programHeaders.size());
   for (ProgramHeader &p : g_out.programHeaders) {
     if (p.type != kPtLoad)
       continue;
-    bool placed = false;
-    if (p.paddr != 0) {
-      for (const SectionHeader &s : g_out.sections) {
-        if (s.addr == p.paddr && s.type != 0) {
-          p.offset = s.offset;
-          placed = true;
-          break;
-        }
-      }
+    const SectionHeader *holding = nullptr;
+    const SectionHeader *starting = nullptr;
+    for (const SectionHeader &s : g_out.sections) {
+      if (s.type == 0 || (s.flags & kAlloc) == 0)
+        continue;
+      bool inside = p.vaddr >= s.addr && std::uint64_t{p.vaddr} < std::uint64_t{s.addr} + s.size;
+      if (inside && s.type != kNoBits && holding == nullptr)
+        holding = &s;
+      if (s.addr == p.vaddr && starting == nullptr)
+        starting = &s;
     }
-    if (!placed)
+    if (holding != nullptr)
+      p.offset = holding->offset + (p.vaddr - holding->addr);
+    else if (starting != nullptr)
+      p.offset = starting->offset;
+    else
       p.offset += dataStart;
   }
 }

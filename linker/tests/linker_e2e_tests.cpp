@@ -18,17 +18,19 @@ std::string Complete(const std::string &extra) {
   return "LINK out.abs\nNAMES a.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF;\n  RAM = READ_WRITE "
          "0x100 "
          "TO 0x7FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n" +
-         extra;
+         extra + "STACKSIZE 0x10\n";
 }
 
 class LinkerRun : public ::testing::Test {
 protected:
-  // The input that the parameter files name: a small Corla object.
+  // The input that the parameter files name: a small Corla object with a startup function and main (it has
+  // no startup data: every link warns that _startupData is not found).
   void SetUp() override {
     objgen::ElfObject object;
     uint16_t code = static_cast<uint16_t>(object.Code("CODE", std::string(4, '\x9D')));
     object.SectionSymbol(code);
-    object.Sym("main", objgen::FUNC, objgen::GLOBAL, code, 0, 4);
+    object.Sym("_Startup", objgen::FUNC, objgen::GLOBAL, code, 0, 2);
+    object.Sym("main", objgen::FUNC, objgen::GLOBAL, code, 2, 2);
     Write("a.o", object.Build());
   }
 
@@ -99,7 +101,7 @@ TEST_F(LinkerRun, FailingParameterFiles) {
        dir / "i6.prm(1): ERROR L4007: Include file nesting to deep in link parameter file"},
       {"no LINK and no -O", Complete("").substr(Complete("").find("NAMES")),
        prm + ": ERROR L1000: LINK not found"},
-      {"both stack commands", Complete("STACKSIZE 0x100\nSTACKTOP 0x7FF\n"),
+      {"both stack commands", Complete("STACKTOP 0x7FF\n"),
        prm + ": ERROR L1200: Both STACKTOP and STACKSIZE defined"},
       {"missing ;", "LINK x.abs\nNAMES a.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF\nEND\n",
        prm + "(5): ERROR L1004: ';' expected"},
@@ -140,11 +142,13 @@ TEST_F(LinkerRun, WarningsLetTheLinkGoOn) {
     Write("t.prm", c.text);
     RunResult run = Run(c.args);
     EXPECT_EQ(run.status, 0) << run.out;
+    // Besides the case's warning, the one every link of this input gives: it has no startup data.
     std::vector<std::string> warnings = LinesWith(run.out, "WARNING L");
-    ASSERT_EQ(warnings.size(), 1u) << run.out;
+    ASSERT_EQ(warnings.size(), 2u) << run.out;
     EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("WARNING L1107: _startupData not found"), std::string::npos) << warnings[1];
     EXPECT_EQ(LinesWith(run.out, "Generating Code").size(), 1u);
-    EXPECT_EQ(LinesWith(run.out, "*** 0 error(s), 1 warning(s), 1 information message(s) ***").size(), 1u);
+    EXPECT_EQ(LinesWith(run.out, "*** 0 error(s), 2 warning(s), 2 information message(s) ***").size(), 1u);
     EXPECT_EQ(LinesWith(run.out, "*** Processing ok ***").size(), 1u);
   }
 }
@@ -159,8 +163,12 @@ TEST_F(LinkerRun, StepsInOrderWithTheirProgressTexts) {
                                "Reading Parameters\n\nLinking " +
                                full +
                                "\nRead Binary Input Files\nReading file 'a.o'\nMarking Referenced Objects\n"
+                               "WARNING L1107: _startupData not found\n"
                                "Moving Objects Accross Sections\nReserving Memory for Startup Data\n"
-                               "Allocating Objects\nPreparing Startup Data\nGenerating Code\n";
+                               "Allocating Objects\nPreparing Startup Data\nGenerating Code\n"
+                               "Generating SRecord File\nGenerating Symbol table\n"
+                               "INFORMATION L1038: Success. Executable file written to " +
+                               (dir / "out.abs") + "\nGenerating MAP file '" + (dir / "out.map") + "'\n";
   EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
 }
 
@@ -192,7 +200,7 @@ TEST_F(LinkerRun, EveryFileIsLinkedAndOneSummaryCountsThemAll) {
   EXPECT_EQ(LinesWith(run.out, "INFORMATION L4004: Linking " + (dir / "good.prm")).size(), 1u);
   EXPECT_EQ(LinesWith(run.out, "Generating Code").size(), 1u);
   EXPECT_EQ(LinesWith(run.out, "*** ").size(), 2u) << run.out;
-  EXPECT_EQ(LinesWith(run.out, "ERROR *** 1 error(s), 0 warning(s), 2 information message(s) ***").size(),
+  EXPECT_EQ(LinesWith(run.out, "ERROR *** 1 error(s), 1 warning(s), 3 information message(s) ***").size(),
             1u);
   EXPECT_EQ(LinesWith(run.out, "*** Error occured while processing! ***").size(), 1u);
 }
@@ -207,7 +215,7 @@ TEST_F(LinkerRun, AnnouncementMadeAnErrorStopsBeforeTheParameters) {
 
 TEST_F(LinkerRun, LinkerOptions) {
   Write("t.prm", Complete(""));
-  RunResult run = Run({"-S", "-Llib1", "-Llib2", "-E=start", "-^B", "-^ROMDEBUG", "t.prm"});
+  RunResult run = Run({"-S", "-Llib1", "-Llib2", "-E=main", "-^B", "-^ROMDEBUG", "t.prm"});
   EXPECT_EQ(run.status, 0) << run.out;
 
   std::vector<std::string> args;

@@ -543,6 +543,31 @@ TEST_F(ElfLinkerVariantTest, ProgramHeadersFollowTheElfHeaderAndSmallWritesAreMi
   }
 }
 
+// Each PT_LOAD points at its segment's first byte in the file, also when sections of other segments with
+// file bytes come before it, and when the segment begins inside a section.
+TEST_F(ElfLinkerVariantTest, LoadHeadersPointAtTheirSegmentsBytes) {
+  Open("seg", kElfFileExecutable, 6, 20, Target(true, 0x8000));
+  ASSERT_EQ(ELF_PutNextProgHead(kElfLoadReadWrite, 0, 3, 0x1000, 3), 1);
+  ASSERT_EQ(ELF_PutNextProgHead(kElfLoadExecute, 0, 2, 0x8000, 2), 1);
+  ASSERT_EQ(ELF_PutNextProgHead(kElfLoadExecute, 2, 2, 0x9001, 2), 1);
+  ASSERT_EQ(ELF_PutNextProgHead(kElfNoteHeader, 0, 0, 0, 0), 1);
+  ASSERT_EQ(ELF_PutNextSection("RAM", kElfData, 0, 0, 0x1000), 1);
+  ASSERT_EQ(ELF_PutBinBlock(BytesOf({1, 2, 3}).data(), 3), 1);
+  ASSERT_EQ(ELF_PutNextSection("CODE", kElfCode, 0, 0, 0x8000), 1);
+  ASSERT_EQ(ELF_PutBinBlock(BytesOf({4, 5}).data(), 2), 1);
+  ASSERT_EQ(ELF_PutNextSection("MORE", kElfReadOnlyData, 0, 0, 0x9000), 1);
+  ASSERT_EQ(ELF_PutBinBlock(BytesOf({6, 7, 8}).data(), 3), 1);
+  Close();
+  ELF_OutExit();
+
+  ElfImage image = Image();
+  const auto &ph = image.Programs();
+  ASSERT_EQ(ph.size(), 5u);
+  EXPECT_EQ(ph[1].offset, image.Section("RAM")->offset);
+  EXPECT_EQ(ph[2].offset, image.Section("CODE")->offset);
+  EXPECT_EQ(ph[3].offset, image.Section("MORE")->offset + 1);
+}
+
 TEST_F(ElfLinkerVariantTest, NamesWithoutExtension) {
   ASSERT_EQ(ELF_OutInit(), 1);
   ELF_SetTarget(Target());

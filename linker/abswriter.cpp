@@ -1,0 +1,702 @@
+// The absolute file: an ELF32 executable whose program headers describe the used segments, whose sections
+// hold the linked code and data at their final addresses with every fix-up applied, with a symbol table and
+// the inputs' debug information merged into one set of DWARF sections. It is written through the linker's
+// variant of the ELF writer, which mirrors the loadable bytes into the S-record twin.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "Assemble/writers/elf_writer.h"
+#include "COMMON/environment.h"
+#include "COMMON/files.h"
+#include "COMMON/msgout.h"
+#include "linkdb.h"
+#include "messages.h"
+#include "options.h"
+#include "outlist.h"
+#include "phases.h"
+#include "prm.h"
+#include "sections.h"
+
+namespace {
+
+constexpr uint32_t kBufferLimit = 0x7FFFFF00;
+constexpr uint32_t kDwarfBufferDefault = 32756;
+constexpr uint32_t kGapLimit = 32;
+
+// The DWARF sections in the order they are written, and whether an input may lack one: an input's debug
+// information needs its entries and their abbreviations, while line, location and frame information are
+// left out by many producers.
+struct DwarfSection {
+  const char *name;
+  bool optional;
+};
+constexpr DwarfSection kDwarf2Sections[] = {
+    {".debug_line", true},  {".debug_abbrev", false}, {".debug_loc", true},
+    {".debug_info", false}, {".debug_frame", true},
+};
+constexpr DwarfSection kDwarf1Sections[] = {
+    {".line", true}, {".debug", false}, {".debug_pubnames", true}, {".debug_aranges", true}};
+
+DownloadStatistic statistic;
+std::string absFilePath;
+
+// The state of one write.
+struct Writer {
+  int32_t errors = 0;                        // fix-up and overlap errors: the writer fails at the end
+  bool ended = false;                        // an ELF failure or an error that ends the writer
+  uint32_t sections = 0;                     // ELF sections begun so far (index of the last one)
+  std::unordered_map<int32_t, uint16_t> elf; // ELF section index per placement id
+  // The section being written.
+  bool open = false;
+  int32_t placement = -1;
+  uint32_t kind = 0;
+  std::string name;
+  uint32_t position = 0; // the address up to which bytes have been written
+  int32_t range = -1;    // the used range that holds the position
+  std::vector<uint8_t> code;
+};
+
+Writer w;
+
+bool IsFill(const LinkObject &o) { return o.kind == SYMKIND_FILL || o.kind == SYMKIND_DATA_BLOCK; }
+
+std::string NameOf(const LinkObject &o) { return o.sliceOf ? o.sliceOf->name : o.name; }
+
+bool ElfFailed() {
+  std::string text;
+  ELF_OutErrorText(nullptr, nullptr, &text);
+  while (!text.empty() && text.back() == '\n')
+    text.pop_back();
+  w.errors |= LINK_Message(1936, text.c_str()) | 1;
+  w.ended = true;
+  return false;
+}
+
+bool Check(int answer) { return answer ? true : ElfFailed(); }
+
+bool PutZeros(uint32_t count) {
+  static const uint8_t zeros[256] = {};
+  while (count > 0 && !w.ended) {
+    uint32_t n = std::min<uint32_t>(count, sizeof zeros);
+    if (!Check(ELF_PutBinBlock(zeros, n)))
+      return false;
+    count -= n;
+  }
+  return !w.ended;
+}
+
+bool PutPattern(const std::vector<uint8_t> &pattern, uint32_t size) {
+  if (pattern.empty())
+    return PutZeros(size);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(std::min<uint32_t>(size, 4096));
+  for (uint32_t done = 0; done < size && !w.ended;) {
+    bytes.clear();
+    for (uint32_t i = 0; i < 4096 && done + i < size; ++i)
+      bytes.push_back(pattern[(done + i) % pattern.size()]);
+    if (!Check(ELF_PutBinBlock(bytes.data(), static_cast<uint32_t>(bytes.size()))))
+      return false;
+    done += static_cast<uint32_t>(bytes.size());
+  }
+  return !w.ended;
+}
+
+int32_t RangeOf(uint32_t address) {
+  const std::vector<UsedRange> &ranges = LINK_UsedRanges();
+  for (size_t i = 0; i < ranges.size(); ++i)
+    if (address >= ranges[i].start && uint64_t{address} < uint64_t{ranges[i].start} + ranges[i].size)
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+uint64_t RangeEnd(int32_t range) {
+  const UsedRange &r = LINK_UsedRanges()[static_cast<size_t>(range)];
+  return uint64_t{r.start} + r.size;
+}
+
+// ELF section kind of a placement, from its segment kind.
+uint32_t SectionKind(int32_t placement) {
+  switch (SECT_Kind(placement)) {
+  case KIND_DATA:
+    return kElfZeroData;
+  case KIND_CONST:
+    return kElfReadOnlyData;
+  case KIND_CODE:
+    return kElfCode;
+  default: {
+    std::string name;
+    SECT_Name(placement, name);
+    w.errors |= LINK_Message(1910, static_cast<unsigned>(placement), name.c_str()) | 1;
+    return kElfReadOnlyData;
+  }
+  }
+}
+
+// Opens the section of a placement at an address, after the check of the used ranges: the rest of a range
+// that the previous section did not reach is reported, and a hole inside one range is written as zero
+// bytes at the end of the previous section.
+bool OpenSection(const LinkObject &object, uint32_t address, uint32_t kind) {
+  std::string name;
+  if (SECT_Name(object.placement, name) != SECT_OK) {
+    w.ended = true;
+    w.errors |= 1;
+    return false;
+  }
+  bool zeroSection = kind == kElfZeroData;
+  bool previousZero = w.open && w.kind == kElfZeroData;
+  if (w.open && w.range >= 0 && address < RangeEnd(w.range) && address >= w.position) {
+    if (!zeroSection && !previousZero && address > w.position) {
+      uint32_t hole = address - w.position;
+      if (hole > kGapLimit) {
+        int32_t answer = LINK_Message(1915, w.name.c_str(), static_cast<unsigned long>(w.position),
+                                      NameOf(object).c_str());
+        w.errors |= answer;
+        if (answer) {
+          w.ended = true;
+          return false;
+        }
+      }
+      if (!PutZeros(hole))
+        return false;
+    }
+  } else if (w.open && w.range >= 0 && w.position < RangeEnd(w.range) && !zeroSection && !previousZero) {
+    int32_t answer = LINK_Message(1911);
+    w.errors |= answer;
+    if (answer) {
+      w.ended = true;
+      return false;
+    }
+  }
+  uint32_t sizeArgument = name == ".stack" && zeroSection ? object.size : 0;
+  if (!Check(ELF_PutNextSection(name, kind, 0, sizeArgument, address)))
+    return false;
+  ++w.sections;
+  w.elf.emplace(object.placement, static_cast<uint16_t>(w.sections));
+  w.open = true;
+  w.placement = object.placement;
+  w.kind = kind;
+  w.name = name;
+  w.position = address;
+  w.range = RangeOf(address);
+  return true;
+}
+
+// Zero bytes from the output position up to an address inside the section.
+bool FillUpTo(uint32_t address) {
+  if (address <= w.position)
+    return true;
+  uint32_t count = address - w.position;
+  w.position = address;
+  return PutZeros(count);
+}
+
+// Reads an object's bytes from its input, applies its fix-ups and writes them.
+bool CopyWithFixups(LinkObject &object) {
+  std::vector<ElfRelocation> references;
+  const LinkObject &source = object.sliceOf ? *object.sliceOf : object;
+  if (object.sliceOf)
+    references = object.relocations;
+  else if (!LINK_ObjectReferences(object, references)) {
+    w.errors |= ELF_ReportError() | 1;
+    return true;
+  }
+  uint32_t size = object.size;
+  if (size > kBufferLimit) {
+    w.errors |= LINK_Message(1803, "LINK_WriteAbsFile") | 1;
+    w.ended = true;
+    return false;
+  }
+  w.code.assign(size_t{size} + 16, 0);
+  uint32_t got = 0;
+  if (!ELF_SetFileNdx(object.fileIndex) ||
+      !ELF_SetFilePos(ELF_POS_SECTION, object.sectionIndex, object.value, nullptr) ||
+      !ELF_GetBinBlock(w.code.data(), size, got)) {
+    w.errors |= ELF_ReportError() | 1;
+    got = 0;
+  }
+  for (const ElfRelocation &r : references) {
+    uint32_t symbol = ELF_RelocSymbol(r);
+    LinkObject *target = symbol != 0 ? LINK_RelocationTarget(source, r) : nullptr;
+    std::string targetName = target && !target->name.empty() ? target->name : "NoName";
+    uint32_t offset = r.offset - object.value;
+    if (offset >= got) {
+      w.errors |= LINK_Message(1906, targetName.c_str(), static_cast<unsigned long>(r.offset)) | 1;
+      continue;
+    }
+    FixupRequest request;
+    request.type = ELF_RelocType(r);
+    request.mode = FIXUP_MODE_OUTPUT;
+    request.target = target ? target->address : 0;
+    request.word = r.addend;
+    request.objectAddress = object.address;
+    request.fieldOffset = r.offset;
+    request.objectOffset = object.value;
+    FixupPlace place{w.code.data(), got, offset};
+    int32_t answer = ApplyFixup(request, place);
+    int32_t number = answer == FIXUP_DONE           ? 0
+                     : answer == FIXUP_UNKNOWN_TYPE ? 1930
+                     : answer == FIXUP_OVERFLOW     ? 1907
+                                                    : 1908;
+    if (number == 0) {
+      if (target)
+        ++target->useCount;
+      continue;
+    }
+    w.errors |= LINK_Message(number, NameOf(object).c_str(), targetName.c_str(),
+                             static_cast<int>(request.type), static_cast<unsigned long>(r.offset)) |
+                1;
+  }
+  return Check(ELF_PutBinBlock(w.code.data(), got));
+}
+
+bool Passed(const LinkObject &o) {
+  return !(o.flags & LO_USED) || (o.flags & (LO_ROMLIB | LO_INUNIT)) ||
+         ((o.flags & LO_FIXEDUNIT) && o.kind != SYMKIND_SECTION) || o.size == 0 ||
+         o.kind == SYMKIND_SPECIAL || o.sliced;
+}
+
+bool IsCopied(const LinkObject &o) {
+  if (o.kind == SYMKIND_FUNCTION || o.kind == SYMKIND_IDATA || o.kind == SYMKIND_CONST)
+    return true;
+  return o.kind == SYMKIND_SECTION && (o.flags & (LO_FIXEDUNIT | LO_SECTUNIT));
+}
+
+// The code pass: every object at its address (an object loaded elsewhere at its load address).
+void CodePass(const std::vector<LinkObject *> &objects) {
+  for (LinkObject *pointer : objects) {
+    if (w.ended)
+      return;
+    LinkObject &o = *pointer;
+    if (Passed(o))
+      continue;
+    bool loaded = (o.flags & LO_LOADADDR) != 0;
+    if (o.placement != w.placement && (!loaded || IsFill(o)))
+      if (!OpenSection(o, o.address, SectionKind(o.placement)))
+        return;
+    if (!w.open)
+      continue;
+    uint32_t at = loaded && !IsFill(o) ? o.loadAddress : o.address;
+    if (o.kind == SYMKIND_DATA) {
+      if (!FillUpTo(at))
+        return;
+      uint64_t end = uint64_t{at} + o.size;
+      if (end > w.position) {
+        uint32_t count = static_cast<uint32_t>(end - w.position);
+        w.position = static_cast<uint32_t>(end);
+        PutZeros(count);
+      }
+      continue;
+    }
+    if (IsCopied(o)) {
+      if (!loaded && at < w.position) {
+        w.errors |= LINK_Message(1912, NameOf(o).c_str(), static_cast<unsigned long>(w.position),
+                                 static_cast<unsigned long>(at)) |
+                    1;
+      } else if (!loaded && !FillUpTo(at)) {
+        return;
+      }
+      if (!CopyWithFixups(o))
+        return;
+      // Only bytes that reach the file are downloaded (none of a RAM section's).
+      if (w.kind != kElfZeroData) {
+        ++statistic.blocks;
+        statistic.bytes += o.size;
+      }
+      w.position = loaded ? w.position + o.size : at + o.size;
+      continue;
+    }
+    if (IsFill(o)) {
+      if (at < w.position) {
+        w.errors |= LINK_Message(1913) | 1;
+        continue;
+      }
+      if (o.content.empty() && o.kind == SYMKIND_FILL) {
+        w.position = at + o.size; // a gap: reserved, nothing written
+        continue;
+      }
+      if (!FillUpTo(at) || !PutPattern(o.content, o.size))
+        return;
+      w.position = at + o.size;
+      continue;
+    }
+    w.errors |= LINK_Message(1914, NameOf(o).c_str()) | 1;
+  }
+}
+
+// The load-address pass: the run-time view of the objects that were written at a load address.
+void LoadAddressPass(const std::vector<LinkObject *> &objects) {
+  w.open = false;
+  w.placement = -1;
+  w.range = -1;
+  for (LinkObject *pointer : objects) {
+    if (w.ended)
+      return;
+    LinkObject &o = *pointer;
+    if (!(o.flags & LO_LOADADDR) || Passed(o) || IsFill(o))
+      continue;
+    if (o.placement != w.placement) {
+      uint32_t kind = SECT_Kind(o.placement) == KIND_DATA ? kElfZeroData : kElfReadOnlyData;
+      if (!OpenSection(o, o.address, kind))
+        return;
+    }
+    if (IsCopied(o)) {
+      if (!FillUpTo(o.address) || !CopyWithFixups(o))
+        return;
+      w.position = o.address + o.size;
+    } else if (o.kind != SYMKIND_DATA) {
+      w.errors |= LINK_Message(1914, NameOf(o).c_str()) | 1;
+    }
+  }
+}
+
+uint16_t ElfIndexOf(int32_t placement) {
+  auto found = w.elf.find(placement);
+  return found == w.elf.end() ? 0 : found->second;
+}
+
+bool WriteSymbols(const std::vector<LinkObject *> &objects) {
+  MSG_Printf(MSG_KIND_PLAIN, "%s", "Generating Symbol table\n");
+  if (!Check(ELF_PutNextSection(".symtab", kElfSymbols, 4, 0, 0)))
+    return false;
+  ++w.sections;
+  auto put = [](const LinkObject &o) {
+    uint16_t section = (o.flags & LO_FIXEDUNIT) ? ELF_SHN_ABS : ElfIndexOf(o.placement);
+    if (section == 0)
+      section = ELF_SHN_ABS;
+    return Check(
+        ELF_PutNextSymbol(o.name, static_cast<uint8_t>(o.kind & 0xF), o.binding, o.address, o.size, section));
+  };
+  int32_t placement = -1;
+  for (const LinkObject *o : objects) {
+    bool used = (o->flags & LO_USED) && !o->sliceOf;
+    if (used && !(o->flags & LO_LOADADDR) && o->placement != placement) {
+      placement = o->placement;
+      if (uint16_t index = ElfIndexOf(placement))
+        if (!Check(ELF_PutNextSymbol("", 3, 0, 0, 0, index)))
+          return false;
+    }
+    if (used && o->binding == 0 && !(o->kind & 0x20) && !(o->flags & LO_ROMLIB) && o->named && !put(*o))
+      return false;
+  }
+  for (const LinkObject *o : objects) {
+    bool kinds = o->kind == SYMKIND_DATA || o->kind == SYMKIND_FUNCTION || o->kind == SYMKIND_IDATA ||
+                 o->kind == SYMKIND_CONST;
+    if ((o->flags & LO_USED) && !o->sliceOf && o->binding != 0 && kinds && !(o->flags & LO_ROMLIB) &&
+        !put(*o))
+      return false;
+  }
+  return true;
+}
+
+// The inputs whose debug information goes into the absolute file.
+bool Contributes(int32_t index) {
+  const InputFile *input = ELF_Input(index);
+  if (!input)
+    return false;
+  return input->IsExecutable() ? LINK_RomDebug() : input->used;
+}
+
+int32_t SectionIndexIn(const InputFile &input, const std::string &name) {
+  for (size_t i = 0; i < input.sections.size(); ++i)
+    if (input.sections[i].nameText == name)
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+// Every contributing input's part of a DWARF section lies at the sum of the sizes before it: the section
+// objects take those offsets, so that the references between the debug sections come out right. Answers
+// the total size.
+uint32_t SetDwarfBases(const DwarfSection &section) {
+  uint32_t base = 0;
+  for (int32_t i = 0; i < ELF_InputCount(); ++i) {
+    if (!Contributes(i))
+      continue;
+    const InputFile &input = *ELF_Input(i);
+    int32_t index = SectionIndexIn(input, section.name);
+    if (index < 0) {
+      if (!section.optional)
+        w.errors |= LINK_Message(1927, section.name);
+      continue;
+    }
+    if (LinkData *data = ELF_GetLocalHash(i))
+      for (LinkObject *o : data->Objects())
+        if (o->fileIndex == i && o->kind == SYMKIND_SECTION && o->sectionIndex == index)
+          o->address = base;
+    base += input.sections[static_cast<size_t>(index)].size;
+  }
+  return base;
+}
+
+DwarfCopyHooks CopyHooks() {
+  DwarfCopyHooks hooks;
+  hooks.symbolAddress = [](LinkData *data, uint32_t number, uint32_t &address) {
+    if (number == 0) {
+      address = 0;
+      return true;
+    }
+    LinkObject *object = data ? LK_LO_FindLocal(*data, number) : nullptr;
+    if (!object || !((object->flags & LO_USED) || (object->kind & 0x20)))
+      return false;
+    address = object->address;
+    return true;
+  };
+  hooks.writeBlock = [](const uint8_t *bytes, size_t length) {
+    return Check(ELF_PutBinBlock(bytes, static_cast<uint32_t>(length)));
+  };
+  hooks.fixup = [](int32_t type, int32_t mode, uint8_t *block, size_t blockLength, size_t position,
+                   uint32_t address, uint32_t addend, uint32_t base, uint32_t offset) {
+    FixupRequest request;
+    request.type = type;
+    request.mode = mode;
+    request.target = address;
+    request.word = addend;
+    request.objectAddress = base;
+    request.fieldOffset = offset;
+    request.objectOffset = 0;
+    return ApplyFixup(request, FixupPlace{block, blockLength, position}) == FIXUP_DONE;
+  };
+  return hooks;
+}
+
+bool CopyDwarfSection(const char *name, uint32_t total) {
+  if (!Check(ELF_PutNextSection(name, kElfOther, 1, 0, 0)))
+    return false;
+  ++w.sections;
+  size_t buffer = total == 0 ? 1 : total > kBufferLimit ? kDwarfBufferDefault : total;
+  // A failed copy is reported with the reader's text (a warning for its own check of the fix-ups).
+  if (!ELF_CopyFixDWARF(name, buffer, LINK_RomDebug(), CopyHooks()) && !w.ended)
+    w.errors |= ELF_ReportError();
+  return !w.ended;
+}
+
+// The output address of an input's code at `offset` of its section `sectionIndex`, or 0xFFFFFFFF when no
+// allocated object holds it.
+uint32_t OutputAddress(int32_t fileIndex, uint32_t sectionIndex, uint32_t offset) {
+  LinkData *data = ELF_GetLocalHash(fileIndex);
+  if (!data)
+    return 0xFFFFFFFF;
+  for (const LinkObject *o : data->Objects()) {
+    if (o->fileIndex != fileIndex || o->sectionIndex != static_cast<int32_t>(sectionIndex) ||
+        !(o->flags & LO_USED) || (o->flags & LO_INUNIT) || o->size == 0)
+      continue;
+    if (offset >= o->value && offset - o->value < o->size)
+      return o->address + (offset - o->value);
+  }
+  return 0xFFFFFFFF;
+}
+
+// DWARF 1.1 line information: per input its header with the base cleared, each entry with the final
+// address of its code, and an end entry.
+bool WriteLines() {
+  if (!Check(ELF_PutNextSection(".line", kElfOther, 1, 0, 0)))
+    return false;
+  ++w.sections;
+  for (int32_t i = 0; i < ELF_InputCount() && !w.ended; ++i) {
+    if (!Contributes(i))
+      continue;
+    const InputFile &input = *ELF_Input(i);
+    int32_t index = SectionIndexIn(input, ".line");
+    if (index < 0)
+      continue;
+    // The base is relocated against the code section it describes.
+    uint32_t codeSection = 0;
+    std::vector<ElfRelocation> relocations;
+    if (ELF_GetSymRelocList(i, static_cast<uint32_t>(index), 0,
+                            input.sections[static_cast<size_t>(index)].size, relocations))
+      for (const ElfRelocation &r : relocations)
+        if (r.offset == 4)
+          if (LinkData *data = ELF_GetLocalHash(i))
+            if (LinkObject *symbol = LK_LO_FindLocal(*data, ELF_RelocSymbol(r)))
+              codeSection = static_cast<uint32_t>(std::max(symbol->sectionIndex, 0));
+    uint32_t length = 0, base = 0;
+    if (!ELF_SetFileNdx(i) || !ELF_SetFilePos(ELF_POS_SECTION, index, 0, nullptr) ||
+        !ELF_Get4ByteQtty(length) || !ELF_Get4ByteQtty(base)) {
+      w.errors |= ELF_ReportError() | 1;
+      continue;
+    }
+    if (!Check(ELF_Put4ByteQtty(length)) || !Check(ELF_Put4ByteQtty(0)))
+      return false;
+    while (ELF_SectionLeft() >= 10) {
+      uint32_t line = 0, offset = 0;
+      uint16_t column = 0;
+      if (!ELF_Get4ByteQtty(line) || !ELF_Get2ByteQtty(column) || !ELF_Get4ByteQtty(offset))
+        break;
+      if (line == 0)
+        break;
+      uint32_t address = OutputAddress(i, codeSection, base + offset);
+      if (!Check(ELF_Put4ByteQtty(line)) || !Check(ELF_Put2ByteQtty(column)) ||
+          !Check(ELF_Put4ByteQtty(address)))
+        return false;
+    }
+    ELF_ReaderClearError();
+    if (!Check(ELF_Put4ByteQtty(0)) || !Check(ELF_Put2ByteQtty(0)) || !Check(ELF_Put4ByteQtty(0)))
+      return false;
+  }
+  return !w.ended;
+}
+
+// DWARF 1.1 address ranges: per input its place in .debug and the ranges of its allocated objects.
+bool WriteAranges(const std::vector<LinkObject *> &objects) {
+  if (!Check(ELF_PutNextSection(".debug_aranges", kElfOther, 1, 0, 0)))
+    return false;
+  ++w.sections;
+  uint32_t debugBase = 0;
+  for (int32_t i = 0; i < ELF_InputCount() && !w.ended; ++i) {
+    if (!Contributes(i))
+      continue;
+    const InputFile &input = *ELF_Input(i);
+    int32_t debug = SectionIndexIn(input, ".debug");
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    for (const LinkObject *o : objects)
+      if (o->fileIndex == i && !Passed(*o) && IsCopied(*o) && !o->sliceOf) {
+        if (!ranges.empty() && ranges.back().first + ranges.back().second == o->address)
+          ranges.back().second += o->size;
+        else
+          ranges.emplace_back(o->address, o->size);
+      }
+    if (!Check(ELF_Put4ByteQtty(0)) || !Check(ELF_PutByte(1)) || !Check(ELF_Put4ByteQtty(debugBase)))
+      return false;
+    for (const auto &[start, size] : ranges)
+      if (!Check(ELF_Put4ByteQtty(start)) || !Check(ELF_Put4ByteQtty(size)))
+        return false;
+    if (!Check(ELF_Put4ByteQtty(0)) || !Check(ELF_Put4ByteQtty(0)))
+      return false;
+    if (debug >= 0)
+      debugBase += input.sections[static_cast<size_t>(debug)].size;
+  }
+  return !w.ended;
+}
+
+bool WriteDwarf(const std::vector<LinkObject *> &objects) {
+  int32_t version = LINK_DwarfVersion();
+  if (version == 5) {
+    MSG_Printf(MSG_KIND_PLAIN, "%s", "Generating DWARF data version 2.0\n");
+    std::vector<uint32_t> totals;
+    for (const DwarfSection &section : kDwarf2Sections)
+      totals.push_back(SetDwarfBases(section));
+    for (size_t i = 0; i < std::size(kDwarf2Sections) && !w.ended; ++i)
+      if (!CopyDwarfSection(kDwarf2Sections[i].name, totals[i]))
+        return false;
+  } else if (version == 2) {
+    MSG_Printf(MSG_KIND_PLAIN, "%s", "Generating DWARF data version 1.1\n");
+    std::vector<uint32_t> totals;
+    for (const DwarfSection &section : kDwarf1Sections)
+      totals.push_back(SetDwarfBases(section));
+    if (!WriteLines() || !CopyDwarfSection(".debug", totals[1]) ||
+        !CopyDwarfSection(".debug_pubnames", totals[2]) || !WriteAranges(objects))
+      return false;
+  }
+  return !w.ended;
+}
+
+ElfHost LinkerHost() {
+  ElfHost host;
+  host.getVariable = [](std::string_view name) -> std::optional<std::string> {
+    std::string key(name), value;
+    if (!ENV_IsDefined(key.c_str()))
+      return std::nullopt;
+    ENV_GetVar(key.c_str(), value);
+    return value;
+  };
+  // The first ABSPATH directory (else the folder of the parameter file), then every GENPATH directory.
+  host.outputPaths = [](std::string_view name, int searchKind) {
+    std::vector<std::string> paths;
+    std::string value;
+    if (searchKind == FILE_KIND_ABSOLUTE_OUT && ENV_GetVar("ABSPATH", value) > 0 &&
+        !value.substr(0, value.find(';')).empty())
+      paths.push_back(FILE_MakePath(value.substr(0, value.find(';')), name, ""));
+    else if (!FILE_DefaultOutputDir().empty())
+      paths.push_back(FILE_MakePath(FILE_DefaultOutputDir(), name, ""));
+    if (ENV_GetVar("GENPATH", value) > 0)
+      for (size_t start = 0; start <= value.size();) {
+        size_t end = value.find(';', start);
+        std::string directory =
+            value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!directory.empty() && directory[0] == '*')
+          directory.erase(0, 1);
+        if (!directory.empty())
+          paths.push_back(FILE_MakePath(directory, name, ""));
+        if (end == std::string::npos)
+          break;
+        start = end + 1;
+      }
+    return paths;
+  };
+  host.printPlain = [](std::string_view text) {
+    MSG_Printf(MSG_KIND_PLAIN, "%.*s\n", static_cast<int>(text.size()), text.data());
+  };
+  host.noticeText = RES_NoticeText();
+  return host;
+}
+
+} // namespace
+
+const DownloadStatistic &LINK_DownloadStatistic() { return statistic; }
+
+const std::string &LINK_AbsFilePath() { return absFilePath; }
+
+int32_t LINK_WriteAbsFile(const std::string &name, std::string &path, int32_t sectionCount) {
+  w = Writer();
+  statistic = DownloadStatistic();
+  absFilePath.clear();
+
+  const ElfGenData &general = LINK_LastGenData();
+  ElfTargetInfo target;
+  target.machine = general.machine;
+  target.noteWord = general.memoryModel;
+  target.producerKind = static_cast<uint8_t>(general.producerKind);
+  target.bigEndian = general.bigEndian;
+  target.flags = general.flags;
+  target.entry = LINK_State().entry;
+  target.baseName = name;
+  ELF_SetVariant(ElfVariant::Linker);
+  ELF_SetSRecordTwin(LINK_SRecordOutput());
+  // The conforming layout (padded notes, a null entry describing the program header table) keeps the
+  // table right after the header and lets standard ELF tools read the file without complaint.
+  ELF_SetLayout(ElfLayout::Conforming);
+  ELF_SetHost(LinkerHost());
+  ELF_OutInit();
+  ELF_SetTarget(target);
+
+  int32_t ranges = static_cast<int32_t>(LINK_UsedRanges().size());
+  if (!ELF_OutFileOpen(name, kElfFileExecutable, ranges + 5, 2 * sectionCount + 20, &path)) {
+    ElfFailed();
+    ELF_OutExit();
+    return w.errors;
+  }
+
+  // One PT_LOAD per used segment: READ_ONLY ones with their bytes in the file, one after the other.
+  uint32_t start = 0, size = 0, fileOffset = 0;
+  int32_t qualifier = 0;
+  for (bool first = true; !w.ended && LINK_NextSegment(first, start, size, qualifier); first = false) {
+    if (qualifier == QUAL_READ_ONLY) {
+      Check(ELF_PutNextProgHead(kElfLoadExecute, fileOffset, size, start, size));
+      fileOffset += size;
+    } else {
+      Check(ELF_PutNextProgHead(kElfLoadNoFile, 0, 0, start, size));
+    }
+  }
+  if (!w.ended)
+    Check(ELF_PutNextProgHead(kElfNoteHeader, 0, 0, 0, 0));
+
+  std::vector<LinkObject *> objects = LINK_OutputObjects();
+  if (!w.ended)
+    CodePass(objects);
+  if (!w.ended)
+    LoadAddressPass(objects);
+  if (!w.ended)
+    WriteSymbols(objects);
+  if (!w.ended && !LINK_Strip())
+    WriteDwarf(objects);
+  if (!w.ended && w.errors == 0)
+    Check(ELF_OutFileClose("ELF Linker", 0, "00/00/00"));
+  if (w.ended || w.errors != 0) {
+    // A failed write leaves no file behind.
+    ELF_OutExit();
+    return w.errors | 1;
+  }
+  ELF_OutExit();
+  absFilePath = path;
+  return 0;
+}

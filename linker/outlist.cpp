@@ -1,0 +1,124 @@
+#include "outlist.h"
+
+#include <algorithm>
+#include <map>
+
+#include "linkdb.h"
+#include "prm.h"
+#include "sections.h"
+
+namespace {
+
+struct OutputList {
+  std::multimap<uint32_t, LinkObject *> objects;
+  std::vector<UsedRange> usedRanges;
+  size_t segmentCursor = 0;
+  uint32_t copyStart = 0;
+};
+
+OutputList list;
+
+LinkObject *MadeObject(uint8_t kind, const OutputRecord &record, int32_t sectionId) {
+  LinkObject *object = LK_LO_Create("", false);
+  object->kind = kind;
+  object->address = record.start;
+  object->size = record.size;
+  object->content = record.pattern;
+  object->flags = LO_USED;
+  object->placement = sectionId;
+  if (kind == SYMKIND_FILL && sectionId == SECT_COPY) {
+    object->flags |= LO_LOADADDR;
+    object->loadAddress = record.start;
+  }
+  return object;
+}
+
+void Insert(LinkObject *object, int32_t position) {
+  if (object->inOutput)
+    return;
+  object->inOutput = true;
+  uint32_t key = LINK_EffectiveAddress(*object);
+  if (position == OUTPUT_BEFORE_EQUAL)
+    list.objects.emplace_hint(list.objects.lower_bound(key), key, object);
+  else
+    list.objects.emplace(key, object);
+}
+
+} // namespace
+
+void LINK_OutputListInit() { list = OutputList(); }
+
+uint32_t LINK_EffectiveAddress(const LinkObject &object) {
+  return (object.flags & LO_LOADADDR) && object.kind != SYMKIND_FILL ? object.loadAddress : object.address;
+}
+
+LinkObject *LINK_AddOutput(int32_t kind, LinkObject *object, int32_t position, const OutputRecord &record,
+                           int32_t sectionId) {
+  switch (kind) {
+  case OUTPUT_FILL:
+    object = MadeObject(SYMKIND_FILL, record, sectionId);
+    break;
+  case OUTPUT_DATA_BLOCK:
+    object = MadeObject(SYMKIND_DATA_BLOCK, record, sectionId);
+    break;
+  case OUTPUT_AT_LOAD_ADDRESS:
+    object->flags |= LO_LOADADDR;
+    object->loadAddress = record.start;
+    break;
+  default:
+    break;
+  }
+  if (object)
+    Insert(object, position);
+  return object;
+}
+
+LinkObject *LINK_AddGap(uint32_t start, uint32_t size, int32_t sectionId) {
+  OutputRecord record;
+  record.start = start;
+  record.size = size;
+  LinkObject *gap = MadeObject(SYMKIND_FILL, record, sectionId);
+  Insert(gap, OUTPUT_BEHIND_EQUAL);
+  return gap;
+}
+
+std::vector<LinkObject *> LINK_OutputObjects() {
+  std::vector<LinkObject *> ordered;
+  ordered.reserve(list.objects.size());
+  for (const auto &[address, object] : list.objects)
+    ordered.push_back(object);
+  return ordered;
+}
+
+void LINK_AddUsedRange(uint32_t start, uint32_t size) { list.usedRanges.push_back({start, size}); }
+
+const std::vector<UsedRange> &LINK_UsedRanges() { return list.usedRanges; }
+
+uint32_t LINK_SegmentUsedEnd(const PrmSegment &segment) {
+  return std::max(segment.nextFree, segment.highestUsed);
+}
+
+void LINK_RaiseUsedEnd(PrmSegment &segment, uint32_t end) {
+  segment.highestUsed = std::max(segment.highestUsed, end);
+}
+
+bool LINK_NextSegment(bool first, uint32_t &start, uint32_t &size, int32_t &qualifier) {
+  const std::vector<PrmSegment *> &segments = PRM_Results().segments;
+  if (first)
+    list.segmentCursor = 0;
+  while (list.segmentCursor < segments.size()) {
+    const PrmSegment *segment = segments[list.segmentCursor++];
+    uint32_t end = LINK_SegmentUsedEnd(*segment);
+    if (end != segment->start) {
+      start = segment->start;
+      size = end - segment->start;
+      qualifier = segment->qualifier;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint32_t LINK_CopyStart() { return list.copyStart; }
+
+void LINK_SetCopyStart(uint32_t address) { list.copyStart = address; }

@@ -1,0 +1,49 @@
+// A reader of the absolute files the linker writes, for the tests: header, program headers, sections,
+// symbols, and the bytes that the loadable segments put at an address.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AbsImage {
+  struct Section {
+    std::string name;
+    uint32_t type = 0, flags = 0, addr = 0, offset = 0, size = 0;
+  };
+  struct Program {
+    uint32_t type = 0, offset = 0, vaddr = 0, paddr = 0, filesz = 0, memsz = 0, flags = 0;
+  };
+  struct Symbol {
+    std::string name;
+    uint32_t value = 0, size = 0;
+    uint8_t info = 0;
+    uint16_t shndx = 0;
+  };
+
+  explicit AbsImage(std::string bytes);
+
+  bool valid = false;
+  bool bigEndian = false;
+  uint16_t type = 0, machine = 0;
+  uint32_t entry = 0, phoff = 0;
+  std::vector<Section> sections;
+  std::vector<Program> programs;
+
+  const Section *Find(const std::string &name) const;
+  std::vector<std::string> SectionNames() const;
+  std::string Contents(const Section &section) const;
+  std::vector<Symbol> Symbols() const;
+  // The value of a symbol, or 0xFFFFFFFF when there is none of that name.
+  uint32_t SymbolValue(const std::string &name) const;
+  // The bytes that the PT_LOAD entries with file bytes put at [address, address + length); empty when one
+  // of them lies outside every such entry.
+  std::string Loaded(uint32_t address, uint32_t length) const;
+
+  uint32_t U16(size_t at) const;
+  uint32_t U32(size_t at) const;
+  std::string bytes;
+};
+
+// Bytes written as hexadecimal pairs ("8002AA55").
+std::string Hex(const std::string &bytes);

@@ -1,0 +1,213 @@
+// Assembly and linking end to end: Corla sources assembled by acorla, linked by the linker, and the
+// absolute file, its S-record twin and the map file read back.
+#include "Assemble/writers/relocation_kinds.h"
+#include "absimage.h"
+#include "objgen.h"
+#include "tool_run.h"
+
+namespace {
+
+const char *kSourceA = "  XDEF _Startup\n  XREF Data2\n_Startup: DC.W Data2\n";
+const char *kSourceB = "  XDEF Data2\nData2: DC.B 170, 85\n";
+
+std::string Parameters(const std::string &names, const std::string &rom = "0x8000 TO 0x80FF",
+                       const std::string &map = "ALL") {
+  return "LINK t.abs\nNAMES " + names + " END\nSEGMENTS\n  ROM = READ_ONLY " + rom +
+         ";\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM "
+         "INTO "
+         "RAM;\nEND\nSTACKSIZE 0x20\nVECTOR 0 _Startup\nMAPFILE " +
+         map + "\n";
+}
+
+class AssembleAndLink : public ToolRun {
+protected:
+  void SetUp() override {
+    if (!testsupport::FileExists(testsupport::BinPath("acorla")))
+      GTEST_SKIP() << "acorla is not built";
+    Write("a.asm", kSourceA);
+    Write("b.asm", kSourceB);
+    testsupport::RunResult run = Assemble({"a.asm", "b.asm"});
+    ASSERT_EQ(run.status, 0) << run.out;
+  }
+  // The records of the twin after its S0 record.
+  Lines Records(const std::string &name) const {
+    Lines lines = LinesOf(Read(name));
+    if (!lines.empty() && lines.front().compare(0, 2, "S0") == 0)
+      lines.erase(lines.begin());
+    return lines;
+  }
+};
+
+TEST_F(AssembleAndLink, TwoObjectsGiveTheAbsoluteFileItsTwinAndTheMap) {
+  Write("t.prm", Parameters("a.o b.o"));
+  testsupport::RunResult run = Link({"t.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(
+      Numbered(run.out),
+      (Lines{"INFORMATION L4004: Linking " + (dir / "t.prm") + " as ELF/DWARF format link parameter file",
+             "WARNING L1107: _startupData not found", "WARNING L1116: Function main not found",
+             "INFORMATION L1038: Success. Executable file written to " + (dir / "t.abs")}));
+
+  AbsImage image(Read("t.abs"));
+  ASSERT_TRUE(image.valid);
+  EXPECT_TRUE(image.bigEndian);
+  EXPECT_EQ(image.bytes[4], 1); // ELFCLASS32
+  EXPECT_EQ(image.type, 2);
+  EXPECT_EQ(image.machine, 53);
+  EXPECT_EQ(image.entry, 0x8000u);
+  EXPECT_EQ(image.phoff, 52u);
+  // _Startup's word holds Data2's address; the vector holds _Startup's.
+  EXPECT_EQ(Hex(image.Loaded(0x8000, 4)), "8002AA55");
+  EXPECT_EQ(Hex(image.Loaded(0xFFFE, 2)), "8000");
+  EXPECT_EQ(image.SymbolValue("_Startup"), 0x8000u);
+  EXPECT_EQ(image.SymbolValue("Data2"), 0x8002u);
+  ASSERT_NE(image.Find(".debug_info"), nullptr);
+  if (testsupport::FileExists("/usr/bin/readelf")) {
+    testsupport::RunResult readelf = testsupport::RunProgram("/usr/bin/readelf", {"-a", "-W", dir / "t.abs"});
+    EXPECT_EQ(readelf.status, 0);
+    EXPECT_EQ(readelf.err, "");
+  }
+
+  EXPECT_EQ(Records("t.SX"), (Lines{"S10780008002AA55F7", "S105FFFE80007D", "S90380007C"}));
+
+  std::string map = Read("t.map");
+  EXPECT_EQ(Block(map, "TARGET SECTION"),
+            (Lines{"TARGET SECTION", std::string(81, '-'), "Processor   : Corla", "Memory Model: SMALL",
+                   "File Format : ELF\\Dwarf 2.0"}));
+  EXPECT_EQ(
+      Block(map, "SECTION-ALLOCATION SECTION"),
+      (Lines{"SECTION-ALLOCATION SECTION",
+             "Section Name                    Size  Type     From       To       Segment",
+             std::string(81, '-'), ".init                              2     R     0x8000     0x8001   ROM",
+             "b_SEC000000                        2     R     0x8002     0x8003   ROM",
+             ".stack                            32   R/W     0x1000     0x101f   RAM",
+             ".vectSeg0_vect                     2     R     0xfffe     0xffff   .vectSeg0"}));
+  EXPECT_EQ(Block(map, "VECTOR-ALLOCATION SECTION"),
+            (Lines{"VECTOR-ALLOCATION SECTION", "    Address     InitValue   InitFunction",
+                   std::string(81, '-'), "     0XFFFE        0X8000   _Startup"}));
+  // _Startup's whole section went into .init with it.
+  EXPECT_NE(
+      map.find("SECTION: \".init\"\n  _SEC000000 _Startup \nSECTION: \"b_SEC000000\"\n  _SEC000000 Data2 \n"),
+      std::string::npos)
+      << map;
+  EXPECT_EQ(Block(map, "STARTUP SECTION"),
+            (Lines{"STARTUP SECTION", std::string(81, '-'), "Entry point : 0x8000 (_Startup)"}));
+  EXPECT_NE(
+      map.find("\nNumber of blocks to be downloaded: 2\nTotal size of all blocks to be downloaded: 4\n"),
+      std::string::npos)
+      << map;
+  // Every section heading, in the map's order.
+  size_t at = 0;
+  for (const char *heading :
+       {"\nPROGRAM \"t.abs\"\n", "TARGET SECTION", "FILE SECTION", "STARTUP SECTION",
+        "SECTION-ALLOCATION SECTION", "VECTOR-ALLOCATION SECTION", "OBJECT-ALLOCATION SECTION",
+        "SECTION USE IN OBJECT-ALLOCATION SECTION", "UNUSED-OBJECTS SECTION", "COPYDOWN SECTION",
+        "OBJECT-DEPENDENCIES SECTION", "STATISTIC SECTION"}) {
+    size_t found = map.find(heading, at);
+    EXPECT_NE(found, std::string::npos) << heading;
+    at = found == std::string::npos ? at : found;
+  }
+
+  // SRECORD chooses the twin's name and record type.
+  run = Link({"t.prm"}, {{"SRECORD", "S2"}});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Records("t.S2"), (Lines{"S2080080008002AA55F6", "S20600FFFE80007C", "S8040080007B"}));
+}
+
+TEST_F(AssembleAndLink, VariantsOfTheSameLink) {
+  Write("t.prm", Parameters("a.o b.o"));
+  ASSERT_EQ(Link({"t.prm"}).status, 0);
+  std::string abs = Read("t.abs"), twin = Read("t.SX");
+
+  // b.o as the member of an ELF archive: the same files.
+  Write("lib.a", objgen::Archive({{"/", std::string(4, '\0')}, {objgen::GnuName("b.o"), Read("b.o")}}));
+  Write("t.prm", Parameters("a.o lib.a"));
+  testsupport::RunResult run = Link({"t.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(Read("t.abs") == abs);
+  EXPECT_EQ(Read("t.SX"), twin);
+
+  // -S: the same code and symbols, no debug information.
+  Write("t.prm", Parameters("a.o b.o"));
+  run = Link({"-S", "t.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  AbsImage stripped(Read("t.abs"));
+  ASSERT_TRUE(stripped.valid);
+  EXPECT_EQ(Hex(stripped.Loaded(0x8000, 4)), "8002AA55");
+  EXPECT_EQ(Hex(stripped.Loaded(0xFFFE, 2)), "8000");
+  EXPECT_EQ(stripped.SymbolValue("Data2"), 0x8002u);
+  for (const std::string &name : stripped.SectionNames())
+    EXPECT_NE(name.compare(0, 6, ".debug"), 0) << name;
+  EXPECT_EQ(Read("t.SX"), twin);
+
+  // MAPFILE NONE: no map file.
+  std::filesystem::remove(dir / "t.map");
+  Write("t.prm", Parameters("a.o b.o", "0x8000 TO 0x80FF", "NONE"));
+  run = Link({"t.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_FALSE(Exists("t.map"));
+  EXPECT_EQ(run.out.find("Generating MAP file"), std::string::npos);
+  EXPECT_TRUE(Read("t.abs") == abs);
+}
+
+TEST_F(AssembleAndLink, FailuresLeaveNoOutput) {
+  struct Case {
+    const char *what;
+    std::string parameters;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"an undefined symbol", Parameters("a.o"), "ERROR L1822: Symbol Data2 in file a.o is undefined"},
+      {"a segment too small", Parameters("a.o b.o", "0x8000 TO 0x8002"),
+       "ERROR L1102: Out of allocation space in segment ROM at address 0X8002"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("t.prm", c.parameters);
+    testsupport::RunResult run = Link({"t.prm"});
+    EXPECT_NE(run.status, 0);
+    Lines numbered = Numbered(run.out);
+    ASSERT_FALSE(numbered.empty());
+    EXPECT_EQ(numbered.back(), c.error) << run.out;
+    EXPECT_EQ(std::count_if(numbered.begin(), numbered.end(),
+                            [](const std::string &line) { return line.compare(0, 5, "ERROR") == 0; }),
+              1);
+    for (const char *output : {"t.abs", "t.SX", "t.map"})
+      EXPECT_FALSE(Exists(output)) << output;
+  }
+}
+
+// A section that the source places at an address (ORG) is written there, with its fix-ups.
+TEST_F(AssembleAndLink, SectionsTheSourcePlacesAtAnAddress) {
+  Write("org.asm", "  XDEF _Startup, vec\nCode: SECTION\n_Startup: RTS\n  ORG $FFFA\n  DC.W $1111\n"
+                   "vec: DC.W _Startup\n");
+  ASSERT_EQ(Assemble({"org.asm"}).status, 0);
+  Write("org.prm", "LINK org.abs\nNAMES org.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
+                   "  RAM = READ_WRITE 0x800 TO 0x8FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+                   "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\n");
+  testsupport::RunResult run = Link({"org.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Records("org.SX"), (Lines{"S104C0003DFE", "S107FFFA1111C0001D", "S903C0003C"}));
+  AbsImage image(Read("org.abs"));
+  EXPECT_EQ(Hex(image.Loaded(0xFFFA, 4)), "1111C000");
+  EXPECT_EQ(image.SymbolValue("vec"), 0xFFFCu);
+}
+
+// The example that ./demo.sh builds.
+TEST_F(AssembleAndLink, TheBundledExample) {
+  for (const char *name : {"start.asm", "main.asm", "util.asm", "demo.prm"})
+    Write(name, testsupport::ReadFile(std::string(TOOLSET_SOURCE_DIR) + "/examples/corla/" + name));
+  ASSERT_EQ(Assemble({"start.asm", "main.asm", "util.asm"}).status, 0);
+  testsupport::RunResult run = Link({"demo.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Numbered(run.out).size(), 3u) << run.out; // 4004, the missing startup data, 1038
+  AbsImage image(Read("demo.abs"));
+  ASSERT_TRUE(image.valid);
+  // LDS #$10FF; CLR Counter (0x1000); JSR main (0xC00B); BRA Loop; then main: LDX #Greeting (0xC024).
+  EXPECT_EQ(Hex(image.Loaded(0xC000, 14)), "CF10FF79100016C00B20FBCEC024");
+  EXPECT_EQ(Hex(image.Loaded(0xFFFE, 2)), "C000");
+  EXPECT_EQ(image.SymbolValue("Greeting"), 0xC024u);
+  EXPECT_NE(Read("demo.map").find("Number of blocks to be downloaded: 4\n"), std::string::npos);
+}
+
+} // namespace
