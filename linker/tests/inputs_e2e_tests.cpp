@@ -135,35 +135,48 @@ TEST_F(InputsRun, InputsThatCannotBeRead) {
   EXPECT_NE(run.out.find("Reading file 'objs/gone.o'"), std::string::npos) << run.out;
 }
 
-// Objects written by the tool set's own assemblers, read back by the linker: each assembles small sources
-// with -F2 and links them, checking that the relocations of every kind the assembler writes (against its
-// own sections and another object's symbols) come out in the bytes, and the symbols at their addresses.
-// The Pindar and Sabik cases join when apindar and asabik are built.
+// Objects written by the tool set's own assemblers, read back by the linker: each assembler turns two small
+// sources into objects with -F2 and the linker links them, so that the relocations the assembler writes
+// (against its own sections and against another object's symbol, absolute and PC-relative) come out in the
+// bytes, and the symbols stand at their addresses.
 class AssemblerObjects : public ToolRun {};
 
+struct AssemblerCase {
+  const char *program;
+  const char *loadTable;  // the first instruction, which takes the address of Table
+  const char *image;      // the 14 bytes from 0xC000
+};
+
 TEST_F(AssemblerObjects, ReadBackByTheLinker) {
-  if (!testsupport::FileExists(testsupport::BinPath("acorla")))
-    GTEST_SKIP() << "acorla is not built";
-  Write("r.asm", "  XDEF _Startup\n  XREF Far\nCode: SECTION\n_Startup: LDD #Table\n  JSR Far\n  BSR Far\n"
-                 "  DC.W Far\nConsts: SECTION\nTable: DC.B 1,2,3\n");
-  Write("f.asm", "  XDEF Far\nFarCode: SECTION\nFar: RTS\n");
-  ASSERT_EQ(Assemble({"r.asm", "f.asm"}).status, 0);
-  Write("r.prm", "LINK r.abs\nNAMES r.o f.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
-                 "  RAM = READ_WRITE 0x800 TO 0x8FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
-                 "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nMAPFILE NONE\n");
-  RunResult linked = Link({"r.prm"});
-  ASSERT_EQ(linked.status, 0) << linked.out;
-  // Code (moved with _Startup into .init) at 0xC000, Consts behind it, FarCode last:
-  //   LDD #Table: CC C0 0A; JSR Far: 16 C0 0D; BSR Far: 07 and 0xC00D - 0xC007 - 1; DC.W Far: C0 0D.
-  AbsImage image(Read("r.abs"));
-  ASSERT_TRUE(image.valid);
-  EXPECT_EQ(Hex(image.Loaded(0xC000, 14)), "CCC00A16C00D0705C00D0102033D");
-  EXPECT_EQ(image.SymbolValue("_Startup"), 0xC000u);
-  EXPECT_EQ(image.SymbolValue("Table"), 0xC00Au);
-  EXPECT_EQ(image.SymbolValue("Far"), 0xC00Du);
-  for (const char *assembler : {"apindar", "asabik"})
-    if (!testsupport::FileExists(testsupport::BinPath(assembler)))
-      GTEST_SKIP() << "the cases of " << assembler << " join when it is built";
+  // Code (moved with _Startup into .init) at 0xC000, Consts behind it at 0xC00A, FarCode last at 0xC00D.
+  // The branch to Far stands at 0xC006: its distance is 0xC00D - 0xC008 = 5.
+  const AssemblerCase cases[] = {
+      // LDD #Table: CC C0 0A; JSR Far: 16 C0 0D; BSR Far: 07 05; DC.W Far; Table; RTS: 3D.
+      {"acorla", "LDD #Table", "CCC00A16C00D0705C00D0102033D"},
+      // LDHX #Table: 45 C0 0A; JSR Far: CD C0 0D; BSR Far: AD 05; DC.W Far; Table; RTS: 81.
+      {"apindar", "LDHX #Table", "45C00ACDC00DAD05C00D01020381"},
+      // LDA Table (extended): C6 C0 0A; the rest as for the Pindar assembler.
+      {"asabik", "LDA Table", "C6C00ACDC00DAD05C00D01020381"},
+  };
+  for (const AssemblerCase &c : cases) {
+    SCOPED_TRACE(c.program);
+    Write("r.asm", std::string("  XDEF _Startup\n  XREF Far\nCode: SECTION\n_Startup: ") + c.loadTable +
+                       "\n  JSR Far\n  BSR Far\n  DC.W Far\nConsts: SECTION\nTable: DC.B 1,2,3\n");
+    Write("f.asm", "  XDEF Far\nFarCode: SECTION\nFar: RTS\n");
+    testsupport::RunResult assembled = Run(c.program, {"-F2", "r.asm", "f.asm"});
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    Write("r.prm", "LINK r.abs\nNAMES r.o f.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
+                   "  RAM = READ_WRITE 0x800 TO 0x8FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+                   "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nMAPFILE NONE\n");
+    RunResult linked = Link({"r.prm"});
+    ASSERT_EQ(linked.status, 0) << linked.out;
+    AbsImage image(Read("r.abs"));
+    ASSERT_TRUE(image.valid);
+    EXPECT_EQ(Hex(image.Loaded(0xC000, 14)), c.image);
+    EXPECT_EQ(image.SymbolValue("_Startup"), 0xC000u);
+    EXPECT_EQ(image.SymbolValue("Table"), 0xC00Au);
+    EXPECT_EQ(image.SymbolValue("Far"), 0xC00Du);
+  }
 }
 
 } // namespace
