@@ -1,36 +1,8 @@
-// The Tenno back end: 16-bit family; small and banked memory models. Its fix-ups follow the reference rule
-// of the bit-field word.
+// The Tenno back end: the same 16-bit rules as the Pindar family (small and banked memory models, fix-ups by
+// the reference rule of the bit-field word), under its own name.
 #include "backends.h"
 
-namespace {
-
-constexpr ModelName kModels[] = {{'s', "SMALL"}, {'m', "BANKED"}};
-
-constexpr uint32_t kTypes =
-    1u << kRelocAbsolute | 1u << kRelocObjectRelative | 1u << kRelocPcRelative | 1u << kRelocHighByte;
-
-int32_t CheckSegment(uint32_t start, uint32_t end, int32_t qualifier) {
-  return RecordedMemoryModel() == 's' ? CheckBankZero(start, end, qualifier) : BACKEND_OK;
-}
-
-int32_t Fixup(const FixupRequest &request, const FixupPlace &place) {
-  return FIXUP_ApplyBitField(request, place, kTypes, 0xFFFFFFFF);
-}
-
-} // namespace
-
 void TennoBackEnd(ProcessorBackEnd &b) {
+  PindarBackEnd(b);
   b.name = "Tenno";
-  b.models = kModels;
-  b.checkSegmentAddress = CheckSegment;
-  b.kindsMovable = MovableBitField;
-  b.stackTop = StackTopKeep;
-  b.write24 = Write24Plain;
-  b.applyFixup = Fixup;
-  b.dataAlignment = kAlignOne;
-  b.codeAlignment = kAlignOne;
-  b.readOnlyRules = kDefaultRule;
-  b.otherRules = kDefaultRule;
-  b.vectorSize = 2;
-  b.stackOffset = 0;
 }
