@@ -1,0 +1,65 @@
+// The small readers with which command handlers take their arguments from a reader: the next token, an
+// option word out of a list, a file name, a string, an expression, a range, a qualified item name.
+//
+// Convention: the reader's `token` holds the current token; a reader looks at it, consumes what it
+// accepts, scans the next token into `token`, and reports a wrong argument through the scanner's error
+// handler. A handler is entered with `token` not yet filled: its first act is `reader->token = DSC_Scan(reader)`.
+#pragma once
+
+#include <cstdint>
+
+#include "debugger/base/scanner.h"
+
+// The value of an evaluated expression.
+struct ExpVal {
+  int isFloat;  // nonzero when the value is floating
+  int32_t lval; // integer value
+  double dval;  // floating value
+};
+
+// Resolves a qualified name to a value; nonzero when the name was found.
+using EE_Resolver = int (*)(const char *name, ExpVal &value);
+
+struct DSC_CmdTable {
+  const char *name;
+  int (*handler)(tagSC_Reader *reader);
+};
+
+// Token and end of line.
+int DSC_Scan(tagSC_Reader *reader);
+int DSC_EndReached(tagSC_Reader *reader);
+int DSC_Same(const char *a, const char *b);
+void DSC_Lowercase(char *text);
+
+// Option words; `list` is written in place (lower-cased).
+int DSC_WhichOption(tagSC_Reader *reader, char *list);
+int DSC_WhichSelection(tagSC_Reader *reader, char *list);
+
+// Simple values.
+int DSC_ReadNumber(tagSC_Reader *reader);
+int DSC_ReadIdent(tagSC_Reader *reader, char *buffer);
+int DSC_ReadExclamation(tagSC_Reader *reader);
+int DSC_ReadAssign(tagSC_Reader *reader);
+int DSC_SimpleExpr(tagSC_Reader *reader, ExpVal &value);
+void DSC_Match(int condition, tagSC_Reader *reader, const char *message);
+
+// Texts taken raw from the line. Buffers hold at least 1025 characters unless a size is given.
+int DSC_ReadFileName(tagSC_Reader *reader, char *buffer);
+int DSC_ReadString(tagSC_Reader *reader, char *buffer, int size);
+int DSC_ReadExpression(tagSC_Reader *reader);
+
+// Expressions.
+int DSC_Expression(tagSC_Reader *reader, ExpVal &value, int mandatory, EE_Resolver resolver);
+int DSC_Variable(tagSC_Reader *reader, char *buffer, int mandatory);
+int DSC_String(tagSC_Reader *reader, char *buffer, int mandatory);
+int DSC_FileName(tagSC_Reader *reader, char *buffer, int mandatory);
+int DSC_Range(tagSC_Reader *reader, ExpVal &first, ExpVal &last, int kind, EE_Resolver resolver);
+
+// Names of objects and items.
+int DSC_ReadObjectSpec(tagSC_Reader *reader, char *buffer);
+int DSC_ReadItem(tagSC_Reader *reader, char *buffer);
+
+// Other.
+int DSC_ExecuteCommand(const char *word, const DSC_CmdTable *table, tagSC_Reader *reader);
+int DSC_GetNumberBase();
+void DSC_SetNumberBase(int base);

@@ -1,0 +1,63 @@
+// Command dispatch and output: command tables and their handler protocol, the dispatcher every command
+// line goes through, and the chain of display functions that shows command output.
+#pragma once
+
+#include <cstdarg>
+
+#include "debugger/base/scanner.h"
+
+class Component;
+
+// A handler answers positive when the line was its component's and was carried out, 0 when it was the
+// component's but failed (the handler has said why), negative when the line is not the component's.
+using Disp_Handler = int (*)(Component *component, tagSC_Reader *reader);
+
+struct Disp_CmdTable {
+  const char *name; // an empty name ends the table
+  Disp_Handler handler;
+};
+
+struct Disp_CmdTableH {
+  const char *name;
+  Disp_Handler handler;
+  const char *help; // a help text beginning with '-' hides the row from HELP listings
+};
+
+int Disp_ExecuteCommand(Component *component, const char *word, const Disp_CmdTable *table, tagSC_Reader *reader);
+int Disp_ExecuteCommandH(Component *component, const char *word, const Disp_CmdTableH *table,
+                         tagSC_Reader *reader);
+int ExecCommandTable(Component *component, const char *line, const Disp_CmdTable *table);
+// A null table means the control-flow table of command files.
+int ExecCommandTableH(Component *component, const char *line, const Disp_CmdTableH *table);
+void DisplayShortHelp(Component *component, const char *title, const Disp_CmdTableH *table);
+
+// The dispatcher: 1 when the line was carried out, 0 otherwise, or the control-flow table's answer.
+int ExecuteCmdString(tagSC_Scanner *scanner, const char *line);
+// Runs a command line issued by program code; errors are noted, not shown. 1 unless an error was reported.
+int ExecuteCmd(const char *line);
+// The scanner installed by the dispatcher in progress (null outside a dispatch).
+tagSC_Scanner *Disp_CurrentScanner();
+
+// Text kinds of the display functions.
+enum { DISP_RESPONSE = 0, DISP_ERROR = 1, DISP_NOTICE = 2 };
+
+using DisplayFct = void (*)(void *user, const char *text, int kind);
+int RegisterDisplayString(DisplayFct function, void *user);
+void RemoveDisplayString(int id);
+void SetTopDisplayString(int id);
+void DisplayString(const char *text, int kind);
+void DisplayVersionInfo(const char *name, uint32_t version);
+
+void CL_Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void CL_Error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void CL_Message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int CL_Escape();
+void SetCLEscape(int flag);
+
+// The log flags of the three text kinds (RESPONSES, ERRORS, NOTICES); 1 at start.
+int Disp_GetLogFlag(int kind);
+void Disp_SetLogFlag(int kind, int value);
+
+// The error printer of an interactive command line: with a reader whose line has not shown an error yet,
+// a caret line under the failing token, then the message; without a reader only the message; all as errors.
+void Disp_PrintLineError(tagSC_Reader *reader, const char *message);
