@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct mem_desc;
 struct tagSC_Reader;
@@ -138,6 +139,13 @@ int SC_Scan(tagSC_Reader *reader);
 void SC_Pos(tagSC_Reader *reader, int *position, int *line, int *column);
 void SC_TextLine(tagSC_Reader *reader);
 void SC_NumberBase(int base);
+// Reports an error through the scanner's errorHandler and marks the reader's text as having shown one.
+void SC_ReportError(tagSC_Reader *reader, const char *message);
+// Raw text of a reader: from SC_BeginCapture on, every character the reader delivers is kept once (by its
+// position, so stepping back and reading again adds nothing) until SC_EndCapture answers the kept text and
+// the position of its first character.
+void SC_BeginCapture(tagSC_Reader *reader);
+std::string SC_EndCapture(tagSC_Reader *reader, int &start);
 
 // The default readers and error handler.
 int SC_Number(tagSC_Reader *reader, int first);
