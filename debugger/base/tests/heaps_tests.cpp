@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debugger/base/heaps.h"
@@ -140,6 +141,217 @@ TEST(SystemLayer, WorkingDirectory) {
   unsigned before = PLAT_BeepCount();
   SD_Beep();
   EXPECT_EQ(PLAT_BeepCount() - before, 3u);
+}
+
+} // namespace
+
+namespace {
+
+// Lists of small integers stored as data pointers.
+void *P(intptr_t v) { return reinterpret_cast<void *>(v); }
+intptr_t V(void *p) { return reinterpret_cast<intptr_t>(p); }
+
+std::vector<intptr_t> Items(L_Desc *d) {
+  std::vector<intptr_t> out;
+  for (void *p = L_First(d); p; p = L_Next(d))
+    out.push_back(V(p));
+  return out;
+}
+
+int NotBelow(void *stored, void *data) { return V(data) >= V(stored); }
+
+class Lists : public ::testing::Test {
+protected:
+  void SetUp() override {
+    L_Init();
+    arena = HEAP_Create(nullptr, 0, 0);
+  }
+  void TearDown() override {
+    HEAP_Release(arena);
+    L_Close();
+  }
+  mem_desc *arena = nullptr;
+};
+
+TEST_F(Lists, InsertModesAndOrder) {
+  L_Desc *d = L_Create(arena);
+  EXPECT_TRUE(L_Empty(d));
+  EXPECT_EQ(L_First(d), nullptr);
+  L_InsertData(d, L_END, nullptr, P(2));
+  L_InsertData(d, L_FRONT, nullptr, P(1));
+  L_InsertData(d, L_END, nullptr, P(4));
+  EXPECT_EQ(L_First(d), P(1));
+  EXPECT_EQ(L_Next(d), P(2));
+  L_InsertData(d, L_AFTER_CURSOR, nullptr, P(3));
+  EXPECT_EQ(Items(d), (std::vector<intptr_t>{1, 2, 3, 4}));
+  EXPECT_EQ(L_Last(d), P(4));
+  L_FreeList(&d, L_Nop);
+  EXPECT_EQ(d, nullptr);
+
+  // Ordered insertion keeps ascending order and puts a new element after all equal ones, wherever the
+  // cursor stands.
+  L_Desc *o = L_Create(nullptr);
+  std::vector<intptr_t> input = {5, 2, 9, 5, 3, 7, 2, 9, 1};
+  bool first = true;
+  for (intptr_t v : input) {
+    L_Element *e = L_InsertData(o, L_ORDERED, NotBelow, P(v));
+    void *at;
+    if (std::exchange(first, false)) { // the first insert leaves the cursor at the start
+      EXPECT_EQ(L_Current(o, &at), &o->head);
+      continue;
+    }
+    EXPECT_EQ(L_Current(o, &at), e);
+    EXPECT_EQ(at, P(v));
+  }
+  EXPECT_EQ(Items(o), (std::vector<intptr_t>{1, 2, 2, 3, 5, 5, 7, 9, 9}));
+  L_InsertData(o, L_END, nullptr, P(10)); // the last element follows an ordered insert at the end
+  EXPECT_EQ(L_Last(o), P(10));
+  L_Reverse(o);
+  EXPECT_EQ(Items(o), (std::vector<intptr_t>{10, 9, 9, 7, 5, 5, 3, 2, 2, 1}));
+  EXPECT_EQ(L_Last(o), P(1));
+  L_FreeList(&o, nullptr);
+}
+
+TEST_F(Lists, RemovingDuringAWalkVisitsEveryOtherOnce) {
+  L_Desc *d = L_Create(arena);
+  for (intptr_t v = 1; v <= 6; ++v)
+    L_InsertData(d, L_END, nullptr, P(v));
+  std::vector<intptr_t> seen;
+  for (void *p = L_First(d); p; p = L_Next(d)) {
+    seen.push_back(V(p));
+    if (V(p) % 2 == 0)
+      L_RemoveCurrent(d);
+  }
+  EXPECT_EQ(seen, (std::vector<intptr_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(Items(d), (std::vector<intptr_t>{1, 3, 5}));
+  EXPECT_EQ(L_Last(d), P(5));
+  // Removing the cursor's element by its data moves the cursor on.
+  L_First(d);
+  L_Next(d);
+  L_Remove(d, P(3));
+  void *at;
+  L_Current(d, &at);
+  EXPECT_EQ(at, P(5));
+  L_Remove(d, P(5));
+  EXPECT_EQ(L_Last(d), P(1));
+  L_Remove(d, P(42)); // absent: nothing
+  EXPECT_EQ(Items(d), (std::vector<intptr_t>{1}));
+  // Removed elements are used again.
+  L_InsertData(d, L_END, nullptr, P(7));
+  L_FreeList(&d, nullptr);
+}
+
+TEST_F(Lists, IterationCopyAndAdd) {
+  L_Desc *d = L_Create(nullptr);
+  for (intptr_t v = 1; v <= 5; ++v)
+    L_InsertData(d, L_END, nullptr, P(v));
+  std::vector<intptr_t> visited;
+  auto stopAt4 = [](void *data, void *user) {
+    static_cast<std::vector<intptr_t> *>(user)->push_back(V(data));
+    return V(data) == 4 ? 0 : 1;
+  };
+  EXPECT_EQ(L_Iteration(d, stopAt4, nullptr, &visited), P(4));
+  EXPECT_EQ(visited, (std::vector<intptr_t>{1, 2, 3, 4}));
+  // From an element, around the circle back to it.
+  L_First(d);
+  L_Element *third = (L_Next(d), L_Next(d), L_Current(d, nullptr));
+  visited.clear();
+  EXPECT_EQ(L_Iteration(
+                d,
+                [](void *data, void *user) {
+                  static_cast<std::vector<intptr_t> *>(user)->push_back(V(data));
+                  return 1;
+                },
+                third, &visited),
+            nullptr);
+  EXPECT_EQ(visited, (std::vector<intptr_t>{3, 4, 5, 1, 2}));
+
+  L_Desc *copy = L_Copy(d);
+  EXPECT_EQ(Items(copy), (std::vector<intptr_t>{1, 2, 3, 4, 5}));
+  L_Desc *other = L_Create(arena);
+  L_InsertData(other, L_END, nullptr, P(9));
+  L_AddList(other, copy);
+  EXPECT_EQ(Items(other), (std::vector<intptr_t>{9, 1, 2, 3, 4, 5}));
+  L_FreeList(&other, nullptr);
+  // Either of a list and its copy may go first.
+  L_FreeList(&d, nullptr);
+  EXPECT_EQ(Items(copy), (std::vector<intptr_t>{1, 2, 3, 4, 5}));
+  static int released;
+  released = 0;
+  L_FreeList(&copy, [](void *, void *user) { return user ? 0 : ++released; });
+  EXPECT_EQ(released, 5);
+  EXPECT_TRUE(L_Empty(copy));
+  // A pooled descriptor starts afresh.
+  L_Desc *again = L_Create(arena);
+  EXPECT_TRUE(L_Empty(again));
+  L_FreeList(&again, nullptr);
+}
+
+class Symbols : public ::testing::Test {
+protected:
+  void SetUp() override { SLIST_DeleteAll(); }
+  void TearDown() override { SLIST_DeleteAll(); }
+};
+
+TEST_F(Symbols, SortedInsertFindUpdateDelete) {
+  int32_t v = 2;
+  EXPECT_EQ(SLIST_EnumAllSymbol(nullptr), 0);
+  EXPECT_EQ(SLIST_Insert("B", nullptr, v), 1);
+  v = 1;
+  EXPECT_EQ(SLIST_Insert("A", nullptr, v), 1);
+  v = 3;
+  EXPECT_EQ(SLIST_Insert("C", "text of c", v), 1);
+  v = 4;
+  EXPECT_EQ(SLIST_Insert("a", nullptr, v), 1); // names are case-sensitive, in byte order
+  std::vector<std::string> names;
+  EXPECT_EQ(SLIST_EnumAllSymbol([](const char *name, const char *text, int32_t &value) {
+              static_cast<void>(text);
+              static_cast<void>(value);
+              return 1;
+            }),
+            1);
+  static std::vector<std::string> *out;
+  out = &names;
+  SLIST_EnumAllSymbol([](const char *name, const char *text, int32_t &value) {
+    out->push_back(std::string(name) + "=" + std::to_string(value) + (text ? std::string(":") + text : ""));
+    return 1;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"A=1", "B=2", "C=3:text of c", "a=4"}));
+
+  char text[256] = "";
+  int32_t value = 0;
+  EXPECT_EQ(SLIST_Find("B", text, value), 1);
+  EXPECT_EQ(value, 2);
+  EXPECT_EQ(SLIST_Find("C", text, value), 2);
+  EXPECT_STREQ(text, "text of c");
+  // An update without a text keeps the text.
+  v = 30;
+  SLIST_Insert("C", nullptr, v);
+  EXPECT_EQ(SLIST_Find("C", text, value), 2);
+  EXPECT_EQ(value, 30);
+  EXPECT_EQ(SLIST_Find("D", text, value), 0);
+  EXPECT_EQ(SLIST_Delete("B"), 1);
+  EXPECT_EQ(SLIST_Delete("B"), 0);
+  EXPECT_EQ(SLIST_Find("B", text, value), 0);
+  v = 5;
+  EXPECT_EQ(SLIST_Insert("AB", nullptr, v), 1); // takes the removed node
+  EXPECT_EQ(SLIST_Find("AB", text, value), 1);  // without the old node's text
+}
+
+TEST_F(Symbols, LimitsOfNamesAndTexts) {
+  int32_t v = 1;
+  std::string name31(31, 'n'), name32(32, 'n');
+  EXPECT_EQ(SLIST_Insert(name31.c_str(), nullptr, v), 1);
+  EXPECT_EQ(SLIST_Insert(name32.c_str(), nullptr, v), 0);
+  EXPECT_EQ(SLIST_Insert("", nullptr, v), 0);
+  EXPECT_EQ(SLIST_Insert(nullptr, nullptr, v), 0);
+  std::string longText(1000, 't');
+  EXPECT_EQ(SLIST_Insert("T", longText.c_str(), v), 1);
+  char text[256];
+  int32_t value;
+  EXPECT_EQ(SLIST_Find("T", text, value), 2);
+  EXPECT_EQ(std::string(text), std::string(255, 't'));
+  EXPECT_EQ(SLIST_Find(name32.c_str(), text, value), 0);
 }
 
 } // namespace
