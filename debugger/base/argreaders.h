@@ -59,6 +59,16 @@ int DSC_Range(tagSC_Reader *reader, ExpVal &first, ExpVal &last, int kind, EE_Re
 int DSC_ReadObjectSpec(tagSC_Reader *reader, char *buffer);
 int DSC_ReadItem(tagSC_Reader *reader, char *buffer);
 
+// Shared by the readers and the evaluator: raw text directly after the current token.
+// A file name: the current token starts it (an identifier's text, "/" for a slash or a backslash, "." or
+// ".."); characters follow up to a blank, a character that is not printable, one of `stops` or 1024
+// characters in all; a backslash becomes "/". Writes at most 1024 characters and a zero; 0 (and an empty
+// text) when the current token cannot start a name. Does not scan the next token.
+int DSC_ReadRawName(tagSC_Reader *reader, char *buffer, const char *stops);
+// The letters and digits directly after the current token (the value after "#"), at most 1024 of them;
+// does not scan the next token.
+std::string DSC_ReadRawRun(tagSC_Reader *reader);
+
 // Other.
 int DSC_ExecuteCommand(const char *word, const DSC_CmdTable *table, tagSC_Reader *reader);
 int DSC_GetNumberBase();

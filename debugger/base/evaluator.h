@@ -10,8 +10,31 @@ int EE_Expression(tagSC_Reader *reader, ExpVal &value, EE_Resolver resolver);
 int EE_Variable(tagSC_Reader *reader, char *buffer);
 int EE_String(tagSC_Reader *reader, char *buffer);
 int EE_FileName(tagSC_Reader *reader, char *buffer);
+// A floating value as an integer: truncated toward 0, the nearest limit when out of range, 0 for NaN.
+int32_t EE_ToInteger(double value);
 // Nonzero while a string literal is being read (error printers of PRINTF look at it).
 int EE_InString();
+
+// The sources the standard resolver consults besides the DEFINE symbols. The symbol table, the object pool
+// and the register file fill these in as they come; a null hook leaves its source out.
+struct EE_ResolverHooks {
+  // Items of the loaded program visible at the current program counter, read in call frame 0 (refusing
+  // register and stack items while the target runs): nonzero when found.
+  int (*symbolEval)(const char *name, ExpVal &value) = nullptr;
+  int (*symbolAssign)(const char *name, int32_t value) = nullptr;
+  int (*symbolAdrSize)(const char *name, uint32_t &address, uint32_t &size) = nullptr;
+  // What a pointer item points to: 0 integer, 1 floating, -1 not a readable pointer.
+  int (*symbolValSize)(const char *name, uint32_t &integer, double &floating, uint32_t &size) = nullptr;
+  // Object-pool values: nonzero when the pool holds a value of that name (OP_GetValue answers 1, 2 or 7).
+  int (*poolEval)(const char *name, int32_t &value) = nullptr;
+  int (*poolAssign)(const char *name, int32_t value) = nullptr;
+  int (*poolSize)(const char *name, uint32_t &size) = nullptr;
+  // Registers of the register file, read and written through the target by their width.
+  int (*registerEval)(const char *name, int32_t &value) = nullptr;
+  int (*registerAssign)(const char *name, int32_t value) = nullptr;
+  int (*registerAdrSize)(const char *name, uint32_t &address, uint32_t &size) = nullptr;
+};
+EE_ResolverHooks &EE_Hooks();
 
 // The standard name resolver and its companions.
 int QualIdentEval(const char *name, ExpVal &value);

@@ -1,11 +1,14 @@
 // The command-language scanner and its token readers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "debugger/base/argreaders.h"
+#include "debugger/base/evaluator.h"
+#include "debugger/base/heaps.h"
 #include "debugger/base/scanner.h"
 
 namespace {
@@ -297,6 +300,584 @@ TEST_F(Scanner, ScanKeepsEndAndEndReachedReportsOnce) {
   char text[] = "MiXed1";
   DSC_Lowercase(text);
   EXPECT_STREQ(text, "mixed1");
+}
+
+} // namespace
+
+// ---- Expressions ----
+
+namespace {
+
+std::vector<std::string> resolved; // names in the form the resolver receives them
+int TestResolver(const char *name, ExpVal &value) {
+  resolved.emplace_back(name);
+  struct Known {
+    const char *name;
+    ExpVal value;
+  } static const kKnown[] = {
+      {"x", {0, 7, 7}},
+      {"half", {1, 0, 0.5}},
+      {"nan", {1, 0, std::nan("")}},
+      {"big", {1, 0, 1e20}},
+  };
+  for (const auto &k : kKnown)
+    if (std::strcmp(name, k.name) == 0) {
+      value = k.value;
+      return 1;
+    }
+  // Every qualified name resolves to 1.
+  if (std::strpbrk(name, ".:^#")) {
+    value = {0, 1, 1};
+    return 1;
+  }
+  return 0;
+}
+
+struct EvalResult {
+  bool ok;
+  ExpVal value;
+  std::vector<std::string> errors;
+};
+
+class Expressions : public Scanner {
+protected:
+  // A command argument as a handler reads it: scan, a mandatory expression, then the end of the line.
+  EvalResult Eval(const char *text, EE_Resolver resolver = TestResolver) {
+    messages.clear();
+    resolved.clear();
+    tagSC_Reader *r = SC_StringReader(scanner, text);
+    r->token = DSC_Scan(r);
+    ExpVal v{0, -12345, 0};
+    bool ok = DSC_Expression(r, v, 1, resolver) != 0;
+    ok = DSC_EndReached(r) && ok;
+    SC_CloseReader(r);
+    return {ok, v, messages};
+  }
+};
+
+TEST_F(Expressions, ValuesOperatorsAndCasts) {
+  struct Case {
+    const char *text;
+    int isFloat;
+    double value; // the integer value, or the floating one
+  } cases[] = {
+      {"7/2", 0, 3},
+      {"1 << 33", 0, 2},
+      {"-8 >> 1", 0, -4},
+      {"(char)0x1FF", 0, -1},
+      {"(unsigned char)0x1FF", 0, 255},
+      {"%101", 0, 5},
+      {"7/(double)2", 1, 3.5},
+      {"(int)(double)7", 0, 7},
+      {"(char) 1 + 255", 0, 0}, // the cast takes the whole sum
+      {"(double)1 == 1", 1, 1},
+      {"0 || 5", 0, 1},
+      {"0 && 5", 0, 0},
+      {"2 + 3 * 4", 0, 14},
+      {"(2 + 3) * 4", 0, 20},
+      {"10 - 4 - 3", 0, 3},
+      {"100 / 10 / 5", 0, 2},
+      {"-7 / 2", 0, -3},
+      {"-7 % 3", 0, -1},
+      {"5 & 3 | 8 ^ 1", 0, 9},
+      {"1 < 2 == 1", 0, 1},
+      {"-1 < 0", 0, 1},
+      {"0xFFFFFFFF < 0", 0, 1},
+      {"3 >= 3 && 2 <= 1 || 4 > 3 && 2 != 2", 0, 0},
+      {"1 << 31 >> 31", 0, -1},
+      {"0x7FFFFFFF + 1", 0, INT32_MIN},
+      {"0x80000000 * 2", 0, 0},
+      {"0x80000000 / -1", 0, INT32_MIN},
+      {"0x80000000 % -1", 0, 0},
+      {"-0x80000000", 0, INT32_MIN},
+      {"~0", 0, -1},
+      {"!5", 0, 0},
+      {"!!5", 0, 1},
+      {"!(double)0", 1, 1},
+      {"- -+3", 0, 3},
+      {"(unsigned)-1", 0, -1},
+      {"(signed char)200", 0, -56},
+      {"(short)0x18000", 0, -32768},
+      {"(unsigned short)-1", 0, 65535},
+      {"(volatile unsigned long int)5", 0, 5},
+      {"(const int)(unsigned)-1", 0, -1},
+      {"(long int)5", 0, 5},
+      {"(void *)9", 0, 9},
+      {"(char *)9", 0, 9},
+      {"(float)3", 1, 3},
+      {"x * 2 + half", 1, 14.5},
+      {"(int)half + (int)-half", 0, 0},
+      {"(int)nan", 0, 0},
+      {"(int)big", 0, INT32_MAX},
+      {"(int)-big", 0, INT32_MIN},
+      {"(unsigned char)big", 0, 255},
+      {"(int)(double)0x7FFFFFFF * (double)4", 0, INT32_MAX},
+      {"x == (double)7", 0, 1},
+      {"half < 1", 0, 1},
+      {"x[2].f->g:h:k", 0, 1},
+  };
+  for (const auto &c : cases) {
+    EvalResult r = Eval(c.text);
+    EXPECT_TRUE(r.ok) << c.text;
+    EXPECT_TRUE(r.errors.empty()) << c.text << ": " << (r.errors.empty() ? "" : r.errors[0]);
+    EXPECT_EQ(r.value.isFloat, c.isFloat) << c.text;
+    if (c.isFloat)
+      EXPECT_DOUBLE_EQ(r.value.dval, c.value) << c.text;
+    else
+      EXPECT_EQ(r.value.lval, int32_t(c.value)) << c.text;
+  }
+}
+
+TEST_F(Expressions, ErrorsShowOnceAndFail) {
+  struct Case {
+    const char *text;
+    const char *error;
+  } cases[] = {
+      {"7%(double)2", "Error: both operands must be integers"},
+      {"1/0", "Error: division by 0"},
+      {"1/0 + 2 * (3", "Error: division by 0"},
+      {"08", "Bad digit in octal number"},
+      {"4294967296", "Number too big"},
+      {"1 % 0", "Error: division by 0"},
+      {"1 / (double)0", "Error: division by 0"},
+      {"half % 2", "Error: both operands must be integers"},
+      {"half << 1", "Error: both operands must be integers"},
+      {"1 | half", "Error: both operands must be integers"},
+      {"~half", "Error: the operand must be an integer"},
+      {"(1 + 2", "Error: ')' expected"},
+      {"(int 3", "Error: ')' expected"},
+      {"(void)3", "Error: invalid expression"},
+      {"1 +", "Error: invalid expression"},
+      {"1 + )", "Error: invalid expression"},
+      {"nosuch + 1", "Error: unknown identifier"},
+      {"a[half]", "Error: integral value expected"},
+      {"a[1", "Error: ']' expected"},
+      {"a->5", "Error: <identifier> expected"},
+      {"a.5", "Error: <identifier> expected"},
+      {"a.#", "Error: corrupted hexadecimal number"},
+      {"a.#xyz", "Error: corrupted hexadecimal number"},
+      {"*5", "Error: invalid identifier"},
+      {"&x", "Error: invalid identifier"}, // no symbol table: no address
+      {"", "Error: expression expected"},
+      {")", "Error: expression expected"},
+      {"1 2", "Syntax error"},
+      {"x%2", "Bad digit in binary number"},
+  };
+  for (const auto &c : cases) {
+    EvalResult r = Eval(c.text);
+    EXPECT_FALSE(r.ok) << c.text;
+    EXPECT_EQ(r.errors, std::vector<std::string>{c.error}) << c.text;
+  }
+}
+
+TEST_F(Expressions, BothSidesOfLogicalOperatorsAreEvaluated) {
+  EXPECT_TRUE(Eval("0 && x").ok);
+  EXPECT_EQ(resolved, std::vector<std::string>{"x"});
+  EXPECT_TRUE(Eval("1 || half").ok);
+  EXPECT_EQ(resolved, std::vector<std::string>{"half"});
+}
+
+TEST_F(Expressions, QualifiedNamesInNormalForm) {
+  struct Case {
+    const char *text;
+    const char *name;
+  } cases[] = {
+      {"a[2+1].f->g", "a.3.f^g"}, {"m:p:v.#1F", "m:p:v.#1F"},       {":p:v", ":p:v"},
+      {"::v[0]", "::v.0"},        {"OBJPOOL::val", "OBJPOOL::val"}, {"s.#0a", "s.#0a"},
+  };
+  for (const auto &c : cases) {
+    EvalResult r = Eval(c.text);
+    EXPECT_TRUE(r.ok) << c.text;
+    ASSERT_FALSE(resolved.empty()) << c.text;
+    EXPECT_EQ(resolved.back(), c.name) << c.text;
+  }
+  // Index expressions are resolved too, with the same resolver.
+  EXPECT_TRUE(Eval("a[x]").ok);
+  EXPECT_EQ(resolved, (std::vector<std::string>{"x", "a.7"}));
+
+  messages.clear();
+  tagSC_Reader *r = SC_StringReader(scanner, "mod:proc:arr[3]->next.#ff + 1");
+  r->token = DSC_Scan(r);
+  char buffer[1025];
+  EXPECT_EQ(DSC_Variable(r, buffer, 1), 1);
+  EXPECT_STREQ(buffer, "mod:proc:arr.3^next.#ff");
+  EXPECT_EQ(r->token, SC_PLUS);
+  EXPECT_EQ(DSC_Variable(r, buffer, 1), 0);
+  EXPECT_EQ(messages, std::vector<std::string>{"Error: identifier expected"});
+  SC_CloseReader(r);
+}
+
+// The standard resolver: DEFINE symbols, then the sources that later parts of the library hook in.
+int32_t poolCalls = 0;
+class StandardResolver : public Expressions {
+protected:
+  void SetUp() override {
+    Expressions::SetUp();
+    SLIST_DeleteAll();
+    EE_Hooks() = {};
+    poolCalls = 0;
+  }
+  void TearDown() override {
+    EE_Hooks() = {};
+    SLIST_DeleteAll();
+    Expressions::TearDown();
+  }
+};
+
+TEST_F(StandardResolver, DefineSymbolsAndHookedSources) {
+  int32_t v = 40;
+  SLIST_Insert("count", nullptr, v);
+  EvalResult r = Eval("count + 2", nullptr);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value.lval, 42);
+  EXPECT_EQ(Eval("Count", nullptr).errors, std::vector<std::string>{"Error: unknown identifier"});
+
+  EE_Hooks().poolEval = [](const char *name, int32_t &value) {
+    ++poolCalls;
+    value = 100;
+    return std::strcmp(name, "pv") == 0 || std::strcmp(name, "count") == 0 ? 1 : 0;
+  };
+  EE_Hooks().registerEval = [](const char *name, int32_t &value) {
+    value = 200;
+    return std::strcmp(name, "PORTA") == 0 || std::strcmp(name, "pv") == 0 ? 1 : 0;
+  };
+  EE_Hooks().symbolEval = [](const char *name, ExpVal &value) {
+    value = {1, 0, 2.5};
+    return std::strcmp(name, "f") == 0 ? 1 : 0;
+  };
+  struct Case {
+    const char *text;
+    double value;
+  } cases[] = {
+      {"count", 40},           // DEFINE before the pool
+      {"OBJPOOL::count", 100}, // the prefix picks the pool alone
+      {"pv", 100},             // the pool before the register file
+      {"IOREG::pv", 200},
+      {"PORTA", 200},
+      {"f * 2", 5},
+  };
+  for (const auto &c : cases) {
+    EvalResult res = Eval(c.text, nullptr);
+    EXPECT_TRUE(res.ok) << c.text;
+    EXPECT_DOUBLE_EQ(res.value.isFloat ? res.value.dval : res.value.lval, c.value) << c.text;
+  }
+  EXPECT_FALSE(Eval("OBJPOOL::PORTA", nullptr).ok);
+  EXPECT_FALSE(Eval("IOREG::count", nullptr).ok);
+
+  // Addresses and pointed-to values come from the symbol table only; a pool value has no address.
+  EE_Hooks().symbolAdrSize = [](const char *name, uint32_t &address, uint32_t &size) {
+    address = 0x1234;
+    size = 2;
+    return std::strcmp(name, "var") == 0 ? 1 : 0;
+  };
+  EE_Hooks().symbolValSize = [](const char *name, uint32_t &integer, double &floating, uint32_t &size) {
+    integer = 0x55;
+    floating = 1.25;
+    size = 1;
+    return std::strcmp(name, "ip") == 0 ? 0 : std::strcmp(name, "fp") == 0 ? 1 : -1;
+  };
+  EE_Hooks().poolSize = [](const char *, uint32_t &size) {
+    size = 4;
+    return 1;
+  };
+  EXPECT_EQ(Eval("&var + 1", nullptr).value.lval, 0x1235);
+  EXPECT_EQ(Eval("*ip", nullptr).value.lval, 0x55);
+  EXPECT_DOUBLE_EQ(Eval("*fp", nullptr).value.dval, 1.25);
+  EXPECT_EQ(Eval("&pv", nullptr).errors, std::vector<std::string>{"Error: invalid identifier"});
+  EXPECT_EQ(Eval("*var", nullptr).errors, std::vector<std::string>{"Error: invalid identifier"});
+  uint32_t address = 0, size = 0;
+  EXPECT_EQ(QualIdentAdrSize("pv", address, size), 0);
+  EXPECT_EQ(size, 4u);
+
+  EE_Hooks().poolAssign = [](const char *name, int32_t value) { return value == 9 ? 1 : 0; };
+  EXPECT_EQ(QualIdentAssign("pv", {0, 9, 9}), 1);
+  EXPECT_EQ(QualIdentAssign("pv", {1, 0, 9.7}), 1); // a floating value goes in as an integer
+  EXPECT_EQ(QualIdentAssign("pv", {0, 8, 8}), 0);
+}
+
+// ---- Strings, file names and the other readers ----
+
+class Readers : public Scanner {
+protected:
+  tagSC_Reader *Open(const char *text) {
+    messages.clear();
+    reader = SC_StringReader(scanner, text);
+    reader->token = DSC_Scan(reader);
+    return reader;
+  }
+  void TearDown() override {
+    if (reader)
+      SC_CloseReader(reader);
+    Scanner::TearDown();
+  }
+  tagSC_Reader *reader = nullptr;
+};
+
+TEST_F(Readers, StringLiterals) {
+  struct Case {
+    const char *text;
+    int ok;
+    const char *value;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"\"abc\"", 1, "abc", {}},
+      {"\"   a  b  \"", 1, "a  b  ", {}},
+      {"\"\"", 1, "", {}},
+      {"\"a\\\"b\"", 1, "a\"b", {}},
+      {"\"a\\\\\"", 1, "a\\", {}},
+      {"\"tab\\there\"", 1, "tab   here", {}},
+      {"\"x\\ny\\'\\?\"", 1, "x\ny'?", {}},
+      {"\"a\\rb\\a\"", 1, "ab", {}},
+      {"\"a\\0b\"", 1, "a", {}},
+      {"\"a\\qb\"", 0, "ab", {"Error: illegal escape sequence"}},
+      {"\"abc", 0, "", {"Error: '\"' expected"}},
+      {"\"abc\\\"", 0, "", {"Error: '\"' expected"}},
+      // Text that would be a faulty number outside a string is no error inside one.
+      {"\"%d items 08 1a\"", 1, "%d items 08 1a", {}},
+  };
+  for (const auto &c : cases) {
+    Open(c.text);
+    char buffer[1025] = "junk";
+    EXPECT_EQ(DSC_String(reader, buffer, 1), c.ok) << c.text;
+    EXPECT_STREQ(buffer, c.value) << c.text;
+    EXPECT_EQ(messages, c.errors) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(reader->token, SC_EOF) << c.text;
+    }
+    EXPECT_EQ(EE_InString(), 0);
+    SC_CloseReader(reader);
+    reader = nullptr;
+  }
+  Open("abc");
+  char buffer[1025];
+  EXPECT_EQ(DSC_String(reader, buffer, 1), 0);
+  EXPECT_EQ(messages, std::vector<std::string>{"Error: string expected"});
+}
+
+TEST_F(Readers, FileNames) {
+  struct Case {
+    const char *text;
+    bool evaluator; // EE_FileName rather than DSC_ReadFileName
+    int ok;
+    const char *name;
+    int next;
+  } cases[] = {
+      {"/dir/file.cmd ;x", false, 1, "/dir/file.cmd", SC_SEMI},
+      {"..\\a\\b c", false, 1, "../a/b", SC_IDENT},
+      {"\\dir\\f", false, 1, "/dir/f", SC_EOF},
+      {"./x;y", false, 1, "./x", SC_SEMI},
+      {"file.cmd:x", false, 1, "file.cmd:x", SC_EOF},
+      {"123", false, 0, "", SC_NUMBER},
+      {"a/b:c", true, 1, "a/b", SC_COLON},
+      {"dir\\x*", true, 1, "dir/x", SC_STAR},
+      {"name\"q\"", true, 1, "name", SC_QUOTE},
+      {"(x)", true, 0, "", SC_LPAREN},
+  };
+  for (const auto &c : cases) {
+    Open(c.text);
+    char buffer[1025] = "junk";
+    int ok = c.evaluator ? EE_FileName(reader, buffer) : DSC_ReadFileName(reader, buffer);
+    EXPECT_EQ(ok, c.ok) << c.text;
+    if (c.ok || !c.evaluator) {
+      EXPECT_STREQ(buffer, c.name) << c.text;
+    }
+    EXPECT_EQ(reader->token, c.next) << c.text;
+    SC_CloseReader(reader);
+    reader = nullptr;
+  }
+  // A name longer than a buffer of 1025 characters is cut, never written past it.
+  std::string longName = "f/" + std::string(3000, 'x') + " y";
+  for (bool evaluator : {false, true}) {
+    Open(longName.c_str());
+    std::vector<char> buffer(1025);
+    EXPECT_EQ(evaluator ? EE_FileName(reader, buffer.data()) : DSC_ReadFileName(reader, buffer.data()), 1);
+    EXPECT_EQ(std::strlen(buffer.data()), 1024u);
+    SC_CloseReader(reader);
+    reader = nullptr;
+  }
+  Open("5");
+  char buffer[1025];
+  EXPECT_EQ(DSC_FileName(reader, buffer, 1), 0);
+  EXPECT_EQ(messages, std::vector<std::string>{"Error: file name expected"});
+}
+
+TEST_F(Readers, RawStringsAndLoopConditions) {
+  char buffer[16];
+  Open("\"quoted text\" rest");
+  EXPECT_EQ(DSC_ReadString(reader, buffer, sizeof buffer), 1);
+  EXPECT_STREQ(buffer, "quoted");
+  EXPECT_EQ(reader->token, SC_IDENT);
+  SC_CloseReader(reader);
+  Open("name\"x\"");
+  EXPECT_EQ(DSC_ReadString(reader, buffer, sizeof buffer), 1);
+  EXPECT_STREQ(buffer, "name");
+  EXPECT_EQ(reader->token, SC_QUOTE);
+  SC_CloseReader(reader);
+  Open("\"abcdefghijklmnopqrstuvwxyz\"");
+  EXPECT_EQ(DSC_ReadString(reader, buffer, 4), 1);
+  EXPECT_STREQ(buffer, "abc");
+  EXPECT_EQ(reader->token, SC_EOF);
+  SC_CloseReader(reader);
+  Open("5");
+  EXPECT_EQ(DSC_ReadString(reader, buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "");
+  SC_CloseReader(reader);
+
+  Open("WHILE x < 3\nnext line");
+  EXPECT_EQ(DSC_ReadExpression(reader), 1);
+  EXPECT_STREQ(reader->text, " x < 3");
+  EXPECT_EQ(DSC_Scan(reader), SC_EOL);
+  SC_CloseReader(reader);
+  Open("ELSEIF\t\ta == 1. rest");
+  EXPECT_EQ(DSC_ReadExpression(reader), 1);
+  EXPECT_STREQ(reader->text, "a == 1");
+  EXPECT_EQ(DSC_Scan(reader), SC_DOT);
+  SC_CloseReader(reader);
+  Open("UNTIL");
+  EXPECT_EQ(DSC_ReadExpression(reader), 0);
+  EXPECT_STREQ(reader->text, "");
+  SC_CloseReader(reader);
+  reader = nullptr;
+}
+
+TEST_F(Readers, OptionsNumbersIdentifiersAndMarks) {
+  char list[] = "P|T";
+  Open("t");
+  reader->token = SC_NONE;
+  SC_CloseReader(reader);
+  reader = SC_StringReader(scanner, "t x 5");
+  EXPECT_EQ(DSC_WhichOption(reader, list), 1);
+  EXPECT_STREQ(list, "p|t"); // lower-cased in place
+  EXPECT_EQ(DSC_WhichOption(reader, list), -1);
+  EXPECT_EQ(DSC_WhichOption(reader, list), -1);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Error: invalid option", "Error: invalid option"}));
+  SC_CloseReader(reader);
+
+  char sizes[] = "B|W|L";
+  Open("w q");
+  EXPECT_EQ(DSC_WhichSelection(reader, sizes), 1);
+  reader->token = DSC_Scan(reader);
+  EXPECT_EQ(DSC_WhichSelection(reader, sizes), -1);
+  EXPECT_EQ(messages, std::vector<std::string>{"Error: b|w|l expected"}); // the list as it now stands
+  SC_CloseReader(reader);
+
+  reader = SC_StringReader(scanner, "5 x");
+  messages.clear();
+  EXPECT_EQ(DSC_ReadNumber(reader), 1);
+  EXPECT_EQ(reader->number, 5u);
+  EXPECT_EQ(DSC_ReadNumber(reader), 0);
+  EXPECT_EQ(DSC_ReadNumber(reader), 0); // the end of the line: silently
+  EXPECT_EQ(messages, std::vector<std::string>{"Error: number expected"});
+  SC_CloseReader(reader);
+
+  Open("name = !5");
+  char ident[1025];
+  EXPECT_EQ(DSC_ReadIdent(reader, ident), 1);
+  EXPECT_STREQ(ident, "name");
+  EXPECT_EQ(DSC_ReadExclamation(reader), 0);
+  EXPECT_EQ(DSC_ReadAssign(reader), 1);
+  EXPECT_EQ(DSC_ReadAssign(reader), 0);
+  EXPECT_EQ(DSC_ReadExclamation(reader), 1);
+  ExpVal v{};
+  EXPECT_EQ(DSC_SimpleExpr(reader, v), 1);
+  EXPECT_EQ(v.lval, 5);
+  EXPECT_EQ(DSC_SimpleExpr(reader, v), 0);
+  EXPECT_EQ(DSC_ReadIdent(reader, ident), 0);
+  DSC_Match(1, reader, "not shown");
+  DSC_Match(0, reader, "shown");
+  EXPECT_EQ(messages, (std::vector<std::string>{"Error: identifier expected", "shown"}));
+}
+
+TEST_F(Readers, Ranges) {
+  struct Case {
+    const char *text;
+    int kind;
+    int ok;
+    int32_t first, last;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"0x100,4", 2, 1, 0x100, 0x103, {}},
+      {"0x100..0x0FF", 2, 1, 0x100, 0xFF, {}},
+      {"0xFFFFFFFF,2", 2, 1, -1, 0, {}},
+      {"5", 2, 0, 5, 0, {"Error: range expected"}},
+      {"5", 1, 0, 5, 0, {"Error: expression or range expected"}},
+      {"5", 0, 0, 5, 0, {}},
+      {";", 2, 0, 0, 0, {"Error: range expected"}},
+      {"5..", 2, 0, 5, 0, {"Error: expression expected"}},
+      {"5,", 1, 0, 5, 0, {"Error: expression expected"}},
+      {"1/0..2", 2, 0, 0, 0, {"Error: division by 0"}},
+  };
+  for (const auto &c : cases) {
+    Open(c.text);
+    ExpVal first{0, 0, 0}, last{0, 0, 0};
+    EXPECT_EQ(DSC_Range(reader, first, last, c.kind, TestResolver), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(first.lval, c.first) << c.text;
+      EXPECT_EQ(last.lval, c.last) << c.text;
+    }
+    EXPECT_EQ(messages, c.errors) << c.text;
+    SC_CloseReader(reader);
+  }
+  // With a floating value, the last one is first + size.
+  Open("(double)1,2");
+  ExpVal first, last;
+  EXPECT_EQ(DSC_Range(reader, first, last, 2, TestResolver), 1);
+  EXPECT_EQ(last.isFloat, 1);
+  EXPECT_DOUBLE_EQ(last.dval, 3.0);
+}
+
+TEST_F(Readers, ObjectSpecsAndItems) {
+  struct Case {
+    const char *text;
+    bool item; // DSC_ReadItem rather than DSC_ReadObjectSpec
+    int ok;
+    const char *out;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"name:2.value.W", false, 1, "name:2.value", {}},
+      {"name.value.Q", false, 0, "", {"Error: B|W|L expected"}},
+      {"name.#1F..#2a", false, 1, "name.#1F..#2a", {}},
+      {"name:0x10", false, 1, "name:16", {}},
+      {"name", false, 1, "name", {}},
+      {"name.#xyz", false, 0, "", {"Error: hexadecimal value expected"}},
+      {"name:", false, 0, "", {"Error: index number expected"}},
+      {"name.5", false, 0, "", {"Error: <ident> or # <hex number> expected"}},
+      {"5", false, 0, "", {"Error: identifier expected"}},
+      {"a.b.0x3.c", true, 1, "a.b.3.c", {}},
+      {"mod:proc:var.f", true, 1, "mod:proc:var.f", {}},
+      {"::var", true, 1, "::var", {}},
+      {":proc:var", true, 1, ":proc:var", {}},
+      {"mod:var", true, 0, "", {}},
+      {"mod::5", true, 0, "", {}},
+      {"a.(", true, 0, "", {}},
+      {"5", true, 0, "", {}},
+  };
+  for (const auto &c : cases) {
+    Open(c.text);
+    char buffer[1025] = "";
+    int ok = c.item ? DSC_ReadItem(reader, buffer) : DSC_ReadObjectSpec(reader, buffer);
+    EXPECT_EQ(ok, c.ok) << c.text;
+    if (ok) {
+      EXPECT_STREQ(buffer, c.out) << c.text;
+    }
+    EXPECT_EQ(messages, c.errors) << c.text;
+    SC_CloseReader(reader);
+  }
+  reader = nullptr;
+}
+
+int stepCalls = 0;
+TEST_F(Readers, CommandTables) {
+  static const DSC_CmdTable table[] = {
+      {"STEP", [](tagSC_Reader *) { return ++stepCalls; }},
+      {"GO", [](tagSC_Reader *) { return 0; }},
+      {"", nullptr},
+  };
+  Open("");
+  EXPECT_EQ(DSC_ExecuteCommand("step", table, reader), 1);
+  EXPECT_EQ(DSC_ExecuteCommand("Go", table, reader), 0);
+  EXPECT_EQ(DSC_ExecuteCommand("nosuch", table, reader), -1);
+  EXPECT_EQ(DSC_ExecuteCommand("", table, reader), -1);
 }
 
 } // namespace

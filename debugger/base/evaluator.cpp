@@ -1,0 +1,571 @@
+#include "debugger/base/evaluator.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+EE_Resolver currentResolver = nullptr; // the resolver of the evaluation in progress
+int inString = 0;
+
+constexpr int kBinaryLevels = 10;
+
+// The binary level of an operator token, 1 (||) to 10 (* / %); 0 for any other token.
+int LevelOf(int token) {
+  switch (token) {
+  case SC_OROR:
+    return 1;
+  case SC_ANDAND:
+    return 2;
+  case SC_OR:
+    return 3;
+  case SC_XOR:
+    return 4;
+  case SC_AND:
+    return 5;
+  case SC_EQ:
+  case SC_NE:
+    return 6;
+  case SC_LT:
+  case SC_LE:
+  case SC_GT:
+  case SC_GE:
+    return 7;
+  case SC_SHL:
+  case SC_SHR:
+    return 8;
+  case SC_PLUS:
+  case SC_MINUS:
+    return 9;
+  case SC_STAR:
+  case SC_SLASH:
+  case SC_PERCENT:
+    return 10;
+  default:
+    return 0;
+  }
+}
+
+ExpVal Int(int32_t v) { return {0, v, double(v)}; }
+
+// Floating values that do not fit become the nearest limit; NaN becomes 0.
+uint32_t TruncUnsigned(double d) {
+  if (std::isnan(d) || d <= 0.0)
+    return 0;
+  if (d >= 4294967295.0)
+    return UINT32_MAX;
+  return uint32_t(d);
+}
+
+ExpVal Float(double d) { return {1, EE_ToInteger(d), d}; }
+
+double AsDouble(const ExpVal &v) { return v.isFloat ? v.dval : double(v.lval); }
+bool IsTrue(const ExpVal &v) { return v.isFloat ? v.dval != 0.0 : v.lval != 0; }
+
+// Keeps the reader's earlier errors while telling whether this evaluation reported one.
+class ErrorScope {
+public:
+  explicit ErrorScope(tagSC_Reader *r) : r_(r), old_(r->errorReported) { r_->errorReported = 0; }
+  ~ErrorScope() { r_->errorReported |= old_; }
+  bool Ok() const { return !r_->errorReported; }
+
+private:
+  tagSC_Reader *r_;
+  int old_;
+};
+
+class Evaluator {
+public:
+  explicit Evaluator(tagSC_Reader *r) : r_(r) {}
+
+  ExpVal Expression() { return Binary(1); }
+
+  std::string QualifiedName() {
+    // A leading ":" is read as the ":" of the sequence below (":" and an optional identifier).
+    std::string name;
+    if (r_->token == SC_IDENT) {
+      name = r_->text;
+      Next();
+    }
+    while (!Failed()) {
+      switch (r_->token) {
+      case SC_LBRACKET: {
+        Next();
+        ExpVal index = Expression();
+        if (Failed())
+          break;
+        if (index.isFloat) {
+          Error("Error: integral value expected");
+          break;
+        }
+        if (r_->token != SC_RBRACKET) {
+          Error("Error: ']' expected");
+          break;
+        }
+        name += "." + std::to_string(index.lval);
+        Next();
+        break;
+      }
+      case SC_ARROW:
+        Next();
+        if (r_->token != SC_IDENT) {
+          Error("Error: <identifier> expected");
+          break;
+        }
+        name += "^";
+        name += r_->text;
+        Next();
+        break;
+      case SC_DOT:
+        Next();
+        if (r_->token == SC_IDENT) {
+          name += ".";
+          name += r_->text;
+          Next();
+        } else if (r_->token == SC_HASH) {
+          std::string digits = DSC_ReadRawRun(r_);
+          size_t hex = digits.find_first_not_of("0123456789abcdefABCDEF");
+          if (hex != std::string::npos)
+            digits.resize(hex);
+          if (digits.empty()) {
+            Error("Error: corrupted hexadecimal number");
+            break;
+          }
+          name += ".#" + digits;
+          Next();
+        } else {
+          Error("Error: <identifier> expected");
+        }
+        break;
+      case SC_COLON:
+        name += ":";
+        Next();
+        if (r_->token == SC_IDENT) {
+          name += r_->text;
+          Next();
+        }
+        break;
+      default:
+        return name;
+      }
+    }
+    return name;
+  }
+
+private:
+  bool Failed() const { return r_->errorReported != 0; }
+  void Next() { r_->token = DSC_Scan(r_); }
+  ExpVal Error(const char *message) {
+    SC_ReportError(r_, message);
+    return Int(0);
+  }
+
+  ExpVal Binary(int level) {
+    if (level > kBinaryLevels)
+      return Unary();
+    ExpVal left = Binary(level + 1);
+    while (!Failed() && LevelOf(r_->token) == level) {
+      int op = r_->token;
+      Next();
+      ExpVal right = Binary(level + 1);
+      if (Failed())
+        break;
+      left = Apply(op, left, right);
+    }
+    return left;
+  }
+
+  ExpVal Apply(int op, const ExpVal &a, const ExpVal &b) {
+    bool floating = a.isFloat || b.isFloat;
+    uint32_t ua = uint32_t(a.lval), ub = uint32_t(b.lval);
+    switch (op) {
+    case SC_OROR:
+      return Int(IsTrue(a) || IsTrue(b));
+    case SC_ANDAND:
+      return Int(IsTrue(a) && IsTrue(b));
+    case SC_EQ:
+      return Int(floating ? AsDouble(a) == AsDouble(b) : a.lval == b.lval);
+    case SC_NE:
+      return Int(floating ? AsDouble(a) != AsDouble(b) : a.lval != b.lval);
+    case SC_LT:
+      return Int(floating ? AsDouble(a) < AsDouble(b) : a.lval < b.lval);
+    case SC_LE:
+      return Int(floating ? AsDouble(a) <= AsDouble(b) : a.lval <= b.lval);
+    case SC_GT:
+      return Int(floating ? AsDouble(a) > AsDouble(b) : a.lval > b.lval);
+    case SC_GE:
+      return Int(floating ? AsDouble(a) >= AsDouble(b) : a.lval >= b.lval);
+    case SC_PLUS:
+      return floating ? Float(AsDouble(a) + AsDouble(b)) : Int(int32_t(ua + ub));
+    case SC_MINUS:
+      return floating ? Float(AsDouble(a) - AsDouble(b)) : Int(int32_t(ua - ub));
+    case SC_STAR:
+      return floating ? Float(AsDouble(a) * AsDouble(b)) : Int(int32_t(ua * ub));
+    case SC_SLASH:
+      if (floating ? AsDouble(b) == 0.0 : b.lval == 0)
+        return Error("Error: division by 0");
+      if (floating)
+        return Float(AsDouble(a) / AsDouble(b));
+      if (a.lval == INT32_MIN && b.lval == -1)
+        return Int(INT32_MIN);
+      return Int(a.lval / b.lval);
+    default:
+      break;
+    }
+    // The integer-only operators.
+    if (floating)
+      return Error("Error: both operands must be integers");
+    switch (op) {
+    case SC_OR:
+      return Int(int32_t(ua | ub));
+    case SC_XOR:
+      return Int(int32_t(ua ^ ub));
+    case SC_AND:
+      return Int(int32_t(ua & ub));
+    case SC_SHL:
+      return Int(int32_t(ua << (ub % 32)));
+    case SC_SHR:
+      return Int(a.lval >> (ub % 32));
+    case SC_PERCENT:
+      if (b.lval == 0)
+        return Error("Error: division by 0");
+      if (b.lval == -1)
+        return Int(0);
+      return Int(a.lval % b.lval);
+    default:
+      return Error("Error: invalid expression");
+    }
+  }
+
+  ExpVal Unary() {
+    switch (r_->token) {
+    case SC_TILDE: {
+      Next();
+      ExpVal v = Unary();
+      if (Failed())
+        return v;
+      if (v.isFloat)
+        return Error("Error: the operand must be an integer");
+      return Int(int32_t(~uint32_t(v.lval)));
+    }
+    case SC_NOT: {
+      Next();
+      ExpVal v = Unary();
+      if (v.isFloat)
+        return Float(v.dval == 0.0 ? 1.0 : 0.0);
+      return Int(v.lval == 0);
+    }
+    case SC_MINUS: {
+      Next();
+      ExpVal v = Unary();
+      return v.isFloat ? Float(-v.dval) : Int(int32_t(0u - uint32_t(v.lval)));
+    }
+    case SC_PLUS:
+      Next();
+      return Unary();
+    default:
+      return Primary();
+    }
+  }
+
+  ExpVal Primary() {
+    switch (r_->token) {
+    case SC_NUMBER: {
+      ExpVal v = Int(int32_t(r_->number));
+      Next();
+      return v;
+    }
+    case SC_IDENT:
+    case SC_COLON: {
+      std::string name = QualifiedName();
+      if (Failed())
+        return Int(0);
+      ExpVal v = Int(0);
+      if (!currentResolver(name.c_str(), v))
+        return Error("Error: unknown identifier");
+      return v.isFloat ? Float(v.dval) : Int(v.lval);
+    }
+    case SC_LPAREN: {
+      Next();
+      if (r_->token == SC_IDENT && IsTypeWord(r_->text))
+        return Cast();
+      ExpVal v = Expression();
+      if (Failed())
+        return v;
+      if (r_->token != SC_RPAREN)
+        return Error("Error: ')' expected");
+      Next();
+      return v;
+    }
+    case SC_STAR:
+    case SC_AND: {
+      bool pointee = r_->token == SC_STAR;
+      Next();
+      if (r_->token != SC_IDENT && r_->token != SC_COLON)
+        return Error("Error: invalid identifier");
+      std::string name = QualifiedName();
+      if (Failed())
+        return Int(0);
+      uint32_t integer = 0, size = 0;
+      if (pointee) {
+        double floating = 0;
+        int kind = QualIdentValSize(name.c_str(), integer, floating, size);
+        if (kind < 0)
+          return Error("Error: invalid identifier");
+        return kind == 1 ? Float(floating) : Int(int32_t(integer));
+      }
+      if (!QualIdentAdrSize(name.c_str(), integer, size))
+        return Error("Error: invalid identifier");
+      return Int(int32_t(integer));
+    }
+    default:
+      return Error("Error: invalid expression");
+    }
+  }
+
+  enum class Type { None, Char, Short, Int, Float, Pointer };
+
+  static bool IsTypeWord(const char *w) {
+    static const char *const kWords[] = {"const", "volatile", "signed", "unsigned", "char", "short",
+                                         "int",   "long",     "float",  "double",   "void"};
+    for (const char *k : kWords)
+      if (std::strcmp(w, k) == 0)
+        return true;
+    return false;
+  }
+
+  bool Word(const char *w) const { return r_->token == SC_IDENT && std::strcmp(r_->text, w) == 0; }
+
+  // "(" type ")" expression: everything up to the end of the enclosing expression is converted.
+  ExpVal Cast() {
+    if (Word("const") || Word("volatile"))
+      Next();
+    bool isUnsigned = false, sign = false;
+    if (Word("signed") || Word("unsigned")) {
+      isUnsigned = Word("unsigned");
+      sign = true;
+      Next();
+    }
+    Type type = Type::None;
+    bool typeWord = true; // the current token is the type word itself
+    if (Word("char")) {
+      type = Type::Char;
+    } else if (Word("short")) {
+      type = Type::Short;
+    } else if (Word("int") || Word("long")) {
+      type = Type::Int;
+    } else if (Word("float") || Word("double")) {
+      type = Type::Float;
+    } else if (Word("void")) {
+      Next();
+      if (r_->token != SC_STAR)
+        return Error("Error: invalid expression");
+      type = Type::Pointer;
+      typeWord = false;
+    } else if (sign) {
+      type = Type::Int;
+      typeWord = false;
+    } else {
+      return Error("Error: invalid expression");
+    }
+    if (typeWord) {
+      bool shortOrLong = Word("short") || Word("long");
+      Next();
+      if (shortOrLong && Word("int"))
+        Next();
+    }
+    while (r_->token == SC_STAR) {
+      type = Type::Pointer;
+      Next();
+    }
+    if (r_->token != SC_RPAREN)
+      return Error("Error: ')' expected");
+    Next();
+    ExpVal v = Expression();
+    if (Failed())
+      return v;
+    return Convert(v, type, isUnsigned);
+  }
+
+  static ExpVal Convert(const ExpVal &v, Type type, bool isUnsigned) {
+    int32_t whole = v.lval;
+    if (v.isFloat)
+      whole = isUnsigned ? int32_t(TruncUnsigned(v.dval)) : EE_ToInteger(v.dval);
+    switch (type) {
+    case Type::Char:
+      return Int(isUnsigned ? int32_t(uint8_t(whole)) : int32_t(int8_t(uint8_t(whole))));
+    case Type::Short:
+      return Int(isUnsigned ? int32_t(uint16_t(whole)) : int32_t(int16_t(uint16_t(whole))));
+    case Type::Int:
+      return Int(whole);
+    case Type::Float:
+      return Float(AsDouble(v));
+    default:
+      return v;
+    }
+  }
+
+  tagSC_Reader *r_;
+};
+
+bool StartsExpression(int token) {
+  switch (token) {
+  case SC_IDENT:
+  case SC_NUMBER:
+  case SC_LPAREN:
+  case SC_TILDE:
+  case SC_NOT:
+  case SC_STAR:
+  case SC_PLUS:
+  case SC_MINUS:
+  case SC_AND:
+  case SC_COLON:
+    return true;
+  default:
+    return false;
+  }
+}
+
+void CopyOut(char *buffer, const std::string &text) {
+  if (!buffer)
+    return;
+  size_t n = std::min<size_t>(text.size(), 1024);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = 0;
+}
+
+// The escapes of a string literal; false when an illegal one was met (and dropped).
+bool Unescape(tagSC_Reader *r, const std::string &raw, std::string &out) {
+  bool ok = true;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c != '\\' || i + 1 >= raw.size()) {
+      out += c;
+      continue;
+    }
+    char e = raw[++i];
+    switch (e) {
+    case '"':
+    case '\'':
+    case '?':
+    case '\\':
+      out += e;
+      break;
+    case '0':
+      return ok;
+    case 'n':
+      out += '\n';
+      break;
+    case 't':
+      out += "   ";
+      break;
+    case 'a':
+    case 'b':
+    case 'f':
+    case 'r':
+    case 'v':
+      break;
+    default:
+      SC_ReportError(r, "Error: illegal escape sequence");
+      ok = false;
+      break;
+    }
+  }
+  return ok;
+}
+
+} // namespace
+
+int EE_Expression(tagSC_Reader *reader, ExpVal &value, EE_Resolver resolver) {
+  ErrorScope scope(reader);
+  if (!StartsExpression(reader->token))
+    return 0;
+  EE_Resolver outer = currentResolver;
+  currentResolver = resolver ? resolver : QualIdentEval;
+  Evaluator evaluator(reader);
+  ExpVal v = evaluator.Expression();
+  currentResolver = outer;
+  if (!scope.Ok())
+    return 0;
+  value = v;
+  return 1;
+}
+
+int EE_Variable(tagSC_Reader *reader, char *buffer) {
+  if (reader->token != SC_IDENT && reader->token != SC_COLON)
+    return 0;
+  ErrorScope scope(reader);
+  EE_Resolver outer = currentResolver;
+  if (!currentResolver)
+    currentResolver = QualIdentEval; // for index expressions
+  std::string name = Evaluator(reader).QualifiedName();
+  currentResolver = outer;
+  CopyOut(buffer, name);
+  return scope.Ok() ? 1 : 0;
+}
+
+int EE_String(tagSC_Reader *reader, char *buffer) {
+  if (reader->token != SC_QUOTE)
+    return 0;
+  ErrorScope scope(reader);
+  // The tokens of the text are only scanned to find the closing quote: what the scanner would say about
+  // them as numbers or names ("%d" is no binary number here) is not an error of the string.
+  tagSC_Scanner *s = reader->scanner;
+  SC_ErrorHandler handler = s->errorHandler;
+  s->errorHandler = SC_Error;
+  auto scanQuietly = [&] {
+    int marked = reader->errorReported;
+    reader->token = DSC_Scan(reader);
+    reader->errorReported = marked;
+  };
+  inString = 1;
+  SC_BeginCapture(reader);
+  scanQuietly();
+  int first = reader->tokenPos;
+  while (reader->token != SC_QUOTE && reader->token != SC_EOL && reader->token != SC_EOF) {
+    if (reader->token == SC_BSLASH)
+      scanQuietly();
+    if (reader->token != SC_EOL && reader->token != SC_EOF)
+      scanQuietly();
+  }
+  int close = reader->tokenPos;
+  int start;
+  std::string raw = SC_EndCapture(reader, start);
+  inString = 0;
+  s->errorHandler = handler;
+  if (reader->token != SC_QUOTE) {
+    CopyOut(buffer, "");
+    SC_ReportError(reader, "Error: '\"' expected");
+    return 0;
+  }
+  size_t from = size_t(std::max(0, first - start));
+  size_t to = std::min(raw.size(), size_t(std::max(0, close - start)));
+  std::string text;
+  Unescape(reader, from < to ? raw.substr(from, to - from) : std::string(), text);
+  CopyOut(buffer, text);
+  reader->token = DSC_Scan(reader);
+  return scope.Ok() ? 1 : 0;
+}
+
+int EE_FileName(tagSC_Reader *reader, char *buffer) {
+  char name[1025];
+  if (!DSC_ReadRawName(reader, name, "\"*,:;<>?|"))
+    return 0;
+  CopyOut(buffer, name);
+  reader->token = DSC_Scan(reader);
+  return 1;
+}
+
+int EE_InString() { return inString; }
+
+int32_t EE_ToInteger(double d) {
+  if (std::isnan(d))
+    return 0;
+  if (d >= 2147483647.0)
+    return INT32_MAX;
+  if (d <= -2147483648.0)
+    return INT32_MIN;
+  return int32_t(d);
+}
