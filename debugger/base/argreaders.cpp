@@ -89,8 +89,10 @@ int FindAlternative(const char *word, const char *list) {
 
 } // namespace
 
-int DSC_WhichOption(tagSC_Reader *reader, char *list) {
-  reader->token = DSC_Scan(reader);
+namespace {
+
+// The current token looked up in an option list; both are lower-cased in place.
+int MatchOption(tagSC_Reader *reader, char *list, const char *message) {
   if (reader->token == SC_IDENT && list) {
     DSC_Lowercase(reader->text);
     DSC_Lowercase(list);
@@ -98,21 +100,20 @@ int DSC_WhichOption(tagSC_Reader *reader, char *list) {
     if (index >= 0)
       return index;
   }
-  SC_ReportError(reader, "Error: invalid option");
+  SC_ReportError(reader, message);
   return -1;
+}
+
+} // namespace
+
+int DSC_WhichOption(tagSC_Reader *reader, char *list) {
+  reader->token = DSC_Scan(reader);
+  return MatchOption(reader, list, "Error: invalid option");
 }
 
 int DSC_WhichSelection(tagSC_Reader *reader, char *list) {
   std::string message = std::string("Error: ") + (list ? list : "") + " expected";
-  if (reader->token == SC_IDENT && list) {
-    DSC_Lowercase(reader->text);
-    DSC_Lowercase(list);
-    int index = FindAlternative(reader->text, list);
-    if (index >= 0)
-      return index;
-  }
-  SC_ReportError(reader, message.c_str());
-  return -1;
+  return MatchOption(reader, list, message.c_str());
 }
 
 int DSC_ReadNumber(tagSC_Reader *reader) {

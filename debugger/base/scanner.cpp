@@ -141,17 +141,27 @@ int Walk(tagSC_Reader *r, int c, int &length) {
   return node->code;
 }
 
+// The reader has taken `c` and the text after it from `start` to here; the keyword tree is walked over the
+// same text. True when the tree's answer wins (the comment opener, or an entry at least as long), with the
+// reader after the entry; otherwise the reader goes back to the end of the text taken.
+bool TreeWins(tagSC_Reader *r, int c, const Mark &start, int &code) {
+  Mark end = Save(r);
+  int length = end.position - start.position + 1;
+  Restore(r, start);
+  int walked;
+  code = Walk(r, c, walked);
+  if (code == SC_COMMENT || (code >= SC_IDENT && walked >= length))
+    return true;
+  Restore(r, end);
+  return false;
+}
+
 int NumberToken(tagSC_Reader *r, int c) {
   Mark start = Save(r);
   int ok = r->scanner->numberReader(r, c);
-  Mark end = Save(r);
-  int numberLength = end.position - start.position + 1;
-  Restore(r, start);
-  int walked;
-  int code = Walk(r, c, walked);
-  if (code == SC_COMMENT || (code >= SC_IDENT && walked >= numberLength))
+  int code;
+  if (TreeWins(r, c, start, code))
     return code;
-  Restore(r, end);
   return ok ? SC_NUMBER : SC_NONE;
 }
 
@@ -165,14 +175,9 @@ int IdentToken(tagSC_Reader *r, int c) {
       return SC_NONE;
     return NumberToken(r, c);
   }
-  Mark end = Save(r);
-  int identLength = end.position - start.position + 1;
-  Restore(r, start);
-  int walked;
-  int code = Walk(r, c, walked);
-  if (code == SC_COMMENT || (code >= SC_IDENT && walked >= identLength))
+  int code;
+  if (TreeWins(r, c, start, code))
     return code;
-  Restore(r, end);
   int index = SC_Enter(s, r->text, 0);
   if (index < -1)
     return -index; // the identifier's text is an entry of another kind

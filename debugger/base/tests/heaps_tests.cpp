@@ -158,6 +158,14 @@ std::vector<intptr_t> Items(L_Desc *d) {
   return out;
 }
 
+// A list of 1 to n.
+L_Desc *Counting(mem_desc *arena, intptr_t n) {
+  L_Desc *d = L_Create(arena);
+  for (intptr_t v = 1; v <= n; ++v)
+    L_InsertData(d, L_END, nullptr, P(v));
+  return d;
+}
+
 int NotBelow(void *stored, void *data) { return V(data) >= V(stored); }
 
 class Lists : public ::testing::Test {
@@ -213,9 +221,7 @@ TEST_F(Lists, InsertModesAndOrder) {
 }
 
 TEST_F(Lists, RemovingDuringAWalkVisitsEveryOtherOnce) {
-  L_Desc *d = L_Create(arena);
-  for (intptr_t v = 1; v <= 6; ++v)
-    L_InsertData(d, L_END, nullptr, P(v));
+  L_Desc *d = Counting(arena, 6);
   std::vector<intptr_t> seen;
   for (void *p = L_First(d); p; p = L_Next(d)) {
     seen.push_back(V(p));
@@ -242,9 +248,7 @@ TEST_F(Lists, RemovingDuringAWalkVisitsEveryOtherOnce) {
 }
 
 TEST_F(Lists, IterationCopyAndAdd) {
-  L_Desc *d = L_Create(nullptr);
-  for (intptr_t v = 1; v <= 5; ++v)
-    L_InsertData(d, L_END, nullptr, P(v));
+  L_Desc *d = Counting(nullptr, 5);
   std::vector<intptr_t> visited;
   auto stopAt4 = [](void *data, void *user) {
     static_cast<std::vector<intptr_t> *>(user)->push_back(V(data));

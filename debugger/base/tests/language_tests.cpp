@@ -881,3 +881,60 @@ TEST_F(Readers, CommandTables) {
 }
 
 } // namespace
+
+namespace {
+
+// Damaged command lines: every reader ends with an answer, a failure always with a message from the
+// evaluator, and nothing is written past a buffer.
+TEST_F(Readers, DamagedInputNeverCrashesOrHangs) {
+  const char pieces[] = "()[]{}<>=!~*&|^%$@#.:;,\\/\"'?+-0123456789abcxyzABCXYZ_ \t\n\r\x01\x7f\xff";
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string line;
+    int length = int(next() % 80);
+    for (int i = 0; i < length; ++i)
+      line += pieces[next() % (sizeof pieces - 1)];
+    for (int reader = 0; reader < 6; ++reader) {
+      Open(line.c_str());
+      std::vector<char> buffer(1025, 'q');
+      ExpVal value, last;
+      int ok = 0;
+      switch (reader) {
+      case 0:
+        ok = DSC_Expression(this->reader, value, 1, TestResolver);
+        if (!ok) {
+          EXPECT_FALSE(messages.empty()) << line;
+        }
+        break;
+      case 1:
+        ok = DSC_Range(this->reader, value, last, 2, TestResolver);
+        break;
+      case 2:
+        ok = DSC_String(this->reader, buffer.data(), 1);
+        break;
+      case 3:
+        ok = DSC_ReadObjectSpec(this->reader, buffer.data());
+        break;
+      case 4:
+        ok = DSC_ReadItem(this->reader, buffer.data());
+        break;
+      case 5:
+        ok =
+            DSC_ReadFileName(this->reader, buffer.data()) + DSC_ReadString(this->reader, buffer.data(), 1025);
+        break;
+      }
+      (void)ok;
+      EXPECT_EQ(buffer.back() == 'q' || std::memchr(buffer.data(), 0, buffer.size()) != nullptr, true)
+          << line;
+      int guard = 0;
+      while (DSC_Scan(this->reader) != SC_EOF && ++guard < 1000) {
+      }
+      EXPECT_LT(guard, 1000) << line;
+      SC_CloseReader(this->reader);
+    }
+  }
+  reader = nullptr;
+}
+
+} // namespace
