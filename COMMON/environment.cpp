@@ -113,13 +113,7 @@ bool HasExtension(const std::string &name) {
 }
 
 // Backslashes in names from files and command lines are directory separators.
-std::string Normalise(const std::string &name) {
-  std::string n = name;
-  for (char &c : n)
-    if (c == '\\')
-      c = '/';
-  return n;
-}
+std::string Normalise(const std::string &name) { return PLAT_NativePath(name); }
 
 std::string Join(const std::string &dir, const std::string &name) {
   if (dir.empty())

@@ -131,3 +131,11 @@ std::string PLAT_FindFixedName(const std::string &dir, std::string_view name, bo
   }
   return std::string();
 }
+
+std::string PLAT_NativePath(std::string_view name) {
+  std::string path(name);
+  for (char &c : path)
+    if (c == '\\')
+      c = '/';
+  return path;
+}

@@ -49,3 +49,6 @@ std::string PLAT_FindFixedName(const std::string &dir, std::string_view name, bo
 
 // Case-blind comparison of two texts (ASCII letters only); true when equal.
 bool PLAT_EqualNoCase(std::string_view a, std::string_view b);
+
+// A name read from a file or command line with the design's separators: every backslash becomes '/'.
+std::string PLAT_NativePath(std::string_view name);

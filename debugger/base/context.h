@@ -136,5 +136,7 @@ struct SessionHooks {
   void (*resetTargetMenu)() = nullptr;
   void (*destroyWindow)(Component *window) = nullptr; // closes a window component's frame
   int (*resolveName)(const char *name, ExpVal &value) = nullptr;
+  // Whether a procedure of the symbol table holds the address (call frames end where none does).
+  int (*procedureAt)(SymbolTable *symbols, uint32_t pc) = nullptr;
 };
 SessionHooks &WN_SessionHooks();

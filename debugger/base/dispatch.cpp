@@ -1,0 +1,331 @@
+#include "debugger/base/dispatch.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "debugger/base/argreaders.h"
+#include "debugger/base/cmdfile.h"
+#include "debugger/base/cmdlog.h"
+#include "debugger/base/component.h"
+#include "debugger/base/context.h"
+#include "debugger/base/uiservice.h"
+
+namespace {
+
+struct DisplayEntry {
+  int id;
+  DisplayFct function;
+  void *user;
+};
+
+std::vector<DisplayEntry> gDisplays; // the front entry first
+int gNextDisplayId = 0;
+int gLogFlags[3] = {1, 1, 1};
+int gEscape = 0;
+tagSC_Scanner *gCurrentScanner = nullptr;
+tagSC_Scanner *gFallbackScanner = nullptr;
+int gExecuteCmdError = 0;
+
+const char kNoSuchCommandTail[] = "\nIf the command exists, open the matching component and try it again.";
+
+// Installs a scanner as the one in force for the life of a dispatch.
+class ScannerInForce {
+public:
+  explicit ScannerInForce(tagSC_Scanner *scanner) : saved_(gCurrentScanner) { gCurrentScanner = scanner; }
+  ~ScannerInForce() { gCurrentScanner = saved_; }
+
+private:
+  tagSC_Scanner *saved_;
+};
+
+tagSC_Scanner *ScannerForTables() {
+  if (gCurrentScanner)
+    return gCurrentScanner;
+  if (!gFallbackScanner)
+    gFallbackScanner = DSC_InitScanner(nullptr);
+  return gFallbackScanner;
+}
+
+void Report(tagSC_Scanner *scanner, tagSC_Reader *reader, const std::string &message) {
+  if (scanner->errorHandler)
+    scanner->errorHandler(reader, message.c_str());
+}
+
+// The component a line is addressed to: a name, optionally ':' and digits, then '<' after blanks.
+bool TargetComponent(const char *line, std::string &name, const char *&rest) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(line);
+  while (*p && *p <= ' ')
+    ++p;
+  auto isAlpha = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  auto isDigit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+  if (!isAlpha(*p))
+    return false;
+  const unsigned char *start = p;
+  while (isAlpha(*p) || isDigit(*p))
+    ++p;
+  if (*p == ':') {
+    ++p;
+    while (isDigit(*p))
+      ++p;
+  }
+  const unsigned char *end = p;
+  while (*p && (*p <= ' ' || *p == 127))
+    ++p;
+  if (*p != '<')
+    return false;
+  name.assign(reinterpret_cast<const char *>(start), end - start);
+  rest = reinterpret_cast<const char *>(p + 1);
+  return true;
+}
+
+std::string NoSuchCommand(const char *line) {
+  std::string message = "No such command: ";
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(line);
+       *p >= 1 && *p <= 127 && message.size() < 197; ++p)
+    message += static_cast<char>(*p);
+  return message + kNoSuchCommandTail;
+}
+
+const char *SkipBlanksAndTabs(const char *line) {
+  while (*line == ' ' || *line == '\t')
+    ++line;
+  return line;
+}
+
+void NoteExecuteCmdError(tagSC_Reader *, const char *) { gExecuteCmdError = 1; }
+
+template <typename Row> int FindAndRun(Component *component, const char *word, const Row *table, tagSC_Reader *reader) {
+  if (!table || !word)
+    return -1;
+  for (const Row *row = table; row->name && row->name[0]; ++row)
+    if (DSC_Same(row->name, word))
+      return row->handler ? row->handler(component, reader) : -1;
+  return -1;
+}
+
+template <typename Row> int RunTableOnLine(Component *component, const char *line, const Row *table) {
+  if (!line || !*line)
+    return 0;
+  tagSC_Reader *reader = SC_StringReader(ScannerForTables(), line);
+  if (!reader)
+    return 0;
+  int token = SC_Scan(reader);
+  if (token == SC_EOL || token == SC_EOF || token == SC_NONE || reader->errorReported) {
+    SC_CloseReader(reader);
+    return 0;
+  }
+  reader->token = token;
+  std::string word = token == SC_IDENT ? reader->text : "";
+  int answer = FindAndRun(component, word.c_str(), table, reader);
+  SC_CloseReader(reader);
+  return answer;
+}
+
+void Show(int kind, const char *format, va_list args, size_t limit) {
+  std::vector<char> text(limit + 1);
+  std::vsnprintf(text.data(), text.size(), format, args);
+  DisplayString(text.data(), kind);
+}
+
+} // namespace
+
+int Disp_ExecuteCommand(Component *component, const char *word, const Disp_CmdTable *table, tagSC_Reader *reader) {
+  return FindAndRun(component, word, table, reader);
+}
+
+int Disp_ExecuteCommandH(Component *component, const char *word, const Disp_CmdTableH *table,
+                         tagSC_Reader *reader) {
+  return FindAndRun(component, word, table, reader);
+}
+
+int ExecCommandTable(Component *component, const char *line, const Disp_CmdTable *table) {
+  return RunTableOnLine(component, line, table);
+}
+
+int ExecCommandTableH(Component *component, const char *line, const Disp_CmdTableH *table) {
+  return RunTableOnLine(component, line, table ? table : CF_ControlFlowTable());
+}
+
+void DisplayShortHelp(Component *, const char *title, const Disp_CmdTableH *table) {
+  if (title)
+    CL_Printf("%s:\n", title);
+  for (const Disp_CmdTableH *row = table; row && row->name && row->name[0]; ++row)
+    if (!row->help || row->help[0] != '-')
+      CL_Printf("  %-13s %s\n", row->name, row->help ? row->help : "");
+}
+
+tagSC_Scanner *Disp_CurrentScanner() { return gCurrentScanner; }
+
+int ExecuteCmdString(tagSC_Scanner *scanner, const char *line) {
+  if (!scanner || !line || !GetTheContext())
+    return 0;
+  ScannerInForce inForce(scanner);
+
+  // The first word decides where the line goes.
+  tagSC_Reader *reader = SC_StringReader(scanner, line);
+  if (!reader)
+    return 0;
+  int token = SC_Scan(reader);
+  if (token == SC_EOL || token == SC_EOF || token == SC_NONE || reader->errorReported) {
+    SC_CloseReader(reader);
+    return 0;
+  }
+  reader->token = token;
+  std::string word;
+  if (token == SC_IDENT) {
+    word = reader->text;
+    DSC_Lowercase(word.data());
+  }
+  if (token == SC_IDENT && CF_IsFileOnlyWord(word.c_str())) {
+    const char *format = CF_Playing() && CF_IsClosingWord(word.c_str()) ? "Error: %s unexpected\n"
+                         : !CF_Playing()                                 ? "Error: %s can only be used in command files\n"
+                                                                         : nullptr;
+    if (format) {
+      char message[160];
+      std::snprintf(message, sizeof message, format, word.c_str());
+      Report(scanner, reader, message);
+      SC_CloseReader(reader);
+      return 0;
+    }
+  }
+  SC_CloseReader(reader);
+
+  std::string targetName;
+  const char *targetLine = nullptr;
+  bool addressed = TargetComponent(line, targetName, targetLine);
+
+  if (!CF_Playing()) {
+    const char *typed = SkipBlanksAndTabs(line);
+    if (GetlogUserCmds()) {
+      std::string logged = std::string(typed) + "\n\n";
+      WriteInLog(logged.c_str());
+    }
+    LogCmd(typed);
+  }
+
+  if (token != SC_IDENT || CF_IsReservedWord(word.c_str()))
+    return ExecCommandTableH(nullptr, line, nullptr);
+
+  if (addressed) {
+    Component *component = GetTheContext()->This(targetName.c_str());
+    if (!component) {
+      Report(scanner, nullptr, std::string("Error: No such command. ") + kNoSuchCommandTail);
+      return 0;
+    }
+    int answer = component->Execute(targetLine);
+    if (answer > 0)
+      return 1;
+    if (answer < 0)
+      Report(scanner, nullptr, std::string("Error: No such command. ") + kNoSuchCommandTail);
+    StopCmd();
+    return 0;
+  }
+
+  int answer = GetTheContext()->Broadcast(line);
+  if (answer > 0)
+    return 1;
+  if (answer < 0)
+    Report(scanner, nullptr, NoSuchCommand(line));
+  StopCmd();
+  return 0;
+}
+
+int ExecuteCmd(const char *line) {
+  tagSC_Scanner *scanner = DSC_InitScanner(NoteExecuteCmdError);
+  if (!scanner)
+    return 0;
+  int outer = gExecuteCmdError;
+  gExecuteCmdError = 0;
+  ExecuteCmdString(scanner, line);
+  int failed = gExecuteCmdError;
+  gExecuteCmdError = outer || failed;
+  SC_Close(scanner);
+  return failed ? 0 : 1;
+}
+
+int RegisterDisplayString(DisplayFct function, void *user) {
+  int id = gNextDisplayId++;
+  gDisplays.insert(gDisplays.begin(), DisplayEntry{id, function, user});
+  return id;
+}
+
+void RemoveDisplayString(int id) {
+  for (auto it = gDisplays.begin(); it != gDisplays.end(); ++it)
+    if (it->id == id) {
+      gDisplays.erase(it);
+      return;
+    }
+}
+
+void SetTopDisplayString(int id) {
+  for (auto it = gDisplays.begin(); it != gDisplays.end(); ++it)
+    if (it->id == id) {
+      DisplayEntry entry = *it;
+      gDisplays.erase(it);
+      gDisplays.insert(gDisplays.begin(), entry);
+      return;
+    }
+}
+
+void DisplayString(const char *text, int kind) {
+  if (!text || kind < 0 || kind > 2 || !gLogFlags[kind])
+    return;
+  if (kind == DISP_ERROR)
+    WN_NoteErrorShown();
+  WriteInLog(text);
+  if (WN_Headless()) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+  }
+  if (!gDisplays.empty()) {
+    DisplayEntry front = gDisplays.front();
+    front.function(front.user, text, kind);
+  }
+}
+
+void DisplayVersionInfo(const char *name, uint32_t version) {
+  CL_Printf("%-16s %u.%u.%u\n", name, version >> 24, (version >> 16) & 0xFF, version & 0xFFFF);
+}
+
+void CL_Printf(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  Show(DISP_RESPONSE, format, args, 1051);
+  va_end(args);
+}
+
+void CL_Error(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  Show(DISP_ERROR, format, args, 511);
+  va_end(args);
+}
+
+void CL_Message(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  Show(DISP_NOTICE, format, args, 511);
+  va_end(args);
+}
+
+int CL_Escape() { return gEscape; }
+void SetCLEscape(int flag) { gEscape = flag; }
+
+int Disp_GetLogFlag(int kind) { return kind >= 0 && kind <= 2 ? gLogFlags[kind] : 0; }
+void Disp_SetLogFlag(int kind, int value) {
+  if (kind >= 0 && kind <= 2)
+    gLogFlags[kind] = value != 0;
+}
+
+void Disp_PrintLineError(tagSC_Reader *reader, const char *message) {
+  if (reader) {
+    if (reader->errorReported)
+      return;
+    reader->errorReported = 1;
+    CL_Error("%*s\n", reader->tokenColumn, "^");
+  }
+  size_t length = std::strlen(message);
+  CL_Error(length && message[length - 1] == '\n' ? "%s" : "%s\n", message);
+}

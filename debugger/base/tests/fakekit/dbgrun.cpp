@@ -1,0 +1,144 @@
+// dbgrun: runs debugger command lines without a window, as the main program's command window would.
+//
+//   dbgrun [-i kind:name]... [file]
+//
+// Builds the session as the main program does, with a first component in the place of the main program's
+// own that answers SET <target> and EXIT and passes every other line to the base command table and the
+// control-flow table; includes the components named with -i; then runs each line of the file (standard
+// input without one) as typed in a command window: errors show a caret line under the failing token and
+// the message. Exit status: 0, 1 when an error was shown, 2 when the session could not start.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "debugger/base/argreaders.h"
+#include "debugger/base/basecmds.h"
+#include "debugger/base/context.h"
+#include "debugger/base/dispatch.h"
+#include "debugger/base/target.h"
+#include "debugger/base/uiservice.h"
+#include "platform/system.h"
+
+namespace {
+
+int Set(Component *, tagSC_Reader *reader) {
+  reader->token = DSC_Scan(reader);
+  if (reader->token != SC_IDENT) {
+    SC_ReportError(reader, "Error: identifier expected");
+    return 0;
+  }
+  std::string name = reader->text;
+  reader->token = DSC_Scan(reader);
+  if (!DSC_EndReached(reader))
+    return 0;
+  if (Target *old = GetTheTarget())
+    CloseComponent(old);
+  Component *target = LoadComponent("tgt", name.c_str());
+  if (!target)
+    return 0;
+  GetTheContext()->Include(target);
+  target->Update(EV_CONNECT, nullptr);
+  UpdateComponents(EV_TARGET_CHANGED, nullptr);
+  return 1;
+}
+
+int Exit(Component *, tagSC_Reader *reader) {
+  reader->token = DSC_Scan(reader);
+  if (!DSC_EndReached(reader))
+    return 0;
+  ExitTervala();
+  return 1;
+}
+
+class RunBase : public Component {
+public:
+  RunBase() : Component("TervalaBase") {}
+  int Execute(const char *line) override {
+    static constexpr Disp_CmdTable kOwn[] = {{"SET", Set}, {"EXIT", Exit}, {"", nullptr}};
+    int answer = ExecCommandTable(this, line, kOwn);
+    if (answer < 0)
+      answer = ExecCommandTableH(this, line, BaseCommandTable());
+    if (answer < 0)
+      answer = ExecCommandTableH(this, line, nullptr);
+    return answer;
+  }
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: dbgrun [-i kind:name]... [file]\n");
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  WN_SetHeadless(1);
+  SetApplicationDir(PLAT_ProgramDir().c_str());
+
+  std::vector<std::pair<std::string, std::string>> includes;
+  std::string file;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-i" && i + 1 < argc) {
+      std::string spec = argv[++i];
+      size_t colon = spec.find(':');
+      if (colon == std::string::npos)
+        return Usage();
+      includes.emplace_back(spec.substr(0, colon), spec.substr(colon + 1));
+    } else if (!arg.empty() && arg[0] == '-') {
+      return Usage();
+    } else if (file.empty()) {
+      file = arg;
+    } else {
+      return Usage();
+    }
+  }
+
+  std::ifstream script;
+  if (!file.empty()) {
+    script.open(file, std::ios::binary);
+    if (!script) {
+      std::fprintf(stderr, "Could not open command file: %s\n", file.c_str());
+      return 2;
+    }
+  }
+  std::istream &input = file.empty() ? std::cin : script;
+
+  auto *context = new Context(nullptr, nullptr);
+  SetTheContext(context);
+  auto *base = new RunBase;
+  context->Include(base);
+  int status = 0;
+  for (const auto &[kind, name] : includes) {
+    Component *component = LoadComponent(kind.c_str(), name.c_str());
+    if (!component) {
+      status = 2;
+      break;
+    }
+    context->Include(component);
+  }
+
+  if (status == 0) {
+    tagSC_Scanner *scanner = DSC_InitScanner(Disp_PrintLineError);
+    std::string line;
+    while (!WN_Exiting() && std::getline(input, line)) {
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      ExecuteCmdString(scanner, line.c_str());
+    }
+    SC_Close(scanner);
+    if (!WN_Exiting())
+      ExitTervala();
+    status = WN_ErrorShown() ? 1 : 0;
+  }
+
+  // Shut down as the main frame does: its own component leaves, the context frees the rest.
+  context->Remove(base);
+  delete context;
+  SetTheContext(nullptr);
+  delete base;
+  return status;
+}

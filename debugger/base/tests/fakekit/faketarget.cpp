@@ -1,0 +1,606 @@
+// The fake target of the debugger's tests: a component "Target" with sparse 32-bit memory (most significant
+// byte first), 32 registers and a program counter, 40 breakpoints and 4 watchpoints, a scripted halt, chosen
+// failures and a log of the calls it received. Its commands (FTMEM, FTUNMAP, FTHALT, FTFAIL, FTCOUNTERS,
+// FTINFO, FTLOG) set it up from a test script.
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "debugger/base/argreaders.h"
+#include "debugger/base/context.h"
+#include "debugger/base/cpu.h"
+#include "debugger/base/dispatch.h"
+#include "debugger/base/target.h"
+
+namespace {
+
+constexpr int kMaxBreakpoints = 40;
+constexpr int kMaxWatchpoints = 4;
+constexpr int kNotMapped = 3;
+
+struct Range {
+  uint32_t first, last;
+  bool Holds(uint32_t address) const { return address >= first && address <= last; }
+  bool Meets(uint32_t address, uint32_t length) const {
+    if (length == 0)
+      return false;
+    uint64_t end = uint64_t(address) + length - 1;
+    return address <= last && end >= first;
+  }
+};
+
+struct Point {
+  uint32_t address, size, count, interval;
+  int access;
+  std::string label;
+};
+
+// Operations FTFAIL can make fail.
+enum FailOp { FAIL_WRITE, FAIL_READ, FAIL_FILL, FAIL_BP, FAIL_WP, FAIL_RUN, FAIL_STEP, FAIL_COUNT };
+constexpr const char *kFailNames = "write|read|fill|bp|wp|run|step|off";
+
+struct Failure {
+  bool on = false;
+  bool anyAddress = true;
+  uint32_t address = 0;
+};
+
+class FakeTarget : public Target {
+public:
+  ~FakeTarget() override { FreeCpu(); }
+
+  int Execute(const char *command) override;
+
+  int SetCpu(const char *cpuName) override {
+    Log("SetCpu \"" + std::string(cpuName ? cpuName : "") + "\"");
+    Component *loaded = LoadComponent("cpu", cpuName);
+    if (!loaded)
+      return 0;
+    FreeCpu();
+    cpu_ = static_cast<CPU *>(loaded);
+    cpu_->AttachTarget(this);
+    if (Context *context = GetContext() ? GetContext() : GetTheContext())
+      context->Include(cpu_);
+    return 1;
+  }
+  int FreeCpu() override {
+    if (cpu_) {
+      CPU *cpu = cpu_;
+      cpu_ = nullptr;
+      if (Context *context = GetTheContext())
+        context->Remove(cpu);
+      FreeComponent(cpu);
+    }
+    return 1;
+  }
+  CPU *GetCpu() override { return cpu_; }
+
+  int WriteByte(uint32_t a, int page, uint32_t v, int mode) override { return Write("WriteByte", a, page, v, 1, mode); }
+  int WriteWord(uint32_t a, int page, uint32_t v, int mode) override { return Write("WriteWord", a, page, v, 2, mode); }
+  int WriteLong(uint32_t a, int page, uint32_t v, int mode) override { return Write("WriteLong", a, page, v, 4, mode); }
+  int WriteQuad(uint32_t a, int page, uint32_t high, uint32_t low, int mode) override {
+    Log(Format("WriteQuad 0x%X %d 0x%X 0x%X %d", a, page, high, low, mode));
+    int answer = Store(a, high, 4, FAIL_WRITE);
+    return answer == 1 ? Store(a + 4, low, 4, FAIL_WRITE) : answer;
+  }
+  int WriteBlock(uint32_t a, int page, const unsigned char *data, uint32_t length, int mode) override {
+    Log(Format("WriteBlock 0x%X %d %u %d", a, page, length, mode));
+    if (int refused = Refused(FAIL_WRITE, a, length))
+      return refused;
+    for (uint32_t i = 0; i < length; ++i)
+      memory_[a + i] = data[i];
+    return 1;
+  }
+  int ReadByte(uint32_t a, int page, uint32_t *v, int mode) override { return Read("ReadByte", a, page, v, 1, mode); }
+  int ReadWord(uint32_t a, int page, uint32_t *v, int mode) override { return Read("ReadWord", a, page, v, 2, mode); }
+  int ReadLong(uint32_t a, int page, uint32_t *v, int mode) override { return Read("ReadLong", a, page, v, 4, mode); }
+  int ReadBlock(uint32_t a, int page, unsigned char *buffer, uint32_t length, int mode) override {
+    Log(Format("ReadBlock 0x%X %d %u %d", a, page, length, mode));
+    if (int refused = Refused(FAIL_READ, a, length))
+      return refused;
+    for (uint32_t i = 0; i < length; ++i)
+      buffer[i] = Byte(a + i);
+    return 1;
+  }
+  int SetCacheLine(uint32_t a, int page, uint32_t length, int mode) override {
+    Log(Format("SetCacheLine 0x%X %d %u %d", a, page, length, mode));
+    return 1;
+  }
+  int FlushCache() override {
+    Log("FlushCache");
+    return 1;
+  }
+  int MemoryReserved1(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+  int FillMemory(uint32_t a, int page, uint32_t length, int size, const void *pattern, int patternLength) override {
+    Log(Format("FillMemory 0x%X %d %u %d %d", a, page, length, size, patternLength));
+    if (Failing(FAIL_FILL, a, length) || !pattern || patternLength <= 0)
+      return 0;
+    if (int refused = Refused(FAIL_WRITE, a, length))
+      return refused;
+    const unsigned char *bytes = static_cast<const unsigned char *>(pattern);
+    for (uint32_t i = 0; i < length; ++i)
+      memory_[a + i] = bytes[i % patternLength];
+    return 1;
+  }
+
+  int SetBreakpoint(uint32_t a, int page, uint32_t count, uint32_t interval) override {
+    Log(Format("SetBreakpoint 0x%X %d %u %u", a, page, count, interval));
+    if (Failing(FAIL_BP, a, 1))
+      return 0;
+    return SetPoint(breakpoints_, kMaxBreakpoints, Point{a, 1, count, interval, 0, ""});
+  }
+  int GetBreakpoint(uint32_t a, int page, uint32_t *count, uint32_t *interval) override {
+    Log(Format("GetBreakpoint 0x%X %d", a, page));
+    return GetPoint(breakpoints_, a, count, interval);
+  }
+  int BreakpointReserved(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+  int ClearBreakpoint(uint32_t a, int page) override {
+    Log(Format("ClearBreakpoint 0x%X %d", a, page));
+    ClearPoint(breakpoints_, a);
+    return 1;
+  }
+  int ClearAllBreakpoints() override {
+    Log("ClearAllBreakpoints");
+    breakpoints_.clear();
+    return 1;
+  }
+  int GetMaxBreakpoints() override { return kMaxBreakpoints; }
+  int SetWatchpoint(uint32_t a, int page, uint32_t size, uint32_t count, uint32_t interval, int access,
+                    const char *label) override {
+    Log(Format("SetWatchpoint 0x%X %d %u %u %u %d \"", a, page, size, count, interval, access) +
+        (label ? label : "") + "\"");
+    if (Failing(FAIL_WP, a, size ? size : 1))
+      return 0;
+    return SetPoint(watchpoints_, kMaxWatchpoints, Point{a, size, count, interval, access, label ? label : ""});
+  }
+  int GetWatchpoint(uint32_t a, int page, uint32_t *count, uint32_t *interval) override {
+    Log(Format("GetWatchpoint 0x%X %d", a, page));
+    return GetPoint(watchpoints_, a, count, interval);
+  }
+  int WatchpointReserved(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+  int ClearWatchpoint(uint32_t a, int page) override {
+    Log(Format("ClearWatchpoint 0x%X %d", a, page));
+    ClearPoint(watchpoints_, a);
+    return 1;
+  }
+  int ClearAllWatchpoints() override {
+    Log("ClearAllWatchpoints");
+    watchpoints_.clear();
+    return 1;
+  }
+  int GetMaxWatchpoints() override { return kMaxWatchpoints; }
+
+  int GetRegister(int index, uint32_t *value) override {
+    Log(Format("GetRegister %d", index));
+    if (index < 0 || index >= 32 || !value)
+      return 0;
+    *value = registers_[index];
+    return 1;
+  }
+  int SetRegister(int index, uint32_t value) override {
+    Log(Format("SetRegister %d 0x%X", index, value));
+    if (index < 0 || index >= 32)
+      return 0;
+    registers_[index] = value;
+    return 1;
+  }
+  int GetPC(uint32_t *pc) override {
+    Log("GetPC");
+    if (pc)
+      *pc = pc_;
+    return 1;
+  }
+  int SetPC(uint32_t pc) override {
+    Log(Format("SetPC 0x%X", pc));
+    pc_ = pc;
+    return 1;
+  }
+  int Run() override {
+    Log("Run");
+    if (Failing(FAIL_RUN, pc_, 1))
+      return 0;
+    running_ = true;
+    polls_ = 0;
+    return 1;
+  }
+  int Stop() override {
+    Log("Stop");
+    if (running_) {
+      running_ = false;
+      state_ = -1;
+    }
+    return 1;
+  }
+  int Step(uint32_t *pc) override {
+    Log("Step");
+    if (Failing(FAIL_STEP, pc_, 1))
+      return 0;
+    uint32_t next = pc_ + 2;
+    if (cpu_) {
+      next = pc_;
+      cpu_->Disassemble(&next, nullptr, 0, nullptr);
+    }
+    pc_ = next;
+    state_ = -25;
+    if (pc)
+      *pc = pc_;
+    return 1;
+  }
+  int Reset() override {
+    Log("Reset");
+    running_ = false;
+    state_ = -29;
+    pc_ = 0;
+    return 1;
+  }
+  int IsRunning() override { return running_ ? 1 : 0; }
+  int PollState(int *state, uint32_t *pc) override {
+    Log("PollState");
+    if (running_ && halt_.armed && ++polls_ >= halt_.after) {
+      running_ = false;
+      state_ = halt_.code;
+      if (halt_.hasAddress)
+        pc_ = halt_.address;
+      hit_ = halt_;
+      halt_.armed = false;
+    } else if (running_) {
+      state_ = 0;
+    }
+    if (state)
+      *state = state_;
+    bool changed = state_ != reported_;
+    reported_ = state_;
+    if (changed && pc)
+      *pc = state_ == 0 ? 0 : pc_;
+    return changed ? 1 : 0;
+  }
+  int GetWatchpointHit(uint32_t *address, uint32_t *second) override {
+    Log("GetWatchpointHit");
+    bool memoryHalt = hit_.code <= -49 && hit_.code >= -54;
+    if (!hit_.hasAddress || !(memoryHalt || hit_.hasSecond))
+      return 0;
+    if (address)
+      *address = hit_.address;
+    if (second)
+      *second = hit_.second;
+    return 1;
+  }
+  int GetTargetInfo(int what, int32_t *value) override {
+    Log(Format("GetTargetInfo %d", what));
+    auto it = info_.find(what);
+    if (it == info_.end() || !it->second.answered)
+      return 0;
+    if (value && it->second.hasValue)
+      *value = it->second.value;
+    return 1;
+  }
+  int SetCycleCount(uint32_t count) override {
+    Log(Format("SetCycleCount %u", count));
+    cycles_ = count;
+    return 1;
+  }
+  int GetCycleCount(uint32_t *count) override {
+    if (count)
+      *count = cycles_;
+    return 1;
+  }
+  int PrepareRun(int mask) override {
+    Log(Format("PrepareRun %d", mask));
+    return 1;
+  }
+  int DefineLoadRanges(int begin) override {
+    Log(Format("DefineLoadRanges %d", begin));
+    return 1;
+  }
+  int AddLoadRange(uint32_t first, uint32_t last, const char *name, int hasData) override {
+    Log(Format("AddLoadRange 0x%X 0x%X \"", first, last) + (name ? name : "") + Format("\" %d", hasData));
+    return 1;
+  }
+  void Update(int event, Argument *) override {
+    if (event == EV_CONNECT)
+      Log("Update EV_CONNECT");
+  }
+
+  // The script commands.
+  int CmdMem(tagSC_Reader *r);
+  int CmdUnmap(tagSC_Reader *r);
+  int CmdHalt(tagSC_Reader *r);
+  int CmdFail(tagSC_Reader *r);
+  int CmdCounters(tagSC_Reader *r);
+  int CmdInfo(tagSC_Reader *r);
+  int CmdLog(tagSC_Reader *r);
+
+private:
+  struct Halt {
+    bool armed = false;
+    int code = 0;
+    bool hasAddress = false, hasSecond = false;
+    uint32_t address = 0, second = 0;
+    int after = 1;
+  };
+  struct Info {
+    bool answered = false, hasValue = false;
+    int32_t value = 0;
+  };
+
+  template <typename... Args> static std::string Format(const char *format, Args... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+  }
+  void Log(const std::string &line) { calls_.push_back(line); }
+
+  bool Mapped(uint32_t address, uint32_t length) const {
+    for (const Range &range : unmapped_)
+      if (range.Meets(address, length))
+        return false;
+    return true;
+  }
+  bool Failing(FailOp op, uint32_t address, uint32_t length) const {
+    const Failure &f = failures_[op];
+    if (!f.on)
+      return false;
+    return f.anyAddress || Range{address, address + (length ? length - 1 : 0)}.Holds(f.address) ||
+           (address + length < address && f.address >= address);
+  }
+  int Refused(FailOp op, uint32_t address, uint32_t length) const {
+    if (Failing(op, address, length))
+      return 0;
+    return Mapped(address, length) ? 0 : kNotMapped;
+  }
+  unsigned char Byte(uint32_t address) const {
+    auto it = memory_.find(address);
+    return it == memory_.end() ? 0 : it->second;
+  }
+  int Store(uint32_t address, uint32_t value, int width, FailOp op) {
+    if (Failing(op, address, width))
+      return 0;
+    if (!Mapped(address, width))
+      return kNotMapped;
+    for (int i = 0; i < width; ++i)
+      memory_[address + i] = static_cast<unsigned char>(value >> (8 * (width - 1 - i)));
+    return 1;
+  }
+  int Write(const char *name, uint32_t address, int page, uint32_t value, int width, int mode) {
+    Log(Format("%s 0x%X %d 0x%X %d", name, address, page, value, mode));
+    return Store(address, value, width, FAIL_WRITE);
+  }
+  int Read(const char *name, uint32_t address, int page, uint32_t *value, int width, int mode) {
+    Log(Format("%s 0x%X %d %d", name, address, page, mode));
+    if (Failing(FAIL_READ, address, width))
+      return 0;
+    if (!Mapped(address, width))
+      return kNotMapped;
+    uint32_t result = 0;
+    for (int i = 0; i < width; ++i)
+      result = (result << 8) | Byte(address + i);
+    if (value)
+      *value = result;
+    return 1;
+  }
+  int SetPoint(std::vector<Point> &points, int max, const Point &point) {
+    for (Point &p : points)
+      if (p.address == point.address) {
+        p = point;
+        return 1;
+      }
+    if (static_cast<int>(points.size()) >= max)
+      return 0;
+    points.push_back(point);
+    return 1;
+  }
+  int GetPoint(std::vector<Point> &points, uint32_t address, uint32_t *count, uint32_t *interval) {
+    for (Point &p : points)
+      if (p.address == address) {
+        // A target that keeps no counters of its own leaves the caller's values alone.
+        if (counters_) {
+          if (count)
+            *count = p.count;
+          if (interval)
+            *interval = p.interval;
+        }
+        return 1;
+      }
+    return 0;
+  }
+  static void ClearPoint(std::vector<Point> &points, uint32_t address) {
+    for (auto it = points.begin(); it != points.end(); ++it)
+      if (it->address == address) {
+        points.erase(it);
+        return;
+      }
+  }
+
+  CPU *cpu_ = nullptr;
+  std::map<uint32_t, unsigned char> memory_;
+  std::vector<Range> unmapped_;
+  uint32_t registers_[32] = {};
+  uint32_t pc_ = 0;
+  uint32_t cycles_ = 0;
+  bool running_ = false;
+  int state_ = -1;
+  int reported_ = -1;
+  int polls_ = 0;
+  Halt halt_, hit_;
+  std::vector<Point> breakpoints_, watchpoints_;
+  bool counters_ = false;
+  Failure failures_[FAIL_COUNT];
+  std::map<int, Info> info_ = {{TI_MAX_ADDRESS, {true, true, -1}}, {TI_CONNECTED, {true, false, 0}},
+                               {TI_NEAR_FRAMES, {true, false, 0}}};
+  std::vector<std::string> calls_;
+};
+
+FakeTarget *Self(Component *component) { return static_cast<FakeTarget *>(component); }
+
+// An integer argument.
+bool Number(tagSC_Reader *r, uint32_t &value, bool mandatory = true) {
+  ExpVal v{};
+  if (!DSC_Expression(r, v, mandatory ? 1 : 0, nullptr))
+    return false;
+  value = static_cast<uint32_t>(v.isFloat ? static_cast<int32_t>(v.dval) : v.lval);
+  return true;
+}
+
+bool AtEnd(tagSC_Reader *r) { return r->token == SC_EOL || r->token == SC_EOF; }
+
+int FakeTarget::CmdMem(tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  uint32_t address = 0;
+  if (!Number(r, address))
+    return 0;
+  std::vector<unsigned char> bytes;
+  while (!AtEnd(r)) {
+    uint32_t byte = 0;
+    if (!Number(r, byte))
+      return 0;
+    bytes.push_back(static_cast<unsigned char>(byte));
+  }
+  for (size_t i = 0; i < bytes.size(); ++i)
+    memory_[address + static_cast<uint32_t>(i)] = bytes[i];
+  return 1;
+}
+
+int FakeTarget::CmdUnmap(tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  ExpVal first{}, last{};
+  if (!DSC_Range(r, first, last, 2, nullptr) || !DSC_EndReached(r))
+    return 0;
+  unmapped_.push_back(Range{static_cast<uint32_t>(first.lval), static_cast<uint32_t>(last.lval)});
+  return 1;
+}
+
+int FakeTarget::CmdHalt(tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  Halt halt;
+  uint32_t code = 0;
+  if (!Number(r, code))
+    return 0;
+  halt.code = static_cast<int32_t>(code);
+  if (!AtEnd(r) && r->token != SC_SEMI) {
+    if (!Number(r, halt.address))
+      return 0;
+    halt.hasAddress = true;
+    if (!AtEnd(r) && r->token != SC_SEMI) {
+      if (!Number(r, halt.second))
+        return 0;
+      halt.hasSecond = true;
+    }
+  }
+  if (r->token == SC_SEMI) {
+    r->token = DSC_Scan(r);
+    uint32_t after = 0;
+    if (r->token != SC_IDENT || !DSC_Same(r->text, "after")) {
+      if (r->scanner->errorHandler)
+        r->scanner->errorHandler(r, "Error: after expected");
+      return 0;
+    }
+    r->token = DSC_Scan(r);
+    if (!Number(r, after))
+      return 0;
+    halt.after = after ? static_cast<int>(after) : 1;
+  }
+  if (!DSC_EndReached(r))
+    return 0;
+  halt.armed = true;
+  halt_ = halt;
+  return 1;
+}
+
+int FakeTarget::CmdFail(tagSC_Reader *r) {
+  char list[64];
+  std::snprintf(list, sizeof list, "%s", kFailNames);
+  int which = DSC_WhichOption(r, list);
+  if (which < 0)
+    return 0;
+  r->token = DSC_Scan(r);
+  if (which == FAIL_COUNT) { // OFF
+    for (Failure &f : failures_)
+      f = Failure{};
+    return DSC_EndReached(r);
+  }
+  Failure failure;
+  failure.on = true;
+  if (!AtEnd(r)) {
+    if (!Number(r, failure.address))
+      return 0;
+    failure.anyAddress = false;
+  }
+  if (!DSC_EndReached(r))
+    return 0;
+  failures_[which] = failure;
+  return 1;
+}
+
+int FakeTarget::CmdCounters(tagSC_Reader *r) {
+  char list[] = "on|off";
+  int which = DSC_WhichOption(r, list);
+  if (which < 0)
+    return 0;
+  r->token = DSC_Scan(r);
+  if (!DSC_EndReached(r))
+    return 0;
+  counters_ = which == 0;
+  return 1;
+}
+
+int FakeTarget::CmdInfo(tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  uint32_t code = 0;
+  if (!Number(r, code))
+    return 0;
+  Info info;
+  if (r->token == SC_IDENT && DSC_Same(r->text, "off")) {
+    r->token = DSC_Scan(r);
+  } else {
+    uint32_t value = 0;
+    info.answered = true;
+    if (!AtEnd(r)) {
+      if (!Number(r, value))
+        return 0;
+      info.hasValue = true;
+      info.value = static_cast<int32_t>(value);
+    }
+  }
+  if (!DSC_EndReached(r))
+    return 0;
+  info_[static_cast<int>(code)] = info;
+  return 1;
+}
+
+int FakeTarget::CmdLog(tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (!DSC_EndReached(r))
+    return 0;
+  std::vector<std::string> calls;
+  calls.swap(calls_);
+  for (const std::string &call : calls)
+    CL_Printf("%s\n", call.c_str());
+  return 1;
+}
+
+int Mem(Component *c, tagSC_Reader *r) { return Self(c)->CmdMem(r); }
+int Unmap(Component *c, tagSC_Reader *r) { return Self(c)->CmdUnmap(r); }
+int HaltCmd(Component *c, tagSC_Reader *r) { return Self(c)->CmdHalt(r); }
+int Fail(Component *c, tagSC_Reader *r) { return Self(c)->CmdFail(r); }
+int Counters(Component *c, tagSC_Reader *r) { return Self(c)->CmdCounters(r); }
+int InfoCmd(Component *c, tagSC_Reader *r) { return Self(c)->CmdInfo(r); }
+int LogCmdFt(Component *c, tagSC_Reader *r) { return Self(c)->CmdLog(r); }
+
+constexpr Disp_CmdTable kCommands[] = {
+    {"FTMEM", Mem},           {"FTUNMAP", Unmap}, {"FTHALT", HaltCmd}, {"FTFAIL", Fail},
+    {"FTCOUNTERS", Counters}, {"FTINFO", InfoCmd}, {"FTLOG", LogCmdFt}, {"", nullptr},
+};
+
+int FakeTarget::Execute(const char *command) { return ExecCommandTable(this, command, kCommands); }
+
+} // namespace
+
+COMPONENT_EXPORT int32_t GetCompVersions(int32_t *own) {
+  if (own)
+    *own = 0x01000000;
+  return COMP_INTERFACE_VERSION;
+}
+
+COMPONENT_EXPORT Component *GetComponent() { return new FakeTarget; }
