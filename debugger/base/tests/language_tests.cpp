@@ -141,6 +141,27 @@ TEST_F(Scanner, KeywordsOfAComponentAndEnterAnswers) {
   EXPECT_EQ(SC_Enter(scanner, "", 0), -1);
 }
 
+TEST_F(Scanner, GeneralScannerWithDefaults) {
+  // No folding, the period begins identifiers, and the tree holds only what its owner enters.
+  tagSC_Scanner *s = SC_NewScanner(nullptr, Collect, nullptr, nullptr, nullptr, 10, 0);
+  ASSERT_NE(s, nullptr);
+  SC_Enter(s, "/*", SC_COMMENT);
+  SC_Enter(s, "BASE", 200);
+  tagSC_Reader *r = SC_StringReader(s, "abc ABC /* note */ .size BASE base ; $1f");
+  std::vector<int> tokens, names;
+  for (int t; (t = SC_Scan(r)) != SC_EOF;) {
+    tokens.push_back(t);
+    if (t == SC_IDENT)
+      names.push_back(r->nameIndex);
+  }
+  EXPECT_EQ(tokens, (std::vector<int>{2, 2, 2, 200, 2, 0, 3}));
+  EXPECT_EQ(names, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_STREQ(SC_Lexeme(s, 2), ".size");
+  EXPECT_EQ(r->number, 31u);
+  SC_CloseReader(r);
+  EXPECT_EQ(SC_Close(s), 0);
+}
+
 TEST_F(Scanner, PositionsOfTokensAndCharacters) {
   tagSC_Reader *r = SC_StringReader(scanner, "ab\n  cd");
   EXPECT_EQ(SC_Scan(r), SC_IDENT);
