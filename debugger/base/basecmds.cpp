@@ -1,8 +1,53 @@
 #include "debugger/base/basecmds.h"
 
 namespace {
-// Rows join as the command families land.
-constexpr Disp_CmdTableH kBaseCommands[] = {{"", nullptr, nullptr}};
+
+// The table in its fixed order. A row without a handler belongs to a family that has not joined yet: it
+// answers -1 as an unknown word does and is left out of HELP.
+constexpr Disp_CmdTableH kBaseCommands[] = {
+    {"VER", nullptr, "-"},
+    {"LF", nullptr, "Opens a log file"},
+    {"NOLF", nullptr, "Closes a log file"},
+    {"CR", nullptr, "Records all commands to a file"},
+    {"NOCR", nullptr, "Stops recording commands to a file"},
+    {"LOG", nullptr, "Specifies items to be logged"},
+
+    {"BS", nullptr, "Sets breakpoint"},
+    {"BC", nullptr, "Clears breakpoint"},
+    {"BD", nullptr, "Displays breakpoint(s)"},
+    {"G", nullptr, "Starts execution (Go)"},
+    {"GO", nullptr, "Starts execution (Go)"},
+    {"S", nullptr, "Stops execution (Halt)"},
+    {"P", nullptr, "Executes an instruction (Flat step)"},
+    {"T", nullptr, "Executes CPU instruction(s)"},
+
+    {"WB", nullptr, "Writes byte(s) into target memory"},
+    {"WW", nullptr, "Writes word(s) into target memory (2 bytes)"},
+    {"WL", nullptr, "Writes long(s) into target memory (4 bytes)"},
+    {"MS", nullptr, "Writes byte(s) into target memory (same as WB)"},
+    {"RD", nullptr, "Displays registers"},
+    {"RS", nullptr, "Sets registers"},
+    {"MEM", nullptr, "Displays Memory map"},
+    {"DASM", nullptr, "Disassembles target memory"},
+    {"DB", nullptr, "Displays byte(s) from target memory"},
+    {"DW", nullptr, "Displays word(s) from target memory (2 bytes)"},
+    {"DL", nullptr, "Displays long(s) from target memory (4 bytes)"},
+
+    {"CD", nullptr, "Displays/Changes directory"},
+    {"E", nullptr, "Evaluates an expression and displays its result"},
+    {"PRINTF", nullptr, "-"},
+    {"NB", nullptr, "Changes or displays the default number base for the value of expressions"},
+    {"LS", nullptr, "Lists also global variables and procedures of the loaded application"},
+    {"SREC", nullptr, "Loads of Norvane S-records from a specified file"},
+    {"SAVE", nullptr, "Saves a specified block of memory to a specified file in Norvane S-record format"},
+
+    {"HELP", nullptr, "-"},
+    {"PAUSETEST", nullptr, "-"},
+    {"", nullptr, nullptr},
+};
+
 } // namespace
 
 const Disp_CmdTableH *BaseCommandTable() { return kBaseCommands; }
+
+int ExecuteBaseCmdCommand(const char *line) { return ExecCommandTableH(nullptr, line, kBaseCommands); }

@@ -152,7 +152,7 @@ void DisplayShortHelp(Component *, const char *title, const Disp_CmdTableH *tabl
   if (title)
     CL_Printf("%s:\n", title);
   for (const Disp_CmdTableH *row = table; row && row->name && row->name[0]; ++row)
-    if (!row->help || row->help[0] != '-')
+    if (row->handler && (!row->help || row->help[0] != '-'))
       CL_Printf("  %-13s %s\n", row->name, row->help ? row->help : "");
 }
 

@@ -159,7 +159,9 @@ TEST_F(BroadcastTest, OutputGoesToTheFrontDisplayAfterTheLogFlags) {
   Disp_SetLogFlag(DISP_RESPONSE, 1);
   DisplayVersionInfo("Source", 0x2000013);
   CL_Message("%s", "100%% literal");
-  const Disp_CmdTableH table[] = {{"ONE", nullptr, "first"}, {"TWO", nullptr, "-hidden"}, {"", nullptr, nullptr}};
+  auto run = [](Component *, tagSC_Reader *) { return 1; };
+  const Disp_CmdTableH table[] = {
+      {"ONE", run, "first"}, {"TWO", run, "-hidden"}, {"THREE", nullptr, "not here yet"}, {"", nullptr, nullptr}};
   DisplayShortHelp(nullptr, "Title", table);
   RemoveDisplayString(first);
   RemoveDisplayString(second);
