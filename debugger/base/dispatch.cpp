@@ -105,19 +105,28 @@ template <typename Row> int FindAndRun(Component *component, const char *word, c
   return -1;
 }
 
-template <typename Row> int RunTableOnLine(Component *component, const char *line, const Row *table) {
-  if (!line || !*line)
-    return 0;
-  tagSC_Reader *reader = SC_StringReader(ScannerForTables(), line);
+// Opens a reader on the line and reads its first token into `token`; null (with nothing left open) when
+// the line yields no token or a scanner error.
+tagSC_Reader *ReadFirstToken(tagSC_Scanner *scanner, const char *line) {
+  tagSC_Reader *reader = SC_StringReader(scanner, line);
   if (!reader)
-    return 0;
+    return nullptr;
   int token = SC_Scan(reader);
   if (token == SC_EOL || token == SC_EOF || token == SC_NONE || reader->errorReported) {
     SC_CloseReader(reader);
-    return 0;
+    return nullptr;
   }
   reader->token = token;
-  std::string word = token == SC_IDENT ? reader->text : "";
+  return reader;
+}
+
+template <typename Row> int RunTableOnLine(Component *component, const char *line, const Row *table) {
+  if (!line || !*line)
+    return 0;
+  tagSC_Reader *reader = ReadFirstToken(ScannerForTables(), line);
+  if (!reader)
+    return 0;
+  std::string word = reader->token == SC_IDENT ? reader->text : "";
   int answer = FindAndRun(component, word.c_str(), table, reader);
   SC_CloseReader(reader);
   return answer;
@@ -164,15 +173,10 @@ int ExecuteCmdString(tagSC_Scanner *scanner, const char *line) {
   ScannerInForce inForce(scanner);
 
   // The first word decides where the line goes.
-  tagSC_Reader *reader = SC_StringReader(scanner, line);
+  tagSC_Reader *reader = ReadFirstToken(scanner, line);
   if (!reader)
     return 0;
-  int token = SC_Scan(reader);
-  if (token == SC_EOL || token == SC_EOF || token == SC_NONE || reader->errorReported) {
-    SC_CloseReader(reader);
-    return 0;
-  }
-  reader->token = token;
+  int token = reader->token;
   std::string word;
   if (token == SC_IDENT) {
     word = reader->text;

@@ -77,10 +77,7 @@ int SD_SetWorkingDirectory(const char *path) {
   if (!path || !*path)
     return 0;
   // A backslash is a directory separator; a trailing one goes, except for the root itself.
-  std::string dir = path;
-  for (char &c : dir)
-    if (c == '\\')
-      c = '/';
+  std::string dir = PLAT_NativePath(path);
   while (dir.size() > 1 && dir.back() == '/')
     dir.pop_back();
   return PLAT_ChangeDir(dir) ? 1 : 0;
