@@ -1,0 +1,162 @@
+// The serial-line driver behind the communication front: port n (1 to 4) is the device named by the
+// environment key COMn, else the system's n-th serial device; the line runs raw, 8 data bits, no parity,
+// one stop bit, at a standard speed. Reads never block; writes wait a bounded time for the line.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#define DRIVER_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr int kWriteWaitMs = 2000;
+
+struct Speed {
+  int32_t baud;
+  speed_t code;
+};
+constexpr Speed kSpeeds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000},
+};
+
+bool SpeedCode(int32_t baud, speed_t &code) {
+  for (const Speed &s : kSpeeds)
+    if (s.baud == baud) {
+      code = s.code;
+      return true;
+    }
+  return false;
+}
+
+// Handles are the descriptor plus one, so that 0 stays "no line".
+int Fd(int32_t handle) { return handle > 0 ? handle - 1 : -1; }
+
+bool SetLine(int fd, int32_t baud) {
+  speed_t code;
+  termios tio{};
+  if (!SpeedCode(baud, code) || tcgetattr(fd, &tio) != 0)
+    return false;
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSTOPB | PARENB | CSIZE | CRTSCTS);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  cfsetispeed(&tio, code);
+  cfsetospeed(&tio, code);
+  return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+// Writes everything or fails; a line that takes nothing for a while fails instead of hanging.
+bool WriteAll(int fd, const char *data, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n > 0) {
+      data += n;
+      length -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && errno != EAGAIN)
+      return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, kWriteWaitMs) <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+      return false;
+  }
+  return true;
+}
+
+int32_t Open(int32_t port, int32_t baud, int32_t) {
+  if (port < 1 || port > 4)
+    return 0;
+  std::string key = "COM" + std::to_string(port);
+  const char *named = std::getenv(key.c_str());
+  std::string device = named && *named ? named : "/dev/ttyS" + std::to_string(port - 1);
+  speed_t code;
+  if (!SpeedCode(baud, code))
+    return 0;
+  int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  if (!isatty(fd) || !SetLine(fd, baud)) {
+    close(fd);
+    return 0;
+  }
+  tcflush(fd, TCIOFLUSH);
+  return fd + 1;
+}
+
+} // namespace
+
+DRIVER_EXPORT int32_t CI_Open(int32_t port, int32_t baud, int32_t param) { return Open(port, baud, param); }
+
+DRIVER_EXPORT int32_t CI_Close(int32_t handle) { return Fd(handle) >= 0 && close(Fd(handle)) == 0 ? 1 : 0; }
+
+DRIVER_EXPORT int32_t CI_ChangeParam(int32_t handle, int32_t baud, int32_t) {
+  return Fd(handle) >= 0 && SetLine(Fd(handle), baud) ? 1 : 0;
+}
+
+DRIVER_EXPORT int32_t CI_Get(int32_t handle, char *c) {
+  if (Fd(handle) < 0 || !c)
+    return 0;
+  ssize_t n = read(Fd(handle), c, 1);
+  return n == 1 ? 1 : 0;
+}
+
+DRIVER_EXPORT int32_t CI_Put(int32_t handle, char c) {
+  return Fd(handle) >= 0 && WriteAll(Fd(handle), &c, 1) ? 1 : 0;
+}
+
+DRIVER_EXPORT int32_t CI_Write(int32_t handle, const char *buffer, int32_t length) {
+  if (Fd(handle) < 0 || !buffer || length < 0)
+    return 0;
+  return WriteAll(Fd(handle), buffer, static_cast<size_t>(length)) ? length : 0;
+}
+
+DRIVER_EXPORT int32_t CI_Read(int32_t handle, char *buffer, int32_t length, uint16_t timeoutMs) {
+  int fd = Fd(handle);
+  if (fd < 0 || !buffer || length <= 0)
+    return 0;
+  int32_t got = 0;
+  while (got < length) {
+    ssize_t n = read(fd, buffer + got, static_cast<size_t>(length - got));
+    if (n > 0) {
+      got += static_cast<int32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n == 0 || errno != EAGAIN)
+      break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+      break;
+  }
+  return got;
+}
+
+DRIVER_EXPORT int32_t CI_Flush(int32_t handle) { return Fd(handle) >= 0 && tcflush(Fd(handle), TCIOFLUSH) == 0; }
+
+DRIVER_EXPORT int32_t CI_SendBreak(int32_t handle, int32_t) {
+  return Fd(handle) >= 0 && tcsendbreak(Fd(handle), 0) == 0 ? 1 : 0;
+}
+
+DRIVER_EXPORT int32_t CI_SetControlSignals(int32_t handle, int32_t dtr, int32_t rts) {
+  int fd = Fd(handle);
+  if (fd < 0)
+    return 0;
+  int set = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+  int clear = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+  return ioctl(fd, TIOCMBIS, &set) == 0 && ioctl(fd, TIOCMBIC, &clear) == 0 ? 1 : 0;
+}
