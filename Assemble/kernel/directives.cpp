@@ -571,7 +571,8 @@ bool GeneratedSectionOperand(LineRecord *line, const char *prefix, int32_t &valu
 void OrgDirective(LineRecord *line) {
   int32_t address = 0;
   std::string name;
-  if (!GeneratedSectionOperand(line, "_ORG", address, name))
+  if (!GeneratedSectionOperand(line, "_ORG", address, name) ||
+      !LocationInRange(nullptr, address, LinePosition(line)))
     return;
   SectionObject *s = NewSection(name.c_str(), SECT_ABSOLUTE, address, 2, true);
   EndOffsetMode();
@@ -602,6 +603,9 @@ void OnOffDirective(uint32_t bit) {
 }
 
 void EndDirective() {
+  // The END line is overwritten (or freed with its file) by the lines skipped: keep what the check needs.
+  bool atEnd = CurrentToken().kind == TOK_END;
+  Position position = TokenPosition();
   int32_t depth = SourceDepth();
   while (LineRecord *line = NextLine()) {
     if (SourceDepth() < depth) {
@@ -610,7 +614,8 @@ void EndDirective() {
     }
     ListLine(line, true);
   }
-  EndCheck();
+  if (!atEnd)
+    ReportNumbered(2325, position);
 }
 
 int32_t RangeOperand(int32_t lower, int32_t upper) {

@@ -29,6 +29,7 @@ public:
   FileSource(FileHandle *handle, const char *name) : handle_(handle), name_(name), buffer_(kBufferSize + 1) {}
   ~FileSource() override { KFILE_Close(handle_); }
   LineRecord *Next() override;
+  const char *FileName() const override { return name_; }
 
 private:
   void Fill();
@@ -130,13 +131,26 @@ public:
 struct SourceState {
   int useCount = 0;
   std::vector<std::unique_ptr<LineSource>> stack;
+  // Sources popped since the current line was dispatched: the line being assembled (the END line, the
+  // call line of an ending macro) may still be theirs, so they are freed only when the next line starts.
+  std::vector<std::unique_ptr<LineSource>> retired;
   PushedBackLine pushedBackCopy;
   LineRecord *pushedBack = nullptr;
   int32_t includeLevel = 0;
+  bool includeOverflow = false; // the include nesting limit was passed in this assembly
   LineRecord *currentLine = nullptr;
   FieldRecord fields;
 };
 SourceState g;
+
+// Whether the file on top of the stack is open below it as well.
+bool IncludedAgain() {
+  const char *top = g.stack.back()->FileName();
+  for (size_t i = 0; top && i + 1 < g.stack.size(); ++i)
+    if (const char *name = g.stack[i]->FileName(); name && std::strcmp(name, top) == 0)
+      return true;
+  return false;
+}
 
 void IncludeCloseHook() {
   if (g.includeLevel > 0 && --g.includeLevel == 0)
@@ -151,6 +165,7 @@ void SourceStart() {
   g.stack.clear();
   g.pushedBack = nullptr;
   g.includeLevel = 0;
+  g.includeOverflow = false;
   g.currentLine = nullptr;
   g.fields = FieldRecord{};
 }
@@ -160,6 +175,7 @@ void SourceStop() {
     return;
   while (!g.stack.empty())
     PopSource();
+  ReleaseRetiredSources();
   g.pushedBack = nullptr;
   g.currentLine = nullptr;
 }
@@ -188,8 +204,11 @@ bool PopSource() {
   top->Close();
   if (top->closeHook)
     top->closeHook();
+  g.retired.push_back(std::move(top));
   return true;
 }
+
+void ReleaseRetiredSources() { g.retired.clear(); }
 
 int32_t SourceDepth() { return static_cast<int32_t>(g.stack.size()); }
 LineSource *TopSource() { return g.stack.empty() ? nullptr : g.stack.back().get(); }
@@ -405,6 +424,8 @@ void DispatchLine(LineRecord *line) {
   FieldRecord &f = g.fields;
   g.currentLine = line;
   SetAssembledLine(line);
+  LexSetLine(line, cursor);
+  ReleaseRetiredSources();
   ParseFields(cursor, line->text, f);
   if (f.state == 1)
     ReportNumbered(f.messageNumber, line->position, f.messageText);
@@ -446,6 +467,10 @@ void AssembleFile(const char *path) {
   ClearPendingLabels();
   while (LineRecord *line = NextLine())
     DispatchLine(line);
+  g.currentLine = nullptr;
+  SetAssembledLine(nullptr);
+  LexSetLine(nullptr, "");
+  ReleaseRetiredSources();
   ReportOpenConditional();
   if (ErrorFlag())
     return;
@@ -478,7 +503,10 @@ void IncludeDirective() {
   }
   ++g.includeLevel;
   EnterListingState(LIST_INCLUDED);
-  if (depth > kSourceDepthLimit) {
+  // Once the nesting has overflowed, a file that is already open includes itself without end: it is not
+  // read again (else a file including itself twice would be read 2^50 times).
+  if (depth > kSourceDepthLimit || (g.includeOverflow && IncludedAgain())) {
+    g.includeOverflow = true;
     ReportNumberedAtToken(2313);
     PopSource();
     return;

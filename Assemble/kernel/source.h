@@ -23,6 +23,8 @@ public:
   virtual LineRecord *Next() = 0;
   // Called when the source is popped.
   virtual void Close() {}
+  // The path of the file read, or nullptr for a source that reads no file.
+  virtual const char *FileName() const { return nullptr; }
   CloseHook closeHook = nullptr;
 
 protected:
@@ -43,6 +45,8 @@ int32_t PushSourceFile(const char *name, LineSource::CloseHook hook);
 int32_t PushSource(LineSource *source);
 // Pops the top source and calls its close entry and hook; answers whether a source was popped.
 bool PopSource();
+// Frees the sources popped so far; their lines must no longer be in use.
+void ReleaseRetiredSources();
 int32_t SourceDepth();
 LineSource *TopSource();
 // The pushed-back line first, else the next line of the top source (popping exhausted sources).
