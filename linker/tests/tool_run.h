@@ -22,10 +22,14 @@ protected:
   std::string Read(const std::string &name) const { return testsupport::ReadFile(dir / name); }
   bool Exists(const std::string &name) const { return testsupport::FileExists(dir / name); }
 
+  // Runs of damaged inputs lower it: a run that loops must end before it eats the machine's memory.
+  int timeLimitSeconds = 120;
+
   testsupport::RunResult Run(const std::string &program, const std::vector<std::string> &args,
                              const Env &extra = {}) {
     testsupport::RunOptions options;
     options.cwd = dir.path();
+    options.timeLimitSeconds = timeLimitSeconds;
     for (const char *name : {"GENPATH", "PXPATH", "OBJPATH", "ABSPATH", "TEXTPATH", "ERRORFILE",
                              "LINKOPTIONS", "ASMOPTIONS", "ENVIRONMENT", "DEFAULTDIR", "SRECORD"})
       options.env[name] = std::nullopt;
