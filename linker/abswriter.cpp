@@ -7,9 +7,11 @@
 #include <unordered_map>
 
 #include "Assemble/writers/elf_writer.h"
+#include "Assemble/writers/srecord.h"
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
 #include "COMMON/msgout.h"
+#include "elfreader.h"
 #include "linkdb.h"
 #include "messages.h"
 #include "options.h"
@@ -635,6 +637,40 @@ ElfHost LinkerHost() {
 const DownloadStatistic &LINK_DownloadStatistic() { return statistic; }
 
 const std::string &LINK_AbsFilePath() { return absFilePath; }
+
+int32_t LINK_CheckOutputsSpareInputs() {
+  const PrmResults &prm = PRM_Results();
+  std::vector<std::string> outputs;
+  std::string name = prm.outputName;
+  std::string directory, base, extension;
+  FILE_SplitPath(name, directory, base, extension);
+  if (extension.empty())
+    name += ".abs";
+  std::vector<std::string> candidates = LinkerHost().outputPaths(name, FILE_KIND_ABSOLUTE_OUT);
+  candidates.push_back(name);
+  std::optional<std::string> srecord;
+  if (std::string value; ENV_IsDefined("SRECORD") && ENV_GetVar("SRECORD", value) >= 0)
+    srecord = value;
+  for (const std::string &candidate : candidates) {
+    outputs.push_back(candidate);
+    if (LINK_SRecordOutput())
+      outputs.push_back(SREC_TwinName(candidate, srecord));
+  }
+  if (prm.mapMask != 0)
+    outputs.push_back(FILE_OutputPath(FILE_MakePath("", base, "map").c_str(), FILE_KIND_TEXT_OUT));
+
+  std::vector<std::string> inputs = PRM_FilesRead();
+  for (int32_t i = 0; i < ELF_InputCount(); ++i)
+    if (const InputFile *input = ELF_Input(i))
+      inputs.push_back(FILE_MakePath(input->directory, input->fileName, ""));
+  for (const std::string &input : inputs)
+    for (const std::string &output : outputs)
+      if (FILE_SameFile(input, output)) {
+        std::string cause = "The output file " + output + " is an input of the link";
+        return LINK_Message(1051, cause.c_str()) | 1;
+      }
+  return 0;
+}
 
 int32_t LINK_WriteAbsFile(const std::string &name, std::string &path, int32_t sectionCount) {
   w = Writer();

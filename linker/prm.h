@@ -208,6 +208,8 @@ void PRM_ClearResults();
 
 // The step "Reading Parameters": parses the file; answers the parse's error flag (0 success).
 int32_t PRM_Parse(const std::string &fileName);
+// The found paths of the parameter file and of every file it included, in the order read.
+const std::vector<std::string> &PRM_FilesRead();
 
 // Handler of -O (10001), -M (10002) and -E (10003).
 int PRM_OptionHandler(int request, int32_t id, OptionValue &value, std::string &out);

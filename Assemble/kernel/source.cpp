@@ -138,6 +138,7 @@ struct SourceState {
   LineRecord *pushedBack = nullptr;
   int32_t includeLevel = 0;
   bool includeOverflow = false; // the include nesting limit was passed in this assembly
+  std::vector<std::string> filesRead; // the found paths of the files opened, the main file first
   LineRecord *currentLine = nullptr;
   FieldRecord fields;
 };
@@ -166,6 +167,7 @@ void SourceStart() {
   g.pushedBack = nullptr;
   g.includeLevel = 0;
   g.includeOverflow = false;
+  g.filesRead.clear();
   g.currentLine = nullptr;
   g.fields = FieldRecord{};
 }
@@ -185,6 +187,7 @@ int32_t PushSourceFile(const char *name, LineSource::CloseHook hook) {
   if (!h)
     return -1;
   const char *stored = KMEM_CopyText(KMEM_MainPool(), KFILE_FoundPath(h));
+  g.filesRead.emplace_back(stored);
   auto source = std::make_unique<FileSource>(h, stored);
   source->closeHook = hook;
   g.stack.push_back(std::move(source));
@@ -207,6 +210,8 @@ bool PopSource() {
   g.retired.push_back(std::move(top));
   return true;
 }
+
+const std::vector<std::string> &SourceFilesRead() { return g.filesRead; }
 
 void ReleaseRetiredSources() { g.retired.clear(); }
 
@@ -475,7 +480,7 @@ void AssembleFile(const char *path) {
   if (ErrorFlag())
     return;
   ReportUndefinedLabels();
-  if (ErrorFlag())
+  if (ErrorFlag() || !OutputsSpareInputs(path))
     return;
   WriteDebugListing(path);
   if (Target().startCodeGeneration)

@@ -1,5 +1,7 @@
 // Assembly and linking end to end: Corla sources assembled by acorla, linked by the linker, and the
 // absolute file, its S-record twin and the map file read back.
+#include <filesystem>
+
 #include "Assemble/writers/relocation_kinds.h"
 #include "absimage.h"
 #include "objgen.h"
@@ -174,6 +176,36 @@ TEST_F(AssembleAndLink, FailuresLeaveNoOutput) {
               1);
     for (const char *output : {"t.abs", "t.SX", "t.map"})
       EXPECT_FALSE(Exists(output)) << output;
+  }
+}
+
+// A link whose absolute file, twin or map file would be written over a file it reads fails before it writes
+// anything, and every input stays as it was.
+TEST_F(AssembleAndLink, OutputsNeverOverwriteInputs) {
+  std::string body = Parameters("a.o b.o").substr(std::string("LINK t.abs\n").size());
+  const struct {
+    const char *parameterFile;
+    std::string text;
+    const char *overwritten;
+  } cases[] = {
+      {"x.map", "LINK x.abs\n" + body, "x.map"},
+      {"x.SX", "LINK x.abs\n" + body, "x.SX"},
+      {"o.prm", "LINK a.o\n" + body, "a.o"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.parameterFile);
+    Write(c.parameterFile, c.text);
+    std::string before = Read(c.overwritten);
+    testsupport::RunResult run = Link({c.parameterFile});
+    EXPECT_EQ(run.status, 1) << run.out;
+    Lines numbered = Numbered(run.out);
+    ASSERT_FALSE(numbered.empty()) << run.out;
+    EXPECT_EQ(numbered.back(), std::string("FATAL L1051: Can't proceed. The output file ") + dir.path() + "/" +
+                                   c.overwritten + " is an input of the link");
+    EXPECT_EQ(Read(c.overwritten), before);
+    for (const char *output : {"x.abs", "a.abs", "x.map", "o.map", "a.SX", "x.SX"})
+      EXPECT_TRUE(!Exists(output) || std::string(output) == c.overwritten) << output;
+    std::filesystem::remove(dir / c.parameterFile);
   }
 }
 

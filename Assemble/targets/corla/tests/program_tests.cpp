@@ -2,6 +2,7 @@
 // instructions, the files that errors leave behind (none), the version lines, and every object and absolute
 // file read back by readelf.
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,6 +161,30 @@ TEST_F(AcorlaProgram, DamagedSourcesFailCleanlyInBoundedTime) {
     EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<ptrdiff_t>(c.maxLines)) << c.name;
     EXPECT_LE(ReadFile(Path("EDOUT")).size(), r.out.size()) << c.name;
     EXPECT_FALSE(AnyOutput(c.name)) << c.name;
+  }
+}
+
+// An output named like the source (or an included file) is refused before anything is written.
+TEST_F(AcorlaProgram, OutputsNeverOverwriteInputs) {
+  const std::string source = " ORG $1000\n NOP\n";
+  const struct {
+    std::vector<std::string> args;
+    const char *input;
+  } cases[] = {{{"t.DBG"}, "t.DBG"}, {{"-F2", "t.o"}, "t.o"}, {{"t.abs"}, "t.abs"}, {{"-L", "t.LST"}, "t.LST"},
+               {{"inc.asm"}, "inc.DBG"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.input);
+    WriteFile(Path(c.input), source);
+    WriteFile(Path("inc.asm"), " INCLUDE 'inc.DBG'\n");
+    auto r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("ERROR A2338: Output file " + Path(c.input) + " is an input file; nothing is written"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(Path(c.input)), source);
+    for (const char *output : {"t.DBG", "t.o", "t.abs", "t.SX", "t.LST", "inc.DBG", "inc.abs", "inc.SX"})
+      EXPECT_TRUE(!FileExists(Path(output)) || output == std::string(c.input)) << output;
+    std::filesystem::remove(Path(c.input));
   }
 }
 
