@@ -11,6 +11,7 @@
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
 #include "COMMON/msgout.h"
+#include "dwarftypes.h"
 #include "elfreader.h"
 #include "linkdb.h"
 #include "messages.h"
@@ -396,7 +397,7 @@ bool Contributes(int32_t index) {
   const InputFile *input = ELF_Input(index);
   if (!input)
     return false;
-  return input->IsExecutable() ? LINK_RomDebug() : input->used;
+  return (input->IsExecutable() ? LINK_RomDebug() : input->used) && !input->debugLeftOut;
 }
 
 int32_t SectionIndexIn(const InputFile &input, const std::string &name) {
@@ -694,6 +695,18 @@ int32_t LINK_WriteAbsFile(const std::string &name, std::string &path, int32_t se
   ELF_SetHost(LinkerHost());
   ELF_OutInit();
   ELF_SetTarget(target);
+
+  // Damaged DWARF 2 debug information (entries whose abbreviations are not there) is left out: copied, it
+  // would make the whole file unreadable to debuggers.
+  if (!LINK_Strip() && LINK_DwarfVersion() == 5)
+    for (int32_t i = 0; i < ELF_InputCount(); ++i)
+      if (Contributes(i) && !DWARF_UnitsReadable(i)) {
+        ELF_Input(i)->debugLeftOut = true;
+        std::string file;
+        ELF_FileNameOf(i, file);
+        std::string text = "the debug information of " + file + " is damaged and left out";
+        w.errors |= LINK_Message(1933, text.c_str());
+      }
 
   int32_t ranges = static_cast<int32_t>(LINK_UsedRanges().size());
   if (!ELF_OutFileOpen(name, kElfFileExecutable, ranges + 5, 2 * sectionCount + 20, &path)) {

@@ -891,6 +891,46 @@ int32_t DWARF_FindVariable(int32_t fileIndex, const std::string &name) {
   return state.error ? DWARF_MALFORMED : DWARF_FOUND;
 }
 
+bool DWARF_UnitsReadable(int32_t fileIndex) {
+  state = State();
+  const InputFile *file = ELF_Input(fileIndex);
+  auto has = [file](const char *name) {
+    return std::any_of(file->sections.begin(), file->sections.end(),
+                       [name](const ElfSectionHeader &s) { return s.nameText == name; });
+  };
+  // Without both sections there is nothing to check here (a missing .debug_abbrev is reported as such).
+  if (!file || !has(".debug_info") || !has(".debug_abbrev"))
+    return true;
+  state.big = file->BigEndian();
+  std::string abbreviations;
+  bool readable = ELF_SetFileNdx(fileIndex) && LoadSection(fileIndex, *file, ".debug_info", state.section, false) &&
+                  LoadSection(fileIndex, *file, ".debug_abbrev", abbreviations, false);
+  constexpr size_t kUnitHeaderSize = 11;
+  for (size_t unit = 0; readable && unit < state.section.size();) {
+    Cursor c = At(unit);
+    uint32_t length = c.U32();
+    c.U16(); // version
+    uint32_t abbreviationOffset = c.U32();
+    c.U8(); // address size
+    if (!c.ok || length < kUnitHeaderSize - 4 || uint64_t{unit} + 4 + length > state.section.size() ||
+        !ReadAbbreviations(abbreviations, abbreviationOffset, state.big)) {
+      readable = false;
+      break;
+    }
+    state.unitOffset = static_cast<uint32_t>(unit);
+    c.size = unit + 4 + length;
+    while (readable && c.pos < c.size) {
+      const Abbreviation *a;
+      Attributes2 ignored;
+      readable = ReadEntry2(c, a, ignored);
+    }
+    unit += 4 + size_t{length};
+  }
+  ELF_ReaderClearError();
+  state = State();
+  return readable;
+}
+
 int32_t DWARF_FieldOffset(const std::string &path, uint32_t &offset, uint32_t &size) {
   if (!state.root)
     return 0;

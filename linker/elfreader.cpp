@@ -1252,7 +1252,7 @@ int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool
 
   for (int32_t i = 0; i < static_cast<int32_t>(reader.inputs.size()); ++i) {
     const InputFile &file = *reader.inputs[static_cast<size_t>(i)];
-    bool contributes = file.IsExecutable() ? romDebug : file.used;
+    bool contributes = (file.IsExecutable() ? romDebug : file.used) && !file.debugLeftOut;
     int32_t sectionIndex = contributes ? FindSectionByName(file, sectionName) : -1;
     if (sectionIndex < 0)
       continue;
