@@ -119,6 +119,10 @@ struct PrmSegment {
   uint32_t end = 0;
   uint32_t nextFree = 0;    // next free address, set to the start
   uint32_t highestUsed = 0; // highest address used (allocation)
+  // The lowest address used by absolute objects and vectors, and whether something else uses the segment
+  // from its start (LINK_SegmentUsedStart).
+  uint32_t lowestPlaced = 0xFFFFFFFF;
+  bool usedFromStart = false;
   std::string name;         // empty for a segment written inside PLACEMENT
   bool hasLayout = false;   // a LAYOUT block names the segment
   std::vector<PrmLayoutItem> layout;

@@ -49,7 +49,9 @@ protected:
     std::vector<std::string> args = options;
     args.push_back("-WmsgSd1107");
     args.push_back("t.prm");
-    return testsupport::RunProgram(testsupport::BinPath("linker"), args, run);
+    RunResult result = testsupport::RunProgram(testsupport::BinPath("linker"), args, run);
+    EXPECT_EQ(TwinDifferences(dir.path()), "");
+    return result;
   }
 
   // The numbered messages of the output, from the kind word on.

@@ -209,6 +209,28 @@ TEST_F(AssembleAndLink, OutputsNeverOverwriteInputs) {
   }
 }
 
+// A vector in a segment that no PLACEMENT line names: its PT_LOAD and its map line cover the vector's bytes
+// only, not the segment from its start.
+TEST_F(AssembleAndLink, VectorInASegmentOfItsOwn) {
+  Write("v.prm", "LINK t.abs\nNAMES a.o b.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0x80FF;\n"
+                 "  RAM = READ_WRITE 0x1000 TO 0x10FF;\n  VEC = READ_ONLY 0xFF00 TO 0xFFFF;\nEND\n"
+                 "PLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\n"
+                 "VECTOR 0 _Startup\nMAPFILE ALL\n");
+  testsupport::RunResult run = Link({"v.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  AbsImage image(Read("t.abs"));
+  std::vector<std::string> loads;
+  for (const AbsImage::Program &p : image.programs)
+    if (p.type == 1 && p.filesz != 0)
+      loads.push_back(Hex(std::string{static_cast<char>(p.vaddr >> 8), static_cast<char>(p.vaddr),
+                                      static_cast<char>(p.filesz >> 8), static_cast<char>(p.filesz)}));
+  EXPECT_EQ(loads, (Lines{"80000004", "FFFE0002"})); // _Startup and Data2, then the vector
+  EXPECT_EQ(Hex(image.Loaded(0xFFFE, 2)), "8000");
+  EXPECT_NE(Read("t.map").find("VEC_vect                           2     R     0xfffe     0xffff   VEC\n"),
+            std::string::npos)
+      << Read("t.map");
+}
+
 // A section that the source places at an address (ORG) is written there, with its fix-ups.
 TEST_F(AssembleAndLink, SectionsTheSourcePlacesAtAnAddress) {
   Write("org.asm", "  XDEF _Startup, vec\nCode: SECTION\n_Startup: RTS\n  ORG $FFFA\n  DC.W $1111\n"

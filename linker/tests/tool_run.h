@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "absimage.h"
 #include "platform/testsupport/testsupport.h"
 
 class ToolRun : public ::testing::Test {
@@ -44,8 +45,11 @@ protected:
     args.insert(args.end(), sources.begin(), sources.end());
     return Run("acorla", args);
   }
+  // Every link also checks that each absolute file of the folder loads as its twin says.
   testsupport::RunResult Link(const std::vector<std::string> &args, const Env &extra = {}) {
-    return Run("linker", args, extra);
+    testsupport::RunResult run = Run("linker", args, extra);
+    EXPECT_EQ(TwinDifferences(dir.path()), "");
+    return run;
   }
 
   static Lines LinesOf(const std::string &text) {
