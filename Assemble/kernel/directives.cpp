@@ -120,37 +120,65 @@ void SetObjectAttribute(SectionObject *o, SectionObject *s) {
     o->attribute = RelativeAddressSize(o->location);
 }
 
-// The code object of a data or space directive: named by the line's label or a generated "_VAR" name.
+// Whether a pending label (of a label-only line just before a data object) stands where the object begins
+// and can name it: a label left elsewhere (in the offset section that the data directive ended) cannot, nor
+// one whose object holds something already.
+bool Attachable(const LabelEntry *label, const SectionObject *section, int32_t location) {
+  if (!label || label->header.kind != LBL_CODE || label->section != section || label->value != location)
+    return false;
+  const SectionObject *o = label->object;
+  return !o || (o->size == 0 && !o->firstItem && !(o->flags & (OBJ_IMPORTED | OBJ_ABSVALUE | OBJ_SECTION)));
+}
+
+// The code object of a data or space directive: named by the line's label, else by the first label of the
+// label-only lines just before it, else by a generated "_VAR" name. The further labels of those lines become
+// symbols at the object's address.
 SectionObject *DataObject(LineRecord *line, const FieldRecord &f) {
-  std::string name;
-  if (f.hasLabel)
-    name = std::string(f.Label());
-  else if (!GeneratedName("_VAR", name)) {
-    ReportNumbered(2338, LinePosition(line), "Generated name counter exceeds 99999");
-    return nullptr;
-  }
-  bool created = false;
-  LabelEntry *label = FindLabel(name, true, LinePosition(line), &created);
-  if (!label)
-    return nullptr;
-  bool waiting =
-      label->header.kind == LBL_REFERENCED || (label->header.kind == LBL_NO_OBJECT && label->exportedValue);
-  if (!created && !waiting) {
-    ReportNumbered(2326, LinePosition(line));
-    return nullptr;
-  }
-  label = DefineFoundLabel(label, LBL_CODE, LinePosition(line));
   SectionObject *s = CurrentSection();
+  int32_t location = CurrentLocation();
+  LabelEntry *label = nullptr;
+  if (!f.hasLabel)
+    for (int32_t i = 0; i < PendingLabelCount() && !label; ++i)
+      if (Attachable(PendingLabel(i), s, location))
+        label = PendingLabel(i);
+  std::string name;
+  if (label) {
+    name = label->header.name;
+  } else {
+    if (f.hasLabel)
+      name = std::string(f.Label());
+    else if (!GeneratedName("_VAR", name)) {
+      ReportNumbered(2338, LinePosition(line), "Generated name counter exceeds 99999");
+      return nullptr;
+    }
+    bool created = false;
+    label = FindLabel(name, true, LinePosition(line), &created);
+    if (!label)
+      return nullptr;
+    bool waiting =
+        label->header.kind == LBL_REFERENCED || (label->header.kind == LBL_NO_OBJECT && label->exportedValue);
+    if (!created && !waiting) {
+      ReportNumbered(2326, LinePosition(line));
+      return nullptr;
+    }
+    label = DefineFoundLabel(label, LBL_CODE, LinePosition(line));
+  }
   SectionObject *o = label->object;
   if (!o) {
-    o = NewCodeObject(ObjectName(name).c_str(), s, CurrentLocation());
+    o = NewCodeObject(ObjectName(name).c_str(), s, location);
     o->label = label;
     label->object = o;
   }
   if (PendingLabelCount() > 0 && !o->attached) {
     o->attached = static_cast<LabelEntry **>(KMEM_Alloc(KMEM_MainPool(), 5 * sizeof(LabelEntry *)));
-    for (int32_t i = 0; i < PendingLabelCount(); ++i)
-      o->attached[o->attachedCount++] = PendingLabel(i);
+    for (int32_t i = 0; i < PendingLabelCount(); ++i) {
+      LabelEntry *pending = PendingLabel(i);
+      o->attached[o->attachedCount++] = pending;
+      if (pending != label && Attachable(pending, s, location) && !pending->object) {
+        pending->object = NewCodeObject(ObjectName(pending->header.name).c_str(), s, location);
+        pending->object->label = pending;
+      }
+    }
   }
   SetObjectAttribute(o, s);
   return o;

@@ -80,6 +80,31 @@ TEST_F(CodegenTest, RelocatableObjectCarriesFixupsAndSymbols) {
     EXPECT_NE(r.out.find(offset), std::string::npos) << offset << "\n" << r.out;
 }
 
+// The labels of label-only lines name the data that follows: symbols at its address, in the object and in
+// its debug information, also when XDEF exports the first of them.
+TEST_F(CodegenTest, LabelsOfLabelOnlyLinesNameTheNextData) {
+  for (const char *exports : {"", " XDEF loc\n"}) {
+    SCOPED_TRACE(exports);
+    ASSERT_EQ(Assemble(std::string(exports) + "CODE: SECTION\n NOP\nloc:\n\n* a comment\nloc2:\n DC.B 3\n", "-F2"),
+              0)
+        << LogText();
+    auto r = Readelf({"-s", "-W", Path("t.o")});
+    EXPECT_NE(r.out.find(std::string("00000001     0 FUNC    ") + (*exports ? "GLOBAL" : "LOCAL ") +
+                         " DEFAULT    8 loc\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("00000001     1 FUNC    LOCAL  DEFAULT    8 loc2\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("_VAR"), std::string::npos) << r.out;
+    r = Readelf({"--debug-dump=info", Path("t.o")});
+    EXPECT_NE(r.out.find("DW_AT_name        : loc\n"), std::string::npos) << r.out;
+  }
+  // A label left in the offset section that the data ends names nothing there.
+  ASSERT_EQ(Assemble("CODE: SECTION\n OFFSET 4\nfield:\n DC.B 3\n", "-F2"), 0) << LogText();
+  auto r = Readelf({"-s", "-W", Path("t.o")});
+  EXPECT_EQ(r.out.find("field"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("_VAR00001"), std::string::npos) << r.out;
+}
+
 TEST_F(CodegenTest, BranchesInsideTheSectionAndToImportedLabels) {
   EXPECT_EQ(Assemble(" ORG $100\nTOP: NOP\n BRA TOP\n BRA NEXT\nNEXT: NOP\n"), 0);
   EXPECT_EQ(DataRecords("t.SX"), std::vector<std::string>{"S10901000130FD30000196"});
