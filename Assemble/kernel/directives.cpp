@@ -94,13 +94,14 @@ void EndCheck() {
 
 Position LinePosition(LineRecord *line) { return line ? line->position : Position{}; }
 
-// Skips blanks and reads the next operand's first token: "*" or a lone "$" is the location counter.
+// Skips blanks and reads the next operand's first token: "*" or a lone "$" (before a blank, the end, a sign
+// or the comma of the next operand) is the location counter.
 void ScanOperandStart() {
   const char *p = LexCursor();
   while (IsBlank(*p))
     ++p;
   signed char next = static_cast<signed char>(p[1]);
-  if (*p == '*' || (*p == '$' && (next < '!' || next == '+' || next == '-'))) {
+  if (*p == '*' || (*p == '$' && (next < '!' || next == '+' || next == '-' || next == ','))) {
     SetCurrentToken(TOK_LOCATION, p, p + 1);
     LexSetCursor(p + 1);
   } else {

@@ -396,7 +396,8 @@ void StartOperand(LineRecord *line, const char *cursor) {
     ++cursor;
   LexSetLine(line, cursor);
   signed char next = static_cast<signed char>(cursor[1]);
-  if (*cursor == '*' || (*cursor == '$' && (next < '!' || next == '+' || next == '-'))) {
+  // "$" alone (no digits follow: before a blank, the end, a sign or a comma) is the location counter.
+  if (*cursor == '*' || (*cursor == '$' && (next < '!' || next == '+' || next == '-' || next == ','))) {
     SetCurrentToken(TOK_LOCATION, cursor, cursor + 1);
     LexSetCursor(cursor + 1);
   } else {

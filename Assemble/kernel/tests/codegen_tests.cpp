@@ -41,6 +41,12 @@ TEST_F(CodegenTest, DataValuesReachTheSRecords) {
   EXPECT_EQ(LogText().find("WARNING"), std::string::npos);
 }
 
+TEST_F(CodegenTest, LocationCounterAloneAtTheStartOfEachDataOperand) {
+  // "$" before the comma is the location counter, as before a blank or the end: the address of the element.
+  EXPECT_EQ(Assemble(" ORG $1000\n DC.W $,1\n DC.W 1,$\n DC.W *,$+1\n"), 0) << LogText();
+  EXPECT_EQ(DataRecords("t.SX"), std::vector<std::string>{"S10F100010000001000110061008100B85"});
+}
+
 TEST_F(CodegenTest, MacrosAndConditionalsReachTheSRecords) {
   EXPECT_EQ(
       Assemble("MAC MACRO\n DC.B \\1,\\2\n ENDM\n ORG $1000\n MAC 1,<2>\n IF 0\n DC.B $AA\n ELSE\n MAC 2,3\n"
