@@ -123,7 +123,8 @@ class PushedBackLine : public LineSource {
 public:
   LineRecord *Next() override { return nullptr; }
   LineRecord *Keep(LineRecord *line) {
-    return line ? Produce(line->position, std::string_view(line->text, static_cast<size_t>(line->length)))
+    return line ? Produce(line->position, std::string_view(line->text, static_cast<size_t>(line->length)),
+                          line->sourceLine)
                 : nullptr;
   }
 };
@@ -239,7 +240,7 @@ LineRecord *NextLine() {
 
 void PushBackLine(LineRecord *line) { g.pushedBack = g.pushedBackCopy.Keep(line); }
 
-LineRecord *LineSource::Produce(const Position &position, std::string_view text) {
+LineRecord *LineSource::Produce(const Position &position, std::string_view text, int32_t sourceLine) {
   if (text_.size() < text.size() + 1)
     text_.resize(std::max<size_t>(text.size() + 1, static_cast<size_t>(kLineLimit) + 1));
   if (!text.empty())
@@ -249,6 +250,7 @@ LineRecord *LineSource::Produce(const Position &position, std::string_view text)
   line_.length = static_cast<int32_t>(text.size());
   line_.capacity = static_cast<int32_t>(text_.size() - 1);
   line_.text = text_.data();
+  line_.sourceLine = sourceLine;
   return &line_;
 }
 

@@ -30,7 +30,7 @@ public:
 
 protected:
   // The source's line record filled with a copy of the text.
-  LineRecord *Produce(const Position &position, std::string_view text);
+  LineRecord *Produce(const Position &position, std::string_view text, int32_t sourceLine = 0);
 
 private:
   LineRecord line_;
