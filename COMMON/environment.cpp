@@ -1,5 +1,7 @@
 #include "COMMON/environment.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -427,6 +429,50 @@ std::FILE *FILE_OpenInPath(const char *name, const char *defaultExt, const char 
   return nullptr;
 }
 
+namespace {
+
+// Where an output of that name goes: into the first directory of the variable, else the default output
+// directory, else as named.
+std::string OutputPathAlong(const char *name, const char *variable) {
+  std::string value;
+  ENV_GetVar(variable, value);
+  std::vector<std::string> dirs = SplitPath(value);
+  std::string target;
+  if (!dirs.empty()) {
+    target = dirs[0];
+    if (target[0] == '*')
+      target.erase(0, 1);
+    target = Normalise(target);
+  } else if (!env.defaultOutputDir.empty()) {
+    target = env.defaultOutputDir;
+  }
+  return Join(target, Normalise(name ? name : ""));
+}
+
+} // namespace
+
+std::string FILE_OutputPath(const char *name, int kind) {
+  switch (kind & 0x7F) {
+  case FILE_KIND_OBJECT_OUT:
+    return OutputPathAlong(name, "OBJPATH");
+  case FILE_KIND_ABSOLUTE_OUT:
+    return OutputPathAlong(name, "ABSPATH");
+  case FILE_KIND_SYMBOL_OUT:
+    return OutputPathAlong(name, "SYMPATH");
+  case FILE_KIND_TEXT_OUT:
+    return OutputPathAlong(name, "TEXTPATH");
+  default:
+    return name ? name : "";
+  }
+}
+
+bool FILE_SameFile(const std::string &a, const std::string &b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::FILE *FILE_FindKind(const char *name, std::string &fullPath, int kind) {
   int k = kind & 0x7F;
   bool record = (kind & FILE_KIND_RECORD_DIR) != 0;
@@ -470,21 +516,8 @@ std::FILE *FILE_FindKind(const char *name, std::string &fullPath, int kind) {
     return vars;
   };
   auto writeTo = [&](const char *variable, const char *mode) -> std::FILE * {
-    std::string value;
-    ENV_GetVar(variable, value);
-    std::vector<std::string> dirs = SplitPath(value);
-    std::string target;
-    if (!dirs.empty()) {
-      target = dirs[0];
-      if (target[0] == '*')
-        target.erase(0, 1);
-      target = Normalise(target);
-    } else if (!env.defaultOutputDir.empty()) {
-      target = env.defaultOutputDir;
-    }
-    std::string path = Join(target, Normalise(name));
-    fullPath = path;
-    return FILE_Open(path, mode);
+    fullPath = OutputPathAlong(name, variable);
+    return FILE_Open(fullPath, mode);
   };
   switch (k) {
   case FILE_KIND_SOURCE:

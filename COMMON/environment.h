@@ -68,6 +68,11 @@ enum : int {
 void FILE_Init();
 // Opens a file by kind; nullptr when not found. fullPath receives the path opened (or last tried).
 std::FILE *FILE_FindKind(const char *name, std::string &fullPath, int kind);
+// The path an output of an output kind is written to (FILE_FindKind would open it); the name itself for
+// other kinds.
+std::string FILE_OutputPath(const char *name, int kind);
+// Whether both paths name one existing file (also through links).
+bool FILE_SameFile(const std::string &a, const std::string &b);
 // As FILE_FindKind, and writes "Could not open the file '%s';\n" on failure.
 std::FILE *FILE_OpenKind(const char *name, std::string &fullPath, int kind);
 // Opens along a path variable (see the module's notes). `dir` may be null; when given and not empty the

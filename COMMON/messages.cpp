@@ -25,6 +25,7 @@ struct MessageState {
   int32_t remainingInfo = 50, remainingWarning = 50, remainingError = 50;
   int errorOccurred = 0;
   int mustStop = 0;
+  bool lastPrinted = false; // the last reported message was printed itself (not dropped or replaced)
   const MessageRow *cache = nullptr;
   std::string displayText;
   int32_t errors = 0, fatals = 0, warnings = 0, informations = 0;
@@ -267,6 +268,7 @@ int MSG_ReportV(int32_t number, const char *file, int32_t line, int32_t column, 
                          text.c_str());
     UI_EndMessage();
   }
+  msg.lastPrinted = print && !overflow; // after the overflow message, which is reported through here too
   return msg.errorOccurred;
 }
 
@@ -280,6 +282,7 @@ int MSG_Report(int32_t number, const char *file, int32_t line, int32_t column, i
 
 int MSG_ErrorOccurred() { return msg.errorOccurred; }
 int MSG_MustStop() { return msg.mustStop; }
+int MSG_LastPrinted() { return msg.lastPrinted ? 1 : 0; }
 int32_t MSG_RemainingErrors() { return msg.remainingError; }
 
 void MSG_ResetCounters() { msg.errors = msg.fatals = msg.warnings = msg.informations = 0; }

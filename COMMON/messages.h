@@ -90,6 +90,9 @@ std::string MSG_KindOptionWord(const MessageRow *row, int32_t optionId);
 // Flags of the current run.
 int MSG_ErrorOccurred();
 int MSG_MustStop();
+// Whether the last message reported was printed as itself: not dropped by its limit, disabled, or replaced
+// by the overflow message. Context lines that follow a message are printed only then.
+int MSG_LastPrinted();
 // Remaining counts (for tests).
 int32_t MSG_RemainingErrors();
 

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "ccpp/app.h"
@@ -28,6 +30,25 @@ WindowShellFn LoadWindowShell() {
   return entry;
 }
 
+bool Set(const char *variable) {
+  const char *value = std::getenv(variable);
+  return value && *value;
+}
+
+// A window needs a display: DISPLAY or WAYLAND_DISPLAY, or a platform chosen by QT_QPA_PLATFORM.
+bool DisplayAvailable() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
+
+void ExplainNoDisplay(const char *program) {
+  std::string name = program && *program ? program : "tool";
+  name = name.substr(name.find_last_of('/') + 1);
+  std::fprintf(stderr,
+               "%s: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set, and "
+               "QT_QPA_PLATFORM names no platform).\n"
+               "Run it without a window by naming the files on its command line: %s [options] file ...\n"
+               "'%s -H' lists the options. QT_QPA_PLATFORM=offscreen opens the window without showing it.\n",
+               name.c_str(), name.c_str(), name.c_str());
+}
+
 } // namespace
 
 void SetWindowShell(WindowShellFn shell) { windowShell = shell; }
@@ -50,6 +71,11 @@ int ToolMain(int argc, char **argv, const ToolResources &resources, ToolFiller f
   {
     CcppApp app;
     if (rest.empty()) {
+      // Never an invisible window that waits for ever.
+      if (!DisplayAvailable()) {
+        ExplainNoDisplay(argc > 0 ? argv[0] : nullptr);
+        return 2;
+      }
       WindowShellFn shell = windowShell ? windowShell : LoadWindowShell();
       status = shell ? shell(app, fillDescriptor, commandLine, argc, argv) : 1;
     } else {

@@ -7,9 +7,12 @@
 #include <unordered_map>
 
 #include "Assemble/writers/elf_writer.h"
+#include "Assemble/writers/srecord.h"
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
 #include "COMMON/msgout.h"
+#include "dwarftypes.h"
+#include "elfreader.h"
 #include "linkdb.h"
 #include "messages.h"
 #include "options.h"
@@ -394,7 +397,7 @@ bool Contributes(int32_t index) {
   const InputFile *input = ELF_Input(index);
   if (!input)
     return false;
-  return input->IsExecutable() ? LINK_RomDebug() : input->used;
+  return (input->IsExecutable() ? LINK_RomDebug() : input->used) && !input->debugLeftOut;
 }
 
 int32_t SectionIndexIn(const InputFile &input, const std::string &name) {
@@ -636,6 +639,40 @@ const DownloadStatistic &LINK_DownloadStatistic() { return statistic; }
 
 const std::string &LINK_AbsFilePath() { return absFilePath; }
 
+int32_t LINK_CheckOutputsSpareInputs() {
+  const PrmResults &prm = PRM_Results();
+  std::vector<std::string> outputs;
+  std::string name = prm.outputName;
+  std::string directory, base, extension;
+  FILE_SplitPath(name, directory, base, extension);
+  if (extension.empty())
+    name += ".abs";
+  std::vector<std::string> candidates = LinkerHost().outputPaths(name, FILE_KIND_ABSOLUTE_OUT);
+  candidates.push_back(name);
+  std::optional<std::string> srecord;
+  if (std::string value; ENV_IsDefined("SRECORD") && ENV_GetVar("SRECORD", value) >= 0)
+    srecord = value;
+  for (const std::string &candidate : candidates) {
+    outputs.push_back(candidate);
+    if (LINK_SRecordOutput())
+      outputs.push_back(SREC_TwinName(candidate, srecord));
+  }
+  if (prm.mapMask != 0)
+    outputs.push_back(FILE_OutputPath(FILE_MakePath("", base, "map").c_str(), FILE_KIND_TEXT_OUT));
+
+  std::vector<std::string> inputs = PRM_FilesRead();
+  for (int32_t i = 0; i < ELF_InputCount(); ++i)
+    if (const InputFile *input = ELF_Input(i))
+      inputs.push_back(FILE_MakePath(input->directory, input->fileName, ""));
+  for (const std::string &input : inputs)
+    for (const std::string &output : outputs)
+      if (FILE_SameFile(input, output)) {
+        std::string cause = "The output file " + output + " is an input of the link";
+        return LINK_Message(1051, cause.c_str()) | 1;
+      }
+  return 0;
+}
+
 int32_t LINK_WriteAbsFile(const std::string &name, std::string &path, int32_t sectionCount) {
   w = Writer();
   statistic = DownloadStatistic();
@@ -658,6 +695,18 @@ int32_t LINK_WriteAbsFile(const std::string &name, std::string &path, int32_t se
   ELF_SetHost(LinkerHost());
   ELF_OutInit();
   ELF_SetTarget(target);
+
+  // Damaged DWARF 2 debug information (entries whose abbreviations are not there) is left out: copied, it
+  // would make the whole file unreadable to debuggers.
+  if (!LINK_Strip() && LINK_DwarfVersion() == 5)
+    for (int32_t i = 0; i < ELF_InputCount(); ++i)
+      if (Contributes(i) && !DWARF_UnitsReadable(i)) {
+        ELF_Input(i)->debugLeftOut = true;
+        std::string file;
+        ELF_FileNameOf(i, file);
+        std::string text = "the debug information of " + file + " is damaged and left out";
+        w.errors |= LINK_Message(1933, text.c_str());
+      }
 
   int32_t ranges = static_cast<int32_t>(LINK_UsedRanges().size());
   if (!ELF_OutFileOpen(name, kElfFileExecutable, ranges + 5, 2 * sectionCount + 20, &path)) {

@@ -62,6 +62,9 @@ int32_t RunSteps(const char *fileName) {
 
   // The startup and copy-down data, absolute objects and vectors, the fill of READ_ONLY segments, then the
   // absolute file and the map file.
+  // No file is written over one that the link reads.
+  if ((result = LINK_CheckOutputsSpareInputs()) != 0)
+    return result;
   Progress("Generating Code\n");
   uint32_t entry = 0;
   if ((result = LINK_GenerateCodePhase(entry)) != 0)

@@ -157,6 +157,9 @@ struct State {
   std::vector<Abbreviation> abbreviations; // sorted by code
   std::array<std::vector<TypeNode *>, kCacheBuckets> cache;
   uint32_t unitOffset = 0;
+  size_t unitEnd = 0; // DWARF 2: the end of the unit searched; its type references stay inside it
+  // DWARF 2: the type entries being built, outermost first, with their tags, for the cycle check.
+  std::vector<std::pair<uint32_t, uint32_t>> building;
   uint32_t visitMark = 0;
 };
 
@@ -668,9 +671,30 @@ bool SkipChildren2(Cursor &c, int depth) {
   }
 }
 
+// Whether a reference to `offset` closes a cycle that no real type has: one without both a structure and a
+// pointer in it (a pointer to itself, a structure holding itself).
+bool DamagedCycle(uint32_t offset) {
+  auto at = std::find_if(state.building.begin(), state.building.end(),
+                         [offset](const auto &entry) { return entry.first == offset; });
+  if (at == state.building.end())
+    return false;
+  bool structure = false, pointer = false;
+  for (; at != state.building.end(); ++at) {
+    structure |= at->second == kTagStructure;
+    pointer |= at->second == kTagPointer;
+  }
+  return !(structure && pointer);
+}
+
 TypeNode *BuildType2(uint32_t offset, int depth) {
-  if (offset == 0 || offset >= state.section.size())
+  if (offset == 0)
     return nullptr;
+  // A reference outside the unit (or into its header) or a cycle without a type in it is damage.
+  constexpr uint32_t kUnitHeaderSize = 11;
+  if (offset < state.unitOffset + kUnitHeaderSize || offset >= state.unitEnd || DamagedCycle(offset)) {
+    state.error = true;
+    return nullptr;
+  }
   if (TypeNode *cached = Cached(offset))
     return cached;
   if (depth > kMaxDepth) {
@@ -678,12 +702,17 @@ TypeNode *BuildType2(uint32_t offset, int depth) {
     return nullptr;
   }
   Cursor c = At(offset);
+  c.size = state.unitEnd;
   const Abbreviation *a;
   Attributes2 attributes;
   if (!ReadEntry2(c, a, attributes) || !a) {
     state.error = true;
     return nullptr;
   }
+  struct Building {
+    explicit Building(uint32_t offset, uint32_t tag) { state.building.emplace_back(offset, tag); }
+    ~Building() { state.building.pop_back(); }
+  } building(offset, a->tag);
   TypeNode *node = nullptr;
   switch (a->tag) {
   case kTagPointer:
@@ -749,6 +778,8 @@ bool FindVariable2(const std::string &wanted, const std::string &abbreviations) 
   state.unitOffset = 0;
   size_t unitEnd = std::min<uint64_t>(uint64_t{unitLength} + 4, state.section.size());
   c.size = unitEnd;
+  state.unitEnd = unitEnd;
+  state.building.clear();
 
   const Abbreviation *a;
   Attributes2 attributes;
@@ -858,6 +889,46 @@ int32_t DWARF_FindVariable(int32_t fileIndex, const std::string &name) {
   if (!state.root)
     return DWARF_NOT_FOUND;
   return state.error ? DWARF_MALFORMED : DWARF_FOUND;
+}
+
+bool DWARF_UnitsReadable(int32_t fileIndex) {
+  state = State();
+  const InputFile *file = ELF_Input(fileIndex);
+  auto has = [file](const char *name) {
+    return std::any_of(file->sections.begin(), file->sections.end(),
+                       [name](const ElfSectionHeader &s) { return s.nameText == name; });
+  };
+  // Without both sections there is nothing to check here (a missing .debug_abbrev is reported as such).
+  if (!file || !has(".debug_info") || !has(".debug_abbrev"))
+    return true;
+  state.big = file->BigEndian();
+  std::string abbreviations;
+  bool readable = ELF_SetFileNdx(fileIndex) && LoadSection(fileIndex, *file, ".debug_info", state.section, false) &&
+                  LoadSection(fileIndex, *file, ".debug_abbrev", abbreviations, false);
+  constexpr size_t kUnitHeaderSize = 11;
+  for (size_t unit = 0; readable && unit < state.section.size();) {
+    Cursor c = At(unit);
+    uint32_t length = c.U32();
+    c.U16(); // version
+    uint32_t abbreviationOffset = c.U32();
+    c.U8(); // address size
+    if (!c.ok || length < kUnitHeaderSize - 4 || uint64_t{unit} + 4 + length > state.section.size() ||
+        !ReadAbbreviations(abbreviations, abbreviationOffset, state.big)) {
+      readable = false;
+      break;
+    }
+    state.unitOffset = static_cast<uint32_t>(unit);
+    c.size = unit + 4 + length;
+    while (readable && c.pos < c.size) {
+      const Abbreviation *a;
+      Attributes2 ignored;
+      readable = ReadEntry2(c, a, ignored);
+    }
+    unit += 4 + size_t{length};
+  }
+  ELF_ReaderClearError();
+  state = State();
+  return readable;
 }
 
 int32_t DWARF_FieldOffset(const std::string &path, uint32_t &offset, uint32_t &size) {

@@ -34,5 +34,9 @@ int32_t DWARF_FindVariable(int32_t fileIndex, const std::string &name);
 // The offset and size of a member by its dotted path (member names joined by '.'; each component matches a
 // name that begins with it). Answers 1 when found.
 int32_t DWARF_FieldOffset(const std::string &path, uint32_t &offset, uint32_t &size);
+// Whether every DWARF 2 unit of the input's .debug_info can be read: each entry names an abbreviation that
+// the unit's table in .debug_abbrev holds, and its attributes lie inside the unit. True for an input
+// without .debug_info or .debug_abbrev. Replaces the tree built last.
+bool DWARF_UnitsReadable(int32_t fileIndex);
 // The root of the tree built last (the variable), or nullptr.
 const TypeNode *DWARF_Root();

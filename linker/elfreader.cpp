@@ -311,19 +311,40 @@ bool ReadNotes(std::FILE *stream, InputFile &file) {
     return false;
   bool big = file.BigEndian();
   const uint8_t *data = reinterpret_cast<const uint8_t *>(bytes.data());
-  size_t pos = 0;
-  while (bytes.size() - pos >= 12) {
-    uint32_t nameSize = Get32(data + pos, big);
-    uint32_t descSize = Get32(data + pos + 4, big);
-    uint32_t type = Get32(data + pos + 8, big);
-    size_t room = bytes.size() - pos - 12;
-    if (nameSize > kMaxNoteNameSize || nameSize > room || descSize > room - nameSize)
-      break;
-    std::string name(bytes.data() + pos + 12, nameSize);
-    name.resize(std::strlen(name.c_str()));
-    if (name != kNoteName)
-      break;
-    const uint8_t *desc = data + pos + 12 + nameSize;
+  // Three layouts: packed; each field padded to 4 bytes with the padding counted in its size; each field
+  // padded without the padding counted. The aligned walk reads the last two; when it does not read the
+  // whole section, the notes are packed.
+  struct NoteView {
+    uint32_t type;
+    const uint8_t *desc;
+    uint32_t descSize;
+  };
+  auto walk = [&](bool aligned, std::vector<NoteView> &notes) {
+    auto padded = [aligned](uint64_t size) { return aligned ? (size + 3) & ~uint64_t{3} : size; };
+    notes.clear();
+    size_t pos = 0;
+    while (bytes.size() - pos >= 12) {
+      uint32_t nameSize = Get32(data + pos, big);
+      uint32_t descSize = Get32(data + pos + 4, big);
+      uint32_t type = Get32(data + pos + 8, big);
+      size_t room = bytes.size() - pos - 12;
+      if (nameSize > kMaxNoteNameSize || padded(nameSize) > room || descSize > room - padded(nameSize))
+        return false;
+      std::string name(bytes.data() + pos + 12, nameSize);
+      name.resize(std::strlen(name.c_str()));
+      if (name != kNoteName)
+        return false;
+      notes.push_back({type, data + pos + 12 + padded(nameSize), descSize});
+      pos += static_cast<size_t>(std::min<uint64_t>(12 + padded(nameSize) + padded(descSize), bytes.size() - pos));
+    }
+    return true;
+  };
+  std::vector<NoteView> notes;
+  if (!walk(true, notes))
+    walk(false, notes);
+  for (const NoteView &note : notes) {
+    uint32_t type = note.type, descSize = note.descSize;
+    const uint8_t *desc = note.desc;
     switch (type) {
     case 4:
       if (descSize >= 4) {
@@ -348,7 +369,6 @@ bool ReadNotes(std::FILE *stream, InputFile &file) {
     default:
       break;
     }
-    pos += 12 + nameSize + descSize;
   }
   return true;
 }
@@ -1252,7 +1272,7 @@ int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool
 
   for (int32_t i = 0; i < static_cast<int32_t>(reader.inputs.size()); ++i) {
     const InputFile &file = *reader.inputs[static_cast<size_t>(i)];
-    bool contributes = file.IsExecutable() ? romDebug : file.used;
+    bool contributes = (file.IsExecutable() ? romDebug : file.used) && !file.debugLeftOut;
     int32_t sectionIndex = contributes ? FindSectionByName(file, sectionName) : -1;
     if (sectionIndex < 0)
       continue;

@@ -230,6 +230,7 @@ struct InputFile {
   uint64_t base = 0;  // where the ELF image begins in its file
   uint64_t limit = 0; // where it ends (the file's end, or its member's)
   bool used = false;
+  bool debugLeftOut = false; // its debug information is damaged and not copied
 
   bool BigEndian() const { return header.ident[5] != 1; }
   bool IsExecutable() const { return header.type == 2; }

@@ -100,6 +100,18 @@ uint32_t LINK_SegmentUsedEnd(const PrmSegment &segment) {
 
 void LINK_RaiseUsedEnd(PrmSegment &segment, uint32_t end) {
   segment.highestUsed = std::max(segment.highestUsed, end);
+  segment.usedFromStart = true;
+}
+
+void LINK_RaiseUsedRange(PrmSegment &segment, uint32_t start, uint32_t end) {
+  segment.highestUsed = std::max(segment.highestUsed, end);
+  segment.lowestPlaced = std::min(segment.lowestPlaced, start);
+}
+
+uint32_t LINK_SegmentUsedStart(const PrmSegment &segment) {
+  if (segment.nextFree != segment.start || segment.usedFromStart)
+    return segment.start;
+  return std::min(segment.lowestPlaced, LINK_SegmentUsedEnd(segment));
 }
 
 bool LINK_NextSegment(bool first, uint32_t &start, uint32_t &size, int32_t &qualifier) {
@@ -109,9 +121,10 @@ bool LINK_NextSegment(bool first, uint32_t &start, uint32_t &size, int32_t &qual
   while (list.segmentCursor < segments.size()) {
     const PrmSegment *segment = segments[list.segmentCursor++];
     uint32_t end = LINK_SegmentUsedEnd(*segment);
-    if (end != segment->start) {
-      start = segment->start;
-      size = end - segment->start;
+    uint32_t used = LINK_SegmentUsedStart(*segment);
+    if (end != used) {
+      start = used;
+      size = end - used;
       qualifier = segment->qualifier;
       return true;
     }

@@ -57,6 +57,11 @@ const std::vector<UsedRange> &LINK_UsedRanges();
 uint32_t LINK_SegmentUsedEnd(const PrmSegment &segment);
 // Raises the used end of a segment to `end` (one past the last byte used).
 void LINK_RaiseUsedEnd(PrmSegment &segment, uint32_t end);
+// An absolute object or a vector uses [start, end) of the segment.
+void LINK_RaiseUsedRange(PrmSegment &segment, uint32_t start, uint32_t end);
+// The first address of the segment's used space: its start, unless only absolute objects and vectors use
+// it; then the lowest address they use.
+uint32_t LINK_SegmentUsedStart(const PrmSegment &segment);
 // The segments with used space, in address order: start with first = true; false when none is left.
 bool LINK_NextSegment(bool first, uint32_t &start, uint32_t &size, int32_t &qualifier);
 

@@ -473,7 +473,7 @@ void CheckVectors() {
     }
     v.segment = segment;
     if (segment)
-      LINK_RaiseUsedEnd(*segment, v.address + VectorSize());
+      LINK_RaiseUsedRange(*segment, v.address, v.address + VectorSize());
     auto at =
         std::upper_bound(vectors.begin(), vectors.end(), v.address,
                          [](uint32_t address, const AllocatedVector &a) { return address < a.address; });
@@ -572,7 +572,7 @@ int32_t LINK_AllocatePhase() {
                                    segment->name.c_str());
       continue;
     }
-    LINK_RaiseUsedEnd(*segment, absolute.address + object->size);
+    LINK_RaiseUsedRange(*segment, absolute.address, absolute.address + object->size);
     if (LINK_HasCopyDown() && segment->qualifier == QUAL_READ_WRITE && IsData(*object)) {
       CopyDownEntry entry;
       entry.destination = object->address;

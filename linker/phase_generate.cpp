@@ -166,7 +166,7 @@ int32_t LINK_GenerateCodePhase(uint32_t &entry) {
       if (segment) {
         PrmSectionEntry *&known = pieces.absolute[segment];
         if (!known)
-          known = NewPiece(segment, segment->name + "_abs", qualifier, segment->start,
+          known = NewPiece(segment, segment->name + "_abs", qualifier, LINK_SegmentUsedStart(*segment),
                            LINK_SegmentUsedEnd(*segment) - 1);
         piece = known;
         openRun = nullptr;
@@ -206,7 +206,7 @@ int32_t LINK_GenerateCodePhase(uint32_t &entry) {
       PrmSectionEntry *&known = pieces.vectors[vector.segment];
       if (!known) {
         known = NewPiece(vector.segment, vector.segment->name + "_vect", QUAL_READ_ONLY,
-                         vector.segment->start, LINK_SegmentUsedEnd(*vector.segment) - 1);
+                         LINK_SegmentUsedStart(*vector.segment), LINK_SegmentUsedEnd(*vector.segment) - 1);
         if (known)
           SECT_SetKind(known->sectionId, KIND_CODE);
       }

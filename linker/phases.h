@@ -92,6 +92,9 @@ int32_t MAP_Write();
 // Writes the absolute file through the ELF writer's linker variant; `path` receives its full path. Answers
 // 0 on success.
 int32_t LINK_WriteAbsFile(const std::string &name, std::string &path, int32_t sectionCount);
+// Before anything is written: fails the link (1051) when the absolute file, its twin or the map file would
+// be written over the parameter file, a file it included or an input.
+int32_t LINK_CheckOutputsSpareInputs();
 // Figures the absolute-file writer counts for the map's statistic.
 struct DownloadStatistic {
   uint32_t blocks = 0;

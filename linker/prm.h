@@ -119,6 +119,10 @@ struct PrmSegment {
   uint32_t end = 0;
   uint32_t nextFree = 0;    // next free address, set to the start
   uint32_t highestUsed = 0; // highest address used (allocation)
+  // The lowest address used by absolute objects and vectors, and whether something else uses the segment
+  // from its start (LINK_SegmentUsedStart).
+  uint32_t lowestPlaced = 0xFFFFFFFF;
+  bool usedFromStart = false;
   std::string name;         // empty for a segment written inside PLACEMENT
   bool hasLayout = false;   // a LAYOUT block names the segment
   std::vector<PrmLayoutItem> layout;
@@ -208,6 +212,8 @@ void PRM_ClearResults();
 
 // The step "Reading Parameters": parses the file; answers the parse's error flag (0 success).
 int32_t PRM_Parse(const std::string &fileName);
+// The found paths of the parameter file and of every file it included, in the order read.
+const std::vector<std::string> &PRM_FilesRead();
 
 // Handler of -O (10001), -M (10002) and -E (10003).
 int PRM_OptionHandler(int request, int32_t id, OptionValue &value, std::string &out);

@@ -27,6 +27,7 @@ struct PrmParseState {
   bool error = false;
   int32_t counts[TK_COUNT] = {};
   std::vector<PrmIncludeEntry> includes;
+  std::vector<std::string> filesRead; // the parameter file and every file it included
 };
 
 PrmParseState &PrmState();

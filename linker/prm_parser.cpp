@@ -130,6 +130,7 @@ void OpenInclude(const std::string &name) {
   std::string text = ReadWhole(file);
   state.includes.push_back({std::move(state.fileName), std::move(state.scanner)});
   state.fileName = fullPath;
+  state.filesRead.push_back(fullPath);
   state.scanner = SCAN_Create(std::move(text));
   Announce(fullPath, "included prm file");
 }
@@ -183,6 +184,8 @@ int32_t ReadQuotedName(std::string &name, bool allowSuffix) {
 PrmResults &PRM_Results() { return results; }
 const PrmOptions &PRM_Options() { return options; }
 PrmParseState &PrmState() { return state; }
+
+const std::vector<std::string> &PRM_FilesRead() { return state.filesRead; }
 
 void PRM_ClearResults() { results = PrmResults(); }
 
@@ -1005,6 +1008,7 @@ int32_t PRM_Parse(const std::string &fileName) {
   Announce(fullPath, "prm file");
   MSG_Print(MSG_KIND_PLAIN, "", 0, -1, "Linking %s", fullPath.c_str());
   state.fileName = fullPath;
+  state.filesRead.push_back(fullPath);
   state.scanner = SCAN_Create(ReadWhole(file));
 
   SCAN_Init(SCAN_IDENT_START, SCAN_NumberScanner, SCAN_IdentifierScanner, LexicalReport, '\n', false);

@@ -280,8 +280,17 @@ int32_t LearnStartupLayout(int32_t fileIndex, const std::string &variableName) {
   }
   for (const StartupPath &member : kStartupPaths) {
     uint32_t offset = 0, size = 0;
-    if (DWARF_FieldOffset(member.path, offset, size))
-      AddStartupMember(member.code, member.path, offset, size);
+    if (!DWARF_FieldOffset(member.path, offset, size))
+      continue;
+    // Every member is a count, a size, an address or flags: a member without such a size is damage (a
+    // copy-down size member of 0 bytes could count nothing).
+    if (size < 1 || size > 4) {
+      std::string file;
+      ELF_FileNameOf(fileIndex, file);
+      LINK_Message(1800, file.c_str());
+      return 0;
+    }
+    AddStartupMember(member.code, member.path, offset, size);
   }
   return 1;
 }

@@ -24,6 +24,9 @@ struct LineRecord {
   int32_t length = 0;   // characters of text, without the terminating zero
   int32_t capacity = 0; // room of text, without the terminating zero
   char *text = nullptr; // zero-terminated
+  // The line's number within its own source when the position says another (a line of a macro body is
+  // reported at its call, but listed with its number in the body); 0: the position's line.
+  int32_t sourceLine = 0;
 };
 
 // Token kinds.

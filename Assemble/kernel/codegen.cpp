@@ -8,6 +8,7 @@
 #include "Assemble/writers/elf_writer.h"
 #include "Assemble/writers/object_builder.h"
 #include "Assemble/writers/object_model.h"
+#include "Assemble/writers/srecord.h"
 #include "COMMON/topcom.h"
 #include "directives.h"
 #include "driver.h"
@@ -15,6 +16,7 @@
 #include "labels.h"
 #include "listrec.h"
 #include "sections.h"
+#include "source.h"
 #include "target.h"
 #include "valuefields.h"
 
@@ -407,6 +409,39 @@ std::string ObjectFileName(const char *sourceName) {
   if (refused)
     ReportNumbered(1251, Position{});
   return name;
+}
+
+bool OutputsSpareInputs(const char *sourcePath) {
+  std::string dir, base, ext;
+  FILE_SplitPath(sourcePath ? sourcePath : "", dir, base, ext);
+  std::vector<std::string> outputs{FILE_OutputPath((base + ".DBG").c_str(), FILE_KIND_OBJECT_OUT)};
+  if (ListingFileWanted())
+    outputs.push_back(FILE_OutputPath((base + ".LST").c_str(), FILE_KIND_TEXT_OUT));
+  if (Target().writerTarget) {
+    std::string object = ObjectFileName(sourcePath);
+    if (ErrorFlag())
+      return false;
+    bool absolute = AbsoluteFileWanted();
+    std::vector<std::string> candidates = OutputPaths(object, absolute ? 6 : 3);
+    candidates.push_back(object);
+    std::string value;
+    std::optional<std::string> srecord;
+    if (ENV_IsDefined("SRECORD") && ENV_GetVar("SRECORD", value) >= 0)
+      srecord = value;
+    for (const std::string &candidate : candidates) {
+      outputs.push_back(candidate);
+      if (absolute)
+        outputs.push_back(SREC_TwinName(candidate, srecord));
+    }
+  }
+  for (const std::string &input : SourceFilesRead())
+    for (const std::string &output : outputs)
+      if (FILE_SameFile(input, output)) {
+        std::string reason = "Output file " + output + " is an input file; nothing is written";
+        ReportNumbered(2338, Position{}, reason.c_str());
+        return false;
+      }
+  return true;
 }
 
 void GenerateCode(const char *sourcePath) {

@@ -14,5 +14,8 @@ ObjectModel *CurrentObjectModel();
 // The name of the output file for a source name: the template of -ObjN when set, else the base name with
 // ".o" or ".abs". A name too long reports 1251; the name built so far is used.
 std::string ObjectFileName(const char *sourceName);
+// Whether no file the assembly of the source would write (debug listing, listing, object or absolute file
+// and its twin) is one of the files it read; else reports 2338 and answers false.
+bool OutputsSpareInputs(const char *sourcePath);
 // Gives the next object-symbol number (for a code object made during the pass).
 int32_t NextObjectSymbolNumber();

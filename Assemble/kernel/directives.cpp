@@ -94,13 +94,14 @@ void EndCheck() {
 
 Position LinePosition(LineRecord *line) { return line ? line->position : Position{}; }
 
-// Skips blanks and reads the next operand's first token: "*" or a lone "$" is the location counter.
+// Skips blanks and reads the next operand's first token: "*" or a lone "$" (before a blank, the end, a sign
+// or the comma of the next operand) is the location counter.
 void ScanOperandStart() {
   const char *p = LexCursor();
   while (IsBlank(*p))
     ++p;
   signed char next = static_cast<signed char>(p[1]);
-  if (*p == '*' || (*p == '$' && (next < '!' || next == '+' || next == '-'))) {
+  if (*p == '*' || (*p == '$' && (next < '!' || next == '+' || next == '-' || next == ','))) {
     SetCurrentToken(TOK_LOCATION, p, p + 1);
     LexSetCursor(p + 1);
   } else {
@@ -120,37 +121,65 @@ void SetObjectAttribute(SectionObject *o, SectionObject *s) {
     o->attribute = RelativeAddressSize(o->location);
 }
 
-// The code object of a data or space directive: named by the line's label or a generated "_VAR" name.
+// Whether a pending label (of a label-only line just before a data object) stands where the object begins
+// and can name it: a label left elsewhere (in the offset section that the data directive ended) cannot, nor
+// one whose object holds something already.
+bool Attachable(const LabelEntry *label, const SectionObject *section, int32_t location) {
+  if (!label || label->header.kind != LBL_CODE || label->section != section || label->value != location)
+    return false;
+  const SectionObject *o = label->object;
+  return !o || (o->size == 0 && !o->firstItem && !(o->flags & (OBJ_IMPORTED | OBJ_ABSVALUE | OBJ_SECTION)));
+}
+
+// The code object of a data or space directive: named by the line's label, else by the first label of the
+// label-only lines just before it, else by a generated "_VAR" name. The further labels of those lines become
+// symbols at the object's address.
 SectionObject *DataObject(LineRecord *line, const FieldRecord &f) {
-  std::string name;
-  if (f.hasLabel)
-    name = std::string(f.Label());
-  else if (!GeneratedName("_VAR", name)) {
-    ReportNumbered(2338, LinePosition(line), "Generated name counter exceeds 99999");
-    return nullptr;
-  }
-  bool created = false;
-  LabelEntry *label = FindLabel(name, true, LinePosition(line), &created);
-  if (!label)
-    return nullptr;
-  bool waiting =
-      label->header.kind == LBL_REFERENCED || (label->header.kind == LBL_NO_OBJECT && label->exportedValue);
-  if (!created && !waiting) {
-    ReportNumbered(2326, LinePosition(line));
-    return nullptr;
-  }
-  label = DefineFoundLabel(label, LBL_CODE, LinePosition(line));
   SectionObject *s = CurrentSection();
+  int32_t location = CurrentLocation();
+  LabelEntry *label = nullptr;
+  if (!f.hasLabel)
+    for (int32_t i = 0; i < PendingLabelCount() && !label; ++i)
+      if (Attachable(PendingLabel(i), s, location))
+        label = PendingLabel(i);
+  std::string name;
+  if (label) {
+    name = label->header.name;
+  } else {
+    if (f.hasLabel)
+      name = std::string(f.Label());
+    else if (!GeneratedName("_VAR", name)) {
+      ReportNumbered(2338, LinePosition(line), "Generated name counter exceeds 99999");
+      return nullptr;
+    }
+    bool created = false;
+    label = FindLabel(name, true, LinePosition(line), &created);
+    if (!label)
+      return nullptr;
+    bool waiting =
+        label->header.kind == LBL_REFERENCED || (label->header.kind == LBL_NO_OBJECT && label->exportedValue);
+    if (!created && !waiting) {
+      ReportNumbered(2326, LinePosition(line));
+      return nullptr;
+    }
+    label = DefineFoundLabel(label, LBL_CODE, LinePosition(line));
+  }
   SectionObject *o = label->object;
   if (!o) {
-    o = NewCodeObject(ObjectName(name).c_str(), s, CurrentLocation());
+    o = NewCodeObject(ObjectName(name).c_str(), s, location);
     o->label = label;
     label->object = o;
   }
   if (PendingLabelCount() > 0 && !o->attached) {
     o->attached = static_cast<LabelEntry **>(KMEM_Alloc(KMEM_MainPool(), 5 * sizeof(LabelEntry *)));
-    for (int32_t i = 0; i < PendingLabelCount(); ++i)
-      o->attached[o->attachedCount++] = PendingLabel(i);
+    for (int32_t i = 0; i < PendingLabelCount(); ++i) {
+      LabelEntry *pending = PendingLabel(i);
+      o->attached[o->attachedCount++] = pending;
+      if (pending != label && Attachable(pending, s, location) && !pending->object) {
+        pending->object = NewCodeObject(ObjectName(pending->header.name).c_str(), s, location);
+        pending->object->label = pending;
+      }
+    }
   }
   SetObjectAttribute(o, s);
   return o;
@@ -571,7 +600,8 @@ bool GeneratedSectionOperand(LineRecord *line, const char *prefix, int32_t &valu
 void OrgDirective(LineRecord *line) {
   int32_t address = 0;
   std::string name;
-  if (!GeneratedSectionOperand(line, "_ORG", address, name))
+  if (!GeneratedSectionOperand(line, "_ORG", address, name) ||
+      !LocationInRange(nullptr, address, LinePosition(line)))
     return;
   SectionObject *s = NewSection(name.c_str(), SECT_ABSOLUTE, address, 2, true);
   EndOffsetMode();
@@ -602,6 +632,9 @@ void OnOffDirective(uint32_t bit) {
 }
 
 void EndDirective() {
+  // The END line is overwritten (or freed with its file) by the lines skipped: keep what the check needs.
+  bool atEnd = CurrentToken().kind == TOK_END;
+  Position position = TokenPosition();
   int32_t depth = SourceDepth();
   while (LineRecord *line = NextLine()) {
     if (SourceDepth() < depth) {
@@ -610,7 +643,8 @@ void EndDirective() {
     }
     ListLine(line, true);
   }
-  EndCheck();
+  if (!atEnd)
+    ReportNumbered(2325, position);
 }
 
 int32_t RangeOperand(int32_t lower, int32_t upper) {

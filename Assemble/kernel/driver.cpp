@@ -142,6 +142,8 @@ void ReportNumberedV(int32_t number, const Position &position, va_list args) {
     if (f & (MSG_CURRENT_ERROR | MSG_CURRENT_FATAL))
       g.errorSeen = true;
   }
+  if (!MSG_LastPrinted())
+    return;
   if (pseudo)
     MSG_Print(4, "", 0, -1, "%s", "(Error while expanding pseudo-instruction)");
   if (MacroDepth() > 0)

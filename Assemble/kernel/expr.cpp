@@ -246,8 +246,12 @@ void FoldBinary(ExprNode *n) {
       ReportNumbered(1051, pos);
     }
   }
-  if (cls != EXPR_ABSOLUTE)
-    symbol = l->cls == EXPR_ABSOLUTE ? r->symbol : l->symbol;
+  if (cls != EXPR_ABSOLUTE) {
+    // The term that keeps its symbol keeps the size its name asked for (label.B+1).
+    const ExprNode *term = l->cls == EXPR_ABSOLUTE ? r : l;
+    symbol = term->symbol;
+    n->sizeSuffix = term->sizeSuffix;
+  }
   n->value = value;
   n->symbol = symbol;
   n->fromLocation = l->fromLocation && r->cls == EXPR_ABSOLUTE;

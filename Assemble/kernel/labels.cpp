@@ -38,6 +38,8 @@ void PlaceAtLocation(LabelEntry *e) {
   SectionObject *s = CurrentSection();
   e->section = s;
   e->value = s ? s->location : 0;
+  if (s && !LocationInRange(s, s->location, e->position))
+    e->value = 0; // after the message; the assembly fails
   if (s)
     e->addressSize = s->kind == SECT_ABSOLUTE ? AbsoluteAddressSize(s->address + e->value)
                      : s->kind == SECT_OFFSET ? RelativeAddressSize(e->value)

@@ -226,6 +226,8 @@ int DefaultBase() { return g.defaultBase == 0 ? 10 : g.defaultBase; }
 // ---- Scanner ----
 
 void LexSetLine(LineRecord *line, const char *cursor) {
+  if (line != g.line)
+    g.current.line = g.previous.line = nullptr; // tokens of an earlier line: their line may be gone
   g.line = line;
   g.lineStart = line ? line->text : cursor;
   g.cursor = cursor;

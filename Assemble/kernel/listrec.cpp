@@ -206,6 +206,7 @@ void ListLine(LineRecord *line, bool countOnly) {
       kind = static_cast<char>(kind - ('a' - 'A'));
     LineRecord *copy =
         MakeLine(line->position, std::string_view(line->text, static_cast<size_t>(line->length)), g.pool);
+    copy->sourceLine = line->sourceLine;
     Append(kind, g.lineCounter, copy, listed);
   }
 }

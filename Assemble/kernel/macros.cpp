@@ -14,6 +14,7 @@
 struct MacroRecord {
   const char *name = nullptr;
   std::vector<std::string_view> body; // texts in the kernel pool
+  std::vector<int32_t> bodyLines;     // the number of each body line in its own source
   uint32_t listingFlag = 0;
 };
 
@@ -42,10 +43,11 @@ public:
   LineRecord *Next() override {
     if (cursor_ >= macro_->body.size())
       return nullptr;
+    int32_t bodyLine = cursor_ < macro_->bodyLines.size() ? macro_->bodyLines[cursor_] : 0;
     ReplaceMacroParameters(macro_->body[cursor_++], arguments_, unique_, scratch_);
     if (scratch_.size() > static_cast<size_t>(kLineLimit))
       scratch_.resize(static_cast<size_t>(kLineLimit));
-    return Produce(position_, scratch_);
+    return Produce(position_, scratch_, bodyLine);
   }
 
   void Close() override {
@@ -222,6 +224,7 @@ void MacroDirective(LineRecord *line, const FieldRecord &fields) {
     m->body.push_back(
         std::string_view(KMEM_CopyText(KMEM_MainPool(), std::string_view(body->text, body->length)),
                          static_cast<size_t>(body->length)));
+    m->bodyLines.push_back(body->sourceLine ? body->sourceLine : body->position.line);
   }
 }
 

@@ -158,9 +158,24 @@ bool GeneratedName(const char *prefix, std::string &out) {
 
 CodeItem *NewCodeItem() { return KMEM_New<CodeItem>(KMEM_MainPool()); }
 
+bool LocationInRange(const SectionObject *section, int64_t location, const Position &position) {
+  int64_t address = location;
+  if (section && section->kind == SECT_ABSOLUTE)
+    address += section->address;
+  if (address >= 0 && address <= kHighestAddress)
+    return true;
+  ReportNumbered(2338, position, "Address out of range 0..0x7FFFFFFF");
+  return false;
+}
+
 void PlaceCodeItem(CodeItem *item) {
   SectionObject *s = g.current;
   if (!s)
+    return;
+  // An item is placed only when its last byte has an address: the location never wraps.
+  if (item->size > 0 &&
+      !LocationInRange(s, static_cast<int64_t>(s->location) + item->size - 1,
+                       AssembledLine() ? AssembledLine()->position : item->SourcePosition()))
     return;
   const TargetLayer &t = Target();
   if (item->kind == t.spaceItemKind)

@@ -36,6 +36,12 @@ bool InOffsetMode();
 // "_ORG", "_OFF" and "_VAR" names with the next five-digit number; false (and no name) after 99999.
 bool GeneratedName(const char *prefix, std::string &out);
 
+// Locations and addresses are non-negative 32-bit values.
+inline constexpr int64_t kHighestAddress = 0x7FFFFFFF;
+// Whether a location of the section (its address, for an absolute section) lies in 0..kHighestAddress;
+// reports 2338 at the position when not.
+bool LocationInRange(const SectionObject *section, int64_t location, const Position &position);
+
 // A zero code item from the kernel pool.
 CodeItem *NewCodeItem();
 // Places an item in the current section at its location: section flag by kind, offset, location and

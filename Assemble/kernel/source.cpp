@@ -29,6 +29,7 @@ public:
   FileSource(FileHandle *handle, const char *name) : handle_(handle), name_(name), buffer_(kBufferSize + 1) {}
   ~FileSource() override { KFILE_Close(handle_); }
   LineRecord *Next() override;
+  const char *FileName() const override { return name_; }
 
 private:
   void Fill();
@@ -122,7 +123,8 @@ class PushedBackLine : public LineSource {
 public:
   LineRecord *Next() override { return nullptr; }
   LineRecord *Keep(LineRecord *line) {
-    return line ? Produce(line->position, std::string_view(line->text, static_cast<size_t>(line->length)))
+    return line ? Produce(line->position, std::string_view(line->text, static_cast<size_t>(line->length)),
+                          line->sourceLine)
                 : nullptr;
   }
 };
@@ -130,13 +132,27 @@ public:
 struct SourceState {
   int useCount = 0;
   std::vector<std::unique_ptr<LineSource>> stack;
+  // Sources popped since the current line was dispatched: the line being assembled (the END line, the
+  // call line of an ending macro) may still be theirs, so they are freed only when the next line starts.
+  std::vector<std::unique_ptr<LineSource>> retired;
   PushedBackLine pushedBackCopy;
   LineRecord *pushedBack = nullptr;
   int32_t includeLevel = 0;
+  bool includeOverflow = false; // the include nesting limit was passed in this assembly
+  std::vector<std::string> filesRead; // the found paths of the files opened, the main file first
   LineRecord *currentLine = nullptr;
   FieldRecord fields;
 };
 SourceState g;
+
+// Whether the file on top of the stack is open below it as well.
+bool IncludedAgain() {
+  const char *top = g.stack.back()->FileName();
+  for (size_t i = 0; top && i + 1 < g.stack.size(); ++i)
+    if (const char *name = g.stack[i]->FileName(); name && std::strcmp(name, top) == 0)
+      return true;
+  return false;
+}
 
 void IncludeCloseHook() {
   if (g.includeLevel > 0 && --g.includeLevel == 0)
@@ -151,6 +167,8 @@ void SourceStart() {
   g.stack.clear();
   g.pushedBack = nullptr;
   g.includeLevel = 0;
+  g.includeOverflow = false;
+  g.filesRead.clear();
   g.currentLine = nullptr;
   g.fields = FieldRecord{};
 }
@@ -160,6 +178,7 @@ void SourceStop() {
     return;
   while (!g.stack.empty())
     PopSource();
+  ReleaseRetiredSources();
   g.pushedBack = nullptr;
   g.currentLine = nullptr;
 }
@@ -169,6 +188,7 @@ int32_t PushSourceFile(const char *name, LineSource::CloseHook hook) {
   if (!h)
     return -1;
   const char *stored = KMEM_CopyText(KMEM_MainPool(), KFILE_FoundPath(h));
+  g.filesRead.emplace_back(stored);
   auto source = std::make_unique<FileSource>(h, stored);
   source->closeHook = hook;
   g.stack.push_back(std::move(source));
@@ -188,8 +208,13 @@ bool PopSource() {
   top->Close();
   if (top->closeHook)
     top->closeHook();
+  g.retired.push_back(std::move(top));
   return true;
 }
+
+const std::vector<std::string> &SourceFilesRead() { return g.filesRead; }
+
+void ReleaseRetiredSources() { g.retired.clear(); }
 
 int32_t SourceDepth() { return static_cast<int32_t>(g.stack.size()); }
 LineSource *TopSource() { return g.stack.empty() ? nullptr : g.stack.back().get(); }
@@ -215,7 +240,7 @@ LineRecord *NextLine() {
 
 void PushBackLine(LineRecord *line) { g.pushedBack = g.pushedBackCopy.Keep(line); }
 
-LineRecord *LineSource::Produce(const Position &position, std::string_view text) {
+LineRecord *LineSource::Produce(const Position &position, std::string_view text, int32_t sourceLine) {
   if (text_.size() < text.size() + 1)
     text_.resize(std::max<size_t>(text.size() + 1, static_cast<size_t>(kLineLimit) + 1));
   if (!text.empty())
@@ -225,6 +250,7 @@ LineRecord *LineSource::Produce(const Position &position, std::string_view text)
   line_.length = static_cast<int32_t>(text.size());
   line_.capacity = static_cast<int32_t>(text_.size() - 1);
   line_.text = text_.data();
+  line_.sourceLine = sourceLine;
   return &line_;
 }
 
@@ -372,7 +398,8 @@ void StartOperand(LineRecord *line, const char *cursor) {
     ++cursor;
   LexSetLine(line, cursor);
   signed char next = static_cast<signed char>(cursor[1]);
-  if (*cursor == '*' || (*cursor == '$' && (next < '!' || next == '+' || next == '-'))) {
+  // "$" alone (no digits follow: before a blank, the end, a sign or a comma) is the location counter.
+  if (*cursor == '*' || (*cursor == '$' && (next < '!' || next == '+' || next == '-' || next == ','))) {
     SetCurrentToken(TOK_LOCATION, cursor, cursor + 1);
     LexSetCursor(cursor + 1);
   } else {
@@ -405,6 +432,8 @@ void DispatchLine(LineRecord *line) {
   FieldRecord &f = g.fields;
   g.currentLine = line;
   SetAssembledLine(line);
+  LexSetLine(line, cursor);
+  ReleaseRetiredSources();
   ParseFields(cursor, line->text, f);
   if (f.state == 1)
     ReportNumbered(f.messageNumber, line->position, f.messageText);
@@ -446,11 +475,15 @@ void AssembleFile(const char *path) {
   ClearPendingLabels();
   while (LineRecord *line = NextLine())
     DispatchLine(line);
+  g.currentLine = nullptr;
+  SetAssembledLine(nullptr);
+  LexSetLine(nullptr, "");
+  ReleaseRetiredSources();
   ReportOpenConditional();
   if (ErrorFlag())
     return;
   ReportUndefinedLabels();
-  if (ErrorFlag())
+  if (ErrorFlag() || !OutputsSpareInputs(path))
     return;
   WriteDebugListing(path);
   if (Target().startCodeGeneration)
@@ -478,7 +511,10 @@ void IncludeDirective() {
   }
   ++g.includeLevel;
   EnterListingState(LIST_INCLUDED);
-  if (depth > kSourceDepthLimit) {
+  // Once the nesting has overflowed, a file that is already open includes itself without end: it is not
+  // read again (else a file including itself twice would be read 2^50 times).
+  if (depth > kSourceDepthLimit || (g.includeOverflow && IncludedAgain())) {
+    g.includeOverflow = true;
     ReportNumberedAtToken(2313);
     PopSource();
     return;

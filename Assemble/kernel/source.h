@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <string>
 #include <vector>
 
 #include "asmtypes.h"
@@ -23,11 +24,13 @@ public:
   virtual LineRecord *Next() = 0;
   // Called when the source is popped.
   virtual void Close() {}
+  // The path of the file read, or nullptr for a source that reads no file.
+  virtual const char *FileName() const { return nullptr; }
   CloseHook closeHook = nullptr;
 
 protected:
   // The source's line record filled with a copy of the text.
-  LineRecord *Produce(const Position &position, std::string_view text);
+  LineRecord *Produce(const Position &position, std::string_view text, int32_t sourceLine = 0);
 
 private:
   LineRecord line_;
@@ -43,6 +46,10 @@ int32_t PushSourceFile(const char *name, LineSource::CloseHook hook);
 int32_t PushSource(LineSource *source);
 // Pops the top source and calls its close entry and hook; answers whether a source was popped.
 bool PopSource();
+// The found paths of every file opened as a source in this assembly (the main file and its includes).
+const std::vector<std::string> &SourceFilesRead();
+// Frees the sources popped so far; their lines must no longer be in use.
+void ReleaseRetiredSources();
 int32_t SourceDepth();
 LineSource *TopSource();
 // The pushed-back line first, else the next line of the top source (popping exhausted sources).

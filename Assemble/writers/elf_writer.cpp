@@ -347,22 +347,21 @@ bool PutSectionBytes(const std::uint8_t *bytes, std::uint32_t length, std::int32
   return WriteCounted(bytes, length);
 }
 
+// A note: the sizes count the name with its terminating zero and the descriptor as it is; the conforming
+// layout pads each of the two to 4 bytes after it (uncounted), the classic one packs them.
 Bytes Note(std::uint32_t type, const Bytes &descriptor) {
   Bytes note;
   bool aligned = g_settings.layout == ElfLayout::Conforming;
   std::uint32_t nameSize = static_cast<std::uint32_t>(kNoteName.size() + 1);
   std::uint32_t descriptorSize = static_cast<std::uint32_t>(descriptor.Size());
-  if (aligned) {
-    nameSize = (nameSize + 3) & ~3u;
-    descriptorSize = (descriptorSize + 3) & ~3u;
-  }
+  auto padding = [aligned](std::uint32_t size) { return aligned ? ((size + 3) & ~3u) - size : 0u; };
   note.Add4(nameSize);
   note.Add4(descriptorSize);
   note.Add4(type);
   note.AddText(kNoteName);
-  note.AddZeros(nameSize - kNoteName.size());
+  note.AddZeros(1 + padding(nameSize));
   note.AddText(std::string_view(reinterpret_cast<const char *>(descriptor.Get().data()), descriptor.Size()));
-  note.AddZeros(descriptorSize - descriptor.Size());
+  note.AddZeros(padding(descriptorSize));
   return note;
 }
 

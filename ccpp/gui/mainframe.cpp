@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -29,6 +30,23 @@
 #include "ccpp/help.h"
 #include "ccpp/window/commandbar.h"
 #include "ccpp/window/editor.h"
+
+namespace {
+
+// Puts a text on the clipboard. Qt opens, empties and closes it by itself; what can fail here is a platform
+// without a clipboard or one that does not take the text.
+void CopyToClipboard(const QString &text) {
+  QClipboard *clipboard = QGuiApplication::clipboard();
+  if (!clipboard) {
+    UI_MessageBox("%s", "Failed to Open the Clipboard");
+    return;
+  }
+  clipboard->setText(text);
+  if (clipboard->text() != text)
+    UI_MessageBox("%s", "Failed to Set Clipboard Data");
+}
+
+} // namespace
 
 namespace {
 
@@ -428,8 +446,16 @@ void MainFrame::FirstActivation() {
   ShellSettings &s = app_.settings();
   uint32_t showCommand = SHOW_NORMAL;
   if (auto placement = ParseWindowPos(s.windowPos.value())) {
-    setGeometry(placement->left, placement->top, placement->right - placement->left,
-                placement->bottom - placement->top);
+    // A placement without size, or on no screen, is refused; the frame shows where it is.
+    QRect wanted(placement->left, placement->top, placement->right - placement->left,
+                 placement->bottom - placement->top);
+    bool onScreen = false;
+    for (const QScreen *screen : QGuiApplication::screens())
+      onScreen = onScreen || screen->availableGeometry().intersects(wanted);
+    if (wanted.width() > 0 && wanted.height() > 0 && onScreen)
+      setGeometry(wanted);
+    else
+      UI_MessageBox("%s", "Failed to set window sizes");
     showCommand = placement->showCommand;
   }
   std::optional<uint32_t> shown = ShowCommandForMode(app_.windowMode(), showCommand);
@@ -692,7 +718,7 @@ void MainFrame::EditCommand(uint32_t id) {
   if (id == CMD_EDIT_COPY && focus == view_) {
     // The log's current line.
     if (QListWidgetItem *item = view_->currentItem())
-      QApplication::clipboard()->setText(item->text());
+      CopyToClipboard(item->text());
     return;
   }
   auto *edit = dynamic_cast<QLineEdit *>(focus);
@@ -795,7 +821,7 @@ void MainFrame::RunContextCommand(uint32_t id) {
     }
     break;
   case CMD_COPY_LINE:
-    QApplication::clipboard()->setText(Q(line.lineText));
+    CopyToClipboard(Q(line.lineText));
     break;
   default:
     if (id >= CMD_MOVE_TO_DISABLED && id <= CMD_MOVE_TO_DEFAULT)

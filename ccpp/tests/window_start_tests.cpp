@@ -76,6 +76,28 @@ TEST_F(HiddenLinkerRun, TheVersionLinesComeOnce) {
   EXPECT_EQ(r.out.find("Common Module"), r.out.rfind("Common Module"));
 }
 
+// Without a display and a command line a tool does not wait in a window nobody sees: it says how to run it
+// and ends with status 2, the real programs as the test kernels.
+TEST_F(WindowStart, WithoutADisplayTheToolsSaySoAndExit) {
+  auto o = Options();
+  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    o.env[name] = std::nullopt;
+  o.timeLimitSeconds = 30;
+  for (std::string program : {std::string(TOOLSET_TEST_DIR) + "/testtool", std::string(TOOLSET_BIN_DIR) + "/acorla",
+                              std::string(TOOLSET_BIN_DIR) + "/linker"}) {
+    if (!testsupport::FileExists(program))
+      continue;
+    auto r = testsupport::RunProgram(program, {}, o);
+    ASSERT_FALSE(r.timedOut) << program;
+    EXPECT_EQ(r.status, 2) << program;
+    std::string name = program.substr(program.rfind('/') + 1);
+    EXPECT_THAT(r.err, HasSubstr(name + ": no display to open the window on")) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(name + " [options] file ...")) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("'" + name + " -H' lists the options")) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 // Starts a program without waiting for it.
 pid_t Spawn(const std::string &program, const testsupport::RunOptions &o) {
   std::vector<std::string> envStrings;

@@ -1,5 +1,12 @@
 #include "absimage.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "platform/testsupport/testsupport.h"
+
 AbsImage::AbsImage(std::string image) : bytes(std::move(image)) {
   if (bytes.size() < 52 || bytes.compare(0, 4,
                                          "\x7F"
@@ -125,4 +132,74 @@ std::string Hex(const std::string &bytes) {
     text += digits[static_cast<uint8_t>(c) & 0xF];
   }
   return text;
+}
+
+namespace {
+
+std::string Describe(uint32_t address, const char *what) {
+  char text[96];
+  std::snprintf(text, sizeof text, "0x%X: %s", address, what);
+  return text;
+}
+
+} // namespace
+
+std::string TwinDifference(const std::string &absolute, const std::string &twin) {
+  AbsImage image(absolute);
+  if (!image.valid)
+    return "the absolute file cannot be read";
+  std::map<uint32_t, uint8_t> loaded;
+  for (const AbsImage::Program &p : image.programs) {
+    if (p.type != 1 || p.filesz == 0)
+      continue;
+    if (p.filesz > p.memsz || uint64_t{p.offset} + p.filesz > image.bytes.size())
+      return Describe(p.vaddr, "PT_LOAD outside the file or larger in the file than in memory");
+    for (uint32_t i = 0; i < p.filesz; ++i)
+      if (!loaded.emplace(p.vaddr + i, static_cast<uint8_t>(image.bytes[p.offset + i])).second)
+        return Describe(p.vaddr + i, "loaded twice");
+  }
+  std::map<uint32_t, uint8_t> records;
+  std::istringstream in(twin);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.size() < 4 || line[0] != 'S' || line[1] < '1' || line[1] > '3')
+      continue;
+    size_t addressBytes = static_cast<size_t>(line[1] - '0') + 1;
+    size_t count = std::stoul(line.substr(2, 2), nullptr, 16);
+    if (line.size() != 4 + 2 * count || count < addressBytes + 1)
+      return "a damaged record: " + line;
+    uint32_t address = static_cast<uint32_t>(std::stoul(line.substr(4, 2 * addressBytes), nullptr, 16));
+    for (size_t i = 4 + 2 * addressBytes; i + 2 < line.size(); i += 2, ++address)
+      if (!records.emplace(address, static_cast<uint8_t>(std::stoul(line.substr(i, 2), nullptr, 16))).second)
+        return Describe(address, "twice in the twin");
+  }
+  for (const auto &[address, byte] : loaded) {
+    auto it = records.find(address);
+    if (it == records.end())
+      return Describe(address, "loaded, not in the twin");
+    if (it->second != byte)
+      return Describe(address, "another byte in the twin");
+  }
+  for (const auto &[address, byte] : records)
+    if (!loaded.count(address))
+      return Describe(address, "in the twin, not loaded");
+  return {};
+}
+
+std::string TwinDifferences(const std::string &folder) {
+  std::string out;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".abs")
+      continue;
+    std::filesystem::path twin = entry.path();
+    twin.replace_extension(".SX");
+    if (!std::filesystem::exists(twin))
+      continue;
+    std::string difference =
+        TwinDifference(testsupport::ReadFile(entry.path().string()), testsupport::ReadFile(twin.string()));
+    if (!difference.empty())
+      out += entry.path().filename().string() + ": " + difference + "\n";
+  }
+  return out;
 }

@@ -45,5 +45,11 @@ struct AbsImage {
   std::string bytes;
 };
 
+// How an absolute file loaded by its PT_LOAD entries (their file bytes at their addresses) differs from its
+// S-record twin (the S1, S2 and S3 data records): empty when both hold the same bytes at the same addresses.
+std::string TwinDifference(const std::string &absolute, const std::string &twin);
+// TwinDifference for every absolute file of a folder that has a twin beside it (same base name, "SX").
+std::string TwinDifferences(const std::string &folder);
+
 // Bytes written as hexadecimal pairs ("8002AA55").
 std::string Hex(const std::string &bytes);

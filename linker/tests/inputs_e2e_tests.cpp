@@ -49,7 +49,9 @@ protected:
     std::vector<std::string> args = options;
     args.push_back("-WmsgSd1107");
     args.push_back("t.prm");
-    return testsupport::RunProgram(testsupport::BinPath("linker"), args, run);
+    RunResult result = testsupport::RunProgram(testsupport::BinPath("linker"), args, run);
+    EXPECT_EQ(TwinDifferences(dir.path()), "");
+    return result;
   }
 
   // The numbered messages of the output, from the kind word on.
@@ -133,6 +135,47 @@ TEST_F(InputsRun, InputsThatCannotBeRead) {
   run = Link("main.o gone.o", {"-Lobjs"});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Reading file 'objs/gone.o'"), std::string::npos) << run.out;
+}
+
+// An input whose .debug_info names abbreviations that its .debug_abbrev does not hold: its code is linked,
+// its debug information left out with a warning, and the file written stays readable.
+TEST_F(InputsRun, DebugInformationWithMissingAbbreviationsIsLeftOut) {
+  auto unit = [](const std::string &function) {
+    Dwarf2 d;
+    d.CompileUnit(function + ".c");
+    d.BaseType("int", 2);
+    d.EndChildren();
+    return d;
+  };
+  auto withDebug = [&unit](const std::string &function, bool damaged) {
+    ElfObject o;
+    uint16_t code = static_cast<uint16_t>(o.Code("CODE", std::string(8, '\x9D')));
+    o.Sym(function, FUNC, GLOBAL, code, 0, 8);
+    Dwarf2 d = unit(function);
+    std::string abbreviations = d.Abbrev();
+    // The damaged table ends after its first abbreviation (the unit's): the base type's is missing.
+    if (damaged)
+      abbreviations = abbreviations.substr(0, abbreviations.find(std::string("\0\0", 2)) + 2) + '\0';
+    o.AddSection({".debug_info", PROGBITS, 0, 0, d.Info()});
+    o.AddSection({".debug_abbrev", PROGBITS, 0, 0, abbreviations});
+    return o.Build();
+  };
+  Write("main.o", withDebug("main", false));
+  Write("bad.o", withDebug("bf", true));
+  RunResult run = Link("main.o bad.o", {}, "main\nENTRIES bf END"); // bf keeps bad.o in the link
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Numbered(run.out), Lines{"WARNING L1933: ELF: the debug information of bad.o is damaged and left out"})
+      << run.out;
+  AbsImage image(testsupport::ReadFile(dir / "out.abs"));
+  ASSERT_TRUE(image.valid);
+  const AbsImage::Section *info = image.Find(".debug_info");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->size, unit("main").Info().size()); // main's unit only
+  RunResult readelf = testsupport::RunProgram("readelf", {"--debug-dump=info", dir / "out.abs"});
+  if (readelf.status != 127) {
+    EXPECT_EQ(readelf.status, 0);
+    EXPECT_EQ(readelf.err, "");
+  }
 }
 
 // Objects written by the tool set's own assemblers, read back by the linker: each assembler turns two small

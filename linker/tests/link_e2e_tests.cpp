@@ -1,5 +1,7 @@
 // Assembly and linking end to end: Corla sources assembled by acorla, linked by the linker, and the
 // absolute file, its S-record twin and the map file read back.
+#include <filesystem>
+
 #include "Assemble/writers/relocation_kinds.h"
 #include "absimage.h"
 #include "objgen.h"
@@ -175,6 +177,58 @@ TEST_F(AssembleAndLink, FailuresLeaveNoOutput) {
     for (const char *output : {"t.abs", "t.SX", "t.map"})
       EXPECT_FALSE(Exists(output)) << output;
   }
+}
+
+// A link whose absolute file, twin or map file would be written over a file it reads fails before it writes
+// anything, and every input stays as it was.
+TEST_F(AssembleAndLink, OutputsNeverOverwriteInputs) {
+  std::string body = Parameters("a.o b.o").substr(std::string("LINK t.abs\n").size());
+  const struct {
+    const char *parameterFile;
+    std::string text;
+    const char *overwritten;
+  } cases[] = {
+      {"x.map", "LINK x.abs\n" + body, "x.map"},
+      {"x.SX", "LINK x.abs\n" + body, "x.SX"},
+      {"o.prm", "LINK a.o\n" + body, "a.o"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.parameterFile);
+    Write(c.parameterFile, c.text);
+    std::string before = Read(c.overwritten);
+    testsupport::RunResult run = Link({c.parameterFile});
+    EXPECT_EQ(run.status, 1) << run.out;
+    Lines numbered = Numbered(run.out);
+    ASSERT_FALSE(numbered.empty()) << run.out;
+    EXPECT_EQ(numbered.back(), std::string("FATAL L1051: Can't proceed. The output file ") + dir.path() + "/" +
+                                   c.overwritten + " is an input of the link");
+    EXPECT_EQ(Read(c.overwritten), before);
+    for (const char *output : {"x.abs", "a.abs", "x.map", "o.map", "a.SX", "x.SX"})
+      EXPECT_TRUE(!Exists(output) || std::string(output) == c.overwritten) << output;
+    std::filesystem::remove(dir / c.parameterFile);
+  }
+}
+
+// A vector in a segment that no PLACEMENT line names: its PT_LOAD and its map line cover the vector's bytes
+// only, not the segment from its start.
+TEST_F(AssembleAndLink, VectorInASegmentOfItsOwn) {
+  Write("v.prm", "LINK t.abs\nNAMES a.o b.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0x80FF;\n"
+                 "  RAM = READ_WRITE 0x1000 TO 0x10FF;\n  VEC = READ_ONLY 0xFF00 TO 0xFFFF;\nEND\n"
+                 "PLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\n"
+                 "VECTOR 0 _Startup\nMAPFILE ALL\n");
+  testsupport::RunResult run = Link({"v.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  AbsImage image(Read("t.abs"));
+  std::vector<std::string> loads;
+  for (const AbsImage::Program &p : image.programs)
+    if (p.type == 1 && p.filesz != 0)
+      loads.push_back(Hex(std::string{static_cast<char>(p.vaddr >> 8), static_cast<char>(p.vaddr),
+                                      static_cast<char>(p.filesz >> 8), static_cast<char>(p.filesz)}));
+  EXPECT_EQ(loads, (Lines{"80000004", "FFFE0002"})); // _Startup and Data2, then the vector
+  EXPECT_EQ(Hex(image.Loaded(0xFFFE, 2)), "8000");
+  EXPECT_NE(Read("t.map").find("VEC_vect                           2     R     0xfffe     0xffff   VEC\n"),
+            std::string::npos)
+      << Read("t.map");
 }
 
 // A section that the source places at an address (ORG) is written there, with its fix-ups.

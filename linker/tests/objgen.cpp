@@ -98,13 +98,20 @@ struct Names {
   }
 };
 
-void PutNote(std::string &out, const std::string &name, uint32_t type, const std::string &desc, bool big) {
-  Put32(out, static_cast<uint32_t>(name.size() + 1), big);
-  Put32(out, static_cast<uint32_t>(desc.size()), big);
+void PutNote(std::string &out, const std::string &name, uint32_t type, const std::string &desc, bool big,
+             ElfObject::NoteLayout layout = ElfObject::NoteLayout::Packed) {
+  auto padding = [layout](size_t size) {
+    return layout == ElfObject::NoteLayout::Packed ? size_t{0} : ((size + 3) & ~size_t{3}) - size;
+  };
+  bool counted = layout == ElfObject::NoteLayout::PaddingCounted;
+  size_t nameSize = name.size() + 1;
+  Put32(out, static_cast<uint32_t>(nameSize + (counted ? padding(nameSize) : 0)), big);
+  Put32(out, static_cast<uint32_t>(desc.size() + (counted ? padding(desc.size()) : 0)), big);
   Put32(out, type, big);
   out += name;
-  out += '\0';
+  out.append(1 + padding(nameSize), '\0');
   out += desc;
+  out.append(padding(desc.size()), '\0');
 }
 
 } // namespace
@@ -161,18 +168,18 @@ std::string ElfObject::Build() {
 
   if (notes) {
     std::string n;
-    PutNote(n, noteName, 1, std::string("gen") + '\0', big);
+    PutNote(n, noteName, 1, std::string("gen") + '\0', big, noteLayout);
     std::string version;
     Put32(version, 2700, big);
-    PutNote(n, noteName, 2, version, big);
+    PutNote(n, noteName, 2, version, big, noteLayout);
     if (model >= 0) {
       std::string word;
       Put32(word, static_cast<uint32_t>((noteMachine ? noteMachine : machine) << 16 | (model & 0xFFFF)), big);
-      PutNote(n, noteName, 4, word, big);
+      PutNote(n, noteName, 4, word, big, noteLayout);
     }
-    PutNote(n, noteName, 7, dateText, big);
+    PutNote(n, noteName, 7, dateText, big, noteLayout);
     if (producer)
-      PutNote(n, noteName, 8, std::string(1, producer), big);
+      PutNote(n, noteName, 8, std::string(1, producer), big, noteLayout);
     all.push_back(Section{".note", NOTE, 0, 0, n});
   }
   all.push_back(Section{".shstrtab", STRTAB});

@@ -81,6 +81,9 @@ public:
   std::string noteName = "PELRIX AG";
   std::string dateText = "01/02/03";
   bool notes = true;
+  // How notes lie: packed (the assemblers' classic layout), each field padded to 4 bytes with the padding
+  // counted in its size, or padded without it (as ELF has it).
+  enum class NoteLayout { Packed, PaddingCounted, Padded } noteLayout = NoteLayout::Packed;
 
   // Adds a section; answers its index.
   uint32_t AddSection(const Section &section);

@@ -438,7 +438,7 @@ TEST_F(PlacementLink, RomLibraries) {
 
 TEST_F(PlacementLink, DebugInformationOfTheInputs) {
   // Debug information without its abbreviations cannot be merged; without line, location or frame
-  // information it can. -S leaves it all out.
+  // information it can, unless it cannot be read: then it is left out. -S leaves it all out.
   auto withDebug = [](const std::vector<std::string> &sections) {
     ElfObject o;
     o.producer = 'C';
@@ -452,9 +452,10 @@ TEST_F(PlacementLink, DebugInformationOfTheInputs) {
   Write("a.o", withDebug({".debug_info", ".debug_abbrev"}));
   testsupport::RunResult run = LinkText(text);
   ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Errors(run.out), Lines{"WARNING L1933: ELF: the debug information of a.o is damaged and left out"});
   AbsImage image(Read("t.abs"));
   ASSERT_NE(image.Find(".debug_info"), nullptr);
-  EXPECT_EQ(image.Contents(*image.Find(".debug_info")), std::string(8, '\x5A'));
+  EXPECT_EQ(image.Find(".debug_info")->size, 0u);
   EXPECT_EQ(image.Find(".debug_loc")->size, 0u);
 
   Write("a.o", withDebug({".debug_info", ".debug_line"}));

@@ -602,6 +602,26 @@ TEST_F(ReaderTest, NotesOfAnotherProducerAndDebugKinds) {
   }
 }
 
+TEST_F(ReaderTest, NotesInEveryLayout) {
+  for (ElfObject::NoteLayout layout : {ElfObject::NoteLayout::Packed, ElfObject::NoteLayout::PaddingCounted,
+                                       ElfObject::NoteLayout::Padded}) {
+    SCOPED_TRACE(static_cast<int>(layout));
+    LinkerExit();
+    LinkerInit();
+    ElfObject o = StandardObject();
+    o.noteLayout = layout;
+    o.dateText = "1/2/03"; // 6 bytes: padded by 2
+    o.producer = 'C';
+    WriteBytes("n.o", o.Build());
+    ASSERT_EQ(Open("n.o"), ELF_OPEN_RELOCATABLE);
+    ElfGenData general;
+    ELF_GetGenData(general);
+    EXPECT_EQ(general.producerKind, 'C');
+    EXPECT_EQ(general.memoryModel, 's');
+    EXPECT_EQ(general.dateText, "1/2/03");
+  }
+}
+
 TEST_F(ReaderTest, AbsoluteSymbolsBelongToThePlacedSectionThatHoldsThem) {
   ElfObject o;
   o.type = 2; // a ROM library

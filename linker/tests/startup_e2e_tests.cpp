@@ -16,10 +16,13 @@ using namespace objgen;
 //   unsigned char nofInitBodies; struct _Cpp { unsigned initFunc; } *initBodies; unsigned char
 //   nofFiniBodies; struct _Cpp *finiBodies;
 // 19 bytes; a zero-out entry is 4 bytes, a library entry 2, a routine entry 2, a copy-down header 3.
-Dwarf2 StartupType() {
+// Damage to the layout, for the tests of damaged inputs.
+enum class Damage { None, TypePastUnit, PointerToItself, ZeroSizeCount };
+
+Dwarf2 StartupType(Damage damage = Damage::None) {
   Dwarf2 d;
   d.CompileUnit("start.c");
-  uint32_t u8 = d.BaseType("unsigned char", 1);
+  uint32_t u8 = d.BaseType("unsigned char", damage == Damage::ZeroSizeCount ? 0 : 1);
   uint32_t u16 = d.BaseType("unsigned int", 2);
   auto structure = [&](const char *name, uint32_t size,
                        std::initializer_list<std::tuple<const char *, uint32_t, uint32_t>> members) {
@@ -35,7 +38,10 @@ Dwarf2 StartupType() {
     return p;
   };
   uint32_t range = pointer(structure("_Range", 4, {{"beg", 0, u16}, {"size", 2, u16}}));
-  uint32_t copy = pointer(structure("_Copy", 3, {{"size", 0, u8}, {"dest", 1, u16}}));
+  uint32_t copy = pointer(structure("_Copy", 3, {{"size", 0, damage == Damage::TypePastUnit ? 0x7000 : u8},
+                                                 {"dest", 1, u16}}));
+  if (damage == Damage::PointerToItself)
+    d.Ref(copy, copy);
   uint32_t library = pointer(structure("_LibInit", 2, {{"startup", 0, u16}}));
   uint32_t routine = pointer(structure("_Cpp", 2, {{"initFunc", 0, u16}}));
   uint32_t function = d.Pointer(2);
@@ -67,7 +73,7 @@ std::string TableBytes() {
 
 // With `routines`, the input also has an initialisation routine (in .init) and a finalisation routine
 // (in .fini), 2 bytes each.
-std::string StartupObject(bool routines = false) {
+std::string StartupObject(bool routines = false, Damage damage = Damage::None) {
   ElfObject o;
   o.producer = 'C';
   // _Startup loads the address of _startupData (CE hi lo), then 3F; main is a word holding table's address.
@@ -78,7 +84,7 @@ std::string StartupObject(bool routines = false) {
     o.Sym("initA", FUNC, GLOBAL, static_cast<uint16_t>(o.Code(".init", std::string(2, '\x3D'))), 0, 2);
     o.Sym("finiA", FUNC, GLOBAL, static_cast<uint16_t>(o.Code(".fini", std::string(2, '\x3D'))), 0, 2);
   }
-  Dwarf2 d = StartupType();
+  Dwarf2 d = StartupType(damage);
   o.AddSection({".debug_info", PROGBITS, 0, 0, d.Info()});
   o.AddSection({".debug_abbrev", PROGBITS, 0, 0, d.Abbrev()});
   o.Sym("_Startup", FUNC, GLOBAL, static_cast<uint16_t>(code), 0, 4);
@@ -168,6 +174,24 @@ TEST_F(StartupLink, StructureCopyDownBlocksAndTheirMap) {
   EXPECT_NE(map.find(".copy                            307     R     0x8023     0x8155   ROM\n"),
             std::string::npos)
       << map;
+}
+
+// A layout that no compiler writes is a damaged input: the link fails with a read error, in bounded time,
+// and writes nothing.
+TEST_F(StartupLink, DamagedLayoutFailsTheLink) {
+  timeLimitSeconds = 10;
+  for (Damage damage : {Damage::TypePastUnit, Damage::PointerToItself, Damage::ZeroSizeCount}) {
+    Write("start.o", StartupObject(false, damage));
+    Write("s.prm", "LINK s.abs\nNAMES start.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0x8FFF;\n"
+                   "  RAM = READ_WRITE 0x1000 TO 0x17FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+                   "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x40\n");
+    testsupport::RunResult run = Link({"s.prm"});
+    int which = static_cast<int>(damage);
+    ASSERT_FALSE(run.timedOut) << which;
+    EXPECT_EQ(run.status, 1) << which << run.out;
+    EXPECT_NE(run.out.find("ERROR L1800: Read error in start.o"), std::string::npos) << which << run.out;
+    EXPECT_FALSE(Exists("s.abs") || Exists("s.SX") || Exists("s.map")) << which;
+  }
 }
 
 TEST_F(StartupLink, InitialisationAndFinalisationRoutines) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "absimage.h"
 #include "platform/testsupport/testsupport.h"
 
 class ToolRun : public ::testing::Test {
@@ -22,10 +23,14 @@ protected:
   std::string Read(const std::string &name) const { return testsupport::ReadFile(dir / name); }
   bool Exists(const std::string &name) const { return testsupport::FileExists(dir / name); }
 
+  // Runs of damaged inputs lower it: a run that loops must end before it eats the machine's memory.
+  int timeLimitSeconds = 120;
+
   testsupport::RunResult Run(const std::string &program, const std::vector<std::string> &args,
                              const Env &extra = {}) {
     testsupport::RunOptions options;
     options.cwd = dir.path();
+    options.timeLimitSeconds = timeLimitSeconds;
     for (const char *name : {"GENPATH", "PXPATH", "OBJPATH", "ABSPATH", "TEXTPATH", "ERRORFILE",
                              "LINKOPTIONS", "ASMOPTIONS", "ENVIRONMENT", "DEFAULTDIR", "SRECORD"})
       options.env[name] = std::nullopt;
@@ -40,8 +45,11 @@ protected:
     args.insert(args.end(), sources.begin(), sources.end());
     return Run("acorla", args);
   }
+  // Every link also checks that each absolute file of the folder loads as its twin says.
   testsupport::RunResult Link(const std::vector<std::string> &args, const Env &extra = {}) {
-    return Run("linker", args, extra);
+    testsupport::RunResult run = Run("linker", args, extra);
+    EXPECT_EQ(TwinDifferences(dir.path()), "");
+    return run;
   }
 
   static Lines LinesOf(const std::string &text) {

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -89,6 +91,7 @@ inline std::string BinPath(const std::string &name) {
 
 struct RunResult {
   int status = -1; // exit status (0..255), or 128 + signal number when killed by a signal
+  bool timedOut = false; // killed at the end of its time limit
   std::string out; // standard output
   std::string err; // standard error
 };
@@ -98,6 +101,7 @@ struct RunOptions {
   std::map<std::string, std::optional<std::string>> env; // overrides; nullopt removes the variable
   bool clearEnv = false;                                 // start from an empty environment (plus overrides)
   std::string input;                                     // standard input text
+  int timeLimitSeconds = 120; // the program is killed (SIGKILL) when it runs longer; 0: no limit
 };
 
 // Runs `program` with `args` (argv[0] is the program path) without a shell; captures stdout, stderr and
@@ -181,8 +185,20 @@ inline RunResult RunProgram(const std::string &program, const std::vector<std::s
   std::string *sinks[2] = {&result.out, &result.err};
   int open = 2;
   char buffer[4096];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeLimitSeconds);
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    int wait = -1;
+    if (options.timeLimitSeconds > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        result.timedOut = true;
+        kill(pid, SIGKILL);
+        break;
+      }
+      wait = static_cast<int>(left.count());
+    }
+    int ready = poll(fds, 2, wait);
+    if (ready < 0) {
       if (errno == EINTR)
         continue;
       break;
@@ -200,6 +216,9 @@ inline RunResult RunProgram(const std::string &program, const std::vector<std::s
       }
     }
   }
+  for (int fd : {fds[0].fd, fds[1].fd})
+    if (fd >= 0)
+      close(fd);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -41,6 +41,12 @@ TEST_F(CodegenTest, DataValuesReachTheSRecords) {
   EXPECT_EQ(LogText().find("WARNING"), std::string::npos);
 }
 
+TEST_F(CodegenTest, LocationCounterAloneAtTheStartOfEachDataOperand) {
+  // "$" before the comma is the location counter, as before a blank or the end: the address of the element.
+  EXPECT_EQ(Assemble(" ORG $1000\n DC.W $,1\n DC.W 1,$\n DC.W *,$+1\n"), 0) << LogText();
+  EXPECT_EQ(DataRecords("t.SX"), std::vector<std::string>{"S10F100010000001000110061008100B85"});
+}
+
 TEST_F(CodegenTest, MacrosAndConditionalsReachTheSRecords) {
   EXPECT_EQ(
       Assemble("MAC MACRO\n DC.B \\1,\\2\n ENDM\n ORG $1000\n MAC 1,<2>\n IF 0\n DC.B $AA\n ELSE\n MAC 2,3\n"
@@ -78,6 +84,31 @@ TEST_F(CodegenTest, RelocatableObjectCarriesFixupsAndSymbols) {
   // JMP START (word at 2), JMP EXT+2 (word at 5), LDI #page(START) (page byte at 8), DC.W START (word at 9).
   for (const char *offset : {"00000002 ", "00000005 ", "00000008 ", "00000009 "})
     EXPECT_NE(r.out.find(offset), std::string::npos) << offset << "\n" << r.out;
+}
+
+// The labels of label-only lines name the data that follows: symbols at its address, in the object and in
+// its debug information, also when XDEF exports the first of them.
+TEST_F(CodegenTest, LabelsOfLabelOnlyLinesNameTheNextData) {
+  for (const char *exports : {"", " XDEF loc\n"}) {
+    SCOPED_TRACE(exports);
+    ASSERT_EQ(Assemble(std::string(exports) + "CODE: SECTION\n NOP\nloc:\n\n* a comment\nloc2:\n DC.B 3\n", "-F2"),
+              0)
+        << LogText();
+    auto r = Readelf({"-s", "-W", Path("t.o")});
+    EXPECT_NE(r.out.find(std::string("00000001     0 FUNC    ") + (*exports ? "GLOBAL" : "LOCAL ") +
+                         " DEFAULT    8 loc\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("00000001     1 FUNC    LOCAL  DEFAULT    8 loc2\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("_VAR"), std::string::npos) << r.out;
+    r = Readelf({"--debug-dump=info", Path("t.o")});
+    EXPECT_NE(r.out.find("DW_AT_name        : loc\n"), std::string::npos) << r.out;
+  }
+  // A label left in the offset section that the data ends names nothing there.
+  ASSERT_EQ(Assemble("CODE: SECTION\n OFFSET 4\nfield:\n DC.B 3\n", "-F2"), 0) << LogText();
+  auto r = Readelf({"-s", "-W", Path("t.o")});
+  EXPECT_EQ(r.out.find("field"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("_VAR00001"), std::string::npos) << r.out;
 }
 
 TEST_F(CodegenTest, BranchesInsideTheSectionAndToImportedLabels) {

@@ -177,9 +177,10 @@ TEST_F(ListingFileTest, MacroAndIncludeLines) {
   ASSERT_EQ(Assemble(source, "-L"), 0);
   std::vector<std::string> body = Body();
   ASSERT_EQ(body.size(), 11u);
-  // Expansion lines: "m" and "+"; lines of an included file: "i" and their own line numbers.
-  EXPECT_EQ(body[5], "    6    5m  000000 01         + NOP");
-  EXPECT_EQ(body[6], "    7    5m  000001 1005       + LDI #5");
+  // Expansion lines: "m", "+" and their numbers in the macro body; lines of an included file: "i" and their
+  // own line numbers.
+  EXPECT_EQ(body[5], "    6    2m  000000 01         + NOP");
+  EXPECT_EQ(body[6], "    7    3m  000001 1005       + LDI #5");
   EXPECT_EQ(body[8], "    9    1i  000003 01           NOP");
   EXPECT_EQ(body[9], "   10    2i  000004 01           NOP");
   EXPECT_EQ(body[10], "   11    7   000005 01           NOP");
@@ -192,6 +193,13 @@ TEST_F(ListingFileTest, MacroAndIncludeLines) {
   EXPECT_EQ(body[6], "   11    7   000005 01           NOP");
   EXPECT_EQ(testsupport::ReadFile(Path("t.DBG")),
             "M MACRO\r\n NOP\r\n LDI #\\1\r\n ENDM\r\n M 5\r\n INCLUDE 'inc.asm'\r\n NOP\r\n");
+}
+
+TEST_F(ListingFileTest, ExpansionLinesListTheirBodyNumbersAndReportAtTheCall) {
+  std::string source = "M MACRO\n NOP\n\n BADOP\n ENDM\n NOP\n M\n";
+  ASSERT_NE(Assemble(source, "-L"), 0);
+  ASSERT_FALSE(Reports().empty());
+  EXPECT_EQ(Reports().front().line, 7); // the call
 }
 
 TEST_F(ListingFileTest, NolistAtTheEndOfTheFirstFile) {

@@ -59,11 +59,14 @@ bool RefuseWithHint(Operand &op, const char *hint) {
   return false;
 }
 
-// A value of two bytes where the instruction takes one: the low byte, with a warning.
+// A value of two bytes where the instruction takes one: the low byte, with a warning. A value known only
+// at code generation or link time (an imported or relocatable label) is not cut here: its fix-up checks it.
 void NarrowToByte(Operand &op, int16_t mode) {
-  ReportNumberedAtToken(MSG_TRUNCATED_ONE_BYTE);
   op.mode = mode;
   op.size = 1;
+  if (op.expr)
+    return;
+  ReportNumberedAtToken(MSG_TRUNCATED_ONE_BYTE);
   op.value &= 0xFF;
 }
 

@@ -143,7 +143,9 @@ Operand ExpressionOperand(char terminator, bool indexing, int forced) {
       if (CurrentToken().kind == TOK_ADD) {
         ScanToken();
         if (op.size > 1) {
-          ReportNumberedAtToken(MSG_TRUNCATED_ONE_BYTE);
+          // A value known only later is checked by its fix-up, not cut here.
+          if (!op.expr)
+            ReportNumberedAtToken(MSG_TRUNCATED_ONE_BYTE);
           op.size = 1;
           CutToSize(op);
         }

@@ -91,12 +91,14 @@ std::vector<std::uint8_t> Text(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-// One note in the aligned layout: sizes and type big-endian, name filled to 12 bytes.
+// One note in the aligned layout: sizes and type big-endian; the name counted with its zero (10) and the
+// descriptor as it is, each padded to 4 bytes after it.
 std::vector<std::uint8_t> AlignedNote(std::uint8_t type, std::vector<std::uint8_t> descriptor) {
+  int size = static_cast<int>(descriptor.size());
   while (descriptor.size() % 4 != 0)
     descriptor.push_back(0);
-  return Concat({BytesOf({0, 0, 0, 12, 0, 0, 0, static_cast<int>(descriptor.size()), 0, 0, 0, type}),
-                 Text("PELRIX AG"), BytesOf({0, 0, 0}), descriptor});
+  return Concat({BytesOf({0, 0, 0, 10, 0, 0, 0, size, 0, 0, 0, type}), Text("PELRIX AG"), BytesOf({0, 0, 0}),
+                 descriptor});
 }
 
 TEST_F(ElfWriterTest, MinimalFileHasNotesAndSectionNamesOnly) {

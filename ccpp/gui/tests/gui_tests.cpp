@@ -375,6 +375,13 @@ TEST_F(AssemblerWindow, ADroppedFileWithABlankIsBuiltQuoted) {
   EXPECT_THAT(LogLines(), Contains(HasSubstr("state: file=0")));
 }
 
+TEST_F(AssemblerWindow, AWindowPlacementOnNoScreenIsRefused) {
+  Write("proj/project.ini", "[ATesta_Assembler]\nWindowPos=0,1,-1,-1,-1,-1,20000,20000,20300,20200\n");
+  Start("-Prod=proj");
+  EXPECT_THAT(boxes, Contains("Failed to set window sizes"));
+  EXPECT_TRUE(frame()->isVisible()); // the frame still shows
+}
+
 TEST_F(AssemblerWindow, ConfigurationFromProdSetsFontTitleAndHistory) {
   Write("proj/project.ini",
         "[ATesta_Assembler]\nWindowFont=-20,700,1,DejaVu Sans Mono\nCurrentCommandLine=b.src\n"

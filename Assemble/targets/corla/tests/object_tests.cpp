@@ -148,6 +148,15 @@ TEST_F(ObjectTest, ImmediateBytesOfLabels) {
       (std::vector<Relocation>{{2, "S", 1, 0x07}, {4, "L", 5, 0x07}, {6, "L", 1, 0x07}, {8, "L", 5, 0x07}}));
 }
 
+TEST_F(ObjectTest, SizeSuffixOfALabelInsideAnExpression) {
+  // label.B+1 asks for the direct form as label.B does; label.W-1 for the extended one.
+  ASSERT_EQ(Assemble("CODE: SECTION\nL: NOP\n LDAA L.B+1\n LDAA 2+L.B\n LDAA L.W-1\n", "-F2"), 0) << Log();
+  wtest::ElfImage elf = Object();
+  EXPECT_EQ(SectionBytes(elf, "CODE"), "A7 96 01 96 02 B6 FF FF");
+  EXPECT_EQ(Relocations(elf, "CODE"),
+            (std::vector<Relocation>{{2, "L", 1, 0x07}, {4, "L", 1, 0x07}, {6, "L", 1, 0x0F}}));
+}
+
 TEST_F(ObjectTest, PcRelativeFormsThatCannotReachAnotherSection) {
   Assemble(" XREF ext\nCODE: SECTION\n LDAA <ext,PCR\n", "-F2");
   EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{12409});

@@ -1,6 +1,8 @@
 // The acorla program run on real files: the exact S-records of the kernel's directives and the Corla
 // instructions, the files that errors leave behind (none), the version lines, and every object and absolute
 // file read back by readelf.
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,6 +121,71 @@ TEST_F(AcorlaProgram, ErrorsThatStopTheOutputLeaveNoFile) {
                         {"-F2"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(FileExists(Path("fits.o")));
+}
+
+// Sources that used to crash, hang or flood the output: each run ends soon with its message, fails, writes
+// no object, and keeps its output short.
+TEST_F(AcorlaProgram, DamagedSourcesFailCleanlyInBoundedTime) {
+  struct Case {
+    const char *name;
+    std::string source;
+    const char *message;
+    size_t maxLines; // of standard output
+  } cases[] = {
+      // A macro calling itself in an open IF: the nesting limit, then every level's open conditional.
+      {"selfif", "M MACRO\n IF 1\n M\n ENDM\n M\n", "ERROR A2338: Nesting of macro calls exceeds 50", 200},
+      // A file including itself twice: one nest, not 2^50 of them.
+      {"twice", " INCLUDE \"twice.asm\"\n INCLUDE \"twice.asm\"\n",
+       "ERROR A2313: Nesting of include files exceeds 50", 200},
+      // END with an operand: the check after the skipped lines, at the END line.
+      {"endop", " ORG $1000\n NOP\n END x\nx: NOP\n", "endop.asm(3): ERROR A2325: Comma or Line end expected", 20},
+      // A macro calling itself eight times: past the error limit nothing more is printed, context lines
+      // included.
+      {"flood", "M MACRO\n M\n M\n M\n M\n M\n M\n M\n M\n ENDM\n M\n",
+       "INFORMATION A2: Message overflow, skipping ERROR messages", 170},
+      // Locations past 0x7FFFFFFF: never a wrapped address.
+      {"wrap", " ORG $7FFFFFFF\n NOP\nP: NOP\n", "wrap.asm(3): ERROR A2338: Address out of range 0..0x7FFFFFFF",
+       20},
+      {"wraporg", " ORG $80000000\n NOP\n", "wraporg.asm(1): ERROR A2338: Address out of range 0..0x7FFFFFFF",
+       20},
+  };
+  for (const Case &c : cases) {
+    WriteFile(Path(std::string(c.name) + ".asm"), c.source);
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    options.timeLimitSeconds = 30;
+    auto r = testsupport::RunProgram(TOOLSET_BIN_DIR "/acorla", {std::string(c.name) + ".asm"}, options);
+    ASSERT_FALSE(r.timedOut) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name << r.out.substr(0, 2000) << r.err;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << r.out.substr(0, 4000);
+    EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<ptrdiff_t>(c.maxLines)) << c.name;
+    EXPECT_LE(ReadFile(Path("EDOUT")).size(), r.out.size()) << c.name;
+    EXPECT_FALSE(AnyOutput(c.name)) << c.name;
+  }
+}
+
+// An output named like the source (or an included file) is refused before anything is written.
+TEST_F(AcorlaProgram, OutputsNeverOverwriteInputs) {
+  const std::string source = " ORG $1000\n NOP\n";
+  const struct {
+    std::vector<std::string> args;
+    const char *input;
+  } cases[] = {{{"t.DBG"}, "t.DBG"}, {{"-F2", "t.o"}, "t.o"}, {{"t.abs"}, "t.abs"}, {{"-L", "t.LST"}, "t.LST"},
+               {{"inc.asm"}, "inc.DBG"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.input);
+    WriteFile(Path(c.input), source);
+    WriteFile(Path("inc.asm"), " INCLUDE 'inc.DBG'\n");
+    auto r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("ERROR A2338: Output file " + Path(c.input) + " is an input file; nothing is written"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(Path(c.input)), source);
+    for (const char *output : {"t.DBG", "t.o", "t.abs", "t.SX", "t.LST", "inc.DBG", "inc.abs", "inc.SX"})
+      EXPECT_TRUE(!FileExists(Path(output)) || output == std::string(c.input)) << output;
+    std::filesystem::remove(Path(c.input));
+  }
 }
 
 TEST_F(AcorlaProgram, VersionLinesOfKernelAndTarget) {

@@ -212,6 +212,17 @@ TEST_F(PindarTest, FieldsThatTheLinkerFills) {
   EXPECT_EQ(relocations[4], (pindartest::Relocation{0xB, 3, 0x4107}));
 }
 
+TEST_F(PindarTest, ImportedDirectAddressesAreLeftToTheLinker) {
+  // The address of BRSET/BSET is a direct byte: an imported one is not known here, so nothing is cut or
+  // warned about; the fix-up (a byte with the overflow check) decides at link time.
+  ASSERT_EQ(Assemble(" XREF zp\nCODE: SECTION\nlab: BRSET 0,zp,lab\n BSET 1,zp\n", "-F2"), 0);
+  EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{});
+  std::vector<pindartest::Relocation> relocations = pindartest::ReadRelocations(Read("t.o"), ".rela.CODE");
+  ASSERT_EQ(relocations.size(), 2u);
+  EXPECT_EQ(relocations[0], (pindartest::Relocation{1, 1, 0x0007}));
+  EXPECT_EQ(relocations[1], (pindartest::Relocation{4, 1, 0x0007}));
+}
+
 TEST_F(PindarTest, MemoryModelOption) {
   // The model letter is the high half of note 4 beside the machine number.
   ASSERT_EQ(Assemble(" NOP\n", "-F2"), 0);

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The windows of acorla and the linker on a real X display: each program starts without a command line under
+# Xvfb, its window must map within 20 seconds, then the program is ended. Skipped (77) without xvfb-run or
+# xwininfo (Debian: xvfb, x11-utils).
+set -u
+bin=${1:?usage: xvfb_windows.sh <folder of the programs>}
+for tool in xvfb-run xwininfo; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$tool is not installed: skipped"
+    exit 77
+  fi
+done
+bin=$(cd "$bin" && pwd)
+script="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+if [ "${2:-}" != --inside ]; then
+  work=$(mktemp -d "${TMPDIR:-/tmp}/xvfbwin.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  cd "$work"
+fi
+export XDG_CONFIG_HOME="$PWD/config" BIN="$bin"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+# Runs inside the X session (the script called again with --inside): 0 when every program's main window
+# mapped.
+check() {
+  local program pid id state failed=0
+  for program in acorla linker; do
+    "$BIN/$program" >"$program.out" 2>&1 &
+    pid=$!
+    state=
+    for _ in $(seq 1 200); do
+      # A top-level window of the program's class, larger than Qt's 1x1 helper windows.
+      id=$(xwininfo -root -children 2>/dev/null |
+        awk -v c="(\"$program\" \"$program\")" 'index($0, c) && $NF !~ /^1x1/ && !/Tip of the Day/ {print $1; exit}')
+      if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+        state=mapped
+        break
+      fi
+      if ! kill -0 "$pid" 2>/dev/null; then
+        break
+      fi
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    if [ "$state" = mapped ]; then
+      echo "$program: window $id mapped"
+    else
+      echo "$program: no window mapped"
+      cat "$program.out"
+      failed=1
+    fi
+    # Nothing of Qt's platform chatter reaches the terminal.
+    if [ -s "$program.out" ]; then
+      echo "$program wrote:"
+      cat "$program.out"
+      failed=1
+    fi
+  done
+  return $failed
+}
+if [ "${2:-}" = --inside ]; then
+  check
+  exit
+fi
+timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash "$script" "$bin" --inside
