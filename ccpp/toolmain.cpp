@@ -6,6 +6,7 @@
 
 #include "ccpp/app.h"
 #include "ccpp/viewmode.h"
+#include "platform/profile.h"
 #include "platform/system.h"
 
 namespace {
@@ -53,6 +54,8 @@ int ToolMain(int argc, char **argv, const ToolResources &resources, ToolFiller f
       WindowShellFn shell = windowShell ? windowShell : LoadWindowShell();
       status = shell ? shell(app, fillDescriptor, commandLine, argc, argv) : 1;
     } else {
+      // A batch run changes the profile files only through the profile module: each is read once.
+      PRF_ReadOnce readOnce;
       app.Start(fillDescriptor, commandLine);
       // A hidden linker run keeps its output collected and never shows it; any other batch run shows what
       // its log would show on standard output.

@@ -31,6 +31,11 @@ std::vector<DirEntry> PLAT_ListDirectory(const std::string &dir) {
     std::string name = e->d_name;
     if (name == "." || name == "..")
       continue;
+    // The entry's own type when the folder tells it; links and unknown types are looked at.
+    if (e->d_type == DT_DIR || e->d_type == DT_REG) {
+      entries.push_back({name, e->d_type == DT_DIR, e->d_type == DT_REG});
+      continue;
+    }
     std::string full = (dir.empty() ? std::string(".") : dir) + "/" + name;
     struct stat lst {};
     struct stat st {};
@@ -122,12 +127,21 @@ std::string PLAT_FindFixedName(const std::string &dir, std::string_view name, bo
   std::string exact = join(name);
   if (fits(exact))
     return exact;
-  for (const DirEntry &e : PLAT_ListDirectory(dir)) {
-    if (PLAT_EqualNoCase(e.name, name)) {
-      std::string found = join(e.name);
-      if (fits(found))
-        return found;
+  // Only the entries whose names match are examined: a folder of many files costs one reading of it.
+  DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d)
+    return std::string();
+  std::string found;
+  while (dirent *e = readdir(d)) {
+    if (PLAT_EqualNoCase(e->d_name, name) && std::string_view(e->d_name) != "." &&
+        std::string_view(e->d_name) != "..") {
+      std::string candidate = join(e->d_name);
+      if (fits(candidate)) {
+        found = candidate;
+        break;
+      }
     }
   }
-  return std::string();
+  closedir(d);
+  return found;
 }
