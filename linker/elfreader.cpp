@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
@@ -47,6 +48,11 @@ struct Reader {
   std::FILE *stream = nullptr;
   int32_t current = -1;
   uint64_t streamPos = 0;
+  // The bytes of the files opened again after their first reading, by path: the steps after reading
+  // (relocations, code, debug information) turn from input to input, and each turn reads memory instead
+  // of opening the file again. Up to kKeptBytesLimit bytes are kept; larger files are opened each time.
+  std::unordered_map<std::string, std::string> kept;
+  uint64_t keptBytes = 0;
 
   // The current section (or program header).
   bool haveSection = false;
@@ -72,6 +78,39 @@ struct Reader {
 Reader reader;
 
 constexpr uint64_t kUnknownPosition = ~uint64_t{0};
+constexpr uint64_t kKeptBytesLimit = 256u * 1024 * 1024;
+
+// A stream of a file that the reader opens again: over the file's bytes in memory once they are kept (read
+// whole at the first reopening), else the file itself. nullptr when the file cannot be opened.
+std::FILE *OpenAgain(const std::string &path) {
+  auto found = reader.kept.find(path);
+  if (found == reader.kept.end()) {
+    std::FILE *stream = FILE_Open(path, "rb");
+    if (!stream)
+      return nullptr;
+    int64_t size = -1;
+    if (fseeko(stream, 0, SEEK_END) == 0)
+      size = ftello(stream);
+    if (size <= 0 || reader.keptBytes + static_cast<uint64_t>(size) > kKeptBytesLimit ||
+        fseeko(stream, 0, SEEK_SET) != 0) {
+      if (fseeko(stream, 0, SEEK_SET) == 0)
+        return stream;
+      std::fclose(stream);
+      return nullptr;
+    }
+    std::string bytes(static_cast<size_t>(size), '\0');
+    bool whole = std::fread(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    if (!whole) {
+      std::rewind(stream);
+      return stream;
+    }
+    std::fclose(stream);
+    reader.keptBytes += bytes.size();
+    found = reader.kept.emplace(path, std::move(bytes)).first;
+  }
+  std::FILE *memory = fmemopen(found->second.data(), found->second.size(), "rb");
+  return memory ? memory : FILE_Open(path, "rb");
+}
 
 void SetError(int32_t code, int32_t location, const std::string &argument) {
   reader.errorCode = code;
@@ -773,7 +812,7 @@ int32_t ELF_SetFileNdx(int32_t index) {
     return 1;
   CloseStream();
   const InputFile &file = *reader.inputs[static_cast<size_t>(index)];
-  std::FILE *stream = FILE_Open(file.Path(), "rb");
+  std::FILE *stream = OpenAgain(file.Path());
   if (!stream) {
     SetError(ELF_ERR_CANNOT_OPEN, ELF_AT_SET_FILE_NDX, file.Path());
     return 0;

@@ -353,6 +353,7 @@ int32_t MAP_Write() {
     return LINK_Message(1301, name.c_str());
   MSG_Printf(MSG_KIND_PLAIN, "Generating MAP file '%s'\n", fullPath.c_str());
   std::FILE *f = map.get();
+  std::setvbuf(f, nullptr, _IOFBF, 64 * 1024); // the map is written in many small pieces
 
   std::fputs("\nPROGRAM \"", f);
   std::fputs(prm.outputName.c_str(), f);

@@ -54,6 +54,8 @@ bool PendingFile::Create(const std::string &path) {
     unlink(name.data());
     return false;
   }
+  // Writers hand over small pieces (records, headers): a large buffer keeps the system calls few.
+  std::setvbuf(stream, nullptr, _IOFBF, 64 * 1024);
   stream_ = stream;
   finalPath_ = finalPath;
   tempPath_ = name.data();
