@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <optional>
 #include <string>
 
 #include "ccpp/app.h"
@@ -44,13 +45,16 @@ int ToolMain(int argc, char **argv, const ToolResources &resources, ToolFiller f
       commandLine += ' ';
     commandLine += CMD_QuoteWord(argv[i]);
   }
-  // A command line left after -Prod= makes a batch run, which never starts a window.
+  // A command line left after -Prod= makes a batch run, which never starts a window. A batch run creates
+  // none of the files the system looks up by fixed names: each is looked for once.
+  std::optional<PLAT_KeepLookups> keepLookups(std::in_place);
   std::string rest, project, error;
   CMD_ParseProd(commandLine.c_str(), rest, project, error);
   int status;
   {
     CcppApp app;
     if (rest.empty()) {
+      keepLookups.reset();
       WindowShellFn shell = windowShell ? windowShell : LoadWindowShell();
       status = shell ? shell(app, fillDescriptor, commandLine, argc, argv) : 1;
     } else {

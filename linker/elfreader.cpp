@@ -1,6 +1,7 @@
 #include "elfreader.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -79,6 +80,23 @@ Reader reader;
 
 constexpr uint64_t kUnknownPosition = ~uint64_t{0};
 constexpr uint64_t kKeptBytesLimit = 256u * 1024 * 1024;
+
+// Keeps the bytes of a file just opened for its first reading, read beside the stream (which stays where
+// it is), so that the later steps need not open it again.
+void KeepBytes(std::FILE *stream, const std::string &path, uint64_t size) {
+  if (size == 0 || reader.keptBytes + size > kKeptBytesLimit || reader.kept.count(path))
+    return;
+  std::string bytes(static_cast<size_t>(size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t got = pread(fileno(stream), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (got <= 0)
+      return;
+    done += static_cast<size_t>(got);
+  }
+  reader.keptBytes += size;
+  reader.kept.emplace(path, std::move(bytes));
+}
 
 // A stream of a file that the reader opens again: over the file's bytes in memory once they are kept (read
 // whole at the first reopening), else the file itself. nullptr when the file cannot be opened.
@@ -763,8 +781,10 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
     return ELF_OPEN_FAILED;
   }
   int32_t answer = ELF_InFileOpen(stream, path, "", static_cast<uint64_t>(size), fileIndex, callback);
-  if (answer == ELF_OPEN_RELOCATABLE || answer == ELF_OPEN_EXECUTABLE)
+  if (answer == ELF_OPEN_RELOCATABLE || answer == ELF_OPEN_EXECUTABLE) {
+    KeepBytes(stream, reader.inputs.back()->Path(), static_cast<uint64_t>(size));
     return answer;
+  }
 
   Container &c = reader.container;
   if (answer == ELF_OPEN_LIBRARY_MEMBER) {

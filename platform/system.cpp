@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 uint32_t PLAT_TickCount() {
@@ -116,7 +117,39 @@ bool PLAT_EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+
+int g_keepLookupsDepth = 0;
+std::unordered_map<std::string, std::string> g_keptLookups;
+
+std::string LookUpFixedName(const std::string &dir, std::string_view name, bool regularOnly);
+
+} // namespace
+
+PLAT_KeepLookups::PLAT_KeepLookups() { ++g_keepLookupsDepth; }
+
+PLAT_KeepLookups::~PLAT_KeepLookups() {
+  if (--g_keepLookupsDepth == 0)
+    g_keptLookups.clear();
+}
+
 std::string PLAT_FindFixedName(const std::string &dir, std::string_view name, bool regularOnly) {
+  if (g_keepLookupsDepth == 0)
+    return LookUpFixedName(dir, name, regularOnly);
+  std::string key = dir;
+  key += '\0';
+  key += name;
+  key += '\0';
+  key += regularOnly ? 'r' : 'a';
+  auto found = g_keptLookups.find(key);
+  if (found == g_keptLookups.end())
+    found = g_keptLookups.emplace(std::move(key), LookUpFixedName(dir, name, regularOnly)).first;
+  return found->second;
+}
+
+namespace {
+
+std::string LookUpFixedName(const std::string &dir, std::string_view name, bool regularOnly) {
   auto join = [&](std::string_view n) {
     return dir.empty() ? std::string(n)
                        : (dir.back() == '/' ? dir + std::string(n) : dir + "/" + std::string(n));
@@ -145,3 +178,5 @@ std::string PLAT_FindFixedName(const std::string &dir, std::string_view name, bo
   closedir(d);
   return found;
 }
+
+} // namespace

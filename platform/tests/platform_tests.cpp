@@ -78,6 +78,19 @@ TEST(FixedNames, ExactFirstThenCaseBlind) {
   EXPECT_EQ(PLAT_FindFixedName(dir.path(), "project.ini", false), dir / "project.ini");
 }
 
+// Inside a keep-lookups scope a repeated question gets its first answer; after it the folder is read again.
+TEST(FixedNames, KeptLookupsAnswerRepeatedQuestionsOnce) {
+  testsupport::TempDir dir{"fixkeep"};
+  {
+    PLAT_KeepLookups keep;
+    EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env"), "");
+    testsupport::WriteFile(dir / "DEFAULT.ENV", "");
+    EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env"), "");
+    EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env", false), dir / "DEFAULT.ENV");
+  }
+  EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env"), dir / "DEFAULT.ENV");
+}
+
 TEST(Directory, ListsEntriesWithoutDotsAndKnowsLinks) {
   testsupport::TempDir dir{"lst"};
   testsupport::WriteFile(dir / "f", "");
