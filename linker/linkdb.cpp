@@ -29,7 +29,9 @@ struct PlacementCursor {
 };
 
 struct Database {
-  std::deque<LinkObject> objects;
+  // The link objects, in chunks that never move: one allocation for many objects.
+  std::vector<std::unique_ptr<LinkObject[]>> objectChunks;
+  size_t chunkUsed = 0;
   // The global name table: open addressing on the name's hash, a power of two of slots that doubles
   // when it is half full. The first object entered under a name keeps it; nothing is ever removed.
   std::vector<LinkObject *> globalSlots;
@@ -65,6 +67,7 @@ uint32_t NameKey(std::string_view name) {
 }
 
 constexpr size_t kFirstGlobalSlots = 4096;
+constexpr size_t kObjectChunk = 1024;
 
 // The slot of a name in the global table: the one holding it, or the empty slot where it would go.
 LinkObject **GlobalSlot(std::string_view name, uint32_t key) {
@@ -187,8 +190,11 @@ uint32_t LK_LocalBucketCount(uint32_t symbolCount) {
 
 LinkObject *LK_LO_Create(std::string_view name, bool named) {
   LK_Init();
-  db.objects.emplace_back();
-  LinkObject *object = &db.objects.back();
+  if (db.objectChunks.empty() || db.chunkUsed == kObjectChunk) {
+    db.objectChunks.push_back(std::make_unique<LinkObject[]>(kObjectChunk));
+    db.chunkUsed = 0;
+  }
+  LinkObject *object = &db.objectChunks.back()[db.chunkUsed++];
   object->name = std::string(name);
   object->named = named;
   object->nameKey = NameKey(name);
