@@ -81,21 +81,28 @@ Reader reader;
 constexpr uint64_t kUnknownPosition = ~uint64_t{0};
 constexpr uint64_t kKeptBytesLimit = 256u * 1024 * 1024;
 
-// Keeps the bytes of a file just opened for its first reading, read beside the stream (which stays where
-// it is), so that the later steps need not open it again.
-void KeepBytes(std::FILE *stream, const std::string &path, uint64_t size) {
+// Reads a file just opened for its first reading whole and keeps its bytes under `path`: a stream over
+// them, at the start, for the reading (whose many small reads and seeks then cost no system calls) and for
+// every later step. nullptr (the file's own stream to be used) when it is not kept.
+std::FILE *KeepWhole(std::FILE *stream, const std::string &path, uint64_t size) {
   if (size == 0 || reader.keptBytes + size > kKeptBytesLimit || reader.kept.count(path))
-    return;
+    return nullptr;
   std::string bytes(static_cast<size_t>(size), '\0');
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t got = pread(fileno(stream), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (got <= 0)
-      return;
+      return nullptr;
     done += static_cast<size_t>(got);
   }
+  auto kept = reader.kept.emplace(path, std::move(bytes)).first;
+  std::FILE *memory = fmemopen(kept->second.data(), kept->second.size(), "rb");
+  if (!memory) {
+    reader.kept.erase(kept);
+    return nullptr;
+  }
   reader.keptBytes += size;
-  reader.kept.emplace(path, std::move(bytes));
+  return memory;
 }
 
 // A stream of a file that the reader opens again: over the file's bytes in memory once they are kept (read
@@ -780,9 +787,20 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
     SetError(ELF_ERR_READ, ELF_AT_IN_FILE_OPEN, path);
     return ELF_OPEN_FAILED;
   }
+  if (std::FILE *memory = KeepWhole(stream, path, static_cast<uint64_t>(size))) {
+    std::fclose(stream);
+    stream = memory;
+  }
   int32_t answer = ELF_InFileOpen(stream, path, "", static_cast<uint64_t>(size), fileIndex, callback);
   if (answer == ELF_OPEN_RELOCATABLE || answer == ELF_OPEN_EXECUTABLE) {
-    KeepBytes(stream, reader.inputs.back()->Path(), static_cast<uint64_t>(size));
+    // Kept under the name by which the later steps open the input again.
+    std::string again = reader.inputs.back()->Path();
+    auto kept = reader.kept.find(path);
+    if (again != path && kept != reader.kept.end() && !reader.kept.count(again)) {
+      auto node = reader.kept.extract(kept);
+      node.key() = again;
+      reader.kept.insert(std::move(node));
+    }
     return answer;
   }
 
