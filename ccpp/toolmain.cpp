@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "ccpp/app.h"
 #include "ccpp/viewmode.h"
+#include "platform/profile.h"
 #include "platform/system.h"
 
 namespace {
@@ -64,7 +66,9 @@ int ToolMain(int argc, char **argv, const ToolResources &resources, ToolFiller f
       commandLine += ' ';
     commandLine += CMD_QuoteWord(argv[i]);
   }
-  // A command line left after -Prod= makes a batch run, which never starts a window.
+  // A command line left after -Prod= makes a batch run, which never starts a window. A batch run creates
+  // none of the files the system looks up by fixed names: each is looked for once.
+  std::optional<PLAT_KeepLookups> keepLookups(std::in_place);
   std::string rest, project, error;
   CMD_ParseProd(commandLine.c_str(), rest, project, error);
   int status;
@@ -76,9 +80,12 @@ int ToolMain(int argc, char **argv, const ToolResources &resources, ToolFiller f
         ExplainNoDisplay(argc > 0 ? argv[0] : nullptr);
         return 2;
       }
+      keepLookups.reset();
       WindowShellFn shell = windowShell ? windowShell : LoadWindowShell();
       status = shell ? shell(app, fillDescriptor, commandLine, argc, argv) : 1;
     } else {
+      // A batch run changes the profile files only through the profile module: each is read once.
+      PRF_ReadOnce readOnce;
       app.Start(fillDescriptor, commandLine);
       // A hidden linker run keeps its output collected and never shows it; any other batch run shows what
       // its log would show on standard output.

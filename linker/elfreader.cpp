@@ -1,11 +1,13 @@
 #include "elfreader.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
@@ -47,6 +49,11 @@ struct Reader {
   std::FILE *stream = nullptr;
   int32_t current = -1;
   uint64_t streamPos = 0;
+  // The bytes of the files opened again after their first reading, by path: the steps after reading
+  // (relocations, code, debug information) turn from input to input, and each turn reads memory instead
+  // of opening the file again. Up to kKeptBytesLimit bytes are kept; larger files are opened each time.
+  std::unordered_map<std::string, std::string> kept;
+  uint64_t keptBytes = 0;
 
   // The current section (or program header).
   bool haveSection = false;
@@ -72,6 +79,63 @@ struct Reader {
 Reader reader;
 
 constexpr uint64_t kUnknownPosition = ~uint64_t{0};
+constexpr uint64_t kKeptBytesLimit = 256u * 1024 * 1024;
+
+// Reads a file just opened for its first reading whole and keeps its bytes under `path`: a stream over
+// them, at the start, for the reading (whose many small reads and seeks then cost no system calls) and for
+// every later step. nullptr (the file's own stream to be used) when it is not kept.
+std::FILE *KeepWhole(std::FILE *stream, const std::string &path, uint64_t size) {
+  if (size == 0 || reader.keptBytes + size > kKeptBytesLimit || reader.kept.count(path))
+    return nullptr;
+  std::string bytes(static_cast<size_t>(size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t got = pread(fileno(stream), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (got <= 0)
+      return nullptr;
+    done += static_cast<size_t>(got);
+  }
+  auto kept = reader.kept.emplace(path, std::move(bytes)).first;
+  std::FILE *memory = fmemopen(kept->second.data(), kept->second.size(), "rb");
+  if (!memory) {
+    reader.kept.erase(kept);
+    return nullptr;
+  }
+  reader.keptBytes += size;
+  return memory;
+}
+
+// A stream of a file that the reader opens again: over the file's bytes in memory once they are kept (read
+// whole at the first reopening), else the file itself. nullptr when the file cannot be opened.
+std::FILE *OpenAgain(const std::string &path) {
+  auto found = reader.kept.find(path);
+  if (found == reader.kept.end()) {
+    std::FILE *stream = FILE_Open(path, "rb");
+    if (!stream)
+      return nullptr;
+    int64_t size = -1;
+    if (fseeko(stream, 0, SEEK_END) == 0)
+      size = ftello(stream);
+    if (size <= 0 || reader.keptBytes + static_cast<uint64_t>(size) > kKeptBytesLimit ||
+        fseeko(stream, 0, SEEK_SET) != 0) {
+      if (fseeko(stream, 0, SEEK_SET) == 0)
+        return stream;
+      std::fclose(stream);
+      return nullptr;
+    }
+    std::string bytes(static_cast<size_t>(size), '\0');
+    bool whole = std::fread(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    if (!whole) {
+      std::rewind(stream);
+      return stream;
+    }
+    std::fclose(stream);
+    reader.keptBytes += bytes.size();
+    found = reader.kept.emplace(path, std::move(bytes)).first;
+  }
+  std::FILE *memory = fmemopen(found->second.data(), found->second.size(), "rb");
+  return memory ? memory : FILE_Open(path, "rb");
+}
 
 void SetError(int32_t code, int32_t location, const std::string &argument) {
   reader.errorCode = code;
@@ -743,9 +807,22 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
     SetError(ELF_ERR_READ, ELF_AT_IN_FILE_OPEN, path);
     return ELF_OPEN_FAILED;
   }
+  if (std::FILE *memory = KeepWhole(stream, path, static_cast<uint64_t>(size))) {
+    std::fclose(stream);
+    stream = memory;
+  }
   int32_t answer = ELF_InFileOpen(stream, path, "", static_cast<uint64_t>(size), fileIndex, callback);
-  if (answer == ELF_OPEN_RELOCATABLE || answer == ELF_OPEN_EXECUTABLE)
+  if (answer == ELF_OPEN_RELOCATABLE || answer == ELF_OPEN_EXECUTABLE) {
+    // Kept under the name by which the later steps open the input again.
+    std::string again = reader.inputs.back()->Path();
+    auto kept = reader.kept.find(path);
+    if (again != path && kept != reader.kept.end() && !reader.kept.count(again)) {
+      auto node = reader.kept.extract(kept);
+      node.key() = again;
+      reader.kept.insert(std::move(node));
+    }
     return answer;
+  }
 
   Container &c = reader.container;
   if (answer == ELF_OPEN_LIBRARY_MEMBER) {
@@ -793,7 +870,7 @@ int32_t ELF_SetFileNdx(int32_t index) {
     return 1;
   CloseStream();
   const InputFile &file = *reader.inputs[static_cast<size_t>(index)];
-  std::FILE *stream = FILE_Open(file.Path(), "rb");
+  std::FILE *stream = OpenAgain(file.Path());
   if (!stream) {
     SetError(ELF_ERR_CANNOT_OPEN, ELF_AT_SET_FILE_NDX, file.Path());
     return 0;

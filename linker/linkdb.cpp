@@ -29,9 +29,13 @@ struct PlacementCursor {
 };
 
 struct Database {
-  std::deque<LinkObject> objects;
-  std::vector<LinkObject *> globalTable;
-  std::vector<LinkObject *> globalTails; // the last entry of each chain
+  // The link objects, in chunks that never move: one allocation for many objects.
+  std::vector<std::unique_ptr<LinkObject[]>> objectChunks;
+  size_t chunkUsed = 0;
+  // The global name table: open addressing on the name's hash, a power of two of slots that doubles
+  // when it is half full. The first object entered under a name keeps it; nothing is ever removed.
+  std::vector<LinkObject *> globalSlots;
+  size_t globalCount = 0;
   std::deque<LinkData> inputs;           // one per input read, in reading order
   LinkData *current = nullptr;
   std::vector<int32_t> placedSections;
@@ -54,13 +58,49 @@ struct Database {
 
 Database db;
 
-// The chains of the global table are long for names that differ only in the order of their characters:
-// a second hash of the whole name lets the walk pass over most entries without comparing names.
+// The hash of a name (FNV-1a): the global table's key, kept in every link object.
 uint32_t NameKey(std::string_view name) {
   uint32_t key = 2166136261u;
   for (char c : name)
     key = (key ^ static_cast<uint8_t>(c)) * 16777619u;
   return key;
+}
+
+constexpr size_t kFirstGlobalSlots = 4096;
+constexpr size_t kObjectChunk = 1024;
+
+// The slot of a name in the global table: the one holding it, or the empty slot where it would go.
+LinkObject **GlobalSlot(std::string_view name, uint32_t key) {
+  size_t mask = db.globalSlots.size() - 1;
+  for (size_t i = key & mask;; i = (i + 1) & mask) {
+    LinkObject *&o = db.globalSlots[i];
+    if (!o || (o->nameKey == key && o->name == name))
+      return &o;
+  }
+}
+
+void GrowGlobalTable() {
+  std::vector<LinkObject *> old(db.globalSlots.size() * 2, nullptr);
+  old.swap(db.globalSlots);
+  size_t mask = db.globalSlots.size() - 1;
+  for (LinkObject *o : old) {
+    if (!o)
+      continue;
+    size_t i = o->nameKey & mask;
+    while (db.globalSlots[i])
+      i = (i + 1) & mask;
+    db.globalSlots[i] = o;
+  }
+}
+
+// Enters a global or weak object; a name already entered keeps its first object, which every lookup finds.
+void EnterGlobal(LinkObject *object) {
+  LinkObject **slot = GlobalSlot(object->name, object->nameKey);
+  if (*slot)
+    return;
+  *slot = object;
+  if (++db.globalCount * 2 > db.globalSlots.size())
+    GrowGlobalTable();
 }
 
 // The base name of an input: its own name up to the first '.'.
@@ -127,8 +167,7 @@ void LK_Init() {
   if (db.started)
     return;
   db = Database();
-  db.globalTable.assign(LK_GLOBAL_BUCKETS, nullptr);
-  db.globalTails.assign(LK_GLOBAL_BUCKETS, nullptr);
+  db.globalSlots.assign(kFirstGlobalSlots, nullptr);
   db.started = true;
 }
 
@@ -151,8 +190,11 @@ uint32_t LK_LocalBucketCount(uint32_t symbolCount) {
 
 LinkObject *LK_LO_Create(std::string_view name, bool named) {
   LK_Init();
-  db.objects.emplace_back();
-  LinkObject *object = &db.objects.back();
+  if (db.objectChunks.empty() || db.chunkUsed == kObjectChunk) {
+    db.objectChunks.push_back(std::make_unique<LinkObject[]>(kObjectChunk));
+    db.chunkUsed = 0;
+  }
+  LinkObject *object = &db.objectChunks.back()[db.chunkUsed++];
   object->name = std::string(name);
   object->named = named;
   object->nameKey = NameKey(name);
@@ -165,7 +207,8 @@ LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex) {
   LinkData *data = &db.inputs.back();
   data->fileIndex = fileIndex;
   data->bucketCount = LK_LocalBucketCount(symbolCount);
-  data->buckets.assign(data->bucketCount, -1);
+  // Symbol numbers run from 0 to the symbol count: with a bucket for each, chains stay one entry long.
+  data->buckets.assign(std::max<size_t>(data->bucketCount, size_t{symbolCount} + 1), -1);
   data->entries.reserve(symbolCount);
   data->list.reserve(symbolCount);
   db.current = data;
@@ -173,13 +216,10 @@ LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex) {
 }
 
 LinkObject *LK_LO_Find(std::string_view name) {
-  if (db.globalTable.empty())
+  if (db.globalSlots.empty())
     return nullptr;
-  uint32_t key = NameKey(name);
-  for (LinkObject *o = db.globalTable[LK_GlobalBucket(name)]; o; o = o->nextInChain)
-    if (o->nameKey == key && o->name == name)
-      return o;
-  return nullptr;
+  LinkObject **slot = GlobalSlot(name, NameKey(name));
+  return *slot;
 }
 
 LinkObject *LK_LO_FindInList(LinkData &data, std::string_view name) {
@@ -190,9 +230,9 @@ LinkObject *LK_LO_FindInList(LinkData &data, std::string_view name) {
 }
 
 LinkObject *LK_LO_FindLocal(const LinkData &data, uint32_t key) {
-  if (data.bucketCount == 0)
+  if (data.buckets.empty())
     return nullptr;
-  for (int32_t e = data.buckets[key % data.bucketCount]; e >= 0;
+  for (int32_t e = data.buckets[key % data.buckets.size()]; e >= 0;
        e = data.entries[static_cast<size_t>(e)].nextInBucket)
     if (data.entries[static_cast<size_t>(e)].key == key)
       return data.entries[static_cast<size_t>(e)].object;
@@ -203,7 +243,7 @@ bool LK_LO_Insert(LinkObject *object, uint32_t key) {
   LinkData *data = db.current;
   if (!data || LK_LO_FindLocal(*data, key))
     return false;
-  int32_t &head = data->buckets[key % data->bucketCount];
+  int32_t &head = data->buckets[key % data->buckets.size()];
   data->entries.push_back({key, object, head});
   head = static_cast<int32_t>(data->entries.size() - 1);
 
@@ -218,10 +258,7 @@ bool LK_LO_Insert(LinkObject *object, uint32_t key) {
     data->ordered.push_back(object);
 
   if ((object->binding == 1 || object->binding == 2) && !object->inGlobalTable && object->named) {
-    uint32_t bucket = LK_GlobalBucket(object->name);
-    LinkObject *&tail = db.globalTails[bucket];
-    (tail ? tail->nextInChain : db.globalTable[bucket]) = object;
-    tail = object;
+    EnterGlobal(object);
     object->inGlobalTable = true;
   }
   return true;

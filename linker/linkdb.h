@@ -56,8 +56,7 @@ struct LinkObject {
   uint32_t address = 0;
   int32_t placement = LO_NO_PLACEMENT;
   uint32_t loadAddress = 0xFFFFFFFF;
-  LinkObject *nextInChain = nullptr; // global table chain
-  uint32_t nameKey = 0;              // a hash of the name: chain entries with another key differ
+  uint32_t nameKey = 0; // the hash of the name, the global table's key
   bool inGlobalTable = false;
   bool relocationsLoaded = false;
   std::vector<ElfRelocation> relocations;
@@ -103,7 +102,7 @@ struct LinkData {
     LinkObject *object;
     int32_t nextInBucket;
   };
-  std::vector<int32_t> buckets; // first entry of each bucket, -1 for none
+  std::vector<int32_t> buckets; // first entry of each bucket (key modulo their number), -1 for none
   std::vector<LocalEntry> entries;
   // The list with the keys it was sorted by at insertion time; sorted when read.
   struct ListItem {
@@ -123,8 +122,9 @@ inline constexpr uint32_t LK_GLOBAL_BUCKETS = 3989;
 // Starts and stops the link hash (idempotent start).
 void LK_Init();
 void LK_Exit();
-// The bucket of a name in the global table: the sum of its bytes as signed 8-bit values, read unsigned,
-// modulo 3,989.
+// The classic bucket of a name: the sum of its bytes as signed 8-bit values, read unsigned, modulo 3,989.
+// Names that differ only in the order of their characters share it, so the global table itself hashes the
+// whole name (LinkObject::nameKey) and grows with the number of names.
 uint32_t LK_GlobalBucket(std::string_view name);
 // The bucket count of an input's local table: the largest of 59, 113, 151, 313, 613, 1229, 2339, 3671, 3989
 // that is not above half the symbol count; 59 when none is.

@@ -166,18 +166,41 @@ void VectorAllocation(std::FILE *map) {
   }
 }
 
+// A number right-aligned in a field of `width` characters (wider when it needs more), in capital hexadecimal
+// or in decimal, as printf's %X and %u write it.
+void PutNumber(std::string &line, uint32_t value, int width, bool hex) {
+  char digits[16];
+  int n = 0;
+  do {
+    uint32_t digit = hex ? value % 16 : value % 10;
+    digits[n++] = "0123456789ABCDEF"[digit];
+    value = hex ? value / 16 : value / 10;
+  } while (value != 0);
+  if (n < width)
+    line.append(static_cast<size_t>(width - n), ' ');
+  while (n > 0)
+    line += digits[--n];
+}
+
+// One object of the object allocation: its name (at least 35 characters wide), address, size in hexadecimal
+// and decimal, and reference count; formatted whole and written in one piece (there is a line a symbol).
 void ObjectLine(std::FILE *map, const LinkObject &o, bool romLibrary) {
-  std::fprintf(map, "%5s", " ");
-  std::string name = o.name;
-  if (name.size() < 35)
-    name.resize(35, ' ');
-  std::fputs(name.c_str(), map);
-  std::fprintf(map, " %10lX %7lX %7u %7u", static_cast<unsigned long>(o.address),
-               static_cast<unsigned long>(o.size), static_cast<unsigned>(o.size),
-               static_cast<unsigned>(o.useCount));
+  std::string line(5, ' ');
+  line += o.name;
+  if (o.name.size() < 35)
+    line.append(35 - o.name.size(), ' ');
+  line += ' ';
+  PutNumber(line, o.address, 10, true);
+  line += ' ';
+  PutNumber(line, o.size, 7, true);
+  line += ' ';
+  PutNumber(line, o.size, 7, false);
+  line += ' ';
+  PutNumber(line, o.useCount, 7, false);
   if (romLibrary)
-    std::fputs("  @", map);
-  std::fputc('\n', map);
+    line += "  @";
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), map);
 }
 
 void ObjectAllocation(std::FILE *map) {
@@ -353,6 +376,7 @@ int32_t MAP_Write() {
     return LINK_Message(1301, name.c_str());
   MSG_Printf(MSG_KIND_PLAIN, "Generating MAP file '%s'\n", fullPath.c_str());
   std::FILE *f = map.get();
+  std::setvbuf(f, nullptr, _IOFBF, 64 * 1024); // the map is written in many small pieces
 
   std::fputs("\nPROGRAM \"", f);
   std::fputs(prm.outputName.c_str(), f);

@@ -1,7 +1,8 @@
 #include "outlist.h"
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
+#include <vector>
 
 #include "linkdb.h"
 #include "prm.h"
@@ -9,8 +10,20 @@
 
 namespace {
 
+// An entry of the output list. Objects go in ascending addresses; of equal addresses, those entered before
+// their equals stand in front of all entered earlier (the last entered first), those entered behind after
+// them (in the order entered): `rank` is minus the entry number for the first, the entry number for the
+// second.
+struct OutputEntry {
+  uint32_t address;
+  int64_t rank;
+  LinkObject *object;
+};
+
 struct OutputList {
-  std::multimap<uint32_t, LinkObject *> objects;
+  std::vector<OutputEntry> objects; // sorted when read
+  bool sorted = true;
+  int64_t entered = 0;
   std::vector<UsedRange> usedRanges;
   size_t segmentCursor = 0;
   uint32_t copyStart = 0;
@@ -38,10 +51,9 @@ void Insert(LinkObject *object, int32_t position) {
     return;
   object->inOutput = true;
   uint32_t key = LINK_EffectiveAddress(*object);
-  if (position == OUTPUT_BEFORE_EQUAL)
-    list.objects.emplace_hint(list.objects.lower_bound(key), key, object);
-  else
-    list.objects.emplace(key, object);
+  int64_t number = ++list.entered;
+  list.objects.push_back({key, position == OUTPUT_BEFORE_EQUAL ? -number : number, object});
+  list.sorted = false;
 }
 
 } // namespace
@@ -84,9 +96,15 @@ LinkObject *LINK_AddGap(uint32_t start, uint32_t size, int32_t sectionId) {
 
 std::vector<LinkObject *> LINK_OutputObjects() {
   std::vector<LinkObject *> ordered;
+  if (!list.sorted) {
+    std::sort(list.objects.begin(), list.objects.end(), [](const OutputEntry &a, const OutputEntry &b) {
+      return a.address != b.address ? a.address < b.address : a.rank < b.rank;
+    });
+    list.sorted = true;
+  }
   ordered.reserve(list.objects.size());
-  for (const auto &[address, object] : list.objects)
-    ordered.push_back(object);
+  for (const OutputEntry &entry : list.objects)
+    ordered.push_back(entry.object);
   return ordered;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <unordered_map>
 
 #include "COMMON/environment.h"
 #include "COMMON/messages.h"
@@ -17,6 +18,9 @@
 namespace {
 
 PrmResults results;
+// The NAMES entries by their names in lower case: a list of a thousand objects is checked name by name.
+std::unordered_map<std::string, size_t> g_namesIndex;
+size_t g_namesIndexed = 0;
 PrmOptions options;
 PrmParseState state;
 
@@ -187,7 +191,11 @@ PrmParseState &PrmState() { return state; }
 
 const std::vector<std::string> &PRM_FilesRead() { return state.filesRead; }
 
-void PRM_ClearResults() { results = PrmResults(); }
+void PRM_ClearResults() {
+  results = PrmResults();
+  g_namesIndex.clear();
+  g_namesIndexed = 0;
+}
 
 void PRM_Init() {
   PRM_ClearResults();
@@ -385,11 +393,16 @@ PrmSegment *PRM_FindSegment(const std::string &name) {
 }
 
 PrmNamesEntry *PRM_FindNamesEntry(const std::string &name) {
-  std::string key = Folded(name);
-  for (PrmNamesEntry &entry : results.names)
-    if (Folded(entry.name) == key)
-      return &entry;
-  return nullptr;
+  // The index catches up with the entries added since the last search (the first of equal names wins).
+  std::vector<PrmNamesEntry> &names = results.names;
+  if (g_namesIndexed > names.size()) {
+    g_namesIndex.clear();
+    g_namesIndexed = 0;
+  }
+  for (; g_namesIndexed < names.size(); ++g_namesIndexed)
+    g_namesIndex.emplace(Folded(names[g_namesIndexed].name), g_namesIndexed);
+  auto found = g_namesIndex.find(Folded(name));
+  return found == g_namesIndex.end() ? nullptr : &names[found->second];
 }
 
 void PrmAddNamesEntry(const std::string &name) {

@@ -4,13 +4,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/system.h"
 
 namespace {
 
 // The file as lines without their line ends (LF and CR LF both end a line).
-bool ReadLines(const std::string &file, std::vector<std::string> &lines) {
+bool ReadFileLines(const std::string &file, std::vector<std::string> &lines) {
   std::ifstream in(file, std::ios::binary);
   if (!in)
     return false;
@@ -23,7 +24,36 @@ bool ReadLines(const std::string &file, std::vector<std::string> &lines) {
   return true;
 }
 
+// Files read while reading once is on: their lines, or that they could not be read, by path.
+struct KeptFile {
+  bool readable = false;
+  std::vector<std::string> lines;
+};
+int g_keepDepth = 0;
+std::unordered_map<std::string, KeptFile> g_kept;
+
+// The lines of a file (nullptr when it cannot be read). While reading once is on, each file is read at
+// its first use and kept; otherwise the lines are read into `scratch`.
+const std::vector<std::string> *LinesOf(const std::string &file, std::vector<std::string> &scratch) {
+  if (g_keepDepth == 0)
+    return ReadFileLines(file, scratch) ? &scratch : nullptr;
+  auto [it, added] = g_kept.try_emplace(file);
+  if (added)
+    it->second.readable = ReadFileLines(file, it->second.lines);
+  return it->second.readable ? &it->second.lines : nullptr;
+}
+
+bool ReadLines(const std::string &file, std::vector<std::string> &lines) {
+  std::vector<std::string> scratch;
+  const std::vector<std::string> *read = LinesOf(file, scratch);
+  if (!read)
+    return false;
+  lines = read == &scratch ? std::move(scratch) : *read;
+  return true;
+}
+
 bool WriteLines(const std::string &file, const std::vector<std::string> &lines) {
+  g_kept.erase(file);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out)
     return false;
@@ -89,9 +119,13 @@ long FindSection(const std::vector<std::string> &lines, const char *section, siz
 
 std::string PRF_GetString(const std::string &file, const char *section, const char *key, const char *def) {
   std::string fallback = def ? def : "";
-  std::vector<std::string> lines;
-  if (!section || !key || !ReadLines(file, lines))
+  if (!section || !key)
     return fallback;
+  std::vector<std::string> scratch;
+  const std::vector<std::string> *read = LinesOf(file, scratch);
+  if (!read)
+    return fallback;
+  const std::vector<std::string> &lines = *read;
   size_t end = 0;
   long start = FindSection(lines, section, end);
   if (start < 0)
@@ -158,9 +192,11 @@ bool PRF_WriteInt(const std::string &file, const char *section, const char *key,
 
 std::vector<std::string> PRF_GetKeys(const std::string &file, const char *section) {
   std::vector<std::string> keys;
-  std::vector<std::string> lines;
-  if (!ReadLines(file, lines))
+  std::vector<std::string> scratch;
+  const std::vector<std::string> *read = LinesOf(file, scratch);
+  if (!read)
     return keys;
+  const std::vector<std::string> &lines = *read;
   size_t end = 0;
   long start = FindSection(lines, section, end);
   std::string k, v;
@@ -183,4 +219,11 @@ std::vector<std::string> PRF_GetSections(const std::string &file) {
 
 int32_t PRF_GetSystemInt(const char *section, const char *key, int32_t def) {
   return PRF_GetInt(PLAT_ConfigDir() + "/system.ini", section, key, def);
+}
+
+PRF_ReadOnce::PRF_ReadOnce() { ++g_keepDepth; }
+
+PRF_ReadOnce::~PRF_ReadOnce() {
+  if (--g_keepDepth == 0)
+    g_kept.clear();
 }

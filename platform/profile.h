@@ -29,6 +29,17 @@ std::vector<std::string> PRF_GetKeys(const std::string &file, const char *sectio
 // The section names in file order.
 std::vector<std::string> PRF_GetSections(const std::string &file);
 
+// While one lives, every profile file is read at its first use and kept: later reads of it cost no file
+// access. Writes through this module replace what was kept. For a run that nothing else writes the files
+// in (a batch run of a tool); reading goes back to every call when the last one ends.
+class PRF_ReadOnce {
+public:
+  PRF_ReadOnce();
+  ~PRF_ReadOnce();
+  PRF_ReadOnce(const PRF_ReadOnce &) = delete;
+  PRF_ReadOnce &operator=(const PRF_ReadOnce &) = delete;
+};
+
 // Reads an integer from the user's system profile (`system.ini` in the configuration folder, see
 // PLAT_ConfigDir); this stands for the per-user system settings of the original platform.
 int32_t PRF_GetSystemInt(const char *section, const char *key, int32_t def);

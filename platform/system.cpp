@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 uint32_t PLAT_TickCount() {
@@ -31,6 +32,11 @@ std::vector<DirEntry> PLAT_ListDirectory(const std::string &dir) {
     std::string name = e->d_name;
     if (name == "." || name == "..")
       continue;
+    // The entry's own type when the folder tells it; links and unknown types are looked at.
+    if (e->d_type == DT_DIR || e->d_type == DT_REG) {
+      entries.push_back({name, e->d_type == DT_DIR, e->d_type == DT_REG});
+      continue;
+    }
     std::string full = (dir.empty() ? std::string(".") : dir) + "/" + name;
     struct stat lst {};
     struct stat st {};
@@ -111,7 +117,39 @@ bool PLAT_EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+
+int g_keepLookupsDepth = 0;
+std::unordered_map<std::string, std::string> g_keptLookups;
+
+std::string LookUpFixedName(const std::string &dir, std::string_view name, bool regularOnly);
+
+} // namespace
+
+PLAT_KeepLookups::PLAT_KeepLookups() { ++g_keepLookupsDepth; }
+
+PLAT_KeepLookups::~PLAT_KeepLookups() {
+  if (--g_keepLookupsDepth == 0)
+    g_keptLookups.clear();
+}
+
 std::string PLAT_FindFixedName(const std::string &dir, std::string_view name, bool regularOnly) {
+  if (g_keepLookupsDepth == 0)
+    return LookUpFixedName(dir, name, regularOnly);
+  std::string key = dir;
+  key += '\0';
+  key += name;
+  key += '\0';
+  key += regularOnly ? 'r' : 'a';
+  auto found = g_keptLookups.find(key);
+  if (found == g_keptLookups.end())
+    found = g_keptLookups.emplace(std::move(key), LookUpFixedName(dir, name, regularOnly)).first;
+  return found->second;
+}
+
+namespace {
+
+std::string LookUpFixedName(const std::string &dir, std::string_view name, bool regularOnly) {
   auto join = [&](std::string_view n) {
     return dir.empty() ? std::string(n)
                        : (dir.back() == '/' ? dir + std::string(n) : dir + "/" + std::string(n));
@@ -122,15 +160,26 @@ std::string PLAT_FindFixedName(const std::string &dir, std::string_view name, bo
   std::string exact = join(name);
   if (fits(exact))
     return exact;
-  for (const DirEntry &e : PLAT_ListDirectory(dir)) {
-    if (PLAT_EqualNoCase(e.name, name)) {
-      std::string found = join(e.name);
-      if (fits(found))
-        return found;
+  // Only the entries whose names match are examined: a folder of many files costs one reading of it.
+  DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d)
+    return std::string();
+  std::string found;
+  while (dirent *e = readdir(d)) {
+    if (PLAT_EqualNoCase(e->d_name, name) && std::string_view(e->d_name) != "." &&
+        std::string_view(e->d_name) != "..") {
+      std::string candidate = join(e->d_name);
+      if (fits(candidate)) {
+        found = candidate;
+        break;
+      }
     }
   }
-  return std::string();
+  closedir(d);
+  return found;
 }
+
+} // namespace
 
 std::string PLAT_NativePath(std::string_view name) {
   std::string path(name);

@@ -47,6 +47,17 @@ bool PLAT_ChangeDir(const std::string &dir);
 // With `regularOnly`, only regular files count.
 std::string PLAT_FindFixedName(const std::string &dir, std::string_view name, bool regularOnly = true);
 
+// While one lives, PLAT_FindFixedName answers a repeated question (same folder, name and kind) from its
+// first answer, without looking at the folder again. For a run that creates none of these files (a batch
+// run of a tool, which looks several of them up twice).
+class PLAT_KeepLookups {
+public:
+  PLAT_KeepLookups();
+  ~PLAT_KeepLookups();
+  PLAT_KeepLookups(const PLAT_KeepLookups &) = delete;
+  PLAT_KeepLookups &operator=(const PLAT_KeepLookups &) = delete;
+};
+
 // Case-blind comparison of two texts (ASCII letters only); true when equal.
 bool PLAT_EqualNoCase(std::string_view a, std::string_view b);
 

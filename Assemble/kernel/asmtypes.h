@@ -194,39 +194,91 @@ struct SectionObject {
   int32_t symbolNumber = -1; // object-symbol number given when a fix-up refers to it
 };
 
-// One instruction or data piece: what the code-generation pass turns into bytes.
+// The part of a code item that only items with a value still open take: the operand expressions, the
+// fields they fill (CodeItem::targetWord of the target helpers) and the bytes fix-ups fill. Most items of a
+// large source have every value known when they are made and never take one.
+struct CodeItemDetail {
+  ExprNode *operand[3] = {};
+  uint32_t targetWord = 0; // free for the target layer
+  uint8_t fixupBytes = 0;  // the bytes (bit i: byte i) that a fix-up recorded for the item fills
+};
+
+// A zero detail record from the kernel pool (from a pool of its own while the kernel is not started).
+CodeItemDetail *NewCodeItemDetail();
+
+// The number of a file name that code items refer to, and the name of a number (0 is ""). The names are
+// kept by pointer: an item gives back the pointer it was given. Forgotten when the kernel's last module
+// stops (its items go with its pools).
+uint32_t ItemFileNumber(const char *name);
+const char *ItemFileName(uint32_t number);
+
+// The operand expressions of a code item, read and written as operand[slot]; they live in the item's
+// detail record, made when the first expression is stored.
+class CodeItemOperands {
+public:
+  class Slot {
+  public:
+    Slot(CodeItemOperands &owner, int slot) : owner_(owner), slot_(slot) {}
+    operator ExprNode *() const { return owner_.Get(slot_); }
+    ExprNode *operator->() const { return owner_.Get(slot_); }
+    Slot &operator=(ExprNode *node) {
+      owner_.Set(slot_, node);
+      return *this;
+    }
+    Slot &operator=(const Slot &other) { return *this = static_cast<ExprNode *>(other); }
+
+  private:
+    CodeItemOperands &owner_;
+    int slot_;
+  };
+
+  ExprNode *operator[](int slot) const { return Get(slot); }
+  Slot operator[](int slot) { return Slot(*this, slot); }
+  ExprNode *Get(int slot) const { return detail ? detail->operand[slot] : nullptr; }
+  void Set(int slot, ExprNode *node) {
+    if (node || detail)
+      Detail().operand[slot] = node;
+  }
+  CodeItemDetail &Detail() {
+    if (!detail)
+      detail = NewCodeItemDetail();
+    return *detail;
+  }
+
+  CodeItemDetail *detail = nullptr;
+};
+
+// One instruction or data piece: what the code-generation pass turns into bytes. The record is kept
+// small (one per source line of a large program): what only items with open values need is in the detail
+// record behind `operand`.
 struct CodeItem {
   CodeItem *next = nullptr;         // in the section, ascending offsets
   SectionObject *section = nullptr; // the section it is placed in
-  ExprNode *operand[3] = {};        // operand expressions (nullptr when a value is known and stored)
-  const char *file = "";            // where the source line is: messages about the item are reported there
-  int32_t line = 0;
-  int32_t lineOffset = 0;   // file offset of the line's first character
-  uint32_t code = 0;        // first to fourth code bytes, the first in the highest occupied byte
-  uint32_t extension = 0;   // fifth to eighth code bytes
-  int32_t offset = 0;       // in the section
-  int32_t number = 0;       // instruction number, or directive code
-  int32_t debugOffset = -1; // where the line starts in the debug listing
-  int32_t debugLine = 0;    // the line's number in the debug listing
-  uint32_t flags = 0;       // the target's flags (relocated PC-relative operand, target outside, ...)
-  uint32_t targetWord = 0;  // free for the target layer
-  int16_t kind = 0;         // the target's operand mode, or its data, space or placeholder kind
-  int16_t size = 0;         // bytes (1 to 8; data and space items up to 4096 * 4)
-  int16_t textLength = 0;   // length of the operand field's text
-  int8_t mode[3] = {};      // operand modes of the target
-  bool written = false;
-  uint8_t fixupBytes = 0; // the bytes (bit i: byte i) that a fix-up recorded for the item fills
+  CodeItemOperands operand;         // operand expressions (none when the values are known and stored)
+  uint32_t code = 0;                // first to fourth code bytes, the first in the highest occupied byte
+  uint32_t extension = 0;           // fifth to eighth code bytes
+  int32_t offset = 0;               // in the section
+  int32_t line = 0;                 // where the source line is: messages about the item are reported there
+  int32_t lineOffset = 0;           // file offset of the line's first character
+  uint32_t fileNumber = 0;          // the file of the line (ItemFileNumber)
+  int32_t debugLine = 0;            // the line's number in the debug listing
+  int16_t number = 0;               // instruction number, or directive code
+  int16_t kind = 0;                 // the target's operand mode, or its data, space or placeholder kind
+  int16_t size = 0;                 // bytes (1 to 8; data and space items up to 4096 * 4)
+  int8_t mode[3] = {};              // operand modes of the target
+  uint8_t flags : 7 = 0;            // the target's flags (relocated PC-relative operand, target outside, ...)
+  bool written : 1 = false;
 
   // The item's source position (column 0 of its line).
   Position SourcePosition() const {
     Position p;
-    p.file = file;
+    p.file = ItemFileName(fileNumber);
     p.offset = lineOffset;
     p.line = line;
     return p;
   }
   void SetSourcePosition(const Position &p) {
-    file = p.file;
+    fileNumber = ItemFileNumber(p.file);
     line = p.line;
     lineOffset = p.offset;
   }

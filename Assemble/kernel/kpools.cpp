@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "COMMON/environment.h"
@@ -65,6 +66,7 @@ struct KernelPool {
 namespace {
 
 int g_useCount = 0;
+size_t g_lastFileUsage = 0;
 std::vector<std::unique_ptr<KernelPool>> g_pools; // the main pool first
 // Blocks of freed pools, kept for the next pools (the next input file): memory the process has touched
 // once is far cheaper to use again than fresh memory. At most kCacheLimit bytes are kept.
@@ -131,7 +133,39 @@ char *KMEM_CopyText(KernelPool *pool, std::string_view text) {
 
 size_t KMEM_PoolUsage(const KernelPool *pool) { return pool ? pool->usage : 0; }
 
+size_t KMEM_LastFileUsage() { return g_lastFileUsage; }
+
 KernelPool *KMEM_MainPool() { return g_pools.empty() ? nullptr : g_pools.front().get(); }
+
+KernelPool *KMEM_ProcessPool() {
+  static KernelPool pool;
+  return &pool;
+}
+
+// ---- File names of code items ----
+
+namespace {
+
+std::vector<const char *> g_itemFiles{""};
+std::unordered_map<const char *, uint32_t> g_itemFileNumbers;
+const char *g_lastItemFile = "";
+uint32_t g_lastItemFileNumber = 0;
+
+} // namespace
+
+uint32_t ItemFileNumber(const char *name) {
+  if (name == g_lastItemFile)
+    return g_lastItemFileNumber;
+  auto [at, added] = g_itemFileNumbers.try_emplace(name, static_cast<uint32_t>(g_itemFiles.size()));
+  if (added)
+    g_itemFiles.push_back(name);
+  uint32_t number = at->second;
+  g_lastItemFile = name;
+  g_lastItemFileNumber = number;
+  return number;
+}
+
+const char *ItemFileName(uint32_t number) { return number < g_itemFiles.size() ? g_itemFiles[number] : ""; }
 
 KernelPool *KMEM_NewPool() {
   g_pools.push_back(std::make_unique<KernelPool>());
@@ -318,6 +352,9 @@ void KMEM_Start() {
 void KMEM_Stop() {
   if (g_useCount == 0 || --g_useCount > 0)
     return;
+  g_lastFileUsage = 0;
+  for (const auto &pool : g_pools)
+    g_lastFileUsage += pool->usage;
   for (const auto &f : g_files)
     CloseStream(f.get());
   g_handles.clear();
@@ -326,6 +363,11 @@ void KMEM_Stop() {
   for (auto &pool : g_pools)
     CacheBlocks(*pool);
   g_pools.clear();
+  // The items that named these files went with the pools.
+  g_itemFiles.assign(1, "");
+  g_itemFileNumbers.clear();
+  g_lastItemFile = "";
+  g_lastItemFileNumber = 0;
 }
 
 bool KMEM_Started() { return g_useCount > 0; }

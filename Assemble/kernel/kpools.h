@@ -26,6 +26,8 @@ bool KMEM_Started();
 // The main pool of the kernel (valid between KMEM_Start and the last KMEM_Stop).
 KernelPool *KMEM_MainPool();
 KernelPool *KMEM_NewPool();
+// A pool that lives as long as the process, for the few records made while no assembly runs.
+KernelPool *KMEM_ProcessPool();
 // Memory aligned for pointers and 32-bit words (the kernel's records); size 0 gives nullptr. Running out of
 // memory is fatal.
 void *KMEM_Alloc(KernelPool *pool, size_t size);
@@ -33,6 +35,8 @@ void *KMEM_Alloc(KernelPool *pool, size_t size);
 void KMEM_FreePool(KernelPool *&pool);
 // Bytes handed out by a pool so far (for tests and benchmarks).
 size_t KMEM_PoolUsage(const KernelPool *pool);
+// Bytes that all pools had handed out when the last input file's modules stopped (for benchmarks).
+size_t KMEM_LastFileUsage();
 
 // A copy of the text in the pool, zero-terminated.
 char *KMEM_CopyText(KernelPool *pool, std::string_view text);

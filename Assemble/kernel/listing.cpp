@@ -104,7 +104,7 @@ FormattedCodeItem FormatItemBytes(const CodeItem &item) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   for (int32_t i = 0; i < size; ++i) {
     uint8_t byte = ItemByte(item, i, size);
-    bool fixed = (item.fixupBytes >> i) & 1;
+    bool fixed = item.operand.detail && ((item.operand.detail->fixupBytes >> i) & 1);
     out.text += fixed ? 'x' : kDigits[byte >> 4];
     out.text += fixed ? 'x' : kDigits[byte & 0xF];
     if (i % 2 == 1 || i == size - 1)

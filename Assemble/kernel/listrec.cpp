@@ -83,10 +83,8 @@ void SetLastLineListed(bool listed, std::string_view text) {
     --g.debugLines;
   }
   l.listed = listed;
-  if (l.firstItem) {
-    l.firstItem->debugOffset = listed ? static_cast<int32_t>(l.debugStart) : -1;
+  if (l.firstItem)
     l.firstItem->debugLine = listed ? g.debugLines : 0;
-  }
 }
 
 // Room for the debug listing of a whole source file, taken at its first line: the listing is about as long as
@@ -218,10 +216,8 @@ void ListCode(CodeItem *item) {
     return;
   if (!g.lastLine.hasCode) {
     g.lastLine.firstItem = item;
-    if (g.lastLine.listed) {
-      item->debugOffset = static_cast<int32_t>(g.lastLine.debugStart);
+    if (g.lastLine.listed)
       item->debugLine = g.debugLines;
-    }
   }
   if (g.recording && g.last) {
     if (g.lastLine.hasCode)

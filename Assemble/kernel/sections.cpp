@@ -156,7 +156,16 @@ bool GeneratedName(const char *prefix, std::string &out) {
   return true;
 }
 
+// One item a source line: its size is most of an assembly's memory.
+static_assert(sizeof(CodeItem) <= 64, "a code item keeps to one cache line");
+
 CodeItem *NewCodeItem() { return KMEM_New<CodeItem>(KMEM_MainPool()); }
+
+CodeItemDetail *NewCodeItemDetail() {
+  KernelPool *pool = KMEM_MainPool();
+  // Items made outside an assembly (tests that build one by hand) keep theirs for the process.
+  return KMEM_New<CodeItemDetail>(pool ? pool : KMEM_ProcessPool());
+}
 
 bool LocationInRange(const SectionObject *section, int64_t location, const Position &position) {
   int64_t address = location;

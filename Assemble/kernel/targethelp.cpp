@@ -28,14 +28,15 @@ void SetItemBytes(CodeItem &item, const uint8_t *bytes, int size) {
 }
 
 ItemField FieldOf(const CodeItem &item, int slot) {
-  uint32_t w = item.targetWord >> (8 * slot);
+  uint32_t w = FieldWord(item) >> (8 * slot);
   return ItemField{static_cast<uint8_t>(w & 0xF), static_cast<uint8_t>((w >> 4) & 0xF)};
 }
 
 void SetField(CodeItem &item, int slot, ItemField field) {
   uint32_t shift = 8 * static_cast<uint32_t>(slot);
-  item.targetWord &= ~(0xFFu << shift);
-  item.targetWord |=
+  uint32_t &word = item.operand.Detail().targetWord;
+  word &= ~(0xFFu << shift);
+  word |=
       (static_cast<uint32_t>(field.kind & 0xF) | static_cast<uint32_t>(field.offset & 0xF) << 4) << shift;
 }
 
@@ -54,9 +55,6 @@ void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, cons
       SetField(*item, slot, b.field[slot]);
   }
   item->SetSourcePosition(line->position);
-  const char *operandEnd = CurrentToken().start;
-  if (operandStart && operandEnd && operandEnd >= operandStart)
-    item->textLength = static_cast<int16_t>(operandEnd - operandStart);
   PlaceAndListItem(item);
 }
 

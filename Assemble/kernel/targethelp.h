@@ -3,7 +3,7 @@
 //
 // An item keeps its bytes in the code word (the first four, the first in its highest occupied byte) and the
 // extension word (the fifth to eighth). A field whose value the code-generation pass must compute is
-// described in the item's field word (CodeItem::targetWord, one byte a slot): the target's field kind in the
+// described in the item's field word (CodeItemDetail::targetWord, one byte a slot): the target's field kind in the
 // low four bits, its offset in the item in the high four, so that the emitter and the listing formatter find
 // it without knowing the instruction class.
 #pragma once
@@ -27,6 +27,10 @@ struct ItemField {
   uint8_t offset = 0;
 };
 ItemField FieldOf(const CodeItem &item, int slot);
+// All fields of an item (one byte a slot); 0 when every byte of the item is known.
+inline uint32_t FieldWord(const CodeItem &item) {
+  return item.operand.detail ? item.operand.detail->targetWord : 0;
+}
 void SetField(CodeItem &item, int slot, ItemField field);
 
 // The bytes, fields and operands of the instruction item a target's class operation is building; bytes

@@ -236,7 +236,7 @@ void RecordFixup(char letter, CodeItem *item, int32_t fieldOffset, int32_t symbo
   int32_t width = letter == '4' ? 4 : (letter == '2' || letter == 'B' || letter == 'n') ? 2 : 1;
   for (int32_t i = fieldOffset; i < fieldOffset + width; ++i)
     if (i >= 0 && i < 8)
-      item->fixupBytes = static_cast<uint8_t>(item->fixupBytes | (1u << i));
+      item->operand.Detail().fixupBytes |= static_cast<uint8_t>(1u << i);
 }
 
 void PutBigEndian(uint8_t *bytes, int32_t offset, int32_t size, uint32_t value) {

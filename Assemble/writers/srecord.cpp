@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace {
 
@@ -23,6 +24,7 @@ struct SRecordState {
   std::uint32_t checksumSum = 0;
   bool bigEndian = true;
   std::string error;
+  std::string line; // the record being formatted
 };
 
 SRecordState g_twin;
@@ -183,18 +185,27 @@ void SREC_PutRecord(int type, std::uint32_t address, const std::uint8_t *bytes, 
   unsigned width = AddressWidth(type);
   if (type == 0)
     address = 0;
-  const char head[2] = {'S', static_cast<char>('0' + type)};
-  WriteText(std::string_view(head, 2));
-  g_twin.checksumSum = 0;
-  SREC_PutByte(static_cast<std::uint8_t>(width + length + 1));
+  // The record is formatted whole and written in one piece.
+  std::string &line = g_twin.line;
+  line.resize(2 + 2 * (1 + width + std::size_t{length} + 1) + 1);
+  char *out = line.data();
+  std::uint32_t sum = 0;
+  auto put = [&](std::uint8_t value) {
+    *out++ = kHexDigits[value >> 4];
+    *out++ = kHexDigits[value & 0xF];
+    sum += value;
+  };
+  *out++ = 'S';
+  *out++ = static_cast<char>('0' + type);
+  put(static_cast<std::uint8_t>(width + length + 1));
   for (unsigned i = width; i-- > 0;)
-    SREC_PutByte(static_cast<std::uint8_t>(address >> (8 * i)));
+    put(static_cast<std::uint8_t>(address >> (8 * i)));
   for (std::uint32_t i = 0; i < length; ++i)
-    SREC_PutByte(bytes[i]);
-  const std::uint8_t checksum = static_cast<std::uint8_t>(~g_twin.checksumSum);
-  const char digits[2] = {kHexDigits[checksum >> 4], kHexDigits[checksum & 0xF]};
-  WriteText(std::string_view(digits, 2));
-  WriteText("\n");
+    put(bytes[i]);
+  g_twin.checksumSum = sum;
+  put(static_cast<std::uint8_t>(~sum));
+  *out++ = '\n';
+  WriteText(std::string_view(line.data(), static_cast<std::size_t>(out - line.data())));
 }
 
 int SREC_Close(std::uint32_t entry) {

@@ -225,6 +225,34 @@ TEST_F(LinkDbTest, SharedSegmentsMayBeDefinedTwice) {
   }
 }
 
+// Names made of the same characters in another order share the classic bucket; the global table holds
+// far more of them than its first size and still finds each name's first definition.
+TEST_F(LinkDbTest, ManyGlobalsOfTheSameCharacters) {
+  constexpr int kNames = 6000;
+  auto name = [](int i) {
+    std::string digits = std::to_string(i);
+    return "f" + digits + "_" + std::string(digits.rbegin(), digits.rend());
+  };
+  auto file = [&](uint32_t size) {
+    return Input([&](ElfObject &o) {
+      for (int i = 0; i < kNames; ++i)
+        o.Sym(name(i), FUNC, WEAK, 3, static_cast<uint32_t>(i % 16), size);
+    });
+  };
+  WriteBytes("a.o", file(4));
+  WriteBytes("b.o", file(4));
+  Read({"a.o", "b.o"});
+  EXPECT_EQ(Messages(), Lines{});
+  for (int i = 0; i < kNames; ++i) {
+    LinkObject *f = LK_LO_Find(name(i));
+    ASSERT_NE(f, nullptr) << name(i);
+    EXPECT_EQ(f->name, name(i));
+    EXPECT_EQ(f->fileIndex, 0) << name(i);
+    EXPECT_EQ(f->value, static_cast<uint32_t>(i % 16)) << name(i);
+  }
+  EXPECT_EQ(LK_LO_Find("f1_2"), nullptr);
+}
+
 TEST_F(LinkDbTest, SectionUnitsAndTheCommonUnit) {
   WriteBytes("u.o", Input(
                         [](ElfObject &o) {

@@ -45,6 +45,27 @@ TEST_F(Profile, WritesReplacesAndDeletes) {
   EXPECT_EQ(testsupport::ReadFile(file), "[A]\nk1=new\n");
 }
 
+// Inside a read-once scope a file is read at its first use; the module's own writes are seen at once, a
+// change made behind its back only after the scope.
+TEST_F(Profile, ReadOnceKeepsTheFileAndSeesItsOwnWrites) {
+  testsupport::WriteFile(file, "[A]\nk=1\n");
+  {
+    PRF_ReadOnce once;
+    EXPECT_EQ(PRF_GetString(file, "A", "k", "d"), "1");
+    testsupport::WriteFile(file, "[A]\nk=2\n");
+    EXPECT_EQ(PRF_GetString(file, "A", "k", "d"), "1");
+    EXPECT_TRUE(PRF_WriteString(file, "A", "j", "3"));
+    EXPECT_EQ(PRF_GetString(file, "A", "j", "d"), "3");
+    EXPECT_EQ(testsupport::ReadFile(file), "[A]\nk=1\nj=3\n");
+    EXPECT_EQ(PRF_GetString(dir / "none.ini", "A", "k", "d"), "d");
+    testsupport::WriteFile(dir / "none.ini", "[A]\nk=4\n");
+    EXPECT_EQ(PRF_GetString(dir / "none.ini", "A", "k", "d"), "d");
+  }
+  testsupport::WriteFile(file, "[A]\nk=5\n");
+  EXPECT_EQ(PRF_GetString(file, "A", "k", "d"), "5");
+  EXPECT_EQ(PRF_GetString(dir / "none.ini", "A", "k", "d"), "4");
+}
+
 TEST(FixedNames, ExactFirstThenCaseBlind) {
   testsupport::TempDir dir{"fix"};
   testsupport::WriteFile(dir / "DEFAULT.ENV", "");
@@ -55,6 +76,19 @@ TEST(FixedNames, ExactFirstThenCaseBlind) {
   std::filesystem::create_directories(dir / "project.ini");
   EXPECT_EQ(PLAT_FindFixedName(dir.path(), "project.ini"), "");
   EXPECT_EQ(PLAT_FindFixedName(dir.path(), "project.ini", false), dir / "project.ini");
+}
+
+// Inside a keep-lookups scope a repeated question gets its first answer; after it the folder is read again.
+TEST(FixedNames, KeptLookupsAnswerRepeatedQuestionsOnce) {
+  testsupport::TempDir dir{"fixkeep"};
+  {
+    PLAT_KeepLookups keep;
+    EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env"), "");
+    testsupport::WriteFile(dir / "DEFAULT.ENV", "");
+    EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env"), "");
+    EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env", false), dir / "DEFAULT.ENV");
+  }
+  EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env"), dir / "DEFAULT.ENV");
 }
 
 TEST(Directory, ListsEntriesWithoutDotsAndKnowsLinks) {

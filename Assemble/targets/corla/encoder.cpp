@@ -144,7 +144,7 @@ void FieldSpan(ItemField f, int *first, int *count) {
 void EmitCodeItem(CodeItem *item, uint8_t *sectionBytes) {
   int size = item->size;
   uint8_t *out = sectionBytes + item->offset;
-  if (item->targetWord == 0) {
+  if (FieldWord(*item) == 0) {
     // Every byte is known: the code word (and the extension word) as they stand.
     for (int i = 0; i < size; ++i)
       out[i] = ItemByte(*item, i);

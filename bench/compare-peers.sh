@@ -1,0 +1,334 @@
+#!/usr/bin/env bash
+# The build tools against independent tools for the same processors, on the same work, in one run: acorla
+# against GNU as for the Corla family (m68hc11-as -m68hc12), apindar and asabik against sdas6808, the linker
+# against GNU ld (m68hc11-ld). A benchmark, never a test.
+#
+#   bench/compare-peers.sh [build folder]      # default: build/ beside this folder
+#
+# Installs hyperfine and the peers (Debian hyperfine, binutils-m68hc1x, sdcc) when they are missing (as
+# root), generates the same programs in both syntaxes in a temporary folder (plain instructions of every
+# addressing mode, labels and branches, macros; 200 and 1,000 objects with 20,000 symbols for the linker),
+# checks that both sides assemble or link without errors to the same code bytes, and prints for each work
+# the medians and the ratio peer time / our time (above 1: ours is faster).
+#
+# The Corla programs are checked whole (the code sections of both objects; the absolute file's S-records
+# against the same sections). sdas6808 writes its own object format, so each Pindar program is checked by
+# assembling a smaller one of the same generator (it must fit the 64 KB address space) absolutely on both
+# sides, through sdld6808 to Intel hex against the S-record twin.
+#
+# Environment: LINES (source lines of the large programs, default 200000), RUNS (timed runs of each
+# command, default 10), WARMUP (default 2).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+bin=$(cd "$build/bin" && pwd)
+LINES=${LINES:-200000}
+RUNS=${RUNS:-10}
+WARMUP=${WARMUP:-2}
+CHECK_LINES=12000 # a Pindar program of this size fits one absolute section
+
+for tool in acorla apindar asabik linker; do
+  [ -x "$bin/$tool" ] || { echo "compare-peers: $bin/$tool is missing; build first" >&2; exit 1; }
+done
+
+# ---- The peers ----
+
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+command -v m68hc11-as >/dev/null && command -v m68hc11-ld >/dev/null || missing+=(binutils-m68hc1x)
+command -v sdas6808 >/dev/null && command -v sdld6808 >/dev/null || missing+=(sdcc)
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "compare-peers: missing ${missing[*]}; run as root to install them" >&2
+    exit 1
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/compare-peers.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+# Our tools read options from these variables: none of them may change the work.
+unset GENPATH PXPATH OBJPATH ABSPATH TEXTPATH ERRORFILE LINKOPTIONS ASMOPTIONS SRECORD || true
+
+fail() {
+  echo "compare-peers: $*" >&2
+  exit 1
+}
+
+# ---- Program generators ----
+
+# gen STYLE BLOCK LINES PER OUT: copies of one block of lines (BLOCK, "|" between lines, "%" the block's
+# number, "@" the number modulo 16 plus 1, "&" the number modulo 256) until OUT holds LINES lines; a new
+# section every PER blocks. STYLE is ours (SECTION), gas (.section) or sdas (.area).
+gen() {
+  awk -v style="$1" -v block="$2" -v lines="$3" -v per="$4" '
+    function head(k) {
+      if (style == "ours") print "CODE" k ": SECTION"
+      else if (style == "gas") print "\t.section CODE" k ",\"ax\""
+      else print "\t.area CODE" k " (REL,CON)"
+    }
+    BEGIN {
+      n = split(block, row, "|")
+      written = 0
+      for (b = 0; written < lines; ++b) {
+        if (b % per == 0) { head(int(b / per)); ++written }
+        for (i = 1; i <= n; ++i) {
+          line = row[i]
+          gsub(/%/, b, line); gsub(/@/, b % 16 + 1, line); gsub(/&/, b % 256, line)
+          print line
+        }
+        written += n
+      }
+    }' >"$5"
+}
+
+# Prepended to a generated program (macro definitions).
+prepend() {
+  local file=$1 text=$2
+  { printf '%s' "$text"; cat "$file"; } >"$file.tmp" && mv "$file.tmp" "$file"
+}
+
+# The code sections CODE0, CODE1, ... of an ELF object as one hexadecimal text, in section order.
+code_hex() {
+  m68hc11-objdump -s "$1" | awk '
+    /^Contents of section / { inside = ($4 ~ /^CODE[0-9]+:$/); next }
+    inside && /^ [0-9a-f]+ / { sub(/^ [0-9a-f]+ /, ""); hex = substr($0, 1, 35); gsub(/ /, "", hex); printf "%s", hex }'
+}
+
+# The bytes of a hex or S-record file from its lowest address, as hexadecimal text.
+image_hex() {
+  m68hc11-objcopy -I "$1" -O binary "$2" "$2.bin"
+  od -An -v -tx1 "$2.bin" | tr -d ' \n'
+}
+
+# Ours made absolute: every "CODEk: SECTION" of an assembled -F2 program becomes an ORG at the address
+# where the sections before it end (their sizes from the object), from $1000 on.
+absolute_from() {
+  local source=$1 object=$2 out=$3
+  m68hc11-objdump -h "$object" | awk '$2 ~ /^CODE[0-9]+$/ { print substr($2, 5), $3 }' >"$out.sizes"
+  awk -v sizes="$out.sizes" '
+    function hex(text,   i, n) {
+      n = 0
+      for (i = 1; i <= length(text); ++i) n = n * 16 + index("0123456789abcdef", tolower(substr(text, i, 1))) - 1
+      return n
+    }
+    BEGIN { address = 4096; while ((getline line < sizes) > 0) { split(line, f, " "); size[f[1]] = hex(f[2]) } }
+    /^CODE[0-9]+: SECTION$/ { k = substr($1, 5) + 0; printf " ORG $%X\n", address; address += size[k]; next }
+    { print }' "$source" >"$out"
+}
+
+# ---- Timing ----
+
+results=()
+# bench NAME OURS PEER: hyperfine runs both commands; the ratio is the peer's median over ours.
+bench() {
+  local name=$1 ours=$2 peer=$3
+  hyperfine -N --warmup "$WARMUP" --runs "$RUNS" --export-json "$work/t.json" "$ours" "$peer" >/dev/null 2>&1 ||
+    fail "$name: a timed command failed"
+  local medians
+  medians=$(grep -o '"median": *[0-9.e+-]*' "$work/t.json" | awk '{ print $2 }')
+  local our peerTime
+  our=$(echo "$medians" | sed -n 1p)
+  peerTime=$(echo "$medians" | sed -n 2p)
+  results+=("$(awk -v n="$name" -v a="$our" -v b="$peerTime" \
+    'BEGIN { printf "%-52s %9.1f %9.1f %7.2f", n, a * 1000, b * 1000, b / a }')")
+}
+
+run_ok() {
+  local what=$1
+  shift
+  "$@" >"$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "$what: $* failed"; }
+}
+
+# ---- Corla against GNU as ----
+
+corla_plain_ours=' LDAA #$12| LDAB $40| LDD $1234| STAA 5,X| LDX 100,Y| STD 1000,SP| LDAA 1,+X| LDAA 2,Y-| LDAA A,SP| LDAA [D,Y]| LDAA [10,X]| BSET $40,#$80| MOVB #1,$1000| MOVW 2,X,4,Y| TFR A,B| EXG D,X| NOP| ANDCC #$FE| ADDD #$1234| STX $2000'
+corla_plain_gas=$'\tldaa #0x12|\tldab *0x40|\tldd 0x1234|\tstaa 5,x|\tldx 100,y|\tstd 1000,sp|\tldaa 1,+x|\tldaa 2,y-|\tldaa a,sp|\tldaa [d,y]|\tldaa [10,x]|\tbset *0x40,#0x80|\tmovb #1,0x1000|\tmovw 2,x,4,y|\ttfr a,b|\texg d,x|\tnop|\tandcc #0xFE|\taddd #0x1234|\tstx 0x2000'
+corla_branch_ours='L%: BNE L%| LBEQ L%| DBNE X,L%| JMP L%'
+corla_branch_gas=$'L%:\tbne L%|\tlbeq L%|\tdbne x,L%|\tjmp L%'
+corla_macro_ours=' M1 &,@'
+corla_macro_gas=$'\tM1 &,@'
+
+gen ours "$corla_plain_ours" "$LINES" 600 plain.asm
+gen gas "$corla_plain_gas" "$LINES" 600 plain.s
+gen ours "$corla_branch_ours" "$LINES" 2000 branch.asm
+gen gas "$corla_branch_gas" "$LINES" 2000 branch.s
+gen ours "$corla_macro_ours" "$LINES" 4000 macro.asm
+gen gas "$corla_macro_gas" "$LINES" 4000 macro.s
+prepend macro.asm $'M1 MACRO\n LDAA #\\1\n STAA \\2,X\n ADDD #\\1\n ENDM\n'
+prepend macro.s $'\t.macro M1 a,b\n\tldaa #\\a\n\tstaa \\b,x\n\taddd #\\a\n\t.endm\n'
+printf 'CODE0: SECTION\n NOP\n' >one.asm
+printf '\t.section CODE0,"ax"\n\tnop\n' >one.s
+
+for p in plain branch macro one; do
+  run_ok "acorla $p" "$bin/acorla" -F2 "$p.asm"
+  run_ok "GNU as $p" m68hc11-as -m68hc12 -o "$p.gas.o" "$p.s"
+  [ "$(code_hex "$p.o")" = "$(code_hex "$p.gas.o")" ] || fail "acorla and GNU as differ on $p"
+done
+absolute_from plain.asm plain.o plainabs.asm
+run_ok "acorla absolute" "$bin/acorla" plainabs.asm
+[ "$(image_hex srec plainabs.SX)" = "$(code_hex plain.gas.o)" ] || fail "acorla's absolute file differs from GNU as"
+echo "Corla: the code of acorla and GNU as is the same (plain, branches, macros, absolute)"
+
+bench "acorla -F2, $LINES plain lines" "$bin/acorla -F2 plain.asm" "m68hc11-as -m68hc12 -o plain.gas.o plain.s"
+bench "acorla absolute (.abs, .SX), same program" "$bin/acorla plainabs.asm" \
+  "m68hc11-as -m68hc12 -o plain.gas.o plain.s"
+bench "acorla -F2, $((LINES / 4)) labels and branches" "$bin/acorla -F2 branch.asm" \
+  "m68hc11-as -m68hc12 -o branch.gas.o branch.s"
+bench "acorla -F2, $LINES macro calls" "$bin/acorla -F2 macro.asm" "m68hc11-as -m68hc12 -o macro.gas.o macro.s"
+bench "acorla start-up, one line" "$bin/acorla -F2 one.asm" "m68hc11-as -m68hc12 -o one.gas.o one.s"
+
+# ---- Pindar and Sabik against sdas6808 ----
+
+pindar_plain_ours=' LDA #$12| LDA $40| LDA $1234| STA 5,X| LDX 300,X| LDA ,X| STA 5,SP| LDA 1000,SP| BSET 3,$40| MOV #1,$80| CPHX #$1234| AIS #-2| NEG 5,X| INCA| NOP| STHX $50| ADD #$10| AND $1234| ORA 7,X| TSX'
+pindar_plain_sdas=$'\tlda #0x12|\tlda *0x40|\tlda 0x1234|\tsta 5,x|\tldx 300,x|\tlda ,x|\tsta 5,s|\tlda 1000,s|\tbset #3,*0x40|\tmov #1,*0x80|\tcphx #0x1234|\tais #-2|\tneg 5,x|\tinca|\tnop|\tsthx *0x50|\tadd #0x10|\tand 0x1234|\tora 7,x|\ttsx'
+pindar_branch_ours='L%: BNE L%| DBNZX L%| CBEQA #3,L%| BRSET 5,$40,L%'
+pindar_branch_sdas=$'L%:\tbne L%|\tdbnzx L%|\tcbeqa #3,L%|\tbrset #5,*0x40,L%'
+pindar_macro_ours=' M1 &,@'
+pindar_macro_sdas=$'\tM1 &,@'
+pindar_macro_def_ours=$'M1 MACRO\n LDA #\\1\n STA \\2,X\n ADD #\\1\n ENDM\n'
+pindar_macro_def_sdas=$'\t.macro M1 a,b\n\tlda #a\n\tsta b,x\n\tadd #a\n\t.endm\n'
+
+# The Sabik form knows the older part of the instruction set (no stack-pointer offsets, moves or 16-bit
+# index instructions): its own plain and branch blocks.
+sabik_plain_ours=' LDA #$12| LDA $40| LDA $1234| STA 5,X| LDX 300,X| LDA ,X| BSET 3,$40| BCLR 2,$41| NEG 5,X| INCA| NOP| ADD #$10| AND $1234| ORA 7,X| TAX| CLRA| COM $40| EOR 500,X| STX $50| LSR ,X'
+sabik_plain_sdas=$'\tlda #0x12|\tlda *0x40|\tlda 0x1234|\tsta 5,x|\tldx 300,x|\tlda ,x|\tbset #3,*0x40|\tbclr #2,*0x41|\tneg 5,x|\tinca|\tnop|\tadd #0x10|\tand 0x1234|\tora 7,x|\ttax|\tclra|\tcom *0x40|\teor 500,x|\tstx *0x50|\tlsr ,x'
+sabik_branch_ours='L%: BNE L%| BEQ L%| BRSET 5,$40,L%| BRCLR 1,$41,L%'
+sabik_branch_sdas=$'L%:\tbne L%|\tbeq L%|\tbrset #5,*0x40,L%|\tbrclr #1,*0x41,L%'
+
+# pindar_programs FAMILY LINES SUFFIX PER: the plain, branch and macro programs of the Pindar (p) or Sabik
+# (s) form, named FAMILY{plain,branch,macro}SUFFIX (the suffix _check makes the check's programs).
+pindar_programs() {
+  local f=$1 plainOurs=$pindar_plain_ours plainSdas=$pindar_plain_sdas
+  local branchOurs=$pindar_branch_ours branchSdas=$pindar_branch_sdas
+  if [ "$f" = s ]; then
+    plainOurs=$sabik_plain_ours plainSdas=$sabik_plain_sdas
+    branchOurs=$sabik_branch_ours branchSdas=$sabik_branch_sdas
+  fi
+  gen ours "$plainOurs" "$2" "$4" "${f}plain$3.asm"
+  gen sdas "$plainSdas" "$2" "$4" "${f}plain$3.s"
+  gen ours "$branchOurs" "$2" "$4" "${f}branch$3.asm"
+  gen sdas "$branchSdas" "$2" "$4" "${f}branch$3.s"
+  # A macro call makes three instructions: the check's program has a quarter of the lines.
+  local macroLines=$2
+  [ "$3" = _check ] && macroLines=$(($2 / 4))
+  gen ours "$pindar_macro_ours" "$macroLines" "$4" "${f}macro$3.asm"
+  gen sdas "$pindar_macro_sdas" "$macroLines" "$4" "${f}macro$3.s"
+  prepend "${f}macro$3.asm" "$pindar_macro_def_ours"
+  prepend "${f}macro$3.s" "$pindar_macro_def_sdas"
+}
+
+# The check: one absolute section at $0100 on both sides.
+for f in p s; do
+  tool=apindar
+  [ $f = s ] && tool=asabik
+  pindar_programs $f "$CHECK_LINES" _check 1000000
+  for p in ${f}plain ${f}branch ${f}macro; do
+    sed -i 's/^CODE0: SECTION$/ ORG $0100/' "${p}_check.asm"
+    sed -i 's/^\t\.area CODE0 (REL,CON)$/\t.area CODE (ABS)\n\t.org 0x0100/' "${p}_check.s"
+    run_ok "$tool $p" "$bin/$tool" "${p}_check.asm"
+    run_ok "sdas6808 $p" sdas6808 -o "${p}_check.s"
+    run_ok "sdld6808 $p" sdld6808 -i "${p}_check.ihx" "${p}_check.rel"
+    [ "$(image_hex srec "${p}_check.SX")" = "$(image_hex ihex "${p}_check.ihx")" ] ||
+      fail "$tool and sdas6808 differ on $p"
+  done
+done
+echo "Pindar, Sabik: the code of apindar, asabik and sdas6808 is the same (plain, branches, macros)"
+
+pindar_programs p "$LINES" "" 600
+pindar_programs s "$LINES" "" 600
+printf 'CODE0: SECTION\n NOP\n' >pone.asm
+printf '\t.area CODE0 (REL,CON)\n\tnop\n' >pone.s
+for p in pplain pbranch pmacro pone; do
+  run_ok "apindar $p" "$bin/apindar" -F2 "$p.asm"
+  run_ok "sdas6808 $p" sdas6808 -o "$p.s"
+done
+for p in splain sbranch smacro; do
+  run_ok "asabik $p" "$bin/asabik" -F2 "$p.asm"
+  run_ok "sdas6808 $p" sdas6808 -o "$p.s"
+done
+bench "apindar -F2, $LINES plain lines" "$bin/apindar -F2 pplain.asm" "sdas6808 -o pplain.s"
+bench "apindar -F2, $((LINES / 4)) labels and branches" "$bin/apindar -F2 pbranch.asm" "sdas6808 -o pbranch.s"
+bench "apindar -F2, $LINES macro calls" "$bin/apindar -F2 pmacro.asm" "sdas6808 -o pmacro.s"
+bench "asabik -F2, $LINES plain lines" "$bin/asabik -F2 splain.asm" "sdas6808 -o splain.s"
+bench "asabik -F2, $((LINES / 4)) labels and branches" "$bin/asabik -F2 sbranch.asm" "sdas6808 -o sbranch.s"
+bench "asabik -F2, $LINES macro calls" "$bin/asabik -F2 smacro.asm" "sdas6808 -o smacro.s"
+bench "apindar start-up, one line" "$bin/apindar -F2 pone.asm" "sdas6808 -o pone.s"
+
+# ---- The linker against GNU ld ----
+
+# link_set DIR OBJECTS FUNCTIONS VARIABLES: every function calls the function of the same number in the
+# next object (the last calls back into the first), so that everything is reached from _Startup.
+link_set() {
+  mkdir -p "$1"
+  (
+    cd "$1"
+    awk -v N="$2" -v F="$3" -v V="$4" 'BEGIN {
+      for (s = 0; s < N; s++) {
+        nx = (s + 1) % N; f = "m" s ".asm"; g = "m" s ".s"
+        for (j = 0; j < F; j++) printf "  XDEF f%d_%d\n  XREF f%d_%d\n", s, j, nx, j > f
+        for (j = 0; j < V; j++) printf "  XDEF v%d_%d\n", s, j > f
+        if (s == 0) print "  XDEF _Startup" > f
+        print "Code" s ": SECTION" > f
+        print "\t.sect .text" > g
+        if (s == 0) { print "_Startup:" > f; print "\t.globl _Startup\n_Startup:" > g }
+        for (j = 0; j < F; j++) {
+          printf "f%d_%d:", s, j > f; printf "\t.globl f%d_%d\nf%d_%d:", s, j, s, j > g
+          if (j == 0) { printf " CLR v%d_0\n", s > f; printf "\tclr v%d_0\n", s > g }
+          printf " JSR f%d_%d\n RTS\n", nx, j > f; printf "\tjsr f%d_%d\n\trts\n", nx, j > g
+        }
+        print "Vars" s ": SECTION" > f; print "\t.sect .bss" > g
+        for (j = 0; j < V; j++) {
+          printf "v%d_%d: DS.B 1\n", s, j > f; printf "\t.globl v%d_%d\nv%d_%d:\t.skip 1\n", s, j, s, j > g
+        }
+        close(f); close(g)
+      }
+    }'
+    {
+      printf 'LINK bench.abs\nNAMES\n'
+      for ((i = 0; i < $2; i++)); do echo "  m$i.o"; done
+      printf 'END\nSEGMENTS\n  ROM = READ_ONLY 0x4000 TO 0xFFEF;\n  RAM = READ_WRITE 0x0100 TO 0x3FFF;\nEND\n'
+      printf 'PLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n'
+      printf 'STACKSIZE 0x100\nVECTOR 0 _Startup\nMAPFILE ALL\n'
+    } >bench.prm
+    cat >gnu.ld <<'EOF'
+MEMORY { rom (rx) : ORIGIN = 0x4000, LENGTH = 0xBFF0
+         ram (rw) : ORIGIN = 0x0100, LENGTH = 0x3F00 }
+SECTIONS { .text : { *(.text) } > rom
+           .bss : { *(.bss) } > ram }
+ENTRY(_Startup)
+EOF
+    sources=()
+    for ((i = 0; i < $2; i++)); do sources+=("m$i.asm"); done
+    run_ok "acorla objects" "$bin/acorla" -F2 "${sources[@]}"
+    for ((i = 0; i < $2; i++)); do run_ok "GNU as objects" m68hc11-as -m68hc12 -o "g$i.o" "m$i.s"; done
+    for ((i = 0; i < $2; i++)); do echo "g$i.o"; done >gnu.list
+    run_ok "linker" "$bin/linker" bench.prm
+    # shellcheck disable=SC2046
+    run_ok "GNU ld" m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf $(cat gnu.list)
+    m68hc11-objcopy -O binary -j .text gnu.elf gnu.bin
+    m68hc11-objcopy -I srec -O binary bench.SX ours.bin
+    cmp -s -n "$(stat -c %s gnu.bin)" ours.bin gnu.bin || fail "the linker and GNU ld differ in $1"
+  )
+}
+
+link_set link200 200 50 50
+link_set link1000 1000 10 10
+echo "Linker: the code of the linker and GNU ld is the same (200 and 1,000 objects)"
+cd "$work/link200"
+bench "linker, 200 objects, 20,000 symbols" "$bin/linker bench.prm" \
+  "m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf $(tr '\n' ' ' <gnu.list)"
+cd "$work/link1000"
+bench "linker, 1,000 objects, 20,000 symbols" "$bin/linker bench.prm" \
+  "m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf $(tr '\n' ' ' <gnu.list)"
+cd "$work"
+
+# ---- Report ----
+
+echo
+echo "$(nproc) processors; medians of $RUNS runs after $WARMUP warm-up runs (hyperfine); ratio = peer / ours"
+printf '%-52s %9s %9s %7s\n' "work" "ours ms" "peer ms" "ratio"
+for r in "${results[@]}"; do echo "$r"; done
