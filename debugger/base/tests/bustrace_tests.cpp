@@ -1,0 +1,304 @@
+// The bus-trace frame database with fake callbacks (items, the frame cache, events, the menu hooks), and
+// the fake target's station and monitor modes as the trace window and the cpu plug-ins meet them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "debugger/base/bustrace.h"
+#include "debugger/base/context.h"
+#include "platform/menumodel.h"
+
+namespace {
+
+// ---- The database with fake callbacks ----
+
+int32_t frameCount = 0;
+std::vector<int32_t> loads;
+std::vector<HMENU> filled;
+
+int32_t CountFrames() { return frameCount; }
+void LoadNothing(int32_t frame) { loads.push_back(frame); }
+void FillMenu(HMENU menu) { filled.push_back(menu); }
+
+void ResetDataBase() {
+  BA_FreeDataBase();
+  BA_RemoveAllItems();
+  BAM_InstallTargetProcs(nullptr, nullptr);
+  frameCount = 0;
+  loads.clear();
+  filled.clear();
+}
+
+ItemDesc Item(const char *name, int32_t offset, int32_t size, uint32_t mask, int32_t flags = 0) {
+  ItemDesc item{};
+  item.name = const_cast<char *>(name);
+  item.offset = offset;
+  item.size = size;
+  item.mask = mask;
+  item.flags = flags;
+  return item;
+}
+
+bool AllZero(const unsigned char *bytes, int32_t length) {
+  for (int32_t i = 0; i < length; ++i)
+    if (bytes[i] != 0)
+      return false;
+  return true;
+}
+
+class BusTraceDataBaseTest : public ::testing::Test {
+protected:
+  void SetUp() override { ResetDataBase(); }
+  void TearDown() override { ResetDataBase(); }
+};
+
+TEST_F(BusTraceDataBaseTest, MissingFrameIsEmptyAndIsAskedForAgain) {
+  frameCount = 100;
+  BA_InitDataBase(CountFrames, LoadNothing, nullptr);
+  EXPECT_EQ(BA_GetNumberOfFrames(), 100);
+  const unsigned char *frame = BA_GetFrameNumber(7);
+  EXPECT_TRUE(AllZero(frame, BA_EMPTY_FRAME_SIZE));
+  BA_GetFrameNumber(7);
+  EXPECT_EQ(loads, (std::vector<int32_t>{7, 7}));
+  EXPECT_EQ(BA_IsInstrStartFrame(7), 0); // no instruction-start callback
+
+  // Valid numbers stop below the end marker; outside them nothing is asked or stored.
+  loads.clear();
+  EXPECT_EQ(BA_GetFrameNumber(-1), frame);
+  EXPECT_EQ(BA_GetFrameNumber(2147483647), frame);
+  EXPECT_TRUE(loads.empty());
+  const unsigned char bytes[4] = {1, 2, 3, 4};
+  EXPECT_EQ(BA_AddFrame(2147483647, bytes, 4), 0);
+  EXPECT_EQ(BA_AddFrame(-1, bytes, 4), 0);
+  EXPECT_EQ(BA_AddFrame(2147483646, bytes, 4), 1);
+  EXPECT_EQ(BA_GetFrameNumber(2147483646)[3], 4);
+  EXPECT_EQ(BA_GetFrameNumber(0)[0], 0); // the walk passes below the stored frames
+  EXPECT_EQ(loads, (std::vector<int32_t>{0}));
+}
+
+TEST_F(BusTraceDataBaseTest, StoringAFrameAgainReplacesItsBytes) {
+  frameCount = 10;
+  BA_InitDataBase(CountFrames, LoadNothing, nullptr);
+  const unsigned char first[4] = {1, 2, 3, 4}, second[4] = {5, 6, 7, 8};
+  unsigned char longer[40];
+  for (int i = 0; i < 40; ++i)
+    longer[i] = static_cast<unsigned char>(100 + i);
+  EXPECT_EQ(BA_AddFrame(6, first, 4), 1);
+  EXPECT_EQ(BA_AddFrame(4, first, 4), 1);
+  EXPECT_EQ(BA_AddFrame(5, first, 4), 1);
+  EXPECT_EQ(BA_AddFrame(5, second, 4), 1);
+  EXPECT_EQ(std::memcmp(BA_GetFrameNumber(5), second, 4), 0);
+  EXPECT_EQ(std::memcmp(BA_GetFrameNumber(4), first, 4), 0);
+  EXPECT_EQ(std::memcmp(BA_GetFrameNumber(6), first, 4), 0);
+  // A longer copy gets a buffer of its own length.
+  EXPECT_EQ(BA_AddFrame(5, longer, 40), 1);
+  EXPECT_EQ(std::memcmp(BA_GetFrameNumber(5), longer, 40), 0);
+  EXPECT_TRUE(loads.empty());
+
+  // Damaged stores change nothing.
+  EXPECT_EQ(BA_AddFrame(5, nullptr, 4), 0);
+  EXPECT_EQ(BA_AddFrame(5, first, -1), 0);
+  EXPECT_EQ(BA_AddFrame(5, first, BA_MAX_FRAME_SIZE + 1), 0);
+  EXPECT_EQ(std::memcmp(BA_GetFrameNumber(5), longer, 40), 0);
+}
+
+TEST_F(BusTraceDataBaseTest, FramesAndTheEmptyFrameReachAsFarAsTheItems) {
+  ItemDesc far = Item("Far", 60, 4, 0xFFFFFFFF);
+  ASSERT_EQ(BA_AddItem(&far), 1);
+  EXPECT_EQ(BA_GetSizeFrame(), 64);
+  BA_InitDataBase(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(AllZero(BA_GetFrameNumber(3), 64));
+  // A short frame reads as zeros up to the items' end, also after a longer one was stored there.
+  unsigned char ones[64];
+  std::memset(ones, 0xFF, sizeof ones);
+  const unsigned char bytes[2] = {9, 8};
+  ASSERT_EQ(BA_AddFrame(3, ones, 64), 1);
+  ASSERT_EQ(BA_AddFrame(3, bytes, 2), 1);
+  const unsigned char *frame = BA_GetFrameNumber(3);
+  EXPECT_EQ(frame[0], 9);
+  EXPECT_EQ(frame[1], 8);
+  EXPECT_TRUE(AllZero(frame + 2, 62));
+  unsigned char *built = BA_AllocateFrame(64);
+  ASSERT_NE(built, nullptr);
+  EXPECT_TRUE(AllZero(built, 64));
+  EXPECT_EQ(BA_AllocateFrame(0), nullptr);
+  EXPECT_EQ(BA_AllocateFrame(BA_MAX_FRAME_SIZE + 1), nullptr);
+}
+
+TEST_F(BusTraceDataBaseTest, ItemsAreDeepCopiesFoundByExactName) {
+  char name[] = "Frame";
+  char valueNames[] = "w|R";
+  ItemDesc frame = Item(name, 0, 0, 0);
+  ItemDesc rw = Item("R/w", 10, 1, 0x01);
+  rw.valueNames = valueNames;
+  std::memset(rw.userName, 'x', sizeof rw.userName); // no terminator
+  ItemDesc data = Item("Data", 4, 2, 0xFFFF, BA_ITEM_BIG_ENDIAN);
+  ASSERT_EQ(BA_AddItem(&frame), 1);
+  ASSERT_EQ(BA_AddItem(&rw), 1);
+  ASSERT_EQ(BA_AddItem(&data), 1);
+  name[0] = 'X';
+  valueNames[0] = 'X';
+  EXPECT_STREQ(BA_GetItem(0)->name, "Frame");
+  EXPECT_STREQ(BA_GetItem(1)->valueNames, "w|R");
+  EXPECT_EQ(std::strlen(BA_GetItem(1)->userName), 15u);
+  EXPECT_EQ(BA_GetItem(2)->format, nullptr);
+  EXPECT_EQ(BA_GetFormat(), BA_GetItem(0));
+  EXPECT_EQ(BA_GetSizeFrame(), 11);
+
+  EXPECT_EQ(BA_GetItemIndex("Frame"), 0);
+  EXPECT_EQ(BA_GetItemIndex("frame"), -1);
+  EXPECT_EQ(BA_GetItemIndex("Data"), 2);
+  EXPECT_EQ(BA_GetItemIndex(nullptr), -1);
+  for (int32_t index : {-1, 3}) {
+    EXPECT_EQ(BA_GetItem(index), nullptr) << index;
+    EXPECT_EQ(BA_RemoveItem(index), 0) << index;
+  }
+  EXPECT_EQ(BA_GetNumberItems(), 3);
+  EXPECT_EQ(BA_RemoveItem(1), 1);
+  EXPECT_STREQ(BA_GetItem(1)->name, "Data");
+  EXPECT_EQ(BA_GetSizeFrame(), 6);
+  BA_RemoveAllItems();
+  EXPECT_EQ(BA_GetNumberItems(), 0);
+  EXPECT_EQ(BA_GetFormat(), nullptr);
+  EXPECT_EQ(BA_GetSizeFrame(), 0);
+}
+
+TEST_F(BusTraceDataBaseTest, ItemsOutsideAFrameAreRefused) {
+  struct Case {
+    int32_t offset, size;
+    int answer;
+  };
+  const Case cases[] = {
+      {0, 0, 1},          {0, 1, 1}, {2, 2, 1},  {0, 4, 1},  {BA_MAX_FRAME_SIZE - 4, 4, 1},
+      {0, 3, 0},          {0, 8, 0}, {0, -1, 0}, {-1, 1, 0}, {BA_MAX_FRAME_SIZE - 3, 4, 0},
+      {2147483647, 4, 0},
+  };
+  for (const Case &c : cases) {
+    ItemDesc item = Item("x", c.offset, c.size, 0xFF);
+    EXPECT_EQ(BA_AddItem(&item), c.answer) << c.offset << " " << c.size;
+  }
+  EXPECT_EQ(BA_AddItem(nullptr), 0);
+  EXPECT_EQ(BA_GetNumberItems(), 5);
+}
+
+TEST_F(BusTraceDataBaseTest, FreeingDropsFramesAndCallbacksButKeepsItems) {
+  ItemDesc frame = Item("Frame", 0, 0, 0);
+  BA_AddItem(&frame);
+  frameCount = 100;
+  BA_InitDataBase(CountFrames, LoadNothing, [](int32_t f) { return f == 3 ? 1 : 0; });
+  const unsigned char bytes[2] = {1, 2};
+  BA_AddFrame(3, bytes, 2);
+  EXPECT_EQ(BA_IsInstrStartFrame(3), 1);
+  BA_FreeDataBase();
+  EXPECT_EQ(BA_GetNumberOfFrames(), 0);
+  EXPECT_EQ(BA_GetNumberItems(), 1);
+  EXPECT_EQ(BA_IsInstrStartFrame(3), 0);
+  EXPECT_TRUE(AllZero(BA_GetFrameNumber(3), BA_EMPTY_FRAME_SIZE));
+  EXPECT_TRUE(loads.empty());
+  EXPECT_EQ(BA_AddFrame(3, bytes, 2), 0);
+  EXPECT_EQ(BA_AllocateFrame(8), nullptr);
+  Frame value{};
+  EXPECT_EQ(BA_AddEvent(3, value, BA_GetItem(0)), 0);
+
+  // A fresh database starts empty.
+  BA_InitDataBase(CountFrames, LoadNothing, nullptr);
+  EXPECT_TRUE(AllZero(BA_GetFrameNumber(3), BA_EMPTY_FRAME_SIZE));
+  EXPECT_EQ(loads, (std::vector<int32_t>{3}));
+}
+
+// Load callbacks that free the database or ask for the frame they are loading.
+void LoadAndFree(int32_t frame) {
+  const unsigned char bytes[1] = {7};
+  BA_AddFrame(frame, bytes, 1);
+  BA_FreeDataBase();
+}
+void LoadAndAskAgain(int32_t frame) {
+  loads.push_back(frame);
+  BA_GetFrameNumber(frame);
+}
+
+TEST_F(BusTraceDataBaseTest, LoadCallbackMayFreeTheDataBaseOrAskAgain) {
+  BA_InitDataBase(nullptr, LoadAndFree, nullptr);
+  EXPECT_TRUE(AllZero(BA_GetFrameNumber(4), BA_EMPTY_FRAME_SIZE));
+  BA_InitDataBase(nullptr, LoadAndAskAgain, nullptr);
+  BA_GetFrameNumber(4);
+  EXPECT_EQ(loads, (std::vector<int32_t>{4}));
+}
+
+TEST_F(BusTraceDataBaseTest, FrameFromEventsHoldsEachItemsLastValue) {
+  ItemDesc a = Item("A", 8, 2, 0xFFFF, BA_ITEM_BIG_ENDIAN);
+  ItemDesc b = Item("B", 10, 1, 0x0F);
+  ItemDesc c = Item("C", 12, 2, 0xFFFF); // little-endian
+  BA_AddItem(&a);
+  BA_AddItem(&b);
+  BA_AddItem(&c);
+  BA_InitDataBase(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(AllZero(BA_GetFrame(10), BA_EMPTY_FRAME_SIZE));
+  Frame v{};
+  // Added out of frame order, so that the insertion walks both ways from its remembered position.
+  v.b16 = 0xABCD;
+  ASSERT_EQ(BA_AddEvent(30, v, BA_GetItem(0)), 1); // sequence 0
+  v.b16 = 0x1234;
+  ASSERT_EQ(BA_AddEvent(10, v, BA_GetItem(0)), 1); // 1
+  v.b8 = 0x35;
+  ASSERT_EQ(BA_AddEvent(20, v, BA_GetItem(1)), 1); // 2; masked to 5
+  v.b16 = 0x0102;
+  ASSERT_EQ(BA_AddEvent(25, v, BA_GetItem(2)), 1); // 3
+  v.b8 = 0x07;
+  ASSERT_EQ(BA_AddEvent(20, v, BA_GetItem(1)), 1); // 4: the newer of frame 20
+  EXPECT_EQ(BA_AddEvent(-1, v, BA_GetItem(1)), 0);
+  EXPECT_EQ(BA_AddEvent(5, v, nullptr), 0);
+
+  struct Case {
+    int32_t frame;
+    std::vector<unsigned char> bytes; // bytes 0 to 13
+  };
+  const Case cases[] = {
+      {29, {0, 0, 0, 3, 0, 0, 0, 25, 0x12, 0x34, 0x07, 0, 0x02, 0x01}},
+      {20, {0, 0, 0, 4, 0, 0, 0, 20, 0x12, 0x34, 0x07, 0, 0, 0}},
+      {19, {0, 0, 0, 1, 0, 0, 0, 10, 0x12, 0x34, 0, 0, 0, 0}},
+      {1000, {0, 0, 0, 0, 0, 0, 0, 30, 0xAB, 0xCD, 0x07, 0, 0x02, 0x01}},
+  };
+  for (const Case &k : cases) {
+    const unsigned char *frame = BA_GetFrame(k.frame);
+    EXPECT_EQ(std::vector<unsigned char>(frame, frame + 14), k.bytes) << k.frame;
+  }
+  EXPECT_TRUE(AllZero(BA_GetFrame(9), BA_EMPTY_FRAME_SIZE)); // before every event
+}
+
+TEST_F(BusTraceDataBaseTest, MenusAreRegisteredFilledAndCalled) {
+  EXPECT_EQ(BAM_MenuSelected(903, 0), -1);
+  MenuModel menus[16];
+  BAM_InstallMenu(&menus[0]); // before the target: nothing to fill
+  EXPECT_TRUE(filled.empty());
+  BAM_InstallTargetProcs(FillMenu, [](uint32_t id, int32_t data) { return static_cast<int32_t>(id) + data; });
+  EXPECT_EQ(BAM_MenuSelected(903, 2), 905);
+  for (int i = 1; i < 16; ++i)
+    BAM_InstallMenu(&menus[i]);
+  std::vector<HMENU> expected;
+  for (int i = 1; i < 15; ++i)
+    expected.push_back(&menus[i]);
+  EXPECT_EQ(filled, expected); // the 16th is ignored
+
+  BAM_RemoveMenu(&menus[15]); // not registered
+  BAM_RemoveMenu(&menus[3]);
+  BAM_AppendMenu(MENU_STRING, 911, "Extra");
+  BAM_AppendMenu(MENU_SEPARATOR, 0, nullptr);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(menus[i].Count(), i == 3 || i == 15 ? 0 : 2) << i;
+  filled.clear();
+  BAM_EnumerateMenus(FillMenu);
+  expected.erase(expected.begin() + 2);
+  expected.insert(expected.begin(), &menus[0]);
+  EXPECT_EQ(filled, expected);
+
+  for (int i = 0; i < 15; ++i)
+    BAM_RemoveMenu(&menus[i]);
+  filled.clear();
+  BAM_EnumerateMenus(FillMenu);
+  EXPECT_TRUE(filled.empty());
+}
+
+} // namespace
