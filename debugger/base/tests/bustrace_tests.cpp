@@ -8,6 +8,8 @@
 
 #include "debugger/base/bustrace.h"
 #include "debugger/base/context.h"
+#include "debugger/base/target.h"
+#include "debugger/base/uiservice.h"
 #include "platform/menumodel.h"
 
 namespace {
@@ -299,6 +301,246 @@ TEST_F(BusTraceDataBaseTest, MenusAreRegisteredFilledAndCalled) {
   filled.clear();
   BAM_EnumerateMenus(FillMenu);
   EXPECT_TRUE(filled.empty());
+}
+
+// ---- The fake target's modes ----
+
+// A component that records the events and requests it receives.
+class Recorder : public Component {
+public:
+  Recorder() : Component("Recorder") {}
+  void Update(int event, Argument *arg) override {
+    if (event == EV_TRACE_FRAME && arg)
+      traceFrames.push_back(arg->first);
+  }
+  int Execute(int request, Argument *arg) override {
+    if (request == REQ_SHOW_CODE && arg)
+      shownCode.push_back(arg->first);
+    return 1;
+  }
+  using Component::Execute;
+  std::vector<int32_t> traceFrames, shownCode;
+};
+
+class BusTraceTargetTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetDataBase();
+    WN_SetHeadless(1);
+    SetApplicationDir(DEBUGGER_TEST_BIN);
+    context = new Context(nullptr, nullptr);
+    SetTheContext(context);
+    Component *component = LoadComponent("tgt", "faketarget");
+    ASSERT_NE(component, nullptr);
+    context->Include(component);
+    target = GetTheTarget();
+    recorder = new Recorder;
+    context->Include(recorder);
+  }
+  void TearDown() override {
+    for (MenuModel &menu : menus)
+      BAM_RemoveMenu(&menu);
+    delete context;
+    SetTheContext(nullptr);
+    WN_SetHeadless(-1);
+    ResetDataBase();
+  }
+  int Command(const char *line) { return target->Execute(line); }
+  // The fake's call log since the last look.
+  std::string CallLog() {
+    testing::internal::CaptureStdout();
+    Command("FTLOG");
+    return testing::internal::GetCapturedStdout();
+  }
+  // An information query's answer and value (the value starts at 1234).
+  std::pair<int, int32_t> Info(int what) {
+    int32_t value = 1234;
+    int answer = target->GetTargetInfo(what, &value);
+    return {answer, value};
+  }
+
+  Context *context = nullptr;
+  Target *target = nullptr;
+  Recorder *recorder = nullptr;
+  MenuModel menus[2];
+};
+
+TEST_F(BusTraceTargetTest, ModesAnswerPagingNearFramesAndCycleCount) {
+  using Answer = std::pair<int, int32_t>;
+  ASSERT_EQ(Command("FTMODE station 7"), 1);
+  EXPECT_EQ(Info(TI_PAGING), Answer(1, 7));
+  EXPECT_EQ(Info(TI_NEAR_FRAMES), Answer(1, 1234));
+  EXPECT_EQ(Info(TI_BUS_TRACE).first, 1);
+  uint32_t cycles = 99;
+  EXPECT_EQ(target->GetCycleCount(&cycles), 0);
+  EXPECT_EQ(cycles, 0u);
+  ASSERT_EQ(Command("FTMODE station"), 1);
+  EXPECT_EQ(Info(TI_PAGING), Answer(1, 0));
+
+  struct Case {
+    const char *line;
+    int32_t paging;
+  };
+  for (const Case &c :
+       {Case{"FTMODE monitor 0x3C4", 7}, Case{"FTMODE monitor 0x3C0", 7}, Case{"FTMODE monitor 0x3A0", 0}}) {
+    ASSERT_EQ(Command(c.line), 1) << c.line;
+    EXPECT_EQ(Info(TI_PAGING), Answer(1, c.paging)) << c.line;
+    EXPECT_EQ(Info(TI_NEAR_FRAMES), Answer(1, 1234)) << c.line;
+    cycles = 99;
+    EXPECT_EQ(target->GetCycleCount(&cycles), 0) << c.line;
+  }
+  EXPECT_EQ(BA_GetNumberItems(), 0); // a monitor records no trace
+
+  ASSERT_EQ(Command("FTMODE plain"), 1);
+  EXPECT_EQ(Info(TI_PAGING).first, 0);
+  EXPECT_EQ(target->GetCycleCount(&cycles), 1);
+
+  for (const char *line : {"FTMODE", "FTMODE sideways", "FTMODE monitor", "FTMODE station 8",
+                           "FTMODE plain 1 2", "FTTRACE 10", "FTSEARCH 1"})
+    EXPECT_EQ(Command(line), 0) << line;
+  EXPECT_EQ(Info(TI_PAGING).first, 0);
+}
+
+TEST_F(BusTraceTargetTest, StationFillsTheDataBaseBlockByBlock) {
+  ASSERT_EQ(Command("FTMODE station 7"), 1);
+  EXPECT_EQ(BA_GetNumberOfFrames(), 0);
+  ASSERT_EQ(Command("FTTRACE 100"), 1);
+  EXPECT_EQ(BA_GetNumberOfFrames(), 100);
+  CallLog();
+
+  const unsigned char *frame = BA_GetFrameNumber(40);
+  EXPECT_EQ(CallLog(), "TraceLoad 40 32..63\n");
+  // Frame 40: pattern bit clear, event bit set, address 0x8050, data 0x2828, time tag 1000, a read,
+  // no instruction start, signals 0x28 and 0.
+  const std::vector<unsigned char> bytes40 = {0x02, 0x00, 0x80, 0x50, 0x28, 0x28, 0, 0,
+                                              0x03, 0xE8, 0x17, 0,    0x28, 0x00, 0, 0};
+  EXPECT_EQ(std::vector<unsigned char>(frame, frame + 16), bytes40);
+  BA_GetFrameNumber(32);
+  BA_GetFrameNumber(63);
+  EXPECT_EQ(CallLog(), "");
+  BA_GetFrameNumber(99);
+  EXPECT_EQ(CallLog(), "TraceLoad 99 96..99\n");
+  BA_GetFrameNumber(95);
+  EXPECT_EQ(CallLog(), "TraceLoad 95 64..95\n");
+  EXPECT_TRUE(AllZero(BA_GetFrameNumber(100), BA_EMPTY_FRAME_SIZE));
+  EXPECT_EQ(CallLog(), "TraceLoad 100\n");
+  EXPECT_EQ(BA_IsInstrStartFrame(39), 1);
+  EXPECT_EQ(BA_IsInstrStartFrame(40), 0);
+  EXPECT_EQ(BA_IsInstrStartFrame(99), 1);
+  EXPECT_EQ(BA_IsInstrStartFrame(102), 0);
+
+  // A new trace drops the cached frames.
+  ASSERT_EQ(Command("FTTRACE 50"), 1);
+  EXPECT_EQ(BA_GetNumberOfFrames(), 50);
+  BA_GetFrameNumber(40);
+  EXPECT_EQ(CallLog(), "TraceLoad 40 32..49\n");
+  EXPECT_EQ(Command("FTTRACE 65536"), 0);
+  EXPECT_EQ(Command("FTTRACE 65535"), 1);
+  EXPECT_EQ(BA_GetNumberOfFrames(), 65535);
+
+  // Disconnecting removes the items and the recording.
+  ASSERT_EQ(Command("FTMODE plain"), 1);
+  EXPECT_EQ(BA_GetNumberItems(), 0);
+  EXPECT_EQ(BA_GetNumberOfFrames(), 0);
+  EXPECT_EQ(BAM_MenuSelected(902, 1), -1);
+}
+
+TEST_F(BusTraceTargetTest, StationItemsAreThoseOfTheFirstStationKind) {
+  ASSERT_EQ(Command("FTMODE station 7"), 1);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < BA_GetNumberItems(); ++i) {
+    const ItemDesc *item = BA_GetItem(i);
+    names.push_back(item->name);
+    EXPECT_EQ(item->userName[0], '\0') << item->name;
+    EXPECT_EQ(item->columnWidth | item->shift | item->bitWidth, 0) << item->name;
+    EXPECT_NE(item->flags & BA_ITEM_TARGET_1, 0) << item->name;
+  }
+  const std::vector<std::string> expected = {
+      "Frame",  "Events", "Address", "Data",  "Time Tag", "Instruction", "R/w",   "AS",    "DS",
+      "Freeze", "*LIR",   "A-Gry",   "A-Vio", "A-Blu",    "A-Grn",       "A-Yel", "A-Org", "A-Red",
+      "A-Brn",  "B-Gry",  "B-Vio",   "B-Blu", "B-Grn",    "B-Yel",       "B-Org", "B-Red", "B-Brn"};
+  EXPECT_EQ(names, expected);
+  char text[BA_TEXT_SIZE] = {};
+  ASSERT_NE(BA_GetItem(0)->formatter, nullptr);
+  BA_GetItem(0)->formatter(7, 0, text);
+  EXPECT_STREQ(text, "      7 ");
+  EXPECT_EQ(BA_GetItem(0)->size, 0);
+  EXPECT_STREQ(BA_GetItem(BA_GetItemIndex("R/w"))->valueNames, "w|R");
+  EXPECT_EQ(BA_GetItem(BA_GetItemIndex("Data"))->size, 2);
+  EXPECT_EQ(BA_GetSizeFrame(), 14);
+}
+
+// One line per item of a menu, popups indented.
+std::vector<std::string> MenuLines(const MenuModel &menu) {
+  std::vector<std::string> lines;
+  menu.Enumerate([&](const MenuItem &item, int depth) {
+    std::string line(depth * 2, ' ');
+    line += item.separator   ? "-"
+            : item.IsPopup() ? item.text + " >"
+                             : std::to_string(item.id) + " " + item.text;
+    lines.push_back(line);
+  });
+  return lines;
+}
+
+TEST_F(BusTraceTargetTest, StationMenuAndCommands) {
+  BAM_InstallMenu(&menus[0]); // a trace window opened before the station connects
+  ASSERT_EQ(Command("FTMODE station 7"), 1);
+  ASSERT_EQ(Command("FTTRACE 100"), 1);
+  BAM_InstallMenu(&menus[1]);
+  const std::vector<std::string> expected = {"-",
+                                             "903 &Arm Analyzer",
+                                             "904 Setup...",
+                                             "Search >",
+                                             "  905 Pattern...",
+                                             "  906 Next Pattern\tF",
+                                             "  907 Pre&vious Pattern\tB",
+                                             "  -",
+                                             "  908 Event...",
+                                             "  909 Ne&xt Event\tN",
+                                             "  910 Pre&vious Event\tP"};
+  EXPECT_EQ(MenuLines(menus[0]), expected);
+  EXPECT_EQ(MenuLines(menus[1]), expected);
+
+  EXPECT_EQ(BAM_MenuSelected(903, 0), -1);
+  for (MenuModel &menu : menus)
+    EXPECT_EQ(menu.Find(903)->text, "&Disarm Analyzer");
+  EXPECT_EQ(BAM_MenuSelected(903, 0), -1);
+  EXPECT_EQ(menus[1].Find(903)->text, "&Arm Analyzer");
+
+  EXPECT_EQ(BAM_MenuSelected(899, 40), -2);
+  EXPECT_EQ(BAM_MenuSelected(900, 40), -1);
+  EXPECT_EQ(recorder->shownCode, (std::vector<int32_t>{0x8050}));
+
+  // Patterns every 16th frame, events every 10th; keys search from the current frame.
+  struct Case {
+    uint32_t id;
+    int32_t data, answer;
+  };
+  const Case cases[] = {
+      {902, 35, 1},   {901, 'N', 40}, {901, 'n', 40}, {901, 'P', 30}, {901, 'F', 48}, {901, 'b', 32},
+      {901, 'x', -1}, {906, 48, 64},  {907, 48, 32},  {909, 95, -1},  {910, 0, -1},   {908, 0, 10},
+      {906, 96, -1},  {907, 0, -1},   {902, 99, 1},   {901, 'B', 96}, {901, 'N', -1}, {911, 5, -1},
+      {904, 0, -1},   {905, 0, -1},   {898, 0, -1},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(BAM_MenuSelected(c.id, c.data), c.answer) << c.id << " " << c.data;
+
+  ASSERT_EQ(Command("FTSEARCH 48"), 1);
+  EXPECT_EQ(recorder->traceFrames, (std::vector<int32_t>{48}));
+  EXPECT_EQ(Command("FTSEARCH 100"), 0);
+}
+
+TEST_F(BusTraceTargetTest, UnloadingTheStationLeavesNoCallbacksBehind) {
+  ASSERT_EQ(Command("FTMODE station 1"), 1);
+  ASSERT_EQ(Command("FTTRACE 10"), 1);
+  BA_GetFrameNumber(3);
+  CloseComponent(static_cast<Component *>(target));
+  EXPECT_EQ(BA_GetNumberOfFrames(), 0);
+  EXPECT_EQ(BA_GetNumberItems(), 0);
+  EXPECT_EQ(BAM_MenuSelected(902, 1), -1);
+  BAM_InstallMenu(&menus[0]);
+  EXPECT_EQ(menus[0].Count(), 0);
 }
 
 } // namespace
