@@ -8,6 +8,6 @@ toolset_add_test(bustrace_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/bustrace_tests.cpp
   LIBS wendril platform testsupport)
 target_compile_definitions(bustrace_tests PRIVATE DEBUGGER_TEST_BIN="${CMAKE_BINARY_DIR}/tests/dbgbin")
-add_dependencies(bustrace_tests faketarget)
+add_dependencies(bustrace_tests dbgrun)
 # The fake target's station mode fills trace-window menus, which live in the platform's menu model.
 cmake_language(DEFER DIRECTORY ${CMAKE_CURRENT_LIST_DIR} CALL target_link_libraries faketarget PRIVATE platform)

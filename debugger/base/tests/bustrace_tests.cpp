@@ -11,6 +11,7 @@
 #include "debugger/base/target.h"
 #include "debugger/base/uiservice.h"
 #include "platform/menumodel.h"
+#include "platform/testsupport/testsupport.h"
 
 namespace {
 
@@ -429,6 +430,12 @@ TEST_F(BusTraceTargetTest, StationFillsTheDataBaseBlockByBlock) {
   EXPECT_EQ(BA_IsInstrStartFrame(99), 1);
   EXPECT_EQ(BA_IsInstrStartFrame(102), 0);
 
+  // A new cpu is a new analyzer setup: the cached frames go.
+  ASSERT_EQ(target->SetCpu("fakecpu"), 1);
+  CallLog();
+  BA_GetFrameNumber(40);
+  EXPECT_EQ(CallLog(), "TraceLoad 40 32..63\n");
+
   // A new trace drops the cached frames.
   ASSERT_EQ(Command("FTTRACE 50"), 1);
   EXPECT_EQ(BA_GetNumberOfFrames(), 50);
@@ -541,6 +548,36 @@ TEST_F(BusTraceTargetTest, UnloadingTheStationLeavesNoCallbacksBehind) {
   EXPECT_EQ(BAM_MenuSelected(902, 1), -1);
   BAM_InstallMenu(&menus[0]);
   EXPECT_EQ(menus[0].Count(), 0);
+}
+
+// The station driven from a command script as a command window would, damaged lines included.
+TEST(BusTraceScriptTest, StationCommandsRunFromAScript) {
+  testsupport::RunOptions options;
+  options.env["QT_QPA_PLATFORM"] = "offscreen";
+  options.input = "SET faketarget\nFTMODE station 7\nFTTRACE 100\nFTSEARCH 99\nFTLOG\n";
+  testsupport::RunResult run =
+      testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {}, options);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "Update EV_CONNECT\n");
+
+  struct Case {
+    const char *line, *message;
+  };
+  const Case cases[] = {
+      {"FTTRACE 70000", "Error: at most 65535 frames"},
+      {"FTTRACE -1", "Error: at most 65535 frames"},
+      {"FTMODE station 9", "Error: paging bits 0 to 7 expected"},
+      {"FTMODE monitor", "Error: MCU id expected"},
+      {"FTSEARCH 100", "Error: no such frame in the trace"},
+      {"FTSEARCH", "Error: expression expected"},
+      {"FTMODE station 7 junk", "Syntax error"},
+  };
+  for (const Case &c : cases) {
+    options.input = std::string("SET faketarget\nFTMODE station 7\nFTTRACE 100\n") + c.line + "\n";
+    run = testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {}, options);
+    EXPECT_EQ(run.status, 1) << c.line;
+    EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << c.line << ": " << run.out << run.err;
+  }
 }
 
 } // namespace
