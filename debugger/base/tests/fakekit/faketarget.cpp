@@ -333,6 +333,7 @@ public:
   int CmdMode(tagSC_Reader *r);
   int CmdTrace(tagSC_Reader *r);
   int CmdSearch(tagSC_Reader *r);
+  bool StationArgument(tagSC_Reader *r, uint32_t &value);
 
   // The station's bus analyzer, as the trace database and the trace window's menus reach it.
   int32_t TraceCount() const { return traceCount_; }
@@ -933,13 +934,20 @@ int FakeTarget::CmdMode(tagSC_Reader *r) {
   return 1;
 }
 
-int FakeTarget::CmdTrace(tagSC_Reader *r) {
+// The one number argument of a command of the station's analyzer.
+bool FakeTarget::StationArgument(tagSC_Reader *r, uint32_t &value) {
   r->token = DSC_Scan(r);
-  uint32_t count = 0;
-  if (!Number(r, count) || !DSC_EndReached(r))
-    return 0;
+  if (!Number(r, value) || !DSC_EndReached(r))
+    return false;
   if (!Connected())
     return Complain(r, "Error: FTMODE station first");
+  return true;
+}
+
+int FakeTarget::CmdTrace(tagSC_Reader *r) {
+  uint32_t count = 0;
+  if (!StationArgument(r, count))
+    return 0;
   if (count > kMaxTrace)
     return Complain(r, "Error: at most 65535 frames");
   traceCount_ = static_cast<int32_t>(count);
@@ -948,12 +956,9 @@ int FakeTarget::CmdTrace(tagSC_Reader *r) {
 }
 
 int FakeTarget::CmdSearch(tagSC_Reader *r) {
-  r->token = DSC_Scan(r);
   uint32_t frame = 0;
-  if (!Number(r, frame) || !DSC_EndReached(r))
+  if (!StationArgument(r, frame))
     return 0;
-  if (!Connected())
-    return Complain(r, "Error: FTMODE station first");
   if (frame >= static_cast<uint32_t>(traceCount_))
     return Complain(r, "Error: no such frame in the trace");
   Argument arg{static_cast<int32_t>(frame), 0};
