@@ -2,6 +2,12 @@
 // byte first), 32 registers and a program counter, 40 breakpoints and 4 watchpoints, a scripted halt, chosen
 // failures and a log of the calls it received. Its commands (FTMEM, FTUNMAP, FTHALT, FTFAIL, FTCOUNTERS,
 // FTINFO, FTLOG) set it up from a test script.
+//
+// FTMODE makes it answer as an emulator station (paging bits, no cycle count, a bus analyzer that fills the
+// trace database and the trace window's menus) or as a ROM monitor (paging by MCU id); FTTRACE records a
+// trace on the station's analyzer and FTSEARCH reports a frame found by the station's search dialogs.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -9,6 +15,7 @@
 #include <vector>
 
 #include "debugger/base/argreaders.h"
+#include "debugger/base/bustrace.h"
 #include "debugger/base/context.h"
 #include "debugger/base/cpu.h"
 #include "debugger/base/dispatch.h"
@@ -49,7 +56,10 @@ struct Failure {
 
 class FakeTarget : public Target {
 public:
-  ~FakeTarget() override { FreeCpu(); }
+  ~FakeTarget() override {
+    Disconnect();
+    FreeCpu();
+  }
 
   int Execute(const char *command) override;
 
@@ -61,6 +71,8 @@ public:
     FreeCpu();
     cpu_ = static_cast<CPU *>(loaded);
     cpu_->AttachTarget(this);
+    if (Connected())
+      NewRecording();
     if (Context *context = GetContext() ? GetContext() : GetTheContext())
       context->Include(cpu_);
     return 1;
@@ -269,6 +281,8 @@ public:
   }
   int GetTargetInfo(int what, int32_t *value) override {
     Log(Format("GetTargetInfo %d", what));
+    if (int answer = ModeInfo(what, value); answer >= 0)
+      return answer;
     auto it = info_.find(what);
     if (it == info_.end() || !it->second.answered)
       return 0;
@@ -282,6 +296,11 @@ public:
     return 1;
   }
   int GetCycleCount(uint32_t *count) override {
+    if (mode_ != MODE_PLAIN) {
+      if (mode_ == MODE_STATION && count)
+        *count = 0;
+      return 0;
+    }
     if (count)
       *count = cycles_;
     return 1;
@@ -311,6 +330,17 @@ public:
   int CmdCounters(tagSC_Reader *r);
   int CmdInfo(tagSC_Reader *r);
   int CmdLog(tagSC_Reader *r);
+  int CmdMode(tagSC_Reader *r);
+  int CmdTrace(tagSC_Reader *r);
+  int CmdSearch(tagSC_Reader *r);
+  bool StationArgument(tagSC_Reader *r, uint32_t &value);
+
+  // The station's bus analyzer, as the trace database and the trace window's menus reach it.
+  int32_t TraceCount() const { return traceCount_; }
+  void LoadFrames(int32_t frame);
+  int InstructionStart(int32_t frame) const { return frame >= 0 && frame < traceCount_ && frame % 3 == 0; }
+  int32_t MenuCommand(uint32_t id, int32_t data);
+  bool Armed() const { return armed_; }
 
 private:
   struct Halt {
@@ -430,6 +460,24 @@ private:
   std::map<int, Info> info_ = {{TI_MAX_ADDRESS, {true, true, -1}}, {TI_CONNECTED, {true, false, 0}},
                                {TI_NEAR_FRAMES, {true, false, 0}}};
   std::vector<std::string> calls_;
+
+  // Station and monitor modes.
+  enum Mode { MODE_PLAIN, MODE_STATION, MODE_MONITOR };
+  // The mode's answer to an information query; -1 when the query goes to the FTINFO table.
+  int ModeInfo(int what, int32_t *value) const;
+  bool Connected() const;
+  void Connect();
+  void Disconnect();
+  void NewRecording();
+  int32_t Search(int32_t from, int step, int32_t every) const;
+
+  Mode mode_ = MODE_PLAIN;
+  int32_t pagingBits_ = 0;
+  uint32_t mcuId_ = 0;
+  int32_t traceCount_ = 0;
+  bool armed_ = false;
+  int32_t currentFrame_ = 0;
+  uint32_t timeBase_ = 0;
 };
 
 FakeTarget *Self(Component *component) { return static_cast<FakeTarget *>(component); }
@@ -580,6 +628,344 @@ int FakeTarget::CmdLog(tagSC_Reader *r) {
   return 1;
 }
 
+// ---- Station and monitor modes ----
+
+// The emulator station's item table: every row of both station kinds, picked by their flags when the
+// station adds them. A recorded frame is 16 bytes: events (byte 0), address (bytes 1-3), data (4-5), time
+// tag (6-9), status bits (10) and the A and B signal lines (12, 13).
+constexpr int32_t kFrameBytes = 16;
+constexpr int32_t kBlock = 32;
+constexpr int32_t kMaxTrace = 65535;
+constexpr int32_t kStation1 = BA_ITEM_TARGET_1, kStation2 = BA_ITEM_TARGET_2, kBoth = kStation1 | kStation2;
+constexpr int32_t kText = BA_ITEM_TEXT_MODE, kGraphic = BA_ITEM_GRAPHIC_MODE, kInstr = BA_ITEM_INSTR_MODE;
+constexpr int32_t kBig = BA_ITEM_BIG_ENDIAN, kCentred = BA_ITEM_CENTRED;
+
+// Event bits of byte 0: the analyzer's pattern matches every 16th frame, its event every 10th.
+constexpr unsigned char kPatternBit = 0x01, kEventBit = 0x02;
+constexpr int32_t kPatternEvery = 16, kEventEvery = 10;
+
+struct StationItem {
+  const char *name;
+  int32_t width;
+  const char *format;
+  int32_t flags;
+  int32_t offset, size;
+  bool frameNumber; // formatted by the frame-number formatter
+  uint32_t mask;
+  const char *valueNames;
+  COLORREF colour;
+};
+
+constexpr COLORREF Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
+constexpr COLORREF kGry = Rgb(128, 128, 128), kVio = Rgb(128, 0, 128), kBlu = Rgb(0, 0, 255),
+                   kGrn = Rgb(0, 128, 0), kYel = Rgb(255, 255, 0), kOrg = Rgb(255, 128, 0),
+                   kRed = Rgb(255, 0, 0), kBrn = Rgb(128, 64, 0), kBlack = 0;
+
+constexpr StationItem kStationItems[] = {
+    {"Frame", 8, "%s", kText | kGraphic | kInstr | kBoth, 0, 0, true, 0, nullptr, kBlack},
+    {"Events", 2, "%X", kText | kBoth, 0, 1, false, 0x03, nullptr, kBlack},
+    {"Address", 6, "%06X", kText | kInstr | kBig | kBoth, 0, 4, false, 0x00FFFFFF, nullptr, kBlack},
+    {"Data", 4, "%04X", kText | kInstr | kBig | kStation1, 4, 2, false, 0xFFFF, nullptr, kBlack},
+    {"Data", 2, "%02X", kText | kInstr | kStation2, 5, 1, false, 0xFF, nullptr, kBlack},
+    {"Time Tag", 10, "%10u", kText | kBig | kBoth, 6, 4, false, 0xFFFFFFFF, nullptr, kBlack},
+    {"Instruction", 1, "%u", kCentred | kInstr | kBoth, 10, 1, false, 0x20, nullptr, kBlack},
+    {"R/w", 1, "%s", kCentred | kText | kGraphic | kBoth, 10, 1, false, 0x01, "w|R", kBlack},
+    {"AS", 1, "%u", kCentred | kGraphic | kBoth, 10, 1, false, 0x02, nullptr, kBlack},
+    {"DS", 1, "%u", kCentred | kGraphic | kBoth, 10, 1, false, 0x04, nullptr, kBlack},
+    {"Freeze", 1, "%u", kCentred | kGraphic | kBoth, 10, 1, false, 0x08, nullptr, kBlack},
+    {"*LIR", 1, "%u", kCentred | kGraphic | kBoth, 10, 1, false, 0x10, nullptr, kBlack},
+    {"A-Gry", 1, "%u", kCentred | kGraphic | kBoth, 12, 1, false, 0x80, nullptr, kGry},
+    {"A-Vio", 1, "%u", kCentred | kGraphic | kBoth, 12, 1, false, 0x40, nullptr, kVio},
+    {"A-Blu", 1, "%u", kCentred | kGraphic | kBoth, 12, 1, false, 0x20, nullptr, kBlu},
+    {"A-Grn", 1, "%u", kCentred | kGraphic | kBoth, 12, 1, false, 0x10, nullptr, kGrn},
+    {"A-Yel", 1, "%u", kCentred | kGraphic | kBoth, 12, 1, false, 0x08, nullptr, kYel},
+    {"A-Org", 1, "%u", kCentred | kGraphic | kBoth, 12, 1, false, 0x04, nullptr, kOrg},
+    {"A-Red", 1, "%u", kCentred | kGraphic | kBoth, 12, 1, false, 0x02, nullptr, kRed},
+    {"A-Brn", 1, "%u", kCentred | kGraphic | kBoth, 12, 1, false, 0x01, nullptr, kBrn},
+    {"B-Gry", 1, "%u", kCentred | kGraphic | kStation1, 13, 1, false, 0x80, nullptr, kGry},
+    {"B-Vio", 1, "%u", kCentred | kGraphic | kStation1, 13, 1, false, 0x40, nullptr, kVio},
+    {"B-Blu", 1, "%u", kCentred | kGraphic | kStation1, 13, 1, false, 0x20, nullptr, kBlu},
+    {"B-Grn", 1, "%u", kCentred | kGraphic | kStation1, 13, 1, false, 0x10, nullptr, kGrn},
+    {"B-Yel", 1, "%u", kCentred | kGraphic | kStation1, 13, 1, false, 0x08, nullptr, kYel},
+    {"B-Org", 1, "%u", kCentred | kGraphic | kStation1, 13, 1, false, 0x04, nullptr, kOrg},
+    {"B-Red", 1, "%u", kCentred | kGraphic | kStation1, 13, 1, false, 0x02, nullptr, kRed},
+    {"B-Brn", 1, "%u", kCentred | kGraphic | kStation1, 13, 1, false, 0x01, nullptr, kBrn},
+};
+static_assert(sizeof kStationItems / sizeof kStationItems[0] == 28);
+
+// The recorded bus cycle of a frame: a program reading and writing upwards from 0x8000.
+uint32_t FrameAddress(int32_t frame) { return 0x8000u + 2u * static_cast<uint32_t>(frame); }
+uint32_t FrameTime(int32_t frame) { return 25u * static_cast<uint32_t>(frame); }
+
+void FrameBytes(int32_t frame, unsigned char *bytes) {
+  std::memset(bytes, 0, kFrameBytes);
+  bool start = frame % 3 == 0;
+  bytes[0] = static_cast<unsigned char>((frame % kPatternEvery == 0 ? kPatternBit : 0) |
+                                        (frame % kEventEvery == 0 ? kEventBit : 0));
+  uint32_t address = FrameAddress(frame), data = (static_cast<uint32_t>(frame) * 0x0101u) & 0xFFFF;
+  uint32_t time = FrameTime(frame);
+  bytes[1] = static_cast<unsigned char>(address >> 16);
+  bytes[2] = static_cast<unsigned char>(address >> 8);
+  bytes[3] = static_cast<unsigned char>(address);
+  bytes[4] = static_cast<unsigned char>(data >> 8);
+  bytes[5] = static_cast<unsigned char>(data);
+  for (int i = 0; i < 4; ++i)
+    bytes[6 + i] = static_cast<unsigned char>(time >> (24 - 8 * i));
+  bytes[10] = static_cast<unsigned char>((frame % 4 != 3 ? 0x01 : 0) | 0x06 | (start ? 0x20 : 0x10));
+  bytes[12] = static_cast<unsigned char>(frame);
+  bytes[13] = static_cast<unsigned char>(frame >> 8);
+}
+
+// The trace database and the menu hooks take plain functions: they reach the fake that holds the
+// connection to the analyzer.
+FakeTarget *station = nullptr;
+
+void FrameNumberText(int32_t frame, uint32_t, char *text) {
+  std::snprintf(text, BA_TEXT_SIZE, "%7u ", static_cast<uint32_t>(frame));
+}
+int32_t StationCount() { return station ? station->TraceCount() : 0; }
+void StationLoad(int32_t frame) {
+  if (station)
+    station->LoadFrames(frame);
+}
+int StationInstructionStart(int32_t frame) { return station ? station->InstructionStart(frame) : 0; }
+
+const char *ArmText(bool armed) { return armed ? "&Disarm Analyzer" : "&Arm Analyzer"; }
+
+void StationFillMenu(HMENU menu) {
+  if (!menu)
+    return;
+  menu->Append(MENU_SEPARATOR, 0, "");
+  menu->Append(MENU_STRING, 903, ArmText(station && station->Armed()));
+  menu->Append(MENU_STRING, 904, "Setup...");
+  MenuModel *search = menu->AppendPopup("Search");
+  search->Append(MENU_STRING, 905, "Pattern...");
+  search->Append(MENU_STRING, 906, "Next Pattern\tF");
+  search->Append(MENU_STRING, 907, "Pre&vious Pattern\tB");
+  search->Append(MENU_SEPARATOR, 0, "");
+  search->Append(MENU_STRING, 908, "Event...");
+  search->Append(MENU_STRING, 909, "Ne&xt Event\tN");
+  search->Append(MENU_STRING, 910, "Pre&vious Event\tP");
+}
+
+void StationRetitleArm(HMENU menu) {
+  if (menu)
+    menu->SetText(903, ArmText(station && station->Armed()));
+}
+
+int32_t StationMenuCommand(uint32_t id, int32_t data) {
+  return station ? station->MenuCommand(id, data) : -1;
+}
+
+int FakeTarget::ModeInfo(int what, int32_t *value) const {
+  if (mode_ == MODE_PLAIN)
+    return -1;
+  switch (what) {
+  case TI_PAGING:
+    if (value)
+      *value = mode_ == MODE_STATION ? pagingBits_ : (mcuId_ == 0x3C0 || mcuId_ == 0x3C4) ? 7 : 0;
+    return 1;
+  case TI_NEAR_FRAMES:
+    return 1;
+  case TI_BUS_TRACE:
+    return mode_ == MODE_STATION ? 1 : -1;
+  default:
+    return -1;
+  }
+}
+
+bool FakeTarget::Connected() const { return mode_ == MODE_STATION && station == this; }
+
+// Connecting to the station sets up its analyzer: an empty recording, the items of the first station kind
+// and the trace menu in every trace window already open.
+void FakeTarget::Connect() {
+  station = this;
+  traceCount_ = 0;
+  armed_ = false;
+  currentFrame_ = 0;
+  NewRecording();
+  BA_RemoveAllItems();
+  for (const StationItem &row : kStationItems) {
+    if (!(row.flags & kStation1))
+      continue;
+    ItemDesc item{};
+    item.name = const_cast<char *>(row.name);
+    item.width = row.width;
+    item.format = const_cast<char *>(row.format);
+    item.flags = row.flags;
+    item.offset = row.offset;
+    item.size = row.size;
+    item.formatter = row.frameNumber ? FrameNumberText : nullptr;
+    item.mask = row.mask;
+    item.valueNames = const_cast<char *>(row.valueNames);
+    item.colour = row.colour;
+    BA_AddItem(&item);
+  }
+  BAM_InstallTargetProcs(StationFillMenu, StationMenuCommand);
+  BAM_EnumerateMenus(StationFillMenu);
+}
+
+// A new recording (or a new analyzer setup) drops every frame the database holds.
+void FakeTarget::NewRecording() {
+  BA_FreeDataBase();
+  BA_InitDataBase(StationCount, StationLoad, StationInstructionStart);
+}
+
+// The procedures leave with the station: the base library outlives this library.
+void FakeTarget::Disconnect() {
+  if (station != this)
+    return;
+  BA_RemoveAllItems();
+  BA_FreeDataBase();
+  BAM_InstallTargetProcs(nullptr, nullptr);
+  station = nullptr;
+}
+
+// Stores the aligned block of frames that holds the asked one.
+void FakeTarget::LoadFrames(int32_t frame) {
+  if (frame < 0 || frame >= traceCount_) {
+    Log(Format("TraceLoad %d", frame));
+    return;
+  }
+  int32_t first = frame - frame % kBlock;
+  int32_t last = std::min(first + kBlock, traceCount_) - 1;
+  Log(Format("TraceLoad %d %d..%d", frame, first, last));
+  unsigned char bytes[kFrameBytes];
+  for (int32_t f = first; f <= last; ++f) {
+    FrameBytes(f, bytes);
+    BA_AddFrame(f, bytes, kFrameBytes);
+  }
+}
+
+// The nearest frame after (step 1) or before (step -1) the given one whose number is a multiple of
+// `every`; -1 when the trace holds none.
+int32_t FakeTarget::Search(int32_t from, int step, int32_t every) const {
+  int64_t f = step > 0 ? std::max<int64_t>(int64_t(from) + 1, 0)
+                       : std::min<int64_t>(int64_t(from) - 1, traceCount_ - 1);
+  if (step > 0)
+    f = (f + every - 1) / every * every;
+  else
+    f = f < 0 ? -1 : f / every * every;
+  return f >= 0 && f < traceCount_ ? static_cast<int32_t>(f) : -1;
+}
+
+int32_t FakeTarget::MenuCommand(uint32_t id, int32_t data) {
+  switch (id) {
+  case BAM_SET_TIME_BASE:
+    timeBase_ = FrameTime(data);
+    Log(Format("TimeBase %u", timeBase_));
+    return -2;
+  case BAM_SHOW_LOCATION: {
+    Argument arg{static_cast<int32_t>(FrameAddress(data)), 0};
+    ::Execute(REQ_SHOW_CODE, &arg);
+    return -1;
+  }
+  case BAM_KEY:
+    switch (std::toupper(data & 0xFF)) {
+    case 'F':
+      return Search(currentFrame_, 1, kPatternEvery);
+    case 'B':
+      return Search(currentFrame_, -1, kPatternEvery);
+    case 'N':
+      return Search(currentFrame_, 1, kEventEvery);
+    case 'P':
+      return Search(currentFrame_, -1, kEventEvery);
+    default:
+      return -1;
+    }
+  case BAM_CURRENT_FRAME:
+    currentFrame_ = data;
+    return 1;
+  case 903:
+    armed_ = !armed_;
+    BAM_EnumerateMenus(StationRetitleArm);
+    return -1;
+  case 904:
+    Log("Setup dialog");
+    return -1;
+  case 905:
+    Log("Pattern dialog");
+    return -1;
+  case 906:
+    return Search(data, 1, kPatternEvery);
+  case 907:
+    return Search(data, -1, kPatternEvery);
+  case 908:
+    Log("Event dialog");
+    return Search(data, 1, kEventEvery);
+  case 909:
+    return Search(data, 1, kEventEvery);
+  case 910:
+    return Search(data, -1, kEventEvery);
+  default:
+    return -1;
+  }
+}
+
+int Complain(tagSC_Reader *r, const char *message) {
+  SC_ReportError(r, message);
+  return 0;
+}
+
+int FakeTarget::CmdMode(tagSC_Reader *r) {
+  char list[] = "plain|station|monitor";
+  int which = DSC_WhichOption(r, list);
+  if (which < 0)
+    return 0;
+  r->token = DSC_Scan(r);
+  uint32_t number = 0;
+  bool given = !AtEnd(r);
+  if (given && !Number(r, number))
+    return 0;
+  if (!DSC_EndReached(r))
+    return 0;
+  if (which == MODE_STATION && number > 7)
+    return Complain(r, "Error: paging bits 0 to 7 expected");
+  if (which == MODE_MONITOR && !given)
+    return Complain(r, "Error: MCU id expected");
+  if (which != MODE_STATION)
+    Disconnect();
+  bool reconnect = which == MODE_STATION && !Connected();
+  mode_ = static_cast<Mode>(which);
+  pagingBits_ = which == MODE_STATION ? static_cast<int32_t>(number) : 0;
+  mcuId_ = which == MODE_MONITOR ? number : 0;
+  if (reconnect)
+    Connect();
+  return 1;
+}
+
+// The one number argument of a command of the station's analyzer.
+bool FakeTarget::StationArgument(tagSC_Reader *r, uint32_t &value) {
+  r->token = DSC_Scan(r);
+  if (!Number(r, value) || !DSC_EndReached(r))
+    return false;
+  if (!Connected())
+    return Complain(r, "Error: FTMODE station first");
+  return true;
+}
+
+int FakeTarget::CmdTrace(tagSC_Reader *r) {
+  uint32_t count = 0;
+  if (!StationArgument(r, count))
+    return 0;
+  if (count > kMaxTrace)
+    return Complain(r, "Error: at most 65535 frames");
+  traceCount_ = static_cast<int32_t>(count);
+  NewRecording();
+  return 1;
+}
+
+int FakeTarget::CmdSearch(tagSC_Reader *r) {
+  uint32_t frame = 0;
+  if (!StationArgument(r, frame))
+    return 0;
+  if (frame >= static_cast<uint32_t>(traceCount_))
+    return Complain(r, "Error: no such frame in the trace");
+  Argument arg{static_cast<int32_t>(frame), 0};
+  UpdateComponents(EV_TRACE_FRAME, &arg);
+  return 1;
+}
+
 int Mem(Component *c, tagSC_Reader *r) { return Self(c)->CmdMem(r); }
 int Unmap(Component *c, tagSC_Reader *r) { return Self(c)->CmdUnmap(r); }
 int HaltCmd(Component *c, tagSC_Reader *r) { return Self(c)->CmdHalt(r); }
@@ -587,10 +973,15 @@ int Fail(Component *c, tagSC_Reader *r) { return Self(c)->CmdFail(r); }
 int Counters(Component *c, tagSC_Reader *r) { return Self(c)->CmdCounters(r); }
 int InfoCmd(Component *c, tagSC_Reader *r) { return Self(c)->CmdInfo(r); }
 int LogCmdFt(Component *c, tagSC_Reader *r) { return Self(c)->CmdLog(r); }
+int ModeCmd(Component *c, tagSC_Reader *r) { return Self(c)->CmdMode(r); }
+int TraceCmd(Component *c, tagSC_Reader *r) { return Self(c)->CmdTrace(r); }
+int SearchCmd(Component *c, tagSC_Reader *r) { return Self(c)->CmdSearch(r); }
 
 constexpr Disp_CmdTable kCommands[] = {
     {"FTMEM", Mem},           {"FTUNMAP", Unmap}, {"FTHALT", HaltCmd}, {"FTFAIL", Fail},
-    {"FTCOUNTERS", Counters}, {"FTINFO", InfoCmd}, {"FTLOG", LogCmdFt}, {"", nullptr},
+    {"FTCOUNTERS", Counters}, {"FTINFO", InfoCmd}, {"FTLOG", LogCmdFt},
+    {"FTMODE", ModeCmd},      {"FTTRACE", TraceCmd}, {"FTSEARCH", SearchCmd},
+    {"", nullptr},
 };
 
 int FakeTarget::Execute(const char *command) { return ExecCommandTable(this, command, kCommands); }
