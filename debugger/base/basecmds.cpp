@@ -1,5 +1,8 @@
 #include "debugger/base/basecmds.h"
 
+#include "debugger/base/filecmds.h"
+#include "debugger/base/memcmds.h"
+
 namespace {
 
 // The table in its fixed order. A row without a handler belongs to a family that has not joined yet: it
@@ -21,23 +24,23 @@ constexpr Disp_CmdTableH kBaseCommands[] = {
     {"P", nullptr, "Executes an instruction (Flat step)"},
     {"T", nullptr, "Executes CPU instruction(s)"},
 
-    {"WB", nullptr, "Writes byte(s) into target memory"},
-    {"WW", nullptr, "Writes word(s) into target memory (2 bytes)"},
-    {"WL", nullptr, "Writes long(s) into target memory (4 bytes)"},
-    {"MS", nullptr, "Writes byte(s) into target memory (same as WB)"},
-    {"RD", nullptr, "Displays registers"},
-    {"RS", nullptr, "Sets registers"},
-    {"MEM", nullptr, "Displays Memory map"},
-    {"DASM", nullptr, "Disassembles target memory"},
-    {"DB", nullptr, "Displays byte(s) from target memory"},
-    {"DW", nullptr, "Displays word(s) from target memory (2 bytes)"},
-    {"DL", nullptr, "Displays long(s) from target memory (4 bytes)"},
+    {"WB", CmdWriteBytes, "Writes byte(s) into target memory"},
+    {"WW", CmdWriteWords, "Writes word(s) into target memory (2 bytes)"},
+    {"WL", CmdWriteLongs, "Writes long(s) into target memory (4 bytes)"},
+    {"MS", CmdWriteBytes, "Writes byte(s) into target memory (same as WB)"},
+    {"RD", CmdRegisterDisplay, "Displays registers"},
+    {"RS", CmdRegisterSet, "Sets registers"},
+    {"MEM", CmdMemoryMap, "Displays Memory map"},
+    {"DASM", CmdDisassemble, "Disassembles target memory"},
+    {"DB", CmdDisplayBytes, "Displays byte(s) from target memory"},
+    {"DW", CmdDisplayWords, "Displays word(s) from target memory (2 bytes)"},
+    {"DL", CmdDisplayLongs, "Displays long(s) from target memory (4 bytes)"},
 
-    {"CD", nullptr, "Displays/Changes directory"},
-    {"E", nullptr, "Evaluates an expression and displays its result"},
-    {"PRINTF", nullptr, "-"},
-    {"NB", nullptr, "Changes or displays the default number base for the value of expressions"},
-    {"LS", nullptr, "Lists also global variables and procedures of the loaded application"},
+    {"CD", CmdChangeDirectory, "Displays/Changes directory"},
+    {"E", CmdEvaluate, "Evaluates an expression and displays its result"},
+    {"PRINTF", CmdPrintf, "-"},
+    {"NB", CmdNumberBase, "Changes or displays the default number base for the value of expressions"},
+    {"LS", CmdListSymbols, "Lists also global variables and procedures of the loaded application"},
     {"SREC", nullptr, "Loads of Norvane S-records from a specified file"},
     {"SAVE", nullptr, "Saves a specified block of memory to a specified file in Norvane S-record format"},
 

@@ -260,6 +260,11 @@ CTRLPT_ControlPointList *GetTheControlPointList() { return gContext ? gContext->
 
 SessionHooks &WN_SessionHooks() { return gHooks; }
 
+void WN_Pass(const char *busyText) {
+  if (gHooks.pass)
+    gHooks.pass(busyText);
+}
+
 void CloseComponent(Component *component) {
   if (!component)
     return;

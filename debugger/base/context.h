@@ -14,10 +14,15 @@ class CTRLPT_ControlPointList;
 class Target;
 class CPU;
 
-// The record passed with events and requests.
+// The record passed with events and requests: two 32-bit words, and for the requests that pass a text
+// (a module name, an expression) or an object (a view, its owner) the pointer fields, which a 32-bit word
+// cannot carry.
 struct Argument {
-  int32_t first;
-  int32_t second;
+  int32_t first = 0;
+  int32_t second = 0;
+  const char *text = nullptr; // REQ_SMOD: the module name; REQ_ADD_EXPRESSION: the expression
+  void *object = nullptr;     // REQ_OWNER: the view
+  void *answer = nullptr;     // REQ_OWNER: the owner writes itself here
 };
 
 // Events (Update), one numbering for all components and the object pool.
@@ -138,5 +143,9 @@ struct SessionHooks {
   int (*resolveName)(const char *name, ExpVal &value) = nullptr;
   // Whether a procedure of the symbol table holds the address (call frames end where none does).
   int (*procedureAt)(SymbolTable *symbols, uint32_t pc) = nullptr;
+  // Lets the session breathe between rounds of a long command (polls the target, serves the windows).
+  void (*pass)(const char *busyText) = nullptr;
 };
+// Calls the pass hook, if any.
+void WN_Pass(const char *busyText);
 SessionHooks &WN_SessionHooks();

@@ -154,7 +154,7 @@ TEST_F(FakeKitTest, CpuPlugInReadsThroughTheTarget) {
   for (const Case &c : cases) {
     char text[128];
     uint32_t address = c.address;
-    EXPECT_EQ(cpu->Disassemble(&address, text, c.format, nullptr), 1);
+    EXPECT_EQ(cpu->Disassemble(&address, text, c.format, nullptr), c.address == 0x1006 ? 0 : 1);
     EXPECT_STREQ(text, c.text);
     EXPECT_EQ(address, c.next);
   }

@@ -3,7 +3,7 @@
 //   dbgrun [-i kind:name]... [file]
 //
 // Builds the session as the main program does, with a first component in the place of the main program's
-// own that answers SET <target> and EXIT and passes every other line to the base command table and the
+// own that answers SET <target>, EXIT and REGFILE <file> and passes every other line to the base command table and the
 // control-flow table; includes the components named with -i; then runs each line of the file (standard
 // input without one) as typed in a command window: errors show a caret line under the failing token and
 // the message. Exit status: 0, 1 when an error was shown, 2 when the session could not start.
@@ -18,6 +18,7 @@
 #include "debugger/base/basecmds.h"
 #include "debugger/base/context.h"
 #include "debugger/base/dispatch.h"
+#include "debugger/base/regfile.h"
 #include "debugger/base/target.h"
 #include "debugger/base/uiservice.h"
 #include "platform/system.h"
@@ -53,11 +54,24 @@ int Exit(Component *, tagSC_Reader *reader) {
   return 1;
 }
 
+// REGFILE <name>: loads a register description file, as a target does when it learns its chip.
+int RegFile(Component *, tagSC_Reader *reader) {
+  reader->token = DSC_Scan(reader);
+  char name[1028] = "";
+  if (!DSC_ReadFileName(reader, name) || !DSC_EndReached(reader))
+    return 0;
+  if (!IO_InitRegFile(name)) {
+    CL_Error("Register file not found: %s\n", name);
+    return 0;
+  }
+  return 1;
+}
+
 class RunBase : public Component {
 public:
   RunBase() : Component("TervalaBase") {}
   int Execute(const char *line) override {
-    static constexpr Disp_CmdTable kOwn[] = {{"SET", Set}, {"EXIT", Exit}, {"", nullptr}};
+    static constexpr Disp_CmdTable kOwn[] = {{"SET", Set}, {"EXIT", Exit}, {"REGFILE", RegFile}, {"", nullptr}};
     int answer = ExecCommandTable(this, line, kOwn);
     if (answer < 0)
       answer = ExecCommandTableH(this, line, BaseCommandTable());

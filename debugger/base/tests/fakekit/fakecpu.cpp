@@ -1,6 +1,6 @@
 // The fake cpu plug-in of the debugger's tests, "FAKECPU": registers A, B, X, SP, PC, CCR and the hidden
 // _T; instructions are two-byte words (DC.W $hhhh) except 0x16 CALL $hhll (three bytes, a subroutine call)
-// and 0x3D RTS (one byte); 0xFF is no instruction. A call pushes its return address as a word, so a frame's
+// and 0x3D RTS (one byte); 0xFF is no instruction (Disassemble answers 0 for it). A call pushes its return address as a word, so a frame's
 // caller is found by reading the word at the frame's stack pointer.
 #include <cstdio>
 #include <cstring>
@@ -180,7 +180,7 @@ public:
     Fetcher fetcher{target_, *address, nullptr};
     int length = Decode(*address, fetcher, text, format);
     *address += length ? length : 1;
-    return 1;
+    return length ? 1 : 0;
   }
   int DisassembleBytes(uint32_t address, char *text, ByteFetch fetch, int format, SymbolLookup) override {
     Fetcher fetcher{nullptr, address, fetch};

@@ -1,7 +1,7 @@
 // The fake target of the debugger's tests: a component "Target" with sparse 32-bit memory (most significant
 // byte first), 32 registers and a program counter, 40 breakpoints and 4 watchpoints, a scripted halt, chosen
 // failures and a log of the calls it received. Its commands (FTMEM, FTUNMAP, FTHALT, FTFAIL, FTCOUNTERS,
-// FTINFO, FTLOG) set it up from a test script.
+// FTINFO, FTLOG, FTCPU) set it up from a test script.
 //
 // FTMODE makes it answer as an emulator station (paging bits, no cycle count, a bus analyzer that fills the
 // trace database and the trace window's menus) or as a ROM monitor (paging by MCU id); FTTRACE records a
@@ -977,11 +977,23 @@ int ModeCmd(Component *c, tagSC_Reader *r) { return Self(c)->CmdMode(r); }
 int TraceCmd(Component *c, tagSC_Reader *r) { return Self(c)->CmdTrace(r); }
 int SearchCmd(Component *c, tagSC_Reader *r) { return Self(c)->CmdSearch(r); }
 
+// FTCPU <name>: attaches a cpu plug-in as a target does when it learns its chip.
+int CpuCmd(Component *c, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (r->token != SC_IDENT) {
+    SC_ReportError(r, "Error: identifier expected");
+    return 0;
+  }
+  std::string name = r->text;
+  r->token = DSC_Scan(r);
+  return DSC_EndReached(r) && Self(c)->SetCpu(name.c_str()) ? 1 : 0;
+}
+
 constexpr Disp_CmdTable kCommands[] = {
     {"FTMEM", Mem},           {"FTUNMAP", Unmap}, {"FTHALT", HaltCmd}, {"FTFAIL", Fail},
     {"FTCOUNTERS", Counters}, {"FTINFO", InfoCmd}, {"FTLOG", LogCmdFt},
     {"FTMODE", ModeCmd},      {"FTTRACE", TraceCmd}, {"FTSEARCH", SearchCmd},
-    {"", nullptr},
+    {"FTCPU", CpuCmd},        {"", nullptr},
 };
 
 int FakeTarget::Execute(const char *command) { return ExecCommandTable(this, command, kCommands); }

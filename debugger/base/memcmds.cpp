@@ -1,0 +1,452 @@
+#include "debugger/base/memcmds.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "debugger/base/argreaders.h"
+#include "debugger/base/context.h"
+#include "debugger/base/cpu.h"
+#include "debugger/base/evaluator.h"
+#include "debugger/base/regfile.h"
+#include "debugger/base/target.h"
+
+namespace {
+
+constexpr int kMaxValues = 32;
+constexpr int kRegistersPerLine = 7;
+constexpr int kMaxRemembered = 32;
+constexpr int kDasmFormat = DASM_ADDR24 | DASM_ABS | 0x80;
+constexpr int kDasmLines = 16;
+
+uint32_t gNextDisplay = 0;
+uint32_t gDasmAddress = 0;
+bool gDasmStarted = false;
+std::vector<std::string> gRemembered = {"CPU"};
+
+bool AtEnd(tagSC_Reader *r) { return r->token == SC_EOL || r->token == SC_EOF; }
+
+// "?" as the only argument prints the syntax line.
+bool AskedSyntax(tagSC_Reader *r, const char *syntax) {
+  if (r->token != SC_QUESTION)
+    return false;
+  CL_Printf("%s", syntax);
+  return true;
+}
+
+uint32_t AsAddress(const ExpVal &v) { return uint32_t(v.isFloat ? EE_ToInteger(v.dval) : v.lval); }
+
+// An address or range of the memory commands. Answers false after printing an error (the command then
+// answers 1).
+bool ReadAddressRange(tagSC_Reader *r, int size, uint32_t &first, bool &hasLast, uint32_t &last) {
+  hasLast = false;
+  if (AtEnd(r)) {
+    first = gNextDisplay;
+    return true;
+  }
+  ExpVal v{};
+  if (!DSC_Expression(r, v, 1, QualIdentEval))
+    return false;
+  first = AsAddress(v);
+  if (r->token == SC_DOTDOT) {
+    r->token = DSC_Scan(r);
+    ExpVal l{};
+    if (!EE_Expression(r, l, QualIdentEval)) {
+      CL_Error("Error: address expression expected\n");
+      return false;
+    }
+    last = AsAddress(l);
+    if (last < first) {
+      CL_Error("Error: first address is greater than last address\n");
+      return false;
+    }
+    hasLast = true;
+  } else if (r->token == SC_COMMA) {
+    r->token = DSC_Scan(r);
+    ExpVal count{};
+    if (!EE_Expression(r, count, QualIdentEval)) {
+      CL_Error("Error: size expression expected\n");
+      return false;
+    }
+    uint32_t n = AsAddress(count);
+    if (n != 1) {
+      last = first + n * uint32_t(size) - 1;
+      hasLast = true;
+    }
+  }
+  return true;
+}
+
+int WriteOne(Target *target, uint32_t address, uint32_t value, int size) {
+  switch (size) {
+  case 1:
+    return target->WriteByte(address, 0, value & 0xFF, 2);
+  case 2:
+    return target->WriteWord(address, 0, value & 0xFFFF, 2);
+  default:
+    return target->WriteLong(address, 0, value, 2);
+  }
+}
+
+int WriteMemory(tagSC_Reader *r, int size, const char *syntax) {
+  r->token = DSC_Scan(r);
+  if (AskedSyntax(r, syntax))
+    return 1;
+  uint32_t first = 0, last = 0;
+  bool hasLast = false;
+  if (AtEnd(r)) {
+    SC_ReportError(r, "Address range expected");
+    return 0;
+  }
+  if (!ReadAddressRange(r, size, first, hasLast, last))
+    return 1;
+  std::vector<uint32_t> values;
+  while (!AtEnd(r)) {
+    if (r->token == SC_COMMA) {
+      r->token = DSC_Scan(r);
+      continue;
+    }
+    ExpVal v{};
+    if (int(values.size()) >= kMaxValues || !EE_Expression(r, v, QualIdentEval)) {
+      if (!r->errorReported)
+        SC_ReportError(r, "Address range expected");
+      return 0;
+    }
+    values.push_back(AsAddress(v));
+  }
+  if (values.empty()) {
+    SC_ReportError(r, "Address range expected");
+    return 0;
+  }
+  Target *target = GetTheTarget();
+  if (!target) {
+    CL_Error("There is no target loaded\n");
+    return 0;
+  }
+  uint32_t count = uint32_t(values.size());
+  if (!hasLast)
+    last = first + count * uint32_t(size) - 1;
+  std::vector<unsigned char> pattern;
+  for (uint32_t value : values)
+    for (int i = size - 1; i >= 0; --i)
+      pattern.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  uint64_t length = uint64_t(last) - first + 1;
+  bool filled = length >= uint64_t(2 * size) &&
+                target->FillMemory(first, 0, uint32_t(length), size, pattern.data(), int(pattern.size())) != 0;
+  if (!filled) {
+    // Element by element, the list repeated until the last address.
+    uint64_t address = first;
+    for (size_t i = 0; address <= last; address += size, i = (i + 1) % values.size()) {
+      if (WriteOne(target, uint32_t(address), values[i], size) != 1) {
+        CL_Error("Error while writing memory at %X\n", uint32_t(address));
+        return 0;
+      }
+    }
+  }
+  Argument range{int32_t(first), int32_t(hasLast ? last + 1 : first + count * uint32_t(size))};
+  UpdateComponents(EV_MEMORY_CHANGED, &range);
+  UpdateComponents(EV_VALUES_CHANGED, nullptr);
+  return 1;
+}
+
+int DisplayMemory(tagSC_Reader *r, int size, const char *syntax) {
+  r->token = DSC_Scan(r);
+  if (AskedSyntax(r, syntax))
+    return 1;
+  Target *target = GetTheTarget();
+  if (!target) {
+    CL_Printf("There is no target loaded\n");
+    return 1;
+  }
+  uint32_t first = 0, last = 0;
+  bool hasLast = false;
+  if (!ReadAddressRange(r, size, first, hasLast, last))
+    return 1;
+  if (r->token == SC_SEMI) {
+    r->token = DSC_Scan(r);
+    if (r->token == SC_IDENT && DSC_Same(r->text, "P"))
+      r->token = DSC_Scan(r);
+  }
+  if (!AtEnd(r))
+    return DSC_EndReached(r);
+  uint64_t end = hasLast ? uint64_t(last) : uint64_t(first) + size - 1;
+  int perLine = size == 1 ? 16 : size == 2 ? 8 : 4;
+  uint64_t address = first;
+  std::string line;
+  while (address <= end && !CL_Escape()) {
+    char part[32];
+    std::snprintf(part, sizeof part, "\n%04X: ", uint32_t(address));
+    line = part;
+    std::string chars;
+    for (int i = 0; i < perLine && address <= end; ++i, address += size) {
+      uint32_t value = 0;
+      int read = size == 1   ? target->ReadByte(uint32_t(address), 0, &value, 2)
+                 : size == 2 ? target->ReadWord(uint32_t(address), 0, &value, 2)
+                             : target->ReadLong(uint32_t(address), 0, &value, 2);
+      if (size == 1) {
+        // Memory that could not be read is never shown as a value.
+        if (read == 1)
+          std::snprintf(part, sizeof part, i == 7 ? "%02X-" : "%02X ", value & 0xFF);
+        else
+          std::snprintf(part, sizeof part, i == 7 ? "??-" : "?? ");
+        chars += read == 1 && (value & 0xFF) >= 32 ? char(value & 0xFF) : '.';
+      } else if (size == 2) {
+        std::snprintf(part, sizeof part, read == 1 ? "%04X " : "???? ", value & 0xFFFF);
+      } else {
+        std::snprintf(part, sizeof part, read == 1 ? "%08X " : "???????? ", value);
+      }
+      line += part;
+    }
+    CL_Printf("%s%s", line.c_str(), chars.c_str());
+    gNextDisplay = uint32_t(address);
+    WN_Pass(kBusyText);
+  }
+  CL_Printf("\n");
+  return 1;
+}
+
+bool CpuRegister(CPU *cpu, const char *name, int &index) {
+  if (!cpu)
+    return false;
+  index = cpu->GetRegisterIndex(name);
+  char found[64] = "";
+  return cpu->GetRegisterName(index, found) && found[0];
+}
+
+void ShowCpuRegister(CPU *cpu, int index, const char *name) {
+  uint32_t value = 0;
+  if (cpu->GetRegister(index, &value))
+    CL_Printf("%s=0x%X ", name, value);
+  else
+    CL_Printf("%s=???? ", name);
+}
+
+// Every register of the cpu plug-in, seven to a line, leaving out hidden ones.
+bool ShowAllCpuRegisters() {
+  CPU *cpu = GetTheCpu();
+  if (!cpu) {
+    CL_Error("No CPU loaded\n");
+    return false;
+  }
+  int shown = 0;
+  char name[64];
+  for (int i = 0; i < 1024 && cpu->GetRegisterName(i, name) && name[0]; ++i) {
+    if (name[0] == '_')
+      continue;
+    ShowCpuRegister(cpu, i, name);
+    if (++shown % kRegistersPerLine == 0)
+      CL_Printf("\n");
+  }
+  if (shown % kRegistersPerLine)
+    CL_Printf("\n");
+  return true;
+}
+
+// Shows one name of RD; false when nothing knows it.
+bool ShowRegisterName(const std::string &name) {
+  if (DSC_Same(name.c_str(), "CPU"))
+    return ShowAllCpuRegisters();
+  CPU *cpu = GetTheCpu();
+  int index = 0;
+  if (CpuRegister(cpu, name.c_str(), index)) {
+    char spelled[64] = "";
+    cpu->GetRegisterName(index, spelled);
+    ShowCpuRegister(cpu, index, spelled);
+    CL_Printf("\n");
+    return true;
+  }
+  return RF_Display(name.c_str()) != 0;
+}
+
+bool TargetRunning() {
+  Target *target = GetTheTarget();
+  return target && target->IsRunning();
+}
+
+} // namespace
+
+int CmdWriteBytes(Component *, tagSC_Reader *r) {
+  // MS is the same command under another word: the syntax line names the word typed.
+  return WriteMemory(r, 1, DSC_Same(r->text, "MS") ? "MS <range> <list>\n" : "WB <range> <list>\n");
+}
+int CmdWriteWords(Component *, tagSC_Reader *r) { return WriteMemory(r, 2, "WW <range> <list>\n"); }
+int CmdWriteLongs(Component *, tagSC_Reader *r) { return WriteMemory(r, 4, "WL <range> <list>\n"); }
+int CmdDisplayBytes(Component *, tagSC_Reader *r) { return DisplayMemory(r, 1, "DB [<address>|<range>]\n"); }
+int CmdDisplayWords(Component *, tagSC_Reader *r) { return DisplayMemory(r, 2, "DW [<address>|<range>]\n"); }
+int CmdDisplayLongs(Component *, tagSC_Reader *r) { return DisplayMemory(r, 4, "DL [<address>|<range>]\n"); }
+
+int CmdRegisterDisplay(Component *, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (TargetRunning()) {
+    CL_Error("Error: CPU is running\n");
+    return 0;
+  }
+  RF_BeginDisplay();
+  // "?" and "*" list the whole register file.
+  if (r->token == SC_QUESTION || r->token == SC_STAR) {
+    gRemembered.clear();
+    return RF_ListAll();
+  }
+  if (AtEnd(r)) {
+    for (const std::string &name : gRemembered)
+      ShowRegisterName(name);
+    return 1;
+  }
+  std::vector<std::string> found;
+  int answer = 1;
+  while (!AtEnd(r)) {
+    if (r->token == SC_COMMA) {
+      r->token = DSC_Scan(r);
+      continue;
+    }
+    if (r->token != SC_IDENT) {
+      CL_Error("Error: invalid parameter\n");
+      return 0;
+    }
+    std::string name = r->text;
+    r->token = DSC_Scan(r);
+    if (ShowRegisterName(name)) {
+      if (int(found.size()) < kMaxRemembered)
+        found.push_back(name.substr(0, 7));
+    } else {
+      CL_Error("Error: unknown register or alias\n");
+      answer = 0;
+    }
+  }
+  if (!found.empty())
+    gRemembered = found;
+  return answer;
+}
+
+int CmdRegisterSet(Component *, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (AskedSyntax(r, "RS <register> [=] <value> {,<register> [=] <value>}\n"))
+    return 1;
+  if (TargetRunning()) {
+    CL_Error("Error: CPU is running\n");
+    return 0;
+  }
+  CPU *cpu = GetTheCpu();
+  bool cpuWritten = false, fileWritten = false, ok = true;
+  do {
+    if (r->token == SC_COMMA)
+      r->token = DSC_Scan(r);
+    int index = 0;
+    uint32_t address = 0;
+    int width = 0;
+    if (r->token != SC_IDENT) {
+      CL_Error("Error: register name expected\n");
+      return 0;
+    }
+    std::string name = r->text;
+    bool isCpu = CpuRegister(cpu, name.c_str(), index);
+    if (!isCpu && !RF_Find(name.c_str(), address, width)) {
+      CL_Error("Error: register name expected\n");
+      return 0;
+    }
+    r->token = DSC_Scan(r);
+    DSC_ReadAssign(r);
+    ExpVal v{};
+    if (!DSC_Expression(r, v, 1, QualIdentEval))
+      return 0;
+    if (isCpu) {
+      ok = cpu->SetRegister(index, AsAddress(v)) != 0;
+      cpuWritten = true;
+    } else {
+      ok = RF_Write(name.c_str(), AsAddress(v)) != 0;
+      fileWritten = true;
+    }
+  } while (ok && r->token == SC_COMMA);
+  if (cpuWritten)
+    UpdateComponents(EV_REGISTERS_CHANGED, nullptr);
+  if (fileWritten)
+    UpdateComponents(EV_MEMORY_CHANGED, nullptr);
+  if (!ok) {
+    CL_Error("Error: error writing register\n");
+    return 0;
+  }
+  return DSC_EndReached(r);
+}
+
+int CmdMemoryMap(Component *, tagSC_Reader *r) {
+  Target *target = GetTheTarget();
+  int32_t unused = 0;
+  if (target && target->GetTargetInfo(TI_OWN_MEM_COMMAND, &unused))
+    return 1;
+  r->token = DSC_Scan(r);
+  if (AskedSyntax(r, "MEM\n"))
+    return 1;
+  if (TargetRunning()) {
+    CL_Error("Error: CPU is running\n");
+    return 0;
+  }
+  if (!DSC_EndReached(r))
+    return 0;
+  RF_PrintMemoryMap();
+  return 1;
+}
+
+int CmdDisassemble(Component *, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (AskedSyntax(r, "DASM [<address>|<range>] [;OBJ]\n"))
+    return 1;
+  Target *target = GetTheTarget();
+  if (!target) {
+    CL_Printf("There is no target loaded\n");
+    return 1;
+  }
+  CPU *cpu = target->GetCpu();
+  if (!cpu) {
+    CL_Printf("There is no CPU loaded\n");
+    return 1;
+  }
+  bool hasLast = false;
+  uint32_t last = 0;
+  if (!AtEnd(r) && r->token != SC_SEMI) {
+    bool number = r->token == SC_NUMBER;
+    ExpVal first{}, end{};
+    if (DSC_Range(r, first, end, 0, QualIdentEval)) {
+      gDasmAddress = AsAddress(first);
+      last = AsAddress(end);
+      hasLast = true;
+    } else if (number) {
+      gDasmAddress = AsAddress(first);
+    } else {
+      return 0;
+    }
+    gDasmStarted = true;
+  }
+  if (!gDasmStarted) {
+    target->GetPC(&gDasmAddress);
+    gDasmStarted = true;
+  }
+  int format = kDasmFormat;
+  while (r->token == SC_SEMI) {
+    r->token = DSC_Scan(r);
+    if (r->token == SC_IDENT && DSC_Same(r->text, "OBJ"))
+      format |= DASM_BYTES;
+    else if (!(r->token == SC_IDENT && DSC_Same(r->text, "P"))) {
+      SC_ReportError(r, "Error: unexpected parameter");
+      return 0;
+    }
+    r->token = DSC_Scan(r);
+  }
+  if (!AtEnd(r)) {
+    SC_ReportError(r, "Error: unexpected parameter");
+    return 0;
+  }
+  for (int shown = 0; !CL_Escape(); ++shown) {
+    if (hasLast ? gDasmAddress > last : shown >= kDasmLines)
+      break;
+    uint32_t start = gDasmAddress;
+    char text[256] = "";
+    if (!cpu->Disassemble(&gDasmAddress, text, format, nullptr))
+      gDasmAddress = start + 2;
+    CL_Printf("%s\n", text);
+    WN_Pass(kBusyText);
+    if (gDasmAddress <= start)
+      break; // the address wrapped around the end of memory
+  }
+  return 1;
+}

@@ -1,0 +1,134 @@
+// The everyday base commands through the headless driver on the fake target and cpu: memory writes and
+// dumps, registers, disassembly, expressions and number bases, PRINTF, symbols, register description files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/testsupport/testsupport.h"
+
+namespace {
+
+using testsupport::RunResult;
+
+const std::string kSession = "SET faketarget\nFTCPU fakecpu\n";
+
+RunResult RunSession(const std::string &script, const std::string &cwd = "", const std::string &binDir = DEBUGGER_TEST_BIN) {
+  testsupport::RunOptions options;
+  options.input = kSession + script;
+  options.cwd = cwd;
+  return testsupport::RunProgram(binDir + "/dbgrun", {}, options);
+}
+
+struct Case {
+  const char *script;
+  const char *out;
+  int status;
+};
+
+void RunTable(const std::vector<Case> &cases) {
+  for (const Case &c : cases) {
+    RunResult run = RunSession(c.script);
+    EXPECT_EQ(run.out, c.out) << c.script;
+    EXPECT_EQ(run.status, c.status) << c.script << run.err;
+  }
+}
+
+TEST(MemoryCommandsTest, WritesAndDumps) {
+  RunTable({
+      {"WB 0x100..0x107 1 2\nDB 0x100..0x107\n", "\n0100: 01 02 01 02 01 02 01 02-........\n", 0},
+      {"FTFAIL fill\nWB 0x100..0x107 1 2\nDB 0x100..0x107\n", "\n0100: 01 02 01 02 01 02 01 02-........\n", 0},
+      {"WW 0x100 0x1234\nDB 0x100,2\n", "\n0100: 12 34 .4\n", 0},
+      {"WL 0x100,2 5\nDL 0x100..0x107\n", "\n0100: 00000005 00000005 \n", 0},
+      {"FTMEM 0x100 0x41 0x42\nDB 0x100..0x110\nDB\n",
+       "\n0100: 41 42 00 00 00 00 00 00-00 00 00 00 00 00 00 00 AB..............\n0110: 00 .\n\n0111: 00 .\n", 0},
+      {"FTUNMAP 0x200..0x2FF\nDB 0x200\nDW 0x200\nWB 0x200 1\n",
+       "\n0200: ?? .\n\n0200: ???? \nError while writing memory at 200\n", 1},
+      {"DB 0x10..0x0F\n", "Error: first address is greater than last address\n", 1},
+      {"WB 0x100\n", "       ^\nAddress range expected\n", 1},
+  });
+}
+
+TEST(MemoryCommandsTest, NoTargetNoCpu) {
+  testsupport::RunOptions options;
+  options.input = "DB 0x100\nDASM 0\nWB 0 1\n";
+  RunResult run = testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {}, options);
+  EXPECT_EQ(run.out, "There is no target loaded\nThere is no target loaded\nThere is no target loaded\n");
+  options.input = "SET faketarget\nDASM 0\n";
+  run = testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {}, options);
+  EXPECT_EQ(run.out, "There is no CPU loaded\n");
+}
+
+TEST(RegisterCommandsTest, ShowAndSet) {
+  RunTable({
+      {"RS A=5, B 7\nRD A B\nRD\n", "A=0x5 \nB=0x7 \nA=0x5 \nB=0x7 \n", 0},
+      {"RD A\nRD nosuch\nRD\n", "A=0x0 \nError: unknown register or alias\nA=0x0 \n", 1},
+      {"RD CPU\n", "A=0x0 B=0x0 X=0x0 SP=0x0 PC=0x0 CCR=0x0 \n", 0},
+      {"RS nosuch=1\n", "Error: register name expected\n", 1},
+      {"RD ?\n", "No register file loaded\n", 1},
+  });
+}
+
+TEST(DisassemblyTest, SixteenLinesThenOn) {
+  std::string lines;
+  for (int i = 0; i < 16; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%06X DC.W 0x0000\n", 0x8000 + 2 * i);
+    lines += line;
+  }
+  RunResult run = RunSession("DASM 0x8000\nDASM\n");
+  ASSERT_EQ(run.out.substr(0, lines.size()), lines);
+  EXPECT_EQ(run.out.substr(lines.size(), 19), "008020 DC.W 0x0000\n");
+  // A byte that is no instruction moves two bytes on.
+  run = RunSession("FTMEM 0x10 0xFF 0x3D\nDASM 0x10..0x13\n");
+  EXPECT_EQ(run.out, "000010 ???\n000012 DC.W 0x0000\n");
+  run = RunSession("FTMEM 0x10 0x16 0x12 0x34\nDASM 0x10..0x10 ;OBJ\n");
+  EXPECT_EQ(run.out, "000010 16 12 34  CALL 0x1234\n");
+}
+
+TEST(ExpressionCommandsTest, BasesAndOptions) {
+  RunTable({
+      {"E 7/2\n", " =3\n", 0},
+      {"E 65;C\n", " =A\n", 0},
+      {"E -1;B\n", " =11111111111111111111111111111111\n", 0},
+      {"E -1;X\n", " =FFFFFFFF\n", 0},
+      {"E 8;O\nE 8;d\n", " =10\n =8\n", 0},
+      {"NB 16\nE 10\nNB 10\nE 10\n", " =10\n =10\n", 0},
+      {"NB 3\nNB\n", "   ^\nError: invalid number base. Number: 2,8,10 or 16 is expected\n =10\n", 1},
+      {"E 1;Q\n", "   ^\nError: unexpected parameter\n", 1},
+  });
+}
+
+TEST(PrintfTest, FormatterCases) {
+  RunTable({
+      {"PRINTF (\"%5d|%-5d|%05d\", -42, -42, -42)\n", "  -42|-42  |-0042\n", 0},
+      {"PRINTF (\"%#x %#o %X %.3d %c\", 255, 8, 3054, 7, 65)\n", "0xff 010 BEE 007 A\n", 0},
+      {"PRINTF (\"%.2f|%e|%e\", ((double)999)/1000, ((double)12345)/10, ((double)1)/2)\n",
+       "0.99|1.234500e+03|5.000000e-01\n", 0},
+      {"PRINTF (\"%g %g %g\", (double)100000, ((double)1)/10000, (double)123)\n", "100000 0.0001 123\n", 0},
+      {"PRINTF (\"a%kb%s\", \"text\")\n", "abtext\n", 0},
+      {"PRINTF \"x\"\n", "      ^\nError: '(' expected\nSyntax: PRINTF (<format>, <expression>, <expression>, ...)\n", 1},
+      {"PRINTF (\"%d\" 5)\n", "            ^\nError: ',' expected\n", 1},
+  });
+}
+
+TEST(RegisterFileTest, LoadShowAndMap) {
+  testsupport::TempDir bin;
+  // The register files live beside the program: a private copy of the driver folder.
+  for (const char *name : {"dbgrun", "faketarget.tgt", "fakecpu.cpu"})
+    std::filesystem::copy(std::string(DEBUGGER_TEST_BIN) + "/" + name, bin / name);
+  testsupport::WriteFile(bin / "REG/TEST.REG", "MCU TEST 0 0x0 0x100\nMODULE PORTS\n  PORTA 0 16\n");
+  testsupport::WriteFile(bin / "REG/BROKEN.REG", "MCU TEST 0 0x0 0x100\nMODULE\n");
+  RunResult run = RunSession("FTMEM 0 0x12 0x34\nREGFILE TEST.REG\nRD PORTA\nE IOREG::PORTA;X\nMEM\n", "", bin.path());
+  // REGFILE is the test driver's way to load a register file, as a target does when it learns its chip.
+  EXPECT_EQ(run.out, "\nIO registers loaded for TEST from " + bin.path() + "/REG/TEST.REG\n" +
+                         "\n  PORTA = 0x1234  \n =1234\n Memory               Addresses\n" + std::string(55, '-') +
+                         "\n\n Internal Registers   00000000..000000FF         \n\n" + std::string(55, '-') + "\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  run = RunSession("REGFILE BROKEN.REG\nREGFILE NOSUCH.REG\nRD ?\n", "", bin.path());
+  EXPECT_NE(run.out.find("Error in register file:\nLine 3, Column 1: name expected\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Error while loading IO registers from "), std::string::npos);
+  EXPECT_NE(run.out.find("No register file loaded\n"), std::string::npos);
+}
+
+} // namespace
