@@ -426,8 +426,10 @@ int CF_SkipTo(const char *open, const CF_End *stops, int count, std::string *sto
 CF_Position CF_Tell() { return gPosition; }
 
 void CF_Seek(const CF_Position &position) {
-  if (gFile && std::fseek(gFile, position.offset, SEEK_SET) == 0)
+  if (gFile && std::fseek(gFile, position.offset, SEEK_SET) == 0) {
     gPosition = position;
+    gLastLine = position.line > 0 ? position.line - 1 : 0;
+  }
 }
 
 int CF_GotoLabel(const std::string &label) {

@@ -384,6 +384,7 @@ int PlayFile(tagSC_Reader *reader, const char *syntax) {
   if (int asked = CF_SyntaxAsked(reader, syntax); asked >= 0)
     return asked;
   char name[1025] = "";
+  int line = reader->tokenLine, column = reader->tokenColumn;
   DSC_ReadFileName(reader, name);
   int endCaller = 0, noEcho = 0;
   while (reader->token == SC_SEMI) {
@@ -398,6 +399,9 @@ int PlayFile(tagSC_Reader *reader, const char *syntax) {
     SC_ReportError(reader, "Error: not allowed end of line");
     return 0;
   }
+  // A file that cannot be played is reported at its name.
+  reader->tokenLine = line;
+  reader->tokenColumn = column;
   return CF_Play(name, endCaller, noEcho, reader) ? 1 : 0;
 }
 
