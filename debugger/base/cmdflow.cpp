@@ -15,6 +15,25 @@
 
 namespace {
 
+// Constructs run inside the handler of the construct around them; a file nesting them deeper than this
+// ends instead of running out of stack.
+constexpr int kMaxNesting = 256;
+int gNesting = 0;
+
+class Nesting {
+public:
+  Nesting() { ++gNesting; }
+  ~Nesting() { --gNesting; }
+  // Reports a construct nested too deeply and ends the file.
+  bool TooDeep(tagSC_Reader *reader) const {
+    if (gNesting <= kMaxNesting)
+      return false;
+    SC_ReportError(reader, "Error: constructs nested too deeply");
+    CF_ReturnFlag() = 1;
+    return true;
+  }
+};
+
 bool AtEnd(const tagSC_Reader *reader) { return reader->token == SC_EOL || reader->token == SC_EOF; }
 
 int32_t Integer(const ExpVal &value) { return value.isFloat ? EE_ToInteger(value.dval) : value.lval; }
@@ -138,6 +157,9 @@ int GotoIf(Component *, tagSC_Reader *reader) {
 }
 
 int While(Component *, tagSC_Reader *reader) {
+  Nesting nesting;
+  if (nesting.TooDeep(reader))
+    return 0;
   std::string condition;
   int32_t value = 0;
   if (!CF_ReaderCondition(reader, condition, value))
@@ -211,6 +233,9 @@ bool ReadForHead(tagSC_Reader *reader, ForHead &head) {
 }
 
 int For(Component *, tagSC_Reader *reader) {
+  Nesting nesting;
+  if (nesting.TooDeep(reader))
+    return 0;
   ForHead head;
   if (!ReadForHead(reader, head))
     return SkipFailed("for", "endfor");
@@ -237,6 +262,9 @@ int For(Component *, tagSC_Reader *reader) {
 }
 
 int Repeat(Component *, tagSC_Reader *reader) {
+  Nesting nesting;
+  if (nesting.TooDeep(reader))
+    return 0;
   reader->token = DSC_Scan(reader);
   if (!DSC_EndReached(reader))
     return SkipFailed("repeat", "until");
@@ -260,6 +288,9 @@ int Repeat(Component *, tagSC_Reader *reader) {
 }
 
 int If(Component *, tagSC_Reader *reader) {
+  Nesting nesting;
+  if (nesting.TooDeep(reader))
+    return 0;
   const CF_End branches[] = {{"elseif", false}, {"else", true}, {"endif", true}};
   const CF_End endOnly[] = {{"endif", true}};
   enum { kElseIf, kElse, kEndIf };
@@ -290,6 +321,9 @@ int If(Component *, tagSC_Reader *reader) {
 }
 
 int Focus(Component *, tagSC_Reader *reader) {
+  Nesting nesting;
+  if (nesting.TooDeep(reader))
+    return 0;
   reader->token = DSC_Scan(reader);
   if (reader->token != SC_IDENT) {
     SC_ReportError(reader, "Error: missing component name");

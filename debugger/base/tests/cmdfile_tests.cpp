@@ -189,7 +189,11 @@ TEST(CommandFileTest, DamagedFilesPlayWithoutACrash) {
   files.Add("binary.cmd", std::string("\x01\xff\x80 <\x7f\nSH\0OW 3\n\xfe\xfe:\nSHOW 2\n", 22));
   files.Add("open.cmd", "IF 1\n/* never closed\nFOR 1..2\nSHOW 2");
   files.Add("endless.cmd", "WHILE 1\nGOTO nowhere\n");
-  for (const char *name : {"long.cmd", "binary.cmd", "open.cmd", "endless.cmd"}) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i)
+    deep += "IF 1\n";
+  files.Add("deep.cmd", deep);
+  for (const char *name : {"long.cmd", "binary.cmd", "open.cmd", "endless.cmd", "deep.cmd"}) {
     RunResult run = files.Run(std::string(kQuiet) + "CF " + name + "\nSHOW 7\n");
     EXPECT_LT(run.status, 2) << name;
     EXPECT_NE(run.out.find(" =7\n"), std::string::npos) << name << run.out;
@@ -197,6 +201,7 @@ TEST(CommandFileTest, DamagedFilesPlayWithoutACrash) {
   EXPECT_NE(files.Run(std::string(kQuiet) + "CF long.cmd\n").out.find("Error: line too long\n =2\n"),
             std::string::npos);
   EXPECT_NE(files.Run(std::string(kQuiet) + "CF open.cmd\n").out.find(" =2\n"), std::string::npos);
+  EXPECT_EQ(files.Run(std::string(kQuiet) + "CF deep.cmd\n").out, "^\nError: constructs nested too deeply\n");
 }
 
 TEST(CommandFileTest, DriverPlaysACommandFileWithMessageBoxes) {
