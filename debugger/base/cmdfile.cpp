@@ -3,7 +3,6 @@
 // labels, and the two error printers of playing files.
 #include "debugger/base/cmdfile.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -251,9 +250,10 @@ std::string Canonical(const std::string &native) {
   return canonical;
 }
 
-bool OnStack(const std::string &path, const std::string &canonical) {
+// A file is on the stack when the same file plays already, by whatever name it was given.
+bool OnStack(const std::string &canonical) {
   for (const CommandFileLevel &level : gLevels)
-    if (level.path == path || (!canonical.empty() && level.canonical == canonical))
+    if (!canonical.empty() && level.canonical == canonical)
       return true;
   return false;
 }
@@ -304,7 +304,7 @@ int CF_Play(const char *given, int endCaller, int noEcho, tagSC_Reader *reader) 
     return 0;
   std::string native = PLAT_NativePath(path);
   std::string canonical = Canonical(native);
-  if (gLevels.size() >= kMaxDepth || OnStack(path, canonical)) {
+  if (gLevels.size() >= kMaxDepth || OnStack(canonical)) {
     if (reader)
       SC_ReportError(reader, ("Recursive call of command file: " + path + "\n").c_str());
     return 0;
@@ -356,7 +356,8 @@ int CF_PlayUntil(const CF_End *ends, int count, std::string *endLine, const char
   std::string line;
   bool tooLong = false;
   for (;;) {
-    if (gReturn || CL_Escape())
+    // EXIT inside a file ends the session: nothing after it runs.
+    if (gReturn || CL_Escape() || WN_Exiting())
       return CF_STOPPED;
     CF_Position start = gPosition;
     if (!ReadLine(line, tooLong))

@@ -90,12 +90,8 @@ int Undef(Component *, tagSC_Reader *reader) {
   reader->token = DSC_Scan(reader);
   if (int asked = CF_SyntaxAsked(reader, "UNDEF <symbol>\n"); asked >= 0)
     return asked;
-  std::string name;
-  if (reader->token == SC_IDENT)
-    name = reader->text;
-  else if (reader->token != SC_STAR)
-    name.clear();
   bool all = reader->token == SC_STAR;
+  std::string name = reader->token == SC_IDENT ? reader->text : "";
   if (all || !name.empty())
     reader->token = DSC_Scan(reader);
   if ((!all && name.empty()) || !AtEnd(reader)) {

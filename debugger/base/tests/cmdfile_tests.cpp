@@ -216,6 +216,10 @@ TEST(CommandFileTest, DriverPlaysACommandFileWithMessageBoxes) {
   EXPECT_EQ(run.err, "Error in command file! Line 2 Column 7: Error: label not found\n");
   EXPECT_NE(run.out.find(" =2\n"), std::string::npos);
   EXPECT_EQ(run.status, 1);
+  files.Add("exit.cmd", "LOG CMDFILE=OFF, NOTICES=OFF\nFOR 1..3\nSHOW 5\nEXIT\nENDFOR\nSHOW 6\n");
+  run = files.Run("", {"-i", "io:show", "-C", "exit.cmd"});
+  EXPECT_EQ(run.out, "executing exit.cmd\n\n!LOG CMDFILE=OFF, NOTICES=OFF\n =5\n");
+  EXPECT_EQ(run.status, 0);
   run = files.Run("", {"-i", "io:show", "-C", "nosuch.cmd"});
   EXPECT_EQ(run.err, "Could not open command file: nosuch.cmd\n");
   EXPECT_EQ(run.status, 2);
