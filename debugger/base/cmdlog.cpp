@@ -109,8 +109,12 @@ std::string RequestText(const char *name, bool window, int request, const Argume
 
 bool AtEnd(const tagSC_Reader *reader) { return reader->token == SC_EOL || reader->token == SC_EOF; }
 
-// [file] [";" A] of LF and CR; false after a reported error.
-bool ReadFileAndAppend(tagSC_Reader *reader, std::string &name, int &append) {
+// The arguments of LF and CR, [file] [";" A], or "?" for the syntax: -1 to go on with the name (empty
+// without one), else the command's answer.
+int OpenCommand(tagSC_Reader *reader, const char *syntax, std::string &name, int &append) {
+  reader->token = DSC_Scan(reader);
+  if (int asked = CF_SyntaxAsked(reader, syntax); asked >= 0)
+    return asked;
   char buffer[1025] = "";
   DSC_ReadFileName(reader, buffer);
   name = buffer;
@@ -118,28 +122,27 @@ bool ReadFileAndAppend(tagSC_Reader *reader, std::string &name, int &append) {
   if (reader->token == SC_SEMI) {
     char options[] = "a";
     if (DSC_WhichOption(reader, options) < 0)
-      return false;
+      return 0;
     append = 1;
     reader->token = DSC_Scan(reader);
   }
   if (!AtEnd(reader)) {
     SC_ReportError(reader, "Error: unexpected parameter");
-    return false;
+    return 0;
   }
-  return true;
+  return -1;
 }
 
-// The end of a command without arguments, "?" for its syntax: 1 to go on, else the answer.
-int NoArgument(tagSC_Reader *reader, const char *syntax, bool &goOn) {
+// NOLF and NOCR: no argument, "?" for the syntax; `close` runs when the line is right.
+int CloseCommand(tagSC_Reader *reader, const char *syntax, void (*close)()) {
   reader->token = DSC_Scan(reader);
-  goOn = false;
   if (int asked = CF_SyntaxAsked(reader, syntax); asked >= 0)
     return asked;
   if (!AtEnd(reader)) {
     SC_ReportError(reader, "Error: unexpected parameter");
     return 0;
   }
-  goOn = true;
+  close();
   return 1;
 }
 
@@ -259,13 +262,10 @@ void LogCmd(int request, Argument *arg) {
 // ---- Commands ----
 
 int CmdLF(Component *, tagSC_Reader *reader) {
-  reader->token = DSC_Scan(reader);
-  if (int asked = CF_SyntaxAsked(reader, "LF [<fileName>] [;A]\n"); asked >= 0)
-    return asked;
   std::string name;
   int append = 0;
-  if (!ReadFileAndAppend(reader, name, append))
-    return 0;
+  if (int answer = OpenCommand(reader, "LF [<fileName>] [;A]\n", name, append); answer >= 0)
+    return answer;
   if (gLog) {
     CL_Error("Warning: previous log file will be closed\n");
     StopLog();
@@ -279,22 +279,13 @@ int CmdLF(Component *, tagSC_Reader *reader) {
   return 1;
 }
 
-int CmdNOLF(Component *, tagSC_Reader *reader) {
-  bool goOn = false;
-  int answer = NoArgument(reader, "NOLF\n", goOn);
-  if (goOn)
-    StopLog();
-  return answer;
-}
+int CmdNOLF(Component *, tagSC_Reader *reader) { return CloseCommand(reader, "NOLF\n", StopLog); }
 
 int CmdCR(Component *, tagSC_Reader *reader) {
-  reader->token = DSC_Scan(reader);
-  if (int asked = CF_SyntaxAsked(reader, "CR [<fileName>] [;A]\n"); asked >= 0)
-    return asked;
   std::string name;
   int append = 0;
-  if (!ReadFileAndAppend(reader, name, append))
-    return 0;
+  if (int answer = OpenCommand(reader, "CR [<fileName>] [;A]\n", name, append); answer >= 0)
+    return answer;
   if (name.empty()) {
     char chosen[1025];
     if (!AskCommandFile(chosen, 0))
@@ -308,13 +299,7 @@ int CmdCR(Component *, tagSC_Reader *reader) {
   return 1;
 }
 
-int CmdNOCR(Component *, tagSC_Reader *reader) {
-  bool goOn = false;
-  int answer = NoArgument(reader, "NOCR\n", goOn);
-  if (goOn)
-    StopCmd();
-  return answer;
-}
+int CmdNOCR(Component *, tagSC_Reader *reader) { return CloseCommand(reader, "NOCR\n", StopCmd); }
 
 int CmdLOG(Component *, tagSC_Reader *reader) {
   reader->token = DSC_Scan(reader);

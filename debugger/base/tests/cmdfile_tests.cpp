@@ -288,6 +288,22 @@ TEST(LogTest, CommandsCheckTheirArguments) {
       {"LF log.txt\nLF log2.txt", "Warning: previous log file will be closed\n"},
       {"UNDEF 5", "Syntax: UNDEF <symbol>\n"},
       {"endif", "^\nError: endif can only be used in command files\n"},
+      {"list", ""},
+      {"storecfg all", ""},
+      {"HELP", "  DEFINE        Defines a symbol and associates a value\n"
+               "  UNDEF         Removes a symbol definition\n"
+               "  RETURN        Terminates the current command processing level\n"
+               "  GOTO          Goes to the line following the label\n"
+               "  GOTOIF        Goes to the line following the label if condition is TRUE\n"
+               "  WHILE         Executes commands as long as the condition is true\n"
+               "  FOR           Executes commands up to a predefined number of times\n"
+               "  REPEAT        Executes commands until a certain condition is true\n"
+               "  IF            Executes different command sections depending on the conditions\n"
+               "  FOCUS         Assignes a component as the destination for all subsequent commands\n"
+               "  WAIT          Waits by time tenths of a second\n"
+               "  AT            Executes the next command at time (in ms)\n"
+               "  CF            Executes commands in the specified command file\n"
+               "  CALL          Executes commands in the specified command file\n"},
   };
   for (const Case &c : cases) {
     Files files;
