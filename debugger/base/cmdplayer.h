@@ -25,7 +25,7 @@ enum { CF_END_OF_FILE = -1, CF_STOPPED = -2, CF_FAILED = -3 };
 // Plays the file: reads the next line, records and echoes label lines, echoes and executes the others
 // (with `focus`, as "<focus><line"), until a line whose first word is one of `ends` (echoed, its text in
 // `endLine`, answered by its index); CF_END_OF_FILE at the end of the file, CF_STOPPED when the escape or
-// return flag is set, CF_FAILED when an end word is followed by more.
+// return flag is set or the session ends, CF_FAILED when an end word is followed by more.
 int CF_PlayUntil(const CF_End *ends, int count, std::string *endLine, const char *focus = nullptr);
 // Skips lines up to the first of `stops` outside nested constructs: `open` counts one level up, the last
 // of `stops` one level down. Skipped lines are echoed with "-" and silence the error printers.
@@ -48,7 +48,8 @@ int CF_DefineRange(tagSC_Reader *reader, ExpVal &first, ExpVal &last);
 // The condition of a construct's line: the text after its first word up to the first '.', ':', ';' or
 // backslash, evaluated with DEFINE symbols only; false after an error (reported).
 bool CF_LineCondition(const std::string &line, int32_t &value);
-// The same from the reader of a command line (its current token is the command word).
+// The same from the reader of a command line (its current token is the command word); `text` keeps the
+// condition for evaluating it again with CF_EvaluateCondition.
 bool CF_ReaderCondition(tagSC_Reader *reader, std::string &text, int32_t &value);
 bool CF_EvaluateCondition(const std::string &text, int32_t &value);
 
