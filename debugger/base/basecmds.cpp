@@ -1,5 +1,6 @@
 #include "debugger/base/basecmds.h"
 
+#include "debugger/base/cmdlog.h"
 #include "debugger/base/filecmds.h"
 #include "debugger/base/memcmds.h"
 
@@ -9,11 +10,11 @@ namespace {
 // answers -1 as an unknown word does and is left out of HELP.
 constexpr Disp_CmdTableH kBaseCommands[] = {
     {"VER", nullptr, "-"},
-    {"LF", nullptr, "Opens a log file"},
-    {"NOLF", nullptr, "Closes a log file"},
-    {"CR", nullptr, "Records all commands to a file"},
-    {"NOCR", nullptr, "Stops recording commands to a file"},
-    {"LOG", nullptr, "Specifies items to be logged"},
+    {"LF", CmdLF, "Opens a log file"},
+    {"NOLF", CmdNOLF, "Closes a log file"},
+    {"CR", CmdCR, "Records all commands to a file"},
+    {"NOCR", CmdNOCR, "Stops recording commands to a file"},
+    {"LOG", CmdLOG, "Specifies items to be logged"},
 
     {"BS", nullptr, "Sets breakpoint"},
     {"BC", nullptr, "Clears breakpoint"},

@@ -1,4 +1,5 @@
-// Command files: the player's state that the dispatcher asks, the control-flow table and the words
+// Command files: the player that plays them line by line (nested files, labels, echo, error printers),
+// the control-flow table (DEFINE, GOTO, IF, FOR, WHILE, REPEAT, FOCUS, WAIT, AT, CF ...) and the words
 // reserved to it.
 #pragma once
 
@@ -14,3 +15,27 @@ bool CF_IsFileOnlyWord(const char *word);
 bool CF_IsClosingWord(const char *word);
 // Words that send a line to the control-flow table alone.
 bool CF_IsReservedWord(const char *word);
+
+// Plays a file; its errors are printed as error lines. 0 for an empty path or a file that cannot be played.
+int ExecuteCmdFile(const char *path);
+// Clears the escape and pause flags and plays a file; its errors are shown in message boxes. 0 when the
+// file cannot be opened (without a message), else 1.
+int StartReplay(const char *path);
+// The file dialog for record (replay 0) and replay files; 1 and the path (at most 1024 characters and a
+// zero) when the user chose a file.
+int AskCommandFile(char *path, int replay);
+// Asks a playing file to stop; pausing holds it between two lines.
+void BreakReplay();
+void PauseReplay();
+void EndPauseReplay();
+
+// Services of neighbouring families that the player calls between lines and rounds; each is left out
+// until its family installs it.
+struct CF_Services {
+  // The message pump of long commands: polls the target, dispatches window messages and refuses to close
+  // the main window with `text`.
+  int (*pass)(int closeAllowed, const char *text) = nullptr;
+  // The main status pane. Without it the text is shown as a notice, as the status bar also does.
+  void (*setStatus)(const char *text) = nullptr;
+};
+CF_Services &CF_Hooks();

@@ -1,12 +1,15 @@
 // dbgrun: runs debugger command lines without a window, as the main program's command window would.
 //
-//   dbgrun [-i kind:name]... [file]
+//   dbgrun [-i kind:name]... [file | -C commandfile]
 //
 // Builds the session as the main program does, with a first component in the place of the main program's
 // own that answers SET <target>, EXIT and REGFILE <file> and passes every other line to the base command table and the
 // control-flow table; includes the components named with -i; then runs each line of the file (standard
 // input without one) as typed in a command window: errors show a caret line under the failing token and
-// the message. Exit status: 0, 1 when an error was shown, 2 when the session could not start.
+// the message. With -C it plays the command file as the main program's -C does (StartReplay: errors are
+// message boxes, which reach standard error with their line and column) and then ends the session as EXIT
+// does. Exit status: 0, 1 when an error was shown, 2 when the session could not start or the command file
+// could not be opened.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +19,7 @@
 
 #include "debugger/base/argreaders.h"
 #include "debugger/base/basecmds.h"
+#include "debugger/base/cmdfile.h"
 #include "debugger/base/context.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/regfile.h"
@@ -82,7 +86,7 @@ public:
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: dbgrun [-i kind:name]... [file]\n");
+  std::fprintf(stderr, "usage: dbgrun [-i kind:name]... [file | -C commandfile]\n");
   return 2;
 }
 
@@ -93,7 +97,7 @@ int main(int argc, char **argv) {
   SetApplicationDir(PLAT_ProgramDir().c_str());
 
   std::vector<std::pair<std::string, std::string>> includes;
-  std::string file;
+  std::string file, commandFile;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-i" && i + 1 < argc) {
@@ -102,6 +106,8 @@ int main(int argc, char **argv) {
       if (colon == std::string::npos)
         return Usage();
       includes.emplace_back(spec.substr(0, colon), spec.substr(colon + 1));
+    } else if (arg == "-C" && i + 1 < argc && commandFile.empty()) {
+      commandFile = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage();
     } else if (file.empty()) {
@@ -111,6 +117,8 @@ int main(int argc, char **argv) {
     }
   }
 
+  if (!commandFile.empty() && !file.empty())
+    return Usage();
   std::ifstream script;
   if (!file.empty()) {
     script.open(file, std::ios::binary);
@@ -135,7 +143,16 @@ int main(int argc, char **argv) {
     context->Include(component);
   }
 
-  if (status == 0) {
+  if (status == 0 && !commandFile.empty()) {
+    if (StartReplay(commandFile.c_str())) {
+      if (!WN_Exiting())
+        ExitTervala();
+      status = WN_ErrorShown() ? 1 : 0;
+    } else {
+      std::fprintf(stderr, "Could not open command file: %s\n", commandFile.c_str());
+      status = 2;
+    }
+  } else if (status == 0) {
     tagSC_Scanner *scanner = DSC_InitScanner(Disp_PrintLineError);
     std::string line;
     while (!WN_Exiting() && std::getline(input, line)) {
