@@ -54,11 +54,12 @@ std::string CTRLPT_ControlPointList::FormatBrkptStr(const CTRLPT_BreakPoint &bp)
   const char *kind = bp.GetKind() == BP_PERMANENT ? "P" : "T";
   std::string line;
   if (*bp.GetmName() && *bp.GetpName()) {
-    line = std::string("BS &") + bp.GetmName() + ":" + bp.GetpName() + Number("+%d ", bp.GetpOffset()) + kind +
-           " " + StateLetter(bp.GetDisableControlPoint()) + ";";
+    line = std::string("BS &") + bp.GetmName() + ":" + bp.GetpName() + Number("+%d ", bp.GetpOffset()) +
+           kind + " " + StateLetter(bp.GetDisableControlPoint()) + ";";
   } else {
     char head[64];
-    std::snprintf(head, sizeof head, "BS 0x%X %s %s;", bp.GetAddress(), kind, StateLetter(bp.GetDisableControlPoint()));
+    std::snprintf(head, sizeof head, "BS 0x%X %s %s;", bp.GetAddress(), kind,
+                  StateLetter(bp.GetDisableControlPoint()));
     line = head;
   }
   const char *condition = bp.GetCondition().GetCondString();

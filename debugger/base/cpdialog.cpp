@@ -23,7 +23,8 @@ std::string Hex(uint32_t value) {
 }
 
 bool AllDigits(const std::string &text, int (*test)(int)) {
-  return std::all_of(text.begin(), text.end(), [test](char c) { return test(static_cast<unsigned char>(c)); });
+  return std::all_of(text.begin(), text.end(),
+                     [test](char c) { return test(static_cast<unsigned char>(c)); });
 }
 
 // A counter field: decimal digits of a 32-bit value; an empty field gives 1.
@@ -216,7 +217,8 @@ void DLG_ControlPointEditor::Fill(int index) {
   fields.current = std::to_string(point.GetCurrent());
   fields.interval = std::to_string(point.GetInterval());
   if (mode_ == DLG_BREAKPOINTS) {
-    fields.temporary = breakpoints_[static_cast<size_t>(index)].GetKind() == BP_TEMPORARY ? DLG_CHECKED : DLG_CLEAR;
+    fields.temporary =
+        breakpoints_[static_cast<size_t>(index)].GetKind() == BP_TEMPORARY ? DLG_CHECKED : DLG_CLEAR;
     intervalEnabled = fields.temporary != DLG_CHECKED;
   } else {
     fields.size = std::to_string(point.GetSize());
@@ -278,8 +280,9 @@ bool DLG_ControlPointEditor::CheckFields(bool adding, uint32_t &address) {
   }
   uint32_t value = 0;
   for (DLG_Field field : {FIELD_CURRENT, FIELD_INTERVAL, FIELD_SIZE}) {
-    const std::string &text =
-        field == FIELD_CURRENT ? fields.current : field == FIELD_INTERVAL ? fields.interval : fields.size;
+    const std::string &text = field == FIELD_CURRENT    ? fields.current
+                              : field == FIELD_INTERVAL ? fields.interval
+                                                        : fields.size;
     if ((changed_[field] || adding) && !Counter(text, value)) {
       Box("Incorrect Range!", "WARNING");
       return false;
@@ -332,13 +335,13 @@ int DLG_ControlPointEditor::Insert(uint32_t address) {
   Counter(fields.size, size);
   std::string name = "---", module = "---", found, foundModule;
   uint32_t start = 0, varSize = 0;
-  if (symbols.variableAt && symbols.variableAt(address, found, foundModule, start, varSize) && start == address &&
-      varSize == size && !found.empty()) {
+  if (symbols.variableAt && symbols.variableAt(address, found, foundModule, start, varSize) &&
+      start == address && varSize == size && !found.empty()) {
     name = found.substr(0, 128);
     module = foundModule;
   }
-  CTRLPT_WatchPoint wp(fields.access, 0, 0, 0, 0, address, static_cast<int32_t>(size ? size : 1), name.c_str(),
-                       module.c_str(), disabled, condition, command, current, interval);
+  CTRLPT_WatchPoint wp(fields.access, 0, 0, 0, 0, address, static_cast<int32_t>(size ? size : 1),
+                       name.c_str(), module.c_str(), disabled, condition, command, current, interval);
   return InsertOrdered(watchpoints_, wp);
 }
 

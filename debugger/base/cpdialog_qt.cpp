@@ -239,9 +239,9 @@ void DLG_ControlPoint::Show() {
     access->setCurrentIndex(f.access);
   hexFormat->setChecked(f.hexFormat != 0);
   saveRestore->setChecked(f.saveBreakpoints != 0);
-  for (QWidget *edit : {static_cast<QWidget *>(address), static_cast<QWidget *>(size),
-                        static_cast<QWidget *>(condition), static_cast<QWidget *>(command),
-                        static_cast<QWidget *>(current)})
+  for (QWidget *edit :
+       {static_cast<QWidget *>(address), static_cast<QWidget *>(size), static_cast<QWidget *>(condition),
+        static_cast<QWidget *>(command), static_cast<QWidget *>(current)})
     edit->setEnabled(editor_.editsEnabled);
   interval->setEnabled(editor_.editsEnabled && editor_.intervalEnabled);
   add->setEnabled(editor_.addEnabled);

@@ -109,8 +109,8 @@ void CTRLPT_Command::ExecuteCommand() {
   std::string line = text_; // the command may change this point
   if (ExecuteCmdString(scanner_, line.c_str()))
     return;
-  std::string message = "Current control point has a bad command :\n'" + line +
-                        "'\n\nDo you want to delete the command ?";
+  std::string message =
+      "Current control point has a bad command :\n'" + line + "'\n\nDo you want to delete the command ?";
   if (WN_MessageBox(message.c_str(), "WARNING", MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK)
     SetCommString(nullptr);
 }
@@ -183,8 +183,8 @@ CTRLPT_ControlPoint::CTRLPT_ControlPoint(uint32_t pOffset, uint32_t pSize, uint3
                                          uint32_t address, int32_t size, const char *pName, const char *mName,
                                          int disabled, const CTRLPT_Condition &condition,
                                          const CTRLPT_Command &command, uint32_t current, uint32_t interval)
-    : pOffset_(pOffset), pSize_(pSize), sOffset_(sOffset), sSize_(sSize), address_(address), disabled_(disabled),
-      condition_(condition), command_(command), current_(current), interval_(interval) {
+    : pOffset_(pOffset), pSize_(pSize), sOffset_(sOffset), sSize_(sSize), address_(address),
+      disabled_(disabled), condition_(condition), command_(command), current_(current), interval_(interval) {
   SetSize(size);
   SetpName(pName);
   SetmName(mName);
@@ -526,8 +526,8 @@ int CTRLPT_ControlPointList::WriteEnabledWatchpointsIntoTarget() {
   for (CTRLPT_WatchPoint *wp : Watchpoints()) {
     if (wp->GetDisableControlPoint())
       continue;
-    if (!target->SetWatchpoint(wp->GetAddress(), kPage, static_cast<uint32_t>(wp->GetSize()), wp->GetCurrent(),
-                               wp->GetInterval(), wp->GetCPType(), wp->GetpName()))
+    if (!target->SetWatchpoint(wp->GetAddress(), kPage, static_cast<uint32_t>(wp->GetSize()),
+                               wp->GetCurrent(), wp->GetInterval(), wp->GetCPType(), wp->GetpName()))
       return 0;
   }
   return 1;

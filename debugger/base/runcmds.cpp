@@ -204,7 +204,8 @@ bool StatementMark(tagSC_Reader *r, uint32_t &address) {
   std::string module, procedure;
   uint32_t start = 0, size = 0;
   auto &symbols = CTRLPT_Symbols();
-  if (!symbols.procedureAt || !symbols.procedureAt(address, module, procedure, start, size) || start != address) {
+  if (!symbols.procedureAt || !symbols.procedureAt(address, module, procedure, start, size) ||
+      start != address) {
     Fail(r, "illegal address of a procedure");
     return false;
   }
@@ -345,7 +346,8 @@ int BC_Version(Component *, tagSC_Reader *) {
 int BC_PauseTest(Component *, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
   if (!AtEnd(r)) {
-    Fail(r, "No such command: pausetest\nIf the command exists, open the matching component and try it again.");
+    Fail(r,
+         "No such command: pausetest\nIf the command exists, open the matching component and try it again.");
     return 0;
   }
   WN_MessageBox("Next test statement?", "Test Pause", MB_OK | MB_ICONINFORMATION);

@@ -46,15 +46,38 @@ struct HaltName {
   const char *text;
 };
 constexpr HaltName kHaltNames[] = {
-    {-1, "HALT"},         {-2, "INDEX_ERR"},   {-3, "NO_RETURN"},  {-4, "FLOAT_ERR"},
-    {-5, "UNIMP_PROC"},   {-6, "STACK_OVFL"},  {-7, "NEWPROC_ERR"}, {-8, "COROUT_END"},
-    {-9, "Breakpoint"},   {-10, "ILLEGAL_BP"}, {-11, "MON_READY"},  {-12, "HALTED"},
-    {-13, "KILLED"},      {-14, "WAITING"},    {-15, "ACTIVE"},     {-16, "BLOCKED"},
-    {-17, "READY"},       {-18, "SUSPENDED"},  {-19, "BAD_DESC"},   {-20, "LINE_DOWN"},
-    {-21, "PROG_END"},    {-22, "NIL_PTR"},    {-23, "SIM_READY"},  {-24, "HEAP_ERR"},
-    {-25, "SINGLE_STEP"}, {-26, "ILL_INSTR"},  {-28, "TERM_IO_REQ"}, {-29, "RESET"},
-    {-55, "Reset Vector undefined"},   {-56, "Reset Vector 1 undefined"},
-    {-57, "Reset Vector 2 undefined"}, {-58, "Reset Vector 3 undefined"},
+    {-1, "HALT"},
+    {-2, "INDEX_ERR"},
+    {-3, "NO_RETURN"},
+    {-4, "FLOAT_ERR"},
+    {-5, "UNIMP_PROC"},
+    {-6, "STACK_OVFL"},
+    {-7, "NEWPROC_ERR"},
+    {-8, "COROUT_END"},
+    {-9, "Breakpoint"},
+    {-10, "ILLEGAL_BP"},
+    {-11, "MON_READY"},
+    {-12, "HALTED"},
+    {-13, "KILLED"},
+    {-14, "WAITING"},
+    {-15, "ACTIVE"},
+    {-16, "BLOCKED"},
+    {-17, "READY"},
+    {-18, "SUSPENDED"},
+    {-19, "BAD_DESC"},
+    {-20, "LINE_DOWN"},
+    {-21, "PROG_END"},
+    {-22, "NIL_PTR"},
+    {-23, "SIM_READY"},
+    {-24, "HEAP_ERR"},
+    {-25, "SINGLE_STEP"},
+    {-26, "ILL_INSTR"},
+    {-28, "TERM_IO_REQ"},
+    {-29, "RESET"},
+    {-55, "Reset Vector undefined"},
+    {-56, "Reset Vector 1 undefined"},
+    {-57, "Reset Vector 2 undefined"},
+    {-58, "Reset Vector 3 undefined"},
 };
 // Halts caused by a memory access: their text names the accessed address.
 constexpr HaltName kAccessHaltNames[] = {
@@ -190,7 +213,8 @@ std::string AccessText(const char *name) {
   uint32_t start = 0, size = 0;
   auto variableAt = CTRLPT_Symbols().variableAt;
   bool named = variableAt && variableAt(address, variable, module, start, size) && !variable.empty();
-  std::string text = second ? Format("%s at [%X:%u]", name, address, second) : Format("%s at [%X]", name, address);
+  std::string text =
+      second ? Format("%s at [%X:%u]", name, address, second) : Format("%s at [%X]", name, address);
   if (named)
     text += " (" + variable + ")";
   return text;
@@ -338,14 +362,16 @@ int ActivateBreakpoints(Context *) {
     return 1;
   if (!list->WriteEnabledBreakpointsIntoTarget()) {
     ClearTargetPoints();
-    WN_MessageBox("Not all  breakpoints can be set.\nPlease remove some of them so that the target can be started.",
-                  "Error", MB_OK | MB_ICONERROR);
+    WN_MessageBox(
+        "Not all  breakpoints can be set.\nPlease remove some of them so that the target can be started.",
+        "Error", MB_OK | MB_ICONERROR);
     return 0;
   }
   if (!list->WriteEnabledWatchpointsIntoTarget()) {
     ClearTargetPoints();
-    WN_MessageBox("Not all watchpoints can be set.\nPlease remove some of them so that the target can be started.",
-                  "Error", MB_OK | MB_ICONERROR);
+    WN_MessageBox(
+        "Not all watchpoints can be set.\nPlease remove some of them so that the target can be started.",
+        "Error", MB_OK | MB_ICONERROR);
     return 0;
   }
   return 1;
@@ -493,8 +519,8 @@ int RunToLocation(Context *context, uint32_t address, int record) {
   bool madeHere = false;
   if (list) {
     CTRLPT_BreakPoint *bp = list->FindBP(address);
-    bool usable = bp && !bp->GetDisableControlPoint() && bp->GetCurrent() == 1 &&
-                  bp->GetCondition().EvalCondition();
+    bool usable =
+        bp && !bp->GetDisableControlPoint() && bp->GetCurrent() == 1 && bp->GetCondition().EvalCondition();
     if (!usable) {
       // The user's point comes back, condition, command and counters included, when the run ends.
       if (bp) {

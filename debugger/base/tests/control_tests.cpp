@@ -29,7 +29,8 @@ const std::string kProgram("\x12\x34\x56\x78\x16\x20\x00\x3d\x00\x01\x00\x02", 1
 class TempDir {
 public:
   TempDir() {
-    path_ = fs::temp_directory_path() / ("ctltest." + std::to_string(::getpid()) + "." + std::to_string(counter_++));
+    path_ = fs::temp_directory_path() /
+            ("ctltest." + std::to_string(::getpid()) + "." + std::to_string(counter_++));
     fs::create_directories(path_);
     Write("prog.bin", kProgram);
   }
@@ -57,8 +58,7 @@ testsupport::RunResult Script(const TempDir &dir, const std::string &lines,
   options.cwd = dir.Path();
   options.env = std::move(env);
   options.env["AUTOTEST"] = options.env.count("AUTOTEST") ? options.env["AUTOTEST"] : std::nullopt;
-  return testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {"-i", "io:stubload"},
-                                 options);
+  return testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {"-i", "io:stubload"}, options);
 }
 
 // The lines of a text, for order checks.
@@ -106,14 +106,19 @@ TEST(RunControlScript, BreakpointListCommands) {
                          "BS 0x10 t\nBC *\nBD\nBS 0x10 X\nBS 0x10 ;\nBS\nBD 1\n");
   EXPECT_EQ(run.status, 1);
   std::vector<std::string> lines = Lines(run.out);
-  std::vector<std::string> expected = {"Loading Target ...", " 0x1000 P", " 0x2000 T", "        ^",
-                                       "Error: a breakpoint already exist at this address", "        ^",
-                                       "no breakpoint set at this address", " 0x1000 P"};
+  std::vector<std::string> expected = {"Loading Target ...",
+                                       " 0x1000 P",
+                                       " 0x2000 T",
+                                       "        ^",
+                                       "Error: a breakpoint already exist at this address",
+                                       "        ^",
+                                       "no breakpoint set at this address",
+                                       " 0x1000 P"};
   ASSERT_GE(lines.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
-  for (const char *message : {"Error: 'P' or 'p' or 'T' or 't' is expected",
-                              "Error: bad syntax at the end of the BS command",
-                              "Error: an expression after the BS command is expected", "Error: unexpected parameter"})
+  for (const char *message :
+       {"Error: 'P' or 'p' or 'T' or 't' is expected", "Error: bad syntax at the end of the BS command",
+        "Error: an expression after the BS command is expected", "Error: unexpected parameter"})
     EXPECT_NE(run.out.find(message), std::string::npos) << message;
   // After BC * the list is empty: nothing follows the last " 0x1000 P" but error lines.
   EXPECT_EQ(IndexOf(lines, " 0x10 T"), std::string::npos);
@@ -264,9 +269,8 @@ protected:
     SetTheContext(context);
     recorder = new Recorder;
     context->Include(recorder);
-    displayId = RegisterDisplayString([](void *self, const char *text, int) {
-      static_cast<ControlSession *>(self)->output += text;
-    }, this);
+    displayId = RegisterDisplayString(
+        [](void *self, const char *text, int) { static_cast<ControlSession *>(self)->output += text; }, this);
     ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);
     target = GetTheTarget();
     ASSERT_EQ(target->SetCpu("fakecpu"), 1);
@@ -297,7 +301,9 @@ protected:
     RunTarget(context); // the halt
     return !target->IsRunning();
   }
-  int Stops() const { return static_cast<int>(std::count(recorder->events.begin(), recorder->events.end(), EV_TARGET_STOPPED)); }
+  int Stops() const {
+    return static_cast<int>(std::count(recorder->events.begin(), recorder->events.end(), EV_TARGET_STOPPED));
+  }
 
   CTRLPT_ControlPointList *list = nullptr;
   Context *context = nullptr;
@@ -368,8 +374,9 @@ TEST_F(ControlSession, FailingCommandOffersItsDeletion) {
   EXPECT_TRUE(Hit(0x1000));
   ASSERT_EQ(gBoxes.size(), 1u);
   EXPECT_EQ(gBoxes[0].title, "WARNING");
-  EXPECT_EQ(gBoxes[0].text, "Current control point has a bad command :\n'nosuchcommand %s%n'\n\nDo you want to "
-                            "delete the command ?");
+  EXPECT_EQ(gBoxes[0].text,
+            "Current control point has a bad command :\n'nosuchcommand %s%n'\n\nDo you want to "
+            "delete the command ?");
   EXPECT_STREQ(list->FindBP(0x1000)->GetCommand().GetCommString(), "nosuchcommand %s%n");
   gBoxAnswer = IDOK;
   ASSERT_EQ(StartTarget(context, 0, 0), 1);
@@ -449,9 +456,12 @@ TEST_F(ControlSession, HaltTexts) {
     int state;
     const char *text;
   } cases[] = {
-      {nullptr, -9, "Breakpoint"},        {nullptr, -29, "RESET"},
-      {nullptr, -27, "Exception: -27"},   {nullptr, 5, "Exception: Vector 5"},
-      {nullptr, 0, "RUNNING"},            {nullptr, -55, "Reset Vector undefined"},
+      {nullptr, -9, "Breakpoint"},
+      {nullptr, -29, "RESET"},
+      {nullptr, -27, "Exception: -27"},
+      {nullptr, 5, "Exception: Vector 5"},
+      {nullptr, 0, "RUNNING"},
+      {nullptr, -55, "Reset Vector undefined"},
       {"FTHALT -53 0x1234 3", -53, "MEM_WATCH at [1234:3] (counter)"},
       {"FTHALT -49 0x20", -49, "Read undefined at [20]"},
       {"FTHALT -52", -52, "Bus Error"},
@@ -586,7 +596,7 @@ TEST(ControlPointList, OrderCoverageAndIcons) {
     uint32_t interval;
     const char *condition;
     int icon;
-  } cases[] = {{0, 0, 0, nullptr, 0}, {1, 0, 1, nullptr, 1}, {1, 0, 1, "1", 2}, {0, 0, 0, "1", 2},
+  } cases[] = {{0, 0, 0, nullptr, 0}, {1, 0, 1, nullptr, 1}, {1, 0, 1, "1", 2},     {0, 0, 0, "1", 2},
                {1, 0, 2, nullptr, 4}, {1, 1, 1, "1", 5},     {1, 1, 1, nullptr, 6}, {0, 1, 0, nullptr, 7},
                {1, 1, 3, nullptr, 8}, {1, 2, 1, nullptr, 1}, {5, 0, 1, nullptr, -1}};
   for (const Case &c : cases) {
@@ -687,11 +697,12 @@ TEST_F(BreakpointFile, LinesOfTheBreakpoints) {
   plain->SetInterval(4); // current 1: no counter clause at all
   plain->SetDisableControlPoint(1);
   ASSERT_EQ(list->Save(), 1);
-  EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\n"
-                                  "BS 0x1000 T E;\n"
-                                  "BS &main:loop+16 P E;cond=\"s == \\\"a\\\\b\\\"\" E;cmd=\"E 1\" D;cur=2 inter=4;"
-                                  "cdSz=256 srSz=7\n"
-                                  "BS 0xABCDEF P D;\n");
+  EXPECT_EQ(dir.Read("demo.bpt"),
+            "savebp on\n"
+            "BS 0x1000 T E;\n"
+            "BS &main:loop+16 P E;cond=\"s == \\\"a\\\\b\\\"\" E;cmd=\"E 1\" D;cur=2 inter=4;"
+            "cdSz=256 srSz=7\n"
+            "BS 0xABCDEF P D;\n");
 
   list->SetSaveBreakpoints(0);
   list->Save();
@@ -728,9 +739,10 @@ TEST(CommandRecord, RunControlLinesAreRecorded) {
   if (!HasCommandRecord())
     GTEST_SKIP() << "no command record in this library";
   TempDir dir;
-  auto run = Script(dir, "SET faketarget\nLOAD prog.bin\nCR rec.txt\nG\nS\nP\nBS 0x1004\nBC 0x1004\nNOCR\n");
+  auto run = Script(dir, "CR rec.txt\nSET faketarget\nLOAD prog.bin\nG\nS\nP\nBS 0x1004\nBC 0x1004\nNOCR\n");
   std::string record = dir.Read("rec.txt");
-  for (const char *line : {"G\ng\nwait ;s\n", "p 0x", "bc 0x1004"})
+  for (const char *line :
+       {"set faketarget\n", "load prog.bin\n", "G\ng\nwait ;s\n", "S\ns\n", "P\np 0x", "bc 0x1004"})
     EXPECT_NE(record.find(line), std::string::npos) << line << "\n" << record;
   EXPECT_EQ(record.find("\nt 0x"), std::string::npos) << record;
 }

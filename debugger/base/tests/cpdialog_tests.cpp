@@ -49,8 +49,8 @@ protected:
       module = "main", procedure = "loop", start = 0x2000, size = 0x40;
       return 1;
     };
-    CTRLPT_Symbols().variableAt = [](uint32_t address, std::string &name, std::string &module, uint32_t &start,
-                                     uint32_t &size) {
+    CTRLPT_Symbols().variableAt = [](uint32_t address, std::string &name, std::string &module,
+                                     uint32_t &start, uint32_t &size) {
       if (address < 0x300 || address >= 0x304)
         return 0;
       name = "ticks", module = "clock", start = 0x300, size = 4;
@@ -150,7 +150,10 @@ TEST_F(DialogTest, BadFieldsShowTheirBoxesAndChangeNothing) {
   } cases[] = {
       {"1000", true, "", {"ERROR: It exists already."}},
       {"", true, "", {"ERROR: Address is missing."}},
-      {"12G4", true, "", {"ERROR: Please, enter a hexadecimal number.", "ERROR: The specified address is not valid."}},
+      {"12G4",
+       true,
+       "",
+       {"ERROR: Please, enter a hexadecimal number.", "ERROR: The specified address is not valid."}},
       {"1 +", false, "", {"ERROR: Error in expression.", "ERROR: The specified address is not valid."}},
       {"5000", true, "1x", {"WARNING: Incorrect Range!"}},
       {"5000", true, "99999999999", {"WARNING: Incorrect Range!"}},
@@ -217,7 +220,8 @@ TEST_F(DialogTest, PendingChangesAreOfferedOnSelection) {
   editor.Changed(FIELD_CURRENT);
   gAnswer = IDCANCEL;
   ASSERT_TRUE(editor.Select({1}));
-  EXPECT_EQ(gBoxes, (std::vector<std::string>{"WARNING: There are unsaved changes. Do you want to update them?"}));
+  EXPECT_EQ(gBoxes,
+            (std::vector<std::string>{"WARNING: There are unsaved changes. Do you want to update them?"}));
   EXPECT_EQ(editor.Line(0), "1000;---; E; 1, 1"); // dropped
   editor.fields.current = "7";
   editor.Changed(FIELD_CURRENT);
@@ -269,8 +273,8 @@ TEST(NumericField, TakesDigitsOfThirtyTwoBitsOnly) {
     const char *text;
     char typed;
     bool accepted;
-  } cases[] = {{"", '5', true},           {"12", 'a', false},          {"12", '\b', true},
-               {"214748364", '7', true}, {"214748364", '8', false},   {"12", '-', false}};
+  } cases[] = {{"", '5', true},          {"12", 'a', false},        {"12", '\b', true},
+               {"214748364", '7', true}, {"214748364", '8', false}, {"12", '-', false}};
   for (const Case &c : cases)
     EXPECT_EQ(DLG_NumericAccepts(c.text, c.typed), c.accepted) << c.text << c.typed;
 }
