@@ -533,36 +533,36 @@ int CTRLPT_ControlPointList::WriteEnabledWatchpointsIntoTarget() {
   return 1;
 }
 
-int CTRLPT_ControlPointList::ClearAllBreakpointsOfTarget() {
+namespace {
+
+// A target that counts hits itself hands its counts back; then the point leaves the target.
+template <typename T>
+int ReadBackAndClear(const std::vector<T *> &points,
+                     int (Target::*get)(uint32_t, int, uint32_t *, uint32_t *),
+                     int (Target::*clear)(uint32_t, int)) {
   Target *target = GetTheTarget();
   if (!target)
     return 0;
-  for (CTRLPT_BreakPoint *bp : Breakpoints()) {
-    if (bp->GetDisableControlPoint())
+  for (T *point : points) {
+    if (point->GetDisableControlPoint())
       continue;
-    uint32_t current = bp->GetCurrent(), interval = bp->GetInterval();
-    target->GetBreakpoint(bp->GetAddress(), kPage, &current, &interval);
-    bp->SetCurrent(current);
-    bp->SetInterval(interval);
-    target->ClearBreakpoint(bp->GetAddress(), kPage);
+    uint32_t current = point->GetCurrent(), interval = point->GetInterval();
+    (target->*get)(point->GetAddress(), kPage, &current, &interval);
+    point->SetCurrent(current);
+    point->SetInterval(interval);
+    (target->*clear)(point->GetAddress(), kPage);
   }
   return 1;
 }
 
+} // namespace
+
+int CTRLPT_ControlPointList::ClearAllBreakpointsOfTarget() {
+  return ReadBackAndClear(Breakpoints(), &Target::GetBreakpoint, &Target::ClearBreakpoint);
+}
+
 int CTRLPT_ControlPointList::ClearAllWatchpointsOfTarget() {
-  Target *target = GetTheTarget();
-  if (!target)
-    return 0;
-  for (CTRLPT_WatchPoint *wp : Watchpoints()) {
-    if (wp->GetDisableControlPoint())
-      continue;
-    uint32_t current = wp->GetCurrent(), interval = wp->GetInterval();
-    target->GetWatchpoint(wp->GetAddress(), kPage, &current, &interval);
-    wp->SetCurrent(current);
-    wp->SetInterval(interval);
-    target->ClearWatchpoint(wp->GetAddress(), kPage);
-  }
-  return 1;
+  return ReadBackAndClear(Watchpoints(), &Target::GetWatchpoint, &Target::ClearWatchpoint);
 }
 
 namespace {

@@ -47,9 +47,11 @@ bool Address(tagSC_Reader *r, uint32_t &address) {
   return true;
 }
 
-void Fail(tagSC_Reader *r, const char *message) {
+// Reports the first error of the line; answers 0, the handler's answer after it.
+int Fail(tagSC_Reader *r, const char *message) {
   if (!r->errorReported)
     SC_ReportError(r, message);
+  return 0;
 }
 
 } // namespace
@@ -71,10 +73,8 @@ int BC_Go(Component *, tagSC_Reader *r) {
   uint32_t address = 0;
   bool hasAddress = false;
   if (!AtEnd(r)) {
-    if (!Address(r, address)) {
-      Fail(r, "Error: address or expression expected");
-      return 0;
-    }
+    if (!Address(r, address))
+      return Fail(r, "Error: address or expression expected");
     hasAddress = true;
     if (!AtEnd(r))
       return 0;
@@ -89,10 +89,8 @@ int BC_Stop(Component *, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
   if (AskedForSyntax(r, "S\n"))
     return 1;
-  if (!AtEnd(r)) {
-    Fail(r, "Error: not allowed end of line");
-    return 0;
-  }
+  if (!AtEnd(r))
+    return Fail(r, "Error: not allowed end of line");
   Target *target = GetTheTarget();
   if (!target)
     CL_Printf("%s", kNoTarget);
@@ -103,17 +101,32 @@ int BC_Stop(Component *, tagSC_Reader *r) {
   return 1;
 }
 
-int BC_StepOver(Component *, tagSC_Reader *r) {
+namespace {
+
+// The start of P and T: a target, the syntax line on "?", and a target that does not run. Null when the
+// command ends here with `answer`.
+Target *StepCommandStart(tagSC_Reader *r, const char *syntax, int &answer) {
+  answer = 0;
   Target *target = GetTheTarget();
   if (!target) {
     CL_Printf("%s", kNoTarget);
-    return 0;
+    return nullptr;
   }
   r->token = DSC_Scan(r);
-  if (AskedForSyntax(r, "P [<address>]\n"))
-    return 1;
-  if (target->IsRunning())
-    return 0;
+  if (AskedForSyntax(r, syntax)) {
+    answer = 1;
+    return nullptr;
+  }
+  return target->IsRunning() ? nullptr : target;
+}
+
+} // namespace
+
+int BC_StepOver(Component *, tagSC_Reader *r) {
+  int answer = 0;
+  Target *target = StepCommandStart(r, "P [<address>]\n", answer);
+  if (!target)
+    return answer;
   uint32_t address = 0;
   bool hasAddress = !AtEnd(r) && Address(r, address);
   if (r->errorReported)
@@ -130,16 +143,10 @@ int BC_StepOver(Component *, tagSC_Reader *r) {
 }
 
 int BC_Trace(Component *, tagSC_Reader *r) {
-  Target *target = GetTheTarget();
-  if (!target) {
-    CL_Printf("%s", kNoTarget);
-    return 0;
-  }
-  r->token = DSC_Scan(r);
-  if (AskedForSyntax(r, "T [<address>][,<count>]\n"))
-    return 1;
-  if (target->IsRunning())
-    return 0;
+  int answer = 0;
+  Target *target = StepCommandStart(r, "T [<address>][,<count>]\n", answer);
+  if (!target)
+    return answer;
   uint32_t address = 0;
   bool hasAddress = false;
   if (r->token != SC_COMMA && !AtEnd(r)) {
@@ -154,10 +161,8 @@ int BC_Trace(Component *, tagSC_Reader *r) {
     if (!DSC_Expression(r, value, 1, QualIdentEval))
       return 0;
     count = value.isFloat ? EE_ToInteger(value.dval) : value.lval;
-    if (count < 1 || count > 65535) {
-      Fail(r, "count must be between 1 and 65535");
-      return 0;
-    }
+    if (count < 1 || count > 65535)
+      return Fail(r, "count must be between 1 and 65535");
   }
   if (!AtEnd(r)) {
     CL_Error("%s", kNotAtEnd);
@@ -231,10 +236,8 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
   if (AskedForSyntax(r, "BS <address> [{[-]<number>}] [P|T]\n"))
     return 1;
   uint32_t address = 0;
-  if (!Address(r, address)) {
-    Fail(r, "Error: an expression after the BS command is expected");
-    return 0;
-  }
+  if (!Address(r, address))
+    return Fail(r, "Error: an expression after the BS command is expected");
   if (r->token == SC_LBRACE && !StatementMark(r, address))
     return 0;
   int kind = BP_PERMANENT;
@@ -243,31 +246,20 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
       kind = BP_PERMANENT;
     else if (DSC_Same(r->text, "T"))
       kind = BP_TEMPORARY;
-    else {
-      Fail(r, "Error: 'P' or 'p' or 'T' or 't' is expected");
-      return 0;
-    }
+    else
+      return Fail(r, "Error: 'P' or 'p' or 'T' or 't' is expected");
     r->token = DSC_Scan(r);
-  } else if (r->token == SC_SEMI) {
-    Fail(r, "Error: bad syntax at the end of the BS command");
-    return 0;
-  } else if (!AtEnd(r)) {
-    Fail(r, "Error: kind of breakpoint is expected");
-    return 0;
-  }
-  if (!AtEnd(r)) {
-    Fail(r, "Error: bad syntax at the end of the BS command");
-    return 0;
-  }
+  } else if (r->token == SC_SEMI)
+    return Fail(r, "Error: bad syntax at the end of the BS command");
+  else if (!AtEnd(r))
+    return Fail(r, "Error: kind of breakpoint is expected");
+  if (!AtEnd(r))
+    return Fail(r, "Error: bad syntax at the end of the BS command");
   CTRLPT_ControlPointList *list = GetTheControlPointList();
-  if (!list) {
-    Fail(r, "Error: the breakpoint can't be stored");
-    return 0;
-  }
-  if (list->FindBP(address)) {
-    Fail(r, "Error: a breakpoint already exist at this address");
-    return 0;
-  }
+  if (!list)
+    return Fail(r, "Error: the breakpoint can't be stored");
+  if (list->FindBP(address))
+    return Fail(r, "Error: a breakpoint already exist at this address");
   CTRLPT_BreakPoint *bp = list->GetBP(address);
   bp->SetKind(kind);
   bp->SetDisableControlPoint(0);
@@ -286,14 +278,10 @@ int BC_ClearBreakpoint(Component *, tagSC_Reader *r) {
   if (r->token == SC_STAR) {
     all = true;
     r->token = DSC_Scan(r);
-  } else if (!Address(r, address)) {
-    Fail(r, "expression or '*' expected");
-    return 0;
-  }
-  if (!AtEnd(r)) {
-    Fail(r, "unexpected parameter");
-    return 0;
-  }
+  } else if (!Address(r, address))
+    return Fail(r, "expression or '*' expected");
+  if (!AtEnd(r))
+    return Fail(r, "unexpected parameter");
   CTRLPT_ControlPointList *list = GetTheControlPointList();
   if (!list)
     return 0;
@@ -314,10 +302,8 @@ int BC_DisplayBreakpoints(Component *, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
   if (AskedForSyntax(r, "BD\n"))
     return 1;
-  if (!AtEnd(r)) {
-    Fail(r, "Error: unexpected parameter");
-    return 0;
-  }
+  if (!AtEnd(r))
+    return Fail(r, "Error: unexpected parameter");
   if (CTRLPT_ControlPointList *list = GetTheControlPointList())
     for (CTRLPT_BreakPoint *bp : list->Breakpoints())
       CL_Printf("%s 0x%x %s\n", bp->GetpName(), bp->GetAddress(), bp->GetKind() == BP_TEMPORARY ? "T" : "P");
@@ -326,10 +312,8 @@ int BC_DisplayBreakpoints(Component *, tagSC_Reader *r) {
 
 int BC_Help(Component *component, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (!AtEnd(r)) {
-    Fail(r, "Syntax error");
-    return 0;
-  }
+  if (!AtEnd(r))
+    return Fail(r, "Syntax error");
   CL_Printf("%s Engine:\n", kProductName);
   DisplayShortHelp(component, nullptr, BaseCommandTable());
   LogCmd("help");
