@@ -443,6 +443,74 @@ TEST_F(ControlSession, StepOutRunsToTheCaller) {
   EXPECT_EQ(list->Breakpoints().size(), 0u);
 }
 
+TEST_F(ControlSession, SourceStepsEndAtAStatementOrAfterTheLimit) {
+  // Without a symbol table every address starts a statement: one instruction.
+  target->Execute("FTLOG");
+  ASSERT_EQ(StepTarget(context), 1);
+  uint32_t pc = 0;
+  target->GetPC(&pc);
+  EXPECT_EQ(pc, 0x1002u);
+  EXPECT_NE(output.find("STEPPED"), std::string::npos);
+
+  // No statement starts anywhere: the step stops after the 101st instruction.
+  TC_TheHooks().isStatementStart = [](uint32_t) { return 0; };
+  target->Execute("FTMEM 0x3000 0x12 0x34");
+  target->SetPC(0x3000);
+  target->Execute("FTLOG");
+  output.clear();
+  ASSERT_EQ(StepTarget(context), 1);
+  target->Execute("FTLOG");
+  std::vector<std::string> lines = Lines(output);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Step"), 101);
+
+  // Over a call: a run to the address after it, which the next halt ends with the source step done.
+  TC_TheHooks().isStatementStart = [](uint32_t address) { return address == 0x1007 ? 1 : 0; };
+  target->SetPC(0x1004);
+  int started = 0;
+  ASSERT_EQ(StepOverTarget(context, &started), 1);
+  EXPECT_EQ(started, 1);
+  EXPECT_TRUE(target->IsRunning());
+  EXPECT_TRUE(Hit(0x1007));
+  EXPECT_EQ(list->Breakpoints().size(), 0u);
+}
+
+TEST_F(ControlSession, WatchpointHitsCountAndTemporaryOnesGo) {
+  CTRLPT_Symbols().loaded = [] { return 1; };
+  CTRLPT_WatchPoint *wp = list->SetWatchPoint(0x300, 4, 2, nullptr);
+  ASSERT_NE(wp, nullptr);
+  wp->SetCurrent(2);
+  wp->SetInterval(2);
+  ASSERT_EQ(StartTarget(context, 0, 0), 1);
+  auto access = [this] {
+    target->Execute("FTHALT -257 0x302 0 ;after 2");
+    RunTarget(context);
+    RunTarget(context);
+    return !target->IsRunning();
+  };
+  EXPECT_FALSE(access());
+  EXPECT_TRUE(access());
+  EXPECT_NE(output.find("Watchpoint at [302]"), std::string::npos) << output;
+  EXPECT_EQ(list->FindWP(0x300)->GetCurrent(), 2u);
+  list->FindWP(0x300)->SetInterval(0);
+  list->FindWP(0x300)->SetCurrent(1);
+  ASSERT_EQ(StartTarget(context, 0, 0), 1);
+  EXPECT_TRUE(access());
+  EXPECT_EQ(list->FindWP(0x300), nullptr);
+}
+
+TEST_F(ControlSession, ResetAndRestart) {
+  static uint32_t entry = 0x1004;
+  TC_TheHooks().entryPoint = [](uint32_t *address) { return *address = entry, 1; };
+  ASSERT_EQ(RestartTarget(context), 1);
+  EXPECT_NE(output.find("RESTARTED"), std::string::npos);
+  uint32_t pc = 0;
+  target->GetPC(&pc);
+  EXPECT_EQ(pc, entry);
+  EXPECT_NE(std::count(recorder->events.begin(), recorder->events.end(), EV_TARGET_RESET), 0);
+  EXPECT_EQ(ResetTarget(), 1);
+  EXPECT_FALSE(target->IsRunning());
+}
+
 TEST_F(ControlSession, HaltTexts) {
   CTRLPT_Symbols().variableAt = [](uint32_t address, std::string &name, std::string &module, uint32_t &start,
                                    uint32_t &size) {
