@@ -124,6 +124,31 @@ TEST(RunControlScript, BreakpointListCommands) {
   EXPECT_EQ(IndexOf(lines, " 0x10 T"), std::string::npos);
 }
 
+TEST(RunControlScript, DamagedLinesChangeNothing) {
+  TempDir dir;
+  std::string sum;
+  for (int i = 0; i < 3000; ++i)
+    sum += "1+";
+  auto run = Script(dir, "SET faketarget\nLOAD prog.bin\nBS 0x1000 {\nBS 0x1000 {x}\nBS 0x1000 {1.5}\n"
+                         "BS 0x1000 {2\nBS 0x1000 {1}\nBS {\nT 0x10,\nT ,\nG 0x10 junk\nBC 0x10 0x20\nBC\n"
+                         "S x\nP 1 2\n\x01\xff\xfe\nBS " +
+                             sum + "1\nBD\nFTLOG\n");
+  EXPECT_EQ(run.status, 1);
+  std::vector<std::string> lines = Lines(run.out);
+  for (const char *message :
+       {"<number> expected", "integral value expected", "'}' expected", "illegal address of a procedure",
+        "Error: expression expected", "unexpected parameter", "expression or '*' expected",
+        "Error: not allowed end of line", "Error:not allowed end of line"})
+    EXPECT_NE(IndexOf(lines, message), std::string::npos) << message;
+  // Only the last BS set a breakpoint; no line changed the program counter or started the target.
+  size_t listed = IndexOf(lines, " 0xbb9 P");
+  ASSERT_NE(listed, std::string::npos) << run.out;
+  EXPECT_EQ(IndexOf(lines, " 0x1000 P"), std::string::npos);
+  EXPECT_EQ(IndexOf(lines, "Run"), std::string::npos);
+  EXPECT_EQ(IndexOf(lines, "Step"), std::string::npos);
+  EXPECT_EQ(IndexOf(lines, "SetPC 0x10"), std::string::npos);
+}
+
 TEST(RunControlScript, TemporaryBreakpointHaltsOnceAndLeavesTheTarget) {
   TempDir dir;
   auto run = Script(dir, "SET faketarget\nLOAD prog.bin\nFTHALT -9 0x1000 ;after 2\nBS 0x1000 T\nFTLOG\nG\n"
