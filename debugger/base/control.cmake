@@ -5,6 +5,7 @@ add_library(wendril_control OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/basecmds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/runcmds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/targetctl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/targetctl_qt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ctrlpt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bptfile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cpdialog.cpp

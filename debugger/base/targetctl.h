@@ -11,6 +11,10 @@ class Context;
 class Component;
 class Target;
 
+// The pump of the Qt event loop (nothing without an application object): dispatches the waiting events;
+// answers 0 when a close of the main window went through meanwhile.
+int TC_EventPump(int closeAllowed, const char *text);
+
 // Plays a command file (the command-file player's); nonzero when it was played.
 int StartReplay(const char *path);
 // Stops the command file that plays.
@@ -34,7 +38,7 @@ struct TC_Hooks {
   void *(*menuBar)() = nullptr;
   void (*closeMainWindow)() = nullptr;
   int (*takeTick)() = nullptr;
-  int (*pump)(int closeAllowed, const char *text) = nullptr;
+  int (*pump)(int closeAllowed, const char *text) = TC_EventPump;
 };
 TC_Hooks &TC_TheHooks();
 
@@ -74,6 +78,9 @@ void ResetTargetMenu();
 // The pump of long commands: polls the target, passes a pending tick on and dispatches waiting window
 // messages. Answers 0 when a close of the main window was let through.
 int Pass(int closeAllowed, const char *text);
+// What the main window's close event asks: 1 to close. Outside a pump always; inside one the close rule
+// below decides.
+int TC_WindowCloseRequested();
 // What the pump does with an attempt to close the main window: with close allowed the playing command file
 // stops and the close goes through (1); otherwise the text, when given, is shown in a "WARNING" box and the
 // close is dropped (0).

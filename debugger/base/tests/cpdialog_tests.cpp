@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "debugger/base/context.h"
 #include "debugger/base/cpdialog.h"
 #include "debugger/base/cpdialog_window.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "platform/system.h"
 
@@ -382,6 +384,32 @@ TEST_F(DialogTest, WindowOkAndCancel) {
   });
   EXPECT_EQ(list.OpenBreakpointsDialog(nullptr), 1);
   EXPECT_EQ(Addresses(), (std::vector<uint32_t>{0x2010, 0x3000}));
+}
+
+// A main window whose close event asks target control, as the main program's does.
+class MainWindowStandIn : public QWidget {
+protected:
+  void closeEvent(QCloseEvent *event) override {
+    if (TC_WindowCloseRequested())
+      event->accept();
+    else
+      event->ignore();
+  }
+};
+
+TEST_F(DialogTest, PumpRefusesToCloseTheWindowWhileACommandRuns) {
+  App();
+  MainWindowStandIn window;
+  window.show();
+  QMetaObject::invokeMethod(&window, "close", Qt::QueuedConnection);
+  EXPECT_EQ(Pass(0, "Zantro can not be closed while a command is executed"), 1);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(gBoxes,
+            (std::vector<std::string>{"WARNING: Zantro can not be closed while a command is executed"}));
+  QMetaObject::invokeMethod(&window, "close", Qt::QueuedConnection);
+  EXPECT_EQ(Pass(1, nullptr), 0);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(gBoxes.size(), 1u);
 }
 
 } // namespace
