@@ -17,7 +17,13 @@ RunResult RunSession(const std::string &script, const std::string &cwd = "", con
   testsupport::RunOptions options;
   options.input = kSession + script;
   options.cwd = cwd;
-  return testsupport::RunProgram(binDir + "/dbgrun", {}, options);
+  RunResult run = testsupport::RunProgram(binDir + "/dbgrun", {}, options);
+  // Setting the target says so first; the cases compare what follows.
+  const std::string loading = "Loading Target ...\n";
+  EXPECT_EQ(run.out.rfind(loading, 0), 0u) << run.out;
+  if (run.out.rfind(loading, 0) == 0)
+    run.out.erase(0, loading.size());
+  return run;
 }
 
 struct Case {
@@ -56,7 +62,7 @@ TEST(MemoryCommandsTest, NoTargetNoCpu) {
   EXPECT_EQ(run.out, "There is no target loaded\nThere is no target loaded\nThere is no target loaded\n");
   options.input = "SET faketarget\nDASM 0\n";
   run = testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {}, options);
-  EXPECT_EQ(run.out, "There is no CPU loaded\n");
+  EXPECT_EQ(run.out, "Loading Target ...\nThere is no CPU loaded\n");
 }
 
 TEST(RegisterCommandsTest, ShowAndSet) {
