@@ -1,0 +1,561 @@
+// The support families: environment, file layer, element records, layout lines, status bar, help ids,
+// command forwarding and the character helpers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "debugger/base/environment.h"
+#include "debugger/base/files.h"
+#include "platform/system.h"
+#include "platform/testsupport/testsupport.h"
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+// Runs each test in a fresh folder with the process environment it needs, and puts back the folder, the
+// variables, the environment blocks and the file table afterwards.
+class SupportTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    savedCwd_ = PLAT_GetCurrentDir();
+    ASSERT_TRUE(PLAT_ChangeDir(dir_.path()));
+    for (const char *v : {"ENVIRONMENT", "PXENVIRONMENT", "DEFAULTDIR", "PXDEFAULTDIR", "XDG_CONFIG_HOME",
+                          "GENPATH", "PXPATH", "LIBPATH", "LIBRARYPATH", "OBJPATH", "ABSPATH", "SYMPATH",
+                          "TEXTPATH", "USELIBPATH", "USERNAME", "COPYRIGHT", "TMPDIR"}) {
+      const char *value = std::getenv(v);
+      saved_.push_back({v, value ? std::optional<std::string>(value) : std::nullopt});
+      unsetenv(v);
+    }
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    PE_Init();
+    FE_Init();
+  }
+  void TearDown() override {
+    FE_Init();
+    for (const auto &[name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+    PLAT_ChangeDir(savedCwd_);
+    PE_Init();
+  }
+
+  std::string Value(const char *key) {
+    std::string v;
+    PE_GetString(key, v);
+    return v;
+  }
+
+  TempDir dir_{"support"};
+  std::string savedCwd_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// ---- Environment ----
+
+using Environment = SupportTest;
+
+TEST_F(Environment, DefaultEnvLinesAndContinuations) {
+  WriteFile("Default.Env", "GENPATH=a\\\r\nb\r\n"
+                           "WINPATH=C:\\x\n"
+                           "SPACED = 1\n"
+                           "#HIDDEN=1\n"
+                           "TWICE=first\nTWICE=second\n"
+                           "GAP=x\\\n\n\n\ny\n"
+                           "EMPTY=\n");
+  PE_Init();
+  EXPECT_EQ(Value("GENPATH"), "ab");
+  EXPECT_EQ(Value("WINPATH"), "C:\\x");
+  EXPECT_EQ(Value("TWICE"), "first");
+  EXPECT_EQ(Value("GAP"), "xy");
+  EXPECT_EQ(PE_FindKey("SPACED"), 0);
+  EXPECT_EQ(PE_FindKey("HIDDEN"), 0);
+  EXPECT_EQ(PE_FindKey("EMPTY"), 1);
+  EXPECT_EQ(Value("EMPTY"), "");
+  EXPECT_EQ(PE_FindKey(""), 0);
+  EXPECT_EQ(PE_FindKey(nullptr), 0);
+  EXPECT_EQ(PE_BlockOrder(), "SysVars Default");
+}
+
+TEST_F(Environment, StartUpOrderAndWorkingDirectory) {
+  // ENVIRONMENT file < Default.Env of the chosen directory < process environment < blocks added later.
+  WriteFile(dir_ / "sys.env", "A=sys\nB=sys\nC=sys\n");
+  WriteFile(dir_ / "work/default.env", "A=default\nB=default\n"); // found whatever its letter case
+  setenv("PXENVIRONMENT", (dir_.path() + "\\sys.env").c_str(), 1);
+  setenv("DEFAULTDIR", (dir_.path() + "\\work").c_str(), 1);
+  setenv("A", "process", 1);
+  PE_Init();
+  unsetenv("A");
+  EXPECT_EQ(PLAT_GetCurrentDir(), dir_ / "work");
+  EXPECT_EQ(PE_BlockOrder(), "SysVars Default SysDefault");
+  setenv("A", "process", 1);
+  EXPECT_EQ(Value("A"), "process");
+  EXPECT_EQ(Value("B"), "default");
+  EXPECT_EQ(Value("C"), "sys");
+  PE_ChangeEnvironment("Project Environment", "A=project\n");
+  EXPECT_EQ(Value("A"), "project");
+  PE_ChangeEnvironment("Project Environment", nullptr);
+  EXPECT_EQ(Value("A"), "process");
+  unsetenv("A");
+  EXPECT_EQ(Value("A"), "default");
+
+  // The base configuration file's DefaultDir wins over DEFAULTDIR.
+  WriteFile(dir_ / "other/Default.Env", "B=other\n");
+  WriteFile(dir_ / "config/zuvodudi.ini", "[options]\ndefaultdir=\"" + dir_.path() + "/other\"\n");
+  PE_Init();
+  EXPECT_EQ(PLAT_GetCurrentDir(), dir_ / "other");
+  EXPECT_EQ(Value("B"), "other");
+  EXPECT_EQ(Value("C"), "sys");
+}
+
+TEST_F(Environment, BlocksReplaceInPlaceAndTheNewestWins) {
+  WriteFile("one.env", "K=one\n");
+  WriteFile("two.env", "K=two\n");
+  EXPECT_EQ(PE_LoadEnvironmentFromFile("one.env", "First"), 1);
+  EXPECT_EQ(PE_LoadEnvironmentFromFile("two.env", "Second"), 1);
+  EXPECT_EQ(Value("K"), "two");
+  EXPECT_EQ(PE_LoadEnvironmentFromFile("one.env", "Second"), 1);
+  EXPECT_EQ(PE_BlockOrder(), "Second First SysVars");
+  EXPECT_EQ(Value("K"), "one");
+  EXPECT_EQ(PE_LoadEnvironmentFromFile("missing.env", "Third"), 0);
+  EXPECT_EQ(PE_LoadEnvironmentFromFile(nullptr, "Third"), 0);
+  EXPECT_EQ(PE_LoadEnvironmentFromFile("", "Third"), 0);
+  EXPECT_EQ(PE_LoadEnvironmentFromFile(".", "Third"), 0); // a directory is no environment file
+  EXPECT_EQ(PE_BlockOrder(), "Second First SysVars");
+  PE_Close();
+  EXPECT_EQ(PE_BlockOrder(), "");
+  EXPECT_EQ(PE_FindKey("K"), 0);
+}
+
+TEST_F(Environment, ValuesAndChoices) {
+  PE_ChangeEnvironment("T", "HEX=0x10\nOCT=010\nNEG=-5\nWORD=abc\nLEAD= 7\nBPTFILE=off\nLONG=abcdefgh\n"
+                            "WRAP=0x1FFFFFFFF\n");
+  struct {
+    const char *key;
+    int32_t want;
+  } values[] = {{"HEX", 16},    {"OCT", 8},  {"NEG", -5}, {"WORD", 99},
+                {"ABSENT", 99}, {"LEAD", 7}, {"WRAP", -1}};
+  for (const auto &v : values)
+    EXPECT_EQ(PE_GetValue(v.key, 99), v.want) << v.key;
+  EXPECT_EQ(PE_WhichByKey("BPTFILE", "OFF|ON", 7), 7);
+  EXPECT_EQ(PE_Which("ON", "OFF|ON", 7), 1);
+  EXPECT_EQ(PE_Which("", "OFF|ON", 7), 7);
+  EXPECT_EQ(PE_Which("", "OFF||ON", 7), 1);
+  EXPECT_EQ(PE_WhichByKey("ABSENT", "A|", 7), 1);
+  char buffer[5];
+  EXPECT_EQ(PE_GetString("LONG", buffer, 4), 4);
+  EXPECT_STREQ(buffer, "abcd");
+  EXPECT_EQ(PE_GetString("ABSENT", buffer, 4), 0);
+  EXPECT_STREQ(buffer, "");
+}
+
+TEST_F(Environment, DamagedFilesLoadWithoutHarm) {
+  // Binary bytes, zero bytes, a backslash at the very end, a line of 200,000 characters, a file far over
+  // 64 KiB with its key at the end: all read whole, nothing but the keys' lines counts.
+  std::string big(70000, '#');
+  big += "\nLAST=found\n";
+  std::string binary("\x01\x02\xff\xfe\nK1=v1\x00K2=v2\x7f\n", 21);
+  std::string longLine = "LONG=" + std::string(200000, 'x') + "\nAFTER=yes\\";
+  const std::pair<std::string, std::vector<std::pair<const char *, const char *>>> files[] = {
+      {big, {{"LAST", "found"}}},
+      {binary, {{"K1", "v1"}, {"K2", "v2\x7f"}}},
+      {longLine, {{"AFTER", "yes\\"}}},
+      {"\\", {}},
+      {"=\n==\n", {}},
+  };
+  for (const auto &[content, keys] : files) {
+    WriteFile("damaged.env", content);
+    ASSERT_EQ(PE_LoadEnvironmentFromFile("damaged.env", "Damaged"), 1);
+    for (const auto &[key, value] : keys)
+      EXPECT_EQ(Value(key), value) << key;
+  }
+  WriteFile("accents.env", "P=/home/h\xc3\xa9l\xc3\xa8ne/src\n");
+  PE_LoadEnvironmentFromFile("accents.env", "Accents");
+  EXPECT_EQ(Value("P"), "/home/h\xc3\xa9l\xc3\xa8ne/src");
+}
+
+TEST_F(Environment, LoadingTheLibraryStartsTheEnvironment) {
+  // A program linked with the library finds the start-up done before its main runs.
+  WriteFile(dir_ / "sys.env", "FROMSYS=1\nBOTH=sys\n");
+  WriteFile(dir_ / "work/Default.Env", "BOTH=default\nGENPATH=src\\\n  \n");
+  testsupport::RunOptions options;
+  options.cwd = dir_.path();
+  options.env = {{"ENVIRONMENT", "sys.env"},
+                 {"DEFAULTDIR", "work"},
+                 {"PXENVIRONMENT", std::nullopt},
+                 {"PXDEFAULTDIR", std::nullopt},
+                 {"XDG_CONFIG_HOME", dir_ / "config"}};
+  auto r = testsupport::RunProgram(SUPPORT_PROBE, {"FROMSYS", "BOTH", "GENPATH"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "cwd=" + dir_ / "work" + "\nFROMSYS=1\nBOTH=default\nGENPATH=src  \n");
+}
+
+// ---- File layer ----
+
+using Files = SupportTest;
+
+std::string Hex(const std::string &bytes) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, out.empty() ? "%02X" : " %02X", c);
+    out += b;
+  }
+  return out;
+}
+
+// Writes with fn into a fresh file and answers its bytes.
+template <typename Fn> std::string Written(Fn fn) {
+  int h = FE_freopen("bytes.bin", "wb");
+  EXPECT_GE(h, 0);
+  fn(h);
+  FE_Close(h);
+  return ReadFile("bytes.bin");
+}
+
+TEST_F(Files, NumberEncodings) {
+  EXPECT_EQ(Hex(Written([](int h) { FE_PutSNum(-1, h); })), "7F 7F 83");
+  EXPECT_EQ(Hex(Written([](int h) { FE_PutLNum(-5, h); })), "C5");
+  EXPECT_EQ(Hex(Written([](int h) { FE_PutLNum(64, h); })), "40 80");
+  EXPECT_EQ(Hex(Written([](int h) { FE_Put1LNum(-64, h); })), "40 C1");
+  EXPECT_EQ(Hex(Written([](int h) { FE_PutWord(0x1234, h), FE_PutLong(int32_t(0x89ABCDEF), h); })),
+            "12 34 89 AB CD EF");
+
+  const int32_t longs[] = {0, 1, -1, 63, 64, -64, 127, 128, 8191, 8192, -100000, INT32_MAX, INT32_MIN};
+  const int16_t shorts[] = {0, 1, -1, 63, 64, 200, -200, INT16_MAX, INT16_MIN};
+  Written([&](int h) {
+    for (int32_t v : longs)
+      FE_PutLNum(v, h), FE_Put1LNum(v, h);
+    for (int16_t v : shorts)
+      FE_PutSNum(v, h);
+  });
+  int h = FE_freopen("bytes.bin", "rb");
+  for (int32_t v : longs) {
+    EXPECT_EQ(FE_GetLNum(h), v);
+    EXPECT_EQ(FE_Get1LNum(h), v);
+  }
+  for (int16_t v : shorts)
+    EXPECT_EQ(FE_GetSNum(h), v);
+  EXPECT_EQ(FE_getc(h), -1);
+  FE_Close(h);
+}
+
+TEST_F(Files, DamagedNumbersEndAtTheEndOfTheFile) {
+  // No closing byte (a long run of continuation bytes), then nothing at all.
+  WriteFile("cut.bin", std::string(1000, '\x7f'));
+  int h = FE_freopen("cut.bin", "rb");
+  FE_GetLNum(h);
+  EXPECT_EQ(FE_eof(h), 1);
+  EXPECT_EQ(FE_GetSNum(h), 0);
+  EXPECT_EQ(FE_GetWord(h), -1);
+  EXPECT_EQ(FE_SkipNum(h), 1);
+  char name[4];
+  EXPECT_EQ(FE_GetName(name, 3, h), -1);
+  EXPECT_STREQ(name, "");
+  FE_Close(h);
+  WriteFile("cut.bin", "\x12");
+  h = FE_freopen("cut.bin", "rb");
+  EXPECT_EQ(FE_GetLong(h), -1);
+  FE_Close(h);
+}
+
+TEST_F(Files, HandleTableAndBadHandles) {
+  WriteFile("f.txt", "x");
+  std::vector<int> handles;
+  for (int i = 0; i < FE_MAX_HANDLES; ++i) {
+    handles.push_back(FE_freopen("f.txt", "rb"));
+    ASSERT_EQ(handles.back(), i);
+  }
+  EXPECT_EQ(FE_freopen("f.txt", "rb"), -1);
+  EXPECT_EQ(FE_OpenTemp(), -1);
+  EXPECT_EQ(FE_FopenPath("f.txt", nullptr, FE_KIND_SOURCE), -1);
+  EXPECT_EQ(FE_Close(17), 0);
+  EXPECT_EQ(FE_freopen("f.txt", "rb"), 17);
+  FE_CloseAll();
+  for (int bad : {-1, 0, 63, 64, 1000, INT_MIN}) {
+    char buffer[8] = "keep";
+    EXPECT_EQ(FE_isOpened(bad), 0);
+    EXPECT_EQ(FE_getc(bad), -1);
+    EXPECT_EQ(FE_putc('a', bad), -1);
+    EXPECT_EQ(FE_GetBytes(buffer, 4, bad), -1);
+    EXPECT_EQ(FE_PutBytes(buffer, 4, bad), 0);
+    EXPECT_EQ(FE_GetWord(bad), 0);
+    EXPECT_EQ(FE_PutWord(1, bad), 0);
+    EXPECT_EQ(FE_GetLong(bad), 0);
+    EXPECT_EQ(FE_PutLong(1, bad), 0);
+    EXPECT_EQ(FE_GetSNum(bad), 0);
+    EXPECT_EQ(FE_PutLNum(1, bad), 0);
+    EXPECT_EQ(FE_GetName(buffer, 4, bad), -1);
+    EXPECT_EQ(FE_GetLine(buffer, 8, bad), nullptr);
+    EXPECT_STREQ(buffer, "keep");
+    EXPECT_EQ(FE_GetPos(bad), 0);
+    EXPECT_EQ(FE_SetPos(bad, 0), 0);
+    EXPECT_EQ(FE_fsize(bad), -1);
+    EXPECT_EQ(FE_FileModTimeV(bad), 0);
+    EXPECT_EQ(FE_Close(bad), 0);
+    EXPECT_EQ(FE_PutHeader(bad, 1, 0, 0, 0, 0, "", ""), 0);
+    EXPECT_EQ(FE_GetHeader(bad, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 3);
+    EXPECT_EQ(FE_GetAnyHeader(bad, nullptr, nullptr, nullptr, nullptr, nullptr), 2);
+  }
+}
+
+TEST_F(Files, SearchPathsAndTrees) {
+  WriteFile("a/other.c", "");
+  WriteFile("b/sub/deep.c", "deep");
+  WriteFile("lib/lib.c", "");
+  WriteFile("libs2/lib2.c", "");
+  WriteFile("c/x.c/inner", ""); // a directory called like the file does not count
+  WriteFile("d/x.c", "x");
+  PE_ChangeEnvironment("T", "GENPATH=a;;*b\nPXPATH= c ;d\nLIBPATH=lib\nLIBRARYPATH=libs2\n");
+  std::string path, found;
+  int h = FE_FopenPath("deep.c", &path, FE_KIND_SOURCE);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(path, "b/sub/deep.c");
+  EXPECT_EQ(FE_OutputDir(), "b/sub"); // the first source remembers its directory
+  FE_Close(h);
+  h = FE_FopenPath("x", &path, FE_KIND_SOURCE);
+  EXPECT_EQ(h, -1);
+  h = FE_fopen("x", "c", "PXPATH", &found, &path, "rb");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(path, "d/x.c");
+  EXPECT_EQ(found, "d");
+  FE_Close(h);
+  // A name in the current directory is found first and given with the directory in front.
+  WriteFile("here.c", "");
+  h = FE_FopenPath("here.c", &path, FE_KIND_SOURCE);
+  EXPECT_EQ(path, dir_ / "here.c");
+  FE_Close(h);
+  EXPECT_EQ(FE_OutputDir(), "b/sub"); // once only
+  h = FE_FopenPath("here.c", &path, FE_KIND_SOURCE | FE_KIND_REMEMBER);
+  FE_Close(h);
+  EXPECT_EQ(FE_OutputDir(), dir_.path());
+
+  // Library kinds, with and without USELIBPATH.
+  struct {
+    const char *uselib;
+    const char *name;
+    int kind;
+    bool found;
+  } libs[] = {{nullptr, "lib.c", 1, true},   {"OFF", "lib.c", 1, false},     {"no", "lib.c", 2, true},
+              {"0", "lib.c", 2, false},      {"0", "lib2.c", 2, true},       {nullptr, "other.c", 2, false},
+              {nullptr, "other.c", 1, true}, {nullptr, "deep.c", 11, false}, {nullptr, "deep.c", 14, false},
+              {nullptr, "deep.c", -1, false}};
+  for (const auto &l : libs) {
+    PE_ChangeEnvironment("U", l.uselib ? (std::string("USELIBPATH=") + l.uselib).c_str() : nullptr);
+    h = FE_FopenPath(l.name, nullptr, l.kind);
+    EXPECT_EQ(h >= 0, l.found) << l.name << " kind " << l.kind << " " << (l.uselib ? l.uselib : "-");
+    FE_Close(h);
+  }
+}
+
+TEST_F(Files, OutputKindsUseTheirKeyOrTheRememberedDirectory) {
+  WriteFile("src/main.c", "");
+  WriteFile("obj/.keep", "");
+  PE_ChangeEnvironment("T", "GENPATH=src\nOBJPATH=*obj;elsewhere\n");
+  std::string path;
+  int h = FE_FopenPath("main.o", &path, FE_KIND_OBJECT_OUT);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(path, "obj/main.o");
+  FE_Close(h);
+  // Without ABSPATH: the current directory until a source remembered its directory.
+  h = FE_FopenPath("app.abs", &path, FE_KIND_ABSOLUTE_OUT);
+  EXPECT_EQ(path, dir_ / "app.abs");
+  FE_Close(h);
+  FE_Close(FE_FopenPath("main.c", nullptr, FE_KIND_SOURCE));
+  h = FE_FopenPath("app.abs", &path, FE_KIND_ABSOLUTE_OUT);
+  EXPECT_EQ(path, "src/app.abs");
+  FE_Close(h);
+  EXPECT_TRUE(testsupport::FileExists(dir_ / "src/app.abs"));
+  // A key that is set but empty, and a name given with backslashes.
+  PE_ChangeEnvironment("T", "SYMPATH=\n");
+  EXPECT_EQ(FE_fopen("x.sym", "", "SYMPATH", nullptr, &path, "wb"), -1);
+  h = FE_fopen("src\\sub.txt", "", nullptr, nullptr, &path, "w");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(path, "src/sub.txt"); // a name with a directory is taken as it is
+  FE_Close(h);
+}
+
+TEST_F(Files, PathNames) {
+  struct {
+    const char *path, *dir, *name, *ext;
+  } splits[] = {{"a.b.c", "", "a.b", "c"},
+                {"dir.x\\file", "dir.x", "file", ""},
+                {"/usr/src/m.c", "/usr/src", "m", "c"},
+                {"noext", "", "noext", ""},
+                {"d/.hidden", "d", "", "hidden"},
+                {"", "", "", ""}};
+  for (const auto &s : splits) {
+    std::string dir, name, ext;
+    FE_SplitFileName(s.path, &dir, &name, &ext);
+    EXPECT_EQ(dir, s.dir) << s.path;
+    EXPECT_EQ(name, s.name) << s.path;
+    EXPECT_EQ(ext, s.ext) << s.path;
+  }
+  std::string longPath = std::string(1500, 'd') + "/" + std::string(499, 'n') + ".e";
+  std::string dir, name, ext;
+  FE_SplitFileName(longPath.c_str(), &dir, &name, &ext);
+  EXPECT_EQ(dir, "");
+  EXPECT_EQ(name.size(), 1023u);
+  EXPECT_EQ(ext, "");
+  std::string longExt = "n." + std::string(600, 'e');
+  FE_SplitFileName(longExt.c_str(), &dir, &name, &ext);
+  EXPECT_EQ(ext.size(), 255u);
+
+  struct {
+    const char *dir, *name, *ext, *want;
+  } builds[] = {{"x/", "a", "", "x/a"},
+                {"x", "a", "c", "x/a.c"},
+                {"", "a", "", "a"},
+                {nullptr, "a", "o", "a.o"},
+                {"x\\y\\", "a", "", "x/y/a"}};
+  for (const auto &b : builds) {
+    std::string out;
+    FE_BuildFileName(out, b.dir, b.name, b.ext);
+    EXPECT_EQ(out, b.want);
+  }
+  EXPECT_EQ(FE_AddDefaultExt("dir.d/name", "c"), "dir.d/name.c");
+  EXPECT_EQ(FE_AddDefaultExt("name.h", "c"), "name.h");
+  EXPECT_EQ(FE_AddDefaultExt("name", ""), "name");
+}
+
+TEST_F(Files, HeaderRoundTripAndDamagedHeaders) {
+  PE_ChangeEnvironment("T", "USERNAME=tester\nCOPYRIGHT=(c) us\n");
+  int h = FE_freopen("h.bin", "w+b");
+  ASSERT_EQ(FE_PutHeader(h, 7, 1, 2, 3, 0xFFFF, "second", "first"), 1);
+  FE_PutLong(0x11223344, h);
+  FE_SetPos(h, 0);
+  int kind = 0;
+  uint16_t version = 9, v[4] = {};
+  FE_HeaderTexts texts;
+  ASSERT_EQ(FE_GetLongHeader(h, &kind, &version, &v[0], &v[1], &v[2], &v[3], &texts), 0);
+  EXPECT_EQ(kind, 7);
+  EXPECT_EQ(v[0], 1);
+  EXPECT_EQ(v[3], 0xFFFF);
+  EXPECT_EQ(texts.text1, "first");
+  EXPECT_EQ(texts.user, "tester");
+  EXPECT_EQ(texts.text2, "second");
+  EXPECT_EQ(texts.notice, "(c) us");
+  ASSERT_EQ(texts.date.size(), 25u); // "Wed Jun 30 21:49:08 1993\n"
+  EXPECT_EQ(texts.date.back(), '\n');
+  EXPECT_EQ(FE_GetLong(h), 0x11223344);
+  FE_SetPos(h, 0);
+  EXPECT_EQ(FE_GetHeader(h, 8, nullptr, nullptr, nullptr, nullptr, nullptr), 2);
+  FE_SetPos(h, 0);
+  uint16_t first = 0;
+  EXPECT_EQ(FE_GetShortHeader(h, 7, &first), 0);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(FE_GetLong(h), 0x11223344);
+  int32_t size = FE_fsize(h);
+  FE_Close(h);
+
+  // Every cut of the header, and a wrong mark.
+  std::string whole = ReadFile("h.bin");
+  for (int32_t cut = 0; cut < size - 4; ++cut) {
+    WriteFile("cut.bin", whole.substr(0, size_t(cut)));
+    h = FE_freopen("cut.bin", "rb");
+    EXPECT_EQ(FE_GetHeader(h, 7, nullptr, nullptr, nullptr, nullptr, nullptr), 1) << cut;
+    FE_Close(h);
+  }
+  WriteFile("cut.bin", "\xFD\x07");
+  h = FE_freopen("cut.bin", "rb");
+  EXPECT_EQ(FE_GetAnyHeader(h, &kind, nullptr, nullptr, nullptr, nullptr), 1);
+  FE_Close(h);
+}
+
+TEST_F(Files, TemporaryFiles) {
+  setenv("TMPDIR", dir_.path().c_str(), 1);
+  int a = FE_OpenTemp();
+  int b = FE_OpenTemp();
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  std::string pa = FE_TempPath(a), pb = FE_TempPath(b);
+  EXPECT_EQ(pa.rfind(dir_ / "~TMP", 0), 0u) << pa;
+  EXPECT_NE(pa, pb);
+  FE_PutLong(42, a);
+  FE_SetPos(a, 0);
+  EXPECT_EQ(FE_GetLong(a), 42);
+  EXPECT_EQ(FE_CloseTemp(a), 0);
+  EXPECT_FALSE(testsupport::FileExists(pa));
+  EXPECT_TRUE(testsupport::FileExists(pb));
+  FE_CloseAll();
+  EXPECT_FALSE(testsupport::FileExists(pb));
+  EXPECT_EQ(FE_TempPath(b), "");
+}
+
+TEST_F(Files, LinesNamesEnumerationAndTheDirectoryPosition) {
+  std::string longLine(5000, 'L');
+  WriteFile("lines.txt", "one\r\n" + longLine + "\nlast");
+  int h = FE_freopen("lines.txt", "rt");
+  std::string line;
+  std::vector<std::string> lines;
+  while (FE_GetLine(line, h))
+    lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", longLine, "last"}));
+  FE_SetPos(h, 0);
+  char small[4];
+  EXPECT_STREQ(FE_GetLine(small, sizeof small, h), "one");
+  FE_Close(h);
+
+  h = FE_freopen("names.bin", "w+b");
+  FE_PutName("abcdef", h);
+  FE_PutName("", h);
+  FE_Writefstring("text", h);
+  FE_SetPos(h, 0);
+  char name[4];
+  EXPECT_EQ(FE_GetName(name, 3, h), 0);
+  EXPECT_STREQ(name, "abc");
+  EXPECT_EQ(FE_SkipName(h), 0);
+  EXPECT_EQ(FE_GetLine(line, h), true);
+  EXPECT_EQ(line, "text");
+  FE_Close(h);
+
+  WriteFile("regs/a.reg", "");
+  WriteFile("regs/b.reg", "");
+  WriteFile("regs/c.txt", "");
+  WriteFile("regs/d.reg/inner", "");
+  std::vector<std::string> seen;
+  auto collect = [](const char *path, void *user) {
+    static_cast<std::vector<std::string> *>(user)->push_back(path);
+  };
+  EXPECT_EQ(FE_EnumFile("regs", "*.reg", collect, &seen), 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"regs/a.reg", "regs/b.reg"}));
+  seen.clear();
+  EXPECT_EQ(FE_EnumFile("regs", nullptr, collect, &seen), 1);
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(FE_EnumFile("regs", "*.none", collect, &seen), 0);
+  EXPECT_EQ(FE_EnumFile("missing", "*", collect, &seen), 0);
+
+  // The directory position: a distance in the last long, cut to 16 bits when too large, refused when the
+  // file is too short or the distance leads outside it.
+  struct {
+    std::string content;
+    int ok;
+    int32_t pos;
+  } dirs[] = {{std::string(10, 'x') + std::string("\0\0\0\x06", 4), 1, 8},
+              {std::string(10, 'x') + std::string("\x01\0\0\x06", 4), 1, 8},
+              {std::string(10, 'x') + std::string("\0\0\0\x0F", 4), 0, 0},
+              {"\0\0", 0, 0}};
+  for (const auto &d : dirs) {
+    WriteFile("dir.bin", d.content);
+    h = FE_freopen("dir.bin", "rb");
+    EXPECT_EQ(FE_SetDirPos(h), d.ok);
+    if (d.ok) {
+      EXPECT_EQ(FE_GetPos(h), d.pos);
+    }
+    FE_Close(h);
+  }
+}
+
+} // namespace
