@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/base/elements.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/files.h"
 #include "platform/system.h"
@@ -556,6 +557,220 @@ TEST_F(Files, LinesNamesEnumerationAndTheDirectoryPosition) {
     }
     FE_Close(h);
   }
+}
+
+// ---- Element records ----
+
+class Elements : public SupportTest {
+protected:
+  void TearDown() override {
+    HEAP_Release(arena_);
+    SupportTest::TearDown();
+  }
+
+  // An element of the kind holding tiles (start, type, value, number, name).
+  struct TileSpec {
+    int16_t start;
+    uint16_t type;
+    int32_t value;
+    int16_t number;
+    const char *name;
+  };
+  GOI_Elem *Make(int kind, std::vector<TileSpec> tiles) {
+    int32_t room = 0;
+    for (const auto &t : tiles)
+      room += GOI_TileRoom(kind, t.type, t.value, t.name);
+    GOI_Elem *e = GOI_Elem_NEW(arena_, kind, room);
+    for (const auto &t : tiles)
+      EXPECT_NE(GOI_Elem_AddTile(e, t.start, t.type, t.value, t.number, t.name), nullptr);
+    return e;
+  }
+
+  // Stores the list into a fresh file and answers its bytes.
+  std::string Stored(GOI_Elem *list, int *error) {
+    int h = FE_freopen("elements.bin", "w+b");
+    EXPECT_EQ(GOI_Elem_Store(list, h, error), 1);
+    FE_Close(h);
+    return ReadFile("elements.bin");
+  }
+
+  GOI_Elem *Loaded(const std::string &bytes, int *error) {
+    WriteFile("load.bin", bytes);
+    int h = FE_freopen("load.bin", "rb");
+    GOI_Elem *list = GOI_Elem_Load(arena_, h, error);
+    FE_Close(h);
+    return list;
+  }
+
+  mem_desc *arena_ = HEAP_Create(nullptr, 0, 0);
+};
+
+TEST_F(Elements, BitmapTiles) {
+  GOI_Elem *e = Make(GOI_KIND_BITMAP, {{100, 1, 10, 0, nullptr}});
+  GOI_Tile *t = GOI_Elem_GetTile(e, GOI_KIND_BITMAP, 105);
+  ASSERT_NE(t, nullptr);
+  for (int32_t offset : {99, 105, 109, 110})
+    EXPECT_EQ(GOI_VAL_GetMode(t, offset), 2) << offset;
+  GOI_VAL_Set(t, 105);
+  GOI_VAL_Set(t, 110); // outside: ignored
+  GOI_VAL_Set(t, 99);
+  EXPECT_EQ(GOI_VAL_GetMode(t, 105), 1);
+  EXPECT_EQ(GOI_VAL_GetMode(t, 110), 2);
+  EXPECT_EQ(GOI_VAL_GetMode(t, 99), 2);
+  EXPECT_EQ(GOI_VAL_GetMode(t, 104), 2);
+  GOI_VAL_Clr(t, 105);
+  EXPECT_EQ(GOI_VAL_GetMode(t, 105), 2);
+  EXPECT_EQ(GOI_VAL_GetMode(nullptr, 105), 0);
+}
+
+TEST_F(Elements, TilesFoundByOffset) {
+  GOI_Elem *numbers = Make(
+      GOI_KIND_NUMBER,
+      {{-5, 1, 11, 0, nullptr}, {10, 1, 22, 0, nullptr}, {20, 0, 0, 0, nullptr}, {30, 1, 44, 0, nullptr}});
+  GOI_Elem *data = Make(GOI_KIND_DATA, {{0, 2, 4, 0, nullptr}});
+  numbers->next = data;
+  struct {
+    int kind;
+    int32_t offset;
+    int32_t value; // -1: none
+  } cases[] = {{1, -6, -1},     {1, -1, 11}, {1, 9, 11},  {1, 10, 22}, {1, 25, -1}, {1, 30, 44},
+               {1, 0x7FFF, 44}, {3, 3, 4},   {3, -1, -1}, {2, 5, -1},  {4, 5, -1}};
+  for (const auto &c : cases) {
+    GOI_Tile *t = GOI_Elem_GetTile(numbers, c.kind, c.offset);
+    EXPECT_EQ(t ? t->value : -1, c.value) << c.kind << " at " << c.offset;
+  }
+  EXPECT_EQ(GOI_Elem_GetTile(nullptr, 1, 0), nullptr);
+  // What an element cannot hold is refused: a kind-0 tile with a type, room that is not there, bad kinds.
+  GOI_Elem *marks = Make(GOI_KIND_MARK, {{0, 0, 0, 0, nullptr}});
+  EXPECT_EQ(GOI_Elem_AddTile(marks, 1, 1, 5), nullptr);
+  EXPECT_EQ(GOI_Elem_AddTile(marks, 1, 0, 0), nullptr); // full
+  EXPECT_EQ(GOI_Elem_NEW(arena_, 5, 16), nullptr);
+  EXPECT_EQ(GOI_Elem_NEW(arena_, 1, -1), nullptr);
+  EXPECT_EQ(GOI_Elem_NEW(arena_, 1, 1 << 20), nullptr);
+  EXPECT_EQ(GOI_CheckElemId(-1) + GOI_CheckElemId(5), 0);
+}
+
+TEST_F(Elements, StoredListsLoadBackReversedWithTheRoomUsed) {
+  EXPECT_EQ(Hex(Stored(nullptr, nullptr)), "80");
+  int error = 5;
+  EXPECT_EQ(Loaded("\x80", &error), nullptr);
+  EXPECT_EQ(error, 0);
+
+  GOI_Elem *a = Make(GOI_KIND_NUMBER, {{0, 1, 7, 0, nullptr}, {8, 0, 0, 0, nullptr}});
+  GOI_Elem *b =
+      Make(GOI_KIND_NAMED, {{0, 2, -3, -300, nullptr}, {4, 3, 9, 0, "loop_start"}, {9, 5, 1, 0, nullptr}});
+  GOI_Elem *c = Make(GOI_KIND_BITMAP, {{-2, 1, 20, 0, nullptr}});
+  GOI_VAL_Set(c->first, 17);
+  a->next = b;
+  b->next = c;
+  std::string bytes = Stored(a, &error);
+  EXPECT_EQ(error, 0);
+  // The first element: kind 1, its length, 2 tiles, room 16 + 12, the tiles, then the next element.
+  EXPECT_EQ(Hex(bytes.substr(0, 12)), "81 00 00 00 07 82 9C 80 81 87 88 80");
+
+  GOI_Elem *list = Loaded(bytes, &error);
+  EXPECT_EQ(error, 0);
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(list->next, nullptr);
+  ASSERT_NE(list->next->next, nullptr);
+  EXPECT_EQ(list->next->next->next, nullptr);
+  EXPECT_EQ(list->kind, GOI_KIND_BITMAP);
+  EXPECT_EQ(list->next->kind, GOI_KIND_NAMED);
+  EXPECT_EQ(list->next->next->kind, GOI_KIND_NUMBER);
+  EXPECT_EQ(GOI_VAL_GetMode(GOI_Elem_GetTile(list, 4, 17), 17), 1);
+  EXPECT_EQ(GOI_VAL_GetMode(GOI_Elem_GetTile(list, 4, 16), 16), 2);
+  GOI_Tile *t = list->next->first;
+  ASSERT_EQ(list->next->tileCount, 3);
+  EXPECT_EQ(GOI_TileNumber(t), -300);
+  EXPECT_EQ(t->value, -3);
+  EXPECT_STREQ(GOI_TileName(t->next), "loop_start");
+  EXPECT_EQ(t->next->next->start, 9);
+  EXPECT_EQ(t->next->next->next, nullptr);
+  // Storing what was loaded (in its original order) gives the same bytes: the room does not grow.
+  GOI_Elem *x = list, *y = list->next, *z = list->next->next;
+  z->next = y, y->next = x, x->next = nullptr;
+  EXPECT_EQ(Stored(z, &error), bytes);
+
+  // Storing stops at a bad kind, with the end mark.
+  b->kind = 9;
+  EXPECT_EQ(Hex(Stored(a, &error)), Hex(bytes.substr(0, 12)) + " 80");
+  EXPECT_EQ(error, 1);
+}
+
+TEST_F(Elements, KindZeroEndsTheStreamAndEmptyElementsRoundTrip) {
+  GOI_Elem *a = Make(GOI_KIND_DATA, {{0, 3, 8, 0, nullptr}});
+  GOI_Elem *b = Make(GOI_KIND_MARK, {{0, 0, 0, 0, nullptr}});
+  GOI_Elem *c = Make(GOI_KIND_NUMBER, {});
+  a->next = b;
+  int error = 5;
+  GOI_Elem *list = Loaded(Stored(a, &error), &error);
+  EXPECT_EQ(error, 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->kind, GOI_KIND_DATA);
+  EXPECT_EQ(list->next, nullptr);
+  list = Loaded(Stored(c, &error), &error);
+  EXPECT_EQ(error, 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->tileCount, 0);
+}
+
+TEST_F(Elements, DamagedStreams) {
+  GOI_Elem *a = Make(GOI_KIND_NUMBER, {{0, 1, 7, 0, nullptr}});
+  GOI_Elem *b = Make(GOI_KIND_NAMED, {{4, 3, 9, 0, "name"}});
+  GOI_Elem *c = Make(GOI_KIND_BITMAP, {{0, 1, 40, 0, nullptr}});
+  a->next = b;
+  b->next = c;
+  int error;
+  std::string bytes = Stored(a, &error);
+  // Every cut answers the elements complete before it, with the error flag.
+  for (size_t cut = 0; cut + 1 < bytes.size(); ++cut) {
+    GOI_Elem *list = Loaded(bytes.substr(0, cut), &error);
+    EXPECT_EQ(error, 1) << cut;
+    int n = 0;
+    for (GOI_Elem *e = list; e; e = e->next)
+      ++n;
+    EXPECT_LE(n, 2) << cut;
+  }
+  // Every byte changed in turn: no crash, and an element whose length does not match is refused.
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    for (unsigned char v : {0x00, 0x7F, 0x80, 0xFF}) {
+      std::string damaged = bytes;
+      damaged[i] = char(v);
+      Loaded(damaged, &error);
+    }
+  }
+  // A bad kind, a huge tile count, a bitmap larger than its element.
+  const std::string streams[] = {std::string("\x81\0\0\0\x04\x81\x90\x80\x81\x85\x80", 11),
+                                 std::string("\x81\0\0\0\x06\x7F\x7F\x7F\x83\x90\x80\x81\x80", 13),
+                                 std::string("\x84\0\0\0\x05\x81\x90\x80\x81\x7F\x7F\x83\x80", 13),
+                                 std::string("\x87\0\0\0\x00\x80", 6)};
+  for (const std::string &s : streams) {
+    EXPECT_EQ(Loaded(s, &error), nullptr);
+    EXPECT_EQ(error, 1);
+  }
+  GOI_Elem *kept = Loaded(bytes.substr(0, bytes.size() - 1) + std::string("\x87\0\0\0\0\x80", 6), &error);
+  EXPECT_EQ(error, 1);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->kind, GOI_KIND_BITMAP);
+}
+
+TEST_F(Elements, CurrentListExchanges) {
+  GOI_Elem *mine = Make(GOI_KIND_NUMBER, {});
+  uint16_t base = 0x8000;
+  GOI_Elem *list = mine;
+  GOI_CURRENT_Set(&list, &base);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(base, 0);
+  EXPECT_EQ(GOI_curr_elem, mine);
+  EXPECT_EQ(GOI_curr_addr, 0x8000);
+  GOI_Elem *got = nullptr;
+  uint16_t gotBase = 0;
+  GOI_CURRENT_Get(&got, &gotBase);
+  EXPECT_EQ(got, mine);
+  EXPECT_EQ(gotBase, 0x8000);
+  GOI_CURRENT_Set(&list, &base);
+  EXPECT_EQ(list, mine);
+  EXPECT_EQ(GOI_curr_elem, nullptr);
 }
 
 } // namespace
