@@ -3,6 +3,7 @@
 // plain data or reached through plain pointers, so the order of other static objects does not matter.
 #include "debugger/base/environment.h"
 #include "debugger/base/files.h"
+#include "debugger/base/helpids.h"
 
 namespace {
 
@@ -10,8 +11,10 @@ struct SupportFamilies {
   SupportFamilies() {
     PE_Init();
     FE_Init();
+    PHELP_Init();
   }
   ~SupportFamilies() {
+    PHELP_Close();
     FE_CloseAll();
     PE_Close();
   }

@@ -11,9 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "debugger/base/charhelpers.h"
+#include "debugger/base/cmdforward.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/elements.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/files.h"
+#include "debugger/base/helpids.h"
+#include "debugger/base/statusbar.h"
 #include "platform/system.h"
 #include "platform/testsupport/testsupport.h"
 
@@ -771,6 +776,239 @@ TEST_F(Elements, CurrentListExchanges) {
   GOI_CURRENT_Set(&list, &base);
   EXPECT_EQ(list, mine);
   EXPECT_EQ(GOI_curr_elem, nullptr);
+}
+
+// ---- Status bar ----
+
+// The main window's bar as the model drives it, recording every pane.
+class FakeBar : public SB_StatusBar {
+public:
+  int AverageCharWidth() override { return 7; }
+  void SetPaneInfo(int pane, int32_t id, uint32_t style, int width) override {
+    shown[pane].id = id, shown[pane].style = style, shown[pane].width = width;
+  }
+  void SetPaneText(int pane, const std::string &text, bool redraw) override {
+    shown[pane].text = text;
+    redraws += redraw;
+  }
+  SB_Pane shown[SB_PANES] = {};
+  int redraws = 0;
+};
+
+// Collects what the session displays.
+std::string displayed;
+void Collect(void *, const char *text, int) { displayed += text; }
+
+class StatusBar : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SB_SetStatusBar(&bar_);
+    displayed.clear();
+    display_ = RegisterDisplayString(Collect, nullptr);
+  }
+  void TearDown() override {
+    RemoveDisplayString(display_);
+    SB_SetStatusBar(nullptr);
+  }
+  std::vector<int32_t> Ids() {
+    std::vector<int32_t> ids;
+    for (int p = 1; p < SB_PANES; ++p)
+      ids.push_back(SB_GetPane(p).id);
+    return ids;
+  }
+  FakeBar bar_;
+  int display_ = 0;
+};
+
+TEST_F(StatusBar, ItemsComeFromTheRight) {
+  EXPECT_EQ(SB_MainStatusId(), 59149);
+  EXPECT_EQ(bar_.shown[7].text, "Undefined");
+  EXPECT_EQ(bar_.shown[7].width, 30 * 7);
+  EXPECT_EQ(bar_.shown[1].style, SB_STYLE_NOBORDERS | SB_STYLE_DISABLED);
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 6; ++i)
+    ids.push_back(SB_AppendStatusItem(4, SB_STYLE_POPOUT));
+  EXPECT_EQ(ids, (std::vector<int32_t>{59148, 59147, 59146, 59145, 59144, -1}));
+  EXPECT_EQ(bar_.shown[6].width, 28);
+  EXPECT_EQ(bar_.shown[6].style, SB_STYLE_POPOUT);
+  EXPECT_EQ(SB_PanesInUse(), 7);
+}
+
+TEST_F(StatusBar, DeletingMovesTheItemsToItsLeft) {
+  int32_t a = SB_AppendStatusItem(4, 0), b = SB_AppendStatusItem(5, 0), c = SB_AppendStatusItem(6, 0);
+  SB_SetStatusText(b, "five");
+  SB_SetStatusText(c, "four");
+  EXPECT_EQ(SB_DeleteStatusItem(a), 1);
+  EXPECT_EQ(SB_GetPane(6).id, b);
+  EXPECT_EQ(SB_GetPane(6).text, "five");
+  EXPECT_EQ(SB_GetPane(6).width, 35);
+  EXPECT_EQ(SB_GetPane(5).id, c);
+  EXPECT_EQ(SB_GetPane(4).id, a);
+  EXPECT_EQ(SB_GetPane(4).width, 0);
+  EXPECT_EQ(bar_.shown[6].text, "five");
+  EXPECT_EQ(SB_PanesInUse(), 4);
+  EXPECT_EQ(SB_AppendStatusItem(1, 0), a); // the freed pane comes back with its id
+  for (int32_t bad : {0, -3, 59143, 12345})
+    EXPECT_EQ(SB_DeleteStatusItem(bad), 0) << bad;
+  EXPECT_EQ(SB_PanesInUse(), 5);
+}
+
+TEST_F(StatusBar, StatusTextAndShutDown) {
+  int redraws = bar_.redraws;
+  SB_SetStatus("STEPPED OVER");
+  EXPECT_EQ(bar_.shown[7].text, "STEPPED OVER");
+  EXPECT_GT(bar_.redraws, redraws);
+  EXPECT_EQ(displayed, "STEPPED OVER\n");
+  SB_SetStatusText(0, "ignored");
+  SB_SetStatus("%s%n");
+  EXPECT_EQ(bar_.shown[7].text, "%s%n");
+  SB_Shutdown();
+  std::vector<int32_t> before = Ids();
+  EXPECT_EQ(SB_AppendStatusItem(3, 0), -1);
+  EXPECT_EQ(SB_DeleteStatusItem(59149), 0);
+  SB_SetStatusText(59149, "late");
+  EXPECT_EQ(bar_.shown[7].text, "%s%n");
+  EXPECT_EQ(Ids(), before);
+  SB_SetStatusBar(nullptr);
+  EXPECT_EQ(SB_AppendStatusItem(3, 0), -1);
+}
+
+// ---- Help ids, command forwarding, character helpers ----
+
+class HelpIds : public ::testing::Test {
+protected:
+  void SetUp() override { PHELP_Init(); }
+  void TearDown() override { PHELP_Init(); }
+};
+
+TEST_F(HelpIds, ReservedRangesAndFixedTables) {
+  uint32_t first = 0;
+  ASSERT_EQ(PHELP_GetHelpIndexArea("data.hlp", 100, 200, &first), 1);
+  EXPECT_EQ(first, 0x3FFFFFFFu);
+  uint32_t id = 0;
+  std::string file;
+  ASSERT_EQ(PHELP_MapHelpID(0x3FFFFFFFu + 5, &id, &file), 1);
+  EXPECT_EQ(id, 205u);
+  EXPECT_EQ(file, "data.hlp");
+  EXPECT_EQ(PHELP_MapHelpID(0x3FFFFFFFu + 100, &id, &file), 0);
+  ASSERT_EQ(PHELP_GetHelpIndexArea("mem.hlp", 10, 0, &first), 1);
+  EXPECT_EQ(first, 0x3FFFFFFFu + 100);
+
+  const uint32_t table[] = {10003, 10004, 10005, 32782};
+  EXPECT_EQ(PHELP_AddHelpMappings("main.hlp", 4, table), 1);
+  EXPECT_EQ(PHELP_AddHelpMappings("main.hlp", 4, table), 1);
+  EXPECT_EQ(PHELP_AddHelpMappings("other.hlp", 4, table), 0);
+  const uint32_t clash[] = {0x3FFFFFFFu + 1};
+  EXPECT_EQ(PHELP_AddHelpMappings("main.hlp", 1, clash), 0);
+  ASSERT_EQ(PHELP_MapHelpID(10004, &id, &file), 1);
+  EXPECT_EQ(id, 10004u);
+  EXPECT_EQ(file, "main.hlp");
+
+  // Single ids: found in a mapping of the same help file, else newly reserved.
+  uint32_t single = 0;
+  EXPECT_EQ(PHELP_GetSingleHelpId("data.hlp", 250, &single), 1);
+  EXPECT_EQ(single, 0x3FFFFFFFu + 50);
+  EXPECT_EQ(PHELP_GetSingleHelpId("main.hlp", 10005, &single), 1);
+  EXPECT_EQ(single, 10005u);
+  EXPECT_EQ(PHELP_GetSingleHelpId("Main.hlp", 10005, &single), 1);
+  EXPECT_EQ(single, 0x3FFFFFFFu + 110);
+  EXPECT_EQ(PHELP_GetSingleHelpId("Main.hlp", 10005, &single), 1);
+  EXPECT_EQ(single, 0x3FFFFFFFu + 110);
+
+  // The reserved ids end at the largest 32-bit value.
+  EXPECT_EQ(PHELP_GetHelpIndexArea("big.hlp", 0x7FFFFFFF, 0, &first), 1);
+  EXPECT_EQ(PHELP_GetHelpIndexArea("big.hlp", 0x40000000, 0, &first), 0);
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(PHELP_GetHelpIndexArea("big.hlp", 0, 0, &first), 0);
+  EXPECT_EQ(PHELP_GetHelpIndexArea("big.hlp", -1, 0, &first), 0);
+}
+
+// A menu tree for the help lookup.
+struct MenuDouble : PHELP_Menu {
+  uint32_t help = 0;
+  std::vector<std::pair<bool, const PHELP_Menu *>> items;
+  uint32_t ContextHelpId() const override { return help; }
+  int ItemCount() const override { return int(items.size()); }
+  bool IsHighlighted(int i) const override { return items[size_t(i)].first; }
+  const PHELP_Menu *Popup(int i) const override { return items[size_t(i)].second; }
+};
+
+TEST_F(HelpIds, MenuContextFollowsTheHighlightedPopups) {
+  MenuDouble inner, middle, top;
+  inner.help = 0;
+  inner.items = {{false, nullptr}, {true, nullptr}};
+  middle.help = 300;
+  middle.items = {{true, &inner}};
+  top.help = 100;
+  top.items = {{false, nullptr}, {true, &middle}};
+  EXPECT_EQ(PHELP_GetMenuContext(&top), 300u);
+  inner.help = 400;
+  EXPECT_EQ(PHELP_GetMenuContext(&top), 400u);
+  top.items[1].first = false;
+  EXPECT_EQ(PHELP_GetMenuContext(&top), 0u);
+  EXPECT_EQ(PHELP_GetMenuContext(nullptr), 0u);
+  MenuDouble loop; // a faulty wrapper that answers itself as its popup
+  loop.help = 9;
+  loop.items = {{true, &loop}};
+  EXPECT_EQ(PHELP_GetMenuContext(&loop), 9u);
+}
+
+struct RouteDouble : PXROUTE_CmdTarget {
+  int OnCmdMsg(uint32_t id, int code, void *, void *) override {
+    calls.push_back(id);
+    // A target that routes the command back: the forwarding under way refuses it.
+    return PXROUTE_Forward(id, code, nullptr, nullptr) == 0 ? 7 : 99;
+  }
+  std::vector<uint32_t> calls;
+};
+
+TEST(CommandForwarding, OneRangeToOneTarget) {
+  EXPECT_EQ(PXROUTE_Forward(821, 0, nullptr, nullptr), 0);
+  RouteDouble target;
+  EXPECT_EQ(PXROUTE_AddMsgForward(821, 850, &target), nullptr);
+  EXPECT_EQ(PXROUTE_Forward(820, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(PXROUTE_Forward(821, 0, nullptr, nullptr), 7);
+  EXPECT_EQ(PXROUTE_Forward(850, 0, nullptr, nullptr), 7);
+  EXPECT_EQ(PXROUTE_Forward(851, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(target.calls, (std::vector<uint32_t>{821, 850}));
+  EXPECT_EQ(PXROUTE_RemoveMsgForward(nullptr), 1);
+  EXPECT_EQ(PXROUTE_Forward(821, 0, nullptr, nullptr), 0);
+}
+
+TEST(CharacterHelpers, TextsCharactersAndNumbers) {
+  EXPECT_EQ(PU_same("Abc", "Abc"), 1);
+  EXPECT_EQ(PU_same("Abc", "abc"), 0);
+  EXPECT_EQ(PU_same(nullptr, "a"), 0);
+  EXPECT_EQ(PU_SameChar('a', 'A'), 1);
+  EXPECT_EQ(PU_SameChar('a', 'b'), 0);
+  EXPECT_EQ(PU_Upper('q'), 'Q');
+  EXPECT_EQ(PU_Lower('Q'), 'q');
+  EXPECT_EQ(PU_Upper(-1), -1);
+
+  struct {
+    std::vector<uint8_t> bytes;
+    int32_t value;
+    size_t used;
+  } numbers[] = {{{0x05, 0xC1}, -69, 2},
+                 {{0x85}, 5, 1},
+                 {{0xC0}, 0, 1},
+                 {{0x3F, 0x3F, 0x81}, 8191, 3},
+                 {{0x85, 0x99}, 5, 1},
+                 {{0x05, 0x01}, 69, 2}, // no last byte
+                 {{}, 0, 0}};
+  for (const auto &n : numbers) {
+    const uint8_t *b = n.bytes.data(), *end = b + n.bytes.size();
+    int32_t l = 1;
+    EXPECT_EQ(PU_GetLNum(&l, b, end), b + n.used);
+    EXPECT_EQ(l, n.value);
+    int16_t s = 1;
+    EXPECT_EQ(PU_GetSNum(&s, b, end), b + n.used);
+    EXPECT_EQ(s, int16_t(n.value));
+  }
+  std::vector<uint8_t> run(40, 0x3F); // more groups than 32 bits hold
+  run.push_back(0x80);
+  int32_t l = 0;
+  EXPECT_EQ(PU_GetLNum(&l, run.data(), run.data() + run.size()), run.data() + run.size());
 }
 
 } // namespace
