@@ -7,6 +7,7 @@ add_library(wendril_support OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/charhelpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cmdforward.cpp
   ${CMAKE_CURRENT_LIST_DIR}/helpids.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/layoutlines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/statusbar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/supportstart.cpp)
 target_include_directories(wendril_support PUBLIC ${PROJECT_SOURCE_DIR})

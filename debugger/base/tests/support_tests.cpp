@@ -7,17 +7,20 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "debugger/base/charhelpers.h"
 #include "debugger/base/cmdforward.h"
+#include "debugger/base/context.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/elements.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/files.h"
 #include "debugger/base/helpids.h"
+#include "debugger/base/layoutlines.h"
 #include "debugger/base/statusbar.h"
 #include "platform/system.h"
 #include "platform/testsupport/testsupport.h"
@@ -776,6 +779,126 @@ TEST_F(Elements, CurrentListExchanges) {
   GOI_CURRENT_Set(&list, &base);
   EXPECT_EQ(list, mine);
   EXPECT_EQ(GOI_curr_elem, nullptr);
+}
+
+// ---- Layout lines ----
+
+// A window component under a display name of its own.
+class WindowDouble : public Component {
+public:
+  explicit WindowDouble(const char *name) : Component("Window"), name_(name) {}
+  const char *Name() override { return name_.c_str(); }
+
+private:
+  std::string name_;
+};
+
+// The frames of the windows in a client area.
+struct GeometryDouble : WNCMD_Geometry {
+  struct FrameData {
+    WNCMD_Rect rect;
+    bool iconic, zoomed;
+  };
+  void ClientSize(int32_t &w, int32_t &h) override { w = width, h = height; }
+  bool Frame(Component *c, WNCMD_Rect &r, bool &iconic, bool &zoomed) override {
+    auto it = frames.find(c);
+    if (it == frames.end())
+      return false;
+    r = it->second.rect, iconic = it->second.iconic, zoomed = it->second.zoomed;
+    return true;
+  }
+  int32_t width = 600, height = 300;
+  std::map<Component *, FrameData> frames;
+};
+
+class LayoutLines : public SupportTest {
+protected:
+  void SetUp() override {
+    SupportTest::SetUp();
+    WNCMD_SetGeometry(&geometry_);
+    h_ = FE_freopen("layout.tvl", "w+b");
+    ASSERT_GE(h_, 0);
+  }
+  void TearDown() override {
+    WNCMD_SetGeometry(nullptr);
+    SupportTest::TearDown();
+  }
+  // What was written since the last call.
+  std::string Written() {
+    FE_Flush(h_);
+    std::string all = ReadFile(dir_ / "layout.tvl");
+    std::string fresh = all.substr(seen_);
+    seen_ = all.size();
+    return fresh;
+  }
+  GeometryDouble geometry_;
+  int h_ = -1;
+  size_t seen_ = 0;
+};
+
+TEST_F(LayoutLines, OpenLines) {
+  WindowDouble data("Data"), proc("Procedure"), cmd("Command:2"), src("Source:2"), up("Memory"),
+      gone("Assembly");
+  geometry_.frames[&data] = {{0, 0, 300, 100}, false, false};
+  geometry_.frames[&proc] = {{60, 30, 120, 45}, true, false};
+  geometry_.frames[&cmd] = {{3, 2, 9, 4}, false, true};
+  geometry_.frames[&src] = {{599, 299, 600, 300}, false, false};
+  geometry_.frames[&up] = {{-30, -60, 200, 10}, false, false};
+  struct {
+    Component *c;
+    const char *line;
+  } cases[] = {{&data, "OPEN Data 0 0 50 33\n"},
+               {&proc, "OPEN Procedur 10 10 10 5 ;i\n"},
+               {&cmd, "OPEN Command 1 1 1 1 ;max\n"},
+               {&src, "OPEN Source:2 100 100 0 0\n"},
+               {&up, "OPEN Memory 0 0 38 23\n"}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(SaveWindow(h_, c.c), 1);
+    EXPECT_EQ(Written(), c.line);
+  }
+  EXPECT_EQ(SaveWindow(h_, &gone), 0); // no view or no frame
+  EXPECT_EQ(SaveWindow(h_, nullptr), 0);
+  // A client area of no size gives 0 percent.
+  geometry_.width = 0;
+  geometry_.height = 0;
+  EXPECT_EQ(SaveWindow(h_, &data), 1);
+  EXPECT_EQ(Written(), "OPEN Data 0 0 0 0\n");
+  WNCMD_SetGeometry(nullptr);
+  EXPECT_EQ(SaveWindow(h_, &data), 0);
+  EXPECT_EQ(Written(), "");
+}
+
+TEST_F(LayoutLines, AttributeLines) {
+  WindowDouble mem("Memory:2");
+  Argument range{0x1000, 0x10FF}, addr{int32_t(0xFFFF0000), 0}, number{-1, 0};
+  EXPECT_EQ(WNCMD_WriteAttributes(h_, &mem), 1);
+  EXPECT_EQ(WNCMD_SaveOptions(h_, "FORMAT", 1, "BYTE|WORD|LONG", 1), 1);
+  EXPECT_EQ(WNCMD_SavePC_MEM_STR_VALUE(h_, "RANGE", WNCMD_RANGE, &range, 1), 1);
+  EXPECT_EQ(WNCMD_SavePC_MEM_STR_VALUE(h_, "ADDRESS", WNCMD_ADDRESS, &addr, 1), 1);
+  EXPECT_EQ(WNCMD_SavePC_MEM_STR_VALUE(h_, "COUNT", WNCMD_NUMBER, &number, 1), 1);
+  EXPECT_EQ(WNCMD_SavePC_MEM_STR_VALUE(h_, "EXPR", WNCMD_TEXT, &number, 1, "%s a\\b"), 1);
+  EXPECT_EQ(WNCMD_SavePC_MEM_STR_VALUE(h_, "NOTEXT", WNCMD_TEXT, &number, 1), 1);
+  EXPECT_EQ(WNCMD_SavePC_MEM_STR_VALUE(h_, "FREEZE", 99, nullptr, 0), 1);
+  EXPECT_EQ(Written(), "Memory:2 < attributes FORMAT WORD,RANGE 0x1000..0x10FF,ADDRESS 0xFFFF0000,"
+                       "COUNT 4294967295,EXPR %s a\\b,,FREEZE\n");
+  // What does not exist writes nothing.
+  EXPECT_EQ(WNCMD_SaveOptions(h_, "FORMAT", 3, "BYTE|WORD|LONG", 0), 0);
+  EXPECT_EQ(WNCMD_SaveOptions(h_, "FORMAT", -1, "BYTE|WORD|LONG", 0), 0);
+  EXPECT_EQ(WNCMD_SaveOptions(h_, "FORMAT", 0, nullptr, 0), 0);
+  EXPECT_EQ(WNCMD_SavePC_MEM_STR_VALUE(h_, "X", 2, &range, 0), 0);
+  EXPECT_EQ(WNCMD_WriteAttributes(h_, nullptr), 0);
+  EXPECT_EQ(SaveOption(h_, &mem, "X", 2, "OFF|ON"), 0);
+  EXPECT_EQ(Written(), "");
+  // An alternative past the 67th character of the list does not exist.
+  std::string longList = std::string(66, 'a') + "|bbbb";
+  EXPECT_EQ(WNCMD_SaveOptions(h_, "L", 1, longList.c_str(), 0), 1);
+  EXPECT_EQ(Written(), "L \n");
+  EXPECT_EQ(SaveOption(h_, &mem, "BPT", 1, "OFF|ON"), 1);
+  EXPECT_EQ(Written(), "Memory:2 < BPT ON\n");
+  // Without a handle the separators are left out and nothing is written.
+  EXPECT_EQ(WNCMD_SaveOptions(-1, "FORMAT", 0, "BYTE", 0), 1);
+  EXPECT_EQ(WNCMD_SavePC_MEM_STR_VALUE(-1, "RANGE", WNCMD_RANGE, &range, 0), 1);
+  EXPECT_EQ(Written(), "");
 }
 
 // ---- Status bar ----
