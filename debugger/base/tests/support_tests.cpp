@@ -175,7 +175,8 @@ TEST_F(Environment, DamagedFilesLoadWithoutHarm) {
   // 64 KiB with its key at the end: all read whole, nothing but the keys' lines counts.
   std::string big(70000, '#');
   big += "\nLAST=found\n";
-  std::string binary("\x01\x02\xff\xfe\nK1=v1\x00K2=v2\x7f\n", 21);
+  const char binaryBytes[] = "\x01\x02\xff\xfe\nK1=v1\x00K2=v2\x7f\n";
+  std::string binary(binaryBytes, sizeof binaryBytes - 1);
   std::string longLine = "LONG=" + std::string(200000, 'x') + "\nAFTER=yes\\";
   const std::pair<std::string, std::vector<std::pair<const char *, const char *>>> files[] = {
       {big, {{"LAST", "found"}}},
@@ -747,7 +748,7 @@ TEST_F(Elements, DamagedStreams) {
       Loaded(damaged, &error);
     }
   }
-  // A bad kind, a huge tile count, a bitmap larger than its element.
+  // A wrong length, a huge tile count, a bitmap larger than its element, a bad kind.
   const std::string streams[] = {std::string("\x81\0\0\0\x04\x81\x90\x80\x81\x85\x80", 11),
                                  std::string("\x81\0\0\0\x06\x7F\x7F\x7F\x83\x90\x80\x81\x80", 13),
                                  std::string("\x84\0\0\0\x05\x81\x90\x80\x81\x7F\x7F\x83\x80", 13),
