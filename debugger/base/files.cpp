@@ -491,37 +491,33 @@ int FE_PutLong(int32_t l, int h) {
   return FE_PutWord(uint16_t(v >> 16), h) && FE_PutWord(uint16_t(v), h) ? 1 : 0;
 }
 
-int16_t FE_GetSNum(int h) {
+namespace {
+
+int32_t GetNumber(int h, int bits) {
   std::FILE *f = StreamOf(h);
-  return f ? int16_t(uint16_t(ReadNumber(f, 7))) : 0;
+  return f ? int32_t(ReadNumber(f, bits)) : 0;
 }
+
+// Sign and magnitude: the magnitude's groups, the sign in bit 6 of the last byte.
+int PutSigned(int h, int32_t n, int bits, int more) {
+  std::FILE *f = StreamOf(h);
+  uint32_t magnitude = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
+  return f && WriteNumber(f, magnitude, bits, more, n < 0) ? 1 : 0;
+}
+
+} // namespace
+
+int16_t FE_GetSNum(int h) { return int16_t(uint16_t(GetNumber(h, 7))); }
 
 int FE_PutSNum(int16_t n, int h) {
   std::FILE *f = StreamOf(h);
   return f && WriteNumber(f, uint16_t(n), 7, 0, false) ? 1 : 0;
 }
 
-int32_t FE_GetLNum(int h) {
-  std::FILE *f = StreamOf(h);
-  return f ? int32_t(ReadNumber(f, 7)) : 0;
-}
-
-int FE_PutLNum(int32_t n, int h) {
-  std::FILE *f = StreamOf(h);
-  uint32_t magnitude = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
-  return f && WriteNumber(f, magnitude, 7, 0, n < 0) ? 1 : 0;
-}
-
-int32_t FE_Get1LNum(int h) {
-  std::FILE *f = StreamOf(h);
-  return f ? int32_t(ReadNumber(f, 6)) : 0;
-}
-
-int FE_Put1LNum(int32_t n, int h) {
-  std::FILE *f = StreamOf(h);
-  uint32_t magnitude = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
-  return f && WriteNumber(f, magnitude, 6, 0x40, n < 0) ? 1 : 0;
-}
+int32_t FE_GetLNum(int h) { return GetNumber(h, 7); }
+int FE_PutLNum(int32_t n, int h) { return PutSigned(h, n, 7, 0); }
+int32_t FE_Get1LNum(int h) { return GetNumber(h, 6); }
+int FE_Put1LNum(int32_t n, int h) { return PutSigned(h, n, 6, 0x40); }
 
 int FE_SkipNum(int h) {
   std::FILE *f = StreamOf(h);

@@ -127,6 +127,16 @@ TEST_F(Environment, StartUpOrderAndWorkingDirectory) {
   EXPECT_EQ(PLAT_GetCurrentDir(), dir_ / "other");
   EXPECT_EQ(Value("B"), "other");
   EXPECT_EQ(Value("C"), "sys");
+
+  // A damaged configuration file, or one naming a missing directory, leaves DEFAULTDIR in force.
+  const char damaged[] = "\x00\xff[OPTIONS\nDefaultDir\n\x01";
+  for (std::string ini :
+       {std::string(damaged, sizeof damaged - 1), "[OPTIONS]\nDefaultDir=" + dir_.path() + "/missing\n"}) {
+    WriteFile(dir_ / "config/zuvodudi.ini", ini);
+    PE_Init();
+    EXPECT_EQ(PLAT_GetCurrentDir(), dir_ / "work");
+    EXPECT_EQ(Value("B"), "default");
+  }
 }
 
 TEST_F(Environment, BlocksReplaceInPlaceAndTheNewestWins) {
