@@ -563,7 +563,15 @@ char *FE_GetLine(char *buffer, int size, int h) {
   std::FILE *f = StreamOf(h);
   if (!f || !buffer || size <= 0)
     return nullptr;
-  return std::fgets(buffer, size, f);
+  if (!std::fgets(buffer, size, f))
+    return nullptr;
+  // A CR LF line end reads as a line feed, as a text-mode read gives it.
+  size_t n = std::strlen(buffer);
+  if (n >= 2 && buffer[n - 2] == '\r' && buffer[n - 1] == '\n') {
+    buffer[n - 2] = '\n';
+    buffer[n - 1] = 0;
+  }
+  return buffer;
 }
 
 bool FE_GetLine(std::string &line, int h) {

@@ -92,7 +92,7 @@ int FE_PutName(const char *text, int h);
 int FE_GetName(char *buffer, int32_t n, int h);
 int FE_GetName(std::string &text, int h);
 int FE_SkipName(int h); // to after the next zero byte; the last byte read [-1]
-// One text line as fgets reads it (its line feed kept); null at the end [null].
+// One text line as fgets reads it (its line feed kept, a CR LF read as LF); null at the end [null].
 char *FE_GetLine(char *buffer, int size, int h);
 // One whole line, any length, its line end (LF or CR LF) removed; false at the end of the file.
 bool FE_GetLine(std::string &line, int h);

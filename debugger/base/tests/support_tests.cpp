@@ -524,8 +524,11 @@ TEST_F(Files, LinesNamesEnumerationAndTheDirectoryPosition) {
     lines.push_back(line);
   EXPECT_EQ(lines, (std::vector<std::string>{"one", longLine, "last"}));
   FE_SetPos(h, 0);
-  char small[4];
-  EXPECT_STREQ(FE_GetLine(small, sizeof small, h), "one");
+  char small[8];
+  EXPECT_STREQ(FE_GetLine(small, 4, h), "one");
+  EXPECT_STREQ(FE_GetLine(small, sizeof small, h), "\n");
+  FE_SetPos(h, 0);
+  EXPECT_STREQ(FE_GetLine(small, sizeof small, h), "one\n");
   FE_Close(h);
 
   h = FE_freopen("names.bin", "w+b");
