@@ -207,7 +207,7 @@ void FE_Init() {
 int FE_freopen(const char *path, const char *mode) {
   if (!path || !*path || !mode)
     return -1;
-  // The C library of this system knows no text mode; the file sharing of the design has no counterpart.
+  // Text and binary modes are the same here, and files are opened without sharing restrictions.
   char m[8];
   size_t n = 0;
   for (const char *p = mode; *p && n + 1 < sizeof m; ++p)
@@ -409,7 +409,7 @@ int FE_EnumFile(const char *dir, const char *pattern, void (*fn)(const char *pat
   std::string full = pat[0] == '/' ? pat : Join(Native(dir), pat);
   std::string folder = DirOf(full);
   std::string mask = HasDirPart(full) ? full.substr(full.rfind('/') + 1) : full;
-  // "*.*" is the design's "every file", with or without a dot.
+  // "*.*" means every file, with or without a dot.
   if (mask == "*.*")
     mask = "*";
   std::vector<std::string> names;
