@@ -5,6 +5,7 @@
 #include <string>
 #include <strings.h>
 
+#include "debugger/base/environment.h"
 #include "debugger/base/context.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/targetctl.h"
@@ -32,16 +33,13 @@ std::string Number(const char *format, uint32_t value) {
 
 // BPTFILE, one of "OFF|ON", default ON.
 bool BreakpointFileWanted() {
-  // The environment family's PE_WhichByKey answers this once it is in the library.
-  const char *value = std::getenv("BPTFILE");
-  return !(value && strcasecmp(value, "OFF") == 0);
+  return PE_WhichByKey("BPTFILE", "OFF|ON", 1) != 0;
 }
 
 // Where written absolute files go: the first directory of ABSPATH, else the working directory.
 std::string OutputDirectory() {
-  // The file layer's FE_FopenPath (kind 6) decides this once it is in the library.
-  const char *paths = std::getenv("ABSPATH");
-  std::string first = paths ? paths : "";
+  std::string first;
+  PE_GetString("ABSPATH", first);
   first = first.substr(0, first.find(';'));
   if (!first.empty() && first[0] == '*')
     first.erase(0, 1);

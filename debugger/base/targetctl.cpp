@@ -1,3 +1,4 @@
+#include "debugger/base/environment.h"
 #include "debugger/base/targetctl.h"
 
 #include <cstdio>
@@ -149,9 +150,7 @@ std::string DirectoryOf(const std::string &path) {
 
 // AUTOTEST, one of "OFF|ON", default OFF.
 bool AutoTest() {
-  // The environment family's PE_WhichByKey answers this once it is in the library.
-  const char *value = std::getenv("AUTOTEST");
-  return value && strcasecmp(value, "ON") == 0;
+  return PE_WhichByKey("AUTOTEST", "OFF|ON", 0) == 1;
 }
 
 bool IsStatementStart(uint32_t address) {
