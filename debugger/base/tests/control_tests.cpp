@@ -813,7 +813,7 @@ TEST_F(BreakpointFile, LinesOfTheBreakpoints) {
 }
 
 TEST_F(BreakpointFile, SwitchedOffWritesNothing) {
-  setenv("BPTFILE", "off", 1);
+  setenv("BPTFILE", "OFF", 1); // the values compare case-sensitively
   list->GetBP(0x10);
   EXPECT_EQ(list->Save(), 1);
   EXPECT_FALSE(fs::exists(dir.Path() + "/demo.bpt"));
