@@ -30,3 +30,22 @@ function(wendril_symbols_tests)
     STUB_LOADER_DIR="${STUB_LOADER_DIR}")
 endfunction()
 cmake_language(DEFER CALL wendril_symbols_tests)
+
+# The build side's outputs as fixtures of the debugger's tests, made with the tools of this build.
+set(DEBUGGER_FIXTURES ${CMAKE_BINARY_DIR}/tests/fixtures)
+set(fixture_outputs demo.abs demo.SX demo.map direct.abs direct.SX pdemo.abs pdemo.SX pdemo.map)
+list(TRANSFORM fixture_outputs PREPEND ${DEBUGGER_FIXTURES}/)
+file(GLOB fixture_example ${PROJECT_SOURCE_DIR}/examples/corla/*)
+set(fixture_dir ${CMAKE_CURRENT_LIST_DIR}/tests/fixtures)
+add_custom_command(OUTPUT ${fixture_outputs}
+  COMMAND ${CMAKE_COMMAND} -DBIN=${TOOLSET_BIN_DIR} -DEXAMPLE=${PROJECT_SOURCE_DIR}/examples/corla
+    -DSOURCES=${fixture_dir} -DOUT=${DEBUGGER_FIXTURES} -P ${fixture_dir}/make_fixtures.cmake
+  DEPENDS acorla apindar linker ${fixture_example} ${fixture_dir}/make_fixtures.cmake ${fixture_dir}/direct.asm
+    ${fixture_dir}/pmain.asm ${fixture_dir}/putil.asm ${fixture_dir}/pdemo.prm
+  COMMENT "Debugger fixtures from the assemblers and the linker")
+add_custom_target(debugger_fixtures ALL DEPENDS ${fixture_outputs})
+toolset_add_test(fixtures_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fixtures_tests.cpp
+  LIBS wendril testsupport)
+add_dependencies(fixtures_tests debugger_fixtures)
+target_compile_definitions(fixtures_tests PRIVATE FIXTURES_DIR="${DEBUGGER_FIXTURES}")
