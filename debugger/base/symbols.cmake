@@ -4,18 +4,23 @@ add_library(wendril_symbols OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/hio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/symbols.cpp
   ${CMAKE_CURRENT_LIST_DIR}/values.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/loader.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/loader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs_qt.cpp)
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
 set_target_properties(wendril_symbols PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(wendril_symbols PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(wendril_symbols PUBLIC Qt6::Widgets)
 list(APPEND WENDRIL_PARTS wendril_symbols)
 
 toolset_add_test(hio_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/hio_tests.cpp
   LIBS wendril testsupport)
 
-# The loader tests need the component helper and the fake kit, which the library's folder defines after
-# its fragments: they are set up when the folder is done.
-function(wendril_symbols_tests)
+# The library itself, the component helper and the fake kit are defined after the fragments: the library's
+# link to Qt and the loader tests are set up when the folder is done.
+function(wendril_symbols_finish)
+  target_link_libraries(wendril PRIVATE Qt6::Widgets)
   # Stand-in loader libraries ("objread" and "recread") in a folder of their own.
   set(STUB_LOADER_DIR ${CMAKE_BINARY_DIR}/tests/loaderbin)
   foreach(name objread recread)
@@ -29,7 +34,7 @@ function(wendril_symbols_tests)
   target_compile_definitions(symbols_tests PRIVATE DEBUGGER_TEST_BIN="${DEBUGGER_TEST_BIN}"
     STUB_LOADER_DIR="${STUB_LOADER_DIR}")
 endfunction()
-cmake_language(DEFER CALL wendril_symbols_tests)
+cmake_language(DEFER CALL wendril_symbols_finish)
 
 # The build side's outputs as fixtures of the debugger's tests, made with the tools of this build.
 set(DEBUGGER_FIXTURES ${CMAKE_BINARY_DIR}/tests/fixtures)
@@ -49,3 +54,7 @@ toolset_add_test(fixtures_tests
   LIBS wendril testsupport)
 add_dependencies(fixtures_tests debugger_fixtures)
 target_compile_definitions(fixtures_tests PRIVATE FIXTURES_DIR="${DEBUGGER_FIXTURES}")
+toolset_add_test(dialogs_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/dialogs_tests.cpp
+  LIBS wendril testsupport Qt6::Widgets)
+target_compile_definitions(dialogs_tests PRIVATE SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
