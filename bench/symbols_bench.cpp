@@ -82,34 +82,33 @@ std::vector<uint32_t> Addresses(int count) {
   return out;
 }
 
-void BM_AddressToProcedure(benchmark::State &state) {
+// Runs one lookup over scattered addresses; every address lies in a procedure and on a line row.
+template <typename Lookup> void RunLookups(benchmark::State &state, Lookup lookup) {
   Program program;
   std::vector<uint32_t> addresses = Addresses(4096);
   int64_t found = 0;
   for (auto _ : state)
-    for (uint32_t address : addresses) {
-      ItemInfo item;
-      found += program.table.GetProcedure(address, &item);
-    }
+    for (uint32_t address : addresses)
+      found += lookup(program.table, address);
   if (found != int64_t(state.iterations()) * int64_t(addresses.size()))
     state.SkipWithError("an address was not found");
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(addresses.size()));
 }
+
+void BM_AddressToProcedure(benchmark::State &state) {
+  RunLookups(state, [](SymbolTable &table, uint32_t address) {
+    ItemInfo item;
+    return table.GetProcedure(address, &item);
+  });
+}
 BENCHMARK(BM_AddressToProcedure);
 
 void BM_AddressToLine(benchmark::State &state) {
-  Program program;
-  std::vector<uint32_t> addresses = Addresses(4096);
-  int64_t found = 0;
-  for (auto _ : state)
-    for (uint32_t address : addresses) {
-      char file[64];
-      int32_t line = 0, column = 0;
-      found += program.table.GetSourcePos(address, file, sizeof file, &line, &column);
-    }
-  if (found != int64_t(state.iterations()) * int64_t(addresses.size()))
-    state.SkipWithError("an address was not found");
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(addresses.size()));
+  RunLookups(state, [](SymbolTable &table, uint32_t address) {
+    char file[64];
+    int32_t line = 0, column = 0;
+    return table.GetSourcePos(address, file, sizeof file, &line, &column);
+  });
 }
 BENCHMARK(BM_AddressToLine);
 

@@ -93,6 +93,13 @@ bool HasFile(DescModule *module, const char *lineName) {
 // (line, column) order with a missing column counting as 0.
 bool Before(int32_t l1, int32_t c1, int32_t l2, int32_t c2) { return l1 < l2 || (l1 == l2 && c1 < c2); }
 
+// A row's 0-based line and column (-1 when the table has no columns); answers 1.
+int RowPosition(DescLineTable *t, int32_t i, int32_t *line, int32_t *column) {
+  *line = t->lines[i] - 1;
+  *column = t->columns ? t->columns[i] - 1 : -1;
+  return 1;
+}
+
 } // namespace
 
 // ---- Types ----
@@ -604,9 +611,7 @@ int SymbolTable::GetSourcePos(uint32_t address, char *buffer, int32_t length, in
     return 0;
   if (buffer)
     CopyText(buffer, length, bestTable->fileName);
-  *line = bestTable->lines[best] - 1;
-  *column = bestTable->columns ? bestTable->columns[best] - 1 : -1;
-  return 1;
+  return RowPosition(bestTable, best, line, column);
 }
 
 int SymbolTable::GetNextSourcePos(const char *file, int32_t line, int32_t column, int32_t *nextLine,
@@ -615,12 +620,9 @@ int SymbolTable::GetNextSourcePos(const char *file, int32_t line, int32_t column
   nextLine = nextLine ? nextLine : &ignoredLine;
   nextColumn = nextColumn ? nextColumn : &ignoredColumn;
   *nextLine = *nextColumn = 0;
-  DescModule *module = modules;
-  while (module && !HasFile(module, file))
-    module = module->next;
+  DescModule *module = ModuleOfFile(file);
   if (!module)
     return 0;
-  LoadModule(module, MOD_ASKED_LINES);
   DescLineTable *bestTable = nullptr;
   int32_t best = 0;
   ForEachRow(module, [&](DescLineTable *t, int32_t i) {
@@ -634,61 +636,50 @@ int SymbolTable::GetNextSourcePos(const char *file, int32_t line, int32_t column
   });
   if (!bestTable)
     return 0;
-  *nextLine = bestTable->lines[best] - 1;
-  *nextColumn = bestTable->columns ? bestTable->columns[best] - 1 : -1;
-  return 1;
+  return RowPosition(bestTable, best, nextLine, nextColumn);
 }
 
-int SymbolTable::GetNextInstr(uint32_t address, uint32_t *next) {
+DescModule *SymbolTable::ModuleOfFile(const char *file) {
+  DescModule *module = modules;
+  while (module && !HasFile(module, file))
+    module = module->next;
+  LoadModule(module, MOD_ASKED_LINES);
+  return module;
+}
+
+int SymbolTable::NearestRow(uint32_t address, bool above, uint32_t *found) {
   DescModule *module = FindModule(address);
   if (!module)
     return 0;
   LoadModule(module, MOD_ASKED_LINES);
-  bool found = false;
+  bool any = false;
   uint32_t best = 0;
   ForEachRow(module, [&](DescLineTable *t, int32_t i) {
-    if (t->addresses[i] > address && (!found || t->addresses[i] < best)) {
-      best = t->addresses[i];
-      found = true;
+    uint32_t row = t->addresses[i];
+    bool candidate = above ? row > address : row <= address;
+    if (candidate && (!any || (above ? row < best : row > best))) {
+      best = row;
+      any = true;
     }
   });
-  if (!found || best == 0xFFFFFFFF)
+  if (!any || best == 0xFFFFFFFF)
     return 0;
-  if (next)
-    *next = best;
+  if (found)
+    *found = best;
   return 1;
 }
 
-int SymbolTable::GetPrevInstr(uint32_t address, uint32_t *start) {
-  DescModule *module = FindModule(address);
-  if (!module)
-    return 0;
-  LoadModule(module, MOD_ASKED_LINES);
-  bool found = false;
-  uint32_t best = 0;
-  ForEachRow(module, [&](DescLineTable *t, int32_t i) {
-    if (t->addresses[i] <= address && (!found || t->addresses[i] > best)) {
-      best = t->addresses[i];
-      found = true;
-    }
-  });
-  if (!found || best == 0xFFFFFFFF)
-    return 0;
-  if (start)
-    *start = best;
-  return 1;
-}
+int SymbolTable::GetNextInstr(uint32_t address, uint32_t *next) { return NearestRow(address, true, next); }
+
+int SymbolTable::GetPrevInstr(uint32_t address, uint32_t *start) { return NearestRow(address, false, start); }
 
 int SymbolTable::GetInstrAdr(const char *file, int32_t line, int32_t column, uint32_t *start, uint32_t *end) {
   uint32_t ignored;
   start = start ? start : &ignored;
   *start = 0;
-  DescModule *module = modules;
-  while (module && !HasFile(module, file))
-    module = module->next;
+  DescModule *module = ModuleOfFile(file);
   if (!module)
     return 0;
-  LoadModule(module, MOD_ASKED_LINES);
   DescLineTable *bestTable = nullptr;
   int32_t best = 0;
   auto better = [&](DescLineTable *t, int32_t i, bool greatest) {

@@ -305,6 +305,10 @@ private:
   };
   DescModule *FindModule(uint32_t address);
   DescProcedure *FindProcedure(DescModule *module, uint32_t address);
+  // The first module with that source file (as the line information names it), its lines read.
+  DescModule *ModuleOfFile(const char *file);
+  // The nearest row address of the address's module above it, or at or below it.
+  int NearestRow(uint32_t address, bool above, uint32_t *found);
   void BuildIndex();
   // Room for the intermediate items of the last path resolution.
   ItemInfo *Keep(const ItemInfo &item);

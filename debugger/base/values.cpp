@@ -225,7 +225,8 @@ private:
     }
     if (op >= 112 && op <= 143)
       return Sleb(v) && Register(uint32_t(op - 112), w) && Push(int64_t(w) + v);
-    return true; // unknown opcodes have no effect
+    // An opcode of another kind: its operands cannot be skipped, so nothing after it can be trusted.
+    return false;
   }
 
   Target *target_;

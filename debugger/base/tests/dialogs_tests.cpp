@@ -224,46 +224,41 @@ TEST_F(DialogsTest, AddressEntryInHexAndAsAnExpression) {
   EXPECT_TRUE(dialog.CheckVisible());
   dialog.OnCheck(true);
   EXPECT_EQ(dialog.ValueLabel(), "(hex)");
+  dialog.OnCheck(false);
+  EXPECT_FALSE(dialog.ValueLabelVisible());
   struct Case {
     const char *text;
     int answer;
     uint32_t value;
     const char *box;
   };
+  // Each case in hexadecimal mode (the value read) or expression mode (the value evaluated).
   const Case hexCases[] = {
       {"1fFf", IDOK, 8191, nullptr},
       {"0x10", 0, 0, "Not a hexadecimal"},
       {"", 0, 0, "Please, enter a hexadecimal number"},
       {"123456789", IDOK, 0x23456789, nullptr}, // wraps around 32 bits
   };
-  for (const Case &c : hexCases) {
-    boxes.clear();
-    dialog.text = c.text;
-    EXPECT_EQ(dialog.OnOK(), c.answer) << c.text;
-    if (c.box) {
-      ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_EQ(boxes[0].text, c.box);
-      EXPECT_EQ(boxes[0].title, "ERROR");
-    } else {
-      EXPECT_EQ(dialog.hexValue, c.value);
-    }
-  }
-  dialog.OnCheck(false);
   const Case expressions[] = {
       {"2+3*4", IDOK, 14, nullptr},
       {"2+", 0, 0, "Error in expression."},
       {"2 3", 0, 0, "Error in expression."},
       {"", 0, 0, "Please, enter a value"},
   };
-  for (const Case &c : expressions) {
-    boxes.clear();
-    dialog.text = c.text;
-    EXPECT_EQ(dialog.OnOK(), c.answer) << c.text;
-    if (c.box) {
-      ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_EQ(boxes[0].text, c.box);
-    } else {
-      EXPECT_EQ(uint32_t(dialog.value.lval), c.value);
+  for (bool hexMode : {true, false}) {
+    dialog.OnCheck(hexMode);
+    for (const Case &c : hexMode ? std::vector<Case>(std::begin(hexCases), std::end(hexCases))
+                                 : std::vector<Case>(std::begin(expressions), std::end(expressions))) {
+      boxes.clear();
+      dialog.text = c.text;
+      EXPECT_EQ(dialog.OnOK(), c.answer) << c.text;
+      if (c.box) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.box);
+        EXPECT_EQ(boxes[0].title, "ERROR");
+      } else {
+        EXPECT_EQ(hexMode ? dialog.hexValue : uint32_t(dialog.value.lval), c.value);
+      }
     }
   }
 

@@ -490,8 +490,8 @@ TEST_F(SymbolTableTest, LocationExpressions) {
   EXPECT_EQ(at.address, 0x3004u);
   EXPECT_EQ(member({0x30 + 7, 0x1E, 0}).GetAddress(&at), 1); // 0x3000 * 7
   EXPECT_EQ(at.address, 0x15000u);
-  EXPECT_EQ(member({0x23, 0x01, 0xE0, 0}).GetAddress(&at), 1); // unknown opcodes have no effect
-  EXPECT_EQ(at.address, 0x3001u);
+  EXPECT_EQ(member({0x23, 0x01, 0xE0, 0}).GetAddress(&at), 0); // an unknown opcode: no location
+  EXPECT_EQ(member({0x96, 0}).GetAddress(&at), 0);
   EXPECT_EQ(member({0x34, 0x1C, 0x1F, 0x20, 0}).GetAddress(&at), 1); // ~-(0x3000 - 4)
   EXPECT_EQ(at.address, uint32_t(~-(0x3000 - 4)));
 
