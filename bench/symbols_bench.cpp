@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "debugger/base/files.h"
 #include "debugger/base/hio.h"
 #include "debugger/base/symbols.h"
 
@@ -140,13 +141,13 @@ void BM_ReadSRecords(benchmark::State &state) {
   std::fclose(out);
   int64_t bad = 0;
   for (auto _ : state) {
-    int file = HIO_OpenStream(path, "rb");
+    int file = FE_freopen(path, "rb");
     char buffer[256];
     uint32_t address;
     int count, answer;
     while ((answer = HIO_ReadBlock(file, sizeof buffer, buffer, &address, &count)) != HIO_END_OF_FILE)
       bad += answer != HIO_SRECORD;
-    HIO_CloseStream(file);
+    FE_Close(file);
   }
   std::remove(path);
   if (bad)

@@ -2,14 +2,12 @@
 
 #include <cstdio>
 
+#include "debugger/base/files.h"
+
 namespace {
 
-// ---- The file handles (the file layer's stand-in) ----
-
-constexpr int kHandles = 64;
-FILE *streams[kHandles];
-
-FILE *Stream(int file) { return file >= 0 && file < kHandles ? streams[file] : nullptr; }
+// Records are read from and written to the file layer's handles.
+FILE *Stream(int file) { return FE_Stream(file); }
 
 // ---- Reader state ----
 
@@ -153,25 +151,6 @@ void PutHex(FILE *stream, unsigned byte, unsigned &sum) {
 
 } // namespace
 
-int HIO_OpenStream(const char *path, const char *mode) {
-  if (!path || !mode)
-    return -1;
-  for (int i = 0; i < kHandles; ++i)
-    if (!streams[i]) {
-      streams[i] = std::fopen(path, mode);
-      return streams[i] ? i : -1;
-    }
-  return -1;
-}
-
-int HIO_CloseStream(int file) {
-  FILE *stream = Stream(file);
-  if (!stream)
-    return 0;
-  streams[file] = nullptr;
-  return std::fclose(stream);
-}
-
 int HIO_ReadBlock(int file, int max, char *buffer, uint32_t *address, int *count) {
   uint32_t ignoredAddress;
   int ignoredCount;
@@ -239,6 +218,6 @@ int HIO_WriteBlock(int file, int length, const char *data, uint32_t address, int
     putc_unlocked('\n', stream);
   }
   bool written = fits && !std::ferror(stream);
-  int closed = HIO_CloseStream(file);
+  int closed = FE_Close(file);
   return written && closed == 0 ? 0 : -1;
 }

@@ -16,7 +16,7 @@ enum {
   HIO_END_OF_FILE = -4, // end of file before a record start
 };
 
-// Reads the next record from the file's current position. At most `max` data bytes are stored; a record
+// `file` is a handle of the file layer (files.h). Reads the next record from the file's current position. At most `max` data bytes are stored; a record
 // with `max` or more data bytes answers HIO_TOO_LONG. `address` and `count` are 0 when nothing was read.
 int HIO_ReadBlock(int file, int max, char *buffer, uint32_t *address, int *count);
 // Reads the first record and sets the file position back: 1 S-records, 2 Intel HEX, 0 an end record,
@@ -27,8 +27,3 @@ int HIO_CheckFormat(int file);
 // bytes (nothing is written then, and the file is closed all the same). Any other mode writes nothing and
 // answers the mode; a length of 0 or less answers 0.
 int HIO_WriteBlock(int file, int length, const char *data, uint32_t address, int mode);
-
-// Until the file layer's handles are linked in, the records are read from and written to these stand-in
-// handles over C streams (0 to 63, -1 when the open fails).
-int HIO_OpenStream(const char *path, const char *mode);
-int HIO_CloseStream(int file);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/base/files.h"
 #include "debugger/base/hio.h"
 #include "platform/testsupport/testsupport.h"
 
@@ -117,7 +118,7 @@ TEST(FixturesTest, SRecordTwinsMatchTheirAbsoluteFiles) {
       if (s.type == 1 && elf.Inside(s.offset, s.filesz))
         for (uint32_t i = 0; i < s.filesz; ++i)
           image[(s.vaddr ? s.vaddr : s.paddr) + i] = uint8_t(elf.bytes[s.offset + i]);
-    int file = HIO_OpenStream((kFixtures + "/" + name + ".SX").c_str(), "rb");
+    int file = FE_freopen((kFixtures + "/" + name + ".SX").c_str(), "rb");
     ASSERT_GE(file, 0);
     std::map<uint32_t, uint8_t> records;
     std::vector<int> answers;
@@ -135,7 +136,7 @@ TEST(FixturesTest, SRecordTwinsMatchTheirAbsoluteFiles) {
         for (int i = 0; i < count; ++i)
           records[address + uint32_t(i)] = uint8_t(buffer[i]);
     }
-    HIO_CloseStream(file);
+    FE_Close(file);
     ASSERT_GE(answers.size(), 3u);
     EXPECT_EQ(answers.front(), 1); // S0
     EXPECT_EQ(answers.back(), 0);

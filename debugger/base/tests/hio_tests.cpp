@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/base/files.h"
 #include "debugger/base/hio.h"
 #include "platform/testsupport/testsupport.h"
 
@@ -21,7 +22,7 @@ protected:
   int Open(const std::string &text) {
     std::string path = dir / ("records" + std::to_string(files++));
     testsupport::WriteFile(path, text);
-    handle = HIO_OpenStream(path.c_str(), "rb");
+    handle = FE_freopen(path.c_str(), "rb");
     EXPECT_GE(handle, 0);
     return handle;
   }
@@ -40,7 +41,7 @@ protected:
   }
   void TearDown() override {
     if (handle >= 0)
-      HIO_CloseStream(handle);
+      FE_Close(handle);
   }
   testsupport::TempDir dir{"hio"};
   int files = 0;
@@ -90,7 +91,7 @@ TEST_F(HioTest, RecordsOfBothFormats) {
     EXPECT_EQ(r.answer, c.answer);
     EXPECT_EQ(r.address, c.address);
     EXPECT_EQ(r.bytes, c.bytes);
-    HIO_CloseStream(handle);
+    FE_Close(handle);
     handle = -1;
   }
 }
@@ -98,7 +99,7 @@ TEST_F(HioTest, RecordsOfBothFormats) {
 TEST_F(HioTest, RecordStartMustComeWithinTheFirst200Characters) {
   Open(std::string(199, '#') + "S1061000010203E3");
   EXPECT_EQ(Next().answer, 1);
-  HIO_CloseStream(handle);
+  FE_Close(handle);
   Open(std::string(200, '#') + "S1061000010203E3");
   EXPECT_EQ(Next().answer, -1);
   EXPECT_EQ(Next().answer, 1); // the scan stopped before the record
@@ -133,7 +134,7 @@ TEST_F(HioTest, RecordsLongerThanTheBufferAreNotStoredPastIt) {
   EXPECT_EQ(full.answer, -3);
   EXPECT_EQ(full.bytes.size(), 64u);
   EXPECT_EQ(Next(65).answer, 1);
-  HIO_CloseStream(handle);
+  FE_Close(handle);
   Open(record);
   EXPECT_EQ(Next(8).answer, -3); // the guard bytes past 8 are checked by Next's buffer size
 }
@@ -148,7 +149,7 @@ TEST_F(HioTest, HostileFilesEndEachReadWithACode) {
     ++reads;
   EXPECT_EQ(answer, -4);
   EXPECT_GT(reads, 1000);
-  HIO_CloseStream(handle);
+  FE_Close(handle);
   // Records with counts that run past their line and into the next.
   Open("S1FF100001\nS1061000010203E3\n:FF0000\n");
   EXPECT_EQ(Next().answer, -1);
@@ -164,12 +165,12 @@ TEST_F(HioTest, CheckFormatLeavesThePosition) {
   EXPECT_EQ(first.answer, 2);
   EXPECT_TRUE(first.bytes.empty());
   EXPECT_EQ(Next().address, 0x10010u);
-  HIO_CloseStream(handle);
+  FE_Close(handle);
   handle = -1;
   EXPECT_EQ(HIO_CheckFormat(handle), -1);
   Open("S9030000FC");
   EXPECT_EQ(HIO_CheckFormat(handle), 0);
-  HIO_CloseStream(handle);
+  FE_Close(handle);
   Open("hello");
   EXPECT_EQ(HIO_CheckFormat(handle), -4);
 }
@@ -187,29 +188,29 @@ TEST_F(HioTest, WriteBlockWritesOneSRecordAndCloses) {
   };
   for (const Case &c : cases) {
     std::string path = dir / "out.s19";
-    int file = HIO_OpenStream(path.c_str(), "wb");
+    int file = FE_freopen(path.c_str(), "wb");
     std::string bytes(c.data.begin(), c.data.end());
     EXPECT_EQ(HIO_WriteBlock(file, int(bytes.size()), bytes.data(), c.address, 1), 0);
-    EXPECT_EQ(HIO_CloseStream(file), 0); // already closed: the handle is free
+    EXPECT_EQ(FE_Close(file), 0); // already closed: the handle is free
     EXPECT_EQ(testsupport::ReadFile(path), c.record);
     // What was written reads back.
-    handle = HIO_OpenStream(path.c_str(), "rb");
+    handle = FE_freopen(path.c_str(), "rb");
     Read r = Next();
     EXPECT_EQ(r.answer, 1);
     EXPECT_EQ(r.address, c.address);
     EXPECT_EQ(r.bytes, c.data);
-    HIO_CloseStream(handle);
+    FE_Close(handle);
     handle = -1;
   }
   std::string path = dir / "long.s19";
-  int file = HIO_OpenStream(path.c_str(), "wb");
+  int file = FE_freopen(path.c_str(), "wb");
   std::string many(252, 'x');
   EXPECT_EQ(HIO_WriteBlock(file, 252, many.data(), 0x10000, 1), -1); // 252 + 3 + 1 > 255
   EXPECT_EQ(testsupport::ReadFile(path), "");
-  file = HIO_OpenStream(path.c_str(), "wb");
+  file = FE_freopen(path.c_str(), "wb");
   EXPECT_EQ(HIO_WriteBlock(file, 3, "abc", 0, 7), 7);
   EXPECT_EQ(HIO_WriteBlock(file, 0, "abc", 0, 1), 0);
-  EXPECT_EQ(HIO_CloseStream(file), 0);
+  EXPECT_EQ(FE_Close(file), 0);
   EXPECT_EQ(testsupport::ReadFile(path), "");
 }
 
