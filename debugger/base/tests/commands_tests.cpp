@@ -197,8 +197,10 @@ TEST(SRecordCommandsTest, LinkedExampleLoadsAsItsAbsoluteFile) {
   bool little = elf[5] == 1;
   auto get = [&](size_t at, int size) {
     uint32_t v = 0;
-    for (int i = 0; i < size; ++i)
-      v |= uint32_t(uint8_t(elf[at + (little ? i : size - 1 - i)])) << (8 * (size - 1 - i) * !little + 8 * i * little);
+    for (int i = 0; i < size; ++i) {
+      uint32_t b = uint8_t(elf.at(at + i));
+      v = little ? v | b << (8 * i) : v << 8 | b;
+    }
     return v;
   };
   uint32_t entry = get(24, 4), phoff = get(28, 4), phentsize = get(42, 2), phnum = get(44, 2);
