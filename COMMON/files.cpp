@@ -1,6 +1,12 @@
 #include "COMMON/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <ctime>
 #include <vector>
 
@@ -46,6 +52,76 @@ std::string FILE_AppendExtension(std::string_view name, std::string_view ext) {
   return out;
 }
 
+namespace {
+
+// A file opened for writing from its start ("w"): the bytes go over the old ones, and the file is cut to
+// what was written when it closes. Cutting an old file to nothing when it opens, as "w" does, makes a file
+// system that guards replaced data write the new file out at once when it closes, and every run that
+// rebuilds its outputs would wait for the disk.
+struct Overwrite {
+  int fd = -1;
+  off64_t position = 0;
+  off64_t end = 0; // the end of what was written
+};
+
+ssize_t OverwriteWrite(void *cookie, const char *bytes, size_t size) {
+  auto *o = static_cast<Overwrite *>(cookie);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pwrite64(o->fd, bytes + done, size - done, o->position);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
+    }
+    done += static_cast<size_t>(n);
+    o->position += n;
+  }
+  o->end = std::max(o->end, o->position);
+  return static_cast<ssize_t>(done);
+}
+
+int OverwriteSeek(void *cookie, off64_t *offset, int whence) {
+  auto *o = static_cast<Overwrite *>(cookie);
+  off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? o->position : whence == SEEK_END ? o->end : -1;
+  if (base < 0 || base + *offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  o->position = base + *offset;
+  *offset = o->position;
+  return 0;
+}
+
+int OverwriteClose(void *cookie) {
+  auto *o = static_cast<Overwrite *>(cookie);
+  int cut = ftruncate64(o->fd, o->end);
+  int closed = close(o->fd);
+  delete o;
+  return cut == 0 && closed == 0 ? 0 : -1;
+}
+
+std::FILE *OpenOverwrite(const std::string &path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Not a plain file (a device, a pipe): written as the C library would.
+    close(fd);
+    return std::fopen(path.c_str(), "w");
+  }
+  auto *o = new Overwrite{fd, 0, 0};
+  std::FILE *f = fopencookie(o, "w", cookie_io_functions_t{nullptr, OverwriteWrite, OverwriteSeek, OverwriteClose});
+  if (!f) {
+    close(fd);
+    delete o;
+  }
+  return f;
+}
+
+} // namespace
+
 std::FILE *FILE_Open(const std::string &path, const char *mode) {
   std::string m = mode ? mode : "r";
   bool reading = !m.empty() && m[0] == 'r' && m.find_first_of("+aw") == std::string::npos;
@@ -56,6 +132,8 @@ std::FILE *FILE_Open(const std::string &path, const char *mode) {
   for (char c : m)
     if (c != 't')
       clean += c;
+  if (clean == "w" || clean == "wb")
+    return OpenOverwrite(path);
   return std::fopen(path.c_str(), clean.c_str());
 }
 

@@ -1,7 +1,8 @@
 // Throughput of the Corla assembler: a generated source of 200,000 lines (or more) with every addressing
 // mode, labels, short and long branches, loop primitives, bit instructions, moves, data and comments,
-// assembled through the whole command-line path to a relocatable object (-F2). Reports source lines per
-// second, and the kernel pool's bytes per source line (what the assembly keeps: symbols and output).
+// assembled through the whole command-line path to a relocatable object (-F2), in this process and by the
+// acorla program. Reports source lines per second and, in process, the kernel
+// pools' bytes per source line.
 #include "bench/asm_bench_support.h"
 
 #include "Assemble/targets/corla/corla.h"
@@ -49,6 +50,12 @@ void BM_AssembleCorlaSource(benchmark::State &state) {
                            asmbench::MakeSource(" XREF ext,far\n", kBlock, static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_AssembleCorlaSource)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
+
+void BM_AcorlaProgram(benchmark::State &state) {
+  asmbench::AssembleWithProgram(state, "acorla", "asmbench",
+                                asmbench::MakeSource(" XREF ext,far\n", kBlock, static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_AcorlaProgram)->Arg(200000)->Arg(800000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

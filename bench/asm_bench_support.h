@@ -1,6 +1,10 @@
 // The harness both assembler benchmarks share: a generated source made of numbered copies of one block of
-// lines, and one timed run of the whole command-line path (-F2, a relocatable object) in a scratch folder
-// with the given target layer bound and the output thrown away.
+// lines, one timed run of the whole command-line path (-F2, a relocatable object) in a scratch folder with
+// the given target layer bound and the output thrown away, and the same run of the assembler program.
+//
+// Figures: source lines a second (of real time for the program), and in process the bytes a source line that
+// the kernel's pools held at the end of the file (the records the assembly keeps). The program's peak memory
+// is measured from outside (/usr/bin/time -v): a child of this process inherits its resident size.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,6 +14,7 @@
 #include <string_view>
 
 #include "Assemble/kernel/kernel.h"
+#include "Assemble/kernel/kpools.h"
 #include "Assemble/kernel/target.h"
 #include "COMMON/topcom.h"
 #include "platform/system.h"
@@ -84,10 +89,32 @@ inline void AssembleSource(benchmark::State &state, const TargetLayer &target, c
   state.counters["lines"] = lines;
   state.counters["lines_per_second"] =
       benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pool_bytes_per_line"] = static_cast<double>(KMEM_LastFileUsage()) / lines;
   ExitCommon(0);
   UnbindTool();
   UI_SetSink(nullptr);
   PLAT_ChangeDir(old);
+}
+
+// Assembles `source` as big.asm with the assembler program `program` (-F2), once an iteration, in a scratch
+// folder; reports lines a second (the benchmark is to use real time).
+inline void AssembleWithProgram(benchmark::State &state, const std::string &program, const std::string &dirPrefix,
+                                const std::string &source) {
+  testsupport::TempDir dir(dirPrefix);
+  int lines = CountLines(source);
+  testsupport::WriteFile(dir / "big.asm", source);
+  testsupport::RunOptions options;
+  options.cwd = dir.path();
+  for (const char *name : {"GENPATH", "OBJPATH", "TEXTPATH", "ERRORFILE", "ASMOPTIONS", "SRECORD"})
+    options.env[name] = std::nullopt;
+  for (auto _ : state) {
+    testsupport::RunResult run = testsupport::RunProgram(testsupport::BinPath(program), {"-F2", "big.asm"}, options);
+    if (run.status != 0)
+      state.SkipWithError("the assembly failed");
+  }
+  state.counters["lines"] = lines;
+  state.counters["lines_per_second"] =
+      benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 } // namespace asmbench

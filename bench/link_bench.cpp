@@ -5,9 +5,15 @@
 // another object.
 //
 // Three figures: the link inside this process (the linker bound to the common services, as a command line
-// runs), the linker program, and for comparison the acorla program assembling the same 200 sources.
+// runs), the linker program, and for comparison the acorla program assembling the same 200 sources. Each
+// reports symbols a second, the assembler also source lines a second. The link in process reports the bytes
+// a symbol that the link database took (the process's resident growth over the first link).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +72,7 @@ public:
   }
   const testsupport::TempDir &Dir() const { return dir_; }
   const std::vector<std::string> &Sources() const { return sources_; }
+  int SourceLines() const { return lines_; }
   bool Ready() const { return ready_; }
   // What the assembler printed when it failed.
   const std::string &Failure() const { return failure_; }
@@ -75,7 +82,9 @@ private:
     std::string objects;
     for (int i = 0; i < kSources; ++i) {
       std::string name = "m" + std::to_string(i);
-      testsupport::WriteFile(dir_ / (name + ".asm"), MakeSource(i));
+      std::string source = MakeSource(i);
+      lines_ += static_cast<int>(std::count(source.begin(), source.end(), '\n'));
+      testsupport::WriteFile(dir_ / (name + ".asm"), source);
       sources_.push_back(name + ".asm");
       objects += "  " + name + ".o\n";
     }
@@ -110,13 +119,28 @@ private:
 
   testsupport::TempDir dir_{"linkbench"};
   std::vector<std::string> sources_;
+  int lines_ = 0;
   bool ready_ = false;
   std::string failure_;
 };
 
+constexpr int kSymbols = kSources * (kFunctions + kVariables);
+
+// The resident bytes of this process.
+double ResidentBytes() {
+  std::string statm = testsupport::ReadFile("/proc/self/statm");
+  long pages = 0, resident = 0;
+  if (std::sscanf(statm.c_str(), "%ld %ld", &pages, &resident) != 2)
+    return 0;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Objects and symbols, and symbols a second (the programs' benchmarks use real time).
 void Counters(benchmark::State &state) {
   state.counters["objects"] = kSources;
-  state.counters["symbols"] = kSources * (kFunctions + kVariables);
+  state.counters["symbols"] = kSymbols;
+  state.counters["symbols_per_second"] =
+      benchmark::Counter(static_cast<double>(kSymbols), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 class QuietSink : public UiSink {
@@ -138,10 +162,16 @@ void BM_LinkInProcess(benchmark::State &state) {
   ShellBinding binding{};
   BindTool(binding, LinkerFillDescriptor);
   InitCommon();
+  // The growth over the first link of the process: later links reuse that memory.
+  static double growth = -1;
+  double before = ResidentBytes();
   for (auto _ : state)
     if (RunCommandLine("bench.prm", 1, 0) != 0)
       state.SkipWithError("the link failed");
+  if (growth < 0)
+    growth = ResidentBytes() - before;
   Counters(state);
+  state.counters["bytes_per_symbol"] = growth / kSymbols;
   ExitCommon(0);
   UnbindTool();
   UI_SetSink(nullptr);
@@ -160,7 +190,7 @@ void BM_LinkerProgram(benchmark::State &state) {
       state.SkipWithError("the link failed");
   Counters(state);
 }
-BENCHMARK(BM_LinkerProgram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinkerProgram)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_AssemblerProgramOnTheSameSources(benchmark::State &state) {
   Inputs &inputs = Inputs::Get();
@@ -168,8 +198,11 @@ void BM_AssemblerProgramOnTheSameSources(benchmark::State &state) {
     if (inputs.Assemble().status != 0)
       state.SkipWithError("the assembly failed");
   Counters(state);
+  int lines = inputs.SourceLines();
+  state.counters["lines_per_second"] =
+      benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_AssemblerProgramOnTheSameSources)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssemblerProgramOnTheSameSources)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

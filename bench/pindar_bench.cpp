@@ -1,7 +1,8 @@
 // Throughput of the Pindar assembler: a generated source of 200,000 lines (or more) with every addressing
 // mode (stack-pointer forms included), labels, branches, compare-and-branch and decrement-and-branch, bit
 // instructions, moves, data and comments, assembled through the whole command-line path to a relocatable
-// object (-F2). Reports source lines per second.
+// object (-F2), in this process and by the apindar program. Reports source lines per second and, in process, the kernel
+// pools' bytes per source line.
 #include "bench/asm_bench_support.h"
 
 #include "Assemble/targets/pindar/pindar.h"
@@ -51,6 +52,12 @@ void BM_AssemblePindarSource(benchmark::State &state) {
                            asmbench::MakeSource(" XREF ext\n", kBlock, static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_AssemblePindarSource)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
+
+void BM_ApindarProgram(benchmark::State &state) {
+  asmbench::AssembleWithProgram(state, "apindar", "pindarbench",
+                                asmbench::MakeSource(" XREF ext\n", kBlock, static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_ApindarProgram)->Arg(200000)->Arg(800000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

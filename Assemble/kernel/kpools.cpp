@@ -66,6 +66,7 @@ struct KernelPool {
 namespace {
 
 int g_useCount = 0;
+size_t g_lastFileUsage = 0;
 std::vector<std::unique_ptr<KernelPool>> g_pools; // the main pool first
 // Blocks of freed pools, kept for the next pools (the next input file): memory the process has touched
 // once is far cheaper to use again than fresh memory. At most kCacheLimit bytes are kept.
@@ -131,6 +132,8 @@ char *KMEM_CopyText(KernelPool *pool, std::string_view text) {
 }
 
 size_t KMEM_PoolUsage(const KernelPool *pool) { return pool ? pool->usage : 0; }
+
+size_t KMEM_LastFileUsage() { return g_lastFileUsage; }
 
 KernelPool *KMEM_MainPool() { return g_pools.empty() ? nullptr : g_pools.front().get(); }
 
@@ -349,6 +352,9 @@ void KMEM_Start() {
 void KMEM_Stop() {
   if (g_useCount == 0 || --g_useCount > 0)
     return;
+  g_lastFileUsage = 0;
+  for (const auto &pool : g_pools)
+    g_lastFileUsage += pool->usage;
   for (const auto &f : g_files)
     CloseStream(f.get());
   g_handles.clear();

@@ -35,6 +35,8 @@ void *KMEM_Alloc(KernelPool *pool, size_t size);
 void KMEM_FreePool(KernelPool *&pool);
 // Bytes handed out by a pool so far (for tests and benchmarks).
 size_t KMEM_PoolUsage(const KernelPool *pool);
+// Bytes that all pools had handed out when the last input file's modules stopped (for benchmarks).
+size_t KMEM_LastFileUsage();
 
 // A copy of the text in the pool, zero-terminated.
 char *KMEM_CopyText(KernelPool *pool, std::string_view text);

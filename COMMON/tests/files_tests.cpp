@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "COMMON/topcom.h"
+#include "platform/testsupport/testsupport.h"
 
 namespace {
 
@@ -119,6 +122,40 @@ TEST(ObjectHeader, WriterAnswersThePositionOfWordOne) {
   std::fputs("xyz", f);
   EXPECT_EQ(FILE_WriteObjHeader(f, 0x80, 1, 2, 3, 4, "d", "n"), 3 + 6);
   std::fclose(f);
+}
+
+// Opening for writing replaces what an older, longer file held, keeps the file (its links) and positions
+// within what was written: the end is the end of the new bytes.
+TEST(FileOpen, WritingReplacesALongerFileInPlace) {
+  testsupport::TempDir dir{"fopen"};
+  std::string path = dir / "out.txt";
+  testsupport::WriteFile(path, std::string(100000, 'o'));
+  std::filesystem::create_hard_link(path, dir / "link.txt");
+  std::FILE *f = FILE_Open(path, "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("hello world", f);
+  EXPECT_EQ(FILE_GetPos(f), 11);
+  ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0);
+  std::fputs("J", f);
+  ASSERT_EQ(std::fseek(f, -5, SEEK_END), 0);
+  std::fputs("W", f);
+  ASSERT_EQ(std::fseek(f, 0, SEEK_END), 0);
+  EXPECT_EQ(FILE_GetPos(f), 11);
+  std::fputs("!", f);
+  EXPECT_EQ(std::fclose(f), 0);
+  EXPECT_EQ(testsupport::ReadFile(path), "Jello World!");
+  EXPECT_EQ(testsupport::ReadFile(dir / "link.txt"), "Jello World!");
+  // A new file, and one opened and closed without writing, hold exactly what was written.
+  f = FILE_Open(dir / "new.txt", "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fclose(f), 0);
+  EXPECT_EQ(testsupport::ReadFile(dir / "new.txt"), "");
+  f = FILE_Open(path, "w");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fclose(f), 0);
+  EXPECT_EQ(testsupport::ReadFile(path), "");
+  // A folder cannot be opened for writing.
+  EXPECT_EQ(FILE_Open(dir.path(), "w"), nullptr);
 }
 
 TEST(Text, PrintfIsSizedExactly) {

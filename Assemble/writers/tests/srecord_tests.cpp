@@ -155,6 +155,18 @@ TEST_F(SRecordTest, AFailedOpenOrAnAbortLeavesNoFile) {
   EXPECT_TRUE(dir.Entries().empty());
 }
 
+// A twin written over an older one replaces it whole and leaves nothing else behind.
+TEST_F(SRecordTest, ATwinReplacesAnOlderOne) {
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(SREC_Open(dir.File("r.abs"), std::nullopt), 1);
+    std::vector<std::uint8_t> bytes(run == 0 ? 200 : 2, 0x11);
+    SREC_PutData(bytes.data(), static_cast<std::uint32_t>(bytes.size()), 0x100);
+    ASSERT_EQ(SREC_Close(0x100), 1);
+  }
+  EXPECT_THAT(TwinLines("r.SX"), ElementsAre(HeaderRecord(dir.File("r.prm")), "S10501001111D7", "S9030100FB"));
+  EXPECT_EQ(dir.Entries().size(), 1u);
+}
+
 TEST_F(SRecordTest, MultiByteMirrorsFollowTheByteOrder) {
   ASSERT_EQ(SREC_Open(dir.File("m.abs"), std::nullopt), 1);
   SREC_Put4ByteMirror(0x12345678, 0x8000);
