@@ -156,8 +156,10 @@ gen ours "$corla_plain_ours" "$LINES" 600 plain.asm
 gen gas "$corla_plain_gas" "$LINES" 600 plain.s
 gen ours "$corla_branch_ours" "$LINES" 2000 branch.asm
 gen gas "$corla_branch_gas" "$LINES" 2000 branch.s
-gen ours "$corla_macro_ours" "$LINES" 4000 macro.asm
-gen gas "$corla_macro_gas" "$LINES" 4000 macro.s
+# A macro call makes three instructions (and the calls of one file are counted up to 99,999): a quarter
+# of the lines are calls.
+gen ours "$corla_macro_ours" "$((LINES / 4))" 4000 macro.asm
+gen gas "$corla_macro_gas" "$((LINES / 4))" 4000 macro.s
 prepend macro.asm $'M1 MACRO\n LDAA #\\1\n STAA \\2,X\n ADDD #\\1\n ENDM\n'
 prepend macro.s $'\t.macro M1 a,b\n\tldaa #\\a\n\tstaa \\b,x\n\taddd #\\a\n\t.endm\n'
 printf 'CODE0: SECTION\n NOP\n' >one.asm
@@ -178,7 +180,7 @@ bench "acorla absolute (.abs, .SX), same program" "$bin/acorla plainabs.asm" \
   "m68hc11-as -m68hc12 -o plain.gas.o plain.s"
 bench "acorla -F2, $((LINES / 4)) labels and branches" "$bin/acorla -F2 branch.asm" \
   "m68hc11-as -m68hc12 -o branch.gas.o branch.s"
-bench "acorla -F2, $LINES macro calls" "$bin/acorla -F2 macro.asm" "m68hc11-as -m68hc12 -o macro.gas.o macro.s"
+bench "acorla -F2, $((LINES / 4)) macro calls" "$bin/acorla -F2 macro.asm" "m68hc11-as -m68hc12 -o macro.gas.o macro.s"
 bench "acorla start-up, one line" "$bin/acorla -F2 one.asm" "m68hc11-as -m68hc12 -o one.gas.o one.s"
 
 # ---- Pindar and Sabik against sdas6808 ----
@@ -212,9 +214,9 @@ pindar_programs() {
   gen sdas "$plainSdas" "$2" "$4" "${f}plain$3.s"
   gen ours "$branchOurs" "$2" "$4" "${f}branch$3.asm"
   gen sdas "$branchSdas" "$2" "$4" "${f}branch$3.s"
-  # A macro call makes three instructions: the check's program has a quarter of the lines.
-  local macroLines=$2
-  [ "$3" = _check ] && macroLines=$(($2 / 4))
+  # A macro call makes three instructions (and the calls of one file are counted up to 99,999): a quarter
+  # of the lines are calls.
+  local macroLines=$(($2 / 4))
   gen ours "$pindar_macro_ours" "$macroLines" "$4" "${f}macro$3.asm"
   gen sdas "$pindar_macro_sdas" "$macroLines" "$4" "${f}macro$3.s"
   prepend "${f}macro$3.asm" "$pindar_macro_def_ours"
@@ -252,10 +254,10 @@ for p in splain sbranch smacro; do
 done
 bench "apindar -F2, $LINES plain lines" "$bin/apindar -F2 pplain.asm" "sdas6808 -o pplain.s"
 bench "apindar -F2, $((LINES / 4)) labels and branches" "$bin/apindar -F2 pbranch.asm" "sdas6808 -o pbranch.s"
-bench "apindar -F2, $LINES macro calls" "$bin/apindar -F2 pmacro.asm" "sdas6808 -o pmacro.s"
+bench "apindar -F2, $((LINES / 4)) macro calls" "$bin/apindar -F2 pmacro.asm" "sdas6808 -o pmacro.s"
 bench "asabik -F2, $LINES plain lines" "$bin/asabik -F2 splain.asm" "sdas6808 -o splain.s"
 bench "asabik -F2, $((LINES / 4)) labels and branches" "$bin/asabik -F2 sbranch.asm" "sdas6808 -o sbranch.s"
-bench "asabik -F2, $LINES macro calls" "$bin/asabik -F2 smacro.asm" "sdas6808 -o smacro.s"
+bench "asabik -F2, $((LINES / 4)) macro calls" "$bin/asabik -F2 smacro.asm" "sdas6808 -o smacro.s"
 bench "apindar start-up, one line" "$bin/apindar -F2 pone.asm" "sdas6808 -o pone.s"
 
 # ---- The linker against GNU ld ----
