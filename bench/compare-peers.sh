@@ -17,7 +17,7 @@
 # sides, through sdld6808 to Intel hex against the S-record twin.
 #
 # Environment: LINES (source lines of the large programs, default 200000), RUNS (timed runs of each
-# command, default 10), WARMUP (default 2).
+# command in a round, default 10), WARMUP (default 2), ROUNDS (default 3).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +26,7 @@ bin=$(cd "$build/bin" && pwd)
 LINES=${LINES:-200000}
 RUNS=${RUNS:-10}
 WARMUP=${WARMUP:-2}
+ROUNDS=${ROUNDS:-3}
 CHECK_LINES=12000 # a Pindar program of this size fits one absolute section
 
 for tool in acorla apindar asabik linker; do
@@ -123,18 +124,24 @@ absolute_from() {
 # ---- Timing ----
 
 results=()
-# bench NAME OURS PEER: hyperfine runs both commands; the ratio is the peer's median over ours.
+# bench NAME OURS PEER: ROUNDS rounds of hyperfine on both commands; each round's ratio is the peer's median
+# over ours, and the row shows the medians and the ratio of the middle round (by ratio), so that a drift of
+# the machine's speed during the run moves both sides alike.
 bench() {
-  local name=$1 ours=$2 peer=$3
-  hyperfine -N --warmup "$WARMUP" --runs "$RUNS" --export-json "$work/t.json" "$ours" "$peer" >/dev/null 2>&1 ||
-    fail "$name: a timed command failed"
-  local medians
-  medians=$(grep -o '"median": *[0-9.e+-]*' "$work/t.json" | awk '{ print $2 }')
-  local our peerTime
-  our=$(echo "$medians" | sed -n 1p)
-  peerTime=$(echo "$medians" | sed -n 2p)
-  results+=("$(awk -v n="$name" -v a="$our" -v b="$peerTime" \
-    'BEGIN { printf "%-52s %9.1f %9.1f %7.2f", n, a * 1000, b * 1000, b / a }')")
+  local name=$1 ours=$2 peer=$3 rows=()
+  for ((round = 0; round < ROUNDS; round++)); do
+    hyperfine -N --warmup "$WARMUP" --runs "$RUNS" --export-json "$work/t.json" "$ours" "$peer" >/dev/null 2>&1 ||
+      fail "$name: a timed command failed"
+    rows+=("$(grep -o '"median": *[0-9.e+-]*' "$work/t.json" | awk '{ print $2 }' | paste -sd ' ')")
+  done
+  results+=("$(printf '%s\n' "${rows[@]}" | awk -v n="$name" '
+    { ours[NR] = $1; peer[NR] = $2; ratio[NR] = $2 / $1; order[NR] = NR }
+    END {
+      for (i = 1; i <= NR; ++i) for (j = i + 1; j <= NR; ++j)
+        if (ratio[order[j]] < ratio[order[i]]) { t = order[i]; order[i] = order[j]; order[j] = t }
+      m = order[int((NR + 1) / 2)]
+      printf "%-52s %9.1f %9.1f %7.2f", n, ours[m] * 1000, peer[m] * 1000, ratio[m]
+    }')")
 }
 
 run_ok() {
@@ -331,6 +338,7 @@ cd "$work"
 # ---- Report ----
 
 echo
-echo "$(nproc) processors; medians of $RUNS runs after $WARMUP warm-up runs (hyperfine); ratio = peer / ours"
+echo "$(nproc) processors; hyperfine medians of $RUNS runs after $WARMUP warm-up runs, the middle of $ROUNDS rounds;"
+echo "ratio = peer / ours (above 1: ours is faster)"
 printf '%-52s %9s %9s %7s\n' "work" "ours ms" "peer ms" "ratio"
 for r in "${results[@]}"; do echo "$r"; done
