@@ -9,7 +9,8 @@
 # root), generates the same programs in both syntaxes in a temporary folder (plain instructions of every
 # addressing mode, labels and branches, macros; 200 and 1,000 objects with 20,000 symbols for the linker),
 # checks that both sides assemble or link without errors to the same code bytes, and prints for each work
-# the medians and the ratio peer time / our time (above 1: ours is faster).
+# the medians and the ratio peer time / our time (above 1: ours is faster), then the peak memory of acorla
+# and GNU as on the plain program (by GNU time, when /usr/bin/time is installed).
 #
 # The Corla programs are checked whole (the code sections of both objects; the absolute file's S-records
 # against the same sections). sdas6808 writes its own object format, so each Pindar program is checked by
@@ -335,6 +336,26 @@ bench "linker, 1,000 objects, 20,000 symbols" "$bin/linker bench.prm" \
   "m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf $(tr '\n' ' ' <gnu.list)"
 cd "$work"
 
+# ---- Memory ----
+
+# peak KB: the peak resident memory of a command in kilobytes, by GNU time when it is installed.
+peak() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f '%M' -o "$work/peak.txt" "$@" >/dev/null 2>&1 || fail "$*: failed"
+    cat "$work/peak.txt"
+  else
+    echo 0
+  fi
+}
+memory=()
+if [ -x /usr/bin/time ]; then
+  cd "$work"
+  ours=$(peak "$bin/acorla" -F2 plain.asm)
+  peer=$(peak m68hc11-as -m68hc12 -o plain.gas.o plain.s)
+  memory+=("$(awk -v o="$ours" -v p="$peer" -v l="$LINES" 'BEGIN {
+    printf "peak memory, acorla -F2 on %d plain lines: %.1f MB (%.0f bytes a line); GNU as %.1f MB", l, o / 1024, o * 1024 / l, p / 1024 }')")
+fi
+
 # ---- Report ----
 
 echo
@@ -342,3 +363,4 @@ echo "$(nproc) processors; hyperfine medians of $RUNS runs after $WARMUP warm-up
 echo "ratio = peer / ours (above 1: ours is faster)"
 printf '%-52s %9s %9s %7s\n' "work" "ours ms" "peer ms" "ratio"
 for r in "${results[@]}"; do echo "$r"; done
+for m in "${memory[@]}"; do echo "$m"; done
