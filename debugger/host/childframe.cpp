@@ -166,7 +166,10 @@ void WMCP_MDIChildWnd::PlaceIn(int clientWidth, int clientHeight) {
 }
 
 void WMCP_MDIChildWnd::RecordFractions() {
-  if (placing_ || isMaximized() || isMinimized() || !mdiArea())
+  if (isMaximized() || isMinimized() || !mdiArea())
+    return;
+  normal_ = geometry();
+  if (placing_)
     return;
   QSize client = mdiArea()->viewport()->size();
   QRect frame = geometry();

@@ -79,6 +79,9 @@ public:
   // Moves the frame to its proportional place in a client of that size.
   void PlaceIn(int clientWidth, int clientHeight);
   void RecordFractions();
+  // The frame's rectangle when it is neither minimised nor maximised, in client coordinates.
+  QRect NormalRect() const { return normal_; }
+  void SetNormalRect(const QRect &rect) { normal_ = rect; }
   // Sets or clears the caption and the sizing border as the main frame's options say.
   void ApplyStyle(bool showTitle, bool smallBorder);
   // Leaves the frame without its component (the component was freed elsewhere).
@@ -96,4 +99,5 @@ private:
   Component *component_ = nullptr;
   QSplitter *splitter_ = nullptr;
   bool placing_ = false;
+  QRect normal_;
 };

@@ -372,12 +372,14 @@ Component *CMainFrame::HostComponent(Component *component, const HostRect *rect,
   mdi_->addSubWindow(frame);
   if (rect) {
     frame->setGeometry(rect->left, rect->top, rect->Width(), rect->Height());
+    frame->SetNormalRect(frame->geometry());
   } else {
     // The platform's default position: a cascade step below the last frame.
     int step = static_cast<int>(frames_.size() % 8) * 24;
     int width = 0, height = 0;
     ClientSize(width, height);
     frame->setGeometry(step, step, std::max(200, width * 3 / 5), std::max(120, height * 2 / 5));
+    frame->SetNormalRect(frame->geometry());
   }
   frame->ApplyStyle(showTitle, false);
   frame->Strip()->ShowStrip(showHeadline);

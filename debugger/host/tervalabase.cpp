@@ -159,12 +159,12 @@ int Set(Component *, tagSC_Reader *r) {
 int Load(Component *component, tagSC_Reader *r, int kind) {
   Target *target = GetTheTarget();
   if (!target) {
-    CL_Error("Error: no target is installed\n");
+    Report(r, "Error: no target is installed");
     return 0;
   }
   int32_t value = 0;
   if (!target->GetTargetInfo(TI_CONNECTED, &value)) {
-    CL_Error("Error: no target is connected\n");
+    Report(r, "Error: no target is connected");
     return 0;
   }
   r->token = DSC_Scan(r);
@@ -202,7 +202,7 @@ int Load(Component *component, tagSC_Reader *r, int kind) {
     SD_Wait(1000);
     UpdateComponents(EV_APPLICATION_LOADED, nullptr);
   } else {
-    CL_Error("Loading failed\n");
+    Report(r, "Loading failed");
   }
   return 1;
 }
@@ -301,7 +301,7 @@ int Slay(Component *component, tagSC_Reader *r) {
   if (!GetTheContext())
     return 0;
   if (!Host(component)->WriteLayout(name, false)) {
-    CL_Error("Unable to store layout file.\n");
+    Report(r, "Unable to store layout file.");
     return 0;
   }
   return 1;

@@ -3,12 +3,17 @@
 // heading fields, writes every request, event and command it receives as a line to the file named by
 // STUBWIN_LOG (when set), and answers:
 //   STUBBUSY <n>    sets its busy count
-//   STUBHEAD <text> writes the text into its first heading field
+//   STUBHEAD <text> writes the text into its second heading field
+//   STUBWHERE       prints "<name> <left> <top> <width> <height>" in whole percent of the client area,
+//                   and "max" or "min" when the frame is maximised or minimised
 #include <dlfcn.h>
 
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -90,7 +95,7 @@ public:
   }
 
   int Execute(const char *command) override {
-    static constexpr Disp_CmdTable kCommands[] = {{"STUBBUSY", Busy}, {"STUBHEAD", Head}, {"", nullptr}};
+    static constexpr Disp_CmdTable kCommands[] = {{"STUBBUSY", Busy}, {"STUBHEAD", Head}, {"STUBWHERE", Where}, {"", nullptr}};
     int answer = ExecCommandTable(this, command, kCommands);
     if (answer >= 0)
       Record(std::string(Name()) + " command " + command);
@@ -106,6 +111,23 @@ public:
   }
 
 private:
+  static int Where(Component *component, tagSC_Reader *r) {
+    auto *self = static_cast<StubWindow *>(component);
+    QWidget *w = self->view_;
+    while (w && !qobject_cast<QMdiSubWindow *>(w))
+      w = w->parentWidget();
+    auto *frame = qobject_cast<QMdiSubWindow *>(w);
+    if (!frame || !frame->mdiArea())
+      return 0;
+    QSize client = frame->mdiArea()->viewport()->size();
+    QRect rect = frame->isMaximized() || frame->isMinimized() ? frame->normalGeometry() : frame->geometry();
+    auto percent = [](int value, int size) { return size > 0 ? std::max(0, (value * 1000 / size + 5) / 10) : 0; };
+    CL_Printf("%s %d %d %d %d%s\n", component->Name(), percent(rect.left(), client.width()),
+              percent(rect.top(), client.height()), percent(rect.width(), client.width()),
+              percent(rect.height(), client.height()),
+              frame->isMaximized() ? " max" : frame->isMinimized() ? " min" : "");
+    return 1;
+  }
   static int Busy(Component *component, tagSC_Reader *r) {
     if (!DSC_ReadNumber(r))
       return 0;
