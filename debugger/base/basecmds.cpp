@@ -3,27 +3,28 @@
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/filecmds.h"
 #include "debugger/base/memcmds.h"
+#include "debugger/base/runcmds.h"
 
 namespace {
 
 // The table in its fixed order. A row without a handler belongs to a family that has not joined yet: it
 // answers -1 as an unknown word does and is left out of HELP.
 constexpr Disp_CmdTableH kBaseCommands[] = {
-    {"VER", nullptr, "-"},
+    {"VER", BC_Version, "-"},
     {"LF", CmdLF, "Opens a log file"},
     {"NOLF", CmdNOLF, "Closes a log file"},
     {"CR", CmdCR, "Records all commands to a file"},
     {"NOCR", CmdNOCR, "Stops recording commands to a file"},
     {"LOG", CmdLOG, "Specifies items to be logged"},
 
-    {"BS", nullptr, "Sets breakpoint"},
-    {"BC", nullptr, "Clears breakpoint"},
-    {"BD", nullptr, "Displays breakpoint(s)"},
-    {"G", nullptr, "Starts execution (Go)"},
-    {"GO", nullptr, "Starts execution (Go)"},
-    {"S", nullptr, "Stops execution (Halt)"},
-    {"P", nullptr, "Executes an instruction (Flat step)"},
-    {"T", nullptr, "Executes CPU instruction(s)"},
+    {"BS", BC_SetBreakpoint, "Sets breakpoint"},
+    {"BC", BC_ClearBreakpoint, "Clears breakpoint"},
+    {"BD", BC_DisplayBreakpoints, "Displays breakpoint(s)"},
+    {"G", BC_Go, "Starts execution (Go)"},
+    {"GO", BC_Go, "Starts execution (Go)"},
+    {"S", BC_Stop, "Stops execution (Halt)"},
+    {"P", BC_StepOver, "Executes an instruction (Flat step)"},
+    {"T", BC_Trace, "Executes CPU instruction(s)"},
 
     {"WB", CmdWriteBytes, "Writes byte(s) into target memory"},
     {"WW", CmdWriteWords, "Writes word(s) into target memory (2 bytes)"},
@@ -42,11 +43,11 @@ constexpr Disp_CmdTableH kBaseCommands[] = {
     {"PRINTF", CmdPrintf, "-"},
     {"NB", CmdNumberBase, "Changes or displays the default number base for the value of expressions"},
     {"LS", CmdListSymbols, "Lists also global variables and procedures of the loaded application"},
-    {"SREC", nullptr, "Loads of Norvane S-records from a specified file"},
-    {"SAVE", nullptr, "Saves a specified block of memory to a specified file in Norvane S-record format"},
+    {"SREC", CmdLoadSRecords, "Loads of Norvane S-records from a specified file"},
+    {"SAVE", CmdSaveSRecords, "Saves a specified block of memory to a specified file in Norvane S-record format"},
 
-    {"HELP", nullptr, "-"},
-    {"PAUSETEST", nullptr, "-"},
+    {"HELP", BC_Help, "-"},
+    {"PAUSETEST", BC_PauseTest, "-"},
     {"", nullptr, nullptr},
 };
 

@@ -2,6 +2,7 @@
 // closed and reopened when control returns to them), reading, recognising, echoing and skipping lines,
 // labels, and the two error printers of playing files.
 #include "debugger/base/cmdfile.h"
+#include "debugger/base/targetctl.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +55,7 @@ tagSC_Scanner *gScanner = nullptr; // executes the lines
 tagSC_Scanner *gWords = nullptr;   // recognises labels and end words, silently
 tagSC_Reader *gDefineReader = nullptr;
 std::string gLastDir;
-CF_Services gServices;
+CF_Services gServices{Pass, nullptr};
 
 constexpr const char *kFileOnlyWords[] = {"goto",   "gotoif", "if",       "elseif",   "else",   "endif",
                                           "for",    "endfor", "while",    "endwhile", "repeat", "until",

@@ -13,6 +13,7 @@
 #include "debugger/base/dispatch.h"
 #include "debugger/base/objpool.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 
@@ -260,10 +261,7 @@ CTRLPT_ControlPointList *GetTheControlPointList() { return gContext ? gContext->
 
 SessionHooks &WN_SessionHooks() { return gHooks; }
 
-void WN_Pass(const char *busyText) {
-  if (gHooks.pass)
-    gHooks.pass(busyText);
-}
+void WN_Pass(const char *busyText) { Pass(0, busyText); }
 
 void CloseComponent(Component *component) {
   if (!component)

@@ -143,9 +143,7 @@ struct SessionHooks {
   int (*resolveName)(const char *name, ExpVal &value) = nullptr;
   // Whether a procedure of the symbol table holds the address (call frames end where none does).
   int (*procedureAt)(SymbolTable *symbols, uint32_t pc) = nullptr;
-  // Lets the session breathe between rounds of a long command (polls the target, serves the windows).
-  void (*pass)(const char *busyText) = nullptr;
 };
-// Calls the pass hook, if any.
+// Lets the session breathe between rounds of a long command (polls the target, serves the windows).
 void WN_Pass(const char *busyText);
 SessionHooks &WN_SessionHooks();

@@ -11,7 +11,9 @@
 #include "debugger/base/argreaders.h"
 #include "debugger/base/context.h"
 #include "debugger/base/dispatch.h"
+#include "debugger/base/environment.h"
 #include "debugger/base/evaluator.h"
+#include "debugger/base/files.h"
 #include "debugger/base/heaps.h"
 #include "debugger/base/target.h"
 #include "platform/system.h"
@@ -317,17 +319,12 @@ std::string FindFile(const char *name) {
   std::string found = PLAT_FindFixedName(std::string(GetApplicationDir()) + "/REG", base);
   if (!found.empty())
     return found;
-  const char *genpath = std::getenv("GENPATH");
-  std::stringstream dirs(genpath ? genpath : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ';')) {
-    if (dir.empty())
-      continue;
-    found = PLAT_FindFixedName(PLAT_NativePath(dir), base);
-    if (!found.empty())
-      return found;
-  }
-  return std::string();
+  std::string path;
+  int handle = FE_fopen(base.c_str(), nullptr, "GENPATH", nullptr, &path, "r");
+  if (handle < 0)
+    return std::string();
+  FE_Close(handle);
+  return path;
 }
 
 // Evaluates a kept expression in base 10: user symbols, then registers of the file.

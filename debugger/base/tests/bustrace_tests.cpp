@@ -558,7 +558,11 @@ TEST(BusTraceScriptTest, StationCommandsRunFromAScript) {
   testsupport::RunResult run =
       testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {}, options);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.out, "Update EV_CONNECT\n");
+  // The driver polls the target between lines as the idle turn does; the log holds nothing else.
+  std::string calls = run.out;
+  for (size_t at; (at = calls.find("PollState\n")) != std::string::npos;)
+    calls.erase(at, 10);
+  EXPECT_EQ(calls, "Loading Target ...\nUpdate EV_CONNECT\n");
 
   struct Case {
     const char *line, *message;

@@ -229,7 +229,9 @@ TEST(FakeKitScriptTest, DriverConnectsTheTargetItSets) {
   options.input = "SET faketarget\nFTLOG\nFTMEM 0x100 1 2\nFTHALT -9 0x1000 ;after 2\nFTLOG\nFTLOG\n";
   testsupport::RunResult run = testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {}, options);
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(run.out, "Update EV_CONNECT\n");
+  // SET shows its status; every line is followed by an idle poll; a halt is never reported before a run.
+  EXPECT_EQ(run.out, "Loading Target ...\nUpdate EV_CONNECT\nPollState\n"
+                     "PollState\nPollState\nPollState\nPollState\n");
 }
 
 } // namespace

@@ -3,13 +3,14 @@
 //   dbgrun [-i kind:name]... [file | -C commandfile]
 //
 // Builds the session as the main program does, with a first component in the place of the main program's
-// own that answers SET <target>, EXIT and REGFILE <file> and passes every other line to the base command table and the
-// control-flow table; includes the components named with -i; then runs each line of the file (standard
-// input without one) as typed in a command window: errors show a caret line under the failing token and
-// the message. With -C it plays the command file as the main program's -C does (StartReplay: errors are
-// message boxes, which reach standard error with their line and column) and then ends the session as EXIT
-// does. Exit status: 0, 1 when an error was shown, 2 when the session could not start or the command file
-// could not be opened.
+// own that answers SET <target>, LOAD <file>, EXIT and REGFILE <file> and passes every other line to the
+// base command table and the control-flow table; includes the components named with -i; then runs each
+// line of the file (standard input without one) as typed in a command window, polling a running target
+// between two lines as the idle turns do: errors show a caret line under the failing token and the message.
+// With -C it plays the command file as the main program's -C does (StartReplay: errors are message boxes,
+// which reach standard error with their line and column) and then ends the session as EXIT does. Exit
+// status: 0, 1 when an error was shown, 2 when the session could not start or the command file could not
+// be opened.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,32 +22,49 @@
 #include "debugger/base/basecmds.h"
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/context.h"
+#include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/regfile.h"
+#include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "platform/system.h"
 
 namespace {
 
+// Polls of a running target between two lines: enough for the fake target's scripted halts.
+constexpr int kIdleTurns = 100;
+
+// SET and LOAD as the main program reads them.
 int Set(Component *, tagSC_Reader *reader) {
+  SetAbsFileDir("");
   reader->token = DSC_Scan(reader);
   if (reader->token != SC_IDENT) {
-    SC_ReportError(reader, "Error: identifier expected");
+    SC_ReportError(reader, "Error: target name expected");
     return 0;
   }
   std::string name = reader->text;
   reader->token = DSC_Scan(reader);
   if (!DSC_EndReached(reader))
     return 0;
-  if (Target *old = GetTheTarget())
-    CloseComponent(old);
-  Component *target = LoadComponent("tgt", name.c_str());
-  if (!target)
+  SetTarget(GetTheContext(), name.c_str(), 1);
+  return 1;
+}
+
+int Load(Component *, tagSC_Reader *reader) {
+  reader->token = DSC_Scan(reader);
+  char path[1025];
+  if (!DSC_ReadFileName(reader, path)) {
+    SC_ReportError(reader, "Error: file name expected");
     return 0;
-  GetTheContext()->Include(target);
-  target->Update(EV_CONNECT, nullptr);
-  UpdateComponents(EV_TARGET_CHANGED, nullptr);
+  }
+  if (!DSC_EndReached(reader))
+    return 0;
+  if (!LoadTarget(GetTheContext(), path, 3))
+    CL_Error("Loading failed\n");
+  else
+    UpdateComponents(EV_APPLICATION_LOADED, nullptr);
   return 1;
 }
 
@@ -75,7 +93,8 @@ class RunBase : public Component {
 public:
   RunBase() : Component("TervalaBase") {}
   int Execute(const char *line) override {
-    static constexpr Disp_CmdTable kOwn[] = {{"SET", Set}, {"EXIT", Exit}, {"REGFILE", RegFile}, {"", nullptr}};
+    static constexpr Disp_CmdTable kOwn[] = {
+        {"SET", Set}, {"LOAD", Load}, {"EXIT", Exit}, {"REGFILE", RegFile}, {"", nullptr}};
     int answer = ExecCommandTable(this, line, kOwn);
     if (answer < 0)
       answer = ExecCommandTableH(this, line, BaseCommandTable());
@@ -129,7 +148,9 @@ int main(int argc, char **argv) {
   }
   std::istream &input = file.empty() ? std::cin : script;
 
-  auto *context = new Context(nullptr, nullptr);
+  auto *controlPoints = new CTRLPT_ControlPointList;
+  auto *symbols = new SymbolTable;
+  auto *context = new Context(symbols, controlPoints);
   SetTheContext(context);
   auto *base = new RunBase;
   context->Include(base);
@@ -159,6 +180,9 @@ int main(int argc, char **argv) {
       if (!line.empty() && line.back() == '\r')
         line.pop_back();
       ExecuteCmdString(scanner, line.c_str());
+      // The idle turns between two typed lines poll a running target.
+      for (int turn = 0; turn < kIdleTurns && !WN_Exiting() && RunTarget(context); ++turn) {
+      }
     }
     SC_Close(scanner);
     if (!WN_Exiting())
@@ -171,5 +195,7 @@ int main(int argc, char **argv) {
   delete context;
   SetTheContext(nullptr);
   delete base;
+  delete controlPoints;
+  delete symbols;
   return status;
 }

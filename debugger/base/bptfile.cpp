@@ -1,0 +1,125 @@
+// The breakpoint file <application>.bpt: the session's breakpoints as lines of the command language.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "debugger/base/environment.h"
+#include "debugger/base/context.h"
+#include "debugger/base/ctrlpt.h"
+#include "debugger/base/targetctl.h"
+
+namespace {
+
+const char *StateLetter(int disabled) { return disabled ? "D" : "E"; }
+
+// A text between double quotes: '"' and '\' are escaped so that the quoted text ends where it should.
+std::string Quoted(const char *text) {
+  std::string out = "\"";
+  for (const char *p = text; *p; ++p) {
+    if (*p == '"' || *p == '\\')
+      out += '\\';
+    out += *p;
+  }
+  return out + "\"";
+}
+
+std::string Number(const char *format, uint32_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, static_cast<int32_t>(value));
+  return text;
+}
+
+// BPTFILE, one of "OFF|ON", default ON.
+bool BreakpointFileWanted() {
+  return PE_WhichByKey("BPTFILE", "OFF|ON", 1) != 0;
+}
+
+// Where written absolute files go: the first directory of ABSPATH, else the working directory.
+std::string OutputDirectory() {
+  std::string first;
+  PE_GetString("ABSPATH", first);
+  first = first.substr(0, first.find(';'));
+  if (!first.empty() && first[0] == '*')
+    first.erase(0, 1);
+  return first.empty() ? std::string(GetWorkingDir()) : first;
+}
+
+} // namespace
+
+std::string CTRLPT_ControlPointList::FormatBrkptStr(const CTRLPT_BreakPoint &bp) {
+  const char *kind = bp.GetKind() == BP_PERMANENT ? "P" : "T";
+  std::string line;
+  if (*bp.GetmName() && *bp.GetpName()) {
+    line = std::string("BS &") + bp.GetmName() + ":" + bp.GetpName() + Number("+%d ", bp.GetpOffset()) +
+           kind + " " + StateLetter(bp.GetDisableControlPoint()) + ";";
+  } else {
+    char head[64];
+    std::snprintf(head, sizeof head, "BS 0x%X %s %s;", bp.GetAddress(), kind,
+                  StateLetter(bp.GetDisableControlPoint()));
+    line = head;
+  }
+  const char *condition = bp.GetCondition().GetCondString();
+  if (condition && *condition)
+    line += "cond=" + Quoted(condition) + " " + StateLetter(bp.GetCondition().GetDisabled()) + ";";
+  const char *command = bp.GetCommand().GetCommString();
+  if (command && *command)
+    line += "cmd=" + Quoted(command) + " " + StateLetter(bp.GetCommand().GetDisabled()) + ";";
+  if (bp.GetCurrent() != 1) {
+    line += Number("cur=%d ", bp.GetCurrent());
+    if (bp.GetInterval() != 1)
+      line += Number("inter=%d", bp.GetInterval());
+    line += ";";
+  }
+  if (bp.GetpSize() != 0) {
+    line += Number("cdSz=%d ", bp.GetpSize());
+    if (bp.GetsSize() != 0)
+      line += Number("srSz=%d", bp.GetsSize());
+  }
+  return line + "\n";
+}
+
+int CTRLPT_ControlPointList::FormatBrkptStr(char **line, const CTRLPT_BreakPoint *bp) {
+  if (!line || !bp)
+    return 0;
+  std::string text = FormatBrkptStr(*bp);
+  char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+  if (!copy)
+    return 0;
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  std::free(*line);
+  *line = copy;
+  return 1;
+}
+
+int CTRLPT_ControlPointList::Save() {
+  if (!breakpoints_)
+    return 0;
+  const std::string &application = TC_CurrentAppName();
+  if (application.empty())
+    return 1;
+  size_t slash = application.find_last_of("/\\");
+  std::string base = application.substr(slash == std::string::npos ? 0 : slash + 1);
+  size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos)
+    base.erase(dot);
+  if (base.empty() || !BreakpointFileWanted())
+    return 1;
+  std::string path = OutputDirectory() + "/" + base + ".bpt";
+  FILE *file = std::fopen(path.c_str(), "wb");
+  if (!file)
+    return 1;
+  std::string text = saveBreakpoints_ ? "savebp on\n" : "savebp off\n";
+  if (saveBreakpoints_)
+    for (CTRLPT_BreakPoint *bp : Breakpoints())
+      text += FormatBrkptStr(*bp);
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+  return 1;
+}
+
+int CTRLPT_ControlPointList::Load(const char *file) {
+  auto replay = TC_TheHooks().replay;
+  return file && replay ? replay(file) : 0;
+}

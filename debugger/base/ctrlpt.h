@@ -1,0 +1,258 @@
+// Control points: the session's breakpoints and watchpoints with their conditions, commands and hit
+// counters. The list writes the enabled points into the target before every start, reads their counters
+// back and clears them at every stop, and decides at a halt whether the target stays stopped.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "debugger/base/heaps.h"
+#include "debugger/base/scanner.h"
+
+class CTRLPT_Command {
+public:
+  CTRLPT_Command() = default;
+  CTRLPT_Command(const CTRLPT_Command &other) { *this = other; }
+  ~CTRLPT_Command();
+  // Copies the text and the disabled flag; the scanner stays.
+  CTRLPT_Command &operator=(const CTRLPT_Command &other);
+
+  const char *GetCommString() const { return hasText_ ? text_.c_str() : nullptr; }
+  void SetCommString(const char *text);
+  int GetDisabled() const { return disabled_; }
+  void SetDisabled(int disabled) { disabled_ = disabled; }
+  int CheckCommand(const char *) { return 1; }
+  // Runs the text as one command line; when it fails, offers to delete it.
+  void ExecuteCommand();
+
+private:
+  std::string text_;
+  bool hasText_ = false;
+  int disabled_ = 0;
+  tagSC_Scanner *scanner_ = nullptr; // made on first use
+};
+
+class CTRLPT_Condition {
+public:
+  CTRLPT_Condition() = default;
+  CTRLPT_Condition(const CTRLPT_Condition &other) { *this = other; }
+  ~CTRLPT_Condition();
+  CTRLPT_Condition &operator=(const CTRLPT_Condition &other);
+
+  const char *GetCondString() const { return hasText_ ? text_.c_str() : nullptr; }
+  void SetCondString(const char *text);
+  int GetDisabled() const { return disabled_; }
+  void SetDisabled(int disabled) { disabled_ = disabled; }
+  // Checks that the text is an expression and stores it; an empty text removes the condition. 1 accepted,
+  // 0 rejected (the old condition stays).
+  int UpdateCondition(const char *text);
+  int CheckCondition(const char *text) { return UpdateCondition(text); }
+  // 1 when the condition holds, is disabled or there is none; a condition that fails to evaluate is false.
+  int EvalCondition();
+  void LoadCondition(FILE *) {}
+  void StoreCondition(FILE *) {}
+
+private:
+  tagSC_Scanner *Scanner();
+  std::string text_;
+  bool hasText_ = false;
+  int disabled_ = 0;
+  tagSC_Scanner *scanner_ = nullptr;
+};
+
+class CTRLPT_ControlPoint {
+public:
+  CTRLPT_ControlPoint() = default;
+  CTRLPT_ControlPoint(uint32_t pOffset, uint32_t pSize, uint32_t sOffset, uint32_t sSize, uint32_t address,
+                      int32_t size, const char *pName, const char *mName, int disabled,
+                      const CTRLPT_Condition &condition, const CTRLPT_Command &command, uint32_t current,
+                      uint32_t interval);
+
+  uint32_t GetpOffset() const { return pOffset_; }
+  void SetpOffset(uint32_t v) { pOffset_ = v; }
+  uint32_t GetpSize() const { return pSize_; }
+  void SetpSize(uint32_t v) { pSize_ = v; }
+  uint32_t GetsOffset() const { return sOffset_; }
+  void SetsOffset(uint32_t v) { sOffset_ = v; }
+  uint32_t GetsSize() const { return sSize_; }
+  void SetsSize(uint32_t v) { sSize_ = v; }
+  uint32_t GetAddress() const { return address_; }
+  void SetAddress(uint32_t v) { address_ = v; }
+  int32_t GetSize() const { return size_; }
+  void SetSize(int32_t v) { size_ = v <= 0 ? 1 : v; }
+  // The names: never null, empty when none.
+  const char *GetpName() const { return pName_.c_str(); }
+  void SetpName(const char *name);
+  const char *GetmName() const { return mName_.c_str(); }
+  void SetmName(const char *name);
+  int GetDisableControlPoint() const { return disabled_; }
+  void SetDisableControlPoint(int v) { disabled_ = v; }
+  uint32_t GetCurrent() const { return current_; }
+  void SetCurrent(uint32_t v) { current_ = v; }
+  uint32_t GetInterval() const { return interval_; }
+  void SetInterval(uint32_t v) { interval_ = v; }
+  CTRLPT_Condition &GetCondition() { return condition_; }
+  const CTRLPT_Condition &GetCondition() const { return condition_; }
+  CTRLPT_Command &GetCommand() { return command_; }
+  const CTRLPT_Command &GetCommand() const { return command_; }
+  // Copy the text only when the given one has a text; the disabled flag always.
+  void SetCondition(const CTRLPT_Condition *condition);
+  void SetCommand(const CTRLPT_Command *command);
+  // Whether the address lies in the covered bytes.
+  bool Covers(uint32_t address) const { return address - address_ <= static_cast<uint32_t>(size_ - 1); }
+
+  int selection = 0; // marks of the property dialog: 16 selected, 32 taken into a multiple edit
+
+protected:
+  bool SamePlace(const CTRLPT_ControlPoint &other) const;
+
+private:
+  uint32_t pOffset_ = 0, pSize_ = 0, sOffset_ = 0, sSize_ = 0, address_ = 0;
+  int32_t size_ = 1;
+  std::string pName_, mName_;
+  int disabled_ = 0;
+  CTRLPT_Condition condition_;
+  CTRLPT_Command command_;
+  uint32_t current_ = 0, interval_ = 0;
+};
+
+enum { BP_TEMPORARY = 0, BP_PERMANENT = 1 };
+
+class CTRLPT_BreakPoint : public CTRLPT_ControlPoint {
+public:
+  CTRLPT_BreakPoint() = default;
+  CTRLPT_BreakPoint(int kind, uint32_t pOffset, uint32_t pSize, uint32_t sOffset, uint32_t sSize,
+                    uint32_t address, int32_t size, const char *pName, const char *mName, int disabled,
+                    const CTRLPT_Condition &condition, const CTRLPT_Command &command, uint32_t current,
+                    uint32_t interval)
+      : CTRLPT_ControlPoint(pOffset, pSize, sOffset, sSize, address, size, pName, mName, disabled, condition,
+                            command, current, interval),
+        kind_(kind) {}
+  int GetKind() const { return kind_; }
+  void SetKind(int kind) { kind_ = kind; }
+  bool operator==(const CTRLPT_BreakPoint &other) const { return kind_ == other.kind_ && SamePlace(other); }
+  bool operator!=(const CTRLPT_BreakPoint &other) const { return !(*this == other); }
+
+private:
+  int kind_ = BP_PERMANENT;
+};
+
+class CTRLPT_WatchPoint : public CTRLPT_ControlPoint {
+public:
+  CTRLPT_WatchPoint() = default;
+  CTRLPT_WatchPoint(int access, uint32_t pOffset, uint32_t pSize, uint32_t sOffset, uint32_t sSize,
+                    uint32_t address, int32_t size, const char *pName, const char *mName, int disabled,
+                    const CTRLPT_Condition &condition, const CTRLPT_Command &command, uint32_t current,
+                    uint32_t interval)
+      : CTRLPT_ControlPoint(pOffset, pSize, sOffset, sSize, address, size, pName, mName, disabled, condition,
+                            command, current, interval) {
+    SetCPType(access);
+  }
+  int GetCPType() const { return access_ < 0 ? 0 : access_; }
+  void SetCPType(int access) { access_ = access < 0 ? 0 : access; }
+  bool operator==(const CTRLPT_WatchPoint &other) const { return SamePlace(other); }
+  bool operator!=(const CTRLPT_WatchPoint &other) const { return !(*this == other); }
+
+private:
+  int access_ = 0;
+};
+
+// What the symbol table tells about addresses, filled in by the symbol table when it is loaded. A null
+// hook means there is no such information.
+struct CTRLPT_SymbolHooks {
+  // Whether an application's symbols are loaded.
+  int (*loaded)() = nullptr;
+  // The procedure that holds the address: its module and name, start and code size.
+  int (*procedureAt)(uint32_t address, std::string &module, std::string &procedure, uint32_t &start,
+                     uint32_t &size) = nullptr;
+  // The global variable at the address: its name, module, start and size.
+  int (*variableAt)(uint32_t address, std::string &name, std::string &module, uint32_t &start,
+                    uint32_t &size) = nullptr;
+  // The statement marks of the procedure that starts at the address, in ascending order, the start first.
+  int (*statementMarks)(uint32_t start, std::vector<uint32_t> &marks) = nullptr;
+};
+CTRLPT_SymbolHooks &CTRLPT_Symbols();
+
+class CTRLPT_ControlPointList {
+public:
+  CTRLPT_ControlPointList();
+  ~CTRLPT_ControlPointList();
+  CTRLPT_ControlPointList(const CTRLPT_ControlPointList &) = delete;
+  CTRLPT_ControlPointList &operator=(const CTRLPT_ControlPointList &) = delete;
+
+  void Init_TargetInterface();
+  const char *CPTypeName(int i);
+  int CPValue(const char *name);
+  L_Desc *ListOfBreakpoints() { return breakpoints_; }
+  L_Desc *ListOfWatchpoints() { return watchpoints_; }
+  // The points in list order (a snapshot: safe to change the list while walking it).
+  std::vector<CTRLPT_BreakPoint *> Breakpoints() const;
+  std::vector<CTRLPT_WatchPoint *> Watchpoints() const;
+  int UpdateControlPoints();
+
+  CTRLPT_BreakPoint *FindBP(uint32_t address) const;
+  CTRLPT_BreakPoint *GetBP(uint32_t address);
+  int IsBreakPoint(uint32_t address, int *kind);
+  // Also the state icon: the icon index of the state table, -1 for no state.
+  int IsBreakPoint(uint32_t address, int *kind, int &icon);
+  // The icon resource of index i (0 to 9), 0 for none.
+  int GetIcon(int i);
+  void SetPermanentBreakpoint(uint32_t address);
+  void SetTemporaryBreakpoint(uint32_t address, int record);
+  void DeleteOneBreakpoint(uint32_t address, int record);
+  void DeleteAllBreakpoints();
+  void DeleteListBreakpoints();
+  void InsertBreakpoint(const CTRLPT_BreakPoint *bp);
+  int DeleteBreakpoint(const CTRLPT_BreakPoint &bp);
+
+  CTRLPT_WatchPoint *FindWP(uint32_t address) const;
+  CTRLPT_WatchPoint *GetWP(uint32_t address, uint32_t size, int access, const char *);
+  CTRLPT_WatchPoint *SetWatchPoint(uint32_t address, uint32_t size, int access, const char *text);
+  int IsWatchPoint(uint32_t address, int *access, int *disabled);
+  int IntersectWatchpoint(uint32_t from, uint32_t to, int *access, int *disabled);
+  int IntersectWatchpoint(uint32_t address, int *access, int *disabled);
+  void DeleteOneWatchpoint(uint32_t address);
+  void DeleteSetWatchpoints(uint32_t from, uint32_t to);
+  void DeleteListWatchpoints();
+  void InsertWatchpoint(const CTRLPT_WatchPoint *wp);
+  int DeleteWatchpoint(const CTRLPT_WatchPoint &wp);
+
+  int WriteEnabledBreakpointsIntoTarget();
+  int WriteEnabledWatchpointsIntoTarget();
+  int ClearAllBreakpointsOfTarget();
+  int ClearAllWatchpointsOfTarget();
+  int HaltAtBreakpoint(uint32_t address);
+  int HaltAtWatchpoint(uint32_t address);
+
+  // The property dialogs; `parent` is the owning window (a QWidget) or null.
+  int OpenBreakpointsDialog(void *parent);
+  int OpenWatchpointsDialog(void *parent);
+  int SetDialogBreakpoint(void *parent, uint32_t address);
+  int SetDialogWatchpoint(void *parent, uint32_t address, uint32_t size, int access, const char *text);
+
+  // The breakpoint file <application>.bpt.
+  static int FormatBrkptStr(char **line, const CTRLPT_BreakPoint *bp);
+  static std::string FormatBrkptStr(const CTRLPT_BreakPoint &bp);
+  int Save();
+  int Load(const char *file);
+  int Enable(uint32_t, int) { return 1; }
+
+  int GetSaveBreakpoints() const { return saveBreakpoints_; }
+  void SetSaveBreakpoints(int flag) { saveBreakpoints_ = flag; }
+
+private:
+  void FreeAll(L_Desc *list, bool watch);
+  int ExecuteCPT(CTRLPT_ControlPoint &point);
+
+  mem_desc *arena_ = nullptr;
+  L_Desc *breakpoints_ = nullptr;
+  L_Desc *watchpoints_ = nullptr;
+  std::string accessNames_;
+  std::string typeName_; // CPTypeName's answer
+  int saveBreakpoints_ = 1;
+};
+
+// The state icons of breakpoints: index to resource number.
+extern const int CTRLPT_IconResources[10];

@@ -1,0 +1,339 @@
+#include "debugger/base/runcmds.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "debugger/base/argreaders.h"
+#include "debugger/base/basecmds.h"
+#include "debugger/base/cmdlog.h"
+#include "debugger/base/context.h"
+#include "debugger/base/ctrlpt.h"
+#include "debugger/base/dispatch.h"
+#include "debugger/base/evaluator.h"
+#include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
+#include "debugger/base/uiservice.h"
+
+namespace {
+
+constexpr const char *kNoTarget = "There is no target loaded\n";
+constexpr const char *kNotAtEnd = "Error:not allowed end of line\n";
+
+bool AtEnd(tagSC_Reader *r) { return r->token == SC_EOL || r->token == SC_EOF; }
+
+// "?" as the only argument: prints the syntax line; true when it was that.
+bool AskedForSyntax(tagSC_Reader *r, const char *syntax) {
+  if (r->token != SC_QUESTION)
+    return false;
+  tagSC_Reader saved = *r;
+  r->token = DSC_Scan(r);
+  if (!AtEnd(r)) {
+    // Not alone: the rest of the command reads it as an argument.
+    *r = saved;
+    return false;
+  }
+  CL_Printf("%s", syntax);
+  return true;
+}
+
+// An address expression with the standard resolver, when the current token starts one.
+bool Address(tagSC_Reader *r, uint32_t &address) {
+  ExpVal value{};
+  if (!DSC_Expression(r, value, 0, QualIdentEval) || r->errorReported)
+    return false;
+  address = static_cast<uint32_t>(value.isFloat ? EE_ToInteger(value.dval) : value.lval);
+  return true;
+}
+
+// Reports the first error of the line; answers 0, the handler's answer after it.
+int Fail(tagSC_Reader *r, const char *message) {
+  if (!r->errorReported)
+    SC_ReportError(r, message);
+  return 0;
+}
+
+} // namespace
+
+int BC_Go(Component *, tagSC_Reader *r) {
+  std::string word = r->text;
+  Target *target = GetTheTarget();
+  if (!target) {
+    CL_Printf("%s", kNoTarget);
+    return 1;
+  }
+  r->token = DSC_Scan(r);
+  if (AskedForSyntax(r, DSC_Same(word.c_str(), "GO") ? "GO\n" : "G\n"))
+    return 1;
+  if (target->IsRunning()) {
+    CL_Printf("Target is already running\n");
+    return 1;
+  }
+  uint32_t address = 0;
+  bool hasAddress = false;
+  if (!AtEnd(r)) {
+    if (!Address(r, address))
+      return Fail(r, "Error: address or expression expected");
+    hasAddress = true;
+    if (!AtEnd(r))
+      return 0;
+  }
+  if (hasAddress)
+    target->SetPC(address);
+  StartTarget(GetTheContext(), 1, 0);
+  return 1;
+}
+
+int BC_Stop(Component *, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (AskedForSyntax(r, "S\n"))
+    return 1;
+  if (!AtEnd(r))
+    return Fail(r, "Error: not allowed end of line");
+  Target *target = GetTheTarget();
+  if (!target)
+    CL_Printf("%s", kNoTarget);
+  else if (target->IsRunning())
+    StopTarget(GetTheContext());
+  else
+    CL_Printf("Target is not running\n");
+  return 1;
+}
+
+namespace {
+
+// The start of P and T: a target, the syntax line on "?", and a target that does not run. Null when the
+// command ends here with `answer`.
+Target *StepCommandStart(tagSC_Reader *r, const char *syntax, int &answer) {
+  answer = 0;
+  Target *target = GetTheTarget();
+  if (!target) {
+    CL_Printf("%s", kNoTarget);
+    return nullptr;
+  }
+  r->token = DSC_Scan(r);
+  if (AskedForSyntax(r, syntax)) {
+    answer = 1;
+    return nullptr;
+  }
+  return target->IsRunning() ? nullptr : target;
+}
+
+} // namespace
+
+int BC_StepOver(Component *, tagSC_Reader *r) {
+  int answer = 0;
+  Target *target = StepCommandStart(r, "P [<address>]\n", answer);
+  if (!target)
+    return answer;
+  uint32_t address = 0;
+  bool hasAddress = !AtEnd(r) && Address(r, address);
+  if (r->errorReported)
+    return 0;
+  if (!AtEnd(r)) {
+    CL_Error("%s", kNotAtEnd);
+    return 0;
+  }
+  if (hasAddress)
+    target->SetPC(address);
+  ShowRegisterASM(1);
+  AssemblyStepOverTarget(GetTheContext());
+  return 1;
+}
+
+int BC_Trace(Component *, tagSC_Reader *r) {
+  int answer = 0;
+  Target *target = StepCommandStart(r, "T [<address>][,<count>]\n", answer);
+  if (!target)
+    return answer;
+  uint32_t address = 0;
+  bool hasAddress = false;
+  if (r->token != SC_COMMA && !AtEnd(r)) {
+    hasAddress = Address(r, address);
+    if (r->errorReported)
+      return 0;
+  }
+  int32_t count = 1;
+  if (r->token == SC_COMMA) {
+    r->token = DSC_Scan(r);
+    ExpVal value{};
+    if (!DSC_Expression(r, value, 1, QualIdentEval))
+      return 0;
+    count = value.isFloat ? EE_ToInteger(value.dval) : value.lval;
+    if (count < 1 || count > 65535)
+      return Fail(r, "count must be between 1 and 65535");
+  }
+  if (!AtEnd(r)) {
+    CL_Error("%s", kNotAtEnd);
+    return 0;
+  }
+  if (hasAddress)
+    target->SetPC(address);
+  std::string busy = std::string(kProductName) + " can not be closed while a command is executed";
+  for (int32_t i = 0; i < count && !CL_Escape(); ++i) {
+    if (!AssemblyStepTarget(GetTheContext()))
+      break;
+    Pass(0, busy.c_str());
+  }
+  if (GetTheTarget() == target)
+    DisplayREG_ASM();
+  return 1;
+}
+
+namespace {
+
+// "{" ["-"] number "}" after a procedure's start: the address of that statement mark.
+bool StatementMark(tagSC_Reader *r, uint32_t &address) {
+  r->token = DSC_Scan(r);
+  bool back = false;
+  if (r->token == SC_MINUS) {
+    back = true;
+    r->token = DSC_Scan(r);
+  }
+  if (r->token != SC_NUMBER) {
+    Fail(r, r->token == SC_IDENT || AtEnd(r) ? "<number> expected" : "integral value expected");
+    return false;
+  }
+  int64_t n = r->number;
+  r->token = DSC_Scan(r);
+  if (r->token == SC_DOT) {
+    Fail(r, "integral value expected");
+    return false;
+  }
+  if (r->token != SC_RBRACE) {
+    Fail(r, "'}' expected");
+    return false;
+  }
+  r->token = DSC_Scan(r);
+  std::string module, procedure;
+  uint32_t start = 0, size = 0;
+  auto &symbols = CTRLPT_Symbols();
+  if (!symbols.procedureAt || !symbols.procedureAt(address, module, procedure, start, size) ||
+      start != address) {
+    Fail(r, "illegal address of a procedure");
+    return false;
+  }
+  std::vector<uint32_t> marks;
+  if (!symbols.statementMarks || !symbols.statementMarks(start, marks) || marks.empty())
+    return true;
+  int64_t last = static_cast<int64_t>(marks.size()) - 1;
+  if (n == 0)
+    return true;
+  int64_t index = back ? std::max<int64_t>(last + 1 - n, 0) : std::min<int64_t>(n, last);
+  address = marks[static_cast<size_t>(index)];
+  return true;
+}
+
+} // namespace
+
+int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
+  if (!GetTheTarget()) {
+    CL_Error("There is currently no target loaded\n");
+    return 0;
+  }
+  r->token = DSC_Scan(r);
+  if (AskedForSyntax(r, "BS <address> [{[-]<number>}] [P|T]\n"))
+    return 1;
+  uint32_t address = 0;
+  if (!Address(r, address))
+    return Fail(r, "Error: an expression after the BS command is expected");
+  if (r->token == SC_LBRACE && !StatementMark(r, address))
+    return 0;
+  int kind = BP_PERMANENT;
+  if (r->token == SC_IDENT) {
+    if (DSC_Same(r->text, "P"))
+      kind = BP_PERMANENT;
+    else if (DSC_Same(r->text, "T"))
+      kind = BP_TEMPORARY;
+    else
+      return Fail(r, "Error: 'P' or 'p' or 'T' or 't' is expected");
+    r->token = DSC_Scan(r);
+  } else if (r->token == SC_SEMI)
+    return Fail(r, "Error: bad syntax at the end of the BS command");
+  else if (!AtEnd(r))
+    return Fail(r, "Error: kind of breakpoint is expected");
+  if (!AtEnd(r))
+    return Fail(r, "Error: bad syntax at the end of the BS command");
+  CTRLPT_ControlPointList *list = GetTheControlPointList();
+  if (!list)
+    return Fail(r, "Error: the breakpoint can't be stored");
+  if (list->FindBP(address))
+    return Fail(r, "Error: a breakpoint already exist at this address");
+  CTRLPT_BreakPoint *bp = list->GetBP(address);
+  bp->SetKind(kind);
+  bp->SetDisableControlPoint(0);
+  bp->SetCurrent(1);
+  bp->SetInterval(1);
+  list->UpdateControlPoints();
+  return 1;
+}
+
+int BC_ClearBreakpoint(Component *, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (AskedForSyntax(r, "BC <address>|*\n"))
+    return 1;
+  bool all = false;
+  uint32_t address = 0;
+  if (r->token == SC_STAR) {
+    all = true;
+    r->token = DSC_Scan(r);
+  } else if (!Address(r, address))
+    return Fail(r, "expression or '*' expected");
+  if (!AtEnd(r))
+    return Fail(r, "unexpected parameter");
+  CTRLPT_ControlPointList *list = GetTheControlPointList();
+  if (!list)
+    return 0;
+  int answer = 1;
+  if (all) {
+    list->DeleteAllBreakpoints();
+  } else if (list->FindBP(address)) {
+    list->DeleteOneBreakpoint(address, 1);
+  } else {
+    Fail(r, "no breakpoint set at this address");
+    answer = 0;
+  }
+  list->UpdateControlPoints();
+  return answer;
+}
+
+int BC_DisplayBreakpoints(Component *, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (AskedForSyntax(r, "BD\n"))
+    return 1;
+  if (!AtEnd(r))
+    return Fail(r, "Error: unexpected parameter");
+  if (CTRLPT_ControlPointList *list = GetTheControlPointList())
+    for (CTRLPT_BreakPoint *bp : list->Breakpoints())
+      CL_Printf("%s 0x%x %s\n", bp->GetpName(), bp->GetAddress(), bp->GetKind() == BP_TEMPORARY ? "T" : "P");
+  return 1;
+}
+
+int BC_Help(Component *component, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (!AtEnd(r))
+    return Fail(r, "Syntax error");
+  CL_Printf("%s Engine:\n", kProductName);
+  DisplayShortHelp(component, nullptr, BaseCommandTable());
+  LogCmd("help");
+  // Every other component lists its commands too.
+  return -1;
+}
+
+int BC_Version(Component *, tagSC_Reader *) {
+  std::string name = std::string(kProductName) + " Engine";
+  DisplayVersionInfo(name.c_str(), kEngineVersion);
+  return 1;
+}
+
+int BC_PauseTest(Component *, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (!AtEnd(r)) {
+    Fail(r,
+         "No such command: pausetest\nIf the command exists, open the matching component and try it again.");
+    return 0;
+  }
+  WN_MessageBox("Next test statement?", "Test Pause", MB_OK | MB_ICONINFORMATION);
+  return 1;
+}

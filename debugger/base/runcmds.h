@@ -1,0 +1,20 @@
+// The run-control, breakpoint and help commands of the base command table.
+#pragma once
+
+class Component;
+struct tagSC_Reader;
+
+int BC_Go(Component *component, tagSC_Reader *reader);
+int BC_Stop(Component *component, tagSC_Reader *reader);
+int BC_StepOver(Component *component, tagSC_Reader *reader);
+int BC_Trace(Component *component, tagSC_Reader *reader);
+int BC_SetBreakpoint(Component *component, tagSC_Reader *reader);
+int BC_ClearBreakpoint(Component *component, tagSC_Reader *reader);
+int BC_DisplayBreakpoints(Component *component, tagSC_Reader *reader);
+int BC_Help(Component *component, tagSC_Reader *reader);
+int BC_Version(Component *component, tagSC_Reader *reader);
+int BC_PauseTest(Component *component, tagSC_Reader *reader);
+
+// The product name of the messages and the version word of the engine (major, minor, build).
+constexpr const char *kProductName = "Zantro";
+constexpr unsigned kEngineVersion = 0x2000030;

@@ -1,0 +1,710 @@
+#include "debugger/base/environment.h"
+#include "debugger/base/targetctl.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+#include "debugger/base/cmdlog.h"
+#include "debugger/base/component.h"
+#include "debugger/base/context.h"
+#include "debugger/base/cpu.h"
+#include "debugger/base/ctrlpt.h"
+#include "debugger/base/dispatch.h"
+#include "debugger/base/symbols.h"
+#include "debugger/base/target.h"
+#include "debugger/base/uiservice.h"
+#include "platform/system.h"
+
+namespace {
+
+constexpr int kPage = 0;
+constexpr int kPrepareAll = 31;
+constexpr int kDisassemblyFormat = 149;
+constexpr int kMaxSourceSteps = 101;
+
+enum PendingMode { PENDING_NONE = 0, PENDING_STOP = 1, PENDING_SOURCE_OUT = 2, PENDING_SOURCE_OVER = 3 };
+
+struct State {
+  std::string appName;
+  std::string targetName;
+  uint32_t pendingAddress = 0;
+  int pendingMode = PENDING_NONE;
+  int showAfterStop = 0;
+  int stepRecord = 1;
+  // A user's breakpoint that a run to its address replaced by a temporary one; put back when the run ends.
+  std::unique_ptr<CTRLPT_BreakPoint> replaced;
+};
+State gState;
+
+struct HaltName {
+  int code;
+  const char *text;
+};
+constexpr HaltName kHaltNames[] = {
+    {-1, "HALT"},
+    {-2, "INDEX_ERR"},
+    {-3, "NO_RETURN"},
+    {-4, "FLOAT_ERR"},
+    {-5, "UNIMP_PROC"},
+    {-6, "STACK_OVFL"},
+    {-7, "NEWPROC_ERR"},
+    {-8, "COROUT_END"},
+    {-9, "Breakpoint"},
+    {-10, "ILLEGAL_BP"},
+    {-11, "MON_READY"},
+    {-12, "HALTED"},
+    {-13, "KILLED"},
+    {-14, "WAITING"},
+    {-15, "ACTIVE"},
+    {-16, "BLOCKED"},
+    {-17, "READY"},
+    {-18, "SUSPENDED"},
+    {-19, "BAD_DESC"},
+    {-20, "LINE_DOWN"},
+    {-21, "PROG_END"},
+    {-22, "NIL_PTR"},
+    {-23, "SIM_READY"},
+    {-24, "HEAP_ERR"},
+    {-25, "SINGLE_STEP"},
+    {-26, "ILL_INSTR"},
+    {-28, "TERM_IO_REQ"},
+    {-29, "RESET"},
+    {-55, "Reset Vector undefined"},
+    {-56, "Reset Vector 1 undefined"},
+    {-57, "Reset Vector 2 undefined"},
+    {-58, "Reset Vector 3 undefined"},
+};
+// Halts caused by a memory access: their text names the accessed address.
+constexpr HaltName kAccessHaltNames[] = {
+    {-49, "Read undefined"}, {-50, "No memory"}, {-51, "Address error"}, {-52, "Bus Error"},
+    {-53, "MEM_WATCH"},      {-54, "Protected"}, {-257, "Watchpoint"},
+};
+
+template <typename... Args> std::string Format(const char *format, Args... args) {
+  char text[1100];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+void Record(const std::string &text) { LogCmd(text.c_str()); }
+
+// The target and its cpu when run control may act.
+Target *ControlledTarget() {
+  Target *target = GetTheTarget();
+  return target && target->GetCpu() ? target : nullptr;
+}
+
+Target *IdleTarget() {
+  Target *target = ControlledTarget();
+  return target && !target->IsRunning() ? target : nullptr;
+}
+
+uint32_t ReadPC(Target *target) {
+  uint32_t pc = 0;
+  target->GetPC(&pc);
+  return pc;
+}
+
+CTRLPT_ControlPointList *List() { return GetTheControlPointList(); }
+
+void DeleteTemporaryAt(uint32_t address) {
+  CTRLPT_ControlPointList *list = List();
+  if (!list)
+    return;
+  CTRLPT_BreakPoint *bp = list->FindBP(address);
+  if (bp && bp->GetKind() == BP_TEMPORARY)
+    list->DeleteOneBreakpoint(address, 0);
+}
+
+void ClearTargetPoints() {
+  if (CTRLPT_ControlPointList *list = List()) {
+    list->ClearAllBreakpointsOfTarget();
+    list->ClearAllWatchpointsOfTarget();
+  }
+}
+
+void PutBackReplaced() {
+  if (!gState.replaced)
+    return;
+  std::unique_ptr<CTRLPT_BreakPoint> original = std::move(gState.replaced);
+  if (CTRLPT_ControlPointList *list = List()) {
+    DeleteTemporaryAt(original->GetAddress());
+    if (!list->FindBP(original->GetAddress()))
+      list->InsertBreakpoint(original.get());
+  }
+}
+
+// The working directory's fixed-name command file, played when it exists.
+void PlayFixedFile(const char *name) {
+  std::string path = PLAT_FindFixedName(GetWorkingDir(), name);
+  if (!path.empty() && TC_TheHooks().replay)
+    TC_TheHooks().replay(path.c_str());
+}
+
+std::string DirectoryOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// AUTOTEST, one of "OFF|ON", default OFF.
+bool AutoTest() {
+  return PE_WhichByKey("AUTOTEST", "OFF|ON", 0) == 1;
+}
+
+bool IsStatementStart(uint32_t address) {
+  auto hook = TC_TheHooks().isStatementStart;
+  return !hook || hook(address);
+}
+
+void StoppedHere() {
+  if (gState.showAfterStop) {
+    gState.showAfterStop = 0;
+    DisplayREG_ASM();
+  }
+  UpdateComponents(EV_TARGET_STOPPED, nullptr);
+}
+
+// The run to the address after a call: pending location and the run; nonzero when started.
+int RunOverCall(Context *context, uint32_t next) {
+  gState.pendingAddress = next;
+  return RunToLocation(context, next, IsStatementStart(next) ? 1 : 0);
+}
+
+// Source stepping from the program counter: single instructions up to the start of a statement, a
+// breakpoint or the step limit; over calls (with `over`) by running to the address after them.
+int SourceStepFrom(Context *context, Target *target, int over, int *started) {
+  *started = 0;
+  CPU *cpu = target->GetCpu();
+  uint32_t pc = ReadPC(target);
+  uint32_t next = 0;
+  if (over && cpu->IsCall(pc, &next)) {
+    *started = 1;
+    return RunOverCall(context, next);
+  }
+  CTRLPT_ControlPointList *list = List();
+  for (int step = 0; step < kMaxSourceSteps; ++step) {
+    if (!target->Step(&pc))
+      break;
+    if (IsStatementStart(pc) || (list && list->FindBP(pc)))
+      break;
+    if (over && cpu->IsCall(pc, &next)) {
+      *started = 1;
+      return RunOverCall(context, next);
+    }
+  }
+  Record(Format("bs 0x%x T\ng\nwait ;s", pc));
+  DeleteTemporaryAt(pc);
+  return 1;
+}
+
+std::string AccessText(const char *name) {
+  Target *target = GetTheTarget();
+  uint32_t address = 0, second = 0;
+  if (!target || !target->GetWatchpointHit(&address, &second))
+    return name;
+  std::string variable, module;
+  uint32_t start = 0, size = 0;
+  auto variableAt = CTRLPT_Symbols().variableAt;
+  bool named = variableAt && variableAt(address, variable, module, start, size) && !variable.empty();
+  std::string text =
+      second ? Format("%s at [%X:%u]", name, address, second) : Format("%s at [%X]", name, address);
+  if (named)
+    text += " (" + variable + ")";
+  return text;
+}
+
+} // namespace
+
+TC_Hooks &TC_TheHooks() {
+  static TC_Hooks hooks;
+  return hooks;
+}
+
+void TC_Reset() { gState = State(); }
+
+void TC_SetStatus(const char *text) {
+  if (TC_TheHooks().status)
+    TC_TheHooks().status(text);
+  CL_Message("%s\n", text);
+}
+
+std::string TC_HaltText(int state) {
+  if (state == 0)
+    return "RUNNING";
+  for (const HaltName &row : kHaltNames)
+    if (row.code == state)
+      return row.text;
+  for (const HaltName &row : kAccessHaltNames)
+    if (row.code == state)
+      return AccessText(row.text);
+  char text[256] = "";
+  CPU *cpu = GetTheCpu();
+  if (state > 0 && cpu && cpu->GetExceptionName(state, text))
+    return Format("Exception: %s", text);
+  Target *target = GetTheTarget();
+  text[0] = '\0';
+  if (target && target->GetStatusText(state, text)) {
+    text[sizeof text - 1] = '\0';
+    return text;
+  }
+  return Format("Exception: %d", state);
+}
+
+// ---- Loading and setting the target ----
+
+int LoadTarget(Context *, const char *path, int flags) {
+  if (!path)
+    return 0;
+  PlayFixedFile("preload.cmd");
+  Target *target = GetTheTarget();
+  if (target)
+    target->SetCycleCount(0);
+  UpdateComponents(EV_TARGET_RESET, nullptr);
+  if (CTRLPT_ControlPointList *list = List()) {
+    list->DeleteAllBreakpoints();
+    list->DeleteListWatchpoints();
+  }
+  gState.replaced.reset();
+  gState.appName = path;
+  std::string directory = DirectoryOf(gState.appName);
+  SetAbsFileDir(directory.c_str());
+  auto load = TC_TheHooks().loadApplication;
+  if (!load || !load(target, path, flags)) {
+    SetAbsFileDir("");
+    return 0;
+  }
+  UpdateComponents(EV_APPLICATION_LOADED, nullptr);
+  Record(std::string("load ") + path);
+  PlayFixedFile("postload.cmd");
+  SetAbsFileDir(directory.c_str());
+  return 1;
+}
+
+const std::string &TC_CurrentAppName() { return gState.appName; }
+
+int TC_LoadThroughSymbolTable(Target *target, const char *path, int flags) {
+  SymbolTable *table = GetTheSymbolTable();
+  return table ? table->Load(target, path, flags) : 0;
+}
+
+int TC_SymbolTableEntryPoint(uint32_t *address) {
+  SymbolTable *table = GetTheSymbolTable();
+  if (!table || !address)
+    return 0;
+  *address = table->GetEntryPoint();
+  return 1;
+}
+
+namespace {
+
+int CopyOut(const std::string &text, char *buffer, int size) {
+  if (buffer && size > 0)
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", text.c_str());
+  return 1;
+}
+
+} // namespace
+
+int GetCurrentAppName(char *buffer, int size) { return CopyOut(gState.appName, buffer, size); }
+int GetCurrentTargetName(char *buffer, int size) { return CopyOut(gState.targetName, buffer, size); }
+
+int CheckType(Component *component, int type, const char *text) {
+  if (component && component->Type() == type)
+    return 1;
+  WN_MessageBox(text, "Component loading error", MB_OK | MB_ICONINFORMATION);
+  return 0;
+}
+
+int SetTarget(Context *context, const char *name, int) {
+  if (!context)
+    context = GetTheContext();
+  TC_SetStatus("Loading Target ...");
+  if (Target *old = GetTheTarget()) {
+    if (context)
+      context->Remove(old);
+    FreeComponent(old);
+    ResetTargetMenu();
+    if (CTRLPT_ControlPointList *list = List()) {
+      list->DeleteAllBreakpoints();
+      list->DeleteListWatchpoints();
+    }
+    gState.replaced.reset();
+    gState.pendingMode = PENDING_NONE;
+    UpdateComponents(EV_TARGET_CHANGED, nullptr);
+    gState.appName.clear();
+  }
+  Component *component = name && *name && context ? LoadComponent("tgt", name) : nullptr;
+  if (!component || !CheckType(component, COMP_TARGET, "Not a Target")) {
+    if (component)
+      FreeComponent(component);
+    TC_SetStatus("Loading failed");
+    return 0;
+  }
+  context->Include(component);
+  if (CTRLPT_ControlPointList *list = List())
+    list->Init_TargetInterface();
+  if (WN_SessionHooks().clearSymbols)
+    WN_SessionHooks().clearSymbols();
+  component->Update(EV_CONNECT, nullptr);
+  UpdateComponents(EV_TARGET_CHANGED, nullptr);
+  Record(std::string("set ") + name);
+  ResetTargetMenu();
+  if (void *bar = TC_TheHooks().menuBar ? TC_TheHooks().menuBar() : nullptr)
+    static_cast<Target *>(component)->SetMenu(bar);
+  gState.targetName = name;
+  return 1;
+}
+
+void ResetTargetMenu() {
+  if (TC_TheHooks().resetTargetMenu)
+    TC_TheHooks().resetTargetMenu();
+}
+
+// ---- Starting and stopping ----
+
+int ActivateBreakpoints(Context *) {
+  CTRLPT_ControlPointList *list = List();
+  if (!list)
+    return 1;
+  if (!list->WriteEnabledBreakpointsIntoTarget()) {
+    ClearTargetPoints();
+    WN_MessageBox(
+        "Not all  breakpoints can be set.\nPlease remove some of them so that the target can be started.",
+        "Error", MB_OK | MB_ICONERROR);
+    return 0;
+  }
+  if (!list->WriteEnabledWatchpointsIntoTarget()) {
+    ClearTargetPoints();
+    WN_MessageBox(
+        "Not all watchpoints can be set.\nPlease remove some of them so that the target can be started.",
+        "Error", MB_OK | MB_ICONERROR);
+    return 0;
+  }
+  return 1;
+}
+
+int StartTarget(Context *context, int record, int restart) {
+  Target *target = ControlledTarget();
+  if (!target)
+    return 0;
+  if (target->IsRunning()) {
+    TC_SetStatus("RUNNING ALREADY");
+    return 0;
+  }
+  if (!ActivateBreakpoints(context))
+    return 0;
+  if (record)
+    Record("g\nwait ;s");
+  target->PrepareRun(kPrepareAll);
+  if (target->Run()) {
+    TC_SetStatus(restart ? "RESTARTED" : "STARTED");
+    return 1;
+  }
+  ClearTargetPoints();
+  TC_SetStatus("START Failed");
+  return 0;
+}
+
+int RestartTarget(Context *context) {
+  Target *target = ControlledTarget();
+  if (!target)
+    return 0;
+  if (target->IsRunning())
+    target->Stop();
+  uint32_t entry = 0;
+  if (TC_TheHooks().entryPoint && TC_TheHooks().entryPoint(&entry))
+    target->SetPC(entry);
+  target->SetCycleCount(0);
+  UpdateComponents(EV_TARGET_RESET, nullptr);
+  return StartTarget(context, 0, 1);
+}
+
+int StopTarget(Context *) {
+  Target *target = ControlledTarget();
+  if (!target)
+    return 0;
+  target->Stop();
+  gState.pendingMode = PENDING_NONE;
+  Record("s");
+  TC_SetStatus("STOPPING");
+  return 1;
+}
+
+// ---- Steps ----
+
+int AssemblyStepTarget(Context *) {
+  Target *target = IdleTarget();
+  if (!target)
+    return 0;
+  uint32_t pc = ReadPC(target);
+  if (gState.stepRecord)
+    Record(Format("t 0x%x", pc));
+  target->PrepareRun(kPrepareAll);
+  // A failed step is a failure, also for the caller that counts steps.
+  if (!target->Step(&pc))
+    return 0;
+  DeleteTemporaryAt(pc);
+  StoppedHere();
+  TC_SetStatus("TRACED");
+  return 1;
+}
+
+int AssemblyStepOverTarget(Context *context) {
+  Target *target = IdleTarget();
+  if (!target)
+    return 0;
+  uint32_t pc = ReadPC(target);
+  target->PrepareRun(kPrepareAll);
+  Record(Format("p 0x%x", pc));
+  uint32_t next = 0;
+  if (target->GetCpu()->IsCall(pc, &next)) {
+    gState.pendingAddress = next;
+    gState.pendingMode = PENDING_STOP;
+    return RunToLocation(context, next, 0);
+  }
+  gState.stepRecord = 0;
+  int answer = AssemblyStepTarget(context);
+  gState.stepRecord = 1;
+  return answer;
+}
+
+namespace {
+
+int StepOut(Context *context, int mode) {
+  Target *target = IdleTarget();
+  if (!target)
+    return 0;
+  target->PrepareRun(kPrepareAll);
+  uint32_t pc = ReadPC(target), back = 0;
+  CallFrame *frame = target->GetCpu()->GetCallFrame(GetTheSymbolTable(), pc, 1);
+  if (!frame || !frame->GetPC(target, &back))
+    return 0;
+  gState.pendingAddress = back;
+  gState.pendingMode = mode;
+  return RunToLocation(context, back, 1);
+}
+
+} // namespace
+
+int AssemblyStepOutTarget(Context *context) { return StepOut(context, PENDING_STOP); }
+int StepOutTarget(Context *context) { return StepOut(context, PENDING_SOURCE_OUT); }
+
+int StepTarget(Context *context) {
+  Target *target = IdleTarget();
+  if (!target)
+    return 0;
+  target->PrepareRun(kPrepareAll);
+  int started = 0;
+  SourceStepFrom(context, target, 0, &started);
+  StoppedHere();
+  TC_SetStatus("STEPPED");
+  return 1;
+}
+
+int StepOverTarget(Context *context, int *started) {
+  int local = 0;
+  int *flag = started ? started : &local;
+  *flag = 0;
+  Target *target = IdleTarget();
+  if (!target)
+    return 0;
+  target->PrepareRun(kPrepareAll);
+  SourceStepFrom(context, target, 1, flag);
+  if (*flag)
+    gState.pendingMode = PENDING_SOURCE_OVER;
+  else
+    UpdateComponents(EV_TARGET_STOPPED, nullptr);
+  return 1;
+}
+
+int RunToLocation(Context *context, uint32_t address, int record) {
+  Target *target = ControlledTarget();
+  if (!target)
+    return 0;
+  CTRLPT_ControlPointList *list = List();
+  bool madeHere = false;
+  if (list) {
+    CTRLPT_BreakPoint *bp = list->FindBP(address);
+    bool usable =
+        bp && !bp->GetDisableControlPoint() && bp->GetCurrent() == 1 && bp->GetCondition().EvalCondition();
+    if (!usable) {
+      // The user's point comes back, condition, command and counters included, when the run ends.
+      if (bp) {
+        gState.replaced = std::make_unique<CTRLPT_BreakPoint>(*bp);
+        list->DeleteOneBreakpoint(address, record);
+      }
+      list->SetTemporaryBreakpoint(address, record);
+      madeHere = true;
+    }
+  }
+  int answer = StartTarget(context, record, 0);
+  if (!answer && madeHere) {
+    DeleteTemporaryAt(address);
+    PutBackReplaced();
+  }
+  return answer;
+}
+
+// ---- Polling ----
+
+int RunTarget(Context *context) {
+  Target *target = GetTheTarget();
+  if (!target)
+    return 0;
+  int state = 0;
+  uint32_t pc = 0;
+  if (!target->PollState(&state, &pc))
+    return state == 0 ? 1 : 0;
+  if (state == 0) {
+    TC_SetStatus("RUNNING");
+    return 1;
+  }
+
+  // Does the halt stand? A breakpoint or watchpoint may want the program to run on.
+  CTRLPT_ControlPointList *list = List();
+  bool halts = true;
+  if (state == HALT_BREAKPOINT && list) {
+    halts = list->HaltAtBreakpoint(pc) != 0;
+  } else if (state == HALT_WATCHPOINT && list) {
+    uint32_t address = 0, second = 0;
+    if (target->GetWatchpointHit(&address, &second))
+      halts = list->HaltAtWatchpoint(address) != 0;
+  }
+  if (!halts) {
+    if (target->Run())
+      return 1;
+    TC_SetStatus("START Failed");
+  }
+
+  ClearTargetPoints();
+  DeleteTemporaryAt(pc);
+  PutBackReplaced();
+
+  std::string text = TC_HaltText(state);
+  if (state == HALT_BREAKPOINT && gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc)
+    text = "STOPPED";
+  if ((gState.pendingMode == PENDING_SOURCE_OUT || gState.pendingMode == PENDING_SOURCE_OVER) &&
+      !IsStatementStart(pc) && target->GetCpu()) {
+    int over = gState.pendingMode == PENDING_SOURCE_OVER;
+    int started = 0;
+    gState.pendingMode = PENDING_NONE;
+    SourceStepFrom(context, target, over, &started);
+    if (started) {
+      gState.pendingMode = over ? PENDING_SOURCE_OVER : PENDING_NONE;
+      return 1;
+    }
+  }
+  if (state >= HALT_CLOSE_FIRST && state <= HALT_CLOSE_LAST) {
+    if (TC_TheHooks().closeMainWindow)
+      TC_TheHooks().closeMainWindow();
+    return 0;
+  }
+
+  TC_SetStatus(text.c_str());
+  gState.pendingMode = PENDING_NONE;
+  StoppedHere();
+
+  if (state >= HALT_MEMORY_FIRST && state <= HALT_MEMORY_LAST && AutoTest()) {
+    if (!ActivateBreakpoints(context))
+      return 0;
+    return target->Run() ? 1 : 0;
+  }
+  return 0;
+}
+
+int ResetTarget() {
+  Target *target = GetTheTarget();
+  if (!target)
+    return 0;
+  int answer = target->Reset();
+  Execute(REQ_TARGET_RESET, nullptr);
+  return answer;
+}
+
+int ShowRegisterASM(int on) {
+  int previous = gState.showAfterStop;
+  gState.showAfterStop = on;
+  return previous;
+}
+
+int TC_PrintRegisters() {
+  CPU *cpu = GetTheCpu();
+  if (!cpu) {
+    CL_Error("No CPU loaded\n");
+    return 0;
+  }
+  std::string line;
+  int shown = 0;
+  char name[256];
+  for (int index = 0; index < 256; ++index) {
+    name[0] = '\0';
+    if (!cpu->GetRegisterName(index, name) || !name[0])
+      break;
+    name[sizeof name - 1] = '\0';
+    if (name[0] == '_')
+      continue;
+    uint32_t value = 0;
+    line += cpu->GetRegister(index, &value) ? Format("%s=0x%X ", name, value) : Format("%s=???? ", name);
+    if (++shown % 7 == 0) {
+      CL_Printf("%s\n", line.c_str());
+      line.clear();
+    }
+  }
+  if (!line.empty())
+    CL_Printf("%s\n", line.c_str());
+  return 1;
+}
+
+int DisplayREG_ASM() {
+  Target *target = ControlledTarget();
+  if (!target)
+    return 0;
+  TC_PrintRegisters();
+  uint32_t pc = ReadPC(target);
+  char text[512] = "";
+  target->GetCpu()->Disassemble(&pc, text, kDisassemblyFormat, nullptr);
+  text[sizeof text - 1] = '\0';
+  CL_Printf("\n%s\n", text);
+  return 1;
+}
+
+int TC_CloseAttempt(int closeAllowed, const char *text) {
+  if (closeAllowed) {
+    BreakReplay();
+    return 1;
+  }
+  if (text)
+    WN_MessageBox(text, "WARNING", MB_OK | MB_ICONEXCLAMATION);
+  return 0;
+}
+
+int Pass(int closeAllowed, const char *text) {
+  RunTarget(GetTheContext());
+  if (TC_TheHooks().takeTick && TC_TheHooks().takeTick())
+    UpdateComponents(EV_TICK, nullptr);
+  if (TC_TheHooks().pump)
+    return TC_TheHooks().pump(closeAllowed, text);
+  return 1;
+}
+
+namespace {
+
+// The session's owners call these when a target goes away.
+void DeleteAllControlPoints() {
+  if (CTRLPT_ControlPointList *list = List()) {
+    list->DeleteAllBreakpoints();
+    list->DeleteListWatchpoints();
+  }
+  gState.replaced.reset();
+}
+
+[[maybe_unused]] const bool kHooksInstalled = [] {
+  WN_SessionHooks().deleteAllControlPoints = DeleteAllControlPoints;
+  WN_SessionHooks().resetTargetMenu = ResetTargetMenu;
+  return true;
+}();
+
+} // namespace

@@ -1,0 +1,98 @@
+// Target control: installing a target component, loading an application into it, starting, stopping and
+// stepping the program, running to a location, and polling a running target, whose halt becomes a status
+// text and a refresh of every window. Every run-control function answers 0 without a target or without a
+// cpu plug-in attached to it; the step functions also while the target runs.
+#pragma once
+
+#include "debugger/base/cmdfile.h"
+
+#include <cstdint>
+#include <string>
+
+class Context;
+class Component;
+class Target;
+
+// The pump of the Qt event loop (nothing without an application object): dispatches the waiting events;
+// answers 0 when a close of the main window went through meanwhile.
+int TC_EventPump(int closeAllowed, const char *text);
+
+
+// What target control needs of its neighbours: the command-file player, the symbol table and the main
+// window. A null hook means the neighbour is absent.
+// The session symbol table's load and entry point, the defaults of the hooks below.
+int TC_LoadThroughSymbolTable(Target *target, const char *path, int flags);
+int TC_SymbolTableEntryPoint(uint32_t *address);
+
+struct TC_Hooks {
+  int (*replay)(const char *path) = StartReplay;
+  // Loads the application's code and symbols into the target (the symbol table's loader); nonzero when done.
+  int (*loadApplication)(Target *target, const char *path, int flags) = TC_LoadThroughSymbolTable;
+  // The application's entry point.
+  int (*entryPoint)(uint32_t *address) = TC_SymbolTableEntryPoint;
+  // Whether a source statement starts at the address (without a symbol table every address does).
+  int (*isStatementStart)(uint32_t address) = nullptr;
+  // The main window: its status pane, its target menu (deleting the items of the target popup until two
+  // remain and naming it "&Target"), its menu bar for Target::SetMenu, a close request, a pending tick,
+  // and the pump that dispatches waiting window messages (answering 0 when it let a close through).
+  void (*status)(const char *text) = nullptr;
+  void (*resetTargetMenu)() = nullptr;
+  void *(*menuBar)() = nullptr;
+  void (*closeMainWindow)() = nullptr;
+  int (*takeTick)() = nullptr;
+  int (*pump)(int closeAllowed, const char *text) = TC_EventPump;
+};
+TC_Hooks &TC_TheHooks();
+
+// The halt and state codes of Target::PollState that target control tells apart.
+enum {
+  HALT_BREAKPOINT = -9,
+  HALT_CLOSE_FIRST = -48,
+  HALT_CLOSE_LAST = -33,
+  HALT_MEMORY_FIRST = -54,
+  HALT_MEMORY_LAST = -49,
+  HALT_WATCHPOINT = -257,
+};
+
+int LoadTarget(Context *context, const char *path, int flags);
+int GetCurrentAppName(char *buffer, int size);
+int GetCurrentTargetName(char *buffer, int size);
+const std::string &TC_CurrentAppName();
+int SetTarget(Context *context, const char *name, int);
+int CheckType(Component *component, int type, const char *text);
+int ActivateBreakpoints(Context *context);
+int StartTarget(Context *context, int record, int restart);
+int RestartTarget(Context *context);
+int StopTarget(Context *context);
+int AssemblyStepTarget(Context *context);
+int AssemblyStepOverTarget(Context *context);
+int AssemblyStepOutTarget(Context *context);
+int StepTarget(Context *context);
+int StepOverTarget(Context *context, int *started);
+int StepOutTarget(Context *context);
+int RunToLocation(Context *context, uint32_t address, int record);
+// Polls the target; nonzero while it runs. The idle turn keeps calling it while it answers nonzero.
+int RunTarget(Context *context);
+int ResetTarget();
+int ShowRegisterASM(int on);
+int DisplayREG_ASM();
+void ResetTargetMenu();
+// The pump of long commands: polls the target, passes a pending tick on and dispatches waiting window
+// messages. Answers 0 when a close of the main window was let through.
+int Pass(int closeAllowed, const char *text);
+// What the main window's close event asks: 1 to close. Outside a pump always; inside one the close rule
+// below decides.
+int TC_WindowCloseRequested();
+// What the pump does with an attempt to close the main window: with close allowed the playing command file
+// stops and the close goes through (1); otherwise the text, when given, is shown in a "WARNING" box and the
+// close is dropped (0).
+int TC_CloseAttempt(int closeAllowed, const char *text);
+
+// The status text of a halt or state code (the accessed address asked of the target where the code has one).
+std::string TC_HaltText(int state);
+// Shows a status text in the main status pane and as a notice.
+void TC_SetStatus(const char *text);
+// Prints all cpu registers as RD does: "%s=0x%lX " each, seven to a line; 0 without a cpu.
+int TC_PrintRegisters();
+// Forgets the module state (application, target name, run-to location, flags): the start of a session.
+void TC_Reset();

@@ -1,0 +1,844 @@
+// Target control, control points, the run-control and breakpoint commands and the breakpoint file: scripts
+// through the headless driver on the fake target and cpu, and the decisions at a halt through the API.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "debugger/base/basecmds.h"
+#include "debugger/base/context.h"
+#include "debugger/base/ctrlpt.h"
+#include "debugger/base/dispatch.h"
+#include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
+#include "debugger/base/uiservice.h"
+#include "platform/testsupport/testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program the stand-in loader puts at 0x1000: DC.W $1234, DC.W $5678, CALL $2000, RTS, DC.W $0001.
+const std::string kProgram("\x12\x34\x56\x78\x16\x20\x00\x3d\x00\x01\x00\x02", 12);
+
+// A temporary folder holding prog.bin, removed afterwards.
+class TempDir {
+public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("ctltest." + std::to_string(::getpid()) + "." + std::to_string(counter_++));
+    fs::create_directories(path_);
+    Write("prog.bin", kProgram);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  void Write(const std::string &name, const std::string &text) const {
+    std::ofstream(path_ / name, std::ios::binary) << text;
+  }
+  std::string Read(const std::string &name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string Path() const { return path_.string(); }
+
+private:
+  fs::path path_;
+  static inline int counter_ = 0;
+};
+
+testsupport::RunResult Script(const TempDir &dir, const std::string &lines,
+                              std::map<std::string, std::optional<std::string>> env = {}) {
+  testsupport::RunOptions options;
+  options.input = lines;
+  options.cwd = dir.Path();
+  options.env = std::move(env);
+  options.env["AUTOTEST"] = options.env.count("AUTOTEST") ? options.env["AUTOTEST"] : std::nullopt;
+  return testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {"-i", "io:stubload"}, options);
+}
+
+// The lines of a text, for order checks.
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    out.push_back(line);
+  return out;
+}
+
+size_t IndexOf(const std::vector<std::string> &lines, const std::string &line, size_t from = 0) {
+  for (size_t i = from; i < lines.size(); ++i)
+    if (lines[i] == line)
+      return i;
+  return std::string::npos;
+}
+
+TEST(RunControlScript, WithoutATargetNothingRuns) {
+  TempDir dir;
+  auto run = Script(dir, "G\nS\nP\nT\nBS 0x1000\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "There is no target loaded\nThere is no target loaded\nThere is no target loaded\n"
+                     "There is no target loaded\nThere is currently no target loaded\n");
+}
+
+TEST(RunControlScript, SetTargetConnectsOnlyATarget) {
+  TempDir dir;
+  auto run = Script(dir, "SET faketarget\nFTLOG\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Loading Target ...\nUpdate EV_CONNECT\nPollState\n");
+
+  run = Script(dir, "SET nosuch\n");
+  EXPECT_EQ(run.out, "Loading Target ...\nLoading failed\n");
+  EXPECT_NE(run.err.find("nosuch.tgt"), std::string::npos);
+
+  run = Script(dir, "SET nottarget\nBS 0x10\n");
+  EXPECT_EQ(run.out, "Loading Target ...\nLoading failed\nThere is currently no target loaded\n");
+  EXPECT_NE(run.err.find("Component loading error: Not a Target"), std::string::npos) << run.err;
+}
+
+TEST(RunControlScript, BreakpointListCommands) {
+  TempDir dir;
+  auto run = Script(dir, "SET faketarget\nBS 0x2000 T\nBS 0x1000\nBD\nBS 0x1000\nBC 0x3000\nBC 0x2000\nBD\n"
+                         "BS 0x10 t\nBC *\nBD\nBS 0x10 X\nBS 0x10 ;\nBS\nBD 1\n");
+  EXPECT_EQ(run.status, 1);
+  std::vector<std::string> lines = Lines(run.out);
+  std::vector<std::string> expected = {"Loading Target ...",
+                                       " 0x1000 P",
+                                       " 0x2000 T",
+                                       "        ^",
+                                       "Error: a breakpoint already exist at this address",
+                                       "        ^",
+                                       "no breakpoint set at this address",
+                                       " 0x1000 P"};
+  ASSERT_GE(lines.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
+  for (const char *message :
+       {"Error: 'P' or 'p' or 'T' or 't' is expected", "Error: bad syntax at the end of the BS command",
+        "Error: an expression after the BS command is expected", "Error: unexpected parameter"})
+    EXPECT_NE(run.out.find(message), std::string::npos) << message;
+  // After BC * the list is empty: nothing follows the last " 0x1000 P" but error lines.
+  EXPECT_EQ(IndexOf(lines, " 0x10 T"), std::string::npos);
+}
+
+TEST(RunControlScript, DamagedLinesChangeNothing) {
+  TempDir dir;
+  std::string sum;
+  for (int i = 0; i < 3000; ++i)
+    sum += "1+";
+  auto run = Script(dir, "SET faketarget\nLOAD prog.bin\nBS 0x1000 {\nBS 0x1000 {x}\nBS 0x1000 {1.5}\n"
+                         "BS 0x1000 {2\nBS 0x1000 {1}\nBS {\nT 0x10,\nT ,\nG 0x10 junk\nBC 0x10 0x20\nBC\n"
+                         "S x\nP 1 2\n\x01\xff\xfe\nBS " +
+                             sum + "1\nBD\nFTLOG\n");
+  EXPECT_EQ(run.status, 1);
+  std::vector<std::string> lines = Lines(run.out);
+  for (const char *message :
+       {"<number> expected", "integral value expected", "'}' expected", "illegal address of a procedure",
+        "Error: expression expected", "unexpected parameter", "expression or '*' expected",
+        "Error: not allowed end of line", "Error:not allowed end of line"})
+    EXPECT_NE(IndexOf(lines, message), std::string::npos) << message;
+  // Only the last BS set a breakpoint; no line changed the program counter or started the target.
+  size_t listed = IndexOf(lines, " 0xbb9 P");
+  ASSERT_NE(listed, std::string::npos) << run.out;
+  EXPECT_EQ(IndexOf(lines, " 0x1000 P"), std::string::npos);
+  EXPECT_EQ(IndexOf(lines, "Run"), std::string::npos);
+  EXPECT_EQ(IndexOf(lines, "Step"), std::string::npos);
+  EXPECT_EQ(IndexOf(lines, "SetPC 0x10"), std::string::npos);
+}
+
+TEST(RunControlScript, TemporaryBreakpointHaltsOnceAndLeavesTheTarget) {
+  TempDir dir;
+  auto run = Script(dir, "SET faketarget\nLOAD prog.bin\nFTHALT -9 0x1000 ;after 2\nBS 0x1000 T\nFTLOG\nG\n"
+                         "BD\nFTLOG\n");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::vector<std::string> lines = Lines(run.out);
+  size_t started = IndexOf(lines, "STARTED");
+  size_t breakpoint = IndexOf(lines, "Breakpoint");
+  ASSERT_NE(started, std::string::npos) << run.out;
+  ASSERT_NE(breakpoint, std::string::npos) << run.out;
+  EXPECT_LT(started, breakpoint);
+  // BD lists nothing: the second call log follows the halt directly.
+  size_t set = IndexOf(lines, "SetBreakpoint 0x1000 0 1 0", breakpoint);
+  size_t prepare = IndexOf(lines, "PrepareRun 31", set);
+  size_t running = IndexOf(lines, "Run", prepare);
+  size_t cleared = IndexOf(lines, "ClearBreakpoint 0x1000 0", running);
+  EXPECT_NE(set, std::string::npos) << run.out;
+  EXPECT_NE(prepare, std::string::npos);
+  EXPECT_NE(running, std::string::npos);
+  EXPECT_NE(cleared, std::string::npos);
+  EXPECT_EQ(IndexOf(lines, " 0x1000 T"), std::string::npos);
+}
+
+TEST(RunControlScript, MemoryHaltsNameTheAddress) {
+  TempDir dir;
+  const std::string script = "SET faketarget\nLOAD prog.bin\nFTHALT -52 0x1234 ;after 2\nG\n"
+                             "FTHALT -52 0x1234 7 ;after 2\nG\nFTLOG\n";
+  auto run = Script(dir, script);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines = Lines(run.out);
+  EXPECT_NE(IndexOf(lines, "Bus Error at [1234]"), std::string::npos) << run.out;
+  EXPECT_NE(IndexOf(lines, "Bus Error at [1234:7]"), std::string::npos) << run.out;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Run"), 2); // the two starts: halted for good
+
+  // An automatic test run shows the text and runs on: the second G finds the program running.
+  run = Script(dir, script, {{"AUTOTEST", "ON"}});
+  lines = Lines(run.out);
+  size_t first = IndexOf(lines, "Bus Error at [1234]");
+  EXPECT_NE(first, std::string::npos) << run.out;
+  EXPECT_NE(IndexOf(lines, "Target is already running", first), std::string::npos) << run.out;
+  // One start and a restart after each halt (the second halt came while it ran on).
+  EXPECT_NE(IndexOf(lines, "Bus Error at [1234:7]", first), std::string::npos) << run.out;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Run"), 3) << run.out;
+}
+
+TEST(RunControlScript, TraceAndStepOver) {
+  TempDir dir;
+  auto run = Script(dir, "SET faketarget\nLOAD prog.bin\nT ,3\nT 0x1000\nT ,0\nT ,70000\nP\nFTLOG\n");
+  EXPECT_EQ(run.status, 1);
+  std::vector<std::string> lines = Lines(run.out);
+  // Three steps from 0x1000: 0x1002, 0x1004, then over the three-byte call to 0x1007 (RTS).
+  size_t regs = IndexOf(lines, "A=0x0 B=0x0 X=0x0 SP=0x0 PC=0x1007 CCR=0x0 ");
+  ASSERT_NE(regs, std::string::npos) << run.out;
+  EXPECT_EQ(lines[regs + 1], "");
+  EXPECT_EQ(lines[regs + 2], "001007 3D        RTS");
+  // T 0x1000 sets the program counter and makes one step.
+  size_t one = IndexOf(lines, "A=0x0 B=0x0 X=0x0 SP=0x0 PC=0x1002 CCR=0x0 ", regs);
+  ASSERT_NE(one, std::string::npos) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '^'), 2);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "count must be between 1 and 65535"), 2);
+  // P at 0x1002 (not a call) makes one step: 0x1004.
+  EXPECT_NE(IndexOf(lines, "A=0x0 B=0x0 X=0x0 SP=0x0 PC=0x1004 CCR=0x0 ", one), std::string::npos) << run.out;
+  size_t setPC = IndexOf(lines, "SetPC 0x1000");
+  EXPECT_NE(setPC, std::string::npos);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Step"), 5); // three, one, and the step of P
+}
+
+TEST(RunControlScript, GoWhileRunningKeepsTheProgramCounter) {
+  TempDir dir;
+  auto run = Script(dir, "SET faketarget\nLOAD prog.bin\nFTHALT -9 0x1000 ;after 1000\nG\nFTLOG\nGO 0x100\n"
+                         "FTLOG\nS\nS\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines = Lines(run.out);
+  size_t already = IndexOf(lines, "Target is already running");
+  ASSERT_NE(already, std::string::npos) << run.out;
+  EXPECT_EQ(IndexOf(lines, "SetPC 0x100", already), std::string::npos);
+  size_t stopping = IndexOf(lines, "STOPPING", already);
+  ASSERT_NE(stopping, std::string::npos);
+  EXPECT_NE(IndexOf(lines, "HALT", stopping), std::string::npos);
+  EXPECT_NE(IndexOf(lines, "Target is not running", stopping), std::string::npos);
+}
+
+TEST(RunControlScript, StartFailsWhenBreakpointsDoNotFit) {
+  TempDir dir;
+  auto run = Script(dir, "SET faketarget\nLOAD prog.bin\nBS 0x1000\nFTFAIL bp\nG\nFTLOG\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Error: Not all  breakpoints can be set.\nPlease remove some of them so that the "
+                         "target can be started."),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(IndexOf(Lines(run.out), "Run"), std::string::npos);
+}
+
+TEST(RunControlScript, VersionAndHelp) {
+  TempDir dir;
+  auto run = Script(dir, "VER\nHELP\n");
+  std::vector<std::string> lines = Lines(run.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Zantro Engine    2.0.48");
+  EXPECT_EQ(lines[1], "Zantro Engine:");
+  EXPECT_EQ(lines[2], "  LF            Opens a log file");
+  EXPECT_NE(IndexOf(lines, "  BS            Sets breakpoint"), std::string::npos);
+  for (const char *hidden : {"  VER ", "  PRINTF ", "  HELP ", "  PAUSETEST "})
+    EXPECT_EQ(run.out.find(hidden), std::string::npos) << hidden;
+  run = Script(dir, "PAUSETEST\nPAUSETEST x\n");
+  EXPECT_NE(run.err.find("Test Pause: Next test statement?"), std::string::npos);
+  EXPECT_NE(run.out.find("No such command: pausetest"), std::string::npos);
+}
+
+// ---- Through the interface ----
+
+struct Box {
+  std::string text, title;
+  unsigned flags;
+};
+std::vector<Box> gBoxes;
+int gBoxAnswer = IDOK;
+int RecordBox(const char *text, const char *title, unsigned flags) {
+  gBoxes.push_back({text, title, flags});
+  return gBoxAnswer;
+}
+
+// Records the events a component receives.
+class Recorder : public Component {
+public:
+  Recorder() : Component("Recorder") {}
+  void Update(int event, Argument *) override { events.push_back(event); }
+  std::vector<int> events;
+};
+
+class ControlSession : public ::testing::Test {
+protected:
+  void SetUp() override {
+    gBoxes.clear();
+    gBoxAnswer = IDOK;
+    WN_SetHeadless(0);
+    WN_UiHooks hooks;
+    hooks.messageBox = RecordBox;
+    WN_InstallUiHooks(hooks);
+    SetApplicationDir(DEBUGGER_TEST_BIN);
+    TC_Reset();
+    list = new CTRLPT_ControlPointList;
+    context = new Context(nullptr, list);
+    SetTheContext(context);
+    recorder = new Recorder;
+    context->Include(recorder);
+    displayId = RegisterDisplayString(
+        [](void *self, const char *text, int) { static_cast<ControlSession *>(self)->output += text; }, this);
+    ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);
+    target = GetTheTarget();
+    ASSERT_EQ(target->SetCpu("fakecpu"), 1);
+    // The program of the scripts.
+    target->Execute("FTMEM 0x1000 0x12 0x34 0x56 0x78 0x16 0x20 0x00 0x3d 0x00 0x01 0x00 0x02");
+    target->SetPC(0x1000);
+  }
+  void TearDown() override {
+    RemoveDisplayString(displayId);
+    context->Remove(recorder);
+    delete recorder;
+    delete context;
+    SetTheContext(nullptr);
+    delete list;
+    TC_TheHooks() = TC_Hooks();
+    CTRLPT_Symbols() = CTRLPT_SymbolHooks();
+    WN_InstallUiHooks(WN_UiHooks());
+    WN_SetHeadless(-1);
+    TC_Reset();
+  }
+  // One hit of the breakpoint at the address: the target runs, then halts there. Answers whether the halt
+  // stood (the target stopped) or the program ran on.
+  bool Hit(uint32_t address) {
+    char line[64];
+    std::snprintf(line, sizeof line, "FTHALT -9 0x%x ;after 2", address);
+    target->Execute(line);
+    RunTarget(context); // running
+    RunTarget(context); // the halt
+    return !target->IsRunning();
+  }
+  int Stops() const {
+    return static_cast<int>(std::count(recorder->events.begin(), recorder->events.end(), EV_TARGET_STOPPED));
+  }
+
+  CTRLPT_ControlPointList *list = nullptr;
+  Context *context = nullptr;
+  Recorder *recorder = nullptr;
+  Target *target = nullptr;
+  int displayId = -1;
+  std::string output;
+};
+
+TEST_F(ControlSession, CountingBreakpointWithoutTargetCounters) {
+  CTRLPT_BreakPoint *bp = list->GetBP(0x1000);
+  bp->SetCurrent(3);
+  bp->SetInterval(3);
+  ASSERT_EQ(StartTarget(context, 0, 0), 1);
+  std::vector<int> halts;
+  for (int hit = 1; hit <= 7; ++hit)
+    if (Hit(0x1000)) {
+      halts.push_back(hit);
+      ASSERT_EQ(StartTarget(context, 0, 0), 1);
+    }
+  EXPECT_EQ(halts, (std::vector<int>{3, 6}));
+  EXPECT_EQ(Stops(), 2); // the silent restarts refresh nothing
+  EXPECT_EQ(list->FindBP(0x1000)->GetCurrent(), 2u);
+}
+
+TEST_F(ControlSession, CountingBreakpointWithTargetCounters) {
+  target->Execute("FTCOUNTERS ON");
+  CTRLPT_BreakPoint *bp = list->GetBP(0x1000);
+  bp->SetCurrent(3);
+  bp->SetInterval(3);
+  ASSERT_EQ(StartTarget(context, 0, 0), 1);
+  // The target reports only the hits at which its own counter ran out.
+  EXPECT_TRUE(Hit(0x1000));
+  EXPECT_EQ(list->FindBP(0x1000)->GetCurrent(), 3u);
+}
+
+TEST_F(ControlSession, ZeroCounterFiresInsteadOfWrapping) {
+  CTRLPT_BreakPoint *bp = list->GetBP(0x1000);
+  bp->SetCurrent(0);
+  bp->SetInterval(2);
+  ASSERT_EQ(StartTarget(context, 0, 0), 1);
+  EXPECT_TRUE(Hit(0x1000));
+  EXPECT_EQ(list->FindBP(0x1000)->GetCurrent(), 2u);
+}
+
+TEST_F(ControlSession, FalseConditionRunsOnAndKeepsCounting) {
+  CTRLPT_BreakPoint *bp = list->GetBP(0x1000);
+  ASSERT_EQ(bp->GetCondition().UpdateCondition("1 == 0"), 1);
+  bp->GetCommand().SetCommString("FTMEM 0x3000 0x55");
+  ASSERT_EQ(StartTarget(context, 0, 0), 1);
+  EXPECT_FALSE(Hit(0x1000));
+  EXPECT_EQ(list->FindBP(0x1000)->GetCurrent(), 1u);
+  uint32_t mark = 0;
+  target->ReadByte(0x3000, 0, &mark, 0);
+  EXPECT_EQ(mark, 0u); // the command did not run
+  EXPECT_EQ(Stops(), 0);
+  ASSERT_EQ(list->FindBP(0x1000)->GetCondition().UpdateCondition("2 > 1"), 1);
+  EXPECT_TRUE(Hit(0x1000));
+  target->ReadByte(0x3000, 0, &mark, 0);
+  EXPECT_EQ(mark, 0x55u); // now it did
+}
+
+TEST_F(ControlSession, FailingCommandOffersItsDeletion) {
+  CTRLPT_BreakPoint *bp = list->GetBP(0x1000);
+  bp->GetCommand().SetCommString("nosuchcommand %s%n");
+  gBoxAnswer = IDCANCEL;
+  ASSERT_EQ(StartTarget(context, 0, 0), 1);
+  EXPECT_TRUE(Hit(0x1000));
+  ASSERT_EQ(gBoxes.size(), 1u);
+  EXPECT_EQ(gBoxes[0].title, "WARNING");
+  EXPECT_EQ(gBoxes[0].text,
+            "Current control point has a bad command :\n'nosuchcommand %s%n'\n\nDo you want to "
+            "delete the command ?");
+  EXPECT_STREQ(list->FindBP(0x1000)->GetCommand().GetCommString(), "nosuchcommand %s%n");
+  gBoxAnswer = IDOK;
+  ASSERT_EQ(StartTarget(context, 0, 0), 1);
+  EXPECT_TRUE(Hit(0x1000));
+  EXPECT_EQ(list->FindBP(0x1000)->GetCommand().GetCommString(), nullptr);
+}
+
+TEST_F(ControlSession, TemporaryBreakpointFiresOnceAndIsGone) {
+  list->SetTemporaryBreakpoint(0x1000, 0);
+  ASSERT_EQ(StartTarget(context, 0, 0), 1);
+  EXPECT_TRUE(Hit(0x1000));
+  EXPECT_EQ(list->FindBP(0x1000), nullptr);
+}
+
+TEST_F(ControlSession, RunToADisabledBreakpointPutsItBack) {
+  CTRLPT_BreakPoint *bp = list->GetBP(0x1004);
+  bp->SetDisableControlPoint(1);
+  bp->SetCurrent(2);
+  bp->SetInterval(5);
+  bp->GetCondition().UpdateCondition("x > 1");
+  bp->GetCommand().SetCommString("BD");
+  CTRLPT_BreakPoint before(*bp);
+  ASSERT_EQ(RunToLocation(context, 0x1004, 0), 1);
+  CTRLPT_BreakPoint *temporary = list->FindBP(0x1004);
+  ASSERT_NE(temporary, nullptr);
+  EXPECT_EQ(temporary->GetKind(), BP_TEMPORARY);
+  EXPECT_EQ(temporary->GetDisableControlPoint(), 0);
+  EXPECT_TRUE(Hit(0x1004));
+  CTRLPT_BreakPoint *after = list->FindBP(0x1004);
+  ASSERT_NE(after, nullptr);
+  EXPECT_TRUE(*after == before);
+  EXPECT_EQ(after->GetDisableControlPoint(), 1);
+  EXPECT_EQ(after->GetCurrent(), 2u);
+  EXPECT_EQ(after->GetInterval(), 5u);
+  EXPECT_STREQ(after->GetCondition().GetCondString(), "x > 1");
+  EXPECT_STREQ(after->GetCommand().GetCommString(), "BD");
+
+  // A start that fails puts it back at once.
+  target->Execute("FTFAIL run");
+  EXPECT_EQ(RunToLocation(context, 0x1004, 0), 0);
+  ASSERT_NE(list->FindBP(0x1004), nullptr);
+  EXPECT_EQ(list->FindBP(0x1004)->GetDisableControlPoint(), 1);
+  EXPECT_EQ(list->FindBP(0x1004)->GetInterval(), 5u);
+}
+
+TEST_F(ControlSession, StepOverACallRunsToTheReturnAddress) {
+  target->SetPC(0x1004); // CALL $2000
+  ASSERT_EQ(AssemblyStepOverTarget(context), 1);
+  EXPECT_TRUE(target->IsRunning());
+  ASSERT_NE(list->FindBP(0x1007), nullptr);
+  EXPECT_EQ(list->FindBP(0x1007)->GetKind(), BP_TEMPORARY);
+  EXPECT_TRUE(Hit(0x1007));
+  EXPECT_EQ(list->FindBP(0x1007), nullptr);
+  EXPECT_NE(output.find("STOPPED"), std::string::npos);
+}
+
+TEST_F(ControlSession, StepOutRunsToTheCaller) {
+  target->Execute("FTMEM 0x800 0x10 0x07");
+  target->SetRegister(3, 0x800);
+  target->SetPC(0x2000);
+  ASSERT_EQ(AssemblyStepOutTarget(context), 1);
+  EXPECT_NE(list->FindBP(0x1007), nullptr);
+  EXPECT_TRUE(Hit(0x1007));
+  EXPECT_EQ(list->Breakpoints().size(), 0u);
+}
+
+TEST_F(ControlSession, SourceStepsEndAtAStatementOrAfterTheLimit) {
+  // Without a symbol table every address starts a statement: one instruction.
+  target->Execute("FTLOG");
+  ASSERT_EQ(StepTarget(context), 1);
+  uint32_t pc = 0;
+  target->GetPC(&pc);
+  EXPECT_EQ(pc, 0x1002u);
+  EXPECT_NE(output.find("STEPPED"), std::string::npos);
+
+  // No statement starts anywhere: the step stops after the 101st instruction.
+  TC_TheHooks().isStatementStart = [](uint32_t) { return 0; };
+  target->Execute("FTMEM 0x3000 0x12 0x34");
+  target->SetPC(0x3000);
+  target->Execute("FTLOG");
+  output.clear();
+  ASSERT_EQ(StepTarget(context), 1);
+  target->Execute("FTLOG");
+  std::vector<std::string> lines = Lines(output);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Step"), 101);
+
+  // Over a call: a run to the address after it, which the next halt ends with the source step done.
+  TC_TheHooks().isStatementStart = [](uint32_t address) { return address == 0x1007 ? 1 : 0; };
+  target->SetPC(0x1004);
+  int started = 0;
+  ASSERT_EQ(StepOverTarget(context, &started), 1);
+  EXPECT_EQ(started, 1);
+  EXPECT_TRUE(target->IsRunning());
+  EXPECT_TRUE(Hit(0x1007));
+  EXPECT_EQ(list->Breakpoints().size(), 0u);
+}
+
+TEST_F(ControlSession, WatchpointHitsCountAndTemporaryOnesGo) {
+  CTRLPT_Symbols().loaded = [] { return 1; };
+  CTRLPT_WatchPoint *wp = list->SetWatchPoint(0x300, 4, 2, nullptr);
+  ASSERT_NE(wp, nullptr);
+  wp->SetCurrent(2);
+  wp->SetInterval(2);
+  ASSERT_EQ(StartTarget(context, 0, 0), 1);
+  auto access = [this] {
+    target->Execute("FTHALT -257 0x302 0 ;after 2");
+    RunTarget(context);
+    RunTarget(context);
+    return !target->IsRunning();
+  };
+  EXPECT_FALSE(access());
+  EXPECT_TRUE(access());
+  EXPECT_NE(output.find("Watchpoint at [302]"), std::string::npos) << output;
+  EXPECT_EQ(list->FindWP(0x300)->GetCurrent(), 2u);
+  list->FindWP(0x300)->SetInterval(0);
+  list->FindWP(0x300)->SetCurrent(1);
+  ASSERT_EQ(StartTarget(context, 0, 0), 1);
+  EXPECT_TRUE(access());
+  EXPECT_EQ(list->FindWP(0x300), nullptr);
+}
+
+TEST_F(ControlSession, ResetAndRestart) {
+  static uint32_t entry = 0x1004;
+  TC_TheHooks().entryPoint = [](uint32_t *address) { return *address = entry, 1; };
+  ASSERT_EQ(RestartTarget(context), 1);
+  EXPECT_NE(output.find("RESTARTED"), std::string::npos);
+  uint32_t pc = 0;
+  target->GetPC(&pc);
+  EXPECT_EQ(pc, entry);
+  EXPECT_NE(std::count(recorder->events.begin(), recorder->events.end(), EV_TARGET_RESET), 0);
+  EXPECT_EQ(ResetTarget(), 1);
+  EXPECT_FALSE(target->IsRunning());
+}
+
+TEST_F(ControlSession, HaltTexts) {
+  CTRLPT_Symbols().variableAt = [](uint32_t address, std::string &name, std::string &module, uint32_t &start,
+                                   uint32_t &size) {
+    if (address != 0x1234)
+      return 0;
+    name = "counter", module = "main", start = address, size = 2;
+    return 1;
+  };
+  struct Case {
+    const char *script;
+    int state;
+    const char *text;
+  } cases[] = {
+      {nullptr, -9, "Breakpoint"},
+      {nullptr, -29, "RESET"},
+      {nullptr, -27, "Exception: -27"},
+      {nullptr, 5, "Exception: Vector 5"},
+      {nullptr, 0, "RUNNING"},
+      {nullptr, -55, "Reset Vector undefined"},
+      {"FTHALT -53 0x1234 3", -53, "MEM_WATCH at [1234:3] (counter)"},
+      {"FTHALT -49 0x20", -49, "Read undefined at [20]"},
+      {"FTHALT -52", -52, "Bus Error"},
+  };
+  for (const Case &c : cases) {
+    if (c.script) {
+      target->Execute(c.script);
+      target->Run();
+      int state = 0;
+      uint32_t pc = 0;
+      target->PollState(&state, &pc);
+    }
+    EXPECT_EQ(TC_HaltText(c.state), c.text);
+  }
+}
+
+TEST_F(ControlSession, LoadTargetPlaysTheFilesAroundTheLoad) {
+  static std::vector<std::string> calls;
+  calls.clear();
+  TempDir dir;
+  dir.Write("preload.cmd", "");
+  dir.Write("PostLoad.CMD", "");
+  std::string working = GetWorkingDir();
+  SetWorkingDir(dir.Path().c_str());
+  TC_TheHooks().replay = [](const char *path) {
+    calls.push_back("play " + fs::path(path).filename().string());
+    return 1;
+  };
+  static Recorder *events;
+  events = recorder;
+  static bool loadSucceeds;
+  loadSucceeds = true;
+  TC_TheHooks().loadApplication = [](Target *target, const char *path, int flags) {
+    calls.push_back("load " + fs::path(path).filename().string() + " " + std::to_string(flags));
+    EXPECT_NE(std::count(events->events.begin(), events->events.end(), EV_TARGET_RESET), 0);
+    return loadSucceeds && target ? 1 : 0;
+  };
+  list->GetBP(0x10);
+  std::string program = dir.Path() + "/prog.bin";
+  EXPECT_EQ(LoadTarget(context, program.c_str(), 3), 1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"play preload.cmd", "load prog.bin 3", "play PostLoad.CMD"}));
+  EXPECT_EQ(list->Breakpoints().size(), 0u);
+  EXPECT_NE(std::count(recorder->events.begin(), recorder->events.end(), EV_APPLICATION_LOADED), 0);
+  EXPECT_EQ(TC_CurrentAppName(), program);
+  EXPECT_EQ(std::string(GetAbsFileDir()), dir.Path());
+
+  calls.clear();
+  recorder->events.clear();
+  loadSucceeds = false;
+  EXPECT_EQ(LoadTarget(context, program.c_str(), 1), 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"play preload.cmd", "load prog.bin 1"}));
+  EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), EV_APPLICATION_LOADED), 0);
+  EXPECT_EQ(std::string(GetAbsFileDir()), "");
+  SetWorkingDir(working.c_str());
+}
+
+TEST_F(ControlSession, StepsAndStartsNeedACpuAndAnIdleTarget) {
+  target->Execute("FTHALT -9 0x1000 ;after 100");
+  ASSERT_EQ(StartTarget(context, 0, 0), 1);
+  EXPECT_EQ(StartTarget(context, 0, 0), 0);
+  EXPECT_NE(output.find("RUNNING ALREADY"), std::string::npos);
+  EXPECT_EQ(AssemblyStepTarget(context), 0);
+  EXPECT_EQ(StepTarget(context), 0);
+  StopTarget(context);
+  RunTarget(context);
+  target->FreeCpu();
+  EXPECT_EQ(StartTarget(context, 0, 0), 0);
+  EXPECT_EQ(AssemblyStepTarget(context), 0);
+  EXPECT_EQ(RunToLocation(context, 0x10, 0), 0);
+}
+
+TEST_F(ControlSession, CloseAttemptWhileACommandRuns) {
+  EXPECT_EQ(TC_CloseAttempt(0, "Zantro can not be closed while a command is executed"), 0);
+  ASSERT_EQ(gBoxes.size(), 1u);
+  EXPECT_EQ(gBoxes[0].title, "WARNING");
+  EXPECT_EQ(gBoxes[0].flags & MB_ICONMASK, static_cast<unsigned>(MB_ICONEXCLAMATION));
+  EXPECT_EQ(TC_CloseAttempt(0, nullptr), 0);
+  EXPECT_EQ(TC_CloseAttempt(1, "x"), 1);
+  EXPECT_EQ(gBoxes.size(), 1u);
+}
+
+TEST_F(ControlSession, ReplacingTheTargetDeletesThePoints) {
+  list->GetBP(0x10);
+  ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);
+  EXPECT_EQ(list->Breakpoints().size(), 0u);
+  EXPECT_NE(GetTheTarget(), nullptr);
+  char name[64];
+  GetCurrentTargetName(name, sizeof name);
+  EXPECT_STREQ(name, "faketarget");
+  list->GetBP(0x20);
+  CloseComponent(GetTheTarget());
+  EXPECT_EQ(list->Breakpoints().size(), 0u);
+}
+
+// ---- The list itself ----
+
+TEST(ControlPointList, AccessTypeNamesAndConditions) {
+  CTRLPT_ControlPointList list;
+  EXPECT_STREQ(list.CPTypeName(0), "Read/Write");
+  EXPECT_STREQ(list.CPTypeName(2), "Write");
+  EXPECT_EQ(list.CPTypeName(3), nullptr);
+  EXPECT_EQ(list.CPValue("Write"), 2);
+  EXPECT_EQ(list.CPValue("write"), -1);
+
+  CTRLPT_Condition condition;
+  EXPECT_EQ(condition.UpdateCondition("a > 2"), 1);
+  EXPECT_EQ(condition.UpdateCondition("a +"), 0);
+  EXPECT_STREQ(condition.GetCondString(), "a > 2");
+  EXPECT_EQ(condition.UpdateCondition("1 2"), 0);
+  EXPECT_EQ(condition.UpdateCondition(""), 1);
+  EXPECT_EQ(condition.GetCondString(), nullptr);
+  EXPECT_EQ(condition.EvalCondition(), 1);
+  condition.SetCondString("nosuchname == 1");
+  EXPECT_EQ(condition.EvalCondition(), 0); // no longer evaluates: false
+  condition.SetDisabled(1);
+  EXPECT_EQ(condition.EvalCondition(), 1);
+}
+
+TEST(ControlPointList, OrderCoverageAndIcons) {
+  CTRLPT_ControlPointList list;
+  list.GetBP(0x30);
+  list.GetBP(0x10);
+  list.GetBP(0x20);
+  EXPECT_EQ(list.GetBP(0x10), list.FindBP(0x10)); // never two at one address
+  std::vector<uint32_t> order;
+  for (CTRLPT_BreakPoint *bp : list.Breakpoints())
+    order.push_back(bp->GetAddress());
+  EXPECT_EQ(order, (std::vector<uint32_t>{0x10, 0x20, 0x30}));
+
+  struct Case {
+    int kind, disabled;
+    uint32_t interval;
+    const char *condition;
+    int icon;
+  } cases[] = {{0, 0, 0, nullptr, 0}, {1, 0, 1, nullptr, 1}, {1, 0, 1, "1", 2},     {0, 0, 0, "1", 2},
+               {1, 0, 2, nullptr, 4}, {1, 1, 1, "1", 5},     {1, 1, 1, nullptr, 6}, {0, 1, 0, nullptr, 7},
+               {1, 1, 3, nullptr, 8}, {1, 2, 1, nullptr, 1}, {5, 0, 1, nullptr, -1}};
+  for (const Case &c : cases) {
+    CTRLPT_BreakPoint *bp = list.FindBP(0x10);
+    bp->SetKind(c.kind);
+    bp->SetDisableControlPoint(c.disabled);
+    bp->SetInterval(c.interval);
+    bp->GetCondition().SetCondString(c.condition);
+    int kind = -1, icon = 99;
+    EXPECT_EQ(list.IsBreakPoint(0x10, &kind, icon), 1);
+    EXPECT_EQ(icon, c.icon) << c.kind << " " << c.disabled << " " << c.interval;
+  }
+  EXPECT_EQ(list.GetIcon(0), 140);
+  EXPECT_EQ(list.GetIcon(10), 0);
+
+  // Making a temporary point permanent gives it an interval again.
+  list.SetTemporaryBreakpoint(0x40, 0);
+  EXPECT_EQ(list.FindBP(0x40)->GetInterval(), 0u);
+  list.SetPermanentBreakpoint(0x40);
+  EXPECT_EQ(list.FindBP(0x40)->GetKind(), BP_PERMANENT);
+  EXPECT_EQ(list.FindBP(0x40)->GetInterval(), 1u);
+
+  CTRLPT_BreakPoint copy(*list.FindBP(0x20));
+  EXPECT_EQ(list.DeleteBreakpoint(copy), 1);
+  EXPECT_EQ(list.DeleteBreakpoint(copy), 0);
+}
+
+TEST(ControlPointList, WatchpointsNeedSymbolsAndOverlap) {
+  CTRLPT_ControlPointList list;
+  EXPECT_EQ(list.GetWP(0x100, 4, 1, nullptr), nullptr); // no symbol table
+  CTRLPT_Symbols().loaded = [] { return 1; };
+  CTRLPT_Symbols().variableAt = [](uint32_t address, std::string &name, std::string &module, uint32_t &start,
+                                   uint32_t &size) {
+    name = "buffer", module = "io", start = 0x100, size = 4;
+    return address >= 0x100 && address < 0x104 ? 1 : 0;
+  };
+  CTRLPT_WatchPoint *wp = list.GetWP(0x100, 4, -3, nullptr);
+  ASSERT_NE(wp, nullptr);
+  EXPECT_STREQ(wp->GetpName(), "buffer");
+  EXPECT_STREQ(wp->GetmName(), "io");
+  EXPECT_EQ(wp->GetCPType(), 0);
+  CTRLPT_WatchPoint *other = list.GetWP(0x200, 0, 2, nullptr);
+  EXPECT_STREQ(other->GetpName(), "---");
+  EXPECT_EQ(other->GetSize(), 1);
+  int access = -1, disabled = -1;
+  EXPECT_EQ(list.IntersectWatchpoint(0xFE, 0x101, &access, &disabled), 1);
+  EXPECT_EQ(list.IntersectWatchpoint(0x104, &access, &disabled), 0);
+  EXPECT_EQ(list.IntersectWatchpoint(0x200, &access, &disabled), 1);
+  EXPECT_EQ(access, 2);
+  list.DeleteSetWatchpoints(0x102, 0x102);
+  EXPECT_EQ(list.Watchpoints().size(), 1u);
+  list.DeleteSetWatchpoints(0x150, 0);
+  EXPECT_EQ(list.Watchpoints().size(), 0u);
+  CTRLPT_Symbols() = CTRLPT_SymbolHooks();
+}
+
+// ---- The breakpoint file ----
+
+class BreakpointFile : public ControlSession {
+protected:
+  void SetUp() override {
+    ControlSession::SetUp();
+    TC_TheHooks().loadApplication = [](Target *, const char *, int) { return 1; };
+    TC_TheHooks().replay = nullptr;
+    setenv("ABSPATH", dir.Path().c_str(), 1);
+    unsetenv("BPTFILE");
+    std::string app = dir.Path() + "/demo.abs";
+    ASSERT_EQ(LoadTarget(context, app.c_str(), 3), 1);
+  }
+  void TearDown() override {
+    unsetenv("ABSPATH");
+    unsetenv("BPTFILE");
+    ControlSession::TearDown();
+  }
+  TempDir dir;
+};
+
+TEST_F(BreakpointFile, LinesOfTheBreakpoints) {
+  list->SetTemporaryBreakpoint(0x1000, 0);
+  ASSERT_EQ(list->Save(), 1);
+  EXPECT_EQ(dir.Read("demo.bpt"), "savebp on\nBS 0x1000 T E;\n");
+
+  CTRLPT_Symbols().procedureAt = [](uint32_t address, std::string &module, std::string &procedure,
+                                    uint32_t &start, uint32_t &size) {
+    if (address < 0x2000 || address >= 0x2100)
+      return 0;
+    module = "main", procedure = "loop", start = 0x2000, size = 0x100;
+    return 1;
+  };
+  CTRLPT_BreakPoint *bp = list->GetBP(0x2010);
+  bp->GetCondition().SetCondString("s == \"a\\b\"");
+  bp->GetCommand().SetCommString("E 1");
+  bp->GetCommand().SetDisabled(1);
+  bp->SetCurrent(2);
+  bp->SetInterval(4);
+  bp->SetsSize(7);
+  CTRLPT_BreakPoint *plain = list->GetBP(0xABCDEF);
+  plain->SetInterval(4); // current 1: no counter clause at all
+  plain->SetDisableControlPoint(1);
+  ASSERT_EQ(list->Save(), 1);
+  EXPECT_EQ(dir.Read("demo.bpt"),
+            "savebp on\n"
+            "BS 0x1000 T E;\n"
+            "BS &main:loop+16 P E;cond=\"s == \\\"a\\\\b\\\"\" E;cmd=\"E 1\" D;cur=2 inter=4;"
+            "cdSz=256 srSz=7\n"
+            "BS 0xABCDEF P D;\n");
+
+  list->SetSaveBreakpoints(0);
+  list->Save();
+  EXPECT_EQ(dir.Read("demo.bpt"), "savebp off\n");
+
+  std::string longCondition(5000, '1');
+  plain->GetCondition().SetCondString(longCondition.c_str());
+  EXPECT_NE(CTRLPT_ControlPointList::FormatBrkptStr(*plain).find(longCondition), std::string::npos);
+  char *line = nullptr;
+  EXPECT_EQ(CTRLPT_ControlPointList::FormatBrkptStr(&line, plain), 1);
+  EXPECT_GT(std::strlen(line), 5000u);
+  std::free(line);
+  EXPECT_EQ(CTRLPT_ControlPointList::FormatBrkptStr(&line, nullptr), 0);
+}
+
+TEST_F(BreakpointFile, SwitchedOffWritesNothing) {
+  setenv("BPTFILE", "OFF", 1); // the values compare case-sensitively
+  list->GetBP(0x10);
+  EXPECT_EQ(list->Save(), 1);
+  EXPECT_FALSE(fs::exists(dir.Path() + "/demo.bpt"));
+}
+
+// ---- The command record ----
+
+// Only with a record to read: the record family writes it.
+bool HasCommandRecord() {
+  for (const Disp_CmdTableH *row = BaseCommandTable(); row->name[0]; ++row)
+    if (DSC_Same(row->name, "CR"))
+      return row->handler != nullptr;
+  return false;
+}
+
+TEST(CommandRecord, RunControlLinesAreRecorded) {
+  if (!HasCommandRecord())
+    GTEST_SKIP() << "no command record in this library";
+  TempDir dir;
+  auto run = Script(dir, "CR rec.txt\nSET faketarget\nLOAD prog.bin\nG\nS\nP\nBS 0x1004\nBC 0x1004\nNOCR\n");
+  std::string record = dir.Read("rec.txt");
+  for (const char *line :
+       {"set faketarget\n", "load prog.bin\n", "G\ng\nwait ;s\n", "S\ns\n", "P\np 0x", "bc 0x1004"})
+    EXPECT_NE(record.find(line), std::string::npos) << line << "\n" << record;
+  EXPECT_EQ(record.find("\nt 0x"), std::string::npos) << record;
+}
+
+} // namespace
