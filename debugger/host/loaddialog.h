@@ -1,0 +1,12 @@
+// The main program's Qt forms: the load dialog with its load options, and the window forms of the base
+// library's message boxes and file dialogs.
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+// The load dialog ("Load Executable File"); true with the path and the load kind (3, 1 or 2) on OK.
+bool RunLoadFileDialog(QWidget *parent, const std::string &directory, std::string &path, int &kind);
+// Installs the Qt message boxes and file dialogs (WN_InstallUiHooks).
+void InstallQtUiHooks();

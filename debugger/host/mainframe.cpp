@@ -1,0 +1,840 @@
+#include "debugger/host/mainframe.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+
+#include "debugger/base/cmdfile.h"
+#include "debugger/base/cmdlog.h"
+#include "debugger/base/context.h"
+#include "debugger/base/sysdep.h"
+#include "debugger/base/target.h"
+#include "debugger/base/uiservice.h"
+#include "debugger/host/childframe.h"
+#include "debugger/host/loaddialog.h"
+#include "debugger/host/seams.h"
+#include "debugger/windows/common/tervalaview.h"
+#include "platform/system.h"
+
+namespace {
+
+CMainFrame *gMainFrame = nullptr;
+
+void DestroyWindowHook(Component *component) {
+  if (gMainFrame)
+    gMainFrame->DestroyWindowOf(component);
+}
+
+QString Q(const std::string &text) { return QString::fromStdString(text); }
+
+// Qt's menu texts: '&' marks the mnemonic as it does here; the accelerator after a tab stays visible.
+QString MenuText(const std::string &text) { return Q(text); }
+
+} // namespace
+
+CMainFrame *TheMainFrame() { return gMainFrame; }
+
+// ---- construction ----
+
+CMainFrame::CMainFrame(const HostOptions &options) : options_(options) {
+  gMainFrame = this;
+  // The session: the Context with the main program's own component first.
+  context_ = new Context(nullptr, nullptr);
+  SetTheContext(context_);
+  base_ = new TervalaBase(this);
+  base_->SetContext(context_);
+  context_->Include(base_);
+  font_ = new QFont(QStringLiteral("Courier New"));
+  font_->setPointSize(9);
+  context_->font = font_;
+  context_->pointSize = 9;
+  context_->textColour = 0;
+  context_->backgroundColour = 0xFFFFFF;
+  context_->fourthColour = 255;
+  WN_SessionHooks().destroyWindow = DestroyWindowHook;
+
+  setWindowTitle(QStringLiteral("Zantro"));
+  mdi_ = new QMdiArea(this);
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setCentralWidget(mdi_);
+  mdi_->viewport()->installEventFilter(this);
+  connect(mdi_, &QMdiArea::subWindowActivated, this,
+          [this](QMdiSubWindow *window) { MergeComponentMenu(dynamic_cast<WMCP_MDIChildWnd *>(window)); });
+
+  BuildMainMenu(menu_);
+  menu_.SetListener([this](MenuModel &) {
+    if (!menuDirty_) {
+      menuDirty_ = true;
+      QTimer::singleShot(0, this, [this] { MirrorMenu(); });
+    }
+  });
+  BuildActions();
+  MirrorMenu();
+
+  status_ = new QLabel(QStringLiteral("For Help, press F1"));
+  statusBar()->addWidget(status_, 1);
+
+  connect(&tickTimer_, &QTimer::timeout, this, [this] { OnTimer(TIMER_TICK); });
+  connect(&slowTimer_, &QTimer::timeout, this, [this] { OnTimer(TIMER_SLOW); });
+  tickTimer_.start(100);
+  slowTimer_.start(10000);
+  idleTimer_.setSingleShot(true);
+  connect(&idleTimer_, &QTimer::timeout, this, [this] { ScheduleIdle(IdleTurn(idleCount_)); });
+  ScheduleIdle(false);
+  resize(1024, 768);
+}
+
+CMainFrame::~CMainFrame() {
+  Shutdown();
+  if (gMainFrame == this)
+    gMainFrame = nullptr;
+}
+
+void CMainFrame::Shutdown() {
+  if (shutDown_)
+    return;
+  shutDown_ = true;
+  // What the main window does when it is destroyed.
+  Placement placement;
+  QRect normal = normalGeometry();
+  placement.showCommand = isMinimized() ? 2 : isMaximized() ? 3 : 1;
+  placement.normal = HostRect{normal.left(), normal.top(), normal.right() + 1, normal.bottom() + 1};
+  std::string text = FormatPlacement(placement);
+  WN_WriteProjectString("DEFAULTS", "MainFrame", static_cast<int>(text.size()), text.c_str());
+  UpdateComponents(EV_SYMBOLS_RELEASE, nullptr);
+  tickTimer_.stop();
+  slowTimer_.stop();
+  idleTimer_.stop();
+  // The frames free their components; the Context frees the rest.
+  std::vector<WMCP_MDIChildWnd *> frames;
+  for (auto &[component, frame] : frames_)
+    frames.push_back(frame);
+  for (WMCP_MDIChildWnd *frame : frames)
+    delete frame;
+  context_->Remove(base_);
+  delete context_;
+  SetTheContext(nullptr);
+  delete base_;
+  base_ = nullptr;
+  context_ = nullptr;
+  delete font_;
+  font_ = nullptr;
+  WN_SessionHooks().destroyWindow = nullptr;
+  // At process end the recent layouts go back to the project.
+  for (int i = 0; i < 4; ++i) {
+    std::string key = "File" + std::to_string(i + 1);
+    const std::string &path = recent_.At(i);
+    WN_WriteProjectString("Recent Layout File List", key.c_str(), static_cast<int>(path.size()), path.c_str());
+  }
+}
+
+// ---- menus, accelerators, toolbar ----
+
+QAction *CMainFrame::CommandAction(uint32_t id, const QString &text) {
+  auto *action = new QAction(text, this);
+  connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+  return action;
+}
+
+void CMainFrame::BuildActions() {
+  // Accelerators work without a menu item; the status prompts give the tool tips.
+  for (const AcceleratorRow &row : AcceleratorTable()) {
+    QAction *action = CommandAction(row.id, QString());
+    action->setShortcut(QKeySequence(QString::fromLatin1(row.keys)));
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(action);
+    accelerators_.emplace(row.id, action);
+  }
+  toolbar_ = addToolBar(QStringLiteral("Zantro Toolbar"));
+  toolbar_->setObjectName(QStringLiteral("toolbar"));
+  toolbarButtons_ = ToolbarButtons();
+  for (uint32_t id : toolbarButtons_) {
+    if (!id)
+      continue;
+    std::string prompt = CommandPrompt(id);
+    size_t newline = prompt.find('\n');
+    QString tip = newline == std::string::npos ? Q(prompt) : Q(prompt.substr(newline + 1));
+    QAction *action = CommandAction(id, tip);
+    action->setToolTip(tip);
+    action->setStatusTip(newline == std::string::npos ? QString() : Q(prompt.substr(0, newline)));
+    toolbarActions_[id] = action;
+  }
+  for (uint32_t id : toolbarButtons_) {
+    if (!id)
+      toolbar_->addSeparator();
+    else
+      toolbar_->addAction(toolbarActions_[id]);
+  }
+}
+
+void CMainFrame::FillMenu(QMenu *menu, const MenuModel &model) {
+  for (int i = 0; i < model.Count(); ++i) {
+    const MenuItem *item = model.At(i);
+    if (item->separator) {
+      menu->addSeparator();
+    } else if (item->IsPopup()) {
+      QMenu *sub = menu->addMenu(MenuText(item->text));
+      FillMenu(sub, *item->popup);
+    } else {
+      std::string text = item->text;
+      QString shortcut;
+      size_t tab = text.find('\t');
+      if (tab != std::string::npos) {
+        shortcut = Q(text.substr(tab + 1));
+        text.erase(tab);
+      }
+      QAction *action = CommandAction(item->id, MenuText(text));
+      if (!shortcut.isEmpty())
+        action->setText(action->text() + QLatin1Char('\t') + shortcut);
+      action->setCheckable(item->checked);
+      action->setChecked(item->checked);
+      action->setEnabled(item->enabled);
+      menu->addAction(action);
+      actions_.emplace(item->id, action);
+    }
+  }
+  connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandUi(); });
+}
+
+void CMainFrame::MirrorMenu() {
+  menuDirty_ = false;
+  // The menu bar's actions are made anew; the accelerators' stay.
+  for (auto &[id, action] : actions_)
+    delete action;
+  actions_.clear();
+  QMenuBar *bar = menuBar();
+  const QList<QAction *> old = bar->actions();
+  bar->clear();
+  for (QAction *action : old)
+    delete action->menu();
+  for (int i = 0; i < menu_.Count(); ++i) {
+    const MenuItem *item = menu_.At(i);
+    if (!item->IsPopup())
+      continue;
+    QMenu *popup = bar->addMenu(MenuText(item->text));
+    FillMenu(popup, *item->popup);
+  }
+  UpdateCommandUi();
+}
+
+RunState CMainFrame::CurrentRunState() const {
+  RunState state;
+  Target *target = GetTheTarget();
+  state.target = target != nullptr;
+  state.running = target && target->IsRunning();
+  state.cpu = GetTheCpu() != nullptr;
+  state.layoutBusy = layoutBusy;
+  return state;
+}
+
+bool CMainFrame::CommandIsEnabled(uint32_t id) const { return CommandEnabled(id, CurrentRunState()); }
+
+void CMainFrame::UpdateCommandUi() {
+  RunState state = CurrentRunState();
+  for (auto &[id, action] : actions_)
+    action->setEnabled(CommandEnabled(id, state));
+  for (auto &[id, action] : toolbarActions_)
+    action->setEnabled(CommandEnabled(id, state));
+  for (auto &[id, action] : accelerators_)
+    action->setEnabled(CommandEnabled(id, state));
+}
+
+void CMainFrame::MergeComponentMenu(WMCP_MDIChildWnd *active) {
+  int window = FindPopup(menu_, "&Window");
+  // The popups of the frame that was active go.
+  for (; mergedMenuCount_ > 0 && window > 0; --mergedMenuCount_)
+    menu_.RemoveAt(--window);
+  if (!active || !options_.componentMenu || !active->HostedComponent())
+    return;
+  HMENU own = static_cast<WindowComponent *>(active->HostedComponent())->Menu();
+  if (!own)
+    return;
+  std::function<void(const MenuModel &, MenuModel &)> copy = [&](const MenuModel &from, MenuModel &to) {
+    for (int i = 0; i < from.Count(); ++i) {
+      const MenuItem *item = from.At(i);
+      if (item->IsPopup())
+        copy(*item->popup, *to.AppendPopup(item->text));
+      else
+        to.Append((item->separator ? MENU_SEPARATOR : MENU_STRING) | (item->checked ? MENU_CHECKED : 0) |
+                      (item->enabled ? 0 : MENU_GRAYED),
+                  item->id, item->text);
+    }
+  };
+  for (int i = 0; i < own->Count(); ++i) {
+    const MenuItem *item = own->At(i);
+    if (!item->IsPopup())
+      continue;
+    copy(*item->popup, *menu_.InsertPopup(window++, item->text));
+    ++mergedMenuCount_;
+  }
+}
+
+// ---- timers and the idle turn ----
+
+void CMainFrame::OnTimer(int id) {
+  if (timers_.OnTimer(id))
+    UpdateComponents(EV_SLOW_TICK, nullptr);
+}
+
+void CMainFrame::ScheduleIdle(bool again) {
+  if (shutDown_)
+    return;
+  idleCount_ = again ? idleCount_ + 1 : 0;
+  idleTimer_.start(again ? 0 : 20);
+}
+
+bool CMainFrame::IdleTurn(int) {
+  if (!context_)
+    return false;
+  if (WN_Exiting()) {
+    QTimer::singleShot(0, this, [this] { close(); });
+    return false;
+  }
+  if (autoClose_.Due(SD_GetTime()))
+    QTimer::singleShot(0, this, [this] { close(); });
+  // Components whose close was delayed while they were busy close now.
+  std::vector<Component *> delayed;
+  for (Component *c = context_->First(); c; c = c->next)
+    if (c->closeRequested)
+      delayed.push_back(c);
+  for (Component *c : delayed) {
+    c->busyCount = 0;
+    c->closeRequested = 0;
+    CloseComponent(c);
+  }
+  if (timers_.TakeTick())
+    UpdateComponents(EV_TICK, nullptr);
+  return host::RunTarget(context_) != 0;
+}
+
+void CMainFrame::closeEvent(QCloseEvent *event) {
+  host::StatusShutdown();
+  event->accept();
+}
+
+bool CMainFrame::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == mdi_->viewport() && event->type() == QEvent::Resize && options_.autosize)
+    PlaceAll();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::PlaceAll() {
+  int width = 0, height = 0;
+  ClientSize(width, height);
+  for (auto &[component, frame] : frames_)
+    frame->PlaceIn(width, height);
+}
+
+// ---- hosting ----
+
+void CMainFrame::ClientSize(int &width, int &height) {
+  QSize size = mdi_->viewport()->size();
+  width = size.width();
+  height = size.height();
+}
+
+Component *CMainFrame::OpenWindowComponent(const char *name, const HostRect *rect, int showMode) {
+  Component *component = LoadComponent("wnd", name);
+  if (!component)
+    return nullptr;
+  if (component->Type() == COMP_NOWINDOW) {
+    component->SetContext(context_);
+    context_->Include(component);
+    return component;
+  }
+  if (component->Type() != COMP_WINDOW) {
+    WN_MessageBox("Unknown Component Type", "Component loading error", MB_OK | MB_ICONINFORMATION);
+    FreeComponent(component);
+    return nullptr;
+  }
+  return HostComponent(component, rect, showMode);
+}
+
+Component *CMainFrame::HostComponent(Component *component, const HostRect *rect, int showMode) {
+  auto *frame = new WMCP_MDIChildWnd(this);
+  mdi_->addSubWindow(frame);
+  if (rect) {
+    frame->setGeometry(rect->left, rect->top, rect->Width(), rect->Height());
+    frame->SetNormalRect(frame->geometry());
+  } else {
+    // The platform's default position: a cascade step below the last frame.
+    int step = static_cast<int>(frames_.size() % 8) * 24;
+    int width = 0, height = 0;
+    ClientSize(width, height);
+    frame->setGeometry(step, step, std::max(200, width * 3 / 5), std::max(120, height * 2 / 5));
+    frame->SetNormalRect(frame->geometry());
+  }
+  frame->ApplyStyle(showTitle, false);
+  frame->Strip()->ShowStrip(showHeadline);
+  component->SetContext(context_);
+  frames_[component] = frame;
+  frame->SetHostedComponent(component);
+  int sizeKind = WC_SIZE_KEEP;
+  auto *window = static_cast<WindowComponent *>(component);
+  window->OpenView(frame, frame->Strip(), &sizeKind, frame->SplitterSlot());
+  if (sizeKind == WC_SIZE_FIT || sizeKind == WC_SIZE_FIXED) {
+    frame->autosizable = false;
+    if (sizeKind == WC_SIZE_FIXED)
+      frame->setWindowFlags(frame->windowFlags() & ~(Qt::WindowMinMaxButtonsHint));
+    if (QWidget *view = frame->ViewParent()->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+      QSize client = view->size() + QSize(0, frame->Strip()->GetStripHeight());
+      QSize outer = frame->size() - frame->widget()->size();
+      frame->resize(client + outer);
+    }
+  }
+  if (auto *client = dynamic_cast<CFrameClient *>(frame->widget()))
+    client->LayoutChildren();
+  if (frame->autosizable)
+    frame->ApplyStyle(showTitle, smallBorder);
+  if (sizeKind == WC_SIZE_FIXED)
+    frame->showNormal();
+  else if (showMode == 1)
+    frame->showMinimized();
+  else if (showMode == 2)
+    frame->showMaximized();
+  else
+    frame->showNormal();
+  mdi_->setActiveSubWindow(frame);
+  frame->RecordFractions();
+  context_->Include(component); // its numbering retitles the frame
+  if (std::strlen(component->Name()) && frame->windowTitle().isEmpty())
+    frame->SetTitle(component->Name());
+  return component;
+}
+
+void CMainFrame::FrameGone(WMCP_MDIChildWnd *frame) {
+  for (auto it = frames_.begin(); it != frames_.end(); ++it)
+    if (it->second == frame) {
+      frames_.erase(it);
+      break;
+    }
+}
+
+void CMainFrame::DestroyWindowOf(Component *component) {
+  if (WMCP_MDIChildWnd *frame = FrameOf(component))
+    delete frame;
+}
+
+WMCP_MDIChildWnd *CMainFrame::FrameOf(Component *component) const {
+  auto it = frames_.find(component);
+  return it == frames_.end() ? nullptr : it->second;
+}
+
+std::vector<WMCP_MDIChildWnd *> CMainFrame::FramesBottomToTop() const {
+  std::vector<WMCP_MDIChildWnd *> frames;
+  for (QMdiSubWindow *window : mdi_->subWindowList(QMdiArea::StackingOrder))
+    if (auto *frame = dynamic_cast<WMCP_MDIChildWnd *>(window); frame && frame->HostedComponent())
+      frames.push_back(frame);
+  return frames;
+}
+
+void CMainFrame::ActivateWindow(Component *component) {
+  if (WMCP_MDIChildWnd *frame = FrameOf(component))
+    frame->ActivateFrame();
+}
+
+// ---- options, fonts and colours ----
+
+void CMainFrame::SetAutosize(bool on) {
+  options_.autosize = !on;
+  AutosizeCommand();
+}
+
+void CMainFrame::AutosizeCommand() {
+  options_.autosize = !options_.autosize;
+  menu_.Check(ID_AUTOSIZE, options_.autosize);
+  LogCmd(options_.autosize ? "autosize on" : "autosize off");
+  if (options_.autosize)
+    PlaceAll();
+}
+
+void CMainFrame::ComponentMenuCommand() {
+  options_.componentMenu = !options_.componentMenu;
+  menu_.Check(ID_COMPONENT_MENU, options_.componentMenu);
+  MergeComponentMenu(dynamic_cast<WMCP_MDIChildWnd *>(mdi_->activeSubWindow()));
+}
+
+void CMainFrame::SetSessionFont(const std::string &face, int points, COLORREF textColour) {
+  QFont *old = font_;
+  font_ = new QFont(Q(face));
+  font_->setPointSize(points);
+  fontFace_ = face;
+  context_->font = font_;
+  context_->pointSize = points;
+  context_->textColour = textColour;
+  UpdateComponents(EV_FONT_CHANGED, nullptr);
+  delete old;
+}
+
+void CMainFrame::FontsDialog() {
+  bool ok = false;
+  QFont chosen = QFontDialog::getFont(&ok, *font_, this);
+  if (!ok)
+    return;
+  int points = chosen.pointSize() > 0 ? chosen.pointSize() : 9;
+  SetSessionFont(chosen.family().toStdString(), points, context_->textColour);
+  LogCmd(FontLine(fontFace_, points, context_->textColour).c_str());
+}
+
+void CMainFrame::BackgroundDialog() {
+  QColor chosen = QColorDialog::getColor(ColourOf(context_->backgroundColour), this);
+  if (!chosen.isValid())
+    return;
+  COLORREF rgb = static_cast<COLORREF>(chosen.red()) | (static_cast<COLORREF>(chosen.green()) << 8) |
+                 (static_cast<COLORREF>(chosen.blue()) << 16);
+  context_->backgroundColour = rgb | kPaletteRelative;
+  LogCmd(BackgroundLine(context_->backgroundColour).c_str());
+  UpdateComponents(EV_BKCOLOR_CHANGED, nullptr);
+}
+
+void CMainFrame::AboutBox() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QDialog about(this);
+  about.setWindowTitle(QStringLiteral("About Zantro"));
+  auto *layout = new QVBoxLayout(&about);
+  layout->addWidget(new QLabel(QStringLiteral("Zantro Version 2.0")));
+  auto *text = new QPlainTextEdit;
+  text->setReadOnly(true);
+  text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  layout->addWidget(text);
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+  connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+  layout->addWidget(buttons);
+  QApplication::restoreOverrideCursor();
+  about.exec();
+}
+
+// ---- commands ----
+
+void CMainFrame::OnCommand(uint32_t id) {
+  if (!context_ || !CommandIsEnabled(id))
+    return;
+  if (id >= ID_TARGET_MENU_FIRST && id <= ID_TARGET_MENU_LAST) {
+    if (Target *target = GetTheTarget())
+      target->MenuCommand(id);
+    return;
+  }
+  if (id >= ID_RECENT_LAYOUT1 && id <= ID_RECENT_LAYOUT4) {
+    LoadRecentLayout(static_cast<int>(id - ID_RECENT_LAYOUT1));
+    return;
+  }
+  if (const char *name = OpenCommandComponent(id)) {
+    OpenComponentCommand(name);
+    return;
+  }
+  switch (id) {
+  case ID_APP_EXIT:
+    close();
+    break;
+  case ID_VIEW_TOOLBAR:
+    toolbar_->setVisible(!toolbar_->isVisible());
+    menu_.Check(ID_VIEW_TOOLBAR, toolbar_->isVisible());
+    break;
+  case ID_VIEW_STATUS_BAR:
+    statusBar()->setVisible(!statusBar()->isVisible());
+    menu_.Check(ID_VIEW_STATUS_BAR, statusBar()->isVisible());
+    break;
+  case ID_RUN_START:
+  case ID_RUN_RESTART:
+  case ID_RUN_HALT:
+  case ID_RUN_SINGLESTEP:
+  case ID_RUN_STEPOVER:
+  case ID_RUN_STEPOUT:
+  case ID_RUN_ASMSTEP:
+  case ID_RUN_ASMSTEPOVER:
+  case ID_RUN_ASMSTEPOUT:
+  case ID_TARGET_RESET:
+  case 16:
+    RunCommand(id);
+    break;
+  case ID_TARGET_LOAD:
+    LoadCommand();
+    break;
+  case ID_COMPONENT_OPEN:
+    ChooseAndOpenComponent();
+    break;
+  case ID_SET_TARGET:
+    ChooseTarget();
+    break;
+  case ID_OPEN_IO:
+    OpenIoComponent();
+    break;
+  case ID_CLOSE_IO:
+    CloseIoComponent();
+    break;
+  case ID_AUTOSIZE:
+    AutosizeCommand();
+    break;
+  case ID_COMPONENT_MENU:
+    ComponentMenuCommand();
+    break;
+  case ID_FONTS:
+    FontsDialog();
+    break;
+  case ID_BKCOLOR:
+    BackgroundDialog();
+    break;
+  case ID_APP_ABOUT:
+    AboutBox();
+    break;
+  case ID_LAYOUT_LOAD:
+    LayoutLoadCommand();
+    break;
+  case ID_LAYOUT_STORE:
+    LayoutStoreCommand();
+    break;
+  case ID_SAVE_PROJECT_AS:
+    SaveProjectAs();
+    break;
+  case ID_HIDE_TITLE:
+  case ID_HIDE_HEADLINE:
+  case ID_SMALL_BORDER:
+    ToggleViewOption(id);
+    break;
+  case ID_WINDOW_CASCADE:
+  case ID_WINDOW_TILE_HORZ:
+  case ID_WINDOW_TILE_VERT:
+    ArrangeWindows(id);
+    break;
+  case ID_WINDOW_ARRANGE:
+    mdi_->tileSubWindows();
+    break;
+  case ID_HELP_TEST:
+    options_.helpTestMode = !options_.helpTestMode;
+    WN_MessageBox(options_.helpTestMode
+                      ? "Internal Help Test Mode enabled\n\nPress Ctrl Shift Alt h together to disable this mode"
+                      : "Internal Help Test Mode disabled",
+                  "Zantro", MB_OK);
+    break;
+  default:
+    break;
+  }
+  UpdateCommandUi();
+}
+
+void CMainFrame::RunCommand(uint32_t id) {
+  switch (id) {
+  case ID_RUN_START:
+    host::StartTarget(context_, 1, 0);
+    break;
+  case ID_RUN_RESTART:
+    host::RestartTarget(context_);
+    break;
+  case ID_RUN_HALT:
+    host::StopTarget(context_);
+    break;
+  case ID_RUN_SINGLESTEP:
+    host::StepTarget(context_);
+    break;
+  case ID_RUN_STEPOVER: {
+    int started = 0;
+    if (host::StepOverTarget(context_, &started))
+      host::SetStatus(started ? "STEPPING OVER" : "STEPPED OVER");
+    break;
+  }
+  case ID_RUN_STEPOUT:
+    if (host::StepOutTarget(context_))
+      host::SetStatus("STEPPING OUT");
+    break;
+  case ID_RUN_ASMSTEP:
+    host::AssemblyStepTarget(context_);
+    break;
+  case ID_RUN_ASMSTEPOVER:
+    host::AssemblyStepOverTarget(context_);
+    break;
+  case ID_RUN_ASMSTEPOUT:
+    host::AssemblyStepOutTarget(context_);
+    break;
+  case ID_TARGET_RESET:
+    host::ResetTarget();
+    LogCmd("reset");
+    break;
+  case 16:
+    host::ResetTarget();
+    break;
+  }
+}
+
+void CMainFrame::ToggleViewOption(uint32_t id) {
+  if (id == ID_HIDE_TITLE)
+    showTitle = !showTitle;
+  else if (id == ID_HIDE_HEADLINE)
+    showHeadline = !showHeadline;
+  else
+    smallBorder = !smallBorder;
+  ApplyViewOptions();
+}
+
+void CMainFrame::ApplyViewOptions() {
+  for (auto &[component, frame] : frames_) {
+    frame->ApplyStyle(showTitle, frame->autosizable && smallBorder);
+    frame->Strip()->ShowStrip(showHeadline);
+  }
+  menu_.Check(ID_HIDE_TITLE, !showTitle);
+  menu_.Check(ID_HIDE_HEADLINE, !showHeadline);
+  menu_.Check(ID_SMALL_BORDER, smallBorder);
+}
+
+void CMainFrame::ArrangeWindows(uint32_t id) {
+  bool border = smallBorder, title = showTitle;
+  smallBorder = false;
+  showTitle = true;
+  ApplyViewOptions();
+  if (id == ID_WINDOW_CASCADE)
+    mdi_->cascadeSubWindows();
+  else
+    mdi_->tileSubWindows();
+  smallBorder = border;
+  showTitle = title;
+  ApplyViewOptions();
+}
+
+// The library files of a kind in the program's folder, as the selection dialog lists them.
+static std::vector<std::string> Choices(const char *kind) {
+  std::vector<std::string> names = ComponentChoices(GetApplicationDir(), kind);
+  return names;
+}
+
+static bool Choose(QWidget *parent, const char *title, const std::vector<std::string> &names, std::string &chosen) {
+  if (WN_Headless() || names.empty())
+    return false;
+  QStringList items;
+  for (const std::string &name : names)
+    items << QString::fromStdString(name);
+  bool ok = false;
+  QString item = QInputDialog::getItem(parent, QString::fromUtf8(title), QString(), items, 0, false, &ok);
+  if (!ok)
+    return false;
+  chosen = ChosenComponentName(item.toStdString());
+  return true;
+}
+
+void CMainFrame::OpenComponentCommand(const std::string &chosen) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Component *component = LoadComponent("wnd", chosen.c_str());
+  if (!component) {
+    QApplication::restoreOverrideCursor();
+    WN_MessageBox(("Failed to load the Window Component '" + chosen + "'").c_str(), "Zantro", MB_OK);
+    return;
+  }
+  if (component->Type() == COMP_WINDOW) {
+    HostComponent(component, nullptr, 0);
+  } else if (component->Type() == COMP_NOWINDOW) {
+    component->SetContext(context_);
+    context_->Include(component);
+  } else {
+    QApplication::restoreOverrideCursor();
+    FreeComponent(component);
+    WN_MessageBox("Unknown Component Type", "Component loading error", MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  QApplication::restoreOverrideCursor();
+  LogCmd(("open " + chosen).c_str());
+}
+
+void CMainFrame::ChooseAndOpenComponent() {
+  std::string chosen;
+  if (Choose(this, "Open Window Component", Choices("wnd"), chosen))
+    OpenComponentCommand(chosen);
+}
+
+void CMainFrame::ChooseTarget() {
+  std::string chosen;
+  if (!Choose(this, "Set Target", Choices("tgt"), chosen))
+    return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  host::SetTarget(context_, chosen.c_str(), 1);
+  SetAbsFileDir("");
+  QApplication::restoreOverrideCursor();
+}
+
+void CMainFrame::OpenIoComponent() {
+  std::string chosen;
+  if (!Choose(this, "Open IO Component", Choices("io"), chosen))
+    return;
+  Component *component = LoadComponent("io", chosen.c_str());
+  if (!component) {
+    WN_MessageBox(("Failed to load the IO Component '" + chosen + "'").c_str(), "Zantro", MB_OK);
+    return;
+  }
+  if (!host::CheckType(component, COMP_IO, "Not an IO Component")) {
+    FreeComponent(component);
+    return;
+  }
+  component->SetContext(context_);
+  context_->Include(component);
+  // No command reads an "openio" line back, so nothing is recorded.
+}
+
+void CMainFrame::CloseIoComponent() {
+  std::vector<std::string> names;
+  for (Component *c = context_->First(); c; c = c->next)
+    if (c->Type() == COMP_IO)
+      names.push_back(c->Name());
+  if (names.empty()) {
+    WN_MessageBox("There is currently no Component to Close", "Zantro", MB_OK);
+    return;
+  }
+  if (WN_Headless())
+    return;
+  QStringList items;
+  for (const std::string &name : names)
+    items << Q(name);
+  bool ok = false;
+  QString item = QInputDialog::getItem(this, QStringLiteral("Close IO Component"), QString(), items, 0, false, &ok);
+  if (!ok)
+    return;
+  if (Component *component = context_->This(item.toStdString().c_str())) {
+    context_->Remove(component);
+    FreeComponent(component);
+  }
+}
+
+void CMainFrame::LoadCommand() {
+  Target *target = GetTheTarget();
+  int32_t value = 0;
+  if (target && !target->GetTargetInfo(TI_CONNECTED, &value)) {
+    WN_MessageBox("There is currently no Target connected.\nPlease, connect a Target before loading an executable file.",
+                  "No Target Connected", MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  if (!target) {
+    if (WN_MessageBox("There is currently no Target installed.\nDo you want to install it now?", "Load Executable File",
+                      MB_YESNO | MB_ICONQUESTION) == IDYES)
+      ChooseTarget();
+    if (!GetTheTarget())
+      return;
+  }
+  if (!ConfirmLoadWhileRunning())
+    return;
+  int kind = 3;
+  std::string path;
+  std::string directory = base_->loadDirectory.empty() ? GetWorkingDir() : base_->loadDirectory;
+  if (!RunLoadFileDialog(this, directory, path, kind))
+    return;
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos)
+    base_->loadDirectory = path.substr(0, slash);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  int loaded = host::LoadTarget(context_, path.c_str(), kind);
+  QApplication::restoreOverrideCursor();
+  if (!loaded)
+    WN_MessageBox("Loading failed", "Load Executable File", MB_OK | MB_ICONINFORMATION);
+}

@@ -1,0 +1,149 @@
+// The debugger's main window: it owns the session (the Context with the main program's own component
+// first), hosts the window components in child frames, builds its menus, accelerators and toolbar from
+// the tables of hostlogic.h, runs the two timers and the idle turn that polls a running target, and
+// carries out the menu and toolbar commands.
+#pragma once
+
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "debugger/host/hostlogic.h"
+#include "debugger/host/tervalabase.h"
+
+class QAction;
+class QLabel;
+class QToolBar;
+class QFont;
+class WMCP_MDIChildWnd;
+
+// The options and the command line the application object keeps.
+struct HostOptions {
+  bool autosize = true;
+  bool componentMenu = true;
+  bool helpTestMode = false;
+  bool splashWanted = false;
+  HostCommandLine commandLine;
+};
+
+class CMainFrame : public QMainWindow, public HostServices {
+public:
+  explicit CMainFrame(const HostOptions &options);
+  ~CMainFrame() override;
+
+  // Start-up after the frame is made: component menu, title, project, application and command file,
+  // recent layouts. False when the -C file could not be opened.
+  bool Start();
+  // What happens when the main window is destroyed: placement to the project, EV_SYMBOLS_RELEASE, the
+  // timers stop. Then the frames and the session are freed. Runs once.
+  void Shutdown();
+
+  // HostServices
+  void ClientSize(int &width, int &height) override;
+  Component *OpenWindowComponent(const char *name, const HostRect *rect, int showMode) override;
+  void ActivateWindow(Component *component) override;
+  void SetAutosize(bool on) override;
+  bool Autosize() override { return options_.autosize; }
+  void SetSessionFont(const std::string &face, int points, COLORREF textColour) override;
+  const std::string &FontFace() override { return fontFace_; }
+  bool WriteLayout(const char *path, bool full) override;
+
+  // The idle turn; true while a running target wants further turns.
+  bool IdleTurn(int idleCount);
+  // A timer message of timer 202 or 203.
+  void OnTimer(int id);
+  void OnCommand(uint32_t id);
+  RunState CurrentRunState() const;
+  bool CommandIsEnabled(uint32_t id) const;
+  void UpdateCommandUi();
+
+  // Hosting: the frame takes the component and shows it; the component joins the Context.
+  Component *HostComponent(Component *component, const HostRect *rect, int showMode);
+  void FrameGone(WMCP_MDIChildWnd *frame);
+  void DestroyWindowOf(Component *component);
+  WMCP_MDIChildWnd *FrameOf(Component *component) const;
+  // The frames from the bottom of the stacking order to the active one.
+  std::vector<WMCP_MDIChildWnd *> FramesBottomToTop() const;
+  void PlaceAll();
+
+  // Projects and layouts.
+  void LoadProject(bool closeFirst);
+  bool LoadLayoutFile(const std::string &path);
+  void SaveProject();
+  bool WriteCommandProject(const std::string &path);
+  void RebuildLayoutMenu();
+  void LoadRecentLayout(int index);
+
+  MenuModel &Menu() { return menu_; }
+  QMdiArea *Mdi() const { return mdi_; }
+  Context *SessionContext() const { return context_; }
+  RecentLayouts &Recent() { return recent_; }
+  AutoClose &AutoCloser() { return autoClose_; }
+  bool showTitle = true;
+  bool showHeadline = true;
+  bool smallBorder = false;
+  bool layoutBusy = false;
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void BuildActions();
+  void MirrorMenu();
+  void FillMenu(QMenu *menu, const MenuModel &model);
+  QAction *CommandAction(uint32_t id, const QString &text);
+  void MergeComponentMenu(WMCP_MDIChildWnd *active);
+  void ScheduleIdle(bool again);
+  void ApplyViewOptions();
+  void ToggleViewOption(uint32_t id);
+  void ArrangeWindows(uint32_t id);
+  void OpenComponentCommand(const std::string &chosen);
+  void ChooseAndOpenComponent();
+  void ChooseTarget();
+  void OpenIoComponent();
+  void CloseIoComponent();
+  void LoadCommand();
+  void FontsDialog();
+  void BackgroundDialog();
+  void AboutBox();
+  void LayoutLoadCommand();
+  void LayoutStoreCommand();
+  void SaveProjectAs();
+  void RunCommand(uint32_t id);
+  void AutosizeCommand();
+  void ComponentMenuCommand();
+
+  HostOptions options_;
+  Context *context_ = nullptr;
+  TervalaBase *base_ = nullptr;
+  QFont *font_ = nullptr;
+  std::string fontFace_ = "Courier New";
+  QMdiArea *mdi_ = nullptr;
+  QToolBar *toolbar_ = nullptr;
+  QLabel *status_ = nullptr;
+  MenuModel menu_;
+  bool menuDirty_ = false;
+  std::multimap<uint32_t, QAction *> actions_;      // the menu bar's
+  std::multimap<uint32_t, QAction *> accelerators_; // the accelerators'
+  std::map<uint32_t, QAction *> toolbarActions_;
+  std::vector<uint32_t> toolbarButtons_;
+  int mergedMenuCount_ = 0;
+  QTimer tickTimer_, slowTimer_, idleTimer_;
+  int idleCount_ = 0;
+  TimerCounter timers_;
+  AutoClose autoClose_;
+  RecentLayouts recent_;
+  std::string layoutDirectory_;
+  std::string lastCommandProject_;
+  std::map<Component *, WMCP_MDIChildWnd *> frames_;
+  bool shutDown_ = false;
+};
+
+// The main frame of the session (null before and after it lives).
+CMainFrame *TheMainFrame();

@@ -1,0 +1,366 @@
+// Start-up of the main window, projects and layouts.
+#include <QApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <cstdio>
+
+#include "debugger/base/cmdfile.h"
+#include "debugger/base/cmdlog.h"
+#include "debugger/base/context.h"
+#include "debugger/base/sysdep.h"
+#include "debugger/base/uiservice.h"
+#include "debugger/host/childframe.h"
+#include "debugger/host/mainframe.h"
+#include "debugger/host/seams.h"
+#include "platform/profile.h"
+#include "platform/system.h"
+
+namespace {
+
+constexpr const char *kDefaults = "DEFAULTS";
+constexpr const char *kRecentSection = "Recent Layout File List";
+
+std::string ReadProject(const char *key, int size = 1024) {
+  std::vector<char> buffer(static_cast<size_t>(size) + 1, 0);
+  WN_ReadProjectString(kDefaults, key, size + 1, buffer.data());
+  return buffer.data();
+}
+
+void WriteProject(const char *key, const std::string &value) {
+  WN_WriteProjectString(kDefaults, key, static_cast<int>(value.size()), value.c_str());
+}
+
+bool FileReadable(const std::string &path) {
+  FILE *file = std::fopen(path.c_str(), "r");
+  if (!file)
+    return false;
+  std::fclose(file);
+  return !PLAT_IsDirectory(path);
+}
+
+std::string Directory(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool AutotestOn() {
+  std::string value;
+  return host::EnvironmentValue("AUTOTEST", value) && PLAT_EqualNoCase(value, "ON");
+}
+
+} // namespace
+
+bool CMainFrame::Start() {
+  InsertComponentMenu(menu_);
+  menu_.Check(ID_COMPONENT_MENU, options_.componentMenu);
+  SetAbsFileDir("");
+  setWindowTitle(QStringLiteral("Zantro"));
+  SetINIFileName("project.ini");
+  SetWorkingDir(GetWorkingDir()[0] ? GetWorkingDir() : PLAT_GetCurrentDir().c_str());
+  if (options_.commandLine.autoClose)
+    autoClose_.Arm(SD_GetTime());
+  LoadProject(false);
+  SetApplicationDir(GetApplicationDir());
+
+  const HostCommandLine &line = options_.commandLine;
+  if (!line.application.empty() && host::LoadTarget(context_, line.application.c_str(), 3) && !line.noStart)
+    host::StartTarget(context_, 1, 0);
+  bool replayed = true;
+  if (!line.commandFile.empty())
+    replayed = StartReplay(line.commandFile.c_str()) != 0;
+
+  if (context_) {
+    for (int i = 0; i < 4; ++i) {
+      char buffer[1025] = "";
+      std::string key = "File" + std::to_string(i + 1);
+      WN_ReadProjectString(kRecentSection, key.c_str(), sizeof buffer, buffer);
+      recent_.Set(i, buffer);
+    }
+    RebuildLayoutMenu();
+  }
+  return replayed;
+}
+
+void CMainFrame::LoadProject(bool closeFirst) {
+  if (closeFirst) {
+    std::vector<Component *> windows;
+    for (Component *c = context_->First(); c; c = c->next)
+      if (c->Type() == COMP_WINDOW)
+        windows.push_back(c);
+    for (Component *window : windows)
+      CloseComponent(window);
+    CloseComponent("target");
+    setWindowTitle(QStringLiteral("Zantro"));
+    SetAbsFileDir("");
+  }
+
+  uint32_t showCommand = 1;
+  if (AutotestOn()) {
+    showCommand = 7;
+  } else {
+    Placement placement;
+    std::string text = ReadProject("MainFrame");
+    if (!text.empty() && ParsePlacement(text, placement)) {
+      QRect wanted(placement.normal.left, placement.normal.top, placement.normal.Width(), placement.normal.Height());
+      bool onScreen = false;
+      for (QScreen *screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableVirtualGeometry().intersects(wanted);
+      if (wanted.width() <= 0 || wanted.height() <= 0 || !onScreen)
+        WN_MessageBox("Failed to set window sizes", "Zantro", MB_OK);
+      else
+        setGeometry(wanted);
+      showCommand = placement.showCommand;
+    }
+  }
+  if (showCommand == 3)
+    showMaximized();
+  else if (showCommand == 6 || showCommand == 7)
+    showMinimized();
+  else
+    showNormal();
+  QApplication::processEvents();
+
+  // The project's environment.
+  std::string environment;
+  for (const std::string &key : PRF_GetKeys(GetLocalINIFile(), "Environment Variables"))
+    environment += key + "=" + PRF_GetString(GetLocalINIFile(), "Environment Variables", key.c_str(), "") + "\r";
+  if (!environment.empty())
+    host::ChangeEnvironment("Project Environment", environment.c_str());
+
+  // The toolbar.
+  toolbar_->clear();
+  toolbarButtons_ = ParseToolbar(ReadProject("TOOLBAR", 511));
+  for (uint32_t id : toolbarButtons_) {
+    if (!id)
+      toolbar_->addSeparator();
+    else if (toolbarActions_.count(id))
+      toolbar_->addAction(toolbarActions_[id]);
+  }
+
+  // The windows: a command-file project, a layout, numbered window entries or the default layout.
+  std::string project = ReadProject("Project");
+  std::string layout = ReadProject("Layout");
+  bool done = false;
+  if (!project.empty() && FileReadable(project))
+    done = StartReplay(project.c_str()) != 0;
+  if (!done && !layout.empty() && LoadLayoutFile(layout)) {
+    recent_.Add(layout);
+    RebuildLayoutMenu();
+    done = true;
+  }
+  if (!done) {
+    int width = 0, height = 0;
+    ClientSize(width, height);
+    for (int n = 0; n <= 99 && context_; ++n) {
+      std::string key = "Window" + std::to_string(n);
+      WindowEntry entry;
+      if (!ParseWindowEntry(ReadProject(key.c_str()), entry))
+        continue;
+      HostRect rect;
+      bool placed = OpenRectangle(entry.left, entry.top, entry.width, entry.height, width, height, rect);
+      OpenWindowComponent(entry.name.c_str(), placed ? &rect : nullptr, 0);
+      done = true;
+    }
+  }
+  if (!done) {
+    WN_MessageBox("No window layout definition found.\nLoading the default Window Components", "Default Layout",
+                  MB_OK | MB_ICONEXCLAMATION);
+    int width = 0, height = 0;
+    ClientSize(width, height);
+    for (const DefaultWindow &window : DefaultLayout()) {
+      HostRect rect;
+      OpenRectangle(window.left, window.top, window.width, window.height, width, height, rect);
+      OpenWindowComponent(window.name, &rect, 0);
+    }
+  }
+
+  std::string target = ReadProject("Target");
+  if (!target.empty())
+    host::SetTarget(context_, target.c_str(), 0);
+  if (showCommand == 2)
+    showMinimized();
+
+  int32_t value = 1;
+  WN_ReadProjectValue(kDefaults, "ShowToolbar", &value, 1);
+  toolbar_->setVisible(value == 1);
+  menu_.Check(ID_VIEW_TOOLBAR, value == 1);
+  WN_ReadProjectValue(kDefaults, "Statusbar", &value, 1);
+  statusBar()->setVisible(value == 1);
+  menu_.Check(ID_VIEW_STATUS_BAR, value == 1);
+  WN_ReadProjectValue(kDefaults, "Hidetitle", &value, 0);
+  showTitle = value != 1;
+  WN_ReadProjectValue(kDefaults, "Hideheadline", &value, 0);
+  showHeadline = value != 1;
+  WN_ReadProjectValue(kDefaults, "Smallborder", &value, 0);
+  smallBorder = value == 1;
+  ApplyViewOptions();
+}
+
+bool CMainFrame::LoadLayoutFile(const std::string &path) {
+  layoutBusy = true;
+  if (!FileReadable(path)) {
+    WN_MessageBox(("Can not find " + path + " layout file.\nThis file will be removed from the MRU layout list.").c_str(),
+                  "Layout loading error", MB_OK | MB_ICONINFORMATION);
+    layoutBusy = false;
+    return false;
+  }
+  setUpdatesEnabled(false);
+  std::vector<Component *> windows;
+  for (Component *c = context_->First(); c; c = c->next)
+    if (c->Type() == COMP_WINDOW)
+      windows.push_back(c);
+  for (Component *window : windows)
+    CloseComponent(window);
+  // The file's own errors decide; an error shown earlier in the session stays noted.
+  bool earlier = WN_ErrorShown() != 0;
+  WN_ClearErrorShown();
+  bool ok = StartReplay(path.c_str()) != 0 && !WN_ErrorShown();
+  if (earlier)
+    WN_NoteErrorShown();
+  if (!ok)
+    WN_MessageBox("Error in layout file.", "Layout loading error", MB_OK | MB_ICONINFORMATION);
+  setUpdatesEnabled(true);
+  layoutBusy = false;
+  return ok;
+}
+
+bool CMainFrame::WriteLayout(const char *path, bool full) {
+  if (!context_)
+    return false;
+  int handle = host::OpenForWriting(path);
+  if (handle < 0)
+    return false;
+  Argument arg;
+  arg.first = handle;
+  context_->Execute(REQ_SAVE_LAYOUT, &arg);
+  if (full) {
+    host::WriteText(handle, BackgroundLine(context_->backgroundColour) + "\n");
+    host::WriteText(handle, FontLine(fontFace_, context_->pointSize, context_->textColour) + "\n");
+    host::WriteText(handle, AutosizeLine(options_.autosize) + "\n");
+  }
+  std::vector<std::string> names;
+  for (WMCP_MDIChildWnd *frame : FramesBottomToTop())
+    names.push_back(frame->HostedComponent()->Name());
+  std::string activate = ActivateLine(names);
+  if (!activate.empty())
+    host::WriteText(handle, activate + "\n");
+  recent_.Add(path);
+  RebuildLayoutMenu();
+  host::CloseFile(handle);
+  return true;
+}
+
+void CMainFrame::RebuildLayoutMenu() {
+  if (MenuModel *popup = LayoutPopup(menu_))
+    ::RebuildLayoutMenu(*popup, recent_, PLAT_GetCurrentDir());
+}
+
+void CMainFrame::LoadRecentLayout(int index) {
+  std::string path = recent_.At(index);
+  if (path.empty())
+    return;
+  if (LoadLayoutFile(path))
+    recent_.Add(path);
+  else
+    recent_.Remove(index);
+  RebuildLayoutMenu();
+}
+
+void CMainFrame::LayoutLoadCommand() {
+  WN_FileDialogRequest request;
+  request.title = "Load Zantro Layout";
+  request.filter = "Zantro layouts (*.tvl)|*.tvl|All Files (*.*)|*.*||";
+  request.defaultExt = "tvl";
+  request.directory = layoutDirectory_.empty() ? GetWorkingDir() : layoutDirectory_;
+  std::string path;
+  if (!WN_FileDialog(request, path))
+    return;
+  LoadLayoutFile(path);
+  recent_.Add(path);
+  layoutDirectory_ = Directory(path);
+  RebuildLayoutMenu();
+}
+
+void CMainFrame::LayoutStoreCommand() {
+  WN_FileDialogRequest request;
+  request.open = false;
+  request.title = "Store Zantro Layout";
+  request.filter = "Zantro layouts (*.tvl)|*.tvl|All Files (*.*)|*.*||";
+  request.defaultExt = "tvl";
+  request.directory = layoutDirectory_.empty() ? GetWorkingDir() : layoutDirectory_;
+  std::string path;
+  if (!WN_FileDialog(request, path))
+    return;
+  layoutBusy = true;
+  if (WriteLayout(path.c_str(), true))
+    LogCmd(("slay " + path).c_str()); // replays as a layout, not as the memory command SAVE
+  else
+    WN_MessageBox("Unable to store layout file.", "Layout storing error", MB_OK);
+  layoutDirectory_ = Directory(path);
+  layoutBusy = false;
+}
+
+void CMainFrame::SaveProject() {
+  Placement placement;
+  QRect normal = normalGeometry();
+  placement.showCommand = isMinimized() ? 2 : isMaximized() ? 3 : 1;
+  placement.normal = HostRect{normal.left(), normal.top(), normal.right() + 1, normal.bottom() + 1};
+  WriteProject("MainFrame", FormatPlacement(placement));
+  std::string ini = GetINIFile();
+  size_t slash = ini.find_last_of('/');
+  std::string layout = std::string(GetWorkingDir()) + "/" +
+                       ProjectLayoutPath(slash == std::string::npos ? ini : ini.substr(slash + 1));
+  if (WriteLayout(layout.c_str(), true))
+    WriteProject("Layout", layout);
+  if (context_->This("target")) {
+    std::string target = host::CurrentTargetName();
+    if (!target.empty())
+      WriteProject("Target", target);
+  }
+  WN_WriteProjectValue(kDefaults, "Statusbar", statusBar()->isVisible() ? 1 : 0, 0);
+  WN_WriteProjectValue(kDefaults, "ShowToolbar", toolbar_->isVisible() ? 1 : 0, 0);
+  WN_WriteProjectValue(kDefaults, "Smallborder", smallBorder ? 1 : 0, 0);
+  WN_WriteProjectValue(kDefaults, "Hideheadline", showHeadline ? 0 : 1, 0);
+  WN_WriteProjectValue(kDefaults, "Hidetitle", showTitle ? 0 : 1, 0);
+  WriteProject("TOOLBAR", FormatToolbar(toolbarButtons_));
+}
+
+bool CMainFrame::WriteCommandProject(const std::string &path) {
+  std::string layout = ProjectLayoutPath(path);
+  bool layoutWritten = WriteLayout(layout.c_str(), true);
+  std::string text = CommandProjectText(host::CurrentTargetName(), host::CurrentAppName(), layout, layoutWritten);
+  FILE *file = std::fopen(path.c_str(), "w");
+  if (!file)
+    return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  Argument arg;
+  ok = std::fclose(file) == 0 && ok;
+  (void)arg;
+  return ok;
+}
+
+void CMainFrame::SaveProjectAs() {
+  WN_FileDialogRequest request;
+  request.open = false;
+  request.title = "Save Zantro Project";
+  request.filter = "Zantro projects (*.ini)|*.ini|Zantro projects (*.tvp)|*.tvp|All Files (*.*)|*.*||";
+  request.defaultExt = "ini";
+  request.fileName = lastCommandProject_;
+  std::string path;
+  if (!WN_FileDialog(request, path))
+    return;
+  size_t dot = path.rfind('.');
+  if (dot != std::string::npos && PLAT_EqualNoCase(path.substr(dot + 1), "ini")) {
+    size_t slash = path.find_last_of('/');
+    SetINIFileName(slash == std::string::npos ? path.c_str() : path.substr(slash + 1).c_str());
+    if (slash != std::string::npos)
+      SetWorkingDir(path.substr(0, slash).c_str());
+    SaveProject();
+    return;
+  }
+  if (WriteCommandProject(path))
+    lastCommandProject_ = path;
+}

@@ -1,0 +1,151 @@
+// tervala: the debugger's main program.
+//
+//   tervala [-C commandfile] [-W] [-T] [application]
+//
+// With a display it opens the main window, loads the project of the working directory, loads (and unless
+// -W starts) the application and plays the command file; the window stays open. Without a display (no
+// DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen) it needs a command file: it plays it, ends the
+// session as EXIT does and exits with 0, 1 when an error was shown, 2 when the session could not start or
+// the command file could not be opened.
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include "debugger/base/context.h"
+#include "debugger/base/sysdep.h"
+#include "debugger/base/uiservice.h"
+#include "debugger/host/loaddialog.h"
+#include "debugger/host/mainframe.h"
+#include "debugger/host/seams.h"
+#include "platform/system.h"
+
+namespace {
+
+QtMessageHandler gQtHandler = nullptr;
+
+// The platform plugins' remarks are not the user's concern and stay off the terminal.
+void QuietPlatformRemarks(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+  if (type == QtDebugMsg || type == QtInfoMsg)
+    return;
+  if (type == QtWarningMsg) {
+    std::string_view category = context.category ? context.category : "";
+    if (category.starts_with("qt.qpa") || message.contains(QLatin1String("propagateSizeHints")) ||
+        message.contains(QLatin1String("XDG_RUNTIME_DIR")))
+      return;
+  }
+  if (gQtHandler)
+    gQtHandler(type, context, message);
+}
+
+// The splash screen: closes after three seconds or at the first key or mouse press the program sees.
+class Splash : public QObject {
+public:
+  explicit Splash(QWidget *mainWindow) {
+    QPixmap picture(360, 200);
+    picture.fill(QColor(0x20, 0x30, 0x60));
+    QPainter painter(&picture);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPointSize(28);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("Zantro"));
+    painter.end();
+    screen_ = std::make_unique<QSplashScreen>(picture);
+    screen_->setCursor(Qt::ArrowCursor);
+    screen_->show();
+    mainWindow_ = mainWindow;
+    QTimer::singleShot(3000, this, [this] { Close(); });
+    qApp->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject *, QEvent *event) override {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonPress:
+      Close();
+      break;
+    default:
+      break;
+    }
+    return false;
+  }
+
+private:
+  void Close() {
+    if (!screen_)
+      return;
+    qApp->removeEventFilter(this);
+    screen_->close();
+    screen_.reset();
+    if (mainWindow_)
+      mainWindow_->update();
+  }
+
+  std::unique_ptr<QSplashScreen> screen_;
+  QWidget *mainWindow_ = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  HostOptions options;
+  options.commandLine = ParseHostCommandLine(JoinArguments(argc, argv));
+  bool headless = WN_Headless() != 0;
+  if (headless && options.commandLine.commandFile.empty()) {
+    std::fprintf(stderr, "tervala: there is no display; run it as tervala -C <command file> to play a command file "
+                         "without one\n");
+    return 2;
+  }
+  if (headless)
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+  // The program's folder: components load only from there.
+  std::string program = PLAT_ProgramPath();
+  SD_SetApplPath(program.c_str());
+  SetApplicationDir(PLAT_ProgramDir().c_str());
+  if (!GetWorkingDir()[0])
+    SetWorkingDir(PLAT_GetCurrentDir().c_str());
+
+  gQtHandler = qInstallMessageHandler(QuietPlatformRemarks);
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  app.setApplicationName(QStringLiteral("tervala"));
+  if (!headless)
+    InstallQtUiHooks();
+
+  std::string autotest;
+  options.splashWanted = !headless && !(host::EnvironmentValue("AUTOTEST", autotest) && PLAT_EqualNoCase(autotest, "ON"));
+
+  int status = 0;
+  {
+    CMainFrame frame(options);
+    std::unique_ptr<Splash> splash;
+    if (options.splashWanted)
+      splash = std::make_unique<Splash>(&frame);
+    bool replayed = frame.Start();
+    if (!replayed)
+      std::fprintf(stderr, "Could not open command file: %s\n", options.commandLine.commandFile.c_str());
+    if (headless) {
+      if (!WN_Exiting())
+        ExitTervala();
+      QApplication::processEvents();
+      status = !replayed ? 2 : WN_ErrorShown() ? 1 : 0;
+      frame.Shutdown();
+    } else {
+      QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
+      app.exec();
+      frame.Shutdown();
+    }
+  }
+  return status;
+}

@@ -1,0 +1,461 @@
+#include "debugger/host/tervalabase.h"
+
+#include <cstring>
+#include <vector>
+
+#include "debugger/base/argreaders.h"
+#include "debugger/base/basecmds.h"
+#include "debugger/base/cmdlog.h"
+#include "debugger/base/context.h"
+#include "debugger/base/sysdep.h"
+#include "debugger/base/target.h"
+#include "debugger/base/uiservice.h"
+#include "debugger/host/seams.h"
+
+const char *const kLoadFilter =
+    "Executables (*.abs)|*.abs|Norvane Srecord (*.s1;*.s19;*.sx)|*.s1; *.s19; *.sx|All Files (*.*)|*.*||";
+
+namespace {
+
+bool AtEnd(tagSC_Reader *r) { return r->token == SC_EOL || r->token == SC_EOF; }
+
+bool AskedSyntax(tagSC_Reader *r, const char *syntax) {
+  if (r->token != SC_QUESTION)
+    return false;
+  CL_Printf("%s", syntax);
+  return true;
+}
+
+void Report(tagSC_Reader *r, const char *message) {
+  if (!r->errorReported)
+    SC_ReportError(r, message);
+}
+
+// End of line required.
+bool EndRequired(tagSC_Reader *r, const char *message = "Error: not allowed end of line") {
+  if (AtEnd(r))
+    return true;
+  Report(r, message);
+  return false;
+}
+
+HostServices *Host(Component *component) { return static_cast<TervalaBase *>(component)->Host(); }
+
+int Ver(Component *, tagSC_Reader *) {
+  DisplayVersionInfo(kProductName, kProductVersion);
+  return -1;
+}
+
+int Autosize(Component *component, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (AskedSyntax(r, "AUTOSIZE (ON|OFF)\n"))
+    return 1;
+  int wanted = -1;
+  if (r->token == SC_IDENT) {
+    if (DSC_Same(r->text, "ON"))
+      wanted = 1;
+    else if (DSC_Same(r->text, "OFF"))
+      wanted = 0;
+  }
+  if (wanted < 0) {
+    Report(r, "Error: OFF or ON expected");
+    return 0;
+  }
+  r->token = DSC_Scan(r);
+  if (!EndRequired(r))
+    return 0;
+  Host(component)->SetAutosize(wanted == 1);
+  return 1;
+}
+
+// Reads a number in decimal, whatever the number base is.
+bool ReadDecimal(tagSC_Reader *r, int32_t &value) {
+  int base = DSC_GetNumberBase();
+  DSC_SetNumberBase(10);
+  bool ok = DSC_ReadNumber(r) != 0;
+  DSC_SetNumberBase(base);
+  if (!ok) {
+    Report(r, "Error: number expected");
+    return false;
+  }
+  value = static_cast<int32_t>(r->number);
+  return true;
+}
+
+int Open(Component *component, tagSC_Reader *r) {
+  int base = DSC_GetNumberBase();
+  DSC_SetNumberBase(10);
+  r->token = DSC_Scan(r);
+  DSC_SetNumberBase(base);
+  if (AskedSyntax(r, "OPEN <componentName> [x y width height] [;i|;max]\n"))
+    return 1;
+  if (r->token != SC_IDENT) {
+    Report(r, "Error: component name expected");
+    return 0;
+  }
+  std::string name = r->text;
+  DSC_SetNumberBase(10);
+  r->token = DSC_Scan(r);
+  DSC_SetNumberBase(base);
+  if (r->token == SC_COLON) {
+    int32_t ignored = 0;
+    DSC_SetNumberBase(10);
+    bool ok = DSC_ReadNumber(r) != 0;
+    DSC_SetNumberBase(base);
+    if (!ok) {
+      Report(r, "Error: component number expected after ':'");
+      return 0;
+    }
+    (void)ignored;
+    DSC_SetNumberBase(10);
+    r->token = DSC_Scan(r);
+    DSC_SetNumberBase(base);
+  }
+  int32_t x = -1, y = -1, width = -1, height = -1;
+  if (r->token == SC_NUMBER) {
+    x = static_cast<int32_t>(r->number);
+    if (!ReadDecimal(r, y) || !ReadDecimal(r, width) || !ReadDecimal(r, height))
+      return 0;
+    r->token = DSC_Scan(r);
+  }
+  int showMode = 0;
+  if (r->token == SC_SEMI) {
+    r->token = DSC_Scan(r);
+    char list[] = "i|max";
+    int which = DSC_WhichSelection(r, list);
+    if (which < 0)
+      return 0;
+    showMode = which == 0 ? 1 : 2;
+    r->token = DSC_Scan(r);
+  }
+  if (!EndRequired(r))
+    return 0;
+  HostServices *host = Host(component);
+  int clientWidth = 0, clientHeight = 0;
+  host->ClientSize(clientWidth, clientHeight);
+  HostRect rect;
+  bool placed = OpenRectangle(x, y, width, height, clientWidth, clientHeight, rect);
+  host->OpenWindowComponent(name.c_str(), placed ? &rect : nullptr, showMode);
+  return 1;
+}
+
+int Set(Component *, tagSC_Reader *r) {
+  SetAbsFileDir("");
+  r->token = DSC_Scan(r);
+  if (AskedSyntax(r, "SET <targetName>\n"))
+    return 1;
+  if (r->token != SC_IDENT) {
+    Report(r, "Error: target name expected");
+    return 0;
+  }
+  std::string name = r->text;
+  r->token = DSC_Scan(r);
+  if (!EndRequired(r))
+    return 0;
+  host::SetTarget(GetTheContext(), name.c_str(), 1);
+  return 1;
+}
+
+int Load(Component *component, tagSC_Reader *r, int kind) {
+  Target *target = GetTheTarget();
+  if (!target) {
+    Report(r, "Error: no target is installed");
+    return 0;
+  }
+  int32_t value = 0;
+  if (!target->GetTargetInfo(TI_CONNECTED, &value)) {
+    Report(r, "Error: no target is connected");
+    return 0;
+  }
+  r->token = DSC_Scan(r);
+  if (AskedSyntax(r, "LOAD [<applicationName>]\n"))
+    return 1;
+  auto *base = static_cast<TervalaBase *>(component);
+  std::string path;
+  if (AtEnd(r)) {
+    if (!ConfirmLoadWhileRunning())
+      return 1;
+    WN_FileDialogRequest request;
+    request.title = "Load Executable File";
+    request.filter = kLoadFilter;
+    request.defaultExt = "abs";
+    request.directory = base->loadDirectory.empty() ? GetWorkingDir() : base->loadDirectory;
+    if (!WN_FileDialog(request, path))
+      return 1;
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos)
+      base->loadDirectory = path.substr(0, slash);
+  } else {
+    char name[1028] = "";
+    if (!DSC_ReadFileName(r, name)) {
+      Report(r, "Error: file name is incorrect");
+      return 0;
+    }
+    r->token = DSC_Scan(r);
+    if (!EndRequired(r))
+      return 0;
+    path = name;
+  }
+  if (!ConfirmLoadWhileRunning())
+    return 1;
+  if (host::LoadTarget(GetTheContext(), path.c_str(), kind)) {
+    SD_Wait(1000);
+    UpdateComponents(EV_APPLICATION_LOADED, nullptr);
+  } else {
+    Report(r, "Loading failed");
+  }
+  return 1;
+}
+
+int LoadBoth(Component *c, tagSC_Reader *r) { return Load(c, r, 3); }
+int LoadCode(Component *c, tagSC_Reader *r) { return Load(c, r, 1); }
+int LoadSymbols(Component *c, tagSC_Reader *r) { return Load(c, r, 2); }
+
+int Font(Component *component, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (AskedSyntax(r, "FONT '<fontName>' [<size>] [<color>]\n"))
+    return 1;
+  if (r->token != SC_APOS) {
+    Report(r, "Error: 'fontName' expected");
+    return 0;
+  }
+  std::string face;
+  r->token = DSC_Scan(r);
+  while (r->token == SC_IDENT) {
+    if (!face.empty())
+      face += ' ';
+    face += r->text;
+    r->token = DSC_Scan(r);
+  }
+  if (r->token != SC_APOS) {
+    Report(r, "Error: 'fontName' expected");
+    return 0;
+  }
+  Context *context = GetTheContext();
+  COLORREF colour = context ? context->textColour : 0;
+  int32_t size = 9;
+  r->token = DSC_Scan(r);
+  if (r->token == SC_NUMBER) {
+    size = static_cast<int32_t>(r->number);
+    r->token = DSC_Scan(r);
+    if (r->token == SC_IDENT) {
+      COLORREF named = 0;
+      if (ColourByName(r->text, named))
+        colour = named; // a name not in the table keeps the text colour
+      r->token = DSC_Scan(r);
+    } else if (r->token == SC_NUMBER) {
+      colour = r->number;
+      r->token = DSC_Scan(r);
+    }
+  } else if (r->token == SC_IDENT) {
+    COLORREF named = 0;
+    if (ColourByName(r->text, named))
+      colour = named;
+    r->token = DSC_Scan(r);
+  }
+  if (!EndRequired(r))
+    return 0;
+  if (size <= 0)
+    size = 9;
+  Host(component)->SetSessionFont(face, size, colour);
+  return 1;
+}
+
+int BckColor(Component *, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (AskedSyntax(r, "BCKCOLOR <color>\n"))
+    return 1;
+  COLORREF colour = 0;
+  if (r->token == SC_IDENT) {
+    if (!ColourByName(r->text, colour)) {
+      Report(r, "This is not a valid color name");
+      return 0;
+    }
+  } else if (r->token == SC_NUMBER) {
+    colour = r->number;
+  } else {
+    Report(r, "Error: color name expected");
+    return 0;
+  }
+  r->token = DSC_Scan(r);
+  if (!EndRequired(r))
+    return 0;
+  if (Context *context = GetTheContext())
+    context->backgroundColour = (colour & 0xFFFFFF) | kPaletteRelative;
+  UpdateComponents(EV_BKCOLOR_CHANGED, nullptr);
+  return 1;
+}
+
+int Slay(Component *component, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (AskedSyntax(r, "SLAY <fileName>\n"))
+    return 1;
+  char name[1028] = "";
+  if (AtEnd(r) || !DSC_ReadFileName(r, name)) {
+    Report(r, "Error: file name is incorrect");
+    return 0;
+  }
+  r->token = DSC_Scan(r);
+  if (!EndRequired(r))
+    return 0;
+  if (!GetTheContext())
+    return 0;
+  if (!Host(component)->WriteLayout(name, false)) {
+    Report(r, "Unable to store layout file.");
+    return 0;
+  }
+  return 1;
+}
+
+// A component name with an optional ':' and number; false after reporting.
+bool ReadComponentName(tagSC_Reader *r, std::string &name, const char *numberMessage) {
+  name = r->text;
+  r->token = DSC_Scan(r);
+  if (r->token != SC_COLON)
+    return true;
+  r->token = DSC_Scan(r);
+  if (r->token != SC_NUMBER) {
+    Report(r, numberMessage);
+    return false;
+  }
+  name += ':' + std::to_string(r->number);
+  r->token = DSC_Scan(r);
+  return true;
+}
+
+int Activate(Component *component, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (AskedSyntax(r, "ACTIVATE <componentName>\n"))
+    return 1;
+  std::vector<std::string> names;
+  while (r->token == SC_IDENT) {
+    std::string name;
+    if (!ReadComponentName(r, name, "Error:component number is expected"))
+      return 0;
+    names.push_back(name);
+  }
+  if (!EndRequired(r))
+    return 0;
+  Context *context = GetTheContext();
+  for (const std::string &name : names)
+    if (Component *found = context ? context->This(name.c_str()) : nullptr)
+      Host(component)->ActivateWindow(found);
+  return 1;
+}
+
+int Close(Component *, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (AskedSyntax(r, "CLOSE <componentName>\n"))
+    return 1;
+  Context *context = GetTheContext();
+  if (r->token == SC_STAR) {
+    r->token = DSC_Scan(r);
+    if (!EndRequired(r, "Error:not allowed end of line"))
+      return 0;
+    std::vector<Component *> windows;
+    for (Component *c = context ? context->First() : nullptr; c; c = c->next)
+      if (c->Type() == COMP_WINDOW)
+        windows.push_back(c);
+    for (Component *window : windows)
+      CloseComponent(window);
+    return 1;
+  }
+  if (r->token != SC_IDENT) {
+    Report(r, "Error: component name is expected");
+    return 0;
+  }
+  std::string name;
+  if (!ReadComponentName(r, name, "Error: component number expected"))
+    return 0;
+  if (!EndRequired(r))
+    return 0;
+  Component *found = context ? context->This(name.c_str()) : nullptr;
+  if (!found) {
+    Report(r, "Unknown component");
+    return 0;
+  }
+  CloseComponent(found);
+  return 1;
+}
+
+int Exit(Component *, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (AskedSyntax(r, "EXIT\n"))
+    return 1;
+  if (!EndRequired(r))
+    return 0;
+  ExitTervala();
+  return 1;
+}
+
+int Reset(Component *, tagSC_Reader *r) {
+  if (Target *target = GetTheTarget()) {
+    int32_t value = 0;
+    if (target->GetTargetInfo(TI_OWN_RESET_COMMAND, &value))
+      return 1; // the target's own RESET command takes the line
+  }
+  r->token = DSC_Scan(r);
+  if (AskedSyntax(r, "RESET\n"))
+    return 1;
+  if (!AtEnd(r))
+    return 0;
+  host::ResetTarget();
+  LogCmd("reset");
+  return 1;
+}
+
+int Help(Component *component, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (!AtEnd(r)) {
+    Report(r, "Syntax error");
+    return 0;
+  }
+  DisplayShortHelp(component, kProductName, TervalaBase::CommandTable());
+  return -1;
+}
+
+constexpr Disp_CmdTableH kCommands[] = {
+    {"VER", Ver, "Shows the version of all loaded commands"},
+    {"AUTOSIZE", Autosize, "Selects window sizing mode"},
+    {"OPEN", Open, "Opens a component window"},
+    {"SET", Set, "Loads a target component"},
+    {"LOAD", LoadBoth, "Loads an application (Code & Symbols)"},
+    {"LOADCODE", LoadCode, "Loads an application (Code only)"},
+    {"LOADSYMBOLS", LoadSymbols, "Loads an application (Symbols only)"},
+    {"FONT", Font, "Changes font in component windows"},
+    {"BCKCOLOR", BckColor, "Changes background color of component windows"},
+    {"SLAY", Slay, "Saves the layout and options of all components"},
+    {"ACTIVATE", Activate, "Activates a window component (inout focus)"},
+    {"CLOSE", Close, "Closes a component window"},
+    {"EXIT", Exit, "Terminates this application"},
+    {"RESET", Reset, "Resets the target MCU"},
+    {"HELP", Help, "Displays available commands"},
+    {"", nullptr, nullptr},
+};
+
+} // namespace
+
+bool ConfirmLoadWhileRunning() {
+  Target *target = GetTheTarget();
+  if (!target || !target->IsRunning())
+    return true;
+  if (WN_MessageBox("Loading a new application will stop the execution of the current one.", "Warning",
+                    MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+    return false;
+  host::StopTarget(GetTheContext());
+  return true;
+}
+
+TervalaBase::TervalaBase(HostServices *host) : Component("TervalaBase"), host_(host) {}
+
+const Disp_CmdTableH *TervalaBase::CommandTable() { return kCommands; }
+
+int TervalaBase::Execute(const char *command) {
+  int answer = ExecCommandTableH(this, command, kCommands);
+  if (answer >= 0)
+    return answer;
+  answer = ExecuteBaseCmdCommand(command);
+  if (answer >= 0)
+    return answer;
+  return ExecCommandTableH(this, command, nullptr);
+}

@@ -1,0 +1,328 @@
+// tervala end to end: the program run on command files in a program folder of its own, and its main window
+// driven in this process (offscreen) with the test window stubwin.wnd under the names of the real windows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMdiSubWindow>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "debugger/base/cmdlog.h"
+#include "debugger/base/context.h"
+#include "debugger/base/dispatch.h"
+#include "debugger/base/target.h"
+#include "debugger/host/childframe.h"
+#include "debugger/host/mainframe.h"
+#include "platform/testsupport/testsupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::RunOptions;
+using testsupport::RunProgram;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+const char *const kWindowNames[] = {"source", "assembly", "procedur", "register", "memory", "data", "command"};
+
+// A program folder: tervala, the base library, stubwin.wnd under the seven window names, the fake target
+// and cpu; and a working folder beside it.
+class ProgramFolder {
+public:
+  ProgramFolder() {
+    fs::create_directories(bin());
+    fs::create_directories(work());
+    fs::copy_file(std::string(TOOLSET_BIN_DIR) + "/tervala", bin() + "/tervala");
+    fs::copy_file(std::string(TOOLSET_BIN_DIR) + "/libwendril.so", bin() + "/libwendril.so");
+    for (const char *name : kWindowNames)
+      fs::copy_file(std::string(DEBUGGER_TEST_BIN) + "/stubwin.wnd", bin() + "/" + name + ".wnd");
+    fs::copy_file(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", bin() + "/faketarget.tgt");
+    fs::copy_file(std::string(DEBUGGER_TEST_BIN) + "/fakecpu.cpu", bin() + "/fakecpu.cpu");
+  }
+  std::string bin() const { return dir_ / "bin"; }
+  std::string work() const { return dir_ / "work"; }
+
+  testsupport::RunResult Run(const std::vector<std::string> &args, std::map<std::string, std::optional<std::string>> env = {}) {
+    RunOptions options;
+    options.cwd = work();
+    options.env = std::move(env);
+    options.env.emplace("QT_QPA_PLATFORM", "offscreen");
+    options.env.emplace("AUTOTEST", "ON");
+    options.env.emplace("STUBWIN_LOG", work() + "/stub.log");
+    options.timeLimitSeconds = 60;
+    return RunProgram(bin() + "/tervala", args, options);
+  }
+
+private:
+  TempDir dir_{"tervala"};
+};
+
+TEST(TervalaProgram, DefaultLayoutInAnEmptyFolder) {
+  ProgramFolder folder;
+  WriteFile(folder.work() + "/where.cmd", "STUBWHERE\n");
+  auto run = folder.Run({"-C", "where.cmd"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("No window layout definition found.\nLoading the default Window Components"),
+            std::string::npos)
+      << run.err;
+  for (const char *line : {"Source 0 0 60 30\n", "Assembly 60 0 40 30\n", "Procedur 0 30 60 25\n",
+                           "Register 60 30 40 30\n", "Memory 60 60 40 40\n", "Data:1 0 55 60 23\n",
+                           "Data:2 0 78 60 22\n"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+  // The session ended as EXIT does: every window was freed.
+  std::string log = ReadFile(folder.work() + "/stub.log");
+  EXPECT_NE(log.find("delete Data:2"), std::string::npos) << log;
+  EXPECT_NE(log.find("delete Source"), std::string::npos) << log;
+}
+
+TEST(TervalaProgram, HeadlessStatuses) {
+  ProgramFolder folder;
+  // No display and no command file: it says so and never waits in an invisible window.
+  auto run = folder.Run({}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+
+  run = folder.Run({"-C", "missing.cmd"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("Could not open command file: missing.cmd"), std::string::npos) << run.err;
+
+  WriteFile(folder.work() + "/fine.cmd", "OPEN memory 10 10 20 20\nCLOSE memory\nEXIT\n");
+  run = folder.Run({"-C", "fine.cmd"});
+  EXPECT_EQ(run.status, 0) << run.err;
+
+  // A name in double quotes may hold blanks.
+  WriteFile(folder.work() + "/with blank.cmd", "HELP x\n");
+  run = folder.Run({"-C", "with blank.cmd"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Syntax error"), std::string::npos) << run.err;
+}
+
+TEST(TervalaProgram, CommandErrorsAndHelp) {
+  ProgramFolder folder;
+  struct Case {
+    const char *line;
+    const char *error;
+  } cases[] = {
+      {"OPEN stubwin 10 10", "Error: number expected"},
+      {"OPEN", "Error: component name expected"},
+      {"OPEN source:", "Error: component number expected after ':'"},
+      {"OPEN source ;wide", "expected"},
+      {"HELP x", "Syntax error"},
+      {"AUTOSIZE maybe", "Error: OFF or ON expected"},
+      {"AUTOSIZE on off", "Error: not allowed end of line"},
+      {"BCKCOLOR NOSUCH", "This is not a valid color name"},
+      {"BCKCOLOR ;", "Error: color name expected"},
+      {"FONT Arial", "Error: 'fontName' expected"},
+      {"FONT 'Arial' 10 RED x", "Error: not allowed end of line"},
+      {"CLOSE * x", "Error:not allowed end of line"},
+      {"CLOSE nosuch", "Unknown component"},
+      {"CLOSE 5", "Error: component name is expected"},
+      {"ACTIVATE Source:", "Error:component number is expected"},
+      {"LOADCODE", "Error: no target is installed"},
+      {"SLAY", "Error: file name is incorrect"},
+      {"SET", "Error: target name expected"},
+  };
+  for (const Case &c : cases) {
+    WriteFile(folder.work() + "/e.cmd", std::string(c.line) + "\n");
+    auto run = folder.Run({"-C", "e.cmd"});
+    EXPECT_EQ(run.status, 1) << c.line;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << c.line << "\n" << run.err;
+  }
+  WriteFile(folder.work() + "/h.cmd", "HELP\nOPEN ?\nACTIVATE nosuch Memory\n");
+  auto run = folder.Run({"-C", "h.cmd"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Zantro:\n  VER"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  ACTIVATE      Activates a window component (inout focus)"), std::string::npos);
+  EXPECT_NE(run.out.find("OPEN <componentName> [x y width height] [;i|;max]"), std::string::npos);
+}
+
+// ---- the main window in this process ----
+
+class TervalaWindow : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tervala_tests";
+    static char *argv[] = {name, nullptr};
+    if (!QApplication::instance())
+      new QApplication(argc, argv);
+  }
+
+  void SetUp() override {
+    setenv("AUTOTEST", "ON", 1);
+    setenv("STUBWIN_LOG", (folder_.work() + "/stub.log").c_str(), 1);
+    SetApplicationDir(folder_.bin().c_str());
+    SetWorkingDir(folder_.work().c_str());
+  }
+
+  void TearDown() override {
+    frame_.reset();
+    unsetenv("STUBWIN_LOG");
+  }
+
+  CMainFrame &Start(bool withStart = true) {
+    frame_ = std::make_unique<CMainFrame>(HostOptions{});
+    if (withStart)
+      frame_->Start();
+    QApplication::processEvents();
+    return *frame_;
+  }
+
+  // Makes the client area 1000 x 800.
+  void ClientOf1000x800() {
+    QSize client = frame_->Mdi()->viewport()->size();
+    frame_->showNormal();
+    frame_->resize(frame_->size() + QSize(1000, 800) - client);
+    QApplication::processEvents();
+    client = frame_->Mdi()->viewport()->size();
+    ASSERT_EQ(client, QSize(1000, 800));
+  }
+
+  std::vector<std::string> FrameNames() {
+    std::vector<std::string> names;
+    for (WMCP_MDIChildWnd *frame : frame_->FramesBottomToTop())
+      names.push_back(frame->HostedComponent()->Name());
+    return names;
+  }
+
+  ProgramFolder folder_;
+  std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(TervalaWindow, DefaultLayoutScreenshot) {
+  CMainFrame &frame = Start();
+  frame.showNormal();
+  frame.resize(1024, 768);
+  QApplication::processEvents();
+  EXPECT_EQ(FrameNames().size(), 7u);
+  Context *context = frame.SessionContext();
+  ASSERT_NE(context->This("Data:1"), nullptr);
+  ASSERT_NE(context->This("Data:2"), nullptr);
+  EXPECT_EQ(context->First()->Name(), std::string("TervalaBase"));
+  fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
+  EXPECT_TRUE(frame.grab().save(QString::fromStdString(std::string(TOOLSET_BIN_DIR) +
+                                                       "/../screenshots/tervala_default_layout.png")));
+}
+
+TEST_F(TervalaWindow, OpenPlacesInPercentOfTheClient) {
+  WriteFile(folder_.work() + "/project.ini", "[DEFAULTS]\nWindow5=memory 0 0 10 10\n");
+  CMainFrame &frame = Start();
+  ClientOf1000x800();
+  ASSERT_EQ(FrameNames(), (std::vector<std::string>{"Memory"})); // an entry Window5 alone opens its window
+  EXPECT_EQ(ExecuteCmd("OPEN source 10 10 50 40 ;max"), 1);
+  WMCP_MDIChildWnd *source = frame.FrameOf(frame.SessionContext()->This("Source"));
+  ASSERT_NE(source, nullptr);
+  EXPECT_TRUE(source->isMaximized());
+  EXPECT_EQ(source->NormalRect(), QRect(100, 80, 500, 320));
+  EXPECT_EQ(ExecuteCmd("OPEN source:3 0 0 25 25"), 1); // the number is not used
+  WMCP_MDIChildWnd *second = frame.FrameOf(frame.SessionContext()->This("Source:2"));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->geometry(), QRect(0, 0, 250, 200));
+
+  // Autosize keeps the proportions when the client shrinks; off, the frame stays.
+  frame.resize(frame.size() - QSize(500, 400));
+  QApplication::processEvents();
+  EXPECT_EQ(second->geometry(), QRect(0, 0, 125, 100));
+  EXPECT_EQ(ExecuteCmd("AUTOSIZE off"), 1);
+  EXPECT_FALSE(frame.Autosize());
+  frame.resize(frame.size() + QSize(500, 400));
+  QApplication::processEvents();
+  EXPECT_EQ(second->geometry(), QRect(0, 0, 125, 100));
+
+  // CLOSE * spares the target.
+  Component *target = LoadComponent("tgt", "faketarget");
+  ASSERT_NE(target, nullptr);
+  frame.SessionContext()->Include(target);
+  EXPECT_EQ(ExecuteCmd("CLOSE *"), 1);
+  EXPECT_TRUE(FrameNames().empty());
+  EXPECT_EQ(frame.SessionContext()->This("Target"), target);
+}
+
+TEST_F(TervalaWindow, FontsAndColours) {
+  CMainFrame &frame = Start(false);
+  Context *context = frame.SessionContext();
+  EXPECT_EQ(context->pointSize, 9);
+  EXPECT_EQ(context->backgroundColour, 0xFFFFFFu);
+  EXPECT_EQ(ExecuteCmd("FONT 'Courier New' 12 BLUE"), 1);
+  EXPECT_EQ(context->pointSize, 12);
+  EXPECT_EQ(context->textColour, 0x800000u);
+  EXPECT_EQ(frame.FontFace(), "Courier New");
+  EXPECT_EQ(ExecuteCmd("FONT 'Arial' 10 NOSUCH"), 1); // keeps the text colour
+  EXPECT_EQ(context->textColour, 0x800000u);
+  EXPECT_EQ(ExecuteCmd("FONT 'Arial' 0"), 1);
+  EXPECT_EQ(context->pointSize, 9);
+  EXPECT_EQ(ExecuteCmd("FONT 'Lucida Sans Typewriter'"), 1);
+  EXPECT_EQ(frame.FontFace(), "Lucida Sans Typewriter");
+  EXPECT_EQ(ExecuteCmd("BCKCOLOR 255"), 1);
+  EXPECT_EQ(context->backgroundColour, 0x20000FFu);
+  EXPECT_EQ(ExecuteCmd("BCKCOLOR NOSUCH"), 0);
+  EXPECT_EQ(context->backgroundColour, 0x20000FFu);
+}
+
+TEST_F(TervalaWindow, BusyWindowClosesAtTheNextIdleTurn) {
+  CMainFrame &frame = Start(false);
+  EXPECT_EQ(ExecuteCmd("OPEN command"), 1);
+  Component *command = frame.SessionContext()->This("Command");
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(ExecuteCmd("Command < STUBBUSY 1"), 1);
+  std::string record = folder_.work() + "/record.cmd";
+  ASSERT_EQ(StartRecord(record.c_str(), 0, 0), 1);
+  testing::internal::CaptureStderr();
+  frame.FrameOf(command)->close();
+  QApplication::processEvents();
+  std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_NE(shown.find("Command Component is busy. Closing will be delayed."), std::string::npos) << shown;
+  EXPECT_EQ(frame.SessionContext()->This("Command"), command); // still there
+  frame.IdleTurn(0);
+  EXPECT_EQ(frame.SessionContext()->This("Command"), nullptr);
+  EXPECT_TRUE(FrameNames().empty());
+  StopCmd();
+  EXPECT_NE(ReadFile(record).find("close Command"), std::string::npos) << ReadFile(record);
+}
+
+TEST_F(TervalaWindow, TimersAndEnablingRules) {
+  CMainFrame &frame = Start(false);
+  EXPECT_EQ(ExecuteCmd("OPEN memory"), 1);
+  for (int i = 0; i < 5; ++i)
+    frame.OnTimer(i == 2 ? TIMER_SLOW : TIMER_TICK);
+  std::string log = ReadFile(folder_.work() + "/stub.log");
+  size_t first = log.find("Memory slowtick");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("Memory slowtick", first + 1), std::string::npos) << log;
+
+  // Without a cpu plug-in the stepping commands are off even with a target.
+  Target *target = static_cast<Target *>(LoadComponent("tgt", "faketarget"));
+  ASSERT_NE(target, nullptr);
+  frame.SessionContext()->Include(target);
+  for (uint32_t id : {32777u, 32776u, 32782u, 32780u, 32781u, 32808u, 32809u})
+    EXPECT_FALSE(frame.CommandIsEnabled(id)) << id;
+  EXPECT_TRUE(frame.CommandIsEnabled(ID_TARGET_RESET));
+  EXPECT_FALSE(frame.CommandIsEnabled(ID_SAVE_PROJECT));
+  target->Run();
+  EXPECT_TRUE(frame.CommandIsEnabled(32778));
+  EXPECT_FALSE(frame.CommandIsEnabled(7022));
+}
+
+TEST_F(TervalaWindow, HeadingLineStrip) {
+  CHeadLineStrip strip(nullptr);
+  strip.resize(400, strip.GetStripHeight());
+  EXPECT_GT(strip.GetStripHeight(), 5);
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(strip.InsertField(i, 5, i == 0), 0);
+  EXPECT_EQ(strip.InsertField(0, 5, 0), -1);
+  EXPECT_EQ(strip.Fields().Fields().front().x, 4);
+  strip.ShowStrip(0);
+  EXPECT_EQ(strip.GetStripHeight(), 0);
+  strip.ShowStrip(1);
+  EXPECT_EQ(strip.GetStripHeight(), strip.LineHeight() + 5);
+  strip.HideStrip();
+  strip.ShowStrip(1); // hidden for good
+  EXPECT_EQ(strip.GetStripHeight(), 0);
+}
+
+} // namespace
