@@ -1,0 +1,40 @@
+// The protocol module program: its command line, start-up, and the main loop that serves client
+// connections with the module protocol until a kill request or until it has been idle after its last client.
+#pragma once
+
+#include "server/server.h"
+
+#include <cstdint>
+#include <string>
+
+namespace server {
+
+struct ModuleArgs {
+  uint16_t mainPort = 0;
+  uint16_t handshakePort = 0;
+  uint16_t killPort = 0;
+  uint16_t killAckPort = 0;
+  uint16_t errorPort = 0;
+  std::string target;
+};
+
+// The arguments after the program name: exactly six words, the sixth one word of 1 to 99 characters
+// without blanks or control characters. False otherwise.
+bool ParseModuleArgs(int argc, const char *const *argv, ModuleArgs *args);
+
+// A port word: its leading decimal digits (0 when none), kept as 16 bits.
+uint16_t PortNumber(const char *word);
+
+struct ModuleTimes {
+  int idleMs = 1000;         // how long the module stays after its last client left
+  int partialFrameMs = 5000; // how long a partial request may wait for its rest
+  int sendTimeoutMs = 30000; // how long a reply may wait for a peer that does not read
+};
+
+// Start-up from step 5 on and the main loop. Answers the exit status.
+int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times);
+
+// Set by SIGTERM (and SIGINT while no station command waits): the loop ends as on a kill request.
+void RequestModuleStop();
+
+} // namespace server
