@@ -539,4 +539,67 @@ TEST(HalletBoot, WithoutTheLoaderTheBootPathFails) {
   EXPECT_NE(out.find("STATIONLOADER"), std::string::npos);
 }
 
+// Firmware loading talks to the boot ROM: the identification section, the section the probe byte
+// chooses, the speed divisor, then the firmware, which is started; the station then answers in frames.
+TEST(HalletBoot, FirmwareIsLoadedThroughTheBootRom) {
+  Station s(true, {"--boot", "--id-byte", "4", "--firmware-at", "0x4000"}, LoaderCfg());
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  std::string firmware = s.module.dir() + "/firm.mon";
+  testsupport::WriteFile(firmware, "junk words first\nID S1050100A0A1B8\nTP05 S104020005F4\n"
+                                   "TP08 S104020008F1 S104020109EF end\n"
+                                   "FIRMWARE S1064000F0F1F2E6 S1044003F3C5\nS1045000E0CB\n");
+  s.ClearLog();
+  Request load = Request(0x05).U8(0);
+  std::vector<uint8_t> name(200, 0);
+  std::copy(firmware.begin(), firmware.end(), name.begin());
+  EXPECT_EQ(s.client->Call(load.Bytes(name).U32(19200), 20000).Result(), SERVER_COMPLETE);
+  auto log = s.Log();
+  EXPECT_EQ(Count(log, "RAW 03 01 00 01 01"), 1); // ID
+  EXPECT_EQ(Count(log, "RAW 04 01 00"), 1);
+  EXPECT_EQ(Count(log, "RAW 05 B0 00 B0 01"), 1);
+  EXPECT_EQ(Count(log, "RAW 03 00 70 00 71"), 1); // divisor 30 for 19200
+  EXPECT_EQ(Count(log, "RAW 03 02 00 02 01"), 1); // TP08, one block
+  EXPECT_EQ(Count(log, "RAW 03 40 00 40 03"), 1); // FIRMWARE, contiguous records in one block
+  EXPECT_EQ(Count(log, "RAW 03 50 00 50 00"), 1);
+  EXPECT_EQ(Count(log, "RAW 04 40 00"), 1);
+  EXPECT_EQ(s.client->Call(Simple(0x13, 0)).U32(8), 19200u);
+  Reply mem = s.client->Call(ReadMemory(0x0070, 1, 0));
+  ASSERT_EQ(mem.Result(), SERVER_COMPLETE);
+  EXPECT_EQ(mem.U16(12), 0x1E00); // 30, big-endian in station memory
+  mem = s.client->Call(ReadMemory(0x4000, 3, 0));
+  EXPECT_EQ(mem.U32(12), 0xF3F2F1F0u);
+
+  // Now the firmware runs and the boot ROM no longer answers: 32.
+  EXPECT_EQ(s.client->Call(Request(0x05).U8(0).Bytes(name).U32(19200), 20000).Result(), SERVER_NORESPONSE);
+}
+
+TEST(HalletBoot, PersonalityFileIsFoundByProbeAndLoaded) {
+  Station s(true, {"--probe", "0x8123"}, "[HALLET]\nDC1WAIT = 10\nSCRAMBLE = 0\n");
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  testsupport::TempDir dir("personality");
+  testsupport::WriteFile(dir / "00123V02.MEM", "I 123\nJ F100\nA 1000 1FFF\nE 12\nS1050D4011227A\nremark\n");
+  auto load = [&](const std::string &where) {
+    std::vector<uint8_t> field(200, 0);
+    std::copy(where.begin(), where.end(), field.begin());
+    return s.client->Call(Request(0x06).U8(0).Bytes(field)).Result();
+  };
+  s.ClearLog();
+  EXPECT_EQ(load(dir.path() + "\\"), SERVER_COMPLETE);
+  auto log = s.Log();
+  EXPECT_EQ(Count(log, "FRAME 02 00 0B 31 01 01 00 00 10 00 00 00 10 00 AC 03"),
+            1); // A: type 1, 0x1000 bytes
+  EXPECT_EQ(Count(log, "FRAME 02 00 0B 31 01 FF 00 00 12 FF 00 00 00 00 BD 03"), 1); // E 12
+  Reply mem = s.client->Call(ReadMemory(0xCD40, 1, 0));
+  EXPECT_EQ(mem.U16(12), 0x2211);
+
+  // A file that names itself, a bad probe, a record beyond the window, a missing file.
+  testsupport::WriteFile(dir / "other.txt", "I 124\n");
+  EXPECT_EQ(load(dir / "other.txt"), SERVER_FILEBAD);
+  testsupport::WriteFile(dir / "other.txt", "S1050E3F11227A\n");
+  EXPECT_EQ(load(dir / "other.txt"), SERVER_FILEBAD);
+  testsupport::WriteFile(dir / "other.txt", "");
+  EXPECT_EQ(load(dir / "other.txt"), SERVER_FILEBAD);
+  EXPECT_EQ(load(dir / "nothing-here"), SERVER_FILENOTFOUND);
+}
+
 } // namespace
