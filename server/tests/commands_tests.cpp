@@ -60,6 +60,7 @@ protected:
   }
   // Calls and answers the reply; `frame` gets the command frame the station received ("" when none).
   Reply Call(const Request &request, std::string *frame) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the station logs the last ACK it got
     testsupport::WriteFile(log, "");
     Reply r = client->Call(request);
     frame->clear();

@@ -243,7 +243,19 @@ public:
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  void ClearLog() { testsupport::WriteFile(log, ""); }
+  // Empties the log once the station has written what the last exchange left (its last lines may trail
+  // the module's reply).
+  void ClearLog() {
+    std::string before = testsupport::ReadFile(log);
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::string now = testsupport::ReadFile(log);
+      if (now == before)
+        break;
+      before = now;
+    }
+    testsupport::WriteFile(log, "");
+  }
 
   harness::Module module;
   std::unique_ptr<harness::TcpSim> tcpSim;

@@ -674,7 +674,7 @@ int main(int argc, char **argv) {
     else if (a == "--pc-reg")
       st.pcReg = std::atoi(next().c_str()) & 31;
     else if (a == "--log") {
-      logFile = std::fopen(next().c_str(), "w");
+      logFile = std::fopen(next().c_str(), "a"); // appends, so that a reader may empty it
       if (!logFile)
         return Usage("cannot write the log");
     } else
