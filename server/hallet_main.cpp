@@ -24,7 +24,8 @@ void OnTerminate(int) { server::RequestModuleStop(); }
 } // namespace
 
 int main(int argc, char **argv) {
-  server::HalletSettings settings = server::ReadHalletSettings(server::CfgFindFile("launcher.cfg"));
+  std::string cfg = server::CfgFindFile("launcher.cfg");
+  server::HalletSettings settings = server::ReadHalletSettings(cfg);
   server::HalletServer hallet(settings);
 
   server::ModuleArgs args;
@@ -44,5 +45,5 @@ int main(int argc, char **argv) {
 
   server::ModuleTimes times;
   times.sendTimeoutMs = settings.linkTimeoutMs;
-  return server::RunModule(args, hallet, times);
+  return server::RunModule(args, hallet, times, server::ReadPeerPolicy(cfg));
 }

@@ -61,10 +61,10 @@ bool ParseModuleArgs(int argc, const char *const *argv, ModuleArgs *args) {
   return true;
 }
 
-int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times) {
+int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, const PeerPolicy &peers) {
   ServerSocket mainSocket; // "protMod(Main Server)"
   ServerSocket killSocket; // "protMod(Kill Server)"
-  if (!mainSocket.Create(args.mainPort) || !killSocket.Create(args.killPort)) {
+  if (!mainSocket.Create(args.mainPort, peers.bindAddress) || !killSocket.Create(args.killPort)) {
     std::fprintf(stderr, "hallet: cannot listen on port %u or %u: %s\n", args.mainPort, args.killPort,
                  std::strerror(mainSocket.IsOpen() ? killSocket.LastError() : mainSocket.LastError()));
     return 1;
@@ -104,10 +104,15 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times) 
 
     if (fds[0].revents & POLLIN) {
       int index = -1;
-      if (mainSocket.Accept(&index)) {
-        ++open;
-        idle = false;
-        connections[index] = Connection{};
+      uint32_t peer = 0;
+      if (mainSocket.Accept(&index, &peer)) {
+        if (!peers.Allows(peer)) {
+          mainSocket.ClosePeer(index);
+        } else {
+          ++open;
+          idle = false;
+          connections[index] = Connection{};
+        }
       }
     }
 

@@ -2,6 +2,7 @@
 // connections with the module protocol until a kill request or until it has been idle after its last client.
 #pragma once
 
+#include "server/launcher.h"
 #include "server/server.h"
 
 #include <cstdint>
@@ -32,7 +33,8 @@ struct ModuleTimes {
 };
 
 // Start-up from step 5 on and the main loop. Answers the exit status.
-int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times);
+// The main port binds the policy's address and serves only the peers it allows.
+int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, const PeerPolicy &peers = {});
 
 // Set by SIGTERM (and SIGINT while no station command waits): the loop ends as on a kill request.
 void RequestModuleStop();

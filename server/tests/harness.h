@@ -303,6 +303,20 @@ struct Listener {
   }
 };
 
+// The processes whose program is `program` (from their command lines).
+inline std::vector<pid_t> ProcessesOf(const std::string &program) {
+  std::vector<pid_t> found;
+  for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::string raw = testsupport::ReadFile(e.path() / "cmdline");
+    if (raw.rfind(program + '\0', 0) == 0)
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
+
 // A port that was free a moment ago.
 inline uint16_t FreePort() {
   server::ServerSocket s;
