@@ -22,8 +22,8 @@ constexpr RequestLayout LAYOUTS[] = {
     {0x05, "LoadFirmware", 211, T::None, 0, 0, 6, 8, R::None},
     {0x06, "LoadPersonalityFile", 207, T::None, 0, 0, 6, 8, R::None},
     {0x07, "QueryServer", 6, T::None, 0, 0, 0, 202, R::None},
-    {0x08, "GetAsync", 7, T::None, 0, 0, 6, 24, R::None},
-    {0x09, "GetStationID", 7, T::None, 0, 0, 6, 27, R::None},
+    {0x08, "GetAsync", 7, T::Room, 0, EVENT_SIZE, 6, 24, R::None},
+    {0x09, "GetStationID", 7, T::Room, 0, STATIONID_SIZE, 6, 27, R::None},
     {0x0A, "SetMCUInformation", 91, T::None, 0, 0, 6, 8, R::None},
     {0x0B, "GetMCUInformation", 7, T::None, 0, 0, 6, 92, R::None},
     {0x0C, "LockCommunicationChannel", 7, T::None, 0, 0, 6, 8, R::None},
@@ -137,6 +137,9 @@ bool CheckRequest(const uint8_t *frame, size_t length, const RequestLayout &layo
     size_t text = static_cast<size_t>(static_cast<const uint8_t *>(nul) - (frame + layout.requestFixed));
     return length == layout.requestFixed + text + 1u;
   }
+  case Tail::Room:
+    return length == layout.requestFixed ||
+           length == static_cast<size_t>(layout.requestFixed) + layout.maxTail;
   case Tail::Data: {
     if (length < layout.requestFixed)
       return false;

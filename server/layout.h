@@ -108,6 +108,7 @@ enum class Tail : uint8_t {
   None, // fixed length
   Text, // a NUL-terminated text follows the fixed part
   Data, // a u16 at `countAt` gives the number of bytes that follow the fixed part
+  Room, // the client library may send `maxTail` unfilled bytes of room after the fixed part
 };
 
 // How a reply's length grows beyond its fixed part.

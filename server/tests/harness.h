@@ -324,6 +324,26 @@ inline uint16_t FreePort() {
   return s.Port();
 }
 
+// The first of `count` consecutive ports that were all free a moment ago, below the system's range of
+// ephemeral ports (so that no outgoing connection of a parallel test takes one of them in the meantime).
+inline uint16_t FreePorts(int count) {
+  static unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^
+                         static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    seed = seed * 1103515245u + 12345u;
+    uint16_t base = static_cast<uint16_t>(20000 + (seed >> 8) % 12000);
+    std::vector<std::unique_ptr<server::ServerSocket>> held;
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+      held.push_back(std::make_unique<server::ServerSocket>());
+      ok = held.back()->Create(static_cast<uint16_t>(base + i));
+    }
+    if (ok)
+      return base;
+  }
+  throw std::runtime_error("no free ports");
+}
+
 // The protocol module started the launcher's way, from a copy in a temporary folder with its own
 // launcher.cfg, with free ports and the launcher's listeners.
 class Module {
@@ -332,8 +352,8 @@ public:
     std::filesystem::copy_file(testsupport::BinPath("hallet"), dir_ / "hallet");
     testsupport::WriteFile(dir_ / "launcher.cfg", cfg);
     for (int attempt = 0; attempt < 5; ++attempt) {
-      mainPort = FreePort();
-      killPort = FreePort();
+      mainPort = FreePorts(2);
+      killPort = static_cast<uint16_t>(mainPort + 1);
       child = std::make_unique<Child>(
           dir_ / "hallet",
           std::vector<std::string>{std::to_string(mainPort), std::to_string(handshake.port),

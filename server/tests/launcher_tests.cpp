@@ -22,10 +22,10 @@ public:
     setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
     std::filesystem::copy_file(testsupport::BinPath("launcher"), dir / "launcher");
     std::filesystem::copy_file(testsupport::BinPath("hallet"), dir / "hallet");
-    listening = harness::FreePort();
-    handshake = harness::FreePort();
+    listening = harness::FreePorts(14);
+    handshake = static_cast<uint16_t>(listening + 1);
+    minPort = static_cast<uint16_t>(listening + 2);
     autorunPort = autorunListener.port;
-    minPort = harness::FreePort();
     cfg = "[PROTOCOLS]\n4=hallet\n3=hallet\n[PORTS]\nLAUNCHERLISTENINGPORT=" + std::to_string(listening) +
           "\nLAUHCHERHANDSHAKINGPORT=" + std::to_string(handshake) +
           "\nMODULEMINPORT=" + std::to_string(minPort) + "\n" + extraCfg +

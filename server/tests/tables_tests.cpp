@@ -132,6 +132,10 @@ TEST(Layout, RequestLengthsAreChecked) {
   };
   using harness::Request;
   EXPECT_TRUE(check(Request(0x01).U8(0)));
+  // GetAsync and GetStationID may carry the room the client library leaves for the answer.
+  EXPECT_TRUE(check(Request(0x08).U8(0).Zeros(16)));
+  EXPECT_TRUE(check(Request(0x09).U8(0).Zeros(19)));
+  EXPECT_FALSE(check(Request(0x09).U8(0).Zeros(18)));
   EXPECT_FALSE(check(Request(0x01)));
   EXPECT_FALSE(check(Request(0x01).U8(0).U8(0)));
   EXPECT_TRUE(check(Request(0x00).U32(0).U16(4).Text("127.0.0.1:6102")));
