@@ -61,6 +61,8 @@ public:
 private:
   int fd_ = -1;
   int writeTimeoutMs_ = 30000;
+  uint8_t buffer_[4096];
+  size_t position_ = 0, filled_ = 0; // bytes received and not yet taken
 };
 
 class TcpPort : public BytePort {
@@ -79,6 +81,8 @@ public:
 private:
   int fd_ = -1;
   int writeTimeoutMs_ = 30000;
+  uint8_t buffer_[4096];
+  size_t position_ = 0, filled_ = 0; // bytes received and not yet taken
 };
 
 } // namespace server

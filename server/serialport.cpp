@@ -49,6 +49,7 @@ bool SerialPort::Open(const std::string &path) {
 }
 
 void SerialPort::Close() {
+  position_ = filled_ = 0;
   if (fd_ < 0)
     return;
   ioctl(fd_, TIOCNXCL);
@@ -79,14 +80,18 @@ bool SerialPort::Write(const uint8_t *data, size_t length) {
 }
 
 int SerialPort::ReadByte(int timeoutMs) {
+  if (position_ < filled_)
+    return buffer_[position_++];
   if (fd_ < 0)
     return -1;
   uint32_t start = PLAT_TickCount();
   for (;;) {
-    uint8_t b;
-    ssize_t n = read(fd_, &b, 1);
-    if (n == 1)
-      return b;
+    ssize_t n = read(fd_, buffer_, sizeof buffer_);
+    if (n > 0) {
+      position_ = 1;
+      filled_ = static_cast<size_t>(n);
+      return buffer_[0];
+    }
     if (n < 0 && errno != EAGAIN && errno != EINTR)
       return -1; // a line error ends the wait
     int left = timeoutMs - static_cast<int>(PLAT_TickCount() - start);
@@ -104,6 +109,7 @@ int SerialPort::ReadByte(int timeoutMs) {
 }
 
 void SerialPort::DiscardInput() {
+  position_ = filled_ = 0;
   if (fd_ >= 0)
     ioctl(fd_, TCFLSH, TCIFLUSH);
 }
@@ -115,6 +121,7 @@ void SerialPort::DiscardAll() {
     return;
   ioctl(fd_, TCSBRK, 1);
   ioctl(fd_, TCFLSH, TCIFLUSH);
+  position_ = filled_ = 0;
 }
 
 void SerialPort::DrainOutput() {

@@ -42,6 +42,7 @@ bool TcpPort::Open(const std::string &text, uint16_t defaultPort, int timeoutMs)
 }
 
 void TcpPort::Close() {
+  position_ = filled_ = 0;
   if (fd_ >= 0)
     close(fd_);
   fd_ = -1;
@@ -52,17 +53,23 @@ bool TcpPort::Write(const uint8_t *data, size_t length) {
 }
 
 int TcpPort::ReadByte(int timeoutMs) {
+  if (position_ < filled_)
+    return buffer_[position_++];
   if (fd_ < 0 || !WaitReadable(fd_, timeoutMs))
     return -1;
-  uint8_t b;
   ssize_t n;
   do
-    n = recv(fd_, &b, 1, 0);
+    n = recv(fd_, buffer_, sizeof buffer_, 0);
   while (n < 0 && errno == EINTR);
-  return n == 1 ? b : -1;
+  if (n <= 0)
+    return -1;
+  position_ = 1;
+  filled_ = static_cast<size_t>(n);
+  return buffer_[0];
 }
 
 void TcpPort::DiscardInput() {
+  position_ = filled_ = 0;
   if (fd_ < 0)
     return;
   uint8_t buffer[1024];

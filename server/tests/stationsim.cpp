@@ -108,16 +108,22 @@ void Log(const char *what, const uint8_t *bytes, size_t n) {
   std::fflush(logFile);
 }
 
+uint8_t inBuffer[4096];
+size_t inPosition = 0, inFilled = 0;
+
 int ReadByte(int timeoutMs) {
+  if (inPosition < inFilled)
+    return inBuffer[inPosition++];
   pollfd p{io, POLLIN, 0};
   int n = poll(&p, 1, timeoutMs);
   if (n <= 0)
     return n == 0 ? -1 : -2;
-  uint8_t b;
-  ssize_t r = read(io, &b, 1);
-  if (r == 1)
-    return b;
-  return -2; // closed
+  ssize_t r = read(io, inBuffer, sizeof inBuffer);
+  if (r <= 0)
+    return -2; // closed
+  inPosition = 1;
+  inFilled = static_cast<size_t>(r);
+  return inBuffer[0];
 }
 
 void Write(const uint8_t *data, size_t n) {
@@ -716,6 +722,7 @@ int main(int argc, char **argv) {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     io = fd;
+    inPosition = inFilled = 0;
     Serve();
     close(fd);
   }
