@@ -339,6 +339,15 @@ TEST_F(ClientCalls, ConnectedCallsAndTheResultFilter) {
   EXPECT_EQ(Read(buffer, 3), SERVER_NOCONNECT);
 }
 
+TEST_F(ClientCalls, ASecondConnectEndsTheFirst) {
+  ASSERT_EQ(Connect(), SERVER_READY);
+  ASSERT_EQ(Connect(), SERVER_READY);
+  EXPECT_EQ(launcher.opens, 2);
+  EXPECT_EQ(launcher.releases, 1);
+  // ServerConnect, ServerDisconnect, ServerConnect.
+  EXPECT_EQ(module.peer.requests, 3);
+}
+
 TEST_F(ClientCalls, LauncherRefusalMeansNoModuleConnection) {
   launcher.refuse = true;
   EXPECT_EQ(Connect(), SERVER_INTERNAL);

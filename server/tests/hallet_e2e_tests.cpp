@@ -207,6 +207,37 @@ TEST(HalletProgram, TheThirtyThirdConnectionIsClosed) {
   EXPECT_EQ(again.Call(Request(0x07)).bytes.size(), 202u);
 }
 
+// With a bind address set, the main port serves only the allowed peers (and 127.0.0.1).
+TEST(HalletProgram, OpenedPortServesOnlyAllowedPeers) {
+  harness::Module m("[PORTS]\nBINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.2\n");
+  auto from = [&](const char *address) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &local.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(m.mainPort);
+    inet_pton(AF_INET, "127.0.0.2", &remote.sin_addr);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote), 0);
+    auto frame = Request(0x07).Frame();
+    send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    uint8_t reply[202];
+    size_t got = 0;
+    while (got < sizeof reply && WaitReadable(fd, 2000)) {
+      ssize_t n = recv(fd, reply + got, sizeof reply - got, 0);
+      if (n <= 0)
+        break;
+      got += static_cast<size_t>(n);
+    }
+    close(fd);
+    return got;
+  };
+  EXPECT_EQ(from("127.0.0.2"), 202u);
+  EXPECT_EQ(from("127.0.0.3"), 0u);
+}
+
 // ---- Against the simulated station ----
 
 // A module with a station behind it: TCP (kind 4, the simulator) or a pseudo-terminal (kind 0).
