@@ -52,6 +52,16 @@ std::string CfgReadValue(const std::string &section, const std::string &key, con
   return def;
 }
 
+uint16_t CfgPortValue(const std::string &text) {
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      break;
+    value = (value * 10 + static_cast<uint32_t>(c - '0')) & 0xFFFFFFu;
+  }
+  return static_cast<uint16_t>(value);
+}
+
 std::string CfgFindFile(const std::string &name) {
   std::string beside = PLAT_ProgramDir() + "/" + name;
   if (PLAT_IsRegularFile(beside))

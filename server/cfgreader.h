@@ -2,6 +2,7 @@
 // section of a small text file of "[section]" headers and "key = value" lines.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace server {
@@ -11,6 +12,10 @@ namespace server {
 // Sections and keys compare exactly (case-sensitive); a line holding "[" ends a section.
 std::string CfgReadValue(const std::string &section, const std::string &key, const std::string &def,
                          const std::string &file);
+
+// A port number as the settings and command lines write it: the leading decimal digits (0 when there are
+// none), kept as 16 bits.
+uint16_t CfgPortValue(const std::string &text);
 
 // The path of a server program's settings file `name` (e.g. "launcher.cfg"): beside the running program
 // when it is there, else the bare name (relative to the working directory).

@@ -25,16 +25,6 @@ namespace server {
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 
-uint16_t Port(const std::string &text) {
-  uint32_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      break;
-    v = (v * 10 + static_cast<uint32_t>(c - '0')) & 0xFFFFFFu;
-  }
-  return static_cast<uint16_t>(v);
-}
-
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Accepts and closes what waits on a listener (the handshake and error reports carry nothing to read).
@@ -126,10 +116,10 @@ bool ReadLauncherConfig(const std::string &folder, LauncherConfig *config, std::
   }
   if (!any)
     return false;
-  config->listeningPort = Port(CfgReadValue("PORTS", "LAUNCHERLISTENINGPORT", "4000", file));
-  config->handshakePort = Port(CfgReadValue("PORTS", "LAUHCHERHANDSHAKINGPORT", "4001", file));
-  config->moduleMinPort = Port(CfgReadValue("PORTS", "MODULEMINPORT", "5000", file));
-  config->autorunPort = Port(CfgReadValue("TARGET", "LAUNCHERAUTORUNPORT", "4002", file));
+  config->listeningPort = CfgPortValue(CfgReadValue("PORTS", "LAUNCHERLISTENINGPORT", "4000", file));
+  config->handshakePort = CfgPortValue(CfgReadValue("PORTS", "LAUHCHERHANDSHAKINGPORT", "4001", file));
+  config->moduleMinPort = CfgPortValue(CfgReadValue("PORTS", "MODULEMINPORT", "5000", file));
+  config->autorunPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERAUTORUNPORT", "4002", file));
   config->peers = ReadPeerPolicy(file);
   return true;
 }
@@ -367,33 +357,33 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
   return opened(free);
 }
 
-pid_t Launcher::StartModule(const std::string &program, const SlotPorts &ports, const std::string &target) {
-  std::vector<std::string> args = {program,
-                                   std::to_string(ports.main),
-                                   std::to_string(config_.handshakePort),
-                                   std::to_string(ports.kill),
-                                   std::to_string(ports.killAck),
-                                   std::to_string(ports.error),
-                                   target};
+pid_t SpawnProgram(const std::vector<std::string> &args, bool detached) {
+  std::vector<std::string> copy = args;
   std::vector<char *> argv;
-  for (auto &a : args)
+  for (auto &a : copy)
     argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  if (!config_.modulesVisible) {
-    // Detached: a session of its own, standard streams on /dev/null.
+  if (detached) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     for (int fd = 0; fd <= 2; ++fd)
       posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc == 0 ? pid : -1;
+}
+
+pid_t Launcher::StartModule(const std::string &program, const SlotPorts &ports, const std::string &target) {
+  return SpawnProgram({program, std::to_string(ports.main), std::to_string(config_.handshakePort),
+                       std::to_string(ports.kill), std::to_string(ports.killAck), std::to_string(ports.error),
+                       target},
+                      !config_.modulesVisible);
 }
 
 void Launcher::Release(int index) {

@@ -63,6 +63,11 @@ SlotPorts PortsOfSlot(uint16_t moduleMinPort, int slot);
 // True for a target text the module accepts: one word of 1 to 99 printable characters.
 bool IsModuleTarget(const std::string &target);
 
+// Starts a program from its argument vector (argv[0] is the program path) without a shell. Detached:
+// in a session of its own with its standard streams on /dev/null; else it shares this console. The
+// process id, or -1.
+pid_t SpawnProgram(const std::vector<std::string> &argv, bool detached);
+
 // The lock file that stands for the named mutex "LAUNCHER_RUNNING" (in $XDG_RUNTIME_DIR, else /tmp).
 std::string LauncherLockPath();
 // True when a launcher holds the lock.

@@ -1,6 +1,7 @@
 #include "server/module.h"
 
 #include "platform/system.h"
+#include "server/cfgreader.h"
 #include "server/dispatch.h"
 #include "server/layout.h"
 #include "server/sockets.h"
@@ -36,13 +37,6 @@ struct Connection {
 
 void RequestModuleStop() { stopRequested = 1; }
 
-uint16_t PortNumber(const char *word) {
-  uint32_t value = 0;
-  for (const char *p = word; *p >= '0' && *p <= '9'; ++p)
-    value = (value * 10 + static_cast<uint32_t>(*p - '0')) & 0xFFFFFFu;
-  return static_cast<uint16_t>(value);
-}
-
 bool ParseModuleArgs(int argc, const char *const *argv, ModuleArgs *args) {
   if (argc - 1 != 6)
     return false;
@@ -52,11 +46,11 @@ bool ParseModuleArgs(int argc, const char *const *argv, ModuleArgs *args) {
   for (unsigned char c : target)
     if (c <= ' ' || c == 0x7F)
       return false;
-  args->mainPort = PortNumber(argv[1]);
-  args->handshakePort = PortNumber(argv[2]);
-  args->killPort = PortNumber(argv[3]);
-  args->killAckPort = PortNumber(argv[4]);
-  args->errorPort = PortNumber(argv[5]);
+  args->mainPort = CfgPortValue(argv[1]);
+  args->handshakePort = CfgPortValue(argv[2]);
+  args->killPort = CfgPortValue(argv[3]);
+  args->killAckPort = CfgPortValue(argv[4]);
+  args->errorPort = CfgPortValue(argv[5]);
   args->target = target;
   return true;
 }

@@ -23,9 +23,6 @@ struct ModuleArgs {
 // without blanks or control characters. False otherwise.
 bool ParseModuleArgs(int argc, const char *const *argv, ModuleArgs *args);
 
-// A port word: its leading decimal digits (0 when none), kept as 16 bits.
-uint16_t PortNumber(const char *word);
-
 struct ModuleTimes {
   int idleMs = 1000;         // how long the module stays after its last client left
   int partialFrameMs = 5000; // how long a partial request may wait for its rest

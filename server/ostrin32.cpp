@@ -11,7 +11,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 #define EXPORTED __attribute__((visibility("default")))
 
@@ -164,10 +161,15 @@ int16_t ClientOnly(uint32_t code, uint8_t client) {
 
 // ---- The launcher ----
 
+// One request to the launcher and its reply. A launcher that does not answer in time loses the
+// connection, so that its late answer is never read as the answer to a later request.
 std::vector<uint8_t> LauncherExchange(const std::vector<uint8_t> &request) {
   if (lib.launcherFd < 0 || !SendAll(lib.launcherFd, request.data(), request.size(), lib.replyTimeoutMs))
     return {};
-  return ReadFrame(lib.launcherFd, 3);
+  std::vector<uint8_t> reply = ReadFrame(lib.launcherFd, 3);
+  if (reply.empty())
+    CloseFd(lib.launcherFd);
+  return reply;
 }
 
 void ReleaseModule() {
@@ -230,18 +232,6 @@ bool ParseAddress(const std::string &text, uint32_t *address) {
   return true;
 }
 
-uint16_t PortValue(const std::string &text, uint16_t def) {
-  if (text.empty() || text[0] < '0' || text[0] > '9')
-    return text.empty() ? def : 0;
-  uint32_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      break;
-    v = (v * 10 + static_cast<uint32_t>(c - '0')) & 0xFFFFFFu;
-  }
-  return static_cast<uint16_t>(v);
-}
-
 // Starts the launcher beside the library, detached, and waits for its ready signal on the autorun port.
 bool Autostart() {
   ServerSocket ready;
@@ -250,22 +240,7 @@ bool Autostart() {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     return false;
   }
-  std::string argument = lib.folder;
-  std::vector<char *> argv = {program.data(), argument.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  if (!lib.visible) {
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    for (int fd = 0; fd <= 2; ++fd)
-      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0)
+  if (SpawnProgram({program, lib.folder}, !lib.visible) < 0)
     return false;
   for (int poll = 0; poll < 10; ++poll) {
     pollfd p{ready.Fd(), POLLIN, 0};
@@ -290,8 +265,8 @@ bool StartUp() {
   if (access(cfg.c_str(), R_OK) != 0)
     return false;
   std::string ip = CfgReadValue("TARGET", "LAUNCHERIP", "127.0.0.1", cfg).substr(0, 16);
-  lib.listeningPort = PortValue(CfgReadValue("TARGET", "LAUNCHERLISTENINGPORT", "4000", cfg), 4000);
-  lib.autorunPort = PortValue(CfgReadValue("TARGET", "LAUNCHERAUTORUNPORT", "4002", cfg), 4002);
+  lib.listeningPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERLISTENINGPORT", "4000", cfg));
+  lib.autorunPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERAUTORUNPORT", "4002", cfg));
   lib.visible = CfgReadValue("WINDOWS", "AUTORUNLAUNCHERISVISIBLE", "NO", cfg) == "YES";
   std::string timeout = CfgReadValue("TARGET", "REPLYTIMEOUT", "120000", cfg);
   lib.replyTimeoutMs = std::max(1, std::atoi(timeout.c_str()));

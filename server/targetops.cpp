@@ -538,6 +538,8 @@ int16_t HalletServer::SetTAVORegGroup(const uint8_t *group, uint8_t client) {
   uint8_t kind = group[1];
   uint32_t mask = GetLE32(group + 2);
   int count = GroupValues(kind, mask);
+  if (count > static_cast<int>(TAVO_VALUES))
+    return SERVER_BADPARM;
   return Command(client, 0, 31, 4, [&] {
     link_.Put8(kind);
     link_.Put8(0);

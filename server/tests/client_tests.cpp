@@ -22,19 +22,10 @@ using harness::Child;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using harness::Clock;
+using harness::MsSince;
 
-bool WaitUntil(const std::function<bool()> &condition, int timeoutMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (condition())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
+using harness::WaitUntil;
 
 // The library loaded from a copy of its own (so every test starts it afresh).
 class Ostrin {

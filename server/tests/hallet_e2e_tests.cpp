@@ -19,10 +19,8 @@ using harness::Request;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using harness::Clock;
+using harness::MsSince;
 
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
@@ -419,6 +417,27 @@ TEST(HalletStation, InterruptCancelsABusyCommand) {
   EXPECT_EQ(Count(s.Log(), "CTRL 18"), 1);
   // The module goes on serving.
   EXPECT_EQ(s.client->Call(Simple(0x40, 0)).Result(), SERVER_COMPLETE);
+}
+
+// A raw transfer to a station that stays silent gives up after the link time-out with 7; ending the
+// firmware programming waits for the line, re-synchronises (class 0xF1, sub-code 0) and answers 4.
+TEST(HalletStation, RawTransferToASilentStationAndEndOfProgramming) {
+  Station s(false, {}, "[HALLET]\nDC1WAIT = 10\nLINKTIMEOUT = 400\n");
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  auto start = Clock::now();
+  Reply raw = s.client->Call(Request(0x19).U16(2).U16(4).U16(100).U8(0).U8(0x77).U8(0x78));
+  EXPECT_EQ(raw.Result(), SERVER_LOSTCOMM);
+  EXPECT_EQ(raw.U16(8), 0);
+  EXPECT_EQ(raw.bytes.size(), 10u);
+  EXPECT_GE(MsSince(start), 350);
+  EXPECT_LT(MsSince(start), 3000);
+  EXPECT_EQ(Count(s.Log("CTRL 78"), "CTRL 77"), 1);
+
+  s.ClearLog();
+  EXPECT_EQ(s.client->Call(Simple(0x10, 0)).Result(), SERVER_COMPLETE);
+  auto log = s.Log();
+  EXPECT_EQ(Count(log, "FRAME 02 00 02 01 04 FA 03"), 1);
+  EXPECT_EQ(Count(log, "FRAME 02 00 02 F1 00 0E 03"), 1);
 }
 
 // ---- The link's edge list, over both links ----

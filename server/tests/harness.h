@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -302,6 +303,21 @@ struct Listener {
     return false;
   }
 };
+
+using Clock = std::chrono::steady_clock;
+inline int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Polls a condition every 20 ms until it holds or the time is up.
+inline bool WaitUntil(const std::function<bool()> &condition, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (condition())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
 
 // The processes whose program is `program` (from their command lines).
 inline std::vector<pid_t> ProcessesOf(const std::string &program) {

@@ -97,14 +97,7 @@ std::vector<std::string> CommandLines(const std::string &program) {
   return found;
 }
 
-bool WaitUntil(const std::function<bool()> &condition, int timeoutMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (condition())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
+using harness::WaitUntil;
 
 TEST(LauncherTables, SlotPortsAndTargets) {
   SlotPorts p = PortsOfSlot(6000, 2);
