@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,14 +150,48 @@ int Check(uint8_t client) {
   return 0;
 }
 
-// A call whose request holds only the client byte and whose reply carries no data.
-int16_t ClientOnly(uint32_t code, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(code, 7);
-  rq.U8(6, client);
-  Rp rp;
-  return static_cast<int16_t>(Filter(Exchange(rq, rp)));
+// One marshalled call: the connection check, the request in the layout of its code (with `room` more
+// bytes and the client byte in place), the exchange, the outputs from a delivered reply, and the filter.
+class Call {
+public:
+  Call(uint32_t code, uint8_t client, size_t room = 0)
+      : layout_(FindLayout(code)), rq(code, layout_->requestFixed + room), check_(Check(client)) {
+    if (layout_->clientAt)
+      rq.U8(layout_->clientAt, client);
+  }
+  // The answer; `take` copies the outputs. The reply must be `minimum` to `maximum` bytes long (the
+  // layout's reply length when not given).
+  int16_t Run(const std::function<void(const Rp &)> &take = {}, size_t minimum = 0, size_t maximum = 0) {
+    if (check_)
+      return static_cast<int16_t>(check_);
+    Rp rp;
+    int result = minimum ? Exchange(rq, rp, minimum, maximum) : Exchange(rq, rp);
+    if (Delivered(rp) && take)
+      take(rp);
+    return static_cast<int16_t>(Filter(result));
+  }
+  // A call refused before anything is sent: the connection check's answer, else 2.
+  int16_t Refuse() const { return static_cast<int16_t>(check_ ? check_ : SERVER_BADPARM); }
+  bool Ready() const { return check_ == 0; }
+
+private:
+  const RequestLayout *layout_;
+
+public:
+  Rq rq;
+
+private:
+  int check_;
+};
+
+// Writes an output that the caller may have given as null.
+template <class T, class V> void Put(T *out, V value) {
+  if (out)
+    *out = static_cast<T>(value);
+}
+template <class T> void Copy(T *out, const Rp &rp, size_t at, size_t n) {
+  if (out)
+    std::memcpy(out, rp.At(at), n);
 }
 
 // ---- The launcher ----
@@ -404,234 +439,181 @@ EXPORTED int16_t QueryServer(uint32_t *windows, uint16_t *states, uint16_t *vers
 // ---- Station management ----
 
 EXPORTED int16_t GetAsync(uint8_t *event, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetAsync, 23);
-  rq.U8(6, client);
-  Rp rp;
-  int result = Exchange(rq, rp, 24, 24);
-  if (Delivered(rp) && event)
-    std::memcpy(event, rp.At(8), EVENT_SIZE);
-  return static_cast<int16_t>(Filter(result));
+  return Call(RQ_GetAsync, client, EVENT_SIZE).Run([&](const Rp &rp) { Copy(event, rp, 8, EVENT_SIZE); });
 }
 
 EXPORTED int16_t GetStationID(uint8_t *stationId, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetStationID, 26);
-  rq.U8(6, client);
+  Call c(RQ_GetStationID, client, STATIONID_SIZE);
+  if (!c.Ready())
+    return c.Refuse();
+  // A transport failure here answers 7 (not 23), as a station that did not answer would.
   Rp rp;
-  int result = Exchange(rq, rp, 27, 27, SERVER_LOSTCOMM, SERVER_LOSTCOMM);
-  if (Delivered(rp) && stationId)
-    std::memcpy(stationId, rp.At(8), STATIONID_SIZE);
+  int result = Exchange(c.rq, rp, 27, 27, SERVER_LOSTCOMM, SERVER_LOSTCOMM);
+  if (Delivered(rp))
+    Copy(stationId, rp, 8, STATIONID_SIZE);
   return static_cast<int16_t>(Filter(result));
 }
 
-EXPORTED int16_t ResetEmulator(uint8_t client) { return ClientOnly(RQ_ResetEmulator, client); }
+EXPORTED int16_t ResetEmulator(uint8_t client) { return Call(RQ_ResetEmulator, client).Run(); }
 EXPORTED int16_t LockCommunicationChannel(uint8_t client) {
-  return ClientOnly(RQ_LockCommunicationChannel, client);
+  return Call(RQ_LockCommunicationChannel, client).Run();
 }
 EXPORTED int16_t UnlockCommunicationChannel(uint8_t client) {
-  return ClientOnly(RQ_UnlockCommunicationChannel, client);
+  return Call(RQ_UnlockCommunicationChannel, client).Run();
 }
 EXPORTED int16_t InitProgramStationEEPROM(uint8_t client) {
-  return ClientOnly(RQ_InitProgramStationEEPROM, client);
+  return Call(RQ_InitProgramStationEEPROM, client).Run();
 }
 EXPORTED int16_t EndProgramStationEEPROM(uint8_t client) {
-  return ClientOnly(RQ_EndProgramStationEEPROM, client);
+  return Call(RQ_EndProgramStationEEPROM, client).Run();
 }
-EXPORTED int16_t ReSyncWithStation(uint8_t client) { return ClientOnly(RQ_ReSyncWithStation, client); }
-EXPORTED int16_t GetEmulatorState(uint8_t client) { return ClientOnly(RQ_GetEmulatorState, client); }
-EXPORTED int16_t ArmBusAnalyzer(uint8_t client) { return ClientOnly(RQ_ArmBusAnalyzer, client); }
-EXPORTED int16_t DisarmBusAnalyzer(uint8_t client) { return ClientOnly(RQ_DisarmBusAnalyzer, client); }
+EXPORTED int16_t ReSyncWithStation(uint8_t client) { return Call(RQ_ReSyncWithStation, client).Run(); }
+EXPORTED int16_t GetEmulatorState(uint8_t client) { return Call(RQ_GetEmulatorState, client).Run(); }
+EXPORTED int16_t ArmBusAnalyzer(uint8_t client) { return Call(RQ_ArmBusAnalyzer, client).Run(); }
+EXPORTED int16_t DisarmBusAnalyzer(uint8_t client) { return Call(RQ_DisarmBusAnalyzer, client).Run(); }
 
-// A text into its 200-byte field: at most 199 characters.
-static int16_t TextCall(uint32_t code, size_t length, const char *text, uint32_t rate, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(code, length);
-  rq.U8(6, client);
-  size_t n = text ? std::min<size_t>(std::strlen(text), FILENAME_FIELD - 1) : 0;
-  rq.Bytes(7, text, n);
-  if (code == RQ_LoadFirmware)
-    rq.U32(207, rate);
-  Rp rp;
-  return static_cast<int16_t>(Filter(Exchange(rq, rp)));
+// A text into its 200-byte field at 7: at most 199 characters.
+static void PutText(Rq &rq, const char *text) {
+  rq.Bytes(7, text, text ? strnlen(text, FILENAME_FIELD - 1) : 0);
 }
 
 EXPORTED int16_t LoadFirmware(uint32_t rate, const char *file, uint8_t client) {
-  return TextCall(RQ_LoadFirmware, 211, file, rate, client);
+  Call c(RQ_LoadFirmware, client);
+  PutText(c.rq, file);
+  c.rq.U32(207, rate);
+  return c.Run();
 }
 EXPORTED int16_t LoadPersonalityFile(const char *directory, uint8_t client) {
-  return TextCall(RQ_LoadPersonalityFile, 207, directory, 0, client);
+  Call c(RQ_LoadPersonalityFile, client);
+  PutText(c.rq, directory);
+  return c.Run();
 }
 
 EXPORTED int16_t SetMCUInformation(const uint8_t *info, uint8_t slotCount, uint8_t extraCount,
                                    uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_SetMCUInformation, 91);
-  rq.U8(6, client);
-  rq.Bytes(7, info, MCUINFO_SIZE);
-  rq.U8(89, slotCount);
-  rq.U8(90, extraCount);
-  Rp rp;
-  return static_cast<int16_t>(Filter(Exchange(rq, rp)));
+  Call c(RQ_SetMCUInformation, client);
+  c.rq.Bytes(7, info, MCUINFO_SIZE);
+  c.rq.U8(89, slotCount);
+  c.rq.U8(90, extraCount);
+  return c.Run();
 }
 
 EXPORTED int16_t GetMCUInformation(uint8_t *info, uint8_t *out1, uint8_t *out2, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetMCUInformation, 7);
-  rq.U8(6, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp)) {
-    if (info)
-      std::memcpy(info, rp.At(8), MCUINFO_SIZE);
-    if (out1)
-      *out1 = rp.U8(90);
-    if (out2)
-      *out2 = rp.U8(91);
-  }
-  return static_cast<int16_t>(Filter(result));
+  return Call(RQ_GetMCUInformation, client).Run([&](const Rp &rp) {
+    Copy(info, rp, 8, MCUINFO_SIZE);
+    Put(out1, rp.U8(90));
+    Put(out2, rp.U8(91));
+  });
 }
 
 EXPORTED int16_t ProgramStationEEPROM(uint16_t length, uint32_t address, const uint8_t *data,
                                       uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
   if (length > FRAME_MAX - 13)
-    return SERVER_BADPARM;
-  Rq rq(RQ_ProgramStationEEPROM, 13 + static_cast<size_t>(length));
-  rq.U16(6, length);
-  rq.U32(8, address);
-  rq.U8(12, client);
-  rq.Bytes(13, data, length);
-  Rp rp;
-  return static_cast<int16_t>(Filter(Exchange(rq, rp)));
+    return Call(RQ_ProgramStationEEPROM, client).Refuse();
+  Call c(RQ_ProgramStationEEPROM, client, length);
+  c.rq.U16(6, length);
+  c.rq.U32(8, address);
+  c.rq.Bytes(13, data, length);
+  return c.Run();
 }
 
 EXPORTED int16_t GetCommPort(char *buffer, uint8_t length, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetCommPort, 8);
-  rq.U8(6, length);
-  rq.U8(7, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp) && buffer) {
+  Call c(RQ_GetCommPort, client);
+  c.rq.U8(6, length);
+  return c.Run([&](const Rp &rp) {
     // A bounded copy of the 512-byte name field: NULs after the name, no NUL when it fills the length.
     const char *name = reinterpret_cast<const char *>(rp.At(8));
     size_t n = strnlen(name, COMMPORT_SIZE);
-    for (size_t i = 0; i < length; ++i)
+    for (size_t i = 0; buffer && i < length; ++i)
       buffer[i] = i < n ? name[i] : '\0';
-  }
-  return static_cast<int16_t>(Filter(result));
+  });
 }
 
 EXPORTED int16_t SetBaudRate(uint32_t rate, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
+  Call c(RQ_SetBaudRate, client);
   bool listed = false;
   for (uint32_t r : {1200u, 2400u, 4800u, 9600u, 19200u, 28800u, 38400u, 57600u, 115200u})
     listed |= r == rate;
   if (!listed)
-    return SERVER_BADPARM;
-  Rq rq(RQ_SetBaudRate, 11);
-  rq.U32(6, rate);
-  rq.U8(10, client);
-  Rp rp;
-  return static_cast<int16_t>(Filter(Exchange(rq, rp)));
-}
-
-// A call with one u32 argument at 6 and the client at 10 (or none), and one u32 output at 8 (or none).
-static int16_t U32Call(uint32_t code, const uint32_t *in, uint32_t *out, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(code, in ? 11 : 7);
-  if (in)
-    rq.U32(6, *in);
-  rq.U8(in ? 10 : 6, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp) && out)
-    *out = rp.U32(8);
-  return static_cast<int16_t>(Filter(result));
+    return c.Refuse();
+  c.rq.U32(6, rate);
+  return c.Run();
 }
 
 EXPORTED int16_t GetBaudRate(uint32_t *rate, uint8_t client) {
-  return U32Call(RQ_GetBaudRate, nullptr, rate, client);
+  return Call(RQ_GetBaudRate, client).Run([&](const Rp &rp) { Put(rate, rp.U32(8)); });
 }
 EXPORTED int16_t SetProgrammingVoltage(uint16_t voltage, uint8_t client) {
-  uint32_t v = voltage;
-  return U32Call(RQ_SetProgrammingVoltage, &v, nullptr, client);
+  Call c(RQ_SetProgrammingVoltage, client);
+  c.rq.U32(6, voltage);
+  return c.Run();
 }
 EXPORTED int16_t GetProgrammingVoltage(uint32_t *voltage, uint8_t client) {
-  return U32Call(RQ_GetProgrammingVoltage, nullptr, voltage, client);
+  return Call(RQ_GetProgrammingVoltage, client).Run([&](const Rp &rp) { Put(voltage, rp.U32(8)); });
 }
 EXPORTED int16_t GetDualPortHits(uint32_t *hits, uint8_t client) {
-  return U32Call(RQ_GetDualPortHits, nullptr, hits, client);
+  return Call(RQ_GetDualPortHits, client).Run([&](const Rp &rp) { Put(hits, rp.U32(8)); });
 }
 EXPORTED int16_t GetPRUMemorySize(uint32_t *size, uint8_t client) {
-  return U32Call(RQ_GetPRUMemorySize, nullptr, size, client);
+  return Call(RQ_GetPRUMemorySize, client).Run([&](const Rp &rp) { Put(size, rp.U32(8)); });
 }
 EXPORTED int16_t StopTargetProgram(uint32_t flag, uint8_t client) {
-  return U32Call(RQ_StopTargetProgram, &flag, nullptr, client);
+  Call c(RQ_StopTargetProgram, client);
+  c.rq.U32(6, flag);
+  return c.Run();
 }
 EXPORTED int16_t GetBreakpointTable(uint32_t address, uint32_t *value, uint8_t client) {
-  return U32Call(RQ_GetBreakpointTable, &address, value, client);
+  Call c(RQ_GetBreakpointTable, client);
+  c.rq.U32(6, address);
+  return c.Run([&](const Rp &rp) { Put(value, rp.U32(8)); });
 }
 
 EXPORTED int16_t PassThrough(uint16_t *length, const uint8_t *command, uint8_t *reply, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
   uint16_t n = *length;
   if (n > FRAME_MAX - 11)
-    return SERVER_BADPARM;
-  Rq rq(RQ_PassThrough, 11 + static_cast<size_t>(n));
-  rq.U16(6, n);
-  rq.U8(8, client);
-  rq.Bytes(9, command, 2 + static_cast<size_t>(n));
-  Rp rp;
+    return Call(RQ_PassThrough, client).Refuse();
+  Call c(RQ_PassThrough, client, n);
+  c.rq.U16(6, n);
+  c.rq.Bytes(9, command, 2 + static_cast<size_t>(n));
+  bool consistent = true;
   // The reply buffer holds the status bytes and a station reply's data (1033 bytes at the most).
-  int result = Exchange(rq, rp, 12, 12 + 1033);
-  if (Delivered(rp)) {
-    uint16_t m = rp.U16(8);
-    if (static_cast<size_t>(m) + 12 != rp.b.size())
-      return SERVER_INTERNAL;
-    *length = m;
-    if (reply)
-      std::memcpy(reply, rp.At(10), 2 + static_cast<size_t>(m));
-  }
-  return static_cast<int16_t>(Filter(result));
+  int16_t result = c.Run(
+      [&](const Rp &rp) {
+        uint16_t m = rp.U16(8);
+        if (static_cast<size_t>(m) + 12 != rp.b.size()) {
+          consistent = false;
+          return;
+        }
+        *length = m;
+        Copy(reply, rp, 10, 2 + static_cast<size_t>(m));
+      },
+      12, 12 + 1033);
+  return consistent ? result : static_cast<int16_t>(SERVER_INTERNAL);
 }
 
 EXPORTED int16_t BinaryPassThrough(uint16_t sendLength, const uint8_t *data, uint16_t *receiveLength,
                                    uint8_t *buffer, uint16_t timeout, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
   if (sendLength > FRAME_MAX - 13)
-    return SERVER_BADPARM;
+    return Call(RQ_BinaryPassThrough, client).Refuse();
   uint16_t room = receiveLength ? *receiveLength : 0;
-  Rq rq(RQ_BinaryPassThrough, 13 + static_cast<size_t>(sendLength));
-  rq.U16(6, sendLength);
-  rq.U16(8, room);
-  rq.U16(10, timeout);
-  rq.U8(12, client);
-  rq.Bytes(13, data, sendLength);
-  Rp rp;
-  int result = Exchange(rq, rp, 10, 10 + static_cast<size_t>(room));
-  if (Delivered(rp)) {
-    uint16_t m = rp.U16(8);
-    if (static_cast<size_t>(m) + 10 != rp.b.size())
-      return SERVER_INTERNAL;
-    if (receiveLength)
-      *receiveLength = m;
-    if (buffer)
-      std::memcpy(buffer, rp.At(10), m);
-  }
-  return static_cast<int16_t>(Filter(result));
+  Call c(RQ_BinaryPassThrough, client, sendLength);
+  c.rq.U16(6, sendLength);
+  c.rq.U16(8, room);
+  c.rq.U16(10, timeout);
+  c.rq.Bytes(13, data, sendLength);
+  bool consistent = true;
+  int16_t result = c.Run(
+      [&](const Rp &rp) {
+        uint16_t m = rp.U16(8);
+        if (static_cast<size_t>(m) + 10 != rp.b.size()) {
+          consistent = false;
+          return;
+        }
+        Put(receiveLength, m);
+        Copy(buffer, rp, 10, m);
+      },
+      10, 10 + static_cast<size_t>(room));
+  return consistent ? result : static_cast<int16_t>(SERVER_INTERNAL);
 }
 
 // ---- Memory ----
@@ -639,114 +621,72 @@ EXPORTED int16_t BinaryPassThrough(uint16_t sendLength, const uint8_t *data, uin
 EXPORTED int16_t SetTargetMemory(uint8_t mode, uint8_t flags, uint8_t space, uint32_t address,
                                  uint16_t countMinus1, const uint8_t *data, uint16_t dataLength,
                                  uint32_t *failAddress, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
   if (dataLength > FRAME_MAX - 18)
-    return SERVER_BADPARM;
-  Rq rq(RQ_SetTargetMemory, 18 + static_cast<size_t>(dataLength));
-  rq.U8(6, mode);
-  rq.U8(7, flags);
-  rq.U8(8, space);
-  rq.U32(9, address);
-  rq.U16(13, countMinus1);
-  rq.U16(15, dataLength);
-  rq.U8(17, client);
-  rq.Bytes(18, data, dataLength);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp) && failAddress)
-    *failAddress = rp.U32(8);
-  return static_cast<int16_t>(Filter(result));
+    return Call(RQ_SetTargetMemory, client).Refuse();
+  Call c(RQ_SetTargetMemory, client, dataLength);
+  c.rq.U8(6, mode);
+  c.rq.U8(7, flags);
+  c.rq.U8(8, space);
+  c.rq.U32(9, address);
+  c.rq.U16(13, countMinus1);
+  c.rq.U16(15, dataLength);
+  c.rq.Bytes(18, data, dataLength);
+  return c.Run([&](const Rp &rp) { Put(failAddress, rp.U32(8)); });
 }
 
 EXPORTED int16_t GetTargetMemory(uint8_t mode, uint8_t flags, uint8_t space, uint32_t address,
                                  uint16_t countMinus1, uint8_t *buffer, uint32_t *failAddress,
                                  uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
   size_t count = static_cast<size_t>(countMinus1) + 1;
-  Rq rq(RQ_GetTargetMemory, 16);
-  rq.U8(6, mode);
-  rq.U8(7, flags);
-  rq.U8(8, space);
-  rq.U32(9, address);
-  rq.U16(13, countMinus1);
-  rq.U8(15, client);
-  Rp rp;
-  int result = Exchange(rq, rp, 12, 12 + count);
-  if (Delivered(rp)) {
-    if (failAddress)
-      *failAddress = rp.U32(8);
-    if (rp.b.size() == 12 + count && buffer)
-      std::memcpy(buffer, rp.At(12), count);
-  }
-  return static_cast<int16_t>(Filter(result));
+  Call c(RQ_GetTargetMemory, client);
+  c.rq.U8(6, mode);
+  c.rq.U8(7, flags);
+  c.rq.U8(8, space);
+  c.rq.U32(9, address);
+  c.rq.U16(13, countMinus1);
+  return c.Run(
+      [&](const Rp &rp) {
+        Put(failAddress, rp.U32(8));
+        if (rp.b.size() == 12 + count)
+          Copy(buffer, rp, 12, count);
+      },
+      12, 12 + count);
 }
 
 EXPORTED int16_t MoveTargetMemory(uint8_t mode, uint8_t access, uint32_t source, uint32_t destination,
                                   uint32_t length, uint32_t *failAddress, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_MoveTargetMemory, 21);
-  rq.U8(6, mode);
-  rq.U8(7, access);
-  rq.U32(8, source);
-  rq.U32(12, destination);
-  rq.U32(16, length);
-  rq.U8(20, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp) && failAddress)
-    *failAddress = rp.U32(8);
-  return static_cast<int16_t>(Filter(result));
+  Call c(RQ_MoveTargetMemory, client);
+  c.rq.U8(6, mode);
+  c.rq.U8(7, access);
+  c.rq.U32(8, source);
+  c.rq.U32(12, destination);
+  c.rq.U32(16, length);
+  return c.Run([&](const Rp &rp) { Put(failAddress, rp.U32(8)); });
 }
 
 EXPORTED int16_t SearchTargetMemory(uint8_t mode, uint32_t start, uint32_t *foundAddress, uint32_t end,
                                     uint16_t patternLength, const uint8_t *pattern, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
   if (patternLength > FRAME_MAX - 18)
-    return SERVER_BADPARM;
-  Rq rq(RQ_SearchTargetMemory, 18 + static_cast<size_t>(patternLength));
-  rq.U8(6, mode);
-  rq.U32(7, start);
-  rq.U32(11, end);
-  rq.U16(15, patternLength);
-  rq.U8(17, client);
-  rq.Bytes(18, pattern, patternLength);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp) && foundAddress)
-    *foundAddress = rp.U32(8);
-  return static_cast<int16_t>(Filter(result));
+    return Call(RQ_SearchTargetMemory, client).Refuse();
+  Call c(RQ_SearchTargetMemory, client, patternLength);
+  c.rq.U8(6, mode);
+  c.rq.U32(7, start);
+  c.rq.U32(11, end);
+  c.rq.U16(15, patternLength);
+  c.rq.Bytes(18, pattern, patternLength);
+  return c.Run([&](const Rp &rp) { Put(foundAddress, rp.U32(8)); });
 }
 
-// A record sent after the client byte at 6 (setters), or read from 8 (getters).
+// A record sent after the client byte at 6 (setters), or read from reply byte 8 (getters).
 static int16_t RecordCall(uint32_t code, const uint8_t *in, size_t inSize, uint8_t *out, size_t outSize,
                           uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  const RequestLayout *layout = FindLayout(code);
-  Rq rq(code, layout->requestFixed);
-  rq.U8(6, client);
-  rq.Bytes(7, in, in ? inSize : 0);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp) && out)
-    std::memcpy(out, rp.At(8), outSize);
-  return static_cast<int16_t>(Filter(result));
+  Call c(code, client);
+  c.rq.Bytes(7, in, in ? inSize : 0);
+  return c.Run([&](const Rp &rp) { Copy(out, rp, 8, outSize); });
 }
 
 EXPORTED int16_t GetMemoryMap(uint8_t *map, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetMemoryMap, 218);
-  rq.U8(217, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp) && map)
-    std::memcpy(map, rp.At(8), MEMORYMAP_SIZE);
-  return static_cast<int16_t>(Filter(result));
+  return Call(RQ_GetMemoryMap, client).Run([&](const Rp &rp) { Copy(map, rp, 8, MEMORYMAP_SIZE); });
 }
 EXPORTED int16_t SetMemoryMap(const uint8_t *map, uint8_t client) {
   return RecordCall(RQ_SetMemoryMap, map, MEMORYMAP_SIZE, nullptr, 0, client);
@@ -784,71 +724,42 @@ EXPORTED int16_t SetAnalyzerSearch(const uint8_t *search, uint8_t client) {
 EXPORTED int16_t GetAnalyzerSearch(uint8_t *search, uint8_t client) {
   return RecordCall(RQ_GetAnalyzerSearch, nullptr, 0, search, ANALYZERSEARCH_SIZE, client);
 }
-EXPORTED int16_t GetPRUCount(uint32_t *counts, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetPRUCount, 7);
-  rq.U8(6, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp))
-    TakeValues(rp, 8, counts, 8, 4);
-  return static_cast<int16_t>(Filter(result));
-}
 EXPORTED int16_t Find32Regs(uint8_t *out, uint8_t client) {
   return RecordCall(RQ_Find32Regs, nullptr, 0, out, 1, client);
 }
 EXPORTED int16_t GetGRIMClockSource(uint8_t *source, uint8_t client) {
   return RecordCall(RQ_GetGRIMClockSource, nullptr, 0, source, 1, client);
 }
+EXPORTED int16_t GetPRUCount(uint32_t *counts, uint8_t client) {
+  return Call(RQ_GetPRUCount, client).Run([&](const Rp &rp) { TakeValues(rp, 8, counts, 8, 4); });
+}
 
 EXPORTED int16_t SetMemoryType(uint8_t type, uint32_t address, uint32_t extent, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_SetMemoryType, 16);
-  rq.U8(6, type);
-  rq.U32(7, address);
-  rq.U32(11, extent);
-  rq.U8(15, client);
-  Rp rp;
-  return static_cast<int16_t>(Filter(Exchange(rq, rp)));
+  Call c(RQ_SetMemoryType, client);
+  c.rq.U8(6, type);
+  c.rq.U32(7, address);
+  c.rq.U32(11, extent);
+  return c.Run();
 }
 
 EXPORTED int16_t GetMemoryType(uint32_t address, uint8_t *type, uint32_t *first, uint32_t *last,
                                uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetMemoryType, 11);
-  rq.U32(6, address);
-  rq.U8(10, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp)) {
-    if (type)
-      *type = rp.U8(8);
-    if (first)
-      *first = rp.U32(9);
-    if (last)
-      *last = rp.U32(13);
-  }
-  return static_cast<int16_t>(Filter(result));
+  Call c(RQ_GetMemoryType, client);
+  c.rq.U32(6, address);
+  return c.Run([&](const Rp &rp) {
+    Put(type, rp.U8(8));
+    Put(first, rp.U32(9));
+    Put(last, rp.U32(13));
+  });
 }
 
-// Mode at 6, an address at 7, the client at 11; the address comes back at 8 (RTMemoryWindow, stepping),
-// or nothing comes back (starting).
+// Mode at 6 and an address at 7; the address comes back at 8 (RTMemoryWindow, stepping) or nothing does.
 static int16_t ModeAddressCall(uint32_t code, uint8_t mode, uint32_t *address, uint32_t start,
                                uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(code, 12);
-  rq.U8(6, mode);
-  rq.U32(7, address ? *address : start);
-  rq.U8(11, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp) && address)
-    *address = rp.U32(8);
-  return static_cast<int16_t>(Filter(result));
+  Call c(code, client);
+  c.rq.U8(6, mode);
+  c.rq.U32(7, address ? *address : start);
+  return c.Run([&](const Rp &rp) { Put(address, rp.U32(8)); });
 }
 
 EXPORTED int16_t RTMemoryWindow(uint8_t mode, uint32_t *address, uint8_t client) {
@@ -863,340 +774,199 @@ EXPORTED int16_t StartTargetProgram(uint8_t mode, uint32_t start, uint8_t client
 
 EXPORTED int16_t TargetMemoryTest(uint8_t test, uint32_t first, uint32_t second, uint32_t third,
                                   uint8_t byte1, uint8_t byte2, uint8_t *results, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_TargetMemoryTest, 44);
-  rq.U8(6, test);
-  rq.U32(7, first);
-  rq.U32(11, second);
-  rq.U32(15, third);
-  rq.U8(19, byte1);
-  rq.U8(20, byte2);
-  rq.U8(43, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp) && results)
-    std::memcpy(results, rp.At(8), TESTRESULTS_SIZE);
-  return static_cast<int16_t>(Filter(result));
+  Call c(RQ_TargetMemoryTest, client);
+  c.rq.U8(6, test);
+  c.rq.U32(7, first);
+  c.rq.U32(11, second);
+  c.rq.U32(15, third);
+  c.rq.U8(19, byte1);
+  c.rq.U8(20, byte2);
+  return c.Run([&](const Rp &rp) { Copy(results, rp, 8, TESTRESULTS_SIZE); });
 }
 
 // ---- Signals, breakpoints, analyzer ----
 
 EXPORTED int16_t SetEmuSignals(uint16_t signals, uint16_t csMask, uint32_t xGateOverride, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_SetEmuSignals, 15);
-  rq.U16(6, signals);
-  rq.U16(8, csMask);
-  rq.U32(10, xGateOverride);
-  rq.U8(14, client);
-  Rp rp;
-  return static_cast<int16_t>(Filter(Exchange(rq, rp)));
+  Call c(RQ_SetEmuSignals, client);
+  c.rq.U16(6, signals);
+  c.rq.U16(8, csMask);
+  c.rq.U32(10, xGateOverride);
+  return c.Run();
 }
 
 EXPORTED int16_t GetEmuSignals(uint16_t *signals, uint16_t *csMask, uint32_t *xGateOverride, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetEmuSignals, 7);
-  rq.U8(6, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp)) {
-    if (signals)
-      *signals = rp.U16(8);
-    if (csMask)
-      *csMask = rp.U16(10);
-    if (xGateOverride)
-      *xGateOverride = rp.U32(12);
-  }
-  return static_cast<int16_t>(Filter(result));
+  return Call(RQ_GetEmuSignals, client).Run([&](const Rp &rp) {
+    Put(signals, rp.U16(8));
+    Put(csMask, rp.U16(10));
+    Put(xGateOverride, rp.U32(12));
+  });
 }
 
 EXPORTED int16_t SetBreakpointTable(uint32_t address, uint8_t value, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_SetBreakpointTable, 12);
-  rq.U32(6, address);
-  rq.U8(10, value);
-  rq.U8(11, client);
-  Rp rp;
-  return static_cast<int16_t>(Filter(Exchange(rq, rp)));
+  Call c(RQ_SetBreakpointTable, client);
+  c.rq.U32(6, address);
+  c.rq.U8(10, value);
+  return c.Run();
 }
 
 EXPORTED int16_t SetBAClock(uint8_t source, uint16_t value, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_SetBAClock, 10);
-  rq.U8(6, source);
-  rq.U16(7, value);
-  rq.U8(9, client);
-  Rp rp;
-  return static_cast<int16_t>(Filter(Exchange(rq, rp)));
+  Call c(RQ_SetBAClock, client);
+  c.rq.U8(6, source);
+  c.rq.U16(7, value);
+  return c.Run();
 }
 
 EXPORTED int16_t GetBAClock(uint8_t *source, uint16_t *value, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetBAClock, 7);
-  rq.U8(6, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp)) {
-    if (source)
-      *source = rp.U8(8);
-    if (value)
-      *value = rp.U16(9);
-  }
-  return static_cast<int16_t>(Filter(result));
+  return Call(RQ_GetBAClock, client).Run([&](const Rp &rp) {
+    Put(source, rp.U8(8));
+    Put(value, rp.U16(9));
+  });
 }
 
 EXPORTED int16_t GetBALIRCount(uint16_t value, uint16_t *count, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetBALIRCount, 9);
-  rq.U16(6, value);
-  rq.U8(8, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp) && count)
-    *count = rp.U16(8);
-  return static_cast<int16_t>(Filter(result));
+  Call c(RQ_GetBALIRCount, client);
+  c.rq.U16(6, value);
+  return c.Run([&](const Rp &rp) { Put(count, rp.U16(8)); });
 }
 
 EXPORTED int16_t GetBAFrames(uint8_t frameMode, uint16_t wStartFrame, uint16_t wNumFrames, uint8_t *frames,
                              uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetBAFrames, 12);
-  rq.U8(6, frameMode);
-  rq.U16(7, wStartFrame);
-  rq.U16(9, wNumFrames);
-  rq.U8(11, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp) && frames)
-    std::memcpy(frames, rp.At(8), BAFRAMES_SIZE);
-  return static_cast<int16_t>(Filter(result));
+  Call c(RQ_GetBAFrames, client);
+  c.rq.U8(6, frameMode);
+  c.rq.U16(7, wStartFrame);
+  c.rq.U16(9, wNumFrames);
+  return c.Run([&](const Rp &rp) { Copy(frames, rp, 8, BAFRAMES_SIZE); });
 }
 
-static int16_t FindCall(uint32_t code, size_t length, uint8_t mode, uint16_t a, const uint16_t *b,
-                        uint16_t *found, uint16_t *second, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(code, length);
-  rq.U8(6, mode);
-  rq.U16(7, a);
+// Mode at 6, one or two u16 values from 7; two u16 results at 8 and 10.
+static int16_t FindCall(uint32_t code, uint8_t mode, uint16_t a, const uint16_t *b, uint16_t *found,
+                        uint16_t *second, uint8_t client) {
+  Call c(code, client);
+  c.rq.U8(6, mode);
+  c.rq.U16(7, a);
   if (b)
-    rq.U16(9, *b);
-  rq.U8(length - 1, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp)) {
-    if (found)
-      *found = rp.U16(8);
-    if (second)
-      *second = rp.U16(10);
-  }
-  return static_cast<int16_t>(Filter(result));
+    c.rq.U16(9, *b);
+  return c.Run([&](const Rp &rp) {
+    Put(found, rp.U16(8));
+    Put(second, rp.U16(10));
+  });
 }
 
 EXPORTED int16_t FindAnalyzerPattern(uint8_t mode, uint16_t startFrame, uint16_t *found, uint16_t *second,
                                      uint8_t client) {
-  return FindCall(RQ_FindAnalyzerPattern, 10, mode, startFrame, nullptr, found, second, client);
+  return FindCall(RQ_FindAnalyzerPattern, mode, startFrame, nullptr, found, second, client);
 }
 EXPORTED int16_t FindAnalyzerEvent(uint8_t mode, uint16_t firstValue, uint16_t secondValue, uint16_t *found,
                                    uint16_t *second, uint8_t client) {
-  return FindCall(RQ_FindAnalyzerEvent, 12, mode, firstValue, &secondValue, found, second, client);
+  return FindCall(RQ_FindAnalyzerEvent, mode, firstValue, &secondValue, found, second, client);
 }
 
 // ---- Registers ----
 
-EXPORTED int16_t GetCPURegisters(uint32_t mask, uint32_t *values, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetCPURegisters, 11);
-  rq.U32(6, mask);
-  rq.U8(10, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp))
-    TakeValues(rp, 8, values, BitCount(mask), 4);
-  return static_cast<int16_t>(Filter(result));
+// A u32 mask at 6; as many values as it has set bits go out at `valuesAt` (setters) or come
+// back from reply byte `replyAt` (getters).
+static int16_t MaskCall(uint32_t code, uint32_t mask, const void *in, size_t valuesAt, void *out,
+                        size_t replyAt, int width, uint8_t client) {
+  Call c(code, client);
+  c.rq.U32(6, mask);
+  int count = BitCount(mask);
+  if (in)
+    PutValues(c.rq, valuesAt, in, count, width);
+  return c.Run([&](const Rp &rp) { TakeValues(rp, replyAt, out, count, width); });
 }
 
+EXPORTED int16_t GetCPURegisters(uint32_t mask, uint32_t *values, uint8_t client) {
+  return MaskCall(RQ_GetCPURegisters, mask, nullptr, 0, values, 8, 4, client);
+}
 EXPORTED int16_t SetCPURegisters(uint32_t mask, const uint32_t *values, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_SetCPURegisters, 139);
-  rq.U32(6, mask);
-  PutValues(rq, 10, values, BitCount(mask), 4);
-  rq.U8(138, client);
-  Rp rp;
-  return static_cast<int16_t>(Filter(Exchange(rq, rp)));
+  return MaskCall(RQ_SetCPURegisters, mask, values, 10, nullptr, 0, 4, client);
+}
+EXPORTED int16_t GetDualPortValues(uint32_t mask, uint16_t *values, uint8_t client) {
+  return MaskCall(RQ_GetDualPortValues, mask, nullptr, 0, values, 8, 2, client);
 }
 
 EXPORTED int16_t GetSelftestRegisters(uint8_t *status, uint32_t mask, uint16_t *values, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetSelftestRegisters, 11);
-  rq.U32(6, mask);
-  rq.U8(10, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp)) {
-    if (status)
-      *status = rp.U8(8);
+  Call c(RQ_GetSelftestRegisters, client);
+  c.rq.U32(6, mask);
+  return c.Run([&](const Rp &rp) {
+    Put(status, rp.U8(8));
     TakeValues(rp, 9, values, BitCount(mask), 2);
-  }
-  return static_cast<int16_t>(Filter(result));
+  });
 }
 
 EXPORTED int16_t SetSelftestRegisters(uint8_t *status, uint32_t mask, const uint16_t *values,
                                       uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_SetSelftestRegisters, 75);
-  rq.U32(6, mask);
-  PutValues(rq, 10, values, BitCount(mask), 2);
-  rq.U8(74, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp) && status)
-    *status = rp.U8(8);
-  return static_cast<int16_t>(Filter(result));
-}
-
-EXPORTED int16_t GetDualPortValues(uint32_t mask, uint16_t *values, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetDualPortValues, 11);
-  rq.U32(6, mask);
-  rq.U8(10, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp))
-    TakeValues(rp, 8, values, BitCount(mask), 2);
-  return static_cast<int16_t>(Filter(result));
+  Call c(RQ_SetSelftestRegisters, client);
+  c.rq.U32(6, mask);
+  PutValues(c.rq, 10, values, BitCount(mask), 2);
+  return c.Run([&](const Rp &rp) { Put(status, rp.U8(8)); });
 }
 
 EXPORTED int16_t GetTPURegisters(uint8_t channel, uint16_t mask, uint16_t *values, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetTPURegisters, 10);
-  rq.U8(6, channel);
-  rq.U16(7, mask);
-  rq.U8(9, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp))
-    TakeValues(rp, 10, values, BitCount(mask), 2);
-  return static_cast<int16_t>(Filter(result));
+  Call c(RQ_GetTPURegisters, client);
+  c.rq.U8(6, channel);
+  c.rq.U16(7, mask);
+  return c.Run([&](const Rp &rp) { TakeValues(rp, 10, values, BitCount(mask), 2); });
 }
 
 EXPORTED int16_t SetTPURegisters(uint8_t channel, uint16_t mask, const uint16_t *values, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_SetTPURegisters, 42);
-  rq.U8(6, channel);
-  rq.U16(7, mask);
-  rq.U8(9, client);
-  PutValues(rq, 10, values, BitCount(mask), 2);
-  Rp rp;
-  return static_cast<int16_t>(Filter(Exchange(rq, rp)));
+  Call c(RQ_SetTPURegisters, client);
+  c.rq.U8(6, channel);
+  c.rq.U16(7, mask);
+  PutValues(c.rq, 10, values, BitCount(mask), 2);
+  return c.Run();
 }
 
 EXPORTED int16_t DumpTPUControlStore(uint8_t bank, uint32_t *store, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_DumpTPUControlStore, 8);
-  rq.U8(6, bank);
-  rq.U8(7, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp))
-    TakeValues(rp, 8, store, 128, 4);
-  return static_cast<int16_t>(Filter(result));
+  Call c(RQ_DumpTPUControlStore, client);
+  c.rq.U8(6, bank);
+  return c.Run([&](const Rp &rp) { TakeValues(rp, 8, store, 128, 4); });
 }
 
-// The TAVO register group goes out whole and comes back whole.
-static int16_t GroupCall(uint32_t code, const uint8_t *in, uint8_t *out, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(code, 600);
-  rq.Bytes(6, in, TAVOREGGROUP_SIZE);
-  rq.U8(599, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp) && out)
-    std::memcpy(out, rp.At(8), TAVOREGGROUP_SIZE);
-  return static_cast<int16_t>(Filter(result));
-}
 EXPORTED int16_t GetTAVORegGroup(uint8_t *group, uint8_t client) {
-  return GroupCall(RQ_GetTAVORegGroup, group, group, client);
+  Call c(RQ_GetTAVORegGroup, client);
+  c.rq.Bytes(6, group, TAVOREGGROUP_SIZE);
+  return c.Run([&](const Rp &rp) { Copy(group, rp, 8, TAVOREGGROUP_SIZE); });
 }
 EXPORTED int16_t SetTAVORegGroup(const uint8_t *group, uint8_t client) {
-  return GroupCall(RQ_SetTAVORegGroup, group, nullptr, client);
+  Call c(RQ_SetTAVORegGroup, client);
+  c.rq.Bytes(6, group, TAVOREGGROUP_SIZE);
+  return c.Run();
 }
 
 EXPORTED int16_t TAVODevelopmentPort(uint8_t count, uint8_t *entries, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_TAVODevelopmentPort, 88);
-  rq.U8(6, count);
-  rq.U8(7, client);
-  rq.Bytes(8, entries, DEVPORT_ENTRIES * DEVPORT_ENTRY);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp) && entries)
-    std::memcpy(entries, rp.At(8), DEVPORT_ENTRIES * DEVPORT_ENTRY);
-  return static_cast<int16_t>(Filter(result));
+  Call c(RQ_TAVODevelopmentPort, client);
+  c.rq.U8(6, count);
+  c.rq.Bytes(8, entries, DEVPORT_ENTRIES * DEVPORT_ENTRY);
+  return c.Run([&](const Rp &rp) { Copy(entries, rp, 8, DEVPORT_ENTRIES * DEVPORT_ENTRY); });
 }
 
 // ---- PRU and dual port ----
 
 EXPORTED int16_t GetPRUMemory(uint16_t address, uint16_t *value, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_GetPRUMemory, 9);
-  rq.U16(6, address);
-  rq.U8(8, client);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp) && value)
-    *value = rp.U16(8);
-  return static_cast<int16_t>(Filter(result));
+  Call c(RQ_GetPRUMemory, client);
+  c.rq.U16(6, address);
+  return c.Run([&](const Rp &rp) { Put(value, rp.U16(8)); });
 }
 
 EXPORTED int16_t SetPRUMemory(uint8_t mode, uint16_t address, uint16_t value, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(RQ_SetPRUMemory, 12);
-  rq.U8(6, mode);
-  rq.U16(7, address);
-  rq.U16(9, value);
-  rq.U8(11, client);
-  Rp rp;
-  return static_cast<int16_t>(Filter(Exchange(rq, rp)));
+  Call c(RQ_SetPRUMemory, client);
+  c.rq.U8(6, mode);
+  c.rq.U16(7, address);
+  c.rq.U16(9, value);
+  return c.Run();
 }
 
-// A mode or mask byte at 6, the client at 7, an optional record at 8 out and/or back.
+// A modifier or mask byte at 6, an optional record at 8 out, a record or a u32 back at 8.
 static int16_t ByteRecordCall(uint32_t code, uint8_t first, const uint8_t *in, size_t inSize, uint8_t *out,
                               size_t outSize, uint32_t *value, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
-  Rq rq(code, FindLayout(code)->requestFixed);
-  rq.U8(6, first);
-  rq.U8(7, client);
-  rq.Bytes(8, in, in ? inSize : 0);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp)) {
-    if (out)
-      std::memcpy(out, rp.At(8), outSize);
-    if (value)
-      *value = rp.U32(8);
-  }
-  return static_cast<int16_t>(Filter(result));
+  Call c(code, client);
+  c.rq.U8(6, first);
+  c.rq.Bytes(8, in, in ? inSize : 0);
+  return c.Run([&](const Rp &rp) {
+    Copy(out, rp, 8, outSize);
+    Put(value, rp.U32(8));
+  });
 }
 
 EXPORTED int16_t GetPRUMemoryMap(uint8_t bModifier, uint8_t *map, uint8_t client) {
@@ -1215,19 +985,12 @@ EXPORTED int16_t SetPRUBreakpoints(uint8_t mask, const uint8_t *breakpoints, uin
 }
 
 EXPORTED int16_t IPRUMessage(uint16_t count, uint32_t *values, uint8_t client) {
-  if (int c = Check(client))
-    return static_cast<int16_t>(c);
+  Call c(RQ_IPRUMessage, client);
   if (count > IPRU_VALUES)
-    return SERVER_BADPARM;
-  Rq rq(RQ_IPRUMessage, 521);
-  rq.U16(6, count);
-  rq.U8(8, client);
-  PutValues(rq, 9, values, count, 4);
-  Rp rp;
-  int result = Exchange(rq, rp);
-  if (Delivered(rp))
-    TakeValues(rp, 8, values, count, 4);
-  return static_cast<int16_t>(Filter(result));
+    return c.Refuse();
+  c.rq.U16(6, count);
+  PutValues(c.rq, 9, values, count, 4);
+  return c.Run([&](const Rp &rp) { TakeValues(rp, 8, values, count, 4); });
 }
 
 } // extern "C"

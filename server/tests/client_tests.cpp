@@ -421,6 +421,137 @@ TEST_F(Chain, LibraryLauncherModuleAndStation) {
   EXPECT_TRUE(WaitUntil([&] { return Running("launcher").empty(); }, 5000));
 }
 
+// Every export against the real module and the simulated station: the module checks each request
+// against its layout, so a packing fault shows as 2 (or 23 for a reply the library refuses).
+TEST_F(Chain, EveryExportPacksWhatTheModuleExpects) {
+  harness::TcpSim sim({});
+  Ostrin lib(folder.dir.path());
+  ASSERT_EQ(lib.Startup(), 1);
+  uint8_t s = 0;
+  ASSERT_EQ(FN(lib, ServerConnect)(0, sim.address.c_str(), KIND_SIMULATOR, &s), SERVER_READY);
+  auto drain = [&] {
+    uint8_t event[EVENT_SIZE];
+    int r;
+    while ((r = FN(lib, GetAsync)(event, s)) == SERVER_ASYNC) {
+    }
+    return r;
+  };
+  uint8_t bytes[1024] = {1, 2, 3, 4};
+  uint8_t record[1024] = {};
+  uint32_t u32 = 0, values[128] = {1, 2, 3};
+  uint16_t u16 = 0, v16 = 0, words[32] = {1, 2};
+  uint8_t u8 = 0, other = 0;
+  char port[256] = {};
+  const int C = SERVER_COMPLETE;
+
+  EXPECT_EQ(drain(), SERVER_NOASYNC);
+  EXPECT_EQ(FN(lib, SetTargetMemory)(0, 0, 0, 0x2000, 1, bytes, 2, &u32, s), C);
+  EXPECT_EQ(FN(lib, GetTargetMemory)(0, 0, 0, 0x2000, 1, record, &u32, s), C);
+  EXPECT_EQ(record[1], 2);
+  EXPECT_EQ(FN(lib, ResetEmulator)(s), C);
+  EXPECT_EQ(FN(lib, LoadFirmware)(9600, "firm.mon", s), SERVER_NOTIMPLEMENTED);
+  EXPECT_EQ(FN(lib, LoadPersonalityFile)("dir", s), SERVER_NOTIMPLEMENTED);
+  EXPECT_EQ(FN(lib, GetStationID)(record, s), C);
+  EXPECT_EQ(FN(lib, SetMCUInformation)(record, 1, 0, s), C);
+  EXPECT_EQ(FN(lib, GetMCUInformation)(record, &u8, &other, s), C);
+  EXPECT_EQ(FN(lib, InitProgramStationEEPROM)(s), C);
+  EXPECT_EQ(FN(lib, ProgramStationEEPROM)(4, 0x100, bytes, s), C);
+  EXPECT_EQ(FN(lib, EndProgramStationEEPROM)(s), C);
+  EXPECT_EQ(FN(lib, GetCommPort)(port, 100, s), SERVER_READY);
+  EXPECT_EQ(std::string(port), sim.address);
+  EXPECT_EQ(FN(lib, SetBaudRate)(9600, s), C);
+  EXPECT_EQ(drain(), SERVER_NOASYNC);
+  EXPECT_EQ(FN(lib, GetBaudRate)(&u32, s), SERVER_READY);
+  EXPECT_EQ(FN(lib, ReSyncWithStation)(s), C);
+  EXPECT_EQ(drain(), SERVER_NOASYNC);
+  EXPECT_EQ(FN(lib, SetProgrammingVoltage)(5, s), C);
+  EXPECT_EQ(FN(lib, GetProgrammingVoltage)(&u32, s), C);
+  uint16_t length = 1;
+  const uint8_t command[] = {0x30, 0x01, 0xAA};
+  EXPECT_EQ(FN(lib, PassThrough)(&length, command, record, s), C);
+  EXPECT_EQ(length, 0);
+  uint16_t received = 0;
+  EXPECT_EQ(FN(lib, BinaryPassThrough)(1, bytes, &received, record, 100, s), C);
+  EXPECT_EQ(FN(lib, MoveTargetMemory)(0, 0, 0x2000, 0x3000, 16, &u32, s), C);
+  EXPECT_EQ(FN(lib, SearchTargetMemory)(0, 0, &u32, 0x100, 2, bytes, s), C);
+  EXPECT_EQ(FN(lib, GetMemoryMap)(record, s), C);
+  std::memset(record, 0, sizeof record);
+  EXPECT_EQ(FN(lib, SetMemoryMap)(record, s), C);
+  EXPECT_EQ(FN(lib, SetMemoryType)(1, 0x1000, 0x100, s), C);
+  EXPECT_EQ(FN(lib, GetMemoryType)(0x1000, &u8, &u32, &u32, s), C);
+  u32 = 0x1000;
+  EXPECT_EQ(FN(lib, RTMemoryWindow)(2, &u32, s), C);
+  EXPECT_EQ(FN(lib, TargetMemoryTest)(0, 0x1000, 0x1FFF, 0, 0, 0, record, s), C);
+  EXPECT_EQ(FN(lib, TargetReset)(record, s), C);
+  EXPECT_EQ(FN(lib, GetResetValues)(record, s), C);
+  EXPECT_EQ(FN(lib, SetEmuSignals)(1, 2, 3, s), C);
+  EXPECT_EQ(FN(lib, GetEmuSignals)(&u16, nullptr, nullptr, s), C);
+  EXPECT_EQ(FN(lib, StartTargetProgram)(1, 0, s), C);
+  EXPECT_EQ(FN(lib, StopTargetProgram)(1, s), C);
+  EXPECT_EQ(drain(), SERVER_NOASYNC);
+  EXPECT_EQ(FN(lib, StepTargetProgram)(0, &u32, s), C);
+  EXPECT_EQ(FN(lib, SetHWBreakpoints)(record, s), C);
+  EXPECT_EQ(FN(lib, GetHWBreakpoints)(record, s), C);
+  EXPECT_EQ(FN(lib, SetBreakpointTable)(0x100, 0, s), C);
+  EXPECT_EQ(FN(lib, GetBreakpointTable)(0x100, &u32, s), C);
+  EXPECT_EQ(FN(lib, SetBATriggers)(record, s), C);
+  EXPECT_EQ(FN(lib, GetBATriggers)(record, s), C);
+  EXPECT_EQ(FN(lib, SetBASequence)(record, s), C);
+  EXPECT_EQ(FN(lib, GetBASequence)(record, s), C);
+  EXPECT_EQ(FN(lib, SetBAClock)(1, 2, s), C);
+  EXPECT_EQ(FN(lib, GetBAClock)(&u8, &u16, s), C);
+  EXPECT_EQ(FN(lib, ArmBusAnalyzer)(s), C);
+  EXPECT_EQ(FN(lib, DisarmBusAnalyzer)(s), C);
+  EXPECT_EQ(FN(lib, GetBAInformation)(record, s), C);
+  EXPECT_EQ(FN(lib, GetBALIRCount)(1, &u16, s), C);
+  EXPECT_EQ(FN(lib, GetBAFrames)(0, 0, 4, record, s), C);
+  EXPECT_EQ(FN(lib, SetAnalyzerSearch)(record, s), C);
+  EXPECT_EQ(FN(lib, GetAnalyzerSearch)(record, s), C);
+  EXPECT_EQ(FN(lib, FindAnalyzerPattern)(0, 1, &u16, &v16, s), C);
+  EXPECT_EQ(FN(lib, FindAnalyzerEvent)(0, 1, 2, &u16, &v16, s), C);
+  EXPECT_EQ(FN(lib, SetCPURegisters)(5, values, s), C);
+  EXPECT_EQ(FN(lib, GetCPURegisters)(5, values, s), C);
+  EXPECT_EQ(values[1], 2u);
+  std::memset(record, 0, sizeof record);
+  record[0] = 1;
+  record[1] = 1;
+  record[2] = 1;
+  EXPECT_EQ(FN(lib, SetTAVORegGroup)(record, s), C);
+  EXPECT_EQ(FN(lib, GetTAVORegGroup)(record, s), C);
+  EXPECT_EQ(FN(lib, GetEmulatorState)(s), C);
+  EXPECT_EQ(FN(lib, Find32Regs)(&u8, s), C);
+  EXPECT_EQ(FN(lib, GetGRIMClockSource)(&u8, s), C);
+  EXPECT_EQ(FN(lib, GetPRUMemorySize)(&u32, s), C);
+  EXPECT_EQ(FN(lib, GetSelftestRegisters)(&u8, 3, words, s), C);
+  EXPECT_EQ(FN(lib, SetSelftestRegisters)(&u8, 3, words, s), C);
+  EXPECT_EQ(FN(lib, DumpTPUControlStore)(0, values, s), C);
+  EXPECT_EQ(FN(lib, GetTPURegisters)(1, 3, words, s), C);
+  EXPECT_EQ(FN(lib, SetTPURegisters)(1, 3, words, s), C);
+  EXPECT_EQ(FN(lib, GetPRUMemory)(0x10, &u16, s), C);
+  EXPECT_EQ(FN(lib, SetPRUMemory)(1, 0x10, 5, s), C);
+  EXPECT_EQ(FN(lib, SetPRUMemory)(0, 0x10, 5, s), SERVER_BADPARM);
+  EXPECT_EQ(FN(lib, GetPRUMemoryMap)(1, record, s), C);
+  EXPECT_EQ(FN(lib, SetPRUMemoryMap)(1, record, &u32, s), C);
+  EXPECT_EQ(FN(lib, GetPRUBreakpoints)(1, record, s), C);
+  EXPECT_EQ(FN(lib, SetPRUBreakpoints)(1, record, s), C);
+  EXPECT_EQ(FN(lib, GetPRUCount)(values, s), C);
+  EXPECT_EQ(FN(lib, GetDualPortValues)(3, words, s), C);
+  EXPECT_EQ(FN(lib, GetDualPortHits)(&u32, s), C);
+  values[0] = 41;
+  values[1] = 99;
+  EXPECT_EQ(FN(lib, IPRUMessage)(2, values, s), C);
+  EXPECT_EQ(values[0], 42u);
+  EXPECT_EQ(values[1], 100u);
+  EXPECT_EQ(FN(lib, TAVODevelopmentPort)(1, record, s), C);
+  EXPECT_EQ(FN(lib, LockCommunicationChannel)(s), SERVER_READY);
+  EXPECT_EQ(FN(lib, UnlockCommunicationChannel)(s), SERVER_READY);
+  EXPECT_EQ(drain(), SERVER_NOASYNC);
+  uint16_t states[32];
+  EXPECT_EQ(FN(lib, QueryServer)(nullptr, states, nullptr), 1);
+  EXPECT_EQ(states[0], 0x8000);
+  EXPECT_EQ(FN(lib, ServerDisconnect)(s), SERVER_READY);
+}
+
 TEST_F(Chain, KillingTheModuleMidCallAnswersAtOnce) {
   harness::TcpSim sim({"--script", "4=dc1:1000000"});
   Ostrin lib(folder.dir.path());
