@@ -49,6 +49,14 @@ struct Library {
   bool opened = false;
   bool connected = false;
   uint8_t clientSlot = 0;
+
+  // Unloading closes both connections; the launcher sees its client go and lets go of the module.
+  ~Library() {
+    if (moduleFd >= 0)
+      close(moduleFd);
+    if (launcherFd >= 0)
+      close(launcherFd);
+  }
 };
 Library lib;
 
@@ -321,12 +329,6 @@ bool StartUp() {
     lib.launcherFd = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
   }
   return lib.launcherFd >= 0;
-}
-
-// Unloading closes both connections; the launcher sees its client go and lets go of the module.
-__attribute__((destructor)) void Unload() {
-  CloseFd(lib.moduleFd);
-  CloseFd(lib.launcherFd);
 }
 
 } // namespace

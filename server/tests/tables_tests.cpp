@@ -254,6 +254,23 @@ TEST(CfgReader, Edges) {
   EXPECT_TRUE(s.stationLoader.empty());
 }
 
+TEST(Sockets, ClientConnectTriesAsOftenAsSet) {
+  uint16_t nobody = harness::FreePort();
+  ClientSocket once;
+  once.SetAttempts(1);
+  auto start = harness::Clock::now();
+  EXPECT_FALSE(once.Connect(nobody));
+  EXPECT_LT(harness::MsSince(start), 100);
+  ClientSocket thrice;
+  thrice.SetAttempts(3);
+  start = harness::Clock::now();
+  EXPECT_FALSE(thrice.Connect(nobody));
+  EXPECT_GE(harness::MsSince(start), 190);
+  ServerSocket server;
+  ASSERT_TRUE(server.Create(0));
+  EXPECT_TRUE(once.Connect(server.Port()));
+}
+
 // A server that records what reached it.
 class RecordingServer : public Server {
 public:
