@@ -357,6 +357,23 @@ TEST(HalletStation, WrongStationKindIsRefused) {
   EXPECT_EQ(join.U8(8), 1);
 }
 
+// AUTO on a serial line tries the kinds 8, 0 and 1 and keeps the kind the station's modifier names.
+TEST(HalletStation, AutoDetectionOnASerialLine) {
+  Station s(true, {});
+  EXPECT_EQ(s.client->Call(Connect(s.port, KIND_AUTO)).Result(), SERVER_READY);
+  EXPECT_EQ(s.client->Call(Connect(s.port, KIND_FENNICKB)).Result(), SERVER_NOCONNECT);
+  Reply join = s.client->Call(Connect(s.port, KIND_FENNICKA));
+  EXPECT_EQ(join.Result(), SERVER_READY);
+  EXPECT_EQ(join.U8(8), 1);
+}
+
+// A modifier that names no kind leaves the station's kind AUTO: nobody can join it.
+TEST(HalletStation, UnknownModifierLeavesTheKindOpen) {
+  Station s(false, {"--modifier", "99"});
+  EXPECT_EQ(s.client->Call(Connect(s.port, KIND_AUTO | CONNECT_SOCKET)).Result(), SERVER_READY);
+  EXPECT_EQ(s.client->Call(Connect(s.port, KIND_AUTO | CONNECT_SOCKET)).Result(), SERVER_NOTIMPLEMENTED);
+}
+
 // The breakpoint run: a table entry or a one-byte write of the breakpoint opcode halts the run there,
 // reported as the halt event a breakpoint gives (kind 0, flag 0x800, value the pc after the site).
 TEST(HalletStation, RunHaltsAtTheNearestBreakpoint) {
