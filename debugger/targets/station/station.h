@@ -1,0 +1,134 @@
+// The station target: the debugger's Target for the emulator stations, reached through the server call
+// layer. Settings from the environment and the project, the connect sequence, the set-up after a
+// connection (cpu kind and plug-in, memory map, register file, start command files), the reset sequence
+// and the status-bar items.
+#pragma once
+
+#include "debugger/base/target.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kobrin {
+
+// The version this library reports and the interface version it answers.
+constexpr int32_t kOwnVersion = 0x2000021;
+
+class StationTarget : public Target {
+public:
+  StationTarget();
+  ~StationTarget() override;
+
+  bool BindingFailed() const { return bindingFailed_; }
+
+  // ---- Component ----
+  int Execute(const char *command) override;
+  using Component::Execute;
+  void Update(int event, Argument *arg) override;
+
+  // ---- Target ----
+  int SetCpu(const char *cpuName) override;
+  int FreeCpu() override;
+  CPU *GetCpu() override;
+  int WriteByte(uint32_t address, int page, uint32_t value, int mode) override;
+  int WriteWord(uint32_t address, int page, uint32_t value, int mode) override;
+  int WriteLong(uint32_t address, int page, uint32_t value, int mode) override;
+  int WriteBlock(uint32_t address, int page, const unsigned char *data, uint32_t length, int mode) override;
+  int ReadByte(uint32_t address, int page, uint32_t *value, int mode) override;
+  int ReadWord(uint32_t address, int page, uint32_t *value, int mode) override;
+  int ReadLong(uint32_t address, int page, uint32_t *value, int mode) override;
+  int ReadBlock(uint32_t address, int page, unsigned char *buffer, uint32_t length, int mode) override;
+  int SetCacheLine(uint32_t, int, uint32_t, int) override { return 1; }
+  int FlushCache() override;
+  int MemoryReserved1(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+  int SetBreakpoint(uint32_t, int, uint32_t, uint32_t) override { return 0; }
+  int GetBreakpoint(uint32_t, int, uint32_t *, uint32_t *) override { return 0; }
+  int BreakpointReserved(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+  int ClearBreakpoint(uint32_t, int) override { return 0; }
+  int ClearAllBreakpoints() override { return 1; }
+  int GetMaxBreakpoints() override { return 0; }
+  int SetWatchpoint(uint32_t, int, uint32_t, uint32_t, uint32_t, int, const char *) override { return 0; }
+  int GetWatchpoint(uint32_t, int, uint32_t *, uint32_t *) override { return 0; }
+  int WatchpointReserved(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+  int ClearWatchpoint(uint32_t, int) override { return 0; }
+  int ClearAllWatchpoints() override { return 1; }
+  int GetRegister(int, uint32_t *) override { return 0; }
+  int SetRegister(int, uint32_t) override { return 0; }
+  int GetPC(uint32_t *) override { return 0; }
+  int SetPC(uint32_t) override { return 0; }
+  int Run() override { return 0; }
+  int Stop() override { return 0; }
+  int Step(uint32_t *) override { return 0; }
+  int Reset() override;
+  int IsRunning() override { return haltCode_ == 0; }
+  int PollState(int *state, uint32_t *pc) override;
+  int GetTargetInfo(int what, int32_t *value) override;
+  int DefineLoadRanges(int) override { return 0; }
+  int GetStatusText(int code, char *text) override;
+
+  // ---- The station target's own operations ----
+  int ConnectStation();
+  void DisconnectStation();
+  void SetUpAfterConnect();
+  int ChooseCpuKind();
+  uint16_t CheckMcuId(uint16_t probeId);
+  void ResetSequence(bool force);
+  int CommunicationSettings(bool apply);
+  void LoadFirmwareCommand();
+  void SetProtocolDisplay(bool on);
+
+  int HaltCode() const { return haltCode_; }
+  bool Connected() const { return connected_; }
+  const std::string &Device() const { return device_; }
+  uint32_t Baud() const { return baud_; }
+  const std::string &StationInformation() const { return stationInfo_; }
+  const std::string &ShortVersion() const { return shortVersion_; }
+  std::string ServerVersionText() const;
+  uint16_t McuId() const;
+  void SetMcuIdCommand(uint16_t id);
+  // Per cpu kind.
+  int AddressSpace() const { return addressSpace_; }
+  uint32_t HighestAddress() const { return highestAddress_; }
+  uint32_t RegisterFetchMask() const { return registerFetchMask_; }
+  uint32_t BreakpointPcOffset() const { return bpPcOffset_; }
+
+private:
+  void CreateStatusItems();
+  void DeleteStatusItems();
+  void ShowClock(uint32_t clock);
+  void PlayCommandFiles(const char *prefix);
+  void LoadRegisterFile();
+
+  CPU *cpu_ = nullptr;
+  int haltCode_ = -271;
+  int stateChanged_ = 0;
+  bool connected_ = false;
+  bool bindingFailed_ = true;
+
+  std::string device_ = "COM1";
+  uint32_t baud_ = 9600;
+  uint32_t ioRegAddress_ = 0;
+  uint32_t cacheSize_ = 256;
+  uint32_t hwbpModuleAddress_ = 0;
+  uint16_t serverVersion_ = 0;
+  uint16_t lastProbeId_ = 0;
+  bool haveLastProbeId_ = false;
+
+  int addressSpace_ = 0;
+  uint32_t highestAddress_ = 0xFFFF;
+  uint32_t registerFetchMask_ = 0;
+  uint32_t bpPcOffset_ = 0;
+
+  int32_t mcuItem_ = -1, powerItem_ = -1, analyzerItem_ = -1, clockItem_ = -1, runItem_ = -1, baudItem_ = -1;
+  bool analyzerPresent_ = false;
+
+  std::string stationInfo_;
+  std::string shortVersion_;
+  std::string serverVersionShown_;
+  std::string firmwareDirectory_;
+};
+
+// The one station target of the process, or null.
+StationTarget *TheStationTarget();
+
+} // namespace kobrin
