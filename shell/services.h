@@ -28,6 +28,8 @@ public:
   // Starts argv[0] (searched on PATH when it has no '/') with its arguments in `dir` without waiting for it;
   // false when it cannot be started.
   virtual bool Start(const std::vector<std::string> &argv, const std::string &dir) = 0;
+  // Collects children that ended (the window calls it now and then).
+  virtual void Reap() {}
 };
 
 // The real starter: posix_spawnp, never through a shell. Children that ended are collected at each start
@@ -35,7 +37,7 @@ public:
 class SpawnStarter : public ProcessStarter {
 public:
   bool Start(const std::vector<std::string> &argv, const std::string &dir) override;
-  void Reap();
+  void Reap() override;
   // Process ids of the children started and not yet collected.
   const std::vector<int> &Children() const { return children_; }
 
