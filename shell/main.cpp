@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "debugger/base/environment.h"
 #include "debugger/base/files.h"
@@ -13,6 +14,19 @@
 #include "shell/qtui.h"
 
 namespace {
+
+QtMessageHandler qtHandler = nullptr;
+
+// Remarks of the platform plugins (a missing runtime folder, size hints) stay off the terminal.
+void QuietPlatformRemarks(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+  if (type == QtDebugMsg || type == QtInfoMsg)
+    return;
+  if (type == QtWarningMsg && ((context.category && std::string_view(context.category).starts_with("qt.qpa")) ||
+                               message.contains("XDG_RUNTIME_DIR") || message.contains("propagateSizeHints")))
+    return;
+  if (qtHandler)
+    qtHandler(type, context, message);
+}
 
 bool Set(const char *variable) {
   const char *value = std::getenv(variable);
@@ -37,6 +51,7 @@ int main(int argc, char **argv) {
   FE_Init();
   int status = 0;
   {
+    qtHandler = qInstallMessageHandler(QuietPlatformRemarks);
     QApplication app(argc, argv);
     QtShellUi ui;
     SpawnStarter starter;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 
 extern char **environ;
 
@@ -41,6 +42,9 @@ bool SpawnStarter::Start(const std::vector<std::string> &argv, const std::string
 
 void SpawnStarter::Reap() {
   children_.erase(std::remove_if(children_.begin(), children_.end(),
-                                 [](int pid) { return waitpid(pid, nullptr, WNOHANG) == pid; }),
+                                 [](int pid) {
+                                   pid_t r = waitpid(pid, nullptr, WNOHANG);
+                                   return r == pid || (r < 0 && errno == ECHILD);
+                                 }),
                   children_.end());
 }
