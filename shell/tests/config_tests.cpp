@@ -12,7 +12,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-class ConfigFiles : public ShellTest {
+class ShellFiles : public ShellTest {
 protected:
   ShellConfig LoadEnv(const std::string &env, const std::string &ini = "") {
     WriteFile(Path("p/default.env"), env);
@@ -29,7 +29,7 @@ protected:
 
 const std::string kEmptyPaths = "\n\nLIBPATH=\n\nGENPATH=\n\nOBJPATH=\n\nABSPATH=\n\nTEXTPATH=\n\n";
 
-TEST_F(ConfigFiles, GenpathOfTwoDirectoriesLoadsTwoEntriesAndSavesTheFixedLayout) {
+TEST_F(ShellFiles, GenpathOfTwoDirectoriesLoadsTwoEntriesAndSavesTheFixedLayout) {
   ShellConfig config = LoadEnv("GENPATH=/p/a;/p/b\n");
   EXPECT_EQ(config.paths[PATH_GEN], "/p/a\r\n/p/b\r\n");
   EXPECT_FALSE(config.paths[PATH_LIB]);
@@ -46,7 +46,7 @@ struct EnvCase {
   const char *savedPathLine; // the path's line on saving
 };
 
-TEST_F(ConfigFiles, EnvironmentLinesAreReadAsThePartsSay) {
+TEST_F(ShellFiles, EnvironmentLinesAreReadAsThePartsSay) {
   const EnvCase cases[] = {
       {"the first of two LIBPATH lines wins", "LIBPATH=/l/one\nLIBPATH=/l/two\n", PATH_LIB, "/l/one\r\n", "",
        "LIBPATH=/l/one"},
@@ -85,14 +85,14 @@ TEST_F(ConfigFiles, EnvironmentLinesAreReadAsThePartsSay) {
   }
 }
 
-TEST_F(ConfigFiles, AdditionalTextGetsAFinalLineEndAndLosesItsCarriageReturns) {
+TEST_F(ShellFiles, AdditionalTextGetsAFinalLineEndAndLosesItsCarriageReturns) {
   WriteFile(Path("p/.keep"), "");
   ShellConfig config;
   config.additional = "A=1\r\nB=2";
   EXPECT_EQ(SavedEnv(config), kEmptyPaths + "A=1\nB=2\n");
 }
 
-TEST_F(ConfigFiles, ProjectIniGivesNameEditorAndToolsInNameOrder) {
+TEST_F(ShellFiles, ProjectIniGivesNameEditorAndToolsInNameOrder) {
   ShellConfig config = LoadEnv("", "[Project]\nProjectName=Blink\n[EDITOR]\nEDITOR_NAME=WinEdit\n"
                                    "EDITOR_EXE=/usr/bin/we\n[TOOLS]\nLINKER=linker demo.prm\n"
                                    "ASSEMBLER = acorla -F2 start.asm\nLINKER=second\nDEBUGGER=dbg\n"
@@ -113,7 +113,7 @@ TEST_F(ConfigFiles, ProjectIniGivesNameEditorAndToolsInNameOrder) {
   EXPECT_EQ(name + command, "");
 }
 
-TEST_F(ConfigFiles, MissingFilesReadAsEmptyWithTheDefaultProjectName) {
+TEST_F(ShellFiles, MissingFilesReadAsEmptyWithTheDefaultProjectName) {
   ShellConfig config;
   config.Load(Path("none/default.env"), Path("none/project.ini"));
   EXPECT_EQ(config.projectName, "Default Project");
@@ -123,7 +123,7 @@ TEST_F(ConfigFiles, MissingFilesReadAsEmptyWithTheDefaultProjectName) {
     EXPECT_FALSE(p);
 }
 
-TEST_F(ConfigFiles, SaveRewritesProjectIniAndToolsAndReadsBack) {
+TEST_F(ShellFiles, SaveRewritesProjectIniAndToolsAndReadsBack) {
   WriteFile(Path("p/project.ini"), "[TOOLS]\nOLD=gone\n[PROJECT]\nShellPos=1 2\n");
   ShellConfig config;
   config.projectName = "Name\r\nwith CR";
@@ -148,14 +148,14 @@ TEST_F(ConfigFiles, SaveRewritesProjectIniAndToolsAndReadsBack) {
   EXPECT_EQ(back.paths[PATH_GEN], "/g\r\n");
 }
 
-TEST_F(ConfigFiles, NothingIsWrittenWhenDefaultEnvCannotBeCreated) {
+TEST_F(ShellFiles, NothingIsWrittenWhenDefaultEnvCannotBeCreated) {
   ShellConfig config;
   config.projectName = "X";
   EXPECT_FALSE(config.Save(Path("missing/default.env"), Path("project.ini")));
   EXPECT_FALSE(testsupport::FileExists(Path("project.ini")));
 }
 
-TEST_F(ConfigFiles, DamagedEnvironmentFilesLoadWithoutHarm) {
+TEST_F(ShellFiles, DamagedEnvironmentFilesLoadWithoutHarm) {
   std::string binary;
   for (int i = 0; i < 4096; ++i)
     binary += static_cast<char>((i * 37) & 0xFF);
@@ -171,7 +171,7 @@ TEST_F(ConfigFiles, DamagedEnvironmentFilesLoadWithoutHarm) {
   EXPECT_EQ(LoadEnv(longLine).paths[PATH_GEN]->size(), 5002u);
 }
 
-TEST_F(ConfigFiles, CopyFromFillsAbsentPathsWithEmptyTexts) {
+TEST_F(ShellFiles, CopyFromFillsAbsentPathsWithEmptyTexts) {
   ShellConfig source;
   source.SetPath(PATH_ABS, std::string("/a"));
   source.AddTool("LINKER", std::string("l"));
@@ -184,7 +184,7 @@ TEST_F(ConfigFiles, CopyFromFillsAbsentPathsWithEmptyTexts) {
   EXPECT_EQ(copy.projectDir, "/p");
 }
 
-TEST_F(ConfigFiles, TheRecordOfTheCurrentProjectFollowsWorkDirThenDefaultDir) {
+TEST_F(ShellFiles, TheRecordOfTheCurrentProjectFollowsWorkDirThenDefaultDir) {
   WriteFile(Path("work/project.ini"), "[Project]\nProjectName=Work\n");
   WriteFile(Path("enforced/Project.INI"), "[Project]\nProjectName=Enforced\n");
   PRF_WriteString(Ini(), "Options", "DefaultDir", Path("enforced").c_str());
@@ -201,13 +201,13 @@ TEST_F(ConfigFiles, TheRecordOfTheCurrentProjectFollowsWorkDirThenDefaultDir) {
   EXPECT_EQ(PLAT_GetCurrentDir(), Path("work"));
 }
 
-TEST_F(ConfigFiles, NoProjectDirectoryGivesAnEmptyRecord) {
+TEST_F(ShellFiles, NoProjectDirectoryGivesAnEmptyRecord) {
   ShellConfig config = ShellConfig::ForCurrentProject();
   EXPECT_EQ(config.projectDir, "");
   EXPECT_FALSE(config.projectName);
 }
 
-class RecentProjects : public ShellTest {
+class ShellRecentProjects : public ShellTest {
 protected:
   void SetList(std::vector<std::string> list) {
     for (size_t i = 0; i < list.size(); ++i)
@@ -215,7 +215,7 @@ protected:
   }
 };
 
-TEST_F(RecentProjects, AChosenProjectMovesToTheTopAndANewOnePushesTheLastOut) {
+TEST_F(ShellRecentProjects, AChosenProjectMovesToTheTopAndANewOnePushesTheLastOut) {
   SetList({"A", "B", "C", "D", "E"});
   UpdateRecentProjects("C");
   EXPECT_EQ(ReadRecentProjects(), (std::vector<std::string>{"C", "A", "B", "D", "E"}));
@@ -228,7 +228,7 @@ TEST_F(RecentProjects, AChosenProjectMovesToTheTopAndANewOnePushesTheLastOut) {
   EXPECT_EQ(ReadRecentProjects(), (std::vector<std::string>{"C", "D", "F", "A", "B"}));
 }
 
-TEST_F(RecentProjects, TheTopProjectWritesNothingAndAnEmptyListGrows) {
+TEST_F(ShellRecentProjects, TheTopProjectWritesNothingAndAnEmptyListGrows) {
   UpdateRecentProjects("/one");
   UpdateRecentProjects("/two");
   EXPECT_EQ(ReadRecentProjects(), (std::vector<std::string>{"/two", "/one"}));
@@ -237,7 +237,7 @@ TEST_F(RecentProjects, TheTopProjectWritesNothingAndAnEmptyListGrows) {
   EXPECT_EQ(ReadFile(Ini()), before);
 }
 
-TEST(ReplaceDirectory, TheFirstEntryEndingWithTheOldDirectoryChanges) {
+TEST(ShellReplaceDirectory, TheFirstEntryEndingWithTheOldDirectoryChanges) {
   struct Case {
     const char *text, *oldDir, *newDir, *expected;
   } cases[] = {
@@ -253,7 +253,7 @@ TEST(ReplaceDirectory, TheFirstEntryEndingWithTheOldDirectoryChanges) {
     EXPECT_EQ(ReplaceDirectoryInPath(c.text, c.oldDir, c.newDir), c.expected) << c.text;
 }
 
-TEST(DirectoryTexts, SeparatorsAreSlashesAndTheRootKeepsItsOwn) {
+TEST(ShellDirectoryTexts, SeparatorsAreSlashesAndTheRootKeepsItsOwn) {
   EXPECT_EQ(JoinPath("/p", "project.ini"), "/p/project.ini");
   EXPECT_EQ(JoinPath("/p/", "x"), "/p/x");
   EXPECT_EQ(JoinPath("", "x"), "x");
@@ -271,7 +271,7 @@ TEST(DirectoryTexts, SeparatorsAreSlashesAndTheRootKeepsItsOwn) {
   EXPECT_STREQ(EditorNameFromKind(42), "Others");
 }
 
-class EditorFiles : public ShellTest {
+class ShellEditorFiles : public ShellTest {
 protected:
   ShellConfig Blink(const char *editorFile) {
     ShellConfig config;
@@ -284,7 +284,7 @@ protected:
   }
 };
 
-TEST_F(EditorFiles, WinEditGetsTheToolKeysAndItsSettingsFilePointsAtTheProject) {
+TEST_F(ShellEditorFiles, WinEditGetsTheToolKeysAndItsSettingsFilePointsAtTheProject) {
   std::string dir = Path("p");
   WriteFile(Path("p/.keep"), "");
   WriteEditorProject(Blink("p.wpj"), EDITOR_WINEDIT, dir);
@@ -303,7 +303,7 @@ TEST_F(EditorFiles, WinEditGetsTheToolKeysAndItsSettingsFilePointsAtTheProject) 
   }
 }
 
-TEST_F(EditorFiles, CodewrightGetsItsHeaderFourBuildLinesAndTheWorkingDirectory) {
+TEST_F(ShellEditorFiles, CodewrightGetsItsHeaderFourBuildLinesAndTheWorkingDirectory) {
   WriteFile(Path("p/p.pjt"), "old contents\n");
   WriteEditorProject(Blink("p.pjt"), EDITOR_CODEWRIGHT, Path("p"));
   std::string dir = Path("p") + "/";
@@ -328,7 +328,7 @@ TEST_F(EditorFiles, CodewrightGetsItsHeaderFourBuildLinesAndTheWorkingDirectory)
   EXPECT_EQ(ReadFile(Path("p/p.pjt")), expected);
 }
 
-TEST_F(EditorFiles, OtherKindsAndMissingNamesWriteNothing) {
+TEST_F(ShellEditorFiles, OtherKindsAndMissingNamesWriteNothing) {
   WriteFile(Path("p/.keep"), "");
   WriteEditorProject(Blink("n.txt"), EDITOR_NOTEPAD, Path("p"));
   EXPECT_FALSE(testsupport::FileExists(Path("p/n.txt")));

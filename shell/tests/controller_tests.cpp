@@ -33,13 +33,13 @@ public:
   std::vector<std::string> captions;
 };
 
-class Controller : public ShellTest {
+class ShellController : public ShellTest {
 protected:
   FakeUi ui;
   FakeDialogs dialogs;
 };
 
-TEST_F(Controller, NewEmptyProjectWritesItsFilesBeforeTheSheetOpens) {
+TEST_F(ShellController, NewEmptyProjectWritesItsFilesBeforeTheSheetOpens) {
   std::string dir = Path("new");
   dialogs.projectDir = [&](ProjectDirModel &m) {
     m.directory = dir;
@@ -65,7 +65,7 @@ TEST_F(Controller, NewEmptyProjectWritesItsFilesBeforeTheSheetOpens) {
   EXPECT_EQ(PLAT_GetCurrentDir(), dir);
 }
 
-TEST_F(Controller, ADirectoryTwoLevelsDownIsCreated) {
+TEST_F(ShellController, ADirectoryTwoLevelsDownIsCreated) {
   ProjectDirModel model{Path("a/b/c")};
   WriteFile(Path("a/.keep"), "");
   EXPECT_TRUE(model.Ok(ui));
@@ -82,7 +82,7 @@ TEST_F(Controller, ADirectoryTwoLevelsDownIsCreated) {
   EXPECT_EQ(ui.messages[1].text, "Please, set a Project Directory.");
 }
 
-TEST_F(Controller, NewFromTheCurrentProjectCopiesItsFilesAndMovesGenpath) {
+TEST_F(ShellController, NewFromTheCurrentProjectCopiesItsFilesAndMovesGenpath) {
   std::string oldDir = Path("old"), newDir = Path("new");
   WriteFile(oldDir + "/project.ini", "[Project]\nProjectName=Old\n[TOOLS]\nLINKER=linker x.prm\n");
   WriteFile(oldDir + "/startup.cmd", "startup\n");
@@ -105,7 +105,7 @@ TEST_F(Controller, NewFromTheCurrentProjectCopiesItsFilesAndMovesGenpath) {
   EXPECT_THAT(ReadFile(newDir + "/default.env"), ::testing::HasSubstr("GENPATH=" + newDir + ";" + oldDir + "/lib\n"));
 }
 
-TEST_F(Controller, OkRecordsTheDirectoryAndAsksBeforeWritingTheEnvironment) {
+TEST_F(ShellController, OkRecordsTheDirectoryAndAsksBeforeWritingTheEnvironment) {
   std::string dir = Path("p");
   WriteFile(dir + "/project.ini", "[Project]\nProjectName=P\n[EDITOR]\nEDITOR_NAME=Codewright\nEDITOR_FILE=p.pjt\n");
   ShellConfig current;
@@ -146,7 +146,7 @@ TEST_F(Controller, OkRecordsTheDirectoryAndAsksBeforeWritingTheEnvironment) {
   EXPECT_EQ(ui.messages.size(), 2u); // the existing editor file, unchanged, is not asked about
 }
 
-TEST_F(Controller, AChangedToolOffersToRegenerateAnExistingEditorFile) {
+TEST_F(ShellController, AChangedToolOffersToRegenerateAnExistingEditorFile) {
   std::string dir = Path("p");
   WriteFile(dir + "/project.ini", "[EDITOR]\nEDITOR_NAME=Codewright\nEDITOR_FILE=p.pjt\n");
   WriteFile(dir + "/p.pjt", "kept\n");
@@ -166,7 +166,7 @@ TEST_F(Controller, AChangedToolOffersToRegenerateAnExistingEditorFile) {
   EXPECT_TRUE(c.editorFileChanged);
 }
 
-TEST_F(Controller, OpenLoadsTheChosenDirectoryAndEnforcedOkWritesDefaultDir) {
+TEST_F(ShellController, OpenLoadsTheChosenDirectoryAndEnforcedOkWritesDefaultDir) {
   std::string dir = Path("chosen");
   WriteFile(dir + "/project.ini", "[Project]\nProjectName=Chosen\n[EDITOR]\nEDITOR_NAME=WinEdit\nEDITOR_FILE=c.wpj\n");
   WriteFile(dir + "/default.env", "GENPATH=/g\n");

@@ -10,13 +10,13 @@ using testsupport::WriteFile;
 
 namespace {
 
-class Frame : public ShellTest {
+class ShellFrame : public ShellTest {
 protected:
   FakeUi ui;
   FakeStarter starter;
 };
 
-TEST_F(Frame, ButtonsCarryTheProjectNameTheEditorAndTheToolNames) {
+TEST_F(ShellFrame, ButtonsCarryTheProjectNameTheEditorAndTheToolNames) {
   ShellConfig config;
   config.editorName = "None";
   config.AddTool("LINKER", std::string("sh -c x"));
@@ -36,7 +36,7 @@ TEST_F(Frame, ButtonsCarryTheProjectNameTheEditorAndTheToolNames) {
   EXPECT_EQ(FrameClientWidth(2), 168);
 }
 
-TEST_F(Frame, ToolsBeyondTheScreenAreLeftOutWithOneWarning) {
+TEST_F(ShellFrame, ToolsBeyondTheScreenAreLeftOutWithOneWarning) {
   ShellConfig config;
   for (int i = 0; i < 10; ++i)
     config.AddTool("T" + std::to_string(i), std::string("t"));
@@ -47,7 +47,7 @@ TEST_F(Frame, ToolsBeyondTheScreenAreLeftOutWithOneWarning) {
   EXPECT_EQ(ui.messages[0].caption, "WARNING");
 }
 
-TEST(CommandWords, BlanksSeparateAndDoubleQuotesGroup) {
+TEST(ShellCommandWords, BlanksSeparateAndDoubleQuotesGroup) {
   struct Case {
     const char *line;
     std::vector<std::string> words;
@@ -63,7 +63,7 @@ TEST(CommandWords, BlanksSeparateAndDoubleQuotesGroup) {
     EXPECT_EQ(SplitCommand(c.line), c.words) << c.line;
 }
 
-TEST_F(Frame, ToolsStartWithTheirWordsInTheProjectDirectory) {
+TEST_F(ShellFrame, ToolsStartWithTheirWordsInTheProjectDirectory) {
   ShellConfig config;
   config.projectDir = "/p";
   config.AddTool("ASSEMBLER", std::string("acorla -F2 \"a b.asm\" %f"));
@@ -82,7 +82,7 @@ TEST_F(Frame, ToolsStartWithTheirWordsInTheProjectDirectory) {
   EXPECT_EQ(ui.messages[1].text, "Cannot start application:\n'acorla -F2 \"a b.asm\" %f'");
 }
 
-TEST_F(Frame, TheEditorGetsItsProjectFileOnlyWhenItIsCodewright) {
+TEST_F(ShellFrame, TheEditorGetsItsProjectFileOnlyWhenItIsCodewright) {
   ShellConfig config;
   config.projectDir = "/my project";
   config.editorFile = "p.pjt";
@@ -105,7 +105,7 @@ TEST_F(Frame, TheEditorGetsItsProjectFileOnlyWhenItIsCodewright) {
   EXPECT_EQ(ui.messages.back().caption, "WARNING");
 }
 
-TEST_F(Frame, TheRealStarterRunsProgramsAndReportsWhatCannotStart) {
+TEST_F(ShellFrame, TheRealStarterRunsProgramsAndReportsWhatCannotStart) {
   SpawnStarter real;
   WriteFile(Path("d/.keep"), "");
   EXPECT_TRUE(real.Start({"touch", "made here"}, Path("d")));
@@ -119,7 +119,7 @@ TEST_F(Frame, TheRealStarterRunsProgramsAndReportsWhatCannotStart) {
   EXPECT_TRUE(testsupport::FileExists(Path("d/made here")));
 }
 
-TEST_F(Frame, TheMenuListsAboutHelpAndTheRecentProjects) {
+TEST_F(ShellFrame, TheMenuListsAboutHelpAndTheRecentProjects) {
   PRF_WriteString(Ini(), "SHELL", "RecentProject0", "/a");
   PRF_WriteString(Ini(), "SHELL", "RecentProject1", "/b");
   PRF_WriteString(Ini(), "SHELL", "RecentProject3", "/after a gap");
@@ -136,7 +136,7 @@ TEST_F(Frame, TheMenuListsAboutHelpAndTheRecentProjects) {
                                                            {32780, "/b"}}));
 }
 
-TEST_F(Frame, ShellPosIsReadWithDefaultsAndWrittenBack) {
+TEST_F(ShellFrame, ShellPosIsReadWithDefaultsAndWrittenBack) {
   std::string ini = Path("project.ini");
   int left = -1, top = -1;
   ReadShellPos(ini, left, top);
@@ -152,7 +152,7 @@ TEST_F(Frame, ShellPosIsReadWithDefaultsAndWrittenBack) {
   EXPECT_EQ(std::pair(left, top), std::pair(100, 200));
 }
 
-TEST_F(Frame, TheNewInstallationNoticeShowsOnce) {
+TEST_F(ShellFrame, TheNewInstallationNoticeShowsOnce) {
   PRF_WriteString(Ini(), "SHELL", "NewInstallation", "true");
   NewInstallationNotice(ui);
   NewInstallationNotice(ui);
@@ -162,7 +162,7 @@ TEST_F(Frame, TheNewInstallationNoticeShowsOnce) {
   EXPECT_EQ(PRF_GetString(Ini(), "SHELL", "NewInstallation", "?"), "FALSE");
 }
 
-TEST_F(Frame, ARecentProjectBecomesTheCurrentOneAndMovesToTheTop) {
+TEST_F(ShellFrame, ARecentProjectBecomesTheCurrentOneAndMovesToTheTop) {
   std::string a = Path("a"), b = Path("b");
   WriteFile(b + "/project.ini", "[Project]\nProjectName=B\n[TOOLS]\nLINKER=l\n");
   PRF_WriteString(Ini(), "SHELL", "RecentProject0", a.c_str());

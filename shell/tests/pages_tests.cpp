@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(NewToolEdit, LettersShowUpperCaseDigitsPassAndOtherKeysAreRefused) {
+TEST(ShellNewToolEdit, LettersShowUpperCaseDigitsPassAndOtherKeysAreRefused) {
   std::string typed;
   for (char c : std::string("cc1"))
     if (auto shown = NewToolKey(c))
@@ -17,7 +17,7 @@ TEST(NewToolEdit, LettersShowUpperCaseDigitsPassAndOtherKeysAreRefused) {
   EXPECT_EQ(NewToolKey('\b'), '\b');
 }
 
-TEST(ToolsPage, AddingDeletingAndEditingSetTheFlags) {
+TEST(ShellToolsPage, AddingDeletingAndEditingSetTheFlags) {
   FakeUi ui;
   IndexTools page;
   page.tools = {{"CC1", std::string("cc1 -x")}};
@@ -48,7 +48,7 @@ TEST(ToolsPage, AddingDeletingAndEditingSetTheFlags) {
   EXPECT_TRUE(other.tools.empty());
 }
 
-TEST(ToolsPage, ChangingABuiltInCommandMarksTheEditorFile) {
+TEST(ShellToolsPage, ChangingABuiltInCommandMarksTheEditorFile) {
   IndexTools page;
   page.tools = {{"ASSEMBLER", std::string("acorla")}, {"ZED", std::string("z")}};
   page.Refill();
@@ -64,7 +64,7 @@ TEST(ToolsPage, ChangingABuiltInCommandMarksTheEditorFile) {
   EXPECT_EQ(page.tools[0].command, "acorla -F2");
 }
 
-TEST(EditorPage, ChoosingAnEditorSetsItsFieldsAndState) {
+TEST(ShellEditorPage, ChoosingAnEditorSetsItsFieldsAndState) {
   IndexEditor page;
   page.editorName = "WinEdit";
   page.projectFile = "p.wpj";
@@ -96,7 +96,7 @@ TEST(EditorPage, ChoosingAnEditorSetsItsFieldsAndState) {
   EXPECT_FALSE(page.browseEnabled || page.projectFileEnabled || page.executableEnabled || page.optionsEnabled);
 }
 
-TEST(PathsPage, TypedTextSurvivesSwitchingKindsAndBrowseAppendsALine) {
+TEST(ShellPathsPage, TypedTextSurvivesSwitchingKindsAndBrowseAppendsALine) {
   IndexPaths page;
   page.texts[PATH_GEN] = "/g/\r\n/";
   page.texts[PATH_LIB] = "/l";
@@ -121,7 +121,7 @@ TEST(PathsPage, TypedTextSurvivesSwitchingKindsAndBrowseAppendsALine) {
   EXPECT_EQ(page.texts[PATH_GEN], "/final");
 }
 
-TEST(CurrentConfSheet, FillAndTakeBackCarryEveryPage) {
+TEST(ShellSheet, FillAndTakeBackCarryEveryPage) {
   ShellConfig config;
   config.projectDir = PLAT_GetCurrentDir();
   config.projectName = "P";

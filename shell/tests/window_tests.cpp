@@ -45,7 +45,7 @@ public:
   std::vector<int> statuses;
 };
 
-class Window : public ShellTest {
+class ShellWindow : public ShellTest {
 protected:
   void SetUp() override {
     ShellTest::SetUp();
@@ -62,7 +62,7 @@ protected:
   FakeStarter starter;
 };
 
-TEST_F(Window, TwoToolsGiveFourButtonsWithTheirTipsInAWindowOfTheirWidth) {
+TEST_F(ShellWindow, TwoToolsGiveFourButtonsWithTheirTipsInAWindowOfTheirWidth) {
   Project("[Project]\nProjectName=Blink\n[TOOLS]\nLINKER=linker demo.prm\nCOMPILER=cc\n");
   MainFrame frame(ui, starter);
   QList<QAction *> actions = frame.toolBar()->actions();
@@ -76,7 +76,7 @@ TEST_F(Window, TwoToolsGiveFourButtonsWithTheirTipsInAWindowOfTheirWidth) {
   EXPECT_EQ(frame.windowTitle(), "Zantro Shell");
 }
 
-TEST_F(Window, WithoutAProjectOnlyTheFirstTwoButtonsShow) {
+TEST_F(ShellWindow, WithoutAProjectOnlyTheFirstTwoButtonsShow) {
   MainFrame frame(ui, starter);
   EXPECT_EQ(frame.toolBar()->actions().size(), 2);
   EXPECT_EQ(frame.width(), 90);
@@ -84,7 +84,7 @@ TEST_F(Window, WithoutAProjectOnlyTheFirstTwoButtonsShow) {
   EXPECT_EQ(frame.pos(), QPoint(50, 0));
 }
 
-TEST_F(Window, ShellPosPlacesTheWindowAndClosingWritesItBack) {
+TEST_F(ShellWindow, ShellPosPlacesTheWindowAndClosingWritesItBack) {
   std::string dir = Project("[PROJECT]\nShellPos=100 200\n");
   {
     MainFrame frame(ui, starter);
@@ -98,7 +98,7 @@ TEST_F(Window, ShellPosPlacesTheWindowAndClosingWritesItBack) {
   EXPECT_EQ(PRF_GetString(dir + "/project.ini", "PROJECT", "ShellPos", "?"), "130 240");
 }
 
-TEST_F(Window, AToolWithoutCommandSaysSoAndTheNoticeShowsOnce) {
+TEST_F(ShellWindow, AToolWithoutCommandSaysSoAndTheNoticeShowsOnce) {
   Project("[TOOLS]\nEMPTY=\n");
   PRF_WriteString(Ini(), "SHELL", "NewInstallation", "True");
   MainFrame frame(ui, starter);
@@ -114,7 +114,7 @@ TEST_F(Window, AToolWithoutCommandSaysSoAndTheNoticeShowsOnce) {
   EXPECT_EQ(PRF_GetString(Ini(), "SHELL", "NewInstallation", "?"), "FALSE");
 }
 
-TEST_F(Window, ARecentProjectFromTheMenuRebuildsTheButtons) {
+TEST_F(ShellWindow, ARecentProjectFromTheMenuRebuildsTheButtons) {
   std::string other = Path("other");
   WriteFile(other + "/project.ini", "[TOOLS]\nA=a\nB=b\nC=c\n");
   PRF_WriteString(Ini(), "SHELL", "RecentProject0", other.c_str());
@@ -127,7 +127,7 @@ TEST_F(Window, ARecentProjectFromTheMenuRebuildsTheButtons) {
 }
 
 // The Corla example in a project folder, the tools on PATH, and the three buttons pressed in turn.
-TEST_F(Window, TheBuildButtonsRunTheRealToolsInTheProjectFolder) {
+TEST_F(ShellWindow, TheBuildButtonsRunTheRealToolsInTheProjectFolder) {
   std::string source = std::string(TOOLSET_SOURCE_DIR) + "/examples/corla";
   std::string dir = Path("project");
   for (const char *name : {"start.asm", "main.asm", "util.asm", "demo.prm"})
@@ -208,7 +208,7 @@ TEST_F(Window, TheBuildButtonsRunTheRealToolsInTheProjectFolder) {
   EXPECT_EQ(shot.width(), 90 + 3 * 39);
 }
 
-TEST(Program, WithoutADisplayItSaysSoAndEnds) {
+TEST(ShellProgram, WithoutADisplayItSaysSoAndEnds) {
   testsupport::TempDir tmp("shellnodisplay");
   testsupport::RunOptions options;
   options.cwd = tmp.path();
