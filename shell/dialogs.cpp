@@ -121,6 +121,7 @@ ConfigurationDialog::ConfigurationDialog(ConfigurationController &controller, Sh
                            "Environment File:", "Editor:",            "Editor Project File:"};
   for (int i = 0; i < 6; ++i) {
     values_[i] = new QLabel;
+    values_[i]->setObjectName(QString("value%1").arg(i));
     form->addRow(labels[i], values_[i]);
   }
   layout->addWidget(group);
@@ -128,6 +129,7 @@ ConfigurationDialog::ConfigurationDialog(ConfigurationController &controller, Sh
   auto *newButton = new QPushButton("New...");
   auto *open = new QPushButton("Open...");
   change_ = new QPushButton("Change...");
+  change_->setObjectName("change");
   for (QPushButton *b : {newButton, open, change_})
     row->addWidget(b);
   layout->addLayout(row);
@@ -205,8 +207,10 @@ PropertySheet::PropertySheet(CurrentConf &sheet, ShellUi &ui, QWidget *parent) :
   auto *project = new QWidget;
   auto *projectForm = new QFormLayout(project);
   auto *name = new QLineEdit(Q(sheet.project.name));
+  name->setObjectName("projectName");
   projectForm->addRow("Project Name:", name);
   auto *enforce = new QCheckBox("Enforce Project Directory");
+  enforce->setObjectName("enforce");
   enforce->setChecked(sheet.project.enforce);
   projectForm->addRow(enforce);
   auto *info = new QLabel("Info: when you check the 'Enforce Project Directory', all others existing projects on your "
@@ -227,6 +231,10 @@ PropertySheet::PropertySheet(CurrentConf &sheet, ShellUi &ui, QWidget *parent) :
   names.sort();
   editors->addItems(names);
   auto *file = new QLineEdit, *exe = new QLineEdit, *opts = new QLineEdit;
+  editors->setObjectName("editor");
+  file->setObjectName("projectFile");
+  exe->setObjectName("executable");
+  opts->setObjectName("options");
   auto *browseExe = new QPushButton("Browse...");
   editorForm->addRow("Editor:", editors);
   editorForm->addRow("Project File:", file);
@@ -277,9 +285,12 @@ PropertySheet::PropertySheet(CurrentConf &sheet, ShellUi &ui, QWidget *parent) :
   auto *toolsGroup = new QGroupBox("Tools:");
   auto *toolsRow = new QHBoxLayout(toolsGroup);
   auto *list = new QListWidget;
+  list->setObjectName("tools");
   auto *toolButtons = new QVBoxLayout;
   auto *newTool = new QPushButton("New...");
   auto *deleteTool = new QPushButton("Delete");
+  newTool->setObjectName("newTool");
+  deleteTool->setObjectName("deleteTool");
   toolButtons->addWidget(newTool);
   toolButtons->addWidget(deleteTool);
   toolButtons->addStretch();
@@ -289,6 +300,7 @@ PropertySheet::PropertySheet(CurrentConf &sheet, ShellUi &ui, QWidget *parent) :
   auto *toolExeRow = new QHBoxLayout;
   toolExeRow->addWidget(new QLabel("Executable:"));
   auto *toolExe = new QLineEdit;
+  toolExe->setObjectName("toolExecutable");
   auto *browseTool = new QPushButton("Browse...");
   toolExeRow->addWidget(toolExe);
   toolExeRow->addWidget(browseTool);
@@ -334,6 +346,7 @@ PropertySheet::PropertySheet(CurrentConf &sheet, ShellUi &ui, QWidget *parent) :
   auto *kindRow = new QHBoxLayout;
   kindRow->addWidget(new QLabel("Configure:"));
   auto *kinds = new QComboBox;
+  kinds->setObjectName("pathKind");
   for (int k = 0; k < PATH_COUNT; ++k)
     kinds->addItem(IndexPaths::kKindNames[k], k);
   kinds->model()->sort(0);
@@ -342,6 +355,7 @@ PropertySheet::PropertySheet(CurrentConf &sheet, ShellUi &ui, QWidget *parent) :
   kindRow->addWidget(browseDir);
   pathsLayout->addLayout(kindRow);
   auto *pathEdit = new QPlainTextEdit;
+  pathEdit->setObjectName("pathText");
   pathEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
   pathsLayout->addWidget(pathEdit);
   sheet.paths.Start();
@@ -364,6 +378,7 @@ PropertySheet::PropertySheet(CurrentConf &sheet, ShellUi &ui, QWidget *parent) :
 
   // Additional
   auto *additional = new QPlainTextEdit(ToEdit(sheet.additional.text));
+  additional->setObjectName("additional");
   additional->setLineWrapMode(QPlainTextEdit::NoWrap);
   tabs->addTab(additional, "Additional");
 

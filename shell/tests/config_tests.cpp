@@ -328,6 +328,28 @@ TEST_F(ShellEditorFiles, CodewrightGetsItsHeaderFourBuildLinesAndTheWorkingDirec
   EXPECT_EQ(ReadFile(Path("p/p.pjt")), expected);
 }
 
+TEST_F(ShellEditorFiles, TheWritersTakeTheProjectDirectoryAsGiven) {
+  WinEditProjectWriter winEdit;
+  winEdit.compile = "a %f";
+  winEdit.dir = "/p/";
+  winEdit.WriteProject(Path("p.wpj"));
+  winEdit.PointEditorAt("p.wpj", Path("winedit.ini"));
+  EXPECT_EQ(PRF_GetString(Path("p.wpj"), "PROJECT", "DIR", "?"), "/p/");
+  EXPECT_EQ(PRF_GetString(Path("p.wpj"), "PROJECT", "MAKE", "?"), "");
+  for (const char *section : {"WinEdit", "WinEdit 16", "WinEdit 32"})
+    EXPECT_EQ(PRF_GetString(Path("winedit.ini"), section, "PROJECT", "?"), "/p/p.wpj");
+
+  CodewrightProjectWriter codewright;
+  codewright.dir = "/p/";
+  ASSERT_TRUE(codewright.WriteProject(Path("p.pjt")));
+  EXPECT_THAT(ReadFile(Path("p.pjt")), ::testing::HasSubstr("'_ErrorInfoDefault','edout','/p/'\n"));
+  EXPECT_EQ(PRF_GetString(Path("p.pjt"), "State", "SysSetCwd", "?"), "/p/");
+  // A backslash ending the directory is doubled inside the quotes.
+  codewright.dir = "C:\\p\\";
+  ASSERT_TRUE(codewright.WriteProject(Path("q.pjt")));
+  EXPECT_THAT(ReadFile(Path("q.pjt")), ::testing::HasSubstr("'edout','C:\\p\\\\'\n"));
+}
+
 TEST_F(ShellEditorFiles, OtherKindsAndMissingNamesWriteNothing) {
   WriteFile(Path("p/.keep"), "");
   WriteEditorProject(Blink("n.txt"), EDITOR_NOTEPAD, Path("p"));

@@ -15,20 +15,13 @@
 #include "platform/profile.h"
 #include "shell/frame.h"
 #include "shell/mainframe.h"
+#include "qtapp.h"
 #include "shelltest.h"
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 namespace {
-
-QApplication &App() {
-  static int argc = 1;
-  static char name[] = "shell_window_tests";
-  static char *argv[] = {name, nullptr};
-  static QApplication *app = new QApplication(argc, argv);
-  return *app;
-}
 
 // The real starter, waiting for each program it started so that the next button finds its output.
 class WaitingStarter : public SpawnStarter {
@@ -224,3 +217,4 @@ TEST(ShellProgram, WithoutADisplayItSaysSoAndEnds) {
 }
 
 } // namespace
+
