@@ -9,6 +9,7 @@
 
 #include "debugger/base/files.h"
 #include "debugger/base/sysdep.h"
+#include "platform/cmdwords.h"
 #include "platform/profile.h"
 #include "shell/services.h"
 
@@ -26,28 +27,7 @@ std::string FirstWord(const std::string &command) {
 
 } // namespace
 
-std::vector<std::string> SplitCommand(const std::string &command) {
-  std::vector<std::string> words;
-  std::string word;
-  bool inWord = false, quoted = false;
-  for (char c : command) {
-    if (c == '"') {
-      quoted = !quoted;
-      inWord = true;
-    } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
-      if (inWord)
-        words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord)
-    words.push_back(word);
-  return words;
-}
+std::vector<std::string> SplitCommand(const std::string &command) { return PLAT_SplitWords(command); }
 
 bool ExecutableFound(const std::string &program) {
   if (program.empty())

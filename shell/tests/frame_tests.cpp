@@ -53,7 +53,7 @@ TEST(ShellCommandWords, BlanksSeparateAndDoubleQuotesGroup) {
     std::vector<std::string> words;
   } cases[] = {
       {"acorla -F2 start.asm", {"acorla", "-F2", "start.asm"}},
-      {"  \"/my tools/x\" \"a b\"c  d ", {"/my tools/x", "a bc", "d"}},
+      {"  \"/my tools/x\" \"a b\"c \t d ", {"/my tools/x", "a bc", "d"}},
       {"\"\"", {""}},
       {"", {}},
       {"   ", {}},
