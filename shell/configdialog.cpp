@@ -46,7 +46,8 @@ bool ProjectDirModel::Ok(ShellUi &ui) {
   return false;
 }
 
-ConfigurationController::ConfigurationController(const ShellConfig &current, ShellUi &ui, ConfigDialogs &dialogs)
+ConfigurationController::ConfigurationController(const ShellConfig &current, ShellUi &ui,
+                                                 ConfigDialogs &dialogs)
     : ui_(ui), dialogs_(dialogs) {
   config.CopyFrom(current);
   editorKind = EditorKindFromName(config.editorName, EDITOR_NONE);
@@ -175,9 +176,10 @@ bool ConfigurationController::Ok() {
 
   if (environmentChanged) {
     std::string iniPath = IniFileOf(dir), envPath = EnvFileOf(dir);
-    if (ui_.Message("Do you want to save the environment configuration ?\nFollowing files will be updated:\n" +
-                        iniPath + "\n" + envPath + "\n",
-                    "ENVIRONMENT", MsgIcon::Question, true) != MSG_YES)
+    if (ui_.Message(
+            "Do you want to save the environment configuration ?\nFollowing files will be updated:\n" +
+                iniPath + "\n" + envPath + "\n",
+            "ENVIRONMENT", MsgIcon::Question, true) != MSG_YES)
       return false;
     config.Save(envPath, iniPath);
     environmentChanged = false;

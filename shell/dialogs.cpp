@@ -38,9 +38,11 @@ std::string FromEdit(const QString &text) {
 }
 
 QDialogButtonBox *OkCancelHelp(QDialog *dialog, ShellUi &ui, int helpContext) {
-  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
+  auto *buttons =
+      new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  QObject::connect(buttons, &QDialogButtonBox::helpRequested, dialog, [&ui, helpContext] { ui.Help(helpContext); });
+  QObject::connect(buttons, &QDialogButtonBox::helpRequested, dialog,
+                   [&ui, helpContext] { ui.Help(helpContext); });
   return buttons;
 }
 
@@ -72,7 +74,8 @@ std::optional<std::string> RunNewToolDialog(ShellUi &ui, QWidget *parent) {
   QDialog dialog(parent);
   dialog.setWindowTitle("New Tool");
   auto *layout = new QVBoxLayout(&dialog);
-  layout->addWidget(new QLabel("Please, define a name for the tool you want to insert in the main toolbar dialog:"));
+  layout->addWidget(
+      new QLabel("Please, define a name for the tool you want to insert in the main toolbar dialog:"));
   auto *edit = new ToolNameEdit;
   edit->setObjectName("toolName");
   layout->addWidget(edit);
@@ -117,8 +120,9 @@ ConfigurationDialog::ConfigurationDialog(ConfigurationController &controller, Sh
   auto *layout = new QVBoxLayout(this);
   auto *group = new QGroupBox("Current Configuration");
   auto *form = new QFormLayout(group);
-  const char *labels[6] = {"Project Name:",    "Project Directory:", "Enforce Project Directory:",
-                           "Environment File:", "Editor:",            "Editor Project File:"};
+  const char *labels[6] = {
+      "Project Name:", "Project Directory:",  "Enforce Project Directory:", "Environment File:",
+      "Editor:",       "Editor Project File:"};
   for (int i = 0; i < 6; ++i) {
     values_[i] = new QLabel;
     values_[i]->setObjectName(QString("value%1").arg(i));
@@ -213,9 +217,10 @@ PropertySheet::PropertySheet(CurrentConf &sheet, ShellUi &ui, QWidget *parent) :
   enforce->setObjectName("enforce");
   enforce->setChecked(sheet.project.enforce);
   projectForm->addRow(enforce);
-  auto *info = new QLabel("Info: when you check the 'Enforce Project Directory', all others existing projects on your "
-                          "computer will be set with the current project directory defined in the "
-                          "'Configuration' dialog.");
+  auto *info =
+      new QLabel("Info: when you check the 'Enforce Project Directory', all others existing projects on your "
+                 "computer will be set with the current project directory defined in the "
+                 "'Configuration' dialog.");
   info->setWordWrap(true);
   projectForm->addRow(info);
   connect(enforce, &QCheckBox::clicked, this, [&sheet](bool on) { sheet.project.ClickEnforce(on); });
@@ -243,8 +248,9 @@ PropertySheet::PropertySheet(CurrentConf &sheet, ShellUi &ui, QWidget *parent) :
   exeRow->addWidget(browseExe);
   editorForm->addRow("Executable:", exeRow);
   editorForm->addRow("Options:", opts);
-  auto *optsInfo = new QLabel("The options set in the above Edit box are passed to Zantro tools to set parameters "
-                              "when calling the editor.");
+  auto *optsInfo =
+      new QLabel("The options set in the above Edit box are passed to Zantro tools to set parameters "
+                 "when calling the editor.");
   optsInfo->setWordWrap(true);
   editorForm->addRow(optsInfo);
   auto showEditor = [&sheet, file, exe, opts, browseExe] {
@@ -265,11 +271,12 @@ PropertySheet::PropertySheet(CurrentConf &sheet, ShellUi &ui, QWidget *parent) :
   editors->setCurrentText(Q(sheet.editor.editorName));
   sheet.editor.Start();
   showEditor();
-  connect(editors, &QComboBox::currentTextChanged, this, [&sheet, showEditor, readEditor](const QString &text) {
-    readEditor();
-    sheet.editor.Select(text.toStdString());
-    showEditor();
-  });
+  connect(editors, &QComboBox::currentTextChanged, this,
+          [&sheet, showEditor, readEditor](const QString &text) {
+            readEditor();
+            sheet.editor.Select(text.toStdString());
+            showEditor();
+          });
   connect(browseExe, &QPushButton::clicked, this, [&sheet, &ui, exe] {
     if (auto chosen = ui.ChooseExecutable("Search Editor", PLAT_GetCurrentDir())) {
       sheet.editor.Browsed(*chosen);
@@ -383,7 +390,8 @@ PropertySheet::PropertySheet(CurrentConf &sheet, ShellUi &ui, QWidget *parent) :
   tabs->addTab(additional, "Additional");
 
   const int pageHelp[] = {13, 14, 15, 16, 17};
-  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
+  auto *buttons =
+      new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(buttons, &QDialogButtonBox::helpRequested, this, [&ui] { ui.Help(3); });
   auto *f1 = new QAction(this);
@@ -398,7 +406,8 @@ PropertySheet::PropertySheet(CurrentConf &sheet, ShellUi &ui, QWidget *parent) :
             sheet.editor.PageOk(file->isModified(), exe->isModified(), opts->isModified());
             sheet.tools.LeaveExecutable(toolExe->text().toStdString());
             sheet.paths.PageOk(FromEdit(pathEdit->toPlainText()), pathEdit->document()->isModified());
-            sheet.additional.PageOk(FromEdit(additional->toPlainText()), additional->document()->isModified());
+            sheet.additional.PageOk(FromEdit(additional->toPlainText()),
+                                    additional->document()->isModified());
             accept();
           });
   layout->addWidget(buttons);

@@ -69,9 +69,11 @@ bool CodewrightProjectWriter::WriteProject(const std::string &path) const {
                      "\n"
                      "[Compiler] \n"
                      "\n";
-  text += "CompilerAddBuild=" + n + ",1073742088,'" + Text(compile) + "','','','','','','','','','','','','',0\n";
-  text += "CompilerAddBuild='$_cw_proj_hash_$',1073742064,'','" + std::string(Text(make)) + "','" + Text(link) +
-          "','" + Text(debug) + "','" + Text(decode) + "','_ErrorInfoDefault','edout','" + q + "'\n";
+  text +=
+      "CompilerAddBuild=" + n + ",1073742088,'" + Text(compile) + "','','','','','','','','','','','','',0\n";
+  text += "CompilerAddBuild='$_cw_proj_hash_$',1073742064,'','" + std::string(Text(make)) + "','" +
+          Text(link) + "','" + Text(debug) + "','" + Text(decode) + "','_ErrorInfoDefault','edout','" + q +
+          "'\n";
   text += "CompilerAssign=" + n + ",'.c'\n";
   text += "CompilerAssign=" + n + ",'.*'\n";
   bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();

@@ -54,21 +54,23 @@ std::vector<ButtonSpec> BuildButtonSpecs(const ShellConfig &config, int screenWi
   std::string name = config.projectName.value_or(std::string());
   buttons.push_back({CMD_CONFIGURATION, ICON_PROGRAM, name.empty() ? "Project name is not defined" : name});
   std::string editorName = config.editorName.value_or(std::string());
-  buttons.push_back({CMD_EDITOR,
-                     ExecutableFound(config.editorExe.value_or(std::string())) ? ICON_EDITOR_PLAIN
-                                                                               : ICON_EDITOR_MISSING,
-                     editorName == "None" ? std::string() : editorName});
+  buttons.push_back(
+      {CMD_EDITOR,
+       ExecutableFound(config.editorExe.value_or(std::string())) ? ICON_EDITOR_PLAIN : ICON_EDITOR_MISSING,
+       editorName == "None" ? std::string() : editorName});
   int count = config.ToolCount();
   int room = std::max(0, (screenWidth - kFrameBaseWidth) / kToolButtonWidth);
   room = std::min(room, CMD_LAST_TOOL - CMD_FIRST_TOOL + 1);
   if (count > room) {
-    ui.Message("Too many tools specified.\n(some are not present in the toolbar!)", "WARNING", MsgIcon::Warning);
+    ui.Message("Too many tools specified.\n(some are not present in the toolbar!)", "WARNING",
+               MsgIcon::Warning);
     count = room;
   }
   for (int i = 0; i < count; ++i) {
     std::string display, command;
     config.ToolAt(i, display, command);
-    buttons.push_back({CMD_FIRST_TOOL + i, ExecutableFound(FirstWord(command)) ? ICON_TOOL_PLAIN : ICON_TOOL_MISSING,
+    buttons.push_back({CMD_FIRST_TOOL + i,
+                       ExecutableFound(FirstWord(command)) ? ICON_TOOL_PLAIN : ICON_TOOL_MISSING,
                        display == "None" ? std::string() : display});
   }
   return buttons;
@@ -149,9 +151,10 @@ void NewInstallationNotice(ShellUi &ui) {
   std::transform(flag.begin(), flag.end(), flag.begin(), [](unsigned char c) { return std::toupper(c); });
   if (flag != "TRUE")
     return;
-  ui.Message("An installation has been done !\n\nIf you want to get the matching project directory, go to the "
-             "system menu of the Zantro Shell, and select it.",
-             "Information", MsgIcon::Information);
+  ui.Message(
+      "An installation has been done !\n\nIf you want to get the matching project directory, go to the "
+      "system menu of the Zantro Shell, and select it.",
+      "Information", MsgIcon::Information);
   PRF_WriteString(ini, "SHELL", "NewInstallation", "FALSE");
 }
 

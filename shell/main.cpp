@@ -21,8 +21,9 @@ QtMessageHandler qtHandler = nullptr;
 void QuietPlatformRemarks(QtMsgType type, const QMessageLogContext &context, const QString &message) {
   if (type == QtDebugMsg || type == QtInfoMsg)
     return;
-  if (type == QtWarningMsg && ((context.category && std::string_view(context.category).starts_with("qt.qpa")) ||
-                               message.contains("XDG_RUNTIME_DIR") || message.contains("propagateSizeHints")))
+  if (type == QtWarningMsg &&
+      ((context.category && std::string_view(context.category).starts_with("qt.qpa")) ||
+       message.contains("XDG_RUNTIME_DIR") || message.contains("propagateSizeHints")))
     return;
   if (qtHandler)
     qtHandler(type, context, message);
@@ -37,12 +38,13 @@ bool Set(const char *variable) {
 
 int main(int argc, char **argv) {
   if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
-    std::fprintf(stderr,
-                 "zantros: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set, and "
-                 "QT_QPA_PLATFORM names no platform).\n"
-                 "The shell is a window only; QT_QPA_PLATFORM=offscreen opens it without showing it. The tools "
-                 "it starts run without it: acorla, linker and the debugger take files and command files on "
-                 "their command lines.\n");
+    std::fprintf(
+        stderr,
+        "zantros: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set, and "
+        "QT_QPA_PLATFORM names no platform).\n"
+        "The shell is a window only; QT_QPA_PLATFORM=offscreen opens it without showing it. The tools "
+        "it starts run without it: acorla, linker and the debugger take files and command files on "
+        "their command lines.\n");
     return 2;
   }
   HEAP_Init(nullptr);

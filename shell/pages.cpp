@@ -18,8 +18,9 @@ struct EditorDefaults {
   const char *options;     // null: keep
 };
 constexpr EditorDefaults kEditorDefaults[] = {
-    {"WinEdit", "demo.wpj", "%f /#:%l"}, {"Codewright", "demo.pjt", "%f -g%l"}, {"Norvpad", nullptr, "%f::%l"},
-    {"Notepad", nullptr, "%f"},          {"Wordpad", nullptr, "%f"},            {"Word", nullptr, "%f"},
+    {"WinEdit", "demo.wpj", "%f /#:%l"}, {"Codewright", "demo.pjt", "%f -g%l"},
+    {"Norvpad", nullptr, "%f::%l"},      {"Notepad", nullptr, "%f"},
+    {"Wordpad", nullptr, "%f"},          {"Word", nullptr, "%f"},
     {"Others", nullptr, "%f"},           {"None", nullptr, nullptr}};
 
 } // namespace

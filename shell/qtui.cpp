@@ -21,16 +21,16 @@ int QtShellUi::Message(const std::string &text, const std::string &caption, MsgI
 }
 
 std::optional<std::string> QtShellUi::ChooseDirectory(const std::string &title, const std::string &start) {
-  QString dir = QFileDialog::getExistingDirectory(owner_, QString::fromStdString(title),
-                                                  QString::fromStdString(start));
+  QString dir =
+      QFileDialog::getExistingDirectory(owner_, QString::fromStdString(title), QString::fromStdString(start));
   if (dir.isEmpty())
     return std::nullopt;
   return dir.toStdString();
 }
 
 std::optional<std::string> QtShellUi::ChooseExecutable(const std::string &title, const std::string &start) {
-  QString file = QFileDialog::getOpenFileName(owner_, QString::fromStdString(title), QString::fromStdString(start),
-                                              "Executable (*);;All files (*)");
+  QString file = QFileDialog::getOpenFileName(owner_, QString::fromStdString(title),
+                                              QString::fromStdString(start), "Executable (*);;All files (*)");
   if (file.isEmpty())
     return std::nullopt;
   return file.toStdString();

@@ -13,7 +13,8 @@ class ShellUi {
 public:
   virtual ~ShellUi() = default;
   // A message box with OK, or with Yes and No; answers MSG_OK, MSG_YES or MSG_NO.
-  virtual int Message(const std::string &text, const std::string &caption, MsgIcon icon, bool yesNo = false) = 0;
+  virtual int Message(const std::string &text, const std::string &caption, MsgIcon icon,
+                      bool yesNo = false) = 0;
   // A directory, or nothing on Cancel.
   virtual std::optional<std::string> ChooseDirectory(const std::string &title, const std::string &start) = 0;
   // An executable's full name, or nothing on Cancel.

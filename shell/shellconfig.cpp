@@ -18,10 +18,9 @@ constexpr const char *kEditorNames[] = {"WinEdit", "Codewright", "Notepad", "Wor
                                         "Word",    "None",       "Others",  "Norvpad"};
 
 // Names of default.env that belong to project.ini or to the build tools' own settings: read and dropped.
-constexpr const char *kDroppedNames[] = {"COMPILER",     "ASSEMBLER",   "BURNER",      "LIBRARIAN",
-                                         "LINKER",       "MAKER",       "DECODER",     "DEBUGGER",
-                                         "EDITOR",       "PROJECT_NAME", "EDITOR_NAME", "EDITOR_FILE",
-                                         "EDITOR_EXE",   "EDITOR_OPTS"};
+constexpr const char *kDroppedNames[] = {
+    "COMPILER", "ASSEMBLER", "BURNER",       "LIBRARIAN",   "LINKER",      "MAKER",      "DECODER",
+    "DEBUGGER", "EDITOR",    "PROJECT_NAME", "EDITOR_NAME", "EDITOR_FILE", "EDITOR_EXE", "EDITOR_OPTS"};
 constexpr const char *kDroppedSections[] = {"[PROJECT]", "[EDITOR]", "[TOOLS]"};
 
 std::string Upper(std::string text) {
@@ -363,7 +362,8 @@ void ShellConfig::SetPath(int index, const std::optional<std::string> &text) {
     paths[index] = text.value_or(std::string());
 }
 
-bool InsertTool(std::vector<ToolEntry> &tools, const std::string &name, const std::optional<std::string> &command) {
+bool InsertTool(std::vector<ToolEntry> &tools, const std::string &name,
+                const std::optional<std::string> &command) {
   auto at = std::find_if(tools.begin(), tools.end(), [&](const ToolEntry &t) { return !(t.name < name); });
   if (at != tools.end() && at->name == name)
     return false;

@@ -35,7 +35,8 @@ struct ToolEntry {
 };
 
 // Ordered insert into a tool list; false (nothing added) when the name is present.
-bool InsertTool(std::vector<ToolEntry> &tools, const std::string &name, const std::optional<std::string> &command);
+bool InsertTool(std::vector<ToolEntry> &tools, const std::string &name,
+                const std::optional<std::string> &command);
 
 // A tool's display name: first letter upper case, every other letter lower case.
 std::string ToolDisplayName(const std::string &name);
@@ -48,7 +49,7 @@ public:
   std::optional<std::string> editorFile;
   std::optional<std::string> editorExe;
   std::optional<std::string> editorOpts;
-  std::string additional; // unrecognised lines of default.env, each ended by CR LF
+  std::string additional;       // unrecognised lines of default.env, each ended by CR LF
   std::vector<ToolEntry> tools; // ascending byte order of the names, names unique
   std::string projectDir;
   std::string projectIni;

@@ -53,7 +53,8 @@ TEST_F(ShellFiles, EnvironmentLinesAreReadAsThePartsSay) {
       {"a lower-case name with a blank before '=' stays text", "genpath =x\n", PATH_GEN, nullptr,
        "genpath =x\r\n", "GENPATH="},
       {"an empty value leaves the path absent", "GENPATH=\n", PATH_GEN, nullptr, "", "GENPATH="},
-      {"a value beginning with ';' leaves the path absent", "OBJPATH=;/o\n", PATH_OBJ, nullptr, "", "OBJPATH="},
+      {"a value beginning with ';' leaves the path absent", "OBJPATH=;/o\n", PATH_OBJ, nullptr, "",
+       "OBJPATH="},
       {"a continued line gives three entries", "LIBPATH=/a;\\\n/b\n", PATH_LIB, "/a\r\n\\\r\n/b\r\n", "",
        "LIBPATH=/a;;/b"},
       {"a trailing separator goes before ';', the root keeps its slash", "ABSPATH=/p/a/;/;/q\\\n", PATH_ABS,
@@ -80,8 +81,9 @@ TEST_F(ShellFiles, EnvironmentLinesAreReadAsThePartsSay) {
     EXPECT_NE(saved.find("\n" + std::string(c.savedPathLine) + "\n\n"), std::string::npos) << saved;
     std::string additionalLf = c.additional;
     additionalLf.erase(std::remove(additionalLf.begin(), additionalLf.end(), '\r'), additionalLf.end());
-    EXPECT_EQ(saved.substr(saved.find("TEXTPATH=")).substr(saved.substr(saved.find("TEXTPATH=")).find("\n\n") + 2),
-              additionalLf);
+    EXPECT_EQ(
+        saved.substr(saved.find("TEXTPATH=")).substr(saved.substr(saved.find("TEXTPATH=")).find("\n\n") + 2),
+        additionalLf);
   }
 }
 
@@ -277,8 +279,8 @@ protected:
     ShellConfig config;
     config.projectName = "Blink";
     config.editorFile = editorFile;
-    for (auto [name, command] : {std::pair{"ASSEMBLER", "a"}, {"MAKER", "m"}, {"LINKER", "l"},
-                                 {"DEBUGGER", "d"}, {"DECODER", "x"}})
+    for (auto [name, command] :
+         {std::pair{"ASSEMBLER", "a"}, {"MAKER", "m"}, {"LINKER", "l"}, {"DEBUGGER", "d"}, {"DECODER", "x"}})
       config.AddTool(name, std::string(command));
     return config;
   }
@@ -290,9 +292,9 @@ TEST_F(ShellEditorFiles, WinEditGetsTheToolKeysAndItsSettingsFilePointsAtTheProj
   WriteEditorProject(Blink("p.wpj"), EDITOR_WINEDIT, dir);
   std::string file = Path("p/p.wpj");
   const std::pair<const char *, std::string> keys[] = {
-      {"NAME", "Blink"}, {"COMPILE", "a %f"}, {"MAKE", "m"},       {"REBUILD", "l"},    {"DEBUG", "d"},
-      {"RUN", "x"},      {"DIR", dir + "/"},  {"CCAPT", "0"},      {"MCAPT", "0"},      {"BCAPT", "0"},
-      {"DCAPT", "0"},    {"RCAPT", "0"}};
+      {"NAME", "Blink"}, {"COMPILE", "a %f"}, {"MAKE", "m"},      {"REBUILD", "l"},
+      {"DEBUG", "d"},    {"RUN", "x"},        {"DIR", dir + "/"}, {"CCAPT", "0"},
+      {"MCAPT", "0"},    {"BCAPT", "0"},      {"DCAPT", "0"},     {"RCAPT", "0"}};
   for (const auto &[key, value] : keys)
     EXPECT_EQ(PRF_GetString(file, "PROJECT", key, "?"), value) << key;
   std::string settings = tmp / "config/winedit.ini";
@@ -307,24 +309,29 @@ TEST_F(ShellEditorFiles, CodewrightGetsItsHeaderFourBuildLinesAndTheWorkingDirec
   WriteFile(Path("p/p.pjt"), "old contents\n");
   WriteEditorProject(Blink("p.pjt"), EDITOR_CODEWRIGHT, Path("p"));
   std::string dir = Path("p") + "/";
-  std::string expected = ";Codewright Project File (do not remove or modify this line) \n"
-                         "[ProjInit] \n"
-                         "ProjSetConfigFlags=0x00010140 \n"
-                         "\n"
-                         "[Files] \n"
-                         "\n"
-                         "[State] \n"
-                         "SysSetCwd=" + dir + "\n"
-                         "\n"
-                         "[Editor] \n"
-                         "\n"
-                         "[Compiler] \n"
-                         "\n"
-                         "CompilerAddBuild='Blink',1073742088,'a %b%e','','','','','','','','','','','','',0\n"
-                         "CompilerAddBuild='$_cw_proj_hash_$',1073742064,'','m','l','d','x',"
-                         "'_ErrorInfoDefault','edout','" + dir + "'\n"
-                         "CompilerAssign='Blink','.c'\n"
-                         "CompilerAssign='Blink','.*'\n";
+  std::string expected =
+      ";Codewright Project File (do not remove or modify this line) \n"
+      "[ProjInit] \n"
+      "ProjSetConfigFlags=0x00010140 \n"
+      "\n"
+      "[Files] \n"
+      "\n"
+      "[State] \n"
+      "SysSetCwd=" +
+      dir +
+      "\n"
+      "\n"
+      "[Editor] \n"
+      "\n"
+      "[Compiler] \n"
+      "\n"
+      "CompilerAddBuild='Blink',1073742088,'a %b%e','','','','','','','','','','','','',0\n"
+      "CompilerAddBuild='$_cw_proj_hash_$',1073742064,'','m','l','d','x',"
+      "'_ErrorInfoDefault','edout','" +
+      dir +
+      "'\n"
+      "CompilerAssign='Blink','.c'\n"
+      "CompilerAssign='Blink','.*'\n";
   EXPECT_EQ(ReadFile(Path("p/p.pjt")), expected);
 }
 

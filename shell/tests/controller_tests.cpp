@@ -102,12 +102,14 @@ TEST_F(ShellController, NewFromTheCurrentProjectCopiesItsFilesAndMovesGenpath) {
   EXPECT_EQ(c.config.projectName, "Old");
   EXPECT_EQ(c.config.ToolCommand("LINKER"), "linker x.prm");
   EXPECT_EQ(c.config.paths[PATH_GEN], newDir + "\r\n" + oldDir + "/lib\r\n");
-  EXPECT_THAT(ReadFile(newDir + "/default.env"), ::testing::HasSubstr("GENPATH=" + newDir + ";" + oldDir + "/lib\n"));
+  EXPECT_THAT(ReadFile(newDir + "/default.env"),
+              ::testing::HasSubstr("GENPATH=" + newDir + ";" + oldDir + "/lib\n"));
 }
 
 TEST_F(ShellController, OkRecordsTheDirectoryAndAsksBeforeWritingTheEnvironment) {
   std::string dir = Path("p");
-  WriteFile(dir + "/project.ini", "[Project]\nProjectName=P\n[EDITOR]\nEDITOR_NAME=Codewright\nEDITOR_FILE=p.pjt\n");
+  WriteFile(dir + "/project.ini",
+            "[Project]\nProjectName=P\n[EDITOR]\nEDITOR_NAME=Codewright\nEDITOR_FILE=p.pjt\n");
   ShellConfig current;
   current.projectDir = dir;
   current.projectIni = dir + "/project.ini";
@@ -128,8 +130,10 @@ TEST_F(ShellController, OkRecordsTheDirectoryAndAsksBeforeWritingTheEnvironment)
   EXPECT_FALSE(c.Ok());
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].caption, "ENVIRONMENT");
-  EXPECT_EQ(ui.messages[0].text, "Do you want to save the environment configuration ?\nFollowing files will be "
-                                 "updated:\n" + dir + "/project.ini\n" + dir + "/default.env\n");
+  EXPECT_EQ(ui.messages[0].text,
+            "Do you want to save the environment configuration ?\nFollowing files will be "
+            "updated:\n" +
+                dir + "/project.ini\n" + dir + "/default.env\n");
   EXPECT_TRUE(FileExists(dir + "/p.pjt"));
   EXPECT_EQ(PRF_GetString(Ini(), "WorkingDirectory", "WorkDir", "?"), dir);
   EXPECT_EQ(PRF_GetString(Ini(), "Options", "DefaultDir", "?"), "");
@@ -168,7 +172,8 @@ TEST_F(ShellController, AChangedToolOffersToRegenerateAnExistingEditorFile) {
 
 TEST_F(ShellController, OpenLoadsTheChosenDirectoryAndEnforcedOkWritesDefaultDir) {
   std::string dir = Path("chosen");
-  WriteFile(dir + "/project.ini", "[Project]\nProjectName=Chosen\n[EDITOR]\nEDITOR_NAME=WinEdit\nEDITOR_FILE=c.wpj\n");
+  WriteFile(dir + "/project.ini",
+            "[Project]\nProjectName=Chosen\n[EDITOR]\nEDITOR_NAME=WinEdit\nEDITOR_FILE=c.wpj\n");
   WriteFile(dir + "/default.env", "GENPATH=/g\n");
   ConfigurationController c(ShellConfig(), ui, dialogs);
   ui.directories = {std::nullopt};

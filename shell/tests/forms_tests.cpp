@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "shell/dialogs.h"
 #include "qtapp.h"
+#include "shell/dialogs.h"
 #include "shelltest.h"
 
 namespace {

@@ -93,7 +93,8 @@ TEST(ShellEditorPage, ChoosingAnEditorSetsItsFieldsAndState) {
 
   page.Select("None");
   EXPECT_EQ(page.projectFile + page.executable + page.options, "");
-  EXPECT_FALSE(page.browseEnabled || page.projectFileEnabled || page.executableEnabled || page.optionsEnabled);
+  EXPECT_FALSE(page.browseEnabled || page.projectFileEnabled || page.executableEnabled ||
+               page.optionsEnabled);
 }
 
 TEST(ShellPathsPage, TypedTextSurvivesSwitchingKindsAndBrowseAppendsALine) {

@@ -70,7 +70,7 @@ public:
   void Help(int context) override { helps.push_back(context); }
 
   std::vector<RecordedMessage> messages;
-  std::deque<int> answers; // for Yes/No questions; Yes when empty
+  std::deque<int> answers;                                         // for Yes/No questions; Yes when empty
   std::deque<std::optional<std::string>> directories, executables; // Cancel when empty
   std::vector<std::string> titles;
   std::vector<int> helps;

@@ -13,9 +13,9 @@
 #include <filesystem>
 
 #include "platform/profile.h"
+#include "qtapp.h"
 #include "shell/frame.h"
 #include "shell/mainframe.h"
-#include "qtapp.h"
 #include "shelltest.h"
 
 using testsupport::ReadFile;
@@ -133,8 +133,9 @@ TEST_F(ShellWindow, TheBuildButtonsRunTheRealToolsInTheProjectFolder) {
           "DEBUGGER=dbgrun -i io:stubload -C load.cmd\n");
   std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (std::string(TOOLSET_BIN_DIR) + ":" + DEBUGGER_TEST_BIN + ":" + oldPath).c_str(), 1);
-  for (const char *variable : {"GENPATH", "PXPATH", "OBJPATH", "ABSPATH", "TEXTPATH", "ERRORFILE", "ASMOPTIONS",
-                               "LINKOPTIONS", "SRECORD", "DEFAULTDIR", "PXDEFAULTDIR", "ENVIRONMENT"})
+  for (const char *variable :
+       {"GENPATH", "PXPATH", "OBJPATH", "ABSPATH", "TEXTPATH", "ERRORFILE", "ASMOPTIONS", "LINKOPTIONS",
+        "SRECORD", "DEFAULTDIR", "PXDEFAULTDIR", "ENVIRONMENT"})
     unsetenv(variable);
 
   WaitingStarter real;
@@ -182,8 +183,10 @@ TEST_F(ShellWindow, TheBuildButtonsRunTheRealToolsInTheProjectFolder) {
     WriteFile(byHand + "/" + name, ReadFile(source + "/" + name));
   testsupport::RunOptions options;
   options.cwd = byHand;
-  ASSERT_EQ(testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", "start.asm", "main.asm", "util.asm"},
-                                    options).status, 0);
+  ASSERT_EQ(testsupport::RunProgram(testsupport::BinPath("acorla"),
+                                    {"-F2", "start.asm", "main.asm", "util.asm"}, options)
+                .status,
+            0);
   ASSERT_EQ(testsupport::RunProgram(testsupport::BinPath("linker"), {"demo.prm"}, options).status, 0);
   // The S0 header record names the parameter file; the data records are the same.
   auto records = [](const std::string &text) { return text.substr(std::min(text.size(), text.find('\n'))); };
@@ -217,4 +220,3 @@ TEST(ShellProgram, WithoutADisplayItSaysSoAndEnds) {
 }
 
 } // namespace
-
