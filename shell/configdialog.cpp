@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "debugger/base/sysdep.h"
@@ -14,10 +15,14 @@ namespace {
 
 const char kGenerate[] = "Clicking 'OK' will generate the file";
 
-// A byte-for-byte copy; a source that cannot be opened is skipped.
+// A byte-for-byte copy; a source that cannot be opened is skipped, and so is a target that is the source
+// itself (a new project in the current project's own directory), which opening for writing would empty.
 void CopyFile(const std::string &from, const std::string &to) {
   std::ifstream in(from, std::ios::binary);
   if (!in || !PLAT_IsRegularFile(from))
+    return;
+  std::error_code ec;
+  if (std::filesystem::equivalent(from, to, ec))
     return;
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   out << in.rdbuf();
@@ -189,6 +194,8 @@ bool ConfigurationController::Ok() {
 
 int CreateDirectoryPath(const std::string &path) {
   std::string p = PLAT_NativePath(path);
+  while (p.size() > 1 && p.back() == '/')
+    p.pop_back();
   if (mkdir(p.c_str(), 0777) == 0)
     return 1;
   // Go back to the deepest part that can be created, then create the rest level by level.

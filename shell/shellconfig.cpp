@@ -80,6 +80,8 @@ std::vector<std::string> SectionItems(const std::string &file, const char *secti
     if (first == std::string::npos)
       continue;
     line.erase(0, first);
+    if (line[0] == ';' || line[0] == '#')
+      continue; // comments, as the profile functions read them
     if (line[0] == '[') {
       size_t close = line.find(']');
       inside = close != std::string::npos && PLAT_EqualNoCase(line.substr(1, close - 1), section);

@@ -95,10 +95,11 @@ TEST_F(ShellFiles, AdditionalTextGetsAFinalLineEndAndLosesItsCarriageReturns) {
 }
 
 TEST_F(ShellFiles, ProjectIniGivesNameEditorAndToolsInNameOrder) {
-  ShellConfig config = LoadEnv("", "[Project]\nProjectName=Blink\n[EDITOR]\nEDITOR_NAME=WinEdit\n"
-                                   "EDITOR_EXE=/usr/bin/we\n[TOOLS]\nLINKER=linker demo.prm\n"
-                                   "ASSEMBLER = acorla -F2 start.asm\nLINKER=second\nDEBUGGER=dbg\n"
-                                   "BROKEN\nMAKER=never read\n");
+  ShellConfig config =
+      LoadEnv("", "[Project]\nProjectName=Blink\n[EDITOR]\nEDITOR_NAME=WinEdit\n"
+                  "EDITOR_EXE=/usr/bin/we\n[TOOLS]\nLINKER=linker demo.prm\n"
+                  "ASSEMBLER = acorla -F2 start.asm\nLINKER=second\n; a comment\nDEBUGGER=dbg\n"
+                  "BROKEN\nMAKER=never read\n");
   EXPECT_EQ(config.projectName, "Blink");
   EXPECT_EQ(config.editorName, "WinEdit");
   EXPECT_EQ(config.editorExe, "/usr/bin/we");

@@ -70,6 +70,8 @@ TEST_F(ShellController, ADirectoryTwoLevelsDownIsCreated) {
   WriteFile(Path("a/.keep"), "");
   EXPECT_TRUE(model.Ok(ui));
   EXPECT_TRUE(PLAT_IsDirectory(Path("a/b/c")));
+  EXPECT_EQ(CreateDirectoryPath(Path("t/u/")), 1);
+  EXPECT_TRUE(PLAT_IsDirectory(Path("t/u")));
   EXPECT_EQ(CreateDirectoryPath(Path("x/y")), 1);
   EXPECT_EQ(CreateDirectoryPath(Path("x/y")), 0); // exists already
   WriteFile(Path("file"), "");
@@ -104,6 +106,23 @@ TEST_F(ShellController, NewFromTheCurrentProjectCopiesItsFilesAndMovesGenpath) {
   EXPECT_EQ(c.config.paths[PATH_GEN], newDir + "\r\n" + oldDir + "/lib\r\n");
   EXPECT_THAT(ReadFile(newDir + "/default.env"),
               ::testing::HasSubstr("GENPATH=" + newDir + ";" + oldDir + "/lib\n"));
+}
+
+TEST_F(ShellController, ANewProjectInTheCurrentDirectoryKeepsItsFiles) {
+  std::string dir = Path("same");
+  WriteFile(dir + "/project.ini", "[Project]\nProjectName=Same\n");
+  WriteFile(dir + "/reset.cmd", "reset\n");
+  PRF_WriteString(Ini(), "WorkingDirectory", "WorkDir", dir.c_str());
+  ShellConfig current = ShellConfig::ForCurrentProject();
+  dialogs.projectDir = [&](ProjectDirModel &m) {
+    m.directory = dir;
+    return m.Ok(ui);
+  };
+  ConfigurationController c(current, ui, dialogs);
+  c.New();
+  EXPECT_EQ(ReadFile(dir + "/reset.cmd"), "reset\n");
+  EXPECT_EQ(c.config.projectName, "Same");
+  EXPECT_EQ(PRF_GetString(dir + "/project.ini", "Project", "ProjectName", "?"), "Same");
 }
 
 TEST_F(ShellController, OkRecordsTheDirectoryAndAsksBeforeWritingTheEnvironment) {
