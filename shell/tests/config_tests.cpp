@@ -204,6 +204,16 @@ TEST_F(ShellFiles, TheRecordOfTheCurrentProjectFollowsWorkDirThenDefaultDir) {
   EXPECT_EQ(PLAT_GetCurrentDir(), Path("work"));
 }
 
+TEST_F(ShellFiles, ALongEnforcedDirectoryIsTakenWhole) {
+  std::string dir = Path(std::string(120, 'a') + "/" + std::string(120, 'b'));
+  WriteFile(dir + "/project.ini", "[Project]\nProjectName=Deep\n");
+  PRF_WriteString(Ini(), "Options", "DefaultDir", dir.c_str());
+  ShellConfig config = ShellConfig::ForCurrentProject();
+  EXPECT_EQ(config.projectDir, dir);
+  EXPECT_EQ(config.projectName, "Deep");
+  EXPECT_EQ(PLAT_GetCurrentDir(), dir);
+}
+
 TEST_F(ShellFiles, NoProjectDirectoryGivesAnEmptyRecord) {
   ShellConfig config = ShellConfig::ForCurrentProject();
   EXPECT_EQ(config.projectDir, "");
@@ -266,6 +276,9 @@ TEST(ShellDirectoryTexts, SeparatorsAreSlashesAndTheRootKeepsItsOwn) {
   EXPECT_EQ(StripTrailingSeparator("/"), "/");
   EXPECT_EQ(EnsureTrailingSeparator("/p"), "/p/");
   EXPECT_EQ(PathForDisplay("/a/\r\n/\r\n/b\\"), "/a\r\n/\r\n/b");
+  EXPECT_EQ(PathToFileForm(std::string("C:\\\r\n/x/\r\n\r\n/y")), "C:\\;/x;/y");
+  EXPECT_EQ(PathToFileForm(std::string("\r\n/x")), "/x");
+  EXPECT_EQ(PathToFileForm(std::nullopt), "");
   EXPECT_EQ(ToolDisplayName("COMPILER"), "Compiler");
   EXPECT_EQ(EditorKindFromName(std::string("Codewright"), 5), EDITOR_CODEWRIGHT);
   EXPECT_EQ(EditorKindFromName(std::string(""), 1), EDITOR_NONE);
