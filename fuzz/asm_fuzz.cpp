@@ -3,8 +3,8 @@
 #include "Assemble/kernel/kernel.h"
 #include "Assemble/kernel/target.h"
 #include "Assemble/targets/corla/corla.h"
-#include "fuzz_support.h"
 #include "ccpp/toolmain.h"
+#include "fuzz_support.h"
 #include "platform/resources.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {

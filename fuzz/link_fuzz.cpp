@@ -9,11 +9,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   static ShellBinding binding;
   BindTool(binding, LinkerFillDescriptor);
   InitCommon();
-  std::string prm = std::string("LINK out.abs\nNAMES ") + FUZZ_INPUT +
-                    " END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFEF;\n  RAM = READ_WRITE 0x100 TO 0x7FF;\n"
-                    "  VEC = READ_ONLY 0xFFF0 TO 0xFFFF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
-                    "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nINIT _Startup\nVECTOR 0 _Startup\n"
-                    "MAPFILE ALL\n";
+  std::string prm =
+      std::string("LINK out.abs\nNAMES ") + FUZZ_INPUT +
+      " END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFEF;\n  RAM = READ_WRITE 0x100 TO 0x7FF;\n"
+      "  VEC = READ_ONLY 0xFFF0 TO 0xFFFF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+      "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nINIT _Startup\nVECTOR 0 _Startup\n"
+      "MAPFILE ALL\n";
   fuzz::WriteInput("t.prm", reinterpret_cast<const uint8_t *>(prm.data()), prm.size());
   return 0;
 }

@@ -335,7 +335,8 @@ bool ReadNotes(std::FILE *stream, InputFile &file) {
       if (name != kNoteName)
         return false;
       notes.push_back({type, data + pos + 12 + padded(nameSize), descSize});
-      pos += static_cast<size_t>(std::min<uint64_t>(12 + padded(nameSize) + padded(descSize), bytes.size() - pos));
+      pos += static_cast<size_t>(
+          std::min<uint64_t>(12 + padded(nameSize) + padded(descSize), bytes.size() - pos));
     }
     return true;
   };

@@ -164,7 +164,8 @@ TEST_F(InputsRun, DebugInformationWithMissingAbbreviationsIsLeftOut) {
   Write("bad.o", withDebug("bf", true));
   RunResult run = Link("main.o bad.o", {}, "main\nENTRIES bf END"); // bf keeps bad.o in the link
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(Numbered(run.out), Lines{"WARNING L1933: ELF: the debug information of bad.o is damaged and left out"})
+  EXPECT_EQ(Numbered(run.out),
+            Lines{"WARNING L1933: ELF: the debug information of bad.o is damaged and left out"})
       << run.out;
   AbsImage image(testsupport::ReadFile(dir / "out.abs"));
   ASSERT_TRUE(image.valid);
