@@ -38,8 +38,9 @@ pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$build/findings/$target"
   (cd "$build/findings/$target" &&
-    "$fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-      -print_final_stats=1 -close_fd_mask=1 "$corpus/$target" >"../$target.log" 2>&1) &
+    "$fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
+      -max_len=65536 -artifact_prefix="$root/$build/findings/$target/" -print_final_stats=1 -close_fd_mask=1 \
+      "$corpus/$target" >"../$target.log" 2>&1) &
   pids+=($!)
 done
 status=0

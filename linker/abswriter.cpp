@@ -210,6 +210,16 @@ bool CopyWithFixups(LinkObject &object) {
     w.ended = true;
     return false;
   }
+  // The bytes must lie in the object's input section (a damaged symbol size must not decide how much is
+  // allocated).
+  const InputFile *input = ELF_Input(object.fileIndex);
+  if (!input || object.sectionIndex < 0 || static_cast<size_t>(object.sectionIndex) >= input->sections.size() ||
+      uint64_t{object.value} + size > input->sections[static_cast<size_t>(object.sectionIndex)].size) {
+    std::string file;
+    ELF_FileNameOf(object.fileIndex, file);
+    w.errors |= LINK_Message(1800, file.c_str()) | 1;
+    return true;
+  }
   w.code.assign(size_t{size} + 16, 0);
   uint32_t got = 0;
   if (!ELF_SetFileNdx(object.fileIndex) ||

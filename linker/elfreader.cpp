@@ -492,7 +492,9 @@ bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback cal
     sh.info = Get32(p + 28, big);
     sh.addralign = Get32(p + 32, big);
     sh.entsize = Get32(p + 36, big);
-    if (!rebase(sh.offset, sh.offset)) {
+    // An allocated section that would run past the end of the address space is damage.
+    bool wraps = (sh.flags & 2) != 0 && uint64_t{sh.addr} + sh.size > 0x100000000ull;
+    if (!rebase(sh.offset, sh.offset) || wraps) {
       SetError(ELF_ERR_CORRUPTED, ELF_AT_READ_SECT_HEADERS, file.DisplayName());
       return false;
     }
