@@ -134,6 +134,9 @@ TEST_F(AcorlaProgram, DamagedSourcesFailCleanlyInBoundedTime) {
   } cases[] = {
       // A macro calling itself in an open IF: the nesting limit, then every level's open conditional.
       {"selfif", "M MACRO\n IF 1\n M\n ENDM\n M\n", "ERROR A2338: Nesting of macro calls exceeds 50", 200},
+      // An ELSE in a macro body that skips past the end of the expansion, whose end drops the block.
+      {"elseend", "M MACRO\n IF 1\n NOP\n ELSE\n NOP\n ENDM\n M\n NOP\n",
+       "elseend.asm(7): ERROR A1000: Conditional directive not closed", 20},
       // A file including itself twice: one nest, not 2^50 of them.
       {"twice", " INCLUDE \"twice.asm\"\n INCLUDE \"twice.asm\"\n",
        "ERROR A2313: Nesting of include files exceeds 50", 200},
