@@ -492,9 +492,12 @@ bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback cal
     sh.info = Get32(p + 28, big);
     sh.addralign = Get32(p + 32, big);
     sh.entsize = Get32(p + 36, big);
-    // An allocated section that would run past the end of the address space is damage.
+    // An allocated section that would run past the end of the address space, or one whose bytes would lie
+    // past the end of the file, is damage (its size must not decide what is allocated or written).
     bool wraps = (sh.flags & 2) != 0 && uint64_t{sh.addr} + sh.size > 0x100000000ull;
-    if (!rebase(sh.offset, sh.offset) || wraps) {
+    bool rebased = rebase(sh.offset, sh.offset);
+    bool outside = rebased && sh.type != ELF_SHT_NOBITS && sh.type != 0 && !InImage(file, sh.offset, sh.size);
+    if (!rebased || wraps || outside) {
       SetError(ELF_ERR_CORRUPTED, ELF_AT_READ_SECT_HEADERS, file.DisplayName());
       return false;
     }
