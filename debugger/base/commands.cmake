@@ -11,5 +11,6 @@ list(APPEND WENDRIL_PARTS wendril_commands)
 toolset_add_test(commands_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/commands_tests.cpp
   LIBS wendril testsupport)
-add_dependencies(commands_tests dbgrun)
-target_compile_definitions(commands_tests PRIVATE DEBUGGER_TEST_BIN="${CMAKE_BINARY_DIR}/tests/dbgbin")
+add_dependencies(commands_tests dbgrun debugger_fixtures)
+target_compile_definitions(commands_tests PRIVATE DEBUGGER_TEST_BIN="${CMAKE_BINARY_DIR}/tests/dbgbin"
+  DEBUGGER_FIXTURES="${CMAKE_BINARY_DIR}/tests/fixtures")

@@ -21,7 +21,11 @@ constexpr KindType kKindTypes[] = {
     {"ofl", COMP_LOADER}, {"cpu", COMP_CPU},    {"sim", COMP_SIMULATOR},
 };
 
+bool loadingQuietly = false;
+
 void LoadingError(const std::string &text) {
+  if (loadingQuietly)
+    return;
   WN_MessageBox(text.c_str(), "Component Loading Error", MB_OK | MB_ICONERROR);
 }
 
@@ -128,6 +132,13 @@ Component *LoadComponent(const char *kind, const char *name) {
     return nullptr;
   component->SetModule(module);
   component->DetermineType(kind);
+  return component;
+}
+
+Component *LoadComponentQuietly(const char *kind, const char *name) {
+  loadingQuietly = true;
+  Component *component = LoadComponent(kind, name);
+  loadingQuietly = false;
   return component;
 }
 

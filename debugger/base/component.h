@@ -83,6 +83,8 @@ std::string ComponentFileName(const char *kind, const char *name);
 // Loads the library of that kind and name from the application folder and answers a new component, or
 // null after showing why in a "Component Loading Error" box (no box when GetComponent answers null).
 Component *LoadComponent(const char *kind, const char *name);
+// The same without the box: a library that cannot be loaded is skipped silently.
+Component *LoadComponentQuietly(const char *kind, const char *name);
 // Deletes the component; the library stays loaded.
 void FreeComponent(Component *component);
 

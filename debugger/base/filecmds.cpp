@@ -2,13 +2,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "debugger/base/argreaders.h"
 #include "debugger/base/context.h"
 #include "debugger/base/evaluator.h"
+#include "debugger/base/files.h"
+#include "debugger/base/hio.h"
+#include "debugger/base/target.h"
 #include "debugger/base/heaps.h"
 #include "debugger/base/printfmt.h"
+#include "debugger/base/symbols.h"
 #include "platform/system.h"
 
 namespace {
@@ -75,6 +81,28 @@ int ListUserSymbol(const char *name, const char *text, int32_t &value) {
   else
     CL_Printf("%-12s 0x%X (%d)\n", name, uint32_t(value), value);
   return 1;
+}
+
+int ListApplicationSymbol(ItemInfo *item) {
+  ++gList.count;
+  Address address{0, 0};
+  item->GetAddress(&address);
+  char name[256] = "";
+  item->GetName(name, sizeof name);
+  if (gList.asCommands)
+    CL_Printf("DEFINE %-12s $%X\n", name, address.address);
+  else
+    CL_Printf("%-12s 0x%X (%d)\n", name, address.address, int32_t(address.address));
+  return 1;
+}
+
+// The application's global variables or procedures, module by module; answers how many were listed.
+int ListApplication(SymbolTable *table, ItemKind kind) {
+  int before = gList.count;
+  ItemInfo module;
+  for (int n = 0; table->GetModuleNo(n, &module); ++n)
+    table->EnumGlobalObjects(&module, kind, ListApplicationSymbol);
+  return gList.count - before;
 }
 
 } // namespace
@@ -246,10 +274,22 @@ int CmdListSymbols(Component *, tagSC_Reader *r) {
     SC_ReportError(r, "Error: unexpected parameter");
     return 0;
   }
-  if (!GetTheSymbolTable())
+  SymbolTable *table = GetTheSymbolTable();
+  if (!table)
     return 0;
   gList = ListState{asCommands, 0};
   if (!symbol.empty()) {
+    ItemInfo item;
+    if (table->GetGlobalVariable(symbol.c_str(), &item) || table->GetProcedure(symbol.c_str(), &item)) {
+      Address address{0, 0};
+      item.GetAddress(&address);
+      CL_Printf("Application Symbol:\n");
+      if (asCommands)
+        CL_Printf("DEFINE %-12s %d\n", symbol.c_str(), int32_t(address.address));
+      else
+        CL_Printf("%-12s 0x%X (%d)\n", symbol.c_str(), address.address, int32_t(address.address));
+      return 1;
+    }
     char text[256] = "";
     int32_t value = 0;
     int found = SLIST_Find(symbol.c_str(), text, value);
@@ -265,10 +305,199 @@ int CmdListSymbols(Component *, tagSC_Reader *r) {
   SLIST_EnumAllSymbol(ListUserSymbol);
   int users = gList.count;
   CL_Printf("Application Symbols:\n");
+  int variables = ListApplication(table, IK_VARIABLE);
+  int functions = ListApplication(table, IK_PROCEDURE);
   if (counts) {
     CL_Printf("%3d user defined symbols\n", users);
-    CL_Printf("%3d variables\n", 0);
-    CL_Printf("%3d functions\n", 0);
+    CL_Printf("%3d variables\n", variables);
+    CL_Printf("%3d functions\n", functions);
   }
   return 1;
+}
+
+namespace {
+
+bool Running() {
+  Target *target = GetTheTarget();
+  return target && target->IsRunning();
+}
+
+// One S-record line of SAVE: S1, S2 or S3 by the address, the count, address and data bytes, the
+// checksum (the file layer adds the line feed).
+std::string SRecordLine(uint32_t address, const unsigned char *data, int count) {
+  int addressBytes = address >= 0x1000000 ? 4 : address < 0x10000 ? 2 : 3;
+  char type = addressBytes == 4 ? '3' : addressBytes == 2 ? '1' : '2';
+  std::vector<unsigned char> bytes;
+  bytes.push_back(static_cast<unsigned char>(count + addressBytes + 1));
+  for (int i = addressBytes - 1; i >= 0; --i)
+    bytes.push_back(static_cast<unsigned char>(address >> (8 * i)));
+  bytes.insert(bytes.end(), data, data + count);
+  unsigned sum = 0;
+  for (unsigned char b : bytes)
+    sum += b;
+  bytes.push_back(static_cast<unsigned char>(~sum & 0xFF));
+  std::string line = std::string("S") + type;
+  char hex[3];
+  for (unsigned char b : bytes) {
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    line += hex;
+  }
+  return line;
+}
+
+} // namespace
+
+int CmdLoadSRecords(Component *, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (r->token == SC_QUESTION) {
+    CL_Printf("SREC <filename> [<offset>]");
+    return 1;
+  }
+  if (Running()) {
+    SC_ReportError(r, "Error: CPU is running");
+    return 0;
+  }
+  char name[1028] = "";
+  bool atEnd = r->token == SC_EOL || r->token == SC_EOF;
+  if (!DSC_ReadFileName(r, name)) {
+    SC_ReportError(r, "Error: file name is incorrect");
+    if (atEnd)
+      CL_Error("Syntax: SREC <filename> [<offset>]\n");
+    return 0;
+  }
+  int32_t offset = 0;
+  if (!AtEnd(r)) {
+    ExpVal value{};
+    if (!DSC_Expression(r, value, 1, QualIdentEval))
+      return 0;
+    offset = value.isFloat ? EE_ToInteger(value.dval) : value.lval;
+  }
+  if (!AtEnd(r)) {
+    SC_ReportError(r, "Error: unexpected parameter");
+    return 0;
+  }
+  CL_Printf("\nLoadSRecCmd  '%s', %d\n", name, offset);
+  Target *target = GetTheTarget();
+  if (!target) {
+    CL_Error("Error: there is no cpu loaded\n");
+    return 0;
+  }
+  int file = FE_freopen(name, "rb");
+  if (file < 0) {
+    CL_Error("Error: file not found:\n'%s'\n", name);
+    return 0;
+  }
+  int format = HIO_CheckFormat(file);
+  if (format != HIO_SRECORD && format != HIO_INTELHEX) {
+    FE_Close(file);
+    CL_Error("Error: unknown file format:\n'%s'\n", name);
+    return 0;
+  }
+  int answer = 1;
+  for (;;) {
+    char data[64];
+    uint32_t address = 0;
+    int count = 0;
+    int kind = HIO_ReadBlock(file, sizeof data, data, &address, &count);
+    if (kind == HIO_END) {
+      target->SetPC(address);
+      break;
+    }
+    if (kind < 0) {
+      if (kind != HIO_END_OF_FILE) {
+        CL_Error("Error: damaged record in '%s'\n", name);
+        answer = 0;
+      }
+      break;
+    }
+    if (count > 0 &&
+        target->WriteBlock(address + uint32_t(offset), 0, reinterpret_cast<unsigned char *>(data), uint32_t(count), 2) != 1) {
+      CL_Error("Error while downloading\nAddress = %8X\nLength   = %8d\n", address + uint32_t(offset), count);
+      answer = 0;
+      break;
+    }
+  }
+  FE_Close(file);
+  UpdateComponents(EV_MEMORY_CHANGED, nullptr);
+  return answer;
+}
+
+int CmdSaveSRecords(Component *, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (r->token == SC_QUESTION) {
+    CL_Printf("SAVE <range> <filename> [<offset>] [;A]");
+    return 1;
+  }
+  if (AtEnd(r)) {
+    CL_Error("Syntax: SAVE <range> <filename> [<offset>] [;A]\n");
+    return 0;
+  }
+  Target *target = GetTheTarget();
+  if (!target) {
+    SC_ReportError(r, "Error: no target is loaded");
+    return 0;
+  }
+  if (target->IsRunning()) {
+    SC_ReportError(r, "Error: CPU is running");
+    return 0;
+  }
+  ExpVal first{}, last{};
+  if (!DSC_Range(r, first, last, 2, QualIdentEval))
+    return 0;
+  char name[1028] = "";
+  if (!DSC_ReadFileName(r, name)) {
+    SC_ReportError(r, "Error: file name expected");
+    return 0;
+  }
+  int32_t offset = 0;
+  if (!AtEnd(r) && r->token != SC_SEMI) {
+    ExpVal value{};
+    if (!DSC_Expression(r, value, 1, QualIdentEval))
+      return 0;
+    offset = value.isFloat ? EE_ToInteger(value.dval) : value.lval;
+  }
+  int append = 0;
+  if (r->token == SC_SEMI) {
+    r->token = DSC_Scan(r);
+    if (r->token != SC_IDENT || !DSC_Same(r->text, "A")) {
+      SC_ReportError(r, "Error: invalid option");
+      return 0;
+    }
+    append = 1;
+    r->token = DSC_Scan(r);
+  }
+  if (!AtEnd(r)) {
+    SC_ReportError(r, "Error: unexpected parameter");
+    return 0;
+  }
+  uint32_t from = uint32_t(first.isFloat ? EE_ToInteger(first.dval) : first.lval);
+  uint32_t to = uint32_t(last.isFloat ? EE_ToInteger(last.dval) : last.lval);
+  CL_Printf("\nSaveSRecCmd  '%s', %d, %d, %d, %d\n", name, int32_t(from), int32_t(to), offset, append);
+  int file = FE_freopen(name, append ? "at" : "wt");
+  if (file < 0) {
+    CL_Error("Error: output file not opened:\n '%s'\n", name);
+    return 0;
+  }
+  int answer = 1;
+  for (uint64_t address = from; address <= to && from <= to;) {
+    uint32_t count = uint32_t(std::min<uint64_t>(32, uint64_t(to) - address + 1));
+    unsigned char data[32];
+    if (target->ReadBlock(uint32_t(address), 0, data, count, 2) != 1) {
+      CL_Error("Error while reading memory from %X\n", uint32_t(address));
+      answer = 0;
+      break;
+    }
+    std::string line = SRecordLine(uint32_t(address) + uint32_t(offset), data, int(count));
+    if (FE_Writefstring(line.c_str(), file) < 0) {
+      CL_Error("Error: output file not written:\n '%s'\n", name);
+      answer = 0;
+      break;
+    }
+    address += count;
+  }
+  if (FE_Close(file) != 0 && answer) {
+    CL_Error("Error: output file not written:\n '%s'\n", name);
+    answer = 0;
+  }
+  return answer;
 }

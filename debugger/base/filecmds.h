@@ -9,3 +9,5 @@ int CmdEvaluate(Component *component, tagSC_Reader *reader);
 int CmdNumberBase(Component *component, tagSC_Reader *reader);
 int CmdPrintf(Component *component, tagSC_Reader *reader);
 int CmdListSymbols(Component *component, tagSC_Reader *reader);
+int CmdLoadSRecords(Component *component, tagSC_Reader *reader);
+int CmdSaveSRecords(Component *component, tagSC_Reader *reader);

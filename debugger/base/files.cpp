@@ -799,3 +799,5 @@ void FE_BuildFileName(std::string &out, const char *dir, const char *name, const
     out += ext;
   }
 }
+
+std::FILE *FE_Stream(int h) { return StreamOf(h); }

@@ -5,6 +5,8 @@
 // nothing and gives the documented bad-handle answer. Nothing here shows a message.
 #pragma once
 
+#include <cstdio>
+
 #include <cstdint>
 #include <string>
 
@@ -48,6 +50,8 @@ int FE_Close(int h);
 // Closes every stream and removes every temporary file.
 void FE_CloseAll();
 int FE_isOpened(int h);
+// The C stream behind a handle (null for a handle that is not open), for readers that work on streams.
+std::FILE *FE_Stream(int h);
 // A new temporary file "~TMP..." in the temporary folder, opened "w+b".
 int FE_OpenTemp();
 // Closes a temporary file, deletes it and forgets its path; 0 ok.

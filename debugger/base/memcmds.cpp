@@ -132,8 +132,14 @@ int WriteMemory(tagSC_Reader *r, int size, const char *syntax) {
     for (int i = size - 1; i >= 0; --i)
       pattern.push_back(static_cast<unsigned char>(value >> (8 * i)));
   uint64_t length = uint64_t(last) - first + 1;
-  bool filled = length >= uint64_t(2 * size) &&
-                target->FillMemory(first, 0, uint32_t(length), size, pattern.data(), int(pattern.size())) != 0;
+  int filled = length >= uint64_t(2 * size)
+                   ? target->FillMemory(first, 0, uint32_t(length), size, pattern.data(), int(pattern.size()))
+                   : 0;
+  if (filled != 0 && filled != 1) {
+    // The target took the fill but could not do it.
+    CL_Error("Error while writing memory at %X\n", first);
+    return 0;
+  }
   if (!filled) {
     // Element by element, the list repeated until the last address.
     uint64_t address = first;

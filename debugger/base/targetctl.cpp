@@ -13,6 +13,7 @@
 #include "debugger/base/cpu.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
+#include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
 #include "debugger/base/uiservice.h"
 #include "platform/system.h"
@@ -283,6 +284,19 @@ int LoadTarget(Context *, const char *path, int flags) {
 }
 
 const std::string &TC_CurrentAppName() { return gState.appName; }
+
+int TC_LoadThroughSymbolTable(Target *target, const char *path, int flags) {
+  SymbolTable *table = GetTheSymbolTable();
+  return table ? table->Load(target, path, flags) : 0;
+}
+
+int TC_SymbolTableEntryPoint(uint32_t *address) {
+  SymbolTable *table = GetTheSymbolTable();
+  if (!table || !address)
+    return 0;
+  *address = table->GetEntryPoint();
+  return 1;
+}
 
 namespace {
 

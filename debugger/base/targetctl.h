@@ -20,12 +20,16 @@ int TC_EventPump(int closeAllowed, const char *text);
 
 // What target control needs of its neighbours: the command-file player, the symbol table and the main
 // window. A null hook means the neighbour is absent.
+// The session symbol table's load and entry point, the defaults of the hooks below.
+int TC_LoadThroughSymbolTable(Target *target, const char *path, int flags);
+int TC_SymbolTableEntryPoint(uint32_t *address);
+
 struct TC_Hooks {
   int (*replay)(const char *path) = StartReplay;
   // Loads the application's code and symbols into the target (the symbol table's loader); nonzero when done.
-  int (*loadApplication)(Target *target, const char *path, int flags) = nullptr;
+  int (*loadApplication)(Target *target, const char *path, int flags) = TC_LoadThroughSymbolTable;
   // The application's entry point.
-  int (*entryPoint)(uint32_t *address) = nullptr;
+  int (*entryPoint)(uint32_t *address) = TC_SymbolTableEntryPoint;
   // Whether a source statement starts at the address (without a symbol table every address does).
   int (*isStatementStart)(uint32_t address) = nullptr;
   // The main window: its status pane, its target menu (deleting the items of the target popup until two

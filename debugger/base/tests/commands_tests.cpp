@@ -2,6 +2,8 @@
 // dumps, registers, disassembly, expressions and number bases, PRINTF, symbols, register description files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,97 @@ TEST(RegisterFileTest, LoadShowAndMap) {
   EXPECT_NE(run.out.find("Error in register file:\nLine 3, Column 1: name expected\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Error while loading IO registers from "), std::string::npos);
   EXPECT_NE(run.out.find("No register file loaded\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SymbolCommandsTest, UserSymbolsListed) {
+  RunTable({
+      {"DEFINE a 5\nLS\n", "User Symbols:\na            0x5 (5)\nApplication Symbols:\n", 0},
+      {"DEFINE a 5\nLS ;C\n", "User Symbols:\nDEFINE a            5\nApplication Symbols:\n", 0},
+      {"DEFINE a 5\nLS a\n", "User Symbol:\na            0x5 (5)\n", 0},
+      {"DEFINE a 5\nLS ;S\n",
+       "User Symbols:\na            0x5 (5)\nApplication Symbols:\n  1 user defined symbols\n  0 variables\n  0 functions\n", 0},
+  });
+}
+
+// The data bytes of the S-records of a text, in order.
+std::string RecordBytes(const std::string &text) {
+  std::string bytes;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() < 4 || line[0] != 'S' || line[1] < '1' || line[1] > '3')
+      continue;
+    int count = std::stoi(line.substr(2, 2), nullptr, 16);
+    int addressBytes = line[1] - '0' + 1;
+    for (int i = 1 + addressBytes; i < count; ++i)
+      bytes += char(std::stoi(line.substr(2 + 2 * i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+TEST(SRecordCommandsTest, SaveWritesRecordsAndSrecReadsThem) {
+  testsupport::TempDir dir;
+  RunResult run = RunSession("SAVE 0x100..0x13F out.s19\nSAVE 0x1000000,4 x.s\n", dir.path());
+  EXPECT_EQ(run.out, "\nSaveSRecCmd  'out.s19', 256, 319, 0, 0\n\nSaveSRecCmd  'x.s', 16777216, 16777219, 0, 0\n");
+  EXPECT_EQ(testsupport::ReadFile(dir / "out.s19"),
+            "S1230100" + std::string(64, '0') + "DB\nS1230120" + std::string(64, '0') + "BB\n");
+  EXPECT_EQ(testsupport::ReadFile(dir / "x.s"), "S3090100000000000000F5\n");
+
+  testsupport::WriteFile(dir / "in.hex", ":0400000001020304F2\n:00000001FF\n");
+  testsupport::WriteFile(dir / "bad.s19", "S1061000010203E3\nS1061000010203E4\n");
+  run = RunSession("SREC in.hex\nDB 0..3\nSREC nofile\n", dir.path());
+  EXPECT_EQ(run.out, "\nLoadSRecCmd  'in.hex', 0\n\n0000: 01 02 03 04 ....\n\nLoadSRecCmd  'nofile', 0\n"
+                     "Error: file not found:\n'nofile'\n");
+  run = RunSession("FTFAIL write\nSREC in.hex\n", dir.path());
+  EXPECT_NE(run.out.find("Error while downloading\nAddress =        0\nLength   =        4\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.status, 1);
+  run = RunSession("SREC bad.s19\n", dir.path());
+  EXPECT_NE(run.out.find("Error: damaged record in 'bad.s19'"), std::string::npos) << run.out;
+}
+
+// The linker's twin of the example loads the bytes of the absolute file's segments and its entry point.
+TEST(SRecordCommandsTest, LinkedExampleLoadsAsItsAbsoluteFile) {
+  std::string elf = testsupport::ReadFile(std::string(DEBUGGER_FIXTURES) + "/demo.abs");
+  ASSERT_GT(elf.size(), 52u);
+  bool little = elf[5] == 1;
+  auto get = [&](size_t at, int size) {
+    uint32_t v = 0;
+    for (int i = 0; i < size; ++i) {
+      uint32_t b = uint8_t(elf.at(at + i));
+      v = little ? v | b << (8 * i) : v << 8 | b;
+    }
+    return v;
+  };
+  uint32_t entry = get(24, 4), phoff = get(28, 4), phentsize = get(42, 2), phnum = get(44, 2);
+  testsupport::TempDir dir;
+  std::string script = "SREC " + std::string(DEBUGGER_FIXTURES) + "/demo.SX\nFTLOG\n";
+  std::vector<std::string> expected;
+  for (uint32_t i = 0; i < phnum; ++i) {
+    size_t at = phoff + i * phentsize;
+    if (get(at, 4) != 1 || get(at + 16, 4) == 0)
+      continue;
+    uint32_t offset = get(at + 4, 4), vaddr = get(at + 8, 4), filesz = get(at + 16, 4);
+    expected.push_back(elf.substr(offset, filesz));
+    script += "SAVE " + std::to_string(vaddr) + "," + std::to_string(filesz) + " seg" + std::to_string(i) + ".s\n";
+  }
+  ASSERT_FALSE(expected.empty());
+  RunResult run = RunSession(script, dir.path());
+  char setPc[32];
+  std::snprintf(setPc, sizeof setPc, "SetPC 0x%X\n", entry);
+  EXPECT_NE(run.out.find(setPc), std::string::npos) << run.out;
+  size_t n = 0;
+  for (uint32_t i = 0; i < phnum && n < expected.size(); ++i) {
+    std::string saved = testsupport::ReadFile(dir / ("seg" + std::to_string(i) + ".s"));
+    if (saved.empty())
+      continue;
+    EXPECT_EQ(RecordBytes(saved), expected[n++]) << "segment " << i;
+  }
+  EXPECT_EQ(n, expected.size());
 }
 
 } // namespace

@@ -317,6 +317,11 @@ TEST(PoolBroadcastTest, PoolObjectsAnswerWhatComponentsLeave) {
       testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {"-i", "io:data", "-i", "io:termpub"}, options);
   EXPECT_EQ(run.out, "Term.CHAR = 65\nError: Data failed\nData closed\n");
   EXPECT_EQ(run.status, 1);
+  // The command language reads pool values by name.
+  options.input = "termset 66\nE OBJPOOL::Term.CHAR\nE Term.CHAR;X\n";
+  run = testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {"-i", "io:termpub"}, options);
+  EXPECT_EQ(run.out, "Term.CHAR = 66\n =66\n =42\n");
+  EXPECT_EQ(run.status, 0);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/regfile.h"
+#include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
@@ -148,7 +149,8 @@ int main(int argc, char **argv) {
   std::istream &input = file.empty() ? std::cin : script;
 
   auto *controlPoints = new CTRLPT_ControlPointList;
-  auto *context = new Context(nullptr, controlPoints);
+  auto *symbols = new SymbolTable;
+  auto *context = new Context(symbols, controlPoints);
   SetTheContext(context);
   auto *base = new RunBase;
   context->Include(base);
@@ -194,5 +196,6 @@ int main(int argc, char **argv) {
   SetTheContext(nullptr);
   delete base;
   delete controlPoints;
+  delete symbols;
   return status;
 }

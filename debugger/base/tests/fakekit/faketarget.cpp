@@ -99,8 +99,8 @@ public:
   }
   int WriteBlock(uint32_t a, int page, const unsigned char *data, uint32_t length, int mode) override {
     Log(Format("WriteBlock 0x%X %d %u %d", a, page, length, mode));
-    if (int refused = Refused(FAIL_WRITE, a, length))
-      return refused;
+    if (int allowed = Allowed(FAIL_WRITE, a, length); allowed != 1)
+      return allowed;
     for (uint32_t i = 0; i < length; ++i)
       memory_[a + i] = data[i];
     return 1;
@@ -110,8 +110,8 @@ public:
   int ReadLong(uint32_t a, int page, uint32_t *v, int mode) override { return Read("ReadLong", a, page, v, 4, mode); }
   int ReadBlock(uint32_t a, int page, unsigned char *buffer, uint32_t length, int mode) override {
     Log(Format("ReadBlock 0x%X %d %u %d", a, page, length, mode));
-    if (int refused = Refused(FAIL_READ, a, length))
-      return refused;
+    if (int allowed = Allowed(FAIL_READ, a, length); allowed != 1)
+      return allowed;
     for (uint32_t i = 0; i < length; ++i)
       buffer[i] = Byte(a + i);
     return 1;
@@ -129,8 +129,8 @@ public:
     Log(Format("FillMemory 0x%X %d %u %d %d", a, page, length, size, patternLength));
     if (Failing(FAIL_FILL, a, length) || !pattern || patternLength <= 0)
       return 0;
-    if (int refused = Refused(FAIL_WRITE, a, length))
-      return refused;
+    if (int allowed = Allowed(FAIL_WRITE, a, length); allowed != 1)
+      return allowed;
     const unsigned char *bytes = static_cast<const unsigned char *>(pattern);
     for (uint32_t i = 0; i < length; ++i)
       memory_[a + i] = bytes[i % patternLength];
@@ -375,10 +375,11 @@ private:
     return f.anyAddress || Range{address, address + (length ? length - 1 : 0)}.Holds(f.address) ||
            (address + length < address && f.address >= address);
   }
-  int Refused(FailOp op, uint32_t address, uint32_t length) const {
+  // 1 when the access may go ahead, else what the target answers: 0 for a chosen failure, 3 unmapped.
+  int Allowed(FailOp op, uint32_t address, uint32_t length) const {
     if (Failing(op, address, length))
       return 0;
-    return Mapped(address, length) ? 0 : kNotMapped;
+    return Mapped(address, length) ? 1 : kNotMapped;
   }
   unsigned char Byte(uint32_t address) const {
     auto it = memory_.find(address);

@@ -33,7 +33,7 @@ int StubLoad(Target *target, const char *path, int) {
 class StubLoader : public Component {
 public:
   StubLoader() : Component("StubLoad") { TC_TheHooks().loadApplication = StubLoad; }
-  ~StubLoader() override { TC_TheHooks().loadApplication = nullptr; }
+  ~StubLoader() override { TC_TheHooks().loadApplication = TC_Hooks().loadApplication; }
 };
 
 class NotTarget : public Component {

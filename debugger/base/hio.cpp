@@ -1,0 +1,223 @@
+#include "debugger/base/hio.h"
+
+#include <cstdio>
+
+#include "debugger/base/files.h"
+
+namespace {
+
+// Records are read from and written to the file layer's handles.
+FILE *Stream(int file) { return FE_Stream(file); }
+
+// ---- Reader state ----
+
+uint32_t segmentBase = 0; // the last Intel HEX extended segment address times 16
+
+// Value of a hex digit, -1 for any other character (and for end of file).
+constexpr signed char kDigit[256] = {
+#define X16 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1
+    X16, X16, X16, 0,  1,  2,  3,  4,  5,  6,  7,   8,   9,   -1,  -1,  -1,  -1,  -1,  -1,  -1, 10,
+    11,  12,  13,  14, 15, -1, -1, -1, -1, -1, -1,  -1,  -1,  -1,  X16, -1,  10,  11,  12,  13, 14,
+    15,  -1,  -1,  -1, -1, -1, -1, -1, -1, -1, X16, X16, X16, X16, X16, X16, X16, X16, X16,
+#undef X16
+};
+
+// Reads bytes of two hex digits, keeping the running sum and the bad-digit flag of one record.
+struct ByteReader {
+  FILE *stream;
+  unsigned sum = 0;
+  bool bad = false;
+
+  unsigned Byte() {
+    int high = Digit();
+    int low = high < 0 ? -1 : Digit();
+    if (high < 0 || low < 0) {
+      bad = true;
+      return 0;
+    }
+    unsigned byte = unsigned(high << 4 | low);
+    sum += byte;
+    return byte;
+  }
+  uint32_t Bytes(int n) {
+    uint32_t value = 0;
+    for (int i = 0; i < n; ++i)
+      value = value << 8 | Byte();
+    return value;
+  }
+  int Digit() {
+    // After the first bad character the record is lost; stop reading so a damaged record cannot run on.
+    if (bad)
+      return -1;
+    int c = getc_unlocked(stream);
+    return c == EOF ? -1 : kDigit[c];
+  }
+};
+
+// Data bytes of a record: stored while fewer than `max` are stored, the rest read and dropped.
+int ReadData(ByteReader &in, int n, int max, char *buffer) {
+  int stored = 0;
+  for (int i = 0; i < n && !in.bad; ++i) {
+    unsigned byte = in.Byte();
+    if (stored < max && buffer)
+      buffer[stored++] = static_cast<char>(byte);
+  }
+  return stored;
+}
+
+int ReadSRecord(ByteReader &in, int max, char *buffer, uint32_t *address, int *count) {
+  int type = getc_unlocked(in.stream);
+  int addressLength = 2;
+  switch (type) {
+  case '0':
+  case '1':
+  case '9':
+  case '4':
+  case '5':
+    addressLength = 2;
+    break;
+  case '2':
+  case '8':
+  case '6':
+    addressLength = 3;
+    break;
+  case '3':
+  case '7':
+    addressLength = 4;
+    break;
+  default:
+    return HIO_BAD;
+  }
+  unsigned length = in.Byte();
+  // A count that does not even cover the address and the checksum is no record.
+  if (in.bad || length < unsigned(addressLength) + 1)
+    return HIO_BAD;
+  uint32_t at = in.Bytes(addressLength);
+  int dataLength = int(length) - addressLength - 1;
+  bool programData = type != '4' && type != '5' && type != '6';
+  int stored = ReadData(in, dataLength, programData ? max : 0, buffer);
+  in.Byte(); // checksum
+  if (in.bad)
+    return HIO_BAD;
+  if ((in.sum & 0xFF) != 0xFF)
+    return HIO_CHECKSUM;
+  if (!programData)
+    return HIO_SRECORD;
+  *address = at;
+  if (type == '0')
+    return HIO_SRECORD;
+  *count = stored;
+  if (dataLength >= max)
+    return HIO_TOO_LONG;
+  return type >= '7' ? HIO_END : HIO_SRECORD;
+}
+
+int ReadIntelHex(ByteReader &in, int max, char *buffer, uint32_t *address, int *count) {
+  int length = int(in.Byte());
+  uint32_t at = in.Bytes(2);
+  unsigned type = in.Byte();
+  char segment[2] = {};
+  int stored = ReadData(in, length, type == 0 ? max : type == 2 ? 2 : 0, type == 0 ? buffer : segment);
+  in.Byte(); // checksum
+  if (in.bad)
+    return HIO_BAD;
+  if ((in.sum & 0xFF) != 0)
+    return HIO_CHECKSUM;
+  switch (type) {
+  case 0:
+    *address = segmentBase + at;
+    *count = stored;
+    return length >= max ? HIO_TOO_LONG : HIO_INTELHEX;
+  case 1:
+    *address = segmentBase + at;
+    return HIO_END;
+  case 2:
+    if (length != 2)
+      return HIO_BAD;
+    segmentBase = (uint32_t(uint8_t(segment[0])) << 8 | uint8_t(segment[1])) * 16;
+    *address = segmentBase + at;
+    return HIO_INTELHEX;
+  default: // extended linear addresses and start addresses are not taken
+    return HIO_BAD;
+  }
+}
+
+void PutHex(FILE *stream, unsigned byte, unsigned &sum) {
+  static const char kHex[] = "0123456789ABCDEF";
+  putc_unlocked(kHex[byte >> 4 & 0xF], stream);
+  putc_unlocked(kHex[byte & 0xF], stream);
+  sum += byte;
+}
+
+} // namespace
+
+int HIO_ReadBlock(int file, int max, char *buffer, uint32_t *address, int *count) {
+  uint32_t ignoredAddress;
+  int ignoredCount;
+  address = address ? address : &ignoredAddress;
+  count = count ? count : &ignoredCount;
+  *address = 0;
+  *count = 0;
+  FILE *stream = Stream(file);
+  if (!stream)
+    return HIO_END_OF_FILE;
+  if (max < 0 || !buffer)
+    max = 0;
+  int start = EOF;
+  for (int read = 0; read < 200; ++read) {
+    int c = getc_unlocked(stream);
+    if (c == EOF)
+      return HIO_END_OF_FILE;
+    if (c == 'S' || c == ':') {
+      start = c;
+      break;
+    }
+  }
+  if (start == EOF)
+    return HIO_BAD;
+  ByteReader in{stream};
+  return start == 'S' ? ReadSRecord(in, max, buffer, address, count)
+                      : ReadIntelHex(in, max, buffer, address, count);
+}
+
+int HIO_CheckFormat(int file) {
+  FILE *stream = Stream(file);
+  if (!stream)
+    return -1;
+  segmentBase = 0;
+  long position = std::ftell(stream);
+  char buffer[128];
+  uint32_t address;
+  int count;
+  int answer = HIO_ReadBlock(file, sizeof buffer, buffer, &address, &count);
+  std::clearerr(stream);
+  std::fseek(stream, position, SEEK_SET);
+  return answer;
+}
+
+int HIO_WriteBlock(int file, int length, const char *data, uint32_t address, int mode) {
+  if (mode != 1)
+    return mode;
+  if (length <= 0)
+    return 0;
+  FILE *stream = Stream(file);
+  if (!stream)
+    return -1;
+  int addressLength = address >= 0x1000000 ? 4 : address >= 0x10000 ? 3 : 2;
+  bool fits = data && length + addressLength + 1 <= 0xFF;
+  if (fits) {
+    unsigned sum = 0;
+    putc_unlocked('S', stream);
+    putc_unlocked(char('1' + addressLength - 2), stream);
+    PutHex(stream, unsigned(length + addressLength + 1), sum);
+    for (int i = addressLength - 1; i >= 0; --i)
+      PutHex(stream, address >> (8 * i) & 0xFF, sum);
+    for (int i = 0; i < length; ++i)
+      PutHex(stream, uint8_t(data[i]), sum);
+    PutHex(stream, 0xFF - (sum & 0xFF), sum);
+    putc_unlocked('\n', stream);
+  }
+  bool written = fits && !std::ferror(stream);
+  int closed = FE_Close(file);
+  return written && closed == 0 ? 0 : -1;
+}

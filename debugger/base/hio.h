@@ -1,0 +1,29 @@
+// Program data in the two published hexadecimal record formats: Motorola S-records and Intel HEX. The
+// HEX/S-record loader, the S-record download command and the emulator-station target read records with
+// these; the writer is exported for whoever needs one.
+#pragma once
+
+#include <cstdint>
+
+// Answers of HIO_ReadBlock.
+enum {
+  HIO_END = 0,          // an end record (S7, S8, S9, HEX type 1); the address is the entry address
+  HIO_SRECORD = 1,      // an S-record
+  HIO_INTELHEX = 2,     // an Intel HEX record
+  HIO_BAD = -1,         // a bad hex digit, no record start, or a record of a kind this reader does not take
+  HIO_CHECKSUM = -2,    // a checksum error
+  HIO_TOO_LONG = -3,    // more data bytes than the buffer takes
+  HIO_END_OF_FILE = -4, // end of file before a record start
+};
+
+// `file` is a handle of the file layer (files.h). Reads the next record from the file's current position. At most `max` data bytes are stored; a record
+// with `max` or more data bytes answers HIO_TOO_LONG. `address` and `count` are 0 when nothing was read.
+int HIO_ReadBlock(int file, int max, char *buffer, uint32_t *address, int *count);
+// Reads the first record and sets the file position back: 1 S-records, 2 Intel HEX, 0 an end record,
+// negative neither; -1 when the handle is not open. Resets the Intel HEX segment base.
+int HIO_CheckFormat(int file);
+// Mode 1: writes one S-record of the data (S1, S2 or S3 by the address) and closes the file; answers 0
+// when written and closed, -1 when the write or the close failed or the record cannot hold `length`
+// bytes (nothing is written then, and the file is closed all the same). Any other mode writes nothing and
+// answers the mode; a length of 0 or less answers 0.
+int HIO_WriteBlock(int file, int length, const char *data, uint32_t address, int mode);

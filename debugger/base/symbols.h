@@ -1,0 +1,352 @@
+// The symbol table of the loaded application and the item cursor by which windows, commands and cpu
+// plug-ins walk it. A loader component builds the module list at load time and fills in a module's
+// details when they are first asked for; every record lives in an arena and stays valid until the next
+// load, Clear or the table's end (EV_SYMBOLS_RELEASE tells every holder).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "debugger/base/component.h"
+
+struct mem_desc;
+class Target;
+class CallFrame;
+class SymbolTable;
+class ObjFileLoader;
+struct ItemInfo;
+
+// ---- Loader records ----
+
+struct DescType;
+struct DescVariable;
+struct DescProcedure;
+
+struct DescLocation {
+  DescLocation *next;
+  uint32_t low, high; // applies while the program counter lies in [low, high); 0..0xFFFFFFFF everywhere
+  const unsigned char *expression; // location expression, ended by a zero opcode byte
+  int32_t length;                  // bytes of the expression block; evaluation never reads past it
+};
+
+struct DescDimension {
+  DescDimension *next;
+  int32_t lower, upper;
+};
+
+struct DescEnumerator {
+  DescEnumerator *next;
+  const char *name;
+  int32_t value;
+};
+
+// Type kinds and base-type encodings.
+enum {
+  TK_BASE = 0,
+  TK_ALIAS = 1,
+  TK_POINTER = 2,
+  TK_ENUM = 3,
+  TK_STRUCT = 4,
+  TK_UNION = 5,
+  TK_CLASS = 6,
+  TK_ARRAY = 7,
+  TK_FUNCTION = 8,
+  TK_REFERENCE = 9,
+  TK_CONST = 10,
+  TK_VOLATILE = 11,
+};
+enum {
+  TE_NONE = 0,
+  TE_BOOLEAN = 1,
+  TE_UNSIGNED_CHAR = 2,
+  TE_SIGNED_CHAR = 3,
+  TE_UNSIGNED = 4,
+  TE_SIGNED = 5,
+  TE_FLOAT = 6,
+  TE_COMPLEX = 7,
+  TE_ADDRESS = 8,
+};
+
+struct DescType {
+  DescType *next;
+  const char *name;
+  int32_t key;  // offset of the type's entry in the debug information; -1 for built-in types
+  int32_t size; // bytes; for an array a negative value is the negated element stride, 0 computed
+  int32_t kind;
+  void *referenced; // DescType* for kinds 1, 2, 8 to 11; DescProcedure* list for kinds 4 to 6
+  // Kind 0: the encoding; kind 3: DescEnumerator*; kinds 4 to 6: DescVariable* members; kind 7:
+  // DescDimension*; kind 8: DescVariable* parameter types.
+  intptr_t word;
+  intptr_t second; // kind 7: the element DescType*; kind 8: the prototyped flag
+
+  DescType *Referenced() const { return static_cast<DescType *>(referenced); }
+};
+
+struct DescVariable {
+  DescVariable *next;
+  const char *name;
+  DescType *type;
+  int32_t reserved;
+  uint8_t bitOffset; // from the least significant bit of the storage unit
+  uint8_t bitSize;   // nonzero for a bit field
+  uint8_t reservedBytes[6];
+  DescLocation *location; // null when the variable has no storage
+};
+
+enum C_Kind { C_NORMAL = 0, C_VENDOR = 1, C_NOT_CALLABLE = 2 };
+
+struct DescProcedure {
+  DescProcedure *next;
+  const char *name;
+  DescType *resultType;
+  int32_t prototyped;
+  uint32_t low, high; // high below low: the end is unknown
+  int32_t reserved[3];
+  DescLocation *returnAddress;
+  DescLocation *frameBase;
+  uint32_t frameOffset;
+  uint32_t flags;
+  DescVariable *locals;
+  DescVariable *parameters;
+  C_Kind callingConvention;
+};
+
+struct FileLocDesc {
+  FileLocDesc *next;
+  const char *name;     // without directory
+  const char *lineName; // as the line information gives it
+};
+
+struct DescLineTable {
+  DescLineTable *next;
+  const char *fileName; // as FileLocDesc::lineName
+  int32_t count;
+  uint32_t *addresses;
+  int32_t *lines;   // 1-based
+  int32_t *columns; // 1-based, 0 unknown; may be null
+};
+
+// Module flags.
+enum : uint32_t {
+  MOD_PARTLY_READ = 0x1,
+  MOD_READ = 0x2,
+  MOD_ASKED_ITEMS = 0x10,
+  MOD_ASKED_LINES = 0x20,
+};
+
+struct DescModule {
+  DescModule *next;
+  const char *name;
+  const char *reserved;
+  const char *directory;
+  mem_desc *arena; // the module's own arena, or null
+  DescType *types;
+  uint32_t low, high;
+  uint32_t flags;
+  int32_t rangeKnown;
+  DescProcedure *procedures;
+  DescVariable *variables;
+  FileLocDesc *files;
+  DescLineTable *lines;
+  int32_t typeCount;
+  int32_t language; // 0 unknown, 1 assembler, 2 Modula-2, 3 C, 4 C++
+  uint32_t lineOffset, entryOffset;
+  void *abbreviations;
+  uint8_t addressSize;
+  void *frameEntries;
+  uint32_t unitOffset;
+};
+
+struct Address {
+  uint32_t address;
+  uint8_t page;
+};
+
+struct ItemValue {
+  int32_t isReal;
+  int32_t integer;
+  double real;
+};
+
+enum ItemKind {
+  IK_NONE = -1,
+  IK_MODULE = 0,
+  IK_PROCEDURE = 1,
+  IK_VARIABLE = 2,
+  IK_PARAMETER = 3,
+  IK_POINTED = 4,
+};
+
+// ---- The item cursor ----
+
+struct ItemInfo {
+  ItemKind kind = IK_NONE;
+  DescType *type = nullptr;
+  const char *name = "";
+  ItemInfo *parent = nullptr;
+  DescModule *module = nullptr;
+  DescProcedure *procedure = nullptr;
+  DescVariable *variable = nullptr;
+  DescDimension *dimension = nullptr;
+  int32_t index = 0;
+  SymbolTable *table = nullptr;
+  CallFrame *frame = nullptr;
+
+  // Navigation.
+  int GetFirstChild(ItemKind kind, ItemInfo *child);
+  int GetNextItem();
+  int GetNextItem(ItemInfo *sibling);
+  int GetThisChild(ItemKind kind, int n, ItemInfo *child);
+  int GetThisChild(ItemKind kind, const char *name, ItemInfo *child);
+  int GetKinds(ItemKind *own, ItemKind *parentKind);
+  DescModule *GetModule() const { return module; }
+  DescProcedure *GetProcedure() const { return procedure; }
+
+  // Description.
+  int GetName(char *buffer, int32_t length);
+  const char *GetName() const { return procedure ? procedure->name : nullptr; }
+  int GetTypeName(char *buffer, int32_t length);
+  int32_t GetSize();
+  int GetSourcePos(char *buffer, int32_t length, int32_t *line, int32_t *column);
+  int GetSourceFile(FileLocDesc **file);
+  int GetMarkAddress(int count, uint32_t *address);
+  int GetId(char *buffer, int length);
+  int IsScalar();
+  int IsPointer();
+  int IsBitField();
+  int IsStringA();
+  int IsReferenced();
+  int IsHidden() { return 0; }
+  int GetCallingConvention(C_Kind *convention);
+  int GetBitOffsetSize(unsigned char *offset, unsigned char *size);
+  uint32_t GetFrameOffset() const { return procedure ? procedure->frameOffset : 0; }
+  uint32_t GetFlags() const { return procedure ? procedure->flags : 0; }
+  void SetType(DescType *newType) { type = newType; }
+
+  // Values and locations.
+  int SetCallFrame(CallFrame *callFrame);
+  int GetAddress(Address *address);
+  uint32_t GetBaseAdr();
+  int GetRegister(char *name, int32_t *reg);
+  int ReadValue(ItemValue *value);
+  int WriteValue(ItemValue value);
+  int ReadValueString(char *buffer, int length);
+  int WriteValueString(const char *text);
+  int Zoom(ItemInfo *pointed);
+};
+
+// ---- The symbol table ----
+
+class SymbolTable {
+public:
+  SymbolTable();
+  // Removes the current loader from the session, closes and frees it, and releases all arenas.
+  virtual ~SymbolTable();
+
+  int Load(Target *target, const char *path, int flags);
+  int Clear();
+  uint32_t GetEntryPoint() const { return entryAddress; }
+
+  int GetModule(const char *name, ItemInfo *item);
+  int GetModuleSrc(const char *file, ItemInfo *item);
+  int GetModuleNo(int n, ItemInfo *item);
+  int GetModule(uint32_t address, ItemInfo *item);
+  int GetProcedure(uint32_t address, ItemInfo *item);
+  int GetProcedure(const char *name, ItemInfo *item);
+  int GetGlobalVariable(const char *name, ItemInfo *item);
+  int GetGlobalVariable(ItemInfo *module, const char *name, ItemInfo *item);
+  int GetGlobalVariable(Address address, ItemInfo *item, char *name);
+  int GetLocalVariable(uint32_t address, const char *name, ItemInfo *item);
+  int GetLocalVariable(ItemInfo *procedure, const char *name, ItemInfo *item);
+  int EnumGlobalObjects(ItemInfo *module, ItemKind kind, int (*fn)(ItemInfo *));
+  int LoadItem(ItemInfo *module);
+  int GetItem(uint32_t address, const char *path, ItemInfo *item);
+  int GetAddressSize(const char *path, uint32_t *address, int32_t *size);
+
+  int GetSourcePos(uint32_t address, char *buffer, int32_t length, int32_t *line, int32_t *column);
+  int GetNextSourcePos(const char *file, int32_t line, int32_t column, int32_t *nextLine,
+                       int32_t *nextColumn);
+  int GetNextInstr(uint32_t address, uint32_t *next);
+  int GetPrevInstr(uint32_t address, uint32_t *start);
+  int GetInstrAdr(const char *file, int32_t line, int32_t column, uint32_t *start, uint32_t *end);
+
+  CallFrame *GetCallFrame(int level);
+  int UsePointerAsArray(int on, int count);
+  int UsePointerAsArray(int *count);
+
+  int EnumItems(uint32_t, const char *, int (*)(ItemInfo *)) { return 0; }
+  int AttachInfo(ItemInfo *, void *) { return 0; }
+  int GetInfo(ItemInfo *, void *) { return 0; }
+
+  // Releases every module's own arena and the table's arena, empties the module list and adopts `heap`.
+  void Reset(mem_desc *heap);
+  // Reads the details of the item's module when a query needs them (MOD_ASKED_ITEMS or MOD_ASKED_LINES).
+  void LoadModule(DescModule *module, uint32_t asked);
+  // The module list changed outside Reset (a loader installing it): the address index is rebuilt.
+  void ModulesChanged() { indexValid_ = false; }
+
+  // The design's fields.
+  ObjFileLoader *loader = nullptr;
+  DescModule *modules = nullptr;
+  mem_desc *arena = nullptr;
+  Target *target = nullptr;
+  uint32_t entryAddress = 0;
+
+  SymbolTable(const SymbolTable &) = delete;
+  SymbolTable &operator=(const SymbolTable &) = delete;
+
+private:
+  friend struct ItemInfo;
+  struct Range {
+    uint32_t low, high; // [low, high)
+    int order;          // the module's place in the list; INT32_MAX for none
+  };
+  DescModule *FindModule(uint32_t address);
+  DescProcedure *FindProcedure(DescModule *module, uint32_t address);
+  // The first module with that source file (as the line information names it), its lines read.
+  DescModule *ModuleOfFile(const char *file);
+  // The nearest row address of the address's module above it, or at or below it.
+  int NearestRow(uint32_t address, bool above, uint32_t *found);
+  void BuildIndex();
+  // Room for the intermediate items of the last path resolution.
+  ItemInfo *Keep(const ItemInfo &item);
+  int ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo *item);
+  int ResolveRest(uint32_t address, const char *rest, ItemInfo *item);
+
+  int pointerAsArray_ = 0;
+  int pointerCount_ = 1;
+  std::deque<ItemInfo> kept_;
+  bool indexValid_ = false;
+  std::vector<Range> index_;          // disjoint, ascending: the winning module of every stretch
+  std::vector<DescModule *> byOrder_; // the module list as an array
+  std::vector<int> unranged_;         // orders of the modules without a known range
+};
+
+// ---- The object-file loader interface ----
+
+class ObjFileLoader : public Component {
+public:
+  explicit ObjFileLoader(const char *name) : Component(name) {}
+  int Type() override { return COMP_LOADER; }
+
+  virtual int Open(const char *path) = 0;
+  virtual int LoadCode(Target *target, uint32_t *entry, uint32_t unused) = 0;
+  virtual int Build(SymbolTable *table) = 0;
+  virtual void Suspend() = 0;
+  virtual int Extend(SymbolTable *table, ItemInfo *module) = 0;
+  virtual int Close() = 0;
+
+protected:
+  static void SetHeap(SymbolTable *table, mem_desc *heap) { table->Reset(heap); }
+  static void SetModules(SymbolTable *table, DescModule *head) {
+    table->modules = head;
+    table->ModulesChanged();
+  }
+  static DescModule *GetModule(ItemInfo *item) { return item ? item->module : nullptr; }
+};
+
+// Session wiring: the symbol table answers the session's clear-symbols and procedure-at hooks and the
+// evaluator's program-symbol source.
+void SYM_InstallHooks();

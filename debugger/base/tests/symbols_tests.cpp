@@ -1,0 +1,807 @@
+// The symbol table over hand-built loader records and the fake target: modules and procedures of an
+// address, qualified paths and names, line queries, type texts, values and locations; and loading through
+// the stub loader libraries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "debugger/base/context.h"
+#include "debugger/base/cpu.h"
+#include "debugger/base/evaluator.h"
+#include "debugger/base/symbols.h"
+#include "debugger/base/target.h"
+#include "debugger/base/uiservice.h"
+#include "platform/testsupport/testsupport.h"
+
+namespace {
+
+// A loader that only counts the modules it is asked to read.
+class CountingLoader : public ObjFileLoader {
+public:
+  CountingLoader() : ObjFileLoader("counting") {}
+  int Open(const char *) override { return 1; }
+  int LoadCode(Target *, uint32_t *, uint32_t) override { return 1; }
+  int Build(SymbolTable *) override { return 1; }
+  void Suspend() override {}
+  int Extend(SymbolTable *, ItemInfo *module) override {
+    extended.push_back(module->module->name);
+    module->module->flags |= MOD_READ;
+    return 1;
+  }
+  int Close() override { return 1; }
+  std::vector<std::string> extended;
+};
+
+// Records kept alive for a test.
+struct Records {
+  std::deque<DescModule> modules;
+  std::deque<DescProcedure> procedures;
+  std::deque<DescVariable> variables;
+  std::deque<DescType> types;
+  std::deque<DescDimension> dimensions;
+  std::deque<DescEnumerator> enumerators;
+  std::deque<DescLocation> locations;
+  std::deque<DescLineTable> lines;
+  std::deque<FileLocDesc> files;
+  std::deque<std::vector<unsigned char>> codes;
+  std::deque<std::vector<uint32_t>> addressArrays;
+  std::deque<std::vector<int32_t>> intArrays;
+
+  DescModule *Module(const char *name, uint32_t low, uint32_t high, bool known) {
+    DescModule m{};
+    m.name = name;
+    m.directory = "";
+    m.low = low;
+    m.high = high;
+    m.rangeKnown = known;
+    modules.push_back(m);
+    return &modules.back();
+  }
+  DescProcedure *Procedure(DescModule *m, const char *name, uint32_t low, uint32_t high) {
+    DescProcedure p{};
+    p.name = name;
+    p.low = low;
+    p.high = high;
+    procedures.push_back(p);
+    DescProcedure **tail = &m->procedures;
+    while (*tail)
+      tail = &(*tail)->next;
+    *tail = &procedures.back();
+    return &procedures.back();
+  }
+  DescType *Base(const char *name, int32_t size, int encoding) {
+    return Type(name, size, TK_BASE, nullptr, encoding, 0);
+  }
+  DescType *Type(const char *name, int32_t size, int kind, void *referenced, intptr_t word, intptr_t second) {
+    types.push_back(DescType{nullptr, name, -1, size, kind, referenced, word, second});
+    return &types.back();
+  }
+  DescType *Array(const char *name, int32_t lower, int32_t upper, DescType *element) {
+    dimensions.push_back(DescDimension{nullptr, lower, upper});
+    return Type(name, 0, TK_ARRAY, nullptr, reinterpret_cast<intptr_t>(&dimensions.back()),
+                reinterpret_cast<intptr_t>(element));
+  }
+  DescLocation *Location(std::vector<unsigned char> code, uint32_t low = 0, uint32_t high = 0xFFFFFFFF) {
+    codes.push_back(code);
+    locations.push_back(DescLocation{nullptr, low, high, codes.back().data(), int32_t(codes.back().size())});
+    return &locations.back();
+  }
+  // A variable at an absolute address (opcode 3).
+  DescLocation *At(uint32_t address) {
+    return Location(
+        {3, uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address), 0});
+  }
+  DescVariable *Variable(DescVariable **list, const char *name, DescType *type, DescLocation *location) {
+    DescVariable v{};
+    v.name = name;
+    v.type = type;
+    v.location = location;
+    variables.push_back(v);
+    while (*list)
+      list = &(*list)->next;
+    *list = &variables.back();
+    return &variables.back();
+  }
+  void Lines(DescModule *m, const char *file, std::vector<uint32_t> addresses,
+             std::vector<int32_t> lineNumbers, std::vector<int32_t> columns = {}) {
+    addressArrays.push_back(addresses);
+    intArrays.push_back(lineNumbers);
+    DescLineTable t{};
+    t.fileName = file;
+    t.count = int32_t(addresses.size());
+    t.addresses = addressArrays.back().data();
+    t.lines = intArrays.back().data();
+    if (!columns.empty()) {
+      intArrays.push_back(columns);
+      t.columns = intArrays.back().data();
+    }
+    lines.push_back(t);
+    DescLineTable **tail = &m->lines;
+    while (*tail)
+      tail = &(*tail)->next;
+    *tail = &lines.back();
+  }
+  void File(DescModule *m, const char *name, const char *lineName) {
+    files.push_back(FileLocDesc{m->files, name, lineName});
+    m->files = &files.back();
+  }
+};
+
+class SymbolTableTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    WN_SetHeadless(1);
+    SetApplicationDir(DEBUGGER_TEST_BIN);
+    context = new Context(&table, nullptr);
+    SetTheContext(context);
+    Component *component = LoadComponent("tgt", "faketarget");
+    ASSERT_NE(component, nullptr);
+    context->Include(component);
+    target = GetTheTarget();
+    table.target = target;
+    table.loader = &loader;
+    SYM_InstallHooks();
+  }
+  void TearDown() override {
+    table.loader = nullptr;
+    table.Clear();
+    delete context;
+    SetTheContext(nullptr);
+    WN_SetHeadless(-1);
+  }
+  void Link(std::initializer_list<DescModule *> list) {
+    DescModule *previous = nullptr;
+    for (DescModule *m : list) {
+      m->next = nullptr;
+      if (previous)
+        previous->next = m;
+      else
+        table.modules = m;
+      previous = m;
+    }
+    table.ModulesChanged();
+  }
+  void Memory(uint32_t address, std::vector<int> bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i)
+      target->WriteByte(address + uint32_t(i), 0, uint32_t(bytes[i]), 0);
+  }
+  // A module-level variable item of a type at an address.
+  ItemInfo Global(DescType *type, uint32_t address, uint8_t bitOffset = 0, uint8_t bitSize = 0) {
+    DescModule *m = records.Module("values.c", 0, 0, false);
+    DescVariable *v = records.Variable(&m->variables, "v", type, records.At(address));
+    v->bitOffset = bitOffset;
+    v->bitSize = bitSize;
+    ItemInfo item;
+    item.kind = IK_VARIABLE;
+    item.variable = v;
+    item.type = type;
+    item.name = "v";
+    item.module = m;
+    item.table = &table;
+    return item;
+  }
+  std::string Text(ItemInfo item) {
+    char buffer[128];
+    std::memset(buffer, 'x', sizeof buffer);
+    int answer = item.ReadValueString(buffer, sizeof buffer);
+    EXPECT_EQ(answer != 0, buffer[0] != 0) << buffer;
+    return buffer;
+  }
+
+  SymbolTable table;
+  CountingLoader loader;
+  Records records;
+  Context *context = nullptr;
+  Target *target = nullptr;
+};
+
+TEST_F(SymbolTableTest, TheFirstModuleInListOrderHoldsAnAddress) {
+  DescModule *a = records.Module("a.c", 0x100, 0x200, true);
+  DescModule *b = records.Module("b.c", 0x080, 0x180, true);
+  DescModule *c = records.Module("c.c", 0x300, 0x400, true);
+  records.Procedure(a, "fa", 0x100, 0x180);
+  records.Procedure(b, "fb", 0x080, 0x180);
+  Link({b, a, c});
+  ItemInfo item;
+  ASSERT_EQ(table.GetModule(0x100, &item), 1);
+  EXPECT_STREQ(item.name, "b.c");
+  Link({a, b, c});
+  ASSERT_EQ(table.GetModule(0x100, &item), 1);
+  EXPECT_STREQ(item.name, "a.c");
+  ASSERT_EQ(table.GetModule(0x090, &item), 1);
+  EXPECT_STREQ(item.name, "b.c");
+  ASSERT_EQ(table.GetModule(0x1FF, &item), 1);
+  EXPECT_STREQ(item.name, "a.c");
+  EXPECT_EQ(table.GetModule(0x200, &item), 0); // high is exclusive
+  EXPECT_EQ(table.GetModule(0x250, &item), 0);
+  ASSERT_EQ(table.GetProcedure(0x17F, &item), 1);
+  EXPECT_STREQ(item.name, "fa");
+  EXPECT_EQ(table.GetProcedure(0x190, &item), 0);
+  EXPECT_EQ(table.GetModuleNo(2, &item), 1);
+  EXPECT_STREQ(item.name, "c.c");
+  EXPECT_EQ(table.GetModuleNo(3, &item), 0);
+  EXPECT_EQ(table.GetModule("B.C", &item), 1);
+  EXPECT_EQ(item.module, b);
+}
+
+TEST_F(SymbolTableTest, AModuleWithoutRangeHoldsWhatItsProceduresHold) {
+  DescModule *ranged = records.Module("r.c", 0x2000, 0x3000, true);
+  DescModule *open = records.Module("open.asm", 0, 0, false);
+  records.Procedure(open, "first", 0x1000, 0x1010);
+  records.Procedure(open, "middle", 0x1020, 0x1000); // no end: up to the next procedure
+  records.Procedure(open, "last", 0x1040, 0);        // no end and the last: no upper bound
+  Link({open, ranged});
+  ItemInfo item;
+  EXPECT_EQ(table.GetModule(0x0FFF, &item), 0);
+  ASSERT_EQ(table.GetProcedure(0x1030, &item), 1);
+  EXPECT_STREQ(item.name, "middle");
+  EXPECT_EQ(table.GetProcedure(0x1015, &item), 0);
+  for (uint32_t address : {0x1040u, 0x2000u, 0xFFFFFFFFu}) {
+    ASSERT_EQ(table.GetModule(address, &item), 1) << std::hex << address;
+    EXPECT_STREQ(item.name, "open.asm"); // ahead of r.c in the list
+    ASSERT_EQ(table.GetProcedure(address, &item), 1);
+    EXPECT_STREQ(item.name, "last");
+  }
+  EXPECT_EQ(loader.extended, std::vector<std::string>{"open.asm"});
+  EXPECT_TRUE(open->flags & MOD_ASKED_ITEMS);
+}
+
+class PathTest : public SymbolTableTest {
+protected:
+  void SetUp() override {
+    SymbolTableTest::SetUp();
+    DescType *integer = records.Base("int", 2, TE_SIGNED);
+    DescModule *main = records.Module("main.c", 0x1000, 0x1100, true);
+    DescModule *util = records.Module("util.c", 0x1100, 0x1200, true);
+    records.File(main, "main.c", "src/main.c");
+    records.Variable(&main->variables, "v", integer, records.At(0x2000));
+    records.Variable(&util->variables, "u", integer, records.At(0x2010));
+    DescVariable *members = nullptr;
+    records.Variable(&members, "first", integer, records.Location({0x23, 0, 0}));
+    records.Variable(&members, "count", integer, records.Location({0x23, 2, 0}));
+    DescType *record = records.Type("rec", 4, TK_STRUCT, nullptr, reinterpret_cast<intptr_t>(members), 0);
+    init = records.Procedure(main, "init", 0x1000, 0x1040);
+    records.Procedure(main, "run", 0x1040, 0x1100);
+    records.Procedure(util, "helper", 0x1100, 0x1200);
+    records.Variable(&init->parameters, "n", integer, records.At(0x2020));
+    records.Variable(&init->locals, "table", record, records.At(0x2030));
+    records.Lines(main, "src/main.c", {0x1000, 0x1008, 0x1010, 0x1040, 0x1050}, {10, 11, 12, 20, 21});
+    records.Lines(util, "src/util.c", {0x1100, 0x1104}, {3, 4}, {5, 1});
+    Link({main, util});
+  }
+  DescProcedure *init = nullptr;
+};
+
+TEST_F(PathTest, QualifiedPathsFindTheirItems) {
+  struct Case {
+    uint32_t address;
+    const char *path;
+    const char *id; // null: not found
+  };
+  const Case cases[] = {
+      {0x1100, "main.c::v", "main.c:v"},
+      {0x1100, "MAIN::v", "main.c:v"},
+      {0x1100, "Main::v", "main.c:v"},
+      {0x1100, "MAIN.x::v", nullptr},
+      {0x1010, ":init", "main.c.init"},
+      {0x1110, ":init", nullptr}, // the module of the address is util.c
+      {0x1110, "main.c:init:table.count", "main.c.init:table.count"},
+      {0x1010, "table.count", "main.c.init:table.count"},
+      {0x1010, "table.1", "main.c.init:table.count"},
+      {0x1010, "n", "main.c.init:n"},
+      {0x1010, "v", "main.c:v"},
+      {0x1010, "u", "util.c:u"},
+      {0x1010, "helper", "util.c.helper"},
+      {0x1010, "table.nothing", nullptr},
+      {0x1010, "table..count", nullptr},
+      {0x1010, "", nullptr},
+      {0x1010, "nobody", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    ItemInfo item;
+    int found = table.GetItem(c.address, c.path, &item);
+    EXPECT_EQ(found, c.id ? 1 : 0);
+    if (!found || !c.id)
+      continue;
+    char id[64];
+    EXPECT_EQ(item.GetId(id, sizeof id), 1);
+    EXPECT_STREQ(id, c.id);
+  }
+  ItemInfo item;
+  ASSERT_EQ(table.GetItem(0x1010, "table.count", &item), 1);
+  char id[32];
+  EXPECT_EQ(item.GetId(id, 30), 0); // 23 characters do not leave nine free
+  Address at{};
+  EXPECT_EQ(item.GetAddress(&at), 1);
+  EXPECT_EQ(at.address, 0x2032u); // the member's offset added to the structure's address
+}
+
+TEST_F(PathTest, ChildrenAndSiblings) {
+  ItemInfo procedure, child;
+  ASSERT_EQ(table.GetProcedure("init", &procedure), 1);
+  std::vector<std::string> names;
+  for (int more = procedure.GetFirstChild(IK_VARIABLE, &child); more; more = child.GetNextItem())
+    names.push_back(std::string(child.name) + "/" + std::to_string(child.index));
+  EXPECT_EQ(names, (std::vector<std::string>{"n/0", "table/1"}));
+  names.clear();
+  for (int more = procedure.GetFirstChild(IK_PARAMETER, &child); more; more = child.GetNextItem())
+    names.push_back(child.name);
+  EXPECT_EQ(names, std::vector<std::string>{"n"});
+  EXPECT_EQ(procedure.GetFirstChild(IK_VARIABLE, &procedure), 0);
+  ItemInfo module;
+  ASSERT_EQ(table.GetModule("main.c", &module), 1);
+  ItemInfo second;
+  EXPECT_EQ(module.GetThisChild(IK_PROCEDURE, 1, &second), 1);
+  EXPECT_STREQ(second.name, "run");
+  EXPECT_EQ(module.GetThisChild(IK_PROCEDURE, 2, &second), 0);
+  ItemInfo local;
+  ASSERT_EQ(table.GetLocalVariable(0x1004, "table", &local), 1);
+  EXPECT_EQ(local.parent, nullptr);
+  EXPECT_EQ(table.GetLocalVariable(0x1004, "v", &local), 0);
+}
+
+TEST_F(PathTest, LineQueries) {
+  char file[32];
+  int32_t line = 99, column = 99;
+  EXPECT_EQ(table.GetSourcePos(0x100C, file, sizeof file, &line, &column), 1);
+  EXPECT_STREQ(file, "src/main.c");
+  EXPECT_EQ(line, 10);   // the row of 0x1008, 0-based
+  EXPECT_EQ(column, -1); // the table has no columns
+  EXPECT_EQ(table.GetSourcePos(0x1104, file, 4, &line, &column), 1);
+  EXPECT_STREQ(file, "src"); // cut to the buffer, terminated
+  EXPECT_EQ(line, 3);
+  EXPECT_EQ(column, 0);
+  EXPECT_EQ(table.GetSourcePos(0x5000, file, sizeof file, &line, &column), 0);
+  EXPECT_STREQ(file, "src/main.c");
+  uint32_t address = 0x1050;
+  EXPECT_EQ(table.GetNextInstr(address, &address), 0); // the last row
+  EXPECT_EQ(address, 0x1050u);
+  EXPECT_EQ(table.GetNextInstr(0x1009, &address), 1);
+  EXPECT_EQ(address, 0x1010u);
+  EXPECT_EQ(table.GetPrevInstr(0x100F, &address), 1);
+  EXPECT_EQ(address, 0x1008u);
+  int32_t nextLine = 0, nextColumn = 0;
+  EXPECT_EQ(table.GetNextSourcePos("SRC/MAIN.C", 10, -1, &nextLine, &nextColumn), 1);
+  EXPECT_EQ(nextLine, 11);
+  uint32_t start = 0, end = 0;
+  EXPECT_EQ(table.GetInstrAdr("src/main.c", 11, 0, &start, &end), 1);
+  EXPECT_EQ(start, 0x1010u);
+  EXPECT_EQ(end, 0x1040u);
+  EXPECT_EQ(table.GetInstrAdr("src/main.c", 15, -1, &start, &end), 1);
+  EXPECT_EQ(start, 0x1040u);
+  EXPECT_EQ(end, 0x1050u);
+  EXPECT_EQ(table.GetInstrAdr("src/main.c", 20, 0, &start, &end), 1);
+  EXPECT_EQ(end, 0x1100u); // no row follows: the procedure's end
+  EXPECT_EQ(table.GetInstrAdr("src/other.c", 1, 0, &start, &end), 0);
+  ItemInfo procedure;
+  ASSERT_EQ(table.GetProcedure("init", &procedure), 1);
+  address = 0x1000;
+  EXPECT_EQ(procedure.GetMarkAddress(1, &address), 1);
+  EXPECT_EQ(address, 0x1008u);
+  address = 0x1000;
+  EXPECT_EQ(procedure.GetMarkAddress(5, &address), 1);
+  EXPECT_EQ(address, 0x1010u); // not past the row before the procedure's end
+  address = 0x1000;
+  EXPECT_EQ(procedure.GetMarkAddress(-1, &address), 1);
+  EXPECT_EQ(address, 0x1010u);
+  EXPECT_EQ(procedure.GetMarkAddress(1, &address), 0); // not the procedure's start
+}
+
+TEST_F(SymbolTableTest, TypeTexts) {
+  DescType *character = records.Base("char", 1, TE_SIGNED_CHAR);
+  DescType *pointer = records.Type(nullptr, 2, TK_POINTER, character, 0, 0);
+  DescType *array = records.Array(nullptr, 0, 9, pointer);
+  DescType *named = records.Type("pointer", 2, TK_POINTER, character, 0, 0);
+  DescType *constant = records.Type(nullptr, 0, TK_CONST, character, 0, 0);
+  DescType *string = records.Type("string", 2, TK_POINTER, character, 0, 0);
+  DescType *offOne = records.Array("vec", 1, 4, character);
+  struct Case {
+    DescType *type;
+    int length;
+    const char *text;
+  };
+  const Case cases[] = {
+      {array, 64, "array[10] of * char"},
+      {array, 18, "array[10] of *"},
+      {array, 12, ""},
+      {named, 64, "* char"},
+      {constant, 64, "const char"},
+      {string, 64, "string"},
+      {offOne, 64, "char"}, // no bound text for a lower bound other than 0
+      {nullptr, 64, ""},
+  };
+  for (const Case &c : cases) {
+    ItemInfo item;
+    item.kind = IK_VARIABLE;
+    item.type = c.type;
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(item.GetTypeName(buffer, c.length), 1);
+    EXPECT_STREQ(buffer, c.text);
+  }
+  ItemInfo item;
+  item.kind = IK_VARIABLE;
+  item.type = array;
+  EXPECT_EQ(item.GetSize(), 20);
+  EXPECT_EQ(item.IsScalar(), 0);
+  item.type = constant;
+  EXPECT_EQ(item.GetSize(), 1);
+  EXPECT_EQ(item.type, character); // the resolved type replaces the declared one
+}
+
+TEST_F(SymbolTableTest, ValuesOfEachSize) {
+  DescType *u24 = records.Base("u24", 3, TE_UNSIGNED);
+  DescType *s24 = records.Base("s24", 3, TE_SIGNED);
+  Memory(0x100, {0x12, 0x34, 0x56});
+  Memory(0x200, {0x92, 0x34, 0x56});
+  ItemValue value{};
+  ASSERT_EQ(Global(u24, 0x100).ReadValue(&value), 1);
+  EXPECT_EQ(value.integer, 0x123456);
+  ASSERT_EQ(Global(s24, 0x200).ReadValue(&value), 1);
+  EXPECT_EQ(value.integer, -7195562);
+  EXPECT_EQ(Global(s24, 0x200).WriteValue(ItemValue{0, 0x654321, 0}), 1);
+  ASSERT_EQ(Global(u24, 0x200).ReadValue(&value), 1);
+  EXPECT_EQ(value.integer, 0x654321);
+
+  DescType *byte = records.Base("signed char", 1, TE_SIGNED_CHAR);
+  Memory(0x300, {0x50});
+  ItemInfo field = Global(byte, 0x300, 4, 3);
+  ASSERT_EQ(field.ReadValue(&value), 1);
+  EXPECT_EQ(value.integer, -3);
+  EXPECT_EQ(field.WriteValue(ItemValue{0, 2, 0}), 1);
+  uint32_t stored = 0;
+  target->ReadByte(0x300, 0, &stored, 0);
+  EXPECT_EQ(stored, 0x20u); // bits 4 to 6 now 010, the others kept
+  Memory(0x300, {0x8F});
+  EXPECT_EQ(field.WriteValue(ItemValue{0, -1, 0}), 1);
+  target->ReadByte(0x300, 0, &stored, 0);
+  EXPECT_EQ(stored, 0xFFu);
+
+  DescType *real = records.Base("float", 4, TE_FLOAT);
+  ItemInfo floating = Global(real, 0x400);
+  EXPECT_EQ(floating.WriteValueString("1.5"), 1);
+  EXPECT_EQ(Text(floating), "1.5");
+  DescType *wide = records.Base("double", 8, TE_FLOAT);
+  ItemInfo doubled = Global(wide, 0x500);
+  EXPECT_EQ(doubled.WriteValueString("-2.25"), 1);
+  EXPECT_EQ(Text(doubled), "-2.25");
+}
+
+TEST_F(SymbolTableTest, LocationExpressions) {
+  DescType *integer = records.Base("int", 2, TE_SIGNED);
+  ItemInfo parent = Global(records.Type("s", 8, TK_STRUCT, nullptr, 0, 0), 0x3000);
+  auto member = [&](std::vector<unsigned char> code) {
+    ItemInfo item = parent;
+    item.kind = IK_VARIABLE;
+    item.parent = &parent;
+    item.type = integer;
+    records.variables.push_back(DescVariable{nullptr, "m", integer, 0, 0, 0, {}, records.Location(code)});
+    item.variable = &records.variables.back();
+    return item;
+  };
+  Address at{};
+  EXPECT_EQ(member({0x23, 0x04, 0}).GetAddress(&at), 1);
+  EXPECT_EQ(at.address, 0x3004u);
+  EXPECT_EQ(member({0x23, 0x04}).GetAddress(&at), 1);
+  EXPECT_EQ(at.address, 0x3004u);
+  EXPECT_EQ(member({0x30 + 7, 0x1E, 0}).GetAddress(&at), 1); // 0x3000 * 7
+  EXPECT_EQ(at.address, 0x15000u);
+  EXPECT_EQ(member({0x23, 0x01, 0xE0, 0}).GetAddress(&at), 0); // an unknown opcode: no location
+  EXPECT_EQ(member({0x96, 0}).GetAddress(&at), 0);
+  EXPECT_EQ(member({0x34, 0x1C, 0x1F, 0x20, 0}).GetAddress(&at), 1); // ~-(0x3000 - 4)
+  EXPECT_EQ(at.address, uint32_t(~-(0x3000 - 4)));
+
+  ItemInfo inRegister = member({0x50, 0});
+  EXPECT_EQ(inRegister.GetAddress(&at), 0);
+  int32_t reg = -1;
+  EXPECT_EQ(inRegister.GetRegister(nullptr, &reg), 1);
+  EXPECT_EQ(reg, 0);
+  EXPECT_EQ(member({0x50, 0x30, 0}).GetAddress(&at), 1); // a register opcode followed by another
+
+  std::vector<unsigned char> deep;
+  for (int i = 0; i < 16; ++i)
+    deep.push_back(0x31);
+  deep.push_back(0);
+  EXPECT_EQ(member({0x30, 0x1B, 0}).GetAddress(&at), 0);          // division by zero
+  EXPECT_EQ(member({0x30, 0x1D, 0}).GetAddress(&at), 0);          // modulo by zero
+  EXPECT_EQ(member(deep).GetAddress(&at), 0);                     // 17 values: the base and 16 more
+  EXPECT_EQ(member({0x13, 0x0C, 0x00, 0x00}).GetAddress(&at), 0); // an operand cut by the block's end
+  EXPECT_EQ(member({0x13, 0x13, 0}).GetAddress(&at), 0);          // underflow
+  EXPECT_EQ(member({0x91, 0x00, 0}).GetAddress(&at), 0);          // a frame base that is not there
+  EXPECT_EQ(member({0}).GetAddress(&at), 0);                      // empty
+  EXPECT_EQ(Text(member({0x30, 0x1B, 0})), "");
+  EXPECT_EQ(Text(member(deep)), "");
+}
+
+TEST_F(SymbolTableTest, DisplayTexts) {
+  DescType *signedChar = records.Base("char", 1, TE_SIGNED_CHAR);
+  DescType *unsignedChar = records.Base("unsigned char", 1, TE_UNSIGNED_CHAR);
+  DescType *word = records.Base("unsigned int", 2, TE_UNSIGNED);
+  records.enumerators.push_back(DescEnumerator{nullptr, "BLUE", 2});
+  DescEnumerator *blue = &records.enumerators.back();
+  records.enumerators.push_back(DescEnumerator{blue, "GREEN", 1});
+  DescEnumerator *green = &records.enumerators.back();
+  records.enumerators.push_back(DescEnumerator{green, "RED", 0});
+  DescType *colour =
+      records.Type("colour", 4, TK_ENUM, nullptr, reinterpret_cast<intptr_t>(&records.enumerators.back()), 0);
+  DescType *text = records.Array(nullptr, 0, 7, signedChar);
+  DescType *charPointer = records.Type(nullptr, 2, TK_POINTER, signedChar, 0, 0);
+  DescType *wordPointer = records.Type(nullptr, 2, TK_POINTER, word, 0, 0);
+  Memory(0x100, {65});
+  Memory(0x101, {200});
+  Memory(0x102, {0, 0, 0, 1});
+  Memory(0x106, {0, 0, 0, 7});
+  Memory(0x110, {'H', 'i', 9, 'x', 0});
+  Memory(0x120, {0x02, 0x00});
+  for (int i = 0; i < 20; ++i)
+    Memory(0x200 + uint32_t(i), {'A' + i});
+  Memory(0x130, {0, 0});
+  Memory(0x132, {0x12, 0x34});
+  EXPECT_EQ(Text(Global(signedChar, 0x100)), "'A' 65");
+  EXPECT_EQ(Text(Global(unsignedChar, 0x101)), "200");
+  EXPECT_EQ(Text(Global(signedChar, 0x101)), "-56");
+  EXPECT_EQ(Text(Global(colour, 0x102)), "GREEN (1)");
+  EXPECT_EQ(Text(Global(colour, 0x106)), "??? (7)");
+  EXPECT_EQ(Text(Global(text, 0x110)), "\"Hi\"");
+  EXPECT_EQ(Text(Global(charPointer, 0x120)), "\"ABCDEFGHIJKLMN..\"");
+  EXPECT_EQ(Text(Global(wordPointer, 0x130)), "NULL");
+  EXPECT_EQ(Text(Global(wordPointer, 0x132)), "0x1234");
+  char small[3] = "zz";
+  EXPECT_EQ(Global(text, 0x110).ReadValueString(small, sizeof small), 0);
+  EXPECT_STREQ(small, "");
+
+  // Parsing back.
+  ItemInfo character = Global(signedChar, 0x140);
+  EXPECT_EQ(character.WriteValueString("'z'"), 1);
+  EXPECT_EQ(Text(character), "'z' 122");
+  EXPECT_EQ(character.WriteValueString("-3"), 1);
+  EXPECT_EQ(Text(character), "-3");
+  EXPECT_EQ(character.WriteValueString("zz"), 0);
+  ItemInfo name = Global(text, 0x150);
+  EXPECT_EQ(name.WriteValueString("abcdefghijkl"), 1); // at most the eight elements
+  EXPECT_EQ(Text(name), "\"abcdefgh\"");
+  ItemInfo pointer = Global(wordPointer, 0x160);
+  EXPECT_EQ(pointer.WriteValueString("4660"), 1);
+  EXPECT_EQ(Text(pointer), "0x1234");
+  EXPECT_EQ(pointer.WriteValueString("NULL"), 1);
+  EXPECT_EQ(Text(pointer), "NULL");
+  EXPECT_EQ(Global(colour, 0x102).WriteValueString("BLUE"), 0);
+
+  // What a pointer points to.
+  ItemInfo p = Global(wordPointer, 0x132);
+  ItemInfo pointed;
+  ASSERT_EQ(p.Zoom(&pointed), 1);
+  Memory(0x1234, {0xBE, 0xEF});
+  EXPECT_EQ(Text(pointed), "48879");
+  char shown[16];
+  pointed.GetName(shown, sizeof shown);
+  EXPECT_STREQ(shown, "*v");
+  EXPECT_EQ(pointed.GetNextItem(), 0);
+  table.UsePointerAsArray(1, 3);
+  ASSERT_EQ(p.Zoom(&pointed), 1);
+  EXPECT_EQ(pointed.GetNextItem(), 1);
+  Address at{};
+  EXPECT_EQ(pointed.GetAddress(&at), 1);
+  EXPECT_EQ(at.address, 0x1236u);
+  pointed.GetName(shown, sizeof shown);
+  EXPECT_STREQ(shown, "[1]");
+  EXPECT_EQ(pointed.GetNextItem(), 1);
+  EXPECT_EQ(pointed.GetNextItem(), 0);
+  int count = 0;
+  EXPECT_EQ(table.UsePointerAsArray(&count), 1);
+  EXPECT_EQ(count, 3);
+  table.UsePointerAsArray(1, 5000);
+  table.UsePointerAsArray(&count);
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(SymbolTableTest, ArrayElementsAndTheEvaluator) {
+  DescType *word = records.Base("int", 2, TE_SIGNED);
+  DescType *vector = records.Array(nullptr, 0, 3, word);
+  DescModule *m = records.Module("main.c", 0x1000, 0x1100, true);
+  records.Procedure(m, "main", 0x1000, 0x1100);
+  records.Variable(&m->variables, "vec", vector, records.At(0x400));
+  records.Variable(&m->variables, "n", word, records.At(0x410));
+  Link({m});
+  Memory(0x400, {0, 1, 0, 2, 0, 3, 0xFF, 0xFC});
+  Memory(0x410, {0x01, 0x00});
+  target->SetPC(0x1010);
+  ItemInfo item;
+  ASSERT_EQ(table.GetItem(0x1010, "vec.3", &item), 1);
+  ItemValue value{};
+  ASSERT_EQ(item.ReadValue(&value), 1);
+  EXPECT_EQ(value.integer, -4);
+  char shown[16];
+  item.GetName(shown, sizeof shown);
+  EXPECT_STREQ(shown, "[3]");
+  char id[64];
+  item.GetId(id, sizeof id);
+  EXPECT_STREQ(id, "main.c:vec.3");
+  ExpVal result{};
+  EXPECT_EQ(QualIdentEval("n", result), 1);
+  EXPECT_EQ(result.lval, 256);
+  EXPECT_EQ(QualIdentEval("vec.1", result), 1);
+  EXPECT_EQ(result.lval, 2);
+  EXPECT_EQ(QualIdentEval("vec", result), 1); // no value of its own: the address
+  EXPECT_EQ(result.lval, 0x400);
+  uint32_t address = 0, size = 0;
+  EXPECT_EQ(QualIdentAdrSize("vec", address, size), 1);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(QualIdentAssign("n", ExpVal{0, 77, 77}), 1);
+  EXPECT_EQ(QualIdentEval("n", result), 1);
+  EXPECT_EQ(result.lval, 77);
+  int32_t bytes = 0;
+  EXPECT_EQ(table.GetAddressSize("vec.2", &address, &bytes), 1);
+  EXPECT_EQ(address, 0x404u);
+  EXPECT_EQ(bytes, 2);
+  // The session's hooks: a procedure holds the pc, and closing the target clears the table.
+  EXPECT_EQ(WN_SessionHooks().procedureAt(&table, 0x1050), 1);
+  EXPECT_EQ(WN_SessionHooks().procedureAt(&table, 0x2000), 0);
+  WN_SessionHooks().clearSymbols();
+  EXPECT_EQ(table.modules, nullptr);
+  EXPECT_EQ(QualIdentEval("n", result), 0);
+}
+
+// ---- Loading through the loader libraries ----
+
+class Spy : public Component {
+public:
+  Spy() : Component("Spy") {}
+  void Update(int event, Argument *) override { events.push_back(event); }
+  std::vector<int> events;
+};
+
+class LoadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    WN_SetHeadless(1);
+    WN_ClearErrorShown();
+    setenv("STUB_LOADER_LOG", (dir / "calls.log").c_str(), 1);
+    SetApplicationDir(DEBUGGER_TEST_BIN);
+    table = new SymbolTable;
+    context = new Context(table, nullptr);
+    SetTheContext(context);
+    Component *component = LoadComponent("tgt", "faketarget");
+    ASSERT_NE(component, nullptr);
+    context->Include(component);
+    target = GetTheTarget();
+    spy = new Spy;
+    context->Include(spy);
+    spy->events.clear();
+    SetApplicationDir(STUB_LOADER_DIR);
+  }
+  void TearDown() override {
+    delete table;
+    delete context;
+    SetTheContext(nullptr);
+    unsetenv("STUB_LOADER_LOG");
+    WN_SetHeadless(-1);
+  }
+  std::string File(const std::string &orders) {
+    std::string path = dir / ("program" + std::to_string(files++));
+    testsupport::WriteFile(path, orders + "\n");
+    return path;
+  }
+  // The loader calls since the last look.
+  std::vector<std::string> Calls() {
+    std::string log = testsupport::ReadFile(dir / "calls.log");
+    std::vector<std::string> calls;
+    std::string line;
+    for (char c : log.substr(seen)) {
+      if (c == '\n') {
+        calls.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    seen = log.size();
+    return calls;
+  }
+  std::vector<int> Events() {
+    std::vector<int> events = spy->events;
+    spy->events.clear();
+    return events;
+  }
+
+  testsupport::TempDir dir{"symload"};
+  int files = 0;
+  size_t seen = 0;
+  SymbolTable *table = nullptr;
+  Context *context = nullptr;
+  Target *target = nullptr;
+  Spy *spy = nullptr;
+};
+
+using CallList = std::vector<std::string>;
+using EventList = std::vector<int>;
+
+TEST_F(LoadTest, TheFirstLoaderThatAcceptsStays) {
+  std::string records = File("recread entry=C000 modules=2");
+  EXPECT_EQ(table->Load(target, records.c_str(), 3), 1);
+  EXPECT_EQ(Calls(), (CallList{"objread created", "objread Open", "objread deleted", "recread created",
+                               "recread Open", "recread LoadCode", "recread Build", "recread Suspend"}));
+  EXPECT_EQ(Events(), (EventList{EV_SYMBOLS_RELEASE, EV_SYMBOLS_LOADED}));
+  ASSERT_NE(table->loader, nullptr);
+  EXPECT_EQ(context->This("recread"), table->loader);
+  EXPECT_EQ(table->GetEntryPoint(), 0xC000u);
+  ItemInfo module;
+  EXPECT_EQ(table->GetModuleNo(1, &module), 1);
+  EXPECT_STREQ(module.name, "m2.asm");
+  EXPECT_EQ(table->LoadItem(&module), 1);
+  EXPECT_EQ(table->LoadItem(&module), 0); // read now
+  Calls();
+
+  // Again: the same loader is closed and opened, no new one is made.
+  EXPECT_EQ(table->Load(target, records.c_str(), 2), 1);
+  EXPECT_EQ(Calls(), (CallList{"recread Close", "recread Open", "recread Build", "recread Suspend"}));
+  EXPECT_EQ(Events(), (EventList{EV_SYMBOLS_RELEASE, EV_SYMBOLS_LOADED}));
+
+  // An absolute file next: the current loader refuses it and goes; objread takes it.
+  EXPECT_EQ(table->Load(target, File("objread").c_str(), 1), 1);
+  EXPECT_EQ(Calls(), (CallList{"recread Close", "recread Open", "recread deleted", "objread created",
+                               "objread Open", "objread LoadCode", "objread Suspend"}));
+  EXPECT_EQ(table->modules, nullptr); // code only: no modules
+  EXPECT_EQ(context->This("recread"), nullptr);
+  EXPECT_NE(context->This("objread"), nullptr);
+  EXPECT_EQ(WN_ErrorShown(), 0);
+}
+
+TEST_F(LoadTest, FailuresSendNoLoadedEvent) {
+  EXPECT_EQ(table->Load(nullptr, File("recread").c_str(), 3), 0);
+  EXPECT_EQ(Events(), EventList{EV_SYMBOLS_RELEASE});
+  EXPECT_TRUE(Calls().empty());
+
+  EXPECT_EQ(table->Load(target, File("nobody").c_str(), 3), 0);
+  EXPECT_EQ(Events(), EventList{EV_SYMBOLS_RELEASE});
+  EXPECT_EQ(table->loader, nullptr);
+  Calls();
+
+  EXPECT_EQ(table->Load(target, File("recread nocode modules=3").c_str(), 3), 0);
+  EXPECT_EQ(Calls(), (CallList{"objread created", "objread Open", "objread deleted", "recread created",
+                               "recread Open", "recread LoadCode", "recread Suspend"}));
+  EXPECT_EQ(Events(), EventList{EV_SYMBOLS_RELEASE});
+  EXPECT_EQ(table->modules, nullptr);
+  EXPECT_EQ(table->target, nullptr); // cleared
+  EXPECT_NE(table->loader, nullptr); // the loader stays with the file it accepted
+
+  // A missing loader library is skipped without a box.
+  SetApplicationDir(DEBUGGER_TEST_BIN);
+  delete table;
+  table = new SymbolTable;
+  EXPECT_EQ(table->Load(target, File("recread").c_str(), 3), 0);
+  EXPECT_EQ(WN_ErrorShown(), 0);
+}
+
+TEST_F(LoadTest, FlagsChooseCodeAndSymbols) {
+  struct Case {
+    int flags;
+    CallList calls;
+  };
+  const Case cases[] = {
+      {1, {"recread Close", "recread Open", "recread LoadCode", "recread Suspend"}},
+      {2, {"recread Close", "recread Open", "recread Build", "recread Suspend"}},
+      {3, {"recread Close", "recread Open", "recread LoadCode", "recread Build", "recread Suspend"}},
+      {0, {"recread Close", "recread Open", "recread Suspend"}},
+  };
+  std::string path = File("recread");
+  ASSERT_EQ(table->Load(target, path.c_str(), 0), 1);
+  Calls();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.flags);
+    Events();
+    EXPECT_EQ(table->Load(target, path.c_str(), c.flags), 1);
+    EXPECT_EQ(Calls(), c.calls);
+    EXPECT_EQ(Events(), (EventList{EV_SYMBOLS_RELEASE, EV_SYMBOLS_LOADED}));
+  }
+  delete table;
+  table = nullptr;
+  EXPECT_EQ(Calls(), (CallList{"recread Close", "recread deleted"}));
+  EXPECT_EQ(context->This("recread"), nullptr);
+}
+
+} // namespace
