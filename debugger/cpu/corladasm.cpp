@@ -631,7 +631,7 @@ const Record &LoopPrimitive(int postbyte) { return kLoop[postbyte & 0xFF]; }
 const Record &Transfer(int postbyte) { return kTransfer[postbyte & 0xFF]; }
 
 int Disassemble(uint32_t address, ByteSource &source, char *text, int format, SymbolLookup lookup) {
-  Decoder d{address, source, format, lookup, text != nullptr};
+  Decoder d{address, source, format, lookup, text != nullptr, {}, {}};
   uint32_t opcode = d.Byte();
   const Record *r;
   switch (opcode) {
