@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "debugger/base/elements.h"
+#include "debugger/base/heaps.h"
 #include "debugger/cpu/dasm8.h"
 
 namespace {
@@ -87,6 +89,44 @@ TEST(Dasm8, SabikKnowsThePindarOpcodesLessItsList) {
   for (int op = 0; op < 256; ++op)
     prefixedLegal += dasm8::Legal(PINDAR, op, true);
   EXPECT_EQ(prefixedLegal, 13 + 14 + 14);
+}
+
+// Nothing in the system sets the current element list; with one set, the Pindar form shows the bytes it
+// marks as data and the constants it describes.
+TEST(Dasm8, PindarDataItemsOfTheCurrentElementList) {
+  mem_desc *arena = HEAP_Create(nullptr, 0, 0);
+  GOI_Elem *bits = GOI_Elem_NEW(arena, GOI_KIND_BITMAP, GOI_TileRoom(GOI_KIND_BITMAP, 1, 9, nullptr));
+  GOI_Tile *map = GOI_Elem_AddTile(bits, 0, 1, 9);
+  for (int offset : {0, 2, 3, 4, 5, 6, 7, 8}) // offset 1 stays clear: a data byte
+    GOI_VAL_Set(map, offset);
+  int32_t room = GOI_TileRoom(GOI_KIND_DATA, 2, 2, nullptr) + GOI_TileRoom(GOI_KIND_DATA, 3, 4, nullptr) +
+                 GOI_TileRoom(GOI_KIND_DATA, 0, 0, nullptr);
+  GOI_Elem *constants = GOI_Elem_NEW(arena, GOI_KIND_DATA, room);
+  GOI_Elem_AddTile(constants, 2, 2, 2); // an integer word
+  GOI_Elem_AddTile(constants, 4, 3, 4); // a single float
+  GOI_Elem_AddTile(constants, 8, 0, 0);
+  bits->next = constants;
+  GOI_Elem *list = bits;
+  uint16_t base = 0x1000;
+  GOI_CURRENT_Set(&list, &base);
+
+  std::vector<unsigned char> bytes = {0x9D, 0xAB, 0x12, 0x34, 0x3F, 0xC0, 0x00, 0x00, 0x48};
+  std::vector<Line> lines = Walk(PINDAR, bytes, 0x1000, DASM_ADDR16 | DASM_BYTES);
+  std::vector<std::string> texts;
+  for (const Line &l : lines)
+    texts.push_back(l.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"1000 9D       NOP    ", "1001 AB       ***    #0xAB",
+                                             "1002 1234     DCW   #0x1234", "1004 3FC00000 DCF   1.500000E+00",
+                                             "1008 48       LSLA   "}));
+  // Without a text the data byte still takes one byte; the Sabik form knows no data items.
+  auto source = cpuplugin::ByteSource::FromMemory(bytes.data(), bytes.size(), 1);
+  EXPECT_EQ(dasm8::Disassemble(PINDAR, 0x1001, source, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(source.Count(), 1);
+  EXPECT_EQ(Walk(SABIK, {0x12, 0x34}, 0x1002)[0].text, "BSET   1,0x34");
+
+  GOI_CURRENT_Set(&list, &base); // back to none
+  EXPECT_EQ(GOI_curr_elem, nullptr);
+  HEAP_Release(arena);
 }
 
 } // namespace

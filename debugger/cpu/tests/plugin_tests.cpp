@@ -15,7 +15,7 @@
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
 #include "debugger/base/uiservice.h"
-#include "platform/testsupport/testsupport.h"
+#include "debugger/cpu/tests/appdir.h"
 
 namespace {
 
@@ -44,25 +44,11 @@ public:
 
 void Show(void *user, const char *text, int) { *static_cast<std::string *>(user) += text; }
 
-// The application folder of these tests: the fake target beside the three plug-ins.
-const std::string &AppDir() {
-  static testsupport::TempDir dir{"cpuplugins"};
-  static bool filled = false;
-  if (!filled) {
-    std::filesystem::copy(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", dir / "faketarget.tgt");
-    for (const char *name : {"corla.cpu", "pindar.cpu", "sabik.cpu"})
-      std::filesystem::copy(std::string(TOOLSET_BIN_DIR) + "/" + name, dir / name);
-    filled = true;
-  }
-  static std::string path = dir.path();
-  return path;
-}
-
 class PluginTest : public ::testing::Test {
 protected:
   void SetUp() override {
     WN_SetHeadless(1);
-    SetApplicationDir(AppDir().c_str());
+    SetApplicationDir(PluginAppDir().c_str());
     context = new Context(&table, nullptr);
     SetTheContext(context);
     Component *component = LoadComponent("tgt", "faketarget");
