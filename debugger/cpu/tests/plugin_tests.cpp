@@ -15,7 +15,7 @@
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
 #include "debugger/base/uiservice.h"
-#include "debugger/cpu/tests/appdir.h"
+#include "debugger/cpu/tests/pluginsession.h"
 
 namespace {
 
@@ -42,53 +42,13 @@ public:
   std::vector<Field> fields;
 };
 
-void Show(void *user, const char *text, int) { *static_cast<std::string *>(user) += text; }
-
-class PluginTest : public ::testing::Test {
+class PluginTest : public PluginSession {
 protected:
-  void SetUp() override {
-    WN_SetHeadless(1);
-    SetApplicationDir(PluginAppDir().c_str());
-    context = new Context(&table, nullptr);
-    SetTheContext(context);
-    Component *component = LoadComponent("tgt", "faketarget");
-    ASSERT_NE(component, nullptr);
-    context->Include(component);
-    target = GetTheTarget();
-    table.target = target;
-    SYM_InstallHooks();
-    display = RegisterDisplayString(Show, &output);
-  }
-  void TearDown() override {
-    RemoveDisplayString(display);
-    table.modules = nullptr; // the tests' own records
-    table.ModulesChanged();
-    table.Clear();
-    delete context;
-    SetTheContext(nullptr);
-    WN_SetHeadless(-1);
-  }
-  CPU *Use(const char *name) {
-    EXPECT_EQ(target->Execute((std::string("FTCPU ") + name).c_str()), 1);
-    return target->GetCpu();
-  }
-  void Command(const std::string &line) { ASSERT_EQ(target->Execute(line.c_str()), 1) << line; }
   Collect Layout(CPU *cpu) {
     Collect sink;
     cpu->DescribeRegisters(&sink);
     return sink;
   }
-  std::string Dasm(CPU *cpu, uint32_t &address, int format = 0) {
-    char text[128];
-    EXPECT_EQ(cpu->Disassemble(&address, text, format, nullptr), 1);
-    return text;
-  }
-
-  SymbolTable table;
-  Context *context = nullptr;
-  Target *target = nullptr;
-  std::string output;
-  int display = 0;
 };
 
 TEST_F(PluginTest, VersionLines) {

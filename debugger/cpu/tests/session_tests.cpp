@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "debugger/cpu/tests/appdir.h"
+#include "debugger/cpu/tests/pluginsession.h"
 
 namespace {
 
