@@ -352,6 +352,13 @@ TEST_F(PluginTest, CorlaFarAndNearFramesUnwind) {
   EXPECT_EQ(corla->EnumCallChain(0x1004, &table, Visit), 1);
   EXPECT_EQ(pcs, (std::vector<uint32_t>{0x1004, 0x052010}));
   EXPECT_EQ(corla->GetCallFrame(&table, 0x1004, 2), nullptr);
+
+  // While the target runs there is no chain to walk.
+  ASSERT_EQ(target->Run(), 1);
+  pcs.clear();
+  EXPECT_EQ(corla->EnumCallChain(0x1004, &table, Visit), 1);
+  EXPECT_TRUE(pcs.empty());
+  target->Stop();
 }
 
 TEST_F(PluginTest, EightBitFramesUnwind) {
