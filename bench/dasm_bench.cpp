@@ -57,13 +57,15 @@ void BM_CorlaListingFromMemory(benchmark::State &state) {
     size_t offset = 0;
     while (offset < image.size()) {
       auto source = cpuplugin::ByteSource::FromMemory(image.data(), image.size(), offset);
-      illegal += corla::Disassemble(0x10000 + static_cast<uint32_t>(offset), source, text, kFormat, nullptr) == 0;
+      illegal +=
+          corla::Disassemble(0x10000 + static_cast<uint32_t>(offset), source, text, kFormat, nullptr) == 0;
       benchmark::DoNotOptimize(text);
       offset = source.Offset();
       ++instructions;
     }
   }
-  state.counters["instructions"] = static_cast<double>(instructions) / static_cast<double>(state.iterations());
+  state.counters["instructions"] =
+      static_cast<double>(instructions) / static_cast<double>(state.iterations());
   state.counters["illegal"] = static_cast<double>(illegal);
   state.SetItemsProcessed(instructions);
 }

@@ -28,15 +28,15 @@ enum {
   REG_IP = 14,
   REG_COUNT = 15,
 };
-constexpr const char *kRegisterNames[REG_COUNT] = {"A",  "B",  "CCR", "_TEMP1", "_TEMP2", "_TEMP3", "D",  "IX",
+constexpr const char *kRegisterNames[REG_COUNT] = {"A",  "B",  "CCR", "_TEMP1", "_TEMP2", "_TEMP3", "D", "IX",
                                                    "IY", "SP", "PC",  "PPAGE",  "DPAGE",  "EPAGE",  "IP"};
 
 // The debug numbering: the position of a name is its number; empty names are unused numbers.
-constexpr const char *kDebugNames[21] = {"A", "B", "", "D", "", "", "", "X", "Y", "", "",
+constexpr const char *kDebugNames[21] = {"A", "B", "", "D", "",   "",   "",    "X",     "Y",     "",  "",
                                          "",  "",  "", "",  "SP", "PC", "CCR", "DPAGE", "EPAGE", "IP"};
 // Debug numbers 0 to 15 as plug-in registers for the call frame; -1: none.
-constexpr int kFrameRegister[16] = {REG_A, REG_B, -1, REG_D, -1, -1, REG_PPAGE, REG_IX,
-                                    REG_IY, -1, -1, -1, -1, -1, -1, REG_SP};
+constexpr int kFrameRegister[16] = {REG_A,  REG_B, -1, REG_D, -1, -1, REG_PPAGE, REG_IX,
+                                    REG_IY, -1,    -1, -1,    -1, -1, -1,        REG_SP};
 
 constexpr const char *kExceptions[23] = {nullptr,
                                          "Clock Monitor",
@@ -120,7 +120,9 @@ public:
       return 0;
     return target_->GetRegister(index, value);
   }
-  int SetRegister(int index, uint32_t value) override { return target_ ? target_->SetRegister(index, value) : 0; }
+  int SetRegister(int index, uint32_t value) override {
+    return target_ ? target_->SetRegister(index, value) : 0;
+  }
 
   void DescribeRegisters(RegisterDescriptionSink *sink) override;
   int IsCall(uint32_t pc, uint32_t *next) override;

@@ -30,8 +30,8 @@ constexpr const char *kSabikRegisters[] = {"A", "X", "SR", "PC", "SP", "Status"}
 constexpr Family kPindar{dasm8::PINDAR, "PINDAR", "PINDAR CPU", kPindarRegisters, 8, 7, "VHINZC"};
 constexpr Family kSabik{dasm8::SABIK, "SABIK", "SABIK CPU", kSabikRegisters, 6, 5, "HINZC"};
 
-constexpr const char *kExceptions[6] = {nullptr, "SWI (software interrupt)", "IRQ", "Timer Interrupt",
-                                        "SCI_interrupt", "SPI_interrupt"};
+constexpr const char *kExceptions[6] = {
+    nullptr, "SWI (software interrupt)", "IRQ", "Timer Interrupt", "SCI_interrupt", "SPI_interrupt"};
 
 class Cpu8;
 
@@ -186,8 +186,8 @@ void Cpu8::DescribeRegisters(RegisterDescriptionSink *sink) {
   number(REG_SP, 16, 1, 1);
   uint32_t status = 0;
   GetRegister(family_.status, &status);
-  sink->Add(REGDESC_BITS, family_.status, 1, 2, status, "Status", static_cast<int>(std::strlen(family_.statusLetters)),
-            "xxxxxxxx", family_.statusLetters);
+  sink->Add(REGDESC_BITS, family_.status, 1, 2, status, "Status",
+            static_cast<int>(std::strlen(family_.statusLetters)), "xxxxxxxx", family_.statusLetters);
   if (pindar && TargetInfo(TI_PAGING, nullptr)) {
     number(REG_IP, 24, 4, 0);
     number(REG_ADX, 8, 4, 1);

@@ -41,12 +41,15 @@ int FamilyCpu::Disassemble(uint32_t *address, char *text, int format, SymbolLook
   return 1;
 }
 
-int FamilyCpu::DisassembleBytes(uint32_t address, char *text, ByteFetch fetch, int format, SymbolLookup lookup) {
+int FamilyCpu::DisassembleBytes(uint32_t address, char *text, ByteFetch fetch, int format,
+                                SymbolLookup lookup) {
   ByteSource source = ByteSource::FromCallback(fetch);
   return Decode(address, source, text, format, lookup);
 }
 
-int FamilyCpu::TargetInfo(int what, int32_t *value) { return target_ ? target_->GetTargetInfo(what, value) : 0; }
+int FamilyCpu::TargetInfo(int what, int32_t *value) {
+  return target_ ? target_->GetTargetInfo(what, value) : 0;
+}
 
 int FamilyCpu::ReadByte(uint32_t address, uint32_t *value) {
   return target_ ? target_->ReadByte(address, 0, value, 2) : 0;

@@ -25,7 +25,8 @@ public:
   // Reads the instruction from the target and advances the address past it; always 1.
   int Disassemble(uint32_t *address, char *text, int format, SymbolLookup lookup) override;
   // The caller's bytes; 1 for a valid instruction, 0 for an illegal opcode.
-  int DisassembleBytes(uint32_t address, char *text, ByteFetch fetch, int format, SymbolLookup lookup) override;
+  int DisassembleBytes(uint32_t address, char *text, ByteFetch fetch, int format,
+                       SymbolLookup lookup) override;
 
   const char *VersionName() const { return versionName_; }
   uint32_t Version() const { return version_; }
@@ -52,7 +53,7 @@ int ExceptionName(int vector, char *text, const char *const *names, int count);
 } // namespace cpuplugin
 
 // The version word every plug-in library reports beside the interface version.
-#define CPU_PLUGIN_EXPORTS(Class, versionWord)                                                                 \
+#define CPU_PLUGIN_EXPORTS(Class, versionWord)                                                               \
   COMPONENT_EXPORT int32_t GetCompVersions(int32_t *own) {                                                   \
     if (own)                                                                                                 \
       *own = static_cast<int32_t>(versionWord);                                                              \

@@ -27,7 +27,8 @@ std::vector<Line> Walk(dasm8::Variant variant, const std::vector<unsigned char> 
   while (offset < bytes.size()) {
     auto source = cpuplugin::ByteSource::FromMemory(bytes.data(), bytes.size(), offset);
     char text[128];
-    int valid = dasm8::Disassemble(variant, address + static_cast<uint32_t>(offset), source, text, format, nullptr);
+    int valid =
+        dasm8::Disassemble(variant, address + static_cast<uint32_t>(offset), source, text, format, nullptr);
     lines.push_back({text, source.Count(), valid});
     offset = source.Offset();
   }
@@ -51,7 +52,12 @@ TEST(Dasm8, TheIssueExamples) {
       {SABIK, {0xF0}, 0, 0, {"SUB    0,X"}, {1}},
       {PINDAR, {0xFB, 0xF0}, 0, 0, {"ADD    ,X", "SUB    X"}, {1, 1}},
       {SABIK, {0xFB, 0xF0}, 0, 0, {"ADD    ,X", "SUB    0,X"}, {1, 1}},
-      {PINDAR, {0x01, 0x10, 0xFB}, 0x100, DASM_ADDR16 | DASM_ABS, {"0100 BRCLR  0,0x10,*-5       /abs = 00FE"}, {3}},
+      {PINDAR,
+       {0x01, 0x10, 0xFB},
+       0x100,
+       DASM_ADDR16 | DASM_ABS,
+       {"0100 BRCLR  0,0x10,*-5       /abs = 00FE"},
+       {3}},
       {PINDAR, {0x21, 0x80}, 0, 0, {"SKIP <BRN>", "RTI    "}, {1, 1}},
       {PINDAR, {0x45, 0x12, 0x34}, 0, 0, {"LDHX   #0x1234"}, {3}},
       {PINDAR, {0x9D}, 0x10, DASM_ADDR16 | DASM_BYTES, {"0010 9D" + std::string(7, ' ') + "NOP    "}, {1}},
@@ -80,7 +86,9 @@ TEST(Dasm8, SabikKnowsThePindarOpcodesLessItsList) {
   for (int op = 0x84; op <= 0x8C; ++op)
     sabikIllegal.push_back(op);
   std::vector<int> pindarIllegal = {0x32, 0x3E, 0x82, 0x8D, 0x96, 0xAC};
-  auto in = [](const std::vector<int> &list, int op) { return std::find(list.begin(), list.end(), op) != list.end(); };
+  auto in = [](const std::vector<int> &list, int op) {
+    return std::find(list.begin(), list.end(), op) != list.end();
+  };
   for (int op = 0; op < 256; ++op) {
     EXPECT_EQ(dasm8::Legal(PINDAR, op), !in(pindarIllegal, op)) << std::hex << op;
     EXPECT_EQ(dasm8::Legal(SABIK, op), !in(pindarIllegal, op) && !in(sabikIllegal, op)) << std::hex << op;
@@ -116,8 +124,8 @@ TEST(Dasm8, PindarDataItemsOfTheCurrentElementList) {
   for (const Line &l : lines)
     texts.push_back(l.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"1000 9D       NOP    ", "1001 AB       ***    #0xAB",
-                                             "1002 1234     DCW   #0x1234", "1004 3FC00000 DCF   1.500000E+00",
-                                             "1008 48       LSLA   "}));
+                                             "1002 1234     DCW   #0x1234",
+                                             "1004 3FC00000 DCF   1.500000E+00", "1008 48       LSLA   "}));
   // Without a text the data byte still takes one byte; the Sabik form knows no data items.
   auto source = cpuplugin::ByteSource::FromMemory(bytes.data(), bytes.size(), 1);
   EXPECT_EQ(dasm8::Disassemble(PINDAR, 0x1001, source, nullptr, 0, nullptr), 1);

@@ -29,9 +29,10 @@ struct Field {
 
 class Collect : public RegisterDescriptionSink {
 public:
-  void Add(int kind, int index, int column, int row, uint32_t value, const char *name, int width, const char *templ,
-           const char *letters) override {
-    fields.push_back({kind, index, column, row, value, name, width, templ ? templ : "", letters ? letters : ""});
+  void Add(int kind, int index, int column, int row, uint32_t value, const char *name, int width,
+           const char *templ, const char *letters) override {
+    fields.push_back(
+        {kind, index, column, row, value, name, width, templ ? templ : "", letters ? letters : ""});
   }
   const Field *Find(const std::string &name) const {
     for (const Field &f : fields)
@@ -52,7 +53,8 @@ protected:
 };
 
 TEST_F(PluginTest, VersionLines) {
-  for (auto [name, line] : {std::pair{"corla", "CORLA CPU        2.0.9\n"}, {"pindar", "PINDAR CPU       2.0.3\n"},
+  for (auto [name, line] : {std::pair{"corla", "CORLA CPU        2.0.9\n"},
+                            {"pindar", "PINDAR CPU       2.0.3\n"},
                             {"sabik", "SABIK CPU        2.0.3\n"}}) {
     CPU *cpu = Use(name);
     ASSERT_NE(cpu, nullptr) << name;
@@ -71,8 +73,8 @@ TEST_F(PluginTest, CorlaRegisterNamesAndNumbers) {
   struct {
     const char *name;
     int index;
-  } indexes[] = {{"X", 7}, {"IX", -1}, {"PPAGE", -1}, {"", 2}, {"A", 0}, {"SP", 15}, {"PC", 16},
-                 {"DPAGE", 18}, {"EPAGE", 19}, {"IP", 20}, {"a", -1}};
+  } indexes[] = {{"X", 7},   {"IX", -1},    {"PPAGE", -1}, {"", 2},    {"A", 0}, {"SP", 15},
+                 {"PC", 16}, {"DPAGE", 18}, {"EPAGE", 19}, {"IP", 20}, {"a", -1}};
   for (auto c : indexes)
     EXPECT_EQ(cpu->GetRegisterIndex(c.name), c.index) << c.name;
   char name[64];
@@ -194,12 +196,12 @@ TEST_F(PluginTest, CallsAreRecognisedWithTheirLength) {
     std::vector<int> bytes;
     int next; // -1: not a call
   } cases[] = {
-      {"corla", {0x4B, 0xE4}, 3}, {"corla", {0x4B, 0xE7}, 2}, {"corla", {0x15, 0xE2}, 4},
+      {"corla", {0x4B, 0xE4}, 3}, {"corla", {0x4B, 0xE7}, 2},  {"corla", {0x15, 0xE2}, 4},
       {"corla", {0x4A, 0x00}, 4}, {"corla", {0x06, 0x00}, -1}, {"corla", {0x07, 0x10}, 2},
-      {"corla", {0x15, 0x05}, 2}, {"corla", {0x15, 0xE0}, 3}, {"corla", {0x4B, 0xE2}, 5},
-      {"corla", {0x4B, 0xE3}, 4}, {"corla", {0x16, 0x12}, 3}, {"corla", {0x17, 0x40}, 2},
-      {"pindar", {0xFD}, 1},      {"pindar", {0xBC}, -1},     {"pindar", {0xCD}, 3},
-      {"sabik", {0xED}, 2},       {"sabik", {0xAD}, 2},       {"sabik", {0xDD}, 3},
+      {"corla", {0x15, 0x05}, 2}, {"corla", {0x15, 0xE0}, 3},  {"corla", {0x4B, 0xE2}, 5},
+      {"corla", {0x4B, 0xE3}, 4}, {"corla", {0x16, 0x12}, 3},  {"corla", {0x17, 0x40}, 2},
+      {"pindar", {0xFD}, 1},      {"pindar", {0xBC}, -1},      {"pindar", {0xCD}, 3},
+      {"sabik", {0xED}, 2},       {"sabik", {0xAD}, 2},        {"sabik", {0xDD}, 3},
   };
   for (const Case &c : cases) {
     CPU *cpu = Use(c.cpu);
@@ -223,10 +225,18 @@ TEST_F(PluginTest, ExceptionNames) {
     int vector;
     const char *text; // null: not a vector
   } cases[] = {
-      {"corla", 9, "Input Capture 2"}, {"corla", 0, "reserved Vector (0)"}, {"corla", 14, "Output Compare 4"},
-      {"corla", 4, "SWI (software interrupt)"}, {"corla", 22, "WAI (wait state)"}, {"corla", 23, "reserved Vector (23)"},
-      {"corla", -1, nullptr}, {"corla", 32, nullptr}, {"pindar", 1, "SWI (software interrupt)"},
-      {"pindar", 3, "Timer Interrupt"}, {"sabik", 5, "SPI_interrupt"}, {"sabik", 31, "reserved Vector (31)"},
+      {"corla", 9, "Input Capture 2"},
+      {"corla", 0, "reserved Vector (0)"},
+      {"corla", 14, "Output Compare 4"},
+      {"corla", 4, "SWI (software interrupt)"},
+      {"corla", 22, "WAI (wait state)"},
+      {"corla", 23, "reserved Vector (23)"},
+      {"corla", -1, nullptr},
+      {"corla", 32, nullptr},
+      {"pindar", 1, "SWI (software interrupt)"},
+      {"pindar", 3, "Timer Interrupt"},
+      {"sabik", 5, "SPI_interrupt"},
+      {"sabik", 31, "reserved Vector (31)"},
       {"sabik", 32, nullptr},
   };
   for (const Case &c : cases) {
@@ -275,7 +285,8 @@ struct Program {
   // The return information at the stack pointer (debug register `sp`) plus `offset`.
   DescLocation *AtStack(int sp, int offset) {
     codes.push_back({2, 0, 0, 0, uint8_t(sp), 4, 0, 0, 0, uint8_t(offset), 7, 0});
-    locations.push_back(DescLocation{nullptr, 0, 0xFFFFFFFF, codes.back().data(), int32_t(codes.back().size())});
+    locations.push_back(
+        DescLocation{nullptr, 0, 0xFFFFFFFF, codes.back().data(), int32_t(codes.back().size())});
     return &locations.back();
   }
   DescProcedure *Procedure(DescModule *m, const char *name, uint32_t low, uint32_t high, DescLocation *back) {

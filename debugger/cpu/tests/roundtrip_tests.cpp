@@ -42,7 +42,8 @@ std::string Pad(const std::string &text, size_t width) {
 class RoundTrip : public PluginSession {
 protected:
   // Assembles the items from kOrigin; fills the location of every item and of the line after the last.
-  bool Assemble(const std::string &program, const std::vector<Item> &items, std::vector<uint32_t> &locations) {
+  bool Assemble(const std::string &program, const std::vector<Item> &items,
+                std::vector<uint32_t> &locations) {
     std::string source = " ORG $" + Format("%lX", kOrigin) + "\n";
     for (const Item &item : items)
       source += " " + item.source + "\n";
@@ -50,7 +51,8 @@ protected:
     testsupport::WriteFile(dir_ / "all.asm", source);
     testsupport::RunOptions options;
     options.cwd = dir_.path();
-    auto run = testsupport::RunProgram(std::string(TOOLSET_BIN_DIR) + "/" + program, {"-L", "all.asm"}, options);
+    auto run =
+        testsupport::RunProgram(std::string(TOOLSET_BIN_DIR) + "/" + program, {"-L", "all.asm"}, options);
     if (run.status != 0) {
       // The lines the assembler refused.
       std::string refused;
@@ -99,7 +101,8 @@ protected:
     int count = 0, answer, records = 0;
     while ((answer = HIO_ReadBlock(h, sizeof data, data, &address, &count)) == HIO_SRECORD) {
       if (count > 0 && address >= kOrigin) {
-        target->WriteBlock(address, 0, reinterpret_cast<unsigned char *>(data), static_cast<uint32_t>(count), 0);
+        target->WriteBlock(address, 0, reinterpret_cast<unsigned char *>(data), static_cast<uint32_t>(count),
+                           0);
         ++records;
       }
     }
@@ -109,7 +112,8 @@ protected:
   }
 
   // Disassembles every item where the listing put it; answers the differences.
-  std::vector<std::string> Check(CPU *cpu, const std::vector<Item> &items, const std::vector<uint32_t> &locations) {
+  std::vector<std::string> Check(CPU *cpu, const std::vector<Item> &items,
+                                 const std::vector<uint32_t> &locations) {
     std::vector<std::string> faults;
     for (size_t i = 0; i < items.size(); ++i) {
       const Item &item = items[i];
@@ -268,7 +272,8 @@ void AddCorla(std::vector<Item> &items, const corla::Record &r, std::vector<int>
     break;
   }
   // The assembler writes a sign extension into TEMP2 only as TFR.
-  std::string written = r.mode == XFER && r.reg2 == R_TEMP2 && std::string(r.mnemonic) == "SEX" ? "TFR" : r.mnemonic;
+  std::string written =
+      r.mode == XFER && r.reg2 == R_TEMP2 && std::string(r.mnemonic) == "SEX" ? "TFR" : r.mnemonic;
   items.push_back({written + (o.source.empty() ? "" : " " + o.source), Pad(r.mnemonic, 6) + o.text, opcode});
 }
 
@@ -304,9 +309,7 @@ std::vector<Item> CorlaItems() {
   return items;
 }
 
-TEST_F(RoundTrip, CorlaTablesAgainstAcorla) {
-  Run("corla", "acorla", CorlaItems());
-}
+TEST_F(RoundTrip, CorlaTablesAgainstAcorla) { Run("corla", "acorla", CorlaItems()); }
 
 // ---- Pindar and Sabik ----
 
@@ -342,7 +345,8 @@ std::string Source8(dasm8::Kind kind, bool second) {
   }
 }
 
-std::string Text8(dasm8::Kind kind, bool second, dasm8::Variant variant, const std::string &mnemonic, int length) {
+std::string Text8(dasm8::Kind kind, bool second, dasm8::Variant variant, const std::string &mnemonic,
+                  int length) {
   using namespace dasm8;
   switch (kind) {
   case K_DIR:
@@ -426,13 +430,9 @@ std::vector<Item> EightBitItems(dasm8::Variant variant) {
   return items;
 }
 
-TEST_F(RoundTrip, PindarTableAgainstApindar) {
-  Run("pindar", "apindar", EightBitItems(dasm8::PINDAR));
-}
+TEST_F(RoundTrip, PindarTableAgainstApindar) { Run("pindar", "apindar", EightBitItems(dasm8::PINDAR)); }
 
-TEST_F(RoundTrip, SabikTableAgainstAsabik) {
-  Run("sabik", "asabik", EightBitItems(dasm8::SABIK));
-}
+TEST_F(RoundTrip, SabikTableAgainstAsabik) { Run("sabik", "asabik", EightBitItems(dasm8::SABIK)); }
 
 // Records no assembler writes as the disassembler reads them: 0x21 is BRN with an offset byte to the
 // assemblers and a one-byte "SKIP <BRN>" to the disassembler, which then reads the offset byte as the next
@@ -445,7 +445,8 @@ TEST_F(RoundTrip, SkipIsOneByteOfBrn) {
     uint32_t at = kOrigin;
     EXPECT_EQ(Dasm(cpu, at), "SKIP <BRN>");
     EXPECT_EQ(at, kOrigin + 1);
-    EXPECT_EQ(Dasm(cpu, at), "BRSET  0,0x9D,*0") << "the offset byte 00, the NOP after it and memory never written";
+    EXPECT_EQ(Dasm(cpu, at), "BRSET  0,0x9D,*0")
+        << "the offset byte 00, the NOP after it and memory never written";
   }
 }
 

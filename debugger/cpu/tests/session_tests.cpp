@@ -12,7 +12,8 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-testsupport::RunResult Session(const std::string &script, const std::map<std::string, std::optional<std::string>> &env) {
+testsupport::RunResult Session(const std::string &script,
+                               const std::map<std::string, std::optional<std::string>> &env) {
   testsupport::RunOptions options;
   options.input = script;
   options.env = env;
@@ -60,7 +61,8 @@ TEST(SabikCycleFiles, SavedLoadedAndChanged) {
   EXPECT_NE(changed.find("0x00  5    // BRSET  0, REL\n"), std::string::npos);
 
   // A file that cannot be read or written is passed over silently.
-  run = Session(kScript, {{"LOADSABIKCYCLES", dir / "missing.txt"}, {"SAVESABIKCYCLES", dir / "no/such/dir.txt"}});
+  run = Session(kScript,
+                {{"LOADSABIKCYCLES", dir / "missing.txt"}, {"SAVESABIKCYCLES", dir / "no/such/dir.txt"}});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("000100 MUL    \n"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");
