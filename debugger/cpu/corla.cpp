@@ -130,8 +130,6 @@ public:
     return cpuplugin::ExceptionName(vector, text, kExceptions, 23);
   }
 
-  Target *AttachedTarget() const { return target_; }
-
 protected:
   int Decode(uint32_t address, cpuplugin::ByteSource &source, char *text, int format,
              SymbolLookup lookup) override {
@@ -197,8 +195,12 @@ int CorlaFrame::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   if (target->ReadWord(base, 0, &value, 2) != 1)
     return 0;
   pc_ = ((page_ & 0xFF) << 16) | (value & 0xFFFF);
+  // The target may translate the address; both targets leave it as it is.
   int32_t translated = static_cast<int32_t>(pc_);
-  return target->GetTargetInfo(TI_NEAR_FRAMES, &translated) != 0;
+  if (!target->GetTargetInfo(TI_NEAR_FRAMES, &translated))
+    return 0;
+  pc_ = static_cast<uint32_t>(translated);
+  return 1;
 }
 
 void CorlaCpu::DescribeRegisters(RegisterDescriptionSink *sink) {
