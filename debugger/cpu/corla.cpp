@@ -68,10 +68,9 @@ enum { HAS_PPAGE = 1, HAS_DPAGE = 2, HAS_EPAGE = 4 };
 class CorlaCpu;
 
 // A frame: program counter (a far frame's carries its page in bits 16 to 23), stack pointer and page.
-class CorlaFrame : public CallFrame {
+class CorlaFrame : public cpuplugin::PlainFrame {
 public:
   explicit CorlaFrame(CorlaCpu *cpu) : cpu_(cpu) {}
-  void Reset(Target *target) override { Load(target); }
   void Load(Target *target) override;
   void SetFrameValue(int debugRegister, uint32_t value) override {
     int reg = Translate(debugRegister);
@@ -79,11 +78,6 @@ public:
       sp_ = value;
     else if (reg == REG_PPAGE)
       page_ = value;
-  }
-  int GetPC(Target *, uint32_t *out) override {
-    if (out)
-      *out = pc_;
-    return 1;
   }
   int GetRegister(Target *target, int debugRegister, uint32_t *out) override;
   int SetRegister(Target *target, int debugRegister, uint32_t value) override;
@@ -94,7 +88,7 @@ private:
     return debugRegister >= 0 && debugRegister < 16 ? kFrameRegister[debugRegister] : -1;
   }
   CorlaCpu *cpu_;
-  uint32_t pc_ = 0, sp_ = 0, page_ = 0;
+  uint32_t page_ = 0;
 };
 
 class CorlaCpu : public cpuplugin::FamilyCpu {

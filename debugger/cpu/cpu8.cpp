@@ -35,21 +35,15 @@ constexpr const char *kExceptions[6] = {
 
 class Cpu8;
 
-class Frame8 : public CallFrame {
+class Frame8 : public cpuplugin::PlainFrame {
 public:
   Frame8(Cpu8 *cpu, dasm8::Variant variant) : cpu_(cpu), variant_(variant) {}
-  void Reset(Target *target) override { Load(target); }
   void Load(Target *target) override;
   void SetFrameValue(int reg, uint32_t value) override {
     if (reg == REG_PC)
       pc_ = value;
     else if (reg == REG_SP)
       sp_ = value;
-  }
-  int GetPC(Target *, uint32_t *out) override {
-    if (out)
-      *out = pc_;
-    return 1;
   }
   int GetRegister(Target *target, int reg, uint32_t *out) override;
   int SetRegister(Target *target, int reg, uint32_t value) override;
@@ -58,7 +52,6 @@ public:
 private:
   Cpu8 *cpu_;
   dasm8::Variant variant_;
-  uint32_t pc_ = 0, sp_ = 0;
 };
 
 class Cpu8 : public cpuplugin::FamilyCpu {

@@ -375,22 +375,6 @@ void LoadSabikDefaults() {
   sabik.loaded = true;
 }
 
-int OperandBytes(Kind kind) {
-  switch (kind) {
-  case K_EXT:
-  case K_IMM16:
-  case K_IX2:
-  case K_SP2:
-    return 2;
-  case K_NONE:
-  case K_IX:
-  case K_IXP:
-    return 0;
-  default:
-    return 1;
-  }
-}
-
 const char *KindName(Kind kind) {
   switch (kind) {
   case K_DIR:
@@ -566,6 +550,22 @@ bool DataItem(uint32_t address, ByteSource &source, char *text, int format) {
 }
 
 } // namespace
+
+int OperandBytes(Kind kind) {
+  switch (kind) {
+  case K_EXT:
+  case K_IMM16:
+  case K_IX2:
+  case K_SP2:
+    return 2;
+  case K_NONE:
+  case K_IX:
+  case K_IXP:
+    return 0;
+  default:
+    return 1;
+  }
+}
 
 const Record &Opcode(int opcode, bool prefixed) {
   const Record &plain = kTable[opcode & 0xFF];

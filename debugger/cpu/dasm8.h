@@ -38,6 +38,8 @@ struct Record {
 
 constexpr int kPrefix = 0x9E;
 
+// The operand bytes of a kind.
+int OperandBytes(Kind kind);
 // The record of an opcode (prefixed: after 0x9E, Pindar only).
 const Record &Opcode(int opcode, bool prefixed = false);
 const char *Mnemonic(const Record &record);

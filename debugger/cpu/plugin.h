@@ -46,6 +46,21 @@ private:
   uint32_t version_;
 };
 
+// A call frame's own copies of the program counter and the stack pointer: Reset loads them from the
+// target, GetPC answers the frame's program counter.
+class PlainFrame : public CallFrame {
+public:
+  void Reset(Target *target) override { Load(target); }
+  int GetPC(Target *, uint32_t *out) override {
+    if (out)
+      *out = pc_;
+    return 1;
+  }
+
+protected:
+  uint32_t pc_ = 0, sp_ = 0;
+};
+
 // The exception text of a vector 0 to 31: the family's name for it, else "reserved Vector (n)". Answers 0
 // and writes nothing for other numbers. `names` holds the names of vectors 0 to count - 1 (null: none).
 int ExceptionName(int vector, char *text, const char *const *names, int count);

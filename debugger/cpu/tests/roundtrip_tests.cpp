@@ -378,26 +378,9 @@ std::string Text8(dasm8::Kind kind, bool second, dasm8::Variant variant, const s
   }
 }
 
-int Bytes8(dasm8::Kind kind) {
-  using namespace dasm8;
-  switch (kind) {
-  case K_EXT:
-  case K_IMM16:
-  case K_IX2:
-  case K_SP2:
-    return 2;
-  case K_NONE:
-  case K_IX:
-  case K_IXP:
-    return 0;
-  default:
-    return 1;
-  }
-}
-
 void Add8(std::vector<Item> &items, dasm8::Variant variant, const dasm8::Record &r, std::vector<int> opcode) {
   std::string mnemonic = dasm8::Mnemonic(r);
-  int length = static_cast<int>(opcode.size()) + Bytes8(r.kind1) + Bytes8(r.kind2);
+  int length = static_cast<int>(opcode.size()) + dasm8::OperandBytes(r.kind1) + dasm8::OperandBytes(r.kind2);
   // "BRSET  0," is written "BRSET 0,".
   std::string word = mnemonic.substr(0, mnemonic.find(' ')), rest;
   if (word.size() < mnemonic.size())
