@@ -1,6 +1,8 @@
 #include "debugger/cpu/dasm8.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -340,19 +342,26 @@ constexpr Record kTable[298] = {
 constexpr int kRecords = sizeof kTable / sizeof kTable[0];
 constexpr int kIllegalRecord = kRecords - 1;
 
-int Index(const char *mnemonic) {
-  for (int i = 0; i < static_cast<int>(sizeof kMnemonics / sizeof kMnemonics[0]); ++i)
-    if (std::strcmp(kMnemonics[i], mnemonic) == 0)
+constexpr int Index(const char *mnemonic) {
+  for (int i = 0; i < static_cast<int>(sizeof kMnemonics / sizeof kMnemonics[0]); ++i) {
+    const char *a = kMnemonics[i], *b = mnemonic;
+    while (*a && *a == *b)
+      ++a, ++b;
+    if (*a == *b)
       return i;
+  }
   return -1;
 }
 
+constexpr int kAIS = Index("AIS"), kAIX = Index("AIX");
+static_assert(kAIS >= 0 && kAIX >= 0);
+
 // The instructions that write an index operand as ",X" (of them only ADD has one).
 bool CommaStyle(int instruction) {
-  static const int kComma[] = {Index("CLRA"), Index("CBEQX"), Index("COMX"), Index("LSRX"),
-                               Index("RORX"), Index("ASRX"),  Index("LSLX"), Index("ROLX"),
-                               Index("DECX"), Index("DBNZX"), Index("TSTX"), Index("STHX"),
-                               Index("TPA"),  Index("PSHA"),  Index("AIS"),  Index("ADD")};
+  static constexpr int kComma[] = {Index("CLRA"), Index("CBEQX"), Index("COMX"), Index("LSRX"),
+                                   Index("RORX"), Index("ASRX"),  Index("LSLX"), Index("ROLX"),
+                                   Index("DECX"), Index("DBNZX"), Index("TSTX"), Index("STHX"),
+                                   Index("TPA"),  Index("PSHA"),  Index("AIS"),  Index("ADD")};
   for (int i : kComma)
     if (i == instruction)
       return true;
@@ -373,6 +382,18 @@ void LoadSabikDefaults() {
   for (int op = 0; op < 256; ++op)
     sabik.cycles[op] = kTable[op].cycles[SABIK];
   sabik.loaded = true;
+}
+
+// The two integers at the start of a line, each decimal, hex with "0x" or octal with a leading 0.
+bool LeadingNumbers(const char *text, long &first, long &second) {
+  char *end = nullptr;
+  errno = 0;
+  first = std::strtol(text, &end, 0);
+  if (end == text || errno)
+    return false;
+  const char *rest = end;
+  second = std::strtol(rest, &end, 0);
+  return end != rest && !errno;
 }
 
 const char *KindName(Kind kind) {
@@ -449,7 +470,7 @@ struct Writer {
     case K_IMM:
     case K_IMM16:
       line.Char('#');
-      if (instruction == Index("AIS") || instruction == Index("AIX")) {
+      if (instruction == kAIS || instruction == kAIX) {
         line.Signed(static_cast<int8_t>(value));
       } else if (!Named(value, 0)) {
         line.Text("0x");
@@ -609,13 +630,15 @@ void SabikCyclesOnce() {
   if (PE_GetString("LOADSABIKCYCLES", path, 1024) > 0) {
     int h = FE_freopen(path, "r");
     if (h >= 0) {
-      char text[101];
-      while (FE_GetLine(text, sizeof text - 1, h)) {
-        int opcode = 0, count = 0;
-        if (std::sscanf(text, "%i %i", &opcode, &count) != 2 || opcode < 0 || opcode > 255)
+      // Whole lines: the rest of a long line is never read as a line of its own.
+      std::string line;
+      while (FE_GetLine(line, h)) {
+        long opcode = 0, count = 0;
+        if (!LeadingNumbers(line.c_str(), opcode, count) || opcode < 0 || opcode > 255 || count < 0 ||
+            count > 255)
           continue;
         // A count never makes an illegal opcode legal.
-        if (kTable[opcode].instruction >= 0 && sabik.cycles[opcode] != 0 && count >= 0 && count <= 255)
+        if (kTable[opcode].instruction >= 0 && sabik.cycles[opcode] != 0)
           sabik.cycles[opcode] = static_cast<uint8_t>(count);
       }
       FE_Close(h);

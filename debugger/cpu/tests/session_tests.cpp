@@ -50,7 +50,8 @@ TEST(SabikCycleFiles, SavedLoadedAndChanged) {
 
   // A count of 0 makes MUL illegal; a count never makes an illegal opcode legal; lines with an opcode
   // beyond 255 or without numbers are skipped.
-  WriteFile(edited, "0x42 0\n0x31 4\n256 9\nLDA 7\n0xB6 4 // changed\n");
+  WriteFile(edited, "0x42 0\n0x31 4\n256 9\nLDA 7\n0xB6 4 // changed\n0x40 300\n99999999999 0\n0x00 1" +
+                        std::string(120, ' ') + "0x10 0\n");
   run = Session(kScript, {{"LOADSABIKCYCLES", edited}, {"SAVESABIKCYCLES", again}});
   ASSERT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("000100 **** Illegal OpCode\n000101 LDA    0x10\n"), std::string::npos) << run.out;
@@ -58,7 +59,10 @@ TEST(SabikCycleFiles, SavedLoadedAndChanged) {
   EXPECT_NE(changed.find("0x42  0    // **** Illegal OpCode \n"), std::string::npos) << changed;
   EXPECT_NE(changed.find("0x31  0    // **** Illegal OpCode DIR, REL\n"), std::string::npos);
   EXPECT_NE(changed.find("0xB6  4    // LDA     DIR\n"), std::string::npos);
-  EXPECT_NE(changed.find("0x00  5    // BRSET  0, REL\n"), std::string::npos);
+  EXPECT_NE(changed.find("0x00  1    // BRSET  0, REL\n"), std::string::npos);
+  // Counts beyond 255 and the far end of a long line change nothing.
+  EXPECT_NE(changed.find("0x40  3    // NEGA    \n"), std::string::npos);
+  EXPECT_NE(changed.find("0x10  5    // BSET   0, \n"), std::string::npos);
 
   // A file that cannot be read or written is passed over silently.
   run = Session(kScript,
