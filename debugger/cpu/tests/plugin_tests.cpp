@@ -211,8 +211,9 @@ TEST_F(PluginTest, CallsAreRecognisedWithTheirLength) {
     Command(mem);
     uint32_t next = 0;
     EXPECT_EQ(cpu->IsCall(0x2000, &next), c.next >= 0 ? 1 : 0) << c.cpu << " " << c.bytes[0];
-    if (c.next >= 0)
+    if (c.next >= 0) {
       EXPECT_EQ(next, 0x2000u + uint32_t(c.next)) << c.cpu << " " << c.bytes[0];
+    }
   }
   Command("FTUNMAP 0x3000..0x3FFF");
   uint32_t next = 0;
