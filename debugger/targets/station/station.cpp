@@ -13,6 +13,7 @@
 #include "debugger/targets/station/mcunames.h"
 #include "debugger/targets/station/project.h"
 #include "debugger/targets/station/protocol.h"
+#include "debugger/targets/station/runctl.h"
 #include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
 #include "debugger/targets/station/stationstate.h"
@@ -69,6 +70,7 @@ StationTarget *TheStationTarget() { return gTarget; }
 StationTarget::StationTarget() {
   gTarget = this;
   ResetStationState();
+  ResetTargetParts();
   Server().ResetState();
   hwbpModuleAddress_ = static_cast<uint32_t>(PE_GetValue("HWBPMODULEADR", 0));
 
@@ -125,11 +127,6 @@ StationTarget::~StationTarget() {
 
 // ---- Component ----
 
-int StationTarget::Execute(const char *) {
-  // The target keywords and the station command tables come with the station commands.
-  return -1;
-}
-
 void StationTarget::Update(int event, Argument *) {
   if (event == EV_CONNECT) {
     if (!ConnectStation() && CommunicationSettings(false))
@@ -165,118 +162,6 @@ int StationTarget::FreeCpu() {
 }
 
 CPU *StationTarget::GetCpu() { return cpu_; }
-
-// ---- Memory: plain transfers in pieces; the read cache and the write rules come with memory access ----
-
-int StationTarget::ReadBlock(uint32_t address, int, unsigned char *buffer, uint32_t length, int) {
-  while (length > 0) {
-    uint32_t piece = length > 512 ? 512 : length;
-    uint32_t fail = 0;
-    int16_t r = Server().GetTargetMemory(0, 0, static_cast<uint8_t>(addressSpace_), address,
-                                         static_cast<uint16_t>(piece - 1), buffer, &fail);
-    if (r != SERVER_COMPLETE)
-      return r == SERVER_TPADDRERR ? 4 : r == SERVER_TPBERR ? 5 : r == SERVER_TPRUNNING ? 8 : 0;
-    address += piece;
-    buffer += piece;
-    length -= piece;
-  }
-  return 1;
-}
-
-int StationTarget::WriteBlock(uint32_t address, int, const unsigned char *data, uint32_t length, int) {
-  while (length > 0) {
-    uint32_t piece = length > 512 ? 512 : length;
-    uint32_t fail = 0;
-    int16_t r = Server().SetTargetMemory(0, 0, static_cast<uint8_t>(addressSpace_), address,
-                                         static_cast<uint16_t>(piece - 1), data, static_cast<uint16_t>(piece),
-                                         &fail);
-    if (r != SERVER_COMPLETE)
-      return r == SERVER_TPADDRERR ? 4 : r == SERVER_TPBERR ? 5 : r == SERVER_TPRUNNING ? 8 : 0;
-    address += piece;
-    data += piece;
-    length -= piece;
-  }
-  return 1;
-}
-
-namespace {
-int ReadValue(StationTarget *t, uint32_t address, uint32_t *value, int size) {
-  unsigned char bytes[4] = {};
-  int r = t->ReadBlock(address, 0, bytes, static_cast<uint32_t>(size), 0);
-  uint32_t v = 0;
-  for (int i = 0; i < size; ++i)
-    v = (v << 8) | bytes[i];
-  *value = v;
-  return r;
-}
-int WriteValue(StationTarget *t, uint32_t address, uint32_t value, int size) {
-  unsigned char bytes[4];
-  for (int i = 0; i < size; ++i)
-    bytes[i] = static_cast<unsigned char>(value >> (8 * (size - 1 - i)));
-  return t->WriteBlock(address, 0, bytes, static_cast<uint32_t>(size), 0);
-}
-} // namespace
-
-int StationTarget::ReadByte(uint32_t a, int, uint32_t *v, int) { return ReadValue(this, a, v, 1); }
-int StationTarget::ReadWord(uint32_t a, int, uint32_t *v, int) { return ReadValue(this, a, v, 2); }
-int StationTarget::ReadLong(uint32_t a, int, uint32_t *v, int) { return ReadValue(this, a, v, 4); }
-int StationTarget::WriteByte(uint32_t a, int, uint32_t v, int) { return WriteValue(this, a, v, 1); }
-int StationTarget::WriteWord(uint32_t a, int, uint32_t v, int) { return WriteValue(this, a, v, 2); }
-int StationTarget::WriteLong(uint32_t a, int, uint32_t v, int) { return WriteValue(this, a, v, 4); }
-
-int StationTarget::FlushCache() {
-  if (Seams().flushReadCache)
-    Seams().flushReadCache();
-  return 1;
-}
-
-int StationTarget::Reset() {
-  ResetSequence(false);
-  return 1;
-}
-
-int StationTarget::PollState(int *state, uint32_t *pc) {
-  if (state)
-    *state = haltCode_;
-  if (pc)
-    *pc = 0;
-  int changed = stateChanged_;
-  stateChanged_ = 0;
-  return changed;
-}
-
-int StationTarget::GetTargetInfo(int what, int32_t *value) {
-  switch (what) {
-  case TI_MAX_ADDRESS:
-    *value = static_cast<int32_t>(highestAddress_);
-    return 1;
-  case TI_CONNECTED:
-    *value = connected_ ? 1 : 0;
-    return 1;
-  case TI_MCU_ID:
-    *value = State().mcuId;
-    return 1;
-  default:
-    return 0;
-  }
-}
-
-int StationTarget::GetStatusText(int code, char *text) {
-  // The connect results and the connected state; the station's own codes come with the status texts.
-  if (code == -270) {
-    std::snprintf(text, 64, "%s ready", StationKindName(State().stationKind));
-    return 1;
-  }
-  if (code == -271) {
-    std::snprintf(text, 64, "not connected");
-    return 1;
-  }
-  if (code > -300 && code <= -300 + SERVER_FILEBAD) {
-    std::snprintf(text, 64, "%s", ServerResultName(code + 300).c_str());
-    return 1;
-  }
-  return 0;
-}
 
 // ---- Connection ----
 
@@ -398,7 +283,7 @@ void StationTarget::SetUpAfterConnect() {
   if (mcuItem_ > 0)
     SB_SetStatusText(mcuItem_, McuName(s.mcuId).c_str());
   if (s.mcuId == 0xC1E) {
-    // The program bank window comes with memory access; the analyzer clock is masked here.
+    Execute("BankWindow 0x2000 0x5FFF 0x40 0xFF");
     uint8_t source = 0;
     uint16_t value = 0;
     Server().GetBAClock(&source, &value);
@@ -460,6 +345,7 @@ int StationTarget::ChooseCpuKind() {
   const CpuRow &row = kCpuRows[s.cpuKind >= 0 && s.cpuKind <= 8 ? s.cpuKind : 0];
   if (s.cpuKind != CPU_UNKNOWN)
     SetCpu(row.plugin);
+  SetTrapDefaults(s.cpuKind);
   addressSpace_ = row.space;
   highestAddress_ = row.highest;
   registerFetchMask_ = row.fetchMask;
