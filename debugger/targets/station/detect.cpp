@@ -347,8 +347,8 @@ bool SetupMcu() {
     bool moduleFromId;
     uint16_t imOffset;
   };
-  static constexpr PerKind kKinds[] = {{0, false, 0},  {5, false, 0},  {8, false, 0},
-                                       {11, false, 0}, {12, true, 0},  {16, true, 0xFFFA},
+  static constexpr PerKind kKinds[] = {{0, false, 0},      {5, false, 0},  {8, false, 0},
+                                       {11, false, 0},     {12, true, 0},  {16, true, 0xFFFA},
                                        {32, true, 0xFFFA}, {64, false, 0}, {48, false, 0}};
   const PerKind &k = kKinds[s.cpuKind >= 0 && s.cpuKind <= 8 ? s.cpuKind : 0];
   s.integrationModule = PE_WhichByKey("IMODULE", kModules, k.moduleFromId ? moduleDefault : 0);
@@ -431,10 +431,11 @@ bool ApplyClockSpeed(uint32_t clock) {
 }
 
 uint32_t DetectClockSpeed() {
-  static constexpr uint32_t kClocks[] = {
-      8000000, 4000000, 2000000, 1000000, 500000, 250000, 125000, 62500,  6000000, 3000000, 1500000, 750000,
-      375000,  187500,  93750,   46875,   7000000, 3500000, 1750000, 875000, 437500, 218750, 109375,  54687,
-      5000000, 2500000, 1250000, 625000,  312500,  156250,  78125,   39062,  32768,  16384};
+  static constexpr uint32_t kClocks[] = {8000000, 4000000, 2000000, 1000000, 500000,  250000,  125000,
+                                         62500,   6000000, 3000000, 1500000, 750000,  375000,  187500,
+                                         93750,   46875,   7000000, 3500000, 1750000, 875000,  437500,
+                                         218750,  109375,  54687,   5000000, 2500000, 1250000, 625000,
+                                         312500,  156250,  78125,   39062,   32768,   16384};
   for (uint32_t clock : kClocks)
     if (ApplyClockSpeed(clock))
       return clock;

@@ -39,9 +39,9 @@ ServerLibraryLoader &CurrentServerLibraryLoader();
 
 // What the layer asks of the rest of the target (defaults do nothing useful; the target installs them).
 struct ServerLayerHooks {
-  void (*showBaud)(const char *text) = nullptr;                    // the baud item of the status bar
-  bool (*setupMcu)() = nullptr;                                     // send the MCU description again
-  bool (*checkClockSpeed)(bool interactive) = nullptr;              // SOLVO clock check
+  void (*showBaud)(const char *text) = nullptr;        // the baud item of the status bar
+  bool (*setupMcu)() = nullptr;                        // send the MCU description again
+  bool (*checkClockSpeed)(bool interactive) = nullptr; // SOLVO clock check
   int16_t (*loadStationFirmware)(const char *name, uint8_t *id) = nullptr;
   // The Retry/Abort question: true for Retry. Without a display it answers Abort.
   bool (*askRetry)(const char *text) = nullptr;
@@ -107,8 +107,8 @@ public:
                           const uint8_t *data, uint16_t dataLength, uint32_t *failAddress);
   int16_t GetTargetMemory(uint8_t mode, uint8_t flags, uint8_t space, uint32_t address, uint16_t countMinus1,
                           uint8_t *buffer, uint32_t *failAddress);
-  int16_t MoveTargetMemory(uint8_t mode, uint8_t access, uint32_t source, uint32_t destination, uint32_t length,
-                           uint32_t *failAddress);
+  int16_t MoveTargetMemory(uint8_t mode, uint8_t access, uint32_t source, uint32_t destination,
+                           uint32_t length, uint32_t *failAddress);
   int16_t TargetMemoryTest(uint8_t test, uint32_t first, uint32_t second, uint32_t third, uint8_t byte1,
                            uint8_t byte2, uint8_t *results);
   int16_t GetCPURegisters(uint32_t mask, uint32_t *values);
@@ -130,7 +130,8 @@ public:
   int16_t SetAnalyzerSearch(const uint8_t *search);
   int16_t GetAnalyzerSearch(uint8_t *search);
   int16_t FindAnalyzerPattern(uint8_t direction, uint16_t start, uint16_t *found, uint16_t *second);
-  int16_t FindAnalyzerEvent(uint8_t direction, uint16_t mask, uint16_t start, uint16_t *found, uint16_t *second);
+  int16_t FindAnalyzerEvent(uint8_t direction, uint16_t mask, uint16_t start, uint16_t *found,
+                            uint16_t *second);
   int16_t Find32Regs(uint8_t *buffer);
   int16_t SetMCUInformation(const uint8_t *info, uint8_t slots, uint8_t extra);
   int16_t GetPRUBreakpoints(uint8_t mask, uint8_t *records);

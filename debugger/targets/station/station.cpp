@@ -187,9 +187,9 @@ int StationTarget::WriteBlock(uint32_t address, int, const unsigned char *data, 
   while (length > 0) {
     uint32_t piece = length > 512 ? 512 : length;
     uint32_t fail = 0;
-    int16_t r = Server().SetTargetMemory(0, 0, static_cast<uint8_t>(addressSpace_), address,
-                                         static_cast<uint16_t>(piece - 1), data, static_cast<uint16_t>(piece),
-                                         &fail);
+    int16_t r =
+        Server().SetTargetMemory(0, 0, static_cast<uint8_t>(addressSpace_), address,
+                                 static_cast<uint16_t>(piece - 1), data, static_cast<uint16_t>(piece), &fail);
     if (r != SERVER_COMPLETE)
       return r == SERVER_TPADDRERR ? 4 : r == SERVER_TPBERR ? 5 : r == SERVER_TPRUNNING ? 8 : 0;
     address += piece;
@@ -473,9 +473,10 @@ int StationTarget::ChooseCpuKind() {
   std::snprintf(text, sizeof text, "%d.%02X", version >> 8, version & 0xFF);
   serverVersionShown_ = text;
   char info[512];
-  std::snprintf(info, sizeof info,
-                "  Probe ID   0x%03X\n  BOOT ROM   V-%s\n  EEPROM     V-%s\n  Protocol   V-%s\n  Server     V-%s\n",
-                s.mcuId, boot.c_str(), eeprom.c_str(), protocol.c_str(), serverVersionShown_.c_str());
+  std::snprintf(
+      info, sizeof info,
+      "  Probe ID   0x%03X\n  BOOT ROM   V-%s\n  EEPROM     V-%s\n  Protocol   V-%s\n  Server     V-%s\n",
+      s.mcuId, boot.c_str(), eeprom.c_str(), protocol.c_str(), serverVersionShown_.c_str());
   stationInfo_ = info;
   if (Server().ShowProtocol())
     ProtocolPrintf("%s", stationInfo_.c_str());
@@ -611,7 +612,7 @@ StationState &State() {
 void ResetStationState() { State() = StationState(); }
 
 const char *StationKindName(int kind) {
-  static constexpr const char *kNames[] = {"No target", "FENNICKC", "SOLVO",    "PRYDE",
+  static constexpr const char *kNames[] = {"No target", "FENNICKC", "SOLVO",     "PRYDE",
                                            "FENNICKA",  "FENNICKD", "Simulator", "FENNICKA",
                                            "FENNICKD",  "XSOLVO",   "FENEVALA",  "FENEVALA"};
   return kind >= 0 && kind <= 11 ? kNames[kind] : "unknown";

@@ -69,8 +69,8 @@ int16_t SetCPURegistersFake(uint32_t mask, const uint32_t *values, uint8_t) {
     gFake->registerValue = values[0];
   return gFake->Call(Format("SetCPURegisters %u", mask), "SetCPURegisters");
 }
-int16_t GetTargetMemoryFake(uint8_t, uint8_t, uint8_t, uint32_t address, uint16_t countMinus1, uint8_t *buffer,
-                            uint32_t *, uint8_t) {
+int16_t GetTargetMemoryFake(uint8_t, uint8_t, uint8_t, uint32_t address, uint16_t countMinus1,
+                            uint8_t *buffer, uint32_t *, uint8_t) {
   for (unsigned i = 0; i <= countMinus1; ++i)
     buffer[i] = static_cast<uint8_t>(address + i);
   return gFake->Call(Format("GetTargetMemory 0x%X %u", address, countMinus1), "GetTargetMemory");
@@ -95,7 +95,8 @@ const Override kOverrides[] = {
 };
 
 #define FAKE_ENTRY(name, params) {#name, reinterpret_cast<void *>(&Generic_##name<int16_t params>::Call)},
-const Override kGenerics[] = {SERVER_OPERATIONS(FAKE_ENTRY) FAKE_ENTRY(DisableDialogs, (uint32_t, uint32_t, uint8_t))};
+const Override kGenerics[] = {SERVER_OPERATIONS(FAKE_ENTRY)
+                                  FAKE_ENTRY(DisableDialogs, (uint32_t, uint32_t, uint8_t))};
 #undef FAKE_ENTRY
 
 } // namespace

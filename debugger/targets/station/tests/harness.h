@@ -60,8 +60,9 @@ protected:
     char here[4096];
     cwd_ = getcwd(here, sizeof here) ? here : "/";
     setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
-    for (const char *key : {"COMDEV", "SERVERTYPE", "FORCESERVERTYPE", "MCUID", "MCUCLOCK", "SHOWPROT",
-                            "SETMCUINFO", "BAUDRATE", "EEPROM_START", "EEPROM_END", "VERIFY_WRITES", "IMODULE"})
+    for (const char *key :
+         {"COMDEV", "SERVERTYPE", "FORCESERVERTYPE", "MCUID", "MCUCLOCK", "SHOWPROT", "SETMCUINFO",
+          "BAUDRATE", "EEPROM_START", "EEPROM_END", "VERIFY_WRITES", "IMODULE"})
       unsetenv(key);
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     PE_Init();

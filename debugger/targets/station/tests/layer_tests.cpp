@@ -97,9 +97,10 @@ TEST_F(Layer, AHundredBusyAnswersAreRetriedThenAbortCloses) {
   EXPECT_EQ(kobrin::Server().GetCPURegisters(1, values), SERVER_USRBREAK);
   EXPECT_EQ(fake.Calls("GetCPURegisters").size(), 101u);
   EXPECT_EQ(rec.waited, 100u * 50);
-  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{"Target is locked by another client. Unlock other clients "
-                                                     "and click on 'Retry' to continue or 'Abort' to close "
-                                                     "connection."});
+  EXPECT_EQ(rec.BoxTexts(),
+            std::vector<std::string>{"Target is locked by another client. Unlock other clients "
+                                     "and click on 'Retry' to continue or 'Abort' to close "
+                                     "connection."});
   fake.log.clear();
   uint8_t id[STATIONID_SIZE];
   uint32_t rate = 0;
@@ -245,7 +246,8 @@ TEST_F(Layer, MemoryTransferLimitsAndTheirDisplay) {
   EXPECT_EQ(kobrin::Server().GetTargetMemory(0, 0, 0, 0x100, 512, buffer.data(), &fail), SERVER_BADPARM);
   EXPECT_TRUE(fake.log.empty());
   kobrin::State().stationKind = kobrin::STATION_PRYDE;
-  EXPECT_EQ(kobrin::Server().SetTargetMemory(0, 0, 0, 0x100, 4095, data.data(), 4096, &fail), SERVER_COMPLETE);
+  EXPECT_EQ(kobrin::Server().SetTargetMemory(0, 0, 0, 0x100, 4095, data.data(), 4096, &fail),
+            SERVER_COMPLETE);
   EXPECT_EQ(kobrin::Server().SetTargetMemory(0, 0, 0, 0x100, 4096, data.data(), 4097, &fail), SERVER_BADPARM);
 
   rec.output.clear();
@@ -253,12 +255,14 @@ TEST_F(Layer, MemoryTransferLimitsAndTheirDisplay) {
   EXPECT_EQ(rec.Text(), "GetTargetMemory 10, 0  => SERVER_COMPLETE\n=>  10\n");
   rec.output.clear();
   EXPECT_EQ(kobrin::Server().GetTargetMemory(0, 0, 0, 0x20, 10, buffer.data(), &fail), SERVER_COMPLETE);
-  EXPECT_EQ(rec.Text(), "GetTargetMemory 20, 10  => SERVER_COMPLETE\n=>  20 21 22 23 24 25 26 27 28 29 ...\n");
+  EXPECT_EQ(rec.Text(),
+            "GetTargetMemory 20, 10  => SERVER_COMPLETE\n=>  20 21 22 23 24 25 26 27 28 29 ...\n");
   // A failed read leaves zeros over the requested count.
   fake.script["GetTargetMemory"] = {SERVER_TPBERR};
   buffer.assign(600, 0xEE);
   EXPECT_EQ(kobrin::Server().GetTargetMemory(0, 0, 0, 0x20, 3, buffer.data(), &fail), SERVER_TPBERR);
-  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 5), (std::vector<uint8_t>{0, 0, 0, 0, 0xEE}));
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 5),
+            (std::vector<uint8_t>{0, 0, 0, 0, 0xEE}));
 }
 
 TEST_F(Layer, RealTimeWindowOnlyOnTheStationsThatHaveOne) {
@@ -267,9 +271,10 @@ TEST_F(Layer, RealTimeWindowOnlyOnTheStationsThatHaveOne) {
     int kind;
     int16_t result;
   };
-  for (const Case &c : {Case{kobrin::STATION_FENNICKA, SERVER_COMPLETE}, Case{kobrin::STATION_FENNICKD, SERVER_COMPLETE},
-                        Case{kobrin::STATION_FENEVALA, SERVER_COMPLETE}, Case{kobrin::STATION_SOLVO, SERVER_BADPARM},
-                        Case{kobrin::STATION_FENNICKC, SERVER_BADPARM}}) {
+  for (const Case &c :
+       {Case{kobrin::STATION_FENNICKA, SERVER_COMPLETE}, Case{kobrin::STATION_FENNICKD, SERVER_COMPLETE},
+        Case{kobrin::STATION_FENEVALA, SERVER_COMPLETE}, Case{kobrin::STATION_SOLVO, SERVER_BADPARM},
+        Case{kobrin::STATION_FENNICKC, SERVER_BADPARM}}) {
     kobrin::Server().ResetState();
     kobrin::State().stationKind = c.kind;
     fake.log.clear();

@@ -92,7 +92,8 @@ TEST_F(Target, SettingsFromTheEnvironmentAndTheProject) {
     EXPECT_EQ(target.Device(), "COM1");
     EXPECT_TRUE(kobrin::Server().ShowProtocol());
   }
-  testsupport::WriteFile(GetLocalINIFile(), "[Norvane Tarsk]\nCOMDEV=/dev/ttyUSB3\nSHOWPROT=0\nBAUDRATE=0x9600\n");
+  testsupport::WriteFile(GetLocalINIFile(),
+                         "[Norvane Tarsk]\nCOMDEV=/dev/ttyUSB3\nSHOWPROT=0\nBAUDRATE=0x9600\n");
   {
     kobrin::StationTarget target;
     EXPECT_EQ(target.Device(), "/dev/ttyUSB3");
@@ -133,7 +134,8 @@ TEST_F(Target, SolvoConnectsAndIsSetUp) {
     fake.stationId[0] = modifier;
     ASSERT_EQ(target.ChooseCpuKind(), 1);
     bool shown = modifier != 0x04;
-    EXPECT_EQ(target.StationInformation().find("EEPROM     V-4.56") != std::string::npos, shown) << int(modifier);
+    EXPECT_EQ(target.StationInformation().find("EEPROM     V-4.56") != std::string::npos, shown)
+        << int(modifier);
     EXPECT_EQ(target.StationInformation().find("Protocol   V-?.??") != std::string::npos, !shown);
   }
   EXPECT_NE(rec.Text().find("SOLVO detected"), std::string::npos);
@@ -231,10 +233,11 @@ TEST_F(Firmware, ContiguousBytesGoInBlocksOf512) {
   for (const std::string &entry : fake.log)
     if (entry.rfind("GetAsync", 0) != 0)
       calls.push_back(entry);
-  EXPECT_EQ(calls, (std::vector<std::string>{"LockCommunicationChannel", "InitProgramStationEEPROM",
-                                             "ProgramStationEEPROM 512 0x1000", "ProgramStationEEPROM 488 0x1200",
-                                             "EndProgramStationEEPROM", "UnlockCommunicationChannel",
-                                             "ReSyncWithStation", "SetBaudRate 9600"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"LockCommunicationChannel", "InitProgramStationEEPROM",
+                                      "ProgramStationEEPROM 512 0x1000", "ProgramStationEEPROM 488 0x1200",
+                                      "EndProgramStationEEPROM", "UnlockCommunicationChannel",
+                                      "ReSyncWithStation", "SetBaudRate 9600"}));
 }
 
 TEST_F(Firmware, AGapStartsANewBlock) {
@@ -252,9 +255,9 @@ TEST_F(Firmware, BadFilesAreRefusedBeforeTheStationIsTouched) {
     const char *content; // null: no file
     int16_t result;
   };
-  for (const Case &c : {Case{nullptr, SERVER_FILENOTFOUND}, Case{"S1XX\n", SERVER_FILEBAD},
-                        Case{"garbage\n", SERVER_FILEBAD}, Case{"S9030000FC\n", SERVER_FILEBAD},
-                        Case{"", SERVER_FILEBAD}}) {
+  for (const Case &c :
+       {Case{nullptr, SERVER_FILENOTFOUND}, Case{"S1XX\n", SERVER_FILEBAD}, Case{"garbage\n", SERVER_FILEBAD},
+        Case{"S9030000FC\n", SERVER_FILEBAD}, Case{"", SERVER_FILEBAD}}) {
     std::remove("fw.s19");
     if (c.content)
       testsupport::WriteFile("fw.s19", c.content);
