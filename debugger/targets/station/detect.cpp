@@ -13,6 +13,7 @@
 #include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
 #include "debugger/targets/station/stationstate.h"
+#include "platform/system.h"
 #include "server/serverdefs.h"
 
 #include <algorithm>
@@ -234,6 +235,10 @@ int16_t LoadStationFirmware(const char *name, uint8_t *id) {
   std::string dir, base, ext, path;
   FE_SplitFileName(name, &dir, &base, &ext);
   FE_BuildFileName(path, GetApplicationDir(), base.c_str(), ext.c_str());
+  // The firmware's fixed name is found in the program's folder whatever its letter case there.
+  std::string leaf = path.substr(path.find_last_of('/') + 1);
+  if (std::string found = PLAT_FindFixedName(GetApplicationDir(), leaf); !found.empty())
+    path = found;
   Server().DisableDialogs(0, 250);
   int16_t loaded = Server().LoadFirmware(static_cast<uint32_t>(PE_GetValue("BAUDRATE", 38400)), path.c_str());
   int16_t result = loaded;
@@ -421,7 +426,8 @@ bool TestCommunication() {
 }
 
 bool ApplyClockSpeed(uint32_t clock) {
-  // The clock item is the target's; the protocol display shows what is sent.
+  if (LayerHooks().showClock)
+    LayerHooks().showClock(clock);
   PutLE32(gMcuInfo + 6, clock);
   PutLE16(gMcuInfo + 2, static_cast<uint16_t>(GetLE16(gMcuInfo + 2) | 2));
   ShowMcuInfo();

@@ -40,6 +40,7 @@ ServerLibraryLoader &CurrentServerLibraryLoader();
 // What the layer asks of the rest of the target (defaults do nothing useful; the target installs them).
 struct ServerLayerHooks {
   void (*showBaud)(const char *text) = nullptr;        // the baud item of the status bar
+  void (*showClock)(uint32_t clock) = nullptr;         // the clock item of the status bar
   bool (*setupMcu)() = nullptr;                        // send the MCU description again
   bool (*checkClockSpeed)(bool interactive) = nullptr; // SOLVO clock check
   int16_t (*loadStationFirmware)(const char *name, uint8_t *id) = nullptr;

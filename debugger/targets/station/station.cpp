@@ -99,6 +99,10 @@ StationTarget::StationTarget() {
     if (gTarget && gTarget->baudItem_ > 0)
       SB_SetStatusText(gTarget->baudItem_, text);
   };
+  LayerHooks().showClock = [](uint32_t clock) {
+    if (gTarget)
+      gTarget->ShowClock(clock);
+  };
   if (!LayerHooks().askRetry)
     LayerHooks().askRetry = AskRetryBox;
   InstallDetectionHooks();
@@ -119,6 +123,7 @@ StationTarget::~StationTarget() {
   SetupStore().WriteAndClose();
   Server().UnbindServerLibrary();
   LayerHooks().showBaud = nullptr;
+  LayerHooks().showClock = nullptr;
   if (gTarget == this)
     gTarget = nullptr;
 }

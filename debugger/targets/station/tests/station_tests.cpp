@@ -3,6 +3,7 @@
 #include "harness.h"
 
 #include "debugger/base/sysdep.h"
+#include "debugger/base/targetmenu.h"
 #include "debugger/targets/station/detect.h"
 #include "debugger/targets/station/mcunames.h"
 #include "debugger/targets/station/station.h"
@@ -445,5 +446,51 @@ TEST_F(Store, AnEmptyStoreIsAHeaderAlone) {
 }
 
 TEST_F(Store, UnknownMcuName) { EXPECT_EQ(kobrin::McuName(0x3102), "Unknown($3102)"); }
+
+} // namespace
+
+namespace {
+
+// Record sizes in the signed-number encoding of the store.
+TEST_F(Store, RecordSizesInTheirEncoding) {
+  struct Case {
+    int size;
+    std::vector<uint8_t> encoded;
+  };
+  for (const Case &c :
+       {Case{0, {0x80}}, Case{12, {0x8C}}, Case{60, {0xBC}}, Case{63, {0xBF}}, Case{64, {0x40, 0x80}},
+        Case{150, {0x16, 0x81}}, Case{386, {0x02, 0x83}}, Case{1280, {0x00, 0x8A}}}) {
+    std::remove("n.cfg");
+    kobrin::NamedBlobStore store;
+    store.Open("n.cfg");
+    std::vector<uint8_t> data(static_cast<size_t>(c.size), 0x5A);
+    store.Put("N", c.size, data.data());
+    store.WriteAndClose();
+    std::vector<uint8_t> file = Bytes("n.cfg");
+    std::vector<uint8_t> expected = {'N', 0};
+    expected.insert(expected.end(), c.encoded.begin(), c.encoded.end());
+    expected.insert(expected.end(), data.begin(), data.end());
+    ASSERT_GE(file.size(), expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(file.end() - static_cast<long>(expected.size()), file.end()), expected)
+        << c.size;
+    kobrin::NamedBlobStore back;
+    ASSERT_EQ(back.Open("n.cfg"), 1);
+    std::vector<uint8_t> read(static_cast<size_t>(c.size) + 1, 0);
+    EXPECT_EQ(back.Get("N", c.size, read.data()), c.size);
+  }
+}
+
+TEST(TargetMenu, FoundByItsTitle) {
+  MenuModel menu;
+  menu.AppendPopup("&File");
+  MenuModel *target = menu.AppendPopup("&Target");
+  int position = 0;
+  EXPECT_EQ(GetTargetMenu(&menu, &position), target);
+  EXPECT_EQ(position, 1);
+  MenuModel none;
+  none.AppendPopup("&Run");
+  EXPECT_EQ(GetTargetMenu(&none, &position), nullptr);
+  EXPECT_EQ(position, -1);
+}
 
 } // namespace
