@@ -13,7 +13,7 @@ namespace {
 
 using harness::WaitUntil;
 
-class Chain : public testing::Test {
+class StationChain : public testing::Test {
 protected:
   void SetUp() override {
     for (const char *program : {"kobrin.tgt", "ostrin32.so", "launcher", "hallet"})
@@ -59,7 +59,7 @@ protected:
   testsupport::TempDir dir_{"kobrinchain"};
 };
 
-TEST_F(Chain, SolvoIsDetectedSetUpAndItsFilesPlayed) {
+TEST_F(StationChain, SolvoIsDetectedSetUpAndItsFilesPlayed) {
   harness::TcpSim sim({"--modifier", "2", "--versions", "0123,0456,0789", "--log", dir_ / "sim.log"});
   auto run = Debugger("SET kobrin\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -75,7 +75,7 @@ TEST_F(Chain, SolvoIsDetectedSetUpAndItsFilesPlayed) {
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
 }
 
-TEST_F(Chain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
+TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
   harness::TcpSim sim({"--modifier", "2", "--log", dir_ / "sim.log"});
   std::atomic<bool> done{false};
   std::thread stopper([&] {
@@ -103,7 +103,7 @@ TEST_F(Chain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
 }
 
-TEST_F(Chain, WithoutTheClientLibraryThereIsNoTarget) {
+TEST_F(StationChain, WithoutTheClientLibraryThereIsNoTarget) {
   std::filesystem::remove(dir_ / "ostrin32.so");
   auto run = Debugger("SET kobrin\n", "COM1");
   EXPECT_EQ(run.status, 1);
@@ -115,7 +115,7 @@ TEST_F(Chain, WithoutTheClientLibraryThereIsNoTarget) {
   EXPECT_NE(run.out.find("Loading failed"), std::string::npos);
 }
 
-TEST_F(Chain, NoStationOnTheDevice) {
+TEST_F(StationChain, NoStationOnTheDevice) {
   uint16_t nobody = harness::FreePort();
   std::string device = "127.0.0.1:" + std::to_string(nobody);
   auto run = Debugger("SET kobrin\nEXIT\n", device, {{"FORCESERVERTYPE", "7"}});

@@ -16,9 +16,9 @@ Recorder *&TheRecorder() {
 
 namespace {
 
-using Layer = StationFixture;
+using StationLayer = StationFixture;
 
-TEST_F(Layer, WithoutTheLibraryEveryWrapperAnswersUserBreak) {
+TEST_F(StationLayer, WithoutTheLibraryEveryWrapperAnswersUserBreak) {
   fake.loads = false;
   uint16_t version = 0;
   EXPECT_FALSE(kobrin::Server().BindServerLibrary(&version));
@@ -34,7 +34,7 @@ TEST_F(Layer, WithoutTheLibraryEveryWrapperAnswersUserBreak) {
   EXPECT_TRUE(fake.Names().empty());
 }
 
-TEST_F(Layer, AnOldServerGetsNoLookupOfTheLastNine) {
+TEST_F(StationLayer, AnOldServerGetsNoLookupOfTheLastNine) {
   fake.version = 0x221;
   fake.absent = {"GetBALIRCount"};
   uint16_t version = 0;
@@ -55,14 +55,14 @@ TEST_F(Layer, AnOldServerGetsNoLookupOfTheLastNine) {
   fake.absent.clear();
 }
 
-TEST_F(Layer, FromVersion0x222TheLastNineAreBound) {
+TEST_F(StationLayer, FromVersion0x222TheLastNineAreBound) {
   fake.version = 0x222;
   Bind();
   EXPECT_EQ(kobrin::Server().LoadFirmware(38400, "x"), SERVER_COMPLETE);
   EXPECT_EQ(fake.Names(), std::vector<std::string>{"LoadFirmware"});
 }
 
-TEST_F(Layer, ResultNames) {
+TEST_F(StationLayer, ResultNames) {
   EXPECT_EQ(kobrin::ServerResultName(101), "SERVER_FILEBAD");
   EXPECT_EQ(kobrin::ServerResultName(4), "SERVER_COMPLETE");
   EXPECT_EQ(kobrin::ServerResultName(41), " <Response: 41>");
@@ -72,7 +72,7 @@ TEST_F(Layer, ResultNames) {
   EXPECT_STREQ(kobrin::ServerTypeName(9), "unknown");
 }
 
-TEST_F(Layer, ProtocolOutputGoesInPiecesOf511) {
+TEST_F(StationLayer, ProtocolOutputGoesInPiecesOf511) {
   struct Case {
     size_t length;
     std::vector<size_t> pieces;
@@ -90,7 +90,7 @@ TEST_F(Layer, ProtocolOutputGoesInPiecesOf511) {
   }
 }
 
-TEST_F(Layer, AHundredBusyAnswersAreRetriedThenAbortCloses) {
+TEST_F(StationLayer, AHundredBusyAnswersAreRetriedThenAbortCloses) {
   Bind();
   fake.script["GetCPURegisters"] = std::deque<int16_t>(101, SERVER_BUSY);
   uint32_t values[4] = {};
@@ -113,7 +113,7 @@ TEST_F(Layer, AHundredBusyAnswersAreRetriedThenAbortCloses) {
   EXPECT_EQ(kobrin::Server().GetEmulatorState(), SERVER_USRBREAK);
 }
 
-TEST_F(Layer, RetryStartsTheCountAgain) {
+TEST_F(StationLayer, RetryStartsTheCountAgain) {
   Bind();
   rec.retryAnswers = 1;
   fake.script["GetCPURegisters"] = std::deque<int16_t>(150, SERVER_BUSY);
@@ -124,7 +124,7 @@ TEST_F(Layer, RetryStartsTheCountAgain) {
 }
 
 // Without a display the question answers Abort: a busy station ends the call instead of hanging it.
-TEST_F(Layer, HeadlessQuestionAnswersAbort) {
+TEST_F(StationLayer, HeadlessQuestionAnswersAbort) {
   Bind();
   WN_SetHeadless(1);
   fake.defaults["GetCPURegisters"] = SERVER_BUSY;
@@ -133,7 +133,7 @@ TEST_F(Layer, HeadlessQuestionAnswersAbort) {
   EXPECT_TRUE(kobrin::Server().Closed());
 }
 
-TEST_F(Layer, EventsAnnouncedDuringACallComeBackInOrder) {
+TEST_F(StationLayer, EventsAnnouncedDuringACallComeBackInOrder) {
   Bind();
   fake.script["GetCPURegisters"] = {SERVER_ASYNC, SERVER_ASYNC, SERVER_ASYNC, SERVER_COMPLETE};
   fake.script["GetAsync"] = {SERVER_ASYNC, SERVER_ASYNC, SERVER_QEMPTY};
@@ -162,7 +162,7 @@ TEST_F(Layer, EventsAnnouncedDuringACallComeBackInOrder) {
   EXPECT_EQ(fake.Calls("GetAsync").size(), 2u);
 }
 
-TEST_F(Layer, AnalyzerArmingQueuesItsOwnEvent) {
+TEST_F(StationLayer, AnalyzerArmingQueuesItsOwnEvent) {
   Bind();
   kobrin::Server().ArmBusAnalyzer();
   kobrin::Server().DisarmBusAnalyzer();
@@ -174,7 +174,7 @@ TEST_F(Layer, AnalyzerArmingQueuesItsOwnEvent) {
   EXPECT_EQ(event.Value(), 0);
 }
 
-TEST_F(Layer, LockedChannelIsPolledEveryHalfSecondAndTheWaitIsBounded) {
+TEST_F(StationLayer, LockedChannelIsPolledEveryHalfSecondAndTheWaitIsBounded) {
   Bind();
   fake.script["GetCPURegisters"] = {SERVER_LOCKED, SERVER_COMPLETE};
   fake.script["GetAsync"] = {SERVER_LOCKED, SERVER_LOCKED, SERVER_NOASYNC, SERVER_ASYNCPEND, SERVER_NOASYNC};
@@ -196,7 +196,7 @@ TEST_F(Layer, LockedChannelIsPolledEveryHalfSecondAndTheWaitIsBounded) {
   EXPECT_TRUE(kobrin::Server().Closed());
 }
 
-TEST_F(Layer, LostLinkOnASolvoResynchronisesOrAsksToReconnect) {
+TEST_F(StationLayer, LostLinkOnASolvoResynchronisesOrAsksToReconnect) {
   Bind();
   kobrin::State().stationKind = kobrin::STATION_SOLVO;
   kobrin::Server().SetCurrentBaud(9600);
@@ -223,7 +223,7 @@ TEST_F(Layer, LostLinkOnASolvoResynchronisesOrAsksToReconnect) {
   EXPECT_EQ(fake.Names().back(), "ServerDisconnect");
 }
 
-TEST_F(Layer, LinkSpeedFallsBackEveryFourthResynchronisation) {
+TEST_F(StationLayer, LinkSpeedFallsBackEveryFourthResynchronisation) {
   struct Case {
     uint32_t from, to;
   };
@@ -237,7 +237,7 @@ TEST_F(Layer, LinkSpeedFallsBackEveryFourthResynchronisation) {
   }
 }
 
-TEST_F(Layer, MemoryTransferLimitsAndTheirDisplay) {
+TEST_F(StationLayer, MemoryTransferLimitsAndTheirDisplay) {
   Bind();
   std::vector<uint8_t> data(4097, 0xAB);
   uint32_t fail = 0;
@@ -265,7 +265,7 @@ TEST_F(Layer, MemoryTransferLimitsAndTheirDisplay) {
             (std::vector<uint8_t>{0, 0, 0, 0, 0xEE}));
 }
 
-TEST_F(Layer, RealTimeWindowOnlyOnTheStationsThatHaveOne) {
+TEST_F(StationLayer, RealTimeWindowOnlyOnTheStationsThatHaveOne) {
   Bind();
   struct Case {
     int kind;
@@ -286,7 +286,7 @@ TEST_F(Layer, RealTimeWindowOnlyOnTheStationsThatHaveOne) {
   }
 }
 
-TEST_F(Layer, PruStateFromTheRecords) {
+TEST_F(StationLayer, PruStateFromTheRecords) {
   Bind();
   std::vector<uint8_t> records(PRUBREAKPOINTS_SIZE, 0);
   kobrin::Server().SetPRUBreakpoints(0xFF, records.data());

@@ -19,14 +19,14 @@ extern "C" Component *GetComponent();
 
 namespace {
 
-using Target = StationFixture;
+using StationTargetTest = StationFixture;
 
 std::vector<uint8_t> Bytes(const std::string &path) {
   std::string text = testsupport::ReadFile(path);
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-TEST_F(Target, EntryPoints) {
+TEST_F(StationTargetTest, EntryPoints) {
   int32_t own = 0;
   EXPECT_EQ(GetCompVersions(&own), 0x50000);
   EXPECT_EQ(own, 0x2000021);
@@ -37,7 +37,7 @@ TEST_F(Target, EntryPoints) {
   FreeComponent(target);
 }
 
-TEST_F(Target, WithoutTheClientLibraryThereIsNoTarget) {
+TEST_F(StationTargetTest, WithoutTheClientLibraryThereIsNoTarget) {
   fake.loads = false;
   EXPECT_EQ(GetComponent(), nullptr);
   ASSERT_FALSE(rec.boxes.empty());
@@ -49,7 +49,7 @@ TEST_F(Target, WithoutTheClientLibraryThereIsNoTarget) {
   EXPECT_NE(rec.Text(0).find("faild loading the Tarsk\n"), std::string::npos);
 }
 
-TEST_F(Target, NoStationAnsweringTriesEveryServerType) {
+TEST_F(StationTargetTest, NoStationAnsweringTriesEveryServerType) {
   setenv("SERVERTYPE", "FENNICKA", 1);
   PE_Init();
   fake.defaults["ServerConnect"] = SERVER_NOCOMM;
@@ -73,7 +73,7 @@ TEST_F(Target, NoStationAnsweringTriesEveryServerType) {
   unsetenv("SERVERTYPE");
 }
 
-TEST_F(Target, ForcedServerTypeIsTheOnlyOneTried) {
+TEST_F(StationTargetTest, ForcedServerTypeIsTheOnlyOneTried) {
   setenv("FORCESERVERTYPE", "2", 1);
   PE_Init();
   fake.defaults["ServerConnect"] = SERVER_NOCOMM;
@@ -84,7 +84,7 @@ TEST_F(Target, ForcedServerTypeIsTheOnlyOneTried) {
   unsetenv("FORCESERVERTYPE");
 }
 
-TEST_F(Target, SettingsFromTheEnvironmentAndTheProject) {
+TEST_F(StationTargetTest, SettingsFromTheEnvironmentAndTheProject) {
   setenv("COMDEV", "", 1);
   setenv("SHOWPROT", "ON", 1);
   PE_Init();
@@ -106,7 +106,7 @@ TEST_F(Target, SettingsFromTheEnvironmentAndTheProject) {
 }
 
 // A SOLVO through the whole connect sequence: identification, MCU description, resets, start files.
-TEST_F(Target, SolvoConnectsAndIsSetUp) {
+TEST_F(StationTargetTest, SolvoConnectsAndIsSetUp) {
   setenv("MCUID", "0x3C4", 1);
   PE_Init();
   fake.stationId[0] = 2;
@@ -148,12 +148,12 @@ TEST_F(Target, SolvoConnectsAndIsSetUp) {
   unsetenv("MCUID");
 }
 
-TEST_F(Target, VersionTexts) {
+TEST_F(StationTargetTest, VersionTexts) {
   EXPECT_EQ(kobrin::VersionText(reinterpret_cast<const uint8_t *>("0123")), "1.23");
   EXPECT_EQ(kobrin::VersionText(reinterpret_cast<const uint8_t *>("1234")), "12.34");
 }
 
-TEST_F(Target, McuClassesAndDescriptions) {
+TEST_F(StationTargetTest, McuClassesAndDescriptions) {
   struct Case {
     uint16_t id;
     int previous, kind;
@@ -186,7 +186,7 @@ TEST_F(Target, McuClassesAndDescriptions) {
   EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{"For proper use the MCU Id has to be specified!"});
 }
 
-TEST_F(Target, ClockDetectionTriesEveryValue) {
+TEST_F(StationTargetTest, ClockDetectionTriesEveryValue) {
   Bind();
   fake.registerEchoes = false;
   fake.log.clear();
@@ -224,9 +224,9 @@ std::string FirmwareFile(uint32_t first, size_t bytes) {
   return text + "S9030000FC\n";
 }
 
-using Firmware = StationFixture;
+using StationFirmware = StationFixture;
 
-TEST_F(Firmware, ContiguousBytesGoInBlocksOf512) {
+TEST_F(StationFirmware, ContiguousBytesGoInBlocksOf512) {
   Bind();
   testsupport::WriteFile("fw.s19", FirmwareFile(0x1000, 1000));
   EXPECT_EQ(kobrin::ProgramStationFirmware("fw.s19"), SERVER_COMPLETE);
@@ -241,7 +241,7 @@ TEST_F(Firmware, ContiguousBytesGoInBlocksOf512) {
                                       "ReSyncWithStation", "SetBaudRate 9600"}));
 }
 
-TEST_F(Firmware, AGapStartsANewBlock) {
+TEST_F(StationFirmware, AGapStartsANewBlock) {
   Bind();
   std::string text = SRecord(0x100, {1, 2, 3}) + SRecord(0x200, {4, 5}) + "S9030000FC\n";
   testsupport::WriteFile("fw.s19", text);
@@ -250,7 +250,7 @@ TEST_F(Firmware, AGapStartsANewBlock) {
             (std::vector<std::string>{"ProgramStationEEPROM 3 0x100", "ProgramStationEEPROM 2 0x200"}));
 }
 
-TEST_F(Firmware, BadFilesAreRefusedBeforeTheStationIsTouched) {
+TEST_F(StationFirmware, BadFilesAreRefusedBeforeTheStationIsTouched) {
   Bind();
   struct Case {
     const char *content; // null: no file
@@ -268,7 +268,7 @@ TEST_F(Firmware, BadFilesAreRefusedBeforeTheStationIsTouched) {
   }
 }
 
-TEST_F(Firmware, AProgrammingFailureIsKeptAfterTheUnlock) {
+TEST_F(StationFirmware, AProgrammingFailureIsKeptAfterTheUnlock) {
   Bind();
   testsupport::WriteFile("fw.s19", FirmwareFile(0, 1000));
   fake.script["ProgramStationEEPROM"] = {SERVER_COMPLETE, SERVER_FLASHERASE};
@@ -280,7 +280,7 @@ TEST_F(Firmware, AProgrammingFailureIsKeptAfterTheUnlock) {
   EXPECT_TRUE(rec.boxes.empty());
 }
 
-TEST_F(Firmware, ADamagedLaterRecordIsReported) {
+TEST_F(StationFirmware, ADamagedLaterRecordIsReported) {
   Bind();
   testsupport::WriteFile("fw.s19", SRecord(0, {1, 2}) + "S1050010ZZ\n");
   EXPECT_EQ(kobrin::ProgramStationFirmware("fw.s19"), SERVER_FILEBAD);
@@ -289,7 +289,7 @@ TEST_F(Firmware, ADamagedLaterRecordIsReported) {
   EXPECT_EQ(fake.Calls("UnlockCommunicationChannel").size(), 1u);
 }
 
-TEST_F(Firmware, AFailedInitSkipsTheBlocks) {
+TEST_F(StationFirmware, AFailedInitSkipsTheBlocks) {
   Bind();
   testsupport::WriteFile("fw.s19", FirmwareFile(0, 100));
   fake.script["InitProgramStationEEPROM"] = {SERVER_FLASHERASE};
@@ -300,7 +300,7 @@ TEST_F(Firmware, AFailedInitSkipsTheBlocks) {
 
 // ---- The setup value store ----
 
-using Store = StationFixture;
+using SetupStore = StationFixture;
 
 std::vector<uint8_t> HeaderFor(const std::string &name) {
   std::vector<uint8_t> bytes = {0xFE, 0x21};
@@ -314,7 +314,7 @@ std::vector<uint8_t> HeaderFor(const std::string &name) {
   return bytes;
 }
 
-TEST_F(Store, WrittenFileLayout) {
+TEST_F(SetupStore, WrittenFileLayout) {
   kobrin::NamedBlobStore store;
   EXPECT_EQ(store.Open("tarsk.cfg"), 0);
   uint8_t values[12];
@@ -342,7 +342,7 @@ TEST_F(Store, WrittenFileLayout) {
   EXPECT_EQ(file[at - 2], '\n' == file[at - 2] ? '\n' : file[at - 2]);
 }
 
-TEST_F(Store, ReadingBackReversesTheOrderAndTheLaterDuplicateWins) {
+TEST_F(SetupStore, ReadingBackReversesTheOrderAndTheLaterDuplicateWins) {
   {
     kobrin::NamedBlobStore store;
     store.Open("tarsk.cfg");
@@ -388,7 +388,7 @@ TEST_F(Store, ReadingBackReversesTheOrderAndTheLaterDuplicateWins) {
   EXPECT_EQ(store.Get("X", 3, wide), 3);
 }
 
-TEST_F(Store, DamagedFilesGiveAnEmptyOrShortenedStore) {
+TEST_F(SetupStore, DamagedFilesGiveAnEmptyOrShortenedStore) {
   std::vector<uint8_t> file = HeaderFor("tarsk.cfg");
   for (const char *t : {"u", "", "d\n", ""})
     file.insert(file.end(), t, t + std::strlen(t) + 1);
@@ -424,7 +424,7 @@ TEST_F(Store, DamagedFilesGiveAnEmptyOrShortenedStore) {
   }
 }
 
-TEST_F(Store, AFailedWriteIsReported) {
+TEST_F(SetupStore, AFailedWriteIsReported) {
   kobrin::NamedBlobStore store;
   store.Open("missing-folder/tarsk.cfg");
   uint8_t v = 1;
@@ -435,7 +435,7 @@ TEST_F(Store, AFailedWriteIsReported) {
   EXPECT_FALSE(testsupport::FileExists("missing-folder"));
 }
 
-TEST_F(Store, AnEmptyStoreIsAHeaderAlone) {
+TEST_F(SetupStore, AnEmptyStoreIsAHeaderAlone) {
   kobrin::NamedBlobStore store;
   store.Open("tarsk.cfg");
   store.WriteAndClose();
@@ -445,14 +445,14 @@ TEST_F(Store, AnEmptyStoreIsAHeaderAlone) {
   EXPECT_EQ(again.Get("", 0, &v), 0);
 }
 
-TEST_F(Store, UnknownMcuName) { EXPECT_EQ(kobrin::McuName(0x3102), "Unknown($3102)"); }
+TEST_F(SetupStore, UnknownMcuName) { EXPECT_EQ(kobrin::McuName(0x3102), "Unknown($3102)"); }
 
 } // namespace
 
 namespace {
 
 // Record sizes in the signed-number encoding of the store.
-TEST_F(Store, RecordSizesInTheirEncoding) {
+TEST_F(SetupStore, RecordSizesInTheirEncoding) {
   struct Case {
     int size;
     std::vector<uint8_t> encoded;
@@ -480,7 +480,7 @@ TEST_F(Store, RecordSizesInTheirEncoding) {
   }
 }
 
-TEST(TargetMenu, FoundByItsTitle) {
+TEST(BaseTargetMenu, FoundByItsTitle) {
   MenuModel menu;
   menu.AppendPopup("&File");
   MenuModel *target = menu.AppendPopup("&Target");
@@ -491,6 +491,111 @@ TEST(TargetMenu, FoundByItsTitle) {
   none.AppendPopup("&Run");
   EXPECT_EQ(GetTargetMenu(&none, &position), nullptr);
   EXPECT_EQ(position, -1);
+}
+
+} // namespace
+
+namespace {
+
+using StationDetection = StationFixture;
+
+TEST_F(StationDetection, StartFilesByStationFamilyAndMcuId) {
+  for (const char *name : {"startup", "startFENN", "start03A", "start000", "startSOLVO"})
+    testsupport::WriteFile(std::string(name) + ".cmd", std::string("PRINTF(\"") + name + " played\\n\")\n");
+  struct Case {
+    uint16_t probe;
+    std::vector<std::string> played;
+  };
+  for (const Case &c :
+       {Case{0, {"startup", "startFENN"}}, Case{0x3A, {"startup", "startFENN", "start03A"}}}) {
+    fake.stationId[0] = 16; // a FENNICKA running its firmware
+    PutLE16(fake.stationId + 17, c.probe);
+    kobrin::StationTarget target;
+    rec.output.clear();
+    ASSERT_EQ(target.ConnectStation(), 1);
+    EXPECT_EQ(kobrin::State().stationKind, kobrin::STATION_FENNICKA);
+    std::string text = rec.Text(0);
+    std::vector<std::string> played;
+    for (const char *name : {"startup", "startFENN", "start03A", "start000", "startSOLVO"})
+      if (text.find(std::string(name) + " played") != std::string::npos)
+        played.push_back(name);
+    EXPECT_EQ(played, c.played) << c.probe;
+  }
+}
+
+TEST_F(StationDetection, SocketAddressesConnectWithTheSocketFlag) {
+  fake.stationId[0] = 16;
+  struct Case {
+    const char *device;
+    const char *connect, *shown;
+  };
+  for (const Case &c :
+       {Case{"127.0.0.1:4000", "ServerConnect 16391", "ServerConnect(127.0.0.1:4000, AUTO/SOCKETMODE)"},
+        Case{"COM1", "ServerConnect 7", "ServerConnect(COM1, AUTO)"}}) {
+    setenv("COMDEV", c.device, 1);
+    PE_Init();
+    std::remove(GetLocalINIFile());
+    kobrin::StationTarget target;
+    kobrin::Server().SetShowProtocol(true);
+    fake.log.clear();
+    rec.output.clear();
+    ASSERT_EQ(target.ConnectStation(), 1);
+    EXPECT_EQ(fake.Calls("ServerConnect").front(), c.connect);
+    EXPECT_NE(rec.Text().find(c.shown), std::string::npos) << rec.Text();
+  }
+  unsetenv("COMDEV");
+}
+
+TEST_F(StationDetection, BootRomStationWithoutItsFirmwareFile) {
+  fake.stationId[0] = 4;
+  fake.script["LoadFirmware"] = {SERVER_FILENOTFOUND};
+  kobrin::StationTarget target;
+  rec.boxes.clear();
+  target.ConnectStation();
+  EXPECT_EQ(kobrin::State().stationKind, kobrin::STATION_FENNICKA_BOOT);
+  ASSERT_FALSE(rec.boxes.empty());
+  EXPECT_EQ(rec.boxes[0].text,
+            std::string("Firmware file 'firmfka.mon' not loaded or not found in directory '") +
+                GetApplicationDir() + "'");
+}
+
+TEST_F(StationDetection, UnknownModifierIsNotRecognisedButConnects) {
+  fake.stationId[0] = 0x55;
+  kobrin::StationTarget target;
+  rec.output.clear();
+  EXPECT_EQ(target.ConnectStation(), 1);
+  EXPECT_EQ(kobrin::State().stationKind, kobrin::STATION_NONE);
+  EXPECT_NE(rec.Text().find("Target not recognized"), std::string::npos);
+}
+
+TEST_F(StationDetection, ProbeWithoutPowerAndUnsupportedMcu) {
+  kobrin::StationTarget target;
+  kobrin::State().stationKind = kobrin::STATION_FENNICKC;
+  fake.log.clear();
+  // No power: the message, a resynchronisation, a forced reset and a second identification.
+  PutLE16(fake.stationId + 17, 0x1234);
+  EXPECT_EQ(target.CheckMcuId(0xFFFF), 0x1234);
+  EXPECT_EQ(rec.boxes.size(), 1u);
+  EXPECT_EQ(fake.Calls("GetStationID").size(), 1u);
+  EXPECT_EQ(fake.Calls("TargetReset").size(), 1u);
+  // Bit 15: only the low byte is kept; the same value again is taken as it is.
+  rec.boxes.clear();
+  EXPECT_EQ(target.CheckMcuId(0x8123), 0x23);
+  ASSERT_EQ(rec.boxes.size(), 1u);
+  EXPECT_EQ(rec.boxes[0].text, "The MCU connected to the FENNICKB\nis not supported by the firmware.\nProbe "
+                               "Identification Number: 0x8123");
+  EXPECT_EQ(target.CheckMcuId(0x8123), 0x8123);
+}
+
+TEST_F(StationDetection, SimulatorIsNotSupported) {
+  fake.stationId[0] = 12;
+  kobrin::StationTarget target;
+  EXPECT_EQ(target.ConnectStation(), 0);
+  EXPECT_EQ(rec.BoxTexts(), (std::vector<std::string>{"Simulator not supported in Zantro",
+                                                      "Target not ready or not connected on 'COM1'"}));
+  char text[80];
+  ASSERT_EQ(target.GetStatusText(target.HaltCode(), text), 1);
+  EXPECT_STREQ(text, "SERVER_NOTIMPLEMENTED");
 }
 
 } // namespace
