@@ -491,20 +491,21 @@ int16_t StationServerClient::ResyncStation() {
     }
     if (IsDone(result) && kind == STATION_PRYDE && gHooks.setupMcu)
       gHooks.setupMcu();
+    // After a reconnection the station is set up again and the run-state poll hears of it.
     if (!IsDone(result) || currentBaud_ < 9600) {
       result = AskReconnect();
       if (result != SERVER_COMPLETE)
         giveUp();
-    }
-    if (IsDone(result)) {
-      if (kind == STATION_PRYDE && gHooks.setupMcu)
-        gHooks.setupMcu();
-      if (kind == STATION_SOLVO) {
-        if (gHooks.checkClockSpeed)
-          gHooks.checkClockSpeed(false);
-        QueueStationEvent(2, 2);
-      } else {
-        QueueStationEvent(16, 0);
+      if (IsDone(result)) {
+        if (kind == STATION_PRYDE && gHooks.setupMcu)
+          gHooks.setupMcu();
+        if (kind == STATION_SOLVO) {
+          if (gHooks.checkClockSpeed)
+            gHooks.checkClockSpeed(false);
+          QueueStationEvent(2, 2);
+        } else {
+          QueueStationEvent(16, 0);
+        }
       }
     }
   } else if (kind == STATION_NONE) {
@@ -592,6 +593,17 @@ void StationServerClient::QueueStationEvent(uint8_t kind, uint16_t value) {
   PutLE16(ring_[ringWrite_].bytes + 2, value);
   ringWrite_ = (ringWrite_ + 1) % 32;
   ++ringCount_;
+}
+
+bool StationServerClient::AnotherRound(int *rounds, int16_t *result) {
+  if (++*rounds <= kRoundsPerQuestion)
+    return true;
+  *rounds = 1;
+  if (AskRetry(kBusyQuestion))
+    return true;
+  closed_ = true;
+  *result = SERVER_USRBREAK;
+  return false;
 }
 
 // ---- Calls of the connect and firmware sequences ----
@@ -718,7 +730,10 @@ int16_t StationServerClient::GetEmulatorState() {
   if (!bound_)
     return SERVER_USRBREAK;
   int16_t result;
+  int rounds = 0;
   do {
+    if (!AnotherRound(&rounds, &result))
+      return result;
     if (showProtocol_)
       ProtocolPrintf("%s", "GetEmulatorState");
     result = fn_.GetEmulatorState(clientSlot_);
@@ -778,7 +793,10 @@ int16_t StationServerClient::SetTargetMemory(uint8_t mode, uint8_t flags, uint8_
     mode |= 0x02;
   uint32_t fail = 0;
   int16_t result;
+  int rounds = 0;
   for (;;) {
+    if (!AnotherRound(&rounds, &result))
+      break;
     if (showProtocol_) {
       std::string bytes;
       for (int i = 0; i < dataLength && i < 32; ++i) {
@@ -815,7 +833,10 @@ int16_t StationServerClient::GetTargetMemory(uint8_t mode, uint8_t flags, uint8_
   uint8_t scratch[512];
   uint32_t fail = 0;
   int16_t result;
+  int rounds = 0;
   for (;;) {
+    if (!AnotherRound(&rounds, &result))
+      break;
     if (showProtocol_)
       ProtocolPrintf("%s %X, %d ", "GetTargetMemory", address, countMinus1);
     result = fn_.GetTargetMemory(mode, flags, space, address, countMinus1, scratch, &fail, clientSlot_);
@@ -852,7 +873,10 @@ int16_t StationServerClient::MoveTargetMemory(uint8_t mode, uint8_t access, uint
   if (closed_ || !bound_)
     return SERVER_USRBREAK;
   int16_t result;
+  int rounds = 0;
   for (;;) {
+    if (!AnotherRound(&rounds, &result))
+      return result;
     if (showProtocol_)
       ProtocolPrintf("%s", "MoveTargetMemory");
     result = fn_.MoveTargetMemory(mode, access, source, destination, length, failAddress, clientSlot_);

@@ -184,6 +184,11 @@ public:
   // Back to the state of a fresh layer (the library binding stays).
   void ResetState();
 
+  // A call that the server keeps answering with "call again" (armed analyzer, events, busy answers
+  // between questions) is put to the Retry/Abort question every kRoundsPerQuestion rounds; false and a
+  // user break after Abort.
+  static constexpr int kRoundsPerQuestion = 1000;
+  bool AnotherRound(int *rounds, int16_t *result);
   // Used by the wrappers: the common loop around one call.
   template <class Call> int16_t Wrap(const char *name, Call call);
 
@@ -239,7 +244,10 @@ template <class Call> int16_t StationServerClient::Wrap(const char *name, Call c
   if (closed_ || !bound_)
     return server::SERVER_USRBREAK;
   int16_t result;
+  int rounds = 0;
   do {
+    if (!AnotherRound(&rounds, &result))
+      return result;
     if (showProtocol_)
       ProtocolPrintf("%s", name);
     result = call();

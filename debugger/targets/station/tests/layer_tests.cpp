@@ -133,6 +133,17 @@ TEST_F(StationLayer, HeadlessQuestionAnswersAbort) {
   EXPECT_TRUE(kobrin::Server().Closed());
 }
 
+// A server that keeps answering "armed" is disarmed and asked again, but not for ever.
+TEST_F(StationLayer, EndlessCallAgainAnswersComeToTheQuestion) {
+  Bind();
+  fake.defaults["GetBAFrames"] = SERVER_MBAARMED;
+  uint8_t frames[BAFRAMES_SIZE];
+  EXPECT_EQ(kobrin::Server().GetBAFrames(0, 0, 1, frames), SERVER_USRBREAK);
+  EXPECT_EQ(fake.Calls("GetBAFrames").size(), 1000u);
+  EXPECT_EQ(rec.boxes.size(), 1u);
+  EXPECT_TRUE(kobrin::Server().Closed());
+}
+
 TEST_F(StationLayer, EventsAnnouncedDuringACallComeBackInOrder) {
   Bind();
   fake.script["GetCPURegisters"] = {SERVER_ASYNC, SERVER_ASYNC, SERVER_ASYNC, SERVER_COMPLETE};
@@ -205,11 +216,22 @@ TEST_F(StationLayer, LostLinkOnASolvoResynchronisesOrAsksToReconnect) {
   EXPECT_EQ(kobrin::Server().GetCPURegisters(1, values), SERVER_COMPLETE);
   EXPECT_EQ(fake.Names(), (std::vector<std::string>{"GetCPURegisters", "ReSyncWithStation", "GetAsync",
                                                     "GetAsync", "GetCPURegisters"}));
-  // A SOLVO station that was resynchronised queues (2, 2).
+  // A plain resynchronisation queues no event.
+  EXPECT_EQ(kobrin::Server().RingCount(), 0);
+
+  // The resynchronisation fails; Retry reconnects, and the SOLVO station's event (2, 2) is queued.
+  fake.log.clear();
+  rec.retryAnswers = 1;
+  fake.script["GetCPURegisters"] = {SERVER_NOCOMM, SERVER_COMPLETE};
+  fake.script["ReSyncWithStation"] = {SERVER_NORESPONSE};
+  EXPECT_EQ(kobrin::Server().GetCPURegisters(1, values), SERVER_COMPLETE);
+  EXPECT_EQ(fake.Calls("ReSyncWithStation").size(), 2u);
+  EXPECT_EQ(fake.Calls("SetBaudRate"), std::vector<std::string>{"SetBaudRate 9600"});
   kobrin::StationEvent event;
   ASSERT_EQ(kobrin::Server().PollStationEvent(&event), SERVER_ASYNC);
   EXPECT_EQ(event.Kind(), 2);
   EXPECT_EQ(event.Value(), 2);
+  rec.boxes.clear();
 
   // The resynchronisation fails: the question; Abort closes the connection.
   fake.log.clear();
