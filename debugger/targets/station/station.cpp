@@ -573,8 +573,14 @@ void StationTarget::SetProtocolDisplay(bool on) {
 void StationTarget::LoadFirmwareCommand() {
   if (firmwareDirectory_.empty())
     firmwareDirectory_ = GetApplicationDir();
+  WN_FileDialogRequest request;
+  request.open = true;
+  request.title = "Load Firmware File";
+  request.defaultExt = "abs";
+  request.filter = "All Files (*.*)|*.*||";
+  request.directory = firmwareDirectory_;
   std::string path;
-  if (!Seams().firmwareFileDialog || !Seams().firmwareFileDialog(&path))
+  if (!WN_FileDialog(request, path))
     return;
   int16_t result = ProgramStationFirmware(path.c_str());
   size_t slash = path.find_last_of('/');

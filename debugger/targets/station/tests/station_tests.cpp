@@ -599,3 +599,42 @@ TEST_F(StationDetection, SimulatorIsNotSupported) {
 }
 
 } // namespace
+
+namespace {
+
+using StationFirmwareCommand = StationFixture;
+
+std::string gChosenFirmware;
+
+TEST_F(StationFirmwareCommand, InvalidFirmwareIsReloadedFromTheChosenFile) {
+  WN_UiHooks hooks;
+  hooks.messageBox = [](const char *text, const char *title, unsigned flags) {
+    stationtest::TheRecorder()->boxes.push_back({title, text, flags});
+    return static_cast<int>(IDOK);
+  };
+  hooks.fileDialog = [](const WN_FileDialogRequest &request, std::string &path) {
+    stationtest::TheRecorder()->boxes.push_back(
+        {request.title, request.filter + " " + request.defaultExt, 0});
+    path = gChosenFirmware;
+    return true;
+  };
+  WN_InstallUiHooks(hooks);
+  testsupport::WriteFile("bad.abs", "S1 damaged\n");
+  gChosenFirmware = "bad.abs";
+  fake.stationId[0] = 16;
+  fake.script["GetEmulatorState"] = {SERVER_BADFLASH};
+  kobrin::StationTarget target;
+  fake.log.clear();
+  EXPECT_EQ(target.ConnectStation(), 1);
+  ASSERT_GE(rec.boxes.size(), 3u);
+  EXPECT_EQ(rec.boxes[0].text,
+            "The Firmware is not valid and needs to be reloaded!\nNow the 'Load Firmware...' "
+            "command is executed to reload the firmware (see manual).");
+  EXPECT_EQ(rec.boxes[1].title, "Load Firmware File");
+  EXPECT_EQ(rec.boxes[1].text, "All Files (*.*)|*.*|| abs");
+  EXPECT_EQ(rec.boxes[2].title, "Load Firmware File");
+  EXPECT_EQ(rec.boxes[2].text, "Bad file format");
+  EXPECT_TRUE(fake.Calls("LockCommunicationChannel").empty());
+}
+
+} // namespace
