@@ -13,6 +13,7 @@
 #include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
 #include "debugger/targets/station/stationstate.h"
+#include "platform/system.h"
 #include "server/serverdefs.h"
 
 #include <algorithm>
@@ -234,6 +235,10 @@ int16_t LoadStationFirmware(const char *name, uint8_t *id) {
   std::string dir, base, ext, path;
   FE_SplitFileName(name, &dir, &base, &ext);
   FE_BuildFileName(path, GetApplicationDir(), base.c_str(), ext.c_str());
+  // The firmware's fixed name is found in the program's folder whatever its letter case there.
+  std::string leaf = path.substr(path.find_last_of('/') + 1);
+  if (std::string found = PLAT_FindFixedName(GetApplicationDir(), leaf); !found.empty())
+    path = found;
   Server().DisableDialogs(0, 250);
   int16_t loaded = Server().LoadFirmware(static_cast<uint32_t>(PE_GetValue("BAUDRATE", 38400)), path.c_str());
   int16_t result = loaded;
@@ -347,8 +352,8 @@ bool SetupMcu() {
     bool moduleFromId;
     uint16_t imOffset;
   };
-  static constexpr PerKind kKinds[] = {{0, false, 0},  {5, false, 0},  {8, false, 0},
-                                       {11, false, 0}, {12, true, 0},  {16, true, 0xFFFA},
+  static constexpr PerKind kKinds[] = {{0, false, 0},      {5, false, 0},  {8, false, 0},
+                                       {11, false, 0},     {12, true, 0},  {16, true, 0xFFFA},
                                        {32, true, 0xFFFA}, {64, false, 0}, {48, false, 0}};
   const PerKind &k = kKinds[s.cpuKind >= 0 && s.cpuKind <= 8 ? s.cpuKind : 0];
   s.integrationModule = PE_WhichByKey("IMODULE", kModules, k.moduleFromId ? moduleDefault : 0);
@@ -421,7 +426,8 @@ bool TestCommunication() {
 }
 
 bool ApplyClockSpeed(uint32_t clock) {
-  // The clock item is the target's; the protocol display shows what is sent.
+  if (LayerHooks().showClock)
+    LayerHooks().showClock(clock);
   PutLE32(gMcuInfo + 6, clock);
   PutLE16(gMcuInfo + 2, static_cast<uint16_t>(GetLE16(gMcuInfo + 2) | 2));
   ShowMcuInfo();
@@ -431,10 +437,11 @@ bool ApplyClockSpeed(uint32_t clock) {
 }
 
 uint32_t DetectClockSpeed() {
-  static constexpr uint32_t kClocks[] = {
-      8000000, 4000000, 2000000, 1000000, 500000, 250000, 125000, 62500,  6000000, 3000000, 1500000, 750000,
-      375000,  187500,  93750,   46875,   7000000, 3500000, 1750000, 875000, 437500, 218750, 109375,  54687,
-      5000000, 2500000, 1250000, 625000,  312500,  156250,  78125,   39062,  32768,  16384};
+  static constexpr uint32_t kClocks[] = {8000000, 4000000, 2000000, 1000000, 500000,  250000,  125000,
+                                         62500,   6000000, 3000000, 1500000, 750000,  375000,  187500,
+                                         93750,   46875,   7000000, 3500000, 1750000, 875000,  437500,
+                                         218750,  109375,  54687,   5000000, 2500000, 1250000, 625000,
+                                         312500,  156250,  78125,   39062,   32768,   16384};
   for (uint32_t clock : kClocks)
     if (ApplyClockSpeed(clock))
       return clock;

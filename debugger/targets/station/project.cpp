@@ -3,6 +3,7 @@
 #include "debugger/base/context.h"
 #include "platform/profile.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -50,6 +51,15 @@ void WriteProjectNumber(const char *key, int32_t value) {
 void WriteProjectHex(const char *key, uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", value);
+  WriteProjectString(key, text);
+}
+
+void WriteProjectFormatted(const char *key, const char *format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
   WriteProjectString(key, text);
 }
 

@@ -15,6 +15,7 @@ void WriteProjectString(const char *key, const char *text);
 int32_t ReadProjectNumber(const char *key, int32_t def);
 void WriteProjectNumber(const char *key, int32_t value);
 void WriteProjectHex(const char *key, uint32_t value);
+void WriteProjectFormatted(const char *key, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // A number read with "%li" (decimal, 0x-hexadecimal, 0-octal); false when the text holds none.
 bool ParseLong(const char *text, int32_t *value);

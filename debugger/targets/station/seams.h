@@ -38,8 +38,6 @@ struct StationSeams {
   bool (*selectMcu)(const std::vector<std::string> &entries, uint16_t *id) = nullptr;
   bool (*clockDialog)(uint32_t *clock, bool *autoSpeed) = nullptr;
   bool (*communicationDialog)(std::string *device, uint32_t *baud, bool *protocol) = nullptr;
-  // The firmware file dialog: true and the path on OK.
-  bool (*firmwareFileDialog)(std::string *path) = nullptr;
 };
 
 StationSeams &Seams();

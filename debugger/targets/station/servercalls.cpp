@@ -1,9 +1,9 @@
 #include "debugger/targets/station/servercalls.h"
 
 #include "debugger/base/context.h"
+#include "debugger/base/dialogs.h"
 #include "debugger/base/sysdep.h"
 #include "debugger/base/uiservice.h"
-#include "debugger/base/dialogs.h"
 #include "debugger/targets/station/stationstate.h"
 #include "server/serverapi.h"
 
@@ -38,8 +38,8 @@ struct Slot {
   {#name,                                                                                                    \
    [](ServerFunctions &fn, void *address) { fn.name = reinterpret_cast<decltype(fn.name)>(address); },       \
    [](ServerFunctions &fn) { fn.name = &NotImplemented<int16_t params>::Stub; }},
-constexpr Slot kSlots[] = {
-    SERVER_OPERATIONS(KOBRIN_SLOT) KOBRIN_SLOT(DisableDialogs, (uint32_t, uint32_t, uint8_t))};
+constexpr Slot kSlots[] = {SERVER_OPERATIONS(KOBRIN_SLOT)
+                               KOBRIN_SLOT(DisableDialogs, (uint32_t, uint32_t, uint8_t))};
 #undef KOBRIN_SLOT
 
 const Slot *FindSlot(const char *name) {
@@ -50,23 +50,70 @@ const Slot *FindSlot(const char *name) {
 }
 
 // The functions looked up at binding, in this order (QueryServer stands twice in the design's list).
-constexpr const char *kBoundNames[] = {
-    "QueryServer", "ServerConnect", "ServerDisconnect", "GetAsync", "GetStationID", "InitProgramStationEEPROM",
-    "ProgramStationEEPROM", "EndProgramStationEEPROM", "GetCommPort", "SetBaudRate", "GetBaudRate",
-    "PassThrough", "SetTargetMemory", "GetTargetMemory", "MoveTargetMemory", "GetMemoryMap", "SetMemoryMap",
-    "TargetMemoryTest", "TargetReset", "GetResetValues", "SetEmuSignals", "GetEmuSignals",
-    "StartTargetProgram", "StopTargetProgram", "StepTargetProgram", "SetHWBreakpoints", "GetHWBreakpoints",
-    "SetBATriggers", "GetBATriggers", "SetBASequence", "GetBASequence", "SetBAClock", "GetBAClock",
-    "ArmBusAnalyzer", "DisarmBusAnalyzer", "GetBAInformation", "GetBALIRCount", "GetBAFrames",
-    "SetAnalyzerSearch", "GetAnalyzerSearch", "FindAnalyzerPattern", "FindAnalyzerEvent", "SetCPURegisters",
-    "GetCPURegisters", "Find32Regs", "LockCommunicationChannel", "UnlockCommunicationChannel",
-    "DisableDialogs", "QueryServer", "ReSyncWithStation", "GetEmulatorState", "SetMCUInformation",
-    "GetMCUInformation", "GetPRUBreakpoints", "SetPRUBreakpoints", "GetPRUMemoryMap", "SetPRUMemoryMap",
-    "GetPRUMemorySize", "GetDualPortValues", "ResetEmulator"};
+constexpr const char *kBoundNames[] = {"QueryServer",
+                                       "ServerConnect",
+                                       "ServerDisconnect",
+                                       "GetAsync",
+                                       "GetStationID",
+                                       "InitProgramStationEEPROM",
+                                       "ProgramStationEEPROM",
+                                       "EndProgramStationEEPROM",
+                                       "GetCommPort",
+                                       "SetBaudRate",
+                                       "GetBaudRate",
+                                       "PassThrough",
+                                       "SetTargetMemory",
+                                       "GetTargetMemory",
+                                       "MoveTargetMemory",
+                                       "GetMemoryMap",
+                                       "SetMemoryMap",
+                                       "TargetMemoryTest",
+                                       "TargetReset",
+                                       "GetResetValues",
+                                       "SetEmuSignals",
+                                       "GetEmuSignals",
+                                       "StartTargetProgram",
+                                       "StopTargetProgram",
+                                       "StepTargetProgram",
+                                       "SetHWBreakpoints",
+                                       "GetHWBreakpoints",
+                                       "SetBATriggers",
+                                       "GetBATriggers",
+                                       "SetBASequence",
+                                       "GetBASequence",
+                                       "SetBAClock",
+                                       "GetBAClock",
+                                       "ArmBusAnalyzer",
+                                       "DisarmBusAnalyzer",
+                                       "GetBAInformation",
+                                       "GetBALIRCount",
+                                       "GetBAFrames",
+                                       "SetAnalyzerSearch",
+                                       "GetAnalyzerSearch",
+                                       "FindAnalyzerPattern",
+                                       "FindAnalyzerEvent",
+                                       "SetCPURegisters",
+                                       "GetCPURegisters",
+                                       "Find32Regs",
+                                       "LockCommunicationChannel",
+                                       "UnlockCommunicationChannel",
+                                       "DisableDialogs",
+                                       "QueryServer",
+                                       "ReSyncWithStation",
+                                       "GetEmulatorState",
+                                       "SetMCUInformation",
+                                       "GetMCUInformation",
+                                       "GetPRUBreakpoints",
+                                       "SetPRUBreakpoints",
+                                       "GetPRUMemoryMap",
+                                       "SetPRUMemoryMap",
+                                       "GetPRUMemorySize",
+                                       "GetDualPortValues",
+                                       "ResetEmulator"};
 // Looked up only from server version 0x222 on.
-constexpr const char *kVersionedNames[] = {"LoadFirmware",   "LoadPersonalityFile", "SetBreakpointTable",
-                                           "GetBreakpointTable", "GetMemoryType", "SetMemoryType",
-                                           "RTMemoryWindow", "GetTAVORegGroup", "SetTAVORegGroup"};
+constexpr const char *kVersionedNames[] = {"LoadFirmware",       "LoadPersonalityFile", "SetBreakpointTable",
+                                           "GetBreakpointTable", "GetMemoryType",       "SetMemoryType",
+                                           "RTMemoryWindow",     "GetTAVORegGroup",     "SetTAVORegGroup"};
 constexpr uint16_t kVersionedFrom = 0x222;
 
 // ---- The real loader: ostrin32.so in the program's folder, then its start-up ----
@@ -121,8 +168,9 @@ bool HeadlessAbort(const char *text) {
 
 constexpr const char *kBusyQuestion = "Target is locked by another client. Unlock other clients and click on "
                                       "'Retry' to continue or 'Abort' to close connection.";
-constexpr const char *kLostQuestion = "Communication was lost. Check connection to target and click on 'Retry' "
-                                      "to reconnect or 'Abort' to close connection.";
+constexpr const char *kLostQuestion =
+    "Communication was lost. Check connection to target and click on 'Retry' "
+    "to reconnect or 'Abort' to close connection.";
 
 bool IsDone(int16_t r) { return r == SERVER_READY || r == SERVER_COMPLETE; }
 
@@ -153,7 +201,7 @@ std::string ServerResultName(int code) {
 }
 
 const char *ServerTypeName(uint16_t flags) {
-  static constexpr const char *kNames[] = {"FENNICKA",  "FENNICKB", "SOLVO", "XSOLVO", "SIMULATOR",
+  static constexpr const char *kNames[] = {"FENNICKA", "FENNICKB", "SOLVO", "XSOLVO", "SIMULATOR",
                                            "FENNICKD", "FENEVALA", "AUTO",  "PRYDE"};
   if (flags == (CONNECT_SOCKET | KIND_AUTO))
     return "AUTO/SOCKETMODE";
@@ -443,20 +491,21 @@ int16_t StationServerClient::ResyncStation() {
     }
     if (IsDone(result) && kind == STATION_PRYDE && gHooks.setupMcu)
       gHooks.setupMcu();
+    // After a reconnection the station is set up again and the run-state poll hears of it.
     if (!IsDone(result) || currentBaud_ < 9600) {
       result = AskReconnect();
       if (result != SERVER_COMPLETE)
         giveUp();
-    }
-    if (IsDone(result)) {
-      if (kind == STATION_PRYDE && gHooks.setupMcu)
-        gHooks.setupMcu();
-      if (kind == STATION_SOLVO) {
-        if (gHooks.checkClockSpeed)
-          gHooks.checkClockSpeed(false);
-        QueueStationEvent(2, 2);
-      } else {
-        QueueStationEvent(16, 0);
+      if (IsDone(result)) {
+        if (kind == STATION_PRYDE && gHooks.setupMcu)
+          gHooks.setupMcu();
+        if (kind == STATION_SOLVO) {
+          if (gHooks.checkClockSpeed)
+            gHooks.checkClockSpeed(false);
+          QueueStationEvent(2, 2);
+        } else {
+          QueueStationEvent(16, 0);
+        }
       }
     }
   } else if (kind == STATION_NONE) {
@@ -544,6 +593,17 @@ void StationServerClient::QueueStationEvent(uint8_t kind, uint16_t value) {
   PutLE16(ring_[ringWrite_].bytes + 2, value);
   ringWrite_ = (ringWrite_ + 1) % 32;
   ++ringCount_;
+}
+
+bool StationServerClient::AnotherRound(int *rounds, int16_t *result) {
+  if (++*rounds <= kRoundsPerQuestion)
+    return true;
+  *rounds = 1;
+  if (AskRetry(kBusyQuestion))
+    return true;
+  closed_ = true;
+  *result = SERVER_USRBREAK;
+  return false;
 }
 
 // ---- Calls of the connect and firmware sequences ----
@@ -670,7 +730,10 @@ int16_t StationServerClient::GetEmulatorState() {
   if (!bound_)
     return SERVER_USRBREAK;
   int16_t result;
+  int rounds = 0;
   do {
+    if (!AnotherRound(&rounds, &result))
+      return result;
     if (showProtocol_)
       ProtocolPrintf("%s", "GetEmulatorState");
     result = fn_.GetEmulatorState(clientSlot_);
@@ -730,7 +793,10 @@ int16_t StationServerClient::SetTargetMemory(uint8_t mode, uint8_t flags, uint8_
     mode |= 0x02;
   uint32_t fail = 0;
   int16_t result;
+  int rounds = 0;
   for (;;) {
+    if (!AnotherRound(&rounds, &result))
+      break;
     if (showProtocol_) {
       std::string bytes;
       for (int i = 0; i < dataLength && i < 32; ++i) {
@@ -740,7 +806,8 @@ int16_t StationServerClient::SetTargetMemory(uint8_t mode, uint8_t flags, uint8_
       }
       ProtocolPrintf("%s %X, %d, %s ", "SetTargetMemory", address, countMinus1, bytes.c_str());
     }
-    result = fn_.SetTargetMemory(mode, flags, space, address, countMinus1, data, dataLength, &fail, clientSlot_);
+    result =
+        fn_.SetTargetMemory(mode, flags, space, address, countMinus1, data, dataLength, &fail, clientSlot_);
     if (result == SERVER_TPADDRERR || result == SERVER_TPBERR || result == SERVER_TPRUNNING ||
         result == SERVER_VERIFYERROR) {
       if (result != SERVER_TPRUNNING)
@@ -766,7 +833,10 @@ int16_t StationServerClient::GetTargetMemory(uint8_t mode, uint8_t flags, uint8_
   uint8_t scratch[512];
   uint32_t fail = 0;
   int16_t result;
+  int rounds = 0;
   for (;;) {
+    if (!AnotherRound(&rounds, &result))
+      break;
     if (showProtocol_)
       ProtocolPrintf("%s %X, %d ", "GetTargetMemory", address, countMinus1);
     result = fn_.GetTargetMemory(mode, flags, space, address, countMinus1, scratch, &fail, clientSlot_);
@@ -803,7 +873,10 @@ int16_t StationServerClient::MoveTargetMemory(uint8_t mode, uint8_t access, uint
   if (closed_ || !bound_)
     return SERVER_USRBREAK;
   int16_t result;
+  int rounds = 0;
   for (;;) {
+    if (!AnotherRound(&rounds, &result))
+      return result;
     if (showProtocol_)
       ProtocolPrintf("%s", "MoveTargetMemory");
     result = fn_.MoveTargetMemory(mode, access, source, destination, length, failAddress, clientSlot_);
@@ -970,18 +1043,21 @@ void StationServerClient::RecomputePruBreakpoints(const uint8_t *records) {
   }
 }
 int16_t StationServerClient::GetPRUBreakpoints(uint8_t mask, uint8_t *records) {
-  int16_t result = Wrap("GetPRUBreakpoints", [&] { return fn_.GetPRUBreakpoints(mask, records, clientSlot_); });
+  int16_t result =
+      Wrap("GetPRUBreakpoints", [&] { return fn_.GetPRUBreakpoints(mask, records, clientSlot_); });
   RecomputePruBreakpoints(records);
   return result;
 }
 int16_t StationServerClient::SetPRUBreakpoints(uint8_t mask, const uint8_t *records) {
-  int16_t result = Wrap("SetPRUBreakpoints", [&] { return fn_.SetPRUBreakpoints(mask, records, clientSlot_); });
+  int16_t result =
+      Wrap("SetPRUBreakpoints", [&] { return fn_.SetPRUBreakpoints(mask, records, clientSlot_); });
   RecomputePruBreakpoints(records);
   return result;
 }
 
 int16_t StationServerClient::GetDualPortValues(uint32_t mask, uint16_t *values) {
-  int16_t result = Wrap("GetDualPortValues", [&] { return fn_.GetDualPortValues(mask, values, clientSlot_); });
+  int16_t result =
+      Wrap("GetDualPortValues", [&] { return fn_.GetDualPortValues(mask, values, clientSlot_); });
   if (showProtocol_)
     ProtocolPrintf(" %X, %X ", mask, values[0]);
   return result;
@@ -1012,8 +1088,8 @@ void StationServerClient::AfterPruMemoryMap(uint8_t modifier, const uint8_t *map
   ProtocolPrintf("\nbModifier: %X  fAutoConfigure: %X", modifier, map[0]);
   for (int i = 0; i < 32; ++i) {
     const uint8_t *e = entries + i * kEntry;
-    ProtocolPrintf("\nEntry[%2d]: %2X %2X %8X %2X %2X %2X %2X %2X %2X", i, e[0], e[1], GetLE32(e + 2), e[6], e[7],
-                   e[8], e[9], e[10], e[11]);
+    ProtocolPrintf("\nEntry[%2d]: %2X %2X %8X %2X %2X %2X %2X %2X %2X", i, e[0], e[1], GetLE32(e + 2), e[6],
+                   e[7], e[8], e[9], e[10], e[11]);
   }
 }
 int16_t StationServerClient::GetPRUMemoryMap(uint8_t modifier, uint8_t *map) {

@@ -39,9 +39,10 @@ ServerLibraryLoader &CurrentServerLibraryLoader();
 
 // What the layer asks of the rest of the target (defaults do nothing useful; the target installs them).
 struct ServerLayerHooks {
-  void (*showBaud)(const char *text) = nullptr;                    // the baud item of the status bar
-  bool (*setupMcu)() = nullptr;                                     // send the MCU description again
-  bool (*checkClockSpeed)(bool interactive) = nullptr;              // SOLVO clock check
+  void (*showBaud)(const char *text) = nullptr;        // the baud item of the status bar
+  void (*showClock)(uint32_t clock) = nullptr;         // the clock item of the status bar
+  bool (*setupMcu)() = nullptr;                        // send the MCU description again
+  bool (*checkClockSpeed)(bool interactive) = nullptr; // SOLVO clock check
   int16_t (*loadStationFirmware)(const char *name, uint8_t *id) = nullptr;
   // The Retry/Abort question: true for Retry. Without a display it answers Abort.
   bool (*askRetry)(const char *text) = nullptr;
@@ -107,8 +108,8 @@ public:
                           const uint8_t *data, uint16_t dataLength, uint32_t *failAddress);
   int16_t GetTargetMemory(uint8_t mode, uint8_t flags, uint8_t space, uint32_t address, uint16_t countMinus1,
                           uint8_t *buffer, uint32_t *failAddress);
-  int16_t MoveTargetMemory(uint8_t mode, uint8_t access, uint32_t source, uint32_t destination, uint32_t length,
-                           uint32_t *failAddress);
+  int16_t MoveTargetMemory(uint8_t mode, uint8_t access, uint32_t source, uint32_t destination,
+                           uint32_t length, uint32_t *failAddress);
   int16_t TargetMemoryTest(uint8_t test, uint32_t first, uint32_t second, uint32_t third, uint8_t byte1,
                            uint8_t byte2, uint8_t *results);
   int16_t GetCPURegisters(uint32_t mask, uint32_t *values);
@@ -130,7 +131,8 @@ public:
   int16_t SetAnalyzerSearch(const uint8_t *search);
   int16_t GetAnalyzerSearch(uint8_t *search);
   int16_t FindAnalyzerPattern(uint8_t direction, uint16_t start, uint16_t *found, uint16_t *second);
-  int16_t FindAnalyzerEvent(uint8_t direction, uint16_t mask, uint16_t start, uint16_t *found, uint16_t *second);
+  int16_t FindAnalyzerEvent(uint8_t direction, uint16_t mask, uint16_t start, uint16_t *found,
+                            uint16_t *second);
   int16_t Find32Regs(uint8_t *buffer);
   int16_t SetMCUInformation(const uint8_t *info, uint8_t slots, uint8_t extra);
   int16_t GetPRUBreakpoints(uint8_t mask, uint8_t *records);
@@ -182,6 +184,11 @@ public:
   // Back to the state of a fresh layer (the library binding stays).
   void ResetState();
 
+  // A call that the server keeps answering with "call again" (armed analyzer, events, busy answers
+  // between questions) is put to the Retry/Abort question every kRoundsPerQuestion rounds; false and a
+  // user break after Abort.
+  static constexpr int kRoundsPerQuestion = 1000;
+  bool AnotherRound(int *rounds, int16_t *result);
   // Used by the wrappers: the common loop around one call.
   template <class Call> int16_t Wrap(const char *name, Call call);
 
@@ -237,7 +244,10 @@ template <class Call> int16_t StationServerClient::Wrap(const char *name, Call c
   if (closed_ || !bound_)
     return server::SERVER_USRBREAK;
   int16_t result;
+  int rounds = 0;
   do {
+    if (!AnotherRound(&rounds, &result))
+      return result;
     if (showProtocol_)
       ProtocolPrintf("%s", name);
     result = call();

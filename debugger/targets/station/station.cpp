@@ -101,6 +101,10 @@ StationTarget::StationTarget() {
     if (gTarget && gTarget->baudItem_ > 0)
       SB_SetStatusText(gTarget->baudItem_, text);
   };
+  LayerHooks().showClock = [](uint32_t clock) {
+    if (gTarget)
+      gTarget->ShowClock(clock);
+  };
   if (!LayerHooks().askRetry)
     LayerHooks().askRetry = AskRetryBox;
   InstallDetectionHooks();
@@ -121,6 +125,7 @@ StationTarget::~StationTarget() {
   SetupStore().WriteAndClose();
   Server().UnbindServerLibrary();
   LayerHooks().showBaud = nullptr;
+  LayerHooks().showClock = nullptr;
   if (gTarget == this)
     gTarget = nullptr;
 }
@@ -359,9 +364,10 @@ int StationTarget::ChooseCpuKind() {
   std::snprintf(text, sizeof text, "%d.%02X", version >> 8, version & 0xFF);
   serverVersionShown_ = text;
   char info[512];
-  std::snprintf(info, sizeof info,
-                "  Probe ID   0x%03X\n  BOOT ROM   V-%s\n  EEPROM     V-%s\n  Protocol   V-%s\n  Server     V-%s\n",
-                s.mcuId, boot.c_str(), eeprom.c_str(), protocol.c_str(), serverVersionShown_.c_str());
+  std::snprintf(
+      info, sizeof info,
+      "  Probe ID   0x%03X\n  BOOT ROM   V-%s\n  EEPROM     V-%s\n  Protocol   V-%s\n  Server     V-%s\n",
+      s.mcuId, boot.c_str(), eeprom.c_str(), protocol.c_str(), serverVersionShown_.c_str());
   stationInfo_ = info;
   if (Server().ShowProtocol())
     ProtocolPrintf("%s", stationInfo_.c_str());
@@ -453,8 +459,14 @@ void StationTarget::SetProtocolDisplay(bool on) {
 void StationTarget::LoadFirmwareCommand() {
   if (firmwareDirectory_.empty())
     firmwareDirectory_ = GetApplicationDir();
+  WN_FileDialogRequest request;
+  request.open = true;
+  request.title = "Load Firmware File";
+  request.defaultExt = "abs";
+  request.filter = "All Files (*.*)|*.*||";
+  request.directory = firmwareDirectory_;
   std::string path;
-  if (!Seams().firmwareFileDialog || !Seams().firmwareFileDialog(&path))
+  if (!WN_FileDialog(request, path))
     return;
   int16_t result = ProgramStationFirmware(path.c_str());
   size_t slash = path.find_last_of('/');
@@ -497,7 +509,7 @@ StationState &State() {
 void ResetStationState() { State() = StationState(); }
 
 const char *StationKindName(int kind) {
-  static constexpr const char *kNames[] = {"No target", "FENNICKC", "SOLVO",    "PRYDE",
+  static constexpr const char *kNames[] = {"No target", "FENNICKC", "SOLVO",     "PRYDE",
                                            "FENNICKA",  "FENNICKD", "Simulator", "FENNICKA",
                                            "FENNICKD",  "XSOLVO",   "FENEVALA",  "FENEVALA"};
   return kind >= 0 && kind <= 11 ? kNames[kind] : "unknown";

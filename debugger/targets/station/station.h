@@ -125,6 +125,8 @@ public:
   int CommunicationSettings(bool apply);
   void LoadFirmwareCommand();
   void SetProtocolDisplay(bool on);
+  // The clock item (SOLVO): the MCU clock with ' between groups of three digits.
+  void ShowClock(uint32_t clock);
 
   int HaltCode() const { return haltCode_; }
   bool Connected() const { return connected_; }
@@ -144,7 +146,6 @@ public:
 private:
   void CreateStatusItems();
   void DeleteStatusItems();
-  void ShowClock(uint32_t clock);
   void PlayCommandFiles(const char *prefix);
   void LoadRegisterFile();
 

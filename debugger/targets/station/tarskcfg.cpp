@@ -82,9 +82,8 @@ int NamedBlobStore::WriteAndClose() {
       for (const Record &r : records_) {
         ok = ok && FE_PutName(r.name.c_str(), h) == 1;
         ok = ok && FE_PutSNum(static_cast<int16_t>(r.data.size()), h) == 1;
-        ok = ok && (r.data.empty() ||
-                    FE_PutBytes(r.data.data(), static_cast<int32_t>(r.data.size()), h) ==
-                        static_cast<int32_t>(r.data.size()));
+        ok = ok && (r.data.empty() || FE_PutBytes(r.data.data(), static_cast<int32_t>(r.data.size()), h) ==
+                                          static_cast<int32_t>(r.data.size()));
       }
       ok = FE_Close(h) == 0 && ok;
       written = ok && std::rename(temp.c_str(), fileName_.c_str()) == 0;

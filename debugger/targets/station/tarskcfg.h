@@ -31,7 +31,6 @@ private:
   bool open_ = false;
   std::string fileName_;
   std::vector<Record> records_; // newest first
-
 };
 
 // The store of the station target.

@@ -1,0 +1,129 @@
+// The station target over the real chain: the headless debugger driver, the target library, the client
+// library, the launcher and the protocol module copied into a temporary folder with their settings on free
+// loopback ports, and the simulated station.
+#include "server/tests/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <signal.h>
+#include <thread>
+
+namespace {
+
+using harness::WaitUntil;
+
+class StationChain : public testing::Test {
+protected:
+  void SetUp() override {
+    for (const char *program : {"kobrin.tgt", "ostrin32.so", "launcher", "hallet"})
+      std::filesystem::copy_file(testsupport::BinPath(program), dir_ / program);
+    std::filesystem::copy_file(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", dir_ / "dbgrun");
+    std::filesystem::create_directory(dir_ / "run");
+    uint16_t listening = harness::FreePorts(7);
+    uint16_t autorun = static_cast<uint16_t>(listening + 2);
+    testsupport::WriteFile(
+        dir_ / "launcher.cfg",
+        "[PROTOCOLS]\n2=hallet\n7=hallet\n[PORTS]\nLAUNCHERLISTENINGPORT=" + std::to_string(listening) +
+            "\nLAUHCHERHANDSHAKINGPORT=" + std::to_string(listening + 1) +
+            "\nMODULEMINPORT=" + std::to_string(listening + 3) +
+            "\n[TARGET]\nLAUNCHERAUTORUNPORT=" + std::to_string(autorun) + "\n[HALLET]\nDC1WAIT=10\n");
+    testsupport::WriteFile(dir_ / "proxydll.cfg", "[TARGET]\nLAUNCHERIP=127.0.0.1\nLAUNCHERLISTENINGPORT=" +
+                                                      std::to_string(listening) + "\nLAUNCHERAUTORUNPORT=" +
+                                                      std::to_string(autorun) + "\nREPLYTIMEOUT=20000\n");
+    for (const char *name : {"startup", "startSOLVO", "start3C4", "startFENN", "start000"})
+      testsupport::WriteFile(dir_ / (std::string(name) + ".cmd"),
+                             std::string("PRINTF(\"") + name + " played\\n\")\n");
+  }
+  void TearDown() override {
+    for (const char *program : {"launcher", "hallet"})
+      for (pid_t pid : harness::ProcessesOf(dir_ / program))
+        kill(pid, SIGKILL);
+  }
+  std::vector<pid_t> Running(const char *program) { return harness::ProcessesOf(dir_ / program); }
+
+  testsupport::RunResult Debugger(const std::string &script, const std::string &device,
+                                  std::map<std::string, std::optional<std::string>> env = {}) {
+    testsupport::WriteFile(dir_ / "script.txt", script);
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    options.env = std::move(env);
+    options.env["COMDEV"] = device;
+    options.env["QT_QPA_PLATFORM"] = "offscreen";
+    options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
+    options.env["XDG_CONFIG_HOME"] = dir_.path();
+    options.timeLimitSeconds = 90;
+    return testsupport::RunProgram(dir_ / "dbgrun", {"script.txt"}, options);
+  }
+
+  testsupport::TempDir dir_{"kobrinchain"};
+};
+
+TEST_F(StationChain, SolvoIsDetectedSetUpAndItsFilesPlayed) {
+  harness::TcpSim sim({"--modifier", "2", "--versions", "0123,0456,0789", "--log", dir_ / "sim.log"});
+  auto run = Debugger("SET kobrin\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(run.timedOut);
+  for (const char *text :
+       {"SOLVO detected", "SOLVO ready", "startup played", "startSOLVO played", "start3C4 played"})
+    EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+  EXPECT_EQ(run.out.find("startFENN"), std::string::npos);
+  // The MCU description on the link: type 12, module 4, no flags, no offset, 8000000 Hz (big-endian).
+  EXPECT_NE(testsupport::ReadFile(dir_ / "sim.log").find("0C 04 00 00 00 00 00 7A 12 00"), std::string::npos);
+  // The setup value store was written in the project folder; the module and the launcher went away.
+  EXPECT_TRUE(testsupport::FileExists(dir_ / "tarsk.cfg"));
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+}
+
+TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
+  harness::TcpSim sim({"--modifier", "2", "--log", dir_ / "sim.log"});
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    // Once the MCU description has arrived the station is connected: stop it.
+    if (WaitUntil(
+            [&] {
+              return done || testsupport::ReadFile(dir_ / "sim.log").find("0C 04 00") != std::string::npos;
+            },
+            30000))
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sim.child->Kill();
+  });
+  auto start = harness::Clock::now();
+  auto run = Debugger("SET kobrin\nWAIT 30\nDB 0x1000\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
+  done = true;
+  stopper.join();
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_LT(harness::MsSince(start), 60000);
+  EXPECT_NE(
+      run.err.find("Communication was lost. Check connection to target and click on 'Retry' to reconnect or "
+                   "'Abort' to close connection."),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("1000: ??"), std::string::npos) << run.out;
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+}
+
+TEST_F(StationChain, WithoutTheClientLibraryThereIsNoTarget) {
+  std::filesystem::remove(dir_ / "ostrin32.so");
+  auto run = Debugger("SET kobrin\n", "COM1");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(
+      run.err.find("Library 'ostrin32.so' or one of its components not found or loaded.\nSystem Error 2: "),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("faild loading the Tarsk\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Loading failed"), std::string::npos);
+}
+
+TEST_F(StationChain, NoStationOnTheDevice) {
+  uint16_t nobody = harness::FreePort();
+  std::string device = "127.0.0.1:" + std::to_string(nobody);
+  auto run = Debugger("SET kobrin\nEXIT\n", device, {{"FORCESERVERTYPE", "7"}});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_NE(run.out.find("No target detected"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("Target not ready or not connected on '" + device + "'"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+}
+
+} // namespace
