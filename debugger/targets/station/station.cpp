@@ -362,6 +362,12 @@ void StationTarget::DeleteStatusItems() {
   }
 }
 
+void StationTarget::ShowStatusItem(StatusItem item, const char *text) {
+  const int32_t ids[] = {mcuItem_, powerItem_, analyzerItem_, clockItem_, runItem_, baudItem_};
+  if (ids[item] > 0)
+    SB_SetStatusText(ids[item], text);
+}
+
 void StationTarget::ShowClock(uint32_t clock) {
   if (clockItem_ <= 0)
     return;
