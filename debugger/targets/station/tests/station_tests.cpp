@@ -2,6 +2,7 @@
 // the MCU set-up, firmware programming, and the setup value store.
 #include "harness.h"
 
+#include "debugger/base/statusbar.h"
 #include "debugger/base/sysdep.h"
 #include "debugger/base/targetmenu.h"
 #include "debugger/targets/station/detect.h"
@@ -635,6 +636,61 @@ TEST_F(StationFirmwareCommand, InvalidFirmwareIsReloadedFromTheChosenFile) {
   EXPECT_EQ(rec.boxes[2].title, "Load Firmware File");
   EXPECT_EQ(rec.boxes[2].text, "Bad file format");
   EXPECT_TRUE(fake.Calls("LockCommunicationChannel").empty());
+}
+
+} // namespace
+
+namespace {
+
+struct FakeBar : SB_StatusBar {
+  int AverageCharWidth() override { return 1; }
+  void SetPaneInfo(int, int32_t, uint32_t, int) override {}
+  void SetPaneText(int, const std::string &, bool) override {}
+};
+
+std::vector<std::string> PaneTexts() {
+  std::vector<std::string> texts;
+  for (int pane = SB_PANES - 1; pane > SB_PANES - SB_PanesInUse(); --pane)
+    texts.push_back(SB_GetPane(pane).text);
+  return texts;
+}
+
+using StationStatusItems = StationFixture;
+
+TEST_F(StationStatusItems, ItemsByStationKind) {
+  FakeBar bar;
+  SB_SetStatusBar(&bar);
+  setenv("MCUID", "0x3C4", 1);
+  setenv("MCUCLOCK", "4000000", 1);
+  PE_Init();
+  {
+    fake.stationId[0] = 2; // SOLVO: MCU, clock, run state, baud
+    kobrin::StationTarget target;
+    ASSERT_EQ(target.ConnectStation(), 1);
+    auto texts = PaneTexts();
+    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_EQ(texts[1], "Unknown($3C4)");
+    EXPECT_EQ(texts[2], "4'000'000");
+    EXPECT_EQ(texts[4], "9'600");
+    target.DisconnectStation();
+    EXPECT_EQ(PaneTexts().size(), 1u);
+  }
+  {
+    fake.stationId[0] = 0; // FENNICKC: MCU, power, analyzer, run state, baud
+    kobrin::StationTarget target;
+    ASSERT_EQ(target.ConnectStation(), 1);
+    EXPECT_TRUE(target.AnalyzerPresent());
+    target.ShowStatusItem(kobrin::StationTarget::ITEM_POWER, "Pwr: On");
+    target.ShowStatusItem(kobrin::StationTarget::ITEM_CLOCK, "never");
+    auto texts = PaneTexts();
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_EQ(texts[2], "Pwr: On");
+    for (const std::string &t : texts)
+      EXPECT_NE(t, "never");
+  }
+  SB_SetStatusBar(nullptr);
+  unsetenv("MCUID");
+  unsetenv("MCUCLOCK");
 }
 
 } // namespace
