@@ -7,6 +7,7 @@
 #include "debugger/base/targetmenu.h"
 #include "debugger/targets/station/detect.h"
 #include "debugger/targets/station/mcunames.h"
+#include "debugger/targets/station/project.h"
 #include "debugger/targets/station/station.h"
 #include "debugger/targets/station/tarskcfg.h"
 
@@ -691,6 +692,53 @@ TEST_F(StationStatusItems, ItemsByStationKind) {
   SB_SetStatusBar(nullptr);
   unsetenv("MCUID");
   unsetenv("MCUCLOCK");
+}
+
+} // namespace
+
+namespace {
+
+using StationClock = StationFixture;
+
+TEST_F(StationClock, NonInteractiveCheckOnASolvo) {
+  Bind();
+  kobrin::StationState &s = kobrin::State();
+  // Another station: nothing to check.
+  s.stationKind = kobrin::STATION_FENNICKC;
+  EXPECT_TRUE(kobrin::CheckClockSpeed(false));
+  EXPECT_TRUE(fake.log.empty());
+  // A SOLVO with a corla that answers: the clock is kept and stored.
+  s.stationKind = kobrin::STATION_SOLVO;
+  s.cpuKind = kobrin::CPU_CORLA;
+  s.mcuClock = 4000000;
+  EXPECT_TRUE(kobrin::CheckClockSpeed(false));
+  EXPECT_EQ(kobrin::ReadProjectNumber("MCUClockSpeed", 0), 4000000);
+  // No answer and automatic detection: every clock fails, the message, the old clock stays.
+  fake.registerEchoes = false;
+  s.mcuAutoSpeed = true;
+  EXPECT_FALSE(kobrin::CheckClockSpeed(false));
+  EXPECT_EQ(s.mcuClock, 4000000u);
+  EXPECT_EQ(rec.BoxTexts(),
+            std::vector<std::string>{"Was not able to establish proper communication to the target!"});
+  // Without automatic detection the clock dialog decides; cancelled without a display.
+  s.mcuAutoSpeed = false;
+  rec.boxes.clear();
+  EXPECT_FALSE(kobrin::CheckClockSpeed(false));
+  EXPECT_EQ(rec.boxes.size(), 1u);
+  // Interactive and cancelled: false, nothing sent.
+  fake.log.clear();
+  EXPECT_FALSE(kobrin::CheckClockSpeed(true));
+  EXPECT_TRUE(fake.log.empty());
+}
+
+TEST_F(StationClock, ANewMcuIdIsSentOnce) {
+  Bind();
+  kobrin::SetMcuId(0x0C1E);
+  EXPECT_EQ(fake.Calls("SetMCUInformation").size(), 1u);
+  EXPECT_EQ(fake.Calls("GetEmulatorState").size(), 1u);
+  kobrin::SetMcuId(0x0C1E);
+  EXPECT_EQ(fake.Calls("SetMCUInformation").size(), 1u);
+  EXPECT_EQ(kobrin::State().cpuKind, kobrin::CPU_PINDAR);
 }
 
 } // namespace
