@@ -397,9 +397,13 @@ void StationTarget::SetUpAfterConnect() {
     int autoSelect = ReadProjectNumber("AutoSelectMapFile", 1);
     if (Seams().initMemoryMap)
       Seams().initMemoryMap(s.mcuId, mapFile.c_str(), autoSelect, 0);
-    char idText[16];
-    std::snprintf(idText, sizeof idText, "Id: %03X", s.mcuId);
-    McuRegisterName(s.mcuId, idText);
+    std::string mapName = Seams().memoryMapMcuName ? Seams().memoryMapMcuName() : std::string();
+    if (mapName.empty()) {
+      char idText[16];
+      std::snprintf(idText, sizeof idText, "Id: %03X", s.mcuId);
+      mapName = idText;
+    }
+    McuRegisterName(s.mcuId, mapName.c_str());
     int enabled = ReadProjectNumber("DualPortEnabled", 0);
     uint32_t address = static_cast<uint32_t>(ReadProjectNumber("DualPortAddress", 0));
     Server().SetRealTimeWindow(enabled && kind != STATION_SOLVO, address);
