@@ -13,6 +13,8 @@ struct StationSeams {
   // Memory map: load the map for the MCU-Id from the file (or choose one); its highest address.
   void (*initMemoryMap)(uint16_t mcuId, const char *file, int autoSelect, int loadToStation) = nullptr;
   uint32_t (*memoryMapHighest)() = nullptr; // 0: no map
+  // The MCU name that the loaded map file gives; empty when it gives none.
+  std::string (*memoryMapMcuName)() = nullptr;
   // The personality file for a probe id; false when none was found.
   bool (*findPersonalityFile)(uint16_t probeId, std::string *path) = nullptr;
   // FLASH programming.

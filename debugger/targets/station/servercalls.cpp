@@ -174,6 +174,11 @@ constexpr const char *kLostQuestion =
 
 bool IsDone(int16_t r) { return r == SERVER_READY || r == SERVER_COMPLETE; }
 
+// Memory transfer results that end the loop without the result handling.
+bool IsTransferStop(int16_t r) {
+  return r == SERVER_TPADDRERR || r == SERVER_TPBERR || r == SERVER_TPRUNNING;
+}
+
 } // namespace
 
 ServerFunctions StubFunctions() {
@@ -729,15 +734,9 @@ int16_t StationServerClient::PassThrough(uint16_t *length, const uint8_t *comman
 int16_t StationServerClient::GetEmulatorState() {
   if (!bound_)
     return SERVER_USRBREAK;
-  int16_t result;
-  int rounds = 0;
-  do {
-    if (!AnotherRound(&rounds, &result))
-      return result;
-    if (showProtocol_)
-      ProtocolPrintf("%s", "GetEmulatorState");
-    result = fn_.GetEmulatorState(clientSlot_);
-  } while (HandleServerResult(&result));
+  int16_t result = Loop(
+      "GetEmulatorState", [&] { return fn_.GetEmulatorState(clientSlot_); }, [](int16_t) { return false; },
+      nullptr);
   if (closed_)
     return SERVER_USRBREAK;
   return result == SERVER_NOTIMPLEMENTED ? int16_t(SERVER_READY) : result;
@@ -792,32 +791,25 @@ int16_t StationServerClient::SetTargetMemory(uint8_t mode, uint8_t flags, uint8_
   if (State().verifyWrites)
     mode |= 0x02;
   uint32_t fail = 0;
-  int16_t result;
-  int rounds = 0;
-  for (;;) {
-    if (!AnotherRound(&rounds, &result))
-      break;
-    if (showProtocol_) {
-      std::string bytes;
-      for (int i = 0; i < dataLength && i < 32; ++i) {
-        char b[8];
-        std::snprintf(b, sizeof b, " %02X", data[i]);
-        bytes += b;
-      }
-      ProtocolPrintf("%s %X, %d, %s ", "SetTargetMemory", address, countMinus1, bytes.c_str());
-    }
-    result =
-        fn_.SetTargetMemory(mode, flags, space, address, countMinus1, data, dataLength, &fail, clientSlot_);
-    if (result == SERVER_TPADDRERR || result == SERVER_TPBERR || result == SERVER_TPRUNNING ||
-        result == SERVER_VERIFYERROR) {
-      if (result != SERVER_TPRUNNING)
-        lastFailAddress_ = fail;
-      ShowServerResult(result, fail);
-      break;
-    }
-    if (!HandleServerResult(&result))
-      break;
-  }
+  int16_t result = Loop(
+      nullptr,
+      [&] {
+        if (showProtocol_) {
+          std::string bytes;
+          for (int i = 0; i < dataLength && i < 32; ++i) {
+            char b[8];
+            std::snprintf(b, sizeof b, " %02X", data[i]);
+            bytes += b;
+          }
+          ProtocolPrintf("%s %X, %d, %s ", "SetTargetMemory", address, countMinus1, bytes.c_str());
+        }
+        int16_t r = fn_.SetTargetMemory(mode, flags, space, address, countMinus1, data, dataLength, &fail,
+                                        clientSlot_);
+        if (r == SERVER_TPADDRERR || r == SERVER_TPBERR || r == SERVER_VERIFYERROR)
+          lastFailAddress_ = fail;
+        return r;
+      },
+      [](int16_t r) { return IsTransferStop(r) || r == SERVER_VERIFYERROR; }, &fail);
   if (failAddress)
     *failAddress = fail;
   return result;
@@ -832,21 +824,14 @@ int16_t StationServerClient::GetTargetMemory(uint8_t mode, uint8_t flags, uint8_
     return SERVER_USRBREAK;
   uint8_t scratch[512];
   uint32_t fail = 0;
-  int16_t result;
-  int rounds = 0;
-  for (;;) {
-    if (!AnotherRound(&rounds, &result))
-      break;
-    if (showProtocol_)
-      ProtocolPrintf("%s %X, %d ", "GetTargetMemory", address, countMinus1);
-    result = fn_.GetTargetMemory(mode, flags, space, address, countMinus1, scratch, &fail, clientSlot_);
-    if (result == SERVER_TPADDRERR || result == SERVER_TPBERR || result == SERVER_TPRUNNING) {
-      ShowServerResult(result, fail);
-      break;
-    }
-    if (!HandleServerResult(&result))
-      break;
-  }
+  int16_t result = Loop(
+      nullptr,
+      [&] {
+        if (showProtocol_)
+          ProtocolPrintf("%s %X, %d ", "GetTargetMemory", address, countMinus1);
+        return fn_.GetTargetMemory(mode, flags, space, address, countMinus1, scratch, &fail, clientSlot_);
+      },
+      IsTransferStop, &fail);
   if (result == SERVER_COMPLETE) {
     std::memcpy(buffer, scratch, count);
     if (showProtocol_) {
@@ -872,21 +857,14 @@ int16_t StationServerClient::MoveTargetMemory(uint8_t mode, uint8_t access, uint
                                               uint32_t destination, uint32_t length, uint32_t *failAddress) {
   if (closed_ || !bound_)
     return SERVER_USRBREAK;
-  int16_t result;
-  int rounds = 0;
-  for (;;) {
-    if (!AnotherRound(&rounds, &result))
-      return result;
-    if (showProtocol_)
-      ProtocolPrintf("%s", "MoveTargetMemory");
-    result = fn_.MoveTargetMemory(mode, access, source, destination, length, failAddress, clientSlot_);
-    if (result == SERVER_TPADDRERR || result == SERVER_TPBERR || result == SERVER_TPRUNNING) {
-      ShowServerResult(result, failAddress ? *failAddress : 0);
-      return result;
-    }
-    if (!HandleServerResult(&result))
-      return result;
-  }
+  uint32_t fail = 0;
+  int16_t result = Loop(
+      "MoveTargetMemory",
+      [&] { return fn_.MoveTargetMemory(mode, access, source, destination, length, &fail, clientSlot_); },
+      IsTransferStop, &fail);
+  if (failAddress)
+    *failAddress = fail;
+  return result;
 }
 
 int16_t StationServerClient::TargetMemoryTest(uint8_t test, uint32_t first, uint32_t second, uint32_t third,

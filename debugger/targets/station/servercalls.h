@@ -191,6 +191,10 @@ public:
   bool AnotherRound(int *rounds, int16_t *result);
   // Used by the wrappers: the common loop around one call.
   template <class Call> int16_t Wrap(const char *name, Call call);
+  // The loop itself: displays the name (when given), calls, and goes round while the result handling
+  // says so. A result for which `stops` answers true ends the loop at once, shown with the failing address.
+  template <class Call, class Stop>
+  int16_t Loop(const char *name, Call call, Stop stops, const uint32_t *failAddress);
 
 private:
   void Wait(uint32_t ms);
@@ -243,14 +247,24 @@ namespace kobrin {
 template <class Call> int16_t StationServerClient::Wrap(const char *name, Call call) {
   if (closed_ || !bound_)
     return server::SERVER_USRBREAK;
+  return Loop(
+      name, call, [](int16_t) { return false; }, nullptr);
+}
+
+template <class Call, class Stop>
+int16_t StationServerClient::Loop(const char *name, Call call, Stop stops, const uint32_t *failAddress) {
   int16_t result;
   int rounds = 0;
   do {
     if (!AnotherRound(&rounds, &result))
       return result;
-    if (showProtocol_)
+    if (name && showProtocol_)
       ProtocolPrintf("%s", name);
     result = call();
+    if (stops(result)) {
+      ShowServerResult(result, failAddress ? *failAddress : 0);
+      return result;
+    }
   } while (HandleServerResult(&result));
   return result;
 }

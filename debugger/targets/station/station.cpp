@@ -247,6 +247,12 @@ void StationTarget::DeleteStatusItems() {
   }
 }
 
+void StationTarget::ShowStatusItem(StatusItem item, const char *text) {
+  const int32_t ids[] = {mcuItem_, powerItem_, analyzerItem_, clockItem_, runItem_, baudItem_};
+  if (ids[item] > 0)
+    SB_SetStatusText(ids[item], text);
+}
+
 void StationTarget::ShowClock(uint32_t clock) {
   if (clockItem_ <= 0)
     return;
@@ -276,9 +282,13 @@ void StationTarget::SetUpAfterConnect() {
     int autoSelect = ReadProjectNumber("AutoSelectMapFile", 1);
     if (Seams().initMemoryMap)
       Seams().initMemoryMap(s.mcuId, mapFile.c_str(), autoSelect, 0);
-    char idText[16];
-    std::snprintf(idText, sizeof idText, "Id: %03X", s.mcuId);
-    McuRegisterName(s.mcuId, idText);
+    std::string mapName = Seams().memoryMapMcuName ? Seams().memoryMapMcuName() : std::string();
+    if (mapName.empty()) {
+      char idText[16];
+      std::snprintf(idText, sizeof idText, "Id: %03X", s.mcuId);
+      mapName = idText;
+    }
+    McuRegisterName(s.mcuId, mapName.c_str());
     int enabled = ReadProjectNumber("DualPortEnabled", 0);
     uint32_t address = static_cast<uint32_t>(ReadProjectNumber("DualPortAddress", 0));
     Server().SetRealTimeWindow(enabled && kind != STATION_SOLVO, address);

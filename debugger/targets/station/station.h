@@ -129,6 +129,12 @@ public:
   void ShowClock(uint32_t clock);
 
   int HaltCode() const { return haltCode_; }
+  void SetHaltCode(int code) { haltCode_ = code; }
+  void MarkStateChanged() { stateChanged_ = 1; }
+  // The status items; a kind of station that lacks an item never writes it.
+  enum StatusItem { ITEM_MCU, ITEM_POWER, ITEM_ANALYZER, ITEM_CLOCK, ITEM_RUN, ITEM_BAUD };
+  void ShowStatusItem(StatusItem item, const char *text);
+  bool AnalyzerPresent() const { return analyzerPresent_; }
   bool Connected() const { return connected_; }
   const std::string &Device() const { return device_; }
   uint32_t Baud() const { return baud_; }

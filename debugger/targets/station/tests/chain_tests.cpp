@@ -16,11 +16,15 @@ using stationtest::StationChain;
 
 TEST_F(StationChain, SolvoIsDetectedSetUpAndItsFilesPlayed) {
   harness::TcpSim sim({"--modifier", "2", "--versions", "0123,0456,0789", "--log", dir_ / "sim.log"});
-  auto run = Debugger("SET kobrin\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
+  auto run = Debugger("SET kobrin\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}, {"SHOWPROT", "ON"}});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(run.timedOut);
-  for (const char *text :
-       {"SOLVO detected", "SOLVO ready", "startup played", "startSOLVO played", "start3C4 played"})
+  std::string connect = "ServerConnect(" + sim.address + ", AUTO/SOCKETMODE) => SERVER_READY\n";
+  for (const std::string &text :
+       {std::string("SOLVO detected"), std::string("SOLVO ready"), std::string("startup played"),
+        std::string("startSOLVO played"), std::string("start3C4 played"), connect,
+        std::string("SetMCUInformation => SERVER_COMPLETE\n"),
+        std::string("  Probe ID   0x3C4\n  BOOT ROM   V-1.23\n  EEPROM     V-4.56\n")})
     EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
   EXPECT_EQ(run.out.find("startFENN"), std::string::npos);
   // The MCU description on the link: type 12, module 4, no flags, no offset, 8000000 Hz (big-endian).

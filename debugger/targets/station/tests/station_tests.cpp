@@ -2,10 +2,12 @@
 // the MCU set-up, firmware programming, and the setup value store.
 #include "harness.h"
 
+#include "debugger/base/statusbar.h"
 #include "debugger/base/sysdep.h"
 #include "debugger/base/targetmenu.h"
 #include "debugger/targets/station/detect.h"
 #include "debugger/targets/station/mcunames.h"
+#include "debugger/targets/station/project.h"
 #include "debugger/targets/station/station.h"
 #include "debugger/targets/station/tarskcfg.h"
 
@@ -635,6 +637,108 @@ TEST_F(StationFirmwareCommand, InvalidFirmwareIsReloadedFromTheChosenFile) {
   EXPECT_EQ(rec.boxes[2].title, "Load Firmware File");
   EXPECT_EQ(rec.boxes[2].text, "Bad file format");
   EXPECT_TRUE(fake.Calls("LockCommunicationChannel").empty());
+}
+
+} // namespace
+
+namespace {
+
+struct FakeBar : SB_StatusBar {
+  int AverageCharWidth() override { return 1; }
+  void SetPaneInfo(int, int32_t, uint32_t, int) override {}
+  void SetPaneText(int, const std::string &, bool) override {}
+};
+
+std::vector<std::string> PaneTexts() {
+  std::vector<std::string> texts;
+  for (int pane = SB_PANES - 1; pane > SB_PANES - SB_PanesInUse(); --pane)
+    texts.push_back(SB_GetPane(pane).text);
+  return texts;
+}
+
+using StationStatusItems = StationFixture;
+
+TEST_F(StationStatusItems, ItemsByStationKind) {
+  FakeBar bar;
+  SB_SetStatusBar(&bar);
+  setenv("MCUID", "0x3C4", 1);
+  setenv("MCUCLOCK", "4000000", 1);
+  PE_Init();
+  {
+    fake.stationId[0] = 2; // SOLVO: MCU, clock, run state, baud
+    kobrin::StationTarget target;
+    ASSERT_EQ(target.ConnectStation(), 1);
+    auto texts = PaneTexts();
+    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_EQ(texts[1], "Unknown($3C4)");
+    EXPECT_EQ(texts[2], "4'000'000");
+    EXPECT_EQ(texts[4], "9'600");
+    target.DisconnectStation();
+    EXPECT_EQ(PaneTexts().size(), 1u);
+  }
+  {
+    fake.stationId[0] = 0; // FENNICKC: MCU, power, analyzer, run state, baud
+    kobrin::StationTarget target;
+    ASSERT_EQ(target.ConnectStation(), 1);
+    EXPECT_TRUE(target.AnalyzerPresent());
+    target.ShowStatusItem(kobrin::StationTarget::ITEM_POWER, "Pwr: On");
+    target.ShowStatusItem(kobrin::StationTarget::ITEM_CLOCK, "never");
+    auto texts = PaneTexts();
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_EQ(texts[2], "Pwr: On");
+    for (const std::string &t : texts)
+      EXPECT_NE(t, "never");
+  }
+  SB_SetStatusBar(nullptr);
+  unsetenv("MCUID");
+  unsetenv("MCUCLOCK");
+}
+
+} // namespace
+
+namespace {
+
+using StationClock = StationFixture;
+
+TEST_F(StationClock, NonInteractiveCheckOnASolvo) {
+  Bind();
+  kobrin::StationState &s = kobrin::State();
+  // Another station: nothing to check.
+  s.stationKind = kobrin::STATION_FENNICKC;
+  EXPECT_TRUE(kobrin::CheckClockSpeed(false));
+  EXPECT_TRUE(fake.log.empty());
+  // A SOLVO with a corla that answers: the clock is kept and stored.
+  s.stationKind = kobrin::STATION_SOLVO;
+  s.cpuKind = kobrin::CPU_CORLA;
+  s.mcuClock = 4000000;
+  EXPECT_TRUE(kobrin::CheckClockSpeed(false));
+  EXPECT_EQ(kobrin::ReadProjectNumber("MCUClockSpeed", 0), 4000000);
+  // No answer and automatic detection: every clock fails, the message, the old clock stays.
+  fake.registerEchoes = false;
+  s.mcuAutoSpeed = true;
+  EXPECT_FALSE(kobrin::CheckClockSpeed(false));
+  EXPECT_EQ(s.mcuClock, 4000000u);
+  EXPECT_EQ(rec.BoxTexts(),
+            std::vector<std::string>{"Was not able to establish proper communication to the target!"});
+  // Without automatic detection the clock dialog decides; cancelled without a display.
+  s.mcuAutoSpeed = false;
+  rec.boxes.clear();
+  EXPECT_FALSE(kobrin::CheckClockSpeed(false));
+  EXPECT_EQ(rec.boxes.size(), 1u);
+  // Interactive and cancelled: false, nothing sent.
+  fake.log.clear();
+  EXPECT_FALSE(kobrin::CheckClockSpeed(true));
+  EXPECT_TRUE(fake.log.empty());
+}
+
+TEST_F(StationClock, ANewMcuIdIsSentOnce) {
+  Bind();
+  kobrin::SetMcuId(0x0C1E);
+  EXPECT_EQ(fake.Calls("SetMCUInformation").size(), 1u);
+  EXPECT_EQ(fake.Calls("GetEmulatorState").size(), 1u);
+  kobrin::SetMcuId(0x0C1E);
+  EXPECT_EQ(fake.Calls("SetMCUInformation").size(), 1u);
+  EXPECT_EQ(kobrin::State().cpuKind, kobrin::CPU_PINDAR);
 }
 
 } // namespace
