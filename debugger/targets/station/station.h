@@ -113,7 +113,6 @@ public:
   void InvalidateRegisters();
   int HandleEvent(const StationEvent &event);
   int CatchTraps(tagSC_Reader *reader);
-  void SetHaltCode(int code) { haltCode_ = code; }
 
   // ---- The station target's own operations ----
   int ConnectStation();
