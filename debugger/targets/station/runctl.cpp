@@ -96,6 +96,31 @@ int LowestBit(uint32_t bits, int limit) {
   return -1;
 }
 
+// The okumo register groups: one request of the given groups (kind, mask); the values in order.
+int16_t ReadGroups(std::initializer_list<std::pair<uint8_t, uint32_t>> groups, uint32_t *values, size_t max) {
+  uint8_t record[TAVOREGGROUP_SIZE] = {};
+  record[0] = static_cast<uint8_t>(groups.size());
+  size_t at = 1;
+  for (auto [kind, mask] : groups) {
+    record[at] = kind;
+    PutLE32(record + at + 1, mask);
+    at += DEVPORT_ENTRY;
+  }
+  int16_t r = Server().GetTAVORegGroup(record);
+  for (size_t i = 0; i < max && i < TAVO_VALUES; ++i)
+    values[i] = GetLE32(record + TAVO_VALUES_AT + 4 * i);
+  return r;
+}
+
+int16_t WriteOkumoRegister(int number, uint32_t value) {
+  uint8_t record[TAVOREGGROUP_SIZE] = {};
+  record[0] = 1;
+  record[1] = static_cast<uint8_t>(number / 16);
+  PutLE32(record + 2, 1u << (number % 16));
+  PutLE32(record + TAVO_VALUES_AT, value);
+  return Server().SetTAVORegGroup(record);
+}
+
 } // namespace
 
 // ---- Register cache ----
@@ -115,6 +140,15 @@ bool FetchRecord(StationTarget &t) {
     return true;
   std::memset(r.w, 0, sizeof r.w);
   int kind = State().cpuKind;
+  if (kind == CPU_OKUMO) {
+    if (ReadGroups({{0, 0xFFFF}, {1, 0xFFFF}, {2, 0x7FFF}}, r.w, 47) != SERVER_COMPLETE)
+      return false;
+    r.w[32] = r.w[45];
+    r.pc = r.w[46];
+    r.pcValid = true;
+    r.recordValid = true;
+    return true;
+  }
   if (Server().GetCPURegisters(t.RegisterFetchMask(), r.w) != SERVER_COMPLETE)
     return false;
   if (kind == CPU_CORLA) {
@@ -156,11 +190,18 @@ int WritePageRegister(StationTarget &t, int window, uint32_t value) {
 
 int StationTarget::GetRegister(int index, uint32_t *value) {
   int kind = State().cpuKind;
-  if (kind == CPU_TAVO || kind == CPU_UNKNOWN || kind == CPU_OKUMO || !value)
+  if (kind == CPU_TAVO || kind == CPU_UNKNOWN || !value)
     return 0;
+  if (kind == CPU_OKUMO && index > 64)
+    return 1;
   if (!FetchRecord(*this))
     return 0;
   const uint32_t *w = RunCtl().w;
+  if (kind == CPU_OKUMO) {
+    // The record holds 47 words; the indices beyond read 0.
+    *value = index == 64 ? w[46] : index < 47 ? w[index] : 0;
+    return 1;
+  }
   auto window = [](int i) { return Memory().windows[i].enabled; };
   switch (kind) {
   case CPU_SABIK:
@@ -292,8 +333,15 @@ int StationTarget::GetRegister(int index, uint32_t *value) {
 
 int StationTarget::SetRegister(int index, uint32_t value) {
   int kind = State().cpuKind;
-  if (kind == CPU_TAVO || kind == CPU_UNKNOWN || kind == CPU_OKUMO)
+  if (kind == CPU_TAVO || kind == CPU_UNKNOWN)
     return 0;
+  if (kind == CPU_OKUMO) {
+    if (index > 64)
+      return 1;
+    InvalidateRegisters();
+    WriteOkumoRegister(index == 64 ? 59 : index == 32 ? 58 : index, value);
+    return 1;
+  }
   if (!FetchRecord(*this))
     return 0;
   uint32_t w[64];
@@ -417,6 +465,10 @@ int StationTarget::GetPC(uint32_t *pc) {
       Server().GetCPURegisters(0x10000, w);
       r.pc = w[0];
       break;
+    case CPU_OKUMO:
+      ReadGroups({{3, 0x800}}, w, 1);
+      r.pc = w[0];
+      break;
     case CPU_SABIK:
     case CPU_PINDAR:
     case CPU_TENNO:
@@ -459,6 +511,9 @@ int StationTarget::SetPC(uint32_t pc) {
   }
   case CPU_VESTRA:
     WriteRegister(0x10000, pc);
+    break;
+  case CPU_OKUMO:
+    WriteOkumoRegister(59, pc);
     break;
   default:
     break;

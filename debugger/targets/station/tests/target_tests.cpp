@@ -121,12 +121,12 @@ protected:
     kobrin::SetServerLibraryLoader(nullptr);
   }
   // A connected station of the kind (modifier), corla with MCU-Id 0x3C4.
-  std::unique_ptr<kobrin::StationTarget> Connected(uint8_t modifier = 2) {
-    setenv("MCUID", "0x3C4", 1);
+  std::unique_ptr<kobrin::StationTarget> Connected(uint8_t modifier = 2, const char *mcuId = "0x3C4") {
+    setenv("MCUID", mcuId, 1);
     PE_Init();
     mem.stationId[0] = modifier;
     std::memcpy(mem.stationId + 1, "0100", 4);
-    PutLE16(mem.stationId + 17, 0x3C4);
+    PutLE16(mem.stationId + 17, static_cast<uint16_t>(std::stoul(mcuId, nullptr, 16)));
     auto target = std::make_unique<kobrin::StationTarget>();
     EXPECT_EQ(target->ConnectStation(), 1);
     unsetenv("MCUID");
@@ -381,6 +381,51 @@ TEST_F(StationTargetParts, CorlaRegistersFromTheRecord) {
   EXPECT_EQ(t->SetRegister(0, 0xAB), 1);
   EXPECT_EQ(mem.regs[2], 0xAB34u);
   EXPECT_EQ(t->SetRegister(99, 1), 0);
+}
+
+// The cpu kinds without a plug-in of this tool set: their registers and pc by the record's words.
+TEST_F(StationTargetParts, RegistersOfTheOtherCpuKinds) {
+  struct Case {
+    const char *mcuId;
+    int kind;
+    int index;
+    uint32_t expected;
+    uint32_t pc;
+  };
+  for (const Case &c : {Case{"0x810", kobrin::CPU_SABIK, 0, 0xAB, 0x4008},
+                        Case{"0xC10", kobrin::CPU_PINDAR, 1, 0x0C04, 0x4008},
+                        Case{"0x1010", kobrin::CPU_TENNO, 3, 0x09, 0x4008},
+                        Case{"0x85", kobrin::CPU_VESTRA, 20, 22, 16},
+                        Case{"0x40", kobrin::CPU_ULMAR, 22, 0x9400E, 0x94008}}) {
+    SCOPED_TRACE(c.mcuId);
+    auto t = Connected(2, c.mcuId);
+    ASSERT_EQ(kobrin::State().cpuKind, c.kind);
+    for (uint32_t bit = 0; bit < 32; ++bit)
+      mem.regs[bit] = bit;
+    mem.regs[0] = 0x1AB;
+    mem.regs[8] = 0x4008;
+    mem.regs[9] = 0x9;
+    t->InvalidateRegisters();
+    uint32_t v = 0;
+    ASSERT_EQ(t->GetRegister(c.index, &v), 1);
+    EXPECT_EQ(v, c.expected);
+    uint32_t pc = 0;
+    ASSERT_EQ(t->GetPC(&pc), 1);
+    EXPECT_EQ(pc, c.pc);
+    mem.log.clear();
+    t->SetPC(0x4100);
+    EXPECT_FALSE(mem.Calls("SetCPURegisters").empty());
+  }
+  auto o = Connected(2, "0x2010");
+  ASSERT_EQ(kobrin::State().cpuKind, kobrin::CPU_OKUMO);
+  mem.log.clear();
+  EXPECT_EQ(o->SetRegister(70, 1), 1);
+  EXPECT_TRUE(mem.log.empty());
+  uint32_t v = 1;
+  EXPECT_EQ(o->GetRegister(3, &v), 1);
+  EXPECT_EQ(mem.Calls("GetTAVORegGroup").size(), 1u);
+  EXPECT_EQ(o->SetRegister(64, 0x200), 1);
+  EXPECT_EQ(mem.Calls("SetTAVORegGroup").size(), 1u);
 }
 
 TEST_F(StationTargetParts, CatchTrapsOnPryde) {
