@@ -21,6 +21,7 @@ namespace kobrin {
 namespace {
 
 constexpr uint32_t kSpaceEnd = 0x10000;
+constexpr uint32_t kRealTimeWindow = 1024;
 
 uint32_t PieceLimit() { return State().stationKind == STATION_PRYDE ? 4096 : 512; }
 
@@ -420,7 +421,84 @@ static int StationFetch(StationTarget *t, uint32_t address, uint32_t count) {
       });
 }
 
+static int ReadThroughCache(StationTarget *t, uint32_t address, uint32_t count, uint8_t *out);
+
+namespace {
+
+// Stations with the real-time window: the request split at the window's start and end, the cache line
+// cut so that no fetch passes the next boundary.
+int ReadStretches(StationTarget *t, uint32_t address, uint32_t count, uint8_t *out) {
+  int kind = State().stationKind;
+  MemoryState &m = Memory();
+  if (!m.rtEnabled || (kind != STATION_FENNICKA && kind != STATION_FENEVALA && kind != STATION_FENNICKD))
+    return ReadThroughCache(t, address, count, out);
+  uint32_t bounds[2] = {m.rtAddress, m.rtAddress + kRealTimeWindow};
+  uint32_t done = 0;
+  while (done < count) {
+    uint32_t a = address + done;
+    uint32_t next = 0xFFFFFFFF;
+    for (uint32_t b : bounds)
+      if (b > a && b < next)
+        next = b;
+    uint32_t n = std::min<uint64_t>(count - done, static_cast<uint64_t>(next) - a);
+    uint32_t line = m.cacheLine;
+    if (next != 0xFFFFFFFF)
+      m.cacheLine = std::min<uint32_t>(line, next - a);
+    int r = ReadThroughCache(t, a, n, out + done);
+    m.cacheLine = line;
+    if (r != 1)
+      return r;
+    done += n;
+  }
+  return 1;
+}
+
+// The FENNICKC station: registers it mirrors come from its dual-ported values.
+int ReadMirrored(StationTarget *t, uint32_t address, uint32_t count, uint8_t *out) {
+  DualPortEntry entries[32];
+  int n = Server().CopyDualPortList(entries);
+  uint32_t done = 0;
+  while (done < count) {
+    uint32_t a = address + done, end = address + count;
+    int found = -1;
+    for (int i = 0; i < n; ++i) {
+      uint32_t first = entries[i].address, last = first + (entries[i].size == 2 ? 1 : 0);
+      if (last >= a && first < end && (found < 0 || first < entries[found].address))
+        found = i;
+    }
+    if (found < 0)
+      return ReadStretches(t, a, count - done, out + done);
+    const DualPortEntry &e = entries[found];
+    if (e.address > a) {
+      int r = ReadStretches(t, a, e.address - a, out + done);
+      if (r != 1)
+        return r;
+      done += e.address - a;
+      continue;
+    }
+    uint16_t values[32] = {};
+    int16_t r = Server().GetDualPortValues(1u << found, values);
+    if (r != SERVER_COMPLETE)
+      return MemoryResult(r);
+    uint8_t bytes[2] = {static_cast<uint8_t>(values[0] >> 8), static_cast<uint8_t>(values[0])};
+    if (e.size != 2)
+      bytes[0] = bytes[1];
+    uint32_t size = e.size == 2 ? 2 : 1;
+    for (uint32_t i = a - e.address; i < size && done < count; ++i)
+      out[done++] = bytes[i];
+  }
+  return 1;
+}
+
+} // namespace
+
 static int CachedRead(StationTarget *t, uint32_t address, uint32_t count, uint8_t *out) {
+  if (State().stationKind == STATION_FENNICKC)
+    return ReadMirrored(t, address, count, out);
+  return ReadStretches(t, address, count, out);
+}
+
+static int ReadThroughCache(StationTarget *t, uint32_t address, uint32_t count, uint8_t *out) {
   uint32_t done = 0;
   int result = 1;
   while (done < count) {

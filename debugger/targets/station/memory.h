@@ -29,6 +29,9 @@ struct MemoryState {
   BankWindow windows[3];
   std::vector<CacheBlock> cache; // newest first
   uint32_t cacheLine = 0;
+  // The real-time (dual-ported) memory window of the FENNICKA, FENEVALA and FENNICKD stations.
+  bool rtEnabled = false;
+  uint32_t rtAddress = 0;
 };
 
 MemoryState &Memory();

@@ -11,6 +11,7 @@
 #include "debugger/base/uiservice.h"
 #include "debugger/targets/station/detect.h"
 #include "debugger/targets/station/mcunames.h"
+#include "debugger/targets/station/memory.h"
 #include "debugger/targets/station/project.h"
 #include "debugger/targets/station/protocol.h"
 #include "debugger/targets/station/runctl.h"
@@ -292,6 +293,8 @@ void StationTarget::SetUpAfterConnect() {
     int enabled = ReadProjectNumber("DualPortEnabled", 0);
     uint32_t address = static_cast<uint32_t>(ReadProjectNumber("DualPortAddress", 0));
     Server().SetRealTimeWindow(enabled && kind != STATION_SOLVO, address);
+    Memory().rtEnabled = enabled != 0;
+    Memory().rtAddress = address;
     if (kind != STATION_SOLVO && Seams().memoryMapHighest && Seams().memoryMapHighest())
       highestAddress_ = Seams().memoryMapHighest();
   }

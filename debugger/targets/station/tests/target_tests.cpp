@@ -197,6 +197,16 @@ TEST_F(StationTargetParts, TheReadCacheFetchesALineAndAWriteFlushesIt) {
   EXPECT_EQ(t->ReadLong(0x3004, 0, &v, 0), 1);
   EXPECT_EQ(v, 0x04EE0607u);
   EXPECT_EQ(Reads(), std::vector<std::string>{"GetTargetMemory 0x3004 3"});
+  // With the real-time window a read is split at its start and no fetch passes it.
+  kobrin::State().stationKind = kobrin::STATION_FENNICKA;
+  kobrin::Memory().rtEnabled = true;
+  kobrin::Memory().rtAddress = 0x4000;
+  t->SetCacheLine(0x100, 0, 256, 2);
+  mem.log.clear();
+  uint8_t four[4];
+  EXPECT_EQ(t->ReadBlock(0x3FFE, 0, four, 4, 2), 1);
+  EXPECT_EQ(Reads(), (std::vector<std::string>{"GetTargetMemory 0x3FFE 1", "GetTargetMemory 0x4000 127"}));
+  kobrin::State().stationKind = kobrin::STATION_SOLVO;
   // A length of 0 flushes; mode 0 does nothing.
   EXPECT_EQ(t->SetCacheLine(0x3000, 0, 0, 2), 1);
   EXPECT_TRUE(kobrin::Memory().cache.empty());
