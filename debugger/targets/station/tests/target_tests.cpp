@@ -322,6 +322,16 @@ TEST_F(StationTargetParts, CorlaBreakpointHaltAndThePcOffset) {
     rec.clock += 600;
     t->PollState(&state, &pc);
     EXPECT_EQ(mem.Calls("GetAsync").size(), 1u);
+    if (!breakfix) {
+      // Started again on the breakpoint: one step over it first, then the breakpoint goes in.
+      t->SetBreakpoint(0x1234, 0, 1, 0);
+      mem.log.clear();
+      ASSERT_EQ(t->Run(), 1);
+      std::vector<std::string> names = mem.Names();
+      auto step = std::find(names.begin(), names.end(), "StepTargetProgram");
+      auto start = std::find(names.begin(), names.end(), "StartTargetProgram");
+      EXPECT_TRUE(step < start && start != names.end());
+    }
   }
 }
 
