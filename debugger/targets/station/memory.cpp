@@ -321,9 +321,17 @@ int StationTarget::FillMemory(uint32_t address, int, uint32_t length, int access
                   : accessSize == 4 && (kind == CPU_VESTRA || kind == CPU_ULMAR) ? ACCESS_LONG
                   : accessSize == 4                                              ? ACCESS_WORD
                                                                                  : ACCESS_BYTE;
-  uint32_t n = std::min(length, PieceLimit());
-  return CentralWrite(address, n, width, static_cast<const uint8_t *>(pattern),
-                      static_cast<uint32_t>(std::min<int>(patternLength, static_cast<int>(PieceLimit()))));
+  uint32_t patternBytes = std::min(static_cast<uint32_t>(patternLength), PieceLimit());
+  // The server takes at most a piece per call: longer fills go in pieces that keep the pattern's phase.
+  uint32_t piece = PieceLimit() - PieceLimit() % patternBytes;
+  int result = 1;
+  while (length > 0 && result == 1) {
+    uint32_t n = std::min(length, piece);
+    result = CentralWrite(address, n, width, static_cast<const uint8_t *>(pattern), patternBytes);
+    address += n;
+    length -= n;
+  }
+  return result;
 }
 
 int StationTarget::MoveMemory(uint32_t source, int, uint32_t destination, int, int accessSize, uint32_t length) {

@@ -159,9 +159,25 @@ TEST_F(StationTargetParts, WritesInPiecesMostSignificantFirst) {
   EXPECT_EQ(t->WriteBlock(0x2000, 0, block.data(), 1200, 2), 1);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"SetTargetMemory 0x2000 1199 0"}));
 
+  // A fill repeats the pattern; beyond a piece it goes on in the pattern's phase.
+  kobrin::State().stationKind = kobrin::STATION_SOLVO;
+  const uint8_t pattern[3] = {0xA1, 0xB2, 0xC3};
+  mem.log.clear();
+  EXPECT_EQ(t->FillMemory(0x5000, 0, 600, 1, pattern, 3), 1);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"SetTargetMemory 0x5000 509 0", "SetTargetMemory 0x51FE 89 0"}));
+  EXPECT_EQ(mem.memory[0x51FE], 0xA1);
+  EXPECT_EQ(mem.memory[0x5257], 0xC3);
+  EXPECT_EQ(mem.memory.count(0x5258), 0u);
+  mem.log.clear();
+  EXPECT_EQ(t->FillMemory(0x5000, 0, 8, 2, pattern, 2), 1);
+  EXPECT_EQ(Writes(), std::vector<std::string>{"SetTargetMemory 0x5000 7 17"});
+  // Without the server's move the caller copies itself.
+  mem.defaults["MoveTargetMemory"] = SERVER_NOTIMPLEMENTED;
+  EXPECT_EQ(t->MoveMemory(0x5000, 0, 0x6000, 0, 1, 16), 0);
+  mem.defaults["MoveTargetMemory"] = SERVER_COMPLETE;
+  EXPECT_EQ(t->MoveMemory(0x5000, 0, 0x6000, 0, 1, 16), 1);
   // The first piece that fails ends the block with its result.
   mem.script["SetTargetMemory"] = {SERVER_COMPLETE, SERVER_TPBERR};
-  kobrin::State().stationKind = kobrin::STATION_SOLVO;
   mem.log.clear();
   EXPECT_EQ(t->WriteBlock(0x2000, 0, block.data(), 1200, 2), 5);
   EXPECT_EQ(Writes().size(), 2u);
