@@ -653,3 +653,37 @@ TEST_F(StationTargetParts, StationCommands) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StationTargetParts, DamagedCommandLinesAndEvents) {
+  auto t = Connected(3);
+  EXPECT_EQ(t->Execute("BankWindow zz 1 2"), 1);
+  EXPECT_EQ(rec.Text(DISP_ERROR), "Error: parameter missing\n");
+  EXPECT_FALSE(kobrin::Memory().windows[kobrin::WINDOW_PROGRAM].enabled);
+  for (const char *line : {"CATCHTRAPS 5 -", "CATCHTRAPS 5 x", "CATCHTRAPS 5 :", "CATCHTRAPS 5 :0xFE00 :"}) {
+    mem.log.clear();
+    EXPECT_EQ(t->Execute(line), 0) << line;
+    EXPECT_TRUE(Writes().empty()) << line;
+  }
+  std::string many = "PT";
+  for (int i = 0; i < 600; ++i)
+    many += " 1";
+  mem.log.clear();
+  EXPECT_EQ(t->Execute(many.c_str()), 0);
+  EXPECT_TRUE(mem.Calls("PassThrough").empty());
+
+  // Events of unknown kinds and flags change nothing; the self test without a text neither.
+  int state = 0;
+  uint32_t pc = 0;
+  t->PollState(&state, &pc);
+  for (auto [kind, flags] : {std::pair{99, 0xFFFF}, {4, 14}, {4, 0}, {5, 0}}) {
+    mem.script["GetAsync"] = {SERVER_ASYNC, SERVER_NOASYNC};
+    mem.events.push_back(Event(static_cast<uint8_t>(kind), static_cast<uint16_t>(flags), 0));
+    rec.clock += 1000;
+    EXPECT_EQ(t->PollState(&state, &pc), 0) << kind;
+    EXPECT_EQ(state, -270);
+  }
+}
+
+} // namespace
