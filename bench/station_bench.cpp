@@ -30,12 +30,12 @@ public:
     std::filesystem::copy_file(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", dir / "dbgrun");
     std::filesystem::create_directory(dir / "run");
     uint16_t base = static_cast<uint16_t>(23000 + getpid() % 8000);
-    testsupport::WriteFile(dir / "launcher.cfg",
-                           "[PROTOCOLS]\n2=hallet\n7=hallet\n[PORTS]\nLAUNCHERLISTENINGPORT=" +
-                               std::to_string(base) + "\nLAUHCHERHANDSHAKINGPORT=" + std::to_string(base + 1) +
-                               "\nMODULEMINPORT=" + std::to_string(base + 3) +
-                               "\n[TARGET]\nLAUNCHERAUTORUNPORT=" + std::to_string(base + 2) +
-                               "\n[HALLET]\nDC1WAIT=10\n");
+    testsupport::WriteFile(
+        dir / "launcher.cfg",
+        "[PROTOCOLS]\n2=hallet\n7=hallet\n[PORTS]\nLAUNCHERLISTENINGPORT=" + std::to_string(base) +
+            "\nLAUHCHERHANDSHAKINGPORT=" + std::to_string(base + 1) +
+            "\nMODULEMINPORT=" + std::to_string(base + 3) +
+            "\n[TARGET]\nLAUNCHERAUTORUNPORT=" + std::to_string(base + 2) + "\n[HALLET]\nDC1WAIT=10\n");
     testsupport::WriteFile(dir / "proxydll.cfg",
                            "[TARGET]\nLAUNCHERIP=127.0.0.1\nLAUNCHERLISTENINGPORT=" + std::to_string(base) +
                                "\nLAUNCHERAUTORUNPORT=" + std::to_string(base + 2) + "\n");
@@ -83,11 +83,12 @@ private:
         source += std::to_string((line * 16 + i) % 256) + (i < 15 ? ", " : "\n");
     }
     testsupport::WriteFile(dir / "image.asm", source);
-    testsupport::WriteFile(dir / "image.prm",
-                           "LINK image.abs\nNAMES image.o END\nSEGMENTS\n  ROM = READ_ONLY 0x4000 TO 0xBFFF;\n"
-                           "  RAM = READ_WRITE 0x1000 TO 0x10BF;\n  STACK = READ_WRITE 0x10C0 TO 0x10FF;\nEND\n"
-                           "PLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKTOP 0x10FF\n"
-                           "VECTOR 0 _Startup\n");
+    testsupport::WriteFile(
+        dir / "image.prm",
+        "LINK image.abs\nNAMES image.o END\nSEGMENTS\n  ROM = READ_ONLY 0x4000 TO 0xBFFF;\n"
+        "  RAM = READ_WRITE 0x1000 TO 0x10BF;\n  STACK = READ_WRITE 0x10C0 TO 0x10FF;\nEND\n"
+        "PLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKTOP 0x10FF\n"
+        "VECTOR 0 _Startup\n");
     testsupport::RunOptions options;
     options.cwd = dir.path();
     options.env["XDG_CONFIG_HOME"] = dir.path();
@@ -103,8 +104,8 @@ private:
     if (simPid == 0) {
       dup2(out[1], 1);
       close(out[0]);
-      execl(STATIONSIM_PATH, STATIONSIM_PATH, "--tcp", "--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0",
-            "--pc-reg", "6", static_cast<char *>(nullptr));
+      execl(STATIONSIM_PATH, STATIONSIM_PATH, "--tcp", "--modifier", "2", "--probe", "0x3C4", "--bp-opcode",
+            "0", "--pc-reg", "6", static_cast<char *>(nullptr));
       _exit(127);
     }
     close(out[1]);

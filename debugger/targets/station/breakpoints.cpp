@@ -256,7 +256,9 @@ int StationTarget::SetBreakpoint(uint32_t address, int, uint32_t count, uint32_t
   return 1;
 }
 
-int StationTarget::GetBreakpoint(uint32_t address, int, uint32_t *, uint32_t *) { return Find(address) ? 1 : 0; }
+int StationTarget::GetBreakpoint(uint32_t address, int, uint32_t *, uint32_t *) {
+  return Find(address) ? 1 : 0;
+}
 
 int StationTarget::ClearBreakpoint(uint32_t address, int) {
   BreakpointState &b = Breakpoints();
@@ -276,7 +278,8 @@ int StationTarget::ClearAllBreakpoints() {
 int StationTarget::SetWatchpoint(uint32_t address, int, uint32_t size, uint32_t count, uint32_t interval,
                                  int access, const char *label) {
   BreakpointState &b = Breakpoints();
-  bool module = State().stationKind == STATION_SOLVO && State().cpuKind == CPU_CORLA && hwbpModuleAddress_ != 0;
+  bool module =
+      State().stationKind == STATION_SOLVO && State().cpuKind == CPU_CORLA && hwbpModuleAddress_ != 0;
   if (!module) {
     // The bus analyzer's triggers are not part of this target yet.
     DB_Message("!Watchpoints are not available on this target interface!");

@@ -158,7 +158,9 @@ int SetMcuIdCommand(Component *component, tagSC_Reader *reader) {
   return 1;
 }
 
-int CatchTrapsCommand(Component *component, tagSC_Reader *reader) { return Target(component)->CatchTraps(reader); }
+int CatchTrapsCommand(Component *component, tagSC_Reader *reader) {
+  return Target(component)->CatchTraps(reader);
+}
 
 int FlashCommand(Component *component, tagSC_Reader *reader) {
   if (CommandHooks().flash)
@@ -236,10 +238,11 @@ constexpr Disp_CmdTableH kFenevala[] = {{"SIG", nullptr, "Set emulator signals"}
                                         {"MEM", nullptr, "-"},
                                         {"", nullptr, nullptr}};
 
-constexpr Disp_CmdTableH kSolvo[] = {{"RESET", nullptr, "-"},
-                                     {"SETMCUID", SetMcuIdCommand, "Set MCUId (MCU identification number)"},
-                                     {"FLASH", FlashCommand, "Controls erasing and programming of the FLASH memory"},
-                                     {"", nullptr, nullptr}};
+constexpr Disp_CmdTableH kSolvo[] = {
+    {"RESET", nullptr, "-"},
+    {"SETMCUID", SetMcuIdCommand, "Set MCUId (MCU identification number)"},
+    {"FLASH", FlashCommand, "Controls erasing and programming of the FLASH memory"},
+    {"", nullptr, nullptr}};
 
 constexpr Disp_CmdTableH kPryde[] = {
     {"RESET", nullptr, "-"},

@@ -85,7 +85,8 @@ bool KeywordIs(const char *line, const char *keyword) {
     ++line;
   size_t n = std::strlen(keyword);
   for (size_t i = 0; i < n; ++i)
-    if (std::toupper(static_cast<unsigned char>(line[i])) != std::toupper(static_cast<unsigned char>(keyword[i])))
+    if (std::toupper(static_cast<unsigned char>(line[i])) !=
+        std::toupper(static_cast<unsigned char>(keyword[i])))
       return false;
   unsigned char after = static_cast<unsigned char>(line[n]);
   return after == 0 || after == ' ' || after < 0x20;
@@ -245,7 +246,9 @@ int StationTarget::CentralWrite(uint32_t address, uint32_t count, uint8_t width,
 int StationTarget::DirectRead(uint32_t address, uint32_t size, uint32_t *value) {
   uint8_t bytes[4] = {};
   int window = WindowOf(address);
-  auto read = [&] { return PlainRead(this, address & (window < 0 ? 0xFFFFFFFF : 0xFFFF), size, bytes, nullptr); };
+  auto read = [&] {
+    return PlainRead(this, address & (window < 0 ? 0xFFFFFFFF : 0xFFFF), size, bytes, nullptr);
+  };
   int r = window < 0 ? read() : WithPage(this, window, (address >> 16) & 0xFF, read);
   *value = GetBE(bytes, size);
   return r;
@@ -285,9 +288,15 @@ int WriteValue(StationTarget *t, uint32_t address, uint32_t value, uint32_t size
 }
 } // namespace
 
-int StationTarget::WriteByte(uint32_t a, int, uint32_t v, int) { return WriteValue(this, a, v, 1, ACCESS_BYTE); }
-int StationTarget::WriteWord(uint32_t a, int, uint32_t v, int) { return WriteValue(this, a, v, 2, ACCESS_WORD); }
-int StationTarget::WriteLong(uint32_t a, int, uint32_t v, int) { return WriteValue(this, a, v, 4, ACCESS_LONG); }
+int StationTarget::WriteByte(uint32_t a, int, uint32_t v, int) {
+  return WriteValue(this, a, v, 1, ACCESS_BYTE);
+}
+int StationTarget::WriteWord(uint32_t a, int, uint32_t v, int) {
+  return WriteValue(this, a, v, 2, ACCESS_WORD);
+}
+int StationTarget::WriteLong(uint32_t a, int, uint32_t v, int) {
+  return WriteValue(this, a, v, 4, ACCESS_LONG);
+}
 
 int StationTarget::WriteQuad(uint32_t address, int page, uint32_t high, uint32_t low, int mode) {
   WriteLong(address, page, high, mode);
@@ -317,7 +326,7 @@ int StationTarget::FillMemory(uint32_t address, int, uint32_t length, int access
   if (!pattern || patternLength <= 0 || length == 0)
     return 0;
   int kind = State().cpuKind;
-  uint8_t width = accessSize == 2                                               ? ACCESS_WORD
+  uint8_t width = accessSize == 2                                                ? ACCESS_WORD
                   : accessSize == 4 && (kind == CPU_VESTRA || kind == CPU_ULMAR) ? ACCESS_LONG
                   : accessSize == 4                                              ? ACCESS_WORD
                                                                                  : ACCESS_BYTE;
@@ -334,9 +343,10 @@ int StationTarget::FillMemory(uint32_t address, int, uint32_t length, int access
   return result;
 }
 
-int StationTarget::MoveMemory(uint32_t source, int, uint32_t destination, int, int accessSize, uint32_t length) {
+int StationTarget::MoveMemory(uint32_t source, int, uint32_t destination, int, int accessSize,
+                              uint32_t length) {
   int kind = State().cpuKind;
-  uint8_t size = accessSize == 2                                               ? 0x11
+  uint8_t size = accessSize == 2                                                ? 0x11
                  : accessSize == 4 && (kind == CPU_VESTRA || kind == CPU_ULMAR) ? 0x22
                  : accessSize == 4                                              ? 0x11
                                                                                 : 0;

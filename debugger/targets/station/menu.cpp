@@ -48,14 +48,20 @@ constexpr StationMenu kMenus[] = {
       {834, "&Flash..."}}},
     {STATION_PRYDE,
      "&PRYDE",
-     {{821, "&Communication..."}, {829, "&Set MCU Type..."}, {828, "&Load Firmware..."}, {0, ""}, {834, "&Flash..."}}},
+     {{821, "&Communication..."},
+      {829, "&Set MCU Type..."},
+      {828, "&Load Firmware..."},
+      {0, ""},
+      {834, "&Flash..."}}},
     {STATION_FENNICKA,
      "&FENNICKA",
      {{821, "&Communication..."}, {823, "&Memory Map..."}, {831, "&Target Signals..."}, {833, "&Bus Trace"}}},
     {STATION_FENNICKD,
      "&FENNICKD",
      {{821, "&Communication..."}, {823, "&Memory Map..."}, {831, "&Target Signals..."}, {833, "&Bus Trace"}}},
-    {STATION_FENEVALA, "&FENEVALA", {{821, "&Communication..."}, {823, "&Memory Map..."}, {831, "&Target Signals..."}}},
+    {STATION_FENEVALA,
+     "&FENEVALA",
+     {{821, "&Communication..."}, {823, "&Memory Map..."}, {831, "&Target Signals..."}}},
 };
 constexpr StationMenu kOtherMenu = {STATION_NONE, "&Tarsk", {{821, "&Connect..."}}};
 
@@ -170,7 +176,7 @@ template <size_t N> constexpr TextRange Range(int first, const char *const (&tex
 }
 
 constexpr TextRange kTexts[] = {
-    Range(-300, kConnectTexts), Range(-400, kHaltTexts),  Range(-450, kResetTexts),
+    Range(-300, kConnectTexts),  Range(-400, kHaltTexts), Range(-450, kResetTexts),
     Range(-500, kSelfTestTexts), Range(-550, kBankTexts), Range(-600, kMonitorTexts),
 };
 
@@ -298,7 +304,7 @@ int StationTarget::GetTargetInfo(int what, int32_t *value) {
              : cpu == CPU_VESTRA ? 0xFFFFFF
              : cpu == CPU_ULMAR  ? 0xFFFFF
              : w[WINDOW_PROGRAM].enabled || w[WINDOW_DATA].enabled || w[WINDOW_EXTRA].enabled ? 0xFFFFFF
-                                                                                               : 0xFFFF;
+                                                                                              : 0xFFFF;
     return 1;
   case 1:
     *value = (w[WINDOW_PROGRAM].enabled ? 1 : 0) | (w[WINDOW_DATA].enabled ? 2 : 0) |

@@ -412,9 +412,9 @@ int StationTarget::SetRegister(int index, uint32_t value) {
       return 0;
     }
   case CPU_ULMAR: {
-    static constexpr uint32_t kMasks[] = {0x4,     0x4,     0x4,    0x8,    0x400,  0x400,   0x400, 0x400,
-                                          0x800,   0x400,   0x100,  0x200,  0x10000, 0x20000, 0x1000, 0x2000,
-                                          0x8000,  0x4000};
+    static constexpr uint32_t kMasks[] = {0x4,     0x4,     0x4,    0x8,    0x400,  0x400,
+                                          0x400,   0x400,   0x800,  0x400,  0x100,  0x200,
+                                          0x10000, 0x20000, 0x1000, 0x2000, 0x8000, 0x4000};
     if (index == 0) {
       WriteRegister(0x4, ((value & 0xFF) << 8) | (w[0] & 0xFF));
     } else if (index == 1) {

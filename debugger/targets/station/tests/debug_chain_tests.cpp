@@ -80,8 +80,13 @@ protected:
   bool HaveLoader() { return testsupport::FileExists(dir_ / "objread.so"); }
   // The simulated SOLVO with a Corla MCU: breakpoint opcode 0x00, the pc in register bit 6.
   std::vector<std::string> SolvoArgs() {
-    return {"--modifier", "2", "--probe",  "0x3C4", "--versions", "0100,0200,0300", "--bp-opcode", "0",
-            "--pc-reg",   "6", "--mem",    "1000:48656C6C6F2C2053544154494F4E21", "--log", dir_ / "sim.log"};
+    return {"--modifier",  "2",
+            "--probe",     "0x3C4",
+            "--versions",  "0100,0200,0300",
+            "--bp-opcode", "0",
+            "--pc-reg",    "6",
+            "--mem",       "1000:48656C6C6F2C2053544154494F4E21",
+            "--log",       dir_ / "sim.log"};
   }
   std::map<std::string, std::optional<std::string>> Env() { return {{"MCUID", "0x3C4"}}; }
 };
@@ -97,8 +102,9 @@ TEST_F(DebugChain, BreakRunReadAndStopOnTheSimulatedSolvo) {
                                   : std::string("SREC demo.SX\nRS PC=0xC000\nBS ") + mainText + "\n";
   std::string clear = HaveLoader() ? "BC main\n" : std::string("BC ") + mainText + "\n";
   harness::TcpSim sim(SolvoArgs());
-  auto run = Debugger("SET kobrin\n" + load + "G\nWAIT 20 ;s\nRD\nDB 0x1000..0x100F\n" + clear + "G\nS\nVER\nEXIT\n",
-                      sim.address, Env());
+  auto run =
+      Debugger("SET kobrin\n" + load + "G\nWAIT 20 ;s\nRD\nDB 0x1000..0x100F\n" + clear + "G\nS\nVER\nEXIT\n",
+               sim.address, Env());
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_FALSE(run.timedOut);
   const std::string &out = run.out;
@@ -107,7 +113,8 @@ TEST_F(DebugChain, BreakRunReadAndStopOnTheSimulatedSolvo) {
   char pcText[32];
   std::snprintf(pcText, sizeof pcText, "PC=0x%X ", main);
   EXPECT_NE(out.find(pcText, halt), std::string::npos) << out;
-  EXPECT_NE(out.find("1000: 48 65 6C 6C 6F 2C 20 53-54 41 54 49 4F 4E 21 00 Hello, STATION!."), std::string::npos)
+  EXPECT_NE(out.find("1000: 48 65 6C 6C 6F 2C 20 53-54 41 54 49 4F 4E 21 00 Hello, STATION!."),
+            std::string::npos)
       << out;
   size_t halted = out.find("Halted\n", halt);
   EXPECT_NE(halted, std::string::npos) << out;
@@ -128,14 +135,18 @@ TEST_F(DebugChain, AStationKilledWhileTheProgramRunsEndsTheRun) {
   std::thread killer([&] {
     // The start command (class 11) is on the link: the program runs.
     WaitUntil(
-        [&] { return done || testsupport::ReadFile(dir_ / "sim.log").find("FRAME 02 00 02 0B") != std::string::npos; },
-              30000);
+        [&] {
+          return done ||
+                 testsupport::ReadFile(dir_ / "sim.log").find("FRAME 02 00 02 0B") != std::string::npos;
+        },
+        30000);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     sim.child->Kill();
   });
   auto start = harness::Clock::now();
-  auto run = Debugger("SET kobrin\nSREC demo.SX\nRS PC=0xC000\nG\nWAIT 30\nPRINTF(\"script goes on\\n\")\nEXIT\n",
-                      sim.address, Env());
+  auto run =
+      Debugger("SET kobrin\nSREC demo.SX\nRS PC=0xC000\nG\nWAIT 30\nPRINTF(\"script goes on\\n\")\nEXIT\n",
+               sim.address, Env());
   done = true;
   killer.join();
   EXPECT_FALSE(run.timedOut);

@@ -34,9 +34,10 @@ std::string Format(const char *format, ...) {
   return text;
 }
 
-int16_t SetMemory(uint8_t, uint8_t width, uint8_t, uint32_t address, uint16_t countMinus1, const uint8_t *data,
-                  uint16_t dataLength, uint32_t *, uint8_t) {
-  int16_t r = gFake->Call(Format("SetTargetMemory 0x%X %u %u", address, countMinus1, width), "SetTargetMemory");
+int16_t SetMemory(uint8_t, uint8_t width, uint8_t, uint32_t address, uint16_t countMinus1,
+                  const uint8_t *data, uint16_t dataLength, uint32_t *, uint8_t) {
+  int16_t r =
+      gFake->Call(Format("SetTargetMemory 0x%X %u %u", address, countMinus1, width), "SetTargetMemory");
   if (r == SERVER_COMPLETE && dataLength > 0)
     for (uint32_t i = 0; i <= countMinus1; ++i)
       if (!gFake->rom.count(address + i))
@@ -44,8 +45,8 @@ int16_t SetMemory(uint8_t, uint8_t width, uint8_t, uint32_t address, uint16_t co
   return r;
 }
 
-int16_t GetMemory(uint8_t, uint8_t, uint8_t, uint32_t address, uint16_t countMinus1, uint8_t *buffer, uint32_t *,
-                  uint8_t) {
+int16_t GetMemory(uint8_t, uint8_t, uint8_t, uint32_t address, uint16_t countMinus1, uint8_t *buffer,
+                  uint32_t *, uint8_t) {
   for (uint32_t i = 0; i <= countMinus1; ++i)
     buffer[i] = gFake->memory.count(address + i) ? gFake->memory[address + i] : 0;
   return gFake->Call(Format("GetTargetMemory 0x%X %u", address, countMinus1), "GetTargetMemory");
@@ -143,7 +144,8 @@ protected:
 TEST_F(StationTargetParts, WritesInPiecesMostSignificantFirst) {
   auto t = Connected();
   EXPECT_EQ(t->WriteQuad(0x1000, 0, 0x1234, 0x5678, 2), 1);
-  EXPECT_EQ(Writes(), (std::vector<std::string>{"SetTargetMemory 0x1000 3 34", "SetTargetMemory 0x1004 3 34"}));
+  EXPECT_EQ(Writes(),
+            (std::vector<std::string>{"SetTargetMemory 0x1000 3 34", "SetTargetMemory 0x1004 3 34"}));
   std::vector<uint8_t> bytes;
   for (uint32_t a = 0x1000; a < 0x1008; ++a)
     bytes.push_back(mem.memory[a]);
@@ -152,8 +154,9 @@ TEST_F(StationTargetParts, WritesInPiecesMostSignificantFirst) {
   std::vector<uint8_t> block(1200, 0x5A);
   mem.log.clear();
   EXPECT_EQ(t->WriteBlock(0x2000, 0, block.data(), 1200, 2), 1);
-  EXPECT_EQ(Writes(), (std::vector<std::string>{"SetTargetMemory 0x2000 511 0", "SetTargetMemory 0x2200 511 0",
-                                                "SetTargetMemory 0x2400 175 0"}));
+  EXPECT_EQ(Writes(),
+            (std::vector<std::string>{"SetTargetMemory 0x2000 511 0", "SetTargetMemory 0x2200 511 0",
+                                      "SetTargetMemory 0x2400 175 0"}));
   kobrin::State().stationKind = kobrin::STATION_PRYDE;
   mem.log.clear();
   EXPECT_EQ(t->WriteBlock(0x2000, 0, block.data(), 1200, 2), 1);
@@ -164,7 +167,8 @@ TEST_F(StationTargetParts, WritesInPiecesMostSignificantFirst) {
   const uint8_t pattern[3] = {0xA1, 0xB2, 0xC3};
   mem.log.clear();
   EXPECT_EQ(t->FillMemory(0x5000, 0, 600, 1, pattern, 3), 1);
-  EXPECT_EQ(Writes(), (std::vector<std::string>{"SetTargetMemory 0x5000 509 0", "SetTargetMemory 0x51FE 89 0"}));
+  EXPECT_EQ(Writes(),
+            (std::vector<std::string>{"SetTargetMemory 0x5000 509 0", "SetTargetMemory 0x51FE 89 0"}));
   EXPECT_EQ(mem.memory[0x51FE], 0xA1);
   EXPECT_EQ(mem.memory[0x5257], 0xC3);
   EXPECT_EQ(mem.memory.count(0x5258), 0u);
@@ -235,8 +239,11 @@ TEST_F(StationTargetParts, ResultsOfTheStationBecomeMemoryResults) {
   EXPECT_EQ(t->ReadByte(0x10000, 0, &v, 2), 3);
   EXPECT_EQ(t->WriteByte(0x10000, 0, 1, 2), 3);
   EXPECT_TRUE(mem.log.empty());
-  for (auto [server, memory] : {std::pair{SERVER_TPADDRERR, 4}, {SERVER_TPBERR, 5}, {SERVER_TPRUNNING, 8},
-                                {SERVER_TPNOBDM, 3}, {SERVER_NOTIMPLEMENTED, 0}}) {
+  for (auto [server, memory] : {std::pair{SERVER_TPADDRERR, 4},
+                                {SERVER_TPBERR, 5},
+                                {SERVER_TPRUNNING, 8},
+                                {SERVER_TPNOBDM, 3},
+                                {SERVER_NOTIMPLEMENTED, 0}}) {
     t->FlushCache();
     mem.script["GetTargetMemory"] = {server};
     EXPECT_EQ(t->ReadByte(0x100, 0, &v, 2), memory) << server;
@@ -381,8 +388,9 @@ TEST_F(StationTargetParts, ABreakpointThatCannotBePlacedFailsTheRun) {
   // A watchpoint while the module holds breakpoints is refused.
   rec.boxes.clear();
   EXPECT_EQ(m->SetWatchpoint(0x100, 0, 1, 1, 0, 1, ""), 0);
-  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{"No free resources to set the watchpoint!\nDelete or disable "
-                                                     "some other watchpoints or breakpoints."});
+  EXPECT_EQ(rec.BoxTexts(),
+            std::vector<std::string>{"No free resources to set the watchpoint!\nDelete or disable "
+                                     "some other watchpoints or breakpoints."});
   m->Stop();
   int state = 0;
   uint32_t pc = 0;
@@ -407,8 +415,14 @@ TEST_F(StationTargetParts, CorlaRegistersFromTheRecord) {
   mem.regs[7] = 0xD0;   // CCR
   t->InvalidateRegisters();
   uint32_t v = 0;
-  for (auto [index, value] : {std::pair{0, 0x12u}, {1, 0x34u}, {2, 0xD0u}, {6, 0x1234u}, {7, 0x1111u},
-                              {9, 0x10FFu}, {10, 0xC000u}, {14, 0xC000u}}) {
+  for (auto [index, value] : {std::pair{0, 0x12u},
+                              {1, 0x34u},
+                              {2, 0xD0u},
+                              {6, 0x1234u},
+                              {7, 0x1111u},
+                              {9, 0x10FFu},
+                              {10, 0xC000u},
+                              {14, 0xC000u}}) {
     ASSERT_EQ(t->GetRegister(index, &v), 1) << index;
     EXPECT_EQ(v, value) << index;
   }
@@ -428,11 +442,11 @@ TEST_F(StationTargetParts, RegistersOfTheOtherCpuKinds) {
     uint32_t expected;
     uint32_t pc;
   };
-  for (const Case &c : {Case{"0x810", kobrin::CPU_SABIK, 0, 0xAB, 0x4008},
-                        Case{"0xC10", kobrin::CPU_PINDAR, 1, 0x0C04, 0x4008},
-                        Case{"0x1010", kobrin::CPU_TENNO, 3, 0x09, 0x4008},
-                        Case{"0x85", kobrin::CPU_VESTRA, 20, 22, 16},
-                        Case{"0x40", kobrin::CPU_ULMAR, 22, 0x9400E, 0x94008}}) {
+  for (const Case &c :
+       {Case{"0x810", kobrin::CPU_SABIK, 0, 0xAB, 0x4008},
+        Case{"0xC10", kobrin::CPU_PINDAR, 1, 0x0C04, 0x4008},
+        Case{"0x1010", kobrin::CPU_TENNO, 3, 0x09, 0x4008}, Case{"0x85", kobrin::CPU_VESTRA, 20, 22, 16},
+        Case{"0x40", kobrin::CPU_ULMAR, 22, 0x9400E, 0x94008}}) {
     SCOPED_TRACE(c.mcuId);
     auto t = Connected(2, c.mcuId);
     ASSERT_EQ(kobrin::State().cpuKind, c.kind);
@@ -554,10 +568,10 @@ TEST_F(StationTargetParts, StatusTextsMenuAndInformation) {
     int code;
     const char *text;
   };
-  for (const Case &c : {Case{-271, "No Connection"}, Case{-392, "Halted"}, Case{-499, "TPU self test failed"},
-                        Case{-299, "Bad flash -- reprogram"}, Case{-290, "No connection"},
-                        Case{-262, "SERVER_EELOCKED"}, Case{-550, "HW Breakpoint Bank 1 Lower"},
-                        Case{-597, "2nd write to PEAR register"}, Case{-446, ""}}) {
+  for (const Case &c :
+       {Case{-271, "No Connection"}, Case{-392, "Halted"}, Case{-499, "TPU self test failed"},
+        Case{-299, "Bad flash -- reprogram"}, Case{-290, "No connection"}, Case{-262, "SERVER_EELOCKED"},
+        Case{-550, "HW Breakpoint Bank 1 Lower"}, Case{-597, "2nd write to PEAR register"}, Case{-446, ""}}) {
     ASSERT_EQ(t.GetStatusText(c.code, text), 1) << c.code;
     EXPECT_STREQ(text, c.text);
   }
@@ -579,9 +593,11 @@ TEST_F(StationTargetParts, StatusTextsMenuAndInformation) {
   EXPECT_EQ(bar.At(0)->text, "&SOLVO");
   std::vector<std::string> items;
   for (int i = 2; i < target->Count(); ++i)
-    items.push_back(target->At(i)->separator ? "-" : std::to_string(target->At(i)->id) + " " + target->At(i)->text);
-  EXPECT_EQ(items, (std::vector<std::string>{"-", "821 &Communication...", "829 &Set MCU Type...",
-                                             "832 &Set MCU Speed...", "823 &Memory Map...", "-", "834 &Flash..."}));
+    items.push_back(target->At(i)->separator ? "-"
+                                             : std::to_string(target->At(i)->id) + " " + target->At(i)->text);
+  EXPECT_EQ(items,
+            (std::vector<std::string>{"-", "821 &Communication...", "829 &Set MCU Type...",
+                                      "832 &Set MCU Speed...", "823 &Memory Map...", "-", "834 &Flash..."}));
   kobrin::State().stationKind = kobrin::STATION_XSOLVO;
   EXPECT_EQ(t.MenuCommand(821), 0);
   EXPECT_EQ(rec.BoxTexts().back(), "This command is not implemented yet");
@@ -607,8 +623,9 @@ TEST_F(StationTargetParts, StationCommands) {
   {
     kobrin::StationTarget t;
     EXPECT_EQ(t.Execute("help"), 1);
-    EXPECT_EQ(rec.Text(), "Kobrin:\n  BAUD          Set baudrate\n  PROTOCOL      Enable communication protocol "
-                          "display\n");
+    EXPECT_EQ(rec.Text(),
+              "Kobrin:\n  BAUD          Set baudrate\n  PROTOCOL      Enable communication protocol "
+              "display\n");
     rec.output.clear();
     EXPECT_EQ(t.Execute("TT 1 2"), -1);
     EXPECT_EQ(t.Execute("VER"), 1);
