@@ -4,6 +4,7 @@
 #include "harness.h"
 
 #include "debugger/targets/station/memory.h"
+#include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/station.h"
 #include "platform/menumodel.h"
 
@@ -598,6 +599,18 @@ TEST_F(StationTargetParts, StatusTextsMenuAndInformation) {
   EXPECT_EQ(items,
             (std::vector<std::string>{"-", "821 &Communication...", "829 &Set MCU Type...",
                                       "832 &Set MCU Speed...", "823 &Memory Map...", "-", "834 &Flash..."}));
+  // Without a station (or its firmware) every entry opens the communication dialog.
+  static int dialogs = 0;
+  kobrin::Seams().communicationDialog = [](std::string *, uint32_t *, bool *) {
+    ++dialogs;
+    return false;
+  };
+  for (int kind : {kobrin::STATION_NONE, kobrin::STATION_FENNICKA_BOOT, kobrin::STATION_FENEVALA_BOOT}) {
+    kobrin::State().stationKind = kind;
+    EXPECT_EQ(t.MenuCommand(829), 1);
+  }
+  EXPECT_EQ(dialogs, 3);
+  kobrin::Seams().communicationDialog = nullptr;
   kobrin::State().stationKind = kobrin::STATION_XSOLVO;
   EXPECT_EQ(t.MenuCommand(821), 0);
   EXPECT_EQ(rec.BoxTexts().back(), "This command is not implemented yet");
