@@ -1,0 +1,108 @@
+#include "debugger/loaders/records.h"
+
+#include <algorithm>
+#include <strings.h>
+
+const char *CopyText(mem_desc *arena, std::string_view text) {
+  char *copy = static_cast<char *>(HEAP_Get(arena, int(text.size() + 1)));
+  if (!copy)
+    return "";
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
+DescType *NewBaseType(mem_desc *arena, const char *name, int32_t size, int32_t encoding) {
+  DescType *t = NewRecord<DescType>(arena);
+  if (!t)
+    return nullptr;
+  t->name = name;
+  t->key = -1;
+  t->size = size;
+  t->kind = TK_BASE;
+  t->word = encoding;
+  return t;
+}
+
+void LabelList::Insert(DescProcedure *label, bool hasEnd) {
+  auto at = std::upper_bound(labels_.begin(), labels_.end(), label->low,
+                             [](uint32_t low, const Entry &e) { return low < e.label->low; });
+  bool first = at == labels_.begin(), last = at == labels_.end();
+  if (!last && !first) {
+    if (!hasEnd)
+      label->high = at->label->low, hasEnd = true;
+    auto previous = at - 1;
+    if (!previous->hasEnd)
+      previous->label->high = label->low, previous->hasEnd = true;
+  } else if (last && !first) {
+    auto previous = at - 1;
+    if (!previous->hasEnd)
+      previous->label->high = label->low, previous->hasEnd = true;
+    if (!hasEnd)
+      label->high = moduleHigh_, hasEnd = true;
+  } else if (last && first) {
+    if (!hasEnd)
+      label->high = moduleHigh_, hasEnd = true;
+  } else if (!hasEnd) {
+    label->high = 0; // runs to the next procedure
+  }
+  labels_.insert(at, Entry{label, hasEnd});
+}
+
+DescProcedure *LabelList::Join(DescProcedure *procedures) {
+  DescProcedure *head = procedures;
+  for (auto it = labels_.rbegin(); it != labels_.rend(); ++it) {
+    it->label->next = head;
+    head = it->label;
+  }
+  labels_.clear();
+  return head;
+}
+
+void LineTableBuilder::AddFile(DescModule *module, const char *fullName, bool inFront) {
+  const char *base = fullName;
+  for (const char *p = fullName; *p; ++p)
+    if (*p == '/' || *p == '\\')
+      base = p + 1;
+  if (!*base)
+    return;
+  FileLocDesc *tail = nullptr;
+  for (FileLocDesc *f = module->files; f; f = f->next) {
+    if (strcasecmp(f->name, base) == 0)
+      return;
+    tail = f;
+  }
+  FileLocDesc *file = NewRecord<FileLocDesc>(module->arena);
+  if (!file)
+    return;
+  file->name = base;
+  file->lineName = fullName;
+  if (inFront || !tail) {
+    file->next = module->files;
+    module->files = file;
+  } else {
+    tail->next = file;
+  }
+}
+
+void LineTableBuilder::AddRow(const char *fileName, uint32_t address, int32_t line, int32_t column) {
+  if (!current_ || current_->fileName != fileName || current_->count >= capacity_) {
+    DescLineTable *t = NewRecord<DescLineTable>(module_->arena);
+    if (!t)
+      return;
+    t->fileName = fileName;
+    t->addresses = static_cast<uint32_t *>(HEAP_Get(module_->arena, int(capacity_ * sizeof(uint32_t))));
+    t->lines = static_cast<int32_t *>(HEAP_Get(module_->arena, int(capacity_ * sizeof(int32_t))));
+    if (columns_)
+      t->columns = static_cast<int32_t *>(HEAP_Get(module_->arena, int(capacity_ * sizeof(int32_t))));
+    if (!t->addresses || !t->lines)
+      return;
+    Append(module_->lines, last_, t);
+    current_ = t;
+  }
+  current_->addresses[current_->count] = address;
+  current_->lines[current_->count] = line;
+  if (current_->columns)
+    current_->columns[current_->count] = column;
+  ++current_->count;
+}
