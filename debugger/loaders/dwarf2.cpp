@@ -681,7 +681,8 @@ uint32_t ReadLineProgram(DescModule *m) {
   std::vector<const char *> files;
   auto readFile = [&] {
     std::string_view name = c.String(kMaxName);
-    c.ULeb(), c.ULeb(), c.ULeb();
+    if (!name.empty())
+      c.ULeb(), c.ULeb(), c.ULeb();
     return name;
   };
   while (!c.AtEnd()) {
@@ -890,6 +891,8 @@ int D2_Build(mem_desc *arena, DescModule **modules) {
     m->rangeKnown = e.low.cls == V_ADDRESS && e.high.cls == V_ADDRESS;
     m->language = Language(Constant(e.language));
     m->entryOffset = unitOffset + unit.Pos();
+    if (next > info.Size()) // the unit's length runs past the section
+      state.error = true;
     if (next >= info.Size())
       break;
     info.Seek(uint32_t(next));

@@ -25,26 +25,20 @@ DescType *NewBaseType(mem_desc *arena, const char *name, int32_t size, int32_t e
 }
 
 void LabelList::Insert(DescProcedure *label, bool hasEnd) {
+  // "Without end" means read without a high address: an end given by a neighbour is replaced when a
+  // label comes between.
   auto at = std::upper_bound(labels_.begin(), labels_.end(), label->low,
                              [](uint32_t low, const Entry &e) { return low < e.label->low; });
   bool first = at == labels_.begin(), last = at == labels_.end();
-  if (!last && !first) {
-    if (!hasEnd)
-      label->high = at->label->low, hasEnd = true;
-    auto previous = at - 1;
-    if (!previous->hasEnd)
-      previous->label->high = label->low, previous->hasEnd = true;
-  } else if (last && !first) {
-    auto previous = at - 1;
-    if (!previous->hasEnd)
-      previous->label->high = label->low, previous->hasEnd = true;
-    if (!hasEnd)
-      label->high = moduleHigh_, hasEnd = true;
-  } else if (last && first) {
-    if (!hasEnd)
-      label->high = moduleHigh_, hasEnd = true;
-  } else if (!hasEnd) {
-    label->high = 0; // runs to the next procedure
+  if (!first && !(at - 1)->hasEnd)
+    (at - 1)->label->high = label->low;
+  if (!hasEnd) {
+    if (!last && !first)
+      label->high = at->label->low;
+    else if (last)
+      label->high = moduleHigh_;
+    else
+      label->high = 0; // before all others: runs to the next procedure
   }
   labels_.insert(at, Entry{label, hasEnd});
 }
