@@ -68,12 +68,12 @@ uint32_t ElfCursor::ULeb() {
   uint32_t value = 0;
   for (int i = 0;; ++i) {
     uint8_t b = Byte();
+    if (overrun_)
+      return 0;
     if (i < 5)
       value |= uint32_t(b & 0x7F) << (7 * i);
     if (!(b & 0x80))
       return i < 12 ? value : 0;
-    if (AtEnd() && Overrun())
-      return 0;
   }
 }
 
@@ -82,6 +82,8 @@ int32_t ElfCursor::SLeb() {
   int shift = 0;
   for (int i = 0;; ++i) {
     uint8_t b = Byte();
+    if (overrun_)
+      return 0;
     if (shift < 32)
       value |= uint32_t(b & 0x7F) << shift;
     shift += 7;
@@ -92,8 +94,6 @@ int32_t ElfCursor::SLeb() {
         value |= ~0u << shift;
       return int32_t(value);
     }
-    if (AtEnd() && Overrun())
-      return 0;
   }
 }
 
