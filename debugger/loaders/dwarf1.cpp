@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t kMaxName = 1023;
 constexpr uint32_t kMaxModifiers = 1024;
+constexpr uint32_t kMaxExpression = 1024; // longer location blocks give no location
 constexpr int kMaxDepth = 64;
 constexpr int32_t kLineCapacity = 1024;
 
@@ -271,11 +272,11 @@ DescVariable *ModuleReader::Variable(const Entry &e) {
   v->name = Name(e, "");
   v->type = TypeOf(e, state.undefined);
   ForEachAttribute(e, [&](uint32_t attribute, const Value &value) {
-    if (attribute == AT_LOCATION && value.form == 3) {
+    if (attribute == AT_LOCATION && value.form == 3 && value.block.Size() < kMaxExpression) {
       DescLocation *l = NewRecord<DescLocation>(arena_);
       uint32_t length = value.block.Size();
       auto *expression = static_cast<unsigned char *>(HEAP_Get(arena_, int(length + 1)));
-      if (!l || !expression || length > HEAP_MAX_PIECE)
+      if (!l || !expression)
         return;
       std::memcpy(expression, value.block.Data(), length);
       expression[length] = 0;

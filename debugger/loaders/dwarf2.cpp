@@ -769,8 +769,9 @@ void ReadFrames(DescModule *first, mem_desc *arena, int addressSize) {
   std::vector<FrameDescription *> descriptions;
   auto copyRest = [&](ElfCursor &entry, uint32_t *length) -> const uint8_t * {
     *length = entry.Left();
-    auto *copy = static_cast<uint8_t *>(HEAP_Get(arena, int(*length + 1)));
-    if (!copy || *length > HEAP_MAX_PIECE) {
+    // Larger pieces than an arena gives are left out (asking for one would stall in the arena's handler).
+    auto *copy = *length < HEAP_MAX_PIECE ? static_cast<uint8_t *>(HEAP_Get(arena, int(*length + 1))) : nullptr;
+    if (!copy) {
       *length = 0;
       return nullptr;
     }

@@ -219,6 +219,32 @@ TEST_F(FixtureTest, DamagedAbsoluteFiles) {
   }
 }
 
+// Every byte of demo.abs damaged in turn (inverted): the load and the reading of every module end
+// without a crash, with or without debug information.
+TEST_F(FixtureTest, EveryByteDamagedInTurn) {
+  std::string whole = testsupport::ReadFile(kFixtures + "/demo.abs");
+  ASSERT_FALSE(whole.empty());
+  std::string path = dir / "flip.abs";
+  size_t loaded = 0;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    std::string damaged = whole;
+    damaged[i] = char(~damaged[i]);
+    testsupport::WriteFile(path, damaged);
+    if (!Load(path))
+      continue;
+    ++loaded;
+    ItemInfo module, procedure;
+    testing::internal::CaptureStderr();
+    for (int n = 0; table->GetModuleNo(n, &module); ++n) {
+      table->LoadItem(&module);
+      table->GetProcedure(0xC00B, &procedure);
+    }
+    testing::internal::GetCapturedStderr();
+    Log();
+  }
+  EXPECT_GT(loaded, whole.size() / 2);
+}
+
 // The whole road as the main program takes it with -C: the headless driver plays a command file.
 TEST(FixtureRoadTest, CommandFileLoadsTheExample) {
   testsupport::TempDir bin("ldroad"), work("ldwork");
