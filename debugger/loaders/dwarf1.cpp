@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 
 #include "debugger/loaders/elffile.h"
 #include "debugger/loaders/records.h"
@@ -147,26 +146,16 @@ template <class Fn> bool Walk(const ElfCursor &section, uint32_t begin, uint32_t
   return true;
 }
 
-int Language(uint32_t code) {
-  switch (code) {
-  case 1:
-  case 2: return 3;
-  case 4: return 4;
-  case 10: return 2;
-  case 65: return 1;
-  default: return 0;
-  }
-}
-
 class ModuleReader {
 public:
   ModuleReader(DescModule *module, const ElfCursor &section)
-      : m_(module), arena_(module->arena), section_(section), labels_(module->high) {}
+      : m_(module), arena_(module->arena), section_(section), labels_(module->high),
+        types_(module, state.undefined) {}
   void Read(uint32_t begin, uint32_t end);
   void ReadLines();
 
 private:
-  DescType *UserType(uint32_t key);
+  DescType *UserType(uint32_t key) { return types_.Find(key); }
   DescType *Modified(ElfCursor block, bool user);
   // The type named by the entry's type attributes, or the fallback.
   DescType *TypeOf(const Entry &e, DescType *fallback);
@@ -188,25 +177,10 @@ private:
   mem_desc *arena_;
   ElfCursor section_;
   LabelList labels_;
-  std::unordered_map<uint32_t, DescType *> types_;
+  TypeKeys types_;
   DescProcedure *procedures_ = nullptr, *lastProcedure_ = nullptr;
   DescVariable *lastVariable_ = nullptr;
 };
-
-DescType *ModuleReader::UserType(uint32_t key) {
-  auto found = types_.find(key);
-  if (found != types_.end())
-    return found->second;
-  DescType *t = NewBaseType(arena_, "undefined", 0, TE_NONE);
-  if (!t)
-    return state.undefined;
-  t->key = int32_t(key);
-  t->next = m_->types;
-  m_->types = t;
-  ++m_->typeCount;
-  types_[key] = t;
-  return t;
-}
 
 DescType *ModuleReader::Modified(ElfCursor block, bool user) {
   uint32_t tail = user ? 4 : 2;
@@ -330,10 +304,7 @@ void ModuleReader::ReadType(const Entry &e, int depth) {
     state.error = true;
     return;
   }
-  auto record = [&]() -> DescType * {
-    DescType *t = UserType(e.offset);
-    return t == state.undefined ? nullptr : t;
-  };
+  auto record = [&] { return types_.Record(e.offset); };
   DescType *t = nullptr;
   switch (e.tag) {
   case TAG_ARRAY: {
@@ -587,7 +558,7 @@ int D1_Build(mem_desc *arena, DescModule **modules, int intSize) {
         case AT_STMT_LIST: m->lineOffset = v.number; break;
         case AT_LOW_PC: m->low = v.number, hasLow = true; break;
         case AT_HIGH_PC: m->high = v.number, hasHigh = true; break;
-        case AT_LANGUAGE: m->language = Language(v.number); break;
+        case AT_LANGUAGE: m->language = LanguageOf(v.number); break;
         case AT_COMP_DIR: if (v.form == 8) m->directory = CopyText(m->arena, v.text); break;
         default: break;
         }

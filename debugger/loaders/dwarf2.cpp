@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 
 #include "debugger/loaders/elffile.h"
 #include "debugger/loaders/records.h"
@@ -271,7 +270,8 @@ class ModuleReader {
 public:
   ModuleReader(DescModule *module, ElfCursor unit, uint32_t unitBase)
       : m_(module), arena_(module->arena), c_(unit), base_(unitBase),
-        table_(static_cast<const AbbrevTable *>(module->abbreviations)), labels_(module->high) {}
+        table_(static_cast<const AbbrevTable *>(module->abbreviations)), labels_(module->high),
+        types_(module, state.undefinedType) {}
 
   void ReadEntries();
 
@@ -286,9 +286,9 @@ private:
   DescType *TypeOf(const Value &v, DescType *fallback) {
     return IsReference(v) ? TypeByKey(Reference(v)) : fallback;
   }
-  DescType *TypeByKey(uint32_t key);
+  DescType *TypeByKey(uint32_t key) { return types_.Find(key); }
   // The record of a type entry: the placeholder made by an earlier reference, or a new one.
-  DescType *TypeRecord(uint32_t key);
+  DescType *TypeRecord(uint32_t key) { return types_.Record(key); }
   DescLocation *Location(const Value &v);
   DescVariable *Variable(const Entry &e, bool member);
   DescProcedure *Procedure(Entry &e, int depth);
@@ -308,32 +308,10 @@ private:
   uint32_t base_;
   const AbbrevTable *table_;
   LabelList labels_;
-  std::unordered_map<uint32_t, DescType *> types_;
+  TypeKeys types_;
   DescProcedure *procedures_ = nullptr, *lastProcedure_ = nullptr;
   DescVariable *lastVariable_ = nullptr;
 };
-
-DescType *ModuleReader::TypeByKey(uint32_t key) {
-  auto found = types_.find(key);
-  if (found != types_.end())
-    return found->second;
-  DescType *t = NewBaseType(arena_, "undefined", 0, TE_NONE);
-  if (!t)
-    return state.undefinedType;
-  t->key = int32_t(key);
-  t->next = m_->types;
-  m_->types = t;
-  ++m_->typeCount;
-  types_[key] = t;
-  return t;
-}
-
-DescType *ModuleReader::TypeRecord(uint32_t key) {
-  DescType *t = TypeByKey(key);
-  if (t == state.undefinedType) // no room for a record of its own
-    return nullptr;
-  return t;
-}
 
 DescLocation *ModuleReader::Location(const Value &v) {
   if (v.cls == V_BLOCK) {
@@ -827,17 +805,6 @@ void ReadFrames(DescModule *first, mem_desc *arena, int addressSize) {
   }
 }
 
-int Language(uint32_t code) {
-  switch (code) {
-  case 1:
-  case 2: return 3;
-  case 4: return 4;
-  case 10: return 2;
-  case 65: return 1;
-  default: return 0;
-  }
-}
-
 } // namespace
 
 int D2_Build(mem_desc *arena, DescModule **modules) {
@@ -890,7 +857,7 @@ int D2_Build(mem_desc *arena, DescModule **modules) {
     m->low = e.low.cls == V_ADDRESS ? e.low.number : 0;
     m->high = e.high.cls == V_ADDRESS ? e.high.number : 0;
     m->rangeKnown = e.low.cls == V_ADDRESS && e.high.cls == V_ADDRESS;
-    m->language = Language(Constant(e.language));
+    m->language = LanguageOf(Constant(e.language));
     m->entryOffset = unitOffset + unit.Pos();
     if (next > info.Size()) // the unit's length runs past the section
       state.error = true;

@@ -24,6 +24,32 @@ DescType *NewBaseType(mem_desc *arena, const char *name, int32_t size, int32_t e
   return t;
 }
 
+int LanguageOf(uint32_t code) {
+  switch (code) {
+  case 1:
+  case 2: return 3;
+  case 4: return 4;
+  case 10: return 2;
+  case 65: return 1;
+  default: return 0;
+  }
+}
+
+DescType *TypeKeys::Find(uint32_t key) {
+  auto found = types_.find(key);
+  if (found != types_.end())
+    return found->second;
+  DescType *t = NewBaseType(module_->arena, "undefined", 0, TE_NONE);
+  if (!t)
+    return fallback_;
+  t->key = int32_t(key);
+  t->next = module_->types;
+  module_->types = t;
+  ++module_->typeCount;
+  types_[key] = t;
+  return t;
+}
+
 void LabelList::Insert(DescProcedure *label, bool hasEnd) {
   // "Without end" means read without a high address: an end given by a neighbour is replaced when a
   // label comes between.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "debugger/base/heaps.h"
@@ -27,6 +28,28 @@ template <class T> void Append(T *&head, T *&tail, T *item) {
   (tail ? tail->next : head) = item;
   tail = item;
 }
+
+// The symbol table's language of a unit's language code (C, C++, Modula-2, assembler; 0 unknown).
+int LanguageOf(uint32_t code);
+
+// A module's types by key (the offset of their entry): a key not yet read gets a placeholder base type
+// "undefined" of size 0, which its entry fills in when it is read.
+class TypeKeys {
+public:
+  TypeKeys(DescModule *module, DescType *fallback) : module_(module), fallback_(fallback) {}
+  // The type of the key; the fallback when there is no room for a record.
+  DescType *Find(uint32_t key);
+  // The record to fill for the entry of that key, or null.
+  DescType *Record(uint32_t key) {
+    DescType *t = Find(key);
+    return t == fallback_ ? nullptr : t;
+  }
+
+private:
+  DescModule *module_;
+  DescType *fallback_;
+  std::unordered_map<uint32_t, DescType *> types_;
+};
 
 // Code labels in ascending order of their low address; a label without a high address ends where the next
 // one begins, the last at the module's high address.

@@ -59,6 +59,23 @@ protected:
   std::string map = testsupport::ReadFile(kFixtures + "/demo.map");
   std::map<uint32_t, uint8_t> records = RecordBytes(testsupport::ReadFile(kFixtures + "/demo.SX"));
 
+  // Loads a damaged file: refused with its reasons printed, or loaded and every module's details read
+  // (the loader's warnings silenced).
+  void LoadDamaged(const std::string &path) {
+    if (!Load(path)) {
+      EXPECT_NE(printed, "");
+      return;
+    }
+    ItemInfo module, procedure;
+    testing::internal::CaptureStderr();
+    for (int n = 0; table->GetModuleNo(n, &module); ++n) {
+      table->LoadItem(&module);
+      table->GetProcedure(0xC00B, &procedure);
+    }
+    testing::internal::GetCapturedStderr();
+    Log();
+  }
+
   // Every section of the map that the S-records fill holds their bytes in the target.
   void ExpectSectionBytes() {
     std::vector<MapSection> sections = MapSections(map);
@@ -189,15 +206,7 @@ TEST_F(FixtureTest, DamagedAbsoluteFiles) {
   }
   for (uint32_t cut : cuts) {
     SCOPED_TRACE(cut);
-    std::string path = File("cut.abs", whole.substr(0, cut));
-    int loaded = Load(path);
-    if (!loaded) {
-      EXPECT_NE(printed, "");
-      continue;
-    }
-    ItemInfo module;
-    for (int n = 0; table->GetModuleNo(n, &module); ++n)
-      table->LoadItem(&module);
+    LoadDamaged(File("cut.abs", whole.substr(0, cut)));
   }
 
   // Every section header in turn: its offset past the end, then its name outside the strings.
@@ -207,14 +216,7 @@ TEST_F(FixtureTest, DamagedAbsoluteFiles) {
       std::string damaged = whole;
       for (int k = 0; k < 4; ++k)
         damaged[shoff + 40 * i + field + k] = char(0x7F);
-      int loaded = Load(File("bad.abs", damaged));
-      if (!loaded) {
-        EXPECT_NE(printed, "");
-        continue;
-      }
-      ItemInfo module;
-      for (int n = 0; table->GetModuleNo(n, &module); ++n)
-        table->LoadItem(&module);
+      LoadDamaged(File("bad.abs", damaged));
     }
   }
 }
@@ -224,23 +226,12 @@ TEST_F(FixtureTest, DamagedAbsoluteFiles) {
 TEST_F(FixtureTest, EveryByteDamagedInTurn) {
   std::string whole = testsupport::ReadFile(kFixtures + "/demo.abs");
   ASSERT_FALSE(whole.empty());
-  std::string path = dir / "flip.abs";
   size_t loaded = 0;
   for (size_t i = 0; i < whole.size(); ++i) {
     std::string damaged = whole;
     damaged[i] = char(~damaged[i]);
-    testsupport::WriteFile(path, damaged);
-    if (!Load(path))
-      continue;
-    ++loaded;
-    ItemInfo module, procedure;
-    testing::internal::CaptureStderr();
-    for (int n = 0; table->GetModuleNo(n, &module); ++n) {
-      table->LoadItem(&module);
-      table->GetProcedure(0xC00B, &procedure);
-    }
-    testing::internal::GetCapturedStderr();
-    Log();
+    LoadDamaged(File("flip.abs", damaged));
+    loaded += table->loader != nullptr;
   }
   EXPECT_GT(loaded, whole.size() / 2);
 }

@@ -50,6 +50,9 @@ TEST_F(LoaderTest, RecordsGiveRangesPiecesAndEntry) {
   EXPECT_EQ(Memory(0x1010, 4), (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13}));
   EXPECT_EQ(table->modules, nullptr);
   EXPECT_STREQ(table->loader->Name(), "RecReader");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(table->loader->Execute("VER"), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "RecReader        2.0.8\n");
 
   // 600 contiguous bytes go out as 512 and 88; a record crossing the buffer's end is split.
   std::string text;
@@ -137,6 +140,10 @@ TEST_F(LoaderTest, SegmentsInBothByteOrders) {
     EXPECT_EQ(spy->events, (std::vector<int>{EV_SYMBOLS_RELEASE, EV_SYMBOLS_LOADED}));
     EXPECT_EQ(table->modules, nullptr);
     EXPECT_STREQ(table->loader->Name(), "ObjReader");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(table->loader->Execute("VER"), 1);
+    EXPECT_EQ(table->loader->Execute("NOSUCH"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ObjReader        2.0.16\n");
   }
 }
 
