@@ -14,7 +14,10 @@ constexpr const char *kWarning = "ELF Loader: Warning: Error in object file (deb
 // ---- DWARF 2 ----
 
 // Abbreviation codes of the fixtures.
-enum { A_UNIT = 1, A_BASE, A_VARIABLE, A_PROCEDURE, A_STRUCT, A_MEMBER, A_LABEL, A_TYPEDEF, A_UNIT_ASM };
+enum {
+  A_UNIT = 1, A_BASE, A_VARIABLE, A_PROCEDURE, A_STRUCT, A_MEMBER, A_LABEL, A_TYPEDEF, A_UNIT_ASM,
+  A_VARIABLE_LIST
+};
 
 Bytes Abbreviations() {
   Bytes b;
@@ -33,6 +36,7 @@ Bytes Abbreviations() {
   entry(A_LABEL, 10, false, {{3, 8}, {17, 1}});
   entry(A_TYPEDEF, 22, false, {{3, 8}, {73, 19}});
   entry(A_UNIT_ASM, 17, true, {{3, 8}, {27, 8}, {16, 6}, {17, 1}, {18, 1}, {19, 15}});
+  entry(A_VARIABLE_LIST, 52, false, {{3, 8}, {73, 19}, {2, 6}});
   b.U8(0);
   return b;
 }
@@ -57,14 +61,19 @@ void LineProgram(Bytes &b, uint32_t opcodeBase, const std::string &file, void (*
 void SetAddress(Bytes &b, uint32_t address) { b.U8(0).ULeb(5).U8(2).Address(address); }
 
 struct Dwarf2File {
-  Bytes info, line;
+  Bytes info, line, loc;
   uint32_t asmLines = 0, cLines = 0, rowLines = 0;
 };
 
 // Unit 1: assembler code labels at 0x100 and 0x180 in [0x100, 0x200). Unit 2: main.c in [0x1000, 0x1100).
 // Unit 3: lines.c, whose line program has the given opcode base.
 Dwarf2File MakeDwarf2(bool little, uint32_t rowsOpcodeBase) {
-  Dwarf2File f{Bytes(little), Bytes(little)};
+  Dwarf2File f{Bytes(little), Bytes(little), Bytes(little)};
+  // A location list of two ranges (addresses most significant byte first, lengths in the file's order).
+  f.loc.U32(0xDEAD);
+  f.loc.Address(0x1000).Address(0x1040).U16(1).U8(0x50);
+  f.loc.Address(0x1040).Address(0x1080).U16(1).U8(0x51);
+  f.loc.Address(0).Address(0);
   Bytes &line = f.line;
   f.asmLines = uint32_t(line.Size());
   LineProgram(line, 10, "start.asm", [](Bytes &b) {
@@ -80,6 +89,10 @@ Dwarf2File MakeDwarf2(bool little, uint32_t rowsOpcodeBase) {
   });
   f.rowLines = uint32_t(line.Size());
   LineProgram(line, rowsOpcodeBase, "lines.c", [](Bytes &b) {
+    SetAddress(b, 0x380); // 300 rows of one file: two tables
+    for (int i = 0; i < 300; ++i)
+      b.U8(1);
+    b.U8(0).ULeb(1).U8(1);
     SetAddress(b, 0x300);
     b.U8(2).ULeb(4); // advance the address
     b.U8(1);         // copy
@@ -117,6 +130,7 @@ Dwarf2File MakeDwarf2(bool little, uint32_t rowsOpcodeBase) {
     info.Patch32(aliased, here());
     info.ULeb(A_TYPEDEF).Text("count_t").U32(intType);
     info.ULeb(A_PROCEDURE).Text("init").Address(0x1000).Address(0x1080).U32(intType);
+    info.ULeb(A_VARIABLE_LIST).Text("r").U32(intType).U32(4);
     info.ULeb(A_VARIABLE).Text("table");
     size_t tableType = info.Size();
     info.U32(0).U8(5).U8(3).Address(0x2010);
@@ -143,7 +157,8 @@ ElfBuilder Dwarf2Elf(bool little, uint32_t rowsOpcodeBase = 10) {
   Bytes abbrev = Abbreviations();
   elf.AddSection(".debug_info", f.info.Data())
       .AddSection(".debug_abbrev", abbrev.Data())
-      .AddSection(".debug_line", f.line.Data());
+      .AddSection(".debug_line", f.line.Data())
+      .AddSection(".debug_loc", f.loc.Data());
   return elf;
 }
 
@@ -204,6 +219,17 @@ TEST_F(LoaderTest, Dwarf2UnitsInBothByteOrders) {
     ASSERT_EQ(item.GetAddress(&at), 1);
     EXPECT_EQ(at.address, 0x2012u);
 
+    // A location list, kept in reverse order of reading.
+    ASSERT_EQ(table->GetItem(0x1010, "main.c:init:r", &item), 1);
+    DescLocation *l = item.variable->location;
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->low, 0x1040u);
+    EXPECT_EQ(l->high, 0x1080u);
+    EXPECT_EQ(l->expression[0], 0x51);
+    ASSERT_NE(l->next, nullptr);
+    EXPECT_EQ(l->next->low, 0x1000u);
+    EXPECT_EQ(l->next->expression[0], 0x50);
+
     // A type that follows its variable is filled in; a typedef is an alias of its type.
     ASSERT_EQ(table->GetItem(0x1000, "main.c::x", &item), 1);
     EXPECT_EQ(item.type->kind, TK_STRUCT);
@@ -236,7 +262,16 @@ TEST_F(LoaderTest, Dwarf2OpcodeBasesAddRows) {
     ItemInfo module;
     ASSERT_EQ(table->GetModule("lines.c", &module), 1);
     table->LoadItem(&module);
-    EXPECT_EQ(Rows(module.module), c.rows);
+    Rowlist rows = Rows(module.module);
+    ASSERT_GE(rows.size(), 300u);
+    EXPECT_EQ(rows.front(), (std::pair<uint32_t, int32_t>{0x380, 1}));
+    EXPECT_EQ(Rowlist(rows.begin() + 300, rows.end()), c.rows);
+    // 300 rows of one file: a full table of 256, then a second one of the same file name.
+    ASSERT_NE(module.module->lines, nullptr);
+    ASSERT_NE(module.module->lines->next, nullptr);
+    EXPECT_EQ(module.module->lines->count, 256);
+    EXPECT_EQ(module.module->lines->next->count, int32_t(44 + c.rows.size())); // the later rows join it
+    EXPECT_STREQ(module.module->lines->next->fileName, "lines.c");
     EXPECT_EQ(shown, "");
   }
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <regex>
 
+#include "debugger/loaders/dwarf2.h"
 #include "debugger/loaders/tests/loadertest.h"
 
 namespace {
@@ -114,6 +115,13 @@ TEST_F(FixtureTest, TheCorlaExampleLoadsWithItsModules) {
     EXPECT_EQ(module.module->language, 1) << module.module->name;
   }
   EXPECT_EQ(names, (std::vector<std::string>{"start.DBG", "main.DBG", "util.DBG"}));
+  // The call-frame section's common entry, as the assemblers write it, on the first module.
+  auto *frames = static_cast<FrameEntries *>(table->modules->frameEntries);
+  ASSERT_NE(frames, nullptr);
+  ASSERT_NE(frames->commons, nullptr);
+  EXPECT_EQ(frames->commons->codeAlignment, 1u);
+  EXPECT_EQ(frames->commons->dataAlignment, 1);
+  EXPECT_EQ(frames->commons->returnRegister, 15);
   for (const char *name : {"_Startup", "main", "Delay"}) {
     ItemInfo procedure;
     ASSERT_EQ(table->GetProcedure(name, &procedure), 1) << name;

@@ -81,6 +81,16 @@ TEST_F(LoaderTest, RecordsGiveRangesPiecesAndEntry) {
   EXPECT_EQ(WN_ErrorShown(), 0);
 }
 
+TEST_F(LoaderTest, AnAbsoluteFileAfterRecords) {
+  ASSERT_EQ(Load(File("two.s19", kTwoRanges)), 1);
+  EXPECT_STREQ(table->loader->Name(), "RecReader");
+  ElfBuilder elf(false);
+  elf.AddSection(".text", {});
+  ASSERT_EQ(Load(File("prog.abs", elf.Build()), 1), 1);
+  EXPECT_STREQ(table->loader->Name(), "ObjReader");
+  EXPECT_EQ(context->This("RecReader"), nullptr);
+}
+
 TEST_F(LoaderTest, FailedRecordsAndWrites) {
   target->Execute("FTFAIL write 0x1000");
   ASSERT_EQ(Load(File("two.s19", kTwoRanges)), 0);
