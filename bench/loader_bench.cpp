@@ -94,7 +94,8 @@ void BM_ReadelfOnTheSameFile(benchmark::State &state) {
     return;
   }
   for (auto _ : state) {
-    testsupport::RunResult run = testsupport::RunProgram("/usr/bin/readelf", {"--debug-dump=info,line", path});
+    testsupport::RunResult run =
+        testsupport::RunProgram("/usr/bin/readelf", {"--debug-dump=info,line", path});
     if (run.status != 0) {
       state.SkipWithError("readelf is not available");
       break;

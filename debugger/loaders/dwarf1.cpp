@@ -17,18 +17,45 @@ constexpr int kMaxDepth = 64;
 constexpr int32_t kLineCapacity = 1024;
 
 enum Tag : uint32_t {
-  TAG_PADDING = 0x0000, TAG_ARRAY = 0x0001, TAG_CLASS = 0x0002, TAG_ENUMERATION = 0x0004,
-  TAG_PARAMETER = 0x0005, TAG_GLOBAL_SUBROUTINE = 0x0006, TAG_GLOBAL_VARIABLE = 0x0007, TAG_LABEL = 0x000A,
-  TAG_LOCAL_VARIABLE = 0x000C, TAG_MEMBER = 0x000D, TAG_COMPILE_UNIT = 0x0011, TAG_STRUCTURE = 0x0013,
-  TAG_SUBROUTINE = 0x0014, TAG_SUBROUTINE_TYPE = 0x0015, TAG_TYPEDEF = 0x0016, TAG_UNION = 0x0017,
+  TAG_PADDING = 0x0000,
+  TAG_ARRAY = 0x0001,
+  TAG_CLASS = 0x0002,
+  TAG_ENUMERATION = 0x0004,
+  TAG_PARAMETER = 0x0005,
+  TAG_GLOBAL_SUBROUTINE = 0x0006,
+  TAG_GLOBAL_VARIABLE = 0x0007,
+  TAG_LABEL = 0x000A,
+  TAG_LOCAL_VARIABLE = 0x000C,
+  TAG_MEMBER = 0x000D,
+  TAG_COMPILE_UNIT = 0x0011,
+  TAG_STRUCTURE = 0x0013,
+  TAG_SUBROUTINE = 0x0014,
+  TAG_SUBROUTINE_TYPE = 0x0015,
+  TAG_TYPEDEF = 0x0016,
+  TAG_UNION = 0x0017,
   TAG_UNSPECIFIED_PARAMETERS = 0x0018,
 };
 enum Attribute : uint32_t {
-  AT_SIBLING = 0x0010, AT_LOCATION = 0x0020, AT_NAME = 0x0030, AT_FUND_TYPE = 0x0050,
-  AT_MOD_FUND_TYPE = 0x0060, AT_USER_DEF_TYPE = 0x0070, AT_MOD_U_D_TYPE = 0x0080, AT_ORDERING = 0x0090,
-  AT_SUBSCR_DATA = 0x00A0, AT_BYTE_SIZE = 0x00B0, AT_BIT_OFFSET = 0x00C0, AT_BIT_SIZE = 0x00D0,
-  AT_ELEMENT_LIST = 0x00F0, AT_STMT_LIST = 0x0100, AT_LOW_PC = 0x0110, AT_HIGH_PC = 0x0120,
-  AT_LANGUAGE = 0x0130, AT_COMP_DIR = 0x01B0, AT_PROTOTYPED = 0x0270, AT_STRIDE_SIZE = 0x02E0,
+  AT_SIBLING = 0x0010,
+  AT_LOCATION = 0x0020,
+  AT_NAME = 0x0030,
+  AT_FUND_TYPE = 0x0050,
+  AT_MOD_FUND_TYPE = 0x0060,
+  AT_USER_DEF_TYPE = 0x0070,
+  AT_MOD_U_D_TYPE = 0x0080,
+  AT_ORDERING = 0x0090,
+  AT_SUBSCR_DATA = 0x00A0,
+  AT_BYTE_SIZE = 0x00B0,
+  AT_BIT_OFFSET = 0x00C0,
+  AT_BIT_SIZE = 0x00D0,
+  AT_ELEMENT_LIST = 0x00F0,
+  AT_STMT_LIST = 0x0100,
+  AT_LOW_PC = 0x0110,
+  AT_HIGH_PC = 0x0120,
+  AT_LANGUAGE = 0x0130,
+  AT_COMP_DIR = 0x01B0,
+  AT_PROTOTYPED = 0x0270,
+  AT_STRIDE_SIZE = 0x02E0,
 };
 
 struct FundamentalType {
@@ -37,12 +64,30 @@ struct FundamentalType {
   int32_t encoding;
 };
 constexpr FundamentalType kFundamental[] = {
-    {"???", 0, 0},           {"char", 1, 3},       {"signed char", 1, 3},     {"unsigned char", 1, 2},
-    {"short", 2, 5},         {"signed short", 2, 5}, {"unsigned short", 2, 4}, {"int", -1, 5},
-    {"signed int", -1, 5},   {"unsigned int", -1, 4}, {"long", 4, 5},          {"signed long", 4, 5},
-    {"unsigned long", 4, 4}, {"void *", 4, 8},     {"float", 4, 6},           {"double", 8, 6},
-    {"long double", 16, 6},  {"complex", 8, 7},    {"double complex", 16, 7}, {"???", 0, 0},
-    {"void", 0, 0},          {"boolean", 2, 1},    {"long double complex", 32, 7}, {"label", 0, 0},
+    {"???", 0, 0},
+    {"char", 1, 3},
+    {"signed char", 1, 3},
+    {"unsigned char", 1, 2},
+    {"short", 2, 5},
+    {"signed short", 2, 5},
+    {"unsigned short", 2, 4},
+    {"int", -1, 5},
+    {"signed int", -1, 5},
+    {"unsigned int", -1, 4},
+    {"long", 4, 5},
+    {"signed long", 4, 5},
+    {"unsigned long", 4, 4},
+    {"void *", 4, 8},
+    {"float", 4, 6},
+    {"double", 8, 6},
+    {"long double", 16, 6},
+    {"complex", 8, 7},
+    {"double complex", 16, 7},
+    {"???", 0, 0},
+    {"void", 0, 0},
+    {"boolean", 2, 1},
+    {"long double complex", 32, 7},
+    {"label", 0, 0},
 };
 constexpr int kFundamentalCount = sizeof kFundamental / sizeof kFundamental[0];
 
@@ -78,7 +123,9 @@ bool ReadValue(ElfCursor &c, uint32_t form, Value &v) {
   switch (form) {
   case 1:
   case 2:
-  case 6: v.number = c.Word(); return true;
+  case 6:
+    v.number = c.Word();
+    return true;
   case 3:
   case 4: {
     uint32_t length = form == 3 ? c.Half() : c.Word();
@@ -86,13 +133,18 @@ bool ReadValue(ElfCursor &c, uint32_t form, Value &v) {
     c.Skip(length);
     return true;
   }
-  case 5: v.number = c.Half(); return true;
+  case 5:
+    v.number = c.Half();
+    return true;
   case 7:
     v.number = c.Word();
     c.Word();
     return true;
-  case 8: v.text = c.String(kMaxName); return true;
-  default: return false;
+  case 8:
+    v.text = c.String(kMaxName);
+    return true;
+  default:
+    return false;
   }
 }
 
@@ -342,14 +394,29 @@ void ModuleReader::ReadType(const Entry &e, int depth) {
             }
             break;
           }
-          case 1: s.Half(), s.Word(), skipBlock(); break;
-          case 2: s.Half(), skipBlock(), s.Word(); break;
-          case 3: s.Half(), skipBlock(), skipBlock(); break;
-          case 4: s.Word(), s.Word(), s.Word(); break;
-          case 5: s.Word(), s.Word(), skipBlock(); break;
-          case 6: s.Word(), skipBlock(), s.Word(); break;
-          case 7: s.Word(), skipBlock(), skipBlock(); break;
-          default: break;
+          case 1:
+            s.Half(), s.Word(), skipBlock();
+            break;
+          case 2:
+            s.Half(), skipBlock(), s.Word();
+            break;
+          case 3:
+            s.Half(), skipBlock(), skipBlock();
+            break;
+          case 4:
+            s.Word(), s.Word(), s.Word();
+            break;
+          case 5:
+            s.Word(), s.Word(), skipBlock();
+            break;
+          case 6:
+            s.Word(), skipBlock(), s.Word();
+            break;
+          case 7:
+            s.Word(), skipBlock(), skipBlock();
+            break;
+          default:
+            break;
           }
         }
       }
@@ -554,13 +621,28 @@ int D1_Build(mem_desc *arena, DescModule **modules, int intSize) {
       bool hasLow = false, hasHigh = false;
       ForEachAttribute(e, [&](uint32_t attribute, const Value &v) {
         switch (attribute) {
-        case AT_NAME: if (v.form == 8) m->name = CopyText(m->arena, v.text); break;
-        case AT_STMT_LIST: m->lineOffset = v.number; break;
-        case AT_LOW_PC: m->low = v.number, hasLow = true; break;
-        case AT_HIGH_PC: m->high = v.number, hasHigh = true; break;
-        case AT_LANGUAGE: m->language = LanguageOf(v.number); break;
-        case AT_COMP_DIR: if (v.form == 8) m->directory = CopyText(m->arena, v.text); break;
-        default: break;
+        case AT_NAME:
+          if (v.form == 8)
+            m->name = CopyText(m->arena, v.text);
+          break;
+        case AT_STMT_LIST:
+          m->lineOffset = v.number;
+          break;
+        case AT_LOW_PC:
+          m->low = v.number, hasLow = true;
+          break;
+        case AT_HIGH_PC:
+          m->high = v.number, hasHigh = true;
+          break;
+        case AT_LANGUAGE:
+          m->language = LanguageOf(v.number);
+          break;
+        case AT_COMP_DIR:
+          if (v.form == 8)
+            m->directory = CopyText(m->arena, v.text);
+          break;
+        default:
+          break;
         }
       });
       m->rangeKnown = hasLow && hasHigh;

@@ -21,17 +21,50 @@ constexpr int32_t kLineCapacity = 256;
 
 // DWARF 2 numbers used here.
 enum Tag : uint32_t {
-  TAG_ARRAY = 1, TAG_CLASS = 2, TAG_ENUMERATION = 4, TAG_PARAMETER = 5, TAG_LABEL = 10, TAG_MEMBER = 13,
-  TAG_POINTER = 15, TAG_REFERENCE = 16, TAG_COMPILE_UNIT = 17, TAG_STRUCTURE = 19, TAG_SUBROUTINE_TYPE = 21,
-  TAG_TYPEDEF = 22, TAG_UNION = 23, TAG_UNSPECIFIED_PARAMETERS = 24, TAG_INHERITANCE = 28, TAG_SUBRANGE = 33,
-  TAG_BASE_TYPE = 36, TAG_CONST = 38, TAG_ENUMERATOR = 40, TAG_SUBPROGRAM = 46, TAG_VARIABLE = 52,
+  TAG_ARRAY = 1,
+  TAG_CLASS = 2,
+  TAG_ENUMERATION = 4,
+  TAG_PARAMETER = 5,
+  TAG_LABEL = 10,
+  TAG_MEMBER = 13,
+  TAG_POINTER = 15,
+  TAG_REFERENCE = 16,
+  TAG_COMPILE_UNIT = 17,
+  TAG_STRUCTURE = 19,
+  TAG_SUBROUTINE_TYPE = 21,
+  TAG_TYPEDEF = 22,
+  TAG_UNION = 23,
+  TAG_UNSPECIFIED_PARAMETERS = 24,
+  TAG_INHERITANCE = 28,
+  TAG_SUBRANGE = 33,
+  TAG_BASE_TYPE = 36,
+  TAG_CONST = 38,
+  TAG_ENUMERATOR = 40,
+  TAG_SUBPROGRAM = 46,
+  TAG_VARIABLE = 52,
   TAG_VOLATILE = 53,
 };
 enum Attribute : uint32_t {
-  AT_LOCATION = 2, AT_NAME = 3, AT_BYTE_SIZE = 11, AT_BIT_OFFSET = 12, AT_BIT_SIZE = 13, AT_STMT_LIST = 16,
-  AT_LOW_PC = 17, AT_HIGH_PC = 18, AT_LANGUAGE = 19, AT_COMP_DIR = 27, AT_CONST_VALUE = 28,
-  AT_LOWER_BOUND = 34, AT_PROTOTYPED = 39, AT_RETURN_ADDR = 42, AT_STRIDE_SIZE = 46, AT_UPPER_BOUND = 47,
-  AT_CALLING_CONVENTION = 54, AT_DATA_MEMBER_LOCATION = 56, AT_ENCODING = 62, AT_FRAME_BASE = 64,
+  AT_LOCATION = 2,
+  AT_NAME = 3,
+  AT_BYTE_SIZE = 11,
+  AT_BIT_OFFSET = 12,
+  AT_BIT_SIZE = 13,
+  AT_STMT_LIST = 16,
+  AT_LOW_PC = 17,
+  AT_HIGH_PC = 18,
+  AT_LANGUAGE = 19,
+  AT_COMP_DIR = 27,
+  AT_CONST_VALUE = 28,
+  AT_LOWER_BOUND = 34,
+  AT_PROTOTYPED = 39,
+  AT_RETURN_ADDR = 42,
+  AT_STRIDE_SIZE = 46,
+  AT_UPPER_BOUND = 47,
+  AT_CALLING_CONVENTION = 54,
+  AT_DATA_MEMBER_LOCATION = 56,
+  AT_ENCODING = 62,
+  AT_FRAME_BASE = 64,
   AT_TYPE = 73,
 };
 
@@ -48,7 +81,16 @@ struct AbbrevTable {
 };
 
 // What a form gave.
-enum ValueClass { V_NONE, V_ADDRESS, V_BLOCK, V_CONSTANT, V_STRING, V_FLAG, V_REFERENCE, V_ABSOLUTE_REFERENCE };
+enum ValueClass {
+  V_NONE,
+  V_ADDRESS,
+  V_BLOCK,
+  V_CONSTANT,
+  V_STRING,
+  V_FLAG,
+  V_REFERENCE,
+  V_ABSOLUTE_REFERENCE
+};
 
 struct Value {
   ValueClass cls = V_NONE;
@@ -237,28 +279,71 @@ bool ReadEntry(ElfCursor &c, const AbbrevTable *table, uint32_t sectionBase, Ent
   for (uint32_t i = 0; i < a->count; ++i) {
     Value v = ReadForm(c, a->pairs[2 * i + 1]);
     switch (a->pairs[2 * i]) {
-    case AT_LOCATION: e.location = v; break;
-    case AT_NAME: e.name = v; break;
-    case AT_BYTE_SIZE: e.size = v; break;
-    case AT_BIT_OFFSET: e.bitOffset = v; break;
-    case AT_BIT_SIZE: e.bitSize = v; break;
-    case AT_STMT_LIST: e.lines = v; break;
-    case AT_LOW_PC: e.low = v; break;
-    case AT_HIGH_PC: e.high = v; break;
-    case AT_LANGUAGE: e.language = v; break;
-    case AT_COMP_DIR: e.directory = v; break;
-    case AT_CONST_VALUE: e.constValue = v; break;
-    case AT_LOWER_BOUND: e.lowerBound = v; break;
-    case AT_PROTOTYPED: e.prototyped = v; break;
-    case AT_RETURN_ADDR: e.returnAddress = v; break;
-    case AT_STRIDE_SIZE: e.stride = v; break;
-    case AT_UPPER_BOUND: e.upperBound = v; break;
-    case AT_CALLING_CONVENTION: e.convention = v; break;
-    case AT_DATA_MEMBER_LOCATION: e.memberLocation = v; break;
-    case AT_ENCODING: e.encoding = v; break;
-    case AT_FRAME_BASE: e.frameBase = v; break;
-    case AT_TYPE: e.type = v; break;
-    default: break;
+    case AT_LOCATION:
+      e.location = v;
+      break;
+    case AT_NAME:
+      e.name = v;
+      break;
+    case AT_BYTE_SIZE:
+      e.size = v;
+      break;
+    case AT_BIT_OFFSET:
+      e.bitOffset = v;
+      break;
+    case AT_BIT_SIZE:
+      e.bitSize = v;
+      break;
+    case AT_STMT_LIST:
+      e.lines = v;
+      break;
+    case AT_LOW_PC:
+      e.low = v;
+      break;
+    case AT_HIGH_PC:
+      e.high = v;
+      break;
+    case AT_LANGUAGE:
+      e.language = v;
+      break;
+    case AT_COMP_DIR:
+      e.directory = v;
+      break;
+    case AT_CONST_VALUE:
+      e.constValue = v;
+      break;
+    case AT_LOWER_BOUND:
+      e.lowerBound = v;
+      break;
+    case AT_PROTOTYPED:
+      e.prototyped = v;
+      break;
+    case AT_RETURN_ADDR:
+      e.returnAddress = v;
+      break;
+    case AT_STRIDE_SIZE:
+      e.stride = v;
+      break;
+    case AT_UPPER_BOUND:
+      e.upperBound = v;
+      break;
+    case AT_CALLING_CONVENTION:
+      e.convention = v;
+      break;
+    case AT_DATA_MEMBER_LOCATION:
+      e.memberLocation = v;
+      break;
+    case AT_ENCODING:
+      e.encoding = v;
+      break;
+    case AT_FRAME_BASE:
+      e.frameBase = v;
+      break;
+    case AT_TYPE:
+      e.type = v;
+      break;
+    default:
+      break;
     }
   }
   return true;
@@ -430,8 +515,9 @@ void ModuleReader::ReadType(Entry &e, int depth) {
   DescType *t = nullptr;
   switch (e.tag) {
   case TAG_BASE_TYPE: {
-    static constexpr int32_t kEncodings[] = {TE_NONE,  TE_ADDRESS,  TE_BOOLEAN,     TE_COMPLEX,     TE_FLOAT,
-                                             TE_SIGNED, TE_SIGNED_CHAR, TE_UNSIGNED, TE_UNSIGNED_CHAR};
+    static constexpr int32_t kEncodings[] = {TE_NONE,        TE_ADDRESS,  TE_BOOLEAN,
+                                             TE_COMPLEX,     TE_FLOAT,    TE_SIGNED,
+                                             TE_SIGNED_CHAR, TE_UNSIGNED, TE_UNSIGNED_CHAR};
     if (!(t = TypeRecord(e.offset)))
       break;
     uint32_t encoding = Constant(e.encoding);
@@ -447,10 +533,14 @@ void ModuleReader::ReadType(Entry &e, int depth) {
   case TAG_VOLATILE: {
     if (!(t = TypeRecord(e.offset)))
       break;
-    t->kind = e.tag == TAG_POINTER ? TK_POINTER : e.tag == TAG_REFERENCE ? TK_REFERENCE
-              : e.tag == TAG_CONST ? TK_CONST : TK_VOLATILE;
-    t->name = Name(e, e.tag == TAG_POINTER ? "pointer" : e.tag == TAG_REFERENCE ? "reference"
-                      : e.tag == TAG_CONST ? "const" : "volatile");
+    t->kind = e.tag == TAG_POINTER     ? TK_POINTER
+              : e.tag == TAG_REFERENCE ? TK_REFERENCE
+              : e.tag == TAG_CONST     ? TK_CONST
+                                       : TK_VOLATILE;
+    t->name = Name(e, e.tag == TAG_POINTER     ? "pointer"
+                      : e.tag == TAG_REFERENCE ? "reference"
+                      : e.tag == TAG_CONST     ? "const"
+                                               : "volatile");
     t->size = int32_t(Constant(e.size));
     t->referenced = TypeOf(e.type, nullptr);
     break;
@@ -640,8 +730,8 @@ uint32_t ReadLineProgram(DescModule *m) {
   uint32_t length = section.Word();
   ElfCursor c = section.Sub(m->lineOffset, uint32_t(std::min<uint64_t>(uint64_t(length) + 4, UINT32_MAX)));
   c.Seek(4);
-  c.Half();  // version
-  c.Word();  // header length
+  c.Half(); // version
+  c.Word(); // header length
   uint32_t minLength = c.Byte();
   bool defaultStatement = c.Byte() != 0;
   int32_t lineBase = int8_t(c.Byte());
@@ -675,9 +765,7 @@ uint32_t ReadLineProgram(DescModule *m) {
   uint32_t address = 0, file = 1, column = 0;
   int32_t line = 1;
   bool statement = defaultStatement;
-  auto reset = [&] {
-    address = 0, file = 1, line = 1, column = 0, statement = defaultStatement;
-  };
+  auto reset = [&] { address = 0, file = 1, line = 1, column = 0, statement = defaultStatement; };
   auto row = [&] {
     if (oldProducer && !statement)
       return;
@@ -696,7 +784,8 @@ uint32_t ReadLineProgram(DescModule *m) {
       if (sub == 1) {
         reset();
       } else if (sub == 2) {
-        address = c.Address(m->addressSize ? m->addressSize : int(std::min<uint32_t>(size ? size - 1 : 0, 4)));
+        address =
+            c.Address(m->addressSize ? m->addressSize : int(std::min<uint32_t>(size ? size - 1 : 0, 4)));
       } else if (sub == 3) {
         std::string_view name = readFile();
         files.push_back(CopyText(arena, name));
@@ -706,15 +795,31 @@ uint32_t ReadLineProgram(DescModule *m) {
         c.Seek(start);
     } else if (standard) {
       switch (opcode) {
-      case 1: break;
-      case 2: address += c.ULeb() * minLength; break;
-      case 3: line += c.SLeb(); break;
-      case 4: file = c.ULeb(); break;
-      case 5: column = c.ULeb(); break;
-      case 6: statement = !statement; break;
-      case 7: break;
-      case 8: address += (255 - opcodeBase) / lineRange * minLength; break;
-      case 9: address += c.Half(); break;
+      case 1:
+        break;
+      case 2:
+        address += c.ULeb() * minLength;
+        break;
+      case 3:
+        line += c.SLeb();
+        break;
+      case 4:
+        file = c.ULeb();
+        break;
+      case 5:
+        column = c.ULeb();
+        break;
+      case 6:
+        statement = !statement;
+        break;
+      case 7:
+        break;
+      case 8:
+        address += (255 - opcodeBase) / lineRange * minLength;
+        break;
+      case 9:
+        address += c.Half();
+        break;
       }
       if (opcode == 1 || (oldProducer && opcode >= 2))
         row();
@@ -748,7 +853,8 @@ void ReadFrames(DescModule *first, mem_desc *arena, int addressSize) {
   auto copyRest = [&](ElfCursor &entry, uint32_t *length) -> const uint8_t * {
     *length = entry.Left();
     // Larger pieces than an arena gives are left out (asking for one would stall in the arena's handler).
-    auto *copy = *length < HEAP_MAX_PIECE ? static_cast<uint8_t *>(HEAP_Get(arena, int(*length + 1))) : nullptr;
+    auto *copy =
+        *length < HEAP_MAX_PIECE ? static_cast<uint8_t *>(HEAP_Get(arena, int(*length + 1))) : nullptr;
     if (!copy) {
       *length = 0;
       return nullptr;

@@ -166,11 +166,16 @@ bool Fail(const char *text) {
   return false;
 }
 
-bool Inside(uint64_t offset, uint64_t size, uint64_t fileSize) { return offset <= fileSize && size <= fileSize - offset; }
+bool Inside(uint64_t offset, uint64_t size, uint64_t fileSize) {
+  return offset <= fileSize && size <= fileSize - offset;
+}
 
 bool ReadTables(OpenFile &f) {
   uint32_t fileSize = uint32_t(f.bytes.size());
-  if (fileSize < 16 || std::memcmp(f.bytes.data(), "\x7F" "ELF", 4) != 0)
+  if (fileSize < 16 || std::memcmp(f.bytes.data(),
+                                   "\x7F"
+                                   "ELF",
+                                   4) != 0)
     return Fail("ERROR: not ELF\n");
   bool little = f.bytes[5] == 1;
   ElfCursor c(f.bytes.data(), fileSize, little);
@@ -222,8 +227,8 @@ bool ReadTables(OpenFile &f) {
   for (uint32_t i = 0; i < h.shnum; ++i) {
     c.Seek(h.shoff + i * h.shentsize);
     ElfSection s{};
-    uint32_t *fields[] = {&s.name, &s.type,   &s.flags, &s.addr,      &s.offset,
-                          &s.size, &s.link,   &s.info,  &s.addralign, &s.entsize};
+    uint32_t *fields[] = {&s.name, &s.type, &s.flags, &s.addr,      &s.offset,
+                          &s.size, &s.link, &s.info,  &s.addralign, &s.entsize};
     for (uint32_t *field : fields)
       *field = c.Word();
     f.sections.push_back(s);
@@ -341,10 +346,11 @@ void ELF_CheckSource(const char *name) {
   FE_Close(h);
   if (sourceTime <= theFile.modTime || PE_WhichByKey("AUTOTEST", "OFF|ON", 0) == 1 || !theFile.warn)
     return;
-  std::string text = "WARNING: The file <" + std::string(name) +
-                     "> is more recent than the corresponding absolute file.\n     \n     Please recompile and "
-                     "link this source file before trying to debug.\n     Select OK to continue, CANCEL to "
-                     "avoid other out of date warnings for this application.";
+  std::string text =
+      "WARNING: The file <" + std::string(name) +
+      "> is more recent than the corresponding absolute file.\n     \n     Please recompile and "
+      "link this source file before trying to debug.\n     Select OK to continue, CANCEL to "
+      "avoid other out of date warnings for this application.";
   if (WN_MessageBox(text.c_str(), "Elf-Loader", MB_OKCANCEL | MB_ICONINFORMATION) == IDCANCEL)
     theFile.warn = false;
 }

@@ -25,8 +25,8 @@ struct MachineEntry {
   int intSize; // of DWARF 1's "int"
 };
 constexpr MachineEntry kMachines[] = {
-    {4, "vestra", 4},      {39, "okumo", 4},      {0x4DFF, "okumo", 4}, {53, "corla", 2},
-    {0x4D12, "corla", 2},  {0x4D05, "sabik", 2},  {0x4D08, "pindar", 2},
+    {4, "vestra", 4},     {39, "okumo", 4},     {0x4DFF, "okumo", 4},  {53, "corla", 2},
+    {0x4D12, "corla", 2}, {0x4D05, "sabik", 2}, {0x4D08, "pindar", 2},
 };
 
 const MachineEntry *Machine(uint32_t machine) {

@@ -27,11 +27,16 @@ DescType *NewBaseType(mem_desc *arena, const char *name, int32_t size, int32_t e
 int LanguageOf(uint32_t code) {
   switch (code) {
   case 1:
-  case 2: return 3;
-  case 4: return 4;
-  case 10: return 2;
-  case 65: return 1;
-  default: return 0;
+  case 2:
+    return 3;
+  case 4:
+    return 4;
+  case 10:
+    return 2;
+  case 65:
+    return 1;
+  default:
+    return 0;
   }
 }
 

@@ -15,7 +15,15 @@ constexpr const char *kWarning = "ELF Loader: Warning: Error in object file (deb
 
 // Abbreviation codes of the fixtures.
 enum {
-  A_UNIT = 1, A_BASE, A_VARIABLE, A_PROCEDURE, A_STRUCT, A_MEMBER, A_LABEL, A_TYPEDEF, A_UNIT_ASM,
+  A_UNIT = 1,
+  A_BASE,
+  A_VARIABLE,
+  A_PROCEDURE,
+  A_STRUCT,
+  A_MEMBER,
+  A_LABEL,
+  A_TYPEDEF,
+  A_UNIT_ASM,
   A_VARIABLE_LIST
 };
 
@@ -78,7 +86,7 @@ Dwarf2File MakeDwarf2(bool little, uint32_t rowsOpcodeBase) {
   f.asmLines = uint32_t(line.Size());
   LineProgram(line, 10, "start.asm", [](Bytes &b) {
     SetAddress(b, 0x100);
-    b.U8(3).SLeb(4).U8(1);      // line 5 at 0x100
+    b.U8(3).SLeb(4).U8(1);       // line 5 at 0x100
     b.U8(10 + 1 + 4 * 0x20 / 4); // not used: keeps the arithmetic plain
   });
   f.cLines = uint32_t(line.Size());
@@ -111,7 +119,13 @@ Dwarf2File MakeDwarf2(bool little, uint32_t rowsOpcodeBase) {
     info.Patch32(start, uint32_t(info.Size() - start - 4));
   };
   unit([&](uint32_t) {
-    info.ULeb(A_UNIT_ASM).Text("start.dbg").Text("/src").U32(f.asmLines).Address(0x100).Address(0x200).ULeb(65);
+    info.ULeb(A_UNIT_ASM)
+        .Text("start.dbg")
+        .Text("/src")
+        .U32(f.asmLines)
+        .Address(0x100)
+        .Address(0x200)
+        .ULeb(65);
     info.ULeb(A_LABEL).Text("First").Address(0x100);
     info.ULeb(A_LABEL).Text("Second").Address(0x180);
   });
@@ -292,7 +306,12 @@ TEST_F(LoaderTest, DamagedDwarf2GivesTheWarning) {
          f.info.Raw(bytes);
        },
        false},
-      {"unit without its compile unit", [](Dwarf2File &, Bytes &a) { a = Bytes(); a.U8(0); }, false},
+      {"unit without its compile unit",
+       [](Dwarf2File &, Bytes &a) {
+         a = Bytes();
+         a.U8(0);
+       },
+       false},
       {"zero line range",
        [](Dwarf2File &f, Bytes &) {
          // The first line program's line range byte: length 4, version 2, header length 4, three bytes.
@@ -302,7 +321,14 @@ TEST_F(LoaderTest, DamagedDwarf2GivesTheWarning) {
          f.line.Raw(bytes);
        },
        true},
-      {"cut unit", [](Dwarf2File &f, Bytes &) { std::vector<uint8_t> b = f.info.Data(); b.resize(30); f.info = Bytes(); f.info.Raw(b); }, false},
+      {"cut unit",
+       [](Dwarf2File &f, Bytes &) {
+         std::vector<uint8_t> b = f.info.Data();
+         b.resize(30);
+         f.info = Bytes();
+         f.info.Raw(b);
+       },
+       false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,17 +378,15 @@ Dwarf1File MakeDwarf1(bool little, bool siblingLoop = false) {
     d.U32(0);
     d.U16(0x0038).Text("m.c").U16(0x0106).U32(0).U16(0x0136).U32(1).U16(0x01B8).Text("/d");
   });
-  entry(0x0007, [&](size_t) {
-    d.U16(0x0038).Text("i").U16(0x0055).U16(7).U16(0x0023).U16(5).U8(3).Address(0x2000);
-  });
+  entry(0x0007,
+        [&](size_t) { d.U16(0x0038).Text("i").U16(0x0055).U16(7).U16(0x0023).U16(5).U8(3).Address(0x2000); });
   entry(0x0007, [&](size_t self) {
     if (siblingLoop)
       d.U16(0x0012).U32(uint32_t(self));
     d.U16(0x0038).Text("pp").U16(0x0063).U16(4).U8(1).U8(1).U16(1);
   });
-  size_t enumeration = entry(0x0004, [&](size_t) {
-    d.U16(0x0038).Text("E").U16(0x00F4).U32(12).U32(0).Text("A").U32(1).Text("B");
-  });
+  size_t enumeration = entry(
+      0x0004, [&](size_t) { d.U16(0x0038).Text("E").U16(0x00F4).U32(12).U32(0).Text("A").U32(1).Text("B"); });
   entry(0x0007, [&](size_t) { d.U16(0x0038).Text("e").U16(0x0072).U32(uint32_t(enumeration)); });
   d.U32(4);
   d.Patch32(sibling, uint32_t(d.Size()));

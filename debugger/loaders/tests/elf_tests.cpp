@@ -88,7 +88,8 @@ TEST_F(LoaderTest, FilesAlongTheSearchPaths) {
   // AUTOTEST ON.
   std::string abs = File("app.abs", SourceFile("main.c"));
   File("main.c", "int v;\n");
-  std::filesystem::last_write_time(abs, std::filesystem::last_write_time(dir / "main.c") - std::chrono::hours(1));
+  std::filesystem::last_write_time(abs,
+                                   std::filesystem::last_write_time(dir / "main.c") - std::chrono::hours(1));
   setenv("GENPATH", dir.path().c_str(), 1);
   for (const char *autotest : {"OFF", "ON"}) {
     SCOPED_TRACE(autotest);

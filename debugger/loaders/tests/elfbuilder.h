@@ -62,8 +62,8 @@ public:
   explicit ElfBuilder(bool little = false) : little_(little) {}
   uint32_t machine = 53;
   uint32_t entry = 0;
-  bool programHeaders = true;  // false: e_phoff 0
-  bool sectionHeaders = true;  // false: e_shoff 0
+  bool programHeaders = true; // false: e_phoff 0
+  bool sectionHeaders = true; // false: e_shoff 0
   bool overrideStringIndex = false;
   uint32_t stringIndex = 0;
 

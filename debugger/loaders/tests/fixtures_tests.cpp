@@ -10,8 +10,8 @@
 
 namespace {
 
-using loadertest::LoaderTest;
 using loadertest::Lines;
+using loadertest::LoaderTest;
 
 const std::string kFixtures = FIXTURES_DIR;
 
@@ -44,7 +44,8 @@ std::vector<MapSection> MapSections(const std::string &map) {
   std::smatch m;
   for (std::string line; std::getline(lines, line);)
     if (std::regex_match(line, m, row))
-      sections.push_back({m[1], uint32_t(std::stoul(m[2], nullptr, 16)), uint32_t(std::stoul(m[3], nullptr, 16))});
+      sections.push_back(
+          {m[1], uint32_t(std::stoul(m[2], nullptr, 16)), uint32_t(std::stoul(m[3], nullptr, 16))});
   return sections;
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 using elfbuilder::ElfBuilder;
 using elfbuilder::Segment;
-using loadertest::LoaderTest;
 using loadertest::Lines;
+using loadertest::LoaderTest;
 
 // An S1 record of the bytes at the address.
 std::string S1(uint32_t address, const std::vector<uint8_t> &data) {
@@ -172,8 +172,12 @@ TEST_F(LoaderTest, SegmentRules) {
     uint32_t machine;
     Lines cpu;
   };
-  const Case cases[] = {{4, {"SetCpu \"vestra\""}},  {39, {"SetCpu \"okumo\""}},  {0x4DFF, {"SetCpu \"okumo\""}},
-                        {0x4D12, {"SetCpu \"corla\""}}, {0x4D05, {"SetCpu \"sabik\""}}, {0x4D08, {"SetCpu \"pindar\""}},
+  const Case cases[] = {{4, {"SetCpu \"vestra\""}},
+                        {39, {"SetCpu \"okumo\""}},
+                        {0x4DFF, {"SetCpu \"okumo\""}},
+                        {0x4D12, {"SetCpu \"corla\""}},
+                        {0x4D05, {"SetCpu \"sabik\""}},
+                        {0x4D08, {"SetCpu \"pindar\""}},
                         {7, {}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.machine);
@@ -189,7 +193,8 @@ TEST_F(LoaderTest, SegmentRules) {
     ASSERT_EQ(Load(Write("m.abs", elf), 1), 1);
     Lines expected{"DefineLoadRanges 1"};
     expected.insert(expected.end(), c.cpu.begin(), c.cpu.end());
-    Lines rest{"AddLoadRange 0x2000 0x2003 \"\" 1", "DefineLoadRanges 0", "WriteBlock 0x2000 0 3 2", "SetPC 0x80"};
+    Lines rest{"AddLoadRange 0x2000 0x2003 \"\" 1", "DefineLoadRanges 0", "WriteBlock 0x2000 0 3 2",
+               "SetPC 0x80"};
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(Log(), expected);
   }
@@ -219,7 +224,8 @@ TEST_F(LoaderTest, DamagedFilesAreRefusedWithTheirReasons) {
   const Case cases[] = {
       {"no section headers", [](ElfBuilder &e) { e.sectionHeaders = false; },
        "No Section Header Table\nERROR: ReadSectHeaderTab\n"},
-      {"name strings outside the table", [](ElfBuilder &e) { e.overrideStringIndex = true, e.stringIndex = 40; },
+      {"name strings outside the table",
+       [](ElfBuilder &e) { e.overrideStringIndex = true, e.stringIndex = 40; },
        "Read String Table\nERROR: ReadSectHeaderTab\n"},
       {"segment past the end",
        [](ElfBuilder &e) {
