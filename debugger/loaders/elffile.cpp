@@ -153,8 +153,13 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, int64_t
     std::fclose(f);
     return false;
   }
-  bytes.resize(size_t(size));
-  size_t got = size ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
+  // Only an ELF file is read whole; of any other the first bytes tell enough.
+  bytes.resize(std::min<size_t>(size_t(size), 16));
+  size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+  if (got == 16 && std::memcmp(bytes.data(), "\x7F" "ELF", 4) == 0) {
+    bytes.resize(size_t(size));
+    got += std::fread(bytes.data() + 16, 1, bytes.size() - 16, f);
+  }
   bytes.resize(got);
   std::fclose(f);
   return true;
