@@ -464,3 +464,34 @@ TEST_F(LoaderTest, Dwarf1SiblingThatDoesNotMoveForward) {
 }
 
 } // namespace
+
+namespace {
+
+// Every byte of the DWARF fixtures damaged in turn: the load and the reading of every module and item end
+// without a crash.
+TEST_F(LoaderTest, EveryDebugByteDamagedInTurn) {
+  for (const std::string &whole : {Dwarf2Elf(false).Build(), Dwarf1Elf(true, 53).Build()}) {
+    for (size_t i = 52; i < whole.size(); ++i) {
+      std::string damaged = whole;
+      damaged[i] = char(~damaged[i]);
+      if (!Load(File("flip.abs", damaged), 2))
+        continue;
+      testing::internal::CaptureStderr();
+      ItemInfo module, item;
+      for (int n = 0; table->GetModuleNo(n, &module); ++n) {
+        table->LoadItem(&module);
+        for (ItemInfo *parent : {&module}) {
+          for (int ok = parent->GetFirstChild(IK_VARIABLE, &item); ok; ok = item.GetNextItem()) {
+            char text[128];
+            item.GetTypeName(text, sizeof text);
+            item.GetSize();
+          }
+        }
+      }
+      table->GetItem(0x1010, "main.c:init:table.count", &item);
+      testing::internal::GetCapturedStderr();
+    }
+  }
+}
+
+} // namespace
