@@ -65,6 +65,13 @@ COLORREF RecordingPainter::ColourOfText(const std::string &what) const {
   return ~0u;
 }
 
+COLORREF RecordingPainter::ColourOfRun(const std::string &what) const {
+  for (const PaintOp &op : ops)
+    if (op.kind == PaintOp::TEXT && op.text == what)
+      return op.colour;
+  return ~0u;
+}
+
 const PaintOp *RecordingPainter::FindCaret() const {
   for (const PaintOp &op : ops)
     if (op.kind == PaintOp::CARET)

@@ -46,6 +46,8 @@ public:
   std::string TextAtY(int y) const;
   // The colour of the first text run containing `what`, or ~0u.
   COLORREF ColourOfText(const std::string &what) const;
+  // The colour of the first run that is exactly `what`, or ~0u.
+  COLORREF ColourOfRun(const std::string &what) const;
   const PaintOp *FindCaret() const;
 };
 // Paints the whole view through a recording painter.
