@@ -38,13 +38,9 @@ public:
 
 class CommandWindow : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    wintest::EnsureApplication();
-    wintest::InstallFixedMetrics();
-  }
+  static void SetUpTestSuite() { wintest::PrepareWindowTests(); }
   void SetUp() override {
-    context = new Context(nullptr, nullptr);
-    SetTheContext(context);
+    context = wintest::NewSession();
     probe = new BusyProbe;
     context->Include(probe);
     command = Open(frame);

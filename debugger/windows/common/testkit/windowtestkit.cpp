@@ -21,6 +21,17 @@ void EnsureApplication() {
   new QApplication(argc, argv);
 }
 
+void PrepareWindowTests() {
+  EnsureApplication();
+  InstallFixedMetrics();
+}
+
+Context *NewSession() {
+  auto *context = new Context(nullptr, nullptr);
+  SetTheContext(context);
+  return context;
+}
+
 FontMetricsInfo FixedMetrics() {
   FontMetricsInfo info;
   for (int &width : info.widths)

@@ -21,6 +21,11 @@ namespace wintest {
 // Makes sure a QApplication exists (offscreen unless a platform was chosen).
 void EnsureApplication();
 
+// Both of the above, as every window test starts.
+void PrepareWindowTests();
+// A session Context of its own, installed as the session's.
+Context *NewSession();
+
 // Every character 8 pixels wide, height 16, ascent 13, descent 3, no leading.
 FontMetricsInfo FixedMetrics();
 // Installs the fixed metrics for every view of this program (the views measure fonts through it).

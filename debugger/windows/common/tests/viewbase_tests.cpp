@@ -71,13 +71,9 @@ public:
 
 class ViewBase : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    wintest::EnsureApplication();
-    wintest::InstallFixedMetrics();
-  }
+  static void SetUpTestSuite() { wintest::PrepareWindowTests(); }
   void SetUp() override {
-    context = new Context(nullptr, nullptr);
-    SetTheContext(context);
+    context = wintest::NewSession();
     source = new ProbeWindow("Source");
     data = new ProbeWindow("Data");
     context->Include(source);
