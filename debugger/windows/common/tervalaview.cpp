@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -387,12 +389,47 @@ void CTervalaView::paintEvent(QPaintEvent *event) {
   OnDraw(*p, 0, height());
 }
 
+namespace {
+
+// The menu's items as a Qt menu whose commands go to the view.
+void FillMenu(QMenu *menu, const MenuModel &model, CTervalaView *view) {
+  for (int i = 0; i < model.Count(); ++i) {
+    const MenuItem *item = model.At(i);
+    QString text = QString::fromStdString(item->text);
+    if (item->separator) {
+      menu->addSeparator();
+    } else if (item->IsPopup()) {
+      FillMenu(menu->addMenu(text), *item->popup, view);
+    } else {
+      QAction *action = menu->addAction(text);
+      action->setEnabled(item->enabled);
+      action->setCheckable(item->checked);
+      action->setChecked(item->checked);
+      uint32_t id = item->id;
+      QPointer<CTervalaView> target(view);
+      QObject::connect(action, &QAction::triggered, view, [target, id] {
+        if (target)
+          target->OnCommand(id);
+      });
+    }
+  }
+}
+
+} // namespace
+
 void CTervalaView::mousePressEvent(QMouseEvent *event) {
   QPoint p = event->position().toPoint();
-  if (event->button() == Qt::LeftButton)
+  if (event->button() == Qt::LeftButton) {
     LButtonDown(p.x(), p.y());
-  else if (event->button() == Qt::RightButton)
+  } else if (event->button() == Qt::RightButton) {
     RButtonDown(p.x(), p.y());
+    if (shownMenu_) {
+      auto *menu = new QMenu(this);
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      FillMenu(menu, *shownMenu_, this);
+      menu->popup(event->globalPosition().toPoint());
+    }
+  }
 }
 
 void CTervalaView::mouseReleaseEvent(QMouseEvent *event) {

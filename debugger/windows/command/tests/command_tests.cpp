@@ -11,6 +11,9 @@
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/dispatch.h"
+#include "debugger/base/files.h"
+#include "debugger/base/layoutlines.h"
+#include "debugger/host/childframe.h"
 #include "debugger/host/mainframe.h"
 #include "debugger/windows/command/command.h"
 #include "debugger/windows/common/testkit/windowtestkit.h"
@@ -34,6 +37,22 @@ public:
     return 1;
   }
   using Component::Execute;
+};
+
+// A view that drags an address.
+class AddressSource : public CTervalaView {
+public:
+  using CTervalaView::CTervalaView;
+  int BeginDrag(int, int, int *offers) override {
+    offers[0] = REQ_SMOD;
+    offers[1] = REQ_SPC;
+    return 1;
+  }
+  void OnDrop(int request, CTervalaView *target, int, int, int, int) override {
+    Argument arg;
+    arg.first = 0x1234;
+    target->ExecuteRequest(request, &arg, 1);
+  }
 };
 
 class CommandWindow : public ::testing::Test {
@@ -190,6 +209,41 @@ TEST_F(CommandWindow, RequestsWriteIntoTheInputLine) {
   EXPECT_EQ(View()->AcceptDrop(0, 0, none, &chosen), 0);
 }
 
+TEST_F(CommandWindow, ADroppedAddressJoinsTheLineBeingTyped) {
+  ASSERT_TRUE(StartRecord((dir / "rec.cmd").c_str(), 0, 0));
+  QWidget other;
+  auto *source = new AddressSource(&other);
+  wintest::Type(View(), "md ");
+  wintest::DragTo(source, QPoint(10, 10), View(), QPoint(30, 8));
+  EXPECT_EQ(Input(), "md 0x1234");
+  StopCmd();
+  EXPECT_EQ(ReadFile(dir / "rec.cmd"), "\nCommand<write \"0x1234\"");
+  // Dragging a selection out of the command window offers nothing anyone accepts.
+  int offers[DragTracker::kMaxOffers] = {};
+  EXPECT_EQ(View()->BeginDrag(0, 0, offers), 0);
+}
+
+TEST_F(CommandWindow, TheSavedLayoutHoldsTheOpenLineOnly) {
+  struct Geometry : WNCMD_Geometry {
+    void ClientSize(int32_t &width, int32_t &height) override { width = 1000, height = 800; }
+    bool Frame(Component *, WNCMD_Rect &normal, bool &iconic, bool &zoomed) override {
+      normal = {0, 400, 500, 800};
+      iconic = zoomed = false;
+      return true;
+    }
+  } geometry;
+  WNCMD_SetGeometry(&geometry);
+  std::string path = dir / "saved.tvl";
+  int handle = FE_fopen(path.c_str(), nullptr, nullptr, nullptr, nullptr, "w");
+  ASSERT_GE(handle, 0);
+  Argument arg;
+  arg.first = handle;
+  EXPECT_EQ(command->Execute(REQ_SAVE_LAYOUT, &arg), 0);
+  FE_Close(handle);
+  WNCMD_SetGeometry(nullptr);
+  EXPECT_EQ(ReadFile(path), "OPEN Command 0 50 50 50\n");
+}
+
 TEST_F(CommandWindow, OutputGoesToTheWindowActivatedLast) {
   wintest::TestFrame secondFrame;
   CommandComponent *second = Open(secondFrame);
@@ -300,6 +354,25 @@ const char *const kTenCommands = "WRITE \"start\\n\" GREEN\n"
                                  "WRITE \"done\\n\"\n"
                                  "PRINTF (\"end\")\n";
 
+// Closes the command window's frame as a person would, while the window's line runs.
+class Closer : public Component {
+public:
+  explicit Closer(CMainFrame &main) : Component("Closer"), main_(main) {}
+  bool closed = false;
+  int Execute(const char *command) override {
+    if (!DSC_Same(command, "CLOSEME"))
+      return -1;
+    main_.FrameOf(GetTheContext()->This("Command"))->close();
+    QApplication::processEvents();
+    closed = true;
+    return 1;
+  }
+  using Component::Execute;
+
+private:
+  CMainFrame &main_;
+};
+
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -363,6 +436,21 @@ TEST(CommandWindowProgram, HeadlessRunPrintsWhatTheWindowShows) {
     EXPECT_TRUE(component->View()->grab().save(
         QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/command_window.png")));
     (void)window;
+
+    // Closing the window while its line runs waits for the next idle turn.
+    auto *closer = new Closer(main);
+    GetTheContext()->Include(closer);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    wintest::Type(component->View(), "CLOSEME\r");
+    testing::internal::GetCapturedStdout();
+    std::string shownBox = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shownBox.find("Command Component is busy. Closing will be delayed."), std::string::npos) << shownBox;
+    EXPECT_TRUE(closer->closed);
+    EXPECT_EQ(GetTheContext()->This("Command"), component);
+    EXPECT_EQ(component->busyCount, 1);
+    main.IdleTurn(0);
+    EXPECT_EQ(GetTheContext()->This("Command"), nullptr);
     main.Shutdown();
   }
   unsetenv("AUTOTEST");
