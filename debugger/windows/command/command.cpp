@@ -80,8 +80,11 @@ void CTermView::AfterChange() {
 }
 
 void CTermView::CharTyped(unsigned char c) {
+  // A line handed over may close the window while it runs.
+  QPointer<CTermView> self(this);
   Model().Type(c);
-  AfterChange();
+  if (self)
+    AfterChange();
 }
 
 void CTermView::Paste() {
@@ -269,7 +272,7 @@ void CcmdlView::ExecuteFile() {
     ++component->busyCount;
   Model().ReplaceInput(ExecuteFileLine(path).c_str());
   AfterChange();
-  Model().Type('\r');
+  CTermView::CharTyped('\r');
   if (component && CommandComponent::Alive(component) && !component->closeRequested && component->busyCount > 0)
     --component->busyCount;
 }
@@ -425,6 +428,7 @@ int CommandComponent::Execute(int request, Argument *arg) {
     return 0;
   }
   default:
+    View(); // forgets a view its frame has destroyed
     return WindowComponent::Execute(request, arg);
   }
 }
@@ -434,6 +438,8 @@ int CommandComponent::Execute(const char *command) { return ExecCommandTableH(th
 void CommandComponent::Update(int event, Argument *arg) { WindowComponent::Update(event, arg); }
 
 void CommandComponent::ApplyFontAndColours() {
+  if (!View())
+    return;
   WindowComponent::ApplyFontAndColours();
   if (CcmdlView *view = View())
     view->OnUpdate(6);
@@ -445,6 +451,7 @@ void CommandComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *
   frame_ = frame;
   auto *view = new CcmdlView(frame->ViewParent());
   view_ = view;
+  viewGuard_ = view;
   view->SetComponent(this);
   view->SetHeadLine(headLine);
   view->SetHostSplitter(splitterSlot);

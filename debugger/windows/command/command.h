@@ -125,7 +125,12 @@ public:
   ComponentPrintFct GetComponentPrintFct() override;
   void OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *sizeKind, QSplitter **splitterSlot) override;
 
-  CcmdlView *View() const { return view_ ? static_cast<CcmdlView *>(view_) : nullptr; }
+  // The view, null once its frame has destroyed it.
+  CcmdlView *View() {
+    if (!viewGuard_)
+      view_ = nullptr;
+    return viewGuard_.data();
+  }
   int DisplayId() const { return displayId_; }
   // Text the window writes itself (not through the display chain), in a colour: into the window, and in
   // the headless mode also to standard output.
@@ -144,6 +149,7 @@ protected:
 private:
   static void Display(void *user, const char *text, int kind);
   int displayId_ = -1;
+  QPointer<CcmdlView> viewGuard_;
 };
 
 // The cache-size dialog (dialog 60).

@@ -456,8 +456,9 @@ void CTervalaView::keyPressEvent(QKeyEvent *event) {
     KeyDown(key, ctrl);
   QString text = event->text();
   if (!text.isEmpty() && !(event->modifiers() & Qt::ControlModifier)) {
+    QPointer<CTervalaView> self(this);
     for (QChar c : text)
-      if (c.unicode() < 256)
+      if (self && c.unicode() < 256)
         CharTyped(static_cast<unsigned char>(c.unicode()));
   } else if (key == VK_RETURN || key == VK_BACK || key == VK_ESCAPE) {
     CharTyped(static_cast<unsigned char>(key));

@@ -363,7 +363,6 @@ public:
     if (!DSC_Same(command, "CLOSEME"))
       return -1;
     main_.FrameOf(GetTheContext()->This("Command"))->close();
-    QApplication::processEvents();
     closed = true;
     return 1;
   }
@@ -450,6 +449,17 @@ TEST(CommandWindowProgram, HeadlessRunPrintsWhatTheWindowShows) {
     EXPECT_EQ(GetTheContext()->This("Command"), component);
     EXPECT_EQ(component->busyCount, 1);
     main.IdleTurn(0);
+    EXPECT_EQ(GetTheContext()->This("Command"), nullptr);
+
+    // A line that closes its own window ends without touching it (at once or at the idle turn).
+    ASSERT_EQ(ExecuteCmd("OPEN command"), 1);
+    component = static_cast<CommandComponent *>(GetTheContext()->This("Command"));
+    ASSERT_NE(component, nullptr);
+    testing::internal::CaptureStdout();
+    wintest::Type(component->View(), "CLOSE Command\r");
+    QApplication::processEvents();
+    main.IdleTurn(0);
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(GetTheContext()->This("Command"), nullptr);
     main.Shutdown();
   }
