@@ -23,12 +23,19 @@
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/context.h"
+#include "debugger/base/ctrlpt.h"
+#include "debugger/base/dialogs.h"
+#include "debugger/base/layoutlines.h"
+#include "debugger/base/symbols.h"
 #include "debugger/base/sysdep.h"
 #include "debugger/base/target.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/host/childframe.h"
 #include "debugger/host/loaddialog.h"
-#include "debugger/host/seams.h"
+#include "debugger/base/environment.h"
+#include "debugger/base/files.h"
+#include "debugger/base/statusbar.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/windows/common/tervalaview.h"
 #include "platform/system.h"
 
@@ -48,6 +55,73 @@ QString MenuText(const std::string &text) { return Q(text); }
 
 } // namespace
 
+// The status bar's eight panes as the base library's model drives them: pane 0 the message pane, the
+// others status items handed out from the right.
+class HostStatusBar : public SB_StatusBar {
+public:
+  explicit HostStatusBar(QStatusBar *bar) : bar_(bar) {
+    for (int pane = 0; pane < SB_PANES; ++pane) {
+      auto *label = new QLabel;
+      if (pane == 0)
+        bar->addWidget(label, 1);
+      else
+        bar->addPermanentWidget(label);
+      label->setVisible(pane == 0);
+      labels_.push_back(label);
+    }
+    labels_[0]->setText(QStringLiteral("For Help, press F1"));
+  }
+  int AverageCharWidth() override { return bar_->fontMetrics().averageCharWidth(); }
+  void SetPaneInfo(int pane, int32_t, uint32_t style, int width) override {
+    if (pane < 0 || pane >= SB_PANES)
+      return;
+    QLabel *label = labels_[static_cast<size_t>(pane)];
+    if (pane > 0) {
+      label->setFixedWidth(std::max(0, width));
+      label->setVisible(width > 0);
+    }
+    label->setFrameStyle(style & SB_STYLE_NOBORDERS ? QFrame::NoFrame : QFrame::Panel | QFrame::Sunken);
+    label->setEnabled(!(style & SB_STYLE_DISABLED));
+  }
+  void SetPaneText(int pane, const std::string &text, bool redraw) override {
+    if (pane < 0 || pane >= SB_PANES)
+      return;
+    labels_[static_cast<size_t>(pane)]->setText(QString::fromStdString(text));
+    if (redraw)
+      labels_[static_cast<size_t>(pane)]->repaint();
+  }
+
+private:
+  QStatusBar *bar_;
+  std::vector<QLabel *> labels_;
+};
+
+// Where the component windows are, for the OPEN lines of layouts.
+class HostGeometry : public WNCMD_Geometry {
+public:
+  explicit HostGeometry(CMainFrame *frame) : frame_(frame) {}
+  void ClientSize(int32_t &width, int32_t &height) override {
+    int w = 0, h = 0;
+    frame_->ClientSize(w, h);
+    width = w;
+    height = h;
+  }
+  bool Frame(Component *component, WNCMD_Rect &normal, bool &iconic, bool &zoomed) override {
+    WMCP_MDIChildWnd *frame = frame_->FrameOf(component);
+    if (!frame || !component || component->Type() != COMP_WINDOW ||
+        !static_cast<WindowComponent *>(component)->GetView())
+      return false;
+    QRect rect = frame->NormalRect();
+    normal = WNCMD_Rect{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
+    iconic = frame->isMinimized();
+    zoomed = frame->isMaximized();
+    return true;
+  }
+
+private:
+  CMainFrame *frame_;
+};
+
 CMainFrame *TheMainFrame() { return gMainFrame; }
 
 // ---- construction ----
@@ -55,7 +129,9 @@ CMainFrame *TheMainFrame() { return gMainFrame; }
 CMainFrame::CMainFrame(const HostOptions &options) : options_(options) {
   gMainFrame = this;
   // The session: the Context with the main program's own component first.
-  context_ = new Context(nullptr, nullptr);
+  controlPoints_ = new CTRLPT_ControlPointList;
+  symbols_ = new SymbolTable;
+  context_ = new Context(symbols_, controlPoints_);
   SetTheContext(context_);
   base_ = new TervalaBase(this);
   base_->SetContext(context_);
@@ -67,7 +143,6 @@ CMainFrame::CMainFrame(const HostOptions &options) : options_(options) {
   context_->textColour = 0;
   context_->backgroundColour = 0xFFFFFF;
   context_->fourthColour = 255;
-  WN_SessionHooks().destroyWindow = DestroyWindowHook;
 
   setWindowTitle(QStringLiteral("Zantro"));
   mdi_ = new QMdiArea(this);
@@ -88,8 +163,10 @@ CMainFrame::CMainFrame(const HostOptions &options) : options_(options) {
   BuildActions();
   MirrorMenu();
 
-  status_ = new QLabel(QStringLiteral("For Help, press F1"));
-  statusBar()->addWidget(status_, 1);
+  statusModel_ = std::make_unique<HostStatusBar>(statusBar());
+  SB_SetStatusBar(statusModel_.get());
+  geometry_ = std::make_unique<HostGeometry>(this);
+  InstallSessionHooks(true);
 
   connect(&tickTimer_, &QTimer::timeout, this, [this] { OnTimer(TIMER_TICK); });
   connect(&slowTimer_, &QTimer::timeout, this, [this] { OnTimer(TIMER_SLOW); });
@@ -129,20 +206,62 @@ void CMainFrame::Shutdown() {
   for (WMCP_MDIChildWnd *frame : frames)
     delete frame;
   context_->Remove(base_);
+  delete font_;
+  font_ = nullptr;
+  context_->font = nullptr;
   delete context_;
   SetTheContext(nullptr);
+  delete controlPoints_;
+  delete symbols_;
   delete base_;
   base_ = nullptr;
   context_ = nullptr;
-  delete font_;
-  font_ = nullptr;
-  WN_SessionHooks().destroyWindow = nullptr;
+  controlPoints_ = nullptr;
+  symbols_ = nullptr;
+  InstallSessionHooks(false);
+  SB_SetStatusBar(nullptr);
   // At process end the recent layouts go back to the project.
   for (int i = 0; i < 4; ++i) {
     std::string key = "File" + std::to_string(i + 1);
     const std::string &path = recent_.At(i);
     WN_WriteProjectString("Recent Layout File List", key.c_str(), static_cast<int>(path.size()), path.c_str());
   }
+}
+
+void CMainFrame::InstallSessionHooks(bool install) {
+  WN_SessionHooks().destroyWindow = install ? DestroyWindowHook : nullptr;
+  WNCMD_SetGeometry(install ? geometry_.get() : nullptr);
+  TC_Hooks &hooks = TC_TheHooks();
+  if (!install) {
+    hooks.status = nullptr;
+    hooks.resetTargetMenu = nullptr;
+    hooks.menuBar = nullptr;
+    hooks.closeMainWindow = nullptr;
+    hooks.takeTick = nullptr;
+    return;
+  }
+  hooks.status = [](const char *text) { SB_SetStatusText(SB_MainStatusId(), text); };
+  hooks.resetTargetMenu = [] {
+    if (gMainFrame)
+      gMainFrame->ResetTargetPopup();
+  };
+  hooks.menuBar = []() -> void * { return gMainFrame ? &gMainFrame->Menu() : nullptr; };
+  hooks.closeMainWindow = [] {
+    if (gMainFrame)
+      QTimer::singleShot(0, gMainFrame, [] { gMainFrame->close(); });
+  };
+  hooks.takeTick = [] { return gMainFrame && gMainFrame->timers_.TakeTick() ? 1 : 0; };
+}
+
+// The Target popup, after Run, back to Load... and Reset.
+void CMainFrame::ResetTargetPopup() {
+  int run = FindPopup(menu_, "&Run");
+  if (run < 0 || run + 1 >= menu_.Count())
+    return;
+  menu_.RemoveAt(run + 1);
+  MenuModel *target = menu_.InsertPopup(run + 1, "&Target");
+  target->Append(MENU_STRING, ID_TARGET_LOAD, "&Load...");
+  target->Append(MENU_STRING, ID_TARGET_RESET, "&Reset");
 }
 
 // ---- menus, accelerators, toolbar ----
@@ -321,11 +440,16 @@ bool CMainFrame::IdleTurn(int) {
   }
   if (timers_.TakeTick())
     UpdateComponents(EV_TICK, nullptr);
-  return host::RunTarget(context_) != 0;
+  return RunTarget(context_) != 0;
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event) {
-  host::StatusShutdown();
+  // Inside a long command the pump decides whether the close goes through.
+  if (!TC_WindowCloseRequested()) {
+    event->ignore();
+    return;
+  }
+  SB_Shutdown();
   event->accept();
 }
 
@@ -632,42 +756,42 @@ void CMainFrame::OnCommand(uint32_t id) {
 void CMainFrame::RunCommand(uint32_t id) {
   switch (id) {
   case ID_RUN_START:
-    host::StartTarget(context_, 1, 0);
+    StartTarget(context_, 1, 0);
     break;
   case ID_RUN_RESTART:
-    host::RestartTarget(context_);
+    RestartTarget(context_);
     break;
   case ID_RUN_HALT:
-    host::StopTarget(context_);
+    StopTarget(context_);
     break;
   case ID_RUN_SINGLESTEP:
-    host::StepTarget(context_);
+    StepTarget(context_);
     break;
   case ID_RUN_STEPOVER: {
     int started = 0;
-    if (host::StepOverTarget(context_, &started))
-      host::SetStatus(started ? "STEPPING OVER" : "STEPPED OVER");
+    if (StepOverTarget(context_, &started))
+      SB_SetStatus(started ? "STEPPING OVER" : "STEPPED OVER");
     break;
   }
   case ID_RUN_STEPOUT:
-    if (host::StepOutTarget(context_))
-      host::SetStatus("STEPPING OUT");
+    if (StepOutTarget(context_))
+      SB_SetStatus("STEPPING OUT");
     break;
   case ID_RUN_ASMSTEP:
-    host::AssemblyStepTarget(context_);
+    AssemblyStepTarget(context_);
     break;
   case ID_RUN_ASMSTEPOVER:
-    host::AssemblyStepOverTarget(context_);
+    AssemblyStepOverTarget(context_);
     break;
   case ID_RUN_ASMSTEPOUT:
-    host::AssemblyStepOutTarget(context_);
+    AssemblyStepOutTarget(context_);
     break;
   case ID_TARGET_RESET:
-    host::ResetTarget();
+    ResetTarget();
     LogCmd("reset");
     break;
   case 16:
-    host::ResetTarget();
+    ResetTarget();
     break;
   }
 }
@@ -712,17 +836,27 @@ static std::vector<std::string> Choices(const char *kind) {
   return names;
 }
 
+static void NoInformation(const char *entry, DLG_Selection *) {
+  std::string text = std::string("There is currently no information\nabout ") + (entry ? entry : "") + " available.";
+  WN_MessageBox(text.c_str(), "Information", MB_OK | MB_ICONINFORMATION);
+}
+
+// The selection dialog over the entries; true with the chosen entry.
+static bool Select(QWidget *parent, const char *title, const std::vector<std::string> &names, std::string &chosen,
+                   DLG_Selection::InfoFct info) {
+  if (names.empty())
+    return false;
+  DLG_Selection dialog(parent, title, names, info);
+  if (dialog.DoModal() != IDOK || !dialog.SelectedItem())
+    return false;
+  chosen = dialog.SelectedItem();
+  return true;
+}
+
 static bool Choose(QWidget *parent, const char *title, const std::vector<std::string> &names, std::string &chosen) {
-  if (WN_Headless() || names.empty())
+  if (!Select(parent, title, names, chosen, NoInformation))
     return false;
-  QStringList items;
-  for (const std::string &name : names)
-    items << QString::fromStdString(name);
-  bool ok = false;
-  QString item = QInputDialog::getItem(parent, QString::fromUtf8(title), QString(), items, 0, false, &ok);
-  if (!ok)
-    return false;
-  chosen = ChosenComponentName(item.toStdString());
+  chosen = ChosenComponentName(chosen);
   return true;
 }
 
@@ -760,7 +894,7 @@ void CMainFrame::ChooseTarget() {
   if (!Choose(this, "Set Target", Choices("tgt"), chosen))
     return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  host::SetTarget(context_, chosen.c_str(), 1);
+  SetTarget(context_, chosen.c_str(), 1);
   SetAbsFileDir("");
   QApplication::restoreOverrideCursor();
 }
@@ -774,7 +908,7 @@ void CMainFrame::OpenIoComponent() {
     WN_MessageBox(("Failed to load the IO Component '" + chosen + "'").c_str(), "Zantro", MB_OK);
     return;
   }
-  if (!host::CheckType(component, COMP_IO, "Not an IO Component")) {
+  if (!CheckType(component, COMP_IO, "Not an IO Component")) {
     FreeComponent(component);
     return;
   }
@@ -792,16 +926,10 @@ void CMainFrame::CloseIoComponent() {
     WN_MessageBox("There is currently no Component to Close", "Zantro", MB_OK);
     return;
   }
-  if (WN_Headless())
+  std::string item;
+  if (!Select(this, "Close IO Component", names, item, nullptr))
     return;
-  QStringList items;
-  for (const std::string &name : names)
-    items << Q(name);
-  bool ok = false;
-  QString item = QInputDialog::getItem(this, QStringLiteral("Close IO Component"), QString(), items, 0, false, &ok);
-  if (!ok)
-    return;
-  if (Component *component = context_->This(item.toStdString().c_str())) {
+  if (Component *component = context_->This(item.c_str())) {
     context_->Remove(component);
     FreeComponent(component);
   }
@@ -833,7 +961,7 @@ void CMainFrame::LoadCommand() {
   if (slash != std::string::npos)
     base_->loadDirectory = path.substr(0, slash);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  int loaded = host::LoadTarget(context_, path.c_str(), kind);
+  int loaded = LoadTarget(context_, path.c_str(), kind);
   QApplication::restoreOverrideCursor();
   if (!loaded)
     WN_MessageBox("Loading failed", "Load Executable File", MB_OK | MB_ICONINFORMATION);

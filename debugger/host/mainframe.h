@@ -21,6 +21,10 @@ class QLabel;
 class QToolBar;
 class QFont;
 class WMCP_MDIChildWnd;
+class SymbolTable;
+class CTRLPT_ControlPointList;
+class HostStatusBar;
+class HostGeometry;
 
 // The options and the command line the application object keeps.
 struct HostOptions {
@@ -99,6 +103,8 @@ private:
   void FillMenu(QMenu *menu, const MenuModel &model);
   QAction *CommandAction(uint32_t id, const QString &text);
   void MergeComponentMenu(WMCP_MDIChildWnd *active);
+  void ResetTargetPopup();
+  void InstallSessionHooks(bool install);
   void ScheduleIdle(bool again);
   void ApplyViewOptions();
   void ToggleViewOption(uint32_t id);
@@ -121,12 +127,15 @@ private:
 
   HostOptions options_;
   Context *context_ = nullptr;
+  SymbolTable *symbols_ = nullptr;
+  CTRLPT_ControlPointList *controlPoints_ = nullptr;
+  std::unique_ptr<HostStatusBar> statusModel_;
+  std::unique_ptr<HostGeometry> geometry_;
   TervalaBase *base_ = nullptr;
   QFont *font_ = nullptr;
   std::string fontFace_ = "Courier New";
   QMdiArea *mdi_ = nullptr;
   QToolBar *toolbar_ = nullptr;
-  QLabel *status_ = nullptr;
   MenuModel menu_;
   bool menuDirty_ = false;
   std::multimap<uint32_t, QAction *> actions_;      // the menu bar's

@@ -14,7 +14,10 @@
 #include "debugger/base/uiservice.h"
 #include "debugger/host/childframe.h"
 #include "debugger/host/mainframe.h"
-#include "debugger/host/seams.h"
+#include "debugger/base/environment.h"
+#include "debugger/base/files.h"
+#include "debugger/base/statusbar.h"
+#include "debugger/base/targetctl.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 
@@ -46,9 +49,18 @@ std::string Directory(const std::string &path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+bool WriteText(int handle, const std::string &text) {
+  return FE_PutBytes(text.data(), static_cast<int32_t>(text.size()), handle) == static_cast<int32_t>(text.size());
+}
+
+std::string CurrentTargetName() {
+  char buffer[1024] = "";
+  return GetCurrentTargetName(buffer, sizeof buffer) ? buffer : "";
+}
+
 bool AutotestOn() {
   std::string value;
-  return host::EnvironmentValue("AUTOTEST", value) && PLAT_EqualNoCase(value, "ON");
+  return PE_GetString("AUTOTEST", value) && PLAT_EqualNoCase(value, "ON");
 }
 
 } // namespace
@@ -62,25 +74,25 @@ bool CMainFrame::Start() {
   SetWorkingDir(GetWorkingDir()[0] ? GetWorkingDir() : PLAT_GetCurrentDir().c_str());
   if (options_.commandLine.autoClose)
     autoClose_.Arm(SD_GetTime());
+  // The recent layouts are read before the project loads and the command file plays, so that the
+  // layouts they load or store stay listed.
+  for (int i = 0; i < 4; ++i) {
+    char buffer[1025] = "";
+    std::string key = "File" + std::to_string(i + 1);
+    WN_ReadProjectString(kRecentSection, key.c_str(), sizeof buffer, buffer);
+    recent_.Set(i, buffer);
+  }
   LoadProject(false);
   SetApplicationDir(GetApplicationDir());
 
   const HostCommandLine &line = options_.commandLine;
-  if (!line.application.empty() && host::LoadTarget(context_, line.application.c_str(), 3) && !line.noStart)
-    host::StartTarget(context_, 1, 0);
+  if (!line.application.empty() && LoadTarget(context_, line.application.c_str(), 3) && !line.noStart)
+    StartTarget(context_, 1, 0);
   bool replayed = true;
   if (!line.commandFile.empty())
     replayed = StartReplay(line.commandFile.c_str()) != 0;
 
-  if (context_) {
-    for (int i = 0; i < 4; ++i) {
-      char buffer[1025] = "";
-      std::string key = "File" + std::to_string(i + 1);
-      WN_ReadProjectString(kRecentSection, key.c_str(), sizeof buffer, buffer);
-      recent_.Set(i, buffer);
-    }
-    RebuildLayoutMenu();
-  }
+  RebuildLayoutMenu();
   return replayed;
 }
 
@@ -128,7 +140,7 @@ void CMainFrame::LoadProject(bool closeFirst) {
   for (const std::string &key : PRF_GetKeys(GetLocalINIFile(), "Environment Variables"))
     environment += key + "=" + PRF_GetString(GetLocalINIFile(), "Environment Variables", key.c_str(), "") + "\r";
   if (!environment.empty())
-    host::ChangeEnvironment("Project Environment", environment.c_str());
+    PE_ChangeEnvironment("Project Environment", environment.c_str());
 
   // The toolbar.
   toolbar_->clear();
@@ -179,7 +191,7 @@ void CMainFrame::LoadProject(bool closeFirst) {
 
   std::string target = ReadProject("Target");
   if (!target.empty())
-    host::SetTarget(context_, target.c_str(), 0);
+    SetTarget(context_, target.c_str(), 0);
   if (showCommand == 2)
     showMinimized();
 
@@ -230,26 +242,26 @@ bool CMainFrame::LoadLayoutFile(const std::string &path) {
 bool CMainFrame::WriteLayout(const char *path, bool full) {
   if (!context_)
     return false;
-  int handle = host::OpenForWriting(path);
+  int handle = FE_freopen(path, "w");
   if (handle < 0)
     return false;
   Argument arg;
   arg.first = handle;
   context_->Execute(REQ_SAVE_LAYOUT, &arg);
   if (full) {
-    host::WriteText(handle, BackgroundLine(context_->backgroundColour) + "\n");
-    host::WriteText(handle, FontLine(fontFace_, context_->pointSize, context_->textColour) + "\n");
-    host::WriteText(handle, AutosizeLine(options_.autosize) + "\n");
+    WriteText(handle, BackgroundLine(context_->backgroundColour) + "\n");
+    WriteText(handle, FontLine(fontFace_, context_->pointSize, context_->textColour) + "\n");
+    WriteText(handle, AutosizeLine(options_.autosize) + "\n");
   }
   std::vector<std::string> names;
   for (WMCP_MDIChildWnd *frame : FramesBottomToTop())
     names.push_back(frame->HostedComponent()->Name());
   std::string activate = ActivateLine(names);
   if (!activate.empty())
-    host::WriteText(handle, activate + "\n");
+    WriteText(handle, activate + "\n");
   recent_.Add(path);
   RebuildLayoutMenu();
-  host::CloseFile(handle);
+  FE_Close(handle);
   return true;
 }
 
@@ -316,7 +328,7 @@ void CMainFrame::SaveProject() {
   if (WriteLayout(layout.c_str(), true))
     WriteProject("Layout", layout);
   if (context_->This("target")) {
-    std::string target = host::CurrentTargetName();
+    std::string target = CurrentTargetName();
     if (!target.empty())
       WriteProject("Target", target);
   }
@@ -331,7 +343,7 @@ void CMainFrame::SaveProject() {
 bool CMainFrame::WriteCommandProject(const std::string &path) {
   std::string layout = ProjectLayoutPath(path);
   bool layoutWritten = WriteLayout(layout.c_str(), true);
-  std::string text = CommandProjectText(host::CurrentTargetName(), host::CurrentAppName(), layout, layoutWritten);
+  std::string text = CommandProjectText(CurrentTargetName(), TC_CurrentAppName(), layout, layoutWritten);
   FILE *file = std::fopen(path.c_str(), "w");
   if (!file)
     return false;

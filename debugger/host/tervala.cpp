@@ -24,7 +24,10 @@
 #include "debugger/base/uiservice.h"
 #include "debugger/host/loaddialog.h"
 #include "debugger/host/mainframe.h"
-#include "debugger/host/seams.h"
+#include "debugger/base/environment.h"
+#include "debugger/base/files.h"
+#include "debugger/base/statusbar.h"
+#include "debugger/base/targetctl.h"
 #include "platform/system.h"
 
 namespace {
@@ -124,7 +127,7 @@ int main(int argc, char **argv) {
     InstallQtUiHooks();
 
   std::string autotest;
-  options.splashWanted = !headless && !(host::EnvironmentValue("AUTOTEST", autotest) && PLAT_EqualNoCase(autotest, "ON"));
+  options.splashWanted = !headless && !(PE_GetString("AUTOTEST", autotest) && PLAT_EqualNoCase(autotest, "ON"));
 
   int status = 0;
   {

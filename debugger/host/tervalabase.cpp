@@ -10,7 +10,10 @@
 #include "debugger/base/sysdep.h"
 #include "debugger/base/target.h"
 #include "debugger/base/uiservice.h"
-#include "debugger/host/seams.h"
+#include "debugger/base/environment.h"
+#include "debugger/base/files.h"
+#include "debugger/base/statusbar.h"
+#include "debugger/base/targetctl.h"
 
 const char *const kLoadFilter =
     "Executables (*.abs)|*.abs|Norvane Srecord (*.s1;*.s19;*.sx)|*.s1; *.s19; *.sx|All Files (*.*)|*.*||";
@@ -152,7 +155,7 @@ int Set(Component *, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
   if (!EndRequired(r))
     return 0;
-  host::SetTarget(GetTheContext(), name.c_str(), 1);
+  SetTarget(GetTheContext(), name.c_str(), 1);
   return 1;
 }
 
@@ -198,7 +201,7 @@ int Load(Component *component, tagSC_Reader *r, int kind) {
   }
   if (!ConfirmLoadWhileRunning())
     return 1;
-  if (host::LoadTarget(GetTheContext(), path.c_str(), kind)) {
+  if (LoadTarget(GetTheContext(), path.c_str(), kind)) {
     SD_Wait(1000);
     UpdateComponents(EV_APPLICATION_LOADED, nullptr);
   } else {
@@ -399,7 +402,7 @@ int Reset(Component *, tagSC_Reader *r) {
     return 1;
   if (!AtEnd(r))
     return 0;
-  host::ResetTarget();
+  ResetTarget();
   LogCmd("reset");
   return 1;
 }
@@ -442,7 +445,7 @@ bool ConfirmLoadWhileRunning() {
   if (WN_MessageBox("Loading a new application will stop the execution of the current one.", "Warning",
                     MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
     return false;
-  host::StopTarget(GetTheContext());
+  StopTarget(GetTheContext());
   return true;
 }
 

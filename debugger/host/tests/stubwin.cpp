@@ -95,7 +95,7 @@ public:
   }
 
   int Execute(const char *command) override {
-    static constexpr Disp_CmdTable kCommands[] = {{"STUBBUSY", Busy}, {"STUBHEAD", Head}, {"STUBWHERE", Where}, {"", nullptr}};
+    static constexpr Disp_CmdTable kCommands[] = {{"STUBBUSY", Busy}, {"STUBHEAD", Head}, {"STUBWHERE", Where}, {"VER", Ver}, {"", nullptr}};
     int answer = ExecCommandTable(this, command, kCommands);
     if (answer >= 0)
       Record(std::string(Name()) + " command " + command);
@@ -111,6 +111,10 @@ public:
   }
 
 private:
+  static int Ver(Component *component, tagSC_Reader *) {
+    DisplayVersionInfo(component->Name(), 0x02000001);
+    return -1;
+  }
   static int Where(Component *component, tagSC_Reader *r) {
     auto *self = static_cast<StubWindow *>(component);
     QWidget *w = self->view_;

@@ -2,7 +2,7 @@
 
 #include <QFont>
 
-#include "debugger/windows/common/layoutseam.h"
+#include "debugger/base/layoutlines.h"
 #include "debugger/windows/common/tervalaview.h"
 
 WindowComponent::WindowComponent(const char *name) : Component(name) {}
@@ -18,7 +18,7 @@ int WindowComponent::Execute(int request, Argument *arg) {
       arg->answer = this;
     return 1;
   case REQ_SAVE_LAYOUT:
-    if (arg && WC_SaveWindow(arg->first, this) && HasAttributes() && WC_WriteAttributes(arg->first, this))
+    if (arg && SaveWindow(arg->first, this) && HasAttributes() && WNCMD_WriteAttributes(arg->first, this))
       SaveAttributes(arg->first);
     return 0;
   default:
