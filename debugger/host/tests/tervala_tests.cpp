@@ -139,6 +139,40 @@ TEST(TervalaProgram, CommandErrorsAndHelp) {
   EXPECT_NE(run.out.find("OPEN <componentName> [x y width height] [;i|;max]"), std::string::npos);
 }
 
+TEST(TervalaProgram, VersionsAndTargetChecks) {
+  ProgramFolder folder;
+  WriteFile(folder.work() + "/v.cmd", "VER\nSET faketarget\nFTINFO 2 OFF\nLOADCODE\n");
+  auto run = folder.Run({"-C", "v.cmd"});
+  EXPECT_EQ(run.status, 1);
+  size_t own = run.out.find("Zantro           2.0.26\n");
+  size_t engine = run.out.find("Zantro Engine    2.0.48\n");
+  size_t window = run.out.find("Source           2.0.1\n");
+  ASSERT_NE(own, std::string::npos) << run.out;
+  EXPECT_LT(own, engine);
+  EXPECT_LT(engine, window);
+  EXPECT_NE(run.out.find("Data:2           2.0.1\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("Error: no target is connected"), std::string::npos) << run.err;
+}
+
+TEST(TervalaProgram, CommandLineApplicationAndRecentLayouts) {
+  ProgramFolder folder;
+  // The application is loaded (its load plays preload.cmd) before the command file plays; the program stays
+  // up when the load fails (here: no loader for it).
+  WriteFile(folder.work() + "/project.ini", "[DEFAULTS]\nWindow0=memory 0 0 50 50\nTarget=faketarget\n");
+  WriteFile(folder.work() + "/preload.cmd", "Memory < STUBHEAD preload\n");
+  WriteFile(folder.work() + "/start.cmd", "Memory < STUBHEAD start\nSLAY stored.tvl\n");
+  auto run = folder.Run({"-c", "start.cmd", "app.abs", "-w"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string log = ReadFile(folder.work() + "/stub.log");
+  size_t preload = log.find("STUBHEAD preload");
+  ASSERT_NE(preload, std::string::npos) << log;
+  EXPECT_LT(preload, log.find("STUBHEAD start")) << log;
+  EXPECT_EQ(ReadFile(folder.work() + "/stored.tvl"), "OPEN Memory 0 0 50 50\nACTIVATE Memory \n");
+  // The stored layout stays in the recent list the project keeps.
+  EXPECT_NE(ReadFile(folder.work() + "/project.ini").find("File1=stored.tvl"), std::string::npos)
+      << ReadFile(folder.work() + "/project.ini");
+}
+
 // ---- the main window in this process ----
 
 class TervalaWindow : public ::testing::Test {
@@ -306,6 +340,75 @@ TEST_F(TervalaWindow, TimersAndEnablingRules) {
   target->Run();
   EXPECT_TRUE(frame.CommandIsEnabled(32778));
   EXPECT_FALSE(frame.CommandIsEnabled(7022));
+}
+
+TEST_F(TervalaWindow, LayoutsStoredAndLoaded) {
+  CMainFrame &frame = Start(false);
+  std::string first = folder_.work() + "/first.tvl";
+  ASSERT_TRUE(frame.WriteLayout(first.c_str(), true)); // at start: no windows
+  EXPECT_EQ(ReadFile(first), "bckcolor WHITE\nfont 'Courier New' 9 BLACK\nAUTOSIZE on\n");
+
+  EXPECT_EQ(ExecuteCmd("OPEN source 0 0 50 50"), 1);
+  EXPECT_EQ(ExecuteCmd("OPEN source 50 0 50 50"), 1);
+  EXPECT_EQ(ExecuteCmd("OPEN memory 0 50 100 50"), 1);
+  EXPECT_EQ(ExecuteCmd("ACTIVATE Memory Source:2 Source:1"), 1);
+  EXPECT_EQ(ExecuteCmd("ACTIVATE Source:1 Source:2 Memory"), 1);
+  EXPECT_EQ(ExecuteCmd("BCKCOLOR 255"), 1);
+  EXPECT_EQ(ExecuteCmd("FONT 'Courier New' 12 BLUE"), 1);
+  std::string second = folder_.work() + "/second.tvl";
+  ASSERT_TRUE(frame.WriteLayout(second.c_str(), true));
+  std::string text = ReadFile(second);
+  EXPECT_NE(text.find("OPEN Source:1 0 0 50 50\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("bckcolor LIGHTRED\nfont 'Courier New' 12 BLUE\nAUTOSIZE on\n"
+                             "ACTIVATE Source:1 Source:2 Memory \n"))
+      << text;
+  EXPECT_EQ(frame.Recent().At(0), second);
+  EXPECT_EQ(frame.Recent().At(1), first);
+
+  // Loading it closes the windows and replays the lines.
+  EXPECT_EQ(ExecuteCmd("CLOSE *"), 1);
+  EXPECT_EQ(ExecuteCmd("OPEN register"), 1);
+  ASSERT_TRUE(frame.LoadLayoutFile(second));
+  EXPECT_EQ(FrameNames(), (std::vector<std::string>{"Source:1", "Source:2", "Memory"}));
+  EXPECT_FALSE(frame.layoutBusy);
+
+  // A recent layout that is gone leaves the list.
+  std::filesystem::remove(first);
+  testing::internal::CaptureStderr();
+  frame.LoadRecentLayout(1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Can not find " + first + " layout file."), std::string::npos);
+  EXPECT_EQ(frame.Recent().At(1), "");
+}
+
+TEST_F(TervalaWindow, SavedProjectRestoresWindowsTargetAndOptions) {
+  {
+    CMainFrame &frame = Start();
+    EXPECT_EQ(FrameNames().size(), 7u);
+    EXPECT_EQ(ExecuteCmd("CLOSE *"), 1);
+    EXPECT_EQ(ExecuteCmd("OPEN memory 10 20 30 40"), 1);
+    EXPECT_EQ(ExecuteCmd("SET faketarget"), 1);
+    frame.OnCommand(ID_HIDE_HEADLINE);
+    frame.OnCommand(ID_SMALL_BORDER);
+    frame.SaveProject();
+    std::string tvp = folder_.work() + "/p.tvp";
+    ASSERT_TRUE(frame.WriteCommandProject(tvp));
+    EXPECT_EQ(ReadFile(tvp), "set faketarget\nCLOSE *\ncall " + folder_.work() + "/p.tvl\n");
+    frame_.reset();
+  }
+  std::string ini = ReadFile(folder_.work() + "/project.ini");
+  EXPECT_NE(ini.find("Layout=" + folder_.work() + "/project.tvl"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Target=faketarget"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Hideheadline=1"), std::string::npos) << ini;
+
+  CMainFrame &again = Start();
+  EXPECT_EQ(FrameNames(), (std::vector<std::string>{"Memory"}));
+  EXPECT_NE(again.SessionContext()->This("Target"), nullptr);
+  EXPECT_FALSE(again.showHeadline);
+  EXPECT_TRUE(again.smallBorder);
+  EXPECT_TRUE(again.showTitle);
+  WMCP_MDIChildWnd *memory = again.FrameOf(again.SessionContext()->This("Memory"));
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(memory->Strip()->GetStripHeight(), 0);
 }
 
 TEST_F(TervalaWindow, HeadingLineStrip) {
