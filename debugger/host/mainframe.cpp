@@ -367,8 +367,17 @@ bool CMainFrame::CommandIsEnabled(uint32_t id) const { return CommandEnabled(id,
 
 void CMainFrame::UpdateCommandUi() {
   RunState state = CurrentRunState();
-  for (auto &[id, action] : actions_)
+  CTervalaView *view = ActiveView();
+  for (auto &[id, action] : actions_) {
+    bool enabled = true, checked = action->isChecked();
+    if (view && view->UpdateMenuCommand(id, enabled, checked)) {
+      action->setEnabled(enabled);
+      if (action->isCheckable())
+        action->setChecked(checked);
+      continue;
+    }
     action->setEnabled(CommandEnabled(id, state));
+  }
   for (auto &[id, action] : toolbarActions_)
     action->setEnabled(CommandEnabled(id, state));
   for (auto &[id, action] : accelerators_)
@@ -647,8 +656,18 @@ void CMainFrame::AboutBox() {
 
 // ---- commands ----
 
+CTervalaView *CMainFrame::ActiveView() const {
+  auto *frame = dynamic_cast<WMCP_MDIChildWnd *>(mdi_->activeSubWindow());
+  Component *component = frame ? frame->HostedComponent() : nullptr;
+  return component ? static_cast<WindowComponent *>(component)->GetView() : nullptr;
+}
+
 void CMainFrame::OnCommand(uint32_t id) {
-  if (!context_ || !CommandIsEnabled(id))
+  if (!context_)
+    return;
+  if (CTervalaView *view = ActiveView(); view && view->OnMenuCommand(id))
+    return;
+  if (!CommandIsEnabled(id))
     return;
   if (id >= ID_TARGET_MENU_FIRST && id <= ID_TARGET_MENU_LAST) {
     if (Target *target = GetTheTarget())

@@ -21,6 +21,7 @@ class QLabel;
 class QToolBar;
 class QFont;
 class WMCP_MDIChildWnd;
+class CTervalaView;
 class SymbolTable;
 class CTRLPT_ControlPointList;
 class HostStatusBar;
@@ -103,6 +104,8 @@ private:
   void FillMenu(QMenu *menu, const MenuModel &model);
   QAction *CommandAction(uint32_t id, const QString &text);
   void MergeComponentMenu(WMCP_MDIChildWnd *active);
+  // The view of the active component frame; null when there is none.
+  CTervalaView *ActiveView() const;
   void ResetTargetPopup();
   void InstallSessionHooks(bool install);
   void ScheduleIdle(bool again);

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 #include "debugger/base/context.h"
 
 class Component;
@@ -26,6 +28,12 @@ public:
   void SetViewFont(const QFont *font);
   void SetTextColour(COLORREF colour) { textColour_ = colour; }
   void SetBackgroundColour(COLORREF colour);
+
+  // A command of the window's menu, merged into the main menu while the view's frame is active: nonzero
+  // when the view carried it out. The main window offers every command to the active view first.
+  virtual int OnMenuCommand(uint32_t id) { return 0; }
+  // The state of a command while the view's frame is active: nonzero when the view decides it.
+  virtual int UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) { return 0; }
 
   const QFont *ViewFont() const { return font_; }
   COLORREF TextColour() const { return textColour_; }
