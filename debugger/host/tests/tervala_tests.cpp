@@ -307,8 +307,7 @@ TEST_F(TervalaWindow, BusyWindowClosesAtTheNextIdleTurn) {
   std::string record = folder_.work() + "/record.cmd";
   ASSERT_EQ(StartRecord(record.c_str(), 0, 0), 1);
   testing::internal::CaptureStderr();
-  frame.FrameOf(command)->close();
-  QApplication::processEvents();
+  frame.FrameOf(command)->close(); // no events processed here: the idle turn must not come in between
   std::string shown = testing::internal::GetCapturedStderr();
   EXPECT_NE(shown.find("Command Component is busy. Closing will be delayed."), std::string::npos) << shown;
   EXPECT_EQ(frame.SessionContext()->This("Command"), command); // still there
