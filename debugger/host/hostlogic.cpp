@@ -610,3 +610,37 @@ std::string QtFilterOf(const std::string &filter) {
   }
   return out;
 }
+
+// ---- help ----
+
+std::vector<uint32_t> FixedHelpIds() {
+  std::vector<uint32_t> ids;
+  MenuModel menu;
+  BuildMainMenu(menu);
+  InsertComponentMenu(menu);
+  menu.Enumerate([&](const MenuItem &item, int) {
+    if (item.id && std::find(ids.begin(), ids.end(), item.id + 0x10000) == ids.end())
+      ids.push_back(item.id + 0x10000);
+  });
+  for (uint32_t id : ToolbarButtons())
+    if (id && std::find(ids.begin(), ids.end(), id + 0x10000) == ids.end())
+      ids.push_back(id + 0x10000);
+  for (uint32_t resource : {128u, 145u, 146u, 148u})
+    ids.push_back(resource + 0x20000);
+  return ids;
+}
+
+std::string HelpTestText(uint32_t helpId, bool mapped, uint32_t topic, const std::string &helpFile) {
+  char text[512];
+  if (mapped)
+    std::snprintf(text, sizeof text,
+                  "Internal Help Test Mode\n\nPress Ctrl Shift Alt h together to disable this mode\n\nBasic Help Id "
+                  "0x%x was called and mapped to topic id 0x%x in helpfile %s",
+                  helpId, topic, helpFile.c_str());
+  else
+    std::snprintf(text, sizeof text,
+                  "Internal Help Test Mode\n\nPress Ctrl Shift Alt h together to disable this mode\n\nUnknown Help "
+                  "Topic Id (%x) was called, add correct help ids and help file name",
+                  helpId);
+  return text;
+}

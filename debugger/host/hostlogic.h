@@ -264,3 +264,11 @@ int LoadKindOfButton(int button);
 // A dialog filter of the design ("Text (*.txt)|*.txt|All Files (*.*)|*.*||") in Qt's form
 // ("Text (*.txt);;All Files (*)").
 std::string QtFilterOf(const std::string &filter);
+
+// ---- help ----
+
+// The main program's fixed help ids: its command ids plus 0x10000 and its resource ids plus 0x20000.
+std::vector<uint32_t> FixedHelpIds();
+// The text the help test mode shows for a help request: mapped (with its topic and file) or unknown.
+std::string HelpTestText(uint32_t helpId, bool mapped, uint32_t topic, const std::string &helpFile);
+constexpr const char *kHelpFile = "tervala.hlp";

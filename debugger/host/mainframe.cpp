@@ -25,6 +25,7 @@
 #include "debugger/base/context.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dialogs.h"
+#include "debugger/base/helpids.h"
 #include "debugger/base/layoutlines.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/sysdep.h"
@@ -166,6 +167,8 @@ CMainFrame::CMainFrame(const HostOptions &options) : options_(options) {
   statusModel_ = std::make_unique<HostStatusBar>(statusBar());
   SB_SetStatusBar(statusModel_.get());
   geometry_ = std::make_unique<HostGeometry>(this);
+  std::vector<uint32_t> helpIds = FixedHelpIds();
+  PHELP_AddHelpMappings(kHelpFile, static_cast<int>(helpIds.size()), helpIds.data());
   InstallSessionHooks(true);
 
   connect(&tickTimer_, &QTimer::timeout, this, [this] { OnTimer(TIMER_TICK); });
@@ -428,7 +431,7 @@ void CMainFrame::ScheduleIdle(bool again) {
   idleTimer_.start(again ? 0 : 20);
 }
 
-bool CMainFrame::IdleTurn(int) {
+bool CMainFrame::IdleTurn(int idleCount) {
   if (!context_)
     return false;
   if (WN_Exiting()) {
@@ -449,7 +452,11 @@ bool CMainFrame::IdleTurn(int) {
   }
   if (timers_.TakeTick())
     UpdateComponents(EV_TICK, nullptr);
-  return RunTarget(context_) != 0;
+  bool running = RunTarget(context_) != 0;
+  // The commands' state is the idle work: while a target runs only in the first two turns of a row.
+  if (!running || idleCount <= 1)
+    UpdateCommandUi();
+  return running;
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event) {
@@ -759,6 +766,11 @@ void CMainFrame::OnCommand(uint32_t id) {
   case ID_WINDOW_ARRANGE:
     mdi_->tileSubWindows();
     break;
+  case ID_HELP:
+  case ID_HELP_FINDER:
+  case ID_CONTEXT_HELP:
+    WinHelp(id + 0x10000);
+    break;
   case ID_HELP_TEST:
     options_.helpTestMode = !options_.helpTestMode;
     WN_MessageBox(options_.helpTestMode
@@ -770,6 +782,19 @@ void CMainFrame::OnCommand(uint32_t id) {
     break;
   }
   UpdateCommandUi();
+}
+
+void CMainFrame::WinHelp(uint32_t helpId) {
+  if (inHelp_)
+    return;
+  inHelp_ = true;
+  uint32_t topic = 0;
+  std::string file;
+  bool mapped = PHELP_MapHelpID(helpId, &topic, &file) != 0;
+  // There is no help viewer on this system: the mapping is all a request does, shown in test mode.
+  if (options_.helpTestMode)
+    WN_MessageBox(HelpTestText(helpId, mapped, topic, file).c_str(), "Zantro", MB_OK);
+  inHelp_ = false;
 }
 
 void CMainFrame::RunCommand(uint32_t id) {

@@ -65,6 +65,8 @@ public:
   void OnCommand(uint32_t id);
   RunState CurrentRunState() const;
   bool CommandIsEnabled(uint32_t id) const;
+  // A help request by context id: mapped through the help ids; in help test mode the mapping is shown.
+  void WinHelp(uint32_t helpId);
   void UpdateCommandUi();
 
   // Hosting: the frame takes the component and shows it; the component joins the Context.
@@ -155,6 +157,7 @@ private:
   std::string lastCommandProject_;
   std::map<Component *, WMCP_MDIChildWnd *> frames_;
   bool shutDown_ = false;
+  bool inHelp_ = false;
 };
 
 // The main frame of the session (null before and after it lives).

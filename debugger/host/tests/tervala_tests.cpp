@@ -339,6 +339,18 @@ TEST_F(TervalaWindow, TimersAndEnablingRules) {
   target->Run();
   EXPECT_TRUE(frame.CommandIsEnabled(32778));
   EXPECT_FALSE(frame.CommandIsEnabled(7022));
+
+  // Help test mode shows where a help request maps.
+  testing::internal::CaptureStderr();
+  frame.OnCommand(ID_HELP_TEST);
+  frame.OnCommand(ID_HELP_FINDER);
+  frame.OnCommand(ID_HELP_TEST);
+  std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_NE(shown.find("Internal Help Test Mode enabled"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Basic Help Id 0x1e143 was called and mapped to topic id 0x1e143 in helpfile tervala.hlp"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("Internal Help Test Mode disabled"), std::string::npos) << shown;
 }
 
 TEST_F(TervalaWindow, LayoutsStoredAndLoaded) {
