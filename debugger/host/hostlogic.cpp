@@ -611,6 +611,10 @@ std::string QtFilterOf(const std::string &filter) {
   return out;
 }
 
+bool SplashWanted(bool headless, const std::string &autotest) {
+  return !headless && !PLAT_EqualNoCase(autotest, "ON");
+}
+
 // ---- help ----
 
 std::vector<uint32_t> FixedHelpIds() {

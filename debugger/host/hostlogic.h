@@ -265,6 +265,9 @@ int LoadKindOfButton(int button);
 // ("Text (*.txt);;All Files (*)").
 std::string QtFilterOf(const std::string &filter);
 
+// The splash screen is shown with a display unless AUTOTEST (OFF|ON) is ON.
+bool SplashWanted(bool headless, const std::string &autotest);
+
 // ---- help ----
 
 // The main program's fixed help ids: its command ids plus 0x10000 and its resource ids plus 0x20000.

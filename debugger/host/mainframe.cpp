@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -53,6 +54,28 @@ QString Q(const std::string &text) { return QString::fromStdString(text); }
 
 // Qt's menu texts: '&' marks the mnemonic as it does here; the accelerator after a tab stays visible.
 QString MenuText(const std::string &text) { return Q(text); }
+
+// The toolbar's pictures, from the style's standard set.
+QIcon ToolbarIcon(uint32_t id) {
+  struct Row {
+    uint32_t id;
+    QStyle::StandardPixmap pixmap;
+  };
+  static constexpr Row kIcons[] = {
+      {ID_FILE_NEW, QStyle::SP_FileIcon},           {ID_FILE_OPEN, QStyle::SP_DialogOpenButton},
+      {ID_SAVE_PROJECT, QStyle::SP_DialogSaveButton}, {ID_EDIT_CUT, QStyle::SP_TrashIcon},
+      {ID_EDIT_COPY, QStyle::SP_FileDialogNewFolder}, {ID_EDIT_PASTE, QStyle::SP_FileDialogContentsView},
+      {ID_APP_ABOUT, QStyle::SP_MessageBoxInformation}, {ID_CONTEXT_HELP, QStyle::SP_TitleBarContextHelpButton},
+      {ID_RUN_START, QStyle::SP_MediaPlay},          {ID_RUN_SINGLESTEP, QStyle::SP_ArrowDown},
+      {ID_RUN_STEPOVER, QStyle::SP_ArrowForward},    {ID_RUN_STEPOUT, QStyle::SP_ArrowUp},
+      {ID_RUN_ASMSTEP, QStyle::SP_MediaSeekForward}, {ID_RUN_HALT, QStyle::SP_MediaPause},
+      {ID_TARGET_RESET, QStyle::SP_BrowserReload},
+  };
+  for (const Row &row : kIcons)
+    if (row.id == id)
+      return QApplication::style()->standardIcon(row.pixmap);
+  return QIcon();
+}
 
 } // namespace
 
@@ -294,6 +317,7 @@ void CMainFrame::BuildActions() {
     size_t newline = prompt.find('\n');
     QString tip = newline == std::string::npos ? Q(prompt) : Q(prompt.substr(newline + 1));
     QAction *action = CommandAction(id, tip);
+    action->setIcon(ToolbarIcon(id));
     action->setToolTip(tip);
     action->setStatusTip(newline == std::string::npos ? QString() : Q(prompt.substr(0, newline)));
     toolbarActions_[id] = action;

@@ -127,7 +127,8 @@ int main(int argc, char **argv) {
     InstallQtUiHooks();
 
   std::string autotest;
-  options.splashWanted = !headless && !(PE_GetString("AUTOTEST", autotest) && PLAT_EqualNoCase(autotest, "ON"));
+  PE_GetString("AUTOTEST", autotest);
+  options.splashWanted = SplashWanted(headless, autotest);
 
   int status = 0;
   {

@@ -236,3 +236,10 @@ TEST(HostHelp, FixedIdsAndTestModeTexts) {
   EXPECT_TRUE(HelpTestText(0x1234, false, 0, "").ends_with("Unknown Help Topic Id (1234) was called, add correct help "
                                                              "ids and help file name"));
 }
+
+TEST(HostHelp, SplashOnlyWithADisplayAndWithoutAutotest) {
+  EXPECT_TRUE(SplashWanted(false, ""));
+  EXPECT_TRUE(SplashWanted(false, "OFF"));
+  EXPECT_FALSE(SplashWanted(false, "on"));
+  EXPECT_FALSE(SplashWanted(true, ""));
+}

@@ -139,6 +139,19 @@ TEST(TervalaProgram, CommandErrorsAndHelp) {
   EXPECT_NE(run.out.find("OPEN <componentName> [x y width height] [;i|;max]"), std::string::npos);
 }
 
+TEST(TervalaProgram, ComponentsOnlyFromTheProgramFolder) {
+  ProgramFolder folder;
+  // A window library spelled in another case is found; a name with a path is refused with the load error.
+  fs::rename(folder.bin() + "/register.wnd", folder.bin() + "/Register.wnd");
+  WriteFile(folder.work() + "/project.ini", "[DEFAULTS]\nWindow0=../bin/memory 0 0 50 50\nWindow1=register 0 0 50 50\n");
+  WriteFile(folder.work() + "/w.cmd", "STUBWHERE\n");
+  auto run = folder.Run({"-C", "w.cmd"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Components are loaded only from the program's folder."), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("Register 0 0 50 50"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Memory"), std::string::npos) << run.out;
+}
+
 TEST(TervalaProgram, VersionsAndTargetChecks) {
   ProgramFolder folder;
   WriteFile(folder.work() + "/v.cmd", "VER\nSET faketarget\nFTINFO 2 OFF\nLOADCODE\n");
