@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "COMMON/topcom.h"
@@ -17,6 +18,11 @@ struct TablePair {
 
 struct OptionState {
   std::vector<TablePair> registry;
+  // The registry's definitions and texts by option number (the first table that has a number wins), made
+  // when first asked after the registry changed: a tool defines a few hundred options at every start.
+  bool indexed = false;
+  std::unordered_map<int32_t, const OptionDefinition *> definitionIndex;
+  std::unordered_map<int32_t, const OptionText *> textIndex;
   std::vector<std::unique_ptr<OptionRecord>> records; // the option pool
   std::vector<OptionRecord *> topLevel;               // descending order of option text
   OptionEchoFn echo = nullptr;
@@ -66,20 +72,30 @@ OptionRecord *SubOptionAt(const OptionRecord &r, const char *p) {
 
 bool Visible(char c) { return static_cast<unsigned char>(c) > ' '; }
 
-const OptionDefinition *FindDefinition(int32_t id) {
-  for (const TablePair &p : opt.registry)
+void IndexRegistry() {
+  if (opt.indexed)
+    return;
+  opt.definitionIndex.clear();
+  opt.textIndex.clear();
+  for (const TablePair &p : opt.registry) {
     for (const OptionDefinition *d = p.definitions; d && d->id != -1; ++d)
-      if (d->id == id)
-        return d;
-  return nullptr;
+      opt.definitionIndex.emplace(d->id, d);
+    for (const OptionText *t = p.texts; t && t->id != -1; ++t)
+      opt.textIndex.emplace(t->id, t);
+  }
+  opt.indexed = true;
+}
+
+const OptionDefinition *FindDefinition(int32_t id) {
+  IndexRegistry();
+  auto found = opt.definitionIndex.find(id);
+  return found == opt.definitionIndex.end() ? nullptr : found->second;
 }
 
 const OptionText *FindText(int32_t id) {
-  for (const TablePair &p : opt.registry)
-    for (const OptionText *t = p.texts; t && t->id != -1; ++t)
-      if (t->id == id)
-        return t;
-  return nullptr;
+  IndexRegistry();
+  auto found = opt.textIndex.find(id);
+  return found == opt.textIndex.end() ? nullptr : found->second;
 }
 
 OptionRecord *FindIn(const std::vector<OptionRecord *> &list, int32_t id) {
@@ -133,13 +149,17 @@ void OPT_Exit() {
   opt.records.clear();
 }
 
-void OPT_FreeTableRegistry() { opt.registry.clear(); }
+void OPT_FreeTableRegistry() {
+  opt.registry.clear();
+  opt.indexed = false;
+}
 
 void OPT_RegisterTable(const OptionText *texts, const OptionDefinition *definitions) {
   for (const TablePair &p : opt.registry)
     if (p.texts == texts && p.definitions == definitions)
       return;
   opt.registry.push_back({texts, definitions});
+  opt.indexed = false;
 }
 
 OptionRecord *OPT_Define(int32_t id, OptionHandler handler, int32_t parentId) {

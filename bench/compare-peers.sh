@@ -9,7 +9,8 @@
 # root), generates the same programs in both syntaxes in a temporary folder (plain instructions of every
 # addressing mode, labels and branches, macros; 200 and 1,000 objects with 20,000 symbols for the linker),
 # checks that both sides assemble or link without errors to the same code bytes, and prints for each work
-# the medians and the ratio peer time / our time (above 1: ours is faster).
+# the medians and the ratio peer time / our time (above 1: ours is faster), then the peak memory of acorla
+# and GNU as on the plain program (by GNU time, when /usr/bin/time is installed).
 #
 # The Corla programs are checked whole (the code sections of both objects; the absolute file's S-records
 # against the same sections). sdas6808 writes its own object format, so each Pindar program is checked by
@@ -17,7 +18,7 @@
 # sides, through sdld6808 to Intel hex against the S-record twin.
 #
 # Environment: LINES (source lines of the large programs, default 200000), RUNS (timed runs of each
-# command, default 10), WARMUP (default 2).
+# command in a round, default 10), WARMUP (default 2), ROUNDS (default 3).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +27,7 @@ bin=$(cd "$build/bin" && pwd)
 LINES=${LINES:-200000}
 RUNS=${RUNS:-10}
 WARMUP=${WARMUP:-2}
+ROUNDS=${ROUNDS:-3}
 CHECK_LINES=12000 # a Pindar program of this size fits one absolute section
 
 for tool in acorla apindar asabik linker; do
@@ -123,18 +125,24 @@ absolute_from() {
 # ---- Timing ----
 
 results=()
-# bench NAME OURS PEER: hyperfine runs both commands; the ratio is the peer's median over ours.
+# bench NAME OURS PEER: ROUNDS rounds of hyperfine on both commands; each round's ratio is the peer's median
+# over ours, and the row shows the medians and the ratio of the middle round (by ratio), so that a drift of
+# the machine's speed during the run moves both sides alike.
 bench() {
-  local name=$1 ours=$2 peer=$3
-  hyperfine -N --warmup "$WARMUP" --runs "$RUNS" --export-json "$work/t.json" "$ours" "$peer" >/dev/null 2>&1 ||
-    fail "$name: a timed command failed"
-  local medians
-  medians=$(grep -o '"median": *[0-9.e+-]*' "$work/t.json" | awk '{ print $2 }')
-  local our peerTime
-  our=$(echo "$medians" | sed -n 1p)
-  peerTime=$(echo "$medians" | sed -n 2p)
-  results+=("$(awk -v n="$name" -v a="$our" -v b="$peerTime" \
-    'BEGIN { printf "%-52s %9.1f %9.1f %7.2f", n, a * 1000, b * 1000, b / a }')")
+  local name=$1 ours=$2 peer=$3 rows=()
+  for ((round = 0; round < ROUNDS; round++)); do
+    hyperfine -N --warmup "$WARMUP" --runs "$RUNS" --export-json "$work/t.json" "$ours" "$peer" >/dev/null 2>&1 ||
+      fail "$name: a timed command failed"
+    rows+=("$(grep -o '"median": *[0-9.e+-]*' "$work/t.json" | awk '{ print $2 }' | paste -sd ' ')")
+  done
+  results+=("$(printf '%s\n' "${rows[@]}" | awk -v n="$name" '
+    { ours[NR] = $1; peer[NR] = $2; ratio[NR] = $2 / $1; order[NR] = NR }
+    END {
+      for (i = 1; i <= NR; ++i) for (j = i + 1; j <= NR; ++j)
+        if (ratio[order[j]] < ratio[order[i]]) { t = order[i]; order[i] = order[j]; order[j] = t }
+      m = order[int((NR + 1) / 2)]
+      printf "%-52s %9.1f %9.1f %7.2f", n, ours[m] * 1000, peer[m] * 1000, ratio[m]
+    }')")
 }
 
 run_ok() {
@@ -156,8 +164,10 @@ gen ours "$corla_plain_ours" "$LINES" 600 plain.asm
 gen gas "$corla_plain_gas" "$LINES" 600 plain.s
 gen ours "$corla_branch_ours" "$LINES" 2000 branch.asm
 gen gas "$corla_branch_gas" "$LINES" 2000 branch.s
-gen ours "$corla_macro_ours" "$LINES" 4000 macro.asm
-gen gas "$corla_macro_gas" "$LINES" 4000 macro.s
+# A macro call makes three instructions (and the calls of one file are counted up to 99,999): a quarter
+# of the lines are calls.
+gen ours "$corla_macro_ours" "$((LINES / 4))" 4000 macro.asm
+gen gas "$corla_macro_gas" "$((LINES / 4))" 4000 macro.s
 prepend macro.asm $'M1 MACRO\n LDAA #\\1\n STAA \\2,X\n ADDD #\\1\n ENDM\n'
 prepend macro.s $'\t.macro M1 a,b\n\tldaa #\\a\n\tstaa \\b,x\n\taddd #\\a\n\t.endm\n'
 printf 'CODE0: SECTION\n NOP\n' >one.asm
@@ -178,7 +188,7 @@ bench "acorla absolute (.abs, .SX), same program" "$bin/acorla plainabs.asm" \
   "m68hc11-as -m68hc12 -o plain.gas.o plain.s"
 bench "acorla -F2, $((LINES / 4)) labels and branches" "$bin/acorla -F2 branch.asm" \
   "m68hc11-as -m68hc12 -o branch.gas.o branch.s"
-bench "acorla -F2, $LINES macro calls" "$bin/acorla -F2 macro.asm" "m68hc11-as -m68hc12 -o macro.gas.o macro.s"
+bench "acorla -F2, $((LINES / 4)) macro calls" "$bin/acorla -F2 macro.asm" "m68hc11-as -m68hc12 -o macro.gas.o macro.s"
 bench "acorla start-up, one line" "$bin/acorla -F2 one.asm" "m68hc11-as -m68hc12 -o one.gas.o one.s"
 
 # ---- Pindar and Sabik against sdas6808 ----
@@ -212,9 +222,9 @@ pindar_programs() {
   gen sdas "$plainSdas" "$2" "$4" "${f}plain$3.s"
   gen ours "$branchOurs" "$2" "$4" "${f}branch$3.asm"
   gen sdas "$branchSdas" "$2" "$4" "${f}branch$3.s"
-  # A macro call makes three instructions: the check's program has a quarter of the lines.
-  local macroLines=$2
-  [ "$3" = _check ] && macroLines=$(($2 / 4))
+  # A macro call makes three instructions (and the calls of one file are counted up to 99,999): a quarter
+  # of the lines are calls.
+  local macroLines=$(($2 / 4))
   gen ours "$pindar_macro_ours" "$macroLines" "$4" "${f}macro$3.asm"
   gen sdas "$pindar_macro_sdas" "$macroLines" "$4" "${f}macro$3.s"
   prepend "${f}macro$3.asm" "$pindar_macro_def_ours"
@@ -252,10 +262,10 @@ for p in splain sbranch smacro; do
 done
 bench "apindar -F2, $LINES plain lines" "$bin/apindar -F2 pplain.asm" "sdas6808 -o pplain.s"
 bench "apindar -F2, $((LINES / 4)) labels and branches" "$bin/apindar -F2 pbranch.asm" "sdas6808 -o pbranch.s"
-bench "apindar -F2, $LINES macro calls" "$bin/apindar -F2 pmacro.asm" "sdas6808 -o pmacro.s"
+bench "apindar -F2, $((LINES / 4)) macro calls" "$bin/apindar -F2 pmacro.asm" "sdas6808 -o pmacro.s"
 bench "asabik -F2, $LINES plain lines" "$bin/asabik -F2 splain.asm" "sdas6808 -o splain.s"
 bench "asabik -F2, $((LINES / 4)) labels and branches" "$bin/asabik -F2 sbranch.asm" "sdas6808 -o sbranch.s"
-bench "asabik -F2, $LINES macro calls" "$bin/asabik -F2 smacro.asm" "sdas6808 -o smacro.s"
+bench "asabik -F2, $((LINES / 4)) macro calls" "$bin/asabik -F2 smacro.asm" "sdas6808 -o smacro.s"
 bench "apindar start-up, one line" "$bin/apindar -F2 pone.asm" "sdas6808 -o pone.s"
 
 # ---- The linker against GNU ld ----
@@ -326,9 +336,31 @@ bench "linker, 1,000 objects, 20,000 symbols" "$bin/linker bench.prm" \
   "m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf $(tr '\n' ' ' <gnu.list)"
 cd "$work"
 
+# ---- Memory ----
+
+# peak KB: the peak resident memory of a command in kilobytes, by GNU time when it is installed.
+peak() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f '%M' -o "$work/peak.txt" "$@" >/dev/null 2>&1 || fail "$*: failed"
+    cat "$work/peak.txt"
+  else
+    echo 0
+  fi
+}
+memory=()
+if [ -x /usr/bin/time ]; then
+  cd "$work"
+  ours=$(peak "$bin/acorla" -F2 plain.asm)
+  peer=$(peak m68hc11-as -m68hc12 -o plain.gas.o plain.s)
+  memory+=("$(awk -v o="$ours" -v p="$peer" -v l="$LINES" 'BEGIN {
+    printf "peak memory, acorla -F2 on %d plain lines: %.1f MB (%.0f bytes a line); GNU as %.1f MB", l, o / 1024, o * 1024 / l, p / 1024 }')")
+fi
+
 # ---- Report ----
 
 echo
-echo "$(nproc) processors; medians of $RUNS runs after $WARMUP warm-up runs (hyperfine); ratio = peer / ours"
+echo "$(nproc) processors; hyperfine medians of $RUNS runs after $WARMUP warm-up runs, the middle of $ROUNDS rounds;"
+echo "ratio = peer / ours (above 1: ours is faster)"
 printf '%-52s %9s %9s %7s\n' "work" "ours ms" "peer ms" "ratio"
 for r in "${results[@]}"; do echo "$r"; done
+for m in "${memory[@]}"; do echo "$m"; done

@@ -124,13 +124,42 @@ std::unordered_map<std::string, std::string> g_keptLookups;
 
 std::string LookUpFixedName(const std::string &dir, std::string_view name, bool regularOnly);
 
+// The names of a folder's entries in the folder's order ("." and ".." left out); nullptr when it cannot be
+// read. While lookups are kept, each folder is read once.
+std::unordered_map<std::string, std::vector<std::string>> g_keptFolders;
+std::vector<std::string> g_folderScratch;
+
+const std::vector<std::string> *FolderNames(const std::string &dir) {
+  if (g_keepLookupsDepth > 0) {
+    auto found = g_keptFolders.find(dir);
+    if (found != g_keptFolders.end())
+      return &found->second;
+  }
+  DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d)
+    return nullptr;
+  std::vector<std::string> names;
+  while (dirent *e = readdir(d)) {
+    std::string_view entry = e->d_name;
+    if (entry != "." && entry != "..")
+      names.emplace_back(entry);
+  }
+  closedir(d);
+  if (g_keepLookupsDepth > 0)
+    return &g_keptFolders.emplace(dir, std::move(names)).first->second;
+  g_folderScratch = std::move(names);
+  return &g_folderScratch;
+}
+
 } // namespace
 
 PLAT_KeepLookups::PLAT_KeepLookups() { ++g_keepLookupsDepth; }
 
 PLAT_KeepLookups::~PLAT_KeepLookups() {
-  if (--g_keepLookupsDepth == 0)
+  if (--g_keepLookupsDepth == 0) {
     g_keptLookups.clear();
+    g_keptFolders.clear();
+  }
 }
 
 std::string PLAT_FindFixedName(const std::string &dir, std::string_view name, bool regularOnly) {
@@ -160,23 +189,19 @@ std::string LookUpFixedName(const std::string &dir, std::string_view name, bool 
   std::string exact = join(name);
   if (fits(exact))
     return exact;
-  // Only the entries whose names match are examined: a folder of many files costs one reading of it.
-  DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d)
+  // Only the entries whose names match are examined: a folder of many files costs one reading of it (and
+  // while lookups are kept, one reading for all names looked up in it).
+  const std::vector<std::string> *names = FolderNames(dir);
+  if (!names)
     return std::string();
-  std::string found;
-  while (dirent *e = readdir(d)) {
-    if (PLAT_EqualNoCase(e->d_name, name) && std::string_view(e->d_name) != "." &&
-        std::string_view(e->d_name) != "..") {
-      std::string candidate = join(e->d_name);
-      if (fits(candidate)) {
-        found = candidate;
-        break;
-      }
+  for (const std::string &entry : *names) {
+    if (PLAT_EqualNoCase(entry, name)) {
+      std::string candidate = join(entry);
+      if (fits(candidate))
+        return candidate;
     }
   }
-  closedir(d);
-  return found;
+  return std::string();
 }
 
 } // namespace

@@ -48,8 +48,8 @@ bool PLAT_ChangeDir(const std::string &dir);
 std::string PLAT_FindFixedName(const std::string &dir, std::string_view name, bool regularOnly = true);
 
 // While one lives, PLAT_FindFixedName answers a repeated question (same folder, name and kind) from its
-// first answer, without looking at the folder again. For a run that creates none of these files (a batch
-// run of a tool, which looks several of them up twice).
+// first answer, and reads each folder's names once for all questions. For a run that creates none of these
+// files (a batch run of a tool, which looks several of them up, some twice).
 class PLAT_KeepLookups {
 public:
   PLAT_KeepLookups();

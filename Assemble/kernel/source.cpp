@@ -91,8 +91,16 @@ LineRecord *FileSource::Next() {
     return nullptr;
   ++lineCounter_;
   char *start = buffer_.data() + cur_;
-  char *lf = static_cast<char *>(std::memchr(start, '\n', static_cast<size_t>(end_ - cur_)));
-  int32_t length = static_cast<int32_t>((lf ? lf : buffer_.data() + end_) - start);
+  // One walk finds the line's end and its first NUL character (lines are short: a byte loop beats two
+  // searches).
+  const char *stop = buffer_.data() + end_;
+  const char *p = start;
+  const char *firstNul = nullptr;
+  for (; p < stop && *p != '\n'; ++p)
+    if (*p == 0 && !firstNul)
+      firstNul = p;
+  const char *lf = p < stop ? p : nullptr;
+  int32_t length = static_cast<int32_t>(p - start);
   int32_t next = cur_ + length + (lf ? 1 : 0);
   if (length > kLineLimit) {
     length = kLineLimit;
@@ -109,7 +117,7 @@ LineRecord *FileSource::Next() {
   LineRecord *line = Produce(pos, std::string_view(start, static_cast<size_t>(textLength)));
   cur_ = next;
   // NUL characters inside the line are reported (once for the line) and assembled as blanks.
-  if (std::memchr(line->text, 0, static_cast<size_t>(line->length))) {
+  if (firstNul && firstNul - start < textLength) {
     ErrorAtLine("illegal character ('", line->position);
     for (int32_t i = 0; i < line->length; ++i)
       if (line->text[i] == 0)

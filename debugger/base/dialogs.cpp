@@ -12,21 +12,20 @@
 #include "debugger/base/evaluator.h"
 #include "debugger/base/heaps.h"
 #include "debugger/base/scanner.h"
+#include "debugger/base/environment.h"
+#include "debugger/base/helpids.h"
 #include "debugger/base/uiservice.h"
 
 namespace {
 
 // The help id of a topic of the application's help file.
-// (To become PHELP_GetSingleHelpId once the help-id family is linked in.)
-int HelpIdOf(int topic) { return topic; }
+int HelpIdOf(int topic) {
+  uint32_t id = 0;
+  return PHELP_GetSingleHelpId(PHELP_ApplicationHelpFile(), uint32_t(topic), &id) ? int(id) : topic;
+}
 
 // AUTOTEST is ON.
-// (Read from the process environment until the environment family's lookup is linked in.)
-bool AutotestOn() {
-  const char *value = std::getenv("AUTOTEST");
-  return value &&
-         (std::strcmp(value, "ON") == 0 || std::strcmp(value, "on") == 0 || std::strcmp(value, "On") == 0);
-}
+bool AutotestOn() { return PE_WhichByKey("AUTOTEST", "OFF|ON", 0) == 1; }
 
 uint32_t SteadyMilliseconds() {
   using namespace std::chrono;

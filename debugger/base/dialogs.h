@@ -30,7 +30,7 @@ public:
 
   // Shows the dialog; IDOK with an entry chosen, else IDCANCEL.
   int DoModal();
-  const char *SelectedItem() const { return chosen_.empty() && !hasChoice_ ? nullptr : chosen_.c_str(); }
+  const char *SelectedItem() const { return hasChoice_ ? chosen_.c_str() : nullptr; }
 
   // The dialog's logic, as the form drives it.
   void OnInitDialog();

@@ -110,3 +110,5 @@ uint32_t PHELP_GetMenuContext(const PHELP_Menu *menu) {
   }
   return answer;
 }
+
+const char *PHELP_ApplicationHelpFile() { return "tervala.hlp"; }

@@ -28,6 +28,8 @@ int PHELP_AddHelpMappings(const char *helpFile, int count, const uint32_t *ids);
 // Reserves `count` ids mapped to `base` onwards; *first gets the first reserved id; 1. 0 (with *first 0)
 // when the ids would pass the largest 32-bit value or the count is not positive.
 int PHELP_GetHelpIndexArea(const char *helpFile, int count, uint32_t base, uint32_t *first);
+// The application's help file: there are no help files here, so it is only the name help ids map to.
+const char *PHELP_ApplicationHelpFile();
 // The help id of one topic: from a mapping of that help file that covers it, else newly reserved.
 int PHELP_GetSingleHelpId(const char *helpFile, uint32_t id, uint32_t *helpId);
 // The topic and help file of a help id, from the newest mapping that covers it; 0 when none does.

@@ -114,6 +114,20 @@ DescType *SYM_ResolveType(DescType *type) {
                                                                                                  : type;
 }
 
+namespace {
+// Nesting of arrays whose sizes are computed, and of function types in type texts: a loop in damaged
+// type records ends here.
+constexpr int kMaxTypeDepth = 16;
+int typeDepth = 0;
+// Steps left to one type text, its parameter types included.
+int typeTextSteps = 0;
+struct TypeDepth {
+  TypeDepth() { ++typeDepth; }
+  ~TypeDepth() { --typeDepth; }
+  bool TooDeep() const { return typeDepth > kMaxTypeDepth; }
+};
+} // namespace
+
 int32_t SYM_TypeSize(DescType *type) {
   type = SYM_ResolveType(type);
   if (!type)
@@ -124,6 +138,9 @@ int32_t SYM_TypeSize(DescType *type) {
 }
 
 int32_t SYM_ElementSize(DescType *array) {
+  TypeDepth depth;
+  if (depth.TooDeep())
+    return 0;
   if (array->size < 0)
     return -array->size;
   DescType *element = SYM_Element(array);
@@ -965,8 +982,10 @@ int ItemInfo::GetTypeName(char *buffer, int32_t length) {
       text += ' ';
     text += part;
   };
+  if (typeDepth == 0)
+    typeTextSteps = 256;
   DescType *t = type;
-  for (int guard = 0; t && guard < 64 && !full; ++guard) {
+  while (t && !full && typeTextSteps-- > 0) {
     const char *typeName = t->name ? t->name : "";
     switch (t->kind) {
     case TK_POINTER:
@@ -988,6 +1007,11 @@ int ItemInfo::GetTypeName(char *buffer, int32_t length) {
       break;
     }
     case TK_FUNCTION: {
+      TypeDepth depth;
+      if (depth.TooDeep()) {
+        t = nullptr;
+        break;
+      }
       std::string part = std::string(typeName) + " (";
       int n = 0;
       for (auto *p = reinterpret_cast<DescVariable *>(t->word); p && n < 64; p = p->next, ++n) {

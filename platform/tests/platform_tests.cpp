@@ -78,15 +78,20 @@ TEST(FixedNames, ExactFirstThenCaseBlind) {
   EXPECT_EQ(PLAT_FindFixedName(dir.path(), "project.ini", false), dir / "project.ini");
 }
 
-// Inside a keep-lookups scope a repeated question gets its first answer; after it the folder is read again.
+// Inside a keep-lookups scope a repeated question gets its first answer and a folder's names are read once
+// (a name matched without regard to case from them must still exist); after it the folder is read again.
 TEST(FixedNames, KeptLookupsAnswerRepeatedQuestionsOnce) {
   testsupport::TempDir dir{"fixkeep"};
+  testsupport::WriteFile(dir / "PROJECT.INI", "");
   {
     PLAT_KeepLookups keep;
     EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env"), "");
     testsupport::WriteFile(dir / "DEFAULT.ENV", "");
     EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env"), "");
-    EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env", false), dir / "DEFAULT.ENV");
+    EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env", false), "");
+    EXPECT_EQ(PLAT_FindFixedName(dir.path(), "DEFAULT.ENV"), dir / "DEFAULT.ENV"); // the exact name
+    std::filesystem::remove(dir / "PROJECT.INI");
+    EXPECT_EQ(PLAT_FindFixedName(dir.path(), "project.ini"), "");
   }
   EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env"), dir / "DEFAULT.ENV");
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "debugger/base/dialogs.h"
+#include "debugger/base/helpids.h"
 #include "debugger/base/heaps.h"
 #include "debugger/base/uiservice.h"
 
@@ -98,7 +99,12 @@ TEST_F(DialogsTest, SelectionSortsAndCancelsWithoutAChoice) {
   EXPECT_EQ(dialog.Entries(), (std::vector<std::string>{"main.c", "start.asm", "util.c"}));
   EXPECT_EQ(dialog.SelectedItem(), nullptr);
   EXPECT_EQ(dialog.OnOK(), IDCANCEL);
-  EXPECT_EQ(dialog.HelpId(), DLG_TOPIC_SELECTION);
+  // The dialog's help id maps back to its topic in the application's help file.
+  uint32_t topic = 0;
+  std::string helpFile;
+  EXPECT_EQ(PHELP_MapHelpID(uint32_t(dialog.HelpId()), &topic, &helpFile), 1);
+  EXPECT_EQ(topic, uint32_t(DLG_TOPIC_SELECTION));
+  EXPECT_EQ(helpFile, PHELP_ApplicationHelpFile());
 
   QDialog *form = DLG_SelectionForm(dialog);
   ASSERT_NE(form, nullptr);

@@ -646,6 +646,82 @@ TEST_F(SymbolTableTest, ArrayElementsAndTheEvaluator) {
   EXPECT_EQ(QualIdentEval("n", result), 0);
 }
 
+TEST_F(SymbolTableTest, LocalsLiveInTheCallFrame) {
+  ASSERT_EQ(target->SetCpu("fakecpu"), 1);
+  DescType *word = records.Base("int", 2, TE_SIGNED);
+  DescModule *m = records.Module("main.c", 0x1000, 0x1100, true);
+  DescProcedure *main = records.Procedure(m, "main", 0x1000, 0x1100);
+  main->frameBase = records.Location({0x73, 0x00, 0});                         // SP (register 3) + 0
+  records.Variable(&main->parameters, "r", word, records.Location({0x50, 0})); // in register A
+  records.Variable(&main->locals, "x", word, records.Location({0x91, 0x02, 0}));
+  records.Variable(&main->locals, "late", word, records.Location({0x91, 0x04, 0}, 0x1080, 0x1100));
+  records.Variable(&m->variables, "g", word, records.At(0x900));
+  Link({m});
+  target->SetPC(0x1010);
+  target->SetRegister(3, 0x800);
+  target->SetRegister(0, 0x42);
+  Memory(0x802, {0x12, 0x34});
+
+  ExpVal value{};
+  EXPECT_EQ(QualIdentEval("x", value), 1);
+  EXPECT_EQ(value.lval, 0x1234);
+  EXPECT_EQ(QualIdentEval("r", value), 1);
+  EXPECT_EQ(value.lval, 0x42);
+  EXPECT_EQ(QualIdentAssign("r", ExpVal{0, 7, 7}), 1);
+  uint32_t a = 0;
+  target->GetRegister(0, &a);
+  EXPECT_EQ(a, 7u);
+  EXPECT_EQ(QualIdentEval("late", value), 0); // out of its range at 0x1010
+  ItemInfo parameter;
+  ASSERT_EQ(table.GetItem(0x1010, "r", &parameter), 1);
+  char name[16] = "";
+  int32_t reg = -1;
+  parameter.SetCallFrame(table.GetCallFrame(0));
+  EXPECT_EQ(parameter.GetRegister(name, &reg), 1);
+  EXPECT_EQ(reg, 0);
+  EXPECT_STREQ(name, "A");
+
+  // The global whose storage holds an address.
+  ItemInfo found;
+  char foundName[65];
+  EXPECT_EQ(table.GetGlobalVariable(Address{0x901, 0}, &found, foundName), 1);
+  EXPECT_STREQ(foundName, "g");
+  EXPECT_EQ(table.GetGlobalVariable(Address{0x902, 0}, &found, foundName), 0);
+
+  // While the target runs, register and stack items are refused; globals are still read.
+  target->Run();
+  EXPECT_EQ(QualIdentEval("x", value), 0);
+  EXPECT_EQ(QualIdentEval("r", value), 0);
+  EXPECT_EQ(QualIdentEval("g", value), 1);
+  target->Stop();
+
+  // Outside every procedure there is no call frame: locals have no location.
+  target->SetPC(0x3000);
+  EXPECT_EQ(table.GetCallFrame(0), nullptr);
+  EXPECT_EQ(table.GetGlobalVariable(Address{0x900, 0}, &found, nullptr), 0);
+}
+
+TEST_F(SymbolTableTest, LoopsInDamagedTypeRecordsEnd) {
+  DescType *alias = records.Type("a", 0, TK_ALIAS, nullptr, 0, 0);
+  alias->referenced = alias;
+  DescType *array = records.Array(nullptr, 0, 3, nullptr);
+  array->second = reinterpret_cast<intptr_t>(array);
+  DescType *function = records.Type("f", 0, TK_FUNCTION, nullptr, 0, 0);
+  records.variables.push_back(DescVariable{nullptr, "p", function, 0, 0, 0, {}, nullptr});
+  function->word = reinterpret_cast<intptr_t>(&records.variables.back());
+  function->referenced = function;
+  DescType *pointer = records.Type(nullptr, 2, TK_POINTER, nullptr, 0, 0);
+  pointer->referenced = pointer;
+  for (DescType *type : {alias, array, function, pointer}) {
+    ItemInfo item = Global(type, 0x100);
+    char text[256];
+    EXPECT_EQ(item.GetTypeName(text, sizeof text), 1);
+    item.GetSize();
+    item.IsScalar();
+    Text(item);
+  }
+}
+
 // ---- Loading through the loader libraries ----
 
 class Spy : public Component {
