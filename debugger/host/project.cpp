@@ -344,14 +344,15 @@ bool CMainFrame::WriteCommandProject(const std::string &path) {
   std::string layout = ProjectLayoutPath(path);
   bool layoutWritten = WriteLayout(layout.c_str(), true);
   std::string text = CommandProjectText(CurrentTargetName(), TC_CurrentAppName(), layout, layoutWritten);
-  FILE *file = std::fopen(path.c_str(), "w");
-  if (!file)
+  int handle = FE_freopen(path.c_str(), "w");
+  if (handle < 0)
     return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  bool ok = WriteText(handle, text);
+  // What the components add to a project (none of this system's windows writes anything).
   Argument arg;
-  ok = std::fclose(file) == 0 && ok;
-  (void)arg;
-  return ok;
+  arg.first = handle;
+  context_->Execute(REQ_SAVE_PROJECT, &arg);
+  return FE_Close(handle) == 0 && ok;
 }
 
 void CMainFrame::SaveProjectAs() {

@@ -22,7 +22,10 @@ if [ "${3:-}" != --inside ]; then
     cp "$testbin/stubwin.wnd" "$work/bin/$name.wnd"
   done
   cd "$work/run"
-  export XDG_CONFIG_HOME="$work/config" AUTOTEST=ON
+  # A project with one window: no default-layout box waits for an answer.
+  printf '[DEFAULTS]\nWindow0=memory 0 0 50 50\n' >project.ini
+  export XDG_CONFIG_HOME="$work/config"
+  unset AUTOTEST
   unset QT_QPA_PLATFORM WAYLAND_DISPLAY
   timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash "$script" "$work/bin" "$testbin" --inside
   exit
@@ -32,9 +35,9 @@ fi
 mapped() {
   local pid=$1 id
   for _ in $(seq 1 200); do
-    id=$(xwininfo -root -children 2>/dev/null |
-      awk '/"tervala"/ && $NF !~ /^1x1/ {print $1; exit}')
-    if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: Is'; then
+    # The main window, titled with the product name.
+    id=$(xwininfo -root -children 2>/dev/null | awk '/"Zantro": \("tervala"/ {print $1; exit}')
+    if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
       return 0
     fi
     kill -0 "$pid" 2>/dev/null || return 1
