@@ -23,6 +23,7 @@
 
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/cmdlog.h"
+#include "debugger/base/cmdforward.h"
 #include "debugger/base/context.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dialogs.h"
@@ -803,6 +804,8 @@ void CMainFrame::OnCommand(uint32_t id) {
                   "Zantro", MB_OK);
     break;
   default:
+    // What no one here handles goes to the forwarding range, when one is registered.
+    PXROUTE_Forward(id, 0, nullptr, nullptr);
     break;
   }
   UpdateCommandUi();

@@ -81,6 +81,9 @@ public:
   // Projects and layouts.
   void LoadProject(bool closeFirst);
   bool LoadLayoutFile(const std::string &path);
+  // Opens a project file ("ini": it becomes the project, loaded after closing the windows and the target)
+  // or plays any other file as a command file; false when the file cannot be read.
+  bool OpenDocumentFile(const std::string &path);
   void SaveProject();
   bool WriteCommandProject(const std::string &path);
   void RebuildLayoutMenu();

@@ -211,6 +211,25 @@ void CMainFrame::LoadProject(bool closeFirst) {
   ApplyViewOptions();
 }
 
+bool CMainFrame::OpenDocumentFile(const std::string &path) {
+  if (!FileReadable(path)) {
+    WN_MessageBox(("Can not find " + path + " project file.\nThis file will be removed from the MRU list.").c_str(),
+                  "Project loading error", MB_OK | MB_ICONINFORMATION);
+    return false;
+  }
+  size_t dot = path.rfind('.');
+  size_t slash = path.find_last_of('/');
+  bool ini = dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+             PLAT_EqualNoCase(path.substr(dot + 1), "ini");
+  if (!ini)
+    return StartReplay(path.c_str()) != 0;
+  SetINIFileName(slash == std::string::npos ? path.c_str() : path.substr(slash + 1).c_str());
+  if (slash != std::string::npos)
+    SetWorkingDir(path.substr(0, slash).c_str());
+  LoadProject(true);
+  return true;
+}
+
 bool CMainFrame::LoadLayoutFile(const std::string &path) {
   layoutBusy = true;
   if (!FileReadable(path)) {

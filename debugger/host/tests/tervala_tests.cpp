@@ -435,6 +435,28 @@ TEST_F(TervalaWindow, SavedProjectRestoresWindowsTargetAndOptions) {
   EXPECT_EQ(memory->Strip()->GetStripHeight(), 0);
 }
 
+TEST_F(TervalaWindow, OpeningAProjectFileClosesTheSessionFirst) {
+  CMainFrame &frame = Start(false);
+  EXPECT_EQ(ExecuteCmd("OPEN memory"), 1);
+  EXPECT_EQ(ExecuteCmd("SET faketarget"), 1);
+  std::string other = folder_.work() + "/other";
+  WriteFile(other + "/second.ini", "[DEFAULTS]\nWindow3=register 0 0 40 40\n");
+  ASSERT_TRUE(frame.OpenDocumentFile(other + "/second.ini"));
+  EXPECT_EQ(FrameNames(), (std::vector<std::string>{"Register"}));
+  EXPECT_EQ(frame.SessionContext()->This("Target"), nullptr);
+  EXPECT_EQ(std::string(GetWorkingDir()), other);
+  EXPECT_EQ(std::string(GetINIFile()), "second.ini");
+
+  WriteFile(other + "/more.cmd", "OPEN data\n");
+  ASSERT_TRUE(frame.OpenDocumentFile(other + "/more.cmd"));
+  EXPECT_EQ(FrameNames().size(), 2u);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(frame.OpenDocumentFile(other + "/gone.ini"));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Can not find " + other +
+                                                        "/gone.ini project file.\nThis file will be removed"),
+            std::string::npos);
+}
+
 TEST_F(TervalaWindow, HeadingLineStrip) {
   CHeadLineStrip strip(nullptr);
   strip.resize(400, strip.GetStripHeight());
