@@ -428,8 +428,8 @@ void CMainFrame::MergeComponentMenu(WMCP_MDIChildWnd *active) {
       if (item->IsPopup())
         copy(*item->popup, *to.AppendPopup(item->text));
       else
-        to.Append((item->separator ? MENU_SEPARATOR : MENU_STRING) | (item->checked ? MENU_CHECKED : 0) |
-                      (item->enabled ? 0 : MENU_GRAYED),
+        to.Append((item->separator ? uint32_t{MENU_SEPARATOR} : uint32_t{MENU_STRING}) | (item->checked ? uint32_t{MENU_CHECKED} : 0u) |
+                      (item->enabled ? 0u : uint32_t{MENU_GRAYED}),
                   item->id, item->text);
     }
   };

@@ -126,6 +126,7 @@ private:
   void FontsDialog();
   void BackgroundDialog();
   void AboutBox();
+  bool AskLayoutFile(bool open, std::string &path);
   void LayoutLoadCommand();
   void LayoutStoreCommand();
   void SaveProjectAs();

@@ -300,14 +300,20 @@ void CMainFrame::LoadRecentLayout(int index) {
   RebuildLayoutMenu();
 }
 
-void CMainFrame::LayoutLoadCommand() {
+// The layout dialogs: "Load Zantro Layout" and "Store Zantro Layout", starting where the last one ended.
+bool CMainFrame::AskLayoutFile(bool open, std::string &path) {
   WN_FileDialogRequest request;
-  request.title = "Load Zantro Layout";
+  request.open = open;
+  request.title = open ? "Load Zantro Layout" : "Store Zantro Layout";
   request.filter = "Zantro layouts (*.tvl)|*.tvl|All Files (*.*)|*.*||";
   request.defaultExt = "tvl";
   request.directory = layoutDirectory_.empty() ? GetWorkingDir() : layoutDirectory_;
+  return WN_FileDialog(request, path);
+}
+
+void CMainFrame::LayoutLoadCommand() {
   std::string path;
-  if (!WN_FileDialog(request, path))
+  if (!AskLayoutFile(true, path))
     return;
   LoadLayoutFile(path);
   recent_.Add(path);
@@ -316,14 +322,8 @@ void CMainFrame::LayoutLoadCommand() {
 }
 
 void CMainFrame::LayoutStoreCommand() {
-  WN_FileDialogRequest request;
-  request.open = false;
-  request.title = "Store Zantro Layout";
-  request.filter = "Zantro layouts (*.tvl)|*.tvl|All Files (*.*)|*.*||";
-  request.defaultExt = "tvl";
-  request.directory = layoutDirectory_.empty() ? GetWorkingDir() : layoutDirectory_;
   std::string path;
-  if (!WN_FileDialog(request, path))
+  if (!AskLayoutFile(false, path))
     return;
   layoutBusy = true;
   if (WriteLayout(path.c_str(), true))

@@ -28,25 +28,10 @@
 #include "debugger/base/files.h"
 #include "debugger/base/statusbar.h"
 #include "debugger/base/targetctl.h"
+#include "platform/qtremarks.h"
 #include "platform/system.h"
 
 namespace {
-
-QtMessageHandler gQtHandler = nullptr;
-
-// The platform plugins' remarks are not the user's concern and stay off the terminal.
-void QuietPlatformRemarks(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-  if (type == QtDebugMsg || type == QtInfoMsg)
-    return;
-  if (type == QtWarningMsg) {
-    std::string_view category = context.category ? context.category : "";
-    if (category.starts_with("qt.qpa") || message.contains(QLatin1String("propagateSizeHints")) ||
-        message.contains(QLatin1String("XDG_RUNTIME_DIR")))
-      return;
-  }
-  if (gQtHandler)
-    gQtHandler(type, context, message);
-}
 
 // The splash screen: closes after three seconds or at the first key or mouse press the program sees.
 class Splash : public QObject {
@@ -119,7 +104,7 @@ int main(int argc, char **argv) {
   if (!GetWorkingDir()[0])
     SetWorkingDir(PLAT_GetCurrentDir().c_str());
 
-  gQtHandler = qInstallMessageHandler(QuietPlatformRemarks);
+  platform_qt::InstallQuietPlatformRemarks();
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   app.setApplicationName(QStringLiteral("tervala"));
