@@ -98,12 +98,7 @@ bool CMainFrame::Start() {
 
 void CMainFrame::LoadProject(bool closeFirst) {
   if (closeFirst) {
-    std::vector<Component *> windows;
-    for (Component *c = context_->First(); c; c = c->next)
-      if (c->Type() == COMP_WINDOW)
-        windows.push_back(c);
-    for (Component *window : windows)
-      CloseComponent(window);
+    CloseAllWindows();
     CloseComponent("target");
     setWindowTitle(QStringLiteral("Zantro"));
     SetAbsFileDir("");
@@ -239,12 +234,7 @@ bool CMainFrame::LoadLayoutFile(const std::string &path) {
     return false;
   }
   setUpdatesEnabled(false);
-  std::vector<Component *> windows;
-  for (Component *c = context_->First(); c; c = c->next)
-    if (c->Type() == COMP_WINDOW)
-      windows.push_back(c);
-  for (Component *window : windows)
-    CloseComponent(window);
+  CloseAllWindows();
   // The file's own errors decide; an error shown earlier in the session stays noted.
   bool earlier = WN_ErrorShown() != 0;
   WN_ClearErrorShown();

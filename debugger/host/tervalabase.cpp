@@ -355,12 +355,7 @@ int Close(Component *, tagSC_Reader *r) {
     r->token = DSC_Scan(r);
     if (!EndRequired(r, "Error:not allowed end of line"))
       return 0;
-    std::vector<Component *> windows;
-    for (Component *c = context ? context->First() : nullptr; c; c = c->next)
-      if (c->Type() == COMP_WINDOW)
-        windows.push_back(c);
-    for (Component *window : windows)
-      CloseComponent(window);
+    CloseAllWindows();
     return 1;
   }
   if (r->token != SC_IDENT) {
@@ -437,6 +432,16 @@ constexpr Disp_CmdTableH kCommands[] = {
 };
 
 } // namespace
+
+void CloseAllWindows() {
+  Context *context = GetTheContext();
+  std::vector<Component *> windows;
+  for (Component *c = context ? context->First() : nullptr; c; c = c->next)
+    if (c->Type() == COMP_WINDOW)
+      windows.push_back(c);
+  for (Component *window : windows)
+    CloseComponent(window);
+}
 
 bool ConfirmLoadWhileRunning() {
   Target *target = GetTheTarget();
