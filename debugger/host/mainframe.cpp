@@ -558,10 +558,13 @@ Component *CMainFrame::HostComponent(Component *component, const HostRect *rect,
     frame->autosizable = false;
     if (sizeKind == WC_SIZE_FIXED)
       frame->setWindowFlags(frame->windowFlags() & ~(Qt::WindowMinMaxButtonsHint));
-    if (QWidget *view = frame->ViewParent()->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-      QSize client = view->size() + QSize(0, frame->Strip()->GetStripHeight());
+    auto *client = dynamic_cast<CFrameClient *>(frame->widget());
+    if (QWidget *view = client ? client->View() : nullptr) {
+      // The frame keeps its top-left corner; its client area becomes the view's plus the strip.
+      QSize wanted = view->sizeHint().isValid() ? view->sizeHint() : view->size();
+      QSize inner = wanted + QSize(0, frame->Strip()->GetStripHeight());
       QSize outer = frame->size() - frame->widget()->size();
-      frame->resize(client + outer);
+      frame->resize(inner + outer);
     }
   }
   if (auto *client = dynamic_cast<CFrameClient *>(frame->widget()))

@@ -4,6 +4,7 @@
 // STUBWIN_LOG (when set), and answers:
 //   STUBBUSY <n>    sets its busy count
 //   STUBHEAD <text> writes the text into its second heading field
+// With STUBWIN_SIZEKIND set (1 or 2) its view asks for a frame of fixed size around 300 x 200 pixels.
 //   STUBWHERE       prints "<name> <left> <top> <width> <height>" in whole percent of the client area,
 //                   and "max" or "min" when the frame is maximised or minimised
 #include <dlfcn.h>
@@ -60,6 +61,8 @@ public:
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QString::fromStdString(name + " window")));
   }
+  QSize sizeHint() const override { return wanted.isValid() ? wanted : CTervalaView::sizeHint(); }
+  QSize wanted;
 };
 
 class StubWindow : public WindowComponent {
@@ -80,6 +83,10 @@ public:
     view->SetHostSplitter(splitterSlot);
     ApplyFontAndColours();
     view->show();
+    if (const char *kind = std::getenv("STUBWIN_SIZEKIND"); kind && sizeKind) {
+      *sizeKind = std::atoi(kind);
+      view->wanted = QSize(300, 200);
+    }
     if (headLine) {
       headLine->InsertField(0, 10, 1);
       headLine->InsertField(1, 5, 0);

@@ -222,11 +222,15 @@ protected:
 
   // Makes the client area 1000 x 800.
   void ClientOf1000x800() {
-    QSize client = frame_->Mdi()->viewport()->size();
     frame_->showNormal();
-    frame_->resize(frame_->size() + QSize(1000, 800) - client);
     QApplication::processEvents();
-    client = frame_->Mdi()->viewport()->size();
+    QSize client;
+    for (int round = 0; round < 3 && client != QSize(1000, 800); ++round) {
+      client = frame_->Mdi()->viewport()->size();
+      frame_->resize(frame_->size() + QSize(1000, 800) - client);
+      QApplication::processEvents();
+      client = frame_->Mdi()->viewport()->size();
+    }
     ASSERT_EQ(client, QSize(1000, 800));
   }
 
@@ -288,6 +292,23 @@ TEST_F(TervalaWindow, OpenPlacesInPercentOfTheClient) {
   EXPECT_EQ(ExecuteCmd("CLOSE *"), 1);
   EXPECT_TRUE(FrameNames().empty());
   EXPECT_EQ(frame.SessionContext()->This("Target"), target);
+}
+
+TEST_F(TervalaWindow, AWindowOfFixedSizeKeepsIt) {
+  CMainFrame &frame = Start(false);
+  ClientOf1000x800();
+  setenv("STUBWIN_SIZEKIND", "1", 1);
+  EXPECT_EQ(ExecuteCmd("OPEN register 10 10 50 50"), 1);
+  unsetenv("STUBWIN_SIZEKIND");
+  WMCP_MDIChildWnd *fixed = frame.FrameOf(frame.SessionContext()->This("Register"));
+  ASSERT_NE(fixed, nullptr);
+  EXPECT_FALSE(fixed->autosizable);
+  EXPECT_EQ(fixed->widget()->size(), QSize(300, 200 + fixed->Strip()->GetStripHeight()));
+  EXPECT_EQ(fixed->pos(), QPoint(100, 80));
+  QSize before = fixed->size();
+  frame.resize(frame.size() - QSize(400, 300));
+  QApplication::processEvents();
+  EXPECT_EQ(fixed->size(), before);
 }
 
 TEST_F(TervalaWindow, FontsAndColours) {

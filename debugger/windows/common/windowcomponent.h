@@ -53,7 +53,7 @@ public:
 // Size kinds a window may write in OpenView.
 enum {
   WC_SIZE_KEEP = 0,  // the frame keeps its geometry and follows the main window proportionally
-  WC_SIZE_FIT = 1,   // the frame fits the view's client area plus the heading line and keeps its size
+  WC_SIZE_FIT = 1,   // the frame fits the view (its size hint) plus the heading line and keeps its size
   WC_SIZE_FIXED = 2, // as 1, and the frame loses its thick border and its minimise and maximise boxes
 };
 
