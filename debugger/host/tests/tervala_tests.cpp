@@ -478,6 +478,32 @@ TEST_F(TervalaWindow, OpeningAProjectFileClosesTheSessionFirst) {
             std::string::npos);
 }
 
+TEST_F(TervalaWindow, MenuCommandsWithoutTheirPrerequisites) {
+  CMainFrame &frame = Start(false);
+  EXPECT_EQ(ExecuteCmd("OPEN memory"), 1);
+  frame.OnCommand(821); // the target's menu without a target: nothing
+  testing::internal::CaptureStderr();
+  frame.OnCommand(ID_CLOSE_IO);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("There is currently no Component to Close"), std::string::npos);
+
+  // Cascade with titles hidden and a small border leaves both options as they were.
+  frame.OnCommand(ID_HIDE_TITLE);
+  frame.OnCommand(ID_SMALL_BORDER);
+  frame.OnCommand(ID_WINDOW_CASCADE);
+  EXPECT_FALSE(frame.showTitle);
+  EXPECT_TRUE(frame.smallBorder);
+
+  // Autosize from the menu toggles and records.
+  std::string record = folder_.work() + "/record.cmd";
+  ASSERT_EQ(StartRecord(record.c_str(), 0, 0), 1);
+  frame.OnCommand(ID_AUTOSIZE);
+  EXPECT_FALSE(frame.Autosize());
+  EXPECT_FALSE(frame.Menu().Find(ID_AUTOSIZE)->checked);
+  frame.OnCommand(ID_RUN_START); // disabled without a target: nothing recorded
+  StopCmd();
+  EXPECT_EQ(ReadFile(record), "\nautosize off");
+}
+
 TEST_F(TervalaWindow, HeadingLineStrip) {
   CHeadLineStrip strip(nullptr);
   strip.resize(400, strip.GetStripHeight());
