@@ -821,7 +821,8 @@ void CMainFrame::WinHelp(uint32_t helpId) {
   uint32_t topic = 0;
   std::string file;
   bool mapped = PHELP_MapHelpID(helpId, &topic, &file) != 0;
-  // There is no help viewer on this system: the mapping is all a request does, shown in test mode.
+  // There is no help viewer on this system: the request is recorded, and shown in test mode.
+  lastHelpTopic_ = mapped ? topic : 0;
   if (options_.helpTestMode)
     WN_MessageBox(HelpTestText(helpId, mapped, topic, file).c_str(), "Zantro", MB_OK);
   inHelp_ = false;

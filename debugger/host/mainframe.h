@@ -67,6 +67,8 @@ public:
   bool CommandIsEnabled(uint32_t id) const;
   // A help request by context id: mapped through the help ids; in help test mode the mapping is shown.
   void WinHelp(uint32_t helpId);
+  // There are no help files: a request is recorded here (the mapped topic, 0 when it did not map).
+  uint32_t LastHelpTopic() const { return lastHelpTopic_; }
   void UpdateCommandUi();
 
   // Hosting: the frame takes the component and shows it; the component joins the Context.
@@ -162,6 +164,7 @@ private:
   std::map<Component *, WMCP_MDIChildWnd *> frames_;
   bool shutDown_ = false;
   bool inHelp_ = false;
+  uint32_t lastHelpTopic_ = 0;
 };
 
 // The main frame of the session (null before and after it lives).

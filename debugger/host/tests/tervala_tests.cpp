@@ -52,6 +52,7 @@ public:
     options.env.emplace("QT_QPA_PLATFORM", "offscreen");
     options.env.emplace("AUTOTEST", "ON");
     options.env.emplace("STUBWIN_LOG", work() + "/stub.log");
+    options.env.emplace("XDG_CONFIG_HOME", work() + "/config");
     options.timeLimitSeconds = 60;
     return RunProgram(bin() + "/tervala", args, options);
   }
@@ -203,6 +204,7 @@ protected:
   void SetUp() override {
     setenv("AUTOTEST", "ON", 1);
     setenv("STUBWIN_LOG", (folder_.work() + "/stub.log").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder_.work() + "/config").c_str(), 1);
     SetApplicationDir(folder_.bin().c_str());
     SetWorkingDir(folder_.work().c_str());
   }
@@ -385,6 +387,7 @@ TEST_F(TervalaWindow, TimersAndEnablingRules) {
             std::string::npos)
       << shown;
   EXPECT_NE(shown.find("Internal Help Test Mode disabled"), std::string::npos) << shown;
+  EXPECT_EQ(frame.LastHelpTopic(), 0x1e143u);
 }
 
 TEST_F(TervalaWindow, LayoutsStoredAndLoaded) {
