@@ -463,7 +463,7 @@ bool CMainFrame::IdleTurn(int idleCount) {
     QTimer::singleShot(0, this, [this] { close(); });
     return false;
   }
-  if (autoClose_.Due(SD_GetTime()))
+  if (autoClose_.Due(options_.clock ? options_.clock() : SD_GetTime()))
     QTimer::singleShot(0, this, [this] { close(); });
   // Components whose close was delayed while they were busy close now.
   std::vector<Component *> delayed;

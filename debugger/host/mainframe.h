@@ -34,6 +34,8 @@ struct HostOptions {
   bool helpTestMode = false;
   bool splashWanted = false;
   HostCommandLine commandLine;
+  // The millisecond clock of the automatic close (the base library's by default).
+  uint32_t (*clock)() = nullptr;
 };
 
 class CMainFrame : public QMainWindow, public HostServices {

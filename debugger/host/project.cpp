@@ -73,7 +73,7 @@ bool CMainFrame::Start() {
   SetINIFileName("project.ini");
   SetWorkingDir(GetWorkingDir()[0] ? GetWorkingDir() : PLAT_GetCurrentDir().c_str());
   if (options_.commandLine.autoClose)
-    autoClose_.Arm(SD_GetTime());
+    autoClose_.Arm(options_.clock ? options_.clock() : SD_GetTime());
   // The recent layouts are read before the project loads and the command file plays, so that the
   // layouts they load or store stay listed.
   for (int i = 0; i < 4; ++i) {

@@ -214,8 +214,8 @@ protected:
     unsetenv("STUBWIN_LOG");
   }
 
-  CMainFrame &Start(bool withStart = true) {
-    frame_ = std::make_unique<CMainFrame>(HostOptions{});
+  CMainFrame &Start(bool withStart = true, const HostOptions &options = {}) {
+    frame_ = std::make_unique<CMainFrame>(options);
     if (withStart)
       frame_->Start();
     QApplication::processEvents();
@@ -505,6 +505,25 @@ TEST_F(TervalaWindow, MenuCommandsWithoutTheirPrerequisites) {
   frame.OnCommand(ID_RUN_START); // disabled without a target: nothing recorded
   StopCmd();
   EXPECT_EQ(ReadFile(record), "\nautosize off");
+}
+
+uint32_t gNow = 0;
+
+TEST_F(TervalaWindow, AutomaticCloseFiveMinutesAfterStartUp) {
+  HostOptions options;
+  options.commandLine = ParseHostCommandLine("/T");
+  options.clock = [] { return gNow; };
+  gNow = 5000;
+  CMainFrame &frame = Start(true, options);
+  ASSERT_TRUE(frame.isVisible());
+  gNow = 5000 + 299999;
+  frame.IdleTurn(0);
+  QApplication::processEvents();
+  EXPECT_TRUE(frame.isVisible());
+  gNow = 5000 + 300000;
+  frame.IdleTurn(0);
+  QApplication::processEvents();
+  EXPECT_FALSE(frame.isVisible()); // closed without a prompt
 }
 
 TEST_F(TervalaWindow, HeadingLineStrip) {
