@@ -300,23 +300,18 @@ bool OpenRectangle(int x, int y, int width, int height, int clientWidth, int cli
 
 // ---- colours and lines ----
 
-namespace {
-
-struct ColourRow {
-  const char *name;
-  COLORREF value;
-};
-constexpr ColourRow kColours[] = {
-    {"BLACK", 0x000000},      {"RED", 0x000080},        {"GREEN", 0x008000},     {"YELLOW", 0x008080},
-    {"BLUE", 0x800000},       {"PURPLE", 0x800080},     {"CYAN", 0x808000},      {"WHITE", 0xFFFFFF},
-    {"GREY", 0x808080},       {"LIGHTGREY", 0xC0C0C0},  {"LIGHTRED", 0x0000FF},  {"LIGHTGREEN", 0x00FF00},
-    {"LIGHTYELLOW", 0x00FFFF}, {"LIGHTBLUE", 0xFF0000}, {"LIGHTPURPLE", 0xFF00FF}, {"LIGHTCYAN", 0xFFFF00},
-};
-
-} // namespace
+const std::vector<NamedColour> &ColourTable() {
+  static const std::vector<NamedColour> kColours = {
+      {"BLACK", 0x000000},       {"RED", 0x000080},        {"GREEN", 0x008000},       {"YELLOW", 0x008080},
+      {"BLUE", 0x800000},        {"PURPLE", 0x800080},     {"CYAN", 0x808000},        {"WHITE", 0xFFFFFF},
+      {"GREY", 0x808080},        {"LIGHTGREY", 0xC0C0C0},  {"LIGHTRED", 0x0000FF},    {"LIGHTGREEN", 0x00FF00},
+      {"LIGHTYELLOW", 0x00FFFF}, {"LIGHTBLUE", 0xFF0000},  {"LIGHTPURPLE", 0xFF00FF}, {"LIGHTCYAN", 0xFFFF00},
+  };
+  return kColours;
+}
 
 bool ColourByName(std::string_view name, COLORREF &colour) {
-  for (const ColourRow &row : kColours)
+  for (const NamedColour &row : ColourTable())
     if (PLAT_EqualNoCase(name, row.name)) {
       colour = row.value;
       return true;
@@ -325,7 +320,7 @@ bool ColourByName(std::string_view name, COLORREF &colour) {
 }
 
 const char *ColourName(COLORREF colour) {
-  for (const ColourRow &row : kColours)
+  for (const NamedColour &row : ColourTable())
     if (row.value == (colour & 0xFFFFFF))
       return row.name;
   return nullptr;

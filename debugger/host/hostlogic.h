@@ -149,6 +149,12 @@ bool OpenRectangle(int x, int y, int width, int height, int clientWidth, int cli
 
 constexpr COLORREF kPaletteRelative = 0x2000000;
 bool ColourByName(std::string_view name, COLORREF &colour);
+struct NamedColour {
+  const char *name;
+  COLORREF value;
+};
+// The sixteen named colours, in the order the font dialog offers them.
+const std::vector<NamedColour> &ColourTable();
 // The name of an RGB value (the lower 24 bits); null when it has none.
 const char *ColourName(COLORREF colour);
 std::string FontLine(const std::string &face, int points, COLORREF textColour);

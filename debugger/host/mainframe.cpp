@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QPixmap>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
@@ -652,12 +655,35 @@ void CMainFrame::SetSessionFont(const std::string &face, int points, COLORREF te
 }
 
 void CMainFrame::FontsDialog() {
-  bool ok = false;
-  QFont chosen = QFontDialog::getFont(&ok, *font_, this);
-  if (!ok)
+  // The font dialog with the colour of the text among the sixteen named colours.
+  QDialog dialog(this);
+  dialog.setWindowTitle(QStringLiteral("Font"));
+  auto *layout = new QVBoxLayout(&dialog);
+  auto *fonts = new QFontDialog(*font_, &dialog);
+  fonts->setOptions(QFontDialog::NoButtons);
+  fonts->setWindowFlags(Qt::Widget);
+  layout->addWidget(fonts);
+  auto *colours = new QComboBox;
+  for (const NamedColour &row : ColourTable()) {
+    QPixmap swatch(16, 12);
+    swatch.fill(ColourOf(row.value));
+    colours->addItem(QIcon(swatch), QString::fromLatin1(row.name), QVariant::fromValue(row.value));
+    if (row.value == context_->textColour)
+      colours->setCurrentIndex(colours->count() - 1);
+  }
+  auto *colourRow = new QHBoxLayout;
+  colourRow->addWidget(new QLabel(QStringLiteral("Color:")));
+  colourRow->addWidget(colours, 1);
+  layout->addLayout(colourRow);
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (dialog.exec() != QDialog::Accepted)
     return;
+  QFont chosen = fonts->currentFont();
   int points = chosen.pointSize() > 0 ? chosen.pointSize() : 9;
-  SetSessionFont(chosen.family().toStdString(), points, context_->textColour);
+  SetSessionFont(chosen.family().toStdString(), points, colours->currentData().value<COLORREF>());
   LogCmd(FontLine(fontFace_, points, context_->textColour).c_str());
 }
 

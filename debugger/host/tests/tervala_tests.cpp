@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -505,6 +506,29 @@ TEST_F(TervalaWindow, MenuCommandsWithoutTheirPrerequisites) {
   frame.OnCommand(ID_RUN_START); // disabled without a target: nothing recorded
   StopCmd();
   EXPECT_EQ(ReadFile(record), "\nautosize off");
+}
+
+TEST_F(TervalaWindow, DialogsOpenAndCancel) {
+  CMainFrame &frame = Start(false);
+  frame.show();
+  std::string shots = std::string(TOOLSET_BIN_DIR) + "/../screenshots";
+  fs::create_directories(shots);
+  for (uint32_t id : {ID_FONTS, ID_BKCOLOR, ID_APP_ABOUT}) {
+    bool seen = false;
+    QTimer::singleShot(300, [&seen, id, shots] {
+      if (QWidget *dialog = QApplication::activeModalWidget()) {
+        seen = true;
+        if (id == ID_FONTS)
+          dialog->grab().save(QString::fromStdString(shots + "/tervala_fonts.png"));
+        dialog->close();
+      }
+    });
+    frame.OnCommand(id);
+    EXPECT_TRUE(seen) << id;
+  }
+  // Cancelled: nothing changed.
+  EXPECT_EQ(frame.SessionContext()->pointSize, 9);
+  EXPECT_EQ(frame.SessionContext()->backgroundColour, 0xFFFFFFu);
 }
 
 uint32_t gNow = 0;
