@@ -56,9 +56,6 @@ void DestroyWindowHook(Component *component) {
 
 QString Q(const std::string &text) { return QString::fromStdString(text); }
 
-// Qt's menu texts: '&' marks the mnemonic as it does here; the accelerator after a tab stays visible.
-QString MenuText(const std::string &text) { return Q(text); }
-
 // The toolbar's pictures, from the style's standard set.
 QIcon ToolbarIcon(uint32_t id) {
   struct Row {
@@ -340,7 +337,7 @@ void CMainFrame::FillMenu(QMenu *menu, const MenuModel &model) {
     if (item->separator) {
       menu->addSeparator();
     } else if (item->IsPopup()) {
-      QMenu *sub = menu->addMenu(MenuText(item->text));
+      QMenu *sub = menu->addMenu(Q(item->text));
       FillMenu(sub, *item->popup);
     } else {
       std::string text = item->text;
@@ -350,7 +347,7 @@ void CMainFrame::FillMenu(QMenu *menu, const MenuModel &model) {
         shortcut = Q(text.substr(tab + 1));
         text.erase(tab);
       }
-      QAction *action = CommandAction(item->id, MenuText(text));
+      QAction *action = CommandAction(item->id, Q(text));
       if (!shortcut.isEmpty())
         action->setText(action->text() + QLatin1Char('\t') + shortcut);
       action->setCheckable(item->checked);
@@ -378,7 +375,7 @@ void CMainFrame::MirrorMenu() {
     const MenuItem *item = menu_.At(i);
     if (!item->IsPopup())
       continue;
-    QMenu *popup = bar->addMenu(MenuText(item->text));
+    QMenu *popup = bar->addMenu(Q(item->text));
     FillMenu(popup, *item->popup);
   }
   UpdateCommandUi();
