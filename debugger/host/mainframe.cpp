@@ -348,6 +348,8 @@ void CMainFrame::FillMenu(QMenu *menu, const MenuModel &model) {
         text.erase(tab);
       }
       QAction *action = CommandAction(item->id, Q(text));
+      std::string prompt = CommandPrompt(item->id);
+      action->setStatusTip(Q(prompt.substr(0, prompt.find('\n'))));
       if (!shortcut.isEmpty())
         action->setText(action->text() + QLatin1Char('\t') + shortcut);
       action->setCheckable(item->checked);

@@ -83,19 +83,24 @@ private:
   QWidget *mainWindow_ = nullptr;
 };
 
+int NoDisplay(const char *why) {
+  std::fprintf(stderr, "tervala: %s; run it as tervala -C <command file> to play a command file without one\n", why);
+  return 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   HostOptions options;
   options.commandLine = ParseHostCommandLine(JoinArguments(argc, argv));
   bool headless = WN_Headless() != 0;
-  if (headless && options.commandLine.commandFile.empty()) {
-    std::fprintf(stderr, "tervala: there is no display; run it as tervala -C <command file> to play a command file "
-                         "without one\n");
-    return 2;
-  }
+  if (headless && options.commandLine.commandFile.empty())
+    return NoDisplay("there is no display");
   if (headless)
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  else if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    // A display that cannot be opened leaves Qt on its offscreen platform instead of ending the process.
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen" : "xcb;offscreen");
 
   // The program's folder: components load only from there.
   std::string program = PLAT_ProgramPath();
@@ -108,6 +113,13 @@ int main(int argc, char **argv) {
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   app.setApplicationName(QStringLiteral("tervala"));
+  if (!headless && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    // The display named could not be opened: run as without one.
+    if (options.commandLine.commandFile.empty())
+      return NoDisplay("the display cannot be opened");
+    WN_SetHeadless(1);
+    headless = true;
+  }
   if (!headless)
     InstallQtUiHooks();
 

@@ -68,9 +68,10 @@ public:
 class StubWindow : public WindowComponent {
 public:
   StubWindow() : WindowComponent(OwnName().c_str()) {
-    menu_ = new MenuModel;
-    MenuModel *popup = menu_->AppendPopup("&" + std::string(PlainName()));
+    auto *menu = new MenuModel;
+    MenuModel *popup = menu->AppendPopup("&" + std::string(PlainName()));
     popup->Append(MENU_STRING, 40001, "&Refresh");
+    TakeMenu(menu);
   }
   ~StubWindow() override { Record("delete " + std::string(Name())); }
 

@@ -87,6 +87,17 @@ TEST(TervalaProgram, HeadlessStatuses) {
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
 
+  // A display that cannot be opened: without a command file the same answer, with one a run as without one.
+  std::map<std::string, std::optional<std::string>> unreachable = {
+      {"DISPLAY", ":4093"}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
+  run = folder.Run({}, unreachable);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("tervala: the display cannot be opened"), std::string::npos) << run.err;
+  WriteFile(folder.work() + "/ver.cmd", "VER\n");
+  run = folder.Run({"-C", "ver.cmd"}, unreachable);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Zantro           2.0.26"), std::string::npos) << run.out;
+
   run = folder.Run({"-C", "missing.cmd"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("Could not open command file: missing.cmd"), std::string::npos) << run.err;

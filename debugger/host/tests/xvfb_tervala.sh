@@ -48,7 +48,21 @@ mapped() {
 failed=0
 "$bin/tervala" >plain.out 2>&1 &
 pid=$!
-if mapped $pid; then echo "tervala: window mapped"; else echo "tervala: no window mapped"; cat plain.out; failed=1; fi
+# Another X server starting at the same moment can take the display away once: one more try then.
+if ! mapped $pid && grep -q "display cannot be opened" plain.out; then
+  sleep 1
+  "$bin/tervala" >plain.out 2>&1 &
+  pid=$!
+fi
+if mapped $pid; then
+  echo "tervala: window mapped"
+else
+  echo "tervala: no window mapped"
+  kill -0 $pid 2>/dev/null && echo "(still running)" || echo "(ended)"
+  xwininfo -root -children 2>/dev/null | grep -i tervala
+  cat plain.out
+  failed=1
+fi
 kill $pid 2>/dev/null
 wait $pid 2>/dev/null
 

@@ -2,6 +2,7 @@
 
 #include <QFont>
 
+#include "debugger/base/helpids.h"
 #include "debugger/base/layoutlines.h"
 #include "debugger/windows/common/tervalaview.h"
 
@@ -10,6 +11,13 @@ WindowComponent::WindowComponent(const char *name) : Component(name) {}
 WindowComponent::~WindowComponent() { delete menu_; }
 
 int WindowComponent::Type() { return COMP_WINDOW; }
+
+void WindowComponent::TakeMenu(HMENU menu) {
+  delete menu_;
+  menu_ = menu;
+  uint32_t helpId = 0;
+  menuHelpId_ = menu && PHELP_GetSingleHelpId(kWindowHelpFile, 200, &helpId) ? helpId : 0;
+}
 
 int WindowComponent::Execute(int request, Argument *arg) {
   switch (request) {

@@ -57,6 +57,9 @@ enum {
   WC_SIZE_FIXED = 2, // as 1, and the frame loses its thick border and its minimise and maximise boxes
 };
 
+// The help file of the windows' help ids.
+constexpr const char *kWindowHelpFile = "tervala.hlp";
+
 // The interface version every component library answers.
 constexpr int32_t WC_INTERFACE_VERSION = 0x00050000;
 
@@ -81,6 +84,8 @@ public:
   virtual CTervalaView *GetView();
 
   HMENU Menu() const { return menu_; }
+  // The context help id of the window's menu (0 when the help ids gave none).
+  uint32_t MenuHelpId() const { return menuHelpId_; }
   CFrameWnd *Frame() const { return frame_; }
 
 protected:
@@ -91,8 +96,13 @@ protected:
   // Passes the session's font and colours to the view; a derived window redraws its document.
   virtual void ApplyFontAndColours();
 
+  // The derived constructor hands its menu over here (null for a window without one); the menu's help id
+  // is that of topic 200 in the application's help file.
+  void TakeMenu(HMENU menu);
+
   // Set by the derived constructor (null for a window without a menu) and by OpenView.
   HMENU menu_ = nullptr;
+  uint32_t menuHelpId_ = 0;
   CTervalaView *view_ = nullptr;
   CFrameWnd *frame_ = nullptr;
 };

@@ -21,6 +21,7 @@ public:
   int attributeCalls = 0;
 
   void GiveView(CTervalaView *view) { view_ = view; }
+  void GiveMenu(HMENU menu) { TakeMenu(menu); }
 
 protected:
   bool HasAttributes() override { return true; }
@@ -60,6 +61,12 @@ TEST(WindowComponent, AnswersItsTypeVersionAndNoViewBeforeOpenView) {
   EXPECT_EQ(window->GetView(), nullptr);
   EXPECT_EQ(window->Menu(), nullptr); // destroyed without touching a menu
   delete component;
+
+  // A menu handed over gets the help id of topic 200 and goes with the window.
+  TestWindow withMenu;
+  withMenu.GiveMenu(new MenuModel);
+  EXPECT_NE(withMenu.Menu(), nullptr);
+  EXPECT_NE(withMenu.MenuHelpId(), 0u);
 }
 
 TEST(WindowComponent, OwnerRequestWithAnotherViewLeavesTheArgument) {
