@@ -149,6 +149,11 @@ private:
 
 CMainFrame *TheMainFrame() { return gMainFrame; }
 
+bool IsWindowComponent(Component *component) {
+  return component && component->Type() == COMP_WINDOW &&
+         component->Execute(WC_REQ_IS_WINDOW, nullptr) == WC_REQ_IS_WINDOW;
+}
+
 // ---- construction ----
 
 CMainFrame::CMainFrame(const HostOptions &options) : options_(options) {
@@ -526,7 +531,7 @@ Component *CMainFrame::OpenWindowComponent(const char *name, const HostRect *rec
     context_->Include(component);
     return component;
   }
-  if (component->Type() != COMP_WINDOW) {
+  if (!IsWindowComponent(component)) {
     WN_MessageBox("Unknown Component Type", "Component loading error", MB_OK | MB_ICONINFORMATION);
     FreeComponent(component);
     return nullptr;
@@ -968,7 +973,7 @@ void CMainFrame::OpenComponentCommand(const std::string &chosen) {
     WN_MessageBox(("Failed to load the Window Component '" + chosen + "'").c_str(), "Zantro", MB_OK);
     return;
   }
-  if (component->Type() == COMP_WINDOW) {
+  if (IsWindowComponent(component)) {
     HostComponent(component, nullptr, 0);
   } else if (component->Type() == COMP_NOWINDOW) {
     component->SetContext(context_);

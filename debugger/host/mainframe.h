@@ -169,5 +169,8 @@ private:
   uint32_t lastHelpTopic_ = 0;
 };
 
+// Whether a component is a window built on WindowComponent, which the frames can host.
+bool IsWindowComponent(Component *component);
+
 // The main frame of the session (null before and after it lives).
 CMainFrame *TheMainFrame();

@@ -163,6 +163,14 @@ TEST(TervalaProgram, ComponentsOnlyFromTheProgramFolder) {
   EXPECT_NE(run.err.find("Components are loaded only from the program's folder."), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("Register 0 0 50 50"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Memory"), std::string::npos) << run.out;
+
+  // A library under the window kind that is not built on the window base is not hosted.
+  fs::copy_file(std::string(DEBUGGER_TEST_BIN) + "/data.io", folder.bin() + "/bogus.wnd");
+  WriteFile(folder.work() + "/b.cmd", "OPEN bogus\nSTUBWHERE\n");
+  run = folder.Run({"-C", "b.cmd"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Component loading error: Unknown Component Type"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("Register 0 0 50 50"), std::string::npos) << run.out;
 }
 
 TEST(TervalaProgram, VersionsAndTargetChecks) {
@@ -449,6 +457,9 @@ TEST_F(TervalaWindow, SavedProjectRestoresWindowsTargetAndOptions) {
     EXPECT_EQ(ExecuteCmd("SET faketarget"), 1);
     frame.OnCommand(ID_HIDE_HEADLINE);
     frame.OnCommand(ID_SMALL_BORDER);
+    frame.showNormal();
+    frame.setGeometry(40, 50, 900, 700);
+    QApplication::processEvents();
     frame.SaveProject();
     std::string tvp = folder_.work() + "/p.tvp";
     ASSERT_TRUE(frame.WriteCommandProject(tvp));
@@ -460,7 +471,9 @@ TEST_F(TervalaWindow, SavedProjectRestoresWindowsTargetAndOptions) {
   EXPECT_NE(ini.find("Target=faketarget"), std::string::npos) << ini;
   EXPECT_NE(ini.find("Hideheadline=1"), std::string::npos) << ini;
 
+  unsetenv("AUTOTEST"); // AUTOTEST leaves the placement alone
   CMainFrame &again = Start();
+  EXPECT_EQ(again.geometry(), QRect(40, 50, 900, 700));
   EXPECT_EQ(FrameNames(), (std::vector<std::string>{"Memory"}));
   EXPECT_NE(again.SessionContext()->This("Target"), nullptr);
   EXPECT_FALSE(again.showHeadline);

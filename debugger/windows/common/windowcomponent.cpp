@@ -29,6 +29,8 @@ int WindowComponent::Execute(int request, Argument *arg) {
     if (arg && SaveWindow(arg->first, this) && HasAttributes() && WNCMD_WriteAttributes(arg->first, this))
       SaveAttributes(arg->first);
     return 0;
+  case WC_REQ_IS_WINDOW:
+    return WC_REQ_IS_WINDOW;
   default:
     return 1;
   }

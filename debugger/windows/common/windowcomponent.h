@@ -60,6 +60,10 @@ enum {
 // The help file of the windows' help ids.
 constexpr const char *kWindowHelpFile = "tervala.hlp";
 
+// The request by which the main program makes sure that a component of a window library is built on this
+// class before it hosts it: a window component answers it with the request number itself.
+constexpr int WC_REQ_IS_WINDOW = 0x5743;
+
 // The interface version every component library answers.
 constexpr int32_t WC_INTERFACE_VERSION = 0x00050000;
 
@@ -70,8 +74,9 @@ public:
   ~WindowComponent() override;
 
   int Type() override;
-  // Answers REQ_OWNER for the component's own view and REQ_SAVE_LAYOUT with its OPEN and attribute lines;
-  // 1 for every other request. Windows that override it pass those two on to this one.
+  // Answers REQ_OWNER for the component's own view, REQ_SAVE_LAYOUT with its OPEN and attribute lines and
+  // WC_REQ_IS_WINDOW; 1 for every other request. Windows that override it pass the requests they do not
+  // handle themselves on to this one.
   int Execute(int request, Argument *arg) override;
   using Component::Execute;
   // EV_RENAMED retitles the frame; EV_FONT_CHANGED and EV_BKCOLOR_CHANGED pass the session's font and

@@ -57,6 +57,7 @@ TEST(WindowComponent, AnswersItsTypeVersionAndNoViewBeforeOpenView) {
   Component *component = GetComponent();
   ASSERT_NE(component, nullptr);
   EXPECT_EQ(component->Type(), COMP_WINDOW);
+  EXPECT_EQ(component->Execute(WC_REQ_IS_WINDOW, nullptr), WC_REQ_IS_WINDOW);
   auto *window = static_cast<WindowComponent *>(component);
   EXPECT_EQ(window->GetView(), nullptr);
   EXPECT_EQ(window->Menu(), nullptr); // destroyed without touching a menu
