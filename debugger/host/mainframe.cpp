@@ -241,10 +241,12 @@ void CMainFrame::Shutdown() {
   delete font_;
   font_ = nullptr;
   context_->font = nullptr;
-  delete context_;
-  SetTheContext(nullptr);
+  // The control points and the symbol table go while the Context still holds the loader the table uses;
+  // then the Context frees the remaining components.
   delete controlPoints_;
   delete symbols_;
+  delete context_;
+  SetTheContext(nullptr);
   delete base_;
   base_ = nullptr;
   context_ = nullptr;

@@ -190,17 +190,28 @@ TEST(TervalaProgram, VersionsAndTargetChecks) {
 
 TEST(TervalaProgram, CommandLineApplicationAndRecentLayouts) {
   ProgramFolder folder;
-  // The application is loaded (its load plays preload.cmd) before the command file plays; the program stays
-  // up when the load fails (here: no loader for it).
-  WriteFile(folder.work() + "/project.ini", "[DEFAULTS]\nWindow0=memory 0 0 50 50\nTarget=faketarget\n");
-  WriteFile(folder.work() + "/preload.cmd", "Memory < STUBHEAD preload\n");
-  WriteFile(folder.work() + "/start.cmd", "Memory < STUBHEAD start\nSLAY stored.tvl\n");
-  auto run = folder.Run({"-c", "start.cmd", "app.abs", "-w"});
+  // The project's command file sets the target up; the application on the command line is loaded with code
+  // and symbols (the stand-in loader reads it), not started with -w, and only then the -C file plays.
+  fs::copy_file(std::string(STUB_LOADER_DIR) + "/objread.so", folder.bin() + "/objread.so");
+  WriteFile(folder.work() + "/project.ini", "[DEFAULTS]\nProject=setup.cmd\n");
+  WriteFile(folder.work() + "/setup.cmd", "SET faketarget\nFTCPU fakecpu\nOPEN memory 0 0 50 50\nFTLOG\n");
+  WriteFile(folder.work() + "/app.abs", "objread entry=1000\n");
+  WriteFile(folder.work() + "/start.cmd", "FTLOG\nSLAY stored.tvl\n");
+  std::map<std::string, std::optional<std::string>> env = {{"STUB_LOADER_LOG", folder.work() + "/loader.log"}};
+  auto run = folder.Run({"-c", "start.cmd", "app.abs", "-w"}, env);
   EXPECT_EQ(run.status, 0) << run.err;
-  std::string log = ReadFile(folder.work() + "/stub.log");
-  size_t preload = log.find("STUBHEAD preload");
-  ASSERT_NE(preload, std::string::npos) << log;
-  EXPECT_LT(preload, log.find("STUBHEAD start")) << log;
+  std::string loads = ReadFile(folder.work() + "/loader.log");
+  EXPECT_NE(loads.find("objread LoadCode\nobjread Build"), std::string::npos) << loads;
+  size_t start = run.out.find("executing start.cmd");
+  ASSERT_NE(start, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("SetCycleCount 0", start), std::string::npos) << run.out; // the load came first
+  EXPECT_EQ(run.out.find("Run\n", start), std::string::npos) << run.out;
+
+  // Without -w the loaded application runs; a second application word is ignored.
+  run = folder.Run({"app.abs", "other.abs", "-C", "start.cmd"}, env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("PrepareRun 31\nRun\n", run.out.find("executing start.cmd")), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("other.abs"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(folder.work() + "/stored.tvl"), "OPEN Memory 0 0 50 50\nACTIVATE Memory \n");
   // The stored layout stays in the recent list the project keeps.
   EXPECT_NE(ReadFile(folder.work() + "/project.ini").find("File1=stored.tvl"), std::string::npos)
