@@ -466,6 +466,9 @@ TEST_F(TervalaWindow, SavedProjectRestoresWindowsTargetAndOptions) {
     EXPECT_EQ(ExecuteCmd("CLOSE *"), 1);
     EXPECT_EQ(ExecuteCmd("OPEN memory 10 20 30 40"), 1);
     EXPECT_EQ(ExecuteCmd("SET faketarget"), 1);
+    fs::copy_file(std::string(STUB_LOADER_DIR) + "/objread.so", folder_.bin() + "/objread.so");
+    WriteFile(folder_.work() + "/app.abs", "objread entry=1000\n");
+    EXPECT_EQ(ExecuteCmd("LOAD app.abs"), 1);
     frame.OnCommand(ID_HIDE_HEADLINE);
     frame.OnCommand(ID_SMALL_BORDER);
     frame.showNormal();
@@ -474,7 +477,7 @@ TEST_F(TervalaWindow, SavedProjectRestoresWindowsTargetAndOptions) {
     frame.SaveProject();
     std::string tvp = folder_.work() + "/p.tvp";
     ASSERT_TRUE(frame.WriteCommandProject(tvp));
-    EXPECT_EQ(ReadFile(tvp), "set faketarget\nCLOSE *\ncall " + folder_.work() + "/p.tvl\n");
+    EXPECT_EQ(ReadFile(tvp), "set faketarget\nload app.abs\nCLOSE *\ncall " + folder_.work() + "/p.tvl\n");
     frame_.reset();
   }
   std::string ini = ReadFile(folder_.work() + "/project.ini");
