@@ -5,16 +5,15 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QHBoxLayout>
-#include <QPixmap>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
-#include <QInputDialog>
+#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QStyle>
@@ -25,23 +24,23 @@
 #include <cstring>
 
 #include "debugger/base/cmdfile.h"
-#include "debugger/base/cmdlog.h"
 #include "debugger/base/cmdforward.h"
+#include "debugger/base/cmdlog.h"
 #include "debugger/base/context.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dialogs.h"
+#include "debugger/base/environment.h"
+#include "debugger/base/files.h"
 #include "debugger/base/helpids.h"
 #include "debugger/base/layoutlines.h"
+#include "debugger/base/statusbar.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/sysdep.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/host/childframe.h"
 #include "debugger/host/loaddialog.h"
-#include "debugger/base/environment.h"
-#include "debugger/base/files.h"
-#include "debugger/base/statusbar.h"
-#include "debugger/base/targetctl.h"
 #include "debugger/windows/common/tervalaview.h"
 #include "platform/system.h"
 

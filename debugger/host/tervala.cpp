@@ -20,14 +20,14 @@
 #include <string_view>
 
 #include "debugger/base/context.h"
-#include "debugger/base/sysdep.h"
-#include "debugger/base/uiservice.h"
-#include "debugger/host/loaddialog.h"
-#include "debugger/host/mainframe.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/files.h"
 #include "debugger/base/statusbar.h"
+#include "debugger/base/sysdep.h"
 #include "debugger/base/targetctl.h"
+#include "debugger/base/uiservice.h"
+#include "debugger/host/loaddialog.h"
+#include "debugger/host/mainframe.h"
 #include "platform/qtremarks.h"
 #include "platform/system.h"
 

@@ -1,5 +1,3 @@
-#include "debugger/host/tervalabase.h"
-
 #include <cstring>
 #include <vector>
 
@@ -7,13 +5,14 @@
 #include "debugger/base/basecmds.h"
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/context.h"
-#include "debugger/base/sysdep.h"
-#include "debugger/base/target.h"
-#include "debugger/base/uiservice.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/files.h"
 #include "debugger/base/statusbar.h"
+#include "debugger/base/sysdep.h"
+#include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
+#include "debugger/base/uiservice.h"
+#include "debugger/host/tervalabase.h"
 
 const char *const kLoadFilter =
     "Executables (*.abs)|*.abs|Norvane Srecord (*.s1;*.s19;*.sx)|*.s1; *.s19; *.sx|All Files (*.*)|*.*||";
