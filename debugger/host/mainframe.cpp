@@ -219,13 +219,12 @@ void CMainFrame::Shutdown() {
   if (shutDown_)
     return;
   shutDown_ = true;
-  // What the main window does when it is destroyed.
-  Placement placement;
-  QRect normal = normalGeometry();
-  placement.showCommand = isMinimized() ? 2 : isMaximized() ? 3 : 1;
-  placement.normal = HostRect{normal.left(), normal.top(), normal.right() + 1, normal.bottom() + 1};
-  std::string text = FormatPlacement(placement);
-  WN_WriteProjectString("DEFAULTS", "MainFrame", static_cast<int>(text.size()), text.c_str());
+  // What the main window does when it is destroyed. A run without a display had no window to place: the
+  // project keeps the placement of the last run with one.
+  if (!WN_Headless()) {
+    std::string text = FormatPlacement(CurrentPlacement());
+    WN_WriteProjectString("DEFAULTS", "MainFrame", static_cast<int>(text.size()), text.c_str());
+  }
   UpdateComponents(EV_SYMBOLS_RELEASE, nullptr);
   tickTimer_.stop();
   slowTimer_.stop();
@@ -295,6 +294,14 @@ void CMainFrame::ResetTargetPopup() {
   MenuModel *target = menu_.InsertPopup(run + 1, "&Target");
   target->Append(MENU_STRING, ID_TARGET_LOAD, "&Load...");
   target->Append(MENU_STRING, ID_TARGET_RESET, "&Reset");
+}
+
+Placement CMainFrame::CurrentPlacement() const {
+  Placement placement;
+  QRect normal = normalGeometry();
+  placement.showCommand = isMinimized() ? 2 : isMaximized() ? 3 : 1;
+  placement.normal = HostRect{normal.left(), normal.top(), normal.right() + 1, normal.bottom() + 1};
+  return placement;
 }
 
 // ---- menus, accelerators, toolbar ----

@@ -89,6 +89,8 @@ public:
   // or plays any other file as a command file; false when the file cannot be read.
   bool OpenDocumentFile(const std::string &path);
   void SaveProject();
+  // The main window's placement as the project keeps it.
+  Placement CurrentPlacement() const;
   bool WriteCommandProject(const std::string &path);
   void RebuildLayoutMenu();
   void LoadRecentLayout(int index);

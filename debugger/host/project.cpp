@@ -325,11 +325,7 @@ void CMainFrame::LayoutStoreCommand() {
 }
 
 void CMainFrame::SaveProject() {
-  Placement placement;
-  QRect normal = normalGeometry();
-  placement.showCommand = isMinimized() ? 2 : isMaximized() ? 3 : 1;
-  placement.normal = HostRect{normal.left(), normal.top(), normal.right() + 1, normal.bottom() + 1};
-  WriteProject("MainFrame", FormatPlacement(placement));
+  WriteProject("MainFrame", FormatPlacement(CurrentPlacement()));
   std::string ini = GetINIFile();
   size_t slash = ini.find_last_of('/');
   std::string layout = std::string(GetWorkingDir()) + "/" +

@@ -193,7 +193,8 @@ TEST(TervalaProgram, CommandLineApplicationAndRecentLayouts) {
   // The project's command file sets the target up; the application on the command line is loaded with code
   // and symbols (the stand-in loader reads it), not started with -w, and only then the -C file plays.
   fs::copy_file(std::string(STUB_LOADER_DIR) + "/objread.so", folder.bin() + "/objread.so");
-  WriteFile(folder.work() + "/project.ini", "[DEFAULTS]\nProject=setup.cmd\n");
+  WriteFile(folder.work() + "/project.ini",
+            "[DEFAULTS]\nProject=setup.cmd\nMainFrame=0,1,-1,-1,-1,-1,10,10,500,400\n");
   WriteFile(folder.work() + "/setup.cmd", "SET faketarget\nFTCPU fakecpu\nOPEN memory 0 0 50 50\nFTLOG\n");
   WriteFile(folder.work() + "/app.abs", "objread entry=1000\n");
   WriteFile(folder.work() + "/start.cmd", "FTLOG\nSLAY stored.tvl\n");
@@ -213,6 +214,9 @@ TEST(TervalaProgram, CommandLineApplicationAndRecentLayouts) {
   EXPECT_NE(run.out.find("PrepareRun 31\nRun\n", run.out.find("executing start.cmd")), std::string::npos) << run.out;
   EXPECT_EQ(run.err.find("other.abs"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(folder.work() + "/stored.tvl"), "OPEN Memory 0 0 50 50\nACTIVATE Memory \n");
+  // A run without a display leaves the window placement alone.
+  EXPECT_NE(ReadFile(folder.work() + "/project.ini").find("MainFrame=0,1,-1,-1,-1,-1,10,10,500,400"),
+            std::string::npos);
   // The stored layout stays in the recent list the project keeps.
   EXPECT_NE(ReadFile(folder.work() + "/project.ini").find("File1=stored.tvl"), std::string::npos)
       << ReadFile(folder.work() + "/project.ini");
