@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/context.h"
@@ -220,6 +221,20 @@ TEST(TervalaProgram, CommandLineApplicationAndRecentLayouts) {
   // The stored layout stays in the recent list the project keeps.
   EXPECT_NE(ReadFile(folder.work() + "/project.ini").find("File1=stored.tvl"), std::string::npos)
       << ReadFile(folder.work() + "/project.ini");
+}
+
+TEST(TervalaProgram, WindowLibrariesExportOnlyTheirEntryPoints) {
+  if (!fs::exists("/usr/bin/nm"))
+    GTEST_SKIP() << "nm is not installed";
+  auto run = RunProgram("/usr/bin/nm", {"-D", "--defined-only", std::string(DEBUGGER_TEST_BIN) + "/stubwin.wnd"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> functions;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" T ") != std::string::npos)
+      functions.push_back(line.substr(line.find(" T ") + 3));
+  std::sort(functions.begin(), functions.end());
+  EXPECT_EQ(functions, (std::vector<std::string>{"GetCompVersions", "GetComponent"}));
 }
 
 // ---- the main window in this process ----
