@@ -738,7 +738,7 @@ CTervalaView *CMainFrame::ActiveView() const {
 void CMainFrame::OnCommand(uint32_t id) {
   if (!context_)
     return;
-  if (CTervalaView *view = ActiveView(); view && view->OnMenuCommand(id))
+  if (CTervalaView *view = ActiveView(); view && view->OnCommand(id))
     return;
   if (!CommandIsEnabled(id))
     return;
