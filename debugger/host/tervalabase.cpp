@@ -4,6 +4,7 @@
 #include "debugger/base/argreaders.h"
 #include "debugger/base/basecmds.h"
 #include "debugger/base/cmdlog.h"
+#include "debugger/base/cmdplayer.h"
 #include "debugger/base/context.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/files.h"
@@ -20,13 +21,6 @@ const char *const kLoadFilter =
 namespace {
 
 bool AtEnd(tagSC_Reader *r) { return r->token == SC_EOL || r->token == SC_EOF; }
-
-bool AskedSyntax(tagSC_Reader *r, const char *syntax) {
-  if (r->token != SC_QUESTION)
-    return false;
-  CL_Printf("%s", syntax);
-  return true;
-}
 
 void Report(tagSC_Reader *r, const char *message) {
   if (!r->errorReported)
@@ -50,8 +44,8 @@ int Ver(Component *, tagSC_Reader *) {
 
 int Autosize(Component *component, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "AUTOSIZE (ON|OFF)\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "AUTOSIZE (ON|OFF)\n"); asked >= 0)
+    return asked;
   int wanted = -1;
   if (r->token == SC_IDENT) {
     if (DSC_Same(r->text, "ON"))
@@ -89,8 +83,8 @@ int Open(Component *component, tagSC_Reader *r) {
   DSC_SetNumberBase(10);
   r->token = DSC_Scan(r);
   DSC_SetNumberBase(base);
-  if (AskedSyntax(r, "OPEN <componentName> [x y width height] [;i|;max]\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "OPEN <componentName> [x y width height] [;i|;max]\n"); asked >= 0)
+    return asked;
   if (r->token != SC_IDENT) {
     Report(r, "Error: component name expected");
     return 0;
@@ -144,8 +138,8 @@ int Open(Component *component, tagSC_Reader *r) {
 int Set(Component *, tagSC_Reader *r) {
   SetAbsFileDir("");
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "SET <targetName>\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "SET <targetName>\n"); asked >= 0)
+    return asked;
   if (r->token != SC_IDENT) {
     Report(r, "Error: target name expected");
     return 0;
@@ -170,8 +164,8 @@ int Load(Component *component, tagSC_Reader *r, int kind) {
     return 0;
   }
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "LOAD [<applicationName>]\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "LOAD [<applicationName>]\n"); asked >= 0)
+    return asked;
   auto *base = static_cast<TervalaBase *>(component);
   std::string path;
   if (AtEnd(r)) {
@@ -215,8 +209,8 @@ int LoadSymbols(Component *c, tagSC_Reader *r) { return Load(c, r, 2); }
 
 int Font(Component *component, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "FONT '<fontName>' [<size>] [<color>]\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "FONT '<fontName>' [<size>] [<color>]\n"); asked >= 0)
+    return asked;
   if (r->token != SC_APOS) {
     Report(r, "Error: 'fontName' expected");
     return 0;
@@ -265,8 +259,8 @@ int Font(Component *component, tagSC_Reader *r) {
 
 int BckColor(Component *, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "BCKCOLOR <color>\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "BCKCOLOR <color>\n"); asked >= 0)
+    return asked;
   COLORREF colour = 0;
   if (r->token == SC_IDENT) {
     if (!ColourByName(r->text, colour)) {
@@ -290,8 +284,8 @@ int BckColor(Component *, tagSC_Reader *r) {
 
 int Slay(Component *component, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "SLAY <fileName>\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "SLAY <fileName>\n"); asked >= 0)
+    return asked;
   char name[1028] = "";
   if (AtEnd(r) || !DSC_ReadFileName(r, name)) {
     Report(r, "Error: file name is incorrect");
@@ -327,8 +321,8 @@ bool ReadComponentName(tagSC_Reader *r, std::string &name, const char *numberMes
 
 int Activate(Component *component, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "ACTIVATE <componentName>\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "ACTIVATE <componentName>\n"); asked >= 0)
+    return asked;
   std::vector<std::string> names;
   while (r->token == SC_IDENT) {
     std::string name;
@@ -347,8 +341,8 @@ int Activate(Component *component, tagSC_Reader *r) {
 
 int Close(Component *, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "CLOSE <componentName>\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "CLOSE <componentName>\n"); asked >= 0)
+    return asked;
   Context *context = GetTheContext();
   if (r->token == SC_STAR) {
     r->token = DSC_Scan(r);
@@ -377,8 +371,8 @@ int Close(Component *, tagSC_Reader *r) {
 
 int Exit(Component *, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "EXIT\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "EXIT\n"); asked >= 0)
+    return asked;
   if (!EndRequired(r))
     return 0;
   ExitTervala();
@@ -392,8 +386,8 @@ int Reset(Component *, tagSC_Reader *r) {
       return 1; // the target's own RESET command takes the line
   }
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "RESET\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "RESET\n"); asked >= 0)
+    return asked;
   if (!AtEnd(r))
     return 0;
   ResetTarget();
