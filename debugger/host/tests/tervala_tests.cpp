@@ -561,8 +561,14 @@ TEST_F(TervalaWindow, MenuCommandsWithoutTheirPrerequisites) {
   EXPECT_FALSE(frame.Autosize());
   EXPECT_FALSE(frame.Menu().Find(ID_AUTOSIZE)->checked);
   frame.OnCommand(ID_RUN_START); // disabled without a target: nothing recorded
+  frame.OnCommand(32815);        // opens the source window as Component > Open... does
+  testing::internal::CaptureStderr();
+  frame.OnCommand(32814); // there is no module window here
+  std::string shown = testing::internal::GetCapturedStderr();
   StopCmd();
-  EXPECT_EQ(ReadFile(record), "\nautosize off");
+  EXPECT_EQ(ReadFile(record), "\nautosize off\nopen source");
+  EXPECT_NE(frame.SessionContext()->This("Source"), nullptr);
+  EXPECT_NE(shown.find("Zantro: Failed to load the Window Component 'module'"), std::string::npos) << shown;
 }
 
 TEST_F(TervalaWindow, DialogsOpenAndCancel) {
