@@ -15,6 +15,7 @@
 #include "debugger/base/context.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/target.h"
+#include "debugger/base/uiservice.h"
 #include "debugger/host/childframe.h"
 #include "debugger/host/mainframe.h"
 #include "platform/testsupport/testsupport.h"
@@ -476,6 +477,35 @@ TEST_F(TervalaWindow, LayoutsStoredAndLoaded) {
   frame.LoadRecentLayout(1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Can not find " + first + " layout file."), std::string::npos);
   EXPECT_EQ(frame.Recent().At(1), "");
+}
+
+std::string gChosenPath;
+
+TEST_F(TervalaWindow, LayoutMenuStoresAndLoads) {
+  CMainFrame &frame = Start(false);
+  EXPECT_EQ(ExecuteCmd("OPEN memory 0 0 40 40"), 1);
+  gChosenPath = folder_.work() + "/menu.tvl";
+  WN_UiHooks hooks;
+  hooks.fileDialog = [](const WN_FileDialogRequest &request, std::string &path) {
+    path = gChosenPath;
+    return request.title == (request.open ? "Load Zantro Layout" : "Store Zantro Layout");
+  };
+  WN_InstallUiHooks(hooks);
+  WN_SetHeadless(0); // the dialogs answer through the hooks
+  std::string record = folder_.work() + "/record.cmd";
+  ASSERT_EQ(StartRecord(record.c_str(), 0, 0), 1);
+  frame.OnCommand(ID_LAYOUT_STORE);
+  StopCmd();
+  // Recorded as SLAY: replayed, the line stores the layout again instead of saving memory.
+  EXPECT_EQ(ReadFile(record), "\nslay " + gChosenPath);
+  EXPECT_TRUE(ReadFile(gChosenPath).starts_with("OPEN Memory 0 0 40 40\nbckcolor WHITE\n"));
+  EXPECT_EQ(ExecuteCmd("CLOSE *"), 1);
+  frame.OnCommand(ID_LAYOUT_LOAD);
+  WN_SetHeadless(-1);
+  WN_InstallUiHooks(WN_UiHooks{});
+  EXPECT_EQ(FrameNames(), (std::vector<std::string>{"Memory"}));
+  ASSERT_NE(frame.Menu().Find(ID_RECENT_LAYOUT1), nullptr);
+  EXPECT_EQ(frame.Menu().Find(ID_RECENT_LAYOUT1)->text, "menu.tvl");
 }
 
 TEST_F(TervalaWindow, SavedProjectRestoresWindowsTargetAndOptions) {
