@@ -124,6 +124,8 @@ public:
   int PrepareContextMenu(int x, int y, HMENU *menu) override;
   void ReleaseContextMenu(HMENU *menu) override;
   void OnKeyClick(unsigned key, int x, int y) override;
+  // A letter typed while the left button is held is the key of a key click.
+  void CharTyped(unsigned char c) override;
   void OnDrop(int request, CTervalaView *target, int x0, int y0, int x, int y) override;
   int BeginDrag(int x, int y, int *offers) override;
   int AcceptDrop(int x, int y, int *offers, int *chosen) override;

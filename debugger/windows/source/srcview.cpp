@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 
@@ -511,6 +512,13 @@ void CSrcView::OnKeyClick(unsigned key, int x, int y) {
   }
   if (controlPoints_)
     controlPoints_->UpdateControlPoints();
+}
+
+void CSrcView::CharTyped(unsigned char c) {
+  if (drag_.ButtonDown() && std::isalpha(c)) {
+    drag_.Key(unsigned(std::toupper(c)));
+    SetCursorKind(0);
+  }
 }
 
 int CSrcView::BeginDrag(int, int, int *offers) {
