@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "debugger/base/cmdlog.h"
+#include "debugger/base/argreaders.h"
 #include "debugger/base/cpu.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
@@ -416,9 +417,16 @@ int SourceComponent::Execute(int request, Argument *arg) {
     SymbolTable *table = SRC_Symbols();
     ItemInfo module;
     FileLocDesc *file = nullptr;
-    if (view && table &&
-        (table->GetModule(arg->text, &module) || table->GetModuleSrc(arg->text, &module)) &&
-        module.GetSourceFile(&file) && file) {
+    if (view && table && (table->GetModule(arg->text, &module) || table->GetModuleSrc(arg->text, &module))) {
+      table->LoadItem(&module);
+      // The file asked for by name, else the module's own source file, else its first file.
+      for (FileLocDesc *f = module.GetModule() ? module.GetModule()->files : nullptr; f && !file; f = f->next)
+        if (f->name && DSC_Same(f->name, arg->text))
+          file = f;
+      if (!file && !module.GetSourceFile(&file) && module.GetModule())
+        file = module.GetModule()->files;
+    }
+    if (file) {
       std::string name = file->lineName ? file->lineName : file->name ? file->name : "";
       view->Doc()->currentFile = name.substr(0, 255);
       view->Doc()->LoadFile(name.c_str());

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 
 #include <filesystem>
 #include <regex>
@@ -268,4 +269,349 @@ TEST(SourceCommands, VersionHelpAndErrors) {
                     "Source<SPROC 0\nSource<SMEM 0xC000,4\n");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("FIND '\"'<string>'\"' [;B] [;MC] [;WW]\n"), std::string::npos) << run.out;
+}
+
+// ---- The window over the linked example ----
+
+namespace {
+
+uint32_t MapAddress(const std::string &name) {
+  static const std::string map = ReadFile(kFixtures + "/demo.map");
+  std::smatch m;
+  std::regex row("\n\\s+" + name + "\\s+([0-9A-F]+)\\s");
+  return std::regex_search(map, m, row) ? uint32_t(std::stoul(m[1], nullptr, 16)) : 0xFFFFFFFF;
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", value);
+  return text;
+}
+
+class SourceWindow : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { wintest::PrepareWindowTests(); }
+  void SetUp() override {
+    std::string tests = DEBUGGER_TEST_BIN, tools = TOOLSET_BIN_DIR;
+    fs::create_symlink(tests + "/faketarget.tgt", bin / "faketarget.tgt");
+    for (const char *name : {"objread.so", "recread.so", "corla.cpu"})
+      fs::create_symlink(tools + "/" + name, bin / name);
+    fs::copy_file(kFixtures + "/demo.abs", work / "demo.abs");
+    for (const char *name : {"start.DBG", "main.DBG", "util.DBG"})
+      fs::copy_file(kDemo + "/" + name, work / name);
+    for (const char *key : {"GENPATH", "PXPATH", "OBJPATH", "BPTFILE"})
+      unsetenv(key);
+    SetApplicationDir(bin.path().c_str());
+    TC_Reset();
+    WN_ClearErrorShown();
+    list = new CTRLPT_ControlPointList;
+    table = new SymbolTable;
+    context = new Context(table, list);
+    SetTheContext(context);
+    source = new SourceComponent;
+    context->Include(source);
+    frame.Open(source);
+    View()->resize(600, 400);
+  }
+  void TearDown() override {
+    StopCmd();
+    delete list;
+    delete table;
+    delete context;
+    SetTheContext(nullptr);
+    TC_Reset();
+    SetAbsFileDir("");
+  }
+  void Load() {
+    ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);
+    ASSERT_EQ(LoadTarget(context, (work / "demo.abs").c_str(), 3), 1);
+  }
+  CSrcView *View() { return source->View(); }
+  CSrcDoc *Doc() { return source->Doc(); }
+  std::string FileShown() { return fs::path(Doc()->headText).filename(); }
+  std::string Between(const TextRange &range) { return Doc()->Store().TextBetween(range.start, range.end); }
+  // The row of the first line that begins with the text.
+  int RowOf(const std::string &start) {
+    CTextStore &store = Doc()->Store();
+    for (int row = 0; row < store.RowCount(); ++row)
+      if (store.RowText(row).rfind(start, 0) == 0)
+        return row;
+    return -1;
+  }
+  QPoint PointOf(int row, int column = 2) {
+    return {View()->LeftMargin() + column * 8 + 3, View()->TopMargin() + (row - View()->TopRow()) * 16 + 4};
+  }
+  // A key pressed while the left button is held on the row.
+  void KeyClick(int row, char key) {
+    QPoint at = PointOf(row);
+    wintest::Press(View(), at);
+    wintest::Type(View(), std::string(1, key));
+    wintest::Release(View(), at);
+  }
+
+  testsupport::TempDir bin{"srcbin"}, work{"srcwork"};
+  CTRLPT_ControlPointList *list = nullptr;
+  SymbolTable *table = nullptr;
+  Context *context = nullptr;
+  SourceComponent *source = nullptr;
+  wintest::TestFrame frame;
+};
+
+} // namespace
+
+TEST_F(SourceWindow, FollowsTheProgramCounterAndMarksStatements) {
+  EXPECT_EQ(frame.headLine.fields, 1);
+  Load();
+  ASSERT_EQ(FileShown(), "start.DBG") << Doc()->headText;
+  // The label stands on a line of its own; the entry's code is the statement below it.
+  EXPECT_EQ(View()->SelectedText(), "        LDS   #$10FF");
+  int selectedRow = 0, selectedColumn = 0;
+  Doc()->Store().RowOfChar(View()->Selection().start + 1, selectedRow, selectedColumn);
+  EXPECT_EQ(RowOf("_Startup:") + 1, selectedRow);
+
+  EXPECT_EQ(source->Execute("SMOD main.DBG"), 1);
+  EXPECT_EQ(FileShown(), "main.DBG");
+  uint32_t main = MapAddress("main");
+  ASSERT_NE(main, 0xFFFFFFFFu);
+  EXPECT_EQ(source->Execute(("SPC " + Hex(main)).c_str()), 1);
+  EXPECT_EQ(Between(View()->Marked()).rfind("main:", 0), 0u) << Between(View()->Marked());
+  // An address range over two statements marks both; an empty one clears the mark.
+  Argument range;
+  range.first = int32_t(main);
+  range.second = int32_t(main + 3);
+  source->Execute(REQ_SMEM, &range);
+  EXPECT_NE(Between(View()->Marked()).find('\n'), std::string::npos) << Between(View()->Marked());
+  range.second = range.first;
+  source->Execute(REQ_SMEM, &range);
+  EXPECT_FALSE(View()->Marked().set);
+  // An address outside every module empties the window.
+  range.first = range.second = 0x10;
+  source->Execute(REQ_SMEM, &range);
+  EXPECT_EQ(Doc()->headText, "no source reference found");
+  EXPECT_FALSE(Doc()->loaded);
+  EXPECT_EQ(source->Execute("SMOD main.DBG"), 1);
+
+  // P on the statement sets a breakpoint, whose icon the paint draws left of the statement.
+  ASSERT_TRUE(StartRecord((work / "rec.cmd").c_str(), 0, 0));
+  int row = RowOf("main:");
+  ASSERT_GE(row, 0);
+  KeyClick(row, 'p');
+  ASSERT_NE(list->FindBP(main), nullptr);
+  int y = View()->TopMargin() + (row - View()->TopRow()) * 16;
+  auto painted = wintest::PaintView(*View());
+  auto icon = std::find_if(painted.ops.begin(), painted.ops.end(), [&](const wintest::PaintOp &op) {
+    return op.kind == wintest::PaintOp::FILL && op.width == 12 && op.colour == 0x0000FF;
+  });
+  ASSERT_NE(icon, painted.ops.end());
+  EXPECT_EQ(icon->x, View()->LeftMargin() - 20 + 2);
+  EXPECT_EQ(icon->y, y + (16 - 15) / 2 - 8 + 10);
+  ASSERT_EQ(View()->PaintedStatements().empty(), false);
+
+  // With marks on, the other statements get the mark (at its own height), the breakpoint keeps its icon.
+  EXPECT_EQ(source->Execute("ATTRIBUTES MARKS ON"), 1);
+  EXPECT_TRUE(View()->Marks());
+  painted = wintest::PaintView(*View());
+  int marks = 0, icons = 0;
+  for (const auto &op : painted.ops)
+    if (op.kind == wintest::PaintOp::FILL && op.width == 12) {
+      (op.colour == 0x00A000 ? marks : icons) += 1;
+      if (op.colour == 0x00A000)
+        EXPECT_EQ((op.y - View()->TopMargin() - (16 - 3 - 18) - 10) % 16, 0) << op.y;
+    }
+  EXPECT_EQ(icons, 1);
+  EXPECT_EQ(marks + icons, int(View()->PaintedStatements().size()));
+  EXPECT_GE(marks, 1);
+
+  // D deletes it again; a key on a comment line does nothing.
+  KeyClick(row, 'd');
+  EXPECT_EQ(list->FindBP(main), nullptr);
+  int comment = RowOf(";");
+  if (comment >= 0) {
+    KeyClick(comment, 'p');
+    EXPECT_TRUE(list->Breakpoints().empty());
+  }
+  KeyClick(row, 'p');
+  View()->GoToLine(2);
+  StopCmd();
+  std::string record = ReadFile(work / "rec.cmd");
+  for (std::string line : {"bs " + Hex(main) + " P", "bc " + Hex(main), std::string("Source < attributes marks on"),
+                           std::string("Source < sline 2")})
+    EXPECT_NE(record.find(line), std::string::npos) << line << "\n" << record;
+
+  // Run: the target halts at Delay, whose line in util.DBG becomes the selection.
+  uint32_t delay = MapAddress("Delay");
+  ASSERT_NE(delay, 0xFFFFFFFFu);
+  Target *target = GetTheTarget();
+  target->Execute(("FTHALT -9 " + Hex(delay) + " ;after 2").c_str());
+  StartTarget(context, 0, 0);
+  for (int turn = 0; turn < 20 && target->IsRunning(); ++turn)
+    RunTarget(context);
+  ASSERT_FALSE(target->IsRunning());
+  EXPECT_EQ(FileShown(), "util.DBG");
+  EXPECT_EQ(View()->SelectedText().rfind("Delay:", 0), 0u) << View()->SelectedText();
+  // A breakpoint there and the marks, as a picture.
+  int delayRow = RowOf("Delay:");
+  KeyClick(delayRow, 'p');
+  ASSERT_NE(list->FindBP(delay), nullptr);
+  QDir().mkpath(QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots"));
+  WV_SetFontMeasurer(nullptr);
+  View()->OnUpdate(6);
+  source->ShowPC();
+  EXPECT_TRUE(View()->grab().save(
+      QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/source_window.png")));
+  wintest::InstallFixedMetrics();
+  View()->OnUpdate(6);
+
+  // Released symbols empty the window.
+  context->Update(EV_SYMBOLS_RELEASE, nullptr);
+  EXPECT_FALSE(Doc()->loaded);
+  EXPECT_EQ(Doc()->Store().RowCount(), 1);
+  EXPECT_EQ(Doc()->Store().RowText(0), "");
+  EXPECT_EQ(Doc()->headText, "");
+}
+
+TEST_F(SourceWindow, RunToTheStatementAndLevels) {
+  Load();
+  source->Execute("SMOD main.DBG");
+  uint32_t main = MapAddress("main");
+  ASSERT_TRUE(StartRecord((work / "rec.cmd").c_str(), 0, 0));
+  KeyClick(RowOf("main:"), 't');
+  Target *target = GetTheTarget();
+  EXPECT_TRUE(target->IsRunning());
+  StopCmd();
+  EXPECT_NE(ReadFile(work / "rec.cmd").find(Hex(main)), std::string::npos) << ReadFile(work / "rec.cmd");
+  StopTarget(context);
+  // Level 0 is the program counter's statement; a level past the chain is refused.
+  EXPECT_TRUE(source->ShowLevel(0));
+  EXPECT_FALSE(source->ShowLevel(99));
+  EXPECT_EQ(source->Execute("SPROC 99"), 1);
+}
+
+TEST_F(SourceWindow, ContextMenuOffersTheBreakpointEntries) {
+  Load();
+  source->Execute("SMOD main.DBG");
+  uint32_t main = MapAddress("main");
+  auto entries = [&](int row) {
+    QPoint at = PointOf(row);
+    View()->RButtonDown(at.x(), at.y());
+    std::vector<std::string> texts;
+    if (MenuModel *menu = View()->ShownMenu())
+      for (int i = 0; i < menu->Count(); ++i)
+        texts.push_back(menu->At(i)->separator ? "-" : menu->At(i)->text);
+    return texts;
+  };
+  int row = RowOf("main:");
+  EXPECT_EQ(entries(row), (std::vector<std::string>{"Set Breakpoint", "Run To Cursor", "Show Breakpoints", "-",
+                                                    "&Open Module...", "&Find...", "&Marks"}));
+  View()->OnCommand(ID_SRC_BREAKPOINT);
+  ASSERT_NE(list->FindBP(main), nullptr);
+  EXPECT_EQ(entries(row), (std::vector<std::string>{"Delete Breakpoint", "Disable Breakpoint", "Run To Cursor",
+                                                    "Show Breakpoints", "-", "&Open Module...", "&Find...",
+                                                    "&Marks"}));
+  View()->OnCommand(ID_SRC_ENABLE);
+  EXPECT_EQ(list->FindBP(main)->GetDisableControlPoint(), 1);
+  EXPECT_EQ(entries(row)[1], "Enable Breakpoint");
+  View()->OnCommand(ID_SRC_BREAKPOINT);
+  EXPECT_EQ(list->FindBP(main), nullptr);
+  // A line without code: the breakpoint entries do nothing there.
+  int empty = RowOf(";");
+  if (empty < 0)
+    empty = Doc()->Store().RowCount() - 1;
+  EXPECT_EQ(entries(empty)[0], "Set Breakpoint");
+  View()->OnCommand(ID_SRC_BREAKPOINT);
+  EXPECT_TRUE(list->Breakpoints().empty());
+  // The menu switches the marks and records it.
+  View()->OnCommand(ID_SRC_MARKS);
+  EXPECT_TRUE(View()->Marks());
+  EXPECT_TRUE(source->Menu()->Find(ID_SRC_MARKS)->checked);
+}
+
+TEST_F(SourceWindow, ModulesAndProcedures) {
+  wintest::UiCapture capture;
+  Doc()->OpenModule();
+  ASSERT_EQ(capture.boxes.size(), 1u);
+  EXPECT_EQ(capture.boxes[0].text, "No module found");
+  EXPECT_EQ(capture.boxes[0].title, "Open Modules");
+  Load();
+  EXPECT_EQ(Doc()->ModuleList(), (std::vector<std::string>{"start.DBG", "main.DBG", "util.DBG"}));
+  std::vector<std::string> offered;
+  wintest::OnNextDialog([&](QDialog *dialog) {
+    auto *listBox = dialog->findChild<QListWidget *>();
+    ASSERT_NE(listBox, nullptr);
+    for (int i = 0; i < listBox->count(); ++i)
+      offered.push_back(listBox->item(i)->text().toStdString());
+    for (int i = 0; i < listBox->count(); ++i)
+      if (listBox->item(i)->text() == "util.DBG")
+        listBox->setCurrentRow(i);
+    dialog->accept();
+  });
+  View()->OnCommand(ID_SRC_OPEN_MODULE);
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(offered, (std::vector<std::string>{"main.DBG", "start.DBG", "util.DBG"}));
+  EXPECT_EQ(FileShown(), "util.DBG");
+
+  EXPECT_EQ(Doc()->ShowProcedure("Delay"), "");
+  EXPECT_EQ(Between(View()->Marked()).rfind("Delay:", 0), 0u);
+  EXPECT_EQ(Doc()->ShowProcedure("nosuch"), "Procedure nosuch does not exist");
+  EXPECT_EQ(Doc()->ShowProcedure(""), "Please, enter a procedure name");
+  // Through the dialog: a wrong name keeps it open with the message.
+  capture.boxes.clear();
+  wintest::OnNextDialog([&](QDialog *dialog) {
+    auto *edit = dialog->findChild<QLineEdit *>();
+    edit->setText("nosuch");
+    dialog->accept();
+    EXPECT_TRUE(dialog->isVisible());
+    edit->setText("main");
+    dialog->accept();
+  });
+  View()->OnCommand(ID_SRC_FIND_PROCEDURE);
+  ASSERT_EQ(capture.boxes.size(), 1u);
+  EXPECT_EQ(capture.boxes[0].text, "Procedure nosuch does not exist");
+  EXPECT_EQ(FileShown(), "main.DBG");
+}
+
+TEST_F(SourceWindow, FindGoToLineAndAReplayedRecord) {
+  Load();
+  source->Execute("SMOD util.DBG");
+  ASSERT_EQ(FileShown(), "util.DBG");
+  ASSERT_TRUE(StartRecord((work / "rec.cmd").c_str(), 0, 0));
+  wintest::UiCapture capture;
+  EXPECT_EQ(source->Execute("FIND \"wait\""), 1);
+  EXPECT_EQ(Between(View()->Marked()), "Wait");
+  EXPECT_EQ(source->Execute("FIND \"wait\" ;MC"), 1);
+  ASSERT_EQ(capture.boxes.size(), 1u);
+  EXPECT_EQ(capture.boxes[0].text, "'wait' not found");
+  capture.boxes.clear();
+  // The find dialog opens once.
+  View()->OnCommand(ID_SRC_FIND);
+  View()->OnCommand(ID_SRC_FIND);
+  EXPECT_EQ(View()->findChildren<SourceFindDialog *>().size(), 1);
+  View()->FindDialog()->edit->setText("Greeting");
+  View()->FindDialog()->FindNext();
+  EXPECT_EQ(Between(View()->Marked()), "Greeting");
+  View()->FindDialog()->close();
+  // Go To Line: out of range refused by the dialog, then line 3.
+  wintest::OnNextDialog([&](QDialog *dialog) {
+    auto *edit = dialog->findChild<QLineEdit *>();
+    EXPECT_EQ(edit->text(), "1");
+    edit->setText("0");
+    dialog->accept();
+    edit->setText(QString::number(Doc()->sourceLines + 1));
+    dialog->accept();
+    edit->setText("3");
+    dialog->accept();
+  });
+  View()->OnCommand(ID_SRC_GOTO_LINE);
+  EXPECT_EQ(capture.boxes.size(), 2u);
+  View()->OnCommand(ID_SRC_FOLD);
+  View()->OnCommand(ID_SRC_UNFOLD_ALL);
+  StopCmd();
+  std::string record = ReadFile(work / "rec.cmd");
+  for (const char *line : {"Source < sline 3", "Source<fold\n", "Source<unfold *", "Source<find \"wait\" ;MC"})
+    EXPECT_NE(record.find(line), std::string::npos) << line << "\n" << record;
+  // The record plays back without an error.
+  WN_ClearErrorShown();
+  WriteFile(work / "play.cmd", record + "\nSource<fold *\nSource<unfold\n");
+  EXPECT_TRUE(StartReplay((work / "play.cmd").c_str()));
+  EXPECT_FALSE(WN_ErrorShown());
 }
