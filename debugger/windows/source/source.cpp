@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debugger/base/cmdlog.h"
 #include "debugger/base/argreaders.h"
+#include "debugger/base/cmdlog.h"
 #include "debugger/base/cpu.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
@@ -543,7 +543,8 @@ void SourceComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *,
   doc_->component = this;
   const void *font = view->ViewFont();
   COLORREF bk = view->BackgroundColour();
-  doc_->SetAttributes({font, view->TextColour(), bk}, {{font, 0x7F00, bk}, {font, 0xFF0000, bk}, {font, 0x7F, bk}});
+  doc_->SetAttributes({font, view->TextColour(), bk},
+                      {{font, 0x7F00, bk}, {font, 0xFF0000, bk}, {font, 0x7F, bk}});
   doc_->headLine = headLine;
   if (headLine)
     headLine->InsertField(0, 20, 0);

@@ -15,12 +15,12 @@
 namespace {
 
 const char *const kKeywords[] = {
-    "asm",      "auto",     "break",    "case",     "catch",    "char",     "class",   "const",     "continue",
-    "default",  "define",   "delete",   "do",       "double",   "elif",     "else",    "endif",     "enum",
-    "extern",   "float",    "for",      "friend",   "goto",     "if",       "ifdef",   "ifndef",    "include",
-    "inline",   "int",      "line",     "long",     "new",      "operator", "pragma",  "private",   "protected",
-    "public",   "register", "return",   "short",    "signed",   "sizeof",   "static",  "struct",    "switch",
-    "template", "this",     "throw",    "try",      "typedef",  "undef",    "union",   "unsigned",  "virtual",
+    "asm",      "auto",     "break",  "case",   "catch",   "char",     "class",  "const",    "continue",
+    "default",  "define",   "delete", "do",     "double",  "elif",     "else",   "endif",    "enum",
+    "extern",   "float",    "for",    "friend", "goto",    "if",       "ifdef",  "ifndef",   "include",
+    "inline",   "int",      "line",   "long",   "new",     "operator", "pragma", "private",  "protected",
+    "public",   "register", "return", "short",  "signed",  "sizeof",   "static", "struct",   "switch",
+    "template", "this",     "throw",  "try",    "typedef", "undef",    "union",  "unsigned", "virtual",
     "void",     "volatile", "while"};
 
 bool WordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@'; }
@@ -37,7 +37,8 @@ bool EndsWithDbg(const std::string &name) {
 std::string CaseChanged(const std::string &name, bool upper) {
   std::string out = name;
   for (char &c : out)
-    c = char(upper ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
+    c = char(upper ? std::toupper(static_cast<unsigned char>(c))
+                   : std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -175,7 +176,8 @@ int SRC_OpenSource(const std::string &given, std::string &found) {
   if (EndsWithDbg(name)) {
     kind = FE_KIND_TEXT_OBJECT;
     std::string stem = name.substr(0, name.size() - 4);
-    for (std::string other : {stem + ".DBG", stem + ".dbg", CaseChanged(name, true), CaseChanged(name, false)})
+    for (std::string other :
+         {stem + ".DBG", stem + ".dbg", CaseChanged(name, true), CaseChanged(name, false)})
       if (std::find(names.begin(), names.end(), other) == names.end())
         names.push_back(other);
   }
@@ -344,8 +346,8 @@ void CSrcDoc::OpenChosenModule(const std::string &choice) {
   }
   uint32_t pc = 0;
   char file[256] = "";
-  if (table && SRC_GetPC(pc) && table->GetSourcePos(pc, file, sizeof file, nullptr, nullptr) && name == file &&
-      component) {
+  if (table && SRC_GetPC(pc) && table->GetSourcePos(pc, file, sizeof file, nullptr, nullptr) &&
+      name == file && component) {
     currentFile = name;
     component->ShowPC();
   } else {

@@ -28,12 +28,20 @@ constexpr int32_t kLineEnd = 1 << 20;
 // The colours standing for the state icons and the mark.
 COLORREF IconColour(int icon) {
   switch (icon) {
-  case 9: return 0x00A000;              // statement mark
-  case 1: return 0x0000FF;              // permanent breakpoint
-  case 0: return 0x00C0FF;              // temporary
-  case 2: return 0x8000FF;              // conditional
-  case 3: case 4: case 5: return 0x808080; // disabled kinds
-  default: return 0x0000C0;
+  case 9:
+    return 0x00A000; // statement mark
+  case 1:
+    return 0x0000FF; // permanent breakpoint
+  case 0:
+    return 0x00C0FF; // temporary
+  case 2:
+    return 0x8000FF; // conditional
+  case 3:
+  case 4:
+  case 5:
+    return 0x808080; // disabled kinds
+  default:
+    return 0x0000C0;
   }
 }
 
@@ -70,8 +78,8 @@ int CSrcView::SourceLineOfRow(int row) {
   return line;
 }
 
-int CSrcView::MapSourcePosition(ElementList *list, int line, int column, int *row, int *displayColumn, int unfold,
-                                int *unfolded, int) {
+int CSrcView::MapSourcePosition(ElementList *list, int line, int column, int *row, int *displayColumn,
+                                int unfold, int *unfolded, int) {
   CTextStore *store = Store();
   if (!store || line < 0)
     return 0;
@@ -201,7 +209,8 @@ bool CSrcView::TextRangeOf(uint32_t start, uint32_t end, int &from, int &to) {
                 (nextLine > line || (nextLine == line && nextColumn > column));
     if (holdsEnd || !next) {
       int endRow = 0, endDisplay = 0;
-      if (next && nextLine == line && MapSourcePosition(nullptr, nextLine, nextColumn, &endRow, &endDisplay, 1, nullptr, 0)) {
+      if (next && nextLine == line &&
+          MapSourcePosition(nullptr, nextLine, nextColumn, &endRow, &endDisplay, 1, nullptr, 0)) {
         to = store->RowCharStart(endRow) + endDisplay;
       } else if (MapSourcePosition(nullptr, line, 0, &endRow, &endDisplay, 1, nullptr, 0)) {
         to = store->RowCharStart(endRow) + int(store->RowText(endRow).size());
@@ -394,7 +403,8 @@ void CSrcView::SetMarks(bool on) {
 void CSrcView::SwitchMarks() {
   if (component_) {
     char line[160];
-    std::snprintf(line, sizeof line, "%s < attributes %s", component_->Name(), marks_ ? "marks off" : "marks on");
+    std::snprintf(line, sizeof line, "%s < attributes %s", component_->Name(),
+                  marks_ ? "marks off" : "marks on");
     LogCmd(line);
   }
   SetMarks(!marks_);
@@ -462,7 +472,10 @@ void CSrcView::Fold(uint32_t id) {
   update();
   UpdateFramePanes();
   if (component_) {
-    const char *word = id == ID_SRC_FOLD ? "fold" : id == ID_SRC_UNFOLD ? "unfold" : id == ID_SRC_FOLD_ALL ? "fold *" : "unfold *";
+    const char *word = id == ID_SRC_FOLD       ? "fold"
+                       : id == ID_SRC_UNFOLD   ? "unfold"
+                       : id == ID_SRC_FOLD_ALL ? "fold *"
+                                               : "unfold *";
     char text[160];
     std::snprintf(text, sizeof text, "%s<%s", component_->Name(), word);
     LogCmd(text);
@@ -680,7 +693,8 @@ void CSrcView::OpenFindDialog() {
 }
 
 SourceInputDialog::SourceInputDialog(QWidget *parent, const char *title, const char *prompt,
-                                     const std::string &text, std::function<std::string(const std::string &)> check)
+                                     const std::string &text,
+                                     std::function<std::string(const std::string &)> check)
     : QDialog(parent), check_(std::move(check)) {
   setWindowTitle(QString::fromLatin1(title));
   auto *layout = new QVBoxLayout(this);
@@ -688,7 +702,8 @@ SourceInputDialog::SourceInputDialog(QWidget *parent, const char *title, const c
   edit = new QLineEdit(QString::fromLatin1(text.c_str()), this);
   edit->setObjectName(QStringLiteral("edit"));
   layout->addWidget(edit);
-  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
+  auto *buttons =
+      new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -709,7 +724,8 @@ void CSrcView::GoToLineDialog() {
   CSrcDoc *doc = Doc();
   int lines = doc ? doc->sourceLines : 0;
   int chosen = 0;
-  SourceInputDialog dialog(this, "Go To Line", "Enter Line Number:", std::to_string(SourceLineOfRow(topRow_) + 1),
+  SourceInputDialog dialog(this, "Go To Line",
+                           "Enter Line Number:", std::to_string(SourceLineOfRow(topRow_) + 1),
                            [&](const std::string &text) -> std::string {
                              char *end = nullptr;
                              long value = std::strtol(text.c_str(), &end, 10);

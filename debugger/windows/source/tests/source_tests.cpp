@@ -33,7 +33,8 @@ const std::string kFixtures = FIXTURES_DIR;
 const std::string kDemo = kFixtures + "/work/demo";
 
 const TextAttributes kPlain{nullptr, 0, 0xFFFFFF};
-const SourceAttributes kColours{{nullptr, 0x7F00, 0xFFFFFF}, {nullptr, 0xFF0000, 0xFFFFFF}, {nullptr, 0x7F, 0xFFFFFF}};
+const SourceAttributes kColours{
+    {nullptr, 0x7F00, 0xFFFFFF}, {nullptr, 0xFF0000, 0xFFFFFF}, {nullptr, 0x7F, 0xFFFFFF}};
 
 // The runs of a store as "text@colour" pieces, runs of one colour joined, rows ended by "|".
 std::string Runs(CTextStore &store) {
@@ -88,7 +89,8 @@ TEST(SourceColours, LinesBecomeColouredRuns) {
       {{"s = \"a\\\"b\";"}, "[s = @0 [\"a\\\"b\"@7F [;|@0"},
       {{"c = '\"'; // \"no literal\""}, "[c = @0 ['\"'@7F [; @0 [// \"no literal\"|@7F00"},
       {{"x /* one", "two */ y"}, "[x @0 [/* one|two */@7F00 [ y|@0"},
-      {{"#ifdef A", "#include <b>", "Int int"}, "[#@0 [ifdef@FF0000 [ A|#@0 [include@FF0000 [ <b>|Int @0 [int|@FF0000"},
+      {{"#ifdef A", "#include <b>", "Int int"},
+       "[#@0 [ifdef@FF0000 [ A|#@0 [include@FF0000 [ <b>|Int @0 [int|@FF0000"},
       {{"abcdefghijint intx _int @int"}, "[abcdefghijint intx _int @int|@0"},
       {{"a\tb"}, "[a    b|@0"},
       {{"p = a / b;"}, "[p = a / b;|@0"},
@@ -242,12 +244,14 @@ TEST(SourceCommands, VersionHelpAndErrors) {
       {"SET faketarget\nLOAD demo.abs\nSource<SMOD 5", "Error: bad module name"},
       {"SET faketarget\nLOAD demo.abs\nSource<SMOD main.", "Error: bad extension"},
       {"SET faketarget\nLOAD demo.abs\nSource<SMOD nosuch", "Error: this is not a module of the application "
-                                                           "currently loaded"},
+                                                            "currently loaded"},
       {"Source<ATTRIBUTES MARKS maybe", "Error: ON or OFF expected for MARKS."},
       {"Source<ATTRIBUTES 5", "Error: unknown command in the list of available commands for ATTRIBUTES."},
-      {"Source<ATTRIBUTES MARKS ON, FOO", "Error: unknown command; SPC or SMEM or SMOD or SPROC or MARKS expected."},
-      {"Source<ATTRIBUTES MARKS ON SPC 3", "Error: missing comma or unknown command after SPC or SMEM or SMOD or "
-                                         "SPROC or MARKS."},
+      {"Source<ATTRIBUTES MARKS ON, FOO",
+       "Error: unknown command; SPC or SMEM or SMOD or SPROC or MARKS expected."},
+      {"Source<ATTRIBUTES MARKS ON SPC 3",
+       "Error: missing comma or unknown command after SPC or SMEM or SMOD or "
+       "SPROC or MARKS."},
       {"Source<FIND \"x\" ;MC ;B", "Syntax error"},
       {"Source<FIND", "Syntax: FIND '\"'<string>'\"' [;B] [;MC] [;WW]"},
       {"Source<FIND x", "string expected"},
@@ -264,9 +268,10 @@ TEST(SourceCommands, VersionHelpAndErrors) {
     EXPECT_NE(run.err.find(c.error), std::string::npos) << c.lines << "\n" << run.err;
   }
   // Lines that pass: the options in their order, the question mark, a module by its listing, an empty list.
-  run = program.Run("SET faketarget\nLOAD demo.abs\nSource<FIND \"x\" ;B ;MC ;WW\nSource<FIND ?\n"
-                    "Source<SMOD main.DBG\nSource<ATTRIBUTES\nSource<ATTRIBUTES MARKS ON, SPC 0xC00B, SPROC 0\n"
-                    "Source<SPROC 0\nSource<SMEM 0xC000,4\n");
+  run =
+      program.Run("SET faketarget\nLOAD demo.abs\nSource<FIND \"x\" ;B ;MC ;WW\nSource<FIND ?\n"
+                  "Source<SMOD main.DBG\nSource<ATTRIBUTES\nSource<ATTRIBUTES MARKS ON, SPC 0xC00B, SPROC 0\n"
+                  "Source<SPROC 0\nSource<SMEM 0xC000,4\n");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("FIND '\"'<string>'\"' [;B] [;MC] [;WW]\n"), std::string::npos) << run.out;
 }
@@ -434,8 +439,8 @@ TEST_F(SourceWindow, FollowsTheProgramCounterAndMarksStatements) {
   View()->GoToLine(2);
   StopCmd();
   std::string record = ReadFile(work / "rec.cmd");
-  for (std::string line : {"bs " + Hex(main) + " P", "bc " + Hex(main), std::string("Source < attributes marks on"),
-                           std::string("Source < sline 2")})
+  for (std::string line : {"bs " + Hex(main) + " P", "bc " + Hex(main),
+                           std::string("Source < attributes marks on"), std::string("Source < sline 2")})
     EXPECT_NE(record.find(line), std::string::npos) << line << "\n" << record;
 
   // Run: the target halts at Delay, whose line in util.DBG becomes the selection.
@@ -501,13 +506,13 @@ TEST_F(SourceWindow, ContextMenuOffersTheBreakpointEntries) {
     return texts;
   };
   int row = RowOf("main:");
-  EXPECT_EQ(entries(row), (std::vector<std::string>{"Set Breakpoint", "Run To Cursor", "Show Breakpoints", "-",
-                                                    "&Open Module...", "&Find...", "&Marks"}));
+  EXPECT_EQ(entries(row), (std::vector<std::string>{"Set Breakpoint", "Run To Cursor", "Show Breakpoints",
+                                                    "-", "&Open Module...", "&Find...", "&Marks"}));
   View()->OnCommand(ID_SRC_BREAKPOINT);
   ASSERT_NE(list->FindBP(main), nullptr);
-  EXPECT_EQ(entries(row), (std::vector<std::string>{"Delete Breakpoint", "Disable Breakpoint", "Run To Cursor",
-                                                    "Show Breakpoints", "-", "&Open Module...", "&Find...",
-                                                    "&Marks"}));
+  EXPECT_EQ(entries(row),
+            (std::vector<std::string>{"Delete Breakpoint", "Disable Breakpoint", "Run To Cursor",
+                                      "Show Breakpoints", "-", "&Open Module...", "&Find...", "&Marks"}));
   View()->OnCommand(ID_SRC_ENABLE);
   EXPECT_EQ(list->FindBP(main)->GetDisableControlPoint(), 1);
   EXPECT_EQ(entries(row)[1], "Enable Breakpoint");
@@ -607,11 +612,114 @@ TEST_F(SourceWindow, FindGoToLineAndAReplayedRecord) {
   View()->OnCommand(ID_SRC_UNFOLD_ALL);
   StopCmd();
   std::string record = ReadFile(work / "rec.cmd");
-  for (const char *line : {"Source < sline 3", "Source<fold\n", "Source<unfold *", "Source<find \"wait\" ;MC"})
+  for (const char *line :
+       {"Source < sline 3", "Source<fold\n", "Source<unfold *", "Source<find \"wait\" ;MC"})
     EXPECT_NE(record.find(line), std::string::npos) << line << "\n" << record;
   // The record plays back without an error.
   WN_ClearErrorShown();
   WriteFile(work / "play.cmd", record + "\nSource<fold *\nSource<unfold\n");
   EXPECT_TRUE(StartReplay((work / "play.cmd").c_str()));
   EXPECT_FALSE(WN_ErrorShown());
+}
+
+namespace {
+
+// A window that takes code ranges and expressions and notes what it was given.
+class CatcherView : public CTervalaView {
+public:
+  using CTervalaView::CTervalaView;
+  int AcceptDrop(int, int, int *offers, int *chosen) override {
+    for (int i = 0; i < DragTracker::kMaxOffers && offers[i]; ++i)
+      if (offers[i] == wanted) {
+        *chosen = wanted;
+        return 1;
+      }
+    return 0;
+  }
+  int wanted = REQ_SRANGE;
+};
+
+class Catcher : public WindowComponent {
+public:
+  Catcher() : WindowComponent("Catcher") {}
+  void OpenView(CFrameWnd *frame, CHeadLineView *, int *, QSplitter **) override {
+    frame_ = frame;
+    auto *view = new CatcherView(frame->ViewParent());
+    view->SetComponent(this);
+    view_ = view;
+    frame->InitialUpdateFrame();
+  }
+  int Execute(int request, Argument *arg) override {
+    if (request == REQ_SRANGE || request == REQ_ADD_EXPRESSION) {
+      requests.push_back(request);
+      first = arg->first;
+      second = arg->second;
+      text = arg->text ? arg->text : "";
+      return 1;
+    }
+    return WindowComponent::Execute(request, arg);
+  }
+  using Component::Execute;
+  std::vector<int> requests;
+  int32_t first = 0, second = 0;
+  std::string text;
+};
+
+} // namespace
+
+TEST_F(SourceWindow, DragsCodeRangesAndExpressionsAndGivesLineArguments) {
+  Load();
+  source->Execute("SMOD main.DBG");
+  auto *catcher = new Catcher;
+  context->Include(catcher);
+  wintest::TestFrame other;
+  other.Open(catcher);
+  auto *target = static_cast<CatcherView *>(catcher->GetView());
+  CTextStore &store = Doc()->Store();
+  int row = RowOf("main:");
+  uint32_t main = MapAddress("main");
+
+  // Two statements' lines selected: the range of their code goes to the other window and is marked here.
+  View()->Select(store.RowCharStart(row), store.RowCharStart(row + 1) + int(store.RowText(row + 1).size()));
+  ASSERT_TRUE(StartRecord((work / "rec.cmd").c_str(), 0, 0));
+  wintest::DragTo(View(), PointOf(row), target, {10, 10});
+  ASSERT_EQ(catcher->requests, std::vector<int>{REQ_SRANGE});
+  EXPECT_EQ(uint32_t(catcher->first), main);
+  uint32_t first = 0, end = 0;
+  ASSERT_TRUE(View()->StatementCode(main + 3, first, end));
+  EXPECT_EQ(uint32_t(catcher->second), end);
+  EXPECT_TRUE(View()->Marked().set);
+  StopCmd();
+  EXPECT_NE(ReadFile(work / "rec.cmd").find("Catcher"), std::string::npos) << ReadFile(work / "rec.cmd");
+
+  // A selection of comment text offers the expression alone: its first line goes.
+  target->wanted = REQ_ADD_EXPRESSION;
+  View()->Select(0, 6);
+  wintest::DragTo(View(), PointOf(0, 1), target, {10, 10});
+  ASSERT_EQ(catcher->requests.back(), REQ_ADD_EXPRESSION);
+  EXPECT_EQ(catcher->text, store.RowText(0).substr(0, 6));
+  target->wanted = REQ_SRANGE;
+  size_t before = catcher->requests.size();
+  View()->Select(0, 6);
+  wintest::DragTo(View(), PointOf(0, 1), target, {10, 10});
+  EXPECT_EQ(catcher->requests.size(), before);
+
+  // The statements of a row one by one for REQ_SPC; a row without code gives nothing.
+  int32_t range[2] = {};
+  View()->SetTopRow(0);
+  EXPECT_EQ(View()->GetLineArgument(row, REQ_SPC, range), 1);
+  EXPECT_EQ(uint32_t(range[0]), main);
+  EXPECT_GT(uint32_t(range[1]), main);
+  EXPECT_EQ(View()->GetLineArgument(0, REQ_SPC, range), 0);
+  EXPECT_EQ(View()->GetLineArgument(row, REQ_SMEM, range), 0);
+
+  // The view takes the display requests dropped onto it.
+  int offers[DragTracker::kMaxOffers] = {REQ_ADD_EXPRESSION, REQ_SMEM, REQ_SPC, 0};
+  int chosen = 0;
+  EXPECT_EQ(View()->AcceptDrop(0, 0, offers, &chosen), 1);
+  EXPECT_EQ(chosen, REQ_SMEM);
+  int refused[DragTracker::kMaxOffers] = {REQ_ADD_EXPRESSION, REQ_WRITE, 0};
+  EXPECT_EQ(View()->AcceptDrop(0, 0, refused, &chosen), 0);
+  context->Remove(catcher);
+  delete catcher;
 }
