@@ -68,7 +68,8 @@ int CSrcView::SourceLineOfRow(int row) {
   if (!store)
     return row;
   int rows = 0, line = 0;
-  for (ElementIt it = store->Begin(); it != store->End() && rows < row; ++it) {
+  // Folded markers at the start of the row count with it: its text comes after their lines.
+  for (ElementIt it = store->Begin(); it != store->End() && (rows < row || (*it)->Kind() != 0); ++it) {
     line += (*it)->HiddenLines();
     if ((*it)->LineEnd()) {
       ++rows;

@@ -723,3 +723,57 @@ TEST_F(SourceWindow, DragsCodeRangesAndExpressionsAndGivesLineArguments) {
   context->Remove(catcher);
   delete catcher;
 }
+
+TEST_F(SourceWindow, FoldedTextMapsSourceLinesAndOpensOnTheWay) {
+  CTextStore &store = Doc()->Store();
+  store.AppendText("l0\n");
+  auto *start =
+      static_cast<FoldMarker *>(store.AppendElement(std::make_unique<FoldMarker>(FoldMarker::OPEN)));
+  store.AppendText("l1\nl2\n");
+  auto *end = static_cast<FoldMarker *>(store.AppendElement(std::make_unique<FoldMarker>(FoldMarker::END)));
+  store.AppendText("l3\nl4\n");
+  store.Flush(true);
+  FoldMarker::Pair(start, end);
+  View()->OnCommand(ID_SRC_FOLD);
+  ASSERT_EQ(start->GetState(), FoldMarker::FOLDED);
+  EXPECT_EQ(store.RowText(1), "l3");
+  EXPECT_EQ(View()->SourceLineOfRow(1), 3);
+  EXPECT_EQ(View()->SourceLineOfRow(2), 4);
+  int row = -1, column = -1, unfolded = 0;
+  ASSERT_EQ(View()->MapSourcePosition(nullptr, 4, 0, &row, &column, 0, nullptr, 0), 1);
+  EXPECT_EQ(row, 2);
+  // A line inside the fold: refused unless the fold may open.
+  EXPECT_EQ(View()->MapSourcePosition(nullptr, 2, 0, &row, &column, 0, nullptr, 0), 0);
+  ASSERT_EQ(View()->MapSourcePosition(nullptr, 2, 0, &row, &column, 1, &unfolded, 0), 1);
+  EXPECT_EQ(unfolded, 1);
+  EXPECT_EQ(start->GetState(), FoldMarker::OPEN);
+  EXPECT_EQ(store.RowText(row), "l2");
+  View()->OnCommand(ID_SRC_FOLD_ALL);
+  EXPECT_EQ(start->GetState(), FoldMarker::FOLDED);
+  View()->OnCommand(ID_SRC_UNFOLD_ALL);
+  EXPECT_EQ(start->GetState(), FoldMarker::OPEN);
+  EXPECT_EQ(store.RowCount(), 6);
+}
+
+// The delivered window in the main program, headless: its commands answer from a command file.
+TEST(SourceProgram, HeadlessRunAnswersTheWindowsCommands) {
+  testsupport::TempDir dir("srcprog");
+  std::string bin = dir / "bin", work = dir / "work";
+  fs::create_directories(bin);
+  fs::create_directories(work);
+  for (const char *name : {"tervala", "libwendril.so"})
+    fs::copy_file(std::string(TOOLSET_BIN_DIR) + "/" + name, bin + "/" + name);
+  fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/source.wnd", bin + "/source.wnd");
+  WriteFile(work + "/project.ini", "[DEFAULTS]\nWindow0=source 0 0 100 100\n");
+  WriteFile(work + "/t.cmd", "Source<VER\nSource<ATTRIBUTES MARKS ON\nSource<SMOD main\n");
+  testsupport::RunOptions options;
+  options.cwd = work;
+  options.env.emplace("QT_QPA_PLATFORM", "offscreen");
+  options.env.emplace("AUTOTEST", "ON");
+  options.timeLimitSeconds = 60;
+  auto run = testsupport::RunProgram(bin + "/tervala", {"-C", "t.cmd"}, options);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("Source           2.0.19"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("Error: No target is set"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("ATTRIBUTES"), std::string::npos) << run.err;
+}
