@@ -459,8 +459,14 @@ int SourceComponent::Execute(int request, Argument *arg) {
       }
     }
     return 1;
-  default:
+  case REQ_OWNER:
+    // Only the own view makes this the owner.
+    return arg && view && arg->object == static_cast<void *>(view) ? WindowComponent::Execute(request, arg)
+                                                                   : 0;
+  case REQ_SAVE_LAYOUT:
     return WindowComponent::Execute(request, arg);
+  default:
+    return 0;
   }
 }
 
@@ -487,6 +493,7 @@ void SourceComponent::ApplyFontAndColours() {
     if (view->Doc()->loaded)
       view->Doc()->LoadFile(view->Doc()->currentFile.c_str());
   }
+  view->OnUpdate(6);
   view->UpdateFramePanes();
   view->update();
 }
@@ -500,7 +507,7 @@ void SourceComponent::Update(int event, Argument *arg) {
   case EV_TARGET_CHANGED:
   case EV_APPLICATION_LOADED: {
     uint32_t pc = 0;
-    if (SRC_GetPC(pc) && SRC_Symbols() && SRC_Symbols()->modules) {
+    if (SRC_GetPC(pc)) {
       if (view)
         view->update();
       ShowPC();
@@ -553,6 +560,6 @@ void SourceComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *,
   frame->InitialUpdateFrame();
   view->SetControlPoints(context ? context->GetControlPointList() : nullptr);
   uint32_t pc = 0;
-  if (SRC_GetPC(pc) && SRC_Symbols() && SRC_Symbols()->modules)
+  if (SRC_GetPC(pc))
     ShowPC();
 }

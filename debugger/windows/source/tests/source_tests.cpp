@@ -777,3 +777,31 @@ TEST(SourceProgram, HeadlessRunAnswersTheWindowsCommands) {
   EXPECT_NE(run.err.find("Error: No target is set"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("ATTRIBUTES"), std::string::npos) << run.err;
 }
+
+TEST_F(SourceWindow, RequestAnswersAndAFontChange) {
+  Argument arg;
+  for (int request : {REQ_SMOD, REQ_SPROC, REQ_SPC, REQ_SMEM, REQ_SHOW_CODE})
+    EXPECT_EQ(source->Execute(request, &arg), 1) << request;
+  for (int request : {REQ_SRANGE, REQ_ADD_EXPRESSION, REQ_WRITE, REQ_SAVE_LAYOUT, REQ_TARGET_RESET})
+    EXPECT_EQ(source->Execute(request, &arg), 0) << request;
+  arg.object = View();
+  EXPECT_EQ(source->Execute(REQ_OWNER, &arg), 1);
+  EXPECT_EQ(arg.answer, static_cast<void *>(source));
+  Argument other;
+  other.object = &other;
+  EXPECT_EQ(source->Execute(REQ_OWNER, &other), 0);
+  EXPECT_EQ(other.answer, nullptr);
+
+  // A target without a program: the program counter has no source.
+  ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);
+  EXPECT_EQ(Doc()->headText, "no source reference found");
+  ASSERT_EQ(LoadTarget(context, (work / "demo.abs").c_str(), 3), 1);
+  ASSERT_TRUE(Doc()->loaded);
+  // A new text colour reloads the file with it.
+  context->textColour = 0x123456;
+  context->Update(EV_FONT_CHANGED, nullptr);
+  EXPECT_TRUE(Doc()->loaded);
+  EXPECT_EQ(Doc()->Store().DefaultAttributes().text, 0x123456u);
+  auto painted = wintest::PaintView(*View());
+  EXPECT_EQ(painted.ColourOfText("XDEF"), 0x123456u);
+}
