@@ -15,6 +15,7 @@
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/files.h"
+#include "debugger/base/layoutlines.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
@@ -804,4 +805,41 @@ TEST_F(SourceWindow, RequestAnswersAndAFontChange) {
   EXPECT_EQ(Doc()->Store().DefaultAttributes().text, 0x123456u);
   auto painted = wintest::PaintView(*View());
   EXPECT_EQ(painted.ColourOfText("XDEF"), 0x123456u);
+}
+
+namespace {
+
+class HalfGeometry : public WNCMD_Geometry {
+public:
+  void ClientSize(int32_t &width, int32_t &height) override { width = height = 1000; }
+  bool Frame(Component *, WNCMD_Rect &normal, bool &iconic, bool &zoomed) override {
+    normal = {0, 0, 500, 500};
+    iconic = zoomed = false;
+    return true;
+  }
+};
+
+} // namespace
+
+// The layout lines reopen the window with its marks.
+TEST_F(SourceWindow, LayoutKeepsTheMarks) {
+  HalfGeometry geometry;
+  WNCMD_SetGeometry(&geometry);
+  auto save = [&](const char *name) {
+    int h = FE_freopen((work / name).c_str(), "w");
+    EXPECT_GE(h, 0);
+    Argument arg;
+    arg.first = h;
+    EXPECT_EQ(source->Execute(REQ_SAVE_LAYOUT, &arg), 0);
+    FE_Close(h);
+    return ReadFile(work / name);
+  };
+  EXPECT_EQ(save("off.lay"), "OPEN Source 0 0 50 50\nSource < attributes MARKS off\n");
+  View()->SetMarks(true);
+  EXPECT_EQ(save("on.lay"), "OPEN Source 0 0 50 50\nSource < attributes MARKS on\n");
+  WNCMD_SetGeometry(nullptr);
+  // Read back, the attribute line switches the marks.
+  View()->SetMarks(false);
+  EXPECT_EQ(source->Execute("ATTRIBUTES MARKS on"), 1);
+  EXPECT_TRUE(View()->Marks());
 }
