@@ -756,7 +756,8 @@ TEST_F(SourceWindow, FoldedTextMapsSourceLinesAndOpensOnTheWay) {
   EXPECT_EQ(store.RowCount(), 6);
 }
 
-// The delivered window in the main program, headless: its commands answer from a command file.
+// The delivered window in the main program, headless. The main program has no symbol table of its own
+// yet, so the window sees a target but never a program there.
 TEST(SourceProgram, HeadlessRunAnswersTheWindowsCommands) {
   testsupport::TempDir dir("srcprog");
   std::string bin = dir / "bin", work = dir / "work";
@@ -764,9 +765,11 @@ TEST(SourceProgram, HeadlessRunAnswersTheWindowsCommands) {
   fs::create_directories(work);
   for (const char *name : {"tervala", "libwendril.so"})
     fs::copy_file(std::string(TOOLSET_BIN_DIR) + "/" + name, bin + "/" + name);
+  fs::copy_file(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", bin + "/faketarget.tgt");
   fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/source.wnd", bin + "/source.wnd");
   WriteFile(work + "/project.ini", "[DEFAULTS]\nWindow0=source 0 0 100 100\n");
-  WriteFile(work + "/t.cmd", "Source<VER\nSource<ATTRIBUTES MARKS ON\nSource<SMOD main\n");
+  WriteFile(work + "/t.cmd", "Source<VER\nSource<SMOD main\nSET faketarget\nSource<SMOD main\n"
+                             "Source<ATTRIBUTES MARKS ON, SPC 0xC00B\nSource<SMEM 0xC000,4\n");
   testsupport::RunOptions options;
   options.cwd = work;
   options.env.emplace("QT_QPA_PLATFORM", "offscreen");
@@ -775,8 +778,12 @@ TEST(SourceProgram, HeadlessRunAnswersTheWindowsCommands) {
   auto run = testsupport::RunProgram(bin + "/tervala", {"-C", "t.cmd"}, options);
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("Source           2.0.19"), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find("Error: No target is set"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("ATTRIBUTES"), std::string::npos) << run.err;
+  std::regex errors("Error in command file");
+  EXPECT_EQ(
+      std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), errors), std::sregex_iterator()), 2)
+      << run.err;
+  EXPECT_NE(run.err.find("Line 1 Column 5: Error: No target is set"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Line 3 Column 5: Error: No application is loaded"), std::string::npos) << run.err;
 }
 
 TEST_F(SourceWindow, RequestAnswersAndAFontChange) {
