@@ -108,6 +108,7 @@ TEST_F(DebugChain, BreakRunReadAndStopOnTheSimulatedSolvo) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_FALSE(run.timedOut);
   const std::string &out = run.out;
+  EXPECT_EQ(out.find("Loading failed"), std::string::npos) << out;
   size_t halt = out.find("Breakpoint\n");
   ASSERT_NE(halt, std::string::npos) << out;
   char pcText[32];
