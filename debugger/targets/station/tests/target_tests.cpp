@@ -717,3 +717,65 @@ TEST_F(StationTargetParts, DamagedCommandLinesAndEvents) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StationTargetParts, CountedBreakpointsWatchpointsAndSteps) {
+  setenv("HWBPMODULEADR", "0x800", 1);
+  auto t = Connected();
+  unsetenv("HWBPMODULEADR");
+  int state = 0;
+  uint32_t pc = 0;
+  t->PollState(&state, &pc);
+  // A breakpoint counted three times: the first two halts go on by themselves.
+  mem.memory[0x1234] = 0x86;
+  t->SetBreakpoint(0x1234, 0, 3, 0);
+  ASSERT_EQ(t->Run(), 1);
+  t->PollState(&state, &pc);
+  for (int hit = 1; hit <= 3; ++hit) {
+    mem.script["GetAsync"] = {SERVER_ASYNC, SERVER_NOASYNC};
+    mem.events.push_back(Event(0, 0x800, 0x1235));
+    mem.regs[6] = 0x1235;
+    rec.clock += 1000;
+    int reported = t->PollState(&state, &pc);
+    if (hit < 3) {
+      EXPECT_EQ(reported, 0) << hit;
+      EXPECT_TRUE(t->IsRunning()) << hit;
+    } else {
+      EXPECT_EQ(reported, 1);
+      EXPECT_EQ(state, -9);
+      EXPECT_EQ(pc, 0x1234u);
+    }
+  }
+  EXPECT_EQ(mem.Calls("StartTargetProgram").size(), 3u);
+  // Used up with an interval of 0: the entry is gone.
+  EXPECT_EQ(t->GetBreakpoint(0x1234, 0, nullptr, nullptr), 0);
+
+  // A step stops with its own code and the new pc.
+  mem.regs[6] = 0x2000;
+  t->InvalidateRegisters();
+  ASSERT_EQ(t->Step(&pc), 1);
+  EXPECT_EQ(pc, 0x2001u);
+  t->PollState(&state, &pc);
+  EXPECT_EQ(state, -25);
+
+  // The module watches 4 bytes written; clearing frees it again.
+  ASSERT_EQ(t->SetWatchpoint(0x0802, 0, 4, 1, 0, 2, "counter"), 1);
+  EXPECT_EQ(mem.memory[0x800] << 8 | mem.memory[0x801], 0xCC4A);
+  EXPECT_EQ(mem.memory[0x804] << 8 | mem.memory[0x805], 0x0805);
+  EXPECT_EQ(t->GetWatchpoint(0x0805, 0, nullptr, nullptr), 1);
+  EXPECT_EQ(t->SetWatchpoint(0x0900, 0, 1, 1, 0, 1, ""), 0); // the module is taken
+  EXPECT_EQ(t->ClearWatchpoint(0x0803, 0), 0);
+  EXPECT_EQ(t->GetWatchpoint(0x0805, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(mem.memory[0x800] << 8 | mem.memory[0x801], 0);
+  ASSERT_EQ(t->SetWatchpoint(0x0900, 0, 1, 1, 0, 1, ""), 1);
+  EXPECT_EQ(mem.memory[0x800] << 8 | mem.memory[0x801], 0xCC4F);
+  // Without the module a SOLVO has no watchpoints.
+  auto plain = Connected();
+  rec.boxes.clear();
+  EXPECT_EQ(plain->SetWatchpoint(0x0900, 0, 1, 1, 0, 1, ""), 0);
+  EXPECT_EQ(rec.BoxTexts(),
+            std::vector<std::string>{"Watchpoints are not available on this target interface!"});
+}
+
+} // namespace
