@@ -174,18 +174,18 @@ int MonitorLink::ReadReply(char *out) {
     if (n < MON_REPLY_MAX)
       out[n++] = ch;
   };
-  // Whether the '>' just read ends a prompt at the start of a line, given the characters before it.
-  auto isPrompt = [&](size_t at) {
-    if (at == 0 || Below32(out[at - 1]))
-      return true;
-    return (out[at - 1] == 'S' || out[at - 1] == 'R') && (at < 2 || Below32(out[at - 2]));
-  };
+  // A '>' ends the reply when it starts a line, alone or after 'S' or 'R'. The characters before it are
+  // kept apart from the text, which stops growing when it is full.
+  int before1 = -1, before2 = -1; // -1: none
+  auto lineStart = [](int b) { return b < 0 || b < 32; };
   auto readUntilPrompt = [&]() {
     while (ReadChar(&c)) {
-      size_t at = n;
       keep(c);
-      if (c == '>' && at < MON_REPLY_MAX && isPrompt(at))
+      unsigned char u = static_cast<unsigned char>(c);
+      if (c == '>' && (lineStart(before1) || ((before1 == 'S' || before1 == 'R') && lineStart(before2))))
         return true;
+      before2 = before1;
+      before1 = u;
     }
     return false;
   };
@@ -197,6 +197,7 @@ int MonitorLink::ReadReply(char *out) {
   } while (Below32(c));
   if (c) {
     keep(c);
+    before1 = static_cast<unsigned char>(c);
     prompt = c == '>' || readUntilPrompt();
   }
   out[n] = 0;
@@ -244,14 +245,12 @@ int MonitorLink::Exchange(const char *text, char *out) {
 int MonitorLink::ClassifyText(const char *text, int *haltSeen) {
   *haltSeen = 0;
   errorFlag = false;
-  auto setStatus = [&](const char *message) {
-    if (std::strlen(message) <= kStatusMax)
-      statusText = message;
-  };
+  // The status text names the message that set the code: a text too long for the status pane is
+  // replaced by the message itself rather than leaving an older message in place.
   for (const char *exception : kExceptions)
     if (std::strstr(text, exception)) {
       haltCode = MON_MESSAGE;
-      setStatus(text);
+      statusText = std::strlen(text) <= kStatusMax ? text : exception;
       return 1;
     }
   for (const MonitorMessage &m : kMessages) {
@@ -285,7 +284,7 @@ int MonitorLink::ClassifyText(const char *text, int *haltSeen) {
       return 0;
     case MESSAGE:
       haltCode = MON_MESSAGE;
-      setStatus(m.text);
+      statusText = m.text;
       errorFlag = true;
       return 1;
     }
