@@ -307,6 +307,9 @@ int MonitorTarget::Stop() {
     else
       result = 0;
   }
+  // A link lost on the way keeps its code, so that the next poll asks about it instead of reporting a halt.
+  if (!link.connected)
+    return 0;
   link.haltCode = -1;
   return result;
 }

@@ -1,6 +1,6 @@
 // monsim: a simulated Tellmon monitor on a pseudo-terminal, for the monitor target's tests.
 //
-//   monsim [-b speed] [-m evb|pod|podrun] [-l log] [-o image] [-n] [-t seconds]
+//   monsim [-b speed] [-m evb|pod|podrun] [-l log] [-o image] [-p addr:bytes] [-n] [-t seconds]
 //
 // Opens a pseudo-terminal pair, prints the slave's path on the first line of standard output and plays the
 // monitor on the master side: it echoes what it receives, prompts with ">" (EVB mode) or "S>"/"R>" (POD
@@ -11,7 +11,7 @@
 //
 // -b the monitor's speed (9600); -m the mode; -l logs every received byte and speed change ("<" lines hold
 // received text with \r, \n and \xNN escapes, "=" lines a speed change, "!" the monitor's own speed); -o
-// writes the image there at the end; -n leaves out the "EEPROM:" line of device; -t ends the program after
+// writes the image there at the end; -p preloads bytes (hexadecimal) at an address; -n leaves out the "EEPROM:" line of device; -t ends the program after
 // that many seconds (120). Standard input controls it: "say <text>" prints the text (\r, \n escapes),
 // "break" halts a running program as a breakpoint would, "quit" ends; the end of standard input ends it too.
 #include <fcntl.h>
@@ -441,12 +441,20 @@ int main(int argc, char **argv) {
       logPath = argv[++i];
     else if (arg == "-o" && i + 1 < argc)
       imagePath = argv[++i];
-    else if (arg == "-n")
+    else if (arg == "-p" && i + 1 < argc) {
+      // ADDR:HEXBYTES preloads the image.
+      std::string spec = argv[++i];
+      size_t colon = spec.find(':');
+      unsigned long address = std::strtoul(spec.c_str(), nullptr, 16);
+      for (size_t k = colon == std::string::npos ? spec.size() : colon + 1; k + 1 < spec.size(); k += 2)
+        sim.image[(address++) & 0xFFFF] = static_cast<uint8_t>(std::strtoul(spec.substr(k, 2).c_str(), nullptr, 16));
+    } else if (arg == "-n")
       sim.eepromLine = false;
     else if (arg == "-t" && i + 1 < argc)
       lifetime = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: monsim [-b speed] [-m evb|pod|podrun] [-l log] [-o image] [-n] [-t seconds]\n");
+      std::fprintf(stderr, "usage: monsim [-b speed] [-m evb|pod|podrun] [-l log] [-o image] [-p addr:bytes] [-n] "
+                           "[-t seconds]\n");
       return 2;
     }
   }

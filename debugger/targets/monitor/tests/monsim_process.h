@@ -2,6 +2,7 @@
 // input. The destructor ends it (the end of its input) and waits for it.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,14 +19,13 @@ public:
     log = dir / "monsim.log";
     image = dir / "image.bin";
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0)
+    // The test's ends stay out of other children, or monsim would never see the end of its input.
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
       return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
       std::vector<std::string> args{MONSIM_PATH, "-l", log, "-o", image, "-t", "100"};
       args.insert(args.end(), options.begin(), options.end());
       std::vector<char *> argv;
@@ -65,6 +65,15 @@ public:
     }
   }
   std::string Log() const { return testsupport::ReadFile(log); }
+  // Everything monsim received, escaped as in its log.
+  std::string Received() const {
+    std::string all, line;
+    std::istringstream in(Log());
+    while (std::getline(in, line))
+      if (!line.empty() && line[0] == '<')
+        all += line.substr(1);
+    return all;
+  }
   std::string Image() const { return testsupport::ReadFile(image); }
 
   testsupport::TempDir dir{"monsim"};
