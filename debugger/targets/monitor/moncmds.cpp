@@ -19,6 +19,7 @@ constexpr size_t kLineLimit = 2998;
 constexpr size_t kDeviceLimit = 96;
 
 enum : unsigned { ID_COMMUNICATION = 822, ID_MEMORY_MAP = 823, ID_MCU_TYPE = 824 };
+constexpr uint32_t kFirstTargetId = 821, kLastTargetId = 850;
 
 MonitorTarget *Self(Component *c) { return static_cast<MonitorTarget *>(c); }
 
@@ -214,7 +215,8 @@ void MonitorTarget::RebuildMenu() {
   MenuModel *old = TargetPopup(bar, &position);
   if (!old)
     return;
-  // The popup keeps its default items under its new title.
+  // The popup keeps its default items under its new title; the target's own (ids 821 to 850, routed to
+  // MenuCommand) are placed anew.
   struct Saved {
     uint32_t flags, id;
     std::string text;
@@ -222,9 +224,11 @@ void MonitorTarget::RebuildMenu() {
   std::vector<Saved> items;
   for (int i = 0; i < old->Count(); ++i) {
     const MenuItem *item = old->At(i);
-    if (item && !item->IsPopup())
+    if (item && !item->IsPopup() && !(item->id >= kFirstTargetId && item->id <= kLastTargetId))
       items.push_back({item->separator ? MENU_SEPARATOR : MENU_STRING, item->id, item->text});
   }
+  while (!items.empty() && items.back().flags == MENU_SEPARATOR)
+    items.pop_back();
   bar->RemoveAt(position);
   MenuModel *popup = bar->InsertPopup(position, "&Tellmon");
   for (const Saved &item : items)

@@ -398,7 +398,8 @@ int MonitorTarget::PollState(int *state, uint32_t *pc) {
       *state = lastReported_;
       return 0;
     }
-    if (hit == -1 && TerminalRequestPending()) {
+    // Without a terminal buffer there is no request to look for (it would read target address 2).
+    if (hit == -1 && terminalBase_ != 0 && TerminalRequestPending()) {
       TerminalOutput();
       SetPC(at + 1);
       Run();

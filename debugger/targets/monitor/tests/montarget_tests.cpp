@@ -17,6 +17,7 @@
 #include "debugger/targets/monitor/mondialogs.h"
 #include "debugger/targets/monitor/montarget.h"
 #include "debugger/targets/monitor/tests/monsim_process.h"
+#include "platform/menumodel.h"
 #include "platform/profile.h"
 
 namespace {
@@ -486,6 +487,65 @@ TEST_F(TargetTest, AMonitorThatGoesAwayEndsTheRunWithTheLostLinkQuestion) {
   // Given up: no further questions.
   EXPECT_EQ(t.PollState(&state, &pc), 0);
   EXPECT_EQ(gLostLinkShown, 1);
+}
+
+TEST_F(TargetTest, AHaltWithoutABreakpointEntryIsAnIllegalBreakpoint) {
+  Monsim sim({});
+  MonitorTarget &t = Start(sim);
+  ASSERT_EQ(t.Run(), 1);
+  int state = 0;
+  uint32_t pc = 0;
+  ASSERT_TRUE(PollUntilReport(state, pc));
+  EXPECT_EQ(state, 0);
+  port.sent.clear();
+  sim.Control("break");
+  ASSERT_TRUE(PollUntilReport(state, pc, true));
+  EXPECT_EQ(state, -10);
+  EXPECT_EQ(pc, 0x4000u);
+  // No terminal buffer is configured, so no terminal request is looked for at address 2.
+  EXPECT_EQ(port.sent.find("upload 02 "), std::string::npos);
+  EXPECT_EQ(t.TerminalInput('a'), 1);
+  EXPECT_EQ(port.sent.find("upload"), std::string::npos);
+}
+
+TEST_F(TargetTest, AMonitorMessageWhileRunningBecomesTheStatusText) {
+  Monsim sim({});
+  MonitorTarget &t = Start(sim);
+  ASSERT_EQ(t.Run(), 1);
+  int state = 0;
+  uint32_t pc = 0;
+  ASSERT_TRUE(PollUntilReport(state, pc));
+  sim.Control("say \\r\\nCan't Communicate With The Target Processor\\r\\n>");
+  ASSERT_TRUE(PollUntilReport(state, pc, true));
+  EXPECT_EQ(state, MON_MESSAGE);
+  char text[256] = "";
+  EXPECT_EQ(t.GetStatusText(MON_MESSAGE, text), 1);
+  EXPECT_STREQ(text, "Can't Communicate With The Target Processor");
+}
+
+TEST_F(TargetTest, TheTargetPopup) {
+  MenuModel bar;
+  bar.AppendPopup("&File")->Append(MENU_STRING, 1, "&Open");
+  bar.AppendPopup("&Target")->Append(MENU_STRING, 100, "&Load...");
+  target = std::make_unique<MonitorTarget>();
+  ASSERT_EQ(target->SetMenu(&bar), 1);
+  auto texts = [&bar] {
+    std::vector<std::string> items;
+    MenuModel *popup = bar.SubMenu(1);
+    for (int i = 0; popup && i < popup->Count(); ++i)
+      items.push_back(popup->At(i)->text + "/" + std::to_string(popup->At(i)->id));
+    return items;
+  };
+  EXPECT_EQ(bar.At(1)->text, "&Tellmon");
+  EXPECT_EQ(texts(), (std::vector<std::string>{"&Load.../100", "/0", "C&onnect.../822"}));
+  MON_Link().connected = true;
+  target->RebuildMenu();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"&Load.../100", "C&ommunication.../822", "&Set MCU Type.../824",
+                                               "&Memory Map.../823"}));
+  MON_Link().connected = false;
+  EXPECT_EQ(target->MenuCommand(830), 0);
+  EXPECT_EQ(gBoxes, std::vector<std::string>{"This command is not implemented yet"});
+  EXPECT_EQ(target->SetMenu(nullptr), 0);
 }
 
 } // namespace
