@@ -76,35 +76,31 @@ void WriteMcuListValue(const char *section, const char *key, const char *value) 
     PRF_WriteString(path, section, key, value);
 }
 
-std::string GetMcuName(uint16_t id) {
-  if (gCache.haveId && gCache.id == id)
-    return gCache.name;
+// Looks the id up, caching it; an id the list does not name gets the name given, which is written there.
+void CacheName(uint16_t id, const std::string &nameIfAbsent) {
   gCache.haveId = true;
   gCache.id = id;
   std::string key = IdKey(id), value;
   if (ReadKey("processors", key.c_str(), value)) {
     gCache.name = UpToControl(value, 15);
   } else {
+    gCache.name = UpToControl(nameIfAbsent, 15);
+    WriteMcuListValue("processors", key.c_str(), gCache.name.c_str());
+  }
+}
+
+std::string GetMcuName(uint16_t id) {
+  if (!(gCache.haveId && gCache.id == id)) {
     char name[32];
     std::snprintf(name, sizeof name, "Unknown($%03X)", id);
-    gCache.name = name;
-    WriteMcuListValue("processors", key.c_str(), name);
+    CacheName(id, name);
   }
   return gCache.name;
 }
 
 void RegisterMcuName(uint16_t id, const char *name) {
-  if (gCache.haveId && gCache.id == id)
-    return;
-  gCache.haveId = true;
-  gCache.id = id;
-  std::string key = IdKey(id), value;
-  if (ReadKey("processors", key.c_str(), value)) {
-    gCache.name = UpToControl(value, 15);
-  } else {
-    gCache.name = UpToControl(name ? name : "", 15);
-    WriteMcuListValue("processors", key.c_str(), gCache.name.c_str());
-  }
+  if (!(gCache.haveId && gCache.id == id))
+    CacheName(id, name ? name : "");
 }
 
 uint32_t GetMcuAddress(uint16_t id) {

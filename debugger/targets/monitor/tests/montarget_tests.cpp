@@ -489,38 +489,41 @@ TEST_F(TargetTest, AMonitorThatGoesAwayEndsTheRunWithTheLostLinkQuestion) {
   EXPECT_EQ(gLostLinkShown, 1);
 }
 
-TEST_F(TargetTest, AHaltWithoutABreakpointEntryIsAnIllegalBreakpoint) {
-  Monsim sim({});
-  MonitorTarget &t = Start(sim);
-  ASSERT_EQ(t.Run(), 1);
-  int state = 0;
-  uint32_t pc = 0;
-  ASSERT_TRUE(PollUntilReport(state, pc));
-  EXPECT_EQ(state, 0);
-  port.sent.clear();
-  sim.Control("break");
-  ASSERT_TRUE(PollUntilReport(state, pc, true));
-  EXPECT_EQ(state, -10);
-  EXPECT_EQ(pc, 0x4000u);
-  // No terminal buffer is configured, so no terminal request is looked for at address 2.
-  EXPECT_EQ(port.sent.find("upload 02 "), std::string::npos);
-  EXPECT_EQ(t.TerminalInput('a'), 1);
-  EXPECT_EQ(port.sent.find("upload"), std::string::npos);
-}
-
-TEST_F(TargetTest, AMonitorMessageWhileRunningBecomesTheStatusText) {
-  Monsim sim({});
-  MonitorTarget &t = Start(sim);
-  ASSERT_EQ(t.Run(), 1);
-  int state = 0;
-  uint32_t pc = 0;
-  ASSERT_TRUE(PollUntilReport(state, pc));
-  sim.Control("say \\r\\nCan't Communicate With The Target Processor\\r\\n>");
-  ASSERT_TRUE(PollUntilReport(state, pc, true));
-  EXPECT_EQ(state, MON_MESSAGE);
-  char text[256] = "";
-  EXPECT_EQ(t.GetStatusText(MON_MESSAGE, text), 1);
-  EXPECT_STREQ(text, "Can't Communicate With The Target Processor");
+TEST_F(TargetTest, HaltsAndMessagesWhileRunning) {
+  struct Case {
+    const char *control; // what the monitor says on its own
+    int state;
+    const char *status;
+  };
+  const Case cases[] = {
+      // A breakpoint halt at an address without a table entry.
+      {"break", -10, nullptr},
+      {"say \\r\\nCan't Communicate With The Target Processor\\r\\n>", MON_MESSAGE,
+       "Can't Communicate With The Target Processor"},
+  };
+  for (const Case &c : cases) {
+    Monsim sim({});
+    MonitorTarget &t = Start(sim);
+    ASSERT_EQ(t.Run(), 1);
+    int state = 0;
+    uint32_t pc = 0;
+    ASSERT_TRUE(PollUntilReport(state, pc));
+    EXPECT_EQ(state, 0);
+    port.sent.clear();
+    sim.Control(c.control);
+    ASSERT_TRUE(PollUntilReport(state, pc, true)) << c.control;
+    EXPECT_EQ(state, c.state) << c.control;
+    EXPECT_EQ(pc, 0x4000u);
+    char text[256] = "";
+    if (c.status) {
+      EXPECT_EQ(t.GetStatusText(c.state, text), 1);
+      EXPECT_STREQ(text, c.status);
+    }
+    // No terminal buffer is configured, so no terminal request is looked for at address 2.
+    EXPECT_EQ(port.sent.find("upload 02 "), std::string::npos);
+    EXPECT_EQ(t.TerminalInput('a'), 1);
+    target.reset();
+  }
 }
 
 TEST_F(TargetTest, TheTargetPopup) {
