@@ -267,7 +267,29 @@ int DecodeMemFile(const std::string &stored, MemoryBlockList &blocks) {
   return 1;
 }
 
+MemMapDialogFct gDialog = nullptr;
+
+void MEM_InstallDialog(MemMapDialogFct dialog) { gDialog = dialog; }
+
 MemMapManager::MemMapManager(MemMapPolicy *policy) : policy_(policy) {}
+
+int MemMapManager::OpenDialog(int dualPortAvailable, uint32_t dualPortFirst, int dualPortOn) {
+  if (!gDialog)
+    return 0;
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%03X", mcuId);
+  MemMapDialogData data{blocks, types, fileName, id, autoSelect, dualPortAvailable, dualPortFirst, dualPortOn};
+  if (!gDialog(*this, data))
+    return 0;
+  // An empty list leaves the blocks as they were.
+  if (!data.blocks.empty())
+    blocks = data.blocks;
+  fileName = data.fileName;
+  autoSelect = data.autoSelect;
+  dualPortEnabled = data.dualPortOn;
+  dualPortBase = data.dualPortFirst;
+  return 1;
+}
 
 int MemMapManager::FileExist(const std::string &path) {
   std::ifstream in(path);

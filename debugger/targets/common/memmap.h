@@ -64,6 +64,22 @@ public:
   virtual void Message(const std::string &text, const char *caption) = 0;
 };
 
+class MemMapManager;
+// The memory map dialog, installed by the library that builds it: edits the copies it is given and answers
+// 1 for OK.
+struct MemMapDialogData {
+  MemoryBlockList blocks;
+  std::vector<std::string> types;
+  std::string fileName;
+  std::string mcuIdText;
+  int autoSelect;
+  int dualPortAvailable;
+  uint32_t dualPortFirst;
+  int dualPortOn;
+};
+using MemMapDialogFct = int (*)(MemMapManager &manager, MemMapDialogData &data);
+void MEM_InstallDialog(MemMapDialogFct dialog);
+
 class MemMapManager {
 public:
   explicit MemMapManager(MemMapPolicy *policy);
@@ -78,6 +94,9 @@ public:
   int GetEEPROMRange(uint32_t *start, uint32_t *end) const;
   // The part name of the personality file read last, else "Id: %03X" of the id.
   std::string PartName(uint16_t id) const;
+  // Runs the memory map dialog on copies of the lists; 1 when it ended with OK (the blocks, the file name,
+  // the automatic choice and the dual-port values are then taken over). 0 while no dialog is installed.
+  int OpenDialog(int dualPortAvailable, uint32_t dualPortFirst, int dualPortOn);
   void SetDualPort(uint32_t base, int enabled) {
     dualPortBase = base;
     dualPortEnabled = enabled;

@@ -259,10 +259,11 @@ int MonitorTarget::MenuCommand(unsigned int id) {
     }
     return 1;
   case ID_MEMORY_MAP:
-    // The memory map dialog is not part of this target yet; the map keeps its file.
-    WriteProjectSetting("MapFileName", MON_MapManager().fileName.c_str());
-    WriteProjectNumber("AutoSelectMapFile", MON_MapManager().autoSelect);
-    ReadEepromRange();
+    if (MON_MapManager().OpenDialog(0, 0, 0)) {
+      WriteProjectSetting("MapFileName", MON_MapManager().fileName.c_str());
+      WriteProjectNumber("AutoSelectMapFile", MON_MapManager().autoSelect);
+      ReadEepromRange();
+    }
     return 1;
   case ID_MCU_TYPE: {
     int id = ChooseMcuId(link.mcuId);

@@ -143,3 +143,34 @@ TEST(MemMap, InitFromFileChoosesTheNewestPersonalityVersion) {
 }
 
 } // namespace
+
+namespace {
+
+int gDialogRuns = 0;
+int EditingDialog(MemMapManager &, MemMapDialogData &data) {
+  ++gDialogRuns;
+  EXPECT_EQ(data.mcuIdText, "0x3C4");
+  data.blocks.push_back({"added", "ROM", 0xE000, 0xFFFF, 1});
+  data.fileName = "new.mem";
+  data.autoSelect = 0;
+  return 1;
+}
+
+TEST(MemMap, OpenDialogTakesOverWhatTheDialogEndedWithOnOk) {
+  TestPolicy policy;
+  MemMapManager manager(&policy);
+  manager.mcuId = 0x3C4;
+  manager.blocks = {{"ram", "RAM", 0, 0xFF, 1}};
+  MEM_InstallDialog(nullptr);
+  EXPECT_EQ(manager.OpenDialog(0, 0, 0), 0);
+  MEM_InstallDialog(EditingDialog);
+  EXPECT_EQ(manager.OpenDialog(0, 0, 0), 1);
+  MEM_InstallDialog(nullptr);
+  EXPECT_EQ(gDialogRuns, 1);
+  ASSERT_EQ(manager.blocks.size(), 2u);
+  EXPECT_EQ(manager.blocks[1].comment, "added");
+  EXPECT_EQ(manager.fileName, "new.mem");
+  EXPECT_EQ(manager.autoSelect, 0);
+}
+
+} // namespace
