@@ -77,6 +77,21 @@ TEST_F(LinkTest, ReplyTimeFollowsTheLineSpeed) {
   }
 }
 
+TEST_F(LinkTest, EchoWaitByModeAndSpeed) {
+  struct Case {
+    int mode;
+    uint32_t baud;
+    bool wait;
+  };
+  for (const Case &c : {Case{MON_WAIT_AUTO, 38400, true}, Case{MON_WAIT_AUTO, 28800, false},
+                        Case{MON_WAIT_AUTO, 9600, false}, Case{MON_WAIT_ON, 9600, true},
+                        Case{MON_WAIT_OFF, 57600, false}}) {
+    link().waitEchoMode = c.mode;
+    link().DeriveEchoWait(c.baud);
+    EXPECT_EQ(link().echoWait, c.wait) << c.mode << " " << c.baud;
+  }
+}
+
 TEST_F(LinkTest, ReplyEndsAtAPromptAtTheStartOfALine) {
   struct Case {
     const char *line;

@@ -1,6 +1,7 @@
 // monsim: a simulated Tellmon monitor on a pseudo-terminal, for the monitor target's tests.
 //
-//   monsim [-b speed] [-m evb|pod|podrun] [-l log] [-o image] [-p addr:bytes] [-n] [-t seconds]
+//   monsim [-b speed] [-m evb|pod|podrun] [-l log] [-o image] [-p addr:bytes] [-e first-last] [-n]
+//          [-t seconds]
 //
 // Opens a pseudo-terminal pair, prints the slave's path on the first line of standard output and plays the
 // monitor on the master side: it echoes what it receives, prompts with ">" (EVB mode) or "S>"/"R>" (POD
@@ -11,7 +12,8 @@
 //
 // -b the monitor's speed (9600); -m the mode; -l logs every received byte and speed change ("<" lines hold
 // received text with \r, \n and \xNN escapes, "=" lines a speed change, "!" the monitor's own speed); -o
-// writes the image there at the end; -p preloads bytes (hexadecimal) at an address; -n leaves out the "EEPROM:" line of device; -t ends the program after
+// writes the image there at the end; -p preloads bytes (hexadecimal) at an address; -e sets the EEPROM range
+// that device reports (0D00-0FFF); -n leaves out the "EEPROM:" line of device; -t ends the program after
 // that many seconds (120). Standard input controls it: "say <text>" prints the text (\r, \n escapes),
 // "break" halts a running program as a breakpoint would, "quit" ends; the end of standard input ends it too.
 #include <fcntl.h>
@@ -51,6 +53,7 @@ struct Sim {
   int lineSpeed = 0; // the speed last seen on the line
   bool evb = true, running = false;
   bool eepromLine = true;
+  unsigned eepromStart = 0x0D00, eepromEnd = 0x0FFF;
   FILE *log = nullptr;
   std::vector<uint8_t> image = std::vector<uint8_t>(0x10000, 0);
   uint16_t pc = 0x4000, sp = 0x0A00, x = 0, y = 0;
@@ -241,8 +244,11 @@ struct Sim {
       return;
     } else if (w == "device") {
       reply = "Device: 68HC912B32";
-      if (eepromLine)
-        reply += "\r\nEEPROM: $0D00 - $0FFF";
+      if (eepromLine) {
+        char range[40];
+        std::snprintf(range, sizeof range, "\r\nEEPROM: $%04X - $%04X", eepromStart, eepromEnd);
+        reply += range;
+      }
     } else if (w == "baud" && words.size() == 2) {
       int asked = std::atoi(words[1].c_str());
       pendingSpeed = asked == 55555 ? 57600 : asked;
@@ -448,12 +454,16 @@ int main(int argc, char **argv) {
       unsigned long address = std::strtoul(spec.c_str(), nullptr, 16);
       for (size_t k = colon == std::string::npos ? spec.size() : colon + 1; k + 1 < spec.size(); k += 2)
         sim.image[(address++) & 0xFFFF] = static_cast<uint8_t>(std::strtoul(spec.substr(k, 2).c_str(), nullptr, 16));
+    } else if (arg == "-e" && i + 1 < argc) {
+      char *end = nullptr;
+      sim.eepromStart = static_cast<unsigned>(std::strtoul(argv[++i], &end, 16));
+      sim.eepromEnd = static_cast<unsigned>(std::strtoul(*end == '-' ? end + 1 : end, nullptr, 16));
     } else if (arg == "-n")
       sim.eepromLine = false;
     else if (arg == "-t" && i + 1 < argc)
       lifetime = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: monsim [-b speed] [-m evb|pod|podrun] [-l log] [-o image] [-p addr:bytes] [-n] "
+      std::fprintf(stderr, "usage: monsim [-b speed] [-m evb|pod|podrun] [-l log] [-o image] [-p addr:bytes] [-e first-last] [-n] "
                            "[-t seconds]\n");
       return 2;
     }

@@ -298,6 +298,21 @@ TEST_F(TargetTest, EepromStartAboveEndWritesNothing) {
   EXPECT_TRUE(port.sent.empty());
 }
 
+TEST_F(TargetTest, EepromRangeFromTheDeviceAnswerOrTheDefaults) {
+  {
+    Monsim sim({"-e", "0C00-0CFF"});
+    Start(sim);
+    EXPECT_EQ(MON_Link().eepromStart, 0x0C00u);
+    EXPECT_EQ(MON_Link().eepromEnd, 0x0CFFu);
+  }
+  setenv("EEPROM_START", "0x0E00", 1);
+  Monsim sim({"-n"});
+  Start(sim);
+  unsetenv("EEPROM_START");
+  EXPECT_EQ(MON_Link().eepromStart, 0x0E00u);
+  EXPECT_EQ(MON_Link().eepromEnd, 0x0FFFu);
+}
+
 TEST_F(TargetTest, RegistersAreReadFromTheDisplayAndWrittenByCommand) {
   Monsim sim({});
   MonitorTarget &t = Start(sim);
@@ -395,6 +410,10 @@ TEST_F(TargetTest, Commands) {
   EXPECT_EQ(t.Execute("PROTOCOL ON"), 1);
   EXPECT_TRUE(MON_Link().showProtocol);
   EXPECT_EQ(PRF_GetString(GetLocalINIFile(), "TELLMON", "SHOWPROT", ""), "1");
+  gOutput.clear();
+  EXPECT_EQ(t.Execute("PT rd"), 1); // the dialogue shows both sides
+  EXPECT_EQ(gOutput.find("rd\n"), 0u);
+  EXPECT_NE(gOutput.find("4000 0A00"), std::string::npos);
   EXPECT_EQ(t.Execute("PROTOCOL OFF"), 1);
   EXPECT_EQ(t.Execute("PROTOCOL MAYBE"), 0);
 
