@@ -41,8 +41,6 @@ int ParseHexByte(const char *&p) {
 
 } // namespace
 
-// Decodes the S1 records of an upload reply into the buffer (room for `capacity` bytes); answers the number
-// of data bytes, -2 for a checksum error, -1 for a stray character.
 int ParseS1Text(const char *text, unsigned char *buffer, int capacity) {
   if (!text || !*text)
     return 0;
@@ -80,7 +78,6 @@ int ParseS1Text(const char *text, unsigned char *buffer, int capacity) {
   return total;
 }
 
-// The S1 records of one download piece, addresses relative to the piece.
 std::string BuildDownload(uint32_t address, const unsigned char *data, uint32_t length) {
   char text[96];
   std::snprintf(text, sizeof text, "load 0%X \r", address);

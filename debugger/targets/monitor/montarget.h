@@ -167,5 +167,11 @@ private:
   uint32_t nextInput_ = 0;
 };
 
+// Decodes the S1 records of an upload reply into the buffer (room for `capacity` bytes): the number of data
+// bytes, -2 for a checksum error, -1 for a stray character, 0 for an empty text.
+int ParseS1Text(const char *text, unsigned char *buffer, int capacity);
+// The "load" command text of one download piece: S1 records of 32 bytes, addresses relative to the piece.
+std::string BuildDownload(uint32_t address, const unsigned char *data, uint32_t length);
+
 // The target's command table.
 const struct Disp_CmdTableH *MON_CommandTable();

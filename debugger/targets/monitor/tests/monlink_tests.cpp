@@ -7,6 +7,7 @@
 #include <string>
 
 #include "debugger/targets/monitor/monlink.h"
+#include "debugger/targets/monitor/montarget.h"
 
 namespace {
 
@@ -294,6 +295,40 @@ TEST_F(LinkTest, EvbExchangeRestartsAnInterruptedProgram) {
   EXPECT_TRUE(link().running);
   EXPECT_EQ(link().haltCode, 0);
   EXPECT_FALSE(link().resume);
+}
+
+TEST(UploadReply, RecordsAndDamagedRecords) {
+  struct Case {
+    const char *text;
+    int answer;
+  };
+  const Case cases[] = {
+      {"\r\nS1050C00AB1231\r\nS1040C0212DB\r\nS9030000FC", 3},
+      {"S1050C00AB1231\r\nS9030000FC\r\nS1040C0212DB", 2}, // the end record ends the data
+      {"S1050C00AB1232\r\nS9030000FC", -2},                 // checksum
+      {"S1050C00AB1231\r\n>", -1},                          // a stray character
+      {"", 0},
+      {"S0030000FC\r\nS1050C00AB1231", -1}, // of another record type only the count is taken
+      {"S1FF0C00AB", -2},                                   // a count beyond the text
+  };
+  for (const Case &c : cases) {
+    unsigned char buffer[8] = {};
+    EXPECT_EQ(ParseS1Text(c.text, buffer, sizeof buffer), c.answer) << c.text;
+  }
+  unsigned char buffer[8] = {};
+  ASSERT_EQ(ParseS1Text("S1050C00AB1231\r\nS1040C0212DB", buffer, 2), 3); // counted, but kept within the room
+  EXPECT_EQ(buffer[0], 0xAB);
+  EXPECT_EQ(buffer[1], 0x12);
+  EXPECT_EQ(buffer[2], 0x00);
+  // The records a download sends come back through the reader.
+  unsigned char data[40];
+  for (int i = 0; i < 40; ++i)
+    data[i] = static_cast<unsigned char>(i * 3);
+  std::string load = BuildDownload(0x1234, data, 40);
+  ASSERT_EQ(load.rfind("load 01234 \r", 0), 0u);
+  unsigned char back[64] = {};
+  EXPECT_EQ(ParseS1Text(load.c_str() + 12, back, sizeof back), 40);
+  EXPECT_EQ(std::string(back, back + 40), std::string(data, data + 40));
 }
 
 } // namespace
