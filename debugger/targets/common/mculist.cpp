@@ -133,7 +133,8 @@ int FindMcuListItem(tagSC_Reader *reader, const char *text, const char *key) {
   size_t at = 0;
   for (;;) {
     size_t comma = list.find(',', at);
-    std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at).substr(0, 127);
+    std::string item =
+        list.substr(at, comma == std::string::npos ? std::string::npos : comma - at).substr(0, 127);
     if (PLAT_EqualNoCase(item, text))
       return position;
     for (char &c : item)

@@ -15,7 +15,8 @@ struct TypeCode {
   int code;
   const char *name;
 };
-constexpr TypeCode kTypeCodes[] = {{0, "COP"}, {1, "RAM"}, {2, "IO"}, {4, "ROM"}, {5, "NONE"}, {17, "EEPROM"}};
+constexpr TypeCode kTypeCodes[] = {{0, "COP"}, {1, "RAM"},  {2, "IO"},
+                                   {4, "ROM"}, {5, "NONE"}, {17, "EEPROM"}};
 
 // Personality records by their first character.
 struct RangeLetter {
@@ -278,7 +279,8 @@ int MemMapManager::OpenDialog(int dualPortAvailable, uint32_t dualPortFirst, int
     return 0;
   char id[16];
   std::snprintf(id, sizeof id, "0x%03X", mcuId);
-  MemMapDialogData data{blocks, types, fileName, id, autoSelect, dualPortAvailable, dualPortFirst, dualPortOn};
+  MemMapDialogData data{blocks,        types,     fileName, id, autoSelect, dualPortAvailable,
+                        dualPortFirst, dualPortOn};
   if (!gDialog(*this, data))
     return 0;
   // An empty list leaves the blocks as they were.

@@ -59,7 +59,8 @@ public:
   // Chooses the personality file of an MCU-Id for automatic selection; writes the path to use.
   virtual void FindPersonalityFile(std::string &path, uint16_t id) = 0;
   // A personality file was read (the station loads it into the station).
-  virtual void PersonalityLoaded(const std::string &path, const PersonalityRecord &record, int loadToStation) {}
+  virtual void PersonalityLoaded(const std::string &path, const PersonalityRecord &record,
+                                 int loadToStation) {}
   // Shows a message (the "Warning" boxes and the overlap message).
   virtual void Message(const std::string &text, const char *caption) = 0;
 };

@@ -282,10 +282,17 @@ int MonitorTarget::MenuCommand(unsigned int id) {
 int MonitorTarget::GetStatusText(int code, char *text) {
   const char *shown = nullptr;
   switch (code) {
-  case MON_MESSAGE: shown = MON_Link().statusText.c_str(); break;
-  case MON_READY: shown = "Tellmon ready"; break;
-  case MON_NO_LINK: shown = "No link to Target"; break;
-  default: return 0;
+  case MON_MESSAGE:
+    shown = MON_Link().statusText.c_str();
+    break;
+  case MON_READY:
+    shown = "Tellmon ready";
+    break;
+  case MON_NO_LINK:
+    shown = "No link to Target";
+    break;
+  default:
+    return 0;
   }
   if (text)
     std::snprintf(text, 64, "%s", shown);

@@ -118,7 +118,9 @@ void MonitorTarget::ShowBaudRate(uint32_t speed) {
   SB_SetStatusText(panes_[2], text);
 }
 
-void MonitorTarget::ShowMonitorMode() { SB_SetStatusText(panes_[1], MON_Link().evb ? "EVB Mode" : "POD Mode"); }
+void MonitorTarget::ShowMonitorMode() {
+  SB_SetStatusText(panes_[1], MON_Link().evb ? "EVB Mode" : "POD Mode");
+}
 
 int MonitorTarget::ConnectMonitor() {
   MonitorLink &link = MON_Link();

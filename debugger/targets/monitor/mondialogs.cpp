@@ -74,7 +74,8 @@ void MonConnectionDialog::Accept() {
   MonitorLink &link = MON_Link();
   link.portText = portText.substr(0, 80);
   link.showProtocol = showProtocol;
-  link.baudRate = static_cast<uint16_t>(SpeedOf(speedIndex >= 0 && speedIndex < 8 ? kSpeeds[speedIndex] : ""));
+  link.baudRate =
+      static_cast<uint16_t>(SpeedOf(speedIndex >= 0 && speedIndex < 8 ? kSpeeds[speedIndex] : ""));
   WN_WriteProjectString(MON_SECTION, "COMDEV", 0, link.portText.c_str());
   WN_WriteProjectValue(MON_SECTION, "BAUDRATE", link.baudRate, 0);
   WN_WriteProjectValue(MON_SECTION, "SHOWPROT", link.showProtocol ? 1 : 0, 0);

@@ -17,7 +17,8 @@ int MonitorMessageBox(const char *format, ...) __attribute__((format(printf, 1, 
 // Dialog 129, "Communication Device Specification".
 class MonConnectionDialog {
 public:
-  static constexpr const char *kSpeeds[] = {"1200", "2400", "4800", "9600", "19200", "28800", "38400", "57600"};
+  static constexpr const char *kSpeeds[] = {"1200",  "2400",  "4800",  "9600",
+                                            "19200", "28800", "38400", "57600"};
   explicit MonConnectionDialog(bool connected);
   bool connected;
   std::string portText;
@@ -44,7 +45,8 @@ class MonMcuDialog {
 public:
   static constexpr const char *kExplanation =
       "In order to perform some operations, the MCU type connected to the interface has to be set correctly. "
-      "Please select the MCU which fits the connected MCU. If your MCU is not listed in the box above, ask for "
+      "Please select the MCU which fits the connected MCU. If your MCU is not listed in the box above, ask "
+      "for "
       "the updated configuration files.";
   // Reads the list; false without entries.
   bool Load(int id);

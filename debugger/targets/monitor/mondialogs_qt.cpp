@@ -62,7 +62,8 @@ QDialog *MON_ConnectionForm(MonConnectionDialog &dialog) {
   outer->addWidget(Buttons(form, dialog.DefaultButtonText(), true));
   QObject::connect(form, &QDialog::accepted, form, [&dialog, port, speed, protocol] {
     dialog.portText = port->text().toStdString();
-    dialog.speedIndex = MonConnectionDialog::IndexOf(MonConnectionDialog::SpeedOf(speed->currentText().toStdString()));
+    dialog.speedIndex =
+        MonConnectionDialog::IndexOf(MonConnectionDialog::SpeedOf(speed->currentText().toStdString()));
     dialog.showProtocol = protocol->isChecked();
   });
   return form;

@@ -23,12 +23,23 @@ MonitorLink gLink;
 
 // The exception texts, in the order they are searched.
 constexpr const char *kExceptions[] = {
-    "Trap Instruction Exception", "IRQ Exception",          "RTI Exception",
-    "Timer Ch. 0 Exception",      "Timer Ch. 1 Exception",  "Timer Ch. 2 Exception",
-    "Timer Ch. 3 Exception",      "Timer Ch. 4 Exception",  "Timer Ch. 5 Exception",
-    "Timer Ch. 6 Exception",      "Timer Ch. 7 Exception",  "Timer Overflow Exception",
-    "Pulse Acc. Overflow Exception", "Pulse Acc. Edge Exception", "SPI Exception",
-    "ATD Exception",              "BDLC Exception",
+    "Trap Instruction Exception",
+    "IRQ Exception",
+    "RTI Exception",
+    "Timer Ch. 0 Exception",
+    "Timer Ch. 1 Exception",
+    "Timer Ch. 2 Exception",
+    "Timer Ch. 3 Exception",
+    "Timer Ch. 4 Exception",
+    "Timer Ch. 5 Exception",
+    "Timer Ch. 6 Exception",
+    "Timer Ch. 7 Exception",
+    "Timer Overflow Exception",
+    "Pulse Acc. Overflow Exception",
+    "Pulse Acc. Edge Exception",
+    "SPI Exception",
+    "ATD Exception",
+    "BDLC Exception",
 };
 
 enum MessageEffect { STOP_SCI, STOP_BREAK, TERMINATED, STOPPED, WRITE_ERROR, NOTHING, MESSAGE };
@@ -56,7 +67,8 @@ bool Below32(char c) { return static_cast<unsigned char>(c) < 32; }
 
 // Four binary digits printed as a hexadecimal number ("1101" read as 0x1101) back to their bits.
 uint8_t DigitGroup(unsigned long group) {
-  return static_cast<uint8_t>((group >> 12 & 1) << 3 | (group >> 8 & 1) << 2 | (group >> 4 & 1) << 1 | (group & 1));
+  return static_cast<uint8_t>((group >> 12 & 1) << 3 | (group >> 8 & 1) << 2 | (group >> 4 & 1) << 1 |
+                              (group & 1));
 }
 
 } // namespace
@@ -356,7 +368,8 @@ int MonitorLink::ReadModifyLine(std::string &text) {
     if (c == '>')
       break;
   }
-  bool wellFormed = text.size() > lastControl + 8 && text[lastControl + 5] == ' ' && text[lastControl + 8] == ' ';
+  bool wellFormed =
+      text.size() > lastControl + 8 && text[lastControl + 5] == ' ' && text[lastControl + 8] == ' ';
   std::string shown = text;
   StripControlRuns(shown.data());
   if (showProtocol)

@@ -83,7 +83,9 @@ struct MonitorLink {
   void Wait(uint32_t ms);
   // The reply time-out T.
   uint32_t ReplyTime() const { return slaveDelay + 101u * charTime + timerResolution; }
-  void SetCharTime(uint32_t baud) { charTime = static_cast<uint16_t>(baud >= 10 ? 10000 / (baud / 10) : 10000); }
+  void SetCharTime(uint32_t baud) {
+    charTime = static_cast<uint16_t>(baud >= 10 ? 10000 / (baud / 10) : 10000);
+  }
   // The echo-wait flag for a speed, by the wait-echo mode.
   void DeriveEchoWait(uint32_t baud);
 

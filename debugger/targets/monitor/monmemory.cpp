@@ -163,7 +163,8 @@ int MonitorTarget::WriteEepromBytes(uint32_t address, const unsigned char *data,
   int result = link.SendCommand(command);
   if (result) {
     std::string line;
-    uint32_t perByte = link.slaveDelay + (link.showProtocol ? 10u : 2u) * link.charTime + link.timerResolution + 300;
+    uint32_t perByte =
+        link.slaveDelay + (link.showProtocol ? 10u : 2u) * link.charTime + link.timerResolution + 300;
     for (uint32_t i = 0; i < length; ++i) {
       link.StartTimeout(perByte);
       if (!link.ReadModifyLine(line)) {
@@ -314,12 +315,24 @@ int ReadValue(MonitorTarget &target, uint32_t address, uint32_t *value, int size
 }
 } // namespace
 
-int MonitorTarget::WriteByte(uint32_t address, int, uint32_t value, int) { return WriteValue(*this, address, value, 1); }
-int MonitorTarget::WriteWord(uint32_t address, int, uint32_t value, int) { return WriteValue(*this, address, value, 2); }
-int MonitorTarget::WriteLong(uint32_t address, int, uint32_t value, int) { return WriteValue(*this, address, value, 4); }
-int MonitorTarget::ReadByte(uint32_t address, int, uint32_t *value, int) { return ReadValue(*this, address, value, 1); }
-int MonitorTarget::ReadWord(uint32_t address, int, uint32_t *value, int) { return ReadValue(*this, address, value, 2); }
-int MonitorTarget::ReadLong(uint32_t address, int, uint32_t *value, int) { return ReadValue(*this, address, value, 4); }
+int MonitorTarget::WriteByte(uint32_t address, int, uint32_t value, int) {
+  return WriteValue(*this, address, value, 1);
+}
+int MonitorTarget::WriteWord(uint32_t address, int, uint32_t value, int) {
+  return WriteValue(*this, address, value, 2);
+}
+int MonitorTarget::WriteLong(uint32_t address, int, uint32_t value, int) {
+  return WriteValue(*this, address, value, 4);
+}
+int MonitorTarget::ReadByte(uint32_t address, int, uint32_t *value, int) {
+  return ReadValue(*this, address, value, 1);
+}
+int MonitorTarget::ReadWord(uint32_t address, int, uint32_t *value, int) {
+  return ReadValue(*this, address, value, 2);
+}
+int MonitorTarget::ReadLong(uint32_t address, int, uint32_t *value, int) {
+  return ReadValue(*this, address, value, 4);
+}
 
 int MonitorTarget::ReadBlock(uint32_t address, int, unsigned char *buffer, uint32_t length, int) {
   if (!Connected())

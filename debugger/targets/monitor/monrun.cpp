@@ -19,25 +19,43 @@ struct RegisterRow {
   int index;
   const char *command;
 };
-constexpr RegisterRow kRegisterRows[] = {{0, "a %X"},  {1, "b %X"},  {2, "ccr %X"}, {6, "d %X"},
-                                         {7, "x %X"},  {8, "y %X"},  {9, "sp %X"},  {10, "pc %X"},
-                                         {14, "pc %X"}};
+constexpr RegisterRow kRegisterRows[] = {{0, "a %X"}, {1, "b %X"},  {2, "ccr %X"}, {6, "d %X"},  {7, "x %X"},
+                                         {8, "y %X"}, {9, "sp %X"}, {10, "pc %X"}, {14, "pc %X"}};
 
 bool RegisterValue(const MonitorRegisters &r, int index, uint32_t &value) {
   switch (index) {
-  case 0: value = r.a; return true;
-  case 1: value = r.b; return true;
-  case 2: value = r.ccr; return true;
-  case 6: value = r.d; return true;
-  case 7: value = r.x; return true;
-  case 8: value = r.y; return true;
-  case 9: value = r.sp; return true;
+  case 0:
+    value = r.a;
+    return true;
+  case 1:
+    value = r.b;
+    return true;
+  case 2:
+    value = r.ccr;
+    return true;
+  case 6:
+    value = r.d;
+    return true;
+  case 7:
+    value = r.x;
+    return true;
+  case 8:
+    value = r.y;
+    return true;
+  case 9:
+    value = r.sp;
+    return true;
   case 10:
-  case 14: value = r.pc; return true;
+  case 14:
+    value = r.pc;
+    return true;
   case 11:
   case 12:
-  case 13: value = 0; return true;
-  default: return false;
+  case 13:
+    value = 0;
+    return true;
+  default:
+    return false;
   }
 }
 

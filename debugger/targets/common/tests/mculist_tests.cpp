@@ -64,8 +64,8 @@ TEST_F(McuListTest, ItemLists) {
     const char *text;
     int position;
   };
-  for (const Case &c : {Case{"CSBOOT", 0}, Case{"csboot", 0}, Case{"cs0", 1}, Case{"cspa1", 1}, Case{"CS0", -1},
-                        Case{"CS1", 2}, Case{"cs1", 2}, Case{"CS9", -1}})
+  for (const Case &c : {Case{"CSBOOT", 0}, Case{"csboot", 0}, Case{"cs0", 1}, Case{"cspa1", 1},
+                        Case{"CS0", -1}, Case{"CS1", 2}, Case{"cs1", 2}, Case{"CS9", -1}})
     EXPECT_EQ(FindMcuListItem(&reader, c.text, "STROBES"), c.position) << c.text;
   reader.token = SC_NUMBER;
   EXPECT_EQ(FindMcuListItem(&reader, "CS1", "STROBES"), -1);

@@ -25,7 +25,8 @@ public:
   void Message(const std::string &text, const char *) override { messages.push_back(text); }
 };
 
-MemoryBlockList Blocks(std::initializer_list<std::pair<uint32_t, uint32_t>> ranges, const char *type = "RAM") {
+MemoryBlockList Blocks(std::initializer_list<std::pair<uint32_t, uint32_t>> ranges,
+                       const char *type = "RAM") {
   MemoryBlockList list;
   for (auto [first, last] : ranges)
     list.push_back({"", type, first, last, 1});
@@ -60,8 +61,11 @@ TEST(MemMap, PersonalityRangesClipAndFillGaps) {
     uint32_t first, last;
     uint16_t type;
   };
-  const Expect expected[] = {{0x0000, 0x00FF, 5}, {0x0100, 0x01FF, 1}, {0x0200, 0x0CFF, 5},
-                             {0x0D00, 0x0FFF, 17}, {0x1000, 0xFFFF, 5}};
+  const Expect expected[] = {{0x0000, 0x00FF, 5},
+                             {0x0100, 0x01FF, 1},
+                             {0x0200, 0x0CFF, 5},
+                             {0x0D00, 0x0FFF, 17},
+                             {0x1000, 0xFFFF, 5}};
   ASSERT_EQ(r.ranges.size(), std::size(expected));
   for (size_t i = 0; i < r.ranges.size(); ++i) {
     EXPECT_EQ(r.ranges[i].first, expected[i].first) << i;
@@ -104,7 +108,8 @@ TEST(MemMap, InitFromFileChoosesTheNewestPersonalityVersion) {
   testsupport::TempDir app("memmap");
   SetApplicationDir(app.path().c_str());
   testsupport::WriteFile(app / "MEM/003C4V01.MEM", "V old 77KXOLD\nA 0000 00FF RAM\n");
-  testsupport::WriteFile(app / "MEM/003C4V03.MEM", "V new 77KXNEW\nA 0000 01FF RAM\nN 0D00 0FFF EE\nN 1000 10FF EE2\n");
+  testsupport::WriteFile(app / "MEM/003C4V03.MEM",
+                         "V new 77KXNEW\nA 0000 01FF RAM\nN 0D00 0FFF EE\nN 1000 10FF EE2\n");
   TestPolicy policy;
   MemMapManager manager(&policy);
   std::string path = "Undefined!!";

@@ -186,7 +186,8 @@ TEST_F(DialogTest, MemoryMapPolicy) {
   // A .mem file with overlapping blocks loads without a message and is taken as it is.
   gBoxes.clear();
   std::string mem = dir / "overlap.mem";
-  manager.SaveInFile(mem, {{"", "RAM", 0, 0x100, 1}, {"", "EEPROM", 0x100, 0x1FF, 1}, {"", "EEPROM", 0xD00, 0xFFF, 1}});
+  manager.SaveInFile(
+      mem, {{"", "RAM", 0, 0x100, 1}, {"", "EEPROM", 0x100, 0x1FF, 1}, {"", "EEPROM", 0xD00, 0xFFF, 1}});
   path = mem;
   EXPECT_EQ(manager.InitFromFile(path, 0, 0x3C1, 0), 1);
   EXPECT_TRUE(gBoxes.empty());

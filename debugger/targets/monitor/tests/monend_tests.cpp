@@ -82,10 +82,11 @@ TEST(MonitorEndToEnd, LoadRunToMainShowMemoryAndStop) {
   ASSERT_EQ(main, 0xC00Bu);
   char at[16];
   std::snprintf(at, sizeof at, "0x%X", main);
-  std::string load = debugger.haveLoader ? "LOAD demo.abs\nBS main\n" : "SREC demo.SX\nBS " + std::string(at) + "\n";
+  std::string load =
+      debugger.haveLoader ? "LOAD demo.abs\nBS main\n" : "SREC demo.SX\nBS " + std::string(at) + "\n";
   std::string clear = debugger.haveLoader ? "BC main\n" : "BC " + std::string(at) + "\n";
-  testsupport::RunResult r = debugger.Run(
-      sim, "SET tellmon\n" + load + "G\nWAIT 20 ;s\nRD\nDB 0x1000..0x1010\n" + clear + "G\nS\n");
+  testsupport::RunResult r =
+      debugger.Run(sim, "SET tellmon\n" + load + "G\nWAIT 20 ;s\nRD\nDB 0x1000..0x1010\n" + clear + "G\nS\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Tellmon ready"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Breakpoint"), std::string::npos) << r.out;

@@ -84,9 +84,9 @@ TEST_F(LinkTest, EchoWaitByModeAndSpeed) {
     uint32_t baud;
     bool wait;
   };
-  for (const Case &c : {Case{MON_WAIT_AUTO, 38400, true}, Case{MON_WAIT_AUTO, 28800, false},
-                        Case{MON_WAIT_AUTO, 9600, false}, Case{MON_WAIT_ON, 9600, true},
-                        Case{MON_WAIT_OFF, 57600, false}}) {
+  for (const Case &c :
+       {Case{MON_WAIT_AUTO, 38400, true}, Case{MON_WAIT_AUTO, 28800, false}, Case{MON_WAIT_AUTO, 9600, false},
+        Case{MON_WAIT_ON, 9600, true}, Case{MON_WAIT_OFF, 57600, false}}) {
     link().waitEchoMode = c.mode;
     link().DeriveEchoWait(c.baud);
     EXPECT_EQ(link().echoWait, c.wait) << c.mode << " " << c.baud;
@@ -252,7 +252,8 @@ TEST_F(LinkTest, RegisterDisplay) {
   EXPECT_EQ(regs.d, 0x1234);
   EXPECT_EQ(regs.ccr, 0xD0);
   // A damaged display leaves the copy invalid.
-  for (const char *damaged : {"header\r\n4000 0A00 1234", "header only", "", "\r\n4000 0A00 1234 5678 12:34 1101"})
+  for (const char *damaged :
+       {"header\r\n4000 0A00 1234", "header only", "", "\r\n4000 0A00 1234 5678 12:34 1101"})
     EXPECT_EQ(ParseRegisterDisplay(damaged, regs), 0) << damaged;
   EXPECT_FALSE(regs.valid);
 }
@@ -305,11 +306,11 @@ TEST(UploadReply, RecordsAndDamagedRecords) {
   const Case cases[] = {
       {"\r\nS1050C00AB1231\r\nS1040C0212DB\r\nS9030000FC", 3},
       {"S1050C00AB1231\r\nS9030000FC\r\nS1040C0212DB", 2}, // the end record ends the data
-      {"S1050C00AB1232\r\nS9030000FC", -2},                 // checksum
-      {"S1050C00AB1231\r\n>", -1},                          // a stray character
+      {"S1050C00AB1232\r\nS9030000FC", -2},                // checksum
+      {"S1050C00AB1231\r\n>", -1},                         // a stray character
       {"", 0},
       {"S0030000FC\r\nS1050C00AB1231", -1}, // of another record type only the count is taken
-      {"S1FF0C00AB", -2},                                   // a count beyond the text
+      {"S1FF0C00AB", -2},                   // a count beyond the text
   };
   for (const Case &c : cases) {
     unsigned char buffer[8] = {};

@@ -94,10 +94,13 @@ struct Sim {
 
   std::string Registers() const {
     char text[160];
-    auto bits = [](unsigned v) { return (v >> 3 & 1) * 1000 + (v >> 2 & 1) * 100 + (v >> 1 & 1) * 10 + (v & 1); };
-    std::snprintf(text, sizeof text,
-                  "PC   SP   X    Y    D = A:B   CCR = SXHI NZVC\r\n%04X %04X %04X %04X %02X:%02X   %04u %04u",
-                  pc, sp, x, y, a, b, bits(ccr >> 4), bits(ccr & 15));
+    auto bits = [](unsigned v) {
+      return (v >> 3 & 1) * 1000 + (v >> 2 & 1) * 100 + (v >> 1 & 1) * 10 + (v & 1);
+    };
+    std::snprintf(
+        text, sizeof text,
+        "PC   SP   X    Y    D = A:B   CCR = SXHI NZVC\r\n%04X %04X %04X %04X %02X:%02X   %04u %04u", pc, sp,
+        x, y, a, b, bits(ccr >> 4), bits(ccr & 15));
     return text;
   }
 
@@ -176,8 +179,8 @@ struct Sim {
       const char *name;
       int which;
     };
-    static constexpr RegWord kRegs[] = {{"pc", 0}, {"sp", 1}, {"x", 2}, {"y", 3}, {"d", 4},
-                                        {"a", 5},  {"b", 6},  {"ccr", 7}};
+    static constexpr RegWord kRegs[] = {{"pc", 0}, {"sp", 1}, {"x", 2}, {"y", 3},
+                                        {"d", 4},  {"a", 5},  {"b", 6}, {"ccr", 7}};
     if (w.empty() || w == ".") {
     } else if (w == "rd") {
       reply = Registers();
@@ -185,14 +188,30 @@ struct Sim {
                  for (const RegWord &r : kRegs)
                    if (w == r.name) {
                      switch (r.which) {
-                     case 0: pc = static_cast<uint16_t>(v1); break;
-                     case 1: sp = static_cast<uint16_t>(v1); break;
-                     case 2: x = static_cast<uint16_t>(v1); break;
-                     case 3: y = static_cast<uint16_t>(v1); break;
-                     case 4: a = static_cast<uint8_t>(v1 >> 8), b = static_cast<uint8_t>(v1); break;
-                     case 5: a = static_cast<uint8_t>(v1); break;
-                     case 6: b = static_cast<uint8_t>(v1); break;
-                     default: ccr = static_cast<uint8_t>(v1); break;
+                     case 0:
+                       pc = static_cast<uint16_t>(v1);
+                       break;
+                     case 1:
+                       sp = static_cast<uint16_t>(v1);
+                       break;
+                     case 2:
+                       x = static_cast<uint16_t>(v1);
+                       break;
+                     case 3:
+                       y = static_cast<uint16_t>(v1);
+                       break;
+                     case 4:
+                       a = static_cast<uint8_t>(v1 >> 8), b = static_cast<uint8_t>(v1);
+                       break;
+                     case 5:
+                       a = static_cast<uint8_t>(v1);
+                       break;
+                     case 6:
+                       b = static_cast<uint8_t>(v1);
+                       break;
+                     default:
+                       ccr = static_cast<uint8_t>(v1);
+                       break;
                      }
                      return true;
                    }
@@ -453,7 +472,8 @@ int main(int argc, char **argv) {
       size_t colon = spec.find(':');
       unsigned long address = std::strtoul(spec.c_str(), nullptr, 16);
       for (size_t k = colon == std::string::npos ? spec.size() : colon + 1; k + 1 < spec.size(); k += 2)
-        sim.image[(address++) & 0xFFFF] = static_cast<uint8_t>(std::strtoul(spec.substr(k, 2).c_str(), nullptr, 16));
+        sim.image[(address++) & 0xFFFF] =
+            static_cast<uint8_t>(std::strtoul(spec.substr(k, 2).c_str(), nullptr, 16));
     } else if (arg == "-e" && i + 1 < argc) {
       char *end = nullptr;
       sim.eepromStart = static_cast<unsigned>(std::strtoul(argv[++i], &end, 16));
@@ -463,7 +483,8 @@ int main(int argc, char **argv) {
     else if (arg == "-t" && i + 1 < argc)
       lifetime = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: monsim [-b speed] [-m evb|pod|podrun] [-l log] [-o image] [-p addr:bytes] [-e first-last] [-n] "
+      std::fprintf(stderr, "usage: monsim [-b speed] [-m evb|pod|podrun] [-l log] [-o image] [-p addr:bytes] "
+                           "[-e first-last] [-n] "
                            "[-t seconds]\n");
       return 2;
     }

@@ -562,8 +562,8 @@ TEST_F(TargetTest, TheTargetPopup) {
   EXPECT_EQ(texts(), (std::vector<std::string>{"&Load.../100", "/0", "C&onnect.../822"}));
   MON_Link().connected = true;
   target->RebuildMenu();
-  EXPECT_EQ(texts(), (std::vector<std::string>{"&Load.../100", "C&ommunication.../822", "&Set MCU Type.../824",
-                                               "&Memory Map.../823"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"&Load.../100", "C&ommunication.../822",
+                                               "&Set MCU Type.../824", "&Memory Map.../823"}));
   MON_Link().connected = false;
   EXPECT_EQ(target->MenuCommand(830), 0);
   EXPECT_EQ(gBoxes, std::vector<std::string>{"This command is not implemented yet"});
