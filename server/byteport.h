@@ -1,0 +1,88 @@
+// Byte ports under the station link: a serial line (termios, with modem lines, break and any baud rate)
+// and a TCP stream. Every wait is bounded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace server {
+
+class BytePort {
+public:
+  virtual ~BytePort() = default;
+  // Writes all bytes; false on failure or when the peer took nothing for the port's write time-out.
+  virtual bool Write(const uint8_t *data, size_t length) = 0;
+  // One byte (0..255), or -1 after `timeoutMs` without one or on failure.
+  virtual int ReadByte(int timeoutMs) = 0;
+  // Discards what has arrived and not been read.
+  virtual void DiscardInput() = 0;
+  // Waits until written bytes have left.
+  virtual void DrainOutput() = 0;
+  virtual bool IsOpen() const = 0;
+  virtual void Close() = 0;
+
+  bool WriteByte(uint8_t b) { return Write(&b, 1); }
+};
+
+// A serial line. On a pseudo-terminal the modem-line calls fail with ENOTTY; they then report
+// `false` from the Set calls and "present" from the DSR check.
+class SerialPort : public BytePort {
+public:
+  ~SerialPort() override;
+  // Opens the device for reading and writing, exclusive, raw 8N1 at 9600 baud. False when it cannot be
+  // opened or is no terminal.
+  bool Open(const std::string &path);
+  bool Write(const uint8_t *data, size_t length) override;
+  int ReadByte(int timeoutMs) override;
+  void DiscardInput() override;
+  void DrainOutput() override;
+  bool IsOpen() const override { return fd_ >= 0; }
+  void Close() override;
+
+  // Sets the line speed in bits per second (any rate, also those without a B constant).
+  bool SetSpeed(uint32_t rate);
+  // Current speed; 0 when unknown.
+  uint32_t GetSpeed() const;
+  // Sets or clears DTR / RTS; false when the line has no modem control.
+  bool SetDtr(bool on);
+  bool SetRts(bool on);
+  // RTS/CTS handshake on or off.
+  bool SetHandshake(bool on);
+  // True when DSR is up (also when the line has no modem lines at all).
+  bool DsrPresent() const;
+  // Holds the line in break for `ms` milliseconds.
+  void SendBreak(int ms);
+  // Lets pending output leave, then discards the input.
+  void DiscardAll();
+  void SetWriteTimeout(int ms) { writeTimeoutMs_ = ms; }
+  int Fd() const { return fd_; }
+
+private:
+  int fd_ = -1;
+  int writeTimeoutMs_ = 30000;
+  uint8_t buffer_[4096];
+  size_t position_ = 0, filled_ = 0; // bytes received and not yet taken
+};
+
+class TcpPort : public BytePort {
+public:
+  ~TcpPort() override;
+  // Connects to "host[:port]" (dotted address or a name); `defaultPort` when no port is given.
+  bool Open(const std::string &text, uint16_t defaultPort, int timeoutMs);
+  bool Write(const uint8_t *data, size_t length) override;
+  int ReadByte(int timeoutMs) override;
+  void DiscardInput() override;
+  void DrainOutput() override {}
+  bool IsOpen() const override { return fd_ >= 0; }
+  void Close() override;
+  void SetWriteTimeout(int ms) { writeTimeoutMs_ = ms; }
+
+private:
+  int fd_ = -1;
+  int writeTimeoutMs_ = 30000;
+  uint8_t buffer_[4096];
+  size_t position_ = 0, filled_ = 0; // bytes received and not yet taken
+};
+
+} // namespace server

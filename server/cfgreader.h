@@ -1,0 +1,24 @@
+// The settings reader of the server programs (launcher.cfg, proxydll.cfg): one value of one key in one
+// section of a small text file of "[section]" headers and "key = value" lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace server {
+
+// Answers the value of `key` in the first section headed "[section]", or `def` when the section or the
+// key is missing or the value is empty. A file that cannot be read gives an empty text (not the default).
+// Sections and keys compare exactly (case-sensitive); a line holding "[" ends a section.
+std::string CfgReadValue(const std::string &section, const std::string &key, const std::string &def,
+                         const std::string &file);
+
+// A port number as the settings and command lines write it: the leading decimal digits (0 when there are
+// none), kept as 16 bits.
+uint16_t CfgPortValue(const std::string &text);
+
+// The path of a server program's settings file `name` (e.g. "launcher.cfg"): beside the running program
+// when it is there, else the bare name (relative to the working directory).
+std::string CfgFindFile(const std::string &name);
+
+} // namespace server

@@ -1,0 +1,115 @@
+// The protocol module's server: the client slots, the event ring, the channel lock and the station link,
+// and the server functions carried out on them (sessions and station management in sessions.cpp, the
+// target operations in targetops.cpp).
+#pragma once
+
+#include "server/link.h"
+#include "server/server.h"
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace server {
+
+// Settings of the module, from section [HALLET] of launcher.cfg.
+struct HalletSettings {
+  int dc1WaitMs = 10;        // DC1WAIT, clamped to 10..5000
+  int linkTimeoutMs = 30000; // LINKTIMEOUT: TCP sends, raw transfers and the restart wait give up after it
+  std::vector<uint8_t> stationLoader; // STATIONLOADER: the 98-byte program of the boot path (hex)
+  bool haveScramble = false;          // SCRAMBLE: the constant of scrambled personality lines
+  uint8_t scramble = 0;
+};
+constexpr size_t STATION_LOADER_SIZE = 98;
+
+// Reads the settings from a launcher.cfg file (missing file: the DC1WAIT value is empty and clamps to 10).
+HalletSettings ReadHalletSettings(const std::string &file);
+
+// Set by the interrupt signal: cancels a waiting station command (the busy dialog's Cancel).
+extern volatile std::sig_atomic_t cancelSignal;
+
+// A notification receiver: identifier (100 or 101) and the packed parameter.
+using HookFunction = std::function<void(uint32_t id, uint32_t param)>;
+
+class HalletServer : public Server {
+public:
+  explicit HalletServer(const HalletSettings &settings = {});
+  ~HalletServer() override;
+
+#define HALLET_OVERRIDE(name, params) int16_t name params override;
+  SERVER_OPERATIONS(HALLET_OVERRIDE)
+#undef HALLET_OVERRIDE
+
+  int16_t DisableDialogs(uint32_t disable, uint32_t polls, uint8_t client);
+  int16_t ServerHook(HookFunction hook, uint32_t flags);
+
+  // The ring: queues one event given in little-endian record form.
+  void QueueEvent(const AsyncEvent &event);
+  int ClientCount() const { return static_cast<int>(clientCount_); }
+  uint32_t ChannelState() const { return channelState_; }
+  StationLink &Link() { return link_; }
+
+  // Channel states.
+  enum : uint32_t { CH_IDLE = 0, CH_BUSY = 1, CH_LOCKED = 2, CH_QUEUED = 3, CH_EMPTY = 4 };
+
+private:
+  struct ClientEntry {
+    uint32_t window = 0;
+    uint16_t readPosition = 0;
+    bool inUse = false;
+    bool pending = false;
+    uint32_t processId = 0;
+    uint32_t linkHandle = 0;
+  };
+
+  int Admit(uint8_t client);
+  int16_t Notify(int operation, uint8_t client, int result, uint32_t extra = 0);
+  // Runs the command block as the station command of `client` (admission done): transaction, channel
+  // state back to idle; answers the transaction result (0 on success).
+  int Transact();
+  // The common road of a station function: admission, fill, transaction, take the reply, notification.
+  // `take` gets the transaction result and answers the function result; without it, 0 becomes 4.
+  int16_t Command(uint8_t client, int operation, uint8_t commandClass, uint8_t subCode,
+                  const std::function<void()> &fill = {}, const std::function<int(int)> &take = {});
+  int FetchEvent(uint8_t client, uint8_t *event);
+  void EmptyRing();
+  int TakeSlot(uint32_t window);
+  void ReleaseAll();
+  int BootPathStationId(uint8_t *stationId);
+  int RawCommand(const std::vector<uint8_t> &send, uint16_t answerLength, uint8_t *answer);
+  int RawLoadBlock(uint16_t first, const std::vector<uint8_t> &data);
+  int RawExecute(uint16_t address);
+  bool RawExpect(uint8_t command, const char *answer);
+  int LoadSection(const std::string &file, const std::string &label, uint32_t *start);
+  int DrainEvents(uint8_t client);
+  void ShowBusy();
+  void CloseBusy();
+
+  HalletSettings settings_;
+  StationLink link_;
+
+  uint8_t ring_[256][EVENT_SIZE] = {};
+  ClientEntry clients_[MAX_CLIENTS];
+  uint32_t channelState_ = CH_IDLE;
+  bool dialogsDisabled_ = false;
+  bool locked_ = false;
+  bool inAsync_ = false;
+  bool primarySet_ = false;
+  uint16_t writePosition_ = 0;
+  uint16_t oldestPosition_ = 0;
+  uint32_t currentClient_ = 0;
+  uint32_t lockHolder_ = 0;
+  uint8_t primaryClient_ = 0;
+  uint32_t clientCount_ = 0;
+  bool busyShown_ = false;
+  HookFunction hook_;
+  uint32_t hookFlags_ = 0;
+  uint32_t connectionStatus_ = SERVER_NOCOMM;
+  uint32_t pollsBeforeDialog_ = 0;
+  std::string portName_;
+  uint32_t stationKind_ = 0;
+};
+
+} // namespace server

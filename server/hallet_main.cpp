@@ -1,0 +1,49 @@
+// hallet: the protocol module. Started by the launcher with its five ports and the target text; serves
+// the clients of one station connection.
+#include "server/cfgreader.h"
+#include "server/hallet.h"
+#include "server/module.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+// An interrupt cancels a station command that waits; with none waiting it stops the module.
+void OnInterrupt(int) {
+  if (server::transactionWaiting)
+    server::cancelSignal = 1;
+  else
+    server::RequestModuleStop();
+}
+
+void OnTerminate(int) { server::RequestModuleStop(); }
+
+} // namespace
+
+int main(int argc, char **argv) {
+  std::string cfg = server::CfgFindFile("launcher.cfg");
+  server::HalletSettings settings = server::ReadHalletSettings(cfg);
+  server::HalletServer hallet(settings);
+
+  server::ModuleArgs args;
+  if (!server::ParseModuleArgs(argc, argv, &args)) {
+    std::printf("You're not supposed to run a protocol module yourself!\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return 0;
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = OnTerminate;
+  sigaction(SIGTERM, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  server::ModuleTimes times;
+  times.sendTimeoutMs = settings.linkTimeoutMs;
+  return server::RunModule(args, hallet, times, server::ReadPeerPolicy(cfg));
+}

@@ -1,0 +1,416 @@
+#include "server/launcher.h"
+
+#include "platform/system.h"
+#include "server/cfgreader.h"
+#include "server/serverdefs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+extern char **environ;
+
+namespace server {
+
+namespace {
+volatile std::sig_atomic_t stopRequested = 0;
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Accepts and closes what waits on a listener (the handshake and error reports carry nothing to read).
+bool AcceptAndClose(ServerSocket &socket) {
+  int index = -1;
+  if (!socket.Accept(&index))
+    return false;
+  socket.ClosePeer(index);
+  return true;
+}
+
+// Polls a listener for one connection, `tries` times `everyMs` apart.
+bool AwaitConnection(ServerSocket &socket, int tries, int everyMs) {
+  for (int i = 0; i < tries; ++i) {
+    pollfd p{socket.Fd(), POLLIN, 0};
+    if (poll(&p, 1, everyMs) > 0 && AcceptAndClose(socket))
+      return true;
+  }
+  return false;
+}
+
+// A program name stays inside the launcher folder.
+bool InsideFolder(const std::string &name) {
+  if (name.empty() || name[0] == '/' || name.size() > 99)
+    return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t slash = name.find('/', start);
+    std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part == "..")
+      return false;
+    if (slash == std::string::npos)
+      break;
+    start = slash + 1;
+  }
+  return true;
+}
+} // namespace
+
+bool PeerPolicy::Allows(uint32_t peer) const {
+  if (!open() || peer == 0x7F000001u)
+    return true;
+  for (uint32_t a : allowed)
+    if (a == peer)
+      return true;
+  return false;
+}
+
+PeerPolicy ReadPeerPolicy(const std::string &cfgFile) {
+  PeerPolicy policy;
+  std::string bind = CfgReadValue("PORTS", "BINDADDRESS", "127.0.0.1", cfgFile);
+  uint32_t parsed = 0;
+  if (!bind.empty() && ParseIPv4(bind, &parsed))
+    policy.bindAddress = bind;
+  std::string list = CfgReadValue("PORTS", "ALLOWEDPEERS", "", cfgFile);
+  std::string word;
+  for (size_t i = 0; i <= list.size(); ++i) {
+    char c = i < list.size() ? list[i] : ' ';
+    if (c == ' ' || c == ',' || c == '\t') {
+      if (!word.empty() && ParseIPv4(word, &parsed))
+        policy.allowed.push_back(parsed);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return policy;
+}
+
+bool ReadLauncherConfig(const std::string &folder, LauncherConfig *config, std::string *message) {
+  std::string file = folder + "/launcher.cfg";
+  message->clear();
+  if (!PLAT_IsRegularFile(file) || access(file.c_str(), R_OK) != 0) {
+    *message = ".cfg file error opening " + file + "\n";
+    return false;
+  }
+  config->modulesVisible = CfgReadValue("WINDOWS", "PROTOCOLMODULESAREVISIBLE", "NO", file) == "YES";
+  bool any = false;
+  for (int n = 0; n < LAUNCHER_SLOTS; ++n) {
+    std::string name = CfgReadValue("PROTOCOLS", std::to_string(n), "", file);
+    config->protocols[n].clear();
+    if (name.empty())
+      continue;
+    std::string path = folder + "/" + name;
+    if (!InsideFolder(name) || !PLAT_IsRegularFile(path) || access(path.c_str(), X_OK) != 0)
+      return false;
+    config->protocols[n] = name;
+    any = true;
+  }
+  if (!any)
+    return false;
+  config->listeningPort = CfgPortValue(CfgReadValue("PORTS", "LAUNCHERLISTENINGPORT", "4000", file));
+  config->handshakePort = CfgPortValue(CfgReadValue("PORTS", "LAUHCHERHANDSHAKINGPORT", "4001", file));
+  config->moduleMinPort = CfgPortValue(CfgReadValue("PORTS", "MODULEMINPORT", "5000", file));
+  config->autorunPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERAUTORUNPORT", "4002", file));
+  config->peers = ReadPeerPolicy(file);
+  return true;
+}
+
+SlotPorts PortsOfSlot(uint16_t moduleMinPort, int slot) {
+  uint16_t main = static_cast<uint16_t>(moduleMinPort + 4 * slot);
+  return {main, static_cast<uint16_t>(main + 1), static_cast<uint16_t>(main + 2),
+          static_cast<uint16_t>(main + 3)};
+}
+
+bool IsModuleTarget(const std::string &target) {
+  if (target.empty() || target.size() > 99)
+    return false;
+  for (unsigned char c : target)
+    if (c <= ' ' || c >= 0x7F)
+      return false;
+  return true;
+}
+
+std::string LauncherLockPath() {
+  const char *dir = std::getenv("XDG_RUNTIME_DIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/LAUNCHER_RUNNING";
+}
+
+bool LauncherRunning() {
+  int fd = open(LauncherLockPath().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
+void Launcher::RequestStop() { stopRequested = 1; }
+
+Launcher::Launcher(const std::string &folder, const LauncherConfig &config, bool autorun)
+    : folder_(folder), config_(config), autorun_(autorun) {
+  for (int i = 0; i < LAUNCHER_SLOTS; ++i)
+    slots_[i].ports = PortsOfSlot(config.moduleMinPort, i);
+  for (int &e : entries_)
+    e = -1;
+}
+
+Launcher::~Launcher() { Reap(); }
+
+bool Launcher::Start() {
+  if (!listener_.Create(config_.listeningPort, config_.peers.bindAddress) ||
+      !handshake_.Create(config_.handshakePort))
+    return false;
+  if (autorun_) {
+    ClientSocket ready;
+    ready.Connect(config_.autorunPort);
+    ready.Close();
+  }
+  return true;
+}
+
+void Launcher::Reap() {
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
+void Launcher::Run() {
+  while (!stopRequested) {
+    std::vector<pollfd> fds = {{listener_.Fd(), POLLIN, 0}, {handshake_.Fd(), POLLIN, 0}};
+    for (int i = 0; i < MAX_PEERS; ++i)
+      if (listener_.PeerFd(i) >= 0)
+        fds.push_back({listener_.PeerFd(i), POLLIN, 0});
+    for (auto &slot : slots_)
+      if (slot.errorListener.IsOpen())
+        fds.push_back({slot.errorListener.Fd(), POLLIN, 0});
+    if (poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR)
+      break;
+    Reap();
+
+    int index = -1;
+    uint32_t peer = 0;
+    if (listener_.Accept(&index, &peer)) {
+      if (!config_.peers.Allows(peer)) {
+        listener_.ClosePeer(index);
+      } else {
+        ++clientCount_;
+        entries_[index] = -1;
+        pending_[index].clear();
+      }
+    }
+    while (AcceptAndClose(handshake_)) {
+    }
+
+    for (int i = 0; i < MAX_PEERS; ++i) {
+      int fd = listener_.PeerFd(i);
+      if (fd < 0)
+        continue;
+      uint8_t buffer[RECEIVE_MAX];
+      ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        continue;
+      if (n <= 0) {
+        DropClient(i);
+        if (autorun_ && clientCount_ == 0)
+          return;
+        continue;
+      }
+      std::vector<uint8_t> &p = pending_[i];
+      p.insert(p.end(), buffer, buffer + n);
+      size_t used = 0;
+      bool broken = false;
+      while (p.size() - used >= 3) {
+        size_t length = GetLE16(p.data() + used);
+        if (length < 3 || length > RECEIVE_MAX) {
+          broken = true;
+          break;
+        }
+        if (p.size() - used < length)
+          break;
+        std::vector<uint8_t> reply = Handle(i, p.data() + used, length);
+        used += length;
+        if (!reply.empty())
+          SendAll(fd, reply.data(), reply.size(), 5000);
+      }
+      if (broken) {
+        DropClient(i);
+        if (autorun_ && clientCount_ == 0)
+          return;
+        continue;
+      }
+      p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+
+    for (auto &slot : slots_)
+      if (slot.errorListener.IsOpen() && AcceptAndClose(slot.errorListener))
+        break;
+  }
+}
+
+void Launcher::DropClient(int client) {
+  if (entries_[client] >= 0)
+    Release(entries_[client]);
+  entries_[client] = -1;
+  pending_[client].clear();
+  listener_.ClosePeer(client);
+  --clientCount_;
+}
+
+std::vector<uint8_t> Launcher::Handle(int client, const uint8_t *request, size_t length) {
+  auto shortReply = [](uint8_t code) { return std::vector<uint8_t>{0x03, 0x00, code}; };
+  switch (request[2]) {
+  case LAUNCH_STATUS:
+    return StatusReply();
+  case LAUNCH_RELEASE_MODULE: {
+    if (length < 4)
+      return shortReply(LAUNCH_BAD_INDEX);
+    int slot = request[3];
+    // A client lets go of a slot it holds, and of no other.
+    if (slot >= LAUNCHER_SLOTS || slots_[slot].references == 0 || entries_[client] != slot)
+      return shortReply(LAUNCH_BAD_INDEX);
+    Release(slot);
+    entries_[client] = -1;
+    return shortReply(LAUNCH_MODULE_RELEASED);
+  }
+  case LAUNCH_OPEN_MODULE: {
+    if (length < 5 || request[length - 1] != 0)
+      return shortReply(LAUNCH_OPEN_FAILED);
+    std::string target(reinterpret_cast<const char *>(request + 4));
+    if (target.size() != length - 5)
+      return shortReply(LAUNCH_OPEN_FAILED);
+    return Open(client, request[3], target);
+  }
+  default:
+    return {};
+  }
+}
+
+std::vector<uint8_t> Launcher::StatusReply() const {
+  std::vector<uint8_t> reply(3 + STATUS_BLOCK_SIZE, 0);
+  PutLE16(reply.data(), static_cast<uint16_t>(reply.size()));
+  reply[2] = LAUNCH_STATUS_REPLY;
+  PutLE32(reply.data() + 3, autorun_ ? 1 : 0);
+  reply[7] = static_cast<uint8_t>(clientCount_);
+  for (int i = 0; i < MAX_PEERS; ++i)
+    PutLE32(reply.data() + 8 + 4 * i, static_cast<uint32_t>(entries_[i]));
+  return reply;
+}
+
+std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string &target) {
+  auto shortReply = [](uint8_t code) { return std::vector<uint8_t>{0x03, 0x00, code}; };
+  if (index >= LAUNCHER_SLOTS || config_.protocols[index].empty())
+    return shortReply(LAUNCH_BAD_INDEX);
+  if (!IsModuleTarget(target))
+    return shortReply(LAUNCH_OPEN_FAILED);
+  // An open while holding a slot lets go of the old one first.
+  if (entries_[client] >= 0) {
+    Release(entries_[client]);
+    entries_[client] = -1;
+  }
+  auto opened = [&](int slot) {
+    entries_[client] = slot;
+    std::vector<uint8_t> reply(6);
+    PutLE16(reply.data(), 6);
+    reply[2] = LAUNCH_MODULE_OPENED;
+    PutLE16(reply.data() + 3, slots_[slot].ports.main);
+    reply[5] = static_cast<uint8_t>(slot);
+    return reply;
+  };
+  for (int i = 0; i < LAUNCHER_SLOTS; ++i) {
+    Slot &s = slots_[i];
+    if (s.references > 0 && s.index == index && s.target == target) {
+      ++s.references;
+      return opened(i);
+    }
+  }
+  int free = -1;
+  for (int i = 0; i < LAUNCHER_SLOTS && free < 0; ++i)
+    if (slots_[i].references == 0)
+      free = i;
+  if (free < 0)
+    return shortReply(LAUNCH_OPEN_FAILED);
+  Slot &s = slots_[free];
+  if ((!s.ackListener.IsOpen() && !s.ackListener.Create(s.ports.killAck)) ||
+      (!s.errorListener.IsOpen() && !s.errorListener.Create(s.ports.error))) {
+    s.ackListener.CloseAll();
+    s.errorListener.CloseAll();
+    return shortReply(LAUNCH_OPEN_FAILED);
+  }
+  std::string program = folder_ + "/" + config_.protocols[index];
+  pid_t pid = StartModule(program, s.ports, target);
+  if (pid < 0)
+    return shortReply(LAUNCH_OPEN_FAILED);
+  AwaitConnection(handshake_, 50, 100);
+  s.references = 1;
+  s.program = program;
+  s.target = target;
+  s.index = index;
+  s.process = pid;
+  return opened(free);
+}
+
+pid_t SpawnProgram(const std::vector<std::string> &args, bool detached) {
+  std::vector<std::string> copy = args;
+  std::vector<char *> argv;
+  for (auto &a : copy)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (detached) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    for (int fd = 0; fd <= 2; ++fd)
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return rc == 0 ? pid : -1;
+}
+
+pid_t Launcher::StartModule(const std::string &program, const SlotPorts &ports, const std::string &target) {
+  return SpawnProgram({program, std::to_string(ports.main), std::to_string(config_.handshakePort),
+                       std::to_string(ports.kill), std::to_string(ports.killAck), std::to_string(ports.error),
+                       target},
+                      !config_.modulesVisible);
+}
+
+void Launcher::Release(int index) {
+  Slot &s = slots_[index];
+  if (s.references > 1) {
+    --s.references;
+    return;
+  }
+  if (s.references == 1)
+    StopModule(s);
+}
+
+void Launcher::StopModule(Slot &s) {
+  ClientSocket kill;
+  kill.Connect(s.ports.kill);
+  kill.Close();
+  AwaitConnection(s.ackListener, 25, 100);
+  if (s.process > 0) {
+    // The module ends right after its acknowledgement; give it a moment before reaping.
+    for (int i = 0; i < 20 && waitpid(s.process, nullptr, WNOHANG) == 0; ++i)
+      Sleep(10);
+  }
+  s.references = 0;
+  s.program.clear();
+  s.target.clear();
+  s.index = 0;
+  s.process = -1;
+}
+
+} // namespace server

@@ -1,0 +1,118 @@
+// The launcher: hands out protocol modules to client libraries. A client asks over TCP for a module for a
+// protocol index and a target text; the launcher starts the module program in one of 25 slots (four ports
+// each) or shares a slot that serves the same index and target, and stops the module when its last
+// client lets go.
+#pragma once
+
+#include "server/sockets.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace server {
+
+constexpr int LAUNCHER_SLOTS = 25;
+
+// Launcher protocol codes.
+enum : uint8_t {
+  LAUNCH_OPEN_MODULE = 0xF1,
+  LAUNCH_RELEASE_MODULE = 0xF2,
+  LAUNCH_STATUS = 0xF3,
+  LAUNCH_STATUS_REPLY = 0xF8,
+  LAUNCH_MODULE_OPENED = 0xF9,
+  LAUNCH_OPEN_FAILED = 0xFA,
+  LAUNCH_MODULE_RELEASED = 0xFB,
+  LAUNCH_BAD_INDEX = 0xFC,
+};
+constexpr size_t STATUS_BLOCK_SIZE = 133;
+
+// Who may connect to a server port: the bound address, and, when that is not the loopback default, the
+// peers that are served (127.0.0.1 always is). Shared by the launcher and the protocol module.
+struct PeerPolicy {
+  std::string bindAddress = "127.0.0.1";
+  std::vector<uint32_t> allowed; // host order
+  bool open() const { return bindAddress != "127.0.0.1"; }
+  bool Allows(uint32_t peer) const;
+};
+// Reads [PORTS] BINDADDRESS and ALLOWEDPEERS (addresses separated by blanks or commas) of launcher.cfg.
+PeerPolicy ReadPeerPolicy(const std::string &cfgFile);
+
+struct LauncherConfig {
+  bool modulesVisible = false;
+  std::string protocols[LAUNCHER_SLOTS]; // program names, relative to the launcher folder
+  uint16_t listeningPort = 4000;
+  uint16_t handshakePort = 4001;
+  uint16_t moduleMinPort = 5000;
+  uint16_t autorunPort = 4002;
+  PeerPolicy peers;
+};
+
+// Reads launcher.cfg of `folder`. False (with a message for the console, or an empty one) when the file
+// cannot be opened, a listed program is missing or not inside the folder, or no program is listed.
+bool ReadLauncherConfig(const std::string &folder, LauncherConfig *config, std::string *message);
+
+// The four ports of a module slot: main, kill, kill-acknowledge, error.
+struct SlotPorts {
+  uint16_t main, kill, killAck, error;
+};
+SlotPorts PortsOfSlot(uint16_t moduleMinPort, int slot);
+
+// True for a target text the module accepts: one word of 1 to 99 printable characters.
+bool IsModuleTarget(const std::string &target);
+
+// Starts a program from its argument vector (argv[0] is the program path) without a shell. Detached:
+// in a session of its own with its standard streams on /dev/null; else it shares this console. The
+// process id, or -1.
+pid_t SpawnProgram(const std::vector<std::string> &argv, bool detached);
+
+// The lock file that stands for the named mutex "LAUNCHER_RUNNING" (in $XDG_RUNTIME_DIR, else /tmp).
+std::string LauncherLockPath();
+// True when a launcher holds the lock.
+bool LauncherRunning();
+
+class Launcher {
+public:
+  Launcher(const std::string &folder, const LauncherConfig &config, bool autorun);
+  ~Launcher();
+  // Opens the ports (false when one cannot be bound), sends the autorun ready signal.
+  bool Start();
+  // Serves until a stop is requested or, in autorun mode, the last client left.
+  void Run();
+  static void RequestStop();
+
+private:
+  struct Slot {
+    std::string program;
+    std::string target;
+    int references = 0;
+    uint8_t index = 0;
+    pid_t process = -1;
+    SlotPorts ports{};
+    ServerSocket ackListener;
+    ServerSocket errorListener;
+  };
+
+  std::vector<uint8_t> Handle(int client, const uint8_t *request, size_t length);
+  std::vector<uint8_t> Open(int client, uint8_t index, const std::string &target);
+  void Release(int slot);
+  void StopModule(Slot &slot);
+  pid_t StartModule(const std::string &program, const SlotPorts &ports, const std::string &target);
+  std::vector<uint8_t> StatusReply() const;
+  void DropClient(int client);
+  void Reap();
+
+  std::string folder_;
+  LauncherConfig config_;
+  bool autorun_;
+  ServerSocket listener_;
+  ServerSocket handshake_;
+  Slot slots_[LAUNCHER_SLOTS];
+  int entries_[MAX_PEERS];
+  std::vector<uint8_t> pending_[MAX_PEERS];
+  int clientCount_ = 0;
+};
+
+} // namespace server

@@ -1,0 +1,52 @@
+// launcher: hands out protocol modules to client libraries, one launcher per machine. With one argument it
+// runs in autorun mode: it signals a waiting client library that it is ready and ends when its last client
+// has left.
+#include "platform/system.h"
+#include "server/launcher.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+namespace {
+void OnSignal(int) { server::Launcher::RequestStop(); }
+} // namespace
+
+int main(int argc, char **argv) {
+  std::printf("Tarsk v%X.%X Launcher\n", 3, 0x11);
+  std::fflush(stdout);
+  std::string folder = PLAT_ProgramDir();
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  // The named mutex "LAUNCHER_RUNNING": a lock held for the launcher's life. A second launcher ends at once.
+  int lock = open(server::LauncherLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0)
+    return 0;
+
+  bool autorun = argc - 1 == 1;
+  server::LauncherConfig config;
+  std::string message;
+  if (!server::ReadLauncherConfig(folder, &config, &message)) {
+    std::printf("%s", message.c_str());
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return 0;
+  }
+  server::Launcher launcher(folder, config, autorun);
+  if (!launcher.Start()) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return 0;
+  }
+  launcher.Run();
+  return 0;
+}

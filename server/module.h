@@ -1,0 +1,39 @@
+// The protocol module program: its command line, start-up, and the main loop that serves client
+// connections with the module protocol until a kill request or until it has been idle after its last client.
+#pragma once
+
+#include "server/launcher.h"
+#include "server/server.h"
+
+#include <cstdint>
+#include <string>
+
+namespace server {
+
+struct ModuleArgs {
+  uint16_t mainPort = 0;
+  uint16_t handshakePort = 0;
+  uint16_t killPort = 0;
+  uint16_t killAckPort = 0;
+  uint16_t errorPort = 0;
+  std::string target;
+};
+
+// The arguments after the program name: exactly six words, the sixth one word of 1 to 99 characters
+// without blanks or control characters. False otherwise.
+bool ParseModuleArgs(int argc, const char *const *argv, ModuleArgs *args);
+
+struct ModuleTimes {
+  int idleMs = 1000;         // how long the module stays after its last client left
+  int partialFrameMs = 5000; // how long a partial request may wait for its rest
+  int sendTimeoutMs = 30000; // how long a reply may wait for a peer that does not read
+};
+
+// Start-up from step 5 on and the main loop. Answers the exit status.
+// The main port binds the policy's address and serves only the peers it allows.
+int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, const PeerPolicy &peers = {});
+
+// Set by SIGTERM (and SIGINT while no station command waits): the loop ends as on a kill request.
+void RequestModuleStop();
+
+} // namespace server

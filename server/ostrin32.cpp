@@ -1,0 +1,998 @@
+// ostrin32: the client library. Each server function becomes one request of the module protocol on the
+// connection to the protocol module; ServerConnect and ServerDisconnect also open and release the module
+// at the launcher. Start-up reads proxydll.cfg beside the library and makes sure a launcher runs.
+#include "server/serverapi.h"
+
+#include "server/cfgreader.h"
+#include "server/launcher.h"
+#include "server/layout.h"
+#include "server/sockets.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define EXPORTED __attribute__((visibility("default")))
+
+using namespace server;
+
+namespace {
+
+constexpr int TRANSPORT_SEND = 998;
+constexpr int TRANSPORT_RECEIVE = 999;
+
+struct Library {
+  bool ready = false;
+  std::string folder;
+  uint32_t launcherAddress = 0x7F000001;
+  bool local = true;
+  uint16_t listeningPort = 4000;
+  uint16_t autorunPort = 4002;
+  bool visible = false;
+  int replyTimeoutMs = 120000;
+  int launcherFd = -1;
+  // The module connection of the current station connection.
+  int moduleFd = -1;
+  uint16_t modulePort = 0;
+  uint8_t protocolIndex = 0;
+  std::string target;
+  uint8_t moduleSlot = 0;
+  bool opened = false;
+  bool connected = false;
+  uint8_t clientSlot = 0;
+
+  // Unloading closes both connections; the launcher sees its client go and lets go of the module.
+  ~Library() {
+    if (moduleFd >= 0)
+      close(moduleFd);
+    if (launcherFd >= 0)
+      close(launcherFd);
+  }
+};
+Library lib;
+
+void CloseFd(int &fd) {
+  if (fd >= 0)
+    close(fd);
+  fd = -1;
+}
+
+// Reads one frame by its u16 length field (at least `minimum` bytes, at most 5000) within the library's
+// reply time; empty when the peer failed, closed, or stayed silent.
+std::vector<uint8_t> ReadFrame(int fd, size_t minimum) {
+  std::vector<uint8_t> frame;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lib.replyTimeoutMs);
+  auto readUpTo = [&](size_t n) {
+    while (frame.size() < n) {
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !WaitReadable(fd, static_cast<int>(left.count())))
+        return false;
+      uint8_t chunk[RECEIVE_MAX];
+      ssize_t got = recv(fd, chunk, n - frame.size(), 0);
+      if (got <= 0)
+        return false;
+      frame.insert(frame.end(), chunk, chunk + got);
+    }
+    return true;
+  };
+  if (fd < 0 || !readUpTo(2))
+    return {};
+  size_t length = GetLE16(frame.data());
+  if (length < minimum || length > FRAME_MAX || !readUpTo(length))
+    return {};
+  return frame;
+}
+
+int Filter(int result) { return IsKnownResult(result) ? result : SERVER_INTERNAL; }
+
+// A request frame under construction.
+class Rq {
+public:
+  Rq(uint32_t code, size_t length) : b(length, 0) {
+    PutLE16(b.data(), static_cast<uint16_t>(length));
+    PutLE32(b.data() + 2, code);
+  }
+  void U8(size_t o, uint8_t v) { b[o] = v; }
+  void U16(size_t o, uint16_t v) { PutLE16(&b[o], v); }
+  void U32(size_t o, uint32_t v) { PutLE32(&b[o], v); }
+  void Bytes(size_t o, const void *p, size_t n) {
+    if (n)
+      std::memcpy(&b[o], p, n);
+  }
+  std::vector<uint8_t> b;
+};
+
+// The reply of the last exchange.
+struct Rp {
+  std::vector<uint8_t> b;
+  uint8_t U8(size_t o) const { return b[o]; }
+  uint16_t U16(size_t o) const { return GetLE16(&b[o]); }
+  uint32_t U32(size_t o) const { return GetLE32(&b[o]); }
+  const uint8_t *At(size_t o) const { return &b[o]; }
+};
+
+// Sends the request and reads its reply: the result, or a transport code. A reply of another code, or
+// shorter than `minimum` or longer than `maximum` bytes, answers 23; a late or missing reply closes the
+// connection, so that it can never be taken for the reply of a later call.
+int Exchange(const Rq &rq, Rp &rp, size_t minimum, size_t maximum, int sendFailure = TRANSPORT_SEND,
+             int receiveFailure = TRANSPORT_RECEIVE) {
+  rp.b.clear();
+  if (lib.moduleFd < 0 || !SendAll(lib.moduleFd, rq.b.data(), rq.b.size(), lib.replyTimeoutMs))
+    return sendFailure;
+  std::vector<uint8_t> frame = ReadFrame(lib.moduleFd, REPLY_HEADER);
+  if (frame.empty()) {
+    CloseFd(lib.moduleFd);
+    return receiveFailure;
+  }
+  if (GetLE32(frame.data() + 2) != 0x80 + GetLE32(rq.b.data() + 2) || frame.size() < minimum ||
+      frame.size() > maximum)
+    return SERVER_INTERNAL;
+  rp.b = std::move(frame);
+  return static_cast<int16_t>(GetLE16(rp.b.data() + 6));
+}
+
+// Exchange for a request whose reply has the fixed length of its layout.
+int Exchange(const Rq &rq, Rp &rp) {
+  const RequestLayout *layout = FindLayout(GetLE32(rq.b.data() + 2));
+  return Exchange(rq, rp, layout->replyFixed, layout->replyFixed);
+}
+
+bool Delivered(const Rp &rp) { return !rp.b.empty(); }
+
+// The connection check: 0 to go on, else the answer.
+int Check(uint8_t client) {
+  if (!lib.connected)
+    return SERVER_NOCONNECT;
+  if (client > 31)
+    return SERVER_BADPARM;
+  return 0;
+}
+
+// One marshalled call: the connection check, the request in the layout of its code (with `room` more
+// bytes and the client byte in place), the exchange, the outputs from a delivered reply, and the filter.
+class Call {
+public:
+  Call(uint32_t code, uint8_t client, size_t room = 0)
+      : layout_(FindLayout(code)), rq(code, layout_->requestFixed + room), check_(Check(client)) {
+    if (layout_->clientAt)
+      rq.U8(layout_->clientAt, client);
+  }
+  // The answer; `take` copies the outputs. The reply must be `minimum` to `maximum` bytes long (the
+  // layout's reply length when not given).
+  int16_t Run(const std::function<void(const Rp &)> &take = {}, size_t minimum = 0, size_t maximum = 0) {
+    if (check_)
+      return static_cast<int16_t>(check_);
+    Rp rp;
+    int result = minimum ? Exchange(rq, rp, minimum, maximum) : Exchange(rq, rp);
+    if (Delivered(rp) && take)
+      take(rp);
+    return static_cast<int16_t>(Filter(result));
+  }
+  // A call refused before anything is sent: the connection check's answer, else 2.
+  int16_t Refuse() const { return static_cast<int16_t>(check_ ? check_ : SERVER_BADPARM); }
+  bool Ready() const { return check_ == 0; }
+
+private:
+  const RequestLayout *layout_;
+
+public:
+  Rq rq;
+
+private:
+  int check_;
+};
+
+// Writes an output that the caller may have given as null.
+template <class T, class V> void Put(T *out, V value) {
+  if (out)
+    *out = static_cast<T>(value);
+}
+template <class T> void Copy(T *out, const Rp &rp, size_t at, size_t n) {
+  if (out)
+    std::memcpy(out, rp.At(at), n);
+}
+
+// ---- The launcher ----
+
+// One request to the launcher and its reply. A launcher that does not answer in time loses the
+// connection, so that its late answer is never read as the answer to a later request.
+std::vector<uint8_t> LauncherExchange(const std::vector<uint8_t> &request) {
+  if (lib.launcherFd < 0 || !SendAll(lib.launcherFd, request.data(), request.size(), lib.replyTimeoutMs))
+    return {};
+  std::vector<uint8_t> reply = ReadFrame(lib.launcherFd, 3);
+  if (reply.empty())
+    CloseFd(lib.launcherFd);
+  return reply;
+}
+
+void ReleaseModule() {
+  if (!lib.opened)
+    return;
+  std::vector<uint8_t> reply = LauncherExchange({0x04, 0x00, LAUNCH_RELEASE_MODULE, lib.moduleSlot});
+  if (reply.size() >= 3 && reply[2] == LAUNCH_MODULE_RELEASED)
+    lib.opened = false;
+}
+
+// Ends the current station connection on the library's side.
+void DropModule() {
+  ReleaseModule();
+  CloseFd(lib.moduleFd);
+  lib.connected = false;
+}
+
+// Packed values: as many as the mask has set bits, of `width` bytes, at `at` in the request or reply.
+void PutValues(Rq &rq, size_t at, const void *values, int count, int width) {
+  for (int i = 0; values && i < count; ++i) {
+    if (width == 4)
+      rq.U32(at + 4 * static_cast<size_t>(i), static_cast<const uint32_t *>(values)[i]);
+    else
+      rq.U16(at + 2 * static_cast<size_t>(i), static_cast<const uint16_t *>(values)[i]);
+  }
+}
+void TakeValues(const Rp &rp, size_t at, void *values, int count, int width) {
+  for (int i = 0; values && i < count; ++i) {
+    if (width == 4)
+      static_cast<uint32_t *>(values)[i] = rp.U32(at + 4 * static_cast<size_t>(i));
+    else
+      static_cast<uint16_t *>(values)[i] = rp.U16(at + 2 * static_cast<size_t>(i));
+  }
+}
+
+// ---- Start-up ----
+
+bool ParseAddress(const std::string &text, uint32_t *address) {
+  uint32_t value = 0;
+  int parts = 0;
+  size_t i = 0;
+  while (parts < 4) {
+    size_t start = i;
+    uint32_t part = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3)
+      part = part * 10 + static_cast<uint32_t>(text[i++] - '0');
+    if (i == start || part > 255)
+      return false;
+    value = value << 8 | part;
+    ++parts;
+    if (parts < 4) {
+      if (i >= text.size() || text[i] != '.')
+        return false;
+      ++i;
+    }
+  }
+  if (i != text.size())
+    return false;
+  *address = value;
+  return true;
+}
+
+// Starts the launcher beside the library, detached, and waits for its ready signal on the autorun port.
+bool Autostart() {
+  ServerSocket ready;
+  std::string program = lib.folder + "launcher";
+  if (!ready.Create(lib.autorunPort)) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return false;
+  }
+  if (SpawnProgram({program, lib.folder}, !lib.visible) < 0)
+    return false;
+  for (int poll = 0; poll < 10; ++poll) {
+    pollfd p{ready.Fd(), POLLIN, 0};
+    if (::poll(&p, 1, 1000) > 0) {
+      int index = -1;
+      if (ready.Accept(&index)) {
+        ready.ClosePeer(index);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool StartUp() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void *>(&ServerLibraryStartup), &info) || !info.dli_fname)
+    return false;
+  std::string path = info.dli_fname;
+  lib.folder = path.substr(0, path.rfind('/') + 1);
+  std::string cfg = lib.folder + "proxydll.cfg";
+  if (access(cfg.c_str(), R_OK) != 0)
+    return false;
+  std::string ip = CfgReadValue("TARGET", "LAUNCHERIP", "127.0.0.1", cfg).substr(0, 16);
+  lib.listeningPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERLISTENINGPORT", "4000", cfg));
+  lib.autorunPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERAUTORUNPORT", "4002", cfg));
+  lib.visible = CfgReadValue("WINDOWS", "AUTORUNLAUNCHERISVISIBLE", "NO", cfg) == "YES";
+  std::string timeout = CfgReadValue("TARGET", "REPLYTIMEOUT", "120000", cfg);
+  lib.replyTimeoutMs = std::max(1, std::atoi(timeout.c_str()));
+  lib.local = ip.compare(0, 9, "127.0.0.1") == 0;
+  if (!ParseAddress(ip, &lib.launcherAddress))
+    return false;
+  if (lib.local) {
+    if (!LauncherRunning() && !Autostart())
+      return false;
+  } else {
+    int probe = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
+    CloseFd(probe);
+  }
+  for (int attempt = 0; attempt < 10 && lib.launcherFd < 0; ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    lib.launcherFd = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
+  }
+  return lib.launcherFd >= 0;
+}
+
+} // namespace
+
+extern "C" {
+
+EXPORTED int ServerLibraryStartup(void) {
+  if (!lib.ready)
+    lib.ready = StartUp();
+  return lib.ready ? 1 : 0;
+}
+
+EXPORTED int16_t DisableDialogs(uint32_t, uint32_t, uint8_t) { return SERVER_NOTIMPLEMENTED; }
+EXPORTED int16_t ServerHook(void *, uint32_t) { return 0; }
+
+// ---- Connections ----
+
+EXPORTED int16_t ServerConnect(uint32_t, const char *port, uint16_t flags, uint8_t *client) {
+  // A second connect without a disconnect first ends the connection it replaces.
+  if (lib.connected) {
+    Rq rq(RQ_ServerDisconnect, 7);
+    rq.U8(6, lib.clientSlot);
+    Rp rp;
+    Exchange(rq, rp);
+    DropModule();
+  }
+  std::string text = port ? port : "";
+  if (text.size() > 99)
+    text.resize(99);
+  lib.protocolIndex = static_cast<uint8_t>(flags);
+  lib.target = text;
+
+  std::vector<uint8_t> open(5 + text.size(), 0);
+  PutLE16(open.data(), static_cast<uint16_t>(open.size()));
+  open[2] = LAUNCH_OPEN_MODULE;
+  open[3] = lib.protocolIndex;
+  std::memcpy(open.data() + 4, text.data(), text.size());
+  std::vector<uint8_t> reply = LauncherExchange(open);
+  if (reply.size() < 6 || reply[2] != LAUNCH_MODULE_OPENED) {
+    lib.opened = false;
+    return SERVER_INTERNAL;
+  }
+  lib.modulePort = GetLE16(reply.data() + 3);
+  lib.moduleSlot = reply[5];
+  lib.opened = true;
+
+  for (int attempt = 0; attempt < 10 && lib.moduleFd < 0; ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    lib.moduleFd = ConnectTcp(lib.launcherAddress, lib.modulePort, 1000);
+  }
+  if (lib.moduleFd < 0) {
+    ReleaseModule();
+    return SERVER_INTERNAL;
+  }
+  Rq rq(RQ_ServerConnect, 13 + text.size());
+  rq.U32(6, 0);
+  rq.U16(10, flags);
+  rq.Bytes(12, text.data(), text.size());
+  Rp rp;
+  int result = Exchange(rq, rp);
+  if (result == SERVER_READY) {
+    lib.clientSlot = rp.U8(8);
+    if (client)
+      *client = lib.clientSlot;
+    lib.connected = true;
+    return SERVER_READY;
+  }
+  DropModule();
+  return static_cast<int16_t>(Filter(result));
+}
+
+EXPORTED int16_t ServerDisconnect(uint8_t client) {
+  if (int c = Check(client)) {
+    if (c == SERVER_NOCONNECT)
+      ReleaseModule();
+    return static_cast<int16_t>(c);
+  }
+  Rq rq(RQ_ServerDisconnect, 7);
+  rq.U8(6, client);
+  Rp rp;
+  int result = Exchange(rq, rp);
+  if (result == SERVER_READY)
+    DropModule();
+  return static_cast<int16_t>(Filter(result));
+}
+
+EXPORTED int16_t QueryServer(uint32_t *windows, uint16_t *states, uint16_t *version) {
+  if (!lib.connected) {
+    if (states)
+      std::memset(states, 0, 64);
+    if (version)
+      *version = SERVER_VERSION;
+    return 0;
+  }
+  Rq rq(RQ_QueryServer, 6);
+  Rp rp;
+  int result = Exchange(rq, rp);
+  if (Delivered(rp)) {
+    for (int i = 0; states && i < MAX_CLIENTS; ++i)
+      states[i] = rp.U16(136 + 2 * static_cast<size_t>(i));
+    if (version)
+      *version = rp.U16(200);
+  }
+  if (windows)
+    std::memset(windows, 0, 128);
+  return static_cast<int16_t>(Filter(result));
+}
+
+// ---- Station management ----
+
+EXPORTED int16_t GetAsync(uint8_t *event, uint8_t client) {
+  return Call(RQ_GetAsync, client, EVENT_SIZE).Run([&](const Rp &rp) { Copy(event, rp, 8, EVENT_SIZE); });
+}
+
+EXPORTED int16_t GetStationID(uint8_t *stationId, uint8_t client) {
+  Call c(RQ_GetStationID, client, STATIONID_SIZE);
+  if (!c.Ready())
+    return c.Refuse();
+  // A transport failure here answers 7 (not 23), as a station that did not answer would.
+  Rp rp;
+  int result = Exchange(c.rq, rp, 27, 27, SERVER_LOSTCOMM, SERVER_LOSTCOMM);
+  if (Delivered(rp))
+    Copy(stationId, rp, 8, STATIONID_SIZE);
+  return static_cast<int16_t>(Filter(result));
+}
+
+EXPORTED int16_t ResetEmulator(uint8_t client) { return Call(RQ_ResetEmulator, client).Run(); }
+EXPORTED int16_t LockCommunicationChannel(uint8_t client) {
+  return Call(RQ_LockCommunicationChannel, client).Run();
+}
+EXPORTED int16_t UnlockCommunicationChannel(uint8_t client) {
+  return Call(RQ_UnlockCommunicationChannel, client).Run();
+}
+EXPORTED int16_t InitProgramStationEEPROM(uint8_t client) {
+  return Call(RQ_InitProgramStationEEPROM, client).Run();
+}
+EXPORTED int16_t EndProgramStationEEPROM(uint8_t client) {
+  return Call(RQ_EndProgramStationEEPROM, client).Run();
+}
+EXPORTED int16_t ReSyncWithStation(uint8_t client) { return Call(RQ_ReSyncWithStation, client).Run(); }
+EXPORTED int16_t GetEmulatorState(uint8_t client) { return Call(RQ_GetEmulatorState, client).Run(); }
+EXPORTED int16_t ArmBusAnalyzer(uint8_t client) { return Call(RQ_ArmBusAnalyzer, client).Run(); }
+EXPORTED int16_t DisarmBusAnalyzer(uint8_t client) { return Call(RQ_DisarmBusAnalyzer, client).Run(); }
+
+// A text into its 200-byte field at 7: at most 199 characters.
+static void PutText(Rq &rq, const char *text) {
+  rq.Bytes(7, text, text ? strnlen(text, FILENAME_FIELD - 1) : 0);
+}
+
+EXPORTED int16_t LoadFirmware(uint32_t rate, const char *file, uint8_t client) {
+  Call c(RQ_LoadFirmware, client);
+  PutText(c.rq, file);
+  c.rq.U32(207, rate);
+  return c.Run();
+}
+EXPORTED int16_t LoadPersonalityFile(const char *directory, uint8_t client) {
+  Call c(RQ_LoadPersonalityFile, client);
+  PutText(c.rq, directory);
+  return c.Run();
+}
+
+EXPORTED int16_t SetMCUInformation(const uint8_t *info, uint8_t slotCount, uint8_t extraCount,
+                                   uint8_t client) {
+  Call c(RQ_SetMCUInformation, client);
+  c.rq.Bytes(7, info, MCUINFO_SIZE);
+  c.rq.U8(89, slotCount);
+  c.rq.U8(90, extraCount);
+  return c.Run();
+}
+
+EXPORTED int16_t GetMCUInformation(uint8_t *info, uint8_t *out1, uint8_t *out2, uint8_t client) {
+  return Call(RQ_GetMCUInformation, client).Run([&](const Rp &rp) {
+    Copy(info, rp, 8, MCUINFO_SIZE);
+    Put(out1, rp.U8(90));
+    Put(out2, rp.U8(91));
+  });
+}
+
+EXPORTED int16_t ProgramStationEEPROM(uint16_t length, uint32_t address, const uint8_t *data,
+                                      uint8_t client) {
+  if (length > FRAME_MAX - 13)
+    return Call(RQ_ProgramStationEEPROM, client).Refuse();
+  Call c(RQ_ProgramStationEEPROM, client, length);
+  c.rq.U16(6, length);
+  c.rq.U32(8, address);
+  c.rq.Bytes(13, data, length);
+  return c.Run();
+}
+
+EXPORTED int16_t GetCommPort(char *buffer, uint8_t length, uint8_t client) {
+  Call c(RQ_GetCommPort, client);
+  c.rq.U8(6, length);
+  return c.Run([&](const Rp &rp) {
+    // A bounded copy of the 512-byte name field: NULs after the name, no NUL when it fills the length.
+    const char *name = reinterpret_cast<const char *>(rp.At(8));
+    size_t n = strnlen(name, COMMPORT_SIZE);
+    for (size_t i = 0; buffer && i < length; ++i)
+      buffer[i] = i < n ? name[i] : '\0';
+  });
+}
+
+EXPORTED int16_t SetBaudRate(uint32_t rate, uint8_t client) {
+  Call c(RQ_SetBaudRate, client);
+  bool listed = false;
+  for (uint32_t r : {1200u, 2400u, 4800u, 9600u, 19200u, 28800u, 38400u, 57600u, 115200u})
+    listed |= r == rate;
+  if (!listed)
+    return c.Refuse();
+  c.rq.U32(6, rate);
+  return c.Run();
+}
+
+EXPORTED int16_t GetBaudRate(uint32_t *rate, uint8_t client) {
+  return Call(RQ_GetBaudRate, client).Run([&](const Rp &rp) { Put(rate, rp.U32(8)); });
+}
+EXPORTED int16_t SetProgrammingVoltage(uint16_t voltage, uint8_t client) {
+  Call c(RQ_SetProgrammingVoltage, client);
+  c.rq.U32(6, voltage);
+  return c.Run();
+}
+EXPORTED int16_t GetProgrammingVoltage(uint32_t *voltage, uint8_t client) {
+  return Call(RQ_GetProgrammingVoltage, client).Run([&](const Rp &rp) { Put(voltage, rp.U32(8)); });
+}
+EXPORTED int16_t GetDualPortHits(uint32_t *hits, uint8_t client) {
+  return Call(RQ_GetDualPortHits, client).Run([&](const Rp &rp) { Put(hits, rp.U32(8)); });
+}
+EXPORTED int16_t GetPRUMemorySize(uint32_t *size, uint8_t client) {
+  return Call(RQ_GetPRUMemorySize, client).Run([&](const Rp &rp) { Put(size, rp.U32(8)); });
+}
+EXPORTED int16_t StopTargetProgram(uint32_t flag, uint8_t client) {
+  Call c(RQ_StopTargetProgram, client);
+  c.rq.U32(6, flag);
+  return c.Run();
+}
+EXPORTED int16_t GetBreakpointTable(uint32_t address, uint32_t *value, uint8_t client) {
+  Call c(RQ_GetBreakpointTable, client);
+  c.rq.U32(6, address);
+  return c.Run([&](const Rp &rp) { Put(value, rp.U32(8)); });
+}
+
+EXPORTED int16_t PassThrough(uint16_t *length, const uint8_t *command, uint8_t *reply, uint8_t client) {
+  uint16_t n = *length;
+  if (n > FRAME_MAX - 11)
+    return Call(RQ_PassThrough, client).Refuse();
+  Call c(RQ_PassThrough, client, n);
+  c.rq.U16(6, n);
+  c.rq.Bytes(9, command, 2 + static_cast<size_t>(n));
+  bool consistent = true;
+  // The reply buffer holds the status bytes and a station reply's data (1033 bytes at the most).
+  int16_t result = c.Run(
+      [&](const Rp &rp) {
+        uint16_t m = rp.U16(8);
+        if (static_cast<size_t>(m) + 12 != rp.b.size()) {
+          consistent = false;
+          return;
+        }
+        *length = m;
+        Copy(reply, rp, 10, 2 + static_cast<size_t>(m));
+      },
+      12, 12 + 1033);
+  return consistent ? result : static_cast<int16_t>(SERVER_INTERNAL);
+}
+
+EXPORTED int16_t BinaryPassThrough(uint16_t sendLength, const uint8_t *data, uint16_t *receiveLength,
+                                   uint8_t *buffer, uint16_t timeout, uint8_t client) {
+  if (sendLength > FRAME_MAX - 13)
+    return Call(RQ_BinaryPassThrough, client).Refuse();
+  uint16_t room = receiveLength ? *receiveLength : 0;
+  Call c(RQ_BinaryPassThrough, client, sendLength);
+  c.rq.U16(6, sendLength);
+  c.rq.U16(8, room);
+  c.rq.U16(10, timeout);
+  c.rq.Bytes(13, data, sendLength);
+  bool consistent = true;
+  int16_t result = c.Run(
+      [&](const Rp &rp) {
+        uint16_t m = rp.U16(8);
+        if (static_cast<size_t>(m) + 10 != rp.b.size()) {
+          consistent = false;
+          return;
+        }
+        Put(receiveLength, m);
+        Copy(buffer, rp, 10, m);
+      },
+      10, 10 + static_cast<size_t>(room));
+  return consistent ? result : static_cast<int16_t>(SERVER_INTERNAL);
+}
+
+// ---- Memory ----
+
+EXPORTED int16_t SetTargetMemory(uint8_t mode, uint8_t flags, uint8_t space, uint32_t address,
+                                 uint16_t countMinus1, const uint8_t *data, uint16_t dataLength,
+                                 uint32_t *failAddress, uint8_t client) {
+  if (dataLength > FRAME_MAX - 18)
+    return Call(RQ_SetTargetMemory, client).Refuse();
+  Call c(RQ_SetTargetMemory, client, dataLength);
+  c.rq.U8(6, mode);
+  c.rq.U8(7, flags);
+  c.rq.U8(8, space);
+  c.rq.U32(9, address);
+  c.rq.U16(13, countMinus1);
+  c.rq.U16(15, dataLength);
+  c.rq.Bytes(18, data, dataLength);
+  return c.Run([&](const Rp &rp) { Put(failAddress, rp.U32(8)); });
+}
+
+EXPORTED int16_t GetTargetMemory(uint8_t mode, uint8_t flags, uint8_t space, uint32_t address,
+                                 uint16_t countMinus1, uint8_t *buffer, uint32_t *failAddress,
+                                 uint8_t client) {
+  size_t count = static_cast<size_t>(countMinus1) + 1;
+  Call c(RQ_GetTargetMemory, client);
+  c.rq.U8(6, mode);
+  c.rq.U8(7, flags);
+  c.rq.U8(8, space);
+  c.rq.U32(9, address);
+  c.rq.U16(13, countMinus1);
+  return c.Run(
+      [&](const Rp &rp) {
+        Put(failAddress, rp.U32(8));
+        if (rp.b.size() == 12 + count)
+          Copy(buffer, rp, 12, count);
+      },
+      12, 12 + count);
+}
+
+EXPORTED int16_t MoveTargetMemory(uint8_t mode, uint8_t access, uint32_t source, uint32_t destination,
+                                  uint32_t length, uint32_t *failAddress, uint8_t client) {
+  Call c(RQ_MoveTargetMemory, client);
+  c.rq.U8(6, mode);
+  c.rq.U8(7, access);
+  c.rq.U32(8, source);
+  c.rq.U32(12, destination);
+  c.rq.U32(16, length);
+  return c.Run([&](const Rp &rp) { Put(failAddress, rp.U32(8)); });
+}
+
+EXPORTED int16_t SearchTargetMemory(uint8_t mode, uint32_t start, uint32_t *foundAddress, uint32_t end,
+                                    uint16_t patternLength, const uint8_t *pattern, uint8_t client) {
+  if (patternLength > FRAME_MAX - 18)
+    return Call(RQ_SearchTargetMemory, client).Refuse();
+  Call c(RQ_SearchTargetMemory, client, patternLength);
+  c.rq.U8(6, mode);
+  c.rq.U32(7, start);
+  c.rq.U32(11, end);
+  c.rq.U16(15, patternLength);
+  c.rq.Bytes(18, pattern, patternLength);
+  return c.Run([&](const Rp &rp) { Put(foundAddress, rp.U32(8)); });
+}
+
+// A record sent after the client byte at 6 (setters), or read from reply byte 8 (getters).
+static int16_t RecordCall(uint32_t code, const uint8_t *in, size_t inSize, uint8_t *out, size_t outSize,
+                          uint8_t client) {
+  Call c(code, client);
+  c.rq.Bytes(7, in, in ? inSize : 0);
+  return c.Run([&](const Rp &rp) { Copy(out, rp, 8, outSize); });
+}
+
+EXPORTED int16_t GetMemoryMap(uint8_t *map, uint8_t client) {
+  return Call(RQ_GetMemoryMap, client).Run([&](const Rp &rp) { Copy(map, rp, 8, MEMORYMAP_SIZE); });
+}
+EXPORTED int16_t SetMemoryMap(const uint8_t *map, uint8_t client) {
+  return RecordCall(RQ_SetMemoryMap, map, MEMORYMAP_SIZE, nullptr, 0, client);
+}
+EXPORTED int16_t TargetReset(const uint8_t *resetValues, uint8_t client) {
+  return RecordCall(RQ_TargetReset, resetValues, RESETVALUES_SIZE, nullptr, 0, client);
+}
+EXPORTED int16_t GetResetValues(uint8_t *resetValues, uint8_t client) {
+  return RecordCall(RQ_GetResetValues, nullptr, 0, resetValues, RESETVALUES_SIZE, client);
+}
+EXPORTED int16_t SetHWBreakpoints(const uint8_t *breakpoints, uint8_t client) {
+  return RecordCall(RQ_SetHWBreakpoints, breakpoints, HWBREAKPOINTS_SIZE, nullptr, 0, client);
+}
+EXPORTED int16_t GetHWBreakpoints(uint8_t *breakpoints, uint8_t client) {
+  return RecordCall(RQ_GetHWBreakpoints, nullptr, 0, breakpoints, HWBREAKPOINTS_SIZE, client);
+}
+EXPORTED int16_t SetBATriggers(const uint8_t *triggers, uint8_t client) {
+  return RecordCall(RQ_SetBATriggers, triggers, BATRIGGERS_SIZE, nullptr, 0, client);
+}
+EXPORTED int16_t GetBATriggers(uint8_t *triggers, uint8_t client) {
+  return RecordCall(RQ_GetBATriggers, nullptr, 0, triggers, BATRIGGERS_SIZE, client);
+}
+EXPORTED int16_t SetBASequence(const uint8_t *sequence, uint8_t client) {
+  return RecordCall(RQ_SetBASequence, sequence, BASEQUENCE_SIZE, nullptr, 0, client);
+}
+EXPORTED int16_t GetBASequence(uint8_t *sequence, uint8_t client) {
+  return RecordCall(RQ_GetBASequence, nullptr, 0, sequence, BASEQUENCE_SIZE, client);
+}
+EXPORTED int16_t GetBAInformation(uint8_t *information, uint8_t client) {
+  return RecordCall(RQ_GetBAInformation, nullptr, 0, information, BAINFO_SIZE, client);
+}
+EXPORTED int16_t SetAnalyzerSearch(const uint8_t *search, uint8_t client) {
+  return RecordCall(RQ_SetAnalyzerSearch, search, ANALYZERSEARCH_SIZE, nullptr, 0, client);
+}
+EXPORTED int16_t GetAnalyzerSearch(uint8_t *search, uint8_t client) {
+  return RecordCall(RQ_GetAnalyzerSearch, nullptr, 0, search, ANALYZERSEARCH_SIZE, client);
+}
+EXPORTED int16_t Find32Regs(uint8_t *out, uint8_t client) {
+  return RecordCall(RQ_Find32Regs, nullptr, 0, out, 1, client);
+}
+EXPORTED int16_t GetGRIMClockSource(uint8_t *source, uint8_t client) {
+  return RecordCall(RQ_GetGRIMClockSource, nullptr, 0, source, 1, client);
+}
+EXPORTED int16_t GetPRUCount(uint32_t *counts, uint8_t client) {
+  return Call(RQ_GetPRUCount, client).Run([&](const Rp &rp) { TakeValues(rp, 8, counts, 8, 4); });
+}
+
+EXPORTED int16_t SetMemoryType(uint8_t type, uint32_t address, uint32_t extent, uint8_t client) {
+  Call c(RQ_SetMemoryType, client);
+  c.rq.U8(6, type);
+  c.rq.U32(7, address);
+  c.rq.U32(11, extent);
+  return c.Run();
+}
+
+EXPORTED int16_t GetMemoryType(uint32_t address, uint8_t *type, uint32_t *first, uint32_t *last,
+                               uint8_t client) {
+  Call c(RQ_GetMemoryType, client);
+  c.rq.U32(6, address);
+  return c.Run([&](const Rp &rp) {
+    Put(type, rp.U8(8));
+    Put(first, rp.U32(9));
+    Put(last, rp.U32(13));
+  });
+}
+
+// Mode at 6 and an address at 7; the address comes back at 8 (RTMemoryWindow, stepping) or nothing does.
+static int16_t ModeAddressCall(uint32_t code, uint8_t mode, uint32_t *address, uint32_t start,
+                               uint8_t client) {
+  Call c(code, client);
+  c.rq.U8(6, mode);
+  c.rq.U32(7, address ? *address : start);
+  return c.Run([&](const Rp &rp) { Put(address, rp.U32(8)); });
+}
+
+EXPORTED int16_t RTMemoryWindow(uint8_t mode, uint32_t *address, uint8_t client) {
+  return ModeAddressCall(RQ_RTMemoryWindow, mode, address, 0, client);
+}
+EXPORTED int16_t StepTargetProgram(uint8_t mode, uint32_t *address, uint8_t client) {
+  return ModeAddressCall(RQ_StepTargetProgram, mode, address, 0, client);
+}
+EXPORTED int16_t StartTargetProgram(uint8_t mode, uint32_t start, uint8_t client) {
+  return ModeAddressCall(RQ_StartTargetProgram, mode, nullptr, start, client);
+}
+
+EXPORTED int16_t TargetMemoryTest(uint8_t test, uint32_t first, uint32_t second, uint32_t third,
+                                  uint8_t byte1, uint8_t byte2, uint8_t *results, uint8_t client) {
+  Call c(RQ_TargetMemoryTest, client);
+  c.rq.U8(6, test);
+  c.rq.U32(7, first);
+  c.rq.U32(11, second);
+  c.rq.U32(15, third);
+  c.rq.U8(19, byte1);
+  c.rq.U8(20, byte2);
+  return c.Run([&](const Rp &rp) { Copy(results, rp, 8, TESTRESULTS_SIZE); });
+}
+
+// ---- Signals, breakpoints, analyzer ----
+
+EXPORTED int16_t SetEmuSignals(uint16_t signals, uint16_t csMask, uint32_t xGateOverride, uint8_t client) {
+  Call c(RQ_SetEmuSignals, client);
+  c.rq.U16(6, signals);
+  c.rq.U16(8, csMask);
+  c.rq.U32(10, xGateOverride);
+  return c.Run();
+}
+
+EXPORTED int16_t GetEmuSignals(uint16_t *signals, uint16_t *csMask, uint32_t *xGateOverride, uint8_t client) {
+  return Call(RQ_GetEmuSignals, client).Run([&](const Rp &rp) {
+    Put(signals, rp.U16(8));
+    Put(csMask, rp.U16(10));
+    Put(xGateOverride, rp.U32(12));
+  });
+}
+
+EXPORTED int16_t SetBreakpointTable(uint32_t address, uint8_t value, uint8_t client) {
+  Call c(RQ_SetBreakpointTable, client);
+  c.rq.U32(6, address);
+  c.rq.U8(10, value);
+  return c.Run();
+}
+
+EXPORTED int16_t SetBAClock(uint8_t source, uint16_t value, uint8_t client) {
+  Call c(RQ_SetBAClock, client);
+  c.rq.U8(6, source);
+  c.rq.U16(7, value);
+  return c.Run();
+}
+
+EXPORTED int16_t GetBAClock(uint8_t *source, uint16_t *value, uint8_t client) {
+  return Call(RQ_GetBAClock, client).Run([&](const Rp &rp) {
+    Put(source, rp.U8(8));
+    Put(value, rp.U16(9));
+  });
+}
+
+EXPORTED int16_t GetBALIRCount(uint16_t value, uint16_t *count, uint8_t client) {
+  Call c(RQ_GetBALIRCount, client);
+  c.rq.U16(6, value);
+  return c.Run([&](const Rp &rp) { Put(count, rp.U16(8)); });
+}
+
+EXPORTED int16_t GetBAFrames(uint8_t frameMode, uint16_t wStartFrame, uint16_t wNumFrames, uint8_t *frames,
+                             uint8_t client) {
+  Call c(RQ_GetBAFrames, client);
+  c.rq.U8(6, frameMode);
+  c.rq.U16(7, wStartFrame);
+  c.rq.U16(9, wNumFrames);
+  return c.Run([&](const Rp &rp) { Copy(frames, rp, 8, BAFRAMES_SIZE); });
+}
+
+// Mode at 6, one or two u16 values from 7; two u16 results at 8 and 10.
+static int16_t FindCall(uint32_t code, uint8_t mode, uint16_t a, const uint16_t *b, uint16_t *found,
+                        uint16_t *second, uint8_t client) {
+  Call c(code, client);
+  c.rq.U8(6, mode);
+  c.rq.U16(7, a);
+  if (b)
+    c.rq.U16(9, *b);
+  return c.Run([&](const Rp &rp) {
+    Put(found, rp.U16(8));
+    Put(second, rp.U16(10));
+  });
+}
+
+EXPORTED int16_t FindAnalyzerPattern(uint8_t mode, uint16_t startFrame, uint16_t *found, uint16_t *second,
+                                     uint8_t client) {
+  return FindCall(RQ_FindAnalyzerPattern, mode, startFrame, nullptr, found, second, client);
+}
+EXPORTED int16_t FindAnalyzerEvent(uint8_t mode, uint16_t firstValue, uint16_t secondValue, uint16_t *found,
+                                   uint16_t *second, uint8_t client) {
+  return FindCall(RQ_FindAnalyzerEvent, mode, firstValue, &secondValue, found, second, client);
+}
+
+// ---- Registers ----
+
+// A u32 mask at 6; as many values as it has set bits go out at `valuesAt` (setters) or come
+// back from reply byte `replyAt` (getters).
+static int16_t MaskCall(uint32_t code, uint32_t mask, const void *in, size_t valuesAt, void *out,
+                        size_t replyAt, int width, uint8_t client) {
+  Call c(code, client);
+  c.rq.U32(6, mask);
+  int count = BitCount(mask);
+  if (in)
+    PutValues(c.rq, valuesAt, in, count, width);
+  return c.Run([&](const Rp &rp) { TakeValues(rp, replyAt, out, count, width); });
+}
+
+EXPORTED int16_t GetCPURegisters(uint32_t mask, uint32_t *values, uint8_t client) {
+  return MaskCall(RQ_GetCPURegisters, mask, nullptr, 0, values, 8, 4, client);
+}
+EXPORTED int16_t SetCPURegisters(uint32_t mask, const uint32_t *values, uint8_t client) {
+  return MaskCall(RQ_SetCPURegisters, mask, values, 10, nullptr, 0, 4, client);
+}
+EXPORTED int16_t GetDualPortValues(uint32_t mask, uint16_t *values, uint8_t client) {
+  return MaskCall(RQ_GetDualPortValues, mask, nullptr, 0, values, 8, 2, client);
+}
+
+EXPORTED int16_t GetSelftestRegisters(uint8_t *status, uint32_t mask, uint16_t *values, uint8_t client) {
+  Call c(RQ_GetSelftestRegisters, client);
+  c.rq.U32(6, mask);
+  return c.Run([&](const Rp &rp) {
+    Put(status, rp.U8(8));
+    TakeValues(rp, 9, values, BitCount(mask), 2);
+  });
+}
+
+EXPORTED int16_t SetSelftestRegisters(uint8_t *status, uint32_t mask, const uint16_t *values,
+                                      uint8_t client) {
+  Call c(RQ_SetSelftestRegisters, client);
+  c.rq.U32(6, mask);
+  PutValues(c.rq, 10, values, BitCount(mask), 2);
+  return c.Run([&](const Rp &rp) { Put(status, rp.U8(8)); });
+}
+
+EXPORTED int16_t GetTPURegisters(uint8_t channel, uint16_t mask, uint16_t *values, uint8_t client) {
+  Call c(RQ_GetTPURegisters, client);
+  c.rq.U8(6, channel);
+  c.rq.U16(7, mask);
+  return c.Run([&](const Rp &rp) { TakeValues(rp, 10, values, BitCount(mask), 2); });
+}
+
+EXPORTED int16_t SetTPURegisters(uint8_t channel, uint16_t mask, const uint16_t *values, uint8_t client) {
+  Call c(RQ_SetTPURegisters, client);
+  c.rq.U8(6, channel);
+  c.rq.U16(7, mask);
+  PutValues(c.rq, 10, values, BitCount(mask), 2);
+  return c.Run();
+}
+
+EXPORTED int16_t DumpTPUControlStore(uint8_t bank, uint32_t *store, uint8_t client) {
+  Call c(RQ_DumpTPUControlStore, client);
+  c.rq.U8(6, bank);
+  return c.Run([&](const Rp &rp) { TakeValues(rp, 8, store, 128, 4); });
+}
+
+EXPORTED int16_t GetTAVORegGroup(uint8_t *group, uint8_t client) {
+  Call c(RQ_GetTAVORegGroup, client);
+  c.rq.Bytes(6, group, TAVOREGGROUP_SIZE);
+  return c.Run([&](const Rp &rp) { Copy(group, rp, 8, TAVOREGGROUP_SIZE); });
+}
+EXPORTED int16_t SetTAVORegGroup(const uint8_t *group, uint8_t client) {
+  Call c(RQ_SetTAVORegGroup, client);
+  c.rq.Bytes(6, group, TAVOREGGROUP_SIZE);
+  return c.Run();
+}
+
+EXPORTED int16_t TAVODevelopmentPort(uint8_t count, uint8_t *entries, uint8_t client) {
+  Call c(RQ_TAVODevelopmentPort, client);
+  c.rq.U8(6, count);
+  c.rq.Bytes(8, entries, DEVPORT_ENTRIES * DEVPORT_ENTRY);
+  return c.Run([&](const Rp &rp) { Copy(entries, rp, 8, DEVPORT_ENTRIES * DEVPORT_ENTRY); });
+}
+
+// ---- PRU and dual port ----
+
+EXPORTED int16_t GetPRUMemory(uint16_t address, uint16_t *value, uint8_t client) {
+  Call c(RQ_GetPRUMemory, client);
+  c.rq.U16(6, address);
+  return c.Run([&](const Rp &rp) { Put(value, rp.U16(8)); });
+}
+
+EXPORTED int16_t SetPRUMemory(uint8_t mode, uint16_t address, uint16_t value, uint8_t client) {
+  Call c(RQ_SetPRUMemory, client);
+  c.rq.U8(6, mode);
+  c.rq.U16(7, address);
+  c.rq.U16(9, value);
+  return c.Run();
+}
+
+// A modifier or mask byte at 6, an optional record at 8 out, a record or a u32 back at 8.
+static int16_t ByteRecordCall(uint32_t code, uint8_t first, const uint8_t *in, size_t inSize, uint8_t *out,
+                              size_t outSize, uint32_t *value, uint8_t client) {
+  Call c(code, client);
+  c.rq.U8(6, first);
+  c.rq.Bytes(8, in, in ? inSize : 0);
+  return c.Run([&](const Rp &rp) {
+    Copy(out, rp, 8, outSize);
+    Put(value, rp.U32(8));
+  });
+}
+
+EXPORTED int16_t GetPRUMemoryMap(uint8_t bModifier, uint8_t *map, uint8_t client) {
+  return ByteRecordCall(RQ_GetPRUMemoryMap, bModifier, nullptr, 0, map, PRUMEMORYMAP_SIZE, nullptr, client);
+}
+EXPORTED int16_t SetPRUMemoryMap(uint8_t bModifier, const uint8_t *map, uint32_t *value, uint8_t client) {
+  return ByteRecordCall(RQ_SetPRUMemoryMap, bModifier, map, PRUMEMORYMAP_SIZE, nullptr, 0, value, client);
+}
+EXPORTED int16_t GetPRUBreakpoints(uint8_t mask, uint8_t *breakpoints, uint8_t client) {
+  return ByteRecordCall(RQ_GetPRUBreakpoints, mask, nullptr, 0, breakpoints, PRUBREAKPOINTS_SIZE, nullptr,
+                        client);
+}
+EXPORTED int16_t SetPRUBreakpoints(uint8_t mask, const uint8_t *breakpoints, uint8_t client) {
+  return ByteRecordCall(RQ_SetPRUBreakpoints, mask, breakpoints, PRUBREAKPOINTS_SIZE, nullptr, 0, nullptr,
+                        client);
+}
+
+EXPORTED int16_t IPRUMessage(uint16_t count, uint32_t *values, uint8_t client) {
+  Call c(RQ_IPRUMessage, client);
+  if (count > IPRU_VALUES)
+    return c.Refuse();
+  c.rq.U16(6, count);
+  PutValues(c.rq, 9, values, count, 4);
+  return c.Run([&](const Rp &rp) { TakeValues(rp, 8, values, count, 4); });
+}
+
+} // extern "C"

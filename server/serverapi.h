@@ -1,0 +1,23 @@
+// The C interface of the client library ostrin32: the server functions under their own names, as the
+// station target binds them, and the library's start-up function.
+#pragma once
+
+#include "server/server.h"
+
+#include <stdint.h>
+
+// A shared library cannot refuse to load, so its start-up (configuration, launcher autostart, the launcher
+// connection) runs in this function, which the binder calls right after loading: 1 when the library is
+// ready, 0 when it refuses (treated as a failed load).
+#define SERVER_STARTUP_FUNCTION "ServerLibraryStartup"
+
+extern "C" {
+int ServerLibraryStartup(void);
+
+#define SERVER_C_DECLARATION(name, params) int16_t name params;
+SERVER_OPERATIONS(SERVER_C_DECLARATION)
+#undef SERVER_C_DECLARATION
+
+int16_t DisableDialogs(uint32_t disable, uint32_t polls, uint8_t client);
+int16_t ServerHook(void *window, uint32_t flags);
+}

@@ -1,0 +1,985 @@
+// Server sessions and station management: admission of calls, client slots, the channel lock, the event
+// ring, link speed and re-synchronisation, station identification (with the boot-ROM path), firmware
+// programming and loading, personality files and the pass-through functions.
+#include "server/hallet.h"
+
+#include "platform/system.h"
+#include "server/cfgreader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace server {
+
+volatile std::sig_atomic_t cancelSignal = 0;
+
+namespace {
+
+int ParseHexByte(const char *p) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9')
+      return c - '0';
+    if (c >= 'a' && c <= 'f')
+      return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+      return c - 'A' + 10;
+    return -1;
+  };
+  int hi = digit(p[0]);
+  int lo = hi < 0 ? -1 : digit(p[1]);
+  return lo < 0 ? -1 : hi * 16 + lo;
+}
+
+// The hex digits of a text as bytes; false when the text is not an even run of hex digits.
+bool ParseHexBytes(const std::string &text, std::vector<uint8_t> *out) {
+  out->clear();
+  if (text.size() % 2 != 0)
+    return false;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    int b = ParseHexByte(text.c_str() + i);
+    if (b < 0)
+      return false;
+    out->push_back(static_cast<uint8_t>(b));
+  }
+  return true;
+}
+
+// Station kind of a Modifier byte; -1 for an unknown one.
+int ModifierKind(uint8_t modifier) {
+  switch (modifier) {
+  case 0:
+  case 1:
+    return KIND_FENNICKB;
+  case 2:
+    return KIND_SOLVO;
+  case 4:
+  case 16:
+    return KIND_FENNICKA;
+  case 8:
+  case 32:
+    return KIND_FENNICKD;
+  case 12:
+    return KIND_SIMULATOR;
+  case 48:
+    return KIND_XSOLVO;
+  case 64:
+  case 80:
+    return KIND_FENEVALA;
+  case 96:
+  case 97:
+    return KIND_PRYDE;
+  default:
+    return -1;
+  }
+}
+
+bool IsBootKind(uint32_t kind) {
+  return kind == KIND_FENNICKA || kind == KIND_FENNICKD || kind == KIND_FENEVALA;
+}
+
+// An S1 record word: address and data; false when it is no well-formed S1 record with a good checksum.
+bool ParseS1(const std::string &word, uint16_t *address, std::vector<uint8_t> *data, bool checkSum = true) {
+  if (word.size() < 4 || word.compare(0, 2, "S1") != 0)
+    return false;
+  int count = ParseHexByte(word.c_str() + 2);
+  if (count < 3 || word.size() != 4 + 2 * static_cast<size_t>(count))
+    return false;
+  std::vector<uint8_t> bytes;
+  if (!ParseHexBytes(word.substr(4), &bytes))
+    return false;
+  uint8_t sum = static_cast<uint8_t>(count);
+  for (size_t i = 0; i + 1 < bytes.size(); ++i)
+    sum = static_cast<uint8_t>(sum + bytes[i]);
+  if (checkSum && sum != static_cast<uint8_t>(~bytes.back()))
+    return false;
+  *address = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+  data->assign(bytes.begin() + 2, bytes.end() - 1);
+  return true;
+}
+
+constexpr size_t FIRMWARE_BLOCK_MAX = 32 * 1024;
+
+} // namespace
+
+HalletSettings ReadHalletSettings(const std::string &file) {
+  HalletSettings s;
+  s.dc1WaitMs = std::clamp(std::atoi(CfgReadValue("HALLET", "DC1WAIT", "10", file).c_str()), 10, 5000);
+  s.linkTimeoutMs =
+      std::clamp(std::atoi(CfgReadValue("HALLET", "LINKTIMEOUT", "30000", file).c_str()), 100, 30000);
+  std::vector<uint8_t> loader;
+  if (ParseHexBytes(CfgReadValue("HALLET", "STATIONLOADER", "", file), &loader) &&
+      loader.size() == STATION_LOADER_SIZE)
+    s.stationLoader = loader;
+  std::string scramble = CfgReadValue("HALLET", "SCRAMBLE", "", file);
+  if (!scramble.empty()) {
+    char *end = nullptr;
+    long v = std::strtol(scramble.c_str(), &end, 0);
+    if (end && *end == '\0' && v >= 0 && v <= 255) {
+      s.haveScramble = true;
+      s.scramble = static_cast<uint8_t>(v);
+    }
+  }
+  return s;
+}
+
+HalletServer::HalletServer(const HalletSettings &settings) : settings_(settings) {
+  link_.Settings().dc1WaitMs = settings.dc1WaitMs;
+  link_.Settings().linkTimeoutMs = settings.linkTimeoutMs;
+  link_.cancelRequested = [] {
+    if (!cancelSignal)
+      return false;
+    cancelSignal = 0;
+    return true;
+  };
+  link_.showBusy = [this] { ShowBusy(); };
+  link_.closeBusy = [this] { CloseBusy(); };
+}
+
+HalletServer::~HalletServer() { link_.Close(); }
+
+void HalletServer::ShowBusy() {
+  busyShown_ = true;
+  if (!dialogsDisabled_)
+    std::fprintf(stderr, "Station busy: waiting for the station (interrupt to cancel)\n");
+}
+
+void HalletServer::CloseBusy() { busyShown_ = false; }
+
+// ---- Admission, notifications, the command road ----
+
+int HalletServer::Admit(uint8_t client) {
+  if (client >= MAX_CLIENTS)
+    return SERVER_BADPARM;
+  if (!clients_[client].inUse)
+    return SERVER_NOCONNECT;
+  if (!primarySet_) {
+    primarySet_ = true;
+    primaryClient_ = client;
+  }
+  if (channelState_ == CH_BUSY)
+    return SERVER_BUSY;
+  if (!locked_) {
+    if (channelState_ == CH_QUEUED)
+      return clients_[client].pending ? SERVER_ASYNC : SERVER_ASYNCPEND;
+    channelState_ = CH_BUSY;
+    currentClient_ = client;
+    return SERVER_READY;
+  }
+  if (lockHolder_ != client)
+    return SERVER_LOCKED;
+  currentClient_ = client;
+  return SERVER_READY;
+}
+
+int16_t HalletServer::Notify(int operation, uint8_t client, int result, uint32_t extra) {
+  if (hook_ && operation > 0)
+    hook_(100, static_cast<uint32_t>(operation & 0x3F) | (static_cast<uint32_t>(client & 0x0F) << 6) |
+                   (static_cast<uint32_t>(result & 0x3F) << 10) | (extra << 16));
+  return static_cast<int16_t>(result);
+}
+
+int HalletServer::Transact() {
+  int result = link_.Transaction();
+  channelState_ = CH_IDLE;
+  return result;
+}
+
+int16_t HalletServer::Command(uint8_t client, int operation, uint8_t commandClass, uint8_t subCode,
+                              const std::function<void()> &fill, const std::function<int(int)> &take) {
+  int result = Admit(client);
+  if (result != SERVER_READY)
+    return Notify(operation, client, result);
+  link_.Begin(commandClass, subCode);
+  if (fill)
+    fill();
+  int t = Transact();
+  result = take ? take(t) : (t ? t : SERVER_COMPLETE);
+  return Notify(operation, client, result);
+}
+
+// ---- Event ring ----
+
+void HalletServer::QueueEvent(const AsyncEvent &event) {
+  writePosition_ = static_cast<uint16_t>((writePosition_ + 1) & 0xFF);
+  if (writePosition_ == oldestPosition_) {
+    for (auto &c : clients_)
+      if (c.inUse && c.readPosition == writePosition_)
+        c.readPosition = static_cast<uint16_t>((c.readPosition + 1) & 0xFF);
+    oldestPosition_ = static_cast<uint16_t>((oldestPosition_ + 1) & 0xFF);
+  }
+  for (auto &c : clients_)
+    if (c.inUse)
+      c.pending = true;
+  event.Encode(ring_[writePosition_]);
+}
+
+int HalletServer::FetchEvent(uint8_t client, uint8_t *event) {
+  ClientEntry &c = clients_[client];
+  int result;
+  if (c.readPosition == writePosition_) {
+    c.pending = false;
+    result = SERVER_NOASYNC;
+    if (!locked_)
+      for (const auto &other : clients_)
+        if (other.inUse && other.pending)
+          result = SERVER_ASYNCPEND;
+  } else {
+    c.readPosition = static_cast<uint16_t>((c.readPosition + 1) & 0xFF);
+    std::memcpy(event, ring_[c.readPosition], EVENT_SIZE);
+    result = SERVER_ASYNC;
+  }
+  for (int step = 0; step < 256; ++step) {
+    uint16_t position = static_cast<uint16_t>((oldestPosition_ + step) & 0xFF);
+    bool held = false;
+    for (const auto &other : clients_)
+      held |= other.inUse && other.readPosition == position;
+    if (held) {
+      oldestPosition_ = position;
+      break;
+    }
+  }
+  if (result == SERVER_ASYNC)
+    channelState_ = CH_QUEUED;
+  else if (result == SERVER_NOASYNC)
+    channelState_ = CH_EMPTY;
+  return result;
+}
+
+void HalletServer::EmptyRing() {
+  writePosition_ = oldestPosition_ = 0;
+  for (auto &c : clients_) {
+    c.readPosition = 0;
+    c.pending = false;
+  }
+}
+
+// ---- Connecting and disconnecting ----
+
+int HalletServer::TakeSlot(uint32_t window) {
+  for (int i = 0; i < MAX_CLIENTS; ++i) {
+    ClientEntry &c = clients_[i];
+    if (c.inUse)
+      continue;
+    c = ClientEntry{};
+    c.inUse = true;
+    c.window = window;
+    c.readPosition = oldestPosition_;
+    ++clientCount_;
+    return i;
+  }
+  return -1;
+}
+
+// Identification failed after the first slot was taken: the link closes and the module starts afresh.
+void HalletServer::ReleaseAll() {
+  link_.Close();
+  for (auto &c : clients_)
+    c = ClientEntry{};
+  clientCount_ = 0;
+  primarySet_ = false;
+  locked_ = false;
+  channelState_ = CH_IDLE;
+  connectionStatus_ = SERVER_NOCOMM;
+}
+
+int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t flags, uint8_t *client) {
+  if (flags & CONNECT_PACE) {
+    link_.paceOn = true;
+    link_.paceMs = static_cast<uint16_t>(*client * 1000u);
+    flags = static_cast<uint16_t>(flags & ~CONNECT_PACE);
+  }
+  if (clientCount_ >= MAX_CLIENTS)
+    return Notify(2, *client, SERVER_TASKOVERFLOW);
+  bool socketFlag = (flags & CONNECT_SOCKET) != 0;
+  uint32_t kind = flags & ~static_cast<uint32_t>(CONNECT_SOCKET);
+
+  if (clientCount_ > 0) {
+    if (stationKind_ > KIND_PRYDE || stationKind_ == KIND_AUTO || kind > KIND_PRYDE)
+      return Notify(2, *client, SERVER_NOTIMPLEMENTED);
+    if (kind != KIND_AUTO && kind != stationKind_)
+      return Notify(2, *client, SERVER_NOCONNECT);
+    int slot = TakeSlot(window);
+    if (!primarySet_) {
+      for (int i = 0; i < MAX_CLIENTS; ++i)
+        if (clients_[i].inUse) {
+          primarySet_ = true;
+          primaryClient_ = static_cast<uint8_t>(i);
+          break;
+        }
+    }
+    connectionStatus_ = SERVER_READY;
+    *client = static_cast<uint8_t>(slot);
+    return Notify(2, *client, SERVER_READY);
+  }
+
+  if (kind > KIND_PRYDE)
+    return Notify(2, *client, SERVER_NOTIMPLEMENTED);
+  bool tcp = kind == KIND_XSOLVO || kind == KIND_SIMULATOR || (kind == KIND_AUTO && socketFlag);
+  std::string portText = port ? port : "";
+  link_.Select(tcp, kind);
+  stationKind_ = kind;
+  int opened = link_.Open(portText);
+  if (opened == 2 && kind != KIND_AUTO) {
+    link_.Close();
+    return Notify(2, *client, SERVER_NORESPONSE);
+  }
+  if (opened == 1) {
+    link_.Close();
+    return Notify(2, *client, SERVER_NOCOMM);
+  }
+  primarySet_ = true;
+  primaryClient_ = 0;
+  portName_ = portText.substr(0, 40);
+  TakeSlot(window);
+  clients_[0].processId = static_cast<uint32_t>(getpid());
+  clients_[0].linkHandle = 1;
+  connectionStatus_ = SERVER_READY;
+  *client = 0;
+
+  uint8_t id[STATIONID_SIZE] = {};
+  int result = SERVER_READY;
+  if (kind == KIND_AUTO && !socketFlag) {
+    bool answered = false;
+    for (uint32_t trial : {KIND_PRYDE, KIND_FENNICKA, KIND_FENNICKB}) {
+      link_.Close();
+      link_.Select(false, trial);
+      stationKind_ = trial;
+      if (link_.Open(portText) == 1)
+        continue;
+      ReSyncWithStation(0);
+      if (GetStationID(id, 0) == SERVER_COMPLETE) {
+        int mapped = ModifierKind(id[0]);
+        if (mapped >= 0)
+          stationKind_ = static_cast<uint32_t>(mapped);
+        answered = true;
+        break;
+      }
+    }
+    result = answered ? SERVER_READY : SERVER_NORESPONSE;
+  } else if (kind == KIND_AUTO) {
+    if (GetStationID(id, 0) == SERVER_COMPLETE) {
+      int mapped = ModifierKind(id[0]);
+      if (mapped >= 0)
+        stationKind_ = static_cast<uint32_t>(mapped);
+    } else {
+      result = SERVER_NORESPONSE;
+    }
+  } else {
+    if (GetStationID(id, 0) != SERVER_COMPLETE || ModifierKind(id[0]) != static_cast<int>(kind))
+      result = SERVER_NOCONNECT;
+  }
+  link_.SetKind(stationKind_);
+  if (result != SERVER_READY)
+    ReleaseAll();
+  return Notify(2, *client, result);
+}
+
+int16_t HalletServer::ServerDisconnect(uint8_t client) {
+  if (client >= MAX_CLIENTS)
+    return Notify(3, client, SERVER_BADPARM);
+  if (!clients_[client].inUse)
+    return Notify(3, client, SERVER_NOCONNECT);
+  if (locked_ && lockHolder_ == client) {
+    locked_ = false;
+    channelState_ = CH_IDLE;
+  }
+  clients_[client] = ClientEntry{};
+  --clientCount_;
+  if (clientCount_ == 0) {
+    link_.Close();
+    primarySet_ = false;
+    connectionStatus_ = SERVER_NOCOMM;
+    locked_ = false;
+    channelState_ = CH_IDLE;
+    EmptyRing();
+  }
+  return Notify(3, client, SERVER_READY);
+}
+
+int16_t HalletServer::QueryServer(uint32_t *windows, uint16_t *states, uint16_t *version) {
+  for (int i = 0; i < MAX_CLIENTS; ++i) {
+    const ClientEntry &c = clients_[i];
+    if (!c.inUse) {
+      if (states)
+        states[i] = 0;
+      continue;
+    }
+    if (windows)
+      windows[i] = c.window;
+    if (states) {
+      uint16_t state = 0x8000;
+      if (locked_ && lockHolder_ == static_cast<uint32_t>(i))
+        state |= 0x4000;
+      if (c.pending)
+        state |= static_cast<uint16_t>((writePosition_ - c.readPosition) & 0xFF);
+      states[i] = state;
+    }
+  }
+  if (version)
+    *version = SERVER_VERSION;
+  Notify(57, 0, static_cast<int>(clientCount_));
+  return static_cast<int16_t>(clientCount_);
+}
+
+// ---- Lock, events, link ----
+
+int16_t HalletServer::LockCommunicationChannel(uint8_t client) {
+  int result = Admit(client);
+  if (result == SERVER_READY) {
+    lockHolder_ = client;
+    locked_ = true;
+    channelState_ = CH_LOCKED;
+  }
+  return Notify(8, client, result);
+}
+
+int16_t HalletServer::UnlockCommunicationChannel(uint8_t client) {
+  int result = Admit(client);
+  if (result == SERVER_READY) {
+    if (locked_ && lockHolder_ == client) {
+      locked_ = false;
+      EmptyRing();
+      AsyncEvent unlocked;
+      unlocked.kind = EVENT_UNLOCKED;
+      QueueEvent(unlocked);
+      link_.Begin(36, 0);
+      link_.Transaction();
+      channelState_ = CH_QUEUED;
+    } else {
+      channelState_ = CH_IDLE;
+    }
+  }
+  return Notify(9, client, result);
+}
+
+int16_t HalletServer::GetAsync(uint8_t *event, uint8_t client) {
+  inAsync_ = true;
+  int result = Admit(client);
+  AsyncEvent fresh;
+  if (result == SERVER_READY || result == SERVER_ASYNC || result == SERVER_ASYNCPEND) {
+    int got = link_.GetEvent(&fresh);
+    if (got == SERVER_ASYNC) {
+      QueueEvent(fresh);
+      result = FetchEvent(client, event);
+    } else if (got == SERVER_NOASYNC) {
+      result = FetchEvent(client, event);
+    } else {
+      result = got;
+    }
+    if (channelState_ == CH_BUSY)
+      channelState_ = CH_IDLE;
+  }
+  inAsync_ = false;
+  bool delivered = result == SERVER_ASYNC;
+  uint32_t kind = delivered ? event[0] : client;
+  uint32_t value = delivered ? GetLE16(event + 2) : 0;
+  if (hook_)
+    hook_(101, (kind & 0x3F) | (static_cast<uint32_t>(client & 0x0F) << 6) |
+                   (static_cast<uint32_t>(result & 0x3F) << 10) | (value << 16));
+  if (link_.paceOn)
+    StationLink::Wait(link_.paceMs);
+  return static_cast<int16_t>(result);
+}
+
+int16_t HalletServer::ReSyncWithStation(uint8_t client) {
+  if (inAsync_)
+    return Notify(58, client, SERVER_BUSY);
+  int result = Admit(client);
+  if (result == SERVER_READY) {
+    bool ok = link_.ReSync();
+    AsyncEvent resync;
+    resync.kind = EVENT_RESYNC;
+    QueueEvent(resync);
+    primaryClient_ = client;
+    primarySet_ = true;
+    result = ok ? SERVER_COMPLETE : SERVER_NORESPONSE;
+  }
+  if (result != SERVER_BADPARM && result != SERVER_NOCONNECT)
+    channelState_ = CH_IDLE;
+  return Notify(58, client, result);
+}
+
+int16_t HalletServer::ResetEmulator(uint8_t client) {
+  int result = Admit(client);
+  if (result == SERVER_READY) {
+    result = link_.ResetEmulator();
+    channelState_ = CH_IDLE;
+  }
+  return Notify(72, client, result);
+}
+
+int16_t HalletServer::GetEmulatorState(uint8_t client) { return Command(client, 59, 36, 0); }
+
+int16_t HalletServer::GetCommPort(char *buffer, uint8_t length, uint8_t client) {
+  int result = Admit(client);
+  if (result == SERVER_READY) {
+    std::strncpy(buffer, portName_.c_str(), length);
+    channelState_ = CH_IDLE;
+  }
+  return Notify(18, client, result);
+}
+
+int16_t HalletServer::SetBaudRate(uint32_t rate, uint8_t client) {
+  int result = Admit(client);
+  if (result != SERVER_READY)
+    return Notify(19, client, result);
+  int position = link_.SpeedPosition(rate);
+  if (!link_.IsTcp() && position == BAUD_NOT_FOUND) {
+    channelState_ = CH_IDLE;
+    return Notify(19, client, SERVER_BADPARM);
+  }
+  link_.Begin(2, 0);
+  link_.Put32(rate);
+  int t = Transact();
+  if (t != 0)
+    return Notify(19, client, t);
+  if (!link_.SetSpeed(position))
+    return Notify(19, client, SERVER_NOCOMM);
+  AsyncEvent changed;
+  changed.kind = EVENT_RESYNC;
+  QueueEvent(changed);
+  return Notify(19, client, SERVER_COMPLETE);
+}
+
+int16_t HalletServer::GetBaudRate(uint32_t *rate, uint8_t client) {
+  int result = Admit(client);
+  if (result == SERVER_READY) {
+    *rate = link_.GetSpeed();
+    channelState_ = CH_IDLE;
+  }
+  return Notify(20, client, result);
+}
+
+int16_t HalletServer::DisableDialogs(uint32_t disable, uint32_t polls, uint8_t client) {
+  dialogsDisabled_ = disable != 0;
+  pollsBeforeDialog_ = polls;
+  link_.pollsBeforeDialog = polls;
+  return Notify(56, client, SERVER_READY);
+}
+
+int16_t HalletServer::ServerHook(HookFunction hook, uint32_t flags) {
+  hook_ = std::move(hook);
+  hookFlags_ = flags;
+  return 1;
+}
+
+// ---- Station identification and the boot ROM ----
+
+int HalletServer::RawCommand(const std::vector<uint8_t> &send, uint16_t answerLength, uint8_t *answer) {
+  uint16_t length = answerLength;
+  return link_.RawTransfer(send.data(), static_cast<uint16_t>(send.size()), &length, answer, 1000);
+}
+
+bool HalletServer::RawExpect(uint8_t command, const char *expected) {
+  uint8_t answer[4] = {};
+  return RawCommand({command}, 4, answer) == SERVER_COMPLETE && std::memcmp(answer, expected, 4) == 0;
+}
+
+int HalletServer::RawLoadBlock(uint16_t first, const std::vector<uint8_t> &data) {
+  if (data.empty() || first + data.size() - 1 > 0xFFFF)
+    return SERVER_LOSTCOMM;
+  uint16_t last = static_cast<uint16_t>(first + data.size() - 1);
+  std::vector<uint8_t> send(5 + data.size());
+  send[0] = 0x03;
+  PutBE16(&send[1], first);
+  PutBE16(&send[3], last);
+  std::copy(data.begin(), data.end(), send.begin() + 5);
+  uint8_t sum = 0;
+  for (uint8_t b : data)
+    sum = static_cast<uint8_t>(sum + b);
+  uint8_t answer = 0;
+  if (RawCommand(send, 1, &answer) != SERVER_COMPLETE || answer != sum)
+    return SERVER_LOSTCOMM;
+  return SERVER_COMPLETE;
+}
+
+int HalletServer::RawExecute(uint16_t address) {
+  return RawCommand({0x04, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)}, 0, nullptr);
+}
+
+int HalletServer::BootPathStationId(uint8_t *stationId) {
+  if (settings_.stationLoader.size() != STATION_LOADER_SIZE) {
+    std::printf(
+        "No station loader set (STATIONLOADER in [HALLET] of launcher.cfg): a station in its boot ROM "
+        "cannot be started\n");
+    std::fflush(stdout);
+    return SERVER_LOSTCOMM;
+  }
+  link_.ResetEmulator();
+  if (!RawExpect(0x00, "BOOT"))
+    return SERVER_LOSTCOMM;
+  if (RawLoadBlock(0x8000, settings_.stationLoader) != SERVER_COMPLETE)
+    return SERVER_LOSTCOMM;
+  if (RawExecute(0x8000) != SERVER_COMPLETE)
+    return SERVER_LOSTCOMM;
+  StationLink::Wait(300);
+  uint8_t modifier = 0;
+  if (RawCommand({0x05, 0xB0, 0x00, 0xB0, 0x00}, 1, &modifier) != SERVER_COMPLETE)
+    return SERVER_LOSTCOMM;
+  std::memset(stationId, 0, STATIONID_SIZE);
+  stationId[0] = modifier;
+  return SERVER_COMPLETE;
+}
+
+int16_t HalletServer::GetStationID(uint8_t *stationId, uint8_t client) {
+  int result = Admit(client);
+  if (result != SERVER_READY)
+    return Notify(7, client, result);
+  link_.Begin(0, 0);
+  int t = Transact();
+  if (t == 0) {
+    StationId id;
+    id.modifier = link_.SecondStatus();
+    link_.CopyData(0, reinterpret_cast<uint8_t *>(id.bootRomVersion), 4);
+    id.bootRomChecksum = link_.D16(4);
+    link_.CopyData(6, reinterpret_cast<uint8_t *>(id.flashVersion), 4);
+    id.flashChecksum = link_.D16(10);
+    link_.CopyData(12, reinterpret_cast<uint8_t *>(id.protocol), 4);
+    id.probeId = link_.D16(16);
+    id.Encode(stationId);
+    result = SERVER_COMPLETE;
+  } else if (t == SERVER_LOSTCOMM) {
+    result = BootPathStationId(stationId);
+  } else {
+    result = t;
+  }
+  channelState_ = CH_IDLE;
+  return Notify(7, client, result);
+}
+
+// ---- Station firmware ----
+
+int16_t HalletServer::InitProgramStationEEPROM(uint8_t client) { return Command(client, 15, 1, 1); }
+
+int16_t HalletServer::ProgramStationEEPROM(uint16_t length, uint32_t address, const uint8_t *data,
+                                           uint8_t client) {
+  return Command(client, 16, 1, 2, [&] {
+    link_.Put16(0);
+    link_.Put32(address);
+    link_.Put16(length);
+    link_.PutBytes(data, length);
+  });
+}
+
+int16_t HalletServer::EndProgramStationEEPROM(uint8_t client) {
+  int result = Admit(client);
+  if (result != SERVER_READY)
+    return Notify(17, client, result);
+  uint32_t speed = link_.GetSpeed();
+  link_.Begin(1, 4);
+  int t = Transact();
+  if (t != 0)
+    return Notify(17, client, t);
+  ShowBusy();
+  uint32_t start = PLAT_TickCount();
+  bool up = false;
+  while (!(up = link_.LineCheck()) &&
+         PLAT_TickCount() - start < static_cast<uint32_t>(settings_.linkTimeoutMs))
+    StationLink::Wait(50);
+  CloseBusy();
+  if (!up)
+    return Notify(17, client, SERVER_LOSTCOMM);
+  link_.ReSync();
+  result = SERVER_COMPLETE;
+  if (link_.GetSpeed() != speed)
+    result = SetBaudRate(speed, client);
+  return Notify(17, client, result);
+}
+
+int HalletServer::LoadSection(const std::string &file, const std::string &label, uint32_t *start) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in || !PLAT_IsRegularFile(file))
+    return SERVER_FILENOTFOUND;
+  std::string word;
+  bool found = false;
+  while (in >> word) {
+    if (word.size() > 200)
+      return SERVER_FILEBAD;
+    if (word == label) {
+      found = true;
+      break;
+    }
+  }
+  if (!found)
+    return SERVER_FILEBAD;
+  std::vector<uint8_t> block;
+  uint16_t blockStart = 0;
+  bool first = true;
+  auto flush = [&]() -> int {
+    if (block.empty())
+      return SERVER_COMPLETE;
+    int r = RawLoadBlock(blockStart, block);
+    block.clear();
+    return r;
+  };
+  while (in >> word) {
+    if (word.compare(0, 2, "S1") != 0)
+      break;
+    uint16_t address = 0;
+    std::vector<uint8_t> data;
+    if (word.size() > 200 || !ParseS1(word, &address, &data))
+      return SERVER_FILEBAD;
+    if (first) {
+      *start = address;
+      blockStart = address;
+      first = false;
+    }
+    if (!block.empty() &&
+        (address != blockStart + block.size() || block.size() + data.size() > FIRMWARE_BLOCK_MAX)) {
+      if (flush() != SERVER_COMPLETE)
+        return SERVER_LOSTCOMM;
+    }
+    if (block.empty())
+      blockStart = address;
+    block.insert(block.end(), data.begin(), data.end());
+    if (blockStart + block.size() - 1 > 0xFFFF)
+      return SERVER_FILEBAD;
+  }
+  if (first)
+    return SERVER_FILEBAD;
+  return flush() == SERVER_COMPLETE ? SERVER_COMPLETE : SERVER_LOSTCOMM;
+}
+
+int HalletServer::DrainEvents(uint8_t client) {
+  uint8_t event[EVENT_SIZE];
+  int result;
+  while ((result = GetAsync(event, client)) == SERVER_ASYNC) {
+  }
+  return result == SERVER_ASYNCPEND || result == SERVER_NOASYNC ? SERVER_COMPLETE : result;
+}
+
+int16_t HalletServer::LoadFirmware(uint32_t rate, const char *file, uint8_t client) {
+  if (!IsBootKind(stationKind_))
+    return SERVER_NOTIMPLEMENTED;
+  int result = Admit(client);
+  if (result != SERVER_READY)
+    return static_cast<int16_t>(result);
+  auto finish = [&](int r) {
+    channelState_ = CH_IDLE;
+    return static_cast<int16_t>(r);
+  };
+  std::string name = file ? file : "";
+  if ((result = link_.ResetEmulator()) != SERVER_COMPLETE)
+    return finish(result);
+  if (!RawExpect(0x00, "BOOT") || !RawExpect(0x01, "DONE"))
+    return finish(SERVER_NORESPONSE);
+  std::string section = "TP11";
+  if (stationKind_ != KIND_FENNICKD) {
+    uint32_t idStart = 0;
+    if ((result = LoadSection(name, "ID", &idStart)) != SERVER_COMPLETE)
+      return finish(result);
+    RawExecute(static_cast<uint16_t>(idStart));
+    StationLink::Wait(300);
+    bool boot = false;
+    for (int attempt = 0; attempt < 3 && !boot; ++attempt) {
+      if ((result = link_.ResetEmulator()) != SERVER_COMPLETE)
+        return finish(result);
+      boot = RawExpect(0x00, "BOOT");
+    }
+    if (!boot)
+      return finish(SERVER_LOSTCOMM);
+    if (!RawExpect(0x01, "DONE"))
+      return finish(SERVER_NORESPONSE);
+    uint8_t probe[2] = {};
+    if (RawCommand({0x05, 0xB0, 0x00, 0xB0, 0x01}, 2, probe) != SERVER_COMPLETE)
+      return finish(SERVER_LOSTCOMM);
+    section = (probe[0] & 0x04) ? "TP08" : "TP05";
+  }
+  static constexpr struct {
+    uint32_t rate;
+    uint16_t divisor;
+  } DIVISORS[] = {{1200, 480}, {2400, 240}, {4800, 120}, {9600, 60}, {19200, 30},
+                  {28800, 20}, {38400, 15}, {57600, 10}, {115200, 5}};
+  uint16_t divisor = 0;
+  for (const auto &d : DIVISORS)
+    if (d.rate == rate)
+      divisor = d.divisor;
+  if (RawLoadBlock(0x0070, {static_cast<uint8_t>(divisor >> 8), static_cast<uint8_t>(divisor)}) !=
+      SERVER_COMPLETE)
+    return finish(SERVER_LOSTCOMM);
+  if (divisor)
+    link_.SetSpeed(link_.SpeedPosition(rate));
+  uint32_t start = 0;
+  if ((result = LoadSection(name, section, &start)) != SERVER_COMPLETE)
+    return finish(result);
+  if ((result = LoadSection(name, "FIRMWARE", &start)) != SERVER_COMPLETE)
+    return finish(result);
+  RawExecute(static_cast<uint16_t>(start));
+  channelState_ = CH_IDLE;
+  if ((result = DrainEvents(client)) != SERVER_COMPLETE)
+    return static_cast<int16_t>(result);
+  if ((result = SetBaudRate(rate, client)) != SERVER_COMPLETE)
+    return static_cast<int16_t>(result);
+  if ((result = DrainEvents(client)) != SERVER_COMPLETE)
+    return static_cast<int16_t>(result);
+  uint8_t id[STATIONID_SIZE];
+  if (GetStationID(id, client) == SERVER_COMPLETE) {
+    uint8_t zero[RESETVALUES_SIZE] = {};
+    TargetReset(zero, client);
+  }
+  if ((result = DrainEvents(client)) != SERVER_COMPLETE)
+    return static_cast<int16_t>(result);
+  return SERVER_COMPLETE;
+}
+
+int16_t HalletServer::LoadPersonalityFile(const char *directory, uint8_t client) {
+  if (!IsBootKind(stationKind_))
+    return SERVER_NOTIMPLEMENTED;
+  uint8_t idRecord[STATIONID_SIZE];
+  int result = GetStationID(idRecord, client);
+  if (result != SERVER_COMPLETE)
+    return static_cast<int16_t>(result);
+  StationId id = StationId::Decode(idRecord);
+  unsigned pid = id.probeId & 0x7FF;
+
+  std::string dir = directory ? directory : "";
+  std::string path;
+  if (!dir.empty() && PLAT_IsRegularFile(dir)) {
+    path = dir;
+  } else {
+    if (dir.size() > 80)
+      dir.resize(80);
+    if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/'))
+      dir.pop_back();
+    for (int i = 1; i <= 99 && path.empty(); ++i) {
+      for (const char *ext : {"MEM", "TXT"}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "00%.3XV%02d.%s", pid, i, ext);
+        path = PLAT_FindFixedName(dir, name);
+        if (!path.empty())
+          break;
+      }
+    }
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (path.empty() || !in)
+    return SERVER_FILENOTFOUND;
+  std::string line;
+  bool any = false;
+  while (std::getline(in, line)) {
+    any = true;
+    if (line.size() > 200)
+      line.resize(200);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+      line.pop_back();
+    if (line.empty())
+      continue;
+    if (static_cast<uint8_t>(line[0]) > 0x5A) {
+      if (!settings_.haveScramble) {
+        std::printf(
+            "Scrambled personality line, but no constant is set (SCRAMBLE in [HALLET] of launcher.cfg)\n");
+        std::fflush(stdout);
+        return SERVER_FILEBAD;
+      }
+      for (char &c : line)
+        c = static_cast<char>(static_cast<uint8_t>(c) + settings_.scramble);
+    }
+    const char *rest = line.c_str() + 1;
+    char *end = nullptr;
+    switch (line[0]) {
+    case 'A':
+    case 'B':
+    case 'G':
+    case 'C':
+    case 'D':
+    case 'N':
+    case 'F': {
+      unsigned first = 0, last = 0;
+      if (std::sscanf(rest, "%X %x", &first, &last) != 2)
+        return SERVER_FILEBAD;
+      uint8_t type = line[0] == 'A'                       ? 1
+                     : line[0] == 'C'                     ? 5
+                     : line[0] == 'F'                     ? 0
+                     : (line[0] == 'D' || line[0] == 'N') ? 2
+                                                          : 4;
+      result = SetMemoryType(type, first & 0xFFFF, (last - first + 1) & 0xFFFF, client);
+      break;
+    }
+    case 'E': {
+      unsigned long v = std::strtoul(rest, &end, 16);
+      result = SetMemoryType(255, static_cast<uint32_t>(v < 256 ? v * 256 + 255 : v | 1), 0, client);
+      break;
+    }
+    case 'I':
+      if ((std::strtoul(rest, &end, 16) & 0x3FF) != (id.probeId & 0x3FFu))
+        return SERVER_FILEBAD;
+      break;
+    case 'J':
+      if (std::strtoul(rest, &end, 16) != 0xF100)
+        return SERVER_FILEBAD;
+      break;
+    case 'S': {
+      if (line.size() < 10 || line[1] != '1')
+        return SERVER_FILEBAD;
+      int count = ParseHexByte(line.c_str() + 2);
+      int hi = ParseHexByte(line.c_str() + 4), lo = ParseHexByte(line.c_str() + 6);
+      if (count < 4 || hi < 0 || lo < 0)
+        return SERVER_FILEBAD;
+      size_t n = std::min<size_t>(static_cast<size_t>(count - 3), 64);
+      std::vector<uint8_t> data;
+      for (size_t i = 0; i < n; ++i) {
+        size_t at = 8 + 2 * i;
+        int b = at + 1 < line.size() ? ParseHexByte(line.c_str() + at) : -1;
+        if (b < 0)
+          return SERVER_FILEBAD;
+        data.push_back(static_cast<uint8_t>(b));
+      }
+      uint32_t address = 0xCC00 + (static_cast<uint32_t>(hi << 8 | lo) & 0x3FF);
+      if (address < 0xCD35 || address + n - 1 > 0xCE3F)
+        return SERVER_FILEBAD;
+      uint32_t fail = 0;
+      result = SetTargetMemory(4, 0, 0, address, static_cast<uint16_t>(n - 1), data.data(),
+                               static_cast<uint16_t>(n), &fail, client);
+      break;
+    }
+    default:
+      break;
+    }
+    if (result != SERVER_COMPLETE)
+      return static_cast<int16_t>(result);
+  }
+  if (!any)
+    return SERVER_FILEBAD;
+  uint8_t zero[RESETVALUES_SIZE] = {};
+  if ((result = TargetReset(zero, client)) != SERVER_COMPLETE)
+    return static_cast<int16_t>(result);
+  return static_cast<int16_t>(DrainEvents(client));
+}
+
+// ---- Pass-through ----
+
+int16_t HalletServer::PassThrough(uint16_t *length, const uint8_t *command, uint8_t *reply, uint8_t client) {
+  uint16_t payload = *length;
+  *length = 0;
+  int result = Command(
+      client, 0, command[0], command[1], [&] { link_.PutBytes(command + 2, payload); },
+      [&](int t) -> int {
+        size_t m = link_.DataLength();
+        reply[0] = link_.Status();
+        reply[1] = link_.SecondStatus();
+        size_t copy = t == 0 ? m : std::min<size_t>(m, 4);
+        link_.CopyData(0, reply + 2, copy);
+        *length = static_cast<uint16_t>(t == SERVER_LOSTCOMM ? 0 : m);
+        return t ? t : SERVER_COMPLETE;
+      });
+  return Notify(1, client, result, static_cast<uint32_t>(command[0]) << 8 | command[1]);
+}
+
+int16_t HalletServer::BinaryPassThrough(uint16_t sendLength, const uint8_t *data, uint16_t *receiveLength,
+                                        uint8_t *buffer, uint16_t timeout, uint8_t client) {
+  int result = Admit(client);
+  if (result == SERVER_READY) {
+    result = link_.RawTransfer(data, sendLength, receiveLength, buffer, timeout);
+    channelState_ = CH_IDLE;
+  } else {
+    *receiveLength = 0;
+  }
+  return Notify(73, client, result);
+}
+
+} // namespace server

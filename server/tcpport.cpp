@@ -1,0 +1,80 @@
+#include "server/byteport.h"
+
+#include "server/sockets.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace server {
+
+TcpPort::~TcpPort() { Close(); }
+
+bool TcpPort::Open(const std::string &text, uint16_t defaultPort, int timeoutMs) {
+  Close();
+  std::string host = text;
+  uint16_t port = defaultPort;
+  size_t colon = text.find(':');
+  if (colon != std::string::npos) {
+    host = text.substr(0, colon);
+    port = static_cast<uint16_t>(std::strtoul(text.c_str() + colon + 1, nullptr, 10));
+  }
+  if (host.empty())
+    return false;
+  uint32_t address = 0;
+  if (!ParseIPv4(host, &address)) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+      return false;
+    address = ntohl(reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr.s_addr);
+    freeaddrinfo(found);
+  }
+  fd_ = ConnectTcp(address, port, timeoutMs);
+  return fd_ >= 0;
+}
+
+void TcpPort::Close() {
+  position_ = filled_ = 0;
+  if (fd_ >= 0)
+    close(fd_);
+  fd_ = -1;
+}
+
+bool TcpPort::Write(const uint8_t *data, size_t length) {
+  return fd_ >= 0 && SendAll(fd_, data, length, writeTimeoutMs_);
+}
+
+int TcpPort::ReadByte(int timeoutMs) {
+  if (position_ < filled_)
+    return buffer_[position_++];
+  if (fd_ < 0 || !WaitReadable(fd_, timeoutMs))
+    return -1;
+  ssize_t n;
+  do
+    n = recv(fd_, buffer_, sizeof buffer_, 0);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0)
+    return -1;
+  position_ = 1;
+  filled_ = static_cast<size_t>(n);
+  return buffer_[0];
+}
+
+void TcpPort::DiscardInput() {
+  position_ = filled_ = 0;
+  if (fd_ < 0)
+    return;
+  uint8_t buffer[1024];
+  while (recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+  }
+}
+
+} // namespace server

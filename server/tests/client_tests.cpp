@@ -1,0 +1,574 @@
+// The client library ostrin32: start-up and its refusals, the connection check, the result filter and
+// reply checks against a stand-in launcher and module, a module that stays silent, and the whole chain
+// (library, launcher, hallet, simulated station) on the loopback address.
+#include "harness.h"
+
+#include "server/launcher.h"
+#include "server/layout.h"
+#include "server/serverapi.h"
+
+#include <dlfcn.h>
+#include <sys/file.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using namespace server;
+using harness::Child;
+
+namespace {
+
+using harness::Clock;
+using harness::MsSince;
+
+using harness::WaitUntil;
+
+// The library loaded from a copy of its own (so every test starts it afresh).
+class Ostrin {
+public:
+  explicit Ostrin(const std::string &folder) {
+    std::string path = folder + "/ostrin32.so";
+    std::filesystem::copy_file(testsupport::BinPath("ostrin32.so"), path,
+                               std::filesystem::copy_options::overwrite_existing);
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_)
+      throw std::runtime_error(dlerror());
+  }
+  ~Ostrin() { Unload(); }
+  void Unload() {
+    if (handle_)
+      dlclose(handle_);
+    handle_ = nullptr;
+  }
+  template <class F> F *Fn(const char *name) { return reinterpret_cast<F *>(dlsym(handle_, name)); }
+  int Startup() { return Fn<int()>(SERVER_STARTUP_FUNCTION)(); }
+
+private:
+  void *handle_ = nullptr;
+};
+#define FN(lib, name) (lib).Fn<decltype(::name)>(#name)
+
+// A stand-in peer on a loopback address: frames by their u16 length field, answered by a handler (an
+// empty answer sends nothing).
+class FakePeer {
+public:
+  using Handler = std::function<std::vector<uint8_t>(const std::vector<uint8_t> &)>;
+  FakePeer(const std::string &address, Handler handler) : handler_(std::move(handler)) {
+    socket_.Create(0, address);
+    port = socket_.Port();
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakePeer() {
+    stop_ = true;
+    thread_.join();
+  }
+  uint16_t port = 0;
+  std::atomic<int> connections{0};
+  std::atomic<int> requests{0};
+
+private:
+  void Serve() {
+    std::vector<uint8_t> pending[MAX_PEERS];
+    while (!stop_) {
+      std::vector<pollfd> fds = {{socket_.Fd(), POLLIN, 0}};
+      for (int i = 0; i < MAX_PEERS; ++i)
+        if (socket_.PeerFd(i) >= 0)
+          fds.push_back({socket_.PeerFd(i), POLLIN, 0});
+      poll(fds.data(), fds.size(), 20);
+      int index = -1;
+      if (socket_.Accept(&index))
+        ++connections;
+      for (int i = 0; i < MAX_PEERS; ++i) {
+        int fd = socket_.PeerFd(i);
+        if (fd < 0)
+          continue;
+        uint8_t buffer[RECEIVE_MAX];
+        ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN)) {
+          socket_.ClosePeer(i);
+          pending[i].clear();
+          continue;
+        }
+        if (n < 0)
+          continue;
+        pending[i].insert(pending[i].end(), buffer, buffer + n);
+        while (pending[i].size() >= 3 && pending[i].size() >= GetLE16(pending[i].data())) {
+          size_t length = std::max<size_t>(3, GetLE16(pending[i].data()));
+          std::vector<uint8_t> frame(pending[i].begin(),
+                                     pending[i].begin() + static_cast<std::ptrdiff_t>(length));
+          pending[i].erase(pending[i].begin(), pending[i].begin() + static_cast<std::ptrdiff_t>(length));
+          ++requests;
+          std::vector<uint8_t> reply = handler_(frame);
+          if (!reply.empty())
+            SendAll(fd, reply.data(), reply.size(), 2000);
+        }
+      }
+    }
+  }
+  ServerSocket socket_;
+  Handler handler_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A module that answers every request in its layout with a chosen result (or stays silent, or answers short).
+struct FakeModule {
+  std::atomic<int> result{SERVER_COMPLETE};
+  std::atomic<bool> silent{false};
+  std::atomic<bool> shortReplies{false};
+  FakePeer peer{"127.0.0.1", [this](const std::vector<uint8_t> &rq) { return Answer(rq); }};
+
+  std::vector<uint8_t> Answer(const std::vector<uint8_t> &rq) {
+    if (silent)
+      return {};
+    uint32_t code = GetLE32(rq.data() + 2);
+    const RequestLayout *layout = FindLayout(code);
+    size_t length = layout ? layout->replyFixed : 8;
+    if (code == RQ_GetTargetMemory)
+      length += static_cast<size_t>(GetLE16(rq.data() + 13)) + 1;
+    if (shortReplies)
+      length = 8;
+    std::vector<uint8_t> reply(length, 0);
+    PutLE16(reply.data(), static_cast<uint16_t>(length));
+    PutLE32(reply.data() + 2, 0x80 + code);
+    PutLE16(reply.data() + 6, static_cast<uint16_t>(code == RQ_ServerConnect ? SERVER_READY : result.load()));
+    for (size_t i = 8; i < length; ++i)
+      reply[i] = static_cast<uint8_t>(i);
+    return reply;
+  }
+};
+
+struct FakeLauncher {
+  uint16_t modulePort = 0;
+  std::atomic<bool> refuse{false};
+  std::atomic<int> opens{0}, releases{0};
+  FakePeer peer;
+  explicit FakeLauncher(const std::string &address = "127.0.0.1")
+      : peer(address, [this](const std::vector<uint8_t> &rq) { return Answer(rq); }) {}
+  std::vector<uint8_t> Answer(const std::vector<uint8_t> &rq) {
+    if (rq[2] == LAUNCH_OPEN_MODULE) {
+      ++opens;
+      if (refuse)
+        return {0x03, 0x00, LAUNCH_OPEN_FAILED};
+      return {0x06,
+              0x00,
+              LAUNCH_MODULE_OPENED,
+              static_cast<uint8_t>(modulePort),
+              static_cast<uint8_t>(modulePort >> 8),
+              0};
+    }
+    if (rq[2] == LAUNCH_RELEASE_MODULE) {
+      ++releases;
+      return {0x03, 0x00, LAUNCH_MODULE_RELEASED};
+    }
+    return {};
+  }
+};
+
+// A folder with its own lock folder, optionally holding the launcher lock as a running launcher would.
+struct Folder {
+  testsupport::TempDir dir{"ostrin"};
+  int lock = -1;
+  Folder() { setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1); }
+  ~Folder() {
+    if (lock >= 0)
+      close(lock);
+    for (const char *program : {"launcher", "hallet"})
+      for (pid_t pid : harness::ProcessesOf(dir / program))
+        kill(pid, SIGKILL);
+    // The library started the launcher as a child of this process: reap it.
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+  }
+  void HoldLock() {
+    lock = open(LauncherLockPath().c_str(), O_RDWR | O_CREAT, 0600);
+    flock(lock, LOCK_EX);
+  }
+  void Proxy(const std::string &ip, uint16_t port, uint16_t autorun, const std::string &extra = "") {
+    testsupport::WriteFile(dir / "proxydll.cfg",
+                           "[TARGET]\nLAUNCHERIP=" + ip + "\nLAUNCHERLISTENINGPORT=" + std::to_string(port) +
+                               "\nLAUNCHERAUTORUNPORT=" + std::to_string(autorun) + "\n" + extra);
+  }
+};
+
+TEST(ClientStartup, RefusesWithoutSettingsOrWithABadAddress) {
+  for (const char *ip : {"", "10.0.0", "10.0.0.256", "10.0.0.1.5", "a.b.c.d"}) {
+    Folder f;
+    f.HoldLock();
+    if (*ip)
+      f.Proxy(ip, 1, 1);
+    Ostrin lib(f.dir.path());
+    EXPECT_EQ(lib.Startup(), 0) << ip;
+  }
+}
+
+TEST(ClientStartup, LocalMeansTheFirstNineCharacters) {
+  {
+    // 127.0.0.10 is local: with the lock held nothing is started and the launcher is not probed.
+    Folder f;
+    f.HoldLock();
+    FakeLauncher launcher("127.0.0.10");
+    f.Proxy("127.0.0.10", launcher.peer.port, 1);
+    Ostrin lib(f.dir.path());
+    EXPECT_EQ(lib.Startup(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return launcher.peer.connections == 1; }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(launcher.peer.connections, 1);
+  }
+  {
+    // 127.0.0.2 is not: no launcher is started (none could be), the launcher sees a probe and then the
+    // lasting connection.
+    Folder f;
+    FakeLauncher launcher("127.0.0.2");
+    f.Proxy("127.0.0.2", launcher.peer.port, 1);
+    Ostrin lib(f.dir.path());
+    EXPECT_EQ(lib.Startup(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return launcher.peer.connections == 2; }, 2000));
+  }
+}
+
+TEST(ClientStartup, BoundAutorunPortFailsAfterTwoSeconds) {
+  Folder f;
+  harness::Listener taken;
+  f.Proxy("127.0.0.1", harness::FreePort(), taken.port);
+  Ostrin lib(f.dir.path());
+  auto start = Clock::now();
+  EXPECT_EQ(lib.Startup(), 0);
+  EXPECT_GE(MsSince(start), 1900);
+}
+
+// The library against a stand-in launcher and module.
+class ClientCalls : public testing::Test {
+protected:
+  void SetUp() override {
+    folder.HoldLock();
+    launcher.modulePort = module.peer.port;
+    folder.Proxy("127.0.0.1", launcher.peer.port, 1, "REPLYTIMEOUT=300\n");
+    lib = std::make_unique<Ostrin>(folder.dir.path());
+    ASSERT_EQ(lib->Startup(), 1);
+  }
+  int16_t Connect() {
+    uint8_t slot = 0xEE;
+    int16_t r = FN(*lib, ServerConnect)(0, "127.0.0.1:6102", 0x4007, &slot);
+    if (r == SERVER_READY) {
+      EXPECT_EQ(slot, 8); // reply byte 8 of the stand-in
+    }
+    return r;
+  }
+  int16_t Read(uint8_t *buffer, uint16_t countMinus1, uint8_t client = 0) {
+    uint32_t fail = 0;
+    return FN(*lib, GetTargetMemory)(0, 0, 0, 0x1000, countMinus1, buffer, &fail, client);
+  }
+
+  Folder folder;
+  FakeModule module;
+  FakeLauncher launcher;
+  std::unique_ptr<Ostrin> lib;
+};
+
+TEST_F(ClientCalls, BeforeConnectingNothingIsSent) {
+  uint8_t buffer[4];
+  EXPECT_EQ(Read(buffer, 3), SERVER_NOCONNECT);
+  uint32_t windows[32];
+  uint16_t states[32];
+  std::fill(std::begin(states), std::end(states), 0x1234);
+  uint16_t version = 0;
+  EXPECT_EQ(FN(*lib, QueryServer)(windows, states, &version), 0);
+  EXPECT_EQ(states[31], 0);
+  EXPECT_EQ(version, 0x311);
+  EXPECT_EQ(FN(*lib, DisableDialogs)(1, 2, 0), SERVER_NOTIMPLEMENTED);
+  EXPECT_EQ(FN(*lib, ServerHook)(nullptr, 0), 0);
+  EXPECT_EQ(FN(*lib, ServerDisconnect)(0), SERVER_NOCONNECT);
+  EXPECT_EQ(module.peer.requests, 0);
+  EXPECT_EQ(launcher.opens, 0);
+}
+
+TEST_F(ClientCalls, ConnectedCallsAndTheResultFilter) {
+  ASSERT_EQ(Connect(), SERVER_READY);
+  EXPECT_EQ(module.peer.requests, 1);
+  uint8_t buffer[4] = {};
+  EXPECT_EQ(Read(buffer, 3, 32), SERVER_BADPARM);
+  EXPECT_EQ(FN(*lib, SetBaudRate)(14400, 0), SERVER_BADPARM);
+  EXPECT_EQ(FN(*lib, DisableDialogs)(1, 2, 0), SERVER_NOTIMPLEMENTED);
+  EXPECT_EQ(module.peer.requests, 1);
+
+  EXPECT_EQ(Read(buffer, 3), SERVER_COMPLETE);
+  EXPECT_EQ(buffer[0], 12);
+  EXPECT_EQ(buffer[3], 15);
+  for (auto [sent, seen] : {std::pair{41, 23}, {0, 23}, {100, 100}, {101, 101}, {40, 40}, {-1, 23}}) {
+    module.result = sent;
+    EXPECT_EQ(Read(buffer, 3), seen) << sent;
+  }
+  module.result = SERVER_COMPLETE;
+  // Packed values: as many as the mask has bits.
+  uint32_t values[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+  EXPECT_EQ(FN(*lib, GetCPURegisters)(5, values, 0), SERVER_COMPLETE);
+  EXPECT_EQ(values[0], 0x0B0A0908u);
+  EXPECT_EQ(values[1], 0x0F0E0D0Cu);
+  EXPECT_EQ(values[2], 0xAAu);
+  values[0] = 0xAA;
+  EXPECT_EQ(FN(*lib, GetCPURegisters)(0, values, 0), SERVER_COMPLETE);
+  EXPECT_EQ(values[0], 0xAAu);
+  // A reply shorter than its layout answers 23 and copies nothing.
+  module.shortReplies = true;
+  uint8_t untouched[4] = {1, 2, 3, 4};
+  EXPECT_EQ(Read(untouched, 3), SERVER_INTERNAL);
+  EXPECT_EQ(untouched[0], 1);
+  module.shortReplies = false;
+
+  // A disconnect the module refuses keeps the connection.
+  module.result = SERVER_BUSY;
+  EXPECT_EQ(FN(*lib, ServerDisconnect)(0), SERVER_BUSY);
+  EXPECT_EQ(Read(buffer, 3), SERVER_BUSY);
+  module.result = SERVER_READY;
+  EXPECT_EQ(FN(*lib, ServerDisconnect)(0), SERVER_READY);
+  EXPECT_EQ(launcher.releases, 1);
+  EXPECT_EQ(Read(buffer, 3), SERVER_NOCONNECT);
+}
+
+TEST_F(ClientCalls, ASecondConnectEndsTheFirst) {
+  ASSERT_EQ(Connect(), SERVER_READY);
+  ASSERT_EQ(Connect(), SERVER_READY);
+  EXPECT_EQ(launcher.opens, 2);
+  EXPECT_EQ(launcher.releases, 1);
+  // ServerConnect, ServerDisconnect, ServerConnect.
+  EXPECT_EQ(module.peer.requests, 3);
+}
+
+TEST_F(ClientCalls, LauncherRefusalMeansNoModuleConnection) {
+  launcher.refuse = true;
+  EXPECT_EQ(Connect(), SERVER_INTERNAL);
+  EXPECT_EQ(launcher.opens, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(module.peer.connections, 0);
+  uint8_t buffer[4];
+  EXPECT_EQ(Read(buffer, 3), SERVER_NOCONNECT);
+}
+
+TEST_F(ClientCalls, ASilentModuleEndsTheCallInTheTimeSet) {
+  ASSERT_EQ(Connect(), SERVER_READY);
+  module.silent = true;
+  uint8_t buffer[4];
+  auto start = Clock::now();
+  EXPECT_EQ(Read(buffer, 3), SERVER_INTERNAL);
+  EXPECT_GE(MsSince(start), 250);
+  EXPECT_LT(MsSince(start), 2000);
+  uint8_t id[STATIONID_SIZE];
+  // The connection was closed: a late reply can never be taken for a later call's.
+  module.silent = false;
+  EXPECT_EQ(FN(*lib, GetStationID)(id, 0), SERVER_LOSTCOMM);
+  EXPECT_EQ(Read(buffer, 3), SERVER_INTERNAL);
+}
+
+// ---- The whole chain ----
+
+class Chain : public testing::Test {
+protected:
+  void SetUp() override {
+    for (const char *program : {"launcher", "hallet"})
+      std::filesystem::copy_file(testsupport::BinPath(program), folder.dir / program);
+    uint16_t listening = harness::FreePorts(7);
+    uint16_t handshake = static_cast<uint16_t>(listening + 1), minPort = static_cast<uint16_t>(listening + 3);
+    autorun = static_cast<uint16_t>(listening + 2);
+    testsupport::WriteFile(
+        folder.dir / "launcher.cfg",
+        "[PROTOCOLS]\n7=hallet\n4=hallet\n[PORTS]\nLAUNCHERLISTENINGPORT=" + std::to_string(listening) +
+            "\nLAUHCHERHANDSHAKINGPORT=" + std::to_string(handshake) +
+            "\nMODULEMINPORT=" + std::to_string(minPort) +
+            "\n[TARGET]\nLAUNCHERAUTORUNPORT=" + std::to_string(autorun) + "\n[HALLET]\nDC1WAIT=10\n");
+    folder.Proxy("127.0.0.1", listening, autorun, "REPLYTIMEOUT=20000\n");
+  }
+  std::vector<pid_t> Running(const char *program) { return harness::ProcessesOf(folder.dir / program); }
+
+  Folder folder;
+  uint16_t autorun = 0;
+};
+
+TEST_F(Chain, LibraryLauncherModuleAndStation) {
+  harness::TcpSim sim({"--mem", "1000:DEADBEEF"});
+  Ostrin lib(folder.dir.path());
+  ASSERT_TRUE(Running("launcher").empty());
+  ASSERT_EQ(lib.Startup(), 1);
+  EXPECT_EQ(Running("launcher").size(), 1u);
+
+  uint8_t slot = 0xEE;
+  ASSERT_EQ(FN(lib, ServerConnect)(0, sim.address.c_str(), 0x4007, &slot), SERVER_READY);
+  EXPECT_EQ(slot, 0);
+  EXPECT_EQ(Running("hallet").size(), 1u);
+  uint8_t buffer[4] = {};
+  uint32_t fail = 0;
+  ASSERT_EQ(FN(lib, GetTargetMemory)(0, 0, 0, 0x1000, 3, buffer, &fail, slot), SERVER_COMPLETE);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+  uint8_t id[STATIONID_SIZE] = {};
+  EXPECT_EQ(FN(lib, GetStationID)(id, slot), SERVER_COMPLETE);
+  EXPECT_EQ(id[0], 12);
+
+  // A second process shares the module.
+  auto other = testsupport::RunProgram(OSTRINCLIENT_PATH,
+                                       {folder.dir / "ostrin32.so", sim.address, "0x4007", "1000", "4"});
+  EXPECT_EQ(other.out, "startup 1\nconnect 26 1\nread 4 DEADBEEF\ndisconnect 26\n");
+  EXPECT_EQ(Running("hallet").size(), 1u);
+
+  // The last disconnect stops the module; the autorun launcher ends after the last unload.
+  EXPECT_EQ(FN(lib, ServerDisconnect)(slot), SERVER_READY);
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty(); }, 5000));
+  EXPECT_EQ(Running("launcher").size(), 1u);
+  lib.Unload();
+  EXPECT_TRUE(WaitUntil([&] { return Running("launcher").empty(); }, 5000));
+}
+
+// Every export against the real module and the simulated station: the module checks each request
+// against its layout, so a packing fault shows as 2 (or 23 for a reply the library refuses).
+TEST_F(Chain, EveryExportPacksWhatTheModuleExpects) {
+  harness::TcpSim sim({});
+  Ostrin lib(folder.dir.path());
+  ASSERT_EQ(lib.Startup(), 1);
+  uint8_t s = 0;
+  ASSERT_EQ(FN(lib, ServerConnect)(0, sim.address.c_str(), KIND_SIMULATOR, &s), SERVER_READY);
+  auto drain = [&] {
+    uint8_t event[EVENT_SIZE];
+    int r;
+    while ((r = FN(lib, GetAsync)(event, s)) == SERVER_ASYNC) {
+    }
+    return r;
+  };
+  uint8_t bytes[1024] = {1, 2, 3, 4};
+  uint8_t record[1024] = {};
+  uint32_t u32 = 0, values[128] = {1, 2, 3};
+  uint16_t u16 = 0, v16 = 0, words[32] = {1, 2};
+  uint8_t u8 = 0, other = 0;
+  char port[256] = {};
+  const int C = SERVER_COMPLETE;
+
+  EXPECT_EQ(drain(), SERVER_NOASYNC);
+  EXPECT_EQ(FN(lib, SetTargetMemory)(0, 0, 0, 0x2000, 1, bytes, 2, &u32, s), C);
+  EXPECT_EQ(FN(lib, GetTargetMemory)(0, 0, 0, 0x2000, 1, record, &u32, s), C);
+  EXPECT_EQ(record[1], 2);
+  EXPECT_EQ(FN(lib, ResetEmulator)(s), C);
+  EXPECT_EQ(FN(lib, LoadFirmware)(9600, "firm.mon", s), SERVER_NOTIMPLEMENTED);
+  EXPECT_EQ(FN(lib, LoadPersonalityFile)("dir", s), SERVER_NOTIMPLEMENTED);
+  EXPECT_EQ(FN(lib, GetStationID)(record, s), C);
+  EXPECT_EQ(FN(lib, SetMCUInformation)(record, 1, 0, s), C);
+  EXPECT_EQ(FN(lib, GetMCUInformation)(record, &u8, &other, s), C);
+  EXPECT_EQ(FN(lib, InitProgramStationEEPROM)(s), C);
+  EXPECT_EQ(FN(lib, ProgramStationEEPROM)(4, 0x100, bytes, s), C);
+  EXPECT_EQ(FN(lib, EndProgramStationEEPROM)(s), C);
+  EXPECT_EQ(FN(lib, GetCommPort)(port, 100, s), SERVER_READY);
+  EXPECT_EQ(std::string(port), sim.address);
+  EXPECT_EQ(FN(lib, SetBaudRate)(9600, s), C);
+  EXPECT_EQ(drain(), SERVER_NOASYNC);
+  EXPECT_EQ(FN(lib, GetBaudRate)(&u32, s), SERVER_READY);
+  EXPECT_EQ(FN(lib, ReSyncWithStation)(s), C);
+  EXPECT_EQ(drain(), SERVER_NOASYNC);
+  EXPECT_EQ(FN(lib, SetProgrammingVoltage)(5, s), C);
+  EXPECT_EQ(FN(lib, GetProgrammingVoltage)(&u32, s), C);
+  uint16_t length = 1;
+  const uint8_t command[] = {0x30, 0x01, 0xAA};
+  EXPECT_EQ(FN(lib, PassThrough)(&length, command, record, s), C);
+  EXPECT_EQ(length, 0);
+  uint16_t received = 0;
+  EXPECT_EQ(FN(lib, BinaryPassThrough)(1, bytes, &received, record, 100, s), C);
+  EXPECT_EQ(FN(lib, MoveTargetMemory)(0, 0, 0x2000, 0x3000, 16, &u32, s), C);
+  EXPECT_EQ(FN(lib, SearchTargetMemory)(0, 0, &u32, 0x100, 2, bytes, s), C);
+  EXPECT_EQ(FN(lib, GetMemoryMap)(record, s), C);
+  std::memset(record, 0, sizeof record);
+  EXPECT_EQ(FN(lib, SetMemoryMap)(record, s), C);
+  EXPECT_EQ(FN(lib, SetMemoryType)(1, 0x1000, 0x100, s), C);
+  EXPECT_EQ(FN(lib, GetMemoryType)(0x1000, &u8, &u32, &u32, s), C);
+  u32 = 0x1000;
+  EXPECT_EQ(FN(lib, RTMemoryWindow)(2, &u32, s), C);
+  EXPECT_EQ(FN(lib, TargetMemoryTest)(0, 0x1000, 0x1FFF, 0, 0, 0, record, s), C);
+  EXPECT_EQ(FN(lib, TargetReset)(record, s), C);
+  EXPECT_EQ(FN(lib, GetResetValues)(record, s), C);
+  EXPECT_EQ(FN(lib, SetEmuSignals)(1, 2, 3, s), C);
+  EXPECT_EQ(FN(lib, GetEmuSignals)(&u16, nullptr, nullptr, s), C);
+  EXPECT_EQ(FN(lib, StartTargetProgram)(1, 0, s), C);
+  EXPECT_EQ(FN(lib, StopTargetProgram)(1, s), C);
+  EXPECT_EQ(drain(), SERVER_NOASYNC);
+  EXPECT_EQ(FN(lib, StepTargetProgram)(0, &u32, s), C);
+  EXPECT_EQ(FN(lib, SetHWBreakpoints)(record, s), C);
+  EXPECT_EQ(FN(lib, GetHWBreakpoints)(record, s), C);
+  EXPECT_EQ(FN(lib, SetBreakpointTable)(0x100, 0, s), C);
+  EXPECT_EQ(FN(lib, GetBreakpointTable)(0x100, &u32, s), C);
+  EXPECT_EQ(FN(lib, SetBATriggers)(record, s), C);
+  EXPECT_EQ(FN(lib, GetBATriggers)(record, s), C);
+  EXPECT_EQ(FN(lib, SetBASequence)(record, s), C);
+  EXPECT_EQ(FN(lib, GetBASequence)(record, s), C);
+  EXPECT_EQ(FN(lib, SetBAClock)(1, 2, s), C);
+  EXPECT_EQ(FN(lib, GetBAClock)(&u8, &u16, s), C);
+  EXPECT_EQ(FN(lib, ArmBusAnalyzer)(s), C);
+  EXPECT_EQ(FN(lib, DisarmBusAnalyzer)(s), C);
+  EXPECT_EQ(FN(lib, GetBAInformation)(record, s), C);
+  EXPECT_EQ(FN(lib, GetBALIRCount)(1, &u16, s), C);
+  EXPECT_EQ(FN(lib, GetBAFrames)(0, 0, 4, record, s), C);
+  EXPECT_EQ(FN(lib, SetAnalyzerSearch)(record, s), C);
+  EXPECT_EQ(FN(lib, GetAnalyzerSearch)(record, s), C);
+  EXPECT_EQ(FN(lib, FindAnalyzerPattern)(0, 1, &u16, &v16, s), C);
+  EXPECT_EQ(FN(lib, FindAnalyzerEvent)(0, 1, 2, &u16, &v16, s), C);
+  EXPECT_EQ(FN(lib, SetCPURegisters)(5, values, s), C);
+  EXPECT_EQ(FN(lib, GetCPURegisters)(5, values, s), C);
+  EXPECT_EQ(values[1], 2u);
+  std::memset(record, 0, sizeof record);
+  record[0] = 1;
+  record[1] = 1;
+  record[2] = 1;
+  EXPECT_EQ(FN(lib, SetTAVORegGroup)(record, s), C);
+  EXPECT_EQ(FN(lib, GetTAVORegGroup)(record, s), C);
+  EXPECT_EQ(FN(lib, GetEmulatorState)(s), C);
+  EXPECT_EQ(FN(lib, Find32Regs)(&u8, s), C);
+  EXPECT_EQ(FN(lib, GetGRIMClockSource)(&u8, s), C);
+  EXPECT_EQ(FN(lib, GetPRUMemorySize)(&u32, s), C);
+  EXPECT_EQ(FN(lib, GetSelftestRegisters)(&u8, 3, words, s), C);
+  EXPECT_EQ(FN(lib, SetSelftestRegisters)(&u8, 3, words, s), C);
+  EXPECT_EQ(FN(lib, DumpTPUControlStore)(0, values, s), C);
+  EXPECT_EQ(FN(lib, GetTPURegisters)(1, 3, words, s), C);
+  EXPECT_EQ(FN(lib, SetTPURegisters)(1, 3, words, s), C);
+  EXPECT_EQ(FN(lib, GetPRUMemory)(0x10, &u16, s), C);
+  EXPECT_EQ(FN(lib, SetPRUMemory)(1, 0x10, 5, s), C);
+  EXPECT_EQ(FN(lib, SetPRUMemory)(0, 0x10, 5, s), SERVER_BADPARM);
+  EXPECT_EQ(FN(lib, GetPRUMemoryMap)(1, record, s), C);
+  EXPECT_EQ(FN(lib, SetPRUMemoryMap)(1, record, &u32, s), C);
+  EXPECT_EQ(FN(lib, GetPRUBreakpoints)(1, record, s), C);
+  EXPECT_EQ(FN(lib, SetPRUBreakpoints)(1, record, s), C);
+  EXPECT_EQ(FN(lib, GetPRUCount)(values, s), C);
+  EXPECT_EQ(FN(lib, GetDualPortValues)(3, words, s), C);
+  EXPECT_EQ(FN(lib, GetDualPortHits)(&u32, s), C);
+  values[0] = 41;
+  values[1] = 99;
+  EXPECT_EQ(FN(lib, IPRUMessage)(2, values, s), C);
+  EXPECT_EQ(values[0], 42u);
+  EXPECT_EQ(values[1], 100u);
+  EXPECT_EQ(FN(lib, TAVODevelopmentPort)(1, record, s), C);
+  EXPECT_EQ(FN(lib, LockCommunicationChannel)(s), SERVER_READY);
+  EXPECT_EQ(FN(lib, UnlockCommunicationChannel)(s), SERVER_READY);
+  EXPECT_EQ(drain(), SERVER_NOASYNC);
+  uint16_t states[32];
+  EXPECT_EQ(FN(lib, QueryServer)(nullptr, states, nullptr), 1);
+  EXPECT_EQ(states[0], 0x8000);
+  EXPECT_EQ(FN(lib, ServerDisconnect)(s), SERVER_READY);
+}
+
+TEST_F(Chain, KillingTheModuleMidCallAnswersAtOnce) {
+  harness::TcpSim sim({"--script", "4=dc1:1000000"});
+  Ostrin lib(folder.dir.path());
+  ASSERT_EQ(lib.Startup(), 1);
+  uint8_t slot = 0;
+  ASSERT_EQ(FN(lib, ServerConnect)(0, sim.address.c_str(), 0x4004, &slot), SERVER_READY);
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (pid_t pid : Running("hallet"))
+      kill(pid, SIGKILL);
+  });
+  uint8_t buffer[4];
+  uint32_t fail = 0;
+  auto start = Clock::now();
+  EXPECT_EQ(FN(lib, GetTargetMemory)(0, 0, 0, 0x1000, 3, buffer, &fail, slot), SERVER_INTERNAL);
+  EXPECT_LT(MsSince(start), 2000);
+  killer.join();
+}
+
+} // namespace

@@ -1,0 +1,684 @@
+// The protocol module as the launcher runs it: its command line, the module protocol on the loopback
+// address, the kill and idle ends, and every road to the simulated station over TCP and a pseudo-terminal.
+#include "harness.h"
+
+#include "server/layout.h"
+#include "server/link.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <sstream>
+
+using namespace server;
+using harness::Child;
+using harness::ModuleClient;
+using harness::Reply;
+using harness::Request;
+
+namespace {
+
+using harness::Clock;
+using harness::MsSince;
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+int Count(const std::vector<std::string> &lines, const std::string &line) {
+  int n = 0;
+  for (const auto &l : lines)
+    n += l == line;
+  return n;
+}
+
+Request Connect(const std::string &port, uint16_t flags) {
+  return Request(0x00).U32(0).U16(flags).Text(port);
+}
+Request Simple(uint32_t code, uint8_t client) { return Request(code).U8(client); }
+Request ReadMemory(uint32_t address, uint16_t countMinus1, uint8_t client) {
+  return Request(0x03).U8(0).U8(0).U8(0).U32(address).U16(countMinus1).U8(client);
+}
+Request WriteMemory(uint32_t address, const std::vector<uint8_t> &data, uint8_t client) {
+  return Request(0x02)
+      .U8(0)
+      .U8(0)
+      .U8(0)
+      .U32(address)
+      .U16(static_cast<uint16_t>(data.size() - 1))
+      .U16(static_cast<uint16_t>(data.size()))
+      .U8(client)
+      .Bytes(data);
+}
+
+// ---- The program and its ends ----
+
+TEST(HalletProgram, WrongCommandLinesAreRefused) {
+  const std::vector<std::vector<std::string>> cases = {{},
+                                                       {"hallet", "1", "2", "3", "4", "5", "SIM"},
+                                                       {"1", "2", "3", "4", "5", "SIM TARGET"},
+                                                       {"1", "2", "3", "4", "5", std::string(100, 'T')}};
+  // Each run waits two seconds; they run side by side.
+  std::vector<std::future<testsupport::RunResult>> runs;
+  auto start = Clock::now();
+  for (const auto &args : cases)
+    runs.push_back(std::async(std::launch::async, [args] {
+      return testsupport::RunProgram(testsupport::BinPath("hallet"), args);
+    }));
+  for (auto &run : runs) {
+    auto r = run.get();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "You're not supposed to run a protocol module yourself!\n");
+  }
+  EXPECT_GE(MsSince(start), 1900);
+}
+
+TEST(HalletProgram, WithoutLauncherItEndsAfterTenTries) {
+  uint16_t silent = harness::FreePort();
+  auto start = Clock::now();
+  auto r = testsupport::RunProgram(testsupport::BinPath("hallet"),
+                                   {std::to_string(harness::FreePort()), std::to_string(silent),
+                                    std::to_string(harness::FreePort()), "1", "1", "SIM"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_GE(MsSince(start), 850);
+  EXPECT_LT(MsSince(start), 5000);
+}
+
+TEST(HalletProgram, UnknownCodesAndQueryWithoutClients) {
+  harness::Module m;
+  ModuleClient c(m.mainPort);
+  ASSERT_TRUE(c.connected());
+  Reply unknown = c.Call(Request(0x17).U8(0));
+  EXPECT_EQ(unknown.bytes, (std::vector<uint8_t>{0x08, 0x00, 0x17, 0x00, 0x00, 0x00, 0x23, 0x00}));
+  unknown = c.Call(Request(0x54).U8(0));
+  EXPECT_EQ(unknown.bytes, (std::vector<uint8_t>{0x08, 0x00, 0x54, 0x00, 0x00, 0x00, 0x23, 0x00}));
+
+  Reply query = c.Call(Request(0x07));
+  std::vector<uint8_t> expected = {0xCA, 0x00, 0x87, 0x00, 0x00, 0x00, 0x00, 0x00};
+  expected.resize(200, 0);
+  expected.push_back(0x11);
+  expected.push_back(0x03);
+  EXPECT_EQ(query.bytes, expected);
+
+  // Calls on a slot nobody connected reach no station.
+  EXPECT_EQ(c.Call(ReadMemory(0x1000, 3, 0)).Result(), SERVER_NOCONNECT);
+  EXPECT_EQ(c.Call(ReadMemory(0x1000, 3, 32)).Result(), SERVER_BADPARM);
+
+  m.child->Signal(SIGTERM);
+  std::string out = m.child->ReadAll(3000);
+  EXPECT_NE(out.find("Don't know this packet type!  Value = 23\n"), std::string::npos);
+  EXPECT_NE(out.find("Don't know this packet type!  Value = 84\n"), std::string::npos);
+}
+
+TEST(HalletProgram, KillPortStopsItWithClientsConnected) {
+  harness::Module m;
+  ModuleClient a(m.mainPort), b(m.mainPort);
+  ASSERT_TRUE(a.connected());
+  ASSERT_EQ(a.Call(Request(0x07)).bytes.size(), 202u);
+  ModuleClient kill(m.killPort);
+  ASSERT_TRUE(kill.connected());
+  EXPECT_TRUE(m.killAck.Accepted(3000));
+  EXPECT_EQ(m.child->Wait(3000), 0);
+  EXPECT_TRUE(a.ClosedWithin(1000));
+}
+
+TEST(HalletProgram, IdleItEndsAboutOneSecondAfterItsLastClient) {
+  harness::Module m;
+  {
+    ModuleClient a(m.mainPort);
+    ASSERT_EQ(a.Call(Request(0x07)).bytes.size(), 202u);
+  }
+  // A client that comes within the idle time keeps it running.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto start = Clock::now();
+  {
+    ModuleClient b(m.mainPort);
+    ASSERT_TRUE(b.connected());
+    ASSERT_EQ(b.Call(Request(0x07)).bytes.size(), 202u);
+    start = Clock::now();
+  }
+  EXPECT_EQ(m.child->Wait(4000), 0);
+  EXPECT_GE(MsSince(start), 900);
+  EXPECT_FALSE(m.killAck.Accepted(0));
+}
+
+// ---- Damaged input ----
+
+TEST(HalletProgram, DamagedFramesGetTwoOrAClosedConnection) {
+  harness::Module m;
+  {
+    ModuleClient c(m.mainPort);
+    // Too short for its layout, too long, and a count that disagrees with the bytes.
+    EXPECT_EQ(c.Call(Request(0x03).U8(0)).Result(), SERVER_BADPARM);
+    EXPECT_EQ(c.Call(Request(0x01).U8(0).U8(0)).Result(), SERVER_BADPARM);
+    EXPECT_EQ(c.Call(Request(0x02).Zeros(9).U16(2000).U8(0).Zeros(10)).Result(), SERVER_BADPARM);
+    EXPECT_EQ(c.Call(Request(0x00).U32(0).U16(4).Bytes({'x', 'y'})).Result(), SERVER_BADPARM);
+    // Two requests in one send, and one request split over two sends, are each served.
+    auto two = Request(0x07).Frame();
+    auto both = two;
+    both.insert(both.end(), two.begin(), two.end());
+    ASSERT_TRUE(c.SendRaw(both));
+    EXPECT_EQ(c.Read().bytes.size(), 202u);
+    EXPECT_EQ(c.Read().bytes.size(), 202u);
+    ASSERT_TRUE(c.SendRaw({two[0], two[1], two[2]}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(c.SendRaw({two.begin() + 3, two.end()}));
+    EXPECT_EQ(c.Read().bytes.size(), 202u);
+  }
+  for (uint16_t length : {uint16_t(3), uint16_t(5001), uint16_t(0xFFFF)}) {
+    ModuleClient c(m.mainPort);
+    std::vector<uint8_t> bad = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 7, 0, 0, 0};
+    ASSERT_TRUE(c.SendRaw(bad));
+    EXPECT_TRUE(c.ClosedWithin(2000)) << length;
+  }
+  {
+    // A partial frame is held five seconds, then the connection closes.
+    ModuleClient c(m.mainPort);
+    ASSERT_TRUE(c.SendRaw({0x07, 0x00, 0x01}));
+    auto start = Clock::now();
+    EXPECT_TRUE(c.ClosedWithin(8000));
+    EXPECT_GE(MsSince(start), 4500);
+  }
+  // It still serves.
+  ModuleClient c(m.mainPort);
+  EXPECT_EQ(c.Call(Request(0x07)).bytes.size(), 202u);
+}
+
+TEST(HalletProgram, TheThirtyThirdConnectionIsClosed) {
+  harness::Module m;
+  std::vector<std::unique_ptr<ModuleClient>> clients;
+  for (int i = 0; i < 32; ++i) {
+    clients.push_back(std::make_unique<ModuleClient>(m.mainPort));
+    ASSERT_EQ(clients.back()->Call(Request(0x07)).bytes.size(), 202u) << i;
+  }
+  ModuleClient extra(m.mainPort);
+  ASSERT_TRUE(extra.connected());
+  EXPECT_TRUE(extra.ClosedWithin(2000));
+  clients[5].reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ModuleClient again(m.mainPort);
+  EXPECT_EQ(again.Call(Request(0x07)).bytes.size(), 202u);
+}
+
+// With a bind address set, the main port serves only the allowed peers (and 127.0.0.1).
+TEST(HalletProgram, OpenedPortServesOnlyAllowedPeers) {
+  harness::Module m("[PORTS]\nBINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.2\n");
+  auto from = [&](const char *address) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &local.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(m.mainPort);
+    inet_pton(AF_INET, "127.0.0.2", &remote.sin_addr);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote), 0);
+    auto frame = Request(0x07).Frame();
+    send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    uint8_t reply[202];
+    size_t got = 0;
+    while (got < sizeof reply && WaitReadable(fd, 2000)) {
+      ssize_t n = recv(fd, reply + got, sizeof reply - got, 0);
+      if (n <= 0)
+        break;
+      got += static_cast<size_t>(n);
+    }
+    close(fd);
+    return got;
+  };
+  EXPECT_EQ(from("127.0.0.2"), 202u);
+  EXPECT_EQ(from("127.0.0.3"), 0u);
+}
+
+// ---- Against the simulated station ----
+
+// A module with a station behind it: TCP (kind 4, the simulator) or a pseudo-terminal (kind 0).
+class Station {
+public:
+  Station(bool pty, std::vector<std::string> simArgs, const std::string &cfg = "[HALLET]\nDC1WAIT = 10\n")
+      : module(cfg), pty_(pty) {
+    log = module.dir() + "/sim.log";
+    simArgs.push_back("--log");
+    simArgs.push_back(log);
+    if (pty) {
+      simArgs.insert(simArgs.begin(), {"--modifier", "4"});
+      ptySim = std::make_unique<harness::PtySim>(simArgs);
+      port = ptySim->path;
+      kind = KIND_FENNICKA;
+    } else {
+      simArgs.insert(simArgs.begin(), {"--modifier", "12"});
+      tcpSim = std::make_unique<harness::TcpSim>(simArgs);
+      port = tcpSim->address;
+      kind = KIND_SIMULATOR;
+    }
+    client = std::make_unique<ModuleClient>(module.mainPort);
+  }
+  Reply Connect(uint16_t extraFlags = 0) {
+    return client->Call(::Connect(port, static_cast<uint16_t>(kind | extraFlags)));
+  }
+  // The station's log; it may trail the module's reply by a moment (the last line is awaited).
+  std::vector<std::string> Log(const std::string &last = "") {
+    auto start = Clock::now();
+    for (;;) {
+      auto lines = Lines(testsupport::ReadFile(log));
+      if (last.empty() || (!lines.empty() && lines.back() == last) || MsSince(start) > 1000)
+        return lines;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // Empties the log once the station has written what the last exchange left (its last lines may trail
+  // the module's reply).
+  void ClearLog() {
+    std::string before = testsupport::ReadFile(log);
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::string now = testsupport::ReadFile(log);
+      if (now == before)
+        break;
+      before = now;
+    }
+    testsupport::WriteFile(log, "");
+  }
+
+  harness::Module module;
+  std::unique_ptr<harness::TcpSim> tcpSim;
+  std::unique_ptr<harness::PtySim> ptySim;
+  std::unique_ptr<ModuleClient> client;
+  std::string port, log;
+  uint16_t kind = 0;
+
+private:
+  bool pty_;
+};
+
+TEST(HalletStation, ConnectAndReadMemoryOverTcp) {
+  Station s(false, {"--mem", "1000:DEADBEEF"});
+  Reply connect = s.Connect();
+  EXPECT_EQ(connect.bytes, (std::vector<uint8_t>{0x09, 0x00, 0x80, 0x00, 0x00, 0x00, 0x1A, 0x00, 0x00}));
+  EXPECT_EQ(Count(s.Log(), "FRAME 02 00 02 00 00 FF 03"), 1);
+
+  s.ClearLog();
+  Reply read = s.client->Call(ReadMemory(0x1000, 3, 0));
+  ASSERT_EQ(read.bytes.size(), 16u);
+  EXPECT_EQ(read.Result(), SERVER_COMPLETE);
+  EXPECT_EQ(std::vector<uint8_t>(read.bytes.begin() + 12, read.bytes.end()),
+            (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+  EXPECT_EQ(Count(s.Log(), "FRAME 02 00 0A 04 00 00 00 00 00 10 00 00 03 E8 03"), 1);
+
+  // The station identity as recorded.
+  Reply id = s.client->Call(Simple(0x09, 0));
+  ASSERT_EQ(id.bytes.size(), 27u);
+  EXPECT_EQ(id.U8(8), 0x0C);
+
+  // Writing and reading back, count-1 = 0 gives one byte.
+  EXPECT_EQ(s.client->Call(WriteMemory(0x2000, {0x42}, 0)).Result(), SERVER_COMPLETE);
+  Reply one = s.client->Call(ReadMemory(0x2000, 0, 0));
+  ASSERT_EQ(one.bytes.size(), 13u);
+  EXPECT_EQ(one.U8(12), 0x42);
+
+  // GetCommPort copies the port text the first client gave.
+  Reply comm = s.client->Call(Request(0x11).U8(100).U8(0));
+  ASSERT_EQ(comm.bytes.size(), 520u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(comm.bytes.data() + 8)), s.port);
+
+  // A second connection may use a slot it did not open; the disconnect frees it.
+  ModuleClient other(s.module.mainPort);
+  EXPECT_EQ(other.Call(Simple(0x01, 0)).Result(), SERVER_READY);
+  EXPECT_EQ(other.Call(Simple(0x01, 0)).Result(), SERVER_NOCONNECT);
+}
+
+TEST(HalletStation, StationStatusIsMapped) {
+  Station s(false, {"--script", "4=status:6"});
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).Result(), SERVER_TPRUNNING);
+}
+
+TEST(HalletStation, WrongStationKindIsRefused) {
+  Station s(false, {});
+  // The simulator answers modifier 12; asking for XSOLVO (also TCP) gets 10 and the link closes.
+  Reply r = s.client->Call(Connect(s.port, KIND_XSOLVO));
+  EXPECT_EQ(r.Result(), SERVER_NOCONNECT);
+  EXPECT_EQ(s.client->Call(Request(0x07)).Result(), 0);
+  // A station nobody listens for.
+  Reply none = s.client->Call(Connect("127.0.0.1:" + std::to_string(harness::FreePort()), KIND_SIMULATOR));
+  EXPECT_EQ(none.Result(), SERVER_NOCOMM);
+  // The socket flag with AUTO identifies the kind from the modifier.
+  EXPECT_EQ(s.client->Call(Connect(s.port, KIND_AUTO | CONNECT_SOCKET)).Result(), SERVER_READY);
+  // A joining client asking for another kind gets 10; AUTO joins any.
+  EXPECT_EQ(s.client->Call(Connect(s.port, KIND_XSOLVO)).Result(), SERVER_NOCONNECT);
+  Reply join = s.client->Call(Connect(s.port, KIND_AUTO));
+  EXPECT_EQ(join.Result(), SERVER_READY);
+  EXPECT_EQ(join.U8(8), 1);
+}
+
+// AUTO on a serial line tries the kinds 8, 0 and 1 and keeps the kind the station's modifier names.
+TEST(HalletStation, AutoDetectionOnASerialLine) {
+  Station s(true, {});
+  EXPECT_EQ(s.client->Call(Connect(s.port, KIND_AUTO)).Result(), SERVER_READY);
+  EXPECT_EQ(s.client->Call(Connect(s.port, KIND_FENNICKB)).Result(), SERVER_NOCONNECT);
+  Reply join = s.client->Call(Connect(s.port, KIND_FENNICKA));
+  EXPECT_EQ(join.Result(), SERVER_READY);
+  EXPECT_EQ(join.U8(8), 1);
+}
+
+// A modifier that names no kind leaves the station's kind AUTO: nobody can join it.
+TEST(HalletStation, UnknownModifierLeavesTheKindOpen) {
+  Station s(false, {"--modifier", "99"});
+  EXPECT_EQ(s.client->Call(Connect(s.port, KIND_AUTO | CONNECT_SOCKET)).Result(), SERVER_READY);
+  EXPECT_EQ(s.client->Call(Connect(s.port, KIND_AUTO | CONNECT_SOCKET)).Result(), SERVER_NOTIMPLEMENTED);
+}
+
+// The breakpoint run: a table entry or a one-byte write of the breakpoint opcode halts the run there,
+// reported as the halt event a breakpoint gives (kind 0, flag 0x800, value the pc after the site).
+TEST(HalletStation, RunHaltsAtTheNearestBreakpoint) {
+  Station s(false, {});
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  EXPECT_EQ(s.client->Call(Request(0x2B).U32(0x1300).U8(1).U8(0)).Result(), SERVER_COMPLETE);
+  EXPECT_EQ(s.client->Call(WriteMemory(0x1234, {0x83}, 0)).Result(), SERVER_COMPLETE);
+  EXPECT_EQ(s.client->Call(Request(0x26).U8(0).U32(0x1200).U8(0)).Result(), SERVER_COMPLETE);
+  Reply event = s.client->Call(Simple(0x08, 0));
+  ASSERT_EQ(event.Result(), SERVER_ASYNC);
+  EXPECT_EQ(event.U8(8), 0);
+  EXPECT_EQ(event.U16(10), 0x800);
+  EXPECT_EQ(event.U32(12), 0x1235u);
+  EXPECT_EQ(s.client->Call(Simple(0x08, 0)).Result(), SERVER_NOASYNC);
+  // Continue (mode 1 sends no address) from 0x1235 to the table entry at 0x1300.
+  EXPECT_EQ(s.client->Call(Request(0x26).U8(1).U32(0xFFFF).U8(0)).Result(), SERVER_COMPLETE);
+  event = s.client->Call(Simple(0x08, 0));
+  ASSERT_EQ(event.Result(), SERVER_ASYNC);
+  EXPECT_EQ(event.U32(12), 0x1301u);
+  // While its event is not fetched to the end, the client's calls are answered 9.
+  EXPECT_EQ(s.client->Call(Request(0x2C).U32(0x1300).U8(0)).Result(), SERVER_ASYNC);
+  EXPECT_EQ(s.client->Call(Simple(0x08, 0)).Result(), SERVER_NOASYNC);
+  Reply hit = s.client->Call(Request(0x2C).U32(0x1300).U8(0));
+  EXPECT_EQ(hit.Result(), SERVER_MATCHFOUND);
+  EXPECT_EQ(hit.U32(8), 1u);
+  // No site beyond: the program runs; a stop halts it in place.
+  EXPECT_EQ(s.client->Call(Request(0x26).U8(1).U32(0).U8(0)).Result(), SERVER_COMPLETE);
+  EXPECT_EQ(s.client->Call(Simple(0x08, 0)).Result(), SERVER_NOASYNC);
+  EXPECT_EQ(s.client->Call(Request(0x27).U32(1).U8(0)).Result(), SERVER_COMPLETE);
+  event = s.client->Call(Simple(0x08, 0));
+  ASSERT_EQ(event.Result(), SERVER_ASYNC);
+  EXPECT_EQ(event.U16(10), 0x80);
+  EXPECT_EQ(event.U32(12), 0x1301u);
+  EXPECT_EQ(s.client->Call(Simple(0x08, 0)).Result(), SERVER_NOASYNC);
+  // Registers: the pc is register 0; mask 5 gives two values.
+  Reply regs = s.client->Call(Request(0x3C).U32(5).U8(0));
+  ASSERT_EQ(regs.Result(), SERVER_COMPLETE);
+  EXPECT_EQ(regs.U32(8), 0x1301u);
+  EXPECT_EQ(regs.U32(12), 0u);
+  // IPRUMessage returns the station's values (the simulator adds one).
+  Reply ipru = s.client->Call(Request(0x52).U16(2).U8(0).U32(10).U32(20).Zeros(504));
+  ASSERT_EQ(ipru.Result(), SERVER_COMPLETE);
+  EXPECT_EQ(ipru.U32(8), 11u);
+  EXPECT_EQ(ipru.U32(12), 21u);
+  EXPECT_EQ(ipru.U32(16), 0u);
+}
+
+// An interrupt cancels a command the station keeps busy: the station's answer to CAN carries the result.
+TEST(HalletStation, InterruptCancelsABusyCommand) {
+  Station s(false, {"--script", "4=dc1:100000"}, "[HALLET]\nDC1WAIT = 20\n");
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  ASSERT_TRUE(s.client->SendRaw(ReadMemory(0x1000, 3, 0).Frame()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  s.module.child->Signal(SIGINT);
+  Reply r = s.client->Read(5000);
+  EXPECT_EQ(r.Result(), SERVER_USRBREAK);
+  EXPECT_EQ(s.Log("ANSWER 06").back(), "ANSWER 06");
+  EXPECT_EQ(Count(s.Log(), "CTRL 18"), 1);
+  // The module goes on serving.
+  EXPECT_EQ(s.client->Call(Simple(0x40, 0)).Result(), SERVER_COMPLETE);
+}
+
+// A raw transfer to a station that stays silent gives up after the link time-out with 7; ending the
+// firmware programming waits for the line, re-synchronises (class 0xF1, sub-code 0) and answers 4.
+TEST(HalletStation, RawTransferToASilentStationAndEndOfProgramming) {
+  Station s(false, {}, "[HALLET]\nDC1WAIT = 10\nLINKTIMEOUT = 400\n");
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  auto start = Clock::now();
+  Reply raw = s.client->Call(Request(0x19).U16(2).U16(4).U16(100).U8(0).U8(0x77).U8(0x78));
+  EXPECT_EQ(raw.Result(), SERVER_LOSTCOMM);
+  EXPECT_EQ(raw.U16(8), 0);
+  EXPECT_EQ(raw.bytes.size(), 10u);
+  EXPECT_GE(MsSince(start), 350);
+  EXPECT_LT(MsSince(start), 3000);
+  EXPECT_EQ(Count(s.Log("CTRL 78"), "CTRL 77"), 1);
+
+  s.ClearLog();
+  EXPECT_EQ(s.client->Call(Simple(0x10, 0)).Result(), SERVER_COMPLETE);
+  auto log = s.Log();
+  EXPECT_EQ(Count(log, "FRAME 02 00 02 01 04 FA 03"), 1);
+  EXPECT_EQ(Count(log, "FRAME 02 00 02 F1 00 0E 03"), 1);
+}
+
+// ---- The link's edge list, over both links ----
+
+class LinkEdges : public testing::TestWithParam<bool> {};
+
+TEST_P(LinkEdges, BusyAnswersThenAFrame) {
+  Station s(GetParam(), {"--script", "4=dc1:5,status:21"}, "[HALLET]\nDC1WAIT = 100\n");
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  s.ClearLog();
+  auto start = Clock::now();
+  // Status 21 has no code of its own: 23 after a normal poll.
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).Result(), SERVER_INTERNAL);
+  EXPECT_GE(MsSince(start), 500);
+  EXPECT_EQ(Count(s.Log(), "CTRL 11"), 6);
+}
+
+TEST_P(LinkEdges, OverLongAndBadlyEndedFramesAreRefused) {
+  Station s(GetParam(), {"--mem", "1000:DEADBEEF", "--script", "4=long,once", "--script", "3=badetx,once"});
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  s.ClearLog();
+  Reply read = s.client->Call(ReadMemory(0x1000, 3, 0));
+  EXPECT_EQ(read.Result(), SERVER_COMPLETE);
+  EXPECT_EQ(read.U32(12), 0xEFBEADDEu);
+  EXPECT_EQ(Count(s.Log("ANSWER 06"), "ANSWER 15"), 1);
+  EXPECT_EQ(Count(s.Log(), "ANSWER 06"), 1);
+  s.ClearLog();
+  EXPECT_EQ(s.client->Call(WriteMemory(0x2000, {1, 2}, 0)).Result(), SERVER_COMPLETE);
+  EXPECT_EQ(Count(s.Log("ANSWER 06"), "ANSWER 15"), 1);
+  EXPECT_EQ(Count(s.Log(), "ANSWER 06"), 1);
+}
+
+TEST_P(LinkEdges, FourSilentPollsEndWithCancel) {
+  Station s(GetParam(), {"--script", "4=silent:4,once"});
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  s.ClearLog();
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).Result(), SERVER_LOSTCOMM);
+  auto log = s.Log("CTRL 18");
+  EXPECT_EQ(Count(log, "CTRL 11"), 4);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "CTRL 18");
+  // The link carries on.
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).Result(), SERVER_COMPLETE);
+}
+
+TEST_P(LinkEdges, RefusedCommandFrame) {
+  Station s(GetParam(), {"--script", "4=nak,once"});
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).Result(), SERVER_LOSTCOMM);
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).Result(), SERVER_COMPLETE);
+}
+
+TEST_P(LinkEdges, BaudRateNotInTheTable) {
+  bool pty = GetParam();
+  Station s(pty, {});
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  s.ClearLog();
+  Reply r = s.client->Call(Request(0x12).U32(14400).U8(0));
+  if (pty) {
+    // The serial link refuses it before any traffic.
+    EXPECT_EQ(r.Result(), SERVER_BADPARM);
+    EXPECT_TRUE(s.Log().empty());
+    EXPECT_EQ(s.client->Call(Request(0x12).U32(28800).U8(0)).Result(), SERVER_COMPLETE);
+    EXPECT_EQ(s.client->Call(Simple(0x13, 0)).U32(8), 28800u);
+  } else {
+    // The TCP link sends every rate to the station.
+    EXPECT_EQ(r.Result(), SERVER_COMPLETE);
+    EXPECT_EQ(Count(s.Log(), "FRAME 02 00 06 02 00 00 00 38 40 85 03"), 1);
+    EXPECT_EQ(s.client->Call(Simple(0x13, 0)).U32(8), 0u);
+  }
+  // The speed change queued event 17.
+  Reply event = s.client->Call(Simple(0x08, 0));
+  EXPECT_EQ(event.Result(), SERVER_ASYNC);
+  EXPECT_EQ(event.U8(8), 17);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkEdges, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Pty" : "Tcp"; });
+
+// ---- Sessions ----
+
+TEST(HalletSessions, LockUnlockAndEvents) {
+  Station s(false, {});
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  Reply second = s.client->Call(Connect(s.port, KIND_SIMULATOR));
+  ASSERT_EQ(second.Result(), SERVER_READY);
+  ASSERT_EQ(second.U8(8), 1);
+  EXPECT_EQ(s.client->Call(Simple(0x0C, 0)).Result(), SERVER_READY);
+  EXPECT_EQ(s.client->Call(ReadMemory(0, 0, 1)).Result(), SERVER_LOCKED);
+  EXPECT_EQ(s.client->Call(ReadMemory(0, 0, 0)).Result(), SERVER_COMPLETE);
+  Reply query = s.client->Call(Request(0x07));
+  EXPECT_EQ(query.Result(), 2);
+  EXPECT_EQ(query.U16(136), 0xC000);
+  EXPECT_EQ(query.U16(138), 0x8000);
+  EXPECT_EQ(s.client->Call(Simple(0x0D, 1)).Result(), SERVER_LOCKED);
+  EXPECT_EQ(s.client->Call(Simple(0x0D, 0)).Result(), SERVER_READY);
+  // Events are queued for both now: calls of the others wait.
+  EXPECT_EQ(s.client->Call(ReadMemory(0, 0, 1)).Result(), SERVER_ASYNC);
+  Reply event = s.client->Call(Simple(0x08, 1));
+  EXPECT_EQ(event.Result(), SERVER_ASYNC);
+  EXPECT_EQ(event.U8(8), EVENT_UNLOCKED);
+  int next = s.client->Call(Simple(0x08, 1)).Result();
+  EXPECT_TRUE(next == SERVER_ASYNCPEND || next == SERVER_NOASYNC) << next;
+  EXPECT_EQ(s.client->Call(ReadMemory(0, 0, 1)).Result(), SERVER_ASYNCPEND);
+  EXPECT_EQ(s.client->Call(Simple(0x08, 0)).Result(), SERVER_ASYNC);
+  EXPECT_EQ(s.client->Call(Simple(0x08, 0)).Result(), SERVER_NOASYNC);
+  EXPECT_EQ(s.client->Call(ReadMemory(0, 0, 1)).Result(), SERVER_COMPLETE);
+  // Disconnecting the last client closes the link; the next connect opens it afresh.
+  EXPECT_EQ(s.client->Call(Simple(0x01, 0)).Result(), SERVER_READY);
+  EXPECT_EQ(s.client->Call(Simple(0x01, 1)).Result(), SERVER_READY);
+  EXPECT_EQ(s.client->Call(Request(0x07)).Result(), 0);
+  EXPECT_EQ(s.Connect().Result(), SERVER_READY);
+}
+
+TEST(HalletSessions, FullRingAndFullSlots) {
+  Station s(false, {"--events", "257"});
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  ASSERT_EQ(s.client->Call(Connect(s.port, KIND_SIMULATOR)).Result(), SERVER_READY);
+  // Client 0 fetches 257 station events; client 1 never does and keeps the newest 255.
+  for (int i = 0; i < 257; ++i)
+    ASSERT_EQ(s.client->Call(Simple(0x08, 0)).Result(), SERVER_ASYNC) << i;
+  Reply query = s.client->Call(Request(0x07));
+  EXPECT_EQ(query.U16(136), 0x8000);
+  EXPECT_EQ(query.U16(138), 0x8000 | 255);
+  Reply oldest = s.client->Call(Simple(0x08, 1));
+  ASSERT_EQ(oldest.Result(), SERVER_ASYNC);
+  EXPECT_EQ(oldest.U16(10), 2); // events 0 and 1 were dropped for it
+  for (int i = 2; i < 32; ++i)
+    ASSERT_EQ(s.client->Call(Connect(s.port, KIND_SIMULATOR)).Result(), SERVER_READY) << i;
+  EXPECT_EQ(s.client->Call(Connect(s.port, KIND_SIMULATOR)).Result(), SERVER_TASKOVERFLOW);
+  EXPECT_EQ(s.client->Call(Request(0x07)).Result(), 32);
+}
+
+// ---- The boot ROM ----
+
+std::string LoaderCfg() {
+  std::string hex;
+  for (int i = 0; i < 98; ++i) {
+    char b[3];
+    std::snprintf(b, sizeof b, "%02X", (i * 7 + 3) & 0xFF);
+    hex += b;
+  }
+  return "[HALLET]\nDC1WAIT = 10\nSTATIONLOADER = " + hex + "\n";
+}
+
+TEST(HalletBoot, StationInItsBootRomIsIdentifiedWithTheLoader) {
+  Station s(false, {"--boot"}, LoaderCfg());
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  auto log = s.Log();
+  EXPECT_EQ(Count(log, "RAW 00"), 1);
+  EXPECT_EQ(Count(log, "RAW 03 80 00 80 61"), 1);
+  EXPECT_EQ(Count(log, "RAW 04 80 00"), 1);
+  EXPECT_EQ(Count(log, "RAW 05 B0 00 B0 00"), 1);
+}
+
+TEST(HalletBoot, WithoutTheLoaderTheBootPathFails) {
+  Station s(false, {"--boot"});
+  EXPECT_EQ(s.Connect().Result(), SERVER_NOCONNECT);
+  s.module.child->Signal(SIGTERM);
+  std::string out = s.module.child->ReadAll(3000);
+  EXPECT_NE(out.find("STATIONLOADER"), std::string::npos);
+}
+
+// Firmware loading talks to the boot ROM: the identification section, the section the probe byte
+// chooses, the speed divisor, then the firmware, which is started; the station then answers in frames.
+TEST(HalletBoot, FirmwareIsLoadedThroughTheBootRom) {
+  Station s(true, {"--boot", "--id-byte", "4", "--firmware-at", "0x4000"}, LoaderCfg());
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  std::string firmware = s.module.dir() + "/firm.mon";
+  testsupport::WriteFile(firmware, "junk words first\nID S1050100A0A1B8\nTP05 S104020005F4\n"
+                                   "TP08 S104020008F1 S104020109EF end\n"
+                                   "FIRMWARE S1064000F0F1F2E6 S1044003F3C5\nS1045000E0CB\n");
+  s.ClearLog();
+  Request load = Request(0x05).U8(0);
+  std::vector<uint8_t> name(200, 0);
+  std::copy(firmware.begin(), firmware.end(), name.begin());
+  EXPECT_EQ(s.client->Call(load.Bytes(name).U32(19200), 20000).Result(), SERVER_COMPLETE);
+  auto log = s.Log();
+  EXPECT_EQ(Count(log, "RAW 03 01 00 01 01"), 1); // ID
+  EXPECT_EQ(Count(log, "RAW 04 01 00"), 1);
+  EXPECT_EQ(Count(log, "RAW 05 B0 00 B0 01"), 1);
+  EXPECT_EQ(Count(log, "RAW 03 00 70 00 71"), 1); // divisor 30 for 19200
+  EXPECT_EQ(Count(log, "RAW 03 02 00 02 01"), 1); // TP08, one block
+  EXPECT_EQ(Count(log, "RAW 03 40 00 40 03"), 1); // FIRMWARE, contiguous records in one block
+  EXPECT_EQ(Count(log, "RAW 03 50 00 50 00"), 1);
+  EXPECT_EQ(Count(log, "RAW 04 40 00"), 1);
+  EXPECT_EQ(s.client->Call(Simple(0x13, 0)).U32(8), 19200u);
+  Reply mem = s.client->Call(ReadMemory(0x0070, 1, 0));
+  ASSERT_EQ(mem.Result(), SERVER_COMPLETE);
+  EXPECT_EQ(mem.U16(12), 0x1E00); // 30, big-endian in station memory
+  mem = s.client->Call(ReadMemory(0x4000, 3, 0));
+  EXPECT_EQ(mem.U32(12), 0xF3F2F1F0u);
+
+  // Now the firmware runs and the boot ROM no longer answers: 32.
+  EXPECT_EQ(s.client->Call(Request(0x05).U8(0).Bytes(name).U32(19200), 20000).Result(), SERVER_NORESPONSE);
+}
+
+TEST(HalletBoot, PersonalityFileIsFoundByProbeAndLoaded) {
+  Station s(true, {"--probe", "0x8123"}, "[HALLET]\nDC1WAIT = 10\nSCRAMBLE = 0\n");
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  testsupport::TempDir dir("personality");
+  testsupport::WriteFile(dir / "00123V02.MEM", "I 123\nJ F100\nA 1000 1FFF\nE 12\nS1050D4011227A\nremark\n");
+  auto load = [&](const std::string &where) {
+    std::vector<uint8_t> field(200, 0);
+    std::copy(where.begin(), where.end(), field.begin());
+    return s.client->Call(Request(0x06).U8(0).Bytes(field)).Result();
+  };
+  s.ClearLog();
+  EXPECT_EQ(load(dir.path() + "\\"), SERVER_COMPLETE);
+  auto log = s.Log();
+  EXPECT_EQ(Count(log, "FRAME 02 00 0B 31 01 01 00 00 10 00 00 00 10 00 AC 03"),
+            1); // A: type 1, 0x1000 bytes
+  EXPECT_EQ(Count(log, "FRAME 02 00 0B 31 01 FF 00 00 12 FF 00 00 00 00 BD 03"), 1); // E 12
+  Reply mem = s.client->Call(ReadMemory(0xCD40, 1, 0));
+  EXPECT_EQ(mem.U16(12), 0x2211);
+
+  // A file that names itself, a bad probe, a record beyond the window, a missing file.
+  testsupport::WriteFile(dir / "other.txt", "I 124\n");
+  EXPECT_EQ(load(dir / "other.txt"), SERVER_FILEBAD);
+  testsupport::WriteFile(dir / "other.txt", "S1050E3F11227A\n");
+  EXPECT_EQ(load(dir / "other.txt"), SERVER_FILEBAD);
+  testsupport::WriteFile(dir / "other.txt", "");
+  EXPECT_EQ(load(dir / "other.txt"), SERVER_FILEBAD);
+  EXPECT_EQ(load(dir / "nothing-here"), SERVER_FILENOTFOUND);
+}
+
+} // namespace

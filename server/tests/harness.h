@@ -1,0 +1,393 @@
+// Test harness of the server tests: child processes that are always killed at the end, the simulated
+// station, a module-protocol client, request frames, and a running protocol module with its launcher
+// ports on the loopback address.
+#pragma once
+
+#include "platform/testsupport/testsupport.h"
+#include "server/serverdefs.h"
+#include "server/sockets.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace harness {
+
+// A child process with its standard output on a pipe; killed and reaped when the object goes.
+class Child {
+public:
+  Child(const std::string &program, const std::vector<std::string> &args, const std::string &cwd = "") {
+    int out[2];
+    if (pipe(out) != 0)
+      throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    if (!cwd.empty())
+      posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : all)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    out_ = out[0];
+    if (rc != 0)
+      throw std::runtime_error("cannot start " + program);
+  }
+  ~Child() {
+    Kill();
+    if (out_ >= 0)
+      close(out_);
+  }
+  Child(const Child &) = delete;
+  Child &operator=(const Child &) = delete;
+
+  // One line of standard output (without the line end); empty after the time-out or at the end.
+  std::string ReadLine(int timeoutMs = 5000) {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      int left = timeoutMs - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - start)
+                                                  .count());
+      if (left <= 0)
+        return std::string();
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0)
+        continue;
+      char chunk[512];
+      ssize_t n = read(out_, chunk, sizeof chunk);
+      if (n <= 0)
+        return std::string();
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  // Everything on standard output until the process ends (or the time-out).
+  std::string ReadAll(int timeoutMs) {
+    std::string all = buffer_;
+    buffer_.clear();
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      int left = timeoutMs - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - start)
+                                                  .count());
+      pollfd p{out_, POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, left) <= 0)
+        return all;
+      char chunk[512];
+      ssize_t n = read(out_, chunk, sizeof chunk);
+      if (n <= 0)
+        return all;
+      all.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  // Waits for the exit: the status, or -1 when still running after the time-out.
+  int Wait(int timeoutMs) {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      if (pid_ <= 0)
+        return status_;
+      int status = 0;
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+      }
+      if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs))
+        return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  void Signal(int sig) {
+    if (pid_ > 0)
+      kill(pid_, sig);
+  }
+  void Kill() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int status_ = -1;
+  std::string buffer_;
+};
+
+inline std::string SimPath() { return STATIONSIM_PATH; }
+
+// The simulated station on TCP: the port text "127.0.0.1:<port>".
+struct TcpSim {
+  std::unique_ptr<Child> child;
+  std::string address;
+  explicit TcpSim(const std::vector<std::string> &args) {
+    std::vector<std::string> all = {"--tcp"};
+    all.insert(all.end(), args.begin(), args.end());
+    child = std::make_unique<Child>(SimPath(), all);
+    std::string line = child->ReadLine();
+    if (line.rfind("PORT ", 0) != 0)
+      throw std::runtime_error("stationsim did not start: " + line);
+    address = "127.0.0.1:" + line.substr(5);
+  }
+};
+
+// The simulated station on a pseudo-terminal: the slave's path.
+struct PtySim {
+  std::unique_ptr<Child> child;
+  std::string path;
+  explicit PtySim(const std::vector<std::string> &args) {
+    std::vector<std::string> all = {"--pty"};
+    all.insert(all.end(), args.begin(), args.end());
+    child = std::make_unique<Child>(SimPath(), all);
+    std::string line = child->ReadLine();
+    if (line.rfind("PTY ", 0) != 0)
+      throw std::runtime_error("stationsim did not start: " + line);
+    path = line.substr(4);
+  }
+};
+
+// A request frame of the module protocol.
+class Request {
+public:
+  explicit Request(uint32_t code) : bytes_(6, 0) { server::PutLE32(bytes_.data() + 2, code); }
+  Request &U8(uint8_t v) {
+    bytes_.push_back(v);
+    return *this;
+  }
+  Request &U16(uint16_t v) {
+    bytes_.push_back(static_cast<uint8_t>(v));
+    bytes_.push_back(static_cast<uint8_t>(v >> 8));
+    return *this;
+  }
+  Request &U32(uint32_t v) {
+    U16(static_cast<uint16_t>(v));
+    return U16(static_cast<uint16_t>(v >> 16));
+  }
+  Request &Bytes(const std::vector<uint8_t> &b) {
+    bytes_.insert(bytes_.end(), b.begin(), b.end());
+    return *this;
+  }
+  Request &Zeros(size_t n) { return Bytes(std::vector<uint8_t>(n, 0)); }
+  Request &Text(const std::string &t) {
+    bytes_.insert(bytes_.end(), t.begin(), t.end());
+    return U8(0);
+  }
+  std::vector<uint8_t> Frame() const {
+    std::vector<uint8_t> f = bytes_;
+    server::PutLE16(f.data(), static_cast<uint16_t>(f.size()));
+    return f;
+  }
+
+private:
+  std::vector<uint8_t> bytes_;
+};
+
+// A reply frame: result and little-endian fields at frame offsets.
+struct Reply {
+  std::vector<uint8_t> bytes;
+  bool ok() const { return bytes.size() >= 8; }
+  uint32_t Code() const { return bytes.size() >= 6 ? server::GetLE32(bytes.data() + 2) : 0xFFFFFFFF; }
+  int Result() const {
+    return bytes.size() >= 8 ? static_cast<int16_t>(server::GetLE16(bytes.data() + 6)) : -1;
+  }
+  uint8_t U8(size_t o) const { return bytes.at(o); }
+  uint16_t U16(size_t o) const { return server::GetLE16(&bytes.at(o + 1) - 1); }
+  uint32_t U32(size_t o) const { return server::GetLE32(&bytes.at(o + 3) - 3); }
+};
+
+// A client connection to a protocol module.
+class ModuleClient {
+public:
+  explicit ModuleClient(uint16_t port) {
+    uint32_t loopback = 0;
+    server::ParseIPv4("127.0.0.1", &loopback);
+    fd_ = server::ConnectTcp(loopback, port, 2000);
+  }
+  ~ModuleClient() {
+    if (fd_ >= 0)
+      close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  bool SendRaw(const std::vector<uint8_t> &bytes) {
+    return server::SendAll(fd_, bytes.data(), bytes.size(), 2000);
+  }
+  // One reply read by its length field; an empty reply after the time-out or when the module closed.
+  Reply Read(int timeoutMs = 10000) {
+    Reply r;
+    auto readN = [&](size_t n) {
+      while (r.bytes.size() < n) {
+        if (!server::WaitReadable(fd_, timeoutMs))
+          return false;
+        uint8_t chunk[8192];
+        ssize_t got = recv(fd_, chunk, std::min(sizeof chunk, n - r.bytes.size()), 0);
+        if (got <= 0)
+          return false;
+        r.bytes.insert(r.bytes.end(), chunk, chunk + got);
+      }
+      return true;
+    };
+    if (!readN(2)) {
+      r.bytes.clear();
+      return r;
+    }
+    size_t length = server::GetLE16(r.bytes.data());
+    if (length < 2 || !readN(length))
+      r.bytes.clear();
+    return r;
+  }
+  Reply Call(const Request &request, int timeoutMs = 10000) {
+    if (!SendRaw(request.Frame()))
+      return Reply{};
+    return Read(timeoutMs);
+  }
+  // True when the module closed the connection within the time.
+  bool ClosedWithin(int timeoutMs) {
+    if (!server::WaitReadable(fd_, timeoutMs))
+      return false;
+    uint8_t b;
+    return recv(fd_, &b, 1, MSG_PEEK) == 0;
+  }
+
+private:
+  int fd_ = -1;
+};
+
+// A listener on a free loopback port (the launcher's side of the module's ports).
+struct Listener {
+  server::ServerSocket socket;
+  uint16_t port = 0;
+  Listener() {
+    socket.Create(0);
+    port = socket.Port();
+  }
+  // Waits for one connection; true when one came (it is closed again).
+  bool Accepted(int timeoutMs) {
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
+      int index = -1;
+      if (socket.Accept(&index)) {
+        socket.ClosePeer(index);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+};
+
+using Clock = std::chrono::steady_clock;
+inline int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Polls a condition every 20 ms until it holds or the time is up.
+inline bool WaitUntil(const std::function<bool()> &condition, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (condition())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+// The processes whose program is `program` (from their command lines).
+inline std::vector<pid_t> ProcessesOf(const std::string &program) {
+  std::vector<pid_t> found;
+  for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::string raw = testsupport::ReadFile(e.path() / "cmdline");
+    if (raw.rfind(program + '\0', 0) == 0)
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
+
+// A port that was free a moment ago.
+inline uint16_t FreePort() {
+  server::ServerSocket s;
+  s.Create(0);
+  return s.Port();
+}
+
+// The first of `count` consecutive ports that were all free a moment ago, below the system's range of
+// ephemeral ports (so that no outgoing connection of a parallel test takes one of them in the meantime).
+inline uint16_t FreePorts(int count) {
+  static unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^
+                         static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    seed = seed * 1103515245u + 12345u;
+    uint16_t base = static_cast<uint16_t>(20000 + (seed >> 8) % 12000);
+    std::vector<std::unique_ptr<server::ServerSocket>> held;
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+      held.push_back(std::make_unique<server::ServerSocket>());
+      ok = held.back()->Create(static_cast<uint16_t>(base + i));
+    }
+    if (ok)
+      return base;
+  }
+  throw std::runtime_error("no free ports");
+}
+
+// The protocol module started the launcher's way, from a copy in a temporary folder with its own
+// launcher.cfg, with free ports and the launcher's listeners.
+class Module {
+public:
+  explicit Module(const std::string &cfg = "[HALLET]\nDC1WAIT = 10\n", const std::string &target = "SIM") {
+    std::filesystem::copy_file(testsupport::BinPath("hallet"), dir_ / "hallet");
+    testsupport::WriteFile(dir_ / "launcher.cfg", cfg);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      mainPort = FreePorts(2);
+      killPort = static_cast<uint16_t>(mainPort + 1);
+      child = std::make_unique<Child>(
+          dir_ / "hallet",
+          std::vector<std::string>{std::to_string(mainPort), std::to_string(handshake.port),
+                                   std::to_string(killPort), std::to_string(killAck.port),
+                                   std::to_string(error.port), target},
+          dir_.path());
+      if (handshake.Accepted(3000))
+        return;
+      child->Kill();
+    }
+    throw std::runtime_error("hallet did not start");
+  }
+  const std::string &dir() const { return dir_.path(); }
+
+  testsupport::TempDir dir_{"hallet"};
+  Listener handshake, killAck, error;
+  uint16_t mainPort = 0, killPort = 0;
+  std::unique_ptr<Child> child;
+};
+
+} // namespace harness

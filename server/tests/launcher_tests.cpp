@@ -1,0 +1,300 @@
+// The launcher: its configuration, the launcher protocol, sharing and stopping modules, autorun mode, the
+// one-launcher lock, and who may connect when a setting opens the ports.
+#include "harness.h"
+
+#include "server/launcher.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace server;
+using harness::Child;
+
+namespace {
+
+// A launcher run from a temporary folder holding copies of the launcher and hallet, with its own
+// launcher.cfg on free ports and its own lock folder.
+class LauncherRun {
+public:
+  explicit LauncherRun(const std::string &extraCfg = "", bool autorun = false, bool start = true) {
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    std::filesystem::copy_file(testsupport::BinPath("launcher"), dir / "launcher");
+    std::filesystem::copy_file(testsupport::BinPath("hallet"), dir / "hallet");
+    listening = harness::FreePorts(14);
+    handshake = static_cast<uint16_t>(listening + 1);
+    minPort = static_cast<uint16_t>(listening + 2);
+    autorunPort = autorunListener.port;
+    cfg = "[PROTOCOLS]\n4=hallet\n3=hallet\n[PORTS]\nLAUNCHERLISTENINGPORT=" + std::to_string(listening) +
+          "\nLAUHCHERHANDSHAKINGPORT=" + std::to_string(handshake) +
+          "\nMODULEMINPORT=" + std::to_string(minPort) + "\n" + extraCfg +
+          "[TARGET]\nLAUNCHERAUTORUNPORT=" + std::to_string(autorunPort) + "\n";
+    testsupport::WriteFile(dir / "launcher.cfg", cfg);
+    if (start)
+      Start(autorun);
+  }
+  void Start(bool autorun) {
+    std::vector<std::string> args;
+    if (autorun)
+      args.push_back(dir.path());
+    child = std::make_unique<Child>(dir / "launcher", args, dir.path());
+    banner = child->ReadLine();
+  }
+  // A client connection to the launcher (retried while it starts).
+  std::unique_ptr<harness::ModuleClient> Connect() {
+    for (int i = 0; i < 50; ++i) {
+      auto c = std::make_unique<harness::ModuleClient>(listening);
+      if (c->connected())
+        return c;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return nullptr;
+  }
+
+  // Modules started from this folder are ended too: a failed test leaves nothing running.
+  ~LauncherRun() {
+    child.reset();
+    for (pid_t pid : harness::ProcessesOf(dir / "hallet"))
+      kill(pid, SIGKILL);
+  }
+
+  testsupport::TempDir dir{"launcher"};
+  harness::Listener autorunListener;
+  uint16_t listening = 0, handshake = 0, autorunPort = 0, minPort = 0;
+  std::string cfg, banner;
+  std::unique_ptr<Child> child;
+};
+
+std::vector<uint8_t> Open(uint8_t index, const std::string &target) {
+  std::vector<uint8_t> f(5 + target.size(), 0);
+  f[2] = LAUNCH_OPEN_MODULE;
+  f[3] = index;
+  std::copy(target.begin(), target.end(), f.begin() + 4);
+  PutLE16(f.data(), static_cast<uint16_t>(f.size()));
+  return f;
+}
+
+harness::Reply Ask(harness::ModuleClient &c, const std::vector<uint8_t> &request) {
+  if (!c.SendRaw(request))
+    return {};
+  return c.Read(10000);
+}
+
+// The command lines of running processes whose program is `program`.
+std::vector<std::string> CommandLines(const std::string &program) {
+  std::vector<std::string> found;
+  for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (raw.rfind(program + '\0', 0) != 0)
+      continue;
+    for (char &c : raw)
+      if (c == '\0')
+        c = ' ';
+    found.push_back(raw.substr(0, raw.size() - 1));
+  }
+  return found;
+}
+
+using harness::WaitUntil;
+
+TEST(LauncherTables, SlotPortsAndTargets) {
+  SlotPorts p = PortsOfSlot(6000, 2);
+  EXPECT_EQ(p.main, 6008);
+  EXPECT_EQ(p.kill, 6009);
+  EXPECT_EQ(p.killAck, 6010);
+  EXPECT_EQ(p.error, 6011);
+  EXPECT_TRUE(IsModuleTarget("127.0.0.1:6102"));
+  EXPECT_TRUE(IsModuleTarget(std::string(99, 'x')));
+  EXPECT_FALSE(IsModuleTarget(std::string(100, 'x')));
+  EXPECT_FALSE(IsModuleTarget(""));
+  EXPECT_FALSE(IsModuleTarget("two words"));
+  EXPECT_FALSE(IsModuleTarget("tab\there"));
+}
+
+TEST(LauncherConfigFile, ProgramsMustBeInTheFolder) {
+  testsupport::TempDir dir("lcfg");
+  LauncherConfig config;
+  std::string message;
+  EXPECT_FALSE(ReadLauncherConfig(dir.path(), &config, &message));
+  EXPECT_EQ(message, ".cfg file error opening " + dir.path() + "/launcher.cfg\n");
+  std::filesystem::copy_file(testsupport::BinPath("hallet"), dir / "hallet");
+  auto read = [&](const std::string &text) {
+    testsupport::WriteFile(dir / "launcher.cfg", text);
+    return ReadLauncherConfig(dir.path(), &config, &message);
+  };
+  EXPECT_TRUE(read("[PROTOCOLS]\n3=hallet\n[PORTS]\nMODULEMINPORT=6000\n"));
+  EXPECT_EQ(config.protocols[3], "hallet");
+  EXPECT_EQ(config.moduleMinPort, 6000);
+  EXPECT_EQ(config.listeningPort, 4000);
+  EXPECT_EQ(config.handshakePort, 4001);
+  EXPECT_EQ(config.autorunPort, 4002);
+  EXPECT_EQ(config.peers.bindAddress, "127.0.0.1");
+  EXPECT_FALSE(read("[PROTOCOLS]\n[PORTS]\n"));      // nothing listed
+  EXPECT_FALSE(read("[PROTOCOLS]\n3=hallet.exe\n")); // as named: no such file
+  EXPECT_FALSE(read("[PROTOCOLS]\n3=../hallet\n"));  // outside the folder
+  EXPECT_FALSE(read("[PROTOCOLS]\n3=/bin/true\n"));  // outside the folder
+  EXPECT_TRUE(
+      read("[PROTOCOLS]\n3=hallet\n[PORTS]\nBINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.5, 10.1.2.3\n"));
+  EXPECT_EQ(config.peers.bindAddress, "127.0.0.2");
+  EXPECT_TRUE(config.peers.Allows(0x7F000005));
+  EXPECT_TRUE(config.peers.Allows(0x7F000001));
+  EXPECT_FALSE(config.peers.Allows(0x7F000003));
+}
+
+TEST(LauncherProgram, OpensSharesAndStopsModules) {
+  LauncherRun run;
+  EXPECT_EQ(run.banner, "Tarsk v3.11 Launcher");
+  auto c = run.Connect();
+  ASSERT_TRUE(c);
+
+  harness::Reply status = Ask(*c, {0x03, 0x00, LAUNCH_STATUS});
+  std::vector<uint8_t> expected = {0x88, 0x00, 0xF8, 0x00, 0x00, 0x00, 0x00, 0x01};
+  for (int i = 0; i < 32; ++i)
+    expected.insert(expected.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+  EXPECT_EQ(status.bytes, expected);
+
+  EXPECT_EQ(Ask(*c, Open(0, "T1")).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFC}));
+  EXPECT_EQ(Ask(*c, Open(25, "T1")).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFC}));
+  EXPECT_EQ(Ask(*c, Open(4, "two words")).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFA}));
+
+  harness::Reply opened = Ask(*c, Open(4, "SIM-A"));
+  ASSERT_EQ(opened.bytes.size(), 6u);
+  EXPECT_EQ(opened.U8(2), LAUNCH_MODULE_OPENED);
+  EXPECT_EQ(opened.U16(3), run.minPort);
+  EXPECT_EQ(opened.U8(5), 0);
+  std::string hallet = run.dir / "hallet";
+  auto lines = CommandLines(hallet);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], hallet + " " + std::to_string(run.minPort) + " " + std::to_string(run.handshake) + " " +
+                          std::to_string(run.minPort + 1) + " " + std::to_string(run.minPort + 2) + " " +
+                          std::to_string(run.minPort + 3) + " SIM-A");
+  harness::ModuleClient module(run.minPort);
+  EXPECT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
+
+  // A second client with the same index and target shares slot 0; letter case makes another target.
+  auto d = run.Connect();
+  EXPECT_EQ(Ask(*d, Open(4, "SIM-A")).bytes, opened.bytes);
+  harness::Reply other = Ask(*d, Open(4, "sim-a"));
+  ASSERT_EQ(other.bytes.size(), 6u);
+  EXPECT_EQ(other.U8(5), 1);
+  EXPECT_EQ(other.U16(3), run.minPort + 4);
+  // That open let go of the shared slot first; open it again, then a third slot gets main port + 8.
+  EXPECT_EQ(Ask(*d, Open(4, "SIM-A")).U8(5), 0);
+  EXPECT_TRUE(WaitUntil([&] { return CommandLines(hallet).size() == 1; }, 5000));
+  auto e = run.Connect();
+  EXPECT_EQ(Ask(*e, Open(3, "SIM-A")).U8(5), 1);
+  auto f = run.Connect();
+  harness::Reply third = Ask(*f, Open(3, "SIM-C"));
+  EXPECT_EQ(third.U8(5), 2);
+  EXPECT_EQ(third.U16(3), run.minPort + 8);
+  status = Ask(*c, {0x03, 0x00, LAUNCH_STATUS});
+  EXPECT_EQ(status.U8(7), 4);
+  EXPECT_EQ(status.U32(8), 0u);
+  EXPECT_EQ(status.U32(12), 0u);
+
+  // Releases: slot 30, a slot this client does not hold, then its own.
+  EXPECT_EQ(Ask(*c, {0x04, 0x00, LAUNCH_RELEASE_MODULE, 30}).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFC}));
+  EXPECT_EQ(Ask(*c, {0x04, 0x00, LAUNCH_RELEASE_MODULE, 2}).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFC}));
+  EXPECT_EQ(Ask(*c, {0x04, 0x00, LAUNCH_RELEASE_MODULE, 0}).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFB}));
+  // The first release keeps the shared module; the last one stops it.
+  EXPECT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
+  EXPECT_EQ(Ask(*d, {0x04, 0x00, LAUNCH_RELEASE_MODULE, 0}).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFB}));
+  EXPECT_TRUE(module.ClosedWithin(3000));
+  // A client that goes lets go of what it held.
+  e.reset();
+  f.reset();
+  EXPECT_TRUE(WaitUntil([&] { return CommandLines(hallet).empty(); }, 8000));
+  // An unknown code gets no reply; the launcher still answers.
+  ASSERT_TRUE(c->SendRaw({0x03, 0x00, 0x77}));
+  EXPECT_EQ(Ask(*c, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
+}
+
+TEST(LauncherProgram, OneLauncherPerMachine) {
+  LauncherRun run;
+  ASSERT_TRUE(run.Connect());
+  auto start = std::chrono::steady_clock::now();
+  Child second(run.dir / "launcher", {}, run.dir.path());
+  EXPECT_EQ(second.Wait(3000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(LauncherRunning());
+  run.child->Signal(SIGTERM);
+  EXPECT_EQ(run.child->Wait(3000), 0);
+  EXPECT_FALSE(LauncherRunning());
+}
+
+TEST(LauncherProgram, AutorunSignalsAndEndsWithItsLastClient) {
+  LauncherRun run("", true);
+  EXPECT_TRUE(run.autorunListener.Accepted(5000));
+  auto c = run.Connect();
+  harness::Reply status = Ask(*c, {0x03, 0x00, LAUNCH_STATUS});
+  EXPECT_EQ(status.U32(3), 1u);
+  EXPECT_EQ(status.U8(7), 1);
+  EXPECT_EQ(status.U32(8), 0xFFFFFFFFu);
+  c.reset();
+  EXPECT_EQ(run.child->Wait(3000), 0);
+}
+
+TEST(LauncherProgram, BadConfigurationEndsAfterTwoSeconds) {
+  LauncherRun run("", false, false);
+  testsupport::WriteFile(run.dir / "launcher.cfg", "[PROTOCOLS]\n4=missing\n");
+  auto start = std::chrono::steady_clock::now();
+  run.Start(false);
+  EXPECT_EQ(run.child->Wait(5000), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+}
+
+// A client from a given loopback address.
+int ConnectFrom(const std::string &from, const std::string &to, uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  inet_pton(AF_INET, to.c_str(), &remote.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The reply to a status request on a raw connection; empty when the launcher closed it.
+std::vector<uint8_t> StatusOn(int fd) {
+  uint8_t request[] = {0x03, 0x00, LAUNCH_STATUS};
+  send(fd, request, sizeof request, MSG_NOSIGNAL);
+  std::vector<uint8_t> reply(136);
+  size_t got = 0;
+  while (got < reply.size() && WaitReadable(fd, 3000)) {
+    ssize_t n = recv(fd, reply.data() + got, reply.size() - got, 0);
+    if (n <= 0)
+      break;
+    got += static_cast<size_t>(n);
+  }
+  reply.resize(got);
+  return reply;
+}
+
+TEST(LauncherProgram, OnlyLoopbackUnlessASettingOpensIt) {
+  {
+    LauncherRun run;
+    ASSERT_TRUE(run.Connect());
+    EXPECT_EQ(ConnectFrom("127.0.0.1", "127.0.0.2", run.listening), -1);
+  }
+  LauncherRun run("BINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.2\n");
+  int allowed = -1;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (allowed = ConnectFrom("127.0.0.2", "127.0.0.2", run.listening)) >= 0; }, 3000));
+  EXPECT_EQ(StatusOn(allowed).size(), 136u);
+  close(allowed);
+  int refused = ConnectFrom("127.0.0.3", "127.0.0.2", run.listening);
+  ASSERT_GE(refused, 0);
+  EXPECT_TRUE(StatusOn(refused).empty());
+  close(refused);
+}
+
+} // namespace

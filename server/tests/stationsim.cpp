@@ -1,0 +1,729 @@
+// stationsim: the station side of the station link, for tests. It listens on a TCP port of the loopback
+// address (printing "PORT <n>") or opens a pseudo-terminal (printing "PTY <slave path>"), and answers the
+// module's handshake, frames, busy polls and event polls. It keeps memory, registers, breakpoints and a
+// run state, but executes no instructions: a run halts at the nearest breakpoint site at or after the pc.
+//
+// Options:
+//   --tcp | --pty              transport (default --tcp)
+//   --modifier N               identity byte (default 12, the simulator)
+//   --probe N                  probe id
+//   --versions B,F,P           boot-ROM, firmware and protocol version texts (4 characters each)
+//   --mem ADDR:HEX             preset memory (hex address, hex bytes); may repeat
+//   --events N                 N station events queued at start (kind 3, value = number)
+//   --script C[:S]=A[,A...]    answers for command class C (and sub-code S): dc1:N busy answers,
+//                              silent:N unanswered polls, nak (refuse the command frame), status:S[/S2],
+//                              long (one reply announcing 2000 bytes), badetx (one reply with a bad end
+//                              byte), data:HEX (reply data), once (the rule is used once)
+//   --boot                     start in the boot ROM (raw commands, no frames)
+//   --id-byte N                what the firmware's identification program leaves at 0xB000
+//   --firmware-at ADDR         executing here starts the firmware (leaves the boot ROM)
+//   --bp-opcode N              the breakpoint opcode (default 0x83)
+//   --pc-reg N                 register number of the pc (default 0)
+//   --log FILE                 one line per received frame or control byte
+#include "server/link.h"
+#include "server/serverdefs.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace server;
+
+namespace {
+
+struct Rule {
+  int commandClass = -1;
+  int subCode = -1;
+  int dc1 = 0;
+  int silent = 0;
+  bool nak = false;
+  int status = -1;
+  int second = -1;
+  bool longFrame = false;
+  bool badEtx = false;
+  bool once = false;
+  bool hasData = false;
+  std::vector<uint8_t> data;
+};
+
+struct PendingReply {
+  std::vector<uint8_t> payload;
+  int dc1 = 0;
+  int silent = 0;
+  bool dropOnCancel = false;
+  bool longFrame = false;
+  bool badEtx = false;
+};
+
+struct Station {
+  uint8_t modifier = 12;
+  uint16_t probe = 0;
+  char versions[3][4] = {};
+  std::map<uint32_t, uint8_t> memory;
+  uint32_t registers[32] = {};
+  int pcReg = 0;
+  uint32_t pc = 0;
+  bool running = false;
+  std::map<uint32_t, uint8_t> bpTable;
+  std::set<uint32_t> bpSites;
+  uint8_t bpOpcode = 0x83;
+  int64_t lastHit = -1;
+  std::deque<AsyncEvent> events;
+  std::vector<Rule> rules;
+  uint8_t mcuInfo[MCUINFO_SIZE] = {};
+  uint8_t resetValues[RESETVALUES_SIZE] = {};
+  uint8_t hwBreakpoints[HWBREAKPOINTS_SIZE] = {};
+  bool boot = false;
+  uint8_t idByte = 0;
+  uint32_t firmwareAt = 0x4000;
+};
+
+Station st;
+int io = -1;
+FILE *logFile = nullptr;
+
+void Log(const char *what, const uint8_t *bytes, size_t n) {
+  if (!logFile)
+    return;
+  std::fprintf(logFile, "%s", what);
+  for (size_t i = 0; i < n; ++i)
+    std::fprintf(logFile, " %02X", bytes[i]);
+  std::fprintf(logFile, "\n");
+  std::fflush(logFile);
+}
+
+uint8_t inBuffer[4096];
+size_t inPosition = 0, inFilled = 0;
+
+int ReadByte(int timeoutMs) {
+  if (inPosition < inFilled)
+    return inBuffer[inPosition++];
+  pollfd p{io, POLLIN, 0};
+  int n = poll(&p, 1, timeoutMs);
+  if (n <= 0)
+    return n == 0 ? -1 : -2;
+  ssize_t r = read(io, inBuffer, sizeof inBuffer);
+  if (r <= 0)
+    return -2; // closed
+  inPosition = 1;
+  inFilled = static_cast<size_t>(r);
+  return inBuffer[0];
+}
+
+void Write(const uint8_t *data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = write(io, data + done, n - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+    } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd p{io, POLLOUT, 0};
+      poll(&p, 1, 100);
+    } else {
+      return;
+    }
+  }
+}
+void WriteByte(uint8_t b) { Write(&b, 1); }
+
+bool ParseHex(const std::string &text, std::vector<uint8_t> *out) {
+  out->clear();
+  if (text.size() % 2)
+    return false;
+  for (size_t i = 0; i < text.size(); i += 2)
+    out->push_back(static_cast<uint8_t>(std::strtoul(text.substr(i, 2).c_str(), nullptr, 16)));
+  return true;
+}
+
+uint8_t Mem(uint32_t a) {
+  auto it = st.memory.find(a);
+  return it == st.memory.end() ? 0 : it->second;
+}
+
+void QueueHalt(uint16_t flags) {
+  AsyncEvent e;
+  e.kind = 0;
+  e.value = flags;
+  e.values[0] = st.pc;
+  st.events.push_back(e);
+}
+
+// Runs until the nearest breakpoint site at or after the pc.
+void Run() {
+  int64_t site = -1;
+  for (const auto &[address, value] : st.bpTable)
+    if (value && address >= st.pc) {
+      site = address;
+      break;
+    }
+  auto s = st.bpSites.lower_bound(st.pc);
+  if (s != st.bpSites.end() && (site < 0 || *s < site))
+    site = *s;
+  if (site < 0) {
+    st.running = true;
+    return;
+  }
+  st.running = false;
+  st.lastHit = site;
+  st.pc = static_cast<uint32_t>(site + 1);
+  st.registers[st.pcReg] = st.pc;
+  QueueHalt(0x800);
+}
+
+// Executes one command payload; answers the reply payload (status, second status, data).
+std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
+  uint8_t cls = cmd[0], sub = cmd[1];
+  const uint8_t *p = cmd.data() + 2;
+  size_t n = cmd.size() - 2;
+  auto P8 = [&](size_t o) -> uint8_t { return o < n ? p[o] : 0; };
+  auto P16 = [&](size_t o) { return static_cast<uint16_t>(P8(o) << 8 | P8(o + 1)); };
+  auto P32 = [&](size_t o) { return static_cast<uint32_t>(P16(o)) << 16 | P16(o + 2); };
+  std::vector<uint8_t> r(2, 0);
+  r.reserve(MAX_REPLY_PAYLOAD);
+  auto R16 = [&](uint16_t v) {
+    r.push_back(static_cast<uint8_t>(v >> 8));
+    r.push_back(static_cast<uint8_t>(v));
+  };
+  auto R32 = [&](uint32_t v) {
+    R16(static_cast<uint16_t>(v >> 16));
+    R16(static_cast<uint16_t>(v));
+  };
+  switch (cls) {
+  case 0:
+    if (sub == 0) {
+      r[1] = st.modifier;
+      r.insert(r.end(), st.versions[0], st.versions[0] + 4);
+      R16(0);
+      r.insert(r.end(), st.versions[1], st.versions[1] + 4);
+      R16(0);
+      r.insert(r.end(), st.versions[2], st.versions[2] + 4);
+      R16(st.probe);
+    } else if (sub == 1) {
+      std::memcpy(st.mcuInfo, p, std::min(n, MCUINFO_SIZE));
+    } else if (sub == 2) {
+      r.insert(r.end(), st.mcuInfo, st.mcuInfo + MCUINFO_SIZE);
+    }
+    break;
+  case 3: { // write memory
+    uint32_t a = P32(2);
+    size_t count = n > 8 ? n - 8 : 0;
+    for (size_t i = 0; i < count; ++i) {
+      st.memory[a + static_cast<uint32_t>(i)] = p[8 + i];
+      st.bpSites.erase(a + static_cast<uint32_t>(i));
+    }
+    if (count == 1 && p[8] == st.bpOpcode)
+      st.bpSites.insert(a);
+    R32(0);
+    break;
+  }
+  case 4: { // read memory
+    uint32_t a = P32(2);
+    uint16_t k = P16(6);
+    if (k > MAX_REPLY_PAYLOAD - 9)
+      k = MAX_REPLY_PAYLOAD - 9;
+    R32(0);
+    R16(k);
+    for (uint32_t i = 0; i <= k; ++i)
+      r.push_back(Mem(a + i));
+    break;
+  }
+  case 9:
+    if (sub == 0x80)
+      r.insert(r.end(), st.resetValues, st.resetValues + RESETVALUES_SIZE);
+    else
+      std::memcpy(st.resetValues, p, std::min(n, RESETVALUES_SIZE));
+    break;
+  case 11: // start
+    if (!(sub & 1))
+      st.pc = P32(0);
+    Run();
+    break;
+  case 12: // stop: halts in place
+    if (st.running) {
+      st.running = false;
+      QueueHalt(0x80);
+    }
+    break;
+  case 13: // step
+    st.pc += 1;
+    st.registers[st.pcReg] = st.pc;
+    R32(st.pc);
+    break;
+  case 14:
+    r.insert(r.end(), st.hwBreakpoints, st.hwBreakpoints + HWBREAKPOINTS_SIZE);
+    break;
+  case 15:
+    std::memcpy(st.hwBreakpoints, p, std::min(n, HWBREAKPOINTS_SIZE));
+    break;
+  case 31:
+    if (sub == 1 || sub == 2) {
+      uint32_t mask = P32(0);
+      if (sub == 1)
+        R32(mask);
+      size_t k = 0;
+      for (int i = 0; i < 32; ++i) {
+        if (!(mask & (1u << i)))
+          continue;
+        if (i == st.pcReg)
+          st.registers[i] = st.pc;
+        if (sub == 1) {
+          R32(st.registers[i]);
+        } else {
+          st.registers[i] = P32(4 + 4 * k++);
+          if (i == st.pcReg)
+            st.pc = st.registers[i];
+        }
+      }
+    }
+    break;
+  case 47: { // message: every value comes back one higher
+    uint16_t count = P16(0);
+    R16(count);
+    for (uint16_t i = 0; i < count; ++i)
+      R32(P32(2 + 4u * i) + 1);
+    break;
+  }
+  case 50:
+    if (sub == 1) {
+      if (P8(0))
+        st.bpTable[P32(1)] = P8(0);
+      else
+        st.bpTable.erase(P32(1));
+    } else {
+      uint32_t a = P32(0);
+      auto it = st.bpTable.find(a);
+      R32(it == st.bpTable.end() ? 0 : it->second);
+      if (st.lastHit == static_cast<int64_t>(a))
+        r[1] = 1;
+    }
+    break;
+  default:
+    break;
+  }
+  return r;
+}
+
+const Rule *FindRule(uint8_t cls, uint8_t sub) {
+  for (auto &rule : st.rules)
+    if (rule.commandClass == cls && (rule.subCode < 0 || rule.subCode == sub))
+      return &rule;
+  return nullptr;
+}
+
+void UseRule(const Rule *rule) {
+  if (!rule || !rule->once)
+    return;
+  for (auto it = st.rules.begin(); it != st.rules.end(); ++it)
+    if (&*it == rule) {
+      st.rules.erase(it);
+      return;
+    }
+}
+
+// Reads one frame after our ACK of the other side's ENQ; false when it is bad.
+bool ReadFrame(std::vector<uint8_t> *payload) {
+  int b = ReadByte(1000);
+  if (b != STX)
+    return false;
+  int hi = ReadByte(1000), lo = ReadByte(1000);
+  if (hi < 0 || lo < 0)
+    return false;
+  size_t n = static_cast<size_t>(hi << 8 | lo);
+  payload->clear();
+  for (size_t i = 0; i < n; ++i) {
+    b = ReadByte(1000);
+    if (b < 0)
+      return false;
+    payload->push_back(static_cast<uint8_t>(b));
+  }
+  int sum = ReadByte(1000), etx = ReadByte(1000);
+  std::vector<uint8_t> whole = {STX, static_cast<uint8_t>(hi), static_cast<uint8_t>(lo)};
+  whole.insert(whole.end(), payload->begin(), payload->end());
+  whole.push_back(static_cast<uint8_t>(sum));
+  whole.push_back(static_cast<uint8_t>(etx));
+  Log("FRAME", whole.data(), whole.size());
+  return sum == FrameChecksum(payload->data(), n) && etx == ETX;
+}
+
+// Sends a frame of ours (ENQ, wait ACK, frame, read the answer). True when the module acknowledged it.
+bool SendOwnFrame(const std::vector<uint8_t> &payload, bool longFrame, bool badEtx) {
+  WriteByte(ENQ);
+  if (ReadByte(1000) != ACK)
+    return false;
+  std::vector<uint8_t> frame;
+  if (longFrame) {
+    std::vector<uint8_t> big(2000, 0);
+    frame = BuildFrame(big.data(), big.size());
+  } else {
+    frame = BuildFrame(payload.data(), payload.size());
+    if (badEtx)
+      frame.back() = 0x04;
+  }
+  Write(frame.data(), frame.size());
+  int answer = ReadByte(3000);
+  uint8_t a = static_cast<uint8_t>(answer < 0 ? 0 : answer);
+  Log("ANSWER", &a, 1);
+  return answer == ACK;
+}
+
+PendingReply pending;
+bool hasPending = false;
+
+void OnEnq() {
+  WriteByte(ACK);
+  std::vector<uint8_t> payload;
+  if (!ReadFrame(&payload) || payload.size() < 2) {
+    WriteByte(NAK);
+    return;
+  }
+  const Rule *rule = FindRule(payload[0], payload[1]);
+  if (rule && rule->nak) {
+    WriteByte(NAK);
+    UseRule(rule);
+    return;
+  }
+  WriteByte(ACK);
+  PendingReply reply;
+  reply.payload = Execute(payload);
+  if (rule) {
+    reply.dc1 = rule->dc1;
+    reply.silent = rule->silent;
+    reply.dropOnCancel = rule->silent > 0;
+    reply.longFrame = rule->longFrame;
+    reply.badEtx = rule->badEtx;
+    if (rule->status >= 0)
+      reply.payload[0] = static_cast<uint8_t>(rule->status);
+    if (rule->second >= 0)
+      reply.payload[1] = static_cast<uint8_t>(rule->second);
+    if (rule->hasData) {
+      reply.payload.resize(2);
+      reply.payload.insert(reply.payload.end(), rule->data.begin(), rule->data.end());
+    }
+    UseRule(rule);
+  }
+  pending = reply;
+  hasPending = true;
+}
+
+void OnPoll() {
+  if (!hasPending) {
+    WriteByte(NAK);
+    return;
+  }
+  if (pending.silent > 0) {
+    --pending.silent;
+    return;
+  }
+  if (pending.dc1 > 0) {
+    --pending.dc1;
+    WriteByte(DC1);
+    return;
+  }
+  bool longFrame = pending.longFrame, badEtx = pending.badEtx;
+  pending.longFrame = pending.badEtx = false;
+  if (SendOwnFrame(pending.payload, longFrame, badEtx))
+    hasPending = false;
+}
+
+void OnCancel() {
+  if (!hasPending)
+    return;
+  hasPending = false;
+  if (pending.dropOnCancel)
+    return;
+  std::vector<uint8_t> cancelled = {21, 0};
+  SendOwnFrame(cancelled, false, false);
+}
+
+void OnSync() {
+  if (st.events.empty()) {
+    WriteByte(SYN);
+    return;
+  }
+  uint8_t raw[EVENT_SIZE];
+  st.events.front().EncodeLink(raw);
+  if (SendOwnFrame(std::vector<uint8_t>(raw, raw + EVENT_SIZE), false, false))
+    st.events.pop_front();
+}
+
+// Boot ROM: raw commands without frames. An incomplete command is dropped after 300 ms.
+void OnBootByte(uint8_t command) {
+  auto take = [](size_t n, std::vector<uint8_t> *out) {
+    out->clear();
+    for (size_t i = 0; i < n; ++i) {
+      int b = ReadByte(300);
+      if (b < 0)
+        return false;
+      out->push_back(static_cast<uint8_t>(b));
+    }
+    return true;
+  };
+  std::vector<uint8_t> args;
+  switch (command) {
+  case 0x00:
+    Log("RAW", &command, 1);
+    Write(reinterpret_cast<const uint8_t *>("BOOT"), 4);
+    break;
+  case 0x01:
+    Log("RAW", &command, 1);
+    Write(reinterpret_cast<const uint8_t *>("DONE"), 4);
+    break;
+  case 0x03: {
+    if (!take(4, &args))
+      return;
+    uint16_t first = static_cast<uint16_t>(args[0] << 8 | args[1]);
+    uint16_t last = static_cast<uint16_t>(args[2] << 8 | args[3]);
+    if (last < first)
+      return;
+    std::vector<uint8_t> data;
+    if (!take(static_cast<size_t>(last - first) + 1, &data))
+      return;
+    std::vector<uint8_t> logged = {command};
+    logged.insert(logged.end(), args.begin(), args.end());
+    Log("RAW", logged.data(), logged.size());
+    uint8_t sum = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+      st.memory[first + static_cast<uint32_t>(i)] = data[i];
+      sum = static_cast<uint8_t>(sum + data[i]);
+    }
+    WriteByte(sum);
+    break;
+  }
+  case 0x04: {
+    if (!take(2, &args))
+      return;
+    std::vector<uint8_t> logged = {command, args[0], args[1]};
+    Log("RAW", logged.data(), logged.size());
+    uint32_t address = static_cast<uint32_t>(args[0] << 8 | args[1]);
+    if (address == 0x8000)
+      st.memory[0xB000] = st.modifier; // the loader reports the station's identity
+    else if (address == st.firmwareAt)
+      st.boot = false;
+    else
+      st.memory[0xB000] = st.idByte;
+    break;
+  }
+  case 0x05: {
+    if (!take(4, &args))
+      return;
+    std::vector<uint8_t> logged = {command, args[0], args[1], args[2], args[3]};
+    Log("RAW", logged.data(), logged.size());
+    uint16_t first = static_cast<uint16_t>(args[0] << 8 | args[1]);
+    uint16_t last = static_cast<uint16_t>(args[2] << 8 | args[3]);
+    for (uint32_t a = first; a <= last; ++a)
+      WriteByte(Mem(a));
+    break;
+  }
+  default:
+    Log("RAW", &command, 1);
+    break;
+  }
+}
+
+// Serves one connection until it closes.
+void Serve() {
+  hasPending = false;
+  for (;;) {
+    int b = ReadByte(200);
+    if (b == -2)
+      return;
+    if (b < 0)
+      continue;
+    uint8_t byte = static_cast<uint8_t>(b);
+    if (st.boot) {
+      OnBootByte(byte);
+      continue;
+    }
+    Log("CTRL", &byte, 1);
+    switch (byte) {
+    case ENQ:
+      OnEnq();
+      break;
+    case DC1:
+      OnPoll();
+      break;
+    case CAN:
+      OnCancel();
+      break;
+    case SYN:
+      OnSync();
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+bool ParseRule(const std::string &spec, Rule *rule) {
+  size_t eq = spec.find('=');
+  if (eq == std::string::npos)
+    return false;
+  std::string head = spec.substr(0, eq);
+  size_t colon = head.find(':');
+  rule->commandClass = static_cast<int>(std::strtol(head.c_str(), nullptr, 0));
+  if (colon != std::string::npos)
+    rule->subCode = static_cast<int>(std::strtol(head.c_str() + colon + 1, nullptr, 0));
+  std::string actions = spec.substr(eq + 1);
+  size_t pos = 0;
+  while (pos <= actions.size()) {
+    size_t comma = actions.find(',', pos);
+    std::string a = actions.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    pos = comma == std::string::npos ? actions.size() + 1 : comma + 1;
+    std::string value;
+    size_t c = a.find(':');
+    if (c != std::string::npos) {
+      value = a.substr(c + 1);
+      a.resize(c);
+    }
+    if (a == "dc1")
+      rule->dc1 = std::atoi(value.c_str());
+    else if (a == "silent")
+      rule->silent = std::atoi(value.c_str());
+    else if (a == "nak")
+      rule->nak = true;
+    else if (a == "status") {
+      rule->status = static_cast<int>(std::strtol(value.c_str(), nullptr, 0));
+      size_t slash = value.find('/');
+      if (slash != std::string::npos)
+        rule->second = static_cast<int>(std::strtol(value.c_str() + slash + 1, nullptr, 0));
+    } else if (a == "long")
+      rule->longFrame = true;
+    else if (a == "badetx")
+      rule->badEtx = true;
+    else if (a == "once")
+      rule->once = true;
+    else if (a == "data") {
+      rule->hasData = true;
+      if (!ParseHex(value, &rule->data))
+        return false;
+    } else if (!a.empty())
+      return false;
+  }
+  return true;
+}
+
+int Usage(const char *why) {
+  std::fprintf(stderr, "stationsim: %s\n", why);
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  bool usePty = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+    if (a == "--tcp")
+      usePty = false;
+    else if (a == "--pty")
+      usePty = true;
+    else if (a == "--modifier")
+      st.modifier = static_cast<uint8_t>(std::strtoul(next().c_str(), nullptr, 0));
+    else if (a == "--probe")
+      st.probe = static_cast<uint16_t>(std::strtoul(next().c_str(), nullptr, 0));
+    else if (a == "--versions") {
+      std::string v = next();
+      for (int k = 0; k < 3; ++k) {
+        size_t comma = v.find(',');
+        std::string part = v.substr(0, comma);
+        std::memcpy(st.versions[k], part.c_str(), std::min<size_t>(4, part.size()));
+        v = comma == std::string::npos ? std::string() : v.substr(comma + 1);
+      }
+    } else if (a == "--mem") {
+      std::string v = next();
+      size_t colon = v.find(':');
+      std::vector<uint8_t> bytes;
+      if (colon == std::string::npos || !ParseHex(v.substr(colon + 1), &bytes))
+        return Usage("bad --mem");
+      uint32_t address = static_cast<uint32_t>(std::strtoul(v.substr(0, colon).c_str(), nullptr, 16));
+      for (size_t k = 0; k < bytes.size(); ++k)
+        st.memory[address + static_cast<uint32_t>(k)] = bytes[k];
+    } else if (a == "--events") {
+      int count = std::atoi(next().c_str());
+      for (int k = 0; k < count; ++k) {
+        AsyncEvent e;
+        e.kind = 3;
+        e.value = static_cast<uint16_t>(k);
+        st.events.push_back(e);
+      }
+    } else if (a == "--script") {
+      Rule rule;
+      if (!ParseRule(next(), &rule))
+        return Usage("bad --script");
+      st.rules.push_back(rule);
+    } else if (a == "--boot")
+      st.boot = true;
+    else if (a == "--id-byte")
+      st.idByte = static_cast<uint8_t>(std::strtoul(next().c_str(), nullptr, 0));
+    else if (a == "--firmware-at")
+      st.firmwareAt = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 0));
+    else if (a == "--bp-opcode")
+      st.bpOpcode = static_cast<uint8_t>(std::strtoul(next().c_str(), nullptr, 0));
+    else if (a == "--pc-reg")
+      st.pcReg = std::atoi(next().c_str()) & 31;
+    else if (a == "--log") {
+      logFile = std::fopen(next().c_str(), "a"); // appends, so that a reader may empty it
+      if (!logFile)
+        return Usage("cannot write the log");
+    } else
+      return Usage(("unknown option " + a).c_str());
+  }
+
+  if (usePty) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+      return Usage("no pseudo-terminal");
+    const char *slave = ptsname(master);
+    // Holding the slave side open keeps the master readable while the module closes and reopens it.
+    int keep = open(slave, O_RDWR | O_NOCTTY);
+    termios t{};
+    tcgetattr(keep, &t);
+    cfmakeraw(&t);
+    tcsetattr(keep, TCSANOW, &t);
+    std::printf("PTY %s\n", slave);
+    std::fflush(stdout);
+    io = master;
+    for (;;)
+      Serve();
+  }
+
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+      listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
+    return Usage("cannot listen");
+  std::printf("PORT %u\n", ntohs(sa.sin_port));
+  std::fflush(stdout);
+  for (;;) {
+    int fd = accept(listener, nullptr, nullptr);
+    if (fd < 0)
+      continue;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    io = fd;
+    inPosition = inFilled = 0;
+    Serve();
+    close(fd);
+  }
+}
