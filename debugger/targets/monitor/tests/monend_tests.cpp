@@ -1,7 +1,5 @@
-// End to end: the debugger's headless driver with tellmon.tgt and monsim on a pseudo-terminal. The program
-// folder is a temporary copy of the driver with the target, the serial driver and a Corla cpu plug-in beside
-// it (corla.cpu when it is built, else the fake cpu under that name); the program is loaded through the
-// debugger's loader (demo.abs when an object-file loader is built, else its S-record twin demo.SX).
+// End to end: the debugger's headless driver with tellmon.tgt, the Corla cpu plug-in and the object-file
+// loader from its folder, and monsim on a pseudo-terminal.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,23 +16,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Debugger {
-  testsupport::TempDir app{"tellmonapp"};
   testsupport::TempDir work{"tellmonwork"};
-  bool haveLoader = false;
 
   Debugger() {
-    fs::copy_file(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", app / "dbgrun");
-    fs::permissions(app / "dbgrun", fs::perms::owner_all);
-    fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/tellmon.tgt", app / "tellmon.tgt");
-    fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/ci32bit.so", app / "ci32bit.so");
-    std::string corla = std::string(TOOLSET_BIN_DIR) + "/corla.cpu";
-    fs::create_symlink(fs::exists(corla) ? corla : std::string(DEBUGGER_TEST_BIN) + "/fakecpu.cpu",
-                       app / "corla.cpu");
-    for (const fs::directory_entry &entry : fs::directory_iterator(TOOLSET_BIN_DIR))
-      if (entry.path().extension() == ".ofl") {
-        fs::create_symlink(entry.path(), app / entry.path().filename().string());
-        haveLoader = true;
-      }
     for (const char *name : {"demo.abs", "demo.SX", "demo.map"})
       fs::copy_file(std::string(FIXTURES_DIR) + "/" + name, work / name);
   }
@@ -47,7 +31,7 @@ struct Debugger {
     options.env["MCUID"] = "0x3C1";
     options.env["QT_QPA_PLATFORM"] = "offscreen";
     options.timeLimitSeconds = 60;
-    return testsupport::RunProgram(app / "dbgrun", {work / "script.txt"}, options);
+    return testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {work / "script.txt"}, options);
   }
 };
 
@@ -80,18 +64,13 @@ TEST(MonitorEndToEnd, LoadRunToMainShowMemoryAndStop) {
   ASSERT_FALSE(sim.slave.empty());
   uint32_t main = MapAddress(testsupport::ReadFile(debugger.work / "demo.map"), "main");
   ASSERT_EQ(main, 0xC00Bu);
-  char at[16];
-  std::snprintf(at, sizeof at, "0x%X", main);
-  std::string load =
-      debugger.haveLoader ? "LOAD demo.abs\nBS main\n" : "SREC demo.SX\nBS " + std::string(at) + "\n";
-  std::string clear = debugger.haveLoader ? "BC main\n" : "BC " + std::string(at) + "\n";
-  testsupport::RunResult r =
-      debugger.Run(sim, "SET tellmon\n" + load + "G\nWAIT 20 ;s\nRD\nDB 0x1000..0x1010\n" + clear + "G\nS\n");
+  testsupport::RunResult r = debugger.Run(
+      sim, "SET tellmon\nLOAD demo.abs\nBS main\nG\nWAIT 20 ;s\nRD\nDB 0x1000..0x1010\nBC main\nG\nS\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Tellmon ready"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Breakpoint"), std::string::npos) << r.out;
   char pc[32];
-  std::snprintf(pc, sizeof pc, "PC=0x%X", main);
+  std::snprintf(pc, sizeof pc, "PC=0x%X ", main);
   EXPECT_NE(r.out.find(pc), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("1000: 48 65 6C 6C 6F 00"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("HALT"), std::string::npos) << r.out;
