@@ -38,7 +38,7 @@ int MonitorMessageBox(const char *format, ...) {
   case '?':
     return WN_MessageBox(text + 1, "Question", MB_OK | MB_ICONQUESTION);
   default:
-    return WN_MessageBox(text, "tellmon", MB_OK | MB_ICONERROR);
+    return WN_MessageBox(text, "tervala", MB_OK | MB_ICONERROR);
   }
 }
 
