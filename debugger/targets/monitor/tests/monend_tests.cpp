@@ -31,7 +31,8 @@ struct Debugger {
     options.env["MCUID"] = "0x3C1";
     options.env["QT_QPA_PLATFORM"] = "offscreen";
     options.timeLimitSeconds = 60;
-    return testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {work / "script.txt"}, options);
+    return testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {work / "script.txt"},
+                                   options);
   }
 };
 

@@ -10,6 +10,7 @@
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/environment.h"
+#include "debugger/base/objpool.h"
 #include "debugger/base/statusbar.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/sysdep.h"
@@ -543,6 +544,23 @@ TEST_F(TargetTest, HaltsAndMessagesWhileRunning) {
     EXPECT_EQ(t.TerminalInput('a'), 1);
     target.reset();
   }
+}
+
+TEST_F(TargetTest, TheTerminalObjectLivesWithTheTarget) {
+  static int found;
+  auto count = [] {
+    found = 0;
+    OP_Enumerate([](Object *object) {
+      if (std::string(object->PlainName()) == "Sci0" && std::string(object->ClassName()) == "Sci0_Class")
+        ++found;
+      return 1;
+    });
+    return found;
+  };
+  target = std::make_unique<MonitorTarget>();
+  EXPECT_EQ(count(), 1);
+  target.reset();
+  EXPECT_EQ(count(), 0);
 }
 
 TEST_F(TargetTest, TheTargetPopup) {
