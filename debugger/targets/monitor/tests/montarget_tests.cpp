@@ -546,6 +546,32 @@ TEST_F(TargetTest, HaltsAndMessagesWhileRunning) {
   }
 }
 
+TEST_F(TargetTest, EvbReadsWhileRunningInterruptAndRestartTheProgram) {
+  Monsim sim({"-p", "1000:CAFE"});
+  MonitorTarget &t = Start(sim);
+  ASSERT_EQ(t.Run(), 1);
+  int state = 0;
+  uint32_t pc = 0;
+  ASSERT_TRUE(PollUntilReport(state, pc));
+  EXPECT_EQ(state, 0);
+  port.sent.clear();
+  unsigned char bytes[2] = {};
+  ASSERT_EQ(t.ReadBlock(0x1000, 0, bytes, 2, 2), 1);
+  EXPECT_EQ(bytes[0], 0xCA);
+  EXPECT_EQ(bytes[1], 0xFE);
+  // The monitor's "SCI0 Exception" answered the first character; after the read the program runs on.
+  EXPECT_EQ(port.sent, "upload 01000 01001\rg\r");
+  EXPECT_TRUE(MON_Link().running);
+  EXPECT_EQ(MON_Link().haltCode, 0);
+  // Stopping interrupts it for good.
+  port.sent.clear();
+  EXPECT_EQ(t.Stop(), 1);
+  EXPECT_EQ(port.sent.substr(0, 1), "\b");
+  EXPECT_FALSE(MON_Link().running);
+  ASSERT_TRUE(PollUntilReport(state, pc, true));
+  EXPECT_EQ(state, -1);
+}
+
 TEST_F(TargetTest, TheTerminalObjectLivesWithTheTarget) {
   static int found;
   auto count = [] {
