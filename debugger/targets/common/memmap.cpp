@@ -251,7 +251,7 @@ int DecodeMemFile(const std::string &stored, MemoryBlockList &blocks) {
   if (in.ended || count < 0 || count > MEM_MAX_BLOCKS)
     return 0;
   MemoryBlockList read;
-  for (int32_t i = 0; i < count && !in.ended; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     MemoryMap block;
     block.comment = in.Name();
     block.type = in.Name();
@@ -260,10 +260,11 @@ int DecodeMemFile(const std::string &stored, MemoryBlockList &blocks) {
     for (int r = 0; r < 36; ++r)
       in.LNum();
     block.attribute = in.LNum();
-    if (!in.ended)
-      read.push_back(std::move(block));
+    // A file that ends inside its blocks gives none of them.
+    if (in.ended)
+      return -1;
+    read.push_back(std::move(block));
   }
-  // A file that ends inside its blocks keeps the blocks read whole.
   blocks.insert(blocks.end(), read.begin(), read.end());
   return 1;
 }
@@ -328,7 +329,13 @@ void MemMapManager::LoadFromFile(const std::string &path, MemoryBlockList &list,
     return;
   }
   MemoryBlockList read;
-  if (DecodeMemFile(stored, read)) {
+  int decoded = DecodeMemFile(stored, read);
+  if (decoded < 0) {
+    fromPersonality = 0;
+    policy_->Message("Error while loading " + path, "Warning");
+    return;
+  }
+  if (decoded > 0) {
     fromPersonality = 0;
     list.insert(list.end(), read.begin(), read.end());
     if (policy_->CheckMemFile() && CheckBlocks(list))

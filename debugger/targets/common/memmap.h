@@ -45,7 +45,8 @@ std::string NewestPersonalityFile(const std::string &folder, uint16_t id);
 
 // ".mem" file content: the stored bytes of a file (text mode: each 0x0A stored as 0x0D 0x0A).
 std::string EncodeMemFile(const MemoryBlockList &blocks);
-// 1 and the blocks when the bytes are a ".mem" file (magic 50000, 0 to 1023 blocks), else 0.
+// 1 and the blocks when the bytes are a ".mem" file (magic 50000, 0 to 1023 blocks); -1 and no blocks when
+// the file ends inside its blocks; 0 when it is no ".mem" file.
 int DecodeMemFile(const std::string &stored, MemoryBlockList &blocks);
 
 // What the target decides.

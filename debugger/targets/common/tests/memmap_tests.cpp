@@ -9,6 +9,8 @@
 #include "debugger/targets/common/memmap.h"
 #include "platform/testsupport/testsupport.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 class TestPolicy : public MemMapPolicy {
@@ -100,8 +102,23 @@ TEST(MemMap, MemFilesRoundTripAndDamagedFilesAreRefused) {
   EXPECT_EQ(DecodeMemFile(std::string("\xC3\x50\x82\x00\x88", 5), none), 0);
   EXPECT_EQ(DecodeMemFile("", none), 0);
   MemoryBlockList cut;
-  EXPECT_EQ(DecodeMemFile(stored.substr(0, stored.size() - 5), cut), 1);
-  EXPECT_EQ(cut.size(), 1u);
+  EXPECT_EQ(DecodeMemFile(stored.substr(0, stored.size() - 5), cut), -1);
+  EXPECT_TRUE(cut.empty());
+}
+
+TEST(MemMap, MemFileBytes) {
+  std::string stored = EncodeMemFile({{"Internal RAM", "RAM", 0x100, 0x1FF, 1}});
+  ASSERT_EQ(stored.size(), 62u);
+  EXPECT_EQ(stored.substr(0, 4), "\xC3\x50\x82\x81");
+  EXPECT_EQ(stored.substr(4, 17), std::string("Internal RAM\0RAM\0", 17));
+  EXPECT_EQ(stored.substr(21, 4), "\x00\x82\x7F\x83"s);
+  EXPECT_EQ(stored.substr(59), "\x80\x80\x81");
+  // 0x50A is stored as 0A 8A, and the 0A in text mode as 0D 0A.
+  std::string lf = EncodeMemFile({{"", "RAM", 0x50A, 0x50A, 1}});
+  EXPECT_NE(lf.find("\x0D\x0A\x8A"), std::string::npos);
+  MemoryBlockList back;
+  ASSERT_EQ(DecodeMemFile(lf, back), 1);
+  EXPECT_EQ(back.at(0).first, 0x50Au);
 }
 
 TEST(MemMap, InitFromFileChoosesTheNewestPersonalityVersion) {
@@ -140,6 +157,14 @@ TEST(MemMap, InitFromFileChoosesTheNewestPersonalityVersion) {
   EXPECT_TRUE(policy.messages.empty());
   manager.LoadFromFile(app / "missing.mem", loaded, 0);
   EXPECT_EQ(policy.messages, std::vector<std::string>{app / "missing.mem" + " not found"});
+  // A cut file is reported and gives nothing.
+  std::string cut = app / "cut.mem";
+  testsupport::WriteFile(cut, testsupport::ReadFile(saved).substr(0, 30));
+  policy.messages.clear();
+  loaded.clear();
+  manager.LoadFromFile(cut, loaded, 0);
+  EXPECT_TRUE(loaded.empty());
+  EXPECT_EQ(policy.messages, std::vector<std::string>{"Error while loading " + cut});
   MemMapManager fresh(&policy);
   EXPECT_EQ(fresh.GetEEPROMRange(&start, &end), 0);
   EXPECT_EQ(fresh.GetMemoryBlock(0), nullptr);
