@@ -402,6 +402,11 @@ TEST_F(TargetTest, Commands) {
     EXPECT_EQ(gOutput.find(std::string("  ") + row), std::string::npos) << row;
 
   gOutput.clear();
+  EXPECT_EQ(t.Execute("VER"), 1);
+  EXPECT_EQ(gOutput.find("Tellmon Target   2.0.2\n"), 0u) << gOutput;
+  EXPECT_NE(gOutput.find("Device: 68HC912B32"), std::string::npos);
+
+  gOutput.clear();
   EXPECT_EQ(t.Execute("BAUDRATE 14400"), 0);
   EXPECT_EQ(gOutput, "Syntax: BAUDRATE  (1200|2400|4800|9600|19200|28800|38400|57600)\n");
   gOutput.clear();
