@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "debugger/base/context.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -192,7 +193,10 @@ PersonalityRecord ReadPersonalityText(const std::string &text) {
   return record;
 }
 
-std::string PersonalityFolder() { return std::string(GetApplicationDir()) + "/MEM"; }
+std::string PersonalityFolder() {
+  std::string found = PLAT_FindFixedName(GetApplicationDir(), "MEM", false);
+  return found.empty() ? std::string(GetApplicationDir()) + "/MEM" : found;
+}
 
 std::string PersonalityPath(const std::string &folder, uint16_t id, int version) {
   char name[32];
@@ -203,8 +207,9 @@ std::string PersonalityPath(const std::string &folder, uint16_t id, int version)
 std::string NewestPersonalityFile(const std::string &folder, uint16_t id) {
   for (int version = 99; version >= 0; --version) {
     std::string path = PersonalityPath(folder, id, version);
-    if (MemMapManager::FileExist(path))
-      return path;
+    std::string found = PLAT_FindFixedName(folder, path.substr(folder.size() + 1));
+    if (!found.empty() && MemMapManager::FileExist(found))
+      return found;
   }
   return "";
 }

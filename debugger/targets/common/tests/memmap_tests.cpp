@@ -138,6 +138,9 @@ TEST(MemMap, InitFromFileChoosesTheNewestPersonalityVersion) {
   ASSERT_EQ(manager.GetEEPROMRange(&start, &end), 1);
   EXPECT_EQ(start, 0x0D00u);
   EXPECT_EQ(end, 0x0FFFu);
+  // Names of other letter case are found as well.
+  testsupport::WriteFile(app / "MEM/003c5v02.mem", "A 0000 00FF RAM\n");
+  EXPECT_EQ(NewestPersonalityFile(PersonalityFolder(), 0x3C5), app / "MEM/003c5v02.mem");
   // No file for the id: nothing changes.
   std::string other = "Undefined!!";
   EXPECT_EQ(manager.InitFromFile(other, 1, 0x7FF, 0), 0);
