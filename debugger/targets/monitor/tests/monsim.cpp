@@ -468,12 +468,12 @@ int main(int argc, char **argv) {
       imagePath = argv[++i];
     else if (arg == "-p" && i + 1 < argc) {
       // ADDR:HEXBYTES preloads the image.
-      std::string spec = argv[++i];
-      size_t colon = spec.find(':');
-      unsigned long address = std::strtoul(spec.c_str(), nullptr, 16);
-      for (size_t k = colon == std::string::npos ? spec.size() : colon + 1; k + 1 < spec.size(); k += 2)
+      std::string preload = argv[++i];
+      size_t colon = preload.find(':');
+      unsigned long address = std::strtoul(preload.c_str(), nullptr, 16);
+      for (size_t k = colon == std::string::npos ? preload.size() : colon + 1; k + 1 < preload.size(); k += 2)
         sim.image[(address++) & 0xFFFF] =
-            static_cast<uint8_t>(std::strtoul(spec.substr(k, 2).c_str(), nullptr, 16));
+            static_cast<uint8_t>(std::strtoul(preload.substr(k, 2).c_str(), nullptr, 16));
     } else if (arg == "-e" && i + 1 < argc) {
       char *end = nullptr;
       sim.eepromStart = static_cast<unsigned>(std::strtoul(argv[++i], &end, 16));
