@@ -234,6 +234,30 @@ TEST_F(TargetTest, NoPortGivesTheBusyMessageAndNoLink) {
   EXPECT_EQ(port.opened, std::vector<int32_t>{3});
 }
 
+TEST_F(TargetTest, AFailedConnectionOpensTheDialogUntilItConnects) {
+  Monsim sim({});
+  setenv("COM1", (work / "missing").c_str(), 1);
+  setenv("COM2", sim.slave.c_str(), 1);
+  PE_Init();
+  static int shown;
+  shown = 0;
+  MON_DialogHooks().connection = [](MonConnectionDialog &dialog) {
+    ++shown;
+    EXPECT_STREQ(dialog.DefaultButtonText(), "Connect");
+    dialog.portText = "COM2";
+    return 1;
+  };
+  target = std::make_unique<MonitorTarget>();
+  MON_Link().port = &port;
+  MON_Link().clock = FastClock;
+  target->Update(EV_CONNECT, nullptr);
+  unsetenv("COM2");
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(MON_Link().connected);
+  EXPECT_EQ(port.opened, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(PRF_GetString(GetLocalINIFile(), "TELLMON", "COMDEV", ""), "COM2");
+}
+
 TEST_F(TargetTest, DownloadsAreS1RecordsOfAtMost256Bytes) {
   Monsim sim({});
   MonitorTarget &t = Start(sim);
