@@ -149,6 +149,11 @@ TEST_F(DialogTest, McuSelection) {
   MonitorTarget target;
   EXPECT_EQ(target.ChooseMcuId(0x102), 0x3C4);
   EXPECT_EQ(PRF_GetString(GetLocalINIFile(), "TELLMON", "MCUId", ""), "964");
+  // The menu's MCU type sets the target up for the chosen MCU.
+  MON_Link().mcuId = 0x102;
+  EXPECT_EQ(target.MenuCommand(824), 1);
+  EXPECT_EQ(MON_Link().mcuId, 0x3C4);
+  EXPECT_EQ(MON_Link().haltCode, MON_READY);
   MON_DialogHooks().selectMcu = [](MonMcuDialog &) { return 0; };
   EXPECT_EQ(target.ChooseMcuId(0x102), 0x102);
 }
