@@ -601,6 +601,37 @@ TEST_F(TargetTest, EvbReadsWhileRunningInterruptAndRestartTheProgram) {
   EXPECT_EQ(state, -1);
 }
 
+TEST_F(TargetTest, TerminalBufferRequestsAndInput) {
+  // Terminal buffer at 0x0800: output request marker at 0x0802, text address 0x0900 at 0x0804.
+  Monsim sim({"-p", "0800:00005A5A0900", "-p", "0900:486900"});
+  MonitorTarget &t = Start(sim);
+  t.SetTerminalBase(0x0800);
+  ASSERT_EQ(t.Run(), 1);
+  int state = 0;
+  uint32_t pc = 0;
+  ASSERT_TRUE(PollUntilReport(state, pc));
+  port.sent.clear();
+  // A halt without a breakpoint entry is the program's output request: served, and the program goes on.
+  sim.Control("break");
+  uint32_t end = SD_GetTime() + 3000;
+  while (port.sent.find("pc 4001\r") == std::string::npos && SD_GetTime() < end) {
+    t.PollState(&state, &pc);
+    SD_Wait(5);
+  }
+  EXPECT_NE(port.sent.find("upload 0802 0805\r"), std::string::npos) << port.sent;
+  EXPECT_NE(port.sent.find("pc 4001\r"), std::string::npos);
+  EXPECT_TRUE(MON_Link().running);
+  // Input: the character with bit 8 set goes to the buffer's first word.
+  t.Stop();
+  PollUntilReport(state, pc, true);
+  EXPECT_EQ(t.TerminalInput('a'), 1);
+  EXPECT_EQ(t.TerminalInput('b'), 0); // the first is not taken yet
+  sim.Quit();
+  std::string image = sim.Image();
+  ASSERT_EQ(image.size(), 0x10000u);
+  EXPECT_EQ(image.substr(0x0800, 4), std::string("\x01\x61\x00\x00", 4));
+}
+
 TEST_F(TargetTest, TheTerminalObjectLivesWithTheTarget) {
   static int found;
   auto count = [] {
