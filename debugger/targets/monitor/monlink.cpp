@@ -83,8 +83,7 @@ MonitorLink &MON_Link() { return gLink; }
 void MON_ResetLink() {
   MonitorPort *port = gLink.port;
   auto clock = gLink.clock;
-  gLink.~MonitorLink();
-  new (&gLink) MonitorLink;
+  gLink = MonitorLink();
   gLink.port = port;
   gLink.clock = clock;
 }
