@@ -293,6 +293,26 @@ TEST_F(TargetTest, DownloadsAreS1RecordsOfAtMost256Bytes) {
   EXPECT_EQ(image.substr(0x0C00, 0x500), std::string(block.begin(), block.end()));
 }
 
+TEST_F(TargetTest, WritesAt57600WaitForEachEchoAndShowTheProtocol) {
+  Monsim sim({"-b", "57600"});
+  MonitorTarget &t = Start(sim, false);
+  MON_Link().baudRate = 57600;
+  ASSERT_EQ(t.ConnectMonitor(), 1);
+  ASSERT_TRUE(MON_Link().echoWait);
+  ASSERT_EQ(t.Execute("PROTOCOL ON"), 1);
+  gOutput.clear();
+  std::vector<unsigned char> block(32);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<unsigned char>(0xA0 + i);
+  ASSERT_EQ(t.WriteBlock(0x0CF0, 0, block.data(), 32, 0), 1); // 16 bytes loaded, 16 into the EEPROM
+  EXPECT_NE(gOutput.find("load 0CF0 \r"), std::string::npos);
+  EXPECT_NE(gOutput.find("mm 0D00"), std::string::npos);
+  sim.Quit();
+  std::string image = sim.Image();
+  ASSERT_EQ(image.size(), 0x10000u);
+  EXPECT_EQ(image.substr(0x0CF0, 32), std::string(block.begin(), block.end()));
+}
+
 TEST_F(TargetTest, ReadsGoThroughTheCacheLine) {
   Monsim sim({});
   MonitorTarget &t = Start(sim);
