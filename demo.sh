@@ -8,7 +8,10 @@ root=$(pwd)
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)"
-bin="$root/$build/bin"
+case "$build" in
+  /*) bin="$build/bin" ;;
+  *) bin="$root/$build/bin" ;;
+esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/toolset-demo.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev ccache binutils)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev ccache binutils xvfb x11-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -18,8 +18,29 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build=${BUILD_DIR:-build}
+
+# In a checkout the run must leave it as it found it: every test works in a temporary folder. Ignored files
+# count too (a stray EDOUT is ignored, not wanted), all but the build folder.
+checkout=false
+state() {
+  local skip
+  skip=$(realpath -m --relative-to=. "$build")/
+  git status --porcelain --ignored | grep -v -x -F "!! $skip" || true
+}
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  checkout=true
+  before=$(state)
+fi
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs"
-cd "$build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 300
+(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 300)
+
+if $checkout; then
+  after=$(state)
+  if [ "$before" != "$after" ]; then
+    echo "the test run changed the checkout:" >&2
+    diff <(echo "$before") <(echo "$after") >&2 || true
+    exit 1
+  fi
+fi

@@ -186,9 +186,16 @@ bool OpenSection(const LinkObject &object, uint32_t address, uint32_t kind) {
 }
 
 // Zero bytes from the output position up to an address inside the section.
-bool FillUpTo(uint32_t address) {
+bool FillUpTo(uint32_t address, const LinkObject &object) {
   if (address <= w.position)
     return true;
+  // A hole inside the used range being written is zero bytes; an address past that range (a damaged input
+  // placed outside every segment) would make the file as large as the distance.
+  if (w.range < 0 || address > RangeEnd(w.range)) {
+    w.errors |= LINK_Message(1915, w.name.c_str(), static_cast<unsigned long>(w.position), NameOf(object).c_str()) | 1;
+    w.ended = true;
+    return false;
+  }
   uint32_t count = address - w.position;
   w.position = address;
   return PutZeros(count);
@@ -209,6 +216,16 @@ bool CopyWithFixups(LinkObject &object) {
     w.errors |= LINK_Message(1803, "LINK_WriteAbsFile") | 1;
     w.ended = true;
     return false;
+  }
+  // The bytes must lie in the object's input section (a damaged symbol size must not decide how much is
+  // allocated).
+  const InputFile *input = ELF_Input(object.fileIndex);
+  if (!input || object.sectionIndex < 0 || static_cast<size_t>(object.sectionIndex) >= input->sections.size() ||
+      uint64_t{object.value} + size > input->sections[static_cast<size_t>(object.sectionIndex)].size) {
+    std::string file;
+    ELF_FileNameOf(object.fileIndex, file);
+    w.errors |= LINK_Message(1800, file.c_str()) | 1;
+    return true;
   }
   w.code.assign(size_t{size} + 16, 0);
   uint32_t got = 0;
@@ -281,7 +298,7 @@ void CodePass(const std::vector<LinkObject *> &objects) {
       continue;
     uint32_t at = loaded && !IsFill(o) ? o.loadAddress : o.address;
     if (o.kind == SYMKIND_DATA) {
-      if (!FillUpTo(at))
+      if (!FillUpTo(at, o))
         return;
       uint64_t end = uint64_t{at} + o.size;
       if (end > w.position) {
@@ -296,7 +313,7 @@ void CodePass(const std::vector<LinkObject *> &objects) {
         w.errors |= LINK_Message(1912, NameOf(o).c_str(), static_cast<unsigned long>(w.position),
                                  static_cast<unsigned long>(at)) |
                     1;
-      } else if (!loaded && !FillUpTo(at)) {
+      } else if (!loaded && !FillUpTo(at, o)) {
         return;
       }
       if (!CopyWithFixups(o))
@@ -318,7 +335,7 @@ void CodePass(const std::vector<LinkObject *> &objects) {
         w.position = at + o.size; // a gap: reserved, nothing written
         continue;
       }
-      if (!FillUpTo(at) || !PutPattern(o.content, o.size))
+      if (!FillUpTo(at, o) || !PutPattern(o.content, o.size))
         return;
       w.position = at + o.size;
       continue;
@@ -344,7 +361,7 @@ void LoadAddressPass(const std::vector<LinkObject *> &objects) {
         return;
     }
     if (IsCopied(o)) {
-      if (!FillUpTo(o.address) || !CopyWithFixups(o))
+      if (!FillUpTo(o.address, o) || !CopyWithFixups(o))
         return;
       w.position = o.address + o.size;
     } else if (o.kind != SYMKIND_DATA) {

@@ -903,7 +903,8 @@ bool DWARF_UnitsReadable(int32_t fileIndex) {
     return true;
   state.big = file->BigEndian();
   std::string abbreviations;
-  bool readable = ELF_SetFileNdx(fileIndex) && LoadSection(fileIndex, *file, ".debug_info", state.section, false) &&
+  bool readable = ELF_SetFileNdx(fileIndex) &&
+                  LoadSection(fileIndex, *file, ".debug_info", state.section, false) &&
                   LoadSection(fileIndex, *file, ".debug_abbrev", abbreviations, false);
   constexpr size_t kUnitHeaderSize = 11;
   for (size_t unit = 0; readable && unit < state.section.size();) {

@@ -399,7 +399,8 @@ bool ReadNotes(std::FILE *stream, InputFile &file) {
       if (name != kNoteName)
         return false;
       notes.push_back({type, data + pos + 12 + padded(nameSize), descSize});
-      pos += static_cast<size_t>(std::min<uint64_t>(12 + padded(nameSize) + padded(descSize), bytes.size() - pos));
+      pos += static_cast<size_t>(
+          std::min<uint64_t>(12 + padded(nameSize) + padded(descSize), bytes.size() - pos));
     }
     return true;
   };
@@ -555,7 +556,12 @@ bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback cal
     sh.info = Get32(p + 28, big);
     sh.addralign = Get32(p + 32, big);
     sh.entsize = Get32(p + 36, big);
-    if (!rebase(sh.offset, sh.offset)) {
+    // An allocated section that would run past the end of the address space, or one whose bytes would lie
+    // past the end of the file, is damage (its size must not decide what is allocated or written).
+    bool wraps = (sh.flags & 2) != 0 && uint64_t{sh.addr} + sh.size > 0x100000000ull;
+    bool rebased = rebase(sh.offset, sh.offset);
+    bool outside = rebased && sh.type != ELF_SHT_NOBITS && sh.type != 0 && !InImage(file, sh.offset, sh.size);
+    if (!rebased || wraps || outside) {
       SetError(ELF_ERR_CORRUPTED, ELF_AT_READ_SECT_HEADERS, file.DisplayName());
       return false;
     }

@@ -174,16 +174,20 @@ void ConditionalElseIf(LineRecord *line, bool truth) {
     return;
   }
   Entry &top = g.stack.back();
+  size_t depth = g.stack.size();
   if (top.state == 1) {
-    SkipBlock(Branches::Skip, top.opened);
-    g.stack.pop_back();
+    SkipBlock(Branches::Skip, Position(top.opened)); // a copy: the entry may go meanwhile
+    if (g.stack.size() == depth)
+      g.stack.pop_back();
     return;
   }
   if (truth) {
     top.state = 1;
     return;
   }
-  Stop stop = SkipBlock(Branches::Stop, top.opened);
+  Stop stop = SkipBlock(Branches::Stop, Position(top.opened));
+  if (g.stack.size() < depth)
+    return; // the macro call of the block ended while it was skipped (and its conditionals with it)
   if (stop == Stop::AtElseIf) {
     g.stack.back() = {KIND_ELSEIF, 3, g.stack.back().macroCall, g.stack.back().opened};
   } else if (stop == Stop::AtElse) {
@@ -200,7 +204,10 @@ void ConditionalElse(LineRecord *line) {
     return;
   }
   const Position at = line->position; // the line record moves on while lines are skipped
-  SkipBlock(Branches::Report, g.stack.back().opened);
+  size_t depth = g.stack.size();
+  SkipBlock(Branches::Report, Position(g.stack.back().opened));
+  if (g.stack.size() < depth)
+    return; // the macro call of the block ended while it was skipped (and its conditionals with it)
   if (g.stack.back().macroCall != CurrentMacroCall())
     ReportNumbered(1000, at);
   g.stack.pop_back();

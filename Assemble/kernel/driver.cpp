@@ -184,7 +184,7 @@ void ErrorAtToken(const char *text) {
   ReportAt(1, TokenPosition(), text);
 }
 
-void ReportNumbered(int32_t number, const Position &position, ...) {
+void ReportNumbered(int32_t number, Position position, ...) {
   va_list args;
   va_start(args, position);
   ReportNumberedV(number, position, args);

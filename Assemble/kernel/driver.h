@@ -31,7 +31,8 @@ void ErrorAtLine(const char *text, const Position &position);
 void ErrorAtToken(const char *text);
 // Numbered messages; the arguments fill the row's conversions. The error flag becomes what the message
 // module answers.
-void ReportNumbered(int32_t number, const Position &position, ...);
+// (The position comes by value: va_start cannot start after a reference.)
+void ReportNumbered(int32_t number, Position position, ...);
 void ReportNumberedAtToken(int32_t number, ...);
 // Position of the line that called a pseudo-instruction (reported while listing state bit 32 is set).
 void SetPseudoCallPosition(const Position &position);

@@ -207,7 +207,10 @@ void FormatListingGroup(const ListingRecord &head, ListingPager &pager, CodeColu
 
   std::string line(kPrefix, ' ');
   PutNumber(line, 0, head.value);
-  PutNumber(line, 5, !head.line ? 0 : head.line->sourceLine ? head.line->sourceLine : head.line->position.line);
+  PutNumber(line, 5,
+            !head.line              ? 0
+            : head.line->sourceLine ? head.line->sourceLine
+                                    : head.line->position.line);
   line[10] = OriginMark(head.kind);
   if (hasCode && location != -1) {
     if (absolute)

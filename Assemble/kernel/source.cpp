@@ -146,7 +146,7 @@ struct SourceState {
   PushedBackLine pushedBackCopy;
   LineRecord *pushedBack = nullptr;
   int32_t includeLevel = 0;
-  bool includeOverflow = false; // the include nesting limit was passed in this assembly
+  bool includeOverflow = false;       // the include nesting limit was passed in this assembly
   std::vector<std::string> filesRead; // the found paths of the files opened, the main file first
   LineRecord *currentLine = nullptr;
   FieldRecord fields;

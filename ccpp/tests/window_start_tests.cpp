@@ -83,8 +83,9 @@ TEST_F(WindowStart, WithoutADisplayTheToolsSaySoAndExit) {
   for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
     o.env[name] = std::nullopt;
   o.timeLimitSeconds = 30;
-  for (std::string program : {std::string(TOOLSET_TEST_DIR) + "/testtool", std::string(TOOLSET_BIN_DIR) + "/acorla",
-                              std::string(TOOLSET_BIN_DIR) + "/linker"}) {
+  for (std::string program :
+       {std::string(TOOLSET_TEST_DIR) + "/testtool", std::string(TOOLSET_BIN_DIR) + "/acorla",
+        std::string(TOOLSET_BIN_DIR) + "/linker"}) {
     if (!testsupport::FileExists(program))
       continue;
     auto r = testsupport::RunProgram(program, {}, o);

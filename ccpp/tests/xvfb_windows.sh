@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The windows of acorla and the linker on a real X display: each program starts without a command line under
-# Xvfb, its window must map within 20 seconds, then the program is ended. Skipped (77) without xvfb-run or
-# xwininfo (Debian: xvfb, x11-utils).
+# The windows of programs on a real X display (acorla and the linker unless others are named): each program
+# starts without a command line under Xvfb, its window must map within 20 seconds, then the program is ended.
+# Skipped (77) without xvfb-run or xwininfo (Debian: xvfb, x11-utils).
 set -u
-bin=${1:?usage: xvfb_windows.sh <folder of the programs>}
+bin=${1:?usage: xvfb_windows.sh <folder of the programs> [program ...]}
+shift
+if [ "${1:-}" != --inside ]; then
+  export PROGRAMS="${*:-acorla linker}"
+fi
 for tool in xvfb-run xwininfo; do
   if ! command -v "$tool" >/dev/null; then
     echo "$tool is not installed: skipped"
@@ -12,7 +16,7 @@ for tool in xvfb-run xwininfo; do
 done
 bin=$(cd "$bin" && pwd)
 script="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
-if [ "${2:-}" != --inside ]; then
+if [ "${1:-}" != --inside ]; then
   work=$(mktemp -d "${TMPDIR:-/tmp}/xvfbwin.XXXXXX")
   trap 'rm -rf "$work"' EXIT
   cd "$work"
@@ -24,7 +28,7 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 # mapped.
 check() {
   local program pid id state failed=0
-  for program in acorla linker; do
+  for program in $PROGRAMS; do
     "$BIN/$program" >"$program.out" 2>&1 &
     pid=$!
     state=
@@ -59,7 +63,7 @@ check() {
   done
   return $failed
 }
-if [ "${2:-}" = --inside ]; then
+if [ "${1:-}" = --inside ]; then
   check
   exit
 fi

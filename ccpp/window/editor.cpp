@@ -3,6 +3,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "platform/cmdwords.h"
+
 extern char **environ;
 
 namespace {
@@ -75,25 +77,7 @@ std::string ExpandEditorCommand(const std::string &command, const std::string &f
 }
 
 std::vector<std::string> EditorArguments(const std::string &command, const std::string &file, int32_t line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool inWord = false, quoted = false;
-  for (char c : command) {
-    if (c == '"') {
-      quoted = !quoted;
-      inWord = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (inWord)
-        words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord)
-    words.push_back(word);
+  std::vector<std::string> words = PLAT_SplitWords(command);
   std::string full = FullPath(file);
   for (std::string &w : words)
     w = Expand(w, full, line);

@@ -107,16 +107,15 @@ std::string ProcessValue(const char *first, const char *second) {
   return v ? v : "";
 }
 
-// The base configuration file: beside the program when present there, else in the configuration folder.
-std::string BaseConfigPath() {
+} // namespace
+
+std::string PE_BaseConfigPath() {
   std::string beside = PLAT_FindFixedName(PLAT_ProgramDir(), SD_BaseConfigFile());
   if (!beside.empty())
     return beside;
   std::string inConfig = PLAT_FindFixedName(PLAT_ConfigDir(), SD_BaseConfigFile());
   return inConfig.empty() ? PLAT_ConfigDir() + "/" + SD_BaseConfigFile() : inConfig;
 }
-
-} // namespace
 
 int PE_Init() {
   PE_Close();
@@ -126,7 +125,7 @@ int PE_Init() {
   std::string dir = ProcessValue("DEFAULTDIR", "PXDEFAULTDIR");
   if (!dir.empty())
     SD_SetWorkingDirectory(dir.c_str());
-  std::string configured = PRF_GetString(BaseConfigPath(), "OPTIONS", "DefaultDir", "");
+  std::string configured = PRF_GetString(PE_BaseConfigPath(), "OPTIONS", "DefaultDir", "");
   if (!configured.empty())
     SD_SetWorkingDirectory(configured.c_str());
   std::string defaultEnv = PLAT_FindFixedName("", "Default.Env");

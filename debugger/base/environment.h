@@ -12,6 +12,10 @@
 int PE_Init();
 void PE_Close();
 
+// The base configuration file (zuvodudi.ini): beside the program when present there, else in the user's
+// configuration folder; found by exact name first, then without regard to letter case.
+std::string PE_BaseConfigPath();
+
 // Reads an environment file (whole) into the block of that name, replacing one of the same name in its
 // place, else as the newest. 0 when the path is null or empty or the file cannot be read, else 1.
 // Backslashes in the path are directory separators.

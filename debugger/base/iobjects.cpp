@@ -55,14 +55,6 @@ int WidthFor(ParamType type, uint32_t flags) {
   }
 }
 
-// The two halves of a paired value, in access order. `lowerIsHigh` says whether the lower index holds the
-// high half; `lowerFirst` whether it is accessed first.
-struct Halves {
-  uint32_t lowerIndex, upperIndex;
-  bool lowerIsHigh, lowerFirst;
-  int shift; // 8 or 16
-  ParamType halfType;
-};
 
 uint32_t Combine(const Halves &h, uint32_t lower, uint32_t upper) {
   uint32_t mask = h.shift == 8 ? 0xFF : 0xFFFF;
@@ -156,18 +148,28 @@ uint32_t IOBase::GetValueIndex(const char *name) {
 
 const char *IOBase::GetValueName(uint32_t index) { return index < items_.size() ? items_[index].name.c_str() : ""; }
 
+int IOBase::PairOf(uint32_t index, ParamType type, Halves &h) const {
+  const Item &item = items_[index];
+  bool pair16 = (item.flags & IOB_PAIR16) && type == PT_WORD;
+  bool pair32 = (item.flags & IOB_PAIR32) && type == PT_LONG;
+  if (!pair16 && !pair32)
+    return 0;
+  uint32_t partner = index + (pair16 ? 1 : 2);
+  if (!CheckInternalIndex(partner))
+    return -1;
+  h = Halves{index, partner, (item.flags & IOB_HIGH) != 0, (item.flags & IOB_FIRST) != 0, pair16 ? 8 : 16,
+             pair16 ? PT_BYTE : PT_WORD};
+  return 1;
+}
+
 int IOBase::GetValue(uint32_t index, Param *param, int mode) {
   if (!param || !CheckInternalIndex(index))
     return 0;
   const Item &item = items_[index];
-  bool pair16 = (item.flags & IOB_PAIR16) && param->type == PT_WORD;
-  bool pair32 = (item.flags & IOB_PAIR32) && param->type == PT_LONG;
-  if (pair16 || pair32) {
-    uint32_t partner = index + (pair16 ? 1 : 2);
-    if (!CheckInternalIndex(partner))
-      return 0;
-    Halves h{index, partner, (item.flags & IOB_HIGH) != 0, (item.flags & IOB_FIRST) != 0, pair16 ? 8 : 16,
-             pair16 ? PT_BYTE : PT_WORD};
+  Halves h{};
+  if (int pair = PairOf(index, param->type, h); pair < 0) {
+    return 0;
+  } else if (pair) {
     uint32_t lower = 0, upper = 0;
     int answer = BothHalves(h, [&](uint32_t at, bool isLower) {
       Param half(h.halfType, 0);
@@ -195,14 +197,10 @@ int IOBase::SetValue(uint32_t index, Param *param, int mode) {
   if (!param || !CheckInternalIndex(index))
     return 0;
   const Item &item = items_[index];
-  bool pair16 = (item.flags & IOB_PAIR16) && param->type == PT_WORD;
-  bool pair32 = (item.flags & IOB_PAIR32) && param->type == PT_LONG;
-  if (pair16 || pair32) {
-    uint32_t partner = index + (pair16 ? 1 : 2);
-    if (!CheckInternalIndex(partner))
-      return 0;
-    Halves h{index, partner, (item.flags & IOB_HIGH) != 0, (item.flags & IOB_FIRST) != 0, pair16 ? 8 : 16,
-             pair16 ? PT_BYTE : PT_WORD};
+  Halves h{};
+  if (int pair = PairOf(index, param->type, h); pair < 0) {
+    return 0;
+  } else if (pair) {
     uint32_t lower = 0, upper = 0;
     Split(h, static_cast<uint32_t>(param->value), lower, upper);
     return BothHalves(h, [&](uint32_t at, bool isLower) {

@@ -27,6 +27,15 @@ enum : uint32_t {
   IOB_NO_ADDRESS = 0x1000,
 };
 
+// The two halves of a paired value. `lowerIsHigh` says whether the lower index holds the high half;
+// `lowerFirst` whether it is accessed first.
+struct Halves {
+  uint32_t lowerIndex, upperIndex;
+  bool lowerIsHigh, lowerFirst;
+  int shift; // 8 or 16
+  ParamType halfType;
+};
+
 struct IOB_ItemData {
   const char *name;
   uint32_t resetValue;
@@ -72,6 +81,10 @@ protected:
   void Changed(int index, uint32_t value, int width);
 
 private:
+  // Whether a value of this type at the index is a register pair: 1 with its halves, 0 not a pair, -1 a pair
+  // whose partner is missing.
+  int PairOf(uint32_t index, ParamType type, Halves &h) const;
+
   struct Item {
     std::string name;
     uint32_t resetValue, flags, address, value;

@@ -212,12 +212,18 @@ int DisplayMemory(tagSC_Reader *r, int size, const char *syntax) {
   return 1;
 }
 
+// A register of the cpu plug-in by name (any case), in the plug-in's own numbering, which its register
+// operations take (GetRegisterIndex answers the debug numbering, which may differ).
 bool CpuRegister(CPU *cpu, const char *name, int &index) {
   if (!cpu)
     return false;
-  index = cpu->GetRegisterIndex(name);
-  char found[64] = "";
-  return cpu->GetRegisterName(index, found) && found[0];
+  char found[64];
+  for (int i = 0; i < 1024 && cpu->GetRegisterName(i, found) && found[0]; ++i)
+    if (DSC_Same(found, name)) {
+      index = i;
+      return true;
+    }
+  return false;
 }
 
 void ShowCpuRegister(CPU *cpu, int index, const char *name) {

@@ -302,36 +302,29 @@ uint32_t Object::GetValueIndex(const char *name) {
 
 const char *Object::GetValueName(uint32_t) { return ""; }
 
-int Object::GetValue(Value *value, Param *param, int mode) {
+bool Object::Resolve(Value *value) {
   if (!value || !value->name_)
-    return 0;
+    return false;
   if (value->object_ != this || value->index_ == OP_NO_INDEX || value->generation_ != gPool.generation) {
     const char *part = ValuePart(value->name_);
     uint32_t index = part ? GetValueIndex(part) : OP_NO_INDEX;
     if (index == OP_NO_INDEX)
-      return 0;
+      return false;
     value->object_ = this;
     value->index_ = index;
     value->generation_ = gPool.generation;
   }
-  return GetValue(value->index_, param, mode);
+  return true;
+}
+
+int Object::GetValue(Value *value, Param *param, int mode) {
+  return Resolve(value) ? GetValue(value->index_, param, mode) : 0;
 }
 
 int Object::GetValue(uint32_t, Param *, int) { return 3; }
 
 int Object::SetValue(Value *value, Param *param, int mode) {
-  if (!value || !value->name_)
-    return 0;
-  if (value->object_ != this || value->index_ == OP_NO_INDEX || value->generation_ != gPool.generation) {
-    const char *part = ValuePart(value->name_);
-    uint32_t index = part ? GetValueIndex(part) : OP_NO_INDEX;
-    if (index == OP_NO_INDEX)
-      return 0;
-    value->object_ = this;
-    value->index_ = index;
-    value->generation_ = gPool.generation;
-  }
-  return SetValue(value->index_, param, mode);
+  return Resolve(value) ? SetValue(value->index_, param, mode) : 0;
 }
 
 int Object::SetValue(uint32_t, Param *, int) { return 3; }

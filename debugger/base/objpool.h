@@ -87,6 +87,9 @@ private:
   friend int OP_Remove(Object *object);
   friend void OP_FreePool();
   void SetInstance(int instance);
+  // Resolves the value's name to an index of this object once (again after the pool changed); false for
+  // a name the object does not know.
+  bool Resolve(Value *value);
 
   std::string displayName_;
   std::string name_;

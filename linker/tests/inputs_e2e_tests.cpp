@@ -137,6 +137,22 @@ TEST_F(InputsRun, InputsThatCannotBeRead) {
   EXPECT_NE(run.out.find("Reading file 'objs/gone.o'"), std::string::npos) << run.out;
 }
 
+// An allocated section that runs past the end of the address space (the linker once allocated what an
+// object in it claimed, a gigabyte): the input is corrupted.
+TEST_F(InputsRun, ASectionPastTheEndOfTheAddressSpace) {
+  ElfObject wraps;
+  uint16_t code = static_cast<uint16_t>(wraps.Code("CODE", std::string(8, '\x9D'), 0xFFFFFFFC));
+  wraps.Sym("main", FUNC, GLOBAL, code, 0xFFFFFFFC, 8);
+  Write("wraps.o", wraps.Build());
+  RunResult run = Link("wraps.o");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Numbered(run.out), (Lines{"ERROR L1934: ELF: Elf file " + (dir / "wraps.o") + " is corrupted",
+                                      "ERROR L1301: Cannot open file wraps.o"}))
+      << run.out;
+
+  EXPECT_FALSE(testsupport::FileExists(dir / "out.abs"));
+}
+
 // An input whose .debug_info names abbreviations that its .debug_abbrev does not hold: its code is linked,
 // its debug information left out with a warning, and the file written stays readable.
 TEST_F(InputsRun, DebugInformationWithMissingAbbreviationsIsLeftOut) {
@@ -164,7 +180,8 @@ TEST_F(InputsRun, DebugInformationWithMissingAbbreviationsIsLeftOut) {
   Write("bad.o", withDebug("bf", true));
   RunResult run = Link("main.o bad.o", {}, "main\nENTRIES bf END"); // bf keeps bad.o in the link
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(Numbered(run.out), Lines{"WARNING L1933: ELF: the debug information of bad.o is damaged and left out"})
+  EXPECT_EQ(Numbered(run.out),
+            Lines{"WARNING L1933: ELF: the debug information of bad.o is damaged and left out"})
       << run.out;
   AbsImage image(testsupport::ReadFile(dir / "out.abs"));
   ASSERT_TRUE(image.valid);

@@ -200,8 +200,8 @@ TEST_F(AssembleAndLink, OutputsNeverOverwriteInputs) {
     EXPECT_EQ(run.status, 1) << run.out;
     Lines numbered = Numbered(run.out);
     ASSERT_FALSE(numbered.empty()) << run.out;
-    EXPECT_EQ(numbered.back(), std::string("FATAL L1051: Can't proceed. The output file ") + dir.path() + "/" +
-                                   c.overwritten + " is an input of the link");
+    EXPECT_EQ(numbered.back(), std::string("FATAL L1051: Can't proceed. The output file ") + dir.path() +
+                                   "/" + c.overwritten + " is an input of the link");
     EXPECT_EQ(Read(c.overwritten), before);
     for (const char *output : {"x.abs", "a.abs", "x.map", "o.map", "a.SX", "x.SX"})
       EXPECT_TRUE(!Exists(output) || std::string(output) == c.overwritten) << output;

@@ -178,4 +178,14 @@ private:
   int64_t open_ = -1;
 };
 
+// The runtime's startup data as a compiler describes it (the startup tests and the fuzz seeds): its type in
+// DWARF 2, the 300 bytes of a variable that the startup code copies down, and a whole input with _Startup,
+// main, that variable and _startupData. The damage makes layouts no compiler writes.
+enum class StartupDamage { None, TypePastUnit, PointerToItself, ZeroSizeCount };
+Dwarf2 StartupType(StartupDamage damage = StartupDamage::None);
+std::string StartupTableBytes();
+// With `routines`, the input also has an initialisation routine (in .init) and a finalisation routine
+// (in .fini), 2 bytes each.
+std::string StartupObject(bool routines = false, StartupDamage damage = StartupDamage::None);
+
 } // namespace objgen

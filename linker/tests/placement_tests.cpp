@@ -452,7 +452,8 @@ TEST_F(PlacementLink, DebugInformationOfTheInputs) {
   Write("a.o", withDebug({".debug_info", ".debug_abbrev"}));
   testsupport::RunResult run = LinkText(text);
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(Errors(run.out), Lines{"WARNING L1933: ELF: the debug information of a.o is damaged and left out"});
+  EXPECT_EQ(Errors(run.out),
+            Lines{"WARNING L1933: ELF: the debug information of a.o is damaged and left out"});
   AbsImage image(Read("t.abs"));
   ASSERT_NE(image.Find(".debug_info"), nullptr);
   EXPECT_EQ(image.Find(".debug_info")->size, 0u);

@@ -543,7 +543,9 @@ TEST_F(ReaderTest, OffsetsPastTheEndAndBadStringIndexes) {
       {"symbol strings without file bytes", layout.SectionHeader(2) + 4, NOBITS, true},
       {"symbol name beyond its table", layout.symtabOffset + 16 * 5, 0x7FFFFFFF, false},
       {"note sizes beyond the note", layout.noteOffset + 4, 0xFFFFFFF0, false},
-      {"relocations past the end", layout.SectionHeader(layout.sectionCount - 3) + 16, past, false},
+      // Any section with file bytes past the end of the file fails the open, before its size is trusted.
+      {"relocations past the end", layout.SectionHeader(layout.sectionCount - 3) + 16, past, true},
+      {"code larger than the file", layout.SectionHeader(3) + 20, 0x24000000, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

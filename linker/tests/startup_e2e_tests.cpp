@@ -9,93 +9,6 @@ namespace {
 
 using namespace objgen;
 
-// struct _tagStartup as the runtime declares it, every pointer 2 bytes:
-//   unsigned char flags; void (*main)(); unsigned stackOffset; unsigned char nofZeroOuts;
-//   struct _Range { unsigned beg, size; } *pZeroOut; struct _Copy { unsigned char size; unsigned dest; }
-//   *toCopyDownBeg; unsigned char nofLibInits; struct _LibInit { unsigned startup; } *libInits;
-//   unsigned char nofInitBodies; struct _Cpp { unsigned initFunc; } *initBodies; unsigned char
-//   nofFiniBodies; struct _Cpp *finiBodies;
-// 19 bytes; a zero-out entry is 4 bytes, a library entry 2, a routine entry 2, a copy-down header 3.
-// Damage to the layout, for the tests of damaged inputs.
-enum class Damage { None, TypePastUnit, PointerToItself, ZeroSizeCount };
-
-Dwarf2 StartupType(Damage damage = Damage::None) {
-  Dwarf2 d;
-  d.CompileUnit("start.c");
-  uint32_t u8 = d.BaseType("unsigned char", damage == Damage::ZeroSizeCount ? 0 : 1);
-  uint32_t u16 = d.BaseType("unsigned int", 2);
-  auto structure = [&](const char *name, uint32_t size,
-                       std::initializer_list<std::tuple<const char *, uint32_t, uint32_t>> members) {
-    uint32_t s = d.Structure(name, size);
-    for (const auto &[member, offset, type] : members)
-      d.Ref(d.Member(member, offset), type);
-    d.EndChildren();
-    return s;
-  };
-  auto pointer = [&](uint32_t to) {
-    uint32_t p = d.Pointer(2);
-    d.Ref(p, to);
-    return p;
-  };
-  uint32_t range = pointer(structure("_Range", 4, {{"beg", 0, u16}, {"size", 2, u16}}));
-  uint32_t copy = pointer(structure("_Copy", 3, {{"size", 0, damage == Damage::TypePastUnit ? 0x7000 : u8},
-                                                 {"dest", 1, u16}}));
-  if (damage == Damage::PointerToItself)
-    d.Ref(copy, copy);
-  uint32_t library = pointer(structure("_LibInit", 2, {{"startup", 0, u16}}));
-  uint32_t routine = pointer(structure("_Cpp", 2, {{"initFunc", 0, u16}}));
-  uint32_t function = d.Pointer(2);
-  uint32_t startup = structure("_tagStartup", 19,
-                               {{"flags", 0, u8},
-                                {"main", 1, function},
-                                {"stackOffset", 3, u16},
-                                {"nofZeroOuts", 5, u8},
-                                {"pZeroOut", 6, range},
-                                {"toCopyDownBeg", 8, copy},
-                                {"nofLibInits", 10, u8},
-                                {"libInits", 11, library},
-                                {"nofInitBodies", 13, u8},
-                                {"initBodies", 14, routine},
-                                {"nofFiniBodies", 16, u8},
-                                {"finiBodies", 17, routine}});
-  d.Ref(d.Variable("_startupData", 0), startup);
-  d.EndChildren();
-  return d;
-}
-
-// The 300 bytes of the variable: 0, 1, ... 255, 0, 1, ... 43.
-std::string TableBytes() {
-  std::string bytes;
-  for (int i = 0; i < 300; ++i)
-    bytes += static_cast<char>(i & 0xFF);
-  return bytes;
-}
-
-// With `routines`, the input also has an initialisation routine (in .init) and a finalisation routine
-// (in .fini), 2 bytes each.
-std::string StartupObject(bool routines = false, Damage damage = Damage::None) {
-  ElfObject o;
-  o.producer = 'C';
-  // _Startup loads the address of _startupData (CE hi lo), then 3F; main is a word holding table's address.
-  uint32_t code = o.Code("CODE", std::string("\xCE\x00\x00\x3F\x00\x00", 6));
-  uint32_t data = o.Data("DATA", TableBytes());
-  uint32_t startData = o.Data("SDATA", std::string(19, '\0'));
-  if (routines) {
-    o.Sym("initA", FUNC, GLOBAL, static_cast<uint16_t>(o.Code(".init", std::string(2, '\x3D'))), 0, 2);
-    o.Sym("finiA", FUNC, GLOBAL, static_cast<uint16_t>(o.Code(".fini", std::string(2, '\x3D'))), 0, 2);
-  }
-  Dwarf2 d = StartupType(damage);
-  o.AddSection({".debug_info", PROGBITS, 0, 0, d.Info()});
-  o.AddSection({".debug_abbrev", PROGBITS, 0, 0, d.Abbrev()});
-  o.Sym("_Startup", FUNC, GLOBAL, static_cast<uint16_t>(code), 0, 4);
-  o.Sym("main", FUNC, GLOBAL, static_cast<uint16_t>(code), 4, 2);
-  uint32_t table = o.Sym("table", OBJECT, GLOBAL, static_cast<uint16_t>(data), 0, 300);
-  uint32_t variable = o.Sym("_startupData", OBJECT, GLOBAL, static_cast<uint16_t>(startData), 0, 19);
-  o.AddRelocation(code, 1, variable, 1, 0x000F);
-  o.AddRelocation(code, 4, table, 1, 0x000F);
-  return o.Build();
-}
-
 class StartupLink : public ToolRun {};
 
 TEST_F(StartupLink, StructureCopyDownBlocksAndTheirMap) {
@@ -135,7 +48,7 @@ TEST_F(StartupLink, StructureCopyDownBlocksAndTheirMap) {
                                            "FFFF"       // the end of the library table
                                            "00000000"); // the room not used
   // A 1-byte block size: 255 bytes to 0x1000, 45 bytes to 0x10FF, then the end mark.
-  std::string table = TableBytes();
+  std::string table = StartupTableBytes();
   EXPECT_EQ(image.Loaded(0x8023, 3), std::string("\xFF\x10\x00", 3));
   EXPECT_EQ(image.Loaded(0x8026, 255), table.substr(0, 255));
   EXPECT_EQ(image.Loaded(0x8125, 3), std::string("\x2D\x10\xFF", 3));
@@ -180,7 +93,8 @@ TEST_F(StartupLink, StructureCopyDownBlocksAndTheirMap) {
 // and writes nothing.
 TEST_F(StartupLink, DamagedLayoutFailsTheLink) {
   timeLimitSeconds = 10;
-  for (Damage damage : {Damage::TypePastUnit, Damage::PointerToItself, Damage::ZeroSizeCount}) {
+  for (StartupDamage damage :
+       {StartupDamage::TypePastUnit, StartupDamage::PointerToItself, StartupDamage::ZeroSizeCount}) {
     Write("start.o", StartupObject(false, damage));
     Write("s.prm", "LINK s.abs\nNAMES start.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0x8FFF;\n"
                    "  RAM = READ_WRITE 0x1000 TO 0x17FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"

@@ -6,6 +6,7 @@
 #include "Assemble/kernel/source.h"
 #include "Assemble/kernel/target.h"
 #include "COMMON/topcom.h"
+#include "platform/system.h"
 #include "testtarget.h"
 
 namespace {
@@ -19,7 +20,8 @@ std::string AssemblyTest::Bytes(uint32_t address, int count) {
   return ImageBytes(TestImage(), address, count);
 }
 
-KernelSession::KernelSession() {
+KernelSession::KernelSession() : oldDir_(PLAT_GetCurrentDir()) {
+  PLAT_ChangeDir(dir_.path());
   ClearReports();
   StartAssembly();
   StartBaseModules(1);
@@ -32,6 +34,7 @@ KernelSession::~KernelSession() {
   SetErrorFlagTo(1); // no "Code Size" line
   FinishAssembly();
   OPT_ResetAll(); // as the module reset after a run: the message flags of this session are cleared
+  PLAT_ChangeDir(oldDir_);
 }
 
 LineRecord *KernelSession::Line(const std::string &text) {

@@ -26,8 +26,15 @@ class KernelSession {
 public:
   KernelSession();
   ~KernelSession();
+  KernelSession(const KernelSession &) = delete;
+  KernelSession &operator=(const KernelSession &) = delete;
   // Places the lexer on a line of text (as an operand field) and reads its first token.
   LineRecord *Line(const std::string &text);
   // Evaluates an operand in end mode 1; nullptr after an error.
   ExprNode *Eval(const std::string &text, int endMode = 1);
+
+private:
+  // The session runs in a fresh folder: the error files it ends with are written there.
+  testsupport::TempDir dir_{"kernelsession"};
+  std::string oldDir_;
 };

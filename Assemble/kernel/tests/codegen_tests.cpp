@@ -91,8 +91,9 @@ TEST_F(CodegenTest, RelocatableObjectCarriesFixupsAndSymbols) {
 TEST_F(CodegenTest, LabelsOfLabelOnlyLinesNameTheNextData) {
   for (const char *exports : {"", " XDEF loc\n"}) {
     SCOPED_TRACE(exports);
-    ASSERT_EQ(Assemble(std::string(exports) + "CODE: SECTION\n NOP\nloc:\n\n* a comment\nloc2:\n DC.B 3\n", "-F2"),
-              0)
+    ASSERT_EQ(
+        Assemble(std::string(exports) + "CODE: SECTION\n NOP\nloc:\n\n* a comment\nloc2:\n DC.B 3\n", "-F2"),
+        0)
         << LogText();
     auto r = Readelf({"-s", "-W", Path("t.o")});
     EXPECT_NE(r.out.find(std::string("00000001     0 FUNC    ") + (*exports ? "GLOBAL" : "LOCAL ") +

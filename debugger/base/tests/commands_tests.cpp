@@ -74,6 +74,8 @@ TEST(RegisterCommandsTest, ShowAndSet) {
       {"RD CPU\n", "A=0x0 B=0x0 X=0x0 SP=0x0 PC=0x0 CCR=0x0 \n", 0},
       {"RS nosuch=1\n", "Error: register name expected\n", 1},
       {"RD ?\n", "No register file loaded\n", 1},
+      // The Corla plug-in's debug numbering differs from its own: names go by its own.
+      {"FTCPU corla\nRS PC 0x1000\nRD PC\n", "PC=0x1000 \n", 0},
   });
 }
 

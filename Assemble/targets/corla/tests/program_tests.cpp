@@ -134,18 +134,22 @@ TEST_F(AcorlaProgram, DamagedSourcesFailCleanlyInBoundedTime) {
   } cases[] = {
       // A macro calling itself in an open IF: the nesting limit, then every level's open conditional.
       {"selfif", "M MACRO\n IF 1\n M\n ENDM\n M\n", "ERROR A2338: Nesting of macro calls exceeds 50", 200},
+      // An ELSE in a macro body that skips past the end of the expansion, whose end drops the block.
+      {"elseend", "M MACRO\n IF 1\n NOP\n ELSE\n NOP\n ENDM\n M\n NOP\n",
+       "elseend.asm(7): ERROR A1000: Conditional directive not closed", 20},
       // A file including itself twice: one nest, not 2^50 of them.
       {"twice", " INCLUDE \"twice.asm\"\n INCLUDE \"twice.asm\"\n",
        "ERROR A2313: Nesting of include files exceeds 50", 200},
       // END with an operand: the check after the skipped lines, at the END line.
-      {"endop", " ORG $1000\n NOP\n END x\nx: NOP\n", "endop.asm(3): ERROR A2325: Comma or Line end expected", 20},
+      {"endop", " ORG $1000\n NOP\n END x\nx: NOP\n", "endop.asm(3): ERROR A2325: Comma or Line end expected",
+       20},
       // A macro calling itself eight times: past the error limit nothing more is printed, context lines
       // included.
       {"flood", "M MACRO\n M\n M\n M\n M\n M\n M\n M\n M\n ENDM\n M\n",
        "INFORMATION A2: Message overflow, skipping ERROR messages", 170},
       // Locations past 0x7FFFFFFF: never a wrapped address.
-      {"wrap", " ORG $7FFFFFFF\n NOP\nP: NOP\n", "wrap.asm(3): ERROR A2338: Address out of range 0..0x7FFFFFFF",
-       20},
+      {"wrap", " ORG $7FFFFFFF\n NOP\nP: NOP\n",
+       "wrap.asm(3): ERROR A2338: Address out of range 0..0x7FFFFFFF", 20},
       {"wraporg", " ORG $80000000\n NOP\n", "wraporg.asm(1): ERROR A2338: Address out of range 0..0x7FFFFFFF",
        20},
   };
@@ -170,7 +174,10 @@ TEST_F(AcorlaProgram, OutputsNeverOverwriteInputs) {
   const struct {
     std::vector<std::string> args;
     const char *input;
-  } cases[] = {{{"t.DBG"}, "t.DBG"}, {{"-F2", "t.o"}, "t.o"}, {{"t.abs"}, "t.abs"}, {{"-L", "t.LST"}, "t.LST"},
+  } cases[] = {{{"t.DBG"}, "t.DBG"},
+               {{"-F2", "t.o"}, "t.o"},
+               {{"t.abs"}, "t.abs"},
+               {{"-L", "t.LST"}, "t.LST"},
                {{"inc.asm"}, "inc.DBG"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.input);
@@ -178,8 +185,9 @@ TEST_F(AcorlaProgram, OutputsNeverOverwriteInputs) {
     WriteFile(Path("inc.asm"), " INCLUDE 'inc.DBG'\n");
     auto r = Run(c.args);
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("ERROR A2338: Output file " + Path(c.input) + " is an input file; nothing is written"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("ERROR A2338: Output file " + Path(c.input) + " is an input file; nothing is written"),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(ReadFile(Path(c.input)), source);
     for (const char *output : {"t.DBG", "t.o", "t.abs", "t.SX", "t.LST", "inc.DBG", "inc.abs", "inc.SX"})

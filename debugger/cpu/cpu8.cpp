@@ -1,0 +1,230 @@
+// The 8-bit plug-ins "PINDAR" (pindar.cpu) and "SABIK" (sabik.cpu): one source, built once per family
+// (CPU8_SABIK selects the Sabik form). The condition-code register also shows as the pseudo-register
+// "Status", its flags as named bits.
+#include <cstdio>
+#include <cstring>
+
+#include "debugger/base/symbols.h"
+#include "debugger/base/target.h"
+#include "debugger/cpu/dasm8.h"
+#include "debugger/cpu/plugin.h"
+
+namespace {
+
+constexpr uint32_t kVersion = 0x2000003;
+
+// Both families number their registers the same way in the debug information.
+enum { REG_A = 0, REG_HX = 1, REG_SR = 2, REG_PC = 3, REG_SP = 4, REG_ADX = 5, REG_IP = 6 };
+
+struct Family {
+  dasm8::Variant variant;
+  const char *name, *versionName;
+  const char *const *registers; // in number order, "Status" last
+  int registerCount;
+  int status; // the number of "Status"
+  const char *statusLetters;
+};
+
+constexpr const char *kPindarRegisters[] = {"A", "HX", "SR", "PC", "SP", "ADX", "IP", "Status"};
+constexpr const char *kSabikRegisters[] = {"A", "X", "SR", "PC", "SP", "Status"};
+constexpr Family kPindar{dasm8::PINDAR, "PINDAR", "PINDAR CPU", kPindarRegisters, 8, 7, "VHINZC"};
+constexpr Family kSabik{dasm8::SABIK, "SABIK", "SABIK CPU", kSabikRegisters, 6, 5, "HINZC"};
+
+constexpr const char *kExceptions[6] = {
+    nullptr, "SWI (software interrupt)", "IRQ", "Timer Interrupt", "SCI_interrupt", "SPI_interrupt"};
+
+class Cpu8;
+
+class Frame8 : public cpuplugin::PlainFrame {
+public:
+  Frame8(Cpu8 *cpu, dasm8::Variant variant) : cpu_(cpu), variant_(variant) {}
+  void Load(Target *target) override;
+  void SetFrameValue(int reg, uint32_t value) override {
+    if (reg == REG_PC)
+      pc_ = value;
+    else if (reg == REG_SP)
+      sp_ = value;
+  }
+  int GetRegister(Target *target, int reg, uint32_t *out) override;
+  int SetRegister(Target *target, int reg, uint32_t value) override;
+  int Unwind(uint32_t pc, Target *target, SymbolTable *symbols) override;
+
+private:
+  Cpu8 *cpu_;
+  dasm8::Variant variant_;
+};
+
+class Cpu8 : public cpuplugin::FamilyCpu {
+public:
+  explicit Cpu8(const Family &family)
+      : FamilyCpu(family.name, family.versionName, kVersion), family_(family), frame_(this, family.variant) {}
+
+  int GetRegisterName(int index, char *name) override {
+    bool known = index >= 0 && index < family_.status;
+    // The Pindar registers ADX and IP exist when the target reports its paging features.
+    if (known && family_.variant == dasm8::PINDAR && index >= REG_ADX)
+      known = TargetInfo(TI_PAGING, nullptr) != 0;
+    if (family_.variant == dasm8::SABIK && index == family_.status)
+      known = true;
+    if (name)
+      std::snprintf(name, 64, "%s", known ? family_.registers[index] : "");
+    return known ? 1 : 0;
+  }
+  int GetRegisterIndex(const char *name) override {
+    for (int i = 0; name && i < family_.registerCount; ++i)
+      if (std::strcmp(name, family_.registers[i]) == 0)
+        return i;
+    return family_.registerCount;
+  }
+  int GetRegister(int index, uint32_t *value) override {
+    if (!target_ || index < 0 || index > family_.status)
+      return 0;
+    if (index < family_.status)
+      return target_->GetRegister(index, value);
+    uint32_t sr = 0;
+    int answer = target_->GetRegister(REG_SR, &sr);
+    if (value)
+      *value = family_.variant == dasm8::PINDAR ? (sr & 0x1F) | ((sr & 0x80) >> 2) : sr & 0x1F;
+    return answer;
+  }
+  int SetRegister(int index, uint32_t value) override {
+    if (!target_ || index < 0 || index > family_.status)
+      return 0;
+    if (index < family_.status)
+      return target_->SetRegister(index, value);
+    uint32_t sr = 0;
+    target_->GetRegister(REG_SR, &sr);
+    if (family_.variant == dasm8::PINDAR)
+      sr = (value & 0x1F) | (sr & 0x60) | ((value & 0x20) << 2);
+    else
+      sr = (sr & 0xE0) | (value & 0x1F);
+    return target_->SetRegister(REG_SR, sr);
+  }
+  void DescribeRegisters(RegisterDescriptionSink *sink) override;
+  int IsCall(uint32_t pc, uint32_t *next) override;
+  int GetExceptionName(int vector, char *text) override {
+    return cpuplugin::ExceptionName(vector, text, kExceptions, 6);
+  }
+
+protected:
+  int Decode(uint32_t address, cpuplugin::ByteSource &source, char *text, int format,
+             SymbolLookup lookup) override {
+    return dasm8::Disassemble(family_.variant, address, source, text, format, lookup);
+  }
+  CallFrame *Frame() override { return &frame_; }
+
+private:
+  const Family &family_;
+  Frame8 frame_;
+};
+
+void Frame8::Load(Target *target) {
+  pc_ = sp_ = 0;
+  if (!target)
+    return;
+  target->GetPC(&pc_);
+  cpu_->GetRegister(REG_SP, &sp_);
+}
+
+int Frame8::GetRegister(Target *, int reg, uint32_t *out) {
+  if (reg == REG_PC || reg == REG_SP) {
+    if (out)
+      *out = reg == REG_PC ? pc_ : sp_;
+    return 1;
+  }
+  return cpu_->GetRegister(reg, out);
+}
+
+int Frame8::SetRegister(Target *, int reg, uint32_t value) { return cpu_->SetRegister(reg, value); }
+
+// The caller's frame. A Pindar procedure finds its return address at its base address; a Sabik one just
+// above the stack pointer.
+int Frame8::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
+  if (!target || !symbols)
+    return 0;
+  ItemInfo procedure;
+  if (!symbols->GetProcedure(pc, &procedure))
+    return 0;
+  procedure.SetCallFrame(this);
+  uint32_t back = 0;
+  if (variant_ == dasm8::PINDAR) {
+    uint32_t base = procedure.GetBaseAdr();
+    sp_ = base;
+    if (target->ReadWord(base, 0, &back, 2) == 3)
+      return 0;
+    pc_ = back & 0xFFFF;
+    sp_ = base + 1;
+    return 1;
+  }
+  if (target->ReadWord(sp_ + 1, 0, &back, 2) != 1)
+    return 0;
+  pc_ = back & 0xFFFF;
+  sp_ += 2;
+  return 1;
+}
+
+void Cpu8::DescribeRegisters(RegisterDescriptionSink *sink) {
+  if (!sink)
+    return;
+  auto number = [&](int index, int width, int row, int column) {
+    uint32_t value = 0;
+    GetRegister(index, &value);
+    sink->Add(REGDESC_NUMBER, index, column, row, value, family_.registers[index], width, nullptr, nullptr);
+  };
+  bool pindar = family_.variant == dasm8::PINDAR;
+  number(REG_A, 8, 0, 0);
+  number(REG_HX, pindar ? 16 : 8, 1, 0);
+  number(REG_SR, 8, 2, 0);
+  number(REG_PC, 16, 3, 0);
+  number(REG_SP, 16, 1, 1);
+  uint32_t status = 0;
+  GetRegister(family_.status, &status);
+  sink->Add(REGDESC_BITS, family_.status, 1, 2, status, "Status",
+            static_cast<int>(std::strlen(family_.statusLetters)), "xxxxxxxx", family_.statusLetters);
+  if (pindar && TargetInfo(TI_PAGING, nullptr)) {
+    number(REG_IP, 24, 4, 0);
+    number(REG_ADX, 8, 4, 1);
+  }
+}
+
+int Cpu8::IsCall(uint32_t pc, uint32_t *next) {
+  uint32_t opcode = 0;
+  if (ReadByte(pc, &opcode) != 1)
+    return 0;
+  int length;
+  switch (opcode & 0xFF) {
+  case 0xAD: // BSR
+  case 0xBD: // JSR DIR
+  case 0xED: // JSR IX1
+    length = 2;
+    break;
+  case 0xCD: // JSR EXT
+  case 0xDD: // JSR IX2
+    length = 3;
+    break;
+  case 0xFD: // JSR IX
+    length = 1;
+    break;
+  default:
+    return 0;
+  }
+  if (next)
+    *next = pc + static_cast<uint32_t>(length);
+  return 1;
+}
+
+#ifdef CPU8_SABIK
+class FamilyPlugin : public Cpu8 {
+public:
+  FamilyPlugin() : Cpu8(kSabik) {}
+};
+#else
+class FamilyPlugin : public Cpu8 {
+public:
+  FamilyPlugin() : Cpu8(kPindar) {}
+};
+#endif
+
+} // namespace
+
+CPU_PLUGIN_EXPORTS(FamilyPlugin, kVersion)

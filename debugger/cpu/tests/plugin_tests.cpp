@@ -1,0 +1,410 @@
+// The three plug-in libraries loaded as a target loads them, on the fake target: registers and their
+// layout under the station and monitor answers, call recognition, exception names, the version line,
+// the call-chain unwinding over a hand-built symbol table, and both disassembly roads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "debugger/base/context.h"
+#include "debugger/base/cpu.h"
+#include "debugger/base/dispatch.h"
+#include "debugger/base/symbols.h"
+#include "debugger/base/target.h"
+#include "debugger/base/uiservice.h"
+#include "debugger/cpu/tests/pluginsession.h"
+
+namespace {
+
+struct Field {
+  int kind, index, column, row;
+  uint32_t value;
+  std::string name;
+  int width;
+  std::string templ, letters;
+};
+
+class Collect : public RegisterDescriptionSink {
+public:
+  void Add(int kind, int index, int column, int row, uint32_t value, const char *name, int width,
+           const char *templ, const char *letters) override {
+    fields.push_back(
+        {kind, index, column, row, value, name, width, templ ? templ : "", letters ? letters : ""});
+  }
+  const Field *Find(const std::string &name) const {
+    for (const Field &f : fields)
+      if (f.name == name)
+        return &f;
+    return nullptr;
+  }
+  std::vector<Field> fields;
+};
+
+class PluginTest : public PluginSession {
+protected:
+  Collect Layout(CPU *cpu) {
+    Collect sink;
+    cpu->DescribeRegisters(&sink);
+    return sink;
+  }
+};
+
+TEST_F(PluginTest, VersionLines) {
+  for (auto [name, line] : {std::pair{"corla", "CORLA CPU        2.0.9\n"},
+                            {"pindar", "PINDAR CPU       2.0.3\n"},
+                            {"sabik", "SABIK CPU        2.0.3\n"}}) {
+    CPU *cpu = Use(name);
+    ASSERT_NE(cpu, nullptr) << name;
+    EXPECT_EQ(cpu->Type(), COMP_CPU);
+    output.clear();
+    EXPECT_EQ(cpu->Execute("VER"), 1);
+    EXPECT_EQ(output, line);
+  }
+  EXPECT_STREQ(Use("corla")->Name(), "CORLA");
+  EXPECT_STREQ(Use("pindar")->Name(), "PINDAR");
+  EXPECT_STREQ(Use("sabik")->Name(), "SABIK");
+}
+
+TEST_F(PluginTest, CorlaRegisterNamesAndNumbers) {
+  CPU *cpu = Use("corla");
+  struct {
+    const char *name;
+    int index;
+  } indexes[] = {{"X", 7},   {"IX", -1},    {"PPAGE", -1}, {"", 2},    {"A", 0}, {"SP", 15},
+                 {"PC", 16}, {"DPAGE", 18}, {"EPAGE", 19}, {"IP", 20}, {"a", -1}};
+  for (auto c : indexes)
+    EXPECT_EQ(cpu->GetRegisterIndex(c.name), c.index) << c.name;
+  char name[64];
+  EXPECT_EQ(cpu->GetRegisterName(11, name), 1);
+  EXPECT_STREQ(name, "PPAGE");
+  EXPECT_EQ(cpu->GetRegisterName(3, name), 1);
+  EXPECT_STREQ(name, "_TEMP1");
+  EXPECT_EQ(cpu->GetRegisterName(15, name), 1);
+  EXPECT_STREQ(name, "");
+  uint32_t value = 0;
+  EXPECT_EQ(cpu->GetRegister(15, &value), 0);
+  EXPECT_EQ(cpu->SetRegister(12, 0x3A), 1);
+  EXPECT_EQ(cpu->GetRegister(12, &value), 1);
+  EXPECT_EQ(value, 0x3Au);
+}
+
+TEST_F(PluginTest, CorlaLayoutFollowsThePagingFeatures) {
+  CPU *cpu = Use("corla");
+  cpu->SetRegister(12, 0xD1); // DPAGE
+  cpu->SetRegister(13, 0xE2); // EPAGE
+  Command("FTMODE station 1");
+  Collect only = Layout(cpu);
+  ASSERT_EQ(only.fields.size(), 10u);
+  EXPECT_EQ(only.fields[5].name, "IP");
+  EXPECT_EQ(only.fields[6].name, "PC");
+  EXPECT_EQ(only.fields[6].column, 1);
+  EXPECT_EQ(only.Find("DPAGE"), nullptr);
+
+  Command("FTMODE station 6");
+  Collect noPpage = Layout(cpu);
+  ASSERT_EQ(noPpage.fields.size(), 10u);
+  const Field *pc = noPpage.Find("PC");
+  ASSERT_NE(pc, nullptr);
+  EXPECT_EQ(pc->row, 2);
+  EXPECT_EQ(pc->column, 0);
+  EXPECT_EQ(noPpage.Find("PPAGE"), nullptr);
+  const Field *epage = noPpage.Find("EPAGE"), *dpage = noPpage.Find("DPAGE");
+  ASSERT_TRUE(epage && dpage);
+  EXPECT_EQ(epage->row, 4);
+  EXPECT_EQ(epage->column, 1);
+  // Each page field shows its own register.
+  EXPECT_EQ(dpage->index, 12);
+  EXPECT_EQ(dpage->value, 0xD1u);
+  EXPECT_EQ(epage->index, 13);
+  EXPECT_EQ(epage->value, 0xE2u);
+  const Field *ccr = noPpage.Find("CCR");
+  ASSERT_NE(ccr, nullptr);
+  EXPECT_EQ(ccr->kind, REGDESC_BITS);
+  EXPECT_EQ(ccr->letters, "SXHINZVC");
+  EXPECT_EQ(ccr->templ, "xxxxxxxx");
+
+  Command("FTMODE station 4");
+  EXPECT_EQ(Layout(cpu).Find("EPAGE")->column, 0);
+
+  Command("FTMODE monitor 0x3C4");
+  Collect monitor = Layout(cpu);
+  EXPECT_EQ(monitor.fields.size(), 12u);
+  for (const char *page : {"PPAGE", "DPAGE", "EPAGE"})
+    EXPECT_NE(monitor.Find(page), nullptr) << page;
+  Command("FTMODE monitor 0x3C5");
+  EXPECT_EQ(Layout(cpu).fields.size(), 8u);
+  // A target that does not answer the query shows every page register.
+  Command("FTMODE plain");
+  Command("FTINFO 1 OFF");
+  EXPECT_EQ(Layout(cpu).fields.size(), 12u);
+}
+
+TEST_F(PluginTest, EightBitRegistersAndStatus) {
+  CPU *pindar = Use("pindar");
+  char name[64];
+  EXPECT_EQ(pindar->GetRegisterName(7, name), 0);
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(pindar->GetRegisterIndex("Status"), 7);
+  EXPECT_EQ(pindar->GetRegisterIndex("status"), 8);
+  Command("FTINFO 1 OFF");
+  EXPECT_EQ(pindar->GetRegisterName(5, name), 0);
+  EXPECT_EQ(Layout(pindar).fields.size(), 6u);
+  Command("FTMODE station 0");
+  EXPECT_EQ(pindar->GetRegisterName(5, name), 1);
+  EXPECT_STREQ(name, "ADX");
+  Collect paged = Layout(pindar);
+  ASSERT_EQ(paged.fields.size(), 8u);
+  EXPECT_EQ(paged.fields[6].name, "IP");
+  EXPECT_EQ(paged.fields[6].width, 24);
+  EXPECT_EQ(paged.fields[5].letters, "VHINZC");
+  EXPECT_EQ(paged.fields[5].width, 6);
+
+  uint32_t value = 0;
+  pindar->SetRegister(2, 0x7F);
+  EXPECT_EQ(pindar->SetRegister(7, 0x20), 1);
+  pindar->GetRegister(2, &value);
+  EXPECT_EQ(value, 0xE0u);
+  pindar->SetRegister(2, 0x93);
+  pindar->GetRegister(7, &value);
+  EXPECT_EQ(value, 0x33u);
+  EXPECT_EQ(pindar->GetRegister(8, &value), 0);
+  EXPECT_EQ(pindar->SetRegister(8, 0), 0);
+
+  CPU *sabik = Use("sabik");
+  EXPECT_EQ(sabik->GetRegisterName(5, name), 1);
+  EXPECT_STREQ(name, "Status");
+  EXPECT_EQ(sabik->GetRegisterName(6, name), 0);
+  EXPECT_EQ(sabik->GetRegisterIndex("HX"), 6);
+  sabik->SetRegister(2, 0xE0);
+  EXPECT_EQ(sabik->SetRegister(5, 0x1F), 1);
+  sabik->GetRegister(2, &value);
+  EXPECT_EQ(value, 0xFFu);
+  Collect layout = Layout(sabik);
+  ASSERT_EQ(layout.fields.size(), 6u);
+  EXPECT_EQ(layout.fields[1].name, "X");
+  EXPECT_EQ(layout.fields[1].width, 8);
+  EXPECT_EQ(layout.fields[5].letters, "HINZC");
+  EXPECT_EQ(layout.fields[5].value, 0x1Fu);
+}
+
+TEST_F(PluginTest, CallsAreRecognisedWithTheirLength) {
+  struct Case {
+    const char *cpu;
+    std::vector<int> bytes;
+    int next; // -1: not a call
+  } cases[] = {
+      {"corla", {0x4B, 0xE4}, 3}, {"corla", {0x4B, 0xE7}, 2},  {"corla", {0x15, 0xE2}, 4},
+      {"corla", {0x4A, 0x00}, 4}, {"corla", {0x06, 0x00}, -1}, {"corla", {0x07, 0x10}, 2},
+      {"corla", {0x15, 0x05}, 2}, {"corla", {0x15, 0xE0}, 3},  {"corla", {0x4B, 0xE2}, 5},
+      {"corla", {0x4B, 0xE3}, 4}, {"corla", {0x16, 0x12}, 3},  {"corla", {0x17, 0x40}, 2},
+      {"pindar", {0xFD}, 1},      {"pindar", {0xBC}, -1},      {"pindar", {0xCD}, 3},
+      {"sabik", {0xED}, 2},       {"sabik", {0xAD}, 2},        {"sabik", {0xDD}, 3},
+  };
+  for (const Case &c : cases) {
+    CPU *cpu = Use(c.cpu);
+    std::string mem = "FTMEM 0x2000";
+    for (int b : c.bytes)
+      mem += " " + std::to_string(b);
+    Command(mem);
+    uint32_t next = 0;
+    EXPECT_EQ(cpu->IsCall(0x2000, &next), c.next >= 0 ? 1 : 0) << c.cpu << " " << c.bytes[0];
+    if (c.next >= 0) {
+      EXPECT_EQ(next, 0x2000u + uint32_t(c.next)) << c.cpu << " " << c.bytes[0];
+    }
+  }
+  Command("FTUNMAP 0x3000..0x3FFF");
+  uint32_t next = 0;
+  EXPECT_EQ(Use("corla")->IsCall(0x3000, &next), 0);
+}
+
+TEST_F(PluginTest, ExceptionNames) {
+  struct Case {
+    const char *cpu;
+    int vector;
+    const char *text; // null: not a vector
+  } cases[] = {
+      {"corla", 9, "Input Capture 2"},
+      {"corla", 0, "reserved Vector (0)"},
+      {"corla", 14, "Output Compare 4"},
+      {"corla", 4, "SWI (software interrupt)"},
+      {"corla", 22, "WAI (wait state)"},
+      {"corla", 23, "reserved Vector (23)"},
+      {"corla", -1, nullptr},
+      {"corla", 32, nullptr},
+      {"pindar", 1, "SWI (software interrupt)"},
+      {"pindar", 3, "Timer Interrupt"},
+      {"sabik", 5, "SPI_interrupt"},
+      {"sabik", 31, "reserved Vector (31)"},
+      {"sabik", 32, nullptr},
+  };
+  for (const Case &c : cases) {
+    char text[64] = "untouched";
+    EXPECT_EQ(Use(c.cpu)->GetExceptionName(c.vector, text), c.text ? 1 : 0) << c.vector;
+    EXPECT_STREQ(text, c.text ? c.text : "untouched");
+  }
+}
+
+TEST_F(PluginTest, DisassemblyThroughTheTargetAndThroughBytes) {
+  CPU *corla = Use("corla");
+  Command("FTMEM 0x1000 0x18 0x0B 0x05 0x12 0x34 0xA7 0x18 0x40 0xA7");
+  uint32_t address = 0x1000;
+  EXPECT_EQ(Dasm(corla, address, DASM_ADDR16), "1000 MOVB  #5,0x1234");
+  EXPECT_EQ(address, 0x1005u);
+  EXPECT_EQ(corla->Disassemble(&address, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(address, 0x1006u);
+  EXPECT_EQ(Dasm(corla, address), "**** Illegal OpCode");
+  EXPECT_EQ(address, 0x1008u);
+
+  static std::vector<unsigned char> bytes;
+  static size_t fetched;
+  ByteFetch fetch = [] { return int(fetched < bytes.size() ? bytes[fetched++] : 0x55); };
+  char text[128];
+  bytes = {0x18, 0x40, 0x77};
+  fetched = 0;
+  EXPECT_EQ(corla->DisassembleBytes(0x10, text, fetch, 0, nullptr), 0);
+  EXPECT_EQ(fetched, 2u);
+  bytes = {0x9E, 0x6B, 0x04, 0xFE};
+  fetched = 0;
+  CPU *pindar = Use("pindar");
+  EXPECT_EQ(pindar->DisassembleBytes(0x200, text, fetch, DASM_ABS, nullptr), 1);
+  EXPECT_STREQ(text, "DBNZ   4,SP,*-2       /abs = 0202");
+  EXPECT_EQ(fetched, 4u);
+}
+
+// ---- Call chains ----
+
+// A two-procedure program: `inner` (the current stop) called by `outer`.
+struct Program {
+  std::deque<DescModule> modules;
+  std::deque<DescProcedure> procedures;
+  std::deque<DescLocation> locations;
+  std::deque<std::vector<unsigned char>> codes;
+
+  // The return information at the stack pointer (debug register `sp`) plus `offset`.
+  DescLocation *AtStack(int sp, int offset) {
+    codes.push_back({2, 0, 0, 0, uint8_t(sp), 4, 0, 0, 0, uint8_t(offset), 7, 0});
+    locations.push_back(
+        DescLocation{nullptr, 0, 0xFFFFFFFF, codes.back().data(), int32_t(codes.back().size())});
+    return &locations.back();
+  }
+  DescProcedure *Procedure(DescModule *m, const char *name, uint32_t low, uint32_t high, DescLocation *back) {
+    DescProcedure p{};
+    p.name = name;
+    p.low = low;
+    p.high = high;
+    p.returnAddress = back;
+    procedures.push_back(p);
+    DescProcedure **tail = &m->procedures;
+    while (*tail)
+      tail = &(*tail)->next;
+    *tail = &procedures.back();
+    return &procedures.back();
+  }
+  DescModule *Module(SymbolTable &table, uint32_t low, uint32_t high) {
+    DescModule m{};
+    m.name = "main.asm";
+    m.directory = "";
+    m.low = low;
+    m.high = high;
+    m.rangeKnown = 1;
+    m.flags = MOD_READ;
+    modules.push_back(m);
+    table.modules = &modules.back();
+    table.ModulesChanged();
+    return &modules.back();
+  }
+};
+
+std::vector<uint32_t> *visited;
+int Visit(uint32_t pc, SymbolTable *, CallFrame *) {
+  visited->push_back(pc);
+  return 1;
+}
+
+TEST_F(PluginTest, CorlaFarAndNearFramesUnwind) {
+  CPU *corla = Use("corla");
+  Program program;
+  // Code in page 5 stands at its paged addresses, as a frame's program counter carries them.
+  DescModule *m = program.Module(table, 0x1000, 0x60000);
+  DescProcedure *inner = program.Procedure(m, "inner", 0x1000, 0x1100, program.AtStack(15, 2));
+  program.Procedure(m, "middle", 0x52000, 0x52100, program.AtStack(15, 0));
+  program.Procedure(m, "outer", 0x58000, 0x58100, program.AtStack(15, 0));
+  inner->callingConvention = C_VENDOR; // entered by CALL
+  // inner: two bytes of locals, then page 0x05 and return 0x2010 (in middle); middle returns near to 0x8020.
+  Command("FTMEM 0x0900 0 0 0x05 0x20 0x10 0x80 0x20");
+  Command("FTUNMAP 0x0907..0x0FFF"); // outer's caller
+  corla->SetRegister(9, 0x0900);
+  corla->SetRegister(11, 0x07);
+  corla->SetPC(0x1004);
+  std::vector<uint32_t> pcs;
+  visited = &pcs;
+  EXPECT_EQ(corla->EnumCallChain(0x1004, &table, Visit), 1);
+  EXPECT_EQ(pcs, (std::vector<uint32_t>{0x1004, 0x052010, 0x058020}));
+
+  CallFrame *frame = corla->GetCallFrame(&table, 0x1004, 1);
+  ASSERT_NE(frame, nullptr);
+  uint32_t value = 0;
+  EXPECT_EQ(frame->GetPC(target, &value), 1);
+  EXPECT_EQ(value, 5u * 65536 + 0x2010);
+  EXPECT_EQ(frame->GetRegister(target, 15, &value), 1);
+  EXPECT_EQ(value, 0x0900u + 2 + 3); // three above the frame base
+  EXPECT_EQ(frame->GetRegister(target, 6, &value), 1);
+  EXPECT_EQ(value, 5u);
+  EXPECT_EQ(frame->GetRegister(target, 2, &value), 0);
+  EXPECT_EQ(frame->GetRegister(target, 16, &value), 0);
+
+  // Unmapped stack ends the chain; a pc in no procedure has no frame.
+  EXPECT_EQ(corla->GetCallFrame(&table, 0x1004, 0), frame);
+  EXPECT_EQ(corla->GetCallFrame(&table, 0x0004, 0), nullptr);
+  Command("FTUNMAP 0x0905..0x0906");
+  pcs.clear();
+  EXPECT_EQ(corla->EnumCallChain(0x1004, &table, Visit), 1);
+  EXPECT_EQ(pcs, (std::vector<uint32_t>{0x1004, 0x052010}));
+  EXPECT_EQ(corla->GetCallFrame(&table, 0x1004, 2), nullptr);
+
+  // While the target runs there is no chain to walk.
+  ASSERT_EQ(target->Run(), 1);
+  pcs.clear();
+  EXPECT_EQ(corla->EnumCallChain(0x1004, &table, Visit), 1);
+  EXPECT_TRUE(pcs.empty());
+  target->Stop();
+}
+
+TEST_F(PluginTest, EightBitFramesUnwind) {
+  Program program;
+  DescModule *m = program.Module(table, 0x100, 0x1000);
+  program.Procedure(m, "inner", 0x100, 0x180, program.AtStack(4, 3));
+  program.Procedure(m, "outer", 0x200, 0x280, program.AtStack(4, 1));
+  // Pindar: inner's return address at SP + 3 (0x0F3), then outer's at the stack pointer it unwinds to plus 1.
+  CPU *pindar = Use("pindar");
+  Command("FTMEM 0x00F3 0x02 0x10 0x05 0x00");
+  pindar->SetRegister(4, 0x00F0);
+  pindar->SetPC(0x120);
+  std::vector<uint32_t> pcs;
+  visited = &pcs;
+  pindar->EnumCallChain(0x120, &table, Visit);
+  EXPECT_EQ(pcs, (std::vector<uint32_t>{0x120, 0x210, 0x500})); // 0x500 lies in no procedure
+  CallFrame *frame = pindar->GetCallFrame(&table, 0x120, 1);
+  ASSERT_NE(frame, nullptr);
+  uint32_t sp = 0;
+  frame->GetRegister(target, 4, &sp);
+  EXPECT_EQ(sp, 0x00F4u);
+
+  // Sabik: the return address just above the stack pointer, whatever the base address says.
+  CPU *sabik = Use("sabik");
+  Command("FTMEM 0x00E1 0x02 0x20 0x05 0x00");
+  sabik->SetRegister(4, 0x00E0);
+  sabik->SetPC(0x120);
+  pcs.clear();
+  sabik->EnumCallChain(0x120, &table, Visit);
+  EXPECT_EQ(pcs, (std::vector<uint32_t>{0x120, 0x220, 0x500}));
+  frame = sabik->GetCallFrame(&table, 0x120, 1);
+  ASSERT_NE(frame, nullptr);
+  frame->GetRegister(target, 4, &sp);
+  EXPECT_EQ(sp, 0x00E2u);
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+#include "shell/frame.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "debugger/base/files.h"
+#include "debugger/base/sysdep.h"
+#include "platform/cmdwords.h"
+#include "platform/profile.h"
+#include "shell/services.h"
+
+namespace {
+
+bool IsExecutableFile(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string FirstWord(const std::string &command) {
+  std::vector<std::string> words = SplitCommand(command);
+  return words.empty() ? std::string() : words[0];
+}
+
+} // namespace
+
+std::vector<std::string> SplitCommand(const std::string &command) { return PLAT_SplitWords(command); }
+
+bool ExecutableFound(const std::string &program) {
+  if (program.empty())
+    return false;
+  if (program.find('/') != std::string::npos)
+    return IsExecutableFile(program);
+  const char *path = std::getenv("PATH");
+  std::string list = path ? path : "";
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(':', start);
+    std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (IsExecutableFile((dir.empty() ? std::string(".") : dir) + "/" + program))
+      return true;
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::vector<ButtonSpec> BuildButtonSpecs(const ShellConfig &config, int screenWidth, ShellUi &ui) {
+  std::vector<ButtonSpec> buttons;
+  std::string name = config.projectName.value_or(std::string());
+  buttons.push_back({CMD_CONFIGURATION, ICON_PROGRAM, name.empty() ? "Project name is not defined" : name});
+  std::string editorName = config.editorName.value_or(std::string());
+  buttons.push_back(
+      {CMD_EDITOR,
+       ExecutableFound(config.editorExe.value_or(std::string())) ? ICON_EDITOR_PLAIN : ICON_EDITOR_MISSING,
+       editorName == "None" ? std::string() : editorName});
+  int count = config.ToolCount();
+  int room = std::max(0, (screenWidth - kFrameBaseWidth) / kToolButtonWidth);
+  room = std::min(room, CMD_LAST_TOOL - CMD_FIRST_TOOL + 1);
+  if (count > room) {
+    ui.Message("Too many tools specified.\n(some are not present in the toolbar!)", "WARNING",
+               MsgIcon::Warning);
+    count = room;
+  }
+  for (int i = 0; i < count; ++i) {
+    std::string display, command;
+    config.ToolAt(i, display, command);
+    buttons.push_back({CMD_FIRST_TOOL + i,
+                       ExecutableFound(FirstWord(command)) ? ICON_TOOL_PLAIN : ICON_TOOL_MISSING,
+                       display == "None" ? std::string() : display});
+  }
+  return buttons;
+}
+
+void StartTool(const ShellConfig &config, int index, ShellUi &ui, ProcessStarter &starter) {
+  if (index < 0 || index >= config.ToolCount())
+    return;
+  std::string display, command;
+  config.ToolAt(index, display, command);
+  std::vector<std::string> argv = SplitCommand(command);
+  if (argv.empty()) {
+    ui.Message("No application specified.", "ERROR", MsgIcon::Warning);
+    return;
+  }
+  if (!starter.Start(argv, config.projectDir))
+    ui.Message("Cannot start application:\n'" + command + "'", "ERROR", MsgIcon::Warning);
+}
+
+void StartEditor(const ShellConfig &config, ShellUi &ui, ProcessStarter &starter) {
+  std::string exe = config.editorExe.value_or(std::string());
+  if (exe.empty()) {
+    ui.Message("No editor specifyed.", "ERROR", MsgIcon::Warning);
+    return;
+  }
+  std::string base;
+  FE_SplitFileName(exe.c_str(), nullptr, &base, nullptr);
+  std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::vector<std::string> argv{exe};
+  // The Codewright editor opens the project file it is given.
+  std::string file = config.editorFile.value_or(std::string());
+  if ((base == "CW" || base == "CW32") && !file.empty())
+    argv.push_back(JoinPath(config.projectDir, file));
+  if (!starter.Start(argv, config.projectDir))
+    ui.Message("Cannot start editor.", "WARNING", MsgIcon::Warning);
+}
+
+std::vector<MenuEntry> ShellMenu() {
+  std::vector<MenuEntry> menu{{0, ""}, {CMD_ABOUT, "About Application"}, {0, ""}, {CMD_HELP, "General Help"}};
+  menu.push_back({0, ""});
+  std::vector<std::string> recent = ReadRecentProjects();
+  for (size_t i = 0; i < recent.size(); ++i)
+    menu.push_back({CMD_FIRST_RECENT + static_cast<int>(i), recent[i]});
+  return menu;
+}
+
+void ReadShellPos(const std::string &projectIni, int &left, int &top) {
+  left = 50;
+  top = 0;
+  std::string pos = PRF_GetString(projectIni, "PROJECT", "ShellPos", "");
+  if (pos.empty())
+    return;
+  char *end = nullptr;
+  long l = std::strtol(pos.c_str(), &end, 10);
+  if (end == pos.c_str())
+    return;
+  char *end2 = nullptr;
+  long t = std::strtol(end, &end2, 10);
+  if (end2 == end)
+    return;
+  // A position far outside any screen is a damaged value.
+  if (l < -100000 || l > 100000 || t < -100000 || t > 100000)
+    return;
+  left = static_cast<int>(l);
+  top = static_cast<int>(t);
+}
+
+void WriteShellPos(const std::string &projectIni, int left, int top) {
+  if (projectIni.empty())
+    return;
+  std::string pos = std::to_string(left) + " " + std::to_string(top);
+  PRF_WriteString(projectIni, "PROJECT", "ShellPos", pos.c_str());
+}
+
+void NewInstallationNotice(ShellUi &ui) {
+  std::string ini = ShellIniPath();
+  std::string flag = PRF_GetString(ini, "SHELL", "NewInstallation", "");
+  std::transform(flag.begin(), flag.end(), flag.begin(), [](unsigned char c) { return std::toupper(c); });
+  if (flag != "TRUE")
+    return;
+  ui.Message(
+      "An installation has been done !\n\nIf you want to get the matching project directory, go to the "
+      "system menu of the Zantro Shell, and select it.",
+      "Information", MsgIcon::Information);
+  PRF_WriteString(ini, "SHELL", "NewInstallation", "FALSE");
+}
+
+bool SwitchToRecent(int i, ShellConfig &config) {
+  std::string ini = ShellIniPath();
+  std::string dir = PRF_GetString(ini, "SHELL", ("RecentProject" + std::to_string(i)).c_str(), "");
+  if (i < 0 || i > 4 || dir.empty())
+    return false;
+  PRF_WriteString(ini, "WorkingDirectory", "WorkDir", dir.c_str());
+  ShellConfig next;
+  next.Load(EnvFileOf(dir), IniFileOf(dir));
+  next.projectDir = dir;
+  next.projectIni = IniFileOf(dir);
+  config.CopyFrom(next);
+  SD_SetWorkingDirectory(dir.c_str());
+  UpdateRecentProjects(dir);
+  return true;
+}

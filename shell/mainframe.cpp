@@ -1,0 +1,127 @@
+#include "shell/mainframe.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "shell/configdialog.h"
+#include "shell/dialogs.h"
+#include "shell/frame.h"
+#include "shell/services.h"
+
+namespace {
+
+QStyle::StandardPixmap PixmapOf(ButtonIcon icon) {
+  switch (icon) {
+  case ICON_PROGRAM:
+    return QStyle::SP_FileDialogDetailedView;
+  case ICON_EDITOR_PLAIN:
+    return QStyle::SP_FileIcon;
+  case ICON_TOOL_PLAIN:
+    return QStyle::SP_ComputerIcon;
+  case ICON_EDITOR_MISSING:
+  case ICON_TOOL_MISSING:
+    break;
+  }
+  return QStyle::SP_MessageBoxCritical;
+}
+
+} // namespace
+
+MainFrame::MainFrame(ShellUi &ui, ProcessStarter &starter)
+    : ui_(ui), starter_(starter), config_(ShellConfig::ForCurrentProject()) {
+  setWindowTitle("Zantro Shell");
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  toolBar_ = new QToolBar(this);
+  toolBar_->setObjectName("toolBar");
+  toolBar_->setMovable(false);
+  toolBar_->setFloatable(false);
+  toolBar_->setIconSize(QSize(kIconSize, kIconSize));
+  toolBar_->setContextMenuPolicy(Qt::PreventContextMenu);
+  addToolBar(Qt::TopToolBarArea, toolBar_);
+  BuildButtons();
+  ApplySize();
+  int left = 0, top = 0;
+  ReadShellPos(config_.projectIni, left, top);
+  move(left, top);
+  // Started programs that ended are collected now and then.
+  auto *reaper = new QTimer(this);
+  connect(reaper, &QTimer::timeout, this, [this] { starter_.Reap(); });
+  reaper->start(1000);
+}
+
+void MainFrame::BuildButtons() {
+  toolBar_->clear();
+  int width = screen() ? screen()->geometry().width() : 1024;
+  std::vector<ButtonSpec> buttons = BuildButtonSpecs(config_, width, ui_);
+  for (const ButtonSpec &spec : buttons) {
+    QAction *action = toolBar_->addAction(style()->standardIcon(PixmapOf(spec.icon)), QString());
+    action->setData(spec.command);
+    action->setToolTip(QString::fromStdString(spec.tip));
+    int command = spec.command;
+    connect(action, &QAction::triggered, this, [this, command] { Command(command); });
+    if (QWidget *button = toolBar_->widgetForAction(action))
+      button->setFixedSize(kButtonWidth, kButtonHeight);
+  }
+  toolButtons_ = static_cast<int>(buttons.size()) - 2;
+}
+
+void MainFrame::ApplySize() { setFixedSize(FrameClientWidth(toolButtons_), kFrameClientHeight); }
+
+void MainFrame::RebuildButtons() {
+  int before = toolButtons_;
+  BuildButtons();
+  if (toolButtons_ != before)
+    ApplySize();
+  setWindowTitle("Zantro Shell");
+}
+
+void MainFrame::Command(int command) {
+  if (command == CMD_CONFIGURATION) {
+    QtConfigDialogs dialogs(ui_, this);
+    ConfigurationController controller(config_, ui_, dialogs);
+    ConfigurationDialog dialog(controller, ui_, this);
+    if (dialog.exec() == QDialog::Accepted) {
+      config_.CopyFrom(controller.config);
+      RebuildButtons();
+    }
+  } else if (command == CMD_EDITOR) {
+    StartEditor(config_, ui_, starter_);
+  } else if (command >= CMD_FIRST_TOOL && command <= CMD_LAST_TOOL) {
+    StartTool(config_, command - CMD_FIRST_TOOL, ui_, starter_);
+  } else if (command == CMD_ABOUT) {
+    ShowAboutDialog(this);
+  } else if (command == CMD_HELP) {
+    ui_.Help(1);
+  } else if (command >= CMD_FIRST_RECENT && command < CMD_FIRST_RECENT + 5) {
+    if (SwitchToRecent(command - CMD_FIRST_RECENT, config_))
+      RebuildButtons();
+  }
+}
+
+void MainFrame::contextMenuEvent(QContextMenuEvent *event) {
+  QMenu menu(this);
+  for (const MenuEntry &entry : ShellMenu()) {
+    if (entry.id == 0) {
+      menu.addSeparator();
+      continue;
+    }
+    int id = entry.id;
+    menu.addAction(QString::fromStdString(entry.text), this, [this, id] { Command(id); });
+  }
+  menu.exec(event->globalPos());
+}
+
+void MainFrame::closeEvent(QCloseEvent *event) {
+  if (!positionWritten_) {
+    WriteShellPos(config_.projectIni, pos().x(), pos().y());
+    positionWritten_ = true;
+  }
+  QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,181 @@
+// The main window's logic without widgets: buttons and tips, starting tools and the editor, the menu, the
+// window position, the new-installation notice and recent projects.
+#include <gmock/gmock.h>
+
+#include "platform/profile.h"
+#include "shell/frame.h"
+#include "shelltest.h"
+
+using testsupport::WriteFile;
+
+namespace {
+
+class ShellFrame : public ShellTest {
+protected:
+  FakeUi ui;
+  FakeStarter starter;
+};
+
+TEST_F(ShellFrame, ButtonsCarryTheProjectNameTheEditorAndTheToolNames) {
+  ShellConfig config;
+  config.editorName = "None";
+  config.AddTool("LINKER", std::string("sh -c x"));
+  config.AddTool("COMPILER", std::string("no-such-program-here"));
+  std::vector<ButtonSpec> buttons = BuildButtonSpecs(config, 1024, ui);
+  ASSERT_EQ(buttons.size(), 4u);
+  EXPECT_EQ(buttons[0].tip, "Project name is not defined");
+  EXPECT_EQ(buttons[1].tip, ""); // the editor "None" has no tip
+  EXPECT_EQ(buttons[1].icon, ICON_EDITOR_MISSING);
+  EXPECT_EQ(buttons[2].command, CMD_FIRST_TOOL);
+  EXPECT_EQ(buttons[2].tip, "Compiler");
+  EXPECT_EQ(buttons[2].icon, ICON_TOOL_MISSING);
+  EXPECT_EQ(buttons[3].tip, "Linker");
+  EXPECT_EQ(buttons[3].icon, ICON_TOOL_PLAIN);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(FrameClientWidth(0), 90);
+  EXPECT_EQ(FrameClientWidth(2), 168);
+}
+
+TEST_F(ShellFrame, ToolsBeyondTheScreenAreLeftOutWithOneWarning) {
+  ShellConfig config;
+  for (int i = 0; i < 10; ++i)
+    config.AddTool("T" + std::to_string(i), std::string("t"));
+  std::vector<ButtonSpec> buttons = BuildButtonSpecs(config, 90 + 39 * 4 + 20, ui);
+  EXPECT_EQ(buttons.size(), 6u);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "Too many tools specified.\n(some are not present in the toolbar!)");
+  EXPECT_EQ(ui.messages[0].caption, "WARNING");
+}
+
+TEST(ShellCommandWords, BlanksSeparateAndDoubleQuotesGroup) {
+  struct Case {
+    const char *line;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"acorla -F2 start.asm", {"acorla", "-F2", "start.asm"}},
+      {"  \"/my tools/x\" \"a b\"c \t d ", {"/my tools/x", "a bc", "d"}},
+      {"\"\"", {""}},
+      {"", {}},
+      {"   ", {}},
+      {"open \"quote", {"open", "quote"}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(SplitCommand(c.line), c.words) << c.line;
+}
+
+TEST_F(ShellFrame, ToolsStartWithTheirWordsInTheProjectDirectory) {
+  ShellConfig config;
+  config.projectDir = "/p";
+  config.AddTool("ASSEMBLER", std::string("acorla -F2 \"a b.asm\" %f"));
+  config.AddTool("EMPTY", std::string(""));
+  StartTool(config, 0, ui, starter);
+  ASSERT_EQ(starter.started.size(), 1u);
+  EXPECT_EQ(starter.started[0], (std::vector<std::string>{"acorla", "-F2", "a b.asm", "%f"}));
+  EXPECT_EQ(starter.dirs[0], "/p");
+  StartTool(config, 1, ui, starter);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "No application specified.");
+  EXPECT_EQ(ui.messages[0].caption, "ERROR");
+  starter.succeed = false;
+  StartTool(config, 0, ui, starter);
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[1].text, "Cannot start application:\n'acorla -F2 \"a b.asm\" %f'");
+}
+
+TEST_F(ShellFrame, TheEditorGetsItsProjectFileOnlyWhenItIsCodewright) {
+  ShellConfig config;
+  config.projectDir = "/my project";
+  config.editorFile = "p.pjt";
+  StartEditor(config, ui, starter);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "No editor specifyed.");
+  config.editorExe = "/opt/ed/Cw32.exe";
+  StartEditor(config, ui, starter);
+  config.editorExe = "/usr/bin/cw";
+  StartEditor(config, ui, starter);
+  config.editorExe = "/usr/bin/vi";
+  StartEditor(config, ui, starter);
+  ASSERT_EQ(starter.started.size(), 3u);
+  EXPECT_EQ(starter.started[0], (std::vector<std::string>{"/opt/ed/Cw32.exe", "/my project/p.pjt"}));
+  EXPECT_EQ(starter.started[1], (std::vector<std::string>{"/usr/bin/cw", "/my project/p.pjt"}));
+  EXPECT_EQ(starter.started[2], (std::vector<std::string>{"/usr/bin/vi"}));
+  starter.succeed = false;
+  StartEditor(config, ui, starter);
+  EXPECT_EQ(ui.messages.back().text, "Cannot start editor.");
+  EXPECT_EQ(ui.messages.back().caption, "WARNING");
+}
+
+TEST_F(ShellFrame, TheRealStarterRunsProgramsAndReportsWhatCannotStart) {
+  SpawnStarter real;
+  WriteFile(Path("d/.keep"), "");
+  EXPECT_TRUE(real.Start({"touch", "made here"}, Path("d")));
+  EXPECT_FALSE(real.Start({"/no/such/program"}, Path("d")));
+  EXPECT_FALSE(real.Start({""}, Path("d")));
+  for (int i = 0; i < 200 && !real.Children().empty(); ++i) {
+    usleep(10000);
+    real.Reap();
+  }
+  EXPECT_TRUE(real.Children().empty());
+  EXPECT_TRUE(testsupport::FileExists(Path("d/made here")));
+}
+
+TEST_F(ShellFrame, TheMenuListsAboutHelpAndTheRecentProjects) {
+  PRF_WriteString(Ini(), "SHELL", "RecentProject0", "/a");
+  PRF_WriteString(Ini(), "SHELL", "RecentProject1", "/b");
+  PRF_WriteString(Ini(), "SHELL", "RecentProject3", "/after a gap");
+  std::vector<MenuEntry> menu = ShellMenu();
+  std::vector<std::pair<int, std::string>> got;
+  for (const MenuEntry &e : menu)
+    got.emplace_back(e.id, e.text);
+  EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{{0, ""},
+                                                           {32774, "About Application"},
+                                                           {0, ""},
+                                                           {32778, "General Help"},
+                                                           {0, ""},
+                                                           {32779, "/a"},
+                                                           {32780, "/b"}}));
+}
+
+TEST_F(ShellFrame, ShellPosIsReadWithDefaultsAndWrittenBack) {
+  std::string ini = Path("project.ini");
+  int left = -1, top = -1;
+  ReadShellPos(ini, left, top);
+  EXPECT_EQ(std::pair(left, top), std::pair(50, 0));
+  for (const char *damaged : {"", "x y", "12", "999999999999 3"}) {
+    PRF_WriteString(ini, "PROJECT", "ShellPos", damaged);
+    ReadShellPos(ini, left, top);
+    EXPECT_EQ(std::pair(left, top), std::pair(50, 0)) << damaged;
+  }
+  WriteShellPos(ini, 100, 200);
+  EXPECT_EQ(PRF_GetString(ini, "PROJECT", "ShellPos", "?"), "100 200");
+  ReadShellPos(ini, left, top);
+  EXPECT_EQ(std::pair(left, top), std::pair(100, 200));
+}
+
+TEST_F(ShellFrame, TheNewInstallationNoticeShowsOnce) {
+  PRF_WriteString(Ini(), "SHELL", "NewInstallation", "true");
+  NewInstallationNotice(ui);
+  NewInstallationNotice(ui);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].caption, "Information");
+  EXPECT_THAT(ui.messages[0].text, ::testing::StartsWith("An installation has been done !\n\n"));
+  EXPECT_EQ(PRF_GetString(Ini(), "SHELL", "NewInstallation", "?"), "FALSE");
+}
+
+TEST_F(ShellFrame, ARecentProjectBecomesTheCurrentOneAndMovesToTheTop) {
+  std::string a = Path("a"), b = Path("b");
+  WriteFile(b + "/project.ini", "[Project]\nProjectName=B\n[TOOLS]\nLINKER=l\n");
+  PRF_WriteString(Ini(), "SHELL", "RecentProject0", a.c_str());
+  PRF_WriteString(Ini(), "SHELL", "RecentProject1", b.c_str());
+  ShellConfig config;
+  EXPECT_FALSE(SwitchToRecent(3, config));
+  ASSERT_TRUE(SwitchToRecent(1, config));
+  EXPECT_EQ(config.projectName, "B");
+  EXPECT_EQ(config.projectDir, b);
+  EXPECT_EQ(config.ToolCommand("LINKER"), "l");
+  EXPECT_EQ(PLAT_GetCurrentDir(), b);
+  EXPECT_EQ(PRF_GetString(Ini(), "WorkingDirectory", "WorkDir", "?"), b);
+  EXPECT_EQ(ReadRecentProjects(), (std::vector<std::string>{b, a}));
+}
+
+} // namespace

@@ -1,0 +1,222 @@
+// The shell's window under Qt's offscreen platform: buttons, tips, size and position, messages, a
+// screenshot, and the three build buttons running the real assembler, linker and debugger driver on the
+// bundled Corla example. Also: the program without a display.
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QToolBar>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/profile.h"
+#include "qtapp.h"
+#include "shell/frame.h"
+#include "shell/mainframe.h"
+#include "shelltest.h"
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+// The real starter, waiting for each program it started so that the next button finds its output.
+class WaitingStarter : public SpawnStarter {
+public:
+  bool Start(const std::vector<std::string> &argv, const std::string &dir) override {
+    bool started = SpawnStarter::Start(argv, dir);
+    if (started) {
+      int status = 0;
+      waitpid(Children().back(), &status, 0);
+      statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    return started;
+  }
+  std::vector<int> statuses;
+};
+
+class ShellWindow : public ShellTest {
+protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    App();
+  }
+  // A project directory made current through zuvodudi.ini.
+  std::string Project(const std::string &projectIni) {
+    std::string dir = Path("project");
+    WriteFile(dir + "/project.ini", projectIni);
+    PRF_WriteString(Ini(), "WorkingDirectory", "WorkDir", dir.c_str());
+    return dir;
+  }
+  FakeUi ui;
+  FakeStarter starter;
+};
+
+TEST_F(ShellWindow, TwoToolsGiveFourButtonsWithTheirTipsInAWindowOfTheirWidth) {
+  Project("[Project]\nProjectName=Blink\n[TOOLS]\nLINKER=linker demo.prm\nCOMPILER=cc\n");
+  MainFrame frame(ui, starter);
+  QList<QAction *> actions = frame.toolBar()->actions();
+  ASSERT_EQ(actions.size(), 4);
+  EXPECT_EQ(actions[0]->toolTip(), "Blink");
+  EXPECT_EQ(actions[2]->toolTip(), "Compiler");
+  EXPECT_EQ(actions[3]->toolTip(), "Linker");
+  EXPECT_EQ(actions[3]->data().toInt(), CMD_FIRST_TOOL + 1);
+  EXPECT_EQ(frame.width(), 90 + 2 * 39);
+  EXPECT_EQ(frame.height(), 46);
+  EXPECT_EQ(frame.windowTitle(), "Zantro Shell");
+}
+
+TEST_F(ShellWindow, WithoutAProjectOnlyTheFirstTwoButtonsShow) {
+  MainFrame frame(ui, starter);
+  EXPECT_EQ(frame.toolBar()->actions().size(), 2);
+  EXPECT_EQ(frame.width(), 90);
+  EXPECT_EQ(frame.toolBar()->actions()[0]->toolTip(), "Project name is not defined");
+  EXPECT_EQ(frame.pos(), QPoint(50, 0));
+}
+
+TEST_F(ShellWindow, ShellPosPlacesTheWindowAndClosingWritesItBack) {
+  std::string dir = Project("[PROJECT]\nShellPos=100 200\n");
+  {
+    MainFrame frame(ui, starter);
+    frame.show();
+    QApplication::processEvents();
+    EXPECT_EQ(frame.pos(), QPoint(100, 200));
+    frame.move(130, 240);
+    QApplication::processEvents();
+    frame.close();
+  }
+  EXPECT_EQ(PRF_GetString(dir + "/project.ini", "PROJECT", "ShellPos", "?"), "130 240");
+}
+
+TEST_F(ShellWindow, AToolWithoutCommandSaysSoAndTheNoticeShowsOnce) {
+  Project("[TOOLS]\nEMPTY=\n");
+  PRF_WriteString(Ini(), "SHELL", "NewInstallation", "True");
+  MainFrame frame(ui, starter);
+  NewInstallationNotice(ui);
+  NewInstallationNotice(ui);
+  ASSERT_EQ(frame.toolBar()->actions().size(), 3);
+  frame.toolBar()->actions()[2]->trigger();
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[0].caption, "Information");
+  EXPECT_EQ(ui.messages[1].text, "No application specified.");
+  EXPECT_EQ(ui.messages[1].caption, "ERROR");
+  EXPECT_TRUE(starter.started.empty());
+  EXPECT_EQ(PRF_GetString(Ini(), "SHELL", "NewInstallation", "?"), "FALSE");
+}
+
+TEST_F(ShellWindow, ARecentProjectFromTheMenuRebuildsTheButtons) {
+  std::string other = Path("other");
+  WriteFile(other + "/project.ini", "[TOOLS]\nA=a\nB=b\nC=c\n");
+  PRF_WriteString(Ini(), "SHELL", "RecentProject0", other.c_str());
+  MainFrame frame(ui, starter);
+  EXPECT_EQ(frame.width(), 90);
+  frame.Command(CMD_FIRST_RECENT);
+  EXPECT_EQ(frame.toolBar()->actions().size(), 5);
+  EXPECT_EQ(frame.width(), 90 + 3 * 39);
+  EXPECT_EQ(frame.config().projectDir, other);
+}
+
+// The Corla example in a project folder, the tools on PATH, and the three buttons pressed in turn.
+TEST_F(ShellWindow, TheBuildButtonsRunTheRealToolsInTheProjectFolder) {
+  std::string source = std::string(TOOLSET_SOURCE_DIR) + "/examples/corla";
+  std::string dir = Path("project");
+  for (const char *name : {"start.asm", "main.asm", "util.asm", "demo.prm"})
+    WriteFile(dir + "/" + name, ReadFile(source + "/" + name));
+  WriteFile(dir + "/load.cmd", "SET faketarget\nLOAD demo.abs\n");
+  Project("[Project]\nProjectName=Corla demo\n[TOOLS]\n"
+          "ASSEMBLER=acorla -F2 start.asm main.asm util.asm\n"
+          "LINKER=linker demo.prm\n"
+          // The debugger's headless driver plays the command file; stubload stands in for the loader.
+          "DEBUGGER=dbgrun -i io:stubload -C load.cmd\n");
+  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (std::string(TOOLSET_BIN_DIR) + ":" + DEBUGGER_TEST_BIN + ":" + oldPath).c_str(), 1);
+  for (const char *variable :
+       {"GENPATH", "PXPATH", "OBJPATH", "ABSPATH", "TEXTPATH", "ERRORFILE", "ASMOPTIONS", "LINKOPTIONS",
+        "SRECORD", "DEFAULTDIR", "PXDEFAULTDIR", "ENVIRONMENT"})
+    unsetenv(variable);
+
+  WaitingStarter real;
+  MainFrame frame(ui, real);
+  QList<QAction *> actions = frame.toolBar()->actions();
+  ASSERT_EQ(actions.size(), 5);
+  EXPECT_EQ(actions[2]->toolTip(), "Assembler");
+  EXPECT_EQ(actions[3]->toolTip(), "Debugger");
+  EXPECT_EQ(actions[4]->toolTip(), "Linker");
+
+  // What the programs print goes to a file for the duration of the presses.
+  std::string log = Path("output.txt");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int savedOut = dup(1), savedErr = dup(2);
+  int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(file, 1);
+  dup2(file, 2);
+  close(file);
+  actions[2]->trigger(); // Assembler
+  bool objects = testsupport::FileExists(dir + "/main.o");
+  actions[4]->trigger(); // Linker
+  bool linked = testsupport::FileExists(dir + "/demo.abs");
+  actions[3]->trigger(); // Debugger
+  std::fflush(stdout);
+  dup2(savedOut, 1);
+  dup2(savedErr, 2);
+  close(savedOut);
+  close(savedErr);
+  setenv("PATH", oldPath.c_str(), 1);
+
+  std::string output = ReadFile(log);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(real.statuses, (std::vector<int>{0, 0, 0})) << output;
+  EXPECT_TRUE(objects);
+  EXPECT_TRUE(linked);
+  EXPECT_THAT(output, ::testing::HasSubstr("*** Processing ok ***"));
+  EXPECT_THAT(output, ::testing::HasSubstr("!LOAD demo.abs"));
+  EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("Loading failed")));
+
+  // The same files as the tools make when run by hand (as ./demo.sh does).
+  // (a folder name of the same length: the files carry the parameter file's path)
+  std::string byHand = Path("handrun");
+  for (const char *name : {"start.asm", "main.asm", "util.asm", "demo.prm"})
+    WriteFile(byHand + "/" + name, ReadFile(source + "/" + name));
+  testsupport::RunOptions options;
+  options.cwd = byHand;
+  ASSERT_EQ(testsupport::RunProgram(testsupport::BinPath("acorla"),
+                                    {"-F2", "start.asm", "main.asm", "util.asm"}, options)
+                .status,
+            0);
+  ASSERT_EQ(testsupport::RunProgram(testsupport::BinPath("linker"), {"demo.prm"}, options).status, 0);
+  // The S0 header record names the parameter file; the data records are the same.
+  auto records = [](const std::string &text) { return text.substr(std::min(text.size(), text.find('\n'))); };
+  EXPECT_EQ(records(ReadFile(dir + "/demo.SX")), records(ReadFile(byHand + "/demo.SX")));
+  EXPECT_THAT(ReadFile(dir + "/demo.SX"), ::testing::HasSubstr("\nS123C000"));
+  EXPECT_EQ(std::filesystem::file_size(dir + "/demo.abs"), std::filesystem::file_size(byHand + "/demo.abs"));
+
+  // A picture of the window for review.
+  frame.show();
+  QApplication::processEvents();
+  QPixmap shot = frame.grab();
+  std::string folder = std::string(TOOLSET_BUILD_DIR) + "/screenshots";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(shot.save(QString::fromStdString(folder + "/zantros.png")));
+  EXPECT_EQ(shot.width(), 90 + 3 * 39);
+}
+
+TEST(ShellProgram, WithoutADisplayItSaysSoAndEnds) {
+  testsupport::TempDir tmp("shellnodisplay");
+  testsupport::RunOptions options;
+  options.cwd = tmp.path();
+  options.timeLimitSeconds = 30;
+  options.env = {{"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", std::nullopt},
+                 {"QT_QPA_PLATFORM", std::nullopt},
+                 {"XDG_CONFIG_HOME", tmp.path()}};
+  testsupport::RunResult r = testsupport::RunProgram(testsupport::BinPath("zantros"), {}, options);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, ::testing::HasSubstr("zantros: no display to open the window on"));
+  EXPECT_THAT(r.err, ::testing::HasSubstr("QT_QPA_PLATFORM=offscreen"));
+}
+
+} // namespace
