@@ -2,6 +2,7 @@
 // the MCU set-up, firmware programming, and the setup value store.
 #include "harness.h"
 
+#include "debugger/base/regfile.h"
 #include "debugger/base/scanner.h"
 #include "debugger/base/statusbar.h"
 #include "debugger/base/sysdep.h"
@@ -772,6 +773,38 @@ TEST_F(StationMcuList, NamesAndItemsFromTheList) {
   // An id the list does not know is named and written into it.
   EXPECT_EQ(kobrin::McuName(0x3102), "Unknown($3102)");
   EXPECT_NE(testsupport::ReadFile(list).find("Unknown($3102)"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+using StationRegisterFile = StationFixture;
+
+// The register file of the MCU-Id below the program's folder, whatever the letter case of its names there.
+TEST_F(StationRegisterFile, FoundByItsFixedName) {
+  std::string program = GetApplicationDir();
+  SetApplicationDir(dir_.path().c_str());
+  std::filesystem::create_directory(dir_ / "REG");
+  testsupport::WriteFile(dir_ / "REG/mcu03c4.reg", "");
+  setenv("MCUID", "0x3C4", 1);
+  PE_Init();
+  fake.stationId[0] = 2;
+  RF_Unload();
+  {
+    kobrin::StationTarget target;
+    ASSERT_EQ(target.ConnectStation(), 1);
+    EXPECT_TRUE(RF_Loaded());
+  }
+  RF_Unload();
+  std::filesystem::remove_all(dir_ / "REG");
+  {
+    kobrin::StationTarget target;
+    ASSERT_EQ(target.ConnectStation(), 1);
+    EXPECT_FALSE(RF_Loaded());
+  }
+  unsetenv("MCUID");
+  SetApplicationDir(program.c_str());
 }
 
 } // namespace
