@@ -267,17 +267,26 @@ int StationTarget::GetTargetInfo(int what, int32_t *value) {
 }
 
 int StationTarget::GetStatusText(int code, char *text) {
-  // The connect results and the connected state; the station's own codes come with the status texts.
-  if (code == -270) {
-    std::snprintf(text, 64, "%s ready", StationKindName(State().stationKind));
+  // The connection states and the failed connections; the station's own codes come with run control.
+  if (code == -271 || code == -270) {
+    static constexpr const char *kReady[] = {
+        "No Connection",   "FENNICK ready", "SOLVO ready",   "PRYDE ready", nullptr,         nullptr,
+        "Simulator ready", "FENNICK ready", "FENNICK ready", nullptr,       "FENEVAL ready", nullptr};
+    int kind = State().stationKind;
+    const char *ready = kind >= 0 && kind <= 11 ? kReady[kind] : nullptr;
+    if (!ready)
+      return 0;
+    std::snprintf(text, 64, "%s", ready);
     return 1;
   }
-  if (code == -271) {
-    std::snprintf(text, 64, "not connected");
-    return 1;
-  }
-  if (code > -300 && code <= -300 + SERVER_FILEBAD) {
-    std::snprintf(text, 64, "%s", ServerResultName(code + 300).c_str());
+  if (code >= -300 && code <= -262) {
+    int result = code + 300;
+    const char *special = result == 0                  ? ""
+                          : result == SERVER_BADFLASH  ? "Bad flash -- reprogram"
+                          : result == SERVER_BADPARM   ? "Invalid command parameter"
+                          : result == SERVER_NOCONNECT ? "No connection"
+                                                       : nullptr;
+    std::snprintf(text, 64, "%s", special ? special : ServerResultName(result).c_str());
     return 1;
   }
   return 0;

@@ -808,3 +808,30 @@ TEST_F(StationRegisterFile, FoundByItsFixedName) {
 }
 
 } // namespace
+
+namespace {
+
+using StationStatusTexts = StationFixture;
+
+TEST_F(StationStatusTexts, ConnectionStatesAndFailedConnections) {
+  kobrin::StationTarget target;
+  struct Case {
+    int kind, code;
+    const char *text; // null: no text
+  };
+  for (const Case &c :
+       {Case{0, -271, "No Connection"}, Case{1, -270, "FENNICK ready"}, Case{8, -270, "FENNICK ready"},
+        Case{2, -270, "SOLVO ready"}, Case{3, -271, "PRYDE ready"}, Case{6, -270, "Simulator ready"},
+        Case{10, -270, "FENEVAL ready"}, Case{9, -270, nullptr}, Case{4, -270, nullptr},
+        Case{0, -299, "Bad flash -- reprogram"}, Case{0, -298, "Invalid command parameter"},
+        Case{0, -290, "No connection"}, Case{0, -269, "SERVER_NOCOMM"}, Case{0, -272, "SERVER_QEMPTY"},
+        Case{0, -262, "SERVER_EELOCKED"}, Case{0, -300, ""}, Case{0, -261, nullptr},
+        Case{0, -301, nullptr}}) {
+    kobrin::State().stationKind = c.kind;
+    char text[80] = "unchanged";
+    EXPECT_EQ(target.GetStatusText(c.code, text), c.text ? 1 : 0) << c.code;
+    EXPECT_STREQ(text, c.text ? c.text : "unchanged") << c.code;
+  }
+}
+
+} // namespace
