@@ -1,19 +1,30 @@
-// Until the shared MCU definition list is in place the names come from nowhere: every id is unknown and
-// the list is empty.
 #include "debugger/targets/station/mcunames.h"
 
-#include <cstdio>
+#include "debugger/targets/common/mculist.h"
+
+#include <cctype>
 
 namespace kobrin {
 
-std::string McuName(uint16_t mcuId) {
-  char text[32];
-  std::snprintf(text, sizeof text, "Unknown($%03X)", mcuId);
-  return text;
+std::string McuName(uint16_t mcuId) { return GetMcuName(mcuId); }
+
+void McuRegisterName(uint16_t mcuId, const char *name) { RegisterMcuName(mcuId, name); }
+
+std::vector<std::pair<std::string, std::string>> McuEnumerate(int limit) {
+  std::vector<McuListEntry> entries(static_cast<size_t>(limit > 0 ? limit : 0));
+  int count = EnumerateMcus(entries.data(), limit);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (int i = 0; i < count; ++i)
+    out.emplace_back(entries[static_cast<size_t>(i)].name, entries[static_cast<size_t>(i)].id);
+  return out;
 }
 
-void McuRegisterName(uint16_t, const char *) {}
-
-std::vector<std::pair<std::string, std::string>> McuEnumerate(int) { return {}; }
+int McuListItem(tagSC_Reader *reader, const char *text, const char *key) {
+  // The list is kept in lower case; so is the text, and the alternatives then match in any case.
+  std::string lower = text ? text : "";
+  for (char &c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return FindMcuListItem(reader, lower.c_str(), key);
+}
 
 } // namespace kobrin

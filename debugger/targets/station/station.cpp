@@ -313,9 +313,8 @@ void StationTarget::SetUpAfterConnect() {
 }
 
 void StationTarget::LoadRegisterFile() {
-  std::string regDir = PLAT_FindFixedName(GetApplicationDir(), "REG", false);
-  if (regDir.empty())
-    return;
+  // The folder as the register-file loader looks in it; the file's own name is found whatever its case.
+  std::string regDir = std::string(GetApplicationDir()) + "/REG";
   uint16_t id = State().mcuId;
   char names[3][32];
   std::snprintf(names[0], sizeof names[0], "MCU%04X.REG", id);

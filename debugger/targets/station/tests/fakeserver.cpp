@@ -76,6 +76,13 @@ int16_t GetTargetMemoryFake(uint8_t, uint8_t, uint8_t, uint32_t address, uint16_
   return gFake->Call(Format("GetTargetMemory 0x%X %u", address, countMinus1), "GetTargetMemory");
 }
 
+int16_t SetTargetMemoryFake(uint8_t mode, uint8_t, uint8_t, uint32_t address, uint16_t countMinus1,
+                            const uint8_t *, uint16_t, uint32_t *, uint8_t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "SetTargetMemory 0x%X 0x%X %u", mode, address, countMinus1);
+  return gFake->Call(text, "SetTargetMemory");
+}
+
 struct Override {
   const char *name;
   void *address;
@@ -92,6 +99,7 @@ const Override kOverrides[] = {
     {"GetCPURegisters", reinterpret_cast<void *>(&GetCPURegistersFake)},
     {"SetCPURegisters", reinterpret_cast<void *>(&SetCPURegistersFake)},
     {"GetTargetMemory", reinterpret_cast<void *>(&GetTargetMemoryFake)},
+    {"SetTargetMemory", reinterpret_cast<void *>(&SetTargetMemoryFake)},
 };
 
 #define FAKE_ENTRY(name, params) {#name, reinterpret_cast<void *>(&Generic_##name<int16_t params>::Call)},

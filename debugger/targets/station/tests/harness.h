@@ -9,6 +9,7 @@
 #include "debugger/base/dispatch.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/uiservice.h"
+#include "debugger/targets/common/mculist.h"
 #include "debugger/targets/station/servercalls.h"
 #include "debugger/targets/station/stationstate.h"
 #include "platform/testsupport/testsupport.h"
@@ -95,6 +96,7 @@ protected:
     kobrin::LayerHooks().askRetry = nullptr;
     kobrin::Server().ResetState();
     kobrin::ResetStationState();
+    MCU_Reset();
   }
   void TearDown() override {
     kobrin::Server().UnbindServerLibrary();
@@ -104,6 +106,7 @@ protected:
     RemoveDisplayString(displayId_);
     TheRecorder() = nullptr;
     PE_Close();
+    MCU_Reset();
     if (chdir(cwd_.c_str()) != 0)
       ADD_FAILURE() << "cannot return to " << cwd_;
   }

@@ -2,6 +2,7 @@
 // events, lost links), the protocol display and the memory transfer wrappers.
 #include "harness.h"
 
+#include "debugger/targets/station/detect.h"
 #include "debugger/targets/station/protocol.h"
 
 using namespace server;
@@ -285,6 +286,36 @@ TEST_F(StationLayer, MemoryTransferLimitsAndTheirDisplay) {
   EXPECT_EQ(kobrin::Server().GetTargetMemory(0, 0, 0, 0x20, 3, buffer.data(), &fail), SERVER_TPBERR);
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 5),
             (std::vector<uint8_t>{0, 0, 0, 0, 0xEE}));
+}
+
+TEST_F(StationLayer, EepromAndVerifiedWritesAreFlagged) {
+  Bind();
+  setenv("EEPROM_START", "0x800", 1);
+  setenv("EEPROM_END", "0xFFF", 1);
+  PE_Init();
+  kobrin::ReadEepromRange(1, 0);
+  struct Case {
+    int kind;
+    uint32_t address;
+    int verify;
+    const char *call;
+  };
+  uint8_t byte = 0;
+  uint32_t fail = 0;
+  for (const Case &c : {Case{kobrin::STATION_FENNICKC, 0x800, 0, "SetTargetMemory 0x80 0x800 0"},
+                        Case{kobrin::STATION_SOLVO, 0xFFF, 0, "SetTargetMemory 0x80 0xFFF 0"},
+                        Case{kobrin::STATION_SOLVO, 0x1000, 0, "SetTargetMemory 0x0 0x1000 0"},
+                        Case{kobrin::STATION_FENNICKA, 0x900, 0, "SetTargetMemory 0x0 0x900 0"},
+                        Case{kobrin::STATION_FENNICKA, 0x900, 1, "SetTargetMemory 0x2 0x900 0"},
+                        Case{kobrin::STATION_SOLVO, 0x900, 1, "SetTargetMemory 0x82 0x900 0"}}) {
+    kobrin::State().stationKind = c.kind;
+    kobrin::State().verifyWrites = c.verify;
+    fake.log.clear();
+    EXPECT_EQ(kobrin::Server().SetTargetMemory(0, 0, 0, c.address, 0, &byte, 1, &fail), SERVER_COMPLETE);
+    EXPECT_EQ(fake.log, std::vector<std::string>{c.call});
+  }
+  unsetenv("EEPROM_START");
+  unsetenv("EEPROM_END");
 }
 
 TEST_F(StationLayer, RealTimeWindowOnlyOnTheStationsThatHaveOne) {

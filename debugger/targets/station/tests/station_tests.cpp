@@ -2,6 +2,8 @@
 // the MCU set-up, firmware programming, and the setup value store.
 #include "harness.h"
 
+#include "debugger/base/regfile.h"
+#include "debugger/base/scanner.h"
 #include "debugger/base/statusbar.h"
 #include "debugger/base/sysdep.h"
 #include "debugger/base/targetmenu.h"
@@ -670,7 +672,7 @@ TEST_F(StationStatusItems, ItemsByStationKind) {
     ASSERT_EQ(target.ConnectStation(), 1);
     auto texts = PaneTexts();
     ASSERT_EQ(texts.size(), 5u);
-    EXPECT_EQ(texts[1], "Unknown($3C4)");
+    EXPECT_EQ(texts[1], "Id: 3C4"); // registered from the set-up, no map and no list
     EXPECT_EQ(texts[2], "4'000'000");
     EXPECT_EQ(texts[4], "9'600");
     target.DisconnectStation();
@@ -739,6 +741,97 @@ TEST_F(StationClock, ANewMcuIdIsSentOnce) {
   kobrin::SetMcuId(0x0C1E);
   EXPECT_EQ(fake.Calls("SetMCUInformation").size(), 1u);
   EXPECT_EQ(kobrin::State().cpuKind, kobrin::CPU_PINDAR);
+}
+
+} // namespace
+
+namespace {
+
+using StationMcuList = StationFixture;
+
+TEST_F(StationMcuList, NamesAndItemsFromTheList) {
+  std::string list = dir_ / "mculist.ini";
+  testsupport::WriteFile(dir_ / "RAVUZUDE.INI", "[FENNEMCU]\nPath=" + list + "\n");
+  testsupport::WriteFile(list, "[processors]\n0x03C4=MC68HC912\n0x0102=short\n[MC68HC912]\nADDRESS=0x800\n"
+                               "STROBES=CSBOOT,CS0/CSPA1,CS1\n");
+  EXPECT_EQ(kobrin::McuName(0x3C4), "MC68HC912");
+  // Alternatives compare without regard to case for the station.
+  tagSC_Reader reader{};
+  reader.token = SC_IDENT;
+  struct Case {
+    const char *text;
+    int position;
+  };
+  for (const Case &c : {Case{"CSBOOT", 0}, Case{"cs0", 1}, Case{"CS0", 1}, Case{"CSPA1", 1}, Case{"cspa1", 1},
+                        Case{"Cs1", 2}, Case{"CS7", -1}})
+    EXPECT_EQ(kobrin::McuListItem(&reader, c.text, "STROBES"), c.position) << c.text;
+  // The selection list holds names of at least seven characters.
+  auto entries = kobrin::McuEnumerate(350);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].first, "MC68HC912");
+  EXPECT_EQ(entries[0].second, "0x03C4");
+  // An id the list does not know is named and written into it.
+  EXPECT_EQ(kobrin::McuName(0x3102), "Unknown($3102)");
+  EXPECT_NE(testsupport::ReadFile(list).find("Unknown($3102)"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+using StationRegisterFile = StationFixture;
+
+// The register file of the MCU-Id below the program's folder, whatever the letter case of its names there.
+TEST_F(StationRegisterFile, FoundByItsFixedName) {
+  std::string program = GetApplicationDir();
+  SetApplicationDir(dir_.path().c_str());
+  std::filesystem::create_directory(dir_ / "REG");
+  testsupport::WriteFile(dir_ / "REG/mcu03c4.reg", "");
+  setenv("MCUID", "0x3C4", 1);
+  PE_Init();
+  fake.stationId[0] = 2;
+  RF_Unload();
+  {
+    kobrin::StationTarget target;
+    ASSERT_EQ(target.ConnectStation(), 1);
+    EXPECT_TRUE(RF_Loaded());
+  }
+  RF_Unload();
+  std::filesystem::remove_all(dir_ / "REG");
+  {
+    kobrin::StationTarget target;
+    ASSERT_EQ(target.ConnectStation(), 1);
+    EXPECT_FALSE(RF_Loaded());
+  }
+  unsetenv("MCUID");
+  SetApplicationDir(program.c_str());
+}
+
+} // namespace
+
+namespace {
+
+using StationStatusTexts = StationFixture;
+
+TEST_F(StationStatusTexts, ConnectionStatesAndFailedConnections) {
+  kobrin::StationTarget target;
+  struct Case {
+    int kind, code;
+    const char *text; // null: no text
+  };
+  for (const Case &c :
+       {Case{0, -271, "No Connection"}, Case{1, -270, "FENNICK ready"}, Case{8, -270, "FENNICK ready"},
+        Case{2, -270, "SOLVO ready"}, Case{3, -271, "PRYDE ready"}, Case{6, -270, "Simulator ready"},
+        Case{10, -270, "FENEVAL ready"}, Case{9, -270, nullptr}, Case{4, -270, nullptr},
+        Case{0, -299, "Bad flash -- reprogram"}, Case{0, -298, "Invalid command parameter"},
+        Case{0, -290, "No connection"}, Case{0, -269, "SERVER_NOCOMM"}, Case{0, -272, "SERVER_QEMPTY"},
+        Case{0, -262, "SERVER_EELOCKED"}, Case{0, -300, ""}, Case{0, -261, nullptr},
+        Case{0, -301, nullptr}}) {
+    kobrin::State().stationKind = c.kind;
+    char text[80] = "unchanged";
+    EXPECT_EQ(target.GetStatusText(c.code, text), c.text ? 1 : 0) << c.code;
+    EXPECT_STREQ(text, c.text ? c.text : "unchanged") << c.code;
+  }
 }
 
 } // namespace
