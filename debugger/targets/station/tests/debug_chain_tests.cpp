@@ -3,9 +3,10 @@
 // and a station that goes away while the program runs.
 #include "chainfixture.h"
 
+#include "debugger/base/tests/fixtures/fixturefiles.h"
+
 #include <atomic>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -15,22 +16,6 @@ using harness::WaitUntil;
 using stationtest::StationChain;
 
 std::string Fixture(const char *name) { return std::string(FIXTURES_DIR) + "/" + name; }
-
-// The bytes of the S1 data records of an S-record file.
-std::map<uint32_t, uint8_t> SRecordBytes(const std::string &path) {
-  std::map<uint32_t, uint8_t> bytes;
-  std::istringstream in(testsupport::ReadFile(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() < 10 || line[0] != 'S' || line[1] != '1')
-      continue;
-    unsigned count = std::stoul(line.substr(2, 2), nullptr, 16);
-    uint32_t address = std::stoul(line.substr(4, 4), nullptr, 16);
-    for (unsigned i = 0; i + 3 < count; ++i)
-      bytes[address + i] = static_cast<uint8_t>(std::stoul(line.substr(8 + 2 * i, 2), nullptr, 16));
-  }
-  return bytes;
-}
 
 // What the station's memory writes left, from its log of frames (class 3: the address at payload offset
 // 4, the data from offset 10).
@@ -58,13 +43,6 @@ std::map<uint32_t, uint8_t> WrittenBytes(const std::string &log) {
   return bytes;
 }
 
-uint32_t MapAddress(const std::string &name) {
-  std::smatch m;
-  std::string map = testsupport::ReadFile(Fixture("demo.map"));
-  if (!std::regex_search(map, m, std::regex("\\n\\s+" + name + "\\s+([0-9A-F]+)\\s")))
-    return 0;
-  return static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
-}
 
 class DebugChain : public StationChain {
 protected:
@@ -92,7 +70,7 @@ protected:
 };
 
 TEST_F(DebugChain, BreakRunReadAndStopOnTheSimulatedSolvo) {
-  uint32_t main = MapAddress("main");
+  uint32_t main = fixturefiles::MapAddress(testsupport::ReadFile(Fixture("demo.map")), "main");
   ASSERT_NE(main, 0u);
   char mainText[16];
   std::snprintf(mainText, sizeof mainText, "0x%X", main);
@@ -123,7 +101,7 @@ TEST_F(DebugChain, BreakRunReadAndStopOnTheSimulatedSolvo) {
   EXPECT_NE(out.find("  Server:        3.11\n"), std::string::npos);
 
   // The station holds exactly the program: every byte of the image and nothing else, no breakpoint left.
-  std::map<uint32_t, uint8_t> image = SRecordBytes(Fixture("demo.SX"));
+  std::map<uint32_t, uint8_t> image = fixturefiles::SRecordBytes(testsupport::ReadFile(Fixture("demo.SX")));
   ASSERT_FALSE(image.empty());
   std::map<uint32_t, uint8_t> written = WrittenBytes(testsupport::ReadFile(dir_ / "sim.log"));
   EXPECT_EQ(written, image);
