@@ -4,6 +4,7 @@
 // that only connects, divided by ten. The image is loaded with LOAD when the ELF loader is built, else its
 // S-record twin with SREC.
 #include "platform/testsupport/testsupport.h"
+#include "server/tests/harness.h"
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -29,16 +30,8 @@ public:
       std::filesystem::copy_file(testsupport::BinPath("objread.so"), dir / "objread.so");
     std::filesystem::copy_file(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", dir / "dbgrun");
     std::filesystem::create_directory(dir / "run");
-    uint16_t base = static_cast<uint16_t>(23000 + getpid() % 8000);
-    testsupport::WriteFile(
-        dir / "launcher.cfg",
-        "[PROTOCOLS]\n2=hallet\n7=hallet\n[PORTS]\nLAUNCHERLISTENINGPORT=" + std::to_string(base) +
-            "\nLAUHCHERHANDSHAKINGPORT=" + std::to_string(base + 1) +
-            "\nMODULEMINPORT=" + std::to_string(base + 3) +
-            "\n[TARGET]\nLAUNCHERAUTORUNPORT=" + std::to_string(base + 2) + "\n[HALLET]\nDC1WAIT=10\n");
-    testsupport::WriteFile(dir / "proxydll.cfg",
-                           "[TARGET]\nLAUNCHERIP=127.0.0.1\nLAUNCHERLISTENINGPORT=" + std::to_string(base) +
-                               "\nLAUNCHERAUTORUNPORT=" + std::to_string(base + 2) + "\n");
+    harness::WriteChainSettings(dir.path(), static_cast<uint16_t>(23000 + getpid() % 8000), {2, 7},
+                                "[HALLET]\nDC1WAIT=10\n");
     BuildImage();
     StartStation();
   }

@@ -18,17 +18,8 @@ protected:
       std::filesystem::copy_file(testsupport::BinPath(program), dir_ / program);
     std::filesystem::copy_file(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", dir_ / "dbgrun");
     std::filesystem::create_directory(dir_ / "run");
-    uint16_t listening = harness::FreePorts(7);
-    uint16_t autorun = static_cast<uint16_t>(listening + 2);
-    testsupport::WriteFile(
-        dir_ / "launcher.cfg",
-        "[PROTOCOLS]\n2=hallet\n7=hallet\n[PORTS]\nLAUNCHERLISTENINGPORT=" + std::to_string(listening) +
-            "\nLAUHCHERHANDSHAKINGPORT=" + std::to_string(listening + 1) +
-            "\nMODULEMINPORT=" + std::to_string(listening + 3) +
-            "\n[TARGET]\nLAUNCHERAUTORUNPORT=" + std::to_string(autorun) + "\n[HALLET]\nDC1WAIT=10\n");
-    testsupport::WriteFile(dir_ / "proxydll.cfg", "[TARGET]\nLAUNCHERIP=127.0.0.1\nLAUNCHERLISTENINGPORT=" +
-                                                      std::to_string(listening) + "\nLAUNCHERAUTORUNPORT=" +
-                                                      std::to_string(autorun) + "\nREPLYTIMEOUT=20000\n");
+    harness::WriteChainSettings(dir_.path(), harness::FreePorts(7), {2, 7}, "[HALLET]\nDC1WAIT=10\n",
+                                "REPLYTIMEOUT=20000\n");
     for (const char *name : {"startup", "startSOLVO", "start3C4", "startFENN", "start000"})
       testsupport::WriteFile(dir_ / (std::string(name) + ".cmd"),
                              std::string("PRINTF(\"") + name + " played\\n\")\n");
