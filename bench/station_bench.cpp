@@ -7,12 +7,9 @@
 #include "server/tests/harness.h"
 
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -33,11 +30,6 @@ public:
     harness::WriteChainSettings(dir.path(), static_cast<uint16_t>(23000 + getpid() % 8000), {2, 7},
                                 "[HALLET]\nDC1WAIT=10\n");
     BuildImage();
-    StartStation();
-  }
-  ~StationSetup() {
-    kill(simPid, SIGKILL);
-    waitpid(simPid, nullptr, 0);
   }
 
   // Seconds of one session running the script.
@@ -45,7 +37,7 @@ public:
     testsupport::WriteFile(dir / "script.txt", script);
     testsupport::RunOptions options;
     options.cwd = dir.path();
-    options.env["COMDEV"] = station;
+    options.env["COMDEV"] = sim.address;
     options.env["MCUID"] = "0x3C4";
     options.env["QT_QPA_PLATFORM"] = "offscreen";
     options.env["XDG_RUNTIME_DIR"] = dir.path() + "/run";
@@ -63,8 +55,8 @@ public:
   }
 
   testsupport::TempDir dir{"stationbench"};
-  std::string station;
-  pid_t simPid = -1;
+  // The simulated SOLVO with a Corla MCU: breakpoint opcode 0x00, the pc in register bit 6.
+  harness::TcpSim sim{{"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0", "--pc-reg", "6"}};
 
 private:
   // 32,000 bytes of data behind a branch to itself, linked into ROM from 0x4000.
@@ -88,27 +80,6 @@ private:
     if (testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", "image.asm"}, options).status != 0 ||
         testsupport::RunProgram(testsupport::BinPath("linker"), {"image.prm"}, options).status != 0)
       throw std::runtime_error("the image was not built");
-  }
-  void StartStation() {
-    int out[2];
-    if (pipe(out) != 0)
-      throw std::runtime_error("pipe");
-    simPid = fork();
-    if (simPid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      execl(STATIONSIM_PATH, STATIONSIM_PATH, "--tcp", "--modifier", "2", "--probe", "0x3C4", "--bp-opcode",
-            "0", "--pc-reg", "6", static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    char line[64] = {};
-    ssize_t n = read(out[0], line, sizeof line - 1);
-    close(out[0]);
-    unsigned port = 0;
-    if (n <= 0 || std::sscanf(line, "PORT %u", &port) != 1)
-      throw std::runtime_error("stationsim did not start");
-    station = "127.0.0.1:" + std::to_string(port);
   }
 };
 
