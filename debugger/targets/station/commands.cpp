@@ -7,6 +7,7 @@
 #include "debugger/base/dispatch.h"
 #include "debugger/targets/station/breakpoints.h"
 #include "debugger/targets/station/detect.h"
+#include "debugger/targets/station/memory.h"
 #include "debugger/targets/station/project.h"
 #include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
@@ -158,6 +159,41 @@ int SetMcuIdCommand(Component *component, tagSC_Reader *reader) {
   return 1;
 }
 
+// RTMEM [<address>] [;E | ;D]: the real-time memory window; the end of the line is not checked.
+int RealTimeMemory(Component *, tagSC_Reader *reader) {
+  if (UsageAsked(reader, "RTMEM [<address>] [;E | ;D]\n"))
+    return 1;
+  uint32_t address = 0;
+  bool enabled = true;
+  if (reader->token == SC_NUMBER) {
+    address = reader->number;
+    reader->token = DSC_Scan(reader);
+  }
+  if (reader->token == SC_SEMI) {
+    char options[] = "D|E";
+    int which = DSC_WhichOption(reader, options);
+    if (which < 0)
+      return 0;
+    enabled = which == 1;
+  }
+  Memory().rtEnabled = enabled;
+  Memory().rtAddress = address;
+  Server().SetRealTimeWindow(enabled && State().stationKind != STATION_SOLVO, address);
+  WriteProjectNumber("DualPortEnabled", enabled ? 1 : 0);
+  WriteProjectHex("DualPortAddress", address);
+  return 1;
+}
+
+// MEM: the memory map; the station's memory map files are not read by this target yet.
+int MemoryMap(Component *, tagSC_Reader *reader) {
+  if (UsageAsked(reader, "MEM\n"))
+    return 1;
+  if (!DSC_EndReached(reader))
+    return 0;
+  CL_Printf("No Memory Map loaded\n");
+  return 1;
+}
+
 int CatchTrapsCommand(Component *component, tagSC_Reader *reader) {
   return Target(component)->CatchTraps(reader);
 }
@@ -169,8 +205,8 @@ int FlashCommand(Component *component, tagSC_Reader *reader) {
   return 0;
 }
 
-// The rows whose handlers are null belong to the analyzer, memory-test, signal, reset and memory-map
-// commands, which are not part of this target yet.
+// The rows whose handlers are null belong to the analyzer, memory-test, signal, reset, emulation-map and
+// map-file commands, which are not part of this target yet.
 constexpr Disp_CmdTableH kGeneral[] = {{"VER", Ver, "-"},
                                        {"BAUD", Baud, "Set baudrate"},
                                        {"PROTOCOL", Protocol, "Enable communication protocol display"},
@@ -227,15 +263,15 @@ constexpr Disp_CmdTableH kFennickA[] = {{"TT", nullptr, "Show time difference be
                                         {"RESET", nullptr, "-"},
                                         {"OSC", nullptr, "Emulator clock speed and source"},
                                         {"LOADMAP", nullptr, "Load the memory map from a file"},
-                                        {"RTMEM", nullptr, "Configure real time memory"},
-                                        {"MEM", nullptr, "-"},
+                                        {"RTMEM", RealTimeMemory, "Configure real time memory"},
+                                        {"MEM", MemoryMap, "-"},
                                         {"", nullptr, nullptr}};
 
 constexpr Disp_CmdTableH kFenevala[] = {{"SIG", nullptr, "Set emulator signals"},
                                         {"RESET", nullptr, "-"},
                                         {"OSC", nullptr, "Emulator clock speed and source"},
                                         {"LOADMAP", nullptr, "Load the memory map from a file"},
-                                        {"MEM", nullptr, "-"},
+                                        {"MEM", MemoryMap, "-"},
                                         {"", nullptr, nullptr}};
 
 constexpr Disp_CmdTableH kSolvo[] = {

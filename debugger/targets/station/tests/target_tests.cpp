@@ -680,6 +680,20 @@ TEST_F(StationTargetParts, StationCommands) {
   EXPECT_FALSE(kobrin::Server().ShowProtocol());
   EXPECT_EQ(t->Execute("EnableSWIBreak"), 1);
   EXPECT_EQ(t->Execute("CATCHTRAPS 1"), -1); // a PRYDE command
+  EXPECT_EQ(t->Execute("RTMEM 0x4000"), -1); // a FENNICKA command
+
+  // RTMEM on a FENNICKA: the address alone enables the window, ;D alone disables it at 0.
+  kobrin::State().stationKind = kobrin::STATION_FENNICKA;
+  EXPECT_EQ(t->Execute("RTMEM 0x4000"), 1);
+  EXPECT_TRUE(kobrin::Memory().rtEnabled);
+  EXPECT_EQ(kobrin::Memory().rtAddress, 0x4000u);
+  EXPECT_EQ(t->Execute("RTMEM ;D"), 1);
+  EXPECT_FALSE(kobrin::Memory().rtEnabled);
+  EXPECT_EQ(kobrin::Memory().rtAddress, 0u);
+  EXPECT_EQ(t->Execute("RTMEM ;X"), 0);
+  rec.output.clear();
+  EXPECT_EQ(t->Execute("MEM"), 1);
+  EXPECT_EQ(rec.Text(), "No Memory Map loaded\n");
 }
 
 } // namespace
