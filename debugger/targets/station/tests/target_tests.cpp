@@ -793,3 +793,25 @@ TEST_F(StationTargetParts, CountedBreakpointsWatchpointsAndSteps) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StationTargetParts, SwiBreakInPagedCodeOnFennickA) {
+  auto t = Connected(16);
+  ASSERT_EQ(kobrin::State().stationKind, kobrin::STATION_FENNICKA);
+  EXPECT_EQ(t->Execute("BankWindow 0x8000 0xBFFF 0x30"), 1);
+  EXPECT_EQ(t->Execute("EnableSWIBreak 0x0F00"), 1);
+  mem.memory[0x30] = 1;
+  t->SetBreakpoint(0x38000, 0, 1, 0);
+  t->SetBreakpoint(0x1000, 0, 1, 0);
+  mem.log.clear();
+  ASSERT_EQ(t->Run(), 1);
+  // The opcode went in under page 3 (the page register set and put back), the SWI handler and its vector.
+  EXPECT_EQ(mem.memory[0x8000], 0x83);
+  EXPECT_EQ(mem.memory[0x30], 1);
+  EXPECT_EQ(mem.memory[0x0F00], 0x80);
+  EXPECT_EQ(mem.memory[0xFFFC] << 8 | mem.memory[0xFFFD], 0x0F00);
+  EXPECT_EQ(mem.Calls("SetBreakpointTable").size(), 2u); // 0x1000 and the SWI address
+}
+
+} // namespace
