@@ -129,8 +129,9 @@ TEST_F(ShellWindow, TheBuildButtonsRunTheRealToolsInTheProjectFolder) {
   Project("[Project]\nProjectName=Corla demo\n[TOOLS]\n"
           "ASSEMBLER=acorla -F2 start.asm main.asm util.asm\n"
           "LINKER=linker demo.prm\n"
-          // The debugger's headless driver plays the command file; stubload stands in for the loader.
-          "DEBUGGER=dbgrun -i io:stubload -C load.cmd\n");
+          // The debugger's headless driver plays the command file with the real loaders and the fake target
+          // (the debugger program itself would first open its default windows).
+          "DEBUGGER=dbgrun -C load.cmd\n");
   std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (std::string(TOOLSET_BIN_DIR) + ":" + DEBUGGER_TEST_BIN + ":" + oldPath).c_str(), 1);
   for (const char *variable :

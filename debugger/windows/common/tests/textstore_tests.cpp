@@ -124,6 +124,8 @@ TEST(TextStore, CopyWordsAndRows) {
   store.Flush(true);
   int from = store.RowCharStart(0) + 6, to = store.RowCharStart(2) + 5;
   EXPECT_EQ(store.TextBetween(from, to), "beta\ngamma\ndelta");
+  // A range from a row's start takes no line end of the row before.
+  EXPECT_EQ(store.TextBetween(store.RowCharStart(1), store.RowCharStart(2) + 5), "gamma\ndelta");
 
   struct Case {
     const char *row;
