@@ -278,7 +278,7 @@ std::string CTextStore::TextBetween(int from, int to) {
     if (a < b)
       text.append(chars, static_cast<size_t>(a - position), static_cast<size_t>(b - a));
     position += length;
-    if ((*it)->LineEnd() && position >= from && position < to)
+    if ((*it)->LineEnd() && position > from && position < to)
       text += '\n';
   }
   return text;

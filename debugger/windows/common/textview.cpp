@@ -27,11 +27,24 @@ int CTextDoc::LoadFile(const char *path) {
     return 0;
   store_.Clear();
   store_.ResetAttributes();
-  char piece[64];
-  while (std::fgets(piece, sizeof piece, file)) {
-    store_.AppendText(piece);
+  // Pieces of at most 63 characters, each ending at a line end; every byte counts, a zero byte too, and a
+  // CR before a line end is dropped.
+  std::string piece;
+  int c;
+  auto put = [&] {
+    store_.AppendText(piece.data(), static_cast<int>(piece.size()));
     store_.Flush(false);
+    piece.clear();
+  };
+  while ((c = std::fgetc(file)) != EOF) {
+    if (c == '\n' && !piece.empty() && piece.back() == '\r')
+      piece.pop_back();
+    piece += static_cast<char>(c);
+    if (c == '\n' || piece.size() == 63)
+      put();
   }
+  if (!piece.empty())
+    put();
   store_.Flush(false);
   std::fclose(file);
   fileName = std::string(path).substr(0, 1023);

@@ -61,6 +61,11 @@ TEST(TextStore, AppendingCutsSegmentsAt64AndLoadingAt63) {
   EXPECT_EQ(Lengths(doc.Store()), (std::vector<int>{63, 63, 24, 4}));
   EXPECT_EQ(doc.Store().RowText(1), "last");
   EXPECT_EQ(doc.LoadFile(nullptr), 0);
+  // Damaged text: zero bytes, CR LF line ends and bytes above 127 are kept as characters.
+  testsupport::WriteFile(path, std::string("a\0b\r\n\xff\xfe", 7));
+  ASSERT_EQ(doc.LoadFile(path.c_str()), 1);
+  EXPECT_EQ(doc.Store().RowText(0), std::string("a\0b", 3));
+  EXPECT_EQ(doc.Store().RowText(1), "\xff\xfe");
   EXPECT_EQ(doc.LoadFile((path + ".missing").c_str()), 0);
 }
 
