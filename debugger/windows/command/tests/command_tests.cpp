@@ -127,9 +127,15 @@ TEST_F(CommandWindow, TypedLinesRunWithErrorsInRed) {
   EXPECT_EQ(rows[3] + "\n", CaretLine(static_cast<int>(caret) - 3));
   EXPECT_EQ(rows[4], "Error: string expected");
 
+  // An error at reader column 5: eight blanks and the caret.
+  Run("WRITE(");
+  rows = Rows();
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows.rbegin()[2], "        ^");
+  EXPECT_EQ(rows.rbegin()[1], "Error: string expected");
   // A mistyped name gets the dispatcher's message, without a caret line; with error logging off nothing.
   Run("nosuch");
-  EXPECT_EQ(Rows()[6], "No such command: nosuch");
+  EXPECT_EQ(Rows().rbegin()[2], "No such command: nosuch");
   Disp_SetLogFlag(DISP_ERROR, 0);
   SetLogFlags("ERRORS", 0, nullptr);
   size_t before = Rows().size();
