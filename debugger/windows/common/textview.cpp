@@ -82,10 +82,9 @@ void CTextView::RecomputeScroll(bool keepEnd) {
     return;
   int rows = store->RowCount();
   longestRow_ = store->LongestRow() + 1;
-  if (keepEnd) {
-    int fromEnd = rows - topRow_;
-    topRow_ = rows - fromEnd;
-  }
+  if (keepEnd && knownRows_ > 0)
+    topRow_ = rows - (knownRows_ - topRow_);
+  knownRows_ = rows;
   topRow_ = std::clamp(topRow_, 0, std::max(0, rows - 1));
   if (!CanScrollVertically())
     topRow_ = 0;

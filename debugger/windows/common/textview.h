@@ -101,6 +101,7 @@ protected:
   int topRow_ = 0;
   int firstColumn_ = 0;
   int longestRow_ = 0;
+  int knownRows_ = 0; // the rows at the last recomputing of the scroll ranges
   bool hasSelection_ = false;
   TextRange selection_;
   TextRange marked_;
