@@ -144,7 +144,7 @@ FontMetricsInfo MeasureQtFont(const void *font) {
   info.descent = m.descent();
   info.height = m.height();
   info.externalLeading = std::max(0, m.leading());
-  info.internalLeading = std::max(0, m.height() - f.pixelSize() > 0 ? 0 : 0);
+  info.internalLeading = 0; // Qt's height is ascent plus descent: no leading inside it
   return info;
 }
 

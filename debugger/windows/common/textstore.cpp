@@ -407,7 +407,7 @@ int FindInStore(CTextStore &store, FindState &state, const char *text, int lengt
     int last = static_cast<int>(flat.size() - what.size());
     int start;
     if (state.found)
-      start = forward ? state.matchPos + 1 : state.matchPos - 1;
+      start = forward ? state.matchPos + state.matchLength : state.matchPos - 1;
     else
       start = forward ? store.RowCharStart(topRow) : store.RowCharStart(topRow) - 1;
     auto scan = [&](int from) {
