@@ -111,6 +111,27 @@ TEST_F(CommandWindow, OpensWithThePromptAndAHiddenStrip) {
   EXPECT_EQ(Rows()[1], "Command Line     2.0.15");
 }
 
+TEST_F(CommandWindow, TheCaretFollowsTheTypedText) {
+  wintest::FocusIn(View());
+  wintest::Type(View(), "md 10");
+  View()->resize(600, 300);
+  wintest::RecordingPainter painter = wintest::PaintView(*View());
+  const wintest::PaintOp *caret = painter.FindCaret();
+  ASSERT_NE(caret, nullptr);
+  EXPECT_EQ(caret->x, 15 + 8 * 8);
+  EXPECT_EQ(caret->y, 5);
+  EXPECT_EQ(caret->height, 16);
+  Run("");  // runs "md 10"
+  caret = wintest::PaintView(*View()).FindCaret();
+  ASSERT_NE(caret, nullptr);
+  EXPECT_EQ(caret->x, 15 + 8 * 3);
+  EXPECT_EQ(caret->y, 5 + 16 * static_cast<int>(Rows().size() - 1)); // on the prompt's row
+  EXPECT_EQ(Rows().back(), "in>");
+  // A selection hides the caret.
+  View()->Select(0, 2);
+  EXPECT_EQ(wintest::PaintView(*View()).FindCaret(), nullptr);
+}
+
 TEST_F(CommandWindow, TypedLinesRunWithErrorsInRed) {
   Run("1234");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"in>1234", "Error: no such command", "in>"}));
