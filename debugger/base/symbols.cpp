@@ -1090,6 +1090,11 @@ int ItemInfo::GetSourcePos(char *buffer, int32_t length, int32_t *line, int32_t 
 int ItemInfo::GetSourceFile(FileLocDesc **file) {
   if (kind != IK_MODULE || !module || !file)
     return 0;
+  // An assembler module's lines name its debug listing: that is its source, whatever the extension.
+  if (module->language == 1 && module->files) {
+    *file = module->files;
+    return 1;
+  }
   static const char *const kPreferred[] = {"c", "cpp", "cxx", "h", nullptr};
   for (const char *extension : kPreferred)
     for (FileLocDesc *f = module->files; f; f = f->next) {

@@ -190,12 +190,13 @@ int main(int argc, char **argv) {
     status = WN_ErrorShown() ? 1 : 0;
   }
 
-  // Shut down as the main frame does: its own component leaves, the context frees the rest.
+  // Shut down as the main frame does: its own component leaves, the control points and the symbol table
+  // (which frees its loader) go, then the context frees the rest.
   context->Remove(base);
+  delete controlPoints;
+  delete symbols;
   delete context;
   SetTheContext(nullptr);
   delete base;
-  delete controlPoints;
-  delete symbols;
   return status;
 }

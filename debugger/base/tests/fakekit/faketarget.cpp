@@ -188,15 +188,20 @@ public:
     Log(Format("GetRegister %d", index));
     if (index < 0 || index >= 32 || !value)
       return 0;
-    *value = registers_[index];
+    *value = IsPcRegister(index) ? pc_ : registers_[index];
     return 1;
   }
   int SetRegister(int index, uint32_t value) override {
     Log(Format("SetRegister %d 0x%X", index, value));
     if (index < 0 || index >= 32)
       return 0;
-    registers_[index] = value;
+    (IsPcRegister(index) ? pc_ : registers_[index]) = value;
     return 1;
+  }
+  // The attached plug-in's register named PC is the program counter (a plug-in may reach it either way).
+  bool IsPcRegister(int index) {
+    char name[64] = "";
+    return cpu_ && cpu_->GetRegisterName(index, name) && DSC_Same(name, "PC");
   }
   int GetPC(uint32_t *pc) override {
     Log("GetPC");

@@ -1,0 +1,37 @@
+// The DWARF 2 reader: the modules of ".debug_info" at Build, a module's line program and entries at
+// Extend, the call-frame entries of ".debug_frame" kept on the first module.
+#pragma once
+
+#include <cstdint>
+
+#include "debugger/base/symbols.h"
+
+struct FrameCommon {
+  FrameCommon *next;
+  uint32_t key; // the entry's offset in ".debug_frame"
+  uint32_t codeAlignment;
+  int32_t dataAlignment;
+  uint8_t returnRegister;
+  uint32_t length;
+  const uint8_t *instructions;
+};
+
+struct FrameDescription {
+  FrameDescription *next;
+  FrameCommon *common;
+  uint32_t start, end;
+  uint32_t length;
+  const uint8_t *instructions;
+};
+
+// What Build leaves on the first module (DescModule::frameEntries).
+struct FrameEntries {
+  FrameCommon *commons;
+  FrameDescription *descriptions; // ascending by start address
+};
+
+// 1 when every unit was read without an error. The module list is built in `arena` (each module with an
+// arena of its own) and handed out even on failure.
+int D2_Build(mem_desc *arena, DescModule **modules);
+// 1 when the module's line program and entries were read without an error.
+int D2_Extend(DescModule *module);

@@ -1,0 +1,177 @@
+// The loader component of absolute files: ELF32 executables with DWARF 1 or DWARF 2 debug information.
+// It writes the loadable segments into the target, names the cpu plug-in the file's machine needs, builds
+// the module list and reads a module's details on demand.
+#include <algorithm>
+#include <cstring>
+
+#include "debugger/base/dialogs.h"
+#include "debugger/base/heaps.h"
+#include "debugger/base/symbols.h"
+#include "debugger/base/target.h"
+#include "debugger/base/uiservice.h"
+#include "debugger/loaders/dwarf1.h"
+#include "debugger/loaders/dwarf2.h"
+#include "debugger/loaders/elffile.h"
+#include "debugger/loaders/loaderutil.h"
+
+namespace {
+
+constexpr uint32_t kVersion = 0x2000010;
+constexpr uint32_t kPiece = 512;
+
+struct MachineEntry {
+  uint32_t machine;
+  const char *cpu;
+  int intSize; // of DWARF 1's "int"
+};
+constexpr MachineEntry kMachines[] = {
+    {4, "vestra", 4},     {39, "okumo", 4},     {0x4DFF, "okumo", 4},  {53, "corla", 2},
+    {0x4D12, "corla", 2}, {0x4D05, "sabik", 2}, {0x4D08, "pindar", 2},
+};
+
+const MachineEntry *Machine(uint32_t machine) {
+  for (const MachineEntry &m : kMachines)
+    if (m.machine == machine)
+      return &m;
+  return nullptr;
+}
+
+class ObjReader : public ObjFileLoader {
+public:
+  ObjReader() : ObjFileLoader("ObjReader") {}
+  ~ObjReader() override { ELF_Close(); }
+
+  int Execute(const char *command) override { return LDR_Execute(this, command, "ObjReader", kVersion); }
+
+  int Open(const char *path) override {
+    if (!ELF_Open(path))
+      return 0;
+    ElfCursor c;
+    debugKind = ELF_Section(".debug_info", &c) ? 2 : ELF_Section(".debug", &c) ? 1 : 0;
+    return 1;
+  }
+
+  int LoadCode(Target *target, uint32_t *entry, uint32_t) override;
+
+  int Build(SymbolTable *table) override {
+    warned = 0;
+    mem_desc *arena = HEAP_Create(nullptr, 0, 0);
+    SetHeap(table, arena);
+    DescModule *modules = nullptr;
+    int built = 0;
+    if (debugKind == 1) {
+      const MachineEntry *m = Machine(ELF_Header().machine);
+      built = D1_Build(arena, &modules, m ? m->intSize : 4);
+    } else if (debugKind == 2) {
+      built = D2_Build(arena, &modules);
+    }
+    if (!built) {
+      for (DescModule *m = modules; m; m = m->next)
+        m->arena = HEAP_Release(m->arena);
+      Warn();
+      return 0;
+    }
+    SetModules(table, modules);
+    return 1;
+  }
+
+  void Suspend() override {}
+
+  int Extend(SymbolTable *, ItemInfo *item) override {
+    DescModule *module = GetModule(item);
+    int read = 0;
+    if (module && ELF_IsOpen())
+      read = debugKind == 1 ? D1_Extend(module) : debugKind == 2 ? D2_Extend(module) : 0;
+    if (!read) {
+      if (module)
+        module->flags |= MOD_READ;
+      if (!warned)
+        Warn();
+      return 0;
+    }
+    return 1;
+  }
+
+  int Close() override {
+    ELF_Close();
+    return 1;
+  }
+
+  int debugKind = 0;
+  int warned = 0;
+
+private:
+  void Warn() {
+    warned = 1;
+    WN_MessageBox("Warning: Error in object file (debug information)", "ELF Loader",
+                  MB_OK | MB_ICONEXCLAMATION);
+  }
+};
+
+int ObjReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
+  if (!target || !ELF_IsOpen())
+    return 0;
+  const ElfHeader &header = ELF_Header();
+  if (!ELF_HasProgramHeaders()) {
+    DLG_CloseLoadProgress();
+    return target->SetPC(entry ? *entry : 0) ? 1 : 0;
+  }
+  int count = int(ELF_ProgramHeaders().size());
+  if (entry)
+    *entry = header.entry;
+  bool failed = false;
+  target->DefineLoadRanges(1);
+  if (const MachineEntry *m = Machine(header.machine))
+    failed = !target->SetCpu(m->cpu);
+  uint32_t total = 0;
+  for (int i = 0; i < count && !failed; ++i) {
+    uint32_t address, fileSize, memSize, offset;
+    if (!ELF_Segment(i, &address, &fileSize, &memSize, &offset) || memSize == 0)
+      continue;
+    if (fileSize > 0)
+      total += memSize;
+    if (!target->AddLoadRange(address, address + memSize - 1, "", fileSize > 0 ? 1 : 0))
+      failed = true;
+  }
+  DLG_CreateLoadProgressDlg("Loading Code", total);
+  target->DefineLoadRanges(0);
+  if (failed) {
+    DLG_CloseLoadProgress();
+    return 0;
+  }
+  uint8_t buffer[kPiece];
+  uint32_t written = 0;
+  for (int i = 0; i < count; ++i) {
+    uint32_t address, fileSize, memSize, offset;
+    if (!ELF_Segment(i, &address, &fileSize, &memSize, &offset) || fileSize == 0)
+      continue;
+    for (uint32_t done = 0; done < fileSize;) {
+      uint32_t piece = std::min(kPiece, fileSize - done);
+      ELF_Bytes(offset + done, piece, buffer);
+      if (target->WriteBlock(address, 0, buffer, piece, 2) != 1) {
+        DLG_CloseLoadProgress();
+        LDR_WriteError("Elf-Loader", address, address + piece - 1);
+        return 0;
+      }
+      address += piece;
+      done += piece;
+      written += piece;
+      if (!DLG_SetLoadProgress(int32_t(std::min<uint32_t>(written, INT32_MAX)))) {
+        DLG_CloseLoadProgress();
+        return 0;
+      }
+    }
+  }
+  DLG_CloseLoadProgress();
+  return target->SetPC(header.entry) ? 1 : 0;
+}
+
+} // namespace
+
+COMPONENT_EXPORT int32_t GetCompVersions(int32_t *own) {
+  if (own)
+    *own = int32_t(kVersion);
+  return COMP_INTERFACE_VERSION;
+}
+
+COMPONENT_EXPORT Component *GetComponent() { return new ObjReader; }

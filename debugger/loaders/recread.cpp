@@ -1,0 +1,153 @@
+// The loader component of S-record and Intel HEX files: code only. Pass 1 announces the ranges of
+// consecutive records, pass 2 writes the data in pieces of at most 512 bytes and sets the entry address
+// from the end record.
+#include <algorithm>
+#include <cstring>
+
+#include "debugger/base/dialogs.h"
+#include "debugger/base/files.h"
+#include "debugger/base/hio.h"
+#include "debugger/base/symbols.h"
+#include "debugger/base/target.h"
+#include "debugger/loaders/loaderutil.h"
+
+namespace {
+
+constexpr uint32_t kVersion = 0x2000008;
+constexpr int kRecordBuffer = 64;
+constexpr uint32_t kPiece = 512;
+
+const char *RangeName(int kind) { return kind == HIO_INTELHEX ? "Intel hex frame" : "Norvane S frame"; }
+
+class RecReader : public ObjFileLoader {
+public:
+  RecReader() : ObjFileLoader("RecReader") {}
+  ~RecReader() override { Close(); }
+
+  int Execute(const char *command) override { return LDR_Execute(this, command, "RecReader", kVersion); }
+
+  int Open(const char *path) override {
+    Close();
+    if (!path)
+      return 0;
+    file_ = FE_FopenPath(path, nullptr, FE_KIND_ABSOLUTE_IN);
+    if (file_ < 0)
+      return 0;
+    if (HIO_CheckFormat(file_) < 0) {
+      Close();
+      return 0;
+    }
+    return 1;
+  }
+
+  int LoadCode(Target *target, uint32_t *entry, uint32_t) override;
+  int Build(SymbolTable *) override { return 1; }
+  int Extend(SymbolTable *, ItemInfo *) override { return 1; }
+  void Suspend() override { Close(); }
+  int Close() override {
+    if (file_ >= 0)
+      FE_Close(file_);
+    file_ = -1;
+    return 1;
+  }
+
+private:
+  int file_ = -1;
+};
+
+int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
+  if (!target || file_ < 0)
+    return 0;
+  char record[kRecordBuffer];
+  uint32_t address = 0, total = 0;
+  int count = 0, answer;
+
+  // Pass 1: the ranges.
+  FE_SetPos(file_, 0);
+  target->DefineLoadRanges(1);
+  uint32_t start = 0, length = 0;
+  int kind = HIO_SRECORD;
+  auto announce = [&] {
+    if (length > 0) {
+      target->AddLoadRange(start, start + length - 1, RangeName(kind), 1);
+      total += length;
+    }
+  };
+  while ((answer = HIO_ReadBlock(file_, kRecordBuffer, record, &address, &count)) > 0) {
+    if (address == start + length) {
+      length += uint32_t(count);
+    } else {
+      announce();
+      start = address;
+      length = uint32_t(count);
+    }
+    kind = answer;
+  }
+  announce();
+  target->DefineLoadRanges(0);
+  if (!(answer == HIO_END || (answer == HIO_END_OF_FILE && total > 0)))
+    return 0;
+
+  // Pass 2: the data.
+  FE_SetPos(file_, 0);
+  DLG_CreateLoadProgressDlg("Loading Code", total);
+  uint8_t buffer[kPiece];
+  uint32_t bufferStart = 0, buffered = 0, read = 0;
+  uint32_t failedFirst = 0, failedLast = 0;
+  bool writeFailed = false, cancelled = false;
+  auto flush = [&] {
+    if (buffered == 0 || writeFailed)
+      return;
+    if (target->WriteBlock(bufferStart, 0, buffer, buffered, 2) != 1) {
+      writeFailed = true;
+      failedFirst = bufferStart;
+      failedLast = bufferStart + buffered - 1;
+    }
+    bufferStart += buffered;
+    buffered = 0;
+  };
+  while (!writeFailed && !cancelled &&
+         (answer = HIO_ReadBlock(file_, kRecordBuffer, record, &address, &count)) > 0) {
+    read += uint32_t(count);
+    if (address != bufferStart + buffered) {
+      flush();
+      bufferStart = address;
+    }
+    // A record crossing the end of the buffer is split: the full buffer goes out first.
+    for (int taken = 0; taken < count && !writeFailed;) {
+      uint32_t room = kPiece - buffered;
+      uint32_t part = std::min<uint32_t>(room, uint32_t(count - taken));
+      std::memcpy(buffer + buffered, record + taken, part);
+      buffered += part;
+      taken += int(part);
+      if (buffered == kPiece) {
+        flush();
+        if (!DLG_SetLoadProgress(int32_t(read)))
+          cancelled = true;
+      }
+    }
+  }
+  flush();
+  DLG_CloseLoadProgress();
+  if (entry)
+    *entry = answer == HIO_END ? address : 0;
+  if (writeFailed) {
+    LDR_WriteError("Hex Loader", failedFirst, failedLast);
+    return 0;
+  }
+  if (cancelled || !(answer == HIO_END || answer == HIO_END_OF_FILE))
+    return 0;
+  if (answer == HIO_END)
+    target->SetPC(address);
+  return 1;
+}
+
+} // namespace
+
+COMPONENT_EXPORT int32_t GetCompVersions(int32_t *own) {
+  if (own)
+    *own = int32_t(kVersion);
+  return COMP_INTERFACE_VERSION;
+}
+
+COMPONENT_EXPORT Component *GetComponent() { return new RecReader; }

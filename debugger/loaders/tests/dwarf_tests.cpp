@@ -1,0 +1,497 @@
+// The DWARF readers through the loader component: builder files with DWARF 2 units (an assembler unit of
+// code labels, a C unit with types, procedures and variables, a unit of line rows) and DWARF 1 units, read
+// through the symbol table's queries; damaged debug information gives the loader's warning.
+#include "debugger/loaders/tests/loadertest.h"
+
+namespace {
+
+using elfbuilder::Bytes;
+using elfbuilder::ElfBuilder;
+using loadertest::LoaderTest;
+
+constexpr const char *kWarning = "ELF Loader: Warning: Error in object file (debug information)";
+
+// ---- DWARF 2 ----
+
+// Abbreviation codes of the fixtures.
+enum {
+  A_UNIT = 1,
+  A_BASE,
+  A_VARIABLE,
+  A_PROCEDURE,
+  A_STRUCT,
+  A_MEMBER,
+  A_LABEL,
+  A_TYPEDEF,
+  A_UNIT_ASM,
+  A_VARIABLE_LIST
+};
+
+Bytes Abbreviations() {
+  Bytes b;
+  auto entry = [&](uint32_t code, uint32_t tag, bool children, std::vector<std::pair<int, int>> pairs) {
+    b.ULeb(code).ULeb(tag).U8(children ? 1 : 0);
+    for (auto [attribute, form] : pairs)
+      b.ULeb(uint32_t(attribute)).ULeb(uint32_t(form));
+    b.U8(0).U8(0);
+  };
+  entry(A_UNIT, 17, true, {{3, 8}, {27, 8}, {16, 6}, {17, 1}, {18, 1}, {19, 11}});
+  entry(A_BASE, 36, false, {{3, 8}, {11, 11}, {62, 11}});
+  entry(A_VARIABLE, 52, false, {{3, 8}, {73, 19}, {2, 10}});
+  entry(A_PROCEDURE, 46, true, {{3, 8}, {17, 1}, {18, 1}, {73, 19}});
+  entry(A_STRUCT, 19, true, {{3, 8}, {11, 11}});
+  entry(A_MEMBER, 13, false, {{3, 8}, {73, 19}, {56, 10}});
+  entry(A_LABEL, 10, false, {{3, 8}, {17, 1}});
+  entry(A_TYPEDEF, 22, false, {{3, 8}, {73, 19}});
+  entry(A_UNIT_ASM, 17, true, {{3, 8}, {27, 8}, {16, 6}, {17, 1}, {18, 1}, {19, 15}});
+  entry(A_VARIABLE_LIST, 52, false, {{3, 8}, {73, 19}, {2, 6}});
+  b.U8(0);
+  return b;
+}
+
+// A line program of one file; `program` writes the opcodes.
+void LineProgram(Bytes &b, uint32_t opcodeBase, const std::string &file, void (*program)(Bytes &)) {
+  size_t start = b.Size();
+  b.U32(0).U16(2);
+  size_t headerLength = b.Size();
+  b.U32(0);
+  b.U8(1).U8(1).U8(0).U8(4).U8(opcodeBase);
+  for (uint8_t length : {0, 1, 1, 1, 1, 0, 0, 0, 1})
+    b.U8(length);
+  b.U8(0);
+  b.Text(file).ULeb(0).ULeb(0).ULeb(0).U8(0);
+  b.Patch32(headerLength, uint32_t(b.Size() - headerLength - 4));
+  program(b);
+  b.U8(0).ULeb(1).U8(1); // end of sequence
+  b.Patch32(start, uint32_t(b.Size() - start - 4));
+}
+
+void SetAddress(Bytes &b, uint32_t address) { b.U8(0).ULeb(5).U8(2).Address(address); }
+
+struct Dwarf2File {
+  Bytes info, line, loc;
+  uint32_t asmLines = 0, cLines = 0, rowLines = 0;
+};
+
+// Unit 1: assembler code labels at 0x100 and 0x180 in [0x100, 0x200). Unit 2: main.c in [0x1000, 0x1100).
+// Unit 3: lines.c, whose line program has the given opcode base.
+Dwarf2File MakeDwarf2(bool little, uint32_t rowsOpcodeBase) {
+  Dwarf2File f{Bytes(little), Bytes(little), Bytes(little)};
+  // A location list of two ranges (addresses most significant byte first, lengths in the file's order).
+  f.loc.U32(0xDEAD);
+  f.loc.Address(0x1000).Address(0x1040).U16(1).U8(0x50);
+  f.loc.Address(0x1040).Address(0x1080).U16(1).U8(0x51);
+  f.loc.Address(0).Address(0);
+  Bytes &line = f.line;
+  f.asmLines = uint32_t(line.Size());
+  LineProgram(line, 10, "start.asm", [](Bytes &b) {
+    SetAddress(b, 0x100);
+    b.U8(3).SLeb(4).U8(1);       // line 5 at 0x100
+    b.U8(10 + 1 + 4 * 0x20 / 4); // not used: keeps the arithmetic plain
+  });
+  f.cLines = uint32_t(line.Size());
+  LineProgram(line, 10, "main.c", [](Bytes &b) {
+    SetAddress(b, 0x1000);
+    b.U8(3).SLeb(2).U8(1); // line 3 at 0x1000
+    b.U8(10 + 1 + 4 * 4);  // line 4 at 0x1004
+  });
+  f.rowLines = uint32_t(line.Size());
+  LineProgram(line, rowsOpcodeBase, "lines.c", [](Bytes &b) {
+    SetAddress(b, 0x380); // 300 rows of one file: two tables
+    for (int i = 0; i < 300; ++i)
+      b.U8(1);
+    b.U8(0).ULeb(1).U8(1);
+    SetAddress(b, 0x300);
+    b.U8(2).ULeb(4); // advance the address
+    b.U8(1);         // copy
+    b.U8(3).SLeb(1); // advance the line
+    b.U8(20);        // special
+    b.U8(6);         // is-statement off
+    b.U8(1);         // copy
+  });
+
+  Bytes &info = f.info;
+  auto unit = [&](auto body) {
+    size_t start = info.Size();
+    info.U32(0).U16(2).U32(0).U8(4);
+    body(uint32_t(start));
+    info.U8(0);
+    info.Patch32(start, uint32_t(info.Size() - start - 4));
+  };
+  unit([&](uint32_t) {
+    info.ULeb(A_UNIT_ASM)
+        .Text("start.dbg")
+        .Text("/src")
+        .U32(f.asmLines)
+        .Address(0x100)
+        .Address(0x200)
+        .ULeb(65);
+    info.ULeb(A_LABEL).Text("First").Address(0x100);
+    info.ULeb(A_LABEL).Text("Second").Address(0x180);
+  });
+  unit([&](uint32_t start) {
+    auto here = [&] { return uint32_t(info.Size() - start); };
+    info.ULeb(A_UNIT).Text("main.c").Text("/src").U32(f.cLines).Address(0x1000).Address(0x1100).U8(1);
+    uint32_t intType = here();
+    info.ULeb(A_BASE).Text("int").U8(2).U8(5);
+    info.ULeb(A_VARIABLE).Text("v").U32(intType).U8(5).U8(3).Address(0x2000);
+    info.ULeb(A_VARIABLE).Text("x");
+    size_t forward = info.Size();
+    info.U32(0).U8(5).U8(3).Address(0x2004);
+    info.ULeb(A_VARIABLE).Text("w");
+    size_t aliased = info.Size();
+    info.U32(0).U8(5).U8(3).Address(0x2008);
+    info.Patch32(aliased, here());
+    info.ULeb(A_TYPEDEF).Text("count_t").U32(intType);
+    info.ULeb(A_PROCEDURE).Text("init").Address(0x1000).Address(0x1080).U32(intType);
+    info.ULeb(A_VARIABLE_LIST).Text("r").U32(intType).U32(4);
+    info.ULeb(A_VARIABLE).Text("table");
+    size_t tableType = info.Size();
+    info.U32(0).U8(5).U8(3).Address(0x2010);
+    info.U8(0);
+    uint32_t structType = here();
+    info.Patch32(forward, structType);
+    info.Patch32(tableType, structType);
+    info.ULeb(A_STRUCT).Text("tab").U8(4);
+    info.ULeb(A_MEMBER).Text("count").U32(intType).U8(2).U8(0x23).U8(0);
+    info.ULeb(A_MEMBER).Text("next").U32(intType).U8(2).U8(0x23).U8(2);
+    info.U8(0);
+  });
+  unit([&](uint32_t) {
+    info.ULeb(A_UNIT).Text("lines.c").Text("").U32(f.rowLines).Address(0x300).Address(0x400).U8(1);
+  });
+  return f;
+}
+
+ElfBuilder Dwarf2Elf(bool little, uint32_t rowsOpcodeBase = 10) {
+  Dwarf2File f = MakeDwarf2(little, rowsOpcodeBase);
+  ElfBuilder elf(little);
+  elf.machine = 53;
+  elf.entry = 0x100;
+  Bytes abbrev = Abbreviations();
+  elf.AddSection(".debug_info", f.info.Data())
+      .AddSection(".debug_abbrev", abbrev.Data())
+      .AddSection(".debug_line", f.line.Data())
+      .AddSection(".debug_loc", f.loc.Data());
+  return elf;
+}
+
+std::vector<std::pair<uint32_t, int32_t>> Rows(DescModule *m) {
+  std::vector<std::pair<uint32_t, int32_t>> rows;
+  for (DescLineTable *t = m ? m->lines : nullptr; t; t = t->next)
+    for (int32_t i = 0; i < t->count; ++i)
+      rows.emplace_back(t->addresses[i], t->lines[i]);
+  return rows;
+}
+
+TEST_F(LoaderTest, Dwarf2UnitsInBothByteOrders) {
+  for (bool little : {false, true}) {
+    SCOPED_TRACE(little);
+    ASSERT_EQ(Load(Write("d2.abs", Dwarf2Elf(little)), 2), 1) << printed << shown;
+    EXPECT_EQ(shown, "");
+    ItemInfo module;
+    ASSERT_EQ(table->GetModuleNo(0, &module), 1);
+    EXPECT_STREQ(module.module->name, "start.dbg");
+    EXPECT_EQ(module.module->language, 1);
+
+    // Labels without ends: each ends where the next begins, the last at the unit's end.
+    ItemInfo procedure;
+    ASSERT_EQ(table->GetProcedure(0x17F, &procedure), 1);
+    EXPECT_STREQ(procedure.procedure->name, "First");
+    EXPECT_EQ(procedure.procedure->low, 0x100u);
+    EXPECT_EQ(procedure.procedure->high, 0x180u);
+    ASSERT_EQ(table->GetProcedure(0x180, &procedure), 1);
+    EXPECT_STREQ(procedure.procedure->name, "Second");
+    EXPECT_EQ(procedure.procedure->high, 0x200u);
+
+    // The assembler unit's lines name its debug listing, which is also its source file.
+    char file[64] = "";
+    int32_t lineNo = 0, column = 0;
+    EXPECT_EQ(table->GetSourcePos(0x100, file, sizeof file, &lineNo, &column), 1);
+    EXPECT_STREQ(file, "/src/start.dbg");
+    EXPECT_EQ(lineNo, 4);
+    FileLocDesc *source = nullptr;
+    ASSERT_EQ(module.GetSourceFile(&source), 1);
+    EXPECT_STREQ(source->name, "start.dbg");
+
+    // The C unit: qualified paths and names.
+    ItemInfo item;
+    ASSERT_EQ(table->GetItem(0x1000, "main.c::v", &item), 1);
+    EXPECT_STREQ(item.variable->name, "v");
+    EXPECT_EQ(item.GetSize(), 2);
+    ASSERT_EQ(table->GetItem(0x300, "MAIN::v", &item), 1);
+    EXPECT_STREQ(item.variable->name, "v");
+    ASSERT_EQ(table->GetItem(0x1010, ":init", &item), 1);
+    EXPECT_EQ(item.kind, IK_PROCEDURE);
+    EXPECT_STREQ(item.procedure->name, "init");
+    ASSERT_EQ(table->GetItem(0x1010, "main.c:init:table.count", &item), 1);
+    char id[64];
+    ASSERT_EQ(item.GetId(id, sizeof id), 1);
+    EXPECT_STREQ(id, "main.c.init:table.count");
+    Address at{};
+    ASSERT_EQ(table->GetItem(0x1010, "main.c:init:table.next", &item), 1);
+    ASSERT_EQ(item.GetAddress(&at), 1);
+    EXPECT_EQ(at.address, 0x2012u);
+
+    // A location list, kept in reverse order of reading.
+    ASSERT_EQ(table->GetItem(0x1010, "main.c:init:r", &item), 1);
+    DescLocation *l = item.variable->location;
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->low, 0x1040u);
+    EXPECT_EQ(l->high, 0x1080u);
+    EXPECT_EQ(l->expression[0], 0x51);
+    ASSERT_NE(l->next, nullptr);
+    EXPECT_EQ(l->next->low, 0x1000u);
+    EXPECT_EQ(l->next->expression[0], 0x50);
+
+    // A type that follows its variable is filled in; a typedef is an alias of its type.
+    ASSERT_EQ(table->GetItem(0x1000, "main.c::x", &item), 1);
+    EXPECT_EQ(item.type->kind, TK_STRUCT);
+    EXPECT_STREQ(item.type->name, "tab");
+    EXPECT_EQ(item.GetSize(), 4);
+    ASSERT_EQ(table->GetItem(0x1000, "main.c::w", &item), 1);
+    EXPECT_EQ(item.type->kind, TK_ALIAS);
+    EXPECT_STREQ(item.type->name, "count_t");
+    EXPECT_EQ(item.GetSize(), 2);
+    EXPECT_EQ(table->GetSourcePos(0x1004, file, sizeof file, &lineNo, &column), 1);
+    EXPECT_STREQ(file, "main.c");
+    EXPECT_EQ(lineNo, 3);
+    EXPECT_EQ(column, -1);
+  }
+}
+
+TEST_F(LoaderTest, Dwarf2OpcodeBasesAddRows) {
+  using Rowlist = std::vector<std::pair<uint32_t, int32_t>>;
+  struct Case {
+    uint32_t base;
+    Rowlist rows;
+  };
+  const Case cases[] = {
+      {10, {{0x304, 1}, {0x306, 4}, {0x306, 4}}},
+      {9, {{0x304, 1}, {0x304, 1}, {0x304, 2}, {0x306, 5}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.base);
+    ASSERT_EQ(Load(Write("rows.abs", Dwarf2Elf(false, c.base)), 2), 1);
+    ItemInfo module;
+    ASSERT_EQ(table->GetModule("lines.c", &module), 1);
+    table->LoadItem(&module);
+    Rowlist rows = Rows(module.module);
+    ASSERT_GE(rows.size(), 300u);
+    EXPECT_EQ(rows.front(), (std::pair<uint32_t, int32_t>{0x380, 1}));
+    EXPECT_EQ(Rowlist(rows.begin() + 300, rows.end()), c.rows);
+    // 300 rows of one file: a full table of 256, then a second one of the same file name.
+    ASSERT_NE(module.module->lines, nullptr);
+    ASSERT_NE(module.module->lines->next, nullptr);
+    EXPECT_EQ(module.module->lines->count, 256);
+    EXPECT_EQ(module.module->lines->next->count, int32_t(44 + c.rows.size())); // the later rows join it
+    EXPECT_STREQ(module.module->lines->next->fileName, "lines.c");
+    EXPECT_EQ(shown, "");
+  }
+}
+
+TEST_F(LoaderTest, DamagedDwarf2GivesTheWarning) {
+  struct Case {
+    const char *name;
+    void (*damage)(Dwarf2File &, Bytes &abbrev);
+    bool modules; // the build succeeds; the damage shows when the details are read
+  };
+  const Case cases[] = {
+      {"unit length past the section", [](Dwarf2File &f, Bytes &) { f.info.Patch32(0, 0xFFFFFFF0); }, false},
+      {"unknown abbreviation",
+       [](Dwarf2File &f, Bytes &) {
+         std::vector<uint8_t> bytes = f.info.Data();
+         bytes[11] = 0x7F;
+         f.info = Bytes();
+         f.info.Raw(bytes);
+       },
+       false},
+      {"unit without its compile unit",
+       [](Dwarf2File &, Bytes &a) {
+         a = Bytes();
+         a.U8(0);
+       },
+       false},
+      {"zero line range",
+       [](Dwarf2File &f, Bytes &) {
+         // The first line program's line range byte: length 4, version 2, header length 4, three bytes.
+         std::vector<uint8_t> bytes = f.line.Data();
+         bytes[f.asmLines + 13] = 0;
+         f.line = Bytes();
+         f.line.Raw(bytes);
+       },
+       true},
+      {"cut unit",
+       [](Dwarf2File &f, Bytes &) {
+         std::vector<uint8_t> b = f.info.Data();
+         b.resize(30);
+         f.info = Bytes();
+         f.info.Raw(b);
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Dwarf2File f = MakeDwarf2(false, 10);
+    Bytes abbrev = Abbreviations();
+    c.damage(f, abbrev);
+    ElfBuilder elf(false);
+    elf.AddSection(".debug_info", f.info.Data()).AddSection(".debug_abbrev", abbrev.Data());
+    elf.AddSection(".debug_line", f.line.Data());
+    ASSERT_EQ(Load(Write("bad.abs", elf), 2), 1);
+    if (c.modules) {
+      ItemInfo module;
+      ASSERT_EQ(table->GetModuleNo(0, &module), 1);
+      testing::internal::CaptureStderr();
+      table->LoadItem(&module);
+      table->LoadItem(&module);
+      shown += testing::internal::GetCapturedStderr();
+    } else {
+      EXPECT_EQ(table->modules, nullptr);
+    }
+    EXPECT_EQ(Count(shown, kWarning), 1u) << shown;
+  }
+}
+
+// ---- DWARF 1 ----
+
+struct Dwarf1File {
+  Bytes debug, line;
+};
+
+// One unit "m.c" with the variables i (int), pp (pointer to pointer to char), e (enumeration A=0, B=1),
+// and three line entries.
+Dwarf1File MakeDwarf1(bool little, bool siblingLoop = false) {
+  Dwarf1File f{Bytes(little), Bytes(little)};
+  Bytes &d = f.debug;
+  auto entry = [&](uint32_t tag, auto attributes) {
+    size_t start = d.Size();
+    d.U32(0).U16(tag);
+    attributes(start);
+    d.Patch32(start, uint32_t(d.Size() - start));
+    return start;
+  };
+  size_t sibling = 0;
+  entry(0x0011, [&](size_t) {
+    d.U16(0x0012);
+    sibling = d.Size();
+    d.U32(0);
+    d.U16(0x0038).Text("m.c").U16(0x0106).U32(0).U16(0x0136).U32(1).U16(0x01B8).Text("/d");
+  });
+  entry(0x0007,
+        [&](size_t) { d.U16(0x0038).Text("i").U16(0x0055).U16(7).U16(0x0023).U16(5).U8(3).Address(0x2000); });
+  entry(0x0007, [&](size_t self) {
+    if (siblingLoop)
+      d.U16(0x0012).U32(uint32_t(self));
+    d.U16(0x0038).Text("pp").U16(0x0063).U16(4).U8(1).U8(1).U16(1);
+  });
+  size_t enumeration = entry(
+      0x0004, [&](size_t) { d.U16(0x0038).Text("E").U16(0x00F4).U32(12).U32(0).Text("A").U32(1).Text("B"); });
+  entry(0x0007, [&](size_t) { d.U16(0x0038).Text("e").U16(0x0072).U32(uint32_t(enumeration)); });
+  d.U32(4);
+  d.Patch32(sibling, uint32_t(d.Size()));
+  f.line.U32(8 + 3 * 10).U32(0x1000);
+  for (uint32_t i = 0; i < 3; ++i)
+    f.line.U32(10 + i).U16(0xFFFF).U32(4 * i);
+  return f;
+}
+
+ElfBuilder Dwarf1Elf(bool little, uint32_t machine, bool siblingLoop = false) {
+  Dwarf1File f = MakeDwarf1(little, siblingLoop);
+  ElfBuilder elf(little);
+  elf.machine = machine;
+  elf.AddSection(".debug", f.debug.Data()).AddSection(".line", f.line.Data());
+  return elf;
+}
+
+TEST_F(LoaderTest, Dwarf1Units) {
+  for (bool little : {false, true}) {
+    SCOPED_TRACE(little);
+    ASSERT_EQ(Load(Write("d1.abs", Dwarf1Elf(little, 53)), 2), 1) << printed;
+    EXPECT_EQ(shown, "");
+    ItemInfo item;
+    ASSERT_EQ(table->GetGlobalVariable("i", &item), 1);
+    EXPECT_STREQ(item.type->name, "int");
+    EXPECT_EQ(item.GetSize(), 2);
+    Address at{};
+    ASSERT_EQ(item.GetAddress(&at), 1);
+    EXPECT_EQ(at.address, 0x2000u);
+    EXPECT_EQ(item.module->language, 3);
+
+    ASSERT_EQ(table->GetGlobalVariable("pp", &item), 1);
+    ASSERT_EQ(item.type->kind, TK_POINTER);
+    DescType *inner = item.type->Referenced();
+    ASSERT_NE(inner, nullptr);
+    ASSERT_EQ(inner->kind, TK_POINTER);
+    ASSERT_NE(inner->Referenced(), nullptr);
+    EXPECT_STREQ(inner->Referenced()->name, "char");
+
+    ASSERT_EQ(table->GetGlobalVariable("e", &item), 1);
+    ASSERT_EQ(item.type->kind, TK_ENUM);
+    auto *first = reinterpret_cast<DescEnumerator *>(item.type->word);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->name, "B");
+    ASSERT_NE(first->next, nullptr);
+    EXPECT_STREQ(first->next->name, "A");
+
+    // Three line entries give two rows, in the file of the directory and the unit's name.
+    EXPECT_EQ(Rows(item.module), (std::vector<std::pair<uint32_t, int32_t>>{{0x1000, 10}, {0x1004, 11}}));
+    EXPECT_STREQ(item.module->lines->fileName, "/d/m.c");
+  }
+  ASSERT_EQ(Load(Write("d1.abs", Dwarf1Elf(false, 4)), 2), 1);
+  ItemInfo item;
+  ASSERT_EQ(table->GetGlobalVariable("i", &item), 1);
+  EXPECT_EQ(item.GetSize(), 4);
+}
+
+TEST_F(LoaderTest, Dwarf1SiblingThatDoesNotMoveForward) {
+  ASSERT_EQ(Load(Write("loop.abs", Dwarf1Elf(false, 53, true)), 2), 1);
+  ItemInfo module;
+  ASSERT_EQ(table->GetModuleNo(0, &module), 1);
+  testing::internal::CaptureStderr();
+  table->LoadItem(&module);
+  std::string boxes = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Count(boxes, kWarning), 1u);
+
+  // A unit whose own sibling points back fails the build.
+  Dwarf1File f = MakeDwarf1(false);
+  f.debug.Patch32(8, 0);
+  ElfBuilder elf(false);
+  elf.AddSection(".debug", f.debug.Data());
+  ASSERT_EQ(Load(Write("unitloop.abs", elf), 2), 1);
+  EXPECT_EQ(table->modules, nullptr);
+  EXPECT_EQ(Count(shown, kWarning), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// Every byte of the DWARF fixtures damaged in turn: the load and the reading of every module and item end
+// without a crash.
+TEST_F(LoaderTest, EveryDebugByteDamagedInTurn) {
+  for (const std::string &whole : {Dwarf2Elf(false).Build(), Dwarf1Elf(true, 53).Build()}) {
+    for (size_t i = 52; i < whole.size(); ++i) {
+      std::string damaged = whole;
+      damaged[i] = char(~damaged[i]);
+      if (!Load(File("flip.abs", damaged), 2))
+        continue;
+      testing::internal::CaptureStderr();
+      ItemInfo module, item;
+      for (int n = 0; table->GetModuleNo(n, &module); ++n) {
+        table->LoadItem(&module);
+        for (ItemInfo *parent : {&module}) {
+          for (int ok = parent->GetFirstChild(IK_VARIABLE, &item); ok; ok = item.GetNextItem()) {
+            char text[128];
+            item.GetTypeName(text, sizeof text);
+            item.GetSize();
+          }
+        }
+      }
+      table->GetItem(0x1010, "main.c:init:table.count", &item);
+      testing::internal::GetCapturedStderr();
+    }
+  }
+}
+
+} // namespace

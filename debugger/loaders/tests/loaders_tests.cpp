@@ -1,0 +1,268 @@
+// The two loader components through the symbol table's Load into the fake target: the ranges announced,
+// the pieces written, the entry address, the cpu plug-in asked for, the messages of failed writes and of
+// damaged files.
+#include <cstdio>
+
+#include "debugger/loaders/tests/loadertest.h"
+
+namespace {
+
+using elfbuilder::ElfBuilder;
+using elfbuilder::Segment;
+using loadertest::Lines;
+using loadertest::LoaderTest;
+
+// An S1 record of the bytes at the address.
+std::string S1(uint32_t address, const std::vector<uint8_t> &data) {
+  uint32_t count = uint32_t(data.size()) + 3, sum = count + (address >> 8) + (address & 0xFF);
+  char text[8];
+  std::string line = "S1";
+  std::snprintf(text, sizeof text, "%02X%04X", count, address);
+  line += text;
+  for (uint8_t b : data) {
+    std::snprintf(text, sizeof text, "%02X", b);
+    line += text;
+    sum += b;
+  }
+  std::snprintf(text, sizeof text, "%02X\n", ~sum & 0xFF);
+  return line + text;
+}
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed = 0) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i)
+    bytes[i] = uint8_t(i * 7 + seed);
+  return bytes;
+}
+
+const std::string kTwoRanges = "S1131000000102030405060708090A0B0C0D0E0F64\n"
+                               "S1131010101112131415161718191A1B1C1D1E1F54\n"
+                               "S1132000000102030405060708090A0B0C0D0E0F54\n"
+                               "S9031000EC\n";
+
+TEST_F(LoaderTest, RecordsGiveRangesPiecesAndEntry) {
+  ASSERT_EQ(Load(File("two.s19", kTwoRanges)), 1) << shown;
+  EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0x1000 0x101F \"Norvane S frame\" 1",
+                          "AddLoadRange 0x2000 0x200F \"Norvane S frame\" 1", "DefineLoadRanges 0",
+                          "WriteBlock 0x1000 0 32 2", "WriteBlock 0x2000 0 16 2", "SetPC 0x1000"}));
+  EXPECT_EQ(table->GetEntryPoint(), 0x1000u);
+  EXPECT_EQ(spy->events, (std::vector<int>{EV_SYMBOLS_RELEASE, EV_SYMBOLS_LOADED}));
+  EXPECT_EQ(Memory(0x1010, 4), (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13}));
+  EXPECT_EQ(table->modules, nullptr);
+  EXPECT_STREQ(table->loader->Name(), "RecReader");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(table->loader->Execute("VER"), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "RecReader        2.0.8\n");
+
+  // 600 contiguous bytes go out as 512 and 88; a record crossing the buffer's end is split.
+  std::string text;
+  std::vector<uint8_t> bytes = Pattern(600);
+  for (uint32_t at = 0; at < 600; at += 24)
+    text += S1(0x4000 + at, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + 24));
+  ASSERT_EQ(Load(File("long.s19", text + "S9030000FC\n")), 1) << shown;
+  EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0x4000 0x4257 \"Norvane S frame\" 1",
+                          "DefineLoadRanges 0", "WriteBlock 0x4000 0 512 2", "WriteBlock 0x4200 0 88 2",
+                          "SetPC 0x0"}));
+  EXPECT_EQ(Memory(0x4000, 600), bytes);
+
+  // Intel HEX records name their ranges so; an end record alone writes nothing and sets the entry.
+  ASSERT_EQ(Load(File("a.hex", ":0400100001020304E2\n:00000001FF\n")), 1) << shown;
+  EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0x10 0x13 \"Intel hex frame\" 1",
+                          "DefineLoadRanges 0", "WriteBlock 0x10 0 4 2", "SetPC 0x0"}));
+  ASSERT_EQ(Load(File("end.s19", "S9031000EC\n")), 1) << shown;
+  EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "DefineLoadRanges 0", "SetPC 0x1000"}));
+  EXPECT_EQ(table->GetEntryPoint(), 0x1000u);
+
+  // Without an end record the data load, the entry is 0 and the program counter stays.
+  ASSERT_EQ(Load(File("noend.s19", S1(0x100, {1, 2}))), 1) << shown;
+  EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0x100 0x101 \"Norvane S frame\" 1",
+                          "DefineLoadRanges 0", "WriteBlock 0x100 0 2 2"}));
+  EXPECT_EQ(table->GetEntryPoint(), 0u);
+  EXPECT_EQ(WN_ErrorShown(), 0);
+}
+
+TEST_F(LoaderTest, AnAbsoluteFileAfterRecords) {
+  ASSERT_EQ(Load(File("two.s19", kTwoRanges)), 1);
+  EXPECT_STREQ(table->loader->Name(), "RecReader");
+  ElfBuilder elf(false);
+  elf.AddSection(".text", {});
+  ASSERT_EQ(Load(File("prog.abs", elf.Build()), 1), 1);
+  EXPECT_STREQ(table->loader->Name(), "ObjReader");
+  EXPECT_EQ(context->This("RecReader"), nullptr);
+}
+
+TEST_F(LoaderTest, FailedRecordsAndWrites) {
+  target->Execute("FTFAIL write 0x1000");
+  ASSERT_EQ(Load(File("two.s19", kTwoRanges)), 0);
+  EXPECT_EQ(shown, "Hex Loader: Error while writing to 1000..101F\n");
+  EXPECT_EQ(spy->events, std::vector<int>{EV_SYMBOLS_RELEASE});
+  Lines log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "WriteBlock 0x1000 0 32 2"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "WriteBlock 0x2000 0 16 2"), 0);
+  target->Execute("FTFAIL off");
+
+  struct Case {
+    const char *name, *text;
+    bool writes; // the bytes before the bad record are written
+  };
+  const Case cases[] = {
+      {"checksum", "S1131000000102030405060708090A0B0C0D0E0F00\nS9031000EC\n", false},
+      {"bad digit", "S1131000000102030405060708090A0B0C0D0E0G64\n", false},
+      {"count below the address", "S1010000FE\nS9031000EC\n", false},
+      {"empty", "", false},
+      {"data only at the end", "S1131000000102030405060708090A0B0C0D0E0F64\nS1131010zz\n", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = File("bad.s19", c.text);
+    EXPECT_EQ(Load(path), 0);
+    for (const std::string &line : Log())
+      EXPECT_EQ(line.rfind("WriteBlock", 0), std::string::npos) << line;
+    EXPECT_EQ(spy->events, std::vector<int>{EV_SYMBOLS_RELEASE});
+  }
+}
+
+// The builder's file of the machine 53: one segment at 0x1000 of 600 bytes in a range of 0x300.
+ElfBuilder CodeFile(bool little, size_t bytes = 600, uint32_t memSize = 0x300) {
+  ElfBuilder elf(little);
+  elf.machine = 53;
+  elf.entry = 0x1000;
+  Segment s;
+  s.vaddr = 0x1000;
+  s.data = Pattern(bytes, 3);
+  s.memSize = memSize;
+  elf.AddSegment(s);
+  elf.AddSection(".text", {1, 2, 3});
+  return elf;
+}
+
+TEST_F(LoaderTest, SegmentsInBothByteOrders) {
+  for (bool little : {false, true}) {
+    SCOPED_TRACE(little);
+    ASSERT_EQ(Load(Write("code.abs", CodeFile(little))), 1) << printed;
+    EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "SetCpu \"corla\"", "AddLoadRange 0x1000 0x12FF \"\" 1",
+                            "DefineLoadRanges 0", "WriteBlock 0x1000 0 512 2", "WriteBlock 0x1200 0 88 2",
+                            "SetPC 0x1000"}));
+    EXPECT_EQ(Memory(0x1000, 600), Pattern(600, 3));
+    EXPECT_EQ(table->GetEntryPoint(), 0x1000u);
+    // No debug information: the warning shows once, the code loads.
+    EXPECT_EQ(Count(shown, "ELF Loader: Warning: Error in object file (debug information)"), 1u) << shown;
+    EXPECT_EQ(spy->events, (std::vector<int>{EV_SYMBOLS_RELEASE, EV_SYMBOLS_LOADED}));
+    EXPECT_EQ(table->modules, nullptr);
+    EXPECT_STREQ(table->loader->Name(), "ObjReader");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(table->loader->Execute("VER"), 1);
+    EXPECT_EQ(table->loader->Execute("NOSUCH"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ObjReader        2.0.16\n");
+  }
+}
+
+TEST_F(LoaderTest, SegmentRules) {
+  // A failing second piece: its range in the box, nothing after it.
+  target->Execute("FTFAIL write 0x1200");
+  ASSERT_EQ(Load(Write("k.abs", CodeFile(false, 1024, 0))), 0);
+  EXPECT_EQ(shown, "Elf-Loader: Error while writing to 1200..13FF\n");
+  Lines log = Log();
+  EXPECT_EQ(log.back(), "WriteBlock 0x1200 0 512 2");
+  target->Execute("FTFAIL off");
+
+  // Machines and their plug-ins; an unknown machine asks for none. A segment of memory size 0 is left
+  // out; the physical address counts when the virtual one is 0.
+  struct Case {
+    uint32_t machine;
+    Lines cpu;
+  };
+  const Case cases[] = {{4, {"SetCpu \"vestra\""}},
+                        {39, {"SetCpu \"okumo\""}},
+                        {0x4DFF, {"SetCpu \"okumo\""}},
+                        {0x4D12, {"SetCpu \"corla\""}},
+                        {0x4D05, {"SetCpu \"sabik\""}},
+                        {0x4D08, {"SetCpu \"pindar\""}},
+                        {7, {}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.machine);
+    ElfBuilder elf(false);
+    elf.machine = c.machine;
+    elf.entry = 0x80;
+    Segment empty, physical;
+    empty.vaddr = 0x3000;
+    physical.paddr = 0x2000;
+    physical.data = {9, 8, 7};
+    physical.memSize = 4;
+    elf.AddSegment(empty).AddSegment(physical).AddSection(".text", {});
+    ASSERT_EQ(Load(Write("m.abs", elf), 1), 1);
+    Lines expected{"DefineLoadRanges 1"};
+    expected.insert(expected.end(), c.cpu.begin(), c.cpu.end());
+    Lines rest{"AddLoadRange 0x2000 0x2003 \"\" 1", "DefineLoadRanges 0", "WriteBlock 0x2000 0 3 2",
+               "SetPC 0x80"};
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(Log(), expected);
+  }
+
+  // A plug-in that cannot be loaded fails the load after the ranges were announced.
+  std::filesystem::remove(bin / "pindar.cpu");
+  ElfBuilder pindar = CodeFile(false);
+  pindar.machine = 0x4D08;
+  EXPECT_EQ(Load(Write("p.abs", pindar), 1), 0);
+  log = Log();
+  EXPECT_EQ(log, (Lines{"DefineLoadRanges 1", "SetCpu \"pindar\"", "DefineLoadRanges 0"}));
+
+  // Without a program header table nothing is written and the entry stays.
+  ElfBuilder bare = CodeFile(false);
+  bare.programHeaders = false;
+  ASSERT_EQ(Load(Write("bare.abs", bare), 1), 1);
+  EXPECT_EQ(printed, "No Program Header Table\nERROR: ReadProgHeaderTab\n");
+  EXPECT_EQ(Log(), Lines{"SetPC 0x1000"});
+}
+
+TEST_F(LoaderTest, DamagedFilesAreRefusedWithTheirReasons) {
+  struct Case {
+    const char *name;
+    void (*damage)(ElfBuilder &);
+    const char *printed;
+  };
+  const Case cases[] = {
+      {"no section headers", [](ElfBuilder &e) { e.sectionHeaders = false; },
+       "No Section Header Table\nERROR: ReadSectHeaderTab\n"},
+      {"name strings outside the table",
+       [](ElfBuilder &e) { e.overrideStringIndex = true, e.stringIndex = 40; },
+       "Read String Table\nERROR: ReadSectHeaderTab\n"},
+      {"segment past the end",
+       [](ElfBuilder &e) {
+         Segment s;
+         s.data = {1};
+         s.overrideFileSize = true;
+         s.fileSize = 0x100000;
+         e.AddSegment(s);
+       },
+       "ERROR: illegal ELF header values (file corrupt?)\n"},
+      {"name strings past the end",
+       [](ElfBuilder &e) {
+         e.overrideStringIndex = true;
+         e.stringIndex = 2;
+         elfbuilder::Section s;
+         s.name = ".far";
+         s.overrideOffset = true;
+         s.offset = 0x7FFFFFF0;
+         e.AddSection(s);
+       },
+       "Size error\nERROR: ReadSectHeaderTab\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ElfBuilder elf = CodeFile(false);
+    c.damage(elf);
+    EXPECT_EQ(Load(Write("bad.abs", elf)), 0);
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(Log(), Lines{});
+    EXPECT_EQ(table->loader, nullptr);
+  }
+  // Not an ELF file at all, and a file cut inside its header.
+  std::string whole = CodeFile(false).Build();
+  EXPECT_EQ(Load(File("text.abs", "hello\n")), 0);
+  EXPECT_EQ(printed, "ERROR: not ELF\n");
+  EXPECT_EQ(Load(File("cut.abs", whole.substr(0, 40))), 0);
+  EXPECT_EQ(printed, "ERROR: illegal ELF header values (file corrupt?)\n");
+}
+
+} // namespace
