@@ -60,6 +60,12 @@ CTextView::CTextView(QWidget *parent) : CTervalaView(parent) {
     if (value != topRow_)
       OnScroll(WV_VSCROLL, SB_THUMBPOSITION, value);
   });
+  hbar_ = new QScrollBar(Qt::Horizontal, this);
+  hbar_->hide();
+  QObject::connect(hbar_, &QScrollBar::valueChanged, this, [this](int value) {
+    if (value != firstColumn_)
+      OnScroll(WV_HSCROLL, SB_THUMBPOSITION, value);
+  });
 }
 
 int CTextView::ClientWidth() const { return width() - (vbar_ && vbar_->isVisible() ? vbar_->width() : 0); }
@@ -98,12 +104,23 @@ void CTextView::UpdateScrollBar() {
     return;
   bool show = CanScrollVertically();
   vbar_->setVisible(show);
+  int barWidth = vbar_->sizeHint().width();
   if (show) {
-    vbar_->setGeometry(width() - vbar_->sizeHint().width(), 0, vbar_->sizeHint().width(), height());
+    vbar_->setGeometry(width() - barWidth, 0, barWidth, height());
     QSignalBlocker block(vbar_);
     vbar_->setRange(0, std::max(0, Store()->RowCount() - 1));
     vbar_->setPageStep(std::max(1, VisibleRows()));
     vbar_->setValue(topRow_);
+  }
+  bool showH = CanScrollHorizontally();
+  hbar_->setVisible(showH);
+  if (showH) {
+    int barHeight = hbar_->sizeHint().height();
+    hbar_->setGeometry(0, height() - barHeight, width() - (show ? barWidth : 0), barHeight);
+    QSignalBlocker block(hbar_);
+    hbar_->setRange(0, std::max(0, longestRow_ - 1));
+    hbar_->setPageStep(std::max(1, VisibleColumns()));
+    hbar_->setValue(firstColumn_);
   }
 }
 

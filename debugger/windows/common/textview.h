@@ -111,4 +111,5 @@ protected:
   bool doubleClicked_ = false;
   FindState find_;
   QScrollBar *vbar_ = nullptr;
+  QScrollBar *hbar_ = nullptr;
 };
