@@ -145,7 +145,8 @@ CacheSizeForm::CacheSizeForm(QWidget *parent, bool limited, int size) : QDialog(
   edit_->setObjectName(QStringLiteral("lines"));
   edit_->setEnabled(limited);
   layout->addWidget(edit_);
-  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
+  auto *buttons =
+      new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -157,7 +158,8 @@ bool CacheSizeForm::Limited() const { return box_->isChecked(); }
 void CacheSizeForm::accept() {
   int value = size_;
   if (!CacheSizeAccepts(box_->isChecked(), edit_->text().toStdString(), value)) {
-    WN_MessageBox("Please enter an integer between 10 and 1000000.", "Size of the Cache", MB_OK | MB_ICONEXCLAMATION);
+    WN_MessageBox("Please enter an integer between 10 and 1000000.", "Size of the Cache",
+                  MB_OK | MB_ICONEXCLAMATION);
     edit_->setFocus();
     return;
   }
@@ -230,7 +232,7 @@ void CcmdlView::KeyDown(unsigned key, bool ctrl) {
   if ((key == VK_UP || key == VK_DOWN || key == VK_F3) && !drag_.ButtonDown()) {
     if (doc->history.Empty())
       return;
-    std::string line = key == VK_UP ? doc->history.Older(doc->fresh)
+    std::string line = key == VK_UP     ? doc->history.Older(doc->fresh)
                        : key == VK_DOWN ? doc->history.Newer()
                                         : doc->history.Newest();
     doc->fresh = false;
@@ -273,7 +275,8 @@ void CcmdlView::ExecuteFile() {
   Model().ReplaceInput(ExecuteFileLine(path).c_str());
   AfterChange();
   CTermView::CharTyped('\r');
-  if (component && CommandComponent::Alive(component) && !component->closeRequested && component->busyCount > 0)
+  if (component && CommandComponent::Alive(component) && !component->closeRequested &&
+      component->busyCount > 0)
     --component->busyCount;
 }
 

@@ -135,13 +135,27 @@ void CTextView::OnScroll(int bar, int code, int position) {
     int last = std::max(0, store->RowCount() - 1);
     int row = topRow_;
     switch (code) {
-    case SB_LINEUP: row -= 1; break;
-    case SB_LINEDOWN: row += 1; break;
-    case SB_PAGEUP: row -= page; break;
-    case SB_PAGEDOWN: row += page; break;
-    case SB_TOP: row = 0; break;
-    case SB_BOTTOM: row = last; break;
-    default: row = position; break;
+    case SB_LINEUP:
+      row -= 1;
+      break;
+    case SB_LINEDOWN:
+      row += 1;
+      break;
+    case SB_PAGEUP:
+      row -= page;
+      break;
+    case SB_PAGEDOWN:
+      row += page;
+      break;
+    case SB_TOP:
+      row = 0;
+      break;
+    case SB_BOTTOM:
+      row = last;
+      break;
+    default:
+      row = position;
+      break;
     }
     SetTopRow(std::clamp(row, 0, last));
   } else {
@@ -149,13 +163,27 @@ void CTextView::OnScroll(int bar, int code, int position) {
     int last = std::max(0, longestRow_ - 1);
     int column = firstColumn_;
     switch (code) {
-    case SB_LINELEFT: column -= 1; break;
-    case SB_LINERIGHT: column += 1; break;
-    case SB_PAGELEFT: column -= page; break;
-    case SB_PAGERIGHT: column += page; break;
-    case SB_LEFT: column = 0; break;
-    case SB_RIGHT: column = last; break;
-    default: column = position; break;
+    case SB_LINELEFT:
+      column -= 1;
+      break;
+    case SB_LINERIGHT:
+      column += 1;
+      break;
+    case SB_PAGELEFT:
+      column -= page;
+      break;
+    case SB_PAGERIGHT:
+      column += page;
+      break;
+    case SB_LEFT:
+      column = 0;
+      break;
+    case SB_RIGHT:
+      column = last;
+      break;
+    default:
+      column = position;
+      break;
     }
     firstColumn_ = std::clamp(column, 0, last);
   }
@@ -257,8 +285,8 @@ void CTextView::PaintRow(TextPainter &painter, int row, int y) {
       for (; j < chars.size(); ++j) {
         int p = position + static_cast<int>(j);
         int k = selection_.set && p >= selection_.start && p < selection_.end ? 1
-                : marked_.set && p >= marked_.start && p < marked_.end      ? 2
-                                                                            : 0;
+                : marked_.set && p >= marked_.start && p < marked_.end        ? 2
+                                                                              : 0;
         if (k != kind)
           break;
       }
@@ -371,8 +399,8 @@ void CTextView::LButtonUp(int x, int y, QPoint global) {
       selection_ = {position != anchor_, std::min(anchor_, position), std::max(anchor_, position)};
     SetHasSelection(selection_.set);
     selecting_ = false;
-  } else if (mouseDownInside_ && !doubleClicked_ && !contextMenuShown_ && drag_.State() == DragTracker::NONE &&
-             !drag_.PendingKey()) {
+  } else if (mouseDownInside_ && !doubleClicked_ && !contextMenuShown_ &&
+             drag_.State() == DragTracker::NONE && !drag_.PendingKey()) {
     ClearSelection();
   }
   mouseDownInside_ = false;
@@ -428,7 +456,8 @@ int CTextView::Find(const char *text, int length, bool forward, bool matchCase, 
     std::string message = "'" + what + "' not found";
     WN_MessageBox(message.c_str(), "Find", MB_OK | MB_ICONEXCLAMATION);
   }
-  std::string command = FindCommand(component_ ? component_->Name() : "", what, forward, matchCase, wholeWord);
+  std::string command =
+      FindCommand(component_ ? component_->Name() : "", what, forward, matchCase, wholeWord);
   LogCmd(command.c_str());
   return found;
 }

@@ -42,8 +42,8 @@ public:
   CTextDoc *Document() const { return document_; }
   CTextStore *Store() const { return document_ ? &document_->Store() : nullptr; }
 
-  virtual int MapSourcePosition(ElementList *list, int line, int column, int *row, int *displayColumn, int unfold,
-                                int *unfolded, int useCache) {
+  virtual int MapSourcePosition(ElementList *list, int line, int column, int *row, int *displayColumn,
+                                int unfold, int *unfolded, int useCache) {
     return 0;
   }
   virtual void SetTopRow(int row) { topRow_ = row; }

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "debugger/base/cmdlog.h"
 #include "debugger/base/cmdfile.h"
+#include "debugger/base/cmdlog.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/files.h"
 #include "debugger/base/layoutlines.h"
@@ -121,7 +121,7 @@ TEST_F(CommandWindow, TheCaretFollowsTheTypedText) {
   EXPECT_EQ(caret->x, 15 + 8 * 8);
   EXPECT_EQ(caret->y, 5);
   EXPECT_EQ(caret->height, 16);
-  Run("");  // runs "md 10"
+  Run(""); // runs "md 10"
   caret = wintest::PaintView(*View()).FindCaret();
   ASSERT_NE(caret, nullptr);
   EXPECT_EQ(caret->x, 15 + 8 * 3);
@@ -471,7 +471,8 @@ TEST(CommandWindowProgram, HeadlessRunPrintsWhatTheWindowShows) {
     wintest::Type(component->View(), "CLOSEME\r");
     testing::internal::GetCapturedStdout();
     std::string shownBox = testing::internal::GetCapturedStderr();
-    EXPECT_NE(shownBox.find("Command Component is busy. Closing will be delayed."), std::string::npos) << shownBox;
+    EXPECT_NE(shownBox.find("Command Component is busy. Closing will be delayed."), std::string::npos)
+        << shownBox;
     EXPECT_TRUE(closer->closed);
     EXPECT_EQ(GetTheContext()->This("Command"), component);
     EXPECT_EQ(component->busyCount, 1);

@@ -104,7 +104,8 @@ TEST_F(TextView, MouseSelectionWordsAndCopy) {
 
 TEST_F(TextView, DoubleClickOnAFoldMarkerToggles) {
   CTextStore &store = doc.Store();
-  auto *start = static_cast<FoldMarker *>(store.AppendElement(std::make_unique<FoldMarker>(FoldMarker::OPEN)));
+  auto *start =
+      static_cast<FoldMarker *>(store.AppendElement(std::make_unique<FoldMarker>(FoldMarker::OPEN)));
   store.AppendText("hidden one\nhidden two\n");
   auto *end = static_cast<FoldMarker *>(store.AppendElement(std::make_unique<FoldMarker>(FoldMarker::END)));
   store.AppendText("after\n");
