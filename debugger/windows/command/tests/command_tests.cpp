@@ -132,6 +132,26 @@ TEST_F(CommandWindow, TheCaretFollowsTheTypedText) {
   EXPECT_EQ(wintest::PaintView(*View()).FindCaret(), nullptr);
 }
 
+TEST_F(CommandWindow, TheLastRowStaysInViewAndTheCacheLimitsTheRows) {
+  View()->resize(600, 5 + 16 * 10);
+  for (int i = 0; i < 40; ++i)
+    CL_Printf("line %d\n", i);
+  int rows = Store().RowCount();
+  EXPECT_EQ(rows, 41);
+  EXPECT_EQ(View()->TopRow(), rows - 10);
+  EXPECT_TRUE(View()->CanScrollVertically());
+  EXPECT_FALSE(View()->CanScrollHorizontally());
+  wintest::Key(View(), Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(View()->TopRow(), 0);
+  // A smaller cache drops the oldest rows; the view follows.
+  View()->Model().cacheSize = 10;
+  CL_Printf("one more\n");
+  EXPECT_EQ(Rows().size(), 10u);
+  EXPECT_EQ(Rows()[8], "one more");
+  EXPECT_EQ(Rows().back(), "in>");
+  EXPECT_EQ(View()->TopRow(), 0);
+}
+
 TEST_F(CommandWindow, TypedLinesRunWithErrorsInRed) {
   Run("1234");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"in>1234", "Error: no such command", "in>"}));
