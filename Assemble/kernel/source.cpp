@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "COMMON/messages.h"
 #include "codegen.h"
 #include "conditional.h"
 #include "directives.h"
@@ -481,8 +482,13 @@ void DispatchLine(LineRecord *line) {
 void AssembleFile(const char *path) {
   TitleLines(HeaderChoice());
   ClearPendingLabels();
-  while (LineRecord *line = NextLine())
+  // Past the error limit (the must-stop of the message module) the rest of the source is not read: its
+  // messages would not be printed, and a source that expands without end runs no longer.
+  while (LineRecord *line = NextLine()) {
     DispatchLine(line);
+    if (MSG_MustStop())
+      break;
+  }
   g.currentLine = nullptr;
   SetAssembledLine(nullptr);
   LexSetLine(nullptr, "");

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ccpp/gui/dialogs.h"
+#include "platform/qtremarks.h"
 
 namespace {
 
@@ -210,30 +211,9 @@ void ShellWindow::RunTipOfTheDay(bool atStartUp) {
 // --- the program
 // ------------------------------------------------------------------------------------------------
 
-namespace {
-
-QtMessageHandler qtHandler = nullptr;
-
-// The platform plugins' remarks (the offscreen plugin's size hints, the missing runtime folder) are not the
-// user's concern and stay off the terminal; everything else goes where Qt would send it.
-void QuietPlatformRemarks(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-  if (type == QtDebugMsg || type == QtInfoMsg)
-    return;
-  if (type == QtWarningMsg) {
-    std::string_view category = context.category ? context.category : "";
-    if (category.starts_with("qt.qpa") || message.contains(QLatin1String("propagateSizeHints")) ||
-        message.contains(QLatin1String("XDG_RUNTIME_DIR")))
-      return;
-  }
-  if (qtHandler)
-    qtHandler(type, context, message);
-}
-
-} // namespace
-
 // The tool program has made sure there is a display (or a platform named by QT_QPA_PLATFORM).
 int RunWindowShell(CcppApp &app, ToolFiller filler, const std::string &commandLine, int argc, char **argv) {
-  qtHandler = qInstallMessageHandler(QuietPlatformRemarks);
+  platform_qt::InstallQuietPlatformRemarks();
   int qtArgc = argc > 0 ? 1 : 0;
   QApplication qt(qtArgc, argv);
   int code;

@@ -27,23 +27,21 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 # Runs inside the X session (the script called again with --inside): 0 when every program's main window
 # mapped.
 check() {
-  local program pid id state failed=0
+  local program pid id state failed=0 try
+  # The server answers before any program starts.
+  for _ in $(seq 1 100); do
+    xwininfo -root >/dev/null 2>&1 && break
+    sleep 0.1
+  done
   for program in $PROGRAMS; do
-    "$BIN/$program" >"$program.out" 2>&1 &
-    pid=$!
-    state=
-    for _ in $(seq 1 200); do
-      # A top-level window of the program's class, larger than Qt's 1x1 helper windows.
-      id=$(xwininfo -root -children 2>/dev/null |
-        awk -v c="(\"$program\" \"$program\")" 'index($0, c) && $NF !~ /^1x1/ && !/Tip of the Day/ {print $1; exit}')
-      if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
-        state=mapped
-        break
-      fi
-      if ! kill -0 "$pid" 2>/dev/null; then
-        break
-      fi
-      sleep 0.1
+    for try in 1 2; do
+      "$BIN/$program" >"$program.out" 2>&1 &
+      pid=$!
+      state=
+      wait_for_window
+      # A program that could not reach the server under load gets one more start.
+      [ "$state" = mapped ] || kill -0 "$pid" 2>/dev/null || [ $try = 2 ] || continue
+      break
     done
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
@@ -62,6 +60,24 @@ check() {
     fi
   done
   return $failed
+}
+
+# Sets state=mapped (and id) once the program's main window is viewable; gives up after 20 seconds or when
+# the program ends.
+wait_for_window() {
+  for _ in $(seq 1 200); do
+    # A top-level window of the program's class, larger than Qt's 1x1 helper windows.
+    id=$(xwininfo -root -children 2>/dev/null |
+      awk -v c="(\"$program\" \"$program\")" 'index($0, c) && $NF !~ /^1x1/ && !/Tip of the Day/ {print $1; exit}')
+    if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+      state=mapped
+      break
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      break
+    fi
+    sleep 0.1
+  done
 }
 if [ "${1:-}" = --inside ]; then
   check

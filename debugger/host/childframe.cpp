@@ -137,6 +137,10 @@ WMCP_MDIChildWnd::~WMCP_MDIChildWnd() {
     main_->FrameGone(this);
   delete splitter_;
   splitter_ = nullptr;
+  // The view goes with the frame before its component, so that it never outlives what it shows.
+  delete client_;
+  client_ = nullptr;
+  strip_ = nullptr;
   if (component)
     FreeComponent(component);
 }

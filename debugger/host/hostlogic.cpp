@@ -300,23 +300,18 @@ bool OpenRectangle(int x, int y, int width, int height, int clientWidth, int cli
 
 // ---- colours and lines ----
 
-namespace {
-
-struct ColourRow {
-  const char *name;
-  COLORREF value;
-};
-constexpr ColourRow kColours[] = {
-    {"BLACK", 0x000000},      {"RED", 0x000080},        {"GREEN", 0x008000},     {"YELLOW", 0x008080},
-    {"BLUE", 0x800000},       {"PURPLE", 0x800080},     {"CYAN", 0x808000},      {"WHITE", 0xFFFFFF},
-    {"GREY", 0x808080},       {"LIGHTGREY", 0xC0C0C0},  {"LIGHTRED", 0x0000FF},  {"LIGHTGREEN", 0x00FF00},
-    {"LIGHTYELLOW", 0x00FFFF}, {"LIGHTBLUE", 0xFF0000}, {"LIGHTPURPLE", 0xFF00FF}, {"LIGHTCYAN", 0xFFFF00},
-};
-
-} // namespace
+const std::vector<NamedColour> &ColourTable() {
+  static const std::vector<NamedColour> kColours = {
+      {"BLACK", 0x000000},       {"RED", 0x000080},        {"GREEN", 0x008000},       {"YELLOW", 0x008080},
+      {"BLUE", 0x800000},        {"PURPLE", 0x800080},     {"CYAN", 0x808000},        {"WHITE", 0xFFFFFF},
+      {"GREY", 0x808080},        {"LIGHTGREY", 0xC0C0C0},  {"LIGHTRED", 0x0000FF},    {"LIGHTGREEN", 0x00FF00},
+      {"LIGHTYELLOW", 0x00FFFF}, {"LIGHTBLUE", 0xFF0000},  {"LIGHTPURPLE", 0xFF00FF}, {"LIGHTCYAN", 0xFFFF00},
+  };
+  return kColours;
+}
 
 bool ColourByName(std::string_view name, COLORREF &colour) {
-  for (const ColourRow &row : kColours)
+  for (const NamedColour &row : ColourTable())
     if (PLAT_EqualNoCase(name, row.name)) {
       colour = row.value;
       return true;
@@ -325,7 +320,7 @@ bool ColourByName(std::string_view name, COLORREF &colour) {
 }
 
 const char *ColourName(COLORREF colour) {
-  for (const ColourRow &row : kColours)
+  for (const NamedColour &row : ColourTable())
     if (row.value == (colour & 0xFFFFFF))
       return row.name;
   return nullptr;
@@ -609,4 +604,42 @@ std::string QtFilterOf(const std::string &filter) {
     out += description + " (" + list + ")";
   }
   return out;
+}
+
+bool SplashWanted(bool headless, const std::string &autotest) {
+  return !headless && !PLAT_EqualNoCase(autotest, "ON");
+}
+
+// ---- help ----
+
+std::vector<uint32_t> FixedHelpIds() {
+  std::vector<uint32_t> ids;
+  MenuModel menu;
+  BuildMainMenu(menu);
+  InsertComponentMenu(menu);
+  menu.Enumerate([&](const MenuItem &item, int) {
+    if (item.id && std::find(ids.begin(), ids.end(), item.id + 0x10000) == ids.end())
+      ids.push_back(item.id + 0x10000);
+  });
+  for (uint32_t id : ToolbarButtons())
+    if (id && std::find(ids.begin(), ids.end(), id + 0x10000) == ids.end())
+      ids.push_back(id + 0x10000);
+  for (uint32_t resource : {128u, 145u, 146u, 148u})
+    ids.push_back(resource + 0x20000);
+  return ids;
+}
+
+std::string HelpTestText(uint32_t helpId, bool mapped, uint32_t topic, const std::string &helpFile) {
+  char text[512];
+  if (mapped)
+    std::snprintf(text, sizeof text,
+                  "Internal Help Test Mode\n\nPress Ctrl Shift Alt h together to disable this mode\n\nBasic Help Id "
+                  "0x%x was called and mapped to topic id 0x%x in helpfile %s",
+                  helpId, topic, helpFile.c_str());
+  else
+    std::snprintf(text, sizeof text,
+                  "Internal Help Test Mode\n\nPress Ctrl Shift Alt h together to disable this mode\n\nUnknown Help "
+                  "Topic Id (%x) was called, add correct help ids and help file name",
+                  helpId);
+  return text;
 }

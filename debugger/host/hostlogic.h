@@ -149,6 +149,12 @@ bool OpenRectangle(int x, int y, int width, int height, int clientWidth, int cli
 
 constexpr COLORREF kPaletteRelative = 0x2000000;
 bool ColourByName(std::string_view name, COLORREF &colour);
+struct NamedColour {
+  const char *name;
+  COLORREF value;
+};
+// The sixteen named colours, in the order the font dialog offers them.
+const std::vector<NamedColour> &ColourTable();
 // The name of an RGB value (the lower 24 bits); null when it has none.
 const char *ColourName(COLORREF colour);
 std::string FontLine(const std::string &face, int points, COLORREF textColour);
@@ -264,3 +270,14 @@ int LoadKindOfButton(int button);
 // A dialog filter of the design ("Text (*.txt)|*.txt|All Files (*.*)|*.*||") in Qt's form
 // ("Text (*.txt);;All Files (*)").
 std::string QtFilterOf(const std::string &filter);
+
+// The splash screen is shown with a display unless AUTOTEST (OFF|ON) is ON.
+bool SplashWanted(bool headless, const std::string &autotest);
+
+// ---- help ----
+
+// The main program's fixed help ids: its command ids plus 0x10000 and its resource ids plus 0x20000.
+std::vector<uint32_t> FixedHelpIds();
+// The text the help test mode shows for a help request: mapped (with its topic and file) or unknown.
+std::string HelpTestText(uint32_t helpId, bool mapped, uint32_t topic, const std::string &helpFile);
+constexpr const char *kHelpFile = "tervala.hlp";

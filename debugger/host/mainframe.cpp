@@ -4,16 +4,19 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
-#include <QInputDialog>
+#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -21,14 +24,23 @@
 #include <cstring>
 
 #include "debugger/base/cmdfile.h"
+#include "debugger/base/cmdforward.h"
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/context.h"
+#include "debugger/base/ctrlpt.h"
+#include "debugger/base/dialogs.h"
+#include "debugger/base/environment.h"
+#include "debugger/base/files.h"
+#include "debugger/base/helpids.h"
+#include "debugger/base/layoutlines.h"
+#include "debugger/base/statusbar.h"
+#include "debugger/base/symbols.h"
 #include "debugger/base/sysdep.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/host/childframe.h"
 #include "debugger/host/loaddialog.h"
-#include "debugger/host/seams.h"
 #include "debugger/windows/common/tervalaview.h"
 #include "platform/system.h"
 
@@ -43,19 +55,112 @@ void DestroyWindowHook(Component *component) {
 
 QString Q(const std::string &text) { return QString::fromStdString(text); }
 
-// Qt's menu texts: '&' marks the mnemonic as it does here; the accelerator after a tab stays visible.
-QString MenuText(const std::string &text) { return Q(text); }
+// The toolbar's pictures, from the style's standard set.
+QIcon ToolbarIcon(uint32_t id) {
+  struct Row {
+    uint32_t id;
+    QStyle::StandardPixmap pixmap;
+  };
+  static constexpr Row kIcons[] = {
+      {ID_FILE_NEW, QStyle::SP_FileIcon},           {ID_FILE_OPEN, QStyle::SP_DialogOpenButton},
+      {ID_SAVE_PROJECT, QStyle::SP_DialogSaveButton}, {ID_EDIT_CUT, QStyle::SP_TrashIcon},
+      {ID_EDIT_COPY, QStyle::SP_FileDialogNewFolder}, {ID_EDIT_PASTE, QStyle::SP_FileDialogContentsView},
+      {ID_APP_ABOUT, QStyle::SP_MessageBoxInformation}, {ID_CONTEXT_HELP, QStyle::SP_TitleBarContextHelpButton},
+      {ID_RUN_START, QStyle::SP_MediaPlay},          {ID_RUN_SINGLESTEP, QStyle::SP_ArrowDown},
+      {ID_RUN_STEPOVER, QStyle::SP_ArrowForward},    {ID_RUN_STEPOUT, QStyle::SP_ArrowUp},
+      {ID_RUN_ASMSTEP, QStyle::SP_MediaSeekForward}, {ID_RUN_HALT, QStyle::SP_MediaPause},
+      {ID_TARGET_RESET, QStyle::SP_BrowserReload},
+  };
+  for (const Row &row : kIcons)
+    if (row.id == id)
+      return QApplication::style()->standardIcon(row.pixmap);
+  return QIcon();
+}
 
 } // namespace
 
+// The status bar's eight panes as the base library's model drives them: pane 0 the message pane, the
+// others status items handed out from the right.
+class HostStatusBar : public SB_StatusBar {
+public:
+  explicit HostStatusBar(QStatusBar *bar) : bar_(bar) {
+    for (int pane = 0; pane < SB_PANES; ++pane) {
+      auto *label = new QLabel;
+      if (pane == 0)
+        bar->addWidget(label, 1);
+      else
+        bar->addPermanentWidget(label);
+      label->setVisible(pane == 0);
+      labels_.push_back(label);
+    }
+    labels_[0]->setText(QStringLiteral("For Help, press F1"));
+  }
+  int AverageCharWidth() override { return bar_->fontMetrics().averageCharWidth(); }
+  void SetPaneInfo(int pane, int32_t, uint32_t style, int width) override {
+    if (pane < 0 || pane >= SB_PANES)
+      return;
+    QLabel *label = labels_[static_cast<size_t>(pane)];
+    if (pane > 0) {
+      label->setFixedWidth(std::max(0, width));
+      label->setVisible(width > 0);
+    }
+    label->setFrameStyle(style & SB_STYLE_NOBORDERS ? QFrame::NoFrame : QFrame::Panel | QFrame::Sunken);
+    label->setEnabled(!(style & SB_STYLE_DISABLED));
+  }
+  void SetPaneText(int pane, const std::string &text, bool redraw) override {
+    if (pane < 0 || pane >= SB_PANES)
+      return;
+    labels_[static_cast<size_t>(pane)]->setText(QString::fromStdString(text));
+    if (redraw)
+      labels_[static_cast<size_t>(pane)]->repaint();
+  }
+
+private:
+  QStatusBar *bar_;
+  std::vector<QLabel *> labels_;
+};
+
+// Where the component windows are, for the OPEN lines of layouts.
+class HostGeometry : public WNCMD_Geometry {
+public:
+  explicit HostGeometry(CMainFrame *frame) : frame_(frame) {}
+  void ClientSize(int32_t &width, int32_t &height) override {
+    int w = 0, h = 0;
+    frame_->ClientSize(w, h);
+    width = w;
+    height = h;
+  }
+  bool Frame(Component *component, WNCMD_Rect &normal, bool &iconic, bool &zoomed) override {
+    WMCP_MDIChildWnd *frame = frame_->FrameOf(component);
+    if (!frame || !component || component->Type() != COMP_WINDOW ||
+        !static_cast<WindowComponent *>(component)->GetView())
+      return false;
+    QRect rect = frame->NormalRect();
+    normal = WNCMD_Rect{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
+    iconic = frame->isMinimized();
+    zoomed = frame->isMaximized();
+    return true;
+  }
+
+private:
+  CMainFrame *frame_;
+};
+
 CMainFrame *TheMainFrame() { return gMainFrame; }
+
+bool IsWindowComponent(Component *component) {
+  return component && component->Type() == COMP_WINDOW &&
+         component->Execute(WC_REQ_IS_WINDOW, nullptr) == WC_REQ_IS_WINDOW;
+}
 
 // ---- construction ----
 
 CMainFrame::CMainFrame(const HostOptions &options) : options_(options) {
   gMainFrame = this;
   // The session: the Context with the main program's own component first.
-  context_ = new Context(nullptr, nullptr);
+  controlPoints_ = new CTRLPT_ControlPointList;
+  symbols_ = new SymbolTable;
+  context_ = new Context(symbols_, controlPoints_);
   SetTheContext(context_);
   base_ = new TervalaBase(this);
   base_->SetContext(context_);
@@ -67,7 +172,6 @@ CMainFrame::CMainFrame(const HostOptions &options) : options_(options) {
   context_->textColour = 0;
   context_->backgroundColour = 0xFFFFFF;
   context_->fourthColour = 255;
-  WN_SessionHooks().destroyWindow = DestroyWindowHook;
 
   setWindowTitle(QStringLiteral("Zantro"));
   mdi_ = new QMdiArea(this);
@@ -88,8 +192,12 @@ CMainFrame::CMainFrame(const HostOptions &options) : options_(options) {
   BuildActions();
   MirrorMenu();
 
-  status_ = new QLabel(QStringLiteral("For Help, press F1"));
-  statusBar()->addWidget(status_, 1);
+  statusModel_ = std::make_unique<HostStatusBar>(statusBar());
+  SB_SetStatusBar(statusModel_.get());
+  geometry_ = std::make_unique<HostGeometry>(this);
+  std::vector<uint32_t> helpIds = FixedHelpIds();
+  PHELP_AddHelpMappings(kHelpFile, static_cast<int>(helpIds.size()), helpIds.data());
+  InstallSessionHooks(true);
 
   connect(&tickTimer_, &QTimer::timeout, this, [this] { OnTimer(TIMER_TICK); });
   connect(&slowTimer_, &QTimer::timeout, this, [this] { OnTimer(TIMER_SLOW); });
@@ -111,13 +219,12 @@ void CMainFrame::Shutdown() {
   if (shutDown_)
     return;
   shutDown_ = true;
-  // What the main window does when it is destroyed.
-  Placement placement;
-  QRect normal = normalGeometry();
-  placement.showCommand = isMinimized() ? 2 : isMaximized() ? 3 : 1;
-  placement.normal = HostRect{normal.left(), normal.top(), normal.right() + 1, normal.bottom() + 1};
-  std::string text = FormatPlacement(placement);
-  WN_WriteProjectString("DEFAULTS", "MainFrame", static_cast<int>(text.size()), text.c_str());
+  // What the main window does when it is destroyed. A run without a display had no window to place: the
+  // project keeps the placement of the last run with one.
+  if (!WN_Headless()) {
+    std::string text = FormatPlacement(CurrentPlacement());
+    WN_WriteProjectString("DEFAULTS", "MainFrame", static_cast<int>(text.size()), text.c_str());
+  }
   UpdateComponents(EV_SYMBOLS_RELEASE, nullptr);
   tickTimer_.stop();
   slowTimer_.stop();
@@ -129,20 +236,72 @@ void CMainFrame::Shutdown() {
   for (WMCP_MDIChildWnd *frame : frames)
     delete frame;
   context_->Remove(base_);
+  delete font_;
+  font_ = nullptr;
+  context_->font = nullptr;
+  // The control points and the symbol table go while the Context still holds the loader the table uses;
+  // then the Context frees the remaining components.
+  delete controlPoints_;
+  delete symbols_;
   delete context_;
   SetTheContext(nullptr);
   delete base_;
   base_ = nullptr;
   context_ = nullptr;
-  delete font_;
-  font_ = nullptr;
-  WN_SessionHooks().destroyWindow = nullptr;
+  controlPoints_ = nullptr;
+  symbols_ = nullptr;
+  InstallSessionHooks(false);
+  SB_SetStatusBar(nullptr);
   // At process end the recent layouts go back to the project.
   for (int i = 0; i < 4; ++i) {
     std::string key = "File" + std::to_string(i + 1);
     const std::string &path = recent_.At(i);
     WN_WriteProjectString("Recent Layout File List", key.c_str(), static_cast<int>(path.size()), path.c_str());
   }
+}
+
+void CMainFrame::InstallSessionHooks(bool install) {
+  WN_SessionHooks().destroyWindow = install ? DestroyWindowHook : nullptr;
+  WNCMD_SetGeometry(install ? geometry_.get() : nullptr);
+  TC_Hooks &hooks = TC_TheHooks();
+  if (!install) {
+    hooks.status = nullptr;
+    hooks.resetTargetMenu = nullptr;
+    hooks.menuBar = nullptr;
+    hooks.closeMainWindow = nullptr;
+    hooks.takeTick = nullptr;
+    return;
+  }
+  hooks.status = [](const char *text) { SB_SetStatusText(SB_MainStatusId(), text); };
+  hooks.resetTargetMenu = [] {
+    if (gMainFrame)
+      gMainFrame->ResetTargetPopup();
+  };
+  hooks.menuBar = []() -> void * { return gMainFrame ? &gMainFrame->Menu() : nullptr; };
+  hooks.closeMainWindow = [] {
+    if (gMainFrame)
+      QTimer::singleShot(0, gMainFrame, [] { gMainFrame->close(); });
+  };
+  hooks.takeTick = [] { return gMainFrame && gMainFrame->timers_.TakeTick() ? 1 : 0; };
+}
+
+// The Target popup, after Run, back to Load... and Reset.
+void CMainFrame::ResetTargetPopup() {
+  int run = FindPopup(menu_, "&Run");
+  if (run < 0 || run + 1 >= menu_.Count())
+    return;
+  menu_.RemoveAt(run + 1);
+  MenuModel *target = menu_.InsertPopup(run + 1, "&Target");
+  target->Append(MENU_STRING, ID_TARGET_LOAD, "&Load...");
+  target->Append(MENU_STRING, ID_TARGET_RESET, "&Reset");
+}
+
+Placement CMainFrame::CurrentPlacement() const {
+  Placement placement;
+  QRect normal = normalGeometry();
+  placement.showCommand = isMinimized() ? 2 : isMaximized() ? 3 : 1;
+  placement.normal = HostRect{normal.left(), normal.top(), normal.right() + 1, normal.bottom() + 1};
+  return placement;
 }
 
 // ---- menus, accelerators, toolbar ----
@@ -172,6 +331,7 @@ void CMainFrame::BuildActions() {
     size_t newline = prompt.find('\n');
     QString tip = newline == std::string::npos ? Q(prompt) : Q(prompt.substr(newline + 1));
     QAction *action = CommandAction(id, tip);
+    action->setIcon(ToolbarIcon(id));
     action->setToolTip(tip);
     action->setStatusTip(newline == std::string::npos ? QString() : Q(prompt.substr(0, newline)));
     toolbarActions_[id] = action;
@@ -190,7 +350,7 @@ void CMainFrame::FillMenu(QMenu *menu, const MenuModel &model) {
     if (item->separator) {
       menu->addSeparator();
     } else if (item->IsPopup()) {
-      QMenu *sub = menu->addMenu(MenuText(item->text));
+      QMenu *sub = menu->addMenu(Q(item->text));
       FillMenu(sub, *item->popup);
     } else {
       std::string text = item->text;
@@ -200,7 +360,9 @@ void CMainFrame::FillMenu(QMenu *menu, const MenuModel &model) {
         shortcut = Q(text.substr(tab + 1));
         text.erase(tab);
       }
-      QAction *action = CommandAction(item->id, MenuText(text));
+      QAction *action = CommandAction(item->id, Q(text));
+      std::string prompt = CommandPrompt(item->id);
+      action->setStatusTip(Q(prompt.substr(0, prompt.find('\n'))));
       if (!shortcut.isEmpty())
         action->setText(action->text() + QLatin1Char('\t') + shortcut);
       action->setCheckable(item->checked);
@@ -228,7 +390,7 @@ void CMainFrame::MirrorMenu() {
     const MenuItem *item = menu_.At(i);
     if (!item->IsPopup())
       continue;
-    QMenu *popup = bar->addMenu(MenuText(item->text));
+    QMenu *popup = bar->addMenu(Q(item->text));
     FillMenu(popup, *item->popup);
   }
   UpdateCommandUi();
@@ -248,8 +410,17 @@ bool CMainFrame::CommandIsEnabled(uint32_t id) const { return CommandEnabled(id,
 
 void CMainFrame::UpdateCommandUi() {
   RunState state = CurrentRunState();
-  for (auto &[id, action] : actions_)
+  CTervalaView *view = ActiveView();
+  for (auto &[id, action] : actions_) {
+    bool enabled = true, checked = action->isChecked();
+    if (view && view->UpdateMenuCommand(id, enabled, checked)) {
+      action->setEnabled(enabled);
+      if (action->isCheckable())
+        action->setChecked(checked);
+      continue;
+    }
     action->setEnabled(CommandEnabled(id, state));
+  }
   for (auto &[id, action] : toolbarActions_)
     action->setEnabled(CommandEnabled(id, state));
   for (auto &[id, action] : accelerators_)
@@ -272,8 +443,8 @@ void CMainFrame::MergeComponentMenu(WMCP_MDIChildWnd *active) {
       if (item->IsPopup())
         copy(*item->popup, *to.AppendPopup(item->text));
       else
-        to.Append((item->separator ? MENU_SEPARATOR : MENU_STRING) | (item->checked ? MENU_CHECKED : 0) |
-                      (item->enabled ? 0 : MENU_GRAYED),
+        to.Append((item->separator ? uint32_t{MENU_SEPARATOR} : uint32_t{MENU_STRING}) | (item->checked ? uint32_t{MENU_CHECKED} : 0u) |
+                      (item->enabled ? 0u : uint32_t{MENU_GRAYED}),
                   item->id, item->text);
     }
   };
@@ -300,14 +471,14 @@ void CMainFrame::ScheduleIdle(bool again) {
   idleTimer_.start(again ? 0 : 20);
 }
 
-bool CMainFrame::IdleTurn(int) {
+bool CMainFrame::IdleTurn(int idleCount) {
   if (!context_)
     return false;
   if (WN_Exiting()) {
     QTimer::singleShot(0, this, [this] { close(); });
     return false;
   }
-  if (autoClose_.Due(SD_GetTime()))
+  if (autoClose_.Due(options_.clock ? options_.clock() : SD_GetTime()))
     QTimer::singleShot(0, this, [this] { close(); });
   // Components whose close was delayed while they were busy close now.
   std::vector<Component *> delayed;
@@ -321,11 +492,20 @@ bool CMainFrame::IdleTurn(int) {
   }
   if (timers_.TakeTick())
     UpdateComponents(EV_TICK, nullptr);
-  return host::RunTarget(context_) != 0;
+  bool running = RunTarget(context_) != 0;
+  // The commands' state is the idle work: while a target runs only in the first two turns of a row.
+  if (!running || idleCount <= 1)
+    UpdateCommandUi();
+  return running;
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event) {
-  host::StatusShutdown();
+  // Inside a long command the pump decides whether the close goes through.
+  if (!TC_WindowCloseRequested()) {
+    event->ignore();
+    return;
+  }
+  SB_Shutdown();
   event->accept();
 }
 
@@ -359,7 +539,7 @@ Component *CMainFrame::OpenWindowComponent(const char *name, const HostRect *rec
     context_->Include(component);
     return component;
   }
-  if (component->Type() != COMP_WINDOW) {
+  if (!IsWindowComponent(component)) {
     WN_MessageBox("Unknown Component Type", "Component loading error", MB_OK | MB_ICONINFORMATION);
     FreeComponent(component);
     return nullptr;
@@ -393,10 +573,13 @@ Component *CMainFrame::HostComponent(Component *component, const HostRect *rect,
     frame->autosizable = false;
     if (sizeKind == WC_SIZE_FIXED)
       frame->setWindowFlags(frame->windowFlags() & ~(Qt::WindowMinMaxButtonsHint));
-    if (QWidget *view = frame->ViewParent()->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-      QSize client = view->size() + QSize(0, frame->Strip()->GetStripHeight());
+    auto *client = dynamic_cast<CFrameClient *>(frame->widget());
+    if (QWidget *view = client ? client->View() : nullptr) {
+      // The frame keeps its top-left corner; its client area becomes the view's plus the strip.
+      QSize wanted = view->sizeHint().isValid() ? view->sizeHint() : view->size();
+      QSize inner = wanted + QSize(0, frame->Strip()->GetStripHeight());
       QSize outer = frame->size() - frame->widget()->size();
-      frame->resize(client + outer);
+      frame->resize(inner + outer);
     }
   }
   if (auto *client = dynamic_cast<CFrameClient *>(frame->widget()))
@@ -484,12 +667,35 @@ void CMainFrame::SetSessionFont(const std::string &face, int points, COLORREF te
 }
 
 void CMainFrame::FontsDialog() {
-  bool ok = false;
-  QFont chosen = QFontDialog::getFont(&ok, *font_, this);
-  if (!ok)
+  // The font dialog with the colour of the text among the sixteen named colours.
+  QDialog dialog(this);
+  dialog.setWindowTitle(QStringLiteral("Font"));
+  auto *layout = new QVBoxLayout(&dialog);
+  auto *fonts = new QFontDialog(*font_, &dialog);
+  fonts->setOptions(QFontDialog::NoButtons);
+  fonts->setWindowFlags(Qt::Widget);
+  layout->addWidget(fonts);
+  auto *colours = new QComboBox;
+  for (const NamedColour &row : ColourTable()) {
+    QPixmap swatch(16, 12);
+    swatch.fill(ColourOf(row.value));
+    colours->addItem(QIcon(swatch), QString::fromLatin1(row.name), QVariant::fromValue(row.value));
+    if (row.value == context_->textColour)
+      colours->setCurrentIndex(colours->count() - 1);
+  }
+  auto *colourRow = new QHBoxLayout;
+  colourRow->addWidget(new QLabel(QStringLiteral("Color:")));
+  colourRow->addWidget(colours, 1);
+  layout->addLayout(colourRow);
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (dialog.exec() != QDialog::Accepted)
     return;
+  QFont chosen = fonts->currentFont();
   int points = chosen.pointSize() > 0 ? chosen.pointSize() : 9;
-  SetSessionFont(chosen.family().toStdString(), points, context_->textColour);
+  SetSessionFont(chosen.family().toStdString(), points, colours->currentData().value<COLORREF>());
   LogCmd(FontLine(fontFace_, points, context_->textColour).c_str());
 }
 
@@ -523,8 +729,18 @@ void CMainFrame::AboutBox() {
 
 // ---- commands ----
 
+CTervalaView *CMainFrame::ActiveView() const {
+  auto *frame = dynamic_cast<WMCP_MDIChildWnd *>(mdi_->activeSubWindow());
+  Component *component = frame ? frame->HostedComponent() : nullptr;
+  return component ? static_cast<WindowComponent *>(component)->GetView() : nullptr;
+}
+
 void CMainFrame::OnCommand(uint32_t id) {
-  if (!context_ || !CommandIsEnabled(id))
+  if (!context_)
+    return;
+  if (CTervalaView *view = ActiveView(); view && view->OnCommand(id))
+    return;
+  if (!CommandIsEnabled(id))
     return;
   if (id >= ID_TARGET_MENU_FIRST && id <= ID_TARGET_MENU_LAST) {
     if (Target *target = GetTheTarget())
@@ -616,6 +832,11 @@ void CMainFrame::OnCommand(uint32_t id) {
   case ID_WINDOW_ARRANGE:
     mdi_->tileSubWindows();
     break;
+  case ID_HELP:
+  case ID_HELP_FINDER:
+  case ID_CONTEXT_HELP:
+    WinHelp(id + 0x10000);
+    break;
   case ID_HELP_TEST:
     options_.helpTestMode = !options_.helpTestMode;
     WN_MessageBox(options_.helpTestMode
@@ -624,50 +845,66 @@ void CMainFrame::OnCommand(uint32_t id) {
                   "Zantro", MB_OK);
     break;
   default:
+    // What no one here handles goes to the forwarding range, when one is registered.
+    PXROUTE_Forward(id, 0, nullptr, nullptr);
     break;
   }
   UpdateCommandUi();
 }
 
+void CMainFrame::WinHelp(uint32_t helpId) {
+  if (inHelp_)
+    return;
+  inHelp_ = true;
+  uint32_t topic = 0;
+  std::string file;
+  bool mapped = PHELP_MapHelpID(helpId, &topic, &file) != 0;
+  // There is no help viewer on this system: the request is recorded, and shown in test mode.
+  lastHelpTopic_ = mapped ? topic : 0;
+  if (options_.helpTestMode)
+    WN_MessageBox(HelpTestText(helpId, mapped, topic, file).c_str(), "Zantro", MB_OK);
+  inHelp_ = false;
+}
+
 void CMainFrame::RunCommand(uint32_t id) {
   switch (id) {
   case ID_RUN_START:
-    host::StartTarget(context_, 1, 0);
+    StartTarget(context_, 1, 0);
     break;
   case ID_RUN_RESTART:
-    host::RestartTarget(context_);
+    RestartTarget(context_);
     break;
   case ID_RUN_HALT:
-    host::StopTarget(context_);
+    StopTarget(context_);
     break;
   case ID_RUN_SINGLESTEP:
-    host::StepTarget(context_);
+    StepTarget(context_);
     break;
   case ID_RUN_STEPOVER: {
     int started = 0;
-    if (host::StepOverTarget(context_, &started))
-      host::SetStatus(started ? "STEPPING OVER" : "STEPPED OVER");
+    if (StepOverTarget(context_, &started))
+      SB_SetStatus(started ? "STEPPING OVER" : "STEPPED OVER");
     break;
   }
   case ID_RUN_STEPOUT:
-    if (host::StepOutTarget(context_))
-      host::SetStatus("STEPPING OUT");
+    if (StepOutTarget(context_))
+      SB_SetStatus("STEPPING OUT");
     break;
   case ID_RUN_ASMSTEP:
-    host::AssemblyStepTarget(context_);
+    AssemblyStepTarget(context_);
     break;
   case ID_RUN_ASMSTEPOVER:
-    host::AssemblyStepOverTarget(context_);
+    AssemblyStepOverTarget(context_);
     break;
   case ID_RUN_ASMSTEPOUT:
-    host::AssemblyStepOutTarget(context_);
+    AssemblyStepOutTarget(context_);
     break;
   case ID_TARGET_RESET:
-    host::ResetTarget();
+    ResetTarget();
     LogCmd("reset");
     break;
   case 16:
-    host::ResetTarget();
+    ResetTarget();
     break;
   }
 }
@@ -712,17 +949,27 @@ static std::vector<std::string> Choices(const char *kind) {
   return names;
 }
 
+static void NoInformation(const char *entry, DLG_Selection *) {
+  std::string text = std::string("There is currently no information\nabout ") + (entry ? entry : "") + " available.";
+  WN_MessageBox(text.c_str(), "Information", MB_OK | MB_ICONINFORMATION);
+}
+
+// The selection dialog over the entries; true with the chosen entry.
+static bool Select(QWidget *parent, const char *title, const std::vector<std::string> &names, std::string &chosen,
+                   DLG_Selection::InfoFct info) {
+  if (names.empty())
+    return false;
+  DLG_Selection dialog(parent, title, names, info);
+  if (dialog.DoModal() != IDOK || !dialog.SelectedItem())
+    return false;
+  chosen = dialog.SelectedItem();
+  return true;
+}
+
 static bool Choose(QWidget *parent, const char *title, const std::vector<std::string> &names, std::string &chosen) {
-  if (WN_Headless() || names.empty())
+  if (!Select(parent, title, names, chosen, NoInformation))
     return false;
-  QStringList items;
-  for (const std::string &name : names)
-    items << QString::fromStdString(name);
-  bool ok = false;
-  QString item = QInputDialog::getItem(parent, QString::fromUtf8(title), QString(), items, 0, false, &ok);
-  if (!ok)
-    return false;
-  chosen = ChosenComponentName(item.toStdString());
+  chosen = ChosenComponentName(chosen);
   return true;
 }
 
@@ -734,7 +981,7 @@ void CMainFrame::OpenComponentCommand(const std::string &chosen) {
     WN_MessageBox(("Failed to load the Window Component '" + chosen + "'").c_str(), "Zantro", MB_OK);
     return;
   }
-  if (component->Type() == COMP_WINDOW) {
+  if (IsWindowComponent(component)) {
     HostComponent(component, nullptr, 0);
   } else if (component->Type() == COMP_NOWINDOW) {
     component->SetContext(context_);
@@ -760,7 +1007,7 @@ void CMainFrame::ChooseTarget() {
   if (!Choose(this, "Set Target", Choices("tgt"), chosen))
     return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  host::SetTarget(context_, chosen.c_str(), 1);
+  SetTarget(context_, chosen.c_str(), 1);
   SetAbsFileDir("");
   QApplication::restoreOverrideCursor();
 }
@@ -774,7 +1021,7 @@ void CMainFrame::OpenIoComponent() {
     WN_MessageBox(("Failed to load the IO Component '" + chosen + "'").c_str(), "Zantro", MB_OK);
     return;
   }
-  if (!host::CheckType(component, COMP_IO, "Not an IO Component")) {
+  if (!CheckType(component, COMP_IO, "Not an IO Component")) {
     FreeComponent(component);
     return;
   }
@@ -792,16 +1039,10 @@ void CMainFrame::CloseIoComponent() {
     WN_MessageBox("There is currently no Component to Close", "Zantro", MB_OK);
     return;
   }
-  if (WN_Headless())
+  std::string item;
+  if (!Select(this, "Close IO Component", names, item, nullptr))
     return;
-  QStringList items;
-  for (const std::string &name : names)
-    items << Q(name);
-  bool ok = false;
-  QString item = QInputDialog::getItem(this, QStringLiteral("Close IO Component"), QString(), items, 0, false, &ok);
-  if (!ok)
-    return;
-  if (Component *component = context_->This(item.toStdString().c_str())) {
+  if (Component *component = context_->This(item.c_str())) {
     context_->Remove(component);
     FreeComponent(component);
   }
@@ -833,7 +1074,7 @@ void CMainFrame::LoadCommand() {
   if (slash != std::string::npos)
     base_->loadDirectory = path.substr(0, slash);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  int loaded = host::LoadTarget(context_, path.c_str(), kind);
+  int loaded = LoadTarget(context_, path.c_str(), kind);
   QApplication::restoreOverrideCursor();
   if (!loaded)
     WN_MessageBox("Loading failed", "Load Executable File", MB_OK | MB_ICONINFORMATION);

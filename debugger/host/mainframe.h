@@ -21,6 +21,11 @@ class QLabel;
 class QToolBar;
 class QFont;
 class WMCP_MDIChildWnd;
+class CTervalaView;
+class SymbolTable;
+class CTRLPT_ControlPointList;
+class HostStatusBar;
+class HostGeometry;
 
 // The options and the command line the application object keeps.
 struct HostOptions {
@@ -29,6 +34,8 @@ struct HostOptions {
   bool helpTestMode = false;
   bool splashWanted = false;
   HostCommandLine commandLine;
+  // The millisecond clock of the automatic close (the base library's by default).
+  uint32_t (*clock)() = nullptr;
 };
 
 class CMainFrame : public QMainWindow, public HostServices {
@@ -60,6 +67,10 @@ public:
   void OnCommand(uint32_t id);
   RunState CurrentRunState() const;
   bool CommandIsEnabled(uint32_t id) const;
+  // A help request by context id: mapped through the help ids; in help test mode the mapping is shown.
+  void WinHelp(uint32_t helpId);
+  // There are no help files: a request is recorded here (the mapped topic, 0 when it did not map).
+  uint32_t LastHelpTopic() const { return lastHelpTopic_; }
   void UpdateCommandUi();
 
   // Hosting: the frame takes the component and shows it; the component joins the Context.
@@ -74,7 +85,12 @@ public:
   // Projects and layouts.
   void LoadProject(bool closeFirst);
   bool LoadLayoutFile(const std::string &path);
+  // Opens a project file ("ini": it becomes the project, loaded after closing the windows and the target)
+  // or plays any other file as a command file; false when the file cannot be read.
+  bool OpenDocumentFile(const std::string &path);
   void SaveProject();
+  // The main window's placement as the project keeps it.
+  Placement CurrentPlacement() const;
   bool WriteCommandProject(const std::string &path);
   void RebuildLayoutMenu();
   void LoadRecentLayout(int index);
@@ -99,6 +115,10 @@ private:
   void FillMenu(QMenu *menu, const MenuModel &model);
   QAction *CommandAction(uint32_t id, const QString &text);
   void MergeComponentMenu(WMCP_MDIChildWnd *active);
+  // The view of the active component frame; null when there is none.
+  CTervalaView *ActiveView() const;
+  void ResetTargetPopup();
+  void InstallSessionHooks(bool install);
   void ScheduleIdle(bool again);
   void ApplyViewOptions();
   void ToggleViewOption(uint32_t id);
@@ -112,6 +132,7 @@ private:
   void FontsDialog();
   void BackgroundDialog();
   void AboutBox();
+  bool AskLayoutFile(bool open, std::string &path);
   void LayoutLoadCommand();
   void LayoutStoreCommand();
   void SaveProjectAs();
@@ -121,12 +142,15 @@ private:
 
   HostOptions options_;
   Context *context_ = nullptr;
+  SymbolTable *symbols_ = nullptr;
+  CTRLPT_ControlPointList *controlPoints_ = nullptr;
+  std::unique_ptr<HostStatusBar> statusModel_;
+  std::unique_ptr<HostGeometry> geometry_;
   TervalaBase *base_ = nullptr;
   QFont *font_ = nullptr;
   std::string fontFace_ = "Courier New";
   QMdiArea *mdi_ = nullptr;
   QToolBar *toolbar_ = nullptr;
-  QLabel *status_ = nullptr;
   MenuModel menu_;
   bool menuDirty_ = false;
   std::multimap<uint32_t, QAction *> actions_;      // the menu bar's
@@ -143,7 +167,12 @@ private:
   std::string lastCommandProject_;
   std::map<Component *, WMCP_MDIChildWnd *> frames_;
   bool shutDown_ = false;
+  bool inHelp_ = false;
+  uint32_t lastHelpTopic_ = 0;
 };
+
+// Whether a component is a window built on WindowComponent, which the frames can host.
+bool IsWindowComponent(Component *component);
 
 // The main frame of the session (null before and after it lives).
 CMainFrame *TheMainFrame();

@@ -10,11 +10,14 @@
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/context.h"
+#include "debugger/base/environment.h"
+#include "debugger/base/files.h"
+#include "debugger/base/statusbar.h"
 #include "debugger/base/sysdep.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/host/childframe.h"
 #include "debugger/host/mainframe.h"
-#include "debugger/host/seams.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 
@@ -46,9 +49,18 @@ std::string Directory(const std::string &path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+bool WriteText(int handle, const std::string &text) {
+  return FE_PutBytes(text.data(), static_cast<int32_t>(text.size()), handle) == static_cast<int32_t>(text.size());
+}
+
+std::string CurrentTargetName() {
+  char buffer[1024] = "";
+  return GetCurrentTargetName(buffer, sizeof buffer) ? buffer : "";
+}
+
 bool AutotestOn() {
   std::string value;
-  return host::EnvironmentValue("AUTOTEST", value) && PLAT_EqualNoCase(value, "ON");
+  return PE_GetString("AUTOTEST", value) && PLAT_EqualNoCase(value, "ON");
 }
 
 } // namespace
@@ -61,37 +73,32 @@ bool CMainFrame::Start() {
   SetINIFileName("project.ini");
   SetWorkingDir(GetWorkingDir()[0] ? GetWorkingDir() : PLAT_GetCurrentDir().c_str());
   if (options_.commandLine.autoClose)
-    autoClose_.Arm(SD_GetTime());
+    autoClose_.Arm(options_.clock ? options_.clock() : SD_GetTime());
+  // The recent layouts are read before the project loads and the command file plays, so that the
+  // layouts they load or store stay listed.
+  for (int i = 0; i < 4; ++i) {
+    char buffer[1025] = "";
+    std::string key = "File" + std::to_string(i + 1);
+    WN_ReadProjectString(kRecentSection, key.c_str(), sizeof buffer, buffer);
+    recent_.Set(i, buffer);
+  }
   LoadProject(false);
   SetApplicationDir(GetApplicationDir());
 
   const HostCommandLine &line = options_.commandLine;
-  if (!line.application.empty() && host::LoadTarget(context_, line.application.c_str(), 3) && !line.noStart)
-    host::StartTarget(context_, 1, 0);
+  if (!line.application.empty() && LoadTarget(context_, line.application.c_str(), 3) && !line.noStart)
+    StartTarget(context_, 1, 0);
   bool replayed = true;
   if (!line.commandFile.empty())
     replayed = StartReplay(line.commandFile.c_str()) != 0;
 
-  if (context_) {
-    for (int i = 0; i < 4; ++i) {
-      char buffer[1025] = "";
-      std::string key = "File" + std::to_string(i + 1);
-      WN_ReadProjectString(kRecentSection, key.c_str(), sizeof buffer, buffer);
-      recent_.Set(i, buffer);
-    }
-    RebuildLayoutMenu();
-  }
+  RebuildLayoutMenu();
   return replayed;
 }
 
 void CMainFrame::LoadProject(bool closeFirst) {
   if (closeFirst) {
-    std::vector<Component *> windows;
-    for (Component *c = context_->First(); c; c = c->next)
-      if (c->Type() == COMP_WINDOW)
-        windows.push_back(c);
-    for (Component *window : windows)
-      CloseComponent(window);
+    CloseAllWindows();
     CloseComponent("target");
     setWindowTitle(QStringLiteral("Zantro"));
     SetAbsFileDir("");
@@ -128,7 +135,7 @@ void CMainFrame::LoadProject(bool closeFirst) {
   for (const std::string &key : PRF_GetKeys(GetLocalINIFile(), "Environment Variables"))
     environment += key + "=" + PRF_GetString(GetLocalINIFile(), "Environment Variables", key.c_str(), "") + "\r";
   if (!environment.empty())
-    host::ChangeEnvironment("Project Environment", environment.c_str());
+    PE_ChangeEnvironment("Project Environment", environment.c_str());
 
   // The toolbar.
   toolbar_->clear();
@@ -179,7 +186,7 @@ void CMainFrame::LoadProject(bool closeFirst) {
 
   std::string target = ReadProject("Target");
   if (!target.empty())
-    host::SetTarget(context_, target.c_str(), 0);
+    SetTarget(context_, target.c_str(), 0);
   if (showCommand == 2)
     showMinimized();
 
@@ -199,6 +206,25 @@ void CMainFrame::LoadProject(bool closeFirst) {
   ApplyViewOptions();
 }
 
+bool CMainFrame::OpenDocumentFile(const std::string &path) {
+  if (!FileReadable(path)) {
+    WN_MessageBox(("Can not find " + path + " project file.\nThis file will be removed from the MRU list.").c_str(),
+                  "Project loading error", MB_OK | MB_ICONINFORMATION);
+    return false;
+  }
+  size_t dot = path.rfind('.');
+  size_t slash = path.find_last_of('/');
+  bool ini = dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+             PLAT_EqualNoCase(path.substr(dot + 1), "ini");
+  if (!ini)
+    return StartReplay(path.c_str()) != 0;
+  SetINIFileName(slash == std::string::npos ? path.c_str() : path.substr(slash + 1).c_str());
+  if (slash != std::string::npos)
+    SetWorkingDir(path.substr(0, slash).c_str());
+  LoadProject(true);
+  return true;
+}
+
 bool CMainFrame::LoadLayoutFile(const std::string &path) {
   layoutBusy = true;
   if (!FileReadable(path)) {
@@ -208,12 +234,7 @@ bool CMainFrame::LoadLayoutFile(const std::string &path) {
     return false;
   }
   setUpdatesEnabled(false);
-  std::vector<Component *> windows;
-  for (Component *c = context_->First(); c; c = c->next)
-    if (c->Type() == COMP_WINDOW)
-      windows.push_back(c);
-  for (Component *window : windows)
-    CloseComponent(window);
+  CloseAllWindows();
   // The file's own errors decide; an error shown earlier in the session stays noted.
   bool earlier = WN_ErrorShown() != 0;
   WN_ClearErrorShown();
@@ -230,26 +251,26 @@ bool CMainFrame::LoadLayoutFile(const std::string &path) {
 bool CMainFrame::WriteLayout(const char *path, bool full) {
   if (!context_)
     return false;
-  int handle = host::OpenForWriting(path);
+  int handle = FE_freopen(path, "w");
   if (handle < 0)
     return false;
   Argument arg;
   arg.first = handle;
   context_->Execute(REQ_SAVE_LAYOUT, &arg);
   if (full) {
-    host::WriteText(handle, BackgroundLine(context_->backgroundColour) + "\n");
-    host::WriteText(handle, FontLine(fontFace_, context_->pointSize, context_->textColour) + "\n");
-    host::WriteText(handle, AutosizeLine(options_.autosize) + "\n");
+    WriteText(handle, BackgroundLine(context_->backgroundColour) + "\n");
+    WriteText(handle, FontLine(fontFace_, context_->pointSize, context_->textColour) + "\n");
+    WriteText(handle, AutosizeLine(options_.autosize) + "\n");
   }
   std::vector<std::string> names;
   for (WMCP_MDIChildWnd *frame : FramesBottomToTop())
     names.push_back(frame->HostedComponent()->Name());
   std::string activate = ActivateLine(names);
   if (!activate.empty())
-    host::WriteText(handle, activate + "\n");
+    WriteText(handle, activate + "\n");
   recent_.Add(path);
   RebuildLayoutMenu();
-  host::CloseFile(handle);
+  FE_Close(handle);
   return true;
 }
 
@@ -269,14 +290,20 @@ void CMainFrame::LoadRecentLayout(int index) {
   RebuildLayoutMenu();
 }
 
-void CMainFrame::LayoutLoadCommand() {
+// The layout dialogs: "Load Zantro Layout" and "Store Zantro Layout", starting where the last one ended.
+bool CMainFrame::AskLayoutFile(bool open, std::string &path) {
   WN_FileDialogRequest request;
-  request.title = "Load Zantro Layout";
+  request.open = open;
+  request.title = open ? "Load Zantro Layout" : "Store Zantro Layout";
   request.filter = "Zantro layouts (*.tvl)|*.tvl|All Files (*.*)|*.*||";
   request.defaultExt = "tvl";
   request.directory = layoutDirectory_.empty() ? GetWorkingDir() : layoutDirectory_;
+  return WN_FileDialog(request, path);
+}
+
+void CMainFrame::LayoutLoadCommand() {
   std::string path;
-  if (!WN_FileDialog(request, path))
+  if (!AskLayoutFile(true, path))
     return;
   LoadLayoutFile(path);
   recent_.Add(path);
@@ -285,14 +312,8 @@ void CMainFrame::LayoutLoadCommand() {
 }
 
 void CMainFrame::LayoutStoreCommand() {
-  WN_FileDialogRequest request;
-  request.open = false;
-  request.title = "Store Zantro Layout";
-  request.filter = "Zantro layouts (*.tvl)|*.tvl|All Files (*.*)|*.*||";
-  request.defaultExt = "tvl";
-  request.directory = layoutDirectory_.empty() ? GetWorkingDir() : layoutDirectory_;
   std::string path;
-  if (!WN_FileDialog(request, path))
+  if (!AskLayoutFile(false, path))
     return;
   layoutBusy = true;
   if (WriteLayout(path.c_str(), true))
@@ -304,11 +325,7 @@ void CMainFrame::LayoutStoreCommand() {
 }
 
 void CMainFrame::SaveProject() {
-  Placement placement;
-  QRect normal = normalGeometry();
-  placement.showCommand = isMinimized() ? 2 : isMaximized() ? 3 : 1;
-  placement.normal = HostRect{normal.left(), normal.top(), normal.right() + 1, normal.bottom() + 1};
-  WriteProject("MainFrame", FormatPlacement(placement));
+  WriteProject("MainFrame", FormatPlacement(CurrentPlacement()));
   std::string ini = GetINIFile();
   size_t slash = ini.find_last_of('/');
   std::string layout = std::string(GetWorkingDir()) + "/" +
@@ -316,7 +333,7 @@ void CMainFrame::SaveProject() {
   if (WriteLayout(layout.c_str(), true))
     WriteProject("Layout", layout);
   if (context_->This("target")) {
-    std::string target = host::CurrentTargetName();
+    std::string target = CurrentTargetName();
     if (!target.empty())
       WriteProject("Target", target);
   }
@@ -331,15 +348,16 @@ void CMainFrame::SaveProject() {
 bool CMainFrame::WriteCommandProject(const std::string &path) {
   std::string layout = ProjectLayoutPath(path);
   bool layoutWritten = WriteLayout(layout.c_str(), true);
-  std::string text = CommandProjectText(host::CurrentTargetName(), host::CurrentAppName(), layout, layoutWritten);
-  FILE *file = std::fopen(path.c_str(), "w");
-  if (!file)
+  std::string text = CommandProjectText(CurrentTargetName(), TC_CurrentAppName(), layout, layoutWritten);
+  int handle = FE_freopen(path.c_str(), "w");
+  if (handle < 0)
     return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  bool ok = WriteText(handle, text);
+  // What the components add to a project (none of this system's windows writes anything).
   Argument arg;
-  ok = std::fclose(file) == 0 && ok;
-  (void)arg;
-  return ok;
+  arg.first = handle;
+  context_->Execute(REQ_SAVE_PROJECT, &arg);
+  return FE_Close(handle) == 0 && ok;
 }
 
 void CMainFrame::SaveProjectAs() {

@@ -20,30 +20,18 @@
 #include <string_view>
 
 #include "debugger/base/context.h"
+#include "debugger/base/environment.h"
+#include "debugger/base/files.h"
+#include "debugger/base/statusbar.h"
 #include "debugger/base/sysdep.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/host/loaddialog.h"
 #include "debugger/host/mainframe.h"
-#include "debugger/host/seams.h"
+#include "platform/qtremarks.h"
 #include "platform/system.h"
 
 namespace {
-
-QtMessageHandler gQtHandler = nullptr;
-
-// The platform plugins' remarks are not the user's concern and stay off the terminal.
-void QuietPlatformRemarks(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-  if (type == QtDebugMsg || type == QtInfoMsg)
-    return;
-  if (type == QtWarningMsg) {
-    std::string_view category = context.category ? context.category : "";
-    if (category.starts_with("qt.qpa") || message.contains(QLatin1String("propagateSizeHints")) ||
-        message.contains(QLatin1String("XDG_RUNTIME_DIR")))
-      return;
-  }
-  if (gQtHandler)
-    gQtHandler(type, context, message);
-}
 
 // The splash screen: closes after three seconds or at the first key or mouse press the program sees.
 class Splash : public QObject {
@@ -95,19 +83,24 @@ private:
   QWidget *mainWindow_ = nullptr;
 };
 
+int NoDisplay(const char *why) {
+  std::fprintf(stderr, "tervala: %s; run it as tervala -C <command file> to play a command file without one\n", why);
+  return 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   HostOptions options;
   options.commandLine = ParseHostCommandLine(JoinArguments(argc, argv));
   bool headless = WN_Headless() != 0;
-  if (headless && options.commandLine.commandFile.empty()) {
-    std::fprintf(stderr, "tervala: there is no display; run it as tervala -C <command file> to play a command file "
-                         "without one\n");
-    return 2;
-  }
+  if (headless && options.commandLine.commandFile.empty())
+    return NoDisplay("there is no display");
   if (headless)
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  else if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    // A display that cannot be opened leaves Qt on its offscreen platform instead of ending the process.
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen" : "xcb;offscreen");
 
   // The program's folder: components load only from there.
   std::string program = PLAT_ProgramPath();
@@ -116,15 +109,23 @@ int main(int argc, char **argv) {
   if (!GetWorkingDir()[0])
     SetWorkingDir(PLAT_GetCurrentDir().c_str());
 
-  gQtHandler = qInstallMessageHandler(QuietPlatformRemarks);
+  platform_qt::InstallQuietPlatformRemarks();
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   app.setApplicationName(QStringLiteral("tervala"));
+  if (!headless && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    // The display named could not be opened: run as without one.
+    if (options.commandLine.commandFile.empty())
+      return NoDisplay("the display cannot be opened");
+    WN_SetHeadless(1);
+    headless = true;
+  }
   if (!headless)
     InstallQtUiHooks();
 
   std::string autotest;
-  options.splashWanted = !headless && !(host::EnvironmentValue("AUTOTEST", autotest) && PLAT_EqualNoCase(autotest, "ON"));
+  PE_GetString("AUTOTEST", autotest);
+  options.splashWanted = SplashWanted(headless, autotest);
 
   int status = 0;
   {

@@ -1,16 +1,19 @@
-#include "debugger/host/tervalabase.h"
-
 #include <cstring>
 #include <vector>
 
 #include "debugger/base/argreaders.h"
 #include "debugger/base/basecmds.h"
 #include "debugger/base/cmdlog.h"
+#include "debugger/base/cmdplayer.h"
 #include "debugger/base/context.h"
+#include "debugger/base/environment.h"
+#include "debugger/base/files.h"
+#include "debugger/base/statusbar.h"
 #include "debugger/base/sysdep.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
-#include "debugger/host/seams.h"
+#include "debugger/host/tervalabase.h"
 
 const char *const kLoadFilter =
     "Executables (*.abs)|*.abs|Norvane Srecord (*.s1;*.s19;*.sx)|*.s1; *.s19; *.sx|All Files (*.*)|*.*||";
@@ -18,13 +21,6 @@ const char *const kLoadFilter =
 namespace {
 
 bool AtEnd(tagSC_Reader *r) { return r->token == SC_EOL || r->token == SC_EOF; }
-
-bool AskedSyntax(tagSC_Reader *r, const char *syntax) {
-  if (r->token != SC_QUESTION)
-    return false;
-  CL_Printf("%s", syntax);
-  return true;
-}
 
 void Report(tagSC_Reader *r, const char *message) {
   if (!r->errorReported)
@@ -48,8 +44,8 @@ int Ver(Component *, tagSC_Reader *) {
 
 int Autosize(Component *component, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "AUTOSIZE (ON|OFF)\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "AUTOSIZE (ON|OFF)\n"); asked >= 0)
+    return asked;
   int wanted = -1;
   if (r->token == SC_IDENT) {
     if (DSC_Same(r->text, "ON"))
@@ -87,8 +83,8 @@ int Open(Component *component, tagSC_Reader *r) {
   DSC_SetNumberBase(10);
   r->token = DSC_Scan(r);
   DSC_SetNumberBase(base);
-  if (AskedSyntax(r, "OPEN <componentName> [x y width height] [;i|;max]\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "OPEN <componentName> [x y width height] [;i|;max]\n"); asked >= 0)
+    return asked;
   if (r->token != SC_IDENT) {
     Report(r, "Error: component name expected");
     return 0;
@@ -142,8 +138,8 @@ int Open(Component *component, tagSC_Reader *r) {
 int Set(Component *, tagSC_Reader *r) {
   SetAbsFileDir("");
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "SET <targetName>\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "SET <targetName>\n"); asked >= 0)
+    return asked;
   if (r->token != SC_IDENT) {
     Report(r, "Error: target name expected");
     return 0;
@@ -152,7 +148,7 @@ int Set(Component *, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
   if (!EndRequired(r))
     return 0;
-  host::SetTarget(GetTheContext(), name.c_str(), 1);
+  SetTarget(GetTheContext(), name.c_str(), 1);
   return 1;
 }
 
@@ -168,8 +164,8 @@ int Load(Component *component, tagSC_Reader *r, int kind) {
     return 0;
   }
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "LOAD [<applicationName>]\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "LOAD [<applicationName>]\n"); asked >= 0)
+    return asked;
   auto *base = static_cast<TervalaBase *>(component);
   std::string path;
   if (AtEnd(r)) {
@@ -198,7 +194,7 @@ int Load(Component *component, tagSC_Reader *r, int kind) {
   }
   if (!ConfirmLoadWhileRunning())
     return 1;
-  if (host::LoadTarget(GetTheContext(), path.c_str(), kind)) {
+  if (LoadTarget(GetTheContext(), path.c_str(), kind)) {
     SD_Wait(1000);
     UpdateComponents(EV_APPLICATION_LOADED, nullptr);
   } else {
@@ -213,8 +209,8 @@ int LoadSymbols(Component *c, tagSC_Reader *r) { return Load(c, r, 2); }
 
 int Font(Component *component, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "FONT '<fontName>' [<size>] [<color>]\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "FONT '<fontName>' [<size>] [<color>]\n"); asked >= 0)
+    return asked;
   if (r->token != SC_APOS) {
     Report(r, "Error: 'fontName' expected");
     return 0;
@@ -263,8 +259,8 @@ int Font(Component *component, tagSC_Reader *r) {
 
 int BckColor(Component *, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "BCKCOLOR <color>\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "BCKCOLOR <color>\n"); asked >= 0)
+    return asked;
   COLORREF colour = 0;
   if (r->token == SC_IDENT) {
     if (!ColourByName(r->text, colour)) {
@@ -288,8 +284,8 @@ int BckColor(Component *, tagSC_Reader *r) {
 
 int Slay(Component *component, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "SLAY <fileName>\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "SLAY <fileName>\n"); asked >= 0)
+    return asked;
   char name[1028] = "";
   if (AtEnd(r) || !DSC_ReadFileName(r, name)) {
     Report(r, "Error: file name is incorrect");
@@ -325,8 +321,8 @@ bool ReadComponentName(tagSC_Reader *r, std::string &name, const char *numberMes
 
 int Activate(Component *component, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "ACTIVATE <componentName>\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "ACTIVATE <componentName>\n"); asked >= 0)
+    return asked;
   std::vector<std::string> names;
   while (r->token == SC_IDENT) {
     std::string name;
@@ -345,19 +341,14 @@ int Activate(Component *component, tagSC_Reader *r) {
 
 int Close(Component *, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "CLOSE <componentName>\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "CLOSE <componentName>\n"); asked >= 0)
+    return asked;
   Context *context = GetTheContext();
   if (r->token == SC_STAR) {
     r->token = DSC_Scan(r);
     if (!EndRequired(r, "Error:not allowed end of line"))
       return 0;
-    std::vector<Component *> windows;
-    for (Component *c = context ? context->First() : nullptr; c; c = c->next)
-      if (c->Type() == COMP_WINDOW)
-        windows.push_back(c);
-    for (Component *window : windows)
-      CloseComponent(window);
+    CloseAllWindows();
     return 1;
   }
   if (r->token != SC_IDENT) {
@@ -380,8 +371,8 @@ int Close(Component *, tagSC_Reader *r) {
 
 int Exit(Component *, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "EXIT\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "EXIT\n"); asked >= 0)
+    return asked;
   if (!EndRequired(r))
     return 0;
   ExitTervala();
@@ -395,11 +386,11 @@ int Reset(Component *, tagSC_Reader *r) {
       return 1; // the target's own RESET command takes the line
   }
   r->token = DSC_Scan(r);
-  if (AskedSyntax(r, "RESET\n"))
-    return 1;
+  if (int asked = CF_SyntaxAsked(r, "RESET\n"); asked >= 0)
+    return asked;
   if (!AtEnd(r))
     return 0;
-  host::ResetTarget();
+  ResetTarget();
   LogCmd("reset");
   return 1;
 }
@@ -435,6 +426,16 @@ constexpr Disp_CmdTableH kCommands[] = {
 
 } // namespace
 
+void CloseAllWindows() {
+  Context *context = GetTheContext();
+  std::vector<Component *> windows;
+  for (Component *c = context ? context->First() : nullptr; c; c = c->next)
+    if (c->Type() == COMP_WINDOW)
+      windows.push_back(c);
+  for (Component *window : windows)
+    CloseComponent(window);
+}
+
 bool ConfirmLoadWhileRunning() {
   Target *target = GetTheTarget();
   if (!target || !target->IsRunning())
@@ -442,7 +443,7 @@ bool ConfirmLoadWhileRunning() {
   if (WN_MessageBox("Loading a new application will stop the execution of the current one.", "Warning",
                     MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
     return false;
-  host::StopTarget(GetTheContext());
+  StopTarget(GetTheContext());
   return true;
 }
 

@@ -51,6 +51,8 @@ private:
   HostServices *host_;
 };
 
+// Closes every window component (CLOSE *); targets, cpu plug-ins and I/O components stay.
+void CloseAllWindows();
 // The running-target warning before a load: true to go on (the target was stopped when it ran).
 bool ConfirmLoadWhileRunning();
 // The load dialog's filter and the load of a file with a kind (3 code and symbols, 1 code, 2 symbols).

@@ -1,6 +1,9 @@
 // The main program's logic without windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "debugger/host/hostlogic.h"
 
 TEST(HostCommandLine, OptionsAndWords) {
@@ -221,4 +224,22 @@ TEST(HostDialogs, LoadKindsFiltersAndChoices) {
   EXPECT_EQ(ChosenComponentName("Source"), "source");
   EXPECT_STREQ(OpenCommandComponent(32817), "procedur");
   EXPECT_EQ(OpenCommandComponent(32820), nullptr);
+}
+
+TEST(HostHelp, FixedIdsAndTestModeTexts) {
+  std::vector<uint32_t> ids = FixedHelpIds();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 32777u + 0x10000), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 128u + 0x20000), ids.end());
+  EXPECT_EQ(std::set<uint32_t>(ids.begin(), ids.end()).size(), ids.size());
+  EXPECT_TRUE(HelpTestText(0x18001, true, 0x18001, "tervala.hlp")
+                  .ends_with("Basic Help Id 0x18001 was called and mapped to topic id 0x18001 in helpfile tervala.hlp"));
+  EXPECT_TRUE(HelpTestText(0x1234, false, 0, "").ends_with("Unknown Help Topic Id (1234) was called, add correct help "
+                                                             "ids and help file name"));
+}
+
+TEST(HostHelp, SplashOnlyWithADisplayAndWithoutAutotest) {
+  EXPECT_TRUE(SplashWanted(false, ""));
+  EXPECT_TRUE(SplashWanted(false, "OFF"));
+  EXPECT_FALSE(SplashWanted(false, "on"));
+  EXPECT_FALSE(SplashWanted(true, ""));
 }

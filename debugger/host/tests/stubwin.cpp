@@ -4,6 +4,7 @@
 // STUBWIN_LOG (when set), and answers:
 //   STUBBUSY <n>    sets its busy count
 //   STUBHEAD <text> writes the text into its second heading field
+// With STUBWIN_SIZEKIND set (1 or 2) its view asks for a frame of fixed size around 300 x 200 pixels.
 //   STUBWHERE       prints "<name> <left> <top> <width> <height>" in whole percent of the client area,
 //                   and "max" or "min" when the frame is maximised or minimised
 #include <dlfcn.h>
@@ -60,14 +61,17 @@ public:
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QString::fromStdString(name + " window")));
   }
+  QSize sizeHint() const override { return wanted.isValid() ? wanted : CTervalaView::sizeHint(); }
+  QSize wanted;
 };
 
 class StubWindow : public WindowComponent {
 public:
   StubWindow() : WindowComponent(OwnName().c_str()) {
-    menu_ = new MenuModel;
-    MenuModel *popup = menu_->AppendPopup("&" + std::string(PlainName()));
+    auto *menu = new MenuModel;
+    MenuModel *popup = menu->AppendPopup("&" + std::string(PlainName()));
     popup->Append(MENU_STRING, 40001, "&Refresh");
+    TakeMenu(menu);
   }
   ~StubWindow() override { Record("delete " + std::string(Name())); }
 
@@ -80,6 +84,10 @@ public:
     view->SetHostSplitter(splitterSlot);
     ApplyFontAndColours();
     view->show();
+    if (const char *kind = std::getenv("STUBWIN_SIZEKIND"); kind && sizeKind) {
+      *sizeKind = std::atoi(kind);
+      view->wanted = QSize(300, 200);
+    }
     if (headLine) {
       headLine->InsertField(0, 10, 1);
       headLine->InsertField(1, 5, 0);
@@ -95,7 +103,7 @@ public:
   }
 
   int Execute(const char *command) override {
-    static constexpr Disp_CmdTable kCommands[] = {{"STUBBUSY", Busy}, {"STUBHEAD", Head}, {"STUBWHERE", Where}, {"", nullptr}};
+    static constexpr Disp_CmdTable kCommands[] = {{"STUBBUSY", Busy}, {"STUBHEAD", Head}, {"STUBWHERE", Where}, {"VER", Ver}, {"", nullptr}};
     int answer = ExecCommandTable(this, command, kCommands);
     if (answer >= 0)
       Record(std::string(Name()) + " command " + command);
@@ -111,6 +119,10 @@ public:
   }
 
 private:
+  static int Ver(Component *component, tagSC_Reader *) {
+    DisplayVersionInfo(component->Name(), 0x02000001);
+    return -1;
+  }
   static int Where(Component *component, tagSC_Reader *r) {
     auto *self = static_cast<StubWindow *>(component);
     QWidget *w = self->view_;

@@ -4,15 +4,18 @@
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/context.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/target.h"
+#include "debugger/base/uiservice.h"
 #include "debugger/host/childframe.h"
 #include "debugger/host/mainframe.h"
 #include "platform/testsupport/testsupport.h"
@@ -52,6 +55,7 @@ public:
     options.env.emplace("QT_QPA_PLATFORM", "offscreen");
     options.env.emplace("AUTOTEST", "ON");
     options.env.emplace("STUBWIN_LOG", work() + "/stub.log");
+    options.env.emplace("XDG_CONFIG_HOME", work() + "/config");
     options.timeLimitSeconds = 60;
     return RunProgram(bin() + "/tervala", args, options);
   }
@@ -84,6 +88,17 @@ TEST(TervalaProgram, HeadlessStatuses) {
   auto run = folder.Run({}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+
+  // A display that cannot be opened: without a command file the same answer, with one a run as without one.
+  std::map<std::string, std::optional<std::string>> unreachable = {
+      {"DISPLAY", ":4093"}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
+  run = folder.Run({}, unreachable);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("tervala: the display cannot be opened"), std::string::npos) << run.err;
+  WriteFile(folder.work() + "/ver.cmd", "VER\n");
+  run = folder.Run({"-C", "ver.cmd"}, unreachable);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Zantro           2.0.26"), std::string::npos) << run.out;
 
   run = folder.Run({"-C", "missing.cmd"});
   EXPECT_EQ(run.status, 2);
@@ -139,6 +154,90 @@ TEST(TervalaProgram, CommandErrorsAndHelp) {
   EXPECT_NE(run.out.find("OPEN <componentName> [x y width height] [;i|;max]"), std::string::npos);
 }
 
+TEST(TervalaProgram, ComponentsOnlyFromTheProgramFolder) {
+  ProgramFolder folder;
+  // A window library spelled in another case is found; a name with a path is refused with the load error.
+  fs::rename(folder.bin() + "/register.wnd", folder.bin() + "/Register.wnd");
+  WriteFile(folder.work() + "/project.ini", "[DEFAULTS]\nWindow0=../bin/memory 0 0 50 50\nWindow1=register 0 0 50 50\n");
+  WriteFile(folder.work() + "/w.cmd", "STUBWHERE\n");
+  auto run = folder.Run({"-C", "w.cmd"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Components are loaded only from the program's folder."), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("Register 0 0 50 50"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Memory"), std::string::npos) << run.out;
+
+  // A library under the window kind that is not built on the window base is not hosted.
+  fs::copy_file(std::string(DEBUGGER_TEST_BIN) + "/data.io", folder.bin() + "/bogus.wnd");
+  WriteFile(folder.work() + "/b.cmd", "OPEN bogus\nSTUBWHERE\n");
+  run = folder.Run({"-C", "b.cmd"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Component loading error: Unknown Component Type"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("Register 0 0 50 50"), std::string::npos) << run.out;
+}
+
+TEST(TervalaProgram, VersionsAndTargetChecks) {
+  ProgramFolder folder;
+  WriteFile(folder.work() + "/v.cmd", "VER\nSET faketarget\nFTINFO 2 OFF\nLOADCODE\n");
+  auto run = folder.Run({"-C", "v.cmd"});
+  EXPECT_EQ(run.status, 1);
+  size_t own = run.out.find("Zantro           2.0.26\n");
+  size_t engine = run.out.find("Zantro Engine    2.0.48\n");
+  size_t window = run.out.find("Source           2.0.1\n");
+  ASSERT_NE(own, std::string::npos) << run.out;
+  EXPECT_LT(own, engine);
+  EXPECT_LT(engine, window);
+  EXPECT_NE(run.out.find("Data:2           2.0.1\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("Error: no target is connected"), std::string::npos) << run.err;
+}
+
+TEST(TervalaProgram, CommandLineApplicationAndRecentLayouts) {
+  ProgramFolder folder;
+  // The project's command file sets the target up; the application on the command line is loaded with code
+  // and symbols (the stand-in loader reads it), not started with -w, and only then the -C file plays.
+  fs::copy_file(std::string(STUB_LOADER_DIR) + "/objread.so", folder.bin() + "/objread.so");
+  WriteFile(folder.work() + "/project.ini",
+            "[DEFAULTS]\nProject=setup.cmd\nMainFrame=0,1,-1,-1,-1,-1,10,10,500,400\n");
+  WriteFile(folder.work() + "/setup.cmd", "SET faketarget\nFTCPU fakecpu\nOPEN memory 0 0 50 50\nFTLOG\n");
+  WriteFile(folder.work() + "/app.abs", "objread entry=1000\n");
+  WriteFile(folder.work() + "/start.cmd", "FTLOG\nSLAY stored.tvl\n");
+  std::map<std::string, std::optional<std::string>> env = {{"STUB_LOADER_LOG", folder.work() + "/loader.log"}};
+  auto run = folder.Run({"-c", "start.cmd", "app.abs", "-w"}, env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string loads = ReadFile(folder.work() + "/loader.log");
+  EXPECT_NE(loads.find("objread LoadCode\nobjread Build"), std::string::npos) << loads;
+  size_t start = run.out.find("executing start.cmd");
+  ASSERT_NE(start, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("SetCycleCount 0", start), std::string::npos) << run.out; // the load came first
+  EXPECT_EQ(run.out.find("Run\n", start), std::string::npos) << run.out;
+
+  // Without -w the loaded application runs; a second application word is ignored.
+  run = folder.Run({"app.abs", "other.abs", "-C", "start.cmd"}, env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("PrepareRun 31\nRun\n", run.out.find("executing start.cmd")), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("other.abs"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(folder.work() + "/stored.tvl"), "OPEN Memory 0 0 50 50\nACTIVATE Memory \n");
+  // A run without a display leaves the window placement alone.
+  EXPECT_NE(ReadFile(folder.work() + "/project.ini").find("MainFrame=0,1,-1,-1,-1,-1,10,10,500,400"),
+            std::string::npos);
+  // The stored layout stays in the recent list the project keeps.
+  EXPECT_NE(ReadFile(folder.work() + "/project.ini").find("File1=stored.tvl"), std::string::npos)
+      << ReadFile(folder.work() + "/project.ini");
+}
+
+TEST(TervalaProgram, WindowLibrariesExportOnlyTheirEntryPoints) {
+  if (!fs::exists("/usr/bin/nm"))
+    GTEST_SKIP() << "nm is not installed";
+  auto run = RunProgram("/usr/bin/nm", {"-D", "--defined-only", std::string(DEBUGGER_TEST_BIN) + "/stubwin.wnd"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> functions;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" T ") != std::string::npos)
+      functions.push_back(line.substr(line.find(" T ") + 3));
+  std::sort(functions.begin(), functions.end());
+  EXPECT_EQ(functions, (std::vector<std::string>{"GetCompVersions", "GetComponent"}));
+}
+
 // ---- the main window in this process ----
 
 class TervalaWindow : public ::testing::Test {
@@ -156,6 +255,7 @@ protected:
   void SetUp() override {
     setenv("AUTOTEST", "ON", 1);
     setenv("STUBWIN_LOG", (folder_.work() + "/stub.log").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder_.work() + "/config").c_str(), 1);
     SetApplicationDir(folder_.bin().c_str());
     SetWorkingDir(folder_.work().c_str());
   }
@@ -165,8 +265,8 @@ protected:
     unsetenv("STUBWIN_LOG");
   }
 
-  CMainFrame &Start(bool withStart = true) {
-    frame_ = std::make_unique<CMainFrame>(HostOptions{});
+  CMainFrame &Start(bool withStart = true, const HostOptions &options = {}) {
+    frame_ = std::make_unique<CMainFrame>(options);
     if (withStart)
       frame_->Start();
     QApplication::processEvents();
@@ -175,11 +275,15 @@ protected:
 
   // Makes the client area 1000 x 800.
   void ClientOf1000x800() {
-    QSize client = frame_->Mdi()->viewport()->size();
     frame_->showNormal();
-    frame_->resize(frame_->size() + QSize(1000, 800) - client);
     QApplication::processEvents();
-    client = frame_->Mdi()->viewport()->size();
+    QSize client;
+    for (int round = 0; round < 3 && client != QSize(1000, 800); ++round) {
+      client = frame_->Mdi()->viewport()->size();
+      frame_->resize(frame_->size() + QSize(1000, 800) - client);
+      QApplication::processEvents();
+      client = frame_->Mdi()->viewport()->size();
+    }
     ASSERT_EQ(client, QSize(1000, 800));
   }
 
@@ -243,6 +347,23 @@ TEST_F(TervalaWindow, OpenPlacesInPercentOfTheClient) {
   EXPECT_EQ(frame.SessionContext()->This("Target"), target);
 }
 
+TEST_F(TervalaWindow, AWindowOfFixedSizeKeepsIt) {
+  CMainFrame &frame = Start(false);
+  ClientOf1000x800();
+  setenv("STUBWIN_SIZEKIND", "1", 1);
+  EXPECT_EQ(ExecuteCmd("OPEN register 10 10 50 50"), 1);
+  unsetenv("STUBWIN_SIZEKIND");
+  WMCP_MDIChildWnd *fixed = frame.FrameOf(frame.SessionContext()->This("Register"));
+  ASSERT_NE(fixed, nullptr);
+  EXPECT_FALSE(fixed->autosizable);
+  EXPECT_EQ(fixed->widget()->size(), QSize(300, 200 + fixed->Strip()->GetStripHeight()));
+  EXPECT_EQ(fixed->pos(), QPoint(100, 80));
+  QSize before = fixed->size();
+  frame.resize(frame.size() - QSize(400, 300));
+  QApplication::processEvents();
+  EXPECT_EQ(fixed->size(), before);
+}
+
 TEST_F(TervalaWindow, FontsAndColours) {
   CMainFrame &frame = Start(false);
   Context *context = frame.SessionContext();
@@ -273,8 +394,7 @@ TEST_F(TervalaWindow, BusyWindowClosesAtTheNextIdleTurn) {
   std::string record = folder_.work() + "/record.cmd";
   ASSERT_EQ(StartRecord(record.c_str(), 0, 0), 1);
   testing::internal::CaptureStderr();
-  frame.FrameOf(command)->close();
-  QApplication::processEvents();
+  frame.FrameOf(command)->close(); // no events processed here: the idle turn must not come in between
   std::string shown = testing::internal::GetCapturedStderr();
   EXPECT_NE(shown.find("Command Component is busy. Closing will be delayed."), std::string::npos) << shown;
   EXPECT_EQ(frame.SessionContext()->This("Command"), command); // still there
@@ -306,6 +426,221 @@ TEST_F(TervalaWindow, TimersAndEnablingRules) {
   target->Run();
   EXPECT_TRUE(frame.CommandIsEnabled(32778));
   EXPECT_FALSE(frame.CommandIsEnabled(7022));
+
+  // Help test mode shows where a help request maps.
+  testing::internal::CaptureStderr();
+  frame.OnCommand(ID_HELP_TEST);
+  frame.OnCommand(ID_HELP_FINDER);
+  frame.OnCommand(ID_HELP_TEST);
+  std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_NE(shown.find("Internal Help Test Mode enabled"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Basic Help Id 0x1e143 was called and mapped to topic id 0x1e143 in helpfile tervala.hlp"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("Internal Help Test Mode disabled"), std::string::npos) << shown;
+  EXPECT_EQ(frame.LastHelpTopic(), 0x1e143u);
+}
+
+TEST_F(TervalaWindow, LayoutsStoredAndLoaded) {
+  CMainFrame &frame = Start(false);
+  std::string first = folder_.work() + "/first.tvl";
+  ASSERT_TRUE(frame.WriteLayout(first.c_str(), true)); // at start: no windows
+  EXPECT_EQ(ReadFile(first), "bckcolor WHITE\nfont 'Courier New' 9 BLACK\nAUTOSIZE on\n");
+
+  EXPECT_EQ(ExecuteCmd("OPEN source 0 0 50 50"), 1);
+  EXPECT_EQ(ExecuteCmd("OPEN source 50 0 50 50"), 1);
+  EXPECT_EQ(ExecuteCmd("OPEN memory 0 50 100 50"), 1);
+  EXPECT_EQ(ExecuteCmd("ACTIVATE Memory Source:2 Source:1"), 1);
+  EXPECT_EQ(ExecuteCmd("ACTIVATE Source:1 Source:2 Memory"), 1);
+  EXPECT_EQ(ExecuteCmd("BCKCOLOR 255"), 1);
+  EXPECT_EQ(ExecuteCmd("FONT 'Courier New' 12 BLUE"), 1);
+  std::string second = folder_.work() + "/second.tvl";
+  ASSERT_TRUE(frame.WriteLayout(second.c_str(), true));
+  std::string text = ReadFile(second);
+  EXPECT_NE(text.find("OPEN Source:1 0 0 50 50\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("bckcolor LIGHTRED\nfont 'Courier New' 12 BLUE\nAUTOSIZE on\n"
+                             "ACTIVATE Source:1 Source:2 Memory \n"))
+      << text;
+  EXPECT_EQ(frame.Recent().At(0), second);
+  EXPECT_EQ(frame.Recent().At(1), first);
+
+  // Loading it closes the windows and replays the lines.
+  EXPECT_EQ(ExecuteCmd("CLOSE *"), 1);
+  EXPECT_EQ(ExecuteCmd("OPEN register"), 1);
+  ASSERT_TRUE(frame.LoadLayoutFile(second));
+  EXPECT_EQ(FrameNames(), (std::vector<std::string>{"Source:1", "Source:2", "Memory"}));
+  EXPECT_FALSE(frame.layoutBusy);
+
+  // A recent layout that is gone leaves the list.
+  std::filesystem::remove(first);
+  testing::internal::CaptureStderr();
+  frame.LoadRecentLayout(1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Can not find " + first + " layout file."), std::string::npos);
+  EXPECT_EQ(frame.Recent().At(1), "");
+}
+
+std::string gChosenPath;
+
+TEST_F(TervalaWindow, LayoutMenuStoresAndLoads) {
+  CMainFrame &frame = Start(false);
+  EXPECT_EQ(ExecuteCmd("OPEN memory 0 0 40 40"), 1);
+  gChosenPath = folder_.work() + "/menu.tvl";
+  WN_UiHooks hooks;
+  hooks.fileDialog = [](const WN_FileDialogRequest &request, std::string &path) {
+    path = gChosenPath;
+    return request.title == (request.open ? "Load Zantro Layout" : "Store Zantro Layout");
+  };
+  WN_InstallUiHooks(hooks);
+  WN_SetHeadless(0); // the dialogs answer through the hooks
+  std::string record = folder_.work() + "/record.cmd";
+  ASSERT_EQ(StartRecord(record.c_str(), 0, 0), 1);
+  frame.OnCommand(ID_LAYOUT_STORE);
+  StopCmd();
+  // Recorded as SLAY: replayed, the line stores the layout again instead of saving memory.
+  EXPECT_EQ(ReadFile(record), "\nslay " + gChosenPath);
+  EXPECT_TRUE(ReadFile(gChosenPath).starts_with("OPEN Memory 0 0 40 40\nbckcolor WHITE\n"));
+  EXPECT_EQ(ExecuteCmd("CLOSE *"), 1);
+  frame.OnCommand(ID_LAYOUT_LOAD);
+  WN_SetHeadless(-1);
+  WN_InstallUiHooks(WN_UiHooks{});
+  EXPECT_EQ(FrameNames(), (std::vector<std::string>{"Memory"}));
+  ASSERT_NE(frame.Menu().Find(ID_RECENT_LAYOUT1), nullptr);
+  EXPECT_EQ(frame.Menu().Find(ID_RECENT_LAYOUT1)->text, "menu.tvl");
+}
+
+TEST_F(TervalaWindow, SavedProjectRestoresWindowsTargetAndOptions) {
+  {
+    CMainFrame &frame = Start();
+    EXPECT_EQ(FrameNames().size(), 7u);
+    EXPECT_EQ(ExecuteCmd("CLOSE *"), 1);
+    EXPECT_EQ(ExecuteCmd("OPEN memory 10 20 30 40"), 1);
+    EXPECT_EQ(ExecuteCmd("SET faketarget"), 1);
+    fs::copy_file(std::string(STUB_LOADER_DIR) + "/objread.so", folder_.bin() + "/objread.so");
+    WriteFile(folder_.work() + "/app.abs", "objread entry=1000\n");
+    EXPECT_EQ(ExecuteCmd("LOAD app.abs"), 1);
+    frame.OnCommand(ID_HIDE_HEADLINE);
+    frame.OnCommand(ID_SMALL_BORDER);
+    frame.showNormal();
+    frame.setGeometry(40, 50, 900, 700);
+    QApplication::processEvents();
+    frame.SaveProject();
+    std::string tvp = folder_.work() + "/p.tvp";
+    ASSERT_TRUE(frame.WriteCommandProject(tvp));
+    EXPECT_EQ(ReadFile(tvp), "set faketarget\nload app.abs\nCLOSE *\ncall " + folder_.work() + "/p.tvl\n");
+    frame_.reset();
+  }
+  std::string ini = ReadFile(folder_.work() + "/project.ini");
+  EXPECT_NE(ini.find("Layout=" + folder_.work() + "/project.tvl"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Target=faketarget"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Hideheadline=1"), std::string::npos) << ini;
+
+  unsetenv("AUTOTEST"); // AUTOTEST leaves the placement alone
+  CMainFrame &again = Start();
+  EXPECT_EQ(again.geometry(), QRect(40, 50, 900, 700));
+  EXPECT_EQ(FrameNames(), (std::vector<std::string>{"Memory"}));
+  EXPECT_NE(again.SessionContext()->This("Target"), nullptr);
+  EXPECT_FALSE(again.showHeadline);
+  EXPECT_TRUE(again.smallBorder);
+  EXPECT_TRUE(again.showTitle);
+  WMCP_MDIChildWnd *memory = again.FrameOf(again.SessionContext()->This("Memory"));
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(memory->Strip()->GetStripHeight(), 0);
+}
+
+TEST_F(TervalaWindow, OpeningAProjectFileClosesTheSessionFirst) {
+  CMainFrame &frame = Start(false);
+  EXPECT_EQ(ExecuteCmd("OPEN memory"), 1);
+  EXPECT_EQ(ExecuteCmd("SET faketarget"), 1);
+  std::string other = folder_.work() + "/other";
+  WriteFile(other + "/second.ini", "[DEFAULTS]\nWindow3=register 0 0 40 40\n");
+  ASSERT_TRUE(frame.OpenDocumentFile(other + "/second.ini"));
+  EXPECT_EQ(FrameNames(), (std::vector<std::string>{"Register"}));
+  EXPECT_EQ(frame.SessionContext()->This("Target"), nullptr);
+  EXPECT_EQ(std::string(GetWorkingDir()), other);
+  EXPECT_EQ(std::string(GetINIFile()), "second.ini");
+
+  WriteFile(other + "/more.cmd", "OPEN data\n");
+  ASSERT_TRUE(frame.OpenDocumentFile(other + "/more.cmd"));
+  EXPECT_EQ(FrameNames().size(), 2u);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(frame.OpenDocumentFile(other + "/gone.ini"));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Can not find " + other +
+                                                        "/gone.ini project file.\nThis file will be removed"),
+            std::string::npos);
+}
+
+TEST_F(TervalaWindow, MenuCommandsWithoutTheirPrerequisites) {
+  CMainFrame &frame = Start(false);
+  EXPECT_EQ(ExecuteCmd("OPEN memory"), 1);
+  frame.OnCommand(821); // the target's menu without a target: nothing
+  testing::internal::CaptureStderr();
+  frame.OnCommand(ID_CLOSE_IO);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("There is currently no Component to Close"), std::string::npos);
+
+  // Cascade with titles hidden and a small border leaves both options as they were.
+  frame.OnCommand(ID_HIDE_TITLE);
+  frame.OnCommand(ID_SMALL_BORDER);
+  frame.OnCommand(ID_WINDOW_CASCADE);
+  EXPECT_FALSE(frame.showTitle);
+  EXPECT_TRUE(frame.smallBorder);
+
+  // Autosize from the menu toggles and records.
+  std::string record = folder_.work() + "/record.cmd";
+  ASSERT_EQ(StartRecord(record.c_str(), 0, 0), 1);
+  frame.OnCommand(ID_AUTOSIZE);
+  EXPECT_FALSE(frame.Autosize());
+  EXPECT_FALSE(frame.Menu().Find(ID_AUTOSIZE)->checked);
+  frame.OnCommand(ID_RUN_START); // disabled without a target: nothing recorded
+  frame.OnCommand(32815);        // opens the source window as Component > Open... does
+  testing::internal::CaptureStderr();
+  frame.OnCommand(32814); // there is no module window here
+  std::string shown = testing::internal::GetCapturedStderr();
+  StopCmd();
+  EXPECT_EQ(ReadFile(record), "\nautosize off\nopen source");
+  EXPECT_NE(frame.SessionContext()->This("Source"), nullptr);
+  EXPECT_NE(shown.find("Zantro: Failed to load the Window Component 'module'"), std::string::npos) << shown;
+}
+
+TEST_F(TervalaWindow, DialogsOpenAndCancel) {
+  CMainFrame &frame = Start(false);
+  frame.show();
+  std::string shots = std::string(TOOLSET_BIN_DIR) + "/../screenshots";
+  fs::create_directories(shots);
+  for (uint32_t id : {ID_FONTS, ID_BKCOLOR, ID_APP_ABOUT}) {
+    bool seen = false;
+    QTimer::singleShot(300, [&seen, id, shots] {
+      if (QWidget *dialog = QApplication::activeModalWidget()) {
+        seen = true;
+        if (id == ID_FONTS)
+          dialog->grab().save(QString::fromStdString(shots + "/tervala_fonts.png"));
+        dialog->close();
+      }
+    });
+    frame.OnCommand(id);
+    EXPECT_TRUE(seen) << id;
+  }
+  // Cancelled: nothing changed.
+  EXPECT_EQ(frame.SessionContext()->pointSize, 9);
+  EXPECT_EQ(frame.SessionContext()->backgroundColour, 0xFFFFFFu);
+}
+
+uint32_t gNow = 0;
+
+TEST_F(TervalaWindow, AutomaticCloseFiveMinutesAfterStartUp) {
+  HostOptions options;
+  options.commandLine = ParseHostCommandLine("/T");
+  options.clock = [] { return gNow; };
+  gNow = 5000;
+  CMainFrame &frame = Start(true, options);
+  ASSERT_TRUE(frame.isVisible());
+  gNow = 5000 + 299999;
+  frame.IdleTurn(0);
+  QApplication::processEvents();
+  EXPECT_TRUE(frame.isVisible());
+  gNow = 5000 + 300000;
+  frame.IdleTurn(0);
+  QApplication::processEvents();
+  EXPECT_FALSE(frame.isVisible()); // closed without a prompt
 }
 
 TEST_F(TervalaWindow, HeadingLineStrip) {

@@ -114,6 +114,11 @@ public:
   void SetTextColour(COLORREF colour) { textColour_ = colour; }
   void SetBackgroundColour(COLORREF colour);
 
+  // The state of a command while the view's frame is active (the window's menu is merged into the main
+  // menu then): nonzero when the view decides it. The main window offers every command to the active
+  // view's OnCommand first.
+  virtual int UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) { return 0; }
+
   const QFont *ViewFont() const { return font_; }
   COLORREF TextColour() const { return textColour_; }
   COLORREF BackgroundColour() const { return backgroundColour_; }

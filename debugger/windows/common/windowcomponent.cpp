@@ -2,7 +2,8 @@
 
 #include <QFont>
 
-#include "debugger/windows/common/layoutseam.h"
+#include "debugger/base/helpids.h"
+#include "debugger/base/layoutlines.h"
 #include "debugger/windows/common/tervalaview.h"
 
 WindowComponent::WindowComponent(const char *name) : Component(name) {}
@@ -11,6 +12,13 @@ WindowComponent::~WindowComponent() { delete menu_; }
 
 int WindowComponent::Type() { return COMP_WINDOW; }
 
+void WindowComponent::TakeMenu(HMENU menu) {
+  delete menu_;
+  menu_ = menu;
+  uint32_t helpId = 0;
+  menuHelpId_ = menu && PHELP_GetSingleHelpId(kWindowHelpFile, 200, &helpId) ? helpId : 0;
+}
+
 int WindowComponent::Execute(int request, Argument *arg) {
   switch (request) {
   case REQ_OWNER:
@@ -18,9 +26,11 @@ int WindowComponent::Execute(int request, Argument *arg) {
       arg->answer = this;
     return 1;
   case REQ_SAVE_LAYOUT:
-    if (arg && WC_SaveWindow(arg->first, this) && HasAttributes() && WC_WriteAttributes(arg->first, this))
+    if (arg && SaveWindow(arg->first, this) && HasAttributes() && WNCMD_WriteAttributes(arg->first, this))
       SaveAttributes(arg->first);
     return 0;
+  case WC_REQ_IS_WINDOW:
+    return WC_REQ_IS_WINDOW;
   default:
     return 1;
   }

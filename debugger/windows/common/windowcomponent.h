@@ -53,9 +53,16 @@ public:
 // Size kinds a window may write in OpenView.
 enum {
   WC_SIZE_KEEP = 0,  // the frame keeps its geometry and follows the main window proportionally
-  WC_SIZE_FIT = 1,   // the frame fits the view's client area plus the heading line and keeps its size
+  WC_SIZE_FIT = 1,   // the frame fits the view (its size hint) plus the heading line and keeps its size
   WC_SIZE_FIXED = 2, // as 1, and the frame loses its thick border and its minimise and maximise boxes
 };
+
+// The help file of the windows' help ids.
+constexpr const char *kWindowHelpFile = "tervala.hlp";
+
+// The request by which the main program makes sure that a component of a window library is built on this
+// class before it hosts it: a window component answers it with the request number itself.
+constexpr int WC_REQ_IS_WINDOW = 0x5743;
 
 // The interface version every component library answers.
 constexpr int32_t WC_INTERFACE_VERSION = 0x00050000;
@@ -67,8 +74,9 @@ public:
   ~WindowComponent() override;
 
   int Type() override;
-  // Answers REQ_OWNER for the component's own view and REQ_SAVE_LAYOUT with its OPEN and attribute lines;
-  // 1 for every other request. Windows that override it pass those two on to this one.
+  // Answers REQ_OWNER for the component's own view, REQ_SAVE_LAYOUT with its OPEN and attribute lines and
+  // WC_REQ_IS_WINDOW; 1 for every other request. Windows that override it pass the requests they do not
+  // handle themselves on to this one.
   int Execute(int request, Argument *arg) override;
   using Component::Execute;
   // EV_RENAMED retitles the frame; EV_FONT_CHANGED and EV_BKCOLOR_CHANGED pass the session's font and
@@ -81,6 +89,8 @@ public:
   virtual CTervalaView *GetView();
 
   HMENU Menu() const { return menu_; }
+  // The context help id of the window's menu (0 when the help ids gave none).
+  uint32_t MenuHelpId() const { return menuHelpId_; }
   CFrameWnd *Frame() const { return frame_; }
 
 protected:
@@ -91,8 +101,13 @@ protected:
   // Passes the session's font and colours to the view; a derived window redraws its document.
   virtual void ApplyFontAndColours();
 
+  // The derived constructor hands its menu over here (null for a window without one); the menu's help id
+  // is that of topic 200 in the application's help file.
+  void TakeMenu(HMENU menu);
+
   // Set by the derived constructor (null for a window without a menu) and by OpenView.
   HMENU menu_ = nullptr;
+  uint32_t menuHelpId_ = 0;
   CTervalaView *view_ = nullptr;
   CFrameWnd *frame_ = nullptr;
 };

@@ -130,7 +130,8 @@ TEST_F(AcorlaProgram, DamagedSourcesFailCleanlyInBoundedTime) {
     const char *name;
     std::string source;
     const char *message;
-    size_t maxLines; // of standard output
+    size_t maxLines;  // of standard output
+    int seconds = 30; // the time it may take
   } cases[] = {
       // A macro calling itself in an open IF: the nesting limit, then every level's open conditional.
       {"selfif", "M MACRO\n IF 1\n M\n ENDM\n M\n", "ERROR A2338: Nesting of macro calls exceeds 50", 200},
@@ -147,6 +148,18 @@ TEST_F(AcorlaProgram, DamagedSourcesFailCleanlyInBoundedTime) {
       // included.
       {"flood", "M MACRO\n M\n M\n M\n M\n M\n M\n M\n M\n ENDM\n M\n",
        "INFORMATION A2: Message overflow, skipping ERROR messages", 170},
+      // A long macro body calling itself twice: past the error limit the assembly stops (it ran for
+      // seconds through 99999 calls).
+      {"longbody",
+       "M MACRO\n M\n M\n" +
+           [] {
+             std::string body;
+             for (int i = 0; i < 300; ++i)
+               body += " NOP\n";
+             return body;
+           }() +
+           " ENDM\n M\n",
+       "INFORMATION A2: Message overflow, skipping ERROR messages", 170, 3},
       // Locations past 0x7FFFFFFF: never a wrapped address.
       {"wrap", " ORG $7FFFFFFF\n NOP\nP: NOP\n",
        "wrap.asm(3): ERROR A2338: Address out of range 0..0x7FFFFFFF", 20},
@@ -157,7 +170,7 @@ TEST_F(AcorlaProgram, DamagedSourcesFailCleanlyInBoundedTime) {
     WriteFile(Path(std::string(c.name) + ".asm"), c.source);
     testsupport::RunOptions options;
     options.cwd = dir_.path();
-    options.timeLimitSeconds = 30;
+    options.timeLimitSeconds = c.seconds;
     auto r = testsupport::RunProgram(TOOLSET_BIN_DIR "/acorla", {std::string(c.name) + ".asm"}, options);
     ASSERT_FALSE(r.timedOut) << c.name;
     EXPECT_EQ(r.status, 1) << c.name << r.out.substr(0, 2000) << r.err;

@@ -1,7 +1,14 @@
 // The window-component base and the heading-line model.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <new>
+
+#include "debugger/base/files.h"
+#include "debugger/base/layoutlines.h"
+#include "debugger/windows/common/tervalaview.h"
+#include "platform/testsupport/testsupport.h"
 
 #include "debugger/windows/common/headline.h"
 #include "debugger/windows/common/windowcomponent.h"
@@ -13,9 +20,29 @@ public:
   TestWindow() : WindowComponent("Probe") {}
   int attributeCalls = 0;
 
+  void GiveView(CTervalaView *view) { view_ = view; }
+  void GiveMenu(HMENU menu) { TakeMenu(menu); }
+
 protected:
   bool HasAttributes() override { return true; }
-  void SaveAttributes(int) override { ++attributeCalls; }
+  void SaveAttributes(int handle) override {
+    ++attributeCalls;
+    WNCMD_SaveOptions(handle, "MODE", 1, "OFF|ON", 0);
+  }
+};
+
+class FakeGeometry : public WNCMD_Geometry {
+public:
+  bool answer = false;
+  void ClientSize(int32_t &width, int32_t &height) override {
+    width = 1000;
+    height = 600;
+  }
+  bool Frame(Component *, WNCMD_Rect &normal, bool &iconic, bool &zoomed) override {
+    normal = WNCMD_Rect{0, 0, 500, 200};
+    iconic = zoomed = false;
+    return answer;
+  }
 };
 
 } // namespace
@@ -30,10 +57,17 @@ TEST(WindowComponent, AnswersItsTypeVersionAndNoViewBeforeOpenView) {
   Component *component = GetComponent();
   ASSERT_NE(component, nullptr);
   EXPECT_EQ(component->Type(), COMP_WINDOW);
+  EXPECT_EQ(component->Execute(WC_REQ_IS_WINDOW, nullptr), WC_REQ_IS_WINDOW);
   auto *window = static_cast<WindowComponent *>(component);
   EXPECT_EQ(window->GetView(), nullptr);
   EXPECT_EQ(window->Menu(), nullptr); // destroyed without touching a menu
   delete component;
+
+  // A menu handed over gets the help id of topic 200 and goes with the window.
+  TestWindow withMenu;
+  withMenu.GiveMenu(new MenuModel);
+  EXPECT_NE(withMenu.Menu(), nullptr);
+  EXPECT_NE(withMenu.MenuHelpId(), 0u);
 }
 
 TEST(WindowComponent, OwnerRequestWithAnotherViewLeavesTheArgument) {
@@ -45,13 +79,41 @@ TEST(WindowComponent, OwnerRequestWithAnotherViewLeavesTheArgument) {
   EXPECT_EQ(arg.answer, nullptr);
 }
 
-TEST(WindowComponent, NoAttributeLineWhenTheOpenLineFails) {
-  // Without a frame the OPEN line cannot be written, so the attribute line is left out too.
+TEST(WindowComponent, LayoutLinesAndOwner) {
+  if (!QApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "windowcommon_tests";
+    static char *argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QApplication(argc, argv);
+  }
+  testsupport::TempDir dir("wndcommon");
+  FakeGeometry geometry;
+  WNCMD_SetGeometry(&geometry);
   TestWindow window;
+  CTervalaView view(nullptr);
+  window.GiveView(&view);
+  EXPECT_EQ(window.GetView(), &view);
+
+  // The view's owner writes itself into the answer.
+  Argument owner;
+  owner.object = &view;
+  window.Execute(REQ_OWNER, &owner);
+  EXPECT_EQ(owner.answer, &window);
+
+  // A failed OPEN line: nothing at all is written.
+  std::string path = dir / "layout.tvl";
+  int handle = FE_freopen(path.c_str(), "w");
+  ASSERT_GE(handle, 0);
   Argument arg;
-  arg.first = 3;
+  arg.first = handle;
   EXPECT_EQ(window.Execute(REQ_SAVE_LAYOUT, &arg), 0);
-  EXPECT_EQ(window.attributeCalls, 0);
+  geometry.answer = true;
+  EXPECT_EQ(window.Execute(REQ_SAVE_LAYOUT, &arg), 0);
+  FE_Close(handle);
+  WNCMD_SetGeometry(nullptr);
+  EXPECT_EQ(window.attributeCalls, 1);
+  EXPECT_EQ(testsupport::ReadFile(path), "OPEN Probe 0 0 50 33\nProbe < attributes MODE ON\n");
 }
 
 TEST(HeadLine, FieldLayoutSharesSpareRoomAmongFlexibleFields) {
