@@ -120,6 +120,14 @@ bool CTermView::OnCommand(uint32_t id) {
   }
 }
 
+int CTermView::UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) {
+  if (id == ID_EDIT_PASTE_CMD) {
+    enabled = Model().InputOpen();
+    return 1;
+  }
+  return CTextView::UpdateMenuCommand(id, enabled, checked);
+}
+
 void CTermView::focusInEvent(QFocusEvent *) {
   caretShown_ = true;
   update();
@@ -296,6 +304,19 @@ bool CcmdlView::OnCommand(uint32_t id) {
   }
 }
 
+int CcmdlView::UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) {
+  switch (id) {
+  case ID_EXECUTE_FILE:
+    enabled = Model().InputOpen();
+    return 1;
+  case ID_CACHE_SIZE:
+    enabled = true;
+    return 1;
+  default:
+    return CTermView::UpdateMenuCommand(id, enabled, checked);
+  }
+}
+
 int CcmdlView::PrepareContextMenu(int x, int y, HMENU *menu) {
   int shown = CTermView::PrepareContextMenu(x, y, menu);
   if (*menu) {
@@ -386,12 +407,13 @@ void PrintToLastActive(const char *text) {
 
 CommandComponent::CommandComponent() : WindowComponent("Command") {
   Living().insert(this);
-  menu_ = new MenuModel;
-  MenuModel *popup = menu_->AppendPopup("Co&mmand");
+  auto *menu = new MenuModel;
+  MenuModel *popup = menu->AppendPopup("Co&mmand");
   popup->Append(MENU_STRING, ID_EXECUTE_FILE, "&Execute File");
   popup->Append(MENU_SEPARATOR, 0, "");
   popup->Append(MENU_STRING, ID_EDIT_COPY_CMD, "&Copy");
   popup->Append(MENU_STRING, ID_EDIT_PASTE_CMD, "&Paste");
+  TakeMenu(menu);
 }
 
 CommandComponent::~CommandComponent() {

@@ -476,3 +476,10 @@ bool CTextView::OnCommand(uint32_t id) {
   }
   return false;
 }
+
+int CTextView::UpdateMenuCommand(uint32_t id, bool &enabled, bool &) {
+  if (id != ID_EDIT_COPY)
+    return 0;
+  enabled = hasSelection_;
+  return 1;
+}

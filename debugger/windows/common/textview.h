@@ -54,6 +54,7 @@ public:
   int BeginDrag(int x, int y, int *offers) override { return mouseDownInside_ ? 1 : 0; }
   void OnScroll(int bar, int code, int position) override;
   bool OnCommand(uint32_t id) override;
+  int UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) override;
   void OnUpdate(int hint) override;
   void OnDraw(TextPainter &painter, int clipTop, int clipBottom) override;
   void LButtonDown(int x, int y) override;

@@ -384,6 +384,20 @@ TEST_F(CommandWindow, ExecuteFileSubmitsACallLine) {
   ASSERT_NE(View()->ShownMenu(), nullptr);
   EXPECT_TRUE(View()->ShownMenu()->Find(ID_EXECUTE_FILE)->enabled);
   EXPECT_FALSE(View()->ShownMenu()->Find(ID_EDIT_COPY_CMD)->enabled);
+  // The same states for the main window's menu while the window is active.
+  bool enabled = false, checked = false;
+  EXPECT_EQ(View()->UpdateMenuCommand(ID_EDIT_PASTE_CMD, enabled, checked), 1);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(View()->UpdateMenuCommand(ID_EDIT_COPY_CMD, enabled, checked), 1);
+  EXPECT_FALSE(enabled);
+  View()->Select(0, 2);
+  EXPECT_EQ(View()->UpdateMenuCommand(ID_EDIT_COPY_CMD, enabled, checked), 1);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(View()->UpdateMenuCommand(40001, enabled, checked), 0);
+  // The main window offers the menu's commands to the view.
+  EXPECT_TRUE(View()->OnCommand(ID_EDIT_COPY_CMD));
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "in");
+  EXPECT_FALSE(View()->OnCommand(40001));
 }
 
 // ---- tervala -C with the real command window ----
