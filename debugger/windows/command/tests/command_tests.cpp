@@ -491,6 +491,11 @@ TEST(CommandWindowProgram, HeadlessRunPrintsWhatTheWindowShows) {
     for (int r = 0; r + 1 < store.RowCount(); ++r) // the last row is the input line
       shown.push_back(store.RowText(r));
     EXPECT_EQ(store.RowText(store.RowCount() - 1), "in>");
+    // The main window's saved layout holds the command window's OPEN line and no attribute line.
+    EXPECT_EQ(ExecuteCmd(("SLAY " + work + "/saved.tvl").c_str()), 1);
+    std::string layout = ReadFile(work + "/saved.tvl");
+    EXPECT_NE(layout.find("OPEN Command 0 0 100 100\n"), std::string::npos) << layout;
+    EXPECT_EQ(layout.find("attributes"), std::string::npos) << layout;
     fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
     QWidget *window = component->View()->window();
     EXPECT_TRUE(component->View()->grab().save(
