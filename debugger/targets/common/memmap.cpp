@@ -1,0 +1,400 @@
+#include "debugger/targets/common/memmap.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "debugger/base/context.h"
+#include "platform/system.h"
+
+namespace {
+
+struct TypeCode {
+  int code;
+  const char *name;
+};
+constexpr TypeCode kTypeCodes[] = {{0, "COP"}, {1, "RAM"},  {2, "IO"},
+                                   {4, "ROM"}, {5, "NONE"}, {17, "EEPROM"}};
+
+// Personality records by their first character.
+struct RangeLetter {
+  char letter;
+  uint16_t type;
+};
+constexpr RangeLetter kRangeLetters[] = {{'A', 1}, {'B', 4}, {'C', 5}, {'D', 2}, {'F', 0}, {'N', 17}};
+
+// The variable-length signed number of the file layer.
+void PutLNum(std::string &out, int32_t value) {
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  while (magnitude >= 64) {
+    out += static_cast<char>(magnitude & 0x7F);
+    magnitude >>= 7;
+  }
+  out += static_cast<char>(0x80 | (value < 0 ? 0x40 : 0) | magnitude);
+}
+
+struct Reader {
+  const std::string &bytes;
+  size_t at = 0;
+  bool ended = false;
+  int Get() {
+    if (at >= bytes.size()) {
+      ended = true;
+      return -1;
+    }
+    return static_cast<unsigned char>(bytes[at++]);
+  }
+  int32_t LNum() {
+    uint32_t value = 0;
+    int shift = 0;
+    for (int i = 0; i < 6; ++i) {
+      int c = Get();
+      if (c < 0)
+        return static_cast<int32_t>(value);
+      if (c & 0x80) {
+        value |= static_cast<uint32_t>(c & 0x3F) << shift;
+        return c & 0x40 ? -static_cast<int32_t>(value) : static_cast<int32_t>(value);
+      }
+      value |= static_cast<uint32_t>(c & 0x7F) << shift;
+      shift += 7;
+    }
+    ended = true; // a number longer than 32 bits is damage
+    return 0;
+  }
+  // A zero-terminated text, of which the first 1000 characters are kept.
+  std::string Name() {
+    std::string text;
+    for (int c; (c = Get()) > 0;)
+      if (text.size() < 1000)
+        text += static_cast<char>(c);
+    return text;
+  }
+};
+
+std::string ReadWhole(const std::string &path, bool &ok) {
+  std::ifstream in(path, std::ios::binary);
+  ok = static_cast<bool>(in);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+unsigned long Hex(const char *&p, bool &ok) {
+  while (*p == ' ')
+    ++p;
+  char *end = nullptr;
+  unsigned long v = std::strtoul(p, &end, 16);
+  ok = end != p;
+  p = end;
+  return v;
+}
+
+void AddRange(PersonalityRecord &record, PersonalityRange range) {
+  std::vector<PersonalityRange> &ranges = record.ranges;
+  size_t count = ranges.size();
+  for (size_t i = 0; i < count; ++i) {
+    PersonalityRange &r = ranges[i];
+    if (r.first >= range.first && r.first <= range.last && r.last > range.last) {
+      r.first = range.last + 1;
+    } else if (r.first < range.first && r.last >= range.first && r.last <= range.last) {
+      r.last = range.first - 1;
+    } else if (r.first < range.first && r.last > range.last) {
+      PersonalityRange after{range.last + 1, r.last, r.type, r.name};
+      r.last = range.first - 1;
+      if (ranges.size() < MEM_MAX_RANGES)
+        ranges.push_back(after);
+    }
+  }
+  if (ranges.size() < MEM_MAX_RANGES)
+    ranges.push_back(std::move(range));
+}
+
+} // namespace
+
+const char *MemoryTypeName(int code) {
+  for (const TypeCode &t : kTypeCodes)
+    if (t.code == code)
+      return t.name;
+  return nullptr;
+}
+
+PersonalityRecord ReadPersonalityText(const std::string &text) {
+  PersonalityRecord record;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    std::string whole = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+    at = end == std::string::npos ? text.size() : end + 1;
+    // A long line is read as pieces of at most 95 characters.
+    for (size_t piece = 0; piece < whole.size(); piece += 95) {
+      std::string line = whole.substr(piece, 95);
+      for (char &c : line) {
+        if (static_cast<unsigned char>(c) & 0x80)
+          c = static_cast<char>(static_cast<unsigned char>(c) - 0x81);
+        if (c == '\t')
+          c = ' ';
+      }
+      if (size_t mark = line.find("77KX"); mark != std::string::npos) {
+        size_t begin = line.rfind(' ', mark);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        size_t stop = begin;
+        while (stop < line.size() && static_cast<unsigned char>(line[stop]) > 32)
+          ++stop;
+        record.partName = line.substr(begin, std::min<size_t>(stop - begin, 15));
+      }
+      if (line.empty())
+        continue;
+      char first = line[0];
+      int type = -1;
+      for (const RangeLetter &r : kRangeLetters)
+        if (r.letter == first)
+          type = r.type;
+      if (first >= '0' && first <= '7')
+        type = first - '0';
+      if (type < 0)
+        continue;
+      const char *p = line.c_str() + 1;
+      bool ok1 = false, ok2 = false;
+      unsigned long lo = Hex(p, ok1);
+      unsigned long hi = ok1 ? Hex(p, ok2) : 0;
+      if (!ok2)
+        continue;
+      while (*p && static_cast<unsigned char>(*p) <= 32)
+        ++p;
+      std::string name(p);
+      while (!name.empty() && static_cast<unsigned char>(name.back()) < 32)
+        name.pop_back();
+      AddRange(record, {static_cast<uint32_t>(lo & 0xFFFF), static_cast<uint32_t>(hi & 0xFFFF),
+                        static_cast<uint16_t>(type), name.substr(0, 64)});
+      if (type == 17) {
+        record.haveEeprom = true;
+        record.eepromFirst = lo & 0xFFFF;
+        record.eepromLast = hi & 0xFFFF;
+      }
+    }
+  }
+  auto byFirst = [](const PersonalityRange &a, const PersonalityRange &b) { return a.first < b.first; };
+  std::stable_sort(record.ranges.begin(), record.ranges.end(), byFirst);
+  std::vector<PersonalityRange> gaps;
+  uint32_t next = 0;
+  size_t room = MEM_MAX_RANGES - record.ranges.size();
+  for (const PersonalityRange &r : record.ranges) {
+    if (r.first > next && gaps.size() < room)
+      gaps.push_back({next, r.first - 1, 5, "<NONE>"});
+    next = std::max(next, r.last + 1);
+  }
+  if (next <= 0xFFFF && gaps.size() < room)
+    gaps.push_back({next, 0xFFFF, 5, "<NONE>"});
+  record.ranges.insert(record.ranges.end(), gaps.begin(), gaps.end());
+  std::stable_sort(record.ranges.begin(), record.ranges.end(), byFirst);
+  return record;
+}
+
+std::string PersonalityFolder() {
+  std::string found = PLAT_FindFixedName(GetApplicationDir(), "MEM", false);
+  return found.empty() ? std::string(GetApplicationDir()) + "/MEM" : found;
+}
+
+std::string PersonalityPath(const std::string &folder, uint16_t id, int version) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/00%03XV%02d.MEM", id, version);
+  return folder + name;
+}
+
+std::string NewestPersonalityFile(const std::string &folder, uint16_t id) {
+  for (int version = 99; version >= 0; --version) {
+    std::string path = PersonalityPath(folder, id, version);
+    std::string found = PLAT_FindFixedName(folder, path.substr(folder.size() + 1));
+    if (!found.empty() && MemMapManager::FileExist(found))
+      return found;
+  }
+  return "";
+}
+
+std::string EncodeMemFile(const MemoryBlockList &blocks) {
+  std::string content;
+  content += static_cast<char>(MEM_MAGIC >> 8);
+  content += static_cast<char>(MEM_MAGIC & 0xFF);
+  PutLNum(content, 2);
+  PutLNum(content, static_cast<int32_t>(blocks.size()));
+  for (const MemoryMap &block : blocks) {
+    content += block.comment;
+    content += '\0';
+    content += block.type;
+    content += '\0';
+    PutLNum(content, static_cast<int32_t>(block.first));
+    PutLNum(content, static_cast<int32_t>(block.last));
+    PutLNum(content, 0);
+    PutLNum(content, 8);
+    for (int i = 0; i < 34; ++i)
+      PutLNum(content, 0);
+    PutLNum(content, block.attribute);
+  }
+  std::string stored;
+  for (char c : content) {
+    if (c == '\n')
+      stored += '\r';
+    stored += c;
+  }
+  return stored;
+}
+
+int DecodeMemFile(const std::string &stored, MemoryBlockList &blocks) {
+  std::string content;
+  for (size_t i = 0; i < stored.size(); ++i)
+    if (!(stored[i] == '\r' && i + 1 < stored.size() && stored[i + 1] == '\n'))
+      content += stored[i];
+  Reader in{content};
+  int high = in.Get(), low = in.Get();
+  if (high < 0 || low < 0 || (high << 8 | low) != MEM_MAGIC)
+    return 0;
+  in.LNum();
+  int32_t count = in.LNum();
+  if (in.ended || count < 0 || count > MEM_MAX_BLOCKS)
+    return 0;
+  MemoryBlockList read;
+  for (int32_t i = 0; i < count; ++i) {
+    MemoryMap block;
+    block.comment = in.Name();
+    block.type = in.Name();
+    block.first = static_cast<uint32_t>(in.LNum());
+    block.last = static_cast<uint32_t>(in.LNum());
+    for (int r = 0; r < 36; ++r)
+      in.LNum();
+    block.attribute = in.LNum();
+    // A file that ends inside its blocks gives none of them.
+    if (in.ended)
+      return -1;
+    read.push_back(std::move(block));
+  }
+  blocks.insert(blocks.end(), read.begin(), read.end());
+  return 1;
+}
+
+MemMapDialogFct gDialog = nullptr;
+
+void MEM_InstallDialog(MemMapDialogFct dialog) { gDialog = dialog; }
+
+MemMapManager::MemMapManager(MemMapPolicy *policy) : policy_(policy) {}
+
+int MemMapManager::OpenDialog(int dualPortAvailable, uint32_t dualPortFirst, int dualPortOn) {
+  if (!gDialog)
+    return 0;
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%03X", mcuId);
+  MemMapDialogData data{blocks,        types,     fileName, id, autoSelect, dualPortAvailable,
+                        dualPortFirst, dualPortOn};
+  if (!gDialog(*this, data))
+    return 0;
+  // An empty list leaves the blocks as they were.
+  if (!data.blocks.empty())
+    blocks = data.blocks;
+  fileName = data.fileName;
+  autoSelect = data.autoSelect;
+  dualPortEnabled = data.dualPortOn;
+  dualPortBase = data.dualPortFirst;
+  return 1;
+}
+
+int MemMapManager::FileExist(const std::string &path) {
+  std::ifstream in(path);
+  return in ? 1 : 0;
+}
+
+int MemMapManager::CheckBlocks(MemoryBlockList &list) {
+  MemoryBlockList sorted = list;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const MemoryMap &a, const MemoryMap &b) { return a.first < b.first; });
+  uint32_t candidate = 0;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (sorted[i].type != "NONE")
+      candidate = sorted[i].last;
+    if (i + 1 < sorted.size() && sorted[i].last >= sorted[i + 1].first) {
+      char text[160];
+      std::snprintf(text, sizeof text, "Overlapping memory blocks:\n <%X-%X> with <%X-%X>", sorted[i].first,
+                    sorted[i].last, sorted[i + 1].first, sorted[i + 1].last);
+      policy_->Message(text, nullptr);
+      return 0;
+    }
+  }
+  top = candidate;
+  list = std::move(sorted);
+  return 1;
+}
+
+void MemMapManager::LoadFromFile(const std::string &path, MemoryBlockList &list, int loadToStation) {
+  bool opened = false;
+  std::string stored = ReadWhole(path, opened);
+  if (!opened) {
+    fromPersonality = 0;
+    policy_->Message(path + " not found", "Warning");
+    return;
+  }
+  MemoryBlockList read;
+  int decoded = DecodeMemFile(stored, read);
+  if (decoded < 0) {
+    fromPersonality = 0;
+    policy_->Message("Error while loading " + path, "Warning");
+    return;
+  }
+  if (decoded > 0) {
+    fromPersonality = 0;
+    list.insert(list.end(), read.begin(), read.end());
+    if (policy_->CheckMemFile() && CheckBlocks(list))
+      policy_->SetMemoryMap(list);
+    return;
+  }
+  personality = ReadPersonalityText(stored);
+  fromPersonality = 1;
+  for (const PersonalityRange &range : personality.ranges)
+    if (const char *type = MemoryTypeName(range.type))
+      list.push_back({range.name, type, range.first, range.last, 1});
+  CheckBlocks(list);
+  policy_->PersonalityLoaded(path, personality, loadToStation);
+}
+
+void MemMapManager::SaveInFile(const std::string &path, const MemoryBlockList &list) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out)
+    out << EncodeMemFile(list);
+}
+
+int MemMapManager::InitFromFile(std::string &path, int autoSelectFlag, uint16_t id, int loadToStation) {
+  mcuId = id;
+  autoSelect = autoSelectFlag;
+  if (autoSelectFlag)
+    policy_->FindPersonalityFile(path, id);
+  if (!FileExist(path))
+    return 0;
+  blocks.clear();
+  LoadFromFile(path, blocks, loadToStation);
+  fileName = path.substr(0, 1027);
+  return 1;
+}
+
+const MemoryMap *MemMapManager::GetMemoryBlock(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= blocks.size())
+    return nullptr;
+  return &blocks[static_cast<size_t>(index)];
+}
+
+int MemMapManager::GetEEPROMRange(uint32_t *start, uint32_t *end) const {
+  for (const MemoryMap &block : blocks)
+    if (block.type == "EEPROM") {
+      *start = block.first;
+      *end = block.last;
+      return 1;
+    }
+  return 0;
+}
+
+std::string MemMapManager::PartName(uint16_t id) const {
+  if (!personality.partName.empty())
+    return personality.partName;
+  char text[16];
+  std::snprintf(text, sizeof text, "Id: %03X", id);
+  return text;
+}

@@ -1,0 +1,324 @@
+// The monitor target's component, its settings and the connection: port, speed search and change, mode
+// detection and the set-up for the MCU.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "debugger/base/cmdfile.h"
+#include "debugger/base/context.h"
+#include "debugger/base/cpu.h"
+#include "debugger/base/environment.h"
+#include "debugger/base/regfile.h"
+#include "debugger/base/statusbar.h"
+#include "debugger/base/sysdep.h"
+#include "debugger/targets/monitor/mondialogs.h"
+#include "debugger/targets/monitor/monmap.h"
+#include "debugger/targets/monitor/montarget.h"
+
+namespace {
+
+constexpr uint32_t kSearchSpeeds[] = {9600, 57600, 38400, 28800, 19200, 4800, 2400, 1200};
+
+} // namespace
+
+MonitorTarget::MonitorTarget() {
+  MON_ResetLink();
+  MonitorLink &link = MON_Link();
+  panes_[0] = SB_AppendStatusItem(16, 0);
+  panes_[1] = SB_AppendStatusItem(10, 0);
+  panes_[2] = SB_AppendStatusItem(7, 0);
+  link.portOpen = false;
+
+  char text[81] = "";
+  PE_GetString("COMDEV", text, 80);
+  link.portText = text[0] ? text : "COM1";
+  link.baudRate = static_cast<uint16_t>(PE_GetValue("BAUDRATE", 9600));
+  link.waitEchoMode = PE_WhichByKey("WAITECHO", "OFF|ON|AUTO", MON_WAIT_AUTO);
+  // The environment's SHOWPROT and MCUID are the defaults of the project keys, as BAUDRATE's is.
+  int envShow = PE_WhichByKey("SHOWPROT", "OFF|ON", 0);
+  int32_t envMcu = PE_GetValue("MCUID", 0);
+
+  char project[81] = "";
+  if (ReadProjectSetting("COMDEV", sizeof project, project) > 0)
+    link.portText = project;
+  link.baudRate = static_cast<uint16_t>(ReadProjectNumber("BAUDRATE", link.baudRate));
+  link.showProtocol = ReadProjectNumber("SHOWPROT", envShow) > 0;
+  link.mcuId = static_cast<uint16_t>(ReadProjectNumber("MCUID", envMcu));
+
+  terminal_ = std::make_unique<MonitorTerminal>(this);
+}
+
+MonitorTarget::~MonitorTarget() {
+  terminal_.reset();
+  for (int32_t &pane : panes_) {
+    SB_DeleteStatusItem(pane);
+    pane = -1;
+  }
+  FreeCpu();
+  CloseMonitorPort();
+  CacheFlush();
+}
+
+void MonitorTarget::Update(int event, Argument *) {
+  if (event == EV_CONNECT) {
+    while (!ConnectMonitor())
+      if (!ConnectionDialog(0))
+        break;
+  } else if (event == EV_TICK && lastReported_ == 0) {
+    CacheFlush();
+  }
+}
+
+int MonitorTarget::SetCpu(const char *cpuName) {
+  FreeCpu();
+  cpu_ = static_cast<CPU *>(LoadComponent("cpu", cpuName));
+  if (!cpu_)
+    return 0;
+  cpu_->AttachTarget(this);
+  if (Context *context = GetTheContext())
+    context->Include(cpu_);
+  return 1;
+}
+
+int MonitorTarget::FreeCpu() {
+  if (cpu_) {
+    if (Context *context = GetTheContext())
+      context->Remove(cpu_);
+    FreeComponent(cpu_);
+    cpu_ = nullptr;
+  }
+  return 1;
+}
+
+int MonitorTarget::ReadProjectSetting(const char *key, int size, char *buffer) {
+  return WN_ReadProjectString(MON_SECTION, key, size, buffer);
+}
+void MonitorTarget::WriteProjectSetting(const char *key, const char *text) {
+  WN_WriteProjectString(MON_SECTION, key, 0, text);
+}
+int32_t MonitorTarget::ReadProjectNumber(const char *key, int32_t def) {
+  int32_t value = def;
+  WN_ReadProjectValue(MON_SECTION, key, &value, def);
+  return value;
+}
+void MonitorTarget::WriteProjectNumber(const char *key, int32_t value) {
+  WN_WriteProjectValue(MON_SECTION, key, value, 0);
+}
+
+int MonitorTarget::PortNumber(const std::string &text) {
+  int index = PE_Which(text.c_str(), "COM1:|COM2:|COM3:|COM4:|COM1|COM2|COM3|COM4", 0);
+  return index % 4 + 1;
+}
+
+void MonitorTarget::ShowMcuId(uint16_t id) { SB_SetStatusText(panes_[0], McuName(id).c_str()); }
+
+void MonitorTarget::ShowBaudRate(uint32_t speed) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u'%03u", speed / 1000, speed % 1000);
+  SB_SetStatusText(panes_[2], text);
+}
+
+void MonitorTarget::ShowMonitorMode() {
+  SB_SetStatusText(panes_[1], MON_Link().evb ? "EVB Mode" : "POD Mode");
+}
+
+int MonitorTarget::ConnectMonitor() {
+  MonitorLink &link = MON_Link();
+  link.running = false;
+  link.errorFlag = false;
+  link.resume = false;
+  stateChanged_ = true;
+  CacheFlush();
+  link.givenUp = false;
+  link.connected = OpenMonitorPort() != 0;
+  RebuildMenu();
+  if (!link.connected) {
+    link.haltCode = MON_NO_LINK;
+    return 0;
+  }
+  SetCpu("corla");
+  if (link.mcuId == 0)
+    link.mcuId = static_cast<uint16_t>(ChooseMcuId(0));
+  ReadEepromRange();
+  SetupForMcu();
+  return 1;
+}
+
+void MonitorTarget::SetupForMcu() {
+  MonitorLink &link = MON_Link();
+  link.haltCode = MON_READY;
+  char mapFile[1028] = "";
+  if (ReadProjectSetting("MapFileName", 1024, mapFile) <= 0)
+    std::snprintf(mapFile, sizeof mapFile, "Undefined!!");
+  int autoSelect = ReadProjectNumber("AutoSelectMapFile", 1);
+  std::string mapPath = mapFile;
+  MON_MapManager().InitFromFile(mapPath, autoSelect, link.mcuId, 0);
+  RegisterMcuName(link.mcuId, MON_MapManager().PartName(link.mcuId).c_str());
+  MON_MapManager().SetDualPort(0, 0);
+  ReadEepromRange();
+  ShowMcuId(link.mcuId);
+  const char *app = GetApplicationDir();
+  char path[1100];
+  const char *forms[] = {"%s/REG/MCU%04X.REG", "%s/REG/MCUIO%03X.REG", "%s/REG/DEFAULT.REG"};
+  for (const char *form : forms) {
+    std::snprintf(path, sizeof path, form, app, link.mcuId);
+    if (IO_InitRegFile(path))
+      break;
+  }
+  UpdateComponents(EV_TARGET_CHANGED, nullptr);
+  StartReplay("startup.cmd");
+}
+
+int MonitorTarget::OpenMonitorPort() {
+  MonitorLink &link = MON_Link();
+  CloseMonitorPort();
+  link.slaveDelay = static_cast<uint16_t>(PE_GetValue("SLAVEDELAY", 20));
+  link.timerResolution = static_cast<uint16_t>(SD_GetTimeResolution());
+  link.SetCharTime(link.baudRate);
+  int port = PortNumber(link.portText);
+  uint32_t configured = link.baudRate;
+  link.handle = link.port->Open(port, static_cast<int32_t>(configured));
+  link.portOpen = link.handle != 0;
+  link.DeriveEchoWait(configured);
+  if (!link.portOpen) {
+    MonitorMessageBox("Serial port busy (COM%d)", port);
+    return 0;
+  }
+  int ok = SearchBaudRate(configured);
+  if (link.baudRate != configured) {
+    ChangeMonitorBaud(configured, true);
+    ok = SearchBaudRate(configured);
+  }
+  if (ok)
+    ok = DetectMonitorMode();
+  ShowMonitorMode();
+  CacheFlush();
+  return ok;
+}
+
+void MonitorTarget::CloseMonitorPort() {
+  MonitorLink &link = MON_Link();
+  if (link.portOpen)
+    link.port->Close(link.handle);
+  link.portOpen = false;
+  link.handle = 0;
+}
+
+int MonitorTarget::SyncMonitor() {
+  MonitorLink &link = MON_Link();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    link.FlushLine();
+    link.StartTimeout(link.slaveDelay + 300u);
+    char c = 0;
+    link.SendChar('.');
+    if (!link.ReadChar(&c))
+      continue;
+    link.SendChar('\r');
+    if (!link.ReadChar(&c) || c != '\r')
+      continue;
+    while (link.ReadChar(&c))
+      if (c == '>')
+        return 1;
+  }
+  return 0;
+}
+
+int MonitorTarget::SearchBaudRate(uint32_t speed) {
+  MonitorLink &link = MON_Link();
+  if (SyncMonitor()) {
+    ShowBaudRate(speed);
+    link.baudRate = static_cast<uint16_t>(speed);
+    return 1;
+  }
+  uint32_t found = 0;
+  for (uint32_t candidate : kSearchSpeeds) {
+    ShowBaudRate(candidate);
+    link.port->ChangeSpeed(link.handle, static_cast<int32_t>(candidate));
+    link.SetCharTime(candidate);
+    if (SyncMonitor()) {
+      found = candidate;
+      break;
+    }
+  }
+  if (!found) {
+    ShowBaudRate(speed);
+    link.port->ChangeSpeed(link.handle, static_cast<int32_t>(speed));
+    link.SetCharTime(speed);
+  }
+  link.baudRate = static_cast<uint16_t>(found ? found : speed);
+  return found ? 1 : 0;
+}
+
+int MonitorTarget::ChangeMonitorBaud(uint32_t speed, bool duringConnect) {
+  MonitorLink &link = MON_Link();
+  if (!duringConnect && !link.connected)
+    return 0;
+  link.StartTimeout(link.slaveDelay + 100u);
+  uint32_t sent = speed == 57600 ? 55555 : speed;
+  if (link.waitEchoMode == MON_WAIT_AUTO)
+    link.echoWait = sent > 28800;
+  char command[32];
+  std::snprintf(command, sizeof command, "baud %u", sent);
+  link.SendCommand(command);
+  static constexpr char kAck[] = "Change Terminal BR, Press Return";
+  std::string text;
+  char c = 0;
+  while (text.size() < MON_REPLY_MAX && text.find(kAck) == std::string::npos && link.ReadChar(&c))
+    text += c;
+  if (text.find(kAck) == std::string::npos)
+    return 0;
+  link.Wait(50);
+  link.port->ChangeSpeed(link.handle, static_cast<int32_t>(speed));
+  link.FlushLine();
+  link.Wait(50);
+  link.SetCharTime(speed);
+  link.StartTimeout(link.slaveDelay + 100u);
+  link.SendChar('\r');
+  while (link.ReadChar(&c) && c != '>') {
+  }
+  return 1;
+}
+
+int MonitorTarget::DetectMonitorMode() {
+  MonitorLink &link = MON_Link();
+  link.connected = true; // the line was just synchronised
+  link.StartTimeout(link.ReplyTime());
+  if (!link.SendCommand("br"))
+    return 0;
+  char c = 0, previous = 0;
+  for (;;) {
+    if (!link.ReadChar(&c))
+      return 0;
+    if (c == '>')
+      break;
+    previous = c;
+  }
+  link.evb = !(previous == 'S' || previous == 'R');
+  if (previous == 'R') {
+    if (!link.Exchange("stop", link.reply) || !std::strstr(link.reply, "Target Processor Has Been Stopped"))
+      return 0;
+    link.running = false;
+  }
+  return 1;
+}
+
+void MonitorTarget::ReadEepromRange() {
+  MonitorLink &link = MON_Link();
+  unsigned long start = 0x0D00, end = 0x0FFF;
+  if (link.connected && !link.running && link.Exchange("device", link.reply))
+    if (const char *at = std::strstr(link.reply, "EEPROM:")) {
+      unsigned long s = 0, e = 0;
+      if (std::sscanf(at + 7, " $%lX - $%lX", &s, &e) == 2)
+        start = s, end = e;
+    }
+  link.eepromStart = static_cast<uint32_t>(PE_GetValue("EEPROM_START", static_cast<int32_t>(start)));
+  link.eepromEnd = static_cast<uint32_t>(PE_GetValue("EEPROM_END", static_cast<int32_t>(end)));
+}
+
+int MonitorTarget::ChooseMcuId(int id) {
+  int chosen = id;
+  if (!SelectMcu(&chosen))
+    return id;
+  WriteProjectNumber("MCUId", static_cast<uint16_t>(chosen));
+  return chosen;
+}

@@ -1,0 +1,53 @@
+#include "debugger/targets/monitor/monmap.h"
+
+#include <fstream>
+
+#include "debugger/base/uiservice.h"
+
+namespace {
+
+class MonitorMapPolicy : public MemMapPolicy {
+public:
+  int SetMemoryMap(const MemoryBlockList &) override { return 1; }
+  bool CheckMemFile() const override { return false; }
+
+  void FindPersonalityFile(std::string &path, uint16_t id) override {
+    std::string folder = PersonalityFolder();
+    std::string found = NewestPersonalityFile(folder, id);
+    std::string first = PersonalityPath(folder, id, 0);
+    path = found.empty() ? first : found;
+    if (!found.empty() || id < 0x800)
+      return;
+    char text[1400];
+    std::snprintf(text, sizeof text,
+                  "Personality file for Id '%X' was not found in directory '%s'. If a matching .MEM file is "
+                  "available click 'Retry' to select and install this file in the directory '%s'. If such a "
+                  "file is not available, proper operation will not be possible.",
+                  id, folder.c_str(), folder.c_str());
+    if (WN_MessageBox(text, "Error", MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+      return;
+    WN_FileDialogRequest request;
+    request.title = "Open Personality File";
+    request.filter = "Personality files|*.mem|Other files|*.*||";
+    request.fileName = "*.*";
+    std::string chosen;
+    if (!WN_FileDialog(request, chosen))
+      return;
+    std::ifstream in(chosen, std::ios::binary);
+    std::ofstream out(first, std::ios::binary | std::ios::trunc);
+    if (in && out)
+      out << in.rdbuf();
+  }
+
+  void Message(const std::string &text, const char *caption) override {
+    WN_MessageBox(text.c_str(), caption ? caption : "Error", caption ? MB_ICONEXCLAMATION : MB_ICONERROR);
+  }
+};
+
+} // namespace
+
+MemMapManager &MON_MapManager() {
+  static MonitorMapPolicy policy;
+  static MemMapManager manager(&policy);
+  return manager;
+}

@@ -1,0 +1,133 @@
+// End to end: the debugger's headless driver with tellmon.tgt, the Corla cpu plug-in and the object-file
+// loader from its folder, and monsim on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "debugger/targets/monitor/tests/monsim_process.h"
+#include "platform/testsupport/testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Debugger {
+  testsupport::TempDir work{"tellmonwork"};
+
+  Debugger() {
+    for (const char *name : {"demo.abs", "demo.SX", "demo.map"})
+      fs::copy_file(std::string(FIXTURES_DIR) + "/" + name, work / name);
+  }
+
+  // Runs the script with the headless driver, or with the main program's -C.
+  testsupport::RunResult Run(const Monsim &sim, const std::string &script, bool mainProgram = false) {
+    testsupport::WriteFile(work / "script.cmd", script);
+    testsupport::RunOptions options;
+    options.cwd = work.path();
+    options.env["COM1"] = sim.slave;
+    options.env["MCUID"] = "0x3C1";
+    options.env["QT_QPA_PLATFORM"] = "offscreen";
+    options.env["XDG_CONFIG_HOME"] = work.path();
+    options.timeLimitSeconds = 60;
+    if (mainProgram)
+      return testsupport::RunProgram(std::string(TOOLSET_BIN_DIR) + "/tervala", {"-C", work / "script.cmd"},
+                                     options);
+    return testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {work / "script.cmd"},
+                                   options);
+  }
+};
+
+// The data bytes of an S-record file by address.
+std::map<uint32_t, uint8_t> SRecordBytes(const std::string &text) {
+  std::map<uint32_t, uint8_t> bytes;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() < 10 || line[0] != 'S' || line[1] != '1')
+      continue;
+    unsigned count = std::stoul(line.substr(2, 2), nullptr, 16);
+    uint32_t address = std::stoul(line.substr(4, 4), nullptr, 16);
+    for (unsigned i = 0; i + 3 < count; ++i)
+      bytes[address + i] = static_cast<uint8_t>(std::stoul(line.substr(8 + 2 * i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// The address of a procedure in the linker's map.
+uint32_t MapAddress(const std::string &map, const std::string &name) {
+  std::smatch m;
+  std::regex row("\\n\\s+" + name + "\\s+([0-9A-F]+)\\s");
+  return std::regex_search(map, m, row) ? std::stoul(m[1].str(), nullptr, 16) : 0;
+}
+
+TEST(MonitorEndToEnd, LoadRunToMainShowMemoryAndStop) {
+  Debugger debugger;
+  Monsim sim({"-p", "1000:48656C6C6F"});
+  ASSERT_FALSE(sim.slave.empty());
+  uint32_t main = MapAddress(testsupport::ReadFile(debugger.work / "demo.map"), "main");
+  ASSERT_EQ(main, 0xC00Bu);
+  testsupport::RunResult r = debugger.Run(
+      sim, "SET tellmon\nLOAD demo.abs\nBS main\nG\nWAIT 20 ;s\nRD\nDB 0x1000..0x1010\nBC main\nG\nS\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Tellmon ready"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Breakpoint"), std::string::npos) << r.out;
+  char pc[32];
+  std::snprintf(pc, sizeof pc, "PC=0x%X ", main);
+  EXPECT_NE(r.out.find(pc), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1000: 48 65 6C 6C 6F 00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("HALT"), std::string::npos) << r.out;
+  sim.Quit();
+  std::string image = sim.Image();
+  ASSERT_EQ(image.size(), 0x10000u);
+  std::map<uint32_t, uint8_t> expected = SRecordBytes(testsupport::ReadFile(debugger.work / "demo.SX"));
+  ASSERT_FALSE(expected.empty());
+  for (const auto &[address, byte] : expected)
+    EXPECT_EQ(static_cast<uint8_t>(image[address]), byte) << std::hex << address;
+  std::string log = sim.Received();
+  EXPECT_NE(log.find("br 0C00B\\r"), std::string::npos);
+  EXPECT_NE(log.find("nobr\\r"), std::string::npos);
+}
+
+TEST(MonitorEndToEnd, TheMainProgramPlaysTheSameSession) {
+  Debugger debugger;
+  Monsim sim({"-p", "1000:48656C6C6F"});
+  testsupport::RunResult r = debugger.Run(
+      sim, "SET tellmon\nLOAD demo.abs\nBS main\nG\nWAIT 20 ;s\nRD\nDB 0x1000..0x1010\nBC main\nG\nS\n",
+      true);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_NE(r.out.find("Tellmon ready"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("Breakpoint"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PC=0xC00B "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1000: 48 65 6C 6C 6F 00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("HALT"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Error in command file"), std::string::npos) << r.err;
+  sim.Quit();
+  std::string image = sim.Image();
+  ASSERT_EQ(image.size(), 0x10000u);
+  for (const auto &[address, byte] : SRecordBytes(testsupport::ReadFile(debugger.work / "demo.SX")))
+    EXPECT_EQ(static_cast<uint8_t>(image[address]), byte) << std::hex << address;
+}
+
+TEST(MonitorEndToEnd, ClosingTheMonitorMidRunEndsTheRunWithAMessage) {
+  Debugger debugger;
+  Monsim sim({"-b", "57600"});
+  testsupport::WriteFile(debugger.work / "project.ini", "[TELLMON]\nBAUDRATE=57600\n");
+  std::thread closer([&sim] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    sim.Quit();
+  });
+  auto start = std::chrono::steady_clock::now();
+  testsupport::RunResult r = debugger.Run(sim, "SET tellmon\nG\nWAIT 20\nS\nWAIT 5\n");
+  closer.join();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("Communication was lost."), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("No link to Target"), std::string::npos) << r.out;
+}
+
+} // namespace
