@@ -192,7 +192,8 @@ std::vector<uint8_t> Dispatch(Server &server, const uint8_t *rq, size_t length) 
       receive = static_cast<uint16_t>(buffer.size());
     r.Resize(10 + receive);
     r.U16(8, receive);
-    std::memcpy(r.At(10), buffer.data(), receive);
+    if (receive)
+      std::memcpy(r.At(10), buffer.data(), receive);
     break;
   }
   case RQ_MoveTargetMemory:

@@ -761,7 +761,10 @@ static int16_t ModeAddressCall(uint32_t code, uint8_t mode, uint32_t *address, u
   Call c(code, client);
   c.rq.U8(6, mode);
   c.rq.U32(7, address ? *address : start);
-  return c.Run([&](const Rp &rp) { Put(address, rp.U32(8)); });
+  return c.Run([&](const Rp &rp) {
+    if (address)
+      *address = rp.U32(8);
+  });
 }
 
 EXPORTED int16_t RTMemoryWindow(uint8_t mode, uint32_t *address, uint8_t client) {
@@ -967,7 +970,8 @@ static int16_t ByteRecordCall(uint32_t code, uint8_t first, const uint8_t *in, s
   c.rq.Bytes(8, in, in ? inSize : 0);
   return c.Run([&](const Rp &rp) {
     Copy(out, rp, 8, outSize);
-    Put(value, rp.U32(8));
+    if (value)
+      *value = rp.U32(8);
   });
 }
 

@@ -11,6 +11,8 @@ EE_Resolver currentResolver = nullptr; // the resolver of the evaluation in prog
 int inString = 0;
 
 constexpr int kBinaryLevels = 10;
+// Levels of nesting that one expression may open.
+constexpr int kMaxNesting = 256;
 
 // The binary level of an operator token, 1 (||) to 10 (* / %); 0 for any other token.
 int LevelOf(int token) {
@@ -239,7 +241,18 @@ private:
     }
   }
 
+  // Every nesting (parenthesis, cast, index, unary operator) passes here: a hostile line ends with an
+  // error, not with the stack.
   ExpVal Unary() {
+    if (depth_ == kMaxNesting)
+      return Error("Error: expression nested too deeply");
+    ++depth_;
+    ExpVal v = Operand();
+    --depth_;
+    return v;
+  }
+
+  ExpVal Operand() {
     switch (r_->token) {
     case SC_TILDE: {
       Next();
@@ -408,6 +421,7 @@ private:
   }
 
   tagSC_Reader *r_;
+  int depth_ = 0;
 };
 
 bool StartsExpression(int token) {

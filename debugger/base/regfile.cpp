@@ -254,9 +254,13 @@ private:
       return;
     while (!failed_ && reader_->token == KW_MODULE) {
       Next();
-      Module module;
-      if (!Name(module.name) || !Registers(module.registers))
+      Module parsed;
+      if (!Name(parsed.name) || !Registers(parsed.registers))
         return;
+      // The module joins once its registers parsed: its memory maps may name them, and it stays loaded
+      // when a later part of it is damaged.
+      file.modules.push_back(std::move(parsed));
+      Module &module = file.modules.back();
       for (;;) {
         if (reader_->token == KW_GROUP) {
           Next();
@@ -297,8 +301,6 @@ private:
           break;
         }
       }
-      // A module joins only once its lists parsed.
-      file.modules.push_back(module);
     }
     if (!failed_ && reader_->token != SC_EOF)
       Fail("Syntax error");
@@ -403,11 +405,10 @@ int IO_InitRegFile(const char *name) {
   content << in.rdbuf();
   std::string text = content.str();
   // The scanner reads a zero-terminated text: a zero byte inside the file ends it there.
-  RegisterFile file;
-  file.loaded = true;
+  // Parsed in place: while it loads, the registers read so far answer the memory maps' expressions.
+  gFile.loaded = true;
   Parser parser(path, text);
-  bool ok = parser.Run(file);
-  gFile = std::move(file);
+  bool ok = parser.Run(gFile);
   if (!ok)
     CL_Error("\nError while loading IO registers from %s\n", path.c_str());
   else

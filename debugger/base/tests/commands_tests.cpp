@@ -141,6 +141,24 @@ TEST(RegisterFileTest, LoadShowAndMap) {
   EXPECT_NE(run.out.find("No register file loaded\n"), std::string::npos);
 }
 
+// A memory map's expressions name registers of the same file: they load, and MEM reads their values.
+TEST(RegisterFileTest, MapExpressionsNameTheFilesOwnRegisters) {
+  testsupport::TempDir bin;
+  for (const char *name : {"dbgrun", "faketarget.tgt", "fakecpu.cpu"})
+    std::filesystem::copy(std::string(DEBUGGER_TEST_BIN) + "/" + name, bin / name);
+  testsupport::WriteFile(bin / "REG/MAP.REG",
+                         "MCU MAP 0 0x0 0\nMODULE PORTS\n  PORTA 0 8\n"
+                         "  MEMMAP RAM BASE 0x1000 SIZE 0x100 ENABLED PORTA & 1\n"
+                         "    SPECIFIER \"mode\" PORTA >> 1 : [0 : \"single\"] [1 : \"expanded\"]\n"
+                         "  MEMMAP BAD BASE nosuch SIZE 1 ENABLED 1\n");
+  RunResult run = RunSession("REGFILE MAP.REG\nMEM\nFTMEM 0 3\nMEM\nRD PORTA\n", "", bin.path());
+  const std::string map = " Memory               Addresses\n" + std::string(55, '-') + "\n\n RAM                  00001000..000010FF";
+  EXPECT_EQ(run.out, "Error in register file:\nLine 6, Column 26: Error: unknown identifier\n\nError while loading IO "
+                     "registers from " + bin.path() + "/REG/MAP.REG\n" +
+                     map + " (disabled); mode=single\n" + std::string(55, '-') + "\n" +
+                     map + "  (enabled); mode=expanded\n" + std::string(55, '-') + "\n\n  PORTA =   0x03  \n");
+}
+
 } // namespace
 
 namespace {

@@ -491,6 +491,28 @@ TEST_F(Expressions, ErrorsShowOnceAndFail) {
   }
 }
 
+// A typed line has no length limit: nesting deeper than the evaluator takes is an error, never a crash.
+TEST_F(Expressions, DeepNestingIsAnError) {
+  auto repeat = [](const std::string &piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+      text += piece;
+    return text;
+  };
+  const int deep = 200000;
+  for (const std::string &text : {repeat("(", deep) + "1" + repeat(")", deep), repeat("-", deep) + "1",
+                                  repeat("~", deep) + "1", repeat("a[", deep) + "1" + repeat("]", deep),
+                                  repeat("(int)", deep) + "1"}) {
+    EvalResult r = Eval(text.c_str());
+    EXPECT_FALSE(r.ok) << text.substr(0, 10);
+    EXPECT_EQ(r.errors, std::vector<std::string>{"Error: expression nested too deeply"}) << text.substr(0, 10);
+  }
+  std::string usual = repeat("(", 100) + "x" + repeat(")", 100) + " + " + repeat("-", 100) + "1";
+  EvalResult r = Eval(usual.c_str());
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value.lval, 8);
+}
+
 TEST_F(Expressions, BothSidesOfLogicalOperatorsAreEvaluated) {
   EXPECT_TRUE(Eval("0 && x").ok);
   EXPECT_EQ(resolved, std::vector<std::string>{"x"});

@@ -41,10 +41,10 @@ bool WriteColourByName(const char *name, COLORREF &colour) {
     const char *name;
     COLORREF value;
   } kColours[] = {
-      {"BLACK", 0x000000},     {"GREY", 0x808080},       {"LIGHTGREY", 0xC0C0C0},   {"WHITE", 0xFFFFFF},
-      {"RED", 0x000080},       {"YELLOW", 0x008080},     {"BLUE", 0x800000},        {"CYAN", 0x808000},
-      {"GREEN", 0x008000},     {"PURPLE", 0x800080},     {"LIGHTRED", 0x0000FF},    {"LIGHTYELLOW", 0x00FFFF},
-      {"LIGHTBLUE", 0xFF0000}, {"LIGHTCYAN", 0xFFFF00},  {"LIGHTGREEN", 0x00FF00},  {"LIGHTPURPLE", 0xFF00FF},
+      {"BLACK", 0x000000},     {"GREY", 0x808080},      {"LIGHTGREY", 0xC0C0C0},  {"WHITE", 0xFFFFFF},
+      {"RED", 0x000080},       {"YELLOW", 0x008080},    {"BLUE", 0x800000},       {"CYAN", 0x808000},
+      {"GREEN", 0x008000},     {"PURPLE", 0x800080},    {"LIGHTRED", 0x0000FF},   {"LIGHTYELLOW", 0x00FFFF},
+      {"LIGHTBLUE", 0xFF0000}, {"LIGHTCYAN", 0xFFFF00}, {"LIGHTGREEN", 0x00FF00}, {"LIGHTPURPLE", 0xFF00FF},
   };
   if (!name)
     return false;

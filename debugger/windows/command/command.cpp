@@ -120,6 +120,14 @@ bool CTermView::OnCommand(uint32_t id) {
   }
 }
 
+int CTermView::UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) {
+  if (id == ID_EDIT_PASTE_CMD) {
+    enabled = Model().InputOpen();
+    return 1;
+  }
+  return CTextView::UpdateMenuCommand(id, enabled, checked);
+}
+
 void CTermView::focusInEvent(QFocusEvent *) {
   caretShown_ = true;
   update();
@@ -145,7 +153,8 @@ CacheSizeForm::CacheSizeForm(QWidget *parent, bool limited, int size) : QDialog(
   edit_->setObjectName(QStringLiteral("lines"));
   edit_->setEnabled(limited);
   layout->addWidget(edit_);
-  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
+  auto *buttons =
+      new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -157,7 +166,8 @@ bool CacheSizeForm::Limited() const { return box_->isChecked(); }
 void CacheSizeForm::accept() {
   int value = size_;
   if (!CacheSizeAccepts(box_->isChecked(), edit_->text().toStdString(), value)) {
-    WN_MessageBox("Please enter an integer between 10 and 1000000.", "Size of the Cache", MB_OK | MB_ICONEXCLAMATION);
+    WN_MessageBox("Please enter an integer between 10 and 1000000.", "Size of the Cache",
+                  MB_OK | MB_ICONEXCLAMATION);
     edit_->setFocus();
     return;
   }
@@ -230,7 +240,7 @@ void CcmdlView::KeyDown(unsigned key, bool ctrl) {
   if ((key == VK_UP || key == VK_DOWN || key == VK_F3) && !drag_.ButtonDown()) {
     if (doc->history.Empty())
       return;
-    std::string line = key == VK_UP ? doc->history.Older(doc->fresh)
+    std::string line = key == VK_UP     ? doc->history.Older(doc->fresh)
                        : key == VK_DOWN ? doc->history.Newer()
                                         : doc->history.Newest();
     doc->fresh = false;
@@ -273,7 +283,8 @@ void CcmdlView::ExecuteFile() {
   Model().ReplaceInput(ExecuteFileLine(path).c_str());
   AfterChange();
   CTermView::CharTyped('\r');
-  if (component && CommandComponent::Alive(component) && !component->closeRequested && component->busyCount > 0)
+  if (component && CommandComponent::Alive(component) && !component->closeRequested &&
+      component->busyCount > 0)
     --component->busyCount;
 }
 
@@ -290,6 +301,19 @@ bool CcmdlView::OnCommand(uint32_t id) {
   }
   default:
     return CTermView::OnCommand(id);
+  }
+}
+
+int CcmdlView::UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) {
+  switch (id) {
+  case ID_EXECUTE_FILE:
+    enabled = Model().InputOpen();
+    return 1;
+  case ID_CACHE_SIZE:
+    enabled = true;
+    return 1;
+  default:
+    return CTermView::UpdateMenuCommand(id, enabled, checked);
   }
 }
 
@@ -383,12 +407,13 @@ void PrintToLastActive(const char *text) {
 
 CommandComponent::CommandComponent() : WindowComponent("Command") {
   Living().insert(this);
-  menu_ = new MenuModel;
-  MenuModel *popup = menu_->AppendPopup("Co&mmand");
+  auto *menu = new MenuModel;
+  MenuModel *popup = menu->AppendPopup("Co&mmand");
   popup->Append(MENU_STRING, ID_EXECUTE_FILE, "&Execute File");
   popup->Append(MENU_SEPARATOR, 0, "");
   popup->Append(MENU_STRING, ID_EDIT_COPY_CMD, "&Copy");
   popup->Append(MENU_STRING, ID_EDIT_PASTE_CMD, "&Paste");
+  TakeMenu(menu);
 }
 
 CommandComponent::~CommandComponent() {

@@ -50,6 +50,7 @@ public:
   void OnDraw(TextPainter &painter, int clipTop, int clipBottom) override;
   void CharTyped(unsigned char c) override;
   bool OnCommand(uint32_t id) override;
+  int UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) override;
 
   // After the text changed: rows the line cache removed, the scroll ranges, the caret kept visible.
   void AfterChange();
@@ -92,6 +93,7 @@ public:
   void KeyDown(unsigned key, bool ctrl) override;
   void CharTyped(unsigned char c) override;
   bool OnCommand(uint32_t id) override;
+  int UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) override;
   int PrepareContextMenu(int x, int y, HMENU *menu) override;
   int BeginDrag(int x, int y, int *offers) override;
   int AcceptDrop(int x, int y, int *offers, int *chosen) override;

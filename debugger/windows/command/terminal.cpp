@@ -42,7 +42,8 @@ std::string TermModel::InputText() {
   if (!inputOpen_)
     return std::string();
   std::string row = store_.RowText(store_.RowCount() - 1);
-  return inputStart_ < static_cast<int>(row.size()) ? row.substr(static_cast<size_t>(inputStart_)) : std::string();
+  return inputStart_ < static_cast<int>(row.size()) ? row.substr(static_cast<size_t>(inputStart_))
+                                                    : std::string();
 }
 
 int TermModel::CaretRow() {

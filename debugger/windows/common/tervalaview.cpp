@@ -5,10 +5,10 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPointer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QSplitter>
 
 #include "debugger/base/cmdlog.h"
@@ -144,7 +144,7 @@ FontMetricsInfo MeasureQtFont(const void *font) {
   info.descent = m.descent();
   info.height = m.height();
   info.externalLeading = std::max(0, m.leading());
-  info.internalLeading = std::max(0, m.height() - f.pixelSize() > 0 ? 0 : 0);
+  info.internalLeading = 0; // Qt's height is ascent plus descent: no leading inside it
   return info;
 }
 
@@ -172,7 +172,9 @@ public:
     painter_.setPen(ColourOf(colour));
     painter_.drawLine(x0, y0, x1, y1);
   }
-  void Caret(int x, int y, int width, int height) override { painter_.fillRect(x, y, width, height, Qt::black); }
+  void Caret(int x, int y, int width, int height) override {
+    painter_.fillRect(x, y, width, height, Qt::black);
+  }
 
 private:
   QPainter &painter_;
@@ -182,7 +184,9 @@ private:
 
 void WV_SetFontMeasurer(FontMeasurer measurer) { Measurer() = std::move(measurer); }
 
-FontMetricsInfo WV_MeasureFont(const void *font) { return Measurer() ? Measurer()(font) : MeasureQtFont(font); }
+FontMetricsInfo WV_MeasureFont(const void *font) {
+  return Measurer() ? Measurer()(font) : MeasureQtFont(font);
+}
 
 std::unique_ptr<TextPainter> WV_QtPainter(QPainter &painter, const QFont *font) {
   return std::make_unique<QtTextPainter>(painter, font);
@@ -300,7 +304,9 @@ CTervalaView *CTervalaView::AsView(QWidget *widget) {
   return nullptr;
 }
 
-void CTervalaView::SetWindowLocator(std::function<QWidget *(QPoint)> locator) { Locator() = std::move(locator); }
+void CTervalaView::SetWindowLocator(std::function<QWidget *(QPoint)> locator) {
+  Locator() = std::move(locator);
+}
 
 QWidget *CTervalaView::WindowAt(QPoint global) {
   return Locator() ? Locator()(global) : QApplication::widgetAt(global);

@@ -10,7 +10,8 @@
 // ---- TextSegment ----
 
 TextSegment::TextSegment(std::string chars, bool lineEnd, const TextAttributes &attributes, bool growable)
-    : TextElement(0), chars_(std::move(chars)), lineEnd_(lineEnd), attributes_(attributes), growable_(growable) {}
+    : TextElement(0), chars_(std::move(chars)), lineEnd_(lineEnd), attributes_(attributes),
+      growable_(growable) {}
 
 int TextSegment::Insert(int index, const char *text, int count) {
   if (index < 0 || count < 0 || index > Length() || Length() + count >= kSegmentMax)
@@ -298,7 +299,8 @@ void CTextStore::WordAt(const std::string &row, int column, int &start, int &end
   }
   while (start > 0 && word(static_cast<unsigned char>(row[static_cast<size_t>(start - 1)])))
     --start;
-  while (end < static_cast<int>(row.size()) && word(static_cast<unsigned char>(row[static_cast<size_t>(end)])))
+  while (end < static_cast<int>(row.size()) &&
+         word(static_cast<unsigned char>(row[static_cast<size_t>(end)])))
     ++end;
 }
 
@@ -332,8 +334,8 @@ ElementIt CTextStore::Split(ElementIt element, int offset) {
   segment->MutableChars().resize(static_cast<size_t>(offset));
   segment->DropLineEnd();
   Changed();
-  return list_.insert(std::next(element), std::make_unique<TextSegment>(std::move(tail), lineEnd,
-                                                                         segment->Attributes(), true));
+  return list_.insert(std::next(element),
+                      std::make_unique<TextSegment>(std::move(tail), lineEnd, segment->Attributes(), true));
 }
 
 void CTextStore::TruncateLastRow(int column, std::string *into) {
@@ -397,8 +399,8 @@ bool MatchesAt(const std::string &text, size_t at, const std::string &what, bool
 
 } // namespace
 
-int FindInStore(CTextStore &store, FindState &state, const char *text, int length, bool forward, bool matchCase,
-                bool wholeWord, bool wrap, int topRow) {
+int FindInStore(CTextStore &store, FindState &state, const char *text, int length, bool forward,
+                bool matchCase, bool wholeWord, bool wrap, int topRow) {
   std::string what = text ? (length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(length)))
                           : std::string();
   std::string flat = store.FlatText();
@@ -407,7 +409,7 @@ int FindInStore(CTextStore &store, FindState &state, const char *text, int lengt
     int last = static_cast<int>(flat.size() - what.size());
     int start;
     if (state.found)
-      start = forward ? state.matchPos + 1 : state.matchPos - 1;
+      start = forward ? state.matchPos + state.matchLength : state.matchPos - 1;
     else
       start = forward ? store.RowCharStart(topRow) : store.RowCharStart(topRow) - 1;
     auto scan = [&](int from) {

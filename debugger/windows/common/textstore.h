@@ -211,8 +211,8 @@ struct FindState {
 // Searches `text` (length -1: all of it) from the last match, or from the top row's start; with wrap, a
 // second round from the start (forward) or the end (backward). Answers the match position or -1 (and the
 // state forgets its last match).
-int FindInStore(CTextStore &store, FindState &state, const char *text, int length, bool forward, bool matchCase,
-                bool wholeWord, bool wrap, int topRow);
+int FindInStore(CTextStore &store, FindState &state, const char *text, int length, bool forward,
+                bool matchCase, bool wholeWord, bool wrap, int topRow);
 // The command that records a search: <component><find "<text>"[ ;B][ ;MC][ ;WW], with a backslash
 // before each backslash and double quote.
 std::string FindCommand(const char *component, const std::string &text, bool forward, bool matchCase,

@@ -27,11 +27,24 @@ int CTextDoc::LoadFile(const char *path) {
     return 0;
   store_.Clear();
   store_.ResetAttributes();
-  char piece[64];
-  while (std::fgets(piece, sizeof piece, file)) {
-    store_.AppendText(piece);
+  // Pieces of at most 63 characters, each ending at a line end; every byte counts, a zero byte too, and a
+  // CR before a line end is dropped.
+  std::string piece;
+  int c;
+  auto put = [&] {
+    store_.AppendText(piece.data(), static_cast<int>(piece.size()));
     store_.Flush(false);
+    piece.clear();
+  };
+  while ((c = std::fgetc(file)) != EOF) {
+    if (c == '\n' && !piece.empty() && piece.back() == '\r')
+      piece.pop_back();
+    piece += static_cast<char>(c);
+    if (c == '\n' || piece.size() == 63)
+      put();
   }
+  if (!piece.empty())
+    put();
   store_.Flush(false);
   std::fclose(file);
   fileName = std::string(path).substr(0, 1023);
@@ -46,6 +59,12 @@ CTextView::CTextView(QWidget *parent) : CTervalaView(parent) {
   QObject::connect(vbar_, &QScrollBar::valueChanged, this, [this](int value) {
     if (value != topRow_)
       OnScroll(WV_VSCROLL, SB_THUMBPOSITION, value);
+  });
+  hbar_ = new QScrollBar(Qt::Horizontal, this);
+  hbar_->hide();
+  QObject::connect(hbar_, &QScrollBar::valueChanged, this, [this](int value) {
+    if (value != firstColumn_)
+      OnScroll(WV_HSCROLL, SB_THUMBPOSITION, value);
   });
 }
 
@@ -69,10 +88,9 @@ void CTextView::RecomputeScroll(bool keepEnd) {
     return;
   int rows = store->RowCount();
   longestRow_ = store->LongestRow() + 1;
-  if (keepEnd) {
-    int fromEnd = rows - topRow_;
-    topRow_ = rows - fromEnd;
-  }
+  if (keepEnd && knownRows_ > 0)
+    topRow_ = rows - (knownRows_ - topRow_);
+  knownRows_ = rows;
   topRow_ = std::clamp(topRow_, 0, std::max(0, rows - 1));
   if (!CanScrollVertically())
     topRow_ = 0;
@@ -86,12 +104,23 @@ void CTextView::UpdateScrollBar() {
     return;
   bool show = CanScrollVertically();
   vbar_->setVisible(show);
+  int barWidth = vbar_->sizeHint().width();
   if (show) {
-    vbar_->setGeometry(width() - vbar_->sizeHint().width(), 0, vbar_->sizeHint().width(), height());
+    vbar_->setGeometry(width() - barWidth, 0, barWidth, height());
     QSignalBlocker block(vbar_);
     vbar_->setRange(0, std::max(0, Store()->RowCount() - 1));
     vbar_->setPageStep(std::max(1, VisibleRows()));
     vbar_->setValue(topRow_);
+  }
+  bool showH = CanScrollHorizontally();
+  hbar_->setVisible(showH);
+  if (showH) {
+    int barHeight = hbar_->sizeHint().height();
+    hbar_->setGeometry(0, height() - barHeight, width() - (show ? barWidth : 0), barHeight);
+    QSignalBlocker block(hbar_);
+    hbar_->setRange(0, std::max(0, longestRow_ - 1));
+    hbar_->setPageStep(std::max(1, VisibleColumns()));
+    hbar_->setValue(firstColumn_);
   }
 }
 
@@ -106,13 +135,27 @@ void CTextView::OnScroll(int bar, int code, int position) {
     int last = std::max(0, store->RowCount() - 1);
     int row = topRow_;
     switch (code) {
-    case SB_LINEUP: row -= 1; break;
-    case SB_LINEDOWN: row += 1; break;
-    case SB_PAGEUP: row -= page; break;
-    case SB_PAGEDOWN: row += page; break;
-    case SB_TOP: row = 0; break;
-    case SB_BOTTOM: row = last; break;
-    default: row = position; break;
+    case SB_LINEUP:
+      row -= 1;
+      break;
+    case SB_LINEDOWN:
+      row += 1;
+      break;
+    case SB_PAGEUP:
+      row -= page;
+      break;
+    case SB_PAGEDOWN:
+      row += page;
+      break;
+    case SB_TOP:
+      row = 0;
+      break;
+    case SB_BOTTOM:
+      row = last;
+      break;
+    default:
+      row = position;
+      break;
     }
     SetTopRow(std::clamp(row, 0, last));
   } else {
@@ -120,13 +163,27 @@ void CTextView::OnScroll(int bar, int code, int position) {
     int last = std::max(0, longestRow_ - 1);
     int column = firstColumn_;
     switch (code) {
-    case SB_LINELEFT: column -= 1; break;
-    case SB_LINERIGHT: column += 1; break;
-    case SB_PAGELEFT: column -= page; break;
-    case SB_PAGERIGHT: column += page; break;
-    case SB_LEFT: column = 0; break;
-    case SB_RIGHT: column = last; break;
-    default: column = position; break;
+    case SB_LINELEFT:
+      column -= 1;
+      break;
+    case SB_LINERIGHT:
+      column += 1;
+      break;
+    case SB_PAGELEFT:
+      column -= page;
+      break;
+    case SB_PAGERIGHT:
+      column += page;
+      break;
+    case SB_LEFT:
+      column = 0;
+      break;
+    case SB_RIGHT:
+      column = last;
+      break;
+    default:
+      column = position;
+      break;
     }
     firstColumn_ = std::clamp(column, 0, last);
   }
@@ -228,8 +285,8 @@ void CTextView::PaintRow(TextPainter &painter, int row, int y) {
       for (; j < chars.size(); ++j) {
         int p = position + static_cast<int>(j);
         int k = selection_.set && p >= selection_.start && p < selection_.end ? 1
-                : marked_.set && p >= marked_.start && p < marked_.end      ? 2
-                                                                            : 0;
+                : marked_.set && p >= marked_.start && p < marked_.end        ? 2
+                                                                              : 0;
         if (k != kind)
           break;
       }
@@ -342,8 +399,8 @@ void CTextView::LButtonUp(int x, int y, QPoint global) {
       selection_ = {position != anchor_, std::min(anchor_, position), std::max(anchor_, position)};
     SetHasSelection(selection_.set);
     selecting_ = false;
-  } else if (mouseDownInside_ && !doubleClicked_ && !contextMenuShown_ && drag_.State() == DragTracker::NONE &&
-             !drag_.PendingKey()) {
+  } else if (mouseDownInside_ && !doubleClicked_ && !contextMenuShown_ &&
+             drag_.State() == DragTracker::NONE && !drag_.PendingKey()) {
     ClearSelection();
   }
   mouseDownInside_ = false;
@@ -399,7 +456,8 @@ int CTextView::Find(const char *text, int length, bool forward, bool matchCase, 
     std::string message = "'" + what + "' not found";
     WN_MessageBox(message.c_str(), "Find", MB_OK | MB_ICONEXCLAMATION);
   }
-  std::string command = FindCommand(component_ ? component_->Name() : "", what, forward, matchCase, wholeWord);
+  std::string command =
+      FindCommand(component_ ? component_->Name() : "", what, forward, matchCase, wholeWord);
   LogCmd(command.c_str());
   return found;
 }
@@ -417,4 +475,11 @@ bool CTextView::OnCommand(uint32_t id) {
     return true;
   }
   return false;
+}
+
+int CTextView::UpdateMenuCommand(uint32_t id, bool &enabled, bool &) {
+  if (id != ID_EDIT_COPY)
+    return 0;
+  enabled = hasSelection_;
+  return 1;
 }

@@ -42,8 +42,8 @@ public:
   CTextDoc *Document() const { return document_; }
   CTextStore *Store() const { return document_ ? &document_->Store() : nullptr; }
 
-  virtual int MapSourcePosition(ElementList *list, int line, int column, int *row, int *displayColumn, int unfold,
-                                int *unfolded, int useCache) {
+  virtual int MapSourcePosition(ElementList *list, int line, int column, int *row, int *displayColumn,
+                                int unfold, int *unfolded, int useCache) {
     return 0;
   }
   virtual void SetTopRow(int row) { topRow_ = row; }
@@ -54,6 +54,7 @@ public:
   int BeginDrag(int x, int y, int *offers) override { return mouseDownInside_ ? 1 : 0; }
   void OnScroll(int bar, int code, int position) override;
   bool OnCommand(uint32_t id) override;
+  int UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) override;
   void OnUpdate(int hint) override;
   void OnDraw(TextPainter &painter, int clipTop, int clipBottom) override;
   void LButtonDown(int x, int y) override;
@@ -101,6 +102,7 @@ protected:
   int topRow_ = 0;
   int firstColumn_ = 0;
   int longestRow_ = 0;
+  int knownRows_ = 0; // the rows at the last recomputing of the scroll ranges
   bool hasSelection_ = false;
   TextRange selection_;
   TextRange marked_;
@@ -110,4 +112,5 @@ protected:
   bool doubleClicked_ = false;
   FindState find_;
   QScrollBar *vbar_ = nullptr;
+  QScrollBar *hbar_ = nullptr;
 };

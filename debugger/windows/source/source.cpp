@@ -464,6 +464,7 @@ int SourceComponent::Execute(int request, Argument *arg) {
     return arg && view && arg->object == static_cast<void *>(view) ? WindowComponent::Execute(request, arg)
                                                                    : 0;
   case REQ_SAVE_LAYOUT:
+  case WC_REQ_IS_WINDOW: // the host asks whether this is a window it may host
     return WindowComponent::Execute(request, arg);
   default:
     return 0;

@@ -24,15 +24,20 @@ struct Debugger {
       fs::copy_file(std::string(FIXTURES_DIR) + "/" + name, work / name);
   }
 
-  testsupport::RunResult Run(const Monsim &sim, const std::string &script) {
-    testsupport::WriteFile(work / "script.txt", script);
+  // Runs the script with the headless driver, or with the main program's -C.
+  testsupport::RunResult Run(const Monsim &sim, const std::string &script, bool mainProgram = false) {
+    testsupport::WriteFile(work / "script.cmd", script);
     testsupport::RunOptions options;
     options.cwd = work.path();
     options.env["COM1"] = sim.slave;
     options.env["MCUID"] = "0x3C1";
     options.env["QT_QPA_PLATFORM"] = "offscreen";
+    options.env["XDG_CONFIG_HOME"] = work.path();
     options.timeLimitSeconds = 60;
-    return testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {work / "script.txt"},
+    if (mainProgram)
+      return testsupport::RunProgram(std::string(TOOLSET_BIN_DIR) + "/tervala", {"-C", work / "script.cmd"},
+                                     options);
+    return testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {work / "script.cmd"},
                                    options);
   }
 };
@@ -66,6 +71,26 @@ TEST(MonitorEndToEnd, LoadRunToMainShowMemoryAndStop) {
   std::string log = sim.Received();
   EXPECT_NE(log.find("br 0C00B\\r"), std::string::npos);
   EXPECT_NE(log.find("nobr\\r"), std::string::npos);
+}
+
+TEST(MonitorEndToEnd, TheMainProgramPlaysTheSameSession) {
+  Debugger debugger;
+  Monsim sim({"-p", "1000:48656C6C6F"});
+  testsupport::RunResult r = debugger.Run(
+      sim, "SET tellmon\nLOAD demo.abs\nBS main\nG\nWAIT 20 ;s\nRD\nDB 0x1000..0x1010\nBC main\nG\nS\n",
+      true);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_NE(r.out.find("Tellmon ready"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("Breakpoint"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PC=0xC00B "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1000: 48 65 6C 6C 6F 00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("HALT"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Error in command file"), std::string::npos) << r.err;
+  sim.Quit();
+  std::string image = sim.Image();
+  ASSERT_EQ(image.size(), 0x10000u);
+  for (const auto &[address, byte] : SRecordBytes(testsupport::ReadFile(debugger.work / "demo.SX")))
+    EXPECT_EQ(static_cast<uint8_t>(image[address]), byte) << std::hex << address;
 }
 
 TEST(MonitorEndToEnd, ClosingTheMonitorMidRunEndsTheRunWithAMessage) {

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "debugger/base/cmdlog.h"
 #include "debugger/base/cmdfile.h"
+#include "debugger/base/cmdlog.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/files.h"
 #include "debugger/base/layoutlines.h"
@@ -111,6 +111,47 @@ TEST_F(CommandWindow, OpensWithThePromptAndAHiddenStrip) {
   EXPECT_EQ(Rows()[1], "Command Line     2.0.15");
 }
 
+TEST_F(CommandWindow, TheCaretFollowsTheTypedText) {
+  wintest::FocusIn(View());
+  wintest::Type(View(), "md 10");
+  View()->resize(600, 300);
+  wintest::RecordingPainter painter = wintest::PaintView(*View());
+  const wintest::PaintOp *caret = painter.FindCaret();
+  ASSERT_NE(caret, nullptr);
+  EXPECT_EQ(caret->x, 15 + 8 * 8);
+  EXPECT_EQ(caret->y, 5);
+  EXPECT_EQ(caret->height, 16);
+  Run(""); // runs "md 10"
+  caret = wintest::PaintView(*View()).FindCaret();
+  ASSERT_NE(caret, nullptr);
+  EXPECT_EQ(caret->x, 15 + 8 * 3);
+  EXPECT_EQ(caret->y, 5 + 16 * static_cast<int>(Rows().size() - 1)); // on the prompt's row
+  EXPECT_EQ(Rows().back(), "in>");
+  // A selection hides the caret.
+  View()->Select(0, 2);
+  EXPECT_EQ(wintest::PaintView(*View()).FindCaret(), nullptr);
+}
+
+TEST_F(CommandWindow, TheLastRowStaysInViewAndTheCacheLimitsTheRows) {
+  View()->resize(600, 5 + 16 * 10);
+  for (int i = 0; i < 40; ++i)
+    CL_Printf("line %d\n", i);
+  int rows = Store().RowCount();
+  EXPECT_EQ(rows, 41);
+  EXPECT_EQ(View()->TopRow(), rows - 10);
+  EXPECT_TRUE(View()->CanScrollVertically());
+  EXPECT_FALSE(View()->CanScrollHorizontally());
+  wintest::Key(View(), Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(View()->TopRow(), 0);
+  // A smaller cache drops the oldest rows; the view follows.
+  View()->Model().cacheSize = 10;
+  CL_Printf("one more\n");
+  EXPECT_EQ(Rows().size(), 10u);
+  EXPECT_EQ(Rows()[8], "one more");
+  EXPECT_EQ(Rows().back(), "in>");
+  EXPECT_EQ(View()->TopRow(), 0);
+}
+
 TEST_F(CommandWindow, TypedLinesRunWithErrorsInRed) {
   Run("1234");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"in>1234", "Error: no such command", "in>"}));
@@ -127,9 +168,15 @@ TEST_F(CommandWindow, TypedLinesRunWithErrorsInRed) {
   EXPECT_EQ(rows[3] + "\n", CaretLine(static_cast<int>(caret) - 3));
   EXPECT_EQ(rows[4], "Error: string expected");
 
+  // An error at reader column 5: eight blanks and the caret.
+  Run("WRITE(");
+  rows = Rows();
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows.rbegin()[2], "        ^");
+  EXPECT_EQ(rows.rbegin()[1], "Error: string expected");
   // A mistyped name gets the dispatcher's message, without a caret line; with error logging off nothing.
   Run("nosuch");
-  EXPECT_EQ(Rows()[6], "No such command: nosuch");
+  EXPECT_EQ(Rows().rbegin()[2], "No such command: nosuch");
   Disp_SetLogFlag(DISP_ERROR, 0);
   SetLogFlags("ERRORS", 0, nullptr);
   size_t before = Rows().size();
@@ -337,6 +384,20 @@ TEST_F(CommandWindow, ExecuteFileSubmitsACallLine) {
   ASSERT_NE(View()->ShownMenu(), nullptr);
   EXPECT_TRUE(View()->ShownMenu()->Find(ID_EXECUTE_FILE)->enabled);
   EXPECT_FALSE(View()->ShownMenu()->Find(ID_EDIT_COPY_CMD)->enabled);
+  // The same states for the main window's menu while the window is active.
+  bool enabled = false, checked = false;
+  EXPECT_EQ(View()->UpdateMenuCommand(ID_EDIT_PASTE_CMD, enabled, checked), 1);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(View()->UpdateMenuCommand(ID_EDIT_COPY_CMD, enabled, checked), 1);
+  EXPECT_FALSE(enabled);
+  View()->Select(0, 2);
+  EXPECT_EQ(View()->UpdateMenuCommand(ID_EDIT_COPY_CMD, enabled, checked), 1);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(View()->UpdateMenuCommand(40001, enabled, checked), 0);
+  // The main window offers the menu's commands to the view.
+  EXPECT_TRUE(View()->OnCommand(ID_EDIT_COPY_CMD));
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "in");
+  EXPECT_FALSE(View()->OnCommand(40001));
 }
 
 // ---- tervala -C with the real command window ----
@@ -430,6 +491,11 @@ TEST(CommandWindowProgram, HeadlessRunPrintsWhatTheWindowShows) {
     for (int r = 0; r + 1 < store.RowCount(); ++r) // the last row is the input line
       shown.push_back(store.RowText(r));
     EXPECT_EQ(store.RowText(store.RowCount() - 1), "in>");
+    // The main window's saved layout holds the command window's OPEN line and no attribute line.
+    EXPECT_EQ(ExecuteCmd(("SLAY " + work + "/saved.tvl").c_str()), 1);
+    std::string layout = ReadFile(work + "/saved.tvl");
+    EXPECT_NE(layout.find("OPEN Command 0 0 100 100\n"), std::string::npos) << layout;
+    EXPECT_EQ(layout.find("attributes"), std::string::npos) << layout;
     fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
     QWidget *window = component->View()->window();
     EXPECT_TRUE(component->View()->grab().save(
@@ -444,7 +510,8 @@ TEST(CommandWindowProgram, HeadlessRunPrintsWhatTheWindowShows) {
     wintest::Type(component->View(), "CLOSEME\r");
     testing::internal::GetCapturedStdout();
     std::string shownBox = testing::internal::GetCapturedStderr();
-    EXPECT_NE(shownBox.find("Command Component is busy. Closing will be delayed."), std::string::npos) << shownBox;
+    EXPECT_NE(shownBox.find("Command Component is busy. Closing will be delayed."), std::string::npos)
+        << shownBox;
     EXPECT_TRUE(closer->closed);
     EXPECT_EQ(GetTheContext()->This("Command"), component);
     EXPECT_EQ(component->busyCount, 1);

@@ -176,9 +176,9 @@ TEST(CommandRules, CacheSizeDialogCheck) {
     const char *text;
     bool accepted;
   } cases[] = {
-      {true, "10", true},       {true, "1000000", true}, {true, "5", false}, {true, "1000001", false},
-      {true, "", false},        {true, "12x", false},    {true, "-10", false},
-      {false, "5", true},       {false, "junk", true},
+      {true, "10", true},       {true, "1000000", true}, {true, "5", false},
+      {true, "1000001", false}, {true, "", false},       {true, "12x", false},
+      {true, "-10", false},     {false, "5", true},      {false, "junk", true},
   };
   for (const Case &c : cases) {
     int value = 0;

@@ -51,15 +51,21 @@ void InstallFixedMetrics() {
 
 // ---- RecordingPainter ----
 
-void RecordingPainter::Fill(int x, int y, int w, int h, COLORREF c) { ops.push_back({PaintOp::FILL, x, y, w, h, {}, c, c}); }
+void RecordingPainter::Fill(int x, int y, int w, int h, COLORREF c) {
+  ops.push_back({PaintOp::FILL, x, y, w, h, {}, c, c});
+}
 void RecordingPainter::Text(int x, int y, const std::string &t, COLORREF c, COLORREF bg) {
   ops.push_back({PaintOp::TEXT, x, y, static_cast<int>(t.size()) * 8, 16, t, c, bg});
 }
-void RecordingPainter::Frame(int x, int y, int w, int h, COLORREF c) { ops.push_back({PaintOp::FRAME, x, y, w, h, {}, c, 0}); }
+void RecordingPainter::Frame(int x, int y, int w, int h, COLORREF c) {
+  ops.push_back({PaintOp::FRAME, x, y, w, h, {}, c, 0});
+}
 void RecordingPainter::Line(int x0, int y0, int x1, int y1, COLORREF c) {
   ops.push_back({PaintOp::LINE, x0, y0, x1 - x0, y1 - y0, {}, c, 0});
 }
-void RecordingPainter::Caret(int x, int y, int w, int h) { ops.push_back({PaintOp::CARET, x, y, w, h, {}, 0, 0}); }
+void RecordingPainter::Caret(int x, int y, int w, int h) {
+  ops.push_back({PaintOp::CARET, x, y, w, h, {}, 0, 0});
+}
 
 std::string RecordingPainter::TextAtY(int y) const {
   std::string text;
@@ -121,7 +127,8 @@ void Type(QWidget *widget, const std::string &text) {
 void Enter(QWidget *widget) { Type(widget, "\r"); }
 
 namespace {
-void Mouse(QWidget *widget, QEvent::Type type, QPoint point, Qt::MouseButton button, Qt::MouseButtons buttons) {
+void Mouse(QWidget *widget, QEvent::Type type, QPoint point, Qt::MouseButton button,
+           Qt::MouseButtons buttons) {
   QPointF local(point);
   QPointF global(widget->mapToGlobal(point));
   QMouseEvent event(type, local, global, button, buttons, Qt::NoModifier);
@@ -132,7 +139,9 @@ void Mouse(QWidget *widget, QEvent::Type type, QPoint point, Qt::MouseButton but
 void Press(QWidget *widget, QPoint point, Qt::MouseButton button) {
   Mouse(widget, QEvent::MouseButtonPress, point, button, button);
 }
-void Move(QWidget *widget, QPoint point) { Mouse(widget, QEvent::MouseMove, point, Qt::NoButton, Qt::LeftButton); }
+void Move(QWidget *widget, QPoint point) {
+  Mouse(widget, QEvent::MouseMove, point, Qt::NoButton, Qt::LeftButton);
+}
 void Release(QWidget *widget, QPoint point, Qt::MouseButton button) {
   Mouse(widget, QEvent::MouseButtonRelease, point, button, Qt::NoButton);
 }
@@ -150,7 +159,8 @@ void FocusIn(QWidget *widget) {
 
 void DragTo(CTervalaView *source, QPoint from, QWidget *target, QPoint to) {
   QPoint global = target ? target->mapToGlobal(to) : source->mapToGlobal(to);
-  CTervalaView::SetWindowLocator([target, global](QPoint at) -> QWidget * { return at == global ? target : nullptr; });
+  CTervalaView::SetWindowLocator(
+      [target, global](QPoint at) -> QWidget * { return at == global ? target : nullptr; });
   Press(source, from);
   QPoint sourceLocal = source->mapFromGlobal(global);
   Move(source, from + QPoint(3, 4));

@@ -59,7 +59,8 @@ public:
 RecordingPainter PaintView(CTervalaView &view);
 
 // Events.
-void Key(QWidget *widget, int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = {});
+void Key(QWidget *widget, int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+         const QString &text = {});
 void Type(QWidget *widget, const std::string &text); // characters; '\r' is Enter, '\b' Backspace
 void Enter(QWidget *widget);
 void Press(QWidget *widget, QPoint point, Qt::MouseButton button = Qt::LeftButton);

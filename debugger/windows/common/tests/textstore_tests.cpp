@@ -61,6 +61,11 @@ TEST(TextStore, AppendingCutsSegmentsAt64AndLoadingAt63) {
   EXPECT_EQ(Lengths(doc.Store()), (std::vector<int>{63, 63, 24, 4}));
   EXPECT_EQ(doc.Store().RowText(1), "last");
   EXPECT_EQ(doc.LoadFile(nullptr), 0);
+  // Damaged text: zero bytes, CR LF line ends and bytes above 127 are kept as characters.
+  testsupport::WriteFile(path, std::string("a\0b\r\n\xff\xfe", 7));
+  ASSERT_EQ(doc.LoadFile(path.c_str()), 1);
+  EXPECT_EQ(doc.Store().RowText(0), std::string("a\0b", 3));
+  EXPECT_EQ(doc.Store().RowText(1), "\xff\xfe");
   EXPECT_EQ(doc.LoadFile((path + ".missing").c_str()), 0);
 }
 
@@ -93,7 +98,8 @@ TEST(TextStore, AttributesMergeOnlyWhenEqual) {
 TEST(TextStore, FoldUnfoldAndRecount) {
   CTextStore store;
   store.AppendText("head\n");
-  auto *start = static_cast<FoldMarker *>(store.AppendElement(std::make_unique<FoldMarker>(FoldMarker::OPEN)));
+  auto *start =
+      static_cast<FoldMarker *>(store.AppendElement(std::make_unique<FoldMarker>(FoldMarker::OPEN)));
   store.AppendText("one\ntwo\nthr");
   auto *end = static_cast<FoldMarker *>(store.AppendElement(std::make_unique<FoldMarker>(FoldMarker::END)));
   store.AppendText("ee\ntail\n");
@@ -173,14 +179,14 @@ TEST(Find, Table) {
     int topRow;
     int expected;
   } cases[] = {
-      {"alpha", true, false, false, false, 0, 0},  // case ignored
-      {"alpha", true, true, false, false, 0, 10},  // case matched
-      {"alpha", true, true, true, false, 0, 31},   // alphabet is no whole word
-      {"gamma", true, false, true, false, 0, -1},  // '_' follows
-      {"beta", false, false, false, false, 2, 6},  // backward from the top row's start
-      {"Alpha", true, true, false, false, 1, -1},  // nothing below the top row without wrap
-      {"Alpha", true, true, false, true, 1, 0},    // wrap finds it above
-      {"beta", false, true, false, true, 0, 6},    // backward wraps from the end
+      {"alpha", true, false, false, false, 0, 0}, // case ignored
+      {"alpha", true, true, false, false, 0, 10}, // case matched
+      {"alpha", true, true, true, false, 0, 31},  // alphabet is no whole word
+      {"gamma", true, false, true, false, 0, -1}, // '_' follows
+      {"beta", false, false, false, false, 2, 6}, // backward from the top row's start
+      {"Alpha", true, true, false, false, 1, -1}, // nothing below the top row without wrap
+      {"Alpha", true, true, false, true, 1, 0},   // wrap finds it above
+      {"beta", false, true, false, true, 0, 6},   // backward wraps from the end
   };
   for (const Case &c : cases) {
     FindState state;

@@ -114,16 +114,24 @@ TEST(ScrollKeys, Table) {
     bool ctrl, canH, canV;
     int bar, code;
   } cases[] = {
-      {VK_PRIOR, true, true, true, WV_HSCROLL, SB_PAGELEFT},   {VK_NEXT, true, true, true, WV_HSCROLL, SB_PAGERIGHT},
-      {VK_END, false, true, true, WV_HSCROLL, SB_RIGHT},       {VK_HOME, false, true, true, WV_HSCROLL, SB_LEFT},
-      {VK_LEFT, false, true, false, WV_HSCROLL, SB_LINELEFT},  {VK_RIGHT, true, true, false, WV_HSCROLL, SB_LINERIGHT},
-      {VK_PRIOR, false, true, true, WV_VSCROLL, SB_PAGEUP},    {VK_NEXT, false, false, true, WV_VSCROLL, SB_PAGEDOWN},
-      {VK_END, true, true, true, WV_VSCROLL, SB_BOTTOM},       {VK_HOME, true, false, true, WV_VSCROLL, SB_TOP},
-      {VK_UP, false, false, true, WV_VSCROLL, SB_LINEUP},      {VK_DOWN, true, true, true, WV_VSCROLL, SB_LINEDOWN},
-      {VK_HOME, true, true, false, 0, 0},                      // Ctrl+Home only scrolls vertically
-      {VK_HOME, false, false, true, 0, 0},                     // Home only scrolls horizontally
-      {VK_PRIOR, true, false, true, 0, 0},                     {VK_LEFT, false, false, true, 0, 0},
-      {VK_UP, false, true, false, 0, 0},                       {VK_F3, false, true, true, 0, 0},
+      {VK_PRIOR, true, true, true, WV_HSCROLL, SB_PAGELEFT},
+      {VK_NEXT, true, true, true, WV_HSCROLL, SB_PAGERIGHT},
+      {VK_END, false, true, true, WV_HSCROLL, SB_RIGHT},
+      {VK_HOME, false, true, true, WV_HSCROLL, SB_LEFT},
+      {VK_LEFT, false, true, false, WV_HSCROLL, SB_LINELEFT},
+      {VK_RIGHT, true, true, false, WV_HSCROLL, SB_LINERIGHT},
+      {VK_PRIOR, false, true, true, WV_VSCROLL, SB_PAGEUP},
+      {VK_NEXT, false, false, true, WV_VSCROLL, SB_PAGEDOWN},
+      {VK_END, true, true, true, WV_VSCROLL, SB_BOTTOM},
+      {VK_HOME, true, false, true, WV_VSCROLL, SB_TOP},
+      {VK_UP, false, false, true, WV_VSCROLL, SB_LINEUP},
+      {VK_DOWN, true, true, true, WV_VSCROLL, SB_LINEDOWN},
+      {VK_HOME, true, true, false, 0, 0},  // Ctrl+Home only scrolls vertically
+      {VK_HOME, false, false, true, 0, 0}, // Home only scrolls horizontally
+      {VK_PRIOR, true, false, true, 0, 0},
+      {VK_LEFT, false, false, true, 0, 0},
+      {VK_UP, false, true, false, 0, 0},
+      {VK_F3, false, true, true, 0, 0},
   };
   for (const Case &c : cases) {
     ScrollAction action = ScrollKeyAction(c.key, c.ctrl, c.canH, c.canV);
