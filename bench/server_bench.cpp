@@ -3,6 +3,7 @@
 // trip), and a 32 KB image written in 512-byte pieces.
 #include "platform/testsupport/testsupport.h"
 #include "server/serverapi.h"
+#include "server/tests/harness.h"
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -24,15 +25,7 @@ public:
     setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
     for (const char *program : {"ostrin32.so", "launcher", "hallet"})
       std::filesystem::copy_file(testsupport::BinPath(program), dir / program);
-    uint16_t base = static_cast<uint16_t>(21000 + getpid() % 8000);
-    testsupport::WriteFile(dir / "launcher.cfg",
-                           "[PROTOCOLS]\n4=hallet\n[PORTS]\nLAUNCHERLISTENINGPORT=" + std::to_string(base) +
-                               "\nLAUHCHERHANDSHAKINGPORT=" + std::to_string(base + 1) +
-                               "\nMODULEMINPORT=" + std::to_string(base + 3) +
-                               "\n[TARGET]\nLAUNCHERAUTORUNPORT=" + std::to_string(base + 2) + "\n");
-    testsupport::WriteFile(dir / "proxydll.cfg",
-                           "[TARGET]\nLAUNCHERIP=127.0.0.1\nLAUNCHERLISTENINGPORT=" + std::to_string(base) +
-                               "\nLAUNCHERAUTORUNPORT=" + std::to_string(base + 2) + "\n");
+    harness::WriteChainSettings(dir.path(), static_cast<uint16_t>(21000 + getpid() % 8000), {4});
     StartStation();
     handle = dlopen((dir / "ostrin32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle || reinterpret_cast<int (*)()>(dlsym(handle, SERVER_STARTUP_FUNCTION))() != 1)

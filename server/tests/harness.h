@@ -360,6 +360,24 @@ inline uint16_t FreePorts(int count) {
   throw std::runtime_error("no free ports");
 }
 
+// The launcher's and the client library's settings in a folder, the launcher's ports from `listening` on:
+// listening, handshake (+1), autorun (+2) and the modules from +3; hallet serves the station kinds listed.
+inline void WriteChainSettings(const std::string &dir, uint16_t listening, std::initializer_list<int> kinds,
+                               const std::string &launcherExtra = "", const std::string &proxyExtra = "") {
+  std::string protocols;
+  for (int kind : kinds)
+    protocols += std::to_string(kind) + "=hallet\n";
+  testsupport::WriteFile(dir + "/launcher.cfg",
+                         "[PROTOCOLS]\n" + protocols + "[PORTS]\nLAUNCHERLISTENINGPORT=" + std::to_string(listening) +
+                             "\nLAUHCHERHANDSHAKINGPORT=" + std::to_string(listening + 1) +
+                             "\nMODULEMINPORT=" + std::to_string(listening + 3) +
+                             "\n[TARGET]\nLAUNCHERAUTORUNPORT=" + std::to_string(listening + 2) + "\n" +
+                             launcherExtra);
+  testsupport::WriteFile(dir + "/proxydll.cfg", "[TARGET]\nLAUNCHERIP=127.0.0.1\nLAUNCHERLISTENINGPORT=" +
+                                                    std::to_string(listening) + "\nLAUNCHERAUTORUNPORT=" +
+                                                    std::to_string(listening + 2) + "\n" + proxyExtra);
+}
+
 // The protocol module started the launcher's way, from a copy in a temporary folder with its own
 // launcher.cfg, with free ports and the launcher's listeners.
 class Module {

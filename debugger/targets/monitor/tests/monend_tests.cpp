@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "debugger/base/tests/fixtures/fixturefiles.h"
 #include "debugger/targets/monitor/tests/monsim_process.h"
 #include "platform/testsupport/testsupport.h"
 
@@ -41,28 +42,8 @@ struct Debugger {
   }
 };
 
-// The data bytes of an S-record file by address.
-std::map<uint32_t, uint8_t> SRecordBytes(const std::string &text) {
-  std::map<uint32_t, uint8_t> bytes;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() < 10 || line[0] != 'S' || line[1] != '1')
-      continue;
-    unsigned count = std::stoul(line.substr(2, 2), nullptr, 16);
-    uint32_t address = std::stoul(line.substr(4, 4), nullptr, 16);
-    for (unsigned i = 0; i + 3 < count; ++i)
-      bytes[address + i] = static_cast<uint8_t>(std::stoul(line.substr(8 + 2 * i, 2), nullptr, 16));
-  }
-  return bytes;
-}
-
-// The address of a procedure in the linker's map.
-uint32_t MapAddress(const std::string &map, const std::string &name) {
-  std::smatch m;
-  std::regex row("\\n\\s+" + name + "\\s+([0-9A-F]+)\\s");
-  return std::regex_search(map, m, row) ? std::stoul(m[1].str(), nullptr, 16) : 0;
-}
+using fixturefiles::MapAddress;
+using fixturefiles::SRecordBytes;
 
 TEST(MonitorEndToEnd, LoadRunToMainShowMemoryAndStop) {
   Debugger debugger;

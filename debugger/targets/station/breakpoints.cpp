@@ -1,0 +1,343 @@
+// Breakpoints and watchpoints of the station target.
+#include "debugger/targets/station/breakpoints.h"
+
+#include "debugger/base/dialogs.h"
+#include "debugger/base/dispatch.h"
+#include "debugger/targets/station/memory.h"
+#include "debugger/targets/station/project.h"
+#include "debugger/targets/station/servercalls.h"
+#include "debugger/targets/station/station.h"
+#include "debugger/targets/station/stationstate.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kobrin {
+
+namespace {
+
+constexpr size_t kMaxBreakpoints = 64;
+constexpr size_t kMaxWatchpoints = 4;
+
+bool StationTableKind(int kind) {
+  return kind == STATION_FENNICKA || kind == STATION_FENEVALA || kind == STATION_FENNICKD ||
+         kind == STATION_SIMULATOR;
+}
+
+BreakpointEntry *Find(uint32_t address) {
+  for (BreakpointEntry &e : Breakpoints().table)
+    if (e.address == address)
+      return &e;
+  return nullptr;
+}
+
+// The address the hardware module takes.
+uint32_t ModuleAddress(uint32_t address) {
+  if (State().mcuId == 0x3C2)
+    return (((address >> 16) << 14) | (address & 0x3FFF)) & 0xFFFF;
+  return address & 0xFFFF;
+}
+
+// Places a breakpoint in the hardware module: true when it found room.
+bool ModuleBreakpoint(StationTarget &t, uint32_t address) {
+  BreakpointState &b = Breakpoints();
+  uint32_t module = t.HardwareModuleAddress();
+  if (State().stationKind != STATION_SOLVO || module == 0)
+    return false;
+  switch (b.moduleState) {
+  case 0:
+    t.DirectWrite(module, 1, 0xEC);
+    t.DirectWrite(module + 1, 1, 0x00);
+    t.DirectWrite(module + 2, 2, ModuleAddress(address));
+    b.moduleState = 1;
+    return true;
+  case 1:
+    t.DirectWrite(module + 1, 1, 0x40);
+    t.DirectWrite(module + 4, 2, ModuleAddress(address));
+    b.moduleState = 2;
+    return true;
+  case 3:
+    DB_Message("No free resources to set the breakpoint!\nDelete or disable some other watchpoints or "
+               "breakpoints.");
+    return false;
+  default:
+    return false;
+  }
+}
+
+void FreeModuleBreakpoints(StationTarget &t) {
+  BreakpointState &b = Breakpoints();
+  uint32_t module = t.HardwareModuleAddress();
+  if (b.moduleState == 2)
+    t.DirectWrite(module, 2, 0x0000);
+  else if (b.moduleState == 1)
+    t.DirectWrite(module, 1, 0x00);
+  if (b.moduleState == 1 || b.moduleState == 2)
+    b.moduleState = 0;
+}
+
+void FreeModuleWatchpoint(StationTarget &t) {
+  BreakpointState &b = Breakpoints();
+  if (b.moduleState == 3) {
+    t.DirectWrite(t.HardwareModuleAddress(), 2, 0x0000);
+    b.moduleState = 0;
+  }
+}
+
+} // namespace
+
+BreakpointState &Breakpoints() {
+  static BreakpointState state;
+  return state;
+}
+
+void ResetBreakpointState() { Breakpoints() = BreakpointState(); }
+
+bool InstallBreakpoints(StationTarget &t, uint32_t *failing) {
+  BreakpointState &b = Breakpoints();
+  if (b.installed)
+    RemoveBreakpoints(t);
+  int kind = State().stationKind;
+  int cpu = State().cpuKind;
+  b.swiInUse = false;
+  b.installed = true;
+  for (BreakpointEntry &e : b.table) {
+    if (StationTableKind(kind)) {
+      if (WindowOf(e.address) < 0) {
+        Server().SetBreakpointTable(e.address, 1);
+        e.placement = PLACE_HARDWARE;
+      } else if (b.swiAddress != 0) {
+        uint32_t saved = 0;
+        t.DirectRead(e.address, 1, &saved);
+        e.saved = static_cast<uint16_t>(saved);
+        t.DirectWrite(e.address, 1, 0x83);
+        e.placement = PLACE_SWI;
+        b.swiInUse = true;
+      } else {
+        e.placement = PLACE_NONE;
+      }
+      continue;
+    }
+    if (e.placement == PLACE_NONE)
+      continue;
+    if (cpu != CPU_CORLA) {
+      uint32_t opcode = cpu == CPU_VESTRA ? 0x4AFA : cpu == CPU_ULMAR ? 0x37A6 : 0x0000;
+      uint32_t saved = 0, back = 0;
+      t.DirectRead(e.address, 2, &saved);
+      e.saved = static_cast<uint16_t>(saved);
+      t.DirectWrite(e.address, 2, opcode);
+      e.placement = PLACE_OPCODE;
+      if (t.DirectRead(e.address, 2, &back) != 1 || back != opcode) {
+        t.DirectWrite(e.address, 2, saved);
+        e.placement = PLACE_NONE + 1; // nothing placed
+        *failing = e.address;
+        RemoveBreakpoints(t);
+        return false;
+      }
+      continue;
+    }
+    uint32_t saved = 0, back = 0xFF;
+    t.DirectRead(e.address, 1, &saved);
+    e.saved = static_cast<uint16_t>(saved);
+    t.DirectWrite(e.address, 1, 0x00);
+    if (t.DirectRead(e.address, 1, &back) == 1 && back == 0) {
+      e.placement = PLACE_OPCODE;
+      continue;
+    }
+    // The byte did not change (ROM): the hardware module, when there is room.
+    e.placement = PLACE_NONE + 1;
+    if (ModuleBreakpoint(t, e.address)) {
+      e.placement = PLACE_HARDWARE;
+      continue;
+    }
+    *failing = e.address;
+    RemoveBreakpoints(t);
+    return false;
+  }
+  if (b.swiInUse) {
+    t.DirectWrite(b.swiAddress, 1, 0x80);
+    t.DirectWrite(0xFFFC, 2, b.swiAddress & 0xFFFF);
+    Server().SetBreakpointTable(b.swiAddress, 1);
+  }
+  return true;
+}
+
+void RemoveBreakpoints(StationTarget &t) {
+  BreakpointState &b = Breakpoints();
+  if (!b.installed)
+    return;
+  int kind = State().stationKind;
+  int cpu = State().cpuKind;
+  for (BreakpointEntry &e : b.table) {
+    if (StationTableKind(kind)) {
+      if (e.placement == PLACE_SWI)
+        t.DirectWrite(e.address, 1, e.saved);
+      else if (e.placement == PLACE_HARDWARE)
+        Server().SetBreakpointTable(e.address, 0);
+    } else if (cpu == CPU_CORLA) {
+      if (e.placement == PLACE_OPCODE)
+        t.DirectWrite(e.address, 1, e.saved);
+    } else if (e.placement == PLACE_OPCODE) {
+      t.DirectWrite(e.address, 2, e.saved);
+    }
+    if (e.placement != PLACE_NONE)
+      e.placement = PLACE_OPCODE;
+  }
+  if (cpu == CPU_CORLA && !StationTableKind(kind))
+    FreeModuleBreakpoints(t);
+  if (StationTableKind(kind) && b.swiInUse)
+    Server().SetBreakpointTable(b.swiAddress, 0);
+  b.swiInUse = false;
+  b.installed = false;
+}
+
+bool StepOverNeeded(uint32_t pc) {
+  if (!Find(pc))
+    return false;
+  return !StationTableKind(State().stationKind) || WindowOf(pc) >= 0;
+}
+
+bool IsSwiBreak(uint32_t pc) {
+  const BreakpointState &b = Breakpoints();
+  return b.swiAddress != 0 && b.swiInUse && (pc & 0xFFFF) == (b.swiAddress & 0xFFFF);
+}
+
+int CountHit(uint32_t address) {
+  BreakpointState &b = Breakpoints();
+  auto count = [&](BreakpointEntry *e, int goOn, int halt) {
+    if (--e->count > 0)
+      return goOn;
+    e->count = e->interval;
+    if (e->interval == 0)
+      b.table.erase(b.table.begin() + (e - b.table.data()));
+    return halt;
+  };
+  if (BreakpointEntry *e = Find(address))
+    return count(e, 1, 0);
+  BreakpointEntry *next = Find(address + 1);
+  if (next && next->placement == PLACE_HARDWARE)
+    return count(next, 3, 2);
+  return -1;
+}
+
+bool BreakpointKeyword(const char *line) {
+  if (!KeywordIs(line, "EnableSWIBreak"))
+    return false;
+  const char *p = line;
+  while (*p == ' ' || *p == '\t')
+    ++p;
+  p += std::strlen("EnableSWIBreak");
+  while (*p == ' ' || *p == '\t')
+    ++p;
+  int32_t value = 0;
+  if (!ParseLong(p, &value)) {
+    CL_Error("Error: parameter missing\n");
+    return true;
+  }
+  Breakpoints().swiAddress = static_cast<uint32_t>(value);
+  return true;
+}
+
+// ---- Target operations ----
+
+int StationTarget::SetBreakpoint(uint32_t address, int, uint32_t count, uint32_t interval) {
+  BreakpointState &b = Breakpoints();
+  BreakpointEntry *e = Find(address);
+  if (!e) {
+    if (b.table.size() >= kMaxBreakpoints)
+      return 0;
+    b.table.push_back(BreakpointEntry{});
+    e = &b.table.back();
+    e->address = address;
+  }
+  e->placement = PLACE_OPCODE;
+  e->count = static_cast<int32_t>(count);
+  e->interval = static_cast<int32_t>(interval);
+  return 1;
+}
+
+int StationTarget::GetBreakpoint(uint32_t address, int, uint32_t *, uint32_t *) {
+  return Find(address) ? 1 : 0;
+}
+
+int StationTarget::ClearBreakpoint(uint32_t address, int) {
+  BreakpointState &b = Breakpoints();
+  for (auto it = b.table.begin(); it != b.table.end(); ++it)
+    if (it->address == address) {
+      b.table.erase(it);
+      break;
+    }
+  return 1;
+}
+
+int StationTarget::ClearAllBreakpoints() {
+  Breakpoints().table.clear();
+  return 1;
+}
+
+int StationTarget::SetWatchpoint(uint32_t address, int, uint32_t size, uint32_t count, uint32_t interval,
+                                 int access, const char *label) {
+  BreakpointState &b = Breakpoints();
+  bool module =
+      State().stationKind == STATION_SOLVO && State().cpuKind == CPU_CORLA && hwbpModuleAddress_ != 0;
+  if (!module) {
+    // The bus analyzer's triggers are not part of this target yet.
+    DB_Message("!Watchpoints are not available on this target interface!");
+    return 0;
+  }
+  if (b.moduleState != 0) {
+    DB_Message("No free resources to set the watchpoint!\nDelete or disable some other watchpoints or "
+               "breakpoints.");
+    return 0;
+  }
+  if (size == 0)
+    size = 1;
+  uint32_t code = (access & 3) == 0 ? 0xCC40 : (access & 3) == 1 ? 0xCC4F : 0xCC4A;
+  WatchpointRecord *record = nullptr;
+  for (WatchpointRecord &w : b.watchpoints)
+    if (address >= w.first && address <= w.last)
+      record = &w;
+  if (!record && b.watchpoints.size() >= kMaxWatchpoints)
+    return 0;
+  DirectWrite(hwbpModuleAddress_, 2, code);
+  DirectWrite(hwbpModuleAddress_ + 2, 2, address & 0xFFFF);
+  DirectWrite(hwbpModuleAddress_ + 4, 2, (address + size - 1) & 0xFFFF);
+  b.moduleState = 3;
+  if (!record) {
+    b.watchpoints.push_back(WatchpointRecord{});
+    record = &b.watchpoints.back();
+  }
+  record->first = address;
+  record->last = address + size - 1;
+  record->count = static_cast<int32_t>(count);
+  record->interval = static_cast<int32_t>(interval);
+  record->access = access;
+  record->label = label ? std::string(label).substr(0, 129) : std::string();
+  return 1;
+}
+
+int StationTarget::GetWatchpoint(uint32_t address, int, uint32_t *, uint32_t *) {
+  for (const WatchpointRecord &w : Breakpoints().watchpoints)
+    if (address >= w.first && address <= w.last)
+      return 1;
+  return 0;
+}
+
+int StationTarget::ClearWatchpoint(uint32_t address, int) {
+  BreakpointState &b = Breakpoints();
+  for (auto it = b.watchpoints.begin(); it != b.watchpoints.end(); ++it)
+    if (address >= it->first && address <= it->last) {
+      b.watchpoints.erase(it);
+      break;
+    }
+  FreeModuleWatchpoint(*this);
+  return 0;
+}
+
+int StationTarget::ClearAllWatchpoints() {
+  Breakpoints().watchpoints.clear();
+  FreeModuleWatchpoint(*this);
+  return 0;
+}
+
+} // namespace kobrin

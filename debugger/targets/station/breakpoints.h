@@ -1,0 +1,54 @@
+// Breakpoints and watchpoints of the station target: the table the debugger fills, and their placement in
+// the target when the program starts (opcode swap, station breakpoint table, the MCU's hardware breakpoint
+// module, an SWI opcode in paged code) and removal when it stops.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kobrin {
+
+class StationTarget;
+
+enum { PLACE_OPCODE = 1, PLACE_HARDWARE = 2, PLACE_SWI = 3, PLACE_NONE = 4 };
+
+struct BreakpointEntry {
+  uint32_t address = 0;
+  int32_t count = 0;
+  int32_t interval = 0;
+  uint16_t saved = 0;
+  int placement = PLACE_OPCODE;
+};
+
+struct WatchpointRecord {
+  uint32_t first = 0, last = 0;
+  int32_t count = 0, interval = 0;
+  int access = 0;
+  std::string label;
+};
+
+struct BreakpointState {
+  std::vector<BreakpointEntry> table;
+  std::vector<WatchpointRecord> watchpoints;
+  bool installed = false;
+  uint32_t swiAddress = 0;
+  bool swiInUse = false;
+  int moduleState = 0; // 0 free, 1 one breakpoint, 2 two, 3 watchpoint
+};
+
+BreakpointState &Breakpoints();
+void ResetBreakpointState();
+
+// Places every breakpoint: true, or false with the failing address (what was placed is removed again).
+bool InstallBreakpoints(StationTarget &t, uint32_t *failing);
+void RemoveBreakpoints(StationTarget &t);
+// Whether the start at the pc must step over a breakpoint first.
+bool StepOverNeeded(uint32_t pc);
+bool IsSwiBreak(uint32_t pc);
+// Hit counting at an address: 1 or 3 go on, 0 or 2 halt, -1 no breakpoint there.
+int CountHit(uint32_t address);
+// The EnableSWIBreak keyword; true when it took the line.
+bool BreakpointKeyword(const char *line);
+
+} // namespace kobrin

@@ -1,0 +1,48 @@
+// Target memory of the station target: the Corla family's three bank windows, the read cache and the
+// target keywords that set the windows and the I/O register base.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kobrin {
+
+// Access widths of a memory transfer.
+enum : uint8_t { ACCESS_BYTE = 0x00, ACCESS_WORD = 0x11, ACCESS_LONG = 0x22 };
+
+enum { WINDOW_PROGRAM = 0, WINDOW_DATA = 1, WINDOW_EXTRA = 2 };
+
+struct BankWindow {
+  bool enabled = false;
+  uint32_t first = 0, last = 0; // 16-bit window addresses
+  uint32_t offset = 0;          // of the page register from the I/O register base
+  uint32_t mask = 0xFF;         // the program window's page mask
+};
+
+struct CacheBlock {
+  uint32_t first = 0;
+  int result = 1;
+  std::vector<uint8_t> bytes;
+};
+
+struct MemoryState {
+  BankWindow windows[3];
+  std::vector<CacheBlock> cache; // newest first
+  uint32_t cacheLine = 0;
+  // The real-time (dual-ported) memory window of the FENNICKA, FENEVALA and FENNICKD stations.
+  bool rtEnabled = false;
+  uint32_t rtAddress = 0;
+};
+
+MemoryState &Memory();
+void ResetMemoryState();
+
+// The memory result of a server result: 1 done, 3 no BDM, 4 address error, 5 bus error, 8 running, else 0.
+int MemoryResult(int16_t serverResult);
+bool AnyWindowOn();
+// The window holding the 16-bit address (program, data, extra in this order), or -1.
+int WindowOf(uint32_t address16);
+// Whether a memory keyword line names the keyword (case-insensitive, up to the first blank or control).
+bool KeywordIs(const char *line, const char *keyword);
+
+} // namespace kobrin

@@ -1,0 +1,47 @@
+// The places where later parts of the station target plug in: the memory map and personality files, the
+// FLASH programmer, the setup-dialog libraries, the bus analyzer, the read and register caches, and the
+// connection dialogs. Each starts as a no-op (or the answer of a cancelled dialog) until its part fills it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kobrin {
+
+struct StationSeams {
+  // Memory map: load the map for the MCU-Id from the file (or choose one); its highest address.
+  void (*initMemoryMap)(uint16_t mcuId, const char *file, int autoSelect, int loadToStation) = nullptr;
+  uint32_t (*memoryMapHighest)() = nullptr; // 0: no map
+  // The MCU name that the loaded map file gives; empty when it gives none.
+  std::string (*memoryMapMcuName)() = nullptr;
+  // The personality file for a probe id; false when none was found.
+  bool (*findPersonalityFile)(uint16_t probeId, std::string *path) = nullptr;
+  // FLASH programming.
+  void (*flashInit)() = nullptr;
+  void (*flashExit)() = nullptr;
+  // Setup-dialog libraries: the reset-configuration record (12 bytes), re-apply after a reset, save on
+  // exit, set up for an MCU-Id.
+  void (*resetConfiguration)(uint8_t *values) = nullptr;
+  void (*applySetups)() = nullptr;
+  void (*saveSetupsOnExit)() = nullptr;
+  void (*setupForMcu)(uint16_t mcuId) = nullptr;
+  // Bus analyzer with its frame database.
+  void (*installAnalyzer)() = nullptr;
+  void (*releaseAnalyzer)() = nullptr;
+  // Register caches and the read cache.
+  void (*invalidateCaches)() = nullptr;
+  void (*flushReadCache)() = nullptr;
+  // Memory reads of the target for the reset vector (1 done).
+  int (*readWord)(uint32_t address, uint32_t *value) = nullptr;
+  int (*readLong)(uint32_t address, uint32_t *value) = nullptr;
+  // Dialogs: the MCU selection (true and the chosen id on OK), the MCU clock (true on OK, the clock and the
+  // automatic flag changed), the communication settings (true on OK). Cancelled without a display.
+  bool (*selectMcu)(const std::vector<std::string> &entries, uint16_t *id) = nullptr;
+  bool (*clockDialog)(uint32_t *clock, bool *autoSpeed) = nullptr;
+  bool (*communicationDialog)(std::string *device, uint32_t *baud, bool *protocol) = nullptr;
+};
+
+StationSeams &Seams();
+
+} // namespace kobrin

@@ -1,0 +1,552 @@
+#include "debugger/targets/station/station.h"
+
+#include "debugger/base/cmdfile.h"
+#include "debugger/base/context.h"
+#include "debugger/base/cpu.h"
+#include "debugger/base/dialogs.h"
+#include "debugger/base/environment.h"
+#include "debugger/base/regfile.h"
+#include "debugger/base/statusbar.h"
+#include "debugger/base/targetctl.h"
+#include "debugger/base/uiservice.h"
+#include "debugger/targets/station/detect.h"
+#include "debugger/targets/station/mcunames.h"
+#include "debugger/targets/station/memory.h"
+#include "debugger/targets/station/project.h"
+#include "debugger/targets/station/protocol.h"
+#include "debugger/targets/station/runctl.h"
+#include "debugger/targets/station/seams.h"
+#include "debugger/targets/station/servercalls.h"
+#include "debugger/targets/station/stationstate.h"
+#include "debugger/targets/station/tarskcfg.h"
+#include "platform/system.h"
+#include "server/serverdefs.h"
+
+#include <cstdio>
+#include <cstring>
+
+using namespace server;
+
+namespace kobrin {
+
+namespace {
+
+StationTarget *gTarget = nullptr;
+
+// The per-kind values of the cpu kinds 1 to 8.
+struct CpuRow {
+  const char *plugin;
+  int space;
+  uint32_t highest;
+  uint32_t fetchMask;
+  uint32_t bpOffset;
+};
+constexpr CpuRow kCpuRows[] = {
+    {"", 0, 0xFFFF, 0, 0},
+    {"sabik", 0, 0xFFFF, 0x391, 0},
+    {"pindar", 0, 0xFFFF, 0x1391, 0},
+    {"tenno", 0, 0xFFFF, 0x3B4, 0},
+    {"corla", 0, 0xFFFF, 0xFC, 1},
+    {"ulmar", 1, 0xFFFFF, 0x3FFFC, 2},
+    {"vestra", 5, 0xFFFFFF, 0x7FFFFF, 2},
+    {"okumo", 0, 0xFFFFFFFF, 0x7FFFFF, 2},
+    {"TAVO", 0, 0xFFFF, 0xFFFF, 0},
+};
+
+void Invalidate() {
+  if (Seams().invalidateCaches)
+    Seams().invalidateCaches();
+}
+
+const char *FamilyName() { return State().stationKind == STATION_SOLVO ? "SOLVO" : "FENN"; }
+
+bool AskRetryBox(const char *text) {
+  return WN_MessageBox(text, "Tarsk", MB_RETRYCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDRETRY;
+}
+
+} // namespace
+
+StationTarget *TheStationTarget() { return gTarget; }
+
+StationTarget::StationTarget() {
+  gTarget = this;
+  ResetStationState();
+  ResetTargetParts();
+  Server().ResetState();
+  hwbpModuleAddress_ = static_cast<uint32_t>(PE_GetValue("HWBPMODULEADR", 0));
+
+  // Environment first; the project's section overrides.
+  std::string device;
+  PE_GetString("COMDEV", device);
+  device_ = device.substr(0, 80);
+  if (device_.empty())
+    device_ = "COM1";
+  ioRegAddress_ = static_cast<uint32_t>(PE_GetValue("IOREGADDRESS", 0));
+  int showProtocol = PE_WhichByKey("SHOWPROT", "OFF|ON", 0);
+  baud_ = static_cast<uint32_t>(PE_GetValue("BAUDRATE", 9600));
+  cacheSize_ = static_cast<uint32_t>(PE_GetValue("CACHESIZE", 256));
+
+  SetupStore().Open("tarsk.cfg");
+  SetProjectSection("Norvane Tarsk");
+  if (Seams().flashInit)
+    Seams().flashInit();
+
+  std::string projectDevice;
+  if (ReadProjectString("COMDEV", &projectDevice) > 0)
+    device_ = projectDevice.substr(0, 80);
+  baud_ = static_cast<uint32_t>(ReadProjectNumber("BAUDRATE", static_cast<int32_t>(baud_)));
+  showProtocol = ReadProjectNumber("SHOWPROT", showProtocol) > 0;
+  Server().SetShowProtocol(showProtocol != 0);
+
+  LayerHooks().showBaud = [](const char *text) {
+    if (gTarget && gTarget->baudItem_ > 0)
+      SB_SetStatusText(gTarget->baudItem_, text);
+  };
+  LayerHooks().showClock = [](uint32_t clock) {
+    if (gTarget)
+      gTarget->ShowClock(clock);
+  };
+  if (!LayerHooks().askRetry)
+    LayerHooks().askRetry = AskRetryBox;
+  InstallDetectionHooks();
+
+  if (Server().BindServerLibrary(&serverVersion_))
+    bindingFailed_ = false;
+  else
+    ProtocolPrintf("faild loading the Tarsk\n");
+}
+
+StationTarget::~StationTarget() {
+  if (connected_) {
+    if (Seams().flashExit)
+      Seams().flashExit();
+    DisconnectStation();
+  }
+  FreeCpu();
+  SetupStore().WriteAndClose();
+  Server().UnbindServerLibrary();
+  LayerHooks().showBaud = nullptr;
+  LayerHooks().showClock = nullptr;
+  if (gTarget == this)
+    gTarget = nullptr;
+}
+
+// ---- Component ----
+
+void StationTarget::Update(int event, Argument *) {
+  if (event == EV_CONNECT) {
+    if (!ConnectStation() && CommunicationSettings(false))
+      ConnectStation();
+  } else if (event == EV_TICK && haltCode_ == 0) {
+    FlushCache();
+  }
+}
+
+// ---- Cpu plug-in ----
+
+int StationTarget::SetCpu(const char *cpuName) {
+  FreeCpu();
+  Component *loaded = LoadComponentQuietly("cpu", cpuName);
+  if (!loaded)
+    return 0;
+  cpu_ = static_cast<CPU *>(loaded);
+  cpu_->AttachTarget(this);
+  if (Context *context = GetTheContext())
+    context->Include(cpu_);
+  return 1;
+}
+
+int StationTarget::FreeCpu() {
+  if (cpu_) {
+    CPU *cpu = cpu_;
+    cpu_ = nullptr;
+    if (Context *context = GetTheContext())
+      context->Remove(cpu);
+    FreeComponent(cpu);
+  }
+  return 1;
+}
+
+CPU *StationTarget::GetCpu() { return cpu_; }
+
+// ---- Connection ----
+
+int StationTarget::ConnectStation() {
+  FreeCpu();
+  State().stationKind = STATION_NONE;
+  haltCode_ = -271;
+  uint32_t clock = 0;
+  int16_t result = OpenStation(&device_, &baud_, &clock);
+  if (result == SERVER_BADFLASH) {
+    DB_Message("!The Firmware is not valid and needs to be reloaded!\nNow the 'Load Firmware...' command is "
+               "executed to reload the firmware (see manual).");
+    LoadFirmwareCommand();
+    result = SERVER_COMPLETE;
+  }
+  if (result != SERVER_COMPLETE && result != SERVER_CONNECTED && result != SERVER_READY) {
+    DB_Message("Target not ready or not connected on '%s'", device_.c_str());
+    Server().ServerDisconnect();
+    haltCode_ = result - 300;
+    stateChanged_ = 1;
+    return 0;
+  }
+  if (Seams().installAnalyzer)
+    Seams().installAnalyzer();
+  CreateStatusItems();
+  if (LayerHooks().showBaud) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u'%03u", baud_ / 1000, baud_ % 1000);
+    LayerHooks().showBaud(text);
+  }
+  ShowClock(clock);
+  uint8_t values[RESETVALUES_SIZE] = {};
+  int16_t resetValues = Server().GetResetValues(values);
+  ResetSequence(true);
+  ResetSequence(true);
+  if (resetValues == SERVER_BADFLASH)
+    DB_Message("!Firmware not valid:\nPlease reload Firmware!");
+  else if (baud_ != 9600)
+    Server().SetBaudRate(baud_);
+  haltCode_ = -270;
+  stateChanged_ = 1;
+  connected_ = true;
+  SetUpAfterConnect();
+  return 1;
+}
+
+void StationTarget::DisconnectStation() {
+  UpdateComponents(EV_TARGET_CHANGED, nullptr);
+  if (Seams().releaseAnalyzer)
+    Seams().releaseAnalyzer();
+  FreeCpu();
+  if (Seams().saveSetupsOnExit)
+    Seams().saveSetupsOnExit();
+  Server().ServerDisconnect();
+  connected_ = false;
+  DeleteStatusItems();
+}
+
+void StationTarget::CreateStatusItems() {
+  int kind = State().stationKind;
+  mcuItem_ = SB_AppendStatusItem(16, 0);
+  if (kind == STATION_FENNICKC)
+    powerItem_ = SB_AppendStatusItem(8, 0);
+  analyzerPresent_ = kind == STATION_FENNICKC || kind == STATION_FENNICKA || kind == STATION_FENNICKD;
+  if (analyzerPresent_)
+    analyzerItem_ = SB_AppendStatusItem(8, 0);
+  if (kind == STATION_SOLVO)
+    clockItem_ = SB_AppendStatusItem(10, 0);
+  runItem_ = SB_AppendStatusItem(10, 0);
+  baudItem_ = SB_AppendStatusItem(8, 0);
+}
+
+void StationTarget::DeleteStatusItems() {
+  for (int32_t *item : {&mcuItem_, &clockItem_, &powerItem_, &analyzerItem_, &runItem_, &baudItem_}) {
+    if (*item > 0)
+      SB_DeleteStatusItem(*item);
+    *item = -1;
+  }
+}
+
+void StationTarget::ShowStatusItem(StatusItem item, const char *text) {
+  const int32_t ids[] = {mcuItem_, powerItem_, analyzerItem_, clockItem_, runItem_, baudItem_};
+  if (ids[item] > 0)
+    SB_SetStatusText(ids[item], text);
+}
+
+void StationTarget::ShowClock(uint32_t clock) {
+  if (clockItem_ <= 0)
+    return;
+  char text[32] = "";
+  if (clock == 0)
+    text[0] = 0;
+  else if (clock < 1000000)
+    std::snprintf(text, sizeof text, "   %u'%03u", clock / 1000, clock % 1000);
+  else
+    std::snprintf(text, sizeof text, "%u'%03u'%03u", clock / 1000000, clock / 1000 % 1000, clock % 1000);
+  SB_SetStatusText(clockItem_, text);
+}
+
+void StationTarget::SetUpAfterConnect() {
+  Invalidate();
+  ChooseCpuKind();
+  StationState &s = State();
+  if (Seams().setupForMcu)
+    Seams().setupForMcu(s.mcuId);
+  int kind = s.stationKind;
+  if ((kind == STATION_SOLVO || kind == STATION_FENNICKA || kind == STATION_FENEVALA ||
+       kind == STATION_FENNICKD) &&
+      s.cpuKind != CPU_OKUMO) {
+    std::string mapFile;
+    if (ReadProjectString("MapFileName", &mapFile) == 0)
+      mapFile = "Undefined!!";
+    int autoSelect = ReadProjectNumber("AutoSelectMapFile", 1);
+    if (Seams().initMemoryMap)
+      Seams().initMemoryMap(s.mcuId, mapFile.c_str(), autoSelect, 0);
+    std::string mapName = Seams().memoryMapMcuName ? Seams().memoryMapMcuName() : std::string();
+    if (mapName.empty()) {
+      char idText[16];
+      std::snprintf(idText, sizeof idText, "Id: %03X", s.mcuId);
+      mapName = idText;
+    }
+    McuRegisterName(s.mcuId, mapName.c_str());
+    int enabled = ReadProjectNumber("DualPortEnabled", 0);
+    uint32_t address = static_cast<uint32_t>(ReadProjectNumber("DualPortAddress", 0));
+    Server().SetRealTimeWindow(enabled && kind != STATION_SOLVO, address);
+    Memory().rtEnabled = enabled != 0;
+    Memory().rtAddress = address;
+    if (kind != STATION_SOLVO && Seams().memoryMapHighest && Seams().memoryMapHighest())
+      highestAddress_ = Seams().memoryMapHighest();
+  }
+  if (mcuItem_ > 0)
+    SB_SetStatusText(mcuItem_, McuName(s.mcuId).c_str());
+  if (s.mcuId == 0xC1E) {
+    Execute("BankWindow 0x2000 0x5FFF 0x40 0xFF");
+    uint8_t source = 0;
+    uint16_t value = 0;
+    Server().GetBAClock(&source, &value);
+    Server().SetBAClock(source & 0x7F, value);
+  }
+  UpdateComponents(EV_TARGET_CHANGED, nullptr);
+  LoadRegisterFile();
+  PlayCommandFiles("start");
+}
+
+void StationTarget::LoadRegisterFile() {
+  // The folder as the register-file loader looks in it; the file's own name is found whatever its case.
+  std::string regDir = std::string(GetApplicationDir()) + "/REG";
+  uint16_t id = State().mcuId;
+  char names[3][32];
+  std::snprintf(names[0], sizeof names[0], "MCU%04X.REG", id);
+  std::snprintf(names[1], sizeof names[1], "MCUIO%03X.REG", id);
+  std::snprintf(names[2], sizeof names[2], "DEFAULT.REG");
+  for (const char *name : names) {
+    std::string path = PLAT_FindFixedName(regDir, name);
+    if (!path.empty() && IO_InitRegFile(path.c_str()))
+      return;
+  }
+}
+
+void StationTarget::PlayCommandFiles(const char *prefix) {
+  char names[3][32];
+  std::snprintf(names[0], sizeof names[0], "%s.cmd", std::strcmp(prefix, "start") == 0 ? "startup" : prefix);
+  std::snprintf(names[1], sizeof names[1], "%s%s.cmd", prefix, FamilyName());
+  std::snprintf(names[2], sizeof names[2], "%s%03X.cmd", prefix, State().mcuId);
+  int count = State().mcuId != 0 ? 3 : 2;
+  for (int i = 0; i < count; ++i) {
+    std::string path = PLAT_FindFixedName("", names[i]);
+    if (!path.empty())
+      StartReplay(path.c_str());
+  }
+}
+
+int StationTarget::ChooseCpuKind() {
+  StationState &s = State();
+  stationInfo_.clear();
+  uint8_t id[STATIONID_SIZE] = {};
+  if (Server().GetStationID(id) != SERVER_COMPLETE) {
+    stationInfo_ = "unknown";
+    if (mcuItem_ > 0)
+      SB_SetStatusText(mcuItem_, McuName(0).c_str());
+    return 0;
+  }
+  s.mcuId = CheckMcuId(GetLE16(id + 17));
+  std::string boot = VersionText(id + 1);
+  std::string eeprom = "?.??", protocol = "?.??";
+  if ((id[0] & 3) != 0 || id[0] == 0x60) {
+    eeprom = VersionText(id + 7);
+    protocol = VersionText(id + 13);
+  }
+  Invalidate();
+  s.cpuKind = ClassifyMcu(s.mcuId, s.cpuKind);
+  const CpuRow &row = kCpuRows[s.cpuKind >= 0 && s.cpuKind <= 8 ? s.cpuKind : 0];
+  if (s.cpuKind != CPU_UNKNOWN)
+    SetCpu(row.plugin);
+  SetTrapDefaults(s.cpuKind);
+  addressSpace_ = row.space;
+  highestAddress_ = row.highest;
+  registerFetchMask_ = row.fetchMask;
+  bpPcOffset_ = row.bpOffset;
+  if (s.cpuKind == CPU_CORLA && PE_WhichByKey("BREAKFIX", "NO|YES", 0) == 1)
+    bpPcOffset_ = 0;
+  if (s.cpuKind == CPU_OKUMO)
+    highestAddress_ = static_cast<uint32_t>(PE_GetValue("MAX_MEM_ADR", static_cast<int32_t>(0xFFFFFFFF)));
+  uint16_t version = Server().ServerVersion();
+  char text[32];
+  std::snprintf(text, sizeof text, "%d.%02X", version >> 8, version & 0xFF);
+  serverVersionShown_ = text;
+  char info[512];
+  std::snprintf(
+      info, sizeof info,
+      "  Probe ID   0x%03X\n  BOOT ROM   V-%s\n  EEPROM     V-%s\n  Protocol   V-%s\n  Server     V-%s\n",
+      s.mcuId, boot.c_str(), eeprom.c_str(), protocol.c_str(), serverVersionShown_.c_str());
+  stationInfo_ = info;
+  if (Server().ShowProtocol())
+    ProtocolPrintf("%s", stationInfo_.c_str());
+  if (s.stationKind == STATION_PRYDE || s.stationKind == STATION_FENNICKC)
+    shortVersion_ = boot + "/" + eeprom;
+  else
+    shortVersion_ = boot;
+  return 1;
+}
+
+uint16_t StationTarget::CheckMcuId(uint16_t probe) {
+  if (haveLastProbeId_ && probe == lastProbeId_)
+    return probe;
+  haveLastProbeId_ = true;
+  lastProbeId_ = probe;
+  if (probe == 0xFFFF) {
+    DB_Message("The target system has no power and therefore, the firmware is not able to read the Probe "
+               "Identification Number (PID). Connect power to the target system and press 'OK'.");
+    Server().ResyncStation();
+    ResetSequence(true);
+    uint8_t id[STATIONID_SIZE] = {};
+    probe = Server().GetStationID(id) == SERVER_COMPLETE ? GetLE16(id + 17) : 0xFFFF;
+  }
+  if (probe & 0x8000) {
+    DB_Message("The MCU connected to the FENNICKB\nis not supported by the firmware.\nProbe Identification "
+               "Number: 0x%04X",
+               probe);
+    probe &= 0xFF;
+  }
+  return probe;
+}
+
+void StationTarget::ResetSequence(bool force) {
+  Invalidate();
+  uint8_t values[RESETVALUES_SIZE] = {};
+  if (Seams().resetConfiguration)
+    Seams().resetConfiguration(values);
+  StationState &s = State();
+  if (force || s.stationKind == STATION_SOLVO) {
+    values[0] &= static_cast<uint8_t>(~0x02);
+    Server().TargetReset(values);
+  } else if ((values[0] & 0x02) == 0) {
+    Server().TargetReset(values);
+  } else {
+    ActivateBreakpoints(GetTheContext());
+    Server().TargetReset(values);
+    return;
+  }
+  if (s.cpuKind == CPU_VESTRA) {
+    uint8_t regs[256] = {};
+    Server().Find32Regs(regs);
+  }
+  if (s.stationKind == STATION_SOLVO) {
+    uint32_t vector = 0;
+    int read = s.cpuKind == CPU_VESTRA  ? ReadLong(4, 0, &vector, 0)
+               : s.cpuKind == CPU_ULMAR ? ReadWord(2, 0, &vector, 0)
+                                        : ReadWord(0xFFFE, 0, &vector, 0);
+    if (read == 1)
+      SetPC(vector);
+  }
+  if (Seams().applySetups)
+    Seams().applySetups();
+  PlayCommandFiles("reset");
+}
+
+int StationTarget::CommunicationSettings(bool apply) {
+  uint32_t baud = baud_;
+  Server().GetBaudRate(&baud);
+  std::string device = device_;
+  bool protocol = Server().ShowProtocol();
+  if (!Seams().communicationDialog || !Seams().communicationDialog(&device, &baud, &protocol))
+    return 0;
+  device_ = device.substr(0, 80);
+  baud_ = baud;
+  SetProtocolDisplay(protocol);
+  WriteProjectString("COMDEV", device_.c_str());
+  WriteProjectNumber("BAUDRATE", static_cast<int32_t>(baud_));
+  WriteProjectNumber("SHOWPROT", protocol ? 1 : 0);
+  if (apply)
+    Server().SetBaudRate(baud_);
+  return 1;
+}
+
+void StationTarget::SetProtocolDisplay(bool on) {
+  Server().SetShowProtocol(on);
+  WriteProjectNumber("SHOWPROT", on ? 1 : 0);
+}
+
+void StationTarget::LoadFirmwareCommand() {
+  if (firmwareDirectory_.empty())
+    firmwareDirectory_ = GetApplicationDir();
+  WN_FileDialogRequest request;
+  request.open = true;
+  request.title = "Load Firmware File";
+  request.defaultExt = "abs";
+  request.filter = "All Files (*.*)|*.*||";
+  request.directory = firmwareDirectory_;
+  std::string path;
+  if (!WN_FileDialog(request, path))
+    return;
+  int16_t result = ProgramStationFirmware(path.c_str());
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos)
+    firmwareDirectory_ = path.substr(0, slash);
+  const char *text = result == SERVER_FLASHERASE     ? "Programming failed"
+                     : result == SERVER_FILENOTFOUND ? "File not found"
+                     : result == SERVER_FILEBAD      ? "Bad file format"
+                                                     : nullptr;
+  if (text)
+    WN_MessageBox(text, "Load Firmware File", MB_OK | MB_ICONINFORMATION);
+  uint8_t values[RESETVALUES_SIZE] = {};
+  if (Seams().resetConfiguration)
+    Seams().resetConfiguration(values);
+  Server().TargetReset(values);
+}
+
+std::string StationTarget::ServerVersionText() const {
+  char text[16];
+  std::snprintf(text, sizeof text, "%X.%02X", serverVersion_ >> 8, serverVersion_ & 0xFF);
+  return text;
+}
+
+uint16_t StationTarget::McuId() const { return State().mcuId; }
+
+void StationTarget::SetMcuIdCommand(uint16_t id) {
+  SetMcuId(id);
+  if (mcuItem_ > 0)
+    SB_SetStatusText(mcuItem_, McuName(id).c_str());
+  SetUpAfterConnect();
+}
+
+// ---- Module state ----
+
+StationState &State() {
+  static StationState state;
+  return state;
+}
+
+void ResetStationState() { State() = StationState(); }
+
+const char *StationKindName(int kind) {
+  static constexpr const char *kNames[] = {"No target", "FENNICKC", "SOLVO",     "PRYDE",
+                                           "FENNICKA",  "FENNICKD", "Simulator", "FENNICKA",
+                                           "FENNICKD",  "XSOLVO",   "FENEVALA",  "FENEVALA"};
+  return kind >= 0 && kind <= 11 ? kNames[kind] : "unknown";
+}
+
+StationSeams &Seams() {
+  static StationSeams seams;
+  return seams;
+}
+
+} // namespace kobrin
+
+// ---- Library entry points ----
+
+COMPONENT_EXPORT int32_t GetCompVersions(int32_t *ownVersion) {
+  if (ownVersion)
+    *ownVersion = kobrin::kOwnVersion;
+  return COMP_INTERFACE_VERSION;
+}
+
+COMPONENT_EXPORT Component *GetComponent() {
+  auto *target = new kobrin::StationTarget();
+  if (target->BindingFailed()) {
+    delete target;
+    return nullptr;
+  }
+  return target;
+}

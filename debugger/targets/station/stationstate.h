@@ -1,0 +1,61 @@
+// The module state of the station target that every part of it reads: the connected station, the cpu kind
+// and the MCU settings. One station target exists per process; ResetStationState starts afresh.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kobrin {
+
+// The station target's own numbering of the connected station.
+enum StationKind : int {
+  STATION_NONE = 0,
+  STATION_FENNICKC = 1,
+  STATION_SOLVO = 2,
+  STATION_PRYDE = 3,
+  STATION_FENNICKA_BOOT = 4,
+  STATION_FENNICKD_BOOT = 5,
+  STATION_SIMULATOR = 6,
+  STATION_FENNICKA = 7,
+  STATION_FENNICKD = 8,
+  STATION_XSOLVO = 9,
+  STATION_FENEVALA = 10,
+  STATION_FENEVALA_BOOT = 11,
+};
+
+// The cpu kind derived from the MCU-Id.
+enum CpuKind : int {
+  CPU_UNKNOWN = 0,
+  CPU_SABIK = 1,
+  CPU_PINDAR = 2,
+  CPU_TENNO = 3,
+  CPU_CORLA = 4,
+  CPU_ULMAR = 5,
+  CPU_VESTRA = 6,
+  CPU_OKUMO = 7,
+  CPU_TAVO = 8,
+};
+
+struct StationState {
+  int stationKind = STATION_NONE;
+  int cpuKind = CPU_UNKNOWN;
+  // MCU settings.
+  uint16_t mcuId = 0;
+  uint32_t mcuClock = 8000000;
+  bool mcuAutoSpeed = false;
+  int integrationModule = 0;
+  // Memory writes flagged for the station's EEPROM (inclusive range), and verified writes.
+  uint32_t eepromStart = 1;
+  uint32_t eepromEnd = 0;
+  int32_t verifyWrites = 0;
+  // SETMCUINFO is ON: every identification's ProbeID is the configured MCU-Id.
+  bool setMcuInfo = false;
+};
+
+StationState &State();
+void ResetStationState();
+
+// The texts of the station kinds for the status texts ("SOLVO ready").
+const char *StationKindName(int kind);
+
+} // namespace kobrin

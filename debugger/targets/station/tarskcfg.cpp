@@ -1,0 +1,123 @@
+#include "debugger/targets/station/tarskcfg.h"
+
+#include "debugger/base/dispatch.h"
+#include "debugger/base/files.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace kobrin {
+
+namespace {
+constexpr int kFileKind = 33;
+constexpr int kNameMax = 127;
+} // namespace
+
+NamedBlobStore &SetupStore() {
+  static NamedBlobStore store;
+  return store;
+}
+
+NamedBlobStore::~NamedBlobStore() = default;
+
+NamedBlobStore::Record *NamedBlobStore::Find(const char *name) {
+  for (Record &r : records_)
+    if (r.name == name)
+      return &r;
+  return nullptr;
+}
+
+int NamedBlobStore::Open(const char *fileName) {
+  std::string name = fileName ? fileName : "";
+  if (open_ && name == fileName_)
+    return 1;
+  if (open_ && !records_.empty())
+    WriteAndClose();
+  records_.clear();
+  fileName_ = name;
+  open_ = true;
+  int h = FE_freopen(fileName_.c_str(), "rb");
+  if (h < 0)
+    return 0;
+  uint16_t v1 = 0;
+  if (FE_GetShortHeader(h, kFileKind, &v1) != 0) {
+    FE_Close(h);
+    return 0;
+  }
+  for (;;) {
+    std::string recordName;
+    FE_GetName(recordName, h);
+    if (recordName.empty())
+      break;
+    if (recordName.size() > kNameMax)
+      recordName.resize(kNameMax);
+    uint16_t size = static_cast<uint16_t>(FE_GetSNum(h));
+    if (FE_eof(h) && size != 0)
+      break;
+    Record record{recordName, std::vector<uint8_t>(size)};
+    // A record cut short by the end of the file is dropped, not kept with what could be read.
+    if (size > 0 && FE_GetBytes(record.data.data(), size, h) != size)
+      break;
+    records_.insert(records_.begin(), std::move(record));
+  }
+  FE_Close(h);
+  return 1;
+}
+
+int NamedBlobStore::WriteAndClose() {
+  if (!open_)
+    return 1;
+  std::string temp = fileName_ + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  bool written = false;
+  if (fd >= 0) {
+    close(fd);
+    int h = FE_freopen(temp.c_str(), "wb");
+    if (h >= 0) {
+      bool ok = FE_PutHeader(h, kFileKind, 1, 0, 0, 0, "", fileName_.c_str()) == 1;
+      for (const Record &r : records_) {
+        ok = ok && FE_PutName(r.name.c_str(), h) == 1;
+        ok = ok && FE_PutSNum(static_cast<int16_t>(r.data.size()), h) == 1;
+        ok = ok && (r.data.empty() || FE_PutBytes(r.data.data(), static_cast<int32_t>(r.data.size()), h) ==
+                                          static_cast<int32_t>(r.data.size()));
+      }
+      ok = FE_Close(h) == 0 && ok;
+      written = ok && std::rename(temp.c_str(), fileName_.c_str()) == 0;
+    }
+    if (!written)
+      std::remove(temp.c_str());
+  }
+  if (!written)
+    CL_Error("Could not write %s: %s\n", fileName_.c_str(), std::strerror(errno ? errno : EIO));
+  records_.clear();
+  open_ = false;
+  fileName_.clear();
+  return 1;
+}
+
+int NamedBlobStore::Get(const char *name, int size, void *buffer) {
+  Record *r = Find(name);
+  if (!r || size < 0 || r->data.size() != static_cast<size_t>(size))
+    return 0;
+  if (size > 0)
+    std::memcpy(buffer, r->data.data(), static_cast<size_t>(size));
+  return size;
+}
+
+int NamedBlobStore::Put(const char *name, int size, const void *data) {
+  if (size < 0 || size > 0x7FFF)
+    return 0;
+  Record *r = Find(name);
+  if (!r) {
+    records_.insert(records_.begin(), Record{std::string(name).substr(0, kNameMax), {}});
+    r = &records_.front();
+  }
+  r->data.assign(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + size);
+  return 1;
+}
+
+} // namespace kobrin

@@ -1,0 +1,92 @@
+// The station target over the real chain: the headless debugger driver, the target library, the client
+// library, the launcher and the protocol module copied into a temporary folder with their settings on free
+// loopback ports, and the simulated station.
+#include "chainfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <signal.h>
+#include <thread>
+
+namespace {
+
+using harness::WaitUntil;
+using stationtest::StationChain;
+
+TEST_F(StationChain, SolvoIsDetectedSetUpAndItsFilesPlayed) {
+  harness::TcpSim sim({"--modifier", "2", "--versions", "0123,0456,0789", "--log", dir_ / "sim.log"});
+  auto run = Debugger("SET kobrin\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}, {"SHOWPROT", "ON"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(run.timedOut);
+  std::string connect = "ServerConnect(" + sim.address + ", AUTO/SOCKETMODE) => SERVER_READY\n";
+  for (const std::string &text :
+       {std::string("SOLVO detected"), std::string("SOLVO ready"), std::string("startup played"),
+        std::string("startSOLVO played"), std::string("start3C4 played"), connect,
+        std::string("SetMCUInformation => SERVER_COMPLETE\n"),
+        std::string("  Probe ID   0x3C4\n  BOOT ROM   V-1.23\n  EEPROM     V-4.56\n")})
+    EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+  EXPECT_EQ(run.out.find("startFENN"), std::string::npos);
+  // The MCU description on the link: type 12, module 4, no flags, no offset, 8000000 Hz (big-endian).
+  EXPECT_NE(testsupport::ReadFile(dir_ / "sim.log").find("0C 04 00 00 00 00 00 7A 12 00"), std::string::npos);
+  // The setup value store was written in the project folder; the module and the launcher went away.
+  EXPECT_TRUE(testsupport::FileExists(dir_ / "tarsk.cfg"));
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+}
+
+TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
+  harness::TcpSim sim({"--modifier", "2", "--log", dir_ / "sim.log"});
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    // Once the MCU description has arrived and the link has been quiet for half a second the connection
+    // is made and the script waits: stop the station.
+    std::string log = dir_ / "sim.log";
+    size_t size = 0;
+    int quiet = 0;
+    for (int waited = 0; waited < 30000 && !done && quiet < 10; waited += 50) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::string text = testsupport::ReadFile(log);
+      quiet = text.find("0C 04 00") != std::string::npos && text.size() == size ? quiet + 1 : 0;
+      size = text.size();
+    }
+    sim.child->Kill();
+  });
+  auto start = harness::Clock::now();
+  auto run = Debugger("SET kobrin\nWAIT 50\nDB 0x1000\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
+  done = true;
+  stopper.join();
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_LT(harness::MsSince(start), 60000);
+  EXPECT_NE(
+      run.err.find("Communication was lost. Check connection to target and click on 'Retry' to reconnect or "
+                   "'Abort' to close connection."),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("1000: ??"), std::string::npos) << run.out;
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+}
+
+TEST_F(StationChain, WithoutTheClientLibraryThereIsNoTarget) {
+  std::filesystem::remove(dir_ / "ostrin32.so");
+  auto run = Debugger("SET kobrin\n", "COM1");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(
+      run.err.find("Library 'ostrin32.so' or one of its components not found or loaded.\nSystem Error 2: "),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("faild loading the Tarsk\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Loading failed"), std::string::npos);
+}
+
+TEST_F(StationChain, NoStationOnTheDevice) {
+  uint16_t nobody = harness::FreePort();
+  std::string device = "127.0.0.1:" + std::to_string(nobody);
+  auto run = Debugger("SET kobrin\nEXIT\n", device, {{"FORCESERVERTYPE", "7"}});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_NE(run.out.find("No target detected"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("Target not ready or not connected on '" + device + "'"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+// The station target over the real chain: the headless debugger driver, the target library, the client
+// library, the launcher and the protocol module copied into a temporary folder with their settings on free
+// loopback ports, and the simulated station.
+#pragma once
+
+#include "server/tests/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace stationtest {
+
+class StationChain : public testing::Test {
+protected:
+  void SetUp() override {
+    for (const char *program : {"kobrin.tgt", "ostrin32.so", "launcher", "hallet"})
+      std::filesystem::copy_file(testsupport::BinPath(program), dir_ / program);
+    std::filesystem::copy_file(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", dir_ / "dbgrun");
+    std::filesystem::create_directory(dir_ / "run");
+    harness::WriteChainSettings(dir_.path(), harness::FreePorts(7), {2, 7}, "[HALLET]\nDC1WAIT=10\n",
+                                "REPLYTIMEOUT=20000\n");
+    for (const char *name : {"startup", "startSOLVO", "start3C4", "startFENN", "start000"})
+      testsupport::WriteFile(dir_ / (std::string(name) + ".cmd"),
+                             std::string("PRINTF(\"") + name + " played\\n\")\n");
+  }
+  void TearDown() override {
+    for (const char *program : {"launcher", "hallet"})
+      for (pid_t pid : harness::ProcessesOf(dir_ / program))
+        kill(pid, SIGKILL);
+  }
+  std::vector<pid_t> Running(const char *program) { return harness::ProcessesOf(dir_ / program); }
+
+  testsupport::RunResult Debugger(const std::string &script, const std::string &device,
+                                  std::map<std::string, std::optional<std::string>> env = {}) {
+    testsupport::WriteFile(dir_ / "script.txt", script);
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    options.env = std::move(env);
+    options.env["COMDEV"] = device;
+    options.env["QT_QPA_PLATFORM"] = "offscreen";
+    options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
+    options.env["XDG_CONFIG_HOME"] = dir_.path();
+    options.timeLimitSeconds = 90;
+    return testsupport::RunProgram(dir_ / "dbgrun", {"script.txt"}, options);
+  }
+
+  testsupport::TempDir dir_{"kobrinchain"};
+};
+
+} // namespace stationtest

@@ -1,0 +1,139 @@
+// Debugging the linked Corla example on the simulated SOLVO through the whole chain: the program written
+// into the station, a breakpoint at main, the run and its halt, registers and memory read back, the stop,
+// and a station that goes away while the program runs.
+#include "chainfixture.h"
+
+#include "debugger/base/tests/fixtures/fixturefiles.h"
+
+#include <atomic>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using harness::WaitUntil;
+using stationtest::StationChain;
+
+std::string Fixture(const char *name) { return std::string(FIXTURES_DIR) + "/" + name; }
+
+// What the station's memory writes left, from its log of frames (class 3: the address at payload offset
+// 4, the data from offset 10).
+std::map<uint32_t, uint8_t> WrittenBytes(const std::string &log) {
+  std::map<uint32_t, uint8_t> bytes;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("FRAME ", 0) != 0)
+      continue;
+    std::istringstream fields(line.substr(6));
+    std::vector<uint8_t> frame;
+    std::string hex;
+    while (fields >> hex)
+      frame.push_back(static_cast<uint8_t>(std::stoul(hex, nullptr, 16)));
+    if (frame.size() < 5)
+      continue;
+    std::vector<uint8_t> payload(frame.begin() + 3, frame.end() - 2);
+    if (payload.size() < 10 || payload[0] != 3)
+      continue;
+    uint32_t address = server::GetBE32(payload.data() + 4);
+    for (size_t i = 10; i < payload.size(); ++i)
+      bytes[address + static_cast<uint32_t>(i - 10)] = payload[i];
+  }
+  return bytes;
+}
+
+
+class DebugChain : public StationChain {
+protected:
+  void SetUp() override {
+    StationChain::SetUp();
+    std::filesystem::copy_file(testsupport::BinPath("corla.cpu"), dir_ / "corla.cpu");
+    for (const char *loader : {"objread.so", "recread.so"})
+      if (testsupport::FileExists(testsupport::BinPath(loader)))
+        std::filesystem::copy_file(testsupport::BinPath(loader), dir_ / loader);
+    for (const char *name : {"demo.abs", "demo.SX", "demo.map"})
+      std::filesystem::copy_file(Fixture(name), dir_ / name);
+  }
+  bool HaveLoader() { return testsupport::FileExists(dir_ / "objread.so"); }
+  // The simulated SOLVO with a Corla MCU: breakpoint opcode 0x00, the pc in register bit 6.
+  std::vector<std::string> SolvoArgs() {
+    return {"--modifier",  "2",
+            "--probe",     "0x3C4",
+            "--versions",  "0100,0200,0300",
+            "--bp-opcode", "0",
+            "--pc-reg",    "6",
+            "--mem",       "1000:48656C6C6F2C2053544154494F4E21",
+            "--log",       dir_ / "sim.log"};
+  }
+  std::map<std::string, std::optional<std::string>> Env() { return {{"MCUID", "0x3C4"}}; }
+};
+
+TEST_F(DebugChain, BreakRunReadAndStopOnTheSimulatedSolvo) {
+  uint32_t main = fixturefiles::MapAddress(testsupport::ReadFile(Fixture("demo.map")), "main");
+  ASSERT_NE(main, 0u);
+  char mainText[16];
+  std::snprintf(mainText, sizeof mainText, "0x%X", main);
+  // With the ELF loader the program and its symbols come from demo.abs; without it the S-record twin
+  // is written by SREC and the addresses come from the map file.
+  std::string load = HaveLoader() ? "LOAD demo.abs\nBS main\n"
+                                  : std::string("SREC demo.SX\nRS PC=0xC000\nBS ") + mainText + "\n";
+  std::string clear = HaveLoader() ? "BC main\n" : std::string("BC ") + mainText + "\n";
+  harness::TcpSim sim(SolvoArgs());
+  auto run =
+      Debugger("SET kobrin\n" + load + "G\nWAIT 20 ;s\nRD\nDB 0x1000..0x100F\n" + clear + "G\nS\nVER\nEXIT\n",
+               sim.address, Env());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_FALSE(run.timedOut);
+  const std::string &out = run.out;
+  EXPECT_EQ(out.find("Loading failed"), std::string::npos) << out;
+  size_t halt = out.find("Breakpoint\n");
+  ASSERT_NE(halt, std::string::npos) << out;
+  char pcText[32];
+  std::snprintf(pcText, sizeof pcText, "PC=0x%X ", main);
+  EXPECT_NE(out.find(pcText, halt), std::string::npos) << out;
+  EXPECT_NE(out.find("1000: 48 65 6C 6C 6F 2C 20 53-54 41 54 49 4F 4E 21 00 Hello, STATION!."),
+            std::string::npos)
+      << out;
+  size_t halted = out.find("Halted\n", halt);
+  EXPECT_NE(halted, std::string::npos) << out;
+  EXPECT_NE(out.find("Tarsk Target(SOLVO) 2.0.33\n"), std::string::npos);
+  EXPECT_NE(out.find("  Server:        3.11\n"), std::string::npos);
+
+  // The station holds exactly the program: every byte of the image and nothing else, no breakpoint left.
+  std::map<uint32_t, uint8_t> image = fixturefiles::SRecordBytes(testsupport::ReadFile(Fixture("demo.SX")));
+  ASSERT_FALSE(image.empty());
+  std::map<uint32_t, uint8_t> written = WrittenBytes(testsupport::ReadFile(dir_ / "sim.log"));
+  EXPECT_EQ(written, image);
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+}
+
+TEST_F(DebugChain, AStationKilledWhileTheProgramRunsEndsTheRun) {
+  harness::TcpSim sim(SolvoArgs());
+  std::atomic<bool> done{false};
+  std::thread killer([&] {
+    // The start command (class 11) is on the link: the program runs.
+    WaitUntil(
+        [&] {
+          return done ||
+                 testsupport::ReadFile(dir_ / "sim.log").find("FRAME 02 00 02 0B") != std::string::npos;
+        },
+        30000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sim.child->Kill();
+  });
+  auto start = harness::Clock::now();
+  auto run =
+      Debugger("SET kobrin\nSREC demo.SX\nRS PC=0xC000\nG\nWAIT 30\nPRINTF(\"script goes on\\n\")\nEXIT\n",
+               sim.address, Env());
+  done = true;
+  killer.join();
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_LT(harness::MsSince(start), 60000);
+  EXPECT_NE(run.out.find("script goes on"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.err.find("Communication was lost."), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("No Connection"), std::string::npos) << run.out;
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+}
+
+} // namespace
