@@ -36,6 +36,17 @@ void CListDoc::CheckMenu(HMENU menu, uint32_t id, bool checked) {
     menu->Check(id, checked);
 }
 
+int ListDrawNameLine(TextPainter &painter, const ListNode &node, int y, int width, const FontMetricsInfo &metrics,
+                     const CTervalaView *view) {
+  COLORREF text = view ? view->TextColour() : 0;
+  COLORREF back = view ? view->BackgroundColour() : 0xFFFFFF;
+  if (node.selected)
+    std::swap(text, back);
+  painter.Fill(1, y, width - 1, metrics.height + metrics.externalLeading, back);
+  painter.Text(1, y, node.name, text, back);
+  return 1;
+}
+
 CMyListView::CMyListView(QWidget *parent) : CTervalaView(parent) {
   vbar_ = new QScrollBar(Qt::Vertical, this);
   vbar_->hide();

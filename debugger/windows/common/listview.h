@@ -47,6 +47,11 @@ protected:
   bool modified_ = false;
 };
 
+// The plain line of a list: the node's name at x = 1 on its background from x = 1 to the list width, in
+// the view's colours, inverted while the node is selected.
+int ListDrawNameLine(TextPainter &painter, const ListNode &node, int y, int width, const FontMetricsInfo &metrics,
+                     const CTervalaView *view);
+
 class CMyListView : public CTervalaView {
 public:
   explicit CMyListView(QWidget *parent);

@@ -87,14 +87,5 @@ int ProcedureModel::AddFrame(uint32_t pc, SymbolTable *table, CallFrame *frame) 
 }
 
 int ProcedureModel::DrawLine(int y, TextPainter &painter, int width, int, int, CMyListView *view) {
-  ListNode *node = Current();
-  if (!node)
-    return 0;
-  COLORREF text = view ? view->TextColour() : 0;
-  COLORREF back = view ? view->BackgroundColour() : 0xFFFFFF;
-  if (node->selected)
-    std::swap(text, back);
-  painter.Fill(1, y, width - 1, metrics.height + metrics.externalLeading, back);
-  painter.Text(1, y, node->name, text, back);
-  return 1;
+  return Current() ? ListDrawNameLine(painter, *Current(), y, width, metrics, view) : 0;
 }
