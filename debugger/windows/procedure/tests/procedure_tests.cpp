@@ -256,3 +256,43 @@ TEST_F(ProcedureWindow, DoubleClickSendsTheLevelAndTheLayoutHoldsTheFlags) {
 }
 
 } // namespace
+
+namespace {
+
+// The Corla plug-in on demo.abs, stopped in Delay.
+TEST(ProcedureWindowDemo, StoppedInDelayTheFirstLineIsDelay) {
+  wintest::PrepareWindowTests();
+  WN_SetHeadless(1);
+  SetApplicationDir(DEBUGGER_TEST_BIN);
+  auto table = std::make_unique<SymbolTable>();
+  Context *context = new Context(table.get(), nullptr);
+  SetTheContext(context);
+  Component *faketarget = LoadComponent("tgt", "faketarget");
+  ASSERT_NE(faketarget, nullptr);
+  context->Include(faketarget);
+  Target *target = GetTheTarget();
+  ASSERT_EQ(target->SetCpu("corla"), 1);
+  SYM_InstallHooks();
+  ASSERT_EQ(table->Load(target, (std::string(DEBUGGER_FIXTURES) + "/demo.abs").c_str(), 3), 1);
+  ItemInfo delay;
+  ASSERT_TRUE(table->GetProcedure("Delay", &delay));
+  target->SetPC(delay.procedure->low);
+  {
+    wintest::TestFrame frame(300, 200);
+    auto *component = new ProcedureComponent;
+    context->Include(component);
+    frame.Open(component);
+    component->Update(EV_TARGET_STOPPED, nullptr);
+    ListNode *first = component->Doc()->Chain()->First();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->name, "Delay ()");
+    context->Remove(component);
+    delete component;
+  }
+  table.reset();
+  delete context;
+  SetTheContext(nullptr);
+  WN_SetHeadless(-1);
+}
+
+} // namespace
