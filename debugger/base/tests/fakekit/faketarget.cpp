@@ -1,7 +1,7 @@
 // The fake target of the debugger's tests: a component "Target" with sparse 32-bit memory (most significant
 // byte first), 32 registers and a program counter, 40 breakpoints and 4 watchpoints, a scripted halt, chosen
 // failures and a log of the calls it received. Its commands (FTMEM, FTUNMAP, FTHALT, FTFAIL, FTCOUNTERS,
-// FTINFO, FTLOG, FTCPU) set it up from a test script.
+// FTINFO, FTLOG, FTCPU, FTCYCLES) set it up from a test script.
 //
 // FTMODE makes it answer as an emulator station (paging bits, no cycle count, a bus analyzer that fills the
 // trace database and the trace window's menus) or as a ROM monitor (paging by MCU id); FTTRACE records a
@@ -995,11 +995,23 @@ int CpuCmd(Component *c, tagSC_Reader *r) {
   return DSC_EndReached(r) && Self(c)->SetCpu(name.c_str()) ? 1 : 0;
 }
 
+// FTCYCLES <count>: the cycle count the target reports.
+int CyclesCmd(Component *c, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (r->token != SC_NUMBER) {
+    SC_ReportError(r, "Error: number expected");
+    return 0;
+  }
+  uint32_t count = r->number;
+  r->token = DSC_Scan(r);
+  return DSC_EndReached(r) && Self(c)->SetCycleCount(count) ? 1 : 0;
+}
+
 constexpr Disp_CmdTable kCommands[] = {
     {"FTMEM", Mem},           {"FTUNMAP", Unmap}, {"FTHALT", HaltCmd}, {"FTFAIL", Fail},
     {"FTCOUNTERS", Counters}, {"FTINFO", InfoCmd}, {"FTLOG", LogCmdFt},
     {"FTMODE", ModeCmd},      {"FTTRACE", TraceCmd}, {"FTSEARCH", SearchCmd},
-    {"FTCPU", CpuCmd},        {"", nullptr},
+    {"FTCPU", CpuCmd},        {"FTCYCLES", CyclesCmd}, {"", nullptr},
 };
 
 int FakeTarget::Execute(const char *command) { return ExecCommandTable(this, command, kCommands); }
