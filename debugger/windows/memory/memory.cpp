@@ -224,6 +224,14 @@ MemoryCellEdit::MemoryCellEdit(CMemwinView *view, uint32_t address, bool ascii, 
   setMaxLength(limit);
 }
 
+bool MemoryCellEdit::event(QEvent *event) {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab) {
+    keyPressEvent(static_cast<QKeyEvent *>(event));
+    return true;
+  }
+  return QLineEdit::event(event);
+}
+
 void MemoryCellEdit::keyPressEvent(QKeyEvent *event) {
   CMemwinView *view = view_;
   switch (event->key()) {

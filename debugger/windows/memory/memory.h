@@ -99,6 +99,8 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
+  // Tab moves the editor on instead of the focus.
+  bool event(QEvent *event) override;
 
 private:
   CMemwinView *view_;

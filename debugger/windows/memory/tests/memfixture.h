@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "debugger/base/context.h"
+#include "debugger/base/ctrlpt.h"
 #include "debugger/base/target.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/windows/common/testkit/windowtestkit.h"
@@ -32,7 +33,9 @@ protected:
   void SetUp() override {
     SetApplicationDir(DEBUGGER_TEST_BIN);
     WN_SetHeadless(1);
-    context = wintest::NewSession();
+    controlPoints = new CTRLPT_ControlPointList;
+    context = new Context(nullptr, controlPoints);
+    SetTheContext(context);
     Component *component = LoadComponent("tgt", "faketarget");
     ASSERT_NE(component, nullptr);
     context->Include(component);
@@ -44,6 +47,7 @@ protected:
   void TearDown() override {
     delete context;
     SetTheContext(nullptr);
+    delete controlPoints;
     WN_SetHeadless(-1);
   }
   int Command(const std::string &line) { return target->Execute(line.c_str()); }
@@ -65,6 +69,7 @@ protected:
     return calls;
   }
 
+  CTRLPT_ControlPointList *controlPoints = nullptr;
   Context *context = nullptr;
   Target *target = nullptr;
   EventRecorder *recorder = nullptr;
