@@ -8,10 +8,13 @@
 #include <QPixmap>
 
 #include <filesystem>
+#include <regex>
 
 #include "debugger/base/cmdlog.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/files.h"
 #include "debugger/base/layoutlines.h"
+#include "debugger/base/symbols.h"
 #include "debugger/windows/memory/memory.h"
 #include "debugger/windows/memory/tests/memfixture.h"
 #include "platform/testsupport/testsupport.h"
@@ -325,4 +328,61 @@ TEST_F(MemoryWindow, ScreenshotWithWordsAChangedCellAndAWatchpoint) {
   frame.Host()->resize(700, 16 * 8 + 5);
   QPixmap picture = View()->grab();
   EXPECT_TRUE(picture.save(QString::fromStdString((shots / "memory_window.png").string())));
+}
+
+// The Corla example loaded through the real loader into the fake target: SMOD shows a module's first
+// variable where the linker's map put it.
+TEST(MemoryWindowApplication, SmodGoesToTheModulesFirstVariable) {
+  wintest::PrepareWindowTests();
+  wintest::InstallFixedMetrics();
+  WN_SetHeadless(1);
+  testsupport::TempDir bin("membin");
+  std::string from = DEBUGGER_TEST_BIN;
+  for (const char *name : {"faketarget.tgt", "objread.so", "recread.so"})
+    fs::copy(from + "/" + name, bin / name);
+  fs::copy(from + "/fakecpu.cpu", bin / "corla.cpu");
+  SetApplicationDir(bin.path().c_str());
+  auto *table = new SymbolTable;
+  auto *points = new CTRLPT_ControlPointList;
+  auto *context = new Context(table, points);
+  SetTheContext(context);
+  context->Include(LoadComponent("tgt", "faketarget"));
+  Target *target = GetTheTarget();
+  ASSERT_NE(target, nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int loaded = table->Load(target, (std::string(DEBUGGER_FIXTURES) + "/demo.abs").c_str(), 3);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(loaded, 1);
+  std::string map = testsupport::ReadFile(std::string(DEBUGGER_FIXTURES) + "/demo.map");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(map, m, std::regex("\n\\s+Counter\\s+([0-9A-F]+)\\s")));
+  uint32_t counter = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+
+  auto *memory = new MemoryComponent;
+  context->Include(memory);
+  {
+    wintest::TestFrame frame(800, 200);
+    frame.Open(memory);
+    memory->View()->resize(800, 16 * 6 + 5);
+    wintest::PaintView(*memory->View());
+    EXPECT_EQ(memory->Execute("SMOD main.DBG"), 1);
+    MemoryDumpModel &model = memory->Doc()->model;
+    EXPECT_EQ(model.Top(), counter - counter % static_cast<uint32_t>(model.LineSize()));
+    EXPECT_TRUE(model.SelectionActive());
+    EXPECT_EQ(model.SelFirst(), counter);
+    EXPECT_EQ(model.SelLast(), counter);
+    EXPECT_EQ(memory->View()->SelectionSymbol().substr(0, 7), "Counter");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(memory->Execute("SMOD main.1"), 0);
+    EXPECT_EQ(memory->Execute("SMOD nosuch"), 0);
+    testing::internal::GetCapturedStderr();
+    FreeComponent(memory);
+  }
+  delete table;
+  delete context;
+  SetTheContext(nullptr);
+  delete points;
+  WN_SetHeadless(-1);
 }
