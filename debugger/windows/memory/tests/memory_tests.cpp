@@ -296,13 +296,16 @@ TEST_F(MemoryWindow, TheEditorWritesTypedDigitsAndMovesOn) {
 
 TEST_F(MemoryWindow, WatchpointsAreUnderlinedInTheirKindsColour) {
   memory->Execute("SPC 0");
-  Watch(0x4, 2, 2);
+  Watch(0x4, 2, 0); // read/write
+  Watch(0x8, 1, 2);
   wintest::RecordingPainter painted = wintest::PaintView(*View());
-  int solid = 0;
+  int solid = 0, other = 0;
   for (const wintest::PaintOp &op : painted.ops)
-    if (op.kind == wintest::PaintOp::LINE && op.colour == 0x0000C8)
-      ++solid;
+    if (op.kind == wintest::PaintOp::LINE)
+      ++(op.colour == 0x00DCA0 ? solid : other);
   EXPECT_EQ(solid, 2); // under the cells and under their characters
+  EXPECT_EQ(other, 2);
+  EXPECT_EQ(painted.ops.back().kind == wintest::PaintOp::LINE ? painted.ops.back().colour : 0u, 0x0000C8u);
   for (CTRLPT_WatchPoint *wp : controlPoints->Watchpoints())
     wp->SetDisableControlPoint(1);
   painted = wintest::PaintView(*View());
@@ -385,4 +388,24 @@ TEST(MemoryWindowApplication, SmodGoesToTheModulesFirstVariable) {
   SetTheContext(nullptr);
   delete points;
   WN_SetHeadless(-1);
+}
+
+// The same through the headless driver: the loader's application and SMOD's errors.
+TEST(MemoryWindowProgram, SmodOnALoadedApplication) {
+  testsupport::TempDir bin("memrun"), work("memwork");
+  std::string from = DEBUGGER_TEST_BIN;
+  for (const char *name : {"dbgrun", "faketarget.tgt", "objread.so", "recread.so", "memory.wnd"})
+    fs::copy(fs::canonical(from + "/" + name), bin / name);
+  fs::copy(from + "/fakecpu.cpu", bin / "corla.cpu");
+  fs::copy(std::string(DEBUGGER_FIXTURES) + "/demo.abs", work / "demo.abs");
+  testsupport::RunOptions options;
+  options.cwd = work.path();
+  options.env["QT_QPA_PLATFORM"] = "offscreen";
+  options.input = "SET faketarget\nLOAD demo.abs\nMemory<SMOD main.DBG\nMemory<SMOD main.1\nMemory<SMOD nosuch\n";
+  testsupport::RunResult run = testsupport::RunProgram(bin / "dbgrun", {"-i", "wnd:memory"}, options);
+  std::string all = run.out + run.err;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(all.find("Error: bad extension"), std::string::npos) << all;
+  EXPECT_NE(all.find("Error: this is not a module of the application currently loaded"), std::string::npos);
+  EXPECT_EQ(all.find("Error: No application is loaded"), std::string::npos);
 }
