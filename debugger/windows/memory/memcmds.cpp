@@ -110,27 +110,20 @@ int CmdVer(Component *, tagSC_Reader *) {
   return 1;
 }
 
-int CmdSpc(Component *c, tagSC_Reader *r) {
+// SPC and SMEM: the address or range, the end of the line, then the request for the window itself.
+int ShowCommand(Component *c, tagSC_Reader *r, int request) {
   if (NoTargetOrCpu())
     return 1;
   r->token = DSC_Scan(r);
   Argument arg;
-  if (!ReadSpc(r, arg) || !EndOfLine(r))
+  if (!(request == REQ_SPC ? ReadSpc(r, arg) : ReadSmem(r, arg)) || !EndOfLine(r))
     return 0;
-  Self(c)->Execute(REQ_SPC, &arg);
+  Self(c)->Execute(request, &arg);
   return 1;
 }
 
-int CmdSmem(Component *c, tagSC_Reader *r) {
-  if (NoTargetOrCpu())
-    return 1;
-  r->token = DSC_Scan(r);
-  Argument arg;
-  if (!ReadSmem(r, arg) || !EndOfLine(r))
-    return 0;
-  Self(c)->Execute(REQ_SMEM, &arg);
-  return 1;
-}
+int CmdSpc(Component *c, tagSC_Reader *r) { return ShowCommand(c, r, REQ_SPC); }
+int CmdSmem(Component *c, tagSC_Reader *r) { return ShowCommand(c, r, REQ_SMEM); }
 
 int CmdSmod(Component *c, tagSC_Reader *r) {
   r->token = DSC_Scan(r);

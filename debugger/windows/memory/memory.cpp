@@ -112,25 +112,19 @@ void CMemwinDoc::SetFormat(int format, bool log) {
   UpdateViews(0);
 }
 
-void CMemwinDoc::SetShowAddress(bool on, bool log) {
+void CMemwinDoc::SetColumn(bool &column, const char *name, bool on, bool log) {
   if (CMemwinView *view = View())
     view->CommitEditor();
-  model.showAddress = on;
+  column = on;
   UpdateChecks();
   if (log)
-    Log(" < attributes adr ", on ? "on" : "off");
+    Log(name, on ? "on" : "off");
   UpdateViews(0);
 }
 
-void CMemwinDoc::SetShowAscii(bool on, bool log) {
-  if (CMemwinView *view = View())
-    view->CommitEditor();
-  model.showAscii = on;
-  UpdateChecks();
-  if (log)
-    Log(" < attributes asc ", on ? "on" : "off");
-  UpdateViews(0);
-}
+void CMemwinDoc::SetShowAddress(bool on, bool log) { SetColumn(model.showAddress, " < attributes adr ", on, log); }
+
+void CMemwinDoc::SetShowAscii(bool on, bool log) { SetColumn(model.showAscii, " < attributes asc ", on, log); }
 
 std::string CMemwinDoc::ModeText() const {
   return model.mode == MM_AUTOMATIC ? "Auto" : model.mode == MM_PERIODICAL ? "Periodic" : "Frozen";

@@ -85,6 +85,7 @@ public:
   std::string ModeText() const;
 
 private:
+  void SetColumn(bool &column, const char *name, bool on, bool log);
   void Log(const char *format, const char *tail = "", long number = 0, bool withNumber = false);
   CMemwinView *View() const;
 };
