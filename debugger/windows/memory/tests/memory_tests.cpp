@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
@@ -168,6 +170,22 @@ TEST_F(MemoryWindow, FillDialogChecksItsFieldsAndRecordsTheFill) {
   texts[1] = "0x10+2";
   EXPECT_EQ(FillDialogCheck(false, texts, entry, field), "");
   EXPECT_EQ(entry.to, 0x12u);
+}
+
+TEST_F(MemoryWindow, AddressDialogGoesToTheAddressAndRecordsItInHex) {
+  WN_SetHeadless(0);
+  std::string record = Recorded([&] {
+    wintest::OnNextDialog([](QDialog *dialog) {
+      dialog->findChild<QLineEdit *>(QStringLiteral("1001"))->setText("1234");
+      dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    View()->OnCommand(ID_MEM_ADDRESS);
+  });
+  WN_SetHeadless(1);
+  EXPECT_EQ(record, "\nMemory < attributes address 0x1234");
+  EXPECT_EQ(Model().Top(), 0x1230u);
+  EXPECT_EQ(Model().SelFirst(), 0x1234u);
+  EXPECT_EQ(Model().SelLast(), 0x1234u);
 }
 
 TEST_F(MemoryWindow, UpdateRateCancelStillSwitchesToPeriodical) {
