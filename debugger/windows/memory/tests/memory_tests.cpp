@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 
+#include <array>
 #include <filesystem>
 #include <regex>
 
@@ -186,6 +187,30 @@ TEST_F(MemoryWindow, AddressDialogGoesToTheAddressAndRecordsItInHex) {
   EXPECT_EQ(Model().Top(), 0x1230u);
   EXPECT_EQ(Model().SelFirst(), 0x1234u);
   EXPECT_EQ(Model().SelLast(), 0x1234u);
+}
+
+TEST_F(MemoryWindow, ASelectionDraggedOntoAnotherViewShowsThatRange) {
+  auto *second = new MemoryComponent;
+  context->Include(second);
+  wintest::TestFrame other(800, 200);
+  other.Open(second);
+  second->View()->resize(800, 16 * 6 + 5);
+  memory->Execute("SPC 0");
+  // Select 2 .. 5 with the mouse, then drag the selection.
+  wintest::Press(View(), CellPoint(2));
+  wintest::Move(View(), CellPoint(5));
+  wintest::Release(View(), CellPoint(5));
+  EXPECT_EQ(Model().SelFirst(), 2u);
+  EXPECT_EQ(Model().SelLast(), 5u);
+  wintest::DragTo(View(), CellPoint(3), second->View(), QPoint(100, 30));
+  EXPECT_TRUE(second->Doc()->model.SelectionActive());
+  EXPECT_EQ(second->Doc()->model.SelFirst(), 2u);
+  EXPECT_EQ(second->Doc()->model.SelLast(), 5u);
+  // Dropped on itself: nothing changes.
+  wintest::DragTo(View(), CellPoint(3), View(), CellPoint(9));
+  EXPECT_EQ(Model().SelFirst(), 2u);
+  EXPECT_EQ(Model().SelLast(), 5u);
+  FreeComponent(second);
 }
 
 TEST_F(MemoryWindow, UpdateRateCancelStillSwitchesToPeriodical) {
