@@ -331,7 +331,11 @@ int MemoryDumpModel::Fill(uint32_t from, uint32_t to, uint32_t value) {
   for (int i = 0; i < wordSize_; ++i)
     pattern[i] = static_cast<unsigned char>(value >> (8 * (wordSize_ - 1 - i)));
   uint32_t length = to - from + 1;
-  if (length == 0 || target_->FillMemory(from, 0, length, wordSize_, pattern, wordSize_) == 0) {
+  // The whole 4 GiB space does not fit a length: it goes to the target in two halves.
+  bool filled = length != 0 ? target_->FillMemory(from, 0, length, wordSize_, pattern, wordSize_) != 0
+                            : target_->FillMemory(0, 0, 0x80000000u, wordSize_, pattern, wordSize_) != 0 &&
+                                  target_->FillMemory(0x80000000u, 0, 0x80000000u, wordSize_, pattern, wordSize_) != 0;
+  if (!filled) {
     for (uint32_t a = from; a <= to;) {
       WriteCell(a, value);
       uint32_t next = a + static_cast<uint32_t>(wordSize_);
