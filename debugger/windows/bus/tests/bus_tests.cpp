@@ -1,0 +1,249 @@
+// Tests of the trace window: the display engine on a small database filled here, the scrolling of the
+// graphic view, and the component's commands in the real program under the fake station.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "debugger/windows/bus/bus.h"
+
+namespace {
+
+std::string ReadGolden(const char *name) {
+  std::ifstream in(std::string(BUS_GOLDEN_DIR) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A database of five frames: Frame, a 16-bit address (bytes 0-1, little-endian) and a read/write bit (2).
+class FiveFrames : public ::testing::Test {
+protected:
+  void SetUp() override {
+    BA_RemoveAllItems();
+    BA_FreeDataBase();
+    BA_InitDataBase([] { return int32_t(5); }, nullptr, nullptr);
+    Add("Frame", 8, "%7u ", 0, 0, 0, 0, nullptr);
+    Add("Address", 4, "%04X", BA_ITEM_TEXT_MODE | BA_ITEM_INSTR_MODE | BA_ITEM_GRAPHIC_MODE, 0, 2, 0xFFFF,
+        nullptr);
+    Add("R/w", 1, "%s", BA_ITEM_TEXT_MODE | BA_ITEM_GRAPHIC_MODE | BA_ITEM_CENTRED, 2, 1, 1, "w|R");
+    for (int f = 0; f < 5; ++f) {
+      unsigned char bytes[4] = {static_cast<unsigned char>(0x10 + f), 0x80, static_cast<unsigned char>(f & 1), 0};
+      ASSERT_EQ(BA_AddFrame(f, bytes, 4), 1);
+    }
+    engine.SetMode(BUS_TEXTUAL);
+    engine.ForgetItems();
+    engine.Geometry() = GraphicGeometry{};
+    engine.Geometry().clientWidth = 400;
+    engine.Geometry().clientHeight = 200;
+    engine.SetMetrics(8, 16);
+    engine.Refresh(true);
+  }
+  void TearDown() override {
+    BA_RemoveAllItems();
+    BA_FreeDataBase();
+  }
+  static void Add(const char *name, int32_t width, const char *format, int32_t flags, int32_t offset,
+                  int32_t size, uint32_t mask, const char *names) {
+    ItemDesc item{};
+    item.name = const_cast<char *>(name);
+    item.width = width;
+    item.format = const_cast<char *>(format);
+    item.flags = flags;
+    item.offset = offset;
+    item.size = size;
+    item.mask = mask;
+    item.valueNames = const_cast<char *>(names);
+    ASSERT_EQ(BA_AddItem(&item), 1);
+  }
+  BusEngine engine;
+};
+
+TEST(BusItems, ReadsMaskedValuesInBothByteOrders) {
+  const unsigned char bytes[] = {0x34, 0x12, 0xAA, 0xBB, 0xCC, 0xDD};
+  struct Case {
+    int32_t size, flags;
+    uint32_t mask;
+    uint32_t expected;
+  } cases[] = {
+      {2, 0, 0x78, 6},
+      {2, BA_ITEM_BIG_ENDIAN, 0x78, 2},
+      {1, 0, 0xFF, 0x34},
+      {4, 0, 0xFFFFFFFF, 0xBBAA1234},
+      {4, BA_ITEM_BIG_ENDIAN, 0xFFFF0000, 0x3412},
+      {3, 0, 0xFF, 0}, // no such size
+      {0, 0, 0xFF, 0},
+  };
+  for (const Case &c : cases) {
+    ItemDesc item{};
+    item.size = c.size;
+    item.flags = c.flags;
+    item.mask = c.mask;
+    BUS_ComputeWorkingFields(item);
+    EXPECT_EQ(BUS_ReadItem(item, bytes), c.expected) << c.size << " " << std::hex << c.mask;
+  }
+}
+
+TEST(BusItems, WorkingFieldsAndTexts) {
+  ItemDesc item{};
+  item.name = const_cast<char *>("R/w");
+  item.width = 1;
+  item.mask = 0x18;
+  BUS_ComputeWorkingFields(item);
+  EXPECT_EQ(item.shift, 3);
+  EXPECT_EQ(item.bitWidth, 2);
+  EXPECT_EQ(item.columnWidth, 4);
+  item.width = 8;
+  BUS_ComputeWorkingFields(item);
+  EXPECT_EQ(item.columnWidth, 10);
+  item.mask = 0;
+  BUS_ComputeWorkingFields(item);
+  EXPECT_EQ(item.shift, 0);
+  EXPECT_EQ(item.bitWidth, 0);
+
+  bool centred = false;
+  item.valueNames = const_cast<char *>("w|R");
+  EXPECT_EQ(BUS_ValueText(item, 1, 0, 0, centred), "w");
+  EXPECT_TRUE(centred);
+  EXPECT_EQ(BUS_ValueText(item, 1, 0, 1, centred), "R");
+  EXPECT_EQ(BUS_ValueText(item, 1, 0, 2, centred), "#");
+  // Item 0 without a formatter shows the frame number.
+  EXPECT_EQ(BUS_ValueText(item, 0, 42, 0, centred), "     42 ");
+}
+
+TEST(BusItems, FormatsFromTheItemListAreUsedOnlyWhenTheyFit) {
+  struct Case {
+    const char *format;
+    uint32_t value;
+    const char *expected;
+  } cases[] = {
+      {"%04X", 0x1A, "001A"}, {"%10u", 7, "         7"}, {"%s", 12, "12"},     {"%n", 3, "3"},
+      {"%s%s", 5, "5"},       {"%99999d", 1, "1"},      {"x%%%u", 9, "x%9"}, {nullptr, 4, "4"},
+      {"%lx", 255, "ff"},     {"%d", 0xFFFFFFFF, "-1"}, {"plain", 8, "8"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(BUS_FormatValue(c.format, c.value), c.expected) << (c.format ? c.format : "null");
+  EXPECT_EQ(BUS_FormatText("%s", "abc"), "abc");
+  EXPECT_EQ(BUS_FormatText("%05u", "ab"), "   ab");
+  EXPECT_EQ(BUS_FormatText("%n", "ab"), "ab");
+}
+
+TEST(BusItems, ListCells) {
+  EXPECT_EQ(BUS_ListCell("ab", 6, true), "  ab  ");
+  EXPECT_EQ(BUS_ListCell("abc", 6, true), " abc  ");
+  EXPECT_EQ(BUS_ListCell("abcdefgh", 5, true), "abcdefgh  ");
+  EXPECT_EQ(BUS_ListCell("ab", 4, false), " ab  ");
+  EXPECT_EQ(BUS_ListCell("abcdef", 4, false), " abc ");
+}
+
+TEST(GraphicGeometry, ScrollBarsAndUnits) {
+  EXPECT_LT(GraphicGeometry::BarRange(100000, 200), 32768);
+  EXPECT_EQ(GraphicGeometry::ThumbOrigin(1000, 100000), 4000);
+  EXPECT_EQ(GraphicGeometry::BarPosition(4000, 100000), 1000);
+  EXPECT_EQ(GraphicGeometry::BarRange(100, 200), 0);
+
+  GraphicGeometry g;
+  g.clientHeight = 200;
+  g.contentHeight = 1000;
+  g.unitY = 15;
+  g.originY = 100;
+  g.Scroll(2, 1, 0);
+  EXPECT_EQ(g.originY, 105);
+  g.Scroll(2, 7, 0); // bottom: the last position, rounded down to the unit
+  EXPECT_EQ(g.originY, 795);
+  GraphicGeometry::Change change = g.Scroll(2, 0, 0);
+  EXPECT_EQ(change.dy, 15);
+  EXPECT_FALSE(change.redrawY);
+  change = g.Scroll(2, 6, 0);
+  EXPECT_TRUE(change.redrawY);
+  EXPECT_EQ(g.originY, 0);
+  g.Scroll(2, 5, 300); // thumb tracking is ignored
+  EXPECT_EQ(g.originY, 0);
+
+  EXPECT_EQ(GraphicGeometry::ToClient(50000, 0), 32767);
+  EXPECT_EQ(GraphicGeometry::ToClient(-50000, 0), -32768);
+  EXPECT_EQ(GraphicGeometry::ToClient(150, 100), 50);
+}
+
+TEST_F(FiveFrames, RefreshBuildsDefaultLayoutsAndPutsTheCursorOnTheLastFrame) {
+  EXPECT_EQ(engine.FrameCount(), 5);
+  EXPECT_EQ(engine.CurrentFrame(), 4);
+  const int32_t *text = engine.Layout(BUS_TEXTUAL);
+  EXPECT_EQ(text[0], 4);
+  EXPECT_EQ(std::vector<int32_t>(text + 1, text + 5), (std::vector<int32_t>{0, 1, 2, -1}));
+  const int32_t *instr = engine.Layout(BUS_INSTRUCTIONS);
+  EXPECT_EQ(std::vector<int32_t>(instr, instr + 4), (std::vector<int32_t>{3, 0, 1, -1}));
+}
+
+TEST_F(FiveFrames, ListingMatchesTheHandWorkedText) {
+  // Frame: "Frame" + 1 = 6 is less than its width 8, so 10 wide; Address 8 and R/w 4 wide. Titles centred,
+  // the frame and address texts left-aligned one character in, "w"/"R" centred.
+  std::string expected = ReadGolden("five_frames.lst");
+  EXPECT_EQ(engine.Listing(0, 4, true), expected);
+  EXPECT_EQ(engine.Listing(0, 99, true), expected);
+  EXPECT_EQ(engine.Listing(5, 3, true), "");
+  EXPECT_EQ(engine.Listing(3, 1, true), "");
+}
+
+TEST_F(FiveFrames, GoToZoomKeysAndMoves) {
+  EXPECT_EQ(engine.GoToFrame(99), 1);
+  EXPECT_EQ(engine.CurrentFrame(), 4);
+  EXPECT_EQ(engine.GoToFrame(1), 1);
+  EXPECT_EQ(engine.CurrentFrame(), 1);
+
+  engine.SetMode(BUS_GRAPHICAL);
+  engine.Refresh(false);
+  for (int i = 0; i < 10; ++i)
+    engine.ZoomBy(2);
+  EXPECT_EQ(engine.Zoom(), 128);
+  EXPECT_FALSE(engine.ZoomBy(2));
+  for (int i = 0; i < 10; ++i)
+    engine.ZoomBy(-2);
+  EXPECT_EQ(engine.Zoom(), 1);
+  EXPECT_FALSE(engine.ZoomBy(-2));
+  EXPECT_TRUE(engine.Key('I'));
+  EXPECT_EQ(engine.Zoom(), 2);
+  EXPECT_TRUE(engine.Key('T'));
+  EXPECT_EQ(engine.Mode(), BUS_TEXTUAL);
+  EXPECT_FALSE(engine.Key('T'));
+  EXPECT_FALSE(engine.Key('O'));
+  EXPECT_TRUE(engine.Key('G'));
+  EXPECT_EQ(engine.Mode(), BUS_GRAPHICAL);
+  engine.SetMode(BUS_TEXTUAL);
+  engine.Refresh(false);
+
+  // Columns: the frame column stays first; column 3 dragged before column 2 exchanges them.
+  engine.MoveEntry(3, 2);
+  const int32_t *cols = engine.Layout(BUS_TEXTUAL);
+  EXPECT_EQ(std::vector<int32_t>(cols + 1, cols + 4), (std::vector<int32_t>{0, 2, 1}));
+  engine.MoveEntry(1, 3);
+  EXPECT_EQ(std::vector<int32_t>(cols + 1, cols + 4), (std::vector<int32_t>{0, 2, 1}));
+  EXPECT_EQ(engine.ColumnAt(4, true), 0); // the frame column is never dragged
+  EXPECT_EQ(engine.ColumnAt(10 * 8 + 5, true), 2);
+}
+
+int InstructionEveryFifth(int32_t frame) { return frame % 5 == 0 && frame >= 20; }
+
+TEST_F(FiveFrames, StepsBackOverInstructionStartsStopAtFrameZero) {
+  BA_FreeDataBase();
+  BA_InitDataBase([] { return int32_t(40); }, nullptr, InstructionEveryFifth);
+  engine.Refresh(true);
+  EXPECT_EQ(engine.MoveInstructions(10, -3), 0);
+  EXPECT_EQ(engine.MoveInstructions(30, -1), 25);
+  EXPECT_EQ(engine.MoveInstructions(20, 2), 30);
+  EXPECT_EQ(engine.MoveInstructions(36, 5), 39); // no more starts: the last frame
+  EXPECT_EQ(engine.MoveInstructions(21, 0), 25);
+}
+
+TEST_F(FiveFrames, NoFramesListsNothing) {
+  BA_FreeDataBase();
+  BA_InitDataBase(nullptr, nullptr, nullptr);
+  engine.Refresh(true);
+  std::string error;
+  EXPECT_EQ(engine.Listing(0, 10, true, &error), "");
+  EXPECT_EQ(error, "There is no recorded frame\n");
+  EXPECT_EQ(engine.GoToFrame(3), 0);
+}
+
+} // namespace
