@@ -10,6 +10,7 @@
 #include "debugger/base/argreaders.h"
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/dispatch.h"
+#include "debugger/base/files.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/layoutlines.h"
 #include "debugger/base/sysdep.h"
@@ -36,7 +37,7 @@ struct DecimalBase {
   ~DecimalBase() { SC_NumberBase(saved); }
 };
 
-bool IsQuestion(tagSC_Reader *r) { return r->token == '?'; }
+bool IsQuestion(tagSC_Reader *r) { return r->token == SC_QUESTION; }
 
 CBusView *View() { return gTrace ? gTrace->View() : nullptr; }
 
@@ -113,7 +114,7 @@ int CmdVa(Component *, tagSC_Reader *r) {
   if (r->token != SC_IDENT || !DSC_Same(r->text, "MODE"))
     return Fail(r, "MODE expected");
   r->token = DSC_Scan(r);
-  if (r->token != '=')
+  if (r->token != SC_ASSIGN)
     return Fail(r, "Error: '=' expected");
   r->token = DSC_Scan(r);
   char list[] = "ins|mix|graph";
@@ -371,9 +372,16 @@ int TraceComponent::Execute(int request, Argument *arg) {
   switch (request) {
   case REQ_OWNER:
     return View() && arg->object == static_cast<void *>(View()) ? WindowComponent::Execute(request, arg) : 0;
-  case REQ_SAVE_LAYOUT:
-    WindowComponent::Execute(request, arg);
+  case REQ_SAVE_LAYOUT: {
+    // The OPEN line names the library, so that a stored layout finds the window again; its mode follows.
+    static const char *const kModeLines[] = {"", "Trace < VA MODE=INS\n", "Trace < VA MODE=MIX\n",
+                                             "Trace < VA MODE=GRAPH\n"};
+    if (SaveWindowAs(arg->first, this, "bus")) {
+      const char *line = kModeLines[BUS_Engine().Mode()];
+      FE_PutBytes(line, static_cast<int32_t>(std::strlen(line)), arg->first);
+    }
     return 0;
+  }
   case WC_REQ_IS_WINDOW:
     return WindowComponent::Execute(request, arg);
   default:

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <regex>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "debugger/windows/bus/bus.h"
+#include "platform/testsupport/testsupport.h"
 
 namespace {
 
@@ -247,3 +250,93 @@ TEST_F(FiveFrames, NoFramesListsNothing) {
 }
 
 } // namespace
+
+// ---- The real program under the fake station ----
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Session {
+  testsupport::TempDir dir{"busprog"};
+  std::string bin = dir / "bin", work = dir / "work";
+  Session() {
+    fs::create_directories(bin);
+    fs::create_directories(work);
+    for (const char *name : {"tervala", "libwendril.so"})
+      fs::copy_file(std::string(TOOLSET_BIN_DIR) + "/" + name, bin + "/" + name);
+    fs::create_symlink(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", bin + "/faketarget.tgt");
+    for (const char *name : {"bus.wnd", "corla.cpu"})
+      fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/" + name, bin + "/" + name);
+    testsupport::WriteFile(work + "/project.ini", "[DEFAULTS]\nWindow0=bus 0 0 100 100\n");
+  }
+  testsupport::RunResult Run(const std::string &script) {
+    testsupport::WriteFile(work + "/t.cmd", script);
+    testsupport::RunOptions options;
+    options.cwd = work;
+    options.env.emplace("QT_QPA_PLATFORM", "offscreen");
+    options.env.emplace("AUTOTEST", "ON");
+    options.timeLimitSeconds = 60;
+    return testsupport::RunProgram(bin + "/tervala", {"-C", "t.cmd"}, options);
+  }
+};
+
+size_t Count(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+} // namespace
+
+TEST(TraceProgram, VersionHelpAndCommandErrors) {
+  Session session;
+  auto run = session.Run("SET faketarget\nFTMODE station 0\nFTTRACE 5\nOPEN bus\nTrace<VER\nTrace<HELP\n"
+                         "Trace<GF ?\nTrace<VA ?\nTrace<VA MODE ins\nTrace<VA\nTrace<VA MODE=ins\n"
+                         "Trace<VA FORM=ins\nTrace<GF x\nTrace<LT\nTrace<VA MODE=nothing\n");
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("Bus Analyzer     2.0.14\n"), std::string::npos) << run.out;
+  std::regex help("Trace:\n  GF +Moves the cursor to a specified frame in the trace buffer\n"
+                  "  LT +Logs the content of the bus analyzer trace buffer to the log file\n"
+                  "  VA +Selects the display format of the analyzer trace buffer\n");
+  EXPECT_TRUE(std::regex_search(run.out, help)) << run.out;
+  EXPECT_NE(run.out.find("GF <frame>\n"), std::string::npos);
+  EXPECT_NE(run.out.find("VA MODE=(INS|MIX|GRAPH)\n"), std::string::npos);
+  // Lines count from 0, columns from the command word.
+  EXPECT_NE(run.err.find("Line 8 Column 8: Error: '=' expected"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Line 9 Column 2: Error: MODE = INS or MIX or GRAPH expected"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Line 11 Column 3: MODE expected"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Line 12 Column 3: number expected"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Line 14 Column 8: Error: ins|mix|graph expected"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("You must at first call the LF command, then call the LT command."), std::string::npos)
+      << run.out;
+  EXPECT_EQ(Count(run.err, "Error in command file"), 5) << run.err;
+}
+
+TEST(TraceProgram, OneWindowOnlyAndOnlyWithAnAnalyzer) {
+  Session session;
+  // The layout of the project opens one before a target is set: refused as well.
+  auto run = session.Run("SET faketarget\nOPEN bus\nFTMODE monitor 0x3C0\nOPEN bus\nFTMODE station 0\n"
+                         "OPEN bus\nOPEN bus\nTrace<VER\nCLOSE Trace\nOPEN bus\nTrace<VER\n");
+  EXPECT_EQ(Count(run.err, "Trace Error: The connected Target does not support a Trace Component"), 3)
+      << run.err;
+  EXPECT_EQ(Count(run.err, "Trace Error: Cannot open more than one Trace component"), 1) << run.err;
+  EXPECT_EQ(Count(run.out, "Bus Analyzer     2.0.14"), 2) << run.out;
+}
+
+TEST(TraceProgram, ListsIntoTheLogFile) {
+  Session session;
+  auto run = session.Run("SET faketarget\nFTMODE station 0\nFTTRACE 5\nOPEN bus\nLF t.log\nTrace<LT 0..4\n"
+                         "NOLF\nLF u.log\nTrace<LT 5..3\nNOLF\nLF v.log\nTrace<VA MODE=INS\nTrace<LT\nNOLF\n");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::string log = testsupport::ReadFile(session.work + "/t.log");
+  EXPECT_NE(log.find(ReadGolden("station_five.lst")), std::string::npos) << log;
+  std::string empty = testsupport::ReadFile(session.work + "/u.log");
+  EXPECT_EQ(empty.find("Frame"), std::string::npos) << empty;
+  // The instruction mode lists the instruction starts only: every third frame of the station.
+  std::string instructions = testsupport::ReadFile(session.work + "/v.log");
+  EXPECT_NE(instructions.find("\n       3 "), std::string::npos) << instructions;
+  EXPECT_EQ(instructions.find("\n       2 "), std::string::npos) << instructions;
+}
