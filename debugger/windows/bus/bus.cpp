@@ -33,8 +33,8 @@ int Fail(tagSC_Reader *r, const char *message) {
 // Reads a command's numbers in decimal, whatever the session's default base.
 struct DecimalBase {
   int saved = DSC_GetNumberBase();
-  DecimalBase() { SC_NumberBase(10); }
-  ~DecimalBase() { SC_NumberBase(saved); }
+  DecimalBase() { DSC_SetNumberBase(10); }
+  ~DecimalBase() { DSC_SetNumberBase(saved); }
 };
 
 bool IsQuestion(tagSC_Reader *r) { return r->token == SC_QUESTION; }

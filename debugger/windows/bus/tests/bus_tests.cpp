@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "debugger/base/argreaders.h"
+#include "debugger/base/cmdlog.h"
+#include "debugger/base/files.h"
+#include "debugger/base/layoutlines.h"
 #include "debugger/windows/bus/bus.h"
+#include "debugger/windows/common/testkit/windowtestkit.h"
 #include "platform/testsupport/testsupport.h"
 
 namespace {
@@ -340,3 +345,150 @@ TEST(TraceProgram, ListsIntoTheLogFile) {
   EXPECT_NE(instructions.find("\n       3 "), std::string::npos) << instructions;
   EXPECT_EQ(instructions.find("\n       2 "), std::string::npos) << instructions;
 }
+
+// ---- The window in this process ----
+
+namespace {
+
+int32_t gFrames = 40;
+std::vector<std::pair<uint32_t, int32_t>> gTargetCalls;
+int32_t gTargetAnswer = -1;
+
+int32_t RecordTargetCommand(uint32_t id, int32_t data) {
+  gTargetCalls.emplace_back(id, data);
+  return id == BAM_CURRENT_FRAME ? 1 : gTargetAnswer;
+}
+
+class HalfGeometry : public WNCMD_Geometry {
+public:
+  void ClientSize(int32_t &width, int32_t &height) override { width = height = 1000; }
+  bool Frame(Component *, WNCMD_Rect &normal, bool &iconic, bool &zoomed) override {
+    normal = {0, 0, 500, 500};
+    iconic = zoomed = false;
+    return true;
+  }
+};
+
+class TraceWindow : public FiveFrames {
+protected:
+  static void SetUpTestSuite() { wintest::PrepareWindowTests(); }
+  void SetUp() override {
+    FiveFrames::SetUp();
+    gFrames = 40;
+    BA_FreeDataBase();
+    BA_InitDataBase([] { return gFrames; }, nullptr, [](int32_t f) { return int(f % 3 == 0); });
+    gTargetCalls.clear();
+    gTargetAnswer = -1;
+    BAM_InstallTargetProcs(nullptr, RecordTargetCommand);
+    BUS_Engine().SetMode(BUS_TEXTUAL);
+    trace = new TraceComponent;
+    frame.Open(trace);
+    View()->resize(600, 300);
+    View()->OnUpdate(0);
+  }
+  void TearDown() override {
+    StopCmd();
+    delete trace;
+    BAM_InstallTargetProcs(nullptr, nullptr);
+    FiveFrames::TearDown();
+  }
+  CBusView *View() { return trace->View(); }
+  BusEngine &Engine() { return BUS_Engine(); }
+  std::vector<uint32_t> PopupIds() {
+    HMENU menu = nullptr;
+    View()->PrepareContextMenu(10, 40, &menu);
+    std::vector<uint32_t> ids;
+    MenuModel *popup = menu->SubMenu(0);
+    for (int i = 0; i < popup->Count(); ++i)
+      ids.push_back(popup->At(i)->id);
+    View()->ReleaseContextMenu(&menu);
+    return ids;
+  }
+  testsupport::TempDir work{"buswin"};
+  wintest::TestFrame frame;
+  TraceComponent *trace = nullptr;
+};
+
+TEST_F(TraceWindow, GoToFrameReadsDecimalNumbersWhateverTheBase) {
+  EXPECT_EQ(Engine().CurrentFrame(), 39);
+  DSC_SetNumberBase(16);
+  EXPECT_EQ(trace->Execute("GF 12"), 1);
+  EXPECT_EQ(DSC_GetNumberBase(), 16);
+  DSC_SetNumberBase(10);
+  EXPECT_EQ(Engine().CurrentFrame(), 12);
+  EXPECT_EQ(trace->Execute("GF 99"), 1);
+  EXPECT_EQ(Engine().CurrentFrame(), 39);
+  EXPECT_EQ(gTargetCalls.back(), std::make_pair(uint32_t(BAM_CURRENT_FRAME), 39));
+  EXPECT_TRUE(frame.headLine.hidden);
+}
+
+TEST_F(TraceWindow, MenuModesAreRecordedAsCommands) {
+  ASSERT_EQ(StartRecord((work / "r.cmd").c_str(), 0, 0), 1);
+  EXPECT_TRUE(View()->OnCommand(ID_BUS_GRAPHICAL));
+  EXPECT_EQ(Engine().Mode(), BUS_GRAPHICAL);
+  EXPECT_TRUE(trace->Menu()->Find(ID_BUS_GRAPHICAL)->checked);
+  EXPECT_FALSE(trace->Menu()->Find(ID_BUS_TEXTUAL)->checked);
+  EXPECT_TRUE(View()->OnCommand(ID_BUS_INSTRUCTIONS));
+  EXPECT_EQ(Engine().Mode(), BUS_INSTRUCTIONS);
+  EXPECT_EQ(Engine().CurrentFrame() % 3, 0);
+  StopCmd();
+  std::string record = testsupport::ReadFile(work / "r.cmd");
+  EXPECT_NE(record.find("VA MODE=GRAPH"), std::string::npos) << record;
+  EXPECT_NE(record.find("VA MODE=INS"), std::string::npos) << record;
+}
+
+TEST_F(TraceWindow, PopupTargetItemsAndKeys) {
+  EXPECT_EQ(PopupIds(), (std::vector<uint32_t>{BAM_SET_TIME_BASE, BAM_SHOW_LOCATION, 0, ID_BUS_TEXTUAL,
+                                               ID_BUS_GRAPHICAL, ID_BUS_INSTRUCTIONS, 0, ID_BUS_ITEMS,
+                                               ID_BUS_DUMP, ID_BUS_GOTO}));
+  View()->OnCommand(ID_BUS_GRAPHICAL);
+  std::vector<uint32_t> graphical = PopupIds();
+  ASSERT_GE(graphical.size(), 6u);
+  EXPECT_EQ(std::vector<uint32_t>(graphical.begin(), graphical.begin() + 6),
+            (std::vector<uint32_t>{BAM_SET_TIME_BASE, BAM_SHOW_LOCATION, 0, ID_BUS_ZOOM_IN, ID_BUS_ZOOM_OUT, 0}));
+  EXPECT_EQ(PopupIds().size(), 13u); // the inserted items went again
+  // The target's items reach it with the current frame; an answer of 0 or more is a frame to go to.
+  gTargetCalls.clear();
+  gTargetAnswer = 7;
+  EXPECT_TRUE(View()->OnCommand(905));
+  EXPECT_EQ(gTargetCalls.front(), std::make_pair(uint32_t(905), 39));
+  EXPECT_EQ(Engine().CurrentFrame(), 7);
+  // Keys: G and T switch, O and I zoom in the graphical mode, the others go to the target.
+  int zoom = Engine().Zoom();
+  View()->CharTyped('i');
+  EXPECT_EQ(Engine().Zoom(), zoom * 2);
+  View()->CharTyped('o');
+  EXPECT_EQ(Engine().Zoom(), zoom);
+  View()->CharTyped('t');
+  EXPECT_EQ(Engine().Mode(), BUS_TEXTUAL);
+  gTargetCalls.clear();
+  gTargetAnswer = 21;
+  View()->CharTyped('n');
+  ASSERT_FALSE(gTargetCalls.empty());
+  EXPECT_EQ(gTargetCalls.front(), std::make_pair(uint32_t(BAM_KEY), int32_t('N')));
+  EXPECT_EQ(Engine().CurrentFrame(), 21);
+}
+
+TEST_F(TraceWindow, LayoutLineNamesTheLibraryAndTheMode) {
+  HalfGeometry geometry;
+  WNCMD_SetGeometry(&geometry);
+  auto save = [&](const char *name) {
+    int h = FE_freopen((work / name).c_str(), "w");
+    Argument arg;
+    arg.first = h;
+    EXPECT_EQ(trace->Execute(REQ_SAVE_LAYOUT, &arg), 0);
+    FE_Close(h);
+    return testsupport::ReadFile(work / name);
+  };
+  EXPECT_EQ(save("a.lay"), "OPEN bus 0 0 50 50\nTrace < VA MODE=MIX\n");
+  View()->OnCommand(ID_BUS_GRAPHICAL);
+  EXPECT_EQ(save("b.lay"), "OPEN bus 0 0 50 50\nTrace < VA MODE=GRAPH\n");
+  WNCMD_SetGeometry(nullptr);
+  Argument owner;
+  owner.object = View();
+  EXPECT_EQ(trace->Execute(REQ_OWNER, &owner), 1);
+  EXPECT_EQ(trace->Execute(REQ_SRANGE, &owner), 0);
+  EXPECT_EQ(trace->Execute(WC_REQ_IS_WINDOW, &owner), WC_REQ_IS_WINDOW);
+}
+
+} // namespace
