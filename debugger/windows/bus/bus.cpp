@@ -160,6 +160,10 @@ public:
     p_.Text(X(x), Y(y), text, colour, background_);
   }
   void Invert(int32_t x, int32_t y, int32_t w, int32_t h) override { p_.Caret(X(x), Y(y), w, h); }
+  void InverseText(int32_t x, int32_t y, int32_t w, int32_t h, int32_t tx, const std::string &text) override {
+    p_.Fill(X(x), Y(y), w, h, 0);
+    p_.Text(X(tx), Y(y), text, background_, 0);
+  }
   COLORREF background_ = 0xFFFFFF;
 
 private:

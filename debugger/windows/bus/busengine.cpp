@@ -583,9 +583,10 @@ void BusEngine::PaintRow(BusCanvas &canvas, int32_t y, int32_t frame, bool curre
     bool centred = false;
     std::string text = BUS_ValueText(*item, Cols()[p], frame, bytes ? BUS_ReadItem(*item, bytes) : 0, centred);
     int32_t tx = centred ? x + (width - int32_t(text.size()) * charWidth_) / 2 : x + charWidth_ / 2;
-    canvas.Text(tx, y, text, item->colour);
     if (current && p == 1)
-      canvas.Invert(x, y, width, lineHeight_);
+      canvas.InverseText(x, y, width, lineHeight_, tx, text);
+    else
+      canvas.Text(tx, y, text, item->colour);
     x += width;
   }
 }

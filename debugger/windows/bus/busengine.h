@@ -48,6 +48,9 @@ public:
   virtual void Fill(int32_t x, int32_t y, int32_t width, int32_t height, COLORREF colour) = 0;
   // A text with its top-left corner at (x, y).
   virtual void Text(int32_t x, int32_t y, const std::string &text, COLORREF colour) = 0;
+  // A text in inverse colours (the cursor's frame cell).
+  virtual void InverseText(int32_t x, int32_t y, int32_t width, int32_t height, int32_t textX,
+                           const std::string &text) = 0;
   // Inverts a rectangle (the cursor and the drag markers).
   virtual void Invert(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
 };

@@ -2,6 +2,8 @@
 // graphic view, and the component's commands in the real program under the fake station.
 #include <gtest/gtest.h>
 
+#include <QFont>
+
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -12,6 +14,11 @@
 
 #include "debugger/base/argreaders.h"
 #include "debugger/base/cmdlog.h"
+#include "debugger/base/component.h"
+#include "debugger/base/ctrlpt.h"
+#include "debugger/base/dispatch.h"
+#include "debugger/base/symbols.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/files.h"
 #include "debugger/base/layoutlines.h"
 #include "debugger/windows/bus/bus.h"
@@ -492,3 +499,64 @@ TEST_F(TraceWindow, LayoutLineNamesTheLibraryAndTheMode) {
 }
 
 } // namespace
+
+// A layout stored by the window, replayed in a new session, opens it again in the stored mode.
+TEST(TraceProgram, StoredLayoutReopensTheWindowInItsMode) {
+  Session session;
+  auto run = session.Run("SET faketarget\nFTMODE station 0\nFTTRACE 9\nOPEN bus 0 0 50 50\nTrace < VA MODE=INS\n"
+                         "LF t.log\nTrace<LT\nNOLF\n");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::string log = testsupport::ReadFile(session.work + "/t.log");
+  for (const char *row : {"\n       0 ", "\n       3 ", "\n       6 "})
+    EXPECT_NE(log.find(row), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n       4 "), std::string::npos) << log;
+}
+
+// The station's analyzer with 200 frames, as pictures of the textual and timing modes.
+TEST(TraceStation, Screenshots) {
+  wintest::PrepareWindowTests();
+  testsupport::TempDir bin{"busstation"};
+  fs::create_symlink(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", bin / "faketarget.tgt");
+  SetApplicationDir(bin.path().c_str());
+  TC_Reset();
+  auto *list = new CTRLPT_ControlPointList;
+  auto *table = new SymbolTable;
+  auto *context = new Context(table, list);
+  SetTheContext(context);
+  ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);
+  EXPECT_EQ(ExecuteCmd("FTMODE station 0"), 1);
+  EXPECT_EQ(ExecuteCmd("FTTRACE 200"), 1);
+  ASSERT_EQ(BA_GetNumberOfFrames(), 200);
+  {
+    Component *component = BUS_CreateComponent();
+    ASSERT_NE(component, nullptr);
+    auto *trace = static_cast<TraceComponent *>(component);
+    wintest::TestFrame frame(800, 420);
+    frame.Open(trace);
+    WV_SetFontMeasurer(nullptr);
+    QFont font("Monospace", 9);
+    font.setStyleHint(QFont::TypeWriter);
+    trace->View()->SetViewFont(&font);
+    trace->View()->resize(800, 420);
+    trace->View()->OnCommand(ID_BUS_TEXTUAL);
+    trace->View()->OnUpdate(0);
+    std::string dir = std::string(TOOLSET_BIN_DIR) + "/../screenshots";
+    fs::create_directories(dir);
+    EXPECT_EQ(BUS_Engine().CurrentFrame(), 199);
+    trace->Execute("GF 150");
+    EXPECT_TRUE(trace->View()->grab().save(QString::fromStdString(dir + "/trace_window_text.png")));
+    trace->View()->OnCommand(ID_BUS_GRAPHICAL);
+    trace->View()->CharTyped('I');
+    trace->Execute("GF 150");
+    EXPECT_TRUE(trace->View()->grab().save(QString::fromStdString(dir + "/trace_window_timing.png")));
+    trace->View()->OnCommand(ID_BUS_TEXTUAL);
+    wintest::InstallFixedMetrics();
+    delete trace;
+  }
+  EXPECT_EQ(TraceComponent::Instances(), 0);
+  TC_Reset();
+  delete context;
+  delete list;
+  delete table;
+  SetTheContext(nullptr);
+}
