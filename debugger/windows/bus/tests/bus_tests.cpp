@@ -22,8 +22,11 @@
 #include "debugger/base/files.h"
 #include "debugger/base/layoutlines.h"
 #include "debugger/windows/bus/bus.h"
+#include "debugger/windows/bus/busdialogs.h"
 #include "debugger/windows/common/testkit/windowtestkit.h"
 #include "platform/testsupport/testsupport.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -266,8 +269,6 @@ TEST_F(FiveFrames, NoFramesListsNothing) {
 // ---- The real program under the fake station ----
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Session {
   testsupport::TempDir dir{"busprog"};
@@ -559,4 +560,73 @@ TEST(TraceStation, Screenshots) {
   delete list;
   delete table;
   SetTheContext(nullptr);
+}
+
+// ---- Dialog models ----
+
+TEST_F(FiveFrames, ItemsDialogRefusesAndKeepsTheLayoutUntilOk) {
+  BusItemsModel model(engine);
+  EXPECT_EQ(model.DisplayedTexts(), (std::vector<std::string>{"Frame", "Address", "R/w"}));
+  EXPECT_EQ(model.Add(1), "This item is already displayed");
+  EXPECT_EQ(model.Remove(0), "You are not allowed to hide this item");
+  EXPECT_EQ(model.Up(1), "You are not allowed to permute with the 'Frame' item");
+  EXPECT_EQ(model.Down(0), "You are not allowed to move the 'Frame' item");
+  EXPECT_EQ(model.Down(2), ""); // the last stays
+  EXPECT_EQ(model.Up(2), "");
+  EXPECT_EQ(model.Displayed(), (std::vector<int32_t>{0, 2, 1}));
+  EXPECT_EQ(model.Remove(2), "");
+  EXPECT_EQ(model.Displayed(), (std::vector<int32_t>{0, 2}));
+  model.RemoveAll();
+  EXPECT_EQ(model.Displayed(), (std::vector<int32_t>{0}));
+  model.AddAll();
+  EXPECT_EQ(model.Displayed(), (std::vector<int32_t>{0, 1, 2}));
+  model.ChooseMode(2); // the instruction layout: Frame and Address
+  EXPECT_EQ(model.Displayed(), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(model.Add(2), "");
+  model.ItemAt(1).userName = "Addr";
+  model.ItemAt(1).colour = BUS_ColourValue("light red");
+  // Nothing changed before OK (Cancel drops the model).
+  EXPECT_EQ(engine.Layout(BUS_INSTRUCTIONS)[0], 3);
+  EXPECT_EQ(BA_GetItem(1)->userName[0], 0);
+  model.ChooseMode(0);
+  EXPECT_EQ(model.Up(2), "");
+  model.Apply(engine);
+  EXPECT_EQ(engine.Layout(BUS_INSTRUCTIONS)[0], 4);
+  EXPECT_STREQ(BA_GetItem(1)->userName, "Addr");
+  EXPECT_EQ(BA_GetItem(1)->colour, 0x0000FFu);
+  EXPECT_EQ(BusItemsModel(engine).DisplayedTexts(), (std::vector<std::string>{"Frame", "R/w", "Address <Addr>"}));
+  EXPECT_EQ(engine.Listing(0, 0, true).substr(0, 26), "   Frame   |R/w |Addr |\n--");
+}
+
+TEST(BusColours, NamesAndValues) {
+  EXPECT_EQ(BUS_Colours().size(), 16u);
+  EXPECT_STREQ(BUS_Colours()[15].name, "ligh purple");
+  EXPECT_STREQ(BUS_ColourName(0x808000), "cyan");
+  EXPECT_STREQ(BUS_ColourName(0x123456), "black");
+  EXPECT_EQ(BUS_ColourValue("nothing"), 0u);
+}
+
+TEST_F(FiveFrames, DumpChecksRangeNameAndFolder) {
+  wintest::PrepareWindowTests();
+  wintest::UiCapture capture;
+  testsupport::TempDir dir{"busdump"};
+  EXPECT_FALSE(BUS_DumpAccept(engine, dir / "a.lst", 3, 1, true));
+  EXPECT_FALSE(BUS_DumpAccept(engine, dir.path() + "/", 0, 4, true));
+  wintest::UiCapture::answer = IDNO;
+  EXPECT_FALSE(BUS_DumpAccept(engine, dir / "new/a.lst", 0, 4, true));
+  EXPECT_FALSE(fs::exists(dir / "new"));
+  wintest::UiCapture::answer = IDYES;
+  EXPECT_TRUE(BUS_DumpAccept(engine, dir / "new/a.lst", 0, 4, true));
+  ASSERT_EQ(wintest::UiCapture::boxes.size(), 4u);
+  EXPECT_EQ(wintest::UiCapture::boxes[0].text, "Error in the frame's range definition !");
+  EXPECT_EQ(wintest::UiCapture::boxes[0].title, "WARNING");
+  EXPECT_EQ(wintest::UiCapture::boxes[1].text, "You must specify a file name !");
+  EXPECT_EQ(wintest::UiCapture::boxes[2].text, "The directory doesn't exist.\n Do you want to create it?");
+  EXPECT_EQ(wintest::UiCapture::boxes[2].title, "QUESTION");
+  EXPECT_EQ(testsupport::ReadFile(dir / "new/a.lst"), ReadGolden("five_frames.lst"));
+  // A file that cannot be created is named in a box.
+  fs::create_directories(dir / "blocked.lst");
+  EXPECT_TRUE(BUS_DumpAccept(engine, dir / "blocked.lst", 0, 4, true));
+  ASSERT_EQ(wintest::UiCapture::boxes.size(), 5u);
+  EXPECT_NE(wintest::UiCapture::boxes[4].text.find("blocked.lst"), std::string::npos);
 }
