@@ -313,6 +313,22 @@ bool CBusView::OnCommand(uint32_t id) {
   case ID_BUS_INSTRUCTIONS:
     BUS_SelectMode(BUS_INSTRUCTIONS);
     return true;
+  case ID_BUS_ITEMS:
+    setEnabled(false);
+    BUS_ItemsDialog(this);
+    setEnabled(true);
+    Refresh(true);
+    return true;
+  case ID_BUS_DUMP:
+    setEnabled(false);
+    BUS_DumpDialog(this);
+    setEnabled(true);
+    return true;
+  case ID_BUS_GOTO:
+    setEnabled(false);
+    BUS_GoToDialog(this, this);
+    setEnabled(true);
+    return true;
   case ID_BUS_ZOOM_IN:
   case ID_BUS_ZOOM_OUT:
     if (engine.Mode() == BUS_GRAPHICAL && engine.ZoomBy(id == ID_BUS_ZOOM_IN ? 2 : -2))

@@ -32,6 +32,12 @@ void BUS_SelectMode(int mode);
 int BUS_List(std::FILE *file, int32_t first, int32_t last, bool all);
 
 class TraceComponent;
+class CBusView;
+
+// The dialogs: Items configuration, Dump Bus Analyzer Frames, Search Frame.
+void BUS_ItemsDialog(QWidget *parent);
+void BUS_DumpDialog(QWidget *parent);
+void BUS_GoToDialog(QWidget *parent, CBusView *view);
 
 class CBusView : public CTervalaView {
 public:

@@ -2,7 +2,14 @@
 // graphic view, and the component's commands in the real program under the fake station.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFont>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <algorithm>
 
 #include <cstring>
 #include <filesystem>
@@ -629,4 +636,34 @@ TEST_F(FiveFrames, DumpChecksRangeNameAndFolder) {
   EXPECT_TRUE(BUS_DumpAccept(engine, dir / "blocked.lst", 0, 4, true));
   ASSERT_EQ(wintest::UiCapture::boxes.size(), 5u);
   EXPECT_NE(wintest::UiCapture::boxes[4].text.find("blocked.lst"), std::string::npos);
+}
+
+// The forms: the Items dialog shows the refusal and Cancel leaves the layout; the Dump form writes on OK.
+TEST_F(TraceWindow, ItemsAndDumpForms) {
+  wintest::UiCapture capture;
+  std::vector<int32_t> before(Engine().Layout(BUS_TEXTUAL), Engine().Layout(BUS_TEXTUAL) + 5);
+  wintest::OnNextDialog([](QDialog *dialog) {
+    auto *defined = dialog->findChild<QListWidget *>("1001");
+    ASSERT_NE(defined, nullptr);
+    defined->setCurrentRow(1);
+    dialog->findChild<QPushButton *>("1003")->click();
+    dialog->findChild<QPushButton *>("1006")->click(); // << All, then Cancel
+    dialog->reject();
+  });
+  View()->OnCommand(ID_BUS_ITEMS);
+  ASSERT_EQ(wintest::UiCapture::boxes.size(), 1u);
+  EXPECT_EQ(wintest::UiCapture::boxes[0].text, "This item is already displayed");
+  EXPECT_EQ(std::vector<int32_t>(Engine().Layout(BUS_TEXTUAL), Engine().Layout(BUS_TEXTUAL) + 5), before);
+
+  std::string target = work / "out/dump.lst";
+  wintest::UiCapture::answer = IDYES;
+  wintest::OnNextDialog([&](QDialog *dialog) {
+    dialog->findChild<QLineEdit *>("1038")->setText(QString::fromStdString(target));
+    dialog->findChild<QLineEdit *>("1043")->setText("0");
+    dialog->findChild<QLineEdit *>("1044")->setText("2");
+    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+  });
+  View()->OnCommand(ID_BUS_DUMP);
+  std::string dump = testsupport::ReadFile(target);
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 5) << dump;
 }
