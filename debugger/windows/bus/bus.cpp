@@ -266,10 +266,48 @@ void CBusView::CharTyped(unsigned char c) {
 
 void CBusView::LButtonDown(int x, int y) {
   CTervalaView::LButtonDown(x, y);
+  tracking_ = true;
+  dragFrom_ = 0;
+  BusEngine &engine = BUS_Engine();
   if (BA_GetNumberItems() <= 0)
     return;
-  if (BUS_Engine().SelectAt(x, y) >= 0)
+  const GraphicGeometry &g = engine.Geometry();
+  if (engine.Mode() == BUS_GRAPHICAL && x < engine.LabelArea())
+    dragFrom_ = engine.RowAt(y + g.originY, true);
+  else if (engine.Mode() != BUS_GRAPHICAL && y < engine.LineHeight() + 2)
+    dragFrom_ = engine.ColumnAt(x + g.originX, true);
+  else if (engine.SelectAt(x, y) >= 0)
     update();
+}
+
+void CBusView::MouseMove(int x, int y, QPoint global) {
+  CTervalaView::MouseMove(x, y, global);
+  if (!tracking_ || dragFrom_ || BA_GetNumberItems() <= 0)
+    return;
+  int32_t frame = BUS_Engine().SelectAt(x, y);
+  if (frame >= 0) {
+    BAM_MenuSelected(BAM_SHOW_LOCATION, frame);
+    update();
+  }
+}
+
+void CBusView::LButtonUp(int x, int y, QPoint global) {
+  CTervalaView::LButtonUp(x, y, global);
+  BusEngine &engine = BUS_Engine();
+  if (tracking_ && dragFrom_ > 0) {
+    const GraphicGeometry &g = engine.Geometry();
+    int to = engine.Mode() == BUS_GRAPHICAL ? engine.RowAt(y + g.originY, false) : engine.ColumnAt(x + g.originX, false);
+    engine.MoveEntry(dragFrom_, to);
+    Refresh(false);
+  }
+  tracking_ = false;
+  dragFrom_ = 0;
+}
+
+void CBusView::RButtonDown(int x, int y) {
+  tracking_ = false;
+  dragFrom_ = 0;
+  CTervalaView::RButtonDown(x, y);
 }
 
 int CBusView::PrepareContextMenu(int x, int y, HMENU *menu) {

@@ -57,6 +57,9 @@ public:
   void OnScroll(int bar, int code, int position) override;
   void CharTyped(unsigned char c) override;
   void LButtonDown(int x, int y) override;
+  void LButtonUp(int x, int y, QPoint global) override;
+  void MouseMove(int x, int y, QPoint global) override;
+  void RButtonDown(int x, int y) override;
 
   // Goes to a frame and shows it.
   void GoTo(int32_t frame);
@@ -69,6 +72,10 @@ private:
   void TakeClientSize();
   int popupX_ = 0, popupY_ = 0;
   int inserted_ = 0;
+  // The left button is down in the view; a column (or, in the graphical mode, a row) is being dragged
+  // from its layout position.
+  bool tracking_ = false;
+  int dragFrom_ = 0;
 };
 
 class TraceComponent : public WindowComponent {

@@ -667,3 +667,19 @@ TEST_F(TraceWindow, ItemsAndDumpForms) {
   std::string dump = testsupport::ReadFile(target);
   EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 5) << dump;
 }
+
+// Dragging a column in the header: column 3 before column 2 exchanges them, the frame column stays.
+TEST_F(TraceWindow, ColumnDragsAndClicks) {
+  View()->LButtonDown(150, 5);
+  View()->LButtonUp(90, 5, {});
+  const int32_t *cols = Engine().Layout(BUS_TEXTUAL);
+  EXPECT_EQ(std::vector<int32_t>(cols + 1, cols + 4), (std::vector<int32_t>{0, 2, 1}));
+  View()->LButtonDown(10, 5);
+  View()->LButtonUp(150, 5, {});
+  EXPECT_EQ(std::vector<int32_t>(cols + 1, cols + 4), (std::vector<int32_t>{0, 2, 1}));
+  // A click below the header selects the line under it.
+  int32_t first = Engine().Geometry().originY / 16;
+  View()->LButtonDown(10, 16 + 2 + 16 + 3);
+  View()->LButtonUp(10, 16 + 2 + 16 + 3, {});
+  EXPECT_EQ(Engine().CurrentFrame(), first + 1);
+}
