@@ -91,6 +91,11 @@ protected:
   // Passes the session's font and colours to the view; a derived window redraws its document.
   virtual void ApplyFontAndColours();
 
+  // The first steps of a derived OpenView: the frame and the view are kept, the view learns its component
+  // and host splitter and takes the session's font and colours (of the component's Context, else the
+  // session's).
+  void AttachView(CFrameWnd *frame, CTervalaView *view, QSplitter **splitterSlot);
+
   // Set by the derived constructor (null for a window without a menu) and by OpenView.
   HMENU menu_ = nullptr;
   CTervalaView *view_ = nullptr;
