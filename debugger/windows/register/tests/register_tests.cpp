@@ -261,4 +261,20 @@ TEST_F(RegisterWindow, DropWritesTheRegisterUnderTheReleasePoint) {
       QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/register_window.png")));
 }
 
+TEST(RegisterDoc, ReadOnlyLettersAndNoCpuChangeNothing) {
+  CRegisterDoc doc;
+  RegisterField bits;
+  bits.kind = 0x80;
+  bits.bits = 2;
+  bits.letters = "AB";
+  bits.templ = "-x";
+  bits.value = 2;
+  doc.fields.push_back(bits);
+  EXPECT_EQ(doc.ToggleBit(nullptr, 0, 0), 0); // the template makes the first letter read-only
+  EXPECT_EQ(doc.ToggleBit(nullptr, 0, 1), -1); // without a cpu nothing is written
+  EXPECT_EQ(doc.ToggleBit(nullptr, 0, 5), 0);
+  EXPECT_EQ(doc.ToggleBit(nullptr, 3, 0), 0);
+  EXPECT_EQ(doc.fields[0].value, 2u);
+}
+
 } // namespace
