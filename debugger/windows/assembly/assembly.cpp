@@ -682,16 +682,10 @@ void AssemblyComponent::Update(int event, Argument *arg) {
 }
 
 void AssemblyComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *, QSplitter **splitterSlot) {
-  frame_ = frame;
   auto *view = new CDisassView(frame->ViewParent());
-  view_ = view;
   viewGuard_ = view;
-  view->SetComponent(this);
+  AttachView(frame, view, splitterSlot);
   view->SetHeadLine(headLine);
-  view->SetHostSplitter(splitterSlot);
-  if (Context *context = GetContext() ? GetContext() : GetTheContext())
-    view->SetFontAndColours(static_cast<const QFont *>(context->font), context->textColour,
-                            context->backgroundColour, context->fourthColour);
   if (headLine)
     headLine->InsertField(0, 15, 0);
   view->show();

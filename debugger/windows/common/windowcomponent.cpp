@@ -62,4 +62,14 @@ void WindowComponent::ApplyFontAndColours() {
 
 void WindowComponent::OpenView(CFrameWnd *, CHeadLineView *, int *, QSplitter **) {}
 
+void WindowComponent::AttachView(CFrameWnd *frame, CTervalaView *view, QSplitter **splitterSlot) {
+  frame_ = frame;
+  view_ = view;
+  view->SetComponent(this);
+  view->SetHostSplitter(splitterSlot);
+  if (Context *context = GetContext() ? GetContext() : GetTheContext())
+    view->SetFontAndColours(static_cast<const QFont *>(context->font), context->textColour,
+                            context->backgroundColour, context->fourthColour);
+}
+
 CTervalaView *WindowComponent::GetView() { return view_; }

@@ -105,6 +105,11 @@ protected:
   // is that of topic 200 in the application's help file.
   void TakeMenu(HMENU menu);
 
+  // The first steps of a derived OpenView: the frame and the view are kept, the view learns its component
+  // and host splitter and takes the session's font and colours (of the component's Context, else the
+  // session's).
+  void AttachView(CFrameWnd *frame, CTervalaView *view, QSplitter **splitterSlot);
+
   // Set by the derived constructor (null for a window without a menu) and by OpenView.
   HMENU menu_ = nullptr;
   uint32_t menuHelpId_ = 0;

@@ -130,15 +130,9 @@ void ModuleComponent::Update(int event, Argument *arg) {
 }
 
 void ModuleComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *, QSplitter **splitterSlot) {
-  frame_ = frame;
   auto *view = new CModulwinView(frame->ViewParent());
-  view_ = view;
   viewGuard_ = view;
-  view->SetComponent(this);
-  view->SetHostSplitter(splitterSlot);
-  if (Context *context = GetContext() ? GetContext() : GetTheContext())
-    view->SetFontAndColours(static_cast<const QFont *>(context->font), context->textColour,
-                            context->backgroundColour, context->fourthColour);
+  AttachView(frame, view, splitterSlot);
   doc_ = std::make_unique<CModulwinDoc>();
   doc_->SetComponent(this);
   view->SetDocument(doc_.get());

@@ -304,15 +304,9 @@ void ProcedureComponent::Update(int event, Argument *arg) {
 }
 
 void ProcedureComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *, QSplitter **splitterSlot) {
-  frame_ = frame;
   auto *view = new CProcwinView(frame->ViewParent());
-  view_ = view;
   viewGuard_ = view;
-  view->SetComponent(this);
-  view->SetHostSplitter(splitterSlot);
-  if (Context *context = GetContext() ? GetContext() : GetTheContext())
-    view->SetFontAndColours(static_cast<const QFont *>(context->font), context->textColour,
-                            context->backgroundColour, context->fourthColour);
+  AttachView(frame, view, splitterSlot);
   doc_ = std::make_unique<CProcwinDoc>();
   doc_->view = view;
   view->SetDocument(doc_.get());

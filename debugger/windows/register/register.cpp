@@ -539,19 +539,12 @@ void RegisterComponent::Update(int event, Argument *arg) {
 }
 
 void RegisterComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *, QSplitter **splitterSlot) {
-  frame_ = frame;
   headLine_ = headLine;
   auto *view = new CRegisterView(frame->ViewParent());
-  view_ = view;
   viewGuard_ = view;
-  view->SetComponent(this);
+  AttachView(frame, view, splitterSlot);
   view->SetHeadLine(headLine);
-  view->SetHostSplitter(splitterSlot);
-  if (Context *context = GetContext() ? GetContext() : GetTheContext())
-    view->SetFontAndColours(static_cast<const QFont *>(context->font), context->textColour, kButtonFace,
-                            context->fourthColour);
-  else
-    view->SetBackgroundColour(kButtonFace);
+  view->SetBackgroundColour(kButtonFace);
   if (headLine) {
     headLine->InsertField(0, 10, 1);
     headLine->InsertField(1, 32, 0);

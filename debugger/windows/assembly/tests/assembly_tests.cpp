@@ -65,13 +65,7 @@ protected:
     fs::remove_all(dir);
   }
   CDisassView *View() { return component_->View(); }
-  std::string Record(const std::function<void()> &action) {
-    std::string path = (dir / "rec.cmd").string();
-    StartRecord(path.c_str(), 0, 0);
-    action();
-    StopCmd();
-    return ReadFile(path);
-  }
+  std::string Record(const std::function<void()> &action) { return wintest::RecordDuring(dir.string(), action); }
   std::string Plugin(uint32_t address, int format) {
     char text[512] = "";
     GetTheCpu()->Disassemble(&address, text, format, nullptr);
@@ -100,8 +94,9 @@ TEST_F(AssemblyWindow, LinesFromTheProgramCounterAsThePluginGivesThem) {
   ASSERT_EQ(static_cast<int>(lines.size()), (200 - 5) / 16 + 1);
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(painter.TextAtY(5 + int(i) * 16), Plugin(lines[i], DASM_BYTES | DASM_ADDR16 | DASM_ABS)) << i;
-    if (i + 1 < lines.size())
+    if (i + 1 < lines.size()) {
       EXPECT_EQ(CDisassDoc::Next(GetTheCpu(), lines[i], &pc) ? pc : 0, lines[i + 1]);
+    }
   }
   // The program counter's line in the selection colours.
   EXPECT_EQ(painter.ColourOfRun(Plugin(lines[0], DASM_BYTES | DASM_ADDR16 | DASM_ABS)), View()->BackgroundColour());
@@ -199,28 +194,15 @@ TEST_F(AssemblyWindow, KeyClickSetsABreakpointAndMemoryEventsOutsideDoNotRepaint
 }
 
 TEST_F(AssemblyWindow, LayoutLineAndScreenshotBesideTheRegisters) {
-  struct Geometry : WNCMD_Geometry {
-    void ClientSize(int32_t &width, int32_t &height) override { width = 1000, height = 800; }
-    bool Frame(Component *, WNCMD_Rect &normal, bool &iconic, bool &zoomed) override {
-      normal = {0, 0, 500, 400};
-      iconic = zoomed = false;
-      return true;
-    }
-  } geometry;
-  WNCMD_SetGeometry(&geometry);
-  std::string path = (dir / "saved.tvl").string();
-  int handle = FE_fopen(path.c_str(), nullptr, nullptr, nullptr, nullptr, "w");
-  ASSERT_GE(handle, 0);
+  int answer = -1;
+  std::string layout = wintest::SavedLayout(component_, dir.string(), 0, 0, 500, 400, &answer);
+  EXPECT_EQ(answer, 1);
   Argument arg;
-  arg.first = handle;
-  EXPECT_EQ(component_->Execute(REQ_SAVE_LAYOUT, &arg), 1);
-  FE_Close(handle);
-  WNCMD_SetGeometry(nullptr);
   char expected[160];
   std::snprintf(expected, sizeof expected,
                 "OPEN Assembly 0 0 50 50\nAssembly < attributes ADR off,CODE off,ABSADR on,TOPPC 0x%X\n",
                 View()->Top());
-  EXPECT_EQ(ReadFile(path), expected);
+  EXPECT_EQ(layout, expected);
 
   // The register and assembly windows side by side.
   wintest::TestFrame registers(300, 200);
@@ -229,11 +211,11 @@ TEST_F(AssemblyWindow, LayoutLineAndScreenshotBesideTheRegisters) {
   registers.Open(reg);
   QWidget both;
   both.resize(800, 200);
-  auto *layout = new QHBoxLayout(&both);
+  auto *row = new QHBoxLayout(&both);
   reg->View()->setParent(&both);
   View()->setParent(&both);
-  layout->addWidget(reg->View());
-  layout->addWidget(View());
+  row->addWidget(reg->View());
+  row->addWidget(View());
   both.show();
   QApplication::processEvents();
   fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");

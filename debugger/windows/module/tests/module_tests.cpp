@@ -77,13 +77,7 @@ protected:
       out.push_back(n->name);
     return out;
   }
-  std::string Record(const std::function<void()> &action) {
-    std::string path = (dir / "rec.cmd").string();
-    StartRecord(path.c_str(), 0, 0);
-    action();
-    StopCmd();
-    return ReadFile(path);
-  }
+  std::string Record(const std::function<void()> &action) { return wintest::RecordDuring(dir.string(), action); }
 
   std::unique_ptr<SymbolTable> tableOwner = std::make_unique<SymbolTable>();
   Context *context = nullptr;
@@ -120,24 +114,11 @@ TEST_F(ModuleWindow, ModulesInTheTablesOrderAndTheDoubleClick) {
 }
 
 TEST_F(ModuleWindow, LayoutHoldsTheOpenLineOnly) {
-  struct Geometry : WNCMD_Geometry {
-    void ClientSize(int32_t &width, int32_t &height) override { width = 1000, height = 800; }
-    bool Frame(Component *, WNCMD_Rect &normal, bool &iconic, bool &zoomed) override {
-      normal = {500, 0, 750, 400};
-      iconic = zoomed = false;
-      return true;
-    }
-  } geometry;
-  WNCMD_SetGeometry(&geometry);
-  std::string path = (dir / "saved.tvl").string();
-  int handle = FE_fopen(path.c_str(), nullptr, nullptr, nullptr, nullptr, "w");
-  ASSERT_GE(handle, 0);
+  int answer = -1;
+  std::string layout = wintest::SavedLayout(component_, dir.string(), 500, 0, 750, 400, &answer);
+  EXPECT_EQ(answer, 0);
   Argument arg;
-  arg.first = handle;
-  EXPECT_EQ(component_->Execute(REQ_SAVE_LAYOUT, &arg), 0);
-  FE_Close(handle);
-  WNCMD_SetGeometry(nullptr);
-  EXPECT_EQ(ReadFile(path), "OPEN Module 50 0 25 50\n");
+  EXPECT_EQ(layout, "OPEN Module 50 0 25 50\n");
   EXPECT_EQ(component_->Execute(REQ_SPC, &arg), 0);
 }
 

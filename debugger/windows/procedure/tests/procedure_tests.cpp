@@ -136,13 +136,7 @@ protected:
       out.push_back(n->name);
     return out;
   }
-  std::string Record(const std::function<void()> &action) {
-    std::string path = (dir / "rec.cmd").string();
-    StartRecord(path.c_str(), 0, 0);
-    action();
-    StopCmd();
-    return ReadFile(path);
-  }
+  std::string Record(const std::function<void()> &action) { return wintest::RecordDuring(dir.string(), action); }
 
   Program program;
   SymbolTable table;
@@ -234,24 +228,9 @@ TEST_F(ProcedureWindow, DoubleClickSendsTheLevelAndTheLayoutHoldsTheFlags) {
   EXPECT_EQ(component_->View()->GetLineArgument(0, REQ_SRANGE, range), 1);
   EXPECT_EQ(range[0], 0x1000);
 
-  struct Geometry : WNCMD_Geometry {
-    void ClientSize(int32_t &width, int32_t &height) override { width = 1000, height = 800; }
-    bool Frame(Component *, WNCMD_Rect &normal, bool &iconic, bool &zoomed) override {
-      normal = {0, 0, 500, 400};
-      iconic = zoomed = false;
-      return true;
-    }
-  } geometry;
-  WNCMD_SetGeometry(&geometry);
-  std::string path = (dir / "saved.tvl").string();
-  int handle = FE_fopen(path.c_str(), nullptr, nullptr, nullptr, nullptr, "w");
-  ASSERT_GE(handle, 0);
+  std::string layout = wintest::SavedLayout(component_, dir.string(), 0, 0, 500, 400);
   Argument arg;
-  arg.first = handle;
-  component_->Execute(REQ_SAVE_LAYOUT, &arg);
-  FE_Close(handle);
-  WNCMD_SetGeometry(nullptr);
-  EXPECT_EQ(ReadFile(path), "OPEN Procedur 0 0 50 50\nProcedure < attributes VALUES on,TYPES off\n");
+  EXPECT_EQ(layout, "OPEN Procedur 0 0 50 50\nProcedure < attributes VALUES on,TYPES off\n");
   EXPECT_EQ(component_->Execute(REQ_SPC, &arg), 0);
 }
 

@@ -76,13 +76,7 @@ protected:
     return nullptr;
   }
   int Index(const char *name) { return static_cast<int>(Field(name) - View()->Doc().fields.data()); }
-  std::string Record(const std::function<void()> &action) {
-    std::string path = (dir / "rec.cmd").string();
-    StartRecord(path.c_str(), 0, 0);
-    action();
-    StopCmd();
-    return ReadFile(path);
-  }
+  std::string Record(const std::function<void()> &action) { return wintest::RecordDuring(dir.string(), action); }
   // Runs a line addressed to the window; the errors shown are collected.
   int Run(const char *line, std::string *errors = nullptr) {
     static std::string shown;
@@ -241,24 +235,11 @@ TEST_F(RegisterWindow, AttributesCycleLineAndLayout) {
   component_->Update(EV_TARGET_STOPPED, nullptr);
   EXPECT_EQ(component_->CycleLine(), "");
 
-  struct Geometry : WNCMD_Geometry {
-    void ClientSize(int32_t &width, int32_t &height) override { width = 1000, height = 800; }
-    bool Frame(Component *, WNCMD_Rect &normal, bool &iconic, bool &zoomed) override {
-      normal = {0, 0, 500, 400};
-      iconic = zoomed = false;
-      return true;
-    }
-  } geometry;
-  WNCMD_SetGeometry(&geometry);
-  std::string path = (dir / "saved.tvl").string();
-  int handle = FE_fopen(path.c_str(), nullptr, nullptr, nullptr, nullptr, "w");
-  ASSERT_GE(handle, 0);
+  int answer = -1;
+  std::string layout = wintest::SavedLayout(component_, dir.string(), 0, 0, 500, 400, &answer);
+  EXPECT_EQ(answer, 0);
   Argument arg;
-  arg.first = handle;
-  EXPECT_EQ(component_->Execute(REQ_SAVE_LAYOUT, &arg), 0);
-  FE_Close(handle);
-  WNCMD_SetGeometry(nullptr);
-  EXPECT_EQ(ReadFile(path), "OPEN Register 0 0 50 50\nRegister < attributes VSCROLLPOS 2,FORMAT HEX\n");
+  EXPECT_EQ(layout, "OPEN Register 0 0 50 50\nRegister < attributes VSCROLLPOS 2,FORMAT HEX\n");
 }
 
 TEST_F(RegisterWindow, DropWritesTheRegisterUnderTheReleasePoint) {
@@ -278,6 +259,22 @@ TEST_F(RegisterWindow, DropWritesTheRegisterUnderTheReleasePoint) {
   fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
   EXPECT_TRUE(View()->grab().save(
       QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/register_window.png")));
+}
+
+TEST(RegisterDoc, ReadOnlyLettersAndNoCpuChangeNothing) {
+  CRegisterDoc doc;
+  RegisterField bits;
+  bits.kind = 0x80;
+  bits.bits = 2;
+  bits.letters = "AB";
+  bits.templ = "-x";
+  bits.value = 2;
+  doc.fields.push_back(bits);
+  EXPECT_EQ(doc.ToggleBit(nullptr, 0, 0), 0); // the template makes the first letter read-only
+  EXPECT_EQ(doc.ToggleBit(nullptr, 0, 1), -1); // without a cpu nothing is written
+  EXPECT_EQ(doc.ToggleBit(nullptr, 0, 5), 0);
+  EXPECT_EQ(doc.ToggleBit(nullptr, 3, 0), 0);
+  EXPECT_EQ(doc.fields[0].value, 2u);
 }
 
 } // namespace
