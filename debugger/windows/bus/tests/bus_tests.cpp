@@ -587,6 +587,9 @@ TEST(TraceStation, Screenshots) {
     std::string dir = std::string(TOOLSET_BIN_DIR) + "/../screenshots";
     fs::create_directories(dir);
     EXPECT_EQ(BUS_Engine().CurrentFrame(), 199);
+    // The station appended its own items to the window's menu.
+    EXPECT_NE(trace->Menu()->Find(904), nullptr);
+    EXPECT_NE(trace->Menu()->Find(910), nullptr);
     trace->Execute("GF 150");
     EXPECT_TRUE(trace->View()->grab().save(QString::fromStdString(dir + "/trace_window_text.png")));
     trace->View()->OnCommand(ID_BUS_GRAPHICAL);
@@ -722,4 +725,16 @@ TEST_F(TraceWindow, ColumnDragsAndClicks) {
   View()->LButtonDown(10, 16 + 2 + 16 + 3);
   View()->LButtonUp(10, 16 + 2 + 16 + 3, {});
   EXPECT_EQ(Engine().CurrentFrame(), first + 1);
+}
+
+// "Show Location" sends the frame under the point where the popup opened, not the current frame.
+TEST_F(TraceWindow, ShowLocationUsesThePopupPoint) {
+  HMENU menu = nullptr;
+  View()->PrepareContextMenu(10, 16 + 2 + 3, &menu);
+  View()->ReleaseContextMenu(&menu);
+  gTargetCalls.clear();
+  EXPECT_TRUE(View()->OnCommand(BAM_SHOW_LOCATION));
+  ASSERT_EQ(gTargetCalls.size(), 1u);
+  EXPECT_EQ(gTargetCalls[0], std::make_pair(uint32_t(BAM_SHOW_LOCATION), Engine().Geometry().originY / 16));
+  EXPECT_NE(gTargetCalls[0].second, Engine().CurrentFrame());
 }
