@@ -156,8 +156,8 @@ public:
   void Fill(int32_t x, int32_t y, int32_t w, int32_t h, COLORREF colour) override {
     p_.Fill(X(x), Y(y), w, h, colour);
   }
-  void Text(int32_t x, int32_t y, const std::string &text, COLORREF colour) override {
-    p_.Text(X(x), Y(y), text, colour, background_);
+  void Text(int32_t x, int32_t y, const std::string &text, COLORREF colour, COLORREF background) override {
+    p_.Text(X(x), Y(y), text, colour, background == kBusWindowBackground ? background_ : background);
   }
   void Invert(int32_t x, int32_t y, int32_t w, int32_t h) override { p_.Caret(X(x), Y(y), w, h); }
   void InverseText(int32_t x, int32_t y, int32_t w, int32_t h, int32_t tx, const std::string &text) override {

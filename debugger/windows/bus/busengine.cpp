@@ -567,7 +567,7 @@ void BusEngine::PaintHeader(BusCanvas &canvas, int32_t top) {
       continue;
     std::string title = BUS_Title(*item);
     int32_t width = item->columnWidth * charWidth_;
-    canvas.Text(x + (width - int32_t(title.size()) * charWidth_) / 2, top + 1, title, 0);
+    canvas.Text(x + (width - int32_t(title.size()) * charWidth_) / 2, top + 1, title, 0, kBusLightGrey);
     x += width;
   }
 }
@@ -606,7 +606,8 @@ void BusEngine::PaintTable(BusCanvas &canvas) {
         PaintRow(canvas, y, frame, frame == currentFrame_);
       lastVisible_ = frame;
       int32_t next = mode_ == BUS_INSTRUCTIONS ? MoveInstructions(frame, 1) : frame + 1;
-      if (next == frame)
+      // The search ends at the last frame when no later instruction starts.
+      if (next == frame || (mode_ == BUS_INSTRUCTIONS && !BA_IsInstrStartFrame(next)))
         next = frameCount_;
       frame = next;
       end = y + lineHeight_;
@@ -641,14 +642,14 @@ void BusEngine::PaintGraph(BusCanvas &canvas) {
     if (!item)
       continue;
     int32_t top = RowTop(p - 1), low = top + lineHeight_;
-    canvas.Text(g.originX + 2, top, BUS_Title(*item), 0);
+    canvas.Text(g.originX + 2, top, BUS_Title(*item), 0, kBusLightGrey);
     if (currentBytes) {
       bool centred = false;
       std::string value = BUS_ValueText(*item, Cols()[p], currentFrame_, BUS_ReadItem(*item, currentBytes), centred);
       if (int32_t(value.size()) > valueWidth_)
         value.resize(valueWidth_);
       int32_t vx = g.originX + (labelWidth_ + valueWidth_ - int32_t(value.size())) * charWidth_;
-      canvas.Text(vx, top, value, item->colour);
+      canvas.Text(vx, top, value, item->colour, kBusLightGrey);
     }
     if (frameCount_ <= 0 || item->bitWidth == 0)
       continue;

@@ -41,13 +41,16 @@ struct GraphicGeometry {
 
 // ---- Drawing ----
 
+constexpr COLORREF kBusWindowBackground = 0xFFFFFFFFu;
+
 class BusCanvas {
 public:
   virtual ~BusCanvas() = default;
   virtual void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, COLORREF colour) = 0;
   virtual void Fill(int32_t x, int32_t y, int32_t width, int32_t height, COLORREF colour) = 0;
-  // A text with its top-left corner at (x, y).
-  virtual void Text(int32_t x, int32_t y, const std::string &text, COLORREF colour) = 0;
+  // A text with its top-left corner at (x, y), on the window's background or on the one given.
+  virtual void Text(int32_t x, int32_t y, const std::string &text, COLORREF colour,
+                    COLORREF background = kBusWindowBackground) = 0;
   // A text in inverse colours (the cursor's frame cell).
   virtual void InverseText(int32_t x, int32_t y, int32_t width, int32_t height, int32_t textX,
                            const std::string &text) = 0;

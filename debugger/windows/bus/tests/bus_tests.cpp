@@ -211,6 +211,42 @@ TEST_F(FiveFrames, ListingMatchesTheHandWorkedText) {
   EXPECT_EQ(engine.Listing(3, 1, true), "");
 }
 
+// Records what the engine draws: texts as "x,y:text", the cursor cell as "inverse x,y:text".
+class RecordingCanvas : public BusCanvas {
+public:
+  void Line(int32_t, int32_t, int32_t, int32_t, COLORREF) override { ++lines; }
+  void Fill(int32_t, int32_t, int32_t, int32_t, COLORREF) override {}
+  void Text(int32_t x, int32_t y, const std::string &text, COLORREF, COLORREF) override {
+    texts.push_back(std::to_string(x) + "," + std::to_string(y) + ":" + text);
+  }
+  void InverseText(int32_t, int32_t y, int32_t, int32_t, int32_t x, const std::string &text) override {
+    texts.push_back("inverse " + std::to_string(x) + "," + std::to_string(y) + ":" + text);
+  }
+  void Invert(int32_t, int32_t, int32_t, int32_t) override { ++inverts; }
+  std::vector<std::string> texts;
+  int lines = 0, inverts = 0;
+};
+
+TEST_F(FiveFrames, PaintsTheTableAndTheTimingDiagram) {
+  RecordingCanvas canvas;
+  engine.Paint(canvas);
+  // Rows at (frame + 1) x 16 + 2; the frame text half a character in, "w"/"R" centred in 4 characters.
+  std::vector<std::string> expected = {"5,18:      0 ", "85,18:8010", "157,18:w"};
+  EXPECT_EQ(std::vector<std::string>(canvas.texts.begin(), canvas.texts.begin() + 3), expected);
+  EXPECT_NE(std::find(canvas.texts.begin(), canvas.texts.end(), "inverse 5,82:      4 "), canvas.texts.end());
+  // The header's titles, centred in their columns.
+  EXPECT_NE(std::find(canvas.texts.begin(), canvas.texts.end(), "21,1:Frame"), canvas.texts.end());
+
+  engine.SetMode(BUS_GRAPHICAL);
+  engine.Refresh(false);
+  RecordingCanvas graph;
+  engine.Paint(graph);
+  EXPECT_EQ(graph.inverts, 2); // the cursor's two lines
+  EXPECT_GT(graph.lines, 10);
+  EXPECT_NE(std::find(graph.texts.begin(), graph.texts.end(), "2,32:Address"), graph.texts.end());
+  engine.SetMode(BUS_TEXTUAL);
+}
+
 TEST_F(FiveFrames, GoToZoomKeysAndMoves) {
   EXPECT_EQ(engine.GoToFrame(99), 1);
   EXPECT_EQ(engine.CurrentFrame(), 4);
@@ -551,12 +587,19 @@ TEST(TraceStation, Screenshots) {
     std::string dir = std::string(TOOLSET_BIN_DIR) + "/../screenshots";
     fs::create_directories(dir);
     EXPECT_EQ(BUS_Engine().CurrentFrame(), 199);
+    // The station appended its own items to the window's menu.
+    EXPECT_NE(trace->Menu()->Find(904), nullptr);
+    EXPECT_NE(trace->Menu()->Find(910), nullptr);
     trace->Execute("GF 150");
     EXPECT_TRUE(trace->View()->grab().save(QString::fromStdString(dir + "/trace_window_text.png")));
     trace->View()->OnCommand(ID_BUS_GRAPHICAL);
     trace->View()->CharTyped('I');
     trace->Execute("GF 150");
     EXPECT_TRUE(trace->View()->grab().save(QString::fromStdString(dir + "/trace_window_timing.png")));
+    trace->View()->OnCommand(ID_BUS_INSTRUCTIONS);
+    trace->Execute("GF 150");
+    EXPECT_EQ(BUS_Engine().CurrentFrame(), 150);
+    EXPECT_TRUE(trace->View()->grab().save(QString::fromStdString(dir + "/trace_window_instructions.png")));
     trace->View()->OnCommand(ID_BUS_TEXTUAL);
     wintest::InstallFixedMetrics();
     delete trace;
@@ -682,4 +725,16 @@ TEST_F(TraceWindow, ColumnDragsAndClicks) {
   View()->LButtonDown(10, 16 + 2 + 16 + 3);
   View()->LButtonUp(10, 16 + 2 + 16 + 3, {});
   EXPECT_EQ(Engine().CurrentFrame(), first + 1);
+}
+
+// "Show Location" sends the frame under the point where the popup opened, not the current frame.
+TEST_F(TraceWindow, ShowLocationUsesThePopupPoint) {
+  HMENU menu = nullptr;
+  View()->PrepareContextMenu(10, 16 + 2 + 3, &menu);
+  View()->ReleaseContextMenu(&menu);
+  gTargetCalls.clear();
+  EXPECT_TRUE(View()->OnCommand(BAM_SHOW_LOCATION));
+  ASSERT_EQ(gTargetCalls.size(), 1u);
+  EXPECT_EQ(gTargetCalls[0], std::make_pair(uint32_t(BAM_SHOW_LOCATION), Engine().Geometry().originY / 16));
+  EXPECT_NE(gTargetCalls[0].second, Engine().CurrentFrame());
 }
