@@ -2,6 +2,7 @@
 
 #include <QFont>
 
+#include "debugger/base/argreaders.h"
 #include "debugger/base/helpids.h"
 #include "debugger/base/layoutlines.h"
 #include "debugger/windows/common/tervalaview.h"
@@ -73,3 +74,13 @@ void WindowComponent::AttachView(CFrameWnd *frame, CTervalaView *view, QSplitter
 }
 
 CTervalaView *WindowComponent::GetView() { return view_; }
+
+int WC_ShowHelp(Component *component, tagSC_Reader *reader, const char *title, const Disp_CmdTableH *table) {
+  reader->token = DSC_Scan(reader);
+  if (reader->token != SC_EOL && reader->token != SC_EOF) {
+    SC_ReportError(reader, "Syntax error");
+    return 0;
+  }
+  DisplayShortHelp(component, title, table);
+  return 1;
+}

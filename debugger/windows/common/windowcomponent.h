@@ -12,6 +12,7 @@
 
 #include "debugger/base/component.h"
 #include "debugger/base/context.h"
+#include "debugger/base/dispatch.h"
 #include "platform/menumodel.h"
 
 class QWidget;
@@ -116,6 +117,9 @@ protected:
   CTervalaView *view_ = nullptr;
   CFrameWnd *frame_ = nullptr;
 };
+
+// HELP of a window: nothing may follow ("Syntax error"); the visible rows of its table under its title.
+int WC_ShowHelp(Component *component, tagSC_Reader *reader, const char *title, const Disp_CmdTableH *table);
 
 // The two exports of a window library, with the window's own version word; `create` makes its component.
 #define WINDOW_COMPONENT_ENTRY(ComponentClass, ownVersion)                                                   \

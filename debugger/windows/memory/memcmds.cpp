@@ -330,15 +330,7 @@ const Disp_CmdTableH kCommands[] = {
     {"", nullptr, nullptr},
 };
 
-int CmdHelp(Component *c, tagSC_Reader *r) {
-  r->token = DSC_Scan(r);
-  if (!AtEnd(r)) {
-    SC_ReportError(r, "Syntax error");
-    return 0;
-  }
-  DisplayShortHelp(c, "Memory", kCommands);
-  return 1;
-}
+int CmdHelp(Component *c, tagSC_Reader *r) { return WC_ShowHelp(c, r, "Memory", kCommands); }
 
 HMENU BuildMenu() {
   auto *menu = new MenuModel;

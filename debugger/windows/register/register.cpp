@@ -417,15 +417,7 @@ const Disp_CmdTableH kCommands[] = {
     {"", nullptr, nullptr},
 };
 
-int CmdHelp(Component *component, tagSC_Reader *r) {
-  r->token = DSC_Scan(r);
-  if (r->token != SC_EOL && r->token != SC_EOF) {
-    SC_ReportError(r, "Syntax error");
-    return 0;
-  }
-  DisplayShortHelp(component, "Register", kCommands);
-  return 1;
-}
+int CmdHelp(Component *component, tagSC_Reader *r) { return WC_ShowHelp(component, r, "Register", kCommands); }
 
 } // namespace
 
