@@ -101,8 +101,12 @@ std::string RequestText(const char *name, bool window, int request, const Argume
   case REQ_SMEM:
     return prefix +
            (window ? Format("write \"%#x..%#x\"", first, end - 1u) : Format("smem 0x%x..0x%x", first, end));
+  case REQ_SMOD:
+    // The module is named by the Argument's text.
+    if (!arg->text || !*arg->text)
+      return std::string();
+    return prefix + (window ? "write \"" + std::string(arg->text) + "\"" : "smod " + std::string(arg->text));
   default:
-    // REQ_SMOD names its module by a text, which the 32-bit words of an Argument cannot carry.
     return std::string();
   }
 }

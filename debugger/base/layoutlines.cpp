@@ -64,13 +64,17 @@ std::string Hex(uint32_t v) {
 void WNCMD_SetGeometry(WNCMD_Geometry *g) { geometry = g; }
 
 int SaveWindow(int h, Component *component) {
+  return SaveWindowAs(h, component, component ? component->Name() : nullptr);
+}
+
+int SaveWindowAs(int h, Component *component, const char *library) {
   WNCMD_Rect r{};
   bool iconic = false, zoomed = false;
   if (!component || !geometry || !geometry->Frame(component, r, iconic, zoomed))
     return 0;
   int32_t w = 0, hgt = 0;
   geometry->ClientSize(w, hgt);
-  std::string line = "OPEN " + LayoutName(component->Name());
+  std::string line = "OPEN " + LayoutName(library);
   for (int32_t v : {Percent(r.left, w), Percent(r.top, hgt), Percent(r.right - r.left, w),
                     Percent(r.bottom - r.top, hgt)})
     line += " " + std::to_string(v);

@@ -38,6 +38,8 @@ enum {
 // " ;max" when maximised, then a newline. The name is the display name cut after 8 characters (after 7
 // when the eighth is ':'). 1 when written; 0 without a geometry, a view or a frame.
 int SaveWindow(int h, Component *component);
+// As SaveWindow, naming the window's library in the OPEN line instead of the component.
+int SaveWindowAs(int h, Component *component, const char *library);
 // "<name> < attributes " without a newline; 1, or 0 for a null component.
 int WNCMD_WriteAttributes(int h, Component *component);
 // "<keyword> <alternative>" then ',' when `more`, else a newline. 0 (nothing written) when the list

@@ -2,6 +2,7 @@
 
 #include <QFont>
 
+#include "debugger/base/argreaders.h"
 #include "debugger/base/helpids.h"
 #include "debugger/base/layoutlines.h"
 #include "debugger/windows/common/tervalaview.h"
@@ -62,4 +63,24 @@ void WindowComponent::ApplyFontAndColours() {
 
 void WindowComponent::OpenView(CFrameWnd *, CHeadLineView *, int *, QSplitter **) {}
 
+void WindowComponent::AttachView(CFrameWnd *frame, CTervalaView *view, QSplitter **splitterSlot) {
+  frame_ = frame;
+  view_ = view;
+  view->SetComponent(this);
+  view->SetHostSplitter(splitterSlot);
+  if (Context *context = GetContext() ? GetContext() : GetTheContext())
+    view->SetFontAndColours(static_cast<const QFont *>(context->font), context->textColour,
+                            context->backgroundColour, context->fourthColour);
+}
+
 CTervalaView *WindowComponent::GetView() { return view_; }
+
+int WC_ShowHelp(Component *component, tagSC_Reader *reader, const char *title, const Disp_CmdTableH *table) {
+  reader->token = DSC_Scan(reader);
+  if (reader->token != SC_EOL && reader->token != SC_EOF) {
+    SC_ReportError(reader, "Syntax error");
+    return 0;
+  }
+  DisplayShortHelp(component, title, table);
+  return 1;
+}

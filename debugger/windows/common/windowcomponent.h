@@ -12,6 +12,7 @@
 
 #include "debugger/base/component.h"
 #include "debugger/base/context.h"
+#include "debugger/base/dispatch.h"
 #include "platform/menumodel.h"
 
 class QWidget;
@@ -105,12 +106,20 @@ protected:
   // is that of topic 200 in the application's help file.
   void TakeMenu(HMENU menu);
 
+  // The first steps of a derived OpenView: the frame and the view are kept, the view learns its component
+  // and host splitter and takes the session's font and colours (of the component's Context, else the
+  // session's).
+  void AttachView(CFrameWnd *frame, CTervalaView *view, QSplitter **splitterSlot);
+
   // Set by the derived constructor (null for a window without a menu) and by OpenView.
   HMENU menu_ = nullptr;
   uint32_t menuHelpId_ = 0;
   CTervalaView *view_ = nullptr;
   CFrameWnd *frame_ = nullptr;
 };
+
+// HELP of a window: nothing may follow ("Syntax error"); the visible rows of its table under its title.
+int WC_ShowHelp(Component *component, tagSC_Reader *reader, const char *title, const Disp_CmdTableH *table);
 
 // The two exports of a window library, with the window's own version word; `create` makes its component.
 #define WINDOW_COMPONENT_ENTRY(ComponentClass, ownVersion)                                                   \

@@ -309,13 +309,7 @@ const Disp_CmdTableH kCommands[] = {
     {"", nullptr, nullptr},
 };
 
-int CmdHelp(Component *c, tagSC_Reader *r) {
-  r->token = DSC_Scan(r);
-  if (!AtEnd(r))
-    return Fail(r, "Syntax error");
-  DisplayShortHelp(c, "Source", kCommands);
-  return 1;
-}
+int CmdHelp(Component *c, tagSC_Reader *r) { return WC_ShowHelp(c, r, "Source", kCommands); }
 
 } // namespace
 

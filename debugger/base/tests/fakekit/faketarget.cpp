@@ -1,7 +1,7 @@
 // The fake target of the debugger's tests: a component "Target" with sparse 32-bit memory (most significant
 // byte first), 32 registers and a program counter, 40 breakpoints and 4 watchpoints, a scripted halt, chosen
-// failures and a log of the calls it received. Its commands (FTMEM, FTUNMAP, FTHALT, FTFAIL, FTCOUNTERS,
-// FTINFO, FTLOG, FTCPU) set it up from a test script.
+// failures and a log of the calls it received. Its commands (FTMEM, FTUNMAP, FTSTATUS, FTHALT, FTFAIL,
+// FTCOUNTERS, FTINFO, FTLOG, FTCPU, FTCYCLES) set it up from a test script.
 //
 // FTMODE makes it answer as an emulator station (paging bits, no cycle count, a bus analyzer that fills the
 // trace database and the trace window's menus) or as a ROM monitor (paging by MCU id); FTTRACE records a
@@ -126,7 +126,11 @@ public:
   }
   int MemoryReserved1(int32_t, int32_t, int32_t, int32_t) override { return 0; }
   int FillMemory(uint32_t a, int page, uint32_t length, int size, const void *pattern, int patternLength) override {
-    Log(Format("FillMemory 0x%X %d %u %d %d", a, page, length, size, patternLength));
+    std::string line = Format("FillMemory 0x%X %d %u %d %d", a, page, length, size, patternLength);
+    if (pattern)
+      for (int i = 0; i < patternLength && i < 16; ++i)
+        line += Format(" %02X", static_cast<const unsigned char *>(pattern)[i]);
+    Log(line);
     if (Failing(FAIL_FILL, a, length) || !pattern || patternLength <= 0)
       return 0;
     if (int allowed = Allowed(FAIL_WRITE, a, length); allowed != 1)
@@ -284,6 +288,15 @@ public:
       *second = hit_.second;
     return 1;
   }
+  int GetMemoryStatus(uint32_t a, int page, unsigned char *flags) override {
+    const Status *status = StatusAt(a);
+    if (!status || !status->flags)
+      return 0;
+    if (flags)
+      *flags = static_cast<unsigned char>(status->flags);
+    return 1;
+  }
+  int CmdStatus(tagSC_Reader *r);
   int GetTargetInfo(int what, int32_t *value) override {
     Log(Format("GetTargetInfo %d", what));
     if (int answer = ModeInfo(what, value); answer >= 0)
@@ -373,6 +386,18 @@ private:
         return false;
     return true;
   }
+  // A range with a chosen read answer and memory status flags (FTSTATUS); the latest range set wins.
+  struct Status {
+    Range range;
+    int read;
+    int flags;
+  };
+  const Status *StatusAt(uint32_t address) const {
+    for (auto it = statuses_.rbegin(); it != statuses_.rend(); ++it)
+      if (it->range.Holds(address))
+        return &*it;
+    return nullptr;
+  }
   bool Failing(FailOp op, uint32_t address, uint32_t length) const {
     const Failure &f = failures_[op];
     if (!f.on)
@@ -409,6 +434,8 @@ private:
       return 0;
     if (!Mapped(address, width))
       return kNotMapped;
+    if (const Status *status = StatusAt(address); status && status->read != 1)
+      return status->read;
     uint32_t result = 0;
     for (int i = 0; i < width; ++i)
       result = (result << 8) | Byte(address + i);
@@ -452,6 +479,7 @@ private:
   CPU *cpu_ = nullptr;
   std::map<uint32_t, unsigned char> memory_;
   std::vector<Range> unmapped_;
+  std::vector<Status> statuses_;
   uint32_t registers_[32] = {};
   uint32_t pc_ = 0;
   uint32_t cycles_ = 0;
@@ -522,6 +550,26 @@ int FakeTarget::CmdUnmap(tagSC_Reader *r) {
   if (!DSC_Range(r, first, last, 2, nullptr) || !DSC_EndReached(r))
     return 0;
   unmapped_.push_back(Range{static_cast<uint32_t>(first.lval), static_cast<uint32_t>(last.lval)});
+  return 1;
+}
+
+// FTSTATUS <range> <read answer> [<flags>] | OFF: reads in the range answer that status (1 reads the
+// memory) and GetMemoryStatus answers the flags there (0: no status).
+int FakeTarget::CmdStatus(tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (r->token == SC_IDENT && DSC_Same(r->text, "OFF")) {
+    statuses_.clear();
+    r->token = DSC_Scan(r);
+    return DSC_EndReached(r);
+  }
+  ExpVal first{}, last{};
+  uint32_t read = 1, flags = 0;
+  if (!DSC_Range(r, first, last, 2, nullptr) || !Number(r, read))
+    return 0;
+  if (!AtEnd(r) && !Number(r, flags))
+    return 0;
+  statuses_.push_back(Status{Range{static_cast<uint32_t>(first.lval), static_cast<uint32_t>(last.lval)},
+                             static_cast<int>(read), static_cast<int>(flags)});
   return 1;
 }
 
@@ -974,6 +1022,7 @@ int FakeTarget::CmdSearch(tagSC_Reader *r) {
 
 int Mem(Component *c, tagSC_Reader *r) { return Self(c)->CmdMem(r); }
 int Unmap(Component *c, tagSC_Reader *r) { return Self(c)->CmdUnmap(r); }
+int StatusCmd(Component *c, tagSC_Reader *r) { return Self(c)->CmdStatus(r); }
 int HaltCmd(Component *c, tagSC_Reader *r) { return Self(c)->CmdHalt(r); }
 int Fail(Component *c, tagSC_Reader *r) { return Self(c)->CmdFail(r); }
 int Counters(Component *c, tagSC_Reader *r) { return Self(c)->CmdCounters(r); }
@@ -995,11 +1044,24 @@ int CpuCmd(Component *c, tagSC_Reader *r) {
   return DSC_EndReached(r) && Self(c)->SetCpu(name.c_str()) ? 1 : 0;
 }
 
+// FTCYCLES <count>: the cycle count the target reports.
+int CyclesCmd(Component *c, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (r->token != SC_NUMBER) {
+    SC_ReportError(r, "Error: number expected");
+    return 0;
+  }
+  uint32_t count = r->number;
+  r->token = DSC_Scan(r);
+  return DSC_EndReached(r) && Self(c)->SetCycleCount(count) ? 1 : 0;
+}
+
 constexpr Disp_CmdTable kCommands[] = {
     {"FTMEM", Mem},           {"FTUNMAP", Unmap}, {"FTHALT", HaltCmd}, {"FTFAIL", Fail},
     {"FTCOUNTERS", Counters}, {"FTINFO", InfoCmd}, {"FTLOG", LogCmdFt},
     {"FTMODE", ModeCmd},      {"FTTRACE", TraceCmd}, {"FTSEARCH", SearchCmd},
-    {"FTCPU", CpuCmd},        {"", nullptr},
+    {"FTCPU", CpuCmd},        {"FTCYCLES", CyclesCmd}, {"FTSTATUS", StatusCmd},
+    {"", nullptr},
 };
 
 int FakeTarget::Execute(const char *command) { return ExecCommandTable(this, command, kCommands); }

@@ -6,7 +6,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "debugger/base/cmdlog.h"
+#include "debugger/base/files.h"
+#include "debugger/base/layoutlines.h"
 #include "debugger/base/uiservice.h"
+#include "platform/testsupport/testsupport.h"
 
 namespace wintest {
 
@@ -254,5 +258,39 @@ private:
 } // namespace
 
 void OnNextDialog(std::function<void(QDialog *)> action) { new DialogWatcher(std::move(action)); }
+
+std::string RecordDuring(const std::string &dir, const std::function<void()> &action) {
+  std::string path = dir + "/record.cmd";
+  StartRecord(path.c_str(), 0, 0);
+  action();
+  StopCmd();
+  return testsupport::ReadFile(path);
+}
+
+std::string SavedLayout(Component *component, const std::string &dir, int left, int top, int right, int bottom,
+                        int *answer) {
+  struct Geometry : WNCMD_Geometry {
+    WNCMD_Rect rect{};
+    void ClientSize(int32_t &width, int32_t &height) override { width = 1000, height = 800; }
+    bool Frame(Component *, WNCMD_Rect &normal, bool &iconic, bool &zoomed) override {
+      normal = rect;
+      iconic = zoomed = false;
+      return true;
+    }
+  } geometry;
+  geometry.rect = {left, top, right, bottom};
+  WNCMD_SetGeometry(&geometry);
+  std::string path = dir + "/layout.tvl";
+  int handle = FE_fopen(path.c_str(), nullptr, nullptr, nullptr, nullptr, "w");
+  Argument arg;
+  arg.first = handle;
+  int answered = handle >= 0 ? component->Execute(REQ_SAVE_LAYOUT, &arg) : -1;
+  if (handle >= 0)
+    FE_Close(handle);
+  WNCMD_SetGeometry(nullptr);
+  if (answer)
+    *answer = answered;
+  return testsupport::ReadFile(path);
+}
 
 } // namespace wintest

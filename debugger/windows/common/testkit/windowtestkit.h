@@ -119,6 +119,13 @@ public:
   static std::vector<WN_FileDialogRequest> dialogs;
 };
 
+// What the command record received while `action` ran (the record is a file in `dir`).
+std::string RecordDuring(const std::string &dir, const std::function<void()> &action);
+// The layout lines a component writes (REQ_SAVE_LAYOUT) for its frame at the rectangle given, in a client
+// area of 1000 x 800 pixels; the file is written in `dir`. `answer` receives the component's answer.
+std::string SavedLayout(Component *component, const std::string &dir, int left, int top, int right, int bottom,
+                        int *answer = nullptr);
+
 // Runs `action` on the next modal dialog that opens (once it is shown), e.g. to fill and accept it.
 void OnNextDialog(std::function<void(QDialog *)> action);
 

@@ -1,0 +1,740 @@
+// Tests of the trace window: the display engine on a small database filled here, the scrolling of the
+// graphic view, and the component's commands in the real program under the fake station.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFont>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "debugger/base/argreaders.h"
+#include "debugger/base/cmdlog.h"
+#include "debugger/base/component.h"
+#include "debugger/base/ctrlpt.h"
+#include "debugger/base/dispatch.h"
+#include "debugger/base/symbols.h"
+#include "debugger/base/targetctl.h"
+#include "debugger/base/files.h"
+#include "debugger/base/layoutlines.h"
+#include "debugger/windows/bus/bus.h"
+#include "debugger/windows/bus/busdialogs.h"
+#include "debugger/windows/common/testkit/windowtestkit.h"
+#include "platform/testsupport/testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadGolden(const char *name) {
+  std::ifstream in(std::string(BUS_GOLDEN_DIR) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A database of five frames: Frame, a 16-bit address (bytes 0-1, little-endian) and a read/write bit (2).
+class FiveFrames : public ::testing::Test {
+protected:
+  void SetUp() override {
+    BA_RemoveAllItems();
+    BA_FreeDataBase();
+    BA_InitDataBase([] { return int32_t(5); }, nullptr, nullptr);
+    Add("Frame", 8, "%7u ", 0, 0, 0, 0, nullptr);
+    Add("Address", 4, "%04X", BA_ITEM_TEXT_MODE | BA_ITEM_INSTR_MODE | BA_ITEM_GRAPHIC_MODE, 0, 2, 0xFFFF,
+        nullptr);
+    Add("R/w", 1, "%s", BA_ITEM_TEXT_MODE | BA_ITEM_GRAPHIC_MODE | BA_ITEM_CENTRED, 2, 1, 1, "w|R");
+    for (int f = 0; f < 5; ++f) {
+      unsigned char bytes[4] = {static_cast<unsigned char>(0x10 + f), 0x80, static_cast<unsigned char>(f & 1), 0};
+      ASSERT_EQ(BA_AddFrame(f, bytes, 4), 1);
+    }
+    engine.SetMode(BUS_TEXTUAL);
+    engine.ForgetItems();
+    engine.Geometry() = GraphicGeometry{};
+    engine.Geometry().clientWidth = 400;
+    engine.Geometry().clientHeight = 200;
+    engine.SetMetrics(8, 16);
+    engine.Refresh(true);
+  }
+  void TearDown() override {
+    BA_RemoveAllItems();
+    BA_FreeDataBase();
+  }
+  static void Add(const char *name, int32_t width, const char *format, int32_t flags, int32_t offset,
+                  int32_t size, uint32_t mask, const char *names) {
+    ItemDesc item{};
+    item.name = const_cast<char *>(name);
+    item.width = width;
+    item.format = const_cast<char *>(format);
+    item.flags = flags;
+    item.offset = offset;
+    item.size = size;
+    item.mask = mask;
+    item.valueNames = const_cast<char *>(names);
+    ASSERT_EQ(BA_AddItem(&item), 1);
+  }
+  BusEngine engine;
+};
+
+TEST(BusItems, ReadsMaskedValuesInBothByteOrders) {
+  const unsigned char bytes[] = {0x34, 0x12, 0xAA, 0xBB, 0xCC, 0xDD};
+  struct Case {
+    int32_t size, flags;
+    uint32_t mask;
+    uint32_t expected;
+  } cases[] = {
+      {2, 0, 0x78, 6},
+      {2, BA_ITEM_BIG_ENDIAN, 0x78, 2},
+      {1, 0, 0xFF, 0x34},
+      {4, 0, 0xFFFFFFFF, 0xBBAA1234},
+      {4, BA_ITEM_BIG_ENDIAN, 0xFFFF0000, 0x3412},
+      {3, 0, 0xFF, 0}, // no such size
+      {0, 0, 0xFF, 0},
+  };
+  for (const Case &c : cases) {
+    ItemDesc item{};
+    item.size = c.size;
+    item.flags = c.flags;
+    item.mask = c.mask;
+    BUS_ComputeWorkingFields(item);
+    EXPECT_EQ(BUS_ReadItem(item, bytes), c.expected) << c.size << " " << std::hex << c.mask;
+  }
+}
+
+TEST(BusItems, WorkingFieldsAndTexts) {
+  ItemDesc item{};
+  item.name = const_cast<char *>("R/w");
+  item.width = 1;
+  item.mask = 0x18;
+  BUS_ComputeWorkingFields(item);
+  EXPECT_EQ(item.shift, 3);
+  EXPECT_EQ(item.bitWidth, 2);
+  EXPECT_EQ(item.columnWidth, 4);
+  item.width = 8;
+  BUS_ComputeWorkingFields(item);
+  EXPECT_EQ(item.columnWidth, 10);
+  item.mask = 0;
+  BUS_ComputeWorkingFields(item);
+  EXPECT_EQ(item.shift, 0);
+  EXPECT_EQ(item.bitWidth, 0);
+
+  bool centred = false;
+  item.valueNames = const_cast<char *>("w|R");
+  EXPECT_EQ(BUS_ValueText(item, 1, 0, 0, centred), "w");
+  EXPECT_TRUE(centred);
+  EXPECT_EQ(BUS_ValueText(item, 1, 0, 1, centred), "R");
+  EXPECT_EQ(BUS_ValueText(item, 1, 0, 2, centred), "#");
+  // Item 0 without a formatter shows the frame number.
+  EXPECT_EQ(BUS_ValueText(item, 0, 42, 0, centred), "     42 ");
+}
+
+TEST(BusItems, FormatsFromTheItemListAreUsedOnlyWhenTheyFit) {
+  struct Case {
+    const char *format;
+    uint32_t value;
+    const char *expected;
+  } cases[] = {
+      {"%04X", 0x1A, "001A"}, {"%10u", 7, "         7"}, {"%s", 12, "12"},     {"%n", 3, "3"},
+      {"%s%s", 5, "5"},       {"%99999d", 1, "1"},      {"x%%%u", 9, "x%9"}, {nullptr, 4, "4"},
+      {"%lx", 255, "ff"},     {"%d", 0xFFFFFFFF, "-1"}, {"plain", 8, "8"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(BUS_FormatValue(c.format, c.value), c.expected) << (c.format ? c.format : "null");
+  EXPECT_EQ(BUS_FormatText("%s", "abc"), "abc");
+  EXPECT_EQ(BUS_FormatText("%05u", "ab"), "   ab");
+  EXPECT_EQ(BUS_FormatText("%n", "ab"), "ab");
+}
+
+TEST(BusItems, ListCells) {
+  EXPECT_EQ(BUS_ListCell("ab", 6, true), "  ab  ");
+  EXPECT_EQ(BUS_ListCell("abc", 6, true), " abc  ");
+  EXPECT_EQ(BUS_ListCell("abcdefgh", 5, true), "abcdefgh  ");
+  EXPECT_EQ(BUS_ListCell("ab", 4, false), " ab  ");
+  EXPECT_EQ(BUS_ListCell("abcdef", 4, false), " abc ");
+}
+
+TEST(GraphicGeometry, ScrollBarsAndUnits) {
+  EXPECT_LT(GraphicGeometry::BarRange(100000, 200), 32768);
+  EXPECT_EQ(GraphicGeometry::ThumbOrigin(1000, 100000), 4000);
+  EXPECT_EQ(GraphicGeometry::BarPosition(4000, 100000), 1000);
+  EXPECT_EQ(GraphicGeometry::BarRange(100, 200), 0);
+
+  GraphicGeometry g;
+  g.clientHeight = 200;
+  g.contentHeight = 1000;
+  g.unitY = 15;
+  g.originY = 100;
+  g.Scroll(2, 1, 0);
+  EXPECT_EQ(g.originY, 105);
+  g.Scroll(2, 7, 0); // bottom: the last position, rounded down to the unit
+  EXPECT_EQ(g.originY, 795);
+  GraphicGeometry::Change change = g.Scroll(2, 0, 0);
+  EXPECT_EQ(change.dy, 15);
+  EXPECT_FALSE(change.redrawY);
+  change = g.Scroll(2, 6, 0);
+  EXPECT_TRUE(change.redrawY);
+  EXPECT_EQ(g.originY, 0);
+  g.Scroll(2, 5, 300); // thumb tracking is ignored
+  EXPECT_EQ(g.originY, 0);
+
+  EXPECT_EQ(GraphicGeometry::ToClient(50000, 0), 32767);
+  EXPECT_EQ(GraphicGeometry::ToClient(-50000, 0), -32768);
+  EXPECT_EQ(GraphicGeometry::ToClient(150, 100), 50);
+}
+
+TEST_F(FiveFrames, RefreshBuildsDefaultLayoutsAndPutsTheCursorOnTheLastFrame) {
+  EXPECT_EQ(engine.FrameCount(), 5);
+  EXPECT_EQ(engine.CurrentFrame(), 4);
+  const int32_t *text = engine.Layout(BUS_TEXTUAL);
+  EXPECT_EQ(text[0], 4);
+  EXPECT_EQ(std::vector<int32_t>(text + 1, text + 5), (std::vector<int32_t>{0, 1, 2, -1}));
+  const int32_t *instr = engine.Layout(BUS_INSTRUCTIONS);
+  EXPECT_EQ(std::vector<int32_t>(instr, instr + 4), (std::vector<int32_t>{3, 0, 1, -1}));
+}
+
+TEST_F(FiveFrames, ListingMatchesTheHandWorkedText) {
+  // Frame: "Frame" + 1 = 6 is less than its width 8, so 10 wide; Address 8 and R/w 4 wide. Titles centred,
+  // the frame and address texts left-aligned one character in, "w"/"R" centred.
+  std::string expected = ReadGolden("five_frames.lst");
+  EXPECT_EQ(engine.Listing(0, 4, true), expected);
+  EXPECT_EQ(engine.Listing(0, 99, true), expected);
+  EXPECT_EQ(engine.Listing(5, 3, true), "");
+  EXPECT_EQ(engine.Listing(3, 1, true), "");
+}
+
+// Records what the engine draws: texts as "x,y:text", the cursor cell as "inverse x,y:text".
+class RecordingCanvas : public BusCanvas {
+public:
+  void Line(int32_t, int32_t, int32_t, int32_t, COLORREF) override { ++lines; }
+  void Fill(int32_t, int32_t, int32_t, int32_t, COLORREF) override {}
+  void Text(int32_t x, int32_t y, const std::string &text, COLORREF, COLORREF) override {
+    texts.push_back(std::to_string(x) + "," + std::to_string(y) + ":" + text);
+  }
+  void InverseText(int32_t, int32_t y, int32_t, int32_t, int32_t x, const std::string &text) override {
+    texts.push_back("inverse " + std::to_string(x) + "," + std::to_string(y) + ":" + text);
+  }
+  void Invert(int32_t, int32_t, int32_t, int32_t) override { ++inverts; }
+  std::vector<std::string> texts;
+  int lines = 0, inverts = 0;
+};
+
+TEST_F(FiveFrames, PaintsTheTableAndTheTimingDiagram) {
+  RecordingCanvas canvas;
+  engine.Paint(canvas);
+  // Rows at (frame + 1) x 16 + 2; the frame text half a character in, "w"/"R" centred in 4 characters.
+  std::vector<std::string> expected = {"5,18:      0 ", "85,18:8010", "157,18:w"};
+  EXPECT_EQ(std::vector<std::string>(canvas.texts.begin(), canvas.texts.begin() + 3), expected);
+  EXPECT_NE(std::find(canvas.texts.begin(), canvas.texts.end(), "inverse 5,82:      4 "), canvas.texts.end());
+  // The header's titles, centred in their columns.
+  EXPECT_NE(std::find(canvas.texts.begin(), canvas.texts.end(), "21,1:Frame"), canvas.texts.end());
+
+  engine.SetMode(BUS_GRAPHICAL);
+  engine.Refresh(false);
+  RecordingCanvas graph;
+  engine.Paint(graph);
+  EXPECT_EQ(graph.inverts, 2); // the cursor's two lines
+  EXPECT_GT(graph.lines, 10);
+  EXPECT_NE(std::find(graph.texts.begin(), graph.texts.end(), "2,32:Address"), graph.texts.end());
+  engine.SetMode(BUS_TEXTUAL);
+}
+
+TEST_F(FiveFrames, GoToZoomKeysAndMoves) {
+  EXPECT_EQ(engine.GoToFrame(99), 1);
+  EXPECT_EQ(engine.CurrentFrame(), 4);
+  EXPECT_EQ(engine.GoToFrame(1), 1);
+  EXPECT_EQ(engine.CurrentFrame(), 1);
+
+  engine.SetMode(BUS_GRAPHICAL);
+  engine.Refresh(false);
+  for (int i = 0; i < 10; ++i)
+    engine.ZoomBy(2);
+  EXPECT_EQ(engine.Zoom(), 128);
+  EXPECT_FALSE(engine.ZoomBy(2));
+  for (int i = 0; i < 10; ++i)
+    engine.ZoomBy(-2);
+  EXPECT_EQ(engine.Zoom(), 1);
+  EXPECT_FALSE(engine.ZoomBy(-2));
+  EXPECT_TRUE(engine.Key('I'));
+  EXPECT_EQ(engine.Zoom(), 2);
+  EXPECT_TRUE(engine.Key('T'));
+  EXPECT_EQ(engine.Mode(), BUS_TEXTUAL);
+  EXPECT_FALSE(engine.Key('T'));
+  EXPECT_FALSE(engine.Key('O'));
+  EXPECT_TRUE(engine.Key('G'));
+  EXPECT_EQ(engine.Mode(), BUS_GRAPHICAL);
+  engine.SetMode(BUS_TEXTUAL);
+  engine.Refresh(false);
+
+  // Columns: the frame column stays first; column 3 dragged before column 2 exchanges them.
+  engine.MoveEntry(3, 2);
+  const int32_t *cols = engine.Layout(BUS_TEXTUAL);
+  EXPECT_EQ(std::vector<int32_t>(cols + 1, cols + 4), (std::vector<int32_t>{0, 2, 1}));
+  engine.MoveEntry(1, 3);
+  EXPECT_EQ(std::vector<int32_t>(cols + 1, cols + 4), (std::vector<int32_t>{0, 2, 1}));
+  EXPECT_EQ(engine.ColumnAt(4, true), 0); // the frame column is never dragged
+  EXPECT_EQ(engine.ColumnAt(10 * 8 + 5, true), 2);
+}
+
+int InstructionEveryFifth(int32_t frame) { return frame % 5 == 0 && frame >= 20; }
+
+TEST_F(FiveFrames, StepsBackOverInstructionStartsStopAtFrameZero) {
+  BA_FreeDataBase();
+  BA_InitDataBase([] { return int32_t(40); }, nullptr, InstructionEveryFifth);
+  engine.Refresh(true);
+  EXPECT_EQ(engine.MoveInstructions(10, -3), 0);
+  EXPECT_EQ(engine.MoveInstructions(30, -1), 25);
+  EXPECT_EQ(engine.MoveInstructions(20, 2), 30);
+  EXPECT_EQ(engine.MoveInstructions(36, 5), 39); // no more starts: the last frame
+  EXPECT_EQ(engine.MoveInstructions(21, 0), 25);
+}
+
+TEST_F(FiveFrames, NoFramesListsNothing) {
+  BA_FreeDataBase();
+  BA_InitDataBase(nullptr, nullptr, nullptr);
+  engine.Refresh(true);
+  std::string error;
+  EXPECT_EQ(engine.Listing(0, 10, true, &error), "");
+  EXPECT_EQ(error, "There is no recorded frame\n");
+  EXPECT_EQ(engine.GoToFrame(3), 0);
+}
+
+} // namespace
+
+// ---- The real program under the fake station ----
+
+namespace {
+
+struct Session {
+  testsupport::TempDir dir{"busprog"};
+  std::string bin = dir / "bin", work = dir / "work";
+  Session() {
+    fs::create_directories(bin);
+    fs::create_directories(work);
+    for (const char *name : {"tervala", "libwendril.so"})
+      fs::copy_file(std::string(TOOLSET_BIN_DIR) + "/" + name, bin + "/" + name);
+    fs::create_symlink(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", bin + "/faketarget.tgt");
+    for (const char *name : {"bus.wnd", "corla.cpu"})
+      fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/" + name, bin + "/" + name);
+    testsupport::WriteFile(work + "/project.ini", "[DEFAULTS]\nWindow0=bus 0 0 100 100\n");
+  }
+  testsupport::RunResult Run(const std::string &script) {
+    testsupport::WriteFile(work + "/t.cmd", script);
+    testsupport::RunOptions options;
+    options.cwd = work;
+    options.env.emplace("QT_QPA_PLATFORM", "offscreen");
+    options.env.emplace("AUTOTEST", "ON");
+    options.timeLimitSeconds = 60;
+    return testsupport::RunProgram(bin + "/tervala", {"-C", "t.cmd"}, options);
+  }
+};
+
+size_t Count(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+} // namespace
+
+TEST(TraceProgram, VersionHelpAndCommandErrors) {
+  Session session;
+  auto run = session.Run("SET faketarget\nFTMODE station 0\nFTTRACE 5\nOPEN bus\nTrace<VER\nTrace<HELP\n"
+                         "Trace<GF ?\nTrace<VA ?\nTrace<VA MODE ins\nTrace<VA\nTrace<VA MODE=ins\n"
+                         "Trace<VA FORM=ins\nTrace<GF x\nTrace<LT\nTrace<VA MODE=nothing\n");
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("Bus Analyzer     2.0.14\n"), std::string::npos) << run.out;
+  std::regex help("Trace:\n  GF +Moves the cursor to a specified frame in the trace buffer\n"
+                  "  LT +Logs the content of the bus analyzer trace buffer to the log file\n"
+                  "  VA +Selects the display format of the analyzer trace buffer\n");
+  EXPECT_TRUE(std::regex_search(run.out, help)) << run.out;
+  EXPECT_NE(run.out.find("GF <frame>\n"), std::string::npos);
+  EXPECT_NE(run.out.find("VA MODE=(INS|MIX|GRAPH)\n"), std::string::npos);
+  // Lines count from 0, columns from the command word.
+  EXPECT_NE(run.err.find("Line 8 Column 8: Error: '=' expected"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Line 9 Column 2: Error: MODE = INS or MIX or GRAPH expected"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Line 11 Column 3: MODE expected"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Line 12 Column 3: number expected"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Line 14 Column 8: Error: ins|mix|graph expected"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("You must at first call the LF command, then call the LT command."), std::string::npos)
+      << run.out;
+  EXPECT_EQ(Count(run.err, "Error in command file"), 5) << run.err;
+}
+
+TEST(TraceProgram, OneWindowOnlyAndOnlyWithAnAnalyzer) {
+  Session session;
+  // The layout of the project opens one before a target is set: refused as well.
+  auto run = session.Run("SET faketarget\nOPEN bus\nFTMODE monitor 0x3C0\nOPEN bus\nFTMODE station 0\n"
+                         "OPEN bus\nOPEN bus\nTrace<VER\nCLOSE Trace\nOPEN bus\nTrace<VER\n");
+  EXPECT_EQ(Count(run.err, "Trace Error: The connected Target does not support a Trace Component"), 3)
+      << run.err;
+  EXPECT_EQ(Count(run.err, "Trace Error: Cannot open more than one Trace component"), 1) << run.err;
+  EXPECT_EQ(Count(run.out, "Bus Analyzer     2.0.14"), 2) << run.out;
+}
+
+TEST(TraceProgram, ListsIntoTheLogFile) {
+  Session session;
+  auto run = session.Run("SET faketarget\nFTMODE station 0\nFTTRACE 5\nOPEN bus\nLF t.log\nTrace<LT 0..4\n"
+                         "NOLF\nLF u.log\nTrace<LT 5..3\nNOLF\nLF v.log\nTrace<VA MODE=INS\nTrace<LT\nNOLF\n");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::string log = testsupport::ReadFile(session.work + "/t.log");
+  EXPECT_NE(log.find(ReadGolden("station_five.lst")), std::string::npos) << log;
+  std::string empty = testsupport::ReadFile(session.work + "/u.log");
+  EXPECT_EQ(empty.find("Frame"), std::string::npos) << empty;
+  // The instruction mode lists the instruction starts only: every third frame of the station.
+  std::string instructions = testsupport::ReadFile(session.work + "/v.log");
+  EXPECT_NE(instructions.find("\n       3 "), std::string::npos) << instructions;
+  EXPECT_EQ(instructions.find("\n       2 "), std::string::npos) << instructions;
+}
+
+// ---- The window in this process ----
+
+namespace {
+
+int32_t gFrames = 40;
+std::vector<std::pair<uint32_t, int32_t>> gTargetCalls;
+int32_t gTargetAnswer = -1;
+
+int32_t RecordTargetCommand(uint32_t id, int32_t data) {
+  gTargetCalls.emplace_back(id, data);
+  return id == BAM_CURRENT_FRAME ? 1 : gTargetAnswer;
+}
+
+class HalfGeometry : public WNCMD_Geometry {
+public:
+  void ClientSize(int32_t &width, int32_t &height) override { width = height = 1000; }
+  bool Frame(Component *, WNCMD_Rect &normal, bool &iconic, bool &zoomed) override {
+    normal = {0, 0, 500, 500};
+    iconic = zoomed = false;
+    return true;
+  }
+};
+
+class TraceWindow : public FiveFrames {
+protected:
+  static void SetUpTestSuite() { wintest::PrepareWindowTests(); }
+  void SetUp() override {
+    FiveFrames::SetUp();
+    gFrames = 40;
+    BA_FreeDataBase();
+    BA_InitDataBase([] { return gFrames; }, nullptr, [](int32_t f) { return int(f % 3 == 0); });
+    gTargetCalls.clear();
+    gTargetAnswer = -1;
+    BAM_InstallTargetProcs(nullptr, RecordTargetCommand);
+    BUS_Engine().SetMode(BUS_TEXTUAL);
+    trace = new TraceComponent;
+    frame.Open(trace);
+    View()->resize(600, 300);
+    View()->OnUpdate(0);
+  }
+  void TearDown() override {
+    StopCmd();
+    delete trace;
+    BAM_InstallTargetProcs(nullptr, nullptr);
+    FiveFrames::TearDown();
+  }
+  CBusView *View() { return trace->View(); }
+  BusEngine &Engine() { return BUS_Engine(); }
+  std::vector<uint32_t> PopupIds() {
+    HMENU menu = nullptr;
+    View()->PrepareContextMenu(10, 40, &menu);
+    std::vector<uint32_t> ids;
+    MenuModel *popup = menu->SubMenu(0);
+    for (int i = 0; i < popup->Count(); ++i)
+      ids.push_back(popup->At(i)->id);
+    View()->ReleaseContextMenu(&menu);
+    return ids;
+  }
+  testsupport::TempDir work{"buswin"};
+  wintest::TestFrame frame;
+  TraceComponent *trace = nullptr;
+};
+
+TEST_F(TraceWindow, GoToFrameReadsDecimalNumbersWhateverTheBase) {
+  EXPECT_EQ(Engine().CurrentFrame(), 39);
+  DSC_SetNumberBase(16);
+  EXPECT_EQ(trace->Execute("GF 12"), 1);
+  EXPECT_EQ(DSC_GetNumberBase(), 16);
+  DSC_SetNumberBase(10);
+  EXPECT_EQ(Engine().CurrentFrame(), 12);
+  EXPECT_EQ(trace->Execute("GF 99"), 1);
+  EXPECT_EQ(Engine().CurrentFrame(), 39);
+  EXPECT_EQ(gTargetCalls.back(), std::make_pair(uint32_t(BAM_CURRENT_FRAME), 39));
+  EXPECT_TRUE(frame.headLine.hidden);
+}
+
+TEST_F(TraceWindow, MenuModesAreRecordedAsCommands) {
+  ASSERT_EQ(StartRecord((work / "r.cmd").c_str(), 0, 0), 1);
+  EXPECT_TRUE(View()->OnCommand(ID_BUS_GRAPHICAL));
+  EXPECT_EQ(Engine().Mode(), BUS_GRAPHICAL);
+  EXPECT_TRUE(trace->Menu()->Find(ID_BUS_GRAPHICAL)->checked);
+  EXPECT_FALSE(trace->Menu()->Find(ID_BUS_TEXTUAL)->checked);
+  EXPECT_TRUE(View()->OnCommand(ID_BUS_INSTRUCTIONS));
+  EXPECT_EQ(Engine().Mode(), BUS_INSTRUCTIONS);
+  EXPECT_EQ(Engine().CurrentFrame() % 3, 0);
+  StopCmd();
+  std::string record = testsupport::ReadFile(work / "r.cmd");
+  EXPECT_NE(record.find("VA MODE=GRAPH"), std::string::npos) << record;
+  EXPECT_NE(record.find("VA MODE=INS"), std::string::npos) << record;
+}
+
+TEST_F(TraceWindow, PopupTargetItemsAndKeys) {
+  EXPECT_EQ(PopupIds(), (std::vector<uint32_t>{BAM_SET_TIME_BASE, BAM_SHOW_LOCATION, 0, ID_BUS_TEXTUAL,
+                                               ID_BUS_GRAPHICAL, ID_BUS_INSTRUCTIONS, 0, ID_BUS_ITEMS,
+                                               ID_BUS_DUMP, ID_BUS_GOTO}));
+  View()->OnCommand(ID_BUS_GRAPHICAL);
+  std::vector<uint32_t> graphical = PopupIds();
+  ASSERT_GE(graphical.size(), 6u);
+  EXPECT_EQ(std::vector<uint32_t>(graphical.begin(), graphical.begin() + 6),
+            (std::vector<uint32_t>{BAM_SET_TIME_BASE, BAM_SHOW_LOCATION, 0, ID_BUS_ZOOM_IN, ID_BUS_ZOOM_OUT, 0}));
+  EXPECT_EQ(PopupIds().size(), 13u); // the inserted items went again
+  // The target's items reach it with the current frame; an answer of 0 or more is a frame to go to.
+  gTargetCalls.clear();
+  gTargetAnswer = 7;
+  EXPECT_TRUE(View()->OnCommand(905));
+  EXPECT_EQ(gTargetCalls.front(), std::make_pair(uint32_t(905), 39));
+  EXPECT_EQ(Engine().CurrentFrame(), 7);
+  // Keys: G and T switch, O and I zoom in the graphical mode, the others go to the target.
+  int zoom = Engine().Zoom();
+  View()->CharTyped('i');
+  EXPECT_EQ(Engine().Zoom(), zoom * 2);
+  View()->CharTyped('o');
+  EXPECT_EQ(Engine().Zoom(), zoom);
+  View()->CharTyped('t');
+  EXPECT_EQ(Engine().Mode(), BUS_TEXTUAL);
+  gTargetCalls.clear();
+  gTargetAnswer = 21;
+  View()->CharTyped('n');
+  ASSERT_FALSE(gTargetCalls.empty());
+  EXPECT_EQ(gTargetCalls.front(), std::make_pair(uint32_t(BAM_KEY), int32_t('N')));
+  EXPECT_EQ(Engine().CurrentFrame(), 21);
+}
+
+TEST_F(TraceWindow, LayoutLineNamesTheLibraryAndTheMode) {
+  HalfGeometry geometry;
+  WNCMD_SetGeometry(&geometry);
+  auto save = [&](const char *name) {
+    int h = FE_freopen((work / name).c_str(), "w");
+    Argument arg;
+    arg.first = h;
+    EXPECT_EQ(trace->Execute(REQ_SAVE_LAYOUT, &arg), 0);
+    FE_Close(h);
+    return testsupport::ReadFile(work / name);
+  };
+  EXPECT_EQ(save("a.lay"), "OPEN bus 0 0 50 50\nTrace < VA MODE=MIX\n");
+  View()->OnCommand(ID_BUS_GRAPHICAL);
+  EXPECT_EQ(save("b.lay"), "OPEN bus 0 0 50 50\nTrace < VA MODE=GRAPH\n");
+  WNCMD_SetGeometry(nullptr);
+  Argument owner;
+  owner.object = View();
+  EXPECT_EQ(trace->Execute(REQ_OWNER, &owner), 1);
+  EXPECT_EQ(trace->Execute(REQ_SRANGE, &owner), 0);
+  EXPECT_EQ(trace->Execute(WC_REQ_IS_WINDOW, &owner), WC_REQ_IS_WINDOW);
+}
+
+} // namespace
+
+// A layout stored by the window, replayed in a new session, opens it again in the stored mode.
+TEST(TraceProgram, StoredLayoutReopensTheWindowInItsMode) {
+  Session session;
+  auto run = session.Run("SET faketarget\nFTMODE station 0\nFTTRACE 9\nOPEN bus 0 0 50 50\nTrace < VA MODE=INS\n"
+                         "LF t.log\nTrace<LT\nNOLF\n");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::string log = testsupport::ReadFile(session.work + "/t.log");
+  for (const char *row : {"\n       0 ", "\n       3 ", "\n       6 "})
+    EXPECT_NE(log.find(row), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n       4 "), std::string::npos) << log;
+}
+
+// The station's analyzer with 200 frames, as pictures of the textual and timing modes.
+TEST(TraceStation, Screenshots) {
+  wintest::PrepareWindowTests();
+  testsupport::TempDir bin{"busstation"};
+  fs::create_symlink(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", bin / "faketarget.tgt");
+  SetApplicationDir(bin.path().c_str());
+  TC_Reset();
+  auto *list = new CTRLPT_ControlPointList;
+  auto *table = new SymbolTable;
+  auto *context = new Context(table, list);
+  SetTheContext(context);
+  ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);
+  EXPECT_EQ(ExecuteCmd("FTMODE station 0"), 1);
+  EXPECT_EQ(ExecuteCmd("FTTRACE 200"), 1);
+  ASSERT_EQ(BA_GetNumberOfFrames(), 200);
+  {
+    Component *component = BUS_CreateComponent();
+    ASSERT_NE(component, nullptr);
+    auto *trace = static_cast<TraceComponent *>(component);
+    wintest::TestFrame frame(800, 420);
+    frame.Open(trace);
+    WV_SetFontMeasurer(nullptr);
+    QFont font("Monospace", 9);
+    font.setStyleHint(QFont::TypeWriter);
+    trace->View()->SetViewFont(&font);
+    trace->View()->resize(800, 420);
+    trace->View()->OnCommand(ID_BUS_TEXTUAL);
+    trace->View()->OnUpdate(0);
+    std::string dir = std::string(TOOLSET_BIN_DIR) + "/../screenshots";
+    fs::create_directories(dir);
+    EXPECT_EQ(BUS_Engine().CurrentFrame(), 199);
+    // The station appended its own items to the window's menu.
+    EXPECT_NE(trace->Menu()->Find(904), nullptr);
+    EXPECT_NE(trace->Menu()->Find(910), nullptr);
+    trace->Execute("GF 150");
+    EXPECT_TRUE(trace->View()->grab().save(QString::fromStdString(dir + "/trace_window_text.png")));
+    trace->View()->OnCommand(ID_BUS_GRAPHICAL);
+    trace->View()->CharTyped('I');
+    trace->Execute("GF 150");
+    EXPECT_TRUE(trace->View()->grab().save(QString::fromStdString(dir + "/trace_window_timing.png")));
+    trace->View()->OnCommand(ID_BUS_INSTRUCTIONS);
+    trace->Execute("GF 150");
+    EXPECT_EQ(BUS_Engine().CurrentFrame(), 150);
+    EXPECT_TRUE(trace->View()->grab().save(QString::fromStdString(dir + "/trace_window_instructions.png")));
+    trace->View()->OnCommand(ID_BUS_TEXTUAL);
+    wintest::InstallFixedMetrics();
+    delete trace;
+  }
+  EXPECT_EQ(TraceComponent::Instances(), 0);
+  TC_Reset();
+  delete context;
+  delete list;
+  delete table;
+  SetTheContext(nullptr);
+}
+
+// ---- Dialog models ----
+
+TEST_F(FiveFrames, ItemsDialogRefusesAndKeepsTheLayoutUntilOk) {
+  BusItemsModel model(engine);
+  EXPECT_EQ(model.DisplayedTexts(), (std::vector<std::string>{"Frame", "Address", "R/w"}));
+  EXPECT_EQ(model.Add(1), "This item is already displayed");
+  EXPECT_EQ(model.Remove(0), "You are not allowed to hide this item");
+  EXPECT_EQ(model.Up(1), "You are not allowed to permute with the 'Frame' item");
+  EXPECT_EQ(model.Down(0), "You are not allowed to move the 'Frame' item");
+  EXPECT_EQ(model.Down(2), ""); // the last stays
+  EXPECT_EQ(model.Up(2), "");
+  EXPECT_EQ(model.Displayed(), (std::vector<int32_t>{0, 2, 1}));
+  EXPECT_EQ(model.Remove(2), "");
+  EXPECT_EQ(model.Displayed(), (std::vector<int32_t>{0, 2}));
+  model.RemoveAll();
+  EXPECT_EQ(model.Displayed(), (std::vector<int32_t>{0}));
+  model.AddAll();
+  EXPECT_EQ(model.Displayed(), (std::vector<int32_t>{0, 1, 2}));
+  model.ChooseMode(2); // the instruction layout: Frame and Address
+  EXPECT_EQ(model.Displayed(), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(model.Add(2), "");
+  model.ItemAt(1).userName = "Addr";
+  model.ItemAt(1).colour = BUS_ColourValue("light red");
+  // Nothing changed before OK (Cancel drops the model).
+  EXPECT_EQ(engine.Layout(BUS_INSTRUCTIONS)[0], 3);
+  EXPECT_EQ(BA_GetItem(1)->userName[0], 0);
+  model.ChooseMode(0);
+  EXPECT_EQ(model.Up(2), "");
+  model.Apply(engine);
+  EXPECT_EQ(engine.Layout(BUS_INSTRUCTIONS)[0], 4);
+  EXPECT_STREQ(BA_GetItem(1)->userName, "Addr");
+  EXPECT_EQ(BA_GetItem(1)->colour, 0x0000FFu);
+  EXPECT_EQ(BusItemsModel(engine).DisplayedTexts(), (std::vector<std::string>{"Frame", "R/w", "Address <Addr>"}));
+  EXPECT_EQ(engine.Listing(0, 0, true).substr(0, 26), "   Frame   |R/w |Addr |\n--");
+}
+
+TEST(BusColours, NamesAndValues) {
+  EXPECT_EQ(BUS_Colours().size(), 16u);
+  EXPECT_STREQ(BUS_Colours()[15].name, "ligh purple");
+  EXPECT_STREQ(BUS_ColourName(0x808000), "cyan");
+  EXPECT_STREQ(BUS_ColourName(0x123456), "black");
+  EXPECT_EQ(BUS_ColourValue("nothing"), 0u);
+}
+
+TEST_F(FiveFrames, DumpChecksRangeNameAndFolder) {
+  wintest::PrepareWindowTests();
+  wintest::UiCapture capture;
+  testsupport::TempDir dir{"busdump"};
+  EXPECT_FALSE(BUS_DumpAccept(engine, dir / "a.lst", 3, 1, true));
+  EXPECT_FALSE(BUS_DumpAccept(engine, dir.path() + "/", 0, 4, true));
+  wintest::UiCapture::answer = IDNO;
+  EXPECT_FALSE(BUS_DumpAccept(engine, dir / "new/a.lst", 0, 4, true));
+  EXPECT_FALSE(fs::exists(dir / "new"));
+  wintest::UiCapture::answer = IDYES;
+  EXPECT_TRUE(BUS_DumpAccept(engine, dir / "new/a.lst", 0, 4, true));
+  ASSERT_EQ(wintest::UiCapture::boxes.size(), 4u);
+  EXPECT_EQ(wintest::UiCapture::boxes[0].text, "Error in the frame's range definition !");
+  EXPECT_EQ(wintest::UiCapture::boxes[0].title, "WARNING");
+  EXPECT_EQ(wintest::UiCapture::boxes[1].text, "You must specify a file name !");
+  EXPECT_EQ(wintest::UiCapture::boxes[2].text, "The directory doesn't exist.\n Do you want to create it?");
+  EXPECT_EQ(wintest::UiCapture::boxes[2].title, "QUESTION");
+  EXPECT_EQ(testsupport::ReadFile(dir / "new/a.lst"), ReadGolden("five_frames.lst"));
+  // A file that cannot be created is named in a box.
+  fs::create_directories(dir / "blocked.lst");
+  EXPECT_TRUE(BUS_DumpAccept(engine, dir / "blocked.lst", 0, 4, true));
+  ASSERT_EQ(wintest::UiCapture::boxes.size(), 5u);
+  EXPECT_NE(wintest::UiCapture::boxes[4].text.find("blocked.lst"), std::string::npos);
+}
+
+// The forms: the Items dialog shows the refusal and Cancel leaves the layout; the Dump form writes on OK.
+TEST_F(TraceWindow, ItemsAndDumpForms) {
+  wintest::UiCapture capture;
+  std::vector<int32_t> before(Engine().Layout(BUS_TEXTUAL), Engine().Layout(BUS_TEXTUAL) + 5);
+  wintest::OnNextDialog([](QDialog *dialog) {
+    auto *defined = dialog->findChild<QListWidget *>("1001");
+    ASSERT_NE(defined, nullptr);
+    defined->setCurrentRow(1);
+    dialog->findChild<QPushButton *>("1003")->click();
+    dialog->findChild<QPushButton *>("1006")->click(); // << All, then Cancel
+    dialog->reject();
+  });
+  View()->OnCommand(ID_BUS_ITEMS);
+  ASSERT_EQ(wintest::UiCapture::boxes.size(), 1u);
+  EXPECT_EQ(wintest::UiCapture::boxes[0].text, "This item is already displayed");
+  EXPECT_EQ(std::vector<int32_t>(Engine().Layout(BUS_TEXTUAL), Engine().Layout(BUS_TEXTUAL) + 5), before);
+
+  std::string target = work / "out/dump.lst";
+  wintest::UiCapture::answer = IDYES;
+  wintest::OnNextDialog([&](QDialog *dialog) {
+    dialog->findChild<QLineEdit *>("1038")->setText(QString::fromStdString(target));
+    dialog->findChild<QLineEdit *>("1043")->setText("0");
+    dialog->findChild<QLineEdit *>("1044")->setText("2");
+    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+  });
+  View()->OnCommand(ID_BUS_DUMP);
+  std::string dump = testsupport::ReadFile(target);
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 5) << dump;
+}
+
+// Dragging a column in the header: column 3 before column 2 exchanges them, the frame column stays.
+TEST_F(TraceWindow, ColumnDragsAndClicks) {
+  View()->LButtonDown(150, 5);
+  View()->LButtonUp(90, 5, {});
+  const int32_t *cols = Engine().Layout(BUS_TEXTUAL);
+  EXPECT_EQ(std::vector<int32_t>(cols + 1, cols + 4), (std::vector<int32_t>{0, 2, 1}));
+  View()->LButtonDown(10, 5);
+  View()->LButtonUp(150, 5, {});
+  EXPECT_EQ(std::vector<int32_t>(cols + 1, cols + 4), (std::vector<int32_t>{0, 2, 1}));
+  // A click below the header selects the line under it.
+  int32_t first = Engine().Geometry().originY / 16;
+  View()->LButtonDown(10, 16 + 2 + 16 + 3);
+  View()->LButtonUp(10, 16 + 2 + 16 + 3, {});
+  EXPECT_EQ(Engine().CurrentFrame(), first + 1);
+}
+
+// "Show Location" sends the frame under the point where the popup opened, not the current frame.
+TEST_F(TraceWindow, ShowLocationUsesThePopupPoint) {
+  HMENU menu = nullptr;
+  View()->PrepareContextMenu(10, 16 + 2 + 3, &menu);
+  View()->ReleaseContextMenu(&menu);
+  gTargetCalls.clear();
+  EXPECT_TRUE(View()->OnCommand(BAM_SHOW_LOCATION));
+  ASSERT_EQ(gTargetCalls.size(), 1u);
+  EXPECT_EQ(gTargetCalls[0], std::make_pair(uint32_t(BAM_SHOW_LOCATION), Engine().Geometry().originY / 16));
+  EXPECT_NE(gTargetCalls[0].second, Engine().CurrentFrame());
+}

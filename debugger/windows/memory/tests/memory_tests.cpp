@@ -1,0 +1,454 @@
+// The memory window: its commands in a headless session, and the window opened in a test frame on the
+// fake target (menu records, dialogs, layout line, the in-place editor, marks and the periodic refresh).
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QDir>
+#include <QLineEdit>
+#include <QPixmap>
+
+#include <array>
+#include <filesystem>
+#include <regex>
+
+#include "debugger/base/cmdlog.h"
+#include "debugger/base/dispatch.h"
+#include "debugger/base/files.h"
+#include "debugger/base/layoutlines.h"
+#include "debugger/base/symbols.h"
+#include "debugger/windows/memory/memory.h"
+#include "debugger/windows/memory/tests/memfixture.h"
+#include "platform/testsupport/testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+testsupport::RunResult Session(const std::string &lines) {
+  testsupport::RunOptions options;
+  options.input = lines;
+  options.env["AUTOTEST"] = std::nullopt;
+  return testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {"-i", "wnd:memory"}, options);
+}
+
+class MemoryWindow : public MemoryTarget {
+protected:
+  void SetUp() override {
+    MemoryTarget::SetUp();
+    wintest::InstallFixedMetrics();
+    Command("FTCPU fakecpu");
+    memory = new MemoryComponent;
+    context->Include(memory);
+    frame.Open(memory);
+    View()->resize(800, 16 * 6 + 5);
+    wintest::PaintView(*View());
+  }
+  void TearDown() override {
+    StopCmd();
+    CMemwinDoc::SetClock(nullptr);
+    MemoryTarget::TearDown();
+  }
+  CMemwinView *View() { return memory->View(); }
+  MemoryDumpModel &Model() { return memory->Doc()->model; }
+  // The commands recorded while `action` runs.
+  std::string Recorded(const std::function<void()> &action) {
+    std::string path = dir / "record.cmd";
+    StartCmd(path.c_str(), "wt");
+    action();
+    StopCmd();
+    return testsupport::ReadFile(path);
+  }
+  void Watch(uint32_t address, int32_t size, int access) {
+    CTRLPT_WatchPoint wp(access, 0, 0, 0, 0, address, size, "w", "m", 0, CTRLPT_Condition(), CTRLPT_Command(), 1, 1);
+    controlPoints->InsertWatchpoint(&wp);
+  }
+  uint32_t Byte(uint32_t address) {
+    uint32_t value = 0;
+    target->ReadByte(address, 0, &value, 2);
+    return value;
+  }
+  QPoint CellPoint(uint32_t address, bool ascii = false) {
+    QRect rect;
+    EXPECT_TRUE(View()->CellRect(address, ascii, rect));
+    return rect.center();
+  }
+
+  MemoryComponent *memory = nullptr;
+  wintest::TestFrame frame{800, 200};
+  testsupport::TempDir dir{"memwin"};
+};
+
+} // namespace
+
+TEST(MemoryWindowProgram, CommandsAnswerAndFillWordByWord) {
+  auto run = Session("Memory<VER\nMemory<HELP\nMemory<SPC 0x10\nMemory<FILL 0..3 1\n"
+                     "SET faketarget\nMemory<SMEM 0x10..0x20\nFTCPU fakecpu\nMemory<FILL ?\n"
+                     "Memory<SMEM 0x20..0x10\nMemory<UPDATERATE 0\nMemory<UPDATERATE 601\nMemory<ATTRIBUTES WORD 3\n"
+                     "Memory<ATTRIBUTES FORMAT dec\nMemory<ATTRIBUTES WORD 2\nFTFAIL fill\nFTLOG\n"
+                     "Memory<FILL 0x100..0x103 0x1234\nDB 0x100..0x103\nFTFAIL off\nMemory<FILL 0x10..0x0F 5\n");
+  EXPECT_NE(run.out.find("Memory           2.0.18\n"), std::string::npos) << run.out;
+  for (const char *row : {"SPC           Shows the address given as argument", "SMEM ", "SMOD ",
+                          "FILL          Fills a memory range with the given value", "UPDATERATE ", "ATTRIBUTES "})
+    EXPECT_NE(run.out.find(row), std::string::npos) << row;
+  EXPECT_EQ(run.out.find("VER "), std::string::npos);
+  EXPECT_NE(run.out.find("FILL <address range> <value>\n"), std::string::npos);
+  std::string all = run.out + run.err;
+  EXPECT_NE(all.find("Error: low address is greater than high address"), std::string::npos);
+  EXPECT_NE(all.find("Error: update rate must be between 1 and 600 ms"), std::string::npos);
+  EXPECT_NE(all.find("Error: size must be 1, 2 or 4 for WORD."), std::string::npos);
+  EXPECT_NE(all.find("Error: hex|oct|bin|signed|unsigned expected"), std::string::npos);
+  EXPECT_NE(run.out.find("0100: 12 34 12 34"), std::string::npos) << run.out;
+  // Without a target or a cpu the reading commands were quiet; only the four errors above were shown.
+  EXPECT_EQ(run.status, 1);
+  size_t errors = 0;
+  for (size_t at = all.find("Error"); at != std::string::npos; at = all.find("Error", at + 1))
+    ++errors;
+  EXPECT_EQ(errors, 5u) << all;
+}
+
+TEST_F(MemoryWindow, FillAnnouncesTheRangeAndUsesTheTargetsFill) {
+  ASSERT_EQ(memory->Execute("ATTRIBUTES WORD 2"), 1);
+  Command("FTFAIL fill");
+  recorder->events.clear();
+  EXPECT_EQ(memory->Execute("FILL 0x100..0x103 0x1234"), 1);
+  EXPECT_EQ((std::vector<uint32_t>{Byte(0x100), Byte(0x101), Byte(0x102), Byte(0x103)}),
+            (std::vector<uint32_t>{0x12, 0x34, 0x12, 0x34}));
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"8 256 260", "14"}));
+  Command("FTFAIL off");
+  Calls();
+  memory->Execute("FILL 0x200..0x203 0x1234");
+  EXPECT_EQ(Calls().front(), "FillMemory 0x200 0 4 2 2 12 34");
+  memory->Execute("ATTRIBUTES WORD 1");
+  Calls();
+  memory->Execute("FILL 0x300..0x303 0xAB");
+  EXPECT_EQ(Calls().front(), "FillMemory 0x300 0 4 1 1 AB");
+  // The window shows what the fill wrote.
+  memory->Execute("SPC 0x100");
+  EXPECT_EQ(Model().CellText(Model().ReadCell(0x101)), "34");
+}
+
+TEST_F(MemoryWindow, MenuCommandsRecordTheirCommands) {
+  std::string record = Recorded([&] {
+    View()->OnCommand(ID_MEM_WORD);
+    View()->OnCommand(ID_MEM_DEC);
+    View()->OnCommand(ID_MEM_SHOWASC);
+  });
+  EXPECT_EQ(record, "\nMemory< attributes word 2\nMemory < attributes format signed\nMemory < attributes asc off");
+  EXPECT_TRUE(memory->Menu()->Find(ID_MEM_WORD)->checked);
+  EXPECT_FALSE(memory->Menu()->Find(ID_MEM_BYTE)->checked);
+  EXPECT_FALSE(memory->Menu()->Find(ID_MEM_SHOWASC)->checked);
+  EXPECT_EQ(Model().WordSize(), 2);
+  EXPECT_EQ(Model().Format(), MF_SIGNED);
+}
+
+TEST_F(MemoryWindow, FillDialogChecksItsFieldsAndRecordsTheFill) {
+  wintest::UiCapture capture;
+  std::string record = Recorded([&] {
+    wintest::OnNextDialog([](QDialog *dialog) {
+      auto *form = static_cast<FillForm *>(dialog);
+      form->fields[0]->setText("xyz");
+      form->fields[1]->setText("103");
+      form->fields[2]->setText("12");
+      form->accept(); // refused: the box is shown and the dialog stays
+      form->fields[0]->setText("100");
+      form->accept();
+    });
+    View()->OnCommand(ID_MEM_FILL);
+  });
+  ASSERT_EQ(wintest::UiCapture::boxes.size(), 1u);
+  EXPECT_EQ(wintest::UiCapture::boxes[0].text, "From: Not a hexadecimal");
+  EXPECT_EQ(wintest::UiCapture::boxes[0].title, "ERROR");
+  EXPECT_EQ(record, "\nMemory<fill 0x100..0x103 0x12");
+  EXPECT_EQ(Byte(0x103), 0x12u);
+
+  std::string texts[3] = {"0x10", "", "1"};
+  FillEntry entry;
+  int field = -1;
+  EXPECT_EQ(FillDialogCheck(false, texts, entry, field), "To: Error in expression");
+  EXPECT_EQ(field, 1);
+  texts[1] = "0x10+2";
+  EXPECT_EQ(FillDialogCheck(false, texts, entry, field), "");
+  EXPECT_EQ(entry.to, 0x12u);
+}
+
+TEST_F(MemoryWindow, AddressDialogGoesToTheAddressAndRecordsItInHex) {
+  WN_SetHeadless(0);
+  std::string record = Recorded([&] {
+    wintest::OnNextDialog([](QDialog *dialog) {
+      dialog->findChild<QLineEdit *>(QStringLiteral("1001"))->setText("1234");
+      dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    View()->OnCommand(ID_MEM_ADDRESS);
+  });
+  WN_SetHeadless(1);
+  EXPECT_EQ(record, "\nMemory < attributes address 0x1234");
+  EXPECT_EQ(Model().Top(), 0x1230u);
+  EXPECT_EQ(Model().SelFirst(), 0x1234u);
+  EXPECT_EQ(Model().SelLast(), 0x1234u);
+}
+
+TEST_F(MemoryWindow, ASelectionDraggedOntoAnotherViewShowsThatRange) {
+  auto *second = new MemoryComponent;
+  context->Include(second);
+  wintest::TestFrame other(800, 200);
+  other.Open(second);
+  second->View()->resize(800, 16 * 6 + 5);
+  memory->Execute("SPC 0");
+  // Select 2 .. 5 with the mouse, then drag the selection.
+  wintest::Press(View(), CellPoint(2));
+  wintest::Move(View(), CellPoint(5));
+  wintest::Release(View(), CellPoint(5));
+  EXPECT_EQ(Model().SelFirst(), 2u);
+  EXPECT_EQ(Model().SelLast(), 5u);
+  wintest::DragTo(View(), CellPoint(3), second->View(), QPoint(100, 30));
+  EXPECT_TRUE(second->Doc()->model.SelectionActive());
+  EXPECT_EQ(second->Doc()->model.SelFirst(), 2u);
+  EXPECT_EQ(second->Doc()->model.SelLast(), 5u);
+  // Dropped on itself: nothing changes.
+  wintest::DragTo(View(), CellPoint(3), View(), CellPoint(9));
+  EXPECT_EQ(Model().SelFirst(), 2u);
+  EXPECT_EQ(Model().SelLast(), 5u);
+  FreeComponent(second);
+}
+
+TEST_F(MemoryWindow, UpdateRateCancelStillSwitchesToPeriodical) {
+  std::string record = Recorded([&] {
+    wintest::OnNextDialog([](QDialog *dialog) { dialog->reject(); });
+    View()->OnCommand(ID_MEM_PERIODICAL);
+  });
+  EXPECT_EQ(record, "\nMemory < attributes mode periodical");
+  EXPECT_EQ(Model().mode, MM_PERIODICAL);
+  EXPECT_TRUE(memory->Menu()->Find(ID_MEM_PERIODICAL)->checked);
+  record = Recorded([&] {
+    wintest::OnNextDialog([](QDialog *dialog) {
+      static_cast<RateForm *>(dialog)->edit->setText("5");
+      dialog->accept();
+    });
+    View()->OnCommand(ID_MEM_PERIODICAL);
+  });
+  EXPECT_EQ(record, "\nMemory < attributes updaterate 5\nMemory < attributes mode periodical");
+  EXPECT_EQ(memory->Doc()->rate, 500);
+}
+
+TEST_F(MemoryWindow, PeriodicModeRefreshesOncePerPeriodAndMarksChanges) {
+  uint32_t now = 1000;
+  CMemwinDoc::SetClock([&] { return now; });
+  memory->Doc()->lastTick = now;
+  Command("FTMEM 0x3 0x77");
+  ASSERT_EQ(memory->Execute("UPDATERATE 5"), 1);
+  ASSERT_EQ(memory->Execute("ATTRIBUTES MODE periodical, SPC 0"), 1);
+  Command("FTMEM 0x2 0x55");
+  now += 400;
+  memory->Update(EV_TICK, nullptr);
+  EXPECT_FALSE(Model().Cached(2)->changed);
+  now += 100;
+  memory->Update(EV_TICK, nullptr);
+  EXPECT_TRUE(Model().Cached(2)->changed);
+  Command("FTSTATUS 0x3..0x3 1 2");
+  memory->Update(EV_TICK, nullptr); // the same period: no refresh
+  EXPECT_FALSE(Model().Cached(3)->changed);
+  now += 500;
+  memory->Update(EV_TICK, nullptr);
+  EXPECT_TRUE(Model().Cached(3)->changed);
+  EXPECT_FALSE(Model().Cached(2)->changed); // unchanged since the last refresh
+  wintest::RecordingPainter painted = wintest::PaintView(*View());
+  EXPECT_EQ(painted.ColourOfRun("77"), 0x0000FFu);
+  EXPECT_EQ(painted.ColourOfRun("55"), View()->TextColour());
+  // Frozen: no refresh at all.
+  memory->Execute("ATTRIBUTES MODE frozen");
+  Command("FTMEM 0x4 0x66");
+  memory->Update(EV_MEMORY_CHANGED, nullptr);
+  EXPECT_EQ(Model().Cached(4)->value, 0u);
+}
+
+TEST_F(MemoryWindow, TheLayoutLineReplaysToTheSameView) {
+  struct Geometry : WNCMD_Geometry {
+    void ClientSize(int32_t &width, int32_t &height) override { width = 1000, height = 800; }
+    bool Frame(Component *, WNCMD_Rect &normal, bool &iconic, bool &zoomed) override {
+      normal = {0, 400, 500, 800};
+      iconic = zoomed = false;
+      return true;
+    }
+  } geometry;
+  WNCMD_SetGeometry(&geometry);
+  ASSERT_EQ(memory->Execute("ATTRIBUTES WORD 2, FORMAT signed, SPC 0x1234"), 1);
+  std::string path = dir / "saved.tvl";
+  int handle = FE_fopen(path.c_str(), nullptr, nullptr, nullptr, nullptr, "w");
+  ASSERT_GE(handle, 0);
+  Argument arg;
+  arg.first = handle;
+  EXPECT_EQ(memory->Execute(REQ_SAVE_LAYOUT, &arg), 0);
+  FE_Close(handle);
+  WNCMD_SetGeometry(nullptr);
+  std::string text = testsupport::ReadFile(path);
+  char expected[120];
+  std::snprintf(expected, sizeof expected,
+                "OPEN Memory 0 50 50 50\nMemory < attributes FORMAT signed,WORD 2,ASC on,ADR on,ADDRESS 0x%X\n",
+                Model().Top());
+  EXPECT_EQ(text, expected);
+  // Replayed into a fresh window.
+  auto *second = new MemoryComponent;
+  context->Include(second);
+  wintest::TestFrame other(600, 200);
+  other.Open(second);
+  std::string line = text.substr(text.find('<') + 1);
+  line.pop_back();
+  EXPECT_EQ(second->Execute(line.c_str()), 1);
+  EXPECT_EQ(second->Doc()->model.WordSize(), 2);
+  EXPECT_EQ(second->Doc()->model.Format(), MF_SIGNED);
+  EXPECT_EQ(second->Doc()->model.Top(), Model().Top());
+  FreeComponent(second);
+}
+
+TEST_F(MemoryWindow, TheEditorWritesTypedDigitsAndMovesOn) {
+  Command("FTMEM 0x0 0x10 0x11 0x12 0x13");
+  memory->Execute("SPC 0");
+  ASSERT_EQ(Model().LineSize(), 16);
+  wintest::DoubleClick(View(), CellPoint(0));
+  ASSERT_NE(View()->Editor(), nullptr);
+  EXPECT_EQ(View()->Editor()->text(), "10");
+  wintest::Type(View()->Editor(), "abc");
+  EXPECT_EQ(Byte(0), 0xABu);
+  ASSERT_NE(View()->Editor(), nullptr);
+  EXPECT_EQ(View()->Editor()->Address(), 1u);
+  EXPECT_EQ(View()->Editor()->text().toStdString().substr(0, 1), "c");
+  wintest::Key(View()->Editor(), Qt::Key_Escape);
+  EXPECT_EQ(View()->Editor(), nullptr);
+  EXPECT_EQ(Byte(1), 0x11u); // Escape discards
+
+  // Tab at the end of a line goes to the first cell of the next one.
+  wintest::DoubleClick(View(), CellPoint(15));
+  wintest::Key(View()->Editor(), Qt::Key_Tab);
+  ASSERT_NE(View()->Editor(), nullptr);
+  EXPECT_EQ(View()->Editor()->Address(), 16u);
+
+  // The ASCII editor writes character codes.
+  wintest::DoubleClick(View(), CellPoint(2, true));
+  ASSERT_NE(View()->Editor(), nullptr);
+  EXPECT_TRUE(View()->Editor()->Ascii());
+  wintest::Type(View()->Editor(), "A\r");
+  EXPECT_EQ(Byte(2), 0x41u);
+
+  // A typo without a digit writes nothing.
+  wintest::DoubleClick(View(), CellPoint(3));
+  wintest::Type(View()->Editor(), "g\r");
+  EXPECT_EQ(Byte(3), 0x13u);
+}
+
+TEST_F(MemoryWindow, WatchpointsAreUnderlinedInTheirKindsColour) {
+  memory->Execute("SPC 0");
+  Watch(0x4, 2, 0); // read/write
+  Watch(0x8, 1, 2);
+  wintest::RecordingPainter painted = wintest::PaintView(*View());
+  int solid = 0, other = 0;
+  for (const wintest::PaintOp &op : painted.ops)
+    if (op.kind == wintest::PaintOp::LINE)
+      ++(op.colour == 0x00DCA0 ? solid : other);
+  EXPECT_EQ(solid, 2); // under the cells and under their characters
+  EXPECT_EQ(other, 2);
+  EXPECT_EQ(painted.ops.back().kind == wintest::PaintOp::LINE ? painted.ops.back().colour : 0u, 0x0000C8u);
+  for (CTRLPT_WatchPoint *wp : controlPoints->Watchpoints())
+    wp->SetDisableControlPoint(1);
+  painted = wintest::PaintView(*View());
+  int dashes = 0;
+  for (const wintest::PaintOp &op : painted.ops)
+    if (op.kind == wintest::PaintOp::LINE) {
+      EXPECT_LE(op.width == 0 ? 3 : op.width, 3);
+      ++dashes;
+    }
+  EXPECT_GT(dashes, 2);
+}
+
+TEST_F(MemoryWindow, ScreenshotWithWordsAChangedCellAndAWatchpoint) {
+  View()->resize(700, 16 * 8 + 5);
+  Command("FTMEM 0x100 0x48 0x65 0x6C 0x6C 0x6F 0x2C 0x20 0x77 0x6F 0x72 0x6C 0x64 0x21 0x00 0x12 0x34");
+  memory->Execute("ATTRIBUTES WORD 2, SPC 0x100");
+  Watch(0x104, 4, 0);
+  Command("FTMEM 0x108 0xBE 0xEF");
+  memory->Update(EV_MEMORY_CHANGED, nullptr);
+  EXPECT_TRUE(Model().Cached(0x108)->changed);
+  fs::path shots = fs::path(TOOLSET_BIN_DIR) / ".." / "screenshots";
+  fs::create_directories(shots);
+  frame.Host()->resize(700, 16 * 8 + 5);
+  QPixmap picture = View()->grab();
+  EXPECT_TRUE(picture.save(QString::fromStdString((shots / "memory_window.png").string())));
+}
+
+// The Corla example loaded through the real loader into the fake target: SMOD shows a module's first
+// variable where the linker's map put it.
+TEST(MemoryWindowApplication, SmodGoesToTheModulesFirstVariable) {
+  wintest::PrepareWindowTests();
+  wintest::InstallFixedMetrics();
+  WN_SetHeadless(1);
+  testsupport::TempDir bin("membin");
+  std::string from = DEBUGGER_TEST_BIN;
+  for (const char *name : {"faketarget.tgt", "objread.so", "recread.so"})
+    fs::copy(from + "/" + name, bin / name);
+  fs::copy(from + "/fakecpu.cpu", bin / "corla.cpu");
+  SetApplicationDir(bin.path().c_str());
+  auto *table = new SymbolTable;
+  auto *points = new CTRLPT_ControlPointList;
+  auto *context = new Context(table, points);
+  SetTheContext(context);
+  context->Include(LoadComponent("tgt", "faketarget"));
+  Target *target = GetTheTarget();
+  ASSERT_NE(target, nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int loaded = table->Load(target, (std::string(DEBUGGER_FIXTURES) + "/demo.abs").c_str(), 3);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(loaded, 1);
+  std::string map = testsupport::ReadFile(std::string(DEBUGGER_FIXTURES) + "/demo.map");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(map, m, std::regex("\n\\s+Counter\\s+([0-9A-F]+)\\s")));
+  uint32_t counter = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+
+  auto *memory = new MemoryComponent;
+  context->Include(memory);
+  {
+    wintest::TestFrame frame(800, 200);
+    frame.Open(memory);
+    memory->View()->resize(800, 16 * 6 + 5);
+    wintest::PaintView(*memory->View());
+    EXPECT_EQ(memory->Execute("SMOD main.DBG"), 1);
+    MemoryDumpModel &model = memory->Doc()->model;
+    EXPECT_EQ(model.Top(), counter - counter % static_cast<uint32_t>(model.LineSize()));
+    EXPECT_TRUE(model.SelectionActive());
+    EXPECT_EQ(model.SelFirst(), counter);
+    EXPECT_EQ(model.SelLast(), counter);
+    EXPECT_EQ(memory->View()->SelectionSymbol().substr(0, 7), "Counter");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(memory->Execute("SMOD main.1"), 0);
+    EXPECT_EQ(memory->Execute("SMOD nosuch"), 0);
+    testing::internal::GetCapturedStderr();
+    FreeComponent(memory);
+  }
+  delete table;
+  delete context;
+  SetTheContext(nullptr);
+  delete points;
+  WN_SetHeadless(-1);
+}
+
+// The same through the headless driver: the loader's application and SMOD's errors.
+TEST(MemoryWindowProgram, SmodOnALoadedApplication) {
+  testsupport::TempDir bin("memrun"), work("memwork");
+  std::string from = DEBUGGER_TEST_BIN;
+  for (const char *name : {"dbgrun", "faketarget.tgt", "objread.so", "recread.so", "memory.wnd"})
+    fs::copy(fs::canonical(from + "/" + name), bin / name);
+  fs::copy(from + "/fakecpu.cpu", bin / "corla.cpu");
+  fs::copy(std::string(DEBUGGER_FIXTURES) + "/demo.abs", work / "demo.abs");
+  testsupport::RunOptions options;
+  options.cwd = work.path();
+  options.env["QT_QPA_PLATFORM"] = "offscreen";
+  options.input = "SET faketarget\nLOAD demo.abs\nMemory<SMOD main.DBG\nMemory<SMOD main.1\nMemory<SMOD nosuch\n";
+  testsupport::RunResult run = testsupport::RunProgram(bin / "dbgrun", {"-i", "wnd:memory"}, options);
+  std::string all = run.out + run.err;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(all.find("Error: bad extension"), std::string::npos) << all;
+  EXPECT_NE(all.find("Error: this is not a module of the application currently loaded"), std::string::npos);
+  EXPECT_EQ(all.find("Error: No application is loaded"), std::string::npos);
+}

@@ -1,0 +1,280 @@
+// The register window with the Corla plug-in on the fake target: the field layout under fixed metrics,
+// the value texts, the bit letters, editing and toggling through the plug-in, the attributes, the menu,
+// the cycle line and the saved layout.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <filesystem>
+#include <functional>
+
+#include "debugger/base/cmdlog.h"
+#include "debugger/base/cpu.h"
+#include "debugger/base/dispatch.h"
+#include "debugger/base/files.h"
+#include "debugger/base/layoutlines.h"
+#include "debugger/base/scanner.h"
+#include "debugger/base/target.h"
+#include "debugger/base/uiservice.h"
+#include "debugger/windows/common/testkit/windowtestkit.h"
+#include "debugger/windows/register/register.h"
+#include "platform/testsupport/testsupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+
+namespace {
+
+// Notes the events the window broadcasts.
+class EventProbe : public Component {
+public:
+  EventProbe() : Component("Probe") {}
+  void Update(int event, Argument *) override { events.push_back(event); }
+  std::vector<int> events;
+};
+
+class RegisterWindow : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { wintest::PrepareWindowTests(); }
+  void SetUp() override {
+    WN_SetHeadless(1);
+    SetApplicationDir(DEBUGGER_TEST_BIN);
+    context = new Context(nullptr, nullptr);
+    SetTheContext(context);
+    Component *component = LoadComponent("tgt", "faketarget");
+    ASSERT_NE(component, nullptr);
+    context->Include(component);
+    target = GetTheTarget();
+    probe = new EventProbe;
+    context->Include(probe);
+    dir = fs::temp_directory_path() / ("regwin" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void Open(const char *info = nullptr) {
+    if (info)
+      target->Execute(info);
+    ASSERT_EQ(target->SetCpu("corla"), 1);
+    cpu = GetTheCpu();
+    ASSERT_NE(cpu, nullptr);
+    cpu->SetRegister(cpu->GetRegisterIndex("A"), 5);
+    component_ = new RegisterComponent;
+    context->Include(component_);
+    frame.Open(component_);
+  }
+  void TearDown() override {
+    StopCmd();
+    delete context;
+    SetTheContext(nullptr);
+    WN_SetHeadless(-1);
+    fs::remove_all(dir);
+  }
+  CRegisterView *View() { return component_->View(); }
+  const RegisterField *Field(const char *name) {
+    for (const RegisterField &f : View()->Doc().fields)
+      if (f.name == name)
+        return &f;
+    return nullptr;
+  }
+  int Index(const char *name) { return static_cast<int>(Field(name) - View()->Doc().fields.data()); }
+  std::string Record(const std::function<void()> &action) { return wintest::RecordDuring(dir.string(), action); }
+  // Runs a line addressed to the window; the errors shown are collected.
+  int Run(const char *line, std::string *errors = nullptr) {
+    static std::string shown;
+    shown.clear();
+    tagSC_Scanner *scanner = DSC_InitScanner([](tagSC_Reader *, const char *message) { shown += message; });
+    testing::internal::CaptureStdout();
+    int answer = ExecuteCmdString(scanner, line);
+    shown += testing::internal::GetCapturedStdout();
+    SC_Close(scanner);
+    if (errors)
+      *errors = shown;
+    return answer;
+  }
+  uint32_t Reg(const char *name) {
+    uint32_t value = 0;
+    cpu->GetRegister(Field(name)->reg, &value);
+    return value;
+  }
+
+  Context *context = nullptr;
+  Target *target = nullptr;
+  CPU *cpu = nullptr;
+  EventProbe *probe = nullptr;
+  RegisterComponent *component_ = nullptr;
+  wintest::TestFrame frame{500, 200};
+  fs::path dir;
+};
+
+TEST_F(RegisterWindow, FieldLayoutFollowsTheDescription) {
+  struct Expect {
+    const char *name;
+    int left, boxLeft, boxWidth, top;
+  };
+  // Every character 8 pixels wide: a register field is name + 8 + (digits + 1) x 8; columns start at 6
+  // and 20 pixels (2.5 widths) after the widest field of the one before.
+  struct Case {
+    const char *info;
+    std::vector<Expect> fields;
+  } cases[] = {
+      {"FTINFO 1 6",
+       {{"D", 6, 38, 40, 2}, {"DPAGE", 6, 54, 24, 66}, {"A", 98, 170, 24, 2}, {"CCR", 98, 130, 64, 50},
+        {"EPAGE", 98, 170, 24, 66}, {"B", 214, 230, 24, 2}}},
+      {"FTINFO 1 1", {{"IP", 6, 30, 56, 34}, {"PC", 106, 162, 40, 34}, {"PPAGE", 222, 270, 24, 34}}},
+  };
+  for (const Case &c : cases) {
+    Open(c.info);
+    for (const Expect &e : c.fields) {
+      const RegisterField *f = Field(e.name);
+      ASSERT_NE(f, nullptr) << e.name;
+      EXPECT_EQ(f->left, e.left) << c.info << " " << e.name;
+      EXPECT_EQ(f->boxLeft, e.boxLeft) << c.info << " " << e.name;
+      EXPECT_EQ(f->boxWidth, e.boxWidth) << c.info << " " << e.name;
+      EXPECT_EQ(f->top, e.top) << c.info << " " << e.name;
+    }
+    context->Remove(component_);
+    delete component_;
+  }
+  component_ = nullptr;
+}
+
+TEST_F(RegisterWindow, ValuesLettersAndFormats) {
+  Open("FTINFO 1 6");
+  cpu->SetRegister(Field("CCR")->reg, 0xD0);
+  component_->Update(EV_REGISTERS_CHANGED, nullptr);
+  auto painter = wintest::PaintView(*View());
+  EXPECT_EQ(painter.ColourOfRun("5"), 0u); // A, drawn right-aligned in its box
+  std::string letters;
+  for (const auto &op : painter.ops)
+    if (op.kind == wintest::PaintOp::TEXT && op.y == Field("CCR")->top && op.x >= Field("CCR")->boxLeft)
+      letters = op.text + letters;
+  EXPECT_EQ(letters, "SXHINZVC");
+  EXPECT_EQ(painter.ColourOfRun("S"), 0u);
+  EXPECT_EQ(painter.ColourOfRun("H"), 0x808080u);
+  EXPECT_EQ(painter.ColourOfRun("I"), 0u);
+  EXPECT_EQ(CRegisterDoc::ValueText(5, 8, REG_FORMAT_BIN), "00000101");
+  EXPECT_EQ(CRegisterDoc::ValueText(5, 8, REG_FORMAT_HEX), "5");
+  EXPECT_EQ(CRegisterDoc::ValueText(0x1FF, 8, REG_FORMAT_HEX), "FF");
+  uint32_t value = 9;
+  EXPECT_TRUE(CRegisterDoc::ParseValue("", REG_FORMAT_HEX, &value));
+  EXPECT_EQ(value, 0u);
+  EXPECT_FALSE(CRegisterDoc::ParseValue("1G", REG_FORMAT_HEX, &value));
+  EXPECT_FALSE(CRegisterDoc::ParseValue("102", REG_FORMAT_BIN, &value));
+  EXPECT_EQ(Record([&] { View()->OnCommand(ID_REG_BIN); }), "\nRegister < attributes format bin");
+  EXPECT_EQ(Field("A")->text, "00000101");
+  EXPECT_EQ(Field("A")->boxWidth, 9 * 8);
+  EXPECT_TRUE(component_->Menu()->SubMenu(0)->SubMenu(0)->Find(ID_REG_BIN)->checked);
+}
+
+TEST_F(RegisterWindow, EditingWritesRecordsAndBroadcasts) {
+  Open("FTINFO 1 6");
+  const RegisterField *a = Field("A");
+  std::string recorded = Record([&] {
+    View()->LButtonDblClk(a->boxLeft + 4, a->top + 4);
+    ASSERT_TRUE(View()->Editor()->isVisible());
+    EXPECT_EQ(View()->Editor()->text(), "5");
+    View()->Editor()->setText("7");
+    EXPECT_TRUE(View()->CommitEditor());
+  });
+  EXPECT_EQ(recorded, "\nrs A 0x7");
+  EXPECT_EQ(Reg("A"), 7u);
+  EXPECT_FALSE(View()->Editor()->isVisible());
+  EXPECT_NE(std::find(probe->events.begin(), probe->events.end(), EV_REGISTERS_CHANGED), probe->events.end());
+  // Text that is no number of the format writes nothing and keeps the editor open.
+  View()->OpenEditor(Index("A"));
+  View()->Editor()->setText("G1");
+  EXPECT_FALSE(View()->CommitEditor());
+  EXPECT_TRUE(View()->Editor()->isVisible());
+  EXPECT_EQ(Reg("A"), 7u);
+  View()->CancelEditor();
+  // Tab on the last register field opens the first; the bit field is skipped.
+  int last = -1;
+  for (int i = 0; i < static_cast<int>(View()->Doc().fields.size()); ++i)
+    if (!View()->Doc().fields[i].IsBits())
+      last = i;
+  View()->OpenEditor(last);
+  View()->TabToNext();
+  EXPECT_EQ(View()->Editor()->field, 0);
+  View()->CancelEditor();
+  // Toggling a CCR letter writes the register; the letters run from the top bit.
+  const RegisterField *ccr = Field("CCR");
+  uint32_t before = Reg("CCR");
+  recorded = Record([&] { View()->LButtonDblClk(View()->Doc().LetterLeft(*ccr, 7) + 2, ccr->top + 4); });
+  EXPECT_EQ(Reg("CCR"), before ^ 1u);
+  EXPECT_EQ(recorded, "\nrs CCR 0x" + [&] {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%X", before ^ 1u);
+    return std::string(hex);
+  }());
+}
+
+TEST_F(RegisterWindow, AttributesCycleLineAndLayout) {
+  Open("FTINFO 1 6");
+  std::string errors;
+  EXPECT_EQ(Run("Register < ATTRIBUTES VSCROLLPOS -1", &errors), 1);
+  EXPECT_NE(errors.find("Error: VSCROLLPOS cannot be executed because scroll position should be positive"),
+            std::string::npos);
+  EXPECT_EQ(Run("Register < ATTRIBUTES VSCROLLPOS", &errors), 0);
+  EXPECT_NE(errors.find("Error: number or constant expression expected for VSCROLLPOS."), std::string::npos);
+  EXPECT_EQ(Run("Register < ATTRIBUTES FORMAT OCT", &errors), 0);
+  EXPECT_EQ(Run("Register < ATTRIBUTES COLOUR", &errors), 0);
+  EXPECT_EQ(Run("Register < ATTRIBUTES FORMAT BIN FORMAT HEX", &errors), 0);
+  EXPECT_NE(errors.find("Error: missing comma"), std::string::npos);
+  EXPECT_EQ(Run("Register < ATTRIBUTES FORMAT BIN, FORMAT HEX"), 1);
+  EXPECT_EQ(View()->Format(), REG_FORMAT_HEX);
+  frame.Host()->resize(500, 40);
+  View()->resize(500, 40);
+  EXPECT_EQ(Record([&] { EXPECT_EQ(component_->Execute("ATTRIBUTES VSCROLLPOS 2"), 1); }),
+            "\nRegister < attributes VSCROLLPOS 2");
+  EXPECT_EQ(View()->VPos(), 2);
+
+  EXPECT_EQ(component_->CycleLine(), "CPU Cycles:  0");
+  target->Execute("FTCYCLES 1234");
+  component_->Update(EV_TARGET_STOPPED, nullptr);
+  EXPECT_EQ(component_->CycleLine(), "CPU Cycles:  1234");
+  target->Execute("FTMODE station");
+  component_->Update(EV_TARGET_STOPPED, nullptr);
+  EXPECT_EQ(component_->CycleLine(), "");
+
+  int answer = -1;
+  std::string layout = wintest::SavedLayout(component_, dir.string(), 0, 0, 500, 400, &answer);
+  EXPECT_EQ(answer, 0);
+  Argument arg;
+  EXPECT_EQ(layout, "OPEN Register 0 0 50 50\nRegister < attributes VSCROLLPOS 2,FORMAT HEX\n");
+}
+
+TEST_F(RegisterWindow, DropWritesTheRegisterUnderTheReleasePoint) {
+  Open("FTINFO 1 6");
+  const RegisterField *a = Field("A");
+  int offers[DragTracker::kMaxOffers] = {REQ_SMEM, 0};
+  int chosen = 0;
+  ASSERT_EQ(View()->AcceptDrop(a->left + 2, a->top + 4, offers, &chosen), 1);
+  Argument arg;
+  arg.first = 0x42;
+  EXPECT_EQ(View()->ExecuteRequest(chosen, &arg, 1), 1);
+  EXPECT_EQ(Reg("A"), 0x42u);
+  // Without a drop point nothing is written.
+  arg.first = 0x43;
+  EXPECT_EQ(View()->ExecuteRequest(REQ_SPC, &arg, 1), 0);
+  EXPECT_EQ(Reg("A"), 0x42u);
+  fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
+  EXPECT_TRUE(View()->grab().save(
+      QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/register_window.png")));
+}
+
+TEST(RegisterDoc, ReadOnlyLettersAndNoCpuChangeNothing) {
+  CRegisterDoc doc;
+  RegisterField bits;
+  bits.kind = 0x80;
+  bits.bits = 2;
+  bits.letters = "AB";
+  bits.templ = "-x";
+  bits.value = 2;
+  doc.fields.push_back(bits);
+  EXPECT_EQ(doc.ToggleBit(nullptr, 0, 0), 0); // the template makes the first letter read-only
+  EXPECT_EQ(doc.ToggleBit(nullptr, 0, 1), -1); // without a cpu nothing is written
+  EXPECT_EQ(doc.ToggleBit(nullptr, 0, 5), 0);
+  EXPECT_EQ(doc.ToggleBit(nullptr, 3, 0), 0);
+  EXPECT_EQ(doc.fields[0].value, 2u);
+}
+
+} // namespace
