@@ -53,6 +53,12 @@ TEST(MemoryCommandsTest, WritesAndDumps) {
       {"FTUNMAP 0x200..0x2FF\nDB 0x200\nDW 0x200\nWB 0x200 1\n",
        "\n0200: ?? .\n\n0200: ???? \nError while writing memory at 200\n", 1},
       {"DB 0x10..0x0F\n", "Error: first address is greater than last address\n", 1},
+      // A count that wraps past the end of memory is refused rather than writing or showing the whole of it.
+      {"DB 5,-1\nDW 0x100,0\nWB 0xFFFFFFFF,2 1\nDL 0xFFFFFFF0,8\nDB 0\n",
+       "Error: first address is greater than last address\nError: first address is greater than last address\n"
+       "Error: first address is greater than last address\nError: first address is greater than last address\n"
+       "\n0000: 00 .\n",
+       1},
       {"WB 0x100\n", "       ^\nAddress range expected\n", 1},
   });
 }
