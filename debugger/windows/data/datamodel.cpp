@@ -1,0 +1,437 @@
+#include "debugger/windows/data/datamodel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "debugger/base/argreaders.h"
+#include "debugger/base/evaluator.h"
+#include "debugger/base/scanner.h"
+#include "debugger/base/symbols.h"
+#include "debugger/base/target.h"
+
+namespace {
+
+std::string Trim(const char *text) {
+  std::string s(text);
+  size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::string InBase(uint32_t value, int base) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  do {
+    text.insert(text.begin(), digits[value % uint32_t(base)]);
+    value /= uint32_t(base);
+  } while (value);
+  return text;
+}
+
+std::string Binary(uint32_t value, int width) {
+  std::string s = InBase(value, 2);
+  if (int(s.size()) < width)
+    s.insert(0, width - s.size(), '0');
+  return s;
+}
+
+} // namespace
+
+DataLine::~DataLine() { delete item; }
+
+std::string DataIntegerText(int32_t value, int format) {
+  switch (format) {
+  case DF_HEX:
+    return InBase(uint32_t(value), 16);
+  case DF_OCT:
+    return InBase(uint32_t(value), 8);
+  case DF_BIN:
+    return InBase(uint32_t(value), 2);
+  case DF_UNSIGNED:
+    return InBase(uint32_t(value), 10);
+  default:
+    if (value < 0)
+      return "-" + InBase(0u - uint32_t(value), 10);
+    return InBase(uint32_t(value), 10);
+  }
+}
+
+uint32_t DataReadNumber(const std::string &text, int base, bool *found) {
+  static const char digits[] = "0123456789ABCDEF";
+  size_t i = 0;
+  if (base == 16 && text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    i = 2;
+  uint32_t value = 0;
+  bool any = false;
+  for (; i < text.size(); ++i) {
+    char c = char(std::toupper(static_cast<unsigned char>(text[i])));
+    const char *d = std::strchr(digits, c);
+    if (!c || !d || d - digits >= base)
+      break;
+    value = value * uint32_t(base) + uint32_t(d - digits);
+    any = true;
+  }
+  if (found)
+    *found = any;
+  return value;
+}
+
+std::string DataRealBits(double value, int size, int format) {
+  char buffer[80];
+  if (size == 8) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    uint32_t high = uint32_t(bits >> 32), low = uint32_t(bits);
+    if (format == DF_HEX)
+      std::snprintf(buffer, sizeof buffer, "%x%08x", high, low);
+    else if (format == DF_OCT)
+      std::snprintf(buffer, sizeof buffer, "%o%011o", high, low);
+    else
+      return InBase(high, 2) + Binary(low, 32);
+    return buffer;
+  }
+  float single = float(value);
+  uint32_t bits;
+  std::memcpy(&bits, &single, 4);
+  if (format == DF_HEX) {
+    std::snprintf(buffer, sizeof buffer, "%x", bits);
+    return buffer;
+  }
+  return InBase(bits, format == DF_OCT ? 8 : 2);
+}
+
+int &DataModel::NextScope() {
+  static int scope = DS_GLOBAL;
+  return scope;
+}
+
+DataModel::DataModel() : cursor_(new ItemInfo) {
+  scope = NextScope();
+  NextScope() = scope ? DS_GLOBAL : DS_LOCAL;
+}
+
+DataModel::~DataModel() {
+  ListModel::Clear();
+  delete cursor_;
+}
+
+DataLine *DataModel::Line(int index) {
+  if (GoTo(index) != 1)
+    return nullptr;
+  return static_cast<DataLine *>(Current());
+}
+
+void DataModel::Clear() {
+  auto *last = static_cast<DataLine *>(Last());
+  if (!last || last->kind != DK_EXPRESSION) {
+    ListModel::Clear();
+    return;
+  }
+  GoFirst();
+  while (Current() && static_cast<DataLine *>(Current())->kind != DK_EXPRESSION)
+    RemoveCurrent();
+}
+
+void DataModel::Place(DataLine *line) {
+  auto *last = static_cast<DataLine *>(Last());
+  if (line->kind == DK_EXPRESSION || !last || last->kind != DK_EXPRESSION) {
+    Append(line);
+    return;
+  }
+  ListNode *before = First();
+  while (static_cast<DataLine *>(before)->kind != DK_EXPRESSION)
+    before = before->next;
+  line->next = before;
+  line->previous = before->previous;
+  if (before->previous)
+    before->previous->next = line;
+  else
+    first_ = line;
+  if (top_ == before)
+    top_ = line;
+  before->previous = line;
+  current_ = line;
+  ++count_;
+}
+
+void DataModel::Build(ItemInfo &parent, int level) {
+  if (symbols)
+    symbols->UsePointerAsArray(pointerAsArray, elementCount);
+  auto *child = new ItemInfo;
+  int found = parent.GetFirstChild(IK_VARIABLE, child);
+  while (found) {
+    char name[65] = {}, type[257] = {}, value[65] = {};
+    if (child->GetName(name, sizeof name) && name[0]) {
+      auto *line = new DataLine;
+      line->name = name;
+      child->GetTypeName(type, sizeof type);
+      line->type = type;
+      line->kind = child->IsStringA() ? DK_STRING : (!child->IsScalar() || child->IsPointer()) ? DK_STRUCTURED
+                                                                                              : DK_SCALAR;
+      if (child->ReadValueString(value, sizeof value))
+        line->value = Trim(value);
+      line->size = child->GetSize();
+      line->level = level;
+      Address at{};
+      if (child->GetAddress(&at) && line->size > 0) {
+        cacheLow = std::min(cacheLow, at.address);
+        cacheHigh = std::max(cacheHigh, at.address + uint32_t(line->size));
+      }
+      line->item = new ItemInfo(*child);
+      Place(line);
+    }
+    found = child->GetNextItem();
+  }
+  delete child;
+  if (target && cacheHigh > cacheLow)
+    target->SetCacheLine(cacheLow, 0, cacheHigh - cacheLow, 2);
+}
+
+int DataModel::ShowByName(SymbolTable *table, const char *name, int procedureFlag) {
+  symbols = table;
+  if (!table)
+    return 0;
+  table->UsePointerAsArray(pointerAsArray, elementCount);
+  ItemInfo item;
+  int found = 0;
+  if (procedureFlag && scope == DS_LOCAL)
+    found = table->GetProcedure(name, &item);
+  else if (!procedureFlag && scope == DS_GLOBAL)
+    found = table->GetModule(name, &item);
+  bool cleared = false;
+  if (!found && scope == DS_USER) {
+    Clear();
+    cleared = true;
+  }
+  if (found) {
+    GoFirst();
+    SetTop();
+    bool differs = mode != DM_AUTOMATIC ? false : shownName != name;
+    if (shownName.empty())
+      differs = true;
+    if (differs) {
+      shownName = name;
+      *cursor_ = item;
+      cacheLow = 0xFFFFFFFF, cacheHigh = 0;
+      Clear();
+      Build(*cursor_, 0);
+    }
+  }
+  if (scope == DS_USER)
+    EmptyShownName();
+  return found || cleared;
+}
+
+int DataModel::ShowByAddress(SymbolTable *table, uint32_t address) {
+  symbols = table;
+  if (!table)
+    return 0;
+  table->UsePointerAsArray(pointerAsArray, elementCount);
+  if (scope == DS_USER) {
+    Clear();
+    EmptyShownName();
+    return 1;
+  }
+  ItemInfo item;
+  int found = scope == DS_GLOBAL ? table->GetModule(address, &item) : table->GetProcedure(address, &item);
+  if (!found) {
+    if (mode != DM_AUTOMATIC)
+      return 0;
+    Clear();
+    EmptyShownName();
+    return 1;
+  }
+  char name[257] = {};
+  item.GetName(name, sizeof name);
+  bool differs = mode == DM_AUTOMATIC ? shownName != name : shownName.empty();
+  if (!differs)
+    return 0;
+  shownName = name;
+  *cursor_ = item;
+  cacheLow = 0xFFFFFFFF, cacheHigh = 0;
+  Clear();
+  Build(*cursor_, 0);
+  return 1;
+}
+
+std::string DataModel::ExpressionText(const std::string &text) {
+  bool ok = false;
+  ExpVal value{};
+  tagSC_Scanner *scanner = DSC_InitScanner(nullptr);
+  tagSC_Reader *reader = scanner ? SC_StringReader(scanner, text.c_str()) : nullptr;
+  if (reader) {
+    reader->token = DSC_Scan(reader);
+    ok = DSC_Expression(reader, value, 1, QualIdentEval) && DSC_EndReached(reader);
+    SC_CloseReader(reader);
+  }
+  if (scanner)
+    SC_Close(scanner);
+  if (!ok)
+    return target && target->IsRunning() ? "running" : "undefined expression";
+  return DataIntegerText(value.isFloat ? EE_ToInteger(value.dval) : value.lval, format);
+}
+
+void DataModel::AddExpression(const std::string &text) {
+  auto *line = new DataLine;
+  line->name = text;
+  line->kind = DK_EXPRESSION;
+  line->type = "expression";
+  line->value = ExpressionText(text);
+  Place(line);
+}
+
+void DataModel::EditExpression(DataLine *line, const std::string &text) {
+  line->name = text;
+  line->value = ExpressionText(text);
+}
+
+bool DataModel::Refresh(DataLine *line) {
+  bool was = line->changed;
+  line->changed = false;
+  std::string now;
+  if (line->kind == DK_EXPRESSION) {
+    now = ExpressionText(line->name);
+  } else if (line->item && line->item->IsReferenced()) {
+    char value[65] = {};
+    line->item->ReadValueString(value, sizeof value);
+    now = Trim(value);
+  } else {
+    now = "<not used>";
+  }
+  if (now != line->value) {
+    line->value = now;
+    line->changed = true;
+  }
+  return was || line->changed;
+}
+
+void DataModel::RefreshAll() {
+  for (ListNode *n = First(); n; n = n->next)
+    Refresh(static_cast<DataLine *>(n));
+}
+
+bool DataModel::ValueText(ItemInfo *item, std::string &text) {
+  if (symbols)
+    symbols->UsePointerAsArray(pointerAsArray, elementCount);
+  char buffer[80] = {};
+  if (format == DF_SYMBOLIC) {
+    if (!item->ReadValueString(buffer, 65))
+      return false;
+    text = buffer;
+    return true;
+  }
+  ItemValue value{};
+  if (!item->ReadValue(&value))
+    return false;
+  int size = item->GetSize();
+  if (value.isReal) {
+    if (format == DF_SIGNED || format == DF_UNSIGNED) {
+      if (!item->ReadValueString(buffer, 65))
+        return false;
+      text = buffer;
+    } else {
+      text = DataRealBits(value.real, size, format);
+    }
+    return true;
+  }
+  uint32_t v = uint32_t(value.integer);
+  if (size == 1 && format != DF_SIGNED)
+    v &= 0xFF;
+  else if (size == 2 && format != DF_SIGNED)
+    v &= 0xFFFF;
+  if (format == DF_HEX) {
+    int width = size > 0 && size <= 4 ? size * 2 : 8;
+    std::snprintf(buffer, sizeof buffer, "0x%0*x", width, v);
+    text = buffer;
+  } else {
+    text = DataIntegerText(int32_t(v), format);
+  }
+  return true;
+}
+
+int DataModel::WriteText(DataLine *line, const std::string &text) {
+  if (!line || !line->item)
+    return 0;
+  ItemInfo *item = line->item;
+  switch (format) {
+  case DF_SYMBOLIC: {
+    if (item->IsStringA()) {
+      size_t open = text.find('"');
+      if (open == std::string::npos)
+        return 0;
+      std::string inner;
+      for (size_t i = open + 1; i < text.size() && text[i] != '"' && std::isprint(static_cast<unsigned char>(text[i]));
+           ++i)
+        inner += text[i];
+      return item->WriteValueString(inner.c_str());
+    }
+    std::string value = ExpressionText(text);
+    if (value == "undefined expression" || value == "running")
+      return 0;
+    int saved = format;
+    format = DF_SIGNED;
+    value = ExpressionText(text);
+    format = saved;
+    return item->WriteValueString(value.c_str());
+  }
+  case DF_HEX:
+  case DF_OCT:
+  case DF_BIN: {
+    bool found = false;
+    uint32_t number = DataReadNumber(text, format == DF_HEX ? 16 : format == DF_OCT ? 8 : 2, &found);
+    if (!found)
+      return 0;
+    ItemValue value{};
+    value.integer = int32_t(number);
+    return item->WriteValue(value);
+  }
+  default: {
+    ItemValue value{};
+    if (!item->ReadValue(&value))
+      return 0;
+    if (value.isReal)
+      return item->WriteValueString(text.c_str());
+    char *end = nullptr;
+    long long number = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str())
+      return 0;
+    value.integer = int32_t(number);
+    return item->WriteValue(value);
+  }
+  }
+}
+
+bool DataModel::FindLineByAddress(uint32_t address) {
+  for (ListNode *n = First(); n; n = n->next) {
+    auto *line = static_cast<DataLine *>(n);
+    Address at{};
+    if (line->item && line->item->GetAddress(&at) && at.address == address) {
+      current_ = n;
+      return true;
+    }
+  }
+  return false;
+}
+
+int DataModel::ToggleExpand(SymbolTable *table, int index) {
+  DataLine *line = Line(index);
+  if (!line || (line->kind != DK_STRUCTURED && line->kind != DK_STRING) || !line->item)
+    return 0;
+  if (line->collapsed) {
+    DataModel children;
+    children.symbols = table;
+    children.format = format;
+    children.Build(*line->item, line->level + 1);
+    Splice(children, index);
+    line->collapsed = false;
+  } else {
+    while (line->next && static_cast<DataLine *>(line->next)->level > line->level) {
+      current_ = line->next;
+      RemoveCurrent();
+    }
+    line->collapsed = true;
+  }
+  return 1;
+}

@@ -1,0 +1,223 @@
+// The data window's item model: value texts in the six formats, typed numbers, and the lists built
+// from the symbol table of the demo program loaded through the real loader into the fake target.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "debugger/base/context.h"
+#include "debugger/base/ctrlpt.h"
+#include "debugger/base/files.h"
+#include "debugger/base/symbols.h"
+#include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
+#include "debugger/base/uiservice.h"
+#include "debugger/windows/data/datamodel.h"
+#include "platform/testsupport/testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFixtures = FIXTURES_DIR;
+
+TEST(DataFormats, IntegerTexts) {
+  struct Case {
+    int32_t value;
+    int format;
+    const char *text;
+  } cases[] = {
+      {int32_t(0x08000000), DF_SIGNED, "134217728"}, {-1, DF_SIGNED, "-1"},
+      {-1, DF_SYMBOLIC, "-1"},                       {-1, DF_UNSIGNED, "4294967295"},
+      {-1, DF_HEX, "FFFFFFFF"},                      {8, DF_OCT, "10"},
+      {5, DF_BIN, "101"},                            {0, DF_BIN, "0"},
+      {INT32_MIN, DF_SIGNED, "-2147483648"},         {255, DF_HEX, "FF"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(DataIntegerText(c.value, c.format), c.text) << c.value << " in " << c.format;
+}
+
+TEST(DataFormats, TypedNumbers) {
+  struct Case {
+    const char *text;
+    int base;
+    uint32_t value;
+    bool found;
+  } cases[] = {
+      {"12G", 16, 0x12, true}, {"0x5", 16, 5, true}, {"ff", 16, 0xFF, true}, {"", 16, 0, false},
+      {"G", 16, 0, false},     {"0x", 16, 0, false}, {"178", 8, 017, true},  {"102", 2, 2, true},
+      {"0", 2, 0, true},       {"9", 8, 0, false},
+  };
+  for (const Case &c : cases) {
+    bool found = !c.found;
+    EXPECT_EQ(DataReadNumber(c.text, c.base, &found), c.value) << c.text;
+    EXPECT_EQ(found, c.found) << c.text;
+  }
+}
+
+TEST(DataFormats, RawBitsOfFloatingValues) {
+  EXPECT_EQ(DataRealBits(1.0, 8, DF_HEX), "3ff0000000000000");
+  EXPECT_EQ(DataRealBits(1.0, 8, DF_OCT), "777400000000000000000");
+  EXPECT_EQ(DataRealBits(1.0, 8, DF_BIN), "11111111110000000000000000000000000000000000000000000000000000");
+  EXPECT_EQ(DataRealBits(1.0, 4, DF_HEX), "3f800000");
+  EXPECT_EQ(DataRealBits(-2.0, 4, DF_BIN), "11000000000000000000000000000000");
+}
+
+TEST(DataScopes, NewModelsAlternate) {
+  DataModel::NextScope() = DS_GLOBAL;
+  DataModel first, second, third;
+  EXPECT_EQ(first.scope, DS_GLOBAL);
+  EXPECT_EQ(second.scope, DS_LOCAL);
+  EXPECT_EQ(third.scope, DS_GLOBAL);
+}
+
+class DataOnDemo : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string tests = DEBUGGER_TEST_BIN, tools = TOOLSET_BIN_DIR;
+    fs::create_symlink(tests + "/faketarget.tgt", bin / "faketarget.tgt");
+    for (const char *name : {"objread.so", "recread.so", "corla.cpu"})
+      fs::create_symlink(tools + "/" + name, bin / name);
+    fs::copy_file(kFixtures + "/demo.abs", work / "demo.abs");
+    SetApplicationDir(bin.path().c_str());
+    TC_Reset();
+    WN_ClearErrorShown();
+    list = new CTRLPT_ControlPointList;
+    table = new SymbolTable;
+    context = new Context(table, list);
+    SetTheContext(context);
+    ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);
+    ASSERT_EQ(LoadTarget(context, (work / "demo.abs").c_str(), 3), 1);
+    DataModel::NextScope() = DS_GLOBAL;
+    model = new DataModel;
+    model->target = GetTheTarget();
+  }
+  void TearDown() override {
+    delete model;
+    TC_Reset();
+    delete list;
+    delete table;
+    delete context;
+    SetTheContext(nullptr);
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (ListNode *n = model->First(); n; n = n->next)
+      names.push_back(n->name);
+    return names;
+  }
+  DataLine *Named(const std::string &name) {
+    for (ListNode *n = model->First(); n; n = n->next)
+      if (n->name == name)
+        return static_cast<DataLine *>(n);
+    return nullptr;
+  }
+
+  testsupport::TempDir bin{"databin"}, work{"datawork"};
+  CTRLPT_ControlPointList *list = nullptr;
+  SymbolTable *table = nullptr;
+  Context *context = nullptr;
+  DataModel *model = nullptr;
+};
+
+TEST_F(DataOnDemo, GlobalsOfAModuleComeBeforeTheExpressions) {
+  model->AddExpression("1+2");
+  ASSERT_EQ(model->ShowByName(table, "main.DBG", 0), 1);
+  std::vector<std::string> names = Names();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names.back(), "1+2");
+  EXPECT_NE(Named("Counter"), nullptr);
+  EXPECT_EQ(model->shownName, "main.DBG");
+  // A module request in local scope changes nothing; clearing keeps the expression line.
+  model->scope = DS_LOCAL;
+  EXPECT_EQ(model->ShowByName(table, "main.DBG", 0), 0);
+  model->Clear();
+  EXPECT_EQ(Names(), std::vector<std::string>{"1+2"});
+  model->scope = DS_GLOBAL;
+  EXPECT_EQ(model->ShowByName(table, "nosuch", 0), 0);
+  EXPECT_EQ(Names(), std::vector<std::string>{"1+2"});
+}
+
+TEST_F(DataOnDemo, UnfoldingAnArrayInsertsItsElementsAndFoldingRemovesExactlyThose) {
+  model->AddExpression("1");
+  ASSERT_EQ(model->ShowByName(table, "main.DBG", 0), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Counter", "Buffer", "1"}));
+  EXPECT_EQ(Named("Counter")->kind, DK_SCALAR);
+  EXPECT_EQ(Named("Buffer")->kind, DK_STRING); // an array of characters
+  EXPECT_EQ(Named("Buffer")->type, "array[16] of unsigned char");
+  EXPECT_EQ(model->ToggleExpand(table, 0), 0); // a scalar does not fold
+  ASSERT_EQ(model->ToggleExpand(table, 1), 1);
+  std::vector<std::string> names = Names();
+  ASSERT_EQ(names.size(), 19u);
+  EXPECT_EQ(names[18], "1");
+  for (int i = 2; i < 18; ++i) {
+    EXPECT_EQ(model->Line(i)->level, 1);
+    EXPECT_EQ(model->Line(i)->kind, DK_SCALAR);
+  }
+  EXPECT_FALSE(Named("Buffer")->collapsed);
+  ASSERT_EQ(model->ToggleExpand(table, 1), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Counter", "Buffer", "1"}));
+  EXPECT_TRUE(Named("Buffer")->collapsed);
+  // Another module replaces the variables and keeps the expression last.
+  ASSERT_EQ(model->ShowByName(table, "util.DBG", 0), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Greeting", "1"}));
+}
+
+TEST_F(DataOnDemo, ExpressionValuesFollowTheFormat) {
+  struct Case {
+    int format;
+    const char *text;
+  } cases[] = {{DF_SYMBOLIC, "-1"}, {DF_SIGNED, "-1"}, {DF_UNSIGNED, "4294967295"}, {DF_HEX, "FFFFFFFF"}};
+  for (const Case &c : cases) {
+    model->Clear();
+    model->format = c.format;
+    model->AddExpression("0xFFFFFFFF");
+    model->AddExpression("nosuch+");
+    EXPECT_EQ(model->Line(0)->value, c.text);
+    EXPECT_EQ(model->Line(1)->value, "undefined expression");
+    ListModel &base = *model;
+    base.ListModel::Clear();
+  }
+}
+
+TEST_F(DataOnDemo, HexEditsWriteTheTypedDigits) {
+  ASSERT_EQ(model->ShowByName(table, "main.DBG", 0), 1);
+  DataLine *counter = Named("Counter");
+  ASSERT_NE(counter, nullptr);
+  ASSERT_NE(counter->item, nullptr);
+  model->format = DF_HEX;
+  struct Case {
+    const char *typed;
+    int written;
+    const char *shown;
+  } cases[] = {{"12G", 1, "0x12"}, {"0x5", 1, "0x05"}, {"zz", 0, "0x05"}, {"", 0, "0x05"}, {"1ff", 1, "0xff"}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(model->WriteText(counter, c.typed) != 0, c.written != 0) << c.typed;
+    std::string text;
+    ASSERT_TRUE(model->ValueText(counter->item, text));
+    EXPECT_EQ(text, c.shown) << c.typed;
+  }
+  // The expression "Counter" follows the written value; a refresh marks the change once.
+  model->format = DF_SIGNED;
+  model->AddExpression("Counter");
+  DataLine *expression = static_cast<DataLine *>(model->Last());
+  EXPECT_EQ(expression->value, "255");
+  model->WriteText(counter, "7");
+  EXPECT_TRUE(model->Refresh(expression));
+  EXPECT_EQ(expression->value, "7");
+  EXPECT_TRUE(expression->changed);
+  EXPECT_TRUE(model->Refresh(expression));
+  EXPECT_FALSE(model->Refresh(expression));
+}
+
+TEST_F(DataOnDemo, FindsALineByItsAddress) {
+  ASSERT_EQ(model->ShowByName(table, "main.DBG", 0), 1);
+  DataLine *counter = Named("Counter");
+  ASSERT_NE(counter, nullptr);
+  Address at{};
+  ASSERT_TRUE(counter->item->GetAddress(&at));
+  EXPECT_TRUE(model->FindLineByAddress(at.address));
+  EXPECT_EQ(model->Current(), counter);
+  EXPECT_FALSE(model->FindLineByAddress(0xFFFFFF));
+}
+
+} // namespace
