@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "debugger/base/context.h"
 #include "debugger/base/ctrlpt.h"
@@ -218,6 +219,41 @@ TEST_F(DataOnDemo, FindsALineByItsAddress) {
   EXPECT_TRUE(model->FindLineByAddress(at.address));
   EXPECT_EQ(model->Current(), counter);
   EXPECT_FALSE(model->FindLineByAddress(0xFFFFFF));
+}
+
+// The delivered window in the main program, headless: its version, help and the commands' errors (the
+// reports count lines from 0).
+TEST(DataProgram, HeadlessRunAnswersTheWindowsCommands) {
+  testsupport::TempDir dir("dataprog");
+  std::string bin = dir / "bin", work = dir / "work";
+  fs::create_directories(bin);
+  fs::create_directories(work);
+  for (const char *name : {"tervala", "libwendril.so"})
+    fs::copy_file(std::string(TOOLSET_BIN_DIR) + "/" + name, bin + "/" + name);
+  fs::copy_file(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", bin + "/faketarget.tgt");
+  fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/data.wnd", bin + "/data.wnd");
+  testsupport::WriteFile(work + "/project.ini", "[DEFAULTS]\nWindow0=data 0 0 100 100\n");
+  testsupport::WriteFile(work + "/t.cmd", "Data<VER\nData<HELP\nData<UPDATERATE 601\nData<UPDATERATE 5\n"
+                                         "Data<ZOOM 0x1000 up\nData<ZOOM out\nData<SMOD main\n"
+                                         "Data<ATTRIBUTES FORMAT hex, MODE frozen\nData<ATTRIBUTES FORMAT nine\n");
+  testsupport::RunOptions options;
+  options.cwd = work;
+  options.env.emplace("QT_QPA_PLATFORM", "offscreen");
+  options.env.emplace("AUTOTEST", "ON");
+  options.timeLimitSeconds = 60;
+  auto run = testsupport::RunProgram(bin + "/tervala", {"-C", "t.cmd"}, options);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("Data             2.0.26"), std::string::npos) << run.out;
+  for (const char *command : {"SMOD", "ZOOM", "UPDATERATE", "ATTRIBUTES"})
+    EXPECT_NE(run.out.find(command), std::string::npos) << command << run.out;
+  for (const char *error : {"Line 2 Column 14: Error: update rate must be between 1 and 600 tenths of second",
+                            "Line 4 Column 12: Error: 'in' or 'out' expected", "Line 6 Column 5: Error: No target is set",
+                            "Line 8 Column 18: Error: symb|hex|oct|bin|signed|unsigned expected"})
+    EXPECT_NE(run.err.find(error), std::string::npos) << error << "\n" << run.err;
+  std::regex errors("Error in command file");
+  EXPECT_EQ(
+      std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), errors), std::sregex_iterator()), 4)
+      << run.err;
 }
 
 } // namespace
