@@ -2,6 +2,7 @@
 // from the symbol table of the demo program loaded through the real loader into the fake target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -161,6 +162,49 @@ TEST_F(DataOnDemo, UnfoldingAnArrayInsertsItsElementsAndFoldingRemovesExactlyTho
   // Another module replaces the variables and keeps the expression last.
   ASSERT_EQ(model->ShowByName(table, "util.DBG", 0), 1);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Greeting", "1"}));
+}
+
+// Show by address after a stop: scope x mode x whether the address lies in a module, starting from the
+// globals of util.DBG.
+TEST_F(DataOnDemo, ShowByAddressDecisionTable) {
+  ItemInfo main, module;
+  ASSERT_TRUE(table->GetProcedure("main", &main));
+  uint32_t inMain = main.procedure->low, nowhere = 0xFFF0;
+  ASSERT_TRUE(table->GetModule(inMain, &module));
+  ASSERT_FALSE(table->GetModule(nowhere, &module));
+  using Names = std::vector<std::string>;
+  const Names util{"Greeting"}, mainNames{"Counter", "Buffer"};
+  struct Case {
+    int scope, mode;
+    bool found;
+    int answer;
+    const char *shown;
+    Names names;
+  } cases[] = {
+      {DS_GLOBAL, DM_AUTOMATIC, true, 1, "main.DBG", mainNames},
+      {DS_GLOBAL, DM_PERIODICAL, true, 0, "util.DBG", util},
+      {DS_GLOBAL, DM_LOCKED, true, 0, "util.DBG", util},
+      {DS_GLOBAL, DM_FROZEN, true, 0, "util.DBG", util},
+      {DS_GLOBAL, DM_AUTOMATIC, false, 1, "", {}},
+      {DS_GLOBAL, DM_LOCKED, false, 0, "util.DBG", util},
+      {DS_GLOBAL, DM_FROZEN, false, 0, "util.DBG", util},
+      {DS_USER, DM_AUTOMATIC, true, 1, "", {}},
+      {DS_USER, DM_LOCKED, true, 1, "", {}},
+  };
+  for (const Case &c : cases) {
+    DataModel data;
+    data.scope = DS_GLOBAL;
+    ASSERT_EQ(data.ShowByName(table, "util.DBG", 0), 1);
+    data.scope = c.scope;
+    data.mode = c.mode;
+    SCOPED_TRACE(testing::Message() << "scope " << c.scope << " mode " << c.mode << " found " << c.found);
+    EXPECT_EQ(data.ShowByAddress(table, c.found ? inMain : nowhere), c.answer);
+    EXPECT_EQ(data.shownName, c.shown);
+    Names names;
+    for (ListNode *n = data.First(); n; n = n->next)
+      names.push_back(n->name);
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 TEST_F(DataOnDemo, ExpressionValuesFollowTheFormat) {
