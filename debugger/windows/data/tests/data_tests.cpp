@@ -8,11 +8,15 @@
 
 #include "debugger/base/context.h"
 #include "debugger/base/ctrlpt.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/files.h"
+#include "debugger/base/scanner.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
+#include "debugger/windows/common/testkit/windowtestkit.h"
+#include "debugger/windows/data/data.h"
 #include "debugger/windows/data/datamodel.h"
 #include "platform/testsupport/testsupport.h"
 
@@ -263,6 +267,79 @@ TEST_F(DataOnDemo, FindsALineByItsAddress) {
   EXPECT_TRUE(model->FindLineByAddress(at.address));
   EXPECT_EQ(model->Current(), counter);
   EXPECT_FALSE(model->FindLineByAddress(0xFFFFFF));
+}
+
+// The component in a test frame on the loaded demo program.
+class DataWindow : public DataOnDemo {
+protected:
+  static void SetUpTestSuite() { wintest::PrepareWindowTests(); }
+  void SetUp() override {
+    DataOnDemo::SetUp();
+    DataModel::NextScope() = DS_GLOBAL;
+    component = new DataComponent;
+    context->Include(component);
+    frame.Open(component);
+  }
+  // Runs a command line; the first error it reported, or "" when none.
+  std::string Run(const char *line, int *answer = nullptr) {
+    static std::string out;
+    out.clear();
+    tagSC_Scanner *scanner = DSC_InitScanner([](tagSC_Reader *, const char *message) {
+      if (out.empty())
+        out = message;
+    });
+    int a = ExecuteCmdString(scanner, line);
+    SC_Close(scanner);
+    if (answer)
+      *answer = a;
+    return out;
+  }
+  std::vector<std::string> Shown() {
+    std::vector<std::string> names;
+    for (ListNode *n = component->Doc()->Data()->First(); n; n = n->next)
+      names.push_back(n->name);
+    return names;
+  }
+
+  DataComponent *component = nullptr;
+  wintest::TestFrame frame;
+};
+
+TEST_F(DataWindow, CommandsSetTheDisplayAndTheLayoutKeepsIt) {
+  EXPECT_EQ(frame.headLine.fields, 5);
+  EXPECT_EQ(component->Doc()->Data()->scope, DS_GLOBAL);
+  EXPECT_EQ(Run("Data<SMOD main.DBG"), "");
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Counter", "Buffer"}));
+  EXPECT_EQ(Run("Data<SMOD main."), "Error: bad extension");
+  EXPECT_EQ(Run("Data<SMOD nosuch"), "Error: this is not a module of the application currently loaded");
+  EXPECT_EQ(Run("Data<UPDATERATE 600"), "");
+  EXPECT_EQ(component->Doc()->refreshMs, 60000);
+  EXPECT_EQ(Run("Data<UPDATERATE 0"), "Error: update rate must be between 1 and 600 tenths of second");
+  EXPECT_EQ(Run("Data<UPDATERATE 10"), "");
+  EXPECT_EQ(Run("Data<ZOOM out"), "");
+
+  int answer = -1;
+  EXPECT_EQ(Run("Data < ATTRIBUTES FORMAT hex MODE frozen", &answer), "Syntax error");
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(component->Doc()->Data()->format, DF_HEX);
+  EXPECT_EQ(Run("Data < ATTRIBUTES FORMAT oct, MODE locked, SCOPE local", &answer), "");
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(component->Doc()->Data()->format, DF_OCT);
+  EXPECT_EQ(component->Doc()->Data()->scope, DS_GLOBAL); // locked: the scope stays
+  EXPECT_EQ(Run("Data < ATTRIBUTES COLOUR red"),
+            "Error: FORMAT|MODE|SMOD|UPDATERATE|SCOPE expected");
+  EXPECT_EQ(Run("Data < ATTRIBUTES MODE automatic, SCOPE local, FORMAT hex"), "");
+  EXPECT_EQ(component->Doc()->Data()->scope, DS_LOCAL);
+
+  Argument arg;
+  arg.text = "1+1";
+  EXPECT_EQ(component->Execute(REQ_ADD_EXPRESSION, &arg), 1);
+  EXPECT_EQ(static_cast<DataLine *>(component->Doc()->Data()->Last())->value, "2");
+
+  fs::path dir = work / "layout";
+  fs::create_directories(dir);
+  EXPECT_EQ(wintest::SavedLayout(component, dir.string(), 0, 0, 500, 400),
+            "OPEN Data 0 0 50 50\nData < attributes SCOPE local,FORMAT Hex,MODE automatic,UPDATERATE 10\n");
 }
 
 // The delivered window in the main program, headless: its version, help and the commands' errors (the
