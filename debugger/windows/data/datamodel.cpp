@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "debugger/base/argreaders.h"
+#include "debugger/base/context.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/scanner.h"
 #include "debugger/base/symbols.h"
@@ -432,6 +433,39 @@ int DataModel::ToggleExpand(SymbolTable *table, int index) {
       RemoveCurrent();
     }
     line->collapsed = true;
+  }
+  return 1;
+}
+
+int DataModel::WriteValue(CMyListView *, const char *text, int index, int, int, int) {
+  DataLine *line = Line(index);
+  if (!line || !line->item || !text || !WriteText(line, text))
+    return 0;
+  char value[65] = {};
+  if (line->item->ReadValueString(value, sizeof value))
+    line->value = Trim(value);
+  if (line->level > 0) {
+    // The parent shows the members' values too.
+    for (ListNode *n = line->previous; n; n = n->previous)
+      if (static_cast<DataLine *>(n)->level < line->level) {
+        Refresh(static_cast<DataLine *>(n));
+        break;
+      }
+  } else if (!line->collapsed) {
+    for (ListNode *n = line->next; n && static_cast<DataLine *>(n)->level > 0; n = n->next)
+      Refresh(static_cast<DataLine *>(n));
+  }
+  Address at{};
+  char registerName[64] = {};
+  int32_t reg = 0;
+  if (line->item->GetAddress(&at)) {
+    Argument range;
+    range.first = int32_t(at.address);
+    range.second = int32_t(at.address + uint32_t(line->size));
+    UpdateComponents(EV_MEMORY_CHANGED, &range);
+    UpdateComponents(EV_VALUES_CHANGED, nullptr);
+  } else if (line->item->GetRegister(registerName, &reg)) {
+    UpdateComponents(EV_REGISTERS_CHANGED, nullptr);
   }
   return 1;
 }

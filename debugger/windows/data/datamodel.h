@@ -44,6 +44,9 @@ public:
 
   void Clear() override;
   int ToggleExpand(SymbolTable *table, int line) override;
+  // Writes the typed text to the line's item, stores its new value text, refreshes the lines that show
+  // the same memory and tells the session what changed. 0 when nothing was written.
+  int WriteValue(CMyListView *view, const char *text, int line, int a, int b, int c) override;
 
   int ShowByAddress(SymbolTable *table, uint32_t address);
   int ShowByName(SymbolTable *table, const char *name, int procedureFlag);

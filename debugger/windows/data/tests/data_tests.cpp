@@ -258,6 +258,46 @@ TEST_F(DataOnDemo, HexEditsWriteTheTypedDigits) {
   EXPECT_FALSE(model->Refresh(expression));
 }
 
+// Records the events the session sends to its components.
+class Listener : public Component {
+public:
+  Listener() : Component("Listener") {}
+  void Update(int event, Argument *arg) override {
+    if (event == EV_MEMORY_CHANGED && arg)
+      events.push_back("memory " + std::to_string(arg->first) + ".." + std::to_string(arg->second));
+    else if (event == EV_MEMORY_CHANGED || event == EV_VALUES_CHANGED || event == EV_REGISTERS_CHANGED)
+      events.push_back(std::to_string(event));
+  }
+  std::vector<std::string> events;
+};
+
+TEST_F(DataOnDemo, AWrittenValueTellsTheSessionWhichMemoryChanged) {
+  Listener listener;
+  context->Include(&listener);
+  ASSERT_EQ(model->ShowByName(table, "main.DBG", 0), 1);
+  DataLine *counter = Named("Counter");
+  ASSERT_NE(counter, nullptr);
+  Address at{};
+  ASSERT_TRUE(counter->item->GetAddress(&at));
+  model->format = DF_HEX;
+  model->GoFirst();
+  model->SetTop();
+  EXPECT_EQ(model->WriteValue(nullptr, "zz", 0, 0, 0, 0), 0);
+  EXPECT_TRUE(listener.events.empty());
+  EXPECT_EQ(model->WriteValue(nullptr, "2A", 0, 0, 0, 0), 1);
+  EXPECT_EQ(counter->value, "'*' 42"); // the item's own text of a character
+  std::string memory = "memory " + std::to_string(at.address) + ".." + std::to_string(at.address + 1);
+  EXPECT_EQ(listener.events, (std::vector<std::string>{memory, std::to_string(EV_VALUES_CHANGED)}));
+  // An element of the unfolded buffer refreshes the buffer's own line.
+  ASSERT_EQ(model->ToggleExpand(table, 1), 1);
+  DataLine *buffer = Named("Buffer");
+  std::string before = buffer->value;
+  EXPECT_EQ(model->WriteValue(nullptr, "41", 2, 0, 0, 0), 1);
+  EXPECT_NE(buffer->value, before);
+  EXPECT_TRUE(buffer->changed);
+  context->Remove(&listener);
+}
+
 TEST_F(DataOnDemo, FindsALineByItsAddress) {
   ASSERT_EQ(model->ShowByName(table, "main.DBG", 0), 1);
   DataLine *counter = Named("Counter");
