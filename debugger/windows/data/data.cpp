@@ -108,9 +108,53 @@ void CDatawinDoc::Reset() {
   RefreshMarks();
 }
 
+bool CDatawinDoc::OnCommand(uint32_t id) {
+  static const struct {
+    uint32_t id;
+    int format, scope, mode;
+    const char *record;
+  } kItems[] = {
+      {ID_DATA_SYMBOLIC, DF_SYMBOLIC, -1, -1, "attributes format symb"},
+      {ID_DATA_HEX, DF_HEX, -1, -1, "attributes format hex"},
+      {ID_DATA_OCT, DF_OCT, -1, -1, "attributes format oct"},
+      {ID_DATA_BIN, DF_BIN, -1, -1, "attributes format bin"},
+      {ID_DATA_DEC, DF_SIGNED, -1, -1, "attributes format signed"},
+      {ID_DATA_UDEC, DF_UNSIGNED, -1, -1, "attributes format unsigned"},
+      {ID_DATA_GLOBAL, -1, DS_GLOBAL, -1, "attributes scope global"},
+      {ID_DATA_LOCAL, -1, DS_LOCAL, -1, "attributes scope local"},
+      {ID_DATA_AUTOMATIC, -1, -1, DM_AUTOMATIC, "attributes mode automatic"},
+      {ID_DATA_PERIODICAL, -1, -1, DM_PERIODICAL, "attributes mode periodical"},
+      {ID_DATA_LOCKED, -1, -1, DM_LOCKED, "attributes mode locked"},
+      {ID_DATA_FROZEN, -1, -1, DM_FROZEN, "attributes mode frozen"},
+  };
+  const char *name = component_ ? component_->Name() : "Data";
+  if (id == ID_DATA_ZOOM_OUT) {
+    ZoomOut();
+    if (view)
+      view->OnUpdate(0);
+    LogCmd((std::string(name) + "<zoom out").c_str());
+    return true;
+  }
+  for (const auto &item : kItems) {
+    if (item.id != id)
+      continue;
+    if (item.format >= 0)
+      SetFormat(item.format);
+    else if (item.scope >= 0)
+      SetScope(item.scope);
+    else
+      SetMode(item.mode);
+    LogCmd((std::string(name) + " < " + item.record).c_str());
+    return true;
+  }
+  return false;
+}
+
 // ---- CDatawinView ----
 
 CDatawinView::CDatawinView(QWidget *parent) : CMyListView(parent) {}
+
+bool CDatawinView::OnCommand(uint32_t id) { return Doc() && Doc()->OnCommand(id); }
 
 void CDatawinView::ClearLineStatus() {
   if (headLine_)

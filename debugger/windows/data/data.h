@@ -47,6 +47,8 @@ public:
   // The scope, format and mode marks of the menu and the heading fields.
   void RefreshMarks();
   void Reset();
+  // The window's menu commands, each recorded as the command that replays it.
+  bool OnCommand(uint32_t id);
 
   int refreshMs = 1000;
   CDatawinView *view = nullptr;
@@ -58,6 +60,7 @@ public:
   explicit CDatawinView(QWidget *parent);
   CDatawinDoc *Doc() const { return static_cast<CDatawinDoc *>(Document()); }
   void ClearLineStatus() override;
+  bool OnCommand(uint32_t id) override;
   CHeadLineView *HeadLine() const { return headLine_; }
 };
 

@@ -376,6 +376,21 @@ TEST_F(DataWindow, CommandsSetTheDisplayAndTheLayoutKeepsIt) {
   EXPECT_EQ(component->Execute(REQ_ADD_EXPRESSION, &arg), 1);
   EXPECT_EQ(static_cast<DataLine *>(component->Doc()->Data()->Last())->value, "2");
 
+  // The menu's commands go into the command record as the lines that replay them.
+  fs::path records = work / "records";
+  fs::create_directories(records);
+  auto record = [&](uint32_t id) {
+    return wintest::RecordDuring(records.string(), [&] { component->View()->OnCommand(id); });
+  };
+  EXPECT_EQ(record(ID_DATA_OCT), "\nData < attributes format oct");
+  EXPECT_EQ(component->Doc()->Data()->format, DF_OCT);
+  EXPECT_EQ(record(ID_DATA_LOCKED), "\nData < attributes mode locked");
+  EXPECT_EQ(record(ID_DATA_GLOBAL), "\nData < attributes scope global");
+  EXPECT_EQ(component->Doc()->Data()->scope, DS_LOCAL); // locked: the scope stays
+  EXPECT_EQ(record(ID_DATA_AUTOMATIC), "\nData < attributes mode automatic");
+  EXPECT_EQ(record(ID_DATA_HEX), "\nData < attributes format hex");
+  EXPECT_EQ(record(ID_DATA_ZOOM_OUT), "\nData<zoom out");
+
   fs::path dir = work / "layout";
   fs::create_directories(dir);
   EXPECT_EQ(wintest::SavedLayout(component, dir.string(), 0, 0, 500, 400),
