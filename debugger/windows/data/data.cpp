@@ -52,8 +52,7 @@ void CDatawinDoc::RefreshMarks() {
 }
 
 void CDatawinDoc::SetFormat(int format) {
-  for (Entry *e = Stack(); e; e = e->next)
-    static_cast<DataModel *>(e->model.get())->format = format;
+  Data()->format = format;
   RefreshMarks();
   if (view)
     view->OnUpdate(0);
@@ -78,11 +77,62 @@ void CDatawinDoc::SetScope(int scope) {
     view->OnUpdate(0);
 }
 
-bool CDatawinDoc::ZoomOut() { return Pop(); }
+namespace {
+
+void LogDoc(Component *component, const std::string &text) {
+  LogCmd((std::string(component ? component->Name() : "Data") + text).c_str());
+}
+
+} // namespace
+
+bool CDatawinDoc::ZoomIn(int index, bool log) {
+  DataModel *outer = Data();
+  DataLine *line = outer->Line(index);
+  if (!line || (line->kind != DK_STRUCTURED && line->kind != DK_STRING) || !line->item)
+    return false;
+  outer->Deselect();
+  Address at{};
+  line->item->GetAddress(&at);
+  auto inner = std::make_unique<DataModel>();
+  inner->scope = outer->scope;
+  inner->mode = outer->mode;
+  inner->target = outer->target;
+  inner->symbols = outer->symbols;
+  inner->Build(*line->item, 0);
+  Push()->model = std::move(inner);
+  RefreshMarks();
+  if (view)
+    view->OnUpdate(0);
+  if (log)
+    LogDoc(component_, "<zoom " + std::to_string(int32_t(at.address)) + " in");
+  return true;
+}
+
+bool CDatawinDoc::ZoomOut(bool log) {
+  bool popped = Pop();
+  RefreshMarks();
+  if (view)
+    view->OnUpdate(0);
+  if (log)
+    LogDoc(component_, "<zoom out");
+  return popped;
+}
 
 void CDatawinDoc::LeaveZoomLevels() {
-  while (Pop()) {
-  }
+  int mode = Data()->mode;
+  if (mode == DM_LOCKED || mode == DM_FROZEN || mode == DM_PERIODICAL)
+    return;
+  bool popped = false;
+  while (Pop())
+    popped = true;
+  if (popped && view)
+    view->OnUpdate(0);
+}
+
+void CDatawinDoc::SetRefreshPeriod(int milliseconds, bool log) {
+  refreshMs = milliseconds;
+  if (log)
+    LogDoc(component_, "<updaterate " + std::to_string(milliseconds / 100));
 }
 
 int CDatawinDoc::ShowByAddress(uint32_t address) {
@@ -102,8 +152,8 @@ int CDatawinDoc::ShowByName(const char *name, int procedureFlag) {
 }
 
 void CDatawinDoc::Reset() {
-  LeaveZoomLevels();
   Data()->mode = DM_AUTOMATIC;
+  LeaveZoomLevels();
   Data()->EmptyShownName();
   RefreshMarks();
 }
@@ -129,10 +179,13 @@ bool CDatawinDoc::OnCommand(uint32_t id) {
   };
   const char *name = component_ ? component_->Name() : "Data";
   if (id == ID_DATA_ZOOM_OUT) {
-    ZoomOut();
-    if (view)
-      view->OnUpdate(0);
-    LogCmd((std::string(name) + "<zoom out").c_str());
+    ZoomOut(true);
+    return true;
+  }
+  if (id == ID_DATA_ZOOM_IN) {
+    DataModel *data = Data();
+    if (data->Selected())
+      ZoomIn(data->IndexOf(data->Selected()) - data->TopIndex(), true);
     return true;
   }
   for (const auto &item : kItems) {
@@ -232,7 +285,7 @@ bool DoUpdateRate(Component *c, tagSC_Reader *r, bool end) {
   if (end && !EndCheck(r, "Error:not allowed end of line"))
     return false;
   if (CDatawinDoc *doc = Self(c)->Doc())
-    doc->refreshMs = value.lval * 100;
+    doc->SetRefreshPeriod(value.lval * 100, false);
   return true;
 }
 
@@ -261,7 +314,7 @@ int CmdZoom(Component *c, tagSC_Reader *r) {
     if (!EndCheck(r, "Error: not allowed end of line"))
       return 0;
     if (doc)
-      doc->ZoomOut();
+      doc->ZoomOut(false);
     return 1;
   }
   ExpVal address{};
@@ -276,9 +329,14 @@ int CmdZoom(Component *c, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
   if (!EndCheck(r, "Error: not allowed end of line"))
     return 0;
-  if (doc && which == 1)
-    doc->ZoomOut();
-  // Zooming into a line needs the document's zoom stack, which this window does not build yet.
+  if (!doc)
+    return 1;
+  if (which == 1) {
+    doc->ZoomOut(false);
+  } else if (doc->Data()->FindLineByAddress(uint32_t(address.lval))) {
+    DataModel *data = doc->Data();
+    doc->ZoomIn(data->IndexOf(data->Current()) - data->TopIndex(), false);
+  }
   return 1;
 }
 

@@ -39,8 +39,13 @@ public:
   void SetMode(int mode);
   // Ignored unless the mode is automatic.
   void SetScope(int scope);
+  // A new level listing the members of a structured or string line of the top list; false for other lines.
+  // `log` records the command that replays it (for the menu's actions: a typed command is recorded as
+  // typed).
+  bool ZoomIn(int line, bool log);
   // One zoom level out; false on the top level.
-  bool ZoomOut();
+  bool ZoomOut(bool log);
+  void SetRefreshPeriod(int milliseconds, bool log);
   void LeaveZoomLevels();
   int ShowByAddress(uint32_t address);
   int ShowByName(const char *name, int procedureFlag);

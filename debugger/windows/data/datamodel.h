@@ -73,9 +73,10 @@ public:
   uint32_t cacheLow = 0xFFFFFFFF, cacheHigh = 0;
 
   static int &NextScope();
+  // Appends (before the expression lines) a line for each named child of the item.
+  void Build(ItemInfo &parent, int level);
 
 private:
-  void Build(ItemInfo &parent, int level);
   void Place(DataLine *line);
   std::string ExpressionText(const std::string &text);
 

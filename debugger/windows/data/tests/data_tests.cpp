@@ -397,6 +397,47 @@ TEST_F(DataWindow, CommandsSetTheDisplayAndTheLayoutKeepsIt) {
             "OPEN Data 0 0 50 50\nData < attributes SCOPE local,FORMAT Hex,MODE automatic,UPDATERATE 10\n");
 }
 
+TEST_F(DataWindow, ZoomingIntoAnArrayAndOutRestoresTheOuterList) {
+  ASSERT_EQ(Run("Data<SMOD main.DBG"), "");
+  ASSERT_EQ(Run("Data<ATTRIBUTES FORMAT hex"), "");
+  DataModel *outer = component->Doc()->Data();
+  Address buffer{}, counter{};
+  ASSERT_TRUE(static_cast<DataLine *>(outer->First()->next)->item->GetAddress(&buffer));
+  ASSERT_TRUE(static_cast<DataLine *>(outer->First())->item->GetAddress(&counter));
+  fs::path records = work / "records";
+  fs::create_directories(records);
+  // A scalar line is not entered.
+  EXPECT_EQ(wintest::RecordDuring(records.string(), [&] {
+              EXPECT_EQ(Run(("Data<ZOOM " + std::to_string(counter.address) + " in").c_str()), "");
+            }),
+            "\nData<ZOOM " + std::to_string(counter.address) + " in");
+  EXPECT_EQ(component->Doc()->Data(), outer);
+  // A typed command is recorded once, as typed.
+  std::string zoomIn = "Data<ZOOM " + std::to_string(buffer.address) + " in";
+  EXPECT_EQ(wintest::RecordDuring(records.string(), [&] { EXPECT_EQ(Run(zoomIn.c_str()), ""); }),
+            "\n" + zoomIn);
+  DataModel *inner = component->Doc()->Data();
+  ASSERT_NE(inner, outer);
+  EXPECT_EQ(inner->Count(), 16);
+  EXPECT_EQ(static_cast<DataLine *>(inner->First())->level, 0);
+  EXPECT_EQ(inner->format, DF_SYMBOLIC); // a new level starts symbolic
+  EXPECT_EQ(inner->scope, outer->scope);
+  EXPECT_EQ(Run("Data<ZOOM 0x1000 up"), "Error: 'in' or 'out' expected");
+  EXPECT_EQ(Run("Data<ZOOM out"), "");
+  EXPECT_EQ(component->Doc()->Data(), outer);
+  // From the menu: the selected line, recorded as the command.
+  outer->Select(1);
+  EXPECT_EQ(wintest::RecordDuring(records.string(), [&] { component->View()->OnCommand(ID_DATA_ZOOM_IN); }),
+            "\nData<zoom " + std::to_string(buffer.address) + " in");
+  EXPECT_EQ(component->Doc()->Data()->Count(), 16);
+  EXPECT_EQ(wintest::RecordDuring(records.string(), [&] { component->View()->OnCommand(ID_DATA_ZOOM_OUT); }),
+            "\nData<zoom out");
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Counter", "Buffer"}));
+  EXPECT_EQ(outer->format, DF_HEX);
+  EXPECT_EQ(Run("Data<ZOOM out"), ""); // nothing to leave
+  EXPECT_EQ(component->Doc()->Data(), outer);
+}
+
 // The delivered window in the main program, headless: its version, help and the commands' errors (the
 // reports count lines from 0).
 TEST(DataProgram, HeadlessRunAnswersTheWindowsCommands) {
