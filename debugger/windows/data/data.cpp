@@ -3,6 +3,7 @@
 #include <QSplitter>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 
 #include "debugger/base/argreaders.h"
@@ -149,6 +150,30 @@ int CDatawinDoc::ShowByName(const char *name, int procedureFlag) {
   int changed = data->ShowByName(symbols_ ? symbols_ : GetTheSymbolTable(), name, procedureFlag);
   RefreshMarks();
   return changed;
+}
+
+void CDatawinDoc::RefreshValues() {
+  DataModel *data = Data();
+  if (data->mode == DM_FROZEN)
+    return;
+  bool any = false;
+  for (ListNode *n = data->First(); n; n = n->next)
+    any = data->Refresh(static_cast<DataLine *>(n)) || any;
+  if (any && view)
+    view->OnUpdate(0);
+}
+
+void CDatawinDoc::Tick() {
+  if (Data()->mode != DM_PERIODICAL)
+    return;
+  int64_t now = clock ? clock()
+                      : std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+  if (now - lastRefreshMs < refreshMs)
+    return;
+  lastRefreshMs = now;
+  RefreshValues();
 }
 
 void CDatawinDoc::Reset() {
@@ -539,8 +564,7 @@ void DataComponent::Update(int event, Argument *arg) {
     view->ClearLineStatus();
     doc->LeaveZoomLevels();
     doc->ShowByAddress(pc);
-    if (doc->Data()->mode != DM_FROZEN)
-      doc->Data()->RefreshAll();
+    doc->RefreshValues();
     view->OnUpdate(0);
     return;
   case EV_APPLICATION_LOADED:
@@ -554,10 +578,12 @@ void DataComponent::Update(int event, Argument *arg) {
     view->OnUpdate(0);
     return;
   case EV_VALUES_CHANGED:
-    if (!doc || !GetTheTarget())
-      return;
-    doc->Data()->RefreshAll();
-    view->OnUpdate(0);
+    if (doc && GetTheTarget())
+      doc->RefreshValues();
+    return;
+  case EV_TICK:
+    if (doc)
+      doc->Tick();
     return;
   default:
     if (!view)

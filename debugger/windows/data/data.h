@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,7 +57,15 @@ public:
   // The window's menu commands, each recorded as the command that replays it.
   bool OnCommand(uint32_t id);
 
+  // Refreshes the values unless the list is frozen.
+  void RefreshValues();
+  // The periodic refresh: in periodical mode, once the refresh period has passed since the last one.
+  void Tick();
+
   int refreshMs = 1000;
+  int64_t lastRefreshMs = 0;
+  // Milliseconds of a steady clock; tests put their own clock here.
+  std::function<int64_t()> clock;
   CDatawinView *view = nullptr;
   CHeadLineView *headLine = nullptr;
 };

@@ -438,6 +438,57 @@ TEST_F(DataWindow, ZoomingIntoAnArrayAndOutRestoresTheOuterList) {
   EXPECT_EQ(component->Doc()->Data(), outer);
 }
 
+// Stops and ticks by mode: locked keeps the list and refreshes its values, frozen refreshes nothing,
+// periodical refreshes once per period on the injected clock.
+TEST_F(DataWindow, StopsAndTicksRefreshByMode) {
+  Target *target = GetTheTarget();
+  ItemInfo mainProcedure;
+  ASSERT_TRUE(table->GetProcedure("main", &mainProcedure));
+  ASSERT_EQ(Run("Data<SMOD util.DBG"), "");
+  Argument arg;
+  arg.text = "Counter";
+  component->Execute(REQ_ADD_EXPRESSION, &arg);
+  CDatawinDoc *doc = component->Doc();
+  auto *expression = static_cast<DataLine *>(doc->Data()->Last());
+  auto setCounter = [&](uint32_t value) {
+    Address at{};
+    ItemInfo counter;
+    ASSERT_TRUE(table->GetGlobalVariable("Counter", &counter));
+    ASSERT_TRUE(counter.GetAddress(&at));
+    target->WriteByte(at.address, 0, value, 0);
+  };
+  ASSERT_TRUE(target->SetPC(mainProcedure.procedure->low));
+
+  doc->SetMode(DM_FROZEN);
+  setCounter(3);
+  component->Update(EV_TARGET_STOPPED, nullptr);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Greeting", "Counter"}));
+  EXPECT_EQ(expression->value, "0");
+
+  doc->SetMode(DM_LOCKED);
+  component->Update(EV_TARGET_STOPPED, nullptr);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Greeting", "Counter"}));
+  EXPECT_EQ(expression->value, "3");
+
+  int64_t now = 5000;
+  doc->clock = [&] { return now; };
+  doc->SetMode(DM_PERIODICAL);
+  setCounter(4);
+  component->Update(EV_TICK, nullptr);
+  EXPECT_EQ(expression->value, "4");
+  setCounter(5);
+  now += 999;
+  component->Update(EV_TICK, nullptr);
+  EXPECT_EQ(expression->value, "4");
+  now += 1;
+  component->Update(EV_TICK, nullptr);
+  EXPECT_EQ(expression->value, "5");
+
+  doc->SetMode(DM_AUTOMATIC);
+  component->Update(EV_TARGET_STOPPED, nullptr);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Counter", "Buffer", "Counter"}));
+}
+
 // The delivered window in the main program, headless: its version, help and the commands' errors (the
 // reports count lines from 0).
 TEST(DataProgram, HeadlessRunAnswersTheWindowsCommands) {
