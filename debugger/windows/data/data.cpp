@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 
 #include "debugger/base/argreaders.h"
 #include "debugger/base/cmdlog.h"
@@ -476,23 +477,30 @@ DataComponent::DataComponent() : WindowComponent("Data") {
   data->Append(MENU_STRING, ID_DATA_ZOOM_IN, "Zoom &in");
   data->Append(MENU_STRING, ID_DATA_ZOOM_OUT, "Zoom &out");
   data->Append(MENU_SEPARATOR, 0, "");
-  MenuModel *scope = data->AppendPopup("&Scope...");
-  scope->Append(MENU_STRING | MENU_CHECKED, ID_DATA_GLOBAL, "Global");
-  scope->Append(MENU_STRING, ID_DATA_LOCAL, "Local");
-  data->Append(MENU_SEPARATOR, 0, "");
-  MenuModel *format = data->AppendPopup("&Format...");
-  format->Append(MENU_STRING | MENU_CHECKED, ID_DATA_SYMBOLIC, "Symbolic");
-  format->Append(MENU_STRING, ID_DATA_HEX, "Hex");
-  format->Append(MENU_STRING, ID_DATA_OCT, "Oct");
-  format->Append(MENU_STRING, ID_DATA_BIN, "Bin");
-  format->Append(MENU_STRING, ID_DATA_DEC, "Dec");
-  format->Append(MENU_STRING, ID_DATA_UDEC, "UDec");
-  data->Append(MENU_SEPARATOR, 0, "");
-  MenuModel *mode = data->AppendPopup("&Mode...");
-  mode->Append(MENU_STRING | MENU_CHECKED, ID_DATA_AUTOMATIC, "Automatic");
-  mode->Append(MENU_STRING, ID_DATA_PERIODICAL, "Periodical...");
-  mode->Append(MENU_STRING, ID_DATA_LOCKED, "Locked");
-  mode->Append(MENU_STRING, ID_DATA_FROZEN, "Frozen");
+  struct Item {
+    uint32_t id;
+    const char *text;
+  };
+  // Three popups of choices, the first item of each checked at start, separated from each other.
+  auto choices = [&](const char *title, std::initializer_list<Item> items, bool last) {
+    MenuModel *popup = data->AppendPopup(title);
+    uint32_t flags = MENU_STRING | MENU_CHECKED;
+    for (const Item &item : items) {
+      popup->Append(flags, item.id, item.text);
+      flags = MENU_STRING;
+    }
+    if (!last)
+      data->Append(MENU_SEPARATOR, 0, "");
+  };
+  choices("&Scope...", {{ID_DATA_GLOBAL, "Global"}, {ID_DATA_LOCAL, "Local"}}, false);
+  choices("&Format...",
+          {{ID_DATA_SYMBOLIC, "Symbolic"}, {ID_DATA_HEX, "Hex"}, {ID_DATA_OCT, "Oct"}, {ID_DATA_BIN, "Bin"},
+           {ID_DATA_DEC, "Dec"}, {ID_DATA_UDEC, "UDec"}},
+          false);
+  choices("&Mode...",
+          {{ID_DATA_AUTOMATIC, "Automatic"}, {ID_DATA_PERIODICAL, "Periodical..."}, {ID_DATA_LOCKED, "Locked"},
+           {ID_DATA_FROZEN, "Frozen"}},
+          true);
 }
 
 DataComponent::~DataComponent() {

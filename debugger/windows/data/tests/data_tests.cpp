@@ -347,6 +347,12 @@ protected:
 
 TEST_F(DataWindow, CommandsSetTheDisplayAndTheLayoutKeepsIt) {
   EXPECT_EQ(frame.headLine.fields, 5);
+  HMENU menu = component->Menu();
+  ASSERT_EQ(menu->SubMenu(0)->Count(), 8);
+  for (uint32_t id : {ID_DATA_GLOBAL, ID_DATA_SYMBOLIC, ID_DATA_AUTOMATIC})
+    EXPECT_TRUE(menu->Find(id)->checked) << id;
+  for (uint32_t id : {ID_DATA_LOCAL, ID_DATA_HEX, ID_DATA_FROZEN})
+    EXPECT_FALSE(menu->Find(id)->checked) << id;
   EXPECT_EQ(component->Doc()->Data()->scope, DS_GLOBAL);
   EXPECT_EQ(Run("Data<SMOD main.DBG"), "");
   EXPECT_EQ(Shown(), (std::vector<std::string>{"Counter", "Buffer"}));
