@@ -12,6 +12,7 @@
 #include "debugger/base/scanner.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
+#include "debugger/windows/common/listview.h"
 
 namespace {
 
@@ -467,5 +468,62 @@ int DataModel::WriteValue(CMyListView *, const char *text, int index, int, int, 
   } else if (line->item->GetRegister(registerName, &reg)) {
     UpdateComponents(EV_REGISTERS_CHANGED, nullptr);
   }
+  return 1;
+}
+
+int DataModel::DrawLine(int y, TextPainter &painter, int width, int nameWidth, int levelHint, CMyListView *view) {
+  auto *line = static_cast<DataLine *>(Current());
+  if (!line)
+    return 0;
+  if (target && cacheHigh > cacheLow)
+    target->SetCacheLine(cacheLow, 0, cacheHigh - cacheLow, 2);
+  int a = std::max(1, metrics.averageWidth), m = std::max(1, metrics.maxWidth);
+  int rowHeight = metrics.height + metrics.externalLeading;
+  COLORREF text = view ? view->TextColour() : 0;
+  COLORREF back = view ? view->BackgroundColour() : 0xFFFFFF;
+  if (line->kind == DK_EXPRESSION && line->value == "undefined expression")
+    text = 0x808080;
+  if (line->selected)
+    std::swap(text, back);
+  int foldX = 3 + a * line->level * 2 + 8;
+  int nameX = foldX + 9 + a;
+  int nameColumns = std::min(16, std::max(1, nameWidth / a));
+  int valueChars = format == DF_SYMBOLIC ? 24 : format == DF_BIN ? 64 : 22;
+  int valueRight = nameColumns * a + (valueChars + 1) * m + (levelHint > 3 ? m * (levelHint + 2) : 2 * m) + 1;
+  while (width < valueRight && nameColumns > 8) {
+    --nameColumns;
+    valueRight -= a;
+  }
+  std::string name = line->name;
+  if (int(name.size()) > nameColumns)
+    name = name.substr(0, size_t(std::max(0, nameColumns - 2))) + "..";
+  std::string value = line->value, type = line->type;
+  if (line->kind == DK_EXPRESSION) {
+    type.clear();
+  } else if (line->item) {
+    std::string formatted;
+    if (ValueText(line->item, formatted))
+      value = Trim(formatted.c_str());
+    else if (line->kind != DK_SCALAR)
+      value = "<" + std::to_string(line->size) + ">";
+    else
+      value = "undefined";
+    unsigned char offset = 0, bits = 0;
+    if (line->item->IsBitField() && line->item->GetBitOffsetSize(&offset, &bits))
+      type += "[" + std::to_string(offset) + ":" + std::to_string(bits) + "]";
+  }
+  painter.Fill(nameX, y, std::max(0, width - nameX), rowHeight, back);
+  if (line->kind == DK_STRUCTURED || line->kind == DK_STRING) {
+    painter.Frame(foldX, y + 3, 9, 9, text);
+    painter.Line(foldX + 2, y + 7, foldX + 7, y + 7, text);
+    if (line->collapsed)
+      painter.Line(foldX + 4, y + 5, foldX + 4, y + 10, text);
+  }
+  painter.Text(nameX, y, name, text, back);
+  int valueWidth = 0;
+  for (unsigned char ch : value)
+    valueWidth += metrics.widths[ch];
+  painter.Text(valueRight - valueWidth, y, value, line->changed && !line->selected ? kChangedColour : text, back);
+  painter.Text(valueRight + m, y, type, text, back);
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "debugger/windows/common/listmodel.h"
+#include "debugger/windows/common/textpainter.h"
 
 class Target;
 struct ItemInfo;
@@ -44,6 +45,8 @@ public:
 
   void Clear() override;
   int ToggleExpand(SymbolTable *table, int line) override;
+  // One row: fold box, name, value right-aligned (red when it changed) and type.
+  int DrawLine(int y, TextPainter &painter, int width, int nameWidth, int levelHint, CMyListView *view) override;
   // Writes the typed text to the line's item, stores its new value text, refreshes the lines that show
   // the same memory and tells the session what changed. 0 when nothing was written.
   int WriteValue(CMyListView *view, const char *text, int line, int a, int b, int c) override;
@@ -72,6 +75,7 @@ public:
   // The address range of the items placed at the last build, for the target's cache.
   uint32_t cacheLow = 0xFFFFFFFF, cacheHigh = 0;
 
+  static constexpr COLORREF kChangedColour = 0x0000FF; // red
   static int &NextScope();
   // Appends (before the expression lines) a line for each named child of the item.
   void Build(ItemInfo &parent, int level);

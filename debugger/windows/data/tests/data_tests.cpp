@@ -495,6 +495,25 @@ TEST_F(DataWindow, StopsAndTicksRefreshByMode) {
   EXPECT_EQ(Shown(), (std::vector<std::string>{"Counter", "Buffer", "Counter"}));
 }
 
+TEST_F(DataWindow, RowsShowNameValueAndTypeWithChangesInRed) {
+  component->View()->resize(700, 300);
+  ASSERT_EQ(Run("Data<SMOD main.DBG"), "");
+  ASSERT_EQ(Run("Data<ATTRIBUTES FORMAT hex"), "");
+  Argument arg;
+  arg.text = "nosuch+";
+  component->Execute(REQ_ADD_EXPRESSION, &arg);
+  auto *counter = static_cast<DataLine *>(component->Doc()->Data()->First());
+  counter->changed = true;
+  wintest::RecordingPainter painter = wintest::PaintView(*component->View());
+  EXPECT_NE(painter.ColourOfRun("0x00"), ~0u);
+  EXPECT_EQ(painter.ColourOfRun("0x00"), DataModel::kChangedColour);
+  EXPECT_NE(painter.ColourOfRun("Counter"), DataModel::kChangedColour);
+  EXPECT_NE(painter.ColourOfRun("unsigned char"), ~0u);
+  EXPECT_NE(painter.ColourOfRun("array[16] of unsigned char"), ~0u);
+  EXPECT_EQ(painter.ColourOfRun("undefined expression"), 0x808080u);
+  EXPECT_EQ(painter.ColourOfRun("expression"), ~0u); // an expression line shows no type
+}
+
 // The delivered window in the main program, headless: its version, help and the commands' errors (the
 // reports count lines from 0).
 TEST(DataProgram, HeadlessRunAnswersTheWindowsCommands) {
