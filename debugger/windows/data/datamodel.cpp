@@ -487,7 +487,12 @@ int DataModel::DrawLine(int y, TextPainter &painter, int width, int nameWidth, i
     std::swap(text, back);
   int foldX = 3 + a * line->level * 2 + 8;
   int nameX = foldX + 9 + a;
-  int nameColumns = std::min(16, std::max(1, nameWidth / a));
+  // The view's hint, else the widest name of the list.
+  int widest = nameWidth / a;
+  if (widest <= 0)
+    for (ListNode *n = First(); n; n = n->next)
+      widest = std::max(widest, int(n->name.size()) + 2 * static_cast<DataLine *>(n)->level);
+  int nameColumns = std::min(16, std::max(1, widest));
   int valueChars = format == DF_SYMBOLIC ? 24 : format == DF_BIN ? 64 : 22;
   int valueRight = nameColumns * a + (valueChars + 1) * m + (levelHint > 3 ? m * (levelHint + 2) : 2 * m) + 1;
   while (width < valueRight && nameColumns > 8) {

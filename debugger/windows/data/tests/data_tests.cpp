@@ -2,6 +2,9 @@
 // from the symbol table of the demo program loaded through the real loader into the fake target.
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <QWidget>
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -507,11 +510,17 @@ TEST_F(DataWindow, RowsShowNameValueAndTypeWithChangesInRed) {
   wintest::RecordingPainter painter = wintest::PaintView(*component->View());
   EXPECT_NE(painter.ColourOfRun("0x00"), ~0u);
   EXPECT_EQ(painter.ColourOfRun("0x00"), DataModel::kChangedColour);
+  EXPECT_NE(painter.ColourOfRun("Counter"), ~0u);
   EXPECT_NE(painter.ColourOfRun("Counter"), DataModel::kChangedColour);
   EXPECT_NE(painter.ColourOfRun("unsigned char"), ~0u);
   EXPECT_NE(painter.ColourOfRun("array[16] of unsigned char"), ~0u);
   EXPECT_EQ(painter.ColourOfRun("undefined expression"), 0x808080u);
   EXPECT_EQ(painter.ColourOfRun("expression"), ~0u); // an expression line shows no type
+  ASSERT_EQ(component->Doc()->Data()->ToggleExpand(table, 1), 1);
+  component->View()->OnUpdate(0);
+  fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
+  EXPECT_TRUE(component->View()->grab().save(
+      QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/data_window.png")));
 }
 
 // The delivered window in the main program, headless: its version, help and the commands' errors (the
