@@ -180,6 +180,7 @@ void CDatawinDoc::Tick() {
 void CDatawinDoc::Reset() {
   Data()->mode = DM_AUTOMATIC;
   LeaveZoomLevels();
+  Data()->Clear();
   Data()->EmptyShownName();
   RefreshMarks();
 }

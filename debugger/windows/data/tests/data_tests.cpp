@@ -496,6 +496,15 @@ TEST_F(DataWindow, StopsAndTicksRefreshByMode) {
   doc->SetMode(DM_AUTOMATIC);
   component->Update(EV_TARGET_STOPPED, nullptr);
   EXPECT_EQ(Shown(), (std::vector<std::string>{"Counter", "Buffer", "Counter"}));
+
+  // A new load keeps the expressions and returns to automatic mode; released symbols take every line.
+  doc->SetMode(DM_LOCKED);
+  component->Update(EV_APPLICATION_LOADED, nullptr);
+  EXPECT_EQ(doc->Data()->mode, DM_AUTOMATIC);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Counter", "Buffer", "Counter"}));
+  component->Update(EV_SYMBOLS_RELEASE, nullptr);
+  EXPECT_TRUE(Shown().empty());
+  EXPECT_EQ(doc->Data()->shownName, "");
 }
 
 TEST_F(DataWindow, RowsShowNameValueAndTypeWithChangesInRed) {
