@@ -522,6 +522,16 @@ int DataComponent::Execute(int request, Argument *arg) {
     if (doc->ShowByName(arg->text, 0))
       View()->OnUpdate(0);
     return 1;
+  case REQ_SPROC:
+    if (!doc || !arg)
+      return 1;
+    View()->ClearLineStatus();
+    doc->LeaveZoomLevels();
+    doc->Data()->target = GetTheTarget();
+    if (doc->Data()->ShowByFrame(GetTheSymbolTable(), GetTheTarget(), arg->first))
+      View()->OnUpdate(0);
+    doc->RefreshMarks();
+    return 1;
   case REQ_ADD_EXPRESSION:
     if (!doc || !doc->Data() || !arg || !arg->text)
       return 1;

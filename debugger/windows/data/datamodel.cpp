@@ -8,6 +8,7 @@
 
 #include "debugger/base/argreaders.h"
 #include "debugger/base/context.h"
+#include "debugger/base/cpu.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/scanner.h"
 #include "debugger/base/symbols.h"
@@ -249,6 +250,40 @@ int DataModel::ShowByAddress(SymbolTable *table, uint32_t address) {
   item.GetName(name, sizeof name);
   bool differs = mode == DM_AUTOMATIC ? shownName != name : shownName.empty();
   if (!differs)
+    return 0;
+  shownName = name;
+  *cursor_ = item;
+  cacheLow = 0xFFFFFFFF, cacheHigh = 0;
+  Clear();
+  Build(*cursor_, 0);
+  return 1;
+}
+
+int DataModel::ShowByFrame(SymbolTable *table, Target *frameTarget, int level) {
+  symbols = table;
+  if (!table || !frameTarget)
+    return 0;
+  CallFrame *frame = table->GetCallFrame(level);
+  uint32_t pc = 0;
+  if (!frame || !frame->GetPC(frameTarget, &pc))
+    return 0;
+  table->UsePointerAsArray(pointerAsArray, elementCount);
+  if (scope == DS_USER) {
+    Clear();
+    EmptyShownName();
+    return 1;
+  }
+  ItemInfo item;
+  int found = scope == DS_GLOBAL ? table->GetModule(pc, &item) : table->GetProcedure(pc, &item);
+  if (!found)
+    return 0;
+  char name[257] = {};
+  item.GetName(name, sizeof name);
+  bool nameDiffers = mode == DM_AUTOMATIC ? shownName != name : shownName.empty();
+  bool levelDiffers = level != frameLevel;
+  frameLevel = level;
+  item.SetCallFrame(frame);
+  if (!nameDiffers && !(mode == DM_AUTOMATIC && levelDiffers))
     return 0;
   shownName = name;
   *cursor_ = item;

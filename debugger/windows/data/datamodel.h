@@ -53,6 +53,8 @@ public:
 
   int ShowByAddress(SymbolTable *table, uint32_t address);
   int ShowByName(SymbolTable *table, const char *name, int procedureFlag);
+  // The items of the call frame `level` (0 the innermost) by scope; 0 without a target or such a frame.
+  int ShowByFrame(SymbolTable *table, Target *target, int level);
   void AddExpression(const std::string &text);
   void EditExpression(DataLine *line, const std::string &text);
   bool Refresh(DataLine *line);

@@ -214,6 +214,23 @@ TEST_F(DataOnDemo, ShowByAddressDecisionTable) {
   }
 }
 
+TEST_F(DataOnDemo, ShowByFrameTakesTheFramesModuleOrProcedure) {
+  ItemInfo mainProcedure;
+  ASSERT_TRUE(table->GetProcedure("main", &mainProcedure));
+  Target *target = GetTheTarget();
+  ASSERT_TRUE(target->SetPC(mainProcedure.procedure->low));
+  EXPECT_EQ(model->ShowByFrame(table, nullptr, 0), 0);
+  EXPECT_EQ(model->ShowByFrame(table, target, 99), 0);
+  EXPECT_EQ(model->ShowByFrame(table, target, 0), 1);
+  EXPECT_EQ(model->shownName, "main.DBG");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Counter", "Buffer"}));
+  EXPECT_EQ(model->frameLevel, 0);
+  EXPECT_EQ(model->ShowByFrame(table, target, 0), 0); // nothing changed
+  model->scope = DS_LOCAL;
+  EXPECT_EQ(model->ShowByFrame(table, target, 0), 1);
+  EXPECT_EQ(model->shownName, "main");
+}
+
 TEST_F(DataOnDemo, ExpressionValuesFollowTheFormat) {
   struct Case {
     int format;
