@@ -214,31 +214,43 @@ int DataModel::ShowByName(SymbolTable *table, const char *name, int procedureFla
     bool differs = mode != DM_AUTOMATIC ? false : shownName != name;
     if (shownName.empty())
       differs = true;
-    if (differs) {
-      shownName = name;
-      *cursor_ = item;
-      cacheLow = 0xFFFFFFFF, cacheHigh = 0;
-      Clear();
-      Build(*cursor_, 0);
-    }
+    if (differs)
+      Rebuild(item, name);
   }
   if (scope == DS_USER)
     EmptyShownName();
   return found || cleared;
 }
 
-int DataModel::ShowByAddress(SymbolTable *table, uint32_t address) {
-  symbols = table;
-  if (!table)
-    return 0;
+// The module (global scope) or procedure (local) containing the address; user scope clears the list
+// (answer -1). 1 found, 0 not.
+int DataModel::ItemAt(SymbolTable *table, uint32_t address, ItemInfo &item) {
   table->UsePointerAsArray(pointerAsArray, elementCount);
   if (scope == DS_USER) {
     Clear();
     EmptyShownName();
-    return 1;
+    return -1;
   }
+  return scope == DS_GLOBAL ? table->GetModule(address, &item) : table->GetProcedure(address, &item);
+}
+
+int DataModel::Rebuild(ItemInfo &item, const char *name) {
+  shownName = name;
+  *cursor_ = item;
+  cacheLow = 0xFFFFFFFF, cacheHigh = 0;
+  Clear();
+  Build(*cursor_, 0);
+  return 1;
+}
+
+int DataModel::ShowByAddress(SymbolTable *table, uint32_t address) {
+  symbols = table;
+  if (!table)
+    return 0;
   ItemInfo item;
-  int found = scope == DS_GLOBAL ? table->GetModule(address, &item) : table->GetProcedure(address, &item);
+  int found = ItemAt(table, address, item);
+  if (found < 0)
+    return 1;
   if (!found) {
     if (mode != DM_AUTOMATIC)
       return 0;
@@ -249,14 +261,7 @@ int DataModel::ShowByAddress(SymbolTable *table, uint32_t address) {
   char name[257] = {};
   item.GetName(name, sizeof name);
   bool differs = mode == DM_AUTOMATIC ? shownName != name : shownName.empty();
-  if (!differs)
-    return 0;
-  shownName = name;
-  *cursor_ = item;
-  cacheLow = 0xFFFFFFFF, cacheHigh = 0;
-  Clear();
-  Build(*cursor_, 0);
-  return 1;
+  return differs ? Rebuild(item, name) : 0;
 }
 
 int DataModel::ShowByFrame(SymbolTable *table, Target *frameTarget, int level) {
@@ -267,30 +272,17 @@ int DataModel::ShowByFrame(SymbolTable *table, Target *frameTarget, int level) {
   uint32_t pc = 0;
   if (!frame || !frame->GetPC(frameTarget, &pc))
     return 0;
-  table->UsePointerAsArray(pointerAsArray, elementCount);
-  if (scope == DS_USER) {
-    Clear();
-    EmptyShownName();
-    return 1;
-  }
   ItemInfo item;
-  int found = scope == DS_GLOBAL ? table->GetModule(pc, &item) : table->GetProcedure(pc, &item);
-  if (!found)
-    return 0;
+  int found = ItemAt(table, pc, item);
+  if (found <= 0)
+    return found < 0 ? 1 : 0;
   char name[257] = {};
   item.GetName(name, sizeof name);
   bool nameDiffers = mode == DM_AUTOMATIC ? shownName != name : shownName.empty();
   bool levelDiffers = level != frameLevel;
   frameLevel = level;
   item.SetCallFrame(frame);
-  if (!nameDiffers && !(mode == DM_AUTOMATIC && levelDiffers))
-    return 0;
-  shownName = name;
-  *cursor_ = item;
-  cacheLow = 0xFFFFFFFF, cacheHigh = 0;
-  Clear();
-  Build(*cursor_, 0);
-  return 1;
+  return nameDiffers || (mode == DM_AUTOMATIC && levelDiffers) ? Rebuild(item, name) : 0;
 }
 
 std::string DataModel::ExpressionText(const std::string &text) {

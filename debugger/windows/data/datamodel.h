@@ -83,6 +83,8 @@ public:
   void Build(ItemInfo &parent, int level);
 
 private:
+  int ItemAt(SymbolTable *table, uint32_t address, ItemInfo &item);
+  int Rebuild(ItemInfo &item, const char *name);
   void Place(DataLine *line);
   std::string ExpressionText(const std::string &text);
 
