@@ -71,7 +71,13 @@ bool ReadAddressRange(tagSC_Reader *r, int size, uint32_t &first, bool &hasLast,
     }
     uint32_t n = AsAddress(count);
     if (n != 1) {
-      last = first + n * uint32_t(size) - 1;
+      // A count of 0, or one that runs past the end of memory, would wrap to a last address before the first.
+      uint64_t end = uint64_t(first) + uint64_t(n) * uint32_t(size) - 1;
+      if (n == 0 || end > UINT32_MAX) {
+        CL_Error("Error: first address is greater than last address\n");
+        return false;
+      }
+      last = uint32_t(end);
       hasLast = true;
     }
   }

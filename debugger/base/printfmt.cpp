@@ -1,5 +1,6 @@
 #include "debugger/base/printfmt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,9 @@
 #include "debugger/base/evaluator.h"
 
 namespace {
+
+// Widths and precisions beyond the buffer change nothing: bounded, they cannot overflow the arithmetic.
+constexpr int32_t kMaxField = 100000;
 
 class Sink {
 public:
@@ -309,15 +313,16 @@ int PrintfFormat(char *buffer, int capacity, const char *format, tagSC_Reader *r
       s.blank = false;
     if (*p == '*') {
       NextArgument(reader, arg);
-      s.width = arg.Integer();
-      if (s.width < 0) {
+      int64_t width = arg.Integer();
+      if (width < 0) {
         s.left = true;
         s.zero = false;
-        s.width = -s.width;
+        width = -width;
       }
+      s.width = int(std::min<int64_t>(width, kMaxField));
       ++p;
     } else {
-      while (*p >= '0' && *p <= '9' && s.width < 100000)
+      while (*p >= '0' && *p <= '9' && s.width < kMaxField)
         s.width = s.width * 10 + (*p++ - '0');
     }
     if (*p == '.') {
@@ -325,10 +330,10 @@ int PrintfFormat(char *buffer, int capacity, const char *format, tagSC_Reader *r
       s.precision = 0;
       if (*p == '*') {
         NextArgument(reader, arg);
-        s.precision = arg.Integer() < 0 ? -1 : arg.Integer();
+        s.precision = arg.Integer() < 0 ? -1 : std::min(arg.Integer(), kMaxField);
         ++p;
       } else {
-        while (*p >= '0' && *p <= '9' && s.precision < 100000)
+        while (*p >= '0' && *p <= '9' && s.precision < kMaxField)
           s.precision = s.precision * 10 + (*p++ - '0');
       }
     }

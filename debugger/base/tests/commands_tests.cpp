@@ -29,8 +29,8 @@ RunResult RunSession(const std::string &script, const std::string &cwd = "", con
 }
 
 struct Case {
-  const char *script;
-  const char *out;
+  std::string script;
+  std::string out;
   int status;
 };
 
@@ -53,6 +53,12 @@ TEST(MemoryCommandsTest, WritesAndDumps) {
       {"FTUNMAP 0x200..0x2FF\nDB 0x200\nDW 0x200\nWB 0x200 1\n",
        "\n0200: ?? .\n\n0200: ???? \nError while writing memory at 200\n", 1},
       {"DB 0x10..0x0F\n", "Error: first address is greater than last address\n", 1},
+      // A count that wraps past the end of memory is refused rather than writing or showing the whole of it.
+      {"DB 5,-1\nDW 0x100,0\nWB 0xFFFFFFFF,2 1\nDL 0xFFFFFFF0,8\nDB 0\n",
+       "Error: first address is greater than last address\nError: first address is greater than last address\n"
+       "Error: first address is greater than last address\nError: first address is greater than last address\n"
+       "\n0000: 00 .\n",
+       1},
       {"WB 0x100\n", "       ^\nAddress range expected\n", 1},
   });
 }
@@ -117,6 +123,10 @@ TEST(PrintfTest, FormatterCases) {
        "0.99|1.234500e+03|5.000000e-01\n", 0},
       {"PRINTF (\"%g %g %g\", (double)100000, ((double)1)/10000, (double)123)\n", "100000 0.0001 123\n", 0},
       {"PRINTF (\"a%kb%s\", \"text\")\n", "abtext\n", 0},
+      // Widths and precisions from arguments at the ends of their range: the output is cut at 511 characters.
+      {"PRINTF (\"%*d|\", 0x80000000, 1)\n", "1" + std::string(510, ' ') + "\n", 0},
+      {"PRINTF (\"%.*f|\", 0x7FFFFFFF, 1)\n", "1." + std::string(509, '0') + "\n", 0},
+      {"PRINTF (\"%.*e|\", 0x7FFFFFFF, 1)\n", "1." + std::string(509, '0') + "\n", 0},
       {"PRINTF \"x\"\n", "      ^\nError: '(' expected\nSyntax: PRINTF (<format>, <expression>, <expression>, ...)\n", 1},
       {"PRINTF (\"%d\" 5)\n", "            ^\nError: ',' expected\n", 1},
   });

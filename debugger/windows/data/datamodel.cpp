@@ -1,0 +1,561 @@
+#include "debugger/windows/data/datamodel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "debugger/base/argreaders.h"
+#include "debugger/base/context.h"
+#include "debugger/base/cpu.h"
+#include "debugger/base/evaluator.h"
+#include "debugger/base/scanner.h"
+#include "debugger/base/symbols.h"
+#include "debugger/base/target.h"
+#include "debugger/windows/common/listview.h"
+
+namespace {
+
+std::string Trim(const char *text) {
+  std::string s(text);
+  size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::string InBase(uint32_t value, int base) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  do {
+    text.insert(text.begin(), digits[value % uint32_t(base)]);
+    value /= uint32_t(base);
+  } while (value);
+  return text;
+}
+
+std::string Binary(uint32_t value, int width) {
+  std::string s = InBase(value, 2);
+  if (int(s.size()) < width)
+    s.insert(0, width - s.size(), '0');
+  return s;
+}
+
+} // namespace
+
+DataLine::~DataLine() { delete item; }
+
+std::string DataIntegerText(int32_t value, int format) {
+  switch (format) {
+  case DF_HEX:
+    return InBase(uint32_t(value), 16);
+  case DF_OCT:
+    return InBase(uint32_t(value), 8);
+  case DF_BIN:
+    return InBase(uint32_t(value), 2);
+  case DF_UNSIGNED:
+    return InBase(uint32_t(value), 10);
+  default:
+    if (value < 0)
+      return "-" + InBase(0u - uint32_t(value), 10);
+    return InBase(uint32_t(value), 10);
+  }
+}
+
+uint32_t DataReadNumber(const std::string &text, int base, bool *found) {
+  static const char digits[] = "0123456789ABCDEF";
+  size_t i = 0;
+  if (base == 16 && text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    i = 2;
+  uint32_t value = 0;
+  bool any = false;
+  for (; i < text.size(); ++i) {
+    char c = char(std::toupper(static_cast<unsigned char>(text[i])));
+    const char *d = std::strchr(digits, c);
+    if (!c || !d || d - digits >= base)
+      break;
+    value = value * uint32_t(base) + uint32_t(d - digits);
+    any = true;
+  }
+  if (found)
+    *found = any;
+  return value;
+}
+
+std::string DataRealBits(double value, int size, int format) {
+  char buffer[80];
+  if (size == 8) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    uint32_t high = uint32_t(bits >> 32), low = uint32_t(bits);
+    if (format == DF_HEX)
+      std::snprintf(buffer, sizeof buffer, "%x%08x", high, low);
+    else if (format == DF_OCT)
+      std::snprintf(buffer, sizeof buffer, "%o%011o", high, low);
+    else
+      return InBase(high, 2) + Binary(low, 32);
+    return buffer;
+  }
+  float single = float(value);
+  uint32_t bits;
+  std::memcpy(&bits, &single, 4);
+  if (format == DF_HEX) {
+    std::snprintf(buffer, sizeof buffer, "%x", bits);
+    return buffer;
+  }
+  return InBase(bits, format == DF_OCT ? 8 : 2);
+}
+
+int &DataModel::NextScope() {
+  static int scope = DS_GLOBAL;
+  return scope;
+}
+
+DataModel::DataModel() : cursor_(new ItemInfo) {
+  scope = NextScope();
+  NextScope() = scope ? DS_GLOBAL : DS_LOCAL;
+}
+
+DataModel::~DataModel() {
+  ListModel::Clear();
+  delete cursor_;
+}
+
+DataLine *DataModel::Line(int index) {
+  if (GoTo(index) != 1)
+    return nullptr;
+  return static_cast<DataLine *>(Current());
+}
+
+void DataModel::Clear() {
+  auto *last = static_cast<DataLine *>(Last());
+  if (!last || last->kind != DK_EXPRESSION) {
+    ListModel::Clear();
+    return;
+  }
+  GoFirst();
+  while (Current() && static_cast<DataLine *>(Current())->kind != DK_EXPRESSION)
+    RemoveCurrent();
+}
+
+void DataModel::Place(DataLine *line) {
+  auto *last = static_cast<DataLine *>(Last());
+  if (line->kind == DK_EXPRESSION || !last || last->kind != DK_EXPRESSION) {
+    Append(line);
+    return;
+  }
+  ListNode *before = First();
+  while (static_cast<DataLine *>(before)->kind != DK_EXPRESSION)
+    before = before->next;
+  line->next = before;
+  line->previous = before->previous;
+  if (before->previous)
+    before->previous->next = line;
+  else
+    first_ = line;
+  if (top_ == before)
+    top_ = line;
+  before->previous = line;
+  current_ = line;
+  ++count_;
+}
+
+void DataModel::Build(ItemInfo &parent, int level) {
+  if (symbols)
+    symbols->UsePointerAsArray(pointerAsArray, elementCount);
+  auto *child = new ItemInfo;
+  int found = parent.GetFirstChild(IK_VARIABLE, child);
+  while (found) {
+    char name[65] = {}, type[257] = {}, value[65] = {};
+    if (child->GetName(name, sizeof name) && name[0]) {
+      auto *line = new DataLine;
+      line->name = name;
+      child->GetTypeName(type, sizeof type);
+      line->type = type;
+      line->kind = child->IsStringA() ? DK_STRING : (!child->IsScalar() || child->IsPointer()) ? DK_STRUCTURED
+                                                                                              : DK_SCALAR;
+      if (child->ReadValueString(value, sizeof value))
+        line->value = Trim(value);
+      line->size = child->GetSize();
+      line->level = level;
+      Address at{};
+      if (child->GetAddress(&at) && line->size > 0) {
+        cacheLow = std::min(cacheLow, at.address);
+        cacheHigh = std::max(cacheHigh, at.address + uint32_t(line->size));
+      }
+      line->item = new ItemInfo(*child);
+      Place(line);
+    }
+    found = child->GetNextItem();
+  }
+  delete child;
+  if (target && cacheHigh > cacheLow)
+    target->SetCacheLine(cacheLow, 0, cacheHigh - cacheLow, 2);
+}
+
+int DataModel::ShowByName(SymbolTable *table, const char *name, int procedureFlag) {
+  symbols = table;
+  if (!table)
+    return 0;
+  table->UsePointerAsArray(pointerAsArray, elementCount);
+  ItemInfo item;
+  int found = 0;
+  if (procedureFlag && scope == DS_LOCAL)
+    found = table->GetProcedure(name, &item);
+  else if (!procedureFlag && scope == DS_GLOBAL)
+    found = table->GetModule(name, &item);
+  bool cleared = false;
+  if (!found && scope == DS_USER) {
+    Clear();
+    cleared = true;
+  }
+  if (found) {
+    GoFirst();
+    SetTop();
+    bool differs = mode != DM_AUTOMATIC ? false : shownName != name;
+    if (shownName.empty())
+      differs = true;
+    if (differs)
+      Rebuild(item, name);
+  }
+  if (scope == DS_USER)
+    EmptyShownName();
+  return found || cleared;
+}
+
+// The module (global scope) or procedure (local) containing the address; user scope clears the list
+// (answer -1). 1 found, 0 not.
+int DataModel::ItemAt(SymbolTable *table, uint32_t address, ItemInfo &item) {
+  table->UsePointerAsArray(pointerAsArray, elementCount);
+  if (scope == DS_USER) {
+    Clear();
+    EmptyShownName();
+    return -1;
+  }
+  return scope == DS_GLOBAL ? table->GetModule(address, &item) : table->GetProcedure(address, &item);
+}
+
+int DataModel::Rebuild(ItemInfo &item, const char *name) {
+  shownName = name;
+  *cursor_ = item;
+  cacheLow = 0xFFFFFFFF, cacheHigh = 0;
+  Clear();
+  Build(*cursor_, 0);
+  return 1;
+}
+
+int DataModel::ShowByAddress(SymbolTable *table, uint32_t address) {
+  symbols = table;
+  if (!table)
+    return 0;
+  ItemInfo item;
+  int found = ItemAt(table, address, item);
+  if (found < 0)
+    return 1;
+  if (!found) {
+    if (mode != DM_AUTOMATIC)
+      return 0;
+    Clear();
+    EmptyShownName();
+    return 1;
+  }
+  char name[257] = {};
+  item.GetName(name, sizeof name);
+  bool differs = mode == DM_AUTOMATIC ? shownName != name : shownName.empty();
+  return differs ? Rebuild(item, name) : 0;
+}
+
+int DataModel::ShowByFrame(SymbolTable *table, Target *frameTarget, int level) {
+  symbols = table;
+  if (!table || !frameTarget)
+    return 0;
+  CallFrame *frame = table->GetCallFrame(level);
+  uint32_t pc = 0;
+  if (!frame || !frame->GetPC(frameTarget, &pc))
+    return 0;
+  ItemInfo item;
+  int found = ItemAt(table, pc, item);
+  if (found <= 0)
+    return found < 0 ? 1 : 0;
+  char name[257] = {};
+  item.GetName(name, sizeof name);
+  bool nameDiffers = mode == DM_AUTOMATIC ? shownName != name : shownName.empty();
+  bool levelDiffers = level != frameLevel;
+  frameLevel = level;
+  item.SetCallFrame(frame);
+  return nameDiffers || (mode == DM_AUTOMATIC && levelDiffers) ? Rebuild(item, name) : 0;
+}
+
+std::string DataModel::ExpressionText(const std::string &text) {
+  bool ok = false;
+  ExpVal value{};
+  tagSC_Scanner *scanner = DSC_InitScanner(nullptr);
+  tagSC_Reader *reader = scanner ? SC_StringReader(scanner, text.c_str()) : nullptr;
+  if (reader) {
+    reader->token = DSC_Scan(reader);
+    ok = DSC_Expression(reader, value, 1, QualIdentEval) && DSC_EndReached(reader);
+    SC_CloseReader(reader);
+  }
+  if (scanner)
+    SC_Close(scanner);
+  if (!ok)
+    return target && target->IsRunning() ? "running" : "undefined expression";
+  return DataIntegerText(value.isFloat ? EE_ToInteger(value.dval) : value.lval, format);
+}
+
+void DataModel::AddExpression(const std::string &text) {
+  auto *line = new DataLine;
+  line->name = text;
+  line->kind = DK_EXPRESSION;
+  line->type = "expression";
+  line->value = ExpressionText(text);
+  Place(line);
+}
+
+void DataModel::EditExpression(DataLine *line, const std::string &text) {
+  line->name = text;
+  line->value = ExpressionText(text);
+}
+
+bool DataModel::Refresh(DataLine *line) {
+  bool was = line->changed;
+  line->changed = false;
+  std::string now;
+  if (line->kind == DK_EXPRESSION) {
+    now = ExpressionText(line->name);
+  } else if (line->item && line->item->IsReferenced()) {
+    char value[65] = {};
+    line->item->ReadValueString(value, sizeof value);
+    now = Trim(value);
+  } else {
+    now = "<not used>";
+  }
+  if (now != line->value) {
+    line->value = now;
+    line->changed = true;
+  }
+  return was || line->changed;
+}
+
+void DataModel::RefreshAll() {
+  for (ListNode *n = First(); n; n = n->next)
+    Refresh(static_cast<DataLine *>(n));
+}
+
+bool DataModel::ValueText(ItemInfo *item, std::string &text) {
+  if (symbols)
+    symbols->UsePointerAsArray(pointerAsArray, elementCount);
+  char buffer[80] = {};
+  if (format == DF_SYMBOLIC) {
+    if (!item->ReadValueString(buffer, 65))
+      return false;
+    text = buffer;
+    return true;
+  }
+  ItemValue value{};
+  if (!item->ReadValue(&value))
+    return false;
+  int size = item->GetSize();
+  if (value.isReal) {
+    if (format == DF_SIGNED || format == DF_UNSIGNED) {
+      if (!item->ReadValueString(buffer, 65))
+        return false;
+      text = buffer;
+    } else {
+      text = DataRealBits(value.real, size, format);
+    }
+    return true;
+  }
+  uint32_t v = uint32_t(value.integer);
+  if (size == 1 && format != DF_SIGNED)
+    v &= 0xFF;
+  else if (size == 2 && format != DF_SIGNED)
+    v &= 0xFFFF;
+  if (format == DF_HEX) {
+    int width = size > 0 && size <= 4 ? size * 2 : 8;
+    std::snprintf(buffer, sizeof buffer, "0x%0*x", width, v);
+    text = buffer;
+  } else {
+    text = DataIntegerText(int32_t(v), format);
+  }
+  return true;
+}
+
+int DataModel::WriteText(DataLine *line, const std::string &text) {
+  if (!line || !line->item)
+    return 0;
+  ItemInfo *item = line->item;
+  switch (format) {
+  case DF_SYMBOLIC: {
+    if (item->IsStringA()) {
+      size_t open = text.find('"');
+      if (open == std::string::npos)
+        return 0;
+      std::string inner;
+      for (size_t i = open + 1; i < text.size() && text[i] != '"' && std::isprint(static_cast<unsigned char>(text[i]));
+           ++i)
+        inner += text[i];
+      return item->WriteValueString(inner.c_str());
+    }
+    std::string value = ExpressionText(text);
+    if (value == "undefined expression" || value == "running")
+      return 0;
+    int saved = format;
+    format = DF_SIGNED;
+    value = ExpressionText(text);
+    format = saved;
+    return item->WriteValueString(value.c_str());
+  }
+  case DF_HEX:
+  case DF_OCT:
+  case DF_BIN: {
+    bool found = false;
+    uint32_t number = DataReadNumber(text, format == DF_HEX ? 16 : format == DF_OCT ? 8 : 2, &found);
+    if (!found)
+      return 0;
+    ItemValue value{};
+    value.integer = int32_t(number);
+    return item->WriteValue(value);
+  }
+  default: {
+    ItemValue value{};
+    if (!item->ReadValue(&value))
+      return 0;
+    if (value.isReal)
+      return item->WriteValueString(text.c_str());
+    char *end = nullptr;
+    long long number = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str())
+      return 0;
+    value.integer = int32_t(number);
+    return item->WriteValue(value);
+  }
+  }
+}
+
+bool DataModel::FindLineByAddress(uint32_t address) {
+  for (ListNode *n = First(); n; n = n->next) {
+    auto *line = static_cast<DataLine *>(n);
+    Address at{};
+    if (line->item && line->item->GetAddress(&at) && at.address == address) {
+      current_ = n;
+      return true;
+    }
+  }
+  return false;
+}
+
+int DataModel::ToggleExpand(SymbolTable *table, int index) {
+  DataLine *line = Line(index);
+  if (!line || (line->kind != DK_STRUCTURED && line->kind != DK_STRING) || !line->item)
+    return 0;
+  if (line->collapsed) {
+    DataModel children;
+    children.symbols = table;
+    children.format = format;
+    children.Build(*line->item, line->level + 1);
+    Splice(children, index);
+    line->collapsed = false;
+  } else {
+    while (line->next && static_cast<DataLine *>(line->next)->level > line->level) {
+      current_ = line->next;
+      RemoveCurrent();
+    }
+    line->collapsed = true;
+  }
+  return 1;
+}
+
+int DataModel::WriteValue(CMyListView *, const char *text, int index, int, int, int) {
+  DataLine *line = Line(index);
+  if (!line || !line->item || !text || !WriteText(line, text))
+    return 0;
+  char value[65] = {};
+  if (line->item->ReadValueString(value, sizeof value))
+    line->value = Trim(value);
+  if (line->level > 0) {
+    // The parent shows the members' values too.
+    for (ListNode *n = line->previous; n; n = n->previous)
+      if (static_cast<DataLine *>(n)->level < line->level) {
+        Refresh(static_cast<DataLine *>(n));
+        break;
+      }
+  } else if (!line->collapsed) {
+    for (ListNode *n = line->next; n && static_cast<DataLine *>(n)->level > 0; n = n->next)
+      Refresh(static_cast<DataLine *>(n));
+  }
+  Address at{};
+  char registerName[64] = {};
+  int32_t reg = 0;
+  if (line->item->GetAddress(&at)) {
+    Argument range;
+    range.first = int32_t(at.address);
+    range.second = int32_t(at.address + uint32_t(line->size));
+    UpdateComponents(EV_MEMORY_CHANGED, &range);
+    UpdateComponents(EV_VALUES_CHANGED, nullptr);
+  } else if (line->item->GetRegister(registerName, &reg)) {
+    UpdateComponents(EV_REGISTERS_CHANGED, nullptr);
+  }
+  return 1;
+}
+
+int DataModel::DrawLine(int y, TextPainter &painter, int width, int nameWidth, int levelHint, CMyListView *view) {
+  auto *line = static_cast<DataLine *>(Current());
+  if (!line)
+    return 0;
+  if (target && cacheHigh > cacheLow)
+    target->SetCacheLine(cacheLow, 0, cacheHigh - cacheLow, 2);
+  int a = std::max(1, metrics.averageWidth), m = std::max(1, metrics.maxWidth);
+  int rowHeight = metrics.height + metrics.externalLeading;
+  COLORREF text = view ? view->TextColour() : 0;
+  COLORREF back = view ? view->BackgroundColour() : 0xFFFFFF;
+  if (line->kind == DK_EXPRESSION && line->value == "undefined expression")
+    text = 0x808080;
+  if (line->selected)
+    std::swap(text, back);
+  int foldX = 3 + a * line->level * 2 + 8;
+  int nameX = foldX + 9 + a;
+  // The view's hint, else the widest name of the list.
+  int widest = nameWidth / a;
+  if (widest <= 0)
+    for (ListNode *n = First(); n; n = n->next)
+      widest = std::max(widest, int(n->name.size()) + 2 * static_cast<DataLine *>(n)->level);
+  int nameColumns = std::min(16, std::max(1, widest));
+  int valueChars = format == DF_SYMBOLIC ? 24 : format == DF_BIN ? 64 : 22;
+  int valueRight = nameColumns * a + (valueChars + 1) * m + (levelHint > 3 ? m * (levelHint + 2) : 2 * m) + 1;
+  while (width < valueRight && nameColumns > 8) {
+    --nameColumns;
+    valueRight -= a;
+  }
+  std::string name = line->name;
+  if (int(name.size()) > nameColumns)
+    name = name.substr(0, size_t(std::max(0, nameColumns - 2))) + "..";
+  std::string value = line->value, type = line->type;
+  if (line->kind == DK_EXPRESSION) {
+    type.clear();
+  } else if (line->item) {
+    std::string formatted;
+    if (ValueText(line->item, formatted))
+      value = Trim(formatted.c_str());
+    else if (line->kind != DK_SCALAR)
+      value = "<" + std::to_string(line->size) + ">";
+    else
+      value = "undefined";
+    unsigned char offset = 0, bits = 0;
+    if (line->item->IsBitField() && line->item->GetBitOffsetSize(&offset, &bits))
+      type += "[" + std::to_string(offset) + ":" + std::to_string(bits) + "]";
+  }
+  painter.Fill(nameX, y, std::max(0, width - nameX), rowHeight, back);
+  if (line->kind == DK_STRUCTURED || line->kind == DK_STRING) {
+    painter.Frame(foldX, y + 3, 9, 9, text);
+    painter.Line(foldX + 2, y + 7, foldX + 7, y + 7, text);
+    if (line->collapsed)
+      painter.Line(foldX + 4, y + 5, foldX + 4, y + 10, text);
+  }
+  painter.Text(nameX, y, name, text, back);
+  int valueWidth = 0;
+  for (unsigned char ch : value)
+    valueWidth += metrics.widths[ch];
+  painter.Text(valueRight - valueWidth, y, value, line->changed && !line->selected ? kChangedColour : text, back);
+  painter.Text(valueRight + m, y, type, text, back);
+  return 1;
+}

@@ -1,0 +1,92 @@
+// The list of the data window: the variables of one module or procedure, their members unfolded on
+// demand, followed by the user's expressions, each with its value in one of six formats.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "debugger/windows/common/listmodel.h"
+#include "debugger/windows/common/textpainter.h"
+
+class Target;
+struct ItemInfo;
+
+enum DataFormat { DF_SYMBOLIC = 1, DF_HEX = 2, DF_OCT = 3, DF_BIN = 4, DF_SIGNED = 5, DF_UNSIGNED = 6 };
+enum DataMode { DM_AUTOMATIC = 0, DM_PERIODICAL = 1, DM_LOCKED = 2, DM_FROZEN = 3 };
+enum DataScope { DS_GLOBAL = 0, DS_LOCAL = 1, DS_USER = 2 };
+enum DataKind { DK_SCALAR = 0, DK_STRUCTURED = 1, DK_EXPRESSION = 2, DK_STRING = 3 };
+
+struct DataLine : ListNode {
+  ~DataLine() override;
+  int size = 0;
+  int kind = DK_SCALAR;
+  std::string value;
+  std::string type;
+  ItemInfo *item = nullptr; // owned; null for an expression line
+  int level = 0;
+  bool collapsed = true;
+  bool changed = false;
+};
+
+// An integer expression value as text: signed decimal for the symbolic and signed formats, otherwise
+// unsigned in the format's base, no prefix and no padding.
+std::string DataIntegerText(int32_t value, int format);
+// A number typed in base 2, 8 or 16: digits are taken from the left while they belong to the base; found
+// is cleared when the text holds no such digit (a "0x" prefix is skipped first).
+uint32_t DataReadNumber(const std::string &text, int base, bool *found = nullptr);
+// The raw bits of a floating value in hex, octal or binary: an 8-byte value as its two 32-bit halves,
+// any other size as single precision.
+std::string DataRealBits(double value, int size, int format);
+
+class DataModel : public ListModel {
+public:
+  DataModel();
+  ~DataModel() override;
+
+  void Clear() override;
+  int ToggleExpand(SymbolTable *table, int line) override;
+  // One row: fold box, name, value right-aligned (red when it changed) and type.
+  int DrawLine(int y, TextPainter &painter, int width, int nameWidth, int levelHint, CMyListView *view) override;
+  // Writes the typed text to the line's item, stores its new value text, refreshes the lines that show
+  // the same memory and tells the session what changed. 0 when nothing was written.
+  int WriteValue(CMyListView *view, const char *text, int line, int a, int b, int c) override;
+
+  int ShowByAddress(SymbolTable *table, uint32_t address);
+  int ShowByName(SymbolTable *table, const char *name, int procedureFlag);
+  // The items of the call frame `level` (0 the innermost) by scope; 0 without a target or such a frame.
+  int ShowByFrame(SymbolTable *table, Target *target, int level);
+  void AddExpression(const std::string &text);
+  void EditExpression(DataLine *line, const std::string &text);
+  bool Refresh(DataLine *line);
+  void RefreshAll();
+  bool ValueText(ItemInfo *item, std::string &text);
+  // Writes a typed text to the line's item in the model's format; 0 when nothing could be written.
+  int WriteText(DataLine *line, const std::string &text);
+  bool FindLineByAddress(uint32_t address);
+  void EmptyShownName() { shownName.clear(), frameLevel = -1; }
+  DataLine *Line(int index);
+
+  int format = DF_SYMBOLIC;
+  int mode = DM_AUTOMATIC;
+  int scope = DS_GLOBAL;
+  std::string shownName;
+  int frameLevel = -1;
+  int pointerAsArray = 0, elementCount = 1;
+  Target *target = nullptr;
+  SymbolTable *symbols = nullptr;
+  // The address range of the items placed at the last build, for the target's cache.
+  uint32_t cacheLow = 0xFFFFFFFF, cacheHigh = 0;
+
+  static constexpr COLORREF kChangedColour = 0x0000FF; // red
+  static int &NextScope();
+  // Appends (before the expression lines) a line for each named child of the item.
+  void Build(ItemInfo &parent, int level);
+
+private:
+  int ItemAt(SymbolTable *table, uint32_t address, ItemInfo &item);
+  int Rebuild(ItemInfo &item, const char *name);
+  void Place(DataLine *line);
+  std::string ExpressionText(const std::string &text);
+
+  ItemInfo *cursor_;
+};
