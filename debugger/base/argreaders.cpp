@@ -210,6 +210,23 @@ std::string DSC_ReadRawRun(tagSC_Reader *reader) {
 }
 
 int DSC_ReadFileName(tagSC_Reader *reader, char *buffer) {
+  // A name in double quotes may hold blanks and ';' (the command window writes such names so).
+  if (reader->token == SC_QUOTE) {
+    std::string name;
+    for (int c = SC_Get(reader); c != '"'; c = SC_Get(reader)) {
+      if (c < 0 || IsLineEnd(c)) {
+        SC_Unget(reader);
+        SC_ReportError(reader, "Error: '\"' expected");
+        CopyOut(buffer, "");
+        return 0;
+      }
+      if (name.size() < 1024)
+        name += c == '\\' ? '/' : char(c);
+    }
+    CopyOut(buffer, name);
+    reader->token = DSC_Scan(reader);
+    return !name.empty();
+  }
   if (!DSC_ReadRawName(reader, buffer, ";"))
     return 0;
   reader->token = DSC_Scan(reader);

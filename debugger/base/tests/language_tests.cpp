@@ -711,6 +711,9 @@ TEST_F(Readers, FileNames) {
       {"./x;y", false, 1, "./x", SC_SEMI},
       {"file.cmd:x", false, 1, "file.cmd:x", SC_EOF},
       {"123", false, 0, "", SC_NUMBER},
+      // A quoted name may hold blanks and ';'.
+      {"\"my dir\\run;1.cmd\" ;c", false, 1, "my dir/run;1.cmd", SC_SEMI},
+      {"\"open", false, 0, "", SC_QUOTE},
       {"a/b:c", true, 1, "a/b", SC_COLON},
       {"dir\\x*", true, 1, "dir/x", SC_STAR},
       {"name\"q\"", true, 1, "name", SC_QUOTE},
