@@ -82,6 +82,29 @@ TEST(TervalaProgram, DefaultLayoutInAnEmptyFolder) {
   EXPECT_NE(log.find("delete Source"), std::string::npos) << log;
 }
 
+// Every window the build delivers is hosted by the program: each answers as a window and prints its version.
+TEST(TervalaProgram, EveryDeliveredWindowIsHosted) {
+  ProgramFolder folder;
+  const char *const delivered[] = {"source", "assembly", "procedur", "register", "memory",
+                                   "data",   "command",  "module",   "bus"};
+  std::string script;
+  for (const char *name : delivered) {
+    std::string path = std::string(TOOLSET_BIN_DIR) + "/" + name + ".wnd";
+    ASSERT_TRUE(fs::exists(path)) << path;
+    fs::remove(folder.bin() + "/" + name + ".wnd");
+    fs::copy_file(path, folder.bin() + "/" + name + ".wnd");
+  }
+  // The trace window wants a target that records bus traces.
+  WriteFile(folder.work() + "/open.cmd",
+            "SET faketarget\nFTMODE station 7\nFTTRACE 10\nOPEN module\nOPEN bus\nOPEN command\nVER\nEXIT\n");
+  auto run = folder.Run({"-C", "open.cmd"});
+  EXPECT_EQ(run.err.find("Unknown Component Type"), std::string::npos) << run.err;
+  for (const char *line : {"Source           2.0.19", "Assembly         2.0.13", "Procedure        2.0.9",
+                           "Register         2.0.13", "Memory           2.0.18", "Data             2.0.26",
+                           "Command Line     2.0.15", "Module           2.0.4", "Bus Analyzer     2.0.14"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+}
+
 TEST(TervalaProgram, HeadlessStatuses) {
   ProgramFolder folder;
   // No display and no command file: it says so and never waits in an invisible window.

@@ -551,6 +551,8 @@ void AssemblyComponent::SetOption(uint32_t id, bool on) {
 }
 
 int AssemblyComponent::Execute(int request, Argument *arg) {
+  if (request == WC_REQ_IS_WINDOW) // the host asks whether this is a window it may host
+    return WindowComponent::Execute(request, arg);
   if (!arg)
     return 0;
   CDisassView *view = View();

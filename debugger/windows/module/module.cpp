@@ -82,6 +82,8 @@ SymbolTable *SessionSymbols(Component *component) {
 CTervalaView *ModuleComponent::GetView() { return View(); }
 
 int ModuleComponent::Execute(int request, Argument *arg) {
+  if (request == WC_REQ_IS_WINDOW) // the host asks whether this is a window it may host
+    return WindowComponent::Execute(request, arg);
   if (!View())
     view_ = nullptr;
   if (request == REQ_OWNER) {

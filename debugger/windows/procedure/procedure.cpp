@@ -248,6 +248,8 @@ ProcedureComponent::~ProcedureComponent() {
 CTervalaView *ProcedureComponent::GetView() { return View(); }
 
 int ProcedureComponent::Execute(int request, Argument *arg) {
+  if (request == WC_REQ_IS_WINDOW) // the host asks whether this is a window it may host
+    return WindowComponent::Execute(request, arg);
   if (request == REQ_OWNER || request == REQ_SAVE_LAYOUT) {
     GetView();
     if (!View())

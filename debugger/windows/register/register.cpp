@@ -434,6 +434,8 @@ RegisterComponent::~RegisterComponent() = default;
 CTervalaView *RegisterComponent::GetView() { return View(); }
 
 int RegisterComponent::Execute(int request, Argument *arg) {
+  if (request == WC_REQ_IS_WINDOW) // the host asks whether this is a window it may host
+    return WindowComponent::Execute(request, arg);
   if (request == REQ_OWNER || request == REQ_SAVE_LAYOUT) {
     if (!View())
       view_ = nullptr;
