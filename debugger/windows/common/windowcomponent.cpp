@@ -5,6 +5,8 @@
 #include "debugger/base/argreaders.h"
 #include "debugger/base/helpids.h"
 #include "debugger/base/layoutlines.h"
+#include "debugger/base/symbols.h"
+#include "debugger/base/target.h"
 #include "debugger/windows/common/tervalaview.h"
 
 WindowComponent::WindowComponent(const char *name) : Component(name) {}
@@ -83,4 +85,31 @@ int WC_ShowHelp(Component *component, tagSC_Reader *reader, const char *title, c
   }
   DisplayShortHelp(component, title, table);
   return 1;
+}
+
+bool WC_ReadModuleName(tagSC_Reader *r, std::string &name) {
+  auto fail = [r](const char *message) {
+    if (!r->errorReported)
+      SC_ReportError(r, message);
+    return false;
+  };
+  if (!GetTheTarget())
+    return fail("Error: No target is set");
+  SymbolTable *table = GetTheSymbolTable();
+  ItemInfo module;
+  if (!table || !table->GetModuleNo(0, &module))
+    return fail("Error: No application is loaded");
+  if (r->token != SC_IDENT)
+    return fail("Error: bad module name");
+  name = r->text;
+  r->token = DSC_Scan(r);
+  if (r->token == SC_DOT) {
+    r->token = DSC_Scan(r);
+    if (r->token != SC_IDENT)
+      return fail("Error: bad extension");
+    name += ".";
+    name += r->text;
+    r->token = DSC_Scan(r);
+  }
+  return true;
 }

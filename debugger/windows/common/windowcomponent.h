@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "debugger/base/component.h"
 #include "debugger/base/context.h"
@@ -117,6 +118,10 @@ protected:
   CTervalaView *view_ = nullptr;
   CFrameWnd *frame_ = nullptr;
 };
+
+// The module argument of a window's SMOD command (the token after the keyword is current): a target and a
+// loaded application must exist, then a name with an optional ".extension". False after reporting why.
+bool WC_ReadModuleName(tagSC_Reader *reader, std::string &name);
 
 // HELP of a window: nothing may follow ("Syntax error"); the visible rows of its table under its title.
 int WC_ShowHelp(Component *component, tagSC_Reader *reader, const char *title, const Disp_CmdTableH *table);

@@ -273,24 +273,11 @@ void Request(Component *c, int request, Argument &arg) {
 
 // The token after the keyword is current on entry.
 bool DoSmod(Component *c, tagSC_Reader *r, bool end) {
-  if (!GetTheTarget())
-    return Fail(r, "Error: No target is set");
+  std::string name;
+  if (!WC_ReadModuleName(r, name))
+    return false;
   SymbolTable *table = GetTheSymbolTable();
   ItemInfo module;
-  if (!table || !table->GetModuleNo(0, &module))
-    return Fail(r, "Error: No application is loaded");
-  if (r->token != SC_IDENT)
-    return Fail(r, "Error: bad module name");
-  std::string name = r->text;
-  r->token = DSC_Scan(r);
-  if (r->token == SC_DOT) {
-    r->token = DSC_Scan(r);
-    if (r->token != SC_IDENT)
-      return Fail(r, "Error: bad extension");
-    name += ".";
-    name += r->text;
-    r->token = DSC_Scan(r);
-  }
   if (!table->GetModule(name.c_str(), &module))
     return Fail(r, "Error: this is not a module of the application currently loaded");
   if (end && !EndCheck(r, "Error: not allowed end of line"))

@@ -57,32 +57,10 @@ bool ReadSmem(tagSC_Reader *r, Argument &arg) {
 }
 
 bool ReadSmod(tagSC_Reader *r, std::string &module) {
-  if (!GetTheTarget()) {
-    SC_ReportError(r, "Error: No target is set");
+  if (!WC_ReadModuleName(r, module))
     return false;
-  }
   SymbolTable *symbols = GetTheSymbolTable();
   ItemInfo item;
-  if (!symbols || !symbols->GetModuleNo(0, &item)) {
-    SC_ReportError(r, "Error: No application is loaded");
-    return false;
-  }
-  if (r->token != SC_IDENT) {
-    SC_ReportError(r, "Error: bad module name");
-    return false;
-  }
-  module = r->text;
-  r->token = DSC_Scan(r);
-  if (r->token == SC_DOT) {
-    r->token = DSC_Scan(r);
-    if (r->token != SC_IDENT) {
-      SC_ReportError(r, "Error: bad extension");
-      return false;
-    }
-    module += ".";
-    module += r->text;
-    r->token = DSC_Scan(r);
-  }
   if (!symbols->GetModule(module.c_str(), &item)) {
     SC_ReportError(r, "Error: this is not a module of the application currently loaded");
     return false;
