@@ -473,18 +473,11 @@ void TraceComponent::Update(int event, Argument *arg) {
 }
 
 void TraceComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *sizeKind, QSplitter **splitterSlot) {
-  frame_ = frame;
   auto *view = new CBusView(frame->ViewParent());
-  view_ = view;
   viewGuard_ = view;
-  view->SetComponent(this);
-  Context *context = GetContext() ? GetContext() : GetTheContext();
-  if (context)
-    view->SetFontAndColours(static_cast<const QFont *>(context->font), context->textColour,
-                            context->backgroundColour, context->fourthColour);
+  AttachView(frame, view, splitterSlot);
   if (sizeKind)
     *sizeKind = WC_SIZE_KEEP;
-  view->SetHostSplitter(splitterSlot);
   view->SetHeadLine(headLine);
   if (headLine)
     headLine->HideStrip();

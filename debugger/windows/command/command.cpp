@@ -473,16 +473,10 @@ void CommandComponent::ApplyFontAndColours() {
 ComponentPrintFct CommandComponent::GetComponentPrintFct() { return PrintToLastActive; }
 
 void CommandComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *, QSplitter **splitterSlot) {
-  frame_ = frame;
   auto *view = new CcmdlView(frame->ViewParent());
-  view_ = view;
   viewGuard_ = view;
-  view->SetComponent(this);
+  AttachView(frame, view, splitterSlot);
   view->SetHeadLine(headLine);
-  view->SetHostSplitter(splitterSlot);
-  if (Context *context = GetContext() ? GetContext() : GetTheContext())
-    view->SetFontAndColours(static_cast<const QFont *>(context->font), context->textColour,
-                            context->backgroundColour, context->fourthColour);
   view->Doc()->component = this;
   view->Doc()->SetDefaultAttributes({view->ViewFont(), view->TextColour(), view->BackgroundColour()});
   view->Doc()->Store().ResetAttributes();

@@ -454,16 +454,10 @@ void MemoryComponent::Update(int event, Argument *arg) {
 }
 
 void MemoryComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *, QSplitter **splitterSlot) {
-  frame_ = frame;
   auto *view = new CMemwinView(frame->ViewParent());
-  view_ = view;
   viewGuard_ = view;
-  view->SetComponent(this);
+  AttachView(frame, view, splitterSlot);
   view->SetHeadLine(headLine);
-  view->SetHostSplitter(splitterSlot);
-  if (Context *context = GetContext() ? GetContext() : GetTheContext())
-    view->SetFontAndColours(static_cast<const QFont *>(context->font), context->textColour,
-                            context->backgroundColour, context->fourthColour);
   if (headLine) {
     headLine->InsertField(0, 40, 0);
     headLine->InsertField(1, 8, 1);

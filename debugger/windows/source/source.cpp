@@ -515,16 +515,9 @@ void SourceComponent::Update(int event, Argument *arg) {
 }
 
 void SourceComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *, QSplitter **splitterSlot) {
-  frame_ = frame;
   auto *view = new CSrcView(frame->ViewParent());
-  view_ = view;
   viewGuard_ = view;
-  view->SetComponent(this);
-  Context *context = GetContext() ? GetContext() : GetTheContext();
-  if (context)
-    view->SetFontAndColours(static_cast<const QFont *>(context->font), context->textColour,
-                            context->backgroundColour, context->fourthColour);
-  view->SetHostSplitter(splitterSlot);
+  AttachView(frame, view, splitterSlot);
   view->SetHeadLine(headLine);
   doc_ = std::make_unique<CSrcDoc>();
   view->SetDocument(doc_.get());
@@ -540,6 +533,7 @@ void SourceComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *,
   view->show();
   view->OnInitialUpdate();
   frame->InitialUpdateFrame();
+  Context *context = GetContext() ? GetContext() : GetTheContext();
   view->SetControlPoints(context ? context->GetControlPointList() : nullptr);
   uint32_t pc = 0;
   if (SRC_GetPC(pc))
