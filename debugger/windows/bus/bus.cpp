@@ -2,8 +2,12 @@
 #include "debugger/windows/bus/bus.h"
 
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +20,7 @@
 #include "debugger/base/sysdep.h"
 #include "debugger/base/target.h"
 #include "debugger/base/uiservice.h"
+#include "debugger/windows/bus/busdialogs.h"
 
 namespace {
 
@@ -64,11 +69,9 @@ int CmdGf(Component *, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
   if (!AtEnd(r))
     return Fail(r, "Syntax error");
-  BusEngine &engine = BUS_Engine();
-  if (!engine.GoToFrame(frame))
+  CBusView *view = View();
+  if (!(view ? view->GoTo(frame) : BUS_Engine().GoToFrame(frame)))
     Fail(r, "Frame not found");
-  else if (CBusView *view = View())
-    view->update();
   return 1;
 }
 
@@ -201,27 +204,73 @@ int BUS_List(std::FILE *file, int32_t first, int32_t last, bool all) {
 
 // ---- CBusView ----
 
-CBusView::CBusView(QWidget *parent) : CTervalaView(parent) { SetHelpContextFromArea(700); }
+CBusView::CBusView(QWidget *parent) : CTervalaView(parent) {
+  SetHelpContextFromArea(kBusMenuHelpTopic);
+  // Both bars are always there; a drawing that fits leaves a bar without range.
+  vbar_ = new QScrollBar(Qt::Vertical, this);
+  vbar_->setObjectName(QStringLiteral("vbar"));
+  hbar_ = new QScrollBar(Qt::Horizontal, this);
+  hbar_->setObjectName(QStringLiteral("hbar"));
+  ConnectBar(vbar_, WV_VSCROLL);
+  ConnectBar(hbar_, WV_HSCROLL);
+}
+
+// The bar's actions become the scroll messages of the view; moving the thumb counts when it is let go.
+void CBusView::ConnectBar(QScrollBar *bar, int which) {
+  QObject::connect(bar, &QScrollBar::actionTriggered, this, [this, which](int action) {
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: OnScroll(which, SB_LINEDOWN, 0); break;
+    case QAbstractSlider::SliderSingleStepSub: OnScroll(which, SB_LINEUP, 0); break;
+    case QAbstractSlider::SliderPageStepAdd: OnScroll(which, SB_PAGEDOWN, 0); break;
+    case QAbstractSlider::SliderPageStepSub: OnScroll(which, SB_PAGEUP, 0); break;
+    case QAbstractSlider::SliderToMinimum: OnScroll(which, SB_TOP, 0); break;
+    case QAbstractSlider::SliderToMaximum: OnScroll(which, SB_BOTTOM, 0); break;
+    default: break;
+    }
+  });
+  QObject::connect(bar, &QScrollBar::sliderReleased, this,
+                   [this, which, bar] { OnScroll(which, SB_THUMBPOSITION, bar->sliderPosition()); });
+}
 
 TraceComponent *CBusView::Trace() const { return static_cast<TraceComponent *>(GetComponent()); }
 
+int CBusView::ClientWidth() const { return std::max(width() - vbar_->sizeHint().width(), 0); }
+
 void CBusView::TakeClientSize() {
   GraphicGeometry &g = BUS_Engine().Geometry();
-  g.clientWidth = width();
-  g.clientHeight = height();
+  int barWidth = vbar_->sizeHint().width(), barHeight = hbar_->sizeHint().height();
+  vbar_->setGeometry(width() - barWidth, 0, barWidth, std::max(height() - barHeight, 0));
+  hbar_->setGeometry(0, height() - barHeight, std::max(width() - barWidth, 0), barHeight);
+  g.clientWidth = ClientWidth();
+  g.clientHeight = std::max(height() - barHeight, 0);
   ComputeFontMetrics();
   BUS_Engine().SetMetrics(AverageWidth(), RowHeight());
+}
+
+void CBusView::SyncScrollBars() {
+  const GraphicGeometry &g = BUS_Engine().Geometry();
+  for (auto [bar, state] : {std::pair{vbar_, g.VerticalBar()}, std::pair{hbar_, g.HorizontalBar()}}) {
+    QSignalBlocker block(bar);
+    bar->setRange(0, state.range);
+    bar->setPageStep(state.page);
+    bar->setSliderPosition(state.position);
+    bar->setValue(state.position);
+  }
 }
 
 void CBusView::Refresh(bool reset) {
   TakeClientSize();
   BUS_Engine().Refresh(reset);
+  SyncScrollBars();
   update();
 }
 
-void CBusView::GoTo(int32_t frame) {
-  if (BA_GetNumberItems() > 0 && BUS_Engine().GoToFrame(frame))
-    update();
+int CBusView::GoTo(int32_t frame) {
+  if (BA_GetNumberItems() <= 0 || !BUS_Engine().GoToFrame(frame))
+    return 0;
+  SyncScrollBars();
+  update();
+  return 1;
 }
 
 void CBusView::OnUpdate(int) { Refresh(true); }
@@ -230,24 +279,48 @@ void CBusView::resizeEvent(QResizeEvent *event) {
   CTervalaView::resizeEvent(event);
   TakeClientSize();
   BUS_Engine().Geometry().Apply(-1, -1);
+  SyncScrollBars();
   update();
 }
 
 void CBusView::OnDraw(TextPainter &painter, int, int) {
+  const GraphicGeometry &g = BUS_Engine().Geometry();
   painter.Fill(0, 0, width(), height(), BackgroundColour());
-  ViewCanvas canvas(painter, BUS_Engine().Geometry());
+  ViewCanvas canvas(painter, g);
   canvas.background_ = BackgroundColour();
   BUS_Engine().Paint(canvas);
 }
 
+// A scroll moves the pixels that stay visible and repaints the strip it uncovers; the header (or the
+// titles of the timing diagram) stays where it is.
 void CBusView::OnScroll(int bar, int code, int position) {
-  BUS_Engine().Geometry().Scroll(bar, code, position);
-  update();
+  GraphicGeometry &g = BUS_Engine().Geometry();
+  GraphicGeometry::Change change = g.Scroll(bar, code, position);
+  SyncScrollBars();
+  if (g.NeedsRepaint(change)) {
+    update();
+    return;
+  }
+  for (const GraphicGeometry::Blit &blit : g.Blits(change))
+    scroll(blit.dx, blit.dy, QRect(blit.x, blit.y, blit.width, blit.height));
+}
+
+void CBusView::wheelEvent(QWheelEvent *event) {
+  QPoint angle = event->angleDelta();
+  bool sideways = angle.x() != 0 && angle.y() == 0;
+  GraphicGeometry &g = BUS_Engine().Geometry();
+  int bar = g.WheelBar(sideways, event->modifiers() & Qt::ShiftModifier);
+  int32_t &rest = wheelRest_[bar == WV_HSCROLL ? 0 : 1];
+  int32_t lines = GraphicGeometry::WheelLines(rest, sideways ? angle.x() : angle.y());
+  for (int32_t i = 0; i < std::abs(lines); ++i)
+    OnScroll(bar, lines > 0 ? SB_LINEDOWN : SB_LINEUP, 0);
+  event->accept();
 }
 
 void CBusView::CharTyped(unsigned char c) {
   char upper = static_cast<char>(std::toupper(c));
   if (BUS_Engine().Key(upper)) {
+    SyncScrollBars();
     update();
     return;
   }
@@ -261,24 +334,28 @@ void CBusView::CharTyped(unsigned char c) {
 void CBusView::LButtonDown(int x, int y) {
   CTervalaView::LButtonDown(x, y);
   tracking_ = true;
-  dragFrom_ = 0;
   BusEngine &engine = BUS_Engine();
   if (BA_GetNumberItems() <= 0)
     return;
-  const GraphicGeometry &g = engine.Geometry();
-  if (engine.Mode() == BUS_GRAPHICAL && x < engine.LabelArea())
-    dragFrom_ = engine.RowAt(y + g.originY, true);
-  else if (engine.Mode() != BUS_GRAPHICAL && y < engine.LineHeight() + 2)
-    dragFrom_ = engine.ColumnAt(x + g.originX, true);
-  else if (engine.SelectAt(x, y) >= 0)
+  if (engine.InDragArea(x, y)) {
+    if (engine.DragPress(x, y))
+      update();
+  } else if (engine.SelectAt(x, y) >= 0) {
     update();
+  }
 }
 
 void CBusView::MouseMove(int x, int y, QPoint global) {
   CTervalaView::MouseMove(x, y, global);
-  if (!tracking_ || dragFrom_ || BA_GetNumberItems() <= 0)
+  BusEngine &engine = BUS_Engine();
+  if (!tracking_ || BA_GetNumberItems() <= 0)
     return;
-  int32_t frame = BUS_Engine().SelectAt(x, y);
+  if (engine.Dragging()) {
+    if (engine.DragMove(x, y))
+      update();
+    return;
+  }
+  int32_t frame = engine.SelectAt(x, y);
   if (frame >= 0) {
     BAM_MenuSelected(BAM_SHOW_LOCATION, frame);
     update();
@@ -288,20 +365,32 @@ void CBusView::MouseMove(int x, int y, QPoint global) {
 void CBusView::LButtonUp(int x, int y, QPoint global) {
   CTervalaView::LButtonUp(x, y, global);
   BusEngine &engine = BUS_Engine();
-  if (tracking_ && dragFrom_ > 0) {
-    const GraphicGeometry &g = engine.Geometry();
-    int to = engine.Mode() == BUS_GRAPHICAL ? engine.RowAt(y + g.originY, false) : engine.ColumnAt(x + g.originX, false);
-    engine.MoveEntry(dragFrom_, to);
+  bool dragged = tracking_ && engine.Dragging();
+  if (dragged && engine.DragRelease(x, y))
     Refresh(false);
-  }
+  else if (dragged)
+    update();
+  engine.DragCancel();
   tracking_ = false;
-  dragFrom_ = 0;
 }
 
 void CBusView::RButtonDown(int x, int y) {
-  tracking_ = false;
-  dragFrom_ = 0;
+  EndTracking();
   CTervalaView::RButtonDown(x, y);
+}
+
+void CBusView::LButtonDblClk(int x, int y) {
+  EndTracking();
+  CTervalaView::LButtonDblClk(x, y);
+}
+
+// The tracking ends with any other button: a drag ends without a move and its marker goes.
+void CBusView::EndTracking() {
+  tracking_ = false;
+  if (BUS_Engine().Dragging()) {
+    BUS_Engine().DragCancel();
+    update();
+  }
 }
 
 int CBusView::PrepareContextMenu(int x, int y, HMENU *menu) {
@@ -363,8 +452,10 @@ bool CBusView::OnCommand(uint32_t id) {
     return true;
   case ID_BUS_ZOOM_IN:
   case ID_BUS_ZOOM_OUT:
-    if (engine.Mode() == BUS_GRAPHICAL && engine.ZoomBy(id == ID_BUS_ZOOM_IN ? 2 : -2))
+    if (engine.Mode() == BUS_GRAPHICAL && engine.ZoomBy(id == ID_BUS_ZOOM_IN ? 2 : -2)) {
+      SyncScrollBars();
       update();
+    }
     return true;
   case BAM_SET_TIME_BASE:
   case BAM_SHOW_LOCATION:
@@ -402,6 +493,7 @@ TraceComponent::TraceComponent() : WindowComponent("Trace") {
   popup_->Check(ID_BUS_TEXTUAL, mode == BUS_TEXTUAL);
   popup_->Check(ID_BUS_GRAPHICAL, mode == BUS_GRAPHICAL);
   popup_->Check(ID_BUS_INSTRUCTIONS, mode == BUS_INSTRUCTIONS);
+  menuHelpId_ = BUS_HelpId(kBusMenuHelpTopic);
   BAM_InstallMenu(popup_);
   // A new window builds the default layouts again.
   BUS_Engine().ForgetItems();

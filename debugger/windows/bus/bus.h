@@ -4,6 +4,9 @@
 
 #include <QPointer>
 
+class QScrollBar;
+class QWheelEvent;
+
 #include <memory>
 
 #include "debugger/windows/bus/busengine.h"
@@ -11,6 +14,10 @@
 #include "debugger/windows/common/windowcomponent.h"
 
 constexpr int32_t kTraceVersion = 0x0200000E;
+// Help topics of the window's menu and view, and of its dialogs.
+constexpr uint32_t kBusMenuHelpTopic = 700;
+constexpr uint32_t kBusDumpHelpTopic = 10102;
+constexpr uint32_t kBusItemsHelpTopic = 10103;
 
 // Commands of the window's menu and popup.
 enum : uint32_t {
@@ -60,22 +67,31 @@ public:
   void LButtonUp(int x, int y, QPoint global) override;
   void MouseMove(int x, int y, QPoint global) override;
   void RButtonDown(int x, int y) override;
+  void LButtonDblClk(int x, int y) override;
 
-  // Goes to a frame and shows it.
-  void GoTo(int32_t frame);
+  // Goes to a frame and shows it; 0 when there is none to go to.
+  int GoTo(int32_t frame);
   void Refresh(bool reset);
+  // The client area is the view without its two scroll bars, which show the drawing's position.
+  int ClientWidth() const override;
+  QScrollBar *VerticalBar() const { return vbar_; }
+  QScrollBar *HorizontalBar() const { return hbar_; }
+  void SyncScrollBars();
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
 
 private:
   void TakeClientSize();
+  void EndTracking();
+  void ConnectBar(QScrollBar *bar, int which);
   int popupX_ = 0, popupY_ = 0;
   int inserted_ = 0;
-  // The left button is down in the view; a column (or, in the graphical mode, a row) is being dragged
-  // from its layout position.
+  // The left button is down in the view (a column or row drag is the engine's).
   bool tracking_ = false;
-  int dragFrom_ = 0;
+  QScrollBar *vbar_ = nullptr, *hbar_ = nullptr;
+  int32_t wheelRest_[2] = {0, 0};
 };
 
 class TraceComponent : public WindowComponent {

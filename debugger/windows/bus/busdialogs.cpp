@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "debugger/base/dispatch.h"
+#include "debugger/base/helpids.h"
 #include "debugger/base/sysdep.h"
 #include "debugger/base/uiservice.h"
 
@@ -150,6 +151,25 @@ void BusItemsModel::Apply(BusEngine &engine) const {
   for (int m : {BUS_INSTRUCTIONS, BUS_TEXTUAL, BUS_GRAPHICAL})
     engine.SetLayout(m, layouts_[ModeIndex(m)].data());
   engine.Refresh(true);
+}
+
+bool BUS_DumpFieldAccepts(char c) { return (c >= '0' && c <= '9') || c == '\b'; }
+
+int32_t BUS_FrameNumber(const std::string &text) {
+  size_t at = text.find_first_not_of(" \t");
+  if (at == std::string::npos)
+    return 0;
+  if (text[at] == '-')
+    return -1;
+  int64_t number = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+    number = std::min<int64_t>(number * 10 + (text[at] - '0'), INT32_MAX);
+  return static_cast<int32_t>(number);
+}
+
+uint32_t BUS_HelpId(uint32_t topic) {
+  uint32_t id = 0;
+  return PHELP_GetSingleHelpId(PHELP_ApplicationHelpFile(), topic, &id) ? id : 0;
 }
 
 bool BUS_DumpAccept(BusEngine &engine, const std::string &path, int32_t from, int32_t to, bool all) {

@@ -59,6 +59,14 @@ private:
   int selection_[3] = {0, 0, 0};
 };
 
+// The From and To fields of the Dump dialog take only the digits and the backspace key; the others beep.
+bool BUS_DumpFieldAccepts(char c);
+// A frame number typed into a dialog, read in decimal (leading digits; none gives 0); a negative number
+// gives -1, a number too large for a frame number the largest one.
+int32_t BUS_FrameNumber(const std::string &text);
+// The help id of a help topic of the window (the menu's, the Items and Dump dialogs').
+uint32_t BUS_HelpId(uint32_t topic);
+
 // The OK button of the Dump dialog: checks the range and the path (boxes as the dialog shows them; a missing
 // folder is created when the user agrees) and writes the listing. True when the dialog closes.
 bool BUS_DumpAccept(BusEngine &engine, const std::string &path, int32_t from, int32_t to, bool all);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "debugger/base/cpu.h"
+
 // ---- GraphicGeometry ----
 
 int32_t GraphicGeometry::BarRange(int32_t content, int32_t client) {
@@ -94,6 +96,42 @@ int32_t GraphicGeometry::ScrollTarget(int bar, int code, int32_t position) const
 GraphicGeometry::Change GraphicGeometry::Scroll(int bar, int code, int32_t position) {
   int32_t target = ScrollTarget(bar, code, position);
   return bar == 2 ? Apply(target, -1) : Apply(-1, target);
+}
+
+std::vector<GraphicGeometry::Blit> GraphicGeometry::Blits(const Change &change) const {
+  std::vector<Blit> blits;
+  if (NeedsRepaint(change))
+    return blits;
+  if (change.dy)
+    blits.push_back({0, change.dy, 0, topFixed, clientWidth, std::max(clientHeight - topFixed, 0)});
+  if (change.dx)
+    blits.push_back({change.dx, 0, leftFixed, 0, std::max(clientWidth - leftFixed, 0), clientHeight});
+  return blits;
+}
+
+GraphicGeometry::Bar GraphicGeometry::VerticalBar() const {
+  return {BarRange(contentHeight, clientHeight), BarPosition(originY, contentHeight),
+          std::max(clientHeight / (contentHeight / 32768 + 1), 1)};
+}
+
+GraphicGeometry::Bar GraphicGeometry::HorizontalBar() const {
+  return {BarRange(contentWidth, clientWidth), BarPosition(originX, contentWidth),
+          std::max(clientWidth / (contentWidth / 32768 + 1), 1)};
+}
+
+int32_t GraphicGeometry::WheelLines(int32_t &rest, int32_t angle) {
+  int64_t total = int64_t(rest) + angle;
+  total = std::clamp<int64_t>(total, -120 * 100, 120 * 100);
+  rest = static_cast<int32_t>(total % 40);
+  return static_cast<int32_t>(-(total / 40));
+}
+
+int GraphicGeometry::WheelBar(bool sideways, bool shift) const {
+  if (sideways || shift)
+    return 1;
+  if (BarRange(contentHeight, clientHeight) == 0 && BarRange(contentWidth, clientWidth) > 0)
+    return 1;
+  return 2;
 }
 
 // ---- Items and texts ----
@@ -280,6 +318,69 @@ std::string BUS_ListCell(const std::string &text, int32_t width, bool centred) {
   return cell;
 }
 
+// ---- Instructions rebuilt from the recorded data ----
+
+namespace {
+
+constexpr int32_t kMaxInstructionBytes = 16;
+
+// Where the byte source of the disassembler stands: the cpu plug-in takes the bytes one per call.
+struct InstructionFetch {
+  const ItemDesc *data = nullptr;
+  int32_t frame = 0, last = 0;
+  int lanes = 1, lane = 0, count = 0;
+} gFetch;
+
+int FetchInstructionByte() {
+  InstructionFetch &f = gFetch;
+  while (f.frame <= f.last && f.count < kMaxInstructionBytes) {
+    if (f.lane < f.lanes) {
+      const unsigned char *bytes = BA_GetFrameNumber(f.frame);
+      uint32_t value = bytes ? BUS_ReadItem(*f.data, bytes) : 0;
+      bool big = f.data->flags & BA_ITEM_BIG_ENDIAN;
+      int shift = 8 * (big ? f.lanes - 1 - f.lane : f.lane);
+      ++f.lane;
+      ++f.count;
+      return static_cast<int>((value >> shift) & 0xFF);
+    }
+    ++f.frame;
+    f.lane = 0;
+  }
+  return 0;
+}
+
+} // namespace
+
+int32_t BUS_RebuiltInstructionItem() {
+  int32_t instruction = BA_GetItemIndex("Instruction");
+  const ItemDesc *item = instruction > 0 ? BA_GetItem(instruction) : nullptr;
+  if (!item || item->formatter || item->valueNames || !GetTheCpu())
+    return -1;
+  return BA_GetItemIndex("Address") >= 0 && BA_GetItemIndex("Data") >= 0 ? instruction : -1;
+}
+
+bool BUS_InstructionText(int32_t frame, int32_t frameCount, std::string &text) {
+  CPU *cpu = GetTheCpu();
+  ItemDesc *address = BA_GetItem(BA_GetItemIndex("Address"));
+  ItemDesc *data = BA_GetItem(BA_GetItemIndex("Data"));
+  if (!cpu || !address || !data || frame < 0 || frame >= frameCount || !BA_IsInstrStartFrame(frame))
+    return false;
+  const unsigned char *bytes = BA_GetFrameNumber(frame);
+  uint32_t at = bytes ? BUS_ReadItem(*address, bytes) : 0;
+  BUS_ComputeWorkingFields(*data);
+  gFetch = InstructionFetch{};
+  gFetch.data = data;
+  gFetch.frame = frame;
+  gFetch.last = frameCount - 1;
+  gFetch.lanes = std::clamp((data->bitWidth + 7) / 8, 1, 4);
+  gFetch.lane = static_cast<int>(at % static_cast<uint32_t>(gFetch.lanes));
+  char buffer[256] = "";
+  cpu->DisassembleBytes(at, buffer, FetchInstructionByte, 0, nullptr);
+  buffer[sizeof buffer - 1] = 0;
+  text = buffer;
+  return true;
+}
+
 // ---- The engine ----
 
 BusEngine::BusEngine() {
@@ -392,8 +493,7 @@ void BusEngine::PlaceLine() {
   GraphicGeometry &g = geometry_;
   int32_t width = 0;
   for (int p = 1; p < Cols()[0]; ++p)
-    if (ItemDesc *item = ItemAt(p))
-      width += item->columnWidth;
+    width += ColumnChars(p);
   g.leftFixed = 0;
   g.topFixed = lineHeight_ + 2;
   g.unitX = 0;
@@ -416,6 +516,7 @@ void BusEngine::Refresh(bool resetCursor) {
       BUS_ComputeWorkingFields(items[i]);
     CountLayouts();
   }
+  rebuiltItem_ = BUS_RebuiltInstructionItem();
   ComputeWidths();
   int32_t frames = std::max(BA_GetNumberOfFrames(), 0);
   bool changed = frames != frameCount_;
@@ -519,12 +620,33 @@ int32_t BusEngine::SelectAt(int32_t x, int32_t y) {
   return frame;
 }
 
+int32_t BusEngine::ColumnChars(int position) const {
+  ItemDesc *item = ItemAt(position);
+  if (!item)
+    return 0;
+  if (mode_ == BUS_INSTRUCTIONS && Cols()[position] == rebuiltItem_)
+    return std::max(item->columnWidth, kBusInstructionColumn);
+  return item->columnWidth;
+}
+
+std::string BusEngine::CellText(int position, int32_t frame, const unsigned char *bytes, bool &centred) const {
+  const ItemDesc *item = ItemAt(position);
+  if (!item)
+    return "";
+  int32_t index = Cols()[position];
+  std::string text;
+  if (mode_ == BUS_INSTRUCTIONS && index == rebuiltItem_ && BUS_InstructionText(frame, frameCount_, text)) {
+    centred = false;
+    return text;
+  }
+  return BUS_ValueText(*item, index, frame, bytes ? BUS_ReadItem(*item, bytes) : 0, centred);
+}
+
 int BusEngine::ColumnAt(int32_t x, bool buttonDown) const {
   const int32_t *cols = Cols();
   int32_t left = 1;
   for (int p = 1; p < cols[0]; ++p) {
-    ItemDesc *item = ItemAt(p);
-    int32_t width = item ? item->columnWidth * charWidth_ : 0;
+    int32_t width = ColumnChars(p) * charWidth_;
     if (buttonDown ? x >= left && x < left + width : x < left + width / 2)
       return p == 1 ? 0 : p;
     left += width;
@@ -540,6 +662,44 @@ int BusEngine::RowAt(int32_t y, bool buttonDown) const {
     if (buttonDown ? y >= top && y < top + pitch : y < top + pitch / 2)
       return p == 1 ? 0 : p;
   return buttonDown ? 0 : cols[0];
+}
+
+bool BusEngine::InDragArea(int32_t x, int32_t y) const {
+  return mode_ == BUS_GRAPHICAL ? x < LabelArea() : y < lineHeight_ + 2;
+}
+
+// The layout position under a client point: a row of the graphical mode, else a column.
+int BusEngine::DragPosition(int32_t x, int32_t y, bool buttonDown) const {
+  const GraphicGeometry &g = geometry_;
+  return mode_ == BUS_GRAPHICAL ? RowAt(y + g.originY, buttonDown) : ColumnAt(x + g.originX, buttonDown);
+}
+
+bool BusEngine::DragPress(int32_t x, int32_t y) {
+  DragCancel();
+  if (BA_GetNumberItems() <= 0 || !InDragArea(x, y))
+    return false;
+  dragFrom_ = dragMarker_ = DragPosition(x, y, true);
+  return dragFrom_ > 0;
+}
+
+bool BusEngine::DragMove(int32_t x, int32_t y) {
+  if (!Dragging())
+    return false;
+  int position = DragPosition(x, y, false);
+  if (position <= 0 || position == dragMarker_)
+    return false;
+  dragMarker_ = position;
+  return true;
+}
+
+bool BusEngine::DragRelease(int32_t x, int32_t y) {
+  if (!Dragging())
+    return false;
+  int from = dragFrom_;
+  DragCancel();
+  std::vector<int32_t> before(Cols(), Cols() + kBusLayoutRows);
+  MoveEntry(from, DragPosition(x, y, false));
+  return !std::equal(before.begin(), before.end(), Cols());
 }
 
 void BusEngine::MoveEntry(int from, int to) {
@@ -566,7 +726,7 @@ void BusEngine::PaintHeader(BusCanvas &canvas, int32_t top) {
     if (!item)
       continue;
     std::string title = BUS_Title(*item);
-    int32_t width = item->columnWidth * charWidth_;
+    int32_t width = ColumnChars(p) * charWidth_;
     canvas.Text(x + (width - int32_t(title.size()) * charWidth_) / 2, top + 1, title, 0, kBusLightGrey);
     x += width;
   }
@@ -579,9 +739,9 @@ void BusEngine::PaintRow(BusCanvas &canvas, int32_t y, int32_t frame, bool curre
     ItemDesc *item = ItemAt(p);
     if (!item)
       continue;
-    int32_t width = item->columnWidth * charWidth_;
+    int32_t width = ColumnChars(p) * charWidth_;
     bool centred = false;
-    std::string text = BUS_ValueText(*item, Cols()[p], frame, bytes ? BUS_ReadItem(*item, bytes) : 0, centred);
+    std::string text = CellText(p, frame, bytes, centred);
     int32_t tx = centred ? x + (width - int32_t(text.size()) * charWidth_) / 2 : x + charWidth_ / 2;
     if (current && p == 1)
       canvas.InverseText(x, y, width, lineHeight_, tx, text);
@@ -620,8 +780,8 @@ void BusEngine::PaintTable(BusCanvas &canvas) {
   PaintHeader(canvas, g.originY);
   int32_t x = 1;
   for (int p = 1; p < Cols()[0]; ++p)
-    if (ItemDesc *item = ItemAt(p)) {
-      x += item->columnWidth * charWidth_;
+    if (ItemAt(p)) {
+      x += ColumnChars(p) * charWidth_;
       canvas.Line(x - 1, g.originY, x - 1, std::min(end, bottom), 0);
     }
 }
@@ -713,6 +873,44 @@ void BusEngine::Paint(BusCanvas &canvas) {
     PaintGraph(canvas);
   else
     PaintTable(canvas);
+  if (Dragging())
+    PaintMarker(canvas);
+}
+
+namespace {
+
+void InvertBox(BusCanvas &canvas, int32_t x, int32_t y, int32_t width, int32_t height) {
+  canvas.Invert(x, y, width, 1);
+  canvas.Invert(x, y + height - 1, width, 1);
+  canvas.Invert(x, y + 1, 1, height - 2);
+  canvas.Invert(x + width - 1, y + 1, 1, height - 2);
+}
+
+} // namespace
+
+// The drag marker at the position where the dragged column or row would go: a column's marker is a box
+// over its header cell and two lines down the window at its left edge; a row's marker a frame around its
+// title and two lines over the width of the diagram, above and below the row.
+void BusEngine::PaintMarker(BusCanvas &canvas) {
+  const GraphicGeometry &g = geometry_;
+  int p = dragMarker_;
+  if (mode_ == BUS_GRAPHICAL) {
+    int32_t top = RowTop(p - 1);
+    InvertBox(canvas, g.originX + 1, top - 2, labelWidth_ * charWidth_ - 2, lineHeight_ + 4);
+    int32_t left = g.originX + LabelArea(), width = std::max(g.clientWidth - LabelArea(), 0);
+    canvas.Invert(left, top - 3, width, 1);
+    canvas.Invert(left, top + lineHeight_ + 2, width, 1);
+    return;
+  }
+  int32_t left = 1;
+  for (int q = 1; q < p; ++q)
+    left += ColumnChars(q) * charWidth_;
+  int32_t header = lineHeight_ + 3;
+  if (p < Cols()[0])
+    InvertBox(canvas, left, g.originY, ColumnChars(p) * charWidth_, header);
+  int32_t below = std::max(g.clientHeight - header, 0);
+  canvas.Invert(left - 2, g.originY + header, 1, below);
+  canvas.Invert(left + 1, g.originY + header, 1, below);
 }
 
 // ---- Listing ----
@@ -731,8 +929,8 @@ std::string BusEngine::Listing(int32_t first, int32_t last, bool all, std::strin
   int32_t dashes = 1;
   for (int p = 1; p < Cols()[0]; ++p)
     if (ItemDesc *item = ItemAt(p)) {
-      out += BUS_ListCell(BUS_Title(*item), item->columnWidth, true) + "|";
-      dashes += item->columnWidth + 1;
+      out += BUS_ListCell(BUS_Title(*item), ColumnChars(p), true) + "|";
+      dashes += ColumnChars(p) + 1;
     }
   out += "\n" + std::string(dashes, '-') + "\n";
   for (int32_t f = first; f <= last; ++f) {
@@ -740,10 +938,10 @@ std::string BusEngine::Listing(int32_t first, int32_t last, bool all, std::strin
       continue;
     const unsigned char *bytes = BA_GetFrameNumber(f);
     for (int p = 1; p < Cols()[0]; ++p)
-      if (ItemDesc *item = ItemAt(p)) {
+      if (ItemAt(p)) {
         bool centred = false;
-        std::string text = BUS_ValueText(*item, Cols()[p], f, bytes ? BUS_ReadItem(*item, bytes) : 0, centred);
-        out += BUS_ListCell(text, item->columnWidth, centred);
+        std::string text = CellText(p, f, bytes, centred);
+        out += BUS_ListCell(text, ColumnChars(p), centred);
         if (centred)
           out += ' ';
       }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "debugger/base/bustrace.h"
 
@@ -37,6 +38,30 @@ struct GraphicGeometry {
   int32_t ScrollTarget(int bar, int code, int32_t position) const;
   // Carries a scroll message out.
   Change Scroll(int bar, int code, int32_t position);
+
+  // What the window does with its pixels after a change: nothing, scroll a part of them (the fixed band
+  // stays; the uncovered strip is repainted), or repaint the whole window.
+  struct Blit {
+    int32_t dx = 0, dy = 0;
+    int32_t x = 0, y = 0, width = 0, height = 0; // the part of the client area that moves
+  };
+  bool NeedsRepaint(const Change &change) const { return change.redrawX || change.redrawY; }
+  std::vector<Blit> Blits(const Change &change) const;
+
+  // A scroll bar as the window shows it: range 0..Range, the thumb at Position, a page of Page.
+  struct Bar {
+    int32_t range = 0, position = 0, page = 1;
+  };
+  Bar VerticalBar() const;
+  Bar HorizontalBar() const;
+
+  // A turn of the mouse wheel (`angle` in eighths of a degree, 120 a notch, positive away from the user):
+  // three line steps a notch, what is left of a notch kept in `rest` for the next turn. Answers the line
+  // steps, positive downwards (or to the right).
+  static int32_t WheelLines(int32_t &rest, int32_t angle);
+  // The bar a wheel turns: the horizontal one when turned sideways or with Shift, or when the drawing does
+  // not scroll vertically; else the vertical one.
+  int WheelBar(bool sideways, bool shift) const;
 };
 
 // ---- Drawing ----
@@ -82,6 +107,16 @@ std::string BUS_FormatText(const char *format, const char *text);
 // A text placed in a column of `width` characters as listings write it.
 std::string BUS_ListCell(const std::string &text, int32_t width, bool centred);
 
+// The instruction column of the instruction mode: a database whose "Instruction" item has no formatter of
+// its own shows there the instruction that starts at a frame, rebuilt from the "Data" bytes of that frame
+// and the frames after it (in memory order, from the lane of the frame's "Address") and disassembled by the
+// session's cpu plug-in. The column is at least this many characters wide.
+constexpr int32_t kBusInstructionColumn = 30;
+// The item that is shown so, or -1 (no cpu plug-in, no such items, or the item formats itself).
+int32_t BUS_RebuiltInstructionItem();
+// The text of the instruction that starts at a frame; false when the frame starts none or no cpu is there.
+bool BUS_InstructionText(int32_t frame, int32_t frameCount, std::string &text);
+
 class BusEngine {
 public:
   BusEngine();
@@ -119,6 +154,23 @@ public:
   int RowAt(int32_t y, bool buttonDown) const;
   void MoveEntry(int from, int to);
 
+  // Drags of the layout with the left button: a column by its header cell (textual and instruction
+  // modes), a row by its title (graphical mode); points in client coordinates. InDragArea: the point lies in
+  // the header or the title area, where the button drags instead of selecting. DragPress starts a drag on a
+  // movable column or row; DragMove puts the marker on the position under the point (true when it moved);
+  // DragRelease moves the entry there (true when the layout changed) and ends the drag. The marker is
+  // painted in inverse with the display while the drag lasts.
+  bool InDragArea(int32_t x, int32_t y) const;
+  bool DragPress(int32_t x, int32_t y);
+  bool DragMove(int32_t x, int32_t y);
+  bool DragRelease(int32_t x, int32_t y);
+  void DragCancel() { dragFrom_ = dragMarker_ = 0; }
+  bool Dragging() const { return dragFrom_ > 0; }
+  int DragMarker() const { return dragMarker_; }
+
+  // The width in characters of the column at a layout position of the current mode.
+  int32_t ColumnChars(int position) const;
+
   // Keys typed in the view: the engine's own (G, T, O, I) answer true; the others are for the target.
   bool Key(char upper);
 
@@ -148,6 +200,10 @@ private:
   void PaintRow(BusCanvas &canvas, int32_t y, int32_t frame, bool current);
   void PaintTable(BusCanvas &canvas);
   void PaintGraph(BusCanvas &canvas);
+  void PaintMarker(BusCanvas &canvas);
+  int DragPosition(int32_t x, int32_t y, bool buttonDown) const;
+  // The text of the column at a layout position for a frame (its bytes may be null).
+  std::string CellText(int position, int32_t frame, const unsigned char *bytes, bool &centred) const;
   int32_t RowTop(int row) const { return row * lineHeight_ * 3 / 2 + lineHeight_ / 2; }
 
   int mode_ = BUS_TEXTUAL;
@@ -161,5 +217,7 @@ private:
   int32_t zoom_ = 4;
   int32_t firstVisible_ = 0, lastVisible_ = 0;
   int32_t firstInstruction_ = 0;
+  int32_t rebuiltItem_ = -1;
+  int dragFrom_ = 0, dragMarker_ = 0;
   GraphicGeometry geometry_;
 };

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,10 +22,37 @@
 #include "debugger/base/argreaders.h"
 #include "debugger/base/dialogs.h"
 #include "debugger/base/uiservice.h"
+#include "platform/system.h"
 #include "debugger/windows/bus/bus.h"
 #include "debugger/windows/bus/busdialogs.h"
 
 namespace {
+
+// The From and To fields: a key they do not take sounds the warning beep.
+class FrameEdit : public QLineEdit {
+public:
+  using QLineEdit::QLineEdit;
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override {
+    QString typed = event->text();
+    bool character = typed.size() == 1 && (typed[0].unicode() >= 32 || typed[0] == QChar('\b')) &&
+                     event->key() != Qt::Key_Delete;
+    if (character && !BUS_DumpFieldAccepts(static_cast<char>(typed[0].unicode()))) {
+      PLAT_Beep();
+      return;
+    }
+    QLineEdit::keyPressEvent(event);
+  }
+};
+
+// A dialog's help id and its Help button (the id of the help command).
+QPushButton *HelpButton(QDialog &dialog, uint32_t topic) {
+  dialog.setProperty("helpId", BUS_HelpId(topic));
+  auto *help = new QPushButton("Help");
+  help->setObjectName("57670");
+  return help;
+}
 
 void Warn(const std::string &text) {
   if (!text.empty())
@@ -53,6 +81,7 @@ bool EditItem(QWidget *parent, BusItemsModel::Item &item) {
   grid->addWidget(new QLabel("User defined name :"), 2, 0);
   grid->addWidget(user, 2, 1);
   auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  buttons->addButton(HelpButton(dialog, kBusItemsHelpTopic), QDialogButtonBox::HelpRole);
   grid->addWidget(buttons, 3, 0, 1, 2);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -132,6 +161,7 @@ void BUS_ItemsDialog(QWidget *parent) {
     fill();
   });
   auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  box->addButton(HelpButton(dialog, kBusItemsHelpTopic), QDialogButtonBox::HelpRole);
   box->button(QDialogButtonBox::Ok)->setEnabled(!model.Items().empty());
   grid->addWidget(box, 9, 0, 1, 3);
   QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -150,9 +180,9 @@ void BUS_DumpDialog(QWidget *parent) {
   path->setMaxLength(1024);
   auto *select = new QPushButton("&Select");
   select->setObjectName("1037");
-  auto *from = new QLineEdit("0");
+  auto *from = new FrameEdit("0");
   from->setObjectName("1043");
-  auto *to = new QLineEdit("0");
+  auto *to = new FrameEdit("0");
   to->setObjectName("1044");
   for (QLineEdit *edit : {from, to})
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
@@ -172,6 +202,7 @@ void BUS_DumpDialog(QWidget *parent) {
   grid->addWidget(all, 4, 0);
   grid->addWidget(instructions, 4, 1);
   auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  box->addButton(HelpButton(dialog, kBusDumpHelpTopic), QDialogButtonBox::HelpRole);
   grid->addWidget(box, 5, 0, 1, 3);
   QObject::connect(select, &QPushButton::clicked, &dialog, [&] {
     WN_FileDialogRequest request;
@@ -186,8 +217,8 @@ void BUS_DumpDialog(QWidget *parent) {
     }
   });
   QObject::connect(box, &QDialogButtonBox::accepted, &dialog, [&] {
-    if (BUS_DumpAccept(BUS_Engine(), path->text().toStdString(), from->text().toInt(), to->text().toInt(),
-                       all->isChecked()))
+    if (BUS_DumpAccept(BUS_Engine(), path->text().toStdString(), BUS_FrameNumber(from->text().toStdString()),
+                       BUS_FrameNumber(to->text().toStdString()), all->isChecked()))
       dialog.accept();
   });
   QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -199,5 +230,7 @@ void BUS_GoToDialog(QWidget *parent, CBusView *view) {
   dialog.text = "0";
   if (dialog.DoModal() != IDOK || BA_GetNumberItems() <= 0)
     return;
-  view->GoTo(static_cast<int32_t>(std::strtol(dialog.text.c_str(), nullptr, 10)));
+  int32_t frame = BUS_FrameNumber(dialog.text);
+  if (frame >= 0)
+    view->GoTo(frame);
 }

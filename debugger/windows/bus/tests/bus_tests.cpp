@@ -2,12 +2,15 @@
 // graphic view, and the component's commands in the real program under the fake station.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFont>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -27,10 +30,12 @@
 #include "debugger/base/symbols.h"
 #include "debugger/base/targetctl.h"
 #include "debugger/base/files.h"
+#include "debugger/base/helpids.h"
 #include "debugger/base/layoutlines.h"
 #include "debugger/windows/bus/bus.h"
 #include "debugger/windows/bus/busdialogs.h"
 #include "debugger/windows/common/testkit/windowtestkit.h"
+#include "platform/system.h"
 #include "platform/testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -222,8 +227,14 @@ public:
   void InverseText(int32_t, int32_t y, int32_t, int32_t, int32_t x, const std::string &text) override {
     texts.push_back("inverse " + std::to_string(x) + "," + std::to_string(y) + ":" + text);
   }
-  void Invert(int32_t, int32_t, int32_t, int32_t) override { ++inverts; }
-  std::vector<std::string> texts;
+  void Invert(int32_t x, int32_t y, int32_t w, int32_t h) override {
+    ++inverts;
+    inverted.push_back(std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  bool Drew(const std::string &text) const {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string &t) { return t.find(text) != std::string::npos; });
+  }
+  std::vector<std::string> texts, inverted;
   int lines = 0, inverts = 0;
 };
 
@@ -482,6 +493,9 @@ TEST_F(TraceWindow, MenuModesAreRecordedAsCommands) {
   EXPECT_TRUE(View()->OnCommand(ID_BUS_INSTRUCTIONS));
   EXPECT_EQ(Engine().Mode(), BUS_INSTRUCTIONS);
   EXPECT_EQ(Engine().CurrentFrame() % 3, 0);
+  // An unknown mode word is reported and changes nothing.
+  EXPECT_EQ(trace->Execute("VA MODE=nothing"), 1);
+  EXPECT_EQ(Engine().Mode(), BUS_INSTRUCTIONS);
   StopCmd();
   std::string record = testsupport::ReadFile(work / "r.cmd");
   EXPECT_NE(record.find("VA MODE=GRAPH"), std::string::npos) << record;
@@ -561,6 +575,7 @@ TEST(TraceStation, Screenshots) {
   wintest::PrepareWindowTests();
   testsupport::TempDir bin{"busstation"};
   fs::create_symlink(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", bin / "faketarget.tgt");
+  fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/corla.cpu", bin / "corla.cpu");
   SetApplicationDir(bin.path().c_str());
   TC_Reset();
   auto *list = new CTRLPT_ControlPointList;
@@ -568,6 +583,7 @@ TEST(TraceStation, Screenshots) {
   auto *context = new Context(table, list);
   SetTheContext(context);
   ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);
+  EXPECT_EQ(ExecuteCmd("FTCPU corla"), 1);
   EXPECT_EQ(ExecuteCmd("FTMODE station 0"), 1);
   EXPECT_EQ(ExecuteCmd("FTTRACE 200"), 1);
   ASSERT_EQ(BA_GetNumberOfFrames(), 200);
@@ -737,4 +753,380 @@ TEST_F(TraceWindow, ShowLocationUsesThePopupPoint) {
   ASSERT_EQ(gTargetCalls.size(), 1u);
   EXPECT_EQ(gTargetCalls[0], std::make_pair(uint32_t(BAM_SHOW_LOCATION), Engine().Geometry().originY / 16));
   EXPECT_NE(gTargetCalls[0].second, Engine().CurrentFrame());
+}
+
+// ---- Scrolling, the wheel and the drag markers ----
+
+TEST(GraphicGeometry, PixelScrollsBarsAndWheel) {
+  GraphicGeometry g;
+  g.clientWidth = 400;
+  g.clientHeight = 200;
+  g.contentWidth = 1000;
+  g.contentHeight = 1000;
+  g.topFixed = 18;
+  g.unitY = 16;
+  // One line down moves the pixels below the header up by a line; the header stays.
+  GraphicGeometry::Change change = g.Scroll(2, 1, 0);
+  ASSERT_FALSE(g.NeedsRepaint(change));
+  std::vector<GraphicGeometry::Blit> blits = g.Blits(change);
+  ASSERT_EQ(blits.size(), 1u);
+  EXPECT_EQ(std::vector<int32_t>({blits[0].dx, blits[0].dy, blits[0].x, blits[0].y, blits[0].width, blits[0].height}),
+            std::vector<int32_t>({0, -16, 0, 18, 400, 182}));
+  // A page or more repaints everything; sideways, the left band stays.
+  change = g.Scroll(2, 7, 0);
+  EXPECT_TRUE(g.NeedsRepaint(change));
+  EXPECT_TRUE(g.Blits(change).empty());
+  g.leftFixed = 100;
+  change = g.Scroll(1, 1, 0);
+  blits = g.Blits(change);
+  ASSERT_EQ(blits.size(), 1u);
+  EXPECT_EQ(std::vector<int32_t>({blits[0].dx, blits[0].x, blits[0].width, blits[0].height}),
+            std::vector<int32_t>({-41, 100, 300, 200}));
+
+  g.originY = 400;
+  GraphicGeometry::Bar bar = g.VerticalBar();
+  EXPECT_EQ(bar.range, 800);
+  EXPECT_EQ(bar.position, 400);
+  EXPECT_EQ(bar.page, 200);
+  g.contentHeight = 100000; // bars count to 32767: the thumb moves in steps of 4 pixels
+  bar = g.VerticalBar();
+  EXPECT_EQ(bar.range, (100000 - 200) / 4);
+  EXPECT_EQ(bar.position, 100);
+  EXPECT_EQ(bar.page, 50);
+
+  // A notch is three lines, half notches add up; away from the user scrolls up.
+  int32_t rest = 0;
+  EXPECT_EQ(GraphicGeometry::WheelLines(rest, -120), 3);
+  EXPECT_EQ(GraphicGeometry::WheelLines(rest, 120), -3);
+  EXPECT_EQ(GraphicGeometry::WheelLines(rest, -60), 1);
+  EXPECT_EQ(GraphicGeometry::WheelLines(rest, -60), 2);
+  EXPECT_EQ(rest, 0);
+  EXPECT_EQ(GraphicGeometry::WheelLines(rest, -10), 0);
+  EXPECT_EQ(rest, -10);
+  // The wheel turns the vertical bar, unless turned sideways, with Shift, or when only the width scrolls.
+  EXPECT_EQ(g.WheelBar(false, false), 2);
+  EXPECT_EQ(g.WheelBar(true, false), 1);
+  EXPECT_EQ(g.WheelBar(false, true), 1);
+  g.contentHeight = 150;
+  EXPECT_EQ(g.WheelBar(false, false), 1);
+}
+
+TEST_F(FiveFrames, ColumnDragMarkerFollowsTheMouse) {
+  // Columns: Frame 1..81, Address 81..145, R/w 145..177; the header is 18 pixels high.
+  EXPECT_TRUE(engine.InDragArea(300, 17));
+  EXPECT_FALSE(engine.InDragArea(10, 18));
+  EXPECT_FALSE(engine.DragPress(10, 5)); // the frame column stays where it is
+  EXPECT_FALSE(engine.Dragging());
+  ASSERT_TRUE(engine.DragPress(150, 5));
+  EXPECT_EQ(engine.DragMarker(), 3);
+  RecordingCanvas at3;
+  engine.Paint(at3);
+  // A box over the header cell of R/w and two lines down the window at its left edge.
+  EXPECT_EQ(at3.inverted, (std::vector<std::string>{"145,0 32x1", "145,18 32x1", "145,1 1x17", "176,1 1x17",
+                                                    "143,19 1x181", "146,19 1x181"}));
+  EXPECT_FALSE(engine.DragMove(160, 5)); // still on R/w
+  EXPECT_TRUE(engine.DragMove(90, 5));   // the left half of Address
+  EXPECT_EQ(engine.DragMarker(), 2);
+  EXPECT_FALSE(engine.DragMove(10, 5)); // not before the frame column
+  EXPECT_EQ(engine.DragMarker(), 2);
+  RecordingCanvas at2;
+  engine.Paint(at2);
+  EXPECT_EQ(at2.inverted.front(), "81,0 64x1");
+  EXPECT_TRUE(engine.DragRelease(90, 5));
+  EXPECT_FALSE(engine.Dragging());
+  const int32_t *cols = engine.Layout(BUS_TEXTUAL);
+  EXPECT_EQ(std::vector<int32_t>(cols + 1, cols + 4), (std::vector<int32_t>{0, 2, 1}));
+  RecordingCanvas after;
+  engine.Paint(after);
+  EXPECT_TRUE(after.inverted.empty());
+  // Past the last column the marker is the two lines only; a drop in place changes nothing.
+  ASSERT_TRUE(engine.DragPress(90, 5));
+  EXPECT_TRUE(engine.DragMove(300, 5));
+  EXPECT_EQ(engine.DragMarker(), 4);
+  RecordingCanvas end;
+  engine.Paint(end);
+  EXPECT_EQ(end.inverted, (std::vector<std::string>{"175,19 1x181", "178,19 1x181"}));
+  EXPECT_FALSE(engine.DragRelease(100, 5));
+}
+
+TEST_F(FiveFrames, RowDragMarkerInTheTimingDiagram) {
+  engine.SetMode(BUS_GRAPHICAL);
+  engine.Refresh(false);
+  // Label area 10 + 8 characters; rows 24 pixels apart: Frame 4..28, Address 28..52, R/w 52..76.
+  ASSERT_EQ(engine.LabelArea(), 144);
+  EXPECT_FALSE(engine.DragPress(200, 60)); // in the diagram: a selection, not a drag
+  EXPECT_FALSE(engine.DragPress(10, 10));  // the frame row
+  ASSERT_TRUE(engine.DragPress(10, 60));
+  EXPECT_EQ(engine.DragMarker(), 3);
+  EXPECT_TRUE(engine.DragMove(10, 30));
+  RecordingCanvas canvas;
+  engine.Paint(canvas);
+  // A frame around the title of Address, and lines over the diagram above and below it (the cursor's two
+  // lines come first).
+  std::vector<std::string> marker(canvas.inverted.begin() + 2, canvas.inverted.end());
+  EXPECT_EQ(marker, (std::vector<std::string>{"1,30 78x1", "1,49 78x1", "1,31 1x18", "78,31 1x18", "144,29 256x1",
+                                              "144,50 256x1"}));
+  EXPECT_TRUE(engine.DragRelease(10, 30));
+  const int32_t *rows = engine.Layout(BUS_GRAPHICAL);
+  EXPECT_EQ(std::vector<int32_t>(rows + 1, rows + 4), (std::vector<int32_t>{0, 2, 1}));
+  engine.SetMode(BUS_TEXTUAL);
+}
+
+TEST(BusDialogs, FrameNumbersAndDumpFieldKeys) {
+  struct Case {
+    const char *text;
+    int32_t frame;
+  } cases[] = {{"12", 12}, {"0012", 12}, {"", 0}, {"  7", 7}, {"x", 0}, {"12x", 12}, {"-3", -1},
+               {"2147483647", 2147483647}, {"99999999999999999999", 2147483647}};
+  for (const Case &c : cases)
+    EXPECT_EQ(BUS_FrameNumber(c.text), c.frame) << c.text;
+  for (char c : std::string("0123456789\b"))
+    EXPECT_TRUE(BUS_DumpFieldAccepts(c)) << int(c);
+  for (char c : std::string("-+ a.x\t"))
+    EXPECT_FALSE(BUS_DumpFieldAccepts(c)) << int(c);
+}
+
+// ---- Instructions rebuilt with the Corla plug-in ----
+
+namespace {
+
+// A Corla program fetched byte by byte from 0x1000: LDAA #5; LDAA 0x1234; MOVB #5,0x1234; BRA *+0.
+const unsigned char kProgram[] = {0x86, 0x05, 0xB6, 0x12, 0x34, 0x18, 0x0B, 0x05, 0x12, 0x34, 0x20, 0xFE};
+int ProgramStart(int32_t frame) { return frame == 0 || frame == 2 || frame == 5 || frame == 10; }
+
+} // namespace
+
+TEST_F(FiveFrames, CorlaInstructionsAreRebuiltFromTheRecordedBytes) {
+  wintest::PrepareWindowTests();
+  testsupport::TempDir bin{"buscorla"};
+  fs::create_symlink(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", bin / "faketarget.tgt");
+  fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/corla.cpu", bin / "corla.cpu");
+  SetApplicationDir(bin.path().c_str());
+  TC_Reset();
+  auto *list = new CTRLPT_ControlPointList;
+  auto *table = new SymbolTable;
+  auto *context = new Context(table, list);
+  SetTheContext(context);
+  ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);
+
+  // Frames: address (bytes 0-1, big-endian), data (2), the instruction-start bit (3).
+  BA_RemoveAllItems();
+  BA_FreeDataBase();
+  BA_InitDataBase([] { return int32_t(sizeof kProgram); }, nullptr, ProgramStart);
+  Add("Frame", 8, "%7u ", 0, 0, 0, 0, nullptr);
+  Add("Address", 4, "%04X", BA_ITEM_TEXT_MODE | BA_ITEM_INSTR_MODE | BA_ITEM_BIG_ENDIAN, 0, 2, 0xFFFF, nullptr);
+  Add("Data", 2, "%02X", BA_ITEM_TEXT_MODE | BA_ITEM_INSTR_MODE, 2, 1, 0xFF, nullptr);
+  Add("Instruction", 1, "%u", BA_ITEM_INSTR_MODE | BA_ITEM_CENTRED, 3, 1, 1, nullptr);
+  for (int32_t f = 0; f < int32_t(sizeof kProgram); ++f) {
+    uint32_t address = 0x1000u + uint32_t(f);
+    unsigned char bytes[4] = {static_cast<unsigned char>(address >> 8), static_cast<unsigned char>(address),
+                              kProgram[f], static_cast<unsigned char>(ProgramStart(f))};
+    ASSERT_EQ(BA_AddFrame(f, bytes, 4), 1);
+  }
+  engine.SetMode(BUS_INSTRUCTIONS);
+  engine.Refresh(true);
+  // Without a cpu plug-in the item shows its value.
+  EXPECT_EQ(BUS_RebuiltInstructionItem(), -1);
+  EXPECT_NE(engine.Listing(0, 0, false).find(" 86        1       \n"), std::string::npos) << engine.Listing(0, 0, false);
+
+  ASSERT_EQ(ExecuteCmd("FTCPU corla"), 1);
+  engine.Refresh(true);
+  EXPECT_EQ(BUS_RebuiltInstructionItem(), 3);
+  EXPECT_EQ(engine.Listing(0, 99, false), ReadGolden("corla_instructions.lst"));
+  // Frames inside an instruction keep the item's value; the textual mode shows values only.
+  std::string all = engine.Listing(0, 1, true);
+  EXPECT_NE(all.find("\n       1    1001     05   " + std::string(14, ' ') + "0" + std::string(16, ' ') + "\n"),
+            std::string::npos)
+      << all;
+  engine.GoToFrame(0);
+  RecordingCanvas canvas;
+  engine.Paint(canvas);
+  EXPECT_TRUE(canvas.Drew("MOVB  #5,0x1234"));
+  EXPECT_TRUE(canvas.Drew("Instruction"));
+  // An instruction cut by the end of the trace takes zeros for the missing bytes.
+  std::string text;
+  ASSERT_TRUE(BUS_InstructionText(10, 11, text));
+  EXPECT_EQ(text.substr(0, 3), "BRA");
+  EXPECT_FALSE(BUS_InstructionText(1, 12, text)); // no instruction starts there
+  engine.SetMode(BUS_TEXTUAL);
+  engine.Refresh(false);
+  EXPECT_EQ(engine.Listing(0, 0, true).find("LDAA"), std::string::npos);
+
+  BA_RemoveAllItems();
+  BA_FreeDataBase();
+  TC_Reset();
+  delete context;
+  delete list;
+  delete table;
+  SetTheContext(nullptr);
+}
+
+// The station under the real program with the Corla plug-in: its instruction column shows instructions.
+TEST(TraceProgram, InstructionsOfTheStationWithTheCorlaPlugin) {
+  Session session;
+  auto run = session.Run("SET faketarget\nFTCPU corla\nFTMODE station 0\nFTTRACE 9\nOPEN bus\n"
+                         "Trace<VA MODE=INS\nLF i.log\nTrace<LT\nNOLF\n");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::string log = testsupport::ReadFile(session.work + "/i.log");
+  EXPECT_NE(log.find("|         Instruction          |\n"), std::string::npos) << log;
+  // Two bytes a frame, high byte first: 00 00 | 03 03 | 06 06 07 07.
+  for (const char *row : {"\n       0    008000   0000  BGND      ", "\n       3    008006   0303  DEY       ",
+                          "\n       6    00800C   0606  JMP   0x0607      "})
+    EXPECT_NE(log.find(row), std::string::npos) << log;
+}
+
+// ---- The window's scroll bars, wheel, drag markers and help ----
+
+namespace {
+
+void Wheel(QWidget *widget, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWheelEvent event(QPointF(50, 50), QPointF(50, 50), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                    false);
+  QApplication::sendEvent(widget, &event);
+}
+
+uint32_t HelpTopic(uint32_t helpId) {
+  uint32_t topic = 0;
+  std::string file;
+  return PHELP_MapHelpID(helpId, &topic, &file) && file == "tervala.hlp" ? topic : 0;
+}
+
+} // namespace
+
+TEST_F(TraceWindow, ScrollBarsAndTheWheelMoveTheDrawing) {
+  GraphicGeometry &g = Engine().Geometry();
+  QScrollBar *v = View()->VerticalBar(), *h = View()->HorizontalBar();
+  EXPECT_EQ(g.clientHeight, View()->height() - h->height());
+  EXPECT_EQ(g.clientWidth, View()->width() - v->width());
+  EXPECT_EQ(v->maximum(), g.VerticalBar().range);
+  EXPECT_GT(v->maximum(), 0);
+  EXPECT_EQ(v->value(), g.VerticalBar().position);
+  EXPECT_EQ(h->maximum(), 0); // the columns fit
+  View()->GoTo(0);
+  EXPECT_EQ(v->value(), 0);
+  v->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(g.originY, 16);
+  EXPECT_EQ(v->value(), 16);
+  Wheel(View(), {0, -120});
+  EXPECT_EQ(g.originY, 64);
+  Wheel(View(), {0, 60});
+  EXPECT_EQ(g.originY, 48);
+  Wheel(View(), {0, 60});
+  EXPECT_EQ(g.originY, 16);
+  EXPECT_EQ(v->value(), 16);
+  // The thumb counts when it is let go.
+  v->setSliderDown(true);
+  v->setSliderPosition(100);
+  EXPECT_EQ(g.originY, 16);
+  v->setSliderDown(false);
+  EXPECT_EQ(g.originY, 96);
+  v->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(g.originY, (g.contentHeight - g.clientHeight) / 16 * 16);
+  EXPECT_EQ(v->value(), v->maximum() - (g.contentHeight - g.clientHeight) % 16);
+
+  // The timing diagram fits in height: the wheel moves it sideways.
+  View()->OnCommand(ID_BUS_GRAPHICAL);
+  View()->CharTyped('i');
+  View()->CharTyped('i');
+  ASSERT_EQ(Engine().Zoom(), 16);
+  View()->GoTo(10);
+  EXPECT_GT(h->maximum(), 0);
+  GraphicGeometry expected = g;
+  for (int i = 0; i < 3; ++i)
+    expected.Scroll(1, 1, 0);
+  ASSERT_NE(expected.originX, g.originX);
+  Wheel(View(), {0, -120});
+  EXPECT_EQ(g.originX, expected.originX);
+  EXPECT_EQ(h->value(), g.HorizontalBar().position);
+}
+
+TEST_F(TraceWindow, DragMarkersShowWhileAColumnIsDragged) {
+  // Columns (textual): Frame 1..81, Address 81..145, R/w 145..177.
+  View()->LButtonDown(150, 5);
+  EXPECT_TRUE(Engine().Dragging());
+  View()->MouseMove(90, 5, {});
+  EXPECT_EQ(Engine().DragMarker(), 2);
+  wintest::RecordingPainter painted = wintest::PaintView(*View());
+  int carets = 0;
+  for (const wintest::PaintOp &op : painted.ops)
+    carets += op.kind == wintest::PaintOp::CARET;
+  EXPECT_EQ(carets, 6);
+  // The right button ends the drag without a move.
+  View()->RButtonDown(90, 5);
+  EXPECT_FALSE(Engine().Dragging());
+  View()->LButtonUp(90, 5, {});
+  const int32_t *cols = Engine().Layout(BUS_TEXTUAL);
+  EXPECT_EQ(std::vector<int32_t>(cols + 1, cols + 4), (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST_F(TraceWindow, HelpIdsOfTheMenuTheViewAndTheDialogs) {
+  wintest::UiCapture capture;
+  EXPECT_EQ(HelpTopic(trace->MenuHelpId()), 700u);
+  EXPECT_EQ(HelpTopic(uint32_t(View()->DefaultHelpContext())), 700u);
+  uint32_t items = 0, content = 0, dump = 0;
+  wintest::OnNextDialog([&](QDialog *dialog) {
+    items = dialog->property("helpId").toUInt();
+    EXPECT_NE(dialog->findChild<QPushButton *>("57670"), nullptr);
+    wintest::OnNextDialog([&](QDialog *inner) {
+      content = inner->property("helpId").toUInt();
+      inner->reject();
+    });
+    dialog->findChild<QPushButton *>("1011")->click();
+    dialog->reject();
+  });
+  View()->OnCommand(ID_BUS_ITEMS);
+  EXPECT_EQ(HelpTopic(items), 10103u);
+  EXPECT_EQ(HelpTopic(content), 10103u);
+
+  // The Dump dialog's frame fields take digits and the backspace key; another key beeps.
+  uint32_t beeps = PLAT_BeepCount();
+  std::string typed;
+  wintest::OnNextDialog([&](QDialog *dialog) {
+    dump = dialog->property("helpId").toUInt();
+    auto *from = dialog->findChild<QLineEdit *>("1043");
+    from->clear();
+    wintest::Type(from, "4x-\b57");
+    typed = from->text().toStdString();
+    dialog->reject();
+  });
+  View()->OnCommand(ID_BUS_DUMP);
+  EXPECT_EQ(HelpTopic(dump), 10102u);
+  EXPECT_EQ(typed, "57");
+  EXPECT_EQ(PLAT_BeepCount(), beeps + 2);
+
+  // Without items every button of the Items dialog but Cancel and Help is off.
+  BA_RemoveAllItems();
+  std::vector<std::string> enabled;
+  wintest::OnNextDialog([&](QDialog *dialog) {
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+      if (button->isEnabled())
+        enabled.push_back(button->text().toStdString());
+    dialog->reject();
+  });
+  View()->OnCommand(ID_BUS_ITEMS);
+  std::sort(enabled.begin(), enabled.end());
+  EXPECT_EQ(enabled, (std::vector<std::string>{"Cancel", "Help"}));
+}
+
+// "Select" of the Dump dialog: the save dialog starts in the folder chosen last.
+TEST_F(TraceWindow, DumpSelectRemembersTheFolder) {
+  wintest::UiCapture capture;
+  fs::create_directories(work / "pick");
+  std::string chosen = work / "pick/frames.lst", shown;
+  for (int round = 0; round < 2; ++round) {
+    wintest::UiCapture::fileToChoose = chosen;
+    wintest::OnNextDialog([&](QDialog *dialog) {
+      dialog->findChild<QPushButton *>("1037")->click();
+      shown = dialog->findChild<QLineEdit *>("1038")->text().toStdString();
+      dialog->reject();
+    });
+    View()->OnCommand(ID_BUS_DUMP);
+    EXPECT_EQ(shown, chosen);
+  }
+  ASSERT_EQ(wintest::UiCapture::dialogs.size(), 2u);
+  EXPECT_EQ(wintest::UiCapture::dialogs[0].title, "Dumping File");
+  EXPECT_EQ(wintest::UiCapture::dialogs[0].filter, "dump file (*.lst)|*.lst|All files (*.*)|*.*||");
+  EXPECT_FALSE(wintest::UiCapture::dialogs[0].open);
+  EXPECT_EQ(wintest::UiCapture::dialogs[1].directory, work / "pick");
+  EXPECT_FALSE(fs::exists(chosen)); // cancelled: nothing written
 }
