@@ -278,7 +278,7 @@ void CBusView::OnUpdate(int) { Refresh(true); }
 void CBusView::resizeEvent(QResizeEvent *event) {
   CTervalaView::resizeEvent(event);
   TakeClientSize();
-  BUS_Engine().Geometry().Apply(-1, -1);
+  BUS_Engine().Resized();
   SyncScrollBars();
   update();
 }
@@ -295,7 +295,7 @@ void CBusView::OnDraw(TextPainter &painter, int, int) {
 // titles of the timing diagram) stays where it is.
 void CBusView::OnScroll(int bar, int code, int position) {
   GraphicGeometry &g = BUS_Engine().Geometry();
-  GraphicGeometry::Change change = g.Scroll(bar, code, position);
+  GraphicGeometry::Change change = BUS_Engine().Scroll(bar, code, position);
   SyncScrollBars();
   if (g.NeedsRepaint(change)) {
     update();

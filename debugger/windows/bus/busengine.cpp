@@ -45,12 +45,18 @@ GraphicGeometry::Change GraphicGeometry::Apply(int32_t y, int32_t x) {
     x = originX;
   y = Snap(y, contentHeight, clientHeight, unitY);
   x = Snap(x, contentWidth, clientWidth, unitX);
-  change.dy = originY - y;
-  change.dx = originX - x;
-  change.redrawY = change.dy != 0 && std::abs(change.dy) >= clientHeight - 2;
-  change.redrawX = change.dx != 0 && std::abs(change.dx) >= clientWidth - 2;
+  int32_t oldY = originY, oldX = originX;
   originY = y;
   originX = x;
+  return ChangeFrom(oldY, oldX);
+}
+
+GraphicGeometry::Change GraphicGeometry::ChangeFrom(int32_t oldY, int32_t oldX) const {
+  Change change;
+  change.dy = oldY - originY;
+  change.dx = oldX - originX;
+  change.redrawY = change.dy != 0 && std::abs(change.dy) >= clientHeight - 2;
+  change.redrawX = change.dx != 0 && std::abs(change.dx) >= clientWidth - 2;
   return change;
 }
 
@@ -529,16 +535,61 @@ void BusEngine::Refresh(bool resetCursor) {
     geometry_.Apply(0, currentFrame_ * zoom_ - geometry_.clientWidth / 4);
   } else {
     PlaceLine();
+    currentLine_ = currentFrame_;
+    geometry_.Apply(std::max(currentLine_ - 3, 0) * lineHeight_, 0);
     if (mode_ == BUS_INSTRUCTIONS) {
       // The instruction that holds the current frame: the nearest start at or before it.
       if (frames && !BA_IsInstrStartFrame(currentFrame_))
-        currentFrame_ = MoveInstructions(currentFrame_, -1);
+        currentFrame_ = currentLine_ = MoveInstructions(currentFrame_, -1);
+      firstInstruction_ = MoveInstructions(0, 0);
+      FindLastPage();
+      PlaceInstructionPage(MoveInstructions(currentFrame_, -3));
     }
-    currentLine_ = currentFrame_;
-    geometry_.Apply(std::max(currentLine_ - 3, 0) * lineHeight_, 0);
-    firstInstruction_ = MoveInstructions(0, 0);
   }
   NotifyCurrent();
+}
+
+// The first frame of the last page: as many instruction starts back from the last frame as the window
+// shows lines below the header.
+void BusEngine::FindLastPage() {
+  int32_t lines = geometry_.clientHeight / lineHeight_ - 2;
+  lastPageFirst_ = frameCount_ > 0 ? MoveInstructions(frameCount_ - 1, -std::max(lines, 0)) : 0;
+}
+
+// In the instruction mode the vertical position counts frames, but only instruction starts are lines: a
+// page starts at an instruction start, not before the trace's first one nor after the first frame of the
+// last page, and the position is put on it.
+void BusEngine::PlaceInstructionPage(int32_t start) {
+  pageFirst_ = std::clamp(start, firstInstruction_, std::max(lastPageFirst_, firstInstruction_));
+  geometry_.Apply(pageFirst_ * lineHeight_, -1);
+  // The position can be limited by the size of the drawing; the page then starts where the painting does.
+  if (geometry_.originY != pageFirst_ * lineHeight_)
+    pageFirst_ = MoveInstructions(geometry_.originY / lineHeight_, 0);
+}
+
+GraphicGeometry::Change BusEngine::Scroll(int bar, int code, int32_t position) {
+  int32_t oldY = geometry_.originY, oldX = geometry_.originX;
+  geometry_.Scroll(bar, code, position);
+  if (mode_ != BUS_INSTRUCTIONS || bar != 2 || frameCount_ <= 0)
+    return geometry_.ChangeFrom(oldY, oldX);
+  // A scroll of up to a window of lines moves the page by as many instruction starts; a longer one jumps
+  // to the instruction start at the new position.
+  int32_t at = geometry_.originY / lineHeight_;
+  int32_t lines = at - pageFirst_;
+  int32_t window = geometry_.clientHeight / lineHeight_;
+  PlaceInstructionPage(std::abs(lines) > window ? MoveInstructions(at, 0) : MoveInstructions(pageFirst_, lines));
+  // Lines are instructions here, not frames: the pixels cannot be moved by the change of the position.
+  GraphicGeometry::Change change = geometry_.ChangeFrom(oldY, oldX);
+  change.redrawY = change.dy != 0;
+  return change;
+}
+
+void BusEngine::Resized() {
+  geometry_.Apply(-1, -1);
+  if (mode_ == BUS_INSTRUCTIONS && frameCount_ > 0) {
+    FindLastPage();
+    PlaceInstructionPage(pageFirst_);
+  }
 }
 
 void BusEngine::NotifyCurrent() { BAM_MenuSelected(BAM_CURRENT_FRAME, currentFrame_); }
@@ -554,6 +605,8 @@ int BusEngine::GoToFrame(int32_t frame) {
     currentFrame_ = mode_ == BUS_INSTRUCTIONS ? MoveInstructions(frame, 0) : frame;
     currentLine_ = currentFrame_;
     geometry_.Apply(std::max(currentLine_ - 3, 0) * lineHeight_, 0);
+    if (mode_ == BUS_INSTRUCTIONS)
+      PlaceInstructionPage(MoveInstructions(currentFrame_, -3));
   }
   NotifyCurrent();
   return 1;

@@ -34,6 +34,8 @@ struct GraphicGeometry {
 
   // Limits and snaps the origin (negative: keep the current one).
   Change Apply(int32_t y, int32_t x);
+  // What moving the origin from (oldX, oldY) to where it is now did.
+  Change ChangeFrom(int32_t oldY, int32_t oldX) const;
   // The origin a scroll message asks for, before it is applied (vertical: bar 2, horizontal: bar 1).
   int32_t ScrollTarget(int bar, int code, int32_t position) const;
   // Carries a scroll message out.
@@ -141,6 +143,13 @@ public:
   void Refresh(bool resetCursor);
   // Makes a frame current; 0 when there is none to go to.
   int GoToFrame(int32_t frame);
+  // A scroll message (WV_ bar, SB_ code); in the instruction mode the vertical position moves by
+  // instruction starts. Answers what happened to the window's pixels.
+  GraphicGeometry::Change Scroll(int bar, int code, int32_t position);
+  // The client size changed: the origin is limited again.
+  void Resized();
+  // Instruction mode: the first frame of the page shown.
+  int32_t PageFirst() const { return pageFirst_; }
   // The frame `count` instruction starts from `frame` (bounded searches; see the source).
   int32_t MoveInstructions(int32_t frame, int32_t count) const;
   // Doubles (2) or halves (-2) the zoom within 1..128; true when it changed.
@@ -195,6 +204,8 @@ private:
   void ComputeWidths();
   void PlaceGraphical();
   void PlaceLine();
+  void PlaceInstructionPage(int32_t start);
+  void FindLastPage();
   int32_t RowY(int32_t frame) const { return (frame + 1) * lineHeight_ + 2; }
   void PaintHeader(BusCanvas &canvas, int32_t top);
   void PaintRow(BusCanvas &canvas, int32_t y, int32_t frame, bool current);
@@ -216,7 +227,7 @@ private:
   int32_t labelWidth_ = 6, valueWidth_ = 6;
   int32_t zoom_ = 4;
   int32_t firstVisible_ = 0, lastVisible_ = 0;
-  int32_t firstInstruction_ = 0;
+  int32_t firstInstruction_ = 0, lastPageFirst_ = 0, pageFirst_ = 0;
   int32_t rebuiltItem_ = -1;
   int dragFrom_ = 0, dragMarker_ = 0;
   GraphicGeometry geometry_;

@@ -308,6 +308,51 @@ TEST_F(FiveFrames, StepsBackOverInstructionStartsStopAtFrameZero) {
   EXPECT_EQ(engine.MoveInstructions(21, 0), 25);
 }
 
+int InstructionFromTwoEveryThird(int32_t frame) { return frame % 3 == 2; }
+
+// Instruction pages: 300 frames, instructions at 2, 5, ... 299; a window of 12 lines (the header and 11).
+TEST_F(FiveFrames, InstructionPagesMoveByInstructions) {
+  BA_FreeDataBase();
+  BA_InitDataBase([] { return int32_t(300); }, nullptr, InstructionFromTwoEveryThird);
+  engine.SetMode(BUS_INSTRUCTIONS);
+  engine.Refresh(true);
+  GraphicGeometry &g = engine.Geometry();
+  // The cursor on the last instruction; the page cannot start after the first frame of the last page,
+  // ten instructions before the last frame.
+  EXPECT_EQ(engine.CurrentFrame(), 299);
+  EXPECT_EQ(engine.PageFirst(), 269);
+  EXPECT_EQ(g.originY, 269 * 16);
+  struct Step {
+    int code;
+    int32_t page;
+  } steps[] = {
+      {SB_LINEUP, 266}, {SB_LINEDOWN, 269}, {SB_LINEDOWN, 269}, // one instruction a line, not past the last page
+      {SB_TOP, 2},      {SB_LINEUP, 2},     {SB_LINEDOWN, 5},   // not before the first instruction
+      {SB_PAGEDOWN, 38}, // a page of 180 pixels: 11 lines
+      {SB_BOTTOM, 269},
+  };
+  for (const Step &step : steps) {
+    GraphicGeometry::Change change = engine.Scroll(WV_VSCROLL, step.code, 0);
+    EXPECT_EQ(engine.PageFirst(), step.page) << step.code;
+    EXPECT_EQ(g.originY, step.page * 16) << step.code;
+    EXPECT_TRUE(change.dy == 0 || g.NeedsRepaint(change)) << step.code;
+  }
+  // Going to a frame shows its instruction fourth from the top.
+  engine.GoToFrame(100);
+  EXPECT_EQ(engine.CurrentFrame(), 101);
+  EXPECT_EQ(engine.PageFirst(), 92);
+  RecordingCanvas canvas;
+  engine.Paint(canvas);
+  EXPECT_EQ(canvas.texts.front(), "5,1490:     92 "); // logical: (92 + 1) x 16 + 2
+  EXPECT_TRUE(canvas.Drew("inverse 5,1538:    101 "));
+  // A taller window has an earlier last page.
+  g.clientHeight = 400;
+  engine.Resized();
+  engine.Scroll(WV_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(engine.PageFirst(), 230);
+  engine.SetMode(BUS_TEXTUAL);
+}
+
 TEST_F(FiveFrames, NoFramesListsNothing) {
   BA_FreeDataBase();
   BA_InitDataBase(nullptr, nullptr, nullptr);
@@ -570,19 +615,37 @@ TEST(TraceProgram, StoredLayoutReopensTheWindowInItsMode) {
   EXPECT_EQ(log.find("\n       4 "), std::string::npos) << log;
 }
 
+namespace {
+
+// A session of this process with the fake target, whose program folder also holds the Corla plug-in.
+struct TargetSession {
+  testsupport::TempDir bin{"bustarget"};
+  CTRLPT_ControlPointList list;
+  SymbolTable table;
+  Context *context = nullptr;
+  TargetSession() {
+    wintest::PrepareWindowTests();
+    fs::create_symlink(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", bin / "faketarget.tgt");
+    fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/corla.cpu", bin / "corla.cpu");
+    SetApplicationDir(bin.path().c_str());
+    TC_Reset();
+    context = new Context(&table, &list);
+    SetTheContext(context);
+  }
+  ~TargetSession() {
+    TC_Reset();
+    delete context;
+    SetTheContext(nullptr);
+  }
+  bool SetFakeTarget() { return SetTarget(context, "faketarget", 1) == 1; }
+};
+
+} // namespace
+
 // The station's analyzer with 200 frames, as pictures of the textual and timing modes.
 TEST(TraceStation, Screenshots) {
-  wintest::PrepareWindowTests();
-  testsupport::TempDir bin{"busstation"};
-  fs::create_symlink(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", bin / "faketarget.tgt");
-  fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/corla.cpu", bin / "corla.cpu");
-  SetApplicationDir(bin.path().c_str());
-  TC_Reset();
-  auto *list = new CTRLPT_ControlPointList;
-  auto *table = new SymbolTable;
-  auto *context = new Context(table, list);
-  SetTheContext(context);
-  ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);
+  TargetSession session;
+  ASSERT_TRUE(session.SetFakeTarget());
   EXPECT_EQ(ExecuteCmd("FTCPU corla"), 1);
   EXPECT_EQ(ExecuteCmd("FTMODE station 0"), 1);
   EXPECT_EQ(ExecuteCmd("FTTRACE 200"), 1);
@@ -621,11 +684,6 @@ TEST(TraceStation, Screenshots) {
     delete trace;
   }
   EXPECT_EQ(TraceComponent::Instances(), 0);
-  TC_Reset();
-  delete context;
-  delete list;
-  delete table;
-  SetTheContext(nullptr);
 }
 
 // ---- Dialog models ----
@@ -897,17 +955,8 @@ int ProgramStart(int32_t frame) { return frame == 0 || frame == 2 || frame == 5 
 } // namespace
 
 TEST_F(FiveFrames, CorlaInstructionsAreRebuiltFromTheRecordedBytes) {
-  wintest::PrepareWindowTests();
-  testsupport::TempDir bin{"buscorla"};
-  fs::create_symlink(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", bin / "faketarget.tgt");
-  fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/corla.cpu", bin / "corla.cpu");
-  SetApplicationDir(bin.path().c_str());
-  TC_Reset();
-  auto *list = new CTRLPT_ControlPointList;
-  auto *table = new SymbolTable;
-  auto *context = new Context(table, list);
-  SetTheContext(context);
-  ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);
+  TargetSession session;
+  ASSERT_TRUE(session.SetFakeTarget());
 
   // Frames: address (bytes 0-1, big-endian), data (2), the instruction-start bit (3).
   BA_RemoveAllItems();
@@ -954,11 +1003,6 @@ TEST_F(FiveFrames, CorlaInstructionsAreRebuiltFromTheRecordedBytes) {
 
   BA_RemoveAllItems();
   BA_FreeDataBase();
-  TC_Reset();
-  delete context;
-  delete list;
-  delete table;
-  SetTheContext(nullptr);
 }
 
 // The station under the real program with the Corla plug-in: its instruction column shows instructions.
