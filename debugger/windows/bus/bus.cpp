@@ -305,6 +305,22 @@ void CBusView::OnScroll(int bar, int code, int position) {
     scroll(blit.dx, blit.dy, QRect(blit.x, blit.y, blit.width, blit.height));
 }
 
+// The keys scroll the drawing up and down only: Page Up and Down, Home and End, the Up and Down arrows.
+void CBusView::KeyDown(unsigned key, bool ctrl) {
+  if (drag_.ButtonDown()) {
+    CTervalaView::KeyDown(key, ctrl);
+    return;
+  }
+  static const struct {
+    unsigned key;
+    int code;
+  } kKeys[] = {{VK_PRIOR, SB_PAGEUP}, {VK_NEXT, SB_PAGEDOWN}, {VK_END, SB_BOTTOM},
+               {VK_HOME, SB_TOP},     {VK_UP, SB_LINEUP},     {VK_DOWN, SB_LINEDOWN}};
+  for (const auto &k : kKeys)
+    if (k.key == key)
+      OnScroll(WV_VSCROLL, k.code, 0);
+}
+
 void CBusView::wheelEvent(QWheelEvent *event) {
   QPoint angle = event->angleDelta();
   bool sideways = angle.x() != 0 && angle.y() == 0;

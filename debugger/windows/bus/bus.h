@@ -63,6 +63,7 @@ public:
   void OnDraw(TextPainter &painter, int clipTop, int clipBottom) override;
   void OnScroll(int bar, int code, int position) override;
   void CharTyped(unsigned char c) override;
+  void KeyDown(unsigned key, bool ctrl) override;
   void LButtonDown(int x, int y) override;
   void LButtonUp(int x, int y, QPoint global) override;
   void MouseMove(int x, int y, QPoint global) override;

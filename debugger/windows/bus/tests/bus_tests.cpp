@@ -1067,6 +1067,13 @@ TEST_F(TraceWindow, ScrollBarsAndTheWheelMoveTheDrawing) {
   v->triggerAction(QAbstractSlider::SliderToMaximum);
   EXPECT_EQ(g.originY, (g.contentHeight - g.clientHeight) / 16 * 16);
   EXPECT_EQ(v->value(), v->maximum() - (g.contentHeight - g.clientHeight) % 16);
+  // Home and End scroll to the top and the bottom; the arrows by a line.
+  View()->KeyDown(VK_HOME, false);
+  EXPECT_EQ(g.originY, 0);
+  View()->KeyDown(VK_DOWN, false);
+  EXPECT_EQ(g.originY, 16);
+  View()->KeyDown(VK_END, false);
+  EXPECT_EQ(g.originY, (g.contentHeight - g.clientHeight) / 16 * 16);
 
   // The timing diagram fits in height: the wheel moves it sideways.
   View()->OnCommand(ID_BUS_GRAPHICAL);
