@@ -440,16 +440,22 @@ TEST(TraceProgram, OneWindowOnlyAndOnlyWithAnAnalyzer) {
 
 TEST(TraceProgram, ListsIntoTheLogFile) {
   Session session;
-  auto run = session.Run("SET faketarget\nFTMODE station 0\nFTTRACE 5\nOPEN bus\nLF t.log\nTrace<LT 0..4\n"
-                         "NOLF\nLF u.log\nTrace<LT 5..3\nNOLF\nLF v.log\nTrace<VA MODE=INS\nTrace<LT\nNOLF\n");
+  auto run = session.Run("SET faketarget\nFTCPU corla\nFTMODE station 0\nFTTRACE 9\nOPEN bus\nLF t.log\n"
+                         "Trace<LT 0..4\nNOLF\nLF u.log\nTrace<LT 5..3\nNOLF\nLF v.log\nTrace<VA MODE=INS\nTrace<LT\n"
+                         "NOLF\n");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   std::string log = testsupport::ReadFile(session.work + "/t.log");
   EXPECT_NE(log.find(ReadGolden("station_five.lst")), std::string::npos) << log;
   std::string empty = testsupport::ReadFile(session.work + "/u.log");
   EXPECT_EQ(empty.find("Frame"), std::string::npos) << empty;
-  // The instruction mode lists the instruction starts only: every third frame of the station.
+  // The instruction mode lists the instruction starts only, every third frame of the station, with the
+  // instructions the Corla plug-in makes of the data: two bytes a frame, high byte first (00 00 | 03 03 |
+  // 06 06 07 07).
   std::string instructions = testsupport::ReadFile(session.work + "/v.log");
-  EXPECT_NE(instructions.find("\n       3 "), std::string::npos) << instructions;
+  EXPECT_NE(instructions.find("|         Instruction          |\n"), std::string::npos) << instructions;
+  for (const char *row : {"\n       0    008000   0000  BGND      ", "\n       3    008006   0303  DEY       ",
+                          "\n       6    00800C   0606  JMP   0x0607      "})
+    EXPECT_NE(instructions.find(row), std::string::npos) << instructions;
   EXPECT_EQ(instructions.find("\n       2 "), std::string::npos) << instructions;
 }
 
@@ -1003,20 +1009,6 @@ TEST_F(FiveFrames, CorlaInstructionsAreRebuiltFromTheRecordedBytes) {
 
   BA_RemoveAllItems();
   BA_FreeDataBase();
-}
-
-// The station under the real program with the Corla plug-in: its instruction column shows instructions.
-TEST(TraceProgram, InstructionsOfTheStationWithTheCorlaPlugin) {
-  Session session;
-  auto run = session.Run("SET faketarget\nFTCPU corla\nFTMODE station 0\nFTTRACE 9\nOPEN bus\n"
-                         "Trace<VA MODE=INS\nLF i.log\nTrace<LT\nNOLF\n");
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  std::string log = testsupport::ReadFile(session.work + "/i.log");
-  EXPECT_NE(log.find("|         Instruction          |\n"), std::string::npos) << log;
-  // Two bytes a frame, high byte first: 00 00 | 03 03 | 06 06 07 07.
-  for (const char *row : {"\n       0    008000   0000  BGND      ", "\n       3    008006   0303  DEY       ",
-                          "\n       6    00800C   0606  JMP   0x0607      "})
-    EXPECT_NE(log.find(row), std::string::npos) << log;
 }
 
 // ---- The window's scroll bars, wheel, drag markers and help ----
