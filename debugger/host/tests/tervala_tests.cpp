@@ -370,7 +370,7 @@ TEST_F(TervalaWindow, ASessionStoppedAtMainScreenshot) {
     QApplication::processEvents();
   }
   ASSERT_FALSE(target->IsRunning());
-  ExecuteCmd("Memory < ADDRESS 0x1000");
+  ExecuteCmd("Memory < SPC 0xC000");
   for (int turn = 0; turn < 5; ++turn)
     QApplication::processEvents();
   EXPECT_EQ(FrameNames().size(), 7u);
