@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tool set, then assembles and links the bundled Corla example (examples/corla) in a fresh folder
-# and shows what the link wrote: a summary of the map file, the files, and the S-record twin.
+# and shows what the link wrote: a summary of the map file, the files, and the S-record twin. Then debugs the
+# linked program without a window, on the simulated emulator station through the emulator server and on the
+# simulated ROM monitor board (examples/debug-session.sh), and stops every process it started.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -9,9 +11,10 @@ build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)"
 case "$build" in
-  /*) bin="$build/bin" ;;
-  *) bin="$root/$build/bin" ;;
+  /*) builddir="$build" ;;
+  *) builddir="$root/$build" ;;
 esac
+bin="$builddir/bin"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/toolset-demo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -49,3 +52,6 @@ if command -v readelf >/dev/null; then
   echo "== program headers of demo.abs (readelf -l)"
   readelf -l -W demo.abs
 fi
+
+# The debugging sessions (examples/station.cmd and examples/monitor.cmd).
+"$root/examples/debug-session.sh" "$builddir" "$work"

@@ -15,6 +15,7 @@
 #include "debugger/base/context.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/host/childframe.h"
 #include "debugger/host/mainframe.h"
@@ -334,6 +335,47 @@ TEST_F(TervalaWindow, DefaultLayoutScreenshot) {
   fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
   EXPECT_TRUE(frame.grab().save(QString::fromStdString(std::string(TOOLSET_BIN_DIR) +
                                                        "/../screenshots/tervala_default_layout.png")));
+}
+
+// The delivered windows on the linked example, stopped at main: the picture of a debugging session.
+TEST_F(TervalaWindow, ASessionStoppedAtMainScreenshot) {
+  const std::string tools = TOOLSET_BIN_DIR, fixtures = std::string(TOOLSET_BIN_DIR) + "/../tests/fixtures";
+  for (const char *name : kWindowNames) {
+    fs::remove(folder_.bin() + "/" + name + ".wnd");
+    fs::copy_file(tools + "/" + name + ".wnd", folder_.bin() + "/" + name + ".wnd");
+  }
+  for (const char *name : {"corla.cpu", "objread.so", "recread.so"})
+    fs::copy_file(tools + "/" + name, folder_.bin() + "/" + name);
+  fs::copy_file(fixtures + "/demo.abs", folder_.work() + "/demo.abs");
+  for (const char *name : {"start.DBG", "main.DBG", "util.DBG"})
+    fs::copy_file(fixtures + "/work/demo/" + name, folder_.work() + "/" + name);
+  WriteFile(folder_.work() + "/project.ini",
+            "[DEFAULTS]\nWindow0=source 0 0 60 45\nWindow1=assembly 60 0 40 45\nWindow2=register 60 45 40 25\n"
+            "Window3=procedur 0 45 30 25\nWindow4=data 30 45 30 25\nWindow5=memory 0 70 60 30\n"
+            "Window6=command 60 70 40 30\n");
+  CMainFrame &frame = Start();
+  frame.showNormal();
+  frame.resize(1280, 900);
+  QApplication::processEvents();
+  Context *context = frame.SessionContext();
+  ASSERT_EQ(ExecuteCmd("SET faketarget"), 1);
+  ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+  ASSERT_EQ(ExecuteCmd("BS main"), 1);
+  Target *target = GetTheTarget();
+  ASSERT_NE(target, nullptr);
+  target->Execute("FTHALT -9 0xC00B");
+  ASSERT_EQ(ExecuteCmd("G"), 1);
+  for (int turn = 0; turn < 50 && target->IsRunning(); ++turn) {
+    RunTarget(context);
+    QApplication::processEvents();
+  }
+  ASSERT_FALSE(target->IsRunning());
+  ExecuteCmd("Memory < SPC 0xC000");
+  for (int turn = 0; turn < 5; ++turn)
+    QApplication::processEvents();
+  EXPECT_EQ(FrameNames().size(), 7u);
+  fs::create_directories(tools + "/../screenshots");
+  EXPECT_TRUE(frame.grab().save(QString::fromStdString(tools + "/../screenshots/tervala_session.png")));
 }
 
 TEST_F(TervalaWindow, OpenPlacesInPercentOfTheClient) {

@@ -157,12 +157,21 @@ public:
   void Fill(int x, int y, int width, int height, COLORREF colour) override {
     painter_.fillRect(x, y, width, height, ColourOf(colour));
   }
+  // Each character goes where the views' layout puts it: at the sum of the whole-pixel widths of the
+  // characters before it. Drawn as one string, fractional advances would make a run longer than its
+  // layout, and the next run would paint over its end.
   void Text(int x, int y, const std::string &text, COLORREF colour, COLORREF background) override {
     QFontMetrics m(painter_.font());
-    QString s = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    painter_.fillRect(x, y, m.horizontalAdvance(s), m.height(), ColourOf(background));
+    auto shown = [](char c) { return static_cast<unsigned char>(c) < 32 ? QChar(u' ') : QChar::fromLatin1(c); };
+    int width = 0;
+    for (char c : text)
+      width += m.horizontalAdvance(shown(c));
+    painter_.fillRect(x, y, width, m.height(), ColourOf(background));
     painter_.setPen(ColourOf(colour));
-    painter_.drawText(x, y + m.ascent(), s);
+    for (char c : text) {
+      painter_.drawText(x, y + m.ascent(), QString(shown(c)));
+      x += m.horizontalAdvance(shown(c));
+    }
   }
   void Frame(int x, int y, int width, int height, COLORREF colour) override {
     painter_.setPen(ColourOf(colour));
