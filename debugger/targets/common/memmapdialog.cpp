@@ -36,10 +36,8 @@ void MEM_ResetDialogFolders() {
 }
 
 MemMapDialog::MemMapDialog(MemMapManager *owner, const MemMapDialogData &data)
-    : manager(owner), rules(data.rules), blocks(data.blocks), types(data.types),
-      fileName(data.fileName.substr(0, kMaxFileName)), mcuIdText(data.mcuIdText), autoSelect(data.autoSelect),
-      dualPortAvailable(data.dualPortAvailable), dualPortFirst(data.dualPortFirst),
-      dualPortOn(data.dualPortOn) {
+    : MemMapDialogData(data), manager(owner) {
+  fileName = fileName.substr(0, kMaxFileName);
   // Opening: the top line is selected and shown; without blocks the first type is chosen.
   if (blocks.empty()) {
     typeIndex = types.empty() ? -1 : 0;

@@ -11,7 +11,9 @@
 
 class QDialog;
 
-class MemMapDialog {
+// The dialog's own copies of what it was given (blocks, types, file name, automatic choice, window) are the
+// data record it derives from.
+class MemMapDialog : public MemMapDialogData {
 public:
   // The three edits of the block fields.
   enum Field { FIELD_START, FIELD_END, FIELD_COMMENT, FIELD_COUNT };
@@ -53,15 +55,6 @@ public:
 
   // ---- What the form shows ----
   MemMapManager *manager;
-  MemMapDialogRules rules;
-  MemoryBlockList blocks;
-  std::vector<std::string> types;
-  std::string fileName;
-  std::string mcuIdText;
-  int autoSelect;
-  int dualPortAvailable;
-  uint32_t dualPortFirst;
-  int dualPortOn;
   std::string fieldText[FIELD_COUNT];
   bool fieldChanged[FIELD_COUNT] = {};
   int typeIndex = -1; // the drop-down list's selection

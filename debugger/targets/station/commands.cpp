@@ -27,15 +27,6 @@ namespace {
 
 StationTarget *Target(Component *component) { return static_cast<StationTarget *>(component); }
 
-// Scans the token after the command word: true when it is '?' and the usage was printed.
-bool UsageAsked(tagSC_Reader *reader, const char *usage) {
-  reader->token = DSC_Scan(reader);
-  if (reader->token != SC_QUESTION)
-    return false;
-  CL_Printf("%s", usage);
-  return true;
-}
-
 // The default number base for one argument, restored on every road out.
 struct NumberBase {
   int saved;
@@ -311,6 +302,15 @@ int Help(Component *component, tagSC_Reader *reader) {
 }
 
 } // namespace
+
+// Scans the token after the command word: true when it is '?' and the usage was printed.
+bool UsageAsked(tagSC_Reader *reader, const char *usage) {
+  reader->token = DSC_Scan(reader);
+  if (reader->token != SC_QUESTION)
+    return false;
+  CL_Printf("%s", usage);
+  return true;
+}
 
 StationCommandHooks &CommandHooks() {
   static StationCommandHooks hooks;

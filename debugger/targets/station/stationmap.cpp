@@ -13,6 +13,7 @@
 #include "debugger/base/scanner.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/targets/common/memmapdialog.h"
+#include "debugger/targets/station/commands.h"
 #include "debugger/targets/station/detect.h"
 #include "debugger/targets/station/memory.h"
 #include "debugger/targets/station/project.h"
@@ -125,15 +126,6 @@ public:
     return rules;
   }
 };
-
-// Scans the token after the command word: true when it is '?' and the usage was printed.
-bool UsageAsked(tagSC_Reader *reader, const char *usage) {
-  reader->token = DSC_Scan(reader);
-  if (reader->token != SC_QUESTION)
-    return false;
-  CL_Printf("%s", usage);
-  return true;
-}
 
 // Registered when the library is loaded.
 [[maybe_unused]] const bool gInstalled = (InstallMemoryMap(), true);

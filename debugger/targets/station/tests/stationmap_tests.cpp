@@ -19,15 +19,7 @@ using stationtest::StationFixture;
 
 namespace {
 
-std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char *format, ...) {
-  char text[1200];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
+using stationtest::Format;
 
 // The scripted library with the map calls and their arguments in the log.
 struct MapFake : fake::FakeServer {
