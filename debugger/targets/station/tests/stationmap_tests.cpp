@@ -49,6 +49,7 @@ void *MapFake::Find(const char *name) {
 
 std::vector<std::string> gChoices;
 std::vector<std::string> gDialogCalls;
+std::string gPicked;
 
 // The menu's dialog, scripted: what it was given and what it gives back.
 int ScriptedDialog(MemMapManager &, MemMapDialogData &data) {
@@ -343,6 +344,30 @@ TEST_F(StationMapTest, PersonalityFilesForLargeIdsAreFoundChosenAndCopied) {
   kobrin::MapHooks().choosePersonality = nullptr;
   std::filesystem::remove(folder + "/001012V00.MEM");
   EXPECT_EQ(kobrin::FindPersonalityFile(path, 0x1012), 0); // no choice: cancelled
+
+  // No candidate, Retry, and a file chosen elsewhere: it is loaded and copied.
+  WN_UiHooks hooks;
+  hooks.messageBox = [](const char *text, const char *title, unsigned flags) {
+    stationtest::TheRecorder()->boxes.push_back({title, text, flags});
+    return (flags & MB_TYPEMASK) == MB_RETRYCANCEL ? static_cast<int>(IDRETRY) : static_cast<int>(IDOK);
+  };
+  hooks.fileDialog = [](const WN_FileDialogRequest &request, std::string &chosen) {
+    gChoices.push_back(request.title + "|" + request.filter + "|" + request.directory);
+    chosen = gPicked;
+    return true;
+  };
+  WN_InstallUiHooks(hooks);
+  gPicked = dir_ / "elsewhere/pick.txt";
+  testsupport::WriteFile(gPicked, "I 900\nB E000 FFFF ROM\n");
+  gChoices.clear();
+  rec.boxes.clear();
+  map.log.clear();
+  EXPECT_EQ(kobrin::FindPersonalityFile(path, 0x900), 1);
+  EXPECT_EQ(gChoices, std::vector<std::string>{
+                          "Open Personality File|Personality files|*.mem|All files|*.*|||" + folder});
+  EXPECT_EQ(map.Calls("LoadPersonalityFile"), std::vector<std::string>{"LoadPersonalityFile " + gPicked});
+  EXPECT_EQ(path, folder + "/00900V00.MEM");
+  EXPECT_EQ(testsupport::ReadFile(path), "I 900\nB E000 FFFF ROM\n");
 }
 
 TEST_F(StationMapTest, TheMapAtTheConnectionAndTheSolvoEepromRange) {
