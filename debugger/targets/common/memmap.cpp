@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "debugger/base/context.h"
 #include "platform/system.h"
@@ -74,12 +74,30 @@ struct Reader {
   }
 };
 
-std::string ReadWhole(const std::string &path, bool &ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = static_cast<bool>(in);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The largest map file read: far above the largest ".mem" file (1023 blocks of two 1000-character texts).
+constexpr size_t kMaxMapFile = 8u << 20;
+
+// The file's bytes; `ok` false when it cannot be opened (a folder neither), `tooLong` when it is longer than
+// any map file.
+std::string ReadWhole(const std::string &path, bool &ok, bool &tooLong) {
+  std::error_code error;
+  tooLong = false;
+  std::ifstream in;
+  if (!std::filesystem::is_directory(path, error))
+    in.open(path, std::ios::binary);
+  ok = in.is_open();
+  std::string bytes;
+  if (!ok)
+    return bytes;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.append(chunk, static_cast<size_t>(in.gcount()));
+    if (bytes.size() > kMaxMapFile) {
+      tooLong = true;
+      break;
+    }
+  }
+  return bytes;
 }
 
 unsigned long Hex(const char *&p, bool &ok) {
@@ -121,6 +139,13 @@ const char *MemoryTypeName(int code) {
   return nullptr;
 }
 
+int MemoryTypeCode(const std::string &typeName) {
+  for (const TypeCode &t : kTypeCodes)
+    if (typeName == t.name)
+      return t.code;
+  return typeName == "FLASH" || typeName == "EPROM" ? 4 : 5;
+}
+
 PersonalityRecord ReadPersonalityText(const std::string &text) {
   PersonalityRecord record;
   size_t at = 0;
@@ -148,6 +173,16 @@ PersonalityRecord ReadPersonalityText(const std::string &text) {
       if (line.empty())
         continue;
       char first = line[0];
+      if (first == 'I') {
+        const char *p = line.c_str() + 1;
+        bool ok = false;
+        unsigned long id = Hex(p, ok);
+        if (ok) {
+          record.haveMcuId = true;
+          record.mcuId = static_cast<uint16_t>(id);
+        }
+        continue;
+      }
       int type = -1;
       for (const RangeLetter &r : kRangeLetters)
         if (r.letter == first)
@@ -285,13 +320,19 @@ int MemMapManager::OpenDialog(int dualPortAvailable, uint32_t dualPortFirst, int
     return 0;
   char id[16];
   std::snprintf(id, sizeof id, "0x%03X", mcuId);
-  MemMapDialogData data{blocks,        types,     fileName, id, autoSelect, dualPortAvailable,
-                        dualPortFirst, dualPortOn};
+  MemMapDialogData data{blocks,
+                        types,
+                        fileName,
+                        id,
+                        autoSelect,
+                        dualPortAvailable,
+                        dualPortFirst,
+                        dualPortOn,
+                        policy_->DialogRules()};
   if (!gDialog(*this, data))
     return 0;
-  // An empty list leaves the blocks as they were.
-  if (!data.blocks.empty())
-    blocks = data.blocks;
+  // An emptied list is taken over too: the dialog's OK has sent it to the hardware already.
+  blocks = data.blocks;
   fileName = data.fileName;
   autoSelect = data.autoSelect;
   dualPortEnabled = data.dualPortOn;
@@ -325,27 +366,27 @@ int MemMapManager::CheckBlocks(MemoryBlockList &list) {
   return 1;
 }
 
-void MemMapManager::LoadFromFile(const std::string &path, MemoryBlockList &list, int loadToStation) {
-  bool opened = false;
-  std::string stored = ReadWhole(path, opened);
+int MemMapManager::LoadFromFile(const std::string &path, MemoryBlockList &list, int loadToStation) {
+  bool opened = false, tooLong = false;
+  std::string stored = ReadWhole(path, opened, tooLong);
   if (!opened) {
     fromPersonality = 0;
     policy_->Message(path + " not found", "Warning");
-    return;
+    return 0;
   }
   MemoryBlockList read;
-  int decoded = DecodeMemFile(stored, read);
+  int decoded = tooLong ? -1 : DecodeMemFile(stored, read);
   if (decoded < 0) {
     fromPersonality = 0;
     policy_->Message("Error while loading " + path, "Warning");
-    return;
+    return 0;
   }
   if (decoded > 0) {
     fromPersonality = 0;
     list.insert(list.end(), read.begin(), read.end());
     if (policy_->CheckMemFile() && CheckBlocks(list))
       policy_->SetMemoryMap(list);
-    return;
+    return 1;
   }
   personality = ReadPersonalityText(stored);
   fromPersonality = 1;
@@ -354,6 +395,7 @@ void MemMapManager::LoadFromFile(const std::string &path, MemoryBlockList &list,
       list.push_back({range.name, type, range.first, range.last, 1});
   CheckBlocks(list);
   policy_->PersonalityLoaded(path, personality, loadToStation);
+  return 1;
 }
 
 void MemMapManager::SaveInFile(const std::string &path, const MemoryBlockList &list) {
@@ -369,8 +411,11 @@ int MemMapManager::InitFromFile(std::string &path, int autoSelectFlag, uint16_t 
     policy_->FindPersonalityFile(path, id);
   if (!FileExist(path))
     return 0;
-  blocks.clear();
-  LoadFromFile(path, blocks, loadToStation);
+  // A file that cannot be read (cut short) leaves the map as it was.
+  MemoryBlockList loaded;
+  if (!LoadFromFile(path, loaded, loadToStation))
+    return 0;
+  blocks = std::move(loaded);
   fileName = path.substr(0, 1027);
   return 1;
 }

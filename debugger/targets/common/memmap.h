@@ -27,6 +27,8 @@ struct PersonalityRecord {
   std::string partName;                 // at most 15 characters
   bool haveEeprom = false;
   uint32_t eepromFirst = 0, eepromLast = 0;
+  bool haveMcuId = false; // the file's I record
+  uint16_t mcuId = 0;
 };
 constexpr size_t MEM_MAX_RANGES = 32;
 constexpr uint16_t MEM_MAGIC = 50000;
@@ -36,6 +38,8 @@ constexpr int32_t MEM_MAX_BLOCKS = 1023;
 PersonalityRecord ReadPersonalityText(const std::string &text);
 // The type name of a personality type code; null for codes without a block (3, 6, 7 ...).
 const char *MemoryTypeName(int code);
+// The station's memory type code of a block's type name: the table's code, 4 for "FLASH" and "EPROM", else 5.
+int MemoryTypeCode(const std::string &typeName);
 
 // The MEM folder below the application folder, and the path of one version of an MCU's personality file.
 std::string PersonalityFolder();
@@ -48,6 +52,14 @@ std::string EncodeMemFile(const MemoryBlockList &blocks);
 // 1 and the blocks when the bytes are a ".mem" file (magic 50000, 0 to 1023 blocks); -1 and no blocks when
 // the file ends inside its blocks; 0 when it is no ".mem" file.
 int DecodeMemFile(const std::string &stored, MemoryBlockList &blocks);
+
+// The target's variant of the memory map dialog.
+struct MemMapDialogRules {
+  // The monitor's checks and wording of Add and Update; its Load and Save start in the working folder.
+  bool monitor = false;
+  // Add, Update and Delete offered.
+  bool editable = true;
+};
 
 // What the target decides.
 class MemMapPolicy {
@@ -64,6 +76,8 @@ public:
                                  int loadToStation) {}
   // Shows a message (the "Warning" boxes and the overlap message).
   virtual void Message(const std::string &text, const char *caption) = 0;
+  // How the memory map dialog behaves for this target.
+  virtual MemMapDialogRules DialogRules() const { return {}; }
 };
 
 class MemMapManager;
@@ -78,6 +92,7 @@ struct MemMapDialogData {
   int dualPortAvailable;
   uint32_t dualPortFirst;
   int dualPortOn;
+  MemMapDialogRules rules;
 };
 using MemMapDialogFct = int (*)(MemMapManager &manager, MemMapDialogData &data);
 void MEM_InstallDialog(MemMapDialogFct dialog);
@@ -86,11 +101,17 @@ class MemMapManager {
 public:
   explicit MemMapManager(MemMapPolicy *policy);
 
+  // Loads the map of the file (with the automatic choice, the MCU-Id's personality file, whose name the path
+  // receives); 0 when there is no such file or it cannot be read, and the map is as it was.
   int InitFromFile(std::string &path, int autoSelect, uint16_t id, int loadToStation);
-  void LoadFromFile(const std::string &path, MemoryBlockList &blocks, int loadToStation);
+  // 1 when the file was read (its blocks appended to the list); 0 when it was missing or cut short, and
+  // the list is as it was.
+  int LoadFromFile(const std::string &path, MemoryBlockList &blocks, int loadToStation);
   void SaveInFile(const std::string &path, const MemoryBlockList &blocks);
   static int FileExist(const std::string &path);
   int CheckBlocks(MemoryBlockList &blocks);
+  // Brings the list to the hardware through the target's policy.
+  int SetMemoryMap(const MemoryBlockList &list) { return policy_->SetMemoryMap(list); }
   const MemoryMap *GetMemoryBlock(int index) const;
   // The first EEPROM block in list order.
   int GetEEPROMRange(uint32_t *start, uint32_t *end) const;

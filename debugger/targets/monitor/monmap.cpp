@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "debugger/base/uiservice.h"
+#include "debugger/targets/common/memmapdialog.h"
 
 namespace {
 
@@ -42,6 +43,12 @@ public:
   void Message(const std::string &text, const char *caption) override {
     WN_MessageBox(text.c_str(), caption ? caption : "Error", caption ? MB_ICONEXCLAMATION : MB_ICONERROR);
   }
+
+  MemMapDialogRules DialogRules() const override {
+    MemMapDialogRules rules;
+    rules.monitor = true;
+    return rules;
+  }
 };
 
 } // namespace
@@ -49,5 +56,7 @@ public:
 MemMapManager &MON_MapManager() {
   static MonitorMapPolicy policy;
   static MemMapManager manager(&policy);
+  // The map menu command opens the shared memory map dialog.
+  [[maybe_unused]] static const bool dialogInstalled = (MEM_InstallDialog(MEM_RunDialog), true);
   return manager;
 }

@@ -12,6 +12,7 @@
 #include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
 #include "debugger/targets/station/station.h"
+#include "debugger/targets/station/stationmap.h"
 #include "debugger/targets/station/stationstate.h"
 #include "server/serverdefs.h"
 
@@ -25,15 +26,6 @@ namespace kobrin {
 namespace {
 
 StationTarget *Target(Component *component) { return static_cast<StationTarget *>(component); }
-
-// Scans the token after the command word: true when it is '?' and the usage was printed.
-bool UsageAsked(tagSC_Reader *reader, const char *usage) {
-  reader->token = DSC_Scan(reader);
-  if (reader->token != SC_QUESTION)
-    return false;
-  CL_Printf("%s", usage);
-  return true;
-}
 
 // The default number base for one argument, restored on every road out.
 struct NumberBase {
@@ -179,18 +171,7 @@ int RealTimeMemory(Component *, tagSC_Reader *reader) {
   Memory().rtEnabled = enabled;
   Memory().rtAddress = address;
   Server().SetRealTimeWindow(enabled && State().stationKind != STATION_SOLVO, address);
-  WriteProjectNumber("DualPortEnabled", enabled ? 1 : 0);
-  WriteProjectHex("DualPortAddress", address);
-  return 1;
-}
-
-// MEM: the memory map; the station's memory map files are not read by this target yet.
-int MemoryMap(Component *, tagSC_Reader *reader) {
-  if (UsageAsked(reader, "MEM\n"))
-    return 1;
-  if (!DSC_EndReached(reader))
-    return 0;
-  CL_Printf("No Memory Map loaded\n");
+  StoreMapSettings();
   return 1;
 }
 
@@ -262,16 +243,16 @@ constexpr Disp_CmdTableH kFennickA[] = {{"TT", nullptr, "Show time difference be
                                         {"GP", nullptr, "Find pattern in trace buffer"},
                                         {"RESET", nullptr, "-"},
                                         {"OSC", nullptr, "Emulator clock speed and source"},
-                                        {"LOADMAP", nullptr, "Load the memory map from a file"},
+                                        {"LOADMAP", LoadMapCommand, "Load the memory map from a file"},
                                         {"RTMEM", RealTimeMemory, "Configure real time memory"},
-                                        {"MEM", MemoryMap, "-"},
+                                        {"MEM", MemCommand, "-"},
                                         {"", nullptr, nullptr}};
 
 constexpr Disp_CmdTableH kFenevala[] = {{"SIG", nullptr, "Set emulator signals"},
                                         {"RESET", nullptr, "-"},
                                         {"OSC", nullptr, "Emulator clock speed and source"},
-                                        {"LOADMAP", nullptr, "Load the memory map from a file"},
-                                        {"MEM", MemoryMap, "-"},
+                                        {"LOADMAP", LoadMapCommand, "Load the memory map from a file"},
+                                        {"MEM", MemCommand, "-"},
                                         {"", nullptr, nullptr}};
 
 constexpr Disp_CmdTableH kSolvo[] = {
@@ -321,6 +302,15 @@ int Help(Component *component, tagSC_Reader *reader) {
 }
 
 } // namespace
+
+// Scans the token after the command word: true when it is '?' and the usage was printed.
+bool UsageAsked(tagSC_Reader *reader, const char *usage) {
+  reader->token = DSC_Scan(reader);
+  if (reader->token != SC_QUESTION)
+    return false;
+  CL_Printf("%s", usage);
+  return true;
+}
 
 StationCommandHooks &CommandHooks() {
   static StationCommandHooks hooks;

@@ -16,6 +16,9 @@ struct StationCommandHooks {
 };
 StationCommandHooks &CommandHooks();
 
+// Scans the token after the command word: true when it is '?' and the usage was printed.
+bool UsageAsked(tagSC_Reader *reader, const char *usage);
+
 // 1 when a command ran, 0 when it failed after saying why, -1 when no table of the station kind has it.
 int ExecuteStationCommand(Component *component, const char *line);
 

@@ -7,6 +7,7 @@
 #include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
 #include "debugger/targets/station/station.h"
+#include "debugger/targets/station/stationmap.h"
 #include "debugger/targets/station/stationstate.h"
 #include "platform/menumodel.h"
 
@@ -273,6 +274,10 @@ int StationTarget::MenuCommand(unsigned int id) {
       return 1;
     }
     break;
+  case 823:
+    if (kind != STATION_FENNICKC)
+      return MemoryMapDialogCommand(*this);
+    break;
   case 832:
     if (kind != STATION_FENNICKC) {
       if (LayerHooks().checkClockSpeed && LayerHooks().checkClockSpeed(true))
@@ -283,8 +288,7 @@ int StationTarget::MenuCommand(unsigned int id) {
   default:
     break;
   }
-  // The dialogs of the memory map, the setup libraries, the FLASH programmer and the bus trace come with
-  // their parts.
+  // The dialogs of the setup libraries, the FLASH programmer and the bus trace come with their parts.
   DB_Message("This command is not implemented yet");
   return 0;
 }

@@ -145,6 +145,7 @@ public:
   // Per cpu kind.
   int AddressSpace() const { return addressSpace_; }
   uint32_t HighestAddress() const { return highestAddress_; }
+  void SetHighestAddress(uint32_t address) { highestAddress_ = address; }
   uint32_t RegisterFetchMask() const { return registerFetchMask_; }
   uint32_t BreakpointPcOffset() const { return bpPcOffset_; }
 

@@ -107,7 +107,15 @@ TEST(MemMap, MemFilesRoundTripAndDamagedFilesAreRefused) {
 }
 
 TEST(MemMap, MemFileBytes) {
-  std::string stored = EncodeMemFile({{"Internal RAM", "RAM", 0x100, 0x1FF, 1}});
+  testsupport::TempDir dir("memfile");
+  class Silent : public MemMapPolicy {
+    int SetMemoryMap(const MemoryBlockList &) override { return 1; }
+    bool CheckMemFile() const override { return false; }
+    void FindPersonalityFile(std::string &, uint16_t) override {}
+    void Message(const std::string &, const char *) override {}
+  } policy;
+  MemMapManager(&policy).SaveInFile(dir / "one.mem", {{"Internal RAM", "RAM", 0x100, 0x1FF, 1}});
+  std::string stored = testsupport::ReadFile(dir / "one.mem");
   ASSERT_EQ(stored.size(), 62u);
   EXPECT_EQ(stored.substr(0, 4), "\xC3\x50\x82\x81");
   EXPECT_EQ(stored.substr(4, 17), std::string("Internal RAM\0RAM\0", 17));

@@ -14,6 +14,7 @@
 
 #include "debugger/base/context.h"
 #include "debugger/base/uiservice.h"
+#include "debugger/targets/common/memmapdialog.h"
 #include "debugger/targets/monitor/mondialogs.h"
 #include "debugger/targets/monitor/monmap.h"
 #include "debugger/targets/monitor/montarget.h"
@@ -201,6 +202,30 @@ TEST_F(DialogTest, MemoryMapPolicy) {
   ASSERT_EQ(manager.GetEEPROMRange(&start, &end), 1);
   EXPECT_EQ(start, 0x100u); // the first EEPROM block in list order
   EXPECT_EQ(end, 0x1FFu);
+}
+
+TEST_F(DialogTest, TheMapMenuOpensTheSharedDialogWithTheMonitorsRules) {
+  static MemMapDialogData seen;
+  MemMapManager &manager = MON_MapManager();
+  MEM_InstallDialog([](MemMapManager &, MemMapDialogData &data) {
+    seen = data;
+    MemMapDialog dialog(nullptr, data);
+    dialog.TypeField(MemMapDialog::FIELD_START, "200");
+    dialog.TypeField(MemMapDialog::FIELD_END, "200");
+    dialog.FieldsLeft();
+    EXPECT_EQ(dialog.Update(), 0); // the monitor wants the end above the start
+    return 0;
+  });
+  manager.blocks = {{"kept", "RAM", 0, 0xFF, 1}};
+  EXPECT_EQ(manager.OpenDialog(0, 0, 0), 0);
+  EXPECT_TRUE(seen.rules.monitor);
+  EXPECT_TRUE(seen.rules.editable);
+  EXPECT_EQ(gBoxes, std::vector<std::string>{"WARNING: End address must be greater than Start address"});
+  // The installed form answers as cancelled without a display.
+  MEM_InstallDialog(MEM_RunDialog);
+  WN_SetHeadless(1);
+  EXPECT_EQ(manager.OpenDialog(0, 0, 0), 0);
+  EXPECT_EQ(manager.blocks.size(), 1u);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // loopback ports, and the simulated station.
 #include "chainfixture.h"
 
+#include "debugger/targets/common/memmap.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -87,6 +89,34 @@ TEST_F(StationChain, NoStationOnTheDevice) {
   EXPECT_NE(run.err.find("Target not ready or not connected on '" + device + "'"), std::string::npos)
       << run.err;
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+}
+
+} // namespace
+
+namespace {
+
+// A FENNICKA over the real chain takes a memory map file: the map goes to the station and MEM shows it.
+TEST_F(StationChain, FennickATakesAMemoryMapFile) {
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0x3C4", "--log", dir_ / "sim.log"});
+  testsupport::WriteFile(dir_ / "board.mem", EncodeMemFile({{"Internal RAM", "RAM", 0x100, 0x1FF, 1},
+                                                            {"Flash", "ROM", 0xE000, 0xFFFF, 1}}));
+  auto run = Debugger("SET kobrin\nLOADMAP board.mem\nMEM\nEXIT\n", sim.address,
+                      {{"MCUID", "0x3C4"}, {"SHOWPROT", "ON"}});
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("FENNICKA detected"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Type    Addresses   Comment\n" + std::string(55, '-') +
+                         "\nRAM      100.. 1FF  Internal RAM\nROM     E000..FFFF  Flash\n"
+                         "RT MEM     0.. 3FF  (disabled)\n" +
+                         std::string(55, '-') + "\n"),
+            std::string::npos)
+      << run.out;
+  // The protocol display shows each call with its range.
+  EXPECT_NE(run.out.find("SetMemoryType 05, 0000 - 00FF  => SERVER_COMPLETE\n"
+                         "SetMemoryType 01, 0100 - 01FF  => SERVER_COMPLETE\n"
+                         "SetMemoryType 05, 0200 - DFFF  => SERVER_COMPLETE\n"
+                         "SetMemoryType 04, E000 - FFFF  => SERVER_COMPLETE\n"),
+            std::string::npos)
+      << run.out;
 }
 
 } // namespace

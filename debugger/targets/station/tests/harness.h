@@ -18,6 +18,8 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -25,6 +27,17 @@
 #include <vector>
 
 namespace stationtest {
+
+// printf into a string, for the log entries of the scripted functions.
+inline std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string Format(const char *format, ...) {
+  char text[1200];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
 
 struct Box {
   std::string title, text;

@@ -25,15 +25,7 @@ struct TargetFake : fake::FakeServer {
 };
 TargetFake *gFake = nullptr;
 
-std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char *format, ...) {
-  char text[160];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
+using stationtest::Format;
 
 int16_t SetMemory(uint8_t, uint8_t width, uint8_t, uint32_t address, uint16_t countMinus1,
                   const uint8_t *data, uint16_t dataLength, uint32_t *, uint8_t) {
