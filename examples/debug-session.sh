@@ -18,6 +18,7 @@ failed=0
 fail() { echo "demo: $*" >&2; failed=1; }
 
 started=()
+all_started=()
 stop_all() {
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${started[@]}"; do wait "$pid" 2>/dev/null; done
@@ -30,12 +31,16 @@ main=$(awk '$1 == "main" && NF >= 5 {print $2; exit}' "$work/demo.map")
 [ -n "$main" ] || { echo "demo: no main in $work/demo.map" >&2; exit 1; }
 echo "main is at 0x$main (demo.map)"
 
-# A TCP port that nothing listens on.
-free_port() {
-  local port
+# The first of eight TCP ports that nothing listens on, below the range the system hands out by itself.
+free_ports() {
+  local port i
   while :; do
-    port=$((20000 + RANDOM % 30000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+    port=$((10000 + RANDOM % 10000))
+    for ((i = 0; i < 8; i++)); do
+      (exec 3<>"/dev/tcp/127.0.0.1/$((port + i))") 2>/dev/null && continue 2
+    done
+    echo "$port"
+    return
   done
 }
 
@@ -72,7 +77,7 @@ for program in tervala libwendril.so kobrin.tgt ostrin32.so launcher hallet corl
 done
 cp "$bin"/*.wnd "$station/"
 # The launcher and the client library on ports of their own, on loopback.
-port=$(free_port)
+port=$(free_ports)
 cat >"$station/launcher.cfg" <<CFG
 [PROTOCOLS]
 0=hallet
@@ -106,6 +111,7 @@ cp "$here/station.cmd" "$work/"
 "$tests/stationsim" --tcp --modifier 2 --probe 0x3C4 --versions 0100,0200,0300 --bp-opcode 0 --pc-reg 6 \
   >"$station/sim.out" 2>"$station/sim.err" &
 started+=($!)
+all_started+=($!)
 for _ in $(seq 50); do grep -q '^PORT ' "$station/sim.out" && break; sleep 0.1; done
 simport=$(sed -n 's/^PORT //p' "$station/sim.out")
 if [ -z "$simport" ]; then
@@ -139,6 +145,7 @@ exec 7<>"$monitor/control"
   <"$monitor/control" >"$monitor/monsim.out" 2>"$monitor/monsim.err" &
 monsim=$!
 started+=($monsim)
+all_started+=($monsim)
 for _ in $(seq 50); do [ -s "$monitor/monsim.out" ] && break; sleep 0.1; done
 line=$(head -n 1 "$monitor/monsim.out")
 if [ -z "$line" ]; then
@@ -158,8 +165,11 @@ for _ in $(seq 50); do kill -0 $monsim 2>/dev/null || break; sleep 0.1; done
 stop_all
 
 echo
-for pid in $(pgrep -f "^($station/|$tests/stationsim|$tests/monsim)" 2>/dev/null); do
-  fail "process $pid is still running"
+for pid in $(pgrep -f "^$station/" 2>/dev/null); do
+  fail "process $pid ($(ps -o comm= -p "$pid")) is still running"
+done
+for pid in "${all_started[@]}"; do
+  kill -0 "$pid" 2>/dev/null && fail "process $pid is still running"
 done
 if [ $failed -eq 0 ]; then
   echo "== both sessions reached main; every process started is gone"
