@@ -273,6 +273,10 @@ int StationTarget::MenuCommand(unsigned int id) {
       return 1;
     }
     break;
+  case 834:
+    if (Seams().openFlashDialog && (kind == STATION_SOLVO || kind == STATION_PRYDE))
+      return Seams().openFlashDialog();
+    break;
   case 832:
     if (kind != STATION_FENNICKC) {
       if (LayerHooks().checkClockSpeed && LayerHooks().checkClockSpeed(true))
