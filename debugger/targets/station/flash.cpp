@@ -805,21 +805,12 @@ int FlashProgrammer::ConfirmRunWithSelection() {
 
 // ---- Selection ----
 
-int FlashProgrammer::SelectModules(int position) {
+int FlashProgrammer::MarkModules(int position, int selected) {
   if (!valid_)
     return 0;
   for (FlashModule &m : modules_)
     if (position < 0 || m.position == position)
-      m.selected = 1;
-  return 1;
-}
-
-int FlashProgrammer::UnselectModules(int position) {
-  if (!valid_)
-    return 0;
-  for (FlashModule &m : modules_)
-    if (position < 0 || m.position == position)
-      m.selected = 0;
+      m.selected = selected;
   return 1;
 }
 

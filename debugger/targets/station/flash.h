@@ -95,8 +95,8 @@ public:
   int RestoreWorkspace();
 
   // ---- Selection and queries ----
-  int SelectModules(int position);
-  int UnselectModules(int position);
+  int SelectModules(int position) { return MarkModules(position, 1); }
+  int UnselectModules(int position) { return MarkModules(position, 0); }
   bool AnyModuleSelected() const;
   int ModuleCount() const { return static_cast<int>(modules_.size()); }
   const std::string &ParameterFile() const { return path_; }
@@ -129,6 +129,8 @@ public:
 
 private:
   bool ParseFile(tagSC_Reader *reader);
+  // Selects (1) or unselects (0) the module at the position, or all for a negative one.
+  int MarkModules(int position, int selected);
   int McuIdOfTarget() const;
   void StopIfRunning();
   void MeasureClock();
