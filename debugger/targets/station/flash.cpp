@@ -208,6 +208,7 @@ uint32_t FlashProgrammer::ReadAddressField(const uint8_t *bytes) const {
 }
 
 void FlashProgrammer::WriteImage(const FlashApplet &applet) {
+  loadedProgram_ = -1; // the workspace holds another applet from now on
   target_->WriteBlock(wspFirst_, 0, applet.image.data(), static_cast<uint32_t>(applet.image.size()), 0);
 }
 
@@ -661,6 +662,7 @@ int FlashProgrammer::RestoreWorkspace() {
     target_->WriteBlock(wspFirst_ + done, 0, copy_.data() + done, n, 0);
   }
   target_->SetPC(wspFirst_);
+  loadedProgram_ = -1;
   copy_.clear();
   haveCopy_ = false;
   CL_Message("Workspace loaded.\n");
@@ -747,47 +749,44 @@ int FlashProgrammer::ProgramRange(FlashModule &module, uint32_t address, const u
 int FlashProgrammer::FlashWriteHook(uint32_t address, const uint8_t *data, uint32_t length) {
   if (hookDepth_ > 0 || !valid_ || !target_ || length == 0)
     return 0;
-  ++hookDepth_;
   uint32_t wspLast = wspFirst_ + wspSize_ - 1;
-  while (length > 0) {
-    uint32_t last = length - 1 > 0xFFFFFFFFu - address ? 0xFFFFFFFFu : address + length - 1;
-    FlashModule *module = nullptr;
-    bool inWorkspace = address >= wspFirst_ && last <= wspLast;
-    if (!modules_.empty() && !inWorkspace) {
-      for (FlashModule &m : modules_) {
-        if (m.size == 0)
-          continue; // no range
-        if ((address >= m.first && address <= m.last) || (m.first > address && m.first <= last)) {
-          module = &m;
-          break;
-        }
-      }
+  auto lastOf = [](uint32_t at, uint32_t n) { return n - 1 > 0xFFFFFFFFu - at ? 0xFFFFFFFFu : at + n - 1; };
+  // A write into the workspace overwrites the PROGRAM applet that waits there.
+  if (address <= wspLast && lastOf(address, length) >= wspFirst_)
+    loadedProgram_ = -1;
+  // The module that the write reaches first, or null.
+  auto moduleFor = [&](uint32_t at, uint32_t last) -> FlashModule * {
+    if (at >= wspFirst_ && last <= wspLast)
+      return nullptr;
+    for (FlashModule &m : modules_)
+      if (m.size != 0 && ((at >= m.first && at <= m.last) || (m.first > at && m.first <= last)))
+        return &m;
+    return nullptr;
+  };
+  // A write that reaches no module is not ours: the caller writes it and answers its own result.
+  if (!moduleFor(address, lastOf(address, length)))
+    return 0;
+  ++hookDepth_;
+  int answer = 1;
+  while (length > 0 && answer == 1) {
+    FlashModule *module = moduleFor(address, lastOf(address, length));
+    // The parts outside the modules are written as they are; their failure fails the write.
+    uint32_t plain = !module ? length : module->first > address ? module->first - address : 0;
+    if (plain > 0) {
+      if (target_->WriteBlock(address, 0, data, plain, 2) != 1)
+        answer = 2;
+    } else {
+      plain = static_cast<uint32_t>(
+          std::min<uint64_t>(length, static_cast<uint64_t>(module->last) - address + 1));
+      if (!ReportProgramResult(ProgramRange(*module, address, data, plain), *module))
+        answer = 2;
     }
-    if (!module) {
-      target_->WriteBlock(address, 0, data, length, 2);
-      break;
-    }
-    if (module->first > address) {
-      uint32_t before = module->first - address;
-      target_->WriteBlock(address, 0, data, before, 2);
-      address += before;
-      data += before;
-      length -= before;
-      continue;
-    }
-    uint32_t n =
-        static_cast<uint32_t>(std::min<uint64_t>(length, static_cast<uint64_t>(module->last) - address + 1));
-    int result = ProgramRange(*module, address, data, n);
-    if (!ReportProgramResult(result, *module)) {
-      --hookDepth_;
-      return 2;
-    }
-    address += n;
-    data += n;
-    length -= n;
+    address += plain;
+    data += plain;
+    length -= plain;
   }
   --hookDepth_;
-  return 1;
+  return answer;
 }
 
 int FlashProgrammer::ConfirmRunWithSelection() {

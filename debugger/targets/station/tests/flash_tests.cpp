@@ -487,11 +487,31 @@ TEST_F(Flash, ArmedWritesProgramTheSelectedModules) {
   mem.pieces.clear();
   EXPECT_EQ(target->WriteBlock(0x7FFC, 0, data.data(), 5, 2), 1);
   EXPECT_EQ(mem.pieces, (std::vector<std::pair<uint32_t, uint32_t>>{{0x8000, 1}}));
+  // When the part below the module cannot be written, the write fails there.
+  mem.pieces.clear();
+  mem.script["SetTargetMemory"] = {SERVER_TPBERR};
+  EXPECT_EQ(target->WriteBlock(0x7FFC, 0, data.data(), 5, 2), 8);
+  EXPECT_TRUE(mem.pieces.empty());
 
-  // A write wholly inside the workspace is never programmed.
+  // A write wholly inside the workspace is never programmed, even when a module covers it; one that
+  // reaches beyond the workspace is.
+  mem.chips[0] = {0, 0x2000, 6, 3};
+  ASSERT_EQ(Command("FLASH"), 1);
   mem.pieces.clear();
   EXPECT_EQ(target->WriteBlock(W + 0x10, 0, data.data(), 8, 2), 1);
   EXPECT_TRUE(mem.pieces.empty());
+  EXPECT_EQ(mem.memory[W + 0x10], data[0]);
+  EXPECT_EQ(target->WriteBlock(W + 0xFC, 0, data.data(), 8, 2), 1);
+  EXPECT_EQ(mem.pieces, (std::vector<std::pair<uint32_t, uint32_t>>{{W + 0xFC, 8}}));
+  // A module that reports no size has no range: nothing is taken for it.
+  mem.chips[0] = {0, 0, 6, 3};
+  ASSERT_EQ(Command("FLASH"), 1);
+  mem.pieces.clear();
+  EXPECT_EQ(target->WriteBlock(0x10, 0, data.data(), 8, 2), 1);
+  EXPECT_EQ(target->WriteBlock(0xFFFFFFF0, 0, data.data(), 8, 2), 3); // beyond the highest address
+  EXPECT_TRUE(mem.pieces.empty());
+  mem.chips[0] = {0x8000, 0x1000, 6, 3};
+  ASSERT_EQ(Command("FLASH"), 1);
 
   // A failing piece fails the write; a bad module says so.
   mem.programResult = 2;
