@@ -20,6 +20,8 @@
 //   --bp-opcode N              the breakpoint opcode (default 0x83)
 //   --pc-reg N                 register number of the pc (default 0)
 //   --log FILE                 one line per received frame or control byte
+//   --applet E[:C]=A:HEX       an applet: a start at entry E (whose first code byte is C, when given) writes
+//                              the bytes HEX at A and halts there at once; may repeat, the first match runs
 #include "server/link.h"
 #include "server/serverdefs.h"
 
@@ -62,6 +64,14 @@ struct Rule {
   std::vector<uint8_t> data;
 };
 
+// A routine of the target that the station stands in for: its result bytes are scripted.
+struct Applet {
+  uint32_t entry = 0;
+  int code = -1;
+  uint32_t address = 0;
+  std::vector<uint8_t> result;
+};
+
 struct PendingReply {
   std::vector<uint8_t> payload;
   int dc1 = 0;
@@ -92,6 +102,7 @@ struct Station {
   bool boot = false;
   uint8_t idByte = 0;
   uint32_t firmwareAt = 0x4000;
+  std::vector<Applet> applets;
 };
 
 Station st;
@@ -186,6 +197,36 @@ void Run() {
   QueueHalt(0x800);
 }
 
+// A start at a known applet's entry: its result bytes are written and it halts at once.
+bool RunApplet() {
+  for (const Applet &a : st.applets) {
+    if (a.entry != st.pc || (a.code >= 0 && Mem(a.entry) != a.code))
+      continue;
+    for (size_t i = 0; i < a.result.size(); ++i)
+      st.memory[a.address + static_cast<uint32_t>(i)] = a.result[i];
+    st.running = false;
+    QueueHalt(0x10);
+    return true;
+  }
+  return false;
+}
+
+bool ParseApplet(const std::string &spec, Applet *applet) {
+  size_t eq = spec.find('='), colon = spec.find(':', eq);
+  std::vector<uint8_t> bytes;
+  if (eq == std::string::npos || colon == std::string::npos || !ParseHex(spec.substr(colon + 1), &bytes))
+    return false;
+  std::string head = spec.substr(0, eq);
+  size_t codeColon = head.find(':');
+  applet->entry = static_cast<uint32_t>(std::strtoul(head.c_str(), nullptr, 16));
+  if (codeColon != std::string::npos)
+    applet->code = static_cast<int>(std::strtoul(head.c_str() + codeColon + 1, nullptr, 16));
+  applet->address =
+      static_cast<uint32_t>(std::strtoul(spec.substr(eq + 1, colon - eq - 1).c_str(), nullptr, 16));
+  applet->result = bytes;
+  return true;
+}
+
 // Executes one command payload; answers the reply payload (status, second status, data).
 std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
   uint8_t cls = cmd[0], sub = cmd[1];
@@ -252,7 +293,8 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
   case 11: // start
     if (!(sub & 1))
       st.pc = P32(0);
-    Run();
+    if (!RunApplet())
+      Run();
     break;
   case 12: // stop: halts in place
     if (st.running) {
@@ -679,7 +721,12 @@ int main(int argc, char **argv) {
       st.bpOpcode = static_cast<uint8_t>(std::strtoul(next().c_str(), nullptr, 0));
     else if (a == "--pc-reg")
       st.pcReg = std::atoi(next().c_str()) & 31;
-    else if (a == "--log") {
+    else if (a == "--applet") {
+      Applet applet;
+      if (!ParseApplet(next(), &applet))
+        return Usage("bad --applet");
+      st.applets.push_back(applet);
+    } else if (a == "--log") {
       logFile = std::fopen(next().c_str(), "a"); // appends, so that a reader may empty it
       if (!logFile)
         return Usage("cannot write the log");

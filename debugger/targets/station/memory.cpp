@@ -5,6 +5,7 @@
 #include "debugger/base/context.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/targets/station/project.h"
+#include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
 #include "debugger/targets/station/station.h"
 #include "debugger/targets/station/stationstate.h"
@@ -200,6 +201,20 @@ int SplitAtWindows(StationTarget *t, uint32_t address, uint32_t count, Plain pla
 
 int StationTarget::CentralWrite(uint32_t address, uint32_t count, uint8_t width, const uint8_t *data,
                                 uint32_t dataLength) {
+  if (Seams().flashWriteHook && count > 0 && dataLength > 0) {
+    // The FLASH programmer sees the bytes as written: a pattern repeated over the count.
+    std::vector<uint8_t> repeated;
+    if (dataLength < count) {
+      repeated.resize(count);
+      for (uint32_t i = 0; i < count; ++i)
+        repeated[i] = data[i % dataLength];
+    }
+    int taken = Seams().flashWriteHook(address, repeated.empty() ? data : repeated.data(), count);
+    if (taken == 1)
+      return 1;
+    if (taken == 2)
+      return 8;
+  }
   int result;
   if (!AnyWindowOn()) {
     if (address > highestAddress_)

@@ -278,6 +278,10 @@ int StationTarget::MenuCommand(unsigned int id) {
     if (kind != STATION_FENNICKC)
       return MemoryMapDialogCommand(*this);
     break;
+  case 834:
+    if (Seams().openFlashDialog && (kind == STATION_SOLVO || kind == STATION_PRYDE))
+      return Seams().openFlashDialog();
+    break;
   case 832:
     if (kind != STATION_FENNICKC) {
       if (LayerHooks().checkClockSpeed && LayerHooks().checkClockSpeed(true))

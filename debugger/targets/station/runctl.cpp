@@ -526,7 +526,14 @@ int StationTarget::SetPC(uint32_t pc) {
 
 // ---- Run control ----
 
+namespace {
+// The FLASH programmer's question before a run, step, stop or reset while modules are selected.
+bool FlashRefuses() { return Seams().confirmRun && Seams().confirmRun() != 0; }
+} // namespace
+
 int StationTarget::Run() {
+  if (FlashRefuses())
+    return 0;
   if (!connected_ || haltCode_ == 0)
     return 0;
   uint32_t pc = 0;
@@ -558,6 +565,8 @@ int StationTarget::Run() {
 }
 
 int StationTarget::Step(uint32_t *pc) {
+  if (FlashRefuses())
+    return 0;
   if (haltCode_ == 0)
     return 1;
   InvalidateRegisters();
@@ -570,12 +579,16 @@ int StationTarget::Step(uint32_t *pc) {
 }
 
 int StationTarget::Stop() {
+  if (FlashRefuses())
+    return 0;
   InvalidateRegisters();
   haltCode_ = -392;
   return MemoryResult(Server().StopTargetProgram());
 }
 
 int StationTarget::Reset() {
+  if (FlashRefuses())
+    return 0;
   ResetSequence(false);
   haltCode_ = -29;
   stateChanged_ = 1;

@@ -20,6 +20,12 @@ struct StationSeams {
   // FLASH programming.
   void (*flashInit)() = nullptr;
   void (*flashExit)() = nullptr;
+  // Every memory write is offered first: 0 not taken, 1 programmed, 2 refused.
+  int (*flashWriteHook)(uint32_t address, const uint8_t *data, uint32_t length) = nullptr;
+  // Asked before a run, step, stop or reset: 1 when it must not take place.
+  int (*confirmRun)() = nullptr;
+  // The non-volatile memory dialog of the target menu.
+  int (*openFlashDialog)() = nullptr;
   // Setup-dialog libraries: the reset-configuration record (12 bytes), re-apply after a reset, save on
   // exit, set up for an MCU-Id.
   void (*resetConfiguration)(uint8_t *values) = nullptr;

@@ -39,6 +39,20 @@ inline std::string Format(const char *format, ...) {
   return text;
 }
 
+// A register file by mask bit, as the station packs it: one value per set bit, lowest bit first.
+inline void ReadMasked(const uint32_t *regs, uint32_t mask, uint32_t *values) {
+  int k = 0;
+  for (int bit = 0; bit < 32; ++bit)
+    if (mask & (1u << bit))
+      values[k++] = regs[bit];
+}
+inline void WriteMasked(uint32_t *regs, uint32_t mask, const uint32_t *values) {
+  int k = 0;
+  for (int bit = 0; bit < 32; ++bit)
+    if (mask & (1u << bit))
+      regs[bit] = values[k++];
+}
+
 struct Box {
   std::string title, text;
   unsigned flags;

@@ -46,18 +46,12 @@ int16_t GetMemory(uint8_t, uint8_t, uint8_t, uint32_t address, uint16_t countMin
 }
 
 int16_t GetRegisters(uint32_t mask, uint32_t *values, uint8_t) {
-  int k = 0;
-  for (int bit = 0; bit < 32; ++bit)
-    if (mask & (1u << bit))
-      values[k++] = gFake->regs[bit];
+  stationtest::ReadMasked(gFake->regs, mask, values);
   return gFake->Call(Format("GetCPURegisters 0x%X", mask), "GetCPURegisters");
 }
 
 int16_t SetRegisters(uint32_t mask, const uint32_t *values, uint8_t) {
-  int k = 0;
-  for (int bit = 0; bit < 32; ++bit)
-    if (mask & (1u << bit))
-      gFake->regs[bit] = values[k++];
+  stationtest::WriteMasked(gFake->regs, mask, values);
   return gFake->Call(Format("SetCPURegisters 0x%X 0x%X", mask, values[0]), "SetCPURegisters");
 }
 
