@@ -306,7 +306,8 @@ int AddMapBlock(uint8_t *map, const MapBlock &block, uint32_t bankSize) {
   while (start < 16 && MapEntryInUse(map, start))
     ++start;
   uint32_t pieceLimit = std::min(bankSize, kLargestPiece);
-  uint8_t flags = static_cast<uint8_t>((block.port == 16 ? ME_PORT16 : ME_PORT8) | block.protection | ME_ACTIVE);
+  uint8_t flags =
+      static_cast<uint8_t>((block.port == 16 ? ME_PORT16 : ME_PORT8) | block.protection | ME_ACTIVE);
   int index = start;
   uint32_t address = block.address;
   uint32_t remaining = block.sizeBytes;
@@ -451,7 +452,8 @@ int MapCommand(Component *, tagSC_Reader *reader) {
   AddMapBlock(map, block, bankSize);
   int error = 0;
   if (!Setups().ValidateMemoryMap(map, memorySize, &error)) {
-    CL_Error("the memory map cannot be validated ('%s' missing)\n", SetupLibraryFile(SETUP_MEMORYMAP).c_str());
+    CL_Error("the memory map cannot be validated ('%s' missing)\n",
+             SetupLibraryFile(SETUP_MEMORYMAP).c_str());
     return 0;
   }
   if (error != 0) {
@@ -465,14 +467,10 @@ int MapCommand(Component *, tagSC_Reader *reader) {
   return 1;
 }
 
-int MapClearBlocksCommand(Component *, tagSC_Reader *reader) { return MapBlocksCommand(reader, "MAPC", MAP_CLEAR); }
+int MapcCommand(Component *, tagSC_Reader *reader) { return MapBlocksCommand(reader, "MAPC", MAP_CLEAR); }
 
-int MapEnableBlocksCommand(Component *, tagSC_Reader *reader) {
-  return MapBlocksCommand(reader, "MAPE", MAP_ENABLE);
-}
+int MapeCommand(Component *, tagSC_Reader *reader) { return MapBlocksCommand(reader, "MAPE", MAP_ENABLE); }
 
-int MapDisableBlocksCommand(Component *, tagSC_Reader *reader) {
-  return MapBlocksCommand(reader, "MAPD", MAP_DISABLE);
-}
+int MapdCommand(Component *, tagSC_Reader *reader) { return MapBlocksCommand(reader, "MAPD", MAP_DISABLE); }
 
 } // namespace kobrin

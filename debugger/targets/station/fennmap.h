@@ -56,8 +56,8 @@ const char *MapValidationErrorName(int error);
 
 // The commands (FENNICKC table).
 int MapCommand(Component *component, tagSC_Reader *reader);
-int MapClearBlocksCommand(Component *component, tagSC_Reader *reader);
-int MapEnableBlocksCommand(Component *component, tagSC_Reader *reader);
-int MapDisableBlocksCommand(Component *component, tagSC_Reader *reader);
+int MapcCommand(Component *component, tagSC_Reader *reader);
+int MapeCommand(Component *component, tagSC_Reader *reader);
+int MapdCommand(Component *component, tagSC_Reader *reader);
 
 } // namespace kobrin

@@ -33,9 +33,11 @@ typedef int (*MemoryMapValidateFn)(uint16_t mcuId, uint8_t resetMode, uint8_t *m
 typedef int (*DualportMapDialogFn)(void *window, uint16_t mcuId, uint8_t resetMode, uint8_t *map,
                                    SetupSymbolTable *symbols, SetupSymbolResolver resolver);
 // The hardware breakpoint library: the eight 48-byte bank records.
-typedef int (*HWBreakpointDialogFn)(void *window, uint16_t mcuId, uint32_t mcuAddress, SetupSymbolTable *symbols,
-                                    uint8_t *breakpoints, SetupSymbolResolver resolver);
-// The bus-analyzer library. The search-pattern form passes null for the clock, divider, sequence and triggers.
+typedef int (*HWBreakpointDialogFn)(void *window, uint16_t mcuId, uint32_t mcuAddress,
+                                    SetupSymbolTable *symbols, uint8_t *breakpoints,
+                                    SetupSymbolResolver resolver);
+// The bus-analyzer library. The search-pattern form passes null for the clock, divider, sequence and
+// triggers.
 typedef int (*BusAnalyzerDialogFn)(void *window, uint16_t mcuId, uint32_t mcuAddress, uint8_t *clockCode,
                                    uint16_t *divider, uint8_t *sequence, uint8_t *triggers, uint8_t *search,
                                    SetupSymbolTable *symbols, SetupSymbolResolver resolver);

@@ -40,7 +40,8 @@ constexpr LibraryRow kLibraries[SETUP_ROWS] = {
     {"VAVOVERI",
      "Memory Map",
      "Memory Map Dialog",
-     {"MemoryMapDialog", "MemoryMapValidate", "MemoryMapVersion", "DualportMapDialog", "DualportMapValidate"}},
+     {"MemoryMapDialog", "MemoryMapValidate", "MemoryMapVersion", "DualportMapDialog",
+      "DualportMapValidate"}},
     {"DUVIZADI",
      "Hardware Breakpoint",
      "Hardware Breakpoint Dialog",
@@ -48,8 +49,8 @@ constexpr LibraryRow kLibraries[SETUP_ROWS] = {
     {"DERUDEZA",
      "Bus Analyzer",
      "BusAnalyzer Dialog",
-     {"BusAnalyzerDialog", "BAvalidateSequencer", "BAvalidateTrigger", "BAvalidatePattern", "BAvalidateTiming",
-      "BusAnalyzerVersion"}},
+     {"BusAnalyzerDialog", "BAvalidateSequencer", "BAvalidateTrigger", "BAvalidatePattern",
+      "BAvalidateTiming", "BusAnalyzerVersion"}},
 };
 constexpr const char *kOtherAnalyzerLibrary = "FENNMBA58";
 
@@ -506,7 +507,8 @@ int SetupLibraries::ConfigurationDialog() {
     lines.push_back(line);
   }
   DialogConfiguration saved = config_;
-  ConfDlg dialog(lines, [](int row) { Setups().SaveNow(row); }, false, &config_);
+  ConfDlg dialog(
+      lines, [](int row) { Setups().SaveNow(row); }, false, &config_);
   if (!RunConfDlg(dialog)) {
     config_ = saved;
     return 0;

@@ -49,10 +49,10 @@ StationDialogHooks &DialogHooks() {
 
 // ---- 30 ----
 
-CommunicationDialog::CommunicationDialog(int stationKind, std::string deviceText, uint32_t baud, bool showProtocol,
-                                         bool isConnected)
-    : rates(Rates(stationKind)), device(std::move(deviceText)), protocol(showProtocol), connected(isConnected),
-      helpId(HelpId(10106)) {
+CommunicationDialog::CommunicationDialog(int stationKind, std::string deviceText, uint32_t baud,
+                                         bool showProtocol, bool isConnected)
+    : rates(Rates(stationKind)), device(std::move(deviceText)), protocol(showProtocol),
+      connected(isConnected), helpId(HelpId(10106)) {
   // The current rate's text; a rate the list does not offer shows "9600", no rate "1200".
   std::string wanted = baud == 0 ? "1200" : std::to_string(baud);
   if (std::find(rates.begin(), rates.end(), wanted) == rates.end())
@@ -98,7 +98,9 @@ bool RunCommunicationDialog(std::string *device, uint32_t *baud, bool *protocol)
 // ---- 31 ----
 
 TargetSignalsDialog::TargetSignalsDialog(const TargetSignalsValues &values)
-    : clockPosition(values.clock == 7 ? 5 : values.clock <= 4 ? static_cast<int>(values.clock) : 0),
+    : clockPosition(values.clock == 7   ? 5
+                    : values.clock <= 4 ? static_cast<int>(values.clock)
+                                        : 0),
       resetIn(values.resetIn == 1), resetOut(values.resetOut == 2), saveAndReload(values.saveAndReload),
       helpId(HelpId(10109)) {}
 

@@ -257,7 +257,8 @@ QDialog *MemoryDefinitionForm(MemoryDefinitionDialog &dialog) {
   outer->addWidget(explanation);
   // Its Help button does nothing.
   outer->addWidget(Buttons(form, "OK", true));
-  QObject::connect(form, &QDialog::accepted, form, [&dialog, names] { dialog.selected = names->currentIndex(); });
+  QObject::connect(form, &QDialog::accepted, form,
+                   [&dialog, names] { dialog.selected = names->currentIndex(); });
   return form;
 }
 
@@ -266,8 +267,8 @@ QDialog *ConfigurationForm(ConfDlg &dialog) {
   if (!form)
     return nullptr;
   auto *grid = new QGridLayout;
-  const char *headers[] = {"Dialog", "Library", "Version", "Load at start-up", "Load after reset",
-                           "Save on exit"};
+  const char *headers[] = {"Dialog",           "Library",          "Version",
+                           "Load at start-up", "Load after reset", "Save on exit"};
   for (int c = 0; c < 6; ++c)
     grid->addWidget(new QLabel(headers[c], form), 0, c);
   QCheckBox *boxes[5][3] = {};

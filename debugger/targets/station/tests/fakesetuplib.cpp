@@ -44,7 +44,9 @@ void Record(const char *entry, const std::string &arguments) {
   return text;
 }
 
-[[maybe_unused]] std::string Pointer(const char *name, const void *p) { return std::string(name) + (p ? "=set" : "=null"); }
+[[maybe_unused]] std::string Pointer(const char *name, const void *p) {
+  return std::string(name) + (p ? "=set" : "=null");
+}
 
 [[maybe_unused]] std::string Bytes(const char *name, const uint8_t *p, size_t n) {
   if (!p)
@@ -134,17 +136,18 @@ std::string MapSummary(const uint8_t *map) {
   return text;
 }
 } // namespace
-FAKE_EXPORT int MemoryMapDialog(void *window, uint16_t mcuId, uint8_t resetMode, uint8_t *map, uint32_t size) {
-  Record("MemoryMapDialog",
-         Common(window, mcuId) + " " + Hex("mode", resetMode) + " " + MapSummary(map) + " " + Hex("size", size));
+FAKE_EXPORT int MemoryMapDialog(void *window, uint16_t mcuId, uint8_t resetMode, uint8_t *map,
+                                uint32_t size) {
+  Record("MemoryMapDialog", Common(window, mcuId) + " " + Hex("mode", resetMode) + " " + MapSummary(map) +
+                                " " + Hex("size", size));
   if (Editing())
     map[0] = 1;
   return static_cast<int>(Scripted("MemoryMapDialog", 0));
 }
 #ifndef FAKE_OMIT_VALIDATE
 FAKE_EXPORT int MemoryMapValidate(uint16_t mcuId, uint8_t resetMode, uint8_t *map, uint32_t size) {
-  Record("MemoryMapValidate", Hex("mcu", mcuId) + " " + Hex("mode", resetMode) + " " + MapSummary(map) + " " +
-                                  Hex("size", size));
+  Record("MemoryMapValidate",
+         Hex("mcu", mcuId) + " " + Hex("mode", resetMode) + " " + MapSummary(map) + " " + Hex("size", size));
   return static_cast<int>(Scripted("MemoryMapValidate", 0));
 }
 #endif
@@ -162,8 +165,9 @@ FAKE_EXPORT int DualportMapValidate() { return 0; }
 
 // ---- DUVIZADI ----
 #if FAKE_ROW == 3
-FAKE_EXPORT int HWBreakpointDialog(void *window, uint16_t mcuId, uint32_t mcuAddress, SetupSymbolTable *symbols,
-                                   uint8_t *breakpoints, SetupSymbolResolver resolver) {
+FAKE_EXPORT int HWBreakpointDialog(void *window, uint16_t mcuId, uint32_t mcuAddress,
+                                   SetupSymbolTable *symbols, uint8_t *breakpoints,
+                                   SetupSymbolResolver resolver) {
   Record("HWBreakpointDialog", Common(window, mcuId) + " " + Hex("address", mcuAddress) + " " +
                                    Symbols(symbols) + " " + Bytes("first", breakpoints, 8) + " " +
                                    Resolve(resolver));
@@ -188,10 +192,10 @@ FAKE_EXPORT int BusAnalyzerDialog(void *window, uint16_t mcuId, uint32_t mcuAddr
                                   SetupSymbolTable *symbols, SetupSymbolResolver resolver) {
   std::string clock = clockCode ? Hex("clock", *clockCode) : std::string("clock=null");
   std::string div = divider ? Hex("divider", *divider) : std::string("divider=null");
-  Record("BusAnalyzerDialog", Common(window, mcuId) + " " + Hex("address", mcuAddress) + " " + clock + " " + div +
-                                  " " + Bytes("sequence", sequence, 4) + " " + Pointer("triggers", triggers) +
-                                  " " + Bytes("search", search, 6) + " " + Symbols(symbols) + " " +
-                                  Resolve(resolver));
+  Record("BusAnalyzerDialog", Common(window, mcuId) + " " + Hex("address", mcuAddress) + " " + clock + " " +
+                                  div + " " + Bytes("sequence", sequence, 4) + " " +
+                                  Pointer("triggers", triggers) + " " + Bytes("search", search, 6) + " " +
+                                  Symbols(symbols) + " " + Resolve(resolver));
   if (Editing()) {
     if (clockCode)
       *clockCode = 15;
@@ -205,7 +209,9 @@ FAKE_EXPORT int BAvalidateSequencer() { return 0; }
 FAKE_EXPORT int BAvalidateTrigger() { return 0; }
 FAKE_EXPORT int BAvalidatePattern() { return 0; }
 FAKE_EXPORT int BAvalidateTiming() { return 0; }
-FAKE_EXPORT uint32_t BusAnalyzerVersion() { return static_cast<uint32_t>(Scripted("BusAnalyzerVersion", 0x105)); }
+FAKE_EXPORT uint32_t BusAnalyzerVersion() {
+  return static_cast<uint32_t>(Scripted("BusAnalyzerVersion", 0x105));
+}
 #endif
 
 static_assert(kRow >= 0 && kRow <= 4);

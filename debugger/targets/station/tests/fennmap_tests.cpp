@@ -240,8 +240,8 @@ TEST_F(MapCommands, ARefusedMapIsNamedAndNotSent) {
   EXPECT_EQ(Run("MAP 0x8000 SZ=4 UAL=16"), 1);
   EXPECT_EQ(rec.Text(), "memory map error 3\n");
   unsetenv("FAKESETUP_MemoryMapValidate");
-  EXPECT_THAT(ServerCalls(), ElementsAre("GetPRUMemoryMap 1", "GetPRUMemorySize", "GetPRUMemoryMap 1",
-                                         "GetPRUMemorySize"));
+  EXPECT_THAT(ServerCalls(),
+              ElementsAre("GetPRUMemoryMap 1", "GetPRUMemorySize", "GetPRUMemoryMap 1", "GetPRUMemorySize"));
   // A station that gives no emulation memory size gets nothing.
   records.pruSize = 0;
   rec.output.clear();

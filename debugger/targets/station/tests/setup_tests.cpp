@@ -182,9 +182,9 @@ protected:
       std::strcpy(symbols, "bank0");
       SetupStore().Put("HWSymbols", sizeof symbols, symbols);
       uint8_t analyzer[kobrin::kBusAnalyzerSetupSize] = {15, 0, 0x10, 0x27};
-      analyzer[5] = 9;     // sequencer code
-      analyzer[8] = 0xAA;  // first trigger byte
-      analyzer[124] = 1;   // search: negate
+      analyzer[5] = 9;    // sequencer code
+      analyzer[8] = 0xAA; // first trigger byte
+      analyzer[124] = 1;  // search: negate
       SetupStore().Put("BusAnalyzer", sizeof analyzer, analyzer);
       std::strcpy(symbols, "trigger");
       SetupStore().Put("BASymbols", sizeof symbols, symbols);
@@ -263,9 +263,10 @@ TEST_F(SetupLibrariesTest, LoadAfterResetOnlyWhenTheResetLeftTheStationStopped) 
   fake.log.clear();
   // The reset row's flag is not consulted; the others load in their order.
   Setups().LoadAfterReset();
-  EXPECT_THAT(ServerCalls(), ElementsAre("SetEmuSignals 0x3 0x7 0x12345678", "SetPRUMemoryMap 1",
-                                         "SetPRUMemoryMap 2", "SetPRUBreakpoints 255", "SetBAClock 15 10000",
-                                         "SetBATriggers 0xAA", "SetBASequence 0x09", "SetAnalyzerSearch 0x01"));
+  EXPECT_THAT(ServerCalls(),
+              ElementsAre("SetEmuSignals 0x3 0x7 0x12345678", "SetPRUMemoryMap 1", "SetPRUMemoryMap 2",
+                          "SetPRUBreakpoints 255", "SetBAClock 15 10000", "SetBATriggers 0xAA",
+                          "SetBASequence 0x09", "SetAnalyzerSearch 0x01"));
   // Through the target's reset: GO (flag 0x02 of the record's flags byte) lets the program run and loads
   // nothing; without it the set-ups follow the reset.
   Setups().ResetValues()[1] = 0x02;
@@ -332,7 +333,8 @@ TEST_F(SetupLibrariesTest, SaveOnExitOfAFennickaKeepsTheConfiguration) {
   fake.log.clear();
   Setups().SaveOnExit();
   // Reset and analyzer rows only; the signal, map and bank rows belong to the FENNICKC.
-  EXPECT_THAT(ServerCalls(), ElementsAre("GetBAClock", "GetBATriggers", "GetBASequence", "GetAnalyzerSearch"));
+  EXPECT_THAT(ServerCalls(),
+              ElementsAre("GetBAClock", "GetBATriggers", "GetBASequence", "GetAnalyzerSearch"));
   uint8_t bytes[60];
   ASSERT_EQ(SetupStore().Get("DialogConfiguration", 60, bytes), 60);
   DialogConfiguration stored;
@@ -368,15 +370,21 @@ TEST_F(SetupLibrariesTest, TheDialogsOfTheLibrariesAndWhatTheySend) {
   ASSERT_EQ(calls.size(), 7u);
   EXPECT_EQ(calls[0], "DIDORUZU ResetDialog window=null mcu=0x3C4 values=000000000000000000000000");
   EXPECT_EQ(calls[1], "ZADIDOZE TargetSignalDialog window=null mcu=0x3C4 signals=0x5 csMask=0x0 xGate=0x0");
-  EXPECT_EQ(calls[2], "VAVOVERI MemoryMapDialog window=null mcu=0x3C4 mode=0x5A auto=0 entries=0 size=0x40000");
+  EXPECT_EQ(calls[2],
+            "VAVOVERI MemoryMapDialog window=null mcu=0x3C4 mode=0x5A auto=0 entries=0 size=0x40000");
   EXPECT_EQ(calls[3], "VAVOVERI DualportMapDialog window=null mcu=0x3C4 mode=0x5A auto=0 entries=0 "
                       "symbols=39,empty resolver=set");
   // Without an MCU list the MCU address is 0xFFFFFF.
   EXPECT_EQ(calls[4], "DUVIZADI HWBreakpointDialog window=null mcu=0x3C4 address=0xFFFFFF symbols=39,empty "
                       "first=0000000000000000 resolver=set");
-  EXPECT_THAT(calls[5], HasSubstr("DERUDEZA BusAnalyzerDialog window=null mcu=0x3C4 address=0xFFFFFF clock=0x0 "
-                                  "divider=0x0 sequence=00000000 triggers=set search=000000000000"));
+  EXPECT_THAT(calls[5],
+              HasSubstr("DERUDEZA BusAnalyzerDialog window=null mcu=0x3C4 address=0xFFFFFF clock=0x0 "
+                        "divider=0x0 sequence=00000000 triggers=set search=000000000000"));
   EXPECT_THAT(calls[6], HasSubstr("clock=null divider=null sequence=null triggers=null search=010000000000"));
+  // The resolver answers 0 for a name the debugger does not know.
+  setenv("FAKESETUP_RESOLVE", "nosuchsymbol", 1);
+  Setups().OpenHWBreakpointDialog();
+  EXPECT_THAT(LibraryCalls().back(), HasSubstr("unresolved:nosuchsymbol"));
   // What the libraries wrote into the symbol tables stays with the target.
   EXPECT_STREQ(Setups().SymbolArea(kobrin::SYMBOLS_DUALPORT), "PORTA");
   EXPECT_STREQ(Setups().SymbolArea(kobrin::SYMBOLS_HWBREAKPOINT) + 32, "bank1");
@@ -390,8 +398,8 @@ TEST_F(SetupLibrariesTest, AnUnconfirmedDialogSendsNothing) {
   fake.log.clear();
   Setups().OpenMemoryMapDialog();
   Setups().OpenBusAnalyzerDialog(false);
-  EXPECT_THAT(ServerCalls(), ElementsAre("GetPRUMemoryMap 1", "GetPRUMemorySize", "GetBAClock", "GetBATriggers",
-                                         "GetBASequence", "GetAnalyzerSearch"));
+  EXPECT_THAT(ServerCalls(), ElementsAre("GetPRUMemoryMap 1", "GetPRUMemorySize", "GetBAClock",
+                                         "GetBATriggers", "GetBASequence", "GetAnalyzerSearch"));
   unsetenv("FAKESETUP_MemoryMapDialog");
   unsetenv("FAKESETUP_BusAnalyzerDialog");
 }

@@ -78,7 +78,8 @@ protected:
   void InstallLibraries(const std::vector<std::string> &names, const std::string &variant = "") {
     for (const std::string &name : names)
       std::filesystem::copy_file(std::string(SETUPLIBS_DIR) + "/" + variant + "/" + name + ".so",
-                                 app_ + "/" + name + ".so", std::filesystem::copy_options::overwrite_existing);
+                                 app_ + "/" + name + ".so",
+                                 std::filesystem::copy_options::overwrite_existing);
   }
   void InstallAllLibraries() {
     InstallLibraries({"DIDORUZU", "ZADIDOZE", "VAVOVERI", "DUVIZADI", "DERUDEZA", "FENNMBA58"});

@@ -65,7 +65,8 @@ TEST(StationDialogs, CommunicationSelectionAndResult) {
   d.selected = 99;
   EXPECT_EQ(d.SelectedRate(), 9600u);
   EXPECT_EQ(CommunicationDialog::RateOf("abc"), 9600u);
-  EXPECT_STREQ(CommunicationDialog(kobrin::STATION_NONE, "", 9600, false, false).DefaultButtonText(), "Connect");
+  EXPECT_STREQ(CommunicationDialog(kobrin::STATION_NONE, "", 9600, false, false).DefaultButtonText(),
+               "Connect");
 }
 
 TEST(StationDialogs, KeyFilters) {
@@ -276,7 +277,8 @@ TEST_F(StationForms, ConfigurationFormRowsAndSaveNow) {
   kobrin::DialogConfiguration config;
   static std::vector<int> saved;
   saved.clear();
-  kobrin::ConfDlg dialog(lines, [](int row) { saved.push_back(row); }, false, &config);
+  kobrin::ConfDlg dialog(
+      lines, [](int row) { saved.push_back(row); }, false, &config);
   dialog.OnInitDialog();
   QDialog *form = kobrin::ConfigurationForm(dialog);
   ASSERT_NE(form, nullptr);
