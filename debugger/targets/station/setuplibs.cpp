@@ -92,6 +92,15 @@ void StorePut(const char *name, size_t size, const void *data) {
   SetupStore().Put(name, static_cast<int>(size), data);
 }
 
+// "TargetSignals": u16 signals, u16 csMask, u32 xGateOverride.
+void PutSignals(uint16_t signals, uint16_t csMask, uint32_t xGate) {
+  uint8_t record[kTargetSignalsSize];
+  PutLE16(record, signals);
+  PutLE16(record + 2, csMask);
+  PutLE32(record + 4, xGate);
+  StorePut(kSignalsRecord, sizeof record, record);
+}
+
 int ResolveSymbol(const char *name, uint32_t *address) {
   uint32_t found = 0, size = 0;
   if (!name || !address || !QualIdentAdrSize(name, found, size))
@@ -224,11 +233,7 @@ void SetupLibraries::SaveSignals() {
   uint16_t signals = 0, csMask = 0;
   uint32_t xGate = 0;
   Server().GetEmuSignals(&signals, &csMask, &xGate);
-  uint8_t record[kTargetSignalsSize];
-  PutLE16(record, signals);
-  PutLE16(record + 2, csMask);
-  PutLE32(record + 4, xGate);
-  StorePut(kSignalsRecord, sizeof record, record);
+  PutSignals(signals, csMask, xGate);
 }
 
 void SetupLibraries::LoadMapSetup() {
@@ -469,13 +474,8 @@ void SetupLibraries::BuiltInSignalDialog() {
   signals = static_cast<uint16_t>((values.resetIn ? 1 : 0) | (values.resetOut ? 2 : 0));
   csMask = static_cast<uint16_t>(values.clock);
   Server().SetEmuSignals(signals, csMask, xGate);
-  if (flag) {
-    uint8_t record[kTargetSignalsSize];
-    PutLE16(record, signals);
-    PutLE16(record + 2, csMask);
-    PutLE32(record + 4, xGate);
-    StorePut(kSignalsRecord, sizeof record, record);
-  }
+  if (flag)
+    PutSignals(signals, csMask, xGate);
 }
 
 void SetupLibraries::OpenTargetSignalDialog() {
