@@ -28,9 +28,11 @@ std::string Store(const std::vector<std::pair<std::string, std::string>> &record
   return file;
 }
 
-std::string Flags(int row, int when) {
+// The dialog configuration with the given {row, when} flags set.
+std::string Flags(std::initializer_list<std::pair<int, int>> set) {
   std::string config(60, '\0');
-  config[static_cast<size_t>(4 * (3 * row + when))] = 1;
+  for (auto [row, when] : set)
+    config[static_cast<size_t>(4 * (3 * row + when))] = 1;
   return config;
 }
 
@@ -48,12 +50,13 @@ protected:
 
 TEST_F(SetupChain, TheStoredMapIsSentAtSetUpAndMapCommandsAreValidatedAndSent) {
   InstallLibraries();
-  // The memory map row loads at start-up; the stored map holds one 16 KB block at 0x20000.
+  // The memory map row loads at start-up and saves on exit; the stored map holds one 16 KB block at
+  // 0x20000.
   std::string map(386, '\0');
   const char entry[] = {1, 3, 0, 0, 2, 0, 4, 1, 0, 0, 0, 0x4C};
   map.replace(2, 12, entry, 12);
   testsupport::WriteFile(dir_ / "tarsk.cfg",
-                         Store({{"DialogConfiguration", Flags(2, 0)}, {"MemoryMap", map}}));
+                         Store({{"DialogConfiguration", Flags({{2, 0}, {2, 2}})}, {"MemoryMap", map}}));
   harness::TcpSim sim({"--modifier", "1", "--probe", "0x3C4", "--log", dir_ / "sim.log"});
   auto run = Fennickc("SET kobrin\nMAP 0x8000 SZ=64 UAL=16 PORT=16\nMAPD 0x20000\nMAP ?\nEXIT\n", sim);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -76,6 +79,11 @@ TEST_F(SetupChain, TheStoredMapIsSentAtSetUpAndMapCommandsAreValidatedAndSent) {
   const std::string disabled = "01 03 00 01 40 00 04 00 00 00 00 4C 01 03 00 02 00 00 04 03 00 00 00 0C";
   EXPECT_NE(log.find(disabled, atMap == std::string::npos ? 0 : atMap + 1), std::string::npos) << log;
   EXPECT_NE(run.out.find("MAP CLEAR\nMAP AUTOCS=[ON|OFF]\n"), std::string::npos) << run.out;
+  // On exit the station's map went back into tarsk.cfg: the record (386 bytes) starts with the new block.
+  std::string cfg = testsupport::ReadFile(dir_ / "tarsk.cfg");
+  const char saved[] = "MemoryMap\0\x02\x83\0\0\x01\x03\0\x80\0\0\x04\x01\0\0\0\x4C";
+  EXPECT_NE(cfg.find(std::string(saved, sizeof saved - 1)), std::string::npos);
+  EXPECT_NE(cfg.find(std::string("DPMemoryMap\0\x02\x83", 14)), std::string::npos);
 }
 
 TEST_F(SetupChain, WithoutTheLibrariesNothingIsValidatedOrSent) {
