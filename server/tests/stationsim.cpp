@@ -22,6 +22,7 @@
 //   --log FILE                 one line per received frame or control byte
 //   --applet E[:C]=A:HEX       an applet: a start at entry E (whose first code byte is C, when given) writes
 //                              the bytes HEX at A and halts there at once; may repeat, the first match runs
+//   --pru-size N               the emulation memory size of a FENNICKC (default 0x40000)
 #include "server/link.h"
 #include "server/serverdefs.h"
 
@@ -103,6 +104,12 @@ struct Station {
   uint8_t idByte = 0;
   uint32_t firmwareAt = 0x4000;
   std::vector<Applet> applets;
+  // The emulation map (16 entries) with its automatic chip-select flag, the dual-port map (32 entries),
+  // each entry as the link carries it, and the emulation memory size.
+  uint8_t emulationMap[16 * 12] = {};
+  bool autoConfigure = false;
+  uint8_t dualPortMap[32 * 12] = {};
+  uint32_t pruSize = 0x40000;
 };
 
 Station st;
@@ -227,6 +234,26 @@ bool ParseApplet(const std::string &spec, Applet *applet) {
   return true;
 }
 
+// The PRU map commands (class 40): sub-code 1 reads the emulation map, 3 the dual-port map; 0 and 0x80 write
+// the emulation map (0x80: automatic chip selects), 2 the dual-port map.
+void PruMap(uint8_t sub, const uint8_t *p, size_t n, std::vector<uint8_t> &r) {
+  if (sub == 1 || sub == 3) {
+    const uint8_t *map = sub == 1 ? st.emulationMap : st.dualPortMap;
+    size_t size = sub == 1 ? sizeof st.emulationMap : sizeof st.dualPortMap;
+    if (sub == 1)
+      r[1] = st.autoConfigure ? 0x80 : 0;
+    r.insert(r.end(), map, map + size);
+  } else if (sub == 0 || sub == 0x80 || sub == 2) {
+    uint8_t *map = sub == 2 ? st.dualPortMap : st.emulationMap;
+    size_t size = sub == 2 ? sizeof st.dualPortMap : sizeof st.emulationMap;
+    std::memcpy(map, p, std::min(n, size));
+    if (sub != 2)
+      st.autoConfigure = sub == 0x80;
+    for (int i = 0; i < 4; ++i)
+      r.push_back(0);
+  }
+}
+
 // Executes one command payload; answers the reply payload (status, second status, data).
 std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
   uint8_t cls = cmd[0], sub = cmd[1];
@@ -333,6 +360,13 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
         }
       }
     }
+    break;
+  case 32: // the emulation memory size (the other sub-codes answer nothing)
+    if (sub == 2)
+      R32(st.pruSize);
+    break;
+  case 40:
+    PruMap(sub, p, n, r);
     break;
   case 47: { // message: every value comes back one higher
     uint16_t count = P16(0);
@@ -719,6 +753,8 @@ int main(int argc, char **argv) {
       st.firmwareAt = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 0));
     else if (a == "--bp-opcode")
       st.bpOpcode = static_cast<uint8_t>(std::strtoul(next().c_str(), nullptr, 0));
+    else if (a == "--pru-size")
+      st.pruSize = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 0));
     else if (a == "--pc-reg")
       st.pcReg = std::atoi(next().c_str()) & 31;
     else if (a == "--applet") {

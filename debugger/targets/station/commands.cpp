@@ -7,6 +7,7 @@
 #include "debugger/base/dispatch.h"
 #include "debugger/targets/station/breakpoints.h"
 #include "debugger/targets/station/detect.h"
+#include "debugger/targets/station/fennmap.h"
 #include "debugger/targets/station/memory.h"
 #include "debugger/targets/station/project.h"
 #include "debugger/targets/station/seams.h"
@@ -210,10 +211,10 @@ constexpr Disp_CmdTableH kFennickC[] = {{"TT", nullptr, "Show time difference be
                                         {"ARM", nullptr, "Arm BSA (Bus State Analyzer)"},
                                         {"DARM", nullptr, "Disarm BSA"},
                                         {"SP", nullptr, "Specify search pattern"},
-                                        {"MAP", nullptr, "Set emulation memory map"},
-                                        {"MAPC", nullptr, "Clear (remove) emulation memory from map"},
-                                        {"MAPD", nullptr, "Disable emulation memory block"},
-                                        {"MAPE", nullptr, "Enable emulation memory block"},
+                                        {"MAP", MapCommand, "Set emulation memory map"},
+                                        {"MAPC", MapcCommand, "Clear (remove) emulation memory from map"},
+                                        {"MAPD", MapdCommand, "Disable emulation memory block"},
+                                        {"MAPE", MapeCommand, "Enable emulation memory block"},
                                         {"SIG", nullptr, "Set emulator signals"},
                                         {"STROBES", nullptr, "Set emulator strobes"},
                                         {"XGATES", nullptr, "Set emulator gates"},

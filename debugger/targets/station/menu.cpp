@@ -6,6 +6,7 @@
 #include "debugger/targets/station/runctl.h"
 #include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
+#include "debugger/targets/station/setuplibs.h"
 #include "debugger/targets/station/station.h"
 #include "debugger/targets/station/stationmap.h"
 #include "debugger/targets/station/stationstate.h"
@@ -289,6 +290,17 @@ int StationTarget::MenuCommand(unsigned int id) {
       return 1;
     }
     break;
+  case 822:
+  case 824:
+  case 825:
+  case 826:
+  case 827:
+    if (kind == STATION_FENNICKC)
+      return SetupMenuCommand(id);
+    break;
+  case 831:
+    Setups().OpenTargetSignalDialog();
+    return 1;
   default:
     break;
   }

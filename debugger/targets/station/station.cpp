@@ -17,6 +17,8 @@
 #include "debugger/targets/station/runctl.h"
 #include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
+#include "debugger/targets/station/setuplibs.h"
+#include "debugger/targets/station/stationdialogs.h"
 #include "debugger/targets/station/stationstate.h"
 #include "debugger/targets/station/tarskcfg.h"
 #include "platform/system.h"
@@ -59,10 +61,6 @@ void Invalidate() {
 }
 
 const char *FamilyName() { return State().stationKind == STATION_SOLVO ? "SOLVO" : "FENN"; }
-
-bool AskRetryBox(const char *text) {
-  return WN_MessageBox(text, "Tarsk", MB_RETRYCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDRETRY;
-}
 
 } // namespace
 
@@ -107,8 +105,10 @@ StationTarget::StationTarget() {
       gTarget->ShowClock(clock);
   };
   if (!LayerHooks().askRetry)
-    LayerHooks().askRetry = AskRetryBox;
+    LayerHooks().askRetry = RunErrorDialog;
   InstallDetectionHooks();
+  InstallSetupLibraries();
+  InstallStationDialogs();
 
   if (Server().BindServerLibrary(&serverVersion_))
     bindingFailed_ = false;
@@ -419,9 +419,9 @@ void StationTarget::ResetSequence(bool force) {
     Seams().resetConfiguration(values);
   StationState &s = State();
   if (force || s.stationKind == STATION_SOLVO) {
-    values[0] &= static_cast<uint8_t>(~0x02);
+    values[1] &= static_cast<uint8_t>(~0x02);
     Server().TargetReset(values);
-  } else if ((values[0] & 0x02) == 0) {
+  } else if ((values[1] & 0x02) == 0) {
     Server().TargetReset(values);
   } else {
     ActivateBreakpoints(GetTheContext());

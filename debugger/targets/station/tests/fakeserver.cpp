@@ -124,6 +124,8 @@ void *FakeServer::Find(const char *name) {
   log.push_back(std::string("find ") + name);
   if (absent.count(name))
     return nullptr;
+  if (auto it = overrides.find(name); it != overrides.end())
+    return it->second;
   for (const Override &o : kOverrides)
     if (std::strcmp(o.name, name) == 0)
       return o.address;

@@ -28,6 +28,8 @@ struct FakeServer : kobrin::ServerLibraryLoader {
   std::vector<uint8_t> lastMcuInfo;
   uint32_t registerValue = 0;
   bool registerEchoes = true;
+  // Exports a test puts in place of the generic ones (by name).
+  std::map<std::string, void *> overrides;
 
   FakeServer();
   ~FakeServer() override;
