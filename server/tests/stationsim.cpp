@@ -353,18 +353,21 @@ Analyzer ana;
 
 uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-// A frame of a program counting upwards: an instruction start every third frame, event A every tenth frame
-// and event C every 25th (active low), reads and writes in turn.
+// A frame of a program of one-byte instructions upwards from 0x8000: every third frame fetches the next
+// opcode (INX, DEX, NOP, INY in turn), the two between read and write data at 0x0800 on (the *LIR line
+// high); event A every tenth frame and event C every 25th (active low).
 Analyzer::Frame TraceFrame(uint32_t i) {
+  static constexpr uint16_t kOpcodes[] = {0x08, 0x09, 0xA7, 0x02};
   uint16_t flags = 0x78;
-  if (i % 3 == 0)
-    flags |= 0x1;
   if (i % 10 == 0)
     flags &= static_cast<uint16_t>(~0x08);
   if (i % 25 == 0)
     flags &= static_cast<uint16_t>(~0x20);
-  uint32_t status = (i % 4 == 3 ? 0 : 0x80) | 0x30 | ((i & 0xFF) << 8);
-  return Analyzer::Frame{0x8000 + 2 * i, status, 40 * i, static_cast<uint16_t>(0x0100 * (i & 0xFF) + i), flags};
+  bool fetch = i % 3 == 0;
+  uint32_t status = (fetch || i % 3 == 1 ? 0x80 : 0) | 0x30 | (fetch ? 0 : 0x40) | ((i & 0xFF) << 8);
+  uint32_t address = fetch ? 0x8000 + i / 3 : 0x0800 + i;
+  uint16_t data = fetch ? kOpcodes[(i / 3) % 4] : static_cast<uint16_t>(i & 0xFF);
+  return Analyzer::Frame{address, status, 40 * i, data, flags};
 }
 
 bool EventAt(const Analyzer::Frame &f, uint16_t mask) { return ((~f.flags >> 3) & mask & 0xF) != 0; }

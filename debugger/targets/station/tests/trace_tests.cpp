@@ -49,8 +49,9 @@ protected:
 
 // The real program: ARM, then the trace window lists the frames with their columns.
 TEST_F(TraceChain, ArmedFennickAListsItsFramesInTheTraceWindow) {
-  for (const char *name : {"tervala", "libwendril.so", "bus.wnd"})
+  for (const char *name : {"tervala", "libwendril.so", "bus.wnd", "command.wnd"})
     fs::copy_file(testsupport::BinPath(name), dir_ / name);
+  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
   harness::TcpSim sim(FennickA());
   testsupport::WriteFile(dir_ / "t.cmd", "SET kobrin\nARM\nOPEN bus\nLF t.log\nTrace<LT\nNOLF\nTT 0 30\nEXIT\n");
   testsupport::RunOptions options;
@@ -66,13 +67,16 @@ TEST_F(TraceChain, ArmedFennickAListsItsFramesInTheTraceWindow) {
   EXPECT_FALSE(run.timedOut);
   std::string log = testsupport::ReadFile(dir_ / "t.log");
   // The columns of a station other than FENNICKC, and frames with their address, events and time tags.
-  for (const char *title : {"Frame", "Events", "Address", "Data", "Time Tag", "Instruction", "R/w", "*LIR"})
+  for (const char *title : {"Frame", "Events", "Address", "Data", "Time Tag", "Instruction", "R/w", "A-Brn"})
     EXPECT_NE(log.find(title), std::string::npos) << title << "\n" << log << run.out << run.err;
   EXPECT_EQ(log.find("Freeze"), std::string::npos) << log;
   for (const char *row : {"\n       0 ", "\n      25 ", "\n     119 "})
     EXPECT_NE(log.find(row), std::string::npos) << row << log;
   EXPECT_NE(log.find("A-C-"), std::string::npos) << log; // frame 0: events A and C
-  EXPECT_NE(log.find("80EE"), std::string::npos) << log;  // frame 119 at 0x80EE
+  EXPECT_NE(log.find("0877"), std::string::npos) << log;  // frame 119 writes at 0x0877
+  // The instructions rebuilt from the fetches by the Corla plug-in; the data cycles between show none.
+  for (const char *instruction : {"INX", "DEX", "NOP", "INY"})
+    EXPECT_NE(log.find(instruction), std::string::npos) << instruction << log;
   // The station was armed on the link (class 22), and TT printed the time of 30 frames.
   EXPECT_NE(testsupport::ReadFile(dir_ / "sim.log").find("FRAME 02 00 02 16"), std::string::npos);
   EXPECT_NE(run.out.find(" us"), std::string::npos) << run.out;
@@ -128,7 +132,8 @@ TEST_F(TraceChain, TraceWindowScreenshot) {
     while (std::fgets(buffer, sizeof buffer, file))
       listing += buffer;
     std::fclose(file);
-    EXPECT_NE(listing.find("8014"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("0805"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("DEX"), std::string::npos) << listing;
     EXPECT_NE(listing.find("A-C-"), std::string::npos) << listing;
     wintest::InstallFixedMetrics();
     delete trace;
