@@ -237,6 +237,15 @@ int EnableOrDisable(tagSC_Reader *r, const char *usage, bool enable) {
 
 // ---- Signals, strobes and gates ----
 
+// Reads the emulator signals, lets the change act on them and writes all three back.
+template <class Change> void ChangeSignals(Change change) {
+  uint16_t sig = 0, cs = 0;
+  uint32_t gates = 0;
+  Server().GetEmuSignals(&sig, &cs, &gates);
+  change(sig, cs, gates);
+  Server().SetEmuSignals(sig, cs, gates);
+}
+
 // The bit position of an item name, or -1.
 int ItemPosition(tagSC_Reader *r, const char *key) {
   if (r->token != SC_IDENT)
@@ -299,13 +308,22 @@ int SignalOrStrobe(tagSC_Reader *r, bool signals) {
   }
   if (!DSC_EndReached(r))
     return 0;
-  uint16_t sig = 0, cs = 0;
-  uint32_t gates = 0;
-  Server().GetEmuSignals(&sig, &cs, &gates);
-  uint16_t &field = signals ? sig : cs;
-  field = static_cast<uint16_t>((field | enable) & ~disable);
-  Server().SetEmuSignals(sig, cs, gates);
+  ChangeSignals([&](uint16_t &sig, uint16_t &cs, uint32_t &) {
+    uint16_t &field = signals ? sig : cs;
+    field = static_cast<uint16_t>((field | enable) & ~disable);
+  });
   return 1;
+}
+
+// The searches' optional ";B" and the end of the line.
+bool ReadBackward(tagSC_Reader *r, bool *backward) {
+  if (r->token == SC_SEMI) {
+    if (Option(r, "B") < 0)
+      return false;
+    *backward = true;
+    r->token = DSC_Scan(r);
+  }
+  return DSC_EndReached(r) != 0;
 }
 
 // ---- Reset ----
@@ -629,10 +647,7 @@ int XGatesCommand(Component *, tagSC_Reader *r) {
   }
   if (!DSC_EndReached(r))
     return 0;
-  uint16_t sig = 0, cs = 0;
-  uint32_t gates = 0;
-  Server().GetEmuSignals(&sig, &cs, &gates);
-  Server().SetEmuSignals(sig, cs, (gates | disconnect) & ~connect);
+  ChangeSignals([&](uint16_t &, uint16_t &, uint32_t &gates) { gates = (gates | disconnect) & ~connect; });
   return 1;
 }
 
@@ -741,13 +756,7 @@ int FindEventCommand(Component *, tagSC_Reader *r) {
       return 0;
   }
   bool backward = false;
-  if (r->token == SC_SEMI) {
-    if (Option(r, "B") < 0)
-      return 0;
-    backward = true;
-    r->token = DSC_Scan(r);
-  }
-  if (!DSC_EndReached(r))
+  if (!ReadBackward(r, &backward))
     return 0;
   if (!SearchEvent(static_cast<uint16_t>(mask), backward)) {
     CL_Error("event not found\n");
@@ -760,13 +769,7 @@ int FindPatternCommand(Component *, tagSC_Reader *r) {
   if (UsageAsked(r, "GP [;B]\n"))
     return 1;
   bool backward = false;
-  if (r->token == SC_SEMI) {
-    if (Option(r, "B") < 0)
-      return 0;
-    backward = true;
-    r->token = DSC_Scan(r);
-  }
-  if (!DSC_EndReached(r))
+  if (!ReadBackward(r, &backward))
     return 0;
   if (!SearchPattern(backward)) {
     CL_Error("pattern not found\n");
@@ -787,10 +790,7 @@ int OscillatorCommand(Component *, tagSC_Reader *r) {
   if (source < 0)
     return 0;
   static constexpr uint16_t kCodes[] = {4, 3, 2, 1, 0, 7};
-  uint16_t sig = 0, cs = 0;
-  uint32_t gates = 0;
-  Server().GetEmuSignals(&sig, &cs, &gates);
-  Server().SetEmuSignals(sig, kCodes[source], gates);
+  ChangeSignals([&](uint16_t &, uint16_t &cs, uint32_t &) { cs = kCodes[source]; });
   return 1;
 }
 

@@ -178,3 +178,23 @@ TEST(FindEventForm, OpensOffscreenWithItsControls) {
 }
 
 } // namespace
+
+namespace {
+
+// The simulated station refuses damaged recordings and records on its command line.
+TEST(StationSimOptions, DamagedAnalyzerOptionsAreRefused) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--frame", "1,2"},
+                                        {"--frame", "1,2,3,4,5,6"},
+                                        {"--trace", "70000"},
+                                        {"--memtest", "x"},
+                                        {"--reset-values", "0102"},
+                                        {"--signals", "1,2"}}) {
+    testsupport::RunOptions options;
+    options.timeLimitSeconds = 10;
+    auto run = testsupport::RunProgram(STATIONSIM_PATH, args, options);
+    EXPECT_EQ(run.status, 2) << args[0] << " " << args[1];
+    EXPECT_NE(run.err.find("bad " + args[0]), std::string::npos) << run.err;
+  }
+}
+
+} // namespace
