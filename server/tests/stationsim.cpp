@@ -351,7 +351,9 @@ struct Analyzer {
 };
 Analyzer ana;
 
-uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t Be32(const uint8_t *p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 // A frame of a program of one-byte instructions upwards from 0x8000: every third frame fetches the next
 // opcode (INX, DEX, NOP, INY in turn), the two between read and write data at 0x0800 on (the *LIR line
@@ -466,7 +468,8 @@ bool AnalyzerCommand(uint8_t cls, uint8_t sub, const uint8_t *p, size_t n, std::
     return true;
   case 26: { // frames
     uint16_t first = P16(0), count = P16(2);
-    for (uint32_t i = first; i < uint32_t(first) + count && i < ana.frames.size() && r.size() < 2 + 32 * 16; ++i) {
+    for (uint32_t i = first; i < uint32_t(first) + count && i < ana.frames.size() && r.size() < 2 + 32 * 16;
+         ++i) {
       const Analyzer::Frame &f = ana.frames[i];
       R32(f.address);
       R16(f.data);
@@ -526,7 +529,8 @@ bool AnalyzerOption(const std::string &a, const std::string &value, bool *bad) {
     if (!numbers(5, v) || ana.frames.size() >= 65535)
       *bad = true;
     else
-      ana.frames.push_back(Analyzer::Frame{v[0], v[3], v[4], static_cast<uint16_t>(v[1]), static_cast<uint16_t>(v[2])});
+      ana.frames.push_back(
+          Analyzer::Frame{v[0], v[3], v[4], static_cast<uint16_t>(v[1]), static_cast<uint16_t>(v[2])});
   } else if (a == "--memtest") {
     *bad = !numbers(5, ana.test);
     ana.testFails = true;

@@ -30,7 +30,9 @@ namespace {
 bool FennickA() { return State().stationKind == STATION_FENNICKA; }
 bool FennickC() { return State().stationKind == STATION_FENNICKC; }
 bool AtEnd(const tagSC_Reader *r) { return r->token == SC_EOL || r->token == SC_EOF; }
-bool IsWord(const tagSC_Reader *r, const char *word) { return r->token == SC_IDENT && DSC_Same(r->text, word); }
+bool IsWord(const tagSC_Reader *r, const char *word) {
+  return r->token == SC_IDENT && DSC_Same(r->text, word);
+}
 
 // A selection from a list; the list is copied because the reader lower-cases it in place.
 int Select(tagSC_Reader *r, const char *list) {
@@ -49,6 +51,16 @@ void SetupDialog(int mode) {
     Seams().analyzerSetupDialog(mode, Analyzer().mcuIdForSetup);
   else
     DB_Message("This command is not implemented yet");
+}
+
+// '?' prints the usage, a bare command opens the analyzer setup dialog: true when either happened.
+bool UsageOrSetup(tagSC_Reader *r, const char *usage, int mode) {
+  if (UsageAsked(r, usage))
+    return true;
+  if (r->token != SC_EOL && r->token != SC_EOF)
+    return false;
+  SetupDialog(mode);
+  return true;
 }
 
 void SignalDialog() {
@@ -160,9 +172,9 @@ bool ReadStatusOptions(tagSC_Reader *r, bool withD, uint32_t *status, uint32_t *
       uint32_t bit;
       bool value;
     };
-    static constexpr Bit kBits[] = {{"r", 0, 0x80, true},   {"w", 0, 0x80, false},  {"rw", 0, 0, false},
+    static constexpr Bit kBits[] = {{"r", 0, 0x80, true},   {"w", 0, 0x80, false},   {"rw", 0, 0, false},
                                     {"as", 1, 0x10, true},  {"nas", 1, 0x10, false}, {"f", 2, 0x40, true},
-                                    {"nf", 2, 0x40, false}, {"ds", 3, 0x20, true},  {"nds", 3, 0x20, false}};
+                                    {"nf", 2, 0x40, false}, {"ds", 3, 0x20, true},   {"nds", 3, 0x20, false}};
     if (word == "d") {
       *disabled = true;
     } else {
@@ -441,8 +453,8 @@ int MemoryTestCommand(Component *, tagSC_Reader *r) {
     return 0;
   }
   uint8_t result[TESTRESULTS_SIZE] = {};
-  Server().TargetMemoryTest(options, start, end - start, pattern, static_cast<uint8_t>(size < 0 ? 0 : size), 1,
-                            result);
+  Server().TargetMemoryTest(options, start, end - start, pattern, static_cast<uint8_t>(size < 0 ? 0 : size),
+                            1, result);
   if (GetLE16(result) == 0) {
     CL_Printf("Memory Test OK");
   } else {
@@ -451,7 +463,7 @@ int MemoryTestCommand(Component *, tagSC_Reader *r) {
       int code;
       const char *text;
     } kCauses[] = {{2, "Address error on READ"}, {3, "Address error on WRITE"}, {4, "Bus error on READ"},
-                   {5, "Bus error on WRITE"},    {6, "BDM error on READ"},       {7, "BDM error on WRITE"},
+                   {5, "Bus error on WRITE"},    {6, "BDM error on READ"},      {7, "BDM error on WRITE"},
                    {256, "Old Pattern failure"}, {512, "New Pattern failure"}};
     char cause[32];
     std::snprintf(cause, sizeof cause, "unknown (%X)", type);
@@ -475,16 +487,15 @@ int TriggerTerm(Component *, tagSC_Reader *r) {
   for (int i = 0; i < 4; ++i)
     if (DSC_Same(r->text, (const char *[]){"STA", "STB", "STC", "STD"}[i]))
       term = i;
-  if (UsageAsked(r, fennickA ? "ST<id> [!] [(<address> | <address range> | , )\n    [(<data> | <data range> | ,)\n"
-                               "    [(<clips> | ,)\n    [LIR = H|L|X]]]] \n    [;R | ;W | ;RW] [;D]\n"
-                             : "ST<id> [!] [(<address> | <address range> | , )\n    [(<data> | <data range> | ,)\n"
-                               "    [(<clips> | ,)\n    [<count>]]]]\n    [;R | ;W | ;RW] [;AS |; NAS] [;F | "
-                               ";NF] [;DS | ;NDS] [;D]\n"))
+  if (UsageOrSetup(r,
+                   fennickA
+                       ? "ST<id> [!] [(<address> | <address range> | , )\n    [(<data> | <data range> | ,)\n"
+                         "    [(<clips> | ,)\n    [LIR = H|L|X]]]] \n    [;R | ;W | ;RW] [;D]\n"
+                       : "ST<id> [!] [(<address> | <address range> | , )\n    [(<data> | <data range> | ,)\n"
+                         "    [(<clips> | ,)\n    [<count>]]]]\n    [;R | ;W | ;RW] [;AS |; NAS] [;F | "
+                         ";NF] [;DS | ;NDS] [;D]\n",
+                   0))
     return 1;
-  if (AtEnd(r)) {
-    SetupDialog(0);
-    return 1;
-  }
   if (term == 4) {
     DSC_EndReached(r);
     return 1;
@@ -599,14 +610,13 @@ int DisarmCommand(Component *, tagSC_Reader *r) {
 
 int SearchPatternCommand(Component *, tagSC_Reader *r) {
   bool fennickA = FennickA();
-  if (UsageAsked(r, fennickA ? "SP [!] [(<address>|,) [(<data>|,) [(<clips>|,) [LIR = H|L|X]]]]\n   [;R | ;W | ;RW]\n"
-                             : "SP [!] [(<address>|,) [(<data>|,) [(<clips>|,)]]]\n   [;R | ;W | ;RW] [;AS |; NAS] "
-                               "[;F | ;NF] [;DS | ;NDS]\n"))
+  if (UsageOrSetup(
+          r,
+          fennickA ? "SP [!] [(<address>|,) [(<data>|,) [(<clips>|,) [LIR = H|L|X]]]]\n   [;R | ;W | ;RW]\n"
+                   : "SP [!] [(<address>|,) [(<data>|,) [(<clips>|,)]]]\n   [;R | ;W | ;RW] [;AS |; NAS] "
+                     "[;F | ;NF] [;DS | ;NDS]\n",
+          1))
     return 1;
-  if (AtEnd(r)) {
-    SetupDialog(1);
-    return 1;
-  }
   bool negate = DSC_ReadExclamation(r) != 0;
   Field address, data, clips;
   if (!ReadField(r, address, false, 0xFFFFFFFF) || !ReadField(r, data, false, 0xFFFFFFFF) ||
@@ -653,12 +663,8 @@ int XGatesCommand(Component *, tagSC_Reader *r) {
 
 int ClockCommand(Component *, tagSC_Reader *r) {
   NumberBase base(10);
-  if (UsageAsked(r, "SC [<timetag> [<frequency>]]\n"))
+  if (UsageOrSetup(r, "SC [<timetag> [<frequency>]]\n", 0))
     return 1;
-  if (AtEnd(r)) {
-    SetupDialog(0);
-    return 1;
-  }
   bool fennickA = FennickA();
   int source = Select(r, fennickA ? "OSC1MHZ|OSC2MHZ|OSC4MHZ|OSC8MHZ|OSC16MHZ|EXT|BUS|PROGRAM"
                                   : "OSC1MHZ|OSC2MHZ|OSC5MHZ|OSC10MHZ|OSC20MHZ|OSC40MHZ|BUS|PROGRAM");
@@ -698,12 +704,8 @@ int ClockCommand(Component *, tagSC_Reader *r) {
 
 int SequencerCommand(Component *, tagSC_Reader *r) {
   NumberBase base(10);
-  if (UsageAsked(r, "SQ [<mode> [<count>] [;S]]\n"))
+  if (UsageOrSetup(r, "SQ [<mode> [<count>] [;S]]\n", 0))
     return 1;
-  if (AtEnd(r)) {
-    SetupDialog(0);
-    return 1;
-  }
   bool fennickA = FennickA();
   int mode = Select(r, fennickA ? "ALL|EVENT|||SEQ0|SEQ1|SEQ2|SEQ3|SEQ4" : "ALL|EVENT|||SEQ0|SEQ1|SEQ2|SEQ3");
   if (mode < 0)
@@ -817,7 +819,8 @@ int ResetWithValuesCommand(Component *, tagSC_Reader *r) {
       "[MULTIPLEX|NOMULTIPLEX] [SLIMCR=<imcr>] [SYPCR=<sypcr>] [GO|STOP]\n",
       "RESET [MODE=<mode>] [INITRG=<initrg>] [GO|STOP]\n"};
   static constexpr const char *kKeywords[4] = {
-      "MODCLK|TESTMODE|DBUS|PORTE|SIMCR|SYPCR|GO|STOP", "MODE|MODCLK|FASTREF|TESTMODE|DBUS|SCIMCR|SYPCR|GO|STOP",
+      "MODCLK|TESTMODE|DBUS|PORTE|SIMCR|SYPCR|GO|STOP",
+      "MODE|MODCLK|FASTREF|TESTMODE|DBUS|SCIMCR|SYPCR|GO|STOP",
       "MODE|FREEZE|IRQX|TESTMODE|ADBUS|MULTIPLEX|NOMULTIPLEX|SLIMCR|SYPCR|GO|STOP", "MODE|GO|STOP|INITRG"};
   int group = (State().mcuId >> 8) & 3;
   if (UsageAsked(r, kUsage[group]))
@@ -826,7 +829,9 @@ int ResetWithValuesCommand(Component *, tagSC_Reader *r) {
   std::memcpy(v, gResetValues, sizeof v);
   v[1] &= static_cast<uint8_t>(~0x06);
   bool failed = false;
-  auto flag = [&](uint8_t bit, bool on) { v[1] = on ? static_cast<uint8_t>(v[1] | bit) : static_cast<uint8_t>(v[1] & ~bit); };
+  auto flag = [&](uint8_t bit, bool on) {
+    v[1] = on ? static_cast<uint8_t>(v[1] | bit) : static_cast<uint8_t>(v[1] & ~bit);
+  };
   auto word = [&](size_t at, uint32_t value) { PutLE16(v + at, static_cast<uint16_t>(value)); };
   while (r->token == SC_IDENT) {
     int which = Select(r, kKeywords[group]);

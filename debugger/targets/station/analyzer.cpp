@@ -59,10 +59,10 @@ const AnalyzerColumn kColumns[kAnalyzerColumns] = {
 
 // Rows 7, 13 and 14 are prepared from the analyzer clock when the information is read.
 const TimeBase kFixedTimeBases[kTimeBases] = {
-    {0.025, "%12.3lf us", 15}, {0.05, "%12.2lf us", 15},  {0.1, "%12.1lf us", 15}, {0.2, "%12.1lf us", 15},
-    {0.5, "%12.1lf us", 15},   {0.001, "%12.3lf ms", 15}, {1.0, "%12.0lf", 12},    {0.0, "%12.0lf", 14},
+    {0.025, "%12.3lf us", 15},  {0.05, "%12.2lf us", 15},  {0.1, "%12.1lf us", 15},  {0.2, "%12.1lf us", 15},
+    {0.5, "%12.1lf us", 15},    {0.001, "%12.3lf ms", 15}, {1.0, "%12.0lf", 12},     {0.0, "%12.0lf", 14},
     {0.0625, "%12.2lf us", 15}, {0.125, "%12.1lf us", 15}, {0.25, "%12.1lf us", 15}, {0.5, "%12.1lf us", 15},
-    {0.001, "%12.3lf ms", 15}, {0.0, "%12.0lf", 15},     {0.0, "%12.0lf", 14},    {1.0, "%12.0lf", 12},
+    {0.001, "%12.3lf ms", 15},  {0.0, "%12.0lf", 15},      {0.0, "%12.0lf", 14},     {1.0, "%12.0lf", 12},
 };
 TimeBase gTimeBases[kTimeBases] = {};
 bool gTimeBasesCopied = false;
@@ -278,7 +278,9 @@ void FormatTime(double ticks, char *text, size_t size) {
   std::snprintf(text, size, a.timeFormat.c_str(), value);
 }
 
-void CopyText(char *text, const std::string &value) { std::snprintf(text, BA_TEXT_SIZE, "%s", value.c_str()); }
+void CopyText(char *text, const std::string &value) {
+  std::snprintf(text, BA_TEXT_SIZE, "%s", value.c_str());
+}
 
 const char *ArmText(bool armed) { return armed ? "&Disarm Analyzer" : "&Arm Analyzer"; }
 
@@ -328,8 +330,8 @@ void ClearMatching(Triggers &t, WatchSlot *slots, uint32_t address) {
 }
 
 bool Free(Triggers &t, const WatchSlot *slots, int i) {
-  return !slots[i].used && (!(t.Control(i) & 0x80) || (t.Mask(i) == 0 && GetLE32(t.E(i) + 12) == 0 &&
-                                                       GetLE32(t.E(i) + 20) == 0));
+  return !slots[i].used && (!(t.Control(i) & 0x80) ||
+                            (t.Mask(i) == 0 && GetLE32(t.E(i) + 12) == 0 && GetLE32(t.E(i) + 20) == 0));
 }
 
 void FillEntry(Triggers &t, WatchSlot *slots, int i, uint32_t value, uint32_t mask, uint16_t access,
@@ -359,8 +361,8 @@ void FillEntry(Triggers &t, WatchSlot *slots, int i, uint32_t value, uint32_t ma
   }
   PutLE32(e + 16, statusValue);
   PutLE32(e + 20, statusMask);
-  t.Control(i) = static_cast<uint8_t>(0x80 | rangeBit |
-                                      (HasAnalyzerTriggerWatchpoints(State().stationKind) ? 0x40 : 0));
+  t.Control(i) =
+      static_cast<uint8_t>(0x80 | rangeBit | (HasAnalyzerTriggerWatchpoints(State().stationKind) ? 0x40 : 0));
 }
 
 FindEventShow gFindEventShow = nullptr;
@@ -625,9 +627,10 @@ int32_t FindFrame(bool backward, bool event, int32_t start, bool quiet) {
   if (FennickA())
     start += backward ? -1 : 1;
   uint16_t found = 0xFFFF, second = 0;
-  int16_t result = event ? Server().FindAnalyzerEvent(direction, a.eventMask, static_cast<uint16_t>(start),
-                                                      &found, &second)
-                         : Server().FindAnalyzerPattern(direction, static_cast<uint16_t>(start), &found, &second);
+  int16_t result =
+      event
+          ? Server().FindAnalyzerEvent(direction, a.eventMask, static_cast<uint16_t>(start), &found, &second)
+          : Server().FindAnalyzerPattern(direction, static_cast<uint16_t>(start), &found, &second);
   if (result != SERVER_COMPLETE)
     found = 0xFFFF;
   if (found == 0xFFFF) {
@@ -664,7 +667,9 @@ int SearchEvent(uint16_t mask, bool backward) {
   return Announce(frame);
 }
 
-int SearchPattern(bool backward) { return Announce(FindFrame(backward, false, Analyzer().currentFrame, true)); }
+int SearchPattern(bool backward) {
+  return Announce(FindFrame(backward, false, Analyzer().currentFrame, true));
+}
 
 int32_t EventSearchDialog(int32_t start) {
   AnalyzerState &a = Analyzer();
@@ -689,7 +694,9 @@ void RefreshAnalyzerItem(bool running) {
   if (!t)
     return;
   bool armed = Analyzer().armed;
-  t->ShowStatusItem(StationTarget::ITEM_ANALYZER, armed && running ? "Analyzing" : armed ? "Armed" : "Disarmed");
+  t->ShowStatusItem(StationTarget::ITEM_ANALYZER, armed && running ? "Analyzing"
+                                                  : armed          ? "Armed"
+                                                                   : "Disarmed");
 }
 
 void FillAnalyzerMenu(HMENU menu) {
@@ -869,7 +876,8 @@ int FindWatchpointHit(std::string *label, uint32_t *address) {
   int32_t count = AnalyzerFrameCount();
   uint16_t found = 0xFFFF, second = 0;
   if (count <= 0 ||
-      Server().FindAnalyzerEvent(0x10, 15, static_cast<uint16_t>(count - 1), &found, &second) != SERVER_COMPLETE ||
+      Server().FindAnalyzerEvent(0x10, 15, static_cast<uint16_t>(count - 1), &found, &second) !=
+          SERVER_COMPLETE ||
       found == 0xFFFF)
     return 0;
   FrameView f;

@@ -113,8 +113,9 @@ int16_t MemoryTest(uint8_t test, uint32_t first, uint32_t second, uint32_t third
 }
 int16_t Move(uint8_t mode, uint8_t access, uint32_t source, uint32_t destination, uint32_t length, uint32_t *,
              uint8_t) {
-  return gFake->Call(Format("MoveTargetMemory %u %u 0x%X 0x%X 0x%X", mode, access, source, destination, length),
-                     "MoveTargetMemory");
+  return gFake->Call(
+      Format("MoveTargetMemory %u %u 0x%X 0x%X 0x%X", mode, access, source, destination, length),
+      "MoveTargetMemory");
 }
 int16_t GetSignals(uint16_t *s, uint16_t *cs, uint32_t *g, uint8_t) {
   *s = gFake->signals;
@@ -156,7 +157,8 @@ void *AnalyzerFake::Find(const char *name) {
   return it != kOwn.end() ? it->second : FakeServer::Find(name);
 }
 
-std::array<uint8_t, 16> Frame(uint32_t address, uint16_t data, uint16_t flags, uint32_t status, uint32_t time) {
+std::array<uint8_t, 16> Frame(uint32_t address, uint16_t data, uint16_t flags, uint32_t status,
+                              uint32_t time) {
   std::array<uint8_t, 16> f{};
   PutLE32(f.data(), address);
   PutLE16(f.data() + 4, data);
@@ -217,8 +219,9 @@ protected:
   }
   Term TermOf(int i) {
     const uint8_t *t = ana.triggers + 29 * i;
-    return Term{GetLE32(t),      GetLE32(t + 4),  GetLE32(t + 8),  GetLE32(t + 12), GetLE32(t + 16),
-                GetLE32(t + 20), GetLE16(t + 24), GetLE16(t + 26), t[28]};
+    return Term{GetLE32(t),      GetLE32(t + 4),  GetLE32(t + 8),
+                GetLE32(t + 12), GetLE32(t + 16), GetLE32(t + 20),
+                GetLE16(t + 24), GetLE16(t + 26), t[28]};
   }
   std::vector<std::string> Calls(const char *name) { return ana.Calls(name); }
   std::string Errors() { return rec.Text(DISP_ERROR); }
@@ -286,7 +289,8 @@ TEST_F(Analyzer, TriggerTermsOnFennickC) {
   EXPECT_EQ(Run("ST 1"), 1);
   EXPECT_TRUE(Calls("SetBATriggers").empty());
   EXPECT_EQ(Run("STA ?"), 1);
-  EXPECT_NE(rec.Text().find("[<count>]]]]\n    [;R | ;W | ;RW] [;AS |; NAS]"), std::string::npos) << rec.Text();
+  EXPECT_NE(rec.Text().find("[<count>]]]]\n    [;R | ;W | ;RW] [;AS |; NAS]"), std::string::npos)
+      << rec.Text();
 }
 
 TEST_F(Analyzer, ClockSequencerAndPatternCommands) {
@@ -304,7 +308,8 @@ TEST_F(Analyzer, ClockSequencerAndPatternCommands) {
   EXPECT_EQ(Calls("SetBAClock"), std::vector<std::string>{"SetBAClock 14 0"});
 
   EXPECT_EQ(Run("SQ ALL ;S"), 0);
-  EXPECT_NE(Errors().find("Error: Stop option is not valid in Continuous mode"), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("Error: Stop option is not valid in Continuous mode"), std::string::npos)
+      << Errors();
   EXPECT_TRUE(Calls("SetBASequence").empty());
   EXPECT_EQ(Run("SQ ALL 10 ;S"), 1);
   EXPECT_EQ(Calls("SetBASequence"), std::vector<std::string>{"SetBASequence 1 8 10"});
@@ -424,8 +429,8 @@ TEST_F(Analyzer, MemoryTestMoveAndReset) {
 TEST_F(Analyzer, FramesLoadInBlocksAndShowTheirColumns) {
   Connect(0);
   for (uint32_t i = 0; i < 70; ++i)
-    ana.frames.push_back(Frame(0x1000 + 2 * i, static_cast<uint16_t>(i), i == 5 ? (0x08 | 0x20) : 0x78, 0x80,
-                               10 * i));
+    ana.frames.push_back(
+        Frame(0x1000 + 2 * i, static_cast<uint16_t>(i), i == 5 ? (0x08 | 0x20) : 0x78, 0x80, 10 * i));
   kobrin::ResetFrameDatabase();
   EXPECT_EQ(BA_GetNumberOfFrames(), 70);
   ana.log.clear();
@@ -521,9 +526,12 @@ TEST_F(Analyzer, InstructionsAreRebuiltFromTheProgramFetches) {
   ASSERT_EQ(kobrin::State().cpuKind, kobrin::CPU_CORLA);
   // Frame 0: two instructions in one word (flags 5); frame 1: LDA #42 from its second byte across a word,
   // past a data cycle; frame 4: the same, but the next fetch is elsewhere.
-  ana.frames = {Frame(0x1000, 0x0809, 0x5 | 0x2, 0x80, 0), Frame(0x1002, 0xA786, 0x4 | 0x2, 0x80, 1),
-                Frame(0x4000, 0x1111, 0, 0, 2),            Frame(0x1004, 0x42A7, 0x2, 0x80, 3),
-                Frame(0x2000, 0xA786, 0x4 | 0x2, 0x80, 4), Frame(0x3000, 0x1234, 0x2, 0x80, 5)};
+  ana.frames = {Frame(0x1000, 0x0809, 0x5 | 0x2, 0x80, 0),
+                Frame(0x1002, 0xA786, 0x4 | 0x2, 0x80, 1),
+                Frame(0x4000, 0x1111, 0, 0, 2),
+                Frame(0x1004, 0x42A7, 0x2, 0x80, 3),
+                Frame(0x2000, 0xA786, 0x4 | 0x2, 0x80, 4),
+                Frame(0x3000, 0x1234, 0x2, 0x80, 5)};
   kobrin::ResetFrameDatabase();
   EXPECT_EQ(kobrin::DisassembleFrame(0), "no CPU");
   ByteCpu cpu;
@@ -644,7 +652,8 @@ TEST_F(Analyzer, WatchpointsTakeTriggerEntries) {
   EXPECT_EQ(TermOf(3).addressMask, 0xFFFFFFu); // extended addresses: the whole 24 bits
   // No free pair for another range with entries 0 and 2 in use; a single address takes entry 1.
   EXPECT_EQ(t.SetWatchpoint(0x0A01, 0, 3, 1, 0, 0, "w3"), 0);
-  EXPECT_EQ(rec.BoxTexts().back(), "No free resources to set the watchpoint!\nDelete or disable some other watchpoints.");
+  EXPECT_EQ(rec.BoxTexts().back(),
+            "No free resources to set the watchpoint!\nDelete or disable some other watchpoints.");
   EXPECT_EQ(t.SetWatchpoint(0x0A00, 0, 1, 1, 0, 0, "w3"), 1);
   EXPECT_EQ(TermOf(1).address, 0xA00u);
   EXPECT_EQ(TermOf(1).addressMask, 0x3FFFFu);

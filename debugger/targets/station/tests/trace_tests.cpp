@@ -42,8 +42,8 @@ protected:
   }
   // A FENNICKA running its firmware with a Corla MCU, holding a recording of 120 frames.
   std::vector<std::string> FennickA() {
-    return {"--modifier", "16", "--probe", "0x3C4", "--versions", "0100,0200,0300", "--trace", "120",
-            "--log", dir_ / "sim.log"};
+    return {"--modifier",     "16",      "--probe", "0x3C4", "--versions",
+            "0100,0200,0300", "--trace", "120",     "--log", dir_ / "sim.log"};
   }
 };
 
@@ -53,7 +53,8 @@ TEST_F(TraceChain, ArmedFennickAListsItsFramesInTheTraceWindow) {
     fs::copy_file(testsupport::BinPath(name), dir_ / name);
   testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
   harness::TcpSim sim(FennickA());
-  testsupport::WriteFile(dir_ / "t.cmd", "SET kobrin\nARM\nOPEN bus\nLF t.log\nTrace<LT\nNOLF\nTT 0 30\nEXIT\n");
+  testsupport::WriteFile(dir_ / "t.cmd",
+                         "SET kobrin\nARM\nOPEN bus\nLF t.log\nTrace<LT\nNOLF\nTT 0 30\nEXIT\n");
   testsupport::RunOptions options;
   options.cwd = dir_.path();
   options.env["COMDEV"] = sim.address;
@@ -73,7 +74,7 @@ TEST_F(TraceChain, ArmedFennickAListsItsFramesInTheTraceWindow) {
   for (const char *row : {"\n       0 ", "\n      25 ", "\n     119 "})
     EXPECT_NE(log.find(row), std::string::npos) << row << log;
   EXPECT_NE(log.find("A-C-"), std::string::npos) << log; // frame 0: events A and C
-  EXPECT_NE(log.find("0877"), std::string::npos) << log;  // frame 119 writes at 0x0877
+  EXPECT_NE(log.find("0877"), std::string::npos) << log; // frame 119 writes at 0x0877
   // The instructions rebuilt from the fetches by the Corla plug-in; the data cycles between show none.
   for (const char *instruction : {"INX", "DEX", "NOP", "INY"})
     EXPECT_NE(log.find(instruction), std::string::npos) << instruction << log;
