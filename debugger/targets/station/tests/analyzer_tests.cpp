@@ -7,6 +7,7 @@
 #include "debugger/base/bustrace.h"
 #include "debugger/base/component.h"
 #include "debugger/base/cpu.h"
+#include "debugger/base/statusbar.h"
 #include "debugger/targets/station/anacmds.h"
 #include "debugger/targets/station/analyzer.h"
 #include "debugger/targets/station/memory.h"
@@ -714,6 +715,71 @@ TEST_F(Analyzer, AStopOnATriggerNamesTheWatchpoint) {
   char text[128] = "";
   t.GetStatusText(-257, text);
   EXPECT_STREQ(text, "Watchpoint on 'counter'");
+}
+
+} // namespace
+
+namespace {
+
+struct QuietBar : SB_StatusBar {
+  int AverageCharWidth() override { return 1; }
+  void SetPaneInfo(int, int32_t, uint32_t, int) override {}
+  void SetPaneText(int, const std::string &, bool) override {}
+};
+
+// The analyzer item follows the armed state the station reports and the runs.
+TEST_F(Analyzer, TheStatusItemShowsTheAnalyzerState) {
+  QuietBar bar;
+  SB_SetStatusBar(&bar);
+  kobrin::StationTarget &t = Connect(0);
+  auto item = [] { return SB_GetPane(SB_PANES - 4).text; }; // main, MCU, power, analyzer
+  int state = 0;
+  uint32_t pc = 0;
+  EXPECT_EQ(Run("ARM"), 1);
+  rec.clock += 1000;
+  t.PollState(&state, &pc);
+  EXPECT_EQ(item(), "Armed");
+  ASSERT_EQ(t.Run(), 1);
+  EXPECT_EQ(item(), "Analyzing");
+  EXPECT_EQ(Run("DARM"), 1);
+  rec.clock += 1000;
+  t.PollState(&state, &pc);
+  EXPECT_EQ(item(), "Disarmed");
+  SB_SetStatusBar(nullptr);
+}
+
+// On vestra the instruction starts are found by stepping through the fetches from the last known start.
+TEST_F(Analyzer, VestraInstructionStartsAreScanned) {
+  Connect(0);
+  kobrin::State().cpuKind = kobrin::CPU_VESTRA;
+  ana.frames = {Frame(0x1000, 0x0809, 0x1 | 0x2, 0x80, 0), Frame(0x4000, 0x1111, 0, 0, 1),
+                Frame(0x1002, 0x0A0B, 0x2, 0x80, 2), Frame(0x1004, 0x0C0D, 0x2, 0x80, 3)};
+  kobrin::ResetFrameDatabase();
+  ByteCpu cpu;
+  kobrin::SetAnalyzerContext(&cpu, 0x3C4, 0xFFFF);
+  EXPECT_EQ(kobrin::IsInstructionStart(3), 1);
+  EXPECT_EQ(kobrin::IsInstructionStart(2), 1);
+  EXPECT_EQ(kobrin::IsInstructionStart(1), 0);
+  for (int32_t f = 0; f < 4; ++f)
+    EXPECT_TRUE(GetLE16(BA_GetFrameNumber(f) + 6) & kobrin::FRAME_SCANNED) << f;
+  kobrin::SetAnalyzerContext(nullptr, 0x3C4, 0xFFFF);
+}
+
+// The event dialog of the trace menu: its events and direction become the search.
+TEST_F(Analyzer, TheEventDialogSearchesWithItsEvents) {
+  Connect(0);
+  kobrin::SetFindEventShow([](kobrin::FindEventDialog &dialog) {
+    dialog.eventA = dialog.eventC = dialog.eventD = false;
+    dialog.eventB = true;
+    return dialog.Search(kobrin::FindEventDialog::kBackward);
+  });
+  WN_SetHeadless(0);
+  ana.found = {33};
+  EXPECT_EQ(kobrin::AnalyzerMenuCommand(908, 40), 33);
+  EXPECT_EQ(Calls("FindAnalyzerEvent").back(), "FindAnalyzerEvent 0x10 2 40");
+  EXPECT_EQ(kobrin::Analyzer().eventMask, 2);
+  kobrin::SetFindEventShow(nullptr);
+  EXPECT_EQ(kobrin::AnalyzerMenuCommand(908, 40), -1);
 }
 
 } // namespace
