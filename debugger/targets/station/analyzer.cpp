@@ -627,10 +627,14 @@ int32_t FindFrame(bool backward, bool event, int32_t start, bool quiet) {
   if (FennickA())
     start += backward ? -1 : 1;
   uint16_t found = 0xFFFF, second = 0;
-  int16_t result =
-      event
-          ? Server().FindAnalyzerEvent(direction, a.eventMask, static_cast<uint16_t>(start), &found, &second)
-          : Server().FindAnalyzerPattern(direction, static_cast<uint16_t>(start), &found, &second);
+  // A start moved off the recording (before frame 0) finds nothing.
+  bool onRecording = start >= 0 && start < 0xFFFF;
+  int16_t result = SERVER_BADPARM;
+  if (onRecording && event)
+    result =
+        Server().FindAnalyzerEvent(direction, a.eventMask, static_cast<uint16_t>(start), &found, &second);
+  else if (onRecording)
+    result = Server().FindAnalyzerPattern(direction, static_cast<uint16_t>(start), &found, &second);
   if (result != SERVER_COMPLETE)
     found = 0xFFFF;
   if (found == 0xFFFF) {

@@ -605,6 +605,9 @@ TEST_F(Analyzer, MenuArmingAndSearches) {
   ana.log.clear();
   EXPECT_EQ(kobrin::AnalyzerMenuCommand(901, 'x'), -1);
   EXPECT_TRUE(ana.log.empty());
+  // Backward from frame 0 there is nothing to ask for.
+  EXPECT_EQ(kobrin::AnalyzerMenuCommand(910, 0), -1);
+  EXPECT_TRUE(Calls("FindAnalyzerEvent").empty());
 
   // GE and GP search quietly and say what they did not find.
   rec.boxes.clear();
