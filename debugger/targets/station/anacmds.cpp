@@ -342,8 +342,6 @@ bool ReadBackward(tagSC_Reader *r, bool *backward) {
 
 uint8_t gResetValues[RESETVALUES_SIZE] = {};
 
-void WaitAfterReset(uint32_t ms) { WaitMs(ms); }
-
 // Reads an expression after an optional '='; false when it is missing (reported by the reader).
 bool AssignedValue(tagSC_Reader *r, uint32_t *value) {
   DSC_ReadAssign(r);
@@ -929,7 +927,7 @@ int ResetWithValuesCommand(Component *, tagSC_Reader *r) {
     return 0;
   std::memcpy(gResetValues, v, sizeof v);
   ResetWithCurrentValues(false);
-  WaitAfterReset(500);
+  WaitMs(500);
   return 1;
 }
 
@@ -952,7 +950,7 @@ int ResetGoStopCommand(Component *, tagSC_Reader *r) {
   if (v[1] & 0x02)
     ActivateBreakpoints(GetTheContext());
   Server().TargetReset(v);
-  WaitAfterReset(1000);
+  WaitMs(1000);
   return 1;
 }
 

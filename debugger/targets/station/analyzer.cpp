@@ -14,6 +14,7 @@
 #include "debugger/targets/station/stationstate.h"
 #include "server/serverdefs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 

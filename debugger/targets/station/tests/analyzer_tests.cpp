@@ -362,7 +362,9 @@ TEST_F(Analyzer, FennickAVariants) {
   EXPECT_EQ(ana.csMask, 7);
   EXPECT_EQ(Run("OSC 4"), 0);
   ana.lastReset.clear();
+  uint32_t waited = rec.waited;
   EXPECT_EQ(Run("RESET GO"), 1);
+  EXPECT_EQ(rec.waited - waited, 1000u);
   ASSERT_EQ(ana.lastReset.size(), RESETVALUES_SIZE);
   EXPECT_EQ(ana.lastReset[1] & 0x02, 0x02);
   EXPECT_EQ(Run("RESET"), 1);
