@@ -225,7 +225,8 @@ int ReadTermList(tagSC_Reader *r) {
   return mask;
 }
 
-int EnableOrDisable(tagSC_Reader *r, const char *usage, bool enable) {
+// TE, TD and CT: the listed terms, A to D in turn, changed in the trigger record.
+template <class Change> int ChangeListedTerms(tagSC_Reader *r, const char *usage, Change change) {
   if (UsageAsked(r, usage))
     return 1;
   int mask = ReadTermList(r);
@@ -233,18 +234,23 @@ int EnableOrDisable(tagSC_Reader *r, const char *usage, bool enable) {
     return 0;
   uint8_t record[BATRIGGERS_SIZE] = {};
   Server().GetBATriggers(record);
-  for (int i = 0; i < 4; ++i) {
-    if (!(mask & (1 << i)))
-      continue;
+  for (int i = 0; i < 4; ++i)
+    if (mask & (1 << i))
+      change(record, i);
+  Server().SetBATriggers(record);
+  return 1;
+}
+
+// The term's enable bit, and the previous term's when the term holds the upper bounds of its range.
+int EnableOrDisable(tagSC_Reader *r, const char *usage, bool enable) {
+  return ChangeListedTerms(r, usage, [enable](uint8_t *record, int i) {
     for (int j : {i, i - 1}) {
       if (j < 0 || (j == i - 1 && !(record[kTerm * i + 28] & 0x01)))
         continue;
       uint8_t &flags = record[kTerm * j + 28];
       flags = enable ? static_cast<uint8_t>(flags | 0x80) : static_cast<uint8_t>(flags & ~0x80);
     }
-  }
-  Server().SetBATriggers(record);
-  return 1;
+  });
 }
 
 // ---- Signals, strobes and gates ----
@@ -569,16 +575,7 @@ int EnableTriggers(Component *, tagSC_Reader *r) { return EnableOrDisable(r, "TE
 int DisableTriggers(Component *, tagSC_Reader *r) { return EnableOrDisable(r, "TD <list> | *\n", false); }
 
 int ClearTriggers(Component *, tagSC_Reader *r) {
-  if (UsageAsked(r, "CT <list> | *\n"))
-    return 1;
-  int mask = ReadTermList(r);
-  if (mask == 0 || !DSC_EndReached(r))
-    return 0;
-  uint8_t record[BATRIGGERS_SIZE] = {};
-  Server().GetBATriggers(record);
-  for (int i = 0; i < 4; ++i) {
-    if (!(mask & (1 << i)))
-      continue;
+  return ChangeListedTerms(r, "CT <list> | *\n", [](uint8_t *record, int i) {
     uint8_t *t = record + kTerm * static_cast<size_t>(i);
     if (i > 0 && (t[28] & 0x01)) {
       ClearTerm(t - kTerm);
@@ -589,9 +586,7 @@ int ClearTriggers(Component *, tagSC_Reader *r) {
       ClearTerm(t + kTerm);
       t[kTerm + 28] &= static_cast<uint8_t>(~0x01);
     }
-  }
-  Server().SetBATriggers(record);
-  return 1;
+  });
 }
 
 int ArmCommand(Component *, tagSC_Reader *r) {
