@@ -23,6 +23,11 @@
 //   --applet E[:C]=A:HEX       an applet: a start at entry E (whose first code byte is C, when given) writes
 //                              the bytes HEX at A and halts there at once; may repeat, the first match runs
 //   --pru-size N               the emulation memory size of a FENNICKC (default 0x40000)
+//   --trace N                  N recorded bus-analyzer frames of a program counting upwards from 0x8000
+//   --frame A,D,F,S,T          one recorded frame (hex: address, data, flags, status, time tag); may repeat
+//   --memtest AT,W,R,TYPE,PASS memory tests fail with these results (hex)
+//   --reset-values HEX         the station's reset record (12 bytes)
+//   --signals S,C,G            emulator signals, chip-select mask and gate override (hex)
 #include "server/link.h"
 #include "server/serverdefs.h"
 
@@ -254,6 +259,8 @@ void PruMap(uint8_t sub, const uint8_t *p, size_t n, std::vector<uint8_t> &r) {
   }
 }
 
+bool AnalyzerCommand(uint8_t cls, uint8_t sub, const uint8_t *p, size_t n, std::vector<uint8_t> &r);
+
 // Executes one command payload; answers the reply payload (status, second status, data).
 std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
   uint8_t cls = cmd[0], sub = cmd[1];
@@ -264,6 +271,8 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
   auto P32 = [&](size_t o) { return static_cast<uint32_t>(P16(o)) << 16 | P16(o + 2); };
   std::vector<uint8_t> r(2, 0);
   r.reserve(MAX_REPLY_PAYLOAD);
+  if (AnalyzerCommand(cls, sub, p, n, r))
+    return r;
   auto R16 = [&](uint16_t v) {
     r.push_back(static_cast<uint8_t>(v >> 8));
     r.push_back(static_cast<uint8_t>(v));
@@ -393,6 +402,228 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
     break;
   }
   return r;
+}
+
+// ---- The bus analyzer, the memory test and the emulator signals ----
+
+struct Analyzer {
+  uint8_t triggers[4 * 28] = {};
+  uint8_t sequenceMode = 0, sequenceCode = 0;
+  uint16_t sequenceCount = 1;
+  uint8_t clockSource = 0;
+  uint16_t clockValue = 0;
+  bool armed = false;
+  uint8_t search[24] = {};
+  bool searchNegated = false;
+  struct Frame {
+    uint32_t address, status, time;
+    uint16_t data, flags;
+  };
+  std::vector<Frame> frames;
+  bool testFails = false;
+  uint32_t test[5] = {}; // failed at, written, read, type, pass count
+  uint16_t signals = 0, csMask = 0;
+  uint32_t gates = 0;
+};
+Analyzer ana;
+
+uint32_t Be32(const uint8_t *p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// A frame of a program of one-byte instructions upwards from 0x8000: every third frame fetches the next
+// opcode (INX, DEX, NOP, INY in turn), the two between read and write data at 0x0800 on (the *LIR line
+// high); event A every tenth frame and event C every 25th (active low).
+Analyzer::Frame TraceFrame(uint32_t i) {
+  static constexpr uint16_t kOpcodes[] = {0x08, 0x09, 0xA7, 0x02};
+  uint16_t flags = 0x78;
+  if (i % 10 == 0)
+    flags &= static_cast<uint16_t>(~0x08);
+  if (i % 25 == 0)
+    flags &= static_cast<uint16_t>(~0x20);
+  bool fetch = i % 3 == 0;
+  uint32_t status = (fetch || i % 3 == 1 ? 0x80 : 0) | 0x30 | (fetch ? 0 : 0x40) | ((i & 0xFF) << 8);
+  uint32_t address = fetch ? 0x8000 + i / 3 : 0x0800 + i;
+  uint16_t data = fetch ? kOpcodes[(i / 3) % 4] : static_cast<uint16_t>(i & 0xFF);
+  return Analyzer::Frame{address, status, 40 * i, data, flags};
+}
+
+bool EventAt(const Analyzer::Frame &f, uint16_t mask) { return ((~f.flags >> 3) & mask & 0xF) != 0; }
+
+bool PatternAt(const Analyzer::Frame &f) {
+  const uint8_t *s = ana.search;
+  bool match = ((f.address ^ Be32(s)) & Be32(s + 4)) == 0 && ((f.data ^ Be32(s + 8)) & Be32(s + 12)) == 0 &&
+               ((f.status ^ Be32(s + 16)) & Be32(s + 20)) == 0;
+  return match != ana.searchNegated;
+}
+
+// The nearest frame from `start` in the direction (bit 4: backward) that satisfies the test; 0xFFFF none.
+template <class Test> uint16_t Search(uint8_t direction, uint16_t start, Test test) {
+  int64_t n = static_cast<int64_t>(ana.frames.size());
+  int step = (direction & 0x10) ? -1 : 1;
+  for (int64_t i = start; i >= 0 && i < n; i += step)
+    if (test(ana.frames[static_cast<size_t>(i)]))
+      return static_cast<uint16_t>(i);
+  return 0xFFFF;
+}
+
+// The analyzer's, the memory test's and the signals' commands; false for every other command.
+bool AnalyzerCommand(uint8_t cls, uint8_t sub, const uint8_t *p, size_t n, std::vector<uint8_t> &r) {
+  auto P8 = [&](size_t o) -> uint8_t { return o < n ? p[o] : 0; };
+  auto P16 = [&](size_t o) { return static_cast<uint16_t>(P8(o) << 8 | P8(o + 1)); };
+  auto P32 = [&](size_t o) { return static_cast<uint32_t>(P16(o)) << 16 | P16(o + 2); };
+  auto R16 = [&](uint16_t v) {
+    r.push_back(static_cast<uint8_t>(v >> 8));
+    r.push_back(static_cast<uint8_t>(v));
+  };
+  auto R32 = [&](uint32_t v) {
+    R16(static_cast<uint16_t>(v >> 16));
+    R16(static_cast<uint16_t>(v));
+  };
+  switch (cls) {
+  case 8: // memory test
+    if (ana.testFails && (sub == 0 || sub == 4)) {
+      r[1] = 1;
+      R32(ana.test[0]);
+      R32(ana.test[1]);
+      R32(ana.test[2]);
+      R16(static_cast<uint16_t>(ana.test[3]));
+      R16(1);
+      R32(ana.test[4]);
+    }
+    return true;
+  case 10:
+    if (sub == 1) {
+      ana.signals = P16(0);
+      ana.csMask = P16(2);
+      ana.gates = P32(4);
+    } else {
+      R16(ana.signals);
+      R16(ana.csMask);
+      R32(ana.gates);
+    }
+    return true;
+  case 16:
+    r.insert(r.end(), ana.triggers, ana.triggers + sizeof ana.triggers);
+    return true;
+  case 17:
+    std::memcpy(ana.triggers, p, std::min(n, sizeof ana.triggers));
+    return true;
+  case 18:
+    r[1] = ana.sequenceMode;
+    R16(ana.sequenceCount);
+    r.push_back(ana.sequenceCode);
+    return true;
+  case 19:
+    ana.sequenceMode = sub;
+    ana.sequenceCount = P16(0);
+    ana.sequenceCode = P8(2);
+    return true;
+  case 20:
+    r.push_back(0);
+    r.push_back(ana.clockSource);
+    R16(ana.clockValue);
+    return true;
+  case 21:
+    ana.clockSource = P8(1);
+    ana.clockValue = P16(2);
+    return true;
+  case 22:
+  case 23:
+    ana.armed = cls == 22;
+    return true;
+  case 24: // information: state, frame count, trigger frame, version
+    r[1] = ana.armed ? 1 : 0;
+    R16(static_cast<uint16_t>(ana.frames.size()));
+    R16(0);
+    r.push_back(0);
+    r.push_back(1);
+    return true;
+  case 25:
+    R16(0);
+    return true;
+  case 26: { // frames
+    uint16_t first = P16(0), count = P16(2);
+    for (uint32_t i = first; i < uint32_t(first) + count && i < ana.frames.size() && r.size() < 2 + 32 * 16;
+         ++i) {
+      const Analyzer::Frame &f = ana.frames[i];
+      R32(f.address);
+      R16(f.data);
+      R16(f.flags);
+      if (sub != 0) {
+        R32(f.status);
+        R32(f.time);
+      }
+    }
+    return true;
+  }
+  case 28:
+    if (sub == 2 || sub == 0x82) {
+      std::memcpy(ana.search, p, std::min(n, sizeof ana.search));
+      ana.searchNegated = sub == 0x82;
+    } else if (sub == 1) {
+      r[1] = ana.searchNegated ? 0x80 : 0;
+      r.insert(r.end(), ana.search, ana.search + sizeof ana.search);
+    } else if (sub & 0x8) {
+      uint16_t start = P16(0), mask = P16(2);
+      R16(Search(sub, start, [&](const Analyzer::Frame &f) { return EventAt(f, mask); }));
+      R16(0);
+    } else if (sub & 0x4) {
+      R16(Search(sub, P16(0), PatternAt));
+      R16(0);
+    }
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The options of the analyzer and the signals; false when the option is not one of them.
+bool AnalyzerOption(const std::string &a, const std::string &value, bool *bad) {
+  auto numbers = [&](size_t count, uint32_t *out) {
+    size_t pos = 0;
+    for (size_t k = 0; k < count; ++k) {
+      char *end = nullptr;
+      out[k] = static_cast<uint32_t>(std::strtoul(value.c_str() + pos, &end, 16));
+      pos = static_cast<size_t>(end - value.c_str());
+      if (k + 1 < count) {
+        if (pos >= value.size() || value[pos] != ',')
+          return false;
+        ++pos;
+      }
+    }
+    return pos == value.size();
+  };
+  uint32_t v[5] = {};
+  if (a == "--trace") {
+    long count = std::strtol(value.c_str(), nullptr, 0);
+    if (count < 0 || count > 65535)
+      *bad = true;
+    for (long i = 0; i < count && !*bad; ++i)
+      ana.frames.push_back(TraceFrame(static_cast<uint32_t>(i)));
+  } else if (a == "--frame") {
+    if (!numbers(5, v) || ana.frames.size() >= 65535)
+      *bad = true;
+    else
+      ana.frames.push_back(
+          Analyzer::Frame{v[0], v[3], v[4], static_cast<uint16_t>(v[1]), static_cast<uint16_t>(v[2])});
+  } else if (a == "--memtest") {
+    *bad = !numbers(5, ana.test);
+    ana.testFails = true;
+  } else if (a == "--reset-values") {
+    std::vector<uint8_t> bytes;
+    *bad = !ParseHex(value, &bytes) || bytes.size() != RESETVALUES_SIZE;
+    if (!*bad)
+      std::memcpy(st.resetValues, bytes.data(), RESETVALUES_SIZE);
+  } else if (a == "--signals") {
+    *bad = !numbers(3, v);
+    ana.signals = static_cast<uint16_t>(v[0]);
+    ana.csMask = static_cast<uint16_t>(v[1]);
+    ana.gates = v[2];
+  } else {
+    return false;
+  }
+  return true;
 }
 
 const Rule *FindRule(uint8_t cls, uint8_t sub) {
@@ -766,6 +997,9 @@ int main(int argc, char **argv) {
       logFile = std::fopen(next().c_str(), "a"); // appends, so that a reader may empty it
       if (!logFile)
         return Usage("cannot write the log");
+    } else if (bool bad = false; AnalyzerOption(a, a.rfind("--", 0) == 0 ? next() : std::string(), &bad)) {
+      if (bad)
+        return Usage(("bad " + a).c_str());
     } else
       return Usage(("unknown option " + a).c_str());
   }

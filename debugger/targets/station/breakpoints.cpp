@@ -5,6 +5,7 @@
 #include "debugger/base/dispatch.h"
 #include "debugger/targets/station/memory.h"
 #include "debugger/targets/station/project.h"
+#include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
 #include "debugger/targets/station/station.h"
 #include "debugger/targets/station/stationstate.h"
@@ -253,6 +254,15 @@ int StationTarget::SetBreakpoint(uint32_t address, int, uint32_t count, uint32_t
   e->placement = PLACE_OPCODE;
   e->count = static_cast<int32_t>(count);
   e->interval = static_cast<int32_t>(interval);
+  // A banked address on a FENNICKA without the SWI break: an analyzer trigger stops there.
+  if (State().stationKind == STATION_FENNICKA && WindowOf(address) >= 0 && b.swiAddress == 0 &&
+      Seams().addWatchTrigger) {
+    if (Seams().addWatchTrigger(address, 0xFFFF, 0x80, ""))
+      e->placement = PLACE_NONE;
+    else
+      DB_Message("No free resources (BA Trigger) to set the breakpoint!\nDelete or disable some other "
+                 "breakpoints.");
+  }
   return 1;
 }
 
@@ -264,6 +274,10 @@ int StationTarget::ClearBreakpoint(uint32_t address, int) {
   BreakpointState &b = Breakpoints();
   for (auto it = b.table.begin(); it != b.table.end(); ++it)
     if (it->address == address) {
+      if (it->placement == PLACE_NONE && Seams().watchTriggerControl) {
+        int32_t value = static_cast<int32_t>(address);
+        Seams().watchTriggerControl(-1, &value);
+      }
       b.table.erase(it);
       break;
     }
@@ -280,8 +294,9 @@ int StationTarget::SetWatchpoint(uint32_t address, int, uint32_t size, uint32_t 
   BreakpointState &b = Breakpoints();
   bool module =
       State().stationKind == STATION_SOLVO && State().cpuKind == CPU_CORLA && hwbpModuleAddress_ != 0;
+  if (!module && analyzerPresent_ && Seams().addWatchTrigger)
+    return AnalyzerWatchpoint(address, size, count, interval, access, label);
   if (!module) {
-    // The bus analyzer's triggers are not part of this target yet.
     DB_Message("!Watchpoints are not available on this target interface!");
     return 0;
   }
@@ -316,6 +331,50 @@ int StationTarget::SetWatchpoint(uint32_t address, int, uint32_t size, uint32_t 
   return 1;
 }
 
+// A watchpoint on the analyzer's trigger entries: an aligned power-of-two size is one masked entry, any other
+// a range of two.
+int StationTarget::AnalyzerWatchpoint(uint32_t address, uint32_t size, uint32_t count, uint32_t interval,
+                                      int access, const char *label) {
+  BreakpointState &b = Breakpoints();
+  if (size == 0)
+    size = 1;
+  uint32_t last = address + size - 1;
+  uint32_t second = last;
+  uint16_t kind = static_cast<uint16_t>(access | 0x4);
+  if ((size & (size - 1)) == 0 && address % size == 0) {
+    int bits = 0;
+    while ((1u << bits) < size)
+      ++bits;
+    second = (0x3FFFFu << bits) & 0x3FFFF;
+    kind = static_cast<uint16_t>(access & ~0x4);
+  }
+  if (!Seams().addWatchTrigger(address, second, kind, label)) {
+    DB_Message("No free resources to set the watchpoint!\nDelete or disable some other watchpoints.");
+    return 0;
+  }
+  WatchpointRecord *record = nullptr;
+  for (WatchpointRecord &w : b.watchpoints)
+    if (address >= w.first && address <= w.last)
+      record = &w;
+  if (!record && b.watchpoints.size() >= kMaxWatchpoints) {
+    // The table is full: the trigger just taken goes again.
+    int32_t value = static_cast<int32_t>(address);
+    Seams().watchTriggerControl(-1, &value);
+    return 0;
+  }
+  if (!record) {
+    b.watchpoints.push_back(WatchpointRecord{});
+    record = &b.watchpoints.back();
+  }
+  record->first = address;
+  record->last = last;
+  record->count = static_cast<int32_t>(count);
+  record->interval = static_cast<int32_t>(interval);
+  record->access = access;
+  record->label = label ? std::string(label).substr(0, 129) : std::string();
+  return 1;
+}
+
 int StationTarget::GetWatchpoint(uint32_t address, int, uint32_t *, uint32_t *) {
   for (const WatchpointRecord &w : Breakpoints().watchpoints)
     if (address >= w.first && address <= w.last)
@@ -330,12 +389,18 @@ int StationTarget::ClearWatchpoint(uint32_t address, int) {
       b.watchpoints.erase(it);
       break;
     }
+  if (analyzerPresent_ && Seams().watchTriggerControl) {
+    int32_t value = static_cast<int32_t>(address);
+    Seams().watchTriggerControl(-1, &value);
+  }
   FreeModuleWatchpoint(*this);
   return 0;
 }
 
 int StationTarget::ClearAllWatchpoints() {
   Breakpoints().watchpoints.clear();
+  if (analyzerPresent_ && Seams().watchTriggerControl)
+    Seams().watchTriggerControl(-2, nullptr);
   FreeModuleWatchpoint(*this);
   return 0;
 }

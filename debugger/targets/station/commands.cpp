@@ -5,6 +5,7 @@
 
 #include "debugger/base/argreaders.h"
 #include "debugger/base/dispatch.h"
+#include "debugger/targets/station/anacmds.h"
 #include "debugger/targets/station/breakpoints.h"
 #include "debugger/targets/station/detect.h"
 #include "debugger/targets/station/fennmap.h"
@@ -24,16 +25,12 @@ using namespace server;
 
 namespace kobrin {
 
+NumberBase::NumberBase(int base) : saved(DSC_GetNumberBase()) { DSC_SetNumberBase(base); }
+NumberBase::~NumberBase() { DSC_SetNumberBase(saved); }
+
 namespace {
 
 StationTarget *Target(Component *component) { return static_cast<StationTarget *>(component); }
-
-// The default number base for one argument, restored on every road out.
-struct NumberBase {
-  int saved;
-  explicit NumberBase(int base) : saved(DSC_GetNumberBase()) { DSC_SetNumberBase(base); }
-  ~NumberBase() { DSC_SetNumberBase(saved); }
-};
 
 int Help(Component *component, tagSC_Reader *reader);
 
@@ -187,8 +184,8 @@ int FlashCommand(Component *component, tagSC_Reader *reader) {
   return 0;
 }
 
-// The rows whose handlers are null belong to the analyzer, memory-test, signal, reset, emulation-map and
-// map-file commands, which are not part of this target yet.
+// The rows whose handlers are null belong to the emulation-map and map-file commands, which are not part
+// of this target yet.
 constexpr Disp_CmdTableH kGeneral[] = {{"VER", Ver, "-"},
                                        {"BAUD", Baud, "Set baudrate"},
                                        {"PROTOCOL", Protocol, "Enable communication protocol display"},
@@ -197,73 +194,73 @@ constexpr Disp_CmdTableH kGeneral[] = {{"VER", Ver, "-"},
                                        {"HELP", Help, "-"},
                                        {"", nullptr, nullptr}};
 
-constexpr Disp_CmdTableH kFennickC[] = {{"TT", nullptr, "Show time difference between two frames"},
-                                        {"MM", nullptr, "Move target memory"},
-                                        {"MT", nullptr, "Test target memory"},
-                                        {"ST", nullptr, "Set trigger"},
-                                        {"STA", nullptr, "Set trigger term A"},
-                                        {"STB", nullptr, "Set trigger term B"},
-                                        {"STC", nullptr, "Set trigger term C"},
-                                        {"STD", nullptr, "Set trigger term D"},
-                                        {"TE", nullptr, "Enable triggers"},
-                                        {"TD", nullptr, "Disable triggers"},
-                                        {"CT", nullptr, "Clears (removes) triggers"},
-                                        {"ARM", nullptr, "Arm BSA (Bus State Analyzer)"},
-                                        {"DARM", nullptr, "Disarm BSA"},
-                                        {"SP", nullptr, "Specify search pattern"},
+constexpr Disp_CmdTableH kFennickC[] = {{"TT", TimeBetween, "Show time difference between two frames"},
+                                        {"MM", MoveMemoryCommand, "Move target memory"},
+                                        {"MT", MemoryTestCommand, "Test target memory"},
+                                        {"ST", TriggerTerm, "Set trigger"},
+                                        {"STA", TriggerTerm, "Set trigger term A"},
+                                        {"STB", TriggerTerm, "Set trigger term B"},
+                                        {"STC", TriggerTerm, "Set trigger term C"},
+                                        {"STD", TriggerTerm, "Set trigger term D"},
+                                        {"TE", EnableTriggers, "Enable triggers"},
+                                        {"TD", DisableTriggers, "Disable triggers"},
+                                        {"CT", ClearTriggers, "Clears (removes) triggers"},
+                                        {"ARM", ArmCommand, "Arm BSA (Bus State Analyzer)"},
+                                        {"DARM", DisarmCommand, "Disarm BSA"},
+                                        {"SP", SearchPatternCommand, "Specify search pattern"},
                                         {"MAP", MapCommand, "Set emulation memory map"},
                                         {"MAPC", MapcCommand, "Clear (remove) emulation memory from map"},
                                         {"MAPD", MapdCommand, "Disable emulation memory block"},
                                         {"MAPE", MapeCommand, "Enable emulation memory block"},
-                                        {"SIG", nullptr, "Set emulator signals"},
-                                        {"STROBES", nullptr, "Set emulator strobes"},
-                                        {"XGATES", nullptr, "Set emulator gates"},
-                                        {"SC", nullptr, "Set time tag clock"},
-                                        {"SQ", nullptr, "Configure Sequencer"},
-                                        {"GE", nullptr, "Find event in trace buffer"},
-                                        {"GP", nullptr, "Find pattern in trace buffer"},
-                                        {"RESET", nullptr, "-"},
+                                        {"SIG", SignalsCommand, "Set emulator signals"},
+                                        {"STROBES", StrobesCommand, "Set emulator strobes"},
+                                        {"XGATES", XGatesCommand, "Set emulator gates"},
+                                        {"SC", ClockCommand, "Set time tag clock"},
+                                        {"SQ", SequencerCommand, "Configure Sequencer"},
+                                        {"GE", FindEventCommand, "Find event in trace buffer"},
+                                        {"GP", FindPatternCommand, "Find pattern in trace buffer"},
+                                        {"RESET", ResetWithValuesCommand, "-"},
                                         {"", nullptr, nullptr}};
 
-constexpr Disp_CmdTableH kFennickA[] = {{"TT", nullptr, "Show time difference between two frames"},
-                                        {"ST", nullptr, "Set trigger"},
-                                        {"STA", nullptr, "Set trigger term A"},
-                                        {"STB", nullptr, "Set trigger term B"},
-                                        {"STC", nullptr, "Set trigger term C"},
-                                        {"STD", nullptr, "Set trigger term D"},
-                                        {"TE", nullptr, "Enable triggers"},
-                                        {"TD", nullptr, "Disable triggers"},
-                                        {"CT", nullptr, "Clears (removes) triggers"},
-                                        {"ARM", nullptr, "Arm BSA (Bus State Analyzer)"},
-                                        {"DARM", nullptr, "Disarm BSA"},
-                                        {"SP", nullptr, "Specify search pattern"},
-                                        {"SIG", nullptr, "Set emulator signals"},
-                                        {"SC", nullptr, "Set time tag clock"},
-                                        {"SQ", nullptr, "Configure Sequencer"},
-                                        {"GE", nullptr, "Find event in trace buffer"},
-                                        {"GP", nullptr, "Find pattern in trace buffer"},
-                                        {"RESET", nullptr, "-"},
-                                        {"OSC", nullptr, "Emulator clock speed and source"},
+constexpr Disp_CmdTableH kFennickA[] = {{"TT", TimeBetween, "Show time difference between two frames"},
+                                        {"ST", TriggerTerm, "Set trigger"},
+                                        {"STA", TriggerTerm, "Set trigger term A"},
+                                        {"STB", TriggerTerm, "Set trigger term B"},
+                                        {"STC", TriggerTerm, "Set trigger term C"},
+                                        {"STD", TriggerTerm, "Set trigger term D"},
+                                        {"TE", EnableTriggers, "Enable triggers"},
+                                        {"TD", DisableTriggers, "Disable triggers"},
+                                        {"CT", ClearTriggers, "Clears (removes) triggers"},
+                                        {"ARM", ArmCommand, "Arm BSA (Bus State Analyzer)"},
+                                        {"DARM", DisarmCommand, "Disarm BSA"},
+                                        {"SP", SearchPatternCommand, "Specify search pattern"},
+                                        {"SIG", SignalsCommand, "Set emulator signals"},
+                                        {"SC", ClockCommand, "Set time tag clock"},
+                                        {"SQ", SequencerCommand, "Configure Sequencer"},
+                                        {"GE", FindEventCommand, "Find event in trace buffer"},
+                                        {"GP", FindPatternCommand, "Find pattern in trace buffer"},
+                                        {"RESET", ResetGoStopCommand, "-"},
+                                        {"OSC", OscillatorCommand, "Emulator clock speed and source"},
                                         {"LOADMAP", LoadMapCommand, "Load the memory map from a file"},
                                         {"RTMEM", RealTimeMemory, "Configure real time memory"},
                                         {"MEM", MemCommand, "-"},
                                         {"", nullptr, nullptr}};
 
-constexpr Disp_CmdTableH kFenevala[] = {{"SIG", nullptr, "Set emulator signals"},
-                                        {"RESET", nullptr, "-"},
-                                        {"OSC", nullptr, "Emulator clock speed and source"},
+constexpr Disp_CmdTableH kFenevala[] = {{"SIG", SignalsCommand, "Set emulator signals"},
+                                        {"RESET", ResetGoStopCommand, "-"},
+                                        {"OSC", OscillatorCommand, "Emulator clock speed and source"},
                                         {"LOADMAP", LoadMapCommand, "Load the memory map from a file"},
                                         {"MEM", MemCommand, "-"},
                                         {"", nullptr, nullptr}};
 
 constexpr Disp_CmdTableH kSolvo[] = {
-    {"RESET", nullptr, "-"},
+    {"RESET", ResetGoStopCommand, "-"},
     {"SETMCUID", SetMcuIdCommand, "Set MCUId (MCU identification number)"},
     {"FLASH", FlashCommand, "Controls erasing and programming of the FLASH memory"},
     {"", nullptr, nullptr}};
 
 constexpr Disp_CmdTableH kPryde[] = {
-    {"RESET", nullptr, "-"},
+    {"RESET", ResetGoStopCommand, "-"},
     {"SETMCUID", SetMcuIdCommand, "Set MCUId (MCU identification number)"},
     {"CATCHTRAPS", CatchTrapsCommand, "Initializes vector table to catch Interrupts/Traps"},
     {"FLASH", FlashCommand, "Controls erasing and programming of the FLASH memory"},

@@ -19,6 +19,13 @@ StationCommandHooks &CommandHooks();
 // Scans the token after the command word: true when it is '?' and the usage was printed.
 bool UsageAsked(tagSC_Reader *reader, const char *usage);
 
+// The default number base for one argument, restored on every road out.
+struct NumberBase {
+  int saved;
+  explicit NumberBase(int base);
+  ~NumberBase();
+};
+
 // 1 when a command ran, 0 when it failed after saying why, -1 when no table of the station kind has it.
 int ExecuteStationCommand(Component *component, const char *line);
 

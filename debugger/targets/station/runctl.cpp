@@ -7,6 +7,7 @@
 #include "debugger/base/dispatch.h"
 #include "debugger/base/statusbar.h"
 #include "debugger/base/sysdep.h"
+#include "debugger/targets/station/analyzer.h"
 #include "debugger/targets/station/breakpoints.h"
 #include "debugger/targets/station/memory.h"
 #include "debugger/targets/station/seams.h"
@@ -67,6 +68,7 @@ void ResetTargetParts() {
     if (StationTarget *t = TheStationTarget())
       t->FlushCache();
   };
+  InstallAnalyzerSeams();
 }
 
 uint32_t NowMs() { return LayerHooks().now ? LayerHooks().now() : SD_GetTime(); }
@@ -549,6 +551,8 @@ int StationTarget::Run() {
     return 0;
   }
   InvalidateRegisters();
+  if (analyzerPresent_ && Seams().armForWatchpoints)
+    Seams().armForWatchpoints();
   int kind = State().stationKind;
   RunState &r = RunCtl();
   if ((kind == STATION_FENNICKC && State().cpuKind == CPU_CORLA && Server().AnalyzerResourcesBusy()) ||
@@ -561,6 +565,8 @@ int StationTarget::Run() {
   }
   haltCode_ = 0;
   stateChanged_ = 1;
+  if (Seams().analyzerRunning)
+    Seams().analyzerRunning();
   return 1;
 }
 
@@ -620,15 +626,20 @@ int StationTarget::HandleEvent(const StationEvent &event) {
       r.pc = value;
       r.pcValid = true;
     }
+    // Which trigger stopped the station: a watchpoint, a breakpoint on a banked address, or neither.
+    auto analyzerHit = [&](int neither) {
+      int hit = Seams().findWatchpointHit ? Seams().findWatchpointHit(&r.hitLabel, &r.hitAddress) : 0;
+      haltCode_ = hit == 1 ? -257 : hit == 2 ? -272 : neither;
+    };
     if (analyzerPresent_ && (flags & 0x40)) {
-      haltCode_ = -394;
+      analyzerHit(-394);
     } else if (flags & (0x800 | 0x10)) {
       haltCode_ = -9;
     } else if (flags & 0x20) {
       haltCode_ = -395;
       r.writeProtectAddress = value;
     } else if (analyzerPresent_ && (flags & 0x1)) {
-      haltCode_ = -400;
+      analyzerHit(-400);
     } else if ((flags & 0x80) && StationHasRealTimeKinds(kind)) {
       haltCode_ = -392;
     } else if ((flags & 0x200) && StationHasRealTimeKinds(kind)) {
@@ -666,6 +677,8 @@ int StationTarget::HandleEvent(const StationEvent &event) {
     break;
   case 3:
     r.analyzerArmed = flags & 0x1;
+    if (Seams().analyzerArmed)
+      Seams().analyzerArmed(r.analyzerArmed);
     break;
   case 4:
     if (flags >= 1 && flags <= 13) {
@@ -830,8 +843,12 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
       RemoveBreakpoints(*this);
       if (!pcRead)
         GetPC(&pc);
+      if (Seams().analyzerContext)
+        Seams().analyzerContext(cpu_, State().mcuId, Server().PruAddressMask());
     } else {
       pc = 0;
+      if (Seams().analyzerRunning)
+        Seams().analyzerRunning();
     }
     if (state)
       *state = haltCode_;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class CPU;
+
 namespace kobrin {
 
 struct StationSeams {
@@ -35,6 +37,21 @@ struct StationSeams {
   // Bus analyzer with its frame database.
   void (*installAnalyzer)() = nullptr;
   void (*releaseAnalyzer)() = nullptr;
+  // The analyzer in run control: arm it for the watchpoints before a run (1 armed); after a stop on a
+  // trigger, which one (0 none, 1 a watchpoint with its label and address, 2 a breakpoint at the address);
+  // the armed state the station reported; a new stop (the cpu plug-in, the MCU-Id, the address mask); a run.
+  int (*armForWatchpoints)() = nullptr;
+  int (*findWatchpointHit)(std::string *label, uint32_t *address) = nullptr;
+  void (*analyzerArmed)(bool armed) = nullptr;
+  void (*analyzerContext)(CPU *cpu, uint16_t mcuId, uint32_t mask) = nullptr;
+  void (*analyzerRunning)() = nullptr;
+  // Watchpoints and banked breakpoints on the analyzer's trigger entries: control (0 count, -1 remove the
+  // address *value, -2 remove all) and add (1 entered, 0 no free entry).
+  int (*watchTriggerControl)(int operation, int32_t *value) = nullptr;
+  int (*addWatchTrigger)(uint32_t address, uint32_t second, uint16_t access, const char *label) = nullptr;
+  // The analyzer setup dialog (mode 0, mode 1 the search pattern) and the target signal dialog.
+  void (*analyzerSetupDialog)(int mode, uint16_t mcuId) = nullptr;
+  void (*targetSignalDialog)() = nullptr;
   // Register caches and the read cache.
   void (*invalidateCaches)() = nullptr;
   void (*flushReadCache)() = nullptr;

@@ -64,6 +64,9 @@ public:
   int WatchpointReserved(int32_t, int32_t, int32_t, int32_t) override { return 0; }
   int ClearWatchpoint(uint32_t address, int page) override;
   int ClearAllWatchpoints() override;
+  // A watchpoint on the bus analyzer's trigger entries.
+  int AnalyzerWatchpoint(uint32_t address, uint32_t size, uint32_t count, uint32_t interval, int access,
+                         const char *label);
   int GetMaxWatchpoints() override { return 4; }
   int GetRegister(int index, uint32_t *value) override;
   int SetRegister(int index, uint32_t value) override;

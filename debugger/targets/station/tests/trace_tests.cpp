@@ -1,0 +1,201 @@
+// The bus trace of a simulated FENNICKA through the whole chain: the station target armed from the command
+// line, the frames in the trace window with their columns (in the real program and, for a picture, in this
+// process), and the event search dialog offscreen.
+#include "chainfixture.h"
+
+#include "debugger/base/bustrace.h"
+#include "debugger/base/component.h"
+#include "debugger/base/context.h"
+#include "debugger/base/ctrlpt.h"
+#include "debugger/base/dispatch.h"
+#include "debugger/base/environment.h"
+#include "debugger/base/symbols.h"
+#include "debugger/base/targetctl.h"
+#include "debugger/targets/station/analyzer.h"
+#include "debugger/windows/bus/bus.h"
+#include "debugger/windows/common/testkit/windowtestkit.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFont>
+#include <QPushButton>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using stationtest::StationChain;
+
+class TraceChain : public StationChain {
+protected:
+  void SetUp() override {
+    StationChain::SetUp();
+    // The FENNICKA is server type 0.
+    harness::WriteChainSettings(dir_.path(), harness::FreePorts(7), {0, 2, 7}, "[HALLET]\nDC1WAIT=10\n",
+                                "REPLYTIMEOUT=20000\n");
+    std::filesystem::copy_file(testsupport::BinPath("corla.cpu"), dir_ / "corla.cpu");
+  }
+  // A FENNICKA running its firmware with a Corla MCU, holding a recording of 120 frames.
+  std::vector<std::string> FennickA() {
+    return {"--modifier",     "16",      "--probe", "0x3C4", "--versions",
+            "0100,0200,0300", "--trace", "120",     "--log", dir_ / "sim.log"};
+  }
+};
+
+// The real program: ARM, then the trace window lists the frames with their columns.
+TEST_F(TraceChain, ArmedFennickAListsItsFramesInTheTraceWindow) {
+  for (const char *name : {"tervala", "libwendril.so", "bus.wnd", "command.wnd"})
+    fs::copy_file(testsupport::BinPath(name), dir_ / name);
+  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+  harness::TcpSim sim(FennickA());
+  testsupport::WriteFile(dir_ / "t.cmd",
+                         "SET kobrin\nARM\nOPEN bus\nLF t.log\nTrace<LT\nNOLF\nTT 0 30\nEXIT\n");
+  testsupport::RunOptions options;
+  options.cwd = dir_.path();
+  options.env["COMDEV"] = sim.address;
+  options.env["MCUID"] = "0x3C4";
+  options.env["QT_QPA_PLATFORM"] = "offscreen";
+  options.env["AUTOTEST"] = "ON";
+  options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
+  options.env["XDG_CONFIG_HOME"] = dir_.path();
+  options.timeLimitSeconds = 90;
+  auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "t.cmd"}, options);
+  EXPECT_FALSE(run.timedOut);
+  std::string log = testsupport::ReadFile(dir_ / "t.log");
+  // The columns of a station other than FENNICKC, and frames with their address, events and time tags.
+  for (const char *title : {"Frame", "Events", "Address", "Data", "Time Tag", "Instruction", "R/w", "A-Brn"})
+    EXPECT_NE(log.find(title), std::string::npos) << title << "\n" << log << run.out << run.err;
+  EXPECT_EQ(log.find("Freeze"), std::string::npos) << log;
+  for (const char *row : {"\n       0 ", "\n      25 ", "\n     119 "})
+    EXPECT_NE(log.find(row), std::string::npos) << row << log;
+  EXPECT_NE(log.find("A-C-"), std::string::npos) << log; // frame 0: events A and C
+  EXPECT_NE(log.find("0877"), std::string::npos) << log; // frame 119 writes at 0x0877
+  // The instructions rebuilt from the fetches by the Corla plug-in; the data cycles between show none.
+  for (const char *instruction : {"INX", "DEX", "NOP", "INY"})
+    EXPECT_NE(log.find(instruction), std::string::npos) << instruction << log;
+  // The station was armed on the link (class 22), and TT printed the time of 30 frames.
+  EXPECT_NE(testsupport::ReadFile(dir_ / "sim.log").find("FRAME 02 00 02 16"), std::string::npos);
+  EXPECT_NE(run.out.find(" us"), std::string::npos) << run.out;
+}
+
+// The same chain in this process: the trace window's picture.
+TEST_F(TraceChain, TraceWindowScreenshot) {
+  harness::TcpSim sim(FennickA());
+  wintest::PrepareWindowTests();
+  char here[4096];
+  std::string cwd = getcwd(here, sizeof here) ? here : "/";
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  setenv("COMDEV", sim.address.c_str(), 1);
+  setenv("MCUID", "0x3C4", 1);
+  setenv("XDG_RUNTIME_DIR", (dir_.path() + "/run").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+  PE_Init();
+  SetApplicationDir(dir_.path().c_str());
+  TC_Reset();
+  auto *list = new CTRLPT_ControlPointList;
+  auto *table = new SymbolTable;
+  auto *context = new Context(table, list);
+  SetTheContext(context);
+  ASSERT_EQ(SetTarget(context, "kobrin", 1), 1);
+  EXPECT_EQ(ExecuteCmd("ARM"), 1);
+  EXPECT_EQ(BA_GetNumberOfFrames(), 120);
+  {
+    Component *component = BUS_CreateComponent();
+    ASSERT_NE(component, nullptr);
+    auto *trace = static_cast<TraceComponent *>(component);
+    wintest::TestFrame frame(1000, 420);
+    frame.Open(trace);
+    WV_SetFontMeasurer(nullptr);
+    QFont font("Monospace", 9);
+    font.setStyleHint(QFont::TypeWriter);
+    trace->View()->SetViewFont(&font);
+    trace->View()->resize(1000, 420);
+    trace->View()->OnUpdate(0);
+    // The station's entries in the window's menu.
+    EXPECT_NE(trace->Menu()->Find(903), nullptr);
+    EXPECT_NE(trace->Menu()->Find(909), nullptr);
+    trace->Execute("GF 20");
+    std::string dir = std::string(TOOLSET_BIN_DIR) + "/../screenshots";
+    fs::create_directories(dir);
+    EXPECT_TRUE(trace->View()->grab().save(QString::fromStdString(dir + "/kobrin_trace_window.png")));
+    // The listing holds the columns of the frames.
+    std::FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(BUS_List(file, 0, 10, true), 1);
+    std::rewind(file);
+    std::string listing;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, file))
+      listing += buffer;
+    std::fclose(file);
+    EXPECT_NE(listing.find("0805"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("DEX"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("A-C-"), std::string::npos) << listing;
+    wintest::InstallFixedMetrics();
+    delete trace;
+  }
+  ExecuteCmd("EXIT");
+  SetTarget(context, nullptr, 0);
+  TC_Reset();
+  delete context;
+  delete list;
+  delete table;
+  SetTheContext(nullptr);
+  unsetenv("COMDEV");
+  unsetenv("MCUID");
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+}
+
+TEST(FindEventForm, OpensOffscreenWithItsControls) {
+  wintest::PrepareWindowTests();
+  kobrin::FindEventDialog dialog(0x9);
+  QDialog *form = kobrin::NewFindEventForm(dialog);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), "Search Event Specification");
+  for (const char *name : {"check1010", "check1011", "check1012", "check1013"})
+    EXPECT_NE(form->findChild<QCheckBox *>(name), nullptr) << name;
+  EXPECT_TRUE(form->findChild<QCheckBox *>("check1010")->isChecked());
+  EXPECT_FALSE(form->findChild<QCheckBox *>("check1012")->isChecked());
+  EXPECT_TRUE(form->findChild<QCheckBox *>("check1013")->isChecked());
+  for (const char *name : {"button1014", "button1015", "ok", "cancel", "help"})
+    EXPECT_NE(form->findChild<QPushButton *>(name), nullptr) << name;
+  // Backward with event B checked instead: the dialog closes with the direction and the new mask.
+  form->findChild<QCheckBox *>("check1010")->setChecked(false);
+  form->findChild<QCheckBox *>("check1013")->setChecked(false);
+  form->findChild<QCheckBox *>("check1012")->setChecked(true);
+  std::string dir = std::string(TOOLSET_BIN_DIR) + "/../screenshots";
+  fs::create_directories(dir);
+  EXPECT_TRUE(form->grab().save(QString::fromStdString(dir + "/kobrin_find_event.png")));
+  form->findChild<QPushButton *>("button1015")->click();
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.direction, kobrin::FindEventDialog::kBackward);
+  EXPECT_EQ(dialog.Mask(), 2);
+  delete form;
+}
+
+} // namespace
+
+namespace {
+
+// The simulated station refuses damaged recordings and records on its command line.
+TEST(StationSimOptions, DamagedAnalyzerOptionsAreRefused) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--frame", "1,2"},
+                                        {"--frame", "1,2,3,4,5,6"},
+                                        {"--trace", "70000"},
+                                        {"--memtest", "x"},
+                                        {"--reset-values", "0102"},
+                                        {"--signals", "1,2"}}) {
+    testsupport::RunOptions options;
+    options.timeLimitSeconds = 10;
+    auto run = testsupport::RunProgram(STATIONSIM_PATH, args, options);
+    EXPECT_EQ(run.status, 2) << args[0] << " " << args[1];
+    EXPECT_NE(run.err.find("bad " + args[0]), std::string::npos) << run.err;
+  }
+}
+
+} // namespace
