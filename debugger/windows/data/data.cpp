@@ -634,6 +634,11 @@ void DataComponent::Update(int event, Argument *arg) {
     if (doc)
       doc->Tick();
     return;
+  case EV_CONTROLPOINTS_CHANGED:
+    // The watchpoint marks at the left edge.
+    if (view)
+      view->update();
+    return;
   default:
     if (!view)
       view_ = nullptr;

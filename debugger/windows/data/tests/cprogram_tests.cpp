@@ -436,6 +436,18 @@ TEST_F(CWindow, ExpressionDialogsAndTheContextMenu) {
   wintest::Key(View(), Qt::Key_Delete);
   EXPECT_EQ(NamesOf(Data()), (Names{"counter", "w", "pt", "d"}));
 
+  // Up and Down move the selection; Down on the last line keeps it there.
+  Data()->Select(3);
+  wintest::Key(View(), Qt::Key_Down);
+  EXPECT_EQ(Data()->Selected(), Data()->Last());
+  EXPECT_TRUE(Data()->Selected()->selected);
+  wintest::Key(View(), Qt::Key_Up);
+  EXPECT_EQ(Data()->Selected(), Named(Data(), "pt"));
+  wintest::Key(View(), Qt::Key_Up);
+  wintest::Key(View(), Qt::Key_Up);
+  wintest::Key(View(), Qt::Key_Up);
+  EXPECT_EQ(Data()->Selected(), Data()->First());
+
   // In local scope there is no "Open Module...".
   View()->OnCommand(ID_DATA_LOCAL);
   View()->RButtonDown(40, View()->TopMargin() + 8);
@@ -707,8 +719,8 @@ TEST_F(CWindow, RecordedMenuActionsReplayInTheProgram) {
 
 // ---- the whole program ----
 
-// tervala headless on the C program: a layout opens the data window in local scope, a breakpoint in f is
-// reached, and the window lists f's parameters with their values.
+// tervala headless on the C program: a layout opens a data window for the globals and one for the locals,
+// a breakpoint in f is reached, and the windows list the globals and f's parameters with their values.
 TEST(DataWholeDebugger, StoppedInFTheLocalsAreListed) {
   testsupport::TempDir dir("cdataprog");
   std::string bin = dir / "bin", run = dir / "work";
@@ -723,8 +735,11 @@ TEST(DataWholeDebugger, StoppedInFTheLocalsAreListed) {
     fs::create_symlink(std::string(DEBUGGER_TEST_BIN) + "/" + name, bin + "/" + name);
   cfixture::Write(run + "/c.abs");
   testsupport::WriteFile(run + "/project.ini", "[DEFAULTS]\nLayout=lay.tvl\n");
-  testsupport::WriteFile(run + "/lay.tvl", "OPEN Data 0 0 80 80\n"
-                                           "Data < attributes SCOPE local,FORMAT Symb,MODE automatic,UPDATERATE 10\n");
+  // Two data windows: the globals in hexadecimal, the locals.
+  testsupport::WriteFile(run + "/lay.tvl", "OPEN Data 0 0 70 45\n"
+                                           "Data < attributes SCOPE global,FORMAT Hex,MODE automatic,UPDATERATE 10\n"
+                                           "OPEN Data 0 45 70 45\n"
+                                           "Data:2 < attributes SCOPE local,FORMAT Symb,MODE automatic,UPDATERATE 10\n");
   char breakpoint[64];
   std::snprintf(breakpoint, sizeof breakpoint, "BS 0x%x\nFTHALT -9 0x%x ;after 2\n", cfixture::kF + 8,
                 cfixture::kF + 8);
@@ -740,12 +755,18 @@ TEST(DataWholeDebugger, StoppedInFTheLocalsAreListed) {
   options.timeLimitSeconds = 60;
   auto result = testsupport::RunProgram(bin + "/tervala", {"-C", "run.cmd"}, options);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  std::vector<std::string> rows;
+  std::vector<std::string> globals, locals;
   std::istringstream out(result.out);
-  for (std::string line; std::getline(out, line);)
-    if (line.rfind("Data|", 0) == 0)
-      rows.push_back(line);
-  EXPECT_EQ(rows, (std::vector<std::string>{"Data| a 3 int", "Data| b 4 int"})) << result.out << result.err;
+  for (std::string line; std::getline(out, line);) {
+    if (line.rfind("Data:1|", 0) == 0)
+      globals.push_back(line.substr(7));
+    if (line.rfind("Data:2|", 0) == 0)
+      locals.push_back(line.substr(7));
+  }
+  EXPECT_EQ(globals, (std::vector<std::string>{" counter 0x00000000 int", " w 0xffff unsigned short", " pt <8> point",
+                                               " d 3ff0000000000000 double"}))
+      << result.out << result.err;
+  EXPECT_EQ(locals, (std::vector<std::string>{" a 3 int", " b 4 int"})) << result.out << result.err;
   EXPECT_TRUE(fs::exists(shot));
 }
 

@@ -377,6 +377,7 @@ TEST_F(DataWindow, CommandsSetTheDisplayAndTheLayoutKeepsIt) {
   EXPECT_EQ(Run("Data<SMOD main.DBG"), "");
   EXPECT_EQ(Shown(), (std::vector<std::string>{"Counter", "Buffer"}));
   EXPECT_EQ(Run("Data<SMOD main."), "Error: bad extension");
+  EXPECT_EQ(Run("Data<SMOD 5"), "Error: bad module name");
   EXPECT_EQ(Run("Data<SMOD nosuch"), "Error: this is not a module of the application currently loaded");
   EXPECT_EQ(Run("Data<UPDATERATE 600"), "");
   EXPECT_EQ(component->Doc()->refreshMs, 60000);
