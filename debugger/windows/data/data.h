@@ -192,6 +192,8 @@ private:
   // Makes the selected line a shown row; its row, or -1 without a selection.
   int SelectedRowShown();
   void SelectRow(int row);
+  // Lines were added or removed: the scroll range follows and all is repainted.
+  void LinesChanged();
 
   DataValueEdit *editor_ = nullptr;
   bool editorShown_ = false;

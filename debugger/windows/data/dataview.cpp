@@ -22,30 +22,6 @@ namespace {
 
 constexpr unsigned kDeleteKey = 46;
 
-// The Qt form of a menu whose commands go to the view.
-void FillQtMenu(QMenu *menu, const MenuModel &model, CTervalaView *view) {
-  for (int i = 0; i < model.Count(); ++i) {
-    const MenuItem *item = model.At(i);
-    QString text = QString::fromStdString(item->text);
-    if (item->separator) {
-      menu->addSeparator();
-    } else if (item->IsPopup()) {
-      FillQtMenu(menu->addMenu(text), *item->popup, view);
-    } else {
-      QAction *action = menu->addAction(text);
-      action->setEnabled(item->enabled);
-      action->setCheckable(item->checked);
-      action->setChecked(item->checked);
-      uint32_t id = item->id;
-      QPointer<CTervalaView> target(view);
-      QObject::connect(action, &QAction::triggered, view, [target, id] {
-        if (target)
-          target->OnCommand(id);
-      });
-    }
-  }
-}
-
 std::string Trimmed(const std::string &text) {
   size_t b = text.find_first_not_of(" \t"), e = text.find_last_not_of(" \t");
   return b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
@@ -380,6 +356,12 @@ void CDatawinView::EditorWrite(bool next) {
   OpenEditor(nextRow);
 }
 
+void CDatawinView::LinesChanged() {
+  ComputeRange();
+  UpdateScrollBar();
+  update();
+}
+
 void CDatawinView::SelectRow(int row) {
   DataModel *data = Data();
   if (!data)
@@ -402,11 +384,8 @@ void CDatawinView::LButtonDown(int x, int y) {
   int row = RowOf(y);
   ListRect box;
   data->GetFoldRect(row, &box, listRowHeight_);
-  if (!box.Empty() && box.Contains(x, y) && Doc()->ToggleFold(row)) {
-    ComputeRange();
-    UpdateScrollBar();
-    update();
-  }
+  if (!box.Empty() && box.Contains(x, y) && Doc()->ToggleFold(row))
+    LinesChanged();
 }
 
 void CDatawinView::LButtonDblClk(int x, int y) {
@@ -619,7 +598,7 @@ void CDatawinView::RButtonDown(int x, int y) {
     if (buildQtMenu_) {
       pendingMenu_ = new QMenu(this);
       pendingMenu_->setAttribute(Qt::WA_DeleteOnClose);
-      FillQtMenu(pendingMenu_, *popup, this);
+      WV_FillMenu(pendingMenu_, *popup, this);
     }
   }
   ReleaseContextMenu(&menu);
@@ -651,9 +630,7 @@ void CDatawinView::AddExpressionDialog() {
     return;
   data->Deselect();
   data->AddExpression(form.Text());
-  ComputeRange();
-  UpdateScrollBar();
-  update();
+  LinesChanged();
   UpdateSelectionStatus();
 }
 
@@ -678,9 +655,7 @@ void CDatawinView::DeleteExpression(int row) {
   if (!line || line->kind != DK_EXPRESSION)
     return;
   data->RemoveCurrent();
-  ComputeRange();
-  UpdateScrollBar();
-  RepaintAfterDeletion();
+  LinesChanged();
 }
 
 void CDatawinView::OpenModuleDialog() {

@@ -25,6 +25,7 @@
 #include "debugger/windows/data/data.h"
 #include "debugger/windows/data/datamodel.h"
 #include "debugger/windows/data/tests/cfixture.h"
+#include "debugger/windows/data/tests/datasession.h"
 #include "platform/testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -32,73 +33,16 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-// Records the events the session sends to its components.
-class Listener : public Component {
-public:
-  Listener() : Component("Listener") {}
-  void Update(int event, Argument *arg) override {
-    if (event == EV_MEMORY_CHANGED && arg)
-      events.push_back("memory " + std::to_string(arg->first) + ".." + std::to_string(arg->second));
-    else if (event == EV_VALUES_CHANGED)
-      events.push_back("values");
-  }
-  std::vector<std::string> events;
-};
+using datatest::Listener;
 
-class DataOnC : public ::testing::Test {
+class DataOnC : public datatest::Session {
 protected:
-  void SetUp() override {
-    std::string tests = DEBUGGER_TEST_BIN, tools = TOOLSET_BIN_DIR;
-    fs::create_symlink(tests + "/faketarget.tgt", bin / "faketarget.tgt");
-    for (const char *name : {"objread.so", "recread.so", "corla.cpu"})
-      fs::create_symlink(tools + "/" + name, bin / name);
-    cfixture::Write(work / "c.abs");
-    SetApplicationDir(bin.path().c_str());
-    TC_Reset();
-    WN_ClearErrorShown();
-    list = new CTRLPT_ControlPointList;
-    table = new SymbolTable;
-    context = new Context(table, list);
-    SetTheContext(context);
-    ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);
-    ASSERT_EQ(LoadTarget(context, (work / "c.abs").c_str(), 3), 1);
-    target = GetTheTarget();
-    DataModel::NextScope() = DS_GLOBAL;
-    model = new DataModel;
-    model->target = target;
-  }
-  void TearDown() override {
-    delete model;
-    TC_Reset();
-    delete list;
-    delete table;
-    delete context;
-    SetTheContext(nullptr);
-  }
-  static Names NamesOf(DataModel *data) {
-    Names names;
-    for (ListNode *n = data->First(); n; n = n->next)
-      names.push_back(n->name);
-    return names;
-  }
-  static DataLine *Named(DataModel *data, const std::string &name) {
-    for (ListNode *n = data->First(); n; n = n->next)
-      if (n->name == name)
-        return static_cast<DataLine *>(n);
-    return nullptr;
-  }
+  void SetUp() override { Start("c.abs", [](const std::string &path) { cfixture::Write(path); }); }
   uint32_t Long(uint32_t address) {
     uint32_t value = 0;
     target->ReadLong(address, 0, &value, 0);
     return value;
   }
-
-  testsupport::TempDir bin{"cdatabin"}, work{"cdatawork"};
-  CTRLPT_ControlPointList *list = nullptr;
-  SymbolTable *table = nullptr;
-  Context *context = nullptr;
-  Target *target = nullptr;
-  DataModel *model = nullptr;
 };
 
 TEST_F(DataOnC, GlobalsComeBeforeTheExpressionsAndAStructureFoldsOpen) {
@@ -303,66 +247,51 @@ TEST_F(CWindow, RowLayoutAndTheNameColumnNarrowing) {
 TEST_F(CWindow, TheValueEditor) {
   ASSERT_EQ(Run("Data<SMOD main.c"), "");
   ASSERT_EQ(Run("Data<ATTRIBUTES FORMAT hex"), "");
+  // Types into the editor (opened by a double click on the row's value when `row` is not -1) and ends
+  // with the key; answers whether the editor is still shown.
+  auto edit = [&](int row, const std::string &text, int key) {
+    if (row >= 0)
+      wintest::DoubleClick(View(), ValueAt(row));
+    EXPECT_TRUE(View()->EditorShown());
+    View()->Editor()->clear();
+    wintest::Type(View()->Editor(), text);
+    wintest::Key(View()->Editor(), key);
+    return View()->EditorShown();
+  };
   wintest::DoubleClick(View(), ValueAt(0));
   ASSERT_TRUE(View()->EditorShown());
-  DataValueEdit *editor = View()->Editor();
-  EXPECT_EQ(editor->text().toStdString(), "0x00000000");
-  EXPECT_EQ(editor->selectedText(), editor->text());
-  editor->clear();
-  wintest::Type(editor, "12G");
-  wintest::Key(editor, Qt::Key_Return);
-  EXPECT_FALSE(View()->EditorShown());
+  EXPECT_EQ(View()->Editor()->text().toStdString(), "0x00000000");
+  EXPECT_EQ(View()->Editor()->selectedText(), View()->Editor()->text());
+  EXPECT_FALSE(edit(-1, "12G", Qt::Key_Return));
   EXPECT_EQ(Long(cfixture::kCounter), 0x12u);
-
-  wintest::DoubleClick(View(), ValueAt(0));
-  editor = View()->Editor();
-  editor->clear();
-  wintest::Type(editor, "zz");
-  wintest::Key(editor, Qt::Key_Return);
-  EXPECT_TRUE(View()->EditorShown()); // nothing written
+  EXPECT_TRUE(edit(0, "zz", Qt::Key_Return)); // nothing written: the editor stays
   EXPECT_EQ(Long(cfixture::kCounter), 0x12u);
-  wintest::Key(editor, Qt::Key_Escape);
-  EXPECT_FALSE(View()->EditorShown());
+  EXPECT_FALSE(edit(-1, "99", Qt::Key_Escape));
   EXPECT_EQ(Long(cfixture::kCounter), 0x12u);
 
   // Tab: counter is written and the editor moves to w, then w is written and the structure ends it.
-  wintest::DoubleClick(View(), ValueAt(0));
-  editor = View()->Editor();
-  editor->clear();
-  wintest::Type(editor, "7");
-  wintest::Key(editor, Qt::Key_Tab);
+  ASSERT_TRUE(edit(0, "7", Qt::Key_Tab));
   EXPECT_EQ(Long(cfixture::kCounter), 7u);
-  ASSERT_TRUE(View()->EditorShown());
-  editor = View()->Editor();
-  EXPECT_EQ(editor->row, 1);
-  EXPECT_EQ(editor->text().toStdString(), "0xffff");
+  EXPECT_EQ(View()->Editor()->row, 1);
+  EXPECT_EQ(View()->Editor()->text().toStdString(), "0xffff");
   EXPECT_EQ(Data()->Selected(), Named(Data(), "w"));
-  editor->clear();
-  wintest::Type(editor, "0x1234");
-  wintest::Key(editor, Qt::Key_Tab);
-  EXPECT_FALSE(View()->EditorShown());
+  EXPECT_FALSE(edit(-1, "0x1234", Qt::Key_Tab));
   uint32_t w = 0;
   target->ReadWord(cfixture::kW, 0, &w, 0);
   EXPECT_EQ(w, 0x1234u);
   // Tab on the last line writes and ends the edit.
   ASSERT_EQ(Run("Data<ATTRIBUTES FORMAT signed"), "");
   wintest::DoubleClick(View(), ValueAt(3));
-  editor = View()->Editor();
-  ASSERT_TRUE(View()->EditorShown());
-  EXPECT_EQ(editor->text().toStdString(), "1");
-  editor->clear();
-  wintest::Type(editor, "2.5");
-  wintest::Key(editor, Qt::Key_Tab);
-  EXPECT_FALSE(View()->EditorShown());
+  EXPECT_EQ(View()->Editor()->text().toStdString(), "1");
+  EXPECT_FALSE(edit(-1, "2.5", Qt::Key_Tab));
   EXPECT_EQ(Long(cfixture::kDouble), 0x40040000u);
   // In symbolic format the value stands after blanks as wide as the cell, selected.
   ASSERT_EQ(Run("Data<ATTRIBUTES FORMAT symb"), "");
   wintest::DoubleClick(View(), ValueAt(0));
-  editor = View()->Editor();
-  EXPECT_EQ(editor->text().toStdString(), std::string(16, ' ') + "7");
-  EXPECT_EQ(editor->selectedText().toStdString(), "7");
+  EXPECT_EQ(View()->Editor()->text().toStdString(), std::string(16, ' ') + "7");
+  EXPECT_EQ(View()->Editor()->selectedText().toStdString(), "7");
   // A double click on a structure opens nothing.
-  wintest::Key(editor, Qt::Key_Escape);
+  wintest::Key(View()->Editor(), Qt::Key_Escape);
   wintest::DoubleClick(View(), ValueAt(2));
   EXPECT_FALSE(View()->EditorShown());
 }
@@ -691,30 +620,15 @@ TEST_F(CWindow, RecordedMenuActionsReplayInTheProgram) {
   });
   EXPECT_EQ(record, "\nData < attributes format hex\nData<zoom 4104 in\nData<zoom out\nData < attributes scope local"
                     "\nData<updaterate 5\nData < attributes mode periodical\nData < attributes mode frozen");
-  testsupport::TempDir dir("cdatareplay");
-  std::string programBin = dir / "bin", run = dir / "work";
-  fs::create_directories(programBin);
-  fs::create_directories(run);
-  for (const char *name : {"tervala", "libwendril.so"})
-    fs::copy_file(std::string(TOOLSET_BIN_DIR) + "/" + name, programBin + "/" + name);
-  for (const char *name : {"data.wnd", "objread.so", "recread.so", "corla.cpu"})
-    fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/" + name, programBin + "/" + name);
-  fs::create_symlink(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", programBin + "/faketarget.tgt");
-  cfixture::Write(run + "/c.abs");
-  testsupport::WriteFile(run + "/project.ini", "[DEFAULTS]\nWindow0=data 0 0 100 100\n");
-  testsupport::WriteFile(run + "/replay.cmd", "SET faketarget\nLOAD c.abs\nData<SMOD main.c" + record + "\nSLAY out.tvl\n");
-  testsupport::RunOptions options;
-  options.cwd = run;
-  options.env.emplace("QT_QPA_PLATFORM", "offscreen");
-  options.env.emplace("AUTOTEST", "ON");
-  options.env.emplace("XDG_CONFIG_HOME", run + "/config");
-  options.timeLimitSeconds = 60;
-  auto result = testsupport::RunProgram(programBin + "/tervala", {"-C", "replay.cmd"}, options);
+  datatest::ProgramFolder program({"data.wnd", "objread.so", "recread.so", "corla.cpu"});
+  cfixture::Write(program.run + "/c.abs");
+  testsupport::WriteFile(program.run + "/project.ini", "[DEFAULTS]\nWindow0=data 0 0 100 100\n");
+  auto result = program.Run("SET faketarget\nLOAD c.abs\nData<SMOD main.c" + record + "\nSLAY out.tvl\n");
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(result.err.find("Error"), std::string::npos) << result.err;
-  EXPECT_NE(testsupport::ReadFile(run + "/out.tvl").find("Data < attributes SCOPE local,FORMAT Hex,MODE frozen,UPDATERATE 5"),
-            std::string::npos)
-      << testsupport::ReadFile(run + "/out.tvl");
+  std::string layout = testsupport::ReadFile(program.run + "/out.tvl");
+  EXPECT_NE(layout.find("Data < attributes SCOPE local,FORMAT Hex,MODE frozen,UPDATERATE 5"), std::string::npos)
+      << layout;
 }
 
 // ---- the whole program ----
@@ -722,47 +636,25 @@ TEST_F(CWindow, RecordedMenuActionsReplayInTheProgram) {
 // tervala headless on the C program: a layout opens a data window for the globals and one for the locals,
 // a breakpoint in f is reached, and the windows list the globals and f's parameters with their values.
 TEST(DataWholeDebugger, StoppedInFTheLocalsAreListed) {
-  testsupport::TempDir dir("cdataprog");
-  std::string bin = dir / "bin", run = dir / "work";
-  fs::create_directories(bin);
-  fs::create_directories(run);
-  // The program finds its components beside its own file: the program itself is copied.
-  for (const char *name : {"tervala", "libwendril.so"})
-    fs::copy_file(std::string(TOOLSET_BIN_DIR) + "/" + name, bin + "/" + name);
-  for (const char *name : {"data.wnd", "objread.so", "recread.so", "corla.cpu"})
-    fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/" + name, bin + "/" + name);
-  for (const char *name : {"faketarget.tgt", "dataprobe.wnd"})
-    fs::create_symlink(std::string(DEBUGGER_TEST_BIN) + "/" + name, bin + "/" + name);
-  cfixture::Write(run + "/c.abs");
-  testsupport::WriteFile(run + "/project.ini", "[DEFAULTS]\nLayout=lay.tvl\n");
+  datatest::ProgramFolder program({"data.wnd", "objread.so", "recread.so", "corla.cpu", "dataprobe.wnd"});
+  cfixture::Write(program.run + "/c.abs");
+  testsupport::WriteFile(program.run + "/project.ini", "[DEFAULTS]\nLayout=lay.tvl\n");
   // Two data windows: the globals in hexadecimal, the locals.
-  testsupport::WriteFile(run + "/lay.tvl", "OPEN Data 0 0 70 45\n"
-                                           "Data < attributes SCOPE global,FORMAT Hex,MODE automatic,UPDATERATE 10\n"
-                                           "OPEN Data 0 45 70 45\n"
-                                           "Data:2 < attributes SCOPE local,FORMAT Symb,MODE automatic,UPDATERATE 10\n");
+  testsupport::WriteFile(program.run + "/lay.tvl",
+                         "OPEN Data 0 0 70 45\n"
+                         "Data < attributes SCOPE global,FORMAT Hex,MODE automatic,UPDATERATE 10\n"
+                         "OPEN Data 0 45 70 45\n"
+                         "Data:2 < attributes SCOPE local,FORMAT Symb,MODE automatic,UPDATERATE 10\n");
   char breakpoint[64];
   std::snprintf(breakpoint, sizeof breakpoint, "BS 0x%x\nFTHALT -9 0x%x ;after 2\n", cfixture::kF + 8,
                 cfixture::kF + 8);
   std::string shot = std::string(TOOLSET_BIN_DIR) + "/../screenshots/data_whole_debugger.png";
   fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
-  testsupport::WriteFile(run + "/run.cmd", "SET faketarget\nLOAD c.abs\n" + std::string(breakpoint) +
-                                               "G\nWAIT 5\nOPEN dataprobe\nPROBEROWS\nPROBESHOT " + shot + "\n");
-  testsupport::RunOptions options;
-  options.cwd = run;
-  options.env.emplace("QT_QPA_PLATFORM", "offscreen");
-  options.env.emplace("AUTOTEST", "ON");
-  options.env.emplace("XDG_CONFIG_HOME", run + "/config");
-  options.timeLimitSeconds = 60;
-  auto result = testsupport::RunProgram(bin + "/tervala", {"-C", "run.cmd"}, options);
+  auto result = program.Run("SET faketarget\nLOAD c.abs\n" + std::string(breakpoint) +
+                            "G\nWAIT 5\nOPEN dataprobe\nPROBEROWS\nPROBESHOT " + shot + "\n");
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  std::vector<std::string> globals, locals;
-  std::istringstream out(result.out);
-  for (std::string line; std::getline(out, line);) {
-    if (line.rfind("Data:1|", 0) == 0)
-      globals.push_back(line.substr(7));
-    if (line.rfind("Data:2|", 0) == 0)
-      locals.push_back(line.substr(7));
-  }
+  std::vector<std::string> globals = datatest::ProgramFolder::Rows(result.out, "Data:1"),
+                           locals = datatest::ProgramFolder::Rows(result.out, "Data:2");
   EXPECT_EQ(globals, (std::vector<std::string>{" counter 0x00000000 int", " w 0xffff unsigned short", " pt <8> point",
                                                " d 3ff0000000000000 double"}))
       << result.out << result.err;
@@ -774,49 +666,12 @@ TEST(DataWholeDebugger, StoppedInFTheLocalsAreListed) {
 
 namespace {
 
-// A program folder with every delivered window, the probe, the fake target and the real plug-ins.
-struct WholeProgram {
-  WholeProgram() {
-    fs::create_directories(bin);
-    fs::create_directories(run);
-    for (const char *name : {"tervala", "libwendril.so"})
-      fs::copy_file(std::string(TOOLSET_BIN_DIR) + "/" + name, bin + "/" + name);
-    for (const char *name : {"objread.so", "recread.so", "corla.cpu", "source.wnd", "assembly.wnd", "procedur.wnd",
-                             "register.wnd", "memory.wnd", "data.wnd", "command.wnd"})
-      fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/" + name, bin + "/" + name);
-    for (const char *name : {"faketarget.tgt", "dataprobe.wnd"})
-      fs::create_symlink(std::string(DEBUGGER_TEST_BIN) + "/" + name, bin + "/" + name);
-    for (const auto &entry : fs::directory_iterator(std::string(FIXTURES_DIR) + "/work/demo"))
-      fs::copy(entry.path(), run + "/" + entry.path().filename().string());
-  }
-  testsupport::RunResult Run(const std::string &script) {
-    testsupport::WriteFile(run + "/run.cmd", script);
-    testsupport::RunOptions options;
-    options.cwd = run;
-    options.env.emplace("QT_QPA_PLATFORM", "offscreen");
-    options.env.emplace("AUTOTEST", "ON");
-    options.env.emplace("XDG_CONFIG_HOME", run + "/config");
-    options.timeLimitSeconds = 90;
-    return testsupport::RunProgram(bin + "/tervala", {"-C", "run.cmd"}, options);
-  }
-  // The rows a window painted, as the probe printed them.
-  static std::vector<std::string> Rows(const std::string &out, const std::string &window) {
-    std::vector<std::string> rows;
-    std::istringstream text(out);
-    for (std::string line; std::getline(text, line);)
-      if (line.rfind(window + "|", 0) == 0)
-        rows.push_back(line.substr(window.size() + 1));
-    return rows;
-  }
-  static bool AnyRowHas(const std::vector<std::string> &rows, const std::string &what) {
-    for (const std::string &row : rows)
-      if (row.find(what) != std::string::npos)
-        return true;
-    return false;
-  }
-  testsupport::TempDir dir{"wholedbg"};
-  std::string bin = dir / "bin", run = dir / "work";
-};
+bool AnyRowHas(const std::vector<std::string> &rows, const std::string &what) {
+  for (const std::string &row : rows)
+    if (row.find(what) != std::string::npos)
+      return true;
+  return false;
+}
 
 } // namespace
 
@@ -824,7 +679,11 @@ struct WholeProgram {
 // into the same file. (Lines played from a command file are not recorded, so the record of menu actions
 // is replayed in the test below.)
 TEST(DataWholeDebugger, DemoProgramStoppedAtDelay) {
-  WholeProgram program;
+  datatest::ProgramFolder program({"objread.so", "recread.so", "corla.cpu", "source.wnd", "assembly.wnd",
+                                   "procedur.wnd", "register.wnd", "memory.wnd", "data.wnd", "command.wnd",
+                                   "dataprobe.wnd"});
+  for (const auto &entry : fs::directory_iterator(std::string(FIXTURES_DIR) + "/work/demo"))
+    fs::copy(entry.path(), program.run + "/" + entry.path().filename().string());
   std::string shot = std::string(TOOLSET_BIN_DIR) + "/../screenshots/whole_debugger.png";
   fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
   auto first = program.Run("SET faketarget\nLOAD demo.abs\nBS Delay\nFTHALT -9 0xC01E ;after 2\nG\nWAIT 5\n"
@@ -832,17 +691,17 @@ TEST(DataWholeDebugger, DemoProgramStoppedAtDelay) {
                            "PROBEROWS Source\nPROBEROWS Assembly\nPROBEROWS Register\nPROBEROWS Procedure\n"
                            "PROBEROWS Memory\nPROBEROWS Data\nPROBESHOT " + shot + "\n");
   EXPECT_EQ(first.status, 0) << first.out << first.err;
-  EXPECT_TRUE(WholeProgram::AnyRowHas(WholeProgram::Rows(first.out, "Source"), "Delay:")) << first.out;
-  std::vector<std::string> assembly = WholeProgram::Rows(first.out, "Assembly");
+  EXPECT_TRUE(AnyRowHas(datatest::ProgramFolder::Rows(first.out, "Source"), "Delay:")) << first.out;
+  std::vector<std::string> assembly = datatest::ProgramFolder::Rows(first.out, "Assembly");
   ASSERT_FALSE(assembly.empty()) << first.out;
   EXPECT_EQ(assembly[0], " LDAB  #100") << first.out; // Delay's first instruction, at the PC
-  EXPECT_TRUE(WholeProgram::AnyRowHas(WholeProgram::Rows(first.out, "Register"), "PC C01E")) << first.out;
-  EXPECT_EQ(WholeProgram::Rows(first.out, "Procedure"), std::vector<std::string>{" Delay ()"}) << first.out;
+  EXPECT_TRUE(AnyRowHas(datatest::ProgramFolder::Rows(first.out, "Register"), "PC C01E")) << first.out;
+  EXPECT_EQ(datatest::ProgramFolder::Rows(first.out, "Procedure"), std::vector<std::string>{" Delay ()"}) << first.out;
   // Counter is the first global of main.DBG, at 0x1000.
-  std::vector<std::string> memory = WholeProgram::Rows(first.out, "Memory");
+  std::vector<std::string> memory = datatest::ProgramFolder::Rows(first.out, "Memory");
   ASSERT_FALSE(memory.empty()) << first.out;
   EXPECT_EQ(memory[0].rfind(" 00001000", 0), 0u) << first.out;
-  EXPECT_TRUE(WholeProgram::AnyRowHas(WholeProgram::Rows(first.out, "Data:1"), "Counter")) << first.out;
+  EXPECT_TRUE(AnyRowHas(datatest::ProgramFolder::Rows(first.out, "Data:1"), "Counter")) << first.out;
   EXPECT_TRUE(fs::exists(shot));
   std::string layout = testsupport::ReadFile(program.run + "/lay.tvl");
   ASSERT_FALSE(layout.empty());
