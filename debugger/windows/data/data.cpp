@@ -565,6 +565,7 @@ int DataComponent::Execute(int request, Argument *arg) {
   case REQ_ADD_EXPRESSION:
     if (!doc || !doc->Data() || !arg || !arg->text)
       return 1;
+    View()->OnScroll(WV_VSCROLL, SB_BOTTOM, 0);
     doc->Data()->AddExpression(arg->text);
     View()->OnUpdate(0);
     return 1;

@@ -41,6 +41,7 @@ enum : uint32_t {
 
 class CDatawinView;
 class QMenu;
+class QScrollBar;
 
 class CDatawinDoc : public CListDoc {
 public:
@@ -195,8 +196,11 @@ private:
   // Lines were added or removed: the scroll range follows and all is repainted.
   void LinesChanged();
 
+  void PlaceHorizontalBar();
+
   DataValueEdit *editor_ = nullptr;
   bool editorShown_ = false;
+  QScrollBar *hbar_ = nullptr;
   int widestLine_ = 0;
   bool hbarShown_ = false, hbarPending_ = true;
   int hpos_ = 0;

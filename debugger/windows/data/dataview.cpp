@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -123,6 +125,27 @@ CDatawinView::CDatawinView(QWidget *parent) : CMyListView(parent) {
   nameWidthHint_ = 100;
   levelHint_ = 0;
   SetHelpContextFromArea(200);
+  hbar_ = new QScrollBar(Qt::Horizontal, this);
+  hbar_->setObjectName(QStringLiteral("hbar"));
+  hbar_->setRange(0, 80);
+  hbar_->hide();
+  QObject::connect(hbar_, &QScrollBar::actionTriggered, this, [this](int action) {
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: OnScroll(WV_HSCROLL, SB_LINERIGHT, 0); break;
+    case QAbstractSlider::SliderSingleStepSub: OnScroll(WV_HSCROLL, SB_LINELEFT, 0); break;
+    case QAbstractSlider::SliderPageStepAdd: OnScroll(WV_HSCROLL, SB_PAGERIGHT, 0); break;
+    case QAbstractSlider::SliderPageStepSub: OnScroll(WV_HSCROLL, SB_PAGELEFT, 0); break;
+    case QAbstractSlider::SliderMove: OnScroll(WV_HSCROLL, SB_THUMBTRACK, hbar_->sliderPosition()); break;
+    default: break;
+    }
+  });
+}
+
+void CDatawinView::PlaceHorizontalBar() {
+  int height = hbar_->sizeHint().height();
+  hbar_->setGeometry(0, this->height() - height, ClientWidth(), height);
+  QSignalBlocker block(hbar_);
+  hbar_->setValue(hpos_);
 }
 
 CDatawinView::~CDatawinView() { delete editor_; }
@@ -215,9 +238,12 @@ void CDatawinView::EvaluateHorizontalBar() {
   hbarPending_ = false;
   if (ClientWidth() < widestLine_) {
     hbarShown_ = true;
+    PlaceHorizontalBar();
+    hbar_->show();
     return;
   }
   hbarShown_ = false;
+  hbar_->hide();
   if (hpos_ != 0) {
     hpos_ = 0;
     if (DataModel *data = Data())
@@ -250,6 +276,7 @@ void CDatawinView::OnScroll(int bar, int code, int position) {
   hpos_ = pos;
   if (DataModel *data = Data())
     data->xOrigin = -(hpos_ * m);
+  PlaceHorizontalBar();
   update();
 }
 

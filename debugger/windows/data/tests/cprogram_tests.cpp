@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <filesystem>
 #include <sstream>
@@ -231,6 +232,31 @@ TEST_F(CWindow, RowLayoutAndTheNameColumnNarrowing) {
   EXPECT_EQ(NamesOf(Data()), (Names{"counter", "w", "pt", "x", "y", "d"}));
   painter = wintest::PaintView(*View());
   EXPECT_EQ(xOf("x"), 8 + 16 + 9 + 8);
+  // Horizontal scrolling, by maximum character widths from 0 to 80, while the widest line is wider than
+  // the list.
+  EXPECT_FALSE(View()->HorizontalBarShown());
+  View()->resize(200, 300);
+  View()->OnUpdate(0);
+  wintest::PaintView(*View());
+  ASSERT_TRUE(View()->HorizontalBarShown());
+  EXPECT_TRUE(View()->findChild<QScrollBar *>(QStringLiteral("hbar"))->isVisibleTo(View()));
+  struct Scroll {
+    int code, position, expected;
+  } scrolls[] = {{SB_LINELEFT, 0, 0}, {SB_LINERIGHT, 0, 1}, {SB_PAGERIGHT, 0, 1 + 200 / 8 - 1},
+                 {SB_THUMBTRACK, 100, 80}, {SB_PAGELEFT, 0, 80 - 24}, {SB_THUMBPOSITION, 3, 3}, {SB_BOTTOM, 9, 3}};
+  for (const Scroll &sc : scrolls) {
+    View()->OnScroll(WV_HSCROLL, sc.code, sc.position);
+    EXPECT_EQ(View()->HorizontalPosition(), sc.expected) << sc.code;
+    EXPECT_EQ(Data()->xOrigin, -8 * sc.expected) << sc.code;
+  }
+  painter = wintest::PaintView(*View());
+  EXPECT_EQ(xOf("counter"), 25 - 24);
+  View()->resize(900, 300);
+  View()->OnUpdate(0);
+  wintest::PaintView(*View());
+  EXPECT_FALSE(View()->HorizontalBarShown());
+  EXPECT_EQ(View()->HorizontalPosition(), 0);
+  EXPECT_EQ(Data()->xOrigin, 0);
   // A narrow list: the name column gives up characters down to 8.
   DataRowLayout narrow = DataLayoutRow(wintest::FixedMetrics(), 0, 0, 200, 200, 0, 128);
   EXPECT_EQ(narrow.nameColumns, 8);
