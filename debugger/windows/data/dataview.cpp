@@ -319,7 +319,11 @@ void CDatawinView::OpenEditor(int row) {
   DataLine *line = data ? data->Line(row) : nullptr;
   if (!line)
     return;
-  delete editor_;
+  // The old editor may be the one whose key moves the edit on: it goes once its event is done.
+  if (editor_) {
+    editor_->hide();
+    editor_->deleteLater();
+  }
   editor_ = new DataValueEdit(this);
   editor_->row = row;
   ListRect cell;
@@ -449,7 +453,7 @@ int CDatawinView::SelectedRowShown() {
   int top = data->TopIndex();
   int shown = std::max(1, (ClientHeight() - topMargin_) / listRowHeight_);
   if (index < top || index >= top + shown) {
-    data->TopToIndex(index - 1);
+    data->TopToIndex(index);
     CMyListView::OnUpdate(0);
     top = data->TopIndex();
   }
