@@ -404,17 +404,14 @@ void CTervalaView::paintEvent(QPaintEvent *event) {
   OnDraw(*p, 0, height());
 }
 
-namespace {
-
-// The menu's items as a Qt menu whose commands go to the view.
-void FillMenu(QMenu *menu, const MenuModel &model, CTervalaView *view) {
+void WV_FillMenu(QMenu *menu, const MenuModel &model, CTervalaView *view) {
   for (int i = 0; i < model.Count(); ++i) {
     const MenuItem *item = model.At(i);
     QString text = QString::fromStdString(item->text);
     if (item->separator) {
       menu->addSeparator();
     } else if (item->IsPopup()) {
-      FillMenu(menu->addMenu(text), *item->popup, view);
+      WV_FillMenu(menu->addMenu(text), *item->popup, view);
     } else {
       QAction *action = menu->addAction(text);
       action->setEnabled(item->enabled);
@@ -430,7 +427,6 @@ void FillMenu(QMenu *menu, const MenuModel &model, CTervalaView *view) {
   }
 }
 
-} // namespace
 
 void CTervalaView::mousePressEvent(QMouseEvent *event) {
   QPoint p = event->position().toPoint();
@@ -441,7 +437,7 @@ void CTervalaView::mousePressEvent(QMouseEvent *event) {
     if (shownMenu_) {
       auto *menu = new QMenu(this);
       menu->setAttribute(Qt::WA_DeleteOnClose);
-      FillMenu(menu, *shownMenu_, this);
+      WV_FillMenu(menu, *shownMenu_, this);
       menu->popup(event->globalPosition().toPoint());
     }
   }

@@ -231,5 +231,8 @@ QColor ColourOf(COLORREF colour);
 // The Qt painter behind TextPainter.
 class QPainter;
 std::unique_ptr<TextPainter> WV_QtPainter(QPainter &painter, const QFont *font);
+// The menu's items as a Qt menu whose commands go to the view's OnCommand.
+class QMenu;
+void WV_FillMenu(QMenu *menu, const MenuModel &model, CTervalaView *view);
 // A Qt key as the views see it (0 for keys they ignore).
 unsigned WV_KeyOf(int qtKey);

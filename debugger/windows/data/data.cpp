@@ -43,8 +43,13 @@ void CDatawinDoc::RefreshMarks() {
     CheckMenu(menu_, formats[f], data->format == f);
   for (int m = 0; m < 4; ++m)
     CheckMenu(menu_, modes[m], data->mode == m);
-  CheckMenu(menu_, ID_DATA_GLOBAL, data->scope == DS_GLOBAL);
-  CheckMenu(menu_, ID_DATA_LOCAL, data->scope == DS_LOCAL);
+  const uint32_t scopes[] = {ID_DATA_GLOBAL, ID_DATA_LOCAL, ID_DATA_USER};
+  for (int scope = 0; scope < 3; ++scope) {
+    CheckMenu(menu_, scopes[scope], data->scope == scope);
+    // A scope is chosen only in automatic mode.
+    if (menu_)
+      menu_->Enable(scopes[scope], data->mode == DM_AUTOMATIC);
+  }
   if (headLine) {
     headLine->SetFieldText(1, data->shownName.c_str(), 0);
     headLine->SetFieldText(2, kModeNames[data->mode & 3], 1);
@@ -69,11 +74,18 @@ void CDatawinDoc::SetScope(int scope) {
   DataModel *data = Data();
   if (data->mode != DM_AUTOMATIC)
     return;
-  data->scope = scope;
-  data->EmptyShownName();
-  uint32_t pc = 0;
-  if (TargetPC(pc))
-    data->ShowByAddress(symbols_ ? symbols_ : GetTheSymbolTable(), pc);
+  if (data->scope != scope) {
+    data->scope = scope;
+    if (symbols_) {
+      // Choose again the way the list was chosen last.
+      if (scope == DS_GLOBAL)
+        shownByAddress ? ShowByAddress(address) : ShowByName(name.c_str(), 0);
+      else if (scope == DS_LOCAL)
+        shownByAddress || !shownByFrame ? ShowByAddress(address) : ShowByName("", 1);
+      else
+        shownByAddress ? ShowByAddress(address) : ShowByName(name.c_str(), 2);
+    }
+  }
   RefreshMarks();
   if (view)
     view->OnUpdate(0);
@@ -137,19 +149,53 @@ void CDatawinDoc::SetRefreshPeriod(int milliseconds, bool log) {
     LogDoc(component_, "<updaterate " + std::to_string(milliseconds / 100));
 }
 
-int CDatawinDoc::ShowByAddress(uint32_t address) {
+int CDatawinDoc::ShowByAddress(uint32_t at) {
+  if (!symbols_)
+    symbols_ = GetTheSymbolTable();
+  address = at;
+  shownByAddress = true, shownByFrame = false;
   DataModel *data = Data();
   data->target = GetTheTarget();
-  int changed = data->ShowByAddress(symbols_ ? symbols_ : GetTheSymbolTable(), address);
-  RefreshMarks();
+  int changed = data->ShowByAddress(symbols_, at);
+  if (changed) {
+    RefreshMarks();
+    if (view)
+      view->OnUpdate(0);
+  }
   return changed;
 }
 
-int CDatawinDoc::ShowByName(const char *name, int procedureFlag) {
+int CDatawinDoc::ShowByName(const char *shown, int flag) {
+  if (!symbols_)
+    symbols_ = GetTheSymbolTable();
+  name = std::string(shown ? shown : "").substr(0, 127);
+  procedureFlag = flag;
+  shownByAddress = false, shownByFrame = false;
   DataModel *data = Data();
   data->target = GetTheTarget();
-  int changed = data->ShowByName(symbols_ ? symbols_ : GetTheSymbolTable(), name, procedureFlag);
-  RefreshMarks();
+  int changed = data->ShowByName(symbols_, name.c_str(), flag);
+  if (changed) {
+    RefreshMarks();
+    if (view)
+      view->OnUpdate(0);
+  }
+  return changed;
+}
+
+int CDatawinDoc::ShowByFrame(int frameLevel) {
+  if (!symbols_)
+    symbols_ = GetTheSymbolTable();
+  level = frameLevel;
+  shownByAddress = false, shownByFrame = true;
+  name.clear();
+  DataModel *data = Data();
+  data->target = GetTheTarget();
+  int changed = data->ShowByFrame(symbols_, data->target, frameLevel);
+  if (changed) {
+    RefreshMarks();
+    if (view)
+      view->OnUpdate(0);
+  }
   return changed;
 }
 
@@ -162,6 +208,13 @@ void CDatawinDoc::RefreshValues() {
     any = data->Refresh(static_cast<DataLine *>(n)) || any;
   if (any && view)
     view->OnUpdate(0);
+}
+
+int CDatawinDoc::ToggleFold(int row) {
+  DataModel *data = Data();
+  if (!data || !(symbols_ ? symbols_ : GetTheSymbolTable()))
+    return 0;
+  return data->ToggleExpand(symbols_ ? symbols_ : GetTheSymbolTable(), row);
 }
 
 void CDatawinDoc::Tick() {
@@ -178,10 +231,13 @@ void CDatawinDoc::Tick() {
 }
 
 void CDatawinDoc::Reset() {
-  Data()->mode = DM_AUTOMATIC;
+  if (Data()->mode != DM_AUTOMATIC)
+    SetMode(DM_AUTOMATIC);
   LeaveZoomLevels();
   Data()->Clear();
   Data()->EmptyShownName();
+  symbols_ = nullptr;
+  address = 0;
   RefreshMarks();
 }
 
@@ -218,6 +274,8 @@ bool CDatawinDoc::OnCommand(uint32_t id) {
   for (const auto &item : kItems) {
     if (item.id != id)
       continue;
+    if (id == ID_DATA_PERIODICAL && view)
+      view->RateDialog(); // OK or Cancel, the mode becomes periodical
     if (item.format >= 0)
       SetFormat(item.format);
     else if (item.scope >= 0)
@@ -228,17 +286,6 @@ bool CDatawinDoc::OnCommand(uint32_t id) {
     return true;
   }
   return false;
-}
-
-// ---- CDatawinView ----
-
-CDatawinView::CDatawinView(QWidget *parent) : CMyListView(parent) {}
-
-bool CDatawinView::OnCommand(uint32_t id) { return Doc() && Doc()->OnCommand(id); }
-
-void CDatawinView::ClearLineStatus() {
-  if (headLine_)
-    headLine_->SetFieldText(0, "", 0);
 }
 
 // ---- DataComponent ----
@@ -506,22 +553,19 @@ int DataComponent::Execute(int request, Argument *arg) {
       return 1;
     View()->ClearLineStatus();
     doc->LeaveZoomLevels();
-    if (doc->ShowByName(arg->text, 0))
-      View()->OnUpdate(0);
+    doc->ShowByName(arg->text, 0);
     return 1;
   case REQ_SPROC:
     if (!doc || !arg)
       return 1;
     View()->ClearLineStatus();
     doc->LeaveZoomLevels();
-    doc->Data()->target = GetTheTarget();
-    if (doc->Data()->ShowByFrame(GetTheSymbolTable(), GetTheTarget(), arg->first))
-      View()->OnUpdate(0);
-    doc->RefreshMarks();
+    doc->ShowByFrame(arg->first);
     return 1;
   case REQ_ADD_EXPRESSION:
     if (!doc || !doc->Data() || !arg || !arg->text)
       return 1;
+    View()->OnScroll(WV_VSCROLL, SB_BOTTOM, 0);
     doc->Data()->AddExpression(arg->text);
     View()->OnUpdate(0);
     return 1;
@@ -590,6 +634,11 @@ void DataComponent::Update(int event, Argument *arg) {
   case EV_TICK:
     if (doc)
       doc->Tick();
+    return;
+  case EV_CONTROLPOINTS_CHANGED:
+    // The watchpoint marks at the left edge.
+    if (view)
+      view->update();
     return;
   default:
     if (!view)

@@ -2,7 +2,10 @@
 // with their values in a chosen format.
 #pragma once
 
+#include <QDialog>
+#include <QLineEdit>
 #include <QPointer>
+#include <vector>
 
 #include <cstdint>
 #include <functional>
@@ -26,12 +29,19 @@ enum : uint32_t {
   ID_DATA_DEC = 440,
   ID_DATA_UDEC = 441,
   ID_DATA_LOCKED = 448,
+  ID_DATA_OPEN_MODULE = 449,
   ID_DATA_AUTOMATIC = 450,
   ID_DATA_PERIODICAL = 451,
   ID_DATA_FROZEN = 452,
+  ID_DATA_USER = 453,
+  ID_DATA_ADD_EXPRESSION = 454,
+  ID_DATA_DELETE_EXPRESSION = 455,
+  ID_DATA_EDIT_EXPRESSION = 456,
 };
 
 class CDatawinView;
+class QMenu;
+class QScrollBar;
 
 class CDatawinDoc : public CListDoc {
 public:
@@ -49,18 +59,29 @@ public:
   bool ZoomOut(bool log);
   void SetRefreshPeriod(int milliseconds, bool log);
   void LeaveZoomLevels();
+  // Each remembers how the list was chosen, so that a change of scope can choose again.
   int ShowByAddress(uint32_t address);
   int ShowByName(const char *name, int procedureFlag);
+  int ShowByFrame(int level);
   // The scope, format and mode marks of the menu and the heading fields.
   void RefreshMarks();
   void Reset();
   // The window's menu commands, each recorded as the command that replays it.
   bool OnCommand(uint32_t id);
+  // Unfolds or folds the line at a row.
+  int ToggleFold(int row);
 
   // Refreshes the values unless the list is frozen.
   void RefreshValues();
   // The periodic refresh: in periodical mode, once the refresh period has passed since the last one.
   void Tick();
+
+  // How the shown list was chosen last.
+  bool shownByAddress = true, shownByFrame = false;
+  uint32_t address = 0;
+  int level = 0;
+  int procedureFlag = 0;
+  std::string name; // at most 127 characters
 
   int refreshMs = 1000;
   int64_t lastRefreshMs = 0;
@@ -70,13 +91,124 @@ public:
   CHeadLineView *headLine = nullptr;
 };
 
+// The update rate typed into the Update Rate dialog: an unsigned number from 1 to 600 (tenths of a
+// second); false for anything else.
+bool DataRateFromText(const std::string &text, int *rate);
+
+class CDatawinView;
+
+// The in-place value editor over a value cell: Enter writes, Tab writes and moves on to the next scalar
+// line, Escape discards.
+class DataValueEdit : public QLineEdit {
+public:
+  explicit DataValueEdit(CDatawinView *view);
+  int row = -1;
+
+protected:
+  bool event(QEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+
+private:
+  CDatawinView *view_;
+};
+
+// The Edit Expression dialog (212): one field (211) of at most 512 characters.
+class ExpressionForm : public QDialog {
+public:
+  ExpressionForm(QWidget *parent, const std::string &text);
+  std::string Text() const;
+  QLineEdit *edit;
+};
+
+// The Update Rate dialog (213): the rate (1005) in tenths of a second.
+class DataRateForm : public QDialog {
+public:
+  DataRateForm(QWidget *parent, int rate);
+  void accept() override;
+  int rate;
+  QLineEdit *edit;
+};
+
 class CDatawinView : public CMyListView {
 public:
   explicit CDatawinView(QWidget *parent);
+  ~CDatawinView() override;
   CDatawinDoc *Doc() const { return static_cast<CDatawinDoc *>(Document()); }
-  void ClearLineStatus() override;
-  bool OnCommand(uint32_t id) override;
+  DataModel *Data() const { return Doc() ? Doc()->Data() : nullptr; }
   CHeadLineView *HeadLine() const { return headLine_; }
+
+  void ClearLineStatus() override;
+  void UpdateSelectionStatus() override;
+  void ShowLineStatus(int row) override;
+  bool OnCommand(uint32_t id) override;
+  void OnUpdate(int hint) override;
+  void OnDraw(TextPainter &painter, int clipTop, int clipBottom) override;
+  void OnScroll(int bar, int code, int position) override;
+  int CanScrollHorizontally() override { return hbarShown_ ? 1 : 0; }
+  int GetLineArgument(int row, int request, int32_t *arg) override;
+  int PrepareContextMenu(int x, int y, HMENU *menu) override;
+  void ReleaseContextMenu(HMENU *menu) override;
+  int BeginDrag(int x, int y, int *offers) override;
+  int AcceptDrop(int x, int y, int *offers, int *chosen) override;
+  void DropOnView(CTervalaView *target, int x0, int y0, int x, int y) override;
+  void OnKeyClick(unsigned key, int x, int y) override;
+  void LButtonDown(int x, int y) override;
+  void LButtonDblClk(int x, int y) override;
+  void RButtonDown(int x, int y) override;
+  void KeyDown(unsigned key, bool ctrl) override;
+  void OnActivateView(bool active);
+
+  // The value editor over the value cell of a row.
+  void OpenEditor(int row);
+  void HideEditor();
+  // Writes the editor's text (nothing written: the editor stays open); with `next` it moves on to the
+  // next scalar line.
+  void EditorWrite(bool next);
+  DataValueEdit *Editor() const { return editor_; }
+  bool EditorShown() const { return editorShown_; }
+
+  // The expression dialogs and actions of the context menu.
+  void AddExpressionDialog();
+  void EditExpressionDialog(int row);
+  void DeleteExpression(int row);
+  void OpenModuleDialog();
+  void RateDialog();
+
+  // The first popup's entries of the last context menu, as it was shown (ids, 0 for a separator).
+  const std::vector<uint32_t> &ContextEntries() const { return contextEntries_; }
+  int ContextLine() const { return contextLine_; }
+  int HorizontalPosition() const { return hpos_; }
+  bool HorizontalBarShown() const { return hbarShown_; }
+  int WidestLine() const { return widestLine_; }
+
+protected:
+  void mousePressEvent(QMouseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+
+private:
+  // Whether the point lies in the value cell of its row.
+  bool InValueCell(int x, int y);
+  void EvaluateHorizontalBar();
+  // Makes the selected line a shown row; its row, or -1 without a selection.
+  int SelectedRowShown();
+  void SelectRow(int row);
+  // Lines were added or removed: the scroll range follows and all is repainted.
+  void LinesChanged();
+
+  void PlaceHorizontalBar();
+
+  DataValueEdit *editor_ = nullptr;
+  bool editorShown_ = false;
+  QScrollBar *hbar_ = nullptr;
+  int widestLine_ = 0;
+  bool hbarShown_ = false, hbarPending_ = true;
+  int hpos_ = 0;
+  int contextLine_ = -1;
+  int popupLength_ = 8;
+  std::vector<uint32_t> contextEntries_;
+  bool buildQtMenu_ = false;
+  QMenu *pendingMenu_ = nullptr;
 };
 
 class DataComponent : public WindowComponent {

@@ -9,6 +9,7 @@
 #include "debugger/base/argreaders.h"
 #include "debugger/base/context.h"
 #include "debugger/base/cpu.h"
+#include "debugger/base/ctrlpt.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/scanner.h"
 #include "debugger/base/symbols.h"
@@ -199,7 +200,18 @@ int DataModel::ShowByName(SymbolTable *table, const char *name, int procedureFla
   table->UsePointerAsArray(pointerAsArray, elementCount);
   ItemInfo item;
   int found = 0;
-  if (procedureFlag && scope == DS_LOCAL)
+  std::string chosen = name ? name : "";
+  if (procedureFlag && scope == DS_LOCAL && chosen.empty()) {
+    // The procedure of the remembered call frame.
+    CallFrame *frame = table->GetCallFrame(frameLevel < 0 ? 0 : frameLevel);
+    uint32_t pc = 0;
+    if (frame && target && frame->GetPC(target, &pc) && table->GetProcedure(pc, &item)) {
+      char own[257] = {};
+      item.GetName(own, sizeof own);
+      chosen = own;
+      found = 1;
+    }
+  } else if (procedureFlag && scope == DS_LOCAL)
     found = table->GetProcedure(name, &item);
   else if (!procedureFlag && scope == DS_GLOBAL)
     found = table->GetModule(name, &item);
@@ -211,11 +223,11 @@ int DataModel::ShowByName(SymbolTable *table, const char *name, int procedureFla
   if (found) {
     GoFirst();
     SetTop();
-    bool differs = mode != DM_AUTOMATIC ? false : shownName != name;
+    bool differs = mode != DM_AUTOMATIC ? false : shownName != chosen;
     if (shownName.empty())
       differs = true;
     if (differs)
-      Rebuild(item, name);
+      Rebuild(item, chosen.c_str());
   }
   if (scope == DS_USER)
     EmptyShownName();
@@ -498,13 +510,96 @@ int DataModel::WriteValue(CMyListView *, const char *text, int index, int, int, 
   return 1;
 }
 
+int DataValueColumnChars(int format) {
+  switch (format) {
+  case DF_BIN:
+    return 64;
+  case DF_OCT:
+    return 22;
+  case DF_SIGNED:
+    return 21;
+  case DF_UNSIGNED:
+    return 20;
+  case DF_HEX:
+    return 16;
+  default:
+    return 15; // symbolic: the width of a 4-byte value
+  }
+}
+
+int DataValueColumnPixels(int format, const FontMetricsInfo &metrics, int widestValue) {
+  const char *digits = format == DF_OCT        ? "01234567"
+                       : format == DF_BIN      ? "01"
+                       : format == DF_SIGNED   ? "-0123456789"
+                       : format == DF_UNSIGNED ? "0123456789"
+                                               : "0123456789ABCDEF";
+  int widest = 0;
+  for (const char *d = digits; *d; ++d)
+    widest = std::max(widest, metrics.widths[static_cast<unsigned char>(*d)]);
+  return std::max((DataValueColumnChars(format) + 1) * widest, widestValue);
+}
+
+DataRowLayout DataLayoutRow(const FontMetricsInfo &metrics, int x0, int level, int listWidth, int nameWidthHint,
+                            int levelHint, int valuePixels) {
+  int a = std::max(1, metrics.averageWidth), m = std::max(1, metrics.maxWidth);
+  DataRowLayout l;
+  l.markerX = x0 + 3;
+  l.foldX = x0 + a * level * 2 + 8;
+  l.nameX = l.foldX + 9 + a;
+  l.nameColumns = nameWidthHint / a;
+  l.namePixels = nameWidthHint;
+  if (l.nameColumns > 16) {
+    l.nameColumns = 16;
+    l.namePixels = 16 * a;
+  }
+  int rest = valuePixels + (levelHint > 3 ? m * (levelHint + 2) : 2 * m) + 1;
+  l.valueRight = x0 + l.namePixels + rest;
+  while (listWidth < l.valueRight && l.nameColumns > 8) {
+    --l.nameColumns;
+    l.namePixels = l.nameColumns * a;
+    l.valueRight = x0 + l.namePixels + rest;
+  }
+  l.typeX = l.valueRight + m;
+  return l;
+}
+
+void DataModel::ComputeValueColumn() {
+  int widest = 0;
+  for (ListNode *n = First(); n; n = n->next)
+    widest = std::max(widest, metrics.TextWidth(static_cast<DataLine *>(n)->value));
+  valuePixels = DataValueColumnPixels(format, metrics, widest);
+}
+
+void DataModel::GetValueRect(ListRect *rect, int rowHeight, int, int y) {
+  if (rect)
+    *rect = ListRect{lastLayout.valueRight - valuePixels, y, lastLayout.valueRight, y + rowHeight};
+}
+
+void DataModel::GetFoldRect(int index, ListRect *rect, int rowHeight) {
+  if (!rect)
+    return;
+  *rect = ListRect();
+  DataLine *line = Line(index);
+  if (!line || (line->kind != DK_STRUCTURED && line->kind != DK_STRING))
+    return;
+  int left = xOrigin + 3 + line->level * std::max(1, metrics.averageWidth) * 2 + 5;
+  int top = index * rowHeight + 3 + 5;
+  *rect = ListRect{left, top, left + 9, top + 9};
+}
+
+std::string DataModel::EditText(DataLine *line) {
+  std::string text;
+  if (!line || !line->item || !ValueText(line->item, text))
+    return "undefined";
+  return Trim(text.c_str());
+}
+
 int DataModel::DrawLine(int y, TextPainter &painter, int width, int nameWidth, int levelHint, CMyListView *view) {
   auto *line = static_cast<DataLine *>(Current());
   if (!line)
     return 0;
   if (target && cacheHigh > cacheLow)
     target->SetCacheLine(cacheLow, 0, cacheHigh - cacheLow, 2);
-  int a = std::max(1, metrics.averageWidth), m = std::max(1, metrics.maxWidth);
   int rowHeight = metrics.height + metrics.externalLeading;
   COLORREF text = view ? view->TextColour() : 0;
   COLORREF back = view ? view->BackgroundColour() : 0xFFFFFF;
@@ -512,30 +607,20 @@ int DataModel::DrawLine(int y, TextPainter &painter, int width, int nameWidth, i
     text = 0x808080;
   if (line->selected)
     std::swap(text, back);
-  int foldX = 3 + a * line->level * 2 + 8;
-  int nameX = foldX + 9 + a;
-  // The view's hint, else the widest name of the list.
-  int widest = nameWidth / a;
-  if (widest <= 0)
-    for (ListNode *n = First(); n; n = n->next)
-      widest = std::max(widest, int(n->name.size()) + 2 * static_cast<DataLine *>(n)->level);
-  int nameColumns = std::min(16, std::max(1, widest));
-  int valueChars = format == DF_SYMBOLIC ? 24 : format == DF_BIN ? 64 : 22;
-  int valueRight = nameColumns * a + (valueChars + 1) * m + (levelHint > 3 ? m * (levelHint + 2) : 2 * m) + 1;
-  while (width < valueRight && nameColumns > 8) {
-    --nameColumns;
-    valueRight -= a;
-  }
+  DataRowLayout l = DataLayoutRow(metrics, xOrigin, line->level, width, nameWidth, levelHint, valuePixels);
+  lastLayout = l;
   std::string name = line->name;
-  if (int(name.size()) > nameColumns)
-    name = name.substr(0, size_t(std::max(0, nameColumns - 2))) + "..";
+  if (metrics.TextWidth(name) > l.namePixels)
+    name = name.substr(0, size_t(std::max(0, l.nameColumns - 2))) + "..";
   std::string value = line->value, type = line->type;
+  Address at{};
+  bool hasAddress = line->item && line->item->GetAddress(&at);
   if (line->kind == DK_EXPRESSION) {
     type.clear();
   } else if (line->item) {
     std::string formatted;
     if (ValueText(line->item, formatted))
-      value = Trim(formatted.c_str());
+      value = formatted;
     else if (line->kind != DK_SCALAR)
       value = "<" + std::to_string(line->size) + ">";
     else
@@ -544,18 +629,35 @@ int DataModel::DrawLine(int y, TextPainter &painter, int width, int nameWidth, i
     if (line->item->IsBitField() && line->item->GetBitOffsetSize(&offset, &bits))
       type += "[" + std::to_string(offset) + ":" + std::to_string(bits) + "]";
   }
-  painter.Fill(nameX, y, std::max(0, width - nameX), rowHeight, back);
-  if (line->kind == DK_STRUCTURED || line->kind == DK_STRING) {
-    painter.Frame(foldX, y + 3, 9, 9, text);
-    painter.Line(foldX + 2, y + 7, foldX + 7, y + 7, text);
-    if (line->collapsed)
-      painter.Line(foldX + 4, y + 5, foldX + 4, y + 10, text);
+  value = Trim(value.c_str());
+  int access = 0, disabled = 0;
+  CTRLPT_ControlPointList *points = GetTheControlPointList();
+  if (hasAddress && points &&
+      points->IntersectWatchpoint(at.address, at.address + uint32_t(std::max(1, line->size)), &access, &disabled)) {
+    COLORREF pen = kWatchPens[access >= 0 && access <= 2 ? access : 0];
+    int bottom = y + rowHeight;
+    if (!disabled) {
+      painter.Line(l.markerX, y, l.markerX, bottom, pen);
+    } else {
+      for (int from = y + 1; from < bottom; from += 5)
+        painter.Line(l.markerX, from, l.markerX, std::min(from + 3, bottom), pen);
+    }
   }
-  painter.Text(nameX, y, name, text, back);
-  int valueWidth = 0;
-  for (unsigned char ch : value)
-    valueWidth += metrics.widths[ch];
-  painter.Text(valueRight - valueWidth, y, value, line->changed && !line->selected ? kChangedColour : text, back);
-  painter.Text(valueRight + m, y, type, text, back);
+  if (line->kind == DK_STRUCTURED || line->kind == DK_STRING) {
+    int fx = l.foldX, fy = y + 3;
+    // The box lies left of the row's filled part: always in the view's own text colour.
+    COLORREF ink = view ? view->TextColour() : 0;
+    painter.Frame(fx, fy, 9, 9, ink);
+    painter.Line(fx + 2, fy + 4, fx + 7, fy + 4, ink);
+    if (line->collapsed)
+      painter.Line(fx + 4, fy + 2, fx + 4, fy + 7, ink);
+  }
+  widestLine = std::max(widestLine, l.typeX + metrics.TextWidth(type) - xOrigin);
+  painter.Fill(l.nameX, y, std::max(0, width - l.nameX), rowHeight, back);
+  painter.Text(l.nameX, y, name, text, back);
+  painter.Text(l.valueRight - metrics.TextWidth(value), y, value,
+               line->changed && !line->selected ? kChangedColour : text, back);
+  if (!type.empty())
+    painter.Text(l.typeX, y, type, text, back);
   return 1;
 }

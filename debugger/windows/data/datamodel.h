@@ -38,6 +38,26 @@ uint32_t DataReadNumber(const std::string &text, int base, bool *found = nullptr
 // any other size as single precision.
 std::string DataRealBits(double value, int size, int format);
 
+// Where the parts of one row go (pixels, relative to the view).
+struct DataRowLayout {
+  int markerX = 0, foldX = 0, nameX = 0;
+  int nameColumns = 0, namePixels = 0;
+  int valueRight = 0, typeX = 0;
+};
+// The value column's width in characters: the width of an 8-byte value in the format (symbolic: of a
+// 4-byte value).
+int DataValueColumnChars(int format);
+// The value column in pixels: one character more than the format's widest value, each as wide as the
+// widest digit of the format, and at least as wide as the widest value text given.
+int DataValueColumnPixels(int format, const FontMetricsInfo &metrics, int widestValue);
+// The row layout of a line at `level`: the name column (at most 16 characters, narrowed down to 8 while
+// the row does not fit the list width), then the value column right-aligned, then the type.
+DataRowLayout DataLayoutRow(const FontMetricsInfo &metrics, int xOrigin, int level, int listWidth, int nameWidthHint,
+                            int levelHint, int valuePixels);
+
+// The pens of the watchpoint marks by access type (read/write, read, write).
+constexpr COLORREF kWatchPens[3] = {0x00DCA0, 0x00BF00, 0x0000C8};
+
 class DataModel : public ListModel {
 public:
   DataModel();
@@ -50,6 +70,12 @@ public:
   // Writes the typed text to the line's item, stores its new value text, refreshes the lines that show
   // the same memory and tells the session what changed. 0 when nothing was written.
   int WriteValue(CMyListView *view, const char *text, int line, int a, int b, int c) override;
+  // The value cell of the last paint at row top y.
+  void GetValueRect(ListRect *rect, int rowHeight, int columnWidth, int y) override;
+  // The fold box of a structured or string line at row `line`; empty for other lines.
+  void GetFoldRect(int line, ListRect *rect, int rowHeight) override;
+  // Before each paint: the value column's width for the format and the stored value texts.
+  void ComputeValueColumn();
 
   int ShowByAddress(SymbolTable *table, uint32_t address);
   int ShowByName(SymbolTable *table, const char *name, int procedureFlag);
@@ -60,6 +86,8 @@ public:
   bool Refresh(DataLine *line);
   void RefreshAll();
   bool ValueText(ItemInfo *item, std::string &text);
+  // The text the value editor starts with: the value in the model's format, or "undefined".
+  std::string EditText(DataLine *line);
   // Writes a typed text to the line's item in the model's format; 0 when nothing could be written.
   int WriteText(DataLine *line, const std::string &text);
   bool FindLineByAddress(uint32_t address);
@@ -74,6 +102,12 @@ public:
   int pointerAsArray = 0, elementCount = 1;
   Target *target = nullptr;
   SymbolTable *symbols = nullptr;
+  // Horizontal scroll offset (0 or negative) and the widest painted line.
+  int xOrigin = 0;
+  int widestLine = 0;
+  int valuePixels = 0;
+  // The layout of the last painted row (the value column does not depend on the level).
+  DataRowLayout lastLayout;
   // The address range of the items placed at the last build, for the target's cache.
   uint32_t cacheLow = 0xFFFFFFFF, cacheHigh = 0;
 

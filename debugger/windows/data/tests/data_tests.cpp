@@ -21,6 +21,7 @@
 #include "debugger/windows/common/testkit/windowtestkit.h"
 #include "debugger/windows/data/data.h"
 #include "debugger/windows/data/datamodel.h"
+#include "debugger/windows/data/tests/datasession.h"
 #include "platform/testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -79,53 +80,13 @@ TEST(DataScopes, NewModelsAlternate) {
   EXPECT_EQ(third.scope, DS_GLOBAL);
 }
 
-class DataOnDemo : public ::testing::Test {
+class DataOnDemo : public datatest::Session {
 protected:
   void SetUp() override {
-    std::string tests = DEBUGGER_TEST_BIN, tools = TOOLSET_BIN_DIR;
-    fs::create_symlink(tests + "/faketarget.tgt", bin / "faketarget.tgt");
-    for (const char *name : {"objread.so", "recread.so", "corla.cpu"})
-      fs::create_symlink(tools + "/" + name, bin / name);
-    fs::copy_file(kFixtures + "/demo.abs", work / "demo.abs");
-    SetApplicationDir(bin.path().c_str());
-    TC_Reset();
-    WN_ClearErrorShown();
-    list = new CTRLPT_ControlPointList;
-    table = new SymbolTable;
-    context = new Context(table, list);
-    SetTheContext(context);
-    ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);
-    ASSERT_EQ(LoadTarget(context, (work / "demo.abs").c_str(), 3), 1);
-    DataModel::NextScope() = DS_GLOBAL;
-    model = new DataModel;
-    model->target = GetTheTarget();
+    Start("demo.abs", [](const std::string &path) { fs::copy_file(kFixtures + "/demo.abs", path); });
   }
-  void TearDown() override {
-    delete model;
-    TC_Reset();
-    delete list;
-    delete table;
-    delete context;
-    SetTheContext(nullptr);
-  }
-  std::vector<std::string> Names() {
-    std::vector<std::string> names;
-    for (ListNode *n = model->First(); n; n = n->next)
-      names.push_back(n->name);
-    return names;
-  }
-  DataLine *Named(const std::string &name) {
-    for (ListNode *n = model->First(); n; n = n->next)
-      if (n->name == name)
-        return static_cast<DataLine *>(n);
-    return nullptr;
-  }
-
-  testsupport::TempDir bin{"databin"}, work{"datawork"};
-  CTRLPT_ControlPointList *list = nullptr;
-  SymbolTable *table = nullptr;
-  Context *context = nullptr;
-  DataModel *model = nullptr;
+  std::vector<std::string> Names() { return NamesOf(model); }
+  DataLine *Named(const std::string &name) { return Session::Named(model, name); }
 };
 
 TEST_F(DataOnDemo, GlobalsOfAModuleComeBeforeTheExpressions) {
@@ -278,18 +239,7 @@ TEST_F(DataOnDemo, HexEditsWriteTheTypedDigits) {
   EXPECT_FALSE(model->Refresh(expression));
 }
 
-// Records the events the session sends to its components.
-class Listener : public Component {
-public:
-  Listener() : Component("Listener") {}
-  void Update(int event, Argument *arg) override {
-    if (event == EV_MEMORY_CHANGED && arg)
-      events.push_back("memory " + std::to_string(arg->first) + ".." + std::to_string(arg->second));
-    else if (event == EV_MEMORY_CHANGED || event == EV_VALUES_CHANGED || event == EV_REGISTERS_CHANGED)
-      events.push_back(std::to_string(event));
-  }
-  std::vector<std::string> events;
-};
+using datatest::Listener;
 
 TEST_F(DataOnDemo, AWrittenValueTellsTheSessionWhichMemoryChanged) {
   Listener listener;
@@ -307,7 +257,7 @@ TEST_F(DataOnDemo, AWrittenValueTellsTheSessionWhichMemoryChanged) {
   EXPECT_EQ(model->WriteValue(nullptr, "2A", 0, 0, 0, 0), 1);
   EXPECT_EQ(counter->value, "'*' 42"); // the item's own text of a character
   std::string memory = "memory " + std::to_string(at.address) + ".." + std::to_string(at.address + 1);
-  EXPECT_EQ(listener.events, (std::vector<std::string>{memory, std::to_string(EV_VALUES_CHANGED)}));
+  EXPECT_EQ(listener.events, (std::vector<std::string>{memory, "values"}));
   // An element of the unfolded buffer refreshes the buffer's own line.
   ASSERT_EQ(model->ToggleExpand(table, 1), 1);
   DataLine *buffer = Named("Buffer");
@@ -377,6 +327,7 @@ TEST_F(DataWindow, CommandsSetTheDisplayAndTheLayoutKeepsIt) {
   EXPECT_EQ(Run("Data<SMOD main.DBG"), "");
   EXPECT_EQ(Shown(), (std::vector<std::string>{"Counter", "Buffer"}));
   EXPECT_EQ(Run("Data<SMOD main."), "Error: bad extension");
+  EXPECT_EQ(Run("Data<SMOD 5"), "Error: bad module name");
   EXPECT_EQ(Run("Data<SMOD nosuch"), "Error: this is not a module of the application currently loaded");
   EXPECT_EQ(Run("Data<UPDATERATE 600"), "");
   EXPECT_EQ(component->Doc()->refreshMs, 60000);
@@ -552,24 +503,11 @@ TEST_F(DataWindow, RowsShowNameValueAndTypeWithChangesInRed) {
 // The delivered window in the main program, headless: its version, help and the commands' errors (the
 // reports count lines from 0).
 TEST(DataProgram, HeadlessRunAnswersTheWindowsCommands) {
-  testsupport::TempDir dir("dataprog");
-  std::string bin = dir / "bin", work = dir / "work";
-  fs::create_directories(bin);
-  fs::create_directories(work);
-  for (const char *name : {"tervala", "libwendril.so"})
-    fs::copy_file(std::string(TOOLSET_BIN_DIR) + "/" + name, bin + "/" + name);
-  fs::copy_file(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", bin + "/faketarget.tgt");
-  fs::create_symlink(std::string(TOOLSET_BIN_DIR) + "/data.wnd", bin + "/data.wnd");
-  testsupport::WriteFile(work + "/project.ini", "[DEFAULTS]\nWindow0=data 0 0 100 100\n");
-  testsupport::WriteFile(work + "/t.cmd", "Data<VER\nData<HELP\nData<UPDATERATE 601\nData<UPDATERATE 5\n"
-                                         "Data<ZOOM 0x1000 up\nData<ZOOM out\nData<SMOD main\n"
-                                         "Data<ATTRIBUTES FORMAT hex, MODE frozen\nData<ATTRIBUTES FORMAT nine\n");
-  testsupport::RunOptions options;
-  options.cwd = work;
-  options.env.emplace("QT_QPA_PLATFORM", "offscreen");
-  options.env.emplace("AUTOTEST", "ON");
-  options.timeLimitSeconds = 60;
-  auto run = testsupport::RunProgram(bin + "/tervala", {"-C", "t.cmd"}, options);
+  datatest::ProgramFolder program({"data.wnd"});
+  testsupport::WriteFile(program.run + "/project.ini", "[DEFAULTS]\nWindow0=data 0 0 100 100\n");
+  auto run = program.Run("Data<VER\nData<HELP\nData<UPDATERATE 601\nData<UPDATERATE 5\n"
+                         "Data<ZOOM 0x1000 up\nData<ZOOM out\nData<SMOD main\n"
+                         "Data<ATTRIBUTES FORMAT hex, MODE frozen\nData<ATTRIBUTES FORMAT nine\n");
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("Data             2.0.26"), std::string::npos) << run.out;
   for (const char *command : {"SMOD", "ZOOM", "UPDATERATE", "ATTRIBUTES"})
