@@ -383,6 +383,15 @@ void CTervalaView::RButtonDown(int x, int y) {
   HMENU menu = nullptr;
   if (PrepareContextMenu(x, y, &menu) && menu && menu->Count() > 0 && menu->SubMenu(0))
     shownMenu_ = menu->SubMenu(0);
+  // The popup is built while the view's own entries are still inserted: they go again with the release.
+  if (shownMenu_)
+    ContextMenuBuilt(*shownMenu_);
+  if (shownMenu_ && popupAt_) {
+    auto *popup = new QMenu(this);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    WV_FillMenu(popup, *shownMenu_, this);
+    popup->popup(*popupAt_);
+  }
   ReleaseContextMenu(&menu);
   contextMenuShown_ = true;
 }
@@ -433,13 +442,9 @@ void CTervalaView::mousePressEvent(QMouseEvent *event) {
   if (event->button() == Qt::LeftButton) {
     LButtonDown(p.x(), p.y());
   } else if (event->button() == Qt::RightButton) {
+    popupAt_ = event->globalPosition().toPoint();
     RButtonDown(p.x(), p.y());
-    if (shownMenu_) {
-      auto *menu = new QMenu(this);
-      menu->setAttribute(Qt::WA_DeleteOnClose);
-      WV_FillMenu(menu, *shownMenu_, this);
-      menu->popup(event->globalPosition().toPoint());
-    }
+    popupAt_.reset();
   }
 }
 

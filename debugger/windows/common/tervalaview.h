@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 
 #include "debugger/base/context.h"
@@ -195,6 +196,8 @@ public:
   virtual void LButtonDblClk(int x, int y) {}
   virtual void MouseMove(int x, int y, QPoint global);
   virtual void RButtonDown(int x, int y);
+  // The context menu as it is shown, with the view's own entries still inserted.
+  virtual void ContextMenuBuilt(const MenuModel &) {}
   virtual void KeyDown(unsigned key, bool ctrl);
   virtual void CharTyped(unsigned char c) {}
 
@@ -224,6 +227,7 @@ protected:
   int cursorKind_ = 0;
   int defaultHelp_ = 1;
   HMENU shownMenu_ = nullptr;
+  std::optional<QPoint> popupAt_; // where a right click shows the context menu
 };
 
 // A COLORREF (0x00BBGGRR, flags in the top byte) as Qt's colour.

@@ -155,6 +155,7 @@ public:
   void LButtonDown(int x, int y) override;
   void LButtonDblClk(int x, int y) override;
   void RButtonDown(int x, int y) override;
+  void ContextMenuBuilt(const MenuModel &popup) override;
   void KeyDown(unsigned key, bool ctrl) override;
   void OnActivateView(bool active);
 
@@ -182,7 +183,6 @@ public:
   int WidestLine() const { return widestLine_; }
 
 protected:
-  void mousePressEvent(QMouseEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
 
@@ -207,8 +207,6 @@ private:
   int contextLine_ = -1;
   int popupLength_ = 8;
   std::vector<uint32_t> contextEntries_;
-  bool buildQtMenu_ = false;
-  QMenu *pendingMenu_ = nullptr;
 };
 
 class DataComponent : public WindowComponent {

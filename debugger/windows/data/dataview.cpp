@@ -617,37 +617,12 @@ void CDatawinView::ReleaseContextMenu(HMENU *menu) {
 void CDatawinView::RButtonDown(int x, int y) {
   HideEditor();
   contextEntries_.clear();
-  pendingMenu_ = nullptr;
-  if (menuSuppressed_ || !component_ || !static_cast<WindowComponent *>(component_)->Menu())
-    return;
-  HMENU menu = nullptr;
-  if (PrepareContextMenu(x, y, &menu) && menu && menu->SubMenu(0)) {
-    // The entries are shown before the insertions are taken away again.
-    MenuModel *popup = menu->SubMenu(0);
-    for (int i = 0; i < popup->Count(); ++i)
-      contextEntries_.push_back(popup->At(i)->separator ? 0 : popup->At(i)->id);
-    if (buildQtMenu_) {
-      pendingMenu_ = new QMenu(this);
-      pendingMenu_->setAttribute(Qt::WA_DeleteOnClose);
-      WV_FillMenu(pendingMenu_, *popup, this);
-    }
-  }
-  ReleaseContextMenu(&menu);
-  contextMenuShown_ = true;
+  CMyListView::RButtonDown(x, y);
 }
 
-void CDatawinView::mousePressEvent(QMouseEvent *event) {
-  if (event->button() != Qt::RightButton) {
-    CMyListView::mousePressEvent(event);
-    return;
-  }
-  QPoint p = event->position().toPoint();
-  buildQtMenu_ = true;
-  RButtonDown(p.x(), p.y());
-  buildQtMenu_ = false;
-  if (pendingMenu_)
-    pendingMenu_->popup(event->globalPosition().toPoint());
-  pendingMenu_ = nullptr;
+void CDatawinView::ContextMenuBuilt(const MenuModel &popup) {
+  for (int i = 0; i < popup.Count(); ++i)
+    contextEntries_.push_back(popup.At(i)->separator ? 0 : popup.At(i)->id);
 }
 
 // ---- expressions, modules and the update rate ----

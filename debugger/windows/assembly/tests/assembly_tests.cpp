@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
 
 #include <filesystem>
 #include <functional>
@@ -181,6 +183,15 @@ TEST_F(AssemblyWindow, KeyClickSetsABreakpointAndMemoryEventsOutsideDoNotRepaint
   ASSERT_EQ(View()->PrepareContextMenu(30, 5 + 16 + 3, &menu), 1);
   EXPECT_NE(menu->SubMenu(0)->Find(ID_ASM_DISABLE), nullptr);
   View()->ReleaseContextMenu(&menu);
+  EXPECT_EQ(component_->Menu()->SubMenu(0)->Count(), 4);
+  // A real right click shows the entries the view inserts for the line, not only the window's own four.
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(30, 5 + 16 + 3), View()->mapToGlobal(QPointF(30, 24)),
+                    Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(View(), &press);
+  QMenu *popup = View()->findChild<QMenu *>();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_GT(popup->actions().size(), 4);
+  popup->close();
   EXPECT_EQ(component_->Menu()->SubMenu(0)->Count(), 4);
 
   Argument arg;
