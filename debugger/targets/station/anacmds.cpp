@@ -13,6 +13,7 @@
 #include "debugger/targets/station/runctl.h"
 #include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
+#include "debugger/targets/station/setuplibs.h"
 #include "debugger/targets/station/station.h"
 #include "debugger/targets/station/stationstate.h"
 #include "server/serverdefs.h"
@@ -346,7 +347,6 @@ bool ReadBackward(tagSC_Reader *r, bool *backward) {
 
 // ---- Reset ----
 
-uint8_t gResetValues[RESETVALUES_SIZE] = {};
 
 // Reads an expression after an optional '='; false when it is missing (reported by the reader).
 bool AssignedValue(tagSC_Reader *r, uint32_t *value) {
@@ -789,11 +789,12 @@ int OscillatorCommand(Component *, tagSC_Reader *r) {
   return 1;
 }
 
-uint8_t *CurrentResetValues() { return gResetValues; }
+// One reset record for the station: the one the setup libraries load, change and save.
+uint8_t *CurrentResetValues() { return Setups().ResetValues(); }
 
 int ResetWithCurrentValues(bool stop) {
   uint8_t values[RESETVALUES_SIZE];
-  std::memcpy(values, gResetValues, sizeof values);
+  std::memcpy(values, CurrentResetValues(), sizeof values);
   if (stop)
     values[1] &= static_cast<uint8_t>(~0x02);
   if (values[1] & 0x02)
@@ -819,7 +820,7 @@ int ResetWithValuesCommand(Component *, tagSC_Reader *r) {
   if (UsageAsked(r, kUsage[group]))
     return 1;
   uint8_t v[RESETVALUES_SIZE];
-  std::memcpy(v, gResetValues, sizeof v);
+  std::memcpy(v, CurrentResetValues(), sizeof v);
   v[1] &= static_cast<uint8_t>(~0x06);
   bool failed = false;
   auto flag = [&](uint8_t bit, bool on) {
@@ -920,7 +921,7 @@ int ResetWithValuesCommand(Component *, tagSC_Reader *r) {
   }
   if (!DSC_EndReached(r) || failed)
     return 0;
-  std::memcpy(gResetValues, v, sizeof v);
+  std::memcpy(CurrentResetValues(), v, sizeof v);
   ResetWithCurrentValues(false);
   WaitMs(500);
   return 1;
@@ -930,7 +931,7 @@ int ResetGoStopCommand(Component *, tagSC_Reader *r) {
   if (UsageAsked(r, "RESET [GO|STOP]\n"))
     return 1;
   uint8_t v[RESETVALUES_SIZE];
-  std::memcpy(v, gResetValues, sizeof v);
+  std::memcpy(v, CurrentResetValues(), sizeof v);
   v[1] &= static_cast<uint8_t>(~0x02);
   if (r->token == SC_IDENT) {
     int which = Select(r, "GO|STOP");

@@ -1,5 +1,6 @@
 // The station target's menu, its answers to the debugger's questions and the texts of its state codes.
 #include "debugger/base/dialogs.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/targetctl.h"
 #include "debugger/targets/station/detect.h"
 #include "debugger/targets/station/memory.h"
@@ -301,10 +302,12 @@ int StationTarget::MenuCommand(unsigned int id) {
   case 831:
     Setups().OpenTargetSignalDialog();
     return 1;
+  case 833:
+    ExecuteCmd("open bus"); // the trace window is the library bus.wnd
+    return 1;
   default:
     break;
   }
-  // The dialogs of the setup libraries, the FLASH programmer and the bus trace come with their parts.
   DB_Message("This command is not implemented yet");
   return 0;
 }

@@ -562,6 +562,10 @@ void InstallSetupLibraries() {
   s.applySetups = [] { Setups().LoadAfterReset(); };
   s.saveSetupsOnExit = [] { Setups().SaveOnExit(); };
   s.setupForMcu = [](uint16_t mcuId) { Setups().SetupForMcu(mcuId); };
+  // The analyzer commands and the trace menu open the analyzer's dialog (mode 1: the search pattern only)
+  // and the target signal dialog.
+  s.analyzerSetupDialog = [](int mode, uint16_t) { Setups().OpenBusAnalyzerDialog(mode == 1); };
+  s.targetSignalDialog = [] { Setups().OpenTargetSignalDialog(); };
   CommandHooks().analyzerLibraryVersion = [] {
     uint32_t v = Setups().Version(SETUP_ANALYZER);
     return static_cast<int32_t>(v / 256 * 100 + (v & 0xFF));

@@ -1,4 +1,5 @@
 #include "debugger/targets/station/stationdialogs.h"
+#include "debugger/targets/station/stationmap.h"
 
 #include "debugger/base/dialogs.h"
 #include "debugger/base/helpids.h"
@@ -295,6 +296,13 @@ void InstallStationDialogs() {
   s.selectMcu = RunMcuSelection;
   s.clockDialog = RunMcuSpeedDialog;
   LayerHooks().askRetry = RunErrorDialog;
+  // Several personality files for one MCU: the user picks one by its MCU name.
+  MapHooks().choosePersonality = [](const std::vector<PersonalityCandidate> &candidates, uint16_t mcuId) {
+    std::vector<std::string> names;
+    for (const PersonalityCandidate &candidate : candidates)
+      names.push_back(candidate.name);
+    return ChooseMemoryDefinition(names, mcuId);
+  };
 }
 
 } // namespace kobrin

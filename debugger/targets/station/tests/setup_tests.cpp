@@ -3,7 +3,9 @@
 // the libraries.
 #include "setupfake.h"
 
+#include "debugger/targets/station/anacmds.h"
 #include "debugger/targets/station/commands.h"
+#include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/station.h"
 
 #include <gmock/gmock.h>
@@ -388,6 +390,23 @@ TEST_F(SetupLibrariesTest, TheDialogsOfTheLibrariesAndWhatTheySend) {
   // What the libraries wrote into the symbol tables stays with the target.
   EXPECT_STREQ(Setups().SymbolArea(kobrin::SYMBOLS_DUALPORT), "PORTA");
   EXPECT_STREQ(Setups().SymbolArea(kobrin::SYMBOLS_HWBREAKPOINT) + 32, "bank1");
+}
+
+// The analyzer commands and the trace menu reach the libraries' dialogs through the target's seams, and the
+// RESET command works on the reset record the libraries keep.
+TEST_F(SetupLibrariesTest, TheAnalyzerCommandsUseTheLibrariesDialogsAndResetRecord) {
+  InstallAllLibraries();
+  Setups().SetupForMcu(0x3C4);
+  ASSERT_NE(kobrin::Seams().analyzerSetupDialog, nullptr);
+  ASSERT_NE(kobrin::Seams().targetSignalDialog, nullptr);
+  kobrin::Seams().analyzerSetupDialog(1, 0x3C4);
+  kobrin::Seams().targetSignalDialog();
+  std::vector<std::string> calls = LibraryCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_THAT(calls[0], HasSubstr("BusAnalyzerDialog window=null mcu=0x3C4"));
+  EXPECT_THAT(calls[0], HasSubstr("clock=null")); // the search pattern only
+  EXPECT_THAT(calls[1], HasSubstr("TargetSignalDialog"));
+  EXPECT_EQ(kobrin::CurrentResetValues(), Setups().ResetValues());
 }
 
 TEST_F(SetupLibrariesTest, AnUnconfirmedDialogSendsNothing) {

@@ -600,6 +600,12 @@ TEST_F(StationTargetParts, StatusTextsMenuAndInformation) {
   kobrin::State().stationKind = kobrin::STATION_XSOLVO;
   EXPECT_EQ(t.MenuCommand(821), 0);
   EXPECT_EQ(rec.BoxTexts().back(), "This command is not implemented yet");
+  // Bus Trace opens the trace window (the command "open bus"), without a box.
+  size_t boxes = rec.BoxTexts().size();
+  kobrin::State().stationKind = kobrin::STATION_FENNICKA;
+  EXPECT_EQ(t.MenuCommand(833), 1);
+  EXPECT_EQ(rec.BoxTexts().size(), boxes);
+  kobrin::State().stationKind = kobrin::STATION_XSOLVO;
 
   int32_t value = 0;
   EXPECT_EQ(t.GetTargetInfo(9, &value), 1);
