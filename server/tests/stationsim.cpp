@@ -259,6 +259,24 @@ void PruMap(uint8_t sub, const uint8_t *p, size_t n, std::vector<uint8_t> &r) {
   }
 }
 
+// A command payload, read most significant byte first (zero past its end), and the reply it builds.
+struct Exchange {
+  const uint8_t *p;
+  size_t n;
+  std::vector<uint8_t> &r;
+  uint8_t P8(size_t o) const { return o < n ? p[o] : 0; }
+  uint16_t P16(size_t o) const { return static_cast<uint16_t>(P8(o) << 8 | P8(o + 1)); }
+  uint32_t P32(size_t o) const { return static_cast<uint32_t>(P16(o)) << 16 | P16(o + 2); }
+  void R16(uint16_t v) const {
+    r.push_back(static_cast<uint8_t>(v >> 8));
+    r.push_back(static_cast<uint8_t>(v));
+  }
+  void R32(uint32_t v) const {
+    R16(static_cast<uint16_t>(v >> 16));
+    R16(static_cast<uint16_t>(v));
+  }
+};
+
 bool AnalyzerCommand(uint8_t cls, uint8_t sub, const uint8_t *p, size_t n, std::vector<uint8_t> &r);
 
 // Executes one command payload; answers the reply payload (status, second status, data).
@@ -266,31 +284,21 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
   uint8_t cls = cmd[0], sub = cmd[1];
   const uint8_t *p = cmd.data() + 2;
   size_t n = cmd.size() - 2;
-  auto P8 = [&](size_t o) -> uint8_t { return o < n ? p[o] : 0; };
-  auto P16 = [&](size_t o) { return static_cast<uint16_t>(P8(o) << 8 | P8(o + 1)); };
-  auto P32 = [&](size_t o) { return static_cast<uint32_t>(P16(o)) << 16 | P16(o + 2); };
   std::vector<uint8_t> r(2, 0);
   r.reserve(MAX_REPLY_PAYLOAD);
   if (AnalyzerCommand(cls, sub, p, n, r))
     return r;
-  auto R16 = [&](uint16_t v) {
-    r.push_back(static_cast<uint8_t>(v >> 8));
-    r.push_back(static_cast<uint8_t>(v));
-  };
-  auto R32 = [&](uint32_t v) {
-    R16(static_cast<uint16_t>(v >> 16));
-    R16(static_cast<uint16_t>(v));
-  };
+  Exchange x{p, n, r};
   switch (cls) {
   case 0:
     if (sub == 0) {
       r[1] = st.modifier;
       r.insert(r.end(), st.versions[0], st.versions[0] + 4);
-      R16(0);
+      x.R16(0);
       r.insert(r.end(), st.versions[1], st.versions[1] + 4);
-      R16(0);
+      x.R16(0);
       r.insert(r.end(), st.versions[2], st.versions[2] + 4);
-      R16(st.probe);
+      x.R16(st.probe);
     } else if (sub == 1) {
       std::memcpy(st.mcuInfo, p, std::min(n, MCUINFO_SIZE));
     } else if (sub == 2) {
@@ -298,7 +306,7 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
     }
     break;
   case 3: { // write memory
-    uint32_t a = P32(2);
+    uint32_t a = x.P32(2);
     size_t count = n > 8 ? n - 8 : 0;
     for (size_t i = 0; i < count; ++i) {
       st.memory[a + static_cast<uint32_t>(i)] = p[8 + i];
@@ -306,16 +314,16 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
     }
     if (count == 1 && p[8] == st.bpOpcode)
       st.bpSites.insert(a);
-    R32(0);
+    x.R32(0);
     break;
   }
   case 4: { // read memory
-    uint32_t a = P32(2);
-    uint16_t k = P16(6);
+    uint32_t a = x.P32(2);
+    uint16_t k = x.P16(6);
     if (k > MAX_REPLY_PAYLOAD - 9)
       k = MAX_REPLY_PAYLOAD - 9;
-    R32(0);
-    R16(k);
+    x.R32(0);
+    x.R16(k);
     for (uint32_t i = 0; i <= k; ++i)
       r.push_back(Mem(a + i));
     break;
@@ -328,7 +336,7 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
     break;
   case 11: // start
     if (!(sub & 1))
-      st.pc = P32(0);
+      st.pc = x.P32(0);
     if (!RunApplet())
       Run();
     break;
@@ -341,7 +349,7 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
   case 13: // step
     st.pc += 1;
     st.registers[st.pcReg] = st.pc;
-    R32(st.pc);
+    x.R32(st.pc);
     break;
   case 14:
     r.insert(r.end(), st.hwBreakpoints, st.hwBreakpoints + HWBREAKPOINTS_SIZE);
@@ -351,9 +359,9 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
     break;
   case 31:
     if (sub == 1 || sub == 2) {
-      uint32_t mask = P32(0);
+      uint32_t mask = x.P32(0);
       if (sub == 1)
-        R32(mask);
+        x.R32(mask);
       size_t k = 0;
       for (int i = 0; i < 32; ++i) {
         if (!(mask & (1u << i)))
@@ -361,9 +369,9 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
         if (i == st.pcReg)
           st.registers[i] = st.pc;
         if (sub == 1) {
-          R32(st.registers[i]);
+          x.R32(st.registers[i]);
         } else {
-          st.registers[i] = P32(4 + 4 * k++);
+          st.registers[i] = x.P32(4 + 4 * k++);
           if (i == st.pcReg)
             st.pc = st.registers[i];
         }
@@ -372,28 +380,28 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
     break;
   case 32: // the emulation memory size (the other sub-codes answer nothing)
     if (sub == 2)
-      R32(st.pruSize);
+      x.R32(st.pruSize);
     break;
   case 40:
     PruMap(sub, p, n, r);
     break;
   case 47: { // message: every value comes back one higher
-    uint16_t count = P16(0);
-    R16(count);
+    uint16_t count = x.P16(0);
+    x.R16(count);
     for (uint16_t i = 0; i < count; ++i)
-      R32(P32(2 + 4u * i) + 1);
+      x.R32(x.P32(2 + 4u * i) + 1);
     break;
   }
   case 50:
     if (sub == 1) {
-      if (P8(0))
-        st.bpTable[P32(1)] = P8(0);
+      if (x.P8(0))
+        st.bpTable[x.P32(1)] = x.P8(0);
       else
-        st.bpTable.erase(P32(1));
+        st.bpTable.erase(x.P32(1));
     } else {
-      uint32_t a = P32(0);
+      uint32_t a = x.P32(0);
       auto it = st.bpTable.find(a);
-      R32(it == st.bpTable.end() ? 0 : it->second);
+      x.R32(it == st.bpTable.end() ? 0 : it->second);
       if (st.lastHit == static_cast<int64_t>(a))
         r[1] = 1;
     }
@@ -469,38 +477,28 @@ template <class Test> uint16_t Search(uint8_t direction, uint16_t start, Test te
 
 // The analyzer's, the memory test's and the signals' commands; false for every other command.
 bool AnalyzerCommand(uint8_t cls, uint8_t sub, const uint8_t *p, size_t n, std::vector<uint8_t> &r) {
-  auto P8 = [&](size_t o) -> uint8_t { return o < n ? p[o] : 0; };
-  auto P16 = [&](size_t o) { return static_cast<uint16_t>(P8(o) << 8 | P8(o + 1)); };
-  auto P32 = [&](size_t o) { return static_cast<uint32_t>(P16(o)) << 16 | P16(o + 2); };
-  auto R16 = [&](uint16_t v) {
-    r.push_back(static_cast<uint8_t>(v >> 8));
-    r.push_back(static_cast<uint8_t>(v));
-  };
-  auto R32 = [&](uint32_t v) {
-    R16(static_cast<uint16_t>(v >> 16));
-    R16(static_cast<uint16_t>(v));
-  };
+  Exchange x{p, n, r};
   switch (cls) {
   case 8: // memory test
     if (ana.testFails && (sub == 0 || sub == 4)) {
       r[1] = 1;
-      R32(ana.test[0]);
-      R32(ana.test[1]);
-      R32(ana.test[2]);
-      R16(static_cast<uint16_t>(ana.test[3]));
-      R16(1);
-      R32(ana.test[4]);
+      x.R32(ana.test[0]);
+      x.R32(ana.test[1]);
+      x.R32(ana.test[2]);
+      x.R16(static_cast<uint16_t>(ana.test[3]));
+      x.R16(1);
+      x.R32(ana.test[4]);
     }
     return true;
   case 10:
     if (sub == 1) {
-      ana.signals = P16(0);
-      ana.csMask = P16(2);
-      ana.gates = P32(4);
+      ana.signals = x.P16(0);
+      ana.csMask = x.P16(2);
+      ana.gates = x.P32(4);
     } else {
-      R16(ana.signals);
-      R16(ana.csMask);
-      R32(ana.gates);
+      x.R16(ana.signals);
+      x.R16(ana.csMask);
+      x.R32(ana.gates);
     }
     return true;
   case 16:
@@ -511,22 +509,22 @@ bool AnalyzerCommand(uint8_t cls, uint8_t sub, const uint8_t *p, size_t n, std::
     return true;
   case 18:
     r[1] = ana.sequenceMode;
-    R16(ana.sequenceCount);
+    x.R16(ana.sequenceCount);
     r.push_back(ana.sequenceCode);
     return true;
   case 19:
     ana.sequenceMode = sub;
-    ana.sequenceCount = P16(0);
-    ana.sequenceCode = P8(2);
+    ana.sequenceCount = x.P16(0);
+    ana.sequenceCode = x.P8(2);
     return true;
   case 20:
     r.push_back(0);
     r.push_back(ana.clockSource);
-    R16(ana.clockValue);
+    x.R16(ana.clockValue);
     return true;
   case 21:
-    ana.clockSource = P8(1);
-    ana.clockValue = P16(2);
+    ana.clockSource = x.P8(1);
+    ana.clockValue = x.P16(2);
     return true;
   case 22:
   case 23:
@@ -534,25 +532,25 @@ bool AnalyzerCommand(uint8_t cls, uint8_t sub, const uint8_t *p, size_t n, std::
     return true;
   case 24: // information: state, frame count, trigger frame, version
     r[1] = ana.armed ? 1 : 0;
-    R16(static_cast<uint16_t>(ana.frames.size()));
-    R16(0);
+    x.R16(static_cast<uint16_t>(ana.frames.size()));
+    x.R16(0);
     r.push_back(0);
     r.push_back(1);
     return true;
   case 25:
-    R16(0);
+    x.R16(0);
     return true;
   case 26: { // frames
-    uint16_t first = P16(0), count = P16(2);
+    uint16_t first = x.P16(0), count = x.P16(2);
     for (uint32_t i = first; i < uint32_t(first) + count && i < ana.frames.size() && r.size() < 2 + 32 * 16;
          ++i) {
       const Analyzer::Frame &f = ana.frames[i];
-      R32(f.address);
-      R16(f.data);
-      R16(f.flags);
+      x.R32(f.address);
+      x.R16(f.data);
+      x.R16(f.flags);
       if (sub != 0) {
-        R32(f.status);
-        R32(f.time);
+        x.R32(f.status);
+        x.R32(f.time);
       }
     }
     return true;
@@ -565,12 +563,12 @@ bool AnalyzerCommand(uint8_t cls, uint8_t sub, const uint8_t *p, size_t n, std::
       r[1] = ana.searchNegated ? 0x80 : 0;
       r.insert(r.end(), ana.search, ana.search + sizeof ana.search);
     } else if (sub & 0x8) {
-      uint16_t start = P16(0), mask = P16(2);
-      R16(Search(sub, start, [&](const Analyzer::Frame &f) { return EventAt(f, mask); }));
-      R16(0);
+      uint16_t start = x.P16(0), mask = x.P16(2);
+      x.R16(Search(sub, start, [&](const Analyzer::Frame &f) { return EventAt(f, mask); }));
+      x.R16(0);
     } else if (sub & 0x4) {
-      R16(Search(sub, P16(0), PatternAt));
-      R16(0);
+      x.R16(Search(sub, x.P16(0), PatternAt));
+      x.R16(0);
     }
     return true;
   default:

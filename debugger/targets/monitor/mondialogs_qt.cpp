@@ -10,30 +10,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "debugger/targets/common/formkit.h"
 #include "debugger/targets/monitor/mondialogs.h"
 
 namespace {
 
-QDialog *NewForm(const char *title, const char *name) {
-  if (!QApplication::instance())
-    return nullptr;
-  auto *form = new QDialog(QApplication::activeWindow());
-  form->setWindowTitle(title);
-  form->setObjectName(name);
-  return form;
-}
+QDialog *NewForm(const char *title, const char *name) { return TGT_NewForm(title, name); }
 
 QDialogButtonBox *Buttons(QDialog *form, const char *okText, bool help) {
-  auto *box = new QDialogButtonBox(form);
-  QPushButton *ok = box->addButton(okText, QDialogButtonBox::AcceptRole);
-  ok->setObjectName("ok");
-  ok->setDefault(true);
-  box->addButton(QDialogButtonBox::Cancel)->setObjectName("cancel");
-  if (help)
-    box->addButton(QDialogButtonBox::Help)->setObjectName("help");
-  QObject::connect(box, &QDialogButtonBox::accepted, form, &QDialog::accept);
-  QObject::connect(box, &QDialogButtonBox::rejected, form, &QDialog::reject);
-  return box;
+  return TGT_Buttons(form, okText, help, {"ok", "cancel", "help"});
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "debugger/base/dialogs.h"
+#include "debugger/base/uiservice.h"
 #include "debugger/targets/station/analyzer.h"
 
 namespace kobrin {
@@ -75,13 +77,12 @@ QDialog *NewFindEventForm(FindEventDialog &dialog) {
 
 namespace {
 
+// Without a display the search answers as cancelled, before the form opens.
 bool ShowForm(FindEventDialog &dialog) {
-  QDialog *form = NewFindEventForm(dialog);
-  if (!form)
+  if (!DLG_CanShow())
     return false;
-  bool accepted = form->exec() == QDialog::Accepted;
-  delete form;
-  return accepted;
+  QDialog *form = NewFindEventForm(dialog);
+  return form && DLG_ExecForm(form) == IDOK;
 }
 
 // The form is the dialog's face wherever the library runs with a display.

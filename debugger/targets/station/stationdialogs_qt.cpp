@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "debugger/targets/station/stationdialogs.h"
+#include "debugger/targets/common/formkit.h"
 
 namespace kobrin {
 
@@ -48,30 +49,17 @@ private:
 };
 
 QDialog *NewForm(const char *title, const char *name) {
-  if (!QApplication::instance())
-    return nullptr;
-  auto *form = new QDialog(QApplication::activeWindow());
-  form->setWindowTitle(title);
-  form->setObjectName(name);
-  form->setFont(QFont("MS Sans Serif", 8));
+  QDialog *form = TGT_NewForm(title, name);
+  if (form)
+    form->setFont(QFont("MS Sans Serif", 8));
   return form;
 }
 
 QString Q(const std::string &text) { return QString::fromStdString(text); }
 
-// OK (or the given default text), Cancel and, when asked, Help.
+// OK (or the given default text), Cancel and, when asked, Help, named by their control ids.
 QDialogButtonBox *Buttons(QDialog *form, const char *okText, bool help) {
-  auto *box = new QDialogButtonBox(form);
-  QPushButton *ok = box->addButton(okText, QDialogButtonBox::AcceptRole);
-  ok->setObjectName("1");
-  ok->setDefault(true);
-  QPushButton *cancel = box->addButton("Cancel", QDialogButtonBox::RejectRole);
-  cancel->setObjectName("2");
-  if (help)
-    box->addButton("Help", QDialogButtonBox::HelpRole)->setObjectName("57670");
-  QObject::connect(box, &QDialogButtonBox::accepted, form, &QDialog::accept);
-  QObject::connect(box, &QDialogButtonBox::rejected, form, &QDialog::reject);
-  return box;
+  return TGT_Buttons(form, okText, help, {"1", "2", "57670"});
 }
 
 template <class W> W *Named(W *widget, const char *name) {

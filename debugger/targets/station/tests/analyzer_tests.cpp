@@ -623,7 +623,9 @@ TEST_F(Analyzer, MenuArmingAndSearches) {
   EXPECT_EQ(Errors(), "pattern not found\n");
   EXPECT_TRUE(rec.boxes.empty());
   // GE without terms opens the dialog, which without a display is cancelled.
+  WN_SetHeadless(1);
   EXPECT_EQ(Run("GE"), 0);
+  WN_SetHeadless(0);
   EXPECT_TRUE(Calls("FindAnalyzerEvent").empty());
 }
 
