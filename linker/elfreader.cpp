@@ -54,6 +54,10 @@ struct Reader {
   // of opening the file again. Up to kKeptBytesLimit bytes are kept; larger files are opened each time.
   std::unordered_map<std::string, std::string> kept;
   uint64_t keptBytes = 0;
+  // The stream over kept bytes made last and those bytes: reads through it copy from memory directly, without
+  // the stream's seek and buffer refill.
+  std::FILE *memoryStream = nullptr;
+  const std::string *memoryBytes = nullptr;
 
   // The current section (or program header).
   bool haveSection = false;
@@ -81,6 +85,25 @@ Reader reader;
 constexpr uint64_t kUnknownPosition = ~uint64_t{0};
 constexpr uint64_t kKeptBytesLimit = 256u * 1024 * 1024;
 
+// A stream over kept bytes, remembered for the direct reads of ReadRaw.
+std::FILE *MemoryStream(std::string &bytes) {
+  std::FILE *memory = fmemopen(bytes.data(), bytes.size(), "rb");
+  if (memory) {
+    reader.memoryStream = memory;
+    reader.memoryBytes = &bytes;
+  }
+  return memory;
+}
+
+// Closes a stream of the reader (forgetting it as the memory stream).
+void CloseFile(std::FILE *stream) {
+  if (stream == reader.memoryStream) {
+    reader.memoryStream = nullptr;
+    reader.memoryBytes = nullptr;
+  }
+  std::fclose(stream);
+}
+
 // Reads a file just opened for its first reading whole and keeps its bytes under `path`: a stream over
 // them, at the start, for the reading (whose many small reads and seeks then cost no system calls) and for
 // every later step. nullptr (the file's own stream to be used) when it is not kept.
@@ -96,7 +119,7 @@ std::FILE *KeepWhole(std::FILE *stream, const std::string &path, uint64_t size) 
     done += static_cast<size_t>(got);
   }
   auto kept = reader.kept.emplace(path, std::move(bytes)).first;
-  std::FILE *memory = fmemopen(kept->second.data(), kept->second.size(), "rb");
+  std::FILE *memory = MemoryStream(kept->second);
   if (!memory) {
     reader.kept.erase(kept);
     return nullptr;
@@ -120,7 +143,7 @@ std::FILE *OpenAgain(const std::string &path) {
         fseeko(stream, 0, SEEK_SET) != 0) {
       if (fseeko(stream, 0, SEEK_SET) == 0)
         return stream;
-      std::fclose(stream);
+      CloseFile(stream);
       return nullptr;
     }
     std::string bytes(static_cast<size_t>(size), '\0');
@@ -129,11 +152,11 @@ std::FILE *OpenAgain(const std::string &path) {
       std::rewind(stream);
       return stream;
     }
-    std::fclose(stream);
+    CloseFile(stream);
     reader.keptBytes += bytes.size();
     found = reader.kept.emplace(path, std::move(bytes)).first;
   }
-  std::FILE *memory = fmemopen(found->second.data(), found->second.size(), "rb");
+  std::FILE *memory = MemoryStream(found->second);
   return memory ? memory : FILE_Open(path, "rb");
 }
 
@@ -158,6 +181,14 @@ uint32_t Get32(const uint8_t *bytes, bool bigEndian) {
 
 // Reads at a file position through the current stream, seeking only when the stream is elsewhere.
 bool ReadRaw(std::FILE *stream, uint64_t position, void *buffer, size_t length) {
+  if (stream == reader.memoryStream && stream) {
+    const std::string &bytes = *reader.memoryBytes;
+    if (position > bytes.size() || length > bytes.size() - position)
+      return false;
+    if (length != 0)
+      std::memcpy(buffer, bytes.data() + position, length);
+    return true;
+  }
   if (stream != reader.stream || reader.streamPos != position) {
     if (position > static_cast<uint64_t>(INT64_MAX) ||
         fseeko(stream, static_cast<off_t>(position), SEEK_SET) != 0) {
@@ -231,7 +262,7 @@ void ForgetSection() {
 
 void CloseStream() {
   if (reader.stream)
-    std::fclose(reader.stream);
+    CloseFile(reader.stream);
   reader.stream = nullptr;
   reader.current = -1;
   reader.streamPos = kUnknownPosition;
@@ -678,7 +709,7 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
       if (c.fileSize - pos < LIB_ARCHIVE_HEADER_SIZE || !FILE_ReadAt(f, pos, header.data(), header.size()) ||
           !LIB_ParseArchiveHeader(header, member) ||
           member.size > c.fileSize - pos - LIB_ARCHIVE_HEADER_SIZE) {
-        std::fclose(f);
+        CloseFile(f);
         SetError(ELF_ERR_NOT_ARCHIVE, ELF_AT_IN_FILE_OPEN, "");
         ClearContainer();
         return ELF_OPEN_FAILED;
@@ -690,7 +721,7 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
       if (kind == ARCHIVE_MEMBER_NAME_TABLE) {
         c.nameTable.assign(static_cast<size_t>(member.size), '\0');
         bool read = FILE_ReadAt(f, start, c.nameTable.data(), c.nameTable.size());
-        std::fclose(f);
+        CloseFile(f);
         if (!read) {
           SetError(ELF_ERR_NOT_ARCHIVE, ELF_AT_IN_FILE_OPEN, "");
           ClearContainer();
@@ -698,7 +729,7 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
         }
         continue;
       }
-      std::fclose(f);
+      CloseFile(f);
       if (kind == ARCHIVE_MEMBER_SYMBOLS)
         continue;
       memberAnswer = ELF_OPEN_ARCHIVE_MEMBER;
@@ -707,7 +738,7 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
     std::FILE *f = FILE_Open(c.path, "rb");
     if (!f || fseeko(f, static_cast<off_t>(start), SEEK_SET) != 0) {
       if (f)
-        std::fclose(f);
+        CloseFile(f);
       SetError(ELF_ERR_CANNOT_OPEN, ELF_AT_IN_FILE_OPEN, c.path);
       ClearContainer();
       return ELF_OPEN_FAILED;
@@ -715,7 +746,7 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
     int32_t answer = ELF_InFileOpen(f, c.path, memberName, limit, fileIndex, callback);
     if (answer == ELF_OPEN_RELOCATABLE || answer == ELF_OPEN_EXECUTABLE)
       return memberAnswer;
-    std::fclose(f);
+    CloseFile(f);
     if (answer == ELF_OPEN_LIBRARY_MEMBER || answer == ELF_OPEN_ARCHIVE_MEMBER)
       SetError(ELF_ERR_NOT_ELF, ELF_AT_IN_FILE_OPEN, memberName + " - " + c.path);
     ClearContainer();
@@ -767,7 +798,7 @@ int32_t ELF_InFileOpen(std::FILE *stream, const std::string &path, const std::st
 
     // The new input becomes current, positioned at its symbol table.
     if (reader.stream && reader.stream != stream)
-      std::fclose(reader.stream);
+      CloseFile(reader.stream);
     reader.stream = stream;
     reader.streamPos = kUnknownPosition;
     reader.inputs.push_back(std::move(file));
@@ -809,12 +840,12 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
   path = found;
   int64_t size = FILE_Size(stream);
   if (size < 0) {
-    std::fclose(stream);
+    CloseFile(stream);
     SetError(ELF_ERR_READ, ELF_AT_IN_FILE_OPEN, path);
     return ELF_OPEN_FAILED;
   }
   if (std::FILE *memory = KeepWhole(stream, path, static_cast<uint64_t>(size))) {
-    std::fclose(stream);
+    CloseFile(stream);
     stream = memory;
   }
   int32_t answer = ELF_InFileOpen(stream, path, "", static_cast<uint64_t>(size), fileIndex, callback);
@@ -841,7 +872,7 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
       good = FILE_ReadAt(stream, static_cast<uint64_t>(start), bytes.data(), bytes.size()) &&
              LIB_ReadDirectory(bytes, static_cast<uint64_t>(start), c.directory, badLetter);
     }
-    std::fclose(stream);
+    CloseFile(stream);
     if (!good) {
       // A wrong letter and a damaged directory alike: this is no library the linker can read.
       SetError(ELF_ERR_NOT_LIBRARY, ELF_AT_IN_FILE_OPEN, path);
@@ -854,7 +885,7 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
     c.directoryStart = static_cast<uint64_t>(start);
     return NextMember(fileIndex, callback);
   }
-  std::fclose(stream);
+  CloseFile(stream);
   if (answer == ELF_OPEN_ARCHIVE_MEMBER) {
     c.kind = Container::kArchive;
     c.path = path;
