@@ -205,11 +205,11 @@ bool FillUpTo(uint32_t address, const LinkObject &object) {
 
 // Reads an object's bytes from its input, applies its fix-ups and writes them.
 bool CopyWithFixups(LinkObject &object) {
-  std::vector<ElfRelocation> references;
+  RelocationSpan references;
   const LinkObject &source = object.sliceOf ? *object.sliceOf : object;
   if (object.sliceOf)
-    references = object.relocations;
-  else if (!LINK_ObjectReferences(object, references)) {
+    references = {object.relocations.data(), object.relocations.data() + object.relocations.size()};
+  else if (!LINK_ObjectReferenceSpan(object, references)) {
     w.errors |= ELF_ReportError() | 1;
     return true;
   }

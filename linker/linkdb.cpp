@@ -229,10 +229,20 @@ LinkObject *LK_LO_FindInList(LinkData &data, std::string_view name) {
   return nullptr;
 }
 
+namespace {
+
+// The bucket of a key in an input's local table: symbol numbers have one each.
+size_t LocalBucket(const LinkData &data, uint32_t key) {
+  size_t count = data.buckets.size();
+  return key < count ? key : key % count;
+}
+
+} // namespace
+
 LinkObject *LK_LO_FindLocal(const LinkData &data, uint32_t key) {
   if (data.buckets.empty())
     return nullptr;
-  for (int32_t e = data.buckets[key % data.buckets.size()]; e >= 0;
+  for (int32_t e = data.buckets[LocalBucket(data, key)]; e >= 0;
        e = data.entries[static_cast<size_t>(e)].nextInBucket)
     if (data.entries[static_cast<size_t>(e)].key == key)
       return data.entries[static_cast<size_t>(e)].object;
@@ -243,7 +253,7 @@ bool LK_LO_Insert(LinkObject *object, uint32_t key) {
   LinkData *data = db.current;
   if (!data || LK_LO_FindLocal(*data, key))
     return false;
-  int32_t &head = data->buckets[key % data->buckets.size()];
+  int32_t &head = data->buckets[LocalBucket(*data, key)];
   data->entries.push_back({key, object, head});
   head = static_cast<int32_t>(data->entries.size() - 1);
 
@@ -869,23 +879,36 @@ bool LINK_LoadRelocations(LinkObject &object) {
   return true;
 }
 
-bool LINK_ObjectReferences(LinkObject &object, std::vector<ElfRelocation> &references) {
-  references.clear();
+bool LINK_ObjectReferenceSpan(LinkObject &object, RelocationSpan &references) {
+  references = RelocationSpan();
   UnitEntry *unit =
       (object.flags & LO_INUNIT) ? LINK_FindUnit(object.fileIndex, object.sectionIndex) : nullptr;
   if (unit && unit->object && unit->object != &object) {
-    // The unit reads the relocations of its whole section; its objects take their share of them.
+    // The unit reads the relocations of its whole section; its objects take their share of them. The list is
+    // in offset order, so the share is one stretch of it.
     if (!LINK_LoadRelocations(*unit->object))
       return false;
+    const std::vector<ElfRelocation> &all = unit->object->relocations;
     uint64_t end = uint64_t{object.value} + object.size;
-    for (const ElfRelocation &r : unit->object->relocations)
-      if (r.offset >= object.value && r.offset < end)
-        references.push_back(r);
+    auto first = std::lower_bound(all.begin(), all.end(), object.value,
+                                  [](const ElfRelocation &r, uint32_t offset) { return r.offset < offset; });
+    auto last = std::lower_bound(first, all.end(), end,
+                                 [](const ElfRelocation &r, uint64_t offset) { return r.offset < offset; });
+    references = {all.data() + (first - all.begin()), all.data() + (last - all.begin())};
     return true;
   }
   if (!LINK_LoadRelocations(object))
     return false;
-  references = object.relocations;
+  references = {object.relocations.data(), object.relocations.data() + object.relocations.size()};
+  return true;
+}
+
+bool LINK_ObjectReferences(LinkObject &object, std::vector<ElfRelocation> &references) {
+  references.clear();
+  RelocationSpan span;
+  if (!LINK_ObjectReferenceSpan(object, span))
+    return false;
+  references.assign(span.begin(), span.end());
   return true;
 }
 

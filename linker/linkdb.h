@@ -218,5 +218,13 @@ bool LINK_LoadRelocations(LinkObject &object);
 // The relocations that lie in an object's own range: for an object inside a section unit those of its unit
 // that fall into [value, value + size), otherwise its own. False as LINK_LoadRelocations.
 bool LINK_ObjectReferences(LinkObject &object, std::vector<ElfRelocation> &references);
+// The same relocations where they are kept (in offset order, as read): valid for the rest of the link.
+struct RelocationSpan {
+  const ElfRelocation *first = nullptr;
+  const ElfRelocation *last = nullptr;
+  const ElfRelocation *begin() const { return first; }
+  const ElfRelocation *end() const { return last; }
+};
+bool LINK_ObjectReferenceSpan(LinkObject &object, RelocationSpan &references);
 // The object that a relocation of `object` refers to (by symbol number in the object's input), or nullptr.
 LinkObject *LINK_RelocationTarget(const LinkObject &object, const ElfRelocation &relocation);

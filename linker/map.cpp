@@ -53,8 +53,9 @@ bool IsRomLibrary(int32_t index) {
 }
 
 // The objects an input defines, in its list order.
-std::vector<LinkObject *> OwnObjects(int32_t index) {
-  std::vector<LinkObject *> own;
+const std::vector<LinkObject *> &OwnObjects(int32_t index) {
+  static std::vector<LinkObject *> own; // kept for its capacity
+  own.clear();
   if (LinkData *data = ELF_GetLocalHash(index))
     for (LinkObject *o : data->Objects())
       if (o->fileIndex == index && o->named)
@@ -70,13 +71,17 @@ bool IsDataKind(const LinkObject &o) {
 // that would make a line kLineLimit characters or longer begins the next one.
 class NameLines {
 public:
-  NameLines(std::FILE *map, std::string firstLine, std::string indent)
-      : map_(map), line_(std::move(firstLine)), indent_(std::move(indent)) {}
+  NameLines(std::FILE *map, std::string_view firstLine, std::string_view indent)
+      : map_(map), line_(Scratch()), indentSize_(indent.size()), indent_(indent) {
+    line_.clear();
+    line_.append(firstLine);
+  }
   void Add(const std::string &name) {
-    if (line_.size() > indent_.size() && line_.size() + name.size() + 1 >= kLineLimit) {
-      std::fputs(line_.c_str(), map_);
-      std::fputc('\n', map_);
-      line_ = indent_;
+    if (line_.size() > indentSize_ && line_.size() + name.size() + 1 >= kLineLimit) {
+      line_ += '\n';
+      std::fwrite(line_.data(), 1, line_.size(), map_);
+      line_.clear();
+      line_.append(indent_);
     }
     line_ += name;
     line_ += ' ';
@@ -84,15 +89,22 @@ public:
   }
   void Finish() {
     if (any_) {
-      std::fputs(line_.c_str(), map_);
-      std::fputc('\n', map_);
+      line_ += '\n';
+      std::fwrite(line_.data(), 1, line_.size(), map_);
     }
   }
 
 private:
+  // One line buffer for all lists of names (one list is written at a time), so that a line costs no
+  // allocation.
+  static std::string &Scratch() {
+    static std::string line;
+    return line;
+  }
   std::FILE *map_;
-  std::string line_;
-  std::string indent_;
+  std::string &line_;
+  size_t indentSize_;
+  std::string_view indent_;
   bool any_ = false;
 };
 
@@ -185,7 +197,8 @@ void PutNumber(std::string &line, uint32_t value, int width, bool hex) {
 // One object of the object allocation: its name (at least 35 characters wide), address, size in hexadecimal
 // and decimal, and reference count; formatted whole and written in one piece (there is a line a symbol).
 void ObjectLine(std::FILE *map, const LinkObject &o, bool romLibrary) {
-  std::string line(5, ' ');
+  static std::string line; // kept for its capacity
+  line.assign(5, ' ');
   line += o.name;
   if (o.name.size() < 35)
     line.append(35 - o.name.size(), ' ');
@@ -211,7 +224,7 @@ void ObjectAllocation(std::FILE *map) {
     std::fputs("MODULE:                 -- ", map);
     std::fputs(InputName(i).c_str(), map);
     std::fputs(" --\n- STRINGS:\n- PROCEDURES:\n", map);
-    std::vector<LinkObject *> own = OwnObjects(i);
+    const std::vector<LinkObject *> &own = OwnObjects(i);
     for (const LinkObject *o : own)
       if (o->kind == SYMKIND_FUNCTION && (o->flags & LO_USED))
         ObjectLine(map, *o, romLibrary);
@@ -327,15 +340,18 @@ void CopyDown(std::FILE *map, const std::vector<LinkObject *> &objects) {
 }
 
 void Dependencies(std::FILE *map, const std::vector<LinkObject *> &objects) {
+  std::vector<const LinkObject *> named;
+  std::string first;
+  const std::string indent(32, ' ');
   for (LinkObject *o : objects) {
     if (!Listed(*o))
       continue;
-    std::vector<ElfRelocation> references;
-    if (!LINK_ObjectReferences(*o, references)) {
+    RelocationSpan references;
+    if (!LINK_ObjectReferenceSpan(*o, references)) {
       ELF_ReaderClearError();
       continue;
     }
-    std::vector<const LinkObject *> named;
+    named.clear();
     for (const ElfRelocation &r : references) {
       const LinkObject *target = LINK_RelocationTarget(*o, r);
       if (!target) {
@@ -348,10 +364,11 @@ void Dependencies(std::FILE *map, const std::vector<LinkObject *> &objects) {
     }
     if (named.empty())
       continue;
-    std::string first = o->name;
+    first.assign(o->name);
     if (first.size() < 25)
       first.resize(25, ' ');
-    NameLines lines(map, first + " USES ", std::string(32, ' '));
+    first += " USES ";
+    NameLines lines(map, first, indent);
     for (const LinkObject *target : named)
       lines.Add(target->name);
     lines.Finish();

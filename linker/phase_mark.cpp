@@ -35,8 +35,8 @@ int32_t MarkRecursive(LinkObject &object);
 
 // Marks what the relocations of `object` refer to; false when marking must stop.
 bool FollowReferences(LinkObject &object) {
-  std::vector<ElfRelocation> references;
-  if (!LINK_ObjectReferences(object, references)) {
+  RelocationSpan references;
+  if (!LINK_ObjectReferenceSpan(object, references)) {
     mark.errors |= ELF_ReportError() | 1;
     return false;
   }
