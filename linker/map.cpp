@@ -180,18 +180,17 @@ void VectorAllocation(std::FILE *map) {
 
 // A number right-aligned in a field of `width` characters (wider when it needs more), in capital hexadecimal
 // or in decimal, as printf's %X and %u write it.
-void PutNumber(std::string &line, uint32_t value, int width, bool hex) {
+template <uint32_t Base> void PutNumber(std::string &line, uint32_t value, int width) {
   char digits[16];
-  int n = 0;
+  char *end = digits + sizeof digits, *p = end;
   do {
-    uint32_t digit = hex ? value % 16 : value % 10;
-    digits[n++] = "0123456789ABCDEF"[digit];
-    value = hex ? value / 16 : value / 10;
+    *--p = "0123456789ABCDEF"[value % Base];
+    value /= Base;
   } while (value != 0);
+  int n = static_cast<int>(end - p);
   if (n < width)
     line.append(static_cast<size_t>(width - n), ' ');
-  while (n > 0)
-    line += digits[--n];
+  line.append(p, static_cast<size_t>(n));
 }
 
 // One object of the object allocation: its name (at least 35 characters wide), address, size in hexadecimal
@@ -203,13 +202,13 @@ void ObjectLine(std::FILE *map, const LinkObject &o, bool romLibrary) {
   if (o.name.size() < 35)
     line.append(35 - o.name.size(), ' ');
   line += ' ';
-  PutNumber(line, o.address, 10, true);
+  PutNumber<16>(line, o.address, 10);
   line += ' ';
-  PutNumber(line, o.size, 7, true);
+  PutNumber<16>(line, o.size, 7);
   line += ' ';
-  PutNumber(line, o.size, 7, false);
+  PutNumber<10>(line, o.size, 7);
   line += ' ';
-  PutNumber(line, o.useCount, 7, false);
+  PutNumber<10>(line, o.useCount, 7);
   if (romLibrary)
     line += "  @";
   line += '\n';
