@@ -207,9 +207,8 @@ LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex) {
   LinkData *data = &db.inputs.back();
   data->fileIndex = fileIndex;
   data->bucketCount = LK_LocalBucketCount(symbolCount);
-  // Symbol numbers run from 0 to the symbol count: with a bucket for each, chains stay one entry long.
-  data->buckets.assign(std::max<size_t>(data->bucketCount, size_t{symbolCount} + 1), -1);
-  data->entries.reserve(symbolCount);
+  // Symbol numbers run from 0 to the symbol count: each has a slot of its own.
+  data->bySymbol.assign(size_t{symbolCount} + 1, nullptr);
   data->list.reserve(symbolCount);
   db.current = data;
   return data;
@@ -229,23 +228,12 @@ LinkObject *LK_LO_FindInList(LinkData &data, std::string_view name) {
   return nullptr;
 }
 
-namespace {
-
-// The bucket of a key in an input's local table: symbol numbers have one each.
-size_t LocalBucket(const LinkData &data, uint32_t key) {
-  size_t count = data.buckets.size();
-  return key < count ? key : key % count;
-}
-
-} // namespace
-
 LinkObject *LK_LO_FindLocal(const LinkData &data, uint32_t key) {
-  if (data.buckets.empty())
-    return nullptr;
-  for (int32_t e = data.buckets[LocalBucket(data, key)]; e >= 0;
-       e = data.entries[static_cast<size_t>(e)].nextInBucket)
-    if (data.entries[static_cast<size_t>(e)].key == key)
-      return data.entries[static_cast<size_t>(e)].object;
+  if (key < data.bySymbol.size())
+    return data.bySymbol[key];
+  for (const auto &[other, object] : data.otherKeys)
+    if (other == key)
+      return object;
   return nullptr;
 }
 
@@ -253,9 +241,10 @@ bool LK_LO_Insert(LinkObject *object, uint32_t key) {
   LinkData *data = db.current;
   if (!data || LK_LO_FindLocal(*data, key))
     return false;
-  int32_t &head = data->buckets[LocalBucket(*data, key)];
-  data->entries.push_back({key, object, head});
-  head = static_cast<int32_t>(data->entries.size() - 1);
+  if (key < data->bySymbol.size())
+    data->bySymbol[key] = object;
+  else
+    data->otherKeys.emplace_back(key, object);
 
   LinkData::ListItem item{static_cast<uint32_t>(object->sectionIndex), object->value, object};
   if (data->sorted && !data->list.empty()) {

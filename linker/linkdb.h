@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "elfreader.h"
@@ -97,13 +98,10 @@ struct LinkData {
   // The objects in list order.
   const std::vector<LinkObject *> &Objects();
 
-  struct LocalEntry {
-    uint32_t key;
-    LinkObject *object;
-    int32_t nextInBucket;
-  };
-  std::vector<int32_t> buckets; // first entry of each bucket (key modulo their number), -1 for none
-  std::vector<LocalEntry> entries;
+  // The local table: the object of each symbol number, nullptr for none, and the few keys beyond the symbol
+  // numbers (the common unit's) with their objects.
+  std::vector<LinkObject *> bySymbol;
+  std::vector<std::pair<uint32_t, LinkObject *>> otherKeys;
   // The list with the keys it was sorted by at insertion time; sorted when read.
   struct ListItem {
     uint32_t section;
