@@ -1,5 +1,6 @@
 #include "elfreader.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -57,7 +58,10 @@ struct Reader {
   // The stream over kept bytes made last and those bytes: reads through it copy from memory directly, without
   // the stream's seek and buffer refill.
   std::FILE *memoryStream = nullptr;
-  const std::string *memoryBytes = nullptr;
+  std::string *memoryBytes = nullptr;
+  // The kept bytes of each input once it has been opened again (by input index), so that turning to it
+  // again needs no look-up by path.
+  std::vector<std::string *> keptOf;
 
   // The current section (or program header).
   bool haveSection = false;
@@ -363,8 +367,9 @@ bool ReadRelocationList(std::FILE *stream, const InputFile &file, const ElfSecti
     r.addend = entrySize == 12 ? Get32(p + 8, big) : 0;
     list.push_back(r);
   }
-  std::stable_sort(list.begin(), list.end(),
-                   [](const ElfRelocation &a, const ElfRelocation &b) { return a.offset < b.offset; });
+  auto byOffset = [](const ElfRelocation &a, const ElfRelocation &b) { return a.offset < b.offset; };
+  if (!std::is_sorted(list.begin(), list.end(), byOffset)) // as they mostly come
+    std::stable_sort(list.begin(), list.end(), byOffset);
   return true;
 }
 
@@ -838,7 +843,11 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
     return ELF_OPEN_FAILED;
   }
   path = found;
-  int64_t size = FILE_Size(stream);
+  // The size of a plain file from the system (seeking the stream to its end would read its last block).
+  struct stat status {};
+  int64_t size = fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode)
+                     ? static_cast<int64_t>(status.st_size)
+                     : FILE_Size(stream);
   if (size < 0) {
     CloseFile(stream);
     SetError(ELF_ERR_READ, ELF_AT_IN_FILE_OPEN, path);
@@ -907,7 +916,14 @@ int32_t ELF_SetFileNdx(int32_t index) {
     return 1;
   CloseStream();
   const InputFile &file = *reader.inputs[static_cast<size_t>(index)];
-  std::FILE *stream = OpenAgain(file.Path());
+  size_t slot = static_cast<size_t>(index);
+  std::string *kept = slot < reader.keptOf.size() ? reader.keptOf[slot] : nullptr;
+  std::FILE *stream = kept ? MemoryStream(*kept) : OpenAgain(file.Path());
+  if (stream && !kept && stream == reader.memoryStream) {
+    if (reader.keptOf.size() <= slot)
+      reader.keptOf.resize(slot + 1, nullptr);
+    reader.keptOf[slot] = reader.memoryBytes;
+  }
   if (!stream) {
     SetError(ELF_ERR_CANNOT_OPEN, ELF_AT_SET_FILE_NDX, file.Path());
     return 0;
