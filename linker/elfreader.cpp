@@ -1127,7 +1127,13 @@ int32_t ELF_GetNextSymboyl(ElfSymbol &symbol) {
     return 0;
   bool big = file->BigEndian();
   uint32_t nameOffset = Get32(e, big);
-  symbol = ElfSymbol();
+  // Every field anew; the texts keep their buffers.
+  symbol.name.clear();
+  symbol.sectionName.clear();
+  symbol.kind = 0;
+  symbol.hasSectionName = false;
+  symbol.noBits = false;
+  symbol.placement = 0;
   symbol.number = reader.symbolCounter++;
   symbol.value = Get32(e + 4, big);
   symbol.size = Get32(e + 8, big);

@@ -2,6 +2,7 @@
 #include "linkdb.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <unordered_map>
@@ -35,7 +36,11 @@ struct Database {
   // The global name table: open addressing on the name's hash, a power of two of slots that doubles
   // when it is half full. The first object entered under a name keeps it; nothing is ever removed.
   std::vector<LinkObject *> globalSlots;
+  std::vector<uint32_t> globalKeys; // the hash of each slot's name, so that a probe reads no other object
   size_t globalCount = 0;
+  // Where the last lookup that found nothing ended, for the insert that mostly follows it.
+  size_t missSlot = SIZE_MAX;
+  std::string missName;
   std::deque<LinkData> inputs;           // one per input read, in reading order
   LinkData *current = nullptr;
   std::vector<int32_t> placedSections;
@@ -70,18 +75,19 @@ constexpr size_t kFirstGlobalSlots = 4096;
 constexpr size_t kObjectChunk = 1024;
 
 // The slot of a name in the global table: the one holding it, or the empty slot where it would go.
-LinkObject **GlobalSlot(std::string_view name, uint32_t key) {
+size_t GlobalSlot(std::string_view name, uint32_t key) {
   size_t mask = db.globalSlots.size() - 1;
   for (size_t i = key & mask;; i = (i + 1) & mask) {
-    LinkObject *&o = db.globalSlots[i];
-    if (!o || (o->nameKey == key && o->name == name))
-      return &o;
+    LinkObject *o = db.globalSlots[i];
+    if (!o || (db.globalKeys[i] == key && o->name == name))
+      return i;
   }
 }
 
 void GrowGlobalTable() {
   std::vector<LinkObject *> old(db.globalSlots.size() * 2, nullptr);
   old.swap(db.globalSlots);
+  db.globalKeys.assign(db.globalSlots.size(), 0);
   size_t mask = db.globalSlots.size() - 1;
   for (LinkObject *o : old) {
     if (!o)
@@ -90,15 +96,19 @@ void GrowGlobalTable() {
     while (db.globalSlots[i])
       i = (i + 1) & mask;
     db.globalSlots[i] = o;
+    db.globalKeys[i] = o->nameKey;
   }
 }
 
 // Enters a global or weak object; a name already entered keeps its first object, which every lookup finds.
 void EnterGlobal(LinkObject *object) {
-  LinkObject **slot = GlobalSlot(object->name, object->nameKey);
-  if (*slot)
+  size_t slot = db.missSlot != SIZE_MAX && db.missName == object->name ? db.missSlot
+                                                                         : GlobalSlot(object->name, object->nameKey);
+  db.missSlot = SIZE_MAX;
+  if (db.globalSlots[slot])
     return;
-  *slot = object;
+  db.globalSlots[slot] = object;
+  db.globalKeys[slot] = object->nameKey;
   if (++db.globalCount * 2 > db.globalSlots.size())
     GrowGlobalTable();
 }
@@ -168,6 +178,7 @@ void LK_Init() {
     return;
   db = Database();
   db.globalSlots.assign(kFirstGlobalSlots, nullptr);
+  db.globalKeys.assign(kFirstGlobalSlots, 0);
   db.started = true;
 }
 
@@ -217,8 +228,12 @@ LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex) {
 LinkObject *LK_LO_Find(std::string_view name) {
   if (db.globalSlots.empty())
     return nullptr;
-  LinkObject **slot = GlobalSlot(name, NameKey(name));
-  return *slot;
+  size_t slot = GlobalSlot(name, NameKey(name));
+  LinkObject *found = db.globalSlots[slot];
+  db.missSlot = found ? SIZE_MAX : slot;
+  if (!found)
+    db.missName.assign(name);
+  return found;
 }
 
 LinkObject *LK_LO_FindInList(LinkData &data, std::string_view name) {

@@ -1,6 +1,8 @@
 // The map file: a text report of what was linked, where every section and object went, what was left out
 // and what refers to what. Every name is written as plain text, never used as a format.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -179,8 +181,8 @@ void VectorAllocation(std::FILE *map) {
 }
 
 // A number right-aligned in a field of `width` characters (wider when it needs more), in capital hexadecimal
-// or in decimal, as printf's %X and %u write it.
-template <uint32_t Base> void PutNumber(std::string &line, uint32_t value, int width) {
+// or in decimal, as printf's %X and %u write it; answers the end of what it wrote.
+template <uint32_t Base> char *PutNumber(char *out, uint32_t value, int width) {
   char digits[16];
   char *end = digits + sizeof digits, *p = end;
   do {
@@ -188,31 +190,38 @@ template <uint32_t Base> void PutNumber(std::string &line, uint32_t value, int w
     value /= Base;
   } while (value != 0);
   int n = static_cast<int>(end - p);
-  if (n < width)
-    line.append(static_cast<size_t>(width - n), ' ');
-  line.append(p, static_cast<size_t>(n));
+  for (; width > n; --width)
+    *out++ = ' ';
+  std::memcpy(out, p, static_cast<size_t>(n));
+  return out + n;
 }
 
 // One object of the object allocation: its name (at least 35 characters wide), address, size in hexadecimal
 // and decimal, and reference count; formatted whole and written in one piece (there is a line a symbol).
 void ObjectLine(std::FILE *map, const LinkObject &o, bool romLibrary) {
   static std::string line; // kept for its capacity
-  line.assign(5, ' ');
-  line += o.name;
-  if (o.name.size() < 35)
-    line.append(35 - o.name.size(), ' ');
-  line += ' ';
-  PutNumber<16>(line, o.address, 10);
-  line += ' ';
-  PutNumber<16>(line, o.size, 7);
-  line += ' ';
-  PutNumber<10>(line, o.size, 7);
-  line += ' ';
-  PutNumber<10>(line, o.useCount, 7);
-  if (romLibrary)
-    line += "  @";
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), map);
+  size_t nameWidth = std::max<size_t>(o.name.size(), 35);
+  line.resize(5 + nameWidth + 4 * 12 + 4); // the numbers take at most 10 digits each
+  char *out = line.data();
+  std::memset(out, ' ', 5);
+  out += 5;
+  std::memcpy(out, o.name.data(), o.name.size());
+  std::memset(out + o.name.size(), ' ', nameWidth - o.name.size());
+  out += nameWidth;
+  *out++ = ' ';
+  out = PutNumber<16>(out, o.address, 10);
+  *out++ = ' ';
+  out = PutNumber<16>(out, o.size, 7);
+  *out++ = ' ';
+  out = PutNumber<10>(out, o.size, 7);
+  *out++ = ' ';
+  out = PutNumber<10>(out, o.useCount, 7);
+  if (romLibrary) {
+    std::memcpy(out, "  @", 3);
+    out += 3;
+  }
+  *out++ = '\n';
+  std::fwrite(line.data(), 1, static_cast<size_t>(out - line.data()), map);
 }
 
 void ObjectAllocation(std::FILE *map) {
