@@ -838,6 +838,26 @@ bool LINK_NextInPlacement(int32_t placement, int32_t filter, LinkObject *&object
   return false;
 }
 
+void LINK_ObjectsInSection(LinkData &data, int32_t sectionIndex, std::vector<LinkObject *> &out) {
+  const std::vector<LinkObject *> &list = data.Objects();
+  if (data.ownListLength != list.size()) {
+    // Gathered again whenever the list has grown: an object becomes an input's own only while that input is
+    // imported, which also enters it in the input's list.
+    data.ownBySection.clear();
+    for (LinkObject *o : list)
+      if (o->fileIndex == data.fileIndex)
+        data.ownBySection.emplace_back(o->sectionIndex, o);
+    std::stable_sort(data.ownBySection.begin(), data.ownBySection.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    data.ownListLength = list.size();
+  }
+  auto first = std::lower_bound(data.ownBySection.begin(), data.ownBySection.end(), sectionIndex,
+                                [](const auto &entry, int32_t index) { return entry.first < index; });
+  for (auto it = first; it != data.ownBySection.end() && it->first == sectionIndex; ++it)
+    if (it->second->fileIndex == data.fileIndex && it->second->sectionIndex == sectionIndex)
+      out.push_back(it->second);
+}
+
 UnitEntry *LINK_FindUnit(int32_t fileIndex, int32_t sectionIndex) {
   LinkData *data = ELF_GetLocalHash(fileIndex);
   return data ? UnitOf(*data, sectionIndex) : nullptr;

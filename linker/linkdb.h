@@ -111,6 +111,10 @@ struct LinkData {
   std::vector<ListItem> list;
   std::vector<LinkObject *> ordered;
   bool sorted = true;
+  // The objects of the list that the input defines, by section index (list order within a section), and
+  // the list's length when they were gathered.
+  std::vector<std::pair<int32_t, LinkObject *>> ownBySection;
+  size_t ownListLength = SIZE_MAX;
 };
 
 // The key of an input's common unit in its local table: no symbol number can reach it.
@@ -189,6 +193,9 @@ bool LINK_NextInFile(const std::string &fileName, int32_t filter, LinkObject *&o
 // nest; passing an object that is not the last one returned for the id answers false.
 bool LINK_NextInPlacement(int32_t placement, int32_t filter, LinkObject *&object);
 
+// The objects of an input's list that it defines in a section, in list order, appended to `out`: the members
+// of the section unit (the caller checks what else a member must match).
+void LINK_ObjectsInSection(LinkData &data, int32_t sectionIndex, std::vector<LinkObject *> &out);
 // The unit entry of a section of an input, or nullptr.
 UnitEntry *LINK_FindUnit(int32_t fileIndex, int32_t sectionIndex);
 void LINK_SetPlacement(LinkObject &object, int32_t placement);
