@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
@@ -55,13 +54,24 @@ bool IsRomLibrary(int32_t index) {
 }
 
 // The objects an input defines, in its list order.
+// Gathered once per map file: the sections of the map walk them three times.
+std::vector<std::vector<LinkObject *>> ownObjects;
+std::vector<bool> ownGathered;
+
 const std::vector<LinkObject *> &OwnObjects(int32_t index) {
-  static std::vector<LinkObject *> own; // kept for its capacity
-  own.clear();
-  if (LinkData *data = ELF_GetLocalHash(index))
-    for (LinkObject *o : data->Objects())
-      if (o->fileIndex == index && o->named)
-        own.push_back(o);
+  size_t i = static_cast<size_t>(index);
+  if (i >= ownObjects.size()) {
+    ownObjects.resize(i + 1);
+    ownGathered.resize(i + 1, false);
+  }
+  std::vector<LinkObject *> &own = ownObjects[i];
+  if (!ownGathered[i]) {
+    ownGathered[i] = true;
+    if (LinkData *data = ELF_GetLocalHash(index))
+      for (LinkObject *o : data->Objects())
+        if (o->fileIndex == index && o->named)
+          own.push_back(o);
+  }
   return own;
 }
 
@@ -248,19 +258,19 @@ bool Listed(const LinkObject &o) {
 }
 
 void SectionUse(std::FILE *map, const std::vector<LinkObject *> &objects) {
-  std::unordered_map<int32_t, std::vector<const LinkObject *>> bySection;
+  std::vector<std::vector<const LinkObject *>> bySection(static_cast<size_t>(std::max(SECT_Count(), 0)));
   for (const LinkObject *o : objects)
-    if (Listed(*o))
-      bySection[o->placement].push_back(o);
+    if (Listed(*o) && o->placement >= 0 && o->placement < SECT_Count())
+      bySection[static_cast<size_t>(o->placement)].push_back(o);
   for (int32_t id = 0; id < SECT_Count(); ++id) {
-    auto found = bySection.find(id);
-    if (found == bySection.end())
+    const std::vector<const LinkObject *> &inSection = bySection[static_cast<size_t>(id)];
+    if (inSection.empty())
       continue;
     std::fputs("SECTION: \"", map);
     std::fputs(SectionName(id).c_str(), map);
     std::fputs("\"\n", map);
     NameLines lines(map, "  ", "  ");
-    for (const LinkObject *o : found->second)
+    for (const LinkObject *o : inSection)
       lines.Add(o->name);
     lines.Finish();
   }
@@ -411,6 +421,8 @@ int32_t MAP_Write() {
   std::fputs("\n\n", f);
 
   std::vector<LinkObject *> objects = LINK_OutputObjects();
+  ownObjects.clear();
+  ownGathered.clear();
   if (mask & MAP_TARGET) {
     Heading(f, "TARGET SECTION\n", nullptr);
     TargetSectionText(f);
@@ -474,6 +486,8 @@ int32_t MAP_Write() {
                  static_cast<unsigned long>(statistic.bytes));
     std::fputc('\n', f);
   }
+  ownObjects.clear();
+  ownGathered.clear();
   if (std::fclose(map.release()) != 0)
     return LINK_Message(1301, name.c_str());
   return 0;
