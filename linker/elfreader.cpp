@@ -367,8 +367,16 @@ bool ReadRelocationList(std::FILE *stream, const InputFile &file, const ElfSecti
     r.addend = entrySize == 12 ? Get32(p + 8, big) : 0;
     list.push_back(r);
   }
+  // Lists mostly come in order, or (debug information) in strictly falling order, which turned round is what
+  // the sort would make of it: no two offsets are equal.
   auto byOffset = [](const ElfRelocation &a, const ElfRelocation &b) { return a.offset < b.offset; };
-  if (!std::is_sorted(list.begin(), list.end(), byOffset)) // as they mostly come
+  if (std::is_sorted(list.begin(), list.end(), byOffset))
+    return true;
+  if (std::adjacent_find(list.begin(), list.end(), [](const ElfRelocation &a, const ElfRelocation &b) {
+        return b.offset >= a.offset;
+      }) == list.end())
+    std::reverse(list.begin(), list.end());
+  else
     std::stable_sort(list.begin(), list.end(), byOffset);
   return true;
 }
