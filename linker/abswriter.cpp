@@ -431,6 +431,7 @@ int32_t SectionIndexIn(const InputFile &input, const std::string &name) {
 // the total size.
 uint32_t SetDwarfBases(const DwarfSection &section) {
   uint32_t base = 0;
+  std::vector<LinkObject *> inSection;
   for (int32_t i = 0; i < ELF_InputCount(); ++i) {
     if (!Contributes(i))
       continue;
@@ -441,10 +442,13 @@ uint32_t SetDwarfBases(const DwarfSection &section) {
         w.errors |= LINK_Message(1927, section.name);
       continue;
     }
-    if (LinkData *data = ELF_GetLocalHash(i))
-      for (LinkObject *o : data->Objects())
-        if (o->fileIndex == i && o->kind == SYMKIND_SECTION && o->sectionIndex == index)
+    if (LinkData *data = ELF_GetLocalHash(i)) {
+      inSection.clear();
+      LINK_ObjectsInSection(*data, index, inSection);
+      for (LinkObject *o : inSection)
+        if (o->kind == SYMKIND_SECTION)
           o->address = base;
+    }
     base += input.sections[static_cast<size_t>(index)].size;
   }
   return base;
