@@ -695,7 +695,7 @@ int32_t LINK_CheckOutputsSpareInputs() {
   };
   std::vector<Existing> existing;
   for (const std::string &output : outputs)
-    if (struct stat st {}; ::stat(output.c_str(), &st) == 0)
+    if (struct stat st{}; ::stat(output.c_str(), &st) == 0)
       existing.push_back({&output, st.st_dev, st.st_ino});
   if (existing.empty())
     return 0;

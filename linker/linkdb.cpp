@@ -15,6 +15,7 @@
 #include "phases.h"
 #include "processor.h"
 #include "sections.h"
+#include "utils.h"
 
 namespace {
 
@@ -102,8 +103,9 @@ void GrowGlobalTable() {
 
 // Enters a global or weak object; a name already entered keeps its first object, which every lookup finds.
 void EnterGlobal(LinkObject *object) {
-  size_t slot = db.missSlot != SIZE_MAX && db.missName == object->name ? db.missSlot
-                                                                         : GlobalSlot(object->name, object->nameKey);
+  size_t slot = db.missSlot != SIZE_MAX && db.missName == object->name
+                    ? db.missSlot
+                    : GlobalSlot(object->name, object->nameKey);
   db.missSlot = SIZE_MAX;
   if (db.globalSlots[slot])
     return;
@@ -162,7 +164,7 @@ int32_t CheckProcessorOnce(uint16_t machine) {
 
 const std::vector<LinkObject *> &LinkData::Objects() {
   if (!sorted) {
-    std::stable_sort(list.begin(), list.end(), [](const ListItem &a, const ListItem &b) {
+    SORT_StableRuns(list, [](const ListItem &a, const ListItem &b) {
       return a.section != b.section ? a.section < b.section : a.value < b.value;
     });
     ordered.clear();

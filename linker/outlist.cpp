@@ -7,6 +7,7 @@
 #include "linkdb.h"
 #include "prm.h"
 #include "sections.h"
+#include "utils.h"
 
 namespace {
 
@@ -104,7 +105,8 @@ LinkObject *LINK_AddGap(uint32_t start, uint32_t size, int32_t sectionId) {
 std::vector<LinkObject *> LINK_OutputObjects() {
   std::vector<LinkObject *> ordered;
   if (!list.sorted) {
-    std::sort(list.objects.begin(), list.objects.end(), EntryBefore);
+    // Objects come segment by segment in rising addresses: a few runs to merge.
+    SORT_StableRuns(list.objects, EntryBefore);
     list.sorted = true;
   }
   ordered.reserve(list.objects.size());

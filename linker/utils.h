@@ -2,9 +2,11 @@
 // make the common lists for a module whose pool they belong to.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "COMMON/lists.h"
 #include "COMMON/pools.h"
@@ -30,3 +32,33 @@ Pool *LIST_FactoryPool(const ListFactory *factory);
 ComList *LIST_CreateIn(ListFactory *factory);
 // Appends the items of `source`, in order, to `destination` (the items are shared); answers the source.
 ComList *LIST_AppendAll(ComList *destination, ComList *source);
+
+// A stable sort for lists that are made of a few rising runs (objects come section by section, segment by
+// segment): the runs are merged, neighbour with neighbour, which keeps equal items in their order. A list of
+// many runs is sorted as usual.
+template <class Item, class Less> void SORT_StableRuns(std::vector<Item> &items, Less less) {
+  constexpr size_t kMostRuns = 64;
+  std::vector<size_t> bounds{0};
+  for (size_t i = 1; i < items.size(); ++i)
+    if (less(items[i], items[i - 1])) {
+      bounds.push_back(i);
+      if (bounds.size() > kMostRuns) {
+        std::stable_sort(items.begin(), items.end(), less);
+        return;
+      }
+    }
+  bounds.push_back(items.size());
+  while (bounds.size() > 2) {
+    std::vector<size_t> merged{0};
+    for (size_t r = 0; r + 2 < bounds.size(); r += 2) {
+      auto begin = items.begin();
+      std::inplace_merge(begin + static_cast<std::ptrdiff_t>(bounds[r]),
+                         begin + static_cast<std::ptrdiff_t>(bounds[r + 1]),
+                         begin + static_cast<std::ptrdiff_t>(bounds[r + 2]), less);
+      merged.push_back(bounds[r + 2]);
+    }
+    if ((bounds.size() - 1) % 2 == 1)
+      merged.push_back(bounds.back());
+    bounds.swap(merged);
+  }
+}
