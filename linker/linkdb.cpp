@@ -208,7 +208,7 @@ LinkObject *LK_LO_Create(std::string_view name, bool named) {
     db.chunkUsed = 0;
   }
   LinkObject *object = &db.objectChunks.back()[db.chunkUsed++];
-  object->name = std::string(name);
+  object->name.assign(name);
   object->named = named;
   object->nameKey = NameKey(name);
   return object;
@@ -495,6 +495,14 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
   ImportContext ctx{fileIndex,      &data, romLibrary, sectionUnits, fromLibrary, BaseName(input->OwnName()),
                     input->fileName};
   int32_t answers = 0;
+  // The section of the symbol before: the symbols of one section mostly come together, and asking the
+  // section table again answers the same.
+  struct {
+    bool valid = false;
+    bool noBits = false;
+    std::string name;
+    int32_t id = LO_NO_PLACEMENT;
+  } last;
   ElfSymbol symbol;
   while (ELF_GetNextSymboyl(symbol)) {
     if (symbol.number == 0)
@@ -518,8 +526,11 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
           SectionIdOf(OrgName(ctx.base, symbol.sectionName), symbol.noBits, placement);
       } else if (!placed && sectionUnits && symbol.sectionName == "_SEC000000") {
         SectionIdOf(ctx.base + symbol.sectionName, symbol.noBits, placement);
+      } else if (last.valid && last.noBits == symbol.noBits && last.name == symbol.sectionName) {
+        placement = last.id;
       } else {
         SectionIdOf(symbol.sectionName, symbol.noBits, placement);
+        last = {true, symbol.noBits, symbol.sectionName, placement};
       }
     }
 
