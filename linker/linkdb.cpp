@@ -162,11 +162,45 @@ int32_t CheckProcessorOnce(uint16_t machine) {
 
 } // namespace
 
+namespace {
+
+// Sorts an input's list by section, then value, keeping equal keys in arrival order. An input has few
+// sections (its undefined names have one key of their own): the items are taken section by section, in
+// rising order of sections, and each section's items (mostly in order already) are sorted by value.
+void SortInputList(std::vector<LinkData::ListItem> &list) {
+  constexpr size_t kMostSections = 16;
+  auto byValue = [](const LinkData::ListItem &a, const LinkData::ListItem &b) { return a.value < b.value; };
+  std::vector<uint32_t> sections;
+  for (const LinkData::ListItem &item : list)
+    if (std::find(sections.begin(), sections.end(), item.section) == sections.end()) {
+      sections.push_back(item.section);
+      if (sections.size() > kMostSections) {
+        std::stable_sort(list.begin(), list.end(), [](const LinkData::ListItem &a, const LinkData::ListItem &b) {
+          return a.section != b.section ? a.section < b.section : a.value < b.value;
+        });
+        return;
+      }
+    }
+  std::sort(sections.begin(), sections.end());
+  std::vector<LinkData::ListItem> sorted;
+  sorted.reserve(list.size());
+  for (uint32_t section : sections) {
+    size_t from = sorted.size();
+    for (const LinkData::ListItem &item : list)
+      if (item.section == section)
+        sorted.push_back(item);
+    auto part = sorted.begin() + static_cast<std::ptrdiff_t>(from);
+    if (!std::is_sorted(part, sorted.end(), byValue))
+      std::stable_sort(part, sorted.end(), byValue);
+  }
+  list.swap(sorted);
+}
+
+} // namespace
+
 const std::vector<LinkObject *> &LinkData::Objects() {
   if (!sorted) {
-    SORT_StableRuns(list, [](const ListItem &a, const ListItem &b) {
-      return a.section != b.section ? a.section < b.section : a.value < b.value;
-    });
+    SortInputList(list);
     ordered.clear();
     for (const ListItem &item : list)
       ordered.push_back(item.object);

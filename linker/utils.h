@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,17 +49,25 @@ template <class Item, class Less> void SORT_StableRuns(std::vector<Item> &items,
       }
     }
   bounds.push_back(items.size());
+  if (bounds.size() <= 2)
+    return; // one run: in order already
+  // Merged pairwise into a second list and back, one allocation for the whole sort.
+  std::vector<Item> out;
+  out.reserve(items.size());
   while (bounds.size() > 2) {
     std::vector<size_t> merged{0};
-    for (size_t r = 0; r + 2 < bounds.size(); r += 2) {
-      auto begin = items.begin();
-      std::inplace_merge(begin + static_cast<std::ptrdiff_t>(bounds[r]),
-                         begin + static_cast<std::ptrdiff_t>(bounds[r + 1]),
-                         begin + static_cast<std::ptrdiff_t>(bounds[r + 2]), less);
-      merged.push_back(bounds[r + 2]);
+    out.clear();
+    for (size_t r = 0; r + 1 < bounds.size(); r += 2) {
+      auto first = items.begin() + static_cast<std::ptrdiff_t>(bounds[r]);
+      auto middle = items.begin() + static_cast<std::ptrdiff_t>(bounds[r + 1]);
+      if (r + 2 < bounds.size())
+        std::merge(first, middle, middle, items.begin() + static_cast<std::ptrdiff_t>(bounds[r + 2]),
+                   std::back_inserter(out), less);
+      else
+        out.insert(out.end(), first, middle); // the odd run out
+      merged.push_back(out.size());
     }
-    if ((bounds.size() - 1) % 2 == 1)
-      merged.push_back(bounds.back());
+    items.swap(out);
     bounds.swap(merged);
   }
 }
