@@ -79,6 +79,9 @@ bool IsDataKind(const LinkObject &o) {
   return o.kind == SYMKIND_DATA || o.kind == SYMKIND_IDATA || o.kind == SYMKIND_CONST;
 }
 
+// The map's many lines are written without taking the stream's lock (fwrite_unlocked): only this thread
+// writes it.
+
 // Names written one after another, each followed by a blank, in lines that begin with `indent`; a name
 // that would make a line kLineLimit characters or longer begins the next one.
 class NameLines {
@@ -91,7 +94,7 @@ public:
   void Add(const std::string &name) {
     if (line_.size() > indentSize_ && line_.size() + name.size() + 1 >= kLineLimit) {
       line_ += '\n';
-      std::fwrite(line_.data(), 1, line_.size(), map_);
+      fwrite_unlocked(line_.data(), 1, line_.size(), map_);
       line_.clear();
       line_.append(indent_);
     }
@@ -102,7 +105,7 @@ public:
   void Finish() {
     if (any_) {
       line_ += '\n';
-      std::fwrite(line_.data(), 1, line_.size(), map_);
+      fwrite_unlocked(line_.data(), 1, line_.size(), map_);
     }
   }
 
@@ -231,7 +234,7 @@ void ObjectLine(std::FILE *map, const LinkObject &o, bool romLibrary) {
     out += 3;
   }
   *out++ = '\n';
-  std::fwrite(line.data(), 1, static_cast<size_t>(out - line.data()), map);
+  fwrite_unlocked(line.data(), 1, static_cast<size_t>(out - line.data()), map);
 }
 
 void ObjectAllocation(std::FILE *map) {
