@@ -304,6 +304,8 @@ link_set() {
       printf 'PLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n'
       printf 'STACKSIZE 0x100\nVECTOR 0 _Startup\nMAPFILE ALL\n'
     } >bench.prm
+    # The same link without a map file, for the comparison with GNU ld writing none either.
+    sed 's/^MAPFILE ALL$/MAPFILE NONE/' bench.prm >nomap.prm
     cat >gnu.ld <<'EOF'
 MEMORY { rom (rx) : ORIGIN = 0x4000, LENGTH = 0xBFF0
          ram (rw) : ORIGIN = 0x0100, LENGTH = 0x3F00 }
@@ -328,12 +330,19 @@ EOF
 link_set link200 200 50 50
 link_set link1000 1000 10 10
 echo "Linker: the code of the linker and GNU ld is the same (200 and 1,000 objects)"
-cd "$work/link200"
-bench "linker, 200 objects, 20,000 symbols" "$bin/linker bench.prm" \
-  "m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf $(tr '\n' ' ' <gnu.list)"
-cd "$work/link1000"
-bench "linker, 1,000 objects, 20,000 symbols" "$bin/linker bench.prm" \
-  "m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf $(tr '\n' ' ' <gnu.list)"
+# Our link writes a map file of about 2 MB (MAPFILE ALL), GNU ld none unless asked: the first row of each set
+# compares the two as they are, the others like with like (both with a map, GNU ld's by -Map; neither).
+for set in 200 1000; do
+  cd "$work/link$set"
+  inputs=$(tr '\n' ' ' <gnu.list)
+  label=${set/1000/1,000}
+  bench "linker, $label objects, 20,000 symbols" "$bin/linker bench.prm" \
+    "m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf $inputs"
+  bench "  the same, both with a map" "$bin/linker bench.prm" \
+    "m68hc11-ld -m m68hc12elf -T gnu.ld -Map gnu.map -o gnu.elf $inputs"
+  bench "  the same, neither with a map" "$bin/linker nomap.prm" \
+    "m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf $inputs"
+done
 cd "$work"
 
 # ---- Memory ----

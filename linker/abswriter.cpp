@@ -2,6 +2,8 @@
 // hold the linked code and data at their final addresses with every fix-up applied, with a symbol table and
 // the inputs' debug information merged into one set of DWARF sections. It is written through the linker's
 // variant of the ELF writer, which mirrors the loadable bytes into the S-record twin.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -203,11 +205,11 @@ bool FillUpTo(uint32_t address, const LinkObject &object) {
 
 // Reads an object's bytes from its input, applies its fix-ups and writes them.
 bool CopyWithFixups(LinkObject &object) {
-  std::vector<ElfRelocation> references;
+  RelocationSpan references;
   const LinkObject &source = object.sliceOf ? *object.sliceOf : object;
   if (object.sliceOf)
-    references = object.relocations;
-  else if (!LINK_ObjectReferences(object, references)) {
+    references = {object.relocations.data(), object.relocations.data() + object.relocations.size()};
+  else if (!LINK_ObjectReferenceSpan(object, references)) {
     w.errors |= ELF_ReportError() | 1;
     return true;
   }
@@ -429,6 +431,7 @@ int32_t SectionIndexIn(const InputFile &input, const std::string &name) {
 // the total size.
 uint32_t SetDwarfBases(const DwarfSection &section) {
   uint32_t base = 0;
+  std::vector<LinkObject *> inSection;
   for (int32_t i = 0; i < ELF_InputCount(); ++i) {
     if (!Contributes(i))
       continue;
@@ -439,10 +442,13 @@ uint32_t SetDwarfBases(const DwarfSection &section) {
         w.errors |= LINK_Message(1927, section.name);
       continue;
     }
-    if (LinkData *data = ELF_GetLocalHash(i))
-      for (LinkObject *o : data->Objects())
-        if (o->fileIndex == i && o->kind == SYMKIND_SECTION && o->sectionIndex == index)
+    if (LinkData *data = ELF_GetLocalHash(i)) {
+      inSection.clear();
+      LINK_ObjectsInSection(*data, index, inSection);
+      for (LinkObject *o : inSection)
+        if (o->kind == SYMKIND_SECTION)
           o->address = base;
+    }
     base += input.sections[static_cast<size_t>(index)].size;
   }
   return base;
@@ -681,12 +687,28 @@ int32_t LINK_CheckOutputsSpareInputs() {
   for (int32_t i = 0; i < ELF_InputCount(); ++i)
     if (const InputFile *input = ELF_Input(i))
       inputs.push_back(FILE_MakePath(input->directory, input->fileName, ""));
-  for (const std::string &input : inputs)
-    for (const std::string &output : outputs)
-      if (FILE_SameFile(input, output)) {
-        std::string cause = "The output file " + output + " is an input of the link";
+  // Each file is looked at once: the outputs that exist, then every input against them.
+  struct Existing {
+    const std::string *path;
+    dev_t device;
+    ino_t inode;
+  };
+  std::vector<Existing> existing;
+  for (const std::string &output : outputs)
+    if (struct stat st{}; ::stat(output.c_str(), &st) == 0)
+      existing.push_back({&output, st.st_dev, st.st_ino});
+  if (existing.empty())
+    return 0;
+  for (const std::string &input : inputs) {
+    struct stat st {};
+    if (::stat(input.c_str(), &st) != 0)
+      continue;
+    for (const Existing &output : existing)
+      if (output.device == st.st_dev && output.inode == st.st_ino) {
+        std::string cause = "The output file " + *output.path + " is an input of the link";
         return LINK_Message(1051, cause.c_str()) | 1;
       }
+  }
   return 0;
 }
 

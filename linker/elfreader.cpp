@@ -1,5 +1,6 @@
 #include "elfreader.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -54,6 +55,13 @@ struct Reader {
   // of opening the file again. Up to kKeptBytesLimit bytes are kept; larger files are opened each time.
   std::unordered_map<std::string, std::string> kept;
   uint64_t keptBytes = 0;
+  // The stream over kept bytes made last and those bytes: reads through it copy from memory directly, without
+  // the stream's seek and buffer refill.
+  std::FILE *memoryStream = nullptr;
+  std::string *memoryBytes = nullptr;
+  // The kept bytes of each input once it has been opened again (by input index), so that turning to it
+  // again needs no look-up by path.
+  std::vector<std::string *> keptOf;
 
   // The current section (or program header).
   bool haveSection = false;
@@ -81,6 +89,25 @@ Reader reader;
 constexpr uint64_t kUnknownPosition = ~uint64_t{0};
 constexpr uint64_t kKeptBytesLimit = 256u * 1024 * 1024;
 
+// A stream over kept bytes, remembered for the direct reads of ReadRaw.
+std::FILE *MemoryStream(std::string &bytes) {
+  std::FILE *memory = fmemopen(bytes.data(), bytes.size(), "rb");
+  if (memory) {
+    reader.memoryStream = memory;
+    reader.memoryBytes = &bytes;
+  }
+  return memory;
+}
+
+// Closes a stream of the reader (forgetting it as the memory stream).
+void CloseFile(std::FILE *stream) {
+  if (stream == reader.memoryStream) {
+    reader.memoryStream = nullptr;
+    reader.memoryBytes = nullptr;
+  }
+  std::fclose(stream);
+}
+
 // Reads a file just opened for its first reading whole and keeps its bytes under `path`: a stream over
 // them, at the start, for the reading (whose many small reads and seeks then cost no system calls) and for
 // every later step. nullptr (the file's own stream to be used) when it is not kept.
@@ -96,7 +123,7 @@ std::FILE *KeepWhole(std::FILE *stream, const std::string &path, uint64_t size) 
     done += static_cast<size_t>(got);
   }
   auto kept = reader.kept.emplace(path, std::move(bytes)).first;
-  std::FILE *memory = fmemopen(kept->second.data(), kept->second.size(), "rb");
+  std::FILE *memory = MemoryStream(kept->second);
   if (!memory) {
     reader.kept.erase(kept);
     return nullptr;
@@ -120,7 +147,7 @@ std::FILE *OpenAgain(const std::string &path) {
         fseeko(stream, 0, SEEK_SET) != 0) {
       if (fseeko(stream, 0, SEEK_SET) == 0)
         return stream;
-      std::fclose(stream);
+      CloseFile(stream);
       return nullptr;
     }
     std::string bytes(static_cast<size_t>(size), '\0');
@@ -129,11 +156,11 @@ std::FILE *OpenAgain(const std::string &path) {
       std::rewind(stream);
       return stream;
     }
-    std::fclose(stream);
+    CloseFile(stream);
     reader.keptBytes += bytes.size();
     found = reader.kept.emplace(path, std::move(bytes)).first;
   }
-  std::FILE *memory = fmemopen(found->second.data(), found->second.size(), "rb");
+  std::FILE *memory = MemoryStream(found->second);
   return memory ? memory : FILE_Open(path, "rb");
 }
 
@@ -158,6 +185,14 @@ uint32_t Get32(const uint8_t *bytes, bool bigEndian) {
 
 // Reads at a file position through the current stream, seeking only when the stream is elsewhere.
 bool ReadRaw(std::FILE *stream, uint64_t position, void *buffer, size_t length) {
+  if (stream == reader.memoryStream && stream) {
+    const std::string &bytes = *reader.memoryBytes;
+    if (position > bytes.size() || length > bytes.size() - position)
+      return false;
+    if (length != 0)
+      std::memcpy(buffer, bytes.data() + position, length);
+    return true;
+  }
   if (stream != reader.stream || reader.streamPos != position) {
     if (position > static_cast<uint64_t>(INT64_MAX) ||
         fseeko(stream, static_cast<off_t>(position), SEEK_SET) != 0) {
@@ -231,7 +266,7 @@ void ForgetSection() {
 
 void CloseStream() {
   if (reader.stream)
-    std::fclose(reader.stream);
+    CloseFile(reader.stream);
   reader.stream = nullptr;
   reader.current = -1;
   reader.streamPos = kUnknownPosition;
@@ -332,8 +367,17 @@ bool ReadRelocationList(std::FILE *stream, const InputFile &file, const ElfSecti
     r.addend = entrySize == 12 ? Get32(p + 8, big) : 0;
     list.push_back(r);
   }
-  std::stable_sort(list.begin(), list.end(),
-                   [](const ElfRelocation &a, const ElfRelocation &b) { return a.offset < b.offset; });
+  // Lists mostly come in order, or (debug information) in strictly falling order, which turned round is what
+  // the sort would make of it: no two offsets are equal.
+  auto byOffset = [](const ElfRelocation &a, const ElfRelocation &b) { return a.offset < b.offset; };
+  if (std::is_sorted(list.begin(), list.end(), byOffset))
+    return true;
+  if (std::adjacent_find(list.begin(), list.end(), [](const ElfRelocation &a, const ElfRelocation &b) {
+        return b.offset >= a.offset;
+      }) == list.end())
+    std::reverse(list.begin(), list.end());
+  else
+    std::stable_sort(list.begin(), list.end(), byOffset);
   return true;
 }
 
@@ -678,7 +722,7 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
       if (c.fileSize - pos < LIB_ARCHIVE_HEADER_SIZE || !FILE_ReadAt(f, pos, header.data(), header.size()) ||
           !LIB_ParseArchiveHeader(header, member) ||
           member.size > c.fileSize - pos - LIB_ARCHIVE_HEADER_SIZE) {
-        std::fclose(f);
+        CloseFile(f);
         SetError(ELF_ERR_NOT_ARCHIVE, ELF_AT_IN_FILE_OPEN, "");
         ClearContainer();
         return ELF_OPEN_FAILED;
@@ -690,7 +734,7 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
       if (kind == ARCHIVE_MEMBER_NAME_TABLE) {
         c.nameTable.assign(static_cast<size_t>(member.size), '\0');
         bool read = FILE_ReadAt(f, start, c.nameTable.data(), c.nameTable.size());
-        std::fclose(f);
+        CloseFile(f);
         if (!read) {
           SetError(ELF_ERR_NOT_ARCHIVE, ELF_AT_IN_FILE_OPEN, "");
           ClearContainer();
@@ -698,7 +742,7 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
         }
         continue;
       }
-      std::fclose(f);
+      CloseFile(f);
       if (kind == ARCHIVE_MEMBER_SYMBOLS)
         continue;
       memberAnswer = ELF_OPEN_ARCHIVE_MEMBER;
@@ -707,7 +751,7 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
     std::FILE *f = FILE_Open(c.path, "rb");
     if (!f || fseeko(f, static_cast<off_t>(start), SEEK_SET) != 0) {
       if (f)
-        std::fclose(f);
+        CloseFile(f);
       SetError(ELF_ERR_CANNOT_OPEN, ELF_AT_IN_FILE_OPEN, c.path);
       ClearContainer();
       return ELF_OPEN_FAILED;
@@ -715,7 +759,7 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
     int32_t answer = ELF_InFileOpen(f, c.path, memberName, limit, fileIndex, callback);
     if (answer == ELF_OPEN_RELOCATABLE || answer == ELF_OPEN_EXECUTABLE)
       return memberAnswer;
-    std::fclose(f);
+    CloseFile(f);
     if (answer == ELF_OPEN_LIBRARY_MEMBER || answer == ELF_OPEN_ARCHIVE_MEMBER)
       SetError(ELF_ERR_NOT_ELF, ELF_AT_IN_FILE_OPEN, memberName + " - " + c.path);
     ClearContainer();
@@ -767,7 +811,7 @@ int32_t ELF_InFileOpen(std::FILE *stream, const std::string &path, const std::st
 
     // The new input becomes current, positioned at its symbol table.
     if (reader.stream && reader.stream != stream)
-      std::fclose(reader.stream);
+      CloseFile(reader.stream);
     reader.stream = stream;
     reader.streamPos = kUnknownPosition;
     reader.inputs.push_back(std::move(file));
@@ -807,14 +851,18 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
     return ELF_OPEN_FAILED;
   }
   path = found;
-  int64_t size = FILE_Size(stream);
+  // The size of a plain file from the system (seeking the stream to its end would read its last block).
+  struct stat status {};
+  int64_t size = fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode)
+                     ? static_cast<int64_t>(status.st_size)
+                     : FILE_Size(stream);
   if (size < 0) {
-    std::fclose(stream);
+    CloseFile(stream);
     SetError(ELF_ERR_READ, ELF_AT_IN_FILE_OPEN, path);
     return ELF_OPEN_FAILED;
   }
   if (std::FILE *memory = KeepWhole(stream, path, static_cast<uint64_t>(size))) {
-    std::fclose(stream);
+    CloseFile(stream);
     stream = memory;
   }
   int32_t answer = ELF_InFileOpen(stream, path, "", static_cast<uint64_t>(size), fileIndex, callback);
@@ -841,7 +889,7 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
       good = FILE_ReadAt(stream, static_cast<uint64_t>(start), bytes.data(), bytes.size()) &&
              LIB_ReadDirectory(bytes, static_cast<uint64_t>(start), c.directory, badLetter);
     }
-    std::fclose(stream);
+    CloseFile(stream);
     if (!good) {
       // A wrong letter and a damaged directory alike: this is no library the linker can read.
       SetError(ELF_ERR_NOT_LIBRARY, ELF_AT_IN_FILE_OPEN, path);
@@ -854,7 +902,7 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
     c.directoryStart = static_cast<uint64_t>(start);
     return NextMember(fileIndex, callback);
   }
-  std::fclose(stream);
+  CloseFile(stream);
   if (answer == ELF_OPEN_ARCHIVE_MEMBER) {
     c.kind = Container::kArchive;
     c.path = path;
@@ -876,7 +924,14 @@ int32_t ELF_SetFileNdx(int32_t index) {
     return 1;
   CloseStream();
   const InputFile &file = *reader.inputs[static_cast<size_t>(index)];
-  std::FILE *stream = OpenAgain(file.Path());
+  size_t slot = static_cast<size_t>(index);
+  std::string *kept = slot < reader.keptOf.size() ? reader.keptOf[slot] : nullptr;
+  std::FILE *stream = kept ? MemoryStream(*kept) : OpenAgain(file.Path());
+  if (stream && !kept && stream == reader.memoryStream) {
+    if (reader.keptOf.size() <= slot)
+      reader.keptOf.resize(slot + 1, nullptr);
+    reader.keptOf[slot] = reader.memoryBytes;
+  }
   if (!stream) {
     SetError(ELF_ERR_CANNOT_OPEN, ELF_AT_SET_FILE_NDX, file.Path());
     return 0;
@@ -1080,7 +1135,13 @@ int32_t ELF_GetNextSymboyl(ElfSymbol &symbol) {
     return 0;
   bool big = file->BigEndian();
   uint32_t nameOffset = Get32(e, big);
-  symbol = ElfSymbol();
+  // Every field anew; the texts keep their buffers.
+  symbol.name.clear();
+  symbol.sectionName.clear();
+  symbol.kind = 0;
+  symbol.hasSectionName = false;
+  symbol.noBits = false;
+  symbol.placement = 0;
   symbol.number = reader.symbolCounter++;
   symbol.value = Get32(e + 4, big);
   symbol.size = Get32(e + 8, big);

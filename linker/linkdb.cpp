@@ -2,6 +2,7 @@
 #include "linkdb.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "phases.h"
 #include "processor.h"
 #include "sections.h"
+#include "utils.h"
 
 namespace {
 
@@ -35,7 +37,11 @@ struct Database {
   // The global name table: open addressing on the name's hash, a power of two of slots that doubles
   // when it is half full. The first object entered under a name keeps it; nothing is ever removed.
   std::vector<LinkObject *> globalSlots;
+  std::vector<uint32_t> globalKeys; // the hash of each slot's name, so that a probe reads no other object
   size_t globalCount = 0;
+  // Where the last lookup that found nothing ended, for the insert that mostly follows it.
+  size_t missSlot = SIZE_MAX;
+  std::string missName;
   std::deque<LinkData> inputs;           // one per input read, in reading order
   LinkData *current = nullptr;
   std::vector<int32_t> placedSections;
@@ -70,18 +76,19 @@ constexpr size_t kFirstGlobalSlots = 4096;
 constexpr size_t kObjectChunk = 1024;
 
 // The slot of a name in the global table: the one holding it, or the empty slot where it would go.
-LinkObject **GlobalSlot(std::string_view name, uint32_t key) {
+size_t GlobalSlot(std::string_view name, uint32_t key) {
   size_t mask = db.globalSlots.size() - 1;
   for (size_t i = key & mask;; i = (i + 1) & mask) {
-    LinkObject *&o = db.globalSlots[i];
-    if (!o || (o->nameKey == key && o->name == name))
-      return &o;
+    LinkObject *o = db.globalSlots[i];
+    if (!o || (db.globalKeys[i] == key && o->name == name))
+      return i;
   }
 }
 
 void GrowGlobalTable() {
   std::vector<LinkObject *> old(db.globalSlots.size() * 2, nullptr);
   old.swap(db.globalSlots);
+  db.globalKeys.assign(db.globalSlots.size(), 0);
   size_t mask = db.globalSlots.size() - 1;
   for (LinkObject *o : old) {
     if (!o)
@@ -90,15 +97,20 @@ void GrowGlobalTable() {
     while (db.globalSlots[i])
       i = (i + 1) & mask;
     db.globalSlots[i] = o;
+    db.globalKeys[i] = o->nameKey;
   }
 }
 
 // Enters a global or weak object; a name already entered keeps its first object, which every lookup finds.
 void EnterGlobal(LinkObject *object) {
-  LinkObject **slot = GlobalSlot(object->name, object->nameKey);
-  if (*slot)
+  size_t slot = db.missSlot != SIZE_MAX && db.missName == object->name
+                    ? db.missSlot
+                    : GlobalSlot(object->name, object->nameKey);
+  db.missSlot = SIZE_MAX;
+  if (db.globalSlots[slot])
     return;
-  *slot = object;
+  db.globalSlots[slot] = object;
+  db.globalKeys[slot] = object->nameKey;
   if (++db.globalCount * 2 > db.globalSlots.size())
     GrowGlobalTable();
 }
@@ -150,11 +162,45 @@ int32_t CheckProcessorOnce(uint16_t machine) {
 
 } // namespace
 
+namespace {
+
+// Sorts an input's list by section, then value, keeping equal keys in arrival order. An input has few
+// sections (its undefined names have one key of their own): the items are taken section by section, in
+// rising order of sections, and each section's items (mostly in order already) are sorted by value.
+void SortInputList(std::vector<LinkData::ListItem> &list) {
+  constexpr size_t kMostSections = 16;
+  auto byValue = [](const LinkData::ListItem &a, const LinkData::ListItem &b) { return a.value < b.value; };
+  std::vector<uint32_t> sections;
+  for (const LinkData::ListItem &item : list)
+    if (std::find(sections.begin(), sections.end(), item.section) == sections.end()) {
+      sections.push_back(item.section);
+      if (sections.size() > kMostSections) {
+        std::stable_sort(list.begin(), list.end(), [](const LinkData::ListItem &a, const LinkData::ListItem &b) {
+          return a.section != b.section ? a.section < b.section : a.value < b.value;
+        });
+        return;
+      }
+    }
+  std::sort(sections.begin(), sections.end());
+  std::vector<LinkData::ListItem> sorted;
+  sorted.reserve(list.size());
+  for (uint32_t section : sections) {
+    size_t from = sorted.size();
+    for (const LinkData::ListItem &item : list)
+      if (item.section == section)
+        sorted.push_back(item);
+    auto part = sorted.begin() + static_cast<std::ptrdiff_t>(from);
+    if (!std::is_sorted(part, sorted.end(), byValue))
+      std::stable_sort(part, sorted.end(), byValue);
+  }
+  list.swap(sorted);
+}
+
+} // namespace
+
 const std::vector<LinkObject *> &LinkData::Objects() {
   if (!sorted) {
-    std::stable_sort(list.begin(), list.end(), [](const ListItem &a, const ListItem &b) {
-      return a.section != b.section ? a.section < b.section : a.value < b.value;
-    });
+    SortInputList(list);
     ordered.clear();
     for (const ListItem &item : list)
       ordered.push_back(item.object);
@@ -168,6 +214,7 @@ void LK_Init() {
     return;
   db = Database();
   db.globalSlots.assign(kFirstGlobalSlots, nullptr);
+  db.globalKeys.assign(kFirstGlobalSlots, 0);
   db.started = true;
 }
 
@@ -195,7 +242,7 @@ LinkObject *LK_LO_Create(std::string_view name, bool named) {
     db.chunkUsed = 0;
   }
   LinkObject *object = &db.objectChunks.back()[db.chunkUsed++];
-  object->name = std::string(name);
+  object->name.assign(name);
   object->named = named;
   object->nameKey = NameKey(name);
   return object;
@@ -207,9 +254,8 @@ LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex) {
   LinkData *data = &db.inputs.back();
   data->fileIndex = fileIndex;
   data->bucketCount = LK_LocalBucketCount(symbolCount);
-  // Symbol numbers run from 0 to the symbol count: with a bucket for each, chains stay one entry long.
-  data->buckets.assign(std::max<size_t>(data->bucketCount, size_t{symbolCount} + 1), -1);
-  data->entries.reserve(symbolCount);
+  // Symbol numbers run from 0 to the symbol count: each has a slot of its own.
+  data->bySymbol.assign(size_t{symbolCount} + 1, nullptr);
   data->list.reserve(symbolCount);
   db.current = data;
   return data;
@@ -218,8 +264,12 @@ LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex) {
 LinkObject *LK_LO_Find(std::string_view name) {
   if (db.globalSlots.empty())
     return nullptr;
-  LinkObject **slot = GlobalSlot(name, NameKey(name));
-  return *slot;
+  size_t slot = GlobalSlot(name, NameKey(name));
+  LinkObject *found = db.globalSlots[slot];
+  db.missSlot = found ? SIZE_MAX : slot;
+  if (!found)
+    db.missName.assign(name);
+  return found;
 }
 
 LinkObject *LK_LO_FindInList(LinkData &data, std::string_view name) {
@@ -230,12 +280,11 @@ LinkObject *LK_LO_FindInList(LinkData &data, std::string_view name) {
 }
 
 LinkObject *LK_LO_FindLocal(const LinkData &data, uint32_t key) {
-  if (data.buckets.empty())
-    return nullptr;
-  for (int32_t e = data.buckets[key % data.buckets.size()]; e >= 0;
-       e = data.entries[static_cast<size_t>(e)].nextInBucket)
-    if (data.entries[static_cast<size_t>(e)].key == key)
-      return data.entries[static_cast<size_t>(e)].object;
+  if (key < data.bySymbol.size())
+    return data.bySymbol[key];
+  for (const auto &[other, object] : data.otherKeys)
+    if (other == key)
+      return object;
   return nullptr;
 }
 
@@ -243,9 +292,10 @@ bool LK_LO_Insert(LinkObject *object, uint32_t key) {
   LinkData *data = db.current;
   if (!data || LK_LO_FindLocal(*data, key))
     return false;
-  int32_t &head = data->buckets[key % data->buckets.size()];
-  data->entries.push_back({key, object, head});
-  head = static_cast<int32_t>(data->entries.size() - 1);
+  if (key < data->bySymbol.size())
+    data->bySymbol[key] = object;
+  else
+    data->otherKeys.emplace_back(key, object);
 
   LinkData::ListItem item{static_cast<uint32_t>(object->sectionIndex), object->value, object};
   if (data->sorted && !data->list.empty()) {
@@ -479,6 +529,14 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
   ImportContext ctx{fileIndex,      &data, romLibrary, sectionUnits, fromLibrary, BaseName(input->OwnName()),
                     input->fileName};
   int32_t answers = 0;
+  // The section of the symbol before: the symbols of one section mostly come together, and asking the
+  // section table again answers the same.
+  struct {
+    bool valid = false;
+    bool noBits = false;
+    std::string name;
+    int32_t id = LO_NO_PLACEMENT;
+  } last;
   ElfSymbol symbol;
   while (ELF_GetNextSymboyl(symbol)) {
     if (symbol.number == 0)
@@ -502,8 +560,11 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
           SectionIdOf(OrgName(ctx.base, symbol.sectionName), symbol.noBits, placement);
       } else if (!placed && sectionUnits && symbol.sectionName == "_SEC000000") {
         SectionIdOf(ctx.base + symbol.sectionName, symbol.noBits, placement);
+      } else if (last.valid && last.noBits == symbol.noBits && last.name == symbol.sectionName) {
+        placement = last.id;
       } else {
         SectionIdOf(symbol.sectionName, symbol.noBits, placement);
+        last = {true, symbol.noBits, symbol.sectionName, placement};
       }
     }
 
@@ -824,6 +885,26 @@ bool LINK_NextInPlacement(int32_t placement, int32_t filter, LinkObject *&object
   return false;
 }
 
+void LINK_ObjectsInSection(LinkData &data, int32_t sectionIndex, std::vector<LinkObject *> &out) {
+  const std::vector<LinkObject *> &list = data.Objects();
+  if (data.ownListLength != list.size()) {
+    // Gathered again whenever the list has grown: an object becomes an input's own only while that input is
+    // imported, which also enters it in the input's list.
+    data.ownBySection.clear();
+    for (LinkObject *o : list)
+      if (o->fileIndex == data.fileIndex)
+        data.ownBySection.emplace_back(o->sectionIndex, o);
+    std::stable_sort(data.ownBySection.begin(), data.ownBySection.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    data.ownListLength = list.size();
+  }
+  auto first = std::lower_bound(data.ownBySection.begin(), data.ownBySection.end(), sectionIndex,
+                                [](const auto &entry, int32_t index) { return entry.first < index; });
+  for (auto it = first; it != data.ownBySection.end() && it->first == sectionIndex; ++it)
+    if (it->second->fileIndex == data.fileIndex && it->second->sectionIndex == sectionIndex)
+      out.push_back(it->second);
+}
+
 UnitEntry *LINK_FindUnit(int32_t fileIndex, int32_t sectionIndex) {
   LinkData *data = ELF_GetLocalHash(fileIndex);
   return data ? UnitOf(*data, sectionIndex) : nullptr;
@@ -869,23 +950,36 @@ bool LINK_LoadRelocations(LinkObject &object) {
   return true;
 }
 
-bool LINK_ObjectReferences(LinkObject &object, std::vector<ElfRelocation> &references) {
-  references.clear();
+bool LINK_ObjectReferenceSpan(LinkObject &object, RelocationSpan &references) {
+  references = RelocationSpan();
   UnitEntry *unit =
       (object.flags & LO_INUNIT) ? LINK_FindUnit(object.fileIndex, object.sectionIndex) : nullptr;
   if (unit && unit->object && unit->object != &object) {
-    // The unit reads the relocations of its whole section; its objects take their share of them.
+    // The unit reads the relocations of its whole section; its objects take their share of them. The list is
+    // in offset order, so the share is one stretch of it.
     if (!LINK_LoadRelocations(*unit->object))
       return false;
+    const std::vector<ElfRelocation> &all = unit->object->relocations;
     uint64_t end = uint64_t{object.value} + object.size;
-    for (const ElfRelocation &r : unit->object->relocations)
-      if (r.offset >= object.value && r.offset < end)
-        references.push_back(r);
+    auto first = std::lower_bound(all.begin(), all.end(), object.value,
+                                  [](const ElfRelocation &r, uint32_t offset) { return r.offset < offset; });
+    auto last = std::lower_bound(first, all.end(), end,
+                                 [](const ElfRelocation &r, uint64_t offset) { return r.offset < offset; });
+    references = {all.data() + (first - all.begin()), all.data() + (last - all.begin())};
     return true;
   }
   if (!LINK_LoadRelocations(object))
     return false;
-  references = object.relocations;
+  references = {object.relocations.data(), object.relocations.data() + object.relocations.size()};
+  return true;
+}
+
+bool LINK_ObjectReferences(LinkObject &object, std::vector<ElfRelocation> &references) {
+  references.clear();
+  RelocationSpan span;
+  if (!LINK_ObjectReferenceSpan(object, span))
+    return false;
+  references.assign(span.begin(), span.end());
   return true;
 }
 

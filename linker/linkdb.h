@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "elfreader.h"
@@ -97,13 +98,10 @@ struct LinkData {
   // The objects in list order.
   const std::vector<LinkObject *> &Objects();
 
-  struct LocalEntry {
-    uint32_t key;
-    LinkObject *object;
-    int32_t nextInBucket;
-  };
-  std::vector<int32_t> buckets; // first entry of each bucket (key modulo their number), -1 for none
-  std::vector<LocalEntry> entries;
+  // The local table: the object of each symbol number, nullptr for none, and the few keys beyond the symbol
+  // numbers (the common unit's) with their objects.
+  std::vector<LinkObject *> bySymbol;
+  std::vector<std::pair<uint32_t, LinkObject *>> otherKeys;
   // The list with the keys it was sorted by at insertion time; sorted when read.
   struct ListItem {
     uint32_t section;
@@ -113,6 +111,10 @@ struct LinkData {
   std::vector<ListItem> list;
   std::vector<LinkObject *> ordered;
   bool sorted = true;
+  // The objects of the list that the input defines, by section index (list order within a section), and
+  // the list's length when they were gathered.
+  std::vector<std::pair<int32_t, LinkObject *>> ownBySection;
+  size_t ownListLength = SIZE_MAX;
 };
 
 // The key of an input's common unit in its local table: no symbol number can reach it.
@@ -191,6 +193,9 @@ bool LINK_NextInFile(const std::string &fileName, int32_t filter, LinkObject *&o
 // nest; passing an object that is not the last one returned for the id answers false.
 bool LINK_NextInPlacement(int32_t placement, int32_t filter, LinkObject *&object);
 
+// The objects of an input's list that it defines in a section, in list order, appended to `out`: the members
+// of the section unit (the caller checks what else a member must match).
+void LINK_ObjectsInSection(LinkData &data, int32_t sectionIndex, std::vector<LinkObject *> &out);
 // The unit entry of a section of an input, or nullptr.
 UnitEntry *LINK_FindUnit(int32_t fileIndex, int32_t sectionIndex);
 void LINK_SetPlacement(LinkObject &object, int32_t placement);
@@ -218,5 +223,13 @@ bool LINK_LoadRelocations(LinkObject &object);
 // The relocations that lie in an object's own range: for an object inside a section unit those of its unit
 // that fall into [value, value + size), otherwise its own. False as LINK_LoadRelocations.
 bool LINK_ObjectReferences(LinkObject &object, std::vector<ElfRelocation> &references);
+// The same relocations where they are kept (in offset order, as read): valid for the rest of the link.
+struct RelocationSpan {
+  const ElfRelocation *first = nullptr;
+  const ElfRelocation *last = nullptr;
+  const ElfRelocation *begin() const { return first; }
+  const ElfRelocation *end() const { return last; }
+};
+bool LINK_ObjectReferenceSpan(LinkObject &object, RelocationSpan &references);
 // The object that a relocation of `object` refers to (by symbol number in the object's input), or nullptr.
 LinkObject *LINK_RelocationTarget(const LinkObject &object, const ElfRelocation &relocation);

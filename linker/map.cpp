@@ -1,8 +1,9 @@
 // The map file: a text report of what was linked, where every section and object went, what was left out
 // and what refers to what. Every name is written as plain text, never used as a format.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
-#include <unordered_map>
 
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
@@ -53,12 +54,24 @@ bool IsRomLibrary(int32_t index) {
 }
 
 // The objects an input defines, in its list order.
-std::vector<LinkObject *> OwnObjects(int32_t index) {
-  std::vector<LinkObject *> own;
-  if (LinkData *data = ELF_GetLocalHash(index))
-    for (LinkObject *o : data->Objects())
-      if (o->fileIndex == index && o->named)
-        own.push_back(o);
+// Gathered once per map file: the sections of the map walk them three times.
+std::vector<std::vector<LinkObject *>> ownObjects;
+std::vector<bool> ownGathered;
+
+const std::vector<LinkObject *> &OwnObjects(int32_t index) {
+  size_t i = static_cast<size_t>(index);
+  if (i >= ownObjects.size()) {
+    ownObjects.resize(i + 1);
+    ownGathered.resize(i + 1, false);
+  }
+  std::vector<LinkObject *> &own = ownObjects[i];
+  if (!ownGathered[i]) {
+    ownGathered[i] = true;
+    if (LinkData *data = ELF_GetLocalHash(index))
+      for (LinkObject *o : data->Objects())
+        if (o->fileIndex == index && o->named)
+          own.push_back(o);
+  }
   return own;
 }
 
@@ -66,17 +79,24 @@ bool IsDataKind(const LinkObject &o) {
   return o.kind == SYMKIND_DATA || o.kind == SYMKIND_IDATA || o.kind == SYMKIND_CONST;
 }
 
+// The map's many lines are written without taking the stream's lock (fwrite_unlocked): only this thread
+// writes it.
+
 // Names written one after another, each followed by a blank, in lines that begin with `indent`; a name
 // that would make a line kLineLimit characters or longer begins the next one.
 class NameLines {
 public:
-  NameLines(std::FILE *map, std::string firstLine, std::string indent)
-      : map_(map), line_(std::move(firstLine)), indent_(std::move(indent)) {}
+  NameLines(std::FILE *map, std::string_view firstLine, std::string_view indent)
+      : map_(map), line_(Scratch()), indentSize_(indent.size()), indent_(indent) {
+    line_.clear();
+    line_.append(firstLine);
+  }
   void Add(const std::string &name) {
-    if (line_.size() > indent_.size() && line_.size() + name.size() + 1 >= kLineLimit) {
-      std::fputs(line_.c_str(), map_);
-      std::fputc('\n', map_);
-      line_ = indent_;
+    if (line_.size() > indentSize_ && line_.size() + name.size() + 1 >= kLineLimit) {
+      line_ += '\n';
+      fwrite_unlocked(line_.data(), 1, line_.size(), map_);
+      line_.clear();
+      line_.append(indent_);
     }
     line_ += name;
     line_ += ' ';
@@ -84,15 +104,22 @@ public:
   }
   void Finish() {
     if (any_) {
-      std::fputs(line_.c_str(), map_);
-      std::fputc('\n', map_);
+      line_ += '\n';
+      fwrite_unlocked(line_.data(), 1, line_.size(), map_);
     }
   }
 
 private:
+  // One line buffer for all lists of names (one list is written at a time), so that a line costs no
+  // allocation.
+  static std::string &Scratch() {
+    static std::string line;
+    return line;
+  }
   std::FILE *map_;
-  std::string line_;
-  std::string indent_;
+  std::string &line_;
+  size_t indentSize_;
+  std::string_view indent_;
   bool any_ = false;
 };
 
@@ -167,40 +194,47 @@ void VectorAllocation(std::FILE *map) {
 }
 
 // A number right-aligned in a field of `width` characters (wider when it needs more), in capital hexadecimal
-// or in decimal, as printf's %X and %u write it.
-void PutNumber(std::string &line, uint32_t value, int width, bool hex) {
+// or in decimal, as printf's %X and %u write it; answers the end of what it wrote.
+template <uint32_t Base> char *PutNumber(char *out, uint32_t value, int width) {
   char digits[16];
-  int n = 0;
+  char *end = digits + sizeof digits, *p = end;
   do {
-    uint32_t digit = hex ? value % 16 : value % 10;
-    digits[n++] = "0123456789ABCDEF"[digit];
-    value = hex ? value / 16 : value / 10;
+    *--p = "0123456789ABCDEF"[value % Base];
+    value /= Base;
   } while (value != 0);
-  if (n < width)
-    line.append(static_cast<size_t>(width - n), ' ');
-  while (n > 0)
-    line += digits[--n];
+  int n = static_cast<int>(end - p);
+  for (; width > n; --width)
+    *out++ = ' ';
+  std::memcpy(out, p, static_cast<size_t>(n));
+  return out + n;
 }
 
 // One object of the object allocation: its name (at least 35 characters wide), address, size in hexadecimal
 // and decimal, and reference count; formatted whole and written in one piece (there is a line a symbol).
 void ObjectLine(std::FILE *map, const LinkObject &o, bool romLibrary) {
-  std::string line(5, ' ');
-  line += o.name;
-  if (o.name.size() < 35)
-    line.append(35 - o.name.size(), ' ');
-  line += ' ';
-  PutNumber(line, o.address, 10, true);
-  line += ' ';
-  PutNumber(line, o.size, 7, true);
-  line += ' ';
-  PutNumber(line, o.size, 7, false);
-  line += ' ';
-  PutNumber(line, o.useCount, 7, false);
-  if (romLibrary)
-    line += "  @";
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), map);
+  static std::string line; // kept for its capacity
+  size_t nameWidth = std::max<size_t>(o.name.size(), 35);
+  line.resize(5 + nameWidth + 4 * 12 + 4); // the numbers take at most 10 digits each
+  char *out = line.data();
+  std::memset(out, ' ', 5);
+  out += 5;
+  std::memcpy(out, o.name.data(), o.name.size());
+  std::memset(out + o.name.size(), ' ', nameWidth - o.name.size());
+  out += nameWidth;
+  *out++ = ' ';
+  out = PutNumber<16>(out, o.address, 10);
+  *out++ = ' ';
+  out = PutNumber<16>(out, o.size, 7);
+  *out++ = ' ';
+  out = PutNumber<10>(out, o.size, 7);
+  *out++ = ' ';
+  out = PutNumber<10>(out, o.useCount, 7);
+  if (romLibrary) {
+    std::memcpy(out, "  @", 3);
+    out += 3;
+  }
+  *out++ = '\n';
+  fwrite_unlocked(line.data(), 1, static_cast<size_t>(out - line.data()), map);
 }
 
 void ObjectAllocation(std::FILE *map) {
@@ -211,7 +245,7 @@ void ObjectAllocation(std::FILE *map) {
     std::fputs("MODULE:                 -- ", map);
     std::fputs(InputName(i).c_str(), map);
     std::fputs(" --\n- STRINGS:\n- PROCEDURES:\n", map);
-    std::vector<LinkObject *> own = OwnObjects(i);
+    const std::vector<LinkObject *> &own = OwnObjects(i);
     for (const LinkObject *o : own)
       if (o->kind == SYMKIND_FUNCTION && (o->flags & LO_USED))
         ObjectLine(map, *o, romLibrary);
@@ -227,19 +261,19 @@ bool Listed(const LinkObject &o) {
 }
 
 void SectionUse(std::FILE *map, const std::vector<LinkObject *> &objects) {
-  std::unordered_map<int32_t, std::vector<const LinkObject *>> bySection;
+  std::vector<std::vector<const LinkObject *>> bySection(static_cast<size_t>(std::max(SECT_Count(), 0)));
   for (const LinkObject *o : objects)
-    if (Listed(*o))
-      bySection[o->placement].push_back(o);
+    if (Listed(*o) && o->placement >= 0 && o->placement < SECT_Count())
+      bySection[static_cast<size_t>(o->placement)].push_back(o);
   for (int32_t id = 0; id < SECT_Count(); ++id) {
-    auto found = bySection.find(id);
-    if (found == bySection.end())
+    const std::vector<const LinkObject *> &inSection = bySection[static_cast<size_t>(id)];
+    if (inSection.empty())
       continue;
     std::fputs("SECTION: \"", map);
     std::fputs(SectionName(id).c_str(), map);
     std::fputs("\"\n", map);
     NameLines lines(map, "  ", "  ");
-    for (const LinkObject *o : found->second)
+    for (const LinkObject *o : inSection)
       lines.Add(o->name);
     lines.Finish();
   }
@@ -327,15 +361,18 @@ void CopyDown(std::FILE *map, const std::vector<LinkObject *> &objects) {
 }
 
 void Dependencies(std::FILE *map, const std::vector<LinkObject *> &objects) {
+  std::vector<const LinkObject *> named;
+  std::string first;
+  const std::string indent(32, ' ');
   for (LinkObject *o : objects) {
     if (!Listed(*o))
       continue;
-    std::vector<ElfRelocation> references;
-    if (!LINK_ObjectReferences(*o, references)) {
+    RelocationSpan references;
+    if (!LINK_ObjectReferenceSpan(*o, references)) {
       ELF_ReaderClearError();
       continue;
     }
-    std::vector<const LinkObject *> named;
+    named.clear();
     for (const ElfRelocation &r : references) {
       const LinkObject *target = LINK_RelocationTarget(*o, r);
       if (!target) {
@@ -348,10 +385,11 @@ void Dependencies(std::FILE *map, const std::vector<LinkObject *> &objects) {
     }
     if (named.empty())
       continue;
-    std::string first = o->name;
+    first.assign(o->name);
     if (first.size() < 25)
       first.resize(25, ' ');
-    NameLines lines(map, first + " USES ", std::string(32, ' '));
+    first += " USES ";
+    NameLines lines(map, first, indent);
     for (const LinkObject *target : named)
       lines.Add(target->name);
     lines.Finish();
@@ -386,6 +424,8 @@ int32_t MAP_Write() {
   std::fputs("\n\n", f);
 
   std::vector<LinkObject *> objects = LINK_OutputObjects();
+  ownObjects.clear();
+  ownGathered.clear();
   if (mask & MAP_TARGET) {
     Heading(f, "TARGET SECTION\n", nullptr);
     TargetSectionText(f);
@@ -449,6 +489,8 @@ int32_t MAP_Write() {
                  static_cast<unsigned long>(statistic.bytes));
     std::fputc('\n', f);
   }
+  ownObjects.clear();
+  ownGathered.clear();
   if (std::fclose(map.release()) != 0)
     return LINK_Message(1301, name.c_str());
   return 0;

@@ -7,6 +7,7 @@
 #include "linkdb.h"
 #include "prm.h"
 #include "sections.h"
+#include "utils.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ struct OutputList {
 
 OutputList list;
 
+bool EntryBefore(const OutputEntry &a, const OutputEntry &b) {
+  return a.address != b.address ? a.address < b.address : a.rank < b.rank;
+}
+
 LinkObject *MadeObject(uint8_t kind, const OutputRecord &record, int32_t sectionId) {
   LinkObject *object = LK_LO_Create("", false);
   object->kind = kind;
@@ -52,8 +57,11 @@ void Insert(LinkObject *object, int32_t position) {
   object->inOutput = true;
   uint32_t key = LINK_EffectiveAddress(*object);
   int64_t number = ++list.entered;
-  list.objects.push_back({key, position == OUTPUT_BEFORE_EQUAL ? -number : number, object});
-  list.sorted = false;
+  OutputEntry entry{key, position == OUTPUT_BEFORE_EQUAL ? -number : number, object};
+  // Objects mostly come in address order: the list stays sorted while each one goes behind the last.
+  if (list.sorted && !list.objects.empty() && EntryBefore(entry, list.objects.back()))
+    list.sorted = false;
+  list.objects.push_back(entry);
 }
 
 } // namespace
@@ -97,9 +105,8 @@ LinkObject *LINK_AddGap(uint32_t start, uint32_t size, int32_t sectionId) {
 std::vector<LinkObject *> LINK_OutputObjects() {
   std::vector<LinkObject *> ordered;
   if (!list.sorted) {
-    std::sort(list.objects.begin(), list.objects.end(), [](const OutputEntry &a, const OutputEntry &b) {
-      return a.address != b.address ? a.address < b.address : a.rank < b.rank;
-    });
+    // Objects come segment by segment in rising addresses: a few runs to merge.
+    SORT_StableRuns(list.objects, EntryBefore);
     list.sorted = true;
   }
   ordered.reserve(list.objects.size());

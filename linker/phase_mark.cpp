@@ -35,8 +35,8 @@ int32_t MarkRecursive(LinkObject &object);
 
 // Marks what the relocations of `object` refer to; false when marking must stop.
 bool FollowReferences(LinkObject &object) {
-  std::vector<ElfRelocation> references;
-  if (!LINK_ObjectReferences(object, references)) {
+  RelocationSpan references;
+  if (!LINK_ObjectReferenceSpan(object, references)) {
     mark.errors |= ELF_ReportError() | 1;
     return false;
   }
@@ -95,10 +95,8 @@ int32_t MarkRecursive(LinkObject &object) {
     }
     if (LinkData *data = ELF_GetLocalHash(object.fileIndex)) {
       std::vector<LinkObject *> siblings;
-      for (LinkObject *other : data->Objects())
-        if (other->fileIndex == object.fileIndex && other->placement == object.placement &&
-            other->sectionIndex == unit->sectionIndex)
-          siblings.push_back(other);
+      LINK_ObjectsInSection(*data, unit->sectionIndex, siblings);
+      std::erase_if(siblings, [&](const LinkObject *other) { return other->placement != object.placement; });
       for (LinkObject *other : siblings)
         if (!MarkRecursive(*other))
           return 0;

@@ -1,5 +1,6 @@
 #include "sections.h"
 
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,7 +31,7 @@ constexpr PredefinedSection kPredefined[] = {
 };
 
 struct PlacementName {
-  const char *name;
+  std::string_view name; // of a literal: ends in a NUL
   int32_t id; // fixed section id, -1 for none
 };
 
@@ -98,7 +99,7 @@ int32_t SECT_PlacementId(const std::string &name) {
 const char *SECT_PlacementName(int32_t index) {
   if (index < 0 || index >= static_cast<int32_t>(std::size(kPlacementNames)))
     return nullptr;
-  return kPlacementNames[index].name;
+  return kPlacementNames[index].name.data();
 }
 
 int32_t SECT_Find(const std::string &name, int32_t &id) {

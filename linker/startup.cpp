@@ -192,8 +192,8 @@ LinkObject *Slice(LinkObject &object, uint32_t offset, uint32_t length) {
   slice->address = object.address + offset;
   slice->placement = object.placement;
   slice->sliceOf = &object;
-  std::vector<ElfRelocation> references;
-  if (LINK_ObjectReferences(object, references))
+  RelocationSpan references;
+  if (LINK_ObjectReferenceSpan(object, references))
     for (const ElfRelocation &r : references)
       if (r.offset >= slice->value && r.offset - slice->value < length)
         slice->relocations.push_back(r);
@@ -504,8 +504,8 @@ LinkObject *STARTUP_DataObject() { return state.dataObject; }
 int32_t STARTUP_ForEachReference(LinkObject &object, const std::function<int32_t(LinkObject &)> &callback,
                                  int32_t &answers) {
   int32_t result = 1;
-  std::vector<ElfRelocation> references;
-  if (!LINK_ObjectReferences(object, references)) {
+  RelocationSpan references;
+  if (!LINK_ObjectReferenceSpan(object, references)) {
     answers |= ELF_ReportError();
     return 0;
   }

@@ -130,8 +130,10 @@ std::unordered_map<std::string, std::vector<std::string>> g_keptFolders;
 std::vector<std::string> g_folderScratch;
 
 const std::vector<std::string> *FolderNames(const std::string &dir) {
+  // The current folder is kept under its full path, whichever way it was named.
+  std::string key = dir.empty() || dir == "." ? PLAT_GetCurrentDir() : dir;
   if (g_keepLookupsDepth > 0) {
-    auto found = g_keptFolders.find(dir);
+    auto found = g_keptFolders.find(key);
     if (found != g_keptFolders.end())
       return &found->second;
   }
@@ -146,7 +148,7 @@ const std::vector<std::string> *FolderNames(const std::string &dir) {
   }
   closedir(d);
   if (g_keepLookupsDepth > 0)
-    return &g_keptFolders.emplace(dir, std::move(names)).first->second;
+    return &g_keptFolders.emplace(std::move(key), std::move(names)).first->second;
   g_folderScratch = std::move(names);
   return &g_folderScratch;
 }

@@ -535,4 +535,33 @@ TEST_F(LinkDbTest, SectionOfAnotherSegmentKind) {
                    "ERROR L1934: ELF: Section 'MIXED' located in a segment with invalid qualifier."}));
 }
 
+// An input's list comes out by section, then value, equal keys in arrival order, whatever the order of
+// arrival: sections mixed, values falling, more sections than an input mostly has.
+TEST(LinkDataListTest, SortedBySectionThenValueInArrivalOrder) {
+  using Key = std::pair<uint32_t, uint32_t>; // section, value
+  std::vector<std::vector<Key>> cases = {
+      {{3, 0}, {0xFFFFFFFF, 0}, {3, 4}, {0xFFFFFFFF, 0}, {1, 2}, {3, 4}, {1, 0}},
+      {{2, 9}, {2, 5}, {2, 5}, {2, 1}, {1, 7}, {1, 7}},
+  };
+  std::vector<Key> many; // more sections than are gathered one by one
+  for (uint32_t i = 0; i < 60; ++i)
+    many.push_back({(i * 7) % 20, i % 3});
+  cases.push_back(many);
+  for (const std::vector<Key> &keys : cases) {
+    std::vector<LinkObject> objects(keys.size());
+    LinkData data;
+    for (size_t i = 0; i < keys.size(); ++i)
+      data.list.push_back({keys[i].first, keys[i].second, &objects[i]});
+    data.sorted = false;
+    std::vector<size_t> expected(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+      expected[i] = i;
+    std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::vector<size_t> got;
+    for (LinkObject *o : data.Objects())
+      got.push_back(static_cast<size_t>(o - objects.data()));
+    EXPECT_EQ(got, expected) << keys.size() << " items";
+  }
+}
+
 } // namespace

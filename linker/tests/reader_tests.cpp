@@ -157,6 +157,40 @@ TEST_F(ReaderTest, RelocationsOfACodeSectionAreHandedOutOnceInOffsetOrder) {
   EXPECT_TRUE(list.empty());
 }
 
+// Lists written in falling order (as debug information mostly is) come out rising; relocations at one
+// offset keep their file order.
+TEST_F(ReaderTest, RelocationsInFallingOrderComeOutRising) {
+  struct Case {
+    std::vector<uint32_t> offsets; // in file order; each relocation's symbol is its place in the file
+    std::vector<uint32_t> symbols; // expected, in offset order
+  };
+  const Case cases[] = {
+      {{4, 2, 0}, {3, 2, 1}},
+      {{4, 0, 0}, {2, 3, 1}},
+      {{4, 4, 2}, {3, 1, 2}},
+  };
+  for (const Case &c : cases) {
+    ElfObject o;
+    uint16_t code = static_cast<uint16_t>(o.Code("CODE", "\x01\x02\x03\x04\x05\x06"));
+    o.SectionSymbol(code);
+    o.Sym("a", FUNC, GLOBAL, code, 0, 6);
+    o.Sym("b", FUNC, GLOBAL, code, 0, 0);
+    o.Sym("c", FUNC, GLOBAL, code, 0, 0);
+    for (size_t i = 0; i < c.offsets.size(); ++i)
+      o.AddRelocation(code, c.offsets[i], static_cast<uint32_t>(i + 1), 1, 0);
+    LinkerExit(); // each case reads its object as the first input
+    LinkerInit();
+    WriteBytes("fall.o", o.Build());
+    ASSERT_EQ(Open("fall.o"), ELF_OPEN_RELOCATABLE);
+    std::vector<ElfRelocation> list;
+    ASSERT_EQ(ELF_GetSymRelocList(0, code, 0, 6, list), 1);
+    std::vector<uint32_t> symbols;
+    for (const ElfRelocation &r : list)
+      symbols.push_back(ELF_RelocSymbol(r));
+    EXPECT_EQ(symbols, c.symbols);
+  }
+}
+
 TEST_F(ReaderTest, PositioningAndReadingInTheFileByteOrder) {
   for (bool big : {true, false}) {
     SCOPED_TRACE(big);

@@ -86,4 +86,32 @@ TEST_F(ListFactoryTest, AppendAllSharesTheItemsInOrder) {
   EXPECT_EQ(LIST_Count(source), 3);
 }
 
+// Lists of a few rising runs are merged, others sorted: either way equal keys keep their order, as a stable
+// sort keeps them. Items are {key, arrival}.
+TEST(SortStableRunsTest, GivesTheStableOrderWhateverTheRuns) {
+  using Item = std::pair<int, int>;
+  auto byKey = [](const Item &a, const Item &b) { return a.first < b.first; };
+  std::vector<std::vector<int>> cases = {
+      {},
+      {7},
+      {1, 2, 2, 3, 9},                // one run
+      {1, 5, 9, 2, 5, 8, 0, 5, 10},   // three runs, equal keys in each
+      {4, 4, 4, 1, 1, 1, 4, 1},       // runs of equal keys
+      {3, 1, 2, 3, 1, 2, 3, 1, 2, 3}, // an even number of runs
+  };
+  std::vector<int> falling; // more runs than are merged: sorted as usual
+  for (int i = 200; i > 0; --i)
+    falling.push_back(i % 50);
+  cases.push_back(falling);
+  for (const std::vector<int> &keys : cases) {
+    std::vector<Item> items;
+    for (size_t i = 0; i < keys.size(); ++i)
+      items.emplace_back(keys[i], static_cast<int>(i));
+    std::vector<Item> expected = items;
+    std::stable_sort(expected.begin(), expected.end(), byKey);
+    SORT_StableRuns(items, byKey);
+    EXPECT_EQ(items, expected) << keys.size() << " keys";
+  }
+}
+
 } // namespace
