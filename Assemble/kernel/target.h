@@ -117,6 +117,10 @@ struct TargetLayer {
   int32_t dataItemKind = 18;
   int32_t spaceItemKind = 19;
   int32_t placeholderItemKind = 21;
+  // Whether an item whose bytes are all known when it is placed (no detail record) may be kept packed
+  // (sections.h, PlaceItem): its bytes are then written by the kernel as the code and extension words
+  // stand, big-endian (the data item's value in its size), and `emitCodeItem` never sees it.
+  bool packKnownItems = false;
 
   // ---- Output ----
   // The writers' record of the target (machine number, TargetParameters, fix-up translation, debug

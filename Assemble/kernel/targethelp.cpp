@@ -44,18 +44,18 @@ void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, cons
                     int32_t trailingMessage) {
   if (CurrentToken().kind != TOK_END)
     ReportNumberedAtToken(trailingMessage);
-  CodeItem *item = NewCodeItem();
-  item->kind = b.kind;
-  item->number = number;
-  SetItemBytes(*item, b.bytes, b.size);
+  CodeItem item;
+  item.kind = b.kind;
+  item.number = static_cast<int16_t>(number);
+  SetItemBytes(item, b.bytes, b.size);
   for (int slot = 0; slot < 3; ++slot) {
-    item->operand[slot] = b.expr[slot];
-    item->mode[slot] = b.mode[slot];
+    item.operand[slot] = b.expr[slot];
+    item.mode[slot] = b.mode[slot];
     if (b.expr[slot])
-      SetField(*item, slot, b.field[slot]);
+      SetField(item, slot, b.field[slot]);
   }
-  item->SetSourcePosition(line->position);
-  PlaceAndListItem(item);
+  item.SetSourcePosition(line->position);
+  PlaceItem(item);
 }
 
 bool KnownValue(const ExprNode *n) {
