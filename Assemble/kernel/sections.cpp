@@ -242,22 +242,47 @@ void PlaceCodeItem(CodeItem *item) {
   AppendSlot(s, offset).SetItem(item);
 }
 
+namespace {
+
+// Whether an item of the kind and size may be packed in the current section: the target allows it, no
+// listing file shows it, and its bytes fit the slot's words.
+bool Packable(const SectionObject *s, int32_t kind, int32_t size) {
+  const TargetLayer &t = Target();
+  return s && t.packKnownItems && !ListingRecordsKept() && kind != t.placeholderItemKind && size >= 0 &&
+         (kind == t.spaceItemKind || size <= (kind == t.dataItemKind ? 4 : 8));
+}
+
+void PackAt(SectionObject *s, int32_t offset, int32_t kind, int32_t size, uint32_t code, uint32_t extension) {
+  ItemSlot &slot = AppendSlot(s, offset);
+  slot.code = code;
+  slot.extension = extension;
+  slot.size = static_cast<int16_t>(size);
+  slot.kind = static_cast<int16_t>(kind);
+  ListCodeSlot(&slot.debugLine);
+}
+
+} // namespace
+
+bool PlaceKnownBytes(int32_t kind, int32_t size, uint32_t code, uint32_t extension) {
+  SectionObject *s = g.current;
+  if (!Packable(s, kind, size))
+    return false;
+  // Outside the address range the item takes the common way, which reports it.
+  int64_t address = static_cast<int64_t>(s->location) + size - 1 + (s->kind == SECT_ABSOLUTE ? s->address : 0);
+  if (size > 0 && (address < 0 || address > kHighestAddress))
+    return false;
+  PackAt(s, Advance(s, kind, size, Position{}), kind, size, code, extension);
+  return true;
+}
+
 CodeItem *PlaceItem(const CodeItem &built) {
   SectionObject *s = g.current;
-  const TargetLayer &t = Target();
-  // Packed: every byte known (no operand expression, no field) and no listing file that shows the item.
-  if (s && t.packKnownItems && !built.operand.detail && !ListingRecordsKept() &&
-      built.kind != t.placeholderItemKind && built.size >= 0 &&
-      (built.kind == t.spaceItemKind || built.size <= (built.kind == t.dataItemKind ? 4 : 8))) {
+  // Packed: every byte known (no operand expression, no field).
+  if (!built.operand.detail && Packable(s, built.kind, built.size)) {
     int32_t offset = Advance(s, built.kind, built.size,
                              AssembledLine() ? AssembledLine()->position : built.SourcePosition());
     if (offset >= 0) {
-      ItemSlot &slot = AppendSlot(s, offset);
-      slot.code = built.code;
-      slot.extension = built.extension;
-      slot.size = built.size;
-      slot.kind = built.kind;
-      ListCodeSlot(&slot.debugLine);
+      PackAt(s, offset, built.kind, built.size, built.code, built.extension);
       return nullptr;
     }
     // Not placed (reported): listed as it stands, as any item.

@@ -51,6 +51,9 @@ void PlaceCodeItem(CodeItem *item);
 // Places a built item in the current section and lists it: packed into its slot when the target allows it
 // and every byte is known (answer nullptr), else as a CodeItem of its own from the kernel pool (answered).
 CodeItem *PlaceItem(const CodeItem &built);
+// The fast way for an item whose bytes are all known (code and extension words as in CodeItem): packed and
+// listed when it can be (answers true), else nothing is done and the caller places a CodeItem.
+bool PlaceKnownBytes(int32_t kind, int32_t size, uint32_t code, uint32_t extension);
 // Items of the kernel's directives (kinds from the target): data (placed), reserved space (placed),
 // placeholder (listed only). Each is listed (ListCode). The item made, or nullptr when it was packed.
 CodeItem *AddDataItem(int32_t value, int32_t size, ExprNode *node);
