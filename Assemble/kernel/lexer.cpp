@@ -179,7 +179,8 @@ KeywordEntry *LookupKeyword(std::string_view name) {
   if (n == 0 || n > 8)
     return reinterpret_cast<KeywordEntry *>(g.keywords->Lookup(name));
   uint64_t text = 0;
-  std::memcpy(&text, name.data(), n);
+  for (size_t i = 0; i < n; ++i)
+    text |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
   KeywordCacheSlot &slot = g.keywordCache[((text + n) * 0x9E3779B97F4A7C15ull) >> 55];
   if (slot.generation == g.keywordGeneration && slot.length == n && slot.text == text)
     return slot.entry;
