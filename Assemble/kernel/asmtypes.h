@@ -253,9 +253,10 @@ public:
   CodeItemDetail *detail = nullptr;
 };
 
-// One instruction or data piece: what the code-generation pass turns into bytes. The record is kept
-// small (one per source line of a large program): what only items with open values need is in the detail
-// record behind `operand`.
+// One instruction or data piece: what the code-generation pass turns into bytes. Items whose bytes are all
+// known are packed into their section's store (ItemSlot) unless a listing file shows them; the rest are
+// CodeItems, kept small all the same: what only items with open values need is in the detail record behind
+// `operand`.
 struct CodeItem {
   CodeItem *next = nullptr;         // in the section, ascending offsets
   SectionObject *section = nullptr; // the section it is placed in

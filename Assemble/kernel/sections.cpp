@@ -159,7 +159,7 @@ bool GeneratedName(const char *prefix, std::string &out) {
   return true;
 }
 
-// One item a source line: its size is most of an assembly's memory.
+// Items with open values (and every item when a listing file is made) are CodeItems.
 static_assert(sizeof(CodeItem) <= 64, "a code item keeps to one cache line");
 
 CodeItem *NewCodeItem() { return KMEM_New<CodeItem>(KMEM_MainPool()); }

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int32_t kBufferSize = 16384;
+constexpr int32_t kBufferSize = 65536; // read 64 KB at a time: few system calls for a large source
 
 class FileSource : public LineSource {
 public:
