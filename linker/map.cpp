@@ -407,6 +407,10 @@ int32_t MAP_Write() {
   FILE_SplitPath(prm.outputName, directory, base, extension);
   std::string name = FILE_MakePath("", base, "map");
   std::string fullPath;
+  // The map is written in many small pieces: through a buffer of its own, which outlives the stream (a
+  // stream given no buffer keeps its default size whatever size is asked).
+  constexpr size_t kBufferSize = 64 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
   std::unique_ptr<std::FILE, FileCloser> map(FILE_FindKind(name.c_str(), fullPath, FILE_KIND_TEXT_OUT));
   UI_BeginMessage(-1, MSG_KIND_PLAIN, fullPath.c_str(), 0, 0, 0, "map file");
   UI_EndMessage();
@@ -414,7 +418,7 @@ int32_t MAP_Write() {
     return LINK_Message(1301, name.c_str());
   MSG_Printf(MSG_KIND_PLAIN, "Generating MAP file '%s'\n", fullPath.c_str());
   std::FILE *f = map.get();
-  std::setvbuf(f, nullptr, _IOFBF, 64 * 1024); // the map is written in many small pieces
+  std::setvbuf(f, buffer.get(), _IOFBF, kBufferSize);
 
   std::fputs("\nPROGRAM \"", f);
   std::fputs(prm.outputName.c_str(), f);

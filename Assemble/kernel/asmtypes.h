@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "khash.h"
 
@@ -9,6 +10,7 @@ struct KernelPool;
 struct SectionObject;
 struct CodeItem;
 struct MacroRecord;
+struct ItemChunk;
 
 // Where a message is reported: a file, the byte offset in it, the line (1 for the first) and the column.
 struct Position {
@@ -186,8 +188,11 @@ struct SectionObject {
   uint32_t flags = 0;
   int32_t valueOffset = 0; // relative objects: offset from the parent; absolute values: the value
   LabelEntry *label = nullptr;
-  CodeItem *firstItem = nullptr; // the section's code items in ascending offset order
-  CodeItem *lastItem = nullptr;
+  ItemChunk *firstChunk = nullptr; // the section's code items (sections.h: ForEachItemSlot)
+  ItemChunk *lastChunk = nullptr;
+  int32_t itemCount = 0;
+  int32_t lastItemOffset = 0;   // offset of the item placed last
+  bool itemsUnordered = false;  // an item was placed below one placed before it
   SectionObject *next = nullptr;   // next in the object list
   LabelEntry **attached = nullptr; // labels of label-only lines just before a data object (at most 5)
   int32_t attachedCount = 0;
@@ -248,9 +253,10 @@ public:
   CodeItemDetail *detail = nullptr;
 };
 
-// One instruction or data piece: what the code-generation pass turns into bytes. The record is kept
-// small (one per source line of a large program): what only items with open values need is in the detail
-// record behind `operand`.
+// One instruction or data piece: what the code-generation pass turns into bytes. Items whose bytes are all
+// known are packed into their section's store (ItemSlot) unless a listing file shows them; the rest are
+// CodeItems, kept small all the same: what only items with open values need is in the detail record behind
+// `operand`.
 struct CodeItem {
   CodeItem *next = nullptr;         // in the section, ascending offsets
   SectionObject *section = nullptr; // the section it is placed in
@@ -282,4 +288,43 @@ struct CodeItem {
     line = p.line;
     lineOffset = p.offset;
   }
+};
+
+// A placed code item in its section's store. An item whose bytes are all known when it is placed (no
+// operand left open, no listing file to show it) keeps only what the output needs, here: its bytes, kind,
+// place and debug-listing line, 20 bytes against a CodeItem's 64. Any other item is a CodeItem of its own
+// and the slot refers to it.
+struct ItemSlot {
+  int32_t offset = 0;
+  int32_t debugLine = 0; // the line's number in the debug listing (packed items)
+  uint32_t code = 0;     // packed items: as CodeItem; else the CodeItem's address
+  uint32_t extension = 0;
+  int16_t size = 0; // packed items: as CodeItem; -1: the slot refers to a CodeItem
+  int16_t kind = 0;
+
+  CodeItem *Item() const {
+    if (size >= 0)
+      return nullptr;
+    CodeItem *item;
+    uint32_t words[2] = {code, extension};
+    std::memcpy(&item, words, sizeof item);
+    return item;
+  }
+  void SetItem(CodeItem *item) {
+    uint32_t words[2] = {};
+    std::memcpy(words, &item, sizeof item);
+    code = words[0];
+    extension = words[1];
+    size = -1;
+  }
+};
+static_assert(sizeof(CodeItem *) <= 2 * sizeof(uint32_t));
+static_assert(sizeof(ItemSlot) == 20);
+
+// A run of slots from the kernel pool; the slots follow the header.
+struct ItemChunk {
+  ItemChunk *next = nullptr;
+  int32_t used = 0;
+  int32_t capacity = 0;
+  ItemSlot *Slots() { return reinterpret_cast<ItemSlot *>(this + 1); }
 };

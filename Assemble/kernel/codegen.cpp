@@ -167,6 +167,19 @@ void KeepEmittedBytes(CodeItem *item, const uint8_t *sectionBytes) {
   item->extension = extension;
 }
 
+// The bytes of a packed item: the code word's low `size` bytes (up to 4), else the code word and the
+// extension word's low bytes, most significant first (as ItemByte of the target helpers).
+void PutItemBytes(uint8_t *out, uint32_t code, uint32_t extension, int32_t size) {
+  for (int32_t i = 0; i < size; ++i) {
+    if (size <= 4)
+      out[i] = static_cast<uint8_t>(code >> (8 * (size - 1 - i)));
+    else if (i < 4)
+      out[i] = static_cast<uint8_t>(code >> (8 * (3 - i)));
+    else
+      out[i] = static_cast<uint8_t>(extension >> (8 * (size - 1 - i)));
+  }
+}
+
 // Walk C: every section's bytes through the target's emitter; false when the walk stopped.
 bool EmitSections(ObjectModel &model, ObjectBuilder &builder) {
   const TargetLayer &t = Target();
@@ -182,17 +195,31 @@ bool EmitSections(ObjectModel &model, ObjectBuilder &builder) {
     SetCurrentSection(s);
     model.BeginBlock(static_cast<uint32_t>(s->index));
     int32_t lastLine = 0;
-    for (CodeItem *item = s->firstItem; item; item = item->next) {
-      if (!EmitKernelItem(item, bytes.data()) && t.emitCodeItem)
-        t.emitCodeItem(item, bytes.data());
-      KeepEmittedBytes(item, bytes.data());
-      if (item->debugLine > 0)
-        lastLine = item->debugLine;
-      if (item->size > 0 && item->kind != t.placeholderItemKind && item->kind != t.spaceItemKind &&
-          lastLine > 0)
-        model.AddLineEntry(static_cast<uint32_t>(item->offset + item->size),
-                           static_cast<uint32_t>(item->offset), static_cast<uint32_t>(lastLine));
-    }
+    ForEachItemSlot(s, [&](ItemSlot &slot) {
+      int32_t debugLine, offset, size, kind;
+      if (CodeItem *item = slot.Item()) {
+        if (!EmitKernelItem(item, bytes.data()) && t.emitCodeItem)
+          t.emitCodeItem(item, bytes.data());
+        KeepEmittedBytes(item, bytes.data());
+        debugLine = item->debugLine;
+        offset = item->offset;
+        size = item->size;
+        kind = item->kind;
+      } else {
+        // A packed item: its bytes as they stand.
+        debugLine = slot.debugLine;
+        offset = slot.offset;
+        size = slot.size;
+        kind = slot.kind;
+        if (kind != t.spaceItemKind)
+          PutItemBytes(bytes.data() + offset, slot.code, slot.extension, size);
+      }
+      if (debugLine > 0)
+        lastLine = debugLine;
+      if (size > 0 && kind != t.placeholderItemKind && kind != t.spaceItemKind && lastLine > 0)
+        model.AddLineEntry(static_cast<uint32_t>(offset + size), static_cast<uint32_t>(offset),
+                           static_cast<uint32_t>(lastLine));
+    });
     std::span<const uint8_t> data(bytes.data(), static_cast<size_t>(s->highest));
     if (s->flags & OBJ_CODE) {
       builder.CodeBlock(model, data);

@@ -18,8 +18,21 @@ struct OperatorEntry {
   int32_t kind[10] = {};
 };
 
+// A name of up to eight characters as written, and what the keyword table answered for it while the table
+// stood at `generation`.
+struct KeywordCacheSlot {
+  uint64_t text = 0;
+  uint32_t length = 0;
+  uint32_t generation = 0;
+  KeywordEntry *entry = nullptr;
+};
+
 struct LexerState {
   int useCount = 0;
+  // Every identifier of a line is looked up as a keyword (instructions, registers, directives): the short
+  // names a source repeats answer from here. Adding a keyword starts a new generation.
+  std::array<KeywordCacheSlot, 512> keywordCache{};
+  uint32_t keywordGeneration = 1;
   std::array<uint8_t, 256> startClass{};
   std::array<uint8_t, 256> followClass{};
   std::array<uint8_t, 256> hexDigit{};
@@ -135,6 +148,7 @@ void LexerStart() {
   g.operators = {};
   RegisterOperators();
   g.keywords = std::make_unique<KernelHashTable>(500, true);
+  ++g.keywordGeneration;
   g.defaultBase = 10; // every assembly starts in decimal (the memory-model reset says the same)
   g.blankSkipping = false;
   g.scanStopped = false;
@@ -156,10 +170,23 @@ void LexerStop() {
 
 // ---- Keywords ----
 
-KernelHashTable &KeywordTable() { return *g.keywords; }
+const KernelHashTable &KeywordTable() { return *g.keywords; }
 
 KeywordEntry *LookupKeyword(std::string_view name) {
-  return g.keywords ? reinterpret_cast<KeywordEntry *>(g.keywords->Lookup(name)) : nullptr;
+  if (!g.keywords)
+    return nullptr;
+  size_t n = name.size();
+  if (n == 0 || n > 8)
+    return reinterpret_cast<KeywordEntry *>(g.keywords->Lookup(name));
+  uint64_t text = 0;
+  for (size_t i = 0; i < n; ++i)
+    text |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+  KeywordCacheSlot &slot = g.keywordCache[((text + n) * 0x9E3779B97F4A7C15ull) >> 55];
+  if (slot.generation == g.keywordGeneration && slot.length == n && slot.text == text)
+    return slot.entry;
+  auto *entry = reinterpret_cast<KeywordEntry *>(g.keywords->Lookup(name));
+  slot = KeywordCacheSlot{text, static_cast<uint32_t>(n), g.keywordGeneration, entry};
+  return entry;
 }
 
 KeywordEntry *LookupOperation(std::string_view name) {
@@ -175,6 +202,7 @@ KeywordEntry *AddKeyword(const char *name, int32_t kind, int32_t code) {
   e->header.name = KMEM_CopyText(pool, name);
   e->code = code;
   g.keywords->Insert(&e->header);
+  ++g.keywordGeneration;
   return e;
 }
 } // namespace

@@ -26,7 +26,7 @@ void LexerStart();
 void LexerStop();
 
 // ---- Keyword table ----
-KernelHashTable &KeywordTable();
+const KernelHashTable &KeywordTable();
 KeywordEntry *LookupKeyword(std::string_view name);
 // Only instructions and directives.
 KeywordEntry *LookupOperation(std::string_view name);

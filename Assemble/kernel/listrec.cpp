@@ -26,7 +26,7 @@ struct LastLine {
   bool active = false;
   bool listed = false;
   bool hasCode = false;
-  CodeItem *firstItem = nullptr;
+  int32_t *firstDebugLine = nullptr; // the debug-listing line of the line's first code item
   size_t debugStart = 0; // where a listed line begins in the debug listing
   std::string text;      // the text of an unlisted line
 };
@@ -83,8 +83,8 @@ void SetLastLineListed(bool listed, std::string_view text) {
     --g.debugLines;
   }
   l.listed = listed;
-  if (l.firstItem)
-    l.firstItem->debugLine = listed ? g.debugLines : 0;
+  if (l.firstDebugLine)
+    *l.firstDebugLine = listed ? g.debugLines : 0;
 }
 
 // Room for the debug listing of a whole source file, taken at its first line: the listing is about as long as
@@ -192,7 +192,7 @@ void ListLine(LineRecord *line, bool countOnly) {
   l.active = true;
   l.listed = false;
   l.hasCode = false;
-  l.firstItem = nullptr;
+  l.firstDebugLine = nullptr;
   std::string_view text(line->text, static_cast<size_t>(line->length));
   if (listed)
     SetLastLineListed(true, text);
@@ -209,15 +209,19 @@ void ListLine(LineRecord *line, bool countOnly) {
   }
 }
 
-void ListCode(CodeItem *item) {
-  if (!item || ErrorFlag() || !g.lastLine.active)
+namespace {
+
+// Attaches a code item to the line recorded last: its debug-listing line (of the line's first item) and,
+// for the listing file, the item itself (nullptr for a packed item, which is made only without one).
+void AttachCode(CodeItem *item, int32_t *debugLine) {
+  if (ErrorFlag() || !g.lastLine.active)
     return;
   if (g.state != 0 && (g.state & g_options.options) == 0)
     return;
   if (!g.lastLine.hasCode) {
-    g.lastLine.firstItem = item;
+    g.lastLine.firstDebugLine = debugLine;
     if (g.lastLine.listed)
-      item->debugLine = g.debugLines;
+      *debugLine = g.debugLines;
   }
   if (g.recording && g.last) {
     if (g.lastLine.hasCode)
@@ -227,12 +231,25 @@ void ListCode(CodeItem *item) {
   g.lastLine.hasCode = true;
 }
 
+} // namespace
+
+void ListCode(CodeItem *item) {
+  if (item)
+    AttachCode(item, &item->debugLine);
+}
+
+void ListCodeSlot(int32_t *debugLine) {
+  if (debugLine)
+    AttachCode(nullptr, debugLine);
+}
+
 void ListLength(int32_t value) { Control('l', value); }
 void ListPage(int32_t value) { Control('p', value); }
 void ListNewPage() { Control('p', -1); }
 void ListSpace(int32_t value) { Control('b', value); }
 void ListTabs(int32_t value) { Control('t', value > 34 ? 34 : value); }
 
+bool ListingRecordsKept() { return g.recording; }
 ListingRecord *FirstListingRecord() { return g.first; }
 ListingRecord *LastListingRecord() { return g.last; }
 int32_t ListingLineCounter() { return g.lineCounter; }

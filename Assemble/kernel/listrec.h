@@ -61,6 +61,8 @@ int32_t HeaderLineCount();
 // Counts the line and records it unless `countOnly` is set or the assembly is aborted.
 void ListLine(LineRecord *line, bool countOnly);
 void ListCode(CodeItem *item);
+// The same for a packed item (sections.h), given its debug-listing line; only without a listing file.
+void ListCodeSlot(int32_t *debugLine);
 void ListLength(int32_t value);
 void ListPage(int32_t value);
 void ListNewPage();
@@ -70,6 +72,8 @@ void ListTabs(int32_t value);
 // The records in the order made (made only when a listing file is wanted at the start of the file; nullptr
 // when none), the last one, and the line counter.
 ListingRecord *FirstListingRecord();
+// Whether records are kept for a listing file in this assembly.
+bool ListingRecordsKept();
 ListingRecord *LastListingRecord();
 int32_t ListingLineCounter();
 

@@ -1,7 +1,10 @@
 #include "sections.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string>
+#include <vector>
 #include <unordered_map>
 
 #include "driver.h"
@@ -156,7 +159,7 @@ bool GeneratedName(const char *prefix, std::string &out) {
   return true;
 }
 
-// One item a source line: its size is most of an assembly's memory.
+// Items with open values (and every item when a listing file is made) are CodeItems.
 static_assert(sizeof(CodeItem) <= 64, "a code item keeps to one cache line");
 
 CodeItem *NewCodeItem() { return KMEM_New<CodeItem>(KMEM_MainPool()); }
@@ -177,53 +180,154 @@ bool LocationInRange(const SectionObject *section, int64_t location, const Posit
   return false;
 }
 
+namespace {
+
+// A new slot at the end of the section's store; the offset is the item's.
+ItemSlot &AppendSlot(SectionObject *s, int32_t offset) {
+  ItemChunk *c = s->lastChunk;
+  if (!c || c->used == c->capacity) {
+    // Chunks grow with the section: small sections stay small, large ones take few chunks.
+    int32_t capacity = c ? std::min<int32_t>(c->capacity * 2, 4096) : 8;
+    auto *chunk = static_cast<ItemChunk *>(
+        KMEM_Alloc(KMEM_MainPool(), sizeof(ItemChunk) + sizeof(ItemSlot) * static_cast<size_t>(capacity)));
+    chunk = new (chunk) ItemChunk{};
+    chunk->capacity = capacity;
+    if (c)
+      c->next = chunk;
+    else
+      s->firstChunk = chunk;
+    s->lastChunk = c = chunk;
+  }
+  if (s->itemCount > 0 && offset < s->lastItemOffset)
+    s->itemsUnordered = true;
+  s->lastItemOffset = offset;
+  ++s->itemCount;
+  ItemSlot *slot = new (&c->Slots()[c->used++]) ItemSlot{};
+  slot->offset = offset;
+  return *slot;
+}
+
+// Section flag by kind, the location and size; answers the item's offset, or -1 when its last byte would
+// have no address.
+int32_t Advance(SectionObject *s, int32_t kind, int32_t size, const Position &position) {
+  // An item is placed only when its last byte has an address: the location never wraps.
+  if (size > 0 && !LocationInRange(s, static_cast<int64_t>(s->location) + size - 1, position))
+    return -1;
+  const TargetLayer &t = Target();
+  if (kind == t.spaceItemKind)
+    s->flags |= OBJ_SPACE;
+  else if (kind == t.dataItemKind)
+    s->flags |= OBJ_DATA;
+  else
+    s->flags |= OBJ_CODE;
+  int32_t offset = s->location;
+  s->location += size;
+  if (s->location > s->highest)
+    s->highest = s->location;
+  return offset;
+}
+
+} // namespace
+
 void PlaceCodeItem(CodeItem *item) {
   SectionObject *s = g.current;
   if (!s)
     return;
-  // An item is placed only when its last byte has an address: the location never wraps.
-  if (item->size > 0 &&
-      !LocationInRange(s, static_cast<int64_t>(s->location) + item->size - 1,
-                       AssembledLine() ? AssembledLine()->position : item->SourcePosition()))
+  int32_t offset = Advance(s, item->kind, item->size,
+                           AssembledLine() ? AssembledLine()->position : item->SourcePosition());
+  if (offset < 0)
     return;
-  const TargetLayer &t = Target();
-  if (item->kind == t.spaceItemKind)
-    s->flags |= OBJ_SPACE;
-  else if (item->kind == t.dataItemKind)
-    s->flags |= OBJ_DATA;
-  else
-    s->flags |= OBJ_CODE;
-  item->offset = s->location;
+  item->offset = offset;
   item->section = s;
-  s->location += item->size;
-  if (s->location > s->highest)
-    s->highest = s->location;
-  if (!s->lastItem) {
-    s->firstItem = s->lastItem = item;
-  } else if (s->lastItem->offset <= item->offset) {
-    s->lastItem->next = item;
-    s->lastItem = item;
-  } else {
-    // Keep ascending offsets; an item at an equal offset goes after those already there.
-    CodeItem **link = &s->firstItem;
-    while (*link && (*link)->offset <= item->offset)
-      link = &(*link)->next;
-    item->next = *link;
-    *link = item;
+  AppendSlot(s, offset).SetItem(item);
+}
+
+namespace {
+
+// Whether an item of the kind and size may be packed in the current section: the target allows it, no
+// listing file shows it, and its bytes fit the slot's words.
+bool Packable(const SectionObject *s, int32_t kind, int32_t size) {
+  const TargetLayer &t = Target();
+  return s && t.packKnownItems && !ListingRecordsKept() && kind != t.placeholderItemKind && size >= 0 &&
+         (kind == t.spaceItemKind || size <= (kind == t.dataItemKind ? 4 : 8));
+}
+
+void PackAt(SectionObject *s, int32_t offset, int32_t kind, int32_t size, uint32_t code, uint32_t extension) {
+  ItemSlot &slot = AppendSlot(s, offset);
+  slot.code = code;
+  slot.extension = extension;
+  slot.size = static_cast<int16_t>(size);
+  slot.kind = static_cast<int16_t>(kind);
+  ListCodeSlot(&slot.debugLine);
+}
+
+} // namespace
+
+bool PlaceKnownBytes(int32_t kind, int32_t size, uint32_t code, uint32_t extension) {
+  SectionObject *s = g.current;
+  if (!Packable(s, kind, size))
+    return false;
+  // Outside the address range the item takes the common way, which reports it.
+  int64_t address = static_cast<int64_t>(s->location) + size - 1 + (s->kind == SECT_ABSOLUTE ? s->address : 0);
+  if (size > 0 && (address < 0 || address > kHighestAddress))
+    return false;
+  PackAt(s, Advance(s, kind, size, Position{}), kind, size, code, extension);
+  return true;
+}
+
+CodeItem *PlaceItem(const CodeItem &built) {
+  SectionObject *s = g.current;
+  // Packed: every byte known (no operand expression, no field).
+  if (!built.operand.detail && Packable(s, built.kind, built.size)) {
+    int32_t offset = Advance(s, built.kind, built.size,
+                             AssembledLine() ? AssembledLine()->position : built.SourcePosition());
+    if (offset >= 0) {
+      PackAt(s, offset, built.kind, built.size, built.code, built.extension);
+      return nullptr;
+    }
+    // Not placed (reported): listed as it stands, as any item.
+    CodeItem *item = NewCodeItem();
+    *item = built;
+    ListCode(item);
+    return item;
   }
+  CodeItem *item = NewCodeItem();
+  *item = built;
+  PlaceAndListItem(item);
+  return item;
+}
+
+CodeItem PackedItemView(SectionObject *section, const ItemSlot &slot) {
+  CodeItem item;
+  item.section = section;
+  item.code = slot.code;
+  item.extension = slot.extension;
+  item.offset = slot.offset;
+  item.debugLine = slot.debugLine;
+  item.size = slot.size;
+  item.kind = slot.kind;
+  return item;
+}
+
+void SortedItemSlots(SectionObject *s, std::vector<ItemSlot *> &out) {
+  out.clear();
+  out.reserve(static_cast<size_t>(s->itemCount));
+  for (ItemChunk *c = s->firstChunk; c; c = c->next)
+    for (int32_t i = 0; i < c->used; ++i)
+      out.push_back(&c->Slots()[i]);
+  // Ascending offsets; items at an equal offset in the order placed.
+  std::stable_sort(out.begin(), out.end(), [](const ItemSlot *a, const ItemSlot *b) { return a->offset < b->offset; });
 }
 
 CodeItem *AddDataItem(int32_t value, int32_t size, ExprNode *node) {
-  CodeItem *item = NewCodeItem();
-  item->kind = Target().dataItemKind;
-  item->size = size;
-  item->code = static_cast<uint32_t>(value);
-  item->operand[0] = node;
+  CodeItem item;
+  item.kind = Target().dataItemKind;
+  item.size = size;
+  item.code = static_cast<uint32_t>(value);
+  item.operand[0] = node;
   if (const LineRecord *line = AssembledLine())
-    item->SetSourcePosition(line->position);
-  PlaceCodeItem(item);
-  ListCode(item);
-  return item;
+    item.SetSourcePosition(line->position);
+  return PlaceItem(item);
 }
 
 void PlaceAndListItem(CodeItem *item) {
@@ -232,14 +336,12 @@ void PlaceAndListItem(CodeItem *item) {
 }
 
 CodeItem *AddSpaceItem(int32_t size) {
-  CodeItem *item = NewCodeItem();
-  item->kind = Target().spaceItemKind;
-  item->size = size;
+  CodeItem item;
+  item.kind = Target().spaceItemKind;
+  item.size = size;
   if (const LineRecord *line = AssembledLine())
-    item->SetSourcePosition(line->position);
-  PlaceCodeItem(item);
-  ListCode(item);
-  return item;
+    item.SetSourcePosition(line->position);
+  return PlaceItem(item);
 }
 
 CodeItem *AddPlaceholderItem(int32_t value) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "asmtypes.h"
 
@@ -47,8 +48,14 @@ CodeItem *NewCodeItem();
 // Places an item in the current section at its location: section flag by kind, offset, location and
 // size, item list.
 void PlaceCodeItem(CodeItem *item);
+// Places a built item in the current section and lists it: packed into its slot when the target allows it
+// and every byte is known (answer nullptr), else as a CodeItem of its own from the kernel pool (answered).
+CodeItem *PlaceItem(const CodeItem &built);
+// The fast way for an item whose bytes are all known (code and extension words as in CodeItem): packed and
+// listed when it can be (answers true), else nothing is done and the caller places a CodeItem.
+bool PlaceKnownBytes(int32_t kind, int32_t size, uint32_t code, uint32_t extension);
 // Items of the kernel's directives (kinds from the target): data (placed), reserved space (placed),
-// placeholder (listed only). Each is listed (ListCode).
+// placeholder (listed only). Each is listed (ListCode). The item made, or nullptr when it was packed.
 CodeItem *AddDataItem(int32_t value, int32_t size, ExprNode *node);
 // Places a target's item (PlaceCodeItem) and attaches it to the line's listing record (ListCode).
 void PlaceAndListItem(CodeItem *item);
@@ -62,3 +69,34 @@ int32_t DataSizeDefaultWord(char sizeChar);
 // Address size of a label: absolute addresses below 256, and offsets below 128, are short (1), else 2.
 int32_t AbsoluteAddressSize(int32_t address);
 int32_t RelativeAddressSize(int32_t offset);
+
+// The slots of a section's items in ascending offset order, items at an equal offset in the order placed
+// (for a section whose items were not placed in that order).
+void SortedItemSlots(SectionObject *section, std::vector<ItemSlot *> &out);
+// A packed item shown as a CodeItem: its bytes, kind, size, offset, debug-listing line and section.
+CodeItem PackedItemView(SectionObject *section, const ItemSlot &slot);
+// Calls f(ItemSlot &) for every item of the section in ascending offset order.
+template <class F> void ForEachItemSlot(SectionObject *section, F &&f) {
+  if (!section->itemsUnordered) {
+    for (ItemChunk *c = section->firstChunk; c; c = c->next)
+      for (int32_t i = 0; i < c->used; ++i)
+        f(c->Slots()[i]);
+    return;
+  }
+  std::vector<ItemSlot *> slots;
+  SortedItemSlots(section, slots);
+  for (ItemSlot *slot : slots)
+    f(*slot);
+}
+// Calls f(CodeItem &) for every item of the section in ascending offset order; a packed item is shown as a
+// temporary CodeItem (PackedItemView).
+template <class F> void ForEachCodeItem(SectionObject *section, F &&f) {
+  ForEachItemSlot(section, [&](ItemSlot &slot) {
+    if (CodeItem *item = slot.Item()) {
+      f(*item);
+      return;
+    }
+    CodeItem item = PackedItemView(section, slot);
+    f(item);
+  });
+}

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int32_t kBufferSize = 16384;
+constexpr int32_t kBufferSize = 65536; // read 64 KB at a time: few system calls for a large source
 
 class FileSource : public LineSource {
 public:
@@ -115,7 +115,8 @@ LineRecord *FileSource::Next() {
   int32_t textLength = length;
   if (textLength > 0 && start[textLength - 1] == '\r' && !cut_)
     --textLength;
-  LineRecord *line = Produce(pos, std::string_view(start, static_cast<size_t>(textLength)));
+  // The line is assembled where it stands in the buffer (the buffer has room for the zero after its end).
+  LineRecord *line = ProduceInPlace(pos, start, textLength);
   cur_ = next;
   // NUL characters inside the line are reported (once for the line) and assembled as blanks.
   if (firstNul && firstNul - start < textLength) {
@@ -260,6 +261,16 @@ LineRecord *LineSource::Produce(const Position &position, std::string_view text,
   line_.capacity = static_cast<int32_t>(text_.size() - 1);
   line_.text = text_.data();
   line_.sourceLine = sourceLine;
+  return &line_;
+}
+
+LineRecord *LineSource::ProduceInPlace(const Position &position, char *text, int32_t length) {
+  text[length] = 0;
+  line_.position = position;
+  line_.length = length;
+  line_.capacity = length;
+  line_.text = text;
+  line_.sourceLine = 0;
   return &line_;
 }
 

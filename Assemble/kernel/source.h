@@ -31,6 +31,9 @@ public:
 protected:
   // The source's line record filled with a copy of the text.
   LineRecord *Produce(const Position &position, std::string_view text, int32_t sourceLine = 0);
+  // The source's line record on text that the source keeps in place until its next line (the character
+  // after the text becomes its terminating zero).
+  LineRecord *ProduceInPlace(const Position &position, char *text, int32_t length);
 
 private:
   LineRecord line_;

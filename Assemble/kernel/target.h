@@ -18,8 +18,9 @@
 //     compatibility mode is CompatibilityMode() of kernel.h) and fills its instruction index;
 //   - for every line whose operation is an instruction: `encodeInstruction`, with the lexer on the first
 //     token of the operand field. A typical encoder: BeginInstructionLine (source.h), read the operands with
-//     the lexer and Evaluate (expr.h), make a CodeItem (NewCodeItem, sections.h), PlaceAndListItem; errors
-//     through ReportNumberedAtToken (driver.h);
+//     the lexer and Evaluate (expr.h), build the item (PlaceBuiltItem of targethelp.h, or a CodeItem placed
+//     with PlaceItem of sections.h: an item whose bytes are all known is then kept packed when the target
+//     allows it, `packKnownItems`); errors through ReportNumberedAtToken (driver.h);
 //   - for directive codes the kernel does not own (the target's own directives): `processDirective`;
 //   - while evaluating expressions: `functionKind` (a reserved word such as "page", "HIGH", "LOW" becomes
 //     a function), `andAsFunction`, `pageOf`; a ".B"/".W" suffix of a label reference is in
@@ -117,6 +118,10 @@ struct TargetLayer {
   int32_t dataItemKind = 18;
   int32_t spaceItemKind = 19;
   int32_t placeholderItemKind = 21;
+  // Whether an item whose bytes are all known when it is placed (no detail record) may be kept packed
+  // (sections.h, PlaceItem): its bytes are then written by the kernel as the code and extension words
+  // stand, big-endian (the data item's value in its size), and `emitCodeItem` never sees it.
+  bool packKnownItems = false;
 
   // ---- Output ----
   // The writers' record of the target (machine number, TargetParameters, fix-up translation, debug

@@ -13,15 +13,24 @@ uint8_t ItemByte(const CodeItem &item, int index, int size) {
   return static_cast<uint8_t>(item.extension >> (8 * (size - 1 - index)));
 }
 
-void SetItemBytes(CodeItem &item, const uint8_t *bytes, int size) {
-  uint32_t code = 0;
-  uint32_t extension = 0;
+namespace {
+
+// The first four bytes in the code word, the rest in the extension word, the first byte highest.
+void ByteWords(const uint8_t *bytes, int size, uint32_t &code, uint32_t &extension) {
+  code = extension = 0;
   for (int i = 0; i < size; ++i) {
     if (i < 4)
       code = code << 8 | bytes[i];
     else
       extension = extension << 8 | bytes[i];
   }
+}
+
+} // namespace
+
+void SetItemBytes(CodeItem &item, const uint8_t *bytes, int size) {
+  uint32_t code, extension;
+  ByteWords(bytes, size, code, extension);
   item.code = code;
   item.extension = extension;
   item.size = static_cast<int16_t>(size);
@@ -44,18 +53,24 @@ void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, cons
                     int32_t trailingMessage) {
   if (CurrentToken().kind != TOK_END)
     ReportNumberedAtToken(trailingMessage);
-  CodeItem *item = NewCodeItem();
-  item->kind = b.kind;
-  item->number = number;
-  SetItemBytes(*item, b.bytes, b.size);
-  for (int slot = 0; slot < 3; ++slot) {
-    item->operand[slot] = b.expr[slot];
-    item->mode[slot] = b.mode[slot];
-    if (b.expr[slot])
-      SetField(*item, slot, b.field[slot]);
+  if (!b.expr[0] && !b.expr[1] && !b.expr[2]) {
+    uint32_t code, extension;
+    ByteWords(b.bytes, b.size, code, extension);
+    if (PlaceKnownBytes(b.kind, b.size, code, extension))
+      return;
   }
-  item->SetSourcePosition(line->position);
-  PlaceAndListItem(item);
+  CodeItem item;
+  item.kind = b.kind;
+  item.number = static_cast<int16_t>(number);
+  SetItemBytes(item, b.bytes, b.size);
+  for (int slot = 0; slot < 3; ++slot) {
+    item.operand[slot] = b.expr[slot];
+    item.mode[slot] = b.mode[slot];
+    if (b.expr[slot])
+      SetField(item, slot, b.field[slot]);
+  }
+  item.SetSourcePosition(line->position);
+  PlaceItem(item);
 }
 
 bool KnownValue(const ExprNode *n) {

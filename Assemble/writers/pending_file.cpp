@@ -55,8 +55,11 @@ bool PendingFile::Create(const std::string &path) {
     unlink(name.data());
     return false;
   }
-  // Writers hand over small pieces (records, headers): a large buffer keeps the system calls few.
-  std::setvbuf(stream, nullptr, _IOFBF, 64 * 1024);
+  // Writers hand over small pieces (records, headers): a large buffer keeps the system calls few. The
+  // buffer is given: without one the size asked for is not taken, and the stream writes a block at a time.
+  constexpr std::size_t kBufferSize = 64 * 1024;
+  buffer_ = std::make_unique<char[]>(kBufferSize);
+  std::setvbuf(stream, buffer_.get(), _IOFBF, kBufferSize);
   stream_ = stream;
   finalPath_ = finalPath;
   tempPath_ = name.data();
@@ -83,6 +86,7 @@ bool PendingFile::Close() {
   bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
   ok = (std::fclose(stream_) == 0) && ok;
   stream_ = nullptr;
+  buffer_.reset();
   return ok;
 }
 
@@ -117,6 +121,7 @@ void PendingFile::Discard() {
     std::fclose(stream_);
     stream_ = nullptr;
   }
+  buffer_.reset();
   if (!tempPath_.empty()) {
     unlink(tempPath_.c_str());
     tempPath_.clear();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace writers {
@@ -42,6 +43,7 @@ public:
 
 private:
   std::FILE *stream_ = nullptr;
+  std::unique_ptr<char[]> buffer_; // the stream's buffer, released after the stream is closed
   std::string finalPath_;
   std::string tempPath_;
 };

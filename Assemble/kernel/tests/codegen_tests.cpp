@@ -1,9 +1,13 @@
 // Value fields and the code-generation pass: the test target's files written through the object builder.
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "Assemble/kernel/sections.h"
+#include "Assemble/kernel/target.h"
 #include "Assemble/kernel/valuefields.h"
 #include "asmfixture.h"
+#include "testtarget.h"
 
 namespace {
 
@@ -140,6 +144,47 @@ TEST(ValueFields, RangeChecks) {
   CheckByteRange(-129, pos);
   CheckWordRange(32768, pos);
   EXPECT_EQ(ReportNumbers(), (std::vector<int32_t>{1401, 1401, 1402}));
+}
+
+// Items whose bytes are known are packed in their section's store: they come back in ascending offsets
+// (an item placed below earlier ones after them at an equal offset), with their bytes, kind and size, among
+// the items kept whole.
+TEST(ItemStore, PackedItemsKeepOffsetOrderAmongWholeItems) {
+  TargetLayer packing = TestTarget();
+  packing.packKnownItems = true;
+  AsmBindTarget(&packing);
+  {
+    KernelSession s;
+    SectionObject *section = NewSection("S", SECT_ABSOLUTE, 0x100, 2, true);
+    SetCurrentSection(section);
+    EXPECT_TRUE(PlaceKnownBytes(0, 2, 0x1020, 0));          // 0
+    EXPECT_TRUE(PlaceKnownBytes(0, 6, 0x01020304, 0x0506)); // 2
+    EXPECT_TRUE(PlaceKnownBytes(packing.spaceItemKind, 3, 0, 0)); // 8
+    section->location = 2;
+    CodeItem whole;
+    whole.kind = 7;
+    whole.size = 1;
+    whole.operand[0] = s.Eval("5");
+    EXPECT_NE(PlaceItem(whole), nullptr); // 2, after the packed item at 2
+    EXPECT_TRUE(PlaceKnownBytes(0, 1, 0xAA, 0)); // 3
+    // Beyond the last address the item is not packed: the common way reports it.
+    section->location = 0x7FFFFEFF;
+    EXPECT_FALSE(PlaceKnownBytes(0, 2, 0, 0));
+    EXPECT_EQ(section->itemCount, 5);
+    EXPECT_TRUE(section->itemsUnordered);
+    std::vector<std::string> seen;
+    ForEachCodeItem(section, [&](CodeItem &item) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%d:%d:%d:%X:%X", item.offset, item.kind, item.size, item.code,
+                    item.extension);
+      seen.push_back(text);
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"0:0:2:1020:0", "2:0:6:1020304:506", "2:7:1:0:0", "3:0:1:AA:0",
+                                              std::string("8:") + std::to_string(packing.spaceItemKind) +
+                                                  ":3:0:0"}));
+    EXPECT_EQ(section->highest, 11);
+  }
+  AsmBindTarget(&TestTarget());
 }
 
 } // namespace

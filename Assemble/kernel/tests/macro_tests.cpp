@@ -56,6 +56,13 @@ TEST_F(MacroTest, DefinitionCallAndConditionalInside) {
   EXPECT_TRUE(Reports().empty());
 }
 
+TEST_F(MacroTest, ANameReadBeforeItsDefinitionCallsTheMacroAfterIt) {
+  // The name is looked up as a keyword in the operand before the macro exists, and again as an operation
+  // after: the second lookup finds the macro.
+  EXPECT_EQ(Assemble("MAC EQU 4\n ORG $1000\n DC.B MAC\nMAC MACRO\n DC.B 9\n ENDM\n MAC\n"), 0) << LogText();
+  EXPECT_EQ(TestImageText(), "1000: 04 09\n");
+}
+
 TEST_F(MacroTest, UniqueLabelsSizeArgumentAndMissingArguments) {
   EXPECT_EQ(Assemble("M MACRO\nL\\@: DC.\\0 \\1\\2\n JMP L\\@\n ENDM\n ORG 0\n M.W 5\n M 7\n"), 0);
   EXPECT_EQ(Bytes(0, 9), "00 05 20 00 00 07 20 00 05");

@@ -122,15 +122,16 @@ void StartCodeGeneration(const char *sourcePath) {
   g_image.clear();
   g_imageText.clear();
   for (SectionObject *s = FirstObject(); s; s = s->next) {
-    if (!(s->flags & OBJ_SECTION) || s->kind == SECT_OFFSET || !s->firstItem)
+    if (!(s->flags & OBJ_SECTION) || s->kind == SECT_OFFSET || s->itemCount == 0)
       continue;
     std::string line;
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%04X:", static_cast<unsigned>(s->address));
     line = buffer;
-    for (CodeItem *item = s->firstItem; item; item = item->next) {
+    ForEachCodeItem(s, [&](CodeItem &itemRef) {
+      CodeItem *item = &itemRef;
       if (item->kind == TestTarget().spaceItemKind || item->kind == TestTarget().placeholderItemKind)
-        continue;
+        return;
       uint8_t bytes[8] = {};
       int32_t n = item->size;
       if (item->kind == TestTarget().dataItemKind) {
@@ -149,7 +150,7 @@ void StartCodeGeneration(const char *sourcePath) {
         line += buffer;
       }
       AddCodeSize(n);
-    }
+    });
     g_imageText += line + "\n";
   }
   std::string dir, base, ext;

@@ -128,6 +128,7 @@ TargetLayer MakeTarget() {
   t.dataItemKind = MODE_DATA;
   t.spaceItemKind = MODE_SPACE;
   t.placeholderItemKind = MODE_PLACEHOLDER;
+  t.packKnownItems = true;
   t.writerTarget = &kCorlaTarget;
   t.memoryModelLetter = MemoryModelLetter;
   t.emitCodeItem = EmitCodeItem;

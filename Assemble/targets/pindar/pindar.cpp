@@ -162,6 +162,7 @@ template <const Form &F> TargetLayer MakeTarget() {
   t.dataItemKind = MODE_DATA;
   t.spaceItemKind = MODE_SPACE;
   t.placeholderItemKind = MODE_PLACEHOLDER;
+  t.packKnownItems = true;
   t.writerTarget = pindar ? &kPindarTarget : &kSabikTarget;
   t.memoryModelLetter = MemoryModelLetter;
   t.emitCodeItem = EmitCodeItem;
