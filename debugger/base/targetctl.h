@@ -16,6 +16,8 @@ class Target;
 // The pump of the Qt event loop (nothing without an application object): dispatches the waiting events;
 // answers 0 when a close of the main window went through meanwhile.
 int TC_EventPump(int closeAllowed, const char *text);
+// Nonzero while the pump dispatches events for a long command.
+int TC_InsidePump();
 
 
 // What target control needs of its neighbours: the command-file player, the symbol table and the main

@@ -25,6 +25,8 @@ int TC_WindowCloseRequested() {
   return 1;
 }
 
+int TC_InsidePump() { return gPump.depth; }
+
 int TC_EventPump(int closeAllowed, const char *text) {
   if (!QCoreApplication::instance())
     return 1;

@@ -1,19 +1,20 @@
 #include "debugger/base/targetmenu.h"
 
+namespace {
+constexpr uint32_t kLoadCommand = 7022;
+}
+
 HMENU GetTargetMenu(HMENU mainMenu, int *position) {
   if (position)
     *position = -1;
   if (!mainMenu)
     return nullptr;
-  for (int i = 0; i < mainMenu->Count(); ++i) {
+  for (int i = mainMenu->Count() - 1; i >= 0; --i) {
     const MenuItem *item = mainMenu->At(i);
-    if (!item || !item->IsPopup())
+    if (!item || !item->IsPopup() || item->popup->Count() == 0)
       continue;
-    std::string title;
-    for (char c : item->text)
-      if (c != '&')
-        title += c;
-    if (title == "Target") {
+    const MenuItem *first = item->popup->At(0);
+    if (first && !first->IsPopup() && !first->separator && first->id == kLoadCommand) {
       if (position)
         *position = i;
       return item->popup.get();

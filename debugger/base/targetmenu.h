@@ -3,6 +3,7 @@
 
 #include "platform/menumodel.h"
 
-// The popup titled "Target" (an '&' marks its key letter) in the main menu, and its position; null and -1
-// when the menu has none.
+// The target popup of the main menu and its position: searching the bar's popups from the last to the first,
+// the one whose first item is "Load..." (command 7022), whatever title a target gave it; null and -1 when
+// the menu has none.
 HMENU GetTargetMenu(HMENU mainMenu, int *position);

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThread>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -472,8 +473,13 @@ void CMainFrame::ScheduleIdle(bool again) {
 }
 
 bool CMainFrame::IdleTurn(int idleCount) {
-  if (!context_)
+  if (!context_ || inIdle_ || TC_InsidePump() || QThread::currentThread()->loopLevel() > options_.mainLoopLevel)
     return false;
+  inIdle_ = true;
+  struct Leave {
+    bool &flag;
+    ~Leave() { flag = false; }
+  } leave{inIdle_};
   if (WN_Exiting()) {
     QTimer::singleShot(0, this, [this] { close(); });
     return false;

@@ -36,6 +36,8 @@ struct HostOptions {
   HostCommandLine commandLine;
   // The millisecond clock of the automatic close (the base library's by default).
   uint32_t (*clock)() = nullptr;
+  // The event-loop level of the main loop: the idle turn waits while a deeper (modal) loop runs.
+  int mainLoopLevel = 1;
 };
 
 class CMainFrame : public QMainWindow, public HostServices {
@@ -60,7 +62,8 @@ public:
   const std::string &FontFace() override { return fontFace_; }
   bool WriteLayout(const char *path, bool full) override;
 
-  // The idle turn; true while a running target wants further turns.
+  // The idle turn; true while a running target wants further turns. It belongs to the main loop: inside a
+  // modal loop, a long command's pump (which polls the target itself) or an idle turn it does nothing.
   bool IdleTurn(int idleCount);
   // A timer message of timer 202 or 203.
   void OnTimer(int id);
@@ -160,6 +163,7 @@ private:
   int mergedMenuCount_ = 0;
   QTimer tickTimer_, slowTimer_, idleTimer_;
   int idleCount_ = 0;
+  bool inIdle_ = false;
   TimerCounter timers_;
   AutoClose autoClose_;
   RecentLayouts recent_;

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "debugger/base/dispatch.h"
 #include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
+#include "debugger/base/targetmenu.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/host/childframe.h"
 #include "debugger/host/mainframe.h"
@@ -468,6 +472,87 @@ TEST_F(TervalaWindow, BusyWindowClosesAtTheNextIdleTurn) {
   EXPECT_TRUE(FrameNames().empty());
   StopCmd();
   EXPECT_NE(ReadFile(record).find("close Command"), std::string::npos) << ReadFile(record);
+}
+
+// Timers fire inside modal loops and inside a long command's pump; the idle turn waits for the main loop
+// there, so a busy window is not closed under the command that keeps it busy.
+// The popup of a set target in the main menu bar: the target builds its entries into the Target popup of
+// the main menu (renaming it), the bar shows them, and the next target starts from the default popup.
+TEST_F(TervalaWindow, ATargetsMenuShowsInTheMenuBar) {
+  // (The station target needs its server chain to load; its menu has its own tests.)
+  fs::copy_file(std::string(TOOLSET_BIN_DIR) + "/tellmon.tgt", folder_.bin() + "/tellmon.tgt");
+  CMainFrame &frame = Start(false);
+  // The bar's popup of that title and its entries, as shown.
+  auto shown = [&frame](const char *title) {
+    std::vector<std::string> entries;
+    for (QAction *action : frame.menuBar()->actions())
+      if (action->text() == title && action->menu())
+        for (QAction *entry : action->menu()->actions())
+          entries.push_back(entry->isSeparator() ? "-" : entry->text().toStdString());
+    return entries;
+  };
+  const int run = FindPopup(frame.Menu(), "&Run");
+  struct Case {
+    const char *target, *title;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"tellmon", "&Tellmon", {"&Load...", "&Reset", "-", "C&onnect..."}},
+      {"faketarget", "&Target", {"&Load...", "&Reset"}},
+  };
+  for (const Case &c : cases) {
+    testing::internal::CaptureStderr(); // the monitor finds no serial line here
+    ASSERT_EQ(ExecuteCmd((std::string("SET ") + c.target).c_str()), 1) << c.target;
+    testing::internal::GetCapturedStderr();
+    QApplication::processEvents();
+    int position = -1;
+    HMENU popup = GetTargetMenu(&frame.Menu(), &position);
+    ASSERT_NE(popup, nullptr) << c.target;
+    EXPECT_EQ(position, run + 1) << c.target;
+    EXPECT_EQ(frame.Menu().At(position)->text, c.title) << c.target;
+    EXPECT_EQ(shown(c.title), c.entries) << c.target;
+  }
+  EXPECT_TRUE(shown("&Tellmon").empty());
+}
+
+TEST_F(TervalaWindow, TheIdleTurnWaitsOutNestedLoops) {
+  HostOptions options;
+  options.mainLoopLevel = 0; // no main loop runs in this test: any loop is a nested one
+  CMainFrame &frame = Start(false, options);
+  EXPECT_EQ(ExecuteCmd("OPEN command"), 1);
+  Context *context = frame.SessionContext();
+  Component *command = context->This("Command");
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(ExecuteCmd("Command < STUBBUSY 1"), 1);
+  testing::internal::CaptureStderr();
+  frame.FrameOf(command)->close();
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(context->This("Command"), command);
+
+  bool turned = true;
+  QEventLoop modal;
+  QTimer::singleShot(0, &modal, [&] {
+    turned = frame.IdleTurn(0);
+    modal.quit();
+  });
+  modal.exec();
+  EXPECT_EQ(context->This("Command"), command);
+  QTimer::singleShot(0, &frame, [&] { frame.IdleTurn(0); });
+  TC_EventPump(1, nullptr);
+  EXPECT_EQ(context->This("Command"), command);
+  // A running target is polled by the pump alone (Pass), not again by an idle turn inside it.
+  ASSERT_EQ(ExecuteCmd("SET faketarget"), 1);
+  Target *target = GetTheTarget();
+  ASSERT_NE(target, nullptr);
+  target->Run();
+  QTimer::singleShot(0, &frame, [&] { turned = frame.IdleTurn(0); });
+  Pass(1, nullptr);
+  EXPECT_FALSE(turned);
+
+  // Back in the main loop the turn does its work.
+  EXPECT_TRUE(frame.IdleTurn(0));
+  EXPECT_EQ(context->This("Command"), nullptr);
+  target->Stop();
 }
 
 TEST_F(TervalaWindow, TimersAndEnablingRules) {

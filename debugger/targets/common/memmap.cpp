@@ -358,6 +358,8 @@ int MemMapManager::CheckBlocks(MemoryBlockList &list) {
       std::snprintf(text, sizeof text, "Overlapping memory blocks:\n <%X-%X> with <%X-%X>", sorted[i].first,
                     sorted[i].last, sorted[i + 1].first, sorted[i + 1].last);
       policy_->Message(text, nullptr);
+      if (policy_->KeepSortedOnOverlap())
+        list = std::move(sorted);
       return 0;
     }
   }

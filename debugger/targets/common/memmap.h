@@ -78,6 +78,8 @@ public:
   virtual void Message(const std::string &text, const char *caption) = 0;
   // How the memory map dialog behaves for this target.
   virtual MemMapDialogRules DialogRules() const { return {}; }
+  // Whether the overlap check leaves the list sorted by start also when it refuses it.
+  virtual bool KeepSortedOnOverlap() const { return false; }
 };
 
 class MemMapManager;
@@ -110,6 +112,7 @@ public:
   void SaveInFile(const std::string &path, const MemoryBlockList &blocks);
   static int FileExist(const std::string &path);
   int CheckBlocks(MemoryBlockList &blocks);
+  bool KeepsSortedOnOverlap() const { return policy_->KeepSortedOnOverlap(); }
   // Brings the list to the hardware through the target's policy.
   int SetMemoryMap(const MemoryBlockList &list) { return policy_->SetMemoryMap(list); }
   const MemoryMap *GetMemoryBlock(int index) const;

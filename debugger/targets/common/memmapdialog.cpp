@@ -262,19 +262,8 @@ int MemMapDialog::Save() {
   // A pending change is settled before the check sorts the list, so that it lands on its own block.
   FieldsLeft();
   Settle();
-  std::vector<size_t> order(blocks.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [this](size_t a, size_t b) { return blocks[a].first < blocks[b].first; });
-  if (!manager->CheckBlocks(blocks))
+  if (!CheckBlocks())
     return 0;
-  // The lines follow the sorted blocks; the selection stays on its block.
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (static_cast<int>(order[i]) == selected) {
-      selected = current = static_cast<int>(i);
-      break;
-    }
-  }
   std::string path;
   if (!ChooseFile(false, path))
     return 0;
@@ -283,11 +272,29 @@ int MemMapDialog::Save() {
   return 1;
 }
 
+int MemMapDialog::CheckBlocks() {
+  std::vector<size_t> order(blocks.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [this](size_t a, size_t b) { return blocks[a].first < blocks[b].first; });
+  int ok = manager->CheckBlocks(blocks);
+  if (!ok && !manager->KeepsSortedOnOverlap())
+    return 0;
+  // The lines follow the sorted blocks; the selection stays on its block.
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (static_cast<int>(order[i]) == selected) {
+      selected = current = static_cast<int>(i);
+      break;
+    }
+  }
+  return ok;
+}
+
 int MemMapDialog::Ok() {
   if (!manager)
     return 0;
   if (!manager->fromPersonality) {
-    if (!manager->CheckBlocks(blocks))
+    if (!CheckBlocks())
       return 0;
     manager->SetMemoryMap(blocks);
   }

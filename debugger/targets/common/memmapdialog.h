@@ -69,6 +69,8 @@ public:
 private:
   void ShowBlock(int index);
   void Settle();
+  // The overlap check; where it leaves the list sorted, the selection stays on its block.
+  int CheckBlocks();
   // Update's check and copy into the block at the index; true when the block changed.
   bool ApplyEdit(int index);
   void Warn(const char *text);

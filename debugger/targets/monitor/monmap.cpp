@@ -49,6 +49,9 @@ public:
     rules.monitor = true;
     return rules;
   }
+
+  // The monitor keeps its list in address order even when the check refuses it.
+  bool KeepSortedOnOverlap() const override { return true; }
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
 #include "debugger/targets/station/station.h"
+#include "debugger/targets/station/stationdialogs.h"
 #include "debugger/targets/station/stationstate.h"
 #include "server/serverdefs.h"
 
@@ -290,6 +291,26 @@ void SetArmText(HMENU menu) {
     menu->SetText(903, ArmText(Analyzer().armed));
 }
 
+// Takes the analyzer's entries (the separator before them, Arm, Setup and the Search popup) out of a trace
+// window's menu, so that a later fill leaves one set.
+void StripAnalyzerMenu(HMENU menu) {
+  if (!menu)
+    return;
+  for (int i = 0; i < menu->Count(); ++i) {
+    const MenuItem *item = menu->At(i);
+    if (item->IsPopup() || item->id != 903)
+      continue;
+    int first = i > 0 && menu->At(i - 1)->separator ? i - 1 : i, last = i;
+    if (last + 1 < menu->Count() && menu->At(last + 1)->id == 904)
+      ++last;
+    if (last + 1 < menu->Count() && menu->At(last + 1)->IsPopup() && menu->At(last + 1)->text == "Search")
+      ++last;
+    for (int k = last; k >= first; --k)
+      menu->RemoveAt(k);
+    return;
+  }
+}
+
 bool HasAnalyzerTriggerWatchpoints(int kind) { return kind == STATION_FENNICKA || kind == STATION_FENNICKD; }
 
 // ---- The trigger record ----
@@ -415,6 +436,7 @@ void InstallAnalyzer() {
 
 void ReleaseAnalyzer() {
   AnalyzerState &a = Analyzer();
+  BAM_EnumerateMenus(StripAnalyzerMenu);
   BA_RemoveAllItems();
   BA_FreeDataBase();
   // The base library outlives this library: its hooks must not point here afterwards.
@@ -707,6 +729,7 @@ void RefreshAnalyzerItem(bool running) {
 void FillAnalyzerMenu(HMENU menu) {
   if (!menu)
     return;
+  StripAnalyzerMenu(menu);
   menu->Append(MENU_SEPARATOR, 0, "");
   menu->Append(MENU_STRING, 903, ArmText(Analyzer().armed));
   menu->Append(MENU_STRING, 904, "Setup...");
@@ -906,6 +929,9 @@ int FindWatchpointHit(std::string *label, uint32_t *address) {
 }
 
 // ---- The event search dialog ----
+
+FindEventDialog::FindEventDialog(uint16_t mask)
+    : eventA(mask & 1), eventB(mask & 2), eventC(mask & 4), eventD(mask & 8), helpId(HelpId(10105)) {}
 
 bool FindEventDialog::Search(int dir) {
   if (!IsSet()) {

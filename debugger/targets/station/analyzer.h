@@ -139,10 +139,10 @@ void InstallAnalyzerSeams();
 class FindEventDialog {
 public:
   enum { kBackward = -1, kForward = 1, kNoSearch = 2 };
-  explicit FindEventDialog(uint16_t mask)
-      : eventA(mask & 1), eventB(mask & 2), eventC(mask & 4), eventD(mask & 8) {}
+  explicit FindEventDialog(uint16_t mask);
   bool eventA, eventB, eventC, eventD;
   int direction = kNoSearch;
+  int helpId = 0;
   uint16_t Mask() const { return (eventA ? 1 : 0) | (eventB ? 2 : 0) | (eventC ? 4 : 0) | (eventD ? 8 : 0); }
   bool IsSet() const { return Mask() != 0; }
   // Forward and Backward: true when the dialog closes (an event is checked); otherwise the warning shows.

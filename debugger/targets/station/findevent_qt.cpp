@@ -19,6 +19,7 @@ QDialog *NewFindEventForm(FindEventDialog &dialog) {
   auto *form = new QDialog(QApplication::activeWindow());
   form->setWindowTitle("Search Event Specification");
   form->setObjectName("dialog32");
+  form->setProperty("helpId", dialog.helpId);
   auto *grid = new QGridLayout;
   struct Box {
     const char *text;

@@ -18,13 +18,12 @@
 
 namespace kobrin {
 
-namespace {
-
-// The dialog's help id: the application's id for the topic, less 0x20000.
 int HelpId(uint32_t topic) {
   uint32_t id = 0;
   return PHELP_GetSingleHelpId(PHELP_ApplicationHelpFile(), topic, &id) ? static_cast<int>(id - 0x20000) : 0;
 }
+
+namespace {
 
 int RunForm(QDialog *form) { return form && DLG_ExecForm(form) == IDOK ? 1 : 0; }
 

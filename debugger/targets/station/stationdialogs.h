@@ -14,6 +14,9 @@ class QDialog;
 
 namespace kobrin {
 
+// A dialog's help id: the application's help id for the topic, less 0x20000.
+int HelpId(uint32_t topic);
+
 // ---- Key filters of the edit controls: a refused key beeps and leaves the text alone ----
 
 // The digits 0 to 9 and backspace.

@@ -47,6 +47,20 @@ TEST(MemMap, CheckBlocksSortsAndRefusesOverlaps) {
   ASSERT_EQ(policy.messages.size(), 1u);
   EXPECT_EQ(policy.messages[0], "Overlapping memory blocks:\n <0-100> with <100-1FF>");
   EXPECT_EQ(list[0].first, 0x100u); // the caller's list as it was
+
+  // A target that keeps its list in address order gets it sorted also when the check refuses it.
+  class Sorting : public TestPolicy {
+    bool KeepSortedOnOverlap() const override { return true; }
+  } sorting;
+  MemMapManager kept(&sorting);
+  list = Blocks({{0x300, 0x3FF}, {0x100, 0x1FF}, {0x0000, 0x0100}});
+  EXPECT_EQ(kept.CheckBlocks(list), 0);
+  ASSERT_EQ(sorting.messages.size(), 1u);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].first, 0u);
+  EXPECT_EQ(list[1].first, 0x100u);
+  EXPECT_EQ(list[2].first, 0x300u);
+  EXPECT_EQ(kept.top, 0u); // only a passed check sets the top address
 }
 
 TEST(MemMap, PersonalityRangesClipAndFillGaps) {

@@ -57,6 +57,8 @@ public:
     gUi->boxes.push_back(std::string(caption ? caption : "") + ": " + text);
   }
   MemMapDialogRules DialogRules() const override { return rules; }
+  bool keepSorted = false;
+  bool KeepSortedOnOverlap() const override { return keepSorted; }
 };
 
 class MemMapDialogTest : public ::testing::Test {
@@ -351,6 +353,27 @@ TEST_F(MemMapDialogTest, SaveSettlesSortsAndWrites) {
   ui.chosenFile = refused;
   EXPECT_EQ(d.Save(), 0);
   EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
+// A target that keeps its list sorted after a refused check: the lines show that order and the selection
+// stays on the block it was on.
+TEST_F(MemMapDialogTest, ARefusedCheckThatSortsKeepsTheSelectionOnItsBlock) {
+  policy.keepSorted = true;
+  manager.blocks = {{"high", "ROM", 0xE000, 0xFFFF, 1}, {"low", "RAM", 0x100, 0x1FF, 1}};
+  MemMapDialog d(&manager, Data());
+  Type(d, "1f0", "2ff", "overlap");
+  ASSERT_EQ(d.Add(), 1);
+  ASSERT_EQ(d.selected, 2);
+  EXPECT_EQ(d.Ok(), 0);
+  EXPECT_TRUE(policy.sent.empty());
+  EXPECT_EQ(d.Lines(), (std::vector<std::string>{"RAM\t0100 - 01FF \tlow", "ROM\t01F0 - 02FF \toverlap",
+                                                 "ROM\tE000 - FFFF \thigh"}));
+  EXPECT_EQ(d.selected, 1);
+  EXPECT_EQ(d.current, 1);
+  ui.chosenFile = dir / "refused.mem";
+  EXPECT_EQ(d.Save(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "refused.mem"));
+  EXPECT_EQ(d.selected, 1);
 }
 
 TEST_F(MemMapDialogTest, WindowAddressAndAutomaticChoice) {

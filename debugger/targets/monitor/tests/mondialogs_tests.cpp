@@ -202,6 +202,15 @@ TEST_F(DialogTest, MemoryMapPolicy) {
   ASSERT_EQ(manager.GetEEPROMRange(&start, &end), 1);
   EXPECT_EQ(start, 0x100u); // the first EEPROM block in list order
   EXPECT_EQ(end, 0x1FFu);
+  // The overlap check refuses such a list and leaves it sorted by start.
+  MemoryBlockList list = {{"", "ROM", 0xE000, 0xFFFF, 1}, {"", "RAM", 0x100, 0x200, 1}, {"", "IO", 0, 0x100, 1}};
+  EXPECT_EQ(manager.CheckBlocks(list), 0);
+  ASSERT_EQ(gBoxes.size(), 1u);
+  EXPECT_NE(gBoxes[0].find("Overlapping memory blocks:\n <0-100> with <100-200>"), std::string::npos) << gBoxes[0];
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].first, 0u);
+  EXPECT_EQ(list[1].first, 0x100u);
+  EXPECT_EQ(list[2].first, 0xE000u);
 }
 
 TEST_F(DialogTest, TheMapMenuOpensTheSharedDialogWithTheMonitorsRules) {

@@ -629,6 +629,35 @@ TEST_F(Analyzer, MenuArmingAndSearches) {
   EXPECT_TRUE(Calls("FindAnalyzerEvent").empty());
 }
 
+// A trace window open across a reconnect keeps one set of the analyzer's entries, and the database one set
+// of columns.
+TEST_F(Analyzer, AReconnectLeavesOneSetOfEntriesInAnOpenTraceMenu) {
+  kobrin::StationTarget &t = Connect(0);
+  MenuModel menu;
+  menu.Append(MENU_STRING, 1, "&Textual");
+  BAM_InstallMenu(&menu);
+  auto count = [&menu](uint32_t id) {
+    int n = 0;
+    menu.Enumerate([&](const MenuItem &item, int) { n += item.id == id ? 1 : 0; });
+    return n;
+  };
+  const int filled = menu.Count();
+  ASSERT_EQ(count(903), 1);
+  ASSERT_EQ(BA_GetNumberItems(), 26);
+  // Connecting again while connected, and after a disconnect (which takes the entries out).
+  EXPECT_EQ(t.ConnectStation(), 1);
+  EXPECT_EQ(menu.Count(), filled);
+  t.DisconnectStation();
+  EXPECT_EQ(menu.Count(), 1);
+  EXPECT_EQ(t.ConnectStation(), 1);
+  EXPECT_EQ(menu.Count(), filled);
+  for (uint32_t id : {903u, 904u, 905u, 910u})
+    EXPECT_EQ(count(id), 1) << id;
+  EXPECT_EQ(menu.At(0)->text, "&Textual");
+  EXPECT_EQ(BA_GetNumberItems(), 26);
+  BAM_RemoveMenu(&menu);
+}
+
 TEST_F(Analyzer, FindEventDialogRefusesASearchWithoutEvents) {
   kobrin::FindEventDialog dialog(0x5);
   EXPECT_TRUE(dialog.eventA);

@@ -484,15 +484,20 @@ TEST_F(SetupStore, RecordSizesInTheirEncoding) {
   }
 }
 
-TEST(BaseTargetMenu, FoundByItsTitle) {
+TEST(BaseTargetMenu, FoundByItsLoadItemWhateverItsTitle) {
   MenuModel menu;
-  menu.AppendPopup("&File");
-  MenuModel *target = menu.AppendPopup("&Target");
+  menu.AppendPopup("&File")->Append(MENU_STRING, 57665, "E&xit");
+  MenuModel *target = menu.AppendPopup("FENNICK");
+  target->Append(MENU_STRING, 7022, "&Load...");
+  target->Append(MENU_STRING, 32806, "&Reset");
+  menu.AppendPopup("&Target"); // a popup of that title without the Load item is not it
+  menu.AppendPopup("&Window")->Append(MENU_STRING, 57650, "&Cascade");
   int position = 0;
   EXPECT_EQ(GetTargetMenu(&menu, &position), target);
   EXPECT_EQ(position, 1);
   MenuModel none;
   none.AppendPopup("&Run");
+  none.AppendPopup("&Target");
   EXPECT_EQ(GetTargetMenu(&none, &position), nullptr);
   EXPECT_EQ(position, -1);
 }

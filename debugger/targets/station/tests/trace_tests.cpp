@@ -9,6 +9,7 @@
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/environment.h"
+#include "debugger/base/helpids.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/targetctl.h"
 #include "debugger/targets/station/analyzer.h"
@@ -164,6 +165,14 @@ TEST(FindEventForm, OpensOffscreenWithItsControls) {
   EXPECT_TRUE(form->findChild<QCheckBox *>("check1013")->isChecked());
   for (const char *name : {"button1014", "button1015", "ok", "cancel", "help"})
     EXPECT_NE(form->findChild<QPushButton *>(name), nullptr) << name;
+  // Its help id is the application's id for topic 10105.
+  uint32_t topic = 0;
+  std::string helpFile;
+  ASSERT_NE(dialog.helpId, 0);
+  ASSERT_NE(PHELP_MapHelpID(static_cast<uint32_t>(dialog.helpId) + 0x20000, &topic, &helpFile), 0);
+  EXPECT_EQ(topic, 10105u);
+  EXPECT_EQ(helpFile, PHELP_ApplicationHelpFile());
+  EXPECT_EQ(form->property("helpId").toInt(), dialog.helpId);
   // Backward with event B checked instead: the dialog closes with the direction and the new mask.
   form->findChild<QCheckBox *>("check1010")->setChecked(false);
   form->findChild<QCheckBox *>("check1013")->setChecked(false);
