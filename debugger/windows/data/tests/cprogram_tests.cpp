@@ -419,7 +419,8 @@ TEST_F(CWindow, OpenModuleAndTheUpdateRateDialog) {
     EXPECT_EQ(dialog->windowTitle().toStdString(), "Modules");
     QListWidget *modules = dialog->findChild<QListWidget *>();
     ASSERT_NE(modules, nullptr);
-    ASSERT_EQ(modules->count(), 1);
+    ASSERT_EQ(modules->count(), 2);
+    EXPECT_EQ(modules->item(1)->text().toStdString(), "util.c");
     modules->setCurrentRow(0);
     for (QPushButton *button : dialog->findChildren<QPushButton *>())
       if (button->text() == "OK")
