@@ -32,7 +32,17 @@ bool TargetPC(uint32_t &pc) {
 
 // ---- CDatawinDoc ----
 
-CDatawinDoc::CDatawinDoc() { Push()->model = std::make_unique<DataModel>(); }
+CDatawinDoc::CDatawinDoc() {
+  Push()->model = std::make_unique<DataModel>();
+  lastRefreshMs = Now();
+}
+
+int64_t CDatawinDoc::Now() const {
+  return clock ? clock()
+               : std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+                     .count();
+}
 
 void CDatawinDoc::RefreshMarks() {
   DataModel *data = Data();
@@ -218,10 +228,7 @@ int CDatawinDoc::ToggleFold(int row) {
 void CDatawinDoc::Tick() {
   if (Data()->mode != DM_PERIODICAL)
     return;
-  int64_t now = clock ? clock()
-                      : std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+  int64_t now = Now();
   if (now - lastRefreshMs < refreshMs)
     return;
   lastRefreshMs = now;

@@ -86,9 +86,11 @@ public:
   std::string name; // at most 127 characters
 
   int refreshMs = 1000;
+  // The first periodic refresh comes one period after the document was made.
   int64_t lastRefreshMs = 0;
   // Milliseconds of a steady clock; tests put their own clock here.
   std::function<int64_t()> clock;
+  int64_t Now() const;
   CDatawinView *view = nullptr;
   CHeadLineView *headLine = nullptr;
 };

@@ -532,23 +532,33 @@ int DataModel::ToggleExpand(SymbolTable *table, int index) {
   return 1;
 }
 
-int DataModel::WriteValue(CMyListView *, const char *text, int index, int, int, int) {
+int DataModel::WriteValue(CMyListView *view, const char *text, int index, int, int, int) {
   DataLine *line = Line(index);
   if (!line || !line->item || !text || !WriteText(line, text))
     return 0;
   char value[65] = {};
   if (line->item->ReadValueString(value, sizeof value))
     line->value = Trim(value);
+  // The rows that show the same memory: repainted where the window shows them.
+  auto repaint = [&](ListNode *n) {
+    if (view)
+      view->RepaintRow(IndexOf(n) - TopIndex());
+  };
   if (line->level > 0) {
     // The parent shows the members' values too.
     for (ListNode *n = line->previous; n; n = n->previous)
       if (static_cast<DataLine *>(n)->level < line->level) {
         Refresh(static_cast<DataLine *>(n));
+        repaint(n);
         break;
       }
   } else if (!line->collapsed) {
-    for (ListNode *n = line->next; n && static_cast<DataLine *>(n)->level > 0; n = n->next)
+    for (ListNode *n = line->next; n && static_cast<DataLine *>(n)->level > 0; n = n->next) {
+      std::string before = static_cast<DataLine *>(n)->value;
       Refresh(static_cast<DataLine *>(n));
+      if (static_cast<DataLine *>(n)->value != before)
+        repaint(n);
+    }
   }
   Address at{};
   char registerName[64] = {};
