@@ -454,7 +454,8 @@ int CTRLPT_ControlPointList::IsWatchPoint(uint32_t address, int *access, int *di
 int CTRLPT_ControlPointList::IntersectWatchpoint(uint32_t from, uint32_t to, int *access, int *disabled) {
   for (CTRLPT_WatchPoint *wp : Watchpoints()) {
     uint32_t s = wp->GetAddress(), n = static_cast<uint32_t>(wp->GetSize());
-    if ((s <= from && from < s + n) || (s < to && to <= s + n))
+    // Either end of the range inside the watchpoint, or the watchpoint wholly inside the range.
+    if ((s <= from && from < s + n) || (s < to && to <= s + n) || (from <= s && s < to))
       return IsWatchPoint(s, access, disabled);
   }
   return 0;

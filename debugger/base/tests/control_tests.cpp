@@ -738,6 +738,14 @@ TEST(ControlPointList, WatchpointsNeedSymbolsAndOverlap) {
   int access = -1, disabled = -1;
   EXPECT_EQ(list.IntersectWatchpoint(0xFE, 0x101, &access, &disabled), 1);
   EXPECT_EQ(list.IntersectWatchpoint(0x104, &access, &disabled), 0);
+  // Ranges around the watchpoint at 0x100..0x103: overlapping at one end, holding it wholly, beside it.
+  struct Range {
+    uint32_t from, to;
+    int found;
+  } ranges[] = {{0xF0, 0x110, 1}, {0x100, 0x104, 1}, {0x101, 0x103, 1}, {0x103, 0x110, 1},
+                {0xF0, 0x100, 0},  {0x104, 0x110, 0}, {0xFF, 0x101, 1}};
+  for (const Range &r : ranges)
+    EXPECT_EQ(list.IntersectWatchpoint(r.from, r.to, &access, &disabled), r.found) << r.from << ".." << r.to;
   EXPECT_EQ(list.IntersectWatchpoint(0x200, &access, &disabled), 1);
   EXPECT_EQ(access, 2);
   list.DeleteSetWatchpoints(0x102, 0x102);

@@ -135,7 +135,7 @@ void CMyListView::OnInitialUpdate() {
 void CMyListView::OnActivateView(bool active) {
   ListModel *model = Model();
   if (!active && model && model->Deselect()) {
-    RepaintRow(selectedLine_);
+    UpdateRows(selectedLine_, selectedLine_);
     ClearLineStatus();
   }
 }

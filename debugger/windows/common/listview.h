@@ -72,8 +72,8 @@ public:
   int CanScrollVertically() override { return barShown_ ? 1 : 0; }
   void OnDraw(TextPainter &painter, int clipTop, int clipBottom) override;
   void OnUpdate(int hint) override;
-  // The update with the two rows to repaint.
-  void UpdateRows(int firstRow, int secondRow);
+  // The update with the two rows to repaint (the hint of a selection change); views may repaint more.
+  virtual void UpdateRows(int firstRow, int secondRow);
   void OnInitialUpdate();
   // Activation off loses the selection.
   void OnActivateView(bool active);

@@ -9,6 +9,7 @@
 
 #include "debugger/base/argreaders.h"
 #include "debugger/base/cmdlog.h"
+#include "debugger/base/cpu.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/layoutlines.h"
@@ -31,7 +32,17 @@ bool TargetPC(uint32_t &pc) {
 
 // ---- CDatawinDoc ----
 
-CDatawinDoc::CDatawinDoc() { Push()->model = std::make_unique<DataModel>(); }
+CDatawinDoc::CDatawinDoc() {
+  Push()->model = std::make_unique<DataModel>();
+  lastRefreshMs = Now();
+}
+
+int64_t CDatawinDoc::Now() const {
+  return clock ? clock()
+               : std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+                     .count();
+}
 
 void CDatawinDoc::RefreshMarks() {
   DataModel *data = Data();
@@ -99,9 +110,8 @@ void LogDoc(Component *component, const std::string &text) {
 
 } // namespace
 
-bool CDatawinDoc::ZoomIn(int index, bool log) {
+bool CDatawinDoc::ZoomIn(DataLine *line, bool log) {
   DataModel *outer = Data();
-  DataLine *line = outer->Line(index);
   if (!line || (line->kind != DK_STRUCTURED && line->kind != DK_STRING) || !line->item)
     return false;
   outer->Deselect();
@@ -203,9 +213,7 @@ void CDatawinDoc::RefreshValues() {
   DataModel *data = Data();
   if (data->mode == DM_FROZEN)
     return;
-  bool any = false;
-  for (ListNode *n = data->First(); n; n = n->next)
-    any = data->Refresh(static_cast<DataLine *>(n)) || any;
+  bool any = data->RefreshAll();
   if (any && view)
     view->OnUpdate(0);
 }
@@ -220,10 +228,7 @@ int CDatawinDoc::ToggleFold(int row) {
 void CDatawinDoc::Tick() {
   if (Data()->mode != DM_PERIODICAL)
     return;
-  int64_t now = clock ? clock()
-                      : std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+  int64_t now = Now();
   if (now - lastRefreshMs < refreshMs)
     return;
   lastRefreshMs = now;
@@ -267,8 +272,9 @@ bool CDatawinDoc::OnCommand(uint32_t id) {
   }
   if (id == ID_DATA_ZOOM_IN) {
     DataModel *data = Data();
-    if (data->Selected())
-      ZoomIn(data->IndexOf(data->Selected()) - data->TopIndex(), true);
+    // The selected line, also when it lies out of view.
+    if (data->Selected() && data->Selected()->selected)
+      ZoomIn(static_cast<DataLine *>(data->Selected()), true);
     return true;
   }
   for (const auto &item : kItems) {
@@ -395,8 +401,7 @@ int CmdZoom(Component *c, tagSC_Reader *r) {
   if (which == 1) {
     doc->ZoomOut(false);
   } else if (doc->Data()->FindLineByAddress(uint32_t(address.lval))) {
-    DataModel *data = doc->Data();
-    doc->ZoomIn(data->IndexOf(data->Current()) - data->TopIndex(), false);
+    doc->ZoomIn(static_cast<DataLine *>(doc->Data()->Current()), false);
   }
   return 1;
 }
@@ -484,6 +489,32 @@ int CmdAttributes(Component *c, tagSC_Reader *r) {
   return 0;
 }
 
+// SPROC level: the items of a call frame. Not listed by HELP; it is the recorded form of a call-chain level
+// dropped onto the window.
+int CmdSproc(Component *c, tagSC_Reader *r) {
+  if (!c)
+    return 1;
+  r->token = DSC_Scan(r);
+  if (!GetTheTarget())
+    return Fail(r, "Error: SPROC cannot be executed because no Target is set");
+  if (!GetTheCpu())
+    return Fail(r, "Error: SPROC cannot be executed because no CPU is loaded");
+  ExpVal level{};
+  if (!DSC_Expression(r, level, 0, QualIdentEval)) {
+    r->errorReported = 0;
+    return Fail(r, "Error: procedure number or constant expression is expected for SPROC");
+  }
+  SymbolTable *table = GetTheSymbolTable();
+  if (level.lval < 0 || !table || !table->GetCallFrame(level.lval))
+    return Fail(r, "Error: SPROC cannot be executed because procedure stack level does not exist");
+  if (!EndCheck(r, "Error: not allowed end of line for SPROC."))
+    return 0;
+  Argument arg;
+  arg.first = level.lval;
+  Request(c, REQ_SPROC, arg);
+  return 1;
+}
+
 int CmdHelp(Component *c, tagSC_Reader *r);
 
 const Disp_CmdTableH kCommands[] = {
@@ -493,6 +524,7 @@ const Disp_CmdTableH kCommands[] = {
     {"UPDATERATE", CmdUpdateRate, "Sets the update rate of the data component"},
     {"ATTRIBUTES", CmdAttributes, "Sets up the display"},
     {"HELP", CmdHelp, "-"},
+    {"SPROC", CmdSproc, "-"},
     {"", nullptr, nullptr},
 };
 

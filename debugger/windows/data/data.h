@@ -13,6 +13,7 @@
 #include <string>
 
 #include "debugger/windows/common/listview.h"
+#include "debugger/windows/common/viewprint.h"
 #include "debugger/windows/common/windowcomponent.h"
 #include "debugger/windows/data/datamodel.h"
 
@@ -51,10 +52,11 @@ public:
   void SetMode(int mode);
   // Ignored unless the mode is automatic.
   void SetScope(int scope);
-  // A new level listing the members of a structured or string line of the top list; false for other lines.
+  // A new level listing the members of a structured or string line of the top list (wherever it stands in
+  // the list); false for other lines.
   // `log` records the command that replays it (for the menu's actions: a typed command is recorded as
   // typed).
-  bool ZoomIn(int line, bool log);
+  bool ZoomIn(DataLine *line, bool log);
   // One zoom level out; false on the top level.
   bool ZoomOut(bool log);
   void SetRefreshPeriod(int milliseconds, bool log);
@@ -84,9 +86,11 @@ public:
   std::string name; // at most 127 characters
 
   int refreshMs = 1000;
+  // The first periodic refresh comes one period after the document was made.
   int64_t lastRefreshMs = 0;
   // Milliseconds of a steady clock; tests put their own clock here.
   std::function<int64_t()> clock;
+  int64_t Now() const;
   CDatawinView *view = nullptr;
   CHeadLineView *headLine = nullptr;
 };
@@ -157,6 +161,8 @@ public:
   void RButtonDown(int x, int y) override;
   void ContextMenuBuilt(const MenuModel &popup) override;
   void KeyDown(unsigned key, bool ctrl) override;
+  void UpdateRows(int firstRow, int secondRow) override;
+  int UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) override;
   void OnActivateView(bool active);
 
   // The value editor over the value cell of a row.
@@ -175,12 +181,19 @@ public:
   void OpenModuleDialog();
   void RateDialog();
 
+  // Printing: the rows of the list, page by page, as the window paints them.
+  void PrintPage(TextPainter &painter, int page, int width, int height);
+  ViewPrintPages PrintPages();
+
   // The first popup's entries of the last context menu, as it was shown (ids, 0 for a separator).
   const std::vector<uint32_t> &ContextEntries() const { return contextEntries_; }
   int ContextLine() const { return contextLine_; }
   int HorizontalPosition() const { return hpos_; }
   bool HorizontalBarShown() const { return hbarShown_; }
   int WidestLine() const { return widestLine_; }
+  // A hinted update repaints only its rows while the deepest unfolded level is at most this.
+  int DeepUpdateLimit() const { return deepUpdateLimit_; }
+  void SetDeepUpdateLimit(int limit) { deepUpdateLimit_ = limit; }
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
@@ -197,9 +210,12 @@ private:
   void LinesChanged();
 
   void PlaceHorizontalBar();
+  // The rows a printed page holds.
+  int PrintRows(int height) const;
 
   DataValueEdit *editor_ = nullptr;
   bool editorShown_ = false;
+  int deepUpdateLimit_ = 3;
   QScrollBar *hbar_ = nullptr;
   int widestLine_ = 0;
   bool hbarShown_ = false, hbarPending_ = true;

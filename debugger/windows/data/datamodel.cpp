@@ -226,8 +226,12 @@ int DataModel::ShowByName(SymbolTable *table, const char *name, int procedureFla
     bool differs = mode != DM_AUTOMATIC ? false : shownName != chosen;
     if (shownName.empty())
       differs = true;
+    // A module's globals are read in the frame that runs its code.
+    int level = scope == DS_GLOBAL && !procedureFlag ? ModuleFrameLevel(item) : 0;
+    item.SetCallFrame(table->GetCallFrame(level));
     if (differs)
       Rebuild(item, chosen.c_str());
+    Bind(level);
   }
   if (scope == DS_USER)
     EmptyShownName();
@@ -273,7 +277,10 @@ int DataModel::ShowByAddress(SymbolTable *table, uint32_t address) {
   char name[257] = {};
   item.GetName(name, sizeof name);
   bool differs = mode == DM_AUTOMATIC ? shownName != name : shownName.empty();
-  return differs ? Rebuild(item, name) : 0;
+  item.SetCallFrame(table->GetCallFrame(0));
+  int rebuilt = differs ? Rebuild(item, name) : 0;
+  Bind(0);
+  return rebuilt;
 }
 
 int DataModel::ShowByFrame(SymbolTable *table, Target *frameTarget, int level) {
@@ -293,8 +300,52 @@ int DataModel::ShowByFrame(SymbolTable *table, Target *frameTarget, int level) {
   bool nameDiffers = mode == DM_AUTOMATIC ? shownName != name : shownName.empty();
   bool levelDiffers = level != frameLevel;
   frameLevel = level;
-  item.SetCallFrame(frame);
-  return nameDiffers || (mode == DM_AUTOMATIC && levelDiffers) ? Rebuild(item, name) : 0;
+  item.SetCallFrame(table->GetCallFrame(level));
+  int rebuilt = nameDiffers || (mode == DM_AUTOMATIC && levelDiffers) ? Rebuild(item, name) : 0;
+  Bind(level);
+  return rebuilt;
+}
+
+int DataModel::ModuleFrameLevel(const ItemInfo &module) {
+  // Deeper than any real chain: a chain that repeats itself ends here.
+  constexpr int kMaxLevels = 256;
+  Target *frameTarget = target ? target : symbols ? symbols->target : nullptr;
+  if (!symbols || !module.module || !frameTarget)
+    return 0;
+  uint32_t last = 0;
+  for (int level = 0; level < kMaxLevels; ++level) {
+    CallFrame *frame = symbols->GetCallFrame(level);
+    uint32_t pc = 0;
+    ItemInfo at;
+    if (!frame || !frame->GetPC(frameTarget, &pc) || !symbols->GetModule(pc, &at))
+      break;
+    if (at.module == module.module)
+      return level;
+    if (level > 0 && pc == last)
+      break;
+    last = pc;
+  }
+  return 0;
+}
+
+void DataModel::Bind(int level) {
+  boundLevel_ = level;
+  CallFrame *frame = symbols ? symbols->GetCallFrame(level) : nullptr;
+  cursor_->SetCallFrame(frame);
+  for (ListNode *n = First(); n; n = n->next)
+    if (ItemInfo *item = static_cast<DataLine *>(n)->item)
+      item->SetCallFrame(frame);
+}
+
+void DataModel::PositionFrame() {
+  if (boundLevel_ >= 0 && symbols)
+    symbols->GetCallFrame(boundLevel_);
+}
+
+void DataModel::RebindToModuleFrame() {
+  if (scope != DS_GLOBAL || !cursor_->module)
+    return;
+  Bind(ModuleFrameLevel(*cursor_));
 }
 
 std::string DataModel::ExpressionText(const std::string &text) {
@@ -348,9 +399,12 @@ bool DataModel::Refresh(DataLine *line) {
   return was || line->changed;
 }
 
-void DataModel::RefreshAll() {
+bool DataModel::RefreshAll() {
+  PositionFrame();
+  bool any = false;
   for (ListNode *n = First(); n; n = n->next)
-    Refresh(static_cast<DataLine *>(n));
+    any = Refresh(static_cast<DataLine *>(n)) || any;
+  return any;
 }
 
 bool DataModel::ValueText(ItemInfo *item, std::string &text) {
@@ -395,6 +449,7 @@ bool DataModel::ValueText(ItemInfo *item, std::string &text) {
 int DataModel::WriteText(DataLine *line, const std::string &text) {
   if (!line || !line->item)
     return 0;
+  PositionFrame();
   ItemInfo *item = line->item;
   switch (format) {
   case DF_SYMBOLIC: {
@@ -477,23 +532,33 @@ int DataModel::ToggleExpand(SymbolTable *table, int index) {
   return 1;
 }
 
-int DataModel::WriteValue(CMyListView *, const char *text, int index, int, int, int) {
+int DataModel::WriteValue(CMyListView *view, const char *text, int index, int, int, int) {
   DataLine *line = Line(index);
   if (!line || !line->item || !text || !WriteText(line, text))
     return 0;
   char value[65] = {};
   if (line->item->ReadValueString(value, sizeof value))
     line->value = Trim(value);
+  // The rows that show the same memory: repainted where the window shows them.
+  auto repaint = [&](ListNode *n) {
+    if (view)
+      view->RepaintRow(IndexOf(n) - TopIndex());
+  };
   if (line->level > 0) {
     // The parent shows the members' values too.
     for (ListNode *n = line->previous; n; n = n->previous)
       if (static_cast<DataLine *>(n)->level < line->level) {
         Refresh(static_cast<DataLine *>(n));
+        repaint(n);
         break;
       }
   } else if (!line->collapsed) {
-    for (ListNode *n = line->next; n && static_cast<DataLine *>(n)->level > 0; n = n->next)
+    for (ListNode *n = line->next; n && static_cast<DataLine *>(n)->level > 0; n = n->next) {
+      std::string before = static_cast<DataLine *>(n)->value;
       Refresh(static_cast<DataLine *>(n));
+      if (static_cast<DataLine *>(n)->value != before)
+        repaint(n);
+    }
   }
   Address at{};
   char registerName[64] = {};
@@ -564,6 +629,7 @@ DataRowLayout DataLayoutRow(const FontMetricsInfo &metrics, int x0, int level, i
 }
 
 void DataModel::ComputeValueColumn() {
+  PositionFrame();
   int widest = 0;
   for (ListNode *n = First(); n; n = n->next)
     widest = std::max(widest, metrics.TextWidth(static_cast<DataLine *>(n)->value));
@@ -588,6 +654,7 @@ void DataModel::GetFoldRect(int index, ListRect *rect, int rowHeight) {
 }
 
 std::string DataModel::EditText(DataLine *line) {
+  PositionFrame();
   std::string text;
   if (!line || !line->item || !ValueText(line->item, text))
     return "undefined";

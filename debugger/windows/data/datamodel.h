@@ -81,10 +81,16 @@ public:
   int ShowByName(SymbolTable *table, const char *name, int procedureFlag);
   // The items of the call frame `level` (0 the innermost) by scope; 0 without a target or such a frame.
   int ShowByFrame(SymbolTable *table, Target *target, int level);
+  // After a drop or a memory request from a line: in global scope every line is read again in the call
+  // frame of the shown module (the innermost frame whose program counter lies in it).
+  void RebindToModuleFrame();
+  // The call-frame level the lines are read in (-1 when none was chosen).
+  int BoundLevel() const { return boundLevel_; }
   void AddExpression(const std::string &text);
   void EditExpression(DataLine *line, const std::string &text);
   bool Refresh(DataLine *line);
-  void RefreshAll();
+  // Every line; whether any answered a change.
+  bool RefreshAll();
   bool ValueText(ItemInfo *item, std::string &text);
   // The text the value editor starts with: the value in the model's format, or "undefined".
   std::string EditText(DataLine *line);
@@ -118,9 +124,16 @@ public:
 
 private:
   int ItemAt(SymbolTable *table, uint32_t address, ItemInfo &item);
+  // The innermost call-frame level whose program counter lies in the module; 0 when none does.
+  int ModuleFrameLevel(const ItemInfo &module);
+  // The cursor and every line are read in the frame of that level from now on.
+  void Bind(int level);
+  // Puts the session's call frame, which other readers move, back to the bound level.
+  void PositionFrame();
   int Rebuild(ItemInfo &item, const char *name);
   void Place(DataLine *line);
   std::string ExpressionText(const std::string &text);
 
   ItemInfo *cursor_;
+  int boundLevel_ = -1;
 };

@@ -18,6 +18,7 @@
 #include "debugger/base/dialogs.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/uiservice.h"
+#include "debugger/windows/common/viewprint.h"
 #include "debugger/windows/data/data.h"
 
 namespace {
@@ -197,9 +198,68 @@ bool CDatawinView::OnCommand(uint32_t id) {
   case ID_DATA_EDIT_EXPRESSION:
     EditExpressionDialog(contextLine_);
     return true;
+  case ID_FILE_PRINT:
+  case ID_FILE_PRINT_DIRECT:
+  case ID_FILE_PRINT_PREVIEW:
+    HideEditor();
+    WV_PrintCommand(id, this, font_, PrintPages());
+    return true;
   default:
     return Doc() && Doc()->OnCommand(id);
   }
+}
+
+int CDatawinView::UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) {
+  if (id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT || id == ID_FILE_PRINT_PREVIEW) {
+    enabled = true;
+    return 1;
+  }
+  // The window's own items as the document marks them.
+  HMENU menu = component_ ? static_cast<WindowComponent *>(component_)->Menu() : nullptr;
+  const MenuItem *item = menu ? menu->Find(id) : nullptr;
+  if (!item || item->IsPopup())
+    return 0;
+  enabled = item->enabled;
+  checked = item->checked;
+  return 1;
+}
+
+int CDatawinView::PrintRows(int height) const {
+  return std::max(1, (height - topMargin_) / std::max(1, listRowHeight_));
+}
+
+void CDatawinView::PrintPage(TextPainter &painter, int page, int width, int height) {
+  DataModel *data = Data();
+  if (!data)
+    return;
+  int rows = PrintRows(height);
+  // The rows of the page from the left edge; the window's own scroll position comes back afterwards.
+  int top = data->TopIndex(), xOrigin = data->xOrigin;
+  data->xOrigin = 0;
+  data->metrics = metrics_;
+  data->ComputeValueColumn();
+  painter.Fill(0, 0, width, height, backgroundColour_);
+  if (data->TopToIndex(page * rows)) {
+    data->GoTop();
+    for (int y = topMargin_, row = 0; row < rows && data->Current(); ++row, y += listRowHeight_) {
+      data->DrawLine(y, painter, width, nameWidthHint_, levelHint_, this);
+      data->Next();
+    }
+  }
+  data->TopToIndex(top);
+  data->xOrigin = xOrigin;
+}
+
+ViewPrintPages CDatawinView::PrintPages() {
+  ViewPrintPages pages;
+  pages.count = [this](int, int height) {
+    int count = Data() ? Data()->Count() : 0;
+    return std::max(1, (count + PrintRows(height) - 1) / PrintRows(height));
+  };
+  pages.paint = [this](TextPainter &painter, int page, int width, int height) {
+    PrintPage(painter, page, width, height);
+  };
+  return pages;
 }
 
 void CDatawinView::OnUpdate(int hint) {
@@ -225,11 +285,29 @@ void CDatawinView::OnDraw(TextPainter &painter, int clipTop, int clipBottom) {
   CMyListView::OnDraw(painter, clipTop, clipBottom);
   if (!data)
     return;
+  // A wider type just below the window shows once the list scrolls: the bar leaves room for it.
+  int painted = (bottom_ - topMargin_) / std::max(1, listRowHeight_);
+  DataLine *last = painted > 0 ? data->Line(painted - 1) : nullptr;
+  if (hbarShown_ && last && last->next) {
+    int wider = metrics_.TextWidth(static_cast<DataLine *>(last->next)->type) - metrics_.TextWidth(last->type);
+    if (wider > 0)
+      data->widestLine += wider;
+  }
   if (data->widestLine > widestLine_) {
     widestLine_ = data->widestLine;
     hbarPending_ = true;
   }
   EvaluateHorizontalBar();
+}
+
+void CDatawinView::UpdateRows(int firstRow, int secondRow) {
+  // Only while the list is shallow; deeper lists repaint as a whole.
+  if (levelHint_ > deepUpdateLimit_) {
+    update();
+    return;
+  }
+  int first = std::min(firstRow, secondRow), second = std::max(firstRow, secondRow);
+  update(0, topMargin_ + first * listRowHeight_, width(), (second - first + 1) * listRowHeight_);
 }
 
 void CDatawinView::EvaluateHorizontalBar() {
@@ -523,6 +601,7 @@ void CDatawinView::OnKeyClick(unsigned key, int, int y) {
     arg.second = range[1];
     if (Context *context = GetTheContext())
       context->Execute(REQ_SMEM, &arg);
+    data->RebindToModuleFrame();
   }
 }
 
@@ -576,6 +655,7 @@ void CDatawinView::DropOnView(CTervalaView *target, int x0, int y0, int, int) {
     arg.first = range[0];
     arg.second = range[1];
     target->ExecuteRequest(REQ_SMEM, &arg, 1);
+    data->RebindToModuleFrame();
   }
 }
 

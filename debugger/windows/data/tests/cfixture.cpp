@@ -11,7 +11,7 @@ namespace {
 
 using elfbuilder::Bytes;
 
-enum { A_UNIT = 1, A_BASE, A_VARIABLE, A_PROCEDURE, A_STRUCT, A_MEMBER, A_PARAMETER };
+enum { A_UNIT = 1, A_BASE, A_VARIABLE, A_PROCEDURE, A_STRUCT, A_MEMBER, A_PARAMETER, A_CALLED, A_LISTED };
 
 Bytes Abbreviations() {
   Bytes b;
@@ -29,6 +29,8 @@ Bytes Abbreviations() {
   entry(A_STRUCT, 19, true, {{3, 8}, {11, 11}});                           // byte_size
   entry(A_MEMBER, 13, false, {{3, 8}, {73, 19}, {56, 10}});                // data_member_location block1
   entry(A_PARAMETER, 5, false, {{3, 8}, {73, 19}, {2, 10}});
+  entry(A_CALLED, 46, true, {{3, 8}, {17, 1}, {18, 1}, {73, 19}, {0x2a, 10}}); // return_addr block1
+  entry(A_LISTED, 52, false, {{3, 8}, {73, 19}, {2, 6}});                      // location list (data4)
   b.U8(0);
   return b;
 }
@@ -87,7 +89,8 @@ Bytes Info() {
   Location(info, kDouble);
   info.ULeb(A_PROCEDURE).Text("main").Address(kMain).Address(kF).U32(intType);
   info.U8(0);
-  info.ULeb(A_PROCEDURE).Text("f").Address(kF).Address(kEnd).U32(intType);
+  info.ULeb(A_CALLED).Text("f").Address(kF).Address(kEnd).U32(intType);
+  Location(info, kReturn);
   info.ULeb(A_PARAMETER).Text("a").U32(intType);
   Location(info, kA);
   info.ULeb(A_PARAMETER).Text("b").U32(intType);
@@ -95,7 +98,27 @@ Bytes Info() {
   info.U8(0);
   info.U8(0); // end of the unit's children
   info.Patch32(0, uint32_t(info.Size() - 4));
+  // util.c: int tick(void), which calls f; ticks lives at 0x1024 only while tick runs.
+  Bytes util;
+  util.U32(0).U16(2).U32(0).U8(4);
+  util.ULeb(A_UNIT).Text("util.c").Text("/src").U32(0).Address(kTick).Address(kUtilEnd).U8(1);
+  uint32_t utilInt = uint32_t(util.Size());
+  util.ULeb(A_BASE).Text("int").U8(4).U8(5);
+  util.ULeb(A_LISTED).Text("ticks").U32(utilInt).U32(0);
+  util.ULeb(A_PROCEDURE).Text("tick").Address(kTick).Address(kUtilEnd).U32(utilInt);
+  util.U8(0);
+  util.U8(0);
+  util.Patch32(0, uint32_t(util.Size() - 4));
+  info.Raw(util.Data());
   return info;
+}
+
+// The location list of ticks: at 0x1024 while the program counter lies in tick.
+Bytes LocationLists() {
+  Bytes b;
+  b.Address(kTick).Address(kUtilEnd).U16(5).U8(3).Address(kTicks);
+  b.Address(0).Address(0);
+  return b;
 }
 
 } // namespace
@@ -106,19 +129,22 @@ std::string Build() {
   elf.entry = kMain;
   elfbuilder::Segment code;
   code.vaddr = code.paddr = kMain;
-  code.data.assign(kEnd - kMain, 0xA7); // no-operations
+  code.data.assign(kUtilEnd - kMain, 0xA7); // no-operations
   elfbuilder::Segment data;
   data.vaddr = data.paddr = kCounter;
   data.data = {0, 0, 0, 0,                                 // counter
                0xFF, 0xFF, 0, 0,                           // w
                0, 0, 0, 1, 0, 0, 0, 2,                     // pt
                0x3F, 0xF0, 0, 0, 0, 0, 0, 0,               // d
-               0, 0, 0, 3, 0, 0, 0, 4};                    // a, b
+               0, 0, 0, 3, 0, 0, 0, 4,                     // a, b
+               0x01, 0x88, 0, 0,                           // f's return address, in tick
+               0, 0, 0, 7};                                // ticks
   elf.AddSegment(code).AddSegment(data);
-  Bytes abbrev = Abbreviations(), info = Info(), lines = LineProgram();
+  Bytes abbrev = Abbreviations(), info = Info(), lines = LineProgram(), lists = LocationLists();
   elf.AddSection(".debug_info", info.Data())
       .AddSection(".debug_abbrev", abbrev.Data())
-      .AddSection(".debug_line", lines.Data());
+      .AddSection(".debug_line", lines.Data())
+      .AddSection(".debug_loc", lists.Data());
   return elf.Build();
 }
 

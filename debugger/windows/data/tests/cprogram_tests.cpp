@@ -8,10 +8,17 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QApplication>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "debugger/base/context.h"
@@ -23,6 +30,7 @@
 #include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/windows/common/testkit/windowtestkit.h"
+#include "debugger/windows/common/viewprint.h"
 #include "debugger/windows/data/data.h"
 #include "debugger/windows/data/datamodel.h"
 #include "debugger/windows/data/tests/cfixture.h"
@@ -419,7 +427,8 @@ TEST_F(CWindow, OpenModuleAndTheUpdateRateDialog) {
     EXPECT_EQ(dialog->windowTitle().toStdString(), "Modules");
     QListWidget *modules = dialog->findChild<QListWidget *>();
     ASSERT_NE(modules, nullptr);
-    ASSERT_EQ(modules->count(), 1);
+    ASSERT_EQ(modules->count(), 2);
+    EXPECT_EQ(modules->item(1)->text().toStdString(), "util.c");
     modules->setCurrentRow(0);
     for (QPushButton *button : dialog->findChildren<QPushButton *>())
       if (button->text() == "OK")
@@ -655,6 +664,225 @@ TEST_F(CWindow, RecordedMenuActionsReplayInTheProgram) {
   std::string layout = testsupport::ReadFile(program.run + "/out.tvl");
   EXPECT_NE(layout.find("Data < attributes SCOPE local,FORMAT Hex,MODE frozen,UPDATERATE 5"), std::string::npos)
       << layout;
+}
+
+// The globals of util.c are read in the frame that runs tick: stopped in f, which tick called, that is
+// level 1, where ticks has its place; a drop or a memory request searches the frame again.
+TEST_F(CWindow, GlobalsAreReadInTheFrameOfTheirModule) {
+  EXPECT_EQ(Data()->shownName, "main.c");
+  EXPECT_EQ(Data()->BoundLevel(), 0);
+  ASSERT_EQ(Run("Data<SMOD util.c"), "");
+  EXPECT_EQ(NamesOf(Data()), (Names{"ticks"}));
+  EXPECT_EQ(Data()->BoundLevel(), 1);
+  EXPECT_EQ(Named(Data(), "ticks")->value, "7");
+  // Another reader moves the session's frame back to the innermost one: the paint still reads level 1.
+  table->GetCallFrame(0);
+  wintest::RecordingPainter painter = wintest::PaintView(*View());
+  EXPECT_NE(painter.ColourOfRun("7"), ~0u);
+  EXPECT_EQ(painter.ColourOfRun("undefined"), ~0u);
+  // The program counter set into tick itself: a memory request from the line (key A) finds level 0.
+  ASSERT_EQ(target->SetPC(cfixture::kTick + 4), 1);
+  View()->OnKeyClick('A', 0, NameAt(0).y());
+  EXPECT_EQ(Data()->BoundLevel(), 0);
+  painter = wintest::PaintView(*View());
+  EXPECT_NE(painter.ColourOfRun("7"), ~0u);
+  // Back in f: a drag from the name to another window asks for memory and rebinds to level 1.
+  ASSERT_EQ(target->SetPC(cfixture::kF + 8), 1);
+  struct Catcher : CTervalaView {
+    Catcher() : CTervalaView(nullptr) {}
+    int ExecuteRequest(int, Argument *, intptr_t) override { return 1; }
+  } catcher;
+  View()->DropOnView(&catcher, NameAt(0).x(), NameAt(0).y(), 0, 0);
+  EXPECT_EQ(Data()->BoundLevel(), 1);
+  // A chain that repeats itself (f's return address in f) ends the search: the innermost frame, where
+  // ticks has no place.
+  target->WriteWord(cfixture::kReturn, 0, cfixture::kF + 8, 0);
+  View()->DropOnView(&catcher, NameAt(0).x(), NameAt(0).y(), 0, 0);
+  EXPECT_EQ(Data()->BoundLevel(), 0);
+  painter = wintest::PaintView(*View());
+  EXPECT_NE(painter.ColourOfRun("undefined"), ~0u);
+  // Local scope is not rebound.
+  ASSERT_EQ(Run("Data<ATTRIBUTES SCOPE local"), "");
+  target->WriteWord(cfixture::kReturn, 0, cfixture::kTick + 8, 0);
+  Data()->RebindToModuleFrame();
+  EXPECT_EQ(Data()->BoundLevel(), 0);
+}
+
+// SPROC, the recorded form of a call-chain level dropped from the procedure window.
+TEST_F(CWindow, SprocShowsTheItemsOfACallFrame) {
+  std::string record = Recorded([&] {
+    Argument level;
+    level.first = 1;
+    View()->ExecuteRequest(REQ_SPROC, &level, 1);
+  });
+  EXPECT_EQ(record, "\nData<sproc 1");
+  EXPECT_EQ(NamesOf(Data()), (Names{"ticks"}));
+  ASSERT_EQ(Run("Data<SMOD main.c"), "");
+  ASSERT_EQ(Run(record.substr(1)), "");
+  EXPECT_EQ(NamesOf(Data()), (Names{"ticks"}));
+  EXPECT_EQ(Data()->BoundLevel(), 1);
+  EXPECT_EQ(Named(Data(), "ticks")->value, "7");
+  ASSERT_EQ(Run("Data<SPROC 0"), "");
+  EXPECT_EQ(Data()->shownName, "main.c");
+  EXPECT_EQ(Run("Data<SPROC 9"), "failed");
+  EXPECT_EQ(Run("Data<SPROC"), "failed");
+  EXPECT_EQ(Run("Data<SPROC 0 1"), "failed");
+  EXPECT_EQ(Data()->shownName, "main.c");
+}
+
+// What the window paints on a selection change: only the rows between the old and the new selection while
+// the list is at most three levels deep (the limit), everything in a deeper list.
+TEST_F(CWindow, SelectionChangesRepaintOnlyTheirRows) {
+  ASSERT_EQ(Run("Data<SMOD main.c"), "");
+  struct PaintRecorder : QObject {
+    bool eventFilter(QObject *, QEvent *event) override {
+      if (event->type() == QEvent::Paint)
+        painted += static_cast<QPaintEvent *>(event)->region();
+      return false;
+    }
+    QRegion painted;
+  } recorder;
+  auto paintedBy = [&](const std::function<void()> &action) {
+    QApplication::processEvents();
+    recorder.painted = QRegion();
+    View()->installEventFilter(&recorder);
+    action();
+    QApplication::processEvents();
+    View()->removeEventFilter(&recorder);
+    return recorder.painted;
+  };
+  auto click = [&](int row) {
+    wintest::Press(View(), NameAt(row));
+    wintest::Release(View(), NameAt(row));
+  };
+  int top = View()->TopMargin(), h = View()->ListRowHeight();
+  click(1);
+  EXPECT_EQ(paintedBy([&] { click(2); }), QRegion(0, top + h, View()->width(), 2 * h));
+  Data()->ToggleExpand(table, 2);
+  View()->OnUpdate(0);
+  wintest::PaintView(*View());
+  EXPECT_EQ(paintedBy([&] { click(4); }), QRegion(0, top + 2 * h, View()->width(), 3 * h));
+  View()->SetDeepUpdateLimit(0);
+  EXPECT_EQ(paintedBy([&] { click(0); }), QRegion(View()->rect()));
+}
+
+// With the horizontal bar shown, a wider type in the row below the window counts into the widest line.
+TEST_F(CWindow, TheWidestLineCountsTheTypeBelowTheWindow) {
+  ASSERT_EQ(Run("Data<SMOD main.c"), "");
+  View()->resize(200, View()->TopMargin() + View()->ListRowHeight()); // one row: counter, an int
+  View()->OnUpdate(0);
+  wintest::PaintView(*View());
+  ASSERT_TRUE(View()->HorizontalBarShown());
+  int painted = Data()->lastLayout.typeX + 3 * 8; // "int"
+  EXPECT_EQ(View()->WidestLine(), painted);
+  wintest::PaintView(*View());
+  EXPECT_EQ(View()->WidestLine(), painted + (14 - 3) * 8); // "unsigned short" below
+}
+
+// Printing: the rows page by page from the left edge, the window's scroll position kept; into a PDF file,
+// and through the print dialog and the preview.
+TEST_F(CWindow, PrintsTheRowsPageByPage) {
+  ASSERT_EQ(Run("Data<SMOD main.c"), "");
+  Data()->TopToIndex(1);
+  View()->OnScroll(WV_HSCROLL, SB_LINERIGHT, 0);
+  int xOrigin = Data()->xOrigin;
+  ViewPrintPages pages = View()->PrintPages();
+  int height = View()->TopMargin() + 2 * View()->ListRowHeight(); // two rows a page
+  EXPECT_EQ(pages.count(600, height), 2);
+  wintest::RecordingPainter second;
+  pages.paint(second, 1, 600, height);
+  EXPECT_EQ(second.TextAtY(View()->TopMargin()).find("counter"), std::string::npos);
+  EXPECT_NE(second.TextAtY(View()->TopMargin()).find("pt"), std::string::npos);
+  EXPECT_NE(second.TextAtY(View()->TopMargin() + View()->ListRowHeight()).find("double"), std::string::npos);
+  EXPECT_EQ(Data()->TopIndex(), 1);
+  EXPECT_EQ(Data()->xOrigin, xOrigin);
+
+  // A hundred expressions more fill two sheets of paper.
+  for (int i = 0; i < 100; ++i) {
+    Argument arg;
+    std::string text = "counter+" + std::to_string(i);
+    arg.text = text.c_str();
+    component->Execute(REQ_ADD_EXPRESSION, &arg);
+  }
+  auto sheets = [](const std::string &pdf) {
+    std::regex page("/Type\\s*/Page[^s]");
+    return std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator());
+  };
+  std::string file = work / "data.pdf";
+  std::string error;
+  ASSERT_TRUE(WV_PrintToFile(file, View(), View()->ViewFont(), View()->PrintPages(), &error)) << error;
+  std::string pdf = testsupport::ReadFile(file);
+  EXPECT_EQ(pdf.rfind("%PDF", 0), 0u);
+  EXPECT_EQ(sheets(pdf), 2);
+  EXPECT_FALSE(WV_PrintToFile(work / "no/such/x.pdf", View(), nullptr, View()->PrintPages(),
+                              &error));
+  EXPECT_NE(error.find("x.pdf"), std::string::npos);
+
+  // The commands: headless nothing is shown; with a display the print dialog and the preview.
+  bool enabled = false, checked = false;
+  EXPECT_EQ(View()->UpdateMenuCommand(ID_FILE_PRINT, enabled, checked), 1);
+  EXPECT_TRUE(enabled);
+  EXPECT_TRUE(View()->OnCommand(ID_FILE_PRINT));
+  WN_SetHeadless(0);
+  std::string printed = work / "printed.pdf";
+  wintest::OnNextDialog([&](QDialog *dialog) {
+    auto *print = qobject_cast<QPrintDialog *>(dialog);
+    ASSERT_NE(print, nullptr);
+    print->printer()->setOutputFormat(QPrinter::PdfFormat);
+    print->printer()->setOutputFileName(QString::fromStdString(printed));
+    print->done(QDialog::Accepted);
+  });
+  View()->OnCommand(ID_FILE_PRINT);
+  EXPECT_EQ(sheets(testsupport::ReadFile(printed)), 2);
+  int previewed = 0;
+  wintest::OnNextDialog([&](QDialog *dialog) {
+    if (auto *preview = dialog->findChild<QPrintPreviewWidget *>()) {
+      preview->updatePreview();
+      previewed = preview->pageCount();
+    }
+    dialog->reject();
+  });
+  View()->OnCommand(ID_FILE_PRINT_PREVIEW);
+  WN_SetHeadless(1);
+  EXPECT_GE(previewed, 2);
+}
+
+// The window's menu items in the main window's menu follow the document's marks; a zoom from the menu
+// takes the selected line also when it lies above the window, and nothing without a selection.
+TEST_F(CWindow, MenuStatesAndZoomOnTheSelectedLine) {
+  ASSERT_EQ(Run("Data<SMOD main.c"), "");
+  bool enabled = false, checked = false;
+  View()->OnCommand(ID_DATA_HEX);
+  EXPECT_EQ(View()->UpdateMenuCommand(ID_DATA_HEX, enabled, checked), 1);
+  EXPECT_TRUE(checked);
+  View()->OnCommand(ID_DATA_FROZEN);
+  EXPECT_EQ(View()->UpdateMenuCommand(ID_DATA_LOCAL, enabled, checked), 1);
+  EXPECT_FALSE(enabled);
+  EXPECT_EQ(View()->UpdateMenuCommand(32777u, enabled, checked), 0);
+  View()->OnCommand(ID_DATA_AUTOMATIC);
+
+  Argument arg;
+  arg.text = "1";
+  component->Execute(REQ_ADD_EXPRESSION, &arg); // the appended line is the model's last, not selected
+  View()->OnCommand(ID_DATA_ZOOM_IN);
+  EXPECT_EQ(Data()->shownName, "main.c");
+  Data()->Select(2); // pt
+  Data()->TopToIndex(3);
+  View()->OnCommand(ID_DATA_ZOOM_IN);
+  EXPECT_EQ(NamesOf(Data()), (Names{"x", "y"}));
+}
+
+// A watchpoint on a member marks the structure's line: it lies wholly inside the structure.
+TEST_F(CWindow, AWatchpointInsideAStructureMarksIt) {
+  ASSERT_EQ(Run("Data<SMOD main.c"), "");
+  CTRLPT_WatchPoint point(1, 0, 0, 0, 0, cfixture::kPoint + 4, 2, "pt.y", "main.c", 0, CTRLPT_Condition(),
+                          CTRLPT_Command(), 1, 1);
+  list->InsertWatchpoint(&point);
+  std::vector<int> marked;
+  for (const wintest::PaintOp &op : wintest::PaintView(*View()).ops)
+    if (op.kind == wintest::PaintOp::LINE && op.x == 3)
+      marked.push_back((op.y - View()->TopMargin()) / View()->ListRowHeight());
+  EXPECT_EQ(marked, std::vector<int>{2});
 }
 
 // ---- the whole program ----

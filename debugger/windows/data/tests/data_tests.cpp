@@ -447,10 +447,15 @@ TEST_F(DataWindow, StopsAndTicksRefreshByMode) {
   EXPECT_EQ(Shown(), (std::vector<std::string>{"Greeting", "Counter"}));
   EXPECT_EQ(expression->value, "3");
 
-  int64_t now = 5000;
+  // The first periodic refresh comes a period after the document was made.
+  int64_t now = doc->lastRefreshMs;
   doc->clock = [&] { return now; };
   doc->SetMode(DM_PERIODICAL);
   setCounter(4);
+  now += 999;
+  component->Update(EV_TICK, nullptr);
+  EXPECT_EQ(expression->value, "3");
+  now += 1;
   component->Update(EV_TICK, nullptr);
   EXPECT_EQ(expression->value, "4");
   setCounter(5);
