@@ -412,20 +412,24 @@ bool CMainFrame::CommandIsEnabled(uint32_t id) const { return CommandEnabled(id,
 void CMainFrame::UpdateCommandUi() {
   RunState state = CurrentRunState();
   CTervalaView *view = ActiveView();
-  for (auto &[id, action] : actions_) {
+  // The active view decides first for menu items, toolbar buttons and accelerators alike (its print
+  // commands behind Ctrl+P, for one); the frame's rules decide the rest.
+  auto update = [&](uint32_t id, QAction *action) {
     bool enabled = true, checked = action->isChecked();
     if (view && view->UpdateMenuCommand(id, enabled, checked)) {
       action->setEnabled(enabled);
       if (action->isCheckable())
         action->setChecked(checked);
-      continue;
+      return;
     }
     action->setEnabled(CommandEnabled(id, state));
-  }
+  };
+  for (auto &[id, action] : actions_)
+    update(id, action);
   for (auto &[id, action] : toolbarActions_)
-    action->setEnabled(CommandEnabled(id, state));
+    update(id, action);
   for (auto &[id, action] : accelerators_)
-    action->setEnabled(CommandEnabled(id, state));
+    update(id, action);
 }
 
 void CMainFrame::MergeComponentMenu(WMCP_MDIChildWnd *active) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
+#include <QKeySequence>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -380,6 +382,28 @@ TEST_F(TervalaWindow, ASessionStoppedAtMainScreenshot) {
   EXPECT_EQ(FrameNames().size(), 7u);
   fs::create_directories(tools + "/../screenshots");
   EXPECT_TRUE(frame.grab().save(QString::fromStdString(tools + "/../screenshots/tervala_session.png")));
+}
+
+// Ctrl+P is the active view's: enabled while a view that prints (the data window) is active.
+TEST_F(TervalaWindow, CtrlPFollowsTheActiveView) {
+  fs::remove(folder_.bin() + "/data.wnd");
+  fs::copy_file(std::string(TOOLSET_BIN_DIR) + "/data.wnd", folder_.bin() + "/data.wnd");
+  WriteFile(folder_.work() + "/project.ini", "[DEFAULTS]\nWindow0=memory 0 0 50 50\n");
+  CMainFrame &frame = Start();
+  frame.showNormal();
+  auto printAction = [&frame]() -> QAction * {
+    for (QAction *action : frame.actions())
+      if (action->shortcut() == QKeySequence(QStringLiteral("Ctrl+P")))
+        return action;
+    return nullptr;
+  };
+  ASSERT_NE(printAction(), nullptr);
+  frame.UpdateCommandUi();
+  EXPECT_FALSE(printAction()->isEnabled()); // the stand-in memory window does not print
+  ASSERT_EQ(ExecuteCmd("OPEN data 50 0 50 50"), 1);
+  QApplication::processEvents();
+  frame.UpdateCommandUi();
+  EXPECT_TRUE(printAction()->isEnabled());
 }
 
 TEST_F(TervalaWindow, OpenPlacesInPercentOfTheClient) {
