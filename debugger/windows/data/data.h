@@ -13,6 +13,7 @@
 #include <string>
 
 #include "debugger/windows/common/listview.h"
+#include "debugger/windows/common/rateform.h"
 #include "debugger/windows/common/viewprint.h"
 #include "debugger/windows/common/windowcomponent.h"
 #include "debugger/windows/data/datamodel.h"
@@ -95,10 +96,6 @@ public:
   CHeadLineView *headLine = nullptr;
 };
 
-// The update rate typed into the Update Rate dialog: an unsigned number from 1 to 600 (tenths of a
-// second); false for anything else.
-bool DataRateFromText(const std::string &text, int *rate);
-
 class CDatawinView;
 
 // The in-place value editor over a value cell: Enter writes, Tab writes and moves on to the next scalar
@@ -121,15 +118,6 @@ class ExpressionForm : public QDialog {
 public:
   ExpressionForm(QWidget *parent, const std::string &text);
   std::string Text() const;
-  QLineEdit *edit;
-};
-
-// The Update Rate dialog (213): the rate (1005) in tenths of a second.
-class DataRateForm : public QDialog {
-public:
-  DataRateForm(QWidget *parent, int rate);
-  void accept() override;
-  int rate;
   QLineEdit *edit;
 };
 

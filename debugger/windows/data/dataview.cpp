@@ -32,18 +32,6 @@ std::string Trimmed(const std::string &text) {
 
 } // namespace
 
-bool DataRateFromText(const std::string &text, int *rate) {
-  std::string t = Trimmed(text);
-  if (t.empty() || t.size() > 3 || t.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  int value = std::stoi(t);
-  if (value < 1 || value > 600)
-    return false;
-  if (rate)
-    *rate = value;
-  return true;
-}
-
 // ---- DataValueEdit ----
 
 DataValueEdit::DataValueEdit(CDatawinView *view) : QLineEdit(view), view_(view) {
@@ -93,32 +81,6 @@ ExpressionForm::ExpressionForm(QWidget *parent, const std::string &text) : QDial
 }
 
 std::string ExpressionForm::Text() const { return Trimmed(edit->text().toStdString()); }
-
-DataRateForm::DataRateForm(QWidget *parent, int current) : QDialog(parent), rate(current) {
-  setWindowTitle(QStringLiteral("Update Rate"));
-  setObjectName(QStringLiteral("dialog213"));
-  auto *layout = new QVBoxLayout(this);
-  auto *row = new QHBoxLayout;
-  row->addWidget(new QLabel(QStringLiteral("Rate:"), this));
-  edit = new QLineEdit(QString::number(current), this);
-  edit->setObjectName(QStringLiteral("1005"));
-  row->addWidget(edit);
-  row->addWidget(new QLabel(QStringLiteral("* 100 ms"), this));
-  layout->addLayout(row);
-  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  layout->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-}
-
-void DataRateForm::accept() {
-  if (!DataRateFromText(edit->text().toStdString(), &rate)) {
-    WN_MessageBox("Please enter an integer between 1 and 600.", "Update Rate", MB_OK | MB_ICONEXCLAMATION);
-    edit->setFocus();
-    return;
-  }
-  QDialog::accept();
-}
 
 // ---- CDatawinView ----
 
@@ -770,7 +732,7 @@ void CDatawinView::RateDialog() {
   CDatawinDoc *doc = Doc();
   if (!doc)
     return;
-  DataRateForm form(this, doc->refreshMs / 100);
+  UpdateRateForm form(this, doc->refreshMs / 100, "dialog213");
   if (form.exec() == QDialog::Accepted)
     doc->SetRefreshPeriod(form.rate * 100, true);
 }

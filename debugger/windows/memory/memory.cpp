@@ -808,35 +808,6 @@ void FillForm::accept() {
   QDialog::accept();
 }
 
-RateForm::RateForm(QWidget *parent, int current) : QDialog(parent), rate(current) {
-  setWindowTitle(QStringLiteral("Update Rate"));
-  setObjectName(QStringLiteral("dialog222"));
-  auto *layout = new QVBoxLayout(this);
-  auto *row = new QHBoxLayout;
-  row->addWidget(new QLabel(QStringLiteral("Rate:"), this));
-  edit = new QLineEdit(QString::number(current), this);
-  edit->setObjectName(QStringLiteral("1005"));
-  row->addWidget(edit);
-  row->addWidget(new QLabel(QStringLiteral("* 100 ms"), this));
-  layout->addLayout(row);
-  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  layout->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-}
-
-void RateForm::accept() {
-  bool ok = false;
-  uint value = edit->text().trimmed().toUInt(&ok);
-  if (!ok || value < 1 || value > 600) {
-    WN_MessageBox("Please enter an integer between 1 and 600.", "Update Rate", MB_OK | MB_ICONEXCLAMATION);
-    edit->setFocus();
-    return;
-  }
-  rate = static_cast<int>(value);
-  QDialog::accept();
-}
-
 void CMemwinView::FillDialog() {
   FillForm form(this);
   if (form.exec() != QDialog::Accepted || !doc_)
@@ -848,7 +819,7 @@ void CMemwinView::FillDialog() {
 }
 
 void CMemwinView::RateDialog() {
-  RateForm form(this, doc_->rate / 100);
+  UpdateRateForm form(this, doc_->rate / 100, "dialog222");
   if (form.exec() == QDialog::Accepted)
     doc_->SetRate(form.rate * 100, true);
   doc_->SetMode(MM_PERIODICAL, true);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "debugger/windows/common/rateform.h"
 #include "debugger/windows/common/tervalaview.h"
 #include "debugger/windows/common/windowcomponent.h"
 #include "debugger/windows/memory/memmodel.h"
@@ -216,11 +217,3 @@ private:
   QLabel *units_[3];
 };
 
-// The Update Rate dialog (222).
-class RateForm : public QDialog {
-public:
-  RateForm(QWidget *parent, int rate);
-  void accept() override;
-  int rate;
-  QLineEdit *edit;
-};

@@ -447,7 +447,7 @@ TEST_F(CWindow, OpenModuleAndTheUpdateRateDialog) {
                {"601", false, 0}, {"-3", false, 0}, {"5x", false, 0}, {"", false, 0}};
   for (const Case &c : cases) {
     int rate = 0;
-    EXPECT_EQ(DataRateFromText(c.text, &rate), c.ok) << c.text;
+    EXPECT_EQ(WC_RateFromText(c.text, &rate), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(rate, c.rate) << c.text;
     }

@@ -223,7 +223,7 @@ TEST_F(MemoryWindow, UpdateRateCancelStillSwitchesToPeriodical) {
   EXPECT_TRUE(memory->Menu()->Find(ID_MEM_PERIODICAL)->checked);
   record = Recorded([&] {
     wintest::OnNextDialog([](QDialog *dialog) {
-      static_cast<RateForm *>(dialog)->edit->setText("5");
+      static_cast<UpdateRateForm *>(dialog)->edit->setText("5");
       dialog->accept();
     });
     View()->OnCommand(ID_MEM_PERIODICAL);
