@@ -292,7 +292,9 @@ bool ScanToken() {
     SkipBlanks();
   g.previous = g.current;
   const char *p = g.cursor;
-  Token t;
+  // The token is read straight into the current one (the scanner's busiest copy saved).
+  Token &t = g.current;
+  t = Token{};
   t.column = static_cast<int32_t>(p - g.lineStart);
   t.line = g.line;
   bool suffix = false;
@@ -347,7 +349,6 @@ bool ScanToken() {
     if (status == STRING_OK)
       t.kind = TOK_STRING;
     else {
-      g.current = t;
       g.cursor = p;
       MakeErrorToken();
       return false;
@@ -359,7 +360,6 @@ bool ScanToken() {
     t.end = end;
     if (end == p) {
       // Not a single digit of the base: nothing a number could be.
-      g.current = t;
       g.cursor = p + 1;
       MakeErrorToken();
       return false;
@@ -398,7 +398,6 @@ bool ScanToken() {
         t.end = p;
       } else {
         t.end = p + 1;
-        g.current = t;
         g.cursor = p;
         MakeErrorToken();
         return false;
@@ -409,7 +408,6 @@ bool ScanToken() {
       p = q;
     }
   }
-  g.current = t;
   g.cursor = p;
   return suffix;
 }

@@ -93,13 +93,21 @@ LineRecord *FileSource::Next() {
   ++lineCounter_;
   char *start = buffer_.get() + cur_;
   // One walk finds the line's end and its first NUL character (lines are short: a byte loop beats two
-  // searches).
-  const char *stop = buffer_.get() + end_;
+  // searches). A line end put after the read bytes stops the walk (the buffer has room for it), so most
+  // bytes cost a single comparison.
+  char *stop = buffer_.get() + end_;
+  *stop = '\n';
   const char *p = start;
   const char *firstNul = nullptr;
-  for (; p < stop && *p != '\n'; ++p)
-    if (*p == 0 && !firstNul)
-      firstNul = p;
+  for (;; ++p) {
+    unsigned char ch = static_cast<unsigned char>(*p);
+    if (ch <= '\n') {
+      if (ch == '\n')
+        break;
+      if (ch == 0 && !firstNul)
+        firstNul = p;
+    }
+  }
   const char *lf = p < stop ? p : nullptr;
   int32_t length = static_cast<int32_t>(p - start);
   int32_t next = cur_ + length + (lf ? 1 : 0);
