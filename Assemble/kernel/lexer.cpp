@@ -1,6 +1,7 @@
 #include "lexer.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -179,8 +180,16 @@ KeywordEntry *LookupKeyword(std::string_view name) {
   if (n == 0 || n > 8)
     return reinterpret_cast<KeywordEntry *>(g.keywords->Lookup(name));
   uint64_t text = 0;
-  for (size_t i = 0; i < n; ++i)
-    text |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+  if (std::endian::native == std::endian::little && n >= 4) {
+    // Two overlapping four-byte reads give the same packing as the byte loop (byte i at bits 8i).
+    uint32_t low = 0, high = 0;
+    std::memcpy(&low, name.data(), 4);
+    std::memcpy(&high, name.data() + n - 4, 4);
+    text = low | static_cast<uint64_t>(high) << (8 * (n - 4));
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      text |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+  }
   KeywordCacheSlot &slot = g.keywordCache[((text + n) * 0x9E3779B97F4A7C15ull) >> 55];
   if (slot.generation == g.keywordGeneration && slot.length == n && slot.text == text)
     return slot.entry;
