@@ -1,5 +1,9 @@
 #include "platform/profile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,16 +15,32 @@
 
 namespace {
 
-// The file as lines without their line ends (LF and CR LF both end a line).
+// The file as lines without their line ends (LF and CR LF both end a line). Read with plain system calls:
+// a tool reads its profiles at every start, and a stream would set up its locale first.
 bool ReadFileLines(const std::string &file, std::vector<std::string> &lines) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    lines.push_back(line);
+  std::string text;
+  char block[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break; // an unreadable rest ends the file, as for a stream
+    text.append(block, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t lf = text.find('\n', start);
+    size_t end = lf == std::string::npos ? text.size() : lf;
+    size_t cut = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    lines.emplace_back(text, start, cut - start);
+    if (lf == std::string::npos)
+      break;
+    start = lf + 1;
   }
   return true;
 }
