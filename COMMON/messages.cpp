@@ -1,5 +1,7 @@
 #include "COMMON/messages.h"
 
+#include <charconv>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -148,7 +150,12 @@ void MSG_RegisterTable(MessageTable table) {
     row.entry = e;
     // A row without a text still says something when it is reported.
     const char *t = e->text && *e->text ? e->text : "No Message Text Available";
-    row.text = STR_Printf("%s%d: %s", msg.prefix.c_str(), static_cast<int>(e->number), t);
+    // "%s%d: %s", put together without the formatter: every table of a tool is registered at start-up.
+    char number[16];
+    char *numberEnd = std::to_chars(number, number + sizeof number, static_cast<int>(e->number)).ptr;
+    std::size_t textLength = std::strlen(t);
+    row.text.reserve(msg.prefix.size() + static_cast<std::size_t>(numberEnd - number) + 2 + textLength);
+    row.text.append(msg.prefix).append(number, numberEnd).append(": ", 2).append(t, textLength);
     row.flags = e->flags & ~kCurrentBits;
     node.rows.push_back(std::move(row));
   }

@@ -20,7 +20,7 @@ struct OptionState {
   std::vector<TablePair> registry;
   // The registry's definitions and texts by option number (the first table that has a number wins), made
   // when first asked after the registry changed: a tool defines a few hundred options at every start.
-  bool indexed = false;
+  size_t indexedTables = 0; // the tables of `registry` in the indexes (each added once, in order)
   std::unordered_map<int32_t, const OptionDefinition *> definitionIndex;
   std::unordered_map<int32_t, const OptionText *> textIndex;
   std::vector<std::unique_ptr<OptionRecord>> records; // the option pool
@@ -34,7 +34,8 @@ OptionState opt;
 
 int spacesInFileNames = -1;
 
-int Upper(char c) { return std::toupper(static_cast<unsigned char>(c)); }
+// The tools run in the "C" locale, where only a to z have capitals.
+int Upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : static_cast<unsigned char>(c); }
 
 // True when `existing` stands before `added` in the descending order of option texts.
 bool StandsBefore(const std::string &existing, const std::string &added) {
@@ -73,17 +74,15 @@ OptionRecord *SubOptionAt(const OptionRecord &r, const char *p) {
 bool Visible(char c) { return static_cast<unsigned char>(c) > ' '; }
 
 void IndexRegistry() {
-  if (opt.indexed)
-    return;
-  opt.definitionIndex.clear();
-  opt.textIndex.clear();
-  for (const TablePair &p : opt.registry) {
+  // Tables are only ever added at the end, and an earlier table's entry wins: only the new tables need
+  // to go in.
+  for (; opt.indexedTables < opt.registry.size(); ++opt.indexedTables) {
+    const TablePair &p = opt.registry[opt.indexedTables];
     for (const OptionDefinition *d = p.definitions; d && d->id != -1; ++d)
       opt.definitionIndex.emplace(d->id, d);
     for (const OptionText *t = p.texts; t && t->id != -1; ++t)
       opt.textIndex.emplace(t->id, t);
   }
-  opt.indexed = true;
 }
 
 const OptionDefinition *FindDefinition(int32_t id) {
@@ -151,7 +150,9 @@ void OPT_Exit() {
 
 void OPT_FreeTableRegistry() {
   opt.registry.clear();
-  opt.indexed = false;
+  opt.definitionIndex.clear();
+  opt.textIndex.clear();
+  opt.indexedTables = 0;
 }
 
 void OPT_RegisterTable(const OptionText *texts, const OptionDefinition *definitions) {
@@ -159,7 +160,6 @@ void OPT_RegisterTable(const OptionText *texts, const OptionDefinition *definiti
     if (p.texts == texts && p.definitions == definitions)
       return;
   opt.registry.push_back({texts, definitions});
-  opt.indexed = false;
 }
 
 OptionRecord *OPT_Define(int32_t id, OptionHandler handler, int32_t parentId) {

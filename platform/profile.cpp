@@ -1,25 +1,46 @@
 #include "platform/profile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/system.h"
 
 namespace {
 
-// The file as lines without their line ends (LF and CR LF both end a line).
+// The file as lines without their line ends (LF and CR LF both end a line). Read with plain system calls:
+// a tool reads its profiles at every start, and a stream would set up its locale first.
 bool ReadFileLines(const std::string &file, std::vector<std::string> &lines) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    lines.push_back(line);
+  std::string text;
+  char block[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break; // an unreadable rest ends the file, as for a stream
+    text.append(block, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t lf = text.find('\n', start);
+    size_t end = lf == std::string::npos ? text.size() : lf;
+    size_t cut = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    lines.emplace_back(text, start, cut - start);
+    if (lf == std::string::npos)
+      break;
+    start = lf + 1;
   }
   return true;
 }
@@ -62,48 +83,48 @@ bool WriteLines(const std::string &file, const std::vector<std::string> &lines) 
   return static_cast<bool>(out);
 }
 
-std::string Trim(const std::string &text) {
+std::string_view Trim(std::string_view text) {
   size_t b = text.find_first_not_of(" \t");
-  if (b == std::string::npos)
-    return std::string();
+  if (b == std::string_view::npos)
+    return {};
   size_t e = text.find_last_not_of(" \t");
   return text.substr(b, e - b + 1);
 }
 
-// The section name of a line "[name]", or nullopt-like false.
-bool SectionOf(const std::string &line, std::string &name) {
-  std::string t = Trim(line);
+// The section name of a line "[name]", or false. The name points into the line.
+bool SectionOf(std::string_view line, std::string_view &name) {
+  std::string_view t = Trim(line);
   if (t.size() < 2 || t.front() != '[')
     return false;
   size_t close = t.find(']');
-  if (close == std::string::npos)
+  if (close == std::string_view::npos)
     return false;
   name = Trim(t.substr(1, close - 1));
   return true;
 }
 
-// Splits "key=value"; false for lines without "=" and comments.
-bool KeyOf(const std::string &line, std::string &key, std::string &value) {
-  std::string t = Trim(line);
+// Splits "key=value"; false for lines without "=" and comments. Key and value point into the line.
+bool KeyOf(std::string_view line, std::string_view &key, std::string_view &value) {
+  std::string_view t = Trim(line);
   if (t.empty() || t[0] == ';' || t[0] == '#')
     return false;
   size_t eq = t.find('=');
-  if (eq == std::string::npos)
+  if (eq == std::string_view::npos)
     return false;
   key = Trim(t.substr(0, eq));
   value = Trim(t.substr(eq + 1));
   return true;
 }
 
-std::string Unquote(const std::string &value) {
+std::string Unquote(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-    return value.substr(1, value.size() - 2);
-  return value;
+    return std::string(value.substr(1, value.size() - 2));
+  return std::string(value);
 }
 
 // Line range [begin, end) of a section's body; begin = index of the header line. -1 when missing.
 long FindSection(const std::vector<std::string> &lines, const char *section, size_t &end) {
-  std::string name;
+  std::string_view name;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (SectionOf(lines[i], name) && PLAT_EqualNoCase(name, section)) {
       end = i + 1;
@@ -130,7 +151,7 @@ std::string PRF_GetString(const std::string &file, const char *section, const ch
   long start = FindSection(lines, section, end);
   if (start < 0)
     return fallback;
-  std::string k, v;
+  std::string_view k, v;
   for (size_t i = static_cast<size_t>(start) + 1; i < end; ++i)
     if (KeyOf(lines[i], k, v) && PLAT_EqualNoCase(k, key))
       return Unquote(v);
@@ -166,11 +187,11 @@ bool PRF_WriteString(const std::string &file, const char *section, const char *k
     lines.push_back(std::string(key) + "=" + value);
     return WriteLines(file, lines);
   }
-  std::string k, v;
+  std::string_view k, v;
   for (size_t i = static_cast<size_t>(start) + 1; i < end; ++i) {
     if (KeyOf(lines[i], k, v) && PLAT_EqualNoCase(k, key)) {
       if (value)
-        lines[i] = k + "=" + value;
+        lines[i] = std::string(k) + "=" + value;
       else
         lines.erase(lines.begin() + static_cast<long>(i));
       return WriteLines(file, lines);
@@ -199,10 +220,10 @@ std::vector<std::string> PRF_GetKeys(const std::string &file, const char *sectio
   const std::vector<std::string> &lines = *read;
   size_t end = 0;
   long start = FindSection(lines, section, end);
-  std::string k, v;
+  std::string_view k, v;
   for (long i = start + 1; start >= 0 && static_cast<size_t>(i) < end; ++i)
     if (KeyOf(lines[static_cast<size_t>(i)], k, v))
-      keys.push_back(k);
+      keys.emplace_back(k);
   return keys;
 }
 
@@ -210,10 +231,10 @@ std::vector<std::string> PRF_GetSections(const std::string &file) {
   std::vector<std::string> names;
   std::vector<std::string> lines;
   ReadLines(file, lines);
-  std::string name;
+  std::string_view name;
   for (const std::string &line : lines)
     if (SectionOf(line, name))
-      names.push_back(name);
+      names.emplace_back(name);
   return names;
 }
 

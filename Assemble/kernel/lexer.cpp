@@ -1,6 +1,7 @@
 #include "lexer.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -179,8 +180,16 @@ KeywordEntry *LookupKeyword(std::string_view name) {
   if (n == 0 || n > 8)
     return reinterpret_cast<KeywordEntry *>(g.keywords->Lookup(name));
   uint64_t text = 0;
-  for (size_t i = 0; i < n; ++i)
-    text |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+  if (std::endian::native == std::endian::little && n >= 4) {
+    // Two overlapping four-byte reads give the same packing as the byte loop (byte i at bits 8i).
+    uint32_t low = 0, high = 0;
+    std::memcpy(&low, name.data(), 4);
+    std::memcpy(&high, name.data() + n - 4, 4);
+    text = low | static_cast<uint64_t>(high) << (8 * (n - 4));
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      text |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+  }
   KeywordCacheSlot &slot = g.keywordCache[((text + n) * 0x9E3779B97F4A7C15ull) >> 55];
   if (slot.generation == g.keywordGeneration && slot.length == n && slot.text == text)
     return slot.entry;
@@ -292,7 +301,9 @@ bool ScanToken() {
     SkipBlanks();
   g.previous = g.current;
   const char *p = g.cursor;
-  Token t;
+  // The token is read straight into the current one (the scanner's busiest copy saved).
+  Token &t = g.current;
+  t = Token{};
   t.column = static_cast<int32_t>(p - g.lineStart);
   t.line = g.line;
   bool suffix = false;
@@ -347,7 +358,6 @@ bool ScanToken() {
     if (status == STRING_OK)
       t.kind = TOK_STRING;
     else {
-      g.current = t;
       g.cursor = p;
       MakeErrorToken();
       return false;
@@ -359,7 +369,6 @@ bool ScanToken() {
     t.end = end;
     if (end == p) {
       // Not a single digit of the base: nothing a number could be.
-      g.current = t;
       g.cursor = p + 1;
       MakeErrorToken();
       return false;
@@ -398,7 +407,6 @@ bool ScanToken() {
         t.end = p;
       } else {
         t.end = p + 1;
-        g.current = t;
         g.cursor = p;
         MakeErrorToken();
         return false;
@@ -409,7 +417,6 @@ bool ScanToken() {
       p = q;
     }
   }
-  g.current = t;
   g.cursor = p;
   return suffix;
 }

@@ -27,7 +27,7 @@ constexpr int32_t kBufferSize = 65536; // read 64 KB at a time: few system calls
 
 class FileSource : public LineSource {
 public:
-  FileSource(FileHandle *handle, const char *name) : handle_(handle), name_(name), buffer_(kBufferSize + 1) {}
+  FileSource(FileHandle *handle, const char *name) : handle_(handle), name_(name), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize + 1)) {}
   ~FileSource() override { KFILE_Close(handle_); }
   LineRecord *Next() override;
   const char *FileName() const override { return name_; }
@@ -37,7 +37,7 @@ private:
 
   FileHandle *handle_;
   const char *name_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_; // only [cur_, end_) is ever read: the block is not cleared
   int32_t cur_ = 0;
   int32_t end_ = 0;
   int32_t base_ = 0; // file offset of buffer_[0]
@@ -51,12 +51,12 @@ void FileSource::Fill() {
     return;
   int32_t rest = end_ - cur_;
   if (cur_ > 0 && rest > 0)
-    std::memmove(buffer_.data(), buffer_.data() + cur_, static_cast<size_t>(rest));
+    std::memmove(buffer_.get(), buffer_.get() + cur_, static_cast<size_t>(rest));
   base_ += cur_;
   cur_ = 0;
   end_ = rest;
   while (end_ < kBufferSize) {
-    int32_t n = KFILE_Read(handle_, buffer_.data() + end_, kBufferSize - end_);
+    int32_t n = KFILE_Read(handle_, buffer_.get() + end_, kBufferSize - end_);
     if (n <= 0) {
       eof_ = true;
       break;
@@ -75,9 +75,9 @@ LineRecord *FileSource::Next() {
     // The rest of an over-long line is skipped.
     for (;;) {
       char *lf =
-          static_cast<char *>(std::memchr(buffer_.data() + cur_, '\n', static_cast<size_t>(end_ - cur_)));
+          static_cast<char *>(std::memchr(buffer_.get() + cur_, '\n', static_cast<size_t>(end_ - cur_)));
       if (lf) {
-        cur_ = static_cast<int32_t>(lf - buffer_.data()) + 1;
+        cur_ = static_cast<int32_t>(lf - buffer_.get()) + 1;
         break;
       }
       cur_ = end_;
@@ -91,15 +91,23 @@ LineRecord *FileSource::Next() {
   if (cur_ >= end_)
     return nullptr;
   ++lineCounter_;
-  char *start = buffer_.data() + cur_;
+  char *start = buffer_.get() + cur_;
   // One walk finds the line's end and its first NUL character (lines are short: a byte loop beats two
-  // searches).
-  const char *stop = buffer_.data() + end_;
+  // searches). A line end put after the read bytes stops the walk (the buffer has room for it), so most
+  // bytes cost a single comparison.
+  char *stop = buffer_.get() + end_;
+  *stop = '\n';
   const char *p = start;
   const char *firstNul = nullptr;
-  for (; p < stop && *p != '\n'; ++p)
-    if (*p == 0 && !firstNul)
-      firstNul = p;
+  for (;; ++p) {
+    unsigned char ch = static_cast<unsigned char>(*p);
+    if (ch <= '\n') {
+      if (ch == '\n')
+        break;
+      if (ch == 0 && !firstNul)
+        firstNul = p;
+    }
+  }
   const char *lf = p < stop ? p : nullptr;
   int32_t length = static_cast<int32_t>(p - start);
   int32_t next = cur_ + length + (lf ? 1 : 0);

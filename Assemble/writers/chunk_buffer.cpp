@@ -19,11 +19,6 @@ void ChunkBuffer::MoveToNextBlock() {
   room_ = kBlockSize;
 }
 
-void ChunkBuffer::NoteRoomInLastBlock() {
-  if (InLastBlock())
-    endMark_ = std::min(endMark_, room_);
-}
-
 void ChunkBuffer::Write(const std::uint8_t *data, std::uint32_t length) {
   while (length > 0) {
     if (room_ == 0)
@@ -36,8 +31,6 @@ void ChunkBuffer::Write(const std::uint8_t *data, std::uint32_t length) {
     NoteRoomInLastBlock();
   }
 }
-
-void ChunkBuffer::PutByte(std::uint8_t value) { Write(&value, 1); }
 
 void ChunkBuffer::Put2Bytes(std::uint16_t value) {
   const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};

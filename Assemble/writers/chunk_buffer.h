@@ -29,7 +29,14 @@ public:
   void Write(std::span<const std::uint8_t> bytes) {
     Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   }
-  void PutByte(std::uint8_t value);
+  // One byte, the DWARF line program's most common write: no copy routine for it.
+  void PutByte(std::uint8_t value) {
+    if (room_ == 0)
+      MoveToNextBlock();
+    (*blocks_[current_])[kBlockSize - room_] = value;
+    --room_;
+    NoteRoomInLastBlock();
+  }
   void Put2Bytes(std::uint16_t value);
   void Put4Bytes(std::uint32_t value);
   // The text and its terminating zero.
@@ -52,7 +59,10 @@ private:
   using Block = std::array<std::uint8_t, kBlockSize>;
 
   void MoveToNextBlock();
-  void NoteRoomInLastBlock();
+  void NoteRoomInLastBlock() {
+    if (InLastBlock() && room_ < endMark_)
+      endMark_ = room_;
+  }
   bool InLastBlock() const { return current_ + 1 == blocks_.size(); }
 
   std::vector<std::unique_ptr<Block>> blocks_;

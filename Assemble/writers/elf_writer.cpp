@@ -713,14 +713,20 @@ int ELF_PutNextSymbol(std::string_view name, std::uint8_t type, std::uint8_t bin
       return Fail(kElfErrorLocalAfterGlobal, kLocPutNextSymbol, {});
     ++table.info;
   }
-  Bytes entry;
-  entry.Add4(StoreString(name, g_out.symbolNames));
-  entry.Add4(value);
-  entry.Add4(size);
-  entry.Add1(static_cast<std::uint8_t>(binding << 4 | (type & 0xF)));
-  entry.Add1(0);
-  entry.Add2(sectionIndex);
-  if (!WriteCounted(entry))
+  // The entry is built in place: a link writes one for every name of every input.
+  std::uint8_t entry[kSymbolSize];
+  const bool little = LittleEndian();
+  auto put = [&entry, little](std::size_t at, std::uint32_t number, int width) {
+    for (int i = 0; i < width; ++i)
+      entry[at + i] = static_cast<std::uint8_t>(number >> (little ? 8 * i : 8 * (width - 1 - i)));
+  };
+  put(0, StoreString(name, g_out.symbolNames), 4);
+  put(4, value, 4);
+  put(8, size, 4);
+  entry[12] = static_cast<std::uint8_t>(binding << 4 | (type & 0xF));
+  entry[13] = 0;
+  put(14, sectionIndex, 2);
+  if (!WriteCounted(entry, sizeof entry))
     return 0;
   ++g_out.symbolCount;
   return 1;

@@ -58,7 +58,7 @@ bool PendingFile::Create(const std::string &path) {
   // Writers hand over small pieces (records, headers): a large buffer keeps the system calls few. The
   // buffer is given: without one the size asked for is not taken, and the stream writes a block at a time.
   constexpr std::size_t kBufferSize = 64 * 1024;
-  buffer_ = std::make_unique<char[]>(kBufferSize);
+  buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   std::setvbuf(stream, buffer_.get(), _IOFBF, kBufferSize);
   stream_ = stream;
   finalPath_ = finalPath;
