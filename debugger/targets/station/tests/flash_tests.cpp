@@ -309,7 +309,7 @@ TEST_F(Flash, DamagedParameterFilesAreReportedAndLeaveNoValidFile) {
       {std::string(good).replace(good.find("CONTROL"), 7, "CONTROX"), "CONTROL expected"},
       {good + "MODULE", "Unexpected end of file"},
       {good + "junk\n", "Syntax error"},
-      {std::string("NVMIF \x01\xFF\x80 7\n\xFE\xFF", 16), "Error in FLASH parameter file"},
+      {std::string("NVMIF \x01\xFF\x80 7\n\xFE\xFF"), "Error in FLASH parameter file"},
   };
   for (const Case &c : cases) {
     Write("bad.fpp", c.text);

@@ -122,7 +122,8 @@ TEST_F(CommandWindow, TheCaretFollowsTheTypedText) {
   EXPECT_EQ(caret->y, 5);
   EXPECT_EQ(caret->height, 16);
   Run(""); // runs "md 10"
-  caret = wintest::PaintView(*View()).FindCaret();
+  painter = wintest::PaintView(*View());
+  caret = painter.FindCaret();
   ASSERT_NE(caret, nullptr);
   EXPECT_EQ(caret->x, 15 + 8 * 3);
   EXPECT_EQ(caret->y, 5 + 16 * static_cast<int>(Rows().size() - 1)); // on the prompt's row
