@@ -50,7 +50,7 @@ check_session() {
   grep -q "Breakpoint" "$transcript" || fail "$name: the breakpoint at main was not reached"
   grep -q "PC=0x$main " "$transcript" || fail "$name: the program did not stop at main (0x$main)"
   grep -q "^1000: " "$transcript" || fail "$name: no memory dump of the variables"
-  grep -qi "^ *0*$main" "$transcript" || grep -qi "$main" "$transcript" || fail "$name: no disassembly at the PC"
+  grep -q "^0*$main " "$transcript" || fail "$name: no disassembly at the PC"
 }
 
 # Waits up to $2 tenths of a second for the processes of program path $1 to end.
