@@ -19,6 +19,7 @@ namespace {
 
 constexpr size_t kFirstBlockSize = 64 * 1024;
 constexpr size_t kLargestBlockSize = 8 * 1024 * 1024;
+constexpr size_t kHugeBlockSize = 2 * 1024 * 1024;
 constexpr size_t kAlign = alignof(void *); // kernel records hold pointers and 32-bit words only
 
 } // namespace
@@ -115,7 +116,9 @@ void *KMEM_Alloc(KernelPool *pool, size_t size) {
     return NewBlock(pool, size);
   }
   size_t blockSize = pool->nextBlock;
-  if (pool->nextBlock < kLargestBlockSize)
+  if (pool->nextBlock < kHugeBlockSize)
+    pool->nextBlock = kHugeBlockSize;
+  else if (pool->nextBlock < kLargestBlockSize)
     pool->nextBlock *= 2;
   char *data = NewBlock(pool, blockSize);
   pool->top = data + size;
@@ -140,6 +143,39 @@ KernelPool *KMEM_MainPool() { return g_pools.empty() ? nullptr : g_pools.front()
 KernelPool *KMEM_ProcessPool() {
   static KernelPool pool;
   return &pool;
+}
+
+// ---- Mapped text ----
+
+MappedText::~MappedText() {
+  if (data_)
+    munmap(data_, capacity_);
+}
+
+void MappedText::Reserve(size_t capacity) {
+  constexpr size_t kPage = 64 * 1024;
+  constexpr size_t kHuge = 2 * 1024 * 1024;
+  if (capacity <= capacity_)
+    return;
+  // At least doubled, so that a text grown piece by piece is moved few times.
+  size_t wanted = std::max(capacity, capacity_ * 2);
+  wanted = wanted >= kHuge ? (wanted + kHuge - 1) & ~(kHuge - 1) : (wanted + kPage - 1) & ~(kPage - 1);
+  void *p = data_ ? mremap(data_, capacity_, wanted, MREMAP_MAYMOVE)
+                  : mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED)
+    FatalOutOfMemory();
+  data_ = static_cast<char *>(p);
+  capacity_ = wanted;
+  if (wanted >= kHuge)
+    madvise(data_, wanted, MADV_HUGEPAGE);
+}
+
+void MappedText::ReleaseAbove(size_t limit) {
+  if (capacity_ <= limit || !data_)
+    return;
+  munmap(data_, capacity_);
+  data_ = nullptr;
+  size_ = capacity_ = 0;
 }
 
 // ---- File names of code items ----

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -46,6 +47,39 @@ template <class T> T *KMEM_New(KernelPool *pool) {
   static_assert(std::is_trivially_destructible_v<T>, "pool objects are never destroyed");
   return new (KMEM_Alloc(pool, sizeof(T))) T{};
 }
+
+// Text that grows at its end, in memory straight from the system: growing never copies it (the mapping is
+// moved), and large text is asked to use huge pages. The memory is kept when the text is cleared.
+class MappedText {
+public:
+  MappedText() = default;
+  ~MappedText();
+  MappedText(const MappedText &) = delete;
+  MappedText &operator=(const MappedText &) = delete;
+  void Reserve(size_t capacity);
+  void Append(std::string_view text) {
+    if (text.size() > capacity_ - size_)
+      Reserve(size_ + text.size());
+    std::memcpy(data_ + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+  // Shortens the text to size bytes (no longer than it is).
+  void Truncate(size_t size) {
+    if (size < size_)
+      size_ = size;
+  }
+  void Clear() { size_ = 0; }
+  // Gives the memory back when there is more than limit bytes of it.
+  void ReleaseAbove(size_t limit);
+  size_t Size() const { return size_; }
+  size_t Capacity() const { return capacity_; }
+  std::string_view View() const { return {data_, size_}; }
+
+private:
+  char *data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // ---- File cache ----
 

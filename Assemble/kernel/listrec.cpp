@@ -43,7 +43,7 @@ struct ListingState {
   int32_t headerCount = 6;
   const ListingWriter *writer = nullptr;
   LastLine lastLine;
-  std::string debugText;
+  MappedText debugText;
   int32_t debugLines = 0;
 };
 ListingState g;
@@ -73,13 +73,13 @@ void Control(char kind, int32_t value) {
 void SetLastLineListed(bool listed, std::string_view text) {
   LastLine &l = g.lastLine;
   if (listed && !l.listed) {
-    l.debugStart = g.debugText.size();
+    l.debugStart = g.debugText.Size();
     ++g.debugLines;
-    g.debugText.append(text);
-    g.debugText.append("\r\n");
+    g.debugText.Append(text);
+    g.debugText.Append("\r\n");
   } else if (!listed && l.listed) {
-    l.text.assign(g.debugText, l.debugStart, g.debugText.size() - l.debugStart - 2);
-    g.debugText.resize(l.debugStart);
+    l.text.assign(g.debugText.View().substr(l.debugStart, g.debugText.Size() - l.debugStart - 2));
+    g.debugText.Truncate(l.debugStart);
     --g.debugLines;
   }
   l.listed = listed;
@@ -95,7 +95,7 @@ void ReserveDebugRoom(const LineRecord *line) {
   std::error_code ec;
   uintmax_t size = std::filesystem::file_size(line->position.file, ec);
   if (!ec && size < kKeptDebugRoom)
-    g.debugText.reserve(static_cast<size_t>(size + size / 8));
+    g.debugText.Reserve(static_cast<size_t>(size + size / 8));
 }
 
 } // namespace
@@ -114,7 +114,7 @@ void StartListing() {
   g.headers[5] = "---- ----   ------ ---------   -----------";
   g.headerCount = 6;
   g.lastLine = LastLine{};
-  g.debugText.clear();
+  g.debugText.Clear();
   g.debugLines = 0;
 }
 
@@ -126,9 +126,8 @@ void StopListing() {
   g.lastLine = LastLine{};
   // The text's room is kept for the next file (as the pools keep their blocks): memory touched once is far
   // cheaper to fill again than fresh memory. Very large room is given back.
-  g.debugText.clear();
-  if (g.debugText.capacity() > kKeptDebugRoom)
-    std::string().swap(g.debugText);
+  g.debugText.Clear();
+  g.debugText.ReleaseAbove(kKeptDebugRoom);
 }
 
 void WantListingFile(bool on) {
@@ -256,13 +255,13 @@ int32_t ListingLineCounter() { return g.lineCounter; }
 
 void SetListingWriter(const ListingWriter *writer) { g.writer = writer; }
 
-const std::string &DebugListingText() { return g.debugText; }
+std::string_view DebugListingText() { return g.debugText.View(); }
 int32_t DebugListingLines() { return g.debugLines; }
 
 void WriteCollectedDebugListing(const char *inputPath) {
   std::string dir, base, ext;
   FILE_SplitPath(inputPath ? inputPath : "", dir, base, ext);
-  const std::string &text = DebugListingText();
+  std::string_view text = DebugListingText();
   if (!KFILE_OpenDebugListing((base + ".DBG").c_str()))
     return;
   size_t done = 0;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "asmtypes.h"
@@ -86,7 +87,7 @@ struct ListingWriter {
 void SetListingWriter(const ListingWriter *writer);
 // The debug listing's text collected so far: every listed line and CR LF. Collection stops when the
 // assembly is aborted.
-const std::string &DebugListingText();
+std::string_view DebugListingText();
 // Number of lines in the debug listing so far.
 int32_t DebugListingLines();
 // Writes the collected debug listing as "<base>.DBG" (object output folder); the kernel's own writer.

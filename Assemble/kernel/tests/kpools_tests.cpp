@@ -26,6 +26,31 @@ TEST(KernelPools, AllocationsAreAlignedAndFreedWithTheirPool) {
   EXPECT_FALSE(KMEM_Started());
 }
 
+// The text keeps what it holds across growth from small to huge room, and a truncated end is written over.
+TEST(MappedTextTest, GrowsWithoutLosingTextAndTruncates) {
+  MappedText text;
+  std::string expected;
+  for (int i = 0; expected.size() < 5u * 1024 * 1024; ++i) {
+    std::string line = "line " + std::to_string(i) + "\r\n";
+    text.Append(line);
+    expected += line;
+  }
+  EXPECT_EQ(text.View(), expected);
+  EXPECT_GE(text.Capacity(), expected.size());
+  text.Truncate(10);
+  text.Append("X");
+  EXPECT_EQ(text.View(), expected.substr(0, 10) + "X");
+  text.Truncate(100); // longer than the text: nothing changes
+  EXPECT_EQ(text.Size(), 11u);
+  size_t room = text.Capacity();
+  text.Clear();
+  EXPECT_EQ(text.Capacity(), room); // kept for the next file
+  text.ReleaseAbove(1024);
+  EXPECT_EQ(text.Capacity(), 0u);
+  text.Append("again");
+  EXPECT_EQ(text.View(), "again");
+}
+
 class FileCacheTest : public AssemblyTest {
 protected:
   // The sources opened here must not stay the default output folder of the runs of later tests.
