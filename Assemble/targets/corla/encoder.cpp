@@ -1,5 +1,6 @@
 #include "encoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Assemble/kernel/driver.h"
@@ -151,6 +152,7 @@ void EmitCodeItem(CodeItem *item, uint8_t *sectionBytes) {
     return;
   }
   uint8_t bytes[8];
+  size = std::min(size, static_cast<int>(sizeof bytes)); // the code and extension words hold at most 8
   for (int i = 0; i < size; ++i)
     bytes[i] = ItemByte(*item, i);
   for (int slot = 0; slot < 3; ++slot) {
