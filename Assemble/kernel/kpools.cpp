@@ -366,9 +366,9 @@ int32_t Write(FileHandle *h, const void *bytes, int32_t count) {
   return static_cast<int32_t>(n);
 }
 
-void AnnounceOutput(const char *title, const char *name, const char *what, FileHandle *h) {
+void AnnounceOutput(const char *title, const char *name, const char *what, const std::string &path) {
   UI_BeginMessage(-1, 4, name, 0, 0, 0, title);
-  MSG_Print(4, "", 0, -1, "%s%s", what, h->file->path.c_str());
+  MSG_Print(4, "", 0, -1, "%s%s", what, path.c_str());
   UI_EndMessage();
 }
 
@@ -414,7 +414,7 @@ FileHandle *KFILE_OpenListing(const char *name) {
   FileHandle *h = OpenCached(name, KFILE_KIND_LISTING);
   if (h) {
     g_listing = h;
-    AnnounceOutput("List File", name, "writing listing to ", h);
+    AnnounceOutput("List File", name, "writing listing to ", h->file->path);
   }
   return h;
 }
@@ -423,9 +423,13 @@ FileHandle *KFILE_OpenDebugListing(const char *name) {
   FileHandle *h = OpenCached(name, KFILE_KIND_OBJECT);
   if (h) {
     g_debugListing = h;
-    AnnounceOutput("Debug File", name, "writing debug listing to ", h);
+    AnnounceOutput("Debug File", name, "writing debug listing to ", h->file->path);
   }
   return h;
+}
+
+void KFILE_AnnounceDebugListing(const char *name, const std::string &path) {
+  AnnounceOutput("Debug File", name, "writing debug listing to ", path);
 }
 
 int32_t KFILE_Read(FileHandle *h, void *buffer, int32_t count) {

@@ -95,6 +95,8 @@ FileHandle *KFILE_OpenSource(const char *name);
 // Handles for writing the listing and the debug listing, remembered by the module; nullptr on failure.
 FileHandle *KFILE_OpenListing(const char *name);
 FileHandle *KFILE_OpenDebugListing(const char *name);
+// The message of KFILE_OpenDebugListing, for a debug listing written at path by other means.
+void KFILE_AnnounceDebugListing(const char *name, const std::string &path);
 // Bytes read; 0 at the end of the file or for no handle; -1 when the file cannot be reopened.
 int32_t KFILE_Read(FileHandle *handle, void *buffer, int32_t count);
 int32_t KFILE_WriteListing(const void *bytes, int32_t count);

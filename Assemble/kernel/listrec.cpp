@@ -1,10 +1,14 @@
 #include "listrec.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "COMMON/environment.h"
 #include "COMMON/files.h"
+#include "COMMON/ui.h"
+#include "debugtext.h"
 #include "driver.h"
 #include "kpools.h"
 #include "listing.h"
@@ -43,11 +47,10 @@ struct ListingState {
   int32_t headerCount = 6;
   const ListingWriter *writer = nullptr;
   LastLine lastLine;
-  MappedText debugText;
+  DebugText debugText;
   int32_t debugLines = 0;
 };
 ListingState g;
-constexpr size_t kKeptDebugRoom = 64u * 1024 * 1024;
 
 ListingRecord *Append(char kind, int32_t value, LineRecord *line, bool listed) {
   auto *r = KMEM_New<ListingRecord>(g.pool);
@@ -74,11 +77,13 @@ void SetLastLineListed(bool listed, std::string_view text) {
   LastLine &l = g.lastLine;
   if (listed && !l.listed) {
     l.debugStart = g.debugText.Size();
+    g.debugText.Mark(l.debugStart); // the lines before are final
     ++g.debugLines;
     g.debugText.Append(text);
     g.debugText.Append("\r\n");
   } else if (!listed && l.listed) {
-    l.text.assign(g.debugText.View().substr(l.debugStart, g.debugText.Size() - l.debugStart - 2));
+    std::string_view last = g.debugText.From(l.debugStart);
+    l.text.assign(last.substr(0, last.size() - 2));
     g.debugText.Truncate(l.debugStart);
     --g.debugLines;
   }
@@ -87,15 +92,22 @@ void SetLastLineListed(bool listed, std::string_view text) {
     *l.firstDebugLine = listed ? g.debugLines : 0;
 }
 
-// Room for the debug listing of a whole source file, taken at its first line: the listing is about as long as
-// the file, and growing it piece by piece would copy it several times over.
-void ReserveDebugRoom(const LineRecord *line) {
+// The debug listing's name: the source file's base name with .DBG.
+std::string DebugListingName(const char *sourcePath) {
+  std::string dir, base, ext;
+  FILE_SplitPath(sourcePath ? sourcePath : "", dir, base, ext);
+  return base + ".DBG";
+}
+
+// Starts the debug listing's text at the first line of a source file, for the debug listing it will be
+// written to, with room for about as much text as the file holds.
+void StartDebugText(const LineRecord *line) {
   if (!line || !line->position.file || !*line->position.file)
     return;
   std::error_code ec;
   uintmax_t size = std::filesystem::file_size(line->position.file, ec);
-  if (!ec && size < kKeptDebugRoom)
-    g.debugText.Reserve(static_cast<size_t>(size + size / 8));
+  std::string name = DebugListingName(line->position.file);
+  g.debugText.Start(FILE_OutputPath(name.c_str(), FILE_KIND_OBJECT_OUT), ec ? 0 : static_cast<size_t>(size));
 }
 
 } // namespace
@@ -125,9 +137,8 @@ void StopListing() {
   g.first = g.last = nullptr;
   g.lastLine = LastLine{};
   // The text's room is kept for the next file (as the pools keep their blocks): memory touched once is far
-  // cheaper to fill again than fresh memory. Very large room is given back.
+  // cheaper to fill again than fresh memory.
   g.debugText.Clear();
-  g.debugText.ReleaseAbove(kKeptDebugRoom);
 }
 
 void WantListingFile(bool on) {
@@ -178,7 +189,7 @@ int32_t HeaderLineCount() { return g.headerCount; }
 
 void ListLine(LineRecord *line, bool countOnly) {
   if (++g.lineCounter == 1)
-    ReserveDebugRoom(line);
+    StartDebugText(line);
   if (ErrorFlag() || countOnly || !g.pool)
     return;
   uint32_t opts = g_options.options;
@@ -255,14 +266,18 @@ int32_t ListingLineCounter() { return g.lineCounter; }
 
 void SetListingWriter(const ListingWriter *writer) { g.writer = writer; }
 
-std::string_view DebugListingText() { return g.debugText.View(); }
-int32_t DebugListingLines() { return g.debugLines; }
-
 void WriteCollectedDebugListing(const char *inputPath) {
-  std::string dir, base, ext;
-  FILE_SplitPath(inputPath ? inputPath : "", dir, base, ext);
-  std::string_view text = DebugListingText();
-  if (!KFILE_OpenDebugListing((base + ".DBG").c_str()))
+  std::string name = DebugListingName(inputPath);
+  if (g.debugText.Spilled()) {
+    std::string path = FILE_OutputPath(name.c_str(), FILE_KIND_OBJECT_OUT);
+    if (g.debugText.WriteTo(path))
+      KFILE_AnnounceDebugListing(name.c_str(), path);
+    else
+      UI_Printf("Could not open the file '%s';\n", path.c_str());
+    return;
+  }
+  std::string_view text = g.debugText.From(0);
+  if (!KFILE_OpenDebugListing(name.c_str()))
     return;
   size_t done = 0;
   while (done < text.size()) {

@@ -85,9 +85,6 @@ struct ListingWriter {
   void (*writeListing)(const char *inputPath) = nullptr;
 };
 void SetListingWriter(const ListingWriter *writer);
-// The debug listing's text collected so far: every listed line and CR LF. Collection stops when the
-// assembly is aborted.
-std::string_view DebugListingText();
 // Number of lines in the debug listing so far.
 int32_t DebugListingLines();
 // Writes the collected debug listing as "<base>.DBG" (object output folder); the kernel's own writer.
