@@ -124,6 +124,50 @@ TEST(Lexer, KeywordsIgnoreCaseAndLaterEntriesWin) {
   EXPECT_EQ(LookupOperation("Nop"), nullptr); // only instructions and directives
 }
 
+// The class tables against the rules written out character by character.
+TEST(Lexer, CharacterClassesOfEveryByte) {
+  for (int i = 0; i < 256; ++i) {
+    char c = static_cast<char>(i);
+    signed char s = static_cast<signed char>(c);
+    bool letter = (i >= 'a' && i <= 'z') || (i >= 'A' && i <= 'Z');
+    bool digit = i >= '0' && i <= '9';
+    bool hex = digit || (i >= 'a' && i <= 'f') || (i >= 'A' && i <= 'F');
+    int start = letter || c == '_' || c == '.' ? 2 : (c == '*' || c == ';') ? 1 : 0;
+    int follow = letter || digit || c == '_' || c == '.' ? 3 : c == ';' ? 1 : 0;
+    EXPECT_EQ(IsBlank(c), s <= 32 && s != 0) << i;
+    EXPECT_EQ(IsHexDigit(c), hex) << i;
+    EXPECT_EQ(StartClass(c), start) << i;
+    EXPECT_EQ(FollowClass(c), follow) << i;
+    std::string text = std::string(1, c) + "a1_.+";
+    const char *p = text.c_str();
+    EXPECT_EQ(SkipIdentifier(p), start == 2) << i;
+    EXPECT_EQ(p - text.c_str(), start == 2 ? 5 : 0) << i;
+  }
+}
+
+// Short names are answered from a cache keyed by their bytes: every length, case and near miss must give
+// what the table gives, also after the table has changed.
+TEST(Lexer, KeywordCacheAnswersAsTheTable) {
+  KernelSession s;
+  const char *names[] = {"A",       "a",       "B",        "SP",        "sp",        "Sp",   "PC",
+                         "X",       "Y",       "D",        "NOP",       "nop",       "NOPX", "NO",
+                         "LDAA",    "ldaa",    "LDAB",     "BSET",      "ANDCC",     "MOVB", "MOVW",
+                         "SECTION", "section", "SECTIONS", "SECTIONX1", "XREF",      "XDEF", "DC",
+                         "dc",      "ENDM",    "INCLUDE",  "ABCDEFGH",  "ABCDEFGHI", "Q",    "ZZZ",
+                         "_",       ".",       "A.B",      "page",      "PAGE",      "PaGe", "IFDEF"};
+  auto check = [&] {
+    for (int round = 0; round < 2; ++round) // the second round is answered from the cache
+      for (const char *name : names)
+        EXPECT_EQ(LookupKeyword(name), reinterpret_cast<KeywordEntry *>(KeywordTable().Lookup(name))) << name;
+  };
+  check();
+  AddReservedWord("ZZZ", 120);
+  AddDirective("nopx", 3);
+  ASSERT_NE(LookupKeyword("Zzz"), nullptr);
+  check();
+  EXPECT_EQ(LookupKeyword(""), nullptr);
+}
+
 TEST(HashTable, BucketCountsAndClassicOrder) {
   EXPECT_EQ(HashBucketCount(50), 53u);
   EXPECT_EQ(HashBucketCount(500), 503u);
