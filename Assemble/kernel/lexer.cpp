@@ -287,7 +287,12 @@ int32_t LookupOperator(const char *&cursor) {
 }
 
 void SetDefaultBase(int base) { g.defaultBase = base; }
-int DefaultBase() { return g.defaultBase == 0 ? 10 : g.defaultBase; }
+namespace {
+// DefaultBase for the scanner, inline.
+inline int NumberBase() { return g.defaultBase == 0 ? 10 : g.defaultBase; }
+} // namespace
+
+int DefaultBase() { return NumberBase(); }
 
 // ---- Scanner ----
 
@@ -343,7 +348,7 @@ namespace {
     numberBase = 10;
     break;
   default:
-    numberBase = DefaultBase();
+    numberBase = NumberBase();
     suffix = false;
     break;
   }
@@ -438,8 +443,20 @@ bool ScanToken() {
     t.kind = k && k->header.kind == KW_RESERVED ? k->code : TOK_IDENT;
     return false;
   }
-  case LEAD_DIGIT:
+  case LEAD_DIGIT: {
+    // Decimal digits that no letter, digit, "_" or "." follows carry no suffix: in base 10 they are read
+    // here as ScanNumber would read them.
+    const char *end = p + 1;
+    while (IsDecimalDigit(*end))
+      ++end;
+    if (!(lexer_detail::CharFlags(*end) & lexer_detail::kNameFollow) && NumberBase() == 10) {
+      t.kind = TOK_DEC;
+      t.start = p;
+      t.end = sc.cursor = end;
+      return false;
+    }
     return ScanNumber(t, p);
+  }
   case LEAD_QUOTE:
     return ScanQuoted(t, p);
   case LEAD_DOLLAR:

@@ -266,15 +266,15 @@ bool PopSource() {
 
 const std::vector<std::string> &SourceFilesRead() { return g.filesRead; }
 
-void ReleaseRetiredSources() {
-  if (!g.retired.empty())
-    g.retired.clear();
-}
+void ReleaseRetiredSources() { g.retired.clear(); }
 
 int32_t SourceDepth() { return static_cast<int32_t>(g.stack.size()); }
 LineSource *TopSource() { return g.stack.empty() ? nullptr : g.stack.back().get(); }
 
-LineRecord *NextLine() {
+namespace {
+
+// NextLine, inline for the line loop.
+inline LineRecord *NextSourceLine() {
   if (g.pushedBack) {
     LineRecord *r = g.pushedBack;
     g.pushedBack = nullptr;
@@ -292,6 +292,10 @@ LineRecord *NextLine() {
   }
   return nullptr;
 }
+
+} // namespace
+
+LineRecord *NextLine() { return NextSourceLine(); }
 
 void PushBackLine(LineRecord *line) { g.pushedBack = g.pushedBackCopy.Keep(line); }
 
@@ -448,9 +452,8 @@ void SetOperation(FieldRecord &f, const char *p, const char *q) {
   }
 }
 
-} // namespace
-
-void ParseFields(const char *&cursor, const char *lineStart, FieldRecord &f) {
+// ParseFields, inline for the line loop.
+inline void ParseLineFields(const char *&cursor, const char *lineStart, FieldRecord &f) {
   // Most lines are blanks, an operation and its operand field: they need none of the rest.
   const char *p = cursor;
   while (IsBlank(*p))
@@ -468,27 +471,37 @@ void ParseFields(const char *&cursor, const char *lineStart, FieldRecord &f) {
   ParseAnyFields(cursor, lineStart, f);
 }
 
+} // namespace
+
+void ParseFields(const char *&cursor, const char *lineStart, FieldRecord &f) {
+  ParseLineFields(cursor, lineStart, f);
+}
+
 namespace {
 
-// StartOperand for the line being dispatched (which is already the current and the assembled line).
-void ScanOperandField(LineRecord *line, const char *cursor) {
+// The location counter token for the "*" or "$" at `at`.
+[[gnu::noinline]] void SetLocationToken(const char *at) {
+  SetCurrentToken(TOK_LOCATION, at, at + 1);
+  LexSetCursor(at + 1);
+}
+
+// Reads the first token of the operand field at `cursor`, with the lexer on the line already.
+void ScanOperandField(const char *cursor) {
   SetScanStopped(false);
   SetBlankSkipping(true);
   while (IsBlank(*cursor))
     ++cursor;
-  LexSetLine(line, cursor);
+  LexSetCursor(cursor);
   bool location = *cursor == '*';
   if (*cursor == '$') {
     // "$" alone (no digits follow: before a blank, the end, a sign or a comma) is the location counter.
     signed char next = static_cast<signed char>(cursor[1]);
     location = next < '!' || next == '+' || next == '-' || next == ',';
   }
-  if (location) {
-    SetCurrentToken(TOK_LOCATION, cursor, cursor + 1);
-    LexSetCursor(cursor + 1);
-  } else {
+  if (location)
+    SetLocationToken(cursor);
+  else
     ScanToken();
-  }
 }
 
 } // namespace
@@ -496,7 +509,10 @@ void ScanOperandField(LineRecord *line, const char *cursor) {
 void StartOperand(LineRecord *line, const char *cursor) {
   g.currentLine = line;
   SetAssembledLine(line);
-  ScanOperandField(line, cursor);
+  while (IsBlank(*cursor))
+    ++cursor;
+  LexSetLine(line, cursor);
+  ScanOperandField(cursor);
 }
 
 LineRecord *CurrentLine() { return g.currentLine; }
@@ -524,9 +540,10 @@ void DispatchLine(LineRecord *line) {
   FieldRecord &f = g.fields;
   g.currentLine = line;
   SetAssembledLine(line);
-  LexSetLine(line, cursor);
-  ReleaseRetiredSources();
-  ParseFields(cursor, line->text, f);
+  LexSetLine(line, cursor); // the lexer stays on the line until its operand field is read
+  if (!g.retired.empty())
+    ReleaseRetiredSources();
+  ParseLineFields(cursor, line->text, f);
   if (f.state == 1)
     ReportNumbered(f.messageNumber, line->position, f.messageText);
   if (f.state != 2) {
@@ -537,12 +554,12 @@ void DispatchLine(LineRecord *line) {
   KeywordEntry *k = LookupKeyword(f.Operation());
   switch (k ? k->header.kind : 0) {
   case KW_INSTRUCTION:
-    ScanOperandField(line, cursor);
+    ScanOperandField(cursor);
     if (auto encode = Target().encodeInstruction)
       encode(line, f, k);
     break;
   case KW_DIRECTIVE:
-    ScanOperandField(line, cursor);
+    ScanOperandField(cursor);
     ProcessDirective(k->code, line, f);
     break;
   case KW_MACRO:
@@ -550,7 +567,7 @@ void DispatchLine(LineRecord *line) {
     MacroCallLine(k->macro, line, f, cursor);
     break;
   case KW_RESERVED:
-    ScanOperandField(line, cursor);
+    ScanOperandField(cursor);
     if (k->code == TOK_PAGE_WORD) {
       ProcessDirective(DIR_PAGE, line, f);
     } else {
@@ -559,7 +576,7 @@ void DispatchLine(LineRecord *line) {
     }
     break;
   default:
-    ScanOperandField(line, cursor);
+    ScanOperandField(cursor);
     ReportNumberedAtToken(Target().msgNotAnInstruction);
     ListLine(line, false);
     break;
@@ -574,7 +591,7 @@ void AssembleFile(const char *path) {
   ClearPendingLabels();
   // Past the error limit (the must-stop of the message module) the rest of the source is not read: its
   // messages would not be printed, and a source that expands without end runs no longer.
-  while (LineRecord *line = NextLine()) {
+  while (LineRecord *line = NextSourceLine()) {
     DispatchLine(line);
     if (MSG_MustStop())
       break;

@@ -14,6 +14,7 @@ struct NumberCase {
   int32_t value;
 };
 
+// The last rows stand around the plain decimal number, which is read without the suffix search.
 TEST(Lexer, NumbersInEveryBaseAndSuffixForm) {
   const NumberCase cases[] = {
       {"0FFH", 10, TOK_HEX, 255}, {"0ffh", 10, TOK_HEX, 255},     {"1010B", 10, TOK_BIN, 10},
@@ -22,7 +23,10 @@ TEST(Lexer, NumbersInEveryBaseAndSuffixForm) {
       {"%101", 10, TOK_BIN, 5},   {"123", 10, TOK_DEC, 123},      {"10", 16, TOK_HEX, 16},
       {"10D", 16, TOK_DEC, 10},   {"0AB", 16, TOK_BIN, 0},        {"777", 8, TOK_OCT, 511},
       {"101", 2, TOK_BIN, 5},     {"4294967297", 10, TOK_DEC, 1}, {"0FFFFFFFFH", 10, TOK_HEX, -1},
-      {"12,", 10, TOK_DEC, 12},   {"1B)", 10, TOK_BIN, 1},
+      {"12,", 10, TOK_DEC, 12},   {"1B)", 10, TOK_BIN, 1},        {"7", 10, TOK_DEC, 7},
+      {"12+3", 10, TOK_DEC, 12},  {"12.", 10, TOK_DEC, 12},       {"12_", 10, TOK_DEC, 12},
+      {"12;", 10, TOK_DEC, 12},   {"12h", 10, TOK_HEX, 18},       {"12q", 10, TOK_OCT, 10},
+      {"19", 8, TOK_OCT, 1},      {"19+1", 16, TOK_HEX, 25},
   };
   for (const auto &c : cases) {
     KernelSession s;
