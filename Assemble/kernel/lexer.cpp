@@ -20,11 +20,11 @@ struct OperatorEntry {
 };
 
 // A name of up to eight characters as written, and what the keyword table answered for it while the table
-// stood at `generation`.
+// stood at a generation (`tag`: the generation in the high half, the length in the low half, so that one
+// comparison checks both).
 struct KeywordCacheSlot {
   uint64_t text = 0;
-  uint32_t length = 0;
-  uint32_t generation = 0;
+  uint64_t tag = 0;
   KeywordEntry *entry = nullptr;
 };
 
@@ -33,27 +33,60 @@ struct LexerState {
   // Every identifier of a line is looked up as a keyword (instructions, registers, directives): the short
   // names a source repeats answer from here. Adding a keyword starts a new generation.
   std::array<KeywordCacheSlot, 512> keywordCache{};
-  uint32_t keywordGeneration = 1;
-  std::array<uint8_t, 256> startClass{};
-  std::array<uint8_t, 256> followClass{};
-  std::array<uint8_t, 256> hexDigit{};
+  uint64_t keywordGeneration = 1;
   std::array<OperatorEntry, 256> operators{};
   std::unique_ptr<KernelHashTable> keywords;
   int defaultBase = 10;
-  bool blankSkipping = false;
-  bool scanStopped = false;
-  const char *cursor = "";
-  const char *lineStart = "";
-  LineRecord *line = nullptr;
-  Token current;
-  Token previous;
+  // Messages about the current token are placed at the token before it: its kind and column are kept.
+  int32_t previousKind = TOK_END;
+  int32_t previousColumn = -1;
   char stringBuffer[1000] = {};
   int32_t stringLength = 0;
 };
 
 LexerState g;
+lexer_detail::ScannerState &sc = lexer_detail::scanner;
 
 inline uint8_t U(char c) { return static_cast<unsigned char>(c); }
+
+// How a token is read, by its first character.
+enum Lead : uint8_t {
+  LEAD_OPERATOR = 0, // operators, ";" and the characters that begin no token
+  LEAD_END,          // NUL and every byte above 127
+  LEAD_DIGIT,
+  LEAD_QUOTE,
+  LEAD_DOLLAR,
+  LEAD_AT,
+  LEAD_PERCENT,
+  LEAD_NAME,
+};
+constexpr std::array<uint8_t, 256> kLead = [] {
+  std::array<uint8_t, 256> lead{};
+  for (int c = 0; c < 256; ++c) {
+    if (c == 0 || c >= 128)
+      lead[c] = LEAD_END;
+    else if (c >= '0' && c <= '9')
+      lead[c] = LEAD_DIGIT;
+    else if (lexer_detail::kCharFlags[c] & lexer_detail::kNameStart)
+      lead[c] = LEAD_NAME;
+  }
+  lead['\''] = lead['"'] = LEAD_QUOTE;
+  lead['$'] = LEAD_DOLLAR;
+  lead['@'] = LEAD_AT;
+  lead['%'] = LEAD_PERCENT;
+  return lead;
+}();
+
+// Digit values of 0-9, a-f and A-F; 99 for every other byte (above any base).
+constexpr std::array<uint8_t, 256> kDigitValue = [] {
+  std::array<uint8_t, 256> value{};
+  value.fill(99);
+  for (int c = '0'; c <= '9'; ++c)
+    value[c] = static_cast<uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c)
+    value[c] = value[c - 'a' + 'A'] = static_cast<uint8_t>(c - 'a' + 10);
+  return value;
+}();
 
 void RegisterOperators() {
   static constexpr struct {
@@ -72,15 +105,7 @@ void RegisterOperators() {
     AddOperator(op.text, op.kind);
 }
 
-int32_t DigitValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return 99;
-}
+inline int32_t DigitValue(char c) { return kDigitValue[U(c)]; }
 
 // Scans a run of digits of the base; answers the end of the run.
 const char *DigitRun(const char *p, int base) {
@@ -115,48 +140,21 @@ int32_t KindOfBase(int base) {
   }
 }
 
-void SkipBlanks() {
-  while (IsBlank(*g.cursor))
-    ++g.cursor;
-}
-
 } // namespace
 
-int StartClass(char c) { return g.startClass[U(c)]; }
-int FollowClass(char c) { return g.followClass[U(c)]; }
-bool IsHexDigit(char c) { return g.hexDigit[U(c)] != 0; }
+lexer_detail::ScannerState lexer_detail::scanner;
 
 void LexerStart() {
   if (g.useCount++ > 0)
     return;
-  g.startClass.fill(0);
-  g.followClass.fill(0);
-  g.hexDigit.fill(0);
-  for (int c = 0; c < 128; ++c) {
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (letter || c == '_' || c == '.') {
-      g.startClass[c] = 2;
-      g.followClass[c] = 3;
-    }
-    if (c >= '0' && c <= '9')
-      g.followClass[c] = 3;
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
-      g.hexDigit[c] = 1;
-  }
-  g.startClass[U('*')] = 1;
-  g.startClass[U(';')] = 1;
-  g.followClass[U(';')] = 1;
   g.operators = {};
   RegisterOperators();
   g.keywords = std::make_unique<KernelHashTable>(500, true);
   ++g.keywordGeneration;
   g.defaultBase = 10; // every assembly starts in decimal (the memory-model reset says the same)
-  g.blankSkipping = false;
-  g.scanStopped = false;
-  g.cursor = g.lineStart = "";
-  g.line = nullptr;
-  g.current = Token{};
-  g.previous = Token{};
+  sc = lexer_detail::ScannerState{};
+  g.previousKind = TOK_END;
+  g.previousColumn = -1;
   g.stringLength = 0;
   g.stringBuffer[0] = 0;
 }
@@ -165,38 +163,62 @@ void LexerStop() {
   if (g.useCount == 0 || --g.useCount > 0)
     return;
   g.keywords.reset();
-  g.line = nullptr;
-  g.current = g.previous = Token{};
+  ++g.keywordGeneration; // the names cached belong to the table just freed
+  sc.line = nullptr;
+  sc.current = Token{};
+  g.previousKind = TOK_END;
+  g.previousColumn = -1;
 }
 
 // ---- Keywords ----
 
 const KernelHashTable &KeywordTable() { return *g.keywords; }
 
-KeywordEntry *LookupKeyword(std::string_view name) {
+namespace {
+
+// A lookup that the cache could not answer: asks the table and keeps its answer in the slot.
+[[gnu::noinline]] KeywordEntry *LookupKeywordInTable(std::string_view name, KeywordCacheSlot *slot,
+                                                     uint64_t text, uint64_t tag) {
   if (!g.keywords)
     return nullptr;
-  size_t n = name.size();
-  if (n == 0 || n > 8)
-    return reinterpret_cast<KeywordEntry *>(g.keywords->Lookup(name));
-  uint64_t text = 0;
-  if (std::endian::native == std::endian::little && n >= 4) {
-    // Two overlapping four-byte reads give the same packing as the byte loop (byte i at bits 8i).
-    uint32_t low = 0, high = 0;
-    std::memcpy(&low, name.data(), 4);
-    std::memcpy(&high, name.data() + n - 4, 4);
-    text = low | static_cast<uint64_t>(high) << (8 * (n - 4));
-  } else {
-    for (size_t i = 0; i < n; ++i)
-      text |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
-  }
-  KeywordCacheSlot &slot = g.keywordCache[((text + n) * 0x9E3779B97F4A7C15ull) >> 55];
-  if (slot.generation == g.keywordGeneration && slot.length == n && slot.text == text)
-    return slot.entry;
   auto *entry = reinterpret_cast<KeywordEntry *>(g.keywords->Lookup(name));
-  slot = KeywordCacheSlot{text, static_cast<uint32_t>(n), g.keywordGeneration, entry};
+  if (slot)
+    *slot = KeywordCacheSlot{text, tag, entry};
   return entry;
 }
+
+inline KeywordEntry *FindKeyword(std::string_view name) {
+  size_t n = name.size();
+  if (n - 1 > 7) // empty, or longer than eight characters
+    return LookupKeywordInTable(name, nullptr, 0, 0);
+  const char *p = name.data();
+  uint64_t text = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The name packed with byte i at bits 8i: two overlapping reads of four bytes, or (for one to three
+    // characters) the first, middle and last byte, which cover every byte without a loop.
+    if (n >= 4) {
+      uint32_t low = 0, high = 0;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
+      text = low | static_cast<uint64_t>(high) << (8 * (n - 4));
+    } else {
+      text = static_cast<uint64_t>(U(p[0])) | static_cast<uint64_t>(U(p[n / 2])) << (8 * (n / 2)) |
+             static_cast<uint64_t>(U(p[n - 1])) << (8 * (n - 1));
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      text |= static_cast<uint64_t>(U(p[i])) << (8 * i);
+  }
+  uint64_t tag = g.keywordGeneration << 32 | n;
+  KeywordCacheSlot &slot = g.keywordCache[((text + n) * 0x9E3779B97F4A7C15ull) >> 55];
+  if (slot.text == text && slot.tag == tag)
+    return slot.entry;
+  return LookupKeywordInTable(name, &slot, text, tag);
+}
+
+} // namespace
+
+KeywordEntry *LookupKeyword(std::string_view name) { return FindKeyword(name); }
 
 KeywordEntry *LookupOperation(std::string_view name) {
   KeywordEntry *e = LookupKeyword(name);
@@ -244,190 +266,226 @@ void AddOperator(const char *text, int32_t kind) {
   }
 }
 
+namespace {
+// The operator of an entry at `p` (its first character read): the kind, -1 when none, and its end.
+inline int32_t OperatorAt(const OperatorEntry &e, const char *p, const char *&end) {
+  for (int i = 0; i < e.count; ++i)
+    if (p[1] == e.second[i]) {
+      end = p + 2;
+      return e.kind[i];
+    }
+  end = p + 1;
+  return e.single;
+}
+} // namespace
+
 int32_t LookupOperator(const char *&cursor) {
   const OperatorEntry &e = g.operators[U(cursor[0])];
   if (!e.made)
     return -1;
-  for (int i = 0; i < e.count; ++i)
-    if (cursor[1] == e.second[i]) {
-      cursor += 2;
-      return e.kind[i];
-    }
-  cursor += 1;
-  return e.single;
+  return OperatorAt(e, cursor, cursor);
 }
 
 void SetDefaultBase(int base) { g.defaultBase = base; }
-int DefaultBase() { return g.defaultBase == 0 ? 10 : g.defaultBase; }
+namespace {
+// DefaultBase for the scanner, inline.
+inline int NumberBase() { return g.defaultBase == 0 ? 10 : g.defaultBase; }
+} // namespace
+
+int DefaultBase() { return NumberBase(); }
 
 // ---- Scanner ----
 
-void LexSetLine(LineRecord *line, const char *cursor) {
-  if (line != g.line)
-    g.current.line = g.previous.line = nullptr; // tokens of an earlier line: their line may be gone
-  g.line = line;
-  g.lineStart = line ? line->text : cursor;
-  g.cursor = cursor;
-}
-const char *LexCursor() { return g.cursor; }
-void LexSetCursor(const char *cursor) { g.cursor = cursor; }
-LineRecord *LexLine() { return g.line; }
-const Token &CurrentToken() { return g.current; }
-const Token &PreviousToken() { return g.previous; }
-void SetBlankSkipping(bool on) { g.blankSkipping = on; }
-void SetScanStopped(bool stopped) { g.scanStopped = stopped; }
-bool ScanStopped() { return g.scanStopped; }
-
 void MakeErrorToken() {
-  g.current.kind = TOK_ERROR;
-  g.scanStopped = true;
+  sc.current.kind = TOK_ERROR;
+  sc.scanStopped = true;
   SetErrorFlag();
 }
 
 void SetCurrentToken(int32_t kind, const char *start, const char *end) {
-  g.previous = g.current;
-  g.current.kind = kind;
-  g.current.start = start;
-  g.current.end = end;
-  g.current.column = static_cast<int32_t>(start - g.lineStart);
-  g.current.line = g.line;
-  g.current.quote = 0;
+  g.previousKind = sc.current.kind;
+  g.previousColumn = sc.current.column;
+  Token &t = sc.current;
+  t.kind = kind;
+  t.start = start;
+  t.end = end;
+  t.column = static_cast<int32_t>(start - sc.lineStart);
+  t.line = sc.line;
+  t.quote = 0;
 }
 
-bool ScanToken() {
-  if (g.scanStopped)
-    return false;
-  if (g.blankSkipping || g.current.kind == TOK_COMMA)
-    SkipBlanks();
-  g.previous = g.current;
-  const char *p = g.cursor;
-  // The token is read straight into the current one (the scanner's busiest copy saved).
-  Token &t = g.current;
-  t = Token{};
-  t.column = static_cast<int32_t>(p - g.lineStart);
-  t.line = g.line;
-  bool suffix = false;
-  int numberBase = 0; // a number not read in decimal
+namespace {
 
-  char c = *p;
-  if (IsDecimalDigit(c)) {
-    const char *run = p;
-    while (IsHexDigit(*run))
-      ++run;
-    char after = *run;
-    char s = (after == 0 || IsBlank(after) || after == ',' || after == ')') ? run[-1] : after;
-    switch (s) {
-    case 'B':
-    case 'b':
-      numberBase = 2;
-      suffix = true;
-      break;
-    case 'H':
-    case 'h':
-      numberBase = 16;
-      suffix = true;
-      break;
-    case 'O':
-    case 'o':
-    case 'Q':
-    case 'q':
-      numberBase = 8;
-      suffix = true;
-      break;
-    case 'D':
-    case 'd':
-      numberBase = 10;
-      suffix = true;
-      break;
-    default:
-      numberBase = DefaultBase();
-      break;
-    }
+// The rarer tokens, each read into the current token (whose column and line are set): the cursor is left
+// behind the token; each answers whether a number suffix was skipped. They stay out of ScanToken, which
+// then needs no stack frame for the common tokens.
+
+[[gnu::noinline]] bool ScanNumber(Token &t, const char *p) {
+  const char *run = p;
+  while (IsHexDigit(*run))
+    ++run;
+  char after = *run;
+  char s = (after == 0 || IsBlank(after) || after == ',' || after == ')') ? run[-1] : after;
+  bool suffix = true;
+  int numberBase = 0;
+  switch (s) {
+  case 'B':
+  case 'b':
+    numberBase = 2;
+    break;
+  case 'H':
+  case 'h':
+    numberBase = 16;
+    break;
+  case 'O':
+  case 'o':
+  case 'Q':
+  case 'q':
+    numberBase = 8;
+    break;
+  case 'D':
+  case 'd':
+    numberBase = 10;
+    break;
+  default:
+    numberBase = NumberBase();
+    suffix = false;
+    break;
   }
+  const char *end = DigitRun(p, numberBase);
+  t.kind = KindOfBase(numberBase);
+  t.start = p;
+  t.end = end;
+  if (end == p) {
+    // Not a single digit of the base: nothing a number could be.
+    sc.cursor = p + 1;
+    MakeErrorToken();
+    return false;
+  }
+  sc.cursor = suffix ? end + 1 : end;
+  return suffix;
+}
 
-  if (c == 0 || static_cast<signed char>(c) < 0) {
+[[gnu::noinline]] bool ScanQuoted(Token &t, const char *p) {
+  const char *q = p;
+  int status = ScanString(q);
+  t.start = p + 1;
+  t.end = status == STRING_OK ? q - 1 : q;
+  t.quote = *p;
+  sc.cursor = q;
+  if (status == STRING_OK)
+    t.kind = TOK_STRING;
+  else
+    MakeErrorToken();
+  return false;
+}
+
+// A number after its base mark ("$", "@" or "%"): the digits begin behind the mark.
+bool ScanMarkedNumber(Token &t, const char *p, int32_t kind, int base) {
+  t.kind = kind;
+  t.start = p + 1;
+  t.end = sc.cursor = DigitRun(p + 1, base);
+  return false;
+}
+
+// A character that begins no token.
+[[gnu::noinline]] bool ScanBadCharacter(Token &t, const char *p) {
+  t.start = p;
+  t.end = p + 1;
+  sc.cursor = p;
+  MakeErrorToken();
+  return false;
+}
+
+inline bool ScanOperator(Token &t, const char *p) {
+  const char *end = p;
+  int32_t kind = OperatorAt(g.operators[U(*p)], p, end);
+  if (kind == -1) {
+    if (*p != ';')
+      return ScanBadCharacter(t, p);
+    kind = TOK_END;
+    end = p;
+  }
+  t.kind = kind;
+  t.start = p;
+  t.end = sc.cursor = end;
+  return false;
+}
+
+} // namespace
+
+bool ScanToken() {
+  if (sc.scanStopped)
+    return false;
+  Token &t = sc.current;
+  const char *p = sc.cursor;
+  if (sc.blankSkipping || t.kind == TOK_COMMA)
+    while (IsBlank(*p))
+      ++p;
+  g.previousKind = t.kind;
+  g.previousColumn = t.column;
+  // The token is read straight into the current one; every road sets its kind, start and end.
+  t.column = static_cast<int32_t>(p - sc.lineStart);
+  t.line = sc.line;
+  t.quote = 0;
+  switch (kLead[U(*p)]) {
+  case LEAD_END:
     t.kind = TOK_END;
-    t.start = t.end = p;
-  } else if (c == '\'' || c == '"') {
-    const char *q = p;
-    int status = ScanString(q);
-    t.start = p + 1;
-    t.end = status == STRING_OK ? q - 1 : q;
-    t.quote = c;
-    p = q;
-    if (status == STRING_OK)
-      t.kind = TOK_STRING;
-    else {
-      g.cursor = p;
-      MakeErrorToken();
-      return false;
-    }
-  } else if (numberBase != 0) {
-    const char *end = DigitRun(p, numberBase);
-    t.kind = KindOfBase(numberBase);
-    t.start = p;
-    t.end = end;
-    if (end == p) {
-      // Not a single digit of the base: nothing a number could be.
-      g.cursor = p + 1;
-      MakeErrorToken();
-      return false;
-    }
-    p = suffix ? end + 1 : end;
-  } else if (c == '$' && IsHexDigit(p[1])) {
-    t.kind = TOK_HEX;
-    t.start = p + 1;
-    t.end = p = DigitRun(p + 1, 16);
-  } else if (c == '@' && p[1] >= '0' && p[1] <= '7') {
-    t.kind = TOK_OCT;
-    t.start = p + 1;
-    t.end = p = DigitRun(p + 1, 8);
-  } else if (c == '%' && (p[1] == '0' || p[1] == '1')) {
-    t.kind = TOK_BIN;
-    t.start = p + 1;
-    t.end = p = DigitRun(p + 1, 2);
-  } else if (g.startClass[U(c)] == 2) {
+    t.start = t.end = sc.cursor = p;
+    return false;
+  case LEAD_NAME: {
     const char *end = p + 1;
-    while (g.followClass[U(*end)] == 3)
+    while (lexer_detail::CharFlags(*end) & lexer_detail::kNameFollow)
       ++end;
     t.start = p;
-    t.end = end;
-    t.kind = TOK_IDENT;
-    if (KeywordEntry *k = LookupKeyword(std::string_view(p, static_cast<size_t>(end - p))))
-      if (k->header.kind == KW_RESERVED)
-        t.kind = k->code;
-    p = end;
-  } else {
-    const char *q = p;
-    int32_t kind = LookupOperator(q);
-    t.start = p;
-    if (kind == -1) {
-      if (c == ';') {
-        t.kind = TOK_END;
-        t.end = p;
-      } else {
-        t.end = p + 1;
-        g.cursor = p;
-        MakeErrorToken();
-        return false;
-      }
-    } else {
-      t.kind = kind;
-      t.end = q;
-      p = q;
-    }
+    t.end = sc.cursor = end;
+    KeywordEntry *k = FindKeyword(std::string_view(p, static_cast<size_t>(end - p)));
+    t.kind = k && k->header.kind == KW_RESERVED ? k->code : TOK_IDENT;
+    return false;
   }
-  g.cursor = p;
-  return suffix;
+  case LEAD_DIGIT: {
+    // Decimal digits that no letter, digit, "_" or "." follows carry no suffix: in base 10 they are read
+    // here as ScanNumber would read them.
+    const char *end = p + 1;
+    while (IsDecimalDigit(*end))
+      ++end;
+    if (!(lexer_detail::CharFlags(*end) & lexer_detail::kNameFollow) && NumberBase() == 10) {
+      t.kind = TOK_DEC;
+      t.start = p;
+      t.end = sc.cursor = end;
+      return false;
+    }
+    return ScanNumber(t, p);
+  }
+  case LEAD_QUOTE:
+    return ScanQuoted(t, p);
+  case LEAD_DOLLAR:
+    if (IsHexDigit(p[1]))
+      return ScanMarkedNumber(t, p, TOK_HEX, 16);
+    break;
+  case LEAD_AT:
+    if (p[1] >= '0' && p[1] <= '7')
+      return ScanMarkedNumber(t, p, TOK_OCT, 8);
+    break;
+  case LEAD_PERCENT:
+    if (p[1] == '0' || p[1] == '1')
+      return ScanMarkedNumber(t, p, TOK_BIN, 2);
+    break;
+  case LEAD_OPERATOR:
+    break;
+  default:
+    __builtin_unreachable(); // the table holds no other value
+  }
+  return ScanOperator(t, p);
 }
 
 Position TokenPosition() {
   Position pos;
-  LineRecord *line = g.current.line ? g.current.line : g.line;
+  LineRecord *line = sc.current.line ? sc.current.line : sc.line;
   if (line)
     pos = line->position;
-  int32_t column = g.previous.column;
-  if (g.previous.kind == TOK_END)
+  int32_t column = g.previousColumn;
+  if (g.previousKind == TOK_END)
     column -= 1;
   if (column < 0)
     return pos;
@@ -437,7 +495,7 @@ Position TokenPosition() {
 }
 
 int ExpectToken(int32_t kind) {
-  if (g.current.kind == kind) {
+  if (sc.current.kind == kind) {
     ScanToken();
     return 1;
   }
@@ -446,19 +504,10 @@ int ExpectToken(int32_t kind) {
 }
 
 bool AtEndOfOperand() {
-  if (g.current.kind != TOK_END)
+  if (sc.current.kind != TOK_END)
     return false;
-  char c = *g.cursor;
+  char c = *sc.cursor;
   return c == ';' || static_cast<unsigned char>(c) < 32 || c == 0 || static_cast<signed char>(c) < 0;
-}
-
-bool SkipIdentifier(const char *&p) {
-  if (g.startClass[U(*p)] != 2)
-    return false;
-  ++p;
-  while (g.followClass[U(*p)] == 3)
-    ++p;
-  return true;
 }
 
 // ---- Strings ----

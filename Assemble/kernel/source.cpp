@@ -1,6 +1,7 @@
 #include "source.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,23 +22,54 @@
 #include "sections.h"
 #include "target.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int32_t kBufferSize = 65536; // read 64 KB at a time: few system calls for a large source
+// The line scan reads 16 bytes at a time: behind the bytes read there is the line end put there, and room
+// for 15 more.
+constexpr int32_t kScanPad = 16;
+
+// The first line end or NUL character from `p` on; a line end stands behind the text, with 15 bytes of
+// defined data after it.
+inline const char *LineEndOrNul(const char *p) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  for (;; p += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, nul))));
+    if (hits)
+      return p + std::countr_zero(hits);
+  }
+#else
+  while (*p != '\n' && *p != 0)
+    ++p;
+  return p;
+#endif
+}
 
 class FileSource : public LineSource {
 public:
-  FileSource(FileHandle *handle, const char *name) : handle_(handle), name_(name), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize + 1)) {}
+  FileSource(FileHandle *handle, const char *name)
+      : handle_(handle), name_(name),
+        buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize + kScanPad)) {}
   ~FileSource() override { KFILE_Close(handle_); }
   LineRecord *Next() override;
   const char *FileName() const override { return name_; }
 
 private:
   void Fill();
+  void SkipCutRest();
 
   FileHandle *handle_;
   const char *name_;
-  std::unique_ptr<char[]> buffer_; // only [cur_, end_) is ever read: the block is not cleared
+  // Only [cur_, end_) and the 16 bytes after it (set by Fill) are ever read: the block is not cleared.
+  std::unique_ptr<char[]> buffer_;
   int32_t cur_ = 0;
   int32_t end_ = 0;
   int32_t base_ = 0; // file offset of buffer_[0]
@@ -67,46 +99,53 @@ void FileSource::Fill() {
   }
   if (KFILE_AtEnd(handle_))
     eof_ = true;
+  std::memset(buffer_.get() + end_, '\n', kScanPad);
+}
+
+// The rest of an over-long line is skipped.
+[[gnu::noinline]] void FileSource::SkipCutRest() {
+  for (;;) {
+    char *lf = static_cast<char *>(std::memchr(buffer_.get() + cur_, '\n', static_cast<size_t>(end_ - cur_)));
+    if (lf) {
+      cur_ = static_cast<int32_t>(lf - buffer_.get()) + 1;
+      break;
+    }
+    cur_ = end_;
+    if (eof_)
+      break;
+    Fill();
+  }
+  cut_ = false;
+  Fill();
+}
+
+// NUL characters inside a line are reported (once for the line) and assembled as blanks.
+[[gnu::noinline]] void ReportNulCharacters(LineRecord *line) {
+  ErrorAtLine("illegal character ('", line->position);
+  for (int32_t i = 0; i < line->length; ++i)
+    if (line->text[i] == 0)
+      line->text[i] = ' ';
 }
 
 LineRecord *FileSource::Next() {
-  Fill();
-  if (cut_) {
-    // The rest of an over-long line is skipped.
-    for (;;) {
-      char *lf =
-          static_cast<char *>(std::memchr(buffer_.get() + cur_, '\n', static_cast<size_t>(end_ - cur_)));
-      if (lf) {
-        cur_ = static_cast<int32_t>(lf - buffer_.get()) + 1;
-        break;
-      }
-      cur_ = end_;
-      if (eof_)
-        break;
-      Fill();
-    }
-    cut_ = false;
+  if (!eof_ && end_ - cur_ <= kLineLimit) // else a whole line is in the buffer for sure
     Fill();
-  }
+  if (cut_)
+    SkipCutRest();
   if (cur_ >= end_)
     return nullptr;
   ++lineCounter_;
   char *start = buffer_.get() + cur_;
-  // One walk finds the line's end and its first NUL character (lines are short: a byte loop beats two
-  // searches). A line end put after the read bytes stops the walk (the buffer has room for it), so most
-  // bytes cost a single comparison.
+  // One scan finds the line's end and its first NUL character; a line end put after the read bytes stops
+  // it (the buffer has room for it). A NUL is rare: the scan goes on behind it.
   char *stop = buffer_.get() + end_;
   *stop = '\n';
-  const char *p = start;
+  const char *p = LineEndOrNul(start);
   const char *firstNul = nullptr;
-  for (;; ++p) {
-    unsigned char ch = static_cast<unsigned char>(*p);
-    if (ch <= '\n') {
-      if (ch == '\n')
-        break;
-      if (ch == 0 && !firstNul)
-        firstNul = p;
-    }
+  while (*p != '\n') {
+    if (!firstNul)
+      firstNul = p;
+    p = LineEndOrNul(p + 1);
   }
   const char *lf = p < stop ? p : nullptr;
   int32_t length = static_cast<int32_t>(p - start);
@@ -126,13 +165,8 @@ LineRecord *FileSource::Next() {
   // The line is assembled where it stands in the buffer (the buffer has room for the zero after its end).
   LineRecord *line = ProduceInPlace(pos, start, textLength);
   cur_ = next;
-  // NUL characters inside the line are reported (once for the line) and assembled as blanks.
-  if (firstNul && firstNul - start < textLength) {
-    ErrorAtLine("illegal character ('", line->position);
-    for (int32_t i = 0; i < line->length; ++i)
-      if (line->text[i] == 0)
-        line->text[i] = ' ';
-  }
+  if (firstNul && firstNul - start < textLength)
+    ReportNulCharacters(line);
   return line;
 }
 
@@ -237,7 +271,10 @@ void ReleaseRetiredSources() { g.retired.clear(); }
 int32_t SourceDepth() { return static_cast<int32_t>(g.stack.size()); }
 LineSource *TopSource() { return g.stack.empty() ? nullptr : g.stack.back().get(); }
 
-LineRecord *NextLine() {
+namespace {
+
+// NextLine, inline for the line loop.
+inline LineRecord *NextSourceLine() {
   if (g.pushedBack) {
     LineRecord *r = g.pushedBack;
     g.pushedBack = nullptr;
@@ -256,6 +293,10 @@ LineRecord *NextLine() {
   return nullptr;
 }
 
+} // namespace
+
+LineRecord *NextLine() { return NextSourceLine(); }
+
 void PushBackLine(LineRecord *line) { g.pushedBack = g.pushedBackCopy.Keep(line); }
 
 LineRecord *LineSource::Produce(const Position &position, std::string_view text, int32_t sourceLine) {
@@ -269,16 +310,6 @@ LineRecord *LineSource::Produce(const Position &position, std::string_view text,
   line_.capacity = static_cast<int32_t>(text_.size() - 1);
   line_.text = text_.data();
   line_.sourceLine = sourceLine;
-  return &line_;
-}
-
-LineRecord *LineSource::ProduceInPlace(const Position &position, char *text, int32_t length) {
-  text[length] = 0;
-  line_.position = position;
-  line_.length = length;
-  line_.capacity = length;
-  line_.text = text;
-  line_.sourceLine = 0;
   return &line_;
 }
 
@@ -346,9 +377,21 @@ const char *OffendingEnd(const char *p) {
   return *p ? p + 1 : p;
 }
 
-} // namespace
+// The operation from `p` to `q`, without its size suffix (".B") or a lone ".".
+void SetOperation(FieldRecord &f, const char *p, const char *q) {
+  f.state = 2;
+  f.opStart = p;
+  f.opEnd = q;
+  if (q - p > 2 && q[-2] == '.') {
+    f.sizeChar = q[-1];
+    f.opEnd = q - 2;
+  } else if (q[-1] == '.') {
+    f.opEnd = q - 1;
+  }
+}
 
-void ParseFields(const char *&cursor, const char *lineStart, FieldRecord &f) {
+// Every form of line: labels in the first column or with a colon, comments and the field errors.
+[[gnu::noinline]] void ParseAnyFields(const char *&cursor, const char *lineStart, FieldRecord &f) {
   f = FieldRecord{};
   const char *p = cursor;
   while (IsBlank(*p))
@@ -403,36 +446,73 @@ void ParseFields(const char *&cursor, const char *lineStart, FieldRecord &f) {
       cursor = q;
       return;
     }
-    f.state = 2;
-    f.opStart = p;
-    f.opEnd = q;
-    if (q - p > 2 && q[-2] == '.') {
-      f.sizeChar = q[-1];
-      f.opEnd = q - 2;
-    } else if (q[-1] == '.') {
-      f.opEnd = q - 1;
-    }
+    SetOperation(f, p, q);
     cursor = q;
     return;
   }
 }
 
-void StartOperand(LineRecord *line, const char *cursor) {
-  g.currentLine = line;
-  SetAssembledLine(line);
+// ParseFields, inline for the line loop.
+inline void ParseLineFields(const char *&cursor, const char *lineStart, FieldRecord &f) {
+  // Most lines are blanks, an operation and its operand field: they need none of the rest.
+  const char *p = cursor;
+  while (IsBlank(*p))
+    ++p;
+  if (p != lineStart && StartClass(*p) == 2) {
+    const char *q = p;
+    SkipIdentifier(q);
+    if (*q == 0 || IsBlank(*q) || *q == ';') {
+      f = FieldRecord{};
+      SetOperation(f, p, q);
+      cursor = q;
+      return;
+    }
+  }
+  ParseAnyFields(cursor, lineStart, f);
+}
+
+} // namespace
+
+void ParseFields(const char *&cursor, const char *lineStart, FieldRecord &f) {
+  ParseLineFields(cursor, lineStart, f);
+}
+
+namespace {
+
+// The location counter token for the "*" or "$" at `at`.
+[[gnu::noinline]] void SetLocationToken(const char *at) {
+  SetCurrentToken(TOK_LOCATION, at, at + 1);
+  LexSetCursor(at + 1);
+}
+
+// Reads the first token of the operand field at `cursor`, with the lexer on the line already.
+void ScanOperandField(const char *cursor) {
   SetScanStopped(false);
   SetBlankSkipping(true);
   while (IsBlank(*cursor))
     ++cursor;
-  LexSetLine(line, cursor);
-  signed char next = static_cast<signed char>(cursor[1]);
-  // "$" alone (no digits follow: before a blank, the end, a sign or a comma) is the location counter.
-  if (*cursor == '*' || (*cursor == '$' && (next < '!' || next == '+' || next == '-' || next == ','))) {
-    SetCurrentToken(TOK_LOCATION, cursor, cursor + 1);
-    LexSetCursor(cursor + 1);
-  } else {
-    ScanToken();
+  LexSetCursor(cursor);
+  bool location = *cursor == '*';
+  if (*cursor == '$') {
+    // "$" alone (no digits follow: before a blank, the end, a sign or a comma) is the location counter.
+    signed char next = static_cast<signed char>(cursor[1]);
+    location = next < '!' || next == '+' || next == '-' || next == ',';
   }
+  if (location)
+    SetLocationToken(cursor);
+  else
+    ScanToken();
+}
+
+} // namespace
+
+void StartOperand(LineRecord *line, const char *cursor) {
+  g.currentLine = line;
+  SetAssembledLine(line);
+  while (IsBlank(*cursor))
+    ++cursor;
+  LexSetLine(line, cursor);
+  ScanOperandField(cursor);
 }
 
 LineRecord *CurrentLine() { return g.currentLine; }
@@ -460,9 +540,10 @@ void DispatchLine(LineRecord *line) {
   FieldRecord &f = g.fields;
   g.currentLine = line;
   SetAssembledLine(line);
-  LexSetLine(line, cursor);
-  ReleaseRetiredSources();
-  ParseFields(cursor, line->text, f);
+  LexSetLine(line, cursor); // the lexer stays on the line until its operand field is read
+  if (!g.retired.empty())
+    ReleaseRetiredSources();
+  ParseLineFields(cursor, line->text, f);
   if (f.state == 1)
     ReportNumbered(f.messageNumber, line->position, f.messageText);
   if (f.state != 2) {
@@ -471,27 +552,34 @@ void DispatchLine(LineRecord *line) {
     return;
   }
   KeywordEntry *k = LookupKeyword(f.Operation());
-  if (k && k->header.kind == KW_MACRO) {
+  switch (k ? k->header.kind : 0) {
+  case KW_INSTRUCTION:
+    ScanOperandField(cursor);
+    if (auto encode = Target().encodeInstruction)
+      encode(line, f, k);
+    break;
+  case KW_DIRECTIVE:
+    ScanOperandField(cursor);
+    ProcessDirective(k->code, line, f);
+    break;
+  case KW_MACRO:
     DefineLineLabel(line, f);
     MacroCallLine(k->macro, line, f, cursor);
-  } else if (k && k->header.kind == KW_RESERVED && k->code == TOK_PAGE_WORD) {
-    StartOperand(line, cursor);
-    ProcessDirective(DIR_PAGE, line, f);
-  } else if (k && k->header.kind == KW_RESERVED) {
-    StartOperand(line, cursor);
-    ReportNumberedAtToken(1502);
-    ListLine(line, false);
-  } else if (k && k->header.kind == KW_DIRECTIVE) {
-    StartOperand(line, cursor);
-    ProcessDirective(k->code, line, f);
-  } else if (k && k->header.kind == KW_INSTRUCTION) {
-    StartOperand(line, cursor);
-    if (Target().encodeInstruction)
-      Target().encodeInstruction(line, f, k);
-  } else {
-    StartOperand(line, cursor);
+    break;
+  case KW_RESERVED:
+    ScanOperandField(cursor);
+    if (k->code == TOK_PAGE_WORD) {
+      ProcessDirective(DIR_PAGE, line, f);
+    } else {
+      ReportNumberedAtToken(1502);
+      ListLine(line, false);
+    }
+    break;
+  default:
+    ScanOperandField(cursor);
     ReportNumberedAtToken(Target().msgNotAnInstruction);
     ListLine(line, false);
+    break;
   }
   ClearPendingLabels();
 }
@@ -503,7 +591,7 @@ void AssembleFile(const char *path) {
   ClearPendingLabels();
   // Past the error limit (the must-stop of the message module) the rest of the source is not read: its
   // messages would not be printed, and a source that expands without end runs no longer.
-  while (LineRecord *line = NextLine()) {
+  while (LineRecord *line = NextSourceLine()) {
     DispatchLine(line);
     if (MSG_MustStop())
       break;

@@ -33,7 +33,15 @@ protected:
   LineRecord *Produce(const Position &position, std::string_view text, int32_t sourceLine = 0);
   // The source's line record on text that the source keeps in place until its next line (the character
   // after the text becomes its terminating zero).
-  LineRecord *ProduceInPlace(const Position &position, char *text, int32_t length);
+  LineRecord *ProduceInPlace(const Position &position, char *text, int32_t length) {
+    text[length] = 0;
+    line_.position = position;
+    line_.length = length;
+    line_.capacity = length;
+    line_.text = text;
+    line_.sourceLine = 0;
+    return &line_;
+  }
 
 private:
   LineRecord line_;

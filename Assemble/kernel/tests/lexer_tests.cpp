@@ -14,6 +14,7 @@ struct NumberCase {
   int32_t value;
 };
 
+// The last rows stand around the plain decimal number, which is read without the suffix search.
 TEST(Lexer, NumbersInEveryBaseAndSuffixForm) {
   const NumberCase cases[] = {
       {"0FFH", 10, TOK_HEX, 255}, {"0ffh", 10, TOK_HEX, 255},     {"1010B", 10, TOK_BIN, 10},
@@ -22,7 +23,10 @@ TEST(Lexer, NumbersInEveryBaseAndSuffixForm) {
       {"%101", 10, TOK_BIN, 5},   {"123", 10, TOK_DEC, 123},      {"10", 16, TOK_HEX, 16},
       {"10D", 16, TOK_DEC, 10},   {"0AB", 16, TOK_BIN, 0},        {"777", 8, TOK_OCT, 511},
       {"101", 2, TOK_BIN, 5},     {"4294967297", 10, TOK_DEC, 1}, {"0FFFFFFFFH", 10, TOK_HEX, -1},
-      {"12,", 10, TOK_DEC, 12},   {"1B)", 10, TOK_BIN, 1},
+      {"12,", 10, TOK_DEC, 12},   {"1B)", 10, TOK_BIN, 1},        {"7", 10, TOK_DEC, 7},
+      {"12+3", 10, TOK_DEC, 12},  {"12.", 10, TOK_DEC, 12},       {"12_", 10, TOK_DEC, 12},
+      {"12;", 10, TOK_DEC, 12},   {"12h", 10, TOK_HEX, 18},       {"12q", 10, TOK_OCT, 10},
+      {"19", 8, TOK_OCT, 1},      {"19+1", 16, TOK_HEX, 25},
   };
   for (const auto &c : cases) {
     KernelSession s;
@@ -122,6 +126,50 @@ TEST(Lexer, KeywordsIgnoreCaseAndLaterEntriesWin) {
   AddReservedWord("NOP", 99);
   EXPECT_EQ(LookupKeyword("Nop")->header.kind, KW_RESERVED);
   EXPECT_EQ(LookupOperation("Nop"), nullptr); // only instructions and directives
+}
+
+// The class tables against the rules written out character by character.
+TEST(Lexer, CharacterClassesOfEveryByte) {
+  for (int i = 0; i < 256; ++i) {
+    char c = static_cast<char>(i);
+    signed char s = static_cast<signed char>(c);
+    bool letter = (i >= 'a' && i <= 'z') || (i >= 'A' && i <= 'Z');
+    bool digit = i >= '0' && i <= '9';
+    bool hex = digit || (i >= 'a' && i <= 'f') || (i >= 'A' && i <= 'F');
+    int start = letter || c == '_' || c == '.' ? 2 : (c == '*' || c == ';') ? 1 : 0;
+    int follow = letter || digit || c == '_' || c == '.' ? 3 : c == ';' ? 1 : 0;
+    EXPECT_EQ(IsBlank(c), s <= 32 && s != 0) << i;
+    EXPECT_EQ(IsHexDigit(c), hex) << i;
+    EXPECT_EQ(StartClass(c), start) << i;
+    EXPECT_EQ(FollowClass(c), follow) << i;
+    std::string text = std::string(1, c) + "a1_.+";
+    const char *p = text.c_str();
+    EXPECT_EQ(SkipIdentifier(p), start == 2) << i;
+    EXPECT_EQ(p - text.c_str(), start == 2 ? 5 : 0) << i;
+  }
+}
+
+// Short names are answered from a cache keyed by their bytes: every length, case and near miss must give
+// what the table gives, also after the table has changed.
+TEST(Lexer, KeywordCacheAnswersAsTheTable) {
+  KernelSession s;
+  const char *names[] = {"A",       "a",       "B",        "SP",        "sp",        "Sp",   "PC",
+                         "X",       "Y",       "D",        "NOP",       "nop",       "NOPX", "NO",
+                         "LDAA",    "ldaa",    "LDAB",     "BSET",      "ANDCC",     "MOVB", "MOVW",
+                         "SECTION", "section", "SECTIONS", "SECTIONX1", "XREF",      "XDEF", "DC",
+                         "dc",      "ENDM",    "INCLUDE",  "ABCDEFGH",  "ABCDEFGHI", "Q",    "ZZZ",
+                         "_",       ".",       "A.B",      "page",      "PAGE",      "PaGe", "IFDEF"};
+  auto check = [&] {
+    for (int round = 0; round < 2; ++round) // the second round is answered from the cache
+      for (const char *name : names)
+        EXPECT_EQ(LookupKeyword(name), reinterpret_cast<KeywordEntry *>(KeywordTable().Lookup(name))) << name;
+  };
+  check();
+  AddReservedWord("ZZZ", 120);
+  AddDirective("nopx", 3);
+  ASSERT_NE(LookupKeyword("Zzz"), nullptr);
+  check();
+  EXPECT_EQ(LookupKeyword(""), nullptr);
 }
 
 TEST(HashTable, BucketCountsAndClassicOrder) {

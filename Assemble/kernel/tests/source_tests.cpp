@@ -1,4 +1,5 @@
 // Source line reader: fields, include files, long lines and the line loop.
+#include <fstream>
 #include <string>
 
 #include "Assemble/kernel/labels.h"
@@ -19,6 +20,57 @@ struct FieldCase {
   int32_t message;
   const char *messageText;
 };
+
+// The file reader finds line ends and NUL characters 16 bytes at a time: lines of every length around
+// those steps, NULs at their edges, CR LF ends, an over-long line and the 64 KB refills of the buffer must
+// give the lines a plain split gives.
+TEST(FileLines, EveryLengthAndNulPositionAcrossRefills) {
+  KernelSession s;
+  std::vector<std::string> lines;
+  for (int round = 0; round < 40; ++round) {
+    for (int n = 0; n <= 40; ++n)
+      lines.push_back(std::string(static_cast<size_t>(n), static_cast<char>('a' + (n + round) % 26)));
+    for (int at : {0, 1, 14, 15, 16, 17, 31, 32, 39}) {
+      std::string line(40, 'n');
+      line[static_cast<size_t>(at)] = '\0';
+      if (at == 15)
+        line[33] = '\0'; // a second NUL in the same line
+      lines.push_back(line);
+    }
+    lines.push_back(" LDAA #1\r");
+    lines.push_back(std::string(15, 'c') + "\r");
+    lines.push_back(std::string(1030 + round, 'L')); // cut at the line limit, the rest skipped
+    lines.push_back(std::string(2000, ' ') + "\r");
+  }
+  lines.push_back("last line without its end");
+  std::string file;
+  for (size_t i = 0; i < lines.size(); ++i)
+    file += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+  ASSERT_GT(file.size(), 2u * 65536); // the buffer is refilled twice at least
+  std::ofstream("lines.asm", std::ios::binary) << file;
+  ASSERT_GT(PushSourceFile("lines.asm", nullptr), 0);
+
+  int32_t offset = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string expected = lines[i];
+    bool cut = expected.size() > static_cast<size_t>(kLineLimit);
+    if (cut)
+      expected.resize(static_cast<size_t>(kLineLimit));
+    else if (!expected.empty() && expected.back() == '\r')
+      expected.pop_back();
+    for (char &c : expected)
+      if (c == 0)
+        c = ' ';
+    LineRecord *line = NextLine();
+    ASSERT_NE(line, nullptr) << i;
+    ASSERT_EQ(std::string(line->text, static_cast<size_t>(line->length)), expected) << i;
+    EXPECT_EQ(line->text[line->length], 0) << i;
+    EXPECT_EQ(line->position.line, static_cast<int32_t>(i + 1)) << i;
+    EXPECT_EQ(line->position.offset, offset) << i;
+    offset += static_cast<int32_t>(lines[i].size()) + 1;
+  }
+  EXPECT_EQ(NextLine(), nullptr);
+}
 
 TEST(Fields, LabelOperationAndSize) {
   const FieldCase cases[] = {
