@@ -63,6 +63,17 @@ public:
     std::memcpy(data_ + size_, text.data(), text.size());
     size_ += text.size();
   }
+  // The text and CR LF after it, the way a listing's line goes in.
+  void AppendLine(std::string_view text) {
+    size_t length = text.size() + 2;
+    if (length > capacity_ - size_)
+      Reserve(size_ + length);
+    char *out = data_ + size_;
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\r';
+    out[text.size() + 1] = '\n';
+    size_ += length;
+  }
   // Shortens the text to size bytes (no longer than it is).
   void Truncate(size_t size) {
     if (size < size_)

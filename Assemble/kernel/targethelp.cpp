@@ -49,16 +49,11 @@ void SetField(CodeItem &item, int slot, ItemField field) {
       (static_cast<uint32_t>(field.kind & 0xF) | static_cast<uint32_t>(field.offset & 0xF) << 4) << shift;
 }
 
-void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, const char *operandStart,
-                    int32_t trailingMessage) {
-  if (CurrentToken().kind != TOK_END)
-    ReportNumberedAtToken(trailingMessage);
-  if (!b.expr[0] && !b.expr[1] && !b.expr[2]) {
-    uint32_t code, extension;
-    ByteWords(b.bytes, b.size, code, extension);
-    if (PlaceKnownBytes(b.kind, b.size, code, extension))
-      return;
-  }
+namespace {
+
+// The item of a built instruction that has a value still open (or could not be packed), as a CodeItem of
+// its own. Kept out of PlaceBuiltItem: the common item needs none of it.
+[[gnu::noinline]] void PlaceBuiltCodeItem(LineRecord *line, const ItemBuilder &b, int32_t number) {
   CodeItem item;
   item.kind = b.kind;
   item.number = static_cast<int16_t>(number);
@@ -71,6 +66,21 @@ void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, cons
   }
   item.SetSourcePosition(line->position);
   PlaceItem(item);
+}
+
+} // namespace
+
+void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, const char *operandStart,
+                    int32_t trailingMessage) {
+  if (CurrentToken().kind != TOK_END)
+    ReportNumberedAtToken(trailingMessage);
+  if (!b.expr[0] && !b.expr[1] && !b.expr[2]) {
+    uint32_t code, extension;
+    b.Words(code, extension);
+    if (PlaceKnownBytes(b.kind, b.size, code, extension))
+      return;
+  }
+  PlaceBuiltCodeItem(line, b, number);
 }
 
 bool KnownValue(const ExprNode *n) {

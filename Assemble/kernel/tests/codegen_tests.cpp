@@ -5,6 +5,7 @@
 
 #include "Assemble/kernel/sections.h"
 #include "Assemble/kernel/target.h"
+#include "Assemble/kernel/targethelp.h"
 #include "Assemble/kernel/valuefields.h"
 #include "asmfixture.h"
 #include "testtarget.h"
@@ -185,6 +186,23 @@ TEST(ItemStore, PackedItemsKeepOffsetOrderAmongWholeItems) {
     EXPECT_EQ(section->highest, 11);
   }
   AsmBindTarget(&TestTarget());
+}
+
+// A builder's bytes reach the item's words as SetItemBytes stores them, for every size (the common item takes
+// them from ItemBuilder::Words).
+TEST(ItemStore, BuilderWordsAreTheItemsWords) {
+  const uint8_t bytes[8] = {0x81, 0x02, 0xF3, 0x04, 0x95, 0x06, 0xA7, 0xFF};
+  for (int size = 0; size <= 8; ++size) {
+    ItemBuilder b;
+    for (int i = 0; i < size; ++i)
+      b.Put(bytes[i]);
+    CodeItem item;
+    SetItemBytes(item, bytes, size);
+    uint32_t code = 1, extension = 1;
+    b.Words(code, extension);
+    EXPECT_EQ(code, item.code) << size;
+    EXPECT_EQ(extension, item.extension) << size;
+  }
 }
 
 } // namespace
