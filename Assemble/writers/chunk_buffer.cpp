@@ -49,17 +49,20 @@ void ChunkBuffer::PutString(std::string_view text) {
   PutByte(0);
 }
 
-void ChunkBuffer::PutULEB128(std::uint32_t value) {
+std::uint32_t ChunkBuffer::EncodeULEB128(std::uint32_t value, std::uint8_t *out) {
+  std::uint32_t n = 0;
   do {
     std::uint8_t byte = value & 0x7F;
     value >>= 7;
     if (value != 0)
       byte |= 0x80;
-    PutByte(byte);
+    out[n++] = byte;
   } while (value != 0);
+  return n;
 }
 
-void ChunkBuffer::PutSLEB128(std::int32_t value) {
+std::uint32_t ChunkBuffer::EncodeSLEB128(std::int32_t value, std::uint8_t *out) {
+  std::uint32_t n = 0;
   bool more = true;
   while (more) {
     std::uint8_t byte = value & 0x7F;
@@ -68,8 +71,19 @@ void ChunkBuffer::PutSLEB128(std::int32_t value) {
       more = false;
     else
       byte |= 0x80;
-    PutByte(byte);
+    out[n++] = byte;
   }
+  return n;
+}
+
+void ChunkBuffer::PutULEB128(std::uint32_t value) {
+  std::uint8_t bytes[kMaxLeb128];
+  Write(bytes, EncodeULEB128(value, bytes));
+}
+
+void ChunkBuffer::PutSLEB128(std::int32_t value) {
+  std::uint8_t bytes[kMaxLeb128];
+  Write(bytes, EncodeSLEB128(value, bytes));
 }
 
 void ChunkBuffer::Seek(std::uint32_t position) {

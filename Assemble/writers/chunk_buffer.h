@@ -43,6 +43,10 @@ public:
   void PutString(std::string_view text);
   void PutULEB128(std::uint32_t value);
   void PutSLEB128(std::int32_t value);
+  // The LEB128 encodings into out (room for kMaxLeb128 bytes); answer the bytes written.
+  static constexpr std::uint32_t kMaxLeb128 = 5;
+  static std::uint32_t EncodeULEB128(std::uint32_t value, std::uint8_t *out);
+  static std::uint32_t EncodeSLEB128(std::int32_t value, std::uint8_t *out);
 
   std::uint32_t Position() const { return base_ + kBlockSize - room_; }
   std::uint32_t Length() const;

@@ -50,6 +50,8 @@ constexpr std::int32_t kLineBase = 0;
 constexpr std::int32_t kLineRange = 4;
 constexpr std::int32_t kOpcodeBase = 10;
 constexpr std::uint8_t kStandardOpcodeLengths[] = {0, 1, 1, 1, 1, 0, 0, 0, 1};
+// The longest row: advance_line, advance_pc (each with its number) and copy.
+constexpr std::uint32_t kLongestRow = 3 + 2 * ChunkBuffer::kMaxLeb128;
 
 // Call frame instructions.
 constexpr std::uint8_t DW_CFA_undefined = 0x07;
@@ -250,32 +252,39 @@ void DwarfWriter::ResetLineState() {
   lineNumber_ = 1;
 }
 
-void DwarfWriter::LineRow(std::uint32_t line, std::uint32_t offset) {
-  ChunkBuffer &bytes = sections_.line->bytes;
+inline std::uint32_t DwarfWriter::LineRow(std::uint32_t line, std::uint32_t offset, std::uint8_t *out) {
   std::int64_t delta = static_cast<std::int64_t>(line) - lineNumber_;
-  std::uint32_t unitAddress = offset / parameters_.minimumInstructionLength;
+  std::uint32_t unit = parameters_.minimumInstructionLength;
+  std::uint32_t unitAddress = unit == 1 ? offset : offset / unit;
   // Offsets only grow inside a section; a smaller one keeps the current address.
   std::int64_t advance = unitAddress >= lineAddress_ ? unitAddress - lineAddress_ : 0;
   std::int64_t special = kOpcodeBase + (delta - kLineBase) + kLineRange * advance;
-  if (delta >= kLineBase && delta < kLineBase + kLineRange && special < 256) {
-    bytes.PutByte(static_cast<std::uint8_t>(special));
-  } else {
-    if (delta != 0) {
-      bytes.PutByte(DW_LNS_advance_line);
-      bytes.PutSLEB128(static_cast<std::int32_t>(delta));
-    }
-    if (advance != 0) {
-      bytes.PutByte(DW_LNS_advance_pc);
-      bytes.PutULEB128(static_cast<std::uint32_t>(advance));
-    }
-    bytes.PutByte(DW_LNS_copy);
-  }
   lineNumber_ = line;
   lineAddress_ += static_cast<std::uint32_t>(advance);
+  if (delta >= kLineBase && delta < kLineBase + kLineRange && special < 256) {
+    out[0] = static_cast<std::uint8_t>(special);
+    return 1;
+  }
+  return StandardLineRow(delta, advance, out);
 }
 
-void DwarfWriter::LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
-                               std::span<const DwarfLine> lines) {
+std::uint32_t DwarfWriter::StandardLineRow(std::int64_t delta, std::int64_t advance, std::uint8_t *out) {
+  std::uint32_t n = 0;
+  if (delta != 0) {
+    out[n++] = DW_LNS_advance_line;
+    n += ChunkBuffer::EncodeSLEB128(static_cast<std::int32_t>(delta), out + n);
+  }
+  if (advance != 0) {
+    out[n++] = DW_LNS_advance_pc;
+    n += ChunkBuffer::EncodeULEB128(static_cast<std::uint32_t>(advance), out + n);
+  }
+  out[n++] = DW_LNS_copy;
+  return n;
+}
+
+template <class Line>
+void DwarfWriter::Sequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress, std::span<const Line> lines,
+                           std::uint32_t base) {
   if (lines.empty())
     return;
   ObjSection &section = *sections_.line;
@@ -290,14 +299,33 @@ void DwarfWriter::LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectio
     warning_(kDwarfOpcodeTooLarge);
   Patch1(bytes, lengthAt, static_cast<std::uint8_t>(length));
 
-  LineRow(lines.front().line, 0);
-  for (const DwarfLine &entry : lines)
-    LineRow(entry.line, entry.offset);
+  // Most rows are one byte: they are formed in a buffer of their own and go into the section a buffer at a
+  // time.
+  std::uint8_t rows[4096];
+  std::uint32_t used = LineRow(lines.front().line, 0, rows);
+  for (const Line &entry : lines) {
+    if (used > sizeof rows - kLongestRow) {
+      bytes.Write(rows, used);
+      used = 0;
+    }
+    used += LineRow(entry.line, entry.offset + base, rows + used);
+  }
+  bytes.Write(rows, used);
 
   bytes.PutByte(0);
   bytes.PutByte(1);
   bytes.PutByte(DW_LNE_end_sequence);
   ResetLineState();
+}
+
+void DwarfWriter::LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
+                               std::span<const DwarfLine> lines) {
+  Sequence(sectionSymbol, sectionAddress, lines, 0);
+}
+
+void DwarfWriter::LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
+                               std::span<const LineEntry> lines, std::uint32_t base) {
+  Sequence(sectionSymbol, sectionAddress, lines, base);
 }
 
 void DwarfWriter::LabelEntry(std::string_view name, std::uint32_t symbol, std::uint32_t address,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Assemble/writers/obj_section.h"
+#include "Assemble/writers/object_model.h"
 #include "Assemble/writers/target_parameters.h"
 
 #include <array>
@@ -56,6 +57,9 @@ public:
   // One sequence for a code section; nothing for a section without line entries.
   void LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
                     std::span<const DwarfLine> lines);
+  // The same for the line entries of an object-model block whose offsets start at base in the section.
+  void LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
+                    std::span<const LineEntry> lines, std::uint32_t base);
   // symbol: the builder symbol number (relocatable); address: the symbol's address
   // (absolute file).
   void LabelEntry(std::string_view name, std::uint32_t symbol, std::uint32_t address, std::uint32_t size);
@@ -82,7 +86,13 @@ private:
   void Put32DebugRelocated(ObjSection &section, std::uint32_t symbol);
   void PutAddress(ObjSection &section, std::uint32_t symbol, std::uint32_t value, std::uint32_t address);
   std::uint32_t ArrayTypeEntry(std::uint32_t elementSize, std::uint32_t totalSize);
-  void LineRow(std::uint32_t line, std::uint32_t offset);
+  template <class Line>
+  void Sequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress, std::span<const Line> lines,
+                std::uint32_t base);
+  // One row's opcodes into out (room for kLongestRow bytes); answers the bytes written.
+  std::uint32_t LineRow(std::uint32_t line, std::uint32_t offset, std::uint8_t *out);
+  // A row that no special opcode expresses: advance_line, advance_pc and copy.
+  std::uint32_t StandardLineRow(std::int64_t delta, std::int64_t advance, std::uint8_t *out);
   void ResetLineState();
 
   const WriterTarget &target_;

@@ -146,15 +146,8 @@ void ObjectBuilder::Block(const ObjectModel &model, std::span<const std::uint8_t
   section->bytes.Seek(base);
   section->bytes.Write(bytes);
 
-  if (code) {
-    std::vector<DwarfLine> lines;
-    lines.reserve(model.LineCount());
-    for (std::uint32_t i = 0; i < model.LineCount(); ++i) {
-      const LineEntry &entry = *model.LineByNumber(i);
-      lines.push_back(DwarfLine{entry.line, entry.offset + base});
-    }
-    dwarf_.LineSequence(section->sectionSymbol, section->address, lines);
-  }
+  if (code)
+    dwarf_.LineSequence(section->sectionSymbol, section->address, model.Lines(), base);
 }
 
 void ObjectBuilder::CodeBlock(const ObjectModel &model, std::span<const std::uint8_t> bytes) {
