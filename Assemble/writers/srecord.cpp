@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -221,9 +222,7 @@ void SREC_PutRecord(int type, std::uint32_t address, const std::uint8_t *bytes, 
   char *out = text.data() + start;
   std::uint32_t sum = 0;
   auto put = [&](std::uint8_t value) {
-    const char *pair = &kHexPairs[2 * std::size_t{value}];
-    out[0] = pair[0];
-    out[1] = pair[1];
+    std::memcpy(out, &kHexPairs[2 * std::size_t{value}], 2);
     out += 2;
     sum += value;
   };
