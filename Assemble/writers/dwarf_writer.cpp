@@ -172,7 +172,6 @@ void DwarfWriter::Start(const DwarfSections &sections, const DwarfUnitNames &nam
   line.PutULEB128(0);
   line.PutByte(0); // end of the file names
   Patch4(line, headerLengthAt, line.Position() - headerStart);
-  ResetLineState();
 
   BeginEntry(DW_TAG_compile_unit, true);
   Attribute(DW_AT_name, DW_FORM_string);
@@ -247,20 +246,15 @@ void DwarfWriter::EndEntry() {
   info.Seek(end);
 }
 
-void DwarfWriter::ResetLineState() {
-  lineAddress_ = 0;
-  lineNumber_ = 1;
-}
-
-inline std::uint32_t DwarfWriter::LineRow(std::uint32_t line, std::uint32_t offset, std::uint8_t *out) {
-  std::int64_t delta = static_cast<std::int64_t>(line) - lineNumber_;
-  std::uint32_t unit = parameters_.minimumInstructionLength;
+inline std::uint32_t DwarfWriter::LineRow(LineRegisters &registers, std::uint32_t unit, std::uint32_t line,
+                                          std::uint32_t offset, std::uint8_t *out) {
+  std::int64_t delta = static_cast<std::int64_t>(line) - registers.line;
   std::uint32_t unitAddress = unit == 1 ? offset : offset / unit;
   // Offsets only grow inside a section; a smaller one keeps the current address.
-  std::int64_t advance = unitAddress >= lineAddress_ ? unitAddress - lineAddress_ : 0;
+  std::int64_t advance = unitAddress >= registers.address ? unitAddress - registers.address : 0;
   std::int64_t special = kOpcodeBase + (delta - kLineBase) + kLineRange * advance;
-  lineNumber_ = line;
-  lineAddress_ += static_cast<std::uint32_t>(advance);
+  registers.line = line;
+  registers.address += static_cast<std::uint32_t>(advance);
   if (delta >= kLineBase && delta < kLineBase + kLineRange && special < 256) {
     out[0] = static_cast<std::uint8_t>(special);
     return 1;
@@ -302,20 +296,21 @@ void DwarfWriter::Sequence(std::uint32_t sectionSymbol, std::uint32_t sectionAdd
   // Most rows are one byte: they are formed in a buffer of their own and go into the section a buffer at a
   // time.
   std::uint8_t rows[4096];
-  std::uint32_t used = LineRow(lines.front().line, 0, rows);
+  LineRegisters registers;
+  const std::uint32_t unit = parameters_.minimumInstructionLength;
+  std::uint32_t used = LineRow(registers, unit, lines.front().line, 0, rows);
   for (const Line &entry : lines) {
     if (used > sizeof rows - kLongestRow) {
       bytes.Write(rows, used);
       used = 0;
     }
-    used += LineRow(entry.line, entry.offset + base, rows + used);
+    used += LineRow(registers, unit, entry.line, entry.offset + base, rows + used);
   }
   bytes.Write(rows, used);
 
   bytes.PutByte(0);
   bytes.PutByte(1);
   bytes.PutByte(DW_LNE_end_sequence);
-  ResetLineState();
 }
 
 void DwarfWriter::LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,

@@ -89,11 +89,17 @@ private:
   template <class Line>
   void Sequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress, std::span<const Line> lines,
                 std::uint32_t base);
+  // The line program's registers while a sequence is written: every sequence starts at address 0 (in
+  // minimum-instruction units), line 1.
+  struct LineRegisters {
+    std::uint32_t address = 0;
+    std::uint32_t line = 1;
+  };
   // One row's opcodes into out (room for kLongestRow bytes); answers the bytes written.
-  std::uint32_t LineRow(std::uint32_t line, std::uint32_t offset, std::uint8_t *out);
+  static std::uint32_t LineRow(LineRegisters &registers, std::uint32_t unit, std::uint32_t line,
+                               std::uint32_t offset, std::uint8_t *out);
   // A row that no special opcode expresses: advance_line, advance_pc and copy.
-  std::uint32_t StandardLineRow(std::int64_t delta, std::int64_t advance, std::uint8_t *out);
-  void ResetLineState();
+  static std::uint32_t StandardLineRow(std::int64_t delta, std::int64_t advance, std::uint8_t *out);
 
   const WriterTarget &target_;
   TargetParameters parameters_;
@@ -111,8 +117,6 @@ private:
   std::array<std::vector<Abbreviation>, 37> chains_; // each chain's head is its last element
   std::uint32_t nextCode_ = 128;
 
-  std::uint32_t lineAddress_ = 0; // in minimum-instruction units
-  std::uint32_t lineNumber_ = 1;
 
   std::uint32_t baseTypeByte_ = 0;
   std::uint32_t baseTypeShort_ = 0;
