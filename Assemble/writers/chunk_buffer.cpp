@@ -19,7 +19,7 @@ void ChunkBuffer::MoveToNextBlock() {
   room_ = kBlockSize;
 }
 
-void ChunkBuffer::Write(const std::uint8_t *data, std::uint32_t length) {
+void ChunkBuffer::WriteAcross(const std::uint8_t *data, std::uint32_t length) {
   while (length > 0) {
     if (room_ == 0)
       MoveToNextBlock();
@@ -30,18 +30,6 @@ void ChunkBuffer::Write(const std::uint8_t *data, std::uint32_t length) {
     length -= part;
     NoteRoomInLastBlock();
   }
-}
-
-void ChunkBuffer::Put2Bytes(std::uint16_t value) {
-  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-  Write(bytes, 2);
-}
-
-void ChunkBuffer::Put4Bytes(std::uint32_t value) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24),
-                                 static_cast<std::uint8_t>(value >> 16),
-                                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-  Write(bytes, 4);
 }
 
 void ChunkBuffer::PutString(std::string_view text) {
@@ -103,6 +91,21 @@ void ChunkBuffer::Seek(std::uint32_t position) {
   }
   room_ = kBlockSize - (position - base_);
   NoteRoomInLastBlock();
+}
+
+void ChunkBuffer::Overwrite(std::uint32_t position, const std::uint8_t *data, std::uint32_t length) {
+  if (position + length > Length()) {
+    // Beyond the end the buffer grows as a seek and a write make it.
+    std::uint32_t end = Position();
+    Seek(position);
+    Write(data, length);
+    Seek(end);
+    return;
+  }
+  for (std::uint32_t i = 0; i < length; ++i) {
+    std::uint32_t at = position + i;
+    (*blocks_[at / kBlockSize])[at % kBlockSize] = data[i];
+  }
 }
 
 const std::uint8_t *ChunkBuffer::NextPiece(std::uint32_t &length) {

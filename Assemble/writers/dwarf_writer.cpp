@@ -75,24 +75,19 @@ constexpr BaseType kBaseTypes[] = {
 };
 
 void Patch4(ChunkBuffer &buffer, std::uint32_t position, std::uint32_t value) {
-  std::uint32_t end = buffer.Position();
-  buffer.Seek(position);
-  buffer.Put4Bytes(value);
-  buffer.Seek(end);
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24),
+                                 static_cast<std::uint8_t>(value >> 16),
+                                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  buffer.Overwrite(position, bytes, 4);
 }
 
 void Patch2(ChunkBuffer &buffer, std::uint32_t position, std::uint16_t value) {
-  std::uint32_t end = buffer.Position();
-  buffer.Seek(position);
-  buffer.Put2Bytes(value);
-  buffer.Seek(end);
+  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  buffer.Overwrite(position, bytes, 2);
 }
 
 void Patch1(ChunkBuffer &buffer, std::uint32_t position, std::uint8_t value) {
-  std::uint32_t end = buffer.Position();
-  buffer.Seek(position);
-  buffer.PutByte(value);
-  buffer.Seek(end);
+  buffer.Overwrite(position, &value, 1);
 }
 
 } // namespace
@@ -238,12 +233,9 @@ std::uint32_t DwarfWriter::LookUpAbbreviation() {
 
 void DwarfWriter::EndEntry() {
   std::uint32_t code = LookUpAbbreviation();
-  ChunkBuffer &info = sections_.info->bytes;
-  std::uint32_t end = info.Position();
-  info.Seek(entryCodePosition_);
-  info.PutByte(static_cast<std::uint8_t>(0x80 | (code & 0x7F)));
-  info.PutByte(static_cast<std::uint8_t>((code >> 7) & 0x7F));
-  info.Seek(end);
+  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(0x80 | (code & 0x7F)),
+                                 static_cast<std::uint8_t>((code >> 7) & 0x7F)};
+  sections_.info->bytes.Overwrite(entryCodePosition_, bytes, 2);
 }
 
 inline std::uint32_t DwarfWriter::LineRow(LineRegisters &registers, std::uint32_t unit, std::uint32_t line,
@@ -277,8 +269,8 @@ std::uint32_t DwarfWriter::StandardLineRow(std::int64_t delta, std::int64_t adva
 }
 
 template <class Line>
-void DwarfWriter::Sequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress, std::span<const Line> lines,
-                           std::uint32_t base) {
+void DwarfWriter::Sequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
+                           std::span<const Line> lines, std::uint32_t base) {
   if (lines.empty())
     return;
   ObjSection &section = *sections_.line;

@@ -117,7 +117,6 @@ private:
   std::array<std::vector<Abbreviation>, 37> chains_; // each chain's head is its last element
   std::uint32_t nextCode_ = 128;
 
-
   std::uint32_t baseTypeByte_ = 0;
   std::uint32_t baseTypeShort_ = 0;
   std::uint32_t baseTypeLong_ = 0;

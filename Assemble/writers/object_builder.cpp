@@ -273,6 +273,12 @@ bool ObjectBuilder::Finish(std::vector<ObjSymbol> &symbols, std::span<const std:
         !ELF_PutNextSymbol("", kSymbolTypeSection, 0, 0, 0, static_cast<std::uint16_t>(elfIndex[i])))
       return ReportElfFailure();
   }
+  // The ELF section index of every object-model section (0 for one that is not written).
+  std::vector<std::uint16_t> kernelElfIndex(kernelToSection_.size(), 0);
+  for (std::size_t kernel = 0; kernel < kernelToSection_.size(); ++kernel)
+    if (kernelToSection_[kernel] >= 0)
+      kernelElfIndex[kernel] =
+          static_cast<std::uint16_t>(elfIndex[static_cast<std::size_t>(kernelToSection_[kernel])]);
   auto writeSymbol = [&](const ObjSymbol &symbol) -> bool {
     if (symbol.name.empty())
       return ELF_PutNextSymbol("", 0, symbol.binding & ~kElfBareBinding, 0, 0, 0) != 0;
@@ -285,10 +291,8 @@ bool ObjectBuilder::Finish(std::vector<ObjSymbol> &symbols, std::span<const std:
     else if (symbol.type == kSymbolTypeThrough)
       sectionIndex = static_cast<std::uint16_t>(field);
     else {
-      const ObjSection *section = SectionForKernel(symbol.section - 1);
-      auto at =
-          std::find_if(sections_.begin(), sections_.end(), [&](const auto &s) { return s.get() == section; });
-      sectionIndex = at == sections_.end() ? 0 : static_cast<std::uint16_t>(elfIndex[at - sections_.begin()]);
+      std::size_t kernel = static_cast<std::size_t>(symbol.section - 1);
+      sectionIndex = kernel < kernelElfIndex.size() ? kernelElfIndex[kernel] : 0;
     }
     return ELF_PutNextSymbol(symbol.name, symbol.type, symbol.binding, symbol.value, symbol.size,
                              sectionIndex) != 0;
