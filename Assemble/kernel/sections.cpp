@@ -33,6 +33,15 @@ struct PlacingRule {
     return packs && kind != placeholderKind && size >= 0 &&
            (kind == spaceKind || size <= (kind == dataKind ? 4 : 8));
   }
+  // Packs and SectionFlag at once, the instruction (neither data, space nor placeholder) first.
+  bool Packs(int32_t kind, int32_t size, uint32_t &flag) const {
+    if (kind != spaceKind && kind != dataKind && kind != placeholderKind) {
+      flag = OBJ_CODE;
+      return packs && static_cast<uint32_t>(size) <= 8;
+    }
+    flag = SectionFlag(kind);
+    return Packs(kind, size);
+  }
 };
 
 struct SectionState {
@@ -298,8 +307,8 @@ bool PlaceKnownBytes(int32_t kind, int32_t size, uint32_t code, uint32_t extensi
   SectionObject *s = g.current;
   if (!s)
     return false;
-  const PlacingRule &rule = Rule();
-  if (!rule.Packs(kind, size))
+  uint32_t flag;
+  if (!Rule().Packs(kind, size, flag))
     return false;
   // Outside the address range the item takes the common way, which reports it; inside it, this is
   // Advance without its own range check.
@@ -307,7 +316,7 @@ bool PlaceKnownBytes(int32_t kind, int32_t size, uint32_t code, uint32_t extensi
   int64_t address = static_cast<int64_t>(offset) + size - 1 + (s->kind == SECT_ABSOLUTE ? s->address : 0);
   if (size > 0 && (address < 0 || address > kHighestAddress))
     return false;
-  s->flags |= rule.SectionFlag(kind);
+  s->flags |= flag;
   s->location += size;
   if (s->location > s->highest)
     s->highest = s->location;
