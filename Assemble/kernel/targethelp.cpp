@@ -83,10 +83,6 @@ void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, cons
   PlaceBuiltCodeItem(line, b, number);
 }
 
-bool KnownValue(const ExprNode *n) {
-  return n->cls == EXPR_ABSOLUTE && (!n->symbol || n->symbol->header.kind != LBL_CODE);
-}
-
 ExprNode *ReadOperandExpression(int32_t complexMessage) {
   ExprNode *n = Evaluate(END_NONE);
   if (!n)

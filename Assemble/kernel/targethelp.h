@@ -95,7 +95,9 @@ void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, cons
 // target's message numbers.
 
 // Whether an expression needs nothing more at code generation: an absolute value that names no code label.
-bool KnownValue(const ExprNode *n);
+inline bool KnownValue(const ExprNode *n) {
+  return n->cls == EXPR_ABSOLUTE && (!n->symbol || n->symbol->header.kind != LBL_CODE);
+}
 // One operand expression (up to the end of the operand); a complex relocatable one reports
 // `complexMessage` and is given back. nullptr after an error.
 ExprNode *ReadOperandExpression(int32_t complexMessage);
