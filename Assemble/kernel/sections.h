@@ -87,6 +87,8 @@ public:
   }
   // The next slot, or nullptr after the last.
   ItemSlot *Next() {
+    if (chunk_ && next_ < static_cast<size_t>(chunk_->used))
+      return &chunk_->Slots()[next_++];
     if (unordered_)
       return next_ < sorted_.size() ? sorted_[next_++] : nullptr;
     while (chunk_ && next_ == static_cast<size_t>(chunk_->used)) {
