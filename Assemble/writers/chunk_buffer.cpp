@@ -5,10 +5,6 @@
 
 ChunkBuffer::ChunkBuffer() { blocks_.push_back(std::make_unique<Block>()); }
 
-std::uint32_t ChunkBuffer::Length() const {
-  return static_cast<std::uint32_t>(blocks_.size() - 1) * kBlockSize + kBlockSize - endMark_;
-}
-
 void ChunkBuffer::MoveToNextBlock() {
   if (InLastBlock()) {
     blocks_.push_back(std::make_unique<Block>());
@@ -37,18 +33,6 @@ void ChunkBuffer::PutString(std::string_view text) {
   PutByte(0);
 }
 
-std::uint32_t ChunkBuffer::EncodeULEB128(std::uint32_t value, std::uint8_t *out) {
-  std::uint32_t n = 0;
-  do {
-    std::uint8_t byte = value & 0x7F;
-    value >>= 7;
-    if (value != 0)
-      byte |= 0x80;
-    out[n++] = byte;
-  } while (value != 0);
-  return n;
-}
-
 std::uint32_t ChunkBuffer::EncodeSLEB128(std::int32_t value, std::uint8_t *out) {
   std::uint32_t n = 0;
   bool more = true;
@@ -62,11 +46,6 @@ std::uint32_t ChunkBuffer::EncodeSLEB128(std::int32_t value, std::uint8_t *out) 
     out[n++] = byte;
   }
   return n;
-}
-
-void ChunkBuffer::PutULEB128(std::uint32_t value) {
-  std::uint8_t bytes[kMaxLeb128];
-  Write(bytes, EncodeULEB128(value, bytes));
 }
 
 void ChunkBuffer::PutSLEB128(std::int32_t value) {
@@ -102,9 +81,14 @@ void ChunkBuffer::Overwrite(std::uint32_t position, const std::uint8_t *data, st
     Seek(end);
     return;
   }
+  std::size_t block = position / kBlockSize;
+  std::uint32_t at = position % kBlockSize;
   for (std::uint32_t i = 0; i < length; ++i) {
-    std::uint32_t at = position + i;
-    (*blocks_[at / kBlockSize])[at % kBlockSize] = data[i];
+    if (at == kBlockSize) {
+      ++block;
+      at = 0;
+    }
+    (*blocks_[block])[at++] = data[i];
   }
 }
 

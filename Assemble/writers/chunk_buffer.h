@@ -59,15 +59,30 @@ public:
   }
   // The text and its terminating zero.
   void PutString(std::string_view text);
-  void PutULEB128(std::uint32_t value);
+  void PutULEB128(std::uint32_t value) {
+    std::uint8_t bytes[kMaxLeb128];
+    Write(bytes, EncodeULEB128(value, bytes));
+  }
   void PutSLEB128(std::int32_t value);
   // The LEB128 encodings into out (room for kMaxLeb128 bytes); answer the bytes written.
   static constexpr std::uint32_t kMaxLeb128 = 5;
-  static std::uint32_t EncodeULEB128(std::uint32_t value, std::uint8_t *out);
+  static std::uint32_t EncodeULEB128(std::uint32_t value, std::uint8_t *out) {
+    std::uint32_t n = 0;
+    do {
+      std::uint8_t byte = value & 0x7F;
+      value >>= 7;
+      if (value != 0)
+        byte |= 0x80;
+      out[n++] = byte;
+    } while (value != 0);
+    return n;
+  }
   static std::uint32_t EncodeSLEB128(std::int32_t value, std::uint8_t *out);
 
   std::uint32_t Position() const { return base_ + kBlockSize - room_; }
-  std::uint32_t Length() const;
+  std::uint32_t Length() const {
+    return static_cast<std::uint32_t>(blocks_.size() - 1) * kBlockSize + kBlockSize - endMark_;
+  }
   void Seek(std::uint32_t position);
   // Writes bytes at an earlier position (a placeholder filled after the fact); the write position stays.
   void Overwrite(std::uint32_t position, const std::uint8_t *data, std::uint32_t length);

@@ -219,9 +219,11 @@ void DwarfWriter::Attribute(std::uint32_t attribute, std::uint32_t form) {
 }
 
 std::uint32_t DwarfWriter::LookUpAbbreviation() {
-  std::uint32_t hash = entryTag_ % kAbbreviationChains;
+  // The sum of the pairs' weights taken modulo the chain count once: the same as after every pair.
+  std::uint32_t sum = entryTag_ % kAbbreviationChains;
   for (const auto &[attribute, form] : entryPairs_)
-    hash = (hash + attribute * 7 + form * 11) % kAbbreviationChains;
+    sum += attribute * 7 + form * 11;
+  std::uint32_t hash = sum % kAbbreviationChains;
   std::vector<Abbreviation> &chain = chains_[hash];
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if (it->tag == entryTag_ && it->children == entryChildren_ && it->pairs == entryPairs_)
