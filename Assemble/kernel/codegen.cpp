@@ -364,11 +364,14 @@ void CollectSymbols(ObjectModel &model, std::vector<ObjSymbol> &symbols, std::ve
   for (size_t i = 0; i < symbols.size(); ++i)
     if (symbols[i].type == 2 && symbols[i].section != 0xFFF1 && symbols[i].section > 0)
       functions.push_back(i);
-  std::stable_sort(functions.begin(), functions.end(), [&](size_t a, size_t b) {
+  auto before = [&](size_t a, size_t b) {
     if (symbols[a].section != symbols[b].section)
       return symbols[a].section < symbols[b].section;
     return symbols[a].value < symbols[b].value;
-  });
+  };
+  // Labels are mostly numbered in the order of their places already: then the sort would change nothing.
+  if (!std::is_sorted(functions.begin(), functions.end(), before))
+    std::stable_sort(functions.begin(), functions.end(), before);
   for (size_t k = 0; k < functions.size(); ++k) {
     ObjSymbol &f = symbols[functions[k]];
     if (k + 1 < functions.size() && symbols[functions[k + 1]].section == f.section) {
