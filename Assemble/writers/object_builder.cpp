@@ -138,9 +138,21 @@ void ObjectBuilder::Block(const ObjectModel &model, std::span<const std::uint8_t
     records.push_back(
         ElfRelocation{RelocationInfo(fixup.symbol, translated.type), fixup.offset + base, addend});
   }
-  // Ascending offsets; of records with equal offsets the one added last comes first.
-  std::stable_sort(records.begin(), records.end(),
-                   [](const ElfRelocation &a, const ElfRelocation &b) { return a.offset < b.offset; });
+  // Ascending offsets; of records with equal offsets the one added last comes first. Fix-ups are mostly added
+  // in ascending offsets: the records are then turned round, and each run of an equal offset back again.
+  auto descending = [](const ElfRelocation &a, const ElfRelocation &b) { return a.offset > b.offset; };
+  if (std::is_sorted(records.begin(), records.end(), descending)) {
+    std::reverse(records.begin(), records.end());
+    for (auto run = records.begin(); run != records.end();) {
+      auto end =
+          std::find_if(run, records.end(), [&](const ElfRelocation &r) { return r.offset != run->offset; });
+      std::reverse(run, end);
+      run = end;
+    }
+  } else {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const ElfRelocation &a, const ElfRelocation &b) { return a.offset < b.offset; });
+  }
   section->fixups.insert(section->fixups.end(), records.begin(), records.end());
 
   section->bytes.Seek(base);
