@@ -218,18 +218,30 @@ void DwarfWriter::Attribute(std::uint32_t attribute, std::uint32_t form) {
   entryPairs_.emplace_back(attribute, form);
 }
 
+bool DwarfWriter::EntryHasShape(const Abbreviation &abbreviation) const {
+  return abbreviation.tag == entryTag_ && abbreviation.children == entryChildren_ &&
+         abbreviation.pairs == entryPairs_;
+}
+
 std::uint32_t DwarfWriter::LookUpAbbreviation() {
+  // Entries of one shape mostly follow each other (a label after a label): the one found last is tried first.
+  // A chain holds one abbreviation of a shape, so it is the one the chain would give.
+  if (lastFound_.chain < chains_.size() && EntryHasShape(chains_[lastFound_.chain][lastFound_.index]))
+    return chains_[lastFound_.chain][lastFound_.index].code;
   // The sum of the pairs' weights taken modulo the chain count once: the same as after every pair.
   std::uint32_t sum = entryTag_ % kAbbreviationChains;
   for (const auto &[attribute, form] : entryPairs_)
     sum += attribute * 7 + form * 11;
   std::uint32_t hash = sum % kAbbreviationChains;
   std::vector<Abbreviation> &chain = chains_[hash];
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (it->tag == entryTag_ && it->children == entryChildren_ && it->pairs == entryPairs_)
-      return it->code;
+  for (std::size_t i = chain.size(); i-- > 0;) {
+    if (EntryHasShape(chain[i])) {
+      lastFound_ = {hash, i};
+      return chain[i].code;
+    }
   }
   chain.push_back(Abbreviation{nextCode_, entryTag_, entryChildren_, entryPairs_});
+  lastFound_ = {hash, chain.size() - 1};
   return nextCode_++;
 }
 

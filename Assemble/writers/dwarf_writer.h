@@ -13,6 +13,7 @@
 #include "Assemble/writers/target_parameters.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -83,6 +84,8 @@ private:
   void Attribute(std::uint32_t attribute, std::uint32_t form);
   void EndEntry();
   std::uint32_t LookUpAbbreviation();
+  // Whether the entry being written has the abbreviation's tag, children flag and attribute pairs.
+  bool EntryHasShape(const Abbreviation &abbreviation) const;
   void Put32DebugRelocated(ObjSection &section, std::uint32_t symbol);
   void PutAddress(ObjSection &section, std::uint32_t symbol, std::uint32_t value, std::uint32_t address);
   std::uint32_t ArrayTypeEntry(std::uint32_t elementSize, std::uint32_t totalSize);
@@ -116,6 +119,12 @@ private:
 
   std::array<std::vector<Abbreviation>, 37> chains_; // each chain's head is its last element
   std::uint32_t nextCode_ = 128;
+  // Where the abbreviation found or made last stands (none before the first).
+  struct AbbreviationPlace {
+    std::size_t chain = SIZE_MAX;
+    std::size_t index = 0;
+  };
+  AbbreviationPlace lastFound_;
 
   std::uint32_t baseTypeByte_ = 0;
   std::uint32_t baseTypeShort_ = 0;
