@@ -29,7 +29,8 @@ public:
   void Write(const std::uint8_t *data, std::uint32_t length) {
     // Most writes are small and fit the current block.
     if (length <= room_) {
-      std::memcpy(blocks_[current_]->data() + (kBlockSize - room_), data, length);
+      if (length != 0)
+        std::memcpy(blocks_[current_]->data() + (kBlockSize - room_), data, length);
       room_ -= length;
       NoteRoomInLastBlock();
       return;
