@@ -280,7 +280,8 @@ void WriteCollectedDebugListing(const char *inputPath) {
     return;
   size_t done = 0;
   while (done < text.size()) {
-    int32_t piece = static_cast<int32_t>(std::min<size_t>(text.size() - done, 1 << 20));
+    // As few writes as the count allows: the listing is about as long as the source.
+    int32_t piece = static_cast<int32_t>(std::min<size_t>(text.size() - done, 1 << 30));
     if (KFILE_WriteDebugListing(text.data() + done, piece) != piece)
       break;
     done += static_cast<size_t>(piece);
