@@ -51,13 +51,12 @@ void SetField(CodeItem &item, int slot, ItemField field) {
 
 namespace {
 
-// The item of a built instruction that has a value still open (or could not be packed), as a CodeItem of
-// its own. Kept out of PlaceBuiltItem: the common item needs none of it.
-[[gnu::noinline]] void PlaceBuiltCodeItem(LineRecord *line, const ItemBuilder &b, int32_t number) {
-  CodeItem item;
+// The item of a built instruction, its operands, fields and position.
+void FillBuiltItem(CodeItem &item, LineRecord *line, const ItemBuilder &b, int32_t number) {
   item.kind = b.kind;
   item.number = static_cast<int16_t>(number);
-  SetItemBytes(item, b.bytes, b.size);
+  b.Words(item.code, item.extension);
+  item.size = static_cast<int16_t>(b.size);
   for (int slot = 0; slot < 3; ++slot) {
     item.operand[slot] = b.expr[slot];
     item.mode[slot] = b.mode[slot];
@@ -65,6 +64,20 @@ namespace {
       SetField(item, slot, b.field[slot]);
   }
   item.SetSourcePosition(line->position);
+}
+
+// The item of a built instruction that has a value still open (or could not be packed), as a CodeItem of
+// its own. Kept out of PlaceBuiltItem: the common item needs none of it.
+[[gnu::noinline]] void PlaceBuiltCodeItem(LineRecord *line, const ItemBuilder &b, int32_t number) {
+  if (b.expr[0] || b.expr[1] || b.expr[2]) {
+    // A value still open: never packed, so the item is made where it stays (as PlaceItem would copy it).
+    CodeItem *item = NewCodeItem();
+    FillBuiltItem(*item, line, b, number);
+    PlaceAndListItem(item);
+    return;
+  }
+  CodeItem item;
+  FillBuiltItem(item, line, b, number);
   PlaceItem(item);
 }
 
