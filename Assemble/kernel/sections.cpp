@@ -303,12 +303,35 @@ void PackAt(SectionObject *s, int32_t offset, int32_t kind, int32_t size, uint32
 
 } // namespace
 
+namespace {
+
+// Whether the placing rule is taken and the section's store has room for one more slot.
+bool ReadyToPack(const SectionObject *s) {
+  return g.rule.taken && s->lastChunk && s->lastChunk->used < s->lastChunk->capacity;
+}
+
+// Takes the rule and makes room in the store (a chunk that may stay empty when the item is not packed), then
+// places the item.
+[[gnu::noinline]] bool MakeReadyAndPlaceKnownBytes(int32_t kind, int32_t size, uint32_t code,
+                                                   uint32_t extension) {
+  SectionObject *s = g.current;
+  Rule();
+  if (!s->lastChunk || s->lastChunk->used == s->lastChunk->capacity)
+    AppendChunk(s);
+  return PlaceKnownBytes(kind, size, code, extension);
+}
+
+} // namespace
+
 bool PlaceKnownBytes(int32_t kind, int32_t size, uint32_t code, uint32_t extension) {
   SectionObject *s = g.current;
   if (!s)
     return false;
+  // What may need a call is done first, out of the way: the common item then calls only the listing.
+  if (!ReadyToPack(s))
+    return MakeReadyAndPlaceKnownBytes(kind, size, code, extension);
   uint32_t flag;
-  if (!Rule().Packs(kind, size, flag))
+  if (!g.rule.Packs(kind, size, flag))
     return false;
   // Outside the address range the item takes the common way, which reports it; inside it, this is
   // Advance without its own range check.
