@@ -301,10 +301,6 @@ void PackAt(SectionObject *s, int32_t offset, int32_t kind, int32_t size, uint32
   ListCodeSlot(&slot.debugLine);
 }
 
-} // namespace
-
-namespace {
-
 // Whether the placing rule is taken and the section's store has room for one more slot.
 bool ReadyToPack(const SectionObject *s) {
   return g.rule.taken && s->lastChunk && s->lastChunk->used < s->lastChunk->capacity;
