@@ -167,17 +167,38 @@ void KeepEmittedBytes(CodeItem *item, const uint8_t *sectionBytes) {
   item->extension = extension;
 }
 
+// The low `count` bytes (up to 4) of a word, most significant first.
+void PutLowBytes(uint8_t *out, uint32_t word, int32_t count) {
+  switch (count) {
+  case 4:
+    out[3] = static_cast<uint8_t>(word);
+    word >>= 8;
+    [[fallthrough]];
+  case 3:
+    out[2] = static_cast<uint8_t>(word);
+    word >>= 8;
+    [[fallthrough]];
+  case 2:
+    out[1] = static_cast<uint8_t>(word);
+    word >>= 8;
+    [[fallthrough]];
+  case 1:
+    out[0] = static_cast<uint8_t>(word);
+    break;
+  default:
+    break;
+  }
+}
+
 // The bytes of a packed item: the code word's low `size` bytes (up to 4), else the code word and the
 // extension word's low bytes, most significant first (as ItemByte of the target helpers).
 void PutItemBytes(uint8_t *out, uint32_t code, uint32_t extension, int32_t size) {
-  for (int32_t i = 0; i < size; ++i) {
-    if (size <= 4)
-      out[i] = static_cast<uint8_t>(code >> (8 * (size - 1 - i)));
-    else if (i < 4)
-      out[i] = static_cast<uint8_t>(code >> (8 * (3 - i)));
-    else
-      out[i] = static_cast<uint8_t>(extension >> (8 * (size - 1 - i)));
+  if (size <= 4) {
+    PutLowBytes(out, code, size);
+    return;
   }
+  PutLowBytes(out, code, 4);
+  PutLowBytes(out + 4, extension, size - 4);
 }
 
 // Walk C: every section's bytes through the target's emitter; false when the walk stopped.
@@ -195,9 +216,21 @@ bool EmitSections(ObjectModel &model, ObjectBuilder &builder) {
     SetCurrentSection(s);
     model.BeginBlock(static_cast<uint32_t>(s->index));
     int32_t lastLine = 0;
+    // The kinds are read once: the byte stores below could otherwise be the target's fields.
+    const int32_t spaceKind = t.spaceItemKind;
+    const int32_t placeholderKind = t.placeholderItemKind;
     ForEachItemSlot(s, [&](ItemSlot &slot) {
       int32_t debugLine, offset, size, kind;
-      if (CodeItem *item = slot.Item()) {
+      if (slot.size >= 0) {
+        // A packed item: its bytes as they stand.
+        debugLine = slot.debugLine;
+        offset = slot.offset;
+        size = slot.size;
+        kind = slot.kind;
+        if (kind != spaceKind)
+          PutItemBytes(bytes.data() + offset, slot.code, slot.extension, size);
+      } else {
+        CodeItem *item = slot.Item();
         if (!EmitKernelItem(item, bytes.data()) && t.emitCodeItem)
           t.emitCodeItem(item, bytes.data());
         KeepEmittedBytes(item, bytes.data());
@@ -205,18 +238,10 @@ bool EmitSections(ObjectModel &model, ObjectBuilder &builder) {
         offset = item->offset;
         size = item->size;
         kind = item->kind;
-      } else {
-        // A packed item: its bytes as they stand.
-        debugLine = slot.debugLine;
-        offset = slot.offset;
-        size = slot.size;
-        kind = slot.kind;
-        if (kind != t.spaceItemKind)
-          PutItemBytes(bytes.data() + offset, slot.code, slot.extension, size);
       }
       if (debugLine > 0)
         lastLine = debugLine;
-      if (size > 0 && kind != t.placeholderItemKind && kind != t.spaceItemKind && lastLine > 0)
+      if (size > 0 && kind != placeholderKind && kind != spaceKind && lastLine > 0)
         model.AddLineEntry(static_cast<uint32_t>(offset + size), static_cast<uint32_t>(offset),
                            static_cast<uint32_t>(lastLine));
     });
@@ -339,11 +364,14 @@ void CollectSymbols(ObjectModel &model, std::vector<ObjSymbol> &symbols, std::ve
   for (size_t i = 0; i < symbols.size(); ++i)
     if (symbols[i].type == 2 && symbols[i].section != 0xFFF1 && symbols[i].section > 0)
       functions.push_back(i);
-  std::stable_sort(functions.begin(), functions.end(), [&](size_t a, size_t b) {
+  auto before = [&](size_t a, size_t b) {
     if (symbols[a].section != symbols[b].section)
       return symbols[a].section < symbols[b].section;
     return symbols[a].value < symbols[b].value;
-  });
+  };
+  // Labels are mostly numbered in the order of their places already: then the sort would change nothing.
+  if (!std::is_sorted(functions.begin(), functions.end(), before))
+    std::stable_sort(functions.begin(), functions.end(), before);
   for (size_t k = 0; k < functions.size(); ++k) {
     ObjSymbol &f = symbols[functions[k]];
     if (k + 1 < functions.size() && symbols[functions[k + 1]].section == f.section) {

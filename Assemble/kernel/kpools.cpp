@@ -20,7 +20,6 @@ namespace {
 constexpr size_t kFirstBlockSize = 64 * 1024;
 constexpr size_t kLargestBlockSize = 8 * 1024 * 1024;
 constexpr size_t kHugeBlockSize = 2 * 1024 * 1024;
-constexpr size_t kAlign = alignof(void *); // kernel records hold pointers and 32-bit words only
 
 } // namespace
 
@@ -56,13 +55,8 @@ private:
   size_t size_;
 };
 
-struct KernelPool {
-  std::vector<std::unique_ptr<PoolBlock>> blocks;
-  char *top = nullptr;   // next free byte of the current block
-  char *limit = nullptr; // end of the current block
-  size_t usage = 0;
-  size_t nextBlock = kFirstBlockSize; // blocks grow, so that a large source needs few of them
-};
+KernelPool::KernelPool() : nextBlock(kFirstBlockSize) {}
+KernelPool::~KernelPool() = default;
 
 namespace {
 
@@ -101,16 +95,7 @@ void CacheBlocks(KernelPool &pool) {
 
 } // namespace
 
-void *KMEM_Alloc(KernelPool *pool, size_t size) {
-  if (size == 0)
-    return nullptr;
-  size = (size + kAlign - 1) & ~(kAlign - 1);
-  pool->usage += size;
-  if (static_cast<size_t>(pool->limit - pool->top) >= size) {
-    char *p = pool->top;
-    pool->top += size;
-    return p;
-  }
+void *KMEM_AllocFromNewBlock(KernelPool *pool, size_t size) {
   if (size > pool->nextBlock / 4) {
     // A large request gets a block of its own; the current block stays current.
     return NewBlock(pool, size);

@@ -12,12 +12,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
-struct KernelPool;
+class PoolBlock;
+
+// A pool: the room left in its current block, which allocation takes from, and its blocks.
+struct KernelPool {
+  KernelPool();
+  ~KernelPool();
+  KernelPool(const KernelPool &) = delete;
+  KernelPool &operator=(const KernelPool &) = delete;
+
+  char *top = nullptr;   // next free byte of the current block
+  char *limit = nullptr; // end of the current block
+  size_t usage = 0;      // bytes handed out
+  size_t nextBlock;      // size of the next block: blocks grow, so that a large source needs few of them
+  std::vector<std::unique_ptr<PoolBlock>> blocks;
+};
 
 void KMEM_Start();
 void KMEM_Stop();
@@ -29,9 +45,23 @@ KernelPool *KMEM_MainPool();
 KernelPool *KMEM_NewPool();
 // A pool that lives as long as the process, for the few records made while no assembly runs.
 KernelPool *KMEM_ProcessPool();
+// Memory for a request the current block has no room for (size already rounded and counted).
+void *KMEM_AllocFromNewBlock(KernelPool *pool, size_t size);
 // Memory aligned for pointers and 32-bit words (the kernel's records); size 0 gives nullptr. Running out of
-// memory is fatal.
-void *KMEM_Alloc(KernelPool *pool, size_t size);
+// memory is fatal. Every record of the line loop is taken this way: the common case is inline.
+inline void *KMEM_Alloc(KernelPool *pool, size_t size) {
+  constexpr size_t kAlign = alignof(void *); // kernel records hold pointers and 32-bit words only
+  if (size == 0)
+    return nullptr;
+  size = (size + kAlign - 1) & ~(kAlign - 1);
+  pool->usage += size;
+  if (static_cast<size_t>(pool->limit - pool->top) >= size) {
+    char *p = pool->top;
+    pool->top += size;
+    return p;
+  }
+  return KMEM_AllocFromNewBlock(pool, size);
+}
 // Frees the pool and clears the holder; the main pool is never freed this way.
 void KMEM_FreePool(KernelPool *&pool);
 // Bytes handed out by a pool so far (for tests and benchmarks).
@@ -62,6 +92,17 @@ public:
       Reserve(size_ + text.size());
     std::memcpy(data_ + size_, text.data(), text.size());
     size_ += text.size();
+  }
+  // The text and CR LF after it, the way a listing's line goes in.
+  void AppendLine(std::string_view text) {
+    size_t length = text.size() + 2;
+    if (length > capacity_ - size_)
+      Reserve(size_ + length);
+    char *out = data_ + size_;
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\r';
+    out[text.size() + 1] = '\n';
+    size_ += length;
   }
   // Shortens the text to size bytes (no longer than it is).
   void Truncate(size_t size) {

@@ -79,8 +79,7 @@ void SetLastLineListed(bool listed, std::string_view text) {
     l.debugStart = g.debugText.Size();
     g.debugText.Mark(l.debugStart); // the lines before are final
     ++g.debugLines;
-    g.debugText.Append(text);
-    g.debugText.Append("\r\n");
+    g.debugText.AppendLine(text);
   } else if (!listed && l.listed) {
     std::string_view last = g.debugText.From(l.debugStart);
     l.text.assign(last.substr(0, last.size() - 2));
@@ -200,14 +199,18 @@ void ListLine(LineRecord *line, bool countOnly) {
     listed = false;
   LastLine &l = g.lastLine;
   l.active = true;
-  l.listed = false;
   l.hasCode = false;
   l.firstDebugLine = nullptr;
   std::string_view text(line->text, static_cast<size_t>(line->length));
-  if (listed)
-    SetLastLineListed(true, text);
-  else
+  l.listed = listed;
+  if (listed) {
+    // SetLastLineListed for a line that has no code yet.
+    l.debugStart = g.debugText.Size();
+    ++g.debugLines;
+    g.debugText.AppendLine(text);
+  } else {
     l.text.assign(text);
+  }
   if (g.recording) {
     char kind = (g.state & LIST_PSEUDO) ? 'i' : (g.state & LIST_MACRO_EXPANSION) ? 'm' : 'n';
     if (g.state & LIST_INCLUDED)
@@ -249,8 +252,19 @@ void ListCode(CodeItem *item) {
 }
 
 void ListCodeSlot(int32_t *debugLine) {
-  if (debugLine)
-    AttachCode(nullptr, debugLine);
+  // Packed items are made only without a listing file: of them, only the line's first item takes the line.
+  LastLine &l = g.lastLine;
+  if (!debugLine || l.hasCode || g.recording) {
+    if (debugLine)
+      AttachCode(nullptr, debugLine);
+    return;
+  }
+  if (!l.active || (g.state != 0 && (g.state & g_options.options) == 0) || ErrorFlag())
+    return;
+  l.firstDebugLine = debugLine;
+  if (l.listed)
+    *debugLine = g.debugLines;
+  l.hasCode = true;
 }
 
 void ListLength(int32_t value) { Control('l', value); }
@@ -281,7 +295,8 @@ void WriteCollectedDebugListing(const char *inputPath) {
     return;
   size_t done = 0;
   while (done < text.size()) {
-    int32_t piece = static_cast<int32_t>(std::min<size_t>(text.size() - done, 1 << 20));
+    // As few writes as the count allows: the listing is about as long as the source.
+    int32_t piece = static_cast<int32_t>(std::min<size_t>(text.size() - done, 1 << 30));
     if (KFILE_WriteDebugListing(text.data() + done, piece) != piece)
       break;
     done += static_cast<size_t>(piece);

@@ -15,6 +15,35 @@
 
 namespace {
 
+// What placing an item needs of the target and of the listing choice, taken at the first item of an
+// assembly: neither changes until the modules stop, and every instruction line asks.
+struct PlacingRule {
+  bool taken = false;
+  bool packs = false; // the target packs items whose bytes are known, and no listing file shows them
+  int32_t dataKind = 0;
+  int32_t spaceKind = 0;
+  int32_t placeholderKind = 0;
+
+  // The section flag an item of the kind sets.
+  uint32_t SectionFlag(int32_t kind) const {
+    return kind == spaceKind ? OBJ_SPACE : kind == dataKind ? OBJ_DATA : OBJ_CODE;
+  }
+  // Whether an item of the kind and size may be packed: its bytes fit the slot's words.
+  bool Packs(int32_t kind, int32_t size) const {
+    return packs && kind != placeholderKind && size >= 0 &&
+           (kind == spaceKind || size <= (kind == dataKind ? 4 : 8));
+  }
+  // Packs and SectionFlag at once, the instruction (neither data, space nor placeholder) first.
+  bool Packs(int32_t kind, int32_t size, uint32_t &flag) const {
+    if (kind != spaceKind && kind != dataKind && kind != placeholderKind) {
+      flag = OBJ_CODE;
+      return packs && static_cast<uint32_t>(size) <= 8;
+    }
+    flag = SectionFlag(kind);
+    return Packs(kind, size);
+  }
+};
+
 struct SectionState {
   int useCount = 0;
   SectionObject *first = nullptr;
@@ -28,8 +57,21 @@ struct SectionState {
   int32_t orgCounter = 0;
   int32_t offCounter = 0;
   int32_t varCounter = 0;
+  PlacingRule rule;
 };
 SectionState g;
+
+const PlacingRule &Rule() {
+  if (!g.rule.taken) {
+    const TargetLayer &t = Target();
+    g.rule.taken = true;
+    g.rule.packs = t.packKnownItems && !ListingRecordsKept();
+    g.rule.dataKind = t.dataItemKind;
+    g.rule.spaceKind = t.spaceItemKind;
+    g.rule.placeholderKind = t.placeholderItemKind;
+  }
+  return g.rule;
+}
 
 void Append(SectionObject *o) {
   if (g.last)
@@ -74,6 +116,7 @@ void SectionsStart() {
   g.orgCounter = g.offCounter = g.varCounter = 0;
   g.offsetMode = false;
   g.beforeOffset = nullptr;
+  g.rule = PlacingRule{};
   g.defaultSection = NewSection("_SEC000000", SECT_RELOCATABLE, 0, 2, true);
   g.current = g.defaultSection;
 }
@@ -83,6 +126,7 @@ void SectionsStop() {
     return;
   g.first = g.last = g.current = g.defaultSection = g.beforeOffset = nullptr;
   g.byName.clear();
+  g.rule = PlacingRule{};
 }
 
 SectionObject *FirstObject() { return g.first; }
@@ -182,22 +226,29 @@ bool LocationInRange(const SectionObject *section, int64_t location, const Posit
 
 namespace {
 
-// A new slot at the end of the section's store; the offset is the item's.
-ItemSlot &AppendSlot(SectionObject *s, int32_t offset) {
+// A new chunk at the end of the section's store, for when the last one is full (or there is none).
+ItemChunk *AppendChunk(SectionObject *s) {
   ItemChunk *c = s->lastChunk;
-  if (!c || c->used == c->capacity) {
-    // Chunks grow with the section: small sections stay small, large ones take few chunks.
-    int32_t capacity = c ? std::min<int32_t>(c->capacity * 2, 4096) : 8;
-    auto *chunk = static_cast<ItemChunk *>(
-        KMEM_Alloc(KMEM_MainPool(), sizeof(ItemChunk) + sizeof(ItemSlot) * static_cast<size_t>(capacity)));
-    chunk = new (chunk) ItemChunk{};
-    chunk->capacity = capacity;
-    if (c)
-      c->next = chunk;
-    else
-      s->firstChunk = chunk;
-    s->lastChunk = c = chunk;
-  }
+  // Chunks grow with the section: small sections stay small, large ones take few chunks.
+  int32_t capacity = c ? std::min<int32_t>(c->capacity * 2, 4096) : 8;
+  auto *chunk = static_cast<ItemChunk *>(
+      KMEM_Alloc(KMEM_MainPool(), sizeof(ItemChunk) + sizeof(ItemSlot) * static_cast<size_t>(capacity)));
+  chunk = new (chunk) ItemChunk{};
+  chunk->capacity = capacity;
+  if (c)
+    c->next = chunk;
+  else
+    s->firstChunk = chunk;
+  s->lastChunk = chunk;
+  return chunk;
+}
+
+// A new slot at the end of the section's store; the offset is the item's. Every item takes this way: it is
+// kept short enough to go inline.
+inline ItemSlot &AppendSlot(SectionObject *s, int32_t offset) {
+  ItemChunk *c = s->lastChunk;
+  if (!c || c->used == c->capacity)
+    c = AppendChunk(s);
   if (s->itemCount > 0 && offset < s->lastItemOffset)
     s->itemsUnordered = true;
   s->lastItemOffset = offset;
@@ -213,13 +264,7 @@ int32_t Advance(SectionObject *s, int32_t kind, int32_t size, const Position &po
   // An item is placed only when its last byte has an address: the location never wraps.
   if (size > 0 && !LocationInRange(s, static_cast<int64_t>(s->location) + size - 1, position))
     return -1;
-  const TargetLayer &t = Target();
-  if (kind == t.spaceItemKind)
-    s->flags |= OBJ_SPACE;
-  else if (kind == t.dataItemKind)
-    s->flags |= OBJ_DATA;
-  else
-    s->flags |= OBJ_CODE;
+  s->flags |= Rule().SectionFlag(kind);
   int32_t offset = s->location;
   s->location += size;
   if (s->location > s->highest)
@@ -244,13 +289,8 @@ void PlaceCodeItem(CodeItem *item) {
 
 namespace {
 
-// Whether an item of the kind and size may be packed in the current section: the target allows it, no
-// listing file shows it, and its bytes fit the slot's words.
-bool Packable(const SectionObject *s, int32_t kind, int32_t size) {
-  const TargetLayer &t = Target();
-  return s && t.packKnownItems && !ListingRecordsKept() && kind != t.placeholderItemKind && size >= 0 &&
-         (kind == t.spaceItemKind || size <= (kind == t.dataItemKind ? 4 : 8));
-}
+// Whether an item of the kind and size may be packed in the section (PlacingRule::Packs).
+bool Packable(const SectionObject *s, int32_t kind, int32_t size) { return s && Rule().Packs(kind, size); }
 
 void PackAt(SectionObject *s, int32_t offset, int32_t kind, int32_t size, uint32_t code, uint32_t extension) {
   ItemSlot &slot = AppendSlot(s, offset);
@@ -261,17 +301,45 @@ void PackAt(SectionObject *s, int32_t offset, int32_t kind, int32_t size, uint32
   ListCodeSlot(&slot.debugLine);
 }
 
+// Whether the placing rule is taken and the section's store has room for one more slot.
+bool ReadyToPack(const SectionObject *s) {
+  return g.rule.taken && s->lastChunk && s->lastChunk->used < s->lastChunk->capacity;
+}
+
+// Takes the rule and makes room in the store (a chunk that may stay empty when the item is not packed), then
+// places the item.
+[[gnu::noinline]] bool MakeReadyAndPlaceKnownBytes(int32_t kind, int32_t size, uint32_t code,
+                                                   uint32_t extension) {
+  SectionObject *s = g.current;
+  Rule();
+  if (!s->lastChunk || s->lastChunk->used == s->lastChunk->capacity)
+    AppendChunk(s);
+  return PlaceKnownBytes(kind, size, code, extension);
+}
+
 } // namespace
 
 bool PlaceKnownBytes(int32_t kind, int32_t size, uint32_t code, uint32_t extension) {
   SectionObject *s = g.current;
-  if (!Packable(s, kind, size))
+  if (!s)
     return false;
-  // Outside the address range the item takes the common way, which reports it.
-  int64_t address = static_cast<int64_t>(s->location) + size - 1 + (s->kind == SECT_ABSOLUTE ? s->address : 0);
+  // What may need a call is done first, out of the way: the common item then calls only the listing.
+  if (!ReadyToPack(s))
+    return MakeReadyAndPlaceKnownBytes(kind, size, code, extension);
+  uint32_t flag;
+  if (!g.rule.Packs(kind, size, flag))
+    return false;
+  // Outside the address range the item takes the common way, which reports it; inside it, this is
+  // Advance without its own range check.
+  int32_t offset = s->location;
+  int64_t address = static_cast<int64_t>(offset) + size - 1 + (s->kind == SECT_ABSOLUTE ? s->address : 0);
   if (size > 0 && (address < 0 || address > kHighestAddress))
     return false;
-  PackAt(s, Advance(s, kind, size, Position{}), kind, size, code, extension);
+  s->flags |= flag;
+  s->location += size;
+  if (s->location > s->highest)
+    s->highest = s->location;
+  PackAt(s, offset, kind, size, code, extension);
   return true;
 }
 

@@ -75,17 +75,38 @@ int32_t RelativeAddressSize(int32_t offset);
 void SortedItemSlots(SectionObject *section, std::vector<ItemSlot *> &out);
 // A packed item shown as a CodeItem: its bytes, kind, size, offset, debug-listing line and section.
 CodeItem PackedItemView(SectionObject *section, const ItemSlot &slot);
+// The slots of a section's items in ascending offset order, one at a time: the store as it stands, or the
+// slots sorted (SortedItemSlots) when they were not placed in that order.
+class ItemSlotCursor {
+public:
+  explicit ItemSlotCursor(SectionObject *section) : unordered_(section->itemsUnordered) {
+    if (unordered_)
+      SortedItemSlots(section, sorted_);
+    else
+      chunk_ = section->firstChunk;
+  }
+  // The next slot, or nullptr after the last.
+  ItemSlot *Next() {
+    if (chunk_ && next_ < static_cast<size_t>(chunk_->used))
+      return &chunk_->Slots()[next_++];
+    if (unordered_)
+      return next_ < sorted_.size() ? sorted_[next_++] : nullptr;
+    while (chunk_ && next_ == static_cast<size_t>(chunk_->used)) {
+      chunk_ = chunk_->next;
+      next_ = 0;
+    }
+    return chunk_ ? &chunk_->Slots()[next_++] : nullptr;
+  }
+
+private:
+  bool unordered_;
+  ItemChunk *chunk_ = nullptr;
+  std::vector<ItemSlot *> sorted_;
+  size_t next_ = 0;
+};
 // Calls f(ItemSlot &) for every item of the section in ascending offset order.
 template <class F> void ForEachItemSlot(SectionObject *section, F &&f) {
-  if (!section->itemsUnordered) {
-    for (ItemChunk *c = section->firstChunk; c; c = c->next)
-      for (int32_t i = 0; i < c->used; ++i)
-        f(c->Slots()[i]);
-    return;
-  }
-  std::vector<ItemSlot *> slots;
-  SortedItemSlots(section, slots);
-  for (ItemSlot *slot : slots)
+  for (ItemSlotCursor cursor(section); ItemSlot *slot = cursor.Next();)
     f(*slot);
 }
 // Calls f(CodeItem &) for every item of the section in ascending offset order; a packed item is shown as a

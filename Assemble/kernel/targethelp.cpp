@@ -49,20 +49,14 @@ void SetField(CodeItem &item, int slot, ItemField field) {
       (static_cast<uint32_t>(field.kind & 0xF) | static_cast<uint32_t>(field.offset & 0xF) << 4) << shift;
 }
 
-void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, const char *operandStart,
-                    int32_t trailingMessage) {
-  if (CurrentToken().kind != TOK_END)
-    ReportNumberedAtToken(trailingMessage);
-  if (!b.expr[0] && !b.expr[1] && !b.expr[2]) {
-    uint32_t code, extension;
-    ByteWords(b.bytes, b.size, code, extension);
-    if (PlaceKnownBytes(b.kind, b.size, code, extension))
-      return;
-  }
-  CodeItem item;
+namespace {
+
+// The item of a built instruction, its operands, fields and position.
+void FillBuiltItem(CodeItem &item, LineRecord *line, const ItemBuilder &b, int32_t number) {
   item.kind = b.kind;
   item.number = static_cast<int16_t>(number);
-  SetItemBytes(item, b.bytes, b.size);
+  b.Words(item.code, item.extension);
+  item.size = static_cast<int16_t>(b.size);
   for (int slot = 0; slot < 3; ++slot) {
     item.operand[slot] = b.expr[slot];
     item.mode[slot] = b.mode[slot];
@@ -70,11 +64,36 @@ void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, cons
       SetField(item, slot, b.field[slot]);
   }
   item.SetSourcePosition(line->position);
+}
+
+// The item of a built instruction that has a value still open (or could not be packed), as a CodeItem of
+// its own. Kept out of PlaceBuiltItem: the common item needs none of it.
+[[gnu::noinline]] void PlaceBuiltCodeItem(LineRecord *line, const ItemBuilder &b, int32_t number) {
+  if (b.expr[0] || b.expr[1] || b.expr[2]) {
+    // A value still open: never packed, so the item is made where it stays (as PlaceItem would copy it).
+    CodeItem *item = NewCodeItem();
+    FillBuiltItem(*item, line, b, number);
+    PlaceAndListItem(item);
+    return;
+  }
+  CodeItem item;
+  FillBuiltItem(item, line, b, number);
   PlaceItem(item);
 }
 
-bool KnownValue(const ExprNode *n) {
-  return n->cls == EXPR_ABSOLUTE && (!n->symbol || n->symbol->header.kind != LBL_CODE);
+} // namespace
+
+void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, const char *operandStart,
+                    int32_t trailingMessage) {
+  if (CurrentToken().kind != TOK_END)
+    ReportNumberedAtToken(trailingMessage);
+  if (!b.expr[0] && !b.expr[1] && !b.expr[2]) {
+    uint32_t code, extension;
+    b.Words(code, extension);
+    if (PlaceKnownBytes(b.kind, b.size, code, extension))
+      return;
+  }
+  PlaceBuiltCodeItem(line, b, number);
 }
 
 ExprNode *ReadOperandExpression(int32_t complexMessage) {

@@ -56,6 +56,22 @@ struct ItemBuilder {
       Put(opcode >> 8);
     Put(opcode);
   }
+  // The bytes as an item's code and extension words (as SetItemBytes stores them): all eight at once, the
+  // first highest, and those beyond the size shifted out.
+  void Words(uint32_t &code, uint32_t &extension) const {
+    const uint8_t *b = bytes;
+    uint64_t all = uint64_t{b[0]} << 56 | uint64_t{b[1]} << 48 | uint64_t{b[2]} << 40 | uint64_t{b[3]} << 32 |
+                   uint64_t{b[4]} << 24 | uint64_t{b[5]} << 16 | uint64_t{b[6]} << 8 | uint64_t{b[7]};
+    if (size <= 0) {
+      code = extension = 0;
+    } else if (size <= 4) {
+      code = static_cast<uint32_t>(all >> (64 - 8 * size));
+      extension = 0;
+    } else {
+      code = static_cast<uint32_t>(all >> 32);
+      extension = static_cast<uint32_t>(all) >> (64 - 8 * size);
+    }
+  }
   void PutWord(uint32_t w) {
     Put(w >> 8);
     Put(w);
@@ -79,7 +95,9 @@ void PlaceBuiltItem(LineRecord *line, const ItemBuilder &b, int32_t number, cons
 // target's message numbers.
 
 // Whether an expression needs nothing more at code generation: an absolute value that names no code label.
-bool KnownValue(const ExprNode *n);
+inline bool KnownValue(const ExprNode *n) {
+  return n->cls == EXPR_ABSOLUTE && (!n->symbol || n->symbol->header.kind != LBL_CODE);
+}
 // One operand expression (up to the end of the operand); a complex relocatable one reports
 // `complexMessage` and is given back. nullptr after an error.
 ExprNode *ReadOperandExpression(int32_t complexMessage);

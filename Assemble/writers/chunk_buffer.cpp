@@ -5,10 +5,6 @@
 
 ChunkBuffer::ChunkBuffer() { blocks_.push_back(std::make_unique<Block>()); }
 
-std::uint32_t ChunkBuffer::Length() const {
-  return static_cast<std::uint32_t>(blocks_.size() - 1) * kBlockSize + kBlockSize - endMark_;
-}
-
 void ChunkBuffer::MoveToNextBlock() {
   if (InLastBlock()) {
     blocks_.push_back(std::make_unique<Block>());
@@ -19,7 +15,7 @@ void ChunkBuffer::MoveToNextBlock() {
   room_ = kBlockSize;
 }
 
-void ChunkBuffer::Write(const std::uint8_t *data, std::uint32_t length) {
+void ChunkBuffer::WriteAcross(const std::uint8_t *data, std::uint32_t length) {
   while (length > 0) {
     if (room_ == 0)
       MoveToNextBlock();
@@ -32,34 +28,13 @@ void ChunkBuffer::Write(const std::uint8_t *data, std::uint32_t length) {
   }
 }
 
-void ChunkBuffer::Put2Bytes(std::uint16_t value) {
-  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-  Write(bytes, 2);
-}
-
-void ChunkBuffer::Put4Bytes(std::uint32_t value) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24),
-                                 static_cast<std::uint8_t>(value >> 16),
-                                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-  Write(bytes, 4);
-}
-
 void ChunkBuffer::PutString(std::string_view text) {
   Write(reinterpret_cast<const std::uint8_t *>(text.data()), static_cast<std::uint32_t>(text.size()));
   PutByte(0);
 }
 
-void ChunkBuffer::PutULEB128(std::uint32_t value) {
-  do {
-    std::uint8_t byte = value & 0x7F;
-    value >>= 7;
-    if (value != 0)
-      byte |= 0x80;
-    PutByte(byte);
-  } while (value != 0);
-}
-
-void ChunkBuffer::PutSLEB128(std::int32_t value) {
+std::uint32_t ChunkBuffer::EncodeSLEB128(std::int32_t value, std::uint8_t *out) {
+  std::uint32_t n = 0;
   bool more = true;
   while (more) {
     std::uint8_t byte = value & 0x7F;
@@ -68,8 +43,14 @@ void ChunkBuffer::PutSLEB128(std::int32_t value) {
       more = false;
     else
       byte |= 0x80;
-    PutByte(byte);
+    out[n++] = byte;
   }
+  return n;
+}
+
+void ChunkBuffer::PutSLEB128(std::int32_t value) {
+  std::uint8_t bytes[kMaxLeb128];
+  Write(bytes, EncodeSLEB128(value, bytes));
 }
 
 void ChunkBuffer::Seek(std::uint32_t position) {
@@ -89,6 +70,26 @@ void ChunkBuffer::Seek(std::uint32_t position) {
   }
   room_ = kBlockSize - (position - base_);
   NoteRoomInLastBlock();
+}
+
+void ChunkBuffer::Overwrite(std::uint32_t position, const std::uint8_t *data, std::uint32_t length) {
+  if (position + length > Length()) {
+    // Beyond the end the buffer grows as a seek and a write make it.
+    std::uint32_t end = Position();
+    Seek(position);
+    Write(data, length);
+    Seek(end);
+    return;
+  }
+  std::size_t block = position / kBlockSize;
+  std::uint32_t at = position % kBlockSize;
+  for (std::uint32_t i = 0; i < length; ++i) {
+    if (at == kBlockSize) {
+      ++block;
+      at = 0;
+    }
+    (*blocks_[block])[at++] = data[i];
+  }
 }
 
 const std::uint8_t *ChunkBuffer::NextPiece(std::uint32_t &length) {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -25,7 +26,17 @@ public:
 
   ChunkBuffer();
 
-  void Write(const std::uint8_t *data, std::uint32_t length);
+  void Write(const std::uint8_t *data, std::uint32_t length) {
+    // Most writes are small and fit the current block.
+    if (length <= room_) {
+      if (length != 0)
+        std::memcpy(blocks_[current_]->data() + (kBlockSize - room_), data, length);
+      room_ -= length;
+      NoteRoomInLastBlock();
+      return;
+    }
+    WriteAcross(data, length);
+  }
   void Write(std::span<const std::uint8_t> bytes) {
     Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   }
@@ -37,16 +48,45 @@ public:
     --room_;
     NoteRoomInLastBlock();
   }
-  void Put2Bytes(std::uint16_t value);
-  void Put4Bytes(std::uint32_t value);
+  void Put2Bytes(std::uint16_t value) {
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    Write(bytes, 2);
+  }
+  void Put4Bytes(std::uint32_t value) {
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24),
+                                   static_cast<std::uint8_t>(value >> 16),
+                                   static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    Write(bytes, 4);
+  }
   // The text and its terminating zero.
   void PutString(std::string_view text);
-  void PutULEB128(std::uint32_t value);
+  void PutULEB128(std::uint32_t value) {
+    std::uint8_t bytes[kMaxLeb128];
+    Write(bytes, EncodeULEB128(value, bytes));
+  }
   void PutSLEB128(std::int32_t value);
+  // The LEB128 encodings into out (room for kMaxLeb128 bytes); answer the bytes written.
+  static constexpr std::uint32_t kMaxLeb128 = 5;
+  static std::uint32_t EncodeULEB128(std::uint32_t value, std::uint8_t *out) {
+    std::uint32_t n = 0;
+    do {
+      std::uint8_t byte = value & 0x7F;
+      value >>= 7;
+      if (value != 0)
+        byte |= 0x80;
+      out[n++] = byte;
+    } while (value != 0);
+    return n;
+  }
+  static std::uint32_t EncodeSLEB128(std::int32_t value, std::uint8_t *out);
 
   std::uint32_t Position() const { return base_ + kBlockSize - room_; }
-  std::uint32_t Length() const;
+  std::uint32_t Length() const {
+    return static_cast<std::uint32_t>(blocks_.size() - 1) * kBlockSize + kBlockSize - endMark_;
+  }
   void Seek(std::uint32_t position);
+  // Writes bytes at an earlier position (a placeholder filled after the fact); the write position stays.
+  void Overwrite(std::uint32_t position, const std::uint8_t *data, std::uint32_t length);
 
   // The bytes from the write position to the end of its block (or to the end of the
   // data in the last block); advances past them. Answers nullptr and 0 at the end.
@@ -59,6 +99,8 @@ private:
   using Block = std::array<std::uint8_t, kBlockSize>;
 
   void MoveToNextBlock();
+  // A write that does not fit the current block.
+  void WriteAcross(const std::uint8_t *data, std::uint32_t length);
   void NoteRoomInLastBlock() {
     if (InLastBlock() && room_ < endMark_)
       endMark_ = room_;

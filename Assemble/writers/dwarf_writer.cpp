@@ -50,6 +50,8 @@ constexpr std::int32_t kLineBase = 0;
 constexpr std::int32_t kLineRange = 4;
 constexpr std::int32_t kOpcodeBase = 10;
 constexpr std::uint8_t kStandardOpcodeLengths[] = {0, 1, 1, 1, 1, 0, 0, 0, 1};
+// The longest row: advance_line, advance_pc (each with its number) and copy.
+constexpr std::uint32_t kLongestRow = 3 + 2 * ChunkBuffer::kMaxLeb128;
 
 // Call frame instructions.
 constexpr std::uint8_t DW_CFA_undefined = 0x07;
@@ -73,24 +75,19 @@ constexpr BaseType kBaseTypes[] = {
 };
 
 void Patch4(ChunkBuffer &buffer, std::uint32_t position, std::uint32_t value) {
-  std::uint32_t end = buffer.Position();
-  buffer.Seek(position);
-  buffer.Put4Bytes(value);
-  buffer.Seek(end);
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24),
+                                 static_cast<std::uint8_t>(value >> 16),
+                                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  buffer.Overwrite(position, bytes, 4);
 }
 
 void Patch2(ChunkBuffer &buffer, std::uint32_t position, std::uint16_t value) {
-  std::uint32_t end = buffer.Position();
-  buffer.Seek(position);
-  buffer.Put2Bytes(value);
-  buffer.Seek(end);
+  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  buffer.Overwrite(position, bytes, 2);
 }
 
 void Patch1(ChunkBuffer &buffer, std::uint32_t position, std::uint8_t value) {
-  std::uint32_t end = buffer.Position();
-  buffer.Seek(position);
-  buffer.PutByte(value);
-  buffer.Seek(end);
+  buffer.Overwrite(position, &value, 1);
 }
 
 } // namespace
@@ -170,7 +167,6 @@ void DwarfWriter::Start(const DwarfSections &sections, const DwarfUnitNames &nam
   line.PutULEB128(0);
   line.PutByte(0); // end of the file names
   Patch4(line, headerLengthAt, line.Position() - headerStart);
-  ResetLineState();
 
   BeginEntry(DW_TAG_compile_unit, true);
   Attribute(DW_AT_name, DW_FORM_string);
@@ -222,60 +218,73 @@ void DwarfWriter::Attribute(std::uint32_t attribute, std::uint32_t form) {
   entryPairs_.emplace_back(attribute, form);
 }
 
+bool DwarfWriter::EntryHasShape(const Abbreviation &abbreviation) const {
+  return abbreviation.tag == entryTag_ && abbreviation.children == entryChildren_ &&
+         abbreviation.pairs == entryPairs_;
+}
+
 std::uint32_t DwarfWriter::LookUpAbbreviation() {
-  std::uint32_t hash = entryTag_ % kAbbreviationChains;
+  // Entries of one shape mostly follow each other (a label after a label): the one found last is tried first.
+  // A chain holds one abbreviation of a shape, so it is the one the chain would give.
+  if (lastFound_.chain < chains_.size() && EntryHasShape(chains_[lastFound_.chain][lastFound_.index]))
+    return chains_[lastFound_.chain][lastFound_.index].code;
+  // The sum of the pairs' weights taken modulo the chain count once: the same as after every pair.
+  std::uint32_t sum = entryTag_ % kAbbreviationChains;
   for (const auto &[attribute, form] : entryPairs_)
-    hash = (hash + attribute * 7 + form * 11) % kAbbreviationChains;
+    sum += attribute * 7 + form * 11;
+  std::uint32_t hash = sum % kAbbreviationChains;
   std::vector<Abbreviation> &chain = chains_[hash];
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (it->tag == entryTag_ && it->children == entryChildren_ && it->pairs == entryPairs_)
-      return it->code;
+  for (std::size_t i = chain.size(); i-- > 0;) {
+    if (EntryHasShape(chain[i])) {
+      lastFound_ = {hash, i};
+      return chain[i].code;
+    }
   }
   chain.push_back(Abbreviation{nextCode_, entryTag_, entryChildren_, entryPairs_});
+  lastFound_ = {hash, chain.size() - 1};
   return nextCode_++;
 }
 
 void DwarfWriter::EndEntry() {
   std::uint32_t code = LookUpAbbreviation();
-  ChunkBuffer &info = sections_.info->bytes;
-  std::uint32_t end = info.Position();
-  info.Seek(entryCodePosition_);
-  info.PutByte(static_cast<std::uint8_t>(0x80 | (code & 0x7F)));
-  info.PutByte(static_cast<std::uint8_t>((code >> 7) & 0x7F));
-  info.Seek(end);
+  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(0x80 | (code & 0x7F)),
+                                 static_cast<std::uint8_t>((code >> 7) & 0x7F)};
+  sections_.info->bytes.Overwrite(entryCodePosition_, bytes, 2);
 }
 
-void DwarfWriter::ResetLineState() {
-  lineAddress_ = 0;
-  lineNumber_ = 1;
-}
-
-void DwarfWriter::LineRow(std::uint32_t line, std::uint32_t offset) {
-  ChunkBuffer &bytes = sections_.line->bytes;
-  std::int64_t delta = static_cast<std::int64_t>(line) - lineNumber_;
-  std::uint32_t unitAddress = offset / parameters_.minimumInstructionLength;
+inline std::uint32_t DwarfWriter::LineRow(LineRegisters &registers, std::uint32_t unit, std::uint32_t line,
+                                          std::uint32_t offset, std::uint8_t *out) {
+  std::int64_t delta = static_cast<std::int64_t>(line) - registers.line;
+  std::uint32_t unitAddress = unit == 1 ? offset : offset / unit;
   // Offsets only grow inside a section; a smaller one keeps the current address.
-  std::int64_t advance = unitAddress >= lineAddress_ ? unitAddress - lineAddress_ : 0;
+  std::int64_t advance = unitAddress >= registers.address ? unitAddress - registers.address : 0;
   std::int64_t special = kOpcodeBase + (delta - kLineBase) + kLineRange * advance;
+  registers.line = line;
+  registers.address += static_cast<std::uint32_t>(advance);
   if (delta >= kLineBase && delta < kLineBase + kLineRange && special < 256) {
-    bytes.PutByte(static_cast<std::uint8_t>(special));
-  } else {
-    if (delta != 0) {
-      bytes.PutByte(DW_LNS_advance_line);
-      bytes.PutSLEB128(static_cast<std::int32_t>(delta));
-    }
-    if (advance != 0) {
-      bytes.PutByte(DW_LNS_advance_pc);
-      bytes.PutULEB128(static_cast<std::uint32_t>(advance));
-    }
-    bytes.PutByte(DW_LNS_copy);
+    out[0] = static_cast<std::uint8_t>(special);
+    return 1;
   }
-  lineNumber_ = line;
-  lineAddress_ += static_cast<std::uint32_t>(advance);
+  return StandardLineRow(delta, advance, out);
 }
 
-void DwarfWriter::LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
-                               std::span<const DwarfLine> lines) {
+std::uint32_t DwarfWriter::StandardLineRow(std::int64_t delta, std::int64_t advance, std::uint8_t *out) {
+  std::uint32_t n = 0;
+  if (delta != 0) {
+    out[n++] = DW_LNS_advance_line;
+    n += ChunkBuffer::EncodeSLEB128(static_cast<std::int32_t>(delta), out + n);
+  }
+  if (advance != 0) {
+    out[n++] = DW_LNS_advance_pc;
+    n += ChunkBuffer::EncodeULEB128(static_cast<std::uint32_t>(advance), out + n);
+  }
+  out[n++] = DW_LNS_copy;
+  return n;
+}
+
+template <class Line>
+void DwarfWriter::Sequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
+                           std::span<const Line> lines, std::uint32_t base) {
   if (lines.empty())
     return;
   ObjSection &section = *sections_.line;
@@ -290,14 +299,34 @@ void DwarfWriter::LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectio
     warning_(kDwarfOpcodeTooLarge);
   Patch1(bytes, lengthAt, static_cast<std::uint8_t>(length));
 
-  LineRow(lines.front().line, 0);
-  for (const DwarfLine &entry : lines)
-    LineRow(entry.line, entry.offset);
+  // Most rows are one byte: they are formed in a buffer of their own and go into the section a buffer at a
+  // time.
+  std::uint8_t rows[4096];
+  LineRegisters registers;
+  const std::uint32_t unit = parameters_.minimumInstructionLength;
+  std::uint32_t used = LineRow(registers, unit, lines.front().line, 0, rows);
+  for (const Line &entry : lines) {
+    if (used > sizeof rows - kLongestRow) {
+      bytes.Write(rows, used);
+      used = 0;
+    }
+    used += LineRow(registers, unit, entry.line, entry.offset + base, rows + used);
+  }
+  bytes.Write(rows, used);
 
   bytes.PutByte(0);
   bytes.PutByte(1);
   bytes.PutByte(DW_LNE_end_sequence);
-  ResetLineState();
+}
+
+void DwarfWriter::LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
+                               std::span<const DwarfLine> lines) {
+  Sequence(sectionSymbol, sectionAddress, lines, 0);
+}
+
+void DwarfWriter::LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
+                               std::span<const LineEntry> lines, std::uint32_t base) {
+  Sequence(sectionSymbol, sectionAddress, lines, base);
 }
 
 void DwarfWriter::LabelEntry(std::string_view name, std::uint32_t symbol, std::uint32_t address,

@@ -9,9 +9,11 @@
 #pragma once
 
 #include "Assemble/writers/obj_section.h"
+#include "Assemble/writers/object_model.h"
 #include "Assemble/writers/target_parameters.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -56,6 +58,9 @@ public:
   // One sequence for a code section; nothing for a section without line entries.
   void LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
                     std::span<const DwarfLine> lines);
+  // The same for the line entries of an object-model block whose offsets start at base in the section.
+  void LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
+                    std::span<const LineEntry> lines, std::uint32_t base);
   // symbol: the builder symbol number (relocatable); address: the symbol's address
   // (absolute file).
   void LabelEntry(std::string_view name, std::uint32_t symbol, std::uint32_t address, std::uint32_t size);
@@ -79,11 +84,25 @@ private:
   void Attribute(std::uint32_t attribute, std::uint32_t form);
   void EndEntry();
   std::uint32_t LookUpAbbreviation();
+  // Whether the entry being written has the abbreviation's tag, children flag and attribute pairs.
+  bool EntryHasShape(const Abbreviation &abbreviation) const;
   void Put32DebugRelocated(ObjSection &section, std::uint32_t symbol);
   void PutAddress(ObjSection &section, std::uint32_t symbol, std::uint32_t value, std::uint32_t address);
   std::uint32_t ArrayTypeEntry(std::uint32_t elementSize, std::uint32_t totalSize);
-  void LineRow(std::uint32_t line, std::uint32_t offset);
-  void ResetLineState();
+  template <class Line>
+  void Sequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress, std::span<const Line> lines,
+                std::uint32_t base);
+  // The line program's registers while a sequence is written: every sequence starts at address 0 (in
+  // minimum-instruction units), line 1.
+  struct LineRegisters {
+    std::uint32_t address = 0;
+    std::uint32_t line = 1;
+  };
+  // One row's opcodes into out (room for kLongestRow bytes); answers the bytes written.
+  static std::uint32_t LineRow(LineRegisters &registers, std::uint32_t unit, std::uint32_t line,
+                               std::uint32_t offset, std::uint8_t *out);
+  // A row that no special opcode expresses: advance_line, advance_pc and copy.
+  static std::uint32_t StandardLineRow(std::int64_t delta, std::int64_t advance, std::uint8_t *out);
 
   const WriterTarget &target_;
   TargetParameters parameters_;
@@ -100,9 +119,12 @@ private:
 
   std::array<std::vector<Abbreviation>, 37> chains_; // each chain's head is its last element
   std::uint32_t nextCode_ = 128;
-
-  std::uint32_t lineAddress_ = 0; // in minimum-instruction units
-  std::uint32_t lineNumber_ = 1;
+  // Where the abbreviation found or made last stands (none before the first).
+  struct AbbreviationPlace {
+    std::size_t chain = SIZE_MAX;
+    std::size_t index = 0;
+  };
+  AbbreviationPlace lastFound_;
 
   std::uint32_t baseTypeByte_ = 0;
   std::uint32_t baseTypeShort_ = 0;

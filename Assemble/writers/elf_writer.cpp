@@ -3,7 +3,9 @@
 #include "Assemble/writers/pending_file.h"
 #include "Assemble/writers/srecord.h"
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <unistd.h>
@@ -737,13 +739,30 @@ int ELF_PutNextReloc(std::span<const ElfRelocation> chain) {
     return Fail(kElfErrorNotOpen, kLocPutNextReloc, {});
   if (g_out.currentKind != kElfRelocations)
     return Fail(kElfErrorWrongSectionType, kLocPutNextReloc, {});
-  Bytes entries;
+  // The entries are built in place and go out a buffer at a time: a file with many fix-ups has many of them.
+  constexpr std::size_t kEntrySize = 12;
+  std::uint8_t entries[kEntrySize * 256];
+  std::size_t used = 0;
+  const bool little = LittleEndian();
+  // A number is stored whole, turned round when the file's byte order is not this machine's.
+  const bool turned = little != (std::endian::native == std::endian::little);
+  auto put = [&entries, &used, turned](std::uint32_t number) {
+    if (turned)
+      number = number >> 24 | (number >> 8 & 0xFF00) | (number << 8 & 0xFF0000) | number << 24;
+    std::memcpy(entries + used, &number, 4);
+    used += 4;
+  };
   for (const ElfRelocation &r : chain) {
-    entries.Add4(r.offset);
-    entries.Add4(r.info);
-    entries.Add4(r.addend);
+    if (used == sizeof entries) {
+      if (!WriteCounted(entries, used))
+        return 0;
+      used = 0;
+    }
+    put(r.offset);
+    put(r.info);
+    put(r.addend);
   }
-  return WriteCounted(entries) ? 1 : 0;
+  return WriteCounted(entries, used) ? 1 : 0;
 }
 
 int ELF_PutBinBlock(const std::uint8_t *bytes, std::uint32_t length) {

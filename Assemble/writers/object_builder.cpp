@@ -138,23 +138,28 @@ void ObjectBuilder::Block(const ObjectModel &model, std::span<const std::uint8_t
     records.push_back(
         ElfRelocation{RelocationInfo(fixup.symbol, translated.type), fixup.offset + base, addend});
   }
-  // Ascending offsets; of records with equal offsets the one added last comes first.
-  std::stable_sort(records.begin(), records.end(),
-                   [](const ElfRelocation &a, const ElfRelocation &b) { return a.offset < b.offset; });
+  // Ascending offsets; of records with equal offsets the one added last comes first. Fix-ups are mostly added
+  // in ascending offsets: the records are then turned round, and each run of an equal offset back again.
+  auto descending = [](const ElfRelocation &a, const ElfRelocation &b) { return a.offset > b.offset; };
+  if (std::is_sorted(records.begin(), records.end(), descending)) {
+    std::reverse(records.begin(), records.end());
+    for (auto run = records.begin(); run != records.end();) {
+      auto end =
+          std::find_if(run, records.end(), [&](const ElfRelocation &r) { return r.offset != run->offset; });
+      std::reverse(run, end);
+      run = end;
+    }
+  } else {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const ElfRelocation &a, const ElfRelocation &b) { return a.offset < b.offset; });
+  }
   section->fixups.insert(section->fixups.end(), records.begin(), records.end());
 
   section->bytes.Seek(base);
   section->bytes.Write(bytes);
 
-  if (code) {
-    std::vector<DwarfLine> lines;
-    lines.reserve(model.LineCount());
-    for (std::uint32_t i = 0; i < model.LineCount(); ++i) {
-      const LineEntry &entry = *model.LineByNumber(i);
-      lines.push_back(DwarfLine{entry.line, entry.offset + base});
-    }
-    dwarf_.LineSequence(section->sectionSymbol, section->address, lines);
-  }
+  if (code)
+    dwarf_.LineSequence(section->sectionSymbol, section->address, model.Lines(), base);
 }
 
 void ObjectBuilder::CodeBlock(const ObjectModel &model, std::span<const std::uint8_t> bytes) {
@@ -280,6 +285,12 @@ bool ObjectBuilder::Finish(std::vector<ObjSymbol> &symbols, std::span<const std:
         !ELF_PutNextSymbol("", kSymbolTypeSection, 0, 0, 0, static_cast<std::uint16_t>(elfIndex[i])))
       return ReportElfFailure();
   }
+  // The ELF section index of every object-model section (0 for one that is not written).
+  std::vector<std::uint16_t> kernelElfIndex(kernelToSection_.size(), 0);
+  for (std::size_t kernel = 0; kernel < kernelToSection_.size(); ++kernel)
+    if (kernelToSection_[kernel] >= 0)
+      kernelElfIndex[kernel] =
+          static_cast<std::uint16_t>(elfIndex[static_cast<std::size_t>(kernelToSection_[kernel])]);
   auto writeSymbol = [&](const ObjSymbol &symbol) -> bool {
     if (symbol.name.empty())
       return ELF_PutNextSymbol("", 0, symbol.binding & ~kElfBareBinding, 0, 0, 0) != 0;
@@ -292,10 +303,8 @@ bool ObjectBuilder::Finish(std::vector<ObjSymbol> &symbols, std::span<const std:
     else if (symbol.type == kSymbolTypeThrough)
       sectionIndex = static_cast<std::uint16_t>(field);
     else {
-      const ObjSection *section = SectionForKernel(symbol.section - 1);
-      auto at =
-          std::find_if(sections_.begin(), sections_.end(), [&](const auto &s) { return s.get() == section; });
-      sectionIndex = at == sections_.end() ? 0 : static_cast<std::uint16_t>(elfIndex[at - sections_.begin()]);
+      std::size_t kernel = static_cast<std::size_t>(symbol.section - 1);
+      sectionIndex = kernel < kernelElfIndex.size() ? kernelElfIndex[kernel] : 0;
     }
     return ELF_PutNextSymbol(symbol.name, symbol.type, symbol.binding, symbol.value, symbol.size,
                              sectionIndex) != 0;

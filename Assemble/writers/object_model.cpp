@@ -41,21 +41,10 @@ const FixupEntry *ObjectModel::FixupByNumber(std::uint32_t number) const {
   return number < fixups_.size() ? &fixups_[number] : nullptr;
 }
 
-void ObjectModel::AddLineEntry(std::uint32_t endOffset, std::uint32_t offset, std::uint32_t line,
-                               bool ordered) {
-  LineEntry entry{endOffset, offset, line};
-  // Items arrive in ascending offsets: the entry then simply goes last.
-  if (!ordered || lines_.empty() || lines_.back().offset <= offset) {
-    lines_.push_back(entry);
-    return;
-  }
-  auto at = std::upper_bound(lines_.begin(), lines_.end(), offset,
+void ObjectModel::InsertLineEntry(const LineEntry &entry) {
+  auto at = std::upper_bound(lines_.begin(), lines_.end(), entry.offset,
                              [](std::uint32_t value, const LineEntry &e) { return value < e.offset; });
   lines_.insert(at, entry);
-}
-
-const LineEntry *ObjectModel::LineByNumber(std::uint32_t number) const {
-  return number < lines_.size() ? &lines_[number] : nullptr;
 }
 
 std::uint32_t ObjectModel::AddObjectSymbol(ObjectSymbolEntry entry) {

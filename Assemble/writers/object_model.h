@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -120,9 +121,19 @@ public:
 
   // With ordered set (ELF output, always) the entry is inserted in ascending order of
   // offset, after the entries with an equal offset; otherwise appended.
-  void AddLineEntry(std::uint32_t endOffset, std::uint32_t offset, std::uint32_t line, bool ordered = true);
+  void AddLineEntry(std::uint32_t endOffset, std::uint32_t offset, std::uint32_t line, bool ordered = true) {
+    // Items arrive in ascending offsets: the entry then simply goes last.
+    if (!ordered || lines_.empty() || lines_.back().offset <= offset)
+      lines_.push_back(LineEntry{endOffset, offset, line});
+    else
+      InsertLineEntry(LineEntry{endOffset, offset, line});
+  }
   std::uint32_t LineCount() const { return static_cast<std::uint32_t>(lines_.size()); }
-  const LineEntry *LineByNumber(std::uint32_t number) const;
+  const LineEntry *LineByNumber(std::uint32_t number) const {
+    return number < lines_.size() ? &lines_[number] : nullptr;
+  }
+  // The block's line entries, in order.
+  std::span<const LineEntry> Lines() const { return lines_; }
   const LineEntry *FirstLine() const { return LineByNumber(0); }
   const LineEntry *LastLine() const { return lines_.empty() ? nullptr : &lines_.back(); }
 
@@ -131,6 +142,9 @@ public:
   const ObjectSymbolEntry *ObjectSymbolByNumber(std::uint32_t number) const;
 
 private:
+  // An entry below the last one: after the entries with an equal or lower offset.
+  void InsertLineEntry(const LineEntry &entry);
+
   std::vector<SectionEntry> sections_;
   std::vector<FixupEntry> fixups_;
   std::vector<LineEntry> lines_;

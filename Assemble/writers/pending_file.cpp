@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,27 +56,37 @@ bool PendingFile::Create(const std::string &path) {
     unlink(name.data());
     return false;
   }
-  // Writers hand over small pieces (records, headers): a large buffer keeps the system calls few. The
-  // buffer is given: without one the size asked for is not taken, and the stream writes a block at a time.
-  constexpr std::size_t kBufferSize = 64 * 1024;
+  // The bytes are gathered here (Write), and the stream passes them on as they come: a large buffer keeps
+  // the system calls few, and a piece costs a copy, not a call into the stream.
   buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  std::setvbuf(stream, buffer_.get(), _IOFBF, kBufferSize);
+  buffered_ = 0;
+  std::setvbuf(stream, nullptr, _IONBF, 0);
   stream_ = stream;
   finalPath_ = finalPath;
   tempPath_ = name.data();
   return true;
 }
 
-bool PendingFile::Write(const void *data, std::size_t length) {
+bool PendingFile::Flush() {
+  std::size_t length = buffered_;
+  buffered_ = 0;
+  return length == 0 || std::fwrite(buffer_.get(), 1, length, stream_) == length;
+}
+
+bool PendingFile::WriteThrough(const void *data, std::size_t length) {
   if (stream_ == nullptr)
     return false;
-  if (length == 0)
-    return true;
-  return std::fwrite(data, 1, length, stream_) == length;
+  if (!Flush())
+    return false;
+  if (length >= kBufferSize)
+    return std::fwrite(data, 1, length, stream_) == length;
+  std::memcpy(buffer_.get(), data, length);
+  buffered_ = length;
+  return true;
 }
 
 bool PendingFile::SeekTo(std::uint32_t offset) {
-  if (stream_ == nullptr)
+  if (stream_ == nullptr || !Flush())
     return false;
   return std::fseek(stream_, static_cast<long>(offset), SEEK_SET) == 0;
 }
@@ -83,7 +94,8 @@ bool PendingFile::SeekTo(std::uint32_t offset) {
 bool PendingFile::Close() {
   if (stream_ == nullptr)
     return !tempPath_.empty();
-  bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+  bool ok = Flush();
+  ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && ok;
   ok = (std::fclose(stream_) == 0) && ok;
   stream_ = nullptr;
   buffer_.reset();
@@ -117,6 +129,7 @@ bool PendingFile::Commit() {
 }
 
 void PendingFile::Discard() {
+  buffered_ = 0;
   if (stream_ != nullptr) {
     std::fclose(stream_);
     stream_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -28,8 +29,17 @@ public:
   std::FILE *Stream() const { return stream_; }
   const std::string &FinalPath() const { return finalPath_; }
 
-  // Writes bytes; false on a write failure.
-  bool Write(const void *data, std::size_t length);
+  // Writes bytes; false on a write failure (one in bytes gathered before may show only here or at Close).
+  bool Write(const void *data, std::size_t length) {
+    // Writers hand over small pieces (records, symbols): they are gathered and reach the file in large writes.
+    if (stream_ != nullptr && length <= kBufferSize - buffered_) {
+      if (length != 0)
+        std::memcpy(buffer_.get() + buffered_, data, length);
+      buffered_ += length;
+      return true;
+    }
+    return WriteThrough(data, length);
+  }
   bool SeekTo(std::uint32_t offset);
 
   // Flushes and closes the temporary file without renaming it yet; false when
@@ -42,8 +52,16 @@ public:
   void Discard();
 
 private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  // A write that does not fit the buffer: what is gathered goes first.
+  bool WriteThrough(const void *data, std::size_t length);
+  // Hands the gathered bytes to the stream.
+  bool Flush();
+
   std::FILE *stream_ = nullptr;
-  std::unique_ptr<char[]> buffer_; // the stream's buffer, released after the stream is closed
+  std::unique_ptr<char[]> buffer_; // bytes gathered for the stream, released after the stream is closed
+  std::size_t buffered_ = 0;
   std::string finalPath_;
   std::string tempPath_;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -24,8 +25,21 @@ struct SRecordState {
   std::uint32_t checksumSum = 0;
   bool bigEndian = true;
   std::string error;
-  std::string line; // the record being formatted
+  // Records formatted and not yet handed to the file: they go to it in large pieces.
+  std::string pending;
 };
+
+// The pending text goes to the file once it is this long.
+constexpr std::size_t kPendingLimit = 64 * 1024;
+// Two hexadecimal digits of every byte value.
+constexpr std::array<char, 512> kHexPairs = [] {
+  std::array<char, 512> pairs{};
+  for (int value = 0; value < 256; ++value) {
+    pairs[2 * value] = kHexDigits[value >> 4];
+    pairs[2 * value + 1] = kHexDigits[value & 0xF];
+  }
+  return pairs;
+}();
 
 SRecordState g_twin;
 
@@ -71,9 +85,17 @@ int RecordChoice(const std::optional<std::string> &value) {
   return 0;
 }
 
-void WriteText(std::string_view text) {
-  if (!g_twin.file.Write(text.data(), text.size()))
+// Hands the pending text to the file.
+void WritePending() {
+  if (!g_twin.pending.empty() && !g_twin.file.Write(g_twin.pending.data(), g_twin.pending.size()))
     g_twin.writeFailed = true;
+  g_twin.pending.clear();
+}
+
+void WriteText(std::string_view text) {
+  g_twin.pending.append(text);
+  if (g_twin.pending.size() >= kPendingLimit)
+    WritePending();
 }
 
 // Address bytes of a record type.
@@ -111,11 +133,20 @@ void FlushRun() {
   g_twin.runCount = 0;
 }
 
-void PutRunByte(std::uint8_t value, std::uint32_t address) {
-  if (g_twin.runCount > 0 && (address != g_twin.runLastAddress + 1 || g_twin.runCount == kRunCapacity))
-    FlushRun();
-  g_twin.run[g_twin.runCount++] = value;
-  g_twin.runLastAddress = address;
+// Bytes at address, address + 1, ... into the run; a byte that does not follow the run, or a full run, writes
+// the run first.
+void PutRunBytes(const std::uint8_t *bytes, std::uint32_t length, std::uint32_t address) {
+  while (length > 0) {
+    if (g_twin.runCount > 0 && (address != g_twin.runLastAddress + 1 || g_twin.runCount == kRunCapacity))
+      FlushRun();
+    std::uint32_t part = std::min(length, kRunCapacity - g_twin.runCount);
+    std::copy(bytes, bytes + part, g_twin.run.data() + g_twin.runCount);
+    g_twin.runCount += part;
+    g_twin.runLastAddress = address + (part - 1);
+    bytes += part;
+    address += part;
+    length -= part;
+  }
 }
 
 } // namespace
@@ -136,6 +167,7 @@ int SREC_Open(std::string_view absolutePath, const std::optional<std::string> &s
   }
   g_twin.writeFailed = false;
   g_twin.runCount = 0;
+  g_twin.pending.clear();
   std::string parameterFile = WithExtension(absolutePath, "prm");
   if (parameterFile.size() > kMaxHeaderData)
     parameterFile.resize(kMaxHeaderData);
@@ -149,8 +181,7 @@ bool SREC_IsOpen() { return g_twin.file.IsOpen(); }
 int SREC_PutData(const std::uint8_t *bytes, std::uint32_t length, std::uint32_t address) {
   if (!g_twin.file.IsOpen())
     return 1;
-  for (std::uint32_t i = 0; i < length; ++i)
-    PutRunByte(bytes[i], address + i);
+  PutRunBytes(bytes, length, address);
   return 1;
 }
 
@@ -176,8 +207,7 @@ int SREC_Put4ByteMirror(std::uint32_t value, std::uint32_t address) {
 }
 
 void SREC_PutByte(std::uint8_t value) {
-  const char digits[2] = {kHexDigits[value >> 4], kHexDigits[value & 0xF]};
-  WriteText(std::string_view(digits, 2));
+  WriteText(std::string_view(&kHexPairs[2 * std::size_t{value}], 2));
   g_twin.checksumSum += value;
 }
 
@@ -185,14 +215,15 @@ void SREC_PutRecord(int type, std::uint32_t address, const std::uint8_t *bytes, 
   unsigned width = AddressWidth(type);
   if (type == 0)
     address = 0;
-  // The record is formatted whole and written in one piece.
-  std::string &line = g_twin.line;
-  line.resize(2 + 2 * (1 + width + std::size_t{length} + 1) + 1);
-  char *out = line.data();
+  // The record is formatted whole, straight into the pending text.
+  std::string &text = g_twin.pending;
+  std::size_t start = text.size();
+  text.resize(start + 2 + 2 * (1 + width + std::size_t{length} + 1) + 1);
+  char *out = text.data() + start;
   std::uint32_t sum = 0;
   auto put = [&](std::uint8_t value) {
-    *out++ = kHexDigits[value >> 4];
-    *out++ = kHexDigits[value & 0xF];
+    std::memcpy(out, &kHexPairs[2 * std::size_t{value}], 2);
+    out += 2;
     sum += value;
   };
   *out++ = 'S';
@@ -205,7 +236,9 @@ void SREC_PutRecord(int type, std::uint32_t address, const std::uint8_t *bytes, 
   g_twin.checksumSum = sum;
   put(static_cast<std::uint8_t>(~sum));
   *out++ = '\n';
-  WriteText(std::string_view(line.data(), static_cast<std::size_t>(out - line.data())));
+  text.resize(static_cast<std::size_t>(out - text.data()));
+  if (text.size() >= kPendingLimit)
+    WritePending();
 }
 
 int SREC_Close(std::uint32_t entry) {
@@ -216,6 +249,7 @@ int SREC_Close(std::uint32_t entry) {
   // than the entry address needs.
   int width = std::max(g_twin.choice, DataTypeFor(entry));
   SREC_PutRecord(10 - width, entry, nullptr, 0);
+  WritePending();
   bool ok = !g_twin.writeFailed && g_twin.file.Commit();
   if (!ok) {
     g_twin.file.Discard();
@@ -227,6 +261,7 @@ int SREC_Close(std::uint32_t entry) {
 }
 
 void SREC_Abort() {
+  g_twin.pending.clear();
   g_twin.file.Discard();
   g_twin.writeFailed = false;
   g_twin.runCount = 0;

@@ -5,6 +5,7 @@
 
 #include "Assemble/kernel/sections.h"
 #include "Assemble/kernel/target.h"
+#include "Assemble/kernel/targethelp.h"
 #include "Assemble/kernel/valuefields.h"
 #include "asmfixture.h"
 #include "testtarget.h"
@@ -185,6 +186,53 @@ TEST(ItemStore, PackedItemsKeepOffsetOrderAmongWholeItems) {
     EXPECT_EQ(section->highest, 11);
   }
   AsmBindTarget(&TestTarget());
+}
+
+// The fast way for an item whose bytes are known packs exactly what the common way packs, and flags the
+// section alike, for every kind and for sizes around the limits.
+TEST(ItemStore, KnownBytesPackAsTheCommonWayPacks) {
+  TargetLayer packing = TestTarget();
+  packing.packKnownItems = true;
+  AsmBindTarget(&packing);
+  {
+    KernelSession s;
+    for (int32_t kind : {0, 7, packing.dataItemKind, packing.spaceItemKind, packing.placeholderItemKind}) {
+      for (int32_t size : {-1, 0, 1, 4, 5, 8, 9, 100}) {
+        SectionObject *fast = NewSection("F", SECT_RELOCATABLE, 0, 2, true);
+        SectionObject *common = NewSection("C", SECT_RELOCATABLE, 0, 2, true);
+        SetCurrentSection(fast);
+        bool packed = PlaceKnownBytes(kind, size, 0x12, 0);
+        SetCurrentSection(common);
+        CodeItem item;
+        item.kind = static_cast<int16_t>(kind);
+        item.size = static_cast<int16_t>(size);
+        item.code = 0x12;
+        EXPECT_EQ(packed, PlaceItem(item) == nullptr) << kind << " " << size;
+        if (packed) {
+          EXPECT_EQ(fast->flags, common->flags) << kind << " " << size;
+          EXPECT_EQ(fast->highest, common->highest) << kind << " " << size;
+        }
+      }
+    }
+  }
+  AsmBindTarget(&TestTarget());
+}
+
+// A builder's bytes reach the item's words as SetItemBytes stores them, for every size (the common item takes
+// them from ItemBuilder::Words).
+TEST(ItemStore, BuilderWordsAreTheItemsWords) {
+  const uint8_t bytes[8] = {0x81, 0x02, 0xF3, 0x04, 0x95, 0x06, 0xA7, 0xFF};
+  for (int size = 0; size <= 8; ++size) {
+    ItemBuilder b;
+    for (int i = 0; i < size; ++i)
+      b.Put(bytes[i]);
+    CodeItem item;
+    SetItemBytes(item, bytes, size);
+    uint32_t code = 1, extension = 1;
+    b.Words(code, extension);
+    EXPECT_EQ(code, item.code) << size;
+    EXPECT_EQ(extension, item.extension) << size;
+  }
 }
 
 } // namespace

@@ -72,6 +72,33 @@ TEST(ChunkBufferTest, OverwritingAPlaceholderKeepsTheLength) {
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), contents.begin() + 4));
 }
 
+// Overwrite gives what a seek back, a write and a seek to the end give: inside the buffer (also across a
+// block's end, and right at the write position) and reaching beyond its end.
+TEST(ChunkBufferTest, OverwriteIsASeekWriteAndSeekBack) {
+  const std::uint8_t patch[4] = {0xA1, 0xB2, 0xC3, 0xD4};
+  struct Case {
+    std::uint32_t length;   // bytes written first
+    std::uint32_t position; // where the patch goes
+  };
+  for (Case c : {Case{9000, 0}, Case{9000, 4092}, Case{9000, 8996}, Case{9000, 8998}, Case{4094, 4094},
+                 Case{8188, 4093}, Case{100, 200}}) {
+    ChunkBuffer seeking, overwriting;
+    for (ChunkBuffer *b : {&seeking, &overwriting})
+      b->Write(Pattern(c.length));
+    std::uint32_t end = seeking.Position();
+    seeking.Seek(c.position);
+    seeking.Write(patch, 4);
+    seeking.Seek(end);
+    overwriting.Overwrite(c.position, patch, 4);
+    EXPECT_EQ(overwriting.Position(), seeking.Position()) << c.position;
+    EXPECT_EQ(overwriting.Length(), seeking.Length()) << c.position;
+    // Writing on shows that both stand at the same place.
+    for (ChunkBuffer *b : {&seeking, &overwriting})
+      b->Put4Bytes(0x01020304);
+    EXPECT_EQ(Stream(overwriting), Stream(seeking)) << c.position;
+  }
+}
+
 TEST(ChunkBufferTest, AWriteAfterASeekBackContinuesIntoTheExistingNextBlock) {
   ChunkBuffer buffer;
   buffer.Write(Pattern(5000));

@@ -87,6 +87,38 @@ TEST_F(DwarfWriterTest, RelocatableSequenceAddressesItsSectionSymbol) {
   EXPECT_EQ(Line().fixups[1].addend, 0x000Fu);
 }
 
+// A long sequence reaches the section in pieces: every row arrives, in order. Block entries, whose offsets
+// start at a base, give the rows of lines with the base added.
+TEST_F(DwarfWriterTest, LongSequencesKeepEveryRow) {
+  Start(false);
+  constexpr std::uint32_t kBase = 0x100;
+  std::vector<DwarfLine> lines;
+  std::vector<LineEntry> entries;
+  // The first row (line 1 at 0), then line 1 at the base: advance_pc 256, copy.
+  std::vector<std::uint8_t> rows = BytesOf({0x0A, 0x02, 0x80, 0x02, 0x01});
+  std::uint32_t line = 1;
+  for (std::uint32_t k = 0; k < 5000; ++k) {
+    if (k > 0) {
+      // Mostly the next line two bytes on (special opcode 19); now and then a hundred lines on.
+      bool jump = k % 500 == 0;
+      line += jump ? 100 : 1;
+      std::vector<std::uint8_t> row = jump ? BytesOf({0x03, 0xE4, 0x00, 0x02, 0x02, 0x01}) : BytesOf({0x13});
+      rows.insert(rows.end(), row.begin(), row.end());
+    }
+    lines.push_back(DwarfLine{line, kBase + 2 * k});
+    entries.push_back(LineEntry{2 * k + 2, 2 * k, line});
+  }
+  std::vector<std::uint8_t> expected = BytesOf({0x00, 0x05, 0x02, 0x00, 0x00, 0x80, 0x00});
+  expected.insert(expected.end(), rows.begin(), rows.end());
+  for (int b : {0x00, 0x01, 0x01})
+    expected.push_back(static_cast<std::uint8_t>(b));
+  EXPECT_EQ(Sequence(lines), expected);
+
+  std::uint32_t from = Line().bytes.Length();
+  writer->LineSequence(kSectionSymbolBase + 6, 0x8000, entries, kBase);
+  EXPECT_EQ(Tail(Line(), from), expected);
+}
+
 TEST_F(DwarfWriterTest, HeadersUnitAndAbbreviationTable) {
   Start(true);
   writer->EndChildren();

@@ -277,6 +277,38 @@ TEST_F(ObjectBuilderTest, EveryTargetsRelocatableObjectReadsCleanly) {
   }
 }
 
+// A block's relocations come in ascending offsets, of an equal offset the fix-up added last first: whether
+// the fix-ups were added in ascending offsets (turned round) or in any order (sorted).
+TEST_F(ObjectBuilderTest, BlockRelocationsAscendWithTheLastAddedFirstAtAnEqualOffset) {
+  const std::vector<std::vector<std::uint32_t>> cases = {
+      {}, {5}, {1, 2, 3}, {1, 1, 2, 4, 4, 4, 7}, {4, 4, 4}, {7, 4, 4, 1}, {3, 1, 3, 2, 1}, {1, 2, 2, 1}};
+  for (const std::vector<std::uint32_t> &offsets : cases) {
+    FillSections(false);
+    ObjectBuilder builder(kCorlaTarget, Request(ObjectFileKind::Relocatable, "prog.o"), reporter);
+    builder.RegisterSections(model);
+    model.BeginBlock(1);
+    // The symbol tells the fix-ups apart: the number of the addition.
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+      model.AddFixup('2', offsets[i], static_cast<std::uint32_t>(i), 0);
+    builder.CodeBlock(model, kCodeBytes);
+    model.EndBlock();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> expected; // offset, number of the addition
+    for (std::size_t i = offsets.size(); i-- > 0;)
+      expected.emplace_back(offsets[i], static_cast<std::uint32_t>(i));
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    const ObjSection *code = nullptr;
+    for (const auto &section : builder.Sections())
+      if (section->name == "CODE")
+        code = section.get();
+    ASSERT_NE(code, nullptr);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+    for (const ElfRelocation &r : code->fixups)
+      seen.emplace_back(r.offset, r.info >> 8);
+    EXPECT_EQ(seen, expected) << offsets.size();
+  }
+}
+
 TEST_F(ObjectBuilderTest, AbsoluteFileWithItsTwin) {
   FillSections(true);
   ObjectBuilder builder(kCorlaTarget, Request(ObjectFileKind::Absolute, "prog.abs"), reporter);
