@@ -22,6 +22,8 @@ public:
   // The whole length, what went out included.
   size_t Size() const { return written_ + memory_.Size(); }
   void Append(std::string_view text) { memory_.Append(text); }
+  // The text and CR LF.
+  void AppendLine(std::string_view text) { memory_.AppendLine(text); }
   // Text before position is final; it may go out now. Position is at most Size().
   void Mark(size_t position) {
     if (memory_.Size() >= spill_)

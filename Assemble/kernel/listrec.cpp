@@ -206,6 +206,7 @@ void ListLine(LineRecord *line, bool countOnly) {
   if (listed) {
     // SetLastLineListed for a line that has no code yet.
     l.debugStart = g.debugText.Size();
+    g.debugText.Mark(l.debugStart); // the lines before are final
     ++g.debugLines;
     g.debugText.AppendLine(text);
   } else {
