@@ -20,6 +20,9 @@ void ExprStop();
 
 // Parses the expression at the current token; nullptr after an error (1055, 1056, ...).
 ExprNode *Evaluate(int endMode);
+// A single number or name is read without the general parser's descent, with the same result; tests turn
+// the shortcut off to compare both ways.
+void SetTermShortcut(bool on);
 // Evaluate, then the value must be absolute (12002 for a complex value, 2314 otherwise). With
 // `allowString`, a string that is no one-character constant is taken whole as a string node.
 ExprNode *EvaluateAbsolute(int endMode, bool allowString = false);
