@@ -17,11 +17,10 @@ namespace {
 ExprNode *g_freeNodes = nullptr;
 int g_useCount = 0;
 
-// The kernel's current token; the reference stays valid for the whole run, so it is taken once.
-const Token &Current() {
-  static const Token &token = CurrentToken();
-  return token;
-}
+// The kernel's current token; the reference stays valid for the whole run, so it is taken once, before the
+// run starts, and a use has no first-time test to make.
+const Token &g_currentToken = CurrentToken();
+const Token &Current() { return g_currentToken; }
 
 // Binding strength of the binary operators (token kinds TOK_ADD to TOK_NE); 0 for any other token.
 constexpr int8_t kPrecedence[TOK_NEG] = {
@@ -515,9 +514,8 @@ void ReleaseExpression(ExprNode *node) {
   if (!node)
     return;
   // Most nodes are leaves: no calls for their missing operands.
-  if (node->left)
+  if (node->left || node->right) {
     ReleaseExpression(node->left);
-  if (node->right) {
     ReleaseExpression(node->right);
     node->right = nullptr;
   }

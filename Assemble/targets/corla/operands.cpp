@@ -33,7 +33,8 @@ bool Finish(char terminator) {
 // A value known now is kept in the operand and its expression given back.
 void Keep(Operand &op, ExprNode *n) {
   op.value = n->value;
-  if (KnownValue(n)) {
+  // A number, the common case, is known without the call.
+  if ((n->cls == EXPR_ABSOLUTE && !n->symbol) || KnownValue(n)) {
     ReleaseExpression(n);
     op.expr = nullptr;
   } else {
