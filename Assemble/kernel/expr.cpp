@@ -15,6 +15,7 @@
 namespace {
 
 ExprNode *g_freeNodes = nullptr;
+void ReleaseOperands(ExprNode *node);
 int g_useCount = 0;
 
 // The kernel's current token; the reference stays valid for the whole run, so it is taken once, before the
@@ -488,6 +489,16 @@ void ReevaluateNode(ExprNode *n) {
 
 void SetTermShortcut(bool on) { g_termShortcut = on; }
 
+namespace {
+
+void ReleaseOperands(ExprNode *node) {
+  ReleaseExpression(node->left);
+  ReleaseExpression(node->right);
+  node->right = nullptr;
+}
+
+} // namespace
+
 void ExprStart() {
   if (g_useCount++ > 0)
     return;
@@ -513,12 +524,9 @@ ExprNode *NewNode() {
 void ReleaseExpression(ExprNode *node) {
   if (!node)
     return;
-  // Most nodes are leaves: no calls for their missing operands.
-  if (node->left || node->right) {
-    ReleaseExpression(node->left);
-    ReleaseExpression(node->right);
-    node->right = nullptr;
-  }
+  // Most nodes are leaves, given back here without a call; the operands of the others are given back first.
+  if (node->left || node->right)
+    ReleaseOperands(node);
   node->left = g_freeNodes;
   g_freeNodes = node;
 }

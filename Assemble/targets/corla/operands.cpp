@@ -359,13 +359,13 @@ bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIn
 
 bool ReadOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIndex) {
   const Token &t = Tok();
+  int forcedWish = 0;
   switch (t.kind) {
   case TOK_LT:
-  case TOK_GT: {
-    int wish = t.kind == TOK_LT ? 8 : 16;
+  case TOK_GT:
+    forcedWish = t.kind == TOK_LT ? 8 : 16;
     ScanToken();
-    return ExpressionOperand(op, terminator, fiveBitOnly, noIndex, wish);
-  }
+    break;
   case TOK_COMMA:
     ScanToken();
     op.form = IndexForm::Offset5;
@@ -401,8 +401,10 @@ bool ReadOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIndex) {
     op.mode = MODE_NONE;
     return true;
   default:
-    return ExpressionOperand(op, terminator, fiveBitOnly, noIndex, 0);
+    break;
   }
+  // One call for every operand that begins with an expression, so that the reader is compiled in here.
+  return ExpressionOperand(op, terminator, fiveBitOnly, noIndex, forcedWish);
 }
 
 } // namespace
