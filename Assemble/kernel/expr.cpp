@@ -578,8 +578,11 @@ int32_t ApplyOperator(int32_t op, int32_t left, int32_t right, bool *zeroDivisio
   }
 }
 
-ExprNode *Evaluate(int endMode) {
-  ExprNode *n = ParseOperandExpression();
+namespace {
+
+// A parsed expression must have no error in it and end as the end mode asks; else it is reported and given
+// back.
+ExprNode *Checked(ExprNode *n, int endMode) {
   if (n->cls == EXPR_ERROR || Current().kind == TOK_ERROR) {
     ReportNumberedAtToken(1055);
     ReleaseExpression(n);
@@ -591,6 +594,32 @@ ExprNode *Evaluate(int endMode) {
     return nullptr;
   }
   return n;
+}
+
+} // namespace
+
+ExprNode *Evaluate(int endMode) { return Checked(ParseOperandExpression(), endMode); }
+
+ExprNode *EvaluateOperand(ExprNode &term) {
+  const Token &t = Current();
+  if (!g_termShortcut || !IsNumberKind(t.kind))
+    return Evaluate(END_NONE);
+  term = ExprNode{};
+  term.kind = t.kind;
+  term.column = t.column;
+  term.value = TokenNumberValue(t);
+  ScanToken();
+  if (Precedence(t.kind) != 0) {
+    // An operator follows: the number is the first term of an expression in the pool like any other.
+    ExprNode *n = NewNode();
+    *n = term;
+    return Checked(ParseOperators(n, 1), END_NONE);
+  }
+  if (t.kind == TOK_ERROR) {
+    ReportNumberedAtToken(1055);
+    return nullptr;
+  }
+  return &term;
 }
 
 ExprNode *EvaluateAbsolute(int endMode, bool allowString) {

@@ -30,12 +30,32 @@ bool Finish(char terminator) {
   return true;
 }
 
+// The node of an operand that is a single number (EvaluateOperand): the readers' own, not one from the
+// kernel's pool. Its value is known and taken into the operand before the next operand is read; only the
+// offset of a PC-relative form, kept for code generation, is moved into a node of the pool.
+ExprNode g_numberTerm;
+
+// Gives back an operand's expression; the readers' own number node stays.
+void Drop(ExprNode *n) {
+  if (n != &g_numberTerm)
+    ReleaseExpression(n);
+}
+
+// An expression that outlives the operand: the readers' own number node is copied into the pool.
+ExprNode *Lasting(ExprNode *n) {
+  if (n != &g_numberTerm)
+    return n;
+  ExprNode *copy = NewNode();
+  *copy = *n;
+  return copy;
+}
+
 // A value known now is kept in the operand and its expression given back.
 void Keep(Operand &op, ExprNode *n) {
   op.value = n->value;
   // A number, the common case, is known without the call.
   if ((n->cls == EXPR_ABSOLUTE && !n->symbol) || KnownValue(n)) {
-    ReleaseExpression(n);
+    Drop(n);
     op.expr = nullptr;
   } else {
     op.expr = n;
@@ -67,7 +87,19 @@ int SizeWish(const ExprNode *n) {
   return suffix == 'B' ? 8 : 16;
 }
 
+// An expression kept for the code-generation pass.
 ExprNode *ReadExpression() { return ReadOperandExpression(MSG_COMPLEX_RELOCATABLE); }
+
+// An operand's value (its expression given back with Drop); a single number is read into g_numberTerm.
+ExprNode *ReadValue() {
+  ExprNode *n = EvaluateOperand(g_numberTerm);
+  if (n && n->cls == EXPR_COMPLEX) {
+    ReportNumberedAtToken(MSG_COMPLEX_RELOCATABLE);
+    ReleaseExpression(n);
+    return nullptr;
+  }
+  return n;
+}
 
 // Mode and bytes of a direct or extended operand.
 void DirectOrExtended(Operand &op, int wish, const ExprNode *n) {
@@ -119,7 +151,7 @@ void PcRelativeSize(Operand &op, const ExprNode *n) {
 }
 
 // Mode, postbyte and bytes of an indexed operand from its form and register.
-void CompleteIndexed(Operand &op, uint8_t rr, bool pcr) {
+inline void CompleteIndexed(Operand &op, uint8_t rr, bool pcr) {
   uint32_t v = static_cast<uint32_t>(op.value);
   switch (op.form) {
   case IndexForm::Offset5:
@@ -188,7 +220,7 @@ bool RegisterPart(Operand &op, ExprNode *offset, bool forced, char terminator, b
   if (!IsIndexRegister(reg)) {
     ReportNumberedAtToken(MSG_REGISTER_EXPECTED);
     if (offset)
-      ReleaseExpression(offset);
+      Drop(offset);
     return false;
   }
   ScanToken();
@@ -198,11 +230,11 @@ bool RegisterPart(Operand &op, ExprNode *offset, bool forced, char terminator, b
   if (offset && !indirect && (sign == TOK_ADD || sign == TOK_SUB)) {
     if (!IsCountedRegister(reg)) {
       ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
-      ReleaseExpression(offset);
+      Drop(offset);
       return false;
     }
     bool ok = IncrementPostbyte(op, rr, true, sign == TOK_SUB, offset);
-    ReleaseExpression(offset);
+    Drop(offset);
     if (!ok)
       return false;
     ScanToken();
@@ -220,7 +252,7 @@ bool RegisterPart(Operand &op, ExprNode *offset, bool forced, char terminator, b
     if (!forced && op.form != IndexForm::Indirect16)
       PcRelativeSize(op, offset);
     op.value = offset->value;
-    op.expr = offset;
+    op.expr = Lasting(offset);
   } else if (offset) {
     Keep(op, offset);
   }
@@ -237,12 +269,12 @@ bool RegisterPart(Operand &op, ExprNode *offset, bool forced, char terminator, b
 
 bool Immediate(Operand &op, char terminator) {
   ScanToken();
-  ExprNode *n = ReadExpression();
+  ExprNode *n = ReadValue();
   if (!n)
     return false;
   if (!AtTerminatorOrEnd(terminator)) {
     ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
-    ReleaseExpression(n);
+    Drop(n);
     return false;
   }
   int size;
@@ -271,7 +303,7 @@ bool Indirect(Operand &op, char terminator) {
     op.form = IndexForm::IndirectD;
     return RegisterPart(op, nullptr, true, terminator, true);
   }
-  ExprNode *n = ReadExpression();
+  ExprNode *n = ReadValue();
   if (!n)
     return false;
   SizeWish(n); // a size suffix is read and has no effect: the offset is always two bytes
@@ -279,7 +311,7 @@ bool Indirect(Operand &op, char terminator) {
     ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
   if (Tok().kind != TOK_COMMA) {
     ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
-    ReleaseExpression(n);
+    Drop(n);
     return false;
   }
   ScanToken();
@@ -289,7 +321,7 @@ bool Indirect(Operand &op, char terminator) {
 
 // An operand that begins with an expression (or with "<" or ">" and an expression).
 bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIndex, int forcedWish) {
-  ExprNode *n = ReadExpression();
+  ExprNode *n = ReadValue();
   if (!n)
     return false;
   int wish = forcedWish ? forcedWish : SizeWish(n);
@@ -305,11 +337,11 @@ bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIn
       int32_t reg = Tok().kind;
       if (!IsCountedRegister(reg)) {
         ReportNumberedAtToken(MSG_REGISTER_EXPECTED);
-        ReleaseExpression(n);
+        Drop(n);
         return false;
       }
       bool ok = IncrementPostbyte(op, RegisterBits(reg), false, minus, n);
-      ReleaseExpression(n);
+      Drop(n);
       if (!ok)
         return false;
       ScanToken();
@@ -349,7 +381,7 @@ bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIn
     op.tookTerminator = true;
   } else if (!AtEnd()) {
     ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
-    ReleaseExpression(n);
+    Drop(n);
     return false;
   }
   DirectOrExtended(op, wish, n);
