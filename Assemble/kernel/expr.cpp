@@ -15,8 +15,10 @@
 namespace {
 
 ExprNode *g_freeNodes = nullptr;
-void ReleaseOperands(ExprNode *node);
 int g_useCount = 0;
+// Most operands are a single number or name. Such a term is read straight away, and the operator loop entered
+// only when an operator follows it; the result is the general parser's (tests compare the two ways).
+bool g_termShortcut = true;
 
 // The kernel's current token; the reference stays valid for the whole run, so it is taken once, before the
 // run starts, and a use has no first-time test to make.
@@ -423,10 +425,6 @@ ExprNode *ParseOperators(ExprNode *left, int minPrecedence) {
 
 ExprNode *ParseExpression() { return ParseOperators(ParseUnary(), 1); }
 
-// Most operands are a single number or name. Such a term is read straight away, and the operator loop entered
-// only when an operator follows it; the result is the general parser's (tests compare the two ways).
-bool g_termShortcut = true;
-
 ExprNode *ParseOperandExpression() {
   if (!g_termShortcut)
     return ParseExpression();
@@ -487,18 +485,6 @@ void ReevaluateNode(ExprNode *n) {
 
 } // namespace
 
-void SetTermShortcut(bool on) { g_termShortcut = on; }
-
-namespace {
-
-void ReleaseOperands(ExprNode *node) {
-  ReleaseExpression(node->left);
-  ReleaseExpression(node->right);
-  node->right = nullptr;
-}
-
-} // namespace
-
 void ExprStart() {
   if (g_useCount++ > 0)
     return;
@@ -520,6 +506,16 @@ ExprNode *NewNode() {
   }
   return KMEM_New<ExprNode>(KMEM_MainPool());
 }
+
+namespace {
+
+void ReleaseOperands(ExprNode *node) {
+  ReleaseExpression(node->left);
+  ReleaseExpression(node->right);
+  node->right = nullptr;
+}
+
+} // namespace
 
 void ReleaseExpression(ExprNode *node) {
   if (!node)
@@ -599,6 +595,8 @@ ExprNode *Checked(ExprNode *n, int endMode) {
 } // namespace
 
 ExprNode *Evaluate(int endMode) { return Checked(ParseOperandExpression(), endMode); }
+
+void SetTermShortcut(bool on) { g_termShortcut = on; }
 
 ExprNode *EvaluateOperand(ExprNode &term) {
   const Token &t = Current();

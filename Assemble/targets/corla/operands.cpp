@@ -58,7 +58,7 @@ void Keep(Operand &op, ExprNode *n) {
     Drop(n);
     op.expr = nullptr;
   } else {
-    op.expr = n;
+    op.expr = n; // never the readers' own number node: a number is known
   }
 }
 
@@ -150,7 +150,8 @@ void PcRelativeSize(Operand &op, const ExprNode *n) {
     op.form = IndexForm::Offset16;
 }
 
-// Mode, postbyte and bytes of an indexed operand from its form and register.
+// Mode, postbyte and bytes of an indexed operand from its form and register (inline: most operands take this
+// road, and the call would cost more than the work).
 inline void CompleteIndexed(Operand &op, uint8_t rr, bool pcr) {
   uint32_t v = static_cast<uint32_t>(op.value);
   switch (op.form) {

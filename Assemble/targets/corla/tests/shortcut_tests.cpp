@@ -1,7 +1,8 @@
-// The evaluator reads an operand that is a single number or name without the general parser's descent. Every
-// source here is assembled both ways, relocatable and absolute, and must give the same result, the same
-// reports and the same files: the operands cover the bases and suffixes of numbers, size wishes, names
-// defined before and after their use, imported names, values out of range, operators after a first term and
+// The evaluator reads an operand that is a single number or name without the general parser's descent (and
+// the Corla operand readers take a single number without a node from the pool). Every source here is
+// assembled both ways, relocatable and absolute, and must give the same result, the same reports and the same
+// files: the operands cover the bases and suffixes of numbers, size wishes, names defined before and after
+// their use, imported names, values out of range, PC-relative offsets, operators after a first term and
 // broken operands.
 #include <cstdio>
 #include <string>
