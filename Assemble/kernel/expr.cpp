@@ -16,36 +16,39 @@ namespace {
 
 ExprNode *g_freeNodes = nullptr;
 int g_useCount = 0;
+// Most operands are a single number or name. Such a term is read straight away, and the operator loop entered
+// only when an operator follows it; the result is the general parser's (tests compare the two ways).
+bool g_termShortcut = true;
+
+// The kernel's current token; the reference stays valid for the whole run, so it is taken once, before the
+// run starts, and a use has no first-time test to make.
+const Token &g_currentToken = CurrentToken();
+const Token &Current() { return g_currentToken; }
+
+// Binding strength of the binary operators (token kinds TOK_ADD to TOK_NE); 0 for any other token.
+constexpr int8_t kPrecedence[TOK_NEG] = {
+    80, // TOK_ADD
+    80, // TOK_SUB
+    90, // TOK_MUL
+    90, // TOK_DIV
+    90, // TOK_MOD
+    40, // TOK_AND
+    20, // TOK_OR
+    30, // TOK_XOR
+    70, // TOK_SHL
+    70, // TOK_SHR
+    60, // TOK_LT
+    60, // TOK_LE
+    60, // TOK_GT
+    60, // TOK_GE
+    50, // TOK_EQ
+    50, // TOK_NE
+};
+
+static_assert(TOK_ADD == 0 && TOK_NE + 1 == TOK_NEG, "the binary operators are the kinds 0 to 15");
 
 int Precedence(int32_t op) {
-  switch (op) {
-  case TOK_MUL:
-  case TOK_DIV:
-  case TOK_MOD:
-    return 90;
-  case TOK_ADD:
-  case TOK_SUB:
-    return 80;
-  case TOK_SHL:
-  case TOK_SHR:
-    return 70;
-  case TOK_LT:
-  case TOK_LE:
-  case TOK_GT:
-  case TOK_GE:
-    return 60;
-  case TOK_EQ:
-  case TOK_NE:
-    return 50;
-  case TOK_AND:
-    return 40;
-  case TOK_XOR:
-    return 30;
-  case TOK_OR:
-    return 20;
-  default:
-    return 0;
-  }
+  return static_cast<uint32_t>(op) < static_cast<uint32_t>(TOK_NEG) ? kPrecedence[op] : 0;
 }
 
 ExprNode *ErrorNode(int32_t column) {
@@ -298,8 +301,21 @@ ExprNode *IdentifierTerm(const Token &t) {
   return n;
 }
 
+bool IsNumberKind(int32_t kind) { return kind >= TOK_HEX && kind <= TOK_DEC; }
+
+ExprNode *NumberTerm(const Token &t) {
+  ExprNode *n = NewNode();
+  n->kind = t.kind;
+  n->column = t.column;
+  n->value = TokenNumberValue(t);
+  return n;
+}
+
+// The token is read while the term is made from it: a term takes what it needs of the token before the next
+// one is scanned.
 ExprNode *ParseUnary() {
-  const Token t = CurrentToken();
+  const Token &t = Current();
+  const int32_t column = t.column;
   switch (t.kind) {
   case TOK_ADD:
   case TOK_SUB:
@@ -307,7 +323,7 @@ ExprNode *ParseUnary() {
   case TOK_COMPL: {
     ExprNode *n = NewNode();
     n->kind = t.kind == TOK_ADD ? TOK_PLUS : t.kind == TOK_SUB ? TOK_NEG : t.kind;
-    n->column = t.column;
+    n->column = column;
     ScanToken();
     n->left = ParseUnary();
     FoldUnary(n);
@@ -316,7 +332,7 @@ ExprNode *ParseUnary() {
   case TOK_LPAREN: {
     ScanToken();
     ExprNode *e = ParseExpression();
-    if (CurrentToken().kind != TOK_RPAREN) {
+    if (t.kind != TOK_RPAREN) {
       ReportNumberedAtToken(1052);
       MakeErrorToken();
       e->cls = EXPR_ERROR;
@@ -329,10 +345,7 @@ ExprNode *ParseUnary() {
   case TOK_OCT:
   case TOK_BIN:
   case TOK_DEC: {
-    ExprNode *n = NewNode();
-    n->kind = t.kind;
-    n->column = t.column;
-    n->value = TokenNumberValue(t);
+    ExprNode *n = NumberTerm(t);
     ScanToken();
     return n;
   }
@@ -351,7 +364,7 @@ ExprNode *ParseUnary() {
     if (t.quote == '\'' && t.end - t.start == 1) {
       ExprNode *n = NewNode();
       n->kind = TOK_STRING;
-      n->column = t.column;
+      n->column = column;
       n->value = static_cast<unsigned char>(*t.start);
       n->stringLength = 1;
       ScanToken();
@@ -365,9 +378,9 @@ ExprNode *ParseUnary() {
   if (fn == TOK_FN_PAGE || fn == TOK_FN_HIGH || fn == TOK_FN_LOW) {
     ExprNode *n = NewNode();
     n->kind = fn;
-    n->column = t.column;
+    n->column = column;
     ScanToken();
-    if (CurrentToken().kind != TOK_LPAREN) {
+    if (t.kind != TOK_LPAREN) {
       ReportNumberedAtToken(1053);
       MakeErrorToken();
       n->cls = EXPR_ERROR;
@@ -375,7 +388,7 @@ ExprNode *ParseUnary() {
     }
     ScanToken();
     n->left = ParseExpression();
-    if (CurrentToken().kind != TOK_RPAREN) {
+    if (t.kind != TOK_RPAREN) {
       ReportNumberedAtToken(1052);
       MakeErrorToken();
       n->cls = EXPR_ERROR;
@@ -388,38 +401,49 @@ ExprNode *ParseUnary() {
     return n;
   }
   MakeErrorToken();
-  return ErrorNode(t.column);
+  return ErrorNode(column);
 }
 
-ExprNode *ParseBinary(int minPrecedence) {
-  ExprNode *left = ParseUnary();
+// The binary operators after the operand `left` that bind at least as strongly as `minPrecedence` (1 or
+// more).
+ExprNode *ParseOperators(ExprNode *left, int minPrecedence) {
+  const Token &t = Current();
   for (;;) {
-    const Token &t = CurrentToken();
-    if (t.kind >= TOK_NEG || ScanStopped())
-      return left;
     int p = Precedence(t.kind);
-    if (p < minPrecedence)
+    if (p < minPrecedence || ScanStopped())
       return left;
     ExprNode *n = NewNode();
     n->kind = t.kind;
     n->column = t.column;
     ScanToken();
     n->left = left;
-    n->right = ParseBinary(p + 1);
+    n->right = ParseOperators(ParseUnary(), p + 1);
     FoldBinary(n);
     left = n;
   }
 }
 
-ExprNode *ParseExpression() {
-  if (CurrentToken().kind == TOK_MUL) {
-    // "*" where an operand is expected is the location counter.
-  }
-  return ParseBinary(1);
+ExprNode *ParseExpression() { return ParseOperators(ParseUnary(), 1); }
+
+ExprNode *ParseOperandExpression() {
+  if (!g_termShortcut)
+    return ParseExpression();
+  const Token &t = Current();
+  ExprNode *n;
+  if (IsNumberKind(t.kind))
+    n = NumberTerm(t);
+  else if (t.kind == TOK_IDENT)
+    n = IdentifierTerm(t);
+  else
+    return ParseExpression();
+  ScanToken();
+  if (Precedence(t.kind) == 0)
+    return n;
+  return ParseOperators(n, 1);
 }
 
 bool EndModeHolds(int mode) {
-  int32_t k = CurrentToken().kind;
+  int32_t k = Current().kind;
   switch (mode) {
   case END_OPERAND:
     return k == TOK_END;
@@ -483,12 +507,22 @@ ExprNode *NewNode() {
   return KMEM_New<ExprNode>(KMEM_MainPool());
 }
 
-void ReleaseExpression(ExprNode *node) {
-  if (!node)
-    return;
+namespace {
+
+void ReleaseOperands(ExprNode *node) {
   ReleaseExpression(node->left);
   ReleaseExpression(node->right);
   node->right = nullptr;
+}
+
+} // namespace
+
+void ReleaseExpression(ExprNode *node) {
+  if (!node)
+    return;
+  // Most nodes are leaves, given back here without a call; the operands of the others are given back first.
+  if (node->left || node->right)
+    ReleaseOperands(node);
   node->left = g_freeNodes;
   g_freeNodes = node;
 }
@@ -540,14 +574,17 @@ int32_t ApplyOperator(int32_t op, int32_t left, int32_t right, bool *zeroDivisio
   }
 }
 
-ExprNode *Evaluate(int endMode) {
-  ExprNode *n = ParseExpression();
-  if (n->cls == EXPR_ERROR || CurrentToken().kind == TOK_ERROR) {
+namespace {
+
+// A parsed expression must have no error in it and end as the end mode asks; else it is reported and given
+// back.
+ExprNode *Checked(ExprNode *n, int endMode) {
+  if (n->cls == EXPR_ERROR || Current().kind == TOK_ERROR) {
     ReportNumberedAtToken(1055);
     ReleaseExpression(n);
     return nullptr;
   }
-  if (!EndModeHolds(endMode)) {
+  if (endMode != END_NONE && !EndModeHolds(endMode)) {
     ReportNumberedAtToken(1056);
     ReleaseExpression(n);
     return nullptr;
@@ -555,8 +592,36 @@ ExprNode *Evaluate(int endMode) {
   return n;
 }
 
+} // namespace
+
+ExprNode *Evaluate(int endMode) { return Checked(ParseOperandExpression(), endMode); }
+
+void SetTermShortcut(bool on) { g_termShortcut = on; }
+
+ExprNode *EvaluateOperand(ExprNode &term) {
+  const Token &t = Current();
+  if (!g_termShortcut || !IsNumberKind(t.kind))
+    return Evaluate(END_NONE);
+  term = ExprNode{};
+  term.kind = t.kind;
+  term.column = t.column;
+  term.value = TokenNumberValue(t);
+  ScanToken();
+  if (Precedence(t.kind) != 0) {
+    // An operator follows: the number is the first term of an expression in the pool like any other.
+    ExprNode *n = NewNode();
+    *n = term;
+    return Checked(ParseOperators(n, 1), END_NONE);
+  }
+  if (t.kind == TOK_ERROR) {
+    ReportNumberedAtToken(1055);
+    return nullptr;
+  }
+  return &term;
+}
+
 ExprNode *EvaluateAbsolute(int endMode, bool allowString) {
-  const Token &t = CurrentToken();
+  const Token &t = Current();
   if (allowString && t.kind == TOK_STRING && !(t.quote == '\'' && t.end - t.start == 1)) {
     ExprNode *n = NewNode();
     n->kind = TOK_STRING;

@@ -20,6 +20,13 @@ void ExprStop();
 
 // Parses the expression at the current token; nullptr after an error (1055, 1056, ...).
 ExprNode *Evaluate(int endMode);
+// Evaluate(END_NONE) for an operand whose value the caller takes at once. The commonest operand, a single
+// number with no operator after it, is made in `term`, the caller's node (not one from the pool, so never
+// given back), and `&term` is the answer; any other expression is read as Evaluate reads it.
+ExprNode *EvaluateOperand(ExprNode &term);
+// A single number or name is read without the general parser's descent (EvaluateOperand: without a node
+// from the pool), with the same result; tests turn the shortcut off to compare both ways.
+void SetTermShortcut(bool on);
 // Evaluate, then the value must be absolute (12002 for a complex value, 2314 otherwise). With
 // `allowString`, a string that is no one-character constant is taken whole as a string node.
 ExprNode *EvaluateAbsolute(int endMode, bool allowString = false);

@@ -1,5 +1,6 @@
 #include "classes.h"
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 
@@ -118,15 +119,18 @@ constexpr Adjustments kAdjustments[] = {
     {0, 0x10, 0x30, 0x20, 0x20},
 };
 
-// Only instructions of the classes R, S and E (JMP, CALL, JSR, LEAS, LEAX, LEAY) have rows of their own.
+// The row of kAdjustments for every instruction number: the last row for all but the instructions named in
+// the table, which are all of the classes R, S and E (JMP, CALL, JSR, LEAS, LEAX, LEAY).
+constexpr auto kAdjustmentRows = [] {
+  std::array<uint8_t, kIndexSlots> rows{};
+  rows.fill(static_cast<uint8_t>(std::size(kAdjustments) - 1));
+  for (size_t i = 0; i + 1 < std::size(kAdjustments); ++i)
+    rows[static_cast<size_t>(kAdjustments[i].number - kFirstInstruction)] = static_cast<uint8_t>(i);
+  return rows;
+}();
+
 const Adjustments &AdjustmentsOf(const InstructionRow &row) {
-  constexpr const Adjustments &kDefault = kAdjustments[std::size(kAdjustments) - 1];
-  if (row.cls != Cls::R && row.cls != Cls::S && row.cls != Cls::E)
-    return kDefault;
-  for (const Adjustments &a : kAdjustments)
-    if (a.number == row.number)
-      return a;
-  return kDefault;
+  return kAdjustments[kAdjustmentRows[static_cast<size_t>(row.number - kFirstInstruction)]];
 }
 
 bool Refuse(Operand &op, int32_t number) {

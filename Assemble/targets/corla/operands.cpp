@@ -18,26 +18,47 @@ uint8_t RegisterBits(int32_t kind) { return static_cast<uint8_t>(kind == REG_PCR
 bool AtEnd() { return Tok().kind == TOK_END; }
 bool AtTerminatorOrEnd(char terminator) { return AtEnd() || (terminator == ',' && Tok().kind == TOK_COMMA); }
 
-Operand Failed() { return Operand{}; }
+// The operand readers below fill the caller's Operand and answer false after an error (reported);
+// ParseOperand then clears the operand.
 
 // The operand is complete: it must end at the terminator or at the end of the operand field.
-Operand Finish(Operand op, char terminator) {
+bool Finish(char terminator) {
   if (!AtTerminatorOrEnd(terminator)) {
     ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
-    return Failed();
+    return false;
   }
-  op.ok = true;
-  return op;
+  return true;
+}
+
+// The node of an operand that is a single number (EvaluateOperand): the readers' own, not one from the
+// kernel's pool. Its value is known and taken into the operand before the next operand is read; only the
+// offset of a PC-relative form, kept for code generation, is moved into a node of the pool.
+ExprNode g_numberTerm;
+
+// Gives back an operand's expression; the readers' own number node stays.
+void Drop(ExprNode *n) {
+  if (n != &g_numberTerm)
+    ReleaseExpression(n);
+}
+
+// An expression that outlives the operand: the readers' own number node is copied into the pool.
+ExprNode *Lasting(ExprNode *n) {
+  if (n != &g_numberTerm)
+    return n;
+  ExprNode *copy = NewNode();
+  *copy = *n;
+  return copy;
 }
 
 // A value known now is kept in the operand and its expression given back.
 void Keep(Operand &op, ExprNode *n) {
   op.value = n->value;
-  if (KnownValue(n)) {
-    ReleaseExpression(n);
+  // A number, the common case, is known without the call.
+  if ((n->cls == EXPR_ABSOLUTE && !n->symbol) || KnownValue(n)) {
+    Drop(n);
     op.expr = nullptr;
   } else {
-    op.expr = n;
+    op.expr = n; // never the readers' own number node: a number is known
   }
 }
 
@@ -57,13 +78,28 @@ bool ShortSymbol(const ExprNode *n) {
 
 // The size wish of a value: 8 or 16 from a ".B"/".W" suffix (ReadSizeSuffix); 0 without one.
 int SizeWish(const ExprNode *n) {
+  // Most values have neither a suffixed name nor a name after them: nothing to read.
+  if (Tok().kind != TOK_IDENT && (n->cls == EXPR_ABSOLUTE || !n->sizeSuffix))
+    return 0;
   char suffix = ReadSizeSuffix(n);
   if (!suffix)
     return 0;
   return suffix == 'B' ? 8 : 16;
 }
 
+// An expression kept for the code-generation pass.
 ExprNode *ReadExpression() { return ReadOperandExpression(MSG_COMPLEX_RELOCATABLE); }
+
+// An operand's value (its expression given back with Drop); a single number is read into g_numberTerm.
+ExprNode *ReadValue() {
+  ExprNode *n = EvaluateOperand(g_numberTerm);
+  if (n && n->cls == EXPR_COMPLEX) {
+    ReportNumberedAtToken(MSG_COMPLEX_RELOCATABLE);
+    ReleaseExpression(n);
+    return nullptr;
+  }
+  return n;
+}
 
 // Mode and bytes of a direct or extended operand.
 void DirectOrExtended(Operand &op, int wish, const ExprNode *n) {
@@ -114,8 +150,9 @@ void PcRelativeSize(Operand &op, const ExprNode *n) {
     op.form = IndexForm::Offset16;
 }
 
-// Mode, postbyte and bytes of an indexed operand from its form and register.
-void CompleteIndexed(Operand &op, uint8_t rr, bool pcr) {
+// Mode, postbyte and bytes of an indexed operand from its form and register (inline: most operands take this
+// road, and the call would cost more than the work).
+inline void CompleteIndexed(Operand &op, uint8_t rr, bool pcr) {
   uint32_t v = static_cast<uint32_t>(op.value);
   switch (op.form) {
   case IndexForm::Offset5:
@@ -179,13 +216,13 @@ bool IncrementPostbyte(Operand &op, uint8_t rr, bool post, bool minus, const Exp
 // The register part after an offset and its ",": the current token is the register. `offset` is the offset
 // expression (nullptr for ",r", "r", the accumulator and [D,r] forms); `forced` says whether its size was
 // fixed by a wish or by the five-bit-only rule.
-Operand RegisterPart(Operand op, ExprNode *offset, bool forced, char terminator, bool indirect) {
+bool RegisterPart(Operand &op, ExprNode *offset, bool forced, char terminator, bool indirect) {
   int32_t reg = Tok().kind;
   if (!IsIndexRegister(reg)) {
     ReportNumberedAtToken(MSG_REGISTER_EXPECTED);
     if (offset)
-      ReleaseExpression(offset);
-    return Failed();
+      Drop(offset);
+    return false;
   }
   ScanToken();
   uint8_t rr = RegisterBits(reg);
@@ -194,16 +231,16 @@ Operand RegisterPart(Operand op, ExprNode *offset, bool forced, char terminator,
   if (offset && !indirect && (sign == TOK_ADD || sign == TOK_SUB)) {
     if (!IsCountedRegister(reg)) {
       ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
-      ReleaseExpression(offset);
-      return Failed();
+      Drop(offset);
+      return false;
     }
     bool ok = IncrementPostbyte(op, rr, true, sign == TOK_SUB, offset);
-    ReleaseExpression(offset);
+    Drop(offset);
     if (!ok)
-      return Failed();
+      return false;
     ScanToken();
     CompleteIndexed(op, rr, false);
-    return Finish(op, terminator);
+    return Finish(terminator);
   }
   bool distanceForm = op.form != IndexForm::Accumulator && op.form != IndexForm::IndirectD;
   if (pcr && distanceForm) {
@@ -216,7 +253,7 @@ Operand RegisterPart(Operand op, ExprNode *offset, bool forced, char terminator,
     if (!forced && op.form != IndexForm::Indirect16)
       PcRelativeSize(op, offset);
     op.value = offset->value;
-    op.expr = offset;
+    op.expr = Lasting(offset);
   } else if (offset) {
     Keep(op, offset);
   }
@@ -224,24 +261,23 @@ Operand RegisterPart(Operand op, ExprNode *offset, bool forced, char terminator,
   if (indirect) {
     if (Tok().kind != TOK_RBRACKET) {
       ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
-      return Failed();
+      return false;
     }
     ScanToken();
   }
-  return Finish(op, terminator);
+  return Finish(terminator);
 }
 
-Operand Immediate(char terminator) {
+bool Immediate(Operand &op, char terminator) {
   ScanToken();
-  ExprNode *n = ReadExpression();
+  ExprNode *n = ReadValue();
   if (!n)
-    return Failed();
+    return false;
   if (!AtTerminatorOrEnd(terminator)) {
     ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
-    ReleaseExpression(n);
-    return Failed();
+    Drop(n);
+    return false;
   }
-  Operand op;
   int size;
   if (n->cls != EXPR_ABSOLUTE)
     size = IsPage(n) || ShortSymbol(n) ? 1 : 2;
@@ -253,33 +289,31 @@ Operand Immediate(char terminator) {
   op.mode = size == 1 ? MODE_IMM8 : MODE_IMM16;
   op.bytes = static_cast<int8_t>(size);
   Keep(op, n);
-  op.ok = true;
-  return op;
+  return true;
 }
 
-Operand Indirect(char terminator) {
+bool Indirect(Operand &op, char terminator) {
   ScanToken();
-  Operand op;
   if (Tok().kind == REG_D) {
     ScanToken();
     if (Tok().kind != TOK_COMMA) {
       ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
-      return Failed();
+      return false;
     }
     ScanToken();
     op.form = IndexForm::IndirectD;
     return RegisterPart(op, nullptr, true, terminator, true);
   }
-  ExprNode *n = ReadExpression();
+  ExprNode *n = ReadValue();
   if (!n)
-    return Failed();
+    return false;
   SizeWish(n); // a size suffix is read and has no effect: the offset is always two bytes
   if (n->cls == EXPR_ABSOLUTE && n->value > 0xFFFF)
     ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
   if (Tok().kind != TOK_COMMA) {
     ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
-    ReleaseExpression(n);
-    return Failed();
+    Drop(n);
+    return false;
   }
   ScanToken();
   op.form = IndexForm::Indirect16;
@@ -287,12 +321,11 @@ Operand Indirect(char terminator) {
 }
 
 // An operand that begins with an expression (or with "<" or ">" and an expression).
-Operand ExpressionOperand(char terminator, bool fiveBitOnly, bool noIndex, int forcedWish) {
-  ExprNode *n = ReadExpression();
+bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIndex, int forcedWish) {
+  ExprNode *n = ReadValue();
   if (!n)
-    return Failed();
+    return false;
   int wish = forcedWish ? forcedWish : SizeWish(n);
-  Operand op;
   if (Tok().kind == TOK_COMMA && !noIndex) {
     const char *p = LexCursor();
     while (IsBlank(*p))
@@ -305,16 +338,16 @@ Operand ExpressionOperand(char terminator, bool fiveBitOnly, bool noIndex, int f
       int32_t reg = Tok().kind;
       if (!IsCountedRegister(reg)) {
         ReportNumberedAtToken(MSG_REGISTER_EXPECTED);
-        ReleaseExpression(n);
-        return Failed();
+        Drop(n);
+        return false;
       }
       bool ok = IncrementPostbyte(op, RegisterBits(reg), false, minus, n);
-      ReleaseExpression(n);
+      Drop(n);
       if (!ok)
-        return Failed();
+        return false;
       ScanToken();
       CompleteIndexed(op, RegisterBits(reg), false);
-      return Finish(op, terminator);
+      return Finish(terminator);
     }
     ScanToken(); // past ","
     if (terminator == ',' && !IsIndexRegister(Tok().kind)) {
@@ -322,8 +355,7 @@ Operand ExpressionOperand(char terminator, bool fiveBitOnly, bool noIndex, int f
       DirectOrExtended(op, wish, n);
       op.tookTerminator = true;
       Keep(op, n);
-      op.ok = true;
-      return op;
+      return true;
     }
     bool forced = fiveBitOnly || wish != 0;
     if (fiveBitOnly) {
@@ -350,72 +382,73 @@ Operand ExpressionOperand(char terminator, bool fiveBitOnly, bool noIndex, int f
     op.tookTerminator = true;
   } else if (!AtEnd()) {
     ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
-    ReleaseExpression(n);
-    return Failed();
+    Drop(n);
+    return false;
   }
   DirectOrExtended(op, wish, n);
   Keep(op, n);
-  op.ok = true;
-  return op;
+  return true;
 }
 
-} // namespace
-
-Operand ParseOperand(char terminator, bool fiveBitOnly, bool noIndex) {
+bool ReadOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIndex) {
   const Token &t = Tok();
+  int forcedWish = 0;
   switch (t.kind) {
   case TOK_LT:
-  case TOK_GT: {
-    int wish = t.kind == TOK_LT ? 8 : 16;
+  case TOK_GT:
+    forcedWish = t.kind == TOK_LT ? 8 : 16;
     ScanToken();
-    return ExpressionOperand(terminator, fiveBitOnly, noIndex, wish);
-  }
-  case TOK_COMMA: {
+    break;
+  case TOK_COMMA:
     ScanToken();
-    Operand op;
     op.form = IndexForm::Offset5;
     if (noIndex) {
       ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
-      return Failed();
+      return false;
     }
     return RegisterPart(op, nullptr, fiveBitOnly, terminator, false);
-  }
   case TOK_HASH:
-    return Immediate(terminator);
+    return Immediate(op, terminator);
   case TOK_LBRACKET:
-    return Indirect(terminator);
+    return Indirect(op, terminator);
   case REG_A:
   case REG_B:
-  case REG_D: {
-    Operand op;
+  case REG_D:
     op.form = IndexForm::Accumulator;
     op.postbyte = static_cast<uint8_t>(0xE4 + (t.kind == REG_D ? 2 : t.kind - REG_A));
     ScanToken();
     if (Tok().kind != TOK_COMMA) {
       ReportNumberedAtToken(MSG_ILLEGAL_ADDRESSING_MODE);
-      return Failed();
+      return false;
     }
     ScanToken();
     return RegisterPart(op, nullptr, true, terminator, false);
-  }
   case REG_X:
   case REG_Y:
   case REG_SP:
   case REG_PC:
-  case REG_PCR: {
-    Operand op;
+  case REG_PCR:
     op.form = IndexForm::Offset5;
     return RegisterPart(op, nullptr, fiveBitOnly, terminator, false);
-  }
-  case TOK_END: {
-    Operand op;
+  case TOK_END:
     op.mode = MODE_NONE;
-    op.ok = true;
-    return op;
-  }
+    return true;
   default:
-    return ExpressionOperand(terminator, fiveBitOnly, noIndex, 0);
+    break;
   }
+  // One call for every operand that begins with an expression, so that the reader is compiled in here.
+  return ExpressionOperand(op, terminator, fiveBitOnly, noIndex, forcedWish);
+}
+
+} // namespace
+
+Operand ParseOperand(char terminator, bool fiveBitOnly, bool noIndex) {
+  Operand op;
+  if (ReadOperand(op, terminator, fiveBitOnly, noIndex))
+    op.ok = true;
+  else
+    op = Operand{};
+  return op;
 }
 
 ExprNode *ParseBranchTarget() {

@@ -14,11 +14,10 @@
 
 namespace corla {
 
-// The kernel's current token (lexer.h); the reference stays valid for the whole run, so it is taken once.
-inline const Token &Tok() {
-  static const Token &token = CurrentToken();
-  return token;
-}
+// The kernel's current token (lexer.h); the reference stays valid for the whole run, so it is taken once,
+// before the run starts, and a use has no first-time test to make.
+inline const Token &g_currentToken = CurrentToken();
+inline const Token &Tok() { return g_currentToken; }
 
 // Operand modes; the first operand's mode is the CodeItem's kind. 0 to 3 are set by the classes.
 enum Mode : int16_t {
