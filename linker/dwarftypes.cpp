@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -655,6 +656,84 @@ bool ReadEntry2(Cursor &c, const Abbreviation *&abbreviation, Attributes2 &out) 
   return true;
 }
 
+// The check of whole units only needs to know where each value ends: SkipForm2 moves the cursor exactly as
+// ReadForm2 does and fails where it fails, but keeps nothing (no names copied, no locations evaluated).
+bool SkipForm2(Cursor &c, uint64_t form, int indirections = 0) {
+  switch (form) {
+  case 0x01: // addr
+  case 0x06: // data4
+  case 0x0E: // strp
+  case 0x10: // ref_addr
+  case 0x13: // ref4
+    c.Skip(4);
+    break;
+  case 0x03:   // block2
+  case 0x04:   // block4
+  case 0x09:   // block
+  case 0x0A: { // block1
+    uint64_t length = form == 0x03 ? c.U16() : form == 0x04 ? c.U32() : form == 0x09 ? c.Uleb() : c.U8();
+    if (!c.Has(static_cast<size_t>(std::min<uint64_t>(length, SIZE_MAX))))
+      return false;
+    c.Skip(length);
+    break;
+  }
+  case 0x05: // data2
+  case 0x12: // ref2
+    c.Skip(2);
+    break;
+  case 0x07: // data8
+  case 0x14: // ref8
+    c.Skip(8);
+    break;
+  case 0x08: { // string
+    if (!c.ok || c.pos >= c.size)
+      return c.ok = false;
+    const void *end = std::memchr(c.data + c.pos, 0, c.size - c.pos);
+    if (!end)
+      return c.ok = false;
+    c.pos = static_cast<size_t>(static_cast<const uint8_t *>(end) - c.data) + 1;
+    break;
+  }
+  case 0x0B: // data1
+  case 0x0C: // flag
+  case 0x11: // ref1
+    c.Skip(1);
+    break;
+  case 0x0D: // sdata
+    c.Sleb();
+    break;
+  case 0x0F: // udata
+  case 0x15: // ref_udata
+    c.Uleb();
+    break;
+  case 0x16: { // indirect
+    uint64_t actual = c.Uleb();
+    if (indirections > 0)
+      return false;
+    return c.ok && SkipForm2(c, actual, indirections + 1);
+  }
+  default:
+    return false;
+  }
+  return c.ok;
+}
+
+// ReadEntry2 without the attributes' values.
+bool SkipEntry2(Cursor &c) {
+  uint64_t code = c.Uleb();
+  if (!c.ok)
+    return false;
+  if (code == 0)
+    return true;
+  const Abbreviation *abbreviation = FindAbbreviation(code);
+  if (!abbreviation)
+    return false;
+  for (const AttributeSpec &spec : abbreviation->attributes)
+    if (!SkipForm2(c, spec.form))
+      return false;
+  return true;
+}
+
 // Reads over the children of an entry (to the end of its sibling list).
 bool SkipChildren2(Cursor &c, int depth) {
   if (depth > kMaxDepth)
@@ -920,11 +999,8 @@ bool DWARF_UnitsReadable(int32_t fileIndex) {
     }
     state.unitOffset = static_cast<uint32_t>(unit);
     c.size = unit + 4 + length;
-    while (readable && c.pos < c.size) {
-      const Abbreviation *a;
-      Attributes2 ignored;
-      readable = ReadEntry2(c, a, ignored);
-    }
+    while (readable && c.pos < c.size)
+      readable = SkipEntry2(c);
     unit += 4 + size_t{length};
   }
   ELF_ReaderClearError();
