@@ -7,6 +7,11 @@ uint32_t WidthMask(uint32_t width) { return width >= 32 ? 0xFFFFFFFFu : (1u << w
 } // namespace
 
 uint32_t FIXUP_ReadWindow(const FixupPlace &place) {
+  // Almost every field lies four bytes or more before the buffer's end: one load then.
+  if (place.position < place.size && place.size - place.position >= 4) {
+    const uint8_t *p = place.buffer + place.position;
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+  }
   uint32_t window = 0;
   for (size_t i = 0; i < 4; ++i) {
     size_t at = place.position + i;
@@ -17,6 +22,14 @@ uint32_t FIXUP_ReadWindow(const FixupPlace &place) {
 }
 
 void FIXUP_WriteWindow(const FixupPlace &place, uint32_t window) {
+  if (place.position < place.size && place.size - place.position >= 4) {
+    uint8_t *p = place.buffer + place.position;
+    p[0] = static_cast<uint8_t>(window >> 24);
+    p[1] = static_cast<uint8_t>(window >> 16);
+    p[2] = static_cast<uint8_t>(window >> 8);
+    p[3] = static_cast<uint8_t>(window);
+    return;
+  }
   for (size_t i = 0; i < 4; ++i) {
     size_t at = place.position + i;
     if (at < place.size)
