@@ -229,19 +229,20 @@ void VectorAllocation(std::FILE *map) {
 }
 
 // A number right-aligned in a field of `width` characters (wider when it needs more), in capital hexadecimal
-// or in decimal, as printf's %X and %u write it; answers the end of what it wrote.
+// or in decimal, as printf's %X and %u write it; answers the end of what it wrote. The field is at most ten
+// characters wide (a 32-bit number has no more digits): it is cleared by one fixed store, and `out` must
+// have room for ten characters whatever the field's width.
 template <uint32_t Base> char *PutNumber(char *out, uint32_t value, int width) {
-  char digits[16];
-  char *end = digits + sizeof digits, *p = end;
+  int digits = 1;
+  for (uint32_t rest = value / Base; rest != 0; rest /= Base)
+    ++digits;
+  std::memcpy(out, "          ", 10);
+  char *end = out + std::max(width, digits), *p = end;
   do {
     *--p = "0123456789ABCDEF"[value % Base];
     value /= Base;
   } while (value != 0);
-  int n = static_cast<int>(end - p);
-  for (; width > n; --width)
-    *out++ = ' ';
-  std::memcpy(out, p, static_cast<size_t>(n));
-  return out + n;
+  return end;
 }
 
 // One object of the object allocation: its name (at least 35 characters wide), address, size in hexadecimal
@@ -250,10 +251,10 @@ void ObjectLine(const LinkObject &o, bool romLibrary) {
   size_t nameWidth = std::max<size_t>(o.name.size(), 35);
   char *line = text.Room(5 + nameWidth + 4 * 12 + 4); // the numbers take at most 10 digits each
   char *out = line;
-  std::memset(out, ' ', 5);
+  // The indent and the shortest name field are cleared by fixed stores, the name written over them.
+  std::memcpy(out, "                                        ", 40);
   out += 5;
   std::memcpy(out, o.name.data(), o.name.size());
-  std::memset(out + o.name.size(), ' ', nameWidth - o.name.size());
   out += nameWidth;
   *out++ = ' ';
   out = PutNumber<16>(out, o.address, 10);
