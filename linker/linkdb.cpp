@@ -39,9 +39,12 @@ struct Database {
   std::vector<LinkObject *> globalSlots;
   std::vector<uint32_t> globalKeys; // the hash of each slot's name, so that a probe reads no other object
   size_t globalCount = 0;
-  // Where the last lookup that found nothing ended, for the insert that mostly follows it.
+  // The import looks a global name up and, when it is not there, makes its object and enters it: the
+  // lookup's empty slot is taken for that object while the table has had no name added since (nothing is
+  // ever removed, so the count tells).
   size_t missSlot = SIZE_MAX;
-  std::string missName;
+  size_t missCount = 0;
+  const LinkObject *missObject = nullptr;
   std::deque<LinkData> inputs;           // one per input read, in reading order
   LinkData *current = nullptr;
   std::vector<int32_t> placedSections;
@@ -87,26 +90,29 @@ size_t GlobalSlot(std::string_view name, uint32_t key) {
 
 void GrowGlobalTable() {
   std::vector<LinkObject *> old(db.globalSlots.size() * 2, nullptr);
+  std::vector<uint32_t> oldKeys(old.size(), 0);
   old.swap(db.globalSlots);
-  db.globalKeys.assign(db.globalSlots.size(), 0);
+  oldKeys.swap(db.globalKeys);
   size_t mask = db.globalSlots.size() - 1;
-  for (LinkObject *o : old) {
+  // The keys come from the old table, not from the objects: moving the names costs no visit to each object.
+  for (size_t k = 0; k < old.size(); ++k) {
+    LinkObject *o = old[k];
     if (!o)
       continue;
-    size_t i = o->nameKey & mask;
+    size_t i = oldKeys[k] & mask;
     while (db.globalSlots[i])
       i = (i + 1) & mask;
     db.globalSlots[i] = o;
-    db.globalKeys[i] = o->nameKey;
+    db.globalKeys[i] = oldKeys[k];
   }
 }
 
 // Enters a global or weak object; a name already entered keeps its first object, which every lookup finds.
 void EnterGlobal(LinkObject *object) {
-  size_t slot = db.missSlot != SIZE_MAX && db.missName == object->name
+  size_t slot = object == db.missObject && db.missSlot != SIZE_MAX && db.missCount == db.globalCount
                     ? db.missSlot
                     : GlobalSlot(object->name, object->nameKey);
-  db.missSlot = SIZE_MAX;
+  db.missObject = nullptr;
   if (db.globalSlots[slot])
     return;
   db.globalSlots[slot] = object;
@@ -235,7 +241,10 @@ uint32_t LK_LocalBucketCount(uint32_t symbolCount) {
   return chosen;
 }
 
-LinkObject *LK_LO_Create(std::string_view name, bool named) {
+namespace {
+
+// A new link object whose name has the hash `key` already.
+LinkObject *NewObject(std::string_view name, bool named, uint32_t key) {
   LK_Init();
   if (db.objectChunks.empty() || db.chunkUsed == kObjectChunk) {
     db.objectChunks.push_back(std::make_unique<LinkObject[]>(kObjectChunk));
@@ -244,9 +253,27 @@ LinkObject *LK_LO_Create(std::string_view name, bool named) {
   LinkObject *object = &db.objectChunks.back()[db.chunkUsed++];
   object->name.assign(name);
   object->named = named;
-  object->nameKey = NameKey(name);
+  object->nameKey = key;
   return object;
 }
+
+// The global object of a name whose hash is `key`, or nullptr; a miss is remembered for the insert.
+LinkObject *FindGlobal(std::string_view name, uint32_t key) {
+  db.missSlot = SIZE_MAX;
+  if (db.globalSlots.empty())
+    return nullptr;
+  size_t slot = GlobalSlot(name, key);
+  LinkObject *found = db.globalSlots[slot];
+  if (!found) {
+    db.missSlot = slot;
+    db.missCount = db.globalCount;
+  }
+  return found;
+}
+
+} // namespace
+
+LinkObject *LK_LO_Create(std::string_view name, bool named) { return NewObject(name, named, NameKey(name)); }
 
 LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex) {
   LK_Init();
@@ -261,16 +288,7 @@ LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex) {
   return data;
 }
 
-LinkObject *LK_LO_Find(std::string_view name) {
-  if (db.globalSlots.empty())
-    return nullptr;
-  size_t slot = GlobalSlot(name, NameKey(name));
-  LinkObject *found = db.globalSlots[slot];
-  db.missSlot = found ? SIZE_MAX : slot;
-  if (!found)
-    db.missName.assign(name);
-  return found;
-}
+LinkObject *LK_LO_Find(std::string_view name) { return FindGlobal(name, NameKey(name)); }
 
 LinkObject *LK_LO_FindInList(LinkData &data, std::string_view name) {
   for (LinkObject *o : data.Objects())
@@ -601,12 +619,16 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
         answers |= LINK_Message(1821, symbol.name.c_str(), clash->name.c_str(), ctx.fileName.c_str());
         continue;
       }
-    } else {
-      object = LK_LO_Find(symbol.name);
-    }
-    if (!object) {
       object = LK_LO_Create(symbol.name);
       created = true;
+    } else {
+      uint32_t key = NameKey(symbol.name);
+      object = FindGlobal(symbol.name, key);
+      if (!object) {
+        object = NewObject(symbol.name, true, key);
+        created = true;
+        db.missObject = object;
+      }
     }
 
     if (symbol.hasSectionName && sectionUnits && (symbol.kind == SYMKIND_SECTION || madeCommonUnit)) {
