@@ -438,8 +438,9 @@ bool ReadNotes(std::FILE *stream, InputFile &file) {
       size_t room = bytes.size() - pos - 12;
       if (nameSize > kMaxNoteNameSize || padded(nameSize) > room || descSize > room - padded(nameSize))
         return false;
-      std::string name(bytes.data() + pos + 12, nameSize);
-      name.resize(std::strlen(name.c_str()));
+      // The name ends at its first zero byte, if it has one.
+      std::string_view name(bytes.data() + pos + 12, nameSize);
+      name = name.substr(0, name.find('\0'));
       if (name != kNoteName)
         return false;
       notes.push_back({type, data + pos + 12 + padded(nameSize), descSize});

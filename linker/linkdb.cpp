@@ -973,6 +973,11 @@ bool LINK_LoadRelocations(LinkObject &object) {
 }
 
 bool LINK_ObjectReferenceSpan(LinkObject &object, RelocationSpan &references) {
+  // Every step that follows references asks again for the same objects.
+  if (object.unitReferencesKnown) {
+    references = {object.unitReferences, object.unitReferences + object.unitReferenceCount};
+    return true;
+  }
   references = RelocationSpan();
   UnitEntry *unit =
       (object.flags & LO_INUNIT) ? LINK_FindUnit(object.fileIndex, object.sectionIndex) : nullptr;
@@ -988,6 +993,9 @@ bool LINK_ObjectReferenceSpan(LinkObject &object, RelocationSpan &references) {
     auto last = std::lower_bound(first, all.end(), end,
                                  [](const ElfRelocation &r, uint64_t offset) { return r.offset < offset; });
     references = {all.data() + (first - all.begin()), all.data() + (last - all.begin())};
+    object.unitReferences = references.first;
+    object.unitReferenceCount = static_cast<uint32_t>(last - first);
+    object.unitReferencesKnown = true;
     return true;
   }
   if (!LINK_LoadRelocations(object))

@@ -60,6 +60,11 @@ struct LinkObject {
   uint32_t nameKey = 0; // the hash of the name, the global table's key
   bool inGlobalTable = false;
   bool relocationsLoaded = false;
+  // An object inside a section unit: its stretch of the unit's relocations, once found (the unit's list
+  // never changes after it is read).
+  bool unitReferencesKnown = false;
+  uint32_t unitReferenceCount = 0;
+  const ElfRelocation *unitReferences = nullptr;
   std::vector<ElfRelocation> relocations;
   // Overlap data.
   std::vector<LinkObject *> overlapObjects;
