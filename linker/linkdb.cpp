@@ -208,6 +208,7 @@ const std::vector<LinkObject *> &LinkData::Objects() {
   if (!sorted) {
     SortInputList(list);
     ordered.clear();
+    ordered.reserve(list.size());
     for (const ListItem &item : list)
       ordered.push_back(item.object);
     sorted = true;
@@ -913,11 +914,15 @@ void LINK_ObjectsInSection(LinkData &data, int32_t sectionIndex, std::vector<Lin
     // Gathered again whenever the list has grown: an object becomes an input's own only while that input is
     // imported, which also enters it in the input's list.
     data.ownBySection.clear();
+    data.ownBySection.reserve(list.size());
     for (LinkObject *o : list)
       if (o->fileIndex == data.fileIndex)
         data.ownBySection.emplace_back(o->sectionIndex, o);
-    std::stable_sort(data.ownBySection.begin(), data.ownBySection.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    // Taken in list order, the objects mostly come by section already (the list is sorted by section index,
+    // though read as an unsigned number).
+    auto bySection = [](const auto &a, const auto &b) { return a.first < b.first; };
+    if (!std::is_sorted(data.ownBySection.begin(), data.ownBySection.end(), bySection))
+      std::stable_sort(data.ownBySection.begin(), data.ownBySection.end(), bySection);
     data.ownListLength = list.size();
   }
   auto first = std::lower_bound(data.ownBySection.begin(), data.ownBySection.end(), sectionIndex,
