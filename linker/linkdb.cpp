@@ -75,7 +75,8 @@ uint32_t NameKey(std::string_view name) {
   return key;
 }
 
-constexpr size_t kFirstGlobalSlots = 4096;
+// Small: a link of few inputs has few names, and the table doubles as it fills.
+constexpr size_t kFirstGlobalSlots = 256;
 constexpr size_t kObjectChunk = 1024;
 
 // The slot of a name in the global table: the one holding it, or the empty slot where it would go.

@@ -89,6 +89,8 @@ public:
   void Begin(std::FILE *map) {
     map_ = map;
     used_ = 0;
+    if (block_.size() < kBlock)
+      block_.resize(kBlock);
   }
   // Room for `length` more characters at the end of the block; Commit counts those that were written.
   char *Room(size_t length) {
@@ -111,7 +113,7 @@ public:
 
 private:
   static constexpr size_t kBlock = 64 * 1024;
-  std::vector<char> block_ = std::vector<char>(kBlock);
+  std::vector<char> block_; // made by the first map written
   size_t used_ = 0;
   std::FILE *map_ = nullptr;
 };
