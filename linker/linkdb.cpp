@@ -34,6 +34,7 @@ struct Database {
   // The link objects, in chunks that never move: one allocation for many objects.
   std::vector<std::unique_ptr<LinkObject[]>> objectChunks;
   size_t chunkUsed = 0;
+  size_t chunkSize = 0;
   // The global name table: open addressing on the name's hash, a power of two of slots that doubles
   // when it is half full. The first object entered under a name keeps it; nothing is ever removed.
   std::vector<LinkObject *> globalSlots;
@@ -77,6 +78,8 @@ uint32_t NameKey(std::string_view name) {
 
 // Small: a link of few inputs has few names, and the table doubles as it fills.
 constexpr size_t kFirstGlobalSlots = 256;
+// The chunks of link objects double from the first to the largest: a small link touches little memory.
+constexpr size_t kFirstObjectChunk = 64;
 constexpr size_t kObjectChunk = 1024;
 
 // The slot of a name in the global table: the one holding it, or the empty slot where it would go.
@@ -248,8 +251,9 @@ namespace {
 // A new link object whose name has the hash `key` already.
 LinkObject *NewObject(std::string_view name, bool named, uint32_t key) {
   LK_Init();
-  if (db.objectChunks.empty() || db.chunkUsed == kObjectChunk) {
-    db.objectChunks.push_back(std::make_unique<LinkObject[]>(kObjectChunk));
+  if (db.objectChunks.empty() || db.chunkUsed == db.chunkSize) {
+    db.chunkSize = db.objectChunks.empty() ? kFirstObjectChunk : std::min(db.chunkSize * 2, kObjectChunk);
+    db.objectChunks.push_back(std::make_unique<LinkObject[]>(db.chunkSize));
     db.chunkUsed = 0;
   }
   LinkObject *object = &db.objectChunks.back()[db.chunkUsed++];
