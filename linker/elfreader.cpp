@@ -59,6 +59,11 @@ struct Reader {
   // the stream's seek and buffer refill.
   std::FILE *memoryStream = nullptr;
   std::string *memoryBytes = nullptr;
+  // Every stream over kept bytes, made once for those bytes and left open to the reader's end: the steps
+  // after reading turn from input to input many times, and a stream made and closed at each turn costs more
+  // than the reading it serves.
+  std::unordered_map<const std::string *, std::FILE *> memoryStreamOf;
+  std::unordered_map<std::FILE *, const std::string *> memoryStreams;
   // The kept bytes of each input once it has been opened again (by input index), so that turning to it
   // again needs no look-up by path.
   std::vector<std::string *> keptOf;
@@ -89,9 +94,17 @@ Reader reader;
 constexpr uint64_t kUnknownPosition = ~uint64_t{0};
 constexpr uint64_t kKeptBytesLimit = 256u * 1024 * 1024;
 
-// A stream over kept bytes, remembered for the direct reads of ReadRaw.
+// A stream over kept bytes, at their start, remembered for the direct reads of ReadRaw.
 std::FILE *MemoryStream(std::string &bytes) {
-  std::FILE *memory = fmemopen(bytes.data(), bytes.size(), "rb");
+  std::FILE *memory = nullptr;
+  auto made = reader.memoryStreamOf.find(&bytes);
+  if (made != reader.memoryStreamOf.end()) {
+    memory = made->second;
+    std::rewind(memory);
+  } else if ((memory = fmemopen(bytes.data(), bytes.size(), "rb")) != nullptr) {
+    reader.memoryStreamOf.emplace(&bytes, memory);
+    reader.memoryStreams.emplace(memory, &bytes);
+  }
   if (memory) {
     reader.memoryStream = memory;
     reader.memoryBytes = &bytes;
@@ -99,13 +112,23 @@ std::FILE *MemoryStream(std::string &bytes) {
   return memory;
 }
 
-// Closes a stream of the reader (forgetting it as the memory stream).
+// Closes a stream of the reader (forgetting it as the memory stream); a stream over kept bytes stays open
+// for the next turn to them.
 void CloseFile(std::FILE *stream) {
   if (stream == reader.memoryStream) {
     reader.memoryStream = nullptr;
     reader.memoryBytes = nullptr;
   }
-  std::fclose(stream);
+  if (!reader.memoryStreams.count(stream))
+    std::fclose(stream);
+}
+
+// Closes the streams over kept bytes (at the reader's end).
+void CloseMemoryStreams() {
+  for (const auto &[stream, bytes] : reader.memoryStreams)
+    std::fclose(stream);
+  reader.memoryStreams.clear();
+  reader.memoryStreamOf.clear();
 }
 
 // Reads a file just opened for its first reading whole and keeps its bytes under `path`: a stream over
@@ -788,6 +811,7 @@ int32_t ELF_ReaderInit(void (*outOfMemory)()) {
 
 void ELF_ReaderExit() {
   CloseStream();
+  CloseMemoryStreams();
   reader = Reader();
 }
 
