@@ -718,6 +718,49 @@ bool SkipForm2(Cursor &c, uint64_t form, int indirections = 0) {
   return c.ok;
 }
 
+// The abbreviations of a unit as the check needs them: each one's code and the place of its forms in one
+// list of forms. Both lists keep their room from one unit to the next.
+struct FormList {
+  uint64_t code;
+  uint32_t first;
+  uint32_t count;
+};
+std::vector<FormList> formLists;
+std::vector<uint64_t> forms;
+
+// ReadAbbreviations for the check: the same reading, failing where it fails, into the lists above (sorted by
+// code in the same stable way, so that a code defined twice finds the same one).
+bool ReadFormLists(const std::string &bytes, uint32_t offset, bool big) {
+  Cursor c{reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), big, offset,
+           offset <= bytes.size()};
+  formLists.clear();
+  forms.clear();
+  while (c.ok) {
+    uint64_t code = c.Uleb();
+    if (!c.ok)
+      return false;
+    if (code == 0)
+      break;
+    c.Uleb(); // tag
+    c.U8();   // children
+    FormList list{code, static_cast<uint32_t>(forms.size()), 0};
+    for (;;) {
+      uint64_t name = c.Uleb();
+      uint64_t form = c.Uleb();
+      if (!c.ok)
+        return false;
+      if (name == 0 && form == 0)
+        break;
+      forms.push_back(form);
+      ++list.count;
+    }
+    formLists.push_back(list);
+  }
+  std::stable_sort(formLists.begin(), formLists.end(),
+                   [](const FormList &x, const FormList &y) { return x.code < y.code; });
+  return c.ok;
+}
+
 // ReadEntry2 without the attributes' values.
 bool SkipEntry2(Cursor &c) {
   uint64_t code = c.Uleb();
@@ -725,11 +768,12 @@ bool SkipEntry2(Cursor &c) {
     return false;
   if (code == 0)
     return true;
-  const Abbreviation *abbreviation = FindAbbreviation(code);
-  if (!abbreviation)
+  auto list = std::lower_bound(formLists.begin(), formLists.end(), code,
+                               [](const FormList &l, uint64_t wanted) { return l.code < wanted; });
+  if (list == formLists.end() || list->code != code)
     return false;
-  for (const AttributeSpec &spec : abbreviation->attributes)
-    if (!SkipForm2(c, spec.form))
+  for (uint32_t i = list->first; i < list->first + list->count; ++i)
+    if (!SkipForm2(c, forms[i]))
       return false;
   return true;
 }
@@ -993,7 +1037,7 @@ bool DWARF_UnitsReadable(int32_t fileIndex) {
     uint32_t abbreviationOffset = c.U32();
     c.U8(); // address size
     if (!c.ok || length < kUnitHeaderSize - 4 || uint64_t{unit} + 4 + length > state.section.size() ||
-        !ReadAbbreviations(abbreviations, abbreviationOffset, state.big)) {
+        !ReadFormLists(abbreviations, abbreviationOffset, state.big)) {
       readable = false;
       break;
     }

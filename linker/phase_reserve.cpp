@@ -326,7 +326,8 @@ int32_t LINK_ReservePhase() {
   for (int32_t id = SECT_STACK; SECT_NextUnplaced(id, kind) == SECT_OK;) {
     bool isData = kind == KIND_DATA;
     SECT_SetQualifier(id, isData ? QUAL_READ_WRITE : QUAL_READ_ONLY);
-    PrmSectionEntry *entry = static_cast<size_t>(id) < entries.size() ? entries[static_cast<size_t>(id)] : nullptr;
+    PrmSectionEntry *entry =
+        static_cast<size_t>(id) < entries.size() ? entries[static_cast<size_t>(id)] : nullptr;
     PlaceEntry(entry, id, isData ? dataPlacement : textPlacement, false);
   }
   if (copyLast)
