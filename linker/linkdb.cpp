@@ -290,6 +290,7 @@ LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex) {
   // Symbol numbers run from 0 to the symbol count: each has a slot of its own.
   data->bySymbol.assign(size_t{symbolCount} + 1, nullptr);
   data->list.reserve(symbolCount);
+  data->ordered.reserve(symbolCount);
   db.current = data;
   return data;
 }

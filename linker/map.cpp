@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
@@ -67,10 +68,12 @@ const std::vector<LinkObject *> &OwnObjects(int32_t index) {
   std::vector<LinkObject *> &own = ownObjects[i];
   if (!ownGathered[i]) {
     ownGathered[i] = true;
-    if (LinkData *data = ELF_GetLocalHash(index))
+    if (LinkData *data = ELF_GetLocalHash(index)) {
+      own.reserve(data->Objects().size());
       for (LinkObject *o : data->Objects())
         if (o->fileIndex == index && o->named)
           own.push_back(o);
+    }
   }
   return own;
 }
@@ -299,16 +302,26 @@ bool Listed(const LinkObject &o) {
 }
 
 void SectionUse(const std::vector<LinkObject *> &objects) {
-  std::vector<std::vector<const LinkObject *>> bySection(static_cast<size_t>(std::max(SECT_Count(), 0)));
+  // The objects grouped by section in one list, each group in output order: counted first, then put in
+  // place (a link of many inputs has many sections with a few objects each).
+  size_t sections = static_cast<size_t>(std::max(SECT_Count(), 0));
+  std::vector<uint32_t> start(sections + 1, 0);
   for (const LinkObject *o : objects)
-    if (Listed(*o) && o->placement >= 0 && o->placement < SECT_Count())
-      bySection[static_cast<size_t>(o->placement)].push_back(o);
-  for (int32_t id = 0; id < SECT_Count(); ++id) {
-    const std::vector<const LinkObject *> &inSection = bySection[static_cast<size_t>(id)];
+    if (Listed(*o) && o->placement >= 0 && static_cast<size_t>(o->placement) < sections)
+      ++start[static_cast<size_t>(o->placement) + 1];
+  for (size_t id = 0; id < sections; ++id)
+    start[id + 1] += start[id];
+  std::vector<const LinkObject *> grouped(start[sections]);
+  std::vector<uint32_t> next(start.begin(), start.end() - 1);
+  for (const LinkObject *o : objects)
+    if (Listed(*o) && o->placement >= 0 && static_cast<size_t>(o->placement) < sections)
+      grouped[next[static_cast<size_t>(o->placement)]++] = o;
+  for (size_t id = 0; id < sections; ++id) {
+    std::span<const LinkObject *const> inSection(grouped.data() + start[id], start[id + 1] - start[id]);
     if (inSection.empty())
       continue;
     text.Put("SECTION: \"");
-    text.Put(SectionName(id).c_str());
+    text.Put(SectionName(static_cast<int32_t>(id)).c_str());
     text.Put("\"\n");
     NameLines lines("  ", "  ");
     for (const LinkObject *o : inSection)
