@@ -528,6 +528,13 @@ struct Attributes2 {
   uint32_t typeReference = 0;
 };
 
+// The length of a block value of one of the block forms, read before its bytes; false when the bytes are not
+// all there.
+bool BlockLength(Cursor &c, uint64_t form, uint64_t &length) {
+  length = form == 0x03 ? c.U16() : form == 0x04 ? c.U32() : form == 0x09 ? c.Uleb() : c.U8();
+  return c.Has(static_cast<size_t>(std::min<uint64_t>(length, SIZE_MAX)));
+}
+
 // Reads one attribute value of a form; captures what `attribute` needs. False on an unknown form.
 bool ReadForm2(Cursor &c, uint64_t attribute, uint64_t form, Attributes2 &out, int indirections = 0) {
   uint64_t constant = 0;
@@ -542,8 +549,8 @@ bool ReadForm2(Cursor &c, uint64_t attribute, uint64_t form, Attributes2 &out, i
   case 0x04:   // block4
   case 0x09:   // block
   case 0x0A: { // block1
-    uint64_t length = form == 0x03 ? c.U16() : form == 0x04 ? c.U32() : form == 0x09 ? c.Uleb() : c.U8();
-    if (!c.Has(static_cast<size_t>(std::min<uint64_t>(length, SIZE_MAX))))
+    uint64_t length = 0;
+    if (!BlockLength(c, form, length))
       return false;
     if (attribute == kAtLocation || attribute == kAtDataMemberLocation) {
       Cursor block = c;
@@ -671,8 +678,8 @@ bool SkipForm2(Cursor &c, uint64_t form, int indirections = 0) {
   case 0x04:   // block4
   case 0x09:   // block
   case 0x0A: { // block1
-    uint64_t length = form == 0x03 ? c.U16() : form == 0x04 ? c.U32() : form == 0x09 ? c.Uleb() : c.U8();
-    if (!c.Has(static_cast<size_t>(std::min<uint64_t>(length, SIZE_MAX))))
+    uint64_t length = 0;
+    if (!BlockLength(c, form, length))
       return false;
     c.Skip(length);
     break;
