@@ -473,6 +473,7 @@ bool ReadNotes(std::FILE *stream, InputFile &file) {
     return true;
   };
   std::vector<NoteView> notes;
+  notes.reserve(8);
   if (!walk(true, notes))
     walk(false, notes);
   for (const NoteView &note : notes) {
@@ -699,8 +700,10 @@ bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback cal
 
   bool dwarf1 = false, dwarf2 = false;
   for (const ElfSectionHeader &sh : file.sections) {
-    dwarf1 = dwarf1 || sh.nameText == ".debug" || sh.nameText == ".line";
-    dwarf2 = dwarf2 || sh.nameText == ".debug_info" || sh.nameText == ".debug_line";
+    // Compared as views: the lengths first, no measuring of the literals.
+    std::string_view name = sh.nameText;
+    dwarf1 = dwarf1 || name == ".debug" || name == ".line";
+    dwarf2 = dwarf2 || name == ".debug_info" || name == ".debug_line";
   }
   file.debugKind = dwarf1 ? 2 : dwarf2 ? 5 : 0;
   answer = executable ? ELF_OPEN_EXECUTABLE : ELF_OPEN_RELOCATABLE;
