@@ -266,8 +266,8 @@ bool CopyWithFixups(LinkObject &object) {
         ++target->useCount;
       continue;
     }
-    w.errors |= LINK_Message(number, NameOf(object).c_str(), targetName,
-                             static_cast<int>(request.type), static_cast<unsigned long>(r.offset)) |
+    w.errors |= LINK_Message(number, NameOf(object).c_str(), targetName, static_cast<int>(request.type),
+                             static_cast<unsigned long>(r.offset)) |
                 1;
   }
   return Check(ELF_PutBinBlock(w.code.data(), got));
