@@ -37,8 +37,13 @@ struct Database {
   size_t chunkSize = 0;
   // The global name table: open addressing on the name's hash, a power of two of slots that doubles
   // when it is half full. The first object entered under a name keeps it; nothing is ever removed.
-  std::vector<LinkObject *> globalSlots;
-  std::vector<uint32_t> globalKeys; // the hash of each slot's name, so that a probe reads no other object
+  // Each slot holds the hash of its object's name beside the object, so that a probe reads one place and
+  // no other object.
+  struct GlobalEntry {
+    LinkObject *object = nullptr;
+    uint32_t key = 0;
+  };
+  std::vector<GlobalEntry> globalSlots;
   size_t globalCount = 0;
   // The import looks a global name up and, when it is not there, makes its object and enters it: the
   // lookup's empty slot is taken for that object while the table has had no name added since (nothing is
@@ -86,28 +91,24 @@ constexpr size_t kObjectChunk = 1024;
 size_t GlobalSlot(std::string_view name, uint32_t key) {
   size_t mask = db.globalSlots.size() - 1;
   for (size_t i = key & mask;; i = (i + 1) & mask) {
-    LinkObject *o = db.globalSlots[i];
-    if (!o || (db.globalKeys[i] == key && o->name == name))
+    const Database::GlobalEntry &slot = db.globalSlots[i];
+    if (!slot.object || (slot.key == key && slot.object->name == name))
       return i;
   }
 }
 
 void GrowGlobalTable() {
-  std::vector<LinkObject *> old(db.globalSlots.size() * 2, nullptr);
-  std::vector<uint32_t> oldKeys(old.size(), 0);
+  std::vector<Database::GlobalEntry> old(db.globalSlots.size() * 2);
   old.swap(db.globalSlots);
-  oldKeys.swap(db.globalKeys);
   size_t mask = db.globalSlots.size() - 1;
   // The keys come from the old table, not from the objects: moving the names costs no visit to each object.
-  for (size_t k = 0; k < old.size(); ++k) {
-    LinkObject *o = old[k];
-    if (!o)
+  for (const Database::GlobalEntry &entry : old) {
+    if (!entry.object)
       continue;
-    size_t i = oldKeys[k] & mask;
-    while (db.globalSlots[i])
+    size_t i = entry.key & mask;
+    while (db.globalSlots[i].object)
       i = (i + 1) & mask;
-    db.globalSlots[i] = o;
-    db.globalKeys[i] = oldKeys[k];
+    db.globalSlots[i] = entry;
   }
 }
 
@@ -117,10 +118,9 @@ void EnterGlobal(LinkObject *object) {
                     ? db.missSlot
                     : GlobalSlot(object->name, object->nameKey);
   db.missObject = nullptr;
-  if (db.globalSlots[slot])
+  if (db.globalSlots[slot].object)
     return;
-  db.globalSlots[slot] = object;
-  db.globalKeys[slot] = object->nameKey;
+  db.globalSlots[slot] = {object, object->nameKey};
   if (++db.globalCount * 2 > db.globalSlots.size())
     GrowGlobalTable();
 }
@@ -224,8 +224,7 @@ void LK_Init() {
   if (db.started)
     return;
   db = Database();
-  db.globalSlots.assign(kFirstGlobalSlots, nullptr);
-  db.globalKeys.assign(kFirstGlobalSlots, 0);
+  db.globalSlots.assign(kFirstGlobalSlots, {});
   db.started = true;
 }
 
@@ -269,7 +268,7 @@ LinkObject *FindGlobal(std::string_view name, uint32_t key) {
   if (db.globalSlots.empty())
     return nullptr;
   size_t slot = GlobalSlot(name, key);
-  LinkObject *found = db.globalSlots[slot];
+  LinkObject *found = db.globalSlots[slot].object;
   if (!found) {
     db.missSlot = slot;
     db.missCount = db.globalCount;
