@@ -102,6 +102,9 @@ std::FILE *MemoryStream(std::string &bytes) {
     memory = made->second;
     std::rewind(memory);
   } else if ((memory = fmemopen(bytes.data(), bytes.size(), "rb")) != nullptr) {
+    // Its bytes are in memory already: a buffer of the stream's own would only copy them (and, with every
+    // stream kept open, take room for each input).
+    std::setvbuf(memory, nullptr, _IONBF, 0);
     reader.memoryStreamOf.emplace(&bytes, memory);
     reader.memoryStreams.emplace(memory, &bytes);
   }
