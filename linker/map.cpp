@@ -304,18 +304,24 @@ bool Listed(const LinkObject &o) {
 void SectionUse(const std::vector<LinkObject *> &objects) {
   // The objects grouped by section in one list, each group in output order: counted first, then put in
   // place (a link of many inputs has many sections with a few objects each).
+  // Each object is looked at once: its section (or none) is noted for the second walk.
   size_t sections = static_cast<size_t>(std::max(SECT_Count(), 0));
   std::vector<uint32_t> start(sections + 1, 0);
-  for (const LinkObject *o : objects)
-    if (Listed(*o) && o->placement >= 0 && static_cast<size_t>(o->placement) < sections)
-      ++start[static_cast<size_t>(o->placement) + 1];
+  std::vector<int32_t> sectionOf(objects.size(), -1);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const LinkObject &o = *objects[i];
+    if (Listed(o) && o.placement >= 0 && static_cast<size_t>(o.placement) < sections) {
+      sectionOf[i] = o.placement;
+      ++start[static_cast<size_t>(o.placement) + 1];
+    }
+  }
   for (size_t id = 0; id < sections; ++id)
     start[id + 1] += start[id];
   std::vector<const LinkObject *> grouped(start[sections]);
   std::vector<uint32_t> next(start.begin(), start.end() - 1);
-  for (const LinkObject *o : objects)
-    if (Listed(*o) && o->placement >= 0 && static_cast<size_t>(o->placement) < sections)
-      grouped[next[static_cast<size_t>(o->placement)]++] = o;
+  for (size_t i = 0; i < objects.size(); ++i)
+    if (sectionOf[i] >= 0)
+      grouped[next[static_cast<size_t>(sectionOf[i])]++] = objects[i];
   for (size_t id = 0; id < sections; ++id) {
     std::span<const LinkObject *const> inSection(grouped.data() + start[id], start[id + 1] - start[id]);
     if (inSection.empty())
