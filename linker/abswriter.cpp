@@ -240,10 +240,11 @@ bool CopyWithFixups(LinkObject &object) {
   for (const ElfRelocation &r : references) {
     uint32_t symbol = ELF_RelocSymbol(r);
     LinkObject *target = symbol != 0 ? LINK_RelocationTarget(source, r) : nullptr;
-    std::string targetName = target && !target->name.empty() ? target->name : "NoName";
+    // The target's name is for the messages only.
+    const char *targetName = target && !target->name.empty() ? target->name.c_str() : "NoName";
     uint32_t offset = r.offset - object.value;
     if (offset >= got) {
-      w.errors |= LINK_Message(1906, targetName.c_str(), static_cast<unsigned long>(r.offset)) | 1;
+      w.errors |= LINK_Message(1906, targetName, static_cast<unsigned long>(r.offset)) | 1;
       continue;
     }
     FixupRequest request;
@@ -265,8 +266,8 @@ bool CopyWithFixups(LinkObject &object) {
         ++target->useCount;
       continue;
     }
-    w.errors |= LINK_Message(number, NameOf(object).c_str(), targetName.c_str(),
-                             static_cast<int>(request.type), static_cast<unsigned long>(r.offset)) |
+    w.errors |= LINK_Message(number, NameOf(object).c_str(), targetName, static_cast<int>(request.type),
+                             static_cast<unsigned long>(r.offset)) |
                 1;
   }
   return Check(ELF_PutBinBlock(w.code.data(), got));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -527,6 +528,13 @@ struct Attributes2 {
   uint32_t typeReference = 0;
 };
 
+// The length of a block value of one of the block forms, read before its bytes; false when the bytes are not
+// all there.
+bool BlockLength(Cursor &c, uint64_t form, uint64_t &length) {
+  length = form == 0x03 ? c.U16() : form == 0x04 ? c.U32() : form == 0x09 ? c.Uleb() : c.U8();
+  return c.Has(static_cast<size_t>(std::min<uint64_t>(length, SIZE_MAX)));
+}
+
 // Reads one attribute value of a form; captures what `attribute` needs. False on an unknown form.
 bool ReadForm2(Cursor &c, uint64_t attribute, uint64_t form, Attributes2 &out, int indirections = 0) {
   uint64_t constant = 0;
@@ -541,8 +549,8 @@ bool ReadForm2(Cursor &c, uint64_t attribute, uint64_t form, Attributes2 &out, i
   case 0x04:   // block4
   case 0x09:   // block
   case 0x0A: { // block1
-    uint64_t length = form == 0x03 ? c.U16() : form == 0x04 ? c.U32() : form == 0x09 ? c.Uleb() : c.U8();
-    if (!c.Has(static_cast<size_t>(std::min<uint64_t>(length, SIZE_MAX))))
+    uint64_t length = 0;
+    if (!BlockLength(c, form, length))
       return false;
     if (attribute == kAtLocation || attribute == kAtDataMemberLocation) {
       Cursor block = c;
@@ -651,6 +659,128 @@ bool ReadEntry2(Cursor &c, const Abbreviation *&abbreviation, Attributes2 &out) 
     return false;
   for (const AttributeSpec &spec : abbreviation->attributes)
     if (!ReadForm2(c, spec.name, spec.form, out))
+      return false;
+  return true;
+}
+
+// The check of whole units only needs to know where each value ends: SkipForm2 moves the cursor exactly as
+// ReadForm2 does and fails where it fails, but keeps nothing (no names copied, no locations evaluated).
+bool SkipForm2(Cursor &c, uint64_t form, int indirections = 0) {
+  switch (form) {
+  case 0x01: // addr
+  case 0x06: // data4
+  case 0x0E: // strp
+  case 0x10: // ref_addr
+  case 0x13: // ref4
+    c.Skip(4);
+    break;
+  case 0x03:   // block2
+  case 0x04:   // block4
+  case 0x09:   // block
+  case 0x0A: { // block1
+    uint64_t length = 0;
+    if (!BlockLength(c, form, length))
+      return false;
+    c.Skip(length);
+    break;
+  }
+  case 0x05: // data2
+  case 0x12: // ref2
+    c.Skip(2);
+    break;
+  case 0x07: // data8
+  case 0x14: // ref8
+    c.Skip(8);
+    break;
+  case 0x08: { // string
+    if (!c.ok || c.pos >= c.size)
+      return c.ok = false;
+    const void *end = std::memchr(c.data + c.pos, 0, c.size - c.pos);
+    if (!end)
+      return c.ok = false;
+    c.pos = static_cast<size_t>(static_cast<const uint8_t *>(end) - c.data) + 1;
+    break;
+  }
+  case 0x0B: // data1
+  case 0x0C: // flag
+  case 0x11: // ref1
+    c.Skip(1);
+    break;
+  case 0x0D: // sdata
+    c.Sleb();
+    break;
+  case 0x0F: // udata
+  case 0x15: // ref_udata
+    c.Uleb();
+    break;
+  case 0x16: { // indirect
+    uint64_t actual = c.Uleb();
+    if (indirections > 0)
+      return false;
+    return c.ok && SkipForm2(c, actual, indirections + 1);
+  }
+  default:
+    return false;
+  }
+  return c.ok;
+}
+
+// The abbreviations of a unit as the check needs them: each one's code and the place of its forms in one
+// list of forms. Both lists keep their room from one unit to the next.
+struct FormList {
+  uint64_t code;
+  uint32_t first;
+  uint32_t count;
+};
+std::vector<FormList> formLists;
+std::vector<uint64_t> forms;
+
+// ReadAbbreviations for the check: the same reading, failing where it fails, into the lists above (sorted by
+// code in the same stable way, so that a code defined twice finds the same one).
+bool ReadFormLists(const std::string &bytes, uint32_t offset, bool big) {
+  Cursor c{reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), big, offset,
+           offset <= bytes.size()};
+  formLists.clear();
+  forms.clear();
+  while (c.ok) {
+    uint64_t code = c.Uleb();
+    if (!c.ok)
+      return false;
+    if (code == 0)
+      break;
+    c.Uleb(); // tag
+    c.U8();   // children
+    FormList list{code, static_cast<uint32_t>(forms.size()), 0};
+    for (;;) {
+      uint64_t name = c.Uleb();
+      uint64_t form = c.Uleb();
+      if (!c.ok)
+        return false;
+      if (name == 0 && form == 0)
+        break;
+      forms.push_back(form);
+      ++list.count;
+    }
+    formLists.push_back(list);
+  }
+  std::stable_sort(formLists.begin(), formLists.end(),
+                   [](const FormList &x, const FormList &y) { return x.code < y.code; });
+  return c.ok;
+}
+
+// ReadEntry2 without the attributes' values.
+bool SkipEntry2(Cursor &c) {
+  uint64_t code = c.Uleb();
+  if (!c.ok)
+    return false;
+  if (code == 0)
+    return true;
+  auto list = std::lower_bound(formLists.begin(), formLists.end(), code,
+                               [](const FormList &l, uint64_t wanted) { return l.code < wanted; });
+  if (list == formLists.end() || list->code != code)
+    return false;
+  for (uint32_t i = list->first; i < list->first + list->count; ++i)
+    if (!SkipForm2(c, forms[i]))
       return false;
   return true;
 }
@@ -914,17 +1044,14 @@ bool DWARF_UnitsReadable(int32_t fileIndex) {
     uint32_t abbreviationOffset = c.U32();
     c.U8(); // address size
     if (!c.ok || length < kUnitHeaderSize - 4 || uint64_t{unit} + 4 + length > state.section.size() ||
-        !ReadAbbreviations(abbreviations, abbreviationOffset, state.big)) {
+        !ReadFormLists(abbreviations, abbreviationOffset, state.big)) {
       readable = false;
       break;
     }
     state.unitOffset = static_cast<uint32_t>(unit);
     c.size = unit + 4 + length;
-    while (readable && c.pos < c.size) {
-      const Abbreviation *a;
-      Attributes2 ignored;
-      readable = ReadEntry2(c, a, ignored);
-    }
+    while (readable && c.pos < c.size)
+      readable = SkipEntry2(c);
     unit += 4 + size_t{length};
   }
   ELF_ReaderClearError();

@@ -59,6 +59,11 @@ struct Reader {
   // the stream's seek and buffer refill.
   std::FILE *memoryStream = nullptr;
   std::string *memoryBytes = nullptr;
+  // Every stream over kept bytes, made once for those bytes and left open to the reader's end: the steps
+  // after reading turn from input to input many times, and a stream made and closed at each turn costs more
+  // than the reading it serves.
+  std::unordered_map<const std::string *, std::FILE *> memoryStreamOf;
+  std::unordered_map<std::FILE *, const std::string *> memoryStreams;
   // The kept bytes of each input once it has been opened again (by input index), so that turning to it
   // again needs no look-up by path.
   std::vector<std::string *> keptOf;
@@ -89,9 +94,20 @@ Reader reader;
 constexpr uint64_t kUnknownPosition = ~uint64_t{0};
 constexpr uint64_t kKeptBytesLimit = 256u * 1024 * 1024;
 
-// A stream over kept bytes, remembered for the direct reads of ReadRaw.
+// A stream over kept bytes, at their start, remembered for the direct reads of ReadRaw.
 std::FILE *MemoryStream(std::string &bytes) {
-  std::FILE *memory = fmemopen(bytes.data(), bytes.size(), "rb");
+  std::FILE *memory = nullptr;
+  auto made = reader.memoryStreamOf.find(&bytes);
+  if (made != reader.memoryStreamOf.end()) {
+    memory = made->second;
+    std::rewind(memory);
+  } else if ((memory = fmemopen(bytes.data(), bytes.size(), "rb")) != nullptr) {
+    // Its bytes are in memory already: a buffer of the stream's own would only copy them (and, with every
+    // stream kept open, take room for each input).
+    std::setvbuf(memory, nullptr, _IONBF, 0);
+    reader.memoryStreamOf.emplace(&bytes, memory);
+    reader.memoryStreams.emplace(memory, &bytes);
+  }
   if (memory) {
     reader.memoryStream = memory;
     reader.memoryBytes = &bytes;
@@ -99,13 +115,23 @@ std::FILE *MemoryStream(std::string &bytes) {
   return memory;
 }
 
-// Closes a stream of the reader (forgetting it as the memory stream).
+// Closes a stream of the reader (forgetting it as the memory stream); a stream over kept bytes stays open
+// for the next turn to them.
 void CloseFile(std::FILE *stream) {
   if (stream == reader.memoryStream) {
     reader.memoryStream = nullptr;
     reader.memoryBytes = nullptr;
   }
-  std::fclose(stream);
+  if (!reader.memoryStreams.count(stream))
+    std::fclose(stream);
+}
+
+// Closes the streams over kept bytes (at the reader's end).
+void CloseMemoryStreams() {
+  for (const auto &[stream, bytes] : reader.memoryStreams)
+    std::fclose(stream);
+  reader.memoryStreams.clear();
+  reader.memoryStreamOf.clear();
 }
 
 // Reads a file just opened for its first reading whole and keeps its bytes under `path`: a stream over
@@ -438,8 +464,9 @@ bool ReadNotes(std::FILE *stream, InputFile &file) {
       size_t room = bytes.size() - pos - 12;
       if (nameSize > kMaxNoteNameSize || padded(nameSize) > room || descSize > room - padded(nameSize))
         return false;
-      std::string name(bytes.data() + pos + 12, nameSize);
-      name.resize(std::strlen(name.c_str()));
+      // The name ends at its first zero byte, if it has one.
+      std::string_view name(bytes.data() + pos + 12, nameSize);
+      name = name.substr(0, name.find('\0'));
       if (name != kNoteName)
         return false;
       notes.push_back({type, data + pos + 12 + padded(nameSize), descSize});
@@ -449,6 +476,7 @@ bool ReadNotes(std::FILE *stream, InputFile &file) {
     return true;
   };
   std::vector<NoteView> notes;
+  notes.reserve(8);
   if (!walk(true, notes))
     walk(false, notes);
   for (const NoteView &note : notes) {
@@ -675,8 +703,10 @@ bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback cal
 
   bool dwarf1 = false, dwarf2 = false;
   for (const ElfSectionHeader &sh : file.sections) {
-    dwarf1 = dwarf1 || sh.nameText == ".debug" || sh.nameText == ".line";
-    dwarf2 = dwarf2 || sh.nameText == ".debug_info" || sh.nameText == ".debug_line";
+    // Compared as views: the lengths first, no measuring of the literals.
+    std::string_view name = sh.nameText;
+    dwarf1 = dwarf1 || name == ".debug" || name == ".line";
+    dwarf2 = dwarf2 || name == ".debug_info" || name == ".debug_line";
   }
   file.debugKind = dwarf1 ? 2 : dwarf2 ? 5 : 0;
   answer = executable ? ELF_OPEN_EXECUTABLE : ELF_OPEN_RELOCATABLE;
@@ -787,6 +817,7 @@ int32_t ELF_ReaderInit(void (*outOfMemory)()) {
 
 void ELF_ReaderExit() {
   CloseStream();
+  CloseMemoryStreams();
   reader = Reader();
 }
 

@@ -4,9 +4,14 @@ namespace {
 
 uint32_t WidthMask(uint32_t width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
 
-} // namespace
-
-uint32_t FIXUP_ReadWindow(const FixupPlace &place) {
+// The work of the functions below, kept here so that the insertion of a field (done for every relocation
+// of the code and of the debug information) makes no calls.
+inline uint32_t ReadWindow(const FixupPlace &place) {
+  // Almost every field lies four bytes or more before the buffer's end: one load then.
+  if (place.position < place.size && place.size - place.position >= 4) {
+    const uint8_t *p = place.buffer + place.position;
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+  }
   uint32_t window = 0;
   for (size_t i = 0; i < 4; ++i) {
     size_t at = place.position + i;
@@ -16,7 +21,15 @@ uint32_t FIXUP_ReadWindow(const FixupPlace &place) {
   return window;
 }
 
-void FIXUP_WriteWindow(const FixupPlace &place, uint32_t window) {
+inline void WriteWindow(const FixupPlace &place, uint32_t window) {
+  if (place.position < place.size && place.size - place.position >= 4) {
+    uint8_t *p = place.buffer + place.position;
+    p[0] = static_cast<uint8_t>(window >> 24);
+    p[1] = static_cast<uint8_t>(window >> 16);
+    p[2] = static_cast<uint8_t>(window >> 8);
+    p[3] = static_cast<uint8_t>(window);
+    return;
+  }
   for (size_t i = 0; i < 4; ++i) {
     size_t at = place.position + i;
     if (at < place.size)
@@ -24,9 +37,9 @@ void FIXUP_WriteWindow(const FixupPlace &place, uint32_t window) {
   }
 }
 
-size_t FIXUP_FieldBytes(const FixupWord &word) { return (word.BitOffset() + word.Width() + 7) / 8; }
+inline size_t FieldBytes(const FixupWord &word) { return (word.BitOffset() + word.Width() + 7) / 8; }
 
-bool FIXUP_Value(const FixupRequest &request, uint32_t typeMask, uint32_t &value) {
+inline bool Value(const FixupRequest &request, uint32_t typeMask, uint32_t &value) {
   if (request.type < 0 || request.type > 31 || !(typeMask & (1u << request.type)))
     return false;
   // Modes 0 and 2 take no target address: type 1 then gives 0, type 2 -O and type 3 -P.
@@ -53,11 +66,23 @@ bool FIXUP_Value(const FixupRequest &request, uint32_t typeMask, uint32_t &value
   }
 }
 
+} // namespace
+
+uint32_t FIXUP_ReadWindow(const FixupPlace &place) { return ReadWindow(place); }
+
+void FIXUP_WriteWindow(const FixupPlace &place, uint32_t window) { WriteWindow(place, window); }
+
+size_t FIXUP_FieldBytes(const FixupWord &word) { return FieldBytes(word); }
+
+bool FIXUP_Value(const FixupRequest &request, uint32_t typeMask, uint32_t &value) {
+  return Value(request, typeMask, value);
+}
+
 int32_t FIXUP_InsertField(const FixupPlace &place, uint32_t value, const FixupWord &word, bool keepPresent) {
   if (word.BitOffset() + word.Width() > 32 || place.position >= place.size ||
-      place.size - place.position < FIXUP_FieldBytes(word))
+      place.size - place.position < FieldBytes(word))
     return FIXUP_OUTSIDE_BUFFER;
-  uint32_t window = FIXUP_ReadWindow(place);
+  uint32_t window = ReadWindow(place);
   uint32_t low = 32 - word.BitOffset() - word.Width(); // the field's lowest bit in the window
   uint32_t fieldMask = WidthMask(word.Width());
   uint32_t mask = fieldMask << low;
@@ -88,14 +113,14 @@ int32_t FIXUP_InsertField(const FixupPlace &place, uint32_t value, const FixupWo
       answer = FIXUP_OVERFLOW;
   }
   window = (window & ~mask) | ((result << low) & mask);
-  FIXUP_WriteWindow(place, window);
+  WriteWindow(place, window);
   return answer;
 }
 
 int32_t FIXUP_ApplyBitField(const FixupRequest &request, const FixupPlace &place, uint32_t typeMask,
                             uint32_t addendMask) {
   uint32_t value = 0;
-  if (!FIXUP_Value(request, typeMask, value))
+  if (!Value(request, typeMask, value))
     return FIXUP_UNKNOWN_TYPE;
   FixupWord word = FixupWord{request.word & addendMask};
   return FIXUP_InsertField(place, value, word, request.mode != FIXUP_MODE_DEBUG_NO_TARGET);

@@ -34,14 +34,23 @@ struct Database {
   // The link objects, in chunks that never move: one allocation for many objects.
   std::vector<std::unique_ptr<LinkObject[]>> objectChunks;
   size_t chunkUsed = 0;
+  size_t chunkSize = 0;
   // The global name table: open addressing on the name's hash, a power of two of slots that doubles
   // when it is half full. The first object entered under a name keeps it; nothing is ever removed.
-  std::vector<LinkObject *> globalSlots;
-  std::vector<uint32_t> globalKeys; // the hash of each slot's name, so that a probe reads no other object
+  // Each slot holds the hash of its object's name beside the object, so that a probe reads one place and
+  // no other object.
+  struct GlobalEntry {
+    LinkObject *object = nullptr;
+    uint32_t key = 0;
+  };
+  std::vector<GlobalEntry> globalSlots;
   size_t globalCount = 0;
-  // Where the last lookup that found nothing ended, for the insert that mostly follows it.
+  // The import looks a global name up and, when it is not there, makes its object and enters it: the
+  // lookup's empty slot is taken for that object while the table has had no name added since (nothing is
+  // ever removed, so the count tells).
   size_t missSlot = SIZE_MAX;
-  std::string missName;
+  size_t missCount = 0;
+  const LinkObject *missObject = nullptr;
   std::deque<LinkData> inputs;           // one per input read, in reading order
   LinkData *current = nullptr;
   std::vector<int32_t> placedSections;
@@ -72,45 +81,46 @@ uint32_t NameKey(std::string_view name) {
   return key;
 }
 
-constexpr size_t kFirstGlobalSlots = 4096;
+// Small: a link of few inputs has few names, and the table doubles as it fills.
+constexpr size_t kFirstGlobalSlots = 256;
+// The chunks of link objects double from the first to the largest: a small link touches little memory.
+constexpr size_t kFirstObjectChunk = 64;
 constexpr size_t kObjectChunk = 1024;
 
 // The slot of a name in the global table: the one holding it, or the empty slot where it would go.
 size_t GlobalSlot(std::string_view name, uint32_t key) {
   size_t mask = db.globalSlots.size() - 1;
   for (size_t i = key & mask;; i = (i + 1) & mask) {
-    LinkObject *o = db.globalSlots[i];
-    if (!o || (db.globalKeys[i] == key && o->name == name))
+    const Database::GlobalEntry &slot = db.globalSlots[i];
+    if (!slot.object || (slot.key == key && slot.object->name == name))
       return i;
   }
 }
 
 void GrowGlobalTable() {
-  std::vector<LinkObject *> old(db.globalSlots.size() * 2, nullptr);
+  std::vector<Database::GlobalEntry> old(db.globalSlots.size() * 2);
   old.swap(db.globalSlots);
-  db.globalKeys.assign(db.globalSlots.size(), 0);
   size_t mask = db.globalSlots.size() - 1;
-  for (LinkObject *o : old) {
-    if (!o)
+  // The keys come from the old table, not from the objects: moving the names costs no visit to each object.
+  for (const Database::GlobalEntry &entry : old) {
+    if (!entry.object)
       continue;
-    size_t i = o->nameKey & mask;
-    while (db.globalSlots[i])
+    size_t i = entry.key & mask;
+    while (db.globalSlots[i].object)
       i = (i + 1) & mask;
-    db.globalSlots[i] = o;
-    db.globalKeys[i] = o->nameKey;
+    db.globalSlots[i] = entry;
   }
 }
 
 // Enters a global or weak object; a name already entered keeps its first object, which every lookup finds.
 void EnterGlobal(LinkObject *object) {
-  size_t slot = db.missSlot != SIZE_MAX && db.missName == object->name
+  size_t slot = object == db.missObject && db.missSlot != SIZE_MAX && db.missCount == db.globalCount
                     ? db.missSlot
                     : GlobalSlot(object->name, object->nameKey);
-  db.missSlot = SIZE_MAX;
-  if (db.globalSlots[slot])
+  db.missObject = nullptr;
+  if (db.globalSlots[slot].object)
     return;
-  db.globalSlots[slot] = object;
-  db.globalKeys[slot] = object->nameKey;
+  db.globalSlots[slot] = {object, object->nameKey};
   if (++db.globalCount * 2 > db.globalSlots.size())
     GrowGlobalTable();
 }
@@ -202,6 +212,7 @@ const std::vector<LinkObject *> &LinkData::Objects() {
   if (!sorted) {
     SortInputList(list);
     ordered.clear();
+    ordered.reserve(list.size());
     for (const ListItem &item : list)
       ordered.push_back(item.object);
     sorted = true;
@@ -213,8 +224,7 @@ void LK_Init() {
   if (db.started)
     return;
   db = Database();
-  db.globalSlots.assign(kFirstGlobalSlots, nullptr);
-  db.globalKeys.assign(kFirstGlobalSlots, 0);
+  db.globalSlots.assign(kFirstGlobalSlots, {});
   db.started = true;
 }
 
@@ -235,18 +245,40 @@ uint32_t LK_LocalBucketCount(uint32_t symbolCount) {
   return chosen;
 }
 
-LinkObject *LK_LO_Create(std::string_view name, bool named) {
+namespace {
+
+// A new link object whose name has the hash `key` already.
+LinkObject *NewObject(std::string_view name, bool named, uint32_t key) {
   LK_Init();
-  if (db.objectChunks.empty() || db.chunkUsed == kObjectChunk) {
-    db.objectChunks.push_back(std::make_unique<LinkObject[]>(kObjectChunk));
+  if (db.objectChunks.empty() || db.chunkUsed == db.chunkSize) {
+    db.chunkSize = db.objectChunks.empty() ? kFirstObjectChunk : std::min(db.chunkSize * 2, kObjectChunk);
+    db.objectChunks.push_back(std::make_unique<LinkObject[]>(db.chunkSize));
     db.chunkUsed = 0;
   }
   LinkObject *object = &db.objectChunks.back()[db.chunkUsed++];
   object->name.assign(name);
   object->named = named;
-  object->nameKey = NameKey(name);
+  object->nameKey = key;
   return object;
 }
+
+// The global object of a name whose hash is `key`, or nullptr; a miss is remembered for the insert.
+LinkObject *FindGlobal(std::string_view name, uint32_t key) {
+  db.missSlot = SIZE_MAX;
+  if (db.globalSlots.empty())
+    return nullptr;
+  size_t slot = GlobalSlot(name, key);
+  LinkObject *found = db.globalSlots[slot].object;
+  if (!found) {
+    db.missSlot = slot;
+    db.missCount = db.globalCount;
+  }
+  return found;
+}
+
+} // namespace
+
+LinkObject *LK_LO_Create(std::string_view name, bool named) { return NewObject(name, named, NameKey(name)); }
 
 LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex) {
   LK_Init();
@@ -257,20 +289,12 @@ LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex) {
   // Symbol numbers run from 0 to the symbol count: each has a slot of its own.
   data->bySymbol.assign(size_t{symbolCount} + 1, nullptr);
   data->list.reserve(symbolCount);
+  data->ordered.reserve(symbolCount);
   db.current = data;
   return data;
 }
 
-LinkObject *LK_LO_Find(std::string_view name) {
-  if (db.globalSlots.empty())
-    return nullptr;
-  size_t slot = GlobalSlot(name, NameKey(name));
-  LinkObject *found = db.globalSlots[slot];
-  db.missSlot = found ? SIZE_MAX : slot;
-  if (!found)
-    db.missName.assign(name);
-  return found;
-}
+LinkObject *LK_LO_Find(std::string_view name) { return FindGlobal(name, NameKey(name)); }
 
 LinkObject *LK_LO_FindInList(LinkData &data, std::string_view name) {
   for (LinkObject *o : data.Objects())
@@ -601,12 +625,16 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
         answers |= LINK_Message(1821, symbol.name.c_str(), clash->name.c_str(), ctx.fileName.c_str());
         continue;
       }
-    } else {
-      object = LK_LO_Find(symbol.name);
-    }
-    if (!object) {
       object = LK_LO_Create(symbol.name);
       created = true;
+    } else {
+      uint32_t key = NameKey(symbol.name);
+      object = FindGlobal(symbol.name, key);
+      if (!object) {
+        object = NewObject(symbol.name, true, key);
+        created = true;
+        db.missObject = object;
+      }
     }
 
     if (symbol.hasSectionName && sectionUnits && (symbol.kind == SYMKIND_SECTION || madeCommonUnit)) {
@@ -891,11 +919,15 @@ void LINK_ObjectsInSection(LinkData &data, int32_t sectionIndex, std::vector<Lin
     // Gathered again whenever the list has grown: an object becomes an input's own only while that input is
     // imported, which also enters it in the input's list.
     data.ownBySection.clear();
+    data.ownBySection.reserve(list.size());
     for (LinkObject *o : list)
       if (o->fileIndex == data.fileIndex)
         data.ownBySection.emplace_back(o->sectionIndex, o);
-    std::stable_sort(data.ownBySection.begin(), data.ownBySection.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    // Taken in list order, the objects mostly come by section already (the list is sorted by section index,
+    // though read as an unsigned number).
+    auto bySection = [](const auto &a, const auto &b) { return a.first < b.first; };
+    if (!std::is_sorted(data.ownBySection.begin(), data.ownBySection.end(), bySection))
+      std::stable_sort(data.ownBySection.begin(), data.ownBySection.end(), bySection);
     data.ownListLength = list.size();
   }
   auto first = std::lower_bound(data.ownBySection.begin(), data.ownBySection.end(), sectionIndex,
@@ -951,6 +983,11 @@ bool LINK_LoadRelocations(LinkObject &object) {
 }
 
 bool LINK_ObjectReferenceSpan(LinkObject &object, RelocationSpan &references) {
+  // Every step that follows references asks again for the same objects.
+  if (object.unitReferencesKnown) {
+    references = {object.unitReferences, object.unitReferences + object.unitReferenceCount};
+    return true;
+  }
   references = RelocationSpan();
   UnitEntry *unit =
       (object.flags & LO_INUNIT) ? LINK_FindUnit(object.fileIndex, object.sectionIndex) : nullptr;
@@ -966,6 +1003,9 @@ bool LINK_ObjectReferenceSpan(LinkObject &object, RelocationSpan &references) {
     auto last = std::lower_bound(first, all.end(), end,
                                  [](const ElfRelocation &r, uint64_t offset) { return r.offset < offset; });
     references = {all.data() + (first - all.begin()), all.data() + (last - all.begin())};
+    object.unitReferences = references.first;
+    object.unitReferenceCount = static_cast<uint32_t>(last - first);
+    object.unitReferencesKnown = true;
     return true;
   }
   if (!LINK_LoadRelocations(object))

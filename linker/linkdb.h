@@ -44,11 +44,14 @@ inline constexpr int32_t LO_NO_PLACEMENT = -1;
 inline constexpr int32_t LO_PLACEMENT_SPECIAL = 0xFFFE;
 inline constexpr int32_t LO_PLACEMENT_ROMLIB = 0xFFFF;
 
+// The fields that the steps read for every object come first, those that some steps read for many next; the
+// rest are for few objects. Packed so, the objects of a large link take less room and fewer cache lines.
 struct LinkObject {
   std::string name;
   bool named = true; // false for the nameless objects the allocator makes
   uint8_t kind = 0;  // SYMKIND_* of the reader
   uint8_t binding = 0;
+  bool inGlobalTable = false;
   int32_t fileIndex = -1;
   int32_t sectionIndex = LO_NO_SECTION;
   uint32_t value = 0;
@@ -57,23 +60,27 @@ struct LinkObject {
   uint32_t address = 0;
   int32_t placement = LO_NO_PLACEMENT;
   uint32_t loadAddress = 0xFFFFFFFF;
-  uint32_t nameKey = 0; // the hash of the name, the global table's key
-  bool inGlobalTable = false;
-  bool relocationsLoaded = false;
-  std::vector<ElfRelocation> relocations;
-  // Overlap data.
-  std::vector<LinkObject *> overlapObjects;
-  LinkObject *overlapRoot = nullptr;
-  uint32_t overlapOffset = 0;
-  // Objects the allocator makes for the output list: the fill pattern of a fill object, the bytes of a data
-  // block.
-  std::vector<uint8_t> content;
+  uint32_t nameKey = 0;  // the hash of the name, the global table's key
+  uint32_t useCount = 0; // fix-ups applied that reach this object (the map's reference count)
+  // An object inside a section unit: its stretch of the unit's relocations, once found (the unit's list
+  // never changes after it is read).
+  uint32_t unitReferenceCount = 0;
+  const ElfRelocation *unitReferences = nullptr;
   // A part of another object's bytes written as a copy-down block of its own (a block header can count only
   // so many bytes); it is written like that object but is no symbol of its own.
   const LinkObject *sliceOf = nullptr;
+  bool unitReferencesKnown = false;
+  bool relocationsLoaded = false;
   bool sliced = false;   // written through its slices, not by itself
-  uint32_t useCount = 0; // fix-ups applied that reach this object (the map's reference count)
   bool inOutput = false; // entered in the output object list
+  uint32_t overlapOffset = 0;
+  std::vector<ElfRelocation> relocations;
+  // Overlap data (with overlapOffset above).
+  std::vector<LinkObject *> overlapObjects;
+  LinkObject *overlapRoot = nullptr;
+  // Objects the allocator makes for the output list: the fill pattern of a fill object, the bytes of a data
+  // block.
+  std::vector<uint8_t> content;
 
   bool IsUndefined() const { return sectionIndex == LO_NO_SECTION && kind != SYMKIND_SPECIAL; }
   bool IsSectionOrFile() const { return kind == SYMKIND_SECTION || kind == SYMKIND_FILE; }

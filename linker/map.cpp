@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
@@ -67,10 +68,12 @@ const std::vector<LinkObject *> &OwnObjects(int32_t index) {
   std::vector<LinkObject *> &own = ownObjects[i];
   if (!ownGathered[i]) {
     ownGathered[i] = true;
-    if (LinkData *data = ELF_GetLocalHash(index))
+    if (LinkData *data = ELF_GetLocalHash(index)) {
+      own.reserve(data->Objects().size());
       for (LinkObject *o : data->Objects())
         if (o->fileIndex == index && o->named)
           own.push_back(o);
+    }
   }
   return own;
 }
@@ -79,22 +82,60 @@ bool IsDataKind(const LinkObject &o) {
   return o.kind == SYMKIND_DATA || o.kind == SYMKIND_IDATA || o.kind == SYMKIND_CONST;
 }
 
-// The map's many lines are written without taking the stream's lock (fwrite_unlocked): only this thread
-// writes it.
+// The map's many short lines (one for each symbol, more for the names an object uses) are gathered in a
+// block of the map's own and handed to the stream a block at a time: a call of the stream for each line
+// costs more than putting the line together. The parts of the map with few lines write to the stream
+// directly, after the block is flushed. Only this thread writes the map: the stream's lock is not taken
+// (fwrite_unlocked).
+class MapText {
+public:
+  void Begin(std::FILE *map) {
+    map_ = map;
+    used_ = 0;
+    if (block_.size() < kBlock)
+      block_.resize(kBlock);
+  }
+  // Room for `length` more characters at the end of the block; Commit counts those that were written.
+  char *Room(size_t length) {
+    if (used_ + length > kBlock)
+      Flush();
+    if (used_ + length > block_.size())
+      block_.resize(used_ + length);
+    return block_.data() + used_;
+  }
+  void Commit(size_t length) { used_ += length; }
+  void Put(std::string_view text) {
+    std::memcpy(Room(text.size()), text.data(), text.size());
+    used_ += text.size();
+  }
+  void Flush() {
+    if (used_ != 0)
+      fwrite_unlocked(block_.data(), 1, used_, map_);
+    used_ = 0;
+  }
+
+private:
+  static constexpr size_t kBlock = 64 * 1024;
+  std::vector<char> block_; // made by the first map written
+  size_t used_ = 0;
+  std::FILE *map_ = nullptr;
+};
+
+MapText text;
 
 // Names written one after another, each followed by a blank, in lines that begin with `indent`; a name
 // that would make a line kLineLimit characters or longer begins the next one.
 class NameLines {
 public:
-  NameLines(std::FILE *map, std::string_view firstLine, std::string_view indent)
-      : map_(map), line_(Scratch()), indentSize_(indent.size()), indent_(indent) {
+  NameLines(std::string_view firstLine, std::string_view indent)
+      : line_(Scratch()), indentSize_(indent.size()), indent_(indent) {
     line_.clear();
     line_.append(firstLine);
   }
   void Add(const std::string &name) {
     if (line_.size() > indentSize_ && line_.size() + name.size() + 1 >= kLineLimit) {
       line_ += '\n';
-      fwrite_unlocked(line_.data(), 1, line_.size(), map_);
+      text.Put(line_);
       line_.clear();
       line_.append(indent_);
     }
@@ -105,7 +146,7 @@ public:
   void Finish() {
     if (any_) {
       line_ += '\n';
-      fwrite_unlocked(line_.data(), 1, line_.size(), map_);
+      text.Put(line_);
     }
   }
 
@@ -116,7 +157,6 @@ private:
     static std::string line;
     return line;
   }
-  std::FILE *map_;
   std::string &line_;
   size_t indentSize_;
   std::string_view indent_;
@@ -194,32 +234,32 @@ void VectorAllocation(std::FILE *map) {
 }
 
 // A number right-aligned in a field of `width` characters (wider when it needs more), in capital hexadecimal
-// or in decimal, as printf's %X and %u write it; answers the end of what it wrote.
+// or in decimal, as printf's %X and %u write it; answers the end of what it wrote. The field is at most ten
+// characters wide (a 32-bit number has no more digits): it is cleared by one fixed store, and `out` must
+// have room for ten characters whatever the field's width.
 template <uint32_t Base> char *PutNumber(char *out, uint32_t value, int width) {
-  char digits[16];
-  char *end = digits + sizeof digits, *p = end;
+  int digits = 1;
+  for (uint32_t rest = value / Base; rest != 0; rest /= Base)
+    ++digits;
+  std::memcpy(out, "          ", 10);
+  char *end = out + std::max(width, digits), *p = end;
   do {
     *--p = "0123456789ABCDEF"[value % Base];
     value /= Base;
   } while (value != 0);
-  int n = static_cast<int>(end - p);
-  for (; width > n; --width)
-    *out++ = ' ';
-  std::memcpy(out, p, static_cast<size_t>(n));
-  return out + n;
+  return end;
 }
 
 // One object of the object allocation: its name (at least 35 characters wide), address, size in hexadecimal
 // and decimal, and reference count; formatted whole and written in one piece (there is a line a symbol).
-void ObjectLine(std::FILE *map, const LinkObject &o, bool romLibrary) {
-  static std::string line; // kept for its capacity
+void ObjectLine(const LinkObject &o, bool romLibrary) {
   size_t nameWidth = std::max<size_t>(o.name.size(), 35);
-  line.resize(5 + nameWidth + 4 * 12 + 4); // the numbers take at most 10 digits each
-  char *out = line.data();
-  std::memset(out, ' ', 5);
+  char *line = text.Room(5 + nameWidth + 4 * 12 + 4); // the numbers take at most 10 digits each
+  char *out = line;
+  // The indent and the shortest name field are cleared by fixed stores, the name written over them.
+  std::memcpy(out, "                                        ", 40);
   out += 5;
   std::memcpy(out, o.name.data(), o.name.size());
-  std::memset(out + o.name.size(), ' ', nameWidth - o.name.size());
   out += nameWidth;
   *out++ = ' ';
   out = PutNumber<16>(out, o.address, 10);
@@ -234,68 +274,86 @@ void ObjectLine(std::FILE *map, const LinkObject &o, bool romLibrary) {
     out += 3;
   }
   *out++ = '\n';
-  fwrite_unlocked(line.data(), 1, static_cast<size_t>(out - line.data()), map);
+  text.Commit(static_cast<size_t>(out - line));
 }
 
-void ObjectAllocation(std::FILE *map) {
+void ObjectAllocation() {
   for (int32_t i = 0; i < ELF_InputCount(); ++i) {
     bool romLibrary = IsRomLibrary(i);
     if (!InputUsed(i) && !romLibrary)
       continue;
-    std::fputs("MODULE:                 -- ", map);
-    std::fputs(InputName(i).c_str(), map);
-    std::fputs(" --\n- STRINGS:\n- PROCEDURES:\n", map);
+    text.Put("MODULE:                 -- ");
+    text.Put(InputName(i).c_str());
+    text.Put(" --\n- STRINGS:\n- PROCEDURES:\n");
     const std::vector<LinkObject *> &own = OwnObjects(i);
     for (const LinkObject *o : own)
       if (o->kind == SYMKIND_FUNCTION && (o->flags & LO_USED))
-        ObjectLine(map, *o, romLibrary);
-    std::fputs("- VARIABLES:\n", map);
+        ObjectLine(*o, romLibrary);
+    text.Put("- VARIABLES:\n");
     for (const LinkObject *o : own)
       if (IsDataKind(*o) && (o->flags & LO_USED))
-        ObjectLine(map, *o, romLibrary);
+        ObjectLine(*o, romLibrary);
   }
+  text.Flush();
 }
 
 bool Listed(const LinkObject &o) {
   return o.kind != SYMKIND_FILL && o.kind != SYMKIND_DATA_BLOCK && o.named && !o.sliceOf;
 }
 
-void SectionUse(std::FILE *map, const std::vector<LinkObject *> &objects) {
-  std::vector<std::vector<const LinkObject *>> bySection(static_cast<size_t>(std::max(SECT_Count(), 0)));
-  for (const LinkObject *o : objects)
-    if (Listed(*o) && o->placement >= 0 && o->placement < SECT_Count())
-      bySection[static_cast<size_t>(o->placement)].push_back(o);
-  for (int32_t id = 0; id < SECT_Count(); ++id) {
-    const std::vector<const LinkObject *> &inSection = bySection[static_cast<size_t>(id)];
+void SectionUse(const std::vector<LinkObject *> &objects) {
+  // The objects grouped by section in one list, each group in output order: counted first, then put in
+  // place (a link of many inputs has many sections with a few objects each).
+  // Each object is looked at once: its section (or none) is noted for the second walk.
+  size_t sections = static_cast<size_t>(std::max(SECT_Count(), 0));
+  std::vector<uint32_t> start(sections + 1, 0);
+  std::vector<int32_t> sectionOf(objects.size(), -1);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const LinkObject &o = *objects[i];
+    if (Listed(o) && o.placement >= 0 && static_cast<size_t>(o.placement) < sections) {
+      sectionOf[i] = o.placement;
+      ++start[static_cast<size_t>(o.placement) + 1];
+    }
+  }
+  for (size_t id = 0; id < sections; ++id)
+    start[id + 1] += start[id];
+  std::vector<const LinkObject *> grouped(start[sections]);
+  std::vector<uint32_t> next(start.begin(), start.end() - 1);
+  for (size_t i = 0; i < objects.size(); ++i)
+    if (sectionOf[i] >= 0)
+      grouped[next[static_cast<size_t>(sectionOf[i])]++] = objects[i];
+  for (size_t id = 0; id < sections; ++id) {
+    std::span<const LinkObject *const> inSection(grouped.data() + start[id], start[id + 1] - start[id]);
     if (inSection.empty())
       continue;
-    std::fputs("SECTION: \"", map);
-    std::fputs(SectionName(id).c_str(), map);
-    std::fputs("\"\n", map);
-    NameLines lines(map, "  ", "  ");
+    text.Put("SECTION: \"");
+    text.Put(SectionName(static_cast<int32_t>(id)).c_str());
+    text.Put("\"\n");
+    NameLines lines("  ", "  ");
     for (const LinkObject *o : inSection)
       lines.Add(o->name);
     lines.Finish();
   }
+  text.Flush();
 }
 
-void UnusedObjects(std::FILE *map) {
+void UnusedObjects() {
   for (bool functions : {true, false}) {
     bool headed = false;
     for (int32_t i = 0; i < ELF_InputCount(); ++i) {
-      NameLines lines(map, "  ", "  ");
+      NameLines lines("  ", "  ");
       bool any = false;
       for (const LinkObject *o : OwnObjects(i)) {
         bool wanted = functions ? o->kind == SYMKIND_FUNCTION : IsDataKind(*o);
         if (!wanted || (o->flags & LO_USED) || o->size == 0)
           continue;
         if (!headed) {
-          std::fputs(functions ? "NOT USED PROCEDURES\n" : "NOT USED VARIABLES\n", map);
+          text.Put(functions ? "NOT USED PROCEDURES\n" : "NOT USED VARIABLES\n");
           headed = true;
         }
         if (!any) {
-          std::fputs(InputName(i).c_str(), map);
-          std::fputs(":\n", map);
+          text.Put(InputName(i).c_str());
+          text.Put(":\n");
           any = true;
         }
         lines.Add(o->name);
@@ -303,6 +361,7 @@ void UnusedObjects(std::FILE *map) {
       lines.Finish();
     }
   }
+  text.Flush();
 }
 
 // The bytes of an object as its input holds them (a fill object's pattern repeated).
@@ -360,7 +419,7 @@ void CopyDown(std::FILE *map, const std::vector<LinkObject *> &objects) {
   }
 }
 
-void Dependencies(std::FILE *map, const std::vector<LinkObject *> &objects) {
+void Dependencies(const std::vector<LinkObject *> &objects) {
   std::vector<const LinkObject *> named;
   std::string first;
   const std::string indent(32, ' ');
@@ -389,11 +448,12 @@ void Dependencies(std::FILE *map, const std::vector<LinkObject *> &objects) {
     if (first.size() < 25)
       first.resize(25, ' ');
     first += " USES ";
-    NameLines lines(map, first, indent);
+    NameLines lines(first, indent);
     for (const LinkObject *target : named)
       lines.Add(target->name);
     lines.Finish();
   }
+  text.Flush();
 }
 
 } // namespace
@@ -419,6 +479,7 @@ int32_t MAP_Write() {
   MSG_Printf(MSG_KIND_PLAIN, "Generating MAP file '%s'\n", fullPath.c_str());
   std::FILE *f = map.get();
   std::setvbuf(f, buffer.get(), _IOFBF, kBufferSize);
+  text.Begin(f);
 
   std::fputs("\nPROGRAM \"", f);
   std::fputs(prm.outputName.c_str(), f);
@@ -461,17 +522,17 @@ int32_t MAP_Write() {
     std::fputc('\n', f);
     Heading(f, "OBJECT-ALLOCATION SECTION\n",
             "     Name               Module                 Addr   hSize   dSize     Ref  RLIB\n");
-    ObjectAllocation(f);
+    ObjectAllocation();
     std::fputc('\n', f);
   }
   if (mask & MAP_SEC_ALLOC) {
     Heading(f, "SECTION USE IN OBJECT-ALLOCATION SECTION\n", nullptr);
-    SectionUse(f, objects);
+    SectionUse(objects);
     std::fputc('\n', f);
   }
   if (mask & MAP_OBJ_UBUSED) {
     Heading(f, "UNUSED-OBJECTS SECTION\n", nullptr);
-    UnusedObjects(f);
+    UnusedObjects();
     std::fputc('\n', f);
   }
   if (mask & MAP_COPYDOWN) {
@@ -481,7 +542,7 @@ int32_t MAP_Write() {
   }
   if (mask & MAP_OBJ_DEP) {
     Heading(f, "OBJECT-DEPENDENCIES SECTION\n", nullptr);
-    Dependencies(f, objects);
+    Dependencies(objects);
     std::fputc('\n', f);
   }
   if (mask & MAP_STATISTIC) {

@@ -352,9 +352,12 @@ void AllocateSection(const std::vector<AllocationRule> &rules) {
   auto inSection = placed.find(section);
   if (inSection == placed.end())
     return;
-  const std::vector<LinkObject *> candidates = inSection->second;
+  // The index is made once before allocation and not changed by it.
+  const std::vector<LinkObject *> &candidates = inSection->second;
+  std::vector<LinkObject *> objects;
+  objects.reserve(candidates.size());
   for (const AllocationRule &rule : rules) {
-    std::vector<LinkObject *> objects;
+    objects.clear();
     for (LinkObject *o : candidates)
       if (LINK_PassesFilter(*o, rule.filter) && (o->flags & LO_USED) && o->size >= rule.minSize &&
           o->size <= rule.maxSize && o->kind != SYMKIND_SPECIAL)

@@ -71,9 +71,12 @@ LinkObject *SectionObjectOf(int32_t fileIndex, int32_t sectionIndex) {
 }
 
 int32_t MarkRecursive(LinkObject &object) {
+  // Most visits reach an object marked already: they end before its unit is looked for.
+  if (object.flags & LO_USED)
+    return 1;
   UnitEntry *unit =
       object.kind != SYMKIND_SPECIAL ? LINK_FindUnit(object.fileIndex, object.sectionIndex) : nullptr;
-  if ((object.flags & LO_USED) || (object.IsSectionOrFile() && !unit))
+  if (object.IsSectionOrFile() && !unit)
     return 1;
   ++mark.depth;
   object.flags |= LO_USED;

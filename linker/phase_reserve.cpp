@@ -65,9 +65,8 @@ int32_t FirstQualifier(const PrmPlacement &placement) {
   return placement.segments.empty() ? QUAL_NOT_SET : placement.segments.front()->qualifier;
 }
 
-// Puts a section into a placement (its entry, or a new one), first or last.
-PrmSectionEntry *PlaceInto(int32_t id, PrmPlacement *placement, bool first) {
-  PrmSectionEntry *entry = EntryOf(id);
+// Puts a section into a placement (its entry as EntryOf finds it, or a new one), first or last.
+PrmSectionEntry *PlaceEntry(PrmSectionEntry *entry, int32_t id, PrmPlacement *placement, bool first) {
   if (!entry || entry->placement)
     entry = PRM_NewSectionEntry(id);
   entry->placement = placement;
@@ -76,6 +75,27 @@ PrmSectionEntry *PlaceInto(int32_t id, PrmPlacement *placement, bool first) {
   else
     placement->sections.push_back(entry);
   return entry;
+}
+
+PrmSectionEntry *PlaceInto(int32_t id, PrmPlacement *placement, bool first) {
+  return PlaceEntry(EntryOf(id), id, placement, first);
+}
+
+// EntryOf for every section at once, by one walk over the entries: a link of many inputs has many sections
+// without a home, and looking each one up in the whole list would take time in the square of their number.
+std::vector<PrmSectionEntry *> EntriesById() {
+  std::vector<PrmSectionEntry *> byId;
+  for (PrmSectionEntry *entry : PRM_Results().sectionEntries) {
+    if (entry->sectionId < 0)
+      continue;
+    size_t id = static_cast<size_t>(entry->sectionId);
+    if (id >= byId.size())
+      byId.resize(id + 1, nullptr);
+    PrmSectionEntry *&known = byId[id];
+    if (!known || (!known->placement && entry->placement))
+      known = entry;
+  }
+  return byId;
 }
 
 std::string SegmentText(const PrmSegment &segment) {
@@ -299,11 +319,16 @@ int32_t LINK_ReservePhase() {
     copyLast = textPlacement->sections.back();
     textPlacement->sections.pop_back();
   }
+  // Placing a section touches only its own entries, and each section comes once: the entries found before
+  // the walk stay right for the sections after it.
+  std::vector<PrmSectionEntry *> entries = EntriesById();
   int32_t kind = KIND_NONE;
   for (int32_t id = SECT_STACK; SECT_NextUnplaced(id, kind) == SECT_OK;) {
     bool isData = kind == KIND_DATA;
     SECT_SetQualifier(id, isData ? QUAL_READ_WRITE : QUAL_READ_ONLY);
-    PlaceInto(id, isData ? dataPlacement : textPlacement, false);
+    PrmSectionEntry *entry =
+        static_cast<size_t>(id) < entries.size() ? entries[static_cast<size_t>(id)] : nullptr;
+    PlaceEntry(entry, id, isData ? dataPlacement : textPlacement, false);
   }
   if (copyLast)
     textPlacement->sections.push_back(copyLast);

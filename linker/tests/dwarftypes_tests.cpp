@@ -204,6 +204,72 @@ TEST_F(DwarfTest, TypesThatReferToThemselves) {
       {{"value", true, 2, 2}, {"next", true, 0, 2}, {"next.next", false, 0, 0}, {"next.value", false, 0, 0}});
 }
 
+// The check of whole units walks every entry by the forms of its abbreviation: one entry holding a value of
+// every form is readable, every piece of it cut short is not, nor are codes and forms the check does not
+// know.
+TEST_F(DwarfTest, UnitsReadableWalksEveryForm) {
+  // Abbreviation 1: (attribute, form) pairs, one of each form; the last is indirect to data1.
+  const std::string forms = std::string("\x03\x08\x02\x0A\x0B\x0B\x0B\x05\x0B\x06\x0B\x07\x0B\x0D\x0B\x0F"
+                                        "\x49\x13\x49\x11\x49\x12\x49\x14\x49\x15\x3A\x0C\x03\x0E\x01\x10"
+                                        "\x11\x01\x02\x03\x02\x04\x02\x09\x0B\x16",
+                                        42);
+  auto abbreviations = [](const std::string &pairs) {
+    return std::string("\x01\x34\x00", 3) + pairs + std::string("\0\0\0", 3);
+  };
+  const std::string entry = std::string("\x01"                             // code
+                                        "ab\0"                             // string
+                                        "\x02xy"                           // block1
+                                        "\x01"                             // data1
+                                        "\x00\x02"                         // data2
+                                        "\x00\x00\x00\x04"                 // data4
+                                        "\x00\x00\x00\x00\x00\x00\x00\x08" // data8
+                                        "\x7F"                             // sdata
+                                        "\x80\x01"                         // udata
+                                        "\x00\x00\x00\x0B"                 // ref4
+                                        "\x0B"                             // ref1
+                                        "\x00\x0B"                         // ref2
+                                        "\x00\x00\x00\x00\x00\x00\x00\x0B" // ref8
+                                        "\x0B"                             // ref_udata
+                                        "\x01"                             // flag
+                                        "\x00\x00\x00\x00"                 // strp
+                                        "\x00\x00\x00\x0B"                 // ref_addr
+                                        "\x00\x00\x80\x00"                 // addr
+                                        "\x00\x01z"                        // block2
+                                        "\x00\x00\x00\x00"                 // block4
+                                        "\x01z"                            // block
+                                        "\x0B\x05",                        // indirect: data1
+                                        65);
+  // A unit of DWARF 2 for 4-byte addresses around the bytes given.
+  auto unit = [](const std::string &bytes) {
+    uint32_t length = static_cast<uint32_t>(bytes.size() + 7);
+    std::string header("\0\0\0\0\0\x02\0\0\0\0\x04", 11); // length, version 2, abbreviations at 0
+    for (int i = 0; i < 4; ++i)
+      header[static_cast<size_t>(i)] = static_cast<char>(length >> (24 - 8 * i));
+    return header + bytes;
+  };
+  struct Case {
+    std::string info, abbrev;
+    bool readable;
+  };
+  std::vector<Case> cases{
+      {unit(entry + '\0'), abbreviations(forms), true},
+      {unit(""), abbreviations(forms), true},
+      {unit(entry), abbreviations(forms), true},
+      {unit(std::string("\x02", 1)), abbreviations(forms), false},               // unknown code
+      {unit(entry), abbreviations(forms.substr(0, 40) + "\x0B\x17"), false},     // unknown form
+      {unit(entry.substr(0, 63) + "\x16\x0B\x05"), abbreviations(forms), false}, // indirect to indirect
+      {unit(entry), abbreviations(forms).substr(0, 30), false},                  // table cut short
+  };
+  for (size_t length = 1; length < entry.size(); ++length)
+    cases.push_back({unit(entry.substr(0, length)), abbreviations(forms), false});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string name = "u" + std::to_string(i) + ".o";
+    int32_t index =
+        ReadWith({{".debug_info", cases[i].info}, {".debug_abbrev", cases[i].abbrev}}, name.c_str());
+    EXPECT_EQ(DWARF_UnitsReadable(index), cases[i].readable) << i;
+  }
+}
+
 TEST_F(DwarfTest, DamagedDebugInformationFailsCleanly) {
   Dwarf2 d = StartupDwarf2();
   std::string info = d.Info();
