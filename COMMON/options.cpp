@@ -47,10 +47,10 @@ bool StandsBefore(const std::string &existing, const std::string &added) {
   return a > b;
 }
 
+// The lists are only ever built here, so they are in order: the place is found by halving.
 void InsertDescending(std::vector<OptionRecord *> &list, OptionRecord *record) {
-  auto it = list.begin();
-  while (it != list.end() && StandsBefore((*it)->text, record->text))
-    ++it;
+  auto it = std::partition_point(list.begin(), list.end(),
+                                 [&](const OptionRecord *r) { return StandsBefore(r->text, record->text); });
   list.insert(it, record);
 }
 
