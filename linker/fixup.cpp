@@ -79,6 +79,36 @@ bool FIXUP_Value(const FixupRequest &request, uint32_t typeMask, uint32_t &value
 }
 
 int32_t FIXUP_InsertField(const FixupPlace &place, uint32_t value, const FixupWord &word, bool keepPresent) {
+  // Unsigned fields of whole bytes at a byte boundary, neither shifted nor checked, hold the addresses of
+  // the debug information and most operands: their bytes take the sum without the window's masks.
+  uint32_t form = word.word & 0x7FFF;
+  if (form == kFixupLong32 || form == kFixupWord16 || form == kFixupByte) {
+    size_t bytes = (form >> 3) + 1;
+    if (place.position >= place.size || place.size - place.position < bytes)
+      return FIXUP_OUTSIDE_BUFFER;
+    uint8_t *p = place.buffer + place.position;
+    uint32_t sum = value + word.Addend();
+    if (bytes == 4) {
+      uint32_t present = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+      uint32_t result = (keepPresent ? present : 0) + sum;
+      p[0] = static_cast<uint8_t>(result >> 24);
+      p[1] = static_cast<uint8_t>(result >> 16);
+      p[2] = static_cast<uint8_t>(result >> 8);
+      p[3] = static_cast<uint8_t>(result);
+    } else if (bytes == 2) {
+      uint32_t present = uint32_t{p[0]} << 8 | p[1];
+      uint32_t result = (keepPresent ? present : 0) + sum;
+      p[0] = static_cast<uint8_t>(result >> 8);
+      p[1] = static_cast<uint8_t>(result);
+    } else {
+      p[0] = static_cast<uint8_t>((keepPresent ? p[0] : 0) + sum);
+    }
+    return FIXUP_DONE;
+  }
+  return FIXUP_InsertBitField(place, value, word, keepPresent);
+}
+
+int32_t FIXUP_InsertBitField(const FixupPlace &place, uint32_t value, const FixupWord &word, bool keepPresent) {
   if (word.BitOffset() + word.Width() > 32 || place.position >= place.size ||
       place.size - place.position < FieldBytes(word))
     return FIXUP_OUTSIDE_BUFFER;
