@@ -196,12 +196,12 @@ void SetError(int32_t code, int32_t location, const std::string &argument) {
   reader.errorArgument = argument;
 }
 
-uint16_t Get16(const uint8_t *bytes, bool bigEndian) {
+inline uint16_t Get16(const uint8_t *bytes, bool bigEndian) {
   return bigEndian ? static_cast<uint16_t>(bytes[0] << 8 | bytes[1])
                    : static_cast<uint16_t>(bytes[1] << 8 | bytes[0]);
 }
 
-uint32_t Get32(const uint8_t *bytes, bool bigEndian) {
+inline uint32_t Get32(const uint8_t *bytes, bool bigEndian) {
   if (bigEndian)
     return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
            static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
@@ -235,6 +235,17 @@ bool ReadRaw(std::FILE *stream, uint64_t position, void *buffer, size_t length) 
 
 bool InImage(const InputFile &file, uint64_t offset, uint64_t length) {
   return offset >= file.base && offset <= file.limit && length <= file.limit - offset;
+}
+
+// The bytes at a file position where a stream over kept bytes has them, to be read in place; nullptr for
+// any other stream or when they are not all there.
+const uint8_t *KeptBytesAt(std::FILE *stream, uint64_t position, size_t length) {
+  if (stream != reader.memoryStream || !stream)
+    return nullptr;
+  const std::string &bytes = *reader.memoryBytes;
+  if (position > bytes.size() || length > bytes.size() - position)
+    return nullptr;
+  return reinterpret_cast<const uint8_t *>(bytes.data()) + position;
 }
 
 // Reads [offset, offset + length) of the image into `out`; false (error 1001 at `location`) when the bytes
@@ -379,19 +390,24 @@ bool ReadRelocationList(std::FILE *stream, const InputFile &file, const ElfSecti
                         std::vector<ElfRelocation> &list) {
   list.clear();
   size_t entrySize = section.type == ELF_SHT_RELA ? 12 : 8;
+  // Kept bytes are read where they lie; the copy (and its errors) is for the other streams.
+  const uint8_t *p = section.type != ELF_SHT_NOBITS && InImage(file, section.offset, section.size)
+                         ? KeptBytesAt(stream, section.offset, section.size)
+                         : nullptr;
   std::string bytes;
-  if (!ReadSection(stream, file, section, bytes, ELF_AT_READ_RELOCATIONS))
-    return false;
-  size_t count = bytes.size() / entrySize;
-  list.reserve(count);
+  if (!p) {
+    if (!ReadSection(stream, file, section, bytes, ELF_AT_READ_RELOCATIONS))
+      return false;
+    p = reinterpret_cast<const uint8_t *>(bytes.data());
+  }
+  size_t count = section.size / entrySize;
+  list.resize(count);
   bool big = file.BigEndian();
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(bytes.data());
-  for (size_t i = 0; i < count; ++i, p += entrySize) {
-    ElfRelocation r;
+  for (ElfRelocation &r : list) {
     r.offset = Get32(p, big);
     r.info = Get32(p + 4, big);
     r.addend = entrySize == 12 ? Get32(p + 8, big) : 0;
-    list.push_back(r);
+    p += entrySize;
   }
   // Lists mostly come in order, or (debug information) in strictly falling order, which turned round is what
   // the sort would make of it: no two offsets are equal.
@@ -1086,27 +1102,40 @@ uint32_t ELF_GetSectAddr(uint32_t index) {
 namespace {
 
 // Reads `length` bytes of the current section; the error is pending on failure.
-bool ReadCurrent(uint8_t *buffer, uint32_t length, int32_t location) {
+// Answers where the bytes are: where the stream keeps them, or else in `buffer`; nullptr on failure.
+const uint8_t *ReadCurrentAt(uint8_t *buffer, uint32_t length, int32_t location) {
   InputFile *file = CurrentFile();
   if (!file) {
     SetError(ELF_ERR_NO_FILE, location, "");
-    return false;
+    return nullptr;
   }
   if (!reader.haveSection || reader.left < length || length == 0) {
     SetError(ELF_ERR_INVALID_REQUEST, location, "");
-    return false;
+    return nullptr;
   }
+  const uint8_t *at = buffer;
   if (reader.noBits) {
     std::memset(buffer, 0, length);
-  } else if (!InImage(*file, reader.position, length) ||
-             !ReadRaw(reader.stream, reader.position, buffer, length)) {
+  } else if (!InImage(*file, reader.position, length)) {
     SetError(ELF_ERR_READ, location, file->DisplayName());
-    return false;
+    return nullptr;
+  } else if (const uint8_t *kept = KeptBytesAt(reader.stream, reader.position, length)) {
+    at = kept;
+  } else if (!ReadRaw(reader.stream, reader.position, buffer, length)) {
+    SetError(ELF_ERR_READ, location, file->DisplayName());
+    return nullptr;
   }
   reader.position += length;
   reader.consumed += length;
   reader.left -= length;
-  return true;
+  return at;
+}
+
+bool ReadCurrent(uint8_t *buffer, uint32_t length, int32_t location) {
+  const uint8_t *at = ReadCurrentAt(buffer, length, location);
+  if (at && at != buffer)
+    std::memcpy(buffer, at, length);
+  return at != nullptr;
 }
 
 } // namespace
@@ -1161,8 +1190,9 @@ int32_t ELF_GetNextSymboyl(ElfSymbol &symbol) {
     return 0;
   if (reader.symbolStringsOwner != reader.current && !ReadSymbolStrings(reader.stream, *file, reader.current))
     return 0;
-  uint8_t e[kSymbolSize];
-  if (!ReadCurrent(e, kSymbolSize, ELF_AT_GET_NEXT_SYMBOL))
+  uint8_t entry[kSymbolSize];
+  const uint8_t *e = ReadCurrentAt(entry, kSymbolSize, ELF_AT_GET_NEXT_SYMBOL);
+  if (!e)
     return 0;
   bool big = file->BigEndian();
   uint32_t nameOffset = Get32(e, big);
