@@ -455,8 +455,8 @@ uint32_t SetDwarfBases(const DwarfSection &section) {
   return base;
 }
 
-DwarfCopyHooks CopyHooks() {
-  DwarfCopyHooks hooks;
+DwarfCopyFunctions CopyHooks() {
+  DwarfCopyFunctions hooks;
   hooks.symbolAddress = [](LinkData *data, uint32_t number, uint32_t &address) {
     if (number == 0) {
       address = 0;

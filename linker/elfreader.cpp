@@ -1456,8 +1456,12 @@ bool ELF_CurrentIsExecutable() {
   return file && file->IsExecutable();
 }
 
-int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool romDebug,
-                         const DwarfCopyHooks &hooks) {
+namespace {
+
+// The copy for either kind of hooks: the plain functions of the linker's own output, called for every field
+// without a wrapper's indirections, or any callables.
+template <class Hooks>
+int32_t CopyFixDwarf(const std::string &sectionName, size_t bufferSize, bool romDebug, const Hooks &hooks) {
   // Fields are at most four bytes wide: a smaller buffer could not hold one whole.
   bufferSize = std::max<size_t>(bufferSize, 4);
   std::vector<uint8_t> buffer(bufferSize);
@@ -1578,6 +1582,18 @@ int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool
     CloseStream();
   }
   return ok ? 1 : 0;
+}
+
+} // namespace
+
+int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool romDebug,
+                         const DwarfCopyHooks &hooks) {
+  return CopyFixDwarf(sectionName, bufferSize, romDebug, hooks);
+}
+
+int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool romDebug,
+                         const DwarfCopyFunctions &hooks) {
+  return CopyFixDwarf(sectionName, bufferSize, romDebug, hooks);
 }
 
 namespace {
