@@ -567,22 +567,23 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
       continue;
     bool placed = !romLibrary && symbol.placement != 0;
 
-    // The placement: the section-table id of the section the symbol goes to.
+    // The placement: the section-table id of the section the symbol goes to. (The names are compared as
+    // views, which compare their lengths first.)
     int32_t placement = LO_NO_PLACEMENT;
     if (symbol.kind == SYMKIND_SPECIAL) {
       placement = LO_PLACEMENT_SPECIAL;
     } else if (symbol.hasSectionName) {
       if (romLibrary) {
         placement = LO_PLACEMENT_ROMLIB;
-        if (symbol.sectionName == ".startData")
+        if (symbol.sectionName == std::string_view(".startData"))
           db.startDataAddress = ELF_GetSectAddr(symbol.sectionIndex);
-      } else if (symbol.sectionName == ".common") {
+      } else if (symbol.sectionName == std::string_view(".common")) {
         SECT_Enter(".common", KIND_DATA, placement);
       } else if (placed && sectionUnits) {
         // Objects of a placed section follow their unit; only the unit gets a placement.
         if (symbol.kind == SYMKIND_SECTION || symbol.kind == SYMKIND_FILE)
           SectionIdOf(OrgName(ctx.base, symbol.sectionName), symbol.noBits, placement);
-      } else if (!placed && sectionUnits && symbol.sectionName == "_SEC000000") {
+      } else if (!placed && sectionUnits && symbol.sectionName == std::string_view("_SEC000000")) {
         SectionIdOf(ctx.base + symbol.sectionName, symbol.noBits, placement);
       } else if (last.valid && last.noBits == symbol.noBits && last.name == symbol.sectionName) {
         placement = last.id;
