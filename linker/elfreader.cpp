@@ -196,12 +196,14 @@ void SetError(int32_t code, int32_t location, const std::string &argument) {
   reader.errorArgument = argument;
 }
 
-inline uint16_t Get16(const uint8_t *bytes, bool bigEndian) {
+// Read for every field of every header, symbol and relocation: always in place (the link-time optimiser
+// would otherwise leave some of them calls).
+[[gnu::always_inline]] inline uint16_t Get16(const uint8_t *bytes, bool bigEndian) {
   return bigEndian ? static_cast<uint16_t>(bytes[0] << 8 | bytes[1])
                    : static_cast<uint16_t>(bytes[1] << 8 | bytes[0]);
 }
 
-inline uint32_t Get32(const uint8_t *bytes, bool bigEndian) {
+[[gnu::always_inline]] inline uint32_t Get32(const uint8_t *bytes, bool bigEndian) {
   if (bigEndian)
     return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
            static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
