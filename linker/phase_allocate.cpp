@@ -1,6 +1,7 @@
 // Allocation: absolute objects, the overlap areas, every used object of every placement in its segments,
 // the check of the vectors, and the fill of the free rest of segments.
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 
 #include "COMMON/files.h"
@@ -333,16 +334,33 @@ void AllocateOverlaps() {
 // ---- Normal allocation ----
 
 // The objects placed in each section, in input order and then list order, as the placement iteration of
-// the link database gives them; taken once before allocation, which walks every section.
-std::unordered_map<int32_t, std::vector<LinkObject *>> placed;
+// the link database gives them; taken once before allocation, which walks every section. They lie in one
+// list, section by section: `placed` holds where each section's stretch begins and ends.
+std::vector<LinkObject *> placedObjects;
+std::unordered_map<int32_t, std::pair<size_t, size_t>> placed;
 
-void IndexPlacedObjects() {
-  placed.clear();
+template <class Visit>
+void ForEachPlacedObject(const Visit &visit) {
   for (int32_t index = 0; index < ELF_InputCount(); ++index)
     if (LinkData *data = ELF_GetLocalHash(index))
       for (LinkObject *o : data->Objects())
         if (o->fileIndex == index && o->named && (!o->IsSectionOrFile() || (o->flags & LO_SECTUNIT)))
-          placed[o->placement].push_back(o);
+          visit(o);
+}
+
+void IndexPlacedObjects() {
+  // Counted first, so that each object goes straight to its place (many sections hold a few objects each:
+  // a list of their own would be made again and again as it grows).
+  placed.clear();
+  ForEachPlacedObject([](const LinkObject *o) { ++placed[o->placement].second; });
+  size_t total = 0;
+  for (auto &[section, stretch] : placed) {
+    stretch.first = total;
+    total += stretch.second;
+    stretch.second = stretch.first; // the end, which rises as the objects are entered
+  }
+  placedObjects.resize(total);
+  ForEachPlacedObject([](LinkObject *o) { placedObjects[placed.find(o->placement)->second.second++] = o; });
 }
 
 // The objects of a section entry, rule by rule.
@@ -353,7 +371,8 @@ void AllocateSection(const std::vector<AllocationRule> &rules) {
   if (inSection == placed.end())
     return;
   // The index is made once before allocation and not changed by it.
-  const std::vector<LinkObject *> &candidates = inSection->second;
+  std::span<LinkObject *const> candidates(placedObjects.data() + inSection->second.first,
+                                          inSection->second.second - inSection->second.first);
   std::vector<LinkObject *> objects;
   objects.reserve(candidates.size());
   for (const AllocationRule &rule : rules) {
@@ -599,6 +618,7 @@ int32_t LINK_AllocatePhase() {
   for (PrmPlacement *placement : std::vector<PrmPlacement *>(prm.placements))
     AllocatePlacement(*placement);
   placed.clear();
+  placedObjects.clear();
   CheckVectors();
   LINK_ResolveSpecial();
   return alloc.errors;
