@@ -933,7 +933,11 @@ void LINK_ObjectsInSection(LinkData &data, int32_t sectionIndex, std::vector<Lin
   }
   auto first = std::lower_bound(data.ownBySection.begin(), data.ownBySection.end(), sectionIndex,
                                 [](const auto &entry, int32_t index) { return entry.first < index; });
-  for (auto it = first; it != data.ownBySection.end() && it->first == sectionIndex; ++it)
+  auto last = std::upper_bound(first, data.ownBySection.end(), sectionIndex,
+                               [](int32_t index, const auto &entry) { return index < entry.first; });
+  // The list gets its room at once, not by doubling as it grows.
+  out.reserve(out.size() + static_cast<size_t>(last - first));
+  for (auto it = first; it != last; ++it)
     if (it->second->fileIndex == data.fileIndex && it->second->sectionIndex == sectionIndex)
       out.push_back(it->second);
 }
