@@ -370,8 +370,8 @@ int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool
 struct DwarfCopyFunctions {
   bool (*symbolAddress)(LinkData *data, uint32_t number, uint32_t &address) = nullptr;
   bool (*writeBlock)(const uint8_t *bytes, size_t length) = nullptr;
-  bool (*fixup)(int32_t type, int32_t mode, uint8_t *block, size_t blockLength, size_t position, uint32_t address,
-                uint32_t addend, uint32_t base, uint32_t offset) = nullptr;
+  bool (*fixup)(int32_t type, int32_t mode, uint8_t *block, size_t blockLength, size_t position,
+                uint32_t address, uint32_t addend, uint32_t base, uint32_t offset) = nullptr;
 };
 int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool romDebug,
                          const DwarfCopyFunctions &hooks);

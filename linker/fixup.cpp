@@ -108,7 +108,8 @@ int32_t FIXUP_InsertField(const FixupPlace &place, uint32_t value, const FixupWo
   return FIXUP_InsertBitField(place, value, word, keepPresent);
 }
 
-int32_t FIXUP_InsertBitField(const FixupPlace &place, uint32_t value, const FixupWord &word, bool keepPresent) {
+int32_t FIXUP_InsertBitField(const FixupPlace &place, uint32_t value, const FixupWord &word,
+                             bool keepPresent) {
   if (word.BitOffset() + word.Width() > 32 || place.position >= place.size ||
       place.size - place.position < FieldBytes(word))
     return FIXUP_OUTSIDE_BUFFER;

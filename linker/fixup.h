@@ -68,4 +68,5 @@ bool FIXUP_Value(const FixupRequest &request, uint32_t typeMask, uint32_t &value
 int32_t FIXUP_InsertField(const FixupPlace &place, uint32_t value, const FixupWord &word, bool keepPresent);
 // The same for any word through the 32-bit window (FIXUP_InsertField takes a shorter way for the plain
 // fields of one, two and four bytes).
-int32_t FIXUP_InsertBitField(const FixupPlace &place, uint32_t value, const FixupWord &word, bool keepPresent);
+int32_t FIXUP_InsertBitField(const FixupPlace &place, uint32_t value, const FixupWord &word,
+                             bool keepPresent);

@@ -198,6 +198,7 @@ const char *QualifierText(int32_t qualifier) {
 }
 
 void SectionAllocation(std::FILE *map) {
+  std::string line;
   for (const PrmSectionEntry *entry : PRM_Results().sectionEntries) {
     if (entry->last == 0 || entry->last < entry->first)
       continue;
@@ -208,12 +209,13 @@ void SectionAllocation(std::FILE *map) {
           segment = s;
           break;
         }
-    std::fprintf(map, "%-25s   %8ld   %3s   %#8lx   %#8lx   ", SectionName(entry->sectionId).c_str(),
-                 static_cast<long>(uint64_t{entry->last} - entry->first + 1),
-                 segment ? QualifierText(segment->qualifier) : "", static_cast<unsigned long>(entry->first),
-                 static_cast<unsigned long>(entry->last));
-    std::fputs(segment ? segment->name.c_str() : "", map);
-    std::fputc('\n', map);
+    line = MAP_SectionAllocationText(SectionName(entry->sectionId), uint64_t{entry->last} - entry->first + 1,
+                                     segment ? QualifierText(segment->qualifier) : "", entry->first,
+                                     entry->last);
+    if (segment)
+      line += segment->name.c_str();
+    line += '\n';
+    std::fputs(line.c_str(), map);
   }
 }
 
@@ -559,4 +561,39 @@ int32_t MAP_Write() {
   if (std::fclose(map.release()) != 0)
     return LINK_Message(1301, name.c_str());
   return 0;
+}
+
+std::string MAP_SectionAllocationText(std::string_view name, uint64_t size, std::string_view qualifier,
+                                      uint32_t first, uint32_t last) {
+  // Right-aligned in `width` characters, as printf pads.
+  auto padded = [](std::string &line, std::string_view text, size_t width) {
+    if (text.size() < width)
+      line.append(width - text.size(), ' ');
+    line += text;
+  };
+  // "%#lx": 0 bare, any other number after "0x".
+  auto hex = [](uint32_t value) {
+    char digits[10];
+    char *p = digits + sizeof digits;
+    for (uint32_t rest = value; p == digits + sizeof digits || rest != 0; rest >>= 4)
+      *--p = "0123456789abcdef"[rest & 0xF];
+    if (value != 0) {
+      *--p = 'x';
+      *--p = '0';
+    }
+    return std::string(p, digits + sizeof digits);
+  };
+  std::string line(name.substr(0, name.find('\0')));
+  if (line.size() < 25)
+    line.append(25 - line.size(), ' ');
+  line += "   ";
+  padded(line, std::to_string(size), 8);
+  line += "   ";
+  padded(line, qualifier, 3);
+  line += "   ";
+  padded(line, hex(first), 8);
+  line += "   ";
+  padded(line, hex(last), 8);
+  line += "   ";
+  return line;
 }

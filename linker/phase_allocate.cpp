@@ -339,8 +339,7 @@ void AllocateOverlaps() {
 std::vector<LinkObject *> placedObjects;
 std::unordered_map<int32_t, std::pair<size_t, size_t>> placed;
 
-template <class Visit>
-void ForEachPlacedObject(const Visit &visit) {
+template <class Visit> void ForEachPlacedObject(const Visit &visit) {
   for (int32_t index = 0; index < ELF_InputCount(); ++index)
     if (LinkData *data = ELF_GetLocalHash(index))
       for (LinkObject *o : data->Objects())

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "processor.h"
@@ -88,6 +89,11 @@ void LINK_SetSRecordOutput(bool on);
 bool LINK_SRecordOutput();
 // Writes the map file.
 int32_t MAP_Write();
+// A line of the map's section allocation up to the segment's name: the section's name (at least 25 wide),
+// its size (8), the segment's qualifier (3), its first and last address (8, "%#lx" style), three spaces
+// after each.
+std::string MAP_SectionAllocationText(std::string_view name, uint64_t size, std::string_view qualifier,
+                                      uint32_t first, uint32_t last);
 
 // Writes the absolute file through the ELF writer's linker variant; `path` receives its full path. Answers
 // 0 on success.

@@ -246,14 +246,26 @@ TEST_F(FixupTest, NothingOutsideTheBuffer) {
 }
 
 // The plain fields of one, two and four bytes take a shorter way: its bytes and answers are those of the
-// general insertion, for every word around them, every place near the buffer's end and carries out of the field.
+// general insertion, for every word around them, every place near the buffer's end and carries out of the
+// field.
 TEST(FixupInsertTest, PlainFieldsAsTheGeneralWay) {
-  const uint32_t words[] = {kFixupByte,         kFixupWord16,       kFixupLong32,      kFixupByte | 0x7FFFu << 15,
-                            kFixupWord16 | 0x8001u << 15,          kFixupLong32 | 0x1234u << 15,
-                            kFixupSignedByteChecked, kFixupFiveBitsAt3, kFixupNineBitsAt7, 0x000F | 0x100u,
-                            0x000F | 1u << 9, 0x001F | 0x4000u, 0x0027, 0x0017};
+  const uint32_t words[] = {kFixupByte,
+                            kFixupWord16,
+                            kFixupLong32,
+                            kFixupByte | 0x7FFFu << 15,
+                            kFixupWord16 | 0x8001u << 15,
+                            kFixupLong32 | 0x1234u << 15,
+                            kFixupSignedByteChecked,
+                            kFixupFiveBitsAt3,
+                            kFixupNineBitsAt7,
+                            0x000F | 0x100u,
+                            0x000F | 1u << 9,
+                            0x001F | 0x4000u,
+                            0x0027,
+                            0x0017};
   const uint32_t values[] = {0, 1, 0x7F, 0xFF, 0x1234, 0xFFFF, 0x12345678, 0xFFFFFFFF};
-  const uint8_t contents[][6] = {{0, 0, 0, 0, 0, 0}, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+  const uint8_t contents[][6] = {
+      {0, 0, 0, 0, 0, 0}, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
   for (uint32_t word : words)
     for (uint32_t value : values)
       for (const auto &bytes : contents)
@@ -265,8 +277,10 @@ TEST(FixupInsertTest, PlainFieldsAsTheGeneralWay) {
               std::copy(bytes, bytes + 6, general);
               fast[6] = general[6] = fast[7] = general[7] = 0xC5;
               int32_t a = FIXUP_InsertField(FixupPlace{fast, size, position}, value, FixupWord{word}, keep);
-              int32_t b = FIXUP_InsertBitField(FixupPlace{general, size, position}, value, FixupWord{word}, keep);
-              ASSERT_EQ(a, b) << std::hex << word << " " << value << " " << size << " " << position << " " << keep;
+              int32_t b =
+                  FIXUP_InsertBitField(FixupPlace{general, size, position}, value, FixupWord{word}, keep);
+              ASSERT_EQ(a, b) << std::hex << word << " " << value << " " << size << " " << position << " "
+                              << keep;
               ASSERT_TRUE(std::equal(fast, fast + 8, general))
                   << std::hex << word << " " << value << " " << size << " " << position << " " << keep;
             }
