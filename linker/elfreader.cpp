@@ -437,7 +437,9 @@ bool NameAt(const std::string &table, uint32_t offset, std::string &name) {
   const void *end = std::memchr(start, 0, table.size() - offset);
   if (!end)
     return false;
-  name.assign(start, static_cast<const char *>(end));
+  // Appended to the emptied text: the copy then need not reckon with overlapping bytes.
+  name.clear();
+  name.append(start, static_cast<size_t>(static_cast<const char *>(end) - start));
   return true;
 }
 

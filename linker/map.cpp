@@ -178,7 +178,15 @@ void FileSection(std::FILE *map) {
     std::string name = InputName(i);
     if (name.size() < 40)
       name.resize(40, ' ');
-    std::fprintf(map, "%sMODEL: %-20s\n", name.c_str(), MemoryModelName(ELF_Input(i)->memoryModel));
+    // As "%sMODEL: %-20s\n" writes it (a line for each input).
+    std::string line = name.c_str();
+    line += "MODEL: ";
+    size_t model = line.size();
+    line += MemoryModelName(ELF_Input(i)->memoryModel);
+    if (line.size() < model + 20)
+      line.resize(model + 20, ' ');
+    line += '\n';
+    std::fputs(line.c_str(), map);
   }
 }
 
