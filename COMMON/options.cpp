@@ -200,8 +200,8 @@ OptionRecord *OPT_Define(int32_t id, OptionHandler handler, int32_t parentId) {
   if (const OptionText *t = FindText(id)) {
     r->text = t->text ? t->text : "";
     r->description = t->description ? t->description : "";
-    r->label = t->label && *t->label ? t->label : r->description;
-    r->prompt = t->prompt && *t->prompt ? t->prompt : r->label;
+    r->label = t->label && *t->label ? std::string_view(t->label) : r->description;
+    r->prompt = t->prompt && *t->prompt ? std::string_view(t->prompt) : r->label;
   }
   SetToDefault(r);
   if (handler)
@@ -681,12 +681,13 @@ void OPT_PrintList(int hidden) {
       continue;
     MSG_Print(MSG_KIND_PLAIN, nullptr, 0, 0, "\n%s:", OPT_GroupName(group));
     for (OptionRecord *r : list) {
-      MSG_Print(MSG_KIND_PLAIN, nullptr, 0, 0, "%-*s%s", 10, r->text.c_str(), r->description.c_str());
+      MSG_Print(MSG_KIND_PLAIN, nullptr, 0, 0, "%-*s%s", 10, r->text.c_str(),
+                std::string(r->description).c_str());
       if (r->kind == OPT_KIND_LIST || r->kind == OPT_KIND_LETTERSET) {
         const char *form = r->kind == OPT_KIND_LIST ? "     %-*s%s=%s: %s" : "     %-*s%s%s: %s";
         for (OptionRecord *s : r->subOptions)
           MSG_Print(MSG_KIND_PLAIN, nullptr, 0, 0, form, 10, "", r->text.c_str(), s->text.c_str(),
-                    s->description.c_str());
+                    std::string(s->description).c_str());
       }
     }
   }
@@ -696,8 +697,8 @@ void OPT_PrintList(int hidden) {
 
 int32_t OPT_GetKind(const OptionRecord *r) { return r ? r->kind : 0; }
 int32_t OPT_GetFlags(const OptionRecord *r) { return r ? r->flags : 0; }
-const std::string &OPT_GetLabel(const OptionRecord *r) { return r->label; }
-const std::string &OPT_GetPrompt(const OptionRecord *r) { return r->prompt; }
+std::string OPT_GetLabel(const OptionRecord *r) { return std::string(r->label); }
+std::string OPT_GetPrompt(const OptionRecord *r) { return std::string(r->prompt); }
 OptionValue *OPT_GetValue(OptionRecord *r) { return r ? &r->value : nullptr; }
 int32_t OPT_GetHelpId(const OptionRecord *r) { return r ? r->id + 0x90000 : 0; }
 
@@ -719,7 +720,7 @@ OptionRecord *OPT_GetSubOption(const OptionRecord *r, int n) {
 
 std::string OPT_GetSubLabel(const OptionRecord *r, int n) {
   OptionRecord *s = OPT_GetSubOption(r, n);
-  return s ? s->label : std::string();
+  return s ? std::string(s->label) : std::string();
 }
 
 OptionRecord *OPT_GetSelectedSub(const OptionRecord *r) {
@@ -847,14 +848,15 @@ int RunOptionTest() {
       continue;
     if (r->subOptions.empty()) {
       if (!CheckOne(r)) {
-        UI_Printf("Error: Failed for Option '%s', '%s'\n", r->description.c_str(), r->text.c_str());
+        UI_Printf("Error: Failed for Option '%s', '%s'\n", std::string(r->description).c_str(),
+                  r->text.c_str());
         failed = true;
       }
     } else {
       for (OptionRecord *s : r->subOptions) {
         if (!CheckOne(s)) {
-          UI_Printf("Error: Failed for Suboption '%s', '%s%s'\n", s->description.c_str(), r->text.c_str(),
-                    s->text.c_str());
+          UI_Printf("Error: Failed for Suboption '%s', '%s%s'\n", std::string(s->description).c_str(),
+                    r->text.c_str(), s->text.c_str());
           failed = true;
         }
       }

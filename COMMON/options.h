@@ -104,7 +104,9 @@ struct OptionRecord {
   const OptionDefinition *definition = nullptr;
   OptionValue value;
   std::vector<OptionValue> history; // earlier values of a repeatable option, oldest first
-  std::string text, description, label, prompt;
+  std::string text;
+  // Texts of the option tables, which live as long as the program.
+  std::string_view description, label, prompt;
   std::vector<OptionRecord *> subOptions; // descending order of text
   std::vector<OptionRecord *> conflicts;
   std::vector<OptionHandler> handlers; // in registration order
@@ -162,8 +164,8 @@ const char *OPT_GroupName(int32_t group);
 std::vector<OptionRecord *> OPT_CollectGroup(int32_t group, int hidden, int order, int pageOnly);
 int32_t OPT_GetKind(const OptionRecord *record);
 int32_t OPT_GetFlags(const OptionRecord *record);
-const std::string &OPT_GetLabel(const OptionRecord *record);
-const std::string &OPT_GetPrompt(const OptionRecord *record);
+std::string OPT_GetLabel(const OptionRecord *record);
+std::string OPT_GetPrompt(const OptionRecord *record);
 OptionValue *OPT_GetValue(OptionRecord *record);
 int32_t OPT_GetHelpId(const OptionRecord *record);
 int32_t OPT_GetChoiceCount(const OptionRecord *record);

@@ -123,7 +123,8 @@ TEST_F(Pages, AHandlersRefusalIsShownAndUnchecksTheOption) {
   EXPECT_FALSE(checked);
   EXPECT_EQ(r->value.set, 0);
   ASSERT_EQ(host.boxes.size(), 1u);
-  EXPECT_EQ(host.boxes[0], "Error while setting Option \"" + r->label + "\" 'Cannot change message'");
+  EXPECT_EQ(host.boxes[0],
+            "Error while setting Option \"" + std::string(r->label) + "\" 'Cannot change message'");
 }
 
 TEST_F(Pages, TheEditorPageShowsEachEditorsOwnValues) {
