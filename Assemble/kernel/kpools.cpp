@@ -19,7 +19,7 @@ namespace {
 
 constexpr size_t kFirstBlockSize = 64 * 1024;
 constexpr size_t kLargestBlockSize = 8 * 1024 * 1024;
-constexpr size_t kHugeBlockSize = 2 * 1024 * 1024;
+constexpr size_t kHugePage = 2 * 1024 * 1024; // blocks and text this large are asked to use huge pages
 
 } // namespace
 
@@ -28,9 +28,8 @@ constexpr size_t kHugeBlockSize = 2 * 1024 * 1024;
 class PoolBlock {
 public:
   explicit PoolBlock(size_t size) : size_(size) {
-    constexpr size_t kHuge = 2 * 1024 * 1024;
-    bool huge = size >= kHuge;
-    size_t mapped = huge ? size + kHuge : size;
+    bool huge = size >= kHugePage;
+    size_t mapped = huge ? size + kHugePage : size;
     void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
       FatalOutOfMemory();
@@ -38,7 +37,8 @@ public:
     rawSize_ = mapped;
     data_ = raw_;
     if (huge) {
-      data_ = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(raw_) + kHuge - 1) & ~(kHuge - 1));
+      data_ =
+          reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(raw_) + kHugePage - 1) & ~(kHugePage - 1));
       madvise(data_, size, MADV_HUGEPAGE);
     }
   }
@@ -101,8 +101,8 @@ void *KMEM_AllocFromNewBlock(KernelPool *pool, size_t size) {
     return NewBlock(pool, size);
   }
   size_t blockSize = pool->nextBlock;
-  if (pool->nextBlock < kHugeBlockSize)
-    pool->nextBlock = kHugeBlockSize;
+  if (pool->nextBlock < kHugePage)
+    pool->nextBlock = kHugePage;
   else if (pool->nextBlock < kLargestBlockSize)
     pool->nextBlock *= 2;
   char *data = NewBlock(pool, blockSize);
@@ -139,19 +139,19 @@ MappedText::~MappedText() {
 
 void MappedText::Reserve(size_t capacity) {
   constexpr size_t kPage = 64 * 1024;
-  constexpr size_t kHuge = 2 * 1024 * 1024;
   if (capacity <= capacity_)
     return;
   // At least doubled, so that a text grown piece by piece is moved few times.
   size_t wanted = std::max(capacity, capacity_ * 2);
-  wanted = wanted >= kHuge ? (wanted + kHuge - 1) & ~(kHuge - 1) : (wanted + kPage - 1) & ~(kPage - 1);
+  wanted =
+      wanted >= kHugePage ? (wanted + kHugePage - 1) & ~(kHugePage - 1) : (wanted + kPage - 1) & ~(kPage - 1);
   void *p = data_ ? mremap(data_, capacity_, wanted, MREMAP_MAYMOVE)
                   : mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED)
     FatalOutOfMemory();
   data_ = static_cast<char *>(p);
   capacity_ = wanted;
-  if (wanted >= kHuge)
+  if (wanted >= kHugePage)
     madvise(data_, wanted, MADV_HUGEPAGE);
 }
 

@@ -31,8 +31,8 @@ struct LastLine {
   bool listed = false;
   bool hasCode = false;
   int32_t *firstDebugLine = nullptr; // the debug-listing line of the line's first code item
-  size_t debugStart = 0; // where a listed line begins in the debug listing
-  std::string text;      // the text of an unlisted line
+  size_t debugStart = 0;             // where a listed line begins in the debug listing
+  std::string text;                  // the text of an unlisted line
 };
 
 struct ListingState {
@@ -72,14 +72,19 @@ void Control(char kind, int32_t value) {
   Append(kind, value, nullptr, g_options.on);
 }
 
+// Puts the last line's text into the debug listing (as its last line).
+inline void AppendListedLine(LastLine &l, std::string_view text) {
+  l.debugStart = g.debugText.Size();
+  g.debugText.Mark(l.debugStart); // the lines before are final
+  ++g.debugLines;
+  g.debugText.AppendLine(text);
+}
+
 // Puts the last line into the debug listing, or takes it out again.
 void SetLastLineListed(bool listed, std::string_view text) {
   LastLine &l = g.lastLine;
   if (listed && !l.listed) {
-    l.debugStart = g.debugText.Size();
-    g.debugText.Mark(l.debugStart); // the lines before are final
-    ++g.debugLines;
-    g.debugText.AppendLine(text);
+    AppendListedLine(l, text);
   } else if (!listed && l.listed) {
     std::string_view last = g.debugText.From(l.debugStart);
     l.text.assign(last.substr(0, last.size() - 2));
@@ -203,15 +208,10 @@ void ListLine(LineRecord *line, bool countOnly) {
   l.firstDebugLine = nullptr;
   std::string_view text(line->text, static_cast<size_t>(line->length));
   l.listed = listed;
-  if (listed) {
-    // SetLastLineListed for a line that has no code yet.
-    l.debugStart = g.debugText.Size();
-    g.debugText.Mark(l.debugStart); // the lines before are final
-    ++g.debugLines;
-    g.debugText.AppendLine(text);
-  } else {
+  if (listed)
+    AppendListedLine(l, text); // a new line has no code yet: nothing else of SetLastLineListed applies
+  else
     l.text.assign(text);
-  }
   if (g.recording) {
     char kind = (g.state & LIST_PSEUDO) ? 'i' : (g.state & LIST_MACRO_EXPANSION) ? 'm' : 'n';
     if (g.state & LIST_INCLUDED)
@@ -253,19 +253,8 @@ void ListCode(CodeItem *item) {
 }
 
 void ListCodeSlot(int32_t *debugLine) {
-  // Packed items are made only without a listing file: of them, only the line's first item takes the line.
-  LastLine &l = g.lastLine;
-  if (!debugLine || l.hasCode || g.recording) {
-    if (debugLine)
-      AttachCode(nullptr, debugLine);
-    return;
-  }
-  if (!l.active || (g.state != 0 && (g.state & g_options.options) == 0) || ErrorFlag())
-    return;
-  l.firstDebugLine = debugLine;
-  if (l.listed)
-    *debugLine = g.debugLines;
-  l.hasCode = true;
+  if (debugLine)
+    AttachCode(nullptr, debugLine);
 }
 
 void ListLength(int32_t value) { Control('l', value); }

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <new>
 #include <string>
-#include <vector>
 #include <unordered_map>
+#include <vector>
 
 #include "driver.h"
 #include "kpools.h"
@@ -258,18 +258,23 @@ inline ItemSlot &AppendSlot(SectionObject *s, int32_t offset) {
   return *slot;
 }
 
+// Sets the section's flag and moves its location past an item of the size; answers the item's offset.
+inline int32_t Take(SectionObject *s, uint32_t flag, int32_t size) {
+  s->flags |= flag;
+  int32_t offset = s->location;
+  s->location += size;
+  if (s->location > s->highest)
+    s->highest = s->location;
+  return offset;
+}
+
 // Section flag by kind, the location and size; answers the item's offset, or -1 when its last byte would
 // have no address.
 int32_t Advance(SectionObject *s, int32_t kind, int32_t size, const Position &position) {
   // An item is placed only when its last byte has an address: the location never wraps.
   if (size > 0 && !LocationInRange(s, static_cast<int64_t>(s->location) + size - 1, position))
     return -1;
-  s->flags |= Rule().SectionFlag(kind);
-  int32_t offset = s->location;
-  s->location += size;
-  if (s->location > s->highest)
-    s->highest = s->location;
-  return offset;
+  return Take(s, Rule().SectionFlag(kind), size);
 }
 
 } // namespace
@@ -331,15 +336,11 @@ bool PlaceKnownBytes(int32_t kind, int32_t size, uint32_t code, uint32_t extensi
     return false;
   // Outside the address range the item takes the common way, which reports it; inside it, this is
   // Advance without its own range check.
-  int32_t offset = s->location;
-  int64_t address = static_cast<int64_t>(offset) + size - 1 + (s->kind == SECT_ABSOLUTE ? s->address : 0);
+  int64_t address =
+      static_cast<int64_t>(s->location) + size - 1 + (s->kind == SECT_ABSOLUTE ? s->address : 0);
   if (size > 0 && (address < 0 || address > kHighestAddress))
     return false;
-  s->flags |= flag;
-  s->location += size;
-  if (s->location > s->highest)
-    s->highest = s->location;
-  PackAt(s, offset, kind, size, code, extension);
+  PackAt(s, Take(s, flag, size), kind, size, code, extension);
   return true;
 }
 
@@ -384,7 +385,8 @@ void SortedItemSlots(SectionObject *s, std::vector<ItemSlot *> &out) {
     for (int32_t i = 0; i < c->used; ++i)
       out.push_back(&c->Slots()[i]);
   // Ascending offsets; items at an equal offset in the order placed.
-  std::stable_sort(out.begin(), out.end(), [](const ItemSlot *a, const ItemSlot *b) { return a->offset < b->offset; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ItemSlot *a, const ItemSlot *b) { return a->offset < b->offset; });
 }
 
 CodeItem *AddDataItem(int32_t value, int32_t size, ExprNode *node) {
