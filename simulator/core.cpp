@@ -1,0 +1,7 @@
+#include "simulator/core.h"
+
+namespace sim {
+
+std::unique_ptr<Core> MakeCore(Family, Bus &) { return nullptr; }
+
+} // namespace sim
