@@ -14,3 +14,7 @@ constexpr uint16_t kWindowEnd = 0xBFFF;
 constexpr uint16_t kPpageAddress = 0x0030;
 
 } // namespace sim::corla
+
+namespace sim {
+std::unique_ptr<Core> MakeCorlaCore(Bus &bus);
+}

@@ -9,3 +9,8 @@ namespace sim::pindar {
 enum Register : int { A, H, X, HX, SP, PC, CCR, RegisterCount };
 
 } // namespace sim::pindar
+
+namespace sim {
+// `sabik` chooses the Sabik form: the Sabik instruction subset, no H register, its own reset state.
+std::unique_ptr<Core> MakePindarCore(Bus &bus, bool sabik);
+}

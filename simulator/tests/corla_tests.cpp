@@ -1,0 +1,3 @@
+#include "simulator/corla.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "simulator/pindar.h"
+
+#include <gtest/gtest.h>
