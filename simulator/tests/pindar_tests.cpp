@@ -624,4 +624,434 @@ TEST_F(CoreTest, SabikForm) {
   EXPECT_EQ(core_->GetRegister(reg::CCR), 0xE0u);
 }
 
+// The accesses of an instruction in the processor's order, each with its kind.
+TEST_F(CoreTest, BusOrder) {
+  Make(false);
+  using E = Memory::Event;
+  struct BusCase {
+    const char *name;
+    std::vector<uint8_t> code;
+    State in;
+    std::vector<E> events;
+  };
+  const BusCase kCases[] = {
+      {"INC n,X", {0x6C, 0x01}, {.x = 0x40}, {{0x2000, 'O'}, {0x2001, 'P'}, {0x0041, 'R'}, {0x0041, 'W'}}},
+      {"TST dir", {0x3D, 0x40}, {}, {{0x2000, 'O'}, {0x2001, 'P'}, {0x0040, 'R'}}},
+      {"CLR dir", {0x3F, 0x40}, {}, {{0x2000, 'O'}, {0x2001, 'P'}, {0x0040, 'W'}}},
+      {"LDA n,SP",
+       {0x9E, 0xE6, 0x01},
+       {.sp = 0xF0},
+       {{0x2000, 'O'}, {0x2001, 'P'}, {0x2002, 'P'}, {0x00F1, 'R'}}},
+      {"BRSET", {0x00, 0x40, 0x05}, {}, {{0x2000, 'O'}, {0x2001, 'P'}, {0x2002, 'P'}, {0x0040, 'R'}}},
+      {"DBNZ n,X",
+       {0x6B, 0x01, 0xFD},
+       {.x = 0x3F},
+       {{0x2000, 'O'}, {0x2001, 'P'}, {0x2002, 'P'}, {0x0040, 'R'}, {0x0040, 'W'}}},
+      {"CBEQ X+", {0x71, 0x04}, {.h = 2}, {{0x2000, 'O'}, {0x2001, 'P'}, {0x0200, 'R'}}},
+      {"MOV dd,dd",
+       {0x4E, 0x40, 0x41},
+       {},
+       {{0x2000, 'O'}, {0x2001, 'P'}, {0x2002, 'P'}, {0x0040, 'R'}, {0x0041, 'W'}}},
+      {"MOV X+,dd", {0x7E, 0x41}, {.h = 2}, {{0x2000, 'O'}, {0x2001, 'P'}, {0x0200, 'R'}, {0x0041, 'W'}}},
+      {"LDHX dir", {0x55, 0x40}, {}, {{0x2000, 'O'}, {0x2001, 'P'}, {0x0040, 'R'}, {0x0041, 'R'}}},
+      {"STHX dir", {0x35, 0x40}, {}, {{0x2000, 'O'}, {0x2001, 'P'}, {0x0040, 'W'}, {0x0041, 'W'}}},
+      {"JSR ext",
+       {0xCD, 0x30, 0x00},
+       {},
+       {{0x2000, 'O'}, {0x2001, 'P'}, {0x2002, 'P'}, {0x00FF, 'W'}, {0x00FE, 'W'}}},
+      {"RTS", {0x81}, {.sp = 0xFD}, {{0x2000, 'O'}, {0x00FE, 'R'}, {0x00FF, 'R'}}},
+      {"SWI",
+       {0x83},
+       {},
+       {{0x2000, 'O'},
+        {0x00FF, 'W'},
+        {0x00FE, 'W'},
+        {0x00FD, 'W'},
+        {0x00FC, 'W'},
+        {0x00FB, 'W'},
+        {0xFFFC, 'R'},
+        {0xFFFD, 'R'}}},
+      {"RTI",
+       {0x80},
+       {.sp = 0xFA},
+       {{0x2000, 'O'}, {0x00FB, 'R'}, {0x00FC, 'R'}, {0x00FD, 'R'}, {0x00FE, 'R'}, {0x00FF, 'R'}}},
+  };
+  for (const BusCase &c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::fill(mem_.bytes.begin(), mem_.bytes.end(), 0);
+    mem_.Load(kOrg, c.code);
+    Set(c.in, kOrg);
+    mem_.log.clear();
+    mem_.logging = true;
+    EXPECT_EQ(core_->Step(), Stop::None);
+    mem_.logging = false;
+    EXPECT_EQ(mem_.log, c.events);
+  }
+}
+
+// Reset: the vector at 0xFFFE, SP 0x00FF (the Sabik's 0xFF), H 0, I set, the cycle count from 0; A and X
+// keep their values. The family maker gives the right form.
+TEST_F(CoreTest, Reset) {
+  for (sim::Family family : {sim::Family::Pindar, sim::Family::Sabik}) {
+    SCOPED_TRACE(family == sim::Family::Sabik ? "Sabik" : "Pindar");
+    core_ = sim::MakeCore(family, mem_);
+    sabik_ = family == sim::Family::Sabik;
+    mem_.Load(0xFFFE, {0x12, 0x34});
+    mem_.Load(0x1234, {0x45, 0x12, 0x34}); // LDHX #, a Pindar instruction only
+    Set({.a = 0x11, .h = 0x55, .x = 0x22, .sp = 0x00C4, .flags = N | C}, 0x4000);
+    core_->SetCycles(100);
+    mem_.log.clear();
+    mem_.logging = true;
+    core_->Reset();
+    mem_.logging = false;
+    EXPECT_EQ(mem_.log, (std::vector<Memory::Event>{{0xFFFE, 'R'}, {0xFFFF, 'R'}}));
+    EXPECT_EQ(core_->Pc(), 0x1234u);
+    EXPECT_EQ(core_->GetRegister(reg::SP), 0x00FFu);
+    EXPECT_EQ(core_->GetRegister(reg::H), 0u);
+    EXPECT_EQ(core_->GetRegister(reg::A), 0x11u);
+    EXPECT_EQ(core_->GetRegister(reg::X), 0x22u);
+    EXPECT_EQ(core_->GetRegister(reg::CCR), Fixed() | I);
+    EXPECT_EQ(core_->Cycles(), 0u);
+    EXPECT_EQ(core_->Step(), sabik_ ? Stop::Illegal : Stop::None);
+  }
+}
+
+// Every opcode (and, for the Pindar, every opcode after the prefix 0x9E) is legal exactly where the
+// disassembler's table says so, takes the table's cycles and consumes the table's length. An illegal
+// opcode leaves the pc on its first byte, writes nothing and counts no cycles.
+TEST_F(CoreTest, EveryOpcodeAgreesWithTheDisassembler) {
+  for (dasm8::Variant variant : {dasm8::PINDAR, dasm8::SABIK}) {
+    Make(variant == dasm8::SABIK);
+    for (bool prefixed : {false, true}) {
+      for (int opcode = 0; opcode < 256; ++opcode) {
+        if (prefixed && variant == dasm8::SABIK)
+          continue;
+        if (!prefixed && variant == dasm8::PINDAR && opcode == 0x9E)
+          continue; // the prefix: the prefixed rounds cover it
+        SCOPED_TRACE(testing::Message() << (sabik_ ? "Sabik " : "Pindar ") << (prefixed ? "0x9E " : "")
+                                        << std::hex << "0x" << opcode);
+        std::fill(mem_.bytes.begin(), mem_.bytes.end(), 0);
+        if (prefixed)
+          mem_.Load(kOrg, {0x9E, static_cast<uint8_t>(opcode)});
+        else
+          mem_.Load(kOrg, {static_cast<uint8_t>(opcode)});
+        Set({.flags = I}, kOrg);
+        const dasm8::Record &record = dasm8::Opcode(opcode, prefixed);
+        mem_.log.clear();
+        mem_.logging = true;
+        Stop stop = core_->Step();
+        mem_.logging = false;
+        if (!dasm8::Legal(variant, opcode, prefixed)) {
+          EXPECT_EQ(stop, Stop::Illegal);
+          EXPECT_EQ(core_->Pc(), kOrg);
+          EXPECT_EQ(core_->Cycles(), 0u);
+          for (const Memory::Event &e : mem_.log)
+            EXPECT_NE(e.kind, 'W');
+          continue;
+        }
+        EXPECT_EQ(stop, opcode == 0x8E && !prefixed   ? Stop::Stopped
+                        : opcode == 0x8F && !prefixed ? Stop::Waiting
+                                                      : Stop::None);
+        EXPECT_EQ(core_->Cycles(), record.cycles[variant]);
+        // With every operand 0 a branch lands behind itself and a jump, call or return at address 0.
+        // BRN is two bytes long; the disassembler shows it as a one-byte skip.
+        std::string mnemonic = dasm8::Mnemonic(record);
+        bool transfer = mnemonic == "JMP" || mnemonic == "JSR" || mnemonic == "RTS" || mnemonic == "RTI" ||
+                        mnemonic == "SWI";
+        int length = opcode == 0x21 && !prefixed ? 2 : record.length;
+        EXPECT_EQ(core_->Pc(), transfer ? 0u : kOrg + length) << mnemonic;
+      }
+    }
+  }
+}
+
+// A pending interrupt is taken before the next instruction while I is clear: the SWI frame, I set, the
+// vector's address; the request stays until the owner drops it, so RTI leads into it again.
+TEST_F(CoreTest, InterruptEntryAndReturn) {
+  Make(false);
+  mem_.Load(kOrg, {0x9D, 0x9D});
+  mem_.Load(0x3000, {0x80});       // RTI
+  mem_.Load(0xFFF8, {0x30, 0x00}); // a timer's vector
+  mem_.Load(0xFFFA, {0x31, 0x00}); // IRQ
+  Set({.a = 1, .x = 2, .flags = C}, kOrg);
+  core_->SetInterrupt(0xFFF8, true);
+  EXPECT_EQ(core_->Step(), Stop::None);
+  EXPECT_EQ(core_->Pc(), 0x3000u);
+  EXPECT_EQ(core_->GetRegister(reg::CCR), 0x60u | I | C);
+  EXPECT_EQ(core_->GetRegister(reg::SP), 0x00FAu);
+  EXPECT_EQ(core_->Cycles(), 9u);
+  EXPECT_EQ(mem_.bytes[0x00FB], 0x61); // CCR as it was
+  EXPECT_EQ(mem_.bytes[0x00FE], 0x20);
+  EXPECT_EQ(mem_.bytes[0x00FF], 0x00);
+  EXPECT_EQ(core_->Step(), Stop::None); // RTI: I clear again
+  EXPECT_EQ(core_->Pc(), kOrg);
+  EXPECT_EQ(core_->GetRegister(reg::CCR), 0x60u | C);
+  EXPECT_EQ(core_->Cycles(), 16u);
+  EXPECT_EQ(core_->Step(), Stop::None); // the request is still held
+  EXPECT_EQ(core_->Pc(), 0x3000u);
+  core_->SetInterrupt(0xFFF8, false);
+  EXPECT_EQ(core_->Step(), Stop::None);
+  EXPECT_EQ(core_->Step(), Stop::None);
+  EXPECT_EQ(core_->Pc(), kOrg + 1);
+  // Of two requests the higher vector address is taken first.
+  core_->SetInterrupt(0xFFF8, true);
+  core_->SetInterrupt(0xFFFA, true);
+  EXPECT_EQ(core_->Step(), Stop::None);
+  EXPECT_EQ(core_->Pc(), 0x3100u);
+}
+
+// After CLI or TAP clears I, one more instruction runs before a pending interrupt; SEI or TAP that leave I
+// set keep it out.
+TEST_F(CoreTest, InterruptWaitsForTheInstructionAfterClearingI) {
+  Make(false);
+  for (uint8_t clear : {0x9A, 0x84}) { // CLI, TAP (A = 0)
+    SCOPED_TRACE(clear == 0x9A ? "CLI" : "TAP");
+    std::fill(mem_.bytes.begin(), mem_.bytes.end(), 0);
+    mem_.Load(kOrg, {0x9D, clear, 0x9D, 0x9D});
+    mem_.Load(0xFFF8, {0x30, 0x00});
+    Set({.flags = I}, kOrg);
+    core_->SetInterrupt(0xFFF8, true);
+    EXPECT_EQ(core_->Run(2), Stop::None); // NOP masked, then the clearing instruction
+    EXPECT_EQ(core_->Pc(), kOrg + 2);
+    EXPECT_EQ(core_->Step(), Stop::None); // the NOP after it
+    EXPECT_EQ(core_->Pc(), kOrg + 3);
+    EXPECT_EQ(core_->Step(), Stop::None); // now the interrupt
+    EXPECT_EQ(core_->Pc(), 0x3000u);
+    EXPECT_EQ(mem_.bytes[0x00FF], 0x03);
+    core_->SetInterrupt(0xFFF8, false);
+  }
+}
+
+// WAIT and STOP clear I and halt: the core answers the halt without executing until an interrupt is taken
+// (its frame returns behind the halting instruction) or the pc is set.
+TEST_F(CoreTest, WaitAndStop) {
+  Make(false);
+  for (uint8_t halt : {0x8F, 0x8E}) {
+    Stop expected = halt == 0x8F ? Stop::Waiting : Stop::Stopped;
+    SCOPED_TRACE(halt == 0x8F ? "WAIT" : "STOP");
+    mem_.Load(kOrg, {halt, 0x9D});
+    mem_.Load(0xFFF8, {0x30, 0x00});
+    Set({.flags = I}, kOrg);
+    EXPECT_EQ(core_->Step(), expected);
+    EXPECT_EQ(core_->Pc(), kOrg + 1);
+    EXPECT_EQ(core_->GetRegister(reg::CCR), 0x60u);
+    EXPECT_EQ(core_->Cycles(), 1u);
+    EXPECT_EQ(core_->Run(100), expected);
+    EXPECT_EQ(core_->Pc(), kOrg + 1);
+    EXPECT_EQ(core_->Cycles(), 1u);
+    core_->SetInterrupt(0xFFF8, true);
+    EXPECT_EQ(core_->Step(), Stop::None);
+    EXPECT_EQ(core_->Pc(), 0x3000u);
+    EXPECT_EQ(mem_.bytes[0x00FF], 0x01);
+    core_->SetInterrupt(0xFFF8, false);
+    // Set pc: the halt ends.
+    Set({.flags = I}, kOrg);
+    EXPECT_EQ(core_->Step(), expected);
+    core_->SetPc(kOrg + 1);
+    EXPECT_EQ(core_->Step(), Stop::None);
+    EXPECT_EQ(core_->Pc(), kOrg + 2);
+  }
+}
+
+// BIL and BIH read the IRQ pin, low while the IRQ request (vector 0xFFFA) is held; I masks the entry,
+// not the pin.
+TEST_F(CoreTest, IrqPin) {
+  for (bool sabik : {false, true}) {
+    Make(sabik);
+    for (bool low : {false, true}) {
+      core_->SetInterrupt(0xFFFA, low);
+      for (uint8_t opcode : {0x2E, 0x2F}) { // BIL, BIH
+        mem_.Load(kOrg, {opcode, 0x10});
+        Set({.flags = I}, kOrg);
+        EXPECT_EQ(core_->Step(), Stop::None);
+        EXPECT_EQ(core_->Pc(), (opcode == 0x2E) == low ? 0x2012u : 0x2002u)
+            << (sabik ? "Sabik " : "Pindar ") << low << " " << int(opcode);
+      }
+    }
+  }
+}
+
+// RequestStop during an access ends the run after that instruction; between runs it ends the next run
+// before anything executes. A run ends after its budget.
+TEST_F(CoreTest, RequestStopAndBudget) {
+  Make(false);
+  // loop: INCA; STA $40; BRA loop
+  mem_.Load(kOrg, {0x4C, 0xB7, 0x40, 0x20, 0xFB});
+  Set({}, kOrg);
+  EXPECT_EQ(core_->Run(4), Stop::None);
+  EXPECT_EQ(core_->Pc(), kOrg + 1);
+  EXPECT_EQ(core_->Cycles(), 1u + 3 + 3 + 1);
+  mem_.onAccess = [&](uint16_t address, bool write) {
+    if (write && address == 0x40)
+      core_->RequestStop();
+  };
+  EXPECT_EQ(core_->Run(1000), Stop::Requested);
+  EXPECT_EQ(core_->Pc(), kOrg + 3);
+  EXPECT_EQ(mem_.bytes[0x40], 2);
+  EXPECT_EQ(core_->Cycles(), 11u);
+  mem_.onAccess = nullptr;
+  core_->RequestStop();
+  EXPECT_EQ(core_->Run(1000), Stop::Requested);
+  EXPECT_EQ(core_->Pc(), kOrg + 3);
+  EXPECT_EQ(core_->Cycles(), 11u);
+  EXPECT_EQ(core_->Step(), Stop::None);
+  EXPECT_EQ(core_->Pc(), kOrg);
+}
+
+// Programs assembled by apindar and asabik, run from reset to their STOP.
+class ProgramTest : public CoreTest {
+protected:
+  // Assembles `source` with `tool` and loads its S-records; the text of the run on failure.
+  std::string Assemble(const std::string &tool, const std::string &source) {
+    testsupport::WriteFile(dir_ / "prog.asm", source);
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    auto run = testsupport::RunProgram(testsupport::BinPath(tool), {"prog.asm"}, options);
+    if (run.status != 0)
+      return run.out;
+    records_ = testsupport::ReadFile(dir_ / "prog.SX");
+    std::istringstream in(records_);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.size() < 10 || line[0] != 'S' || line[1] != '1')
+        continue;
+      auto byte = [&](size_t i) { return static_cast<uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)); };
+      int count = byte(2);
+      uint16_t address = static_cast<uint16_t>(byte(4) << 8 | byte(6));
+      for (int i = 0; i < count - 3; ++i)
+        mem_.bytes[static_cast<uint16_t>(address + i)] = byte(8 + 2 * i);
+    }
+    return "";
+  }
+  Stop RunToStop() {
+    core_->Reset();
+    return core_->Run(1000000);
+  }
+
+  testsupport::TempDir dir_{"simpindar"};
+  std::string records_;
+};
+
+// CRC-16 with the polynomial 0x1021 and the initial value 0xFFFF over "123456789": the check value 0x29B1.
+constexpr const char *kCrcBuffer = " ORG $0080\n"
+                                   "crc: DS 2\n"
+                                   "count: DS 1\n"
+                                   "bits: DS 1\n"
+                                   " ORG $0100\n"
+                                   "buf: DC.B \"123456789\"\n";
+
+TEST_F(ProgramTest, PindarCrc16) {
+  Make(false);
+  ASSERT_EQ(Assemble("apindar", std::string(kCrcBuffer) + " ORG $F000\n"
+                                                          "start: LDHX #$0400\n"
+                                                          " TXS\n"
+                                                          " MOV #$FF,crc\n"
+                                                          " MOV #$FF,crc+1\n"
+                                                          " MOV #9,count\n"
+                                                          " LDHX #buf\n"
+                                                          "byte: LDA ,X\n"
+                                                          " AIX #1\n"
+                                                          " EOR crc\n"
+                                                          " STA crc\n"
+                                                          " LDA #8\n"
+                                                          " PSHA\n"
+                                                          "bit: LSL crc+1\n"
+                                                          " ROL crc\n"
+                                                          " BCC next\n"
+                                                          " LDA crc\n"
+                                                          " EOR #$10\n"
+                                                          " STA crc\n"
+                                                          " LDA crc+1\n"
+                                                          " EOR #$21\n"
+                                                          " STA crc+1\n"
+                                                          "next: DBNZ 1,SP,bit\n"
+                                                          " PULA\n"
+                                                          " DBNZ count,byte\n"
+                                                          " LDHX crc\n"
+                                                          " STOP\n"
+                                                          " ORG $FFFE\n"
+                                                          " DC.W start\n"),
+            "");
+  EXPECT_EQ(RunToStop(), Stop::Stopped);
+  EXPECT_EQ(core_->GetRegister(reg::HX), 0x29B1u);
+  EXPECT_EQ(core_->GetRegister(reg::SP), 0x03FFu);
+  EXPECT_EQ(mem_.bytes[0x80], 0x29);
+  EXPECT_EQ(mem_.bytes[0x81], 0xB1);
+}
+
+TEST_F(ProgramTest, SabikCrc16) {
+  Make(true);
+  ASSERT_EQ(Assemble("asabik", std::string(kCrcBuffer) + " ORG $F000\n"
+                                                         "start: LDA #$FF\n"
+                                                         " STA crc\n"
+                                                         " STA crc+1\n"
+                                                         " CLRX\n"
+                                                         "byte: LDA buf,X\n"
+                                                         " INCX\n"
+                                                         " EOR crc\n"
+                                                         " STA crc\n"
+                                                         " LDA #8\n"
+                                                         " STA bits\n"
+                                                         "bit: LSL crc+1\n"
+                                                         " ROL crc\n"
+                                                         " BCC next\n"
+                                                         " LDA crc\n"
+                                                         " EOR #$10\n"
+                                                         " STA crc\n"
+                                                         " LDA crc+1\n"
+                                                         " EOR #$21\n"
+                                                         " STA crc+1\n"
+                                                         "next: DEC bits\n"
+                                                         " BNE bit\n"
+                                                         " CPX #9\n"
+                                                         " BNE byte\n"
+                                                         " LDA crc\n"
+                                                         " LDX crc+1\n"
+                                                         " STOP\n"
+                                                         " ORG $FFFE\n"
+                                                         " DC.W start\n"),
+            "");
+  EXPECT_EQ(RunToStop(), Stop::Stopped);
+  EXPECT_EQ(core_->GetRegister(reg::A), 0x29u);
+  EXPECT_EQ(core_->GetRegister(reg::X), 0xB1u);
+}
+
+// A recursive routine with its frame on the stack: fib(13) = 233, the stack pointer back where it began.
+TEST_F(ProgramTest, PindarRecursion) {
+  Make(false);
+  ASSERT_EQ(Assemble("apindar", " ORG $F000\n"
+                                "start: LDHX #$0200\n"
+                                " TXS\n"
+                                " LDA #13\n"
+                                " BSR fib\n"
+                                " STOP\n"
+                                "fib: CMP #2\n"
+                                " BLO leaf\n"
+                                " PSHA\n"
+                                " DECA\n"
+                                " BSR fib\n"
+                                " PSHA\n"
+                                " LDA 2,SP\n"
+                                " SUB #2\n"
+                                " BSR fib\n"
+                                " ADD 1,SP\n"
+                                " AIS #2\n"
+                                "leaf: RTS\n"
+                                " ORG $FFFE\n"
+                                " DC.W start\n"),
+            "");
+  uint16_t deepest = 0xFFFF;
+  mem_.onAccess = [&](uint16_t address, bool write) {
+    if (write)
+      deepest = std::min(deepest, address);
+  };
+  EXPECT_EQ(RunToStop(), Stop::Stopped);
+  EXPECT_EQ(core_->GetRegister(reg::A), 233u);
+  EXPECT_EQ(core_->GetRegister(reg::SP), 0x01FFu);
+  // The deepest frame: the first call's return address (2 bytes), eleven first calls down to fib(2)
+  // (argument and return address, 3 bytes each), then its second call (argument, first result and return
+  // address, 4 bytes).
+  EXPECT_EQ(deepest, 0x01FF - (2 + 11 * 3 + 4) + 1);
+}
+
 } // namespace
