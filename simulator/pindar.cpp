@@ -729,8 +729,9 @@ template <bool kSabik> Stop PindarCore<kSabik>::Execute() {
     case 0x8B: // PSHH
       Push(h_);
       return Stop::None;
-    case 0x8C: // CLRH
+    case 0x8C: // CLRH: flags as the other clears
       h_ = 0;
+      SetFlags(kV | kN | kZ, kZ);
       return Stop::None;
     case 0x8E: // STOP
       ccr_ &= ~kI;

@@ -395,7 +395,13 @@ TEST_F(CoreTest, ReadModifyWrite) {
        4,
        {{0x00F1, 0}}},
       {"CLRA", {0x4F}, {.a = 9}, {}, {.flags = Z}, 0x2001, 1},
-      {"CLRH", {0x8C}, {.h = 0x12, .x = 0x34}, {}, {.x = 0x34}, 0x2001, 1},
+      {"CLRH",
+       {0x8C},
+       {.h = 0x12, .x = 0x34, .flags = V | N | C},
+       {},
+       {.x = 0x34, .flags = Z | C},
+       0x2001,
+       1},
   });
 }
 
@@ -1052,6 +1058,323 @@ TEST_F(ProgramTest, PindarRecursion) {
   // (argument and return address, 3 bytes each), then its second call (argument, first result and return
   // address, 4 bytes).
   EXPECT_EQ(deepest, 0x01FF - (2 + 11 * 3 + 4) + 1);
+}
+
+// The path of a program found on PATH, or "".
+std::string FindOnPath(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::istringstream in(path ? path : "");
+  std::string dir;
+  while (std::getline(in, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+      return dir + "/" + name;
+  return "";
+}
+
+// The S1 records of an S-record file as Intel hex records.
+std::string IntelHex(const std::string &srecords) {
+  std::istringstream in(srecords);
+  std::string line, out;
+  char text[8];
+  while (std::getline(in, line)) {
+    if (line.size() < 10 || line[0] != 'S' || line[1] != '1')
+      continue;
+    int count = std::stoi(line.substr(2, 2), nullptr, 16) - 3;
+    std::vector<int> bytes = {count, std::stoi(line.substr(4, 2), nullptr, 16),
+                              std::stoi(line.substr(6, 2), nullptr, 16), 0};
+    for (int i = 0; i < count; ++i)
+      bytes.push_back(std::stoi(line.substr(8 + 2 * i, 2), nullptr, 16));
+    int sum = 0;
+    out += ':';
+    for (int b : bytes) {
+      std::snprintf(text, sizeof text, "%02X", b);
+      out += text;
+      sum += b;
+    }
+    std::snprintf(text, sizeof text, "%02X\n", (-sum) & 0xFF);
+    out += text;
+  }
+  return out + ":00000001FF\n";
+}
+
+// A program over most instructions and addressing modes, free of what the processor leaves undefined (DIV
+// results on overflow), of what has no counterpart there (the IRQ pin, halts) and of DAA, which that
+// simulator leaves as a no-op.
+constexpr const char *kMixedProgram = " ORG $0080\n"
+                                      "v: DS 8\n"
+                                      " ORG $F000\n"
+                                      "start: LDHX #$0300\n"
+                                      " TXS\n"
+                                      " CLRH\n"
+                                      " LDX #$80\n"
+                                      " LDA #$45\n"
+                                      " ADD #$3C\n"
+                                      " ADC #$7F\n"
+                                      " SUB #$91\n"
+                                      " SBC #$01\n"
+                                      " CMP #$22\n"
+                                      " STA v\n"
+                                      " AND #$F0\n"
+                                      " ORA #$05\n"
+                                      " EOR #$AA\n"
+                                      " BIT #$80\n"
+                                      " STA v+1\n"
+                                      " LDA #$99\n"
+                                      " ADD #$01\n"
+                                      " LDA #$38\n"
+                                      " ADD #$45\n"
+                                      " LDA #$12\n"
+                                      " LDX #$34\n"
+                                      " MUL\n"
+                                      " NSA\n"
+                                      " LDA #$37\n"
+                                      " PSHA\n"
+                                      " PULH\n"
+                                      " LDA #$20\n"
+                                      " LDX #$40\n"
+                                      " DIV\n"
+                                      " LDA #$81\n"
+                                      " ASRA\n"
+                                      " LSRA\n"
+                                      " RORA\n"
+                                      " ROLA\n"
+                                      " LSLA\n"
+                                      " NEGA\n"
+                                      " COMA\n"
+                                      " INCA\n"
+                                      " DECA\n"
+                                      " TSTA\n"
+                                      " CLRA\n"
+                                      " MOV #$F0,v+2\n"
+                                      " LSR v+2\n"
+                                      " ROR v+2\n"
+                                      " ASR v+2\n"
+                                      " ROL v+2\n"
+                                      " LSL v+2\n"
+                                      " NEG v+2\n"
+                                      " COM v+2\n"
+                                      " INC v+2\n"
+                                      " DEC v+2\n"
+                                      " TST v+2\n"
+                                      " CLR v+3\n"
+                                      " CLR v+4\n"
+                                      " LDHX #v\n"
+                                      " INC 2,X\n"
+                                      " LSR ,X\n"
+                                      " COM 1,X\n"
+                                      " NEG ,X\n"
+                                      " LDA #5\n"
+                                      " PSHA\n"
+                                      " INC 1,SP\n"
+                                      " LDA 1,SP\n"
+                                      " ADD 1,SP\n"
+                                      " STA 1,SP\n"
+                                      " LDX 1,SP\n"
+                                      " CMP >1,SP\n"
+                                      " SBC >1,SP\n"
+                                      " STX >1,SP\n"
+                                      " ROL 1,SP\n"
+                                      " TST 1,SP\n"
+                                      " AIS #1\n"
+                                      " LDA #3\n"
+                                      "loop1: DBNZA loop1\n"
+                                      " LDX #3\n"
+                                      "loop2: DBNZX loop2\n"
+                                      " MOV #3,v+3\n"
+                                      "loop3: DBNZ v+3,loop3\n"
+                                      " BSET 0,v+4\n"
+                                      " BSET 7,v+4\n"
+                                      " BCLR 0,v+4\n"
+                                      " BRSET 7,v+4,l4\n"
+                                      " NOP\n"
+                                      "l4: BRCLR 6,v+4,l5\n"
+                                      " NOP\n"
+                                      "l5: LDHX #v\n"
+                                      " MOV #$11,v\n"
+                                      " MOV #$22,v+1\n"
+                                      " LDA #$11\n"
+                                      " CBEQ X+,l6\n"
+                                      " NOP\n"
+                                      "l6: CBEQ X+,l7\n"
+                                      " NOP\n"
+                                      "l7: CBEQA #$11,l8\n"
+                                      " NOP\n"
+                                      "l8: CBEQX #$82,l9\n"
+                                      " NOP\n"
+                                      "l9: MOV v,v+5\n"
+                                      " MOV X+,v+6\n"
+                                      " MOV v+1,X+\n"
+                                      " CPHX #$0084\n"
+                                      " LDHX v\n"
+                                      " STHX v+6\n"
+                                      " CPHX v+6\n"
+                                      " TSX\n"
+                                      " TXS\n"
+                                      " AIX #-5\n"
+                                      " AIS #-2\n"
+                                      " AIS #2\n"
+                                      " JSR sub\n"
+                                      " BSR sub\n"
+                                      " SEC\n"
+                                      " CLC\n"
+                                      " SEI\n"
+                                      " CLI\n"
+                                      " TPA\n"
+                                      " TAP\n"
+                                      " TAX\n"
+                                      " TXA\n"
+                                      " LDA #$80\n"
+                                      " CMP #$01\n"
+                                      " BGE b1\n"
+                                      " BLT b1\n"
+                                      " NOP\n"
+                                      "b1: BGT b2\n"
+                                      " BLE b2\n"
+                                      " NOP\n"
+                                      "b2: BHI b3\n"
+                                      " BLS b3\n"
+                                      " NOP\n"
+                                      "b3: BCC b4\n"
+                                      " BCS b4\n"
+                                      " NOP\n"
+                                      "b4: BPL b5\n"
+                                      " BMI b5\n"
+                                      " NOP\n"
+                                      "b5: BHCC b6\n"
+                                      " BHCS b6\n"
+                                      " NOP\n"
+                                      "b6: BMC b7\n"
+                                      " NOP\n"
+                                      "b7: BRN b7\n"
+                                      " SWI\n"
+                                      " LDX #$FF\n"
+                                      " LDA #$10\n"
+                                      " SUB 1,X\n"
+                                      " LDA $FF00,X\n"
+                                      " JMP j1\n"
+                                      " NOP\n"
+                                      "j1: LDHX #j2\n"
+                                      " JMP ,X\n"
+                                      " NOP\n"
+                                      "j2: CBEQ v,j3\n"
+                                      "j3: LDHX #v+1\n"
+                                      " MOV #4,v+1\n"
+                                      " LDA #1\n"
+                                      " STA $0180\n"
+                                      "j4: DBNZ ,X,j4\n"
+                                      " DBNZ -1,X,j4\n"
+                                      "done: BRA done\n"
+                                      "sub: RTS\n"
+                                      "handler: INCA\n"
+                                      " RTI\n"
+                                      " ORG $FFFC\n"
+                                      " DC.W handler\n"
+                                      " DC.W start\n";
+
+// Where sdcc's simulator departs from the processor's definition (the hand-worked cases above hold the
+// definition): it sets V, N and Z in DBNZ as DEC does, where DBNZ leaves every flag, and its SWI leaves I
+// clear. After such a step the condition codes are not compared and ours take the simulator's, so that the
+// steps after it compare again.
+bool ReferenceFlagsDiffer(const Memory &mem, uint16_t pc) {
+  uint8_t opcode = mem.bytes[pc];
+  if (opcode == 0x9E)
+    return mem.bytes[static_cast<uint16_t>(pc + 1)] == 0x6B;
+  return opcode == 0x83 || (opcode >= 0x3B && opcode <= 0x7B && (opcode & 0x0F) == 0x0B);
+}
+
+// The same program stepped on this core and on sdcc's simulator (skipped when shc08 is not installed): A, H,
+// X, SP, PC and CCR agree after every step.
+TEST_F(ProgramTest, StepByStepLikeSdccSimulator) {
+  std::string shc08 = FindOnPath("shc08");
+  if (shc08.empty())
+    GTEST_SKIP() << "shc08 is not installed";
+  Make(false);
+  ASSERT_EQ(Assemble("apindar", kMixedProgram), "");
+  testsupport::WriteFile(dir_ / "prog.hex", IntelHex(records_));
+
+  // Memory cleared (the simulator starts with random contents), the program loaded, then each step after a
+  // marker and the registers. The first step of a session only starts the simulation: the state to start
+  // from is the one after it.
+  constexpr int kSteps = 300, kMarker = 900000;
+  std::string commands = "fill rom 0 0xffff 0\nfile \"prog.hex\"\nset error stack off\npc 0xf000\nstep\n"
+                         "pc 0xf000\n";
+  for (int i = 0; i <= kSteps; ++i)
+    commands += "expression " + std::to_string(kMarker + i) + "\ninfo registers\nstep\n";
+  commands += "quit\n";
+  testsupport::WriteFile(dir_ / "commands.txt", commands);
+  testsupport::RunOptions options;
+  options.cwd = dir_.path();
+  auto run = testsupport::RunProgram(shc08, {"-b", "-t", "HC08", "-C", "commands.txt"}, options);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  // The register block that follows each marker.
+  struct Registers {
+    uint32_t a = 0, h = 0, x = 0, sp = 0, pc = 0, ccr = 0;
+    bool operator==(const Registers &) const = default;
+  };
+  std::vector<Registers> blocks;
+  const std::regex flagsA(R"(Flags= \$([0-9a-f]{2}).*A= \$([0-9a-f]{2}))"),
+      hx(R"(H= \$([0-9a-f]{2}).*X= \$([0-9a-f]{2}))"), sp(R"(SP= \$([0-9a-f]{4}))"),
+      pc(R"(^0x([0-9a-f]{4}) )");
+  std::istringstream out(run.out);
+  std::string line;
+  int part = -1;
+  auto hex = [](const std::ssub_match &m) { return static_cast<uint32_t>(std::stoul(m.str(), nullptr, 16)); };
+  while (std::getline(out, line)) {
+    std::smatch m;
+    if (line == std::to_string(kMarker + static_cast<int>(blocks.size()))) {
+      blocks.emplace_back();
+      part = 0;
+    } else if (part == 0 && std::regex_search(line, m, flagsA)) {
+      blocks.back().ccr = hex(m[1]);
+      blocks.back().a = hex(m[2]);
+      part = 1;
+    } else if (part == 1 && std::regex_search(line, m, hx)) {
+      blocks.back().h = hex(m[1]);
+      blocks.back().x = hex(m[2]);
+      part = 2;
+    } else if (part == 2 && std::regex_search(line, m, sp)) {
+      blocks.back().sp = hex(m[1]);
+      part = 3;
+    } else if (part == 3 && std::regex_search(line, m, pc)) {
+      blocks.back().pc = hex(m[1]);
+      part = -1;
+    }
+  }
+  ASSERT_EQ(blocks.size(), static_cast<size_t>(kSteps + 1)) << run.out;
+
+  auto ours = [&] {
+    return Registers{core_->GetRegister(reg::A),  core_->GetRegister(reg::H),  core_->GetRegister(reg::X),
+                     core_->GetRegister(reg::SP), core_->GetRegister(reg::PC), core_->GetRegister(reg::CCR)};
+  };
+  auto show = [](const Registers &r) {
+    char text[80];
+    std::snprintf(text, sizeof text, "A=%02X H=%02X X=%02X SP=%04X PC=%04X CCR=%02X", r.a, r.h, r.x, r.sp,
+                  r.pc, r.ccr);
+    return std::string(text);
+  };
+  core_->SetRegister(reg::A, blocks[0].a);
+  core_->SetRegister(reg::H, blocks[0].h);
+  core_->SetRegister(reg::X, blocks[0].x);
+  core_->SetRegister(reg::SP, blocks[0].sp);
+  core_->SetRegister(reg::CCR, blocks[0].ccr);
+  core_->SetPc(blocks[0].pc);
+  ASSERT_EQ(show(ours()), show(blocks[0]));
+  for (int i = 1; i <= kSteps; ++i) {
+    uint32_t at = core_->Pc();
+    bool flagsDiffer = ReferenceFlagsDiffer(mem_, static_cast<uint16_t>(at));
+    ASSERT_EQ(core_->Step(), Stop::None);
+    Registers expected = blocks[i];
+    if (flagsDiffer)
+      expected.ccr = core_->GetRegister(reg::CCR);
+    ASSERT_EQ(show(ours()), show(expected)) << "step " << i << " from " << std::hex << at;
+    if (flagsDiffer)
+      core_->SetRegister(reg::CCR, blocks[i].ccr);
+  }
+  // The program ends in its closing loop.
+  uint32_t last = core_->Pc();
+  EXPECT_EQ(core_->Step(), Stop::None);
+  EXPECT_EQ(core_->Pc(), last);
 }
 
 } // namespace
