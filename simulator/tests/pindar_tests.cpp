@@ -96,7 +96,7 @@ struct Case {
   std::vector<Byte> after;
 };
 
-class CoreTest : public ::testing::Test {
+class PindarCoreTest : public ::testing::Test {
 protected:
   void Make(bool sabik) {
     sabik_ = sabik;
@@ -141,7 +141,7 @@ protected:
 
 // Loads and stores in every addressing mode: the effective address (16-bit wrap of the index sums), V
 // cleared, N and Z from the value.
-TEST_F(CoreTest, LoadsAndStoresInEveryMode) {
+TEST_F(PindarCoreTest, LoadsAndStoresInEveryMode) {
   Make(false);
   RunCases({
       {"LDA #", {0xA6, 0x80}, {.flags = V | Z}, {}, {.a = 0x80, .flags = N}, 0x2002, 2},
@@ -253,7 +253,7 @@ TEST_F(CoreTest, LoadsAndStoresInEveryMode) {
 }
 
 // Addition and subtraction: half carry only from ADD and ADC, V from the signs, C as carry or borrow.
-TEST_F(CoreTest, ArithmeticFlags) {
+TEST_F(PindarCoreTest, ArithmeticFlags) {
   Make(false);
   RunCases({
       {"ADD V H N", {0xAB, 0x3C}, {.a = 0x45}, {}, {.a = 0x81, .flags = V | H | N}, 0x2002, 2},
@@ -324,7 +324,7 @@ TEST_F(CoreTest, ArithmeticFlags) {
 
 // Read-modify-write in every mode, and the flags of each operation (V = N xor C after shifts and
 // rotates; DEC and INC leave C).
-TEST_F(CoreTest, ReadModifyWrite) {
+TEST_F(PindarCoreTest, ReadModifyWrite) {
   Make(false);
   RunCases({
       {"NEG dir", {0x30, 0x40}, {}, {{0x40, 0x01}}, {.flags = N | C}, 0x2002, 4, {{0x40, 0xFF}}},
@@ -407,7 +407,7 @@ TEST_F(CoreTest, ReadModifyWrite) {
 
 // Bit instructions (C takes the tested bit), compare-and-branch (no flags, post-increment in the X+
 // forms, branch or not) and decrement-and-branch.
-TEST_F(CoreTest, BitCompareAndLoopInstructions) {
+TEST_F(PindarCoreTest, BitCompareAndLoopInstructions) {
   Make(false);
   RunCases({
       {"BSET 3", {0x16, 0x40}, {.flags = Z}, {{0x40, 0x00}}, {.flags = Z}, 0x2002, 4, {{0x40, 0x08}}},
@@ -485,7 +485,7 @@ TEST_F(CoreTest, BitCompareAndLoopInstructions) {
 }
 
 // Stack, index and transfer instructions, jumps and subroutines, the SWI and RTI frame.
-TEST_F(CoreTest, StackTransfersAndControl) {
+TEST_F(PindarCoreTest, StackTransfersAndControl) {
   Make(false);
   RunCases({
       {"AIS -2", {0xA7, 0xFE}, {.sp = 0x0100, .flags = Z}, {}, {.sp = 0x00FE, .flags = Z}, 0x2002, 2},
@@ -547,7 +547,7 @@ TEST_F(CoreTest, StackTransfersAndControl) {
 }
 
 // Every branch condition on the flags that decide it (BIL and BIH read the IRQ pin: their own test).
-TEST_F(CoreTest, BranchConditions) {
+TEST_F(PindarCoreTest, BranchConditions) {
   Make(false);
   struct Branch {
     uint8_t opcode, flags;
@@ -575,7 +575,7 @@ TEST_F(CoreTest, BranchConditions) {
 
 // The Sabik form: no V, the stack pointer within 0x00C0-0x00FF, RSP to 0xFF, X alone as index (an offset
 // sum may pass 0xFF), its own cycle counts, and CCR bits 7 to 5 read as 1.
-TEST_F(CoreTest, SabikForm) {
+TEST_F(PindarCoreTest, SabikForm) {
   Make(true);
   RunCases({
       {"LDA #", {0xA6, 0x80}, {.flags = Z}, {}, {.a = 0x80, .flags = N}, 0x2002, 2},
@@ -631,7 +631,7 @@ TEST_F(CoreTest, SabikForm) {
 }
 
 // The accesses of an instruction in the processor's order, each with its kind.
-TEST_F(CoreTest, BusOrder) {
+TEST_F(PindarCoreTest, BusOrder) {
   Make(false);
   using E = Memory::Event;
   struct BusCase {
@@ -697,7 +697,7 @@ TEST_F(CoreTest, BusOrder) {
 
 // Reset: the vector at 0xFFFE, SP 0x00FF (the Sabik's 0xFF), H 0, I set, the cycle count from 0; A and X
 // keep their values. The family maker gives the right form.
-TEST_F(CoreTest, Reset) {
+TEST_F(PindarCoreTest, Reset) {
   for (sim::Family family : {sim::Family::Pindar, sim::Family::Sabik}) {
     SCOPED_TRACE(family == sim::Family::Sabik ? "Sabik" : "Pindar");
     core_ = sim::MakeCore(family, mem_);
@@ -725,7 +725,7 @@ TEST_F(CoreTest, Reset) {
 // Every opcode (and, for the Pindar, every opcode after the prefix 0x9E) is legal exactly where the
 // disassembler's table says so, takes the table's cycles and consumes the table's length. An illegal
 // opcode leaves the pc on its first byte, writes nothing and counts no cycles.
-TEST_F(CoreTest, EveryOpcodeAgreesWithTheDisassembler) {
+TEST_F(PindarCoreTest, EveryOpcodeAgreesWithTheDisassembler) {
   for (dasm8::Variant variant : {dasm8::PINDAR, dasm8::SABIK}) {
     Make(variant == dasm8::SABIK);
     for (bool prefixed : {false, true}) {
@@ -773,7 +773,7 @@ TEST_F(CoreTest, EveryOpcodeAgreesWithTheDisassembler) {
 
 // A pending interrupt is taken before the next instruction while I is clear: the SWI frame, I set, the
 // vector's address; the request stays until the owner drops it, so RTI leads into it again.
-TEST_F(CoreTest, InterruptEntryAndReturn) {
+TEST_F(PindarCoreTest, InterruptEntryAndReturn) {
   Make(false);
   mem_.Load(kOrg, {0x9D, 0x9D});
   mem_.Load(0x3000, {0x80});       // RTI
@@ -808,7 +808,7 @@ TEST_F(CoreTest, InterruptEntryAndReturn) {
 
 // After CLI or TAP clears I, one more instruction runs before a pending interrupt; SEI or TAP that leave I
 // set keep it out.
-TEST_F(CoreTest, InterruptWaitsForTheInstructionAfterClearingI) {
+TEST_F(PindarCoreTest, InterruptWaitsForTheInstructionAfterClearingI) {
   Make(false);
   for (uint8_t clear : {0x9A, 0x84}) { // CLI, TAP (A = 0)
     SCOPED_TRACE(clear == 0x9A ? "CLI" : "TAP");
@@ -830,7 +830,7 @@ TEST_F(CoreTest, InterruptWaitsForTheInstructionAfterClearingI) {
 
 // WAIT and STOP clear I and halt: the core answers the halt without executing until an interrupt is taken
 // (its frame returns behind the halting instruction) or the pc is set.
-TEST_F(CoreTest, WaitAndStop) {
+TEST_F(PindarCoreTest, WaitAndStop) {
   Make(false);
   for (uint8_t halt : {0x8F, 0x8E}) {
     Stop expected = halt == 0x8F ? Stop::Waiting : Stop::Stopped;
@@ -861,7 +861,7 @@ TEST_F(CoreTest, WaitAndStop) {
 
 // BIL and BIH read the IRQ pin, low while the IRQ request (vector 0xFFFA) is held; I masks the entry,
 // not the pin.
-TEST_F(CoreTest, IrqPin) {
+TEST_F(PindarCoreTest, IrqPin) {
   for (bool sabik : {false, true}) {
     Make(sabik);
     for (bool low : {false, true}) {
@@ -879,7 +879,7 @@ TEST_F(CoreTest, IrqPin) {
 
 // RequestStop during an access ends the run after that instruction; between runs it ends the next run
 // before anything executes. A run ends after its budget.
-TEST_F(CoreTest, RequestStopAndBudget) {
+TEST_F(PindarCoreTest, RequestStopAndBudget) {
   Make(false);
   // loop: INCA; STA $40; BRA loop
   mem_.Load(kOrg, {0x4C, 0xB7, 0x40, 0x20, 0xFB});
@@ -905,7 +905,7 @@ TEST_F(CoreTest, RequestStopAndBudget) {
 }
 
 // Programs assembled by apindar and asabik, run from reset to their STOP.
-class ProgramTest : public CoreTest {
+class PindarProgramTest : public PindarCoreTest {
 protected:
   // Assembles `source` with `tool` and loads its S-records; the text of the run on failure.
   std::string Assemble(const std::string &tool, const std::string &source) {
@@ -946,7 +946,7 @@ constexpr const char *kCrcBuffer = " ORG $0080\n"
                                    " ORG $0100\n"
                                    "buf: DC.B \"123456789\"\n";
 
-TEST_F(ProgramTest, PindarCrc16) {
+TEST_F(PindarProgramTest, PindarCrc16) {
   Make(false);
   ASSERT_EQ(Assemble("apindar", std::string(kCrcBuffer) + " ORG $F000\n"
                                                           "start: LDHX #$0400\n"
@@ -985,7 +985,7 @@ TEST_F(ProgramTest, PindarCrc16) {
   EXPECT_EQ(mem_.bytes[0x81], 0xB1);
 }
 
-TEST_F(ProgramTest, SabikCrc16) {
+TEST_F(PindarProgramTest, SabikCrc16) {
   Make(true);
   ASSERT_EQ(Assemble("asabik", std::string(kCrcBuffer) + " ORG $F000\n"
                                                          "start: LDA #$FF\n"
@@ -1023,7 +1023,7 @@ TEST_F(ProgramTest, SabikCrc16) {
 }
 
 // A recursive routine with its frame on the stack: fib(13) = 233, the stack pointer back where it began.
-TEST_F(ProgramTest, PindarRecursion) {
+TEST_F(PindarProgramTest, PindarRecursion) {
   Make(false);
   ASSERT_EQ(Assemble("apindar", " ORG $F000\n"
                                 "start: LDHX #$0200\n"
@@ -1284,7 +1284,7 @@ bool ReferenceFlagsDiffer(const Memory &mem, uint16_t pc) {
 
 // The same program stepped on this core and on sdcc's simulator (skipped when shc08 is not installed): A, H,
 // X, SP, PC and CCR agree after every step.
-TEST_F(ProgramTest, StepByStepLikeSdccSimulator) {
+TEST_F(PindarProgramTest, StepByStepLikeSdccSimulator) {
   std::string shc08 = FindOnPath("shc08");
   if (shc08.empty())
     GTEST_SKIP() << "shc08 is not installed";
