@@ -752,7 +752,9 @@ template <class BusT> Stop CorlaCore<BusT>::Execute() {
     uint16_t target;
     uint8_t page;
     if (p.form >= 3) {
-      uint16_t at = Resolve(p);
+      // The pointer of the indirect form holds the address, then the page.
+      uint16_t base = p.reg == 0 ? x_ : p.reg == 1 ? y_ : p.reg == 2 ? sp_ : pc_;
+      auto at = static_cast<uint16_t>(base + (p.kind == IndexKind::IndirectD ? Dval() : p.offset));
       target = Rd16(at);
       page = Rd8(static_cast<uint16_t>(at + 2));
     } else {
