@@ -123,7 +123,7 @@ template <class BusT> void CorlaCore<BusT>::SetRegister(int reg, uint32_t value)
     sp_ = static_cast<uint16_t>(value);
     break;
   case PC:
-    pc_ = static_cast<uint16_t>(value);
+    SetPc(value & 0xFFFF);
     break;
   case CCR:
     ccr_ = static_cast<uint8_t>(value);
@@ -137,6 +137,7 @@ template <class BusT> void CorlaCore<BusT>::SetRegister(int reg, uint32_t value)
 }
 
 template <class BusT> void CorlaCore<BusT>::SetPc(uint32_t pc) {
+  state_ = State::Running;
   pc_ = static_cast<uint16_t>(pc);
   if (pc > 0xFFFF && pc_ >= kWindowStart && pc_ <= kWindowEnd)
     ppage_ = static_cast<uint8_t>(pc >> 16);

@@ -13,6 +13,7 @@
 //   its memory.
 // - Pc() is the 16-bit program counter; SetPc() takes the low 16 bits, and bits 16 to 23 set PPAGE as
 //   well when the address lies inside the page window (a paged address as the debugger writes it).
+//   Setting the pc (SetPc, or SetRegister(PC)) ends a wait or a stop: the program goes on from there.
 // - Interrupt request lines are named by their vector address: 0xFFF4 is the non-maskable request (X
 //   bit), every other vector from 0xFF00 to 0xFFF2 a maskable one (I bit), a higher vector address taking
 //   precedence. A line stays raised until the owner drops it. Other vectors (reset, SWI, trap) are not
