@@ -10,9 +10,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/testsupport/testsupport.h"
 #include "simulator/corla.h"
 
 namespace {
@@ -1192,6 +1194,179 @@ TEST(CorlaCore, BusAccessesInOrder) {
   core->SetPc(0x28000);
   ASSERT_EQ(core->Step(), Stop::None);
   EXPECT_EQ(memory.log, (std::vector<E>{{0x028000, O, false, 0xA7}}));
+}
+
+// ---- Programs assembled by acorla ----
+
+// The S1 records of an S-record file into memory; the page window's records under `page`.
+bool LoadSRecords(const std::string &text, Memory &memory, uint8_t page) {
+  std::istringstream in(text);
+  int records = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("S1", 0) != 0)
+      continue;
+    auto byte = [&](size_t i) {
+      return static_cast<uint8_t>(std::stoul(line.substr(2 + 2 * i, 2), nullptr, 16));
+    };
+    int count = byte(0);
+    uint16_t address = static_cast<uint16_t>(byte(1) << 8 | byte(2));
+    for (int i = 3; i < count; ++i, ++address) {
+      bool paged = address >= kWindowStart && address <= kWindowEnd;
+      memory[paged ? uint32_t{page} << 16 | address : address] = byte(i);
+    }
+    ++records;
+  }
+  return records > 0;
+}
+
+// CRC-16 over a buffer, a recursive Fibonacci, a sum in a routine of page 3 reached by CALL, a division:
+// the results the program stores must be the ones worked out here.
+TEST(CorlaProgram, AssembledByAcorlaRunsToItsResults) {
+  std::vector<uint8_t> buffer;
+  for (int i = 0; i < 64; ++i)
+    buffer.push_back(static_cast<uint8_t>(i * 37 + 11));
+  std::vector<uint16_t> table;
+  for (int i = 0; i < 16; ++i)
+    table.push_back(static_cast<uint16_t>(1000 + i * 123));
+
+  std::string source =
+      R"(; CRC-16 (polynomial 0x1021, start 0xFFFF), Fibonacci by recursion, a paged sum, a division
+        ORG $1000
+start:  LDS #$2000
+        LDX #buf
+        MOVB #64,count
+        LDD #$FFFF
+crcbyte: EORA 1,X+
+        LDY #8
+crcbit: ASLD
+        BCC nopoly
+        EORA #$10
+        EORB #$21
+nopoly: DBNE Y,crcbit
+        DEC count
+        BNE crcbyte
+        STD crc
+        LDD #15
+        BSR fib
+        STD fibres
+        CALL sum16,3
+        STD sum
+        LDX #16
+        IDIV
+        STX avg
+        BGND
+; fib(n) for n in D, answered in D
+fib:    CPD #2
+        BLO fibend
+        PSHD
+        SUBD #1
+        BSR fib
+        PULX
+        PSHD
+        TFR X,D
+        SUBD #2
+        BSR fib
+        ADDD 0,SP
+        LEAS 2,SP
+fibend: RTS
+        ORG $1100
+count:  DS.B 1
+crc:    DS.W 1
+fibres: DS.W 1
+sum:    DS.W 1
+avg:    DS.W 1
+buf:
+)";
+  for (uint8_t b : buffer)
+    source += "        DC.B " + std::to_string(b) + "\n";
+  source += "        ORG $8000\nsum16:  CLRA\n        CLRB\n        LDX #table\n        LDY #16\n"
+            "sumnext: ADDD 2,X+\n        DBNE Y,sumnext\n        RTC\ntable:\n";
+  for (uint16_t w : table)
+    source += "        DC.W " + std::to_string(w) + "\n";
+
+  testsupport::TempDir dir("corlaprog");
+  testsupport::WriteFile(dir / "prog.asm", source);
+  testsupport::RunOptions options;
+  options.cwd = dir.path();
+  auto run = testsupport::RunProgram(testsupport::BinPath("acorla"), {"prog.asm"}, options);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  Memory memory;
+  ASSERT_TRUE(LoadSRecords(testsupport::ReadFile(dir / "prog.SX"), memory, 3));
+
+  uint16_t crc = 0xFFFF;
+  for (uint8_t b : buffer) {
+    crc ^= static_cast<uint16_t>(b << 8);
+    for (int i = 0; i < 8; ++i)
+      crc = static_cast<uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+  }
+  uint16_t fib[16] = {0, 1};
+  for (int i = 2; i < 16; ++i)
+    fib[i] = static_cast<uint16_t>(fib[i - 1] + fib[i - 2]);
+  uint16_t sum = 0;
+  for (uint16_t w : table)
+    sum = static_cast<uint16_t>(sum + w);
+
+  auto core = sim::MakeCorlaCore(memory);
+  core->SetPc(kCodeAt);
+  ASSERT_EQ(core->Run(1000000), Stop::Background);
+  auto word = [&](uint32_t at) { return static_cast<uint16_t>(memory[at] << 8 | memory[at + 1]); };
+  EXPECT_EQ(word(0x1101), crc);
+  EXPECT_EQ(word(0x1103), fib[15]);
+  EXPECT_EQ(word(0x1105), sum);
+  EXPECT_EQ(word(0x1107), sum / 16);
+  EXPECT_EQ(core->GetRegister(SP), 0x2000u);
+  EXPECT_EQ(core->GetRegister(PPAGE), 0u);
+  EXPECT_EQ(memory[core->Pc()], 0x00); // stopped on its BGND
+}
+
+// A program that waits for five interrupts: the handler counts and acknowledges through a register the
+// test's bus watches (dropping the line). Cycles: LDS # 2, CLR ext 3, CLI 1; per round WAI 7, wake 5,
+// INC ext 4, MOVB #,ext 4, RTI 8, LDAA ext 3, CMPA # 1, BNE 3 (1 the last time); SEI 1; BGND none.
+TEST(CorlaProgram, InterruptsWakeAWaitingProgram) {
+  const std::string source = R"(
+        ORG $1000
+start:  LDS #$2000
+        CLR ticks
+        CLI
+wait:   WAI
+        LDAA ticks
+        CMPA #5
+        BNE wait
+        SEI
+        BGND
+isr:    INC ticks
+        MOVB #1,$0200
+        RTI
+ticks:  DS.B 1
+        ORG $FFF2
+        DC.W isr
+        ORG $FFFE
+        DC.W start
+)";
+  testsupport::TempDir dir("corlairq");
+  testsupport::WriteFile(dir / "irq.asm", source);
+  testsupport::RunOptions options;
+  options.cwd = dir.path();
+  auto run = testsupport::RunProgram(testsupport::BinPath("acorla"), {"irq.asm"}, options);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  Memory memory;
+  ASSERT_TRUE(LoadSRecords(testsupport::ReadFile(dir / "irq.SX"), memory, 0));
+  auto core = sim::MakeCorlaCore(memory);
+  memory.onAccess = [&](uint32_t address, bool write) {
+    if (write && address == 0x0200)
+      core->SetInterrupt(kIrqVector, false);
+  };
+  core->Reset();
+  int raised = 0;
+  Stop stop;
+  while ((stop = core->Run(1000)) == Stop::Waiting && raised < 10) {
+    core->SetInterrupt(kIrqVector, true);
+    ++raised;
+  }
+  EXPECT_EQ(stop, Stop::Background);
+  EXPECT_EQ(raised, 5);
+  EXPECT_EQ(core->Cycles(), 2u + 3u + 1u + 4u * 35u + 33u + 1u);
+  EXPECT_EQ(core->GetRegister(SP), 0x2000u);
 }
 
 } // namespace
