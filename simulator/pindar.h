@@ -13,4 +13,4 @@ enum Register : int { A, H, X, HX, SP, PC, CCR, RegisterCount };
 namespace sim {
 // `sabik` chooses the Sabik form: the Sabik instruction subset, no H register, its own reset state.
 std::unique_ptr<Core> MakePindarCore(Bus &bus, bool sabik);
-} // namespace sim
+}
