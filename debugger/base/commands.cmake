@@ -9,7 +9,7 @@ target_include_directories(wendril_commands PUBLIC ${PROJECT_SOURCE_DIR})
 list(APPEND WENDRIL_PARTS wendril_commands)
 
 toolset_add_test(commands_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/commands_tests.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/commands_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/linkedexample_tests.cpp
   LIBS wendril testsupport)
 add_dependencies(commands_tests dbgrun debugger_fixtures)
 target_compile_definitions(commands_tests PRIVATE DEBUGGER_TEST_BIN="${CMAKE_BINARY_DIR}/tests/dbgbin"

@@ -170,8 +170,9 @@ struct CTRLPT_SymbolHooks {
   // The global variable at the address: its name, module, start and size.
   int (*variableAt)(uint32_t address, std::string &name, std::string &module, uint32_t &start,
                     uint32_t &size) = nullptr;
-  // The statement marks of the procedure that starts at the address, in ascending order, the start first.
-  int (*statementMarks)(uint32_t start, std::vector<uint32_t> &marks) = nullptr;
+  // The statement mark `count` rows on from the start of the procedure that starts at the address, or
+  // -count rows back from its end; the count stops at the procedure's bounds.
+  int (*statementMark)(uint32_t start, int32_t count, uint32_t &address) = nullptr;
 };
 CTRLPT_SymbolHooks &CTRLPT_Symbols();
 

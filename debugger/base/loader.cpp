@@ -1,11 +1,14 @@
 // Loading a program file: the loader components are asked in turn, the one that accepts the file writes
 // the code and builds the module list; the session's hooks that reach the symbol table.
 #include <cstring>
+#include <string>
 
 #include "debugger/base/context.h"
+#include "debugger/base/ctrlpt.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 
 namespace {
 
@@ -30,16 +33,22 @@ bool ProgramItem(const char *name, ItemInfo &item) {
   return true;
 }
 
+// The value of an item read in call level 0, as the evaluator takes it.
+int ReadAsValue(ItemInfo &item, ExpVal &value) {
+  ItemValue read{};
+  if (!item.ReadValue(&read))
+    return 0;
+  value = read.isReal ? ExpVal{1, EE_ToInteger(read.real), read.real}
+                      : ExpVal{0, read.integer, double(read.integer)};
+  return 1;
+}
+
 int SymbolEval(const char *name, ExpVal &value) {
   ItemInfo item;
   if (!ProgramItem(name, item))
     return 0;
-  ItemValue read{};
-  if (item.ReadValue(&read)) {
-    value = read.isReal ? ExpVal{1, EE_ToInteger(read.real), read.real}
-                        : ExpVal{0, read.integer, double(read.integer)};
+  if (ReadAsValue(item, value))
     return 1;
-  }
   Address at{};
   if (!item.GetAddress(&at))
     return 0;
@@ -84,7 +93,109 @@ void ClearSymbols() {
 
 int ProcedureAt(SymbolTable *symbols, uint32_t pc) { return symbols && symbols->GetProcedure(pc, nullptr); }
 
-const bool hooksInstalled = (SYM_InstallHooks(), true);
+// Conditions name variables as the program sees them at the program counter: a local of its procedure,
+// else a global of its module.
+int ResolveConditionName(const char *name, ExpVal &value) {
+  SymbolTable *table = GetTheSymbolTable();
+  if (!table || !table->target || !name)
+    return 0;
+  uint32_t pc = 0;
+  table->target->GetPC(&pc);
+  ItemInfo item, module;
+  if (!table->GetLocalVariable(pc, name, &item) &&
+      !(table->GetModule(pc, &module) && table->GetGlobalVariable(&module, name, &item)))
+    return 0;
+  item.SetCallFrame(table->GetCallFrame(0));
+  return ReadAsValue(item, value);
+}
+
+int SymbolsLoaded() {
+  SymbolTable *table = GetTheSymbolTable();
+  return table && table->modules ? 1 : 0;
+}
+
+int ProcedureOfAddress(uint32_t address, std::string &module, std::string &procedure, uint32_t &start,
+                       uint32_t &size) {
+  SymbolTable *table = GetTheSymbolTable();
+  ItemInfo item;
+  if (!table || !table->GetProcedure(address, &item) || !item.procedure)
+    return 0;
+  const DescProcedure *found = item.procedure;
+  module = item.module && item.module->name ? item.module->name : "";
+  procedure = found->name ? found->name : "";
+  start = found->low;
+  // A procedure whose end is unknown reaches the next one, as the address search takes it.
+  if (found->high >= found->low)
+    size = found->high - found->low;
+  else
+    size = found->next && found->next->low > found->low ? found->next->low - found->low : 0;
+  return 1;
+}
+
+// A global variable whose storage holds the address, walked without a call frame: what a halt names
+// when the program counter lies outside every procedure (a jump into data), where there is no frame.
+bool GlobalAtWithoutFrame(SymbolTable *table, uint32_t address, ItemInfo &found) {
+  ItemInfo module;
+  for (int n = 0; table->GetModuleNo(n, &module); ++n) {
+    ItemInfo variable;
+    for (int more = module.GetFirstChild(IK_VARIABLE, &variable); more; more = variable.GetNextItem()) {
+      Address at{};
+      int32_t bytes = variable.GetSize();
+      if (variable.GetAddress(&at) && bytes > 0 && address >= at.address &&
+          address - at.address < uint32_t(bytes)) {
+        found = variable;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+int VariableOfAddress(uint32_t address, std::string &name, std::string &module, uint32_t &start,
+                      uint32_t &size) {
+  SymbolTable *table = GetTheSymbolTable();
+  ItemInfo item;
+  char text[65] = "";
+  Address at{};
+  if (!table || !table->target)
+    return 0;
+  if (table->GetGlobalVariable(Address{address, 0}, &item, text)) {
+    name = text;
+  } else if (!table->GetCallFrame(0) && GlobalAtWithoutFrame(table, address, item)) {
+    item.GetName(text, 64);
+    name = text;
+  } else {
+    return 0;
+  }
+  if (!item.GetAddress(&at))
+    return 0;
+  module = item.module && item.module->name ? item.module->name : "";
+  start = at.address;
+  int32_t bytes = item.GetSize();
+  size = bytes > 0 ? uint32_t(bytes) : 0;
+  return 1;
+}
+
+int StatementMark(uint32_t start, int32_t count, uint32_t &address) {
+  SymbolTable *table = GetTheSymbolTable();
+  ItemInfo item;
+  if (!table || !table->GetProcedure(start, &item) || !item.procedure || item.procedure->low != start)
+    return 0;
+  uint32_t mark = start;
+  if (!item.GetMarkAddress(count, &mark))
+    return 0;
+  address = mark;
+  return 1;
+}
+
+// Without symbols every address starts a statement; with them, the line rows say where statements start.
+int IsStatementStart(uint32_t address) {
+  SymbolTable *table = GetTheSymbolTable();
+  if (!table || !table->modules)
+    return 1;
+  uint32_t start = 0;
+  return table->GetPrevInstr(address, &start) && start == address ? 1 : 0;
+}
 
 } // namespace
 
@@ -92,6 +203,13 @@ void SYM_InstallHooks() {
   SessionHooks &session = WN_SessionHooks();
   session.clearSymbols = ClearSymbols;
   session.procedureAt = ProcedureAt;
+  session.resolveName = ResolveConditionName;
+  CTRLPT_SymbolHooks &points = CTRLPT_Symbols();
+  points.loaded = SymbolsLoaded;
+  points.procedureAt = ProcedureOfAddress;
+  points.variableAt = VariableOfAddress;
+  points.statementMark = StatementMark;
+  TC_TheHooks().isStatementStart = IsStatementStart;
   EE_ResolverHooks &evaluator = EE_Hooks();
   evaluator.symbolEval = SymbolEval;
   evaluator.symbolAssign = SymbolAssign;

@@ -261,10 +261,12 @@ bool ShowAllCpuRegisters() {
   return true;
 }
 
-// Shows one name of RD; false when nothing knows it.
-bool ShowRegisterName(const std::string &name) {
+enum Shown { SHOWN, UNKNOWN, NO_CPU };
+
+// Shows one name of RD.
+Shown ShowRegisterName(const std::string &name) {
   if (DSC_Same(name.c_str(), "CPU"))
-    return ShowAllCpuRegisters();
+    return ShowAllCpuRegisters() ? SHOWN : NO_CPU;
   CPU *cpu = GetTheCpu();
   int index = 0;
   if (CpuRegister(cpu, name.c_str(), index)) {
@@ -272,9 +274,9 @@ bool ShowRegisterName(const std::string &name) {
     cpu->GetRegisterName(index, spelled);
     ShowCpuRegister(cpu, index, spelled);
     CL_Printf("\n");
-    return true;
+    return SHOWN;
   }
-  return RF_Display(name.c_str()) != 0;
+  return RF_Display(name.c_str()) ? SHOWN : UNKNOWN;
 }
 
 bool TargetRunning() {
@@ -324,11 +326,14 @@ int CmdRegisterDisplay(Component *, tagSC_Reader *r) {
     }
     std::string name = r->text;
     r->token = DSC_Scan(r);
-    if (ShowRegisterName(name)) {
+    Shown shown = ShowRegisterName(name);
+    if (shown == SHOWN) {
       if (int(found.size()) < kMaxRemembered)
         found.push_back(name.substr(0, 7));
     } else {
-      CL_Error("Error: unknown register or alias\n");
+      // Without a cpu plug-in CPU is known all the same: "No CPU loaded" has said why.
+      if (shown == UNKNOWN)
+        CL_Error("Error: unknown register or alias\n");
       answer = 0;
     }
   }
@@ -422,16 +427,18 @@ int CmdDisassemble(Component *, tagSC_Reader *r) {
   bool hasLast = false;
   uint32_t last = 0;
   if (!AtEnd(r) && r->token != SC_SEMI) {
-    bool number = r->token == SC_NUMBER;
+    // An address alone (a number or a name such as a procedure's) or a range.
     ExpVal first{}, end{};
-    if (DSC_Range(r, first, end, 0, QualIdentEval)) {
-      gDasmAddress = AsAddress(first);
-      last = AsAddress(end);
-      hasLast = true;
-    } else if (number) {
-      gDasmAddress = AsAddress(first);
-    } else {
+    if (!DSC_Expression(r, first, 0, QualIdentEval))
       return 0;
+    gDasmAddress = AsAddress(first);
+    if (r->token == SC_DOTDOT || r->token == SC_COMMA) {
+      bool count = r->token == SC_COMMA;
+      r->token = DSC_Scan(r);
+      if (!DSC_Expression(r, end, 1, QualIdentEval))
+        return 0;
+      last = count ? gDasmAddress + AsAddress(end) - 1 : AsAddress(end);
+      hasLast = true;
     }
     gDasmStarted = true;
   }

@@ -1,6 +1,7 @@
 #include "debugger/base/runcmds.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -214,14 +215,97 @@ bool StatementMark(tagSC_Reader *r, uint32_t &address) {
     Fail(r, "illegal address of a procedure");
     return false;
   }
-  std::vector<uint32_t> marks;
-  if (!symbols.statementMarks || !symbols.statementMarks(start, marks) || marks.empty())
+  if (n == 0 || !symbols.statementMark)
     return true;
-  int64_t last = static_cast<int64_t>(marks.size()) - 1;
-  if (n == 0)
-    return true;
-  int64_t index = back ? std::max<int64_t>(last + 1 - n, 0) : std::min<int64_t>(n, last);
-  address = marks[static_cast<size_t>(index)];
+  int32_t count = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+  uint32_t mark = start;
+  if (symbols.statementMark(start, back ? -count : count, mark))
+    address = mark;
+  return true;
+}
+
+// What a line of the breakpoint file carries after the kind, so that replaying the file sets the
+// breakpoints again: the state letter, then "cond=", "cmd=", "cur=" / "inter=" and "cdSz=" / "srSz="
+// clauses, each after a ";".
+struct Clauses {
+  int disabled = 0;
+  bool hasCondition = false, hasCommand = false;
+  std::string condition, command;
+  int conditionDisabled = 0, commandDisabled = 0;
+  uint32_t current = 1, interval = 1, sourceSize = 0;
+};
+
+// "E" or "D" when the token is one; the disabled flag.
+bool StateLetter(tagSC_Reader *r, int &disabled) {
+  if (r->token != SC_IDENT || !(DSC_Same(r->text, "E") || DSC_Same(r->text, "D")))
+    return false;
+  disabled = DSC_Same(r->text, "D") ? 1 : 0;
+  r->token = DSC_Scan(r);
+  return true;
+}
+
+// `word` "=" and the number after it (the current token is the word).
+bool Counter(tagSC_Reader *r, const char *word, uint32_t &value) {
+  if (r->token != SC_IDENT || !DSC_Same(r->text, word))
+    return false;
+  r->token = DSC_Scan(r);
+  if (r->token != SC_ASSIGN)
+    return false;
+  r->token = DSC_Scan(r);
+  bool negative = r->token == SC_MINUS;
+  if (negative)
+    r->token = DSC_Scan(r);
+  if (r->token != SC_NUMBER)
+    return false;
+  value = static_cast<uint32_t>(negative ? -r->number : r->number);
+  r->token = DSC_Scan(r);
+  return true;
+}
+
+// A quoted clause text: "=" then a string.
+bool ClauseText(tagSC_Reader *r, std::string &text, int &disabled) {
+  if (r->token != SC_ASSIGN)
+    return false;
+  r->token = DSC_Scan(r);
+  char buffer[1100] = "";
+  if (!DSC_String(r, buffer, 1))
+    return false;
+  text = buffer;
+  StateLetter(r, disabled);
+  return true;
+}
+
+bool ReadClauses(tagSC_Reader *r, Clauses &clauses) {
+  StateLetter(r, clauses.disabled);
+  while (r->token == SC_SEMI) {
+    r->token = DSC_Scan(r);
+    if (AtEnd(r))
+      break;
+    if (r->token != SC_IDENT)
+      return false;
+    if (DSC_Same(r->text, "cond") || DSC_Same(r->text, "cmd")) {
+      bool condition = DSC_Same(r->text, "cond");
+      r->token = DSC_Scan(r);
+      if (!ClauseText(r, condition ? clauses.condition : clauses.command,
+                      condition ? clauses.conditionDisabled : clauses.commandDisabled))
+        return false;
+      (condition ? clauses.hasCondition : clauses.hasCommand) = true;
+    } else if (DSC_Same(r->text, "cur")) {
+      if (!Counter(r, "cur", clauses.current))
+        return false;
+      if (r->token == SC_IDENT && !Counter(r, "inter", clauses.interval))
+        return false;
+    } else if (DSC_Same(r->text, "cdSz")) {
+      // The code size comes from the symbol table again; the source size has no other source.
+      uint32_t codeSize = 0;
+      if (!Counter(r, "cdSz", codeSize))
+        return false;
+      if (r->token == SC_IDENT && !Counter(r, "srSz", clauses.sourceSize))
+        return false;
+    } else {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -241,6 +325,7 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
   if (r->token == SC_LBRACE && !StatementMark(r, address))
     return 0;
   int kind = BP_PERMANENT;
+  Clauses clauses;
   if (r->token == SC_IDENT) {
     if (DSC_Same(r->text, "P"))
       kind = BP_PERMANENT;
@@ -248,13 +333,23 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
       kind = BP_TEMPORARY;
     else
       return Fail(r, "Error: 'P' or 'p' or 'T' or 't' is expected");
+    // The clauses' numbers are written in decimal, whatever the number base.
+    int base = DSC_GetNumberBase();
+    DSC_SetNumberBase(10);
     r->token = DSC_Scan(r);
+    bool read = ReadClauses(r, clauses);
+    DSC_SetNumberBase(base);
+    if (!read)
+      return Fail(r, "Error: bad syntax at the end of the BS command");
   } else if (r->token == SC_SEMI)
     return Fail(r, "Error: bad syntax at the end of the BS command");
   else if (!AtEnd(r))
     return Fail(r, "Error: kind of breakpoint is expected");
   if (!AtEnd(r))
     return Fail(r, "Error: bad syntax at the end of the BS command");
+  CTRLPT_Condition condition;
+  if (clauses.hasCondition && !condition.UpdateCondition(clauses.condition.c_str()))
+    return Fail(r, "Error: the condition is not an expression");
   CTRLPT_ControlPointList *list = GetTheControlPointList();
   if (!list)
     return Fail(r, "Error: the breakpoint can't be stored");
@@ -262,9 +357,18 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
     return Fail(r, "Error: a breakpoint already exist at this address");
   CTRLPT_BreakPoint *bp = list->GetBP(address);
   bp->SetKind(kind);
-  bp->SetDisableControlPoint(0);
-  bp->SetCurrent(1);
-  bp->SetInterval(1);
+  bp->SetDisableControlPoint(clauses.disabled);
+  bp->SetCurrent(clauses.current);
+  bp->SetInterval(clauses.interval);
+  bp->SetsSize(clauses.sourceSize);
+  if (clauses.hasCondition) {
+    bp->GetCondition().SetCondString(condition.GetCondString());
+    bp->GetCondition().SetDisabled(clauses.conditionDisabled);
+  }
+  if (clauses.hasCommand) {
+    bp->GetCommand().SetCommString(clauses.command.c_str());
+    bp->GetCommand().SetDisabled(clauses.commandDisabled);
+  }
   list->UpdateControlPoints();
   return 1;
 }

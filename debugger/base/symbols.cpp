@@ -169,7 +169,9 @@ bool SYM_IsChar(DescType *type) {
 
 // ---- The table ----
 
-SymbolTable::SymbolTable() = default;
+// The session's symbol table answers what the evaluator, the control points and target control ask of
+// the program's symbols from the moment it exists.
+SymbolTable::SymbolTable() { SYM_InstallHooks(); }
 
 SymbolTable::~SymbolTable() {
   if (loader) {
@@ -1125,9 +1127,15 @@ int ItemInfo::GetMarkAddress(int count, uint32_t *address) {
         end = i;
         break;
       }
-    int32_t row =
-        count >= 0 ? std::min(begin + count, std::max(begin, end - 1)) : std::max(end + count, begin);
-    *address = t->addresses[row];
+    // Rows at one address are one statement (the assemblers write the first line's row twice), so the
+    // count goes by addresses.
+    std::vector<uint32_t> marks;
+    for (int32_t i = begin; i <= end; ++i)
+      if (marks.empty() || t->addresses[i] != marks.back())
+        marks.push_back(t->addresses[i]);
+    int32_t last = int32_t(marks.size()) - 1;
+    int32_t row = count >= 0 ? std::min(count, std::max(0, last - 1)) : std::max(last + count, 0);
+    *address = marks[size_t(row)];
     return 1;
   }
   return 0;

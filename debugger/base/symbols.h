@@ -347,6 +347,7 @@ protected:
   static DescModule *GetModule(ItemInfo *item) { return item ? item->module : nullptr; }
 };
 
-// Session wiring: the symbol table answers the session's clear-symbols and procedure-at hooks and the
-// evaluator's program-symbol source.
+// Session wiring, done by every new symbol table: it answers the session's clear-symbols, procedure-at
+// and condition-name hooks, the evaluator's program-symbol source, the control points' symbol hooks and
+// target control's statement starts.
 void SYM_InstallHooks();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "debugger/base/ctrlpt.h"
 #include "platform/system.h"
 
 // ---- the command line ----
@@ -96,6 +97,23 @@ const char *OpenCommandComponent(uint32_t id) {
   return kNames[id - ID_OPEN_MEMORY];
 }
 
+int ControlPointsCommand(uint32_t id, CTRLPT_ControlPointList *list, void *parent) {
+  if (!list)
+    return 0;
+  if (id == ID_BREAKPOINTS) {
+    if (!list->OpenBreakpointsDialog(parent))
+      return 0;
+  } else if (id == ID_WATCHPOINTS) {
+    if (!list->OpenWatchpointsDialog(parent))
+      return 0;
+    list->UpdateControlPoints();
+  } else {
+    return 0;
+  }
+  UpdateComponents(EV_CONTROLPOINTS_CHANGED, nullptr);
+  return 1;
+}
+
 // ---- menus ----
 
 void BuildMainMenu(MenuModel &menu) {
@@ -118,6 +136,7 @@ void BuildMainMenu(MenuModel &menu) {
   run->Append(MENU_STRING, ID_RUN_ASMSTEPOUT, "Assembly Ste&p Out\tCtrl+Shift+F11");
   run->Append(MENU_SEPARATOR, 0, "");
   run->Append(MENU_STRING, ID_BREAKPOINTS, "&Breakpoints...");
+  run->Append(MENU_STRING, ID_WATCHPOINTS, "&Watchpoints...");
   MenuModel *target = menu.AppendPopup("&Target");
   target->Append(MENU_STRING, ID_TARGET_LOAD, "&Load...");
   target->Append(MENU_STRING, ID_TARGET_RESET, "&Reset");

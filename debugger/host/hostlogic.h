@@ -94,6 +94,11 @@ enum : uint32_t {
 // The window names of the toolbar ids 32813 to 32819, in id order.
 const char *OpenCommandComponent(uint32_t id);
 
+class CTRLPT_ControlPointList;
+// Breakpoints... and Watchpoints...: the list's dialog, and after OK the news of the change to every
+// component. Answers whether the dialog ended with OK.
+int ControlPointsCommand(uint32_t id, CTRLPT_ControlPointList *list, void *parent);
+
 // ---- menus, accelerators, toolbar ----
 
 // The main menu (File, View, Run, Target, Window with Options and Layout, Help).

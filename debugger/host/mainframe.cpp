@@ -793,6 +793,10 @@ void CMainFrame::OnCommand(uint32_t id) {
   case ID_TARGET_LOAD:
     LoadCommand();
     break;
+  case ID_BREAKPOINTS:
+  case ID_WATCHPOINTS:
+    ControlPointsCommand(id, controlPoints_, nullptr);
+    break;
   case ID_COMPONENT_OPEN:
     ChooseAndOpenComponent();
     break;

@@ -3,6 +3,7 @@
 // the module list and reads a module's details on demand.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "debugger/base/dialogs.h"
 #include "debugger/base/heaps.h"
@@ -46,6 +47,7 @@ public:
   int Open(const char *path) override {
     if (!ELF_Open(path))
       return 0;
+    path_ = path ? path : "";
     ElfCursor c;
     debugKind = ELF_Section(".debug_info", &c) ? 2 : ELF_Section(".debug", &c) ? 1 : 0;
     return 1;
@@ -101,6 +103,8 @@ public:
   int warned = 0;
 
 private:
+  std::string path_;
+
   void Warn() {
     warned = 1;
     WN_MessageBox("Warning: Error in object file (debug information)", "ELF Loader",
@@ -112,11 +116,19 @@ int ObjReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   if (!target || !ELF_IsOpen())
     return 0;
   const ElfHeader &header = ELF_Header();
-  if (!ELF_HasProgramHeaders()) {
-    DLG_CloseLoadProgress();
-    return target->SetPC(entry ? *entry : 0) ? 1 : 0;
+  int count = ELF_HasProgramHeaders() ? int(ELF_ProgramHeaders().size()) : 0;
+  // An assembler's absolute file for ORG code places its code in sections alone; loading it would
+  // write nothing and still move the program counter, so the load stops and says where the code is.
+  bool loadable = false;
+  for (int i = 0; i < count && !loadable; ++i) {
+    uint32_t address, fileSize, memSize, offset;
+    loadable = ELF_Segment(i, &address, &fileSize, &memSize, &offset) && fileSize > 0 && memSize > 0;
   }
-  int count = int(ELF_ProgramHeaders().size());
+  if (!loadable) {
+    std::string text = "no loadable segments in " + path_ + "; load its S-record twin";
+    WN_MessageBox(text.c_str(), "Elf-Loader", MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+  }
   if (entry)
     *entry = header.entry;
   bool failed = false;

@@ -2,22 +2,29 @@
 // driven in this process (offscreen) with the test window stubwin.wnd under the names of the real windows.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
 #include <QKeySequence>
+#include <QLabel>
+#include <QListWidget>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QEventLoop>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/context.h"
+#include "debugger/base/cpdialog_window.h"
+#include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
@@ -266,6 +273,29 @@ TEST(TervalaProgram, WindowLibrariesExportOnlyTheirEntryPoints) {
       functions.push_back(line.substr(line.find(" T ") + 3));
   std::sort(functions.begin(), functions.end());
   EXPECT_EQ(functions, (std::vector<std::string>{"GetCompVersions", "GetComponent"}));
+}
+
+// The main program on the linked example with the real loader and cpu plug-in: the symbols of a LOAD
+// decide a breakpoint's condition, name the breakpoint and the variable at a halt, and give DASM its
+// address.
+TEST(TervalaProgram, TheLinkedExamplesSymbolsInBreakpointsAndHalts) {
+  ProgramFolder folder;
+  const std::string tools = TOOLSET_BIN_DIR, fixtures = tools + "/../tests/fixtures";
+  for (const char *name : {"corla.cpu", "objread.so", "recread.so"})
+    fs::copy_file(tools + "/" + name, folder.bin() + "/" + name);
+  fs::copy_file(fixtures + "/demo.abs", folder.work() + "/demo.abs");
+  WriteFile(folder.work() + "/session.cmd",
+            "SET faketarget\nLOAD demo.abs\nBS main P E;cond=\"Counter == 0\" E;\nBD\n"
+            "FTHALT -9 0xC00B\nG\nWAIT 20 ;s\nRD PC\n"
+            "FTHALT -52 0x1000 ;after 2\nG\nWAIT 20 ;s\nDASM main,1\nEXIT\n");
+  auto run = folder.Run({"-C", "session.cmd"}, {{"AUTOTEST", "OFF"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  size_t at = 0;
+  for (const char *line :
+       {"main 0xc00b P\n", "Breakpoint\n", "PC=0xC00B \n", "Bus Error at [1000] (Counter)\n", "00C00B "}) {
+    at = run.out.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << run.out;
+  }
 }
 
 // ---- the main window in this process ----
@@ -832,6 +862,136 @@ TEST_F(TervalaWindow, HeadingLineStrip) {
   strip.HideStrip();
   strip.ShowStrip(1); // hidden for good
   EXPECT_EQ(strip.GetStripHeight(), 0);
+}
+
+// ---- the linked example in the main window ----
+
+class TervalaOnTheExample : public TervalaWindow {
+protected:
+  void SetUp() override {
+    TervalaWindow::SetUp();
+    const std::string tools = TOOLSET_BIN_DIR, fixtures = tools + "/../tests/fixtures";
+    for (const char *name : {"corla.cpu", "objread.so", "recread.so"})
+      fs::copy_file(tools + "/" + name, folder_.bin() + "/" + name);
+    fs::copy_file(fixtures + "/demo.abs", folder_.work() + "/demo.abs");
+    WriteFile(folder_.work() + "/project.ini", "[DEFAULTS]\nWindow0=memory 0 0 50 50\n");
+    Start();
+    ASSERT_EQ(ExecuteCmd("SET faketarget"), 1);
+    ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+    target_ = GetTheTarget();
+    ASSERT_NE(target_, nullptr);
+  }
+  // Runs the menu command while `script` works the dialog that it opens.
+  void WithDialog(uint32_t id, std::function<void(DLG_ControlPoint &)> script) {
+    bool seen = false;
+    QTimer::singleShot(200, [&] {
+      if (auto *dialog = dynamic_cast<DLG_ControlPoint *>(QApplication::activeModalWidget())) {
+        seen = true;
+        script(*dialog);
+      }
+    });
+    frame_->OnCommand(id);
+    EXPECT_TRUE(seen) << id;
+  }
+  uint32_t PC() {
+    uint32_t pc = 0;
+    target_->GetPC(&pc);
+    return pc;
+  }
+  Target *target_ = nullptr;
+};
+
+// Watchpoints... opens the watchpoint dialog; a watchpoint made there on a variable's address and size
+// takes the variable's name and module, any other gets none.
+TEST_F(TervalaOnTheExample, WatchpointsFromTheMenuTakeTheVariablesName) {
+  ASSERT_NE(frame_->Menu().Find(ID_WATCHPOINTS), nullptr);
+  WithDialog(ID_WATCHPOINTS, [](DLG_ControlPoint &dialog) {
+    dialog.hexFormat->click(); // an expression: the variable's address
+    auto add = [&dialog](const char *address, const char *size) {
+      dialog.address->setText(address);
+      emit dialog.address->textEdited(address);
+      dialog.size->setText(size);
+      emit dialog.size->textEdited(size);
+      dialog.add->click();
+    };
+    add("&Counter", "1");
+    add("&Buffer", "1"); // Buffer has 16 bytes
+    ASSERT_EQ(dialog.list->count(), 2);
+    EXPECT_EQ(dialog.list->item(0)->text().toStdString(), "1000-1000; main.DBG.Counter; Read/Write; E; 1, 1");
+    dialog.list->setCurrentRow(0);
+    EXPECT_EQ(dialog.name->text().toStdString(), "Counter");
+    std::string shots = std::string(TOOLSET_BIN_DIR) + "/../screenshots";
+    fs::create_directories(shots);
+    EXPECT_TRUE(dialog.grab().save(QString::fromStdString(shots + "/tervala_watchpoints.png")));
+    dialog.ok->click();
+  });
+  std::vector<CTRLPT_WatchPoint *> points = GetTheControlPointList()->Watchpoints();
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0]->GetAddress(), 0x1000u);
+  EXPECT_STREQ(points[0]->GetpName(), "Counter");
+  EXPECT_STREQ(points[0]->GetmName(), "main.DBG");
+  EXPECT_EQ(points[1]->GetAddress(), 0x1001u);
+  EXPECT_STREQ(points[1]->GetpName(), "---");
+
+  // Breakpoints... shows the breakpoints with their procedures; Cancel changes nothing.
+  ASSERT_EQ(ExecuteCmd("BS main{1}"), 1);
+  WithDialog(ID_BREAKPOINTS, [](DLG_ControlPoint &dialog) {
+    ASSERT_EQ(dialog.list->count(), 1);
+    EXPECT_EQ(dialog.list->item(0)->text().toStdString(), "C00E; main.DBG.main+3 ; E; 1, 1");
+    dialog.cancel->click();
+  });
+  EXPECT_EQ(GetTheControlPointList()->Breakpoints().size(), 1u);
+}
+
+// Single Step stops at the next statement start that the line information gives: after one instruction
+// inside main, after the 101 allowed ones where no statement starts (past the example's code).
+TEST_F(TervalaOnTheExample, SourceStepsStopAtStatementStarts) {
+  target_->SetPC(0xC00B);
+  frame_->OnCommand(ID_RUN_SINGLESTEP);
+  EXPECT_EQ(PC(), 0xC00Eu); // LDX # is three bytes
+  target_->SetPC(0xC100);   // zeros: BGND, one byte each
+  frame_->OnCommand(ID_RUN_SINGLESTEP);
+  EXPECT_EQ(PC(), 0xC100u + 101);
+
+  // Step Over runs over JSR Delay; a halt on the way that is no statement start (inside LDX #, whose
+  // operand C0 24 reads as a two-byte instruction) goes on stepping to the next one.
+  target_->SetPC(0xC017);
+  frame_->OnCommand(ID_RUN_STEPOVER);
+  ASSERT_TRUE(target_->IsRunning());
+  target_->Execute("FTHALT -9 0xC00C");
+  for (int turn = 0; turn < 50 && target_->IsRunning(); ++turn)
+    RunTarget(frame_->SessionContext());
+  EXPECT_EQ(PC(), 0xC00Eu);
+}
+
+// The breakpoint file names the procedures of breakpoints that have them, and its lines set the
+// breakpoints again, conditions, commands and counters included.
+TEST_F(TervalaOnTheExample, TheBreakpointFileNamesProceduresAndReplays) {
+  setenv("ABSPATH", folder_.work().c_str(), 1);
+  unsetenv("BPTFILE");
+  for (const char *line : {"BS main{1}", "BS &util.DBG:Delay T", "BS 0xC100",
+                           "BS Next P D;cond=\"Counter == 2\" E;cmd=\"E Counter\" D;cur=3 inter=3;"})
+    ASSERT_EQ(ExecuteCmd(line), 1) << line;
+  CTRLPT_ControlPointList *list = GetTheControlPointList();
+  ASSERT_EQ(list->Save(), 1);
+  const std::string written = ReadFile(folder_.work() + "/demo.bpt");
+  unsetenv("ABSPATH");
+  EXPECT_EQ(written,
+            "savebp on\n"
+            "BS &main.DBG:main+3 P E;cdSz=6 \n"
+            "BS &main.DBG:Next+0 P D;cond=\"Counter == 2\" E;cmd=\"E Counter\" D;cur=3 inter=3;cdSz=13 \n"
+            "BS &util.DBG:Delay+0 T E;cdSz=2 \n"
+            "BS 0xC100 P E;\n");
+  ASSERT_EQ(ExecuteCmd("BC *"), 1);
+  std::istringstream lines(written);
+  std::string line;
+  std::getline(lines, line); // the save flag's line, which no command reads
+  while (std::getline(lines, line))
+    ASSERT_EQ(ExecuteCmd(line.c_str()), 1) << line;
+  setenv("ABSPATH", folder_.work().c_str(), 1);
+  ASSERT_EQ(list->Save(), 1);
+  unsetenv("ABSPATH");
+  EXPECT_EQ(ReadFile(folder_.work() + "/demo.bpt"), written);
 }
 
 } // namespace

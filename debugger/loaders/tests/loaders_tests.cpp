@@ -81,12 +81,23 @@ TEST_F(LoaderTest, RecordsGiveRangesPiecesAndEntry) {
   EXPECT_EQ(WN_ErrorShown(), 0);
 }
 
+ElfBuilder CodeFile(bool little, size_t bytes = 600, uint32_t memSize = 0x300) {
+  ElfBuilder elf(little);
+  elf.machine = 53;
+  elf.entry = 0x1000;
+  Segment s;
+  s.vaddr = 0x1000;
+  s.data = Pattern(bytes, 3);
+  s.memSize = memSize;
+  elf.AddSegment(s);
+  elf.AddSection(".text", {1, 2, 3});
+  return elf;
+}
+
 TEST_F(LoaderTest, AnAbsoluteFileAfterRecords) {
   ASSERT_EQ(Load(File("two.s19", kTwoRanges)), 1);
   EXPECT_STREQ(table->loader->Name(), "RecReader");
-  ElfBuilder elf(false);
-  elf.AddSection(".text", {});
-  ASSERT_EQ(Load(File("prog.abs", elf.Build()), 1), 1);
+  ASSERT_EQ(Load(Write("prog.abs", CodeFile(false)), 1), 1);
   EXPECT_STREQ(table->loader->Name(), "ObjReader");
   EXPECT_EQ(context->This("RecReader"), nullptr);
 }
@@ -123,18 +134,6 @@ TEST_F(LoaderTest, FailedRecordsAndWrites) {
 }
 
 // The builder's file of the machine 53: one segment at 0x1000 of 600 bytes in a range of 0x300.
-ElfBuilder CodeFile(bool little, size_t bytes = 600, uint32_t memSize = 0x300) {
-  ElfBuilder elf(little);
-  elf.machine = 53;
-  elf.entry = 0x1000;
-  Segment s;
-  s.vaddr = 0x1000;
-  s.data = Pattern(bytes, 3);
-  s.memSize = memSize;
-  elf.AddSegment(s);
-  elf.AddSection(".text", {1, 2, 3});
-  return elf;
-}
 
 TEST_F(LoaderTest, SegmentsInBothByteOrders) {
   for (bool little : {false, true}) {
@@ -207,12 +206,23 @@ TEST_F(LoaderTest, SegmentRules) {
   log = Log();
   EXPECT_EQ(log, (Lines{"DefineLoadRanges 1", "SetCpu \"pindar\"", "DefineLoadRanges 0"}));
 
-  // Without a program header table nothing is written and the entry stays.
+  // Code in sections alone, as an assembler writes ORG code (no program header table, or no loadable
+  // segment with bytes): the load fails and says where the code is, with nothing written and the program
+  // counter left alone.
   ElfBuilder bare = CodeFile(false);
   bare.programHeaders = false;
-  ASSERT_EQ(Load(Write("bare.abs", bare), 1), 1);
-  EXPECT_EQ(printed, "No Program Header Table\nERROR: ReadProgHeaderTab\n");
-  EXPECT_EQ(Log(), Lines{"SetPC 0x1000"});
+  ElfBuilder emptyOnly(false);
+  Segment empty;
+  empty.vaddr = 0x3000;
+  empty.memSize = 0x10;
+  emptyOnly.AddSegment(empty).AddSection(".text", {1, 2});
+  for (auto [name, elf] : {std::pair{"bare.abs", bare}, std::pair{"bss.abs", emptyOnly}}) {
+    SCOPED_TRACE(name);
+    std::string path = Write(name, elf);
+    EXPECT_EQ(Load(path, 1), 0);
+    EXPECT_EQ(shown, "Elf-Loader: no loadable segments in " + path + "; load its S-record twin\n");
+    EXPECT_EQ(Log(), Lines{});
+  }
 }
 
 TEST_F(LoaderTest, DamagedFilesAreRefusedWithTheirReasons) {

@@ -1,0 +1,142 @@
+// The linked example (the README's Corla demo, built by the assembler and the linker) loaded for real by
+// the headless driver on the fake target: the symbols that LOAD brings in name breakpoints and halts,
+// select statement marks, decide breakpoint conditions and give the commands their addresses.
+//
+// Where the example puts things (demo.map and the sources): _Startup 0xC000, Loop 0xC006, main 0xC00B
+// with its second statement (LDY) at 0xC00E and Next at 0xC011, Delay 0xC01E, Counter 0x1000 (one byte),
+// Buffer 0x1001 (16 bytes). The modules are named after the debug listings: start.DBG, main.DBG, util.DBG.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/testsupport/testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::RunResult;
+
+// A working folder with the example's absolute file and the Corla file assembled straight to an absolute
+// file, with its S-record twin.
+class ExampleFolder {
+public:
+  ExampleFolder() {
+    for (const char *name : {"demo.abs", "direct.abs", "direct.SX"})
+      fs::copy_file(std::string(DEBUGGER_FIXTURES) + "/" + name, dir_.path() + "/" + name);
+  }
+  // dbgrun on the lines after SET faketarget (and LOAD demo.abs when `load`); the greeting of SET is
+  // taken off the output.
+  RunResult Run(const std::string &lines, bool load = true) {
+    testsupport::RunOptions options;
+    options.input = "SET faketarget\n" + std::string(load ? "LOAD demo.abs\n" : "") + lines;
+    options.cwd = dir_.path();
+    options.env["AUTOTEST"] = std::nullopt;
+    RunResult run = testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {}, options);
+    const std::string greeting = "Loading Target ...\n";
+    EXPECT_EQ(run.out.rfind(greeting, 0), 0u) << run.out;
+    if (run.out.rfind(greeting, 0) == 0)
+      run.out.erase(0, greeting.size());
+    return run;
+  }
+
+private:
+  testsupport::TempDir dir_{"linkedexample"};
+};
+
+TEST(LinkedExample, ConditionsReadTheProgramsVariables) {
+  ExampleFolder folder;
+  struct Case {
+    const char *setup, *condition;
+    bool stops;
+  } cases[] = {
+      {"", "Counter == 0", true},               // the variable as loaded: 0
+      {"WB 0x1000 1\n", "Counter == 0", false}, // the target's value, not a constant
+      {"WB 0x1000 7\n", "Counter == 7", true},
+      {"", "Nosuch == 0", false}, // a name the program lacks makes the condition false
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.condition + std::string(" after ") + c.setup);
+    RunResult run = folder.Run(std::string(c.setup) + "BS main P E;cond=\"" + c.condition +
+                               "\" E;\nFTHALT -9 0xC00B\nG\nS\n");
+    // A false condition lets the program run on after the halt at the breakpoint.
+    EXPECT_EQ(run.out,
+              c.stops ? "STARTED\nBreakpoint\nTarget is not running\n" : "STARTED\nRUNNING\nSTOPPING\nHALT\n")
+        << run.err;
+  }
+}
+
+TEST(LinkedExample, BreakpointsCarryTheirProceduresAndStatementMarks) {
+  ExampleFolder folder;
+  RunResult run = folder.Run("BS main{-1}\nBD\nBC *\n"
+                             "BS main\nBS main{1}\nBS main{9}\nBS &util.DBG:Delay T\nBS 0xC100\nBD\n"
+                             "BS Next P E;bogus=1\nBS Next P;cond=\"a +\"\nBS Next P E;cur=x\n");
+  EXPECT_EQ(run.out,
+            // Counted back from main's end: its last statement before Next.
+            "main 0xc00e P\n"
+            // Counted on from its start, and stopping at its last statement; an address without a
+            // procedure has no name.
+            "         ^\nError: a breakpoint already exist at this address\n"
+            "main 0xc00b P\nmain 0xc00e P\nDelay 0xc01e T\n 0xc100 P\n"
+            "           ^\nError: bad syntax at the end of the BS command\n"
+            "                   ^\nError: the condition is not an expression\n"
+            "               ^\nError: bad syntax at the end of the BS command\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(LinkedExample, HaltsNameTheVariableAtTheAddress) {
+  ExampleFolder folder;
+  struct Case {
+    const char *halt, *text;
+  } cases[] = {
+      {"FTHALT -52 0x1000", "Bus Error at [1000] (Counter)"},
+      {"FTHALT -53 0x1005 3", "MEM_WATCH at [1005:3] (Buffer)"}, // inside the variable
+      {"FTHALT -52 0x2000", "Bus Error at [2000]"},              // no variable there
+  };
+  for (const Case &c : cases) {
+    RunResult run = folder.Run(std::string(c.halt) + "\nG\n");
+    EXPECT_EQ(run.out, "STARTED\n" + std::string(c.text) + "\n") << c.halt;
+  }
+}
+
+TEST(LinkedExample, DisassemblyStartsAtAName) {
+  ExampleFolder folder;
+  RunResult byName = folder.Run("DASM main,4\nDASM &main,4\n");
+  RunResult byAddress = folder.Run("DASM 0xC00B,4\n");
+  EXPECT_EQ(byName.status, 0) << byName.out;
+  // LDX # (3 bytes) and LDY # (3 bytes): two instructions in four bytes, both forms alike.
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = byAddress.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(byAddress.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 2u) << byAddress.out;
+  EXPECT_EQ(lines[0].rfind("00C00B ", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("00C00E ", 0), 0u);
+  EXPECT_EQ(byName.out, byAddress.out + byAddress.out);
+
+  // Without a cpu plug-in RD CPU says only that.
+  RunResult noCpu = folder.Run("RD CPU\n", false);
+  EXPECT_EQ(noCpu.out, "No CPU loaded\n");
+  EXPECT_EQ(noCpu.status, 1);
+}
+
+// An assembler's absolute file for ORG code holds its code in sections only: the load says so and leaves
+// the target alone; the S-record twin loads the code.
+TEST(LinkedExample, AnAbsoluteFileWithoutSegmentsNamesItsTwin) {
+  ExampleFolder folder;
+  RunResult run = folder.Run("FTLOG\nLOAD direct.abs\nFTLOG\nSREC direct.SX\nDB 0xC000,2\n", false);
+  EXPECT_EQ(run.err, "Elf-Loader: no loadable segments in direct.abs; load its S-record twin\n");
+  // Nothing written and no program counter set between the two logs: the load ended after its reset.
+  size_t load = run.out.find("Loading failed\n");
+  ASSERT_NE(load, std::string::npos) << run.out;
+  size_t srec = run.out.find("LoadSRecCmd");
+  ASSERT_NE(srec, std::string::npos) << run.out;
+  std::string between = run.out.substr(load, srec - load);
+  EXPECT_EQ(between.find("WriteBlock"), std::string::npos) << between;
+  EXPECT_EQ(between.find("SetPC"), std::string::npos) << between;
+  // LDAB #5 at the ORG address.
+  EXPECT_NE(run.out.find("C000: C6 05 "), std::string::npos) << run.out;
+}
+
+} // namespace
