@@ -2,13 +2,13 @@
 // driven in this process (offscreen) with the test window stubwin.wnd under the names of the real windows.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
+#include <QEventLoop>
 #include <QKeySequence>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <cstdlib>
@@ -36,7 +36,8 @@ using testsupport::WriteFile;
 
 namespace {
 
-const char *const kWindowNames[] = {"source", "assembly", "procedur", "register", "memory", "data", "command"};
+const char *const kWindowNames[] = {"source", "assembly", "procedur", "register",
+                                    "memory", "data",     "command"};
 
 // A program folder: tervala, the base library, stubwin.wnd under the seven window names, the fake target
 // and cpu; and a working folder beside it.
@@ -55,7 +56,8 @@ public:
   std::string bin() const { return dir_ / "bin"; }
   std::string work() const { return dir_ / "work"; }
 
-  testsupport::RunResult Run(const std::vector<std::string> &args, std::map<std::string, std::optional<std::string>> env = {}) {
+  testsupport::RunResult Run(const std::vector<std::string> &args,
+                             std::map<std::string, std::optional<std::string>> env = {}) {
     RunOptions options;
     options.cwd = work();
     options.env = std::move(env);
@@ -79,9 +81,9 @@ TEST(TervalaProgram, DefaultLayoutInAnEmptyFolder) {
   EXPECT_NE(run.err.find("No window layout definition found.\nLoading the default Window Components"),
             std::string::npos)
       << run.err;
-  for (const char *line : {"Source 0 0 60 30\n", "Assembly 60 0 40 30\n", "Procedur 0 30 60 25\n",
-                           "Register 60 30 40 30\n", "Memory 60 60 40 40\n", "Data:1 0 55 60 23\n",
-                           "Data:2 0 78 60 22\n"})
+  for (const char *line :
+       {"Source 0 0 60 30\n", "Assembly 60 0 40 30\n", "Procedur 0 30 60 25\n", "Register 60 30 40 30\n",
+        "Memory 60 60 40 40\n", "Data:1 0 55 60 23\n", "Data:2 0 78 60 22\n"})
     EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
   // The session ended as EXIT does: every window was freed.
   std::string log = ReadFile(folder.work() + "/stub.log");
@@ -188,11 +190,13 @@ TEST(TervalaProgram, ComponentsOnlyFromTheProgramFolder) {
   ProgramFolder folder;
   // A window library spelled in another case is found; a name with a path is refused with the load error.
   fs::rename(folder.bin() + "/register.wnd", folder.bin() + "/Register.wnd");
-  WriteFile(folder.work() + "/project.ini", "[DEFAULTS]\nWindow0=../bin/memory 0 0 50 50\nWindow1=register 0 0 50 50\n");
+  WriteFile(folder.work() + "/project.ini",
+            "[DEFAULTS]\nWindow0=../bin/memory 0 0 50 50\nWindow1=register 0 0 50 50\n");
   WriteFile(folder.work() + "/w.cmd", "STUBWHERE\n");
   auto run = folder.Run({"-C", "w.cmd"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Components are loaded only from the program's folder."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Components are loaded only from the program's folder."), std::string::npos)
+      << run.err;
   EXPECT_NE(run.out.find("Register 0 0 50 50"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Memory"), std::string::npos) << run.out;
 
@@ -230,7 +234,8 @@ TEST(TervalaProgram, CommandLineApplicationAndRecentLayouts) {
   WriteFile(folder.work() + "/setup.cmd", "SET faketarget\nFTCPU fakecpu\nOPEN memory 0 0 50 50\nFTLOG\n");
   WriteFile(folder.work() + "/app.abs", "objread entry=1000\n");
   WriteFile(folder.work() + "/start.cmd", "FTLOG\nSLAY stored.tvl\n");
-  std::map<std::string, std::optional<std::string>> env = {{"STUB_LOADER_LOG", folder.work() + "/loader.log"}};
+  std::map<std::string, std::optional<std::string>> env = {
+      {"STUB_LOADER_LOG", folder.work() + "/loader.log"}};
   auto run = folder.Run({"-c", "start.cmd", "app.abs", "-w"}, env);
   EXPECT_EQ(run.status, 0) << run.err;
   std::string loads = ReadFile(folder.work() + "/loader.log");
@@ -243,7 +248,8 @@ TEST(TervalaProgram, CommandLineApplicationAndRecentLayouts) {
   // Without -w the loaded application runs; a second application word is ignored.
   run = folder.Run({"app.abs", "other.abs", "-C", "start.cmd"}, env);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("PrepareRun 31\nRun\n", run.out.find("executing start.cmd")), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("PrepareRun 31\nRun\n", run.out.find("executing start.cmd")), std::string::npos)
+      << run.out;
   EXPECT_EQ(run.err.find("other.abs"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(folder.work() + "/stored.tvl"), "OPEN Memory 0 0 50 50\nACTIVATE Memory \n");
   // A run without a display leaves the window placement alone.
@@ -257,7 +263,8 @@ TEST(TervalaProgram, CommandLineApplicationAndRecentLayouts) {
 TEST(TervalaProgram, WindowLibrariesExportOnlyTheirEntryPoints) {
   if (!fs::exists("/usr/bin/nm"))
     GTEST_SKIP() << "nm is not installed";
-  auto run = RunProgram("/usr/bin/nm", {"-D", "--defined-only", std::string(DEBUGGER_TEST_BIN) + "/stubwin.wnd"});
+  auto run =
+      RunProgram("/usr/bin/nm", {"-D", "--defined-only", std::string(DEBUGGER_TEST_BIN) + "/stubwin.wnd"});
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> functions;
   std::istringstream lines(run.out);
@@ -339,8 +346,8 @@ TEST_F(TervalaWindow, DefaultLayoutScreenshot) {
   ASSERT_NE(context->This("Data:2"), nullptr);
   EXPECT_EQ(context->First()->Name(), std::string("TervalaBase"));
   fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
-  EXPECT_TRUE(frame.grab().save(QString::fromStdString(std::string(TOOLSET_BIN_DIR) +
-                                                       "/../screenshots/tervala_default_layout.png")));
+  EXPECT_TRUE(frame.grab().save(
+      QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/tervala_default_layout.png")));
 }
 
 // The delivered windows on the linked example, stopped at main: the picture of a debugging session.
@@ -355,10 +362,11 @@ TEST_F(TervalaWindow, ASessionStoppedAtMainScreenshot) {
   fs::copy_file(fixtures + "/demo.abs", folder_.work() + "/demo.abs");
   for (const char *name : {"start.DBG", "main.DBG", "util.DBG"})
     fs::copy_file(fixtures + "/work/demo/" + name, folder_.work() + "/" + name);
-  WriteFile(folder_.work() + "/project.ini",
-            "[DEFAULTS]\nWindow0=source 0 0 60 45\nWindow1=assembly 60 0 40 45\nWindow2=register 60 45 40 25\n"
-            "Window3=procedur 0 45 30 25\nWindow4=data 30 45 30 25\nWindow5=memory 0 70 60 30\n"
-            "Window6=command 60 70 40 30\n");
+  WriteFile(
+      folder_.work() + "/project.ini",
+      "[DEFAULTS]\nWindow0=source 0 0 60 45\nWindow1=assembly 60 0 40 45\nWindow2=register 60 45 40 25\n"
+      "Window3=procedur 0 45 30 25\nWindow4=data 30 45 30 25\nWindow5=memory 0 70 60 30\n"
+      "Window6=command 60 70 40 30\n");
   CMainFrame &frame = Start();
   frame.showNormal();
   frame.resize(1280, 900);
@@ -384,7 +392,8 @@ TEST_F(TervalaWindow, ASessionStoppedAtMainScreenshot) {
   EXPECT_TRUE(frame.grab().save(QString::fromStdString(tools + "/../screenshots/tervala_session.png")));
 }
 
-// Ctrl+P is the active view's: enabled while a view that prints (the data window) is active.
+// Ctrl+P is the active view's: every view prints, so it is enabled while a window is active and disabled
+// without one.
 TEST_F(TervalaWindow, CtrlPFollowsTheActiveView) {
   fs::remove(folder_.bin() + "/data.wnd");
   fs::copy_file(std::string(TOOLSET_BIN_DIR) + "/data.wnd", folder_.bin() + "/data.wnd");
@@ -399,7 +408,11 @@ TEST_F(TervalaWindow, CtrlPFollowsTheActiveView) {
   };
   ASSERT_NE(printAction(), nullptr);
   frame.UpdateCommandUi();
-  EXPECT_FALSE(printAction()->isEnabled()); // the stand-in memory window does not print
+  EXPECT_TRUE(printAction()->isEnabled()); // the stand-in memory window prints as every view does
+  ASSERT_EQ(ExecuteCmd("CLOSE *"), 1);
+  QApplication::processEvents();
+  frame.UpdateCommandUi();
+  EXPECT_FALSE(printAction()->isEnabled());
   ASSERT_EQ(ExecuteCmd("OPEN data 50 0 50 50"), 1);
   QApplication::processEvents();
   frame.UpdateCommandUi();
@@ -608,8 +621,9 @@ TEST_F(TervalaWindow, TimersAndEnablingRules) {
   frame.OnCommand(ID_HELP_TEST);
   std::string shown = testing::internal::GetCapturedStderr();
   EXPECT_NE(shown.find("Internal Help Test Mode enabled"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Basic Help Id 0x1e143 was called and mapped to topic id 0x1e143 in helpfile tervala.hlp"),
-            std::string::npos)
+  EXPECT_NE(
+      shown.find("Basic Help Id 0x1e143 was called and mapped to topic id 0x1e143 in helpfile tervala.hlp"),
+      std::string::npos)
       << shown;
   EXPECT_NE(shown.find("Internal Help Test Mode disabled"), std::string::npos) << shown;
   EXPECT_EQ(frame.LastHelpTopic(), 0x1e143u);
@@ -649,7 +663,8 @@ TEST_F(TervalaWindow, LayoutsStoredAndLoaded) {
   std::filesystem::remove(first);
   testing::internal::CaptureStderr();
   frame.LoadRecentLayout(1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Can not find " + first + " layout file."), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Can not find " + first + " layout file."),
+            std::string::npos);
   EXPECT_EQ(frame.Recent().At(1), "");
 }
 
@@ -749,7 +764,8 @@ TEST_F(TervalaWindow, MenuCommandsWithoutTheirPrerequisites) {
   frame.OnCommand(821); // the target's menu without a target: nothing
   testing::internal::CaptureStderr();
   frame.OnCommand(ID_CLOSE_IO);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("There is currently no Component to Close"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("There is currently no Component to Close"),
+            std::string::npos);
 
   // Cascade with titles hidden and a small border leaves both options as they were.
   frame.OnCommand(ID_HIDE_TITLE);

@@ -5,6 +5,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QWidget>
 
 #include <algorithm>
@@ -68,13 +69,28 @@ bool WV_PrintCommand(uint32_t id, QWidget *view, const QFont *font, const ViewPr
   case ID_FILE_PRINT_PREVIEW: {
     QPrintPreviewDialog preview(&printer, view);
     bool painted = false;
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter *target) {
-      painted = Render(*target, view, font, pages) || painted;
-    });
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                     [&](QPrinter *target) { painted = Render(*target, view, font, pages) || painted; });
     preview.exec();
     return painted;
   }
   case ID_FILE_PRINT_DIRECT:
+    // Without a printer the pages go into a PDF file that the user names.
+    if (QPrinterInfo::defaultPrinter().isNull()) {
+      WN_FileDialogRequest request;
+      request.open = false;
+      request.title = "Print to File";
+      request.filter = "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*||";
+      request.defaultExt = "pdf";
+      std::string path;
+      if (!WN_FileDialog(request, path))
+        return false;
+      std::string error;
+      if (WV_PrintToFile(path, view, font, pages, &error))
+        return true;
+      WN_MessageBox(error.c_str(), "Print", MB_OK | MB_ICONEXCLAMATION);
+      return false;
+    }
     break;
   default:
     return false;

@@ -140,3 +140,34 @@ TEST_F(TextView, FindMarksScrollsAndRecords) {
   EXPECT_EQ(capture.boxes[0].title, "Find");
   EXPECT_FALSE(view->Finder().found);
 }
+
+// The wheel scrolls three rows a notch (sideways or with Shift three columns); printing pages every row
+// from the first column, whatever the window scrolled to.
+TEST_F(TextView, TheWheelScrollsAndPrintingPagesEveryRow) {
+  std::string text;
+  for (int i = 0; i < 30; ++i)
+    text += "row " + std::to_string(i) + (i == 3 ? std::string(60, 'x') : "") + "\n";
+  Fill(text);
+  wintest::Wheel(view, -120);
+  EXPECT_EQ(view->TopRow(), 3);
+  wintest::Wheel(view, 120);
+  EXPECT_EQ(view->TopRow(), 0);
+  wintest::Wheel(view, -120, Qt::ShiftModifier);
+  EXPECT_EQ(view->FirstColumn(), 3);
+  wintest::Wheel(view, 0, Qt::NoModifier, 120);
+  EXPECT_EQ(view->FirstColumn(), 0);
+  wintest::Wheel(view, -240);
+
+  view->OnScroll(WV_HSCROLL, SB_LINERIGHT, 0);
+  int page = 5 + 16 * 10;                        // ten rows
+  EXPECT_EQ(view->PrintPageCount(400, page), 4); // 30 rows and the empty one after the last line end
+  wintest::RecordingPainter second;
+  view->PrintPage(second, 1, 400, page);
+  EXPECT_EQ(second.TextAtY(5), "row 10");
+  EXPECT_EQ(second.TextAtY(5 + 16 * 9), "row 19");
+  for (const wintest::PaintOp &op : second.ops)
+    if (op.kind == wintest::PaintOp::TEXT)
+      EXPECT_EQ(op.x, 15) << op.text;
+  EXPECT_EQ(view->FirstColumn(), 1);
+  EXPECT_EQ(view->TopRow(), 6);
+}

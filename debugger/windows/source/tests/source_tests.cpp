@@ -258,7 +258,7 @@ TEST(SourceCommands, VersionHelpAndErrors) {
       {"Source<FIND x", "string expected"},
       {"Source<FIND \"abc", "Error: not allowed end of line"},
       {"Source<SPC", "Error: number or constant expression expected"},
-      {"Source<SPC 1 2", "Error: not allowed end of line"},
+      {"Source<SPC 1 2", "Syntax error"}, // the handler's own message after it goes unseen
       {"Source<SPROC 1", "Error: SPROC cannot be executed because no Target is set"},
       {"SET faketarget\nLOAD demo.abs\nSource<SPROC 99", "Error: procedure stack level does not exist"},
       {"Source<HELP me", "Syntax error"},
@@ -474,6 +474,35 @@ TEST_F(SourceWindow, FollowsTheProgramCounterAndMarksStatements) {
   EXPECT_EQ(Doc()->Store().RowCount(), 1);
   EXPECT_EQ(Doc()->Store().RowText(0), "");
   EXPECT_EQ(Doc()->headText, "");
+}
+
+// A marked range (SPC, FIND, a drop) stays until an event that changes what the window shows: the main
+// program's timer events, memory, register and value changes leave it.
+TEST_F(SourceWindow, AMarkedRangeStaysUntilAnEventThatTakesItAway) {
+  Load();
+  uint32_t main = MapAddress("main");
+  ASSERT_NE(main, 0xFFFFFFFFu);
+  struct Case {
+    int event;
+    bool clears;
+  } cases[] = {
+      {EV_TICK, false},           {EV_SLOW_TICK, false},
+      {EV_MEMORY_CHANGED, false}, {EV_REGISTERS_CHANGED, false},
+      {EV_VALUES_CHANGED, false}, {EV_TARGET_RESET, false},
+      {EV_TRACE_FRAME, false},    {EV_CONTROLPOINTS_CHANGED, true},
+      {EV_TARGET_STOPPED, true},  {EV_RENAMED, true},
+      {EV_FONT_CHANGED, true},    {EV_BKCOLOR_CHANGED, true},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(source->Execute(("SPC " + Hex(main)).c_str()), 1);
+    ASSERT_TRUE(View()->Marked().set);
+    context->Update(c.event, nullptr);
+    EXPECT_EQ(View()->Marked().set, !c.clears) << c.event;
+  }
+  // A search's match stays over the ticks too.
+  EXPECT_EQ(source->Execute("FIND \"main\""), 1);
+  context->Update(EV_TICK, nullptr);
+  EXPECT_EQ(Between(View()->Marked()), "main");
 }
 
 TEST_F(SourceWindow, RunToTheStatementAndLevels) {
