@@ -9,11 +9,16 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include "debugger/base/cmdlog.h"
@@ -25,6 +30,7 @@
 #include "debugger/base/uiservice.h"
 #include "debugger/host/childframe.h"
 #include "debugger/host/mainframe.h"
+#include "debugger/windows/common/testkit/windowtestkit.h"
 #include "platform/testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -324,6 +330,26 @@ protected:
     ASSERT_EQ(client, QSize(1000, 800));
   }
 
+  // The delivered windows, the Corla plug-in and the loaders in the program folder, the linked example in
+  // the working folder.
+  void UseDeliveredWindows() {
+    const std::string tools = TOOLSET_BIN_DIR, fixtures = std::string(TOOLSET_BIN_DIR) + "/../tests/fixtures";
+    for (const char *name : kWindowNames) {
+      fs::remove(folder_.bin() + "/" + name + ".wnd");
+      fs::copy_file(tools + "/" + name + ".wnd", folder_.bin() + "/" + name + ".wnd");
+    }
+    for (const char *name : {"corla.cpu", "objread.so", "recread.so"})
+      fs::copy_file(tools + "/" + name, folder_.bin() + "/" + name);
+    fs::copy_file(fixtures + "/demo.abs", folder_.work() + "/demo.abs");
+    for (const char *name : {"start.DBG", "main.DBG", "util.DBG"})
+      fs::copy_file(fixtures + "/work/demo/" + name, folder_.work() + "/" + name);
+  }
+  // The view of a window of the session.
+  CTervalaView *ViewOf(const char *name) {
+    Component *component = frame_->SessionContext()->This(name);
+    return component ? static_cast<WindowComponent *>(component)->GetView() : nullptr;
+  }
+
   std::vector<std::string> FrameNames() {
     std::vector<std::string> names;
     for (WMCP_MDIChildWnd *frame : frame_->FramesBottomToTop())
@@ -417,6 +443,140 @@ TEST_F(TervalaWindow, CtrlPFollowsTheActiveView) {
   QApplication::processEvents();
   frame.UpdateCommandUi();
   EXPECT_TRUE(printAction()->isEnabled());
+}
+
+namespace {
+
+// The texts a view paints on the marked range's background.
+class MarkedTexts : public TextPainter {
+public:
+  void Fill(int, int, int, int, COLORREF) override {}
+  void Text(int, int, const std::string &text, COLORREF, COLORREF background) override {
+    if (background == 0xC8C8C8)
+      marked += text;
+  }
+  void Frame(int, int, int, int, COLORREF) override {}
+  void Line(int, int, int, int, COLORREF) override {}
+  void Caret(int, int, int, int) override {}
+  std::string marked;
+};
+
+} // namespace
+
+// The source window's marked range outlives the main program's timer events (the 100 ms tick and the slow
+// tick of every fifth).
+TEST_F(TervalaWindow, AMarkedSourceRangeOutlivesTheTimers) {
+  UseDeliveredWindows();
+  WriteFile(folder_.work() + "/project.ini", "[DEFAULTS]\nWindow0=source 0 0 60 60\n");
+  CMainFrame &frame = Start();
+  frame.showNormal();
+  ASSERT_EQ(ExecuteCmd("SET faketarget"), 1);
+  ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+  ASSERT_EQ(ExecuteCmd("Source < SPC main"), 1);
+  CTervalaView *view = ViewOf("Source");
+  ASSERT_NE(view, nullptr);
+  auto marked = [view] {
+    MarkedTexts painter;
+    view->OnDraw(painter, 0, view->height());
+    return painter.marked;
+  };
+  std::string before = marked();
+  ASSERT_EQ(before.rfind("main:", 0), 0u) << before;
+  for (int i = 0; i < 5; ++i) {
+    frame.OnTimer(i == 4 ? TIMER_SLOW : TIMER_TICK);
+    frame.IdleTurn(0);
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(marked(), before);
+}
+
+// F1 asks the active view for its help (the source view's topic 100); Shift+F1 asks the view that the next
+// click lands on (the call chain's topic 300).
+TEST_F(TervalaWindow, HelpOfTheActiveViewAndOfAClickedView) {
+  UseDeliveredWindows();
+  WriteFile(folder_.work() + "/project.ini",
+            "[DEFAULTS]\nWindow0=procedur 0 0 50 50\nWindow1=source 50 0 50 50\n");
+  CMainFrame &frame = Start();
+  frame.showNormal();
+  QApplication::processEvents();
+  ASSERT_EQ(ExecuteCmd("ACTIVATE Source"), 1);
+  frame.OnCommand(ID_HELP);
+  EXPECT_EQ(frame.LastHelpTopic(), 100u);
+  frame.OnCommand(ID_CONTEXT_HELP);
+  EXPECT_TRUE(frame.InContextHelpMode());
+  CTervalaView *procedure = ViewOf("Procedure");
+  ASSERT_NE(procedure, nullptr);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), procedure->mapToGlobal(QPointF(10, 10)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(procedure, &press);
+  EXPECT_FALSE(frame.InContextHelpMode());
+  EXPECT_EQ(frame.LastHelpTopic(), 300u);
+  // Without a window F1 opens help id 1, which maps to no topic.
+  ASSERT_EQ(ExecuteCmd("CLOSE *"), 1);
+  QApplication::processEvents();
+  frame.OnCommand(ID_HELP);
+  EXPECT_EQ(frame.LastHelpTopic(), 0u);
+}
+
+TEST_F(TervalaWindow, TheAboutBoxShowsTheIcon) {
+  CMainFrame &frame = Start(false);
+  frame.show();
+  bool shown = false;
+  wintest::OnNextDialog([&](QDialog *dialog) {
+    auto *icon = dialog->findChild<QLabel *>(QStringLiteral("aboutIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());
+    EXPECT_EQ(icon->pixmap().size(), QSize(32, 32));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("About Zantro"));
+    shown = true;
+    fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
+    dialog->grab().save(QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/tervala_about.png"));
+    dialog->accept();
+  });
+  frame.OnCommand(ID_APP_ABOUT);
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(frame.windowIcon().isNull());
+}
+
+// Ctrl+P prints the active window: each delivered window into a PDF file through the print dialog.
+TEST_F(TervalaWindow, EveryDeliveredWindowPrints) {
+  UseDeliveredWindows();
+  WriteFile(folder_.work() + "/project.ini",
+            "[DEFAULTS]\nWindow0=source 0 0 50 40\nWindow1=assembly 50 0 50 40\nWindow2=register 50 40 50 20\n"
+            "Window3=procedur 0 40 50 20\nWindow4=data 0 60 50 40\nWindow5=memory 50 60 50 40\n"
+            "Window6=command 0 80 50 20\n");
+  CMainFrame &frame = Start();
+  frame.showNormal();
+  frame.resize(1000, 800);
+  QApplication::processEvents();
+  ASSERT_EQ(ExecuteCmd("SET faketarget"), 1);
+  ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+  ASSERT_EQ(ExecuteCmd("Data<SMOD main.DBG"), 1);
+  auto pages = [](const std::string &pdf) {
+    std::regex page("/Type\\s*/Page[^s]");
+    return std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator());
+  };
+  WN_SetHeadless(0);
+  for (const char *name : {"Source", "Assembly", "Register", "Procedure", "Data", "Memory", "Command"}) {
+    ASSERT_EQ(ExecuteCmd((std::string("ACTIVATE ") + name).c_str()), 1);
+    QApplication::processEvents();
+    std::string pdf = folder_.work() + "/" + name + ".pdf";
+    wintest::OnNextDialog([&](QDialog *dialog) {
+      auto *print = qobject_cast<QPrintDialog *>(dialog);
+      ASSERT_NE(print, nullptr) << name;
+      print->printer()->setOutputFormat(QPrinter::PdfFormat);
+      print->printer()->setOutputFileName(QString::fromStdString(pdf));
+      print->done(QDialog::Accepted);
+    });
+    frame.OnCommand(ID_FILE_PRINT);
+    std::string printed = ReadFile(pdf);
+    EXPECT_EQ(printed.rfind("%PDF", 0), 0u) << name;
+    EXPECT_GE(pages(printed), 1) << name;
+    if (std::string(name) == "Source" || std::string(name) == "Register")
+      fs::copy_file(pdf, std::string(TOOLSET_BIN_DIR) + "/../screenshots/printed_" + name + ".pdf",
+                    fs::copy_options::overwrite_existing);
+  }
+  WN_SetHeadless(-1);
 }
 
 TEST_F(TervalaWindow, OpenPlacesInPercentOfTheClient) {

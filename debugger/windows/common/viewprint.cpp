@@ -1,6 +1,7 @@
 #include "debugger/windows/common/viewprint.h"
 
 #include <QFont>
+#include <QFontInfo>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -23,10 +24,10 @@ bool Render(QPrinter &printer, QWidget *view, const QFont *font, const ViewPrint
   double scale = double(printer.logicalDpiX()) / double(std::max(1, view ? view->logicalDpiX() : 96));
   QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
   int width = std::max(1, int(area.width() / scale)), height = std::max(1, int(area.height() / scale));
-  // The font as the view measures it, so that the view's layout holds on the page.
+  // The font in the pixels the view measures it in, so that the view's layout holds on the page: a size in
+  // points would be taken at the printer's resolution and then scaled once more.
   QFont shown = font ? *font : (view ? view->font() : QFont());
-  if (view)
-    shown = QFont(shown, view);
+  shown.setPixelSize(std::max(1, QFontInfo(shown).pixelSize()));
   painter.scale(scale, scale);
   int count = std::max(1, pages.count(width, height));
   for (int page = 0; page < count; ++page) {

@@ -367,6 +367,27 @@ TEST_F(MemoryWindow, WatchpointsAreUnderlinedInTheirKindsColour) {
   EXPECT_GT(dashes, 2);
 }
 
+// A printed page lays the lines out for the page: wider than the window, it takes 16 bytes a line from the
+// top address; the window's own layout comes back afterwards.
+TEST_F(MemoryWindow, PrintingLaysTheLinesOutForThePage) {
+  View()->resize(150, 16 * 6 + 5);
+  wintest::PaintView(*View());
+  ASSERT_EQ(Model().LineSize(), 4);
+  EXPECT_EQ(memory->Execute("SPC 0x100"), 1);
+  ASSERT_EQ(Model().Top(), 0x100u);
+  EXPECT_EQ(View()->PrintPageCount(800, 5 + 16 * 20), 1);
+  wintest::RecordingPainter page;
+  View()->PrintPage(page, 0, 800, 5 + 16 * 20);
+  int digits = int(Model().Metrics().addressDigits);
+  for (int line : {0, 1, 19}) {
+    char address[16];
+    std::snprintf(address, sizeof address, "%0*X", digits, 0x100 + 16 * line);
+    EXPECT_EQ(page.TextAtY(5 + 16 * line).rfind(address, 0), 0u) << page.TextAtY(5 + 16 * line);
+  }
+  EXPECT_EQ(Model().LineSize(), 4);
+  EXPECT_EQ(Model().Top(), 0x100u);
+}
+
 TEST_F(MemoryWindow, ScreenshotWithWordsAChangedCellAndAWatchpoint) {
   View()->resize(700, 16 * 8 + 5);
   Command("FTMEM 0x100 0x48 0x65 0x6C 0x6C 0x6F 0x2C 0x20 0x77 0x6F 0x72 0x6C 0x64 0x21 0x00 0x12 0x34");

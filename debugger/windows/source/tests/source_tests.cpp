@@ -202,19 +202,22 @@ struct Program {
     std::string tests = DEBUGGER_TEST_BIN, tools = TOOLSET_BIN_DIR;
     for (const char *name : {"dbgrun", "faketarget.tgt"})
       fs::create_symlink(tests + "/" + name, bin / name);
-    for (const char *name : {"source.wnd", "objread.so", "recread.so", "corla.cpu"})
+    for (const char *name : {"source.wnd", "data.wnd", "objread.so", "recread.so", "corla.cpu"})
       fs::create_symlink(tools + "/" + name, bin / name);
     fs::copy_file(kFixtures + "/demo.abs", work / "demo.abs");
     for (const char *name : {"start.DBG", "main.DBG", "util.DBG"})
       fs::copy_file(kDemo + "/" + name, work / name);
   }
-  testsupport::RunResult Run(const std::string &script) {
+  testsupport::RunResult Run(const std::string &script, bool withData = false) {
     WriteFile(work / "s.cmd", script);
     testsupport::RunOptions options;
     options.cwd = work.path();
     options.env["QT_QPA_PLATFORM"] = "offscreen";
     options.timeLimitSeconds = 60;
-    return testsupport::RunProgram(bin / "dbgrun", {"-i", "wnd:source", "-C", "s.cmd"}, options);
+    std::vector<std::string> args = {"-i", "wnd:source", "-C", "s.cmd"};
+    if (withData)
+      args.insert(args.begin() + 2, {"-i", "wnd:data"});
+    return testsupport::RunProgram(bin / "dbgrun", args, options);
   }
 };
 
@@ -275,6 +278,35 @@ TEST(SourceCommands, VersionHelpAndErrors) {
                   "Source<SPROC 0\nSource<SMEM 0xC000,4\n");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("FIND '\"'<string>'\"' [;B] [;MC] [;WW]\n"), std::string::npos) << run.out;
+}
+
+// One bad line shows one error: the end-of-line check's "Syntax error" (or the evaluator's message), not
+// the handler's own message after it, in the source and the data window alike.
+TEST(SourceCommands, OneBadLineReportsOneError) {
+  Program program;
+  struct Case {
+    const char *line, *shown, *unseen;
+  } cases[] = {
+      {"Source<SPC 1 2", "Syntax error", "not allowed end of line"},
+      {"Source<SMEM 1..2 3", "Syntax error", "not allowed end of line"},
+      {"Source<SMOD main.DBG x", "Syntax error", "not allowed end of line"},
+      {"Source<SPROC 0 1", "Syntax error", "not allowed end of line"},
+      {"Data<SMOD main.DBG x", "Syntax error", "not allowed end of line"},
+      {"Data<UPDATERATE 5 6", "Syntax error", "not allowed end of line"},
+      {"Data<UPDATERATE nosuch", "unknown identifier", "rate is expected"},
+      {"Data<ATTRIBUTES FORMAT hex MODE frozen", "Syntax error", "missing comma"},
+      {"Data<ATTRIBUTES 5", "Syntax error", "unknown command in the list"},
+  };
+  for (const Case &c : cases) {
+    auto run = program.Run(std::string("SET faketarget\nLOAD demo.abs\n") + c.line + "\n", true);
+    size_t boxes = 0;
+    for (size_t at = run.err.find("Error in command file!"); at != std::string::npos;
+         at = run.err.find("Error in command file!", at + 1))
+      ++boxes;
+    EXPECT_EQ(boxes, 1u) << c.line << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.shown), std::string::npos) << c.line << "\n" << run.err;
+    EXPECT_EQ(run.err.find(c.unseen), std::string::npos) << c.line << "\n" << run.err;
+  }
 }
 
 // ---- The window over the linked example ----
