@@ -3,9 +3,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPrinterInfo>
+
+#include <filesystem>
 
 #include "debugger/windows/common/testkit/windowtestkit.h"
 #include "debugger/windows/common/textview.h"
+#include "platform/testsupport/testsupport.h"
 
 namespace {
 
@@ -170,4 +174,29 @@ TEST_F(TextView, TheWheelScrollsAndPrintingPagesEveryRow) {
       EXPECT_EQ(op.x, 15) << op.text;
   EXPECT_EQ(view->FirstColumn(), 1);
   EXPECT_EQ(view->TopRow(), 6);
+}
+
+// Print Direct without a printer asks for a PDF file and prints into it; a run without a display prints
+// nothing and asks nothing.
+TEST_F(TextView, PrintDirectWithoutAPrinterWritesTheFileChosen) {
+  if (!QPrinterInfo::defaultPrinter().isNull())
+    GTEST_SKIP() << "a printer is installed";
+  Fill("first\nsecond row\n");
+  testsupport::TempDir dir("textprint");
+  std::string pdf = (std::filesystem::path(dir.path()) / "text.pdf").string();
+  {
+    wintest::UiCapture capture;
+    wintest::UiCapture::fileToChoose = pdf;
+    EXPECT_TRUE(view->OnCommand(ID_FILE_PRINT_DIRECT));
+    ASSERT_EQ(wintest::UiCapture::dialogs.size(), 1u);
+    EXPECT_EQ(wintest::UiCapture::dialogs[0].defaultExt, "pdf");
+    EXPECT_FALSE(wintest::UiCapture::dialogs[0].open);
+    EXPECT_EQ(testsupport::ReadFile(pdf).rfind("%PDF", 0), 0u);
+    std::filesystem::remove(pdf);
+    WN_SetHeadless(1);
+    EXPECT_TRUE(view->OnCommand(ID_FILE_PRINT_DIRECT));
+    EXPECT_EQ(wintest::UiCapture::dialogs.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+  }
+  WN_SetHeadless(-1);
 }
