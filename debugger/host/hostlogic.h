@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "debugger/base/context.h"
+#include "debugger/windows/common/printids.h"
 #include "platform/menumodel.h"
 
 // ---- the command line ----
@@ -70,7 +71,6 @@ enum : uint32_t {
   ID_TARGET_MENU_LAST = 850,
   ID_FILE_NEW = 57600,
   ID_FILE_OPEN = 57601,
-  ID_FILE_PRINT = 57607,
   ID_FILE_PRINT_SETUP = 57606,
   ID_EDIT_COPY = 57634,
   ID_EDIT_CUT = 57635,

@@ -9,10 +9,13 @@
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QStatusBar>
@@ -63,13 +66,20 @@ QIcon ToolbarIcon(uint32_t id) {
     QStyle::StandardPixmap pixmap;
   };
   static constexpr Row kIcons[] = {
-      {ID_FILE_NEW, QStyle::SP_FileIcon},           {ID_FILE_OPEN, QStyle::SP_DialogOpenButton},
-      {ID_SAVE_PROJECT, QStyle::SP_DialogSaveButton}, {ID_EDIT_CUT, QStyle::SP_TrashIcon},
-      {ID_EDIT_COPY, QStyle::SP_FileDialogNewFolder}, {ID_EDIT_PASTE, QStyle::SP_FileDialogContentsView},
-      {ID_APP_ABOUT, QStyle::SP_MessageBoxInformation}, {ID_CONTEXT_HELP, QStyle::SP_TitleBarContextHelpButton},
-      {ID_RUN_START, QStyle::SP_MediaPlay},          {ID_RUN_SINGLESTEP, QStyle::SP_ArrowDown},
-      {ID_RUN_STEPOVER, QStyle::SP_ArrowForward},    {ID_RUN_STEPOUT, QStyle::SP_ArrowUp},
-      {ID_RUN_ASMSTEP, QStyle::SP_MediaSeekForward}, {ID_RUN_HALT, QStyle::SP_MediaPause},
+      {ID_FILE_NEW, QStyle::SP_FileIcon},
+      {ID_FILE_OPEN, QStyle::SP_DialogOpenButton},
+      {ID_SAVE_PROJECT, QStyle::SP_DialogSaveButton},
+      {ID_EDIT_CUT, QStyle::SP_TrashIcon},
+      {ID_EDIT_COPY, QStyle::SP_FileDialogNewFolder},
+      {ID_EDIT_PASTE, QStyle::SP_FileDialogContentsView},
+      {ID_APP_ABOUT, QStyle::SP_MessageBoxInformation},
+      {ID_CONTEXT_HELP, QStyle::SP_TitleBarContextHelpButton},
+      {ID_RUN_START, QStyle::SP_MediaPlay},
+      {ID_RUN_SINGLESTEP, QStyle::SP_ArrowDown},
+      {ID_RUN_STEPOVER, QStyle::SP_ArrowForward},
+      {ID_RUN_STEPOUT, QStyle::SP_ArrowUp},
+      {ID_RUN_ASMSTEP, QStyle::SP_MediaSeekForward},
+      {ID_RUN_HALT, QStyle::SP_MediaPause},
       {ID_TARGET_RESET, QStyle::SP_BrowserReload},
   };
   for (const Row &row : kIcons)
@@ -175,6 +185,7 @@ CMainFrame::CMainFrame(const HostOptions &options) : options_(options) {
   context_->fourthColour = 255;
 
   setWindowTitle(QStringLiteral("Zantro"));
+  setWindowIcon(ProductIcon());
   mdi_ = new QMdiArea(this);
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -257,7 +268,8 @@ void CMainFrame::Shutdown() {
   for (int i = 0; i < 4; ++i) {
     std::string key = "File" + std::to_string(i + 1);
     const std::string &path = recent_.At(i);
-    WN_WriteProjectString("Recent Layout File List", key.c_str(), static_cast<int>(path.size()), path.c_str());
+    WN_WriteProjectString("Recent Layout File List", key.c_str(), static_cast<int>(path.size()),
+                          path.c_str());
   }
 }
 
@@ -448,7 +460,8 @@ void CMainFrame::MergeComponentMenu(WMCP_MDIChildWnd *active) {
       if (item->IsPopup())
         copy(*item->popup, *to.AppendPopup(item->text));
       else
-        to.Append((item->separator ? uint32_t{MENU_SEPARATOR} : uint32_t{MENU_STRING}) | (item->checked ? uint32_t{MENU_CHECKED} : 0u) |
+        to.Append((item->separator ? uint32_t{MENU_SEPARATOR} : uint32_t{MENU_STRING}) |
+                      (item->checked ? uint32_t{MENU_CHECKED} : 0u) |
                       (item->enabled ? 0u : uint32_t{MENU_GRAYED}),
                   item->id, item->text);
     }
@@ -477,7 +490,8 @@ void CMainFrame::ScheduleIdle(bool again) {
 }
 
 bool CMainFrame::IdleTurn(int idleCount) {
-  if (!context_ || inIdle_ || TC_InsidePump() || QThread::currentThread()->loopLevel() > options_.mainLoopLevel)
+  if (!context_ || inIdle_ || TC_InsidePump() ||
+      QThread::currentThread()->loopLevel() > options_.mainLoopLevel)
     return false;
   inIdle_ = true;
   struct Leave {
@@ -520,6 +534,20 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
 }
 
 bool CMainFrame::eventFilter(QObject *watched, QEvent *event) {
+  if (contextHelpMode_ && watched->isWidgetType()) {
+    if (event->type() == QEvent::MouseButtonPress) {
+      ContextHelpAt(static_cast<QWidget *>(watched));
+      return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick)
+      return true;
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+      contextHelpMode_ = false;
+      qApp->removeEventFilter(this);
+      QApplication::restoreOverrideCursor();
+      return true;
+    }
+  }
   if (watched == mdi_->viewport() && event->type() == QEvent::Resize && options_.autosize)
     PlaceAll();
   return QMainWindow::eventFilter(watched, event);
@@ -724,8 +752,15 @@ void CMainFrame::AboutBox() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QDialog about(this);
   about.setWindowTitle(QStringLiteral("About Zantro"));
+  about.setWindowIcon(ProductIcon());
   auto *layout = new QVBoxLayout(&about);
-  layout->addWidget(new QLabel(QStringLiteral("Zantro Version 2.0")));
+  auto *heading = new QHBoxLayout;
+  auto *icon = new QLabel;
+  icon->setObjectName(QStringLiteral("aboutIcon"));
+  icon->setPixmap(ProductIcon().pixmap(32, 32));
+  heading->addWidget(icon);
+  heading->addWidget(new QLabel(QStringLiteral("Zantro Version 2.0")), 1);
+  layout->addLayout(heading);
   auto *text = new QPlainTextEdit;
   text->setReadOnly(true);
   text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -847,16 +882,21 @@ void CMainFrame::OnCommand(uint32_t id) {
     mdi_->tileSubWindows();
     break;
   case ID_HELP:
-  case ID_HELP_FINDER:
+    CommandHelp();
+    break;
   case ID_CONTEXT_HELP:
+    EnterContextHelpMode();
+    break;
+  case ID_HELP_FINDER:
     WinHelp(id + 0x10000);
     break;
   case ID_HELP_TEST:
     options_.helpTestMode = !options_.helpTestMode;
-    WN_MessageBox(options_.helpTestMode
-                      ? "Internal Help Test Mode enabled\n\nPress Ctrl Shift Alt h together to disable this mode"
-                      : "Internal Help Test Mode disabled",
-                  "Zantro", MB_OK);
+    WN_MessageBox(
+        options_.helpTestMode
+            ? "Internal Help Test Mode enabled\n\nPress Ctrl Shift Alt h together to disable this mode"
+            : "Internal Help Test Mode disabled",
+        "Zantro", MB_OK);
     break;
   default:
     // What no one here handles goes to the forwarding range, when one is registered.
@@ -864,6 +904,56 @@ void CMainFrame::OnCommand(uint32_t id) {
     break;
   }
   UpdateCommandUi();
+}
+
+void CMainFrame::CommandHelp() {
+  // A pass to the view that is already under way (the view asking back) ends here.
+  if (inCommandHelp_)
+    return;
+  inCommandHelp_ = true;
+  CTervalaView *view = ActiveView();
+  if (!view || !view->CommandHelp([this](uint32_t helpId) { WinHelp(helpId); }, {}))
+    WinHelp(1);
+  inCommandHelp_ = false;
+}
+
+void CMainFrame::EnterContextHelpMode() {
+  if (contextHelpMode_)
+    return;
+  contextHelpMode_ = true;
+  QApplication::setOverrideCursor(Qt::WhatsThisCursor);
+  qApp->installEventFilter(this);
+}
+
+void CMainFrame::ContextHelpAt(QWidget *widget) {
+  if (contextHelpMode_) {
+    contextHelpMode_ = false;
+    qApp->removeEventFilter(this);
+    QApplication::restoreOverrideCursor();
+  }
+  CTervalaView *view = CTervalaView::AsView(widget);
+  WinHelp(view ? static_cast<uint32_t>(view->HelpHitTest({})) : 1);
+}
+
+QIcon CMainFrame::ProductIcon() {
+  // The product's initial on a square in the colours of the session's windows.
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor(0, 96, 128));
+  painter.setPen(Qt::NoPen);
+  painter.drawRoundedRect(1, 1, 30, 30, 6, 6);
+  painter.setBrush(QColor(255, 200, 40));
+  painter.drawEllipse(QPoint(24, 8), 4, 4);
+  painter.setPen(Qt::white);
+  QFont font = painter.font();
+  font.setBold(true);
+  font.setPixelSize(20);
+  painter.setFont(font);
+  painter.drawText(QRect(0, 2, 32, 30), Qt::AlignCenter, QStringLiteral("Z"));
+  painter.end();
+  return QIcon(pixmap);
 }
 
 void CMainFrame::WinHelp(uint32_t helpId) {
@@ -964,13 +1054,14 @@ static std::vector<std::string> Choices(const char *kind) {
 }
 
 static void NoInformation(const char *entry, DLG_Selection *) {
-  std::string text = std::string("There is currently no information\nabout ") + (entry ? entry : "") + " available.";
+  std::string text =
+      std::string("There is currently no information\nabout ") + (entry ? entry : "") + " available.";
   WN_MessageBox(text.c_str(), "Information", MB_OK | MB_ICONINFORMATION);
 }
 
 // The selection dialog over the entries; true with the chosen entry.
-static bool Select(QWidget *parent, const char *title, const std::vector<std::string> &names, std::string &chosen,
-                   DLG_Selection::InfoFct info) {
+static bool Select(QWidget *parent, const char *title, const std::vector<std::string> &names,
+                   std::string &chosen, DLG_Selection::InfoFct info) {
   if (names.empty())
     return false;
   DLG_Selection dialog(parent, title, names, info);
@@ -980,7 +1071,8 @@ static bool Select(QWidget *parent, const char *title, const std::vector<std::st
   return true;
 }
 
-static bool Choose(QWidget *parent, const char *title, const std::vector<std::string> &names, std::string &chosen) {
+static bool Choose(QWidget *parent, const char *title, const std::vector<std::string> &names,
+                   std::string &chosen) {
   if (!Select(parent, title, names, chosen, NoInformation))
     return false;
   chosen = ChosenComponentName(chosen);
@@ -1066,13 +1158,14 @@ void CMainFrame::LoadCommand() {
   Target *target = GetTheTarget();
   int32_t value = 0;
   if (target && !target->GetTargetInfo(TI_CONNECTED, &value)) {
-    WN_MessageBox("There is currently no Target connected.\nPlease, connect a Target before loading an executable file.",
+    WN_MessageBox("There is currently no Target connected.\nPlease, connect a Target before loading an "
+                  "executable file.",
                   "No Target Connected", MB_OK | MB_ICONEXCLAMATION);
     return;
   }
   if (!target) {
-    if (WN_MessageBox("There is currently no Target installed.\nDo you want to install it now?", "Load Executable File",
-                      MB_YESNO | MB_ICONQUESTION) == IDYES)
+    if (WN_MessageBox("There is currently no Target installed.\nDo you want to install it now?",
+                      "Load Executable File", MB_YESNO | MB_ICONQUESTION) == IDYES)
       ChooseTarget();
     if (!GetTheTarget())
       return;

@@ -17,6 +17,7 @@
 #include "debugger/host/tervalabase.h"
 
 class QAction;
+class QIcon;
 class QLabel;
 class QToolBar;
 class QFont;
@@ -74,6 +75,15 @@ public:
   void WinHelp(uint32_t helpId);
   // There are no help files: a request is recorded here (the mapped topic, 0 when it did not map).
   uint32_t LastHelpTopic() const { return lastHelpTopic_; }
+  // F1: the active view's help (WM_COMMANDHELP), help id 1 without one.
+  void CommandHelp();
+  // Shift+F1: the next click asks the window under it for its help id (WM_HELPHITTEST); Escape leaves.
+  void EnterContextHelpMode();
+  bool InContextHelpMode() const { return contextHelpMode_; }
+  // The help of a clicked window in that mode: a view's help id, else 1.
+  void ContextHelpAt(QWidget *widget);
+  // The product's icon (the About box and the main window show it).
+  static QIcon ProductIcon();
   void UpdateCommandUi();
 
   // Hosting: the frame takes the component and shows it; the component joins the Context.
@@ -172,6 +182,8 @@ private:
   std::map<Component *, WMCP_MDIChildWnd *> frames_;
   bool shutDown_ = false;
   bool inHelp_ = false;
+  bool inCommandHelp_ = false;
+  bool contextHelpMode_ = false;
   uint32_t lastHelpTopic_ = 0;
 };
 

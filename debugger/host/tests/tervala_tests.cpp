@@ -12,6 +12,9 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
 
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include "debugger/base/cmdlog.h"
@@ -32,6 +36,7 @@
 #include "debugger/base/uiservice.h"
 #include "debugger/host/childframe.h"
 #include "debugger/host/mainframe.h"
+#include "debugger/windows/common/testkit/windowtestkit.h"
 #include "platform/testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -43,7 +48,8 @@ using testsupport::WriteFile;
 
 namespace {
 
-const char *const kWindowNames[] = {"source", "assembly", "procedur", "register", "memory", "data", "command"};
+const char *const kWindowNames[] = {"source", "assembly", "procedur", "register",
+                                    "memory", "data",     "command"};
 
 // A program folder: tervala, the base library, stubwin.wnd under the seven window names, the fake target
 // and cpu; and a working folder beside it.
@@ -62,7 +68,8 @@ public:
   std::string bin() const { return dir_ / "bin"; }
   std::string work() const { return dir_ / "work"; }
 
-  testsupport::RunResult Run(const std::vector<std::string> &args, std::map<std::string, std::optional<std::string>> env = {}) {
+  testsupport::RunResult Run(const std::vector<std::string> &args,
+                             std::map<std::string, std::optional<std::string>> env = {}) {
     RunOptions options;
     options.cwd = work();
     options.env = std::move(env);
@@ -86,9 +93,9 @@ TEST(TervalaProgram, DefaultLayoutInAnEmptyFolder) {
   EXPECT_NE(run.err.find("No window layout definition found.\nLoading the default Window Components"),
             std::string::npos)
       << run.err;
-  for (const char *line : {"Source 0 0 60 30\n", "Assembly 60 0 40 30\n", "Procedur 0 30 60 25\n",
-                           "Register 60 30 40 30\n", "Memory 60 60 40 40\n", "Data:1 0 55 60 23\n",
-                           "Data:2 0 78 60 22\n"})
+  for (const char *line :
+       {"Source 0 0 60 30\n", "Assembly 60 0 40 30\n", "Procedur 0 30 60 25\n", "Register 60 30 40 30\n",
+        "Memory 60 60 40 40\n", "Data:1 0 55 60 23\n", "Data:2 0 78 60 22\n"})
     EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
   // The session ended as EXIT does: every window was freed.
   std::string log = ReadFile(folder.work() + "/stub.log");
@@ -195,11 +202,13 @@ TEST(TervalaProgram, ComponentsOnlyFromTheProgramFolder) {
   ProgramFolder folder;
   // A window library spelled in another case is found; a name with a path is refused with the load error.
   fs::rename(folder.bin() + "/register.wnd", folder.bin() + "/Register.wnd");
-  WriteFile(folder.work() + "/project.ini", "[DEFAULTS]\nWindow0=../bin/memory 0 0 50 50\nWindow1=register 0 0 50 50\n");
+  WriteFile(folder.work() + "/project.ini",
+            "[DEFAULTS]\nWindow0=../bin/memory 0 0 50 50\nWindow1=register 0 0 50 50\n");
   WriteFile(folder.work() + "/w.cmd", "STUBWHERE\n");
   auto run = folder.Run({"-C", "w.cmd"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Components are loaded only from the program's folder."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Components are loaded only from the program's folder."), std::string::npos)
+      << run.err;
   EXPECT_NE(run.out.find("Register 0 0 50 50"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Memory"), std::string::npos) << run.out;
 
@@ -237,7 +246,8 @@ TEST(TervalaProgram, CommandLineApplicationAndRecentLayouts) {
   WriteFile(folder.work() + "/setup.cmd", "SET faketarget\nFTCPU fakecpu\nOPEN memory 0 0 50 50\nFTLOG\n");
   WriteFile(folder.work() + "/app.abs", "objread entry=1000\n");
   WriteFile(folder.work() + "/start.cmd", "FTLOG\nSLAY stored.tvl\n");
-  std::map<std::string, std::optional<std::string>> env = {{"STUB_LOADER_LOG", folder.work() + "/loader.log"}};
+  std::map<std::string, std::optional<std::string>> env = {
+      {"STUB_LOADER_LOG", folder.work() + "/loader.log"}};
   auto run = folder.Run({"-c", "start.cmd", "app.abs", "-w"}, env);
   EXPECT_EQ(run.status, 0) << run.err;
   std::string loads = ReadFile(folder.work() + "/loader.log");
@@ -250,7 +260,8 @@ TEST(TervalaProgram, CommandLineApplicationAndRecentLayouts) {
   // Without -w the loaded application runs; a second application word is ignored.
   run = folder.Run({"app.abs", "other.abs", "-C", "start.cmd"}, env);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("PrepareRun 31\nRun\n", run.out.find("executing start.cmd")), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("PrepareRun 31\nRun\n", run.out.find("executing start.cmd")), std::string::npos)
+      << run.out;
   EXPECT_EQ(run.err.find("other.abs"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(folder.work() + "/stored.tvl"), "OPEN Memory 0 0 50 50\nACTIVATE Memory \n");
   // A run without a display leaves the window placement alone.
@@ -264,7 +275,8 @@ TEST(TervalaProgram, CommandLineApplicationAndRecentLayouts) {
 TEST(TervalaProgram, WindowLibrariesExportOnlyTheirEntryPoints) {
   if (!fs::exists("/usr/bin/nm"))
     GTEST_SKIP() << "nm is not installed";
-  auto run = RunProgram("/usr/bin/nm", {"-D", "--defined-only", std::string(DEBUGGER_TEST_BIN) + "/stubwin.wnd"});
+  auto run =
+      RunProgram("/usr/bin/nm", {"-D", "--defined-only", std::string(DEBUGGER_TEST_BIN) + "/stubwin.wnd"});
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> functions;
   std::istringstream lines(run.out);
@@ -347,6 +359,26 @@ protected:
     ASSERT_EQ(client, QSize(1000, 800));
   }
 
+  // The delivered windows, the Corla plug-in and the loaders in the program folder, the linked example in
+  // the working folder.
+  void UseDeliveredWindows() {
+    const std::string tools = TOOLSET_BIN_DIR, fixtures = std::string(TOOLSET_BIN_DIR) + "/../tests/fixtures";
+    for (const char *name : kWindowNames) {
+      fs::remove(folder_.bin() + "/" + name + ".wnd");
+      fs::copy_file(tools + "/" + name + ".wnd", folder_.bin() + "/" + name + ".wnd");
+    }
+    for (const char *name : {"corla.cpu", "objread.so", "recread.so"})
+      fs::copy_file(tools + "/" + name, folder_.bin() + "/" + name);
+    fs::copy_file(fixtures + "/demo.abs", folder_.work() + "/demo.abs");
+    for (const char *name : {"start.DBG", "main.DBG", "util.DBG"})
+      fs::copy_file(fixtures + "/work/demo/" + name, folder_.work() + "/" + name);
+  }
+  // The view of a window of the session.
+  CTervalaView *ViewOf(const char *name) {
+    Component *component = frame_->SessionContext()->This(name);
+    return component ? static_cast<WindowComponent *>(component)->GetView() : nullptr;
+  }
+
   std::vector<std::string> FrameNames() {
     std::vector<std::string> names;
     for (WMCP_MDIChildWnd *frame : frame_->FramesBottomToTop())
@@ -369,8 +401,8 @@ TEST_F(TervalaWindow, DefaultLayoutScreenshot) {
   ASSERT_NE(context->This("Data:2"), nullptr);
   EXPECT_EQ(context->First()->Name(), std::string("TervalaBase"));
   fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
-  EXPECT_TRUE(frame.grab().save(QString::fromStdString(std::string(TOOLSET_BIN_DIR) +
-                                                       "/../screenshots/tervala_default_layout.png")));
+  EXPECT_TRUE(frame.grab().save(
+      QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/tervala_default_layout.png")));
 }
 
 // The delivered windows on the linked example, stopped at main: the picture of a debugging session.
@@ -385,10 +417,11 @@ TEST_F(TervalaWindow, ASessionStoppedAtMainScreenshot) {
   fs::copy_file(fixtures + "/demo.abs", folder_.work() + "/demo.abs");
   for (const char *name : {"start.DBG", "main.DBG", "util.DBG"})
     fs::copy_file(fixtures + "/work/demo/" + name, folder_.work() + "/" + name);
-  WriteFile(folder_.work() + "/project.ini",
-            "[DEFAULTS]\nWindow0=source 0 0 60 45\nWindow1=assembly 60 0 40 45\nWindow2=register 60 45 40 25\n"
-            "Window3=procedur 0 45 30 25\nWindow4=data 30 45 30 25\nWindow5=memory 0 70 60 30\n"
-            "Window6=command 60 70 40 30\n");
+  WriteFile(
+      folder_.work() + "/project.ini",
+      "[DEFAULTS]\nWindow0=source 0 0 60 45\nWindow1=assembly 60 0 40 45\nWindow2=register 60 45 40 25\n"
+      "Window3=procedur 0 45 30 25\nWindow4=data 30 45 30 25\nWindow5=memory 0 70 60 30\n"
+      "Window6=command 60 70 40 30\n");
   CMainFrame &frame = Start();
   frame.showNormal();
   frame.resize(1280, 900);
@@ -414,7 +447,8 @@ TEST_F(TervalaWindow, ASessionStoppedAtMainScreenshot) {
   EXPECT_TRUE(frame.grab().save(QString::fromStdString(tools + "/../screenshots/tervala_session.png")));
 }
 
-// Ctrl+P is the active view's: enabled while a view that prints (the data window) is active.
+// Ctrl+P is the active view's: every view prints, so it is enabled while a window is active and disabled
+// without one.
 TEST_F(TervalaWindow, CtrlPFollowsTheActiveView) {
   fs::remove(folder_.bin() + "/data.wnd");
   fs::copy_file(std::string(TOOLSET_BIN_DIR) + "/data.wnd", folder_.bin() + "/data.wnd");
@@ -429,11 +463,149 @@ TEST_F(TervalaWindow, CtrlPFollowsTheActiveView) {
   };
   ASSERT_NE(printAction(), nullptr);
   frame.UpdateCommandUi();
-  EXPECT_FALSE(printAction()->isEnabled()); // the stand-in memory window does not print
+  EXPECT_TRUE(printAction()->isEnabled()); // the stand-in memory window prints as every view does
+  ASSERT_EQ(ExecuteCmd("CLOSE *"), 1);
+  QApplication::processEvents();
+  frame.UpdateCommandUi();
+  EXPECT_FALSE(printAction()->isEnabled());
   ASSERT_EQ(ExecuteCmd("OPEN data 50 0 50 50"), 1);
   QApplication::processEvents();
   frame.UpdateCommandUi();
   EXPECT_TRUE(printAction()->isEnabled());
+}
+
+namespace {
+
+// The texts a view paints on the marked range's background.
+class MarkedTexts : public TextPainter {
+public:
+  void Fill(int, int, int, int, COLORREF) override {}
+  void Text(int, int, const std::string &text, COLORREF, COLORREF background) override {
+    if (background == 0xC8C8C8)
+      marked += text;
+  }
+  void Frame(int, int, int, int, COLORREF) override {}
+  void Line(int, int, int, int, COLORREF) override {}
+  void Caret(int, int, int, int) override {}
+  std::string marked;
+};
+
+} // namespace
+
+// The source window's marked range outlives the main program's timer events (the 100 ms tick and the slow
+// tick of every fifth).
+TEST_F(TervalaWindow, AMarkedSourceRangeOutlivesTheTimers) {
+  UseDeliveredWindows();
+  WriteFile(folder_.work() + "/project.ini", "[DEFAULTS]\nWindow0=source 0 0 60 60\n");
+  CMainFrame &frame = Start();
+  frame.showNormal();
+  ASSERT_EQ(ExecuteCmd("SET faketarget"), 1);
+  ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+  ASSERT_EQ(ExecuteCmd("Source < SPC main"), 1);
+  CTervalaView *view = ViewOf("Source");
+  ASSERT_NE(view, nullptr);
+  auto marked = [view] {
+    MarkedTexts painter;
+    view->OnDraw(painter, 0, view->height());
+    return painter.marked;
+  };
+  std::string before = marked();
+  ASSERT_EQ(before.rfind("main:", 0), 0u) << before;
+  for (int i = 0; i < 5; ++i) {
+    frame.OnTimer(i == 4 ? TIMER_SLOW : TIMER_TICK);
+    frame.IdleTurn(0);
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(marked(), before);
+}
+
+// F1 asks the active view for its help (the source view's topic 100); Shift+F1 asks the view that the next
+// click lands on (the call chain's topic 300).
+TEST_F(TervalaWindow, HelpOfTheActiveViewAndOfAClickedView) {
+  UseDeliveredWindows();
+  WriteFile(folder_.work() + "/project.ini",
+            "[DEFAULTS]\nWindow0=procedur 0 0 50 50\nWindow1=source 50 0 50 50\n");
+  CMainFrame &frame = Start();
+  frame.showNormal();
+  QApplication::processEvents();
+  ASSERT_EQ(ExecuteCmd("ACTIVATE Source"), 1);
+  frame.OnCommand(ID_HELP);
+  EXPECT_EQ(frame.LastHelpTopic(), 100u);
+  frame.OnCommand(ID_CONTEXT_HELP);
+  EXPECT_TRUE(frame.InContextHelpMode());
+  CTervalaView *procedure = ViewOf("Procedure");
+  ASSERT_NE(procedure, nullptr);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), procedure->mapToGlobal(QPointF(10, 10)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(procedure, &press);
+  EXPECT_FALSE(frame.InContextHelpMode());
+  EXPECT_EQ(frame.LastHelpTopic(), 300u);
+  // Without a window F1 opens help id 1, which maps to no topic.
+  ASSERT_EQ(ExecuteCmd("CLOSE *"), 1);
+  QApplication::processEvents();
+  frame.OnCommand(ID_HELP);
+  EXPECT_EQ(frame.LastHelpTopic(), 0u);
+}
+
+TEST_F(TervalaWindow, TheAboutBoxShowsTheIcon) {
+  CMainFrame &frame = Start(false);
+  frame.show();
+  bool shown = false;
+  wintest::OnNextDialog([&](QDialog *dialog) {
+    auto *icon = dialog->findChild<QLabel *>(QStringLiteral("aboutIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());
+    EXPECT_EQ(icon->pixmap().size(), QSize(32, 32));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("About Zantro"));
+    shown = true;
+    fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
+    dialog->grab().save(QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/tervala_about.png"));
+    dialog->accept();
+  });
+  frame.OnCommand(ID_APP_ABOUT);
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(frame.windowIcon().isNull());
+}
+
+// Ctrl+P prints the active window: each delivered window into a PDF file through the print dialog.
+TEST_F(TervalaWindow, EveryDeliveredWindowPrints) {
+  UseDeliveredWindows();
+  WriteFile(folder_.work() + "/project.ini",
+            "[DEFAULTS]\nWindow0=source 0 0 50 40\nWindow1=assembly 50 0 50 40\nWindow2=register 50 40 50 20\n"
+            "Window3=procedur 0 40 50 20\nWindow4=data 0 60 50 40\nWindow5=memory 50 60 50 40\n"
+            "Window6=command 0 80 50 20\n");
+  CMainFrame &frame = Start();
+  frame.showNormal();
+  frame.resize(1000, 800);
+  QApplication::processEvents();
+  ASSERT_EQ(ExecuteCmd("SET faketarget"), 1);
+  ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+  ASSERT_EQ(ExecuteCmd("Data<SMOD main.DBG"), 1);
+  auto pages = [](const std::string &pdf) {
+    std::regex page("/Type\\s*/Page[^s]");
+    return std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator());
+  };
+  WN_SetHeadless(0);
+  for (const char *name : {"Source", "Assembly", "Register", "Procedure", "Data", "Memory", "Command"}) {
+    ASSERT_EQ(ExecuteCmd((std::string("ACTIVATE ") + name).c_str()), 1);
+    QApplication::processEvents();
+    std::string pdf = folder_.work() + "/" + name + ".pdf";
+    wintest::OnNextDialog([&](QDialog *dialog) {
+      auto *print = qobject_cast<QPrintDialog *>(dialog);
+      ASSERT_NE(print, nullptr) << name;
+      print->printer()->setOutputFormat(QPrinter::PdfFormat);
+      print->printer()->setOutputFileName(QString::fromStdString(pdf));
+      print->done(QDialog::Accepted);
+    });
+    frame.OnCommand(ID_FILE_PRINT);
+    std::string printed = ReadFile(pdf);
+    EXPECT_EQ(printed.rfind("%PDF", 0), 0u) << name;
+    EXPECT_GE(pages(printed), 1) << name;
+    if (std::string(name) == "Source" || std::string(name) == "Register")
+      fs::copy_file(pdf, std::string(TOOLSET_BIN_DIR) + "/../screenshots/printed_" + name + ".pdf",
+                    fs::copy_options::overwrite_existing);
+  }
+  WN_SetHeadless(-1);
 }
 
 TEST_F(TervalaWindow, OpenPlacesInPercentOfTheClient) {
@@ -638,8 +810,9 @@ TEST_F(TervalaWindow, TimersAndEnablingRules) {
   frame.OnCommand(ID_HELP_TEST);
   std::string shown = testing::internal::GetCapturedStderr();
   EXPECT_NE(shown.find("Internal Help Test Mode enabled"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Basic Help Id 0x1e143 was called and mapped to topic id 0x1e143 in helpfile tervala.hlp"),
-            std::string::npos)
+  EXPECT_NE(
+      shown.find("Basic Help Id 0x1e143 was called and mapped to topic id 0x1e143 in helpfile tervala.hlp"),
+      std::string::npos)
       << shown;
   EXPECT_NE(shown.find("Internal Help Test Mode disabled"), std::string::npos) << shown;
   EXPECT_EQ(frame.LastHelpTopic(), 0x1e143u);
@@ -679,7 +852,8 @@ TEST_F(TervalaWindow, LayoutsStoredAndLoaded) {
   std::filesystem::remove(first);
   testing::internal::CaptureStderr();
   frame.LoadRecentLayout(1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Can not find " + first + " layout file."), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Can not find " + first + " layout file."),
+            std::string::npos);
   EXPECT_EQ(frame.Recent().At(1), "");
 }
 
@@ -779,7 +953,8 @@ TEST_F(TervalaWindow, MenuCommandsWithoutTheirPrerequisites) {
   frame.OnCommand(821); // the target's menu without a target: nothing
   testing::internal::CaptureStderr();
   frame.OnCommand(ID_CLOSE_IO);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("There is currently no Component to Close"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("There is currently no Component to Close"),
+            std::string::npos);
 
   // Cascade with titles hidden and a small border leaves both options as they were.
   frame.OnCommand(ID_HIDE_TITLE);

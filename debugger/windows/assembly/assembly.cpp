@@ -1,5 +1,9 @@
 #include "debugger/windows/assembly/assembly.h"
 
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -35,7 +39,59 @@ bool TargetPC(uint32_t *pc) {
 
 // ---- CDisassView ----
 
-CDisassView::CDisassView(QWidget *parent) : CTervalaView(parent) {}
+CDisassView::CDisassView(QWidget *parent) : CTervalaView(parent) {
+  vbar_ = new QScrollBar(Qt::Vertical, this);
+  vbar_->setRange(0, kAsmScrollRange);
+  vbar_->setPageStep(8);
+  vbar_->hide();
+  QObject::connect(vbar_, &QScrollBar::actionTriggered, this, [this](int action) {
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+      OnScroll(WV_VSCROLL, SB_LINEDOWN, 0);
+      break;
+    case QAbstractSlider::SliderSingleStepSub:
+      OnScroll(WV_VSCROLL, SB_LINEUP, 0);
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      OnScroll(WV_VSCROLL, SB_PAGEDOWN, 0);
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      OnScroll(WV_VSCROLL, SB_PAGEUP, 0);
+      break;
+    case QAbstractSlider::SliderMove:
+      OnScroll(WV_VSCROLL, SB_THUMBTRACK, vbar_->sliderPosition());
+      break;
+    default:
+      break;
+    }
+    // The bar shows the top address, not where the slider was let go.
+    QTimer::singleShot(0, this, [this] { SyncBar(); });
+  });
+}
+
+int CDisassView::ClientWidth() const {
+  return width() - (vbar_->isVisible() ? vbar_->sizeHint().width() : 0);
+}
+
+void CDisassView::ShowBar(bool show) {
+  if (show) {
+    int w = vbar_->sizeHint().width();
+    vbar_->setGeometry(width() - w, 0, w, height());
+    SyncBar();
+  }
+  vbar_->setVisible(show);
+}
+
+void CDisassView::SyncBar() {
+  QSignalBlocker block(vbar_);
+  vbar_->setSliderPosition(ScrollPosition());
+  vbar_->setValue(ScrollPosition());
+}
+
+void CDisassView::resizeEvent(QResizeEvent *) {
+  int w = vbar_->sizeHint().width();
+  vbar_->setGeometry(width() - w, 0, w, height());
+}
 
 int CDisassView::LineCount() const { return std::max(1, (ClientHeight() - kTop) / LineHeight() + 1); }
 
@@ -44,6 +100,7 @@ void CDisassView::Refill() { doc_.Fill(GetTheCpu(), top_, LineCount()); }
 void CDisassView::SetTop(uint32_t address) {
   top_ = address;
   Refill();
+  SyncBar();
   UpdateFramePanes();
   update();
 }
@@ -90,8 +147,11 @@ void CDisassView::WriteHeading() {
 
 void CDisassView::ShowPC() {
   uint32_t pc = 0;
-  if (!HaveTarget() || !TargetPC(&pc))
+  if (!HaveTarget() || !TargetPC(&pc)) {
+    ShowBar(false);
     return;
+  }
+  ShowBar(true);
   ComputeFontMetrics();
   SetTop(pc);
   SetPcMark(pc, pc);
@@ -117,7 +177,8 @@ void CDisassView::SetOption(uint32_t id, bool on) {
     showAddress_ = on;
   else if (id == ID_ASM_ABSADR)
     showAbsolute_ = on;
-  doc_.format = (showCode_ ? DASM_BYTES : 0) | (showAddress_ ? DASM_ADDR16 : 0) | (showAbsolute_ ? DASM_ABS : 0);
+  doc_.format =
+      (showCode_ ? DASM_BYTES : 0) | (showAddress_ ? DASM_ADDR16 : 0) | (showAbsolute_ ? DASM_ABS : 0);
   update();
 }
 
@@ -144,8 +205,8 @@ int CDisassView::PrepareContextMenu(int x, int y, HMENU *menu) {
   int at = 0;
   popup->Insert(at++, MENU_STRING, ID_ASM_BREAKPOINT, bp ? "Delete Breakpoint" : "Set Breakpoint");
   if (bp)
-    popup->Insert(at++, MENU_STRING, ID_ASM_DISABLE, bp->GetDisableControlPoint() ? "Enable Breakpoint"
-                                                                                    : "Disable Breakpoint");
+    popup->Insert(at++, MENU_STRING, ID_ASM_DISABLE,
+                  bp->GetDisableControlPoint() ? "Enable Breakpoint" : "Disable Breakpoint");
   popup->Insert(at++, MENU_STRING, ID_ASM_RUN_TO, "Run To Cursor");
   popup->Insert(at++, MENU_STRING, ID_ASM_SHOW_BREAKPOINTS, "Show Breakpoints");
   popup->Insert(at++, MENU_SEPARATOR, 0, "");
@@ -227,7 +288,7 @@ bool CDisassView::OnCommand(uint32_t id) {
     return true;
   }
   default:
-    return false;
+    return CTervalaView::OnCommand(id);
   }
 }
 
@@ -323,17 +384,17 @@ void CDisassView::OnScroll(int bar, int code, int position) {
     }
     break;
   case SB_THUMBPOSITION:
-  case SB_THUMBTRACK: {
-    uint32_t address = (static_cast<uint32_t>(position) * 256) & 0xFFFFFF;
-    GoTo(doc_.FindStart(cpu, table, address, true));
+  case SB_THUMBTRACK:
+    GoTo(doc_.FindStart(cpu, table, AsmThumbAddress(position), true));
+    SyncBar();
     UpdateFramePanes();
     return;
-  }
   default:
     return;
   }
   if (!doc_.lines.empty())
     top_ = doc_.lines.front();
+  SyncBar();
   UpdateFramePanes();
   update();
 }
@@ -346,6 +407,19 @@ void CDisassView::OnUpdate(int hint) {
 void CDisassView::OnDraw(TextPainter &painter, int, int) {
   painter.Fill(0, 0, width(), height(), backgroundColour_);
   Refill();
+  DrawLines(painter, ClientWidth());
+  paintedBottom_ = kTop + static_cast<int>(doc_.lines.size()) * LineHeight();
+}
+
+void CDisassView::PrintPage(TextPainter &painter, int, int width, int height) {
+  painter.Fill(0, 0, width, height, backgroundColour_);
+  // The lines that fill the page from the top address; the window's own lines come back afterwards.
+  doc_.Fill(GetTheCpu(), top_, std::max(1, (height - kTop) / LineHeight()));
+  DrawLines(painter, width);
+  Refill();
+}
+
+void CDisassView::DrawLines(TextPainter &painter, int width) {
   CPU *cpu = GetTheCpu();
   CTRLPT_ControlPointList *points = GetTheControlPointList();
   int lh = LineHeight();
@@ -359,7 +433,7 @@ void CDisassView::OnDraw(TextPainter &painter, int, int) {
       back = kMarkedBackground;
     }
     if (back != backgroundColour_)
-      painter.Fill(kTextX, y, width() - kTextX, lh, back);
+      painter.Fill(kTextX, y, width - kTextX, lh, back);
     painter.Text(kTextX, y, doc_.Text(cpu, address), text, back);
     int kind = 0, icon = -1;
     if (points && points->IsBreakPoint(address, &kind, icon)) {
@@ -369,7 +443,6 @@ void CDisassView::OnDraw(TextPainter &painter, int, int) {
     }
     y += lh;
   }
-  paintedBottom_ = y;
 }
 
 // ---- AssemblyComponent ----
@@ -474,7 +547,8 @@ int CmdAttributes(Component *c, tagSC_Reader *r) {
     }
     r->token = DSC_Scan(r);
     if (which == 0 || which == 3 || which == 4) {
-      static const char *const kMissing[] = {"Error: ON or OFF expected after ADR.", "", "", "Error: ON or OFF for CODE expected.",
+      static const char *const kMissing[] = {"Error: ON or OFF expected after ADR.", "", "",
+                                             "Error: ON or OFF for CODE expected.",
                                              "Error: ON or OFF for ABSADR expected."};
       if (r->token != SC_IDENT) {
         SC_ReportError(r, kMissing[which]);
@@ -508,7 +582,8 @@ int CmdAttributes(Component *c, tagSC_Reader *r) {
     }
     if (AtEnd(r))
       return 1;
-    SC_ReportError(r, "Error: missing comma or unknown command after ADR or SMEM or SPC or CODE or ABSADR or TOPPC.");
+    SC_ReportError(
+        r, "Error: missing comma or unknown command after ADR or SMEM or SPC or CODE or ABSADR or TOPPC.");
     return 0;
   }
 }

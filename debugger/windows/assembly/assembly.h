@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+class QScrollBar;
+
 #include "debugger/windows/assembly/disasmodel.h"
 #include "debugger/windows/common/tervalaview.h"
 #include "debugger/windows/common/windowcomponent.h"
@@ -55,6 +57,11 @@ public:
   bool Option(uint32_t id) const;
   // Counts the repaints the memory events asked for.
   int memoryRepaints = 0;
+  // The vertical bar: shown with a target and cpu, its position following the top address.
+  QScrollBar *VerticalBar() const { return vbar_; }
+  void ShowBar(bool show);
+  void SyncBar();
+  int ClientWidth() const override;
 
   int CanScrollVertically() override { return 1; }
   int GetLineArgument(int line, int request, int32_t *arg) override;
@@ -68,9 +75,16 @@ public:
   bool OnCommand(uint32_t id) override;
   void OnUpdate(int hint) override;
   void OnDraw(TextPainter &painter, int clipTop, int clipBottom) override;
+  // Printing: one page of lines from the top address.
+  void PrintPage(TextPainter &painter, int page, int width, int height) override;
+
+protected:
+  void resizeEvent(QResizeEvent *event) override;
 
 private:
   int LineHeight() const { return std::max(1, metrics_.RowHeight()); }
+  // The cached lines drawn from y = 5 down.
+  void DrawLines(TextPainter &painter, int width);
   void RunBreakpointAction(uint32_t id, uint32_t address);
 
   CDisassDoc doc_;
@@ -79,6 +93,7 @@ private:
   AsmMark pcMark_, rangeMark_;
   bool showCode_ = false, showAddress_ = false, showAbsolute_ = true;
   int contextX_ = 0, contextY_ = 0;
+  QScrollBar *vbar_ = nullptr;
 };
 
 class AssemblyComponent : public WindowComponent {

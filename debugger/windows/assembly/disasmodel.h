@@ -37,4 +37,9 @@ public:
 };
 
 // The scroll bar's position of a top address: range 0 to 2047, top / 256 below 0x80000.
-inline int AsmScrollPosition(uint32_t top) { return top < 0x80000 ? static_cast<int>(top / 256) : 2047; }
+constexpr int kAsmScrollRange = 2047;
+inline int AsmScrollPosition(uint32_t top) {
+  return top < 0x80000 ? static_cast<int>(top / 256) : kAsmScrollRange;
+}
+// The address a thumb position stands for: the position times 256, taken to 24 bits.
+inline uint32_t AsmThumbAddress(int position) { return (static_cast<uint32_t>(position) * 256) & 0xFFFFFF; }

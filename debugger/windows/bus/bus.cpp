@@ -7,15 +7,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "debugger/base/argreaders.h"
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/dispatch.h"
-#include "debugger/base/files.h"
 #include "debugger/base/evaluator.h"
+#include "debugger/base/files.h"
 #include "debugger/base/layoutlines.h"
 #include "debugger/base/sysdep.h"
 #include "debugger/base/target.h"
@@ -219,13 +219,26 @@ CBusView::CBusView(QWidget *parent) : CTervalaView(parent) {
 void CBusView::ConnectBar(QScrollBar *bar, int which) {
   QObject::connect(bar, &QScrollBar::actionTriggered, this, [this, which](int action) {
     switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: OnScroll(which, SB_LINEDOWN, 0); break;
-    case QAbstractSlider::SliderSingleStepSub: OnScroll(which, SB_LINEUP, 0); break;
-    case QAbstractSlider::SliderPageStepAdd: OnScroll(which, SB_PAGEDOWN, 0); break;
-    case QAbstractSlider::SliderPageStepSub: OnScroll(which, SB_PAGEUP, 0); break;
-    case QAbstractSlider::SliderToMinimum: OnScroll(which, SB_TOP, 0); break;
-    case QAbstractSlider::SliderToMaximum: OnScroll(which, SB_BOTTOM, 0); break;
-    default: break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      OnScroll(which, SB_LINEDOWN, 0);
+      break;
+    case QAbstractSlider::SliderSingleStepSub:
+      OnScroll(which, SB_LINEUP, 0);
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      OnScroll(which, SB_PAGEDOWN, 0);
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      OnScroll(which, SB_PAGEUP, 0);
+      break;
+    case QAbstractSlider::SliderToMinimum:
+      OnScroll(which, SB_TOP, 0);
+      break;
+    case QAbstractSlider::SliderToMaximum:
+      OnScroll(which, SB_BOTTOM, 0);
+      break;
+    default:
+      break;
     }
   });
   QObject::connect(bar, &QScrollBar::sliderReleased, this,
@@ -485,8 +498,22 @@ bool CBusView::OnCommand(uint32_t id) {
         GoTo(answer);
       return true;
     }
-    return false;
+    return CTervalaView::OnCommand(id);
   }
+}
+
+void CBusView::PrintPage(TextPainter &painter, int, int width, int height) {
+  // The display from its current position over a client area of the page's size.
+  GraphicGeometry &g = BUS_Engine().Geometry();
+  GraphicGeometry kept = g;
+  g.clientWidth = width;
+  g.clientHeight = height;
+  painter.Fill(0, 0, width, height, BackgroundColour());
+  ViewCanvas canvas(painter, g);
+  canvas.background_ = BackgroundColour();
+  BUS_Engine().Paint(canvas);
+  g = kept;
+  update();
 }
 
 // ---- TraceComponent ----
@@ -580,7 +607,8 @@ void TraceComponent::Update(int event, Argument *arg) {
   }
 }
 
-void TraceComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *sizeKind, QSplitter **splitterSlot) {
+void TraceComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *sizeKind,
+                              QSplitter **splitterSlot) {
   auto *view = new CBusView(frame->ViewParent());
   viewGuard_ = view;
   AttachView(frame, view, splitterSlot);

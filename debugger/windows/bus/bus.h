@@ -61,6 +61,8 @@ public:
   bool OnCommand(uint32_t id) override;
   void OnUpdate(int hint) override;
   void OnDraw(TextPainter &painter, int clipTop, int clipBottom) override;
+  // Printing: one page of the display as it stands, over the page's size.
+  void PrintPage(TextPainter &painter, int page, int width, int height) override;
   void OnScroll(int bar, int code, int position) override;
   void CharTyped(unsigned char c) override;
   void KeyDown(unsigned key, bool ctrl) override;

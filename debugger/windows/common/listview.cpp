@@ -36,8 +36,8 @@ void CListDoc::CheckMenu(HMENU menu, uint32_t id, bool checked) {
     menu->Check(id, checked);
 }
 
-int ListDrawNameLine(TextPainter &painter, const ListNode &node, int y, int width, const FontMetricsInfo &metrics,
-                     const CTervalaView *view) {
+int ListDrawNameLine(TextPainter &painter, const ListNode &node, int y, int width,
+                     const FontMetricsInfo &metrics, const CTervalaView *view) {
   COLORREF text = view ? view->TextColour() : 0;
   COLORREF back = view ? view->BackgroundColour() : 0xFFFFFF;
   if (node.selected)
@@ -52,12 +52,23 @@ CMyListView::CMyListView(QWidget *parent) : CTervalaView(parent) {
   vbar_->hide();
   QObject::connect(vbar_, &QScrollBar::actionTriggered, this, [this](int action) {
     switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: OnScroll(WV_VSCROLL, SB_LINEDOWN, 0); break;
-    case QAbstractSlider::SliderSingleStepSub: OnScroll(WV_VSCROLL, SB_LINEUP, 0); break;
-    case QAbstractSlider::SliderPageStepAdd: OnScroll(WV_VSCROLL, SB_PAGEDOWN, 0); break;
-    case QAbstractSlider::SliderPageStepSub: OnScroll(WV_VSCROLL, SB_PAGEUP, 0); break;
-    case QAbstractSlider::SliderMove: OnScroll(WV_VSCROLL, SB_THUMBTRACK, vbar_->sliderPosition()); break;
-    default: break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      OnScroll(WV_VSCROLL, SB_LINEDOWN, 0);
+      break;
+    case QAbstractSlider::SliderSingleStepSub:
+      OnScroll(WV_VSCROLL, SB_LINEUP, 0);
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      OnScroll(WV_VSCROLL, SB_PAGEDOWN, 0);
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      OnScroll(WV_VSCROLL, SB_PAGEUP, 0);
+      break;
+    case QAbstractSlider::SliderMove:
+      OnScroll(WV_VSCROLL, SB_THUMBTRACK, vbar_->sliderPosition());
+      break;
+    default:
+      break;
     }
   });
 }
@@ -89,6 +100,30 @@ void CMyListView::OnDraw(TextPainter &painter, int, int) {
   }
   bottom_ = y;
   painted_ = ListRect{0, topMargin_, listWidth_, y};
+}
+
+int CMyListView::PrintPageCount(int, int height) {
+  ListModel *model = Model();
+  int count = model ? model->Count() : 0;
+  return std::max(1, (count + PrintRows(height) - 1) / PrintRows(height));
+}
+
+void CMyListView::PrintPage(TextPainter &painter, int page, int width, int height) {
+  ListModel *model = Model();
+  painter.Fill(0, 0, width, height, backgroundColour_);
+  if (!model)
+    return;
+  // The page's lines from its first; the window's own scroll origin comes back afterwards.
+  int top = model->TopIndex(), rows = PrintRows(height);
+  model->metrics = metrics_;
+  if (model->TopToIndex(page * rows)) {
+    model->GoTop();
+    for (int y = topMargin_, row = 0; row < rows && model->Current(); ++row, y += listRowHeight_) {
+      model->DrawLine(y, painter, width, nameWidthHint_, levelHint_, this);
+      model->Next();
+    }
+  }
+  model->TopToIndex(top);
 }
 
 void CMyListView::ComputeRange() {
@@ -261,7 +296,8 @@ void CMyListView::LButtonUp(int x, int y, QPoint global) {
   CTervalaView::LButtonUp(x, y, global);
 }
 
-void CMyListView::DefineHeadingFields(CHeadLineView *headLine, int count, const int *widthChars, const int *fixed) {
+void CMyListView::DefineHeadingFields(CHeadLineView *headLine, int count, const int *widthChars,
+                                      const int *fixed) {
   headLine_ = headLine;
   if (!headLine || count <= 0)
     return;

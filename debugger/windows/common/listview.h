@@ -3,6 +3,7 @@
 // module windows derive their documents and views from these.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -49,8 +50,8 @@ protected:
 
 // The plain line of a list: the node's name at x = 1 on its background from x = 1 to the list width, in
 // the view's colours, inverted while the node is selected.
-int ListDrawNameLine(TextPainter &painter, const ListNode &node, int y, int width, const FontMetricsInfo &metrics,
-                     const CTervalaView *view);
+int ListDrawNameLine(TextPainter &painter, const ListNode &node, int y, int width,
+                     const FontMetricsInfo &metrics, const CTervalaView *view);
 
 class CMyListView : public CTervalaView {
 public:
@@ -81,6 +82,11 @@ public:
   void LButtonDown(int x, int y) override;
   void LButtonUp(int x, int y, QPoint global) override;
   int ClientWidth() const override;
+  // Printing: the lines from the first, page by page.
+  int PrintPageCount(int width, int height) override;
+  void PrintPage(TextPainter &painter, int page, int width, int height) override;
+  // The lines of a printed page.
+  int PrintRows(int height) const { return std::max(1, (height - topMargin_) / std::max(1, listRowHeight_)); }
 
   // Heading fields of `widthChars` characters each (nothing without a heading line or a count).
   void DefineHeadingFields(CHeadLineView *headLine, int count, const int *widthChars, const int *fixed);

@@ -10,9 +10,14 @@
 #include <QPalette>
 #include <QPointer>
 #include <QSplitter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/helpids.h"
+#include "debugger/windows/common/viewprint.h"
 #include "debugger/windows/common/windowcomponent.h"
 
 // ---- Scrolling keys ----
@@ -71,6 +76,20 @@ ScrollAction ScrollKeyAction(unsigned key, bool ctrl, bool canH, bool canV) {
     }
   }
   return {};
+}
+
+// ---- The mouse wheel ----
+
+int32_t WV_WheelLines(int32_t &rest, int32_t angle) {
+  int64_t total = std::clamp<int64_t>(int64_t(rest) + angle, -120 * 100, 120 * 100);
+  rest = static_cast<int32_t>(total % 40);
+  return static_cast<int32_t>(-(total / 40));
+}
+
+int WV_WheelBar(bool sideways, bool shift, bool canH, bool canV) {
+  if (sideways || shift)
+    return canH ? WV_HSCROLL : canV ? WV_VSCROLL : 0;
+  return canV ? WV_VSCROLL : canH ? WV_HSCROLL : 0;
 }
 
 // ---- Drag state ----
@@ -162,7 +181,9 @@ public:
   // layout, and the next run would paint over its end.
   void Text(int x, int y, const std::string &text, COLORREF colour, COLORREF background) override {
     QFontMetrics m(painter_.font());
-    auto shown = [](char c) { return static_cast<unsigned char>(c) < 32 ? QChar(u' ') : QChar::fromLatin1(c); };
+    auto shown = [](char c) {
+      return static_cast<unsigned char>(c) < 32 ? QChar(u' ') : QChar::fromLatin1(c);
+    };
     int width = 0;
     for (char c : text)
       width += m.horizontalAdvance(shown(c));
@@ -296,6 +317,80 @@ void CTervalaView::OnUpdate(int) {
 
 void CTervalaView::OnDraw(TextPainter &painter, int, int) {}
 
+bool CTervalaView::OnCommand(uint32_t id) {
+  if (id != ID_FILE_PRINT && id != ID_FILE_PRINT_DIRECT && id != ID_FILE_PRINT_PREVIEW)
+    return false;
+  PrepareToPrint();
+  WV_PrintCommand(id, this, font_, PrintPages());
+  return true;
+}
+
+int CTervalaView::UpdateMenuCommand(uint32_t id, bool &enabled, bool &) {
+  if (id != ID_FILE_PRINT && id != ID_FILE_PRINT_DIRECT && id != ID_FILE_PRINT_PREVIEW)
+    return 0;
+  enabled = true;
+  return 1;
+}
+
+void CTervalaView::PrintPage(TextPainter &painter, int, int, int height) { OnDraw(painter, 0, height); }
+
+ViewPrintPages CTervalaView::PrintPages() {
+  ViewPrintPages pages;
+  QPointer<CTervalaView> self(this);
+  pages.count = [self](int width, int height) {
+    return self ? std::max(1, self->PrintPageCount(width, height)) : 1;
+  };
+  pages.paint = [self](TextPainter &painter, int page, int width, int height) {
+    if (self)
+      self->PrintPage(painter, page, width, height);
+  };
+  return pages;
+}
+
+namespace {
+
+// The component's menu as the help lookup walks it: the entries open along `path` are the highlighted
+// ones; the top menu carries the window's menu help id.
+class MenuHelpWalk : public PHELP_Menu {
+public:
+  MenuHelpWalk(const MenuModel *menu, uint32_t helpId, const std::vector<int> &path, size_t depth)
+      : menu_(menu), helpId_(helpId), path_(path), depth_(depth) {}
+  uint32_t ContextHelpId() const override { return helpId_; }
+  int ItemCount() const override { return menu_ ? menu_->Count() : 0; }
+  bool IsHighlighted(int item) const override { return depth_ < path_.size() && path_[depth_] == item; }
+  const PHELP_Menu *Popup(int item) const override {
+    MenuModel *popup = menu_ ? menu_->SubMenu(item) : nullptr;
+    if (!popup)
+      return nullptr;
+    child_ = std::make_unique<MenuHelpWalk>(popup, 0, path_, depth_ + 1);
+    return child_.get();
+  }
+
+private:
+  const MenuModel *menu_;
+  uint32_t helpId_;
+  const std::vector<int> &path_;
+  size_t depth_;
+  mutable std::unique_ptr<MenuHelpWalk> child_;
+};
+
+} // namespace
+
+int CTervalaView::HelpHitTest(const std::vector<int> &highlighted) {
+  auto *window = static_cast<WindowComponent *>(component_);
+  MenuHelpWalk walk(window ? window->Menu() : nullptr, window ? window->MenuHelpId() : 0, highlighted, 0);
+  uint32_t id = PHELP_GetMenuContext(&walk);
+  return id ? static_cast<int>(id) : defaultHelp_;
+}
+
+int CTervalaView::CommandHelp(const std::function<void(uint32_t)> &openHelp,
+                              const std::vector<int> &highlighted) {
+  uint32_t id = static_cast<uint32_t>(HelpHitTest(highlighted));
+  if (openHelp)
+    openHelp(id);
+  return 1;
+}
+
 Component *CTervalaView::FindOwner(CTervalaView *view) {
   Context *context = GetTheContext();
   if (!view || !context)
@@ -407,6 +502,24 @@ void CTervalaView::KeyDown(unsigned key, bool ctrl) {
     OnScroll(action.bar, action.code, 0);
 }
 
+void CTervalaView::Wheel(int angleX, int angleY, bool shift) {
+  bool sideways = angleX != 0 && angleY == 0;
+  int bar = WV_WheelBar(sideways, shift, CanScrollHorizontally() != 0, CanScrollVertically() != 0);
+  if (!bar)
+    return;
+  int32_t lines = WV_WheelLines(wheelRest_[bar == WV_HSCROLL ? 0 : 1], sideways ? angleX : angleY);
+  // A line at a time, as the arrows of the bar scroll.
+  int down = bar == WV_HSCROLL ? SB_LINERIGHT : SB_LINEDOWN, up = bar == WV_HSCROLL ? SB_LINELEFT : SB_LINEUP;
+  for (int32_t i = 0; i < std::abs(lines); ++i)
+    OnScroll(bar, lines > 0 ? down : up, 0);
+}
+
+void CTervalaView::wheelEvent(QWheelEvent *event) {
+  QPoint angle = event->angleDelta();
+  Wheel(angle.x(), angle.y(), event->modifiers() & Qt::ShiftModifier);
+  event->accept();
+}
+
 void CTervalaView::paintEvent(QPaintEvent *event) {
   QPainter painter(this);
   std::unique_ptr<TextPainter> p = WV_QtPainter(painter, font_);
@@ -435,7 +548,6 @@ void WV_FillMenu(QMenu *menu, const MenuModel &model, CTervalaView *view) {
     }
   }
 }
-
 
 void CTervalaView::mousePressEvent(QMouseEvent *event) {
   QPoint p = event->position().toPoint();

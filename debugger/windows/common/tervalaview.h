@@ -11,10 +11,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "debugger/base/context.h"
+#include "debugger/windows/common/printids.h"
 #include "debugger/windows/common/textpainter.h"
 #include "platform/menumodel.h"
 
@@ -22,6 +24,7 @@ class Component;
 class CHeadLineView;
 class QSplitter;
 class QFont;
+class QWheelEvent;
 
 // Scroll bars and scroll codes.
 enum { WV_HSCROLL = 1, WV_VSCROLL = 2 };
@@ -55,6 +58,22 @@ enum : unsigned {
   VK_RIGHT = 0x27,
   VK_DOWN = 0x28,
   VK_F3 = 0x72,
+};
+
+// A turn of the mouse wheel: `angle` in eighths of a degree (120 a notch, positive away from the user),
+// `rest` the part of a line left over from earlier turns. The lines to scroll, positive downwards; three
+// lines a notch.
+int32_t WV_WheelLines(int32_t &rest, int32_t angle);
+// The bar a wheel turns (0 none): turned sideways or with Shift the horizontal one, else the vertical one;
+// each falls back to the other when the view cannot scroll its way.
+int WV_WheelBar(bool sideways, bool shift, bool canScrollHorizontally, bool canScrollVertically);
+
+// The pages of a printed view, in view pixels.
+struct ViewPrintPages {
+  // The number of pages for a page of width x height view pixels (at least 1).
+  std::function<int(int width, int height)> count;
+  // Draws page `page` (from 0).
+  std::function<void(TextPainter &painter, int page, int width, int height)> paint;
 };
 
 struct ScrollAction {
@@ -117,8 +136,8 @@ public:
 
   // The state of a command while the view's frame is active (the window's menu is merged into the main
   // menu then): nonzero when the view decides it. The main window offers every command to the active
-  // view's OnCommand first.
-  virtual int UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) { return 0; }
+  // view's OnCommand first. The base decides the print commands: a view prints.
+  virtual int UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked);
 
   const QFont *ViewFont() const { return font_; }
   COLORREF TextColour() const { return textColour_; }
@@ -148,8 +167,28 @@ public:
   // ---- What the derived views build on ----
   // A scroll of a bar with its code (WM_HSCROLL, WM_VSCROLL); the base does nothing.
   virtual void OnScroll(int bar, int code, int position) {}
-  // A command of the context menu or of the window's menu; true when handled.
-  virtual bool OnCommand(uint32_t id) { return false; }
+  // A command of the context menu or of the window's menu; true when handled. The base carries out the
+  // print commands; views pass the commands they do not know on to it.
+  virtual bool OnCommand(uint32_t id);
+
+  // ---- Printing ----
+  // The pages for a page of width x height view pixels (at least 1), and page `page` (from 0) drawn in
+  // view pixels. The base prints one page: what the view paints over a client area of the page's size.
+  virtual int PrintPageCount(int width, int height) { return 1; }
+  virtual void PrintPage(TextPainter &painter, int page, int width, int height);
+  // Before the pages are counted: an editor's pending text is written.
+  virtual void PrepareToPrint() {}
+  // The two above as the printer takes them.
+  ViewPrintPages PrintPages();
+
+  // ---- Context help ----
+  // The help id of the view: that of the highlighted entry of the component's menu (`highlighted` lists
+  // the positions of the open entries from the top, empty while no menu is open), else the default help
+  // context. WM_HELPHITTEST answers it.
+  virtual int HelpHitTest(const std::vector<int> &highlighted);
+  // WM_COMMANDHELP: the application's help opened at that id through `openHelp`; answers 1.
+  virtual int CommandHelp(const std::function<void(uint32_t helpId)> &openHelp,
+                          const std::vector<int> &highlighted);
   // The document changed (hint 0), or the font (hint 6).
   virtual void OnUpdate(int hint);
   void OnInitialUpdate() { OnUpdate(0); }
@@ -167,7 +206,7 @@ public:
   int LeftMargin() const { return leftMargin_; }
   // The client size the layout counts with (without a scroll bar).
   virtual int ClientWidth() const { return width(); }
-  int ClientHeight() const { return height(); }
+  virtual int ClientHeight() const { return height(); }
 
   // The component that owns a view (through REQ_OWNER), or null.
   static Component *FindOwner(CTervalaView *view);
@@ -208,6 +247,7 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
   void SetCursorKind(int kind);
 
   Component *component_ = nullptr;
@@ -228,6 +268,11 @@ protected:
   int defaultHelp_ = 1;
   HMENU shownMenu_ = nullptr;
   std::optional<QPoint> popupAt_; // where a right click shows the context menu
+  int32_t wheelRest_[2] = {0, 0}; // the part of a line the wheel turned, horizontal and vertical
+
+public:
+  // A wheel turn as the Qt event gives it: angle (x, y) in eighths of a degree, Shift held.
+  void Wheel(int angleX, int angleY, bool shift);
 };
 
 // A COLORREF (0x00BBGGRR, flags in the top byte) as Qt's colour.

@@ -474,12 +474,35 @@ bool CTextView::OnCommand(uint32_t id) {
     Copy();
     return true;
   }
-  return false;
+  return CTervalaView::OnCommand(id);
 }
 
-int CTextView::UpdateMenuCommand(uint32_t id, bool &enabled, bool &) {
+int CTextView::UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) {
   if (id != ID_EDIT_COPY)
-    return 0;
+    return CTervalaView::UpdateMenuCommand(id, enabled, checked);
   enabled = hasSelection_;
   return 1;
+}
+
+int CTextView::PrintRows(int height) const {
+  return std::max(1, (height - topMargin_) / std::max(1, RowHeight()));
+}
+
+int CTextView::PrintPageCount(int, int height) {
+  int rows = Store() ? Store()->RowCount() : 0;
+  return std::max(1, (rows + PrintRows(height) - 1) / PrintRows(height));
+}
+
+void CTextView::PrintPage(TextPainter &painter, int page, int width, int height) {
+  painter.Fill(0, 0, width, height, backgroundColour_);
+  CTextStore *store = Store();
+  if (!store || RowHeight() <= 0)
+    return;
+  // Every row from the left edge, whatever the window scrolled to.
+  int column = firstColumn_;
+  firstColumn_ = 0;
+  int rows = PrintRows(height), first = page * rows;
+  for (int row = first; row < first + rows && row < store->RowCount(); ++row)
+    PaintRow(painter, row, topMargin_ + (row - first) * RowHeight());
+  firstColumn_ = column;
 }

@@ -62,6 +62,10 @@ public:
   void LButtonDblClk(int x, int y) override;
   void MouseMove(int x, int y, QPoint global) override;
   int ClientWidth() const override;
+  // Printing: every row from the first, page by page.
+  int PrintPageCount(int width, int height) override;
+  void PrintPage(TextPainter &painter, int page, int width, int height) override;
+  int PrintRows(int height) const;
 
   // Highlights in character positions.
   void Select(int start, int end);

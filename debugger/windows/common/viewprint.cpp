@@ -1,10 +1,12 @@
 #include "debugger/windows/common/viewprint.h"
 
 #include <QFont>
+#include <QFontInfo>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QWidget>
 
 #include <algorithm>
@@ -22,10 +24,10 @@ bool Render(QPrinter &printer, QWidget *view, const QFont *font, const ViewPrint
   double scale = double(printer.logicalDpiX()) / double(std::max(1, view ? view->logicalDpiX() : 96));
   QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
   int width = std::max(1, int(area.width() / scale)), height = std::max(1, int(area.height() / scale));
-  // The font as the view measures it, so that the view's layout holds on the page.
+  // The font in the pixels the view measures it in, so that the view's layout holds on the page: a size in
+  // points would be taken at the printer's resolution and then scaled once more.
   QFont shown = font ? *font : (view ? view->font() : QFont());
-  if (view)
-    shown = QFont(shown, view);
+  shown.setPixelSize(std::max(1, QFontInfo(shown).pixelSize()));
   painter.scale(scale, scale);
   int count = std::max(1, pages.count(width, height));
   for (int page = 0; page < count; ++page) {
@@ -68,13 +70,28 @@ bool WV_PrintCommand(uint32_t id, QWidget *view, const QFont *font, const ViewPr
   case ID_FILE_PRINT_PREVIEW: {
     QPrintPreviewDialog preview(&printer, view);
     bool painted = false;
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter *target) {
-      painted = Render(*target, view, font, pages) || painted;
-    });
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                     [&](QPrinter *target) { painted = Render(*target, view, font, pages) || painted; });
     preview.exec();
     return painted;
   }
   case ID_FILE_PRINT_DIRECT:
+    // Without a printer the pages go into a PDF file that the user names.
+    if (QPrinterInfo::defaultPrinter().isNull()) {
+      WN_FileDialogRequest request;
+      request.open = false;
+      request.title = "Print to File";
+      request.filter = "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*||";
+      request.defaultExt = "pdf";
+      std::string path;
+      if (!WN_FileDialog(request, path))
+        return false;
+      std::string error;
+      if (WV_PrintToFile(path, view, font, pages, &error))
+        return true;
+      WN_MessageBox(error.c_str(), "Print", MB_OK | MB_ICONEXCLAMATION);
+      return false;
+    }
     break;
   default:
     return false;

@@ -48,7 +48,8 @@ void CDatawinDoc::RefreshMarks() {
   DataModel *data = Data();
   if (!data)
     return;
-  static const uint32_t formats[] = {0, ID_DATA_SYMBOLIC, ID_DATA_HEX, ID_DATA_OCT, ID_DATA_BIN, ID_DATA_DEC, ID_DATA_UDEC};
+  static const uint32_t formats[] = {0,           ID_DATA_SYMBOLIC, ID_DATA_HEX, ID_DATA_OCT,
+                                     ID_DATA_BIN, ID_DATA_DEC,      ID_DATA_UDEC};
   static const uint32_t modes[] = {ID_DATA_AUTOMATIC, ID_DATA_PERIODICAL, ID_DATA_LOCKED, ID_DATA_FROZEN};
   for (int f = 1; f <= 6; ++f)
     CheckMenu(menu_, formats[f], data->format == f);
@@ -308,13 +309,12 @@ bool Fail(tagSC_Reader *r, const char *message) {
   return false;
 }
 
-// The end of the line, else the reader's "Syntax error" followed by the command's own message.
+// The end of the line, else the reader's "Syntax error"; the command's own message follows it, which the
+// reader does not show (a line shows its first error only).
 bool EndCheck(tagSC_Reader *r, const char *message) {
   if (DSC_EndReached(r))
     return true;
-  r->errorReported = 0;
-  SC_ReportError(r, message);
-  return false;
+  return Fail(r, message);
 }
 
 void Request(Component *c, int request, Argument &arg) {
@@ -343,10 +343,8 @@ bool DoSmod(Component *c, tagSC_Reader *r, bool end) {
 
 bool DoUpdateRate(Component *c, tagSC_Reader *r, bool end) {
   ExpVal value{};
-  if (!DSC_Expression(r, value, 0, QualIdentEval)) {
-    r->errorReported = 0;
+  if (!DSC_Expression(r, value, 0, QualIdentEval))
     return Fail(r, "Error: rate is expected for UPDATERATE.");
-  }
   if (value.lval < 1 || value.lval > 600)
     return Fail(r, "Error: update rate must be between 1 and 600 tenths of second");
   if (end && !EndCheck(r, "Error:not allowed end of line"))
@@ -475,17 +473,14 @@ int CmdAttributes(Component *c, tagSC_Reader *r) {
       continue;
     if (DSC_EndReached(r))
       return 1;
-    r->errorReported = 0;
     Fail(r, "Error: missing comma or unknown command after FORMAT or SCOPE or MODE or SPROC or SMOD or "
             "UPDATERATE.");
     return 0;
   }
   if (DSC_EndReached(r))
     return 1;
-  if (!failed) {
-    r->errorReported = 0;
+  if (!failed)
     Fail(r, "Error: unknown command in the list of available commands for ATTRIBUTES.");
-  }
   return 0;
 }
 
@@ -500,10 +495,8 @@ int CmdSproc(Component *c, tagSC_Reader *r) {
   if (!GetTheCpu())
     return Fail(r, "Error: SPROC cannot be executed because no CPU is loaded");
   ExpVal level{};
-  if (!DSC_Expression(r, level, 0, QualIdentEval)) {
-    r->errorReported = 0;
+  if (!DSC_Expression(r, level, 0, QualIdentEval))
     return Fail(r, "Error: procedure number or constant expression is expected for SPROC");
-  }
   SymbolTable *table = GetTheSymbolTable();
   if (level.lval < 0 || !table || !table->GetCallFrame(level.lval))
     return Fail(r, "Error: SPROC cannot be executed because procedure stack level does not exist");
@@ -561,11 +554,17 @@ DataComponent::DataComponent() : WindowComponent("Data") {
   };
   choices("&Scope...", {{ID_DATA_GLOBAL, "Global"}, {ID_DATA_LOCAL, "Local"}}, false);
   choices("&Format...",
-          {{ID_DATA_SYMBOLIC, "Symbolic"}, {ID_DATA_HEX, "Hex"}, {ID_DATA_OCT, "Oct"}, {ID_DATA_BIN, "Bin"},
-           {ID_DATA_DEC, "Dec"}, {ID_DATA_UDEC, "UDec"}},
+          {{ID_DATA_SYMBOLIC, "Symbolic"},
+           {ID_DATA_HEX, "Hex"},
+           {ID_DATA_OCT, "Oct"},
+           {ID_DATA_BIN, "Bin"},
+           {ID_DATA_DEC, "Dec"},
+           {ID_DATA_UDEC, "UDec"}},
           false);
   choices("&Mode...",
-          {{ID_DATA_AUTOMATIC, "Automatic"}, {ID_DATA_PERIODICAL, "Periodical..."}, {ID_DATA_LOCKED, "Locked"},
+          {{ID_DATA_AUTOMATIC, "Automatic"},
+           {ID_DATA_PERIODICAL, "Periodical..."},
+           {ID_DATA_LOCKED, "Locked"},
            {ID_DATA_FROZEN, "Frozen"}},
           true);
 }

@@ -170,8 +170,8 @@ public:
   void RateDialog();
 
   // Printing: the rows of the list, page by page, as the window paints them.
-  void PrintPage(TextPainter &painter, int page, int width, int height);
-  ViewPrintPages PrintPages();
+  void PrintPage(TextPainter &painter, int page, int width, int height) override;
+  void PrepareToPrint() override { HideEditor(); }
 
   // The first popup's entries of the last context menu, as it was shown (ids, 0 for a separator).
   const std::vector<uint32_t> &ContextEntries() const { return contextEntries_; }
@@ -199,7 +199,6 @@ private:
 
   void PlaceHorizontalBar();
   // The rows a printed page holds.
-  int PrintRows(int height) const;
 
   DataValueEdit *editor_ = nullptr;
   bool editorShown_ = false;

@@ -94,12 +94,23 @@ CDatawinView::CDatawinView(QWidget *parent) : CMyListView(parent) {
   hbar_->hide();
   QObject::connect(hbar_, &QScrollBar::actionTriggered, this, [this](int action) {
     switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: OnScroll(WV_HSCROLL, SB_LINERIGHT, 0); break;
-    case QAbstractSlider::SliderSingleStepSub: OnScroll(WV_HSCROLL, SB_LINELEFT, 0); break;
-    case QAbstractSlider::SliderPageStepAdd: OnScroll(WV_HSCROLL, SB_PAGERIGHT, 0); break;
-    case QAbstractSlider::SliderPageStepSub: OnScroll(WV_HSCROLL, SB_PAGELEFT, 0); break;
-    case QAbstractSlider::SliderMove: OnScroll(WV_HSCROLL, SB_THUMBTRACK, hbar_->sliderPosition()); break;
-    default: break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      OnScroll(WV_HSCROLL, SB_LINERIGHT, 0);
+      break;
+    case QAbstractSlider::SliderSingleStepSub:
+      OnScroll(WV_HSCROLL, SB_LINELEFT, 0);
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      OnScroll(WV_HSCROLL, SB_PAGERIGHT, 0);
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      OnScroll(WV_HSCROLL, SB_PAGELEFT, 0);
+      break;
+    case QAbstractSlider::SliderMove:
+      OnScroll(WV_HSCROLL, SB_THUMBTRACK, hbar_->sliderPosition());
+      break;
+    default:
+      break;
     }
   });
 }
@@ -160,22 +171,14 @@ bool CDatawinView::OnCommand(uint32_t id) {
   case ID_DATA_EDIT_EXPRESSION:
     EditExpressionDialog(contextLine_);
     return true;
-  case ID_FILE_PRINT:
-  case ID_FILE_PRINT_DIRECT:
-  case ID_FILE_PRINT_PREVIEW:
-    HideEditor();
-    WV_PrintCommand(id, this, font_, PrintPages());
-    return true;
   default:
-    return Doc() && Doc()->OnCommand(id);
+    return (Doc() && Doc()->OnCommand(id)) || CMyListView::OnCommand(id);
   }
 }
 
 int CDatawinView::UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) {
-  if (id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT || id == ID_FILE_PRINT_PREVIEW) {
-    enabled = true;
+  if (CMyListView::UpdateMenuCommand(id, enabled, checked))
     return 1;
-  }
   // The window's own items as the document marks them.
   HMENU menu = component_ ? static_cast<WindowComponent *>(component_)->Menu() : nullptr;
   const MenuItem *item = menu ? menu->Find(id) : nullptr;
@@ -184,10 +187,6 @@ int CDatawinView::UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) {
   enabled = item->enabled;
   checked = item->checked;
   return 1;
-}
-
-int CDatawinView::PrintRows(int height) const {
-  return std::max(1, (height - topMargin_) / std::max(1, listRowHeight_));
 }
 
 void CDatawinView::PrintPage(TextPainter &painter, int page, int width, int height) {
@@ -210,18 +209,6 @@ void CDatawinView::PrintPage(TextPainter &painter, int page, int width, int heig
   }
   data->TopToIndex(top);
   data->xOrigin = xOrigin;
-}
-
-ViewPrintPages CDatawinView::PrintPages() {
-  ViewPrintPages pages;
-  pages.count = [this](int, int height) {
-    int count = Data() ? Data()->Count() : 0;
-    return std::max(1, (count + PrintRows(height) - 1) / PrintRows(height));
-  };
-  pages.paint = [this](TextPainter &painter, int page, int width, int height) {
-    PrintPage(painter, page, width, height);
-  };
-  return pages;
 }
 
 void CDatawinView::OnUpdate(int hint) {
@@ -251,7 +238,8 @@ void CDatawinView::OnDraw(TextPainter &painter, int clipTop, int clipBottom) {
   int painted = (bottom_ - topMargin_) / std::max(1, listRowHeight_);
   DataLine *last = painted > 0 ? data->Line(painted - 1) : nullptr;
   if (hbarShown_ && last && last->next) {
-    int wider = metrics_.TextWidth(static_cast<DataLine *>(last->next)->type) - metrics_.TextWidth(last->type);
+    int wider =
+        metrics_.TextWidth(static_cast<DataLine *>(last->next)->type) - metrics_.TextWidth(last->type);
     if (wider > 0)
       data->widestLine += wider;
   }
@@ -304,11 +292,21 @@ void CDatawinView::OnScroll(int bar, int code, int position) {
   int page = std::max(1, ClientWidth() / m - 1);
   int pos = hpos_;
   switch (code) {
-  case SB_LINELEFT: pos -= 1; break;
-  case SB_LINERIGHT: pos += 1; break;
-  case SB_PAGELEFT: pos -= page; break;
-  case SB_PAGERIGHT: pos += page; break;
-  default: pos = position; break;
+  case SB_LINELEFT:
+    pos -= 1;
+    break;
+  case SB_LINERIGHT:
+    pos += 1;
+    break;
+  case SB_PAGELEFT:
+    pos -= page;
+    break;
+  case SB_PAGERIGHT:
+    pos += page;
+    break;
+  default:
+    pos = position;
+    break;
   }
   pos = std::clamp(pos, 0, 80);
   if (pos == hpos_)
@@ -368,7 +366,8 @@ void CDatawinView::OpenEditor(int row) {
   editor_->row = row;
   ListRect cell;
   data->GetValueRect(&cell, listRowHeight_, columnWidth_, topMargin_ + row * listRowHeight_);
-  editor_->setGeometry(cell.left, cell.top, std::max(1, cell.right - cell.left), std::max(1, cell.bottom - cell.top));
+  editor_->setGeometry(cell.left, cell.top, std::max(1, cell.right - cell.left),
+                       std::max(1, cell.bottom - cell.top));
   if (font_)
     editor_->setFont(*font_);
   std::string value = data->EditText(line);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "debugger/base/argreaders.h"
@@ -122,9 +123,13 @@ void CMemwinDoc::SetColumn(bool &column, const char *name, bool on, bool log) {
   UpdateViews(0);
 }
 
-void CMemwinDoc::SetShowAddress(bool on, bool log) { SetColumn(model.showAddress, " < attributes adr ", on, log); }
+void CMemwinDoc::SetShowAddress(bool on, bool log) {
+  SetColumn(model.showAddress, " < attributes adr ", on, log);
+}
 
-void CMemwinDoc::SetShowAscii(bool on, bool log) { SetColumn(model.showAscii, " < attributes asc ", on, log); }
+void CMemwinDoc::SetShowAscii(bool on, bool log) {
+  SetColumn(model.showAscii, " < attributes asc ", on, log);
+}
 
 std::string CMemwinDoc::ModeText() const {
   return model.mode == MM_AUTOMATIC ? "Auto" : model.mode == MM_PERIODICAL ? "Periodic" : "Frozen";
@@ -284,12 +289,23 @@ CMemwinView::CMemwinView(QWidget *parent) : CTervalaView(parent) {
   bar->setPageStep(kMemThumbRange / 10);
   QObject::connect(bar, &QScrollBar::actionTriggered, this, [this, bar](int action) {
     switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: OnScroll(WV_VSCROLL, SB_LINEDOWN, 0); break;
-    case QAbstractSlider::SliderSingleStepSub: OnScroll(WV_VSCROLL, SB_LINEUP, 0); break;
-    case QAbstractSlider::SliderPageStepAdd: OnScroll(WV_VSCROLL, SB_PAGEDOWN, 0); break;
-    case QAbstractSlider::SliderPageStepSub: OnScroll(WV_VSCROLL, SB_PAGEUP, 0); break;
-    case QAbstractSlider::SliderMove: OnScroll(WV_VSCROLL, SB_THUMBTRACK, bar->sliderPosition()); break;
-    default: break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      OnScroll(WV_VSCROLL, SB_LINEDOWN, 0);
+      break;
+    case QAbstractSlider::SliderSingleStepSub:
+      OnScroll(WV_VSCROLL, SB_LINEUP, 0);
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      OnScroll(WV_VSCROLL, SB_PAGEDOWN, 0);
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      OnScroll(WV_VSCROLL, SB_PAGEUP, 0);
+      break;
+    case QAbstractSlider::SliderMove:
+      OnScroll(WV_VSCROLL, SB_THUMBTRACK, bar->sliderPosition());
+      break;
+    default:
+      break;
     }
   });
 }
@@ -312,35 +328,61 @@ const MemoryLayout &CMemwinView::DoLayout() {
   return m;
 }
 
+std::string MEM_SymbolAt(SymbolTable *symbols, uint32_t address) {
+  if (!symbols)
+    return {};
+  char text[400];
+  auto shown = [&text](const std::string &name, uint32_t first, int32_t size) {
+    std::snprintf(text, sizeof text, "%s     %0X - %0X", name.c_str(), first,
+                  first + static_cast<uint32_t>(std::max<int32_t>(size, 1)) - 1);
+    return std::string(text);
+  };
+  ItemInfo item;
+  if (symbols->GetProcedure(address, &item) && item.GetProcedure()) {
+    Address start{};
+    item.GetAddress(&start);
+    return shown(item.GetName() ? item.GetName() : "", start.address, item.GetSize());
+  }
+  // A global variable, followed down through the structure field or array element that holds the
+  // address. Each level's item refers to the one above it, so the chain stays in place while it grows.
+  constexpr int kLevels = 31;
+  std::array<ItemInfo, kLevels + 1> chain;
+  char name[256] = "";
+  if (!symbols->GetGlobalVariable(Address{address, 0}, &chain[0], name))
+    return {};
+  std::string path = name;
+  int level = 0;
+  for (; level < kLevels; ++level) {
+    ItemInfo &outer = chain[level];
+    if (outer.IsPointer())
+      break; // what a pointer points to lies elsewhere
+    ItemInfo &inner = chain[level + 1];
+    bool found = false;
+    for (int more = outer.GetFirstChild(IK_VARIABLE, &inner); more; more = inner.GetNextItem()) {
+      Address at{};
+      int32_t size = inner.GetSize();
+      found = inner.GetAddress(&at) && size > 0 && address >= at.address &&
+              address - at.address < static_cast<uint32_t>(size);
+      if (found)
+        break;
+    }
+    if (!found)
+      break;
+    char member[256] = "";
+    inner.GetName(member, sizeof member);
+    if (member[0] != '[')
+      path += '.';
+    path += member;
+  }
+  Address start{};
+  chain[level].GetAddress(&start);
+  return shown(path, start.address, chain[level].GetSize());
+}
+
 std::string CMemwinView::SelectionSymbol() const {
   if (!doc_ || !Model().SelectionActive())
     return {};
-  SymbolTable *symbols = GetTheSymbolTable();
-  if (!symbols)
-    return {};
-  uint32_t address = Model().SelFirst();
-  char text[400];
-  ItemInfo item;
-  if (symbols->GetProcedure(address, &item) && item.GetProcedure()) {
-    uint32_t first = 0, last = 0;
-    Address start{};
-    if (item.GetAddress(&start))
-      first = start.address;
-    int32_t size = item.GetSize();
-    last = first + static_cast<uint32_t>(std::max<int32_t>(size, 1)) - 1;
-    std::snprintf(text, sizeof text, "%s     %0X - %0X", item.GetName() ? item.GetName() : "", first, last);
-    return text;
-  }
-  char name[256] = "";
-  if (symbols->GetGlobalVariable(Address{address, 0}, &item, name)) {
-    Address start{};
-    item.GetAddress(&start);
-    int32_t size = std::max<int32_t>(1, item.GetSize());
-    std::snprintf(text, sizeof text, "%s     %0X - %0X", name, start.address,
-                  start.address + static_cast<uint32_t>(size) - 1);
-    return text;
-  }
-  return {};
+  return MEM_SymbolAt(GetTheSymbolTable(), Model().SelFirst());
 }
 
 void CMemwinView::ShowSelectionSymbol() {
@@ -440,15 +482,30 @@ void CMemwinView::OnScroll(int bar, int code, int position) {
   int lh = std::max(1, m.Metrics().lineHeight);
   int moved = 0;
   switch (code) {
-  case SB_LINEUP: moved = m.LineUp(); break;
-  case SB_LINEDOWN: moved = m.LineDown(); break;
-  case SB_PAGEUP: moved = m.PageUp(std::max(1, (height() - kMemTopMargin) / lh - 1), nullptr); break;
-  case SB_PAGEDOWN: moved = m.PageDown(m.Metrics().lines); break;
+  case SB_LINEUP:
+    moved = m.LineUp();
+    break;
+  case SB_LINEDOWN:
+    moved = m.LineDown();
+    break;
+  case SB_PAGEUP:
+    moved = m.PageUp(std::max(1, (height() - kMemTopMargin) / lh - 1), nullptr);
+    break;
+  case SB_PAGEDOWN:
+    moved = m.PageDown(m.Metrics().lines);
+    break;
   case SB_THUMBPOSITION:
-  case SB_THUMBTRACK: moved = m.Thumb(position); break;
-  case SB_TOP: moved = m.Top_(); break;
-  case SB_BOTTOM: moved = m.BottomEnd(); break;
-  default: break;
+  case SB_THUMBTRACK:
+    moved = m.Thumb(position);
+    break;
+  case SB_TOP:
+    moved = m.Top_();
+    break;
+  case SB_BOTTOM:
+    moved = m.BottomEnd();
+    break;
+  default:
+    break;
   }
   if (moved)
     update();
@@ -468,11 +525,13 @@ bool CMemwinView::OnCommand(uint32_t id) {
     AddressDialog();
     return true;
   default:
-    return doc_->MenuCommand(id);
+    return doc_->MenuCommand(id) || CTervalaView::OnCommand(id);
   }
 }
 
 int CMemwinView::UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) {
+  if (CTervalaView::UpdateMenuCommand(id, enabled, checked))
+    return 1;
   if (!doc_ || !doc_->menu)
     return 0;
   const MenuItem *item = doc_->menu->Find(id);
@@ -509,8 +568,28 @@ void CMemwinView::OnDraw(TextPainter &painter, int clipTop, int clipBottom) {
   painter.Fill(0, 0, width(), height(), backgroundColour_);
   if (!doc_)
     return;
+  DoLayout();
+  DrawDump(painter, clipTop, clipBottom);
+  if (auto *bar = findChild<QScrollBar *>(QStringLiteral("vbar"))) {
+    QSignalBlocker block(bar);
+    bar->setValue(Model().ScrollPosition());
+  }
+}
+
+void CMemwinView::PrintPage(TextPainter &painter, int, int width, int height) {
+  painter.Fill(0, 0, width, height, backgroundColour_);
+  if (!doc_)
+    return;
+  // The lines from the top address laid out for the page; the window's layout comes back afterwards.
+  Model().Layout(Metrics(), width, height);
+  DrawDump(painter, 0, height);
+  DoLayout();
+  update();
+}
+
+void CMemwinView::DrawDump(TextPainter &painter, int clipTop, int clipBottom) {
   MemoryDumpModel &m = Model();
-  const MemoryLayout &l = DoLayout();
+  const MemoryLayout &l = m.Metrics();
   if (l.lineHeight <= 0 || l.digitWidth <= 0)
     return;
   int perLine = m.CellsPerLine();
@@ -532,10 +611,10 @@ void CMemwinView::OnDraw(TextPainter &painter, int clipTop, int clipBottom) {
         break;
       MemoryCell cell = m.ReadCell(a);
       bool selected = m.Selected(a);
-      COLORREF fg = selected                                  ? kSelectedText
-                    : cell.changed                            ? m.changedColour
-                    : cell.status == 2 || cell.status == 3    ? kUnreadColour
-                                                              : textColour_;
+      COLORREF fg = selected                               ? kSelectedText
+                    : cell.changed                         ? m.changedColour
+                    : cell.status == 2 || cell.status == 3 ? kUnreadColour
+                                                           : textColour_;
       if (!selected && (cell.status == 2 || cell.status == 3))
         fg = kUnreadColour;
       COLORREF bg = selected ? kSelectedBack : backgroundColour_;
@@ -569,7 +648,8 @@ void CMemwinView::OnDraw(TextPainter &painter, int clipTop, int clipBottom) {
         for (int x = x0; x < x1; x += 5)
           painter.Line(x, y, std::min(x + 3, x1), y, colour);
       };
-      for (uint32_t lineStart = from - (from - first) % static_cast<uint32_t>(m.LineSize()); lineStart <= to;) {
+      for (uint32_t lineStart = from - (from - first) % static_cast<uint32_t>(m.LineSize());
+           lineStart <= to;) {
         uint32_t lineEnd = lineStart + static_cast<uint32_t>(m.LineSize()) - 1;
         int line = static_cast<int>((lineStart - first) / static_cast<uint32_t>(m.LineSize()));
         int k0 = static_cast<int>((std::max(from, lineStart) - lineStart) / static_cast<uint32_t>(word));
@@ -584,10 +664,6 @@ void CMemwinView::OnDraw(TextPainter &painter, int clipTop, int clipBottom) {
         lineStart = next;
       }
     }
-  }
-  if (auto *bar = findChild<QScrollBar *>(QStringLiteral("vbar"))) {
-    QSignalBlocker block(bar);
-    bar->setValue(m.ScrollPosition());
   }
 }
 
@@ -813,8 +889,8 @@ void CMemwinView::FillDialog() {
   if (form.exec() != QDialog::Accepted || !doc_)
     return;
   doc_->Fill(form.entry.from, form.entry.to, form.entry.value);
-  std::string command = std::string(component_ ? component_->Name() : "Memory") + "<fill 0x" + Hex(form.entry.from) +
-                        "..0x" + Hex(form.entry.to) + " 0x" + Hex(form.entry.value);
+  std::string command = std::string(component_ ? component_->Name() : "Memory") + "<fill 0x" +
+                        Hex(form.entry.from) + "..0x" + Hex(form.entry.to) + " 0x" + Hex(form.entry.value);
   LogCmd(command.c_str());
 }
 

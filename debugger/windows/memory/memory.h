@@ -48,6 +48,12 @@ struct FillEntry {
 // field in error.
 std::string FillDialogCheck(bool hex, const std::string texts[3], FillEntry &entry, int &field);
 
+// Status pane 0 for an address: the procedure that holds it, else the global variable with the path of
+// the innermost structure field or array element that holds it ("pt.x", "tab[3]"), each with its range;
+// empty when no symbol holds it.
+class SymbolTable;
+std::string MEM_SymbolAt(SymbolTable *symbols, uint32_t address);
+
 // The document of a memory window: the model, the settings and the menu check marks.
 class CMemwinDoc {
 public:
@@ -134,6 +140,9 @@ public:
   int UpdateMenuCommand(uint32_t id, bool &enabled, bool &checked) override;
   void OnUpdate(int hint) override;
   void OnDraw(TextPainter &painter, int clipTop, int clipBottom) override;
+  // Printing: one page of lines from the top address, laid out for the page's width.
+  void PrintPage(TextPainter &painter, int page, int width, int height) override;
+  void PrepareToPrint() override { CommitEditor(); }
   void LButtonDown(int x, int y) override;
   void LButtonUp(int x, int y, QPoint global) override;
   void LButtonDblClk(int x, int y) override;
@@ -167,6 +176,8 @@ protected:
 
 private:
   bool PointToAddress(int x, int y, bool ascii, uint32_t &address);
+  // The lines and watchpoint marks of the model's current layout.
+  void DrawDump(TextPainter &painter, int clipTop, int clipBottom);
   CMemwinDoc *doc_ = nullptr;
   MemoryCellEdit *editor_ = nullptr;
   bool selecting_ = false;
@@ -216,4 +227,3 @@ public:
 private:
   QLabel *units_[3];
 };
-

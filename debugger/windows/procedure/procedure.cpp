@@ -78,7 +78,9 @@ bool CProcwinDoc::OnCommand(uint32_t id) {
 
 CProcwinView::CProcwinView(QWidget *parent) : CMyListView(parent) { SetHelpContextFromArea(300); }
 
-bool CProcwinView::OnCommand(uint32_t id) { return Doc() && Doc()->OnCommand(id); }
+bool CProcwinView::OnCommand(uint32_t id) {
+  return (Doc() && Doc()->OnCommand(id)) || CMyListView::OnCommand(id);
+}
 
 int CProcwinView::GetLineArgument(int line, int request, int32_t *arg) {
   ListModel *model = Model();
@@ -181,7 +183,8 @@ int ReadAttributeValue(tagSC_Reader *r, bool types, CProcwinDoc *doc) {
   }
   r->token = DSC_Scan(r);
   if (r->token != SC_IDENT) {
-    SC_ReportError(r, types ? "Error: ON or OFF expected after TYPES." : "Error: ON or OFF expected after VALUES");
+    SC_ReportError(r, types ? "Error: ON or OFF expected after TYPES."
+                            : "Error: ON or OFF expected after VALUES");
     return 0;
   }
   char onOff[] = "on|off";
@@ -305,7 +308,8 @@ void ProcedureComponent::Update(int event, Argument *arg) {
   }
 }
 
-void ProcedureComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *, QSplitter **splitterSlot) {
+void ProcedureComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *,
+                                  QSplitter **splitterSlot) {
   auto *view = new CProcwinView(frame->ViewParent());
   viewGuard_ = view;
   AttachView(frame, view, splitterSlot);

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cstdio>
@@ -76,19 +78,63 @@ void RegisterEdit::focusOutEvent(QFocusEvent *event) {
 
 // ---- CRegisterView ----
 
-CRegisterView::CRegisterView(QWidget *parent) : CTervalaView(parent) { editor_ = new RegisterEdit(this); }
+CRegisterView::CRegisterView(QWidget *parent) : CTervalaView(parent) {
+  editor_ = new RegisterEdit(this);
+  for (QScrollBar **bar : {&vbar_, &hbar_}) {
+    bool vertical = bar == &vbar_;
+    *bar = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, this);
+    (*bar)->hide();
+    QObject::connect(*bar, &QScrollBar::valueChanged, this, [this, vertical](int value) {
+      if (value != (vertical ? vpos_ : hpos_))
+        OnScroll(vertical ? WV_VSCROLL : WV_HSCROLL, SB_THUMBPOSITION, value);
+    });
+  }
+}
+
+RegisterBars CRegisterView::Bars() const {
+  return REG_Bars(width(), height(), doc_.width, RowHeight() * (doc_.maxRow + 1), vbar_->sizeHint().width(),
+                  hbar_->sizeHint().height());
+}
+
+void CRegisterView::UpdateBars() {
+  RegisterBars bars = Bars();
+  if (!bars.vertical)
+    vpos_ = 0;
+  if (!bars.horizontal)
+    hpos_ = 0;
+  int barWidth = vbar_->sizeHint().width(), barHeight = hbar_->sizeHint().height();
+  if (bars.vertical) {
+    vbar_->setGeometry(width() - barWidth, 0, barWidth, bars.clientHeight);
+    QSignalBlocker block(vbar_);
+    vbar_->setRange(0, doc_.maxRow);
+    vbar_->setPageStep(std::max(1, bars.clientHeight / std::max(1, RowHeight())));
+    vbar_->setValue(vpos_);
+  }
+  if (bars.horizontal) {
+    hbar_->setGeometry(0, height() - barHeight, bars.clientWidth, barHeight);
+    QSignalBlocker block(hbar_);
+    hbar_->setRange(0, MaxColumnPos());
+    hbar_->setPageStep(std::max(1, bars.clientWidth / std::max(1, ColumnWidth())));
+    hbar_->setValue(hpos_);
+  }
+  vbar_->setVisible(bars.vertical);
+  hbar_->setVisible(bars.horizontal);
+}
+
+void CRegisterView::resizeEvent(QResizeEvent *) { UpdateBars(); }
 
 void CRegisterView::BuildLayout() {
   CancelEditor();
   editor_->field = -1;
   doc_.Build(GetTheCpu());
-  Relayout();
   vpos_ = hpos_ = 0;
+  Relayout();
 }
 
 void CRegisterView::Relayout() {
   ComputeFontMetrics();
   doc_.Layout(metrics_, doc_.format, RowHeight());
+  UpdateBars();
   update();
 }
 
@@ -166,19 +212,21 @@ void CRegisterView::TabToNext() {
   OpenEditor(doc_.fields[index].next);
 }
 
-int CRegisterView::CanScrollHorizontally() { return doc_.width > ClientWidth() ? 1 : 0; }
+int CRegisterView::CanScrollHorizontally() { return Bars().horizontal ? 1 : 0; }
 
-int CRegisterView::CanScrollVertically() { return ClientHeight() < RowHeight() * (doc_.maxRow + 1) ? 1 : 0; }
+int CRegisterView::CanScrollVertically() { return Bars().vertical ? 1 : 0; }
 
 int CRegisterView::MaxColumnPos() const { return doc_.width / std::max(1, ColumnWidth()); }
 
 void CRegisterView::ScrollToRow(int row) {
   vpos_ = std::clamp(row, 0, doc_.maxRow);
+  UpdateBars();
   update();
 }
 
 void CRegisterView::ScrollToColumn(int column) {
   hpos_ = std::clamp(column, 0, MaxColumnPos());
+  UpdateBars();
   update();
 }
 
@@ -186,20 +234,37 @@ void CRegisterView::OnScroll(int bar, int code, int position) {
   bool vertical = bar == WV_VSCROLL;
   int &pos = vertical ? vpos_ : hpos_;
   int max = vertical ? doc_.maxRow : MaxColumnPos();
-  int visible = vertical ? ClientHeight() / std::max(1, RowHeight()) : ClientWidth() / std::max(1, ColumnWidth());
+  int visible =
+      vertical ? ClientHeight() / std::max(1, RowHeight()) : ClientWidth() / std::max(1, ColumnWidth());
   int page = std::max(1, visible - 1);
   switch (code) {
-  case SB_LINEUP: pos -= 1; break;
-  case SB_LINEDOWN: pos += 1; break;
-  case SB_PAGEUP: pos -= page; break;
-  case SB_PAGEDOWN: pos += page; break;
+  case SB_LINEUP:
+    pos -= 1;
+    break;
+  case SB_LINEDOWN:
+    pos += 1;
+    break;
+  case SB_PAGEUP:
+    pos -= page;
+    break;
+  case SB_PAGEDOWN:
+    pos += page;
+    break;
   case SB_THUMBPOSITION:
-  case SB_THUMBTRACK: pos = position; break;
-  case SB_TOP: pos = 0; break;
-  case SB_BOTTOM: pos = max; break;
-  default: return;
+  case SB_THUMBTRACK:
+    pos = position;
+    break;
+  case SB_TOP:
+    pos = 0;
+    break;
+  case SB_BOTTOM:
+    pos = max;
+    break;
+  default:
+    return;
   }
   pos = std::clamp(pos, 0, max);
+  UpdateBars();
   update();
 }
 
@@ -261,7 +326,7 @@ void CRegisterView::OnKeyClick(unsigned key, int x, int y) {
 
 bool CRegisterView::OnCommand(uint32_t id) {
   if (id != ID_REG_BIN && id != ID_REG_HEX)
-    return false;
+    return CTervalaView::OnCommand(id);
   if (auto *component = static_cast<RegisterComponent *>(component_))
     component->ChooseFormat(id == ID_REG_BIN ? REG_FORMAT_BIN : REG_FORMAT_HEX);
   else
@@ -293,7 +358,15 @@ void CRegisterView::OnDraw(TextPainter &painter, int, int) {
     vpos_ = 0;
   if (!CanScrollHorizontally())
     hpos_ = 0;
-  int dx = hpos_ * std::max(1, ColumnWidth()), dy = vpos_ * RowHeight();
+  DrawPanel(painter, hpos_ * std::max(1, ColumnWidth()), vpos_ * RowHeight());
+}
+
+void CRegisterView::PrintPage(TextPainter &painter, int, int width, int height) {
+  painter.Fill(0, 0, width, height, backgroundColour_);
+  DrawPanel(painter, 0, 0);
+}
+
+void CRegisterView::DrawPanel(TextPainter &painter, int dx, int dy) {
   for (const RegisterField &f : doc_.fields) {
     int top = f.top - dy;
     painter.Text(f.left - dx, top, f.name, textColour_, backgroundColour_);
@@ -333,7 +406,8 @@ int ScrollSetting(RegisterComponent *self, tagSC_Reader *r, bool vertical) {
   ExpVal value{};
   if (!EE_Expression(r, value, nullptr)) {
     if (!r->errorReported)
-      SC_ReportError(r, (std::string("Error: number or constant expression expected for ") + word + ".").c_str());
+      SC_ReportError(
+          r, (std::string("Error: number or constant expression expected for ") + word + ".").c_str());
     return 0;
   }
   CRegisterView *view = self->View();
@@ -341,7 +415,9 @@ int ScrollSetting(RegisterComponent *self, tagSC_Reader *r, bool vertical) {
     return 1;
   int32_t position = value.isFloat ? static_cast<int32_t>(value.dval) : value.lval;
   if (position < 0) {
-    CL_Error("%s", (std::string("Error: ") + word + " cannot be executed because scroll position should be positive\n").c_str());
+    CL_Error("%s", (std::string("Error: ") + word +
+                    " cannot be executed because scroll position should be positive\n")
+                       .c_str());
     return 1;
   }
   if (vertical ? !view->CanScrollVertically() : !view->CanScrollHorizontally()) {
@@ -417,7 +493,9 @@ const Disp_CmdTableH kCommands[] = {
     {"", nullptr, nullptr},
 };
 
-int CmdHelp(Component *component, tagSC_Reader *r) { return WC_ShowHelp(component, r, "Register", kCommands); }
+int CmdHelp(Component *component, tagSC_Reader *r) {
+  return WC_ShowHelp(component, r, "Register", kCommands);
+}
 
 } // namespace
 
@@ -449,7 +527,8 @@ int RegisterComponent::Execute(const char *command) { return ExecCommandTableH(t
 
 void RegisterComponent::ChooseFormat(int format) {
   char line[96];
-  std::snprintf(line, sizeof line, "%s < attributes format %s", Name(), format == REG_FORMAT_BIN ? "bin" : "hex");
+  std::snprintf(line, sizeof line, "%s < attributes format %s", Name(),
+                format == REG_FORMAT_BIN ? "bin" : "hex");
   LogCmd(line);
   if (View())
     View()->SetFormat(format);

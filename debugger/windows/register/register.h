@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPointer>
 
+class QScrollBar;
+
 #include "debugger/windows/common/tervalaview.h"
 #include "debugger/windows/common/windowcomponent.h"
 #include "debugger/windows/register/regmodel.h"
@@ -54,6 +56,16 @@ public:
 
   int CanScrollHorizontally() override;
   int CanScrollVertically() override;
+  // The client area beside the scroll bars that show while the panel does not fit.
+  RegisterBars Bars() const;
+  int ClientWidth() const override { return Bars().clientWidth; }
+  int ClientHeight() const override { return Bars().clientHeight; }
+  QScrollBar *VerticalBar() const { return vbar_; }
+  QScrollBar *HorizontalBar() const { return hbar_; }
+  // Shows, hides and sets the bars for the layout, the size and the scroll position.
+  void UpdateBars();
+  // Printing: the whole panel from its top-left corner, on one page.
+  void PrintPage(TextPainter &painter, int page, int width, int height) override;
   int BeginDrag(int x, int y, int *offers) override;
   void OnDrop(int request, CTervalaView *target, int x0, int y0, int x, int y) override;
   int AcceptDrop(int x, int y, int *offers, int *chosen) override;
@@ -72,7 +84,12 @@ public:
   void ScrollToColumn(int column);
   int MaxColumnPos() const;
 
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
 private:
+  // The fields drawn with the panel moved by (dx, dy) pixels.
+  void DrawPanel(TextPainter &painter, int dx, int dy);
   // Field coordinates of a client point.
   int FieldX(int x) const { return x + hpos_ * std::max(1, ColumnWidth()); }
   int FieldY(int y) const { return y + vpos_ * RowHeight(); }
@@ -82,6 +99,7 @@ private:
   uint32_t dragValue_ = 0;
   int dropX_ = -1, dropY_ = -1;
   RegisterEdit *editor_ = nullptr;
+  QScrollBar *vbar_ = nullptr, *hbar_ = nullptr;
 };
 
 class RegisterComponent : public WindowComponent {

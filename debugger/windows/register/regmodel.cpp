@@ -12,8 +12,8 @@ namespace {
 class Collector : public RegisterDescriptionSink {
 public:
   explicit Collector(std::vector<RegisterField> &out) : out_(out) {}
-  void Add(int kind, int index, int column, int row, uint32_t value, const char *name, int width, const char *templ,
-           const char *letters) override {
+  void Add(int kind, int index, int column, int row, uint32_t value, const char *name, int width,
+           const char *templ, const char *letters) override {
     RegisterField f;
     f.kind = kind == REGDESC_BITS ? 0x80 : 1;
     f.reg = index;
@@ -231,4 +231,17 @@ int CRegisterDoc::HitField(int x, int y) const {
       return i;
   }
   return -1;
+}
+
+RegisterBars REG_Bars(int viewWidth, int viewHeight, int panelWidth, int panelHeight, int barWidth,
+                      int barHeight) {
+  RegisterBars bars;
+  // Twice round: a bar that one way needs can make the other way need one too.
+  for (int round = 0; round < 2; ++round) {
+    bars.vertical = panelHeight > viewHeight - (bars.horizontal ? barHeight : 0);
+    bars.horizontal = panelWidth > viewWidth - (bars.vertical ? barWidth : 0);
+  }
+  bars.clientWidth = std::max(0, viewWidth - (bars.vertical ? barWidth : 0));
+  bars.clientHeight = std::max(0, viewHeight - (bars.horizontal ? barHeight : 0));
+  return bars;
 }

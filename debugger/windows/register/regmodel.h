@@ -34,6 +34,15 @@ struct RegisterField {
   bool Writable(int i) const { return i >= 0 && i < static_cast<int>(templ.size()) ? templ[i] == 'x' : true; }
 };
 
+// Which scroll bars a view of the panel shows and the client area left beside them: a bar shows while
+// the panel does not fit its way, and a bar shown takes room from the other way.
+struct RegisterBars {
+  bool vertical = false, horizontal = false;
+  int clientWidth = 0, clientHeight = 0;
+};
+RegisterBars REG_Bars(int viewWidth, int viewHeight, int panelWidth, int panelHeight, int barWidth,
+                      int barHeight);
+
 class CRegisterDoc {
 public:
   // Replaces the fields by the cpu's description (nothing without a cpu).

@@ -40,18 +40,18 @@ void Request(Component *component, int request, Argument &arg) {
 
 bool AtEnd(tagSC_Reader *r) { return r->token == SC_EOL || r->token == SC_EOF; }
 
-bool EndCheck(tagSC_Reader *r) {
-  if (DSC_EndReached(r))
-    return true;
-  r->errorReported = 0;
-  SC_ReportError(r, "Error: not allowed end of line");
-  return false;
-}
-
 bool Fail(tagSC_Reader *r, const char *message) {
   if (!r->errorReported)
     SC_ReportError(r, message);
   return false;
+}
+
+// The reader shows the first error of a line only: after the end check's own "Syntax error" the
+// handler's message goes unseen.
+bool EndCheck(tagSC_Reader *r) {
+  if (DSC_EndReached(r))
+    return true;
+  return Fail(r, "Error: not allowed end of line");
 }
 
 bool ReadValue(tagSC_Reader *r, ExpVal &value) {
@@ -480,9 +480,21 @@ void SourceComponent::ApplyFontAndColours() {
   view->update();
 }
 
+bool SRC_EventClearsMark(int event) {
+  // The events that change what the window shows or how; ticks, memory and register changes leave a
+  // range that another window or a search marked alone.
+  static constexpr int kClearing[] = {EV_RENAMED,         EV_SYMBOLS_LOADED,     EV_CONTROLPOINTS_CHANGED,
+                                      EV_TARGET_CHANGED,  EV_TARGET_STOPPED,     EV_FONT_CHANGED,
+                                      EV_BKCOLOR_CHANGED, EV_APPLICATION_LOADED, EV_SYMBOLS_RELEASE};
+  for (int clearing : kClearing)
+    if (clearing == event)
+      return true;
+  return false;
+}
+
 void SourceComponent::Update(int event, Argument *arg) {
   CSrcView *view = View();
-  if (view)
+  if (view && SRC_EventClearsMark(event))
     view->ClearMarked();
   switch (event) {
   case EV_SYMBOLS_LOADED:

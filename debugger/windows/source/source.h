@@ -244,6 +244,9 @@ private:
   QPointer<CSrcView> viewGuard_;
 };
 
+// Whether an event of the session takes the marked range away.
+bool SRC_EventClearsMark(int event);
+
 // The current session's symbol table, target program counter and control point list.
 SymbolTable *SRC_Symbols();
 bool SRC_GetPC(uint32_t &pc);

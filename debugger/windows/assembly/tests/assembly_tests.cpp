@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include <filesystem>
 #include <functional>
@@ -67,7 +68,9 @@ protected:
     fs::remove_all(dir);
   }
   CDisassView *View() { return component_->View(); }
-  std::string Record(const std::function<void()> &action) { return wintest::RecordDuring(dir.string(), action); }
+  std::string Record(const std::function<void()> &action) {
+    return wintest::RecordDuring(dir.string(), action);
+  }
   std::string Plugin(uint32_t address, int format) {
     char text[512] = "";
     GetTheCpu()->Disassemble(&address, text, format, nullptr);
@@ -101,7 +104,8 @@ TEST_F(AssemblyWindow, LinesFromTheProgramCounterAsThePluginGivesThem) {
     }
   }
   // The program counter's line in the selection colours.
-  EXPECT_EQ(painter.ColourOfRun(Plugin(lines[0], DASM_BYTES | DASM_ADDR16 | DASM_ABS)), View()->BackgroundColour());
+  EXPECT_EQ(painter.ColourOfRun(Plugin(lines[0], DASM_BYTES | DASM_ADDR16 | DASM_ABS)),
+            View()->BackgroundColour());
   EXPECT_EQ(View()->ScrollPosition(), int(lines[0] / 256));
   EXPECT_EQ(AsmScrollPosition(0x80000), 2047);
 }
@@ -202,6 +206,55 @@ TEST_F(AssemblyWindow, KeyClickSetsABreakpointAndMemoryEventsOutsideDoNotRepaint
   arg.first = int32_t(View()->Top());
   component_->Update(EV_MEMORY_CHANGED, &arg);
   EXPECT_EQ(View()->memoryRepaints, 1);
+}
+
+// The vertical bar: shown with a target and cpu over the range 0 to 2047, its position the top address
+// / 256; the thumb goes to the instruction that holds position x 256; its arrows and the wheel scroll by
+// lines. Printing fills a page with lines from the top address and leaves the window's lines alone.
+TEST_F(AssemblyWindow, TheScrollBarMapsTheAddressSpaceAndTheWheelScrolls) {
+  QScrollBar *bar = View()->VerticalBar();
+  uint32_t entry = table.GetEntryPoint();
+  ASSERT_EQ(entry % 256, 0u) << entry;
+  EXPECT_FALSE(bar->isHidden());
+  EXPECT_EQ(bar->minimum(), 0);
+  EXPECT_EQ(bar->maximum(), 2047);
+  EXPECT_EQ(bar->value(), int(entry / 256));
+  View()->SetTop(0);
+  EXPECT_EQ(bar->value(), 0);
+  bar->setSliderPosition(int(entry / 256)); // the thumb dragged there
+  EXPECT_EQ(View()->Top(), entry);
+  EXPECT_EQ(bar->value(), int(entry / 256));
+
+  std::vector<uint32_t> lines = View()->Doc().lines;
+  wintest::Wheel(View(), -120); // one notch towards the user: three lines down
+  EXPECT_EQ(View()->Top(), lines[3]);
+  wintest::Wheel(View(), 120);
+  EXPECT_EQ(View()->Top(), lines[0]);
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  QApplication::processEvents();
+  EXPECT_EQ(View()->Top(), lines[1]);
+  EXPECT_EQ(bar->value(), int(lines[1] / 256));
+
+  EXPECT_EQ(View()->PrintPageCount(500, 5 + 16 * 30), 1);
+  wintest::RecordingPainter page;
+  View()->PrintPage(page, 0, 500, 5 + 16 * 30);
+  uint32_t address = View()->Top(), next = 0;
+  for (int line = 0; line < 30; ++line, address = next) {
+    EXPECT_EQ(page.TextAtY(5 + 16 * line), Plugin(address, DASM_ABS)) << line;
+    ASSERT_TRUE(CDisassDoc::Next(GetTheCpu(), address, &next));
+  }
+  EXPECT_EQ(static_cast<int>(View()->Doc().lines.size()), View()->LineCount());
+
+  // The window as it shows: the lines, the program counter's line and the bar.
+  View()->GoTo(entry);
+  WV_SetFontMeasurer(nullptr);
+  View()->OnUpdate(6);
+  View()->resize(460, 260);
+  View()->ShowBar(true);
+  fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
+  EXPECT_TRUE(View()->grab().save(
+      QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/assembly_scrollbar.png")));
+  wintest::InstallFixedMetrics();
 }
 
 TEST_F(AssemblyWindow, LayoutLineAndScreenshotBesideTheRegisters) {

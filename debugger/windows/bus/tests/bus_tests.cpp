@@ -16,9 +16,10 @@
 
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,11 @@
 #include "debugger/base/component.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
-#include "debugger/base/symbols.h"
-#include "debugger/base/targetctl.h"
 #include "debugger/base/files.h"
 #include "debugger/base/helpids.h"
 #include "debugger/base/layoutlines.h"
+#include "debugger/base/symbols.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/windows/bus/bus.h"
 #include "debugger/windows/bus/busdialogs.h"
 #include "debugger/windows/common/testkit/windowtestkit.h"
@@ -59,7 +60,8 @@ protected:
         nullptr);
     Add("R/w", 1, "%s", BA_ITEM_TEXT_MODE | BA_ITEM_GRAPHIC_MODE | BA_ITEM_CENTRED, 2, 1, 1, "w|R");
     for (int f = 0; f < 5; ++f) {
-      unsigned char bytes[4] = {static_cast<unsigned char>(0x10 + f), 0x80, static_cast<unsigned char>(f & 1), 0};
+      unsigned char bytes[4] = {static_cast<unsigned char>(0x10 + f), 0x80, static_cast<unsigned char>(f & 1),
+                                0};
       ASSERT_EQ(BA_AddFrame(f, bytes, 4), 1);
     }
     engine.SetMode(BUS_TEXTUAL);
@@ -148,9 +150,9 @@ TEST(BusItems, FormatsFromTheItemListAreUsedOnlyWhenTheyFit) {
     uint32_t value;
     const char *expected;
   } cases[] = {
-      {"%04X", 0x1A, "001A"}, {"%10u", 7, "         7"}, {"%s", 12, "12"},     {"%n", 3, "3"},
-      {"%s%s", 5, "5"},       {"%99999d", 1, "1"},      {"x%%%u", 9, "x%9"}, {nullptr, 4, "4"},
-      {"%lx", 255, "ff"},     {"%d", 0xFFFFFFFF, "-1"}, {"plain", 8, "8"},
+      {"%04X", 0x1A, "001A"}, {"%10u", 7, "         7"}, {"%s", 12, "12"},    {"%n", 3, "3"},
+      {"%s%s", 5, "5"},       {"%99999d", 1, "1"},       {"x%%%u", 9, "x%9"}, {nullptr, 4, "4"},
+      {"%lx", 255, "ff"},     {"%d", 0xFFFFFFFF, "-1"},  {"plain", 8, "8"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(BUS_FormatValue(c.format, c.value), c.expected) << (c.format ? c.format : "null");
@@ -229,10 +231,12 @@ public:
   }
   void Invert(int32_t x, int32_t y, int32_t w, int32_t h) override {
     ++inverts;
-    inverted.push_back(std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h));
+    inverted.push_back(std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" +
+                       std::to_string(h));
   }
   bool Drew(const std::string &text) const {
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string &t) { return t.find(text) != std::string::npos; });
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string &t) { return t.find(text) != std::string::npos; });
   }
   std::vector<std::string> texts, inverted;
   int lines = 0, inverts = 0;
@@ -326,8 +330,10 @@ TEST_F(FiveFrames, InstructionPagesMoveByInstructions) {
     int code;
     int32_t page;
   } steps[] = {
-      {SB_LINEUP, 266}, {SB_LINEDOWN, 269}, {SB_LINEDOWN, 269}, // one instruction a line, not past the last page
-      {SB_TOP, 2},      {SB_LINEUP, 2},     {SB_LINEDOWN, 5},   // not before the first instruction
+      {SB_LINEUP, 266},   {SB_LINEDOWN, 269},
+      {SB_LINEDOWN, 269}, // one instruction a line, not past the last page
+      {SB_TOP, 2},        {SB_LINEUP, 2},
+      {SB_LINEDOWN, 5},  // not before the first instruction
       {SB_PAGEDOWN, 38}, // a page of 180 pixels: 11 lines
       {SB_BOTTOM, 269},
   };
@@ -422,7 +428,8 @@ TEST(TraceProgram, VersionHelpAndCommandErrors) {
   EXPECT_NE(run.err.find("Line 11 Column 3: MODE expected"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Line 12 Column 3: number expected"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Line 14 Column 8: Error: ins|mix|graph expected"), std::string::npos) << run.err;
-  EXPECT_NE(run.out.find("You must at first call the LF command, then call the LT command."), std::string::npos)
+  EXPECT_NE(run.out.find("You must at first call the LF command, then call the LT command."),
+            std::string::npos)
       << run.out;
   EXPECT_EQ(Count(run.err, "Error in command file"), 5) << run.err;
 }
@@ -440,9 +447,10 @@ TEST(TraceProgram, OneWindowOnlyAndOnlyWithAnAnalyzer) {
 
 TEST(TraceProgram, ListsIntoTheLogFile) {
   Session session;
-  auto run = session.Run("SET faketarget\nFTCPU corla\nFTMODE station 0\nFTTRACE 9\nOPEN bus\nLF t.log\n"
-                         "Trace<LT 0..4\nNOLF\nLF u.log\nTrace<LT 5..3\nNOLF\nLF v.log\nTrace<VA MODE=INS\nTrace<LT\n"
-                         "NOLF\n");
+  auto run = session.Run(
+      "SET faketarget\nFTCPU corla\nFTMODE station 0\nFTTRACE 9\nOPEN bus\nLF t.log\n"
+      "Trace<LT 0..4\nNOLF\nLF u.log\nTrace<LT 5..3\nNOLF\nLF v.log\nTrace<VA MODE=INS\nTrace<LT\n"
+      "NOLF\n");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   std::string log = testsupport::ReadFile(session.work + "/t.log");
   EXPECT_NE(log.find(ReadGolden("station_five.lst")), std::string::npos) << log;
@@ -453,8 +461,9 @@ TEST(TraceProgram, ListsIntoTheLogFile) {
   // 06 06 07 07).
   std::string instructions = testsupport::ReadFile(session.work + "/v.log");
   EXPECT_NE(instructions.find("|         Instruction          |\n"), std::string::npos) << instructions;
-  for (const char *row : {"\n       0    008000   0000  BGND      ", "\n       3    008006   0303  DEY       ",
-                          "\n       6    00800C   0606  JMP   0x0607      "})
+  for (const char *row :
+       {"\n       0    008000   0000  BGND      ", "\n       3    008006   0303  DEY       ",
+        "\n       6    00800C   0606  JMP   0x0607      "})
     EXPECT_NE(instructions.find(row), std::string::npos) << instructions;
   EXPECT_EQ(instructions.find("\n       2 "), std::string::npos) << instructions;
 }
@@ -522,6 +531,28 @@ protected:
   TraceComponent *trace = nullptr;
 };
 
+// A printed page is the display over the page's size: a page taller than the window holds every frame from
+// the top; the window's own geometry comes back.
+TEST_F(TraceWindow, APrintedPageShowsTheDisplayOverThePage) {
+  View()->OnScroll(WV_VSCROLL, SB_TOP, 0);
+  GraphicGeometry before = Engine().Geometry();
+  auto rows = [](const wintest::RecordingPainter &painter) {
+    std::set<int> ys;
+    for (const wintest::PaintOp &op : painter.ops)
+      if (op.kind == wintest::PaintOp::TEXT)
+        ys.insert(op.y);
+    return ys.size();
+  };
+  size_t shown = rows(wintest::PaintView(*View()));
+  wintest::RecordingPainter page;
+  EXPECT_EQ(View()->PrintPageCount(600, 2000), 1);
+  View()->PrintPage(page, 0, 600, 2000);
+  EXPECT_EQ(rows(page), size_t(1 + 40)); // the header and the forty frames
+  EXPECT_LT(shown, rows(page));
+  EXPECT_EQ(Engine().Geometry().clientHeight, before.clientHeight);
+  EXPECT_EQ(Engine().Geometry().clientWidth, before.clientWidth);
+}
+
 TEST_F(TraceWindow, GoToFrameReadsDecimalNumbersWhateverTheBase) {
   EXPECT_EQ(Engine().CurrentFrame(), 39);
   DSC_SetNumberBase(16);
@@ -554,14 +585,15 @@ TEST_F(TraceWindow, MenuModesAreRecordedAsCommands) {
 }
 
 TEST_F(TraceWindow, PopupTargetItemsAndKeys) {
-  EXPECT_EQ(PopupIds(), (std::vector<uint32_t>{BAM_SET_TIME_BASE, BAM_SHOW_LOCATION, 0, ID_BUS_TEXTUAL,
-                                               ID_BUS_GRAPHICAL, ID_BUS_INSTRUCTIONS, 0, ID_BUS_ITEMS,
-                                               ID_BUS_DUMP, ID_BUS_GOTO}));
+  EXPECT_EQ(PopupIds(),
+            (std::vector<uint32_t>{BAM_SET_TIME_BASE, BAM_SHOW_LOCATION, 0, ID_BUS_TEXTUAL, ID_BUS_GRAPHICAL,
+                                   ID_BUS_INSTRUCTIONS, 0, ID_BUS_ITEMS, ID_BUS_DUMP, ID_BUS_GOTO}));
   View()->OnCommand(ID_BUS_GRAPHICAL);
   std::vector<uint32_t> graphical = PopupIds();
   ASSERT_GE(graphical.size(), 6u);
-  EXPECT_EQ(std::vector<uint32_t>(graphical.begin(), graphical.begin() + 6),
-            (std::vector<uint32_t>{BAM_SET_TIME_BASE, BAM_SHOW_LOCATION, 0, ID_BUS_ZOOM_IN, ID_BUS_ZOOM_OUT, 0}));
+  EXPECT_EQ(
+      std::vector<uint32_t>(graphical.begin(), graphical.begin() + 6),
+      (std::vector<uint32_t>{BAM_SET_TIME_BASE, BAM_SHOW_LOCATION, 0, ID_BUS_ZOOM_IN, ID_BUS_ZOOM_OUT, 0}));
   EXPECT_EQ(PopupIds().size(), 13u); // the inserted items went again
   // The target's items reach it with the current frame; an answer of 0 or more is a frame to go to.
   gTargetCalls.clear();
@@ -612,8 +644,9 @@ TEST_F(TraceWindow, LayoutLineNamesTheLibraryAndTheMode) {
 // A layout stored by the window, replayed in a new session, opens it again in the stored mode.
 TEST(TraceProgram, StoredLayoutReopensTheWindowInItsMode) {
   Session session;
-  auto run = session.Run("SET faketarget\nFTMODE station 0\nFTTRACE 9\nOPEN bus 0 0 50 50\nTrace < VA MODE=INS\n"
-                         "LF t.log\nTrace<LT\nNOLF\n");
+  auto run =
+      session.Run("SET faketarget\nFTMODE station 0\nFTTRACE 9\nOPEN bus 0 0 50 50\nTrace < VA MODE=INS\n"
+                  "LF t.log\nTrace<LT\nNOLF\n");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   std::string log = testsupport::ReadFile(session.work + "/t.log");
   for (const char *row : {"\n       0 ", "\n       3 ", "\n       6 "})
@@ -724,7 +757,8 @@ TEST_F(FiveFrames, ItemsDialogRefusesAndKeepsTheLayoutUntilOk) {
   EXPECT_EQ(engine.Layout(BUS_INSTRUCTIONS)[0], 4);
   EXPECT_STREQ(BA_GetItem(1)->userName, "Addr");
   EXPECT_EQ(BA_GetItem(1)->colour, 0x0000FFu);
-  EXPECT_EQ(BusItemsModel(engine).DisplayedTexts(), (std::vector<std::string>{"Frame", "R/w", "Address <Addr>"}));
+  EXPECT_EQ(BusItemsModel(engine).DisplayedTexts(),
+            (std::vector<std::string>{"Frame", "R/w", "Address <Addr>"}));
   EXPECT_EQ(engine.Listing(0, 0, true).substr(0, 26), "   Frame   |R/w |Addr |\n--");
 }
 
@@ -834,7 +868,8 @@ TEST(GraphicGeometry, PixelScrollsBarsAndWheel) {
   ASSERT_FALSE(g.NeedsRepaint(change));
   std::vector<GraphicGeometry::Blit> blits = g.Blits(change);
   ASSERT_EQ(blits.size(), 1u);
-  EXPECT_EQ(std::vector<int32_t>({blits[0].dx, blits[0].dy, blits[0].x, blits[0].y, blits[0].width, blits[0].height}),
+  EXPECT_EQ(std::vector<int32_t>(
+                {blits[0].dx, blits[0].dy, blits[0].x, blits[0].y, blits[0].width, blits[0].height}),
             std::vector<int32_t>({0, -16, 0, 18, 400, 182}));
   // A page or more repaints everything; sideways, the left band stays.
   change = g.Scroll(2, 7, 0);
@@ -928,8 +963,8 @@ TEST_F(FiveFrames, RowDragMarkerInTheTimingDiagram) {
   // A frame around the title of Address, and lines over the diagram above and below it (the cursor's two
   // lines come first).
   std::vector<std::string> marker(canvas.inverted.begin() + 2, canvas.inverted.end());
-  EXPECT_EQ(marker, (std::vector<std::string>{"1,30 78x1", "1,49 78x1", "1,31 1x18", "78,31 1x18", "144,29 256x1",
-                                              "144,50 256x1"}));
+  EXPECT_EQ(marker, (std::vector<std::string>{"1,30 78x1", "1,49 78x1", "1,31 1x18", "78,31 1x18",
+                                              "144,29 256x1", "144,50 256x1"}));
   EXPECT_TRUE(engine.DragRelease(10, 30));
   const int32_t *rows = engine.Layout(BUS_GRAPHICAL);
   EXPECT_EQ(std::vector<int32_t>(rows + 1, rows + 4), (std::vector<int32_t>{0, 2, 1}));
@@ -940,8 +975,15 @@ TEST(BusDialogs, FrameNumbersAndDumpFieldKeys) {
   struct Case {
     const char *text;
     int32_t frame;
-  } cases[] = {{"12", 12}, {"0012", 12}, {"", 0}, {"  7", 7}, {"x", 0}, {"12x", 12}, {"-3", -1},
-               {"2147483647", 2147483647}, {"99999999999999999999", 2147483647}};
+  } cases[] = {{"12", 12},
+               {"0012", 12},
+               {"", 0},
+               {"  7", 7},
+               {"x", 0},
+               {"12x", 12},
+               {"-3", -1},
+               {"2147483647", 2147483647},
+               {"99999999999999999999", 2147483647}};
   for (const Case &c : cases)
     EXPECT_EQ(BUS_FrameNumber(c.text), c.frame) << c.text;
   for (char c : std::string("0123456789\b"))
@@ -969,7 +1011,8 @@ TEST_F(FiveFrames, CorlaInstructionsAreRebuiltFromTheRecordedBytes) {
   BA_FreeDataBase();
   BA_InitDataBase([] { return int32_t(sizeof kProgram); }, nullptr, ProgramStart);
   Add("Frame", 8, "%7u ", 0, 0, 0, 0, nullptr);
-  Add("Address", 4, "%04X", BA_ITEM_TEXT_MODE | BA_ITEM_INSTR_MODE | BA_ITEM_BIG_ENDIAN, 0, 2, 0xFFFF, nullptr);
+  Add("Address", 4, "%04X", BA_ITEM_TEXT_MODE | BA_ITEM_INSTR_MODE | BA_ITEM_BIG_ENDIAN, 0, 2, 0xFFFF,
+      nullptr);
   Add("Data", 2, "%02X", BA_ITEM_TEXT_MODE | BA_ITEM_INSTR_MODE, 2, 1, 0xFF, nullptr);
   Add("Instruction", 1, "%u", BA_ITEM_INSTR_MODE | BA_ITEM_CENTRED, 3, 1, 1, nullptr);
   for (int32_t f = 0; f < int32_t(sizeof kProgram); ++f) {
@@ -982,7 +1025,8 @@ TEST_F(FiveFrames, CorlaInstructionsAreRebuiltFromTheRecordedBytes) {
   engine.Refresh(true);
   // Without a cpu plug-in the item shows its value.
   EXPECT_EQ(BUS_RebuiltInstructionItem(), -1);
-  EXPECT_NE(engine.Listing(0, 0, false).find(" 86        1       \n"), std::string::npos) << engine.Listing(0, 0, false);
+  EXPECT_NE(engine.Listing(0, 0, false).find(" 86        1       \n"), std::string::npos)
+      << engine.Listing(0, 0, false);
 
   ASSERT_EQ(ExecuteCmd("FTCPU corla"), 1);
   engine.Refresh(true);
@@ -990,8 +1034,9 @@ TEST_F(FiveFrames, CorlaInstructionsAreRebuiltFromTheRecordedBytes) {
   EXPECT_EQ(engine.Listing(0, 99, false), ReadGolden("corla_instructions.lst"));
   // Frames inside an instruction keep the item's value; the textual mode shows values only.
   std::string all = engine.Listing(0, 1, true);
-  EXPECT_NE(all.find("\n       1    1001     05   " + std::string(14, ' ') + "0" + std::string(16, ' ') + "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      all.find("\n       1    1001     05   " + std::string(14, ' ') + "0" + std::string(16, ' ') + "\n"),
+      std::string::npos)
       << all;
   engine.GoToFrame(0);
   RecordingCanvas canvas;
@@ -1016,8 +1061,8 @@ TEST_F(FiveFrames, CorlaInstructionsAreRebuiltFromTheRecordedBytes) {
 namespace {
 
 void Wheel(QWidget *widget, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QWheelEvent event(QPointF(50, 50), QPointF(50, 50), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase,
-                    false);
+  QWheelEvent event(QPointF(50, 50), QPointF(50, 50), QPoint(), angle, Qt::NoButton, modifiers,
+                    Qt::NoScrollPhase, false);
   QApplication::sendEvent(widget, &event);
 }
 

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/files.h"
@@ -113,6 +114,13 @@ void Key(QWidget *widget, int qtKey, Qt::KeyboardModifiers modifiers, const QStr
   QApplication::sendEvent(widget, &press);
   QKeyEvent release(QEvent::KeyRelease, qtKey, modifiers, text);
   QApplication::sendEvent(widget, &release);
+}
+
+void Wheel(QWidget *widget, int angleY, Qt::KeyboardModifiers modifiers, int angleX) {
+  QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+  QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(angleX, angleY), Qt::NoButton, modifiers,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &event);
 }
 
 void Type(QWidget *widget, const std::string &text) {
@@ -267,8 +275,8 @@ std::string RecordDuring(const std::string &dir, const std::function<void()> &ac
   return testsupport::ReadFile(path);
 }
 
-std::string SavedLayout(Component *component, const std::string &dir, int left, int top, int right, int bottom,
-                        int *answer) {
+std::string SavedLayout(Component *component, const std::string &dir, int left, int top, int right,
+                        int bottom, int *answer) {
   struct Geometry : WNCMD_Geometry {
     WNCMD_Rect rect{};
     void ClientSize(int32_t &width, int32_t &height) override { width = 1000, height = 800; }

@@ -68,6 +68,9 @@ void Move(QWidget *widget, QPoint point);
 void Release(QWidget *widget, QPoint point, Qt::MouseButton button = Qt::LeftButton);
 void DoubleClick(QWidget *widget, QPoint point);
 void FocusIn(QWidget *widget);
+// A turn of the mouse wheel over the widget's middle: `angleY` in eighths of a degree (120 a notch, negative
+// towards the user, which scrolls down), `angleX` sideways.
+void Wheel(QWidget *widget, int angleY, Qt::KeyboardModifiers modifiers = Qt::NoModifier, int angleX = 0);
 // Drags from a point of one view to a point of another (or the same) view: press, moves, release; the
 // window lookup of the views answers `target` for the release point.
 void DragTo(CTervalaView *source, QPoint from, QWidget *target, QPoint to);
@@ -123,8 +126,8 @@ public:
 std::string RecordDuring(const std::string &dir, const std::function<void()> &action);
 // The layout lines a component writes (REQ_SAVE_LAYOUT) for its frame at the rectangle given, in a client
 // area of 1000 x 800 pixels; the file is written in `dir`. `answer` receives the component's answer.
-std::string SavedLayout(Component *component, const std::string &dir, int left, int top, int right, int bottom,
-                        int *answer = nullptr);
+std::string SavedLayout(Component *component, const std::string &dir, int left, int top, int right,
+                        int bottom, int *answer = nullptr);
 
 // Runs `action` on the next modal dialog that opens (once it is shown), e.g. to fill and accept it.
 void OnNextDialog(std::function<void(QDialog *)> action);

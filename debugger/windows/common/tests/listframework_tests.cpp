@@ -78,8 +78,7 @@ TEST(ListModel, InsertAndSplice) {
     const char *topName;
   } cases[] = {
       {0, -1, "x,n0,n1,n2", "x"}, // before the first node, which was the top
-      {1, -1, "x,n0,n1,n2", "n1"},
-      {0, 0, "n0,x,n1,n2", "n0"},
+      {1, -1, "x,n0,n1,n2", "n1"}, {0, 0, "n0,x,n1,n2", "n0"},
       {1, 1, "n0,n1,n2,x", "n1"}, // after the last node appends
       {0, 7, "n0,n1,n2,x", "n0"},
   };
@@ -274,3 +273,23 @@ TEST(ListDocument, StackPopsOnlyAboveTheBottom) {
 }
 
 } // namespace
+
+// The wheel scrolls the list three lines a notch; printing pages every line from the first and leaves the
+// window's top line where it was.
+TEST_F(ListViewTest, TheWheelScrollsAndPrintingPagesTheLines) {
+  Fill(*doc.Model(), 25);
+  view->OnUpdate(0);
+  ASSERT_TRUE(view->BarShown());
+  wintest::Wheel(view.get(), -120);
+  EXPECT_EQ(doc.Model()->TopIndex(), 3);
+  wintest::Wheel(view.get(), 120);
+  wintest::Wheel(view.get(), -120);
+  int page = 5 + 16 * 10;
+  EXPECT_EQ(view->PrintPageCount(400, page), 3);
+  wintest::RecordingPainter last;
+  view->PrintPage(last, 2, 400, page);
+  EXPECT_EQ(last.TextAtY(5), "n20");
+  EXPECT_EQ(last.TextAtY(5 + 16 * 4), "n24");
+  EXPECT_EQ(last.TextAtY(5 + 16 * 5), "");
+  EXPECT_EQ(doc.Model()->TopIndex(), 3);
+}

@@ -3,9 +3,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPrinterInfo>
+
+#include <filesystem>
 
 #include "debugger/windows/common/testkit/windowtestkit.h"
 #include "debugger/windows/common/textview.h"
+#include "platform/testsupport/testsupport.h"
 
 namespace {
 
@@ -139,4 +143,60 @@ TEST_F(TextView, FindMarksScrollsAndRecords) {
   EXPECT_EQ(capture.boxes[0].text, "'NEEDLE' not found");
   EXPECT_EQ(capture.boxes[0].title, "Find");
   EXPECT_FALSE(view->Finder().found);
+}
+
+// The wheel scrolls three rows a notch (sideways or with Shift three columns); printing pages every row
+// from the first column, whatever the window scrolled to.
+TEST_F(TextView, TheWheelScrollsAndPrintingPagesEveryRow) {
+  std::string text;
+  for (int i = 0; i < 30; ++i)
+    text += "row " + std::to_string(i) + (i == 3 ? std::string(60, 'x') : "") + "\n";
+  Fill(text);
+  wintest::Wheel(view, -120);
+  EXPECT_EQ(view->TopRow(), 3);
+  wintest::Wheel(view, 120);
+  EXPECT_EQ(view->TopRow(), 0);
+  wintest::Wheel(view, -120, Qt::ShiftModifier);
+  EXPECT_EQ(view->FirstColumn(), 3);
+  wintest::Wheel(view, 0, Qt::NoModifier, 120);
+  EXPECT_EQ(view->FirstColumn(), 0);
+  wintest::Wheel(view, -240);
+
+  view->OnScroll(WV_HSCROLL, SB_LINERIGHT, 0);
+  int page = 5 + 16 * 10;                        // ten rows
+  EXPECT_EQ(view->PrintPageCount(400, page), 4); // 30 rows and the empty one after the last line end
+  wintest::RecordingPainter second;
+  view->PrintPage(second, 1, 400, page);
+  EXPECT_EQ(second.TextAtY(5), "row 10");
+  EXPECT_EQ(second.TextAtY(5 + 16 * 9), "row 19");
+  for (const wintest::PaintOp &op : second.ops)
+    if (op.kind == wintest::PaintOp::TEXT)
+      EXPECT_EQ(op.x, 15) << op.text;
+  EXPECT_EQ(view->FirstColumn(), 1);
+  EXPECT_EQ(view->TopRow(), 6);
+}
+
+// Print Direct without a printer asks for a PDF file and prints into it; a run without a display prints
+// nothing and asks nothing.
+TEST_F(TextView, PrintDirectWithoutAPrinterWritesTheFileChosen) {
+  if (!QPrinterInfo::defaultPrinter().isNull())
+    GTEST_SKIP() << "a printer is installed";
+  Fill("first\nsecond row\n");
+  testsupport::TempDir dir("textprint");
+  std::string pdf = (std::filesystem::path(dir.path()) / "text.pdf").string();
+  {
+    wintest::UiCapture capture;
+    wintest::UiCapture::fileToChoose = pdf;
+    EXPECT_TRUE(view->OnCommand(ID_FILE_PRINT_DIRECT));
+    ASSERT_EQ(wintest::UiCapture::dialogs.size(), 1u);
+    EXPECT_EQ(wintest::UiCapture::dialogs[0].defaultExt, "pdf");
+    EXPECT_FALSE(wintest::UiCapture::dialogs[0].open);
+    EXPECT_EQ(testsupport::ReadFile(pdf).rfind("%PDF", 0), 0u);
+    std::filesystem::remove(pdf);
+    WN_SetHeadless(1);
+    EXPECT_TRUE(view->OnCommand(ID_FILE_PRINT_DIRECT));
+    EXPECT_EQ(wintest::UiCapture::dialogs.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+  }
+  WN_SetHeadless(-1);
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "debugger/base/cmdlog.h"
+#include "debugger/base/helpids.h"
 #include "debugger/windows/common/testkit/windowtestkit.h"
 #include "debugger/windows/common/textview.h"
 #include "platform/testsupport/testsupport.h"
@@ -49,8 +50,9 @@ public:
 class ProbeWindow : public WindowComponent {
 public:
   explicit ProbeWindow(const char *name) : WindowComponent(name) {
-    menu_ = new MenuModel;
-    menu_->AppendPopup("&Probe")->Append(MENU_STRING, 40001, "&Refresh");
+    auto *menu = new MenuModel;
+    menu->AppendPopup("&Probe")->Append(MENU_STRING, 40001, "&Refresh");
+    TakeMenu(menu);
   }
   std::vector<int> requests;
   void OpenView(CFrameWnd *frame, CHeadLineView *, int *, QSplitter **) override {
@@ -222,4 +224,45 @@ TEST_F(ViewBase, OwnerLookup) {
   EXPECT_EQ(CTervalaView::FindOwner(source->Probe()), source);
   ProbeView stray(nullptr);
   EXPECT_EQ(CTervalaView::FindOwner(&stray), nullptr);
+}
+
+// Three lines a notch; a part of a line waits for the next turn. Sideways or with Shift the horizontal bar,
+// each way falling back to the other when the view cannot scroll its way.
+TEST(MouseWheel, LinesAndBars) {
+  int32_t rest = 0;
+  struct Turn {
+    int angle, lines;
+  } turns[] = {{-120, 3}, {120, -3}, {-60, 1}, {-60, 2}, {-10, 0}, {-30, 1}};
+  for (const Turn &t : turns)
+    EXPECT_EQ(WV_WheelLines(rest, t.angle), t.lines) << t.angle;
+  struct Bar {
+    bool sideways, shift, canH, canV;
+    int bar;
+  } bars[] = {
+      {false, false, true, true, WV_VSCROLL}, {true, false, true, true, WV_HSCROLL},
+      {false, true, true, true, WV_HSCROLL},  {false, false, true, false, WV_HSCROLL},
+      {true, false, false, true, WV_VSCROLL}, {false, false, false, false, 0},
+  };
+  for (const Bar &b : bars)
+    EXPECT_EQ(WV_WheelBar(b.sideways, b.shift, b.canH, b.canV), b.bar)
+        << b.sideways << b.shift << b.canH << b.canV;
+}
+
+// WM_HELPHITTEST: the component menu's help id while an entry of it is open, else the view's default help
+// context; WM_COMMANDHELP opens help at that id.
+TEST_F(ViewBase, HelpHitTestAndCommandHelp) {
+  ProbeView *view = source->Probe();
+  EXPECT_EQ(view->HelpHitTest({}), 1);
+  view->SetHelpContextFromArea(450);
+  uint32_t topic = 0;
+  std::string file;
+  ASSERT_TRUE(PHELP_MapHelpID(uint32_t(view->HelpHitTest({})), &topic, &file));
+  EXPECT_EQ(topic, 450u);
+  ASSERT_NE(source->MenuHelpId(), 0u);
+  EXPECT_EQ(view->HelpHitTest({0, 0}), int(source->MenuHelpId()));
+  ASSERT_TRUE(PHELP_MapHelpID(source->MenuHelpId(), &topic, &file));
+  EXPECT_EQ(topic, 200u);
+  std::vector<uint32_t> opened;
+  EXPECT_EQ(view->CommandHelp([&](uint32_t id) { opened.push_back(id); }, {}), 1);
+  EXPECT_EQ(opened, std::vector<uint32_t>{uint32_t(view->DefaultHelpContext())});
 }

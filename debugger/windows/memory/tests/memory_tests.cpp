@@ -4,10 +4,10 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 
 #include <array>
 #include <filesystem>
@@ -18,6 +18,7 @@
 #include "debugger/base/files.h"
 #include "debugger/base/layoutlines.h"
 #include "debugger/base/symbols.h"
+#include "debugger/loaders/tests/elfbuilder.h"
 #include "debugger/windows/memory/memory.h"
 #include "debugger/windows/memory/tests/memfixture.h"
 #include "platform/testsupport/testsupport.h"
@@ -61,7 +62,8 @@ protected:
     return testsupport::ReadFile(path);
   }
   void Watch(uint32_t address, int32_t size, int access) {
-    CTRLPT_WatchPoint wp(access, 0, 0, 0, 0, address, size, "w", "m", 0, CTRLPT_Condition(), CTRLPT_Command(), 1, 1);
+    CTRLPT_WatchPoint wp(access, 0, 0, 0, 0, address, size, "w", "m", 0, CTRLPT_Condition(), CTRLPT_Command(),
+                         1, 1);
     controlPoints->InsertWatchpoint(&wp);
   }
   uint32_t Byte(uint32_t address) {
@@ -83,14 +85,16 @@ protected:
 } // namespace
 
 TEST(MemoryWindowProgram, CommandsAnswerAndFillWordByWord) {
-  auto run = Session("Memory<VER\nMemory<HELP\nMemory<SPC 0x10\nMemory<FILL 0..3 1\n"
-                     "SET faketarget\nMemory<SMEM 0x10..0x20\nFTCPU fakecpu\nMemory<FILL ?\n"
-                     "Memory<SMEM 0x20..0x10\nMemory<UPDATERATE 0\nMemory<UPDATERATE 601\nMemory<ATTRIBUTES WORD 3\n"
-                     "Memory<ATTRIBUTES FORMAT dec\nMemory<ATTRIBUTES WORD 2\nFTFAIL fill\nFTLOG\n"
-                     "Memory<FILL 0x100..0x103 0x1234\nDB 0x100..0x103\nFTFAIL off\nMemory<FILL 0x10..0x0F 5\n");
+  auto run =
+      Session("Memory<VER\nMemory<HELP\nMemory<SPC 0x10\nMemory<FILL 0..3 1\n"
+              "SET faketarget\nMemory<SMEM 0x10..0x20\nFTCPU fakecpu\nMemory<FILL ?\n"
+              "Memory<SMEM 0x20..0x10\nMemory<UPDATERATE 0\nMemory<UPDATERATE 601\nMemory<ATTRIBUTES WORD 3\n"
+              "Memory<ATTRIBUTES FORMAT dec\nMemory<ATTRIBUTES WORD 2\nFTFAIL fill\nFTLOG\n"
+              "Memory<FILL 0x100..0x103 0x1234\nDB 0x100..0x103\nFTFAIL off\nMemory<FILL 0x10..0x0F 5\n");
   EXPECT_NE(run.out.find("Memory           2.0.18\n"), std::string::npos) << run.out;
-  for (const char *row : {"SPC           Shows the address given as argument", "SMEM ", "SMOD ",
-                          "FILL          Fills a memory range with the given value", "UPDATERATE ", "ATTRIBUTES "})
+  for (const char *row :
+       {"SPC           Shows the address given as argument", "SMEM ", "SMOD ",
+        "FILL          Fills a memory range with the given value", "UPDATERATE ", "ATTRIBUTES "})
     EXPECT_NE(run.out.find(row), std::string::npos) << row;
   EXPECT_EQ(run.out.find("VER "), std::string::npos);
   EXPECT_NE(run.out.find("FILL <address range> <value>\n"), std::string::npos);
@@ -135,7 +139,8 @@ TEST_F(MemoryWindow, MenuCommandsRecordTheirCommands) {
     View()->OnCommand(ID_MEM_DEC);
     View()->OnCommand(ID_MEM_SHOWASC);
   });
-  EXPECT_EQ(record, "\nMemory< attributes word 2\nMemory < attributes format signed\nMemory < attributes asc off");
+  EXPECT_EQ(record,
+            "\nMemory< attributes word 2\nMemory < attributes format signed\nMemory < attributes asc off");
   EXPECT_TRUE(memory->Menu()->Find(ID_MEM_WORD)->checked);
   EXPECT_FALSE(memory->Menu()->Find(ID_MEM_BYTE)->checked);
   EXPECT_FALSE(memory->Menu()->Find(ID_MEM_SHOWASC)->checked);
@@ -284,9 +289,10 @@ TEST_F(MemoryWindow, TheLayoutLineReplaysToTheSameView) {
   WNCMD_SetGeometry(nullptr);
   std::string text = testsupport::ReadFile(path);
   char expected[120];
-  std::snprintf(expected, sizeof expected,
-                "OPEN Memory 0 50 50 50\nMemory < attributes FORMAT signed,WORD 2,ASC on,ADR on,ADDRESS 0x%X\n",
-                Model().Top());
+  std::snprintf(
+      expected, sizeof expected,
+      "OPEN Memory 0 50 50 50\nMemory < attributes FORMAT signed,WORD 2,ASC on,ADR on,ADDRESS 0x%X\n",
+      Model().Top());
   EXPECT_EQ(text, expected);
   // Replayed into a fresh window.
   auto *second = new MemoryComponent;
@@ -359,6 +365,27 @@ TEST_F(MemoryWindow, WatchpointsAreUnderlinedInTheirKindsColour) {
       ++dashes;
     }
   EXPECT_GT(dashes, 2);
+}
+
+// A printed page lays the lines out for the page: wider than the window, it takes 16 bytes a line from the
+// top address; the window's own layout comes back afterwards.
+TEST_F(MemoryWindow, PrintingLaysTheLinesOutForThePage) {
+  View()->resize(150, 16 * 6 + 5);
+  wintest::PaintView(*View());
+  ASSERT_EQ(Model().LineSize(), 4);
+  EXPECT_EQ(memory->Execute("SPC 0x100"), 1);
+  ASSERT_EQ(Model().Top(), 0x100u);
+  EXPECT_EQ(View()->PrintPageCount(800, 5 + 16 * 20), 1);
+  wintest::RecordingPainter page;
+  View()->PrintPage(page, 0, 800, 5 + 16 * 20);
+  int digits = int(Model().Metrics().addressDigits);
+  for (int line : {0, 1, 19}) {
+    char address[16];
+    std::snprintf(address, sizeof address, "%0*X", digits, 0x100 + 16 * line);
+    EXPECT_EQ(page.TextAtY(5 + 16 * line).rfind(address, 0), 0u) << page.TextAtY(5 + 16 * line);
+  }
+  EXPECT_EQ(Model().LineSize(), 4);
+  EXPECT_EQ(Model().Top(), 0x100u);
 }
 
 TEST_F(MemoryWindow, ScreenshotWithWordsAChangedCellAndAWatchpoint) {
@@ -444,11 +471,156 @@ TEST(MemoryWindowProgram, SmodOnALoadedApplication) {
   testsupport::RunOptions options;
   options.cwd = work.path();
   options.env["QT_QPA_PLATFORM"] = "offscreen";
-  options.input = "SET faketarget\nLOAD demo.abs\nMemory<SMOD main.DBG\nMemory<SMOD main.1\nMemory<SMOD nosuch\n";
+  options.input =
+      "SET faketarget\nLOAD demo.abs\nMemory<SMOD main.DBG\nMemory<SMOD main.1\nMemory<SMOD nosuch\n";
   testsupport::RunResult run = testsupport::RunProgram(bin / "dbgrun", {"-i", "wnd:memory"}, options);
   std::string all = run.out + run.err;
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(all.find("Error: bad extension"), std::string::npos) << all;
   EXPECT_NE(all.find("Error: this is not a module of the application currently loaded"), std::string::npos);
   EXPECT_EQ(all.find("Error: No application is loaded"), std::string::npos);
+}
+
+// ---- The status pane on a C program with structures and arrays ----
+
+namespace {
+
+// main.c, as an absolute file with DWARF 2 information:
+//   struct point { int x; int y; } pt;            at 0x1000
+//   int tab[4];                                   at 0x1008
+//   struct rec { int id; struct point p[2]; } r;  at 0x1018
+//   int *ip;                                      at 0x102C (pointing at tab)
+//   void main(void)                               code [0x100, 0x140)
+std::string StructProgram() {
+  using elfbuilder::Bytes;
+  enum { A_UNIT = 1, A_BASE, A_VARIABLE, A_PROCEDURE, A_STRUCT, A_MEMBER, A_ARRAY, A_SUBRANGE, A_POINTER };
+  Bytes abbrev;
+  auto entry = [&](uint32_t code, uint32_t tag, bool children, std::vector<std::pair<int, int>> pairs) {
+    abbrev.ULeb(code).ULeb(tag).U8(children ? 1 : 0);
+    for (auto [attribute, form] : pairs)
+      abbrev.ULeb(uint32_t(attribute)).ULeb(uint32_t(form));
+    abbrev.U8(0).U8(0);
+  };
+  entry(A_UNIT, 17, true, {{3, 8}, {27, 8}, {17, 1}, {18, 1}, {19, 11}}); // name, comp_dir, low, high, lang
+  entry(A_BASE, 36, false, {{3, 8}, {11, 11}, {62, 11}});                 // name, byte_size, encoding
+  entry(A_VARIABLE, 52, false, {{3, 8}, {73, 19}, {2, 10}});              // name, type, location
+  entry(A_PROCEDURE, 46, false, {{3, 8}, {17, 1}, {18, 1}});
+  entry(A_STRUCT, 19, true, {{3, 8}, {11, 11}});
+  entry(A_MEMBER, 13, false, {{3, 8}, {73, 19}, {56, 10}}); // data_member_location
+  entry(A_ARRAY, 1, true, {{73, 19}, {11, 11}});
+  entry(A_SUBRANGE, 33, false, {{47, 11}}); // upper_bound
+  entry(A_POINTER, 15, false, {{11, 11}, {73, 19}});
+  abbrev.U8(0);
+
+  Bytes info;
+  info.U32(0).U16(2).U32(0).U8(4);
+  auto here = [&] { return uint32_t(info.Size()); };
+  auto at = [&](uint32_t address) { info.U8(5).U8(3).Address(address); };
+  auto member = [&](const char *name, uint32_t type, uint8_t offset) {
+    info.ULeb(A_MEMBER).Text(name).U32(type).U8(2).U8(0x23).U8(offset);
+  };
+  info.ULeb(A_UNIT).Text("main.c").Text("/src").Address(0x100).Address(0x140).U8(1);
+  uint32_t intType = here();
+  info.ULeb(A_BASE).Text("int").U8(4).U8(5);
+  uint32_t pointType = here();
+  info.ULeb(A_STRUCT).Text("point").U8(8);
+  member("x", intType, 0);
+  member("y", intType, 4);
+  info.U8(0);
+  uint32_t fourInts = here();
+  info.ULeb(A_ARRAY).U32(intType).U8(16);
+  info.ULeb(A_SUBRANGE).U8(3);
+  info.U8(0);
+  uint32_t twoPoints = here();
+  info.ULeb(A_ARRAY).U32(pointType).U8(16);
+  info.ULeb(A_SUBRANGE).U8(1);
+  info.U8(0);
+  uint32_t recType = here();
+  info.ULeb(A_STRUCT).Text("rec").U8(20);
+  member("id", intType, 0);
+  member("p", twoPoints, 4);
+  info.U8(0);
+  uint32_t intPointer = here();
+  info.ULeb(A_POINTER).U8(4).U32(intType);
+  info.ULeb(A_VARIABLE).Text("pt").U32(pointType);
+  at(0x1000);
+  info.ULeb(A_VARIABLE).Text("tab").U32(fourInts);
+  at(0x1008);
+  info.ULeb(A_VARIABLE).Text("r").U32(recType);
+  at(0x1018);
+  info.ULeb(A_VARIABLE).Text("ip").U32(intPointer);
+  at(0x102C);
+  info.ULeb(A_PROCEDURE).Text("main").Address(0x100).Address(0x140);
+  info.U8(0);
+  info.Patch32(0, uint32_t(info.Size() - 4));
+
+  elfbuilder::ElfBuilder elf(false);
+  elf.machine = 53;
+  elf.entry = 0x100;
+  elfbuilder::Segment code, data;
+  code.vaddr = code.paddr = 0x100;
+  code.data.assign(0x40, 0xA7);
+  data.vaddr = data.paddr = 0x1000;
+  data.data.assign(0x30, 0);
+  data.data[0x2E] = 0x10; // ip = &tab[0]
+  data.data[0x2F] = 0x08;
+  elf.AddSegment(code).AddSegment(data);
+  elf.AddSection(".debug_info", info.Data()).AddSection(".debug_abbrev", abbrev.Data());
+  return elf.Build();
+}
+
+} // namespace
+
+// Status pane 0 names the innermost structure field or array element under the selection, with its range;
+// a procedure by its own range; a pointer is not followed.
+TEST(MemoryWindowApplication, StatusPaneFollowsMembersAndElements) {
+  wintest::PrepareWindowTests();
+  wintest::InstallFixedMetrics();
+  WN_SetHeadless(1);
+  testsupport::TempDir bin("membin"), work("memwork");
+  std::string from = DEBUGGER_TEST_BIN;
+  for (const char *name : {"faketarget.tgt", "objread.so", "recread.so"})
+    fs::copy(from + "/" + name, bin / name);
+  fs::copy(from + "/fakecpu.cpu", bin / "corla.cpu");
+  testsupport::WriteFile(work / "c.abs", StructProgram());
+  SetApplicationDir(bin.path().c_str());
+  auto *table = new SymbolTable;
+  auto *points = new CTRLPT_ControlPointList;
+  auto *context = new Context(table, points);
+  SetTheContext(context);
+  context->Include(LoadComponent("tgt", "faketarget"));
+  ASSERT_NE(GetTheTarget(), nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int loaded = table->Load(GetTheTarget(), (work / "c.abs").c_str(), 3);
+  std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  ASSERT_EQ(loaded, 1) << out;
+
+  struct Case {
+    uint32_t address;
+    const char *shown;
+  } cases[] = {
+      {0x0120, "main     100 - 13F"},   {0x1000, "pt.x     1000 - 1003"},
+      {0x1006, "pt.y     1004 - 1007"}, {0x1014, "tab[3]     1014 - 1017"},
+      {0x1018, "r.id     1018 - 101B"}, {0x1028, "r.p[1].y     1028 - 102B"},
+      {0x102D, "ip     102C - 102F"},   {0x1030, ""},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(MEM_SymbolAt(table, c.address), c.shown) << std::hex << c.address;
+
+  // The window shows it for the selection a command made.
+  auto *memory = new MemoryComponent;
+  context->Include(memory);
+  {
+    wintest::TestFrame frame(800, 200);
+    frame.Open(memory);
+    EXPECT_EQ(memory->Execute("SMEM 0x1024..0x1025"), 1);
+    EXPECT_EQ(memory->View()->SelectionSymbol(), "r.p[1].x     1024 - 1027");
+    FreeComponent(memory);
+  }
+  delete table;
+  delete context;
+  SetTheContext(nullptr);
+  delete points;
+  WN_SetHeadless(-1);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollBar>
 
 #include <filesystem>
 #include <functional>
@@ -76,7 +77,9 @@ protected:
     return nullptr;
   }
   int Index(const char *name) { return static_cast<int>(Field(name) - View()->Doc().fields.data()); }
-  std::string Record(const std::function<void()> &action) { return wintest::RecordDuring(dir.string(), action); }
+  std::string Record(const std::function<void()> &action) {
+    return wintest::RecordDuring(dir.string(), action);
+  }
   // Runs a line addressed to the window; the errors shown are collected.
   int Run(const char *line, std::string *errors = nullptr) {
     static std::string shown;
@@ -117,8 +120,12 @@ TEST_F(RegisterWindow, FieldLayoutFollowsTheDescription) {
     std::vector<Expect> fields;
   } cases[] = {
       {"FTINFO 1 6",
-       {{"D", 6, 38, 40, 2}, {"DPAGE", 6, 54, 24, 66}, {"A", 98, 170, 24, 2}, {"CCR", 98, 130, 64, 50},
-        {"EPAGE", 98, 170, 24, 66}, {"B", 214, 230, 24, 2}}},
+       {{"D", 6, 38, 40, 2},
+        {"DPAGE", 6, 54, 24, 66},
+        {"A", 98, 170, 24, 2},
+        {"CCR", 98, 130, 64, 50},
+        {"EPAGE", 98, 170, 24, 66},
+        {"B", 214, 230, 24, 2}}},
       {"FTINFO 1 1", {{"IP", 6, 30, 56, 34}, {"PC", 106, 162, 40, 34}, {"PPAGE", 222, 270, 24, 34}}},
   };
   for (const Case &c : cases) {
@@ -135,6 +142,86 @@ TEST_F(RegisterWindow, FieldLayoutFollowsTheDescription) {
     delete component_;
   }
   component_ = nullptr;
+}
+
+// A bar shows while the panel does not fit its way; a bar shown takes room from the other way.
+TEST(RegisterBars, EachBarTakesRoomFromTheOtherWay) {
+  struct Case {
+    int panelWidth, panelHeight;
+    bool vertical, horizontal;
+    int clientWidth, clientHeight;
+  } cases[] = {
+      {250, 150, false, false, 300, 200}, {400, 150, false, true, 300, 185}, {400, 190, true, true, 285, 185},
+      {290, 250, true, true, 285, 185},   {250, 250, true, false, 285, 200},
+  };
+  for (const Case &c : cases) {
+    RegisterBars bars = REG_Bars(300, 200, c.panelWidth, c.panelHeight, 15, 15);
+    EXPECT_EQ(bars.vertical, c.vertical) << c.panelWidth << "x" << c.panelHeight;
+    EXPECT_EQ(bars.horizontal, c.horizontal) << c.panelWidth << "x" << c.panelHeight;
+    EXPECT_EQ(bars.clientWidth, c.clientWidth) << c.panelWidth << "x" << c.panelHeight;
+    EXPECT_EQ(bars.clientHeight, c.clientHeight) << c.panelWidth << "x" << c.panelHeight;
+  }
+}
+
+// In binary the panel is wider than the window: the bars show and reach the last column (B), by the bar
+// and by the wheel; printing draws the whole panel from its corner, whatever the window scrolled to.
+TEST_F(RegisterWindow, BinaryPanelScrollsIntoViewAndPrintsWhole) {
+  Open("FTINFO 1 6");
+  View()->resize(300, 90);
+  EXPECT_EQ(Run("Register < ATTRIBUTES FORMAT BIN"), 1);
+  const RegisterField *b = Field("B");
+  ASSERT_NE(b, nullptr);
+  QScrollBar *hbar = View()->HorizontalBar(), *vbar = View()->VerticalBar();
+  EXPECT_FALSE(hbar->isHidden());
+  EXPECT_FALSE(vbar->isHidden()); // the rows down to 66 + 16 do not fit above the horizontal bar
+  EXPECT_EQ(View()->ClientWidth(), 300 - vbar->sizeHint().width());
+  EXPECT_GT(b->boxLeft + b->boxWidth, View()->ClientWidth()); // cut off at the start
+  EXPECT_EQ(hbar->maximum(), View()->MaxColumnPos());
+  wintest::Wheel(View(), -120, Qt::ShiftModifier);
+  EXPECT_EQ(View()->HPos(), 3);
+  EXPECT_EQ(hbar->value(), 3);
+  wintest::Wheel(View(), -120);
+  EXPECT_EQ(View()->VPos(), 3);
+  int column = (b->boxLeft + b->boxWidth - View()->ClientWidth()) / 8 + 1;
+  hbar->setValue(column);
+  vbar->setValue(0);
+  EXPECT_EQ(View()->HPos(), column);
+  EXPECT_EQ(View()->VPos(), 0);
+  auto painted = wintest::PaintView(*View());
+  bool shown = false;
+  for (const wintest::PaintOp &op : painted.ops)
+    if (op.kind == wintest::PaintOp::TEXT && op.text == b->text && op.y == b->top) {
+      shown = true;
+      EXPECT_LE(op.x + 8 * int(op.text.size()), View()->ClientWidth());
+      EXPECT_GE(op.x, 0);
+    }
+  EXPECT_TRUE(shown);
+  // Wide enough for it all, the bars go and the positions return to 0.
+  View()->resize(800, 400);
+  EXPECT_TRUE(hbar->isHidden());
+  EXPECT_TRUE(vbar->isHidden());
+  View()->resize(300, 90);
+  hbar->setValue(column);
+
+  EXPECT_EQ(View()->PrintPageCount(700, 900), 1);
+  wintest::RecordingPainter page;
+  View()->PrintPage(page, 0, 700, 900);
+  bool atItsPlace = false;
+  for (const wintest::PaintOp &op : page.ops)
+    atItsPlace |= op.kind == wintest::PaintOp::TEXT && op.text == "B" && op.x == b->left && op.y == b->top;
+  EXPECT_TRUE(atItsPlace);
+  EXPECT_EQ(View()->HPos(), column);
+
+  // The picture, in the window's own font.
+  WV_SetFontMeasurer(nullptr);
+  View()->Relayout();
+  View()->resize(320, 70);
+  View()->ScrollToColumn(0);
+  EXPECT_FALSE(hbar->isHidden());
+  fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
+  EXPECT_TRUE(View()->grab().save(
+      QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/register_bin_scrollbars.png")));
+  wintest::InstallFixedMetrics();
 }
 
 TEST_F(RegisterWindow, ValuesLettersAndFormats) {
@@ -200,11 +287,12 @@ TEST_F(RegisterWindow, EditingWritesRecordsAndBroadcasts) {
   uint32_t before = Reg("CCR");
   recorded = Record([&] { View()->LButtonDblClk(View()->Doc().LetterLeft(*ccr, 7) + 2, ccr->top + 4); });
   EXPECT_EQ(Reg("CCR"), before ^ 1u);
-  EXPECT_EQ(recorded, "\nrs CCR 0x" + [&] {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%X", before ^ 1u);
-    return std::string(hex);
-  }());
+  EXPECT_EQ(
+      recorded, "\nrs CCR 0x" + [&] {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%X", before ^ 1u);
+        return std::string(hex);
+      }());
 }
 
 TEST_F(RegisterWindow, AttributesCycleLineAndLayout) {
@@ -270,7 +358,7 @@ TEST(RegisterDoc, ReadOnlyLettersAndNoCpuChangeNothing) {
   bits.templ = "-x";
   bits.value = 2;
   doc.fields.push_back(bits);
-  EXPECT_EQ(doc.ToggleBit(nullptr, 0, 0), 0); // the template makes the first letter read-only
+  EXPECT_EQ(doc.ToggleBit(nullptr, 0, 0), 0);  // the template makes the first letter read-only
   EXPECT_EQ(doc.ToggleBit(nullptr, 0, 1), -1); // without a cpu nothing is written
   EXPECT_EQ(doc.ToggleBit(nullptr, 0, 5), 0);
   EXPECT_EQ(doc.ToggleBit(nullptr, 3, 0), 0);

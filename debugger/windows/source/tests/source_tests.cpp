@@ -202,19 +202,22 @@ struct Program {
     std::string tests = DEBUGGER_TEST_BIN, tools = TOOLSET_BIN_DIR;
     for (const char *name : {"dbgrun", "faketarget.tgt"})
       fs::create_symlink(tests + "/" + name, bin / name);
-    for (const char *name : {"source.wnd", "objread.so", "recread.so", "corla.cpu"})
+    for (const char *name : {"source.wnd", "data.wnd", "objread.so", "recread.so", "corla.cpu"})
       fs::create_symlink(tools + "/" + name, bin / name);
     fs::copy_file(kFixtures + "/demo.abs", work / "demo.abs");
     for (const char *name : {"start.DBG", "main.DBG", "util.DBG"})
       fs::copy_file(kDemo + "/" + name, work / name);
   }
-  testsupport::RunResult Run(const std::string &script) {
+  testsupport::RunResult Run(const std::string &script, bool withData = false) {
     WriteFile(work / "s.cmd", script);
     testsupport::RunOptions options;
     options.cwd = work.path();
     options.env["QT_QPA_PLATFORM"] = "offscreen";
     options.timeLimitSeconds = 60;
-    return testsupport::RunProgram(bin / "dbgrun", {"-i", "wnd:source", "-C", "s.cmd"}, options);
+    std::vector<std::string> args = {"-i", "wnd:source", "-C", "s.cmd"};
+    if (withData)
+      args.insert(args.begin() + 2, {"-i", "wnd:data"});
+    return testsupport::RunProgram(bin / "dbgrun", args, options);
   }
 };
 
@@ -258,7 +261,7 @@ TEST(SourceCommands, VersionHelpAndErrors) {
       {"Source<FIND x", "string expected"},
       {"Source<FIND \"abc", "Error: not allowed end of line"},
       {"Source<SPC", "Error: number or constant expression expected"},
-      {"Source<SPC 1 2", "Error: not allowed end of line"},
+      {"Source<SPC 1 2", "Syntax error"}, // the handler's own message after it goes unseen
       {"Source<SPROC 1", "Error: SPROC cannot be executed because no Target is set"},
       {"SET faketarget\nLOAD demo.abs\nSource<SPROC 99", "Error: procedure stack level does not exist"},
       {"Source<HELP me", "Syntax error"},
@@ -275,6 +278,35 @@ TEST(SourceCommands, VersionHelpAndErrors) {
                   "Source<SPROC 0\nSource<SMEM 0xC000,4\n");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("FIND '\"'<string>'\"' [;B] [;MC] [;WW]\n"), std::string::npos) << run.out;
+}
+
+// One bad line shows one error: the end-of-line check's "Syntax error" (or the evaluator's message), not
+// the handler's own message after it, in the source and the data window alike.
+TEST(SourceCommands, OneBadLineReportsOneError) {
+  Program program;
+  struct Case {
+    const char *line, *shown, *unseen;
+  } cases[] = {
+      {"Source<SPC 1 2", "Syntax error", "not allowed end of line"},
+      {"Source<SMEM 1..2 3", "Syntax error", "not allowed end of line"},
+      {"Source<SMOD main.DBG x", "Syntax error", "not allowed end of line"},
+      {"Source<SPROC 0 1", "Syntax error", "not allowed end of line"},
+      {"Data<SMOD main.DBG x", "Syntax error", "not allowed end of line"},
+      {"Data<UPDATERATE 5 6", "Syntax error", "not allowed end of line"},
+      {"Data<UPDATERATE nosuch", "unknown identifier", "rate is expected"},
+      {"Data<ATTRIBUTES FORMAT hex MODE frozen", "Syntax error", "missing comma"},
+      {"Data<ATTRIBUTES 5", "Syntax error", "unknown command in the list"},
+  };
+  for (const Case &c : cases) {
+    auto run = program.Run(std::string("SET faketarget\nLOAD demo.abs\n") + c.line + "\n", true);
+    size_t boxes = 0;
+    for (size_t at = run.err.find("Error in command file!"); at != std::string::npos;
+         at = run.err.find("Error in command file!", at + 1))
+      ++boxes;
+    EXPECT_EQ(boxes, 1u) << c.line << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.shown), std::string::npos) << c.line << "\n" << run.err;
+    EXPECT_EQ(run.err.find(c.unseen), std::string::npos) << c.line << "\n" << run.err;
+  }
 }
 
 // ---- The window over the linked example ----
@@ -474,6 +506,35 @@ TEST_F(SourceWindow, FollowsTheProgramCounterAndMarksStatements) {
   EXPECT_EQ(Doc()->Store().RowCount(), 1);
   EXPECT_EQ(Doc()->Store().RowText(0), "");
   EXPECT_EQ(Doc()->headText, "");
+}
+
+// A marked range (SPC, FIND, a drop) stays until an event that changes what the window shows: the main
+// program's timer events, memory, register and value changes leave it.
+TEST_F(SourceWindow, AMarkedRangeStaysUntilAnEventThatTakesItAway) {
+  Load();
+  uint32_t main = MapAddress("main");
+  ASSERT_NE(main, 0xFFFFFFFFu);
+  struct Case {
+    int event;
+    bool clears;
+  } cases[] = {
+      {EV_TICK, false},           {EV_SLOW_TICK, false},
+      {EV_MEMORY_CHANGED, false}, {EV_REGISTERS_CHANGED, false},
+      {EV_VALUES_CHANGED, false}, {EV_TARGET_RESET, false},
+      {EV_TRACE_FRAME, false},    {EV_CONTROLPOINTS_CHANGED, true},
+      {EV_TARGET_STOPPED, true},  {EV_RENAMED, true},
+      {EV_FONT_CHANGED, true},    {EV_BKCOLOR_CHANGED, true},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(source->Execute(("SPC " + Hex(main)).c_str()), 1);
+    ASSERT_TRUE(View()->Marked().set);
+    context->Update(c.event, nullptr);
+    EXPECT_EQ(View()->Marked().set, !c.clears) << c.event;
+  }
+  // A search's match stays over the ticks too.
+  EXPECT_EQ(source->Execute("FIND \"main\""), 1);
+  context->Update(EV_TICK, nullptr);
+  EXPECT_EQ(Between(View()->Marked()), "main");
 }
 
 TEST_F(SourceWindow, RunToTheStatementAndLevels) {
