@@ -59,7 +59,7 @@ TEST(MonitorEndToEnd, LoadRunToMainShowMemoryAndStop) {
   char pc[32];
   std::snprintf(pc, sizeof pc, "PC=0x%X ", main);
   EXPECT_NE(r.out.find(pc), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("1000: 48 65 6C 6C 6F 00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1000: 00 65 6C 6C 6F 00"), std::string::npos) << r.out; // _Startup cleared Counter
   EXPECT_NE(r.out.find("HALT"), std::string::npos) << r.out;
   sim.Quit();
   std::string image = sim.Image();
@@ -83,7 +83,7 @@ TEST(MonitorEndToEnd, TheMainProgramPlaysTheSameSession) {
   EXPECT_NE(r.out.find("Tellmon ready"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("Breakpoint"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PC=0xC00B "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("1000: 48 65 6C 6C 6F 00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1000: 00 65 6C 6C 6F 00"), std::string::npos) << r.out; // _Startup cleared Counter
   EXPECT_NE(r.out.find("HALT"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("Error in command file"), std::string::npos) << r.err;
   sim.Quit();
@@ -95,7 +95,7 @@ TEST(MonitorEndToEnd, TheMainProgramPlaysTheSameSession) {
 
 TEST(MonitorEndToEnd, ClosingTheMonitorMidRunEndsTheRunWithAMessage) {
   Debugger debugger;
-  Monsim sim({"-b", "57600"});
+  Monsim sim({"-b", "57600", "-p", "4000:20FE"}); // BRA *: the program runs until the monitor goes
   testsupport::WriteFile(debugger.work / "project.ini", "[TELLMON]\nBAUDRATE=57600\n");
   std::thread closer([&sim] {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
