@@ -87,7 +87,20 @@ TEST(CorlaDasm, CycleCountsAndTheirColumn) {
       {{0x18, 0x26, 0x00, 0x10}, "[4/3]  LBNE  *+20"},
       {{0x18, 0x20, 0x00, 0x10}, "[4]    LBRA  *+20"}, // the pattern's first count: "OPPP"
       {{0x18, 0x3A}, "[3+]   REV   "},
-      {{0x18, 0x0A, 0x02, 0x43}, "       MOVB  2,X,3,Y"}, // no pattern
+      {{0x18, 0x0A, 0x02, 0x43}, "[5]    MOVB  2,X,3,Y"},
+      // The processor's counts where the patterns once were wrong: the load-effective-address forms, CLR
+      // (no read), indirect stores, the one-cycle MUL, the bit instructions and the page-2 inherent ones.
+      {{0x1A, 0xE2, 0x10, 0x00}, "[2]    LEAX  4096,X"},
+      {{0x69, 0xE7}, "[4]    CLR   [D,X]"},
+      {{0x79, 0x12, 0x34}, "[3]    CLR   0x1234"},
+      {{0x6A, 0xE3, 0x00, 0x10}, "[4]    STAA  [0x0010,X]"},
+      {{0x12}, "[1]    MUL   "},
+      {{0x0C, 0xE2, 0x00, 0x10, 0x01}, "[6]    BSET  16,X,#1"},
+      {{0x1C, 0x12, 0x34, 0x01}, "[4]    BSET  0x1234,#1"},
+      {{0x18, 0x06}, "[2]    ABA   "},
+      {{0x18, 0x10}, "[12]   IDIV  "},
+      {{0x18, 0x03, 0x12, 0x34, 0x20, 0x00}, "[5]    MOVW  #4660,0x2000"},
+      {{0x18, 0x3D, 0x00}, "[8]    TBL   0,X"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(Dasm(c.bytes, 0, DASM_CYCLES).text, c.text);
