@@ -379,8 +379,9 @@ TEST(HalletStation, UnknownModifierLeavesTheKindOpen) {
 // the instruction; both are reported as the halt event of a breakpoint (kind 0, flag 0x800, value the pc).
 // A stop halts the looping program in place.
 TEST(HalletStation, RunHaltsAtTheBreakpointsOfTheProgram) {
-  // 1200: LDAA #5, BRA 1234; 1235: NOP, JMP 1300; 1300: BRA 1300.
-  Station s(false, {"--probe", "0x3C4", "--mem", "1200:86052030", "--mem", "1235:A7061300", "--mem", "1300:20FE"});
+  // 1200: LDAA #5, BRA 1234; 1235: NOP, JMP 1300; 1300: NOP; 1301: BRA 1301.
+  Station s(false,
+            {"--probe", "0x3C4", "--mem", "1200:86052030", "--mem", "1235:A7061300", "--mem", "1300:A720FE"});
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
   // The program runs between the exchanges: its halt event comes when it comes.
   auto event = [&] {
@@ -410,14 +411,14 @@ TEST(HalletStation, RunHaltsAtTheBreakpointsOfTheProgram) {
   Reply hit = s.client->Call(Request(0x2C).U32(0x1300).U8(0));
   EXPECT_EQ(hit.Result(), SERVER_MATCHFOUND);
   EXPECT_EQ(hit.U32(8), 1u);
-  // A run goes on past the entry at its own start: the program loops until a stop halts it in place.
+  // A run goes on past the entry at its own start: the program loops at 0x1301 until a stop halts it there.
   EXPECT_EQ(s.client->Call(Request(0x26).U8(1).U32(0).U8(0)).Result(), SERVER_COMPLETE);
   EXPECT_EQ(s.client->Call(Simple(0x08, 0)).Result(), SERVER_NOASYNC);
   EXPECT_EQ(s.client->Call(Request(0x27).U32(1).U8(0)).Result(), SERVER_COMPLETE);
   halt = event();
   ASSERT_EQ(halt.Result(), SERVER_ASYNC);
   EXPECT_EQ(halt.U16(10), 0x80);
-  EXPECT_EQ(halt.U32(12), 0x1300u);
+  EXPECT_EQ(halt.U32(12), 0x1301u);
   EXPECT_EQ(s.client->Call(Simple(0x08, 0)).Result(), SERVER_NOASYNC);
   // Registers by the Corla's bits: mask 5 gives bit 0 (none) and bit 2, D, which LDAA #5 left at 0x0500.
   Reply regs = s.client->Call(Request(0x3C).U32(5).U8(0));
