@@ -126,7 +126,9 @@ TEST(MonitorEndToEnd, ProgramsRunToTheirResultsAndPStepsOverACall) {
   char done[32];
   std::snprintf(done, sizeof done, "PC=0x%X ", programs::MapAddress(map, "Done"));
   EXPECT_NE(r.out.find(done), std::string::npos) << r.out;
-  EXPECT_EQ(programs::Mismatches(map, r.out, programs::CorlaResults()), "") << r.out;
+  // The results, from the dump before the example was loaded.
+  std::string first = r.out.substr(0, r.out.find("STARTED", r.out.find("STARTED") + 1));
+  EXPECT_EQ(programs::Mismatches(map, first, programs::CorlaResults()), "") << r.out;
   // P ran Delay, which counts B down to 0, and stopped at the INC after the call; the greeting is copied
   // and Counter not yet counted.
   size_t over = r.out.find("STOPPED\n");
