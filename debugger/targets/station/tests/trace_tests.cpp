@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -82,6 +83,51 @@ TEST_F(TraceChain, ArmedFennickAListsItsFramesInTheTraceWindow) {
   // The station was armed on the link (class 22), and TT printed the time of 30 frames.
   EXPECT_NE(testsupport::ReadFile(dir_ / "sim.log").find("FRAME 02 00 02 16"), std::string::npos);
   EXPECT_NE(run.out.find(" us"), std::string::npos) << run.out;
+}
+
+// The program's own cycles: armed at main, run to Delay, the trace window's instruction mode lists the
+// instructions that main executed, in their order, with the time tags of the MCU's cycles; the textual
+// mode shows the copy loop's data cycles (the greeting's bytes read and written to the buffer).
+TEST_F(TraceChain, TheTraceShowsTheProgramsOwnInstructions) {
+  for (const char *name : {"tervala", "libwendril.so", "bus.wnd", "command.wnd", "objread.so"})
+    fs::copy_file(testsupport::BinPath(name), dir_ / name);
+  fs::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
+  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0x3C4", "--log", dir_ / "sim.log"});
+  testsupport::WriteFile(dir_ / "t.cmd", "SET kobrin\nLOAD demo.abs\nBS main\nG\nWAIT 20 ;s\nBC main\nARM\n"
+                                         "BS Delay\nG\nWAIT 20 ;s\nOPEN bus\nLF t.log\nTrace<VA MODE=INS\n"
+                                         "Trace<LT\nTrace<VA MODE=MIX\nTrace<LT 0..20\nNOLF\nEXIT\n");
+  testsupport::RunOptions options;
+  options.cwd = dir_.path();
+  options.env["COMDEV"] = sim.address;
+  options.env["MCUID"] = "0x3C4";
+  options.env["QT_QPA_PLATFORM"] = "offscreen";
+  options.env["AUTOTEST"] = "ON";
+  options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
+  options.env["XDG_CONFIG_HOME"] = dir_.path();
+  options.timeLimitSeconds = 90;
+  auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "t.cmd"}, options);
+  EXPECT_FALSE(run.timedOut);
+  std::string log = testsupport::ReadFile(dir_ / "t.log");
+  // main's instructions as the processor executed them: the copy loop thirteen times (twelve characters
+  // and the terminating zero), then the call of Delay, at whose first instruction the breakpoint stopped.
+  std::vector<std::string> expected = {"LDX", "LDY"};
+  for (int i = 0; i < 13; ++i)
+    expected.insert(expected.end(), {"LDAA", "STAA", "BNE"});
+  expected.push_back("JSR");
+  std::string ins = log.substr(0, log.find("VA MODE=MIX"));
+  std::vector<std::string> seen;
+  for (size_t at = ins.find("\n       0 "); at != std::string::npos; at = ins.find('\n', at + 1)) {
+    std::istringstream row(ins.substr(at + 1, ins.find('\n', at + 1) - at - 1));
+    std::string frame, address, data, time, unit, mnemonic;
+    if (row >> frame >> address >> data >> time >> unit >> mnemonic)
+      seen.push_back(mnemonic);
+  }
+  EXPECT_EQ(seen, expected) << log;
+  // The first instruction at main, at time 0; the textual mode holds the write of 'H' (0x48) to 0x1001.
+  EXPECT_NE(ins.find("       0    C00B    CE            0.00 us    LDX"), std::string::npos) << log;
+  std::string mix = log.substr(log.find("VA MODE=MIX"));
+  EXPECT_NE(mix.find("1001    48 "), std::string::npos) << mix;
 }
 
 // The same chain in this process: the trace window's picture.
