@@ -670,9 +670,11 @@ struct Analyzer {
   // count from the cycle at which it began.
   bool fresh = false;
   uint64_t firstCycle = 0;
-  // The word-wide bus of a FENNICKC: the frame of the word last fetched for the program.
+  // The word-wide bus of a FENNICKC: the word last fetched for the program and the number of its frame
+  // among all the frames recorded (the oldest may have gone).
   bool wordValid = false;
   uint32_t word = 0;
+  uint64_t wordFrame = 0, recorded = 0;
   uint16_t sequenceHits = 0;
   bool testFails = false;
   uint32_t test[5] = {}; // failed at, written, read, type, pass count
@@ -750,6 +752,7 @@ void AddFrame(Analyzer::Frame f) {
   if (ana.frames.size() >= kMaxFrames)
     ana.frames.pop_front();
   ana.frames.push_back(f);
+  ++ana.recorded;
 }
 
 // One bus cycle of the program while the analyzer is armed. Status: 0x80 read, 0x30 address and data
@@ -761,6 +764,7 @@ void RecordCycle(const sim::BusCycle &c) {
     ana.frames.clear();
     ana.fresh = false;
     ana.wordValid = false;
+    ana.recorded = 0;
     ana.sequenceHits = 0;
     ana.firstCycle = c.cycle;
   }
@@ -776,9 +780,12 @@ void RecordCycle(const sim::BusCycle &c) {
         AddFrame(Analyzer::Frame{word, status, tick, data, 0x78 | 0x2});
         ana.word = word;
         ana.wordValid = true;
+        ana.wordFrame = ana.recorded - 1;
       }
-      if (c.kind == sim::Access::Opcode && !ana.frames.empty())
-        ana.frames.back().flags |= (c.address & 1) && IsCorla() ? 0x4 : 0x1;
+      // An instruction that starts in the word: bit 0 at its first byte, bit 2 at its second.
+      uint64_t oldest = ana.recorded - ana.frames.size();
+      if (c.kind == sim::Access::Opcode && ana.wordFrame >= oldest)
+        ana.frames[static_cast<size_t>(ana.wordFrame - oldest)].flags |= (c.address & 1) && IsCorla() ? 0x4 : 0x1;
       return;
     }
     uint16_t data = c.address & 1 ? c.data : static_cast<uint16_t>(c.data << 8);
