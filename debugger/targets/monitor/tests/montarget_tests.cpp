@@ -293,6 +293,22 @@ TEST_F(TargetTest, DownloadsAreS1RecordsOfAtMost256Bytes) {
   EXPECT_EQ(image.substr(0x0C00, 0x500), std::string(block.begin(), block.end()));
 }
 
+// The monitor keeps its own variables and stack in 0x0A00..0x0BFF: a download there is refused ("Can't
+// Write Target Memory") and the write fails, while the user's RAM below takes it; the board's memory there
+// is untouched.
+TEST_F(TargetTest, TheMonitorsOwnRamRefusesWrites) {
+  Monsim sim({});
+  MonitorTarget &t = Start(sim);
+  std::vector<unsigned char> bytes(16, 0x5A);
+  EXPECT_EQ(t.WriteBlock(0x0A00, 0, bytes.data(), 16, 0), 0);
+  EXPECT_EQ(t.WriteBlock(0x09F0, 0, bytes.data(), 16, 0), 1);
+  sim.Quit();
+  std::string image = sim.Image();
+  ASSERT_EQ(image.size(), 0x10000u);
+  EXPECT_EQ(image.substr(0x09F0, 16), std::string(16, '\x5A'));
+  EXPECT_EQ(image.substr(0x0A00, 16), std::string(16, '\0'));
+}
+
 TEST_F(TargetTest, WritesAt57600WaitForEachEchoAndShowTheProtocol) {
   Monsim sim({"-b", "57600"});
   MonitorTarget &t = Start(sim, false);
