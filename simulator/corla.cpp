@@ -123,7 +123,7 @@ template <class BusT> void CorlaCore<BusT>::SetRegister(int reg, uint32_t value)
     sp_ = static_cast<uint16_t>(value);
     break;
   case PC:
-    pc_ = static_cast<uint16_t>(value);
+    SetPc(value & 0xFFFF);
     break;
   case CCR:
     ccr_ = static_cast<uint8_t>(value);
@@ -137,6 +137,7 @@ template <class BusT> void CorlaCore<BusT>::SetRegister(int reg, uint32_t value)
 }
 
 template <class BusT> void CorlaCore<BusT>::SetPc(uint32_t pc) {
+  state_ = State::Running;
   pc_ = static_cast<uint16_t>(pc);
   if (pc > 0xFFFF && pc_ >= kWindowStart && pc_ <= kWindowEnd)
     ppage_ = static_cast<uint8_t>(pc >> 16);
@@ -752,7 +753,9 @@ template <class BusT> Stop CorlaCore<BusT>::Execute() {
     uint16_t target;
     uint8_t page;
     if (p.form >= 3) {
-      uint16_t at = Resolve(p);
+      // The pointer of the indirect form holds the address, then the page.
+      uint16_t base = p.reg == 0 ? x_ : p.reg == 1 ? y_ : p.reg == 2 ? sp_ : pc_;
+      auto at = static_cast<uint16_t>(base + (p.kind == IndexKind::IndirectD ? Dval() : p.offset));
       target = Rd16(at);
       page = Rd8(static_cast<uint16_t>(at + 2));
     } else {

@@ -1,6 +1,8 @@
 // The Corla core: the register numbering of the simulator and what the core needs of the owner's memory.
 //
 // What the owner may rely on:
+// - A new core holds the reset state of the registers (CCR with S, X and I set) but has not read the reset
+//   vector: Reset() does, once the owner's memory holds the program.
 // - Every access goes through the bus, one byte at a time (a 16-bit operand is its high byte, then its low
 //   byte), in the order the instruction makes them: the opcode byte (`Access::Opcode`), the further bytes
 //   of the instruction (`Access::Program`), then the data reads and writes, stack pushes and pulls, and
@@ -13,10 +15,13 @@
 //   its memory.
 // - Pc() is the 16-bit program counter; SetPc() takes the low 16 bits, and bits 16 to 23 set PPAGE as
 //   well when the address lies inside the page window (a paged address as the debugger writes it).
+//   Setting the pc (SetPc, or SetRegister(PC)) ends a wait or a stop: the program goes on from there.
 // - Interrupt request lines are named by their vector address: 0xFFF4 is the non-maskable request (X
 //   bit), every other vector from 0xFF00 to 0xFFF2 a maskable one (I bit), a higher vector address taking
 //   precedence. A line stays raised until the owner drops it. Other vectors (reset, SWI, trap) are not
 //   lines and are ignored.
+// - After WAI or STOP every step or run answers Waiting or Stopped until a request the masks admit
+//   arrives (XIRQ also ends a stop while masked: the program goes on after STOP).
 // - The page-2 opcodes that the processor leaves unimplemented (0x18 0x30 to 0x39, 0x18 0x40 to 0xFF) take
 //   the trap vector 0xFFF8. Stop::Illegal answers the encodings the processor does not define: loop
 //   primitives and transfers with reserved postbyte bits, and indexed forms an instruction does not take

@@ -1,5 +1,6 @@
-// The Corla core's class, on any bus type: the virtual `Bus` of core.h, or a final bus class whose
-// accesses the compiler can inline (the instantiations are in corla.cpp).
+// The Corla core's class, on any bus type: the virtual `Bus` of core.h (instantiated in corla.cpp, fast
+// enough for the owners), or a final bus class whose accesses the compiler can inline, should an owner
+// need that (one more instantiation beside the first).
 #pragma once
 
 #include <atomic>

@@ -729,8 +729,9 @@ template <bool kSabik> Stop PindarCore<kSabik>::Execute() {
     case 0x8B: // PSHH
       Push(h_);
       return Stop::None;
-    case 0x8C: // CLRH
+    case 0x8C: // CLRH: flags as the other clears
       h_ = 0;
+      SetFlags(kV | kN | kZ, kZ);
       return Stop::None;
     case 0x8E: // STOP
       ccr_ &= ~kI;
@@ -791,8 +792,7 @@ template <bool kSabik> Stop PindarCore<kSabik>::Execute() {
     }
     default: {
       // The immediate operand is the next byte of the stream (STA, JMP, JSR have no immediate form).
-      uint16_t address = pc_++;
-      auto value = bus_.Read(address, Access::Program);
+      uint8_t value = Fetch();
       switch (low) {
       case 0x0:
         a_ = Sub(a_, value, 0);

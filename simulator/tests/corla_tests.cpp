@@ -4,14 +4,17 @@
 // patterns, and programs assembled by acorla.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/testsupport/testsupport.h"
 #include "simulator/corla.h"
 
 namespace {
@@ -466,6 +469,904 @@ TEST(CorlaCore, ScratchRegistersThroughTransfers) {
   memory.Put(kCodeAt + 8, {0xB7, 0x35}); // ... and now holds the old SP
   EXPECT_EQ(core->Step(), Stop::None);
   EXPECT_EQ(core->GetRegister(X), 0x4444u);
+}
+
+// ---- Moves ----
+
+TEST(CorlaCore, MovesInAllSixForms) {
+  const std::vector<Reg> regs = {{X, 0x3000}, {Y, 0x4000}};
+  auto with = [&](std::vector<Reg> more) {
+    std::vector<Reg> r = regs;
+    r.insert(r.end(), more.begin(), more.end());
+    return r;
+  };
+  RunCases({
+      {"MOVB #,ext", {0x18, 0x0B, 0x55, 0x30, 0x00}, regs, {}, 4, {}, {{0x3000, {0x55}}}},
+      {"MOVB #,3,X+", {0x18, 0x08, 0x32, 0xAA}, regs, {{X, 0x3003}}, 4, {}, {{0x3000, {0xAA}}}},
+      {"MOVB ext,ext",
+       {0x18, 0x0C, 0x40, 0x00, 0x30, 0x00},
+       regs,
+       {},
+       6,
+       {{0x4000, {0x77}}},
+       {{0x3000, {0x77}}}},
+      {"MOVB ext,1,Y", {0x18, 0x09, 0x41, 0x50, 0x00}, regs, {}, 5, {{0x5000, {0x66}}}, {{0x4001, {0x66}}}},
+      {"MOVB A,X,ext",
+       {0x18, 0x0D, 0xE4, 0x30, 0x00},
+       with({{A, 2}}),
+       {},
+       5,
+       {{0x3002, {0x99}}},
+       {{0x3000, {0x99}}}},
+      {"MOVB 1,X+,1,Y+",
+       {0x18, 0x0A, 0x30, 0x70},
+       regs,
+       {{X, 0x3001}, {Y, 0x4001}},
+       5,
+       {{0x3000, {0x5A}}},
+       {{0x4000, {0x5A}}}},
+      {"MOVW #,ext", {0x18, 0x03, 0x12, 0x34, 0x30, 0x00}, regs, {}, 5, {}, {{0x3000, {0x12, 0x34}}}},
+      {"MOVW #,-2,Y", {0x18, 0x00, 0x5E, 0x12, 0x34}, regs, {}, 4, {}, {{0x3FFE, {0x12, 0x34}}}},
+      {"MOVW ext,ext",
+       {0x18, 0x04, 0x40, 0x00, 0x30, 0x00},
+       regs,
+       {},
+       6,
+       {{0x4000, {0xAB, 0xCD}}},
+       {{0x3000, {0xAB, 0xCD}}}},
+      {"MOVW ext,1,-X",
+       {0x18, 0x01, 0x2F, 0x40, 0x00},
+       regs,
+       {{X, 0x2FFF}},
+       5,
+       {{0x4000, {0xAB, 0xCD}}},
+       {{0x2FFF, {0xAB, 0xCD}}}},
+      {"MOVW D,SP,ext",
+       {0x18, 0x05, 0xF6, 0x30, 0x00},
+       with({{D, 0x0010}}),
+       {},
+       5,
+       {{0x2010, {0x11, 0x22}}},
+       {{0x3000, {0x11, 0x22}}}},
+      {"MOVW 2,X+,2,X+ in order",
+       {0x18, 0x02, 0x31, 0x31},
+       regs,
+       {{X, 0x3004}},
+       5,
+       {{0x3000, {0xBE, 0xEF}}},
+       {{0x3002, {0xBE, 0xEF}}}},
+      {"MOVB #,2,PC: the base is the next instruction",
+       {0x18, 0x08, 0xC2, 0x11},
+       {},
+       {},
+       4,
+       {},
+       {{0x1006, {0x11}}}},
+      // Offset bytes and indirection are not part of the move forms.
+      {"MOVB with a 9-bit source",
+       {0x18, 0x0A, 0xE0, 0x10, 0x70},
+       regs,
+       {{PC, kCodeAt}},
+       0,
+       {},
+       {},
+       Stop::Illegal},
+      {"MOVW # to [D,X]", {0x18, 0x00, 0xE7, 0x12, 0x34}, regs, {{PC, kCodeAt}}, 0, {}, {}, Stop::Illegal},
+      {"MOVB with a 16-bit destination after a post-increment",
+       {0x18, 0x0A, 0x30, 0xE2},
+       regs,
+       {{PC, kCodeAt}},
+       0,
+       {},
+       {},
+       Stop::Illegal},
+  });
+}
+
+// ---- Multiply, divide, minimum and maximum, multiply and accumulate ----
+
+TEST(CorlaCore, MultiplyAndDivide) {
+  RunCases({
+      {"EMUL", {0x13}, {{D, 0x1234}, {Y, 0x0010}}, {{Y, 0x0001}, {D, 0x2340}}, 3},
+      {"EMUL N from bit 31", {0x13}, {{D, 0xFFFF}, {Y, 0xFFFF}}, {{Y, 0xFFFE}, {D, 0x0001}, {CCR, kN}}, 3},
+      {"EMUL C from bit 15", {0x13}, {{D, 0x8000}, {Y, 1}}, {{Y, 0}, {D, 0x8000}, {CCR, kC}}, 3},
+      {"EMULS", {0x18, 0x13}, {{D, 0xFFFF}, {Y, 2}}, {{Y, 0xFFFF}, {D, 0xFFFE}, {CCR, kN | kC}}, 3},
+      {"EMULS zero", {0x18, 0x13}, {{Y, 0x1234}, {CCR, kC}}, {{Y, 0}, {CCR, kZ}}, 3},
+      {"EDIV", {0x11}, {{Y, 1}, {X, 3}, {CCR, kV | kC}}, {{Y, 0x5555}, {D, 1}, {CCR, 0}}, 11},
+      {"EDIV by zero", {0x11}, {{Y, 1}, {D, 2}}, {{CCR, kC}}, 11},
+      {"EDIV overflow", {0x11}, {{Y, 1}, {X, 1}, {CCR, kC}}, {{CCR, kV}}, 11},
+      {"EDIVS", {0x18, 0x14}, {{Y, 0xFFFF}, {D, 0xFFF6}, {X, 3}}, {{Y, 0xFFFD}, {D, 0xFFFF}, {CCR, kN}}, 12},
+      {"EDIVS to -32768", {0x18, 0x14}, {{Y, 0xFFFF}, {X, 2}}, {{Y, 0x8000}, {D, 0}, {CCR, kN}}, 12},
+      {"EDIVS overflow", {0x18, 0x14}, {{Y, 1}, {X, 1}}, {{CCR, kV}}, 12},
+      {"EDIVS by zero", {0x18, 0x14}, {{Y, 1}}, {{CCR, kC}}, 12},
+      {"IDIV", {0x18, 0x10}, {{D, 100}, {X, 7}}, {{X, 14}, {D, 2}}, 12},
+      {"IDIV by zero", {0x18, 0x10}, {{D, 5}, {CCR, kN}}, {{X, 0xFFFF}, {CCR, kN | kC}}, 12},
+      {"IDIV to zero", {0x18, 0x10}, {{D, 3}, {X, 7}}, {{X, 0}, {CCR, kZ}}, 12},
+      {"IDIVS", {0x18, 0x15}, {{D, 0xFFF9}, {X, 2}}, {{X, 0xFFFD}, {D, 0xFFFF}, {CCR, kN}}, 12},
+      {"IDIVS overflow", {0x18, 0x15}, {{D, 0x8000}, {X, 0xFFFF}}, {{CCR, kV}}, 12},
+      {"IDIVS by zero", {0x18, 0x15}, {{D, 0x8000}}, {{CCR, kC}}, 12},
+      {"FDIV", {0x18, 0x11}, {{D, 1}, {X, 2}, {CCR, kN}}, {{X, 0x8000}, {D, 0}, {CCR, kN}}, 12},
+      {"FDIV with a remainder", {0x18, 0x11}, {{D, 0x4000}, {X, 0xC000}}, {{X, 0x5555}, {D, 0x4000}}, 12},
+      {"FDIV overflow", {0x18, 0x11}, {{D, 2}, {X, 2}}, {{X, 0xFFFF}, {CCR, kV}}, 12},
+      {"FDIV by zero", {0x18, 0x11}, {}, {{X, 0xFFFF}, {CCR, kV | kC}}, 12},
+  });
+}
+
+TEST(CorlaCore, MinimumMaximumAndMultiplyAccumulate) {
+  const std::vector<Reg> regs = {{X, 0x3000}, {Y, 0x3002}};
+  auto with = [&](std::vector<Reg> more) {
+    std::vector<Reg> r = regs;
+    r.insert(r.end(), more.begin(), more.end());
+    return r;
+  };
+  RunCases({
+      {"MAXA", {0x18, 0x18, 0x00}, with({{A, 0x10}}), {{A, 0x20}, {CCR, kN | kC}}, 4, {{0x3000, {0x20}}}},
+      {"MINA", {0x18, 0x19, 0x00}, with({{A, 0x10}}), {{CCR, kN | kC}}, 4, {{0x3000, {0x20}}}},
+      {"MAXM", {0x18, 0x1C, 0x00}, with({{A, 0x30}}), {}, 4, {{0x3000, {0x20}}}, {{0x3000, {0x30}}}},
+      {"MINM 9-bit",
+       {0x18, 0x1D, 0xE0, 0x10},
+       with({{A, 0x30}}),
+       {},
+       5,
+       {{0x3010, {0x20}}},
+       {{0x3010, {0x20}}}},
+      {"EMAXD",
+       {0x18, 0x1A, 0x00},
+       with({{D, 0x1000}}),
+       {{D, 0x2000}, {CCR, kN | kC}},
+       4,
+       {{0x3000, {0x20, 0x00}}}},
+      {"EMIND [n16,X]",
+       {0x18, 0x1B, 0xE3, 0x00, 0x00},
+       with({{D, 0x0020}}),
+       {{D, 0x0010}},
+       7,
+       {{0x3000, {0x31, 0x00}}, {0x3100, {0x00, 0x10}}}},
+      {"EMAXM is unsigned",
+       {0x18, 0x1E, 0x00},
+       with({{D, 0x8000}}),
+       {{CCR, kV}},
+       4,
+       {{0x3000, {0x7F, 0xFF}}},
+       {{0x3000, {0x80, 0x00}}}},
+      {"EMINM 16-bit",
+       {0x18, 0x1F, 0xE2, 0x01, 0x00},
+       with({{D, 1}}),
+       {{CCR, kC}},
+       6,
+       {{0x3100, {0xFF, 0xFF}}},
+       {{0x3100, {0x00, 0x01}}}},
+      {"EMACS",
+       {0x18, 0x12, 0x30, 0x10},
+       regs,
+       {{CCR, kN}},
+       13,
+       {{0x3000, {0xFF, 0xFE, 0x00, 0x03}}, {0x3010, {0x00, 0x00, 0x00, 0x05}}},
+       {{0x3010, {0xFF, 0xFF, 0xFF, 0xFF}}}},
+      {"EMACS overflow and the carry out of bit 15",
+       {0x18, 0x12, 0x30, 0x10},
+       regs,
+       {{CCR, kN | kV | kC}},
+       13,
+       {{0x3000, {0x00, 0x01, 0x00, 0x01}}, {0x3010, {0x7F, 0xFF, 0xFF, 0xFF}}},
+       {{0x3010, {0x80, 0x00, 0x00, 0x00}}}},
+  });
+}
+
+// ---- Table lookup and the fuzzy instructions ----
+
+TEST(CorlaCore, TableLookup) {
+  const std::vector<Reg> x = {{X, 0x3000}};
+  RunCases({
+      {"TBL halfway", {0x18, 0x3D, 0x00}, {{X, 0x3000}, {B, 0x80}}, {{A, 0x20}}, 8, {{0x3000, {0x10, 0x30}}}},
+      {"TBL falling, C asks to round up",
+       {0x18, 0x3D, 0x00},
+       {{X, 0x3000}, {B, 0x01}},
+       {{A, 0x2F}, {CCR, kC}},
+       8,
+       {{0x3000, {0x30, 0x10}}}},
+      {"TBL 2,X+", {0x18, 0x3D, 0x31}, {{X, 0x3000}}, {{A, 0x10}, {X, 0x3002}}, 8, {{0x3000, {0x10, 0x30}}}},
+      {"ETBL",
+       {0x18, 0x3F, 0x00},
+       {{X, 0x3000}, {B, 0x40}},
+       {{D, 0x1400}},
+       10,
+       {{0x3000, {0x10, 0x00, 0x20, 0x00}}}},
+      {"ETBL negative",
+       {0x18, 0x3F, 0x00},
+       {{X, 0x3000}, {B, 0x80}},
+       {{D, 0x8800}, {CCR, kN}},
+       10,
+       {{0x3000, {0x80, 0x00, 0x90, 0x00}}}},
+      {"TBL with a 9-bit offset", {0x18, 0x3D, 0xE0, 0x10}, x, {{PC, kCodeAt}}, 0, {}, {}, Stop::Illegal},
+      {"ETBL [D,X]", {0x18, 0x3F, 0xE7}, x, {{PC, kCodeAt}}, 0, {}, {}, Stop::Illegal},
+  });
+}
+
+TEST(CorlaCore, FuzzyMembershipRulesAndAverage) {
+  const std::vector<Reg> ptrs = {{X, 0x3000}, {Y, 0x3100}};
+  auto with = [&](std::vector<Reg> more) {
+    std::vector<Reg> r = ptrs;
+    r.insert(r.end(), more.begin(), more.end());
+    return r;
+  };
+  const std::vector<Reg> moved = {{X, 0x3004}, {Y, 0x3101}};
+  RunCases({
+      {"MEM on the rising side",
+       {0x01},
+       with({{A, 0x30}}),
+       moved,
+       5,
+       {{0x3000, {0x20, 0x60, 0x04, 0x08}}},
+       {{0x3100, {0x40}}}},
+      {"MEM below point 1",
+       {0x01},
+       with({{A, 0x10}}),
+       moved,
+       5,
+       {{0x3000, {0x20, 0x60, 0x04, 0x08}}},
+       {{0x3100, {0x00}}}},
+      {"MEM at point 2",
+       {0x01},
+       with({{A, 0x60}}),
+       moved,
+       5,
+       {{0x3000, {0x20, 0x60, 0x04, 0x08}}},
+       {{0x3100, {0x00}}}},
+      {"MEM vertical first side",
+       {0x01},
+       with({{A, 0x5F}}),
+       moved,
+       5,
+       {{0x3000, {0x20, 0x60, 0x00, 0x01}}},
+       {{0x3100, {0x01}}}},
+      {"MEM saturates",
+       {0x01},
+       with({{A, 0x80}}),
+       moved,
+       5,
+       {{0x3000, {0x00, 0xFF, 0x10, 0x10}}},
+       {{0x3100, {0xFF}}}},
+      // Two rules: out = max(min(in0, in1), min(in0)).
+      {"REV",
+       {0x18, 0x3A},
+       with({{A, 0xFF}}),
+       {{X, 0x3009}, {A, 0x80}, {CCR, kV}},
+       3 + 8 * 3 + 1,
+       {{0x3000, {0x00, 0x01, 0xFE, 0x02, 0xFE, 0x00, 0xFE, 0x02, 0xFF}}, {0x3100, {0x80, 0x40, 0x10}}},
+       {{0x3102, {0x80}}}},
+      {"REV leaves a stronger consequent",
+       {0x18, 0x3A},
+       with({{A, 0xFF}}),
+       {{X, 0x3004}, {A, 0x10}, {CCR, kV}},
+       3 + 3 * 3 + 1,
+       {{0x3000, {0x00, 0xFE, 0x02, 0xFF}}, {0x3100, {0x10, 0x00, 0x50}}}},
+      {"REVW",
+       {0x18, 0x3B},
+       {{X, 0x3000}, {Y, 0x3200}, {A, 0xFF}},
+       {{X, 0x300A}, {A, 0x40}, {CCR, kV}},
+       3 + 4 * 3 + 1,
+       {{0x3000, {0x31, 0x00, 0x31, 0x01, 0xFF, 0xFE, 0x31, 0x02, 0xFF, 0xFF}}, {0x3100, {0x80, 0x40, 0x10}}},
+       {{0x3102, {0x40}}}},
+      {"REVW weighted",
+       {0x18, 0x3B},
+       {{X, 0x3000}, {Y, 0x3200}, {A, 0xFF}, {CCR, kC}},
+       {{X, 0x300A}, {Y, 0x3201}, {A, 0x20}, {CCR, kV | kC}},
+       3 + 4 * 3 + 2 + 1,
+       {{0x3000, {0x31, 0x00, 0x31, 0x01, 0xFF, 0xFE, 0x31, 0x02, 0xFF, 0xFF}},
+        {0x3100, {0x80, 0x40, 0x10}},
+        {0x3200, {0x80}}},
+       {{0x3102, {0x20}}}},
+      {"WAV",
+       {0x18, 0x3C},
+       with({{B, 3}}),
+       {{Y, 0}, {D, 0x008C}, {X, 6}, {CCR, kZ}},
+       2 + 3 * 7 + 1,
+       {{0x3000, {10, 20, 30}}, {0x3100, {1, 2, 3}}}},
+      {"WAV of nothing", {0x18, 0x3C}, with({}), {{Y, 0}, {X, 0}, {CCR, kZ}}, 3},
+      {"wavr goes on from stacked sums",
+       {0x3C},
+       with({{B, 1}, {SP, 0x1FFA}}),
+       {{Y, 0}, {D, 0x0078}, {X, 7}, {SP, 0x2000}, {CCR, kZ}},
+       3 + 7 + 1,
+       {{0x1FFA, {0x00, 0x05, 0x00, 0x00, 0x00, 0x64}}, {0x3000, {10}}, {0x3100, {2}}}},
+  });
+}
+
+// REV over a list that never ends gives the step back after a large slice, as an interrupt would.
+TEST(CorlaCore, EndlessRuleListDoesNotHoldTheCore) {
+  Memory memory;
+  auto core = sim::MakeCorlaCore(memory);
+  memory.Put(kCodeAt, {0x18, 0x3A});
+  for (uint32_t a = 0; a < 0x10000; ++a)
+    if (memory[a] == 0)
+      memory[a] = 0x01; // no 0xFF anywhere
+  memory.Put(kCodeAt, {0x18, 0x3A});
+  core->SetPc(kCodeAt);
+  EXPECT_EQ(core->Step(), Stop::None);
+  EXPECT_EQ(core->Pc(), kCodeAt);
+  EXPECT_EQ(core->Step(), Stop::None);
+  EXPECT_EQ(core->Pc(), kCodeAt);
+}
+
+// ---- Bit instructions and load-effective-address ----
+
+TEST(CorlaCore, BitInstructions) {
+  const std::vector<Reg> x = {{X, 0x3000}};
+  RunCases({
+      {"BSET direct", {0x4C, 0x40, 0x81}, {}, {{CCR, kN}}, 4, {{0x40, {0x02}}}, {{0x40, {0x83}}}},
+      {"BCLR extended",
+       {0x1D, 0x30, 0x00, 0x0F},
+       {{CCR, kV}},
+       {{CCR, kZ}},
+       4,
+       {{0x3000, {0x0F}}},
+       {{0x3000, {0x00}}}},
+      {"BSET 16-bit", {0x0C, 0xE2, 0x01, 0x00, 0x01}, x, {}, 6, {}, {{0x3100, {0x01}}}},
+      {"BCLR 9-bit", {0x0D, 0xE0, 0x10, 0x80}, x, {}, 4, {{0x3010, {0xFF}}}, {{0x3010, {0x7F}}}},
+      {"BSET 2,PC: the base follows the mask",
+       {0x0C, 0xC2, 0x01},
+       {},
+       {},
+       4,
+       {{0x1005, {0x10}}},
+       {{0x1005, {0x11}}}},
+      {"BRSET direct taken", {0x4E, 0x40, 0x03, 0x10}, {}, {{PC, 0x1014}}, 4, {{0x40, {0x07}}}},
+      {"BRSET direct not taken", {0x4E, 0x40, 0x03, 0x10}, {}, {}, 4, {{0x40, {0x05}}}},
+      {"BRCLR extended taken backwards",
+       {0x1F, 0x30, 0x00, 0x80, 0xF0},
+       {{CCR, 0x0F}},
+       {{PC, 0x0FF5}},
+       5,
+       {{0x3000, {0x7F}}}},
+      {"BRCLR 16-bit not taken", {0x0F, 0xE2, 0x00, 0x10, 0x01, 0x05}, x, {}, 6, {{0x3010, {0x01}}}},
+      {"BRSET 9-bit taken", {0x0E, 0xE0, 0x10, 0x01, 0x05}, x, {{PC, 0x100A}}, 5, {{0x3010, {0x81}}}},
+      {"BSET [D,X]", {0x0C, 0xE7, 0x01}, x, {{PC, kCodeAt}}, 0, {}, {}, Stop::Illegal},
+      {"BRCLR [n16,X]", {0x0F, 0xE3, 0x00, 0x00, 0x01, 0x00}, x, {{PC, kCodeAt}}, 0, {}, {}, Stop::Illegal},
+  });
+}
+
+TEST(CorlaCore, LoadEffectiveAddress) {
+  const std::vector<Reg> regs = {{X, 0x3000}, {Y, 0x4000}, {CCR, kN | kZ}};
+  auto with = [&](std::vector<Reg> more) {
+    std::vector<Reg> r = regs;
+    r.insert(r.end(), more.begin(), more.end());
+    return r;
+  };
+  RunCases({
+      {"LEAX 5,Y", {0x1A, 0x45}, regs, {{X, 0x4005}}, 2},
+      {"LEAY -1,Y", {0x19, 0x5F}, regs, {{Y, 0x3FFF}}, 2},
+      {"LEAS 9-bit", {0x1B, 0xF0, 0x20}, regs, {{SP, 0x2020}}, 2},
+      {"LEAX 16-bit", {0x1A, 0xE2, 0x10, 0x00}, regs, {{X, 0x4000}}, 2},
+      {"ABX", {0x1A, 0xE5}, with({{B, 0xFF}}), {{X, 0x30FF}}, 2},
+      {"DES", {0x1B, 0x9F}, regs, {{SP, 0x1FFF}}, 2},
+      {"INS", {0x1B, 0x81}, regs, {{SP, 0x2001}}, 2},
+      {"LEAX [D,X]", {0x1A, 0xE7}, regs, {{PC, kCodeAt}}, 0, {}, {}, Stop::Illegal},
+      {"LEAY [n16,Y]", {0x19, 0xEB, 0x00, 0x00}, regs, {{PC, kCodeAt}}, 0, {}, {}, Stop::Illegal},
+  });
+}
+
+// ---- CALL and RTC through the page window ----
+
+TEST(CorlaCore, CallAndReturnWithThePage) {
+  RunCases({
+      {"CALL extended",
+       {0x4A, 0x90, 0x00, 0x05},
+       {{PPAGE, 1}},
+       {{PC, 0x9000}, {PPAGE, 5}, {SP, 0x1FFD}},
+       7,
+       {},
+       {{0x1FFD, {0x01, 0x10, 0x04}}}},
+      {"CALL 5-bit",
+       {0x4B, 0x05, 0x03},
+       {{X, 0x8000}},
+       {{PC, 0x8005}, {PPAGE, 3}, {SP, 0x1FFD}},
+       7,
+       {},
+       {{0x1FFD, {0x00, 0x10, 0x03}}}},
+      {"CALL 16-bit",
+       {0x4B, 0xE2, 0x00, 0x10, 0x02},
+       {{X, 0x8000}},
+       {{PC, 0x8010}, {PPAGE, 2}, {SP, 0x1FFD}},
+       8,
+       {},
+       {{0x1FFD, {0x00, 0x10, 0x05}}}},
+      {"CALL [D,X] takes address and page from memory",
+       {0x4B, 0xE7},
+       {{X, 0x3000}},
+       {{PC, 0x8000}, {PPAGE, 7}, {SP, 0x1FFD}},
+       10,
+       {{0x3000, {0x80, 0x00, 0x07}}},
+       {{0x1FFD, {0x00, 0x10, 0x02}}}},
+      {"CALL [n16,Y]",
+       {0x4B, 0xEB, 0x00, 0x04},
+       {{Y, 0x3000}},
+       {{PC, 0xA000}, {PPAGE, 9}, {SP, 0x1FFD}},
+       10,
+       {{0x3004, {0xA0, 0x00, 0x09}}},
+       {{0x1FFD, {0x00, 0x10, 0x04}}}},
+      {"CALL 0,PC: the base follows the page",
+       {0x4B, 0xC0, 0x04},
+       {},
+       {{PC, 0x1003}, {PPAGE, 4}, {SP, 0x1FFD}},
+       7,
+       {},
+       {{0x1FFD, {0x00, 0x10, 0x03}}}},
+      {"RTC",
+       {0x0A},
+       {{SP, 0x1FFD}, {PPAGE, 9}},
+       {{PC, 0x1234}, {PPAGE, 6}, {SP, 0x2000}},
+       7,
+       {{0x1FFD, {0x06, 0x12, 0x34}}}},
+  });
+}
+
+// Inside the window every access carries PPAGE; outside it none does. The page register's own address
+// reaches the bus and sets or answers the core's PPAGE.
+TEST(CorlaCore, PageWindowOnTheBus) {
+  Memory memory;
+  auto core = sim::MakeCorlaCore(memory);
+  // 1000: CALL $9000,5   1004: MOVB #$04,$0030   1009: LDAA $9000   100C: LDAA $0030   100F: LDAB $C000
+  memory.Put(kCodeAt, {0x4A, 0x90, 0x00, 0x05, 0x18, 0x0B, 0x04, 0x00, 0x30, 0xB6, 0x90, 0x00, 0xB6, 0x00,
+                       0x30, 0xF6, 0xC0, 0x00});
+  memory.Put(0x059000, {0x0A}); // RTC under page 5
+  memory[0x049000] = 0x44;
+  memory[0x009000] = 0x99;
+  memory[0x00C000] = 0xCC;
+  core->SetPc(kCodeAt);
+  core->SetRegister(SP, 0x2000);
+  ASSERT_EQ(core->Run(2), Stop::None);
+  EXPECT_EQ(core->Pc(), 0x1004u);
+  EXPECT_EQ(core->GetRegister(PPAGE), 0u);
+  bool fetched = false;
+  for (const Memory::Event &e : memory.log)
+    fetched |= e.address == 0x059000 && e.kind == Access::Opcode;
+  EXPECT_TRUE(fetched) << "RTC fetched under page 5";
+
+  ASSERT_EQ(core->Step(), Stop::None); // MOVB #4,$30
+  EXPECT_EQ(core->GetRegister(PPAGE), 4u);
+  EXPECT_EQ(memory.log.back(), (Memory::Event{0x0030, Access::Write, true, 0x04}));
+  memory[0x0030] = 0x77; // the owner's memory there does not matter to the core
+  ASSERT_EQ(core->Run(3), Stop::None);
+  EXPECT_EQ(core->GetRegister(A), 0x04u);
+  EXPECT_EQ(core->GetRegister(B), 0xCCu); // 0xC000 lies outside the window
+  EXPECT_TRUE(std::find(memory.log.begin(), memory.log.end(),
+                        Memory::Event{0x049000, Access::Read, false, 0x44}) != memory.log.end());
+
+  // A paged pc sets the page inside the window only.
+  core->SetPc(0x38123);
+  EXPECT_EQ(core->Pc(), 0x8123u);
+  EXPECT_EQ(core->GetRegister(PPAGE), 3u);
+  core->SetPc(0x51234);
+  EXPECT_EQ(core->Pc(), 0x1234u);
+  EXPECT_EQ(core->GetRegister(PPAGE), 3u);
+}
+
+// ---- Exceptions, interrupt lines, WAI and STOP ----
+
+// The frame from the stack pointer up: CCR, B, A, X, Y, the return address.
+TEST(CorlaCore, SwiTrapAndRtiFrames) {
+  const std::vector<Reg> regs = {{A, 0x12}, {B, 0x34}, {X, 0x5678}, {Y, 0x9ABC}, {CCR, 0x0F}};
+  const std::vector<Bytes> vectors = {{0xFFF6, {0x40, 0x00}}, {0xFFF8, {0x50, 0x00}}};
+  auto frame = [](uint8_t low) {
+    return std::vector<Bytes>{{0x1FF7, {0x0F, 0x34, 0x12, 0x56, 0x78, 0x9A, 0xBC, 0x10, low}}};
+  };
+  RunCases({
+      {"SWI", {0x3F}, regs, {{PC, 0x4000}, {SP, 0x1FF7}, {CCR, 0x1F}}, 9, vectors, frame(0x01)},
+      {"trap 0x30", {0x18, 0x30}, regs, {{PC, 0x5000}, {SP, 0x1FF7}, {CCR, 0x1F}}, 10, vectors, frame(0x02)},
+      {"trap 0x39", {0x18, 0x39}, regs, {{PC, 0x5000}, {SP, 0x1FF7}, {CCR, 0x1F}}, 10, vectors, frame(0x02)},
+      {"trap 0x40", {0x18, 0x40}, regs, {{PC, 0x5000}, {SP, 0x1FF7}, {CCR, 0x1F}}, 10, vectors, frame(0x02)},
+      {"trap 0xFF", {0x18, 0xFF}, regs, {{PC, 0x5000}, {SP, 0x1FF7}, {CCR, 0x1F}}, 10, vectors, frame(0x02)},
+      {"RTI restores all, but cannot set X",
+       {0x0B},
+       {{SP, 0x1FF7}, {CCR, kI}},
+       {{A, 0x12}, {B, 0x34}, {X, 0x5678}, {Y, 0x9ABC}, {PC, 0x1234}, {SP, 0x2000}, {CCR, 0x0F}},
+       8,
+       {{0x1FF7, {0x4F, 0x34, 0x12, 0x56, 0x78, 0x9A, 0xBC, 0x12, 0x34}}}},
+  });
+}
+
+class CorlaLines : public ::testing::Test {
+protected:
+  void SetUp() override {
+    memory.Put16(kResetVector, kCodeAt);
+    memory.Put16(kIrqVector, 0x4000);
+    memory.Put16(kXirqVector, 0x4100);
+    memory.Put16(0xFFE0, 0x4200);
+    memory.Put(kCodeAt, std::vector<uint8_t>(16, 0xA7)); // NOPs
+    memory.Put(0x4000, std::vector<uint8_t>(16, 0xA7));
+    memory.Put(0x4100, std::vector<uint8_t>(16, 0xA7));
+    core->Reset();
+    core->SetRegister(SP, 0x2000);
+  }
+  // After an entry: the vector's handler, a frame of nine bytes returning to `ret`, the masks set.
+  void ExpectEntered(uint16_t handler, uint16_t ret, uint32_t masks) {
+    EXPECT_EQ(core->Pc(), handler);
+    EXPECT_EQ(core->GetRegister(SP), 0x1FF7u);
+    EXPECT_EQ(memory[0x1FFE] << 8 | memory[0x1FFF], ret);
+    EXPECT_EQ(core->GetRegister(CCR) & masks, masks);
+  }
+  Memory memory;
+  std::unique_ptr<sim::Core> core = sim::MakeCorlaCore(memory);
+};
+
+TEST_F(CorlaLines, ResetReadsTheVector) {
+  core->SetCycles(77);
+  memory.log.clear();
+  core->Reset();
+  EXPECT_EQ(core->Pc(), kCodeAt);
+  EXPECT_EQ(core->GetRegister(CCR), kS | kX | kI);
+  EXPECT_EQ(core->Cycles(), 0u);
+  EXPECT_EQ(memory.log, (std::vector<Memory::Event>{{0xFFFE, Access::Read, false, 0x10},
+                                                    {0xFFFF, Access::Read, false, 0x00}}));
+}
+
+TEST_F(CorlaLines, MaskableRequestWaitsForTheIMask) {
+  core->SetInterrupt(kIrqVector, true);
+  ASSERT_EQ(core->Step(), Stop::None); // I set after reset: the NOP runs
+  EXPECT_EQ(core->Pc(), kCodeAt + 1u);
+  core->SetRegister(CCR, 0);
+  core->SetCycles(0);
+  ASSERT_EQ(core->Step(), Stop::None);
+  ExpectEntered(0x4000, kCodeAt + 1, kI);
+  EXPECT_EQ(core->GetRegister(CCR) & kX, 0u);
+  EXPECT_EQ(core->Cycles(), 9u);
+  ASSERT_EQ(core->Step(), Stop::None); // still raised, but masked now
+  EXPECT_EQ(core->Pc(), 0x4001u);
+}
+
+TEST_F(CorlaLines, PrioritiesAndTheNonMaskableLine) {
+  core->SetInterrupt(0xFFE0, true);
+  core->SetInterrupt(kIrqVector, true);
+  core->SetInterrupt(kSwiVector, true); // not a line: ignored
+  core->SetRegister(CCR, 0);
+  ASSERT_EQ(core->Step(), Stop::None);
+  EXPECT_EQ(core->Pc(), 0x4000u); // the higher vector first
+  core->SetInterrupt(kIrqVector, false);
+  core->SetRegister(CCR, 0);
+  ASSERT_EQ(core->Step(), Stop::None);
+  EXPECT_EQ(core->Pc(), 0x4200u);
+  core->SetInterrupt(0xFFE0, false);
+
+  // XIRQ passes the I mask once X is clear, and sets both masks.
+  core->SetRegister(SP, 0x2000);
+  core->SetRegister(CCR, kI);
+  core->SetInterrupt(kXirqVector, true);
+  ASSERT_EQ(core->Step(), Stop::None);
+  ExpectEntered(0x4100, 0x4200, kI | kX);
+  core->SetRegister(CCR, kX);
+  ASSERT_EQ(core->Step(), Stop::None);
+  EXPECT_EQ(core->Pc(), 0x4101u);
+}
+
+// RTI into a request its restored masks admit enters the handler again from the frame still on the stack.
+TEST_F(CorlaLines, RtiIntoAPendingRequest) {
+  memory.Put(0x4000, {0x0B});                                                 // RTI
+  memory.Put(0x1FF7, {0x00, 0x34, 0x12, 0x56, 0x78, 0x9A, 0xBC, 0x10, 0x05}); // I clear in the frame
+  core->SetRegister(SP, 0x1FF7);
+  core->SetPc(0x4000);
+  core->SetInterrupt(kIrqVector, true);
+  core->SetCycles(0);
+  ASSERT_EQ(core->Step(), Stop::None);
+  ExpectEntered(0x4000, 0x1005, kI);
+  EXPECT_EQ(core->Cycles(), 10u);
+  EXPECT_EQ(core->GetRegister(A), 0x12u);
+}
+
+TEST_F(CorlaLines, WaitForAnInterrupt) {
+  memory.Put(kCodeAt, {0x3E}); // WAI
+  core->SetRegister(CCR, 0);
+  core->SetRegister(A, 0x12);
+  core->SetCycles(0);
+  ASSERT_EQ(core->Step(), Stop::Waiting);
+  EXPECT_EQ(core->Cycles(), 7u);
+  EXPECT_EQ(core->GetRegister(SP), 0x1FF7u); // stacked already
+  EXPECT_EQ(memory[0x1FF9], 0x12);
+  EXPECT_EQ(core->Step(), Stop::Waiting);
+  EXPECT_EQ(core->Run(100), Stop::Waiting);
+  EXPECT_EQ(core->Cycles(), 7u);
+  core->SetRegister(CCR, kI);
+  core->SetInterrupt(kIrqVector, true); // masked: goes on waiting
+  EXPECT_EQ(core->Step(), Stop::Waiting);
+  core->SetRegister(CCR, 0);
+  ASSERT_EQ(core->Step(), Stop::None);
+  ExpectEntered(0x4000, kCodeAt + 1, kI);
+  EXPECT_EQ(core->Cycles(), 7u + 5u);
+}
+
+TEST_F(CorlaLines, StopAndItsWayOut) {
+  memory.Put(kCodeAt, {0x18, 0x3E, 0x18, 0x3E, 0x18, 0x3E});
+  core->SetCycles(0);
+  ASSERT_EQ(core->Step(), Stop::None); // S set after reset: no operation
+  EXPECT_EQ(core->Cycles(), 2u);
+  core->SetRegister(CCR, kX | kI);
+  ASSERT_EQ(core->Step(), Stop::Stopped);
+  EXPECT_EQ(core->Cycles(), 10u);
+  EXPECT_EQ(core->GetRegister(SP), 0x1FF7u);
+  core->SetInterrupt(kIrqVector, true); // masked by I
+  EXPECT_EQ(core->Step(), Stop::Stopped);
+  core->SetInterrupt(kXirqVector, true); // masked by X: the program goes on after STOP
+  ASSERT_EQ(core->Step(), Stop::None);
+  EXPECT_EQ(core->Pc(), kCodeAt + 4u);
+  EXPECT_EQ(core->GetRegister(SP), 0x2000u);
+  EXPECT_EQ(core->Cycles(), 12u);
+  core->SetInterrupt(kXirqVector, false);
+  core->SetInterrupt(kIrqVector, false);
+  core->SetRegister(CCR, kX);
+  ASSERT_EQ(core->Step(), Stop::Stopped);
+  core->SetInterrupt(kIrqVector, true);
+  ASSERT_EQ(core->Step(), Stop::None); // the request, unmasked, is taken
+  ExpectEntered(0x4000, kCodeAt + 6, kI);
+  EXPECT_EQ(core->Cycles(), 12u + 8u + 6u);
+}
+
+// ---- How a step or a run ends ----
+
+TEST_F(CorlaLines, BackgroundIllegalAndTheRunBudget) {
+  memory.Put(kCodeAt + 3, {0x00}); // BGND after three NOPs
+  core->SetCycles(0);
+  EXPECT_EQ(core->Run(2), Stop::None);
+  EXPECT_EQ(core->Pc(), kCodeAt + 2u);
+  EXPECT_EQ(core->Run(100), Stop::Background);
+  EXPECT_EQ(core->Pc(), kCodeAt + 3u);
+  EXPECT_EQ(core->Step(), Stop::Background);
+  EXPECT_EQ(core->Cycles(), 3u);
+  memory.Put(kCodeAt + 3, {0x04, 0xE0, 0x00}); // a loop primitive of operation 7
+  EXPECT_EQ(core->Step(), Stop::Illegal);
+  EXPECT_EQ(core->Pc(), kCodeAt + 3u);
+  EXPECT_EQ(core->Cycles(), 3u);
+}
+
+TEST_F(CorlaLines, StopRequests) {
+  memory.Put(kCodeAt, {0x5A, 0x50}); // STAA $50, then NOPs
+  memory.onAccess = [&](uint32_t address, bool write) {
+    if (write && address == 0x50)
+      core->RequestStop(); // a watchpoint during the instruction
+  };
+  EXPECT_EQ(core->Run(10), Stop::Requested);
+  EXPECT_EQ(core->Pc(), kCodeAt + 2u); // the instruction completed
+  EXPECT_EQ(core->Run(1), Stop::None);
+  core->RequestStop(); // between runs: nothing executes
+  EXPECT_EQ(core->Run(10), Stop::Requested);
+  EXPECT_EQ(core->Pc(), kCodeAt + 3u);
+  EXPECT_EQ(core->Step(), Stop::None);
+}
+
+// The accesses of an instruction, in the order the processor makes them, with their kinds.
+TEST(CorlaCore, BusAccessesInOrder) {
+  using E = Memory::Event;
+  constexpr auto O = Access::Opcode, P = Access::Program, R = Access::Read, W = Access::Write;
+  struct {
+    const char *name;
+    std::vector<uint8_t> code;
+    std::vector<Reg> regs;
+    std::vector<E> log;
+  } cases[] = {
+      {"LDAA [2,X]",
+       {0xA6, 0xE3, 0x00, 0x02},
+       {{X, 0x3000}},
+       {{0x1000, O, false, 0xA6},
+        {0x1001, P, false, 0xE3},
+        {0x1002, P, false, 0x00},
+        {0x1003, P, false, 0x02},
+        {0x3002, R, false, 0x50},
+        {0x3003, R, false, 0x00},
+        {0x5000, R, false, 0x42}}},
+      {"INC $3002",
+       {0x72, 0x30, 0x02},
+       {},
+       {{0x1000, O, false, 0x72},
+        {0x1001, P, false, 0x30},
+        {0x1002, P, false, 0x02},
+        {0x3002, R, false, 0x50},
+        {0x3002, W, true, 0x51}}},
+      {"PSHD",
+       {0x3B},
+       {{D, 0x1234}},
+       {{0x1000, O, false, 0x3B}, {0x1FFE, W, true, 0x12}, {0x1FFF, W, true, 0x34}}},
+      {"ABA", {0x18, 0x06}, {}, {{0x1000, O, false, 0x18}, {0x1001, P, false, 0x06}}},
+      {"LDAB $9000 under page 3",
+       {0xF6, 0x90, 0x00},
+       {{PPAGE, 3}},
+       {{0x1000, O, false, 0xF6},
+        {0x1001, P, false, 0x90},
+        {0x1002, P, false, 0x00},
+        {0x039000, R, false, 0x00}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Memory memory;
+    auto core = sim::MakeCorlaCore(memory);
+    memory.Put(kCodeAt, c.code);
+    memory.Put(0x3002, {0x50, 0x00});
+    memory[0x5000] = 0x42;
+    core->SetPc(kCodeAt);
+    core->SetRegister(SP, 0x2000);
+    for (const Reg &r : c.regs)
+      core->SetRegister(r.reg, r.value);
+    ASSERT_EQ(core->Step(), Stop::None);
+    EXPECT_EQ(memory.log, c.log);
+  }
+  // Code inside the window is fetched under the page.
+  Memory memory;
+  auto core = sim::MakeCorlaCore(memory);
+  memory[0x028000] = 0xA7;
+  core->SetPc(0x28000);
+  ASSERT_EQ(core->Step(), Stop::None);
+  EXPECT_EQ(memory.log, (std::vector<E>{{0x028000, O, false, 0xA7}}));
+}
+
+// ---- Programs assembled by acorla ----
+
+// The S1 records of an S-record file into memory; the page window's records under `page`.
+bool LoadSRecords(const std::string &text, Memory &memory, uint8_t page) {
+  std::istringstream in(text);
+  int records = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("S1", 0) != 0)
+      continue;
+    auto byte = [&](size_t i) {
+      return static_cast<uint8_t>(std::stoul(line.substr(2 + 2 * i, 2), nullptr, 16));
+    };
+    int count = byte(0);
+    uint16_t address = static_cast<uint16_t>(byte(1) << 8 | byte(2));
+    for (int i = 3; i < count; ++i, ++address) {
+      bool paged = address >= kWindowStart && address <= kWindowEnd;
+      memory[paged ? uint32_t{page} << 16 | address : address] = byte(i);
+    }
+    ++records;
+  }
+  return records > 0;
+}
+
+// CRC-16 over a buffer, a recursive Fibonacci, a sum in a routine of page 3 reached by CALL, a division:
+// the results the program stores must be the ones worked out here.
+TEST(CorlaProgram, AssembledByAcorlaRunsToItsResults) {
+  std::vector<uint8_t> buffer;
+  for (int i = 0; i < 64; ++i)
+    buffer.push_back(static_cast<uint8_t>(i * 37 + 11));
+  std::vector<uint16_t> table;
+  for (int i = 0; i < 16; ++i)
+    table.push_back(static_cast<uint16_t>(1000 + i * 123));
+
+  std::string source =
+      R"(; CRC-16 (polynomial 0x1021, start 0xFFFF), Fibonacci by recursion, a paged sum, a division
+        ORG $1000
+start:  LDS #$2000
+        LDX #buf
+        MOVB #64,count
+        LDD #$FFFF
+crcbyte: EORA 1,X+
+        LDY #8
+crcbit: ASLD
+        BCC nopoly
+        EORA #$10
+        EORB #$21
+nopoly: DBNE Y,crcbit
+        DEC count
+        BNE crcbyte
+        STD crc
+        LDD #15
+        BSR fib
+        STD fibres
+        CALL sum16,3
+        STD sum
+        LDX #16
+        IDIV
+        STX avg
+        BGND
+; fib(n) for n in D, answered in D
+fib:    CPD #2
+        BLO fibend
+        PSHD
+        SUBD #1
+        BSR fib
+        PULX
+        PSHD
+        TFR X,D
+        SUBD #2
+        BSR fib
+        ADDD 0,SP
+        LEAS 2,SP
+fibend: RTS
+        ORG $1100
+count:  DS.B 1
+crc:    DS.W 1
+fibres: DS.W 1
+sum:    DS.W 1
+avg:    DS.W 1
+buf:
+)";
+  for (uint8_t b : buffer)
+    source += "        DC.B " + std::to_string(b) + "\n";
+  source += "        ORG $8000\nsum16:  CLRA\n        CLRB\n        LDX #table\n        LDY #16\n"
+            "sumnext: ADDD 2,X+\n        DBNE Y,sumnext\n        RTC\ntable:\n";
+  for (uint16_t w : table)
+    source += "        DC.W " + std::to_string(w) + "\n";
+
+  testsupport::TempDir dir("corlaprog");
+  testsupport::WriteFile(dir / "prog.asm", source);
+  testsupport::RunOptions options;
+  options.cwd = dir.path();
+  auto run = testsupport::RunProgram(testsupport::BinPath("acorla"), {"prog.asm"}, options);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  Memory memory;
+  ASSERT_TRUE(LoadSRecords(testsupport::ReadFile(dir / "prog.SX"), memory, 3));
+
+  uint16_t crc = 0xFFFF;
+  for (uint8_t b : buffer) {
+    crc ^= static_cast<uint16_t>(b << 8);
+    for (int i = 0; i < 8; ++i)
+      crc = static_cast<uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+  }
+  uint16_t fib[16] = {0, 1};
+  for (int i = 2; i < 16; ++i)
+    fib[i] = static_cast<uint16_t>(fib[i - 1] + fib[i - 2]);
+  uint16_t sum = 0;
+  for (uint16_t w : table)
+    sum = static_cast<uint16_t>(sum + w);
+
+  auto core = sim::MakeCorlaCore(memory);
+  core->SetPc(kCodeAt);
+  ASSERT_EQ(core->Run(1000000), Stop::Background);
+  auto word = [&](uint32_t at) { return static_cast<uint16_t>(memory[at] << 8 | memory[at + 1]); };
+  EXPECT_EQ(word(0x1101), crc);
+  EXPECT_EQ(word(0x1103), fib[15]);
+  EXPECT_EQ(word(0x1105), sum);
+  EXPECT_EQ(word(0x1107), sum / 16);
+  EXPECT_EQ(core->GetRegister(SP), 0x2000u);
+  EXPECT_EQ(core->GetRegister(PPAGE), 0u);
+  EXPECT_EQ(memory[core->Pc()], 0x00); // stopped on its BGND
+}
+
+// A program that waits for five interrupts: the handler counts and acknowledges through a register the
+// test's bus watches (dropping the line). Cycles: LDS # 2, CLR ext 3, CLI 1; per round WAI 7, wake 5,
+// INC ext 4, MOVB #,ext 4, RTI 8, LDAA ext 3, CMPA # 1, BNE 3 (1 the last time); SEI 1; BGND none.
+TEST(CorlaProgram, InterruptsWakeAWaitingProgram) {
+  const std::string source = R"(
+        ORG $1000
+start:  LDS #$2000
+        CLR ticks
+        CLI
+wait:   WAI
+        LDAA ticks
+        CMPA #5
+        BNE wait
+        SEI
+        BGND
+isr:    INC ticks
+        MOVB #1,$0200
+        RTI
+ticks:  DS.B 1
+        ORG $FFF2
+        DC.W isr
+        ORG $FFFE
+        DC.W start
+)";
+  testsupport::TempDir dir("corlairq");
+  testsupport::WriteFile(dir / "irq.asm", source);
+  testsupport::RunOptions options;
+  options.cwd = dir.path();
+  auto run = testsupport::RunProgram(testsupport::BinPath("acorla"), {"irq.asm"}, options);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  Memory memory;
+  ASSERT_TRUE(LoadSRecords(testsupport::ReadFile(dir / "irq.SX"), memory, 0));
+  auto core = sim::MakeCorlaCore(memory);
+  memory.onAccess = [&](uint32_t address, bool write) {
+    if (write && address == 0x0200)
+      core->SetInterrupt(kIrqVector, false);
+  };
+  core->Reset();
+  int raised = 0;
+  Stop stop;
+  while ((stop = core->Run(1000)) == Stop::Waiting && raised < 10) {
+    core->SetInterrupt(kIrqVector, true);
+    ++raised;
+  }
+  EXPECT_EQ(stop, Stop::Background);
+  EXPECT_EQ(raised, 5);
+  EXPECT_EQ(core->Cycles(), 2u + 3u + 1u + 4u * 35u + 33u + 1u);
+  EXPECT_EQ(core->GetRegister(SP), 0x2000u);
 }
 
 } // namespace

@@ -96,7 +96,7 @@ struct Case {
   std::vector<Byte> after;
 };
 
-class CoreTest : public ::testing::Test {
+class PindarCoreTest : public ::testing::Test {
 protected:
   void Make(bool sabik) {
     sabik_ = sabik;
@@ -141,7 +141,7 @@ protected:
 
 // Loads and stores in every addressing mode: the effective address (16-bit wrap of the index sums), V
 // cleared, N and Z from the value.
-TEST_F(CoreTest, LoadsAndStoresInEveryMode) {
+TEST_F(PindarCoreTest, LoadsAndStoresInEveryMode) {
   Make(false);
   RunCases({
       {"LDA #", {0xA6, 0x80}, {.flags = V | Z}, {}, {.a = 0x80, .flags = N}, 0x2002, 2},
@@ -253,7 +253,7 @@ TEST_F(CoreTest, LoadsAndStoresInEveryMode) {
 }
 
 // Addition and subtraction: half carry only from ADD and ADC, V from the signs, C as carry or borrow.
-TEST_F(CoreTest, ArithmeticFlags) {
+TEST_F(PindarCoreTest, ArithmeticFlags) {
   Make(false);
   RunCases({
       {"ADD V H N", {0xAB, 0x3C}, {.a = 0x45}, {}, {.a = 0x81, .flags = V | H | N}, 0x2002, 2},
@@ -324,7 +324,7 @@ TEST_F(CoreTest, ArithmeticFlags) {
 
 // Read-modify-write in every mode, and the flags of each operation (V = N xor C after shifts and
 // rotates; DEC and INC leave C).
-TEST_F(CoreTest, ReadModifyWrite) {
+TEST_F(PindarCoreTest, ReadModifyWrite) {
   Make(false);
   RunCases({
       {"NEG dir", {0x30, 0x40}, {}, {{0x40, 0x01}}, {.flags = N | C}, 0x2002, 4, {{0x40, 0xFF}}},
@@ -395,13 +395,19 @@ TEST_F(CoreTest, ReadModifyWrite) {
        4,
        {{0x00F1, 0}}},
       {"CLRA", {0x4F}, {.a = 9}, {}, {.flags = Z}, 0x2001, 1},
-      {"CLRH", {0x8C}, {.h = 0x12, .x = 0x34}, {}, {.x = 0x34}, 0x2001, 1},
+      {"CLRH",
+       {0x8C},
+       {.h = 0x12, .x = 0x34, .flags = V | N | C},
+       {},
+       {.x = 0x34, .flags = Z | C},
+       0x2001,
+       1},
   });
 }
 
 // Bit instructions (C takes the tested bit), compare-and-branch (no flags, post-increment in the X+
 // forms, branch or not) and decrement-and-branch.
-TEST_F(CoreTest, BitCompareAndLoopInstructions) {
+TEST_F(PindarCoreTest, BitCompareAndLoopInstructions) {
   Make(false);
   RunCases({
       {"BSET 3", {0x16, 0x40}, {.flags = Z}, {{0x40, 0x00}}, {.flags = Z}, 0x2002, 4, {{0x40, 0x08}}},
@@ -479,7 +485,7 @@ TEST_F(CoreTest, BitCompareAndLoopInstructions) {
 }
 
 // Stack, index and transfer instructions, jumps and subroutines, the SWI and RTI frame.
-TEST_F(CoreTest, StackTransfersAndControl) {
+TEST_F(PindarCoreTest, StackTransfersAndControl) {
   Make(false);
   RunCases({
       {"AIS -2", {0xA7, 0xFE}, {.sp = 0x0100, .flags = Z}, {}, {.sp = 0x00FE, .flags = Z}, 0x2002, 2},
@@ -541,7 +547,7 @@ TEST_F(CoreTest, StackTransfersAndControl) {
 }
 
 // Every branch condition on the flags that decide it (BIL and BIH read the IRQ pin: their own test).
-TEST_F(CoreTest, BranchConditions) {
+TEST_F(PindarCoreTest, BranchConditions) {
   Make(false);
   struct Branch {
     uint8_t opcode, flags;
@@ -569,7 +575,7 @@ TEST_F(CoreTest, BranchConditions) {
 
 // The Sabik form: no V, the stack pointer within 0x00C0-0x00FF, RSP to 0xFF, X alone as index (an offset
 // sum may pass 0xFF), its own cycle counts, and CCR bits 7 to 5 read as 1.
-TEST_F(CoreTest, SabikForm) {
+TEST_F(PindarCoreTest, SabikForm) {
   Make(true);
   RunCases({
       {"LDA #", {0xA6, 0x80}, {.flags = Z}, {}, {.a = 0x80, .flags = N}, 0x2002, 2},
@@ -625,7 +631,7 @@ TEST_F(CoreTest, SabikForm) {
 }
 
 // The accesses of an instruction in the processor's order, each with its kind.
-TEST_F(CoreTest, BusOrder) {
+TEST_F(PindarCoreTest, BusOrder) {
   Make(false);
   using E = Memory::Event;
   struct BusCase {
@@ -691,7 +697,7 @@ TEST_F(CoreTest, BusOrder) {
 
 // Reset: the vector at 0xFFFE, SP 0x00FF (the Sabik's 0xFF), H 0, I set, the cycle count from 0; A and X
 // keep their values. The family maker gives the right form.
-TEST_F(CoreTest, Reset) {
+TEST_F(PindarCoreTest, Reset) {
   for (sim::Family family : {sim::Family::Pindar, sim::Family::Sabik}) {
     SCOPED_TRACE(family == sim::Family::Sabik ? "Sabik" : "Pindar");
     core_ = sim::MakeCore(family, mem_);
@@ -719,7 +725,7 @@ TEST_F(CoreTest, Reset) {
 // Every opcode (and, for the Pindar, every opcode after the prefix 0x9E) is legal exactly where the
 // disassembler's table says so, takes the table's cycles and consumes the table's length. An illegal
 // opcode leaves the pc on its first byte, writes nothing and counts no cycles.
-TEST_F(CoreTest, EveryOpcodeAgreesWithTheDisassembler) {
+TEST_F(PindarCoreTest, EveryOpcodeAgreesWithTheDisassembler) {
   for (dasm8::Variant variant : {dasm8::PINDAR, dasm8::SABIK}) {
     Make(variant == dasm8::SABIK);
     for (bool prefixed : {false, true}) {
@@ -767,7 +773,7 @@ TEST_F(CoreTest, EveryOpcodeAgreesWithTheDisassembler) {
 
 // A pending interrupt is taken before the next instruction while I is clear: the SWI frame, I set, the
 // vector's address; the request stays until the owner drops it, so RTI leads into it again.
-TEST_F(CoreTest, InterruptEntryAndReturn) {
+TEST_F(PindarCoreTest, InterruptEntryAndReturn) {
   Make(false);
   mem_.Load(kOrg, {0x9D, 0x9D});
   mem_.Load(0x3000, {0x80});       // RTI
@@ -802,7 +808,7 @@ TEST_F(CoreTest, InterruptEntryAndReturn) {
 
 // After CLI or TAP clears I, one more instruction runs before a pending interrupt; SEI or TAP that leave I
 // set keep it out.
-TEST_F(CoreTest, InterruptWaitsForTheInstructionAfterClearingI) {
+TEST_F(PindarCoreTest, InterruptWaitsForTheInstructionAfterClearingI) {
   Make(false);
   for (uint8_t clear : {0x9A, 0x84}) { // CLI, TAP (A = 0)
     SCOPED_TRACE(clear == 0x9A ? "CLI" : "TAP");
@@ -824,7 +830,7 @@ TEST_F(CoreTest, InterruptWaitsForTheInstructionAfterClearingI) {
 
 // WAIT and STOP clear I and halt: the core answers the halt without executing until an interrupt is taken
 // (its frame returns behind the halting instruction) or the pc is set.
-TEST_F(CoreTest, WaitAndStop) {
+TEST_F(PindarCoreTest, WaitAndStop) {
   Make(false);
   for (uint8_t halt : {0x8F, 0x8E}) {
     Stop expected = halt == 0x8F ? Stop::Waiting : Stop::Stopped;
@@ -855,7 +861,7 @@ TEST_F(CoreTest, WaitAndStop) {
 
 // BIL and BIH read the IRQ pin, low while the IRQ request (vector 0xFFFA) is held; I masks the entry,
 // not the pin.
-TEST_F(CoreTest, IrqPin) {
+TEST_F(PindarCoreTest, IrqPin) {
   for (bool sabik : {false, true}) {
     Make(sabik);
     for (bool low : {false, true}) {
@@ -873,7 +879,7 @@ TEST_F(CoreTest, IrqPin) {
 
 // RequestStop during an access ends the run after that instruction; between runs it ends the next run
 // before anything executes. A run ends after its budget.
-TEST_F(CoreTest, RequestStopAndBudget) {
+TEST_F(PindarCoreTest, RequestStopAndBudget) {
   Make(false);
   // loop: INCA; STA $40; BRA loop
   mem_.Load(kOrg, {0x4C, 0xB7, 0x40, 0x20, 0xFB});
@@ -899,7 +905,7 @@ TEST_F(CoreTest, RequestStopAndBudget) {
 }
 
 // Programs assembled by apindar and asabik, run from reset to their STOP.
-class ProgramTest : public CoreTest {
+class PindarProgramTest : public PindarCoreTest {
 protected:
   // Assembles `source` with `tool` and loads its S-records; the text of the run on failure.
   std::string Assemble(const std::string &tool, const std::string &source) {
@@ -940,7 +946,7 @@ constexpr const char *kCrcBuffer = " ORG $0080\n"
                                    " ORG $0100\n"
                                    "buf: DC.B \"123456789\"\n";
 
-TEST_F(ProgramTest, PindarCrc16) {
+TEST_F(PindarProgramTest, PindarCrc16) {
   Make(false);
   ASSERT_EQ(Assemble("apindar", std::string(kCrcBuffer) + " ORG $F000\n"
                                                           "start: LDHX #$0400\n"
@@ -979,7 +985,7 @@ TEST_F(ProgramTest, PindarCrc16) {
   EXPECT_EQ(mem_.bytes[0x81], 0xB1);
 }
 
-TEST_F(ProgramTest, SabikCrc16) {
+TEST_F(PindarProgramTest, SabikCrc16) {
   Make(true);
   ASSERT_EQ(Assemble("asabik", std::string(kCrcBuffer) + " ORG $F000\n"
                                                          "start: LDA #$FF\n"
@@ -1017,7 +1023,7 @@ TEST_F(ProgramTest, SabikCrc16) {
 }
 
 // A recursive routine with its frame on the stack: fib(13) = 233, the stack pointer back where it began.
-TEST_F(ProgramTest, PindarRecursion) {
+TEST_F(PindarProgramTest, PindarRecursion) {
   Make(false);
   ASSERT_EQ(Assemble("apindar", " ORG $F000\n"
                                 "start: LDHX #$0200\n"
@@ -1052,6 +1058,323 @@ TEST_F(ProgramTest, PindarRecursion) {
   // (argument and return address, 3 bytes each), then its second call (argument, first result and return
   // address, 4 bytes).
   EXPECT_EQ(deepest, 0x01FF - (2 + 11 * 3 + 4) + 1);
+}
+
+// The path of a program found on PATH, or "".
+std::string FindOnPath(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::istringstream in(path ? path : "");
+  std::string dir;
+  while (std::getline(in, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+      return dir + "/" + name;
+  return "";
+}
+
+// The S1 records of an S-record file as Intel hex records.
+std::string IntelHex(const std::string &srecords) {
+  std::istringstream in(srecords);
+  std::string line, out;
+  char text[8];
+  while (std::getline(in, line)) {
+    if (line.size() < 10 || line[0] != 'S' || line[1] != '1')
+      continue;
+    int count = std::stoi(line.substr(2, 2), nullptr, 16) - 3;
+    std::vector<int> bytes = {count, std::stoi(line.substr(4, 2), nullptr, 16),
+                              std::stoi(line.substr(6, 2), nullptr, 16), 0};
+    for (int i = 0; i < count; ++i)
+      bytes.push_back(std::stoi(line.substr(8 + 2 * i, 2), nullptr, 16));
+    int sum = 0;
+    out += ':';
+    for (int b : bytes) {
+      std::snprintf(text, sizeof text, "%02X", b);
+      out += text;
+      sum += b;
+    }
+    std::snprintf(text, sizeof text, "%02X\n", (-sum) & 0xFF);
+    out += text;
+  }
+  return out + ":00000001FF\n";
+}
+
+// A program over most instructions and addressing modes, free of what the processor leaves undefined (DIV
+// results on overflow), of what has no counterpart there (the IRQ pin, halts) and of DAA, which that
+// simulator leaves as a no-op.
+constexpr const char *kMixedProgram = " ORG $0080\n"
+                                      "v: DS 8\n"
+                                      " ORG $F000\n"
+                                      "start: LDHX #$0300\n"
+                                      " TXS\n"
+                                      " CLRH\n"
+                                      " LDX #$80\n"
+                                      " LDA #$45\n"
+                                      " ADD #$3C\n"
+                                      " ADC #$7F\n"
+                                      " SUB #$91\n"
+                                      " SBC #$01\n"
+                                      " CMP #$22\n"
+                                      " STA v\n"
+                                      " AND #$F0\n"
+                                      " ORA #$05\n"
+                                      " EOR #$AA\n"
+                                      " BIT #$80\n"
+                                      " STA v+1\n"
+                                      " LDA #$99\n"
+                                      " ADD #$01\n"
+                                      " LDA #$38\n"
+                                      " ADD #$45\n"
+                                      " LDA #$12\n"
+                                      " LDX #$34\n"
+                                      " MUL\n"
+                                      " NSA\n"
+                                      " LDA #$37\n"
+                                      " PSHA\n"
+                                      " PULH\n"
+                                      " LDA #$20\n"
+                                      " LDX #$40\n"
+                                      " DIV\n"
+                                      " LDA #$81\n"
+                                      " ASRA\n"
+                                      " LSRA\n"
+                                      " RORA\n"
+                                      " ROLA\n"
+                                      " LSLA\n"
+                                      " NEGA\n"
+                                      " COMA\n"
+                                      " INCA\n"
+                                      " DECA\n"
+                                      " TSTA\n"
+                                      " CLRA\n"
+                                      " MOV #$F0,v+2\n"
+                                      " LSR v+2\n"
+                                      " ROR v+2\n"
+                                      " ASR v+2\n"
+                                      " ROL v+2\n"
+                                      " LSL v+2\n"
+                                      " NEG v+2\n"
+                                      " COM v+2\n"
+                                      " INC v+2\n"
+                                      " DEC v+2\n"
+                                      " TST v+2\n"
+                                      " CLR v+3\n"
+                                      " CLR v+4\n"
+                                      " LDHX #v\n"
+                                      " INC 2,X\n"
+                                      " LSR ,X\n"
+                                      " COM 1,X\n"
+                                      " NEG ,X\n"
+                                      " LDA #5\n"
+                                      " PSHA\n"
+                                      " INC 1,SP\n"
+                                      " LDA 1,SP\n"
+                                      " ADD 1,SP\n"
+                                      " STA 1,SP\n"
+                                      " LDX 1,SP\n"
+                                      " CMP >1,SP\n"
+                                      " SBC >1,SP\n"
+                                      " STX >1,SP\n"
+                                      " ROL 1,SP\n"
+                                      " TST 1,SP\n"
+                                      " AIS #1\n"
+                                      " LDA #3\n"
+                                      "loop1: DBNZA loop1\n"
+                                      " LDX #3\n"
+                                      "loop2: DBNZX loop2\n"
+                                      " MOV #3,v+3\n"
+                                      "loop3: DBNZ v+3,loop3\n"
+                                      " BSET 0,v+4\n"
+                                      " BSET 7,v+4\n"
+                                      " BCLR 0,v+4\n"
+                                      " BRSET 7,v+4,l4\n"
+                                      " NOP\n"
+                                      "l4: BRCLR 6,v+4,l5\n"
+                                      " NOP\n"
+                                      "l5: LDHX #v\n"
+                                      " MOV #$11,v\n"
+                                      " MOV #$22,v+1\n"
+                                      " LDA #$11\n"
+                                      " CBEQ X+,l6\n"
+                                      " NOP\n"
+                                      "l6: CBEQ X+,l7\n"
+                                      " NOP\n"
+                                      "l7: CBEQA #$11,l8\n"
+                                      " NOP\n"
+                                      "l8: CBEQX #$82,l9\n"
+                                      " NOP\n"
+                                      "l9: MOV v,v+5\n"
+                                      " MOV X+,v+6\n"
+                                      " MOV v+1,X+\n"
+                                      " CPHX #$0084\n"
+                                      " LDHX v\n"
+                                      " STHX v+6\n"
+                                      " CPHX v+6\n"
+                                      " TSX\n"
+                                      " TXS\n"
+                                      " AIX #-5\n"
+                                      " AIS #-2\n"
+                                      " AIS #2\n"
+                                      " JSR sub\n"
+                                      " BSR sub\n"
+                                      " SEC\n"
+                                      " CLC\n"
+                                      " SEI\n"
+                                      " CLI\n"
+                                      " TPA\n"
+                                      " TAP\n"
+                                      " TAX\n"
+                                      " TXA\n"
+                                      " LDA #$80\n"
+                                      " CMP #$01\n"
+                                      " BGE b1\n"
+                                      " BLT b1\n"
+                                      " NOP\n"
+                                      "b1: BGT b2\n"
+                                      " BLE b2\n"
+                                      " NOP\n"
+                                      "b2: BHI b3\n"
+                                      " BLS b3\n"
+                                      " NOP\n"
+                                      "b3: BCC b4\n"
+                                      " BCS b4\n"
+                                      " NOP\n"
+                                      "b4: BPL b5\n"
+                                      " BMI b5\n"
+                                      " NOP\n"
+                                      "b5: BHCC b6\n"
+                                      " BHCS b6\n"
+                                      " NOP\n"
+                                      "b6: BMC b7\n"
+                                      " NOP\n"
+                                      "b7: BRN b7\n"
+                                      " SWI\n"
+                                      " LDX #$FF\n"
+                                      " LDA #$10\n"
+                                      " SUB 1,X\n"
+                                      " LDA $FF00,X\n"
+                                      " JMP j1\n"
+                                      " NOP\n"
+                                      "j1: LDHX #j2\n"
+                                      " JMP ,X\n"
+                                      " NOP\n"
+                                      "j2: CBEQ v,j3\n"
+                                      "j3: LDHX #v+1\n"
+                                      " MOV #4,v+1\n"
+                                      " LDA #1\n"
+                                      " STA $0180\n"
+                                      "j4: DBNZ ,X,j4\n"
+                                      " DBNZ -1,X,j4\n"
+                                      "done: BRA done\n"
+                                      "sub: RTS\n"
+                                      "handler: INCA\n"
+                                      " RTI\n"
+                                      " ORG $FFFC\n"
+                                      " DC.W handler\n"
+                                      " DC.W start\n";
+
+// Where sdcc's simulator departs from the processor's definition (the hand-worked cases above hold the
+// definition): it sets V, N and Z in DBNZ as DEC does, where DBNZ leaves every flag, and its SWI leaves I
+// clear. After such a step the condition codes are not compared and ours take the simulator's, so that the
+// steps after it compare again.
+bool ReferenceFlagsDiffer(const Memory &mem, uint16_t pc) {
+  uint8_t opcode = mem.bytes[pc];
+  if (opcode == 0x9E)
+    return mem.bytes[static_cast<uint16_t>(pc + 1)] == 0x6B;
+  return opcode == 0x83 || (opcode >= 0x3B && opcode <= 0x7B && (opcode & 0x0F) == 0x0B);
+}
+
+// The same program stepped on this core and on sdcc's simulator (skipped when shc08 is not installed): A, H,
+// X, SP, PC and CCR agree after every step.
+TEST_F(PindarProgramTest, StepByStepLikeSdccSimulator) {
+  std::string shc08 = FindOnPath("shc08");
+  if (shc08.empty())
+    GTEST_SKIP() << "shc08 is not installed";
+  Make(false);
+  ASSERT_EQ(Assemble("apindar", kMixedProgram), "");
+  testsupport::WriteFile(dir_ / "prog.hex", IntelHex(records_));
+
+  // Memory cleared (the simulator starts with random contents), the program loaded, then each step after a
+  // marker and the registers. The first step of a session only starts the simulation: the state to start
+  // from is the one after it.
+  constexpr int kSteps = 300, kMarker = 900000;
+  std::string commands = "fill rom 0 0xffff 0\nfile \"prog.hex\"\nset error stack off\npc 0xf000\nstep\n"
+                         "pc 0xf000\n";
+  for (int i = 0; i <= kSteps; ++i)
+    commands += "expression " + std::to_string(kMarker + i) + "\ninfo registers\nstep\n";
+  commands += "quit\n";
+  testsupport::WriteFile(dir_ / "commands.txt", commands);
+  testsupport::RunOptions options;
+  options.cwd = dir_.path();
+  auto run = testsupport::RunProgram(shc08, {"-b", "-t", "HC08", "-C", "commands.txt"}, options);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  // The register block that follows each marker.
+  struct Registers {
+    uint32_t a = 0, h = 0, x = 0, sp = 0, pc = 0, ccr = 0;
+    bool operator==(const Registers &) const = default;
+  };
+  std::vector<Registers> blocks;
+  const std::regex flagsA(R"(Flags= \$([0-9a-f]{2}).*A= \$([0-9a-f]{2}))"),
+      hx(R"(H= \$([0-9a-f]{2}).*X= \$([0-9a-f]{2}))"), sp(R"(SP= \$([0-9a-f]{4}))"),
+      pc(R"(^0x([0-9a-f]{4}) )");
+  std::istringstream out(run.out);
+  std::string line;
+  int part = -1;
+  auto hex = [](const std::ssub_match &m) { return static_cast<uint32_t>(std::stoul(m.str(), nullptr, 16)); };
+  while (std::getline(out, line)) {
+    std::smatch m;
+    if (line == std::to_string(kMarker + static_cast<int>(blocks.size()))) {
+      blocks.emplace_back();
+      part = 0;
+    } else if (part == 0 && std::regex_search(line, m, flagsA)) {
+      blocks.back().ccr = hex(m[1]);
+      blocks.back().a = hex(m[2]);
+      part = 1;
+    } else if (part == 1 && std::regex_search(line, m, hx)) {
+      blocks.back().h = hex(m[1]);
+      blocks.back().x = hex(m[2]);
+      part = 2;
+    } else if (part == 2 && std::regex_search(line, m, sp)) {
+      blocks.back().sp = hex(m[1]);
+      part = 3;
+    } else if (part == 3 && std::regex_search(line, m, pc)) {
+      blocks.back().pc = hex(m[1]);
+      part = -1;
+    }
+  }
+  ASSERT_EQ(blocks.size(), static_cast<size_t>(kSteps + 1)) << run.out;
+
+  auto ours = [&] {
+    return Registers{core_->GetRegister(reg::A),  core_->GetRegister(reg::H),  core_->GetRegister(reg::X),
+                     core_->GetRegister(reg::SP), core_->GetRegister(reg::PC), core_->GetRegister(reg::CCR)};
+  };
+  auto show = [](const Registers &r) {
+    char text[80];
+    std::snprintf(text, sizeof text, "A=%02X H=%02X X=%02X SP=%04X PC=%04X CCR=%02X", r.a, r.h, r.x, r.sp,
+                  r.pc, r.ccr);
+    return std::string(text);
+  };
+  core_->SetRegister(reg::A, blocks[0].a);
+  core_->SetRegister(reg::H, blocks[0].h);
+  core_->SetRegister(reg::X, blocks[0].x);
+  core_->SetRegister(reg::SP, blocks[0].sp);
+  core_->SetRegister(reg::CCR, blocks[0].ccr);
+  core_->SetPc(blocks[0].pc);
+  ASSERT_EQ(show(ours()), show(blocks[0]));
+  for (int i = 1; i <= kSteps; ++i) {
+    uint32_t at = core_->Pc();
+    bool flagsDiffer = ReferenceFlagsDiffer(mem_, static_cast<uint16_t>(at));
+    ASSERT_EQ(core_->Step(), Stop::None);
+    Registers expected = blocks[i];
+    if (flagsDiffer)
+      expected.ccr = core_->GetRegister(reg::CCR);
+    ASSERT_EQ(show(ours()), show(expected)) << "step " << i << " from " << std::hex << at;
+    if (flagsDiffer)
+      core_->SetRegister(reg::CCR, blocks[i].ccr);
+  }
+  // The program ends in its closing loop.
+  uint32_t last = core_->Pc();
+  EXPECT_EQ(core_->Step(), Stop::None);
+  EXPECT_EQ(core_->Pc(), last);
 }
 
 } // namespace
