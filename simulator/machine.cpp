@@ -29,10 +29,28 @@ void Machine::SetFamily(std::optional<Family> family) {
     core_->Reset();
 }
 
+bool Machine::IsPpage(uint32_t address) const {
+  return core_ && family_ == Family::Corla && address == corla::kPpageAddress;
+}
+
 uint32_t Machine::Translate(uint32_t address) const {
-  if (family_ == Family::Corla && address >= corla::kWindowStart && address <= corla::kWindowEnd)
-    return static_cast<uint32_t>(memory_.Get(corla::kPpageAddress)) << 16 | address;
+  if (family_ == Family::Corla && address >= corla::kWindowStart && address <= corla::kWindowEnd) {
+    uint32_t page = core_ ? core_->GetRegister(corla::PPAGE) : memory_.Get(corla::kPpageAddress);
+    return (page & 0xFF) << 16 | address;
+  }
   return address;
+}
+
+uint8_t Machine::Peek(uint32_t address) const {
+  if (IsPpage(address))
+    return static_cast<uint8_t>(core_->GetRegister(corla::PPAGE));
+  return memory_.Get(Translate(address));
+}
+
+void Machine::Poke(uint32_t address, uint8_t value) {
+  if (IsPpage(address))
+    core_->SetRegister(corla::PPAGE, value);
+  memory_.Set(Translate(address), value);
 }
 
 uint8_t Machine::Read(uint32_t address, Access kind) {

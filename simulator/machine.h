@@ -72,9 +72,10 @@ public:
   Core *core() const { return core_.get(); }
 
   // Memory as a debugger's link reaches it, without bus cycles. Inside the Corla program window a 16-bit
-  // address takes the page that PPAGE holds, as the processor's own accesses do.
-  uint8_t Peek(uint32_t address) const { return memory_.Get(Translate(address)); }
-  void Poke(uint32_t address, uint8_t value) { memory_.Set(Translate(address), value); }
+  // address takes the page that PPAGE holds, as the processor's own accesses do; the Corla's PPAGE itself
+  // is the core's register.
+  uint8_t Peek(uint32_t address) const;
+  void Poke(uint32_t address, uint8_t value);
   uint32_t Translate(uint32_t address) const;
 
   // Asked before each instruction except the first of a run or a step (a run starts past a breakpoint at
@@ -96,6 +97,7 @@ public:
 
 private:
   Halt Execute();
+  bool IsPpage(uint32_t address) const;
 
   ChipMemory memory_;
   std::optional<Family> family_;

@@ -178,6 +178,22 @@ TEST_F(RunChain, RunToALocation) {
   EXPECT_EQ(list_->FindBP(increment), nullptr);
 }
 
+// A breakpoint in Delay that counts three hits: the program passes it twice unseen (the halt does not
+// stand and the target runs on) and stops at the third call, after main counted two runs.
+TEST_F(RunChain, ACountingBreakpointStopsAtItsThirdHit) {
+  StartSession(SolvoArgs());
+  RunToMain();
+  list_->SetPermanentBreakpoint(at_["Delay"]);
+  CTRLPT_BreakPoint *bp = list_->FindBP(at_["Delay"]);
+  ASSERT_NE(bp, nullptr);
+  bp->SetCurrent(3);
+  bp->SetInterval(3);
+  ASSERT_EQ(StartTarget(context_, 0, 0), 1);
+  EXPECT_EQ(WaitForHalt(), at_["Delay"]);
+  EXPECT_EQ(Byte(at_["Counter"]), 2u);
+  EXPECT_EQ(bp->GetCurrent(), 3u);
+}
+
 // A write watchpoint on Counter in the target, as the control point list writes it before a run (the list
 // itself takes watchpoints once the symbol table answers it; the dialog's road waits for that): the
 // program stops right after the INC that stores Counter. A FENNICKA finds the access in its bus analyzer's
