@@ -10,7 +10,7 @@ LOAD demo.abs
 // the call of main) and clears Counter on the way.
 BS main
 G
-WAIT 20 ;s
+WAIT 50 ;s
 BC main
 RD
 DB &Counter..&Counter+0x10
@@ -26,16 +26,16 @@ T
 // call: Delay runs (it counts B down to 0) and the program stops after it, at the INC of Counter.
 BS main+12
 G
-WAIT 20 ;s
+WAIT 50 ;s
 BC main+12
 DB &Counter..&Counter+0x10
 P
-WAIT 20 ;s
+WAIT 50 ;s
 
 // Run until main returns to Loop (Loop+3): Counter is 1.
 BS Loop+3
 G
-WAIT 20 ;s
+WAIT 50 ;s
 BC Loop+3
 DB &Counter..&Counter+0x10
 
@@ -43,7 +43,7 @@ DB &Counter..&Counter+0x10
 // into Loop: the call chain Delay, main, Loop that the procedure window shows.
 BS Delay
 G
-WAIT 20 ;s
+WAIT 50 ;s
 BC Delay
 RD
 DW 0x10FB..0x10FE

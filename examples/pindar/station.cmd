@@ -11,7 +11,7 @@ LOAD demo.abs
 // main) and clears Counter on the way.
 BS main
 G
-WAIT 20 ;s
+WAIT 50 ;s
 BC main
 RD
 DB &Counter..&Counter+0x10
@@ -27,16 +27,16 @@ T
 // call: Delay runs (it counts A down to 0) and the program stops after it, at the INC of Counter.
 BS main+12
 G
-WAIT 20 ;s
+WAIT 50 ;s
 BC main+12
 DB &Counter..&Counter+0x10
 P
-WAIT 20 ;s
+WAIT 50 ;s
 
 // Run until main returns to Loop (Loop+3): Counter is 1.
 BS Loop+3
 G
-WAIT 20 ;s
+WAIT 50 ;s
 BC Loop+3
 DB &Counter..&Counter+0x10
 
@@ -44,7 +44,7 @@ DB &Counter..&Counter+0x10
 // into Loop: the call chain Delay, main, Loop that the procedure window shows.
 BS Delay
 G
-WAIT 20 ;s
+WAIT 50 ;s
 BC Delay
 RD
 DW 0x00FC..0x00FF

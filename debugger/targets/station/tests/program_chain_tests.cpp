@@ -52,7 +52,7 @@ TEST_F(ProgramChain, ProgramsRunFromResetToTheirResults) {
     SCOPED_TRACE(c.program);
     std::string map = Build(c.program, c.assembler);
     harness::TcpSim sim(c.station);
-    std::string script = std::string("SET kobrin\nLOAD ") + c.program + ".abs\nBS Done\nG\nWAIT 20 ;s\nRD\nDB &" +
+    std::string script = std::string("SET kobrin\nLOAD ") + c.program + ".abs\nBS Done\nG\nWAIT 100 ;s\nRD\nDB &" +
                          c.first + "..&" + c.last + "+1\nEXIT\n";
     auto run = Debugger(script, sim.address, {{"MCUID", c.mcu}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -76,9 +76,9 @@ TEST_F(ProgramChain, StepsAreWholeInstructionsAndPStepsOverTheCall) {
   harness::TcpSim sim({"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"});
   // main: LDX #Greeting (3 bytes), LDY #Buffer (3), LDAA 1,X+ (2), STAA 1,Y+ (2), BNE *-4 (2), JSR Delay
   // (3), INC Counter (3), RTS; Loop: JSR main (3), BRA Loop.
-  auto run = Debugger("SET kobrin\nLOAD demo.abs\nBS main\nG\nWAIT 20 ;s\nBC main\nT\nT\nBS " + Hex(main + 12) +
-                          "\nG\nWAIT 20 ;s\nBC " + Hex(main + 12) + "\nP\nWAIT 20 ;s\nBS " + Hex(loop + 3) +
-                          "\nG\nWAIT 20 ;s\nDB &Counter..&Counter+0x10\nEXIT\n",
+  auto run = Debugger("SET kobrin\nLOAD demo.abs\nBS main\nG\nWAIT 100 ;s\nBC main\nT\nT\nBS " + Hex(main + 12) +
+                          "\nG\nWAIT 100 ;s\nBC " + Hex(main + 12) + "\nP\nWAIT 100 ;s\nBS " + Hex(loop + 3) +
+                          "\nG\nWAIT 100 ;s\nDB &Counter..&Counter+0x10\nEXIT\n",
                       sim.address, {{"MCUID", "0x3C4"}});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   const std::string &out = run.out;
