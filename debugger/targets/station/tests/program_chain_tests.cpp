@@ -99,4 +99,16 @@ TEST_F(ProgramChain, StepsAreWholeInstructionsAndPStepsOverTheCall) {
       << out;
 }
 
+// An encoding the processor does not define (LEAX with an indirect index form) ends the run on it: the
+// station reports a halt without a reason of its own, which the target shows as such, the pc on the
+// instruction.
+TEST_F(ProgramChain, AnUndefinedInstructionStopsTheRun) {
+  harness::TcpSim sim({"--modifier", "2", "--probe", "0x3C4", "--mem", "1200:A71AE7"});
+  auto run = Debugger("SET kobrin\nRS PC=0x1200\nG\nWAIT 100 ;s\nRD\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  size_t halt = run.out.find("Stopped (unknown reason)\n");
+  ASSERT_NE(halt, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("PC=0x1201 ", halt), std::string::npos) << run.out;
+}
+
 } // namespace
