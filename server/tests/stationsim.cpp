@@ -234,8 +234,8 @@ bool IsCorla() { return st.machine.family() == sim::Family::Corla; }
 // The bus clock: the MCU's clock from its description (8 MHz without one), halved by the Corla and
 // quartered by the 8-bit families.
 uint64_t BusHertz() {
-  uint64_t clock = static_cast<uint64_t>(st.mcuInfo[6]) << 24 | st.mcuInfo[7] << 16 | st.mcuInfo[8] << 8 |
-                   st.mcuInfo[9];
+  uint64_t clock =
+      static_cast<uint64_t>(st.mcuInfo[6]) << 24 | st.mcuInfo[7] << 16 | st.mcuInfo[8] << 8 | st.mcuInfo[9];
   if (!clock)
     clock = 8000000;
   return std::max<uint64_t>(1, clock / (IsCorla() ? 2 : 4));
@@ -254,8 +254,9 @@ struct RegisterBit {
 };
 constexpr RegisterBit kCorlaRegisters[] = {{2, sim::corla::D},  {3, sim::corla::X},  {4, sim::corla::Y},
                                            {5, sim::corla::SP}, {6, sim::corla::PC}, {7, sim::corla::CCR}};
-constexpr RegisterBit kPindarRegisters[] = {{0, sim::pindar::A},  {4, sim::pindar::X},   {7, sim::pindar::SP},
-                                            {8, sim::pindar::PC}, {9, sim::pindar::CCR}, {12, sim::pindar::H}};
+constexpr RegisterBit kPindarRegisters[] = {{0, sim::pindar::A},   {4, sim::pindar::X},
+                                            {7, sim::pindar::SP},  {8, sim::pindar::PC},
+                                            {9, sim::pindar::CCR}, {12, sim::pindar::H}};
 
 // The core register of a station register bit; -1 when the bit has none.
 int CoreRegister(int bit) {
@@ -719,7 +720,8 @@ bool TriggerMatches(int i, const Analyzer::Frame &f) {
   bool address, data;
   if (next && (next[25] & 0x81) == 0x81) {
     address = (f.address & mask) >= (Be32(t) & mask) && (f.address & mask) <= (Be32(next) & mask);
-    data = (f.data & dataMask) >= (Be32(t + 8) & dataMask) && (f.data & dataMask) <= (Be32(next + 8) & dataMask);
+    data =
+        (f.data & dataMask) >= (Be32(t + 8) & dataMask) && (f.data & dataMask) <= (Be32(next + 8) & dataMask);
   } else {
     address = ((f.address ^ Be32(t)) & mask) == 0;
     data = ((f.data ^ Be32(t + 8)) & dataMask) == 0;
@@ -737,8 +739,9 @@ void Trigger(Analyzer::Frame &f) {
     if (!(t[25] & 0x80) || (t[25] & 0x01) || !TriggerMatches(i, f))
       continue;
     f.flags = static_cast<uint16_t>(f.flags & ~(0x08u << i));
-    if (StopsOnEntries() ? (t[25] & 0x40) != 0
-                         : ana.sequenceMode == 1 && ++ana.sequenceHits >= std::max<uint16_t>(1, ana.sequenceCount))
+    if (StopsOnEntries()
+            ? (t[25] & 0x40) != 0
+            : ana.sequenceMode == 1 && ++ana.sequenceHits >= std::max<uint16_t>(1, ana.sequenceCount))
       stop = true;
   }
   if (stop && Cpu()) {
@@ -785,7 +788,8 @@ void RecordCycle(const sim::BusCycle &c) {
       // An instruction that starts in the word: bit 0 at its first byte, bit 2 at its second.
       uint64_t oldest = ana.recorded - ana.frames.size();
       if (c.kind == sim::Access::Opcode && ana.wordFrame >= oldest)
-        ana.frames[static_cast<size_t>(ana.wordFrame - oldest)].flags |= (c.address & 1) && IsCorla() ? 0x4 : 0x1;
+        ana.frames[static_cast<size_t>(ana.wordFrame - oldest)].flags |=
+            (c.address & 1) && IsCorla() ? 0x4 : 0x1;
       return;
     }
     uint16_t data = c.address & 1 ? c.data : static_cast<uint16_t>(c.data << 8);

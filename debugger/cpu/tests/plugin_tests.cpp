@@ -73,9 +73,8 @@ TEST_F(PluginTest, CorlaRegisterNamesAndNumbers) {
   struct {
     const char *name;
     int index;
-  } indexes[] = {{"X", 7},   {"IX", -1},    {"PPAGE", -1}, {"", 2},    {"A", 0}, {"SP", 15},
-                 {"PC", 16}, {"DPAGE", 18}, {"EPAGE", 19}, {"IP", 20}, {"a", -1},
-                 {"CCR", 17}, {"ccr", -1}};
+  } indexes[] = {{"X", 7},      {"IX", -1},    {"PPAGE", -1}, {"", 2},   {"A", 0},    {"SP", 15}, {"PC", 16},
+                 {"DPAGE", 18}, {"EPAGE", 19}, {"IP", 20},    {"a", -1}, {"CCR", 17}, {"ccr", -1}};
   for (auto c : indexes)
     EXPECT_EQ(cpu->GetRegisterIndex(c.name), c.index) << c.name;
   char name[64];

@@ -121,18 +121,15 @@ inline std::vector<Result> PindarResults() {
     a = b;
     b = next;
   }
-  return {{"Copied", Text("Copied here!")},
-          {"Mul8", Big(200 * 150, 2)},
-          {"Quotient", Big(30000 / 173, 1)},
-          {"Remainder", Big(30000 % 173, 1)},
-          {"Sum16", Big(30000 + 0x1234, 2)},
-          {"Looked", squares},
-          {"Crc", Big(Crc16("123456789"), 2)},
-          {"Fib", Big(a, 1)}};
+  return {{"Copied", Text("Copied here!")},    {"Mul8", Big(200 * 150, 2)},
+          {"Quotient", Big(30000 / 173, 1)},   {"Remainder", Big(30000 % 173, 1)},
+          {"Sum16", Big(30000 + 0x1234, 2)},   {"Looked", squares},
+          {"Crc", Big(Crc16("123456789"), 2)}, {"Fib", Big(a, 1)}};
 }
 
 // The expectations that a dump of the program's variables does not meet, one line each.
-inline std::string Mismatches(const std::string &map, const std::string &out, const std::vector<Result> &results) {
+inline std::string Mismatches(const std::string &map, const std::string &out,
+                              const std::vector<Result> &results) {
   std::map<uint32_t, uint8_t> bytes = DumpBytes(out);
   std::string wrong;
   for (const Result &r : results) {
@@ -145,7 +142,8 @@ inline std::string Mismatches(const std::string &map, const std::string &out, co
       got.push_back(found ? it->second : 0);
     }
     if (!found || got != r.bytes)
-      wrong += std::string(r.name) + " at " + std::to_string(at) + (found ? " is wrong\n" : " was not shown\n");
+      wrong +=
+          std::string(r.name) + " at " + std::to_string(at) + (found ? " is wrong\n" : " was not shown\n");
   }
   return wrong;
 }

@@ -120,8 +120,9 @@ TEST(MonitorEndToEnd, ProgramsRunToTheirResultsAndPStepsOverACall) {
   std::string map = testsupport::ReadFile(debugger.work / "corla.map");
   Monsim sim({});
   testsupport::RunResult r = debugger.Run(
-      sim, "SET tellmon\nLOAD corla.abs\nBS Done\nG\nWAIT 100 ;s\nRD\nDB &Copied..&Fact+1\nBC Done\n"
-           "LOAD demo.abs\nBS main+12\nG\nWAIT 100 ;s\nBC main+12\nP\nWAIT 100 ;s\nDB &Counter..&Counter+0x10\n");
+      sim,
+      "SET tellmon\nLOAD corla.abs\nBS Done\nG\nWAIT 100 ;s\nRD\nDB &Copied..&Fact+1\nBC Done\n"
+      "LOAD demo.abs\nBS main+12\nG\nWAIT 100 ;s\nBC main+12\nP\nWAIT 100 ;s\nDB &Counter..&Counter+0x10\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   char done[32];
   std::snprintf(done, sizeof done, "PC=0x%X ", programs::MapAddress(map, "Done"));

@@ -160,10 +160,11 @@ struct Sim {
       return (v >> 3 & 1) * 1000 + (v >> 2 & 1) * 100 + (v >> 1 & 1) * 10 + (v & 1);
     };
     unsigned ccr = Reg(reg::CCR);
-    std::snprintf(text, sizeof text,
-                  "PC   SP   X    Y    D = A:B   CCR = SXHI NZVC\r\n%04X %04X %04X %04X %02X:%02X   %04u %04u",
-                  Reg(reg::PC), Reg(reg::SP), Reg(reg::X), Reg(reg::Y), Reg(reg::A), Reg(reg::B),
-                  bits(ccr >> 4), bits(ccr & 15));
+    std::snprintf(
+        text, sizeof text,
+        "PC   SP   X    Y    D = A:B   CCR = SXHI NZVC\r\n%04X %04X %04X %04X %02X:%02X   %04u %04u",
+        Reg(reg::PC), Reg(reg::SP), Reg(reg::X), Reg(reg::Y), Reg(reg::A), Reg(reg::B), bits(ccr >> 4),
+        bits(ccr & 15));
     return text;
   }
 

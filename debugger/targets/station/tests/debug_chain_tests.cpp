@@ -43,7 +43,6 @@ std::map<uint32_t, uint8_t> WrittenBytes(const std::string &log) {
   return bytes;
 }
 
-
 class DebugChain : public StationChain {
 protected:
   void SetUp() override {

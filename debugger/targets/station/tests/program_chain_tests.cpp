@@ -43,17 +43,27 @@ TEST_F(ProgramChain, ProgramsRunFromResetToTheirResults) {
     const char *first, *last; // the range of the results
   };
   std::vector<Case> cases = {
-      {"corla", "acorla", "0x3C4", {"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"},
-       programs::CorlaResults(), "Copied", "Fact"},
-      {"pindar", "apindar", "0xC20", {"--modifier", "16", "--probe", "0xC20"}, programs::PindarResults(),
-       "Copied", "Fib"},
+      {"corla",
+       "acorla",
+       "0x3C4",
+       {"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"},
+       programs::CorlaResults(),
+       "Copied",
+       "Fact"},
+      {"pindar",
+       "apindar",
+       "0xC20",
+       {"--modifier", "16", "--probe", "0xC20"},
+       programs::PindarResults(),
+       "Copied",
+       "Fib"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.program);
     std::string map = Build(c.program, c.assembler);
     harness::TcpSim sim(c.station);
-    std::string script = std::string("SET kobrin\nLOAD ") + c.program + ".abs\nBS Done\nG\nWAIT 100 ;s\nRD\nDB &" +
-                         c.first + "..&" + c.last + "+1\nEXIT\n";
+    std::string script = std::string("SET kobrin\nLOAD ") + c.program +
+                         ".abs\nBS Done\nG\nWAIT 100 ;s\nRD\nDB &" + c.first + "..&" + c.last + "+1\nEXIT\n";
     auto run = Debugger(script, sim.address, {{"MCUID", c.mcu}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_FALSE(run.timedOut);
@@ -76,16 +86,18 @@ TEST_F(ProgramChain, StepsAreWholeInstructionsAndPStepsOverTheCall) {
   harness::TcpSim sim({"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"});
   // main: LDX #Greeting (3 bytes), LDY #Buffer (3), LDAA 1,X+ (2), STAA 1,Y+ (2), BNE *-4 (2), JSR Delay
   // (3), INC Counter (3), RTS; Loop: JSR main (3), BRA Loop.
-  auto run = Debugger("SET kobrin\nLOAD demo.abs\nBS main\nG\nWAIT 100 ;s\nBC main\nT\nT\nBS " + Hex(main + 12) +
-                          "\nG\nWAIT 100 ;s\nBC " + Hex(main + 12) + "\nP\nWAIT 100 ;s\nBS " + Hex(loop + 3) +
-                          "\nG\nWAIT 100 ;s\nDB &Counter..&Counter+0x10\nEXIT\n",
-                      sim.address, {{"MCUID", "0x3C4"}});
+  auto run =
+      Debugger("SET kobrin\nLOAD demo.abs\nBS main\nG\nWAIT 100 ;s\nBC main\nT\nT\nBS " + Hex(main + 12) +
+                   "\nG\nWAIT 100 ;s\nBC " + Hex(main + 12) + "\nP\nWAIT 100 ;s\nBS " + Hex(loop + 3) +
+                   "\nG\nWAIT 100 ;s\nDB &Counter..&Counter+0x10\nEXIT\n",
+               sim.address, {{"MCUID", "0x3C4"}});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   const std::string &out = run.out;
   // The two steps: LDX set IX, then LDY set IY, the pc on the next instruction each time.
   size_t step = out.find("TRACED\n");
   ASSERT_NE(step, std::string::npos) << out;
-  EXPECT_NE(out.find("IX=0xC024 IY=0x0 SP=0x10FD \nPC=" + Hex(main + 3) + " ", step), std::string::npos) << out;
+  EXPECT_NE(out.find("IX=0xC024 IY=0x0 SP=0x10FD \nPC=" + Hex(main + 3) + " ", step), std::string::npos)
+      << out;
   EXPECT_NE(out.find("IX=0xC024 IY=0x1001 SP=0x10FD \nPC=" + Hex(main + 6) + " ", step), std::string::npos)
       << out;
   // P over JSR Delay: Delay ran (B counted down to 0) and the program stopped after the call.
@@ -104,7 +116,8 @@ TEST_F(ProgramChain, StepsAreWholeInstructionsAndPStepsOverTheCall) {
 // instruction.
 TEST_F(ProgramChain, AnUndefinedInstructionStopsTheRun) {
   harness::TcpSim sim({"--modifier", "2", "--probe", "0x3C4", "--mem", "1200:A71AE7"});
-  auto run = Debugger("SET kobrin\nRS PC=0x1200\nG\nWAIT 100 ;s\nRD\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
+  auto run =
+      Debugger("SET kobrin\nRS PC=0x1200\nG\nWAIT 100 ;s\nRD\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   size_t halt = run.out.find("Stopped (unknown reason)\n");
   ASSERT_NE(halt, std::string::npos) << run.out;
