@@ -2,7 +2,9 @@
 # Builds the tool set, then assembles and links the bundled Corla example (examples/corla) in a fresh folder
 # and shows what the link wrote: a summary of the map file, the files, and the S-record twin. Then debugs the
 # linked program without a window, on the simulated emulator station through the emulator server and on the
-# simulated ROM monitor board (examples/debug-session.sh), and stops every process it started.
+# simulated ROM monitor board, and the Pindar example (examples/pindar) on the station
+# (examples/debug-session.sh); the simulated station and board execute the programs. It stops every process
+# it started.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -53,5 +55,5 @@ if command -v readelf >/dev/null; then
   readelf -l -W demo.abs
 fi
 
-# The debugging sessions (examples/station.cmd and examples/monitor.cmd).
+# The debugging sessions (examples/station.cmd, examples/pindar/station.cmd and examples/monitor.cmd).
 "$root/examples/debug-session.sh" "$builddir" "$work"

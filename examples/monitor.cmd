@@ -6,24 +6,47 @@
 SET tellmon
 LOAD demo.abs
 
-// Run to main and show where the program stopped.
+// Run the start-up code to main: it points the stack pointer at the top of the stack (SP is 0x10FD after
+// the call of main) and clears Counter on the way.
 BS main
 G
-WAIT 20 ;s
+WAIT 50 ;s
+BC main
 RD
-
-// The program's variables: Counter, then the 16-byte Buffer that main fills.
 DB &Counter..&Counter+0x10
 
-// The code at the program counter.
+// The code of main.
 DASM
 
-// Two single instructions, with the registers after each.
+// Single instructions: each T executes one whole instruction, LDX and then LDY.
 T
-RD
 T
+
+// Run on to the call of Delay (main+12): the copy loop has put the greeting into Buffer. P steps over the
+// call: Delay runs (it counts B down to 0) and the program stops after it, at the INC of Counter.
+BS main+12
+G
+WAIT 50 ;s
+BC main+12
+DB &Counter..&Counter+0x10
+P
+WAIT 50 ;s
+
+// Run until main returns to Loop (Loop+3): Counter is 1.
+BS Loop+3
+G
+WAIT 50 ;s
+BC Loop+3
+DB &Counter..&Counter+0x10
+
+// A breakpoint in Delay, reached in main's next run. The stack holds the return addresses into main and
+// into Loop: the call chain Delay, main, Loop that the procedure window shows.
+BS Delay
+G
+WAIT 50 ;s
+BC Delay
 RD
+DW 0x10FB..0x10FE
 
 // Leave the board as it was found.
-BC main
 EXIT

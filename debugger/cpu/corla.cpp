@@ -164,7 +164,9 @@ int CorlaFrame::SetRegister(Target *, int debugRegister, uint32_t value) {
 
 // The caller's frame. The procedure's return information lies at its base address (the frame base): a
 // procedure entered by CALL finds the page byte there and the return address after it, one entered by JSR
-// or BSR only the return address. Any read that does not succeed ends the chain.
+// or BSR only the return address. A code label of an assembler module has no return-address location: its
+// return information starts at the stack pointer, as long as the routine keeps nothing on the stack. Any
+// read that does not succeed ends the chain.
 int CorlaFrame::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   if (!target || !symbols)
     return 0;
@@ -172,7 +174,8 @@ int CorlaFrame::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   if (!symbols->GetProcedure(pc, &procedure))
     return 0;
   procedure.SetCallFrame(this);
-  uint32_t base = procedure.GetBaseAdr();
+  const DescProcedure *described = procedure.GetProcedure();
+  uint32_t base = described && described->returnAddress ? procedure.GetBaseAdr() : sp_;
   C_Kind convention = C_NORMAL;
   procedure.GetCallingConvention(&convention);
   uint32_t value = 0;

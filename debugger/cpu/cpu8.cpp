@@ -138,7 +138,8 @@ int Frame8::GetRegister(Target *, int reg, uint32_t *out) {
 int Frame8::SetRegister(Target *, int reg, uint32_t value) { return cpu_->SetRegister(reg, value); }
 
 // The caller's frame. A Pindar procedure finds its return address at its base address; a Sabik one just
-// above the stack pointer.
+// above the stack pointer. A code label of an assembler module has no return-address location: its
+// return address lies just above the stack pointer too, as long as the routine keeps nothing on the stack.
 int Frame8::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   if (!target || !symbols)
     return 0;
@@ -147,7 +148,8 @@ int Frame8::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
     return 0;
   procedure.SetCallFrame(this);
   uint32_t back = 0;
-  if (variant_ == dasm8::PINDAR) {
+  const DescProcedure *described = procedure.GetProcedure();
+  if (variant_ == dasm8::PINDAR && described && described->returnAddress) {
     uint32_t base = procedure.GetBaseAdr();
     sp_ = base;
     if (target->ReadWord(base, 0, &back, 2) == 3)

@@ -11,5 +11,5 @@ status=$?
 cat "$work/out.txt"
 [ $status -eq 0 ] || exit $status
 # Both transcripts are there, with the breakpoint reached at main of the map file.
-[ "$(grep -c '^PC=0xC00B ' "$work/out.txt")" -ge 2 ] || { echo "main was not reached in both sessions"; exit 1; }
-grep -q "^== both sessions reached main; every process started is gone" "$work/out.txt"
+[ "$(grep -c "^PC=0xC00B " "$work/out.txt")" -ge 2 ] || { echo "main was not reached in both Corla sessions"; exit 1; }
+grep -q "^== every session ran its program to the breakpoints; every process started is gone" "$work/out.txt"

@@ -374,45 +374,57 @@ TEST(HalletStation, UnknownModifierLeavesTheKindOpen) {
   EXPECT_EQ(s.client->Call(Connect(s.port, KIND_AUTO | CONNECT_SOCKET)).Result(), SERVER_NOTIMPLEMENTED);
 }
 
-// The breakpoint run: a table entry or a one-byte write of the breakpoint opcode halts the run there,
-// reported as the halt event a breakpoint gives (kind 0, flag 0x800, value the pc after the site).
-TEST(HalletStation, RunHaltsAtTheNearestBreakpoint) {
-  Station s(false, {});
+// The breakpoint run of a program on a Corla MCU: the breakpoint opcode written at a place halts the run
+// there with the pc past it (the processor's break into background), a station table entry halts it before
+// the instruction; both are reported as the halt event of a breakpoint (kind 0, flag 0x800, value the pc).
+// A stop halts the looping program in place.
+TEST(HalletStation, RunHaltsAtTheBreakpointsOfTheProgram) {
+  // 1200: LDAA #5, BRA 1234; 1235: NOP, JMP 1300; 1300: NOP; 1301: BRA 1301.
+  Station s(false,
+            {"--probe", "0x3C4", "--mem", "1200:86052030", "--mem", "1235:A7061300", "--mem", "1300:A720FE"});
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  // The program runs between the exchanges: its halt event comes when it comes.
+  auto event = [&] {
+    Reply r = s.client->Call(Simple(0x08, 0));
+    for (auto start = Clock::now(); r.Result() == SERVER_NOASYNC && MsSince(start) < 10000;)
+      r = s.client->Call(Simple(0x08, 0));
+    return r;
+  };
   EXPECT_EQ(s.client->Call(Request(0x2B).U32(0x1300).U8(1).U8(0)).Result(), SERVER_COMPLETE);
   EXPECT_EQ(s.client->Call(WriteMemory(0x1234, {0x83}, 0)).Result(), SERVER_COMPLETE);
   EXPECT_EQ(s.client->Call(Request(0x26).U8(0).U32(0x1200).U8(0)).Result(), SERVER_COMPLETE);
-  Reply event = s.client->Call(Simple(0x08, 0));
-  ASSERT_EQ(event.Result(), SERVER_ASYNC);
-  EXPECT_EQ(event.U8(8), 0);
-  EXPECT_EQ(event.U16(10), 0x800);
-  EXPECT_EQ(event.U32(12), 0x1235u);
+  Reply halt = event();
+  ASSERT_EQ(halt.Result(), SERVER_ASYNC);
+  EXPECT_EQ(halt.U8(8), 0);
+  EXPECT_EQ(halt.U16(10), 0x800);
+  EXPECT_EQ(halt.U32(12), 0x1235u);
   EXPECT_EQ(s.client->Call(Simple(0x08, 0)).Result(), SERVER_NOASYNC);
   // Continue (mode 1 sends no address) from 0x1235 to the table entry at 0x1300.
   EXPECT_EQ(s.client->Call(Request(0x26).U8(1).U32(0xFFFF).U8(0)).Result(), SERVER_COMPLETE);
-  event = s.client->Call(Simple(0x08, 0));
-  ASSERT_EQ(event.Result(), SERVER_ASYNC);
-  EXPECT_EQ(event.U32(12), 0x1301u);
+  halt = event();
+  ASSERT_EQ(halt.Result(), SERVER_ASYNC);
+  EXPECT_EQ(halt.U16(10), 0x800);
+  EXPECT_EQ(halt.U32(12), 0x1300u);
   // While its event is not fetched to the end, the client's calls are answered 9.
   EXPECT_EQ(s.client->Call(Request(0x2C).U32(0x1300).U8(0)).Result(), SERVER_ASYNC);
   EXPECT_EQ(s.client->Call(Simple(0x08, 0)).Result(), SERVER_NOASYNC);
   Reply hit = s.client->Call(Request(0x2C).U32(0x1300).U8(0));
   EXPECT_EQ(hit.Result(), SERVER_MATCHFOUND);
   EXPECT_EQ(hit.U32(8), 1u);
-  // No site beyond: the program runs; a stop halts it in place.
+  // A run goes on past the entry at its own start: the program loops at 0x1301 until a stop halts it there.
   EXPECT_EQ(s.client->Call(Request(0x26).U8(1).U32(0).U8(0)).Result(), SERVER_COMPLETE);
   EXPECT_EQ(s.client->Call(Simple(0x08, 0)).Result(), SERVER_NOASYNC);
   EXPECT_EQ(s.client->Call(Request(0x27).U32(1).U8(0)).Result(), SERVER_COMPLETE);
-  event = s.client->Call(Simple(0x08, 0));
-  ASSERT_EQ(event.Result(), SERVER_ASYNC);
-  EXPECT_EQ(event.U16(10), 0x80);
-  EXPECT_EQ(event.U32(12), 0x1301u);
+  halt = event();
+  ASSERT_EQ(halt.Result(), SERVER_ASYNC);
+  EXPECT_EQ(halt.U16(10), 0x80);
+  EXPECT_EQ(halt.U32(12), 0x1301u);
   EXPECT_EQ(s.client->Call(Simple(0x08, 0)).Result(), SERVER_NOASYNC);
-  // Registers: the pc is register 0; mask 5 gives two values.
+  // Registers by the Corla's bits: mask 5 gives bit 0 (none) and bit 2, D, which LDAA #5 left at 0x0500.
   Reply regs = s.client->Call(Request(0x3C).U32(5).U8(0));
   ASSERT_EQ(regs.Result(), SERVER_COMPLETE);
-  EXPECT_EQ(regs.U32(8), 0x1301u);
-  EXPECT_EQ(regs.U32(12), 0u);
+  EXPECT_EQ(regs.U32(8), 0u);
+  EXPECT_EQ(regs.U32(12), 0x0500u);
   // IPRUMessage returns the station's values (the simulator adds one).
   Reply ipru = s.client->Call(Request(0x52).U16(2).U8(0).U32(10).U32(20).Zeros(504));
   ASSERT_EQ(ipru.Result(), SERVER_COMPLETE);

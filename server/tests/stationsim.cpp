@@ -1,7 +1,15 @@
 // stationsim: the station side of the station link, for tests. It listens on a TCP port of the loopback
 // address (printing "PORT <n>") or opens a pseudo-terminal (printing "PTY <slave path>"), and answers the
-// module's handshake, frames, busy polls and event polls. It keeps memory, registers, breakpoints and a
-// run state, but executes no instructions: a run halts at the nearest breakpoint site at or after the pc.
+// module's handshake, frames, busy polls and event polls. It holds the MCU: its memory and the processor
+// core of its family (the CPU type of the MCU description the debugger sends, else the probe's id), and it
+// executes the program. A start runs it, a step executes one instruction; a run goes on between the link's
+// exchanges, in step with the MCU's bus clock, until the station's breakpoint opcode at a place where the
+// debugger put it (or the Corla's own background instruction), a breakpoint of the station's table, a
+// breakpoint or watchpoint of the MCU's breakpoint module, a trigger of the bus analyzer, an illegal opcode
+// or a stop, and reports the halt as an event. While armed, the bus analyzer records every bus cycle of the
+// program (a word-wide bus on a FENNICKC, byte frames on the other kinds) with its time tag in the clock
+// chosen for it, counted from the MCU's cycles. Without a known MCU nothing executes: a run goes on until it
+// is stopped.
 //
 // Options:
 //   --tcp | --pty              transport (default --tcp)
@@ -18,18 +26,25 @@
 //   --id-byte N                what the firmware's identification program leaves at 0xB000
 //   --firmware-at ADDR         executing here starts the firmware (leaves the boot ROM)
 //   --bp-opcode N              the breakpoint opcode (default 0x83)
-//   --pc-reg N                 register number of the pc (default 0)
+//   --bp-module ADDR           the address of the MCU's breakpoint module (default none)
+//   --pc-reg N                 register number of the pc when no MCU is known (default 0)
+//   --free-run                 execute as fast as the host can, not at the MCU's bus clock
 //   --log FILE                 one line per received frame or control byte
 //   --applet E[:C]=A:HEX       an applet: a start at entry E (whose first code byte is C, when given) writes
-//                              the bytes HEX at A and halts there at once; may repeat, the first match runs
+//                              the bytes HEX at A and halts there at once, without executing; may repeat, the
+//                              first match runs
 //   --pru-size N               the emulation memory size of a FENNICKC (default 0x40000)
 //   --trace N                  N recorded bus-analyzer frames of a program counting upwards from 0x8000
 //   --frame A,D,F,S,T          one recorded frame (hex: address, data, flags, status, time tag); may repeat
+//                              (a recording of the program's own cycles replaces these once it begins)
 //   --memtest AT,W,R,TYPE,PASS memory tests fail with these results (hex)
 //   --reset-values HEX         the station's reset record (12 bytes)
 //   --signals S,C,G            emulator signals, chip-select mask and gate override (hex)
 #include "server/link.h"
 #include "server/serverdefs.h"
+#include "simulator/corla.h"
+#include "simulator/machine.h"
+#include "simulator/pindar.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -47,6 +62,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,14 +107,22 @@ struct Station {
   uint8_t modifier = 12;
   uint16_t probe = 0;
   char versions[3][4] = {};
-  std::map<uint32_t, uint8_t> memory;
-  uint32_t registers[32] = {};
+  // The MCU: its memory and its core; without a known family nothing executes.
+  sim::Machine machine;
+  sim::Pacer pacer;
+  bool freeRun = false;
+  uint32_t registers[32] = {}; // the registers without a core
   int pcReg = 0;
-  uint32_t pc = 0;
+  uint32_t pc = 0; // the pc without a core
   bool running = false;
+  bool asleep = false; // STOP or WAI: the run waits for an interrupt
+  // Why a stop was requested during the current instruction (the halt event's flags).
+  uint16_t requestedFlags = 0;
   std::map<uint32_t, uint8_t> bpTable;
+  // Where the debugger wrote the breakpoint opcode (one or two bytes that begin with it).
   std::set<uint32_t> bpSites;
   uint8_t bpOpcode = 0x83;
+  uint32_t bpModule = 0;
   int64_t lastHit = -1;
   std::deque<AsyncEvent> events;
   std::vector<Rule> rules;
@@ -174,53 +198,266 @@ bool ParseHex(const std::string &text, std::vector<uint8_t> *out) {
   return true;
 }
 
-uint8_t Mem(uint32_t a) {
-  auto it = st.memory.find(a);
-  return it == st.memory.end() ? 0 : it->second;
+uint8_t Mem(uint32_t a) { return st.machine.Peek(a); }
+void Poke(uint32_t a, uint8_t v) { st.machine.Poke(a, v); }
+
+sim::Core *Cpu() { return st.machine.core(); }
+
+// ---- The MCU ----
+
+// The family of the MCU: the CPU type of the MCU description the debugger sent, else the probe's id (its
+// bits 11 to 14 clear: a low byte from 0xC0 to 0xFE is a Corla; 0x0800: bit 10 clear a Sabik, set a Pindar).
+std::optional<sim::Family> McuFamily() {
+  switch (st.mcuInfo[0]) {
+  case 5:
+    return sim::Family::Sabik;
+  case 8:
+    return sim::Family::Pindar;
+  case 12:
+    return sim::Family::Corla;
+  default:
+    break;
+  }
+  uint16_t id = st.probe;
+  if ((id & 0x7800) == 0) {
+    uint8_t low = id & 0xFF;
+    if (low >= 0xC0 && low <= 0xFE)
+      return sim::Family::Corla;
+  } else if ((id & 0x7800) == 0x0800) {
+    return id & 0x400 ? sim::Family::Pindar : sim::Family::Sabik;
+  }
+  return std::nullopt;
 }
 
-void QueueHalt(uint16_t flags) {
+bool IsCorla() { return st.machine.family() == sim::Family::Corla; }
+
+// The bus clock: the MCU's clock from its description (8 MHz without one), halved by the Corla and
+// quartered by the 8-bit families.
+uint64_t BusHertz() {
+  uint64_t clock =
+      static_cast<uint64_t>(st.mcuInfo[6]) << 24 | st.mcuInfo[7] << 16 | st.mcuInfo[8] << 8 | st.mcuInfo[9];
+  if (!clock)
+    clock = 8000000;
+  return std::max<uint64_t>(1, clock / (IsCorla() ? 2 : 4));
+}
+
+void ChooseCore() {
+  st.machine.SetFamily(McuFamily());
+  st.pacer.SetHertz(st.freeRun ? 0 : BusHertz());
+}
+
+// The station's register bits of each family (the register fetch masks the debugger uses) and the core's
+// registers they carry.
+struct RegisterBit {
+  int bit;
+  int reg;
+};
+constexpr RegisterBit kCorlaRegisters[] = {{2, sim::corla::D},  {3, sim::corla::X},  {4, sim::corla::Y},
+                                           {5, sim::corla::SP}, {6, sim::corla::PC}, {7, sim::corla::CCR}};
+constexpr RegisterBit kPindarRegisters[] = {{0, sim::pindar::A},   {4, sim::pindar::X},
+                                            {7, sim::pindar::SP},  {8, sim::pindar::PC},
+                                            {9, sim::pindar::CCR}, {12, sim::pindar::H}};
+
+// The core register of a station register bit; -1 when the bit has none.
+int CoreRegister(int bit) {
+  if (!Cpu())
+    return -1;
+  auto find = [bit](const auto &table) {
+    for (const RegisterBit &r : table)
+      if (r.bit == bit)
+        return r.reg;
+    return -1;
+  };
+  return IsCorla() ? find(kCorlaRegisters) : find(kPindarRegisters);
+}
+
+uint32_t Pc() { return Cpu() ? Cpu()->Pc() : st.pc; }
+
+uint32_t GetRegister(int bit) {
+  int reg = CoreRegister(bit);
+  if (reg >= 0)
+    return Cpu()->GetRegister(reg);
+  return bit == st.pcReg && !Cpu() ? st.pc : st.registers[bit];
+}
+
+void SetRegister(int bit, uint32_t value) {
+  int reg = CoreRegister(bit);
+  if (reg >= 0) {
+    Cpu()->SetRegister(reg, value);
+    return;
+  }
+  st.registers[bit] = value;
+  if (bit == st.pcReg && !Cpu())
+    st.pc = value;
+}
+
+void SetPc(uint32_t pc) {
+  if (Cpu())
+    Cpu()->SetPc(pc);
+  else
+    st.pc = pc;
+}
+
+// ---- Run control ----
+
+void QueueHalt(uint16_t flags, uint32_t pc) {
   AsyncEvent e;
   e.kind = 0;
   e.value = flags;
-  e.values[0] = st.pc;
+  e.values[0] = pc;
   st.events.push_back(e);
 }
 
-// Runs until the nearest breakpoint site at or after the pc.
-void Run() {
-  int64_t site = -1;
-  for (const auto &[address, value] : st.bpTable)
-    if (value && address >= st.pc) {
-      site = address;
-      break;
+void Halted(uint16_t flags, uint32_t pc) {
+  st.running = false;
+  st.asleep = false;
+  QueueHalt(flags, pc);
+}
+
+// The place in memory of the pc: inside the Corla program window the page of PPAGE goes with it.
+uint32_t PcPlace(uint32_t pc) { return pc > 0xFFFF ? pc : st.machine.Translate(pc); }
+
+// Whether the breakpoint module holds a breakpoint at the pc: control 0xEC, the first address at +2 and, with
+// the second control 0x40, the second at +4.
+bool ModuleBreakpointAt(uint32_t pc) {
+  uint32_t m = st.bpModule;
+  if (!m || Mem(m) != 0xEC)
+    return false;
+  auto word = [](uint32_t a) { return static_cast<uint32_t>(Mem(a) << 8 | Mem(a + 1)); };
+  uint32_t at = pc & 0xFFFF;
+  return word(m + 2) == at || (Mem(m + 1) == 0x40 && word(m + 4) == at);
+}
+
+// A hardware breakpoint stops before the instruction, with the pc on it; the breakpoint opcode is taken as
+// the processor's break into background (the Corla's pc then stands past it).
+enum class BreakKind { None, Table, Module, Opcode };
+BreakKind pendingBreak = BreakKind::None;
+
+bool BreakBefore(uint32_t pc) {
+  uint32_t place = PcPlace(pc);
+  auto entry = st.bpTable.find(place);
+  if (entry != st.bpTable.end() && entry->second)
+    pendingBreak = BreakKind::Table;
+  else if (ModuleBreakpointAt(pc))
+    pendingBreak = BreakKind::Module;
+  else if (st.bpSites.count(place) && Mem(place) == st.bpOpcode)
+    pendingBreak = BreakKind::Opcode;
+  else
+    return false;
+  return true;
+}
+
+// The watchpoint of the breakpoint module: control 0xCC, the range from the word at +2 to the word at +4,
+// the second control byte choosing the accesses (0x4F reads, 0x4A writes, 0x40 both).
+void ModuleWatch(const sim::BusCycle &c) {
+  uint32_t m = st.bpModule;
+  if (!m || (c.kind != sim::Access::Read && c.kind != sim::Access::Write) || Mem(m) != 0xCC)
+    return;
+  uint8_t mode = Mem(m + 1);
+  if ((mode == 0x4F && c.kind != sim::Access::Read) || (mode == 0x4A && c.kind != sim::Access::Write))
+    return;
+  uint32_t first = static_cast<uint32_t>(Mem(m + 2) << 8 | Mem(m + 3));
+  uint32_t last = static_cast<uint32_t>(Mem(m + 4) << 8 | Mem(m + 5));
+  uint32_t at = c.address & 0xFFFF;
+  if (at >= first && at <= last) {
+    st.requestedFlags = 0x800;
+    Cpu()->RequestStop();
+  }
+}
+
+// The Corla's background mode leaves the pc past the opcode that entered it.
+void EnterBackground(uint32_t pc) {
+  uint32_t after = IsCorla() ? pc + 1 : pc;
+  SetPc(after);
+  Halted(0x800, after);
+}
+
+// What ended a step or a run slice, as the station reports it.
+void Conclude(sim::Halt halt) {
+  uint32_t pc = Pc();
+  switch (halt) {
+  case sim::Halt::None:
+  case sim::Halt::NoCore:
+    return;
+  case sim::Halt::Breakpoint:
+    if (pendingBreak == BreakKind::Opcode) {
+      EnterBackground(pc);
+    } else {
+      if (pendingBreak == BreakKind::Table)
+        st.lastHit = PcPlace(pc);
+      Halted(0x800, pc);
     }
-  auto s = st.bpSites.lower_bound(st.pc);
-  if (s != st.bpSites.end() && (site < 0 || *s < site))
-    site = *s;
-  if (site < 0) {
-    st.running = true;
+    pendingBreak = BreakKind::None;
+    return;
+  case sim::Halt::Background:
+    EnterBackground(pc);
+    return;
+  case sim::Halt::Illegal:
+    Halted(0, pc);
+    return;
+  case sim::Halt::Requested:
+    Halted(st.requestedFlags ? st.requestedFlags : 0x80, pc);
+    st.requestedFlags = 0;
+    return;
+  case sim::Halt::Asleep:
+    st.asleep = true;
     return;
   }
-  st.running = false;
-  st.lastHit = site;
-  st.pc = static_cast<uint32_t>(site + 1);
-  st.registers[st.pcReg] = st.pc;
-  QueueHalt(0x800);
 }
 
 // A start at a known applet's entry: its result bytes are written and it halts at once.
 bool RunApplet() {
   for (const Applet &a : st.applets) {
-    if (a.entry != st.pc || (a.code >= 0 && Mem(a.entry) != a.code))
+    if (a.entry != Pc() || (a.code >= 0 && Mem(a.entry) != a.code))
       continue;
     for (size_t i = 0; i < a.result.size(); ++i)
-      st.memory[a.address + static_cast<uint32_t>(i)] = a.result[i];
-    st.running = false;
-    QueueHalt(0x10);
+      Poke(a.address + static_cast<uint32_t>(i), a.result[i]);
+    Halted(0x10, Pc());
     return true;
   }
   return false;
+}
+
+void Start() {
+  if (RunApplet())
+    return;
+  st.running = true;
+  st.asleep = false;
+  st.machine.BeginRun();
+  st.pacer.Start(Cpu() ? Cpu()->Cycles() : 0);
+}
+
+// Executes the running program for as long as the bus clock allows now; the milliseconds until it may go on
+// (200 when it waits for nothing but the link).
+int RunSlice() {
+  if (!st.running || st.asleep || !Cpu())
+    return 200;
+  uint64_t budget = st.pacer.Budget(Cpu()->Cycles(), 20000);
+  if (budget)
+    Conclude(st.machine.Run(budget));
+  if (!st.running || st.asleep)
+    return 200;
+  return std::min(200, st.pacer.WaitMs(Cpu()->Cycles()));
+}
+
+void Step() {
+  sim::Halt halt = st.machine.Step();
+  // A step reports nothing of its own: its pc is the answer.
+  st.requestedFlags = 0;
+  if (halt == sim::Halt::Background && IsCorla())
+    SetPc(Pc() + 1);
+}
+
+void ResetMcu() {
+  st.running = false;
+  st.asleep = false;
+  if (Cpu())
+    Cpu()->Reset();
+  else
+    st.pc = 0;
+  // The reset record's GO flag runs the program after the reset.
+  if (st.resetValues[1] & 0x02)
+    Start();
 }
 
 bool ParseApplet(const std::string &spec, Applet *applet) {
@@ -301,6 +538,7 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
       x.R16(st.probe);
     } else if (sub == 1) {
       std::memcpy(st.mcuInfo, p, std::min(n, MCUINFO_SIZE));
+      ChooseCore();
     } else if (sub == 2) {
       r.insert(r.end(), st.mcuInfo, st.mcuInfo + MCUINFO_SIZE);
     }
@@ -309,11 +547,12 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
     uint32_t a = x.P32(2);
     size_t count = n > 8 ? n - 8 : 0;
     for (size_t i = 0; i < count; ++i) {
-      st.memory[a + static_cast<uint32_t>(i)] = p[8 + i];
-      st.bpSites.erase(a + static_cast<uint32_t>(i));
+      Poke(a + static_cast<uint32_t>(i), p[8 + i]);
+      st.bpSites.erase(st.machine.Translate(a + static_cast<uint32_t>(i)));
     }
-    if (count == 1 && p[8] == st.bpOpcode)
-      st.bpSites.insert(a);
+    // The debugger places a breakpoint by writing the opcode alone (or as the first byte of a word).
+    if ((count == 1 || count == 2) && p[8] == st.bpOpcode)
+      st.bpSites.insert(st.machine.Translate(a));
     x.R32(0);
     break;
   }
@@ -331,25 +570,27 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
   case 9:
     if (sub == 0x80)
       r.insert(r.end(), st.resetValues, st.resetValues + RESETVALUES_SIZE);
-    else
+    else {
       std::memcpy(st.resetValues, p, std::min(n, RESETVALUES_SIZE));
-    break;
-  case 11: // start
-    if (!(sub & 1))
-      st.pc = x.P32(0);
-    if (!RunApplet())
-      Run();
-    break;
-  case 12: // stop: halts in place
-    if (st.running) {
-      st.running = false;
-      QueueHalt(0x80);
+      ResetMcu();
     }
     break;
-  case 13: // step
-    st.pc += 1;
-    st.registers[st.pcReg] = st.pc;
-    x.R32(st.pc);
+  case 11: // start (mode bit 0 clear: at the address given)
+    if (!(sub & 1))
+      SetPc(x.P32(0));
+    Start();
+    break;
+  case 12: // stop: halts in place
+    if (st.running)
+      Halted(0x80, Pc());
+    break;
+  case 13: // step: one instruction; the answer is the new pc
+    if (st.running) {
+      r[0] = 6;
+      break;
+    }
+    Step();
+    x.R32(Pc());
     break;
   case 14:
     r.insert(r.end(), st.hwBreakpoints, st.hwBreakpoints + HWBREAKPOINTS_SIZE);
@@ -358,7 +599,10 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
     std::memcpy(st.hwBreakpoints, p, std::min(n, HWBREAKPOINTS_SIZE));
     break;
   case 31:
-    if (sub == 1 || sub == 2) {
+    // The registers are reached only while the program is stopped.
+    if ((sub == 1 || sub == 2) && st.running && Cpu()) {
+      r[0] = 6;
+    } else if (sub == 1 || sub == 2) {
       uint32_t mask = x.P32(0);
       if (sub == 1)
         x.R32(mask);
@@ -366,15 +610,10 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
       for (int i = 0; i < 32; ++i) {
         if (!(mask & (1u << i)))
           continue;
-        if (i == st.pcReg)
-          st.registers[i] = st.pc;
-        if (sub == 1) {
-          x.R32(st.registers[i]);
-        } else {
-          st.registers[i] = x.P32(4 + 4 * k++);
-          if (i == st.pcReg)
-            st.pc = st.registers[i];
-        }
+        if (sub == 1)
+          x.R32(GetRegister(i));
+        else
+          SetRegister(i, x.P32(4 + 4 * k++));
       }
     }
     break;
@@ -427,7 +666,17 @@ struct Analyzer {
     uint32_t address, status, time;
     uint16_t data, flags;
   };
-  std::vector<Frame> frames;
+  std::deque<Frame> frames;
+  // The recording of the program's cycles: arming starts a new one with its first cycle; its time tags
+  // count from the cycle at which it began.
+  bool fresh = false;
+  uint64_t firstCycle = 0;
+  // The word-wide bus of a FENNICKC: the word last fetched for the program and the number of its frame
+  // among all the frames recorded (the oldest may have gone).
+  bool wordValid = false;
+  uint32_t word = 0;
+  uint64_t wordFrame = 0, recorded = 0;
+  uint16_t sequenceHits = 0;
   bool testFails = false;
   uint32_t test[5] = {}; // failed at, written, read, type, pass count
   uint16_t signals = 0, csMask = 0;
@@ -437,6 +686,126 @@ Analyzer ana;
 
 uint32_t Be32(const uint8_t *p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+constexpr size_t kMaxFrames = 65535;
+
+bool IsFennickC() { return st.modifier <= 1; }
+bool IsFennickA() { return st.modifier == 4 || st.modifier == 16; }
+// The FENNICKA and the FENNICKD stop on a trigger whose entry asks for it; the others when the sequence
+// that stops has seen its count of triggers.
+bool StopsOnEntries() { return IsFennickA() || st.modifier == 8 || st.modifier == 32; }
+
+// Ticks of the time-tag clock for a number of bus cycles: the clock code's oscillator (its low three bits:
+// a FENNICKC counts 40, 20, 10, 5, 2 or 1 MHz, the others 16, 8, 4, 2 or 1 MHz), the program clock of
+// 500000 / divider Hz, or the bus cycles themselves (the bus clock and an external clock).
+uint64_t Ticks(uint64_t cycles) {
+  static constexpr uint64_t kFennickC[] = {40000000, 20000000, 10000000, 5000000, 2000000, 1000000, 0, 1};
+  static constexpr uint64_t kOthers[] = {16000000, 8000000, 4000000, 2000000, 1000000, 0, 1, 0};
+  uint8_t row = ana.clockSource & 7;
+  uint64_t hertz = IsFennickC() ? kFennickC[row] : kOthers[row];
+  if (hertz == 1) // the program clock
+    hertz = 500000 / std::max<uint16_t>(1, ana.clockValue);
+  if (!hertz)
+    return cycles;
+  return cycles * hertz / BusHertz();
+}
+
+// Whether trigger entry i (28 bytes as the link carries them) matches a frame; a range's upper bounds are
+// in the next entry.
+bool TriggerMatches(int i, const Analyzer::Frame &f) {
+  const uint8_t *t = ana.triggers + 28 * i;
+  const uint8_t *next = i < 3 ? t + 28 : nullptr;
+  uint32_t mask = Be32(t + 4), dataMask = Be32(t + 12);
+  bool address, data;
+  if (next && (next[25] & 0x81) == 0x81) {
+    address = (f.address & mask) >= (Be32(t) & mask) && (f.address & mask) <= (Be32(next) & mask);
+    data =
+        (f.data & dataMask) >= (Be32(t + 8) & dataMask) && (f.data & dataMask) <= (Be32(next + 8) & dataMask);
+  } else {
+    address = ((f.address ^ Be32(t)) & mask) == 0;
+    data = ((f.data ^ Be32(t + 8)) & dataMask) == 0;
+  }
+  bool status = ((f.status ^ Be32(t + 16)) & Be32(t + 20)) == 0;
+  return (address && data && status) != (t[24] != 0);
+}
+
+// The events of a new frame: entry i's event line (active low) for each enabled entry that matches, and the
+// stop of the program when the analyzer is set to stop on it.
+void Trigger(Analyzer::Frame &f) {
+  bool stop = false;
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t *t = ana.triggers + 28 * i;
+    if (!(t[25] & 0x80) || (t[25] & 0x01) || !TriggerMatches(i, f))
+      continue;
+    f.flags = static_cast<uint16_t>(f.flags & ~(0x08u << i));
+    if (StopsOnEntries()
+            ? (t[25] & 0x40) != 0
+            : ana.sequenceMode == 1 && ++ana.sequenceHits >= std::max<uint16_t>(1, ana.sequenceCount))
+      stop = true;
+  }
+  if (stop && Cpu()) {
+    st.requestedFlags = 0x40;
+    Cpu()->RequestStop();
+  }
+}
+
+void AddFrame(Analyzer::Frame f) {
+  Trigger(f);
+  if (ana.frames.size() >= kMaxFrames)
+    ana.frames.pop_front();
+  ana.frames.push_back(f);
+  ++ana.recorded;
+}
+
+// One bus cycle of the program while the analyzer is armed. Status: 0x80 read, 0x30 address and data
+// strobes, 0x40 the *LIR line (low on the fetch of an opcode; on a FENNICKC the freeze line, low). On a
+// FENNICKA the status also carries the address's bits 16 to 23 (in bits 8 to 15) and the time tag's bits 16
+// to 23 (in bits 16 to 23) beside the 16 bits of each in the frame.
+void RecordCycle(const sim::BusCycle &c) {
+  if (ana.fresh) {
+    ana.frames.clear();
+    ana.fresh = false;
+    ana.wordValid = false;
+    ana.recorded = 0;
+    ana.sequenceHits = 0;
+    ana.firstCycle = c.cycle;
+  }
+  uint32_t tick = static_cast<uint32_t>(Ticks(c.cycle - ana.firstCycle));
+  bool read = c.kind != sim::Access::Write;
+  bool fetch = c.kind == sim::Access::Opcode || c.kind == sim::Access::Program;
+  uint32_t status = (read ? 0x80u : 0u) | 0x30u;
+  if (IsFennickC()) {
+    if (fetch) {
+      uint32_t word = c.address & ~1u;
+      if (!ana.wordValid || word != ana.word) {
+        uint16_t data = static_cast<uint16_t>(st.machine.Peek(word) << 8 | st.machine.Peek(word + 1));
+        AddFrame(Analyzer::Frame{word, status, tick, data, 0x78 | 0x2});
+        ana.word = word;
+        ana.wordValid = true;
+        ana.wordFrame = ana.recorded - 1;
+      }
+      // An instruction that starts in the word: bit 0 at its first byte, bit 2 at its second.
+      uint64_t oldest = ana.recorded - ana.frames.size();
+      if (c.kind == sim::Access::Opcode && ana.wordFrame >= oldest)
+        ana.frames[static_cast<size_t>(ana.wordFrame - oldest)].flags |=
+            (c.address & 1) && IsCorla() ? 0x4 : 0x1;
+      return;
+    }
+    uint16_t data = c.address & 1 ? c.data : static_cast<uint16_t>(c.data << 8);
+    AddFrame(Analyzer::Frame{c.address, status, tick, data, 0x78});
+    return;
+  }
+  if (c.kind != sim::Access::Opcode)
+    status |= 0x40;
+  uint32_t address = c.address, time = tick;
+  if (IsFennickA()) {
+    status |= (c.address >> 16 & 0xFF) << 8 | (tick >> 16 & 0xFF) << 16;
+    address &= 0xFFFF;
+    time &= 0xFFFF;
+  }
+  uint16_t flags = static_cast<uint16_t>(0x78 | (c.kind == sim::Access::Opcode ? 0x1 : 0));
+  AddFrame(Analyzer::Frame{address, status, time, c.data, flags});
 }
 
 // A frame of a program of one-byte instructions upwards from 0x8000: every third frame fetches the next
@@ -529,6 +898,7 @@ bool AnalyzerCommand(uint8_t cls, uint8_t sub, const uint8_t *p, size_t n, std::
   case 22:
   case 23:
     ana.armed = cls == 22;
+    ana.fresh = ana.armed;
     return true;
   case 24: // information: state, frame count, trigger frame, version
     r[1] = ana.armed ? 1 : 0;
@@ -804,7 +1174,7 @@ void OnBootByte(uint8_t command) {
     Log("RAW", logged.data(), logged.size());
     uint8_t sum = 0;
     for (size_t i = 0; i < data.size(); ++i) {
-      st.memory[first + static_cast<uint32_t>(i)] = data[i];
+      Poke(first + static_cast<uint32_t>(i), data[i]);
       sum = static_cast<uint8_t>(sum + data[i]);
     }
     WriteByte(sum);
@@ -817,11 +1187,11 @@ void OnBootByte(uint8_t command) {
     Log("RAW", logged.data(), logged.size());
     uint32_t address = static_cast<uint32_t>(args[0] << 8 | args[1]);
     if (address == 0x8000)
-      st.memory[0xB000] = st.modifier; // the loader reports the station's identity
+      Poke(0xB000, st.modifier); // the loader reports the station's identity
     else if (address == st.firmwareAt)
       st.boot = false;
     else
-      st.memory[0xB000] = st.idByte;
+      Poke(0xB000, st.idByte);
     break;
   }
   case 0x05: {
@@ -845,7 +1215,8 @@ void OnBootByte(uint8_t command) {
 void Serve() {
   hasPending = false;
   for (;;) {
-    int b = ReadByte(200);
+    // The program runs between the link's exchanges; the link waits while the program may not go on.
+    int b = ReadByte(RunSlice());
     if (b == -2)
       return;
     if (b < 0)
@@ -960,7 +1331,7 @@ int main(int argc, char **argv) {
         return Usage("bad --mem");
       uint32_t address = static_cast<uint32_t>(std::strtoul(v.substr(0, colon).c_str(), nullptr, 16));
       for (size_t k = 0; k < bytes.size(); ++k)
-        st.memory[address + static_cast<uint32_t>(k)] = bytes[k];
+        Poke(address + static_cast<uint32_t>(k), bytes[k]);
     } else if (a == "--events") {
       int count = std::atoi(next().c_str());
       for (int k = 0; k < count; ++k) {
@@ -980,6 +1351,10 @@ int main(int argc, char **argv) {
       st.idByte = static_cast<uint8_t>(std::strtoul(next().c_str(), nullptr, 0));
     else if (a == "--firmware-at")
       st.firmwareAt = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 0));
+    else if (a == "--bp-module")
+      st.bpModule = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 16));
+    else if (a == "--free-run")
+      st.freeRun = true;
     else if (a == "--bp-opcode")
       st.bpOpcode = static_cast<uint8_t>(std::strtoul(next().c_str(), nullptr, 0));
     else if (a == "--pru-size")
@@ -1001,6 +1376,14 @@ int main(int argc, char **argv) {
     } else
       return Usage(("unknown option " + a).c_str());
   }
+
+  st.machine.breakBefore = BreakBefore;
+  st.machine.onCycle = [](const sim::BusCycle &c) {
+    if (ana.armed)
+      RecordCycle(c);
+    ModuleWatch(c);
+  };
+  ChooseCore();
 
   if (usePty) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);

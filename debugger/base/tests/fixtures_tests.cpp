@@ -153,7 +153,7 @@ TEST(FixturesTest, DebugInformationAsReadelfShowsIt) {
     std::multiset<std::string> labels;
   };
   const Case cases[] = {
-      {"demo.abs", {"_Startup", "Loop", "main", "Next", "Delay", "Wait"}},
+      {"demo.abs", {"_Startup", "Loop", "main", "Delay", "Wait"}},
       {"pdemo.abs", {"_Startup", "Main", "Blink"}},
       {"direct.abs", {"Entry", "Loop"}},
   };

@@ -73,9 +73,8 @@ TEST_F(PluginTest, CorlaRegisterNamesAndNumbers) {
   struct {
     const char *name;
     int index;
-  } indexes[] = {{"X", 7},   {"IX", -1},    {"PPAGE", -1}, {"", 2},    {"A", 0}, {"SP", 15},
-                 {"PC", 16}, {"DPAGE", 18}, {"EPAGE", 19}, {"IP", 20}, {"a", -1},
-                 {"CCR", 17}, {"ccr", -1}};
+  } indexes[] = {{"X", 7},      {"IX", -1},    {"PPAGE", -1}, {"", 2},   {"A", 0},    {"SP", 15}, {"PC", 16},
+                 {"DPAGE", 18}, {"EPAGE", 19}, {"IP", 20},    {"a", -1}, {"CCR", 17}, {"ccr", -1}};
   for (auto c : indexes)
     EXPECT_EQ(cpu->GetRegisterIndex(c.name), c.index) << c.name;
   char name[64];
@@ -406,6 +405,49 @@ TEST_F(PluginTest, EightBitFramesUnwind) {
   ASSERT_NE(frame, nullptr);
   frame->GetRegister(target, 4, &sp);
   EXPECT_EQ(sp, 0x00E2u);
+}
+
+} // namespace
+
+namespace {
+
+// Code labels of assembler modules carry no return-address location: a routine that keeps nothing on the
+// stack finds its return address at the stack pointer (Corla) or just above it (Pindar).
+TEST_F(PluginTest, LabelsWithoutAReturnLocationUnwindFromTheStackPointer) {
+  Program program;
+  DescModule *m = program.Module(table, 0x1000, 0x3000);
+  program.Procedure(m, "Delay", 0x1000, 0x1010, nullptr);
+  program.Procedure(m, "main", 0x2000, 0x2020, nullptr);
+  std::vector<uint32_t> pcs;
+  visited = &pcs;
+
+  // Corla: Delay called from main (return 0x2008), main from 0x3002, which lies in no procedure.
+  CPU *corla = Use("corla");
+  Command("FTMEM 0x08FB 0x20 0x08 0x30 0x02");
+  corla->SetRegister(9, 0x08FB);
+  corla->SetPC(0x1004);
+  EXPECT_EQ(corla->EnumCallChain(0x1004, &table, Visit), 1);
+  EXPECT_EQ(pcs, (std::vector<uint32_t>{0x1004, 0x2008, 0x3002}));
+  CallFrame *frame = corla->GetCallFrame(&table, 0x1004, 1);
+  ASSERT_NE(frame, nullptr);
+  uint32_t value = 0;
+  frame->GetPC(target, &value);
+  EXPECT_EQ(value, 0x2008u);
+  frame->GetRegister(target, 15, &value);
+  EXPECT_EQ(value, 0x08FDu); // as after the RTS
+
+  // Pindar: the stack pointer stands one below the return address.
+  CPU *pindar = Use("pindar");
+  Command("FTMEM 0x00FC 0x20 0x08 0x30 0x02");
+  pindar->SetRegister(4, 0x00FB);
+  pindar->SetPC(0x1004);
+  pcs.clear();
+  pindar->EnumCallChain(0x1004, &table, Visit);
+  EXPECT_EQ(pcs, (std::vector<uint32_t>{0x1004, 0x2008, 0x3002}));
+  frame = pindar->GetCallFrame(&table, 0x1004, 1);
+  ASSERT_NE(frame, nullptr);
+  frame->GetRegister(target, 4, &value);
+  EXPECT_EQ(value, 0x00FDu);
 }
 
 } // namespace

@@ -266,8 +266,17 @@ int StationTarget::SetBreakpoint(uint32_t address, int, uint32_t count, uint32_t
   return 1;
 }
 
-int StationTarget::GetBreakpoint(uint32_t address, int, uint32_t *, uint32_t *) {
-  return Find(address) ? 1 : 0;
+// The target counts the hits of its breakpoints itself (PollState): it hands its counters back, so that
+// the control point list does not count the same hits a second time.
+int StationTarget::GetBreakpoint(uint32_t address, int, uint32_t *count, uint32_t *interval) {
+  BreakpointEntry *e = Find(address);
+  if (!e)
+    return 0;
+  if (count)
+    *count = static_cast<uint32_t>(e->count);
+  if (interval)
+    *interval = static_cast<uint32_t>(e->interval);
+  return 1;
 }
 
 int StationTarget::ClearBreakpoint(uint32_t address, int) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "debugger/base/tests/fixtures/fixturefiles.h"
+#include "debugger/targets/common/tests/programs.h"
 #include "debugger/targets/monitor/tests/monsim_process.h"
 #include "platform/testsupport/testsupport.h"
 
@@ -59,7 +60,7 @@ TEST(MonitorEndToEnd, LoadRunToMainShowMemoryAndStop) {
   char pc[32];
   std::snprintf(pc, sizeof pc, "PC=0x%X ", main);
   EXPECT_NE(r.out.find(pc), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("1000: 48 65 6C 6C 6F 00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1000: 00 65 6C 6C 6F 00"), std::string::npos) << r.out; // _Startup cleared Counter
   EXPECT_NE(r.out.find("HALT"), std::string::npos) << r.out;
   sim.Quit();
   std::string image = sim.Image();
@@ -83,7 +84,7 @@ TEST(MonitorEndToEnd, TheMainProgramPlaysTheSameSession) {
   EXPECT_NE(r.out.find("Tellmon ready"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("Breakpoint"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PC=0xC00B "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("1000: 48 65 6C 6C 6F 00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1000: 00 65 6C 6C 6F 00"), std::string::npos) << r.out; // _Startup cleared Counter
   EXPECT_NE(r.out.find("HALT"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("Error in command file"), std::string::npos) << r.err;
   sim.Quit();
@@ -95,7 +96,7 @@ TEST(MonitorEndToEnd, TheMainProgramPlaysTheSameSession) {
 
 TEST(MonitorEndToEnd, ClosingTheMonitorMidRunEndsTheRunWithAMessage) {
   Debugger debugger;
-  Monsim sim({"-b", "57600"});
+  Monsim sim({"-b", "57600", "-p", "4000:20FE"}); // BRA *: the program runs until the monitor goes
   testsupport::WriteFile(debugger.work / "project.ini", "[TELLMON]\nBAUDRATE=57600\n");
   std::thread closer([&sim] {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -109,6 +110,33 @@ TEST(MonitorEndToEnd, ClosingTheMonitorMidRunEndsTheRunWithAMessage) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.err.find("Communication was lost."), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("No link to Target"), std::string::npos) << r.out;
+}
+
+// The Corla programs with known results, run on the board from reset to Done and read back with DB; then
+// P over the example's call of Delay, which the board executes.
+TEST(MonitorEndToEnd, ProgramsRunToTheirResultsAndPStepsOverACall) {
+  Debugger debugger;
+  ASSERT_EQ(programs::Build(debugger.work.path(), "corla", "acorla"), "");
+  std::string map = testsupport::ReadFile(debugger.work / "corla.map");
+  Monsim sim({});
+  testsupport::RunResult r = debugger.Run(
+      sim,
+      "SET tellmon\nLOAD corla.abs\nBS Done\nG\nWAIT 100 ;s\nRD\nDB &Copied..&Fact+1\nBC Done\n"
+      "LOAD demo.abs\nBS main+12\nG\nWAIT 100 ;s\nBC main+12\nP\nWAIT 100 ;s\nDB &Counter..&Counter+0x10\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  char done[32];
+  std::snprintf(done, sizeof done, "PC=0x%X ", programs::MapAddress(map, "Done"));
+  EXPECT_NE(r.out.find(done), std::string::npos) << r.out;
+  // The results, from the dump before the example was loaded.
+  std::string first = r.out.substr(0, r.out.find("STARTED", r.out.find("STARTED") + 1));
+  EXPECT_EQ(programs::Mismatches(map, first, programs::CorlaResults()), "") << r.out;
+  // P ran Delay, which counts B down to 0, and stopped at the INC after the call; the greeting is copied
+  // and Counter not yet counted.
+  size_t over = r.out.find("STOPPED\n");
+  ASSERT_NE(over, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("B=0x0 ", over), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PC=0xC01A ", over), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1000: 00 48 65 6C 6C 6F 2C 20-43 6F 72 6C 61 00 "), std::string::npos) << r.out;
 }
 
 } // namespace

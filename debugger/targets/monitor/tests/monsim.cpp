@@ -1,21 +1,27 @@
 // monsim: a simulated Tellmon monitor on a pseudo-terminal, for the monitor target's tests.
 //
-//   monsim [-b speed] [-m evb|pod|podrun] [-l log] [-o image] [-p addr:bytes] [-e first-last] [-n]
+//   monsim [-b speed] [-m evb|pod|podrun] [-l log] [-o image] [-p addr:bytes] [-e first-last] [-n] [-f]
 //          [-t seconds]
 //
 // Opens a pseudo-terminal pair, prints the slave's path on the first line of standard output and plays the
 // monitor on the master side: it echoes what it receives, prompts with ">" (EVB mode) or "S>"/"R>" (POD
 // mode) and answers rd, the register commands, g, t, stop, br, nobr, load (S1 records), upload, mm, device,
-// baud and reset from a 64 KB image. It answers only while the line runs at its own speed (the speed the
-// other side set on the slave), so a speed search is real. It executes no instructions: g halts at the
-// nearest breakpoint address at or after the PC and prints the register display there.
+// baud and reset. It answers only while the line runs at its own speed (the speed the other side set on
+// the slave), so a speed search is real. The board's MCU is a Corla that executes the user program: g runs
+// it from the PC (past a breakpoint there) until one of the breakpoints, a BGND instruction, an undefined
+// opcode (taken through the trap) or, in EVB mode, a character on the serial line while the program lets
+// the receiver interrupt it (the CCR's I bit clear, RIE set in SC0CR2 at 0xC3); in POD mode until stop. It
+// runs in step with the MCU's bus clock (4 MHz); t executes one instruction. The monitor keeps its own
+// variables and stack in 0x0A00 to 0x0BFF, out of the user's way: the user's stack starts below (SP 0x0A00)
+// and a download or mm there fails with "Can't Write Target Memory".
 //
 // -b the monitor's speed (9600); -m the mode; -l logs every received byte and speed change ("<" lines hold
 // received text with \r, \n and \xNN escapes, "=" lines a speed change, "!" the monitor's own speed); -o
-// writes the image there at the end; -p preloads bytes (hexadecimal) at an address; -e sets the EEPROM range
-// that device reports (0D00-0FFF); -n leaves out the "EEPROM:" line of device; -t ends the program after
-// that many seconds (120). Standard input controls it: "say <text>" prints the text (\r, \n escapes),
-// "break" halts a running program as a breakpoint would, "quit" ends; the end of standard input ends it too.
+// writes the 64 KB of memory there at the end; -p preloads bytes (hexadecimal) at an address; -e sets the
+// EEPROM range that device reports (0D00-0FFF); -n leaves out the "EEPROM:" line of device; -f executes as
+// fast as the host can; -t ends the program after that many seconds (120). Standard input controls it:
+// "say <text>" prints the text (\r, \n escapes), "break" halts a running program as a breakpoint would,
+// "quit" ends; the end of standard input ends it too.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,7 +37,20 @@
 #include <string>
 #include <vector>
 
+#include "simulator/corla.h"
+#include "simulator/machine.h"
+
 namespace {
+
+namespace reg = sim::corla;
+
+// The monitor's own variables and stack.
+constexpr uint16_t kMonitorRamStart = 0x0A00;
+constexpr uint16_t kMonitorRamEnd = 0x0BFF;
+// The serial port's second control register: bit 5 enables the receiver's interrupt.
+constexpr uint16_t kSc0cr2 = 0x00C3;
+// The bus clock of the board: an 8 MHz crystal, halved.
+constexpr uint64_t kBusHertz = 4000000;
 
 struct Speed {
   int baud;
@@ -55,9 +74,10 @@ struct Sim {
   bool eepromLine = true;
   unsigned eepromStart = 0x0D00, eepromEnd = 0x0FFF;
   FILE *log = nullptr;
-  std::vector<uint8_t> image = std::vector<uint8_t>(0x10000, 0);
-  uint16_t pc = 0x4000, sp = 0x0A00, x = 0, y = 0;
-  uint8_t a = 0, b = 0, ccr = 0xD0;
+  // The board's MCU, its program stopped at first with the monitor's start values.
+  sim::Machine mcu;
+  sim::Pacer pacer{kBusHertz};
+  bool asleep = false; // STOP or WAI: the program waits for an interrupt
   std::vector<uint16_t> breaks;
   std::string line;
   // Input modes beyond the command line.
@@ -65,6 +85,7 @@ struct Sim {
   uint16_t loadBase = 0, modifyAddress = 0;
   std::string record;
   bool loadError = false;
+  bool writeRefused = false; // a record reached the monitor's own RAM
   int pendingSpeed = 0;
 
   void Log(const std::string &text) {
@@ -92,38 +113,113 @@ struct Sim {
 
   std::string Prompt() const { return evb ? ">" : running ? "R>" : "S>"; }
 
+  // The user's registers (without a core, as the monitor last set them).
+  uint32_t spare[reg::RegisterCount] = {};
+  uint32_t Reg(int r) const {
+    if (sim::Core *core = mcu.core())
+      return core->GetRegister(r);
+    if (r == reg::D)
+      return spare[reg::A] << 8 | spare[reg::B];
+    return spare[r];
+  }
+  void SetReg(int r, uint32_t value) {
+    if (sim::Core *core = mcu.core()) {
+      core->SetRegister(r, value);
+    } else if (r == reg::D) {
+      spare[reg::A] = value >> 8 & 0xFF;
+      spare[reg::B] = value & 0xFF;
+    } else {
+      spare[r] = value;
+    }
+  }
+  uint16_t Pc() const { return static_cast<uint16_t>(Reg(reg::PC)); }
+
+  // The user's registers as the monitor starts them.
+  void StartValues() {
+    SetReg(reg::PC, 0x4000);
+    SetReg(reg::SP, kMonitorRamStart);
+    SetReg(reg::X, 0);
+    SetReg(reg::Y, 0);
+    SetReg(reg::D, 0);
+    SetReg(reg::CCR, 0xD0);
+  }
+
+  uint8_t Peek(unsigned address) const { return mcu.Peek(address & 0xFFFF); }
+  // A write of the monitor's commands; its own RAM refuses it.
+  bool Poke(unsigned address, uint8_t value) {
+    address &= 0xFFFF;
+    if (address >= kMonitorRamStart && address <= kMonitorRamEnd)
+      return false;
+    mcu.Poke(address, value);
+    return true;
+  }
+
   std::string Registers() const {
     char text[160];
     auto bits = [](unsigned v) {
       return (v >> 3 & 1) * 1000 + (v >> 2 & 1) * 100 + (v >> 1 & 1) * 10 + (v & 1);
     };
+    unsigned ccr = Reg(reg::CCR);
     std::snprintf(
         text, sizeof text,
-        "PC   SP   X    Y    D = A:B   CCR = SXHI NZVC\r\n%04X %04X %04X %04X %02X:%02X   %04u %04u", pc, sp,
-        x, y, a, b, bits(ccr >> 4), bits(ccr & 15));
+        "PC   SP   X    Y    D = A:B   CCR = SXHI NZVC\r\n%04X %04X %04X %04X %02X:%02X   %04u %04u",
+        Reg(reg::PC), Reg(reg::SP), Reg(reg::X), Reg(reg::Y), Reg(reg::A), Reg(reg::B), bits(ccr >> 4),
+        bits(ccr & 15));
     return text;
   }
 
   void Halt(const char *message) {
     running = false;
+    asleep = false;
     Out(std::string("\r\n") + message + "\r\n" + Registers() + "\r\n" + Prompt());
   }
 
-  // g: the program "runs" to the nearest breakpoint at or after the PC.
+  // g: the program runs from the PC, past a breakpoint there.
   void Go() {
     running = true;
-    int best = -1;
-    for (uint16_t address : breaks)
-      if (address >= pc && (best < 0 || address < best))
-        best = address;
+    asleep = false;
+    mcu.BeginRun();
+    if (mcu.core())
+      pacer.Start(mcu.core()->Cycles());
     if (!evb)
       Out("\r\n" + Prompt());
-    if (best >= 0) {
-      usleep(20000);
-      pc = static_cast<uint16_t>(best);
+  }
+
+  // What ended a run of the program, as the monitor reports it.
+  void Concluded(sim::Halt halt) {
+    switch (halt) {
+    case sim::Halt::Breakpoint:
       Halt("User Breakpoint Encountered");
+      break;
+    case sim::Halt::Background:
+      Halt("BGND Instruction Executed");
+      break;
+    case sim::Halt::Illegal:
+      Halt("Trap Instruction Exception");
+      break;
+    case sim::Halt::Asleep:
+      asleep = true;
+      break;
+    default:
+      break;
     }
   }
+
+  // Executes the running program for as long as the bus clock allows now; the milliseconds until it may go
+  // on (100 when it waits for nothing but the line).
+  int RunSlice() {
+    sim::Core *core = mcu.core();
+    if (!running || asleep || !core)
+      return 100;
+    if (uint64_t budget = pacer.Budget(core->Cycles(), 20000))
+      Concluded(mcu.Run(budget));
+    if (!running || asleep)
+      return 100;
+    return std::min(100, pacer.WaitMs(core->Cycles()));
+  }
+
+  // The serial receiver interrupts the program when the program lets it: the monitor takes over.
+  bool ReceiverInterrupts() const { return !(Reg(reg::CCR) & 0x10) && (Peek(kSc0cr2) & 0x20); }
 
   static bool Hex(const std::string &text, unsigned &value) {
     char *end = nullptr;
@@ -147,9 +243,9 @@ struct Sim {
       text += head;
       for (unsigned i = 0; i < n; ++i) {
         char byte[4];
-        std::snprintf(byte, sizeof byte, "%02X", image[address + i]);
+        std::snprintf(byte, sizeof byte, "%02X", Peek(address + i));
         text += byte;
-        sum += image[address + i];
+        sum += Peek(address + i);
       }
       char check[4];
       std::snprintf(check, sizeof check, "%02X", ~sum & 0xFF);
@@ -179,40 +275,16 @@ struct Sim {
       const char *name;
       int which;
     };
-    static constexpr RegWord kRegs[] = {{"pc", 0}, {"sp", 1}, {"x", 2}, {"y", 3},
-                                        {"d", 4},  {"a", 5},  {"b", 6}, {"ccr", 7}};
+    static constexpr RegWord kRegs[] = {{"pc", reg::PC}, {"sp", reg::SP}, {"x", reg::X}, {"y", reg::Y},
+                                        {"d", reg::D},   {"a", reg::A},   {"b", reg::B}, {"ccr", reg::CCR}};
     if (w.empty() || w == ".") {
     } else if (w == "rd") {
       reply = Registers();
     } else if (words.size() == 2 && Hex(words[1], v1) && [&] {
                  for (const RegWord &r : kRegs)
                    if (w == r.name) {
-                     switch (r.which) {
-                     case 0:
-                       pc = static_cast<uint16_t>(v1);
-                       break;
-                     case 1:
-                       sp = static_cast<uint16_t>(v1);
-                       break;
-                     case 2:
-                       x = static_cast<uint16_t>(v1);
-                       break;
-                     case 3:
-                       y = static_cast<uint16_t>(v1);
-                       break;
-                     case 4:
-                       a = static_cast<uint8_t>(v1 >> 8), b = static_cast<uint8_t>(v1);
-                       break;
-                     case 5:
-                       a = static_cast<uint8_t>(v1);
-                       break;
-                     case 6:
-                       b = static_cast<uint8_t>(v1);
-                       break;
-                     default:
-                       ccr = static_cast<uint8_t>(v1);
-                       break;
-                     }
+                     bool wide = r.which != reg::A && r.which != reg::B && r.which != reg::CCR;
+                     SetReg(r.which, v1 & (wide ? 0xFFFF : 0xFF));
                      return true;
                    }
                  return false;
@@ -220,12 +292,12 @@ struct Sim {
       reply = Registers();
     } else if (w == "g") {
       if (words.size() == 2 && Hex(words[1], v1))
-        pc = static_cast<uint16_t>(v1);
+        SetReg(reg::PC, v1 & 0xFFFF);
       Out("\r\n");
       Go();
       return;
     } else if (w == "t") {
-      pc = static_cast<uint16_t>(pc + 1);
+      mcu.Step();
       reply = Registers();
     } else if (w == "stop") {
       if (evb) {
@@ -233,6 +305,7 @@ struct Sim {
       } else {
         reply = running ? "Target Processor Has Been Stopped" : "Target Processor Not Running";
         running = false;
+        asleep = false;
       }
     } else if (w == "br") {
       if (words.size() == 2 && Hex(words[1], v1)) {
@@ -252,7 +325,7 @@ struct Sim {
       loadBase = words.size() >= 2 && Hex(words[1], v1) ? static_cast<uint16_t>(v1) : 0;
       mode = LOAD;
       record.clear();
-      loadError = false;
+      loadError = writeRefused = false;
       return;
     } else if (w == "upload" && words.size() == 3 && Hex(words[1], v1) && Hex(words[2], v2) && v1 <= v2) {
       reply = Upload(v1, v2);
@@ -277,8 +350,11 @@ struct Sim {
       mode = BAUD;
       return;
     } else if (w == "reset" && !evb) {
-      running = false;
-      pc = static_cast<uint16_t>(image[0xFFFE] << 8 | image[0xFFFF]);
+      running = asleep = false;
+      if (sim::Core *core = mcu.core())
+        core->Reset();
+      else
+        SetReg(reg::PC, static_cast<uint32_t>(Peek(0xFFFE) << 8 | Peek(0xFFFF)));
       reply = "Target Processor Reset";
     } else {
       reply = "Invalid Command";
@@ -288,7 +364,7 @@ struct Sim {
 
   void ModifyLine() {
     char text[16];
-    std::snprintf(text, sizeof text, "\r\n%04X %02X ", modifyAddress, image[modifyAddress]);
+    std::snprintf(text, sizeof text, "\r\n%04X %02X ", modifyAddress, Peek(modifyAddress));
     Out(text);
   }
 
@@ -319,13 +395,17 @@ struct Sim {
     if (record[1] == '1' && bytes.size() >= 4) {
       unsigned address = loadBase + (bytes[1] << 8 | bytes[2]);
       for (size_t i = 3; i + 1 < bytes.size(); ++i)
-        image[(address + i - 3) & 0xFFFF] = static_cast<uint8_t>(bytes[i]);
+        if (!Poke(static_cast<unsigned>(address + i - 3), static_cast<uint8_t>(bytes[i])))
+          writeRefused = true;
     }
   }
 
   void Receive(char c) {
     if (running && evb) {
-      // The serial receiver interrupts the running program.
+      // The serial receiver interrupts the running program when the program lets it; otherwise the
+      // character is lost.
+      if (!ReceiverInterrupts())
+        return;
       Halt("SCI0 Exception");
       Out(std::string(1, c));
       if (c != '\r' && c >= 32)
@@ -348,7 +428,8 @@ struct Sim {
           Record();
           record.clear();
           mode = COMMAND;
-          Out(std::string("\r\n") + (loadError ? "Invalid Hex Data\r\n" : "") + Prompt());
+          Out(std::string("\r\n") + (loadError ? "Invalid Hex Data\r\n" : "") +
+              (writeRefused ? "Can't Write Target Memory\r\n" : "") + Prompt());
         }
       }
       return;
@@ -362,8 +443,12 @@ struct Sim {
           return;
         }
         unsigned v = 0;
-        if (Hex(line, v))
-          image[modifyAddress] = static_cast<uint8_t>(v);
+        if (Hex(line, v) && !Poke(modifyAddress, static_cast<uint8_t>(v))) {
+          line.clear();
+          mode = COMMAND;
+          Out("Can't Write Target Memory\r\n" + Prompt());
+          return;
+        }
         line.clear();
         modifyAddress = static_cast<uint16_t>(modifyAddress + 1);
         ModifyLine();
@@ -452,6 +537,8 @@ std::string Escaped(const char *data, size_t n) {
 
 int main(int argc, char **argv) {
   Sim sim;
+  sim.mcu.SetFamily(sim::Family::Corla);
+  sim.StartValues();
   std::string logPath, imagePath;
   int lifetime = 120;
   for (int i = 1; i < argc; ++i) {
@@ -472,23 +559,34 @@ int main(int argc, char **argv) {
       size_t colon = preload.find(':');
       unsigned long address = std::strtoul(preload.c_str(), nullptr, 16);
       for (size_t k = colon == std::string::npos ? preload.size() : colon + 1; k + 1 < preload.size(); k += 2)
-        sim.image[(address++) & 0xFFFF] =
-            static_cast<uint8_t>(std::strtoul(preload.substr(k, 2).c_str(), nullptr, 16));
+        sim.mcu.Poke((address++) & 0xFFFF,
+                     static_cast<uint8_t>(std::strtoul(preload.substr(k, 2).c_str(), nullptr, 16)));
     } else if (arg == "-e" && i + 1 < argc) {
       char *end = nullptr;
       sim.eepromStart = static_cast<unsigned>(std::strtoul(argv[++i], &end, 16));
       sim.eepromEnd = static_cast<unsigned>(std::strtoul(*end == '-' ? end + 1 : end, nullptr, 16));
     } else if (arg == "-n")
       sim.eepromLine = false;
+    else if (arg == "-f")
+      sim.pacer.SetHertz(0);
     else if (arg == "-t" && i + 1 < argc)
       lifetime = std::atoi(argv[++i]);
     else {
       std::fprintf(stderr, "usage: monsim [-b speed] [-m evb|pod|podrun] [-l log] [-o image] [-p addr:bytes] "
-                           "[-e first-last] [-n] "
-                           "[-t seconds]\n");
+                           "[-e first-last] [-n] [-f] [-t seconds]\n");
       return 2;
     }
   }
+  if (sim.running) { // the program runs at power-up
+    sim.mcu.BeginRun();
+    sim.pacer.Start(0);
+  }
+  sim.mcu.breakBefore = [&sim](uint32_t pc) {
+    for (uint16_t address : sim.breaks)
+      if (address == (pc & 0xFFFF))
+        return true;
+    return false;
+  };
   signal(SIGPIPE, SIG_IGN);
   sim.master = posix_openpt(O_RDWR | O_NOCTTY);
   if (sim.master < 0 || grantpt(sim.master) != 0 || unlockpt(sim.master) != 0) {
@@ -515,7 +613,8 @@ int main(int argc, char **argv) {
   bool quit = false, stdinOpen = true;
   while (!quit && std::chrono::steady_clock::now() < deadline) {
     pollfd p[2] = {{sim.master, POLLIN, 0}, {0, POLLIN, 0}};
-    int n = poll(p, stdinOpen ? 2 : 1, 100);
+    // The program runs between the line's characters; the line waits while the program may not go on.
+    int n = poll(p, stdinOpen ? 2 : 1, sim.RunSlice());
     if (n < 0 && errno != EINTR)
       break;
     int now = sim.LineSpeed();
@@ -552,7 +651,8 @@ int main(int argc, char **argv) {
   }
   if (!imagePath.empty())
     if (FILE *out = std::fopen(imagePath.c_str(), "wb")) {
-      std::fwrite(sim.image.data(), 1, sim.image.size(), out);
+      for (unsigned address = 0; address <= 0xFFFF; ++address)
+        std::fputc(sim.Peek(address), out);
       std::fclose(out);
     }
   if (sim.log)

@@ -293,6 +293,22 @@ TEST_F(TargetTest, DownloadsAreS1RecordsOfAtMost256Bytes) {
   EXPECT_EQ(image.substr(0x0C00, 0x500), std::string(block.begin(), block.end()));
 }
 
+// The monitor keeps its own variables and stack in 0x0A00..0x0BFF: a download there is refused ("Can't
+// Write Target Memory") and the write fails, while the user's RAM below takes it; the board's memory there
+// is untouched.
+TEST_F(TargetTest, TheMonitorsOwnRamRefusesWrites) {
+  Monsim sim({});
+  MonitorTarget &t = Start(sim);
+  std::vector<unsigned char> bytes(16, 0x5A);
+  EXPECT_EQ(t.WriteBlock(0x0A00, 0, bytes.data(), 16, 0), 0);
+  EXPECT_EQ(t.WriteBlock(0x09F0, 0, bytes.data(), 16, 0), 1);
+  sim.Quit();
+  std::string image = sim.Image();
+  ASSERT_EQ(image.size(), 0x10000u);
+  EXPECT_EQ(image.substr(0x09F0, 16), std::string(16, '\x5A'));
+  EXPECT_EQ(image.substr(0x0A00, 16), std::string(16, '\0'));
+}
+
 TEST_F(TargetTest, WritesAt57600WaitForEachEchoAndShowTheProtocol) {
   Monsim sim({"-b", "57600"});
   MonitorTarget &t = Start(sim, false);
@@ -359,7 +375,7 @@ TEST_F(TargetTest, EepromRangeFromTheDeviceAnswerOrTheDefaults) {
 }
 
 TEST_F(TargetTest, RegistersAreReadFromTheDisplayAndWrittenByCommand) {
-  Monsim sim({});
+  Monsim sim({"-p", "4000:CD5678"}); // LDY #$5678
   MonitorTarget &t = Start(sim);
   uint32_t v = 0;
   ASSERT_EQ(t.GetRegister(10, &v), 1);
@@ -376,13 +392,16 @@ TEST_F(TargetTest, RegistersAreReadFromTheDisplayAndWrittenByCommand) {
   EXPECT_EQ(t.SetRegister(3, 5), 0);
   EXPECT_TRUE(port.sent.empty());
   EXPECT_EQ(t.GetRegister(3, &v), 0);
+  // A step executes the instruction: the register display after it shows its result.
   uint32_t pc = 0;
   EXPECT_EQ(t.Step(&pc), 1);
-  EXPECT_EQ(pc, 0x4001u);
+  EXPECT_EQ(pc, 0x4003u);
+  EXPECT_EQ(t.GetRegister(8, &v), 1);
+  EXPECT_EQ(v, 0x5678u);
 }
 
 TEST_F(TargetTest, ABreakpointWithInterval3StopsOnEveryThirdHit) {
-  Monsim sim({});
+  Monsim sim({"-p", "4000:20FE"}); // BRA *: the program passes 0x4000 again and again
   MonitorTarget &t = Start(sim);
   ASSERT_EQ(t.SetBreakpoint(0x4000, 0, 3, 3), 1);
   ASSERT_EQ(t.Run(), 1);
@@ -516,7 +535,7 @@ TEST_F(TargetTest, EvbResetReportsOnce) {
 }
 
 TEST_F(TargetTest, PodModeStopsARunningTargetAtConnection) {
-  Monsim sim({"-m", "podrun"});
+  Monsim sim({"-m", "podrun", "-p", "4000:20FE"});
   MonitorTarget &t = Start(sim, false);
   ASSERT_EQ(t.ConnectMonitor(), 1);
   EXPECT_FALSE(MON_Link().evb);
@@ -534,7 +553,7 @@ TEST_F(TargetTest, PodModeStopsARunningTargetAtConnection) {
 }
 
 TEST_F(TargetTest, AMonitorThatGoesAwayEndsTheRunWithTheLostLinkQuestion) {
-  Monsim sim({"-b", "57600"});
+  Monsim sim({"-b", "57600", "-p", "4000:20FE"});
   MON_Link().baudRate = 57600;
   MonitorTarget &t = Start(sim, false);
   MON_Link().baudRate = 57600;
@@ -571,7 +590,7 @@ TEST_F(TargetTest, HaltsAndMessagesWhileRunning) {
        "Can't Communicate With The Target Processor"},
   };
   for (const Case &c : cases) {
-    Monsim sim({});
+    Monsim sim({"-p", "4000:20FE"});
     MonitorTarget &t = Start(sim);
     ASSERT_EQ(t.Run(), 1);
     int state = 0;
@@ -596,7 +615,7 @@ TEST_F(TargetTest, HaltsAndMessagesWhileRunning) {
 }
 
 TEST_F(TargetTest, EvbReadsWhileRunningInterruptAndRestartTheProgram) {
-  Monsim sim({"-p", "1000:CAFE"});
+  Monsim sim({"-p", "1000:CAFE", "-p", "4000:20FE"});
   MonitorTarget &t = Start(sim);
   ASSERT_EQ(t.Run(), 1);
   int state = 0;
@@ -622,17 +641,18 @@ TEST_F(TargetTest, EvbReadsWhileRunningInterruptAndRestartTheProgram) {
 }
 
 TEST_F(TargetTest, TerminalBufferRequestsAndInput) {
-  // Terminal buffer at 0x0800: output request marker at 0x0802, text address 0x0900 at 0x0804.
-  Monsim sim({"-p", "0800:00005A5A0900", "-p", "0900:486900"});
+  // Terminal buffer at 0x0800: output request marker at 0x0802, text address 0x0900 at 0x0804. The program
+  // asks for its output with BGND at 0x4000, then loops at 0x4001.
+  Monsim sim({"-p", "0800:00005A5A0900", "-p", "0900:486900", "-p", "4000:0020FE"});
   MonitorTarget &t = Start(sim);
   t.SetTerminalBase(0x0800);
+  port.sent.clear();
   ASSERT_EQ(t.Run(), 1);
   int state = 0;
   uint32_t pc = 0;
   ASSERT_TRUE(PollUntilReport(state, pc));
-  port.sent.clear();
-  // A halt without a breakpoint entry is the program's output request: served, and the program goes on.
-  sim.Control("break");
+  // A halt without a breakpoint entry is the program's output request: served, and the program goes on
+  // past the instruction that asked.
   uint32_t end = SD_GetTime() + 3000;
   while (port.sent.find("pc 4001\r") == std::string::npos && SD_GetTime() < end) {
     t.PollState(&state, &pc);

@@ -43,7 +43,6 @@ std::map<uint32_t, uint8_t> WrittenBytes(const std::string &log) {
   return bytes;
 }
 
-
 class DebugChain : public StationChain {
 protected:
   void SetUp() override {
@@ -92,7 +91,8 @@ TEST_F(DebugChain, BreakRunReadAndStopOnTheSimulatedSolvo) {
   char pcText[32];
   std::snprintf(pcText, sizeof pcText, "PC=0x%X ", main);
   EXPECT_NE(out.find(pcText, halt), std::string::npos) << out;
-  EXPECT_NE(out.find("1000: 48 65 6C 6C 6F 2C 20 53-54 41 54 49 4F 4E 21 00 Hello, STATION!."),
+  // The start-up code ran to main: it cleared Counter, the first byte of the preset memory.
+  EXPECT_NE(out.find("1000: 00 65 6C 6C 6F 2C 20 53-54 41 54 49 4F 4E 21 00 .ello, STATION!."),
             std::string::npos)
       << out;
   size_t halted = out.find("Halted\n", halt);

@@ -747,6 +747,11 @@ TEST_F(StationTargetParts, CountedBreakpointsWatchpointsAndSteps) {
     if (hit < 3) {
       EXPECT_EQ(reported, 0) << hit;
       EXPECT_TRUE(t->IsRunning()) << hit;
+      // The target hands its own count back, so that the control point list does not count again.
+      uint32_t count = 0xFFFFFFFF, interval = 0xFFFFFFFF;
+      EXPECT_EQ(t->GetBreakpoint(0x1234, 0, &count, &interval), 1);
+      EXPECT_EQ(count, 3u - static_cast<uint32_t>(hit));
+      EXPECT_EQ(interval, 0u);
     } else {
       EXPECT_EQ(reported, 1);
       EXPECT_EQ(state, -9);

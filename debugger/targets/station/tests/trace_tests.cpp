@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -82,6 +83,69 @@ TEST_F(TraceChain, ArmedFennickAListsItsFramesInTheTraceWindow) {
   // The station was armed on the link (class 22), and TT printed the time of 30 frames.
   EXPECT_NE(testsupport::ReadFile(dir_ / "sim.log").find("FRAME 02 00 02 16"), std::string::npos);
   EXPECT_NE(run.out.find(" us"), std::string::npos) << run.out;
+}
+
+// The program's own cycles: armed at main, run to Delay, the trace window's instruction mode lists the
+// instructions that main executed, in their order, with the time tags of the MCU's cycles, rebuilt from
+// the byte frames of a FENNICKA and from the word frames of a FENNICKC (whose frames mark an instruction
+// that starts at a word's second byte); the textual mode shows the copy loop's writes of the greeting.
+TEST_F(TraceChain, TheTraceShowsTheProgramsOwnInstructions) {
+  for (const char *name : {"tervala", "libwendril.so", "bus.wnd", "command.wnd", "objread.so"})
+    fs::copy_file(testsupport::BinPath(name), dir_ / name);
+  fs::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
+  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+  harness::WriteChainSettings(dir_.path(), harness::FreePorts(7), {0, 1, 2, 7}, "[HALLET]\nDC1WAIT=10\n",
+                              "REPLYTIMEOUT=20000\n");
+  struct Case {
+    const char *modifier;
+    const char *first;  // the instruction row of LDX, main's first instruction, at time 0
+    const char *letter; // the write of 'H' to Buffer
+    bool background;    // the breakpoint is the opcode 0x00 in memory, the processor's BGND
+  };
+  const Case cases[] = {
+      {"16", "       0    C00B    CE            0.00 us    LDX", "1001    48 ", false},
+      {"1", "       0    C00A     FBCE           0.000 us    LDX", "1001     0048 ", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.modifier);
+    harness::TcpSim sim({"--modifier", c.modifier, "--probe", "0x3C4"});
+    testsupport::WriteFile(dir_ / "t.cmd", "SET kobrin\nLOAD demo.abs\nBS main\nG\nWAIT 20 ;s\nBC main\nARM\n"
+                                           "BS Delay\nG\nWAIT 20 ;s\nOPEN bus\nLF t.log\nTrace<VA MODE=INS\n"
+                                           "Trace<LT\nTrace<VA MODE=MIX\nTrace<LT 0..20\nNOLF\nEXIT\n");
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    options.env["COMDEV"] = sim.address;
+    options.env["MCUID"] = "0x3C4";
+    options.env["QT_QPA_PLATFORM"] = "offscreen";
+    options.env["AUTOTEST"] = "ON";
+    options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
+    options.env["XDG_CONFIG_HOME"] = dir_.path();
+    options.timeLimitSeconds = 90;
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "t.cmd"}, options);
+    EXPECT_FALSE(run.timedOut);
+    std::string log = testsupport::ReadFile(dir_ / "t.log");
+    // main's instructions as the processor executed them: the copy loop thirteen times (twelve
+    // characters and the terminating zero), then the call of Delay, at whose first instruction the
+    // breakpoint stopped: before it on the FENNICKA (a breakpoint of the station's table), by executing
+    // the BGND swapped in there on the FENNICKC.
+    std::vector<std::string> expected = {"LDX", "LDY"};
+    for (int i = 0; i < 13; ++i)
+      expected.insert(expected.end(), {"LDAA", "STAA", "BNE"});
+    expected.push_back("JSR");
+    if (c.background)
+      expected.push_back("BGND");
+    std::string ins = log.substr(0, log.find("VA MODE=MIX"));
+    std::vector<std::string> seen;
+    for (size_t at = ins.find("\n       0 "); at != std::string::npos; at = ins.find('\n', at + 1)) {
+      std::istringstream row(ins.substr(at + 1, ins.find('\n', at + 1) - at - 1));
+      std::string frame, address, data, time, unit, mnemonic;
+      if (row >> frame >> address >> data >> time >> unit >> mnemonic)
+        seen.push_back(mnemonic);
+    }
+    EXPECT_EQ(seen, expected) << log;
+    EXPECT_NE(ins.find(c.first), std::string::npos) << log;
+    EXPECT_NE(log.find(c.letter, log.find("VA MODE=MIX")), std::string::npos) << log;
+  }
 }
 
 // The same chain in this process: the trace window's picture.

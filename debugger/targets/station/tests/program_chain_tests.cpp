@@ -1,0 +1,127 @@
+// Programs with known results on the simulated stations through the whole chain: assembled and linked by
+// our tools, loaded with LOAD, run from reset to a breakpoint by the real debugger, client library,
+// launcher and protocol module, and read back with DB; then the debugger's own stepping over that real
+// execution (a step is one whole instruction, P steps over a subroutine call).
+#include "chainfixture.h"
+
+#include "debugger/targets/common/tests/programs.h"
+
+namespace {
+
+using stationtest::StationChain;
+
+class ProgramChain : public StationChain {
+protected:
+  void SetUp() override {
+    StationChain::SetUp();
+    // The FENNICKA is server type 0.
+    harness::WriteChainSettings(dir_.path(), harness::FreePorts(7), {0, 2, 7}, "[HALLET]\nDC1WAIT=10\n",
+                                "REPLYTIMEOUT=20000\n");
+    for (const char *name : {"corla.cpu", "pindar.cpu", "objread.so"})
+      std::filesystem::copy_file(testsupport::BinPath(name), dir_ / name);
+  }
+  // The program built in the folder; its map text.
+  std::string Build(const std::string &name, const std::string &assembler) {
+    std::string failure = programs::Build(dir_.path(), name, assembler);
+    EXPECT_EQ(failure, "");
+    return testsupport::ReadFile(dir_ / (name + ".map"));
+  }
+  std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+  }
+};
+
+// A SOLVO with a Corla MCU (breakpoints swapped in as opcode 0x00) and a FENNICKA with a Pindar MCU
+// (breakpoints in the station's table): each runs its program from reset to Done.
+TEST_F(ProgramChain, ProgramsRunFromResetToTheirResults) {
+  struct Case {
+    const char *program, *assembler, *mcu;
+    std::vector<std::string> station;
+    std::vector<programs::Result> results;
+    const char *first, *last; // the range of the results
+  };
+  std::vector<Case> cases = {
+      {"corla",
+       "acorla",
+       "0x3C4",
+       {"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"},
+       programs::CorlaResults(),
+       "Copied",
+       "Fact"},
+      {"pindar",
+       "apindar",
+       "0xC20",
+       {"--modifier", "16", "--probe", "0xC20"},
+       programs::PindarResults(),
+       "Copied",
+       "Fib"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    std::string map = Build(c.program, c.assembler);
+    harness::TcpSim sim(c.station);
+    std::string script = std::string("SET kobrin\nLOAD ") + c.program +
+                         ".abs\nBS Done\nG\nWAIT 100 ;s\nRD\nDB &" + c.first + "..&" + c.last + "+1\nEXIT\n";
+    auto run = Debugger(script, sim.address, {{"MCUID", c.mcu}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(run.timedOut);
+    size_t halt = run.out.find("Breakpoint\n");
+    ASSERT_NE(halt, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("PC=" + Hex(programs::MapAddress(map, "Done")) + " ", halt), std::string::npos)
+        << run.out;
+    EXPECT_EQ(programs::Mismatches(map, run.out, c.results), "") << run.out;
+  }
+}
+
+// On the Corla example at main: T executes one whole instruction at a time, P runs over the call of
+// Delay (which counts B down to 0) and stops after it, and the program reaches its end of main with
+// the greeting copied and Counter counted.
+TEST_F(ProgramChain, StepsAreWholeInstructionsAndPStepsOverTheCall) {
+  std::filesystem::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
+  std::string map = testsupport::ReadFile(std::string(FIXTURES_DIR) + "/demo.map");
+  uint32_t main = programs::MapAddress(map, "main"), loop = programs::MapAddress(map, "Loop");
+  ASSERT_NE(main, 0u);
+  harness::TcpSim sim({"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"});
+  // main: LDX #Greeting (3 bytes), LDY #Buffer (3), LDAA 1,X+ (2), STAA 1,Y+ (2), BNE *-4 (2), JSR Delay
+  // (3), INC Counter (3), RTS; Loop: JSR main (3), BRA Loop.
+  auto run =
+      Debugger("SET kobrin\nLOAD demo.abs\nBS main\nG\nWAIT 100 ;s\nBC main\nT\nT\nBS " + Hex(main + 12) +
+                   "\nG\nWAIT 100 ;s\nBC " + Hex(main + 12) + "\nP\nWAIT 100 ;s\nBS " + Hex(loop + 3) +
+                   "\nG\nWAIT 100 ;s\nDB &Counter..&Counter+0x10\nEXIT\n",
+               sim.address, {{"MCUID", "0x3C4"}});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::string &out = run.out;
+  // The two steps: LDX set IX, then LDY set IY, the pc on the next instruction each time.
+  size_t step = out.find("TRACED\n");
+  ASSERT_NE(step, std::string::npos) << out;
+  EXPECT_NE(out.find("IX=0xC024 IY=0x0 SP=0x10FD \nPC=" + Hex(main + 3) + " ", step), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("IX=0xC024 IY=0x1001 SP=0x10FD \nPC=" + Hex(main + 6) + " ", step), std::string::npos)
+      << out;
+  // P over JSR Delay: Delay ran (B counted down to 0) and the program stopped after the call.
+  size_t over = out.find("STOPPED\n");
+  ASSERT_NE(over, std::string::npos) << out;
+  EXPECT_NE(out.find("B=0x0 ", over), std::string::npos) << out;
+  EXPECT_NE(out.find("PC=" + Hex(main + 15) + " ", over), std::string::npos) << out;
+  // After main returned: the greeting copied, Counter 1.
+  EXPECT_NE(out.find("1000: 01 48 65 6C 6C 6F 2C 20-43 6F 72 6C 61 00 00 00 .Hello, Corla..."),
+            std::string::npos)
+      << out;
+}
+
+// An encoding the processor does not define (LEAX with an indirect index form) ends the run on it: the
+// station reports a halt without a reason of its own, which the target shows as such, the pc on the
+// instruction.
+TEST_F(ProgramChain, AnUndefinedInstructionStopsTheRun) {
+  harness::TcpSim sim({"--modifier", "2", "--probe", "0x3C4", "--mem", "1200:A71AE7"});
+  auto run =
+      Debugger("SET kobrin\nRS PC=0x1200\nG\nWAIT 100 ;s\nRD\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  size_t halt = run.out.find("Stopped (unknown reason)\n");
+  ASSERT_NE(halt, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("PC=0x1201 ", halt), std::string::npos) << run.out;
+}
+
+} // namespace

@@ -1,0 +1,18 @@
+; main: copies the greeting into the output buffer, character by character, and counts its runs.
+; Every code label is a procedure of its own for the debugger, so the copy loop branches back to its
+; first instruction by distance (*-8) and main stays one procedure in the call chain.
+        XDEF  main, Counter
+        XREF  Greeting, Delay
+MainCode: SECTION
+main:   CLRH
+        CLRX
+        LDA   Greeting,X
+        STA   Buffer,X
+        AIX   #1
+        BNE   *-8
+        JSR   Delay
+        INC   Counter
+        RTS
+Vars:   SECTION
+Counter: DS.B 1
+Buffer: DS.B  16

@@ -1,0 +1,53 @@
+// A debugging session of the Pindar example on the emulator station, played by the debugger without a
+// window:
+//   tervala -C station.cmd
+// The station is reached through the emulator server; COMDEV names it (host:port or a serial device).
+
+// Connect to the station and load the linked example with its symbols.
+SET kobrin
+LOAD demo.abs
+
+// Run the start-up code to main: it points the stack pointer below 0x0100 (SP is 0x00FD after the call of
+// main) and clears Counter on the way.
+BS main
+G
+WAIT 50 ;s
+BC main
+RD
+DB &Counter..&Counter+0x10
+
+// The code of main.
+DASM
+
+// Single instructions: each T executes one whole instruction, CLRH and then CLRX.
+T
+T
+
+// Run on to the call of Delay (main+12): the copy loop has put the greeting into Buffer. P steps over the
+// call: Delay runs (it counts A down to 0) and the program stops after it, at the INC of Counter.
+BS main+12
+G
+WAIT 50 ;s
+BC main+12
+DB &Counter..&Counter+0x10
+P
+WAIT 50 ;s
+
+// Run until main returns to Loop (Loop+3): Counter is 1.
+BS Loop+3
+G
+WAIT 50 ;s
+BC Loop+3
+DB &Counter..&Counter+0x10
+
+// A breakpoint in Delay, reached in main's next run. The stack holds the return addresses into main and
+// into Loop: the call chain Delay, main, Loop that the procedure window shows.
+BS Delay
+G
+WAIT 50 ;s
+BC Delay
+RD
+DW 0x00FC..0x00FF
+
+// Leave the station as it was found.
+EXIT
