@@ -1145,7 +1145,7 @@ TEST_F(TervalaOnTheExample, TheBreakpointFileNamesProceduresAndReplays) {
   setenv("ABSPATH", folder_.work().c_str(), 1);
   unsetenv("BPTFILE");
   for (const char *line : {"BS main{1}", "BS &util.DBG:Delay T", "BS 0xC100",
-                           "BS Next P D;cond=\"Counter == 2\" E;cmd=\"E Counter\" D;cur=3 inter=3;"})
+                           "BS Wait P D;cond=\"Counter == 2\" E;cmd=\"E Counter\" D;cur=3 inter=3;"})
     ASSERT_EQ(ExecuteCmd(line), 1) << line;
   CTRLPT_ControlPointList *list = GetTheControlPointList();
   ASSERT_EQ(list->Save(), 1);
@@ -1153,9 +1153,9 @@ TEST_F(TervalaOnTheExample, TheBreakpointFileNamesProceduresAndReplays) {
   unsetenv("ABSPATH");
   EXPECT_EQ(written,
             "savebp on\n"
-            "BS &main.DBG:main+3 P E;cdSz=6 \n"
-            "BS &main.DBG:Next+0 P D;cond=\"Counter == 2\" E;cmd=\"E Counter\" D;cur=3 inter=3;cdSz=13 \n"
+            "BS &main.DBG:main+3 P E;cdSz=19 \n"
             "BS &util.DBG:Delay+0 T E;cdSz=2 \n"
+            "BS &util.DBG:Wait+0 P D;cond=\"Counter == 2\" E;cmd=\"E Counter\" D;cur=3 inter=3;cdSz=4 \n"
             "BS 0xC100 P E;\n");
   ASSERT_EQ(ExecuteCmd("BC *"), 1);
   std::istringstream lines(written);
