@@ -202,7 +202,9 @@ int DisplayMemory(tagSC_Reader *r, int size, const char *syntax) {
           std::snprintf(part, sizeof part, i == 7 ? "%02X-" : "%02X ", value & 0xFF);
         else
           std::snprintf(part, sizeof part, i == 7 ? "??-" : "?? ");
-        chars += read == 1 && (value & 0xFF) >= 32 ? char(value & 0xFF) : '.';
+        // Only printable ASCII: the column must stay text whatever the memory holds.
+        unsigned byte = value & 0xFF;
+        chars += read == 1 && byte >= 32 && byte < 127 ? char(byte) : '.';
       } else if (size == 2) {
         std::snprintf(part, sizeof part, read == 1 ? "%04X " : "???? ", value & 0xFFFF);
       } else {
