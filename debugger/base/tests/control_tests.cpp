@@ -194,6 +194,17 @@ TEST(RunControlScript, MemoryHaltsNameTheAddress) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Run"), 3) << run.out;
 }
 
+// A halt with the same code as the one before is news after every start: each shows its text.
+TEST(RunControlScript, RepeatedHaltIsReportedAfterEachStart) {
+  TempDir dir;
+  auto run = Script(dir, "SET faketarget\nLOAD prog.bin\nFTHALT -52 0x1234\nG\nFTHALT -52 0x1234\nG\n"
+                         "FTHALT -52 0x1234\nG\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines = Lines(run.out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Bus Error at [1234]"), 3) << run.out;
+  EXPECT_EQ(IndexOf(lines, "Target is already running"), std::string::npos) << run.out;
+}
+
 TEST(RunControlScript, TraceAndStepOver) {
   TempDir dir;
   auto run = Script(dir, "SET faketarget\nLOAD prog.bin\nT ,3\nT 0x1000\nT ,0\nT ,70000\nP\nFTLOG\n");
