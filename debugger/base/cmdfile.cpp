@@ -56,7 +56,7 @@ tagSC_Scanner *gScanner = nullptr; // executes the lines
 tagSC_Scanner *gWords = nullptr;   // recognises labels and end words, silently
 tagSC_Reader *gDefineReader = nullptr;
 std::string gLastDir;
-CF_Services gServices{Pass, nullptr};
+CF_Services gServices{TC_PassRound, nullptr};
 
 constexpr const char *kFileOnlyWords[] = {"goto",   "gotoif", "if",       "elseif",   "else",   "endif",
                                           "for",    "endfor", "while",    "endwhile", "repeat", "until",
@@ -121,7 +121,7 @@ bool ReadLine(std::string &line, bool &tooLong) {
     return false;
   bool any = false;
   int c;
-  while ((c = getc(gFile)) != EOF) {
+  while ((c = getc_unlocked(gFile)) != EOF) {
     any = true;
     ++gPosition.offset;
     if (c == '\n')

@@ -1,11 +1,12 @@
 #include "debugger/base/context.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "debugger/base/cmdlog.h"
@@ -39,6 +40,10 @@ void RebuildProjectPath() {
 // when N is below 2).
 bool NameMatches(const char *text, Component *component) {
   const char *plain = component->PlainName();
+  // Most names differ in their first letter (the target is looked up on every poll).
+  if (*plain &&
+      std::tolower(static_cast<unsigned char>(*plain)) != std::tolower(static_cast<unsigned char>(*text)))
+    return false;
   size_t length = std::strlen(plain);
   if (strncasecmp(text, plain, length) != 0)
     return false;
@@ -261,7 +266,7 @@ CTRLPT_ControlPointList *GetTheControlPointList() { return gContext ? gContext->
 
 SessionHooks &WN_SessionHooks() { return gHooks; }
 
-void WN_Pass(const char *busyText) { Pass(0, busyText); }
+void WN_Pass(const char *busyText) { TC_PassRound(0, busyText); }
 
 void CloseComponent(Component *component) {
   if (!component)

@@ -239,13 +239,13 @@ TEST_F(FakeKitTest, CallLogListsTheCallsSinceTheLastLog) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "ReadWord 0x100 0 2\nWriteBlock 0x200 0 3 2\nSetWatchpoint 0x10 0 2 1 1 1 \"lbl\"\nSetPC 0xFFFF0000\n");
 
-  // The log keeps the latest 32,768 to 65,536 calls and says how many went.
+  // The log keeps the latest 65,536 calls and says how many went.
   for (uint32_t i = 0; i < 70000; ++i)
     target->ReadByte(i, 0, &value, 2);
   testing::internal::CaptureStdout();
   Command("FTLOG");
   std::string listed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(listed.rfind("(32768 earlier calls not kept)\nReadByte 0x8000 0 2\n", 0), 0u)
+  EXPECT_EQ(listed.rfind("(4464 earlier calls not kept)\nReadByte 0x1170 0 2\n", 0), 0u)
       << listed.substr(0, 80);
   EXPECT_EQ(listed.size() - listed.rfind("ReadByte 0x1116F 0 2\n"),
             std::string("ReadByte 0x1116F 0 2\n").size());

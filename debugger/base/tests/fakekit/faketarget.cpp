@@ -103,18 +103,18 @@ private:
 // formatted only when FTLOG lists the entry, since most entries never are.
 class Call {
 public:
-  explicit Call(std::string line) : line_(std::move(line)) {}
+  explicit Call(std::string line) : line_(std::make_unique<std::string>(std::move(line))) {}
   template <typename... Args> explicit Call(const char *format, Args... args) : format_(format) {
     static_assert(sizeof...(Args) <= kMaxArgs);
     (Add(args), ...);
   }
 
   std::string Text() const {
-    if (!format_)
-      return line_;
+    if (line_)
+      return *line_;
     std::string text;
     int next = 0;
-    for (const char *p = format_; *p;) {
+    for (const char *p = format_ ? format_ : ""; *p;) {
       if (*p != '%' || p[1] == '%') {
         text += *p;
         p += *p == '%' ? 2 : 1;
@@ -142,17 +142,20 @@ public:
 
 private:
   static constexpr int kMaxArgs = 6;
-  struct Arg {
-    uint32_t number = 0;
+  union Arg {
+    uint32_t number;
     const char *literal = nullptr;
   };
   void Add(const char *literal) { args_[count_++].literal = literal; }
-  template <typename T> void Add(T number) { args_[count_++].number = static_cast<uint32_t>(number); }
+  template <typename T> void Add(T number) {
+    args_[count_].literal = nullptr;
+    args_[count_++].number = static_cast<uint32_t>(number);
+  }
 
   const char *format_ = nullptr;
   Arg args_[kMaxArgs];
   int count_ = 0;
-  std::string line_;
+  std::unique_ptr<std::string> line_; // rare: lines with texts that do not outlive the call
 };
 
 class FakeTarget : public Target {
@@ -481,14 +484,17 @@ private:
     std::snprintf(text, sizeof text, format, args...);
     return text;
   }
-  // The log keeps the latest kMaxCalls calls: a long session on the fake does not grow without bound.
+  // The log keeps the latest kMaxCalls calls, the oldest making room: a long session on the fake does not
+  // grow without bound.
   static constexpr size_t kMaxCalls = size_t(1) << 16;
   template <typename... Args> void Log(Args... args) {
-    if (calls_.size() >= kMaxCalls) {
-      calls_.erase(calls_.begin(), calls_.begin() + kMaxCalls / 2);
-      dropped_ += kMaxCalls / 2;
+    if (calls_.size() < kMaxCalls) {
+      calls_.emplace_back(args...);
+      return;
     }
-    calls_.emplace_back(args...);
+    calls_[oldest_] = Call(args...);
+    oldest_ = (oldest_ + 1) % kMaxCalls;
+    ++dropped_;
   }
 
   bool Mapped(uint32_t address, uint32_t length) const {
@@ -602,6 +608,7 @@ private:
   std::map<int, Info> info_ = {{TI_MAX_ADDRESS, {true, true, -1}}, {TI_CONNECTED, {true, false, 0}},
                                {TI_NEAR_FRAMES, {true, false, 0}}};
   std::vector<Call> calls_;
+  size_t oldest_ = 0;  // where the log starts once it is full
   size_t dropped_ = 0; // calls the log let go since FTLOG listed it last
 
   // Station and monitor modes.
@@ -786,11 +793,12 @@ int FakeTarget::CmdLog(tagSC_Reader *r) {
     return 0;
   std::vector<Call> calls;
   calls.swap(calls_);
+  size_t oldest = oldest_;
   if (dropped_)
     CL_Printf("(%zu earlier calls not kept)\n", dropped_);
-  dropped_ = 0;
-  for (const Call &call : calls)
-    CL_Printf("%s\n", call.Text().c_str());
+  oldest_ = dropped_ = 0;
+  for (size_t i = 0; i < calls.size(); ++i)
+    CL_Printf("%s\n", calls[(oldest + i) % calls.size()].Text().c_str());
   return 1;
 }
 
