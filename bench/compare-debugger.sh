@@ -18,8 +18,8 @@
 #    without it) beside objdump's whole run.
 # 3. Station: `tervala -C` with `SET kobrin` on the simulated station (stationsim, a SOLVO with a Corla MCU)
 #    through the client library, the launcher and the protocol module, on loopback, while the program is
-#    halted: 500 rounds of `WB` and `DB` (1,000 lines), and one `DB` of 2 KiB. Lines a second are counted net
-#    of the same session without the lines (connecting takes most of a short session).
+#    halted: 500 rounds of `WB` and `DB` (1,000 lines), and twenty `DB`s of 2 KiB. Both are counted net of
+#    the same session without them (connecting takes most of a short session).
 #
 # Each comparison runs in ROUNDS rounds of hyperfine, the commands of a round alternating; a row shows the
 # medians of the middle round by ratio (peer / ours; above 1: ours is faster), so that a drift of the
@@ -103,8 +103,10 @@ middle() {
       print line[order[int((NR + 1) / 2)]]
     }'
 }
-row() { # row NAME OURS PEER (seconds)
-  results+=("$(awk -v n="$1" -v o="$2" -v p="$3" 'BEGIN { printf "%-52s %9.1f %9.1f %7.2f", n, o * 1000, p * 1000, p / o }')")
+row() { # row NAME "OURS PEER ..." (seconds)
+  local ours peer
+  read -r ours peer _ <<<"$2"
+  results+=("$(awk -v n="$1" -v o="$ours" -v p="$peer" 'BEGIN { printf "%-52s %9.1f %9.1f %7.2f", n, o * 1000, p * 1000, p / o }')")
 }
 
 # ---- The program folder of the fake target ----
@@ -125,17 +127,21 @@ loop_body() {
 }
 { echo "LOG CMDFILE=OFF"; loop_body; } >quiet.cmd
 loop_body >echo.cmd
+# shellcheck disable=SC2016 # gdb's own variables
 printf 'set $n = 0\nset $s = 0\nwhile $n < %d\nset $n = $n + 1\nset $s = $s + $n\nend\nprint $s\n' "$ROUNDS_OF_LOOP" >loop.gdb
 "$fake/tervala" -C quiet.cmd >quiet.out 2>&1 || fail "tervala -C quiet.cmd failed: $(tail -3 quiet.out)"
 gdb-multiarch -batch -nx -x loop.gdb >gdb.out 2>&1 || fail "gdb failed: $(tail -3 gdb.out)"
 ours=$(sed -n 's/^ =\(-*[0-9]*\)$/\1/p' quiet.out | tail -1)
+# shellcheck disable=SC2016 # gdb's first value, $1
 theirs=$(sed -n 's/^\$1 = \(-*[0-9]*\)$/\1/p' gdb.out)
-[ -n "$ours" ] && [ "$ours" = "$theirs" ] || fail "the loops disagree: ours '$ours', gdb '$theirs'"
+if [ -z "$ours" ] || [ "$ours" != "$theirs" ]; then
+  fail "the loops disagree: ours '$ours', gdb '$theirs'"
+fi
 echo "WHILE loop: both sums are $ours after $ROUNDS_OF_LOOP rounds"
 line=$(rounds "loop" "$fake/tervala -C quiet.cmd" "gdb-multiarch -batch -nx -x loop.gdb" | middle)
-row "WHILE loop, $ROUNDS_OF_LOOP rounds, echo off, against gdb" $line
+row "WHILE loop, $ROUNDS_OF_LOOP rounds, echo off, against gdb" "$line"
 line=$(rounds "loop" "$fake/tervala -C echo.cmd" "gdb-multiarch -batch -nx -x loop.gdb" | middle)
-row "WHILE loop, $ROUNDS_OF_LOOP rounds, echo on, against gdb" $line
+row "WHILE loop, $ROUNDS_OF_LOOP rounds, echo on, against gdb" "$line"
 
 # ---- 2. DASM ----
 
@@ -143,6 +149,7 @@ mkdir -p "$work/dasm"
 cd "$work/dasm"
 # Sections of 8,000 instructions (21,200 bytes: a section holds at most 32 KiB), one after the other from
 # 0x10000.
+# shellcheck disable=SC2016 # the assembler's hexadecimal numbers
 block=' LDAA #$12| LDAB $40| LDD $1234| STAA 5,X| LDX 100,Y| STD 1000,SP| LDAA 1,+X| LDAA 2,Y-| LDAA A,SP| LDAA [D,Y]| LDAA [10,X]| BSET $40,#$80| MOVB #1,$1000| MOVW 2,X,4,Y| TFR A,B| EXG D,X| NOP| ANDCC #$FE| ADDD #$1234| STX $2000'
 awk -v block="$block" -v n="$INSTRUCTIONS" 'BEGIN {
     count = split(block, row, "|")
@@ -169,9 +176,9 @@ cmp -s ours.txt peer.txt || fail "DASM and objdump decode instructions at differ
 echo "DASM: DASM and objdump decode the same $INSTRUCTIONS instructions ($size bytes)"
 line=$(rounds "dasm" "$fake/tervala -C dasm.cmd" "m68hc11-objdump -d -m m68hc12 prog.abs" "$fake/tervala -C base.cmd" |
   middle)
-row "DASM, $INSTRUCTIONS instructions, against objdump" $line
-set -- $line
-notes+=("$(awk -v o="$1" -v p="$2" -v b="$3" -v n="$INSTRUCTIONS" 'BEGIN {
+row "DASM, $INSTRUCTIONS instructions, against objdump" "$line"
+read -r ours peer without <<<"$line"
+notes+=("$(awk -v o="$ours" -v p="$peer" -v b="$without" -v n="$INSTRUCTIONS" 'BEGIN {
   printf "DASM alone: %.0f instructions a second (%.1f ms less %.1f ms without it); objdump %.0f a second, whole run", n / (o - b), o * 1000, b * 1000, n / p }')")
 
 # ---- 3. The station ----
@@ -220,16 +227,21 @@ printf 'SET kobrin\nEXIT\n' >base.cmd
   done
   echo "EXIT"
 } >lines.cmd
-printf 'SET kobrin\nDB 0x1000..0x17FF\nEXIT\n' >db.cmd
+# Twenty dumps of 2 KiB, each of memory not read before.
+{
+  echo "SET kobrin"
+  for ((i = 0; i < 20; i++)); do printf 'DB 0x%X..0x%X\n' $((0x1000 + i * 0x800)) $((0x17FF + i * 0x800)); done
+  echo "EXIT"
+} >db.cmd
 "$station/prog/tervala" -C lines.cmd >lines.out 2>&1 || fail "the station session failed: $(tail -5 lines.out)"
 [ "$(grep -c '^1000: ' lines.out)" -eq "$STATION_ROUNDS" ] || fail "the station session showed no memory: $(tail -5 lines.out)"
 grep -q "^1000: $(printf '%02X' $(((STATION_ROUNDS - 1) % 256))) " lines.out || fail "the station kept no written byte"
 line=$(rounds "station" "$station/prog/tervala -C lines.cmd" "$station/prog/tervala -C db.cmd" \
   "$station/prog/tervala -C base.cmd" | awk '{ print $3, $1, $2 }' | middle)
-set -- $line
+read -r without withlines db <<<"$line"
 lines=$((2 * STATION_ROUNDS))
-notes+=("$(awk -v b="$1" -v l="$2" -v d="$3" -v n="$lines" 'BEGIN {
-  printf "station, program halted: %.0f lines a second (%d lines of WB and DB in %.0f ms beyond the %.0f ms of a session without them; a WB + DB round %.2f ms); DB of 2 KiB %.0f ms", n / (l - b), n, (l - b) * 1000, b * 1000, 2 * (l - b) * 1000 / n, (d - b) * 1000 }')")
+notes+=("$(awk -v b="$without" -v l="$withlines" -v d="$db" -v n="$lines" 'BEGIN {
+  printf "station, program halted: %.0f lines a second (%d lines of WB and DB in %.0f ms beyond the %.0f ms of a session without them; a WB + DB round %.2f ms); DB of 2 KiB %.1f ms", n / (l - b), n, (l - b) * 1000, b * 1000, 2 * (l - b) * 1000 / n, (d - b) * 1000 / 20 }')")
 
 # ---- Report ----
 

@@ -1,6 +1,5 @@
 #include "debugger/base/context.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +39,9 @@ void RebuildProjectPath() {
 // when N is below 2).
 bool NameMatches(const char *text, Component *component) {
   const char *plain = component->PlainName();
-  // Most names differ in their first letter (the target is looked up on every poll).
-  if (*plain &&
-      std::tolower(static_cast<unsigned char>(*plain)) != std::tolower(static_cast<unsigned char>(*text)))
+  // Most names differ in their first letter (the target is looked up on every poll): characters that differ
+  // in more than the case bit differ in any case.
+  if (*plain && ((static_cast<unsigned char>(*plain) ^ static_cast<unsigned char>(*text)) & ~0x20u) != 0)
     return false;
   size_t length = std::strlen(plain);
   if (strncasecmp(text, plain, length) != 0)

@@ -460,10 +460,15 @@ int CmdDisassemble(Component *, tagSC_Reader *r) {
     if (hasLast ? gDasmAddress > last : shown >= kDasmLines)
       break;
     uint32_t start = gDasmAddress;
-    char text[256] = "";
+    char text[258] = "";
     if (!cpu->Disassemble(&gDasmAddress, text, format, nullptr))
       gDasmAddress = start + 2;
-    CL_Printf("%s\n", text);
+    // The line as CL_Printf("%s\n") shows it, without formatting it again.
+    text[256] = '\0';
+    size_t length = std::strlen(text);
+    text[length] = '\n';
+    text[length + 1] = '\0';
+    DisplayString(text, DISP_RESPONSE);
     WN_Pass(kBusyText);
     if (gDasmAddress <= start)
       break; // the address wrapped around the end of memory
