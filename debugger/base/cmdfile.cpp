@@ -49,13 +49,14 @@ int gEcho = 1;
 int gReturn = 0;
 int gPause = 0;
 int gSkipping = 0;
+bool gJumped = false; // a jump that no construct has taken yet
 uint32_t gAtBase = 0;
 bool gBoxPrinter = false;
 tagSC_Scanner *gScanner = nullptr; // executes the lines
 tagSC_Scanner *gWords = nullptr;   // recognises labels and end words, silently
 tagSC_Reader *gDefineReader = nullptr;
 std::string gLastDir;
-CF_Services gServices{Pass, nullptr};
+CF_Services gServices{TC_PassRound, nullptr};
 
 constexpr const char *kFileOnlyWords[] = {"goto",   "gotoif", "if",       "elseif",   "else",   "endif",
                                           "for",    "endfor", "while",    "endwhile", "repeat", "until",
@@ -120,7 +121,7 @@ bool ReadLine(std::string &line, bool &tooLong) {
     return false;
   bool any = false;
   int c;
-  while ((c = getc(gFile)) != EOF) {
+  while ((c = getc_unlocked(gFile)) != EOF) {
     any = true;
     ++gPosition.offset;
     if (c == '\n')
@@ -339,9 +340,12 @@ int CF_Play(const char *given, int endCaller, int noEcho, tagSC_Reader *reader) 
   if (gReturn) {
     gReturn = 0;
   } else {
-    CF_PlayUntil(nullptr, 0, nullptr);
+    // A jump that left every construct goes on at the file's own level.
+    while (CF_PlayUntil(nullptr, 0, nullptr) == CF_JUMPED)
+      gJumped = false;
     gReturn = 0;
   }
+  gJumped = false;
   gEcho = savedEcho;
   gAtBase = savedAtBase;
   PopLevel();
@@ -389,6 +393,8 @@ int CF_PlayUntil(const CF_End *ends, int count, std::string *endLine, const char
     }
     Pass(kPlayingText);
     WaitWhilePaused();
+    if (gJumped)
+      return CF_JUMPED;
   }
 }
 
@@ -443,6 +449,7 @@ int CF_GotoLabel(const std::string &label) {
     if (known.text == label) {
       CF_Seek(known.position);
       ReadLine(line, tooLong);
+      gJumped = true;
       return 1;
     }
   CF_Position from = gPosition;
@@ -455,9 +462,36 @@ int CF_GotoLabel(const std::string &label) {
     if (!Recognize(line).label)
       continue;
     RecordLabel(line, start);
-    if (gLevels.back().labels.back().text == label)
+    if (gLevels.back().labels.back().text == label) {
+      gJumped = true;
       return 1;
+    }
   }
+}
+
+void CF_TakeJump() { gJumped = false; }
+
+long CF_FindEnd(const char *open, const char *close, const CF_Position &body) {
+  CF_Position from = gPosition;
+  CF_Seek(body);
+  long end = -1;
+  int depth = 0;
+  std::string line;
+  bool tooLong = false;
+  for (;;) {
+    long start = gPosition.offset;
+    if (!ReadLine(line, tooLong))
+      break;
+    LineHead head = Recognize(line);
+    if (DSC_Same(head.word.c_str(), open)) {
+      ++depth;
+    } else if (DSC_Same(head.word.c_str(), close) && depth-- == 0) {
+      end = start;
+      break;
+    }
+  }
+  CF_Seek(from);
+  return end;
 }
 
 void CF_ReportError(tagSC_Reader *reader, const char *message) { FilePrinter(reader, message); }

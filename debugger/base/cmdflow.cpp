@@ -52,12 +52,46 @@ int SkipFailed(const char *open, const char *close) {
   return 0;
 }
 
-// The answer of a construct after its lines were played up to its end word.
+// The answer of a construct after its lines were played up to its end word, or left by a jump.
 int AfterBlock(int played, const char *close) {
   if (played == CF_END_OF_FILE)
     return Missing(close);
   return played == CF_FAILED ? 0 : 1;
 }
+
+// The lines of a construct, from the line after its head through its closing line. A jump to a label among
+// them stays in the construct; a jump anywhere else leaves it, and every construct around it that does not
+// hold the label either.
+class Extent {
+public:
+  Extent(const char *open, const char *close) : open_(open), close_(close), body_(CF_Tell()) {}
+
+  bool Holds(const CF_Position &target) {
+    if (target.offset < body_.offset)
+      return false;
+    if (!endKnown_) {
+      end_ = CF_FindEnd(open_, close_, body_);
+      endKnown_ = true;
+    }
+    return end_ < 0 || target.offset <= end_;
+  }
+
+  // Plays the construct's lines up to one of `ends`, going on after a jump that stays inside.
+  int Play(const CF_End *ends, int count, std::string *endLine, const char *focus = nullptr) {
+    for (;;) {
+      int played = CF_PlayUntil(ends, count, endLine, focus);
+      if (played != CF_JUMPED || !Holds(CF_Tell()))
+        return played;
+      CF_TakeJump();
+    }
+  }
+
+private:
+  const char *open_, *close_;
+  CF_Position body_;
+  bool endKnown_ = false;
+  long end_ = -1;
+};
 
 int Define(Component *, tagSC_Reader *reader) {
   reader->token = DSC_Scan(reader);
@@ -164,8 +198,9 @@ int While(Component *, tagSC_Reader *reader) {
   if (!value)
     return AfterBlock(CF_SkipTo("while", ends, 1, nullptr), "endwhile");
   CF_Position body = CF_Tell();
+  Extent extent("while", "endwhile");
   for (;;) {
-    int played = CF_PlayUntil(ends, 1, nullptr);
+    int played = extent.Play(ends, 1, nullptr);
     if (played != 0)
       return AfterBlock(played, "endwhile");
     CF_PassRound();
@@ -237,6 +272,7 @@ int For(Component *, tagSC_Reader *reader) {
     return SkipFailed("for", "endfor");
   const CF_End ends[] = {{"endfor", true}};
   CF_Position body = CF_Tell();
+  Extent extent("for", "endfor");
   bool ran = false;
   for (int64_t value = head.first; head.step > 0 ? value <= head.last : value >= head.last;
        value += head.step) {
@@ -245,7 +281,7 @@ int For(Component *, tagSC_Reader *reader) {
     if (ran)
       CF_Seek(body);
     ran = true;
-    int played = CF_PlayUntil(ends, 1, nullptr);
+    int played = extent.Play(ends, 1, nullptr);
     if (played != 0)
       return AfterBlock(played, "endfor");
     CF_PassRound();
@@ -266,9 +302,10 @@ int Repeat(Component *, tagSC_Reader *reader) {
     return SkipFailed("repeat", "until");
   const CF_End ends[] = {{"until", false}};
   CF_Position body = CF_Tell();
+  Extent extent("repeat", "until");
   std::string until;
   for (;;) {
-    int played = CF_PlayUntil(ends, 1, &until);
+    int played = extent.Play(ends, 1, &until);
     if (played != 0)
       return AfterBlock(played, "until");
     int32_t value = 0;
@@ -295,10 +332,11 @@ int If(Component *, tagSC_Reader *reader) {
   if (!CF_DefineExpression(reader, condition) || !DSC_EndReached(reader))
     return SkipFailed("if", "endif");
   bool taken = condition.isFloat ? condition.dval != 0.0 : condition.lval != 0;
+  Extent extent("if", "endif");
   for (;;) {
     if (taken) {
       std::string ignored;
-      int played = CF_PlayUntil(branches, 3, &ignored);
+      int played = extent.Play(branches, 3, &ignored);
       if (played == kElseIf || played == kElse)
         played = CF_SkipTo("if", endOnly, 1, nullptr);
       return AfterBlock(played, "endif");
@@ -308,7 +346,7 @@ int If(Component *, tagSC_Reader *reader) {
     if (met == kEndIf || met < 0)
       return AfterBlock(met, "endif");
     if (met == kElse)
-      return AfterBlock(CF_PlayUntil(endOnly, 1, nullptr), "endif");
+      return AfterBlock(extent.Play(endOnly, 1, nullptr), "endif");
     int32_t value = 0;
     if (!CF_LineCondition(line, value))
       return SkipFailed("if", "endif");
@@ -337,7 +375,8 @@ int Focus(Component *, tagSC_Reader *reader) {
   if (!DSC_EndReached(reader))
     return SkipFailed("focus", "endfocus");
   const CF_End ends[] = {{"endfocus", true}};
-  return AfterBlock(CF_PlayUntil(ends, 1, nullptr, component.c_str()), "endfocus");
+  Extent extent("focus", "endfocus");
+  return AfterBlock(extent.Play(ends, 1, nullptr, component.c_str()), "endfocus");
 }
 
 // Waits up to `ms` milliseconds from `start` (with `untilStopped`, only while the target runs), calling

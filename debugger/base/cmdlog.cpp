@@ -178,7 +178,7 @@ void StopLog() {
 int Getlogf() { return gLog ? fileno(gLog) : -1; }
 
 void WriteInLog(const char *text) {
-  if (text)
+  if (text && gLog)
     Write(gLog, text);
 }
 

@@ -19,13 +19,16 @@ struct CF_End {
   bool checkEnd;
 };
 
-// Answers of CF_PlayUntil and CF_SkipTo besides the index of the word met.
-enum { CF_END_OF_FILE = -1, CF_STOPPED = -2, CF_FAILED = -3 };
+// Answers of CF_PlayUntil and CF_SkipTo besides the index of the word met. CF_JUMPED: a line jumped to a
+// label (GOTO, GOTOIF) and reading goes on there; the jump stays pending until a construct whose lines
+// hold the label takes it (CF_TakeJump) or the file's own level does.
+enum { CF_END_OF_FILE = -1, CF_STOPPED = -2, CF_FAILED = -3, CF_JUMPED = -4 };
 
 // Plays the file: reads the next line, records and echoes label lines, echoes and executes the others
 // (with `focus`, as "<focus><line"), until a line whose first word is one of `ends` (echoed, its text in
 // `endLine`, answered by its index); CF_END_OF_FILE at the end of the file, CF_STOPPED when the escape or
 // return flag is set or the session ends, CF_FAILED when an end word is followed by more.
+// CF_JUMPED after a line that jumped.
 int CF_PlayUntil(const CF_End *ends, int count, std::string *endLine, const char *focus = nullptr);
 // Skips lines up to the first of `stops` outside nested constructs: `open` counts one level up, the last
 // of `stops` one level down. Skipped lines are echoed with "-" and silence the error printers.
@@ -33,8 +36,12 @@ int CF_SkipTo(const char *open, const CF_End *stops, int count, std::string *sto
 CF_Position CF_Tell();
 void CF_Seek(const CF_Position &position);
 // Moves to the line after the label in the file that plays (known labels, else a forward search that
-// records the labels it meets); 0 and the position unchanged when there is none.
+// records the labels it meets) and makes the jump pending; 0 and the position unchanged when there is none.
 int CF_GotoLabel(const std::string &label);
+void CF_TakeJump();
+// The offset of the line that closes a construct whose lines start at `body` (`open` counting one level
+// up, `close` one level down), found without echo or errors; -1 when the file ends first.
+long CF_FindEnd(const char *open, const char *close, const CF_Position &body);
 
 // Reports an error through the error printer of the file that plays.
 void CF_ReportError(tagSC_Reader *reader, const char *message);

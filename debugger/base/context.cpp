@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "debugger/base/cmdlog.h"
@@ -39,6 +39,10 @@ void RebuildProjectPath() {
 // when N is below 2).
 bool NameMatches(const char *text, Component *component) {
   const char *plain = component->PlainName();
+  // Most names differ in their first letter (the target is looked up on every poll): characters that differ
+  // in more than the case bit differ in any case.
+  if (*plain && ((static_cast<unsigned char>(*plain) ^ static_cast<unsigned char>(*text)) & ~0x20u) != 0)
+    return false;
   size_t length = std::strlen(plain);
   if (strncasecmp(text, plain, length) != 0)
     return false;
@@ -261,7 +265,7 @@ CTRLPT_ControlPointList *GetTheControlPointList() { return gContext ? gContext->
 
 SessionHooks &WN_SessionHooks() { return gHooks; }
 
-void WN_Pass(const char *busyText) { Pass(0, busyText); }
+void WN_Pass(const char *busyText) { TC_PassRound(0, busyText); }
 
 void CloseComponent(Component *component) {
   if (!component)

@@ -1,5 +1,6 @@
 #include "debugger/base/dispatch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,6 +28,20 @@ int gEscape = 0;
 tagSC_Scanner *gCurrentScanner = nullptr;
 tagSC_Scanner *gFallbackScanner = nullptr;
 int gExecuteCmdError = 0;
+
+// The longest text of the output functions (CL_Printf's).
+constexpr size_t kLongestText = 1051;
+
+// Standard output goes out when the outermost command ends (the lines a command runs are part of it).
+int gCommandDepth = 0;
+class OutermostCommand {
+public:
+  OutermostCommand() { ++gCommandDepth; }
+  ~OutermostCommand() {
+    if (--gCommandDepth == 0)
+      std::fflush(stdout);
+  }
+};
 
 const char kNoSuchCommandTail[] = "\nIf the command exists, open the matching component and try it again.";
 
@@ -133,9 +148,9 @@ template <typename Row> int RunTableOnLine(Component *component, const char *lin
 }
 
 void Show(int kind, const char *format, va_list args, size_t limit) {
-  std::vector<char> text(limit + 1);
-  std::vsnprintf(text.data(), text.size(), format, args);
-  DisplayString(text.data(), kind);
+  char text[kLongestText + 1];
+  std::vsnprintf(text, std::min(limit, kLongestText) + 1, format, args);
+  DisplayString(text, kind);
 }
 
 } // namespace
@@ -167,10 +182,13 @@ void DisplayShortHelp(Component *, const char *title, const Disp_CmdTableH *tabl
 
 tagSC_Scanner *Disp_CurrentScanner() { return gCurrentScanner; }
 
+void CL_FlushOutput() { std::fflush(stdout); }
+
 int ExecuteCmdString(tagSC_Scanner *scanner, const char *line) {
   if (!scanner || !line || !GetTheContext())
     return 0;
   ScannerInForce inForce(scanner);
+  OutermostCommand outermost;
 
   // The first word decides where the line goes.
   tagSC_Reader *reader = ReadFirstToken(scanner, line);
@@ -279,10 +297,8 @@ void DisplayString(const char *text, int kind) {
   if (kind == DISP_ERROR)
     WN_NoteErrorShown();
   WriteInLog(text);
-  if (WN_Headless()) {
+  if (WN_Headless())
     std::fputs(text, stdout);
-    std::fflush(stdout);
-  }
   if (!gDisplays.empty()) {
     DisplayEntry front = gDisplays.front();
     front.function(front.user, text, kind);

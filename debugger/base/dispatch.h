@@ -45,7 +45,12 @@ using DisplayFct = void (*)(void *user, const char *text, int kind);
 int RegisterDisplayString(DisplayFct function, void *user);
 void RemoveDisplayString(int id);
 void SetTopDisplayString(int id);
+// Without a window the text also goes to standard output, which is buffered: it is written when the
+// outermost command ends (a line typed, or a line of the file the program plays), while a long command
+// pumps, and before any wait, message box or exit.
 void DisplayString(const char *text, int kind);
+// Writes what standard output holds.
+void CL_FlushOutput();
 void DisplayVersionInfo(const char *name, uint32_t version);
 
 void CL_Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -395,7 +395,9 @@ int CmdLoadSRecords(Component *, tagSC_Reader *r) {
   }
   int answer = 1;
   for (;;) {
-    char data[64];
+    // Records of up to 64 data bytes: the reader refuses a record that fills its buffer, so the buffer
+    // has room for one byte more.
+    char data[65];
     uint32_t address = 0;
     int count = 0;
     int kind = HIO_ReadBlock(file, sizeof data, data, &address, &count);

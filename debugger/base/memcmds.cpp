@@ -202,7 +202,9 @@ int DisplayMemory(tagSC_Reader *r, int size, const char *syntax) {
           std::snprintf(part, sizeof part, i == 7 ? "%02X-" : "%02X ", value & 0xFF);
         else
           std::snprintf(part, sizeof part, i == 7 ? "??-" : "?? ");
-        chars += read == 1 && (value & 0xFF) >= 32 ? char(value & 0xFF) : '.';
+        // Only printable ASCII: the column must stay text whatever the memory holds.
+        unsigned byte = value & 0xFF;
+        chars += read == 1 && byte >= 32 && byte < 127 ? char(byte) : '.';
       } else if (size == 2) {
         std::snprintf(part, sizeof part, read == 1 ? "%04X " : "???? ", value & 0xFFFF);
       } else {
@@ -465,10 +467,15 @@ int CmdDisassemble(Component *, tagSC_Reader *r) {
     if (hasLast ? gDasmAddress > last : shown >= kDasmLines)
       break;
     uint32_t start = gDasmAddress;
-    char text[256] = "";
+    char text[258] = "";
     if (!cpu->Disassemble(&gDasmAddress, text, format, nullptr))
       gDasmAddress = start + 2;
-    CL_Printf("%s\n", text);
+    // The line as CL_Printf("%s\n") shows it, without formatting it again.
+    text[256] = '\0';
+    size_t length = std::strlen(text);
+    text[length] = '\n';
+    text[length + 1] = '\0';
+    DisplayString(text, DISP_RESPONSE);
     WN_Pass(kBusyText);
     if (gDasmAddress <= start)
       break; // the address wrapped around the end of memory

@@ -175,7 +175,7 @@ int BC_Trace(Component *, tagSC_Reader *r) {
   for (int32_t i = 0; i < count && !CL_Escape(); ++i) {
     if (!AssemblyStepTarget(GetTheContext()))
       break;
-    Pass(0, busy.c_str());
+    TC_PassRound(0, busy.c_str());
   }
   if (GetTheTarget() == target)
     DisplayREG_ASM();

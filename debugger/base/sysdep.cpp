@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,12 +53,15 @@ uint32_t SD_GetTimeout() {
 int SD_GetTimeResolution() { return 56; }
 
 void SD_Wait(uint32_t ms) {
+  // What was printed shows before the program waits.
+  std::fflush(stdout);
   SD_SetTimeout(ms);
   while (!SD_Timeout())
     usleep(1000);
 }
 
 void SD_WaitCheckEvent(uint32_t ms) {
+  std::fflush(stdout);
   SD_SetTimeout(ms);
   while (!SD_Timeout())
     sched_yield();

@@ -14,6 +14,7 @@
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/symbols.h"
+#include "debugger/base/sysdep.h"
 #include "debugger/base/target.h"
 #include "debugger/base/uiservice.h"
 #include "platform/system.h"
@@ -681,14 +682,45 @@ int TC_CloseAttempt(int closeAllowed, const char *text) {
   return 0;
 }
 
-int Pass(int closeAllowed, const char *text) {
+namespace {
+
+uint32_t gLastPump = 0;
+bool gPumped = false;
+int gCommandPolls = 0;
+
+// Polls the target for the command that is running.
+void PollForCommand() {
+  ++gCommandPolls;
   RunTarget(GetTheContext());
+  --gCommandPolls;
+}
+
+int PumpNow(int closeAllowed, const char *text) {
+  gLastPump = SD_GetTime();
+  gPumped = true;
+  CL_FlushOutput();
   if (TC_TheHooks().takeTick && TC_TheHooks().takeTick())
     UpdateComponents(EV_TICK, nullptr);
   if (TC_TheHooks().pump)
     return TC_TheHooks().pump(closeAllowed, text);
   return 1;
 }
+
+} // namespace
+
+int Pass(int closeAllowed, const char *text) {
+  PollForCommand();
+  return PumpNow(closeAllowed, text);
+}
+
+int TC_PassRound(int closeAllowed, const char *text) {
+  PollForCommand();
+  if (gPumped && uint32_t(SD_GetTime() - gLastPump) < TC_PUMP_INTERVAL_MS)
+    return 1;
+  return PumpNow(closeAllowed, text);
+}
+
+int TC_CommandPolling() { return gCommandPolls; }
 
 namespace {
 

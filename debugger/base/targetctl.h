@@ -82,6 +82,14 @@ void ResetTargetMenu();
 // The pump of long commands: polls the target, passes a pending tick on and dispatches waiting window
 // messages. Answers 0 when a close of the main window was let through.
 int Pass(int closeAllowed, const char *text);
+// Pass for the rounds of a long command (each line a command file plays, each line DB or DASM shows, each
+// round of a loop): the target is polled every round, but the tick and the window messages (and with them
+// the repainting of the windows) are taken only when TC_PUMP_INTERVAL_MS have passed since they were last.
+constexpr uint32_t TC_PUMP_INTERVAL_MS = 50;
+int TC_PassRound(int closeAllowed, const char *text);
+// Nonzero while a running command polls the target (Pass, TC_PassRound), zero when the idle turn does: a
+// target may throttle the idle polling of a halted station without making commands wait for it.
+int TC_CommandPolling();
 // What the main window's close event asks: 1 to close. Outside a pump always; inside one the close rule
 // below decides.
 int TC_WindowCloseRequested();

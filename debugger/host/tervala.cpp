@@ -83,7 +83,10 @@ private:
   QWidget *mainWindow_ = nullptr;
 };
 
+constexpr size_t kOutputBuffer = 64 * 1024;
+
 int NoDisplay(const char *why) {
+  std::fflush(stdout);
   std::fprintf(stderr, "tervala: %s; run it as tervala -C <command file> to play a command file without one\n", why);
   return 2;
 }
@@ -94,11 +97,16 @@ int main(int argc, char **argv) {
   HostOptions options;
   options.commandLine = ParseHostCommandLine(JoinArguments(argc, argv));
   bool headless = WN_Headless() != 0;
+  // Decided once: every line of output asks.
+  WN_SetHeadless(headless ? 1 : 0);
   if (headless && options.commandLine.commandFile.empty())
     return NoDisplay("there is no display");
-  if (headless)
+  if (headless) {
+    // Standard output carries the session: written in large pieces, at the ends of commands and before
+    // waits, message boxes and the exit (a terminal would otherwise take it line by line).
+    std::setvbuf(stdout, nullptr, _IOFBF, kOutputBuffer);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  else if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+  } else if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
     // A display that cannot be opened leaves Qt on its offscreen platform instead of ending the process.
     qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen" : "xcb;offscreen");
 
@@ -134,8 +142,10 @@ int main(int argc, char **argv) {
     if (options.splashWanted)
       splash = std::make_unique<Splash>(&frame);
     bool replayed = frame.Start();
-    if (!replayed)
+    if (!replayed) {
+      std::fflush(stdout);
       std::fprintf(stderr, "Could not open command file: %s\n", options.commandLine.commandFile.c_str());
+    }
     if (headless) {
       if (!WN_Exiting())
         ExitTervala();

@@ -14,7 +14,8 @@
 namespace {
 
 constexpr uint32_t kVersion = 0x2000008;
-constexpr int kRecordBuffer = 64;
+// Records of up to 64 data bytes: the reader refuses a record that fills its buffer.
+constexpr int kRecordBuffer = 65;
 constexpr uint32_t kPiece = 512;
 
 const char *RangeName(int kind) { return kind == HIO_INTELHEX ? "Intel hex frame" : "Norvane S frame"; }

@@ -70,6 +70,18 @@ TEST(CommandFileTest, ConstructsRunTheirLinesAsOften) {
        "GOTO fwd\nSHOW 999\nfwd:\nDEFINE k = 0\nback:\nDEFINE k = k + 1\nGOTOIF k < 3 back\nSHOW k\n",
        " =3\n"},
       {"labels keep their case", "GOTO Lab\nlab:\nSHOW 1\nLab: // the one\nSHOW 2\n", " =2\n"},
+      // A jump leaves every construct whose lines do not hold the label, and only those.
+      {"goto back out of if", "DEFINE n = 0\ntop:\nDEFINE n = n + 1\nIF n < 300\nGOTO top\nENDIF\nSHOW n\n",
+       " =300\n"},
+      {"goto out of nested loops",
+       "DEFINE n = 0\nWHILE 1\nFOR 1..5\nREPEAT\nDEFINE n = n + 1\nGOTOIF n == 2 out\nUNTIL 0\nENDFOR\n"
+       "ENDWHILE\nout:\nSHOW n\n",
+       " =2\n"},
+      {"goto out of focus", "FOCUS TervalaBase\nGOTO out\nSHOW 1\nENDFOCUS\nout:\nSHOW 2\n", " =2\n"},
+      {"goto inside a loop stays in it",
+       "DEFINE n = 0\nDEFINE k = 0\nWHILE n < 3\nDEFINE n = n + 1\nGOTO in\nDEFINE k = 100\nin:\n"
+       "DEFINE k = k + 1\nENDWHILE\nSHOW k\n",
+       " =3\n"},
       {"repeat", "DEFINE k = 0\nREPEAT\n  DEFINE k = k + 1\nUNTIL k == 4\nSHOW k\n", " =4\n"},
       {"return ends the file", "SHOW 1\nRETURN\nSHOW 2\n", " =1\n"},
       {"return inside a loop", "FOR 1..3\nSHOW 1\nRETURN\nENDFOR\nSHOW 2\n", " =1\n"},
@@ -119,6 +131,7 @@ TEST(CommandFileTest, ErrorsAreReportedAndTheFileGoesOn) {
       {"GOTO nowhere\nSHOW 2\n", "Error: label not found\n =2\n"},
       {"GOTO if\nSHOW 2\n", "Error: label cannot be a keyword\n =2\n"},
       {"endif\nSHOW 2\n", "Error: endif unexpected\n =2\n"},
+      {"IF 1\nGOTO out\nENDIF\nout:\nENDIF\nSHOW 2\n", "Error: endif unexpected\n =2\n"},
       {"WAIT -1\nSHOW 2\n", "Error: value should be positive\n =2\n"},
       {"DEFINE abcdefghijabcdefghijabcdefghijab = 1\nSHOW 2\n",
        "Error: symbol must be max. 31 characters long\n =2\n"},

@@ -52,6 +52,8 @@ TEST(MemoryCommandsTest, WritesAndDumps) {
        "\n0100: 41 42 00 00 00 00 00 00-00 00 00 00 00 00 00 00 AB..............\n0110: 00 .\n\n0111: 00 .\n", 0},
       {"FTUNMAP 0x200..0x2FF\nDB 0x200\nDW 0x200\nWB 0x200 1\n",
        "\n0200: ?? .\n\n0200: ???? \nError while writing memory at 200\n", 1},
+      // The character column shows printable ASCII only, so that the output stays text.
+      {"FTMEM 0x100 0x7E 0x7F 0x80 0xFF 0x20 0x1F\nDB 0x100,6\n", "\n0100: 7E 7F 80 FF 20 1F ~... .\n", 0},
       {"DB 0x10..0x0F\n", "Error: first address is greater than last address\n", 1},
       // A count that wraps past the end of memory is refused rather than writing or showing the whole of it.
       {"DB 5,-1\nDW 0x100,0\nWB 0xFFFFFFFF,2 1\nDL 0xFFFFFFF0,8\nDB 0\n",
@@ -197,6 +199,41 @@ std::string RecordBytes(const std::string &text) {
       bytes += char(std::stoi(line.substr(2 + 2 * i, 2), nullptr, 16));
   }
   return bytes;
+}
+
+// One record of `count` data bytes 0, 1, 2, ... at the address: an S1 record or an Intel HEX record of
+// type 0, each with its checksum.
+std::string DataRecord(bool intel, uint32_t address, int count) {
+  int length = intel ? count : count + 3;
+  uint32_t sum = uint32_t(length) + (address >> 8) + (address & 0xFF);
+  char text[16];
+  std::snprintf(text, sizeof text, intel ? ":%02X%04X00" : "S1%02X%04X", length, address);
+  std::string line = text;
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(text, sizeof text, "%02X", i);
+    line += text;
+    sum += uint32_t(i);
+  }
+  std::snprintf(text, sizeof text, "%02X\n", intel ? (0x100 - (sum & 0xFF)) & 0xFF : ~sum & 0xFF);
+  return line + text;
+}
+
+TEST(SRecordCommandsTest, RecordsOfSixtyFourDataBytesLoad) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "full.s19", DataRecord(false, 0x200, 64) + "S9030000FC\n");
+  testsupport::WriteFile(dir / "full.hex", DataRecord(true, 0x300, 64) + ":00000001FF\n");
+  testsupport::WriteFile(dir / "over.s19", DataRecord(false, 0x400, 65) + "S9030000FC\n");
+  testsupport::WriteFile(dir / "over.hex", DataRecord(true, 0x400, 65) + ":00000001FF\n");
+  RunResult run = RunSession("SREC full.s19\nSREC full.hex\nDB 0x23C..0x23F\nDB 0x33C..0x33F\n", dir.path());
+  EXPECT_EQ(run.out, "\nLoadSRecCmd  'full.s19', 0\n\nLoadSRecCmd  'full.hex', 0\n"
+                     "\n023C: 3C 3D 3E 3F <=>?\n\n033C: 3C 3D 3E 3F <=>?\n");
+  EXPECT_EQ(run.status, 0);
+  for (const char *name : {"over.s19", "over.hex"}) {
+    run = RunSession(std::string("SREC ") + name + "\n", dir.path());
+    EXPECT_NE(run.out.find(std::string("Error: damaged record in '") + name + "'"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.status, 1);
+  }
 }
 
 TEST(SRecordCommandsTest, SaveWritesRecordsAndSrecReadsThem) {

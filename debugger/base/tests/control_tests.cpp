@@ -13,6 +13,7 @@
 #include "debugger/base/context.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
+#include "debugger/base/sysdep.h"
 #include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
@@ -192,6 +193,17 @@ TEST(RunControlScript, MemoryHaltsNameTheAddress) {
   // One start and a restart after each halt (the second halt came while it ran on).
   EXPECT_NE(IndexOf(lines, "Bus Error at [1234:7]", first), std::string::npos) << run.out;
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Run"), 3) << run.out;
+}
+
+// A halt with the same code as the one before is news after every start: each shows its text.
+TEST(RunControlScript, RepeatedHaltIsReportedAfterEachStart) {
+  TempDir dir;
+  auto run = Script(dir, "SET faketarget\nLOAD prog.bin\nFTHALT -52 0x1234\nG\nFTHALT -52 0x1234\nG\n"
+                         "FTHALT -52 0x1234\nG\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines = Lines(run.out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Bus Error at [1234]"), 3) << run.out;
+  EXPECT_EQ(IndexOf(lines, "Target is already running"), std::string::npos) << run.out;
 }
 
 TEST(RunControlScript, TraceAndStepOver) {
@@ -635,6 +647,37 @@ TEST_F(ControlSession, CloseAttemptWhileACommandRuns) {
   EXPECT_EQ(TC_CloseAttempt(0, nullptr), 0);
   EXPECT_EQ(TC_CloseAttempt(1, "x"), 1);
   EXPECT_EQ(gBoxes.size(), 1u);
+}
+
+// The rounds of a long command poll the target every time but take the window messages (and with them the
+// repainting) only once the pump interval has passed; Pass takes them every time.
+TEST_F(ControlSession, RoundsPollEveryTimeAndPumpByTime) {
+  static int pumps;
+  pumps = 0;
+  TC_TheHooks().pump = [](int, const char *) { return ++pumps, 1; };
+  ASSERT_EQ(Pass(0, nullptr), 1);
+  ASSERT_EQ(Pass(0, nullptr), 1);
+  EXPECT_EQ(pumps, 2);
+  target->Execute("FTLOG");
+  output.clear();
+  uint32_t start = SD_GetTime();
+  constexpr int kRounds = 2000;
+  for (int i = 0; i < kRounds; ++i)
+    EXPECT_EQ(TC_PassRound(0, nullptr), 1);
+  uint32_t elapsed = SD_GetTime() - start;
+  EXPECT_LE(pumps - 2, int(elapsed / TC_PUMP_INTERVAL_MS) + 1) << elapsed << " ms";
+  target->Execute("FTLOG");
+  size_t polls = 0;
+  for (size_t at = output.find("PollState\n"); at != std::string::npos;
+       at = output.find("PollState\n", at + 1))
+    ++polls;
+  EXPECT_EQ(polls, size_t(kRounds));
+  // The next pump comes once the interval has passed.
+  pumps = 0;
+  uint32_t from = SD_GetTime();
+  while (pumps == 0 && SD_GetTime() - from < 10000)
+    TC_PassRound(0, nullptr);
+  EXPECT_EQ(pumps, 1);
 }
 
 TEST_F(ControlSession, ReplacingTheTargetDeletesThePoints) {

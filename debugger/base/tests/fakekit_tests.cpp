@@ -53,6 +53,15 @@ TEST_F(FakeKitTest, MemoryIsMostSignificantByteFirst) {
   EXPECT_EQ(target->FillMemory(0x300, 0, 5, 2, pattern, 2), 1);
   EXPECT_EQ(target->ReadLong(0x301, 0, &value, 2), 1);
   EXPECT_EQ(value, 0xCDABCDABu);
+  // Values across the edge of a page and at the top of memory; memory never written reads 0.
+  EXPECT_EQ(target->WriteLong(0x1FFE, 0, 0x11223344, 2), 1);
+  EXPECT_EQ(target->WriteWord(0xFFFFFFFE, 0, 0xBEEF, 2), 1);
+  EXPECT_EQ(target->ReadWord(0x2000, 0, &value, 2), 1);
+  EXPECT_EQ(value, 0x3344u);
+  EXPECT_EQ(target->ReadByte(0xFFFFFFFF, 0, &value, 2), 1);
+  EXPECT_EQ(value, 0xEFu);
+  EXPECT_EQ(target->ReadLong(0x80000000, 0, &value, 2), 1);
+  EXPECT_EQ(value, 0u);
 }
 
 TEST_F(FakeKitTest, UnmappedAndFailingAccessesAnswerTheirCodes) {
@@ -90,6 +99,13 @@ TEST_F(FakeKitTest, ScriptedHaltComesAtTheChosenPoll) {
   EXPECT_EQ(target->IsRunning(), 0);
   EXPECT_EQ(target->PollState(&state, &pc), 0); // no change, but the state is still written
   EXPECT_EQ(state, -9);
+
+  // The same halt after the next start is a change again.
+  ASSERT_EQ(Command("FTHALT -9 0x1000"), 1);
+  ASSERT_EQ(target->Run(), 1);
+  EXPECT_EQ(target->PollState(&state, &pc), 1);
+  EXPECT_EQ(state, -9);
+  EXPECT_EQ(target->PollState(&state, &pc), 0);
 
   ASSERT_EQ(Command("FTHALT -53 0x2468 7"), 1);
   target->Run();
@@ -222,6 +238,17 @@ TEST_F(FakeKitTest, CallLogListsTheCallsSinceTheLastLog) {
   Command("FTLOG");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "ReadWord 0x100 0 2\nWriteBlock 0x200 0 3 2\nSetWatchpoint 0x10 0 2 1 1 1 \"lbl\"\nSetPC 0xFFFF0000\n");
+
+  // The log keeps the latest 65,536 calls and says how many went.
+  for (uint32_t i = 0; i < 70000; ++i)
+    target->ReadByte(i, 0, &value, 2);
+  testing::internal::CaptureStdout();
+  Command("FTLOG");
+  std::string listed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(listed.rfind("(4464 earlier calls not kept)\nReadByte 0x1170 0 2\n", 0), 0u)
+      << listed.substr(0, 80);
+  EXPECT_EQ(listed.size() - listed.rfind("ReadByte 0x1116F 0 2\n"),
+            std::string("ReadByte 0x1116F 0 2\n").size());
 }
 
 TEST(FakeKitScriptTest, DriverConnectsTheTargetItSets) {

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -38,6 +40,11 @@
 #include "debugger/host/mainframe.h"
 #include "debugger/windows/common/testkit/windowtestkit.h"
 #include "platform/testsupport/testsupport.h"
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
@@ -84,6 +91,65 @@ public:
 private:
   TempDir dir_{"tervala"};
 };
+
+// Without a window standard output is buffered: what a command file printed goes out before the program
+// waits (here inside the IF line, before that command ends) and ahead of a message box on standard error, in
+// the order it was made. The output is read from one pipe for both streams while the file still waits.
+TEST(TervalaProgram, OutputGoesOutInOrderBeforeAWait) {
+  ProgramFolder folder;
+  WriteFile(folder.work() + "/wait.cmd",
+            "LOG CMDFILE=OFF, NOTICES=OFF\nE 1\n  GOTO nowhere\nIF 1\nE 2\nWAIT 600\nENDIF\nE 3\n");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.work().c_str());
+  std::string program = folder.bin() + "/tervala";
+  std::vector<std::string> texts = {program, "-C", "wait.cmd"};
+  std::vector<char *> argv;
+  for (std::string &text : texts)
+    argv.push_back(text.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen",
+                                          "XDG_CONFIG_HOME=" + folder.work() + "/config",
+                                          "STUBWIN_LOG=" + folder.work() + "/stub.log"};
+  std::vector<char *> envp;
+  for (std::string &entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  // Everything up to the wait, read while the file waits its minute.
+  const std::string last = " =2\n";
+  std::string seen;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (seen.find(last) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{out[0], POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0)
+      continue;
+    char chunk[512];
+    ssize_t n = read(out[0], chunk, sizeof chunk);
+    if (n <= 0)
+      break;
+    seen.append(chunk, size_t(n));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(out[0]);
+  size_t one = seen.find(" =1\n"),
+         box = seen.find("Error in command file! Line 2 Column 7: Error: label not found\n");
+  size_t two = seen.find(last);
+  ASSERT_NE(two, std::string::npos) << seen;
+  EXPECT_LT(one, box) << seen;
+  EXPECT_LT(box, two) << seen;
+  EXPECT_EQ(seen.find(" =3"), std::string::npos) << seen;
+}
 
 TEST(TervalaProgram, DefaultLayoutInAnEmptyFolder) {
   ProgramFolder folder;

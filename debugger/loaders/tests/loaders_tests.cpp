@@ -65,6 +65,15 @@ TEST_F(LoaderTest, RecordsGiveRangesPiecesAndEntry) {
                           "SetPC 0x0"}));
   EXPECT_EQ(Memory(0x4000, 600), bytes);
 
+  // A record of 64 data bytes, the most a record carries here, loads whole; one of 65 is refused.
+  std::vector<uint8_t> full = Pattern(64, 1);
+  ASSERT_EQ(Load(File("full.s19", S1(0x6000, full) + "S9030000FC\n")), 1) << shown;
+  EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0x6000 0x603F \"Norvane S frame\" 1",
+                          "DefineLoadRanges 0", "WriteBlock 0x6000 0 64 2", "SetPC 0x0"}));
+  EXPECT_EQ(Memory(0x6000, 64), full);
+  EXPECT_EQ(Load(File("over.s19", S1(0x6000, Pattern(65)) + "S9030000FC\n")), 0);
+  EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "DefineLoadRanges 0"}));
+
   // Intel HEX records name their ranges so; an end record alone writes nothing and sets the entry.
   ASSERT_EQ(Load(File("a.hex", ":0400100001020304E2\n:00000001FF\n")), 1) << shown;
   EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0x10 0x13 \"Intel hex frame\" 1",

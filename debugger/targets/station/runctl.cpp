@@ -7,6 +7,7 @@
 #include "debugger/base/dispatch.h"
 #include "debugger/base/statusbar.h"
 #include "debugger/base/sysdep.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/targets/station/analyzer.h"
 #include "debugger/targets/station/breakpoints.h"
 #include "debugger/targets/station/memory.h"
@@ -764,7 +765,10 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
   }
   bool holding = r.holding && static_cast<int32_t>(r.holdUntil - NowMs()) > 0;
   if (stateChanged_ || holding) {
-    WaitMs(50);
+    // The wait paces the idle turns that poll an idle station; a command that polls between its lines
+    // goes on at once.
+    if (!TC_CommandPolling())
+      WaitMs(50);
   } else {
     r.holding = false;
     int16_t last = 0;

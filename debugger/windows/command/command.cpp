@@ -490,10 +490,8 @@ void CommandComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *
 }
 
 void CommandComponent::OwnText(const std::string &text, COLORREF colour) {
-  if (WN_Headless()) {
+  if (WN_Headless())
     std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-  }
   CcmdlView *view = View();
   if (!view)
     return;

@@ -1,17 +1,21 @@
 // The fake target of the debugger's tests: a component "Target" with sparse 32-bit memory (most significant
-// byte first), 32 registers and a program counter, 40 breakpoints and 4 watchpoints, a scripted halt, chosen
-// failures and a log of the calls it received. Its commands (FTMEM, FTUNMAP, FTSTATUS, FTHALT, FTFAIL,
-// FTCOUNTERS, FTINFO, FTLOG, FTCPU, FTCYCLES) set it up from a test script.
+// byte first) kept in pages, 32 registers and a program counter, 40 breakpoints and 4 watchpoints, a scripted
+// halt, chosen failures and a bounded log of the calls it received. Its commands (FTMEM, FTUNMAP, FTSTATUS,
+// FTHALT, FTFAIL, FTCOUNTERS, FTINFO, FTLOG, FTCPU, FTCYCLES) set it up from a test script.
 //
 // FTMODE makes it answer as an emulator station (paging bits, no cycle count, a bus analyzer that fills the
 // trace database and the trace window's menus) or as a ROM monitor (paging by MCU id); FTTRACE records a
 // trace on the station's analyzer and FTSEARCH reports a frame found by the station's search dialogs.
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "debugger/base/argreaders.h"
@@ -26,6 +30,7 @@ namespace {
 constexpr int kMaxBreakpoints = 40;
 constexpr int kMaxWatchpoints = 4;
 constexpr int kNotMapped = 3;
+constexpr int kNothingReported = INT32_MIN;
 
 struct Range {
   uint32_t first, last;
@@ -52,6 +57,105 @@ struct Failure {
   bool on = false;
   bool anyAddress = true;
   uint32_t address = 0;
+};
+
+// Memory in pages of 4 KiB, each made when a byte in it is first written; unwritten memory reads 0. The
+// page met last is remembered: accesses mostly go on where the one before ended.
+class PagedMemory {
+public:
+  unsigned char Get(uint32_t address) const {
+    const Page *page = Find(address >> kPageBits);
+    return page ? (*page)[address & kPageMask] : 0;
+  }
+  void Set(uint32_t address, unsigned char value) { Make(address >> kPageBits)[address & kPageMask] = value; }
+
+private:
+  static constexpr int kPageBits = 12;
+  static constexpr uint32_t kPageMask = (1u << kPageBits) - 1;
+  using Page = std::array<unsigned char, size_t(1) << kPageBits>;
+
+  const Page *Find(uint32_t number) const {
+    if (last_ && number == lastNumber_)
+      return last_;
+    auto it = pages_.find(number);
+    if (it == pages_.end())
+      return nullptr;
+    lastNumber_ = number;
+    last_ = it->second.get();
+    return last_;
+  }
+  Page &Make(uint32_t number) {
+    if (const Page *page = Find(number))
+      return *const_cast<Page *>(page);
+    std::unique_ptr<Page> &slot = pages_[number];
+    slot = std::make_unique<Page>(); // zeroed
+    lastNumber_ = number;
+    last_ = slot.get();
+    return *last_;
+  }
+
+  std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
+  mutable uint32_t lastNumber_ = 0;
+  mutable Page *last_ = nullptr;
+};
+
+// One entry of the call log: a finished line, or a format and its arguments (numbers and literal texts),
+// formatted only when FTLOG lists the entry, since most entries never are.
+class Call {
+public:
+  explicit Call(std::string line) : line_(std::make_unique<std::string>(std::move(line))) {}
+  template <typename... Args> explicit Call(const char *format, Args... args) : format_(format) {
+    static_assert(sizeof...(Args) <= kMaxArgs);
+    (Add(args), ...);
+  }
+
+  std::string Text() const {
+    if (line_)
+      return *line_;
+    std::string text;
+    int next = 0;
+    for (const char *p = format_ ? format_ : ""; *p;) {
+      if (*p != '%' || p[1] == '%') {
+        text += *p;
+        p += *p == '%' ? 2 : 1;
+        continue;
+      }
+      const char *end = p + 1;
+      while (*end && !std::strchr("diuxXs", *end))
+        ++end;
+      if (!*end)
+        break;
+      std::string spec(p, size_t(end - p + 1));
+      char piece[64] = "";
+      const Arg arg = next < count_ ? args_[next++] : Arg{};
+      if (*end == 's')
+        std::snprintf(piece, sizeof piece, spec.c_str(), arg.literal ? arg.literal : "");
+      else if (*end == 'd' || *end == 'i')
+        std::snprintf(piece, sizeof piece, spec.c_str(), static_cast<int32_t>(arg.number));
+      else
+        std::snprintf(piece, sizeof piece, spec.c_str(), arg.number);
+      text += piece;
+      p = end + 1;
+    }
+    return text;
+  }
+
+private:
+  static constexpr int kMaxArgs = 6;
+  union Arg {
+    uint32_t number;
+    const char *literal = nullptr;
+  };
+  void Add(const char *literal) { args_[count_++].literal = literal; }
+  template <typename T> void Add(T number) {
+    args_[count_].literal = nullptr;
+    args_[count_++].number = static_cast<uint32_t>(number);
+  }
+
+  const char *format_ = nullptr;
+  Arg args_[kMaxArgs];
+  int count_ = 0;
+  std::unique_ptr<std::string> line_; // rare: lines with texts that do not outlive the call
 };
 
 class FakeTarget : public Target {
@@ -93,23 +197,23 @@ public:
   int WriteWord(uint32_t a, int page, uint32_t v, int mode) override { return Write("WriteWord", a, page, v, 2, mode); }
   int WriteLong(uint32_t a, int page, uint32_t v, int mode) override { return Write("WriteLong", a, page, v, 4, mode); }
   int WriteQuad(uint32_t a, int page, uint32_t high, uint32_t low, int mode) override {
-    Log(Format("WriteQuad 0x%X %d 0x%X 0x%X %d", a, page, high, low, mode));
+    Log("WriteQuad 0x%X %d 0x%X 0x%X %d", a, page, high, low, mode);
     int answer = Store(a, high, 4, FAIL_WRITE);
     return answer == 1 ? Store(a + 4, low, 4, FAIL_WRITE) : answer;
   }
   int WriteBlock(uint32_t a, int page, const unsigned char *data, uint32_t length, int mode) override {
-    Log(Format("WriteBlock 0x%X %d %u %d", a, page, length, mode));
+    Log("WriteBlock 0x%X %d %u %d", a, page, length, mode);
     if (int allowed = Allowed(FAIL_WRITE, a, length); allowed != 1)
       return allowed;
     for (uint32_t i = 0; i < length; ++i)
-      memory_[a + i] = data[i];
+      memory_.Set(a + i, data[i]);
     return 1;
   }
   int ReadByte(uint32_t a, int page, uint32_t *v, int mode) override { return Read("ReadByte", a, page, v, 1, mode); }
   int ReadWord(uint32_t a, int page, uint32_t *v, int mode) override { return Read("ReadWord", a, page, v, 2, mode); }
   int ReadLong(uint32_t a, int page, uint32_t *v, int mode) override { return Read("ReadLong", a, page, v, 4, mode); }
   int ReadBlock(uint32_t a, int page, unsigned char *buffer, uint32_t length, int mode) override {
-    Log(Format("ReadBlock 0x%X %d %u %d", a, page, length, mode));
+    Log("ReadBlock 0x%X %d %u %d", a, page, length, mode);
     if (int allowed = Allowed(FAIL_READ, a, length); allowed != 1)
       return allowed;
     for (uint32_t i = 0; i < length; ++i)
@@ -117,7 +221,7 @@ public:
     return 1;
   }
   int SetCacheLine(uint32_t a, int page, uint32_t length, int mode) override {
-    Log(Format("SetCacheLine 0x%X %d %u %d", a, page, length, mode));
+    Log("SetCacheLine 0x%X %d %u %d", a, page, length, mode);
     return 1;
   }
   int FlushCache() override {
@@ -137,23 +241,23 @@ public:
       return allowed;
     const unsigned char *bytes = static_cast<const unsigned char *>(pattern);
     for (uint32_t i = 0; i < length; ++i)
-      memory_[a + i] = bytes[i % patternLength];
+      memory_.Set(a + i, bytes[i % patternLength]);
     return 1;
   }
 
   int SetBreakpoint(uint32_t a, int page, uint32_t count, uint32_t interval) override {
-    Log(Format("SetBreakpoint 0x%X %d %u %u", a, page, count, interval));
+    Log("SetBreakpoint 0x%X %d %u %u", a, page, count, interval);
     if (Failing(FAIL_BP, a, 1))
       return 0;
     return SetPoint(breakpoints_, kMaxBreakpoints, Point{a, 1, count, interval, 0, ""});
   }
   int GetBreakpoint(uint32_t a, int page, uint32_t *count, uint32_t *interval) override {
-    Log(Format("GetBreakpoint 0x%X %d", a, page));
+    Log("GetBreakpoint 0x%X %d", a, page);
     return GetPoint(breakpoints_, a, count, interval);
   }
   int BreakpointReserved(int32_t, int32_t, int32_t, int32_t) override { return 0; }
   int ClearBreakpoint(uint32_t a, int page) override {
-    Log(Format("ClearBreakpoint 0x%X %d", a, page));
+    Log("ClearBreakpoint 0x%X %d", a, page);
     ClearPoint(breakpoints_, a);
     return 1;
   }
@@ -172,12 +276,12 @@ public:
     return SetPoint(watchpoints_, kMaxWatchpoints, Point{a, size, count, interval, access, label ? label : ""});
   }
   int GetWatchpoint(uint32_t a, int page, uint32_t *count, uint32_t *interval) override {
-    Log(Format("GetWatchpoint 0x%X %d", a, page));
+    Log("GetWatchpoint 0x%X %d", a, page);
     return GetPoint(watchpoints_, a, count, interval);
   }
   int WatchpointReserved(int32_t, int32_t, int32_t, int32_t) override { return 0; }
   int ClearWatchpoint(uint32_t a, int page) override {
-    Log(Format("ClearWatchpoint 0x%X %d", a, page));
+    Log("ClearWatchpoint 0x%X %d", a, page);
     ClearPoint(watchpoints_, a);
     return 1;
   }
@@ -189,14 +293,14 @@ public:
   int GetMaxWatchpoints() override { return kMaxWatchpoints; }
 
   int GetRegister(int index, uint32_t *value) override {
-    Log(Format("GetRegister %d", index));
+    Log("GetRegister %d", index);
     if (index < 0 || index >= 32 || !value)
       return 0;
     *value = IsPcRegister(index) ? pc_ : registers_[index];
     return 1;
   }
   int SetRegister(int index, uint32_t value) override {
-    Log(Format("SetRegister %d 0x%X", index, value));
+    Log("SetRegister %d 0x%X", index, value);
     if (index < 0 || index >= 32)
       return 0;
     (IsPcRegister(index) ? pc_ : registers_[index]) = value;
@@ -214,7 +318,7 @@ public:
     return 1;
   }
   int SetPC(uint32_t pc) override {
-    Log(Format("SetPC 0x%X", pc));
+    Log("SetPC 0x%X", pc);
     pc_ = pc;
     return 1;
   }
@@ -224,6 +328,8 @@ public:
       return 0;
     running_ = true;
     polls_ = 0;
+    // A run makes the next state news, even a halt with the code of the halt before it.
+    reported_ = kNothingReported;
     return 1;
   }
   int Stop() override {
@@ -298,7 +404,7 @@ public:
   }
   int CmdStatus(tagSC_Reader *r);
   int GetTargetInfo(int what, int32_t *value) override {
-    Log(Format("GetTargetInfo %d", what));
+    Log("GetTargetInfo %d", what);
     if (int answer = ModeInfo(what, value); answer >= 0)
       return answer;
     auto it = info_.find(what);
@@ -309,7 +415,7 @@ public:
     return 1;
   }
   int SetCycleCount(uint32_t count) override {
-    Log(Format("SetCycleCount %u", count));
+    Log("SetCycleCount %u", count);
     cycles_ = count;
     return 1;
   }
@@ -324,11 +430,11 @@ public:
     return 1;
   }
   int PrepareRun(int mask) override {
-    Log(Format("PrepareRun %d", mask));
+    Log("PrepareRun %d", mask);
     return 1;
   }
   int DefineLoadRanges(int begin) override {
-    Log(Format("DefineLoadRanges %d", begin));
+    Log("DefineLoadRanges %d", begin);
     return 1;
   }
   int AddLoadRange(uint32_t first, uint32_t last, const char *name, int hasData) override {
@@ -378,7 +484,18 @@ private:
     std::snprintf(text, sizeof text, format, args...);
     return text;
   }
-  void Log(const std::string &line) { calls_.push_back(line); }
+  // The log keeps the latest kMaxCalls calls, the oldest making room: a long session on the fake does not
+  // grow without bound.
+  static constexpr size_t kMaxCalls = size_t(1) << 16;
+  template <typename... Args> void Log(Args... args) {
+    if (calls_.size() < kMaxCalls) {
+      calls_.emplace_back(args...);
+      return;
+    }
+    calls_[oldest_] = Call(args...);
+    oldest_ = (oldest_ + 1) % kMaxCalls;
+    ++dropped_;
+  }
 
   bool Mapped(uint32_t address, uint32_t length) const {
     for (const Range &range : unmapped_)
@@ -411,25 +528,22 @@ private:
       return 0;
     return Mapped(address, length) ? 1 : kNotMapped;
   }
-  unsigned char Byte(uint32_t address) const {
-    auto it = memory_.find(address);
-    return it == memory_.end() ? 0 : it->second;
-  }
+  unsigned char Byte(uint32_t address) const { return memory_.Get(address); }
   int Store(uint32_t address, uint32_t value, int width, FailOp op) {
     if (Failing(op, address, width))
       return 0;
     if (!Mapped(address, width))
       return kNotMapped;
     for (int i = 0; i < width; ++i)
-      memory_[address + i] = static_cast<unsigned char>(value >> (8 * (width - 1 - i)));
+      memory_.Set(address + i, static_cast<unsigned char>(value >> (8 * (width - 1 - i))));
     return 1;
   }
   int Write(const char *name, uint32_t address, int page, uint32_t value, int width, int mode) {
-    Log(Format("%s 0x%X %d 0x%X %d", name, address, page, value, mode));
+    Log("%s 0x%X %d 0x%X %d", name, address, page, value, mode);
     return Store(address, value, width, FAIL_WRITE);
   }
   int Read(const char *name, uint32_t address, int page, uint32_t *value, int width, int mode) {
-    Log(Format("%s 0x%X %d %d", name, address, page, mode));
+    Log("%s 0x%X %d %d", name, address, page, mode);
     if (Failing(FAIL_READ, address, width))
       return 0;
     if (!Mapped(address, width))
@@ -477,7 +591,7 @@ private:
   }
 
   CPU *cpu_ = nullptr;
-  std::map<uint32_t, unsigned char> memory_;
+  PagedMemory memory_;
   std::vector<Range> unmapped_;
   std::vector<Status> statuses_;
   uint32_t registers_[32] = {};
@@ -493,7 +607,9 @@ private:
   Failure failures_[FAIL_COUNT];
   std::map<int, Info> info_ = {{TI_MAX_ADDRESS, {true, true, -1}}, {TI_CONNECTED, {true, false, 0}},
                                {TI_NEAR_FRAMES, {true, false, 0}}};
-  std::vector<std::string> calls_;
+  std::vector<Call> calls_;
+  size_t oldest_ = 0;  // where the log starts once it is full
+  size_t dropped_ = 0; // calls the log let go since FTLOG listed it last
 
   // Station and monitor modes.
   enum Mode { MODE_PLAIN, MODE_STATION, MODE_MONITOR };
@@ -540,7 +656,7 @@ int FakeTarget::CmdMem(tagSC_Reader *r) {
     bytes.push_back(static_cast<unsigned char>(byte));
   }
   for (size_t i = 0; i < bytes.size(); ++i)
-    memory_[address + static_cast<uint32_t>(i)] = bytes[i];
+    memory_.Set(address + static_cast<uint32_t>(i), bytes[i]);
   return 1;
 }
 
@@ -675,10 +791,14 @@ int FakeTarget::CmdLog(tagSC_Reader *r) {
   r->token = DSC_Scan(r);
   if (!DSC_EndReached(r))
     return 0;
-  std::vector<std::string> calls;
+  std::vector<Call> calls;
   calls.swap(calls_);
-  for (const std::string &call : calls)
-    CL_Printf("%s\n", call.c_str());
+  size_t oldest = oldest_;
+  if (dropped_)
+    CL_Printf("(%zu earlier calls not kept)\n", dropped_);
+  oldest_ = dropped_ = 0;
+  for (size_t i = 0; i < calls.size(); ++i)
+    CL_Printf("%s\n", calls[(oldest + i) % calls.size()].Text().c_str());
   return 1;
 }
 
@@ -878,12 +998,12 @@ void FakeTarget::Disconnect() {
 // Stores the aligned block of frames that holds the asked one.
 void FakeTarget::LoadFrames(int32_t frame) {
   if (frame < 0 || frame >= traceCount_) {
-    Log(Format("TraceLoad %d", frame));
+    Log("TraceLoad %d", frame);
     return;
   }
   int32_t first = frame - frame % kBlock;
   int32_t last = std::min(first + kBlock, traceCount_) - 1;
-  Log(Format("TraceLoad %d %d..%d", frame, first, last));
+  Log("TraceLoad %d %d..%d", frame, first, last);
   unsigned char bytes[kFrameBytes];
   for (int32_t f = first; f <= last; ++f) {
     FrameBytes(f, bytes);
@@ -907,7 +1027,7 @@ int32_t FakeTarget::MenuCommand(uint32_t id, int32_t data) {
   switch (id) {
   case BAM_SET_TIME_BASE:
     timeBase_ = FrameTime(data);
-    Log(Format("TimeBase %u", timeBase_));
+    Log("TimeBase %u", timeBase_);
     return -2;
   case BAM_SHOW_LOCATION: {
     Argument arg{static_cast<int32_t>(FrameAddress(data)), 0};

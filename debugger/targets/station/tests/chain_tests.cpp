@@ -40,12 +40,13 @@ TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
   harness::TcpSim sim({"--modifier", "2", "--log", dir_ / "sim.log"});
   std::atomic<bool> done{false};
   std::thread stopper([&] {
-    // Once the MCU description has arrived and the link has been quiet for half a second the connection
-    // is made and the script waits: stop the station.
+    // Once the MCU description has arrived and the link has been quiet for 300 ms the connection is made
+    // and the script waits: stop the station. (While it waits the script asks the halted station for its
+    // events every half second, so a longer quiet need not come.)
     std::string log = dir_ / "sim.log";
     size_t size = 0;
     int quiet = 0;
-    for (int waited = 0; waited < 30000 && !done && quiet < 10; waited += 50) {
+    for (int waited = 0; waited < 30000 && !done && quiet < 6; waited += 50) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       std::string text = testsupport::ReadFile(log);
       quiet = text.find("0C 04 00") != std::string::npos && text.size() == size ? quiet + 1 : 0;

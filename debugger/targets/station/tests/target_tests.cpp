@@ -3,6 +3,7 @@
 // keeps target memory and registers.
 #include "harness.h"
 
+#include "debugger/base/targetctl.h"
 #include "debugger/targets/station/memory.h"
 #include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/station.h"
@@ -329,6 +330,20 @@ TEST_F(StationTargetParts, CorlaBreakpointHaltAndThePcOffset) {
     EXPECT_EQ(t->PollState(&state, &pc), 0);
     EXPECT_EQ(rec.waited - waited, 50u);
     EXPECT_TRUE(mem.Calls("GetAsync").empty());
+    // A command that polls between its lines goes on at once (and asks nothing either).
+    {
+      Context context(nullptr, nullptr);
+      SetTheContext(&context);
+      context.Include(t.get());
+      ASSERT_EQ(static_cast<Component *>(GetTheTarget()), static_cast<Component *>(t.get()));
+      waited = rec.waited;
+      TC_PassRound(0, nullptr);
+      Pass(0, nullptr);
+      EXPECT_EQ(rec.waited, waited);
+      EXPECT_TRUE(mem.Calls("GetAsync").empty());
+      context.Remove(t.get());
+      SetTheContext(nullptr);
+    }
     rec.clock += 600;
     t->PollState(&state, &pc);
     EXPECT_EQ(mem.Calls("GetAsync").size(), 1u);
