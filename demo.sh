@@ -3,8 +3,9 @@
 # and shows what the link wrote: a summary of the map file, the files, and the S-record twin. Then debugs the
 # linked program without a window, on the simulated emulator station through the emulator server and on the
 # simulated ROM monitor board, and the Pindar example (examples/pindar) on the station
-# (examples/debug-session.sh); the simulated station and board execute the programs. It stops every process
-# it started.
+# (examples/debug-session.sh); the simulated station and board execute the programs. Last, what only the
+# main window does (a watchpoint from its dialog, source steps, the call chain), offscreen on the simulated
+# station. It stops every process it started.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -57,3 +58,19 @@ fi
 
 # The debugging sessions (examples/station.cmd, examples/pindar/station.cmd and examples/monitor.cmd).
 "$root/examples/debug-session.sh" "$builddir" "$work"
+
+# What no command of the language does, done as a user does it in the main window (offscreen, by a test
+# program of the build, on the simulated FENNICKA): a write watchpoint on Counter made in Run >
+# Watchpoints..., Single Step, Step Over and Step Out from the Run menu, and the call chain in the procedure
+# window. The program saves pictures of the window and the dialog.
+echo
+echo "== the main window on the emulator station (offscreen): Run > Watchpoints..., the Run menu's source steps"
+echo "   and the procedure window (no command sets a watchpoint or prints the call chain)"
+if ! QT_QPA_PLATFORM=offscreen "$builddir/tests/kobrin_window_tests" >"$work/window.log" 2>&1; then
+  cat "$work/window.log"
+  echo "demo: the main window's session failed" >&2
+  exit 1
+fi
+grep '^shown: ' "$work/window.log"
+grep '^\[  PASSED  \]' "$work/window.log"
+echo "pictures: $builddir/screenshots/station_watchpoint_dialog.png, station_watchpoint.png, station_call_chain.png"

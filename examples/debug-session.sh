@@ -60,7 +60,7 @@ free_ports() {
 # Checks a transcript ($2) of the session $1 on the example whose map file is $3: main reached by executing
 # the start-up code (SP set by it), each T one whole instruction ($4 and $5 bytes long), P over the call of
 # Delay stopping at main+15, main returned with the greeting $6 copied and Counter 1, and the breakpoint in
-# Delay reached with the two return addresses on the stack.
+# Delay reached under its condition (Counter 2) with the two return addresses on the stack.
 check_session() {
   local name=$1 transcript=$2 map=$3 first=$4 second=$5 greeting=$6
   local m loop delay counter
@@ -75,6 +75,7 @@ check_session() {
   grep -q "PC=0x$(hex $((m + 15))) " "$transcript" || fail "$name: P did not stop after the call of Delay"
   grep -q "^[0-9A-F]*: 01 $greeting" "$transcript" || fail "$name: main did not leave the greeting and Counter 1"
   grep -q "PC=0x$(hex $delay) " "$transcript" || fail "$name: the breakpoint in Delay was not reached"
+  grep -q "^[0-9A-F]*: 02 " "$transcript" || fail "$name: the breakpoint in Delay did not wait for Counter 2"
   grep -qi "$(printf '%04X %04X' $((m + 15)) $((loop + 3)))" "$transcript" ||
     fail "$name: the return addresses into main and Loop are not on the stack"
 }

@@ -94,7 +94,8 @@ void ClearSymbols() {
 int ProcedureAt(SymbolTable *symbols, uint32_t pc) { return symbols && symbols->GetProcedure(pc, nullptr); }
 
 // Conditions name variables as the program sees them at the program counter: a local of its procedure,
-// else a global of its module.
+// else a global of its module, else a global of another module (as the commands' names reach it): a
+// breakpoint in one module may well watch a variable that another module defines.
 int ResolveConditionName(const char *name, ExpVal &value) {
   SymbolTable *table = GetTheSymbolTable();
   if (!table || !table->target || !name)
@@ -103,7 +104,8 @@ int ResolveConditionName(const char *name, ExpVal &value) {
   table->target->GetPC(&pc);
   ItemInfo item, module;
   if (!table->GetLocalVariable(pc, name, &item) &&
-      !(table->GetModule(pc, &module) && table->GetGlobalVariable(&module, name, &item)))
+      !(table->GetModule(pc, &module) && table->GetGlobalVariable(&module, name, &item)) &&
+      !table->GetGlobalVariable(name, &item))
     return 0;
   item.SetCallFrame(table->GetCallFrame(0));
   return ReadAsValue(item, value);

@@ -40,13 +40,16 @@ WAIT 50 ;s
 BC Loop+3
 DB &Counter..&Counter+0x10
 
-// A breakpoint in Delay, reached in main's next run. The stack holds the return addresses into main and
-// into Loop: the call chain Delay, main, Loop that the procedure window shows.
-BS Delay
+// A breakpoint in Delay with a condition on Counter: main's next run (Counter 1) passes it, the run after
+// (Counter 2) stops there. The stack holds the return addresses into main and into Loop: the call chain
+// Delay, main, Loop that the procedure window shows. No command prints the call chain or sets a watchpoint
+// (the procedure window and Run > Watchpoints... of the main window do; demo.sh shows them).
+BS Delay P E;cond="Counter == 2" E;
 G
 WAIT 50 ;s
 BC Delay
 RD
+DB &Counter
 DW 0x00FC..0x00FF
 
 // Leave the station as it was found.

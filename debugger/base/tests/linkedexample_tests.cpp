@@ -51,16 +51,20 @@ TEST(LinkedExample, ConditionsReadTheProgramsVariables) {
   struct Case {
     const char *setup, *condition;
     bool stops;
+    const char *place = "main", *halt = "0xC00B";
   } cases[] = {
       {"", "Counter == 0", true},               // the variable as loaded: 0
       {"WB 0x1000 1\n", "Counter == 0", false}, // the target's value, not a constant
       {"WB 0x1000 7\n", "Counter == 7", true},
       {"", "Nosuch == 0", false}, // a name the program lacks makes the condition false
+      // In Delay (util.DBG), Counter is main.DBG's: a global of another module.
+      {"WB 0x1000 2\n", "Counter == 2", true, "Delay", "0xC01E"},
+      {"WB 0x1000 2\n", "Counter == 1", false, "Delay", "0xC01E"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.condition + std::string(" after ") + c.setup);
-    RunResult run = folder.Run(std::string(c.setup) + "BS main P E;cond=\"" + c.condition +
-                               "\" E;\nFTHALT -9 0xC00B\nG\nS\n");
+    SCOPED_TRACE(c.condition + std::string(" after ") + c.setup + " in " + c.place);
+    RunResult run = folder.Run(std::string(c.setup) + "BS " + c.place + " P E;cond=\"" + c.condition +
+                               "\" E;\nFTHALT -9 " + c.halt + "\nG\nS\n");
     // A false condition lets the program run on after the halt at the breakpoint.
     EXPECT_EQ(run.out,
               c.stops ? "STARTED\nBreakpoint\nTarget is not running\n" : "STARTED\nRUNNING\nSTOPPING\nHALT\n")

@@ -262,6 +262,10 @@ int MonitorLink::ClassifyText(const char *text, int *haltSeen) {
     if (std::strstr(text, exception)) {
       haltCode = MON_MESSAGE;
       statusText = std::strlen(text) <= kStatusMax ? text : exception;
+      // The exception took the MCU into the monitor, which shows its registers and prompts: the program
+      // no longer runs.
+      *haltSeen = 1;
+      running = false;
       return 1;
     }
   for (const MonitorMessage &m : kMessages) {

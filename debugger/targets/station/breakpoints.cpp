@@ -181,8 +181,9 @@ void RemoveBreakpoints(StationTarget &t) {
     } else if (e.placement == PLACE_OPCODE) {
       t.DirectWrite(e.address, 2, e.saved);
     }
-    if (e.placement != PLACE_NONE)
-      e.placement = PLACE_OPCODE;
+    // The placement stays: the halt that removed the breakpoints is judged by it (a breakpoint in the
+    // station's table or the module halts on its address, an opcode one byte after it), and the next
+    // installation places every entry again.
   }
   if (cpu == CPU_CORLA && !StationTableKind(kind))
     FreeModuleBreakpoints(t);

@@ -228,9 +228,16 @@ TEST_F(LinkTest, MessagesSetTheState) {
     EXPECT_EQ(link().errorFlag, c.error) << c.text;
     EXPECT_EQ(link().statusText, c.status) << c.text;
   }
-  // An interruption of a running program through the serial receiver asks for a restart.
+  // An exception stops the running program in the monitor, whose register display follows.
   link().running = true;
   int seen = 0;
+  EXPECT_EQ(link().ClassifyText("Trap Instruction Exception", &seen), 1);
+  EXPECT_FALSE(link().running);
+  EXPECT_FALSE(link().resume);
+  EXPECT_EQ(seen, 1);
+  // An interruption of a running program through the serial receiver asks for a restart.
+  link().running = true;
+  seen = 0;
   EXPECT_EQ(link().ClassifyText("SCI0 Exception", &seen), 1);
   EXPECT_EQ(link().haltCode, -1);
   EXPECT_TRUE(link().resume);

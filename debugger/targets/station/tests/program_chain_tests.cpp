@@ -111,17 +111,68 @@ TEST_F(ProgramChain, StepsAreWholeInstructionsAndPStepsOverTheCall) {
       << out;
 }
 
-// An encoding the processor does not define (LEAX with an indirect index form) ends the run on it: the
-// station reports a halt without a reason of its own, which the target shows as such, the pc on the
-// instruction.
+// A breakpoint in Delay with a condition on Counter, in the main program's command file: the first call
+// of Delay (Counter 0) passes unseen, the second (Counter 1) stops; with the breakpoint swapped in as an
+// opcode on a SOLVO and in the station's own table on a FENNICKA.
+TEST_F(ProgramChain, ABreakpointConditionOnAVariableDecidesTheHalt) {
+  for (const char *name : {"tervala", "libwendril.so", "command.wnd"})
+    std::filesystem::copy_file(testsupport::BinPath(name), dir_ / name);
+  std::filesystem::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
+  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+  std::string map = testsupport::ReadFile(std::string(FIXTURES_DIR) + "/demo.map");
+  const std::string delay = Hex(programs::MapAddress(map, "Delay"));
+  char listed[32];
+  std::snprintf(listed, sizeof listed, "Delay 0x%x P\n", programs::MapAddress(map, "Delay"));
+  testsupport::WriteFile(dir_ / "condition.cmd", "SET kobrin\nLOAD demo.abs\n"
+                                                 "BS Delay P E;cond=\"Counter == 1\" E;\nG\nWAIT 100 ;s\n"
+                                                 "RD\nDB &Counter\nBD\nEXIT\n");
+  for (const char *modifier : {"2", "16"}) {
+    SCOPED_TRACE(modifier);
+    harness::TcpSim sim({"--modifier", modifier, "--probe", "0x3C4", "--bp-opcode", "0"});
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    options.env["COMDEV"] = sim.address;
+    options.env["MCUID"] = "0x3C4";
+    options.env["QT_QPA_PLATFORM"] = "offscreen";
+    options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
+    options.env["XDG_CONFIG_HOME"] = dir_.path();
+    options.timeLimitSeconds = 90;
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "condition.cmd"}, options);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(run.timedOut);
+    const std::string &out = run.out;
+    size_t halt = out.find("Breakpoint\n");
+    ASSERT_NE(halt, std::string::npos) << out;
+    EXPECT_EQ(out.find("Breakpoint\n", halt + 1), std::string::npos) << out; // one halt only
+    EXPECT_NE(out.find("PC=" + delay + " ", halt), std::string::npos) << out;
+    EXPECT_NE(out.find("1000: 01 ", halt), std::string::npos) << out;
+    EXPECT_NE(out.find(listed, halt), std::string::npos) << out; // the breakpoint stays
+  }
+}
+
+// An encoding the processor does not define ends the run on it: the station's halt event names no reason,
+// since the station protocol has no reason for an undefined opcode, and the target shows it as such
+// ("Stopped (unknown reason)"), the pc on the instruction. A Corla's LEAX with an indirect index form and
+// its loop primitive with operation 6 on a SOLVO, the Pindar's opcode 0x32 on a FENNICKA.
 TEST_F(ProgramChain, AnUndefinedInstructionStopsTheRun) {
-  harness::TcpSim sim({"--modifier", "2", "--probe", "0x3C4", "--mem", "1200:A71AE7"});
-  auto run =
-      Debugger("SET kobrin\nRS PC=0x1200\nG\nWAIT 100 ;s\nRD\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  size_t halt = run.out.find("Stopped (unknown reason)\n");
-  ASSERT_NE(halt, std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("PC=0x1201 ", halt), std::string::npos) << run.out;
+  struct Case {
+    const char *modifier, *mcu, *memory, *at, *halted;
+  };
+  const Case cases[] = {
+      {"2", "0x3C4", "1200:A71AE7", "0x1200", "PC=0x1201 "},
+      {"2", "0x3C4", "1200:A704C0", "0x1200", "PC=0x1201 "},
+      {"16", "0xC20", "0200:9D32", "0x200", "PC=0x201 "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.memory);
+    harness::TcpSim sim({"--modifier", c.modifier, "--probe", c.mcu, "--mem", c.memory});
+    auto run = Debugger(std::string("SET kobrin\nRS PC=") + c.at + "\nG\nWAIT 100 ;s\nRD\nEXIT\n",
+                        sim.address, {{"MCUID", c.mcu}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    size_t halt = run.out.find("Stopped (unknown reason)\n");
+    ASSERT_NE(halt, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(c.halted, halt), std::string::npos) << run.out;
+  }
 }
 
 } // namespace

@@ -179,26 +179,37 @@ TEST_F(RunChain, RunToALocation) {
 }
 
 // A breakpoint in Delay that counts three hits: the program passes it twice unseen (the halt does not
-// stand and the target runs on) and stops at the third call, after main counted two runs.
+// stand and the target runs on) and stops at the third call, after main counted two runs; swapped in as
+// an opcode on a SOLVO, in the station's own table on a FENNICKA (which halts on the breakpoint's address,
+// not after it).
 TEST_F(RunChain, ACountingBreakpointStopsAtItsThirdHit) {
-  StartSession(SolvoArgs());
-  RunToMain();
-  list_->SetPermanentBreakpoint(at_["Delay"]);
-  CTRLPT_BreakPoint *bp = list_->FindBP(at_["Delay"]);
-  ASSERT_NE(bp, nullptr);
-  bp->SetCurrent(3);
-  bp->SetInterval(3);
-  ASSERT_EQ(StartTarget(context_, 0, 0), 1);
-  EXPECT_EQ(WaitForHalt(), at_["Delay"]);
-  EXPECT_EQ(Byte(at_["Counter"]), 2u);
-  EXPECT_EQ(bp->GetCurrent(), 3u);
+  for (const std::vector<std::string> &station :
+       {SolvoArgs(), std::vector<std::string>{"--modifier", "16", "--probe", "0x3C4"}}) {
+    SCOPED_TRACE(station[1]);
+    StartSession(station);
+    RunToMain();
+    list_->SetPermanentBreakpoint(at_["Delay"]);
+    CTRLPT_BreakPoint *bp = list_->FindBP(at_["Delay"]);
+    ASSERT_NE(bp, nullptr);
+    bp->SetCurrent(3);
+    bp->SetInterval(3);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(StartTarget(context_, 0, 0), 1);
+    EXPECT_EQ(WaitForHalt(), at_["Delay"]);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Byte(at_["Counter"]), 2u);
+    EXPECT_EQ(bp->GetCurrent(), 3u);
+    EXPECT_NE(out.find("Breakpoint\n"), std::string::npos) << out;
+    EndSession();
+  }
 }
 
-// A write watchpoint on Counter in the target, as the control point list writes it before a run (the list
-// itself takes watchpoints once the symbol table answers it; the dialog's road waits for that): the
-// program stops right after the INC that stores Counter. A FENNICKA finds the access in its bus analyzer's
-// recording and reports a watchpoint with the address; a SOLVO's breakpoint module stops the MCU as any
-// break into background does, which the target reports as a halt at an address without a breakpoint.
+// A write watchpoint on Counter, set through the control point list as the watchpoint dialog sets it; the
+// list writes it into the target before each run: the program stops right after the INC that stores
+// Counter, and again at the next run's store. A FENNICKA finds the access in its bus analyzer's recording
+// and reports a watchpoint with the address, which the status names by the variable there; a SOLVO's
+// breakpoint module stops the MCU as any break into background does, which the target reports as a halt
+// at an address without a breakpoint.
 TEST_F(RunChain, AWatchpointStopsAfterTheStore) {
   struct Case {
     std::vector<std::string> station;
@@ -206,24 +217,30 @@ TEST_F(RunChain, AWatchpointStopsAfterTheStore) {
     const char *status;
   };
   const Case cases[] = {
-      {{"--modifier", "16", "--probe", "0x3C4"}, {}, "Watchpoint at [1000]"},
+      {{"--modifier", "16", "--probe", "0x3C4"}, {}, "Watchpoint at [1000] (Counter)\n"},
       {{"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0", "--bp-module", "20"},
        {{"HWBPMODULEADR", "0x20"}},
-       "ILLEGAL_BP"},
+       "ILLEGAL_BP\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.status);
     StartSession(c.station, c.env);
     RunToMain();
-    ASSERT_EQ(target_->SetWatchpoint(at_["Counter"], 0, 1, 1, 1, 2, "Counter"), 1);
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(StartTarget(context_, 0, 0), 1);
-    uint32_t pc = WaitForHalt();
-    std::string out = testing::internal::GetCapturedStdout();
-    // INC Counter is three bytes after the call at main + 12; the RTS follows.
-    EXPECT_EQ(pc, at_["main"] + 18);
-    EXPECT_EQ(Byte(at_["Counter"]), 1u);
-    EXPECT_NE(out.find(c.status), std::string::npos) << out;
+    // Access type 2 is "Write" among the list's names.
+    CTRLPT_WatchPoint *wp = list_->SetWatchPoint(at_["Counter"], 1, 2, nullptr);
+    ASSERT_NE(wp, nullptr);
+    EXPECT_STREQ(wp->GetpName(), "Counter");
+    for (uint32_t counter : {1u, 2u}) {
+      testing::internal::CaptureStdout();
+      ASSERT_EQ(StartTarget(context_, 0, 0), 1);
+      uint32_t pc = WaitForHalt();
+      std::string out = testing::internal::GetCapturedStdout();
+      // INC Counter is three bytes after the call at main + 12; the RTS follows.
+      EXPECT_EQ(pc, at_["main"] + 18);
+      EXPECT_EQ(Byte(at_["Counter"]), counter);
+      EXPECT_NE(out.find(c.status), std::string::npos) << out;
+    }
+    EXPECT_EQ(list_->Watchpoints().size(), 1u);
     EndSession();
   }
 }

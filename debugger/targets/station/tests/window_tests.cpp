@@ -1,0 +1,268 @@
+// The debugger's main window on the simulated FENNICKA's real execution, in this process and offscreen:
+// a program folder with the delivered windows, the station target, the client library, launcher and
+// protocol module, the Corla plug-in and the loaders, and the linked Corla example loaded with LOAD. What
+// no command of the language does is done here as a user does it: a watchpoint made in the watchpoint
+// dialog of the Run menu, source-level steps from the Run menu, the call chain in the procedure window.
+// Pictures of the window and the dialog go to the build's screenshot folder; the halts are also printed
+// as "shown: <what>" lines, which the demo quotes.
+#include "chainfixture.h"
+
+#include "debugger/base/cpdialog_window.h"
+#include "debugger/base/ctrlpt.h"
+#include "debugger/base/dispatch.h"
+#include "debugger/base/environment.h"
+#include "debugger/base/statusbar.h"
+#include "debugger/base/target.h"
+#include "debugger/base/tests/fixtures/fixturefiles.h"
+#include "debugger/host/mainframe.h"
+#include "debugger/windows/common/tervalaview.h"
+#include "debugger/windows/common/windowcomponent.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using harness::WaitUntil;
+using stationtest::StationChain;
+
+// The texts a view paints, in their order.
+class PaintedTexts : public TextPainter {
+public:
+  void Fill(int, int, int, int, COLORREF) override {}
+  void Text(int, int, const std::string &text, COLORREF, COLORREF) override { texts.push_back(text); }
+  void Frame(int, int, int, int, COLORREF) override {}
+  void Line(int, int, int, int, COLORREF) override {}
+  void Caret(int, int, int, int) override {}
+  std::vector<std::string> texts;
+};
+
+std::string Screenshots() {
+  std::string dir = std::string(TOOLSET_BIN_DIR) + "/../screenshots";
+  fs::create_directories(dir);
+  return dir;
+}
+
+class StationWindow : public StationChain {
+protected:
+  static void SetUpTestSuite() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "kobrin_window_tests";
+    static char *argv[] = {name, nullptr};
+    if (!QApplication::instance())
+      new QApplication(argc, argv);
+  }
+
+  void SetUp() override {
+    StationChain::SetUp();
+    // The FENNICKA is server type 0.
+    harness::WriteChainSettings(dir_.path(), harness::FreePorts(7), {0, 2, 7}, "[HALLET]\nDC1WAIT=10\n",
+                                "REPLYTIMEOUT=20000\n");
+    for (const char *name : {"corla.cpu", "objread.so", "recread.so", "source.wnd", "assembly.wnd",
+                             "procedur.wnd", "register.wnd", "memory.wnd", "data.wnd", "command.wnd"})
+      fs::copy_file(testsupport::BinPath(name), dir_ / name);
+    const std::string fixtures = FIXTURES_DIR;
+    fs::copy_file(fixtures + "/demo.abs", dir_ / "demo.abs");
+    for (const char *name : {"start.DBG", "main.DBG", "util.DBG"})
+      fs::copy_file(fixtures + "/work/demo/" + name, dir_ / name);
+    std::string map = testsupport::ReadFile(fixtures + "/demo.map");
+    for (const char *name : {"main", "Loop", "Delay", "Counter"})
+      at_[name] = fixturefiles::MapAddress(map, name);
+    testsupport::WriteFile(
+        dir_ / "project.ini",
+        "[DEFAULTS]\nWindow0=source 0 0 60 45\nWindow1=assembly 60 0 40 45\n"
+        "Window2=register 60 45 40 25\nWindow3=procedur 0 45 30 25\nWindow4=data 30 45 30 25\n"
+        "Window5=memory 0 70 60 30\nWindow6=command 60 70 40 30\n");
+
+    sim_ =
+        std::make_unique<harness::TcpSim>(std::vector<std::string>{"--modifier", "16", "--probe", "0x3C4"});
+    const std::pair<const char *, std::string> env[] = {{"COMDEV", sim_->address},
+                                                        {"MCUID", "0x3C4"},
+                                                        {"XDG_RUNTIME_DIR", dir_.path() + "/run"},
+                                                        {"XDG_CONFIG_HOME", dir_.path()}};
+    for (const auto &[key, value] : env) {
+      setenv(key, value.c_str(), 1);
+      env_.push_back(key);
+    }
+    ASSERT_EQ(getcwd(cwd_, sizeof cwd_), cwd_);
+    SetApplicationDir(dir_.path().c_str());
+    SetWorkingDir(dir_.path().c_str());
+    PE_Init();
+    frame_ = std::make_unique<CMainFrame>(HostOptions{});
+    frame_->Start();
+    frame_->showNormal();
+    frame_->resize(1280, 900);
+    QApplication::processEvents();
+    ASSERT_EQ(ExecuteCmd("SET kobrin"), 1);
+    ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+    target_ = GetTheTarget();
+    ASSERT_NE(target_, nullptr);
+  }
+  void TearDown() override {
+    frame_.reset();
+    for (const char *key : env_)
+      unsetenv(key);
+    EXPECT_EQ(chdir(cwd_), 0);
+    StationChain::TearDown();
+  }
+
+  // Turns the main loop's idle work (which polls the target) until the target stops; whether it did.
+  bool WaitForHalt() {
+    return WaitUntil(
+        [&] {
+          QApplication::processEvents();
+          return !frame_->IdleTurn(0) && !target_->IsRunning();
+        },
+        30000);
+  }
+  // Runs from where the program stands to a breakpoint at the address, as BS, G and BC do.
+  void RunTo(uint32_t address) {
+    char line[32];
+    std::snprintf(line, sizeof line, "BS 0x%X", address);
+    ASSERT_EQ(ExecuteCmd(line), 1);
+    frame_->OnCommand(ID_RUN_START);
+    ASSERT_TRUE(WaitForHalt());
+    ASSERT_EQ(PC(), address);
+    std::snprintf(line, sizeof line, "BC 0x%X", address);
+    ASSERT_EQ(ExecuteCmd(line), 1);
+  }
+  uint32_t PC() {
+    uint32_t pc = 0;
+    target_->GetPC(&pc);
+    return pc;
+  }
+  uint32_t Register(int index) {
+    uint32_t value = 0;
+    target_->GetRegister(index, &value);
+    return value;
+  }
+  uint32_t Byte(uint32_t address) {
+    uint32_t value = 0;
+    target_->ReadByte(address, 0, &value, 2);
+    return value;
+  }
+  // The text of the main status item (the status bar's rightmost pane).
+  std::string Status() {
+    for (int pane = 0; pane < SB_PANES; ++pane)
+      if (SB_GetPane(pane).id == SB_MainStatusId())
+        return SB_GetPane(pane).text;
+    return "";
+  }
+  // Runs the menu command while `script` works the dialog that it opens.
+  void WithDialog(uint32_t id, const std::function<void(DLG_ControlPoint &)> &script) {
+    bool seen = false;
+    QTimer::singleShot(200, [&] {
+      if (auto *dialog = dynamic_cast<DLG_ControlPoint *>(QApplication::activeModalWidget())) {
+        seen = true;
+        script(*dialog);
+      }
+    });
+    frame_->OnCommand(id);
+    EXPECT_TRUE(seen) << id;
+  }
+  // The texts a window of the session paints.
+  std::vector<std::string> Painted(const char *name) {
+    auto *window = static_cast<WindowComponent *>(frame_->SessionContext()->This(name));
+    if (!window || !window->GetView())
+      return {};
+    PaintedTexts painter;
+    window->GetView()->OnDraw(painter, 0, window->GetView()->height());
+    return painter.texts;
+  }
+
+  std::map<std::string, uint32_t> at_;
+  std::unique_ptr<harness::TcpSim> sim_;
+  std::unique_ptr<CMainFrame> frame_;
+  Target *target_ = nullptr;
+  std::vector<const char *> env_;
+  char cwd_[4096] = "";
+};
+
+// Run > Watchpoints...: a write watchpoint on Counter, added by its address expression with its size, is
+// named after the variable; the station's bus analyzer stops the program right after the INC that stores
+// Counter, and the status names the watchpoint, its address and the variable.
+TEST_F(StationWindow, AWatchpointMadeInTheDialogStopsAtTheStore) {
+  RunTo(at_["main"]);
+  WithDialog(ID_WATCHPOINTS, [](DLG_ControlPoint &dialog) {
+    dialog.hexFormat->click(); // an expression: the variable's address
+    dialog.address->setText("&Counter");
+    emit dialog.address->textEdited(dialog.address->text());
+    dialog.size->setText("1");
+    emit dialog.size->textEdited(dialog.size->text());
+    dialog.access->setCurrentIndex(2);
+    emit dialog.access->activated(2);
+    dialog.add->click();
+    ASSERT_EQ(dialog.list->count(), 1);
+    EXPECT_EQ(dialog.list->item(0)->text().toStdString(), "1000-1000; main.DBG.Counter; Write; E; 1, 1");
+    EXPECT_EQ(dialog.name->text().toStdString(), "Counter");
+    EXPECT_TRUE(dialog.grab().save(QString::fromStdString(Screenshots() + "/station_watchpoint_dialog.png")));
+    dialog.ok->click();
+  });
+  ASSERT_EQ(GetTheControlPointList()->Watchpoints().size(), 1u);
+
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitForHalt());
+  // INC Counter is three bytes after the call at main + 12; the RTS follows.
+  EXPECT_EQ(PC(), at_["main"] + 18);
+  EXPECT_EQ(Byte(at_["Counter"]), 1u);
+  EXPECT_EQ(Status(), "Watchpoint at [1000] (Counter)");
+  ASSERT_EQ(ExecuteCmd("Memory < SPC 0x1000"), 1);
+  QApplication::processEvents();
+  EXPECT_TRUE(frame_->grab().save(QString::fromStdString(Screenshots() + "/station_watchpoint.png")));
+  std::printf("shown: the status \"%s\" with the pc at 0x%X, Counter %u\n", Status().c_str(), PC(),
+              Byte(at_["Counter"]));
+}
+
+// Run > Single Step stops at the next statement start (one LDX); Step Over runs over JSR Delay and stops
+// after it; in the next run, Single Step at the call enters Delay, where the procedure window shows the
+// call chain Delay, main, Loop; Step Out returns to main after the call.
+TEST_F(StationWindow, SourceStepsAndTheCallChain) {
+  const uint32_t main = at_["main"], call = main + 12, after = main + 15;
+  RunTo(main);
+  frame_->OnCommand(ID_RUN_SINGLESTEP);
+  EXPECT_EQ(PC(), main + 3); // LDX # is three bytes
+  EXPECT_EQ(Status(), "STEPPED");
+
+  RunTo(call);
+  frame_->OnCommand(ID_RUN_STEPOVER);
+  ASSERT_TRUE(WaitForHalt());
+  EXPECT_EQ(PC(), after);
+  EXPECT_EQ(Register(1), 0u); // Delay counted B down to 0
+  EXPECT_EQ(Byte(at_["Counter"]), 0u);
+  EXPECT_EQ(Status(), "STOPPED");
+
+  RunTo(call); // main's next run
+  EXPECT_EQ(Byte(at_["Counter"]), 1u);
+  frame_->OnCommand(ID_RUN_SINGLESTEP);
+  EXPECT_EQ(PC(), at_["Delay"]);
+  QApplication::processEvents();
+  std::vector<std::string> painted = Painted("Procedure");
+  EXPECT_EQ(painted, (std::vector<std::string>{"Delay ()", "main ()", "Loop ()"}));
+  EXPECT_TRUE(frame_->grab().save(QString::fromStdString(Screenshots() + "/station_call_chain.png")));
+  std::string chain;
+  for (const std::string &line : painted)
+    chain += (chain.empty() ? "" : " <- ") + line;
+  std::printf("shown: the call chain %s at 0x%X\n", chain.c_str(), PC());
+
+  frame_->OnCommand(ID_RUN_STEPOUT);
+  ASSERT_TRUE(WaitForHalt());
+  EXPECT_EQ(PC(), after);
+  EXPECT_EQ(Register(1), 0u);
+  EXPECT_EQ(Status(), "STOPPED");
+}
+
+} // namespace
