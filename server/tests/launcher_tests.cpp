@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 using namespace server;
 using harness::Child;
@@ -209,6 +210,40 @@ TEST(LauncherProgram, OpensSharesAndStopsModules) {
   // An unknown code gets no reply; the launcher still answers.
   ASSERT_TRUE(c->SendRaw({0x03, 0x00, 0x77}));
   EXPECT_EQ(Ask(*c, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
+}
+
+// A module that cannot serve is not handed out: one that ends because another program holds its port, and
+// one that never announces itself (and is ended). The client hears 0xFA instead of a port.
+TEST(LauncherProgram, AModuleThatNeverAnnouncesItselfIsNotHandedOut) {
+  LauncherRun run;
+  testsupport::WriteFile(run.dir / "silent", "#!/bin/sh\nexec sleep 59.125\n");
+  std::filesystem::permissions(run.dir / "silent", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  run.child.reset();
+  testsupport::WriteFile(run.dir / "launcher.cfg",
+                         std::regex_replace(run.cfg, std::regex("3=hallet"), "3=silent"));
+  run.Start(false);
+  ServerSocket foreign; // another program on the module's main port
+  ASSERT_TRUE(foreign.Create(run.minPort));
+  auto c = run.Connect();
+  ASSERT_TRUE(c);
+  const std::vector<uint8_t> failed = {0x03, 0x00, LAUNCH_OPEN_FAILED};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Ask(*c, Open(4, "SIM-A")).bytes, failed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(Ask(*c, Open(3, "SIM-A")).bytes, failed);
+  EXPECT_TRUE(CommandLines(run.dir / "hallet").empty());
+  for (const std::string &line : CommandLines("sleep"))
+    EXPECT_NE(line, "sleep 59.125");
+  harness::Reply status = Ask(*c, {0x03, 0x00, LAUNCH_STATUS});
+  EXPECT_EQ(status.U32(8), 0xFFFFFFFFu);
+  // Once the port is free the same slot serves.
+  foreign.CloseAll();
+  harness::Reply opened = Ask(*c, Open(4, "SIM-A"));
+  ASSERT_EQ(opened.bytes.size(), 6u);
+  EXPECT_EQ(opened.U8(5), 0);
+  harness::ModuleClient module(run.minPort);
+  EXPECT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
 }
 
 TEST(LauncherProgram, OneLauncherPerMachine) {
