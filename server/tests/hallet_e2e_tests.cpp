@@ -155,8 +155,8 @@ TEST(HalletProgram, IdleItEndsAboutOneSecondAfterItsLastClient) {
     ModuleClient a(m.mainPort);
     ASSERT_EQ(a.Call(Request(0x07)).bytes.size(), 202u);
   }
-  // A client that comes within the idle time keeps it running.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A client that comes within the idle time (after the module saw the last one go) keeps it running.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto start = Clock::now();
   {
     ModuleClient b(m.mainPort);
@@ -452,8 +452,10 @@ TEST(HalletStation, RunHaltsAtTheNearestBreakpoint) {
 TEST(HalletStation, InterruptCancelsABusyCommand) {
   Station s(false, {"--script", "4=dc1:100000"}, "[HALLET]\nDC1WAIT = 20\n");
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  testsupport::WriteFile(s.log, ""); // the connection's polls are logged before its reply
   ASSERT_TRUE(s.client->SendRaw(ReadMemory(0x1000, 3, 0).Frame()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The interrupt comes once the module polls the busy station (DC1) for the read.
+  ASSERT_TRUE(WaitUntil([&] { return Count(Lines(testsupport::ReadFile(s.log)), "CTRL 11") > 0; }, 20000));
   s.module.child->Signal(SIGINT);
   Reply r = s.client->Read(5000);
   EXPECT_EQ(r.Result(), SERVER_USRBREAK);

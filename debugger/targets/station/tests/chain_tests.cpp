@@ -41,21 +41,13 @@ TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
   harness::TcpSim sim({"--modifier", "2", "--log", dir_ / "sim.log"});
   std::atomic<bool> done{false};
   std::thread stopper([&] {
-    // Once the MCU description has arrived and the link has been quiet for half a second the connection
-    // is made and the script waits: stop the station.
-    std::string log = dir_ / "sim.log";
-    size_t size = 0;
-    int quiet = 0;
-    for (int waited = 0; waited < 30000 && !done && quiet < 10; waited += 50) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      std::string text = testsupport::ReadFile(log);
-      quiet = text.find("0C 04 00") != std::string::npos && text.size() == size ? quiet + 1 : 0;
-      size = text.size();
-    }
+    // Once the connection is made the script opens a log file and waits: stop the station.
+    WaitUntil([&] { return done || testsupport::FileExists(dir_ / "connected.log"); }, 60000);
     sim.child->Kill();
   });
   auto start = harness::Clock::now();
-  auto run = Debugger("SET kobrin\nWAIT 50\nDB 0x1000\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
+  auto run =
+      Debugger("SET kobrin\nLF connected.log\nWAIT 50\nDB 0x1000\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
   done = true;
   stopper.join();
   EXPECT_FALSE(run.timedOut);
