@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -244,6 +245,52 @@ TEST(LauncherProgram, AModuleThatNeverAnnouncesItselfIsNotHandedOut) {
   EXPECT_EQ(opened.U8(5), 0);
   harness::ModuleClient module(run.minPort);
   EXPECT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
+}
+
+// A client that asks and never reads the replies is dropped; the others get theirs at once meanwhile.
+TEST(LauncherProgram, AClientThatReadsNoReplyIsDroppedAndTheOthersAreServed) {
+  LauncherRun run;
+  auto good = run.Connect();
+  ASSERT_TRUE(good);
+  int flood = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  setsockopt(flood, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(run.listening);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(flood, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+  SetNonBlocking(flood);
+  const uint8_t status[] = {0x03, 0x00, LAUNCH_STATUS};
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  bool dropped = false;
+  std::vector<int64_t> times;
+  while (!dropped && elapsed() < 30000) {
+    for (int i = 0; i < 200 && !dropped; ++i) {
+      ssize_t n = send(flood, status, sizeof status, MSG_NOSIGNAL);
+      dropped = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    }
+    auto before = std::chrono::steady_clock::now();
+    harness::Reply reply = Ask(*good, {0x03, 0x00, LAUNCH_STATUS});
+    times.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before)
+            .count());
+    if (reply.bytes.size() != 136u) {
+      ADD_FAILURE() << "the other client got no status";
+      break;
+    }
+  }
+  close(flood);
+  EXPECT_TRUE(dropped) << "still connected after " << elapsed() << " ms";
+  std::sort(times.begin(), times.end());
+  ASSERT_FALSE(times.empty());
+  EXPECT_LT(times[times.size() / 2], 200);
+  EXPECT_LT(times.back(), 2500) << "the launcher waited for the client that reads nothing";
+  EXPECT_TRUE(WaitUntil([&] { return Ask(*good, {0x03, 0x00, LAUNCH_STATUS}).U8(7) == 1; }, 5000));
 }
 
 TEST(LauncherProgram, OneLauncherPerMachine) {
