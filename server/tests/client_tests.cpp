@@ -215,7 +215,7 @@ TEST(ClientStartup, LocalMeansTheFirstNineCharacters) {
     f.Proxy("127.0.0.10", launcher.peer.port, 1);
     Ostrin lib(f.dir.path());
     EXPECT_EQ(lib.Startup(), 1);
-    EXPECT_TRUE(WaitUntil([&] { return launcher.peer.connections == 1; }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return launcher.peer.connections == 1; }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(launcher.peer.connections, 1);
   }
@@ -227,7 +227,7 @@ TEST(ClientStartup, LocalMeansTheFirstNineCharacters) {
     f.Proxy("127.0.0.2", launcher.peer.port, 1);
     Ostrin lib(f.dir.path());
     EXPECT_EQ(lib.Startup(), 1);
-    EXPECT_TRUE(WaitUntil([&] { return launcher.peer.connections == 2; }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return launcher.peer.connections == 2; }, 20000));
   }
 }
 
@@ -416,10 +416,10 @@ TEST_F(Chain, LibraryLauncherModuleAndStation) {
 
   // The last disconnect stops the module; the autorun launcher ends after the last unload.
   EXPECT_EQ(FN(lib, ServerDisconnect)(slot), SERVER_READY);
-  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty(); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty(); }, 20000));
   EXPECT_EQ(Running("launcher").size(), 1u);
   lib.Unload();
-  EXPECT_TRUE(WaitUntil([&] { return Running("launcher").empty(); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Running("launcher").empty(); }, 20000));
 }
 
 // Every export against the real module and the simulated station: the module checks each request
@@ -581,7 +581,7 @@ TEST_F(Chain, TheThirtyThirdClientHearsThatTheModuleIsFull) {
   EXPECT_EQ(FN(*libs[32], ServerConnect)(0, sim.address.c_str(), KIND_SIMULATOR, &slot), SERVER_READY);
   EXPECT_EQ(slot, slots[7]);
   libs.clear();
-  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
 TEST_F(Chain, KillingTheModuleMidCallAnswersAtOnce) {

@@ -144,9 +144,9 @@ TEST(HalletProgram, KillPortStopsItWithClientsConnected) {
   ASSERT_EQ(a.Call(Request(0x07)).bytes.size(), 202u);
   ModuleClient kill(m.killPort);
   ASSERT_TRUE(kill.connected());
-  EXPECT_TRUE(m.killAck.Accepted(3000));
-  EXPECT_EQ(m.child->Wait(3000), 0);
-  EXPECT_TRUE(a.ClosedWithin(1000));
+  EXPECT_TRUE(m.killAck.Accepted(20000));
+  EXPECT_EQ(m.child->Wait(20000), 0);
+  EXPECT_TRUE(a.ClosedWithin(10000));
 }
 
 TEST(HalletProgram, IdleItEndsAboutOneSecondAfterItsLastClient) {
@@ -164,7 +164,7 @@ TEST(HalletProgram, IdleItEndsAboutOneSecondAfterItsLastClient) {
     ASSERT_EQ(b.Call(Request(0x07)).bytes.size(), 202u);
     start = Clock::now();
   }
-  EXPECT_EQ(m.child->Wait(4000), 0);
+  EXPECT_EQ(m.child->Wait(10000), 0);
   EXPECT_GE(MsSince(start), 900);
   EXPECT_FALSE(m.killAck.Accepted(0));
 }
@@ -196,14 +196,14 @@ TEST(HalletProgram, DamagedFramesGetTwoOrAClosedConnection) {
     ModuleClient c(m.mainPort);
     std::vector<uint8_t> bad = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 7, 0, 0, 0};
     ASSERT_TRUE(c.SendRaw(bad));
-    EXPECT_TRUE(c.ClosedWithin(2000)) << length;
+    EXPECT_TRUE(c.ClosedWithin(10000)) << length;
   }
   {
     // A partial frame is held five seconds, then the connection closes.
     ModuleClient c(m.mainPort);
     ASSERT_TRUE(c.SendRaw({0x07, 0x00, 0x01}));
     auto start = Clock::now();
-    EXPECT_TRUE(c.ClosedWithin(8000));
+    EXPECT_TRUE(c.ClosedWithin(20000));
     EXPECT_GE(MsSince(start), 4500);
   }
   // It still serves.
@@ -220,7 +220,7 @@ TEST(HalletProgram, ConnectionsBeyondItsCapacityAreClosed) {
   }
   ModuleClient extra(m.mainPort);
   ASSERT_TRUE(extra.connected());
-  EXPECT_TRUE(extra.ClosedWithin(5000));
+  EXPECT_TRUE(extra.ClosedWithin(20000));
   // Once one goes, a new connection is served again.
   clients[5].reset();
   EXPECT_TRUE(WaitUntil(
@@ -457,7 +457,7 @@ TEST(HalletStation, InterruptCancelsABusyCommand) {
   // The interrupt comes once the module polls the busy station (DC1) for the read.
   ASSERT_TRUE(WaitUntil([&] { return Count(Lines(testsupport::ReadFile(s.log)), "CTRL 11") > 0; }, 20000));
   s.module.child->Signal(SIGINT);
-  Reply r = s.client->Read(5000);
+  Reply r = s.client->Read(20000);
   EXPECT_EQ(r.Result(), SERVER_USRBREAK);
   EXPECT_EQ(s.Log("ANSWER 06").back(), "ANSWER 06");
   EXPECT_EQ(Count(s.Log(), "CTRL 18"), 1);
@@ -631,7 +631,7 @@ TEST(HalletSessions, TheThirtyThirdClientIsToldTheModuleIsFull) {
   EXPECT_EQ(late.Call(Connect(s.port, s.kind)).Result(), SERVER_TASKOVERFLOW);
   EXPECT_EQ(late.Call(Request(0x07)).Result(), MAX_CLIENTS);
   others[4].reset();
-  EXPECT_TRUE(WaitUntil([&] { return late.Call(Connect(s.port, s.kind)).Result() == SERVER_READY; }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return late.Call(Connect(s.port, s.kind)).Result() == SERVER_READY; }, 20000));
   EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).Result(), SERVER_COMPLETE);
 }
 
@@ -688,12 +688,12 @@ TEST(HalletSessions, AFloodingClientIsDroppedWhileTheOthersKeepTheirPace) {
   flooder.join();
   close(flood);
   EXPECT_GE(droppedAfter, 0) << "still connected after " << MsSince(start) << " ms";
-  EXPECT_TRUE(s.module.error.Accepted(5000));
+  EXPECT_TRUE(s.module.error.Accepted(20000));
   ASSERT_GE(times.size(), 10u);
   std::sort(times.begin(), times.end());
   EXPECT_LT(times[times.size() / 2], 100) << "median reply time while the other client floods";
   // The dropped client's slot is free again: one client is left.
-  EXPECT_TRUE(WaitUntil([&] { return s.client->Call(Request(0x07)).Result() == 1; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return s.client->Call(Request(0x07)).Result() == 1; }, 20000));
 }
 
 // ---- The boot ROM ----

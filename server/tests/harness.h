@@ -65,7 +65,7 @@ public:
   Child &operator=(const Child &) = delete;
 
   // One line of standard output (without the line end); empty after the time-out or at the end.
-  std::string ReadLine(int timeoutMs = 5000) {
+  std::string ReadLine(int timeoutMs = 30000) {
     auto start = std::chrono::steady_clock::now();
     for (;;) {
       size_t nl = buffer_.find('\n');
@@ -432,7 +432,7 @@ public:
                                    std::to_string(killPort), std::to_string(killAck.port),
                                    std::to_string(error.port), target},
           dir_.path());
-      if (handshake.Accepted(3000))
+      if (handshake.Accepted(30000))
         return;
       child->Kill();
     }

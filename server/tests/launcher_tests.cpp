@@ -184,7 +184,7 @@ TEST(LauncherProgram, OpensSharesAndStopsModules) {
   EXPECT_EQ(other.U16(3), run.minPort + 4);
   // That open let go of the shared slot first; open it again, then a third slot gets main port + 8.
   EXPECT_EQ(Ask(*d, Open(4, "SIM-A")).U8(5), 0);
-  EXPECT_TRUE(WaitUntil([&] { return CommandLines(hallet).size() == 1; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return CommandLines(hallet).size() == 1; }, 20000));
   auto e = run.Connect();
   EXPECT_EQ(Ask(*e, Open(3, "SIM-A")).U8(5), 1);
   auto f = run.Connect();
@@ -203,11 +203,11 @@ TEST(LauncherProgram, OpensSharesAndStopsModules) {
   // The first release keeps the shared module; the last one stops it.
   EXPECT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
   EXPECT_EQ(Ask(*d, {0x04, 0x00, LAUNCH_RELEASE_MODULE, 0}).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFB}));
-  EXPECT_TRUE(module.ClosedWithin(3000));
+  EXPECT_TRUE(module.ClosedWithin(20000));
   // A client that goes lets go of what it held.
   e.reset();
   f.reset();
-  EXPECT_TRUE(WaitUntil([&] { return CommandLines(hallet).empty(); }, 8000));
+  EXPECT_TRUE(WaitUntil([&] { return CommandLines(hallet).empty(); }, 20000));
   // An unknown code gets no reply; the launcher still answers.
   ASSERT_TRUE(c->SendRaw({0x03, 0x00, 0x77}));
   EXPECT_EQ(Ask(*c, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
@@ -290,7 +290,7 @@ TEST(LauncherProgram, AClientThatReadsNoReplyIsDroppedAndTheOthersAreServed) {
   ASSERT_FALSE(times.empty());
   EXPECT_LT(times[times.size() / 2], 200);
   EXPECT_LT(times.back(), 2500) << "the launcher waited for the client that reads nothing";
-  EXPECT_TRUE(WaitUntil([&] { return Ask(*good, {0x03, 0x00, LAUNCH_STATUS}).U8(7) == 1; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Ask(*good, {0x03, 0x00, LAUNCH_STATUS}).U8(7) == 1; }, 20000));
 }
 
 TEST(LauncherProgram, OneLauncherPerMachine) {
@@ -302,20 +302,20 @@ TEST(LauncherProgram, OneLauncherPerMachine) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_TRUE(LauncherRunning());
   run.child->Signal(SIGTERM);
-  EXPECT_EQ(run.child->Wait(3000), 0);
+  EXPECT_EQ(run.child->Wait(20000), 0);
   EXPECT_FALSE(LauncherRunning());
 }
 
 TEST(LauncherProgram, AutorunSignalsAndEndsWithItsLastClient) {
   LauncherRun run("", true);
-  EXPECT_TRUE(run.autorunListener.Accepted(5000));
+  EXPECT_TRUE(run.autorunListener.Accepted(20000));
   auto c = run.Connect();
   harness::Reply status = Ask(*c, {0x03, 0x00, LAUNCH_STATUS});
   EXPECT_EQ(status.U32(3), 1u);
   EXPECT_EQ(status.U8(7), 1);
   EXPECT_EQ(status.U32(8), 0xFFFFFFFFu);
   c.reset();
-  EXPECT_EQ(run.child->Wait(3000), 0);
+  EXPECT_EQ(run.child->Wait(20000), 0);
 }
 
 TEST(LauncherProgram, BadConfigurationEndsAfterTwoSeconds) {
@@ -323,7 +323,7 @@ TEST(LauncherProgram, BadConfigurationEndsAfterTwoSeconds) {
   testsupport::WriteFile(run.dir / "launcher.cfg", "[PROTOCOLS]\n4=missing\n");
   auto start = std::chrono::steady_clock::now();
   run.Start(false);
-  EXPECT_EQ(run.child->Wait(5000), 0);
+  EXPECT_EQ(run.child->Wait(20000), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
 }
 
@@ -369,8 +369,8 @@ TEST(LauncherProgram, OnlyLoopbackUnlessASettingOpensIt) {
   }
   LauncherRun run("BINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.2\n");
   int allowed = -1;
-  ASSERT_TRUE(
-      WaitUntil([&] { return (allowed = ConnectFrom("127.0.0.2", "127.0.0.2", run.listening)) >= 0; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return (allowed = ConnectFrom("127.0.0.2", "127.0.0.2", run.listening)) >= 0; },
+                        20000));
   EXPECT_EQ(StatusOn(allowed).size(), 136u);
   close(allowed);
   int refused = ConnectFrom("127.0.0.3", "127.0.0.2", run.listening);

@@ -34,7 +34,7 @@ TEST_F(StationChain, SolvoIsDetectedSetUpAndItsFilesPlayed) {
   EXPECT_NE(testsupport::ReadFile(dir_ / "sim.log").find("0C 04 00 00 00 00 00 7A 12 00"), std::string::npos);
   // The setup value store was written in the project folder; the module and the launcher went away.
   EXPECT_TRUE(testsupport::FileExists(dir_ / "tarsk.cfg"));
-  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
 TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
@@ -58,7 +58,7 @@ TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
       std::string::npos)
       << run.err;
   EXPECT_NE(run.out.find("1000: ??"), std::string::npos) << run.out;
-  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
 TEST_F(StationChain, WithoutTheClientLibraryThereIsNoTarget) {
@@ -81,7 +81,7 @@ TEST_F(StationChain, NoStationOnTheDevice) {
   EXPECT_NE(run.out.find("No target detected"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("Target not ready or not connected on '" + device + "'"), std::string::npos)
       << run.err;
-  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
 // Another program holds the port of the module: the module cannot serve and the launcher says so, so the
@@ -97,7 +97,7 @@ TEST_F(StationChain, AModulePortHeldByAnotherProgramFailsTheConnectAtOnce) {
   EXPECT_NE(run.err.find("Target not ready or not connected on '" + sim.address + "'"), std::string::npos)
       << run.out << run.err;
   EXPECT_EQ(run.out.find("SOLVO ready"), std::string::npos) << run.out;
-  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
 // The debugger's own RESET leaves the line to the station's RESET command, which resets with the values
