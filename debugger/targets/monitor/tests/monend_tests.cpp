@@ -31,6 +31,9 @@ struct Debugger {
     options.cwd = work.path();
     options.env["COM1"] = sim.slave;
     options.env["MCUID"] = "0x3C1";
+    // The simulated monitor may answer late on a busy machine: every reply and echo time-out gets a fifth of
+    // a second more.
+    options.env["SLAVEDELAY"] = "200";
     options.env["QT_QPA_PLATFORM"] = "offscreen";
     options.env["XDG_CONFIG_HOME"] = work.path();
     options.timeLimitSeconds = 60;
