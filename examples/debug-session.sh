@@ -141,7 +141,7 @@ station_session() {
     >"$station/sim.out" 2>"$station/sim.err" &
   started+=($!)
   all_started+=($!)
-  for _ in $(seq 50); do grep -q '^PORT ' "$station/sim.out" && break; sleep 0.1; done
+  for _ in $(seq 300); do grep -q '^PORT ' "$station/sim.out" && break; sleep 0.1; done
   local simport
   simport=$(sed -n 's/^PORT //p' "$station/sim.out")
   if [ -z "$simport" ]; then
@@ -188,7 +188,7 @@ exec 7<>"$monitor/control"
 monsim=$!
 started+=($monsim)
 all_started+=($monsim)
-for _ in $(seq 50); do [ -s "$monitor/monsim.out" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$monitor/monsim.out" ] && break; sleep 0.1; done
 line=$(head -n 1 "$monitor/monsim.out")
 if [ -z "$line" ]; then
   fail "the simulated monitor did not start: $(cat "$monitor/monsim.err")"

@@ -43,7 +43,5 @@ int main(int argc, char **argv) {
   sigaction(SIGTERM, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  server::ModuleTimes times;
-  times.sendTimeoutMs = settings.linkTimeoutMs;
-  return server::RunModule(args, hallet, times, server::ReadPeerPolicy(cfg));
+  return server::RunModule(args, hallet, server::ModuleTimes{}, server::ReadPeerPolicy(cfg));
 }

@@ -159,8 +159,6 @@ Launcher::Launcher(const std::string &folder, const LauncherConfig &config, bool
     : folder_(folder), config_(config), autorun_(autorun) {
   for (int i = 0; i < LAUNCHER_SLOTS; ++i)
     slots_[i].ports = PortsOfSlot(config.moduleMinPort, i);
-  for (int &e : entries_)
-    e = -1;
 }
 
 Launcher::~Launcher() { Reap(); }
@@ -178,14 +176,52 @@ bool Launcher::Start() {
 }
 
 void Launcher::Reap() {
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  pid_t pid;
+  while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0)
+    ForgetEndedModule(pid);
+}
+
+void Launcher::ForgetEndedModule(pid_t pid) {
+  for (int i = 0; i < LAUNCHER_SLOTS; ++i) {
+    Slot &s = slots_[i];
+    if (s.references == 0 || s.process != pid)
+      continue;
+    s.references = 0;
+    s.program.clear();
+    s.target.clear();
+    s.index = 0;
+    s.process = -1;
+    for (int &entry : entries_)
+      if (entry == i)
+        entry = -1;
   }
+}
+
+// Waits for the module just started to announce itself; false when it ended first or stayed silent.
+bool Launcher::AwaitHandshake(pid_t pid) {
+  for (int waited = 0; waited < HANDSHAKE_WAIT_MS; waited += 100) {
+    pollfd p{handshake_.Fd(), POLLIN, 0};
+    if (poll(&p, 1, 100) > 0 && AcceptAndClose(handshake_))
+      return true;
+    if (waitpid(pid, nullptr, WNOHANG) == pid)
+      return false;
+  }
+  // A module that never announced itself is not left running behind the client's back.
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) != 0)
+      return false;
+    Sleep(10);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
 }
 
 void Launcher::Run() {
   while (!stopRequested) {
     std::vector<pollfd> fds = {{listener_.Fd(), POLLIN, 0}, {handshake_.Fd(), POLLIN, 0}};
-    for (int i = 0; i < MAX_PEERS; ++i)
+    for (int i = 0; i < LAUNCHER_CLIENTS; ++i)
       if (listener_.PeerFd(i) >= 0)
         fds.push_back({listener_.PeerFd(i), POLLIN, 0});
     for (auto &slot : slots_)
@@ -209,7 +245,7 @@ void Launcher::Run() {
     while (AcceptAndClose(handshake_)) {
     }
 
-    for (int i = 0; i < MAX_PEERS; ++i) {
+    for (int i = 0; i < LAUNCHER_CLIENTS; ++i) {
       int fd = listener_.PeerFd(i);
       if (fd < 0)
         continue;
@@ -237,8 +273,11 @@ void Launcher::Run() {
           break;
         std::vector<uint8_t> reply = Handle(i, p.data() + used, length);
         used += length;
-        if (!reply.empty())
-          SendAll(fd, reply.data(), reply.size(), 5000);
+        // A client that leaves its replies unread is dropped rather than waited for: the others go on.
+        if (!reply.empty() && !SendAll(fd, reply.data(), reply.size(), 0)) {
+          broken = true;
+          break;
+        }
       }
       if (broken) {
         DropClient(i);
@@ -300,7 +339,7 @@ std::vector<uint8_t> Launcher::StatusReply() const {
   PutLE32(reply.data() + 3, autorun_ ? 1 : 0);
   reply[7] = static_cast<uint8_t>(clientCount_);
   for (int i = 0; i < MAX_PEERS; ++i)
-    PutLE32(reply.data() + 8 + 4 * i, static_cast<uint32_t>(entries_[i]));
+    PutLE32(reply.data() + 8 + 4 * i, static_cast<uint32_t>(entries_[static_cast<size_t>(i)]));
   return reply;
 }
 
@@ -345,10 +384,16 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
     return shortReply(LAUNCH_OPEN_FAILED);
   }
   std::string program = folder_ + "/" + config_.protocols[index];
+  // An announcement left over from an earlier module must not be taken for this one's.
+  while (AcceptAndClose(handshake_)) {
+  }
   pid_t pid = StartModule(program, s.ports, target);
   if (pid < 0)
     return shortReply(LAUNCH_OPEN_FAILED);
-  AwaitConnection(handshake_, 50, 100);
+  // A module that cannot serve (its port held by another program, a target it refuses) ends or stays
+  // silent: the client hears so at once instead of talking to whatever holds the port.
+  if (!AwaitHandshake(pid))
+    return shortReply(LAUNCH_OPEN_FAILED);
   s.references = 1;
   s.program = program;
   s.target = target;

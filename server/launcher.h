@@ -15,6 +15,11 @@
 namespace server {
 
 constexpr int LAUNCHER_SLOTS = 25;
+// Client connections the launcher keeps: the status block lists the first 32; the others are served alike,
+// so that a client beyond 32 reaches its module and hears from it that the module is full.
+constexpr int LAUNCHER_CLIENTS = 2 * MAX_PEERS;
+// How long an opened module has to announce itself on the handshake port.
+constexpr int HANDSHAKE_WAIT_MS = 5000;
 
 // Launcher protocol codes.
 enum : uint8_t {
@@ -103,15 +108,18 @@ private:
   std::vector<uint8_t> StatusReply() const;
   void DropClient(int client);
   void Reap();
+  // Frees a slot whose module ended on its own; the clients that held it hold nothing any more.
+  void ForgetEndedModule(pid_t pid);
+  bool AwaitHandshake(pid_t pid);
 
   std::string folder_;
   LauncherConfig config_;
   bool autorun_;
-  ServerSocket listener_;
+  ServerSocket listener_{LAUNCHER_CLIENTS};
   ServerSocket handshake_;
   Slot slots_[LAUNCHER_SLOTS];
-  int entries_[MAX_PEERS];
-  std::vector<uint8_t> pending_[MAX_PEERS];
+  std::vector<int> entries_ = std::vector<int>(LAUNCHER_CLIENTS, -1);
+  std::vector<std::vector<uint8_t>> pending_ = std::vector<std::vector<uint8_t>>(LAUNCHER_CLIENTS);
   int clientCount_ = 0;
 };
 

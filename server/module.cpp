@@ -30,9 +30,62 @@ bool Touch(uint16_t port, int attempts) {
 }
 
 struct Connection {
-  std::vector<uint8_t> pending; // bytes of requests not yet complete
-  uint32_t partialSince = 0;    // when the oldest incomplete request began
+  std::vector<uint8_t> pending;  // bytes of requests not yet served
+  uint32_t partialSince = 0;     // when the oldest incomplete request began
+  std::vector<uint8_t> outgoing; // reply bytes the peer has not taken yet
+  size_t sent = 0;               // of those, already sent
+  uint32_t stalledSince = 0;     // when the peer last took nothing of a waiting reply
+  std::vector<uint8_t> slots;    // the client slots this connection connected
 };
+
+// The size of the first request waiting in `pending` when it is complete; 0 when it is not (yet), -1 when
+// its length field is impossible.
+long CompleteRequest(const std::vector<uint8_t> &pending) {
+  if (pending.size() < 2)
+    return 0;
+  size_t length = GetLE16(pending.data());
+  if (length < FRAME_MIN || length > FRAME_MAX)
+    return -1;
+  return pending.size() >= length ? static_cast<long>(length) : 0;
+}
+
+// Sends what the peer takes without waiting. False when the connection failed.
+bool Flush(int fd, Connection &c, uint32_t now) {
+  while (c.sent < c.outgoing.size()) {
+    ssize_t n = send(fd, c.outgoing.data() + c.sent, c.outgoing.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      c.sent += static_cast<size_t>(n);
+      c.stalledSince = now ? now : 1;
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return true;
+    return false;
+  }
+  c.outgoing.clear();
+  c.sent = 0;
+  c.stalledSince = 0;
+  return true;
+}
+
+// Remembers the client slots a served request connected or disconnected.
+void NoteSlots(Connection &c, const uint8_t *request, const std::vector<uint8_t> &reply) {
+  if (reply.size() < REPLY_HEADER || GetLE16(reply.data() + 6) != SERVER_READY)
+    return;
+  uint32_t code = GetLE32(request + 2);
+  if (code == RQ_ServerConnect && reply.size() > 8) {
+    c.slots.push_back(reply[8]);
+  } else if (code == RQ_ServerDisconnect) {
+    uint8_t slot = request[6];
+    for (auto it = c.slots.begin(); it != c.slots.end(); ++it)
+      if (*it == slot) {
+        c.slots.erase(it);
+        break;
+      }
+  }
+}
 } // namespace
 
 void RequestModuleStop() { stopRequested = 1; }
@@ -56,8 +109,8 @@ bool ParseModuleArgs(int argc, const char *const *argv, ModuleArgs *args) {
 }
 
 int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, const PeerPolicy &peers) {
-  ServerSocket mainSocket; // "protMod(Main Server)"
-  ServerSocket killSocket; // "protMod(Kill Server)"
+  ServerSocket mainSocket(MODULE_CONNECTIONS); // "protMod(Main Server)"
+  ServerSocket killSocket;                     // "protMod(Kill Server)"
   if (!mainSocket.Create(args.mainPort, peers.bindAddress) || !killSocket.Create(args.killPort)) {
     std::fprintf(stderr, "hallet: cannot listen on port %u or %u: %s\n", args.mainPort, args.killPort,
                  std::strerror(mainSocket.IsOpen() ? killSocket.LastError() : mainSocket.LastError()));
@@ -66,33 +119,52 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
   if (!Touch(args.handshakePort, 10))
     return 0;
 
-  Connection connections[MAX_PEERS];
+  std::vector<Connection> connections(MODULE_CONNECTIONS);
   int open = 0;
-  bool idle = false;
-  uint32_t idleSince = 0;
+  bool served = false; // a client has connected since the start
+  uint32_t quietSince = PLAT_TickCount();
   std::vector<uint8_t> receive(RECEIVE_MAX);
 
+  // Ends a connection: the module gives up the slots it connected, as their ServerDisconnect would.
   auto closePeer = [&](int i) {
+    for (uint8_t slot : connections[i].slots)
+      server.ServerDisconnect(slot);
     mainSocket.ClosePeer(i);
     connections[i] = Connection{};
-    if (--open == 0) {
-      idle = true;
-      idleSince = PLAT_TickCount();
-    }
+    if (--open == 0)
+      quietSince = PLAT_TickCount();
+  };
+  auto dropPeer = [&](int i) {
+    std::printf("Socket send error\n");
+    std::fflush(stdout);
+    closePeer(i);
+    Touch(args.errorPort, 1);
   };
 
   for (;;) {
+    // A connection is read only while it has no reply waiting and no complete request to serve, so that a
+    // peer that floods the module waits for itself and for nobody else.
+    bool work = false;
     std::vector<pollfd> fds;
     fds.push_back({mainSocket.Fd(), POLLIN, 0});
     fds.push_back({killSocket.Fd(), POLLIN, 0});
     std::vector<int> peerOf;
-    for (int i = 0; i < MAX_PEERS; ++i) {
-      if (mainSocket.PeerFd(i) >= 0) {
-        fds.push_back({mainSocket.PeerFd(i), POLLIN, 0});
-        peerOf.push_back(i);
-      }
+    for (int i = 0; i < MODULE_CONNECTIONS; ++i) {
+      if (mainSocket.PeerFd(i) < 0)
+        continue;
+      const Connection &c = connections[i];
+      bool ready = CompleteRequest(c.pending) != 0;
+      short events = 0;
+      if (!c.outgoing.empty())
+        events |= POLLOUT;
+      else if (ready)
+        work = true;
+      else
+        events |= POLLIN;
+      fds.push_back({mainSocket.PeerFd(i), events, 0});
+      peerOf.push_back(i);
     }
-    if (poll(fds.data(), fds.size(), 1) < 0 && errno != EINTR)
+    if (poll(fds.data(), fds.size(), work ? 0 : 10) < 0 && errno != EINTR)
       break;
     uint32_t now = PLAT_TickCount();
 
@@ -104,7 +176,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
           mainSocket.ClosePeer(index);
         } else {
           ++open;
-          idle = false;
+          served = true;
           connections[index] = Connection{};
         }
       }
@@ -112,52 +184,57 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
 
     for (size_t k = 0; k < peerOf.size(); ++k) {
       int i = peerOf[k];
-      if (!(fds[2 + k].revents & (POLLIN | POLLHUP | POLLERR)))
-        continue;
-      idle = false;
-      ssize_t n = recv(mainSocket.PeerFd(i), receive.data(), receive.size(), 0);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        continue;
-      if (n <= 0) {
-        closePeer(i);
-        continue;
-      }
+      int fd = mainSocket.PeerFd(i);
       Connection &c = connections[i];
-      c.pending.insert(c.pending.end(), receive.begin(), receive.begin() + n);
-      size_t used = 0;
-      bool broken = false;
-      while (c.pending.size() - used >= 2) {
-        size_t length = GetLE16(c.pending.data() + used);
-        if (length < FRAME_MIN || length > FRAME_MAX) {
-          broken = true;
-          break;
-        }
-        if (c.pending.size() - used < length)
-          break;
-        std::vector<uint8_t> reply = Dispatch(server, c.pending.data() + used, length);
-        used += length;
-        if (!reply.empty() &&
-            !SendAll(mainSocket.PeerFd(i), reply.data(), reply.size(), times.sendTimeoutMs)) {
-          std::printf("Socket send error\n");
-          std::fflush(stdout);
-          Touch(args.errorPort, 1);
-        }
+      short revents = fds[2 + k].revents;
+      if (!c.outgoing.empty() && !Flush(fd, c, now)) {
+        dropPeer(i);
+        continue;
       }
-      if (broken) {
+      if ((fds[2 + k].events & POLLIN) && (revents & (POLLIN | POLLHUP | POLLERR))) {
+        ssize_t n = recv(fd, receive.data(), receive.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+          continue;
+        if (n <= 0) {
+          closePeer(i);
+          continue;
+        }
+        if (c.pending.empty())
+          c.partialSince = now ? now : 1;
+        c.pending.insert(c.pending.end(), receive.begin(), receive.begin() + n);
+      }
+      // One request of this connection per turn: the others get theirs in between.
+      long length = CompleteRequest(c.pending);
+      if (length < 0) {
         closePeer(i);
         continue;
       }
-      c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(used));
-      if (c.pending.empty())
-        c.partialSince = 0;
-      else if (used > 0 || c.partialSince == 0)
-        c.partialSince = now ? now : 1;
+      if (length > 0 && c.outgoing.empty()) {
+        std::vector<uint8_t> reply = Dispatch(server, c.pending.data(), static_cast<size_t>(length));
+        NoteSlots(c, c.pending.data(), reply);
+        c.pending.erase(c.pending.begin(), c.pending.begin() + length);
+        c.partialSince = c.pending.empty() ? 0 : (now ? now : 1);
+        if (!reply.empty()) {
+          c.outgoing = std::move(reply);
+          c.sent = 0;
+          c.stalledSince = now ? now : 1;
+          if (!Flush(fd, c, PLAT_TickCount())) {
+            dropPeer(i);
+            continue;
+          }
+        }
+      }
     }
 
-    for (int i = 0; i < MAX_PEERS; ++i) {
+    now = PLAT_TickCount();
+    for (int i = 0; i < MODULE_CONNECTIONS; ++i) {
       const Connection &c = connections[i];
-      if (mainSocket.PeerFd(i) >= 0 && !c.pending.empty() &&
-          PLAT_TickCount() - c.partialSince >= static_cast<uint32_t>(times.partialFrameMs))
+      if (mainSocket.PeerFd(i) < 0)
+        continue;
+      if (!c.outgoing.empty() && now - c.stalledSince >= static_cast<uint32_t>(times.sendTimeoutMs))
+        dropPeer(i);
+      else if (CompleteRequest(c.pending) == 0 && !c.pending.empty() &&
+               now - c.partialSince >= static_cast<uint32_t>(times.partialFrameMs))
         closePeer(i);
     }
 
@@ -174,7 +251,10 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
       killSocket.CloseAll();
       return 0;
     }
-    if (idle && open == 0 && PLAT_TickCount() - idleSince >= static_cast<uint32_t>(times.idleMs))
+    // Idle after the last client, or never reached by one (the handshake went to something that is not
+    // its launcher, or the client that asked for it went away): the module ends instead of waiting on.
+    uint32_t quiet = PLAT_TickCount() - quietSince;
+    if (open == 0 && quiet >= static_cast<uint32_t>(served ? times.idleMs : times.firstClientMs))
       return 0;
   }
   return 0;

@@ -26,11 +26,19 @@ bool ParseModuleArgs(int argc, const char *const *argv, ModuleArgs *args);
 struct ModuleTimes {
   int idleMs = 1000;         // how long the module stays after its last client left
   int partialFrameMs = 5000; // how long a partial request may wait for its rest
-  int sendTimeoutMs = 30000; // how long a reply may wait for a peer that does not read
+  int sendTimeoutMs = 2000;  // how long a reply may wait for a peer that takes nothing
+  int firstClientMs = 30000; // how long a module that announced itself waits for its first client
 };
 
+// Connections the main port keeps: the 32 clients and as many more, each of which is told by ServerConnect
+// that every slot is taken.
+constexpr int MODULE_CONNECTIONS = 2 * MAX_CLIENTS;
+
 // Start-up from step 5 on and the main loop. Answers the exit status.
-// The main port binds the policy's address and serves only the peers it allows.
+// The main port binds the policy's address and serves only the peers it allows. Every connection is
+// served in turn, one request at a time, and gets its replies without the loop waiting for it: a peer
+// that takes no reply for `sendTimeoutMs` is dropped. A connection that closes or is dropped gives up the
+// client slots it connected, so that a client that went away holds no lock and no events.
 int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, const PeerPolicy &peers = {});
 
 // Set by SIGTERM (and SIGINT while no station command waits): the loop ends as on a kill request.

@@ -152,12 +152,12 @@ int ServerSocket::Accept(int *index, uint32_t *peerAddress) {
       error_ = errno;
     return 0;
   }
-  for (int i = 0; i < MAX_PEERS; ++i) {
+  for (size_t i = 0; i < peers_.size(); ++i) {
     if (peers_[i] < 0) {
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       peers_[i] = fd;
-      *index = i;
+      *index = static_cast<int>(i);
       if (peerAddress)
         *peerAddress = ntohl(sa.sin_addr.s_addr);
       return 1;
@@ -175,10 +175,10 @@ int ServerSocket::PeerCount() const {
 }
 
 void ServerSocket::ClosePeer(int index) {
-  if (index < 0 || index >= MAX_PEERS || peers_[index] < 0)
+  if (index < 0 || index >= Capacity() || peers_[static_cast<size_t>(index)] < 0)
     return;
-  close(peers_[index]);
-  peers_[index] = -1;
+  close(peers_[static_cast<size_t>(index)]);
+  peers_[static_cast<size_t>(index)] = -1;
 }
 
 void ServerSocket::CloseListener() {
@@ -189,7 +189,7 @@ void ServerSocket::CloseListener() {
 
 void ServerSocket::CloseAll() {
   CloseListener();
-  for (int i = 0; i < MAX_PEERS; ++i)
+  for (int i = 0; i < Capacity(); ++i)
     ClosePeer(i);
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -14,7 +15,9 @@ constexpr size_t RECEIVE_MAX = 5000;
 
 class ServerSocket {
 public:
-  ServerSocket() = default;
+  // `capacity` peers are kept; the protocol module and the launcher keep more than the 32 clients they
+  // serve, so that a client beyond them is told so instead of losing its connection.
+  explicit ServerSocket(int capacity = MAX_PEERS) : peers_(static_cast<size_t>(capacity), -1) {}
   ~ServerSocket();
   ServerSocket(const ServerSocket &) = delete;
   ServerSocket &operator=(const ServerSocket &) = delete;
@@ -29,10 +32,11 @@ public:
   int LastError() const { return error_; }
 
   // Accepts one waiting connection into the lowest free entry: 1 and the index, else 0 and -1. A connection
-  // that finds all 32 entries taken is closed at once. `peerAddress` (host order) is set when accepted.
+  // that finds every entry taken is closed at once. `peerAddress` (host order) is set when accepted.
   int Accept(int *index, uint32_t *peerAddress = nullptr);
 
-  int PeerFd(int index) const { return peers_[index]; }
+  int Capacity() const { return static_cast<int>(peers_.size()); }
+  int PeerFd(int index) const { return peers_[static_cast<size_t>(index)]; }
   int PeerCount() const;
   // Closes one peer and frees its entry.
   void ClosePeer(int index);
@@ -41,8 +45,7 @@ public:
 
 private:
   int listener_ = -1;
-  int peers_[MAX_PEERS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  std::vector<int> peers_;
   int error_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -31,6 +32,24 @@ QStyle::StandardPixmap PixmapOf(ButtonIcon icon) {
   return QStyle::SP_MessageBoxCritical;
 }
 
+// The window is sized for its buttons alone (39 pixels each and the room of the frame): the tool bar puts
+// no spacing, margin, frame or handle around them, so that no button goes behind the overflow menu.
+class ButtonRowStyle : public QProxyStyle {
+public:
+  int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override {
+    switch (metric) {
+    case PM_ToolBarItemSpacing:
+    case PM_ToolBarItemMargin:
+    case PM_ToolBarFrameWidth:
+    case PM_ToolBarHandleExtent:
+    case PM_ToolBarSeparatorExtent:
+      return 0;
+    default:
+      return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+  }
+};
+
 } // namespace
 
 MainFrame::MainFrame(ShellUi &ui, ProcessStarter &starter)
@@ -42,6 +61,9 @@ MainFrame::MainFrame(ShellUi &ui, ProcessStarter &starter)
   toolBar_->setObjectName("toolBar");
   toolBar_->setMovable(false);
   toolBar_->setFloatable(false);
+  auto *rowStyle = new ButtonRowStyle;
+  rowStyle->setParent(toolBar_);
+  toolBar_->setStyle(rowStyle);
   toolBar_->setIconSize(QSize(kIconSize, kIconSize));
   toolBar_->setContextMenuPolicy(Qt::PreventContextMenu);
   addToolBar(Qt::TopToolBarArea, toolBar_);

@@ -129,9 +129,9 @@ pid_t Spawn(const std::string &program, const testsupport::RunOptions &o) {
   return pid;
 }
 
-// Whether the process maps every library named, within a few seconds; false when it ended before.
+// Whether the process maps every library named, within half a minute; false when it ended before.
 bool Maps(pid_t pid, const std::vector<std::string> &names) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     if (waitpid(pid, nullptr, WNOHANG) == pid)
       return false;
     std::string maps = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/maps");

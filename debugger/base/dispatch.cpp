@@ -111,7 +111,8 @@ const char *SkipBlanksAndTabs(const char *line) {
 
 void NoteExecuteCmdError(tagSC_Reader *, const char *) { gExecuteCmdError = 1; }
 
-template <typename Row> int FindAndRun(Component *component, const char *word, const Row *table, tagSC_Reader *reader) {
+template <typename Row>
+int FindAndRun(Component *component, const char *word, const Row *table, tagSC_Reader *reader) {
   if (!table || !word)
     return -1;
   for (const Row *row = table; row->name && row->name[0]; ++row)
@@ -155,7 +156,8 @@ void Show(int kind, const char *format, va_list args, size_t limit) {
 
 } // namespace
 
-int Disp_ExecuteCommand(Component *component, const char *word, const Disp_CmdTable *table, tagSC_Reader *reader) {
+int Disp_ExecuteCommand(Component *component, const char *word, const Disp_CmdTable *table,
+                        tagSC_Reader *reader) {
   return FindAndRun(component, word, table, reader);
 }
 
@@ -202,8 +204,8 @@ int ExecuteCmdString(tagSC_Scanner *scanner, const char *line) {
   }
   if (token == SC_IDENT && CF_IsFileOnlyWord(word.c_str())) {
     const char *format = CF_Playing() && CF_IsClosingWord(word.c_str()) ? "Error: %s unexpected\n"
-                         : !CF_Playing()                                 ? "Error: %s can only be used in command files\n"
-                                                                         : nullptr;
+                         : !CF_Playing() ? "Error: %s can only be used in command files\n"
+                                         : nullptr;
     if (format) {
       char message[160];
       std::snprintf(message, sizeof message, format, word.c_str());
@@ -291,6 +293,23 @@ void SetTopDisplayString(int id) {
     }
 }
 
+// Standard output gets the lines the command window shows: a carriage return, a line feed and the pair of
+// them each end one line, also when the pair is split over two texts. A bare carriage return would let a
+// terminal write the rest of the line over its start.
+static void WriteLines(const char *text) {
+  static bool afterCarriageReturn = false;
+  std::string out;
+  for (const char *p = text; *p; ++p) {
+    if (*p == '\n' && afterCarriageReturn) {
+      afterCarriageReturn = false;
+      continue;
+    }
+    afterCarriageReturn = *p == '\r';
+    out += afterCarriageReturn ? '\n' : *p;
+  }
+  std::fputs(out.c_str(), stdout);
+}
+
 void DisplayString(const char *text, int kind) {
   if (!text || kind < 0 || kind > 2 || !gLogFlags[kind])
     return;
@@ -298,7 +317,7 @@ void DisplayString(const char *text, int kind) {
     WN_NoteErrorShown();
   WriteInLog(text);
   if (WN_Headless())
-    std::fputs(text, stdout);
+    WriteLines(text);
   if (!gDisplays.empty()) {
     DisplayEntry front = gDisplays.front();
     front.function(front.user, text, kind);

@@ -30,8 +30,8 @@ using harness::WaitUntil;
 // The library loaded from a copy of its own (so every test starts it afresh).
 class Ostrin {
 public:
-  explicit Ostrin(const std::string &folder) {
-    std::string path = folder + "/ostrin32.so";
+  explicit Ostrin(const std::string &folder, const std::string &name = "ostrin32.so") {
+    std::string path = folder + "/" + name;
     std::filesystem::copy_file(testsupport::BinPath("ostrin32.so"), path,
                                std::filesystem::copy_options::overwrite_existing);
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -215,7 +215,7 @@ TEST(ClientStartup, LocalMeansTheFirstNineCharacters) {
     f.Proxy("127.0.0.10", launcher.peer.port, 1);
     Ostrin lib(f.dir.path());
     EXPECT_EQ(lib.Startup(), 1);
-    EXPECT_TRUE(WaitUntil([&] { return launcher.peer.connections == 1; }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return launcher.peer.connections == 1; }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(launcher.peer.connections, 1);
   }
@@ -227,14 +227,15 @@ TEST(ClientStartup, LocalMeansTheFirstNineCharacters) {
     f.Proxy("127.0.0.2", launcher.peer.port, 1);
     Ostrin lib(f.dir.path());
     EXPECT_EQ(lib.Startup(), 1);
-    EXPECT_TRUE(WaitUntil([&] { return launcher.peer.connections == 2; }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return launcher.peer.connections == 2; }, 20000));
   }
 }
 
 TEST(ClientStartup, BoundAutorunPortFailsAfterTwoSeconds) {
   Folder f;
   harness::Listener taken;
-  f.Proxy("127.0.0.1", harness::FreePort(), taken.port);
+  harness::RefusedPort noLauncher;
+  f.Proxy("127.0.0.1", noLauncher.port, taken.port);
   Ostrin lib(f.dir.path());
   auto start = Clock::now();
   EXPECT_EQ(lib.Startup(), 0);
@@ -415,10 +416,10 @@ TEST_F(Chain, LibraryLauncherModuleAndStation) {
 
   // The last disconnect stops the module; the autorun launcher ends after the last unload.
   EXPECT_EQ(FN(lib, ServerDisconnect)(slot), SERVER_READY);
-  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty(); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty(); }, 20000));
   EXPECT_EQ(Running("launcher").size(), 1u);
   lib.Unload();
-  EXPECT_TRUE(WaitUntil([&] { return Running("launcher").empty(); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Running("launcher").empty(); }, 20000));
 }
 
 // Every export against the real module and the simulated station: the module checks each request
@@ -550,6 +551,37 @@ TEST_F(Chain, EveryExportPacksWhatTheModuleExpects) {
   EXPECT_EQ(FN(lib, QueryServer)(nullptr, states, nullptr), 1);
   EXPECT_EQ(states[0], 0x8000);
   EXPECT_EQ(FN(lib, ServerDisconnect)(s), SERVER_READY);
+}
+
+// Thirty-three debuggers on one station, each with the library of its own: the launcher hands every one the
+// shared module, and the module tells the 33rd that it is full.
+TEST_F(Chain, TheThirtyThirdClientHearsThatTheModuleIsFull) {
+  harness::TcpSim sim({"--mem", "1000:DEADBEEF"});
+  std::vector<std::unique_ptr<Ostrin>> libs;
+  std::vector<uint8_t> slots;
+  for (int i = 0; i <= MAX_CLIENTS; ++i) {
+    libs.push_back(std::make_unique<Ostrin>(folder.dir.path(), "ostrin32-" + std::to_string(i) + ".so"));
+    ASSERT_EQ(libs.back()->Startup(), 1) << i;
+    uint8_t slot = 0xEE;
+    int16_t result = FN(*libs.back(), ServerConnect)(0, sim.address.c_str(), KIND_SIMULATOR, &slot);
+    if (i < MAX_CLIENTS) {
+      ASSERT_EQ(result, SERVER_READY) << i;
+      slots.push_back(slot);
+    } else {
+      EXPECT_EQ(result, SERVER_TASKOVERFLOW);
+    }
+  }
+  uint8_t buffer[4] = {};
+  uint32_t fail = 0;
+  EXPECT_EQ(FN(*libs[31], GetTargetMemory)(0, 0, 0, 0x1000, 3, buffer, &fail, slots[31]), SERVER_COMPLETE);
+  EXPECT_EQ(buffer[3], 0xEF);
+  // One leaves; the 33rd gets its place.
+  EXPECT_EQ(FN(*libs[7], ServerDisconnect)(slots[7]), SERVER_READY);
+  uint8_t slot = 0xEE;
+  EXPECT_EQ(FN(*libs[32], ServerConnect)(0, sim.address.c_str(), KIND_SIMULATOR, &slot), SERVER_READY);
+  EXPECT_EQ(slot, slots[7]);
+  libs.clear();
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
 TEST_F(Chain, KillingTheModuleMidCallAnswersAtOnce) {

@@ -60,7 +60,7 @@ protected:
   }
   // Calls and answers the reply; `frame` gets the command frame the station received ("" when none).
   Reply Call(const Request &request, std::string *frame) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the station logs the last ACK it got
+    // The station appends to its log; a control byte of the last exchange that it logs late is no frame.
     testsupport::WriteFile(log, "");
     Reply r = client->Call(request);
     frame->clear();

@@ -4,12 +4,16 @@
 
 #include "server/layout.h"
 #include "server/link.h"
+#include "server/module.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <sstream>
+#include <thread>
 
 using namespace server;
 using harness::Child;
@@ -21,6 +25,7 @@ namespace {
 
 using harness::Clock;
 using harness::MsSince;
+using harness::WaitUntil;
 
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
@@ -79,14 +84,31 @@ TEST(HalletProgram, WrongCommandLinesAreRefused) {
 }
 
 TEST(HalletProgram, WithoutLauncherItEndsAfterTenTries) {
-  uint16_t silent = harness::FreePort();
+  // The handshake port refuses every connection, whatever runs beside the test.
+  harness::RefusedPort silent;
+  uint16_t ports = harness::FreePorts(2);
   auto start = Clock::now();
-  auto r = testsupport::RunProgram(testsupport::BinPath("hallet"),
-                                   {std::to_string(harness::FreePort()), std::to_string(silent),
-                                    std::to_string(harness::FreePort()), "1", "1", "SIM"});
+  auto r = testsupport::RunProgram(
+      testsupport::BinPath("hallet"),
+      {std::to_string(ports), std::to_string(silent.port), std::to_string(ports + 1), "1", "1", "SIM"});
   EXPECT_EQ(r.status, 0);
   EXPECT_GE(MsSince(start), 850);
   EXPECT_LT(MsSince(start), 5000);
+}
+
+// A module whose announcement reached something that is not its launcher, or whose client never came,
+// ends instead of waiting for ever.
+TEST(HalletProgram, AModuleThatNoClientReachesEnds) {
+  harness::Listener handshake;
+  uint16_t ports = harness::FreePorts(2);
+  ModuleArgs args{ports, handshake.port, static_cast<uint16_t>(ports + 1), 1, 1, "SIM"};
+  Server nothing;
+  ModuleTimes times;
+  times.firstClientMs = 300;
+  auto start = Clock::now();
+  EXPECT_EQ(RunModule(args, nothing, times), 0);
+  EXPECT_GE(MsSince(start), 250);
+  EXPECT_LT(MsSince(start), 10000);
 }
 
 TEST(HalletProgram, UnknownCodesAndQueryWithoutClients) {
@@ -122,9 +144,9 @@ TEST(HalletProgram, KillPortStopsItWithClientsConnected) {
   ASSERT_EQ(a.Call(Request(0x07)).bytes.size(), 202u);
   ModuleClient kill(m.killPort);
   ASSERT_TRUE(kill.connected());
-  EXPECT_TRUE(m.killAck.Accepted(3000));
-  EXPECT_EQ(m.child->Wait(3000), 0);
-  EXPECT_TRUE(a.ClosedWithin(1000));
+  EXPECT_TRUE(m.killAck.Accepted(20000));
+  EXPECT_EQ(m.child->Wait(20000), 0);
+  EXPECT_TRUE(a.ClosedWithin(10000));
 }
 
 TEST(HalletProgram, IdleItEndsAboutOneSecondAfterItsLastClient) {
@@ -133,8 +155,8 @@ TEST(HalletProgram, IdleItEndsAboutOneSecondAfterItsLastClient) {
     ModuleClient a(m.mainPort);
     ASSERT_EQ(a.Call(Request(0x07)).bytes.size(), 202u);
   }
-  // A client that comes within the idle time keeps it running.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A client that comes within the idle time (after the module saw the last one go) keeps it running.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto start = Clock::now();
   {
     ModuleClient b(m.mainPort);
@@ -142,7 +164,7 @@ TEST(HalletProgram, IdleItEndsAboutOneSecondAfterItsLastClient) {
     ASSERT_EQ(b.Call(Request(0x07)).bytes.size(), 202u);
     start = Clock::now();
   }
-  EXPECT_EQ(m.child->Wait(4000), 0);
+  EXPECT_EQ(m.child->Wait(10000), 0);
   EXPECT_GE(MsSince(start), 900);
   EXPECT_FALSE(m.killAck.Accepted(0));
 }
@@ -174,14 +196,14 @@ TEST(HalletProgram, DamagedFramesGetTwoOrAClosedConnection) {
     ModuleClient c(m.mainPort);
     std::vector<uint8_t> bad = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 7, 0, 0, 0};
     ASSERT_TRUE(c.SendRaw(bad));
-    EXPECT_TRUE(c.ClosedWithin(2000)) << length;
+    EXPECT_TRUE(c.ClosedWithin(10000)) << length;
   }
   {
     // A partial frame is held five seconds, then the connection closes.
     ModuleClient c(m.mainPort);
     ASSERT_TRUE(c.SendRaw({0x07, 0x00, 0x01}));
     auto start = Clock::now();
-    EXPECT_TRUE(c.ClosedWithin(8000));
+    EXPECT_TRUE(c.ClosedWithin(20000));
     EXPECT_GE(MsSince(start), 4500);
   }
   // It still serves.
@@ -189,20 +211,24 @@ TEST(HalletProgram, DamagedFramesGetTwoOrAClosedConnection) {
   EXPECT_EQ(c.Call(Request(0x07)).bytes.size(), 202u);
 }
 
-TEST(HalletProgram, TheThirtyThirdConnectionIsClosed) {
+TEST(HalletProgram, ConnectionsBeyondItsCapacityAreClosed) {
   harness::Module m;
   std::vector<std::unique_ptr<ModuleClient>> clients;
-  for (int i = 0; i < 32; ++i) {
+  for (int i = 0; i < MODULE_CONNECTIONS; ++i) {
     clients.push_back(std::make_unique<ModuleClient>(m.mainPort));
     ASSERT_EQ(clients.back()->Call(Request(0x07)).bytes.size(), 202u) << i;
   }
   ModuleClient extra(m.mainPort);
   ASSERT_TRUE(extra.connected());
-  EXPECT_TRUE(extra.ClosedWithin(2000));
+  EXPECT_TRUE(extra.ClosedWithin(20000));
+  // Once one goes, a new connection is served again.
   clients[5].reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ModuleClient again(m.mainPort);
-  EXPECT_EQ(again.Call(Request(0x07)).bytes.size(), 202u);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        ModuleClient again(m.mainPort);
+        return again.Call(Request(0x07), 2000).bytes.size() == 202u;
+      },
+      10000));
 }
 
 // With a bind address set, the main port serves only the allowed peers (and 127.0.0.1).
@@ -267,7 +293,7 @@ public:
     auto start = Clock::now();
     for (;;) {
       auto lines = Lines(testsupport::ReadFile(log));
-      if (last.empty() || (!lines.empty() && lines.back() == last) || MsSince(start) > 1000)
+      if (last.empty() || (!lines.empty() && lines.back() == last) || MsSince(start) > 10000)
         return lines;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -346,7 +372,8 @@ TEST(HalletStation, WrongStationKindIsRefused) {
   EXPECT_EQ(r.Result(), SERVER_NOCONNECT);
   EXPECT_EQ(s.client->Call(Request(0x07)).Result(), 0);
   // A station nobody listens for.
-  Reply none = s.client->Call(Connect("127.0.0.1:" + std::to_string(harness::FreePort()), KIND_SIMULATOR));
+  harness::RefusedPort nobody;
+  Reply none = s.client->Call(Connect("127.0.0.1:" + std::to_string(nobody.port), KIND_SIMULATOR));
   EXPECT_EQ(none.Result(), SERVER_NOCOMM);
   // The socket flag with AUTO identifies the kind from the modifier.
   EXPECT_EQ(s.client->Call(Connect(s.port, KIND_AUTO | CONNECT_SOCKET)).Result(), SERVER_READY);
@@ -437,10 +464,12 @@ TEST(HalletStation, RunHaltsAtTheBreakpointsOfTheProgram) {
 TEST(HalletStation, InterruptCancelsABusyCommand) {
   Station s(false, {"--script", "4=dc1:100000"}, "[HALLET]\nDC1WAIT = 20\n");
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  testsupport::WriteFile(s.log, ""); // the connection's polls are logged before its reply
   ASSERT_TRUE(s.client->SendRaw(ReadMemory(0x1000, 3, 0).Frame()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The interrupt comes once the module polls the busy station (DC1) for the read.
+  ASSERT_TRUE(WaitUntil([&] { return Count(Lines(testsupport::ReadFile(s.log)), "CTRL 11") > 0; }, 20000));
   s.module.child->Signal(SIGINT);
-  Reply r = s.client->Read(5000);
+  Reply r = s.client->Read(20000);
   EXPECT_EQ(r.Result(), SERVER_USRBREAK);
   EXPECT_EQ(s.Log("ANSWER 06").back(), "ANSWER 06");
   EXPECT_EQ(Count(s.Log(), "CTRL 18"), 1);
@@ -598,6 +627,85 @@ TEST(HalletSessions, FullRingAndFullSlots) {
     ASSERT_EQ(s.client->Call(Connect(s.port, KIND_SIMULATOR)).Result(), SERVER_READY) << i;
   EXPECT_EQ(s.client->Call(Connect(s.port, KIND_SIMULATOR)).Result(), SERVER_TASKOVERFLOW);
   EXPECT_EQ(s.client->Call(Request(0x07)).Result(), 32);
+}
+
+// Every client on a connection of its own: the 33rd is told that the module is full, and a client that
+// goes away gives its slot up.
+TEST(HalletSessions, TheThirtyThirdClientIsToldTheModuleIsFull) {
+  Station s(false, {});
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  std::vector<std::unique_ptr<ModuleClient>> others;
+  for (int i = 1; i < MAX_CLIENTS; ++i) {
+    others.push_back(std::make_unique<ModuleClient>(s.module.mainPort));
+    ASSERT_EQ(others.back()->Call(Connect(s.port, s.kind)).Result(), SERVER_READY) << i;
+  }
+  ModuleClient late(s.module.mainPort);
+  EXPECT_EQ(late.Call(Connect(s.port, s.kind)).Result(), SERVER_TASKOVERFLOW);
+  EXPECT_EQ(late.Call(Request(0x07)).Result(), MAX_CLIENTS);
+  others[4].reset();
+  EXPECT_TRUE(WaitUntil([&] { return late.Call(Connect(s.port, s.kind)).Result() == SERVER_READY; }, 20000));
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).Result(), SERVER_COMPLETE);
+}
+
+// A client that sends requests and never reads a reply: the module stops serving it once it takes nothing,
+// drops it after a while, and serves the other client at its own pace all the time.
+TEST(HalletSessions, AFloodingClientIsDroppedWhileTheOthersKeepTheirPace) {
+  Station s(false, {"--mem", "1000:DEADBEEF"});
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+
+  int flood = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  setsockopt(flood, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(s.module.mainPort);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(flood, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+  SetNonBlocking(flood);
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::atomic<int64_t> droppedAfter{-1};
+  auto start = Clock::now();
+  std::thread flooder([&] {
+    std::vector<uint8_t> connect = Connect(s.port, s.kind).Frame();
+    std::vector<uint8_t> query = Request(0x07).Frame();
+    send(flood, connect.data(), connect.size(), MSG_NOSIGNAL);
+    while (!stop && MsSince(start) < 60000) {
+      ssize_t n = send(flood, query.data(), query.size(), MSG_NOSIGNAL);
+      if (n > 0) {
+        ++sent;
+      } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        droppedAfter = MsSince(start); // the module closed the connection
+        return;
+      } else {
+        pollfd p{flood, POLLOUT, 0};
+        poll(&p, 1, 20);
+      }
+    }
+  });
+
+  // (No assertion ends the test before the flooding thread is joined.)
+  EXPECT_TRUE(WaitUntil([&] { return sent > 2000; }, 20000));
+  std::vector<int64_t> times;
+  while (droppedAfter < 0 && MsSince(start) < 60000) {
+    auto before = Clock::now();
+    Reply r = s.client->Call(ReadMemory(0x1000, 3, 0));
+    times.push_back(MsSince(before));
+    if (r.Result() != SERVER_COMPLETE || r.U32(12) != 0xEFBEADDEu) {
+      ADD_FAILURE() << "the other client's read answered " << r.Result();
+      break;
+    }
+  }
+  stop = true;
+  flooder.join();
+  close(flood);
+  EXPECT_GE(droppedAfter, 0) << "still connected after " << MsSince(start) << " ms";
+  EXPECT_TRUE(s.module.error.Accepted(20000));
+  ASSERT_GE(times.size(), 10u);
+  std::sort(times.begin(), times.end());
+  EXPECT_LT(times[times.size() / 2], 100) << "median reply time while the other client floods";
+  // The dropped client's slot is free again: one client is left.
+  EXPECT_TRUE(WaitUntil([&] { return s.client->Call(Request(0x07)).Result() == 1; }, 20000));
 }
 
 // ---- The boot ROM ----

@@ -8,11 +8,14 @@
 #include "server/sockets.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,7 +65,7 @@ public:
   Child &operator=(const Child &) = delete;
 
   // One line of standard output (without the line end); empty after the time-out or at the end.
-  std::string ReadLine(int timeoutMs = 5000) {
+  std::string ReadLine(int timeoutMs = 30000) {
     auto start = std::chrono::steady_clock::now();
     for (;;) {
       size_t nl = buffer_.find('\n');
@@ -333,29 +336,64 @@ inline std::vector<pid_t> ProcessesOf(const std::string &program) {
   return found;
 }
 
-// A port that was free a moment ago.
-inline uint16_t FreePort() {
-  server::ServerSocket s;
-  s.Create(0);
-  return s.Port();
-}
+// A loopback port on which nobody listens and nobody can: bound without listening for as long as the
+// object lives, so a connection to it is refused at once (and no outgoing connection takes it as its own).
+class RefusedPort {
+public:
+  RefusedPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
+      throw std::runtime_error("no port to hold");
+    port = ntohs(sa.sin_port);
+  }
+  ~RefusedPort() { close(fd_); }
+  RefusedPort(const RefusedPort &) = delete;
+  RefusedPort &operator=(const RefusedPort &) = delete;
+  uint16_t port = 0;
 
-// The first of `count` consecutive ports that were all free a moment ago, below the system's range of
-// ephemeral ports (so that no outgoing connection of a parallel test takes one of them in the meantime).
+private:
+  int fd_ = -1;
+};
+
+// The first of `count` (at most 32) consecutive ports for programs that take their ports from settings:
+// a block of 32 below the system's range of ephemeral ports (so that no outgoing connection takes one of
+// them), reserved for this test program by a lock file that parallel test programs respect, and free
+// when it was taken. The reservation lasts as long as the test program.
 inline uint16_t FreePorts(int count) {
+  if (count < 1 || count > 32)
+    throw std::invalid_argument("FreePorts");
+  const char *tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/toolset-test-ports";
+  mkdir(folder.c_str(), 0777);
   static unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^
                          static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
     seed = seed * 1103515245u + 12345u;
-    uint16_t base = static_cast<uint16_t>(20000 + (seed >> 8) % 12000);
-    std::vector<std::unique_ptr<server::ServerSocket>> held;
+    uint16_t base = static_cast<uint16_t>(20000 + 32 * ((seed >> 8) % 375));
+    int lock =
+        open((folder + "/" + std::to_string(base) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock < 0)
+      continue;
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      close(lock);
+      continue;
+    }
     bool ok = true;
-    for (int i = 0; i < count && ok; ++i) {
-      held.push_back(std::make_unique<server::ServerSocket>());
-      ok = held.back()->Create(static_cast<uint16_t>(base + i));
+    {
+      std::vector<std::unique_ptr<server::ServerSocket>> held;
+      for (int i = 0; i < 32 && ok; ++i) {
+        held.push_back(std::make_unique<server::ServerSocket>());
+        ok = held.back()->Create(static_cast<uint16_t>(base + i));
+      }
     }
     if (ok)
-      return base;
+      return base; // the lock stays held until the program ends
+    close(lock);
   }
   throw std::runtime_error("no free ports");
 }
@@ -367,12 +405,12 @@ inline void WriteChainSettings(const std::string &dir, uint16_t listening, std::
   std::string protocols;
   for (int kind : kinds)
     protocols += std::to_string(kind) + "=hallet\n";
-  testsupport::WriteFile(dir + "/launcher.cfg",
-                         "[PROTOCOLS]\n" + protocols + "[PORTS]\nLAUNCHERLISTENINGPORT=" + std::to_string(listening) +
-                             "\nLAUHCHERHANDSHAKINGPORT=" + std::to_string(listening + 1) +
-                             "\nMODULEMINPORT=" + std::to_string(listening + 3) +
-                             "\n[TARGET]\nLAUNCHERAUTORUNPORT=" + std::to_string(listening + 2) + "\n" +
-                             launcherExtra);
+  testsupport::WriteFile(
+      dir + "/launcher.cfg",
+      "[PROTOCOLS]\n" + protocols + "[PORTS]\nLAUNCHERLISTENINGPORT=" + std::to_string(listening) +
+          "\nLAUHCHERHANDSHAKINGPORT=" + std::to_string(listening + 1) +
+          "\nMODULEMINPORT=" + std::to_string(listening + 3) +
+          "\n[TARGET]\nLAUNCHERAUTORUNPORT=" + std::to_string(listening + 2) + "\n" + launcherExtra);
   testsupport::WriteFile(dir + "/proxydll.cfg", "[TARGET]\nLAUNCHERIP=127.0.0.1\nLAUNCHERLISTENINGPORT=" +
                                                     std::to_string(listening) + "\nLAUNCHERAUTORUNPORT=" +
                                                     std::to_string(listening + 2) + "\n" + proxyExtra);
@@ -394,7 +432,7 @@ public:
                                    std::to_string(killPort), std::to_string(killAck.port),
                                    std::to_string(error.port), target},
           dir_.path());
-      if (handshake.Accepted(3000))
+      if (handshake.Accepted(30000))
         return;
       child->Kill();
     }

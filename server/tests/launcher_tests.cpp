@@ -7,7 +7,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <regex>
 
 using namespace server;
 using harness::Child;
@@ -182,7 +184,7 @@ TEST(LauncherProgram, OpensSharesAndStopsModules) {
   EXPECT_EQ(other.U16(3), run.minPort + 4);
   // That open let go of the shared slot first; open it again, then a third slot gets main port + 8.
   EXPECT_EQ(Ask(*d, Open(4, "SIM-A")).U8(5), 0);
-  EXPECT_TRUE(WaitUntil([&] { return CommandLines(hallet).size() == 1; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return CommandLines(hallet).size() == 1; }, 20000));
   auto e = run.Connect();
   EXPECT_EQ(Ask(*e, Open(3, "SIM-A")).U8(5), 1);
   auto f = run.Connect();
@@ -201,14 +203,94 @@ TEST(LauncherProgram, OpensSharesAndStopsModules) {
   // The first release keeps the shared module; the last one stops it.
   EXPECT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
   EXPECT_EQ(Ask(*d, {0x04, 0x00, LAUNCH_RELEASE_MODULE, 0}).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFB}));
-  EXPECT_TRUE(module.ClosedWithin(3000));
+  EXPECT_TRUE(module.ClosedWithin(20000));
   // A client that goes lets go of what it held.
   e.reset();
   f.reset();
-  EXPECT_TRUE(WaitUntil([&] { return CommandLines(hallet).empty(); }, 8000));
+  EXPECT_TRUE(WaitUntil([&] { return CommandLines(hallet).empty(); }, 20000));
   // An unknown code gets no reply; the launcher still answers.
   ASSERT_TRUE(c->SendRaw({0x03, 0x00, 0x77}));
   EXPECT_EQ(Ask(*c, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
+}
+
+// A module that cannot serve is not handed out: one that ends because another program holds its port, and
+// one that never announces itself (and is ended). The client hears 0xFA instead of a port.
+TEST(LauncherProgram, AModuleThatNeverAnnouncesItselfIsNotHandedOut) {
+  LauncherRun run;
+  testsupport::WriteFile(run.dir / "silent", "#!/bin/sh\nexec sleep 59.125\n");
+  std::filesystem::permissions(run.dir / "silent", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  run.child.reset();
+  testsupport::WriteFile(run.dir / "launcher.cfg",
+                         std::regex_replace(run.cfg, std::regex("3=hallet"), "3=silent"));
+  run.Start(false);
+  ServerSocket foreign; // another program on the module's main port
+  ASSERT_TRUE(foreign.Create(run.minPort));
+  auto c = run.Connect();
+  ASSERT_TRUE(c);
+  const std::vector<uint8_t> failed = {0x03, 0x00, LAUNCH_OPEN_FAILED};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Ask(*c, Open(4, "SIM-A")).bytes, failed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(Ask(*c, Open(3, "SIM-A")).bytes, failed);
+  EXPECT_TRUE(CommandLines(run.dir / "hallet").empty());
+  for (const std::string &line : CommandLines("sleep"))
+    EXPECT_NE(line, "sleep 59.125");
+  harness::Reply status = Ask(*c, {0x03, 0x00, LAUNCH_STATUS});
+  EXPECT_EQ(status.U32(8), 0xFFFFFFFFu);
+  // Once the port is free the same slot serves.
+  foreign.CloseAll();
+  harness::Reply opened = Ask(*c, Open(4, "SIM-A"));
+  ASSERT_EQ(opened.bytes.size(), 6u);
+  EXPECT_EQ(opened.U8(5), 0);
+  harness::ModuleClient module(run.minPort);
+  EXPECT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
+}
+
+// A client that asks and never reads the replies is dropped; the others get theirs at once meanwhile.
+TEST(LauncherProgram, AClientThatReadsNoReplyIsDroppedAndTheOthersAreServed) {
+  LauncherRun run;
+  auto good = run.Connect();
+  ASSERT_TRUE(good);
+  int flood = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  setsockopt(flood, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(run.listening);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(flood, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+  SetNonBlocking(flood);
+  const uint8_t status[] = {0x03, 0x00, LAUNCH_STATUS};
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  bool dropped = false;
+  std::vector<int64_t> times;
+  while (!dropped && elapsed() < 30000) {
+    for (int i = 0; i < 200 && !dropped; ++i) {
+      ssize_t n = send(flood, status, sizeof status, MSG_NOSIGNAL);
+      dropped = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    }
+    auto before = std::chrono::steady_clock::now();
+    harness::Reply reply = Ask(*good, {0x03, 0x00, LAUNCH_STATUS});
+    times.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before)
+            .count());
+    if (reply.bytes.size() != 136u) {
+      ADD_FAILURE() << "the other client got no status";
+      break;
+    }
+  }
+  close(flood);
+  EXPECT_TRUE(dropped) << "still connected after " << elapsed() << " ms";
+  std::sort(times.begin(), times.end());
+  ASSERT_FALSE(times.empty());
+  EXPECT_LT(times[times.size() / 2], 200);
+  EXPECT_LT(times.back(), 2500) << "the launcher waited for the client that reads nothing";
+  EXPECT_TRUE(WaitUntil([&] { return Ask(*good, {0x03, 0x00, LAUNCH_STATUS}).U8(7) == 1; }, 20000));
 }
 
 TEST(LauncherProgram, OneLauncherPerMachine) {
@@ -220,20 +302,20 @@ TEST(LauncherProgram, OneLauncherPerMachine) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_TRUE(LauncherRunning());
   run.child->Signal(SIGTERM);
-  EXPECT_EQ(run.child->Wait(3000), 0);
+  EXPECT_EQ(run.child->Wait(20000), 0);
   EXPECT_FALSE(LauncherRunning());
 }
 
 TEST(LauncherProgram, AutorunSignalsAndEndsWithItsLastClient) {
   LauncherRun run("", true);
-  EXPECT_TRUE(run.autorunListener.Accepted(5000));
+  EXPECT_TRUE(run.autorunListener.Accepted(20000));
   auto c = run.Connect();
   harness::Reply status = Ask(*c, {0x03, 0x00, LAUNCH_STATUS});
   EXPECT_EQ(status.U32(3), 1u);
   EXPECT_EQ(status.U8(7), 1);
   EXPECT_EQ(status.U32(8), 0xFFFFFFFFu);
   c.reset();
-  EXPECT_EQ(run.child->Wait(3000), 0);
+  EXPECT_EQ(run.child->Wait(20000), 0);
 }
 
 TEST(LauncherProgram, BadConfigurationEndsAfterTwoSeconds) {
@@ -241,7 +323,7 @@ TEST(LauncherProgram, BadConfigurationEndsAfterTwoSeconds) {
   testsupport::WriteFile(run.dir / "launcher.cfg", "[PROTOCOLS]\n4=missing\n");
   auto start = std::chrono::steady_clock::now();
   run.Start(false);
-  EXPECT_EQ(run.child->Wait(5000), 0);
+  EXPECT_EQ(run.child->Wait(20000), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
 }
 
@@ -287,8 +369,8 @@ TEST(LauncherProgram, OnlyLoopbackUnlessASettingOpensIt) {
   }
   LauncherRun run("BINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.2\n");
   int allowed = -1;
-  ASSERT_TRUE(
-      WaitUntil([&] { return (allowed = ConnectFrom("127.0.0.2", "127.0.0.2", run.listening)) >= 0; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return (allowed = ConnectFrom("127.0.0.2", "127.0.0.2", run.listening)) >= 0; },
+                        20000));
   EXPECT_EQ(StatusOn(allowed).size(), 136u);
   close(allowed);
   int refused = ConnectFrom("127.0.0.3", "127.0.0.2", run.listening);

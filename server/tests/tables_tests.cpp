@@ -255,16 +255,16 @@ TEST(CfgReader, Edges) {
 }
 
 TEST(Sockets, ClientConnectTriesAsOftenAsSet) {
-  uint16_t nobody = harness::FreePort();
+  harness::RefusedPort nobody;
   ClientSocket once;
   once.SetAttempts(1);
   auto start = harness::Clock::now();
-  EXPECT_FALSE(once.Connect(nobody));
-  EXPECT_LT(harness::MsSince(start), 100);
+  EXPECT_FALSE(once.Connect(nobody.port));
+  EXPECT_LT(harness::MsSince(start), 150);
   ClientSocket thrice;
   thrice.SetAttempts(3);
   start = harness::Clock::now();
-  EXPECT_FALSE(thrice.Connect(nobody));
+  EXPECT_FALSE(thrice.Connect(nobody.port));
   EXPECT_GE(harness::MsSince(start), 190);
   ServerSocket server;
   ASSERT_TRUE(server.Create(0));

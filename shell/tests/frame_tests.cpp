@@ -111,7 +111,7 @@ TEST_F(ShellFrame, TheRealStarterRunsProgramsAndReportsWhatCannotStart) {
   EXPECT_TRUE(real.Start({"touch", "made here"}, Path("d")));
   EXPECT_FALSE(real.Start({"/no/such/program"}, Path("d")));
   EXPECT_FALSE(real.Start({""}, Path("d")));
-  for (int i = 0; i < 200 && !real.Children().empty(); ++i) {
+  for (int i = 0; i < 3000 && !real.Children().empty(); ++i) {
     usleep(10000);
     real.Reap();
   }

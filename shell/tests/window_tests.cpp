@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -67,6 +68,38 @@ TEST_F(ShellWindow, TwoToolsGiveFourButtonsWithTheirTipsInAWindowOfTheirWidth) {
   EXPECT_EQ(frame.width(), 90 + 2 * 39);
   EXPECT_EQ(frame.height(), 46);
   EXPECT_EQ(frame.windowTitle(), "Zantro Shell");
+}
+
+// Every button is shown in the window sized for them, none hidden behind an overflow menu, each with an
+// icon of 32 x 32 in a button of 39 x 38.
+TEST_F(ShellWindow, EveryToolButtonShowsInTheWindowSizedForThem) {
+  for (int tools : {4, 6}) {
+    std::string list;
+    for (int i = 0; i < tools; ++i)
+      list += "TOOL" + std::to_string(i) + "=tool" + std::to_string(i) + "\n";
+    Project("[Project]\nProjectName=Blink\n[TOOLS]\n" + list);
+    MainFrame frame(ui, starter);
+    frame.show();
+    QApplication::processEvents();
+    QToolBar *bar = frame.toolBar();
+    ASSERT_EQ(bar->actions().size(), tools + 2);
+    EXPECT_EQ(frame.width(), 90 + tools * 39);
+    for (QAction *action : bar->actions()) {
+      auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(action));
+      ASSERT_NE(button, nullptr);
+      EXPECT_TRUE(button->isVisible()) << tools << " " << action->toolTip().toStdString();
+      EXPECT_TRUE(frame.rect().contains(button->mapTo(&frame, button->rect().bottomRight())))
+          << tools << " " << action->toolTip().toStdString();
+      EXPECT_EQ(button->size(), QSize(39, 38));
+      EXPECT_EQ(button->iconSize(), QSize(32, 32));
+      EXPECT_EQ(action->icon().actualSize(QSize(32, 32)), QSize(32, 32));
+    }
+    for (QToolButton *extension : bar->findChildren<QToolButton *>("qt_toolbar_ext_button"))
+      EXPECT_FALSE(extension->isVisible()) << tools;
+    std::string folder = std::string(TOOLSET_BUILD_DIR) + "/screenshots";
+    std::filesystem::create_directories(folder);
+    frame.grab().save(QString::fromStdString(folder + "/zantros-" + std::to_string(tools) + ".png"));
+  }
 }
 
 TEST_F(ShellWindow, WithoutAProjectOnlyTheFirstTwoButtonsShow) {

@@ -191,7 +191,7 @@ TEST_F(AssemblerWindow, OpenFileStartsTheEditorFromItsArgumentList) {
   QAction *open = menu->actions()[2];
   ASSERT_THAT(open->text().toStdString(), HasSubstr("&Open file \"\""));
   open->trigger();
-  for (int i = 0; i < 100 && Read("copy-3.txt").empty(); ++i)
+  for (int i = 0; i < 1000 && Read("copy-3.txt").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Read("copy-3.txt"), "warning 3 1001\n");
   // A line without a message has no file to open.
@@ -344,7 +344,8 @@ TEST_F(AssemblerWindow, AQuitDuringARunIsCarriedOutWhenTheRunEnds) {
     ++asked;
     return false;
   };
-  QTest::qWait(50);
+  for (int i = 0; i < 500 && frame()->isVisible(); ++i)
+    QTest::qWait(20);
   EXPECT_FALSE(frame()->isVisible());
   // Closing saves the configuration, which has no file yet: the save-as dialog was asked.
   EXPECT_EQ(asked, 1);

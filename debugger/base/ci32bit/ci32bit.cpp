@@ -1,10 +1,12 @@
 // The serial-line driver behind the communication front: port n (1 to 4) is the device named by the
 // environment key COMn, else the system's n-th serial device; the line runs raw, 8 data bits, no parity,
-// one stop bit, at a standard speed. Reads never block; writes wait a bounded time for the line.
+// one stop bit, at one of the speeds of the table. Reads never block; writes wait a bounded time for the
+// line. The line is set through the kernel's second terminal record, so that a speed without a classic speed
+// code (28800) is set as its number; this file therefore uses <asm/termbits.h> and not <termios.h>.
+#include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,43 +20,43 @@ namespace {
 
 constexpr int kWriteWaitMs = 2000;
 
+// The speeds a line may run at; 0 as the code means that the speed is set as its number.
 struct Speed {
   int32_t baud;
-  speed_t code;
+  unsigned code;
 };
 constexpr Speed kSpeeds[] = {
     {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
     {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {14400, 0},        {19200, B19200},
+    {28800, 0},        {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400},
+    {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000},
 };
 
-bool SpeedCode(int32_t baud, speed_t &code) {
+const Speed *FindSpeed(int32_t baud) {
   for (const Speed &s : kSpeeds)
-    if (s.baud == baud) {
-      code = s.code;
-      return true;
-    }
-  return false;
+    if (s.baud == baud)
+      return &s;
+  return nullptr;
 }
 
 // Handles are the descriptor plus one, so that 0 stays "no line".
 int Fd(int32_t handle) { return handle > 0 ? handle - 1 : -1; }
 
 bool SetLine(int fd, int32_t baud) {
-  speed_t code;
-  termios tio{};
-  if (!SpeedCode(baud, code) || tcgetattr(fd, &tio) != 0)
+  const Speed *speed = FindSpeed(baud);
+  termios2 t{};
+  if (!speed || ioctl(fd, TCGETS2, &t) != 0)
     return false;
-  cfmakeraw(&tio);
-  tio.c_cflag &= ~(CSTOPB | PARENB | CSIZE | CRTSCTS);
-  tio.c_cflag |= CS8 | CLOCAL | CREAD;
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
-  cfsetispeed(&tio, code);
-  cfsetospeed(&tio, code);
-  return tcsetattr(fd, TCSANOW, &tio) == 0;
+  t.c_iflag = 0;
+  t.c_oflag = 0;
+  t.c_lflag = 0;
+  // A classic code where the speed has one keeps the line readable by every tool; the others by number.
+  t.c_cflag = CS8 | CREAD | CLOCAL | (speed->code ? speed->code : BOTHER);
+  t.c_ispeed = t.c_ospeed = static_cast<unsigned>(baud);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  return ioctl(fd, TCSETS2, &t) == 0;
 }
 
 // Writes everything or fails; a line that takes nothing for a while fails instead of hanging.
@@ -83,8 +85,7 @@ int32_t Open(int32_t port, int32_t baud, int32_t) {
   std::string key = "COM" + std::to_string(port);
   const char *named = std::getenv(key.c_str());
   std::string device = named && *named ? named : "/dev/ttyS" + std::to_string(port - 1);
-  speed_t code;
-  if (!SpeedCode(baud, code))
+  if (!FindSpeed(baud))
     return 0;
   int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
@@ -93,7 +94,7 @@ int32_t Open(int32_t port, int32_t baud, int32_t) {
     close(fd);
     return 0;
   }
-  tcflush(fd, TCIOFLUSH);
+  ioctl(fd, TCFLSH, TCIOFLUSH);
   return fd + 1;
 }
 
@@ -146,10 +147,12 @@ DRIVER_EXPORT int32_t CI_Read(int32_t handle, char *buffer, int32_t length, uint
   return got;
 }
 
-DRIVER_EXPORT int32_t CI_Flush(int32_t handle) { return Fd(handle) >= 0 && tcflush(Fd(handle), TCIOFLUSH) == 0; }
+DRIVER_EXPORT int32_t CI_Flush(int32_t handle) {
+  return Fd(handle) >= 0 && ioctl(Fd(handle), TCFLSH, TCIOFLUSH) == 0;
+}
 
 DRIVER_EXPORT int32_t CI_SendBreak(int32_t handle, int32_t) {
-  return Fd(handle) >= 0 && tcsendbreak(Fd(handle), 0) == 0 ? 1 : 0;
+  return Fd(handle) >= 0 && ioctl(Fd(handle), TCSBRK, 0) == 0 ? 1 : 0;
 }
 
 DRIVER_EXPORT int32_t CI_SetControlSignals(int32_t handle, int32_t dtr, int32_t rts) {

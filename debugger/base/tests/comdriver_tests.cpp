@@ -16,6 +16,7 @@
 #include "debugger/base/comdriver.h"
 #include "debugger/base/context.h"
 #include "debugger/base/uiservice.h"
+#include "platform/testsupport/linespeed.h"
 
 namespace {
 
@@ -150,13 +151,21 @@ TEST_F(LineTest, BytesGoBothWays) {
   ASSERT_GE(slave, 0);
   tcgetattr(slave, &tio);
   EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B19200));
-  close(slave);
+  // Speeds without a classic speed code are set as their number.
+  for (int32_t baud : {28800, 14400}) {
+    EXPECT_EQ(CI_ChangeParam(handle, baud, 0), 1) << baud;
+    EXPECT_EQ(testsupport::LineSpeedOf(slave), baud);
+  }
   EXPECT_EQ(CI_ChangeParam(handle, 12345, 0), 0);
+  EXPECT_EQ(testsupport::LineSpeedOf(slave), 14400);
 
+  // Input that has arrived (the second descriptor of the line sees it) is discarded by a flush.
   ASSERT_EQ(write(master, "junk", 4), 4);
-  usleep(50000);
+  pollfd arrived{slave, POLLIN, 0};
+  ASSERT_EQ(poll(&arrived, 1, 10000), 1);
   EXPECT_EQ(CI_Flush(handle), 1);
   EXPECT_EQ(CI_Get(handle, &c), 0);
+  close(slave);
   EXPECT_EQ(CI_Close(handle), 1);
 }
 

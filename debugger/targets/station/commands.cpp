@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 using namespace server;
 
@@ -313,6 +314,14 @@ bool UsageAsked(tagSC_Reader *reader, const char *usage) {
 StationCommandHooks &CommandHooks() {
   static StationCommandHooks hooks;
   return hooks;
+}
+
+bool StationHasOwnReset() {
+  if (const KindTable *k = CurrentKindTable())
+    for (const Disp_CmdTableH *row = k->table; row->name[0]; ++row)
+      if (std::string_view(row->name) == "RESET")
+        return true;
+  return false;
 }
 
 int ExecuteStationCommand(Component *component, const char *line) {

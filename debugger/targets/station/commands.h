@@ -29,4 +29,7 @@ struct NumberBase {
 // 1 when a command ran, 0 when it failed after saying why, -1 when no table of the station kind has it.
 int ExecuteStationCommand(Component *component, const char *line);
 
+// True when the command table of the current station kind has a RESET command of its own.
+bool StationHasOwnReset();
+
 } // namespace kobrin

@@ -2,6 +2,7 @@
 #include "debugger/base/dialogs.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/targetctl.h"
+#include "debugger/targets/station/commands.h"
 #include "debugger/targets/station/detect.h"
 #include "debugger/targets/station/memory.h"
 #include "debugger/targets/station/runctl.h"
@@ -348,8 +349,10 @@ int StationTarget::GetTargetInfo(int what, int32_t *value) {
     // Only a station whose table has its own MEM command.
     return kind == STATION_FENEVALA || kind == STATION_FENNICKA ? 1 : 0;
   case 6:
-    // Only a station whose table has its own RESET command; that command comes with the reset commands.
-    return 0;
+    // A station whose table has a RESET command takes the line with its own reset values; any other kind
+    // (and a station not connected) leaves RESET to the debugger, which resets through Reset, so that the
+    // command never ends silently without a reset.
+    return StationHasOwnReset() ? 1 : 0;
   case 7:
     *value = State().mcuId;
     return 1;

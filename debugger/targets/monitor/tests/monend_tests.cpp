@@ -32,6 +32,9 @@ struct Debugger {
     options.cwd = work.path();
     options.env["COM1"] = sim.slave;
     options.env["MCUID"] = "0x3C1";
+    // The simulated monitor may answer late on a busy machine: every reply and echo time-out gets a fifth of
+    // a second more.
+    options.env["SLAVEDELAY"] = "200";
     options.env["QT_QPA_PLATFORM"] = "offscreen";
     options.env["XDG_CONFIG_HOME"] = work.path();
     options.timeLimitSeconds = 60;
@@ -94,12 +97,30 @@ TEST(MonitorEndToEnd, TheMainProgramPlaysTheSameSession) {
     EXPECT_EQ(static_cast<uint8_t>(image[address]), byte) << std::hex << address;
 }
 
+// The monitor ends its lines with carriage returns; standard output gets one line each, as the command
+// window shows them, never a bare carriage return that a terminal would overwrite the line with.
+TEST(MonitorEndToEnd, MonitorRepliesReachStandardOutputAsLines) {
+  Debugger debugger;
+  Monsim sim({});
+  for (bool mainProgram : {false, true}) {
+    testsupport::RunResult r = debugger.Run(sim, "SET tellmon\nPT rd\nVER\n", mainProgram);
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nPC +SP +X +Y .*NZVC\n4000 0A00 0000 0000 00:00 ")))
+        << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDevice: 68HC912B32\nEEPROM: \\$0D00 - \\$0FFF")))
+        << r.out;
+  }
+}
+
 TEST(MonitorEndToEnd, ClosingTheMonitorMidRunEndsTheRunWithAMessage) {
   Debugger debugger;
   Monsim sim({"-b", "57600", "-p", "4000:20FE"}); // BRA *: the program runs until the monitor goes
   testsupport::WriteFile(debugger.work / "project.ini", "[TELLMON]\nBAUDRATE=57600\n");
   std::thread closer([&sim] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // Once the program was started (the monitor received "g"), the monitor goes away.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sim.Received().find("g\\r") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     sim.Quit();
   });
   auto start = std::chrono::steady_clock::now();

@@ -29,6 +29,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/testsupport/linespeed.h"
+
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -51,20 +53,6 @@ constexpr uint16_t kMonitorRamEnd = 0x0BFF;
 constexpr uint16_t kSc0cr2 = 0x00C3;
 // The bus clock of the board: an 8 MHz crystal, halved.
 constexpr uint64_t kBusHertz = 4000000;
-
-struct Speed {
-  int baud;
-  speed_t code;
-};
-constexpr Speed kSpeeds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
-                             {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
-
-int BaudOf(speed_t code) {
-  for (const Speed &s : kSpeeds)
-    if (s.code == code)
-      return s.baud;
-  return 0; // a speed the monitor never runs at
-}
 
 struct Sim {
   int master = -1, slave = -1;
@@ -485,14 +473,8 @@ struct Sim {
     }
   }
 
-  // The speed the other side set on the line.
-  int LineSpeed() {
-    termios tio{};
-    if (tcgetattr(slave, &tio) != 0)
-      return 0;
-    speed_t code = cfgetospeed(&tio);
-    return BaudOf(code);
-  }
+  // The speed the other side set on the line (also one without a classic speed code, such as 28800).
+  int LineSpeed() { return testsupport::LineSpeedOf(slave); }
 
   void Control(const std::string &text, bool &quit) {
     if (text == "quit") {

@@ -96,6 +96,9 @@ class TargetTest : public ::testing::Test {
 protected:
   void SetUp() override {
     setenv("MCUID", "0x3C1", 1);
+    // Every reply and echo time-out gets half a second more (an eighth of it with the fast clock), so that
+    // a monitor simulated on a busy machine answers in time; a silent speed still costs little.
+    setenv("SLAVEDELAY", "500", 1);
     unsetenv("BAUDRATE");
     unsetenv("COMDEV");
     PE_Init();
@@ -127,6 +130,7 @@ protected:
     WN_SetHeadless(-1);
     SB_SetStatusBar(nullptr);
     unsetenv("MCUID");
+    unsetenv("SLAVEDELAY");
     unsetenv("COM1");
     unsetenv("BAUDRATE");
     PE_Close();
@@ -202,6 +206,33 @@ TEST_F(TargetTest, At57600TheMonitorIsToldAQuarterOfTheSpeedName) {
   EXPECT_EQ(MON_Link().baudRate, 57600);
   EXPECT_TRUE(MON_Link().echoWait); // AUTO waits for the echo above 28800
   EXPECT_TRUE(Contains(PaneTexts(), "57'600"));
+}
+
+// 28800 has no classic speed code of the line: the link holds at it, and the search finds a board there.
+TEST_F(TargetTest, At28800TheLinkHoldsAndTheSearchFindsABoardThere) {
+  {
+    Monsim sim({"-b", "9600", "-p", "1000:2880"});
+    MonitorTarget &t = Start(sim);
+    EXPECT_EQ(t.Execute("BAUDRATE 28800"), 1);
+    EXPECT_TRUE(MON_Link().connected);
+    EXPECT_EQ(MON_Link().baudRate, 28800);
+    uint8_t bytes[2] = {};
+    EXPECT_EQ(t.ReadBlock(0x1000, 0, bytes, 2, 2), 1);
+    EXPECT_EQ(bytes[0], 0x28);
+    EXPECT_EQ(bytes[1], 0x80);
+    sim.Quit();
+    EXPECT_NE(sim.Log().find("=28800\n"), std::string::npos);
+  }
+  target.reset();
+  WN_WriteProjectString(MON_SECTION, "BAUDRATE", 0, "9600"); // the command stored 28800
+  port.speeds.clear();
+  port.sent.clear();
+  Monsim sim({"-b", "28800"});
+  MonitorTarget &t = Start(sim, false);
+  ASSERT_EQ(t.ConnectMonitor(), 1);
+  EXPECT_EQ(port.speeds, (std::vector<int32_t>{9600, 57600, 38400, 28800, 9600}));
+  EXPECT_NE(port.sent.find("baud 9600\r"), std::string::npos);
+  EXPECT_EQ(MON_Link().baudRate, 9600);
 }
 
 TEST_F(TargetTest, PortTexts) {

@@ -188,14 +188,17 @@ protected:
     kobrin::SetServerLibraryLoader(&ana);
   }
   void TearDown() override {
-    if (context_) {
+    // The target goes first, while its context is still the session's: it takes its cpu plug-in out of the
+    // context and frees it, so the context does not free the plug-in behind the target's back.
+    if (context_)
       context_->Remove(target_.get());
+    target_.reset();
+    if (context_) {
       SetTheContext(nullptr);
       context_.reset();
     }
     if (scanner_)
       SC_Close(scanner_);
-    target_.reset();
     gFake = nullptr;
     StationFixture::TearDown();
     kobrin::SetServerLibraryLoader(nullptr);

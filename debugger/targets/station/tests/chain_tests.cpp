@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <signal.h>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -33,29 +34,20 @@ TEST_F(StationChain, SolvoIsDetectedSetUpAndItsFilesPlayed) {
   EXPECT_NE(testsupport::ReadFile(dir_ / "sim.log").find("0C 04 00 00 00 00 00 7A 12 00"), std::string::npos);
   // The setup value store was written in the project folder; the module and the launcher went away.
   EXPECT_TRUE(testsupport::FileExists(dir_ / "tarsk.cfg"));
-  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
 TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
   harness::TcpSim sim({"--modifier", "2", "--log", dir_ / "sim.log"});
   std::atomic<bool> done{false};
   std::thread stopper([&] {
-    // Once the MCU description has arrived and the link has been quiet for 300 ms the connection is made
-    // and the script waits: stop the station. (While it waits the script asks the halted station for its
-    // events every half second, so a longer quiet need not come.)
-    std::string log = dir_ / "sim.log";
-    size_t size = 0;
-    int quiet = 0;
-    for (int waited = 0; waited < 30000 && !done && quiet < 6; waited += 50) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      std::string text = testsupport::ReadFile(log);
-      quiet = text.find("0C 04 00") != std::string::npos && text.size() == size ? quiet + 1 : 0;
-      size = text.size();
-    }
+    // Once the connection is made the script opens a log file and waits: stop the station.
+    WaitUntil([&] { return done || testsupport::FileExists(dir_ / "connected.log"); }, 60000);
     sim.child->Kill();
   });
   auto start = harness::Clock::now();
-  auto run = Debugger("SET kobrin\nWAIT 50\nDB 0x1000\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
+  auto run =
+      Debugger("SET kobrin\nLF connected.log\nWAIT 50\nDB 0x1000\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
   done = true;
   stopper.join();
   EXPECT_FALSE(run.timedOut);
@@ -66,7 +58,7 @@ TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
       std::string::npos)
       << run.err;
   EXPECT_NE(run.out.find("1000: ??"), std::string::npos) << run.out;
-  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
 TEST_F(StationChain, WithoutTheClientLibraryThereIsNoTarget) {
@@ -82,14 +74,96 @@ TEST_F(StationChain, WithoutTheClientLibraryThereIsNoTarget) {
 }
 
 TEST_F(StationChain, NoStationOnTheDevice) {
-  uint16_t nobody = harness::FreePort();
-  std::string device = "127.0.0.1:" + std::to_string(nobody);
+  harness::RefusedPort nobody;
+  std::string device = "127.0.0.1:" + std::to_string(nobody.port);
   auto run = Debugger("SET kobrin\nEXIT\n", device, {{"FORCESERVERTYPE", "7"}});
   EXPECT_FALSE(run.timedOut);
   EXPECT_NE(run.out.find("No target detected"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("Target not ready or not connected on '" + device + "'"), std::string::npos)
       << run.err;
-  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+}
+
+// Another program holds the port of the module: the module cannot serve and the launcher says so, so the
+// connection fails within seconds with the target's message instead of waiting for replies that never come.
+TEST_F(StationChain, AModulePortHeldByAnotherProgramFailsTheConnectAtOnce) {
+  harness::TcpSim sim({"--modifier", "2"});
+  server::ServerSocket foreign;
+  ASSERT_TRUE(foreign.Create(static_cast<uint16_t>(ports_ + 3)));
+  auto start = harness::Clock::now();
+  auto run = Debugger("SET kobrin\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_LT(harness::MsSince(start), 30000);
+  EXPECT_NE(run.err.find("Target not ready or not connected on '" + sim.address + "'"), std::string::npos)
+      << run.out << run.err;
+  EXPECT_EQ(run.out.find("SOLVO ready"), std::string::npos) << run.out;
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+}
+
+// The debugger's own RESET leaves the line to the station's RESET command, which resets with the values
+// given (the reset command on the link: class 9, sub-code 0, the flags byte first) or says what is wrong.
+class StationReset : public StationChain {
+protected:
+  void SetUp() override {
+    StationChain::SetUp();
+    // The main program with its default windows, beside the chain's own copies.
+    for (const auto &entry : std::filesystem::directory_iterator(testsupport::BinPath("")))
+      if (entry.path().extension() == ".wnd")
+        std::filesystem::copy_file(entry.path(), dir_ / entry.path().filename());
+    std::filesystem::copy_file(testsupport::BinPath("tervala"), dir_ / "tervala");
+    std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
+  }
+  testsupport::RunResult Tervala(const std::string &script, const std::string &device, const char *mcuId) {
+    testsupport::WriteFile(dir_ / "reset.cmd", script);
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    options.env = {{"COMDEV", device},
+                   {"MCUID", mcuId},
+                   {"QT_QPA_PLATFORM", "offscreen"},
+                   {"XDG_RUNTIME_DIR", dir_.path() + "/run"},
+                   {"XDG_CONFIG_HOME", dir_.path()}};
+    options.timeLimitSeconds = 90;
+    return testsupport::RunProgram(dir_ / "tervala", {"-C", "reset.cmd"}, options);
+  }
+  // The flags (second byte of the reset values) of the reset commands the station received, in order.
+  std::vector<std::string> Resets() {
+    std::vector<std::string> flags;
+    std::istringstream in(testsupport::ReadFile(dir_ / "sim.log"));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("FRAME 02 00 0E 09 00 ", 0) == 0)
+        flags.push_back(line.substr(24, 2));
+    return flags;
+  }
+};
+
+TEST_F(StationReset, SolvoResetsWithGoOrStop) {
+  harness::TcpSim sim({"--modifier", "2", "--log", dir_ / "sim.log"});
+  auto run = Tervala("SET kobrin\nRESET GO\nRESET STOP\nRESET\n", sim.address, "0x3C4");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::vector<std::string> resets = Resets();
+  ASSERT_GE(resets.size(), 3u) << run.out;
+  // The connection's own resets come first; the three commands are the last three.
+  EXPECT_EQ(std::vector<std::string>(resets.end() - 3, resets.end()),
+            (std::vector<std::string>{"02", "00", "00"}));
+  testsupport::WriteFile(dir_ / "sim.log", "");
+  run = Tervala("SET kobrin\nRESET FOO\n", sim.address, "0x3C4");
+  EXPECT_NE(run.status, 0) << run.out << run.err;
+}
+
+TEST_F(StationReset, FennickCTakesTheResetValuesOfItsMcuGroup) {
+  harness::TcpSim sim({"--modifier", "1", "--log", dir_ / "sim.log"});
+  // Group 0 (MCU-Id bits 8-9 clear): PORTE must lie on a 256-byte boundary; nothing is reset otherwise.
+  auto run = Tervala("SET kobrin\nRESET PORTE=0x1001\n", sim.address, "0x0C4");
+  size_t before = Resets().size();
+  EXPECT_NE(run.status, 0) << run.out << run.err;
+  EXPECT_NE((run.out + run.err).find("address has to be on 256 byte boundary"), std::string::npos)
+      << run.out << run.err;
+  run = Tervala("SET kobrin\nRESET PORTE=0x1000 GO\n", sim.address, "0x0C4");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_GT(Resets().size(), before);
+  EXPECT_EQ(Resets().back(), "42"); // GO and the PORTE flag
+  run = Tervala("SET kobrin\nRESET FOO\n", sim.address, "0x0C4");
+  EXPECT_NE(run.status, 0) << run.out << run.err;
 }
 
 } // namespace

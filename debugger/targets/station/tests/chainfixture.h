@@ -18,7 +18,8 @@ protected:
       std::filesystem::copy_file(testsupport::BinPath(program), dir_ / program);
     std::filesystem::copy_file(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", dir_ / "dbgrun");
     std::filesystem::create_directory(dir_ / "run");
-    harness::WriteChainSettings(dir_.path(), harness::FreePorts(7), {2, 7}, "[HALLET]\nDC1WAIT=10\n",
+    ports_ = harness::FreePorts(7);
+    harness::WriteChainSettings(dir_.path(), ports_, {2, 7}, "[HALLET]\nDC1WAIT=10\n",
                                 "REPLYTIMEOUT=20000\n");
     for (const char *name : {"startup", "startSOLVO", "start3C4", "startFENN", "start000"})
       testsupport::WriteFile(dir_ / (std::string(name) + ".cmd"),
@@ -46,6 +47,7 @@ protected:
   }
 
   testsupport::TempDir dir_{"kobrinchain"};
+  uint16_t ports_ = 0; // the launcher's listening port; the first module's main port is 3 above it
 };
 
 } // namespace stationtest

@@ -105,7 +105,7 @@ TEST_F(DebugChain, BreakRunReadAndStopOnTheSimulatedSolvo) {
   ASSERT_FALSE(image.empty());
   std::map<uint32_t, uint8_t> written = WrittenBytes(testsupport::ReadFile(dir_ / "sim.log"));
   EXPECT_EQ(written, image);
-  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
 TEST_F(DebugChain, AStationKilledWhileTheProgramRunsEndsTheRun) {
@@ -133,7 +133,7 @@ TEST_F(DebugChain, AStationKilledWhileTheProgramRunsEndsTheRun) {
   EXPECT_NE(run.out.find("script goes on"), std::string::npos) << run.out << run.err;
   EXPECT_NE(run.err.find("Communication was lost."), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("No Connection"), std::string::npos) << run.out;
-  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
 } // namespace

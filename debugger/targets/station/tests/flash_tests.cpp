@@ -614,6 +614,8 @@ protected:
     static int argc = 1;
     static char name[] = "kobrin_tests";
     static char *argv[] = {name, nullptr};
+    // The program runs without a display also when started by hand.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static QApplication *app = new QApplication(argc, argv);
     return *app;
   }

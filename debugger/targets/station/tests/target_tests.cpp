@@ -634,7 +634,16 @@ TEST_F(StationTargetParts, StatusTextsMenuAndInformation) {
   kobrin::State().stationKind = kobrin::STATION_SOLVO;
   EXPECT_EQ(t.GetTargetInfo(3, &value), 0);
   EXPECT_EQ(t.GetTargetInfo(5, &value), 0);
-  EXPECT_EQ(t.GetTargetInfo(6, &value), 0);
+  // Code 6: the kinds whose command table has a RESET take the line; for the others (and without a
+  // station) the debugger's own RESET resets the target.
+  for (int kind = kobrin::STATION_NONE; kind <= kobrin::STATION_FENEVALA_BOOT; ++kind) {
+    kobrin::State().stationKind = kind;
+    bool own = kind == kobrin::STATION_FENNICKC || kind == kobrin::STATION_SOLVO ||
+               kind == kobrin::STATION_PRYDE || kind == kobrin::STATION_FENNICKA ||
+               kind == kobrin::STATION_FENEVALA;
+    EXPECT_EQ(t.GetTargetInfo(6, &value), own ? 1 : 0) << kind;
+  }
+  kobrin::State().stationKind = kobrin::STATION_SOLVO;
   EXPECT_EQ(t.RequestTrace(0), 0);
   EXPECT_EQ(rec.BoxTexts().back(), "The connected interface does not support a trace!");
 }
