@@ -286,7 +286,9 @@ int MonitorLink::ClassifyText(const char *text, int *haltSeen) {
       running = false;
       return 1;
     case TERMINATED:
+      // The program ended and the monitor has the MCU again: a poll must not go on reporting a run.
       haltCode = -21;
+      running = false;
       return 1;
     case STOPPED:
       haltCode = -1;

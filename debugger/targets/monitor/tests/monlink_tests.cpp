@@ -235,6 +235,10 @@ TEST_F(LinkTest, MessagesSetTheState) {
   EXPECT_FALSE(link().running);
   EXPECT_FALSE(link().resume);
   EXPECT_EQ(seen, 1);
+  // So does the end of the program.
+  link().running = true;
+  EXPECT_EQ(link().ClassifyText("User Program Terminated", &seen), 1);
+  EXPECT_FALSE(link().running);
   // An interruption of a running program through the serial receiver asks for a restart.
   link().running = true;
   seen = 0;
