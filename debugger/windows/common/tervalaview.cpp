@@ -13,6 +13,7 @@
 
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/helpids.h"
+#include "debugger/base/uiservice.h"
 #include "debugger/windows/common/windowcomponent.h"
 
 // ---- Scrolling keys ----
@@ -408,6 +409,12 @@ void CTervalaView::KeyDown(unsigned key, bool ctrl) {
 }
 
 void CTervalaView::paintEvent(QPaintEvent *event) {
+  // What the view reads from the target while it paints may fail, but the target reports a lost link (and
+  // changes the views with it) only after the paint: the painter is gone first.
+  struct Bracket {
+    Bracket() { WN_BeginPaint(); }
+    ~Bracket() { WN_EndPaint(); }
+  } bracket;
   QPainter painter(this);
   std::unique_ptr<TextPainter> p = WV_QtPainter(painter, font_);
   OnDraw(*p, 0, height());

@@ -188,14 +188,17 @@ protected:
     kobrin::SetServerLibraryLoader(&ana);
   }
   void TearDown() override {
-    if (context_) {
+    // The target goes first, while its context is the session's: a cpu plug-in that a reconnection put in
+    // the context leaves it with the target (the context would free it a second time).
+    if (context_)
       context_->Remove(target_.get());
+    target_.reset();
+    if (context_) {
       SetTheContext(nullptr);
       context_.reset();
     }
     if (scanner_)
       SC_Close(scanner_);
-    target_.reset();
     gFake = nullptr;
     StationFixture::TearDown();
     kobrin::SetServerLibraryLoader(nullptr);
