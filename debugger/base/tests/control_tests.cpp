@@ -637,6 +637,35 @@ TEST_F(ControlSession, CloseAttemptWhileACommandRuns) {
   EXPECT_EQ(gBoxes.size(), 1u);
 }
 
+// A long SAVE lets the window turn after every record and stops at the escape key, as DB does; a range past
+// the target's memory goes ahead only when the user says yes.
+TEST_F(ControlSession, SaveTurnsTheWindowAndStopsAtEscape) {
+  TempDir dir;
+  static int pumps;
+  pumps = 0;
+  TC_TheHooks().pump = [](int, const char *) {
+    if (++pumps == 3)
+      SetCLEscape(1);
+    return 1;
+  };
+  target->Execute("FTINFO 0 0xFF");
+  gBoxAnswer = IDYES;
+  EXPECT_EQ(ExecuteBaseCmdCommand(("SAVE 0..0xFFFF \"" + dir.Path() + "/big.sx\"").c_str()), 0) << output;
+  SetCLEscape(0);
+  ASSERT_EQ(gBoxes.size(), 1u) << output;
+  EXPECT_EQ(gBoxes[0].flags, static_cast<unsigned>(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+  EXPECT_EQ(pumps, 3);
+  EXPECT_NE(output.find("Error: SAVE stopped at 60\n"), std::string::npos) << output;
+  EXPECT_EQ(dir.Read("big.sx"), std::string("S1230000") + std::string(64, '0') + "DC\nS1230020" +
+                                    std::string(64, '0') + "BC\nS1230040" + std::string(64, '0') + "9C\n");
+
+  // No, and the file is not touched.
+  gBoxAnswer = IDNO;
+  EXPECT_EQ(ExecuteBaseCmdCommand(("SAVE 0..0x100 \"" + dir.Path() + "/no.sx\"").c_str()), 0);
+  EXPECT_FALSE(fs::exists(dir.Path() + "/no.sx"));
+  EXPECT_EQ(pumps, 3);
+}
+
 TEST_F(ControlSession, ReplacingTheTargetDeletesThePoints) {
   list->GetBP(0x10);
   ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);
