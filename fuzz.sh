@@ -19,7 +19,7 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" fuzz_seeds acorla 
 
 fuzz="$root/$build/fuzz"
 corpus="$root/$build/corpus"
-for target in "${targets[@]}"; do
+for target in "${build_targets[@]}" "${debug_targets[@]}"; do
   mkdir -p "$corpus/$target"
 done
 
@@ -54,7 +54,9 @@ done
 printf 'DEFINE n = 3\nWHILE n\nDEFINE n = n - 1\nE n;X\nENDWHILE\nFOR i = 1 TO 2\nPRINTF("%%d %%s\\n", i, "x")\nENDFOR\nIF n == 0\nWB 0x100..0x10F 1 2\nDB 0x100,16\nELSE\nGOTO end\nENDIF\nBS 0x100\nG\nWAIT 1 ;s\nRD\nT ,2\nDASM 0\nSAVE 0x100..0x13F s.sx\nSREC s.sx\nLF l.txt\nLS\nNOLF\nend:\nBD\n' \
   >"$corpus/cmd_fuzz/flow.cmd"
 for target in readers_fuzz station_reply_fuzz monitor_reply_fuzz; do
-  FUZZ_SEEDS="$corpus/$target" "$fuzz/$target"
+  if [ -x "$fuzz/$target" ]; then
+    FUZZ_SEEDS="$corpus/$target" "$fuzz/$target"
+  fi
 done
 
 run() {

@@ -3,7 +3,7 @@
 // besides the base commands and the control-flow words, as the headless driver's does.
 //
 // Every file name stays in the run's folder: inputs that hold a path separator or ".." are left out. A
-// played file has 200 ms: then the escape key is pressed for it (waits, loops and long displays end).
+// played file has 25 ms: then the escape key is pressed for it (waits, loops and long displays end).
 #include "debug_support.h"
 
 #include <cstring>
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint32_t kBudgetMs = 200;
+constexpr uint32_t kBudgetMs = 25;
 
 dbgfuzz::Session *gSession = nullptr;
 uint32_t gStarted = 0;
