@@ -192,7 +192,6 @@ public:
   // A lost link met while a view painted is handled by the first call after the paint: true when the call
   // ends with *result (still painting, or the link was given up), false when it may go on.
   bool SettleLoss(int16_t *result);
-  bool LossPending() const { return lossPending_; }
   // Used by the wrappers: the common loop around one call.
   template <class Call> int16_t Wrap(const char *name, Call call);
   // The loop itself: displays the name (when given), calls, and goes round while the result handling
