@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz, seeds their corpora from the bundled example and the
-# test fixtures' builders, and runs each for a bounded time (FUZZ_SECONDS, default 180), all at once.
-# Not part of CI. A finding is left as crash-*, timeout-* or oom-* in build-fuzz/findings/<target>/.
+# test fixtures' builders, and runs each for a bounded time (FUZZ_SECONDS, default 180), FUZZ_JOBS of them at
+# a time (default 2). FUZZ_TARGETS chooses some of them (default all). Not part of CI. A finding is left as
+# crash-*, timeout-* or oom-* in build-fuzz/findings/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-180}
-targets=(asm_fuzz prm_fuzz object_fuzz archive_fuzz)
+jobs=${FUZZ_JOBS:-2}
+build_targets=(asm_fuzz prm_fuzz object_fuzz archive_fuzz)
+debug_targets=(elf_fuzz srec_fuzz cmd_fuzz readers_fuzz station_reply_fuzz monitor_reply_fuzz)
+read -r -a targets <<<"${FUZZ_TARGETS:-${build_targets[*]} ${debug_targets[*]}}"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOOLSET_FUZZ=ON \
   -DTOOLSET_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" fuzz_seeds acorla
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" fuzz_seeds acorla debugger_fixtures
 
 fuzz="$root/$build/fuzz"
 corpus="$root/$build/corpus"
-mkdir -p "$corpus"/{asm_fuzz,prm_fuzz,object_fuzz,archive_fuzz}
+for target in "${build_targets[@]}" "${debug_targets[@]}"; do
+  mkdir -p "$corpus/$target"
+done
 
-# Seeds: the example's sources and parameter file, a few sources that reach the directives, macros,
-# conditionals and includes, the example's objects, and the builders' archive, library and startup object.
+# Seeds of the build side: the example's sources and parameter file, a few sources that reach the
+# directives, macros, conditionals and includes, the example's objects, and the builders' archive, library
+# and startup object.
 cp examples/corla/*.asm "$corpus/asm_fuzz/"
 printf 'M MACRO\n DC.B \\1,\\2\n ENDM\n ORG $1000\n M 1,<2>\n IF 1\n DC.W $,*\n ELSE\n NOP\n ENDIF\n' \
   >"$corpus/asm_fuzz/macro.asm"
@@ -34,20 +41,49 @@ cp examples/corla/*.asm "$work/"
 cp "$work"/*.o "$corpus/object_fuzz/"
 "$fuzz/fuzz_seeds" "$corpus/object_fuzz" "$corpus/archive_fuzz" "$work"/*.o
 
-pids=()
-for target in "${targets[@]}"; do
+# Seeds of the debugger's side: the linked examples of the test fixtures (absolute files and their
+# S-record twins), an Intel HEX file, the example's command files without their target and exit lines and
+# a script of the control-flow words; the other targets write their own.
+fixtures="$root/$build/tests/fixtures"
+cp "$fixtures"/*.abs "$corpus/elf_fuzz/" 2>/dev/null || true
+cp "$fixtures"/*.SX "$corpus/srec_fuzz/" 2>/dev/null || true
+printf ':0400000001020304F2\n:02C0000001023B\n:00000001FF\n' >"$corpus/srec_fuzz/small.hex"
+for name in station monitor; do
+  grep -v -E '^(SET|EXIT)' "examples/$name.cmd" >"$corpus/cmd_fuzz/$name.cmd"
+done
+printf 'DEFINE n = 3\nWHILE n\nDEFINE n = n - 1\nE n;X\nENDWHILE\nFOR i = 1 TO 2\nPRINTF("%%d %%s\\n", i, "x")\nENDFOR\nIF n == 0\nWB 0x100..0x10F 1 2\nDB 0x100,16\nELSE\nGOTO end\nENDIF\nBS 0x100\nG\nWAIT 1 ;s\nRD\nT ,2\nDASM 0\nSAVE 0x100..0x13F s.sx\nSREC s.sx\nLF l.txt\nLS\nNOLF\nend:\nBD\n' \
+  >"$corpus/cmd_fuzz/flow.cmd"
+for target in readers_fuzz station_reply_fuzz monitor_reply_fuzz; do
+  if [ -x "$fuzz/$target" ]; then
+    FUZZ_SEEDS="$corpus/$target" "$fuzz/$target"
+  fi
+done
+
+run() {
+  local target=$1 mask=1
+  [[ " ${debug_targets[*]} " == *" $target "* ]] && mask=3
   mkdir -p "$build/findings/$target"
   (cd "$build/findings/$target" &&
     "$fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
-      -max_len=65536 -artifact_prefix="$root/$build/findings/$target/" -print_final_stats=1 -close_fd_mask=1 \
-      "$corpus/$target" >"../$target.log" 2>&1) &
-  pids+=($!)
+      -max_len=65536 -artifact_prefix="$root/$build/findings/$target/" -print_final_stats=1 \
+      -close_fd_mask=$mask "$corpus/$target" >"../$target.log" 2>&1)
+}
+
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n || true
+  done
+  run "$target" &
 done
+wait
 status=0
-for i in "${!targets[@]}"; do
-  wait "${pids[$i]}" || status=1
-  target=${targets[$i]}
+for target in "${targets[@]}"; do
   runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/findings/$target.log" | awk '{print $2}')
-  echo "$target: ${runs:-?} executions$( [ -n "$(ls -A "$build/findings/$target")" ] && echo ', findings in '"$build/findings/$target")"
+  found=""
+  if [ -n "$(ls -A "$build/findings/$target")" ]; then
+    found=", findings in $build/findings/$target"
+    status=1
+  fi
+  echo "$target: ${runs:-?} executions$found"
 done
 exit $status

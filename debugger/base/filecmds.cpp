@@ -10,11 +10,13 @@
 #include "debugger/base/context.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/files.h"
-#include "debugger/base/hio.h"
-#include "debugger/base/target.h"
 #include "debugger/base/heaps.h"
+#include "debugger/base/hio.h"
+#include "debugger/base/memcmds.h"
 #include "debugger/base/printfmt.h"
 #include "debugger/base/symbols.h"
+#include "debugger/base/target.h"
+#include "debugger/base/uiservice.h"
 #include "platform/system.h"
 
 namespace {
@@ -474,6 +476,20 @@ int CmdSaveSRecords(Component *, tagSC_Reader *r) {
   }
   uint32_t from = uint32_t(first.isFloat ? EE_ToInteger(first.dval) : first.lval);
   uint32_t to = uint32_t(last.isFloat ? EE_ToInteger(last.dval) : last.lval);
+  // A range past the target's highest address is most likely mistyped and can make a file of gigabytes:
+  // the user confirms it first (unattended, the default answer refuses).
+  int32_t highest = 0;
+  if (target->GetTargetInfo(TI_MAX_ADDRESS, &highest) && from <= to && to > uint32_t(highest)) {
+    char question[160];
+    std::snprintf(
+        question, sizeof question,
+        "The range %X..%X reaches beyond the target's memory, which ends at %X.\nSave it all the same?", from,
+        to, uint32_t(highest));
+    if (WN_MessageBox(question, "SAVE", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+      CL_Error("Error: range beyond the target's memory\n");
+      return 0;
+    }
+  }
   CL_Printf("\nSaveSRecCmd  '%s', %d, %d, %d, %d\n", name, int32_t(from), int32_t(to), offset, append);
   int file = FE_freopen(name, append ? "at" : "wt");
   if (file < 0) {
@@ -482,6 +498,11 @@ int CmdSaveSRecords(Component *, tagSC_Reader *r) {
   }
   int answer = 1;
   for (uint64_t address = from; address <= to && from <= to;) {
+    if (CL_Escape()) {
+      CL_Error("Error: SAVE stopped at %X\n", uint32_t(address));
+      answer = 0;
+      break;
+    }
     uint32_t count = uint32_t(std::min<uint64_t>(32, uint64_t(to) - address + 1));
     unsigned char data[32];
     if (target->ReadBlock(uint32_t(address), 0, data, count, 2) != 1) {
@@ -496,6 +517,7 @@ int CmdSaveSRecords(Component *, tagSC_Reader *r) {
       break;
     }
     address += count;
+    WN_Pass(kBusyText);
   }
   if (FE_Close(file) != 0 && answer) {
     CL_Error("Error: output file not written:\n '%s'\n", name);

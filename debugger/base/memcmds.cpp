@@ -138,6 +138,11 @@ int WriteMemory(tagSC_Reader *r, int size, const char *syntax) {
     for (int i = size - 1; i >= 0; --i)
       pattern.push_back(static_cast<unsigned char>(value >> (8 * i)));
   uint64_t length = uint64_t(last) - first + 1;
+  if (length > UINT32_MAX) {
+    // The whole address space: no length of the target's interface holds it.
+    CL_Error("Error: range too large\n");
+    return 0;
+  }
   int filled = length >= uint64_t(2 * size)
                    ? target->FillMemory(first, 0, uint32_t(length), size, pattern.data(), int(pattern.size()))
                    : 0;

@@ -324,6 +324,10 @@ int SetTarget(Context *context, const char *name, int) {
     context = GetTheContext();
   TC_SetStatus("Loading Target ...");
   if (Target *old = GetTheTarget()) {
+    // The symbols describe the program in this target and read through it: they go with it, also when the
+    // new target then cannot be loaded.
+    if (WN_SessionHooks().clearSymbols)
+      WN_SessionHooks().clearSymbols();
     if (context)
       context->Remove(old);
     FreeComponent(old);

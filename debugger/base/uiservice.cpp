@@ -9,6 +9,7 @@ namespace {
 WN_UiHooks gHooks;
 int gHeadless = -1;
 int gErrorShown = 0;
+int gPaintDepth = 0;
 
 bool EnvironmentIsHeadless() {
   const char *platform = std::getenv("QT_QPA_PLATFORM");
@@ -67,3 +68,10 @@ bool WN_FileDialog(const WN_FileDialogRequest &request, std::string &path) {
 int WN_ErrorShown() { return gErrorShown; }
 void WN_NoteErrorShown() { gErrorShown = 1; }
 void WN_ClearErrorShown() { gErrorShown = 0; }
+
+void WN_BeginPaint() { ++gPaintDepth; }
+void WN_EndPaint() {
+  if (gPaintDepth > 0)
+    --gPaintDepth;
+}
+int WN_Painting() { return gPaintDepth > 0; }

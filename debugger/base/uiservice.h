@@ -60,3 +60,11 @@ void WN_SetHeadless(int headless);
 int WN_ErrorShown();
 void WN_NoteErrorShown();
 void WN_ClearErrorShown();
+
+// Painting. The common view base brackets every paint of a view. While a view paints, nothing may paint
+// another widget at once, pump events, ask the user or change what the views show: a paint that meets a
+// fault of the target's link fails its reads, and the target reports the fault at its first call after the
+// paint.
+void WN_BeginPaint();
+void WN_EndPaint();
+int WN_Painting();

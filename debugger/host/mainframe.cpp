@@ -121,9 +121,11 @@ public:
   void SetPaneText(int pane, const std::string &text, bool redraw) override {
     if (pane < 0 || pane >= SB_PANES)
       return;
-    labels_[static_cast<size_t>(pane)]->setText(QString::fromStdString(text));
-    if (redraw)
-      labels_[static_cast<size_t>(pane)]->repaint();
+    QLabel *label = labels_[static_cast<size_t>(pane)];
+    label->setText(QString::fromStdString(text));
+    // A text set while a view paints is painted after it: a paint at once would end the view's.
+    if (redraw && !WN_Painting())
+      label->repaint();
   }
 
 private:

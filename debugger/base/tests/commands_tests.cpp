@@ -62,6 +62,8 @@ TEST(MemoryCommandsTest, WritesAndDumps) {
        "\n0000: 00 .\n",
        1},
       {"WB 0x100\n", "       ^\nAddress range expected\n", 1},
+      // The whole address space is one byte longer than any length the target takes.
+      {"WB 0..0xFFFFFFFF 1\n", "Error: range too large\n", 1},
   });
 }
 
@@ -255,6 +257,22 @@ TEST(SRecordCommandsTest, SaveWritesRecordsAndSrecReadsThem) {
   EXPECT_EQ(run.status, 1);
   run = RunSession("SREC bad.s19\n", dir.path());
   EXPECT_NE(run.out.find("Error: damaged record in 'bad.s19'"), std::string::npos) << run.out;
+}
+
+// A range past the target's highest address is put to the user first; unattended the answer refuses, and
+// nothing is written.
+TEST(SRecordCommandsTest, SaveBeyondTheTargetsMemoryAsksFirst) {
+  testsupport::TempDir dir;
+  RunResult run =
+      RunSession("FTINFO 0 0xFFFF\nSAVE 0..0x1FFFF big.sx\nSAVE 0xFFE0..0xFFFF top.sx\n", dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "Error: range beyond the target's memory\n\nSaveSRecCmd  'top.sx', 65504, 65535, 0, 0\n");
+  EXPECT_NE(run.err.find("SAVE: The range 0..1FFFF reaches beyond the target's memory, which ends at FFFF."),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(testsupport::FileExists(dir / "big.sx"));
+  EXPECT_EQ(testsupport::ReadFile(dir / "top.sx"), "S123FFE0" + std::string(64, '0') + "FD\n");
 }
 
 // The linker's twin of the example loads the bytes of the absolute file's segments and its entry point.

@@ -680,6 +680,48 @@ TEST_F(ControlSession, RoundsPollEveryTimeAndPumpByTime) {
   EXPECT_EQ(pumps, 1);
 }
 
+// A long SAVE lets the window turn as it goes (by time, as every long command does) and stops at the escape
+// key, as DB does; a range past the target's memory goes ahead only when the user says yes.
+TEST_F(ControlSession, SaveTurnsTheWindowAndStopsAtEscape) {
+  TempDir dir;
+  static int pumps;
+  pumps = 0;
+  TC_TheHooks().pump = [](int, const char *) {
+    ++pumps;
+    SetCLEscape(1);
+    return 1;
+  };
+  target->Execute("FTINFO 0 0xFF");
+  gBoxAnswer = IDYES;
+  // Left alone, the whole 16 MB would take minutes: the first turn of the window stops it.
+  EXPECT_EQ(ExecuteBaseCmdCommand(("SAVE 0..0xFFFFFF \"" + dir.Path() + "/big.sx\"").c_str()), 0) << output;
+  SetCLEscape(0);
+  ASSERT_EQ(gBoxes.size(), 1u) << output;
+  EXPECT_EQ(gBoxes[0].flags, static_cast<unsigned>(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+  EXPECT_EQ(pumps, 1);
+  size_t at = output.find("Error: SAVE stopped at ");
+  ASSERT_NE(at, std::string::npos) << output;
+  uint32_t stopped = uint32_t(std::stoul(output.substr(at + 23), nullptr, 16));
+  // Every record up to the stop was written whole, in order, and nothing after it.
+  std::istringstream records(dir.Read("big.sx"));
+  std::string record;
+  uint32_t next = 0;
+  while (std::getline(records, record)) {
+    uint32_t address = uint32_t(std::stoul(record.substr(4, record[1] == '1' ? 4 : 6), nullptr, 16));
+    EXPECT_EQ(address, next) << record;
+    EXPECT_EQ(record.size(), record[1] == '1' ? 74u : 76u) << record;
+    next = address + 32;
+  }
+  EXPECT_EQ(next, stopped);
+  EXPECT_LT(stopped, 0xFFFFFFu);
+
+  // No, and the file is not touched.
+  gBoxAnswer = IDNO;
+  EXPECT_EQ(ExecuteBaseCmdCommand(("SAVE 0..0x100 \"" + dir.Path() + "/no.sx\"").c_str()), 0);
+  EXPECT_FALSE(fs::exists(dir.Path() + "/no.sx"));
+  EXPECT_EQ(pumps, 1);
+}
+
 TEST_F(ControlSession, ReplacingTheTargetDeletesThePoints) {
   list->GetBP(0x10);
   ASSERT_EQ(SetTarget(context, "faketarget", 1), 1);

@@ -302,6 +302,30 @@ TEST(TervalaProgram, VersionsAndTargetChecks) {
   EXPECT_NE(run.err.find("Error: no target is connected"), std::string::npos) << run.err;
 }
 
+// A mistyped target after a load: the failed SET has freed the old target, and its symbols went with it, so
+// that the windows repainting and the next lookup read through no freed target.
+TEST(TervalaProgram, AMistypedTargetTakesTheSymbolsWithTheOldOne) {
+  ProgramFolder folder;
+  const std::string tools = TOOLSET_BIN_DIR;
+  for (const char *name : kWindowNames) {
+    fs::remove(folder.bin() + "/" + name + ".wnd");
+    fs::copy_file(tools + "/" + name + ".wnd", folder.bin() + "/" + name + ".wnd");
+  }
+  for (const char *name : {"objread.so", "recread.so", "corla.cpu"})
+    fs::copy_file(tools + "/" + name, folder.bin() + "/" + name);
+  fs::copy_file(tools + "/../tests/fixtures/demo.abs", folder.work() + "/demo.abs");
+  WriteFile(folder.work() + "/t.cmd", "SET faketarget\nLOAD demo.abs\nWB 0x1000 0x2A\nE Counter\nSET nosuch\n"
+                                      "E Counter\nPRINTF(\"goes on\\n\")\nEXIT\n");
+  auto run = folder.Run({"-C", "t.cmd"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find(" =42\n"), std::string::npos) << run.out; // Counter, at 0x1000, before
+  EXPECT_NE(run.err.find("Could not load component \"nosuch.tgt\""), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("Loading failed"), std::string::npos) << run.out;
+  size_t failed = run.err.find("nosuch.tgt");
+  EXPECT_NE(run.err.find("Error: unknown identifier", failed), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("goes on"), std::string::npos) << run.out;
+}
+
 TEST(TervalaProgram, CommandLineApplicationAndRecentLayouts) {
   ProgramFolder folder;
   // The project's command file sets the target up; the application on the command line is loaded with code

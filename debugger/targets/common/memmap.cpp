@@ -47,21 +47,25 @@ struct Reader {
     }
     return static_cast<unsigned char>(bytes[at++]);
   }
+  // A number that does not fit a signed 32-bit value (a magnitude above 0x7FFFFFFF, or 0x80000000 for a
+  // negative one) is damage, as is one of more groups than such a value needs.
   int32_t LNum() {
-    uint32_t value = 0;
-    int shift = 0;
-    for (int i = 0; i < 6; ++i) {
+    uint64_t magnitude = 0;
+    for (int shift = 0; shift <= 28; shift += 7) {
       int c = Get();
       if (c < 0)
-        return static_cast<int32_t>(value);
+        return 0;
       if (c & 0x80) {
-        value |= static_cast<uint32_t>(c & 0x3F) << shift;
-        return c & 0x40 ? -static_cast<int32_t>(value) : static_cast<int32_t>(value);
+        magnitude |= static_cast<uint64_t>(c & 0x3F) << shift;
+        bool negative = c & 0x40;
+        if (magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu))
+          break;
+        return negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(magnitude))
+                        : static_cast<int32_t>(magnitude);
       }
-      value |= static_cast<uint32_t>(c & 0x7F) << shift;
-      shift += 7;
+      magnitude |= static_cast<uint64_t>(c & 0x7F) << shift;
     }
-    ended = true; // a number longer than 32 bits is damage
+    ended = true;
     return 0;
   }
   // A zero-terminated text, of which the first 1000 characters are kept.

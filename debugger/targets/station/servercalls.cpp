@@ -162,8 +162,9 @@ DlLoader gDlLoader;
 ServerLibraryLoader *gLoader = nullptr;
 ServerLayerHooks gHooks;
 
+// The error dialog's stand-in: an unattended run that gives up the connection has failed.
 bool HeadlessAbort(const char *text) {
-  return WN_MessageBox(text, "Tarsk", MB_RETRYCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDRETRY;
+  return WN_MessageBox(text, "ERROR", MB_RETRYCANCEL | MB_ICONERROR | MB_DEFBUTTON2) == IDRETRY;
 }
 
 constexpr const char *kBusyQuestion = "Target is locked by another client. Unlock other clients and click on "
@@ -347,6 +348,9 @@ bool StationServerClient::HandleServerResult(int16_t *result) {
   case SERVER_BUSY:
   case SERVER_ASYNCPEND:
     if (++busyCount_ > 100) {
+      // A paint asks nobody: its read fails, and the next call outside it asks.
+      if (WN_Painting())
+        return false;
       if (!AskRetry(kBusyQuestion)) {
         closed_ = true;
         *result = SERVER_USRBREAK;
@@ -361,6 +365,10 @@ bool StationServerClient::HandleServerResult(int16_t *result) {
   case SERVER_NOCONNECT:
   case SERVER_NOCOMM:
   case SERVER_NORESPONSE:
+    if (WN_Painting()) {
+      lossPending_ = true;
+      return false;
+    }
     *result = ResyncStation();
     if (*result == SERVER_USRBREAK)
       return false;
@@ -398,6 +406,11 @@ bool StationServerClient::HandleServerResult(int16_t *result) {
 // Answers 1 (call again) or 0 (done). Every loop here is bounded: a station that stays locked for 100
 // polls is put to the Retry/Abort question of the busy path, which answers Abort without a display.
 int16_t StationServerClient::WaitWhileLocked(int16_t *result) {
+  // A paint does not wait for the channel: its read fails.
+  if (WN_Painting()) {
+    *result = SERVER_LOCKED;
+    return 0;
+  }
   ++lockDepth_;
   if (lockDepth_ == 1) {
     lockWarningPending_ = true;
@@ -549,7 +562,21 @@ int16_t StationServerClient::AskReconnect() {
   return result;
 }
 
+bool StationServerClient::SettleLoss(int16_t *result) {
+  if (!lossPending_)
+    return false;
+  if (WN_Painting()) {
+    *result = SERVER_LOSTCOMM;
+    return true;
+  }
+  lossPending_ = false;
+  *result = ResyncStation();
+  return *result == SERVER_USRBREAK;
+}
+
 int16_t StationServerClient::PollStationEvent(StationEvent *out) {
+  if (int16_t settled = 0; SettleLoss(&settled))
+    return settled;
   if (ringCount_ > 0) {
     *out = ring_[ringRead_];
     --ringCount_;
@@ -603,6 +630,8 @@ void StationServerClient::QueueStationEvent(uint8_t kind, uint16_t value) {
 bool StationServerClient::AnotherRound(int *rounds, int16_t *result) {
   if (++*rounds <= kRoundsPerQuestion)
     return true;
+  if (WN_Painting())
+    return false;
   *rounds = 1;
   if (AskRetry(kBusyQuestion))
     return true;

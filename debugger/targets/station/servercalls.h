@@ -189,6 +189,9 @@ public:
   // user break after Abort.
   static constexpr int kRoundsPerQuestion = 1000;
   bool AnotherRound(int *rounds, int16_t *result);
+  // A lost link met while a view painted is handled by the first call after the paint: true when the call
+  // ends with *result (still painting, or the link was given up), false when it may go on.
+  bool SettleLoss(int16_t *result);
   // Used by the wrappers: the common loop around one call.
   template <class Call> int16_t Wrap(const char *name, Call call);
   // The loop itself: displays the name (when given), calls, and goes round while the result handling
@@ -220,6 +223,7 @@ private:
   int lockDepth_ = 0;
   bool lockWarningPending_ = false;
   int resyncDepth_ = 0;
+  bool lossPending_ = false;
   int baudFallbackCount_ = 0;
   uint32_t lastNoEventTime_ = 0;
   bool haveNoEventTime_ = false;
@@ -254,6 +258,8 @@ template <class Call> int16_t StationServerClient::Wrap(const char *name, Call c
 template <class Call, class Stop>
 int16_t StationServerClient::Loop(const char *name, Call call, Stop stops, const uint32_t *failAddress) {
   int16_t result;
+  if (SettleLoss(&result))
+    return result;
   int rounds = 0;
   do {
     if (!AnotherRound(&rounds, &result))

@@ -464,7 +464,8 @@ void SetupLibraries::BuiltInSignalDialog() {
   uint32_t xGate = 0;
   Server().GetEmuSignals(&signals, &csMask, &xGate);
   uint32_t &keepFlag = config_.flags[SETUP_SIGNAL][SETUP_AT_START];
-  TargetSignalsValues values{csMask, signals & 1, signals & 2, keepFlag != 0};
+  TargetSignalsValues values{csMask, static_cast<uint32_t>(signals & 1), static_cast<uint32_t>(signals & 2),
+                             keepFlag != 0};
   if (!RunTargetSignalsDialog(&values))
     return;
   uint32_t flag = values.saveAndReload ? 1 : 0;

@@ -129,8 +129,9 @@ bool RunErrorDialog(const char *text) {
     return DialogHooks().error(dialog) != 0;
   if (DLG_CanShow())
     return RunForm(ErrorForm(dialog)) != 0;
-  // Without a display the question is put as a box, which answers Abort unattended.
-  return WN_MessageBox(dialog.text.c_str(), "Tarsk", MB_RETRYCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2) ==
+  // Without a display the question is put as an error box, which answers Abort unattended: the run has
+  // lost its station.
+  return WN_MessageBox(dialog.text.c_str(), "ERROR", MB_RETRYCANCEL | MB_ICONERROR | MB_DEFBUTTON2) ==
          IDRETRY;
 }
 

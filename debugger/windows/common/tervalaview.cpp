@@ -17,6 +17,7 @@
 
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/helpids.h"
+#include "debugger/base/uiservice.h"
 #include "debugger/windows/common/viewprint.h"
 #include "debugger/windows/common/windowcomponent.h"
 
@@ -521,6 +522,12 @@ void CTervalaView::wheelEvent(QWheelEvent *event) {
 }
 
 void CTervalaView::paintEvent(QPaintEvent *event) {
+  // What the view reads from the target while it paints may fail, but the target reports a lost link (and
+  // changes the views with it) only after the paint: the painter is gone first.
+  struct Bracket {
+    Bracket() { WN_BeginPaint(); }
+    ~Bracket() { WN_EndPaint(); }
+  } bracket;
   QPainter painter(this);
   std::unique_ptr<TextPainter> p = WV_QtPainter(painter, font_);
   OnDraw(*p, 0, height());

@@ -120,6 +120,40 @@ TEST(MemMap, MemFilesRoundTripAndDamagedFilesAreRefused) {
   EXPECT_TRUE(cut.empty());
 }
 
+// A block whose first address is the number given as its bytes: the largest and smallest 32-bit values are
+// read; a number that does not fit 32 bits is a damaged file, whatever its length.
+TEST(MemMap, MemFileNumbersThatDoNotFitAreDamage) {
+  auto file = [](const std::string &first) {
+    return std::string("\xC3\x50\x82\x81\0RAM\0", 9) + first + "\x81" + std::string(36, '\x80') + "\x81";
+  };
+  struct Case {
+    std::string bytes;
+    int answer;
+    uint32_t first;
+  } cases[] = {
+      {"\x7F\x7F\x7F\x7F\x87", 1, 0x7FFFFFFF},         // 0x7FFFFFFF: four groups of 7 ones and 7
+      {std::string("\0\0\0\0\xC8", 5), 1, 0x80000000}, // -0x80000000: the sign and 8 << 28
+      {std::string("\0\0\0\0\x88", 5), -1, 0},         // +0x80000000
+      {std::string("\x01\0\0\0\xC8", 5), -1, 0},       // -0x80000001
+      {std::string("\0\0\0\0\xBF", 5), -1, 0},         // 0x3F << 28
+      {std::string("\0\0\0\0\0\x80", 6), -1, 0},       // six bytes: a last group at bit 35
+      {std::string("\0\0\0\0\0\0\0\x81", 8), -1, 0},
+  };
+  for (const Case &c : cases) {
+    MemoryBlockList blocks;
+    EXPECT_EQ(DecodeMemFile(file(c.bytes), blocks), c.answer) << testing::PrintToString(c.bytes);
+    if (c.answer == 1 && blocks.size() == 1)
+      EXPECT_EQ(blocks[0].first, c.first);
+    else
+      EXPECT_TRUE(blocks.empty());
+  }
+  // The encoder writes both limits as read above.
+  MemoryBlockList back;
+  ASSERT_EQ(DecodeMemFile(EncodeMemFile({{"", "RAM", 0x80000000, 0x7FFFFFFF, 1}}), back), 1);
+  EXPECT_EQ(back.at(0).first, 0x80000000u);
+  EXPECT_EQ(back.at(0).last, 0x7FFFFFFFu);
+}
+
 TEST(MemMap, MemFileBytes) {
   testsupport::TempDir dir("memfile");
   class Silent : public MemMapPolicy {

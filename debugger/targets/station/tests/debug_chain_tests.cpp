@@ -5,6 +5,11 @@
 
 #include "debugger/base/tests/fixtures/fixturefiles.h"
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 #include <sstream>
@@ -42,6 +47,105 @@ std::map<uint32_t, uint8_t> WrittenBytes(const std::string &log) {
   }
   return bytes;
 }
+
+// A relay between the protocol module and the simulated station that passes everything on until the module
+// sends the `nth` memory read (class 4) of an address in [low, high): then it drops both connections, the
+// read not passed on, as a station does that goes away at that moment.
+class DroppingRelay {
+public:
+  DroppingRelay(const std::string &station, uint32_t low, uint32_t high, int nth)
+      : stationPort_(static_cast<uint16_t>(std::stoi(station.substr(station.find(':') + 1)))), low_(low),
+        high_(high), nth_(nth) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    if (bind(listener_, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 || listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr *>(&at), &length) != 0)
+      throw std::runtime_error("relay: no port");
+    address = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~DroppingRelay() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  std::string address;
+  std::atomic<bool> dropped{false};
+
+private:
+  void Run() {
+    int module = -1, station = -1;
+    std::vector<uint8_t> pending; // what the module sent, not yet passed on
+    int reads = 0;
+    while (!stop_ && !dropped) {
+      if (module < 0) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+          continue;
+        module = accept(listener_, nullptr, nullptr);
+        station = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(stationPort_);
+        if (connect(station, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)
+          break;
+        continue;
+      }
+      pollfd p[2] = {{module, POLLIN, 0}, {station, POLLIN, 0}};
+      if (poll(p, 2, 100) <= 0)
+        continue;
+      uint8_t chunk[4096];
+      if (p[1].revents) {
+        ssize_t n = read(station, chunk, sizeof chunk);
+        if (n <= 0 || write(module, chunk, static_cast<size_t>(n)) != n)
+          break;
+      }
+      if (p[0].revents) {
+        ssize_t n = read(module, chunk, sizeof chunk);
+        if (n <= 0)
+          break;
+        pending.insert(pending.end(), chunk, chunk + n);
+        // Whole frames (STX, 16-bit length, payload, checksum, ETX) and the single control bytes between.
+        size_t passed = 0;
+        while (passed < pending.size()) {
+          if (pending[passed] != 0x02) {
+            ++passed;
+            continue;
+          }
+          if (pending.size() - passed < 3)
+            break;
+          size_t length = size_t(pending[passed + 1]) << 8 | pending[passed + 2];
+          if (pending.size() - passed < 3 + length + 2)
+            break;
+          const uint8_t *payload = pending.data() + passed + 3;
+          uint32_t at = length >= 8 ? server::GetBE32(payload + 4) : 0;
+          if (length >= 8 && payload[0] == 4 && at >= low_ && at < high_ && ++reads == nth_) {
+            dropped = true;
+            break;
+          }
+          passed += 3 + length + 2;
+        }
+        if (passed && write(station, pending.data(), passed) != static_cast<ssize_t>(passed))
+          break;
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(passed));
+      }
+    }
+    for (int fd : {module, station})
+      if (fd >= 0)
+        close(fd);
+  }
+
+  uint16_t stationPort_;
+  uint32_t low_, high_;
+  int nth_;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class DebugChain : public StationChain {
 protected:
@@ -134,6 +238,39 @@ TEST_F(DebugChain, AStationKilledWhileTheProgramRunsEndsTheRun) {
   EXPECT_NE(run.err.find("Communication was lost."), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("No Connection"), std::string::npos) << run.out;
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+}
+
+// A station that goes away while the assembly window repaints from its memory: the paint shows what it
+// could not read, the loss is reported after it, and the command file goes on without the station.
+TEST_F(DebugChain, AStationLostInTheMiddleOfAPaintIsReportedAfterIt) {
+  if (!HaveLoader())
+    GTEST_SKIP() << "no ELF loader";
+  for (const char *name : {"tervala", "libwendril.so", "assembly.wnd"})
+    std::filesystem::copy_file(testsupport::BinPath(name), dir_ / name);
+  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=assembly 0 0 100 100\n");
+  harness::TcpSim sim(SolvoArgs());
+  // The window's first fill of 0x3000 is read by SPC; the read that the write makes the window repeat, in
+  // its paint, is the one the station does not answer.
+  DroppingRelay relay(sim.address, 0x2F00, 0x3100, 2);
+  testsupport::WriteFile(dir_ / "t.cmd", "SET kobrin\nLOAD demo.abs\nBS main\nAssembly < SPC 0x3000\n"
+                                         "WB 0x3004 0x12\nWAIT 1\nPRINTF(\"script goes on\\n\")\nEXIT\n");
+  testsupport::RunOptions options;
+  options.cwd = dir_.path();
+  options.env = {{"COMDEV", relay.address},
+                 {"MCUID", "0x3C4"},
+                 {"QT_QPA_PLATFORM", "offscreen"},
+                 {"XDG_RUNTIME_DIR", dir_.path() + "/run"},
+                 {"XDG_CONFIG_HOME", dir_.path()}};
+  options.timeLimitSeconds = 90;
+  auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "t.cmd"}, options);
+  EXPECT_TRUE(relay.dropped);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(run.err.find("endPaint"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("ERROR: Communication was lost."), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("No Connection"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("script goes on"), std::string::npos) << run.out;
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
 }
 
 } // namespace

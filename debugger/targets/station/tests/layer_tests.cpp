@@ -246,6 +246,34 @@ TEST_F(StationLayer, LostLinkOnASolvoResynchronisesOrAsksToReconnect) {
   EXPECT_EQ(fake.Names().back(), "ServerDisconnect");
 }
 
+// A lost link met while a view paints: the read fails at once, nothing is asked, waited for or shown, and
+// no other call reaches the server until the paint is over; the first call after it resynchronises and asks.
+TEST_F(StationLayer, ALostLinkInAPaintIsHandledAfterIt) {
+  Bind();
+  kobrin::State().stationKind = kobrin::STATION_SOLVO;
+  fake.script["GetTargetMemory"] = {SERVER_NOCOMM};
+  fake.script["ReSyncWithStation"] = {SERVER_NORESPONSE};
+  uint8_t buffer[16];
+  uint32_t failAt = 0;
+  WN_BeginPaint();
+  EXPECT_EQ(kobrin::Server().GetTargetMemory(0, 0, 0, 0x3000, 15, buffer, &failAt), SERVER_NOCOMM);
+  EXPECT_EQ(kobrin::Server().GetTargetMemory(0, 0, 0, 0x3010, 15, buffer, &failAt), SERVER_LOSTCOMM);
+  kobrin::StationEvent event;
+  EXPECT_EQ(kobrin::Server().PollStationEvent(&event), SERVER_LOSTCOMM);
+  WN_EndPaint();
+  EXPECT_EQ(fake.Names(), std::vector<std::string>{"GetTargetMemory"});
+  EXPECT_TRUE(rec.boxes.empty());
+  EXPECT_EQ(rec.waited, 0u);
+  EXPECT_FALSE(kobrin::Server().Closed());
+
+  EXPECT_EQ(kobrin::Server().PollStationEvent(&event), SERVER_USRBREAK);
+  EXPECT_EQ(fake.Calls("ReSyncWithStation").size(), 1u);
+  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{"Communication was lost. Check connection to target and "
+                                                     "click on 'Retry' to reconnect or 'Abort' to close "
+                                                     "connection."});
+  EXPECT_TRUE(kobrin::Server().Closed());
+}
+
 TEST_F(StationLayer, LinkSpeedFallsBackEveryFourthResynchronisation) {
   struct Case {
     uint32_t from, to;

@@ -202,7 +202,10 @@ TEST_F(StationMapTest, LoadMapFailuresChangeNothing) {
   std::string cut = dir_ / "cut.mem";
   testsupport::WriteFile(cut, testsupport::ReadFile(good).substr(0, 20));
   std::filesystem::create_directories(dir_ / "folder.mem");
-  for (std::string bad : {dir_ / "missing.mem", cut, dir_ / "folder.mem"}) {
+  // A first address of more than 32 bits (five groups of seven bits and a last one).
+  std::string big = dir_ / "big.mem";
+  testsupport::WriteFile(big, std::string("\xC3\x50\x82\x81\0RAM\0\x7F\x7F\x7F\x7F\x7F\xBF", 15));
+  for (std::string bad : {dir_ / "missing.mem", cut, big, dir_ / "folder.mem"}) {
     SCOPED_TRACE(bad);
     rec.output.clear();
     EXPECT_EQ(t->Execute(("LOADMAP " + bad).c_str()), 0);
@@ -211,10 +214,11 @@ TEST_F(StationMapTest, LoadMapFailuresChangeNothing) {
     EXPECT_EQ(kobrin::StationMap().fileName, good);
     EXPECT_EQ(Key("MapFileName"), good);
   }
-  ASSERT_EQ(rec.boxes.size(), 2u);
+  ASSERT_EQ(rec.boxes.size(), 3u);
   EXPECT_EQ(rec.boxes[0].title, "Warning");
   EXPECT_EQ(rec.boxes[0].text, "Error while loading " + cut);
-  EXPECT_EQ(rec.boxes[1].text, dir_ / "folder.mem" + " not found");
+  EXPECT_EQ(rec.boxes[1].text, "Error while loading " + big);
+  EXPECT_EQ(rec.boxes[2].text, dir_ / "folder.mem" + " not found");
   // Without blocks MEM says so.
   kobrin::StationMap().blocks.clear();
   rec.output.clear();
