@@ -763,7 +763,9 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
       *state = haltCode_;
     return 0;
   }
-  bool holding = r.holding && static_cast<int32_t>(r.holdUntil - NowMs()) > 0;
+  // A link lost during a paint is taken up by the next poll, hold or not, so that the loss is reported
+  // while the command file is still running.
+  bool holding = r.holding && static_cast<int32_t>(r.holdUntil - NowMs()) > 0 && !Server().LossPending();
   if (stateChanged_ || holding) {
     // The wait paces the idle turns that poll an idle station; a command that polls between its lines
     // goes on at once.

@@ -85,6 +85,8 @@ public:
   bool HandleServerResult(int16_t *result);
   void ShowServerResult(int16_t result, uint32_t address);
   int16_t PollStationEvent(StationEvent *out);
+  // A lost link met while a view painted waits for the next call outside the paint.
+  bool LossPending() const { return lossPending_; }
   void QueueStationEvent(uint8_t kind, uint16_t value);
   int16_t ResyncStation();
   int16_t AskReconnect();

@@ -48,14 +48,15 @@ std::map<uint32_t, uint8_t> WrittenBytes(const std::string &log) {
   return bytes;
 }
 
-// A relay between the protocol module and the simulated station that passes everything on until the module
-// sends the `nth` memory read (class 4) of an address in [low, high): then it drops both connections, the
-// read not passed on, as a station does that goes away at that moment.
+// A relay between the protocol module and the simulated station that passes everything on until the module,
+// after a memory write (class 3) into [low, high), sends the next memory read (class 4) of an address in that
+// range: then it drops both connections, the read not passed on, as a station does that goes away at that
+// moment.
 class DroppingRelay {
 public:
-  DroppingRelay(const std::string &station, uint32_t low, uint32_t high, int nth)
+  DroppingRelay(const std::string &station, uint32_t low, uint32_t high)
       : stationPort_(static_cast<uint16_t>(std::stoi(station.substr(station.find(':') + 1)))), low_(low),
-        high_(high), nth_(nth) {
+        high_(high) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
@@ -79,7 +80,7 @@ private:
   void Run() {
     int module = -1, station = -1;
     std::vector<uint8_t> pending; // what the module sent, not yet passed on
-    int reads = 0;
+    bool written = false;
     while (!stop_ && !dropped) {
       if (module < 0) {
         pollfd p{listener_, POLLIN, 0};
@@ -123,7 +124,10 @@ private:
             break;
           const uint8_t *payload = pending.data() + passed + 3;
           uint32_t at = length >= 8 ? server::GetBE32(payload + 4) : 0;
-          if (length >= 8 && payload[0] == 4 && at >= low_ && at < high_ && ++reads == nth_) {
+          bool inRange = length >= 8 && at >= low_ && at < high_;
+          if (inRange && payload[0] == 3)
+            written = true;
+          if (inRange && payload[0] == 4 && written) {
             dropped = true;
             break;
           }
@@ -141,7 +145,6 @@ private:
 
   uint16_t stationPort_;
   uint32_t low_, high_;
-  int nth_;
   int listener_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -249,9 +252,9 @@ TEST_F(DebugChain, AStationLostInTheMiddleOfAPaintIsReportedAfterIt) {
     std::filesystem::copy_file(testsupport::BinPath(name), dir_ / name);
   testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=assembly 0 0 100 100\n");
   harness::TcpSim sim(SolvoArgs());
-  // The window's first fill of 0x3000 is read by SPC; the read that the write makes the window repeat, in
-  // its paint, is the one the station does not answer.
-  DroppingRelay relay(sim.address, 0x2F00, 0x3100, 2);
+  // The window shows 0x3000; the read that the write makes it repeat, in its next paint, is the one the
+  // station does not answer.
+  DroppingRelay relay(sim.address, 0x2F00, 0x3100);
   testsupport::WriteFile(dir_ / "t.cmd", "SET kobrin\nLOAD demo.abs\nBS main\nAssembly < SPC 0x3000\n"
                                          "WB 0x3004 0x12\nWAIT 1\nPRINTF(\"script goes on\\n\")\nEXIT\n");
   testsupport::RunOptions options;
