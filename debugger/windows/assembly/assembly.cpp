@@ -44,29 +44,8 @@ CDisassView::CDisassView(QWidget *parent) : CTervalaView(parent) {
   vbar_->setRange(0, kAsmScrollRange);
   vbar_->setPageStep(8);
   vbar_->hide();
-  QObject::connect(vbar_, &QScrollBar::actionTriggered, this, [this](int action) {
-    switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd:
-      OnScroll(WV_VSCROLL, SB_LINEDOWN, 0);
-      break;
-    case QAbstractSlider::SliderSingleStepSub:
-      OnScroll(WV_VSCROLL, SB_LINEUP, 0);
-      break;
-    case QAbstractSlider::SliderPageStepAdd:
-      OnScroll(WV_VSCROLL, SB_PAGEDOWN, 0);
-      break;
-    case QAbstractSlider::SliderPageStepSub:
-      OnScroll(WV_VSCROLL, SB_PAGEUP, 0);
-      break;
-    case QAbstractSlider::SliderMove:
-      OnScroll(WV_VSCROLL, SB_THUMBTRACK, vbar_->sliderPosition());
-      break;
-    default:
-      break;
-    }
-    // The bar shows the top address, not where the slider was let go.
-    QTimer::singleShot(0, this, [this] { SyncBar(); });
-  });
+  // The bar shows the top address, not where the slider was let go.
+  ConnectScrollBar(vbar_, WV_VSCROLL, [this] { QTimer::singleShot(0, this, [this] { SyncBar(); }); });
 }
 
 int CDisassView::ClientWidth() const {

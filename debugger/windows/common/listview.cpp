@@ -50,27 +50,7 @@ int ListDrawNameLine(TextPainter &painter, const ListNode &node, int y, int widt
 CMyListView::CMyListView(QWidget *parent) : CTervalaView(parent) {
   vbar_ = new QScrollBar(Qt::Vertical, this);
   vbar_->hide();
-  QObject::connect(vbar_, &QScrollBar::actionTriggered, this, [this](int action) {
-    switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd:
-      OnScroll(WV_VSCROLL, SB_LINEDOWN, 0);
-      break;
-    case QAbstractSlider::SliderSingleStepSub:
-      OnScroll(WV_VSCROLL, SB_LINEUP, 0);
-      break;
-    case QAbstractSlider::SliderPageStepAdd:
-      OnScroll(WV_VSCROLL, SB_PAGEDOWN, 0);
-      break;
-    case QAbstractSlider::SliderPageStepSub:
-      OnScroll(WV_VSCROLL, SB_PAGEUP, 0);
-      break;
-    case QAbstractSlider::SliderMove:
-      OnScroll(WV_VSCROLL, SB_THUMBTRACK, vbar_->sliderPosition());
-      break;
-    default:
-      break;
-    }
-  });
+  ConnectScrollBar(vbar_, WV_VSCROLL);
 }
 
 int CMyListView::ClientWidth() const { return width() - (barShown_ ? vbar_->sizeHint().width() : 0); }

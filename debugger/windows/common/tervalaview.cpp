@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QWheelEvent>
 
@@ -519,6 +520,33 @@ void CTervalaView::wheelEvent(QWheelEvent *event) {
   QPoint angle = event->angleDelta();
   Wheel(angle.x(), angle.y(), event->modifiers() & Qt::ShiftModifier);
   event->accept();
+}
+
+void CTervalaView::ConnectScrollBar(QScrollBar *scrollBar, int bar, std::function<void()> after) {
+  QObject::connect(scrollBar, &QScrollBar::actionTriggered, this,
+                   [this, scrollBar, bar, after = std::move(after)](int action) {
+                     switch (action) {
+                     case QAbstractSlider::SliderSingleStepAdd:
+                       OnScroll(bar, SB_LINEDOWN, 0);
+                       break;
+                     case QAbstractSlider::SliderSingleStepSub:
+                       OnScroll(bar, SB_LINEUP, 0);
+                       break;
+                     case QAbstractSlider::SliderPageStepAdd:
+                       OnScroll(bar, SB_PAGEDOWN, 0);
+                       break;
+                     case QAbstractSlider::SliderPageStepSub:
+                       OnScroll(bar, SB_PAGEUP, 0);
+                       break;
+                     case QAbstractSlider::SliderMove:
+                       OnScroll(bar, SB_THUMBTRACK, scrollBar->sliderPosition());
+                       break;
+                     default:
+                       break;
+                     }
+                     if (after)
+                       after();
+                   });
 }
 
 void CTervalaView::paintEvent(QPaintEvent *event) {

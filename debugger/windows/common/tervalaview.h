@@ -25,6 +25,7 @@ class CHeadLineView;
 class QSplitter;
 class QFont;
 class QWheelEvent;
+class QScrollBar;
 
 // Scroll bars and scroll codes.
 enum { WV_HSCROLL = 1, WV_VSCROLL = 2 };
@@ -249,6 +250,9 @@ protected:
   void keyPressEvent(QKeyEvent *event) override;
   void wheelEvent(QWheelEvent *event) override;
   void SetCursorKind(int kind);
+  // The actions of a scroll bar of the view become its scroll messages (`bar` WV_VSCROLL or WV_HSCROLL):
+  // the arrows and the page areas by their steps, the moved thumb at its position.
+  void ConnectScrollBar(QScrollBar *scrollBar, int bar, std::function<void()> after = {});
 
   Component *component_ = nullptr;
   CHeadLineView *headLine_ = nullptr;

@@ -92,27 +92,7 @@ CDatawinView::CDatawinView(QWidget *parent) : CMyListView(parent) {
   hbar_->setObjectName(QStringLiteral("hbar"));
   hbar_->setRange(0, 80);
   hbar_->hide();
-  QObject::connect(hbar_, &QScrollBar::actionTriggered, this, [this](int action) {
-    switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd:
-      OnScroll(WV_HSCROLL, SB_LINERIGHT, 0);
-      break;
-    case QAbstractSlider::SliderSingleStepSub:
-      OnScroll(WV_HSCROLL, SB_LINELEFT, 0);
-      break;
-    case QAbstractSlider::SliderPageStepAdd:
-      OnScroll(WV_HSCROLL, SB_PAGERIGHT, 0);
-      break;
-    case QAbstractSlider::SliderPageStepSub:
-      OnScroll(WV_HSCROLL, SB_PAGELEFT, 0);
-      break;
-    case QAbstractSlider::SliderMove:
-      OnScroll(WV_HSCROLL, SB_THUMBTRACK, hbar_->sliderPosition());
-      break;
-    default:
-      break;
-    }
-  });
+  ConnectScrollBar(hbar_, WV_HSCROLL);
 }
 
 void CDatawinView::PlaceHorizontalBar() {

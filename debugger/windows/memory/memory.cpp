@@ -287,27 +287,7 @@ CMemwinView::CMemwinView(QWidget *parent) : CTervalaView(parent) {
   bar->setObjectName(QStringLiteral("vbar"));
   bar->setRange(0, kMemThumbRange);
   bar->setPageStep(kMemThumbRange / 10);
-  QObject::connect(bar, &QScrollBar::actionTriggered, this, [this, bar](int action) {
-    switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd:
-      OnScroll(WV_VSCROLL, SB_LINEDOWN, 0);
-      break;
-    case QAbstractSlider::SliderSingleStepSub:
-      OnScroll(WV_VSCROLL, SB_LINEUP, 0);
-      break;
-    case QAbstractSlider::SliderPageStepAdd:
-      OnScroll(WV_VSCROLL, SB_PAGEDOWN, 0);
-      break;
-    case QAbstractSlider::SliderPageStepSub:
-      OnScroll(WV_VSCROLL, SB_PAGEUP, 0);
-      break;
-    case QAbstractSlider::SliderMove:
-      OnScroll(WV_VSCROLL, SB_THUMBTRACK, bar->sliderPosition());
-      break;
-    default:
-      break;
-    }
-  });
+  ConnectScrollBar(bar, WV_VSCROLL);
 }
 
 CMemwinView::~CMemwinView() = default;
