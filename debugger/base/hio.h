@@ -1,4 +1,4 @@
-// Program data in the two published hexadecimal record formats: Motorola S-records and Intel HEX. The
+// Program data in the two published hexadecimal record formats: S-records and Intel HEX. The
 // HEX/S-record loader, the S-record download command and the emulator-station target read records with
 // these; the writer is exported for whoever needs one.
 #pragma once

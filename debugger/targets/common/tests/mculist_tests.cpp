@@ -19,14 +19,14 @@ protected:
     testsupport::WriteFile(config / "RAVUZUDE.INI", "[FENNEMCU]\nPath=" + list + "\n");
     testsupport::WriteFile(list, "[processors]\n"
                                  "0x03C0=ABCDEF\n"
-                                 "0x03C1=MC912B32\n"
-                                 "0x0102=HC12A4 chip\n"
+                                 "0x03C1=CL912B32\n"
+                                 "0x0102=CLA4 chip\n"
                                  "junk=Something long\n"
                                  "0x1234567=TooManyDigits\n"
-                                 "[MC912B32]\n"
+                                 "[CL912B32]\n"
                                  "ADDRESS=0x800\n"
                                  "STROBES=CSBOOT,CS0/CSPA1,CS1\n"
-                                 "[HC12A4 chip]\n"
+                                 "[CLA4 chip]\n"
                                  "ADDRESS=word\n");
     MCU_Reset();
   }
@@ -39,14 +39,14 @@ protected:
 };
 
 TEST_F(McuListTest, NamesAndUnknownIds) {
-  EXPECT_EQ(GetMcuName(0x3C1), "MC912B32");
+  EXPECT_EQ(GetMcuName(0x3C1), "CL912B32");
   EXPECT_EQ(GetMcuName(0x3C5), "Unknown($3C5)");
   EXPECT_EQ(PRF_GetString(list, "processors", "0x03C5", ""), "Unknown($3C5)");
   EXPECT_EQ(GetMcuName(0x3102), "Unknown($3102)");
   // A registered name is written only for an id the list does not name.
   RegisterMcuName(0x3C1, "Other");
   RegisterMcuName(0x3C7, "New part");
-  EXPECT_EQ(PRF_GetString(list, "processors", "0x03C1", ""), "MC912B32");
+  EXPECT_EQ(PRF_GetString(list, "processors", "0x03C1", ""), "CL912B32");
   EXPECT_EQ(PRF_GetString(list, "processors", "0x03C7", ""), "New part");
 }
 
@@ -74,9 +74,9 @@ TEST_F(McuListTest, ItemLists) {
 TEST_F(McuListTest, EnumerationSkipsShortNamesAndOtherLines) {
   McuListEntry entries[MCU_LIST_CAPACITY];
   ASSERT_EQ(EnumerateMcus(entries, MCU_LIST_CAPACITY), 3);
-  EXPECT_STREQ(entries[0].name, "MC912B32");
+  EXPECT_STREQ(entries[0].name, "CL912B32");
   EXPECT_STREQ(entries[0].id, "0x03C1");
-  EXPECT_STREQ(entries[1].name, "HC12A4 chip");
+  EXPECT_STREQ(entries[1].name, "CLA4 chip");
   EXPECT_STREQ(entries[2].id, "0x12345"); // five digits kept
   EXPECT_EQ(EnumerateMcus(entries, 1), 1);
 }

@@ -69,7 +69,7 @@ TEST(MemMap, PersonalityRangesClipAndFillGaps) {
                                             "N 0D00 0FFF EEPROM\n"
                                             "I 3C4\n"
                                             "S ignored line\n"
-                                            "V MC912B32 77KX912B\n");
+                                            "V CL912B32 77KX912B\n");
   EXPECT_EQ(r.partName, "77KX912B");
   ASSERT_TRUE(r.haveEeprom);
   EXPECT_EQ(r.eepromFirst, 0x0D00u);

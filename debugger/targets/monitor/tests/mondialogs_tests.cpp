@@ -42,7 +42,7 @@ protected:
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     testsupport::WriteFile(dir / "RAVUZUDE.INI", "[FENNEMCU]\nPath=" + list + "\n");
-    testsupport::WriteFile(list, "[processors]\n0x03C0=ABCDEF\n0x03C4=MC912D60\n0x0102=HC12A4 chip\n");
+    testsupport::WriteFile(list, "[processors]\n0x03C0=ABCDEF\n0x03C4=CL912D60\n0x0102=AXA4 chip\n");
     MCU_Reset();
     MON_ResetLink();
     SetWorkingDir(dir.path().c_str());
@@ -133,9 +133,9 @@ TEST_F(DialogTest, McuSelection) {
   auto *names = form->findChild<QComboBox *>("names1020");
   auto *ids = form->findChild<QComboBox *>("ids1022");
   ASSERT_TRUE(names && ids);
-  EXPECT_EQ(names->itemText(0).toStdString(), "HC12A4 chip"); // sorted
+  EXPECT_EQ(names->itemText(0).toStdString(), "AXA4 chip"); // sorted
   EXPECT_EQ(ids->currentText().toStdString(), "0x0102");
-  int row = names->findText("MC912D60");
+  int row = names->findText("CL912D60");
   names->setCurrentIndex(row);
   emit names->activated(row);
   EXPECT_EQ(ids->currentText().toStdString(), "0x03C4");
@@ -172,7 +172,7 @@ TEST_F(DialogTest, NoMcuListMeansNoSelection) {
 TEST_F(DialogTest, UnknownMcuNamesAreAddedToTheList) {
   EXPECT_EQ(McuName(0x3C1), "Unknown($3C1)");
   EXPECT_EQ(PRF_GetString(list, "processors", "0x03C1", ""), "Unknown($3C1)");
-  EXPECT_EQ(McuName(0x3C4), "MC912D60");
+  EXPECT_EQ(McuName(0x3C4), "CL912D60");
 }
 
 TEST_F(DialogTest, MemoryMapPolicy) {

@@ -107,7 +107,7 @@ TEST(MonitorEndToEnd, MonitorRepliesReachStandardOutputAsLines) {
     EXPECT_EQ(r.out.find('\r'), std::string::npos) << r.out;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nPC +SP +X +Y .*NZVC\n4000 0A00 0000 0000 00:00 ")))
         << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDevice: 68HC912B32\nEEPROM: \\$0D00 - \\$0FFF")))
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDevice: CL912B32\nEEPROM: \\$0D00 - \\$0FFF")))
         << r.out;
   }
 }

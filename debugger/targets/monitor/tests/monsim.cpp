@@ -323,7 +323,7 @@ struct Sim {
       ModifyLine();
       return;
     } else if (w == "device") {
-      reply = "Device: 68HC912B32";
+      reply = "Device: CL912B32";
       if (eepromLine) {
         char range[40];
         std::snprintf(range, sizeof range, "\r\nEEPROM: $%04X - $%04X", eepromStart, eepromEnd);

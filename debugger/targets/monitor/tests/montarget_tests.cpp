@@ -498,7 +498,7 @@ TEST_F(TargetTest, Commands) {
   gOutput.clear();
   EXPECT_EQ(t.Execute("VER"), 1);
   EXPECT_EQ(gOutput.find("Tellmon Target   2.0.2\n"), 0u) << gOutput;
-  EXPECT_NE(gOutput.find("Device: 68HC912B32"), std::string::npos);
+  EXPECT_NE(gOutput.find("Device: CL912B32"), std::string::npos);
 
   gOutput.clear();
   EXPECT_EQ(t.Execute("BAUDRATE 14400"), 0);

@@ -757,9 +757,9 @@ using StationMcuList = StationFixture;
 TEST_F(StationMcuList, NamesAndItemsFromTheList) {
   std::string list = dir_ / "mculist.ini";
   testsupport::WriteFile(dir_ / "RAVUZUDE.INI", "[FENNEMCU]\nPath=" + list + "\n");
-  testsupport::WriteFile(list, "[processors]\n0x03C4=MC68HC912\n0x0102=short\n[MC68HC912]\nADDRESS=0x800\n"
+  testsupport::WriteFile(list, "[processors]\n0x03C4=CL912D60\n0x0102=short\n[CL912D60]\nADDRESS=0x800\n"
                                "STROBES=CSBOOT,CS0/CSPA1,CS1\n");
-  EXPECT_EQ(kobrin::McuName(0x3C4), "MC68HC912");
+  EXPECT_EQ(kobrin::McuName(0x3C4), "CL912D60");
   // Alternatives compare without regard to case for the station.
   tagSC_Reader reader{};
   reader.token = SC_IDENT;
@@ -773,7 +773,7 @@ TEST_F(StationMcuList, NamesAndItemsFromTheList) {
   // The selection list holds names of at least seven characters.
   auto entries = kobrin::McuEnumerate(350);
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].first, "MC68HC912");
+  EXPECT_EQ(entries[0].first, "CL912D60");
   EXPECT_EQ(entries[0].second, "0x03C4");
   // An id the list does not know is named and written into it.
   EXPECT_EQ(kobrin::McuName(0x3102), "Unknown($3102)");
