@@ -64,11 +64,29 @@ std::unordered_map<std::string, KeptFile> g_kept;
 
 // The lines of a file (nullptr when it cannot be read). While reading once is on, each file is read at
 // its first use and kept; otherwise the lines are read into `scratch`.
+// The file asked for last: a tool asks for one profile many times in a row.
+const std::string *g_lastKeptName = nullptr;
+KeptFile *g_lastKept = nullptr;
+
 KeptFile &Kept(const std::string &file) {
+  if (g_lastKept && *g_lastKeptName == file)
+    return *g_lastKept;
   auto [it, added] = g_kept.try_emplace(file);
   if (added)
     it->second.readable = ReadFileLines(file, it->second.lines);
+  g_lastKeptName = &it->first;
+  g_lastKept = &it->second;
   return it->second;
+}
+
+// Forgets what was kept of a file (all files without one).
+void Forget(const std::string *file) {
+  g_lastKeptName = nullptr;
+  g_lastKept = nullptr;
+  if (file)
+    g_kept.erase(*file);
+  else
+    g_kept.clear();
 }
 
 const std::vector<std::string> *LinesOf(const std::string &file, std::vector<std::string> &scratch) {
@@ -88,7 +106,7 @@ bool ReadLines(const std::string &file, std::vector<std::string> &lines) {
 }
 
 bool WriteLines(const std::string &file, const std::vector<std::string> &lines) {
-  g_kept.erase(file);
+  Forget(&file);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out)
     return false;
@@ -298,5 +316,5 @@ PRF_ReadOnce::PRF_ReadOnce() { ++g_keepDepth; }
 
 PRF_ReadOnce::~PRF_ReadOnce() {
   if (--g_keepDepth == 0)
-    g_kept.clear();
+    Forget(nullptr);
 }
