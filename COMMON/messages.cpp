@@ -23,6 +23,8 @@ struct Node {
 struct MessageState {
   std::vector<Node> nodes;
   std::string prefix;
+  // The prefixes the rows were registered with (each row points to its own).
+  std::vector<std::unique_ptr<std::string>> prefixes;
   MessageErrorFn onError = nullptr;
   int32_t remainingInfo = 50, remainingWarning = 50, remainingError = 50;
   int errorOccurred = 0;
@@ -143,22 +145,17 @@ void MSG_RegisterTable(MessageTable table) {
   for (const Node &node : msg.nodes)
     if (node.table == table)
       return;
+  if (msg.prefixes.empty() || *msg.prefixes.back() != msg.prefix)
+    msg.prefixes.push_back(std::make_unique<std::string>(msg.prefix));
+  const std::string *prefix = msg.prefixes.back().get();
   Node node;
   node.table = table;
-  for (const MessageEntry *e = table; e->number != -1; ++e) {
-    MessageRow row;
-    row.entry = e;
-    // A row without a text still says something when it is reported.
-    const char *t = e->text && *e->text ? e->text : "No Message Text Available";
-    // "%s%d: %s", put together without the formatter: every table of a tool is registered at start-up.
-    char number[16];
-    char *numberEnd = std::to_chars(number, number + sizeof number, static_cast<int>(e->number)).ptr;
-    std::size_t textLength = std::strlen(t);
-    row.text.reserve(msg.prefix.size() + static_cast<std::size_t>(numberEnd - number) + 2 + textLength);
-    row.text.append(msg.prefix).append(number, numberEnd).append(": ", 2).append(t, textLength);
-    row.flags = e->flags & ~kCurrentBits;
-    node.rows.push_back(std::move(row));
-  }
+  size_t count = 0;
+  while (table[count].number != -1)
+    ++count;
+  node.rows.reserve(count);
+  for (const MessageEntry *e = table; e->number != -1; ++e)
+    node.rows.push_back(MessageRow{e, e->flags & ~kCurrentBits, prefix, {}});
   node.runningCount =
       static_cast<int32_t>(node.rows.size()) + (msg.nodes.empty() ? 0 : msg.nodes.back().runningCount);
   msg.nodes.push_back(std::move(node));
@@ -169,10 +166,25 @@ void MSG_RegisterTable(MessageTable table) {
       row.flags = CurrentFromDefault(row.flags);
 }
 
+const std::string &MSG_RowText(const MessageRow *row) {
+  if (row->text.empty()) {
+    const MessageEntry *e = row->entry;
+    // A row without a text still says something when it is reported.
+    const char *t = e->text && *e->text ? e->text : "No Message Text Available";
+    char number[16];
+    char *numberEnd = std::to_chars(number, number + sizeof number, static_cast<int>(e->number)).ptr;
+    std::size_t textLength = std::strlen(t);
+    row->text.reserve(row->prefix->size() + static_cast<std::size_t>(numberEnd - number) + 2 + textLength);
+    row->text.append(*row->prefix).append(number, numberEnd).append(": ", 2).append(t, textLength);
+  }
+  return row->text;
+}
+
 void MSG_RegisterCommonMessages() { MSG_RegisterTable(kCommonMessages); }
 
 void MSG_Exit() {
   msg.nodes.clear();
+  msg.prefixes.clear();
   msg.cache = nullptr;
   msg.displayText.clear();
 }
@@ -256,7 +268,7 @@ int MSG_ReportV(int32_t number, const char *file, int32_t line, int32_t column, 
       return msg.errorOccurred;
   }
   std::string text;
-  const std::string &format = row->text.empty() ? std::string("No Message Text Available") : row->text;
+  const std::string &format = MSG_RowText(row);
   if (useArgs && (row->flags & MSG_HAS_ARGS))
     text = STR_VPrintf(format.c_str(), args);
   else
@@ -357,7 +369,7 @@ const char *MSG_DisplayText(int32_t number) {
   msg.displayText.clear();
   if (!row)
     return msg.displayText.c_str();
-  const std::string &t = row->text;
+  const std::string &t = MSG_RowText(row);
   if (!(row->flags & MSG_HAS_ARGS)) {
     msg.displayText = t;
     return msg.displayText.c_str();

@@ -47,8 +47,11 @@ using MessageTable = const MessageEntry *;
 // The fields of a registered row (the prefixed text and current kind live in the registry).
 struct MessageRow {
   const MessageEntry *entry;
-  std::string text; // "%s%d: %s": prefix, number and text ("A1000: Conditional directive not closed")
-  uint32_t flags;   // the entry's flags with the current-kind bit
+  uint32_t flags;            // the entry's flags with the current-kind bit
+  const std::string *prefix; // the message prefix when the row was registered
+  // "%s%d: %s": prefix, number and text ("A1000: Conditional directive not closed"), put together when
+  // first asked (MSG_RowText): a tool registers some hundred rows at every start and reports few.
+  mutable std::string text;
 };
 
 using MessageErrorFn = void (*)(int errorsOccurred, int mustStop);
@@ -59,6 +62,8 @@ void MSG_RegisterCommonMessages();
 void MSG_Exit();
 
 const MessageRow *MSG_Find(int32_t number);
+// The row's prefixed text.
+const std::string &MSG_RowText(const MessageRow *row);
 // Walks all rows by one global index; nullptr at the end.
 const MessageRow *MSG_NextRow(int32_t &index);
 

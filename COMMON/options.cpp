@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "COMMON/topcom.h"
@@ -16,15 +15,78 @@ struct TablePair {
   const OptionDefinition *definitions;
 };
 
+// Entries by option number: open addressing on the number, without an allocation for each entry (a tool
+// defines a few hundred options, and does so again at every reset of its modules).
+template <class T> class NumberIndex {
+public:
+  T *Find(int32_t id) const {
+    if (slots_.empty())
+      return nullptr;
+    for (size_t i = Home(id);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot &slot = slots_[i];
+      if (!slot.value)
+        return nullptr;
+      if (slot.id == id)
+        return slot.value;
+    }
+  }
+  // Adds the entry unless the number has one already (the first stays).
+  void AddFirst(int32_t id, T *value) {
+    if ((used_ + 1) * 2 > slots_.size())
+      Grow();
+    for (size_t i = Home(id);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot &slot = slots_[i];
+      if (!slot.value) {
+        slot = {id, value};
+        ++used_;
+        return;
+      }
+      if (slot.id == id)
+        return;
+    }
+  }
+  void Clear() {
+    if (used_ > 0)
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+    used_ = 0;
+  }
+
+private:
+  struct Slot {
+    int32_t id = 0;
+    T *value = nullptr;
+  };
+  size_t Home(int32_t id) const {
+    return static_cast<size_t>((static_cast<uint32_t>(id) * 0x9E3779B1u) >> 8) & (slots_.size() - 1);
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+    used_ = 0;
+    for (const Slot &slot : old)
+      if (slot.value)
+        AddFirst(slot.id, slot.value);
+  }
+  std::vector<Slot> slots_; // a power of two long, at most half used
+  size_t used_ = 0;
+};
+
 struct OptionState {
   std::vector<TablePair> registry;
   // The registry's definitions and texts by option number (the first table that has a number wins), made
   // when first asked after the registry changed: a tool defines a few hundred options at every start.
   size_t indexedTables = 0; // the tables of `registry` in the indexes (each added once, in order)
-  std::unordered_map<int32_t, const OptionDefinition *> definitionIndex;
-  std::unordered_map<int32_t, const OptionText *> textIndex;
-  std::vector<std::unique_ptr<OptionRecord>> records; // the option pool
-  std::vector<OptionRecord *> topLevel;               // descending order of option text
+  NumberIndex<const OptionDefinition> definitionIndex;
+  NumberIndex<const OptionText> textIndex;
+  // The option pool: records in use come first. The modules' reset ends and makes every option again;
+  // the records of the last round (and the room of their texts and lists) are used again.
+  std::vector<std::unique_ptr<OptionRecord>> records;
+  size_t recordsInUse = 0;
+  std::vector<OptionRecord *> topLevel; // descending order of option text
+  NumberIndex<OptionRecord> topLevelIndex;
+  // The place in its list of each record made, by its turn in the round: every round makes the same
+  // records in the same order, so that the last round's places are the next round's.
+  std::vector<size_t> places;
   OptionEchoFn echo = nullptr;
   bool testMode = false;
   int32_t forbiddenScopes = 0;
@@ -47,11 +109,17 @@ bool StandsBefore(const std::string &existing, const std::string &added) {
   return a > b;
 }
 
-// The lists are only ever built here, so they are in order: the place is found by halving.
-void InsertDescending(std::vector<OptionRecord *> &list, OptionRecord *record) {
-  auto it = std::partition_point(list.begin(), list.end(),
-                                 [&](const OptionRecord *r) { return StandsBefore(r->text, record->text); });
-  list.insert(it, record);
+// The lists are only ever built here, so they are in order: the place is found by halving, unless `hint`
+// (the place the record of the same turn took in the modules' last round) is the place, which two
+// comparisons tell. Answers the place taken.
+size_t InsertDescending(std::vector<OptionRecord *> &list, OptionRecord *record, size_t hint) {
+  auto before = [&](const OptionRecord *r) { return StandsBefore(r->text, record->text); };
+  size_t at = hint;
+  if (!(hint <= list.size() && (hint == 0 || before(list[hint - 1])) &&
+        (hint == list.size() || !before(list[hint]))))
+    at = static_cast<size_t>(std::partition_point(list.begin(), list.end(), before) - list.begin());
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), record);
+  return at;
 }
 
 // Case-blind prefix test: is `prefix` a prefix of `text`?
@@ -79,22 +147,50 @@ void IndexRegistry() {
   for (; opt.indexedTables < opt.registry.size(); ++opt.indexedTables) {
     const TablePair &p = opt.registry[opt.indexedTables];
     for (const OptionDefinition *d = p.definitions; d && d->id != -1; ++d)
-      opt.definitionIndex.emplace(d->id, d);
+      opt.definitionIndex.AddFirst(d->id, d);
     for (const OptionText *t = p.texts; t && t->id != -1; ++t)
-      opt.textIndex.emplace(t->id, t);
+      opt.textIndex.AddFirst(t->id, t);
   }
 }
 
 const OptionDefinition *FindDefinition(int32_t id) {
   IndexRegistry();
-  auto found = opt.definitionIndex.find(id);
-  return found == opt.definitionIndex.end() ? nullptr : found->second;
+  return opt.definitionIndex.Find(id);
 }
 
 const OptionText *FindText(int32_t id) {
   IndexRegistry();
-  auto found = opt.textIndex.find(id);
-  return found == opt.textIndex.end() ? nullptr : found->second;
+  return opt.textIndex.Find(id);
+}
+
+// A record as new from the pool: one of the last round's when there is one, emptied field by field so that
+// the room of its texts and lists stays (a field added to OptionRecord is emptied here too).
+OptionRecord *NewRecord() {
+  if (opt.recordsInUse == opt.records.size()) {
+    opt.records.push_back(std::make_unique<OptionRecord>());
+    return opt.records[opt.recordsInUse++].get();
+  }
+  OptionRecord &r = *opt.records[opt.recordsInUse++];
+  r.id = r.kind = r.visibility = r.group = r.scope = r.page = r.flags = 0;
+  r.definition = nullptr;
+  r.value.set = r.value.number = 0;
+  r.value.text.clear();
+  r.history.clear();
+  r.text.clear();
+  r.description = r.label = r.prompt = {};
+  r.subOptions.clear();
+  r.conflicts.clear();
+  r.handlers.clear();
+  r.parent = nullptr;
+  std::fill(std::begin(r.weights), std::end(r.weights), 0);
+  return &r;
+}
+
+// Ends the records in use (they stay in the pool) and the top-level list.
+void EndRecords() {
+  opt.topLevel.clear();
+  opt.topLevelIndex.Clear();
+  opt.recordsInUse = 0;
 }
 
 OptionRecord *FindIn(const std::vector<OptionRecord *> &list, int32_t id) {
@@ -137,21 +233,17 @@ bool RenderArgument(const OptionRecord *r, const std::string &text, std::string 
 // --- registration ---------------------------------------------------------------------------------------
 
 void OPT_Init(OptionEchoFn echo) {
-  opt.records.clear();
-  opt.topLevel.clear();
+  EndRecords();
   opt.echo = echo;
   opt.testMode = false;
 }
 
-void OPT_Exit() {
-  opt.topLevel.clear();
-  opt.records.clear();
-}
+void OPT_Exit() { EndRecords(); }
 
 void OPT_FreeTableRegistry() {
   opt.registry.clear();
-  opt.definitionIndex.clear();
-  opt.textIndex.clear();
+  opt.definitionIndex.Clear();
+  opt.textIndex.Clear();
   opt.indexedTables = 0;
 }
 
@@ -165,17 +257,13 @@ void OPT_RegisterTable(const OptionText *texts, const OptionDefinition *definiti
 OptionRecord *OPT_Define(int32_t id, OptionHandler handler, int32_t parentId) {
   OptionRecord *parent = nullptr;
   if (parentId < 0) {
-    for (OptionRecord *r : opt.topLevel) {
-      if (r->id == id) {
-        if (handler)
-          r->handlers.push_back(handler);
-        return r;
-      }
+    if (OptionRecord *r = opt.topLevelIndex.Find(id)) {
+      if (handler)
+        r->handlers.push_back(handler);
+      return r;
     }
   } else {
-    for (OptionRecord *r : opt.topLevel)
-      if (r->id == parentId)
-        parent = r;
+    parent = opt.topLevelIndex.Find(parentId);
     if (!parent) {
       UI_Printf("Option %d registered under the unknown option %d\n", static_cast<int>(id),
                 static_cast<int>(parentId));
@@ -187,8 +275,7 @@ OptionRecord *OPT_Define(int32_t id, OptionHandler handler, int32_t parentId) {
     UI_Printf("Option %d registered without a definition\n", static_cast<int>(id));
     return nullptr;
   }
-  auto record = std::make_unique<OptionRecord>();
-  OptionRecord *r = record.get();
+  OptionRecord *r = NewRecord();
   r->id = id;
   r->kind = def->kind;
   r->visibility = def->visibility;
@@ -207,8 +294,12 @@ OptionRecord *OPT_Define(int32_t id, OptionHandler handler, int32_t parentId) {
   if (handler)
     r->handlers.push_back(handler);
   r->parent = parent;
-  opt.records.push_back(std::move(record));
-  InsertDescending(parent ? parent->subOptions : opt.topLevel, r);
+  if (!parent)
+    opt.topLevelIndex.AddFirst(id, r);
+  size_t turn = opt.recordsInUse - 1;
+  if (turn >= opt.places.size())
+    opt.places.resize(turn + 1, SIZE_MAX);
+  opt.places[turn] = InsertDescending(parent ? parent->subOptions : opt.topLevel, r, opt.places[turn]);
   return r;
 }
 

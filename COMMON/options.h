@@ -93,6 +93,8 @@ using OptionHandler = int (*)(int request, int32_t id, OptionValue &value, std::
 // Receives each parsed option as command-line text, then " ".
 using OptionEchoFn = void (*)(const char *text);
 
+// The option module makes its records again at every reset of the modules and uses the old ones for it:
+// a field added here is emptied in NewRecord (options.cpp) too.
 struct OptionRecord {
   int32_t id = 0;
   int32_t kind = 0;

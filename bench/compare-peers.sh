@@ -6,11 +6,19 @@
 #   bench/compare-peers.sh [build folder]      # default: build/ beside this folder
 #
 # Installs hyperfine and the peers (Debian hyperfine, binutils-m68hc1x, sdcc) when they are missing (as
-# root), generates the same programs in both syntaxes in a temporary folder (plain instructions of every
-# addressing mode, labels and branches, macros; 200 and 1,000 objects with 20,000 symbols for the linker),
-# checks that both sides assemble or link without errors to the same code bytes, and prints for each work
-# the medians and the ratio peer time / our time (above 1: ours is faster), then the peak memory of acorla
-# and GNU as on the plain program (by GNU time, when /usr/bin/time is installed).
+# root), generates the same programs in both syntaxes in a temporary folder (plain instructions of common
+# addressing modes; a program of every Corla addressing mode: the index forms with 5-, 9- and 16-bit offsets,
+# increments and decrements, accumulator offsets, [n,r] and [D,r], moves, bit instructions, CALL, loop
+# primitives, short and long branches, the second opcode page; labels and branches, macros; 200 and 1,000
+# objects with 20,000 symbols for the linker), checks that both sides assemble or link without errors to
+# the same code bytes, and prints for each work the medians and the ratio peer time / our time (above 1:
+# ours is faster), then the peak memory of acorla and GNU as on the plain program (by GNU time, when
+# /usr/bin/time is installed).
+#
+# The large Corla works and the start-ups are also timed in alternating pairs (ours, then the peer, the
+# order swapped every pair): each of ROUNDS runs of PAIRS pairs gives the median of the pairs' ratios, so
+# that a machine whose speed changes from second to second slows both sides of a pair alike. With COUNT=1
+# the instructions of each side are counted as well (valgrind), a figure the machine's load does not move.
 #
 # The Corla programs are checked whole (the code sections of both objects; the absolute file's S-records
 # against the same sections). sdas6808 writes its own object format, so each Pindar program is checked by
@@ -18,7 +26,8 @@
 # sides, through sdld6808 to Intel hex against the S-record twin.
 #
 # Environment: LINES (source lines of the large programs, default 200000), RUNS (timed runs of each
-# command in a round, default 10), WARMUP (default 2), ROUNDS (default 3).
+# command in a round, default 10), WARMUP (default 2), ROUNDS (default 3), PAIRS (alternating pairs of a run,
+# default 21), COUNT (1: count instructions too).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +37,10 @@ LINES=${LINES:-200000}
 RUNS=${RUNS:-10}
 WARMUP=${WARMUP:-2}
 ROUNDS=${ROUNDS:-3}
+PAIRS=${PAIRS:-21}
+COUNT=${COUNT:-0}
 CHECK_LINES=12000 # a Pindar program of this size fits one absolute section
+MODES_CHECK_LINES=10000 # a program of every Corla addressing mode this long ends below $8000 from $1000
 
 for tool in acorla apindar asabik linker; do
   [ -x "$bin/$tool" ] || { echo "compare-peers: $bin/$tool is missing; build first" >&2; exit 1; }
@@ -38,6 +50,7 @@ done
 
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
+perl -MTime::HiRes -e 1 2>/dev/null || missing+=(perl)
 command -v m68hc11-as >/dev/null && command -v m68hc11-ld >/dev/null || missing+=(binutils-m68hc1x)
 command -v sdas6808 >/dev/null && command -v sdld6808 >/dev/null || missing+=(sdcc)
 if [ ${#missing[@]} -gt 0 ]; then
@@ -145,6 +158,65 @@ bench() {
     }')")
 }
 
+# The alternating timer: PAIRS single runs of each command in turn (the order swapped every pair), after one
+# run of each; prints the median wall times (ms) and the median, lowest and highest ratio B / A of the pairs.
+cat >"$work/pairs.pl" <<'PERL'
+use strict; use warnings; use Time::HiRes qw(clock_gettime CLOCK_MONOTONIC);
+my ($pairs, $first, $second) = @ARGV;
+sub once {
+  my @argv = split ' ', shift;
+  my $t0 = clock_gettime(CLOCK_MONOTONIC);
+  my $pid = fork() // die "fork: $!\n";
+  if ($pid == 0) { open(STDOUT, '>', '/dev/null'); open(STDERR, '>', '/dev/null'); exec @argv; exit 127; }
+  waitpid($pid, 0);
+  die "failed: @argv\n" if $? != 0;
+  return clock_gettime(CLOCK_MONOTONIC) - $t0;
+}
+sub median { my @s = sort { $a <=> $b } @_; my $n = @s; return $n % 2 ? $s[($n - 1) / 2] : ($s[$n / 2 - 1] + $s[$n / 2]) / 2; }
+once($first); once($second);
+my (@ta, @tb, @r);
+for my $i (1 .. $pairs) {
+  my ($x, $y);
+  if ($i % 2) { $x = once($first); $y = once($second); } else { $y = once($second); $x = once($first); }
+  push @ta, $x; push @tb, $y; push @r, $y / $x;
+}
+my @sorted = sort { $a <=> $b } @r;
+printf "%.2f %.2f %.2f %.2f %.2f\n", 1000 * median(@ta), 1000 * median(@tb), median(@r), $sorted[0], $sorted[-1];
+PERL
+
+# count COMMAND...: the instructions the command executes (valgrind), or nothing without valgrind.
+count() {
+  command -v valgrind >/dev/null || return 0
+  valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    awk '/I *refs:/ { gsub(",", "", $NF); printf "%.1f", $NF / 1e6 }'
+}
+
+paired=()
+# pairs NAME OURS PEER: ROUNDS runs of PAIRS alternating pairs; the row shows the medians of the middle run
+# and every run's median ratio, then the instructions of both sides with COUNT=1.
+pairs() {
+  local name=$1 ours=$2 peer=$3 lines=() i
+  for ((i = 0; i < ROUNDS; i++)); do
+    lines+=("$(perl "$work/pairs.pl" "$PAIRS" "$ours" "$peer")") || fail "$name: a timed command failed"
+  done
+  local row
+  row=$(printf '%s\n' "${lines[@]}" | awk -v n="$name" '
+    { ours[NR] = $1; peer[NR] = $2; ratio[NR] = $3; low[NR] = $4; high[NR] = $5; order[NR] = NR }
+    END {
+      for (i = 1; i <= NR; ++i) for (j = i + 1; j <= NR; ++j)
+        if (ratio[order[j]] < ratio[order[i]]) { t = order[i]; order[i] = order[j]; order[j] = t }
+      m = order[int((NR + 1) / 2)]
+      runs = ""
+      for (i = 1; i <= NR; ++i) runs = runs sprintf("%s%.2f", i > 1 ? " " : "", ratio[i])
+      printf "%-44s %8.1f %8.1f  %-16s %.2f-%.2f", n, ours[m], peer[m], runs, low[m], high[m]
+    }')
+  if [ "$COUNT" = 1 ]; then
+    # shellcheck disable=SC2086
+    row+="  $(count $ours) / $(count $peer)"
+  fi
+  paired+=("$row")
+}
+
 run_ok() {
   local what=$1
   shift
@@ -159,6 +231,25 @@ corla_branch_ours='L%: BNE L%| LBEQ L%| DBNE X,L%| JMP L%'
 corla_branch_gas=$'L%:\tbne L%|\tlbeq L%|\tdbne x,L%|\tjmp L%'
 corla_macro_ours=' M1 &,@'
 corla_macro_gas=$'\tM1 &,@'
+# Every addressing mode of the Corla, one instruction a form, with two labels a block and short, long, loop
+# and bit branches back and forth (all PC-relative, so that the same program may also be absolute).
+corla_modes_ours=' LDAA #$12| LDAB $40| LDD $1234| STAA 5,X| LDAB -16,Y| LDAA 15,SP| LDAB 3,PC| LDX 100,Y| STD -200,X|'\
+' LDY 255,SP| STD 1000,SP| LDAA -5000,X| LDAA 1,+X| LDAB 8,X+| STAA 2,-Y| LDAA 2,Y-| STD 2,SP+|'\
+' LDAA A,SP| LDAB B,X| LDX D,Y| LDAA [D,Y]| LDAA [10,X]| JMP [1000,SP]| LEAX 5,Y| LEAS -2,SP|'\
+' BSET $40,#$80| BCLR 5,X,#$01| BSET $1234,#$0F| MOVB #1,$1000| MOVW $1000,$2000| MOVW 2,X,4,Y|'\
+' MOVB 1,X+,2,Y-| MOVW #$1234,0,SP| TFR A,B| EXG D,X| SEX A,D| NOP| ANDCC #$FE| ADDD #$1234| STX $2000|'\
+' CALL $1234,5| CALL 100,Y,2| CALL [2,X]| EMUL| IDIV| MINA 2,X| EMAXD 0,Y| EMACS $20| TBL 2,X| ABA| CBA|'\
+' TAB| REV| INC $1000| CLR 5,X| PSHD| PULX|L%: BNE L%| LBEQ F%| DBNE X,L%| IBEQ A,F%| TBNE D,L%|'\
+' BRSET $40,#$01,L%| BRCLR 5,X,#$0F,F%| BRA F%| BSR L%|F%: RTS'
+corla_modes_gas=$'\tldaa #0x12|\tldab *0x40|\tldd 0x1234|\tstaa 5,x|\tldab -16,y|\tldaa 15,sp|\tldab 3,pc|\tldx 100,y|'\
+$'\tstd -200,x|\tldy 255,sp|\tstd 1000,sp|\tldaa -5000,x|\tldaa 1,+x|\tldab 8,x+|\tstaa 2,-y|\tldaa 2,y-|'\
+$'\tstd 2,sp+|\tldaa a,sp|\tldab b,x|\tldx d,y|\tldaa [d,y]|\tldaa [10,x]|\tjmp [1000,sp]|\tleax 5,y|'\
+$'\tleas -2,sp|\tbset *0x40,#0x80|\tbclr 5,x,#0x01|\tbset 0x1234,#0x0F|\tmovb #1,0x1000|'\
+$'\tmovw 0x1000,0x2000|\tmovw 2,x,4,y|\tmovb 1,x+,2,y-|\tmovw #0x1234,0,sp|\ttfr a,b|\texg d,x|\tsex a,d|'\
+$'\tnop|\tandcc #0xFE|\taddd #0x1234|\tstx 0x2000|\tcall 0x1234,5|\tcall 100,y,2|\tcall [2,x]|\temul|'\
+$'\tidiv|\tmina 2,x|\temaxd 0,y|\temacs 0x20|\ttbl 2,x|\taba|\tcba|\ttab|\trev|\tinc 0x1000|\tclr 5,x|'\
+$'\tpshd|\tpulx|L%:\tbne L%|\tlbeq F%|\tdbne x,L%|\tibeq a,F%|\ttbne d,L%|\tbrset *0x40,#0x01,L%|'\
+$'\tbrclr 5,x,#0x0F,F%|\tbra F%|\tbsr L%|F%:\trts'
 
 gen ours "$corla_plain_ours" "$LINES" 600 plain.asm
 gen gas "$corla_plain_gas" "$LINES" 600 plain.s
@@ -166,6 +257,9 @@ gen ours "$corla_branch_ours" "$LINES" 2000 branch.asm
 gen gas "$corla_branch_gas" "$LINES" 2000 branch.s
 # A macro call makes three instructions (and the calls of one file are counted up to 99,999): a quarter
 # of the lines are calls.
+# 150 blocks of every mode make about 22 KB: a section holds at most 32,760 bytes.
+gen ours "$corla_modes_ours" "$LINES" 150 modes.asm
+gen gas "$corla_modes_gas" "$LINES" 150 modes.s
 gen ours "$corla_macro_ours" "$((LINES / 4))" 4000 macro.asm
 gen gas "$corla_macro_gas" "$((LINES / 4))" 4000 macro.s
 prepend macro.asm $'M1 MACRO\n LDAA #\\1\n STAA \\2,X\n ADDD #\\1\n ENDM\n'
@@ -173,7 +267,7 @@ prepend macro.s $'\t.macro M1 a,b\n\tldaa #\\a\n\tstaa \\b,x\n\taddd #\\a\n\t.en
 printf 'CODE0: SECTION\n NOP\n' >one.asm
 printf '\t.section CODE0,"ax"\n\tnop\n' >one.s
 
-for p in plain branch macro one; do
+for p in plain modes branch macro one; do
   run_ok "acorla $p" "$bin/acorla" -F2 "$p.asm"
   run_ok "GNU as $p" m68hc11-as -m68hc12 -o "$p.gas.o" "$p.s"
   [ "$(code_hex "$p.o")" = "$(code_hex "$p.gas.o")" ] || fail "acorla and GNU as differ on $p"
@@ -181,15 +275,38 @@ done
 absolute_from plain.asm plain.o plainabs.asm
 run_ok "acorla absolute" "$bin/acorla" plainabs.asm
 [ "$(image_hex srec plainabs.SX)" = "$(code_hex plain.gas.o)" ] || fail "acorla's absolute file differs from GNU as"
-echo "Corla: the code of acorla and GNU as is the same (plain, branches, macros, absolute)"
+absolute_from modes.asm modes.o modesabs.asm
+run_ok "acorla absolute, every mode" "$bin/acorla" modesabs.asm
+grep -q WARNING "$work/run.log" && fail "acorla warns on the absolute program of every mode"
+# The branches of the large program are placed by acorla alone: a smaller one, absolute at $1000 on our
+# side and linked there by GNU ld on the other, checks them.
+gen ours "$corla_modes_ours" "$MODES_CHECK_LINES" 1000000 modes_check.asm
+gen gas "$corla_modes_gas" "$MODES_CHECK_LINES" 1000000 modes_check.s
+sed -i 's/^CODE0: SECTION$/ ORG $1000/' modes_check.asm
+run_ok "acorla absolute check" "$bin/acorla" modes_check.asm
+run_ok "GNU as absolute check" m68hc11-as -m68hc12 -o modes_check.gas.o modes_check.s
+printf 'SECTIONS { . = 0x1000; .text : { *(CODE0) } }\n' >modes_check.ld
+run_ok "GNU ld absolute check" m68hc11-ld -m m68hc12elf -T modes_check.ld -o modes_check.elf modes_check.gas.o
+m68hc11-objcopy -O binary -j .text modes_check.elf modes_check.gas.bin
+[ "$(image_hex srec modes_check.SX)" = "$(od -An -v -tx1 modes_check.gas.bin | tr -d ' \n')" ] ||
+  fail "acorla's absolute file of every mode differs from GNU as and ld"
+echo "Corla: the code of acorla and GNU as is the same (plain, every mode, branches, macros, absolute)"
 
 bench "acorla -F2, $LINES plain lines" "$bin/acorla -F2 plain.asm" "m68hc11-as -m68hc12 -o plain.gas.o plain.s"
 bench "acorla absolute (.abs, .SX), same program" "$bin/acorla plainabs.asm" \
   "m68hc11-as -m68hc12 -o plain.gas.o plain.s"
+bench "acorla -F2, $LINES lines of every mode" "$bin/acorla -F2 modes.asm" "m68hc11-as -m68hc12 -o modes.gas.o modes.s"
+bench "acorla absolute (.abs, .SX), same program" "$bin/acorla modesabs.asm" \
+  "m68hc11-as -m68hc12 -o modes.gas.o modes.s"
 bench "acorla -F2, $((LINES / 4)) labels and branches" "$bin/acorla -F2 branch.asm" \
   "m68hc11-as -m68hc12 -o branch.gas.o branch.s"
 bench "acorla -F2, $((LINES / 4)) macro calls" "$bin/acorla -F2 macro.asm" "m68hc11-as -m68hc12 -o macro.gas.o macro.s"
 bench "acorla start-up, one line" "$bin/acorla -F2 one.asm" "m68hc11-as -m68hc12 -o one.gas.o one.s"
+pairs "acorla -F2, $LINES plain lines" "$bin/acorla -F2 plain.asm" "m68hc11-as -m68hc12 -o plain.gas.o plain.s"
+pairs "acorla absolute, same program" "$bin/acorla plainabs.asm" "m68hc11-as -m68hc12 -o plain.gas.o plain.s"
+pairs "acorla -F2, $LINES lines of every mode" "$bin/acorla -F2 modes.asm" "m68hc11-as -m68hc12 -o modes.gas.o modes.s"
+pairs "acorla absolute, same program" "$bin/acorla modesabs.asm" "m68hc11-as -m68hc12 -o modes.gas.o modes.s"
+pairs "acorla start-up, one line" "$bin/acorla -F2 one.asm" "m68hc11-as -m68hc12 -o one.gas.o one.s"
 
 # ---- Pindar and Sabik against sdas6808 ----
 
@@ -267,6 +384,7 @@ bench "asabik -F2, $LINES plain lines" "$bin/asabik -F2 splain.asm" "sdas6808 -o
 bench "asabik -F2, $((LINES / 4)) labels and branches" "$bin/asabik -F2 sbranch.asm" "sdas6808 -o sbranch.s"
 bench "asabik -F2, $((LINES / 4)) macro calls" "$bin/asabik -F2 smacro.asm" "sdas6808 -o smacro.s"
 bench "apindar start-up, one line" "$bin/apindar -F2 pone.asm" "sdas6808 -o pone.s"
+pairs "apindar start-up, one line" "$bin/apindar -F2 pone.asm" "sdas6808 -o pone.s"
 
 # ---- The linker against GNU ld ----
 
@@ -373,3 +491,8 @@ echo "ratio = peer / ours (above 1: ours is faster)"
 printf '%-52s %9s %9s %7s\n' "work" "ours ms" "peer ms" "ratio"
 for r in "${results[@]}"; do echo "$r"; done
 for m in "${memory[@]}"; do echo "$m"; done
+echo
+echo "alternating pairs: $ROUNDS runs of $PAIRS pairs; ms the medians of the middle run, ratio = peer / ours the"
+echo "median of each run, then the range of the pairs of the middle run$([ "$COUNT" = 1 ] && echo "; instructions in millions, ours / peer")"
+printf '%-44s %8s %8s  %-16s %s\n' "work" "ours ms" "peer ms" "runs" "pairs"
+for r in "${paired[@]}"; do echo "$r"; done

@@ -45,23 +45,55 @@ bool ReadFileLines(const std::string &file, std::vector<std::string> &lines) {
   return true;
 }
 
-// Files read while reading once is on: their lines, or that they could not be read, by path.
+// A line split as the lookups see it: a section header's name, or a key and its value (trimmed).
+struct LineParts {
+  enum Kind : uint8_t { kOther, kSection, kKey } kind = kOther;
+  std::string_view name, value;
+};
+
+// Files read while reading once is on: their lines, or that they could not be read, by path; and the lines
+// split once, when first looked up in.
 struct KeptFile {
   bool readable = false;
   std::vector<std::string> lines;
+  bool split = false;
+  std::vector<LineParts> parts;
 };
 int g_keepDepth = 0;
 std::unordered_map<std::string, KeptFile> g_kept;
 
 // The lines of a file (nullptr when it cannot be read). While reading once is on, each file is read at
 // its first use and kept; otherwise the lines are read into `scratch`.
-const std::vector<std::string> *LinesOf(const std::string &file, std::vector<std::string> &scratch) {
-  if (g_keepDepth == 0)
-    return ReadFileLines(file, scratch) ? &scratch : nullptr;
+// The file asked for last: a tool asks for one profile many times in a row.
+const std::string *g_lastKeptName = nullptr;
+KeptFile *g_lastKept = nullptr;
+
+KeptFile &Kept(const std::string &file) {
+  if (g_lastKept && *g_lastKeptName == file)
+    return *g_lastKept;
   auto [it, added] = g_kept.try_emplace(file);
   if (added)
     it->second.readable = ReadFileLines(file, it->second.lines);
-  return it->second.readable ? &it->second.lines : nullptr;
+  g_lastKeptName = &it->first;
+  g_lastKept = &it->second;
+  return it->second;
+}
+
+// Forgets what was kept of a file (all files without one).
+void Forget(const std::string *file) {
+  g_lastKeptName = nullptr;
+  g_lastKept = nullptr;
+  if (file)
+    g_kept.erase(*file);
+  else
+    g_kept.clear();
+}
+
+const std::vector<std::string> *LinesOf(const std::string &file, std::vector<std::string> &scratch) {
+  if (g_keepDepth == 0)
+    return ReadFileLines(file, scratch) ? &scratch : nullptr;
+  KeptFile &kept = Kept(file);
+  return kept.readable ? &kept.lines : nullptr;
 }
 
 bool ReadLines(const std::string &file, std::vector<std::string> &lines) {
@@ -74,7 +106,7 @@ bool ReadLines(const std::string &file, std::vector<std::string> &lines) {
 }
 
 bool WriteLines(const std::string &file, const std::vector<std::string> &lines) {
-  g_kept.erase(file);
+  Forget(&file);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out)
     return false;
@@ -83,12 +115,17 @@ bool WriteLines(const std::string &file, const std::vector<std::string> &lines) 
   return static_cast<bool>(out);
 }
 
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// Every lookup trims every line of the file up to its section: by hand, as the library's search for
+// either of two characters asks for each character separately.
 std::string_view Trim(std::string_view text) {
-  size_t b = text.find_first_not_of(" \t");
-  if (b == std::string_view::npos)
-    return {};
-  size_t e = text.find_last_not_of(" \t");
-  return text.substr(b, e - b + 1);
+  size_t b = 0, e = text.size();
+  while (b < e && IsBlankOrTab(text[b]))
+    ++b;
+  while (e > b && IsBlankOrTab(text[e - 1]))
+    --e;
+  return text.substr(b, e - b);
 }
 
 // The section name of a line "[name]", or false. The name points into the line.
@@ -136,12 +173,45 @@ long FindSection(const std::vector<std::string> &lines, const char *section, siz
   return -1;
 }
 
+// The split lines of a kept file (views into its lines).
+const std::vector<LineParts> &PartsOf(KeptFile &kept) {
+  if (!kept.split) {
+    kept.parts.resize(kept.lines.size());
+    for (size_t i = 0; i < kept.lines.size(); ++i) {
+      LineParts &p = kept.parts[i];
+      if (SectionOf(kept.lines[i], p.name))
+        p.kind = LineParts::kSection;
+      else if (KeyOf(kept.lines[i], p.name, p.value))
+        p.kind = LineParts::kKey;
+    }
+    kept.split = true;
+  }
+  return kept.parts;
+}
+
+// PRF_GetString on a kept file: the same search over the lines split once.
+std::string GetKeptString(KeptFile &kept, const char *section, const char *key, std::string fallback) {
+  const std::vector<LineParts> &parts = PartsOf(kept);
+  size_t i = 0;
+  while (i < parts.size() &&
+         !(parts[i].kind == LineParts::kSection && PLAT_EqualNoCase(parts[i].name, section)))
+    ++i;
+  for (++i; i < parts.size() && parts[i].kind != LineParts::kSection; ++i)
+    if (parts[i].kind == LineParts::kKey && PLAT_EqualNoCase(parts[i].name, key))
+      return Unquote(parts[i].value);
+  return fallback;
+}
+
 } // namespace
 
 std::string PRF_GetString(const std::string &file, const char *section, const char *key, const char *def) {
   std::string fallback = def ? def : "";
   if (!section || !key)
     return fallback;
+  if (g_keepDepth > 0) {
+    KeptFile &kept = Kept(file);
+    return kept.readable ? GetKeptString(kept, section, key, std::move(fallback)) : fallback;
+  }
   std::vector<std::string> scratch;
   const std::vector<std::string> *read = LinesOf(file, scratch);
   if (!read)
@@ -246,5 +316,5 @@ PRF_ReadOnce::PRF_ReadOnce() { ++g_keepDepth; }
 
 PRF_ReadOnce::~PRF_ReadOnce() {
   if (--g_keepDepth == 0)
-    g_kept.clear();
+    Forget(nullptr);
 }

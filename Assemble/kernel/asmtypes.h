@@ -120,13 +120,16 @@ struct ExprNode {
   int32_t cls = EXPR_ABSOLUTE;
   int32_t value = 0;
   int32_t stringLength = 0;     // string terms: characters (without the terminating zero)
+  char sizeSuffix = 0;          // 'B' or 'W' when the identifier carried ".B" or ".W"
+  bool fromLocation = false;    // the value came from the location counter
   const char *text = nullptr;   // string terms: the characters
   LabelEntry *symbol = nullptr; // the label of a term (also of a folded relocatable or imported value)
   ExprNode *left = nullptr;
   ExprNode *right = nullptr;
-  char sizeSuffix = 0;       // 'B' or 'W' when the identifier carried ".B" or ".W"
-  bool fromLocation = false; // the value came from the location counter
 };
+// A large source keeps a node for every operand left open: the small fields fill the room before the
+// pointers.
+static_assert(sizeof(ExprNode) <= 56);
 
 // Label kinds.
 enum : int32_t {
@@ -142,8 +145,8 @@ struct LabelEntry {
   HashEntry header;                // kind LBL_*, name
   Position position;               // of the definition, or of the first reference
   SectionObject *object = nullptr; // the code object the label names
-  int32_t value = 0;               // location or offset in its section
   SectionObject *section = nullptr;
+  int32_t value = 0;         // location or offset in its section
   int32_t absoluteValue = 0; // EQU and SET values
   bool external = false;
   bool isSet = false;          // defined by SET
@@ -176,8 +179,8 @@ enum : uint32_t {
 
 struct SectionObject {
   const char *name = nullptr;
-  int32_t index = -1;              // number in the output; -1 or -2 when none
   SectionObject *parent = nullptr; // the section of a code object
+  int32_t index = -1;              // number in the output; -1 or -2 when none
   int32_t kind = SECT_RELOCATABLE;
   int32_t address = 0;
   int32_t location = 0;
@@ -191,12 +194,12 @@ struct SectionObject {
   ItemChunk *firstChunk = nullptr; // the section's code items (sections.h: ForEachItemSlot)
   ItemChunk *lastChunk = nullptr;
   int32_t itemCount = 0;
-  int32_t lastItemOffset = 0;   // offset of the item placed last
-  bool itemsUnordered = false;  // an item was placed below one placed before it
+  int32_t lastItemOffset = 0;      // offset of the item placed last
   SectionObject *next = nullptr;   // next in the object list
   LabelEntry **attached = nullptr; // labels of label-only lines just before a data object (at most 5)
   int32_t attachedCount = 0;
-  int32_t symbolNumber = -1; // object-symbol number given when a fix-up refers to it
+  int32_t symbolNumber = -1;   // object-symbol number given when a fix-up refers to it
+  bool itemsUnordered = false; // an item was placed below one placed before it
 };
 
 // The part of a code item that only items with a value still open take: the operand expressions, the

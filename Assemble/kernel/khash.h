@@ -14,10 +14,10 @@
 // Header that every entry of a kernel hash table begins with.
 struct HashEntry {
   int32_t kind = 0;
-  const char *name = nullptr; // zero-terminated, owned by a kernel pool
   uint32_t nameLength = 0;
   uint32_t hash = 0;          // the lookup hash of the name (letter case folded)
   uint32_t sequence = 0;      // insertion order within the table
+  const char *name = nullptr; // zero-terminated, in a kernel pool or a table of the program
   HashEntry *chain = nullptr; // next entry of the same lookup bucket
 };
 

@@ -34,7 +34,6 @@ struct LexerState {
   // names a source repeats answer from here. Adding a keyword starts a new generation.
   std::array<KeywordCacheSlot, 512> keywordCache{};
   uint64_t keywordGeneration = 1;
-  std::array<OperatorEntry, 256> operators{};
   std::unique_ptr<KernelHashTable> keywords;
   int defaultBase = 10;
   // Messages about the current token are placed at the token before it: its kind and column are kept.
@@ -88,22 +87,36 @@ constexpr std::array<uint8_t, 256> kDigitValue = [] {
   return value;
 }();
 
-void RegisterOperators() {
-  static constexpr struct {
-    const char *text;
-    int32_t kind;
-  } kOperators[] = {
-      {"+", TOK_ADD},      {"-", TOK_SUB},      {"*", TOK_MUL},    {"/", TOK_DIV},   {"%", TOK_MOD},
-      {"&", TOK_AND},      {"!.", TOK_AND},     {"|", TOK_OR},     {"!+", TOK_OR},   {"^", TOK_XOR},
-      {"!x", TOK_XOR},     {"!X", TOK_XOR},     {"<<", TOK_SHL},   {"!<", TOK_SHL},  {">>", TOK_SHR},
-      {"!>", TOK_SHR},     {"<", TOK_LT},       {"<=", TOK_LE},    {">", TOK_GT},    {">=", TOK_GE},
-      {"=", TOK_EQ},       {"==", TOK_EQ},      {"!=", TOK_NE},    {"<>", TOK_NE},   {"!", TOK_NOT},
-      {"~", TOK_COMPL},    {"(", TOK_LPAREN},   {")", TOK_RPAREN}, {",", TOK_COMMA}, {"#", TOK_HASH},
-      {"[", TOK_LBRACKET}, {"]", TOK_RBRACKET}, {".", TOK_DOT},
-  };
-  for (const auto &op : kOperators)
-    AddOperator(op.text, op.kind);
-}
+// The operators: one entry per first character, made when the program is built.
+constexpr struct {
+  const char *text;
+  int32_t kind;
+} kOperators[] = {
+    {"+", TOK_ADD},      {"-", TOK_SUB},      {"*", TOK_MUL},    {"/", TOK_DIV},   {"%", TOK_MOD},
+    {"&", TOK_AND},      {"!.", TOK_AND},     {"|", TOK_OR},     {"!+", TOK_OR},   {"^", TOK_XOR},
+    {"!x", TOK_XOR},     {"!X", TOK_XOR},     {"<<", TOK_SHL},   {"!<", TOK_SHL},  {">>", TOK_SHR},
+    {"!>", TOK_SHR},     {"<", TOK_LT},       {"<=", TOK_LE},    {">", TOK_GT},    {">=", TOK_GE},
+    {"=", TOK_EQ},       {"==", TOK_EQ},      {"!=", TOK_NE},    {"<>", TOK_NE},   {"!", TOK_NOT},
+    {"~", TOK_COMPL},    {"(", TOK_LPAREN},   {")", TOK_RPAREN}, {",", TOK_COMMA}, {"#", TOK_HASH},
+    {"[", TOK_LBRACKET}, {"]", TOK_RBRACKET}, {".", TOK_DOT},
+};
+
+constexpr std::array<OperatorEntry, 256> kOperatorTable = [] {
+  std::array<OperatorEntry, 256> table;
+  table.fill(OperatorEntry{}); // every entry as a default one: no operator begins with its character
+  for (const auto &op : kOperators) {
+    OperatorEntry &e = table[static_cast<unsigned char>(op.text[0])];
+    e.made = true;
+    if (op.text[1] == 0) {
+      e.single = op.kind;
+    } else if (e.count < 10) {
+      e.second[e.count] = op.text[1];
+      e.kind[e.count] = op.kind;
+      ++e.count;
+    }
+  }
+  return table;
+}();
 
 inline int32_t DigitValue(char c) { return kDigitValue[U(c)]; }
 
@@ -147,8 +160,6 @@ lexer_detail::ScannerState lexer_detail::scanner;
 void LexerStart() {
   if (g.useCount++ > 0)
     return;
-  g.operators = {};
-  RegisterOperators();
   g.keywords = std::make_unique<KernelHashTable>(500, true);
   ++g.keywordGeneration;
   g.defaultBase = 10; // every assembly starts in decimal (the memory-model reset says the same)
@@ -226,11 +237,13 @@ KeywordEntry *LookupOperation(std::string_view name) {
 }
 
 namespace {
+// The names of instructions, directives and reserved words are the targets' table texts and are kept as
+// they are; a macro's name is copied.
 KeywordEntry *AddKeyword(const char *name, int32_t kind, int32_t code) {
   KernelPool *pool = KMEM_MainPool();
   auto *e = KMEM_New<KeywordEntry>(pool);
   e->header.kind = kind;
-  e->header.name = KMEM_CopyText(pool, name);
+  e->header.name = kind == KW_MACRO ? KMEM_CopyText(pool, name) : name;
   e->code = code;
   g.keywords->Insert(&e->header);
   ++g.keywordGeneration;
@@ -251,21 +264,6 @@ KeywordEntry *AddMacroKeyword(const char *name, MacroRecord *macro) {
 
 // ---- Operators ----
 
-void AddOperator(const char *text, int32_t kind) {
-  OperatorEntry &e = g.operators[U(text[0])];
-  if (!e.made) {
-    e = OperatorEntry{};
-    e.made = true;
-  }
-  if (text[1] == 0)
-    e.single = kind;
-  else if (e.count < 10) {
-    e.second[e.count] = text[1];
-    e.kind[e.count] = kind;
-    ++e.count;
-  }
-}
-
 namespace {
 // The operator of an entry at `p` (its first character read): the kind, -1 when none, and its end.
 inline int32_t OperatorAt(const OperatorEntry &e, const char *p, const char *&end) {
@@ -280,7 +278,7 @@ inline int32_t OperatorAt(const OperatorEntry &e, const char *p, const char *&en
 } // namespace
 
 int32_t LookupOperator(const char *&cursor) {
-  const OperatorEntry &e = g.operators[U(cursor[0])];
+  const OperatorEntry &e = kOperatorTable[U(cursor[0])];
   if (!e.made)
     return -1;
   return OperatorAt(e, cursor, cursor);
@@ -399,7 +397,7 @@ bool ScanMarkedNumber(Token &t, const char *p, int32_t kind, int base) {
 
 inline bool ScanOperator(Token &t, const char *p) {
   const char *end = p;
-  int32_t kind = OperatorAt(g.operators[U(*p)], p, end);
+  int32_t kind = OperatorAt(kOperatorTable[U(*p)], p, end);
   if (kind == -1) {
     if (*p != ';')
       return ScanBadCharacter(t, p);

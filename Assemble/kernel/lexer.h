@@ -77,14 +77,13 @@ const KernelHashTable &KeywordTable();
 KeywordEntry *LookupKeyword(std::string_view name);
 // Only instructions and directives.
 KeywordEntry *LookupOperation(std::string_view name);
+// The name of an instruction, a directive or a reserved word lives as long as the program (a table text).
 void AddDirective(const char *name, int32_t code);
 void AddReservedWord(const char *name, int32_t code);
 void AddInstruction(const char *name, const void *row, int32_t number);
 KeywordEntry *AddMacroKeyword(const char *name, MacroRecord *macro);
 
 // ---- Operators ----
-// Registers a one- or two-character operator text with its token kind.
-void AddOperator(const char *text, int32_t kind);
 // The operator at the cursor: its kind (-1 when none) and the cursor moved past it.
 int32_t LookupOperator(const char *&cursor);
 

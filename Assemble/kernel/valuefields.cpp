@@ -1,5 +1,6 @@
 #include "valuefields.h"
 
+#include <cstring>
 #include <string>
 
 #include "Assemble/writers/object_model.h"
@@ -151,9 +152,20 @@ void ResolveReference(ExprNode *node, SectionObject *current, int32_t *constant,
     label = label->currentVersion;
   SectionObject *o = label->object;
   if (!o) {
-    std::string name = "_" + std::string(label->header.name);
+    // The object is named "_" and the label's name (put together on the stack when it is short).
+    size_t length = std::strlen(label->header.name);
+    char shortName[64];
+    std::string longName;
+    char *name = shortName;
+    if (length + 2 > sizeof shortName) {
+      longName.resize(length + 1);
+      name = longName.data();
+    }
+    name[0] = '_';
+    std::memcpy(name + 1, label->header.name, length);
+    name[length + 1] = 0;
     SectionObject *s = label->section;
-    o = NewCodeObject(name.c_str(), s, label->value);
+    o = NewCodeObject(name, s, label->value);
     o->flags = OBJ_CODE;
     o->attribute = s ? s->attribute : 2;
     o->label = label;

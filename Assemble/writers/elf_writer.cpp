@@ -178,6 +178,7 @@ public:
   void AddZeros(std::size_t count) { bytes_.insert(bytes_.end(), count, 0); }
   const std::vector<std::uint8_t> &Get() const { return bytes_; }
   std::size_t Size() const { return bytes_.size(); }
+  void Reserve(std::size_t size) { bytes_.reserve(size); }
 
 private:
   std::vector<std::uint8_t> bytes_;
@@ -349,30 +350,29 @@ bool PutSectionBytes(const std::uint8_t *bytes, std::uint32_t length, std::int32
   return WriteCounted(bytes, length);
 }
 
-// A note: the sizes count the name with its terminating zero and the descriptor as it is; the conforming
-// layout pads each of the two to 4 bytes after it (uncounted), the classic one packs them.
-Bytes Note(std::uint32_t type, const Bytes &descriptor) {
-  Bytes note;
+// A note, appended to `out`: the sizes count the name with its terminating zero and the descriptor as it is
+// (with a terminating zero when asked); the conforming layout pads each of the two to 4 bytes after it
+// (uncounted), the classic one packs them.
+void AppendNote(Bytes &out, std::uint32_t type, std::string_view descriptor, bool terminatingZero) {
   bool aligned = g_settings.layout == ElfLayout::Conforming;
   std::uint32_t nameSize = static_cast<std::uint32_t>(kNoteName.size() + 1);
-  std::uint32_t descriptorSize = static_cast<std::uint32_t>(descriptor.Size());
+  std::uint32_t descriptorSize = static_cast<std::uint32_t>(descriptor.size() + (terminatingZero ? 1 : 0));
   auto padding = [aligned](std::uint32_t size) { return aligned ? ((size + 3) & ~3u) - size : 0u; };
-  note.Add4(nameSize);
-  note.Add4(descriptorSize);
-  note.Add4(type);
-  note.AddText(kNoteName);
-  note.AddZeros(1 + padding(nameSize));
-  note.AddText(std::string_view(reinterpret_cast<const char *>(descriptor.Get().data()), descriptor.Size()));
-  note.AddZeros(padding(descriptorSize));
-  return note;
+  out.Add4(nameSize);
+  out.Add4(descriptorSize);
+  out.Add4(type);
+  out.AddText(kNoteName);
+  out.AddZeros(1 + padding(nameSize));
+  out.AddText(descriptor);
+  if (terminatingZero)
+    out.Add1(0);
+  out.AddZeros(padding(descriptorSize));
 }
 
-Bytes TextDescriptor(std::string_view text, bool terminatingZero) {
-  Bytes b;
-  b.AddText(text);
-  if (terminatingZero)
-    b.Add1(0);
-  return b;
+// A word as a note descriptor, in the file's byte order.
+std::string_view WordDescriptor(std::uint32_t word, Bytes &storage) {
+  storage.Add4(word);
+  return {reinterpret_cast<const char *>(storage.Get().data()), storage.Size()};
 }
 
 std::string CompileDateText() {
@@ -391,22 +391,21 @@ std::string CompileDateText() {
 
 bool WriteNotes(std::string_view producer, std::uint32_t version, std::string_view date) {
   Bytes notes;
-  auto append = [&notes](const Bytes &note) {
-    notes.AddText(std::string_view(reinterpret_cast<const char *>(note.Get().data()), note.Size()));
-  };
-  append(Note(1, TextDescriptor(producer, true)));
+  notes.Reserve(256);
+  AppendNote(notes, 1, producer, true);
   Bytes versionWord;
-  versionWord.Add4(version);
-  append(Note(2, versionWord));
-  append(Note(3, TextDescriptor(date, true)));
+  AppendNote(notes, 2, WordDescriptor(version, versionWord), false);
+  AppendNote(notes, 3, date, true);
   Bytes machineWord;
-  machineWord.Add4(static_cast<std::uint32_t>(g_settings.target.machine) << 16 | g_settings.target.noteWord);
-  append(Note(4, machineWord));
-  append(Note(6, TextDescriptor(g_settings.host.noticeText, true)));
-  append(Note(7, TextDescriptor(CompileDateText(), false)));
-  Bytes kind;
-  kind.Add1(g_settings.target.producerKind);
-  append(Note(8, kind));
+  AppendNote(
+      notes, 4,
+      WordDescriptor(static_cast<std::uint32_t>(g_settings.target.machine) << 16 | g_settings.target.noteWord,
+                     machineWord),
+      false);
+  AppendNote(notes, 6, g_settings.host.noticeText, true);
+  AppendNote(notes, 7, CompileDateText(), false);
+  const char kind = static_cast<char>(g_settings.target.producerKind);
+  AppendNote(notes, 8, std::string_view(&kind, 1), false);
   return WriteCounted(notes);
 }
 

@@ -231,7 +231,18 @@ void SREC_PutRecord(int type, std::uint32_t address, const std::uint8_t *bytes, 
   put(static_cast<std::uint8_t>(width + length + 1));
   for (unsigned i = width; i-- > 0;)
     put(static_cast<std::uint8_t>(address >> (8 * i)));
-  for (std::uint32_t i = 0; i < length; ++i)
+  // The data four bytes at a time: the digit pairs go out without a test between them.
+  std::uint32_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    const std::uint8_t b0 = bytes[i], b1 = bytes[i + 1], b2 = bytes[i + 2], b3 = bytes[i + 3];
+    std::memcpy(out, &kHexPairs[2 * std::size_t{b0}], 2);
+    std::memcpy(out + 2, &kHexPairs[2 * std::size_t{b1}], 2);
+    std::memcpy(out + 4, &kHexPairs[2 * std::size_t{b2}], 2);
+    std::memcpy(out + 6, &kHexPairs[2 * std::size_t{b3}], 2);
+    out += 8;
+    sum += std::uint32_t{b0} + b1 + b2 + b3;
+  }
+  for (; i < length; ++i)
     put(bytes[i]);
   g_twin.checksumSum = sum;
   put(static_cast<std::uint8_t>(~sum));

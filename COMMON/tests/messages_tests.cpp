@@ -44,7 +44,7 @@ protected:
 
 TEST_F(Messages, RegistrationPrefixesTheText) {
   ASSERT_NE(MSG_Find(1000), nullptr);
-  EXPECT_EQ(MSG_Find(1000)->text, "A1000: Conditional directive not closed");
+  EXPECT_EQ(MSG_RowText(MSG_Find(1000)), "A1000: Conditional directive not closed");
   EXPECT_EQ(MSG_Find(9999), nullptr);
   int32_t index = 0, rows = 0;
   while (MSG_NextRow(index))

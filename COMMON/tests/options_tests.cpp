@@ -1,4 +1,6 @@
 // Option matching, argument reading, rendering and the word readers of the command-line scanner.
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -73,14 +75,21 @@ protected:
     CMD_Init();
     CMD_AddOptionParser(ParseOptionCallback);
     OPT_RegisterTable(kTexts, kDefs);
-    for (int32_t id : {100, 101, 102, 110, 111, 120, 130, 131, 140, 150, 160})
+    RegisterAll(false);
+    ASSERT_EQ(OPT_ResetAll(), 1);
+    applied.clear();
+  }
+  // The options of the table, the top-level ones in table order or backwards.
+  static void RegisterAll(bool backwards) {
+    std::vector<int32_t> ids{100, 101, 102, 110, 111, 120, 130, 131, 140, 150, 160};
+    if (backwards)
+      std::reverse(ids.begin(), ids.end());
+    for (int32_t id : ids)
       OPT_Register(id, Handler);
     OPT_RegisterSub(120, 121, Handler);
     OPT_RegisterSub(120, 122, Handler);
     OPT_RegisterSub(140, 141, Handler);
     OPT_RegisterSub(140, 142, Handler);
-    ASSERT_EQ(OPT_ResetAll(), 1);
-    applied.clear();
   }
   void TearDown() override {
     OPT_Exit();
@@ -216,6 +225,45 @@ TEST_F(Options, ConflictsAreFoundAfterParsing) {
   CMD_Parse("-L -Mb");
   EXPECT_EQ(OPT_CheckConflicts(), 1);
   EXPECT_THAT(capture.sink.text, HasSubstr("\nConflicting options: '-Mb' and '-L'\n"));
+}
+
+// A reset of the modules ends every option and registers them again (with the records of the round before):
+// nothing of the last round stays, in the same order of registration or another.
+TEST_F(Options, ARoundOfRegistrationStartsFromNothing) {
+  static constexpr int32_t kWeights[7] = {0, 2, 0, 0, 0, 0, 0};
+  OPT_SetConflict(100, 122);
+  OPT_AddWeights(110, kWeights);
+  ASSERT_EQ(CMD_Parse("-RepA -RepB -Mb -Name=n -L -Num7"), std::nullopt);
+  for (bool backwards : {false, true, false}) {
+    SCOPED_TRACE(backwards ? "backwards" : "in table order");
+    OPT_Exit();
+    EXPECT_TRUE(OPT_TopLevel().empty());
+    OPT_Init(nullptr);
+    RegisterAll(backwards);
+    OPT_Register(100, Handler); // a second handler for -L
+    OPT_SetConflict(100, 122);
+    OPT_AddWeights(110, kWeights);
+    applied.clear();
+    ASSERT_EQ(OPT_ResetAll(), 1);
+    std::vector<std::string> texts;
+    for (OptionRecord *r : OPT_TopLevel())
+      texts.push_back(r->text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"-Rep", "-Re", "-Out", "-Num", "-Name", "-M", "-Li", "-Lc",
+                                               "-L", "-G", "-Enc"}));
+    ASSERT_EQ(OPT_Find(120)->subOptions.size(), 2u);
+    EXPECT_EQ(OPT_Find(120)->subOptions[0]->text, "s");
+    EXPECT_EQ(OPT_Find(122)->parent, OPT_Find(120));
+    EXPECT_EQ(std::count(applied.begin(), applied.end(), "100-"), 2);
+    EXPECT_EQ(std::count(applied.begin(), applied.end(), "150-dflt"), 1);
+    EXPECT_EQ(OPT_Find(160)->history.size(), 0u);
+    EXPECT_EQ(OPT_Find(160)->value.text, "");
+    EXPECT_EQ(OPT_Find(110)->value.number, 5);
+    EXPECT_EQ(OPT_Find(110)->weights[1], 2);
+    EXPECT_EQ(OPT_Find(100)->conflicts, std::vector<OptionRecord *>{OPT_Find(122)});
+    EXPECT_EQ(OPT_BuildOptionString(), ""); // nothing set
+    ASSERT_EQ(CMD_Parse("-RepA -Mb -L"), std::nullopt);
+    EXPECT_EQ(OPT_CheckConflicts(), 1);
+  }
 }
 
 TEST_F(Options, FormatNameAndCut) {

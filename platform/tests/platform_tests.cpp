@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/profile.h"
 #include "platform/resources.h"
@@ -16,20 +17,44 @@ protected:
   std::string file = dir / "x.ini";
 };
 
+// The same answers from a file read at every call and from one read once (its lines split once).
 TEST_F(Profile, ReadsCaseBlindWithQuotesStrippedAndBothLineEnds) {
   testsupport::WriteFile(file, "; comment\r\n[Options]\r\nName = \"quoted value\" \r\nSingle='x'\nNum=42abc\n"
-                               "Inner=\"a\" and \"b\"\n[Other]\nName=other\n");
-  EXPECT_EQ(PRF_GetString(file, "OPTIONS", "name", "d"), "quoted value");
-  EXPECT_EQ(PRF_GetString(file, "options", "SINGLE", "d"), "x");
-  // One pair of enclosing quotes goes, even when the value holds more quotes.
-  EXPECT_EQ(PRF_GetString(file, "Options", "Inner", "d"), "a\" and \"b");
-  EXPECT_EQ(PRF_GetString(file, "Other", "Name", "d"), "other");
-  EXPECT_EQ(PRF_GetString(file, "Options", "Missing", "d"), "d");
-  EXPECT_EQ(PRF_GetString(dir / "none.ini", "Options", "Name", "d"), "d");
-  EXPECT_EQ(PRF_GetInt(file, "Options", "Num", 7), 42);
-  EXPECT_EQ(PRF_GetInt(file, "Options", "Name", 7), 7);
-  EXPECT_EQ(PRF_GetSections(file), (std::vector<std::string>{"Options", "Other"}));
-  EXPECT_EQ(PRF_GetKeys(file, "options"), (std::vector<std::string>{"Name", "Single", "Num", "Inner"}));
+                               "\t[ Empty ]\t\nName=empty\n\nName=second\n[Other]\nName=other\nkey only\n"
+                               "[options]\nLater=1\n");
+  for (bool once : {false, true}) {
+    SCOPED_TRACE(once ? "read once" : "read at every call");
+    std::optional<PRF_ReadOnce> keep;
+    if (once)
+      keep.emplace();
+    EXPECT_EQ(PRF_GetString(file, "OPTIONS", "name", "d"), "quoted value");
+    EXPECT_EQ(PRF_GetString(file, "options", "SINGLE", "d"), "x");
+    // A blank line ends no section; the first of two equal keys counts.
+    EXPECT_EQ(PRF_GetString(file, "empty", "name", "d"), "empty");
+    EXPECT_EQ(PRF_GetString(file, "Other", "Name", "d"), "other");
+    EXPECT_EQ(PRF_GetString(file, "Other", "key only", "d"), "d");
+    EXPECT_EQ(PRF_GetString(file, "Options", "Missing", "d"), "d");
+    // Only the first section of a name is read.
+    EXPECT_EQ(PRF_GetString(file, "Options", "Later", "d"), "d");
+    EXPECT_EQ(PRF_GetString(file, "None", "Name", "d"), "d");
+    EXPECT_EQ(PRF_GetString(dir / "none.ini", "Options", "Name", "d"), "d");
+    EXPECT_EQ(PRF_GetInt(file, "Options", "Num", 7), 42);
+    EXPECT_EQ(PRF_GetInt(file, "Options", "Name", 7), 7);
+    EXPECT_EQ(PRF_GetSections(file), (std::vector<std::string>{"Options", "Empty", "Other", "options"}));
+    EXPECT_EQ(PRF_GetKeys(file, "options"), (std::vector<std::string>{"Name", "Single", "Num"}));
+  }
+}
+
+TEST_F(Profile, OnePairOfEnclosingQuotesGoes) {
+  testsupport::WriteFile(file, "[A]\nInner=\"a\" and \"b\"\nOne='\nMixed=\"x'\n");
+  for (bool once : {false, true}) {
+    std::optional<PRF_ReadOnce> keep;
+    if (once)
+      keep.emplace();
+    EXPECT_EQ(PRF_GetString(file, "A", "Inner", "d"), "a\" and \"b");
+    EXPECT_EQ(PRF_GetString(file, "A", "One", "d"), "'");
+    EXPECT_EQ(PRF_GetString(file, "A", "Mixed", "d"), "\"x'");
+  }
 }
 
 TEST_F(Profile, WritesReplacesAndDeletes) {
