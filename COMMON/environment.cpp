@@ -326,9 +326,10 @@ bool CMD_ParseProd(const char *processCommandLine, std::string &outCommandLine, 
   outCommandLine.erase(0, first == std::string::npos ? outCommandLine.size() : first);
   name = Normalise(name);
   std::string target = name.empty() ? PLAT_GetCurrentDir() : name;
-  if (PLAT_IsRegularFile(target)) {
+  PLAT_PathKind kind = PLAT_GetPathKind(target);
+  if (kind == PLAT_PathKind::Regular) {
     outProject = target;
-  } else if (PLAT_IsDirectory(target)) {
+  } else if (kind == PLAT_PathKind::Directory) {
     std::string inDir = PLAT_FindFixedName(target, "project.ini");
     if (!inDir.empty())
       outProject = inDir;

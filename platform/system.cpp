@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,9 +60,16 @@ bool PLAT_IsDirectory(const std::string &path) {
 }
 
 std::string PLAT_ProgramPath() {
-  std::vector<char> buffer(PATH_MAX + 1);
+  // A path of any length: the first try on the stack, longer ones in a growing buffer.
+  char first[PATH_MAX + 1];
+  ssize_t n = readlink("/proc/self/exe", first, sizeof first);
+  if (n < 0)
+    return std::string();
+  if (static_cast<size_t>(n) < sizeof first)
+    return std::string(first, static_cast<size_t>(n));
+  std::vector<char> buffer(2 * sizeof first);
   for (;;) {
-    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    n = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n < 0)
       return std::string();
     if (static_cast<size_t>(n) < buffer.size())
@@ -89,8 +97,20 @@ std::string PLAT_TempDir() {
   return tmp && *tmp ? std::string(tmp) : std::string("/tmp");
 }
 
-std::string PLAT_GetCurrentDir() {
-  std::vector<char> buffer(PATH_MAX + 1);
+namespace {
+
+int g_keepLookupsDepth = 0;
+// While lookups are kept, the working folder is asked of the system once and then again only after a change
+// through PLAT_ChangeDir (a batch run asks for it at many places and changes it only there).
+std::string g_keptCurrentDir;
+
+std::string AskCurrentDir() {
+  char first[PATH_MAX + 1];
+  if (getcwd(first, sizeof first))
+    return first;
+  if (errno != ERANGE)
+    return std::string();
+  std::vector<char> buffer(2 * sizeof first);
   for (;;) {
     if (getcwd(buffer.data(), buffer.size()))
       return buffer.data();
@@ -100,7 +120,29 @@ std::string PLAT_GetCurrentDir() {
   }
 }
 
-bool PLAT_ChangeDir(const std::string &dir) { return !dir.empty() && chdir(dir.c_str()) == 0; }
+} // namespace
+
+std::string PLAT_GetCurrentDir() {
+  if (g_keepLookupsDepth == 0)
+    return AskCurrentDir();
+  if (g_keptCurrentDir.empty())
+    g_keptCurrentDir = AskCurrentDir();
+  return g_keptCurrentDir;
+}
+
+bool PLAT_ChangeDir(const std::string &dir) {
+  g_keptCurrentDir.clear();
+  return !dir.empty() && chdir(dir.c_str()) == 0;
+}
+
+PLAT_PathKind PLAT_GetPathKind(const std::string &path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0)
+    return PLAT_PathKind::None;
+  return S_ISREG(st.st_mode)   ? PLAT_PathKind::Regular
+         : S_ISDIR(st.st_mode) ? PLAT_PathKind::Directory
+                               : PLAT_PathKind::Other;
+}
 
 bool PLAT_EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size())
@@ -119,7 +161,6 @@ bool PLAT_EqualNoCase(std::string_view a, std::string_view b) {
 
 namespace {
 
-int g_keepLookupsDepth = 0;
 std::unordered_map<std::string, std::string> g_keptLookups;
 
 std::string LookUpFixedName(const std::string &dir, std::string_view name, bool regularOnly);
@@ -137,16 +178,24 @@ const std::vector<std::string> *FolderNames(const std::string &dir) {
     if (found != g_keptFolders.end())
       return &found->second;
   }
-  DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d)
+  // The entries straight from the system, a page at a time (a directory stream would first ask the folder's
+  // status and take a buffer of 32 KiB from the heap).
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
     return nullptr;
   std::vector<std::string> names;
-  while (dirent *e = readdir(d)) {
-    std::string_view entry = e->d_name;
-    if (entry != "." && entry != "..")
-      names.emplace_back(entry);
+  alignas(dirent64) char buffer[4096];
+  ssize_t length;
+  while ((length = getdents64(fd, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < length;) {
+      const auto *e = reinterpret_cast<const dirent64 *>(buffer + at);
+      std::string_view entry = e->d_name;
+      if (entry != "." && entry != "..")
+        names.emplace_back(entry);
+      at += e->d_reclen;
+    }
   }
-  closedir(d);
+  close(fd);
   if (g_keepLookupsDepth > 0)
     return &g_keptFolders.emplace(std::move(key), std::move(names)).first->second;
   g_folderScratch = std::move(names);
@@ -161,6 +210,7 @@ PLAT_KeepLookups::~PLAT_KeepLookups() {
   if (--g_keepLookupsDepth == 0) {
     g_keptLookups.clear();
     g_keptFolders.clear();
+    g_keptCurrentDir.clear();
   }
 }
 

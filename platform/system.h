@@ -26,6 +26,9 @@ std::vector<DirEntry> PLAT_ListDirectory(const std::string &dir);
 
 bool PLAT_IsRegularFile(const std::string &path);
 bool PLAT_IsDirectory(const std::string &path);
+// What a path names (symbolic links followed), with one question to the system.
+enum class PLAT_PathKind { None, Regular, Directory, Other };
+PLAT_PathKind PLAT_GetPathKind(const std::string &path);
 
 // Full path of the running program file and its folder (from /proc/self/exe).
 std::string PLAT_ProgramPath();
@@ -48,8 +51,10 @@ bool PLAT_ChangeDir(const std::string &dir);
 std::string PLAT_FindFixedName(const std::string &dir, std::string_view name, bool regularOnly = true);
 
 // While one lives, PLAT_FindFixedName answers a repeated question (same folder, name and kind) from its
-// first answer, and reads each folder's names once for all questions. For a run that creates none of these
-// files (a batch run of a tool, which looks several of them up, some twice).
+// first answer, and reads each folder's names once for all questions; PLAT_GetCurrentDir asks the system
+// once, and again after each PLAT_ChangeDir. For a run that creates none of these files and changes its
+// working folder only through PLAT_ChangeDir (a batch run of a tool, which looks several of them up, some
+// twice, and asks for its working folder at many places).
 class PLAT_KeepLookups {
 public:
   PLAT_KeepLookups();

@@ -103,6 +103,28 @@ TEST(FixedNames, ExactFirstThenCaseBlind) {
   EXPECT_EQ(PLAT_FindFixedName(dir.path(), "project.ini", false), dir / "project.ini");
 }
 
+// Inside a keep-lookups scope the working folder is asked once, and a change through PLAT_ChangeDir is seen
+// at once (a batch run changes into its working folder and back).
+TEST(FixedNames, KeptLookupsFollowTheWorkingFolderThroughChangeDir) {
+  testsupport::TempDir a{"cwda"}, b{"cwdb"};
+  std::string start = PLAT_GetCurrentDir();
+  std::string realA = std::filesystem::canonical(a.path()).string();
+  std::string realB = std::filesystem::canonical(b.path()).string();
+  {
+    PLAT_KeepLookups keep;
+    ASSERT_TRUE(PLAT_ChangeDir(a.path()));
+    EXPECT_EQ(PLAT_GetCurrentDir(), realA);
+    EXPECT_EQ(PLAT_GetCurrentDir(), realA);
+    ASSERT_TRUE(PLAT_ChangeDir(b.path()));
+    EXPECT_EQ(PLAT_GetCurrentDir(), realB);
+    EXPECT_FALSE(PLAT_ChangeDir(b / "none"));
+    EXPECT_EQ(PLAT_GetCurrentDir(), realB);
+  }
+  ASSERT_TRUE(PLAT_ChangeDir(a.path()));
+  EXPECT_EQ(PLAT_GetCurrentDir(), realA);
+  ASSERT_TRUE(PLAT_ChangeDir(start));
+}
+
 // Inside a keep-lookups scope a repeated question gets its first answer and a folder's names are read once
 // (a name matched without regard to case from them must still exist); after it the folder is read again.
 TEST(FixedNames, KeptLookupsAnswerRepeatedQuestionsOnce) {
