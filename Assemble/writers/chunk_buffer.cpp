@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-ChunkBuffer::ChunkBuffer() { blocks_.push_back(std::make_unique<Block>()); }
+// A block is not cleared when it is made (most sections fill a few bytes of their first block, and clearing
+// would touch all of its memory): bytes are written before they are read, and the bytes a seek beyond the end
+// skips are cleared then.
+ChunkBuffer::ChunkBuffer() { blocks_.push_back(std::make_unique_for_overwrite<Block>()); }
 
 void ChunkBuffer::MoveToNextBlock() {
   if (InLastBlock()) {
-    blocks_.push_back(std::make_unique<Block>());
+    blocks_.push_back(std::make_unique_for_overwrite<Block>());
     endMark_ = kBlockSize;
   }
   ++current_;
@@ -54,6 +57,7 @@ void ChunkBuffer::PutSLEB128(std::int32_t value) {
 }
 
 void ChunkBuffer::Seek(std::uint32_t position) {
+  std::uint32_t length = Length();
   if (position < base_) {
     current_ = 0;
     base_ = 0;
@@ -62,7 +66,7 @@ void ChunkBuffer::Seek(std::uint32_t position) {
   // as after a write that filled it.
   while (position - base_ > kBlockSize) {
     if (InLastBlock()) {
-      blocks_.push_back(std::make_unique<Block>());
+      blocks_.push_back(std::make_unique_for_overwrite<Block>());
       endMark_ = kBlockSize;
     }
     ++current_;
@@ -70,6 +74,13 @@ void ChunkBuffer::Seek(std::uint32_t position) {
   }
   room_ = kBlockSize - (position - base_);
   NoteRoomInLastBlock();
+  // The skipped bytes read as zero.
+  for (std::uint32_t at = length; at < position;) {
+    std::uint32_t offset = at % kBlockSize;
+    std::uint32_t part = std::min(position - at, kBlockSize - offset);
+    std::memset(blocks_[at / kBlockSize]->data() + offset, 0, part);
+    at += part;
+  }
 }
 
 void ChunkBuffer::Overwrite(std::uint32_t position, const std::uint8_t *data, std::uint32_t length) {

@@ -126,6 +126,31 @@ TEST(ChunkBufferTest, SeekingBeyondTheLengthGrowsItWithZeros) {
   EXPECT_EQ(contents[10000], 0x66);
 }
 
+// Blocks are not cleared when made: a buffer built where an earlier one left its bytes (the heap hands the
+// same blocks out again) still reads zeros in every stretch a seek skipped, after a seek back as well.
+TEST(ChunkBufferTest, SkippedBytesAreZeroInMemoryAnEarlierBufferFilled) {
+  for (int round = 0; round < 3; ++round) {
+    {
+      ChunkBuffer dirty;
+      dirty.Write(std::vector<std::uint8_t>(3 * ChunkBuffer::kBlockSize, 0xEE));
+    }
+    ChunkBuffer buffer;
+    buffer.Write(Pattern(5));
+    buffer.Seek(2);
+    buffer.Seek(20); // beyond the length after a seek back: 5 to 19 are zero
+    buffer.PutByte(0x77);
+    buffer.Seek(2 * ChunkBuffer::kBlockSize + 100); // across a block boundary into new blocks
+    buffer.PutByte(0x88);
+    auto contents = Stream(buffer);
+    ASSERT_EQ(contents.size(), 2 * ChunkBuffer::kBlockSize + 101u);
+    EXPECT_EQ(std::count(contents.begin() + 5, contents.begin() + 20, 0), 15);
+    EXPECT_EQ(contents[20], 0x77);
+    EXPECT_EQ(std::count(contents.begin() + 21, contents.end() - 1, 0),
+              2 * ChunkBuffer::kBlockSize + 100 - 21);
+    EXPECT_EQ(contents.back(), 0x88);
+  }
+}
+
 TEST(ChunkBufferTest, StreamingAnEmptyBufferYieldsNoPiece) {
   ChunkBuffer buffer;
   std::uint32_t length = 99;
