@@ -31,6 +31,9 @@ struct MessageState {
   int mustStop = 0;
   bool lastPrinted = false; // the last reported message was printed itself (not dropped or replaced)
   const MessageRow *cache = nullptr;
+  // A row's kind was moved away from its default since the rows were last set to their defaults: only then
+  // does setting them back have anything to do (every reset of the options asks for it).
+  bool kindsMoved = false;
   std::string displayText;
   int32_t errors = 0, fatals = 0, warnings = 0, informations = 0;
 };
@@ -74,6 +77,16 @@ uint32_t CurrentFromDefault(uint32_t flags) {
   if (flags & MSG_DEFAULT_FATAL)
     return flags | MSG_CURRENT_FATAL;
   return flags;
+}
+
+// Every row's current kind back to its default.
+void SetDefaultKinds() {
+  if (!msg.kindsMoved)
+    return;
+  for (Node &n : msg.nodes)
+    for (MessageRow &row : n.rows)
+      row.flags = CurrentFromDefault(row.flags);
+  msg.kindsMoved = false;
 }
 
 MessageRow *FindRow(int32_t number) {
@@ -155,15 +168,13 @@ void MSG_RegisterTable(MessageTable table) {
     ++count;
   node.rows.reserve(count);
   for (const MessageEntry *e = table; e->number != -1; ++e)
-    node.rows.push_back(MessageRow{e, e->flags & ~kCurrentBits, prefix, {}});
+    node.rows.push_back(MessageRow{e, CurrentFromDefault(e->flags & ~kCurrentBits), prefix, {}});
   node.runningCount =
       static_cast<int32_t>(node.rows.size()) + (msg.nodes.empty() ? 0 : msg.nodes.back().runningCount);
   msg.nodes.push_back(std::move(node));
   msg.cache = nullptr;
   // Registering a table undoes all kind changes made so far.
-  for (Node &n : msg.nodes)
-    for (MessageRow &row : n.rows)
-      row.flags = CurrentFromDefault(row.flags);
+  SetDefaultKinds();
 }
 
 const std::string &MSG_RowText(const MessageRow *row) {
@@ -184,6 +195,7 @@ void MSG_RegisterCommonMessages() { MSG_RegisterTable(kCommonMessages); }
 
 void MSG_Exit() {
   msg.nodes.clear();
+  msg.kindsMoved = false;
   msg.prefixes.clear();
   msg.cache = nullptr;
   msg.displayText.clear();
@@ -361,6 +373,7 @@ const char *MSG_SetKind(int32_t number, char letter) {
                  : letter == 'W' ? MSG_CURRENT_WARNING
                                  : MSG_CURRENT_ERROR;
   row->flags = (row->flags & ~kCurrentBits) | bit;
+  msg.kindsMoved = true;
   return nullptr;
 }
 
@@ -431,8 +444,11 @@ std::string MSG_KindOptionWord(const MessageRow *row, int32_t optionId) {
 }
 
 std::string MSG_KindOptionText(int32_t optionId) {
-  uint32_t wanted = CurrentOfOption(optionId);
   std::string out;
+  // Only a row whose kind was moved away from its default is named.
+  if (!msg.kindsMoved)
+    return out;
+  uint32_t wanted = CurrentOfOption(optionId);
   for (const Node &node : msg.nodes) {
     for (const MessageRow &row : node.rows) {
       if (row.flags & MSG_DEFAULT_FATAL)
@@ -524,9 +540,7 @@ int MSG_OptionHandler(int request, int32_t id, OptionValue &value, std::string &
   case 956: {
     if (!value.set) {
       if (id == 953)
-        for (Node &n : msg.nodes)
-          for (MessageRow &row : n.rows)
-            row.flags = CurrentFromDefault(row.flags);
+        SetDefaultKinds();
       return OPT_DONE;
     }
     char letter = id == 953 ? 'D' : id == 954 ? 'E' : id == 955 ? 'W' : 'I';

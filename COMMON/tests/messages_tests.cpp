@@ -83,6 +83,14 @@ TEST_F(Messages, KindChangeOptionRendersIntoTheOptionString) {
   // The reset of -WmsgSd puts every message back.
   OPT_ResetAll();
   EXPECT_EQ(MSG_CurrentKind(1001), 'W');
+  EXPECT_EQ(MSG_KindOptionText(953), "");
+  // And again in the next round: a move after a reset is seen and undone as the first one was.
+  Parse("WmsgSe1001");
+  EXPECT_EQ(MSG_CurrentKind(1001), 'E');
+  EXPECT_EQ(MSG_KindOptionText(954), "-WmsgSe1001 ");
+  OPT_ResetAll();
+  EXPECT_EQ(MSG_CurrentKind(1001), 'W');
+  EXPECT_EQ(MSG_KindOptionText(954), "");
 }
 
 TEST_F(Messages, ErrorLimitOverflowAndMustStop) {
