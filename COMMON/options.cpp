@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "COMMON/topcom.h"
@@ -71,6 +73,38 @@ private:
   size_t used_ = 0;
 };
 
+// The option records, in blocks that never move: one allocation for many records (a tool makes about a
+// hundred at its start), each record made in its place when it is first needed.
+class RecordPool {
+public:
+  RecordPool() = default;
+  RecordPool(const RecordPool &) = delete;
+  RecordPool &operator=(const RecordPool &) = delete;
+  ~RecordPool() {
+    for (size_t i = 0; i < made_; ++i)
+      At(i).~OptionRecord();
+  }
+  size_t Made() const { return made_; }
+  OptionRecord &At(size_t i) {
+    return *std::launder(reinterpret_cast<OptionRecord *>(&blocks_[i / kPerBlock][i % kPerBlock]));
+  }
+  OptionRecord &MakeNext() {
+    if (made_ % kPerBlock == 0)
+      blocks_.push_back(std::make_unique_for_overwrite<Slot[]>(kPerBlock));
+    OptionRecord *r = ::new (&blocks_[made_ / kPerBlock][made_ % kPerBlock]) OptionRecord();
+    ++made_;
+    return *r;
+  }
+
+private:
+  static constexpr size_t kPerBlock = 64;
+  struct Slot {
+    alignas(OptionRecord) std::byte bytes[sizeof(OptionRecord)];
+  };
+  std::vector<std::unique_ptr<Slot[]>> blocks_;
+  size_t made_ = 0;
+};
+
 struct OptionState {
   std::vector<TablePair> registry;
   // The registry's definitions and texts by option number (the first table that has a number wins), made
@@ -80,7 +114,7 @@ struct OptionState {
   NumberIndex<const OptionText> textIndex;
   // The option pool: records in use come first. The modules' reset ends and makes every option again;
   // the records of the last round (and the room of their texts and lists) are used again.
-  std::vector<std::unique_ptr<OptionRecord>> records;
+  RecordPool records;
   size_t recordsInUse = 0;
   std::vector<OptionRecord *> topLevel; // descending order of option text
   NumberIndex<OptionRecord> topLevelIndex;
@@ -166,11 +200,11 @@ const OptionText *FindText(int32_t id) {
 // A record as new from the pool: one of the last round's when there is one, emptied field by field so that
 // the room of its texts and lists stays (a field added to OptionRecord is emptied here too).
 OptionRecord *NewRecord() {
-  if (opt.recordsInUse == opt.records.size()) {
-    opt.records.push_back(std::make_unique<OptionRecord>());
-    return opt.records[opt.recordsInUse++].get();
+  if (opt.recordsInUse == opt.records.Made()) {
+    ++opt.recordsInUse;
+    return &opt.records.MakeNext();
   }
-  OptionRecord &r = *opt.records[opt.recordsInUse++];
+  OptionRecord &r = opt.records.At(opt.recordsInUse++);
   r.id = r.kind = r.visibility = r.group = r.scope = r.page = r.flags = 0;
   r.definition = nullptr;
   r.value.set = r.value.number = 0;

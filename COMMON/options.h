@@ -93,6 +93,49 @@ using OptionHandler = int (*)(int request, int32_t id, OptionValue &value, std::
 // Receives each parsed option as command-line text, then " ".
 using OptionEchoFn = void (*)(const char *text);
 
+// The handlers of an option in registration order. Most options have one or two: those stay in the record,
+// without an allocation of their own.
+class OptionHandlerList {
+public:
+  void push_back(OptionHandler handler) {
+    if (count_ < kInline)
+      inline_[count_] = handler;
+    else
+      more_.push_back(handler);
+    ++count_;
+  }
+  void clear() {
+    count_ = 0;
+    more_.clear();
+  }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  OptionHandler operator[](size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
+
+  class const_iterator {
+  public:
+    const_iterator(const OptionHandlerList *list, size_t at) : list_(list), at_(at) {}
+    OptionHandler operator*() const { return (*list_)[at_]; }
+    const_iterator &operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const const_iterator &other) const { return at_ == other.at_; }
+
+  private:
+    const OptionHandlerList *list_;
+    size_t at_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, count_}; }
+
+private:
+  static constexpr size_t kInline = 2;
+  OptionHandler inline_[kInline] = {};
+  size_t count_ = 0;
+  std::vector<OptionHandler> more_;
+};
+
 // The option module makes its records again at every reset of the modules and uses the old ones for it:
 // a field added here is emptied in NewRecord (options.cpp) too.
 struct OptionRecord {
@@ -111,7 +154,7 @@ struct OptionRecord {
   std::string_view description, label, prompt;
   std::vector<OptionRecord *> subOptions; // descending order of text
   std::vector<OptionRecord *> conflicts;
-  std::vector<OptionHandler> handlers; // in registration order
+  OptionHandlerList handlers; // in registration order
   OptionRecord *parent = nullptr;
   int32_t weights[10] = {};
 };

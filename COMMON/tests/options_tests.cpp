@@ -240,7 +240,8 @@ TEST_F(Options, ARoundOfRegistrationStartsFromNothing) {
     EXPECT_TRUE(OPT_TopLevel().empty());
     OPT_Init(nullptr);
     RegisterAll(backwards);
-    OPT_Register(100, Handler); // a second handler for -L
+    for (int i = 0; i < 3; ++i)
+      OPT_Register(100, Handler); // three more handlers for -L: more than a record holds in itself
     OPT_SetConflict(100, 122);
     OPT_AddWeights(110, kWeights);
     applied.clear();
@@ -253,7 +254,7 @@ TEST_F(Options, ARoundOfRegistrationStartsFromNothing) {
     ASSERT_EQ(OPT_Find(120)->subOptions.size(), 2u);
     EXPECT_EQ(OPT_Find(120)->subOptions[0]->text, "s");
     EXPECT_EQ(OPT_Find(122)->parent, OPT_Find(120));
-    EXPECT_EQ(std::count(applied.begin(), applied.end(), "100-"), 2);
+    EXPECT_EQ(std::count(applied.begin(), applied.end(), "100-"), 4);
     EXPECT_EQ(std::count(applied.begin(), applied.end(), "150-dflt"), 1);
     EXPECT_EQ(OPT_Find(160)->history.size(), 0u);
     EXPECT_EQ(OPT_Find(160)->value.text, "");
