@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 using wtest::ReadBytes;
 using wtest::TempDir;
 
@@ -49,6 +54,64 @@ TEST(PendingFileTest, DiscardedBytesLeaveNothing) {
   ASSERT_TRUE(file.Write(bytes, sizeof bytes));
   file.Discard();
   EXPECT_TRUE(dir.Entries().empty());
+}
+
+// A committed file has the mode an ordinary create gives (0666 less the umask) and takes the place of what
+// held its name: an older file (whatever its mode) or a symbolic link (whose target stays as it was); a
+// directory of the name stays and the commit fails. No temporary or moved-aside file is left either way.
+TEST(PendingFileTest, ACommittedFileTakesAnOrdinaryModeAndThePlaceOfTheOlderOne) {
+  struct Case {
+    const char *older; // "", "file", "link" or "directory"
+    mode_t umask;
+  };
+  const Case cases[] = {{"", 022},     {"", 077},     {"file", 002},
+                        {"file", 027}, {"link", 022}, {"directory", 022}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.older) + " umask " + std::to_string(c.umask));
+    TempDir dir;
+    const std::string path = dir.File("out.o");
+    const std::string older = c.older;
+    if (older == "file") {
+      std::FILE *f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("an older and longer file", f);
+      std::fclose(f);
+      chmod(path.c_str(), 0400);
+    } else if (older == "link") {
+      std::FILE *f = std::fopen(dir.File("target").c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("target", f);
+      std::fclose(f);
+      ASSERT_EQ(symlink("target", path.c_str()), 0);
+    } else if (older == "directory") {
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    }
+    std::vector<std::string> before = dir.Entries();
+    mode_t saved = umask(c.umask);
+    writers::PendingFile file;
+    bool created = file.Create(path);
+    const std::uint8_t bytes[3] = {7, 8, 9};
+    bool committed = created && file.Write(bytes, sizeof bytes) && file.Commit();
+    umask(saved);
+    ASSERT_TRUE(created);
+    if (older == "directory") {
+      EXPECT_FALSE(committed);
+      EXPECT_EQ(dir.Entries(), before);
+      continue;
+    }
+    ASSERT_TRUE(committed);
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~c.umask);
+    EXPECT_EQ(ReadBytes(path), (std::vector<std::uint8_t>{7, 8, 9}));
+    std::vector<std::string> expected{"out.o"};
+    if (older == "link") {
+      expected.push_back("target");
+      EXPECT_EQ(wtest::ReadText(dir.File("target")), "target");
+    }
+    EXPECT_EQ(dir.Entries(), expected);
+  }
 }
 
 } // namespace
