@@ -467,12 +467,19 @@ std::string FILE_OutputPath(const char *name, int kind) {
   }
 }
 
+std::optional<FileIdentity> FILE_Identity(const std::string &path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 bool FILE_SameFile(const std::string &a, const std::string &b) {
-  struct stat sa {
-  }, sb{};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+  std::optional<FileIdentity> ia = FILE_Identity(a);
+  if (!ia)
     return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::optional<FileIdentity> ib = FILE_Identity(b);
+  return ib && *ia == *ib;
 }
 
 std::FILE *FILE_FindKind(const char *name, std::string &fullPath, int kind) {

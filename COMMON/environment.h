@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 // Lookup of a variable in the process environment: the value, or nullptr when it is not defined.
@@ -73,6 +74,12 @@ std::FILE *FILE_FindKind(const char *name, std::string &fullPath, int kind);
 std::string FILE_OutputPath(const char *name, int kind);
 // Whether both paths name one existing file (also through links).
 bool FILE_SameFile(const std::string &a, const std::string &b);
+// What tells files apart: device and file number; nothing when the path names no file.
+struct FileIdentity {
+  uint64_t device = 0, number = 0;
+  bool operator==(const FileIdentity &) const = default;
+};
+std::optional<FileIdentity> FILE_Identity(const std::string &path);
 // As FILE_FindKind, and writes "Could not open the file '%s';\n" on failure.
 std::FILE *FILE_OpenKind(const char *name, std::string &fullPath, int kind);
 // Opens along a path variable (see the module's notes). `dir` may be null; when given and not empty the

@@ -112,7 +112,8 @@ std::FILE *OpenOverwrite(const std::string &path) {
     return std::fopen(path.c_str(), "w");
   }
   auto *o = new Overwrite{fd, 0, 0};
-  std::FILE *f = fopencookie(o, "w", cookie_io_functions_t{nullptr, OverwriteWrite, OverwriteSeek, OverwriteClose});
+  std::FILE *f =
+      fopencookie(o, "w", cookie_io_functions_t{nullptr, OverwriteWrite, OverwriteSeek, OverwriteClose});
   if (!f) {
     close(fd);
     delete o;
@@ -143,7 +144,15 @@ void FILE_CloseQuiet(std::FILE *file) {
 }
 
 int32_t FILE_GetSize(std::FILE *file) {
-  if (!file || std::fseek(file, 0, SEEK_END) != 0)
+  if (!file)
+    return -1;
+  // A regular file's size is its status; seeking to the end would make the stream read and seek about.
+  struct stat st {};
+  if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
+    std::rewind(file);
+    return static_cast<int32_t>(st.st_size);
+  }
+  if (std::fseek(file, 0, SEEK_END) != 0)
     return -1;
   long size = std::ftell(file);
   std::rewind(file);

@@ -489,13 +489,22 @@ bool OutputsSpareInputs(const char *sourcePath) {
         outputs.push_back(SREC_TwinName(candidate, srecord));
     }
   }
-  for (const std::string &input : SourceFilesRead())
-    for (const std::string &output : outputs)
-      if (FILE_SameFile(input, output)) {
-        std::string reason = "Output file " + output + " is an input file; nothing is written";
+  // Each file is looked at once, an output only when there is an input to compare it with.
+  std::vector<std::optional<std::optional<FileIdentity>>> outputIds(outputs.size());
+  for (const std::string &input : SourceFilesRead()) {
+    std::optional<FileIdentity> in = FILE_Identity(input);
+    if (!in)
+      continue;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      if (!outputIds[i])
+        outputIds[i] = FILE_Identity(outputs[i]);
+      if (*outputIds[i] == in) {
+        std::string reason = "Output file " + outputs[i] + " is an input file; nothing is written";
         ReportNumbered(2338, Position{}, reason.c_str());
         return false;
       }
+    }
+  }
   return true;
 }
 
