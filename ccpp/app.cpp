@@ -1,7 +1,5 @@
 #include "ccpp/app.h"
 
-#include <filesystem>
-
 #include "ccpp/help.h"
 #include "ccpp/viewmode.h"
 #include "platform/resources.h"
@@ -215,10 +213,9 @@ int CcppApp::Exit() {
   started_ = false;
   UnloadEnvironment();
   // The tools profile is saved at every end, whatever the configuration's save flags say.
-  std::error_code ec;
-  std::filesystem::path profile(store_.toolsProfile);
-  if (profile.has_parent_path())
-    std::filesystem::create_directories(profile.parent_path(), ec);
+  std::string folder = PLAT_ParentPath(store_.toolsProfile);
+  if (!folder.empty())
+    PLAT_MakeDirectories(folder);
   store_.SaveSettings(0);
   Guarded(
       [this] {

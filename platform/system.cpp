@@ -135,6 +135,34 @@ bool PLAT_ChangeDir(const std::string &dir) {
   return !dir.empty() && chdir(dir.c_str()) == 0;
 }
 
+bool PLAT_MakeDirectories(const std::string &dir) {
+  if (dir.empty())
+    return false;
+  PLAT_PathKind kind = PLAT_GetPathKind(dir);
+  if (kind != PLAT_PathKind::None)
+    return kind == PLAT_PathKind::Directory;
+  std::string parent = PLAT_ParentPath(dir);
+  if (!parent.empty() && parent != dir && !PLAT_MakeDirectories(parent))
+    return false;
+  return mkdir(dir.c_str(), 0777) == 0 || (errno == EEXIST && PLAT_IsDirectory(dir));
+}
+
+std::string PLAT_ParentPath(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return std::string();
+  while (slash > 0 && path[slash - 1] == '/')
+    --slash;
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+int64_t PLAT_FileSize(const std::string &path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
 PLAT_PathKind PLAT_GetPathKind(const std::string &path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0)

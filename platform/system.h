@@ -26,6 +26,14 @@ std::vector<DirEntry> PLAT_ListDirectory(const std::string &dir);
 
 bool PLAT_IsRegularFile(const std::string &path);
 bool PLAT_IsDirectory(const std::string &path);
+// The folder and the folders above it that do not exist yet (as mkdir -p); true when the folder exists at the
+// end. Only the folder itself is looked at when it exists already.
+bool PLAT_MakeDirectories(const std::string &dir);
+// The folder part of a path: what comes before its last '/' ("/" when that is the root), or an empty text
+// when it has none.
+std::string PLAT_ParentPath(const std::string &path);
+// The size of a regular file (symbolic links followed), or -1.
+int64_t PLAT_FileSize(const std::string &path);
 // What a path names (symbolic links followed), with one question to the system.
 enum class PLAT_PathKind { None, Regular, Directory, Other };
 PLAT_PathKind PLAT_GetPathKind(const std::string &path);

@@ -1,9 +1,7 @@
 #include "listrec.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
@@ -12,6 +10,7 @@
 #include "driver.h"
 #include "kpools.h"
 #include "listing.h"
+#include "platform/system.h"
 #include "source.h"
 
 namespace {
@@ -108,10 +107,10 @@ std::string DebugListingName(const char *sourcePath) {
 void StartDebugText(const LineRecord *line) {
   if (!line || !line->position.file || !*line->position.file)
     return;
-  std::error_code ec;
-  uintmax_t size = std::filesystem::file_size(line->position.file, ec);
+  int64_t size = PLAT_FileSize(line->position.file);
   std::string name = DebugListingName(line->position.file);
-  g.debugText.Start(FILE_OutputPath(name.c_str(), FILE_KIND_OBJECT_OUT), ec ? 0 : static_cast<size_t>(size));
+  g.debugText.Start(FILE_OutputPath(name.c_str(), FILE_KIND_OBJECT_OUT),
+                    size < 0 ? 0 : static_cast<size_t>(size));
 }
 
 } // namespace

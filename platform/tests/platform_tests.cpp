@@ -143,6 +143,33 @@ TEST(FixedNames, KeptLookupsAnswerRepeatedQuestionsOnce) {
   EXPECT_EQ(PLAT_FindFixedName(dir.path(), "default.env"), dir / "DEFAULT.ENV");
 }
 
+TEST(Directory, ParentPathAsTheFolderOfAFile) {
+  const std::pair<const char *, const char *> cases[] = {{"/root/.config/zuvodudi.ini", "/root/.config"},
+                                                         {"zuvodudi.ini", ""},
+                                                         {"/zuvodudi.ini", "/"},
+                                                         {"a//b", "a"},
+                                                         {"a/b/", "a/b"},
+                                                         {"//x", "/"},
+                                                         {"", ""},
+                                                         {"/", "/"}};
+  for (const auto &[path, parent] : cases)
+    EXPECT_EQ(PLAT_ParentPath(path), parent) << path;
+}
+
+// Missing folders are made down to the last; an existing folder is left as it is; a file in the way fails.
+TEST(Directory, MakeDirectoriesMakesWhatIsMissing) {
+  testsupport::TempDir dir{"mkd"};
+  EXPECT_TRUE(PLAT_MakeDirectories(dir / "a/b/c"));
+  EXPECT_TRUE(PLAT_IsDirectory(dir / "a/b/c"));
+  testsupport::WriteFile(dir / "a/b/c/keep", "k");
+  EXPECT_TRUE(PLAT_MakeDirectories(dir / "a/b/c"));
+  EXPECT_EQ(testsupport::ReadFile(dir / "a/b/c/keep"), "k");
+  testsupport::WriteFile(dir / "f", "");
+  EXPECT_FALSE(PLAT_MakeDirectories(dir / "f"));
+  EXPECT_FALSE(PLAT_MakeDirectories(dir / "f/g"));
+  EXPECT_FALSE(PLAT_IsDirectory(dir / "f/g"));
+}
+
 TEST(Directory, ListsEntriesWithoutDotsAndKnowsLinks) {
   testsupport::TempDir dir{"lst"};
   testsupport::WriteFile(dir / "f", "");
