@@ -134,20 +134,37 @@ int ProcedureOfAddress(uint32_t address, std::string &module, std::string &proce
   return 1;
 }
 
+// What a halt names of a variable: its name, module, first address and size, read while the item (and the
+// items it was reached through, which it points back to) still exist.
+bool DescribeVariable(ItemInfo &item, std::string &name, std::string &module, uint32_t &start,
+                      uint32_t &size) {
+  Address at{};
+  if (!item.GetAddress(&at))
+    return false;
+  char text[65] = "";
+  item.GetName(text, 64);
+  name = text;
+  module = item.module && item.module->name ? item.module->name : "";
+  start = at.address;
+  int32_t bytes = item.GetSize();
+  size = bytes > 0 ? uint32_t(bytes) : 0;
+  return true;
+}
+
 // A global variable whose storage holds the address, walked without a call frame: what a halt names
-// when the program counter lies outside every procedure (a jump into data), where there is no frame.
-bool GlobalAtWithoutFrame(SymbolTable *table, uint32_t address, ItemInfo &found) {
-  ItemInfo module;
-  for (int n = 0; table->GetModuleNo(n, &module); ++n) {
+// when the program counter lies outside every procedure (a jump into data), where there is no frame. A
+// variable item refers to the module item it was found in, so it is described before the walk goes on.
+bool GlobalAtWithoutFrame(SymbolTable *table, uint32_t address, std::string &name, std::string &module,
+                          uint32_t &start, uint32_t &size) {
+  ItemInfo moduleItem;
+  for (int n = 0; table->GetModuleNo(n, &moduleItem); ++n) {
     ItemInfo variable;
-    for (int more = module.GetFirstChild(IK_VARIABLE, &variable); more; more = variable.GetNextItem()) {
+    for (int more = moduleItem.GetFirstChild(IK_VARIABLE, &variable); more; more = variable.GetNextItem()) {
       Address at{};
       int32_t bytes = variable.GetSize();
       if (variable.GetAddress(&at) && bytes > 0 && address >= at.address &&
-          address - at.address < uint32_t(bytes)) {
-        found = variable;
-        return true;
-      }
+          address - at.address < uint32_t(bytes))
+        return DescribeVariable(variable, name, module, start, size);
     }
   }
   return false;
@@ -156,26 +173,19 @@ bool GlobalAtWithoutFrame(SymbolTable *table, uint32_t address, ItemInfo &found)
 int VariableOfAddress(uint32_t address, std::string &name, std::string &module, uint32_t &start,
                       uint32_t &size) {
   SymbolTable *table = GetTheSymbolTable();
-  ItemInfo item;
-  char text[65] = "";
-  Address at{};
   if (!table || !table->target)
     return 0;
+  ItemInfo item;
+  char text[65] = "";
   if (table->GetGlobalVariable(Address{address, 0}, &item, text)) {
+    if (!DescribeVariable(item, name, module, start, size))
+      return 0;
     name = text;
-  } else if (!table->GetCallFrame(0) && GlobalAtWithoutFrame(table, address, item)) {
-    item.GetName(text, 64);
-    name = text;
-  } else {
-    return 0;
+    return 1;
   }
-  if (!item.GetAddress(&at))
-    return 0;
-  module = item.module && item.module->name ? item.module->name : "";
-  start = at.address;
-  int32_t bytes = item.GetSize();
-  size = bytes > 0 ? uint32_t(bytes) : 0;
-  return 1;
+  if (!table->GetCallFrame(0) && GlobalAtWithoutFrame(table, address, name, module, start, size))
+    return 1;
+  return 0;
 }
 
 int StatementMark(uint32_t start, int32_t count, uint32_t &address) {

@@ -3,7 +3,7 @@
 // select statement marks, decide breakpoint conditions and give the commands their addresses.
 //
 // Where the example puts things (demo.map and the sources): _Startup 0xC000, Loop 0xC006, main 0xC00B
-// with its second statement (LDY) at 0xC00E and Next at 0xC011, Delay 0xC01E, Counter 0x1000 (one byte),
+// with its second statement (LDY) at 0xC00E and its INC at 0xC01A, Delay 0xC01E, Counter 0x1000 (one byte),
 // Buffer 0x1001 (16 bytes). The modules are named after the debug listings: start.DBG, main.DBG, util.DBG.
 #include <gtest/gtest.h>
 

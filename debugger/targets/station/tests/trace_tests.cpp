@@ -47,6 +47,19 @@ protected:
     return {"--modifier",     "16",      "--probe", "0x3C4", "--versions",
             "0100,0200,0300", "--trace", "120",     "--log", dir_ / "sim.log"};
   }
+  // The real program plays t.cmd of the folder without a window on the station at `address`.
+  testsupport::RunResult PlayOnStation(const std::string &address) {
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    options.env["COMDEV"] = address;
+    options.env["MCUID"] = "0x3C4";
+    options.env["QT_QPA_PLATFORM"] = "offscreen";
+    options.env["AUTOTEST"] = "ON";
+    options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
+    options.env["XDG_CONFIG_HOME"] = dir_.path();
+    options.timeLimitSeconds = 90;
+    return testsupport::RunProgram(dir_ / "tervala", {"-C", "t.cmd"}, options);
+  }
 };
 
 // The real program: ARM, then the trace window lists the frames with their columns.
@@ -57,16 +70,7 @@ TEST_F(TraceChain, ArmedFennickAListsItsFramesInTheTraceWindow) {
   harness::TcpSim sim(FennickA());
   testsupport::WriteFile(dir_ / "t.cmd",
                          "SET kobrin\nARM\nOPEN bus\nLF t.log\nTrace<LT\nNOLF\nTT 0 30\nEXIT\n");
-  testsupport::RunOptions options;
-  options.cwd = dir_.path();
-  options.env["COMDEV"] = sim.address;
-  options.env["MCUID"] = "0x3C4";
-  options.env["QT_QPA_PLATFORM"] = "offscreen";
-  options.env["AUTOTEST"] = "ON";
-  options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
-  options.env["XDG_CONFIG_HOME"] = dir_.path();
-  options.timeLimitSeconds = 90;
-  auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "t.cmd"}, options);
+  auto run = PlayOnStation(sim.address);
   EXPECT_FALSE(run.timedOut);
   std::string log = testsupport::ReadFile(dir_ / "t.log");
   // The columns of a station other than FENNICKC, and frames with their address, events and time tags.
@@ -112,16 +116,7 @@ TEST_F(TraceChain, TheTraceShowsTheProgramsOwnInstructions) {
     testsupport::WriteFile(dir_ / "t.cmd", "SET kobrin\nLOAD demo.abs\nBS main\nG\nWAIT 20 ;s\nBC main\nARM\n"
                                            "BS Delay\nG\nWAIT 20 ;s\nOPEN bus\nLF t.log\nTrace<VA MODE=INS\n"
                                            "Trace<LT\nTrace<VA MODE=MIX\nTrace<LT 0..20\nNOLF\nEXIT\n");
-    testsupport::RunOptions options;
-    options.cwd = dir_.path();
-    options.env["COMDEV"] = sim.address;
-    options.env["MCUID"] = "0x3C4";
-    options.env["QT_QPA_PLATFORM"] = "offscreen";
-    options.env["AUTOTEST"] = "ON";
-    options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
-    options.env["XDG_CONFIG_HOME"] = dir_.path();
-    options.timeLimitSeconds = 90;
-    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "t.cmd"}, options);
+  auto run = PlayOnStation(sim.address);
     EXPECT_FALSE(run.timedOut);
     std::string log = testsupport::ReadFile(dir_ / "t.log");
     // main's instructions as the processor executed them: the copy loop thirteen times (twelve
