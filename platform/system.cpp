@@ -131,7 +131,9 @@ std::string PLAT_GetCurrentDir() {
 }
 
 bool PLAT_ChangeDir(const std::string &dir) {
-  g_keptCurrentDir.clear();
+  // Only while lookups are kept: a library's start-up may change the folder before this file's names exist.
+  if (g_keepLookupsDepth > 0)
+    g_keptCurrentDir.clear();
   return !dir.empty() && chdir(dir.c_str()) == 0;
 }
 
