@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -145,16 +146,41 @@ bool Maps(pid_t pid, const std::vector<std::string> &names) {
   return false;
 }
 
+// The test programs load the component themselves; the delivered ones, linked as one whole, hand over to
+// their window form, which does (the same process goes on in it).
 TEST_F(WindowStart, WithoutACommandLineTheToolsOpenTheirWindow) {
-  for (const char *program : {"testtool", "testlinktool"}) {
+  for (std::string program :
+       {std::string(TOOLSET_TEST_DIR) + "/testtool", std::string(TOOLSET_TEST_DIR) + "/testlinktool",
+        std::string(TOOLSET_BIN_DIR) + "/acorla", std::string(TOOLSET_BIN_DIR) + "/linker"}) {
     auto o = Options();
     o.env["QT_QPA_PLATFORM"] = "offscreen";
-    pid_t pid = Spawn(std::string(TOOLSET_TEST_DIR) + "/" + program, o);
+    pid_t pid = Spawn(program, o);
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(Maps(pid, {"libccppwindow.so", "libQt6Widgets"})) << program;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
+}
+
+TEST_F(WindowStart, AProgramWithoutItsWindowFormSaysSo) {
+  if (!testsupport::FileExists(std::string(TOOLSET_BIN_DIR) + "/acorla-window"))
+    GTEST_SKIP() << "the programs load their window component themselves in this build";
+  std::string alone = dir / "alone";
+  testsupport::WriteFile(alone + "/acorla", testsupport::ReadFile(std::string(TOOLSET_BIN_DIR) + "/acorla"));
+  chmod((alone + "/acorla").c_str(), 0755);
+  auto o = Options();
+  o.env["QT_QPA_PLATFORM"] = "offscreen";
+  o.timeLimitSeconds = 30;
+  auto r = testsupport::RunProgram(alone + "/acorla", {}, o);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.out + r.err, HasSubstr("Can not start the window program '" + alone + "/acorla-window'"));
+  // With a command line it needs no window form.
+  Write("alone/one.asm", " NOP\n");
+  o.cwd = alone;
+  auto batch = testsupport::RunProgram(alone + "/acorla", {"-F2", "one.asm"}, o);
+  EXPECT_EQ(batch.status, 0) << batch.out << batch.err;
+  EXPECT_TRUE(testsupport::FileExists(alone + "/one.o"));
 }
 
 } // namespace
