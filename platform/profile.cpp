@@ -1,10 +1,12 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -105,14 +107,58 @@ bool ReadLines(const std::string &file, std::vector<std::string> &lines) {
   return true;
 }
 
+bool WriteWhole(int fd, const std::string &text) {
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The file's new text is written beside it and moved over it: another program reading the file, or writing
+// it at the same time (tools of a parallel build save their settings as they end), finds the old text or a
+// new one, never one cut short or two mixed. A linked file stays linked (the file it names is replaced)
+// and keeps its mode. Where no file can be made beside it, it is rewritten in place.
 bool WriteLines(const std::string &file, const std::vector<std::string> &lines) {
   Forget(&file);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out)
-    return false;
+  std::string text;
   for (const std::string &line : lines)
-    out << line << '\n';
-  return static_cast<bool>(out);
+    (text += line) += '\n';
+  std::string target = file;
+  if (char *resolved = ::realpath(file.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+  struct stat old {};
+  bool existed = ::stat(target.c_str(), &old) == 0;
+  if (!existed || S_ISREG(old.st_mode)) {
+    std::string temp = target + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd >= 0) {
+      mode_t mode = old.st_mode & 07777;
+      if (!existed) {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+      }
+      bool ok = ::fchmod(fd, mode) == 0 && WriteWhole(fd, text);
+      ok = ::close(fd) == 0 && ok;
+      if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
+        return true;
+      ::unlink(temp.c_str());
+      if (ok)
+        return false;
+    }
+  }
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return false;
+  bool ok = WriteWhole(fd, text);
+  return ::close(fd) == 0 && ok;
 }
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }

@@ -1,8 +1,13 @@
 // The INI library, fixed-name lookup, string tables and directory listing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
+#include <sstream>
 
 #include "platform/profile.h"
 #include "platform/resources.h"
@@ -68,6 +73,66 @@ TEST_F(Profile, WritesReplacesAndDeletes) {
   EXPECT_EQ(PRF_GetString(file, "A", "K2", "gone"), "gone");
   EXPECT_TRUE(PRF_WriteString(file, "b", nullptr, nullptr));
   EXPECT_EQ(testsupport::ReadFile(file), "[A]\nk1=new\n");
+}
+
+// Programs that end at the same time each write the profile: every reader and the file at the end find whole
+// texts, never one cut short or two mixed; a linked profile stays linked, and a file keeps its mode.
+TEST_F(Profile, WritersAtTheSameTimeLeaveWholeTexts) {
+  constexpr int kWriters = 4, kRounds = 150;
+  std::string real = dir / "real.ini";
+  testsupport::WriteFile(real, "[Start]\nk=v\n");
+  chmod(real.c_str(), 0640);
+  ASSERT_EQ(symlink(real.c_str(), file.c_str()), 0);
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Each writer rewrites its own section with a long value, so that an interleaving shows.
+      std::string section = "Writer" + std::to_string(w);
+      for (int i = 0; i < kRounds; ++i)
+        PRF_WriteString(file, section.c_str(), "Value", std::string(500 + i, static_cast<char>('a' + w)).c_str());
+      _exit(0);
+    }
+    writers.push_back(pid);
+  }
+  auto wellFormed = [](const std::string &text) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line == "[Start]" || line == "k=v" || (line.size() == 9 && line.rfind("[Writer", 0) == 0))
+        continue;
+      if (line.rfind("Value=", 0) != 0 || line.size() < 506)
+        return false;
+      std::string value = line.substr(6);
+      if (value.find_first_not_of(value[0]) != std::string::npos)
+        return false;
+    }
+    return !text.empty() && text.back() == '\n';
+  };
+  int reads = 0;
+  bool allWhole = true;
+  for (;;) {
+    bool running = false;
+    for (pid_t pid : writers)
+      running = running || waitpid(pid, nullptr, WNOHANG) == 0;
+    std::string text = testsupport::ReadFile(file);
+    allWhole = allWhole && wellFormed(text);
+    ++reads;
+    if (!running)
+      break;
+  }
+  for (pid_t pid : writers)
+    waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(allWhole) << "after " << reads << " reads";
+  EXPECT_TRUE(wellFormed(testsupport::ReadFile(file))) << testsupport::ReadFile(file);
+  EXPECT_EQ(PRF_GetString(file, "Start", "k", "d"), "v");
+  struct stat st {};
+  ASSERT_EQ(lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // Nothing is left beside it.
+  EXPECT_EQ(PLAT_ListDirectory(dir.path()).size(), 2u);
 }
 
 // Inside a read-once scope a file is read at its first use; the module's own writes are seen at once, a
