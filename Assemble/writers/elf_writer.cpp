@@ -3,6 +3,7 @@
 #include "Assemble/writers/pending_file.h"
 #include "Assemble/writers/srecord.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -643,8 +644,12 @@ int ELF_OutFileOpen(std::string_view name, std::uint32_t fileType, std::int32_t 
     GiveUpFile();
     return 0;
   }
-  g_out.programHeaderCapacity = maxProgHeads > 0 ? static_cast<std::size_t>(maxProgHeads) : 0;
-  g_out.sectionCapacity = static_cast<std::size_t>(maxSections);
+  // The header counts sections and program headers in 16 bits, and section numbers from 0xFF00 and the
+  // program header count 0xFFFF have other meanings: a file with more would be read as another one.
+  constexpr std::size_t kMostSections = 0xFF00, kMostProgramHeaders = 0xFFFE;
+  g_out.programHeaderCapacity =
+      maxProgHeads > 0 ? std::min(static_cast<std::size_t>(maxProgHeads), kMostProgramHeaders) : 0;
+  g_out.sectionCapacity = std::min(static_cast<std::size_t>(maxSections), kMostSections);
   if (maxProgHeads > 0) {
     ProgramHeader phdr;
     phdr.type = g_settings.layout == ElfLayout::Classic ? kPtPhdr : kPtNull;

@@ -376,6 +376,19 @@ TEST_F(ElfWriterTest, ErrorCodesAndTexts) {
   EXPECT_FALSE(ELF_OutErrorText(nullptr, nullptr, nullptr));
 }
 
+// Whatever room the caller asks for, the table stops at the last section number a file can hold (0xFEFF):
+// the next section is an error, not a header whose count wraps round.
+TEST_F(ElfWriterTest, TheSectionTableStopsAtTheLastNumberAFileCanHold) {
+  Open("many.o", kElfFileRelocatable, 0, 70000);
+  int made = 0;
+  while (made < 70000 && ELF_PutNextSection("S", kElfCode, 1, 0, 0) == 1)
+    ++made;
+  EXPECT_EQ(made, 0xFEFF);
+  EXPECT_EQ(Error(), "Internal buffer overflow in ELF_PutNextSection\n");
+  ELF_OutExit();
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
 TEST_F(ElfWriterTest, AFileGivenUpLeavesNothingOnDisk) {
   Open("gone.o", kElfFileRelocatable);
   ASSERT_EQ(ELF_PutNextSection(".symtab", kElfSymbols, 4, 0, 0), 1);
