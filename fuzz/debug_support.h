@@ -18,6 +18,7 @@
 #include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
+#include "fuzz/input_file.h"
 
 namespace dbgfuzz {
 
@@ -51,14 +52,7 @@ inline void Tidy() {
     std::filesystem::remove_all(entry.path(), error);
 }
 
-inline void WriteInput(const char *name, const uint8_t *data, size_t size) {
-  std::FILE *f = std::fopen(name, "wb");
-  if (!f)
-    std::abort();
-  if (size && std::fwrite(data, 1, size, f) != size)
-    std::abort();
-  std::fclose(f);
-}
+using fuzz::WriteInput;
 
 // The session of the headless driver: its components stay for the process, the target is set afresh for
 // each input so that no state of one input reaches the next.

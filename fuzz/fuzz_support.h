@@ -10,6 +10,7 @@
 #include <string>
 
 #include "COMMON/topcom.h"
+#include "fuzz/input_file.h"
 
 namespace fuzz {
 
@@ -26,15 +27,6 @@ inline void Start() {
   if (!mkdtemp(pattern.data()) || chdir(pattern.c_str()) != 0)
     std::abort();
   UI_SetSink(&sink);
-}
-
-inline void WriteInput(const char *name, const uint8_t *data, size_t size) {
-  std::FILE *f = std::fopen(name, "wb");
-  if (!f)
-    std::abort();
-  if (size && std::fwrite(data, 1, size, f) != size)
-    std::abort();
-  std::fclose(f);
 }
 
 } // namespace fuzz

@@ -26,6 +26,7 @@
 #include "ccpp/help.h"
 #include "ccpp/tests/testkernel.h"
 #include "platform/system.h"
+#include "platform/testsupport/dialogs.h"
 #include "platform/testsupport/testsupport.h"
 
 class QtEnvironment : public ::testing::Environment {
@@ -146,28 +147,6 @@ protected:
 
   // Runs `act` on the modal dialog of type T once it is up, while `open` runs it.
   template <typename T> void WithDialog(std::function<void(T &)> act, std::function<void()> open) {
-    bool seen = false;
-    auto *poll = new QTimer;
-    poll->setInterval(5);
-    int tries = 0;
-    QObject::connect(poll, &QTimer::timeout, [&, poll] {
-      QWidget *modal = QApplication::activeModalWidget();
-      auto *dialog = dynamic_cast<T *>(modal);
-      if (!dialog && ++tries < 400)
-        return;
-      poll->stop();
-      if (!dialog) {
-        ADD_FAILURE() << "the expected dialog is not up";
-        if (modal)
-          modal->close();
-        return;
-      }
-      seen = true;
-      act(*dialog);
-    });
-    poll->start();
-    open();
-    delete poll;
-    EXPECT_TRUE(seen);
+    testsupport::WithModalDialog<T>(act, open);
   }
 };

@@ -39,6 +39,7 @@
 #include "debugger/host/childframe.h"
 #include "debugger/host/mainframe.h"
 #include "debugger/windows/common/testkit/windowtestkit.h"
+#include "platform/testsupport/dialogs.h"
 #include "platform/testsupport/testsupport.h"
 
 #include <poll.h>
@@ -1076,16 +1077,13 @@ TEST_F(TervalaWindow, DialogsOpenAndCancel) {
   std::string shots = std::string(TOOLSET_BIN_DIR) + "/../screenshots";
   fs::create_directories(shots);
   for (uint32_t id : {ID_FONTS, ID_BKCOLOR, ID_APP_ABOUT}) {
-    bool seen = false;
-    QTimer::singleShot(300, [&seen, id, shots] {
-      if (QWidget *dialog = QApplication::activeModalWidget()) {
-        seen = true;
-        if (id == ID_FONTS)
-          dialog->grab().save(QString::fromStdString(shots + "/tervala_fonts.png"));
-        dialog->close();
-      }
-    });
-    frame.OnCommand(id);
+    bool seen = testsupport::WithModalDialog<QWidget>(
+        [&](QWidget &dialog) {
+          if (id == ID_FONTS)
+            dialog.grab().save(QString::fromStdString(shots + "/tervala_fonts.png"));
+          dialog.close();
+        },
+        [&] { frame.OnCommand(id); });
     EXPECT_TRUE(seen) << id;
   }
   // Cancelled: nothing changed.
@@ -1147,16 +1145,8 @@ protected:
     ASSERT_NE(target_, nullptr);
   }
   // Runs the menu command while `script` works the dialog that it opens.
-  void WithDialog(uint32_t id, std::function<void(DLG_ControlPoint &)> script) {
-    bool seen = false;
-    QTimer::singleShot(200, [&] {
-      if (auto *dialog = dynamic_cast<DLG_ControlPoint *>(QApplication::activeModalWidget())) {
-        seen = true;
-        script(*dialog);
-      }
-    });
-    frame_->OnCommand(id);
-    EXPECT_TRUE(seen) << id;
+  void WithDialog(uint32_t id, const std::function<void(DLG_ControlPoint &)> &script) {
+    EXPECT_TRUE(testsupport::WithModalDialog<DLG_ControlPoint>(script, [&] { frame_->OnCommand(id); })) << id;
   }
   uint32_t PC() {
     uint32_t pc = 0;

@@ -17,6 +17,7 @@
 #include "debugger/host/mainframe.h"
 #include "debugger/windows/common/tervalaview.h"
 #include "debugger/windows/common/windowcomponent.h"
+#include "platform/testsupport/dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 
 #include <unistd.h>
 
@@ -164,15 +164,7 @@ protected:
   }
   // Runs the menu command while `script` works the dialog that it opens.
   void WithDialog(uint32_t id, const std::function<void(DLG_ControlPoint &)> &script) {
-    bool seen = false;
-    QTimer::singleShot(200, [&] {
-      if (auto *dialog = dynamic_cast<DLG_ControlPoint *>(QApplication::activeModalWidget())) {
-        seen = true;
-        script(*dialog);
-      }
-    });
-    frame_->OnCommand(id);
-    EXPECT_TRUE(seen) << id;
+    EXPECT_TRUE(testsupport::WithModalDialog<DLG_ControlPoint>(script, [&] { frame_->OnCommand(id); })) << id;
   }
   // The texts a window of the session paints.
   std::vector<std::string> Painted(const char *name) {
