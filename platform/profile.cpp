@@ -137,15 +137,9 @@ bool WriteLines(const std::string &file, const std::vector<std::string> &lines) 
   bool existed = ::stat(target.c_str(), &old) == 0;
   if (!existed || S_ISREG(old.st_mode)) {
     std::string temp = target + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
+    int fd = PLAT_CreateUnique(temp.data());
     if (fd >= 0) {
-      mode_t mode = old.st_mode & 07777;
-      if (!existed) {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-      }
-      bool ok = ::fchmod(fd, mode) == 0 && WriteWhole(fd, text);
+      bool ok = (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && WriteWhole(fd, text);
       ok = ::close(fd) == 0 && ok;
       if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
         return true;

@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <unordered_map>
 #include <vector>
 
@@ -156,6 +159,34 @@ std::string PLAT_ParentPath(const std::string &path) {
   while (slash > 0 && path[slash - 1] == '/')
     --slash;
   return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+int PLAT_CreateUnique(char *pattern) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::uint64_t counter = 0;
+  size_t length = std::strlen(pattern);
+  if (length < 6) {
+    errno = EINVAL;
+    return -1;
+  }
+  char *x = pattern + length - 6;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  // The time and where the stack lies (which differs from run to run) start the sequence of names.
+  std::uint64_t value = (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^
+                        static_cast<std::uint64_t>(now.tv_sec) ^
+                        (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&now)) << 16);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    value += 0x9E3779B97F4A7C15u * ++counter;
+    std::uint64_t v = value;
+    for (int i = 0; i < 6; ++i, v /= 62)
+      x[i] = kLetters[v % 62];
+    int fd = open(pattern, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST)
+      return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 int64_t PLAT_FileSize(const std::string &path) {

@@ -32,6 +32,11 @@ bool PLAT_MakeDirectories(const std::string &dir);
 // The folder part of a path: what comes before its last '/' ("/" when that is the root), or an empty text
 // when it has none.
 std::string PLAT_ParentPath(const std::string &path);
+// Creates a new file whose name is the pattern with its last six characters (XXXXXX) replaced by letters and
+// digits, as mkstemp does, but with the mode an ordinary create gives a file (the process's umask applies),
+// so that it needs no change of mode after. The pattern is changed in place to the name made. Answers the
+// descriptor (open for reading and writing), or -1 with errno set.
+int PLAT_CreateUnique(char *pattern);
 // The size of a regular file (symbolic links followed), or -1.
 int64_t PLAT_FileSize(const std::string &path);
 // What a path names (symbolic links followed), with one question to the system.

@@ -1,10 +1,10 @@
 #include "Assemble/writers/pending_file.h"
 
+#include "platform/system.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,32 +30,6 @@ std::string BaseOf(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Creates a new file of the name, its last six characters (XXXXXX) replaced by letters and digits as mkstemp
-// does, with the mode an ordinary create gives a file (the process's umask applies), so that the file needs
-// no change of mode after. Answers the descriptor, or -1.
-int CreateUnique(std::vector<char> &name) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::uint64_t counter = 0;
-  char *x = name.data() + std::strlen(name.data()) - 6;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  // The time and where the stack lies (which differs from run to run) start the sequence of names.
-  std::uint64_t value = (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^
-                        static_cast<std::uint64_t>(now.tv_sec) ^
-                        (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&now)) << 16);
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    value += 0x9E3779B97F4A7C15u * ++counter;
-    std::uint64_t v = value;
-    for (int i = 0; i < 6; ++i, v /= 62)
-      x[i] = kLetters[v % 62];
-    int fd = open(name.data(), O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0 || errno != EEXIST)
-      return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
 } // namespace
 
 PendingFile::~PendingFile() { Discard(); }
@@ -70,7 +44,7 @@ bool PendingFile::Create(const std::string &path) {
   std::string pattern = DirectoryOf(finalPath) + "/." + BaseOf(finalPath) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  int fd = CreateUnique(name);
+  int fd = PLAT_CreateUnique(name.data());
   if (fd < 0)
     return false;
   std::FILE *stream = fdopen(fd, "w+b");
