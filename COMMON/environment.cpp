@@ -474,12 +474,23 @@ std::optional<FileIdentity> FILE_Identity(const std::string &path) {
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-bool FILE_SameFile(const std::string &a, const std::string &b) {
-  std::optional<FileIdentity> ia = FILE_Identity(a);
-  if (!ia)
-    return false;
-  std::optional<FileIdentity> ib = FILE_Identity(b);
-  return ib && *ia == *ib;
+const std::string *FILE_OutputThatIsInput(const std::vector<std::string> &outputs,
+                                          const std::vector<std::string> &inputs) {
+  std::vector<std::pair<const std::string *, FileIdentity>> existing;
+  for (const std::string &output : outputs)
+    if (std::optional<FileIdentity> id = FILE_Identity(output))
+      existing.emplace_back(&output, *id);
+  if (existing.empty())
+    return nullptr;
+  for (const std::string &input : inputs) {
+    std::optional<FileIdentity> in = FILE_Identity(input);
+    if (!in)
+      continue;
+    for (const auto &[output, id] : existing)
+      if (id == *in)
+        return output;
+  }
+  return nullptr;
 }
 
 std::FILE *FILE_FindKind(const char *name, std::string &fullPath, int kind) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Lookup of a variable in the process environment: the value, or nullptr when it is not defined.
 using EnvLookup = const char *(*)(const char *name);
@@ -72,14 +73,16 @@ std::FILE *FILE_FindKind(const char *name, std::string &fullPath, int kind);
 // The path an output of an output kind is written to (FILE_FindKind would open it); the name itself for
 // other kinds.
 std::string FILE_OutputPath(const char *name, int kind);
-// Whether both paths name one existing file (also through links).
-bool FILE_SameFile(const std::string &a, const std::string &b);
 // What tells files apart: device and file number; nothing when the path names no file.
 struct FileIdentity {
   uint64_t device = 0, number = 0;
   bool operator==(const FileIdentity &) const = default;
 };
 std::optional<FileIdentity> FILE_Identity(const std::string &path);
+// The first output that is one file with an input (also through links), taking the inputs in order; nullptr
+// when none is. Each file is looked at once: the outputs that exist, then the inputs against them.
+const std::string *FILE_OutputThatIsInput(const std::vector<std::string> &outputs,
+                                          const std::vector<std::string> &inputs);
 // As FILE_FindKind, and writes "Could not open the file '%s';\n" on failure.
 std::FILE *FILE_OpenKind(const char *name, std::string &fullPath, int kind);
 // Opens along a path variable (see the module's notes). `dir` may be null; when given and not empty the

@@ -2,7 +2,6 @@
 // hold the linked code and data at their final addresses with every fix-up applied, with a symbol table and
 // the inputs' debug information merged into one set of DWARF sections. It is written through the linker's
 // variant of the ELF writer, which mirrors the loadable bytes into the S-record twin.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -688,27 +687,9 @@ int32_t LINK_CheckOutputsSpareInputs() {
   for (int32_t i = 0; i < ELF_InputCount(); ++i)
     if (const InputFile *input = ELF_Input(i))
       inputs.push_back(FILE_MakePath(input->directory, input->fileName, ""));
-  // Each file is looked at once: the outputs that exist, then every input against them.
-  struct Existing {
-    const std::string *path;
-    dev_t device;
-    ino_t inode;
-  };
-  std::vector<Existing> existing;
-  for (const std::string &output : outputs)
-    if (struct stat st{}; ::stat(output.c_str(), &st) == 0)
-      existing.push_back({&output, st.st_dev, st.st_ino});
-  if (existing.empty())
-    return 0;
-  for (const std::string &input : inputs) {
-    struct stat st {};
-    if (::stat(input.c_str(), &st) != 0)
-      continue;
-    for (const Existing &output : existing)
-      if (output.device == st.st_dev && output.inode == st.st_ino) {
-        std::string cause = "The output file " + *output.path + " is an input of the link";
-        return LINK_Message(1051, cause.c_str()) | 1;
-      }
+  if (const std::string *output = FILE_OutputThatIsInput(outputs, inputs)) {
+    std::string cause = "The output file " + *output + " is an input of the link";
+    return LINK_Message(1051, cause.c_str()) | 1;
   }
   return 0;
 }

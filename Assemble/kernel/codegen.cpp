@@ -489,21 +489,10 @@ bool OutputsSpareInputs(const char *sourcePath) {
         outputs.push_back(SREC_TwinName(candidate, srecord));
     }
   }
-  // Each file is looked at once, an output only when there is an input to compare it with.
-  std::vector<std::optional<std::optional<FileIdentity>>> outputIds(outputs.size());
-  for (const std::string &input : SourceFilesRead()) {
-    std::optional<FileIdentity> in = FILE_Identity(input);
-    if (!in)
-      continue;
-    for (size_t i = 0; i < outputs.size(); ++i) {
-      if (!outputIds[i])
-        outputIds[i] = FILE_Identity(outputs[i]);
-      if (*outputIds[i] == in) {
-        std::string reason = "Output file " + outputs[i] + " is an input file; nothing is written";
-        ReportNumbered(2338, Position{}, reason.c_str());
-        return false;
-      }
-    }
+  if (const std::string *output = FILE_OutputThatIsInput(outputs, SourceFilesRead())) {
+    std::string reason = "Output file " + *output + " is an input file; nothing is written";
+    ReportNumbered(2338, Position{}, reason.c_str());
+    return false;
   }
   return true;
 }
