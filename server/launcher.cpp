@@ -186,11 +186,7 @@ void Launcher::ForgetEndedModule(pid_t pid) {
     Slot &s = slots_[i];
     if (s.references == 0 || s.process != pid)
       continue;
-    s.references = 0;
-    s.program.clear();
-    s.target.clear();
-    s.index = 0;
-    s.process = -1;
+    s.Clear();
     for (int &entry : entries_)
       if (entry == i)
         entry = -1;
@@ -199,13 +195,14 @@ void Launcher::ForgetEndedModule(pid_t pid) {
 
 // Waits for the module just started to announce itself; false when it ended first or stayed silent.
 bool Launcher::AwaitHandshake(pid_t pid) {
-  for (int waited = 0; waited < HANDSHAKE_WAIT_MS; waited += 100) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANDSHAKE_WAIT_MS);
+  do {
     pollfd p{handshake_.Fd(), POLLIN, 0};
     if (poll(&p, 1, 100) > 0 && AcceptAndClose(handshake_))
       return true;
     if (waitpid(pid, nullptr, WNOHANG) == pid)
       return false;
-  }
+  } while (std::chrono::steady_clock::now() < deadline);
   // A module that never announced itself is not left running behind the client's back.
   kill(pid, SIGTERM);
   for (int i = 0; i < 100; ++i) {
@@ -451,11 +448,7 @@ void Launcher::StopModule(Slot &s) {
     for (int i = 0; i < 20 && waitpid(s.process, nullptr, WNOHANG) == 0; ++i)
       Sleep(10);
   }
-  s.references = 0;
-  s.program.clear();
-  s.target.clear();
-  s.index = 0;
-  s.process = -1;
+  s.Clear();
 }
 
 } // namespace server

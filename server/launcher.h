@@ -98,6 +98,14 @@ private:
     SlotPorts ports{};
     ServerSocket ackListener;
     ServerSocket errorListener;
+    // Back to unused: no module, no references.
+    void Clear() {
+      references = 0;
+      program.clear();
+      target.clear();
+      index = 0;
+      process = -1;
+    }
   };
 
   std::vector<uint8_t> Handle(int client, const uint8_t *request, size_t length);

@@ -331,7 +331,7 @@ void DisplayVersionInfo(const char *name, uint32_t version) {
 void CL_Printf(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  Show(DISP_RESPONSE, format, args, 1051);
+  Show(DISP_RESPONSE, format, args, kLongestText);
   va_end(args);
 }
 

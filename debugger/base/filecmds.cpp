@@ -397,9 +397,7 @@ int CmdLoadSRecords(Component *, tagSC_Reader *r) {
   }
   int answer = 1;
   for (;;) {
-    // Records of up to 64 data bytes: the reader refuses a record that fills its buffer, so the buffer
-    // has room for one byte more.
-    char data[65];
+    char data[HIO_RECORD_BUFFER];
     uint32_t address = 0;
     int count = 0;
     int kind = HIO_ReadBlock(file, sizeof data, data, &address, &count);

@@ -19,6 +19,9 @@ enum {
 // `file` is a handle of the file layer (files.h). Reads the next record from the file's current position. At most `max` data bytes are stored; a record
 // with `max` or more data bytes answers HIO_TOO_LONG. `address` and `count` are 0 when nothing was read.
 int HIO_ReadBlock(int file, int max, char *buffer, uint32_t *address, int *count);
+// The buffer for records of up to 64 data bytes (the longest the record writers make): a record that fills
+// the buffer is refused, so it has room for one byte more.
+inline constexpr int HIO_RECORD_BUFFER = 65;
 // Reads the first record and sets the file position back: 1 S-records, 2 Intel HEX, 0 an end record,
 // negative neither; -1 when the handle is not open. Resets the Intel HEX segment base.
 int HIO_CheckFormat(int file);

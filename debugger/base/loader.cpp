@@ -159,13 +159,9 @@ bool GlobalAtWithoutFrame(SymbolTable *table, uint32_t address, std::string &nam
   ItemInfo moduleItem;
   for (int n = 0; table->GetModuleNo(n, &moduleItem); ++n) {
     ItemInfo variable;
-    for (int more = moduleItem.GetFirstChild(IK_VARIABLE, &variable); more; more = variable.GetNextItem()) {
-      Address at{};
-      int32_t bytes = variable.GetSize();
-      if (variable.GetAddress(&at) && bytes > 0 && address >= at.address &&
-          address - at.address < uint32_t(bytes))
+    for (int more = moduleItem.GetFirstChild(IK_VARIABLE, &variable); more; more = variable.GetNextItem())
+      if (variable.Holds(address))
         return DescribeVariable(variable, name, module, start, size);
-    }
   }
   return false;
 }

@@ -1049,6 +1049,13 @@ int ItemInfo::GetTypeName(char *buffer, int32_t length) {
   return 1;
 }
 
+bool ItemInfo::Holds(uint32_t address) {
+  Address at{};
+  int32_t size = GetSize();
+  return GetAddress(&at) && size > 0 && address >= at.address &&
+         address - at.address < static_cast<uint32_t>(size);
+}
+
 int32_t ItemInfo::GetSize() {
   switch (kind) {
   case IK_PROCEDURE:

@@ -228,6 +228,8 @@ struct ItemInfo {
   // Values and locations.
   int SetCallFrame(CallFrame *callFrame);
   int GetAddress(Address *address);
+  // Whether the item's storage (its address and a size above 0) holds the address.
+  bool Holds(uint32_t address);
   uint32_t GetBaseAdr();
   int GetRegister(char *name, int32_t *reg);
   int ReadValue(ItemValue *value);

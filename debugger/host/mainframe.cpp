@@ -544,9 +544,7 @@ bool CMainFrame::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick)
       return true;
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-      contextHelpMode_ = false;
-      qApp->removeEventFilter(this);
-      QApplication::restoreOverrideCursor();
+      LeaveContextHelpMode();
       return true;
     }
   }
@@ -927,12 +925,16 @@ void CMainFrame::EnterContextHelpMode() {
   qApp->installEventFilter(this);
 }
 
+void CMainFrame::LeaveContextHelpMode() {
+  if (!contextHelpMode_)
+    return;
+  contextHelpMode_ = false;
+  qApp->removeEventFilter(this);
+  QApplication::restoreOverrideCursor();
+}
+
 void CMainFrame::ContextHelpAt(QWidget *widget) {
-  if (contextHelpMode_) {
-    contextHelpMode_ = false;
-    qApp->removeEventFilter(this);
-    QApplication::restoreOverrideCursor();
-  }
+  LeaveContextHelpMode();
   CTervalaView *view = CTervalaView::AsView(widget);
   WinHelp(view ? static_cast<uint32_t>(view->HelpHitTest({})) : 1);
 }

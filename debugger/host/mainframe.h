@@ -79,6 +79,7 @@ public:
   void CommandHelp();
   // Shift+F1: the next click asks the window under it for its help id (WM_HELPHITTEST); Escape leaves.
   void EnterContextHelpMode();
+  void LeaveContextHelpMode();
   bool InContextHelpMode() const { return contextHelpMode_; }
   // The help of a clicked window in that mode: a view's help id, else 1.
   void ContextHelpAt(QWidget *widget);

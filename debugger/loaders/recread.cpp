@@ -14,8 +14,6 @@
 namespace {
 
 constexpr uint32_t kVersion = 0x2000008;
-// Records of up to 64 data bytes: the reader refuses a record that fills its buffer.
-constexpr int kRecordBuffer = 65;
 constexpr uint32_t kPiece = 512;
 
 const char *RangeName(int kind) { return kind == HIO_INTELHEX ? "Intel hex frame" : "Norvane S frame"; }
@@ -59,7 +57,7 @@ private:
 int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   if (!target || file_ < 0)
     return 0;
-  char record[kRecordBuffer];
+  char record[HIO_RECORD_BUFFER];
   uint32_t address = 0, total = 0;
   int count = 0, answer;
 
@@ -74,7 +72,7 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
       total += length;
     }
   };
-  while ((answer = HIO_ReadBlock(file_, kRecordBuffer, record, &address, &count)) > 0) {
+  while ((answer = HIO_ReadBlock(file_, HIO_RECORD_BUFFER, record, &address, &count)) > 0) {
     if (address == start + length) {
       length += uint32_t(count);
     } else {
@@ -108,7 +106,7 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
     buffered = 0;
   };
   while (!writeFailed && !cancelled &&
-         (answer = HIO_ReadBlock(file_, kRecordBuffer, record, &address, &count)) > 0) {
+         (answer = HIO_ReadBlock(file_, HIO_RECORD_BUFFER, record, &address, &count)) > 0) {
     read += uint32_t(count);
     if (address != bufferStart + buffered) {
       flush();

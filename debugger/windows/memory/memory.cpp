@@ -338,14 +338,9 @@ std::string MEM_SymbolAt(SymbolTable *symbols, uint32_t address) {
       break; // what a pointer points to lies elsewhere
     ItemInfo &inner = chain[level + 1];
     bool found = false;
-    for (int more = outer.GetFirstChild(IK_VARIABLE, &inner); more; more = inner.GetNextItem()) {
-      Address at{};
-      int32_t size = inner.GetSize();
-      found = inner.GetAddress(&at) && size > 0 && address >= at.address &&
-              address - at.address < static_cast<uint32_t>(size);
-      if (found)
+    for (int more = outer.GetFirstChild(IK_VARIABLE, &inner); more; more = inner.GetNextItem())
+      if ((found = inner.Holds(address)))
         break;
-    }
     if (!found)
       break;
     char member[256] = "";
