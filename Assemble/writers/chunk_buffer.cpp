@@ -6,25 +6,51 @@
 // A block is not cleared when it is made (most sections fill a few bytes of their first block, and clearing
 // would touch all of its memory): bytes are written before they are read, and the bytes a seek beyond the end
 // skips are cleared then.
-ChunkBuffer::ChunkBuffer() { blocks_.push_back(std::make_unique_for_overwrite<Block>()); }
+void ChunkBuffer::GrowFirstBlock(std::uint32_t size) {
+  std::uint32_t grown = std::max(kFirstBlockSize, firstSize_);
+  while (grown < size)
+    grown *= 2;
+  grown = std::min(grown, kBlockSize);
+  if (grown <= firstSize_)
+    return;
+  Block block = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+  if (blocks_.empty())
+    blocks_.push_back(nullptr);
+  else
+    std::memcpy(block.get(), blocks_[0].get(), firstSize_);
+  blocks_[0] = std::move(block);
+  if (current_ == 0)
+    made_ += grown - firstSize_;
+  firstSize_ = grown;
+}
+
+void ChunkBuffer::MakeRoom(std::uint32_t wanted) {
+  if (made_ < room_)
+    GrowFirstBlock(kBlockSize - room_ + wanted);
+  else
+    MoveToNextBlock();
+}
 
 void ChunkBuffer::MoveToNextBlock() {
   if (InLastBlock()) {
-    blocks_.push_back(std::make_unique_for_overwrite<Block>());
+    // Only the first block may be small, and only while it is the last.
+    GrowFirstBlock(kBlockSize);
+    blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize));
     endMark_ = kBlockSize;
   }
   ++current_;
   base_ += kBlockSize;
-  room_ = kBlockSize;
+  room_ = made_ = kBlockSize;
 }
 
 void ChunkBuffer::WriteAcross(const std::uint8_t *data, std::uint32_t length) {
   while (length > 0) {
-    if (room_ == 0)
-      MoveToNextBlock();
-    std::uint32_t part = std::min(length, room_);
-    std::memcpy(blocks_[current_]->data() + (kBlockSize - room_), data, part);
+    if (made_ == 0)
+      MakeRoom(length);
+    std::uint32_t part = std::min(length, made_);
+    std::memcpy(blocks_[current_].get() + (kBlockSize - room_), data, part);
     room_ -= part;
+    made_ -= part;
     data += part;
     length -= part;
     NoteRoomInLastBlock();
@@ -57,6 +83,11 @@ void ChunkBuffer::PutSLEB128(std::int32_t value) {
 }
 
 void ChunkBuffer::Seek(std::uint32_t position) {
+  if (blocks_.empty()) {
+    if (position == 0)
+      return;
+    GrowFirstBlock(kFirstBlockSize);
+  }
   std::uint32_t length = Length();
   if (position < base_) {
     current_ = 0;
@@ -66,19 +97,24 @@ void ChunkBuffer::Seek(std::uint32_t position) {
   // as after a write that filled it.
   while (position - base_ > kBlockSize) {
     if (InLastBlock()) {
-      blocks_.push_back(std::make_unique_for_overwrite<Block>());
+      GrowFirstBlock(kBlockSize);
+      blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize));
       endMark_ = kBlockSize;
     }
     ++current_;
     base_ += kBlockSize;
   }
-  room_ = kBlockSize - (position - base_);
+  std::uint32_t offset = position - base_;
+  if (current_ == 0)
+    GrowFirstBlock(offset);
+  room_ = kBlockSize - offset;
+  made_ = (current_ == 0 ? firstSize_ : kBlockSize) - offset;
   NoteRoomInLastBlock();
   // The skipped bytes read as zero.
   for (std::uint32_t at = length; at < position;) {
     std::uint32_t offset = at % kBlockSize;
     std::uint32_t part = std::min(position - at, kBlockSize - offset);
-    std::memset(blocks_[at / kBlockSize]->data() + offset, 0, part);
+    std::memset(blocks_[at / kBlockSize].get() + offset, 0, part);
     at += part;
   }
 }
@@ -99,15 +135,19 @@ void ChunkBuffer::Overwrite(std::uint32_t position, const std::uint8_t *data, st
       ++block;
       at = 0;
     }
-    (*blocks_[block])[at++] = data[i];
+    blocks_[block][at++] = data[i];
   }
 }
 
 const std::uint8_t *ChunkBuffer::NextPiece(std::uint32_t &length) {
+  if (blocks_.empty()) {
+    length = 0;
+    return nullptr;
+  }
   while (room_ == 0 && !InLastBlock()) {
     ++current_;
     base_ += kBlockSize;
-    room_ = kBlockSize;
+    room_ = made_ = kBlockSize;
   }
   std::uint32_t end = InLastBlock() ? kBlockSize - endMark_ : kBlockSize;
   std::uint32_t start = kBlockSize - room_;
@@ -117,7 +157,8 @@ const std::uint8_t *ChunkBuffer::NextPiece(std::uint32_t &length) {
   }
   length = end - start;
   room_ -= length;
-  return blocks_[current_]->data() + start;
+  made_ -= length;
+  return blocks_[current_].get() + start;
 }
 
 std::vector<std::uint8_t> ChunkBuffer::Contents() const {
@@ -127,7 +168,7 @@ std::vector<std::uint8_t> ChunkBuffer::Contents() const {
   for (std::size_t i = 0; i < blocks_.size() && bytes.size() < length; ++i) {
     std::uint32_t part =
         std::min<std::uint32_t>(kBlockSize, length - static_cast<std::uint32_t>(bytes.size()));
-    bytes.insert(bytes.end(), blocks_[i]->begin(), blocks_[i]->begin() + part);
+    bytes.insert(bytes.end(), blocks_[i].get(), blocks_[i].get() + part);
   }
   return bytes;
 }

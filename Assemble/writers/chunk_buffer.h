@@ -10,9 +10,11 @@
 // length makes the length that position (the skipped bytes read as zero).
 //
 // Streaming: Seek(0), then NextPiece until it answers 0 bytes.
+//
+// The first block is made at the first write, small, and grows to its full size as it
+// fills: a file may have thousands of sections of a few bytes each.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -24,14 +26,15 @@ class ChunkBuffer {
 public:
   static constexpr std::uint32_t kBlockSize = 4094;
 
-  ChunkBuffer();
+  ChunkBuffer() = default;
 
   void Write(const std::uint8_t *data, std::uint32_t length) {
     // Most writes are small and fit the current block.
-    if (length <= room_) {
+    if (length <= made_) {
       if (length != 0)
-        std::memcpy(blocks_[current_]->data() + (kBlockSize - room_), data, length);
+        std::memcpy(blocks_[current_].get() + (kBlockSize - room_), data, length);
       room_ -= length;
+      made_ -= length;
       NoteRoomInLastBlock();
       return;
     }
@@ -42,10 +45,11 @@ public:
   }
   // One byte, the DWARF line program's most common write: no copy routine for it.
   void PutByte(std::uint8_t value) {
-    if (room_ == 0)
-      MoveToNextBlock();
-    (*blocks_[current_])[kBlockSize - room_] = value;
+    if (made_ == 0)
+      MakeRoom(1);
+    blocks_[current_][kBlockSize - room_] = value;
     --room_;
+    --made_;
     NoteRoomInLastBlock();
   }
   void Put2Bytes(std::uint16_t value) {
@@ -82,7 +86,9 @@ public:
 
   std::uint32_t Position() const { return base_ + kBlockSize - room_; }
   std::uint32_t Length() const {
-    return static_cast<std::uint32_t>(blocks_.size() - 1) * kBlockSize + kBlockSize - endMark_;
+    return blocks_.empty()
+               ? 0
+               : static_cast<std::uint32_t>(blocks_.size() - 1) * kBlockSize + kBlockSize - endMark_;
   }
   void Seek(std::uint32_t position);
   // Writes bytes at an earlier position (a placeholder filled after the fact); the write position stays.
@@ -96,8 +102,14 @@ public:
   std::vector<std::uint8_t> Contents() const;
 
 private:
-  using Block = std::array<std::uint8_t, kBlockSize>;
+  using Block = std::unique_ptr<std::uint8_t[]>;
+  static constexpr std::uint32_t kFirstBlockSize = 32;
 
+  // Room for at least `wanted` bytes (at most what the block has left) at the write position: the first
+  // block grows (or is made), a full block is left for the next one.
+  void MakeRoom(std::uint32_t wanted);
+  // Grows the first block to hold `size` bytes (at most kBlockSize), keeping its contents.
+  void GrowFirstBlock(std::uint32_t size);
   void MoveToNextBlock();
   // A write that does not fit the current block.
   void WriteAcross(const std::uint8_t *data, std::uint32_t length);
@@ -107,9 +119,11 @@ private:
   }
   bool InLastBlock() const { return current_ + 1 == blocks_.size(); }
 
-  std::vector<std::unique_ptr<Block>> blocks_;
+  std::vector<Block> blocks_;
+  std::uint32_t firstSize_ = 0; // bytes the first block holds (kBlockSize once there is a second)
   std::size_t current_ = 0;
   std::uint32_t room_ = kBlockSize;    // bytes left in the current block
+  std::uint32_t made_ = 0;             // of them, those its memory holds (fewer only in a small first block)
   std::uint32_t endMark_ = kBlockSize; // smallest room ever left in the last block
   std::uint32_t base_ = 0;             // buffer offset where the current block starts
 };

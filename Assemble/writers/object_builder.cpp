@@ -77,6 +77,8 @@ ObjSection &ObjectBuilder::CreateSection(std::string name, std::uint32_t kind, b
   section->kind = kind;
   section->debug = debug;
   section->sectionSymbol = kSectionSymbolBase + nextSectionSymbol_++;
+  // The first section of a name keeps it: a later one of the same name is found as that one.
+  sectionsByName_.emplace(section->name, sections_.size());
   sections_.push_back(std::move(section));
   return *sections_.back();
 }
@@ -87,15 +89,14 @@ void ObjectBuilder::RegisterSections(const ObjectModel &model) {
       continue;
     const SectionEntry &entry = *model.SectionByNumber(number);
     std::uint32_t kind = SectionKindFromEntry(entry);
-    auto existing = std::find_if(sections_.begin(), sections_.end(),
-                                 [&entry](const auto &s) { return s->name == entry.name; });
+    auto existing = sectionsByName_.find(entry.name);
     std::int32_t index;
-    if (existing != sections_.end()) {
-      ObjSection &section = **existing;
+    if (existing != sectionsByName_.end()) {
+      ObjSection &section = *sections_[existing->second];
       section.kind = kind;
       if (entry.address != 0)
         section.address = entry.address;
-      index = static_cast<std::int32_t>(existing - sections_.begin());
+      index = static_cast<std::int32_t>(existing->second);
     } else {
       ObjSection &section = CreateSection(entry.name, kind, false);
       section.address = entry.address;

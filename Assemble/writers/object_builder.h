@@ -38,6 +38,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 enum class ObjectFileKind { Relocatable, Absolute };
@@ -136,6 +137,7 @@ private:
   ObjectReporter reporter_;
   DwarfWriter dwarf_;
   std::vector<std::unique_ptr<ObjSection>> sections_;
+  std::unordered_map<std::string, std::size_t> sectionsByName_; // name -> index in sections_
   std::vector<std::int32_t> kernelToSection_; // object-model entry number -> index in sections_
   std::uint32_t nextSectionSymbol_ = 1;
 };

@@ -151,6 +151,31 @@ TEST(ChunkBufferTest, SkippedBytesAreZeroInMemoryAnEarlierBufferFilled) {
   }
 }
 
+// The first block is made small and grows as it fills (a file may have thousands of sections of a few
+// bytes): what was written before it grew is kept, a placeholder before the growth is filled in after it,
+// and a first seek far into a new buffer reads zeros up to where it went.
+TEST(ChunkBufferTest, TheFirstBlockGrowsKeepingItsBytes) {
+  ChunkBuffer buffer;
+  buffer.Put4Bytes(0);
+  auto bytes = Pattern(3000);
+  for (std::uint8_t byte : bytes)
+    buffer.PutByte(byte);
+  const std::uint8_t filled[] = {1, 2, 3, 4};
+  buffer.Overwrite(0, filled, 4);
+  std::vector<std::uint8_t> expected{1, 2, 3, 4};
+  expected.insert(expected.end(), bytes.begin(), bytes.end());
+  EXPECT_EQ(buffer.Contents(), expected);
+
+  ChunkBuffer far;
+  far.Seek(3000);
+  far.Put2Bytes(0xABCD);
+  auto contents = Stream(far);
+  ASSERT_EQ(contents.size(), 3002u);
+  EXPECT_EQ(std::count(contents.begin(), contents.begin() + 3000, 0), 3000);
+  EXPECT_EQ(contents[3000], 0xAB);
+  EXPECT_EQ(contents[3001], 0xCD);
+}
+
 TEST(ChunkBufferTest, StreamingAnEmptyBufferYieldsNoPiece) {
   ChunkBuffer buffer;
   std::uint32_t length = 99;
