@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "Assemble/writers/elf_writer.h"
+#include "Assemble/writers/range_index.h"
 #include "Assemble/writers/srecord.h"
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
@@ -59,6 +60,7 @@ struct Writer {
   uint32_t position = 0; // the address up to which bytes have been written
   int32_t range = -1;    // the used range that holds the position
   std::vector<uint8_t> code;
+  RangeIndex rangeIndex; // the used ranges, to find the one of an address
 };
 
 Writer w;
@@ -106,12 +108,15 @@ bool PutPattern(const std::vector<uint8_t> &pattern, uint32_t size) {
   return !w.ended;
 }
 
+// The first used range that holds the address; every section begun asks.
 int32_t RangeOf(uint32_t address) {
-  const std::vector<UsedRange> &ranges = LINK_UsedRanges();
-  for (size_t i = 0; i < ranges.size(); ++i)
-    if (address >= ranges[i].start && uint64_t{address} < uint64_t{ranges[i].start} + ranges[i].size)
-      return static_cast<int32_t>(i);
-  return -1;
+  if (w.rangeIndex.Empty()) {
+    const std::vector<UsedRange> &ranges = LINK_UsedRanges();
+    for (size_t i = 0; i < ranges.size(); ++i)
+      w.rangeIndex.Add(ranges[i].start, uint64_t{ranges[i].start} + ranges[i].size, static_cast<uint32_t>(i));
+    w.rangeIndex.Finish();
+  }
+  return static_cast<int32_t>(w.rangeIndex.FirstHolding(address, uint64_t{address} + 1));
 }
 
 uint64_t RangeEnd(int32_t range) {

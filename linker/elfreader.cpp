@@ -380,12 +380,19 @@ int32_t FindSectionByName(const InputFile &file, const std::string &name) {
 
 // The relocation section of a section: the first REL or RELA section whose info field names it.
 int32_t RelocationSectionOf(const InputFile &file, uint32_t sectionIndex) {
+  return sectionIndex < file.relocationSections.size() ? file.relocationSections[sectionIndex] : -1;
+}
+
+// Which section's relocations each REL or RELA section holds, by the section they apply to: every section's
+// relocations are asked for, so the table is made once rather than searched each time.
+void IndexRelocationSections(InputFile &file) {
+  file.relocationSections.assign(file.sections.size(), -1);
   for (size_t i = 0; i < file.sections.size(); ++i) {
     const ElfSectionHeader &s = file.sections[i];
-    if ((s.type == ELF_SHT_REL || s.type == ELF_SHT_RELA) && s.info == sectionIndex)
-      return static_cast<int32_t>(i);
+    if ((s.type == ELF_SHT_REL || s.type == ELF_SHT_RELA) && s.info < file.sections.size() &&
+        file.relocationSections[s.info] < 0)
+      file.relocationSections[s.info] = static_cast<int32_t>(i);
   }
-  return -1;
 }
 
 bool ReadRelocationList(std::FILE *stream, const InputFile &file, const ElfSectionHeader &section,
@@ -674,6 +681,7 @@ bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback cal
       return false;
     }
   }
+  IndexRelocationSections(file);
 
   // The code sections, each with its slot; the section callback registers them with the link.
   size_t codeCount = std::count_if(file.sections.begin(), file.sections.end(), IsCodeSection);
@@ -1296,15 +1304,18 @@ int32_t ELF_GetNextSymboyl(ElfSymbol &symbol) {
     symbol.hasSectionName = true;
     // An absolute symbol belongs to the first section placed by address that holds it; one that no such
     // section holds (a constant) stays absolute.
-    uint64_t end = uint64_t{symbol.value} + symbol.size;
-    for (size_t i = 0; i < file->sections.size(); ++i) {
-      const ElfSectionHeader &s = file->sections[i];
-      if ((s.type == ELF_SHT_PROGBITS || s.type == ELF_SHT_NOBITS) && s.addr != 0 && s.addr <= symbol.value &&
-          end <= uint64_t{s.addr} + s.size) {
-        symbol.sectionIndex = static_cast<uint32_t>(i);
-        break;
+    if (!file->placedSectionsIndexed) {
+      for (size_t i = 0; i < file->sections.size(); ++i) {
+        const ElfSectionHeader &s = file->sections[i];
+        if ((s.type == ELF_SHT_PROGBITS || s.type == ELF_SHT_NOBITS) && s.addr != 0)
+          file->placedSections.Add(s.addr, uint64_t{s.addr} + s.size, static_cast<uint32_t>(i));
       }
+      file->placedSections.Finish();
+      file->placedSectionsIndexed = true;
     }
+    int64_t holding = file->placedSections.FirstHolding(symbol.value, uint64_t{symbol.value} + symbol.size);
+    if (holding >= 0)
+      symbol.sectionIndex = static_cast<uint32_t>(holding);
   }
   return 1;
 }

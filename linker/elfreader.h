@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Assemble/writers/range_index.h"
 #include "Assemble/writers/relocation_kinds.h"
 
 struct LinkData; // the link database's data of one input (local table, object list, units)
@@ -224,6 +225,10 @@ struct InputFile {
   ElfHeader header;
   std::vector<ElfProgramHeader> programHeaders;
   std::vector<ElfSectionHeader> sections;
+  std::vector<int32_t> relocationSections; // by section index: its REL or RELA section, -1 none
+  // The sections placed at an address (code or no-bits), made when an absolute symbol first asks.
+  RangeIndex placedSections;
+  bool placedSectionsIndexed = false;
   uint32_t symbolTableIndex = 0;
   LinkData *linkData = nullptr;
   std::vector<CodeSectionSlot> codeSections;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "COMMON/files.h"
 #include "COMMON/messages.h"
@@ -54,8 +55,10 @@ struct Database {
   std::deque<LinkData> inputs;           // one per input read, in reading order
   LinkData *current = nullptr;
   std::vector<int32_t> placedSections;
+  std::unordered_set<int32_t> placedSectionSet; // the same, to find one
   std::vector<LinkObject *> specials;
   std::vector<LinkObject *> fixedUnits;
+  std::unordered_set<const LinkObject *> fixedUnitSet; // the same, to find one
   uint32_t startDataAddress = 0;
   ElfGenData lastGenData;
   bool dwarfFixed = false;
@@ -155,10 +158,8 @@ bool SectionIdOf(const std::string &name, bool noBits, int32_t &id) {
 }
 
 UnitEntry *UnitOf(LinkData &data, int32_t sectionIndex) {
-  for (UnitEntry &unit : data.units)
-    if (unit.sectionIndex == sectionIndex)
-      return &unit;
-  return nullptr;
+  auto it = data.unitBySection.find(sectionIndex);
+  return it == data.unitBySection.end() ? nullptr : &data.units[it->second];
 }
 
 // The processor and memory-model checks of the input being read, once per input however often asked.
@@ -519,8 +520,7 @@ void TakeOverAndFix(LinkObject &object, const ElfSymbol &symbol, int32_t placeme
       object.flags |= LO_FIXED | LO_FIXEDUNIT;
       object.address = 0xFFFFFFFF;
     }
-    if (placed && placement >= 0 &&
-        std::find(db.placedSections.begin(), db.placedSections.end(), placement) == db.placedSections.end())
+    if (placed && placement >= 0 && db.placedSectionSet.insert(placement).second)
       db.placedSections.push_back(placement);
   } else {
     object.flags |= LO_FIXED;
@@ -641,6 +641,7 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
     if (symbol.hasSectionName && sectionUnits && (symbol.kind == SYMKIND_SECTION || madeCommonUnit)) {
       if (placement >= 0)
         SECT_SetUnit(placement);
+      data.unitBySection.emplace(static_cast<int32_t>(symbol.sectionIndex), data.units.size());
       data.units.push_back({static_cast<int32_t>(symbol.sectionIndex),
                             madeCommonUnit ? data.commonUnit : object, UNIT_IS_UNIT});
     }
@@ -656,8 +657,7 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
   }
 
   for (const UnitEntry &unit : data.units)
-    if (unit.object && (unit.object->flags & LO_FIXEDUNIT) &&
-        std::find(db.fixedUnits.begin(), db.fixedUnits.end(), unit.object) == db.fixedUnits.end())
+    if (unit.object && (unit.object->flags & LO_FIXEDUNIT) && db.fixedUnitSet.insert(unit.object).second)
       db.fixedUnits.push_back(unit.object);
   if (ELF_ReaderPendingError())
     answers |= ELF_ReportError();
@@ -879,6 +879,31 @@ bool LINK_NextInFile(const std::string &fileName, int32_t filter, LinkObject *&o
   db.fileCursorLast = nullptr;
   object = nullptr;
   return false;
+}
+
+std::vector<std::vector<LinkObject *>> LINK_ObjectsInPlacements(const std::vector<int32_t> &placements,
+                                                                int32_t filter) {
+  std::vector<std::vector<LinkObject *>> objects(placements.size());
+  std::unordered_map<int32_t, size_t> slot; // each id's first position
+  for (size_t i = 0; i < placements.size(); ++i)
+    slot.emplace(placements[i], i);
+  for (int32_t fileIndex = 0; fileIndex < ELF_InputCount(); ++fileIndex) {
+    LinkData *data = ELF_GetLocalHash(fileIndex);
+    if (!data)
+      continue;
+    for (LinkObject *candidate : data->Objects()) {
+      if (candidate->fileIndex != fileIndex || !Iterable(*candidate, filter))
+        continue;
+      auto found = slot.find(candidate->placement);
+      if (found != slot.end())
+        objects[found->second].push_back(candidate);
+    }
+  }
+  // An id given twice has the same objects both times.
+  for (size_t i = 0; i < placements.size(); ++i)
+    if (size_t first = slot.find(placements[i])->second; first != i)
+      objects[i] = objects[first];
+  return objects;
 }
 
 bool LINK_NextInPlacement(int32_t placement, int32_t filter, LinkObject *&object) {

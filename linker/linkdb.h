@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,9 @@ struct LinkData {
   int32_t fileIndex = -1;
   uint32_t bucketCount = 0;
   std::vector<UnitEntry> units;
+  // The first unit of each section index (its position in units): an input may have a unit for each of
+  // thousands of sections, and each is looked for by its index.
+  std::unordered_map<int32_t, size_t> unitBySection;
   LinkObject *commonUnit = nullptr;
 
   // The objects in list order.
@@ -199,6 +203,11 @@ bool LINK_NextInFile(const std::string &fileName, int32_t filter, LinkObject *&o
 // The objects of all inputs, in file order, whose placement is the id. Iterations over different ids may
 // nest; passing an object that is not the last one returned for the id answers false.
 bool LINK_NextInPlacement(int32_t placement, int32_t filter, LinkObject *&object);
+// The objects that LINK_NextInPlacement gives for each of the ids (in its order), taken in one walk over the
+// inputs: with an id for each of thousands of sections, a walk for each would be a walk over every object
+// for every section.
+std::vector<std::vector<LinkObject *>> LINK_ObjectsInPlacements(const std::vector<int32_t> &placements,
+                                                                int32_t filter);
 
 // The objects of an input's list that it defines in a section, in list order, appended to `out`: the members
 // of the section unit (the caller checks what else a member must match).

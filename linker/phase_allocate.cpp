@@ -516,9 +516,12 @@ void EnterPlacedUnits() {
     LinkData *data = ELF_GetLocalHash(unit->fileIndex);
     if (!data || (unit->flags & LO_ROMLIB))
       continue;
-    for (LinkObject *o : data->Objects())
-      if (o != unit && o->fileIndex == unit->fileIndex && o->sectionIndex == unit->sectionIndex &&
-          (o->flags & LO_INUNIT) && (o->flags & LO_FIXED) && (o->flags & LO_USED) && o->named) {
+    // The objects of the unit's section, from the input's index by section: an input may place thousands
+    // of sections.
+    std::vector<LinkObject *> inSection;
+    LINK_ObjectsInSection(*data, unit->sectionIndex, inSection);
+    for (LinkObject *o : inSection)
+      if (o != unit && (o->flags & LO_INUNIT) && (o->flags & LO_FIXED) && (o->flags & LO_USED) && o->named) {
         if (o->placement < 0)
           o->placement = unit->placement;
         LINK_AddOutput(OUTPUT_OBJECT, o, OUTPUT_BEHIND_EQUAL, {}, o->placement);

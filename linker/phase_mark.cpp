@@ -216,14 +216,10 @@ int32_t LINK_MarkObject(LinkObject *object) {
 }
 
 int32_t LINK_ForEachPlaced(const std::function<int32_t(LinkObject &)> &callback) {
-  for (int32_t placement : LINK_PlacedSections()) {
-    std::vector<LinkObject *> objects;
-    for (LinkObject *o = nullptr; LINK_NextInPlacement(placement, FILTER_ANY, o);)
-      objects.push_back(o);
+  for (const std::vector<LinkObject *> &objects : LINK_ObjectsInPlacements(LINK_PlacedSections(), FILTER_ANY))
     for (LinkObject *o : objects)
       if (!callback(*o))
         return 0;
-  }
   return 1;
 }
 

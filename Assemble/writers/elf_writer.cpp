@@ -1,6 +1,7 @@
 #include "Assemble/writers/elf_writer.h"
 
 #include "Assemble/writers/pending_file.h"
+#include "Assemble/writers/range_index.h"
 #include "Assemble/writers/srecord.h"
 
 #include <algorithm>
@@ -433,32 +434,38 @@ bool WriteSectHeaderTab() {
 // Final file offsets of the linker's PT_LOAD entries: where the segment's first byte lies in the file.
 // That is in the loaded section that holds the segment's virtual address (a section with file bytes
 // first), else in the loaded section that begins there; without one the given offset counts from the end
-// of the program header table.
+// of the program header table. Of several such sections the first in the table counts. A link may have a
+// segment for each of thousands of sections: the sections are found through indexes by address.
 void PlaceLinkerLoadHeaders() {
   constexpr std::uint32_t kAlloc = 2;
   constexpr std::uint32_t kNoBits = 8;
   std::uint32_t dataStart =
       g_out.ePhoff + kProgramHeaderSize * static_cast<std::uint32_t>(g_out.programHeaders.size());
+  RangeIndex withBytes, starts; // a section that begins at an address holds the stretch of no length there
+  for (std::size_t i = 0; i < g_out.sections.size(); ++i) {
+    const SectionHeader &s = g_out.sections[i];
+    if (s.type == 0 || (s.flags & kAlloc) == 0)
+      continue;
+    std::uint32_t position = static_cast<std::uint32_t>(i);
+    starts.Add(s.addr, s.addr, position);
+    if (s.type != kNoBits)
+      withBytes.Add(s.addr, std::uint64_t{s.addr} + s.size, position);
+  }
+  withBytes.Finish();
+  starts.Finish();
   for (ProgramHeader &p : g_out.programHeaders) {
     if (p.type != kPtLoad)
       continue;
-    const SectionHeader *holding = nullptr;
-    const SectionHeader *starting = nullptr;
-    for (const SectionHeader &s : g_out.sections) {
-      if (s.type == 0 || (s.flags & kAlloc) == 0)
-        continue;
-      bool inside = p.vaddr >= s.addr && std::uint64_t{p.vaddr} < std::uint64_t{s.addr} + s.size;
-      if (inside && s.type != kNoBits && holding == nullptr)
-        holding = &s;
-      if (s.addr == p.vaddr && starting == nullptr)
-        starting = &s;
-    }
-    if (holding != nullptr)
-      p.offset = holding->offset + (p.vaddr - holding->addr);
-    else if (starting != nullptr)
-      p.offset = starting->offset;
-    else
+    std::int64_t holding = withBytes.FirstHolding(p.vaddr, std::uint64_t{p.vaddr} + 1);
+    std::int64_t starting = starts.FirstHolding(p.vaddr, p.vaddr);
+    if (holding >= 0) {
+      const SectionHeader &s = g_out.sections[static_cast<std::size_t>(holding)];
+      p.offset = s.offset + (p.vaddr - s.addr);
+    } else if (starting >= 0) {
+      p.offset = g_out.sections[static_cast<std::size_t>(starting)].offset;
+    } else {
       p.offset += dataStart;
+    }
   }
 }
 
