@@ -397,6 +397,12 @@ int32_t LINK_SectionCallback(uint16_t machine, const std::string &fileName, uint
     if (LINK_Message(1112, name.c_str(), QualifierName(shownQualifier)))
       return 0;
   }
+  if (result == SECT_NONE_LEFT) {
+    // A section without an entry would be left out of the link without a word.
+    std::string reason = "too many sections (at most " + std::to_string(SECT_TABLE_SIZE) + ")";
+    LINK_Message(LMSG_CANT_PROCEED, reason.c_str());
+    return 0;
+  }
   slot = id;
   return 1;
 }

@@ -42,8 +42,8 @@ inline constexpr int32_t LO_SECTION_ABS = 0xFFF1;
 inline constexpr int32_t LO_SECTION_COMMON = 0xFFF2;
 // Placement ids besides section-table ids.
 inline constexpr int32_t LO_NO_PLACEMENT = -1;
-inline constexpr int32_t LO_PLACEMENT_SPECIAL = 0xFFFE;
-inline constexpr int32_t LO_PLACEMENT_ROMLIB = 0xFFFF;
+inline constexpr int32_t LO_PLACEMENT_SPECIAL = 0x7FFFFFFE;
+inline constexpr int32_t LO_PLACEMENT_ROMLIB = 0x7FFFFFFF;
 
 // The fields that the steps read for every object come first, those that some steps read for many next; the
 // rest are for few objects. Packed so, the objects of a large link take less room and fewer cache lines.

@@ -832,7 +832,8 @@ void PrmCommandPlacement() {
       }
       int32_t id = 0;
       if (SECT_Lookup(name, id) != SECT_OK) {
-        PrmReportFail(LMSG_CANT_PROCEED, "too many sections (at most 4096)");
+        std::string reason = "too many sections (at most " + std::to_string(SECT_TABLE_SIZE) + ")";
+        PrmReportFail(LMSG_CANT_PROCEED, reason.c_str());
         skip();
         return;
       }

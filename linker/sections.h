@@ -22,7 +22,9 @@ enum : int32_t {
   SECT_PREDEFINED_COUNT = 11,
 };
 
-inline constexpr int32_t SECT_TABLE_SIZE = 4096;
+// Every section of every input has an entry (an object may have tens of thousands of sections); the table
+// stops far beyond that, below the placement ids that stand for no section (LO_PLACEMENT_SPECIAL ...).
+inline constexpr int32_t SECT_TABLE_SIZE = 1 << 20;
 
 // Answers of the section table's operations.
 enum : int32_t {

@@ -541,7 +541,9 @@ TEST_F(PrmTest, LexicalErrorsEndTheParse) {
                                "ERROR L1001: SEGMENTS multiply defined"}));
 }
 
-TEST_F(PrmTest, TooManyNamesOrSections) {
+// A file may name as many sections as it has names; the section table holds every one of them (it once
+// stopped at 4,096, and the link could not go on).
+TEST_F(PrmTest, TooManyNamesButNotTooManySections) {
   std::string vectors;
   for (int i = 0; i <= SCAN_MAX_NAMES; ++i)
     vectors += "VECTOR 0 f" + std::to_string(i) + "\n";
@@ -551,10 +553,15 @@ TEST_F(PrmTest, TooManyNamesOrSections) {
 
   SetUp();
   std::string sections;
-  for (int i = 0; i < SECT_TABLE_SIZE; ++i)
+  for (int i = 0; i < 5000; ++i)
     sections += (i ? ", s" : "s") + std::to_string(i);
-  EXPECT_EQ(Parse("PLACEMENT " + sections + " INTO ROM; END"), 1);
-  EXPECT_EQ(Messages(), Lines{"FATAL L1051: Can't proceed. too many sections (at most 4096)"});
+  EXPECT_EQ(Parse("LINK out.abs\nNAMES a.o END\nSEGMENTS ROM = READ_ONLY 0x8000 TO 0xFFFF; END\n"
+                  "PLACEMENT DEFAULT_ROM, " +
+                  sections + " INTO ROM; END\n"),
+            0);
+  EXPECT_EQ(Messages(), Lines{});
+  int32_t id = 0;
+  EXPECT_EQ(SECT_Find("s4999", id), SECT_OK);
 }
 
 } // namespace
