@@ -51,7 +51,7 @@ struct Writer {
   int32_t errors = 0;                        // fix-up and overlap errors: the writer fails at the end
   bool ended = false;                        // an ELF failure or an error that ends the writer
   uint32_t sections = 0;                     // ELF sections begun so far (index of the last one)
-  std::unordered_map<int32_t, uint16_t> elf; // ELF section index per placement id
+  std::unordered_map<int32_t, uint32_t> elf; // ELF section index per placement id
   // The section being written.
   bool open = false;
   int32_t placement = -1;
@@ -181,7 +181,7 @@ bool OpenSection(const LinkObject &object, uint32_t address, uint32_t kind) {
   if (!Check(ELF_PutNextSection(name, kind, 0, sizeArgument, address)))
     return false;
   ++w.sections;
-  w.elf.emplace(object.placement, static_cast<uint16_t>(w.sections));
+  w.elf.emplace(object.placement, w.sections);
   w.open = true;
   w.placement = object.placement;
   w.kind = kind;
@@ -377,7 +377,7 @@ void LoadAddressPass(const std::vector<LinkObject *> &objects) {
   }
 }
 
-uint16_t ElfIndexOf(int32_t placement) {
+uint32_t ElfIndexOf(int32_t placement) {
   auto found = w.elf.find(placement);
   return found == w.elf.end() ? 0 : found->second;
 }
@@ -388,9 +388,9 @@ bool WriteSymbols(const std::vector<LinkObject *> &objects) {
     return false;
   ++w.sections;
   auto put = [](const LinkObject &o) {
-    uint16_t section = (o.flags & LO_FIXEDUNIT) ? ELF_SHN_ABS : ElfIndexOf(o.placement);
+    uint32_t section = (o.flags & LO_FIXEDUNIT) ? kElfAbsoluteSection : ElfIndexOf(o.placement);
     if (section == 0)
-      section = ELF_SHN_ABS;
+      section = kElfAbsoluteSection;
     return Check(
         ELF_PutNextSymbol(o.name, static_cast<uint8_t>(o.kind & 0xF), o.binding, o.address, o.size, section));
   };
@@ -399,7 +399,7 @@ bool WriteSymbols(const std::vector<LinkObject *> &objects) {
     bool used = (o->flags & LO_USED) && !o->sliceOf;
     if (used && !(o->flags & LO_LOADADDR) && o->placement != placement) {
       placement = o->placement;
-      if (uint16_t index = ElfIndexOf(placement))
+      if (uint32_t index = ElfIndexOf(placement))
         if (!Check(ELF_PutNextSymbol("", 3, 0, 0, 0, index)))
           return false;
     }

@@ -23,6 +23,11 @@ constexpr size_t kElfHeaderSize = 52;
 constexpr size_t kProgramHeaderSize = 32;
 constexpr size_t kSectionHeaderSize = 40;
 constexpr size_t kSymbolSize = 16;
+// Extended section numbering: 16-bit section numbers from 0xFF00 on are reserved; SHN_XINDEX in the header
+// or in a symbol says that the number lies elsewhere (section 0, the SHT_SYMTAB_SHNDX section).
+constexpr uint32_t kLowestReservedIndex = 0xFF00;
+constexpr uint16_t kShnXindex = 0xFFFF;
+constexpr uint32_t kShtSymtabShndx = 18;
 constexpr size_t kMaxNameLength = 1024;
 constexpr size_t kMaxNoteNameSize = 99;
 constexpr size_t kDateTextBytes = 10;
@@ -635,14 +640,27 @@ bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback cal
     }
   }
 
-  if (shoff == 0 || eh.shnum == 0) {
+  // Extended section numbering: a file of more sections than the header counts keeps the count (the header
+  // holding 0) and the number of the name table (the header holding SHN_XINDEX) in section 0.
+  uint32_t sectionCount = eh.shnum;
+  uint32_t namesIndex = eh.shstrndx;
+  if (shoff != 0 && (eh.shnum == 0 || eh.shstrndx == kShnXindex)) {
+    if (!ReadImage(stream, file, eh.shoff, kSectionHeaderSize, bytes, ELF_AT_READ_SECT_HEADERS))
+      return false;
+    const uint8_t *first = reinterpret_cast<const uint8_t *>(bytes.data());
+    if (eh.shnum == 0)
+      sectionCount = Get32(first + 20, big);
+    if (eh.shstrndx == kShnXindex)
+      namesIndex = Get32(first + 24, big);
+  }
+  if (shoff == 0 || sectionCount == 0) {
     SetError(ELF_ERR_NO_SECTION_HEADERS, ELF_AT_READ_SECT_HEADERS, file.DisplayName());
     return false;
   }
-  if (!ReadImage(stream, file, eh.shoff, uint64_t{eh.shnum} * kSectionHeaderSize, bytes,
+  if (!ReadImage(stream, file, eh.shoff, uint64_t{sectionCount} * kSectionHeaderSize, bytes,
                  ELF_AT_READ_SECT_HEADERS))
     return false;
-  file.sections.resize(eh.shnum);
+  file.sections.resize(sectionCount);
   const uint8_t *p = reinterpret_cast<const uint8_t *>(bytes.data());
   for (ElfSectionHeader &sh : file.sections) {
     sh.name = Get32(p, big);
@@ -668,12 +686,12 @@ bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback cal
   }
 
   // The section names.
-  if (eh.shstrndx >= eh.shnum) {
+  if (namesIndex >= sectionCount) {
     SetError(ELF_ERR_CORRUPTED, ELF_AT_READ_STR_TAB, file.DisplayName());
     return false;
   }
   std::string names;
-  if (!ReadSection(stream, file, file.sections[eh.shstrndx], names, ELF_AT_READ_STR_TAB))
+  if (!ReadSection(stream, file, file.sections[namesIndex], names, ELF_AT_READ_STR_TAB))
     return false;
   for (ElfSectionHeader &sh : file.sections) {
     if (!NameAt(names, sh.name, sh.nameText)) {
@@ -725,6 +743,23 @@ bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback cal
   if (symtab.type == ELF_SHT_NOBITS || !InImage(file, symtab.offset, symtab.size)) {
     SetError(ELF_ERR_READ, ELF_AT_CHECK_SYMBOL_TABLE, file.DisplayName());
     return false;
+  }
+  // The symbols' extended section numbers, one word for each symbol, when the file has them.
+  for (const ElfSectionHeader &sh : file.sections) {
+    if (sh.type != kShtSymtabShndx || sh.link != file.symbolTableIndex)
+      continue;
+    std::string table;
+    if (!ReadSection(stream, file, sh, table, ELF_AT_CHECK_SYMBOL_TABLE))
+      return false;
+    size_t count = symtab.size / kSymbolSize;
+    if (table.size() / 4 < count) {
+      SetError(ELF_ERR_CORRUPTED, ELF_AT_CHECK_SYMBOL_TABLE, file.DisplayName());
+      return false;
+    }
+    file.extendedIndices.resize(count);
+    for (size_t i = 0; i < count; ++i)
+      file.extendedIndices[i] = Get32(reinterpret_cast<const uint8_t *>(table.data()) + 4 * i, big);
+    break;
   }
   if (!ReadSymbolStrings(stream, file, -1) || !ReadNotes(stream, file))
     return false;
@@ -1221,10 +1256,17 @@ int32_t ELF_GetNextSymboyl(ElfSymbol &symbol) {
   uint8_t info = e[12];
   uint32_t shndx = Get16(e + 14, big);
   int32_t type = info & 0xF;
+  // The number of a section past 16 bits (or of a symbol, for type 13) lies in the extended table; the
+  // reserved indices are handed out beyond every section number.
+  if (shndx == kShnXindex && symbol.number < file->extendedIndices.size())
+    shndx = file->extendedIndices[symbol.number];
+  else if (shndx >= kLowestReservedIndex && type != SYMKIND_SPECIAL)
+    shndx |= ELF_SHN_RESERVED;
   symbol.binding = info >> 4;
   symbol.sectionIndex = shndx;
 
-  if (shndx >= file->sections.size() && shndx <= 0xFEFF && type != SYMKIND_SPECIAL) {
+  if (shndx >= file->sections.size() && (shndx & ELF_SHN_RESERVED) != ELF_SHN_RESERVED &&
+      type != SYMKIND_SPECIAL) {
     SetError(ELF_ERR_CORRUPTED, ELF_AT_GET_NEXT_SYMBOL, file->DisplayName());
     return 0;
   }

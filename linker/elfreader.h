@@ -133,9 +133,12 @@ enum : int32_t {
   SYMKIND_CONST = 0x81, // data in a read-only section
 };
 
-// Special section indices of ELF.
-inline constexpr uint32_t ELF_SHN_ABS = 0xFFF1;
-inline constexpr uint32_t ELF_SHN_COMMON = 0xFFF2;
+// Special section indices as the reader hands them out: the reserved indices of ELF (0xFF00 to 0xFFFF in a
+// symbol) with this mark, so that they stay apart from the section numbers of a file with extended
+// numbering, which go beyond 16 bits (but never near the mark: a section header takes 40 bytes of a file).
+inline constexpr uint32_t ELF_SHN_RESERVED = 0x7FFF0000;
+inline constexpr uint32_t ELF_SHN_ABS = ELF_SHN_RESERVED | 0xFFF1;
+inline constexpr uint32_t ELF_SHN_COMMON = ELF_SHN_RESERVED | 0xFFF2;
 
 // Section types and flags used by the reader.
 enum : uint32_t {
@@ -226,6 +229,7 @@ struct InputFile {
   std::vector<ElfProgramHeader> programHeaders;
   std::vector<ElfSectionHeader> sections;
   std::vector<int32_t> relocationSections; // by section index: its REL or RELA section, -1 none
+  std::vector<uint32_t> extendedIndices;   // by symbol number: its SHT_SYMTAB_SHNDX word; empty: none
   // The sections placed at an address (code or no-bits), made when an absolute symbol first asks.
   RangeIndex placedSections;
   bool placedSectionsIndexed = false;

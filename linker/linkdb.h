@@ -38,8 +38,8 @@ enum : uint32_t {
 
 // Section indices of link objects besides the input's own sections.
 inline constexpr int32_t LO_NO_SECTION = -1;
-inline constexpr int32_t LO_SECTION_ABS = 0xFFF1;
-inline constexpr int32_t LO_SECTION_COMMON = 0xFFF2;
+inline constexpr int32_t LO_SECTION_ABS = static_cast<int32_t>(ELF_SHN_ABS);
+inline constexpr int32_t LO_SECTION_COMMON = static_cast<int32_t>(ELF_SHN_COMMON);
 // Placement ids besides section-table ids.
 inline constexpr int32_t LO_NO_PLACEMENT = -1;
 inline constexpr int32_t LO_PLACEMENT_SPECIAL = 0x7FFFFFFE;

@@ -289,7 +289,7 @@ void CollectSymbols(ObjectModel &model, std::vector<ObjSymbol> &symbols, std::ve
       e.through = o->valueOffset;
       sym.name = StripOneUnderscore(name);
       sym.value = static_cast<uint32_t>(o->valueOffset);
-      sym.section = 0xFFF1;
+      sym.section = kObjAbsoluteSection;
       sym.binding = exported ? 1 : 0;
       continue;
     }
@@ -341,7 +341,7 @@ void CollectSymbols(ObjectModel &model, std::vector<ObjSymbol> &symbols, std::ve
     e.value = offset;
     sym.name = StripOneUnderscore(name);
     sym.size = static_cast<uint32_t>(o->size);
-    sym.section = absolute ? 0xFFF1 : s->index + 1;
+    sym.section = absolute ? kObjAbsoluteSection : s->index + 1;
     sym.value = static_cast<uint32_t>(absolute ? s->address + offset : offset);
     sym.binding = exported ? 1 : 0;
     if (o->flags & OBJ_RESERVED) {
@@ -362,7 +362,7 @@ void CollectSymbols(ObjectModel &model, std::vector<ObjSymbol> &symbols, std::ve
   // Function symbols of relocatable sections reach to the next one of their section, the last to its end.
   std::vector<size_t> functions;
   for (size_t i = 0; i < symbols.size(); ++i)
-    if (symbols[i].type == 2 && symbols[i].section != 0xFFF1 && symbols[i].section > 0)
+    if (symbols[i].type == 2 && symbols[i].section != kObjAbsoluteSection && symbols[i].section > 0)
       functions.push_back(i);
   auto before = [&](size_t a, size_t b) {
     if (symbols[a].section != symbols[b].section)

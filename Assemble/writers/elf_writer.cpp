@@ -56,6 +56,13 @@ constexpr std::uint32_t kPtLoad = 1;
 constexpr std::uint32_t kPtNote = 4;
 constexpr std::uint32_t kPtPhdr = 6;
 
+// Extended section numbering: from this number on, a section number does not fit the 16-bit fields of the
+// ELF header and of a symbol; the header then holds 0 (count) or SHN_XINDEX (name table), section 0 the
+// numbers, and a symbol's entry SHN_XINDEX with its number in the SHT_SYMTAB_SHNDX section.
+constexpr std::uint32_t kLowestReservedIndex = 0xFF00;
+constexpr std::uint16_t kShnXindex = 0xFFFF;
+constexpr std::uint32_t kShtSymtabShndx = 18;
+
 constexpr std::string_view kNoteName = "PELRIX AG";
 
 struct SectionHeader {
@@ -122,7 +129,7 @@ struct Output {
   std::uint16_t eType = 0;
   std::uint32_t ePhoff = 0;
   std::uint32_t eShoff = 0;
-  std::uint16_t eShstrndx = 0;
+  std::uint32_t eShstrndx = 0;
   std::vector<ProgramHeader> programHeaders;
   std::size_t programHeaderCapacity = 0;
   bool programHeaderTableWritten = false;
@@ -130,6 +137,9 @@ struct Output {
   std::size_t sectionCapacity = 0;
   std::string sectionNames;
   std::string symbolNames;
+  // The section number of each symbol whose entry holds SHN_XINDEX (0 for the others); empty while none
+  // does.
+  std::vector<std::uint32_t> extendedIndices;
 
   std::uint32_t currentKind = 0;
   std::uint32_t currentIndex = 0;
@@ -210,6 +220,7 @@ bool WriteCounted(const Bytes &bytes) { return WriteCounted(bytes.Get().data(), 
 
 Bytes ElfHeader() {
   Bytes b;
+  b.Reserve(kElfHeaderSize);
   b.AddText("\x7F"
             "ELF");
   b.Add1(1);                      // ELFCLASS32
@@ -227,8 +238,9 @@ Bytes ElfHeader() {
   b.Add2(g_out.programHeaders.empty() ? 0 : kProgramHeaderSize);
   b.Add2(static_cast<std::uint16_t>(g_out.programHeaders.size()));
   b.Add2(kSectionHeaderSize);
-  b.Add2(static_cast<std::uint16_t>(g_out.sections.size()));
-  b.Add2(g_out.eShstrndx);
+  std::size_t count = g_out.sections.size();
+  b.Add2(count < kLowestReservedIndex ? static_cast<std::uint16_t>(count) : 0);
+  b.Add2(g_out.eShstrndx < kLowestReservedIndex ? static_cast<std::uint16_t>(g_out.eShstrndx) : kShnXindex);
   return b;
 }
 
@@ -411,17 +423,40 @@ bool WriteNotes(std::string_view producer, std::uint32_t version, std::string_vi
   return WriteCounted(notes);
 }
 
+// The extended section numbers of the symbols, one word for each symbol, when any symbol needs one.
+bool EmitExtendedIndices(std::int32_t location) {
+  if (g_out.extendedIndices.empty())
+    return true;
+  g_out.extendedIndices.resize(g_out.symbolCount, 0);
+  if (!BeginSection(".symtab_shndx", kElfOther, 4, 0, 0, location, nullptr))
+    return false;
+  SectionHeader &header = g_out.sections[g_out.currentIndex];
+  header.type = kShtSymtabShndx;
+  header.link = g_out.symbolTableIndex;
+  header.entsize = 4;
+  Bytes table;
+  table.Reserve(4 * g_out.extendedIndices.size());
+  for (std::uint32_t index : g_out.extendedIndices)
+    table.Add4(index);
+  return WriteCounted(table);
+}
+
 bool WriteSectHeaderTab() {
   if (g_out.sections.empty())
     return Fail(kElfErrorNoSectionHeader, kLocWriteSectHeaderTab, g_out.fileName) != 0;
   if (!BeginSection(".shstrtab", kElfStrings, 1, 0, 0, kLocWriteSectHeaderTab, nullptr))
     return false;
-  g_out.eShstrndx = static_cast<std::uint16_t>(g_out.currentIndex);
+  g_out.eShstrndx = g_out.currentIndex;
   if (!WriteCounted(reinterpret_cast<const std::uint8_t *>(g_out.sectionNames.data()),
                     g_out.sectionNames.size()))
     return false;
   g_out.currentKind = 0;
   g_out.eShoff = g_out.position;
+  // Numbers too large for the header are kept in section 0.
+  if (g_out.sections.size() >= kLowestReservedIndex)
+    g_out.sections[0].size = static_cast<std::uint32_t>(g_out.sections.size());
+  if (g_out.eShstrndx >= kLowestReservedIndex)
+    g_out.sections[0].link = g_out.eShstrndx;
   Bytes table;
   for (const SectionHeader &s : g_out.sections) {
     for (std::uint32_t word :
@@ -541,6 +576,7 @@ int ELF_OutInit() {
   g_out.sections.clear();
   g_out.sectionNames.clear();
   g_out.symbolNames.clear();
+  g_out.extendedIndices.clear();
   g_out.symbolTableIndex = 0;
   g_out.symbolCount = 0;
   g_out.errorCode = 0;
@@ -578,6 +614,7 @@ int ELF_OutFileOpen(std::string_view name, std::uint32_t fileType, std::int32_t 
 
   g_out.sectionNames.assign(1, '\0');
   g_out.symbolNames.assign(1, '\0');
+  g_out.extendedIndices.clear();
   g_out.currentKind = 0;
   g_out.currentIndex = 0;
   g_out.symbolCount = 0;
@@ -651,9 +688,10 @@ int ELF_OutFileOpen(std::string_view name, std::uint32_t fileType, std::int32_t 
     GiveUpFile();
     return 0;
   }
-  // The header counts sections and program headers in 16 bits, and section numbers from 0xFF00 and the
-  // program header count 0xFFFF have other meanings: a file with more would be read as another one.
-  constexpr std::size_t kMostSections = 0xFF00, kMostProgramHeaders = 0xFFFE;
+  // The header counts program headers in 16 bits, and the count 0xFFFF has another meaning: a file with
+  // more would be read as another one. Sections take extended numbering beyond 16 bits; their numbers stay
+  // below the reserved indices that a symbol is given apart from them (kElfReservedIndex).
+  constexpr std::size_t kMostSections = kElfReservedIndex, kMostProgramHeaders = 0xFFFE;
   g_out.programHeaderCapacity =
       maxProgHeads > 0 ? std::min(static_cast<std::size_t>(maxProgHeads), kMostProgramHeaders) : 0;
   g_out.sectionCapacity = std::min(static_cast<std::size_t>(maxSections), kMostSections);
@@ -708,7 +746,7 @@ int ELF_PutNextSection(std::string_view name, std::uint32_t kind, std::uint32_t 
 }
 
 int ELF_PutNextSymbol(std::string_view name, std::uint8_t type, std::uint8_t binding, std::uint32_t value,
-                      std::uint32_t size, std::uint16_t sectionIndex) {
+                      std::uint32_t size, std::uint32_t sectionIndex) {
   if (g_out.openKind == 0)
     return Fail(kElfErrorNotOpen, kLocPutNextSymbol, {});
   if (g_out.currentKind != kElfSymbols)
@@ -738,9 +776,22 @@ int ELF_PutNextSymbol(std::string_view name, std::uint8_t type, std::uint8_t bin
   put(8, size, 4);
   entry[12] = static_cast<std::uint8_t>(binding << 4 | (type & 0xF));
   entry[13] = 0;
-  put(14, sectionIndex, 2);
+  std::uint16_t shndx;
+  if ((sectionIndex & kElfReservedIndex) == kElfReservedIndex)
+    shndx = static_cast<std::uint16_t>(sectionIndex);
+  else if (sectionIndex >= kLowestReservedIndex)
+    shndx = kShnXindex;
+  else
+    shndx = static_cast<std::uint16_t>(sectionIndex);
+  put(14, shndx, 2);
   if (!WriteCounted(entry, sizeof entry))
     return 0;
+  if (shndx == kShnXindex) {
+    g_out.extendedIndices.resize(g_out.symbolCount, 0);
+    g_out.extendedIndices.push_back(sectionIndex);
+  } else if (!g_out.extendedIndices.empty()) {
+    g_out.extendedIndices.push_back(0);
+  }
   ++g_out.symbolCount;
   return 1;
 }
@@ -808,6 +859,8 @@ int ELF_OutFileClose(std::string_view producer, std::uint32_t version, std::stri
   if (g_out.openKind == 0)
     return Fail(kElfErrorNotOpen, kLocOutFileClose, {});
   if (g_out.currentKind == kElfSymbols && !EmitSymbolNames(kLocOutFileClose))
+    return 0;
+  if (!EmitExtendedIndices(kLocOutFileClose))
     return 0;
 
   ProgramHeader *noteHeader = nullptr;

@@ -63,8 +63,13 @@ enum ElfProgHeadKind : std::uint32_t {
   kElfNoteHeader = 7,    // PT_NOTE
 };
 
-// Special section indices and symbol values.
-inline constexpr std::uint16_t kElfAbsoluteSection = 0xFFF1;
+// A symbol's section (ELF_PutNextSymbol) is the number of a section of the file, of any size, or for a
+// symbol of type 13 the number of another symbol: from 0xFF00 on its entry holds SHN_XINDEX and the number
+// goes into the file's SHT_SYMTAB_SHNDX section ".symtab_shndx" (extended section numbering, which the
+// header and section 0 take as well when the file has that many sections). The reserved indices of ELF are
+// given with kElfReservedIndex, apart from every such number, and written as their low 16 bits.
+inline constexpr std::uint32_t kElfReservedIndex = 0xFFFF0000;
+inline constexpr std::uint32_t kElfAbsoluteSection = kElfReservedIndex | 0xFFF1;
 inline constexpr std::uint8_t kElfBareBinding = 8; // binding flag: no type and no size
 
 // Error codes.
@@ -150,7 +155,7 @@ int ELF_PutNextSection(std::string_view name, std::uint32_t kind, std::uint32_t 
                        std::uint32_t sizeOrInfo, std::uint32_t address,
                        std::uint32_t *fileOffsetOut = nullptr);
 int ELF_PutNextSymbol(std::string_view name, std::uint8_t type, std::uint8_t binding, std::uint32_t value,
-                      std::uint32_t size, std::uint16_t sectionIndex);
+                      std::uint32_t size, std::uint32_t sectionIndex);
 int ELF_PutNextReloc(std::span<const ElfRelocation> chain);
 int ELF_PutBinBlock(const std::uint8_t *bytes, std::uint32_t length);
 int ELF_PutByte(std::uint8_t value);

@@ -282,27 +282,25 @@ bool ObjectBuilder::Finish(std::vector<ObjSymbol> &symbols, std::span<const std:
   if (!ELF_PutNextSection(".symtab", kElfSymbols, 4, 0, 0))
     return ReportElfFailure();
   for (std::size_t i = 0; i < sections_.size(); ++i) {
-    if (written[i] &&
-        !ELF_PutNextSymbol("", kSymbolTypeSection, 0, 0, 0, static_cast<std::uint16_t>(elfIndex[i])))
+    if (written[i] && !ELF_PutNextSymbol("", kSymbolTypeSection, 0, 0, 0, elfIndex[i]))
       return ReportElfFailure();
   }
   // The ELF section index of every object-model section (0 for one that is not written).
-  std::vector<std::uint16_t> kernelElfIndex(kernelToSection_.size(), 0);
+  std::vector<std::uint32_t> kernelElfIndex(kernelToSection_.size(), 0);
   for (std::size_t kernel = 0; kernel < kernelToSection_.size(); ++kernel)
     if (kernelToSection_[kernel] >= 0)
-      kernelElfIndex[kernel] =
-          static_cast<std::uint16_t>(elfIndex[static_cast<std::size_t>(kernelToSection_[kernel])]);
+      kernelElfIndex[kernel] = elfIndex[static_cast<std::size_t>(kernelToSection_[kernel])];
   auto writeSymbol = [&](const ObjSymbol &symbol) -> bool {
     if (symbol.name.empty())
       return ELF_PutNextSymbol("", 0, symbol.binding & ~kElfBareBinding, 0, 0, 0) != 0;
-    std::uint16_t sectionIndex;
+    std::uint32_t sectionIndex;
     std::uint32_t field = static_cast<std::uint32_t>(symbol.section);
-    if (field == kElfAbsoluteSection)
+    if (symbol.section == kObjAbsoluteSection)
       sectionIndex = kElfAbsoluteSection;
     else if (symbol.section <= 0)
       sectionIndex = 0;
     else if (symbol.type == kSymbolTypeThrough)
-      sectionIndex = static_cast<std::uint16_t>(field);
+      sectionIndex = field;
     else {
       std::size_t kernel = static_cast<std::size_t>(symbol.section - 1);
       sectionIndex = kernel < kernelElfIndex.size() ? kernelElfIndex[kernel] : 0;

@@ -31,6 +31,7 @@
 #include "Assemble/writers/object_model.h"
 #include "Assemble/writers/target_parameters.h"
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,14 +66,18 @@ struct ObjectFileRequest {
   ObjectToolTexts texts;
 };
 
+// ObjSymbol::section of an absolute symbol: beyond every section entry number, however
+// many sections a file has.
+inline constexpr std::int32_t kObjAbsoluteSection = INT32_MAX;
+
 // One entry of the kernel's object-symbol list, as the builder reads it.
 struct ObjSymbol {
   std::string name;        // empty: written as an all-zero entry
   std::uint32_t value = 0; // offset in its section; in an absolute file its address
   std::uint32_t size = 0;
-  // Object-model section entry number + 1; 0xFFF1 absolute; 0 or less undefined.
-  // For type 13 a value written unchanged, or, for the symbols of the translation
-  // list, a builder symbol number.
+  // Object-model section entry number + 1; kObjAbsoluteSection absolute; 0 or less
+  // undefined. For type 13 a value written unchanged, or, for the symbols of the
+  // translation list, a builder symbol number.
   std::int32_t section = 0;
   std::uint8_t type = 0;      // 0 none, 1 object, 2 function, 13 defined through another symbol
   std::uint8_t binding = 0;   // 0 local, 1 global; + 8: no type and no size

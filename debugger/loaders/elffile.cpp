@@ -227,8 +227,25 @@ bool ReadTables(OpenFile &f) {
     }
   }
 
+  // Extended section numbering: a file of more sections than the header counts keeps the count (the header
+  // holding 0) and the number of the name table (the header holding SHN_XINDEX) in section 0.
+  constexpr uint32_t kShnXindex = 0xFFFF;
+  if (h.shoff != 0 && (h.shnum == 0 || h.shstrndx == kShnXindex)) {
+    if (h.shentsize < 40 || !Inside(h.shoff, 40, fileSize))
+      return Fail("ERROR: illegal ELF header values (file corrupt?)\n");
+    c.Seek(h.shoff + 20);
+    uint32_t count = c.Word();
+    uint32_t names = c.Word();
+    if (h.shnum == 0)
+      h.shnum = count;
+    if (h.shstrndx == kShnXindex)
+      h.shstrndx = names;
+    if (!Inside(h.shoff, uint64_t(h.shentsize) * h.shnum, fileSize))
+      return Fail("ERROR: illegal ELF header values (file corrupt?)\n");
+  }
   if (h.shoff == 0 || h.shnum == 0)
     return Fail("No Section Header Table\nERROR: ReadSectHeaderTab\n");
+  f.sections.reserve(h.shnum);
   for (uint32_t i = 0; i < h.shnum; ++i) {
     c.Seek(h.shoff + i * h.shentsize);
     ElfSection s{};

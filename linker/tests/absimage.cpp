@@ -19,6 +19,14 @@ AbsImage::AbsImage(std::string image) : bytes(std::move(image)) {
   phoff = U32(28);
   uint32_t shoff = U32(32);
   uint32_t phnum = U16(44), shnum = U16(48), shstrndx = U16(50);
+  headerSectionCount = shnum;
+  // Extended numbering: the count and the name table's number in section 0.
+  if (shoff != 0 && shoff + uint64_t{40} <= bytes.size()) {
+    if (shnum == 0)
+      shnum = U32(shoff + 20);
+    if (shstrndx == 0xFFFF)
+      shstrndx = U32(shoff + 24);
+  }
   if (phoff + uint64_t{phnum} * 32 > bytes.size() || shoff + uint64_t{shnum} * 40 > bytes.size())
     return;
   for (uint32_t i = 0; i < phnum; ++i) {
@@ -30,7 +38,8 @@ AbsImage::AbsImage(std::string image) : bytes(std::move(image)) {
   for (uint32_t i = 0; i < shnum; ++i) {
     size_t at = shoff + i * 40;
     names.push_back(U32(at));
-    sections.push_back({"", U32(at + 4), U32(at + 8), U32(at + 12), U32(at + 16), U32(at + 20)});
+    sections.push_back(
+        {"", U32(at + 4), U32(at + 8), U32(at + 12), U32(at + 16), U32(at + 20), U32(at + 24)});
   }
   if (shstrndx >= sections.size())
     return;
@@ -83,6 +92,7 @@ std::vector<AbsImage::Symbol> AbsImage::Symbols() const {
   const Section *names = Find(".strtab");
   if (!table || !names)
     return symbols;
+  const Section *extended = Find(".symtab_shndx");
   for (uint32_t at = table->offset; at + 16 <= table->offset + table->size; at += 16) {
     Symbol s;
     size_t name = size_t{names->offset} + U32(at);
@@ -92,6 +102,9 @@ std::vector<AbsImage::Symbol> AbsImage::Symbols() const {
     s.size = U32(at + 8);
     s.info = static_cast<uint8_t>(bytes[at + 12]);
     s.shndx = static_cast<uint16_t>(U16(at + 14));
+    s.section = s.shndx;
+    if (s.shndx == 0xFFFF && extended)
+      s.section = U32(extended->offset + (at - table->offset) / 4);
     symbols.push_back(s);
   }
   return symbols;

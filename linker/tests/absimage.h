@@ -1,5 +1,6 @@
-// A reader of the absolute files the linker writes, for the tests: header, program headers, sections,
-// symbols, and the bytes that the loadable segments put at an address.
+// A reader of the absolute files the linker writes (and of the assemblers' objects), for the tests: header,
+// program headers, sections (extended numbering too), symbols, and the bytes that the loadable segments put
+// at an address.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 struct AbsImage {
   struct Section {
     std::string name;
-    uint32_t type = 0, flags = 0, addr = 0, offset = 0, size = 0;
+    uint32_t type = 0, flags = 0, addr = 0, offset = 0, size = 0, link = 0;
   };
   struct Program {
     uint32_t type = 0, offset = 0, vaddr = 0, paddr = 0, filesz = 0, memsz = 0, flags = 0;
@@ -19,6 +20,7 @@ struct AbsImage {
     uint32_t value = 0, size = 0;
     uint8_t info = 0;
     uint16_t shndx = 0;
+    uint32_t section = 0; // shndx, or for SHN_XINDEX its word in the SHT_SYMTAB_SHNDX section
   };
 
   explicit AbsImage(std::string bytes);
@@ -26,6 +28,7 @@ struct AbsImage {
   bool valid = false;
   bool bigEndian = false;
   uint16_t type = 0, machine = 0;
+  uint32_t headerSectionCount = 0; // e_shnum as it stands (0 with extended numbering)
   uint32_t entry = 0, phoff = 0;
   std::vector<Section> sections;
   std::vector<Program> programs;

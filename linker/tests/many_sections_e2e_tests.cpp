@@ -69,7 +69,7 @@ TEST_F(ManySections, EveryOneReachesTheObjectAndTheLink) {
   std::vector<AbsImage::Symbol> symbols = object.Symbols();
   const AbsImage::Symbol *last = SymbolNamed(symbols, "Last");
   ASSERT_NE(last, nullptr);
-  EXPECT_EQ(last->shndx, code.back());
+  EXPECT_EQ(last->section, code.back());
   EXPECT_EQ(Hex(object.Contents(object.sections[code.back()])), "160000"); // JSR, its address a fix-up
 
   Write("many.prm", Parameters("  ROM = READ_ONLY 0x4000 TO 0xFFEF;\n", "ROM"));
@@ -82,6 +82,50 @@ TEST_F(ManySections, EveryOneReachesTheObjectAndTheLink) {
   EXPECT_EQ(image.SymbolValue("Last"), 0x5387u);
   EXPECT_EQ(Hex(image.Loaded(0x5385, 5)), "A7A7164000");
   EXPECT_EQ(Hex(image.Loaded(0xFFFE, 2)), "4000");
+}
+
+// More sections than 16-bit section numbers hold: the object takes extended numbering, which readers of ELF
+// and the linker understand (the assembler once stopped at the last 16-bit number with an error).
+TEST_F(ManySections, BeyondSixteenBitSectionNumbers) {
+  constexpr uint32_t kSections = 65400;
+  Write("many.asm", Source(kSections));
+  RunResult assembled = Run("acorla", {"-F2", "-Mb", "many.asm"});
+  ASSERT_EQ(assembled.status, 0) << assembled.out;
+
+  AbsImage object(Read("many.o"));
+  ASSERT_TRUE(object.valid);
+  EXPECT_EQ(object.headerSectionCount, 0u);
+  std::vector<size_t> code = CodeSections(object);
+  ASSERT_EQ(code.size(), kSections);
+  EXPECT_GE(code.back(), 0xFF00u);
+  std::vector<AbsImage::Symbol> symbols = object.Symbols();
+  const AbsImage::Symbol *last = SymbolNamed(symbols, "Last");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->shndx, 0xFFFF);
+  EXPECT_EQ(last->section, code.back());
+  if (testsupport::FileExists("/usr/bin/readelf")) {
+    RunResult readelf = testsupport::RunProgram("/usr/bin/readelf", {"-h", "-S", "-s", "-W", dir / "many.o"});
+    EXPECT_EQ(readelf.status, 0);
+    EXPECT_EQ(readelf.err, "");
+    EXPECT_NE(readelf.out.find("Number of section headers:         0 (" +
+                               std::to_string(object.sections.size()) + ")"),
+              std::string::npos);
+    EXPECT_NE(readelf.out.find(" " + std::to_string(code.back()) + " Last"), std::string::npos);
+  }
+
+  // CODE0 ... CODE49135 fill ROM (0x4000 to 0xFFEF), the others follow from 0x10000: Last (CODE65399) at
+  // 0x10000 + 65399 - 49136 = 0x13F87.
+  Write("many.prm",
+        Parameters("  ROM = READ_ONLY 0x4000 TO 0xFFEF;\n  ROM2 = READ_ONLY 0x10000 TO 0x1FFFF;\n",
+                   "ROM, ROM2"));
+  RunResult linked = Link({"many.prm"});
+  ASSERT_EQ(linked.status, 0) << linked.out;
+  AbsImage image(Read("many.abs"));
+  ASSERT_TRUE(image.valid);
+  EXPECT_EQ(image.SymbolValue("Last"), 0x13F87u);
+  EXPECT_EQ(Hex(image.Loaded(0xFFEE, 2)), "A7A7");
+  EXPECT_EQ(Hex(image.Loaded(0x10000, 1)), "A7");
+  EXPECT_EQ(Hex(image.Loaded(0x13F86, 4)), "A7164000");
 }
 
 } // namespace

@@ -177,7 +177,7 @@ TEST_F(ElfWriterTest, SymbolsLocalsFirstAndTheirStringTable) {
   Open("sym.o", kElfFileRelocatable);
   ASSERT_EQ(ELF_PutNextSection(".symtab", kElfSymbols, 4, 0, 0), 1);
   ASSERT_EQ(ELF_PutNextSymbol("a", 1, 0, 0x10, 2, 5), 1);
-  ASSERT_EQ(ELF_PutNextSymbol("bc", 2, 0, 0x20, 3, 0xFFF1), 1);
+  ASSERT_EQ(ELF_PutNextSymbol("bc", 2, 0, 0x20, 3, kElfAbsoluteSection), 1);
   ASSERT_EQ(ELF_PutNextSymbol("g", 2, 1 | kElfBareBinding, 0x30, 5, 0), 1);
   EXPECT_EQ(ELF_PutNextSymbol("late", 1, 0, 0, 0, 0), 0);
   std::uint32_t code = 0;
@@ -376,17 +376,73 @@ TEST_F(ElfWriterTest, ErrorCodesAndTexts) {
   EXPECT_FALSE(ELF_OutErrorText(nullptr, nullptr, nullptr));
 }
 
-// Whatever room the caller asks for, the table stops at the last section number a file can hold (0xFEFF):
-// the next section is an error, not a header whose count wraps round.
-TEST_F(ElfWriterTest, TheSectionTableStopsAtTheLastNumberAFileCanHold) {
-  Open("many.o", kElfFileRelocatable, 0, 70000);
-  int made = 0;
-  while (made < 70000 && ELF_PutNextSection("S", kElfCode, 1, 0, 0) == 1)
-    ++made;
-  EXPECT_EQ(made, 0xFEFF);
-  EXPECT_EQ(Error(), "Internal buffer overflow in ELF_PutNextSection\n");
-  ELF_OutExit();
-  EXPECT_TRUE(dir.Entries().empty());
+// A file of more sections than 16-bit numbers hold takes extended numbering: the header's count 0 and name
+// table SHN_XINDEX with both numbers in section 0, and the section of a symbol beyond 0xFEFF (or the symbol
+// number of a type-13 symbol) in .symtab_shndx. It once stopped at 0xFEFF sections with an error.
+TEST_F(ElfWriterTest, MoreSectionsThanSixteenBitsTakeExtendedNumbering) {
+  constexpr std::uint32_t kSections = 70000;
+  Open("many.o", kElfFileRelocatable, 0, kSections + 10);
+  ASSERT_EQ(ELF_PutNextSection(".symtab", kElfSymbols, 4, 0, 0), 1);
+  ASSERT_EQ(ELF_PutNextSymbol("low", 2, 0, 0, 1, 3), 1);
+  ASSERT_EQ(ELF_PutNextSymbol("last", 2, 0, 0, 1, kSections + 2), 1);
+  ASSERT_EQ(ELF_PutNextSymbol("reserved", 2, 0, 0, 1, 0xFF00), 1);
+  ASSERT_EQ(ELF_PutNextSymbol("absolute", 1, 0, 0x1234, 2, kElfAbsoluteSection), 1);
+  ASSERT_EQ(ELF_PutNextSymbol("through", 13, 1, 4, 1, 0x12345), 1);
+  for (std::uint32_t i = 0; i < kSections; ++i)
+    ASSERT_EQ(ELF_PutNextSection("S" + std::to_string(i), kElfCode, 1, 0, 0), 1) << i;
+  ASSERT_EQ(ELF_PutByte(0x9D), 1);
+  Close();
+
+  ElfImage image = Image();
+  // null, .symtab, .strtab, the sections, .symtab_shndx, .note, .shstrtab
+  std::uint32_t count = kSections + 6;
+  EXPECT_EQ(image.ShNum(), 0);
+  EXPECT_EQ(image.ShStrNdx(), 0xFFFF);
+  ASSERT_EQ(image.Sections().size(), count);
+  EXPECT_EQ(image.Sections()[0].size, count);
+  EXPECT_EQ(image.Sections()[0].link, count - 1);
+  EXPECT_EQ(image.Sections().back().name, ".shstrtab");
+  EXPECT_EQ(image.Sections()[kSections + 2].name, "S69999");
+  const wtest::SectionRow &extended = *image.Section(".symtab_shndx");
+  EXPECT_EQ(extended.type, 18u);
+  EXPECT_EQ(extended.link, 1u);
+  EXPECT_EQ(extended.entsize, 4u);
+  EXPECT_EQ(extended.size, 6u * 4);
+  auto symbols = image.Symbols();
+  ASSERT_EQ(symbols.size(), 6u);
+  EXPECT_EQ(symbols[1].shndx, 3);
+  EXPECT_EQ(symbols[2].shndx, 0xFFFF);
+  EXPECT_EQ(symbols[2].section, kSections + 2);
+  EXPECT_EQ(symbols[3].shndx, 0xFFFF);
+  EXPECT_EQ(symbols[3].section, 0xFF00u);
+  EXPECT_EQ(symbols[4].shndx, 0xFFF1);
+  EXPECT_EQ(symbols[5].section, 0x12345u);
+  EXPECT_EQ(image.Contents(*image.Section("S69999")), BytesOf({0x9D}));
+
+  if (wtest::ReadelfAvailable()) {
+    auto result = wtest::Run({"readelf", "-h", "-s", "-W", path});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("Number of section headers:         0 (70006)"), std::string::npos);
+    EXPECT_NE(result.out.find("Section header string table index: 65535 (70005)"), std::string::npos);
+    EXPECT_NE(result.out.find(" 70002 last"), std::string::npos) << result.out.substr(0, 3000);
+  }
+}
+
+// A file of fewer sections keeps the plain numbers and has no .symtab_shndx.
+TEST_F(ElfWriterTest, ExtendedNumberingOnlyWhereNumbersNeedIt) {
+  Open("few.o", kElfFileRelocatable);
+  ASSERT_EQ(ELF_PutNextSection(".symtab", kElfSymbols, 4, 0, 0), 1);
+  ASSERT_EQ(ELF_PutNextSymbol("a", 2, 0, 0, 1, 0xFEFF), 1);
+  ASSERT_EQ(ELF_PutNextSymbol("b", 1, 0, 0, 1, kElfAbsoluteSection), 1);
+  Close();
+  ElfImage image = Image();
+  EXPECT_EQ(image.ShNum(), 5);
+  EXPECT_EQ(image.ShStrNdx(), 4);
+  EXPECT_EQ(image.Sections()[0].size, 0u);
+  EXPECT_EQ(image.Section(".symtab_shndx"), nullptr);
+  EXPECT_EQ(image.Symbols()[1].shndx, 0xFEFF);
+  EXPECT_EQ(image.Symbols()[2].shndx, 0xFFF1);
 }
 
 TEST_F(ElfWriterTest, AFileGivenUpLeavesNothingOnDisk) {
@@ -514,8 +570,8 @@ TEST_F(ElfLinkerVariantTest, ProgramHeadersFollowTheElfHeaderAndSmallWritesAreMi
   ASSERT_EQ(ELF_PutNextSection("CONST", kElfReadOnlyData, 0, 0, 0xA000), 1);
   ASSERT_EQ(ELF_PutByte(0xEE), 1);
   ASSERT_EQ(ELF_PutNextSection(".symtab", kElfSymbols, 4, 0, 0), 1);
-  ASSERT_EQ(ELF_PutNextSymbol("through", 13, 0, 5, 1, 0xFFF1), 1);
-  ASSERT_EQ(ELF_PutNextSymbol("bare", 13, kElfBareBinding, 5, 1, 0xFFF1), 1);
+  ASSERT_EQ(ELF_PutNextSymbol("through", 13, 0, 5, 1, kElfAbsoluteSection), 1);
+  ASSERT_EQ(ELF_PutNextSymbol("bare", 13, kElfBareBinding, 5, 1, kElfAbsoluteSection), 1);
   Close();
   ELF_OutExit();
 

@@ -92,7 +92,15 @@ std::vector<std::string> Lines(const std::string &text) {
 ElfImage::ElfImage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
   if (bytes_.size() < 52 || bytes_[0] != 0x7F || bytes_[1] != 'E' || bytes_[2] != 'L' || bytes_[3] != 'F')
     throw std::runtime_error("not an ELF file");
-  for (std::uint16_t i = 0; i < ShNum(); ++i) {
+  // Extended numbering: the count in section 0's size when the header holds 0, the name table's number in
+  // its link when the header holds SHN_XINDEX.
+  std::uint32_t count = ShNum();
+  std::uint32_t namesIndex = ShStrNdx();
+  if (ShOff() != 0 && count == 0)
+    count = U32(ShOff() + 20);
+  if (ShOff() != 0 && namesIndex == 0xFFFF)
+    namesIndex = U32(ShOff() + 24);
+  for (std::uint32_t i = 0; i < count; ++i) {
     std::size_t at = ShOff() + 40u * i;
     SectionRow s;
     s.type = U32(at + 4);
@@ -107,8 +115,8 @@ ElfImage::ElfImage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
     s.name = std::to_string(U32(at)); // resolved below
     sections_.push_back(s);
   }
-  if (ShStrNdx() < sections_.size()) {
-    const SectionRow &names = sections_[ShStrNdx()];
+  if (namesIndex < sections_.size()) {
+    const SectionRow &names = sections_[namesIndex];
     for (SectionRow &s : sections_) {
       std::size_t at = names.offset + std::stoul(s.name);
       s.name.clear();
@@ -178,6 +186,10 @@ std::vector<SymbolRow> ElfImage::Symbols() const {
   if (table == nullptr)
     return rows;
   const SectionRow &names = sections_.at(table->link);
+  const SectionRow *extended = nullptr;
+  for (const SectionRow &s : sections_)
+    if (s.type == 18 && &sections_.at(s.link) == table)
+      extended = &s;
   for (std::uint32_t at = table->offset; at < table->offset + table->size; at += 16) {
     SymbolRow row;
     std::size_t name = names.offset + U32(at);
@@ -188,6 +200,9 @@ std::vector<SymbolRow> ElfImage::Symbols() const {
     row.info = bytes_[at + 12];
     row.other = bytes_[at + 13];
     row.shndx = U16(at + 14);
+    row.section = row.shndx;
+    if (row.shndx == 0xFFFF && extended != nullptr)
+      row.section = U32(extended->offset + 4 * (at - table->offset) / 16);
     rows.push_back(row);
   }
   return rows;

@@ -44,6 +44,7 @@ struct SymbolRow {
   std::uint32_t value = 0, size = 0;
   std::uint8_t info = 0, other = 0;
   std::uint16_t shndx = 0;
+  std::uint32_t section = 0; // shndx, or for SHN_XINDEX its word in the SHT_SYMTAB_SHNDX section
 };
 struct RelocationRow {
   std::uint32_t offset = 0, info = 0, addend = 0;

@@ -7,6 +7,7 @@ namespace {
 
 using elfbuilder::Bytes;
 using elfbuilder::ElfBuilder;
+using elfbuilder::Segment;
 using loadertest::LoaderTest;
 
 constexpr const char *kWarning = "ELF Loader: Warning: Error in object file (debug information)";
@@ -174,6 +175,23 @@ ElfBuilder Dwarf2Elf(bool little, uint32_t rowsOpcodeBase = 10) {
       .AddSection(".debug_line", f.line.Data())
       .AddSection(".debug_loc", f.loc.Data());
   return elf;
+}
+
+// A file of more sections than the header's 16-bit fields count (an assembly of some 65,000 sections) keeps
+// their count and the name table's number in section 0; the loader finds its sections all the same.
+TEST_F(LoaderTest, ExtendedSectionNumbering) {
+  ElfBuilder elf = Dwarf2Elf(false);
+  elf.extendedNumbering = true;
+  Segment code;
+  code.vaddr = 0x100;
+  code.data = std::vector<uint8_t>(0x100, 0xA7);
+  elf.AddSegment(code);
+  ASSERT_EQ(Load(Write("extended.abs", elf)), 1) << printed << shown;
+  EXPECT_EQ(shown, "");
+  EXPECT_EQ(Memory(0x100, 4), (std::vector<uint8_t>{0xA7, 0xA7, 0xA7, 0xA7}));
+  ItemInfo procedure;
+  ASSERT_EQ(table->GetProcedure(0x17F, &procedure), 1);
+  EXPECT_STREQ(procedure.procedure->name, "First");
 }
 
 std::vector<std::pair<uint32_t, int32_t>> Rows(DescModule *m) {

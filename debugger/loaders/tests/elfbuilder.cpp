@@ -112,8 +112,9 @@ std::string ElfBuilder::Build() const {
   while (out.Size() < 16)
     out.U8(0);
   out.U16(2).U16(machine).U32(1).U32(entry).U32(phoff).U32(shoff).U32(0);
-  out.U16(52).U16(32).U16(programHeaders ? uint32_t(segments_.size()) : 0).U16(40).U16(shnum);
-  out.U16(overrideStringIndex ? stringIndex : shnum - 1);
+  uint32_t namesIndex = overrideStringIndex ? stringIndex : shnum - 1;
+  out.U16(52).U16(32).U16(programHeaders ? uint32_t(segments_.size()) : 0).U16(40);
+  out.U16(extendedNumbering ? 0 : shnum).U16(extendedNumbering ? 0xFFFF : namesIndex);
   if (programHeaders)
     for (size_t i = 0; i < segments_.size(); ++i) {
       const Segment &s = segments_[i];
@@ -130,8 +131,9 @@ std::string ElfBuilder::Build() const {
     for (size_t i = 0; i < sections.size(); ++i) {
       const Section &s = sections[i];
       if (i == 0) {
-        for (int k = 0; k < 10; ++k)
-          out.U32(0);
+        uint32_t count = extendedNumbering ? (extendedCount ? extendedCount : shnum) : 0;
+        out.U32(0).U32(0).U32(0).U32(0).U32(0).U32(count).U32(extendedNumbering ? namesIndex : 0);
+        out.U32(0).U32(0).U32(0);
         continue;
       }
       out.U32(s.overrideNameOffset ? s.nameOffset : nameOffsets[i]).U32(s.type).U32(0).U32(0);

@@ -66,6 +66,10 @@ public:
   bool sectionHeaders = true; // false: e_shoff 0
   bool overrideStringIndex = false;
   uint32_t stringIndex = 0;
+  // Extended section numbering: the header's count 0 and name table SHN_XINDEX, both numbers in section 0
+  // (`extendedCount` overrides the count there when not 0).
+  bool extendedNumbering = false;
+  uint32_t extendedCount = 0;
 
   ElfBuilder &AddSegment(const Segment &segment);
   ElfBuilder &AddSection(const std::string &name, const std::vector<uint8_t> &data);

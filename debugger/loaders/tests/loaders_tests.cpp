@@ -266,6 +266,12 @@ TEST_F(LoaderTest, DamagedFilesAreRefusedWithTheirReasons) {
          e.AddSection(s);
        },
        "Size error\nERROR: ReadSectHeaderTab\n"},
+      {"extended section count past the end",
+       [](ElfBuilder &e) { e.extendedNumbering = true, e.extendedCount = 0x10000000; },
+       "ERROR: illegal ELF header values (file corrupt?)\n"},
+      {"extended section count 0",
+       [](ElfBuilder &e) { e.extendedNumbering = true, e.extendedCount = 0, e.sectionHeaders = false; },
+       "No Section Header Table\nERROR: ReadSectHeaderTab\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
