@@ -218,11 +218,6 @@ bool CopyWithFixups(LinkObject &object) {
     return true;
   }
   uint32_t size = object.size;
-  if (size > kBufferLimit) {
-    w.errors |= LINK_Message(1803, "LINK_WriteAbsFile") | 1;
-    w.ended = true;
-    return false;
-  }
   // The bytes must lie in the object's input section (a damaged symbol size must not decide how much is
   // allocated).
   const InputFile *input = ELF_Input(object.fileIndex);
@@ -233,13 +228,22 @@ bool CopyWithFixups(LinkObject &object) {
     w.errors |= LINK_Message(1800, file.c_str()) | 1;
     return true;
   }
-  w.code.assign(size_t{size} + 16, 0);
+  // A no-bits section has no bytes in its file to read (nor fields to patch): it only takes its room.
+  bool noBits = input->sections[static_cast<size_t>(object.sectionIndex)].type == ELF_SHT_NOBITS;
+  if (!noBits && size > kBufferLimit) {
+    w.errors |= LINK_Message(1803, "LINK_WriteAbsFile") | 1;
+    w.ended = true;
+    return false;
+  }
   uint32_t got = 0;
-  if (!ELF_SetFileNdx(object.fileIndex) ||
-      !ELF_SetFilePos(ELF_POS_SECTION, object.sectionIndex, object.value, nullptr) ||
-      !ELF_GetBinBlock(w.code.data(), size, got)) {
-    w.errors |= ELF_ReportError() | 1;
-    got = 0;
+  if (!noBits) {
+    w.code.assign(size_t{size} + 16, 0);
+    if (!ELF_SetFileNdx(object.fileIndex) ||
+        !ELF_SetFilePos(ELF_POS_SECTION, object.sectionIndex, object.value, nullptr) ||
+        !ELF_GetBinBlock(w.code.data(), size, got)) {
+      w.errors |= ELF_ReportError() | 1;
+      got = 0;
+    }
   }
   for (const ElfRelocation &r : references) {
     uint32_t symbol = ELF_RelocSymbol(r);
@@ -274,6 +278,8 @@ bool CopyWithFixups(LinkObject &object) {
                              static_cast<unsigned long>(r.offset)) |
                 1;
   }
+  if (noBits)
+    return PutZeros(size);
   return Check(ELF_PutBinBlock(w.code.data(), got));
 }
 

@@ -47,5 +47,6 @@ void CorlaBackEnd(ProcessorBackEnd &b) {
   b.readOnlyRules = kDefaultRule;
   b.otherRules = kDefaultRule;
   b.vectorSize = 2;
+  b.highestAddress = 0xFFFFFF; // the page register makes 24-bit addresses
   b.stackOffset = 0;
 }

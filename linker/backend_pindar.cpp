@@ -31,5 +31,6 @@ void PindarBackEnd(ProcessorBackEnd &b) {
   b.readOnlyRules = kDefaultRule;
   b.otherRules = kDefaultRule;
   b.vectorSize = 2;
+  b.highestAddress = 0xFFFFFF; // 24-bit addresses in the banked model
   b.stackOffset = 0;
 }

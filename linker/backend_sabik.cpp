@@ -75,5 +75,6 @@ void SabikBackEnd(ProcessorBackEnd &b) {
   b.readOnlyRules = kDefaultRule;
   b.otherRules = kDefaultRule;
   b.vectorSize = 2;
+  b.highestAddress = 0xFFFFFF; // 24-bit addresses in the extended models
   b.stackOffset = 0;
 }

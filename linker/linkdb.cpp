@@ -162,6 +162,25 @@ UnitEntry *UnitOf(LinkData &data, int32_t sectionIndex) {
   return it == data.unitBySection.end() ? nullptr : &data.units[it->second];
 }
 
+// The sections that the input being read places at an address must end inside the processor's address
+// space: the output would otherwise be made as large as a damaged one claims.
+int32_t CheckPlacedSections(int32_t fileIndex) {
+  const InputFile *input = ELF_Input(fileIndex);
+  if (!input || input->IsExecutable())
+    return 0;
+  uint32_t highest = HighestAddress();
+  int32_t answers = 0;
+  for (const ElfSectionHeader &sh : input->sections) {
+    if ((sh.type != ELF_SHT_PROGBITS && sh.type != ELF_SHT_NOBITS) || !sh.IsPlaced() || sh.size == 0)
+      continue;
+    uint64_t end = uint64_t{sh.addr} + sh.size - 1;
+    if (end > highest)
+      answers |= LINK_Message(1128, sh.nameText.c_str(), input->DisplayName().c_str(),
+                              static_cast<unsigned long>(end), static_cast<unsigned long>(highest));
+  }
+  return answers;
+}
+
 // The processor and memory-model checks of the input being read, once per input however often asked.
 int32_t CheckProcessorOnce(uint16_t machine) {
   if (!db.inputChecked) {
@@ -720,6 +739,8 @@ int32_t LINK_ReadInput(const std::string &givenPath, int32_t *answersOut) {
       db.lastGenData = general;
       int32_t check = CheckProcessorOnce(general.machine);
       check |= CheckMemoryModel(general.memoryModel);
+      if (check == 0)
+        check |= CheckPlacedSections(fileIndex);
       checkFailed = checkFailed || check != 0;
       answers |= check;
 

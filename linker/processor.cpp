@@ -267,6 +267,7 @@ std::span<const AllocationRule> OtherRules() {
 const std::vector<StartupMember> &StartupMembers() { return backEnd.startupMembers; }
 
 uint32_t VectorSize() { return haveBackEnd ? backEnd.vectorSize : 0; }
+uint32_t HighestAddress() { return haveBackEnd ? backEnd.highestAddress : 0xFFFFFFFF; }
 
 uint32_t StackOffset() { return haveBackEnd ? backEnd.stackOffset : 0; }
 

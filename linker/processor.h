@@ -119,6 +119,8 @@ struct ProcessorBackEnd {
   std::vector<StartupMember> startupMembers; // sorted by group, then offset
   uint32_t vectorSize = 0;
   uint32_t stackOffset = 0;
+  // The highest address of the family's address space (a page or bank number included).
+  uint32_t highestAddress = 0xFFFFFFFF;
 };
 
 // "READ_WRITE", "READ_ONLY", "NO_INIT", "PAGED"; the empty text for any other number.
@@ -172,6 +174,8 @@ std::span<const AllocationRule> OtherRules();
 const std::vector<StartupMember> &StartupMembers();
 uint32_t VectorSize();
 uint32_t StackOffset();
+// The highest address the chosen back end allows (0xFFFFFFFF without one).
+uint32_t HighestAddress();
 
 // Learns the layout of the startup data structure from the debug information of the input that defines the
 // variable. Reports 1700 (no such type or no debug information) or 1800 (a read error) and answers 0;

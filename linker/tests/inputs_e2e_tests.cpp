@@ -153,6 +153,107 @@ TEST_F(InputsRun, ASectionPastTheEndOfTheAddressSpace) {
   EXPECT_FALSE(testsupport::FileExists(dir / "out.abs"));
 }
 
+// A library member whose no-bits section, placed at 0x10000, claims 0x25000011 bytes (the linker once
+// allocated and zero-filled that much, 620 MB, and ended with "Processing ok"): a section that ends beyond
+// the processor's addresses fails the link, naming the member and the section, and nothing is written.
+TEST_F(InputsRun, ASectionBeyondTheProcessorsAddresses) {
+  ElfObject damaged;
+  uint16_t big = static_cast<uint16_t>(damaged.Bss("BIG", 0x25000011, 0x10000));
+  damaged.SectionSymbol(big);
+  damaged.Sym("huge", OBJECT, GLOBAL, big, 0, 0x25000011);
+  Write("main.o", Object(CORLA, 's', "main"));
+  Write("d.lib", NativeLibrary({{"big.o", damaged.Build()}}));
+  RunResult run = Link("main.o d.lib");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Numbered(run.out), (Lines{"ERROR L1128: Section BIG of big.o - " + (dir / "d.lib") +
+                                          " ends at 0X25010010, beyond the highest address of the processor "
+                                          "(0XFFFFFF)",
+                                      "WARNING L1127: Object allocated outside of segment bounds."}))
+      << run.out;
+  for (const char *name : {"out.abs", "out.SX", "out.map"})
+    EXPECT_FALSE(testsupport::FileExists(dir / name)) << name;
+
+  // The last address itself is the processor's.
+  ElfObject fits;
+  uint16_t top = static_cast<uint16_t>(fits.Bss("TOP", 0x10, 0xFFFFF0));
+  fits.SectionSymbol(top);
+  Write("d.lib", NativeLibrary({{"top.o", fits.Build()}}));
+  run = Link("main.o d.lib");
+  EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// No-bits sections, placed by their input at an address or by the parameter file, still link: each takes its
+// room in a no-bits section of the absolute file, whatever file offset its header gives.
+TEST_F(InputsRun, NoBitsSectionsStillLink) {
+  ElfObject o;
+  uint16_t code = static_cast<uint16_t>(o.Code("CODE", std::string(2, '\0') + std::string(6, '\x9D')));
+  uint16_t placed = static_cast<uint16_t>(o.Bss("VARS", 0x40, 0x900));
+  uint16_t bss = static_cast<uint16_t>(o.Bss("RAMVARS", 4));
+  o.SectionSymbol(code);
+  o.SectionSymbol(placed);
+  o.SectionSymbol(bss);
+  o.Sym("main", FUNC, GLOBAL, code, 0, 8);
+  o.Sym("flags", OBJECT, GLOBAL, placed, 0x10, 2);
+  uint32_t counter = o.Sym("counter", OBJECT, GLOBAL, bss, 0, 4);
+  o.AddRelocation(code, 0, counter, 1, 0x000F); // main's first word: the address of counter
+  std::string bytes = o.Build();
+  Patch32(bytes, o.LastLayout().SectionHeader(placed) + 16, 0x7FFFFF00); // sh_offset
+  Write("nobits.o", bytes);
+  RunResult run = Link("nobits.o", {"-WmsgSd1201"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Numbered(run.out), Lines{}) << run.out;
+  AbsImage image(testsupport::ReadFile(dir / "out.abs"));
+  ASSERT_TRUE(image.valid);
+  EXPECT_EQ(image.SymbolValue("flags"), 0x910u);
+  uint32_t at = image.SymbolValue("counter");
+  EXPECT_GE(at, 0x100u);
+  EXPECT_LE(at, 0x7FCu);
+  EXPECT_EQ(Hex(image.Loaded(0x8000, 2)),
+            Hex(std::string{static_cast<char>(at >> 8), static_cast<char>(at)}));
+  const AbsImage::Section *section = nullptr;
+  for (const AbsImage::Section &s : image.sections)
+    if (s.addr == 0x900 && s.type == NOBITS)
+      section = &s;
+  ASSERT_NE(section, nullptr) << run.out;
+  EXPECT_EQ(section->size, 0x40u);
+  EXPECT_EQ(image.Loaded(0x900, 1), ""); // no file bytes
+}
+
+// A processor of 32-bit addresses takes that no-bits section, and its room is all it takes: the linker once
+// allocated and zero-filled its size, 620 MB, to copy it as bytes. Linked with far less memory than that.
+TEST_F(InputsRun, ALargeNoBitsSectionTakesNoMemory) {
+  ElfObject o;
+  o.machine = 4; // Vestra
+  uint16_t code = static_cast<uint16_t>(o.Code("CODE", std::string(8, '\x4E')));
+  uint16_t big = static_cast<uint16_t>(o.Bss("HUGE", 0x25000011, 0x10000));
+  o.SectionSymbol(code);
+  o.SectionSymbol(big);
+  o.Sym("main", FUNC, GLOBAL, code, 0, 8);
+  o.Sym("huge", OBJECT, GLOBAL, big, 0, 0x25000011);
+  Write("v.o", o.Build());
+  Write("t.prm", "LINK out.abs\nNAMES v.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF;\n"
+                 "  RAM = READ_WRITE 0x100 TO 0x7FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+                 "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nINIT main\n");
+  testsupport::RunOptions options;
+  options.cwd = dir.path();
+  for (const char *name : {"GENPATH", "PXPATH", "OBJPATH", "ERRORFILE", "LINKOPTIONS", "ENVIRONMENT"})
+    options.env[name] = std::nullopt;
+  RunResult run = testsupport::RunProgram(
+      "/usr/bin/prlimit",
+      {"--as=" + std::to_string(256 << 20), testsupport::BinPath("linker"), "-WmsgSd1107", "t.prm"}, options);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  AbsImage image(testsupport::ReadFile(dir / "out.abs"));
+  ASSERT_TRUE(image.valid);
+  const AbsImage::Section *section = nullptr;
+  for (const AbsImage::Section &s : image.sections)
+    if (s.addr == 0x10000)
+      section = &s;
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->type, NOBITS);
+  EXPECT_EQ(section->size, 0x25000011u);
+  EXPECT_LT(image.bytes.size(), 0x10000u);
+}
+
 // An input whose .debug_info names abbreviations that its .debug_abbrev does not hold: its code is linked,
 // its debug information left out with a warning, and the file written stays readable.
 TEST_F(InputsRun, DebugInformationWithMissingAbbreviationsIsLeftOut) {
