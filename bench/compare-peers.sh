@@ -25,9 +25,14 @@
 # assembling a smaller one of the same generator (it must fit the 64 KB address space) absolutely on both
 # sides, through sdld6808 to Intel hex against the S-record twin.
 #
+# Many sections of one instruction each (SECTIONS, default "20000 60000"): acorla against GNU as, apindar
+# against sdas6808 (its areas), the linker on acorla's object against GNU ld on GNU as's; each side must place
+# every section. sdas6808 takes time that grows with the square of its areas: those rows take MANY_RUNS runs
+# (default 3) of one round.
+#
 # Environment: LINES (source lines of the large programs, default 200000), RUNS (timed runs of each
 # command in a round, default 10), WARMUP (default 2), ROUNDS (default 3), PAIRS (alternating pairs of a run,
-# default 21), COUNT (1: count instructions too).
+# default 21), COUNT (1: count instructions too), SECTIONS, MANY_RUNS.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,6 +44,8 @@ WARMUP=${WARMUP:-2}
 ROUNDS=${ROUNDS:-3}
 PAIRS=${PAIRS:-21}
 COUNT=${COUNT:-0}
+SECTIONS=${SECTIONS:-20000 60000}
+MANY_RUNS=${MANY_RUNS:-3}
 CHECK_LINES=12000 # a Pindar program of this size fits one absolute section
 MODES_CHECK_LINES=10000 # a program of every Corla addressing mode this long ends below $8000 from $1000
 
@@ -460,6 +467,73 @@ for set in 200 1000; do
     "m68hc11-ld -m m68hc12elf -T gnu.ld -Map gnu.map -o gnu.elf $inputs"
   bench "  the same, neither with a map" "$bin/linker nomap.prm" \
     "m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf $inputs"
+done
+cd "$work"
+
+# ---- Many sections ----
+
+# many_sections STYLE COUNT OUT: COUNT sections of one NOP each, _Startup at the start of the first; STYLE is
+# ours (SECTION), gas (.section) or sdas (.area).
+many_sections() {
+  awk -v style="$1" -v n="$2" 'BEGIN {
+    if (style == "ours") print "  XDEF _Startup"
+    else if (style == "gas") print "\t.globl _Startup"
+    for (i = 0; i < n; i++) {
+      if (style == "ours") print "CODE" i ": SECTION"
+      else if (style == "gas") print "\t.section CODE" i ",\"ax\""
+      else print "\t.area CODE" i " (REL,CON)"
+      if (i == 0 && style != "sdas") print "_Startup:"
+      print (style == "ours" ? " NOP" : "\tnop")
+    }
+  }' >"$3"
+}
+
+# The NOP bytes (0xA7) of a binary image.
+nop_bytes() {
+  od -An -v -tx1 "$1" | tr -s ' ' '\n' | grep -c '^a7$' || true
+}
+
+for count in $SECTIONS; do
+  mkdir -p "$work/sections$count"
+  cd "$work/sections$count"
+  label=$(echo "$count" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
+  many_sections ours "$count" many.asm
+  many_sections gas "$count" many.s
+  many_sections sdas "$count" pmany.s
+  cp many.asm pmany.asm
+  run_ok "acorla, $count sections" "$bin/acorla" -F2 many.asm
+  run_ok "GNU as, $count sections" m68hc11-as -m68hc12 -o many.gas.o many.s
+  [ "$(code_hex many.o)" = "$(code_hex many.gas.o)" ] || fail "acorla and GNU as differ on $count sections"
+  run_ok "apindar, $count sections" "$bin/apindar" -F2 pmany.asm
+  run_ok "sdas6808, $count sections" sdas6808 -o pmany.s
+
+  # The link: every section in ROM, then from 0x10000 (the banked model), the reset vector at 0xFFFE.
+  cp many.asm link.asm
+  run_ok "acorla -Mb, $count sections" "$bin/acorla" -F2 -Mb link.asm
+  {
+    printf 'LINK link.abs\nNAMES link.o END\nSEGMENTS\n  ROM = READ_ONLY 0x4000 TO 0xFFEF;\n'
+    printf '  ROM2 = READ_ONLY 0x10000 TO 0x3FFFF;\n  RAM = READ_WRITE 0x0100 TO 0x3FFF;\nEND\n'
+    printf 'PLACEMENT\n  DEFAULT_ROM INTO ROM, ROM2;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x100\n'
+    printf 'VECTOR 0 _Startup\nENTRIES * END\nMAPFILE ALL\n'
+  } >link.prm
+  sed 's/^MAPFILE ALL$/MAPFILE NONE/' link.prm >nomap.prm
+  printf 'MEMORY { rom (rx) : ORIGIN = 0x4000, LENGTH = 0x3C000 }\n%s\nENTRY(_Startup)\n' \
+    'SECTIONS { .text : { *(CODE*) } > rom }' >gnu.ld
+  run_ok "linker, $count sections" "$bin/linker" link.prm
+  run_ok "GNU ld, $count sections" m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf many.gas.o
+  m68hc11-objcopy -O binary -j .text gnu.elf gnu.bin
+  m68hc11-objcopy -I srec -O binary link.SX ours.bin
+  [ "$(nop_bytes ours.bin)" = "$count" ] && [ "$(nop_bytes gnu.bin)" = "$count" ] ||
+    fail "the linker or GNU ld left sections out of $count"
+
+  bench "acorla -F2, $label one-instruction sections" "$bin/acorla -F2 many.asm" \
+    "m68hc11-as -m68hc12 -o many.gas.o many.s"
+  RUNS=$MANY_RUNS WARMUP=1 ROUNDS=1 bench "apindar -F2, $label one-instruction sections" \
+    "$bin/apindar -F2 pmany.asm" "sdas6808 -o pmany.s"
+  bench "linker, $label sections, both writing a map" "$bin/linker link.prm" \
+    "m68hc11-ld -m m68hc12elf -T gnu.ld -Map gnu.map -o gnu.elf many.gas.o"
+  bench "  the same, neither with a map" "$bin/linker nomap.prm" \
+    "m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf many.gas.o"
 done
 cd "$work"
 
