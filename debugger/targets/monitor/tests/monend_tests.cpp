@@ -49,6 +49,32 @@ struct Debugger {
 using fixturefiles::MapAddress;
 using fixturefiles::SRecordBytes;
 
+// --help lists every option and ends at once, without opening a pseudo-terminal; an unknown option and an
+// option without its value are refused.
+TEST(MonsimProgram, HelpListsTheOptionsAndUnknownOnesAreRefused) {
+  testsupport::RunOptions quick;
+  quick.timeLimitSeconds = 30;
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"-b", "19200", "-m", "pod", "--help"}}) {
+    auto r = testsupport::RunProgram(MONSIM_PATH, args, quick);
+    SCOPED_TRACE(args.size());
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: monsim", 0), 0u); // and not the path of a pseudo-terminal
+    for (const char *option : {"-b speed", "-m mode", "-l log", "-o image", "-p addr:bytes", "-e first-last",
+                               "-n ", "-f ", "-t seconds", "-h, --help"})
+      EXPECT_NE(r.out.find(std::string("\n  ") + option), std::string::npos) << option;
+  }
+  for (const std::vector<std::string> &args : {std::vector<std::string>{"-x"}, {"-t", "5", "-b"}}) {
+    auto r = testsupport::RunProgram(MONSIM_PATH, args, quick);
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "monsim: unknown option or missing value " + args.back() + " (--help lists the options)\n");
+  }
+}
+
 TEST(MonitorEndToEnd, LoadRunToMainShowMemoryAndStop) {
   Debugger debugger;
   Monsim sim({"-p", "1000:48656C6C6F"});
