@@ -515,11 +515,12 @@ int CmdHelp(Component *component, tagSC_Reader *r) {
 } // namespace
 
 RegisterComponent::RegisterComponent() : WindowComponent("Register") {
-  menu_ = new MenuModel;
-  MenuModel *popup = menu_->AppendPopup("&Register");
+  auto *menu = new MenuModel;
+  MenuModel *popup = menu->AppendPopup("&Register");
   MenuModel *options = popup->AppendPopup("Options...");
   options->Append(MENU_STRING, ID_REG_BIN, "Bin");
   options->Append(MENU_STRING | MENU_CHECKED, ID_REG_HEX, "Hex");
+  TakeMenu(menu);
 }
 
 RegisterComponent::~RegisterComponent() = default;
