@@ -811,7 +811,10 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
     uint32_t offset = bpPcOffset_;
     int hit = CountHit(pc - offset);
     if (hit == 1 || hit == 3) {
-      // The breakpoint's count is not used up: the program goes on.
+      // The breakpoint's count is not used up: the program goes on from the breakpoint's address, where
+      // the instruction that the swapped opcode replaced is still to be executed (Run steps over it).
+      if (hit == 1 && offset > 0)
+        SetPC(pc - offset);
       stateChanged_ = 0;
       haltCode_ = -270;
       if (Run())
