@@ -360,9 +360,17 @@ int MonitorTarget::Reset() {
   if (!link.connected)
     return 0;
   int result = 1;
-  if (!link.evb)
+  if (!link.evb) {
     result = link.Exchange("reset", link.reply);
-  else if (!resetReported)
+    // The reset renews the registers and memory and leaves the program stopped at its reset vector: nothing
+    // read before may answer for them, and the next poll reports the reset, so that the windows show it.
+    FlushCache();
+    if (result && link.connected) {
+      link.running = false;
+      link.haltCode = -29;
+      stateChanged_ = true;
+    }
+  } else if (!resetReported)
     MonitorMessageBox("The reset command is not available in EVB mode");
   resetReported = false;
   StartReplay("reset.cmd");

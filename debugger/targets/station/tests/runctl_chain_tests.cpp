@@ -125,4 +125,29 @@ TEST_F(RunControl, ACountedHitRunsOnFromTheBreakpointsAddress) {
   }
 }
 
+// RESET (the station's own command, and the monitor's) leaves the program at its reset vector: the
+// status says so, RD and DASM show the new pc, and the next instruction step starts there (_Startup's
+// LDS # is three bytes). RESET GO leaves it running: the debugger knows, and S stops it.
+TEST_F(RunControl, ResetShowsTheProgramAtItsResetVector) {
+  const uint32_t start = at_["_Startup"];
+  for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD demo.abs\nBS main\nG\nWAIT 50 ;s\nBC main\nRD\nRESET\nRD\nDASM\nT\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    ASSERT_NE(Between(run.out, "G", "BC main").find("\nBreakpoint\n"), std::string::npos)
+        << run.out << run.err;
+    std::string reset = run.out.substr(run.out.find("!RESET\n"));
+    EXPECT_NE(Between(reset, "RESET", "DASM").find("\nRESET\n"), std::string::npos) << run.out;
+    EXPECT_NE(After(reset, "RD").find("PC=" + Hex(start) + " "), std::string::npos) << run.out;
+    char line[16];
+    std::snprintf(line, sizeof line, "%06X ", start);
+    EXPECT_EQ(After(reset, "DASM").rfind(line, 0), 0u) << run.out;
+    EXPECT_NE(After(reset, "T").find("PC=" + Hex(start + 3) + " "), std::string::npos) << run.out;
+  }
+  auto run = Play(Board::Solvo, "LOAD demo.abs\nRESET GO\nS\nWAIT 50 ;s\nEXIT\n");
+  EXPECT_NE(Between(run.out, "RESET GO", "S").find("\nRUNNING\n"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(After(run.out, "S").find("STOPPING\n"), std::string::npos) << run.out;
+  EXPECT_NE(Between(run.out, "S", "EXIT").find("\nHalted\n"), std::string::npos) << run.out;
+}
+
 } // namespace
