@@ -346,6 +346,9 @@ int MonitorTarget::Step(uint32_t *pc) {
       if (ParseRegisterFields(p, link.regs)) {
         if (pc)
           *pc = link.regs.pc;
+        // The step is its caller's to report: the poll must not report the same halt again.
+        lastReported_ = link.haltCode;
+        stateChanged_ = false;
         return 1;
       }
     }

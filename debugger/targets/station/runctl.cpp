@@ -582,6 +582,10 @@ int StationTarget::Step(uint32_t *pc) {
   RunCtl().pcValid = false;
   GetPC(pc);
   haltCode_ = -25;
+  // The step is its caller's to report (the step commands show it and refresh the windows): the poll must
+  // not report the same halt again.
+  RunCtl().lastReported = haltCode_;
+  stateChanged_ = 0;
   return 1;
 }
 

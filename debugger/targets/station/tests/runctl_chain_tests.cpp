@@ -150,4 +150,23 @@ TEST_F(RunControl, ResetShowsTheProgramAtItsResetVector) {
   EXPECT_NE(Between(run.out, "S", "EXIT").find("\nHalted\n"), std::string::npos) << run.out;
 }
 
+// An instruction step is reported once, by the step itself: TRACED, and no SINGLE_STEP when the program
+// is polled afterwards, also for the first step after a run.
+TEST_F(RunControl, AnInstructionStepIsReportedOnce) {
+  for (Board board : {Board::Solvo, Board::FennickA, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD demo.abs\nBS main\nG\nWAIT 50 ;s\nBC main\nT\nT\nRD\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    ASSERT_NE(Between(run.out, "G", "BC main").find("\nBreakpoint\n"), std::string::npos)
+        << run.out << run.err;
+    std::string steps = run.out.substr(run.out.find("!T\n"));
+    EXPECT_EQ(steps.find("SINGLE_STEP"), std::string::npos) << run.out;
+    size_t traced = 0;
+    for (size_t at = steps.find("\nTRACED\n"); at != std::string::npos; at = steps.find("\nTRACED\n", at + 1))
+      ++traced;
+    EXPECT_EQ(traced, 2u) << run.out;
+    EXPECT_NE(After(steps, "RD").find("PC=" + Hex(at_["main"] + 6) + " "), std::string::npos) << run.out;
+  }
+}
+
 } // namespace
