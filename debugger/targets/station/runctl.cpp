@@ -583,9 +583,11 @@ int StationTarget::Step(uint32_t *pc) {
   GetPC(pc);
   haltCode_ = -25;
   // The step is its caller's to report (the step commands show it and refresh the windows): the poll must
-  // not report the same halt again.
+  // not report the same halt again. The analyzer recorded the step's cycles: its frames are read anew.
   RunCtl().lastReported = haltCode_;
   stateChanged_ = 0;
+  if (Seams().analyzerContext)
+    Seams().analyzerContext(cpu_, State().mcuId, Server().PruAddressMask());
   return 1;
 }
 
