@@ -169,4 +169,31 @@ TEST_F(RunControl, AnInstructionStepIsReportedOnce) {
   }
 }
 
+// WB and WW over a range fill it: the debugger sends the pattern once with the range's length, and the
+// station repeats the pattern over the whole range; a fill longer than one request goes in pieces that
+// keep the pattern's phase.
+TEST_F(RunControl, AFillRepeatsItsPatternOverTheRange) {
+  auto run = Play(Board::Solvo,
+                  "WB 0x1020..0x102F 0x55\nWW 0x1030..0x103F 0x1234\nWB 0x1100..0x14FF 1,2,3\n"
+                  "DB 0x1020..0x103F\nDB 0x12F0..0x130F\nDB 0x14F0..0x1500\nEXIT\n",
+                  {"--log", dir_ / "sim.log"});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_NE(run.out.find("1020: 55 55 55 55 55 55 55 55-55 55 55 55 55 55 55 55 "), std::string::npos)
+      << run.out << run.err;
+  EXPECT_NE(run.out.find("1030: 12 34 12 34 12 34 12 34-12 34 12 34 12 34 12 34 "), std::string::npos)
+      << run.out;
+  // 0x1100 + 0x1F0 is 496 = 3 * 165 + 1 bytes on: the pattern's second byte.
+  EXPECT_NE(run.out.find("12F0: 02 03 01 02 03 01 02 03-01 02 03 01 02 03 01 02 "), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("1300: 03 01 02 03 01 02 03 01-02 03 01 02 03 01 02 03 "), std::string::npos)
+      << run.out;
+  // 0x14F0 is 1008 = 3 * 336 bytes on; the byte after the range stays.
+  EXPECT_NE(run.out.find("14F0: 01 02 03 01 02 03 01 02-03 01 02 03 01 02 03 01 "), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("1500: 00 "), std::string::npos) << run.out;
+  // The first fill's request (class 3): at 0x1020, count less one 0x0F, the one byte 0x55.
+  EXPECT_NE(testsupport::ReadFile(dir_ / "sim.log").find(" 03 00 00 00 00 00 10 20 00 0F 55 "),
+            std::string::npos);
+}
+
 } // namespace
