@@ -517,11 +517,12 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
       r.insert(r.end(), st.mcuInfo, st.mcuInfo + MCUINFO_SIZE);
     }
     break;
-  case 3: { // write memory
+  case 3: { // write memory: count less one bytes at the address, the data repeated over them (a fill)
     uint32_t a = x.P32(2);
-    size_t count = n > 8 ? n - 8 : 0;
+    size_t length = n > 8 ? n - 8 : 0;
+    size_t count = length ? static_cast<size_t>(x.P16(6)) + 1 : 0;
     for (size_t i = 0; i < count; ++i) {
-      Poke(a + static_cast<uint32_t>(i), p[8 + i]);
+      Poke(a + static_cast<uint32_t>(i), p[8 + i % length]);
       st.bpSites.erase(st.machine.Translate(a + static_cast<uint32_t>(i)));
     }
     // The debugger places a breakpoint by writing the opcode alone (or as the first byte of a word).

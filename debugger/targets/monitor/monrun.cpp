@@ -346,6 +346,9 @@ int MonitorTarget::Step(uint32_t *pc) {
       if (ParseRegisterFields(p, link.regs)) {
         if (pc)
           *pc = link.regs.pc;
+        // The step is its caller's to report: the poll must not report the same halt again.
+        lastReported_ = link.haltCode;
+        stateChanged_ = false;
         return 1;
       }
     }
@@ -360,9 +363,17 @@ int MonitorTarget::Reset() {
   if (!link.connected)
     return 0;
   int result = 1;
-  if (!link.evb)
+  if (!link.evb) {
     result = link.Exchange("reset", link.reply);
-  else if (!resetReported)
+    // The reset renews the registers and memory and leaves the program stopped at its reset vector: nothing
+    // read before may answer for them, and the next poll reports the reset, so that the windows show it.
+    FlushCache();
+    if (result && link.connected) {
+      link.running = false;
+      link.haltCode = -29;
+      stateChanged_ = true;
+    }
+  } else if (!resetReported)
     MonitorMessageBox("The reset command is not available in EVB mode");
   resetReported = false;
   StartReplay("reset.cmd");

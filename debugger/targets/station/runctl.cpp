@@ -582,6 +582,12 @@ int StationTarget::Step(uint32_t *pc) {
   RunCtl().pcValid = false;
   GetPC(pc);
   haltCode_ = -25;
+  // The step is its caller's to report (the step commands show it and refresh the windows): the poll must
+  // not report the same halt again. The analyzer recorded the step's cycles: its frames are read anew.
+  RunCtl().lastReported = haltCode_;
+  stateChanged_ = 0;
+  if (Seams().analyzerContext)
+    Seams().analyzerContext(cpu_, State().mcuId, Server().PruAddressMask());
   return 1;
 }
 
@@ -811,7 +817,10 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
     uint32_t offset = bpPcOffset_;
     int hit = CountHit(pc - offset);
     if (hit == 1 || hit == 3) {
-      // The breakpoint's count is not used up: the program goes on.
+      // The breakpoint's count is not used up: the program goes on from the breakpoint's address, where
+      // the instruction that the swapped opcode replaced is still to be executed (Run steps over it).
+      if (hit == 1 && offset > 0)
+        SetPC(pc - offset);
       stateChanged_ = 0;
       haltCode_ = -270;
       if (Run())

@@ -144,6 +144,34 @@ TEST_F(TraceChain, TheTraceShowsTheProgramsOwnInstructions) {
   }
 }
 
+// Steps are recorded as runs are: armed at main, three instruction steps, and the trace window lists the
+// cycles of all three (the fetches of LDX, LDY and LDAA, and the LDAA's read of the greeting's 'H'), up to
+// the last step, in the textual and the instruction mode.
+TEST_F(TraceChain, TheTraceFollowsInstructionSteps) {
+  for (const char *name : {"tervala", "libwendril.so", "bus.wnd", "command.wnd", "objread.so"})
+    fs::copy_file(testsupport::BinPath(name), dir_ / name);
+  fs::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
+  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0x3C4"});
+  testsupport::WriteFile(dir_ / "t.cmd", "SET kobrin\nLOAD demo.abs\nBS main\nG\nWAIT 20 ;s\nBC main\nARM\n"
+                                         "OPEN bus\nT\nT\nT\nLF t.log\nTrace<LT\nTrace<VA MODE=INS\n"
+                                         "Trace<LT\nNOLF\nEXIT\n");
+  auto run = PlayOnStation(sim.address);
+  EXPECT_FALSE(run.timedOut);
+  std::string log = testsupport::ReadFile(dir_ / "t.log");
+  std::string textual = log.substr(0, log.find("VA MODE=INS")), instructions = log.substr(textual.size());
+  // Frame, address, data and the instruction rebuilt at its first fetch.
+  for (const char *row : {"\n       0   ----     C00B    CE ", "\n       3   ----     C00E    CD ",
+                          "\n       6   ----     C011    A6 ", "\n       8   ----     C024    48 "})
+    EXPECT_NE(textual.find(row), std::string::npos) << row << "\n" << log << run.out << run.err;
+  EXPECT_EQ(textual.find("\n       9 "), std::string::npos) << log;
+  size_t ldx = instructions.find(" LDX "), ldy = instructions.find(" LDY "),
+         ldaa = instructions.find(" LDAA ");
+  EXPECT_LT(ldx, ldy) << log;
+  EXPECT_LT(ldy, ldaa) << log;
+  EXPECT_NE(ldaa, std::string::npos) << log;
+}
+
 // The same chain in this process: the trace window's picture.
 TEST_F(TraceChain, TraceWindowScreenshot) {
   harness::TcpSim sim(FennickA());

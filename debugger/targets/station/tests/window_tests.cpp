@@ -42,11 +42,15 @@ using stationtest::StationChain;
 class PaintedTexts : public TextPainter {
 public:
   void Fill(int, int, int, int, COLORREF) override {}
-  void Text(int, int, const std::string &text, COLORREF, COLORREF) override { texts.push_back(text); }
+  void Text(int, int, const std::string &text, COLORREF colour, COLORREF) override {
+    texts.push_back(text);
+    colours.push_back(colour);
+  }
   void Frame(int, int, int, int, COLORREF) override {}
   void Line(int, int, int, int, COLORREF) override {}
   void Caret(int, int, int, int) override {}
   std::vector<std::string> texts;
+  std::vector<COLORREF> colours;
 };
 
 std::string Screenshots() {
@@ -166,15 +170,15 @@ protected:
   void WithDialog(uint32_t id, const std::function<void(DLG_ControlPoint &)> &script) {
     EXPECT_TRUE(testsupport::WithModalDialog<DLG_ControlPoint>(script, [&] { frame_->OnCommand(id); })) << id;
   }
-  // The texts a window of the session paints.
-  std::vector<std::string> Painted(const char *name) {
-    auto *window = static_cast<WindowComponent *>(frame_->SessionContext()->This(name));
-    if (!window || !window->GetView())
-      return {};
+  // The texts a window of the session paints, with their colours.
+  PaintedTexts PaintedWithColours(const char *name) {
     PaintedTexts painter;
-    window->GetView()->OnDraw(painter, 0, window->GetView()->height());
-    return painter.texts;
+    auto *window = static_cast<WindowComponent *>(frame_->SessionContext()->This(name));
+    if (window && window->GetView())
+      window->GetView()->OnDraw(painter, 0, window->GetView()->height());
+    return painter;
   }
+  std::vector<std::string> Painted(const char *name) { return PaintedWithColours(name).texts; }
 
   std::map<std::string, uint32_t> at_;
   std::unique_ptr<harness::TcpSim> sim_;
@@ -255,6 +259,33 @@ TEST_F(StationWindow, SourceStepsAndTheCallChain) {
   EXPECT_EQ(PC(), after);
   EXPECT_EQ(Register(1), 0u);
   EXPECT_EQ(Status(), "STOPPED");
+}
+
+// Run > Assembly Step right after a run is reported once, by the step: the status stays "TRACED" while the
+// main loop polls the target, and the register window keeps IX, which the LDX changed, in the changed-value
+// colour (a second report would read the registers again and find nothing changed).
+TEST_F(StationWindow, AnInstructionStepAfterARunIsReportedOnce) {
+  RunTo(at_["main"]);
+  frame_->OnCommand(ID_RUN_ASMSTEP);
+  EXPECT_EQ(PC(), at_["main"] + 3); // LDX # is three bytes
+  for (int turn = 0; turn < 3; ++turn) {
+    QApplication::processEvents();
+    frame_->IdleTurn(turn);
+  }
+  EXPECT_EQ(Status(), "TRACED");
+  auto *registers = static_cast<WindowComponent *>(frame_->SessionContext()->This("Register"));
+  ASSERT_NE(registers, nullptr);
+  ASSERT_NE(registers->GetView(), nullptr);
+  PaintedTexts painted = PaintedWithColours("Register");
+  auto colourOf = [&](const std::string &name) {
+    for (size_t i = 0; i + 1 < painted.texts.size(); ++i)
+      if (painted.texts[i] == name)
+        return painted.colours[i + 1];
+    ADD_FAILURE() << name << " not painted";
+    return COLORREF(0);
+  };
+  EXPECT_EQ(colourOf("IX"), registers->GetView()->FourthColour());
+  EXPECT_NE(colourOf("IY"), registers->GetView()->FourthColour());
 }
 
 } // namespace
