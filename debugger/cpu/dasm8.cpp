@@ -339,8 +339,7 @@ constexpr Record kTable[298] = {
     {-1, 2, K_NONE, K_NONE, 0, 0, 297},   // illegal after the prefix
 };
 
-constexpr int kRecords = sizeof kTable / sizeof kTable[0];
-constexpr int kIllegalRecord = kRecords - 1;
+static_assert(sizeof kTable / sizeof kTable[0] - 1 == 297, "the rows name record 297 as the illegal one");
 
 constexpr int Index(const char *mnemonic) {
   for (int i = 0; i < static_cast<int>(sizeof kMnemonics / sizeof kMnemonics[0]); ++i) {
