@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kPage = 0;
 constexpr int kPrepareAll = 31;
 constexpr int kDisassemblyFormat = 149;
 constexpr int kMaxSourceSteps = 101;

@@ -292,7 +292,7 @@ TEST(StationSimProgram, HelpListsTheOptionsAndUnknownOnesAreRefused) {
 class Station {
 public:
   Station(bool pty, std::vector<std::string> simArgs, const std::string &cfg = "[HALLET]\nDC1WAIT = 10\n")
-      : module(cfg), pty_(pty) {
+      : module(cfg) {
     log = module.dir() + "/sim.log";
     simArgs.push_back("--log");
     simArgs.push_back(log);
@@ -342,9 +342,6 @@ public:
   std::unique_ptr<ModuleClient> client;
   std::string port, log;
   uint16_t kind = 0;
-
-private:
-  bool pty_;
 };
 
 TEST(HalletStation, ConnectAndReadMemoryOverTcp) {

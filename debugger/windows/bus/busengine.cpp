@@ -38,7 +38,6 @@ int32_t Snap(int32_t value, int32_t content, int32_t client, uint16_t unit) {
 } // namespace
 
 GraphicGeometry::Change GraphicGeometry::Apply(int32_t y, int32_t x) {
-  Change change;
   if (y < 0)
     y = originY;
   if (x < 0)

@@ -368,7 +368,6 @@ TEST_F(RegisterWindow, AttributesCycleLineAndLayout) {
   int answer = -1;
   std::string layout = wintest::SavedLayout(component_, dir.string(), 0, 0, 500, 400, &answer);
   EXPECT_EQ(answer, 0);
-  Argument arg;
   EXPECT_EQ(layout, "OPEN Register 0 0 50 50\nRegister < attributes VSCROLLPOS 2,FORMAT HEX\n");
 }
 
