@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 using namespace server;
 
@@ -145,6 +146,16 @@ void StationTarget::Update(int event, Argument *) {
 // ---- Cpu plug-in ----
 
 int StationTarget::SetCpu(const char *cpuName) {
+  // A program for another processor family than the MCU's would run as garbage on the station, with
+  // registers and disassembly of a processor it does not have: the load stops and the plug-in stays.
+  int kind = State().cpuKind;
+  const char *own = kCpuRows[kind >= 0 && kind <= 8 ? kind : 0].plugin;
+  if (cpuName && *own && strcasecmp(cpuName, own) != 0) {
+    DB_Message(
+        "The program is for the %s processor, but the MCU of the target (Id %03X) has the %s processor",
+        cpuName, State().mcuId, own);
+    return 0;
+  }
   FreeCpu();
   Component *loaded = LoadComponentQuietly("cpu", cpuName);
   if (!loaded)

@@ -207,4 +207,21 @@ TEST(MonitorEndToEnd, CommandFilesThatEndTheSessionOrNameATarget) {
   }
 }
 
+// A Pindar program on the Corla board: the load stops with a message naming both processors, the board
+// keeps its Corla plug-in, and the session goes on.
+TEST(MonitorEndToEnd, AProgramForAnotherProcessorIsNotLoaded) {
+  Debugger debugger;
+  ASSERT_EQ(programs::Build(debugger.work.path(), "pindar", "apindar"), "");
+  Monsim sim({});
+  testsupport::RunResult r = debugger.Run(sim, "SET tellmon\nLOAD pindar.abs\nRD\n", true);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("The program is for the pindar processor, but the MCU of the target (Id 3C1) has the "
+                       "corla processor"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Loading failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(" IX=0x"), std::string::npos) << r.out;
+}
+
 } // namespace

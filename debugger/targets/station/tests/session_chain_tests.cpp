@@ -1,7 +1,9 @@
 // The debugger program itself (tervala -C) on the simulated station through the whole chain: command files
 // that the target plays while it connects or loads (startup.cmd, reset.cmd, preload.cmd, postload.cmd) and
-// that end the session or name a target.
+// that end the session or name a target, and a program for another processor than the station's MCU.
 #include "chainfixture.h"
+
+#include "debugger/targets/common/tests/programs.h"
 
 namespace {
 
@@ -76,6 +78,23 @@ TEST_F(SessionChain, CommandFilesThatEndTheSessionOrNameATarget) {
     EXPECT_EQ(run.err.find("Loading failed"), std::string::npos) << run.err;
     EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
   }
+}
+
+// A Pindar program on a SOLVO whose MCU has a Corla: the load stops with a message naming both processors,
+// the station keeps its Corla plug-in, and the session goes on.
+TEST_F(SessionChain, AProgramForAnotherProcessorIsNotLoaded) {
+  ASSERT_EQ(programs::Build(dir_.path(), "pindar", "apindar"), "");
+  auto run = Tervala("SET kobrin\nLOAD pindar.abs\nRD\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(
+      run.err.find("The program is for the pindar processor, but the MCU of the target (Id 3C4) has the "
+                   "corla processor"),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Loading failed"), std::string::npos) << run.err;
+  // RD shows the Corla's registers.
+  EXPECT_NE(run.out.find(" IX=0x"), std::string::npos) << run.out;
 }
 
 } // namespace
