@@ -22,6 +22,7 @@
 #include "debugger/targets/station/stationstate.h"
 #include "debugger/targets/station/tarskcfg.h"
 #include "platform/system.h"
+#include "server/launcher.h"
 #include "server/serverdefs.h"
 
 #include <cstdio>
@@ -35,6 +36,17 @@ namespace kobrin {
 namespace {
 
 StationTarget *gTarget = nullptr;
+
+// What the protocol module and the launcher wrote to the server log since `offset` (the module's reason for
+// not serving a station), as lines to add to a message; empty when they wrote nothing.
+std::string ServerReason(long offset) {
+  std::string text = ServerLogSince(offset, 1200);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  if (text.empty())
+    return text;
+  return "\n\nFrom the server log (" + ServerLogPath() + "):\n" + text;
+}
 
 // The per-kind values of the cpu kinds 1 to 8.
 struct CpuRow {
@@ -187,6 +199,7 @@ int StationTarget::ConnectStation() {
   State().stationKind = STATION_NONE;
   haltCode_ = -271;
   uint32_t clock = 0;
+  long logStart = ServerLogSize();
   int16_t result = OpenStation(&device_, &baud_, &clock);
   if (result == SERVER_BADFLASH) {
     DB_Message("!The Firmware is not valid and needs to be reloaded!\nNow the 'Load Firmware...' command is "
@@ -195,7 +208,8 @@ int StationTarget::ConnectStation() {
     result = SERVER_COMPLETE;
   }
   if (result != SERVER_COMPLETE && result != SERVER_CONNECTED && result != SERVER_READY) {
-    DB_Message("Target not ready or not connected on '%s'", device_.c_str());
+    DB_Message("Target not ready or not connected on '%s'%s", device_.c_str(),
+               ServerReason(logStart).c_str());
     Server().ServerDisconnect();
     haltCode_ = result - 300;
     stateChanged_ = 1;
