@@ -237,6 +237,11 @@ bool Launcher::Start() {
   return true;
 }
 
+void Launcher::StopListening() {
+  listener_.CloseAll();
+  handshake_.CloseAll();
+}
+
 void Launcher::Reap() {
   pid_t pid;
   while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0)

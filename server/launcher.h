@@ -97,6 +97,8 @@ public:
   bool Start();
   // Serves until a stop is requested or, in autorun mode, the last client left.
   void Run();
+  // Closes the client and handshake ports: from here on no client reaches this launcher.
+  void StopListening();
   static void RequestStop();
 
 private:
