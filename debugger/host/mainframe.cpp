@@ -789,8 +789,11 @@ void CMainFrame::OnCommand(uint32_t id) {
   if (!CommandIsEnabled(id))
     return;
   if (id >= ID_TARGET_MENU_FIRST && id <= ID_TARGET_MENU_LAST) {
-    if (Target *target = GetTheTarget())
+    if (Target *target = GetTheTarget()) {
+      // The target's connect and reset entries play its command files, which may close it.
+      ComponentInUse inUse(target);
       target->MenuCommand(id);
+    }
     return;
   }
   if (id >= ID_RECENT_LAYOUT1 && id <= ID_RECENT_LAYOUT4) {
@@ -1252,6 +1255,6 @@ void CMainFrame::LoadCommand() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   int loaded = LoadTarget(context_, path.c_str(), kind);
   QApplication::restoreOverrideCursor();
-  if (!loaded)
+  if (!loaded && !WN_Exiting())
     WN_MessageBox("Loading failed", "Load Executable File", MB_OK | MB_ICONINFORMATION);
 }

@@ -199,4 +199,55 @@ TEST(MonitorEndToEnd, ProgramsRunToTheirResultsAndPStepsOverACall) {
   EXPECT_NE(r.out.find("1000: 00 48 65 6C 6C 6F 2C 20-43 6F 72 6C 61 00 "), std::string::npos) << r.out;
 }
 
+// EXIT in startup.cmd (played while the target connects) or reset.cmd (played by the monitor's RESET)
+// closes the session once the command that played the file has returned; SET in them cannot take the
+// target away under that command and says so, and the session goes on.
+TEST(MonitorEndToEnd, CommandFilesThatEndTheSessionOrNameATarget) {
+  struct Case {
+    const char *file, *line, *script;
+    int status;
+    bool goesOn, refused;
+  };
+  const Case cases[] = {
+      {"startup.cmd", "EXIT", "SET tellmon\n", 0, false, false},
+      {"reset.cmd", "EXIT", "SET tellmon\nRESET\n", 0, false, false},
+      {"startup.cmd", "SET tellmon", "SET tellmon\n", 1, true, true},
+      {"reset.cmd", "SET tellmon", "SET tellmon\nRESET\n", 1, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.line);
+    Debugger debugger;
+    Monsim sim({"-m", "pod"}); // the monitor's own reset exists in POD mode
+    testsupport::WriteFile(debugger.work / c.file, std::string(c.line) + "\n");
+    testsupport::RunResult r =
+        debugger.Run(sim, std::string(c.script) + "PRINTF(\"script goes on\\n\")\n", true);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find("Tellmon ready"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("script goes on") != std::string::npos, c.goesOn) << r.out;
+    EXPECT_EQ((r.out + r.err)
+                      .find("the target cannot be replaced while it connects, resets or runs a command "
+                            "of its own") != std::string::npos,
+              c.refused)
+        << r.out << r.err;
+  }
+}
+
+// A Pindar program on the Corla board: the load stops with a message naming both processors, the board
+// keeps its Corla plug-in, and the session goes on.
+TEST(MonitorEndToEnd, AProgramForAnotherProcessorIsNotLoaded) {
+  Debugger debugger;
+  ASSERT_EQ(programs::Build(debugger.work.path(), "pindar", "apindar"), "");
+  Monsim sim({});
+  testsupport::RunResult r = debugger.Run(sim, "SET tellmon\nLOAD pindar.abs\nRD\n", true);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("The program is for the pindar processor, but the MCU of the target (Id 3C1) has the "
+                       "corla processor"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Loading failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(" IX=0x"), std::string::npos) << r.out;
+}
+
 } // namespace

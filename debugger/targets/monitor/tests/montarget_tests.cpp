@@ -552,6 +552,9 @@ TEST_F(TargetTest, Commands) {
   int32_t value = 0;
   EXPECT_EQ(t.GetTargetInfo(TI_OWN_RESET_COMMAND, &value), 1);
   EXPECT_EQ(t.GetTargetInfo(3, &value), 0);
+  // A caller that wants only the answer (the Pindar plug-in asking for paging) passes no value.
+  for (int code = 0; code <= 12; ++code)
+    EXPECT_EQ(t.GetTargetInfo(code, static_cast<int32_t *>(nullptr)), t.GetTargetInfo(code, &value)) << code;
 }
 
 TEST_F(TargetTest, EvbResetReportsOnce) {

@@ -644,6 +644,9 @@ TEST_F(StationTargetParts, StatusTextsMenuAndInformation) {
     EXPECT_EQ(t.GetTargetInfo(6, &value), own ? 1 : 0) << kind;
   }
   kobrin::State().stationKind = kobrin::STATION_SOLVO;
+  // A caller that wants only the answer (the Pindar plug-in asking for paging) passes no value.
+  for (int code = 0; code <= 12; ++code)
+    EXPECT_EQ(t.GetTargetInfo(code, static_cast<int32_t *>(nullptr)), t.GetTargetInfo(code, &value)) << code;
   EXPECT_EQ(t.RequestTrace(0), 0);
   EXPECT_EQ(rec.BoxTexts().back(), "The connected interface does not support a trace!");
 }
