@@ -614,8 +614,8 @@ int StationTarget::Stop() {
 int StationTarget::Reset() {
   if (FlashRefuses())
     return 0;
-  ResetSequence(false);
-  haltCode_ = -29;
+  // A reset configuration with GO leaves the program running, and the poll must report it so.
+  haltCode_ = ResetSequence(false) ? -29 : 0;
   stateChanged_ = 1;
   return 1;
 }
