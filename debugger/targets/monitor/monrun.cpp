@@ -263,6 +263,8 @@ int MonitorTarget::HitBreakpoint(uint32_t pc) {
 
 // ---- Run control ----
 
+// The registers read before a run are stale once it starts: those of its halt come from the monitor's
+// display at the halt, or from "rd".
 int MonitorTarget::Run() {
   MonitorLink &link = MON_Link();
   if (!link.connected || link.running)
@@ -287,12 +289,14 @@ int MonitorTarget::Run() {
       result = 0;
     }
     CacheFlush();
+    link.regs.valid = false;
     link.running = true;
     link.haltCode = 0;
     if (result)
       result = link.SendCommand("g");
   } else {
     CacheFlush();
+    link.regs.valid = false;
     link.running = true;
     link.haltCode = 0;
     result = link.Exchange("g", link.reply);

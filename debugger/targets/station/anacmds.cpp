@@ -796,16 +796,23 @@ namespace {
 
 // Resets the station with the record; 1 when the program was left stopped. The reset renews the MCU's
 // registers and memory, so nothing the target read before may answer for them, and the program now stands
-// at its reset vector or runs (GO): the next poll reports that, and the windows show the new state.
-int ResetStation(const uint8_t *values) {
+// at its reset vector or runs (GO): the next poll reports that, and the windows show the new state. A
+// program started by the reset stops at its breakpoints as after G; when they cannot be placed, it stays
+// stopped at its reset vector.
+int ResetStation(const uint8_t *record) {
+  uint8_t values[RESETVALUES_SIZE];
+  std::memcpy(values, record, sizeof values);
   bool go = (values[1] & 0x02) != 0;
-  if (go)
-    ActivateBreakpoints(GetTheContext());
+  StationTarget *target = TheStationTarget();
+  if (go && !(target && target->PreparePointsForResetGo())) {
+    values[1] &= static_cast<uint8_t>(~0x02);
+    go = false;
+  }
   Server().TargetReset(values);
-  if (StationTarget *t = TheStationTarget()) {
-    t->InvalidateRegisters();
-    t->SetHaltCode(go ? 0 : -29);
-    t->MarkStateChanged();
+  if (target) {
+    target->InvalidateRegisters();
+    target->SetHaltCode(go ? 0 : -29);
+    target->MarkStateChanged();
   }
   return go ? 0 : 1;
 }

@@ -546,14 +546,9 @@ int StationTarget::Run() {
     Server().StepTargetProgram(0, &count);
     InvalidateRegisters();
   }
-  uint32_t failing = 0;
-  if (!InstallBreakpoints(*this, &failing)) {
-    DB_Message("Was not able to set the breakpoint at %X", failing);
+  if (!PlacePointsForStart())
     return 0;
-  }
   InvalidateRegisters();
-  if (analyzerPresent_ && Seams().armForWatchpoints)
-    Seams().armForWatchpoints();
   int kind = State().stationKind;
   RunState &r = RunCtl();
   if ((kind == STATION_FENNICKC && State().cpuKind == CPU_CORLA && Server().AnalyzerResourcesBusy()) ||
@@ -569,6 +564,23 @@ int StationTarget::Run() {
   if (Seams().analyzerRunning)
     Seams().analyzerRunning();
   return 1;
+}
+
+bool StationTarget::PlacePointsForStart() {
+  uint32_t failing = 0;
+  if (!InstallBreakpoints(*this, &failing)) {
+    DB_Message("Was not able to set the breakpoint at %X", failing);
+    return false;
+  }
+  if (analyzerPresent_ && Seams().armForWatchpoints)
+    Seams().armForWatchpoints();
+  return true;
+}
+
+bool StationTarget::PreparePointsForResetGo() {
+  // The control point list enters the breakpoints into the target's table; they reach the program's code
+  // (or the station's table) only when they are installed, as Run installs them.
+  return ActivateBreakpoints(GetTheContext()) && PlacePointsForStart();
 }
 
 int StationTarget::Step(uint32_t *pc) {
@@ -602,8 +614,8 @@ int StationTarget::Stop() {
 int StationTarget::Reset() {
   if (FlashRefuses())
     return 0;
-  ResetSequence(false);
-  haltCode_ = -29;
+  // A reset configuration with GO leaves the program running, and the poll must report it so.
+  haltCode_ = ResetSequence(false) ? -29 : 0;
   stateChanged_ = 1;
   return 1;
 }

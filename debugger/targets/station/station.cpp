@@ -437,22 +437,22 @@ uint16_t StationTarget::CheckMcuId(uint16_t probe) {
   return probe;
 }
 
-void StationTarget::ResetSequence(bool force) {
+bool StationTarget::ResetSequence(bool force) {
   Invalidate();
   uint8_t values[RESETVALUES_SIZE] = {};
   if (Seams().resetConfiguration)
     Seams().resetConfiguration(values);
   StationState &s = State();
-  if (force || s.stationKind == STATION_SOLVO) {
+  // A forced reset, and every reset of a SOLVO, leaves the program stopped. One with GO starts it as G does,
+  // with its breakpoints placed; when they cannot be, the program stays stopped.
+  bool go = !force && s.stationKind != STATION_SOLVO && (values[1] & 0x02) != 0;
+  if (go && !PreparePointsForResetGo())
+    go = false;
+  if (!go)
     values[1] &= static_cast<uint8_t>(~0x02);
-    Server().TargetReset(values);
-  } else if ((values[1] & 0x02) == 0) {
-    Server().TargetReset(values);
-  } else {
-    ActivateBreakpoints(GetTheContext());
-    Server().TargetReset(values);
-    return;
-  }
+  Server().TargetReset(values);
+  if (go)
+    return false;
   if (s.cpuKind == CPU_VESTRA) {
     uint8_t regs[256] = {};
     Server().Find32Regs(regs);
@@ -468,6 +468,7 @@ void StationTarget::ResetSequence(bool force) {
   if (Seams().applySetups)
     Seams().applySetups();
   PlayCommandFiles("reset");
+  return true;
 }
 
 int StationTarget::CommunicationSettings(bool apply) {

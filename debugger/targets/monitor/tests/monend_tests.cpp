@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -25,11 +26,14 @@ struct Debugger {
       fs::copy_file(std::string(FIXTURES_DIR) + "/" + name, work / name);
   }
 
-  // Runs the script with the headless driver, or with the main program's -C.
-  testsupport::RunResult Run(const Monsim &sim, const std::string &script, bool mainProgram = false) {
+  // Runs the script with the headless driver, or with the main program's -C; `env` adds settings.
+  testsupport::RunResult Run(const Monsim &sim, const std::string &script, bool mainProgram = false,
+                             const std::map<std::string, std::string> &env = {}) {
     testsupport::WriteFile(work / "script.cmd", script);
     testsupport::RunOptions options;
     options.cwd = work.path();
+    for (const auto &[key, value] : env)
+      options.env[key] = value;
     options.env["COM1"] = sim.slave;
     options.env["MCUID"] = "0x3C1";
     // The simulated monitor may answer late on a busy machine: every reply and echo time-out gets a fifth of
@@ -248,6 +252,43 @@ TEST(MonitorEndToEnd, AProgramForAnotherProcessorIsNotLoaded) {
       << r.err;
   EXPECT_NE(r.err.find("Loading failed"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find(" IX=0x"), std::string::npos) << r.out;
+}
+
+// With the default windows (no project file) the assembly window reads the code at the pc right after G,
+// while the program runs on the POD board. A breakpoint that the program reaches during that read stops it
+// as a breakpoint, with the registers of the halt. The program reaches the breakpoint a little later at
+// each pass, so that passes land in the middle of the read: with the command typed in one burst (the
+// default at 9600 baud) and with its echo awaited character by character, whose typing takes longer.
+TEST(MonitorEndToEnd, ABreakpointReachedWhileAWindowReadsStopsAsABreakpoint) {
+  Debugger debugger;
+  ASSERT_EQ(programs::Build(debugger.work.path(), "sweep", "acorla"), "");
+  uint32_t stop = programs::MapAddress(testsupport::ReadFile(debugger.work / "sweep.map"), "Stop");
+  ASSERT_NE(stop, 0u);
+  char after[32];
+  std::snprintf(after, sizeof after, "\nPC=0x%X ", stop + 3); // LDD with an extended address
+  struct Session {
+    const char *waitEcho;
+    size_t passes;
+  };
+  for (const Session &session : {Session{"AUTO", 60}, Session{"ON", 8}}) {
+    SCOPED_TRACE(session.waitEcho);
+    Monsim sim({"-m", "pod"});
+    // T takes the program past Stop, so that registers read before a run differ from those of its halt.
+    std::string script = "SET tellmon\nLOAD sweep.abs\n";
+    for (size_t i = 0; i < session.passes; ++i)
+      script += "BS Stop\nG\nWAIT 50 ;s\nBC Stop\nT\n";
+    testsupport::RunResult r = debugger.Run(sim, script, true, {{"WAITECHO", session.waitEcho}});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.out.find("ILLEGAL_BP"), std::string::npos) << r.out << r.err;
+    auto count = [&r](const std::string &text) {
+      size_t n = 0;
+      for (size_t at = r.out.find(text); at != std::string::npos; at = r.out.find(text, at + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_EQ(count("\nBreakpoint\n"), session.passes) << r.out;
+    EXPECT_EQ(count(after), session.passes) << r.out;
+  }
 }
 
 } // namespace

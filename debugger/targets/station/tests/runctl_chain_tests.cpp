@@ -150,6 +150,24 @@ TEST_F(RunControl, ResetShowsTheProgramAtItsResetVector) {
   EXPECT_NE(Between(run.out, "S", "EXIT").find("\nHalted\n"), std::string::npos) << run.out;
 }
 
+// RESET GO starts the program at its reset vector as G starts it, with its breakpoints placed: it stops at
+// main (SOLVO and FENNICKC: the opcode swapped into the code, after which the pc is set back onto the
+// breakpoint; FENNICKA: the station's own table), and the next run stops there again.
+TEST_F(RunControl, ResetGoStopsAtTheBreakpoints) {
+  const std::string atMain = "PC=" + Hex(at_["main"]) + " ";
+  for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD demo.abs\nBS main\nRESET GO\nWAIT 50 ;s\nRD\nG\nWAIT 50 ;s\nEXIT\n",
+                    board == Board::FennickC ? std::vector<std::string>{"--bp-opcode", "0"}
+                                             : std::vector<std::string>{});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_NE(Between(run.out, "RESET GO", "RD").find("\nBreakpoint\n"), std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE(After(run.out, "RD").find(atMain), std::string::npos) << run.out;
+    EXPECT_NE(Between(run.out, "G", "EXIT").find("\nBreakpoint\n"), std::string::npos) << run.out;
+  }
+}
+
 // An instruction step is reported once, by the step itself: TRACED, and no SINGLE_STEP when the program
 // is polled afterwards, also for the first step after a run.
 TEST_F(RunControl, AnInstructionStepIsReportedOnce) {
