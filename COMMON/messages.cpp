@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kDefaultBits = MSG_DEFAULT_DISABLED | MSG_DEFAULT_INFORMATION | MSG_DEFAULT_WARNING |
-                                  MSG_DEFAULT_ERROR | MSG_DEFAULT_FATAL;
 constexpr uint32_t kCurrentBits = MSG_CURRENT_DISABLED | MSG_CURRENT_INFORMATION | MSG_CURRENT_WARNING |
                                   MSG_CURRENT_ERROR | MSG_CURRENT_FATAL;
 

@@ -1,5 +1,7 @@
 #include "ccpp/toolmain.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -13,6 +15,22 @@
 namespace {
 
 WindowShellFn windowShell = nullptr;
+
+// Loads the window component from the program's folder; nullptr (after a message) when it cannot be loaded.
+WindowShellFn LoadWindowShell() {
+  std::string path = PLAT_ProgramDir() + "/" + kWindowComponent;
+  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char *reason = dlerror();
+    UI_MessageBox("Can not load the window component '%s': %s", path.c_str(), reason ? reason : "");
+    return nullptr;
+  }
+  // The component stays loaded for the rest of the process.
+  auto entry = reinterpret_cast<WindowShellFn>(dlsym(library, "CcppRunWindow"));
+  if (!entry)
+    UI_MessageBox("The window component '%s' has no entry CcppRunWindow", path.c_str());
+  return entry;
+}
 
 bool Set(const char *variable) {
   const char *value = std::getenv(variable);
@@ -63,7 +81,7 @@ int ToolMain(int argc, char **argv, const ToolResources &resources, ToolFiller f
         return 2;
       }
       keepLookups.reset();
-      WindowShellFn shell = windowShell ? windowShell : LoadWindowShell(argv);
+      WindowShellFn shell = windowShell ? windowShell : LoadWindowShell();
       status = shell ? shell(app, fillDescriptor, commandLine, argc, argv) : 1;
     } else {
       // A batch run changes the profile files only through the profile module: each is read once.

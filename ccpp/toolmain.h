@@ -32,9 +32,3 @@ using WindowShellFn = int (*)(CcppApp &app, ToolFiller filler, const std::string
 void SetWindowShell(WindowShellFn shell);
 // Name of the window component, looked for in the program's own folder.
 inline constexpr const char *kWindowComponent = "libccppwindow.so";
-// The window shell of the program (argv: the process's command line): the component loaded from the
-// program's folder, or, in a program linked as one whole without the system's loader, the program's window
-// form started in its place (the program's name followed by kWindowProgramSuffix, in the same folder), which
-// does not return. nullptr, after a message, when neither can be had.
-WindowShellFn LoadWindowShell(char **argv);
-inline constexpr const char *kWindowProgramSuffix = "-window";

@@ -1,8 +1,8 @@
-# toolset_add_test(<name> SOURCES <files...> LIBS <libs...>)
+# toolset_add_test(<name> SOURCES <files...> LIBS <libs...> [PROPERTIES <test properties...>])
 # One GoogleTest program per folder; tests run with the build's bin folder known,
-# so end-to-end cases can start the real programs.
+# so end-to-end cases can start the real programs. PROPERTIES are added to each test's (LABELS, TIMEOUT).
 function(toolset_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -17,6 +17,6 @@ function(toolset_add_test name)
     TOOLSET_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${T_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()

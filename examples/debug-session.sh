@@ -184,7 +184,7 @@ mkfifo "$monitor/control"
 # The monitor runs while its control input is open; closing it ends the monitor.
 exec 7<>"$monitor/control"
 "$tests/monsim" -l "$monitor/monsim.log" -o "$monitor/image.bin" -t 100 \
-  <"$monitor/control" >"$monitor/monsim.out" 2>"$monitor/monsim.err" &
+  7>&- <"$monitor/control" >"$monitor/monsim.out" 2>"$monitor/monsim.err" &
 monsim=$!
 started+=($monsim)
 all_started+=($monsim)

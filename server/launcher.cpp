@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +145,67 @@ std::string LauncherLockPath() {
   return std::string(dir && *dir ? dir : "/tmp") + "/LAUNCHER_RUNNING";
 }
 
+std::string ServerLogPath() {
+  const char *dir = std::getenv("XDG_RUNTIME_DIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/tarsk-launcher.log";
+}
+
+namespace {
+
+// The log for appending, private to its user; a link in its place is not followed. -1 when it cannot be
+// opened.
+int OpenServerLog() {
+  int fd = open(ServerLogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  if (st.st_size > SERVER_LOG_LIMIT && ftruncate(fd, 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+} // namespace
+
+void ServerLog(const std::string &line) {
+  int fd = OpenServerLog();
+  if (fd < 0)
+    return;
+  std::string text = line + "\n";
+  ssize_t written = write(fd, text.data(), text.size());
+  (void)written; // a log that cannot be written loses the line, nothing more
+  close(fd);
+}
+
+long ServerLogSize() {
+  struct stat st {};
+  return stat(ServerLogPath().c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long>(st.st_size) : 0;
+}
+
+std::string ServerLogSince(long offset, size_t limit) {
+  int fd = open(ServerLogPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return {};
+  struct stat st {};
+  std::string text;
+  // A log started afresh since `offset` is read from its beginning.
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    long from = offset >= 0 && offset <= st.st_size ? offset : 0;
+    if (static_cast<size_t>(st.st_size - from) > limit)
+      from = st.st_size - static_cast<long>(limit);
+    text.resize(static_cast<size_t>(st.st_size - from));
+    ssize_t got = pread(fd, text.data(), text.size(), from);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  }
+  close(fd);
+  return text;
+}
+
 bool LauncherRunning() {
   int fd = open(LauncherLockPath().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
@@ -175,6 +237,11 @@ bool Launcher::Start() {
   return true;
 }
 
+void Launcher::StopListening() {
+  listener_.CloseAll();
+  handshake_.CloseAll();
+}
+
 void Launcher::Reap() {
   pid_t pid;
   while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0)
@@ -193,16 +260,25 @@ void Launcher::ForgetEndedModule(pid_t pid) {
   }
 }
 
-// Waits for the module just started to announce itself; false when it ended first or stayed silent.
-bool Launcher::AwaitHandshake(pid_t pid) {
+// Waits for the module just started to announce itself; false when it ended first or stayed silent, which
+// the server log then tells beside what the module printed.
+bool Launcher::AwaitHandshake(pid_t pid, const std::string &program) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANDSHAKE_WAIT_MS);
+  int status = 0;
   do {
     pollfd p{handshake_.Fd(), POLLIN, 0};
     if (poll(&p, 1, 100) > 0 && AcceptAndClose(handshake_))
       return true;
-    if (waitpid(pid, nullptr, WNOHANG) == pid)
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ServerLog("launcher: the protocol module " + program + " ended (" +
+                (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                   : "signal " + std::to_string(WTERMSIG(status))) +
+                ") before it could serve");
       return false;
+    }
   } while (std::chrono::steady_clock::now() < deadline);
+  ServerLog("launcher: the protocol module " + program + " did not announce itself within " +
+            std::to_string(HANDSHAKE_WAIT_MS / 1000) + " s and is stopped");
   // A module that never announced itself is not left running behind the client's back.
   kill(pid, SIGTERM);
   for (int i = 0; i < 100; ++i) {
@@ -389,7 +465,7 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
     return shortReply(LAUNCH_OPEN_FAILED);
   // A module that cannot serve (its port held by another program, a target it refuses) ends or stays
   // silent: the client hears so at once instead of talking to whatever holds the port.
-  if (!AwaitHandshake(pid))
+  if (!AwaitHandshake(pid, program))
     return shortReply(LAUNCH_OPEN_FAILED);
   s.references = 1;
   s.program = program;
@@ -409,13 +485,22 @@ pid_t SpawnProgram(const std::vector<std::string> &args, bool detached) {
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
+  int log = -1;
   if (detached) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    for (int fd = 0; fd <= 2; ++fd)
-      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    log = OpenServerLog();
+    for (int fd = 1; fd <= 2; ++fd) {
+      if (log >= 0)
+        posix_spawn_file_actions_adddup2(&actions, log, fd);
+      else
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+    }
   }
   pid_t pid = -1;
   int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  if (log >= 0)
+    close(log);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc == 0 ? pid : -1;

@@ -69,12 +69,23 @@ SlotPorts PortsOfSlot(uint16_t moduleMinPort, int slot);
 bool IsModuleTarget(const std::string &target);
 
 // Starts a program from its argument vector (argv[0] is the program path) without a shell. Detached:
-// in a session of its own with its standard streams on /dev/null; else it shares this console. The
-// process id, or -1.
+// in a session of its own, reading /dev/null and writing to the server log (/dev/null when that cannot
+// be opened); else it shares this console. The process id, or -1.
 pid_t SpawnProgram(const std::vector<std::string> &argv, bool detached);
 
 // The lock file that stands for the named mutex "LAUNCHER_RUNNING" (in $XDG_RUNTIME_DIR, else /tmp).
 std::string LauncherLockPath();
+// The server log beside it, tarsk-launcher.log: what a detached launcher and the protocol modules it starts
+// print (a module's reason for not serving among it), and the launcher's word on a module that ended at
+// once. Started afresh when it has grown beyond SERVER_LOG_LIMIT.
+std::string ServerLogPath();
+constexpr long SERVER_LOG_LIMIT = 1024 * 1024;
+// Appends one line to the server log.
+void ServerLog(const std::string &line);
+// The log's size now, and what was written to it from `offset` on (at most the last `limit` bytes): the
+// debugger takes a module's reason for a failed connection from there.
+long ServerLogSize();
+std::string ServerLogSince(long offset, size_t limit);
 // True when a launcher holds the lock.
 bool LauncherRunning();
 
@@ -86,6 +97,8 @@ public:
   bool Start();
   // Serves until a stop is requested or, in autorun mode, the last client left.
   void Run();
+  // Closes the client and handshake ports: from here on no client reaches this launcher.
+  void StopListening();
   static void RequestStop();
 
 private:
@@ -118,7 +131,7 @@ private:
   void Reap();
   // Frees a slot whose module ended on its own; the clients that held it hold nothing any more.
   void ForgetEndedModule(pid_t pid);
-  bool AwaitHandshake(pid_t pid);
+  bool AwaitHandshake(pid_t pid, const std::string &program);
 
   std::string folder_;
   LauncherConfig config_;

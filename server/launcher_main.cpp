@@ -48,5 +48,10 @@ int main(int argc, char **argv) {
     return 0;
   }
   launcher.Run();
+  // A client library that finds the lock held takes this launcher for a running one: the lock goes as soon
+  // as nobody can connect any more, not at the end of the process (which a sanitizer build makes long).
+  launcher.StopListening();
+  flock(lock, LOCK_UN);
+  close(lock);
   return 0;
 }

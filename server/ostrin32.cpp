@@ -275,6 +275,13 @@ bool ParseAddress(const std::string &text, uint32_t *address) {
   return true;
 }
 
+// A connection that a launcher took just before it stopped listening is reset when it ends; only a status
+// reply shows that a launcher serves the connection.
+bool LauncherAnswers() {
+  std::vector<uint8_t> reply = LauncherExchange({0x03, 0x00, LAUNCH_STATUS});
+  return reply.size() >= 3 && reply[2] == LAUNCH_STATUS_REPLY;
+}
+
 // Starts the launcher beside the library, detached, and waits for its ready signal on the autorun port.
 bool Autostart() {
   ServerSocket ready;
@@ -316,19 +323,29 @@ bool StartUp() {
   lib.local = ip.compare(0, 9, "127.0.0.1") == 0;
   if (!ParseAddress(ip, &lib.launcherAddress))
     return false;
-  if (lib.local) {
-    if (!LauncherRunning() && !Autostart())
-      return false;
-  } else {
+  if (!lib.local) {
     int probe = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
     CloseFd(probe);
   }
-  for (int attempt = 0; attempt < 10 && lib.launcherFd < 0; ++attempt) {
-    if (attempt > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    lib.launcherFd = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
+  // A local launcher whose last client has just left holds its lock for a moment after it stopped
+  // listening; one found going away is waited for, and then this library starts its own.
+  for (int round = 0; round < 3; ++round) {
+    if (lib.local && !LauncherRunning() && !Autostart())
+      return false;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (attempt > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      lib.launcherFd = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
+      if (lib.launcherFd >= 0 && LauncherAnswers())
+        return true;
+      CloseFd(lib.launcherFd);
+      if (lib.local && !LauncherRunning())
+        break;
+    }
+    if (!lib.local)
+      return false;
   }
-  return lib.launcherFd >= 0;
+  return false;
 }
 
 } // namespace

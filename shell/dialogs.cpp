@@ -115,7 +115,7 @@ bool QtConfigDialogs::RunSheet(CurrentConf &sheet) {
 }
 
 ConfigurationDialog::ConfigurationDialog(ConfigurationController &controller, ShellUi &ui, QWidget *parent)
-    : QDialog(parent), controller_(controller), ui_(ui) {
+    : QDialog(parent), controller_(controller) {
   setWindowTitle("Configuration");
   auto *layout = new QVBoxLayout(this);
   auto *group = new QGroupBox("Current Configuration");

@@ -29,7 +29,6 @@ public:
 
 private:
   ConfigurationController &controller_;
-  ShellUi &ui_;
   QLabel *values_[6];
   QPushButton *change_;
 };

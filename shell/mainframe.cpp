@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyle>
@@ -30,6 +32,19 @@ QStyle::StandardPixmap PixmapOf(ButtonIcon icon) {
     break;
   }
   return QStyle::SP_MessageBoxCritical;
+}
+
+// A button's picture is a bitmap of 32 x 32 filled with the colour of scroll bars, the icon drawn over it
+// from its corner at that size, so that every button shows its icon as large, whatever sizes the icon
+// itself comes in (a picture smaller than 32 is drawn enlarged).
+QIcon ButtonPicture(const QIcon &icon) {
+  QPixmap bitmap(kIconSize, kIconSize);
+  bitmap.fill(QColor(200, 200, 200));
+  QPainter painter(&bitmap);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawPixmap(QRect(0, 0, kIconSize, kIconSize), icon.pixmap(QSize(kIconSize, kIconSize)));
+  painter.end();
+  return QIcon(bitmap);
 }
 
 // The window is sized for its buttons alone (39 pixels each and the room of the frame): the tool bar puts
@@ -83,7 +98,8 @@ void MainFrame::BuildButtons() {
   int width = screen() ? screen()->geometry().width() : 1024;
   std::vector<ButtonSpec> buttons = BuildButtonSpecs(config_, width, ui_);
   for (const ButtonSpec &spec : buttons) {
-    QAction *action = toolBar_->addAction(style()->standardIcon(PixmapOf(spec.icon)), QString());
+    QAction *action =
+        toolBar_->addAction(ButtonPicture(style()->standardIcon(PixmapOf(spec.icon))), QString());
     action->setData(spec.command);
     action->setToolTip(QString::fromStdString(spec.tip));
     int command = spec.command;

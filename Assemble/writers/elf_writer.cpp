@@ -220,6 +220,9 @@ bool WriteCounted(const Bytes &bytes) { return WriteCounted(bytes.Get().data(), 
 
 Bytes ElfHeader() {
   Bytes b;
+  // The header's room is made at once. Without it GCC 12 at -O3 takes the first insertion into the empty
+  // buffer for a copy past its end (-Wstringop-overflow, a false positive), also in link-time optimisation,
+  // where a pragma at the line does not reach.
   b.Reserve(kElfHeaderSize);
   b.AddText("\x7F"
             "ELF");

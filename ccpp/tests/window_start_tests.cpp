@@ -146,8 +146,7 @@ bool Maps(pid_t pid, const std::vector<std::string> &names) {
   return false;
 }
 
-// The test programs load the component themselves; the delivered ones, linked as one whole, hand over to
-// their window form, which does (the same process goes on in it).
+// The test programs and the delivered ones load the component from their own folder.
 TEST_F(WindowStart, WithoutACommandLineTheToolsOpenTheirWindow) {
   for (std::string program :
        {std::string(TOOLSET_TEST_DIR) + "/testtool", std::string(TOOLSET_TEST_DIR) + "/testlinktool",
@@ -162,9 +161,9 @@ TEST_F(WindowStart, WithoutACommandLineTheToolsOpenTheirWindow) {
   }
 }
 
-TEST_F(WindowStart, AProgramWithoutItsWindowFormSaysSo) {
-  if (!testsupport::FileExists(std::string(TOOLSET_BIN_DIR) + "/acorla-window"))
-    GTEST_SKIP() << "the programs load their window component themselves in this build";
+// A program copied away from its window component says what it misses when asked for its window, and still
+// runs a command line.
+TEST_F(WindowStart, AProgramWithoutItsWindowComponentSaysSo) {
   std::string alone = dir / "alone";
   testsupport::WriteFile(alone + "/acorla", testsupport::ReadFile(std::string(TOOLSET_BIN_DIR) + "/acorla"));
   chmod((alone + "/acorla").c_str(), 0755);
@@ -174,8 +173,7 @@ TEST_F(WindowStart, AProgramWithoutItsWindowFormSaysSo) {
   auto r = testsupport::RunProgram(alone + "/acorla", {}, o);
   ASSERT_FALSE(r.timedOut);
   EXPECT_NE(r.status, 0);
-  EXPECT_THAT(r.out + r.err, HasSubstr("Can not start the window program '" + alone + "/acorla-window'"));
-  // With a command line it needs no window form.
+  EXPECT_THAT(r.out + r.err, HasSubstr("Can not load the window component '" + alone + "/libccppwindow.so'"));
   Write("alone/one.asm", " NOP\n");
   o.cwd = alone;
   auto batch = testsupport::RunProgram(alone + "/acorla", {"-F2", "one.asm"}, o);

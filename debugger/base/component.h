@@ -56,6 +56,7 @@ public:
 
   int busyCount = 0;
   int closeRequested = 0;
+  int inUse = 0; // calls of the session into the component that have not returned (ComponentInUse)
   Component *next = nullptr; // the next component in the context's list
 
   // Components are never copied member by member: a copy would share the list link and the library.

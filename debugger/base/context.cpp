@@ -177,6 +177,7 @@ int Context::Broadcast(const char *line) {
   int remembered = -1;
   bool failed = false;
   Snapshot(components_).ForEachListed(components_, [&](Component *c) {
+    ComponentInUse inUse(c);
     int answer = c->Execute(line);
     if (answer >= 0)
       remembered = answer;
@@ -210,6 +211,7 @@ void Context::EnumerateClass(int (*callback)(Component *)) {
 
 void Context::Update(int event, Argument *arg) {
   Snapshot(components_).ForEachListed(components_, [&](Component *c) {
+    ComponentInUse inUse(c);
     c->Update(event, arg);
     return true;
   });
@@ -218,6 +220,7 @@ void Context::Update(int event, Argument *arg) {
 
 int Context::Execute(int request, Argument *arg) {
   Snapshot(components_).ForEachListed(components_, [&](Component *c) {
+    ComponentInUse inUse(c);
     c->Execute(request, arg);
     return true;
   });
@@ -270,11 +273,19 @@ void WN_Pass(const char *busyText) { TC_PassRound(0, busyText); }
 void CloseComponent(Component *component) {
   if (!component)
     return;
-  if (component->busyCount) {
+  // A cpu plug-in or simulator goes with its target: whether the target is in use decides.
+  int type = component->Type();
+  if (type == COMP_CPU || type == COMP_SIMULATOR) {
+    component = gContext ? gContext->This("Target") : nullptr;
+    if (!component || component->Type() != COMP_TARGET)
+      return;
+    type = COMP_TARGET;
+  }
+  if (component->busyCount || component->inUse) {
     component->closeRequested = 1;
     return;
   }
-  switch (component->Type()) {
+  switch (type) {
   case COMP_WINDOW:
     if (gHooks.destroyWindow)
       gHooks.destroyWindow(component);
@@ -284,31 +295,35 @@ void CloseComponent(Component *component) {
       gContext->Remove(component);
     FreeComponent(component);
     break;
-  case COMP_CPU:
-  case COMP_SIMULATOR:
-  case COMP_TARGET: {
-    Component *target = component;
-    if (component->Type() != COMP_TARGET) {
-      target = gContext ? gContext->This("Target") : nullptr;
-      if (target && target->Type() != COMP_TARGET)
-        target = nullptr;
-    }
-    if (!target)
-      break;
+  case COMP_TARGET:
     if (gHooks.clearSymbols)
       gHooks.clearSymbols();
     if (gContext)
-      gContext->Remove(target);
-    FreeComponent(target);
+      gContext->Remove(component);
+    FreeComponent(component);
     if (gHooks.resetTargetMenu)
       gHooks.resetTargetMenu();
     if (gHooks.deleteAllControlPoints)
       gHooks.deleteAllControlPoints();
     UpdateComponents(EV_TARGET_CHANGED, nullptr);
     break;
-  }
   default:
     break;
+  }
+}
+
+ComponentInUse::ComponentInUse(Component *component) : component_(component) {
+  if (component_)
+    ++component_->inUse;
+}
+
+ComponentInUse::~ComponentInUse() {
+  if (!component_ || --component_->inUse > 0)
+    return;
+  // A component busy of its own (the command window running a line) closes at the next idle turn.
+  if (component_->closeRequested && !component_->busyCount) {
+    component_->closeRequested = 0;
+    CloseComponent(component_);
   }
 }
 

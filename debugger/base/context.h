@@ -111,6 +111,21 @@ SymbolTable *GetTheSymbolTable();
 CTRLPT_ControlPointList *GetTheControlPointList();
 void CloseComponent(Component *component);
 void CloseComponent(const char *name);
+
+// Holds a component in use while the session calls into it. A close asked for meanwhile (EXIT or CLOSE in a
+// command file that the call plays, such as a target's reset.cmd while it connects) only marks the component;
+// it closes when the last holder lets go, after the call has returned.
+class ComponentInUse {
+public:
+  explicit ComponentInUse(Component *component);
+  ~ComponentInUse();
+  ComponentInUse(const ComponentInUse &) = delete;
+  ComponentInUse &operator=(const ComponentInUse &) = delete;
+
+private:
+  Component *component_;
+};
+
 void ExitTervala();
 int WN_Exiting();
 

@@ -238,7 +238,11 @@ int ExecuteCmdString(tagSC_Scanner *scanner, const char *line) {
       Report(scanner, nullptr, std::string("Error: No such command. ") + kNoSuchCommandTail);
       return 0;
     }
-    int answer = component->Execute(targetLine);
+    int answer = 0;
+    {
+      ComponentInUse inUse(component);
+      answer = component->Execute(targetLine);
+    }
     if (answer > 0)
       return 1;
     if (answer < 0)

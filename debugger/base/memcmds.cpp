@@ -206,7 +206,7 @@ int DisplayMemory(tagSC_Reader *r, int size, const char *syntax) {
         if (read == 1)
           std::snprintf(part, sizeof part, i == 7 ? "%02X-" : "%02X ", value & 0xFF);
         else
-          std::snprintf(part, sizeof part, i == 7 ? "??-" : "?? ");
+          std::snprintf(part, sizeof part, i == 7 ? "?\?-" : "?? ");
         // Only printable ASCII: the column must stay text whatever the memory holds.
         unsigned byte = value & 0xFF;
         chars += read == 1 && byte >= 32 && byte < 127 ? char(byte) : '.';

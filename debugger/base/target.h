@@ -73,6 +73,7 @@ public:
   // answers 1 when the state changed since the previous poll, and then writes the pc at the halt.
   virtual int PollState(int *state, uint32_t *pc) = 0;
   virtual int GetWatchpointHit(uint32_t *address, uint32_t *second) { return 0; }
+  // The value may be null where a caller wants only the answer (the cpu plug-ins asking for paging).
   virtual int GetTargetInfo(int what, int32_t *value) { return 0; }
   // Code 11: the list of watchpoint access kinds in the "A|B|C" form. (The value of code 11 is a pointer,
   // which a 32-bit value cannot carry, so it has a form of its own.)

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kPage = 0;
 constexpr int kPrepareAll = 31;
 constexpr int kDisassemblyFormat = 149;
 constexpr int kMaxSourceSteps = 101;
@@ -260,24 +259,30 @@ int LoadTarget(Context *, const char *path, int flags) {
   if (!path)
     return 0;
   PlayFixedFile("preload.cmd");
-  Target *target = GetTheTarget();
-  if (target)
-    target->SetCycleCount(0);
-  UpdateComponents(EV_TARGET_RESET, nullptr);
-  if (CTRLPT_ControlPointList *list = List()) {
-    list->DeleteAllBreakpoints();
-    list->DeleteListWatchpoints();
-  }
-  gState.replaced.reset();
+  // EXIT in preload.cmd ends the session: nothing is loaded into a target that is closing.
+  if (WN_Exiting())
+    return 0;
   gState.appName = path;
   std::string directory = DirectoryOf(gState.appName);
-  SetAbsFileDir(directory.c_str());
-  auto load = TC_TheHooks().loadApplication;
-  if (!load || !load(target, path, flags)) {
-    SetAbsFileDir("");
-    return 0;
+  {
+    Target *target = GetTheTarget();
+    ComponentInUse inUse(target);
+    if (target)
+      target->SetCycleCount(0);
+    UpdateComponents(EV_TARGET_RESET, nullptr);
+    if (CTRLPT_ControlPointList *list = List()) {
+      list->DeleteAllBreakpoints();
+      list->DeleteListWatchpoints();
+    }
+    gState.replaced.reset();
+    SetAbsFileDir(directory.c_str());
+    auto load = TC_TheHooks().loadApplication;
+    if (!load || !load(target, path, flags)) {
+      SetAbsFileDir("");
+      return 0;
+    }
+    UpdateComponents(EV_APPLICATION_LOADED, nullptr);
   }
-  UpdateComponents(EV_APPLICATION_LOADED, nullptr);
   Record(std::string("load ") + path);
   PlayFixedFile("postload.cmd");
   SetAbsFileDir(directory.c_str());
@@ -323,6 +328,13 @@ int SetTarget(Context *context, const char *name, int) {
   if (!context)
     context = GetTheContext();
   TC_SetStatus("Loading Target ...");
+  if (Target *old = GetTheTarget(); old && (old->inUse || old->busyCount)) {
+    // SET in a command file that the target plays while it connects or resets (its startup.cmd or
+    // reset.cmd) would free the target under the call that plays the file.
+    CL_Error("Error: the target cannot be replaced while it connects, resets or runs a command of its own\n");
+    TC_SetStatus("Loading failed");
+    return 0;
+  }
   if (Target *old = GetTheTarget()) {
     // The symbols describe the program in this target and read through it: they go with it, also when the
     // new target then cannot be loaded.
@@ -349,6 +361,8 @@ int SetTarget(Context *context, const char *name, int) {
     return 0;
   }
   context->Include(component);
+  // EXIT or CLOSE in the command files that the target plays while it connects closes it after this call.
+  ComponentInUse inUse(component);
   if (CTRLPT_ControlPointList *list = List())
     list->Init_TargetInterface();
   if (WN_SessionHooks().clearSymbols)
@@ -559,6 +573,8 @@ int RunTarget(Context *context) {
   Target *target = GetTheTarget();
   if (!target)
     return 0;
+  // Polling may connect again after a lost line, which plays the target's start-up files.
+  ComponentInUse inUse(target);
   int state = 0;
   uint32_t pc = 0;
   if (!target->PollState(&state, &pc))
@@ -624,6 +640,7 @@ int ResetTarget() {
   Target *target = GetTheTarget();
   if (!target)
     return 0;
+  ComponentInUse inUse(target);
   int answer = target->Reset();
   Execute(REQ_TARGET_RESET, nullptr);
   return answer;

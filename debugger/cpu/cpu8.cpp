@@ -25,10 +25,14 @@ struct Family {
   const char *statusLetters;
 };
 
-constexpr const char *kPindarRegisters[] = {"A", "HX", "SR", "PC", "SP", "ADX", "IP", "Status"};
+// The family this plug-in is built for.
+#ifdef CPU8_SABIK
 constexpr const char *kSabikRegisters[] = {"A", "X", "SR", "PC", "SP", "Status"};
-constexpr Family kPindar{dasm8::PINDAR, "PINDAR", "PINDAR CPU", kPindarRegisters, 8, 7, "VHINZC"};
-constexpr Family kSabik{dasm8::SABIK, "SABIK", "SABIK CPU", kSabikRegisters, 6, 5, "HINZC"};
+constexpr Family kFamily{dasm8::SABIK, "SABIK", "SABIK CPU", kSabikRegisters, 6, 5, "HINZC"};
+#else
+constexpr const char *kPindarRegisters[] = {"A", "HX", "SR", "PC", "SP", "ADX", "IP", "Status"};
+constexpr Family kFamily{dasm8::PINDAR, "PINDAR", "PINDAR CPU", kPindarRegisters, 8, 7, "VHINZC"};
+#endif
 
 constexpr const char *kExceptions[6] = {
     nullptr, "SWI (software interrupt)", "IRQ", "Timer Interrupt", "SCI_interrupt", "SPI_interrupt"};
@@ -215,17 +219,10 @@ int Cpu8::IsCall(uint32_t pc, uint32_t *next) {
   return 1;
 }
 
-#ifdef CPU8_SABIK
 class FamilyPlugin : public Cpu8 {
 public:
-  FamilyPlugin() : Cpu8(kSabik) {}
+  FamilyPlugin() : Cpu8(kFamily) {}
 };
-#else
-class FamilyPlugin : public Cpu8 {
-public:
-  FamilyPlugin() : Cpu8(kPindar) {}
-};
-#endif
 
 } // namespace
 

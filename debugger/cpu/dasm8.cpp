@@ -39,308 +39,307 @@ constexpr const char *kMnemonics[142] = {
 };
 
 constexpr Record kTable[298] = {
-    {0, 3, K_DIR, K_REL, 5, 5, 297},      // 0x00 BRSET  0,
-    {1, 3, K_DIR, K_REL, 5, 5, 297},      // 0x01 BRCLR  0,
-    {2, 3, K_DIR, K_REL, 5, 5, 297},      // 0x02 BRSET  1,
-    {3, 3, K_DIR, K_REL, 5, 5, 297},      // 0x03 BRCLR  1,
-    {4, 3, K_DIR, K_REL, 5, 5, 297},      // 0x04 BRSET  2,
-    {5, 3, K_DIR, K_REL, 5, 5, 297},      // 0x05 BRCLR  2,
-    {6, 3, K_DIR, K_REL, 5, 5, 297},      // 0x06 BRSET  3,
-    {7, 3, K_DIR, K_REL, 5, 5, 297},      // 0x07 BRCLR  3,
-    {8, 3, K_DIR, K_REL, 5, 5, 297},      // 0x08 BRSET  4,
-    {9, 3, K_DIR, K_REL, 5, 5, 297},      // 0x09 BRCLR  4,
-    {10, 3, K_DIR, K_REL, 5, 5, 297},     // 0x0A BRSET  5,
-    {11, 3, K_DIR, K_REL, 5, 5, 297},     // 0x0B BRCLR  5,
-    {12, 3, K_DIR, K_REL, 5, 5, 297},     // 0x0C BRSET  6,
-    {13, 3, K_DIR, K_REL, 5, 5, 297},     // 0x0D BRCLR  6,
-    {14, 3, K_DIR, K_REL, 5, 5, 297},     // 0x0E BRSET  7,
-    {15, 3, K_DIR, K_REL, 5, 5, 297},     // 0x0F BRCLR  7,
-    {16, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x10 BSET   0,
-    {17, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x11 BCLR   0,
-    {18, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x12 BSET   1,
-    {19, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x13 BCLR   1,
-    {20, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x14 BSET   2,
-    {21, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x15 BCLR   2,
-    {22, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x16 BSET   3,
-    {23, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x17 BCLR   3,
-    {24, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x18 BSET   4,
-    {25, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x19 BCLR   4,
-    {26, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x1A BSET   5,
-    {27, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x1B BCLR   5,
-    {28, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x1C BSET   6,
-    {29, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x1D BCLR   6,
-    {30, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x1E BSET   7,
-    {31, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x1F BCLR   7,
-    {32, 2, K_REL, K_NONE, 3, 3, 297},    // 0x20 BRA
-    {33, 1, K_NONE, K_NONE, 3, 3, 297},   // 0x21 SKIP <BRN>
-    {34, 2, K_REL, K_NONE, 3, 3, 297},    // 0x22 BHI
-    {35, 2, K_REL, K_NONE, 3, 3, 297},    // 0x23 BLS
-    {36, 2, K_REL, K_NONE, 3, 3, 297},    // 0x24 BCC
-    {37, 2, K_REL, K_NONE, 3, 3, 297},    // 0x25 BCS
-    {38, 2, K_REL, K_NONE, 3, 3, 297},    // 0x26 BNE
-    {39, 2, K_REL, K_NONE, 3, 3, 297},    // 0x27 BEQ
-    {40, 2, K_REL, K_NONE, 3, 3, 297},    // 0x28 BHCC
-    {41, 2, K_REL, K_NONE, 3, 3, 297},    // 0x29 BHCS
-    {42, 2, K_REL, K_NONE, 3, 3, 297},    // 0x2A BPL
-    {43, 2, K_REL, K_NONE, 3, 3, 297},    // 0x2B BMI
-    {44, 2, K_REL, K_NONE, 3, 3, 297},    // 0x2C BMC
-    {45, 2, K_REL, K_NONE, 3, 3, 297},    // 0x2D BMS
-    {46, 2, K_REL, K_NONE, 3, 3, 297},    // 0x2E BIL
-    {47, 2, K_REL, K_NONE, 3, 3, 297},    // 0x2F BIH
-    {52, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x30 NEG
-    {53, 3, K_DIR, K_REL, 5, 0, 297},     // 0x31 CBEQ
-    {-1, 1, K_NONE, K_NONE, 0, 0, 297},   // 0x32
-    {54, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x33 COM
-    {55, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x34 LSR
-    {91, 2, K_DIR, K_NONE, 4, 0, 297},    // 0x35 STHX
-    {56, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x36 ROR
-    {57, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x37 ASR
-    {58, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x38 LSL
-    {59, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x39 ROL
-    {60, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x3A DEC
-    {61, 3, K_DIR, K_REL, 5, 0, 297},     // 0x3B DBNZ
-    {62, 2, K_DIR, K_NONE, 4, 5, 297},    // 0x3C INC
-    {63, 2, K_DIR, K_NONE, 3, 4, 297},    // 0x3D TST
-    {-1, 1, K_NONE, K_NONE, 0, 0, 297},   // 0x3E
-    {64, 2, K_DIR, K_NONE, 3, 5, 297},    // 0x3F CLR
-    {65, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x40 NEGA
-    {66, 3, K_IMM, K_REL, 4, 0, 297},     // 0x41 CBEQA
-    {95, 1, K_NONE, K_NONE, 5, 11, 297},  // 0x42 MUL
-    {67, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x43 COMA
-    {68, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x44 LSRA
-    {92, 3, K_IMM16, K_NONE, 3, 0, 297},  // 0x45 LDHX
-    {69, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x46 RORA
-    {70, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x47 ASRA
-    {71, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x48 LSLA
-    {72, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x49 ROLA
-    {73, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x4A DECA
-    {74, 2, K_REL, K_NONE, 3, 0, 297},    // 0x4B DBNZA
-    {75, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x4C INCA
-    {76, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x4D TSTA
-    {94, 3, K_DIR, K_DIR, 5, 0, 297},     // 0x4E MOV
-    {77, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x4F CLRA
-    {78, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x50 NEGX
-    {79, 3, K_IMM, K_REL, 4, 0, 297},     // 0x51 CBEQX
-    {96, 1, K_NONE, K_NONE, 7, 0, 297},   // 0x52 DIV
-    {80, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x53 COMX
-    {81, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x54 LSRX
-    {92, 2, K_DIR, K_NONE, 4, 0, 297},    // 0x55 LDHX
-    {82, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x56 RORX
-    {83, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x57 ASRX
-    {84, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x58 LSLX
-    {85, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x59 ROLX
-    {86, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x5A DECX
-    {87, 2, K_REL, K_NONE, 3, 0, 297},    // 0x5B DBNZX
-    {88, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x5C INCX
-    {89, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x5D TSTX
-    {94, 2, K_DIR, K_IXP, 4, 0, 297},     // 0x5E MOV
-    {90, 1, K_NONE, K_NONE, 1, 3, 297},   // 0x5F CLRX
-    {52, 2, K_IX1, K_NONE, 4, 6, 256},    // 0x60 NEG
-    {53, 3, K_IX1P, K_REL, 5, 0, 257},    // 0x61 CBEQ
-    {97, 1, K_NONE, K_NONE, 3, 0, 297},   // 0x62 NSA
-    {54, 2, K_IX1, K_NONE, 4, 6, 258},    // 0x63 COM
-    {55, 2, K_IX1, K_NONE, 4, 6, 259},    // 0x64 LSR
-    {93, 3, K_IMM16, K_NONE, 3, 0, 297},  // 0x65 CPHX
-    {56, 2, K_IX1, K_NONE, 4, 6, 260},    // 0x66 ROR
-    {57, 2, K_IX1, K_NONE, 4, 6, 261},    // 0x67 ASR
-    {58, 2, K_IX1, K_NONE, 4, 6, 262},    // 0x68 LSL
-    {59, 2, K_IX1, K_NONE, 4, 6, 263},    // 0x69 ROL
-    {60, 2, K_IX1, K_NONE, 4, 6, 264},    // 0x6A DEC
-    {61, 3, K_IX1, K_REL, 5, 0, 265},     // 0x6B DBNZ
-    {62, 2, K_IX1, K_NONE, 4, 6, 266},    // 0x6C INC
-    {63, 2, K_IX1, K_NONE, 3, 5, 267},    // 0x6D TST
-    {94, 3, K_IMM, K_DIR, 4, 0, 297},     // 0x6E MOV
-    {64, 2, K_IX1, K_NONE, 3, 6, 268},    // 0x6F CLR
-    {52, 1, K_IX, K_NONE, 3, 5, 297},     // 0x70 NEG
-    {53, 2, K_IXP, K_REL, 4, 0, 297},     // 0x71 CBEQ
-    {98, 1, K_NONE, K_NONE, 2, 0, 297},   // 0x72 DAA
-    {54, 1, K_IX, K_NONE, 3, 5, 297},     // 0x73 COM
-    {55, 1, K_IX, K_NONE, 3, 5, 297},     // 0x74 LSR
-    {93, 2, K_DIR, K_NONE, 4, 0, 297},    // 0x75 CPHX
-    {56, 1, K_IX, K_NONE, 3, 5, 297},     // 0x76 ROR
-    {57, 1, K_IX, K_NONE, 3, 5, 297},     // 0x77 ASR
-    {58, 1, K_IX, K_NONE, 3, 5, 297},     // 0x78 LSL
-    {59, 1, K_IX, K_NONE, 3, 5, 297},     // 0x79 ROL
-    {60, 1, K_IX, K_NONE, 3, 5, 297},     // 0x7A DEC
-    {61, 2, K_IX, K_REL, 4, 0, 297},      // 0x7B DBNZ
-    {62, 1, K_IX, K_NONE, 3, 5, 297},     // 0x7C INC
-    {63, 1, K_IX, K_NONE, 2, 4, 297},     // 0x7D TST
-    {94, 2, K_IXP, K_DIR, 4, 0, 297},     // 0x7E MOV
-    {64, 1, K_IX, K_NONE, 2, 5, 297},     // 0x7F CLR
-    {99, 1, K_NONE, K_NONE, 7, 9, 297},   // 0x80 RTI
-    {100, 1, K_NONE, K_NONE, 4, 6, 297},  // 0x81 RTS
-    {-1, 1, K_NONE, K_NONE, 0, 0, 297},   // 0x82
-    {101, 1, K_NONE, K_NONE, 9, 10, 297}, // 0x83 SWI
-    {109, 1, K_NONE, K_NONE, 2, 0, 297},  // 0x84 TAP
-    {110, 1, K_NONE, K_NONE, 1, 0, 297},  // 0x85 TPA
-    {115, 1, K_NONE, K_NONE, 2, 0, 297},  // 0x86 PULA
-    {116, 1, K_NONE, K_NONE, 2, 0, 297},  // 0x87 PSHA
-    {117, 1, K_NONE, K_NONE, 2, 0, 297},  // 0x88 PULX
-    {118, 1, K_NONE, K_NONE, 2, 0, 297},  // 0x89 PSHX
-    {119, 1, K_NONE, K_NONE, 2, 0, 297},  // 0x8A PULH
-    {120, 1, K_NONE, K_NONE, 2, 0, 297},  // 0x8B PSHH
-    {121, 1, K_NONE, K_NONE, 1, 0, 297},  // 0x8C CLRH
-    {-1, 1, K_NONE, K_NONE, 0, 0, 297},   // 0x8D
-    {102, 1, K_NONE, K_NONE, 1, 2, 297},  // 0x8E STOP
-    {103, 1, K_NONE, K_NONE, 1, 2, 297},  // 0x8F WAIT
-    {48, 2, K_REL, K_NONE, 3, 0, 297},    // 0x90 BGE
-    {49, 2, K_REL, K_NONE, 3, 0, 297},    // 0x91 BLT
-    {50, 2, K_REL, K_NONE, 3, 0, 297},    // 0x92 BGT
-    {51, 2, K_REL, K_NONE, 3, 0, 297},    // 0x93 BLE
-    {113, 1, K_NONE, K_NONE, 2, 0, 297},  // 0x94 TXS
-    {114, 1, K_NONE, K_NONE, 2, 0, 297},  // 0x95 TSX
-    {-1, 1, K_NONE, K_NONE, 0, 0, 297},   // 0x96
-    {111, 1, K_NONE, K_NONE, 1, 2, 297},  // 0x97 TAX
-    {122, 1, K_NONE, K_NONE, 1, 2, 297},  // 0x98 CLC
-    {123, 1, K_NONE, K_NONE, 1, 2, 297},  // 0x99 SEC
-    {124, 1, K_NONE, K_NONE, 2, 2, 297},  // 0x9A CLI
-    {125, 1, K_NONE, K_NONE, 2, 2, 297},  // 0x9B SEI
-    {108, 1, K_NONE, K_NONE, 1, 2, 297},  // 0x9C RSP
-    {107, 1, K_NONE, K_NONE, 1, 2, 297},  // 0x9D NOP
-    {-1, 1, K_NONE, K_NONE, 0, 0, 297},   // 0x9E
-    {112, 1, K_NONE, K_NONE, 1, 2, 297},  // 0x9F TXA
-    {128, 2, K_IMM, K_NONE, 2, 2, 297},   // 0xA0 SUB
-    {129, 2, K_IMM, K_NONE, 2, 2, 297},   // 0xA1 CMP
-    {130, 2, K_IMM, K_NONE, 2, 2, 297},   // 0xA2 SBC
-    {131, 2, K_IMM, K_NONE, 2, 2, 297},   // 0xA3 CPX
-    {132, 2, K_IMM, K_NONE, 2, 2, 297},   // 0xA4 AND
-    {133, 2, K_IMM, K_NONE, 2, 2, 297},   // 0xA5 BIT
-    {134, 2, K_IMM, K_NONE, 2, 2, 297},   // 0xA6 LDA
-    {126, 2, K_IMM, K_NONE, 2, 0, 297},   // 0xA7 AIS
-    {136, 2, K_IMM, K_NONE, 2, 2, 297},   // 0xA8 EOR
-    {137, 2, K_IMM, K_NONE, 2, 2, 297},   // 0xA9 ADC
-    {138, 2, K_IMM, K_NONE, 2, 2, 297},   // 0xAA ORA
-    {139, 2, K_IMM, K_NONE, 2, 2, 297},   // 0xAB ADD
-    {-1, 1, K_NONE, K_NONE, 0, 0, 297},   // 0xAC
-    {104, 2, K_REL, K_NONE, 4, 6, 297},   // 0xAD BSR
-    {140, 2, K_IMM, K_NONE, 2, 2, 297},   // 0xAE LDX
-    {127, 2, K_IMM, K_NONE, 2, 0, 297},   // 0xAF AIX
-    {128, 2, K_DIR, K_NONE, 3, 3, 297},   // 0xB0 SUB
-    {129, 2, K_DIR, K_NONE, 3, 3, 297},   // 0xB1 CMP
-    {130, 2, K_DIR, K_NONE, 3, 3, 297},   // 0xB2 SBC
-    {131, 2, K_DIR, K_NONE, 3, 3, 297},   // 0xB3 CPX
-    {132, 2, K_DIR, K_NONE, 3, 3, 297},   // 0xB4 AND
-    {133, 2, K_DIR, K_NONE, 3, 3, 297},   // 0xB5 BIT
-    {134, 2, K_DIR, K_NONE, 3, 3, 297},   // 0xB6 LDA
-    {135, 2, K_DIR, K_NONE, 3, 4, 297},   // 0xB7 STA
-    {136, 2, K_DIR, K_NONE, 3, 3, 297},   // 0xB8 EOR
-    {137, 2, K_DIR, K_NONE, 3, 3, 297},   // 0xB9 ADC
-    {138, 2, K_DIR, K_NONE, 3, 3, 297},   // 0xBA ORA
-    {139, 2, K_DIR, K_NONE, 3, 3, 297},   // 0xBB ADD
-    {106, 2, K_DIR, K_NONE, 2, 2, 297},   // 0xBC JMP
-    {105, 2, K_DIR, K_NONE, 4, 5, 297},   // 0xBD JSR
-    {140, 2, K_DIR, K_NONE, 3, 3, 297},   // 0xBE LDX
-    {141, 2, K_DIR, K_NONE, 3, 4, 297},   // 0xBF STX
-    {128, 3, K_EXT, K_NONE, 4, 4, 297},   // 0xC0 SUB
-    {129, 3, K_EXT, K_NONE, 4, 4, 297},   // 0xC1 CMP
-    {130, 3, K_EXT, K_NONE, 4, 4, 297},   // 0xC2 SBC
-    {131, 3, K_EXT, K_NONE, 4, 4, 297},   // 0xC3 CPX
-    {132, 3, K_EXT, K_NONE, 4, 4, 297},   // 0xC4 AND
-    {133, 3, K_EXT, K_NONE, 4, 4, 297},   // 0xC5 BIT
-    {134, 3, K_EXT, K_NONE, 4, 4, 297},   // 0xC6 LDA
-    {135, 3, K_EXT, K_NONE, 4, 5, 297},   // 0xC7 STA
-    {136, 3, K_EXT, K_NONE, 4, 4, 297},   // 0xC8 EOR
-    {137, 3, K_EXT, K_NONE, 4, 4, 297},   // 0xC9 ADC
-    {138, 3, K_EXT, K_NONE, 4, 4, 297},   // 0xCA ORA
-    {139, 3, K_EXT, K_NONE, 4, 4, 297},   // 0xCB ADD
-    {106, 3, K_EXT, K_NONE, 3, 3, 297},   // 0xCC JMP
-    {105, 3, K_EXT, K_NONE, 5, 6, 297},   // 0xCD JSR
-    {140, 3, K_EXT, K_NONE, 4, 4, 297},   // 0xCE LDX
-    {141, 3, K_EXT, K_NONE, 4, 5, 297},   // 0xCF STX
-    {128, 3, K_IX2, K_NONE, 4, 5, 269},   // 0xD0 SUB
-    {129, 3, K_IX2, K_NONE, 4, 5, 270},   // 0xD1 CMP
-    {130, 3, K_IX2, K_NONE, 4, 5, 271},   // 0xD2 SBC
-    {131, 3, K_IX2, K_NONE, 4, 5, 272},   // 0xD3 CPX
-    {132, 3, K_IX2, K_NONE, 4, 5, 273},   // 0xD4 AND
-    {133, 3, K_IX2, K_NONE, 4, 5, 274},   // 0xD5 BIT
-    {134, 3, K_IX2, K_NONE, 4, 5, 275},   // 0xD6 LDA
-    {135, 3, K_IX2, K_NONE, 4, 6, 276},   // 0xD7 STA
-    {136, 3, K_IX2, K_NONE, 4, 5, 277},   // 0xD8 EOR
-    {137, 3, K_IX2, K_NONE, 4, 5, 278},   // 0xD9 ADC
-    {138, 3, K_IX2, K_NONE, 4, 5, 279},   // 0xDA ORA
-    {139, 3, K_IX2, K_NONE, 4, 5, 280},   // 0xDB ADD
-    {106, 3, K_IX2, K_NONE, 4, 4, 297},   // 0xDC JMP
-    {105, 3, K_IX2, K_NONE, 6, 7, 297},   // 0xDD JSR
-    {140, 3, K_IX2, K_NONE, 4, 5, 281},   // 0xDE LDX
-    {141, 3, K_IX2, K_NONE, 4, 6, 282},   // 0xDF STX
-    {128, 2, K_IX1, K_NONE, 3, 4, 283},   // 0xE0 SUB
-    {129, 2, K_IX1, K_NONE, 3, 4, 284},   // 0xE1 CMP
-    {130, 2, K_IX1, K_NONE, 3, 4, 285},   // 0xE2 SBC
-    {131, 2, K_IX1, K_NONE, 3, 4, 286},   // 0xE3 CPX
-    {132, 2, K_IX1, K_NONE, 3, 4, 287},   // 0xE4 AND
-    {133, 2, K_IX1, K_NONE, 3, 4, 288},   // 0xE5 BIT
-    {134, 2, K_IX1, K_NONE, 3, 4, 289},   // 0xE6 LDA
-    {135, 2, K_IX1, K_NONE, 3, 5, 290},   // 0xE7 STA
-    {136, 2, K_IX1, K_NONE, 3, 4, 291},   // 0xE8 EOR
-    {137, 2, K_IX1, K_NONE, 3, 4, 292},   // 0xE9 ADC
-    {138, 2, K_IX1, K_NONE, 3, 4, 293},   // 0xEA ORA
-    {139, 2, K_IX1, K_NONE, 3, 4, 294},   // 0xEB ADD
-    {106, 2, K_IX1, K_NONE, 3, 3, 297},   // 0xEC JMP
-    {105, 2, K_IX1, K_NONE, 5, 6, 297},   // 0xED JSR
-    {140, 2, K_IX1, K_NONE, 3, 4, 295},   // 0xEE LDX
-    {141, 2, K_IX1, K_NONE, 3, 5, 296},   // 0xEF STX
-    {128, 1, K_IX, K_NONE, 2, 3, 297},    // 0xF0 SUB
-    {129, 1, K_IX, K_NONE, 2, 3, 297},    // 0xF1 CMP
-    {130, 1, K_IX, K_NONE, 2, 3, 297},    // 0xF2 SBC
-    {131, 1, K_IX, K_NONE, 2, 3, 297},    // 0xF3 CPX
-    {132, 1, K_IX, K_NONE, 2, 3, 297},    // 0xF4 AND
-    {133, 1, K_IX, K_NONE, 2, 3, 297},    // 0xF5 BIT
-    {134, 1, K_IX, K_NONE, 2, 3, 297},    // 0xF6 LDA
-    {135, 1, K_IX, K_NONE, 2, 4, 297},    // 0xF7 STA
-    {136, 1, K_IX, K_NONE, 2, 3, 297},    // 0xF8 EOR
-    {137, 1, K_IX, K_NONE, 2, 3, 297},    // 0xF9 ADC
-    {138, 1, K_IX, K_NONE, 2, 3, 297},    // 0xFA ORA
-    {139, 1, K_IX, K_NONE, 2, 3, 297},    // 0xFB ADD
-    {106, 1, K_IX, K_NONE, 3, 2, 297},    // 0xFC JMP
-    {105, 1, K_IX, K_NONE, 4, 5, 297},    // 0xFD JSR
-    {140, 1, K_IX, K_NONE, 2, 3, 297},    // 0xFE LDX
-    {141, 1, K_IX, K_NONE, 2, 4, 297},    // 0xFF STX
-    {52, 3, K_SP1, K_NONE, 5, 0, 297},    // 0x9E 0x60 NEG
-    {53, 4, K_SP1, K_REL, 6, 0, 297},     // 0x9E 0x61 CBEQ
-    {54, 3, K_SP1, K_NONE, 5, 0, 297},    // 0x9E 0x63 COM
-    {55, 3, K_SP1, K_NONE, 5, 0, 297},    // 0x9E 0x64 LSR
-    {56, 3, K_SP1, K_NONE, 5, 0, 297},    // 0x9E 0x66 ROR
-    {57, 3, K_SP1, K_NONE, 5, 0, 297},    // 0x9E 0x67 ASR
-    {58, 3, K_SP1, K_NONE, 5, 0, 297},    // 0x9E 0x68 LSL
-    {59, 3, K_SP1, K_NONE, 5, 0, 297},    // 0x9E 0x69 ROL
-    {60, 3, K_SP1, K_NONE, 5, 0, 297},    // 0x9E 0x6A DEC
-    {61, 4, K_SP1, K_REL, 6, 0, 297},     // 0x9E 0x6B DBNZ
-    {62, 3, K_SP1, K_NONE, 5, 0, 297},    // 0x9E 0x6C INC
-    {63, 3, K_SP1, K_NONE, 4, 0, 297},    // 0x9E 0x6D TST
-    {64, 3, K_SP1, K_NONE, 4, 0, 297},    // 0x9E 0x6F CLR
-    {128, 4, K_SP2, K_NONE, 5, 0, 297},   // 0x9E 0xD0 SUB
-    {129, 4, K_SP2, K_NONE, 5, 0, 297},   // 0x9E 0xD1 CMP
-    {130, 4, K_SP2, K_NONE, 5, 0, 297},   // 0x9E 0xD2 SBC
-    {131, 4, K_SP2, K_NONE, 5, 0, 297},   // 0x9E 0xD3 CPX
-    {132, 4, K_SP2, K_NONE, 5, 0, 297},   // 0x9E 0xD4 AND
-    {133, 4, K_SP2, K_NONE, 5, 0, 297},   // 0x9E 0xD5 BIT
-    {134, 4, K_SP2, K_NONE, 5, 0, 297},   // 0x9E 0xD6 LDA
-    {135, 4, K_SP2, K_NONE, 5, 0, 297},   // 0x9E 0xD7 STA
-    {136, 4, K_SP2, K_NONE, 5, 0, 297},   // 0x9E 0xD8 EOR
-    {137, 4, K_SP2, K_NONE, 5, 0, 297},   // 0x9E 0xD9 ADC
-    {138, 4, K_SP2, K_NONE, 5, 0, 297},   // 0x9E 0xDA ORA
-    {139, 4, K_SP2, K_NONE, 5, 0, 297},   // 0x9E 0xDB ADD
-    {140, 4, K_SP2, K_NONE, 5, 0, 297},   // 0x9E 0xDE LDX
-    {141, 4, K_SP2, K_NONE, 5, 0, 297},   // 0x9E 0xDF STX
-    {128, 3, K_SP1, K_NONE, 4, 0, 297},   // 0x9E 0xE0 SUB
-    {129, 3, K_SP1, K_NONE, 4, 0, 297},   // 0x9E 0xE1 CMP
-    {130, 3, K_SP1, K_NONE, 4, 0, 297},   // 0x9E 0xE2 SBC
-    {131, 3, K_SP1, K_NONE, 4, 0, 297},   // 0x9E 0xE3 CPX
-    {132, 3, K_SP1, K_NONE, 4, 0, 297},   // 0x9E 0xE4 AND
-    {133, 3, K_SP1, K_NONE, 4, 0, 297},   // 0x9E 0xE5 BIT
-    {134, 3, K_SP1, K_NONE, 4, 0, 297},   // 0x9E 0xE6 LDA
-    {135, 3, K_SP1, K_NONE, 4, 0, 297},   // 0x9E 0xE7 STA
-    {136, 3, K_SP1, K_NONE, 4, 0, 297},   // 0x9E 0xE8 EOR
-    {137, 3, K_SP1, K_NONE, 4, 0, 297},   // 0x9E 0xE9 ADC
-    {138, 3, K_SP1, K_NONE, 4, 0, 297},   // 0x9E 0xEA ORA
-    {139, 3, K_SP1, K_NONE, 4, 0, 297},   // 0x9E 0xEB ADD
-    {140, 3, K_SP1, K_NONE, 4, 0, 297},   // 0x9E 0xEE LDX
-    {141, 3, K_SP1, K_NONE, 4, 0, 297},   // 0x9E 0xEF STX
-    {-1, 2, K_NONE, K_NONE, 0, 0, 297},   // illegal after the prefix
+    {0, 3, K_DIR, K_REL, {5, 5}, 297},      // 0x00 BRSET  0,
+    {1, 3, K_DIR, K_REL, {5, 5}, 297},      // 0x01 BRCLR  0,
+    {2, 3, K_DIR, K_REL, {5, 5}, 297},      // 0x02 BRSET  1,
+    {3, 3, K_DIR, K_REL, {5, 5}, 297},      // 0x03 BRCLR  1,
+    {4, 3, K_DIR, K_REL, {5, 5}, 297},      // 0x04 BRSET  2,
+    {5, 3, K_DIR, K_REL, {5, 5}, 297},      // 0x05 BRCLR  2,
+    {6, 3, K_DIR, K_REL, {5, 5}, 297},      // 0x06 BRSET  3,
+    {7, 3, K_DIR, K_REL, {5, 5}, 297},      // 0x07 BRCLR  3,
+    {8, 3, K_DIR, K_REL, {5, 5}, 297},      // 0x08 BRSET  4,
+    {9, 3, K_DIR, K_REL, {5, 5}, 297},      // 0x09 BRCLR  4,
+    {10, 3, K_DIR, K_REL, {5, 5}, 297},     // 0x0A BRSET  5,
+    {11, 3, K_DIR, K_REL, {5, 5}, 297},     // 0x0B BRCLR  5,
+    {12, 3, K_DIR, K_REL, {5, 5}, 297},     // 0x0C BRSET  6,
+    {13, 3, K_DIR, K_REL, {5, 5}, 297},     // 0x0D BRCLR  6,
+    {14, 3, K_DIR, K_REL, {5, 5}, 297},     // 0x0E BRSET  7,
+    {15, 3, K_DIR, K_REL, {5, 5}, 297},     // 0x0F BRCLR  7,
+    {16, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x10 BSET   0,
+    {17, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x11 BCLR   0,
+    {18, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x12 BSET   1,
+    {19, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x13 BCLR   1,
+    {20, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x14 BSET   2,
+    {21, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x15 BCLR   2,
+    {22, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x16 BSET   3,
+    {23, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x17 BCLR   3,
+    {24, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x18 BSET   4,
+    {25, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x19 BCLR   4,
+    {26, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x1A BSET   5,
+    {27, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x1B BCLR   5,
+    {28, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x1C BSET   6,
+    {29, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x1D BCLR   6,
+    {30, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x1E BSET   7,
+    {31, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x1F BCLR   7,
+    {32, 2, K_REL, K_NONE, {3, 3}, 297},    // 0x20 BRA
+    {33, 1, K_NONE, K_NONE, {3, 3}, 297},   // 0x21 SKIP <BRN>
+    {34, 2, K_REL, K_NONE, {3, 3}, 297},    // 0x22 BHI
+    {35, 2, K_REL, K_NONE, {3, 3}, 297},    // 0x23 BLS
+    {36, 2, K_REL, K_NONE, {3, 3}, 297},    // 0x24 BCC
+    {37, 2, K_REL, K_NONE, {3, 3}, 297},    // 0x25 BCS
+    {38, 2, K_REL, K_NONE, {3, 3}, 297},    // 0x26 BNE
+    {39, 2, K_REL, K_NONE, {3, 3}, 297},    // 0x27 BEQ
+    {40, 2, K_REL, K_NONE, {3, 3}, 297},    // 0x28 BHCC
+    {41, 2, K_REL, K_NONE, {3, 3}, 297},    // 0x29 BHCS
+    {42, 2, K_REL, K_NONE, {3, 3}, 297},    // 0x2A BPL
+    {43, 2, K_REL, K_NONE, {3, 3}, 297},    // 0x2B BMI
+    {44, 2, K_REL, K_NONE, {3, 3}, 297},    // 0x2C BMC
+    {45, 2, K_REL, K_NONE, {3, 3}, 297},    // 0x2D BMS
+    {46, 2, K_REL, K_NONE, {3, 3}, 297},    // 0x2E BIL
+    {47, 2, K_REL, K_NONE, {3, 3}, 297},    // 0x2F BIH
+    {52, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x30 NEG
+    {53, 3, K_DIR, K_REL, {5, 0}, 297},     // 0x31 CBEQ
+    {-1, 1, K_NONE, K_NONE, {0, 0}, 297},   // 0x32
+    {54, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x33 COM
+    {55, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x34 LSR
+    {91, 2, K_DIR, K_NONE, {4, 0}, 297},    // 0x35 STHX
+    {56, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x36 ROR
+    {57, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x37 ASR
+    {58, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x38 LSL
+    {59, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x39 ROL
+    {60, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x3A DEC
+    {61, 3, K_DIR, K_REL, {5, 0}, 297},     // 0x3B DBNZ
+    {62, 2, K_DIR, K_NONE, {4, 5}, 297},    // 0x3C INC
+    {63, 2, K_DIR, K_NONE, {3, 4}, 297},    // 0x3D TST
+    {-1, 1, K_NONE, K_NONE, {0, 0}, 297},   // 0x3E
+    {64, 2, K_DIR, K_NONE, {3, 5}, 297},    // 0x3F CLR
+    {65, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x40 NEGA
+    {66, 3, K_IMM, K_REL, {4, 0}, 297},     // 0x41 CBEQA
+    {95, 1, K_NONE, K_NONE, {5, 11}, 297},  // 0x42 MUL
+    {67, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x43 COMA
+    {68, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x44 LSRA
+    {92, 3, K_IMM16, K_NONE, {3, 0}, 297},  // 0x45 LDHX
+    {69, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x46 RORA
+    {70, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x47 ASRA
+    {71, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x48 LSLA
+    {72, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x49 ROLA
+    {73, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x4A DECA
+    {74, 2, K_REL, K_NONE, {3, 0}, 297},    // 0x4B DBNZA
+    {75, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x4C INCA
+    {76, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x4D TSTA
+    {94, 3, K_DIR, K_DIR, {5, 0}, 297},     // 0x4E MOV
+    {77, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x4F CLRA
+    {78, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x50 NEGX
+    {79, 3, K_IMM, K_REL, {4, 0}, 297},     // 0x51 CBEQX
+    {96, 1, K_NONE, K_NONE, {7, 0}, 297},   // 0x52 DIV
+    {80, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x53 COMX
+    {81, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x54 LSRX
+    {92, 2, K_DIR, K_NONE, {4, 0}, 297},    // 0x55 LDHX
+    {82, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x56 RORX
+    {83, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x57 ASRX
+    {84, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x58 LSLX
+    {85, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x59 ROLX
+    {86, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x5A DECX
+    {87, 2, K_REL, K_NONE, {3, 0}, 297},    // 0x5B DBNZX
+    {88, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x5C INCX
+    {89, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x5D TSTX
+    {94, 2, K_DIR, K_IXP, {4, 0}, 297},     // 0x5E MOV
+    {90, 1, K_NONE, K_NONE, {1, 3}, 297},   // 0x5F CLRX
+    {52, 2, K_IX1, K_NONE, {4, 6}, 256},    // 0x60 NEG
+    {53, 3, K_IX1P, K_REL, {5, 0}, 257},    // 0x61 CBEQ
+    {97, 1, K_NONE, K_NONE, {3, 0}, 297},   // 0x62 NSA
+    {54, 2, K_IX1, K_NONE, {4, 6}, 258},    // 0x63 COM
+    {55, 2, K_IX1, K_NONE, {4, 6}, 259},    // 0x64 LSR
+    {93, 3, K_IMM16, K_NONE, {3, 0}, 297},  // 0x65 CPHX
+    {56, 2, K_IX1, K_NONE, {4, 6}, 260},    // 0x66 ROR
+    {57, 2, K_IX1, K_NONE, {4, 6}, 261},    // 0x67 ASR
+    {58, 2, K_IX1, K_NONE, {4, 6}, 262},    // 0x68 LSL
+    {59, 2, K_IX1, K_NONE, {4, 6}, 263},    // 0x69 ROL
+    {60, 2, K_IX1, K_NONE, {4, 6}, 264},    // 0x6A DEC
+    {61, 3, K_IX1, K_REL, {5, 0}, 265},     // 0x6B DBNZ
+    {62, 2, K_IX1, K_NONE, {4, 6}, 266},    // 0x6C INC
+    {63, 2, K_IX1, K_NONE, {3, 5}, 267},    // 0x6D TST
+    {94, 3, K_IMM, K_DIR, {4, 0}, 297},     // 0x6E MOV
+    {64, 2, K_IX1, K_NONE, {3, 6}, 268},    // 0x6F CLR
+    {52, 1, K_IX, K_NONE, {3, 5}, 297},     // 0x70 NEG
+    {53, 2, K_IXP, K_REL, {4, 0}, 297},     // 0x71 CBEQ
+    {98, 1, K_NONE, K_NONE, {2, 0}, 297},   // 0x72 DAA
+    {54, 1, K_IX, K_NONE, {3, 5}, 297},     // 0x73 COM
+    {55, 1, K_IX, K_NONE, {3, 5}, 297},     // 0x74 LSR
+    {93, 2, K_DIR, K_NONE, {4, 0}, 297},    // 0x75 CPHX
+    {56, 1, K_IX, K_NONE, {3, 5}, 297},     // 0x76 ROR
+    {57, 1, K_IX, K_NONE, {3, 5}, 297},     // 0x77 ASR
+    {58, 1, K_IX, K_NONE, {3, 5}, 297},     // 0x78 LSL
+    {59, 1, K_IX, K_NONE, {3, 5}, 297},     // 0x79 ROL
+    {60, 1, K_IX, K_NONE, {3, 5}, 297},     // 0x7A DEC
+    {61, 2, K_IX, K_REL, {4, 0}, 297},      // 0x7B DBNZ
+    {62, 1, K_IX, K_NONE, {3, 5}, 297},     // 0x7C INC
+    {63, 1, K_IX, K_NONE, {2, 4}, 297},     // 0x7D TST
+    {94, 2, K_IXP, K_DIR, {4, 0}, 297},     // 0x7E MOV
+    {64, 1, K_IX, K_NONE, {2, 5}, 297},     // 0x7F CLR
+    {99, 1, K_NONE, K_NONE, {7, 9}, 297},   // 0x80 RTI
+    {100, 1, K_NONE, K_NONE, {4, 6}, 297},  // 0x81 RTS
+    {-1, 1, K_NONE, K_NONE, {0, 0}, 297},   // 0x82
+    {101, 1, K_NONE, K_NONE, {9, 10}, 297}, // 0x83 SWI
+    {109, 1, K_NONE, K_NONE, {2, 0}, 297},  // 0x84 TAP
+    {110, 1, K_NONE, K_NONE, {1, 0}, 297},  // 0x85 TPA
+    {115, 1, K_NONE, K_NONE, {2, 0}, 297},  // 0x86 PULA
+    {116, 1, K_NONE, K_NONE, {2, 0}, 297},  // 0x87 PSHA
+    {117, 1, K_NONE, K_NONE, {2, 0}, 297},  // 0x88 PULX
+    {118, 1, K_NONE, K_NONE, {2, 0}, 297},  // 0x89 PSHX
+    {119, 1, K_NONE, K_NONE, {2, 0}, 297},  // 0x8A PULH
+    {120, 1, K_NONE, K_NONE, {2, 0}, 297},  // 0x8B PSHH
+    {121, 1, K_NONE, K_NONE, {1, 0}, 297},  // 0x8C CLRH
+    {-1, 1, K_NONE, K_NONE, {0, 0}, 297},   // 0x8D
+    {102, 1, K_NONE, K_NONE, {1, 2}, 297},  // 0x8E STOP
+    {103, 1, K_NONE, K_NONE, {1, 2}, 297},  // 0x8F WAIT
+    {48, 2, K_REL, K_NONE, {3, 0}, 297},    // 0x90 BGE
+    {49, 2, K_REL, K_NONE, {3, 0}, 297},    // 0x91 BLT
+    {50, 2, K_REL, K_NONE, {3, 0}, 297},    // 0x92 BGT
+    {51, 2, K_REL, K_NONE, {3, 0}, 297},    // 0x93 BLE
+    {113, 1, K_NONE, K_NONE, {2, 0}, 297},  // 0x94 TXS
+    {114, 1, K_NONE, K_NONE, {2, 0}, 297},  // 0x95 TSX
+    {-1, 1, K_NONE, K_NONE, {0, 0}, 297},   // 0x96
+    {111, 1, K_NONE, K_NONE, {1, 2}, 297},  // 0x97 TAX
+    {122, 1, K_NONE, K_NONE, {1, 2}, 297},  // 0x98 CLC
+    {123, 1, K_NONE, K_NONE, {1, 2}, 297},  // 0x99 SEC
+    {124, 1, K_NONE, K_NONE, {2, 2}, 297},  // 0x9A CLI
+    {125, 1, K_NONE, K_NONE, {2, 2}, 297},  // 0x9B SEI
+    {108, 1, K_NONE, K_NONE, {1, 2}, 297},  // 0x9C RSP
+    {107, 1, K_NONE, K_NONE, {1, 2}, 297},  // 0x9D NOP
+    {-1, 1, K_NONE, K_NONE, {0, 0}, 297},   // 0x9E
+    {112, 1, K_NONE, K_NONE, {1, 2}, 297},  // 0x9F TXA
+    {128, 2, K_IMM, K_NONE, {2, 2}, 297},   // 0xA0 SUB
+    {129, 2, K_IMM, K_NONE, {2, 2}, 297},   // 0xA1 CMP
+    {130, 2, K_IMM, K_NONE, {2, 2}, 297},   // 0xA2 SBC
+    {131, 2, K_IMM, K_NONE, {2, 2}, 297},   // 0xA3 CPX
+    {132, 2, K_IMM, K_NONE, {2, 2}, 297},   // 0xA4 AND
+    {133, 2, K_IMM, K_NONE, {2, 2}, 297},   // 0xA5 BIT
+    {134, 2, K_IMM, K_NONE, {2, 2}, 297},   // 0xA6 LDA
+    {126, 2, K_IMM, K_NONE, {2, 0}, 297},   // 0xA7 AIS
+    {136, 2, K_IMM, K_NONE, {2, 2}, 297},   // 0xA8 EOR
+    {137, 2, K_IMM, K_NONE, {2, 2}, 297},   // 0xA9 ADC
+    {138, 2, K_IMM, K_NONE, {2, 2}, 297},   // 0xAA ORA
+    {139, 2, K_IMM, K_NONE, {2, 2}, 297},   // 0xAB ADD
+    {-1, 1, K_NONE, K_NONE, {0, 0}, 297},   // 0xAC
+    {104, 2, K_REL, K_NONE, {4, 6}, 297},   // 0xAD BSR
+    {140, 2, K_IMM, K_NONE, {2, 2}, 297},   // 0xAE LDX
+    {127, 2, K_IMM, K_NONE, {2, 0}, 297},   // 0xAF AIX
+    {128, 2, K_DIR, K_NONE, {3, 3}, 297},   // 0xB0 SUB
+    {129, 2, K_DIR, K_NONE, {3, 3}, 297},   // 0xB1 CMP
+    {130, 2, K_DIR, K_NONE, {3, 3}, 297},   // 0xB2 SBC
+    {131, 2, K_DIR, K_NONE, {3, 3}, 297},   // 0xB3 CPX
+    {132, 2, K_DIR, K_NONE, {3, 3}, 297},   // 0xB4 AND
+    {133, 2, K_DIR, K_NONE, {3, 3}, 297},   // 0xB5 BIT
+    {134, 2, K_DIR, K_NONE, {3, 3}, 297},   // 0xB6 LDA
+    {135, 2, K_DIR, K_NONE, {3, 4}, 297},   // 0xB7 STA
+    {136, 2, K_DIR, K_NONE, {3, 3}, 297},   // 0xB8 EOR
+    {137, 2, K_DIR, K_NONE, {3, 3}, 297},   // 0xB9 ADC
+    {138, 2, K_DIR, K_NONE, {3, 3}, 297},   // 0xBA ORA
+    {139, 2, K_DIR, K_NONE, {3, 3}, 297},   // 0xBB ADD
+    {106, 2, K_DIR, K_NONE, {2, 2}, 297},   // 0xBC JMP
+    {105, 2, K_DIR, K_NONE, {4, 5}, 297},   // 0xBD JSR
+    {140, 2, K_DIR, K_NONE, {3, 3}, 297},   // 0xBE LDX
+    {141, 2, K_DIR, K_NONE, {3, 4}, 297},   // 0xBF STX
+    {128, 3, K_EXT, K_NONE, {4, 4}, 297},   // 0xC0 SUB
+    {129, 3, K_EXT, K_NONE, {4, 4}, 297},   // 0xC1 CMP
+    {130, 3, K_EXT, K_NONE, {4, 4}, 297},   // 0xC2 SBC
+    {131, 3, K_EXT, K_NONE, {4, 4}, 297},   // 0xC3 CPX
+    {132, 3, K_EXT, K_NONE, {4, 4}, 297},   // 0xC4 AND
+    {133, 3, K_EXT, K_NONE, {4, 4}, 297},   // 0xC5 BIT
+    {134, 3, K_EXT, K_NONE, {4, 4}, 297},   // 0xC6 LDA
+    {135, 3, K_EXT, K_NONE, {4, 5}, 297},   // 0xC7 STA
+    {136, 3, K_EXT, K_NONE, {4, 4}, 297},   // 0xC8 EOR
+    {137, 3, K_EXT, K_NONE, {4, 4}, 297},   // 0xC9 ADC
+    {138, 3, K_EXT, K_NONE, {4, 4}, 297},   // 0xCA ORA
+    {139, 3, K_EXT, K_NONE, {4, 4}, 297},   // 0xCB ADD
+    {106, 3, K_EXT, K_NONE, {3, 3}, 297},   // 0xCC JMP
+    {105, 3, K_EXT, K_NONE, {5, 6}, 297},   // 0xCD JSR
+    {140, 3, K_EXT, K_NONE, {4, 4}, 297},   // 0xCE LDX
+    {141, 3, K_EXT, K_NONE, {4, 5}, 297},   // 0xCF STX
+    {128, 3, K_IX2, K_NONE, {4, 5}, 269},   // 0xD0 SUB
+    {129, 3, K_IX2, K_NONE, {4, 5}, 270},   // 0xD1 CMP
+    {130, 3, K_IX2, K_NONE, {4, 5}, 271},   // 0xD2 SBC
+    {131, 3, K_IX2, K_NONE, {4, 5}, 272},   // 0xD3 CPX
+    {132, 3, K_IX2, K_NONE, {4, 5}, 273},   // 0xD4 AND
+    {133, 3, K_IX2, K_NONE, {4, 5}, 274},   // 0xD5 BIT
+    {134, 3, K_IX2, K_NONE, {4, 5}, 275},   // 0xD6 LDA
+    {135, 3, K_IX2, K_NONE, {4, 6}, 276},   // 0xD7 STA
+    {136, 3, K_IX2, K_NONE, {4, 5}, 277},   // 0xD8 EOR
+    {137, 3, K_IX2, K_NONE, {4, 5}, 278},   // 0xD9 ADC
+    {138, 3, K_IX2, K_NONE, {4, 5}, 279},   // 0xDA ORA
+    {139, 3, K_IX2, K_NONE, {4, 5}, 280},   // 0xDB ADD
+    {106, 3, K_IX2, K_NONE, {4, 4}, 297},   // 0xDC JMP
+    {105, 3, K_IX2, K_NONE, {6, 7}, 297},   // 0xDD JSR
+    {140, 3, K_IX2, K_NONE, {4, 5}, 281},   // 0xDE LDX
+    {141, 3, K_IX2, K_NONE, {4, 6}, 282},   // 0xDF STX
+    {128, 2, K_IX1, K_NONE, {3, 4}, 283},   // 0xE0 SUB
+    {129, 2, K_IX1, K_NONE, {3, 4}, 284},   // 0xE1 CMP
+    {130, 2, K_IX1, K_NONE, {3, 4}, 285},   // 0xE2 SBC
+    {131, 2, K_IX1, K_NONE, {3, 4}, 286},   // 0xE3 CPX
+    {132, 2, K_IX1, K_NONE, {3, 4}, 287},   // 0xE4 AND
+    {133, 2, K_IX1, K_NONE, {3, 4}, 288},   // 0xE5 BIT
+    {134, 2, K_IX1, K_NONE, {3, 4}, 289},   // 0xE6 LDA
+    {135, 2, K_IX1, K_NONE, {3, 5}, 290},   // 0xE7 STA
+    {136, 2, K_IX1, K_NONE, {3, 4}, 291},   // 0xE8 EOR
+    {137, 2, K_IX1, K_NONE, {3, 4}, 292},   // 0xE9 ADC
+    {138, 2, K_IX1, K_NONE, {3, 4}, 293},   // 0xEA ORA
+    {139, 2, K_IX1, K_NONE, {3, 4}, 294},   // 0xEB ADD
+    {106, 2, K_IX1, K_NONE, {3, 3}, 297},   // 0xEC JMP
+    {105, 2, K_IX1, K_NONE, {5, 6}, 297},   // 0xED JSR
+    {140, 2, K_IX1, K_NONE, {3, 4}, 295},   // 0xEE LDX
+    {141, 2, K_IX1, K_NONE, {3, 5}, 296},   // 0xEF STX
+    {128, 1, K_IX, K_NONE, {2, 3}, 297},    // 0xF0 SUB
+    {129, 1, K_IX, K_NONE, {2, 3}, 297},    // 0xF1 CMP
+    {130, 1, K_IX, K_NONE, {2, 3}, 297},    // 0xF2 SBC
+    {131, 1, K_IX, K_NONE, {2, 3}, 297},    // 0xF3 CPX
+    {132, 1, K_IX, K_NONE, {2, 3}, 297},    // 0xF4 AND
+    {133, 1, K_IX, K_NONE, {2, 3}, 297},    // 0xF5 BIT
+    {134, 1, K_IX, K_NONE, {2, 3}, 297},    // 0xF6 LDA
+    {135, 1, K_IX, K_NONE, {2, 4}, 297},    // 0xF7 STA
+    {136, 1, K_IX, K_NONE, {2, 3}, 297},    // 0xF8 EOR
+    {137, 1, K_IX, K_NONE, {2, 3}, 297},    // 0xF9 ADC
+    {138, 1, K_IX, K_NONE, {2, 3}, 297},    // 0xFA ORA
+    {139, 1, K_IX, K_NONE, {2, 3}, 297},    // 0xFB ADD
+    {106, 1, K_IX, K_NONE, {3, 2}, 297},    // 0xFC JMP
+    {105, 1, K_IX, K_NONE, {4, 5}, 297},    // 0xFD JSR
+    {140, 1, K_IX, K_NONE, {2, 3}, 297},    // 0xFE LDX
+    {141, 1, K_IX, K_NONE, {2, 4}, 297},    // 0xFF STX
+    {52, 3, K_SP1, K_NONE, {5, 0}, 297},    // 0x9E 0x60 NEG
+    {53, 4, K_SP1, K_REL, {6, 0}, 297},     // 0x9E 0x61 CBEQ
+    {54, 3, K_SP1, K_NONE, {5, 0}, 297},    // 0x9E 0x63 COM
+    {55, 3, K_SP1, K_NONE, {5, 0}, 297},    // 0x9E 0x64 LSR
+    {56, 3, K_SP1, K_NONE, {5, 0}, 297},    // 0x9E 0x66 ROR
+    {57, 3, K_SP1, K_NONE, {5, 0}, 297},    // 0x9E 0x67 ASR
+    {58, 3, K_SP1, K_NONE, {5, 0}, 297},    // 0x9E 0x68 LSL
+    {59, 3, K_SP1, K_NONE, {5, 0}, 297},    // 0x9E 0x69 ROL
+    {60, 3, K_SP1, K_NONE, {5, 0}, 297},    // 0x9E 0x6A DEC
+    {61, 4, K_SP1, K_REL, {6, 0}, 297},     // 0x9E 0x6B DBNZ
+    {62, 3, K_SP1, K_NONE, {5, 0}, 297},    // 0x9E 0x6C INC
+    {63, 3, K_SP1, K_NONE, {4, 0}, 297},    // 0x9E 0x6D TST
+    {64, 3, K_SP1, K_NONE, {4, 0}, 297},    // 0x9E 0x6F CLR
+    {128, 4, K_SP2, K_NONE, {5, 0}, 297},   // 0x9E 0xD0 SUB
+    {129, 4, K_SP2, K_NONE, {5, 0}, 297},   // 0x9E 0xD1 CMP
+    {130, 4, K_SP2, K_NONE, {5, 0}, 297},   // 0x9E 0xD2 SBC
+    {131, 4, K_SP2, K_NONE, {5, 0}, 297},   // 0x9E 0xD3 CPX
+    {132, 4, K_SP2, K_NONE, {5, 0}, 297},   // 0x9E 0xD4 AND
+    {133, 4, K_SP2, K_NONE, {5, 0}, 297},   // 0x9E 0xD5 BIT
+    {134, 4, K_SP2, K_NONE, {5, 0}, 297},   // 0x9E 0xD6 LDA
+    {135, 4, K_SP2, K_NONE, {5, 0}, 297},   // 0x9E 0xD7 STA
+    {136, 4, K_SP2, K_NONE, {5, 0}, 297},   // 0x9E 0xD8 EOR
+    {137, 4, K_SP2, K_NONE, {5, 0}, 297},   // 0x9E 0xD9 ADC
+    {138, 4, K_SP2, K_NONE, {5, 0}, 297},   // 0x9E 0xDA ORA
+    {139, 4, K_SP2, K_NONE, {5, 0}, 297},   // 0x9E 0xDB ADD
+    {140, 4, K_SP2, K_NONE, {5, 0}, 297},   // 0x9E 0xDE LDX
+    {141, 4, K_SP2, K_NONE, {5, 0}, 297},   // 0x9E 0xDF STX
+    {128, 3, K_SP1, K_NONE, {4, 0}, 297},   // 0x9E 0xE0 SUB
+    {129, 3, K_SP1, K_NONE, {4, 0}, 297},   // 0x9E 0xE1 CMP
+    {130, 3, K_SP1, K_NONE, {4, 0}, 297},   // 0x9E 0xE2 SBC
+    {131, 3, K_SP1, K_NONE, {4, 0}, 297},   // 0x9E 0xE3 CPX
+    {132, 3, K_SP1, K_NONE, {4, 0}, 297},   // 0x9E 0xE4 AND
+    {133, 3, K_SP1, K_NONE, {4, 0}, 297},   // 0x9E 0xE5 BIT
+    {134, 3, K_SP1, K_NONE, {4, 0}, 297},   // 0x9E 0xE6 LDA
+    {135, 3, K_SP1, K_NONE, {4, 0}, 297},   // 0x9E 0xE7 STA
+    {136, 3, K_SP1, K_NONE, {4, 0}, 297},   // 0x9E 0xE8 EOR
+    {137, 3, K_SP1, K_NONE, {4, 0}, 297},   // 0x9E 0xE9 ADC
+    {138, 3, K_SP1, K_NONE, {4, 0}, 297},   // 0x9E 0xEA ORA
+    {139, 3, K_SP1, K_NONE, {4, 0}, 297},   // 0x9E 0xEB ADD
+    {140, 3, K_SP1, K_NONE, {4, 0}, 297},   // 0x9E 0xEE LDX
+    {141, 3, K_SP1, K_NONE, {4, 0}, 297},   // 0x9E 0xEF STX
+    {-1, 2, K_NONE, K_NONE, {0, 0}, 297},   // illegal after the prefix
 };
 
-constexpr int kRecords = sizeof kTable / sizeof kTable[0];
-constexpr int kIllegalRecord = kRecords - 1;
+static_assert(sizeof kTable / sizeof kTable[0] - 1 == 297, "the rows name record 297 as the illegal one");
 
 constexpr int Index(const char *mnemonic) {
   for (int i = 0; i < static_cast<int>(sizeof kMnemonics / sizeof kMnemonics[0]); ++i) {

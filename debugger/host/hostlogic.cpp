@@ -662,3 +662,34 @@ std::string HelpTestText(uint32_t helpId, bool mapped, uint32_t topic, const std
                   helpId);
   return text;
 }
+
+MenuBarHelp MenuBarHelpOf(const MenuModel &mainMenu, int firstMerged, int merged, const MenuModel *windowMenu,
+                          const std::vector<int> &path) {
+  MenuBarHelp help;
+  if (path.empty())
+    return help;
+  if (path[0] >= firstMerged && path[0] < firstMerged + merged) {
+    // Only the popups of the window's menu are merged: the k-th merged one is its k-th popup.
+    for (int i = 0, k = path[0] - firstMerged; windowMenu && i < windowMenu->Count(); ++i)
+      if (windowMenu->At(i)->IsPopup() && k-- == 0) {
+        help.window = true;
+        help.windowPath.push_back(i);
+        help.windowPath.insert(help.windowPath.end(), path.begin() + 1, path.end());
+        break;
+      }
+    return help;
+  }
+  const MenuModel *menu = &mainMenu;
+  for (size_t depth = 0; menu && depth < path.size(); ++depth) {
+    const MenuItem *item = menu->At(path[depth]);
+    if (!item || item->separator)
+      break;
+    if (!item->IsPopup()) {
+      if (depth + 1 == path.size() && item->id)
+        help.helpId = item->id + 0x10000;
+      break;
+    }
+    menu = item->popup.get();
+  }
+  return help;
+}

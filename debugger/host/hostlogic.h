@@ -285,4 +285,17 @@ bool SplashWanted(bool headless, const std::string &autotest);
 std::vector<uint32_t> FixedHelpIds();
 // The text the help test mode shows for a help request: mapped (with its topic and file) or unknown.
 std::string HelpTestText(uint32_t helpId, bool mapped, uint32_t topic, const std::string &helpFile);
+
+// Where F1 goes while the menu bar is open. `path` holds the highlighted entries from the main menu down
+// (positions in each menu). The popups merged from the active window's menu stand at `firstMerged` onwards
+// (`merged` of them), in the order of the popups of `windowMenu`: their entries are the window's, and the
+// window answers for the same entries of its own menu. A command of the frame's own menus has the
+// frame's help id of that command (its id plus 0x10000).
+struct MenuBarHelp {
+  bool window = false; // the active window answers for `windowPath` of its menu
+  std::vector<int> windowPath;
+  uint32_t helpId = 0; // else the help id of the highlighted command; 0 when none is highlighted
+};
+MenuBarHelp MenuBarHelpOf(const MenuModel &mainMenu, int firstMerged, int merged, const MenuModel *windowMenu,
+                          const std::vector<int> &path);
 constexpr const char *kHelpFile = "tervala.hlp";

@@ -14,6 +14,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
@@ -788,8 +789,11 @@ void CMainFrame::OnCommand(uint32_t id) {
   if (!CommandIsEnabled(id))
     return;
   if (id >= ID_TARGET_MENU_FIRST && id <= ID_TARGET_MENU_LAST) {
-    if (Target *target = GetTheTarget())
+    if (Target *target = GetTheTarget()) {
+      // The target's connect and reset entries play its command files, which may close it.
+      ComponentInUse inUse(target);
       target->MenuCommand(id);
+    }
     return;
   }
   if (id >= ID_RECENT_LAYOUT1 && id <= ID_RECENT_LAYOUT4) {
@@ -911,10 +915,74 @@ void CMainFrame::CommandHelp() {
   if (inCommandHelp_)
     return;
   inCommandHelp_ = true;
-  CTervalaView *view = ActiveView();
-  if (!view || !view->CommandHelp([this](uint32_t helpId) { WinHelp(helpId); }, {}))
-    WinHelp(1);
+  if (!OpenMenuHelp()) {
+    CTervalaView *view = ActiveView();
+    if (!view || !view->CommandHelp([this](uint32_t helpId) { WinHelp(helpId); }, {}))
+      WinHelp(1);
+  }
   inCommandHelp_ = false;
+}
+
+namespace {
+
+// The entries highlighted in an open menu and in the popups open below it: their positions, from that
+// menu down. Separators are entries of the menus as well, so the positions are those of the menu models.
+std::vector<int> HighlightedEntries(const QMenu *menu) {
+  std::vector<int> path;
+  for (int depth = 0; menu && depth < 16; ++depth) {
+    QAction *active = menu->activeAction();
+    if (!active)
+      break;
+    path.push_back(static_cast<int>(menu->actions().indexOf(active)));
+    const QMenu *below = active->menu();
+    menu = below && below->isVisible() ? below : nullptr;
+  }
+  return path;
+}
+
+} // namespace
+
+bool CMainFrame::OpenMenuHelp() {
+  auto *open = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+  if (!open)
+    return false;
+  // The menu the open chain starts from: a popup of the menu bar or a view's context menu.
+  QMenu *root = open;
+  while (auto *up = qobject_cast<QMenu *>(root->parentWidget()))
+    root = up;
+  std::vector<int> path = HighlightedEntries(root);
+  auto viewHelp = [this](CTervalaView *view, const std::vector<int> &entries) {
+    if (!view || !view->CommandHelp([this](uint32_t helpId) { WinHelp(helpId); }, entries))
+      WinHelp(1);
+  };
+  if (root->parentWidget() == menuBar()) {
+    // The bar holds the popups of the main menu, in their order.
+    int bar = static_cast<int>(menuBar()->actions().indexOf(root->menuAction())), top = -1;
+    for (int i = 0; i < menu_.Count() && bar >= 0; ++i)
+      if (menu_.At(i)->IsPopup() && bar-- == 0)
+        top = i;
+    if (top < 0)
+      return false;
+    path.insert(path.begin(), top);
+    // The merged popups are those of the current window, which the area reports even while the open menu
+    // holds the activation.
+    auto *frame = dynamic_cast<WMCP_MDIChildWnd *>(mdi_->currentSubWindow());
+    auto *window = frame ? static_cast<WindowComponent *>(frame->HostedComponent()) : nullptr;
+    MenuBarHelp help = MenuBarHelpOf(menu_, FindPopup(menu_, "&Window") - mergedMenuCount_, mergedMenuCount_,
+                                     window ? window->Menu() : nullptr, path);
+    if (help.window)
+      viewHelp(window->GetView(), help.windowPath);
+    else if (help.helpId)
+      WinHelp(help.helpId);
+    return help.window || help.helpId;
+  }
+  // A view's context menu is the first popup of its window's menu.
+  CTervalaView *view = CTervalaView::AsView(root->parentWidget());
+  if (!view)
+    return false;
+  path.insert(path.begin(), 0);
+  viewHelp(view, path);
+  return true;
 }
 
 void CMainFrame::EnterContextHelpMode() {
@@ -1187,6 +1255,6 @@ void CMainFrame::LoadCommand() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   int loaded = LoadTarget(context_, path.c_str(), kind);
   QApplication::restoreOverrideCursor();
-  if (!loaded)
+  if (!loaded && !WN_Exiting())
     WN_MessageBox("Loading failed", "Load Executable File", MB_OK | MB_ICONINFORMATION);
 }

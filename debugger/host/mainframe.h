@@ -75,7 +75,8 @@ public:
   void WinHelp(uint32_t helpId);
   // There are no help files: a request is recorded here (the mapped topic, 0 when it did not map).
   uint32_t LastHelpTopic() const { return lastHelpTopic_; }
-  // F1: the active view's help (WM_COMMANDHELP), help id 1 without one.
+  // F1: the help of the highlighted entry of an open menu; else the active view's help (WM_COMMANDHELP),
+  // help id 1 without one.
   void CommandHelp();
   // Shift+F1: the next click asks the window under it for its help id (WM_HELPHITTEST); Escape leaves.
   void EnterContextHelpMode();
@@ -131,6 +132,9 @@ private:
   void MergeComponentMenu(WMCP_MDIChildWnd *active);
   // The view of the active component frame; null when there is none.
   CTervalaView *ActiveView() const;
+  // F1 while a menu of this window is open (the menu bar's or a view's context menu): the help of the
+  // entry highlighted in it. False when no such menu is open.
+  bool OpenMenuHelp();
   void ResetTargetPopup();
   void InstallSessionHooks(bool install);
   void ScheduleIdle(bool again);

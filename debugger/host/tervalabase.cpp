@@ -197,7 +197,8 @@ int Load(Component *component, tagSC_Reader *r, int kind) {
   if (LoadTarget(GetTheContext(), path.c_str(), kind)) {
     SD_Wait(1000);
     UpdateComponents(EV_APPLICATION_LOADED, nullptr);
-  } else {
+  } else if (!WN_Exiting()) {
+    // EXIT in preload.cmd ends the session; that is no failed load.
     Report(r, "Loading failed");
   }
   return 1;

@@ -165,6 +165,13 @@ struct FakeLauncher {
       ++releases;
       return {0x03, 0x00, LAUNCH_MODULE_RELEASED};
     }
+    // The library asks once at start whether a launcher serves its connection.
+    if (rq[2] == LAUNCH_STATUS) {
+      std::vector<uint8_t> reply(3 + STATUS_BLOCK_SIZE, 0);
+      PutLE16(reply.data(), static_cast<uint16_t>(reply.size()));
+      reply[2] = LAUNCH_STATUS_REPLY;
+      return reply;
+    }
     return {};
   }
 };

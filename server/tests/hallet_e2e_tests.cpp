@@ -262,13 +262,37 @@ TEST(HalletProgram, OpenedPortServesOnlyAllowedPeers) {
   EXPECT_EQ(from("127.0.0.3"), 0u);
 }
 
+// ---- The simulated station's command line ----
+
+// --help lists every option and ends at once, wherever it stands; an unknown option is refused.
+TEST(StationSimProgram, HelpListsTheOptionsAndUnknownOnesAreRefused) {
+  testsupport::RunOptions quick;
+  quick.timeLimitSeconds = 30;
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"--tcp", "--probe", "0x3C4", "--help"}}) {
+    auto r = testsupport::RunProgram(harness::SimPath(), args, quick);
+    SCOPED_TRACE(args.size());
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: stationsim", 0), 0u); // and not "PORT <n>": it serves nothing
+    for (const char *option : {"--tcp | --pty", "--modifier N", "--probe N", "--bp-opcode N", "--versions",
+                               "--free-run", "--log FILE", "--script", "--applet", "--trace N", "--help"})
+      EXPECT_NE(r.out.find(std::string("\n  ") + option), std::string::npos) << option;
+  }
+  auto r = testsupport::RunProgram(harness::SimPath(), {"--tcp", "--helpme"}, quick);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "stationsim: unknown option --helpme (--help lists the options)\n");
+}
+
 // ---- Against the simulated station ----
 
 // A module with a station behind it: TCP (kind 4, the simulator) or a pseudo-terminal (kind 0).
 class Station {
 public:
   Station(bool pty, std::vector<std::string> simArgs, const std::string &cfg = "[HALLET]\nDC1WAIT = 10\n")
-      : module(cfg), pty_(pty) {
+      : module(cfg) {
     log = module.dir() + "/sim.log";
     simArgs.push_back("--log");
     simArgs.push_back(log);
@@ -318,9 +342,6 @@ public:
   std::unique_ptr<ModuleClient> client;
   std::string port, log;
   uint16_t kind = 0;
-
-private:
-  bool pty_;
 };
 
 TEST(HalletStation, ConnectAndReadMemoryOverTcp) {

@@ -11,35 +11,7 @@
 // chosen for it, counted from the MCU's cycles. Without a known MCU nothing executes: a run goes on until it
 // is stopped.
 //
-// Options:
-//   --tcp | --pty              transport (default --tcp)
-//   --modifier N               identity byte (default 12, the simulator)
-//   --probe N                  probe id
-//   --versions B,F,P           boot-ROM, firmware and protocol version texts (4 characters each)
-//   --mem ADDR:HEX             preset memory (hex address, hex bytes); may repeat
-//   --events N                 N station events queued at start (kind 3, value = number)
-//   --script C[:S]=A[,A...]    answers for command class C (and sub-code S): dc1:N busy answers,
-//                              silent:N unanswered polls, nak (refuse the command frame), status:S[/S2],
-//                              long (one reply announcing 2000 bytes), badetx (one reply with a bad end
-//                              byte), data:HEX (reply data), once (the rule is used once)
-//   --boot                     start in the boot ROM (raw commands, no frames)
-//   --id-byte N                what the firmware's identification program leaves at 0xB000
-//   --firmware-at ADDR         executing here starts the firmware (leaves the boot ROM)
-//   --bp-opcode N              the breakpoint opcode (default 0x83)
-//   --bp-module ADDR           the address of the MCU's breakpoint module (default none)
-//   --pc-reg N                 register number of the pc when no MCU is known (default 0)
-//   --free-run                 execute as fast as the host can, not at the MCU's bus clock
-//   --log FILE                 one line per received frame or control byte
-//   --applet E[:C]=A:HEX       an applet: a start at entry E (whose first code byte is C, when given) writes
-//                              the bytes HEX at A and halts there at once, without executing; may repeat, the
-//                              first match runs
-//   --pru-size N               the emulation memory size of a FENNICKC (default 0x40000)
-//   --trace N                  N recorded bus-analyzer frames of a program counting upwards from 0x8000
-//   --frame A,D,F,S,T          one recorded frame (hex: address, data, flags, status, time tag); may repeat
-//                              (a recording of the program's own cycles replaces these once it begins)
-//   --memtest AT,W,R,TYPE,PASS memory tests fail with these results (hex)
-//   --reset-values HEX         the station's reset record (12 bytes)
-//   --signals S,C,G            emulator signals, chip-select mask and gate override (hex)
+// `stationsim --help` lists the options (kOptions below).
 #include "server/link.h"
 #include "server/serverdefs.h"
 #include "simulator/corla.h"
@@ -460,6 +432,8 @@ void ResetMcu() {
     Start();
 }
 
+// E[:C]=A:HEX: a start at entry E (whose first code byte is C, when given) writes the bytes HEX at A and
+// halts there at once, without executing; the first applet that matches runs.
 bool ParseApplet(const std::string &spec, Applet *applet) {
   size_t eq = spec.find('='), colon = spec.find(':', eq);
   std::vector<uint8_t> bytes;
@@ -543,11 +517,12 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
       r.insert(r.end(), st.mcuInfo, st.mcuInfo + MCUINFO_SIZE);
     }
     break;
-  case 3: { // write memory
+  case 3: { // write memory: count less one bytes at the address, the data repeated over them (a fill)
     uint32_t a = x.P32(2);
-    size_t count = n > 8 ? n - 8 : 0;
+    size_t length = n > 8 ? n - 8 : 0;
+    size_t count = length ? static_cast<size_t>(x.P16(6)) + 1 : 0;
     for (size_t i = 0; i < count; ++i) {
-      Poke(a + static_cast<uint32_t>(i), p[8 + i]);
+      Poke(a + static_cast<uint32_t>(i), p[8 + i % length]);
       st.bpSites.erase(st.machine.Translate(a + static_cast<uint32_t>(i)));
     }
     // The debugger places a breakpoint by writing the opcode alone (or as the first byte of a word).
@@ -970,6 +945,7 @@ bool AnalyzerOption(const std::string &a, const std::string &value, bool *bad) {
     for (long i = 0; i < count && !*bad; ++i)
       ana.frames.push_back(TraceFrame(static_cast<uint32_t>(i)));
   } else if (a == "--frame") {
+    // A recording of the program's own cycles replaces these frames once it begins.
     if (!numbers(5, v) || ana.frames.size() >= 65535)
       *bad = true;
     else
@@ -1246,6 +1222,9 @@ void Serve() {
   }
 }
 
+// C[:S]=A[,A...]: the answers for command class C (and sub-code S): dc1:N busy answers, silent:N unanswered
+// polls, nak (refuse the command frame), status:S[/S2], long (one reply announcing 2000 bytes), badetx (one
+// reply with a bad end byte), data:HEX (reply data), once (the rule is used once).
 bool ParseRule(const std::string &spec, Rule *rule) {
   size_t eq = spec.find('=');
   if (eq == std::string::npos)
@@ -1294,6 +1273,34 @@ bool ParseRule(const std::string &spec, Rule *rule) {
   return true;
 }
 
+// One line an option.
+constexpr const char *kOptions = R"(usage: stationsim [options]
+A simulated emulation station: prints "PORT <n>" (TCP on 127.0.0.1) or "PTY <path>" and serves until killed.
+  --tcp | --pty              transport (default --tcp)
+  --modifier N               identity byte, the station's kind (default 12, the simulator; 2 a SOLVO)
+  --probe N                  the probe's MCU-Id (its processor until the debugger describes the MCU)
+  --versions B,F,P           boot-ROM, firmware and protocol version texts (4 characters each)
+  --mem ADDR:HEX             preset memory (hex address, hex bytes); may repeat
+  --events N                 N station events queued at start (kind 3, value = number)
+  --script C[:S]=A[,A...]    answers to class C: dc1:N silent:N nak status:S[/S2] long badetx data:HEX once
+  --boot                     start in the boot ROM (raw commands, no frames)
+  --id-byte N                what the firmware's identification program leaves at 0xB000
+  --firmware-at ADDR         executing here starts the firmware (leaves the boot ROM)
+  --bp-opcode N              the breakpoint opcode (default 0x83)
+  --bp-module ADDR           the address of the MCU's breakpoint module (default none)
+  --pc-reg N                 register number of the pc when no MCU is known (default 0)
+  --free-run                 execute as fast as the host can, not at the MCU's bus clock
+  --log FILE                 one line per received frame or control byte
+  --applet E[:C]=A:HEX       a start at entry E (first code byte C) writes HEX at A and halts; may repeat
+  --pru-size N               the emulation memory size of a FENNICKC (default 0x40000)
+  --trace N                  N recorded bus-analyzer frames of a program counting upwards from 0x8000
+  --frame A,D,F,S,T          one recorded frame (hex: address, data, flags, status, time tag); may repeat
+  --memtest AT,W,R,TYPE,PASS memory tests fail with these results (hex)
+  --reset-values HEX         the station's reset record (12 bytes)
+  --signals S,C,G            emulator signals, chip-select mask and gate override (hex)
+  --help                     this list
+)";
+
 int Usage(const char *why) {
   std::fprintf(stderr, "stationsim: %s\n", why);
   return 2;
@@ -1307,7 +1314,10 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
-    if (a == "--tcp")
+    if (a == "--help" || a == "-h") {
+      std::fputs(kOptions, stdout);
+      return 0;
+    } else if (a == "--tcp")
       usePty = false;
     else if (a == "--pty")
       usePty = true;
@@ -1374,7 +1384,7 @@ int main(int argc, char **argv) {
       if (bad)
         return Usage(("bad " + a).c_str());
     } else
-      return Usage(("unknown option " + a).c_str());
+      return Usage(("unknown option " + a + " (--help lists the options)").c_str());
   }
 
   st.machine.breakBefore = BreakBefore;

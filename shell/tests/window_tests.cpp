@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -71,12 +72,13 @@ TEST_F(ShellWindow, TwoToolsGiveFourButtonsWithTheirTipsInAWindowOfTheirWidth) {
 }
 
 // Every button is shown in the window sized for them, none hidden behind an overflow menu, each with an
-// icon of 32 x 32 in a button of 39 x 38.
+// icon of 32 x 32 in a button of 39 x 38: the icons of tools that are found (without an icon of their own)
+// and of tools that are missing alike.
 TEST_F(ShellWindow, EveryToolButtonShowsInTheWindowSizedForThem) {
   for (int tools : {4, 6}) {
     std::string list;
     for (int i = 0; i < tools; ++i)
-      list += "TOOL" + std::to_string(i) + "=tool" + std::to_string(i) + "\n";
+      list += "TOOL" + std::to_string(i) + (i % 2 ? "=/bin/true\n" : "=tool" + std::to_string(i) + "\n");
     Project("[Project]\nProjectName=Blink\n[TOOLS]\n" + list);
     MainFrame frame(ui, starter);
     frame.show();
@@ -93,6 +95,15 @@ TEST_F(ShellWindow, EveryToolButtonShowsInTheWindowSizedForThem) {
       EXPECT_EQ(button->size(), QSize(39, 38));
       EXPECT_EQ(button->iconSize(), QSize(32, 32));
       EXPECT_EQ(action->icon().actualSize(QSize(32, 32)), QSize(32, 32));
+      // What the button draws beside its face is the icon, whole, at 32 x 32.
+      QImage drawn = button->grab().toImage();
+      QColor face = drawn.pixelColor(0, 0);
+      QRect icon;
+      for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+          if (drawn.pixelColor(x, y) != face)
+            icon |= QRect(x, y, 1, 1);
+      EXPECT_EQ(icon.size(), QSize(32, 32)) << tools << " " << action->toolTip().toStdString();
     }
     for (QToolButton *extension : bar->findChildren<QToolButton *>("qt_toolbar_ext_button"))
       EXPECT_FALSE(extension->isVisible()) << tools;

@@ -112,8 +112,9 @@ struct Walk : ::testing::Test {
                                              : Stop::None);
     bool taken = pc != kAt + length;
     if (!TransfersControl(r.mnemonic) && r.mode != corla::REL8 && r.mode != corla::REL16 &&
-        r.mode != corla::LOOPP && r.mode != corla::LOOPM && r.extra != corla::MASK_REL)
+        r.mode != corla::LOOPP && r.mode != corla::LOOPM && r.extra != corla::MASK_REL) {
       EXPECT_FALSE(taken) << "length " << length << ", the core went to " << std::hex << pc;
+    }
 
     // The column: "[n]", "[taken/not]" or "[n+]" (a loop per element follows: the fuzzy tables test it).
     ASSERT_EQ(column[0], '[');

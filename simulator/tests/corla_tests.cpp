@@ -140,8 +140,9 @@ void RunCase(const Case &c) {
     for (size_t i = 0; i < b.bytes.size(); ++i)
       written[b.at + i] = b.bytes[i];
   for (const Memory::Event &e : memory.log)
-    if (e.write)
+    if (e.write) {
       EXPECT_TRUE(written.count(e.address)) << "unexpected write at " << std::hex << e.address;
+    }
   for (auto [at, value] : written)
     EXPECT_EQ(memory[at], value) << "at " << std::hex << at;
 }

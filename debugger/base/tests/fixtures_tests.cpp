@@ -89,10 +89,12 @@ TEST(FixturesTest, AbsoluteFilesCarryWhatTheLoaderReads) {
     EXPECT_EQ(elf.bytes.substr(0, 4), "\x7F"
                                       "ELF");
     EXPECT_EQ(elf.machine, c.machine);
-    if (c.entry)
+    if (c.entry) {
       EXPECT_EQ(elf.entry, c.entry);
-    if (c.segments)
+    }
+    if (c.segments) {
       EXPECT_NE(elf.phoff, 0u);
+    }
     EXPECT_TRUE(elf.Inside(elf.phoff, uint64_t(elf.phentsize) * elf.phnum));
     EXPECT_TRUE(elf.Inside(elf.shoff, uint64_t(elf.shentsize) * elf.shnum));
     int loaded = 0;

@@ -237,6 +237,42 @@ TEST(HostHelp, FixedIdsAndTestModeTexts) {
                                                              "ids and help file name"));
 }
 
+// F1 in the open menu bar: a merged popup is the window's (its k-th popup, whatever stands between them in
+// the window's menu), a command of the frame's own gives its id plus 0x10000, anything else nothing.
+TEST(HostHelp, TheEntryHighlightedInTheMenuBar) {
+  MenuModel main;
+  BuildMainMenu(main);
+  int window = FindPopup(main, "&Window"), run = FindPopup(main, "&Run");
+  MenuModel own;
+  own.Append(MENU_STRING, 401, "Loose");
+  own.AppendPopup("&First")->Append(MENU_STRING, 402, "One");
+  own.AppendPopup("&Second")->Append(MENU_STRING, 403, "Two");
+  main.InsertPopup(window, "&First");
+  main.InsertPopup(window + 1, "&Second");
+  int merged = window, windowNow = window + 2;
+  struct Case {
+    std::vector<int> path;
+    bool toWindow;
+    std::vector<int> windowPath;
+    uint32_t helpId;
+  } cases[] = {
+      {{}, false, {}, 0},
+      {{merged + 1, 0}, true, {2, 0}, 0},
+      {{merged}, true, {1}, 0},
+      {{run, 0}, false, {}, 0x10000 + ID_RUN_START},
+      {{run, 2}, false, {}, 0},  // a separator
+      {{run}, false, {}, 0},     // the popup open, no entry highlighted
+      {{run, 99}, false, {}, 0}, // no such entry
+      {{windowNow, 0}, false, {}, 0x10000 + ID_WINDOW_CASCADE},
+  };
+  for (const Case &c : cases) {
+    MenuBarHelp help = MenuBarHelpOf(main, merged, 2, &own, c.path);
+    EXPECT_EQ(help.window, c.toWindow) << ::testing::PrintToString(c.path);
+    EXPECT_EQ(help.windowPath, c.windowPath) << ::testing::PrintToString(c.path);
+    EXPECT_EQ(help.helpId, c.helpId) << ::testing::PrintToString(c.path);
+  }
+}
+
 TEST(HostHelp, SplashOnlyWithADisplayAndWithoutAutotest) {
   EXPECT_TRUE(SplashWanted(false, ""));
   EXPECT_TRUE(SplashWanted(false, "OFF"));

@@ -16,6 +16,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <chrono>
@@ -636,6 +637,82 @@ TEST_F(TervalaWindow, HelpOfTheActiveViewAndOfAClickedView) {
   QApplication::processEvents();
   frame.OnCommand(ID_HELP);
   EXPECT_EQ(frame.LastHelpTopic(), 0u);
+}
+
+// F1 pressed in an open menu asks for the help of the entry highlighted there: an entry of a window's menu
+// (in the view's context menu, or in the window's popup merged into the menu bar) gives the help of the
+// window's menu (topic 200), not the view's own (the call chain's topic 300); a command of the frame's
+// own menus gives that command's help. The key goes through the application's shortcuts as a typed F1.
+TEST_F(TervalaWindow, F1InAnOpenMenuGivesTheHelpOfTheHighlightedEntry) {
+  UseDeliveredWindows();
+  WriteFile(folder_.work() + "/project.ini", "[DEFAULTS]\nWindow0=procedur 0 0 50 50\n");
+  CMainFrame &frame = Start();
+  frame.showNormal();
+  frame.activateWindow();
+  QApplication::processEvents();
+  // The call chain's menu is offered while a target is set.
+  ASSERT_EQ(ExecuteCmd("SET faketarget"), 1);
+  ASSERT_EQ(ExecuteCmd("ACTIVATE Procedure"), 1);
+  QApplication::processEvents();
+  CTervalaView *view = ViewOf("Procedure");
+  ASSERT_NE(view, nullptr);
+  auto pressF1 = [&] {
+    QWidget *target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : view;
+    QTest::keyClick(target, Qt::Key_F1);
+  };
+  auto closeMenus = [&] {
+    while (QWidget *popup = QApplication::activePopupWidget())
+      popup->close();
+    // The offscreen platform has no window manager to give the activation back.
+    frame.activateWindow();
+    QApplication::processEvents();
+  };
+  // The open popup, waited for, with the entry of that text highlighted.
+  auto highlight = [](const QString &text) -> QMenu * {
+    QMenu *menu = nullptr;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) &&
+           std::chrono::steady_clock::now() < deadline)
+      QTest::qWait(10);
+    if (!menu)
+      return nullptr;
+    for (QAction *action : menu->actions())
+      if (action->text().remove(QLatin1Char('&')).startsWith(text))
+        menu->setActiveAction(action);
+    return menu->activeAction() ? menu : nullptr;
+  };
+  pressF1();
+  EXPECT_EQ(frame.LastHelpTopic(), 300u);
+
+  // The view's context menu: Show Types highlighted.
+  wintest::Press(view, QPoint(20, 20), Qt::RightButton);
+  ASSERT_NE(highlight(QStringLiteral("Show Types")), nullptr);
+  pressF1();
+  EXPECT_EQ(frame.LastHelpTopic(), 200u);
+  closeMenus();
+  pressF1();
+  EXPECT_EQ(frame.LastHelpTopic(), 300u);
+
+  // The window's popup merged into the menu bar: Show Values highlighted.
+  QAction *merged = nullptr;
+  for (QAction *action : frame.menuBar()->actions())
+    if (action->text() == QStringLiteral("Procedure"))
+      merged = action;
+  ASSERT_NE(merged, nullptr);
+  frame.menuBar()->setActiveAction(merged);
+  ASSERT_NE(highlight(QStringLiteral("Show Values")), nullptr);
+  pressF1();
+  EXPECT_EQ(frame.LastHelpTopic(), 200u);
+  closeMenus();
+
+  // A command of the frame's own Window menu: the help of Cascade.
+  for (QAction *action : frame.menuBar()->actions())
+    if (action->text() == QStringLiteral("&Window"))
+      frame.menuBar()->setActiveAction(action);
+  ASSERT_NE(highlight(QStringLiteral("Cascade")), nullptr);
+  pressF1();
+  EXPECT_EQ(frame.LastHelpTopic(), 0x10000u + ID_WINDOW_CASCADE);
+  closeMenus();
 }
 
 TEST_F(TervalaWindow, TheAboutBoxShowsTheIcon) {

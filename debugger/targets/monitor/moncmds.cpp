@@ -300,6 +300,10 @@ int MonitorTarget::GetStatusText(int code, char *text) {
 }
 
 int MonitorTarget::GetTargetInfo(int what, int32_t *value) {
+  // Callers that ask only whether a code is answered pass no value.
+  int32_t scratch = 0;
+  if (!value)
+    value = &scratch;
   const MonitorLink &link = MON_Link();
   bool paged = link.mcuId == 960 || link.mcuId == 964;
   switch (what) {

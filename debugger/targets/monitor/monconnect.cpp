@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/context.h"
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr uint32_t kSearchSpeeds[] = {9600, 57600, 38400, 28800, 19200, 4800, 2400, 1200};
+// The processor of every board the monitor runs on.
+constexpr char kMonitorCpu[] = "corla";
 
 } // namespace
 
@@ -70,6 +73,14 @@ void MonitorTarget::Update(int event, Argument *) {
 }
 
 int MonitorTarget::SetCpu(const char *cpuName) {
+  // The board's monitor runs on a Corla: a program for another processor family is not loaded, and the
+  // board keeps its plug-in.
+  if (cpuName && strcasecmp(cpuName, kMonitorCpu) != 0) {
+    MonitorMessageBox("The program is for the %s processor, but the MCU of the target (Id %03X) has the %s "
+                      "processor",
+                      cpuName, MON_Link().mcuId, kMonitorCpu);
+    return 0;
+  }
   FreeCpu();
   cpu_ = static_cast<CPU *>(LoadComponent("cpu", cpuName));
   if (!cpu_)
@@ -136,7 +147,7 @@ int MonitorTarget::ConnectMonitor() {
     link.haltCode = MON_NO_LINK;
     return 0;
   }
-  SetCpu("corla");
+  SetCpu(kMonitorCpu);
   if (link.mcuId == 0)
     link.mcuId = static_cast<uint16_t>(ChooseMcuId(0));
   ReadEepromRange();

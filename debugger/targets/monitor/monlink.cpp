@@ -153,9 +153,19 @@ int MonitorLink::SendCommand(const char *text) {
       SendChar(static_cast<unsigned char>(*p));
     if (!load)
       SendChar('\r');
+    // The monitor echoes the command up to its first line end.
+    size_t line = std::strcspn(text, "\r");
     std::string echo(1, c);
-    while (echo.size() < MON_REPLY_MAX && ReadChar(&c) && c != '\r')
+    while (echo.size() < MON_REPLY_MAX && ReadChar(&c)) {
+      if (c == '\r') {
+        // A line end before the whole line came back: the running program halted while the command was
+        // typed, and the rest of the echo follows the monitor's message.
+        if (echo.size() < line && running && TakeMessage())
+          continue;
+        break;
+      }
       echo += c;
+    }
     return std::strstr(text, echo.c_str()) ? 1 : 0;
   }
   if (message)
@@ -165,7 +175,16 @@ int MonitorLink::SendCommand(const char *text) {
     StartTimeout(timerResolution + slaveDelay);
     SendChar(static_cast<unsigned char>(*p));
     char echo = 0;
-    if (!ReadChar(&echo) || echo != *p)
+    if (!ReadChar(&echo))
+      return 0;
+    // A line end in place of the echo: the running program halted, and the monitor's message comes before
+    // the echo.
+    if (echo != *p && Below32(echo) && running && TakeMessage()) {
+      StartTimeout(timerResolution + slaveDelay);
+      if (!ReadChar(&echo))
+        return 0;
+    }
+    if (echo != *p)
       return 0;
   }
   for (; *p; ++p)
@@ -177,7 +196,6 @@ int MonitorLink::SendCommand(const char *text) {
 
 int MonitorLink::ReadReply(char *out) {
   uint32_t t = ReplyTime();
-  StartTimeout(t);
   size_t n = 0;
   char c = 0;
   bool prompt = false;
@@ -200,25 +218,41 @@ int MonitorLink::ReadReply(char *out) {
     }
     return false;
   };
-  do {
-    if (!ReadChar(&c)) {
-      c = 0;
-      break;
+  // While the program runs, the monitor may report a halt after the echo and before its answer: the
+  // message with its register display and its own prompt come first, and the answer follows them.
+  bool mayHalt = running;
+  bool halted = false;
+  for (;;) {
+    StartTimeout(t);
+    n = 0;
+    before1 = before2 = -1;
+    c = 0;
+    prompt = false;
+    do {
+      if (!ReadChar(&c)) {
+        c = 0;
+        break;
+      }
+    } while (Below32(c));
+    if (c) {
+      keep(c);
+      before1 = static_cast<unsigned char>(c);
+      prompt = c == '>' || readUntilPrompt();
     }
-  } while (Below32(c));
-  if (c) {
-    keep(c);
-    before1 = static_cast<unsigned char>(c);
-    prompt = c == '>' || readUntilPrompt();
-  }
-  out[n] = 0;
-  int seen = 0;
-  replyEvent = ClassifyText(out, &seen) != 0;
-  if (showProtocol) {
-    StripControlRuns(out);
-    n = std::strlen(out);
-    ShowProtocol(out);
-    DisplayString("\n", DISP_RESPONSE);
+    out[n] = 0;
+    int seen = 0;
+    replyEvent = ClassifyText(out, &seen) != 0 || halted;
+    if (showProtocol) {
+      StripControlRuns(out);
+      n = std::strlen(out);
+      ShowProtocol(out);
+      DisplayString("\n", DISP_RESPONSE);
+    }
+    if (!(prompt && seen && mayHalt))
+      break;
+    ParseMessageDisplay(out, regs);
+    mayHalt = false;
+    halted = true;
   }
   if (prompt)
     return 1;
@@ -344,6 +378,18 @@ int MonitorLink::ReadAsyncOutput(int first) {
   return answer;
 }
 
+int MonitorLink::TakeMessage() {
+  char c = 0;
+  do {
+    if (!ReadChar(&c))
+      return 0;
+  } while (Below32(c));
+  if (!ReadAsyncOutput(static_cast<unsigned char>(c)))
+    return 0;
+  replyEvent = true;
+  return 1;
+}
+
 int MonitorLink::SendText(const char *text) {
   int result = 1;
   for (const char *p = text; *p; ++p) {
@@ -425,6 +471,15 @@ int ParseRegisterFields(const char *text, MonitorRegisters &regs) {
   regs.d = static_cast<uint16_t>(regs.a << 8 | regs.b);
   regs.valid = true;
   return 1;
+}
+
+int ParseMessageDisplay(const char *text, MonitorRegisters &regs) {
+  const char *p = text;
+  while (*p && !Below32(*p))
+    ++p;
+  while (*p && Below32(*p))
+    ++p;
+  return ParseRegisterDisplay(p, regs);
 }
 
 int ParseRegisterDisplay(const char *text, MonitorRegisters &regs) {

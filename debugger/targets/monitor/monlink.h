@@ -97,6 +97,9 @@ struct MonitorLink {
   int Exchange(const char *text, char *out);
   int ClassifyText(const char *text, int *haltSeen);
   int ReadAsyncOutput(int first);
+  // Reads a message that the monitor printed in the middle of an exchange (a halt of the running program),
+  // from the first character after its line end up to its prompt; 1 when it carried an event.
+  int TakeMessage();
   // Sends each character and checks its echo (characters of 32 and above); answers 1 when all were right.
   int SendText(const char *text);
   // One line of the interactive memory-modify command; 1 when well formed.
@@ -113,5 +116,8 @@ void StripControlRuns(char *text);
 // Reads the register display that follows the first line of the text into the copy; 1 when its nine fields
 // were read.
 int ParseRegisterDisplay(const char *text, MonitorRegisters &regs);
+// Reads the register display that follows the message line and the display's heading (a halt message
+// as the monitor prints it) into the copy; 1 when its nine fields were read.
+int ParseMessageDisplay(const char *text, MonitorRegisters &regs);
 // The nine fields of a register display line.
 int ParseRegisterFields(const char *text, MonitorRegisters &regs);

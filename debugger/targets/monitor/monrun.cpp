@@ -263,6 +263,8 @@ int MonitorTarget::HitBreakpoint(uint32_t pc) {
 
 // ---- Run control ----
 
+// The registers read before a run are stale once it starts: those of its halt come from the monitor's
+// display at the halt, or from "rd".
 int MonitorTarget::Run() {
   MonitorLink &link = MON_Link();
   if (!link.connected || link.running)
@@ -287,12 +289,14 @@ int MonitorTarget::Run() {
       result = 0;
     }
     CacheFlush();
+    link.regs.valid = false;
     link.running = true;
     link.haltCode = 0;
     if (result)
       result = link.SendCommand("g");
   } else {
     CacheFlush();
+    link.regs.valid = false;
     link.running = true;
     link.haltCode = 0;
     result = link.Exchange("g", link.reply);
@@ -346,6 +350,9 @@ int MonitorTarget::Step(uint32_t *pc) {
       if (ParseRegisterFields(p, link.regs)) {
         if (pc)
           *pc = link.regs.pc;
+        // The step is its caller's to report: the poll must not report the same halt again.
+        lastReported_ = link.haltCode;
+        stateChanged_ = false;
         return 1;
       }
     }
@@ -360,9 +367,17 @@ int MonitorTarget::Reset() {
   if (!link.connected)
     return 0;
   int result = 1;
-  if (!link.evb)
+  if (!link.evb) {
     result = link.Exchange("reset", link.reply);
-  else if (!resetReported)
+    // The reset renews the registers and memory and leaves the program stopped at its reset vector: nothing
+    // read before may answer for them, and the next poll reports the reset, so that the windows show it.
+    FlushCache();
+    if (result && link.connected) {
+      link.running = false;
+      link.haltCode = -29;
+      stateChanged_ = true;
+    }
+  } else if (!resetReported)
     MonitorMessageBox("The reset command is not available in EVB mode");
   resetReported = false;
   StartReplay("reset.cmd");

@@ -792,15 +792,39 @@ int OscillatorCommand(Component *, tagSC_Reader *r) {
 // One reset record for the station: the one the setup libraries load, change and save.
 uint8_t *CurrentResetValues() { return Setups().ResetValues(); }
 
+namespace {
+
+// Resets the station with the record; 1 when the program was left stopped. The reset renews the MCU's
+// registers and memory, so nothing the target read before may answer for them, and the program now stands
+// at its reset vector or runs (GO): the next poll reports that, and the windows show the new state. A
+// program started by the reset stops at its breakpoints as after G; when they cannot be placed, it stays
+// stopped at its reset vector.
+int ResetStation(const uint8_t *record) {
+  uint8_t values[RESETVALUES_SIZE];
+  std::memcpy(values, record, sizeof values);
+  bool go = (values[1] & 0x02) != 0;
+  StationTarget *target = TheStationTarget();
+  if (go && !(target && target->PreparePointsForResetGo())) {
+    values[1] &= static_cast<uint8_t>(~0x02);
+    go = false;
+  }
+  Server().TargetReset(values);
+  if (target) {
+    target->InvalidateRegisters();
+    target->SetHaltCode(go ? 0 : -29);
+    target->MarkStateChanged();
+  }
+  return go ? 0 : 1;
+}
+
+} // namespace
+
 int ResetWithCurrentValues(bool stop) {
   uint8_t values[RESETVALUES_SIZE];
   std::memcpy(values, CurrentResetValues(), sizeof values);
   if (stop)
     values[1] &= static_cast<uint8_t>(~0x02);
-  if (values[1] & 0x02)
-    ActivateBreakpoints(GetTheContext());
-  Server().TargetReset(values);
-  return (values[1] & 0x02) ? 0 : 1;
+  return ResetStation(values);
 }
 
 int ResetWithValuesCommand(Component *, tagSC_Reader *r) {
@@ -943,9 +967,7 @@ int ResetGoStopCommand(Component *, tagSC_Reader *r) {
   }
   if (!DSC_EndReached(r))
     return 0;
-  if (v[1] & 0x02)
-    ActivateBreakpoints(GetTheContext());
-  Server().TargetReset(v);
+  ResetStation(v);
   WaitMs(1000);
   return 1;
 }

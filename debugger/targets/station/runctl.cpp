@@ -546,14 +546,9 @@ int StationTarget::Run() {
     Server().StepTargetProgram(0, &count);
     InvalidateRegisters();
   }
-  uint32_t failing = 0;
-  if (!InstallBreakpoints(*this, &failing)) {
-    DB_Message("Was not able to set the breakpoint at %X", failing);
+  if (!PlacePointsForStart())
     return 0;
-  }
   InvalidateRegisters();
-  if (analyzerPresent_ && Seams().armForWatchpoints)
-    Seams().armForWatchpoints();
   int kind = State().stationKind;
   RunState &r = RunCtl();
   if ((kind == STATION_FENNICKC && State().cpuKind == CPU_CORLA && Server().AnalyzerResourcesBusy()) ||
@@ -571,6 +566,23 @@ int StationTarget::Run() {
   return 1;
 }
 
+bool StationTarget::PlacePointsForStart() {
+  uint32_t failing = 0;
+  if (!InstallBreakpoints(*this, &failing)) {
+    DB_Message("Was not able to set the breakpoint at %X", failing);
+    return false;
+  }
+  if (analyzerPresent_ && Seams().armForWatchpoints)
+    Seams().armForWatchpoints();
+  return true;
+}
+
+bool StationTarget::PreparePointsForResetGo() {
+  // The control point list enters the breakpoints into the target's table; they reach the program's code
+  // (or the station's table) only when they are installed, as Run installs them.
+  return ActivateBreakpoints(GetTheContext()) && PlacePointsForStart();
+}
+
 int StationTarget::Step(uint32_t *pc) {
   if (FlashRefuses())
     return 0;
@@ -582,6 +594,12 @@ int StationTarget::Step(uint32_t *pc) {
   RunCtl().pcValid = false;
   GetPC(pc);
   haltCode_ = -25;
+  // The step is its caller's to report (the step commands show it and refresh the windows): the poll must
+  // not report the same halt again. The analyzer recorded the step's cycles: its frames are read anew.
+  RunCtl().lastReported = haltCode_;
+  stateChanged_ = 0;
+  if (Seams().analyzerContext)
+    Seams().analyzerContext(cpu_, State().mcuId, Server().PruAddressMask());
   return 1;
 }
 
@@ -596,8 +614,8 @@ int StationTarget::Stop() {
 int StationTarget::Reset() {
   if (FlashRefuses())
     return 0;
-  ResetSequence(false);
-  haltCode_ = -29;
+  // A reset configuration with GO leaves the program running, and the poll must report it so.
+  haltCode_ = ResetSequence(false) ? -29 : 0;
   stateChanged_ = 1;
   return 1;
 }
@@ -811,7 +829,10 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
     uint32_t offset = bpPcOffset_;
     int hit = CountHit(pc - offset);
     if (hit == 1 || hit == 3) {
-      // The breakpoint's count is not used up: the program goes on.
+      // The breakpoint's count is not used up: the program goes on from the breakpoint's address, where
+      // the instruction that the swapped opcode replaced is still to be executed (Run steps over it).
+      if (hit == 1 && offset > 0)
+        SetPC(pc - offset);
       stateChanged_ = 0;
       haltCode_ = -270;
       if (Run())

@@ -31,7 +31,7 @@ endforeach()
 
 toolset_add_test(kobrin_setup_tests
   SOURCES tests/fakeserver.cpp tests/setup_tests.cpp tests/fennmap_tests.cpp tests/stationdialogs_tests.cpp
-  LIBS kobrin_objects tgtcommon wendril server platform testsupport Qt6::Widgets ${CMAKE_DL_LIBS})
+  LIBS kobrin_objects tgtcommon wendril server testsupport Qt6::Widgets ${CMAKE_DL_LIBS})
 add_dependencies(kobrin_setup_tests ${kobrin_fake_setup_targets})
 target_compile_definitions(kobrin_setup_tests PRIVATE SETUPLIBS_DIR="${KOBRIN_SETUPLIBS_DIR}"
   SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")

@@ -22,10 +22,12 @@
 #include "debugger/targets/station/stationstate.h"
 #include "debugger/targets/station/tarskcfg.h"
 #include "platform/system.h"
+#include "server/launcher.h"
 #include "server/serverdefs.h"
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 using namespace server;
 
@@ -34,6 +36,17 @@ namespace kobrin {
 namespace {
 
 StationTarget *gTarget = nullptr;
+
+// What the protocol module and the launcher wrote to the server log since `offset` (the module's reason for
+// not serving a station), as lines to add to a message; empty when they wrote nothing.
+std::string ServerReason(long offset) {
+  std::string text = ServerLogSince(offset, 1200);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  if (text.empty())
+    return text;
+  return "\n\nFrom the server log (" + ServerLogPath() + "):\n" + text;
+}
 
 // The per-kind values of the cpu kinds 1 to 8.
 struct CpuRow {
@@ -145,6 +158,16 @@ void StationTarget::Update(int event, Argument *) {
 // ---- Cpu plug-in ----
 
 int StationTarget::SetCpu(const char *cpuName) {
+  // A program for another processor family than the MCU's would run as garbage on the station, with
+  // registers and disassembly of a processor it does not have: the load stops and the plug-in stays.
+  int kind = State().cpuKind;
+  const char *own = kCpuRows[kind >= 0 && kind <= 8 ? kind : 0].plugin;
+  if (cpuName && *own && strcasecmp(cpuName, own) != 0) {
+    DB_Message(
+        "The program is for the %s processor, but the MCU of the target (Id %03X) has the %s processor",
+        cpuName, State().mcuId, own);
+    return 0;
+  }
   FreeCpu();
   Component *loaded = LoadComponentQuietly("cpu", cpuName);
   if (!loaded)
@@ -176,6 +199,7 @@ int StationTarget::ConnectStation() {
   State().stationKind = STATION_NONE;
   haltCode_ = -271;
   uint32_t clock = 0;
+  long logStart = ServerLogSize();
   int16_t result = OpenStation(&device_, &baud_, &clock);
   if (result == SERVER_BADFLASH) {
     DB_Message("!The Firmware is not valid and needs to be reloaded!\nNow the 'Load Firmware...' command is "
@@ -184,7 +208,8 @@ int StationTarget::ConnectStation() {
     result = SERVER_COMPLETE;
   }
   if (result != SERVER_COMPLETE && result != SERVER_CONNECTED && result != SERVER_READY) {
-    DB_Message("Target not ready or not connected on '%s'", device_.c_str());
+    DB_Message("Target not ready or not connected on '%s'%s", device_.c_str(),
+               ServerReason(logStart).c_str());
     Server().ServerDisconnect();
     haltCode_ = result - 300;
     stateChanged_ = 1;
@@ -412,22 +437,22 @@ uint16_t StationTarget::CheckMcuId(uint16_t probe) {
   return probe;
 }
 
-void StationTarget::ResetSequence(bool force) {
+bool StationTarget::ResetSequence(bool force) {
   Invalidate();
   uint8_t values[RESETVALUES_SIZE] = {};
   if (Seams().resetConfiguration)
     Seams().resetConfiguration(values);
   StationState &s = State();
-  if (force || s.stationKind == STATION_SOLVO) {
+  // A forced reset, and every reset of a SOLVO, leaves the program stopped. One with GO starts it as G does,
+  // with its breakpoints placed; when they cannot be, the program stays stopped.
+  bool go = !force && s.stationKind != STATION_SOLVO && (values[1] & 0x02) != 0;
+  if (go && !PreparePointsForResetGo())
+    go = false;
+  if (!go)
     values[1] &= static_cast<uint8_t>(~0x02);
-    Server().TargetReset(values);
-  } else if ((values[1] & 0x02) == 0) {
-    Server().TargetReset(values);
-  } else {
-    ActivateBreakpoints(GetTheContext());
-    Server().TargetReset(values);
-    return;
-  }
+  Server().TargetReset(values);
+  if (go)
+    return false;
   if (s.cpuKind == CPU_VESTRA) {
     uint8_t regs[256] = {};
     Server().Find32Regs(regs);
@@ -443,6 +468,7 @@ void StationTarget::ResetSequence(bool force) {
   if (Seams().applySetups)
     Seams().applySetups();
   PlayCommandFiles("reset");
+  return true;
 }
 
 int StationTarget::CommunicationSettings(bool apply) {

@@ -123,7 +123,15 @@ public:
   void SetUpAfterConnect();
   int ChooseCpuKind();
   uint16_t CheckMcuId(uint16_t probeId);
-  void ResetSequence(bool force);
+  // Resets the station with the reset configuration; true when the program was left stopped (a reset
+  // with GO starts it).
+  bool ResetSequence(bool force);
+  // Places what a start of the program needs in the target: the breakpoints, and the bus analyzer's
+  // watchpoint triggers. A failure is reported, and nothing stays placed.
+  bool PlacePointsForStart();
+  // The start that a reset with GO makes: the debugger's breakpoints and watchpoints are entered and placed
+  // as for G; false (reported) when they cannot be, and the program is then to stay stopped.
+  bool PreparePointsForResetGo();
   int CommunicationSettings(bool apply);
   void LoadFirmwareCommand();
   void SetProtocolDisplay(bool on);

@@ -584,12 +584,13 @@ int CmdHelp(Component *c, tagSC_Reader *r) { return WC_ShowHelp(c, r, "Assembly"
 } // namespace
 
 AssemblyComponent::AssemblyComponent() : WindowComponent("Assembly") {
-  menu_ = new MenuModel;
-  MenuModel *popup = menu_->AppendPopup("&Assembly");
+  auto *menu = new MenuModel;
+  MenuModel *popup = menu->AppendPopup("&Assembly");
   popup->Append(MENU_STRING, ID_ASM_ADDRESS, "&Address...");
   popup->Append(MENU_STRING, ID_ASM_CODE, "Display &Code");
   popup->Append(MENU_STRING, ID_ASM_ADR, "&Display Adr");
   popup->Append(MENU_STRING | MENU_CHECKED, ID_ASM_ABSADR, "Display A&bsolute Address");
+  TakeMenu(menu);
 }
 
 CTervalaView *AssemblyComponent::GetView() { return View(); }

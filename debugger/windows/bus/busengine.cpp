@@ -38,7 +38,6 @@ int32_t Snap(int32_t value, int32_t content, int32_t client, uint16_t unit) {
 } // namespace
 
 GraphicGeometry::Change GraphicGeometry::Apply(int32_t y, int32_t x) {
-  Change change;
   if (y < 0)
     y = originY;
   if (x < 0)
@@ -509,6 +508,9 @@ void BusEngine::PlaceLine() {
 }
 
 void BusEngine::Refresh(bool resetCursor) {
+  // The frames are counted first: a target reads its recording's description then, and with it may set
+  // the width of a column (a station's time column follows its time base), which the widths below take.
+  int32_t frames = std::max(BA_GetNumberOfFrames(), 0);
   ItemDesc *items = BA_GetFormat();
   int32_t count = BA_GetNumberItems();
   if (items != knownItems_ || count != knownCount_) {
@@ -524,7 +526,6 @@ void BusEngine::Refresh(bool resetCursor) {
   }
   rebuiltItem_ = BUS_RebuiltInstructionItem();
   ComputeWidths();
-  int32_t frames = std::max(BA_GetNumberOfFrames(), 0);
   bool changed = frames != frameCount_;
   frameCount_ = frames;
   if (changed || resetCursor)

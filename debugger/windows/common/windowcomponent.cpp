@@ -15,11 +15,11 @@ WindowComponent::~WindowComponent() { delete menu_; }
 
 int WindowComponent::Type() { return COMP_WINDOW; }
 
-void WindowComponent::TakeMenu(HMENU menu) {
+void WindowComponent::TakeMenu(HMENU menu, uint32_t helpTopic) {
   delete menu_;
   menu_ = menu;
   uint32_t helpId = 0;
-  menuHelpId_ = menu && PHELP_GetSingleHelpId(kWindowHelpFile, 200, &helpId) ? helpId : 0;
+  menuHelpId_ = menu && PHELP_GetSingleHelpId(kWindowHelpFile, helpTopic, &helpId) ? helpId : 0;
 }
 
 int WindowComponent::Execute(int request, Argument *arg) {

@@ -104,8 +104,8 @@ protected:
   virtual void ApplyFontAndColours();
 
   // The derived constructor hands its menu over here (null for a window without one); the menu's help id
-  // is that of topic 200 in the application's help file.
-  void TakeMenu(HMENU menu);
+  // is that of the topic (200 unless the window names its own) in the application's help file.
+  void TakeMenu(HMENU menu, uint32_t helpTopic = 200);
 
   // The first steps of a derived OpenView: the frame and the view are kept, the view learns its component
   // and host splitter and takes the session's font and colours (of the component's Context, else the

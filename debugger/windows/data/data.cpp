@@ -532,8 +532,8 @@ int CmdHelp(Component *c, tagSC_Reader *r) {
 } // namespace
 
 DataComponent::DataComponent() : WindowComponent("Data") {
-  menu_ = new MenuModel;
-  MenuModel *data = menu_->AppendPopup("&Data");
+  auto *menu = new MenuModel;
+  MenuModel *data = menu->AppendPopup("&Data");
   data->Append(MENU_STRING, ID_DATA_ZOOM_IN, "Zoom &in");
   data->Append(MENU_STRING, ID_DATA_ZOOM_OUT, "Zoom &out");
   data->Append(MENU_SEPARATOR, 0, "");
@@ -567,6 +567,7 @@ DataComponent::DataComponent() : WindowComponent("Data") {
            {ID_DATA_LOCKED, "Locked"},
            {ID_DATA_FROZEN, "Frozen"}},
           true);
+  TakeMenu(menu);
 }
 
 DataComponent::~DataComponent() {

@@ -353,7 +353,7 @@ void CDatawinView::OpenEditor(int row) {
   std::string value = data->EditText(line);
   if (data->format == DF_SYMBOLIC) {
     // Blanks in front as wide as the cell, so that the value starts out right-aligned.
-    int space = std::max(1, metrics_.widths[' ']);
+    int space = std::max(1, metrics_.TextWidth(" "));
     size_t blanks = size_t(std::max(0, cell.right - cell.left) / space);
     editor_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     editor_->setMaxLength(512);

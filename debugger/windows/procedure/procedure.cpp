@@ -237,10 +237,11 @@ const Disp_CmdTableH kCommands[] = {
 } // namespace
 
 ProcedureComponent::ProcedureComponent() : WindowComponent("Procedure") {
-  menu_ = new MenuModel;
-  MenuModel *popup = menu_->AppendPopup("Procedure");
+  auto *menu = new MenuModel;
+  MenuModel *popup = menu->AppendPopup("Procedure");
   popup->Append(MENU_STRING | MENU_CHECKED, ID_SHOW_VALUES, "Show Values");
   popup->Append(MENU_STRING, ID_SHOW_TYPES, "Show Types");
+  TakeMenu(menu);
 }
 
 ProcedureComponent::~ProcedureComponent() {

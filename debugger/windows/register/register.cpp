@@ -212,6 +212,17 @@ void CRegisterView::TabToNext() {
   OpenEditor(doc_.fields[index].next);
 }
 
+// Only what the window shows can be hit: not a row scrolled above it, whose fields reach into the margin.
+int CRegisterView::FieldAt(int x, int y) const {
+  int index = doc_.HitField(FieldX(x), FieldY(y));
+  return index >= 0 && doc_.fields[index].row >= vpos_ ? index : -1;
+}
+
+int CRegisterView::ValueAt(int x, int y, int *letter) const {
+  int index = doc_.HitValue(FieldX(x), FieldY(y), letter);
+  return index >= 0 && doc_.fields[index].row >= vpos_ ? index : -1;
+}
+
 int CRegisterView::CanScrollHorizontally() { return Bars().horizontal ? 1 : 0; }
 
 int CRegisterView::CanScrollVertically() { return Bars().vertical ? 1 : 0; }
@@ -269,7 +280,7 @@ void CRegisterView::OnScroll(int bar, int code, int position) {
 }
 
 int CRegisterView::BeginDrag(int x, int y, int *offers) {
-  int index = doc_.HitField(FieldX(x), FieldY(y));
+  int index = FieldAt(x, y);
   if (index < 0)
     return 0;
   dragValue_ = doc_.fields[index].value;
@@ -287,7 +298,7 @@ void CRegisterView::OnDrop(int, CTervalaView *target, int, int, int, int) {
 }
 
 int CRegisterView::AcceptDrop(int x, int y, int *offers, int *chosen) {
-  if (doc_.HitField(FieldX(x), FieldY(y)) < 0)
+  if (FieldAt(x, y) < 0)
     return 0;
   for (int i = 0; offers[i]; ++i)
     if (offers[i] == REQ_SPC || offers[i] == REQ_SRANGE || offers[i] == REQ_SMEM || offers[i] == REQ_WRITE) {
@@ -303,7 +314,7 @@ int CRegisterView::ExecuteRequest(int request, Argument *arg, intptr_t) {
   if (request != REQ_SPC && request != REQ_SRANGE && request != REQ_SMEM && request != REQ_WRITE)
     return 0;
   // The point of the drop that carries this request.
-  int index = dropX_ < 0 ? -1 : doc_.HitField(FieldX(dropX_), FieldY(dropY_));
+  int index = dropX_ < 0 ? -1 : FieldAt(dropX_, dropY_);
   dropX_ = dropY_ = -1;
   if (!arg || index < 0 || !GetTheCpu())
     return 0;
@@ -315,7 +326,7 @@ int CRegisterView::ExecuteRequest(int request, Argument *arg, intptr_t) {
 void CRegisterView::OnKeyClick(unsigned key, int x, int y) {
   if (key != 'a' && key != 'A')
     return;
-  int index = doc_.HitField(FieldX(x), FieldY(y));
+  int index = FieldAt(x, y);
   Context *context = GetTheContext();
   if (index < 0 || !context)
     return;
@@ -341,7 +352,7 @@ void CRegisterView::OnUpdate(int hint) {
 
 void CRegisterView::LButtonDblClk(int x, int y) {
   int letter = -1;
-  int index = doc_.HitValue(FieldX(x), FieldY(y), &letter);
+  int index = ValueAt(x, y, &letter);
   if (index < 0)
     return;
   if (doc_.fields[index].IsBits()) {
@@ -358,16 +369,20 @@ void CRegisterView::OnDraw(TextPainter &painter, int, int) {
     vpos_ = 0;
   if (!CanScrollHorizontally())
     hpos_ = 0;
-  DrawPanel(painter, hpos_ * std::max(1, ColumnWidth()), vpos_ * RowHeight());
+  DrawPanel(painter, hpos_ * std::max(1, ColumnWidth()), vpos_ * RowHeight(), vpos_);
 }
 
 void CRegisterView::PrintPage(TextPainter &painter, int, int width, int height) {
   painter.Fill(0, 0, width, height, backgroundColour_);
-  DrawPanel(painter, 0, 0);
+  DrawPanel(painter, 0, 0, 0);
 }
 
-void CRegisterView::DrawPanel(TextPainter &painter, int dx, int dy) {
+void CRegisterView::DrawPanel(TextPainter &painter, int dx, int dy, int firstRow) {
   for (const RegisterField &f : doc_.fields) {
+    // A row scrolled above the window is not drawn: the margin over the first row it shows would hold
+    // the bottom of that row's boxes and letters.
+    if (f.row < firstRow)
+      continue;
     int top = f.top - dy;
     painter.Text(f.left - dx, top, f.name, textColour_, backgroundColour_);
     if (f.IsBits()) {
@@ -500,11 +515,12 @@ int CmdHelp(Component *component, tagSC_Reader *r) {
 } // namespace
 
 RegisterComponent::RegisterComponent() : WindowComponent("Register") {
-  menu_ = new MenuModel;
-  MenuModel *popup = menu_->AppendPopup("&Register");
+  auto *menu = new MenuModel;
+  MenuModel *popup = menu->AppendPopup("&Register");
   MenuModel *options = popup->AppendPopup("Options...");
   options->Append(MENU_STRING, ID_REG_BIN, "Bin");
   options->Append(MENU_STRING | MENU_CHECKED, ID_REG_HEX, "Hex");
+  TakeMenu(menu);
 }
 
 RegisterComponent::~RegisterComponent() = default;

@@ -88,11 +88,15 @@ protected:
   void resizeEvent(QResizeEvent *event) override;
 
 private:
-  // The fields drawn with the panel moved by (dx, dy) pixels.
-  void DrawPanel(TextPainter &painter, int dx, int dy);
+  // The fields from a row on, drawn with the panel moved by (dx, dy) pixels.
+  void DrawPanel(TextPainter &painter, int dx, int dy, int firstRow);
   // Field coordinates of a client point.
   int FieldX(int x) const { return x + hpos_ * std::max(1, ColumnWidth()); }
   int FieldY(int y) const { return y + vpos_ * RowHeight(); }
+  // The field (name or value) and the value box or letter under a client point, of the rows shown; -1
+  // when none.
+  int FieldAt(int x, int y) const;
+  int ValueAt(int x, int y, int *letter) const;
 
   CRegisterDoc doc_;
   int vpos_ = 0, hpos_ = 0;

@@ -303,11 +303,13 @@ int CmdHelp(Component *c, tagSC_Reader *r) { return WC_ShowHelp(c, r, "Source", 
 // ---- SourceComponent ----
 
 SourceComponent::SourceComponent() : WindowComponent("Source") {
-  menu_ = new MenuModel;
-  MenuModel *popup = menu_->AppendPopup("&Source");
+  auto *menu = new MenuModel;
+  MenuModel *popup = menu->AppendPopup("&Source");
   popup->Append(MENU_STRING, ID_SRC_OPEN_MODULE, "&Open Module...");
   popup->Append(MENU_STRING, ID_SRC_FIND, "&Find...");
   popup->Append(MENU_STRING, ID_SRC_MARKS, "&Marks");
+  // The source window's menu has the help of its view's topic.
+  TakeMenu(menu, 100);
 }
 
 SourceComponent::~SourceComponent() {

@@ -61,10 +61,10 @@ int Load(Component *, tagSC_Reader *reader) {
   }
   if (!DSC_EndReached(reader))
     return 0;
-  if (!LoadTarget(GetTheContext(), path, 3))
-    CL_Error("Loading failed\n");
-  else
+  if (LoadTarget(GetTheContext(), path, 3))
     UpdateComponents(EV_APPLICATION_LOADED, nullptr);
+  else if (!WN_Exiting())
+    CL_Error("Loading failed\n");
   return 1;
 }
 

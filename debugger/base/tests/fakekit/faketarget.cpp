@@ -463,7 +463,7 @@ public:
   int32_t TraceCount() const { return traceCount_; }
   void LoadFrames(int32_t frame);
   int InstructionStart(int32_t frame) const { return frame >= 0 && frame < traceCount_ && frame % 3 == 0; }
-  int32_t MenuCommand(uint32_t id, int32_t data);
+  int32_t TraceMenuCommand(uint32_t id, int32_t data);
   bool Armed() const { return armed_; }
 
 private:
@@ -928,7 +928,7 @@ void StationRetitleArm(HMENU menu) {
 }
 
 int32_t StationMenuCommand(uint32_t id, int32_t data) {
-  return station ? station->MenuCommand(id, data) : -1;
+  return station ? station->TraceMenuCommand(id, data) : -1;
 }
 
 int FakeTarget::ModeInfo(int what, int32_t *value) const {
@@ -1023,7 +1023,7 @@ int32_t FakeTarget::Search(int32_t from, int step, int32_t every) const {
   return f >= 0 && f < traceCount_ ? static_cast<int32_t>(f) : -1;
 }
 
-int32_t FakeTarget::MenuCommand(uint32_t id, int32_t data) {
+int32_t FakeTarget::TraceMenuCommand(uint32_t id, int32_t data) {
   switch (id) {
   case BAM_SET_TIME_BASE:
     timeBase_ = FrameTime(data);

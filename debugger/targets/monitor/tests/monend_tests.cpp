@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -25,11 +26,14 @@ struct Debugger {
       fs::copy_file(std::string(FIXTURES_DIR) + "/" + name, work / name);
   }
 
-  // Runs the script with the headless driver, or with the main program's -C.
-  testsupport::RunResult Run(const Monsim &sim, const std::string &script, bool mainProgram = false) {
+  // Runs the script with the headless driver, or with the main program's -C; `env` adds settings.
+  testsupport::RunResult Run(const Monsim &sim, const std::string &script, bool mainProgram = false,
+                             const std::map<std::string, std::string> &env = {}) {
     testsupport::WriteFile(work / "script.cmd", script);
     testsupport::RunOptions options;
     options.cwd = work.path();
+    for (const auto &[key, value] : env)
+      options.env[key] = value;
     options.env["COM1"] = sim.slave;
     options.env["MCUID"] = "0x3C1";
     // The simulated monitor may answer late on a busy machine: every reply and echo time-out gets a fifth of
@@ -48,6 +52,32 @@ struct Debugger {
 
 using fixturefiles::MapAddress;
 using fixturefiles::SRecordBytes;
+
+// --help lists every option and ends at once, without opening a pseudo-terminal; an unknown option and an
+// option without its value are refused.
+TEST(MonsimProgram, HelpListsTheOptionsAndUnknownOnesAreRefused) {
+  testsupport::RunOptions quick;
+  quick.timeLimitSeconds = 30;
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"-b", "19200", "-m", "pod", "--help"}}) {
+    auto r = testsupport::RunProgram(MONSIM_PATH, args, quick);
+    SCOPED_TRACE(args.size());
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: monsim", 0), 0u); // and not the path of a pseudo-terminal
+    for (const char *option : {"-b speed", "-m mode", "-l log", "-o image", "-p addr:bytes", "-e first-last",
+                               "-n ", "-f ", "-t seconds", "-h, --help"})
+      EXPECT_NE(r.out.find(std::string("\n  ") + option), std::string::npos) << option;
+  }
+  for (const std::vector<std::string> &args : {std::vector<std::string>{"-x"}, {"-t", "5", "-b"}}) {
+    auto r = testsupport::RunProgram(MONSIM_PATH, args, quick);
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "monsim: unknown option or missing value " + args.back() + " (--help lists the options)\n");
+  }
+}
 
 TEST(MonitorEndToEnd, LoadRunToMainShowMemoryAndStop) {
   Debugger debugger;
@@ -171,6 +201,94 @@ TEST(MonitorEndToEnd, ProgramsRunToTheirResultsAndPStepsOverACall) {
   EXPECT_NE(r.out.find("B=0x0 ", over), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PC=0xC01A ", over), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("1000: 00 48 65 6C 6C 6F 2C 20-43 6F 72 6C 61 00 "), std::string::npos) << r.out;
+}
+
+// EXIT in startup.cmd (played while the target connects) or reset.cmd (played by the monitor's RESET)
+// closes the session once the command that played the file has returned; SET in them cannot take the
+// target away under that command and says so, and the session goes on.
+TEST(MonitorEndToEnd, CommandFilesThatEndTheSessionOrNameATarget) {
+  struct Case {
+    const char *file, *line, *script;
+    int status;
+    bool goesOn, refused;
+  };
+  const Case cases[] = {
+      {"startup.cmd", "EXIT", "SET tellmon\n", 0, false, false},
+      {"reset.cmd", "EXIT", "SET tellmon\nRESET\n", 0, false, false},
+      {"startup.cmd", "SET tellmon", "SET tellmon\n", 1, true, true},
+      {"reset.cmd", "SET tellmon", "SET tellmon\nRESET\n", 1, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.line);
+    Debugger debugger;
+    Monsim sim({"-m", "pod"}); // the monitor's own reset exists in POD mode
+    testsupport::WriteFile(debugger.work / c.file, std::string(c.line) + "\n");
+    testsupport::RunResult r =
+        debugger.Run(sim, std::string(c.script) + "PRINTF(\"script goes on\\n\")\n", true);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find("Tellmon ready"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("script goes on") != std::string::npos, c.goesOn) << r.out;
+    EXPECT_EQ((r.out + r.err)
+                      .find("the target cannot be replaced while it connects, resets or runs a command "
+                            "of its own") != std::string::npos,
+              c.refused)
+        << r.out << r.err;
+  }
+}
+
+// A Pindar program on the Corla board: the load stops with a message naming both processors, the board
+// keeps its Corla plug-in, and the session goes on.
+TEST(MonitorEndToEnd, AProgramForAnotherProcessorIsNotLoaded) {
+  Debugger debugger;
+  ASSERT_EQ(programs::Build(debugger.work.path(), "pindar", "apindar"), "");
+  Monsim sim({});
+  testsupport::RunResult r = debugger.Run(sim, "SET tellmon\nLOAD pindar.abs\nRD\n", true);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("The program is for the pindar processor, but the MCU of the target (Id 3C1) has the "
+                       "corla processor"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Loading failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(" IX=0x"), std::string::npos) << r.out;
+}
+
+// With the default windows (no project file) the assembly window reads the code at the pc right after G,
+// while the program runs on the POD board. A breakpoint that the program reaches during that read stops it
+// as a breakpoint, with the registers of the halt. The program reaches the breakpoint a little later at
+// each pass, so that passes land in the middle of the read: with the command typed in one burst (the
+// default at 9600 baud) and with its echo awaited character by character, whose typing takes longer.
+TEST(MonitorEndToEnd, ABreakpointReachedWhileAWindowReadsStopsAsABreakpoint) {
+  Debugger debugger;
+  ASSERT_EQ(programs::Build(debugger.work.path(), "sweep", "acorla"), "");
+  uint32_t stop = programs::MapAddress(testsupport::ReadFile(debugger.work / "sweep.map"), "Stop");
+  ASSERT_NE(stop, 0u);
+  char after[32];
+  std::snprintf(after, sizeof after, "\nPC=0x%X ", stop + 3); // LDD with an extended address
+  struct Session {
+    const char *waitEcho;
+    size_t passes;
+  };
+  for (const Session &session : {Session{"AUTO", 60}, Session{"ON", 8}}) {
+    SCOPED_TRACE(session.waitEcho);
+    Monsim sim({"-m", "pod"});
+    // T takes the program past Stop, so that registers read before a run differ from those of its halt.
+    std::string script = "SET tellmon\nLOAD sweep.abs\n";
+    for (size_t i = 0; i < session.passes; ++i)
+      script += "BS Stop\nG\nWAIT 50 ;s\nBC Stop\nT\n";
+    testsupport::RunResult r = debugger.Run(sim, script, true, {{"WAITECHO", session.waitEcho}});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.out.find("ILLEGAL_BP"), std::string::npos) << r.out << r.err;
+    auto count = [&r](const std::string &text) {
+      size_t n = 0;
+      for (size_t at = r.out.find(text); at != std::string::npos; at = r.out.find(text, at + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_EQ(count("\nBreakpoint\n"), session.passes) << r.out;
+    EXPECT_EQ(count(after), session.passes) << r.out;
+  }
 }
 
 } // namespace

@@ -196,6 +196,58 @@ TEST_F(LinkTest, AMessageBeforeTheEchoIsReadAndTheCommandCompletes) {
   EXPECT_EQ(link().regs.pc, 0xC00B);
 }
 
+// A POD monitor reads memory while the program runs. When the program halts while a window's read is typed,
+// the monitor prints its halt message, register display and prompt between the echo's characters, or after
+// the echo and before its answer: wherever it lands, the halt is taken with its registers, and the read gets
+// its records, in one exchange.
+TEST_F(LinkTest, AHaltDuringAReadOfTheRunningProgramIsTakenAndTheReadCompletes) {
+  const std::string command = "upload 0C000 0C001";
+  const std::string halt =
+      "\r\nUser Breakpoint Encountered\r\nPC   SP   X    Y    D = A:B   CCR = SXHI NZVC\r\n"
+      "C00F 10FF 0000 0000 07:D0   1101 0000\r\nS>";
+  struct Case {
+    bool echoWait;
+    size_t before; // the message comes before the echo of this character of the typed line
+  };
+  const Case cases[] = {{false, 0},
+                        {false, 1},
+                        {false, 9},
+                        {false, command.size()}, // after the whole echo, before the answer
+                        {true, 0},
+                        {true, 4},
+                        {true, command.size()}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.echoWait) + " " + std::to_string(c.before));
+    port.input.clear();
+    port.sent.clear();
+    size_t typed = 0;
+    port.respond = [&](ScriptPort &p, char ch) {
+      if (typed++ == c.before)
+        p.Say(halt);
+      p.Say(ch == '\r' ? std::string("\r\n\r\nS1050C00AB1231\r\nS9030000FC\r\nS>") : std::string(1, ch));
+    };
+    link().evb = false;
+    link().echoWait = c.echoWait;
+    link().running = true;
+    link().haltCode = 0;
+    link().regs = MonitorRegisters();
+    char reply[MON_REPLY_SIZE];
+    ASSERT_EQ(link().Exchange(command.c_str(), reply), 1);
+    EXPECT_EQ(port.sent, command + "\r");
+    unsigned char bytes[4] = {};
+    EXPECT_EQ(ParseS1Text(reply, bytes, sizeof bytes), 2) << reply;
+    EXPECT_EQ(bytes[0], 0xAB);
+    EXPECT_EQ(bytes[1], 0x12);
+    EXPECT_EQ(link().haltCode, -9);
+    EXPECT_FALSE(link().running);
+    EXPECT_TRUE(link().connected);
+    EXPECT_TRUE(link().regs.valid);
+    EXPECT_EQ(link().regs.pc, 0xC00F);
+    EXPECT_EQ(link().regs.d, 0x07D0);
+    EXPECT_TRUE(port.input.empty());
+  }
+}
+
 TEST_F(LinkTest, MessagesSetTheState) {
   struct Case {
     const char *text;

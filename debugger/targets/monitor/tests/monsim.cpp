@@ -1,8 +1,5 @@
 // monsim: a simulated Tellmon monitor on a pseudo-terminal, for the monitor target's tests.
 //
-//   monsim [-b speed] [-m evb|pod|podrun] [-l log] [-o image] [-p addr:bytes] [-e first-last] [-n] [-f]
-//          [-t seconds]
-//
 // Opens a pseudo-terminal pair, prints the slave's path on the first line of standard output and plays the
 // monitor on the master side: it echoes what it receives, prompts with ">" (EVB mode) or "S>"/"R>" (POD
 // mode) and answers rd, the register commands, g, t, stop, br, nobr, load (S1 records), upload, mm, device,
@@ -15,11 +12,8 @@
 // variables and stack in 0x0A00 to 0x0BFF, out of the user's way: the user's stack starts below (SP 0x0A00)
 // and a download or mm there fails with "Can't Write Target Memory".
 //
-// -b the monitor's speed (9600); -m the mode; -l logs every received byte and speed change ("<" lines hold
-// received text with \r, \n and \xNN escapes, "=" lines a speed change, "!" the monitor's own speed); -o
-// writes the 64 KB of memory there at the end; -p preloads bytes (hexadecimal) at an address; -e sets the
-// EEPROM range that device reports (0D00-0FFF); -n leaves out the "EEPROM:" line of device; -f executes as
-// fast as the host can; -t ends the program after that many seconds (120). Standard input controls it:
+// The options are in kOptions below (`monsim --help`). The log's "<" lines hold received text with \r, \n
+// and \xNN escapes, "=" lines a speed change, "!" the monitor's own speed. Standard input controls it:
 // "say <text>" prints the text (\r, \n escapes), "break" halts a running program as a breakpoint would,
 // "quit" ends; the end of standard input ends it too.
 #include <fcntl.h>
@@ -515,6 +509,22 @@ std::string Escaped(const char *data, size_t n) {
   return text;
 }
 
+// One line an option.
+constexpr const char *kOptions = R"(usage: monsim [options]
+A simulated ROM monitor board with a Corla MCU: prints the path of its pseudo-terminal on the first line and
+serves it while standard input is open ("quit", its end or the -t time ends it).
+  -b speed        the monitor's line speed (default 9600)
+  -m mode         evb (the default), pod (the POD prompts S> and R>) or podrun (pod, the program running)
+  -l log          writes every received byte and speed change to the log
+  -o image        writes the 64 KB of memory to the image at the end
+  -p addr:bytes   preloads the bytes (hexadecimal) at the address (hexadecimal); may repeat
+  -e first-last   the EEPROM range (hexadecimal) that device reports (default 0D00-0FFF)
+  -n              leaves the "EEPROM:" line out of device's answer
+  -f              executes as fast as the host can, not at the bus clock (4 MHz)
+  -t seconds      ends after that many seconds (default 120)
+  -h, --help      this list
+)";
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -525,7 +535,10 @@ int main(int argc, char **argv) {
   int lifetime = 120;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "-b" && i + 1 < argc)
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kOptions, stdout);
+      return 0;
+    } else if (arg == "-b" && i + 1 < argc)
       sim.speed = std::atoi(argv[++i]);
     else if (arg == "-m" && i + 1 < argc) {
       std::string m = argv[++i];
@@ -554,8 +567,8 @@ int main(int argc, char **argv) {
     else if (arg == "-t" && i + 1 < argc)
       lifetime = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: monsim [-b speed] [-m evb|pod|podrun] [-l log] [-o image] [-p addr:bytes] "
-                           "[-e first-last] [-n] [-f] [-t seconds]\n");
+      std::fprintf(stderr, "monsim: unknown option or missing value %s (--help lists the options)\n",
+                   arg.c_str());
       return 2;
     }
   }

@@ -552,6 +552,9 @@ TEST_F(TargetTest, Commands) {
   int32_t value = 0;
   EXPECT_EQ(t.GetTargetInfo(TI_OWN_RESET_COMMAND, &value), 1);
   EXPECT_EQ(t.GetTargetInfo(3, &value), 0);
+  // A caller that wants only the answer (the Pindar plug-in asking for paging) passes no value.
+  for (int code = 0; code <= 12; ++code)
+    EXPECT_EQ(t.GetTargetInfo(code, static_cast<int32_t *>(nullptr)), t.GetTargetInfo(code, &value)) << code;
 }
 
 TEST_F(TargetTest, EvbResetReportsOnce) {
@@ -643,6 +646,24 @@ TEST_F(TargetTest, HaltsAndMessagesWhileRunning) {
     EXPECT_EQ(t.TerminalInput('a'), 1);
     target.reset();
   }
+}
+
+// The registers read before a run do not answer for its halt: a halt that the monitor reports without its
+// register display (the end of the program) is shown at the pc that "rd" reads then.
+TEST_F(TargetTest, AHaltWithoutRegisterDisplayReadsTheRegistersOfTheHalt) {
+  Monsim sim({"-m", "pod", "-p", "4000:A7A720FE"}); // NOP, NOP, BRA *
+  MonitorTarget &t = Start(sim);
+  uint32_t pc = 0;
+  ASSERT_EQ(t.GetPC(&pc), 1);
+  EXPECT_EQ(pc, 0x4000u);
+  ASSERT_EQ(t.Run(), 1);
+  int state = 0;
+  ASSERT_TRUE(PollUntilReport(state, pc));
+  EXPECT_EQ(state, 0);
+  sim.Control("say \\r\\nUser Program Terminated\\r\\nS>");
+  ASSERT_TRUE(PollUntilReport(state, pc, true));
+  EXPECT_EQ(state, -21);
+  EXPECT_EQ(pc, 0x4002u);
 }
 
 TEST_F(TargetTest, EvbReadsWhileRunningInterruptAndRestartTheProgram) {

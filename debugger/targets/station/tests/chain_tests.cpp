@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -96,7 +99,74 @@ TEST_F(StationChain, AModulePortHeldByAnotherProgramFailsTheConnectAtOnce) {
   EXPECT_LT(harness::MsSince(start), 30000);
   EXPECT_NE(run.err.find("Target not ready or not connected on '" + sim.address + "'"), std::string::npos)
       << run.out << run.err;
+  // The module's own reason and the launcher's word on it, from the server log that the message names.
+  std::string log = "From the server log (" + dir_.path() + "/run/tarsk-launcher.log):\n";
+  EXPECT_NE(run.err.find(log + "hallet: cannot listen on port " + std::to_string(ports_ + 3)),
+            std::string::npos)
+      << run.err;
+  std::string launcher = "launcher: the protocol module " + dir_.path() + "/hallet ended (status 1)";
+  EXPECT_NE(run.err.find(launcher + " before it could serve"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("SOLVO ready"), std::string::npos) << run.out;
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+}
+
+// A station waiting in its boot ROM cannot be started without the station loader: the module says so, and
+// the debugger's message carries its words.
+TEST_F(StationChain, AStationInItsBootRomWithoutTheLoaderSaysWhy) {
+  harness::TcpSim sim({"--boot"});
+  auto run = Debugger("SET kobrin\nEXIT\n", sim.address, {{"FORCESERVERTYPE", "7"}});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_NE(run.err.find("Target not ready or not connected on '" + sim.address + "'"), std::string::npos)
+      << run.out << run.err;
+  EXPECT_NE(run.err.find("No station loader set (STATIONLOADER in [HALLET] of launcher.cfg)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+}
+
+// A session that starts while the launcher of the one before is going away: that launcher still holds its
+// lock and takes connections that it closes at once, then gives the lock up. The library waits for it to go
+// and starts a launcher of its own instead of failing to start or keeping a dead connection.
+TEST_F(StationChain, ALauncherThatIsGoingAwayIsWaitedForAndReplaced) {
+  harness::TcpSim sim({"--modifier", "2"});
+  std::string lockPath = dir_.path() + "/run/LAUNCHER_RUNNING";
+  int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  auto ending = std::make_unique<server::ServerSocket>();
+  ASSERT_TRUE(ending->Create(ports_));
+  std::atomic<int> taken{0};
+  std::thread going([&] {
+    auto start = harness::Clock::now();
+    while (harness::MsSince(start) < 1500) {
+      int index = -1;
+      if (ending->Accept(&index)) {
+        ending->ClosePeer(index);
+        ++taken;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ending.reset();
+    close(lock);
+  });
+  auto run = Debugger("SET kobrin\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
+  going.join();
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_GT(taken, 0);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("SOLVO ready"), std::string::npos) << run.out << run.err;
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+}
+
+// Sessions right after one another: each starts while the launcher of the one before may still be ending.
+TEST_F(StationChain, SessionsBackToBackEachConnect) {
+  harness::TcpSim sim({"--modifier", "2"});
+  for (int session = 0; session < 3; ++session) {
+    SCOPED_TRACE(session);
+    auto run = Debugger("SET kobrin\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("SOLVO ready"), std::string::npos) << run.out << run.err;
+  }
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 

@@ -65,6 +65,10 @@ int16_t Step(uint8_t mode, uint32_t *count, uint8_t) {
   return gFake->Call(Format("StepTargetProgram %u %u", mode, *count), "StepTargetProgram");
 }
 
+int16_t Reset(const uint8_t *values, uint8_t) {
+  return gFake->Call(Format("TargetReset 0x%02X", values[1]), "TargetReset");
+}
+
 int16_t PassThroughFake(uint16_t *length, const uint8_t *command, uint8_t *reply, uint8_t) {
   std::string entry = Format("PassThrough %u", *length);
   for (int i = 0; i < *length + 2; ++i)
@@ -84,6 +88,7 @@ void *TargetFake::Find(const char *name) {
       {"StartTargetProgram", reinterpret_cast<void *>(&Start)},
       {"StepTargetProgram", reinterpret_cast<void *>(&Step)},
       {"PassThrough", reinterpret_cast<void *>(&PassThroughFake)},
+      {"TargetReset", reinterpret_cast<void *>(&Reset)},
   };
   auto it = kOwn.find(name);
   return it != kOwn.end() ? it->second : FakeServer::Find(name);
@@ -358,6 +363,30 @@ TEST_F(StationTargetParts, CorlaBreakpointHaltAndThePcOffset) {
       EXPECT_TRUE(step < start && start != names.end());
     }
   }
+}
+
+// RESET GO starts the program as G does, only with its breakpoints placed: one that cannot be placed is
+// reported as for G, and the reset leaves the program stopped at its reset vector.
+TEST_F(StationTargetParts, ResetGoWithABreakpointThatCannotBePlacedLeavesTheProgramStopped) {
+  auto t = Connected();
+  mem.memory[0xE000] = 0x22;
+  mem.rom.insert(0xE000);
+  t->SetBreakpoint(0xE000, 0, 1, 0);
+  EXPECT_EQ(t->Execute("RESET GO"), 1);
+  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{"Was not able to set the breakpoint at E000"});
+  EXPECT_EQ(mem.Calls("TargetReset"), std::vector<std::string>{"TargetReset 0x00"});
+  EXPECT_FALSE(t->IsRunning());
+  int state = 0;
+  uint32_t pc = 0;
+  EXPECT_EQ(t->PollState(&state, &pc), 1);
+  EXPECT_EQ(state, -29);
+  // Placed, the breakpoints go in before the reset that starts the program.
+  mem.rom.clear();
+  mem.log.clear();
+  EXPECT_EQ(t->Execute("RESET GO"), 1);
+  EXPECT_EQ(mem.memory[0xE000], 0x00);
+  EXPECT_EQ(mem.Calls("TargetReset"), std::vector<std::string>{"TargetReset 0x02"});
+  EXPECT_TRUE(t->IsRunning());
 }
 
 TEST_F(StationTargetParts, ABreakpointThatCannotBePlacedFailsTheRun) {
@@ -644,6 +673,9 @@ TEST_F(StationTargetParts, StatusTextsMenuAndInformation) {
     EXPECT_EQ(t.GetTargetInfo(6, &value), own ? 1 : 0) << kind;
   }
   kobrin::State().stationKind = kobrin::STATION_SOLVO;
+  // A caller that wants only the answer (the Pindar plug-in asking for paging) passes no value.
+  for (int code = 0; code <= 12; ++code)
+    EXPECT_EQ(t.GetTargetInfo(code, static_cast<int32_t *>(nullptr)), t.GetTargetInfo(code, &value)) << code;
   EXPECT_EQ(t.RequestTrace(0), 0);
   EXPECT_EQ(rec.BoxTexts().back(), "The connected interface does not support a trace!");
 }

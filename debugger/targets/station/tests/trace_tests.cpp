@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -143,6 +144,34 @@ TEST_F(TraceChain, TheTraceShowsTheProgramsOwnInstructions) {
   }
 }
 
+// Steps are recorded as runs are: armed at main, three instruction steps, and the trace window lists the
+// cycles of all three (the fetches of LDX, LDY and LDAA, and the LDAA's read of the greeting's 'H'), up to
+// the last step, in the textual and the instruction mode.
+TEST_F(TraceChain, TheTraceFollowsInstructionSteps) {
+  for (const char *name : {"tervala", "libwendril.so", "bus.wnd", "command.wnd", "objread.so"})
+    fs::copy_file(testsupport::BinPath(name), dir_ / name);
+  fs::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
+  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0x3C4"});
+  testsupport::WriteFile(dir_ / "t.cmd", "SET kobrin\nLOAD demo.abs\nBS main\nG\nWAIT 20 ;s\nBC main\nARM\n"
+                                         "OPEN bus\nT\nT\nT\nLF t.log\nTrace<LT\nTrace<VA MODE=INS\n"
+                                         "Trace<LT\nNOLF\nEXIT\n");
+  auto run = PlayOnStation(sim.address);
+  EXPECT_FALSE(run.timedOut);
+  std::string log = testsupport::ReadFile(dir_ / "t.log");
+  std::string textual = log.substr(0, log.find("VA MODE=INS")), instructions = log.substr(textual.size());
+  // Frame, address, data and the instruction rebuilt at its first fetch.
+  for (const char *row : {"\n       0   ----     C00B    CE ", "\n       3   ----     C00E    CD ",
+                          "\n       6   ----     C011    A6 ", "\n       8   ----     C024    48 "})
+    EXPECT_NE(textual.find(row), std::string::npos) << row << "\n" << log << run.out << run.err;
+  EXPECT_EQ(textual.find("\n       9 "), std::string::npos) << log;
+  size_t ldx = instructions.find(" LDX "), ldy = instructions.find(" LDY "),
+         ldaa = instructions.find(" LDAA ");
+  EXPECT_LT(ldx, ldy) << log;
+  EXPECT_LT(ldy, ldaa) << log;
+  EXPECT_NE(ldaa, std::string::npos) << log;
+}
+
 // The same chain in this process: the trace window's picture.
 TEST_F(TraceChain, TraceWindowScreenshot) {
   harness::TcpSim sim(FennickA());
@@ -196,6 +225,109 @@ TEST_F(TraceChain, TraceWindowScreenshot) {
     EXPECT_NE(listing.find("0805"), std::string::npos) << listing;
     EXPECT_NE(listing.find("DEX"), std::string::npos) << listing;
     EXPECT_NE(listing.find("A-C-"), std::string::npos) << listing;
+    wintest::InstallFixedMetrics();
+    delete trace;
+  }
+  ExecuteCmd("EXIT");
+  SetTarget(context, nullptr, 0);
+  TC_Reset();
+  delete context;
+  delete list;
+  delete table;
+  SetTheContext(nullptr);
+  unsetenv("COMDEV");
+  unsetenv("MCUID");
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+}
+
+// The time tags keep their unit inside their column when the trace window opens on a freshly armed
+// station, whose time base (and with it the column's width) is read only when the frames are counted: in
+// the real program's listing, and on the window's screen (its picture) in this process.
+TEST_F(TraceChain, TheTimeTagColumnHoldsItsUnit) {
+  for (const char *name : {"tervala", "libwendril.so", "bus.wnd", "command.wnd"})
+    fs::copy_file(testsupport::BinPath(name), dir_ / name);
+  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+  harness::TcpSim sim(FennickA());
+  testsupport::WriteFile(dir_ / "t.cmd", "SET kobrin\nARM\nOPEN bus\nLF t.log\nTrace<LT 0..9\nNOLF\nEXIT\n");
+  auto run = PlayOnStation(sim.address);
+  EXPECT_FALSE(run.timedOut);
+  std::string log = testsupport::ReadFile(dir_ / "t.log");
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  // The listing: its header, the line of dashes and the frames, up to the next recorded command.
+  for (std::string line; std::getline(in, line);) {
+    if (!lines.empty() && (line.empty() || line[0] == '!'))
+      break;
+    if (!lines.empty() || line.find("Time Tag") != std::string::npos)
+      lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 12u) << log << run.out << run.err;
+  // The header starts with a blank: a row's column ends one place left of the header's '|'.
+  size_t title = lines[0].find("Time Tag"), end = lines[0].find('|', title) - 1;
+  for (size_t i = 2; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].size() + 1, lines[0].size()) << log;
+    size_t unit = lines[i].find(" us");
+    EXPECT_GT(unit, lines[0].rfind('|', title)) << log;
+    EXPECT_LT(unit + 3, end) << log;
+  }
+
+  // The window of the same chain in this process, on a station of its own, opened right after arming.
+  harness::TcpSim station(FennickA());
+  wintest::PrepareWindowTests();
+  char here[4096];
+  std::string cwd = getcwd(here, sizeof here) ? here : "/";
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  setenv("COMDEV", station.address.c_str(), 1);
+  setenv("MCUID", "0x3C4", 1);
+  setenv("XDG_RUNTIME_DIR", (dir_.path() + "/run").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+  PE_Init();
+  SetApplicationDir(dir_.path().c_str());
+  TC_Reset();
+  auto *list = new CTRLPT_ControlPointList;
+  auto *table = new SymbolTable;
+  auto *context = new Context(table, list);
+  SetTheContext(context);
+  ASSERT_EQ(SetTarget(context, "kobrin", 1), 1);
+  EXPECT_EQ(ExecuteCmd("ARM"), 1);
+  {
+    auto *trace = static_cast<TraceComponent *>(BUS_CreateComponent());
+    ASSERT_NE(trace, nullptr);
+    wintest::TestFrame frame(700, 300);
+    frame.Open(trace);
+    WV_SetFontMeasurer(nullptr);
+    QFont font("Monospace", 9);
+    font.setStyleHint(QFont::TypeWriter);
+    trace->View()->SetViewFont(&font);
+    trace->View()->resize(700, 300);
+    trace->Execute("GF 20");
+    // Each time text drawn ends inside its column, before the separator line at the column's right edge:
+    // on the screen and on a printed page.
+    FontMetricsInfo metrics = WV_MeasureFont(&font);
+    auto unitsInside = [&](const wintest::RecordingPainter &painted, const char *where) {
+      std::vector<int> separators;
+      for (const wintest::PaintOp &op : painted.ops)
+        if (op.kind == wintest::PaintOp::LINE && op.width == 0 && op.height > 0)
+          separators.push_back(op.x);
+      std::sort(separators.begin(), separators.end());
+      int shown = 0;
+      for (const wintest::PaintOp &op : painted.ops) {
+        if (op.kind != wintest::PaintOp::TEXT || op.text.find(" us") == std::string::npos)
+          continue;
+        ++shown;
+        auto after = std::upper_bound(separators.begin(), separators.end(), op.x);
+        ASSERT_NE(after, separators.end()) << where;
+        EXPECT_LE(op.x + metrics.TextWidth(op.text), *after) << where << ": " << op.text;
+      }
+      EXPECT_GT(shown, 3) << where;
+    };
+    unitsInside(wintest::PaintView(*trace->View()), "screen");
+    wintest::RecordingPainter page;
+    trace->View()->PrintPage(page, 0, 700, 1000);
+    unitsInside(page, "page");
+    std::string dir = std::string(TOOLSET_BIN_DIR) + "/../screenshots";
+    fs::create_directories(dir);
+    EXPECT_TRUE(trace->View()->grab().save(QString::fromStdString(dir + "/kobrin_trace_time_tags.png")));
     wintest::InstallFixedMetrics();
     delete trace;
   }

@@ -2,9 +2,10 @@
 // a program folder with the delivered windows, the station target, the client library, launcher and
 // protocol module, the Corla plug-in and the loaders, and the linked Corla example loaded with LOAD. What
 // no command of the language does is done here as a user does it: a watchpoint made in the watchpoint
-// dialog of the Run menu, source-level steps from the Run menu, the call chain in the procedure window.
-// Pictures of the window and the dialog go to the build's screenshot folder; the halts are also printed
-// as "shown: <what>" lines, which the demo quotes.
+// dialog of the Run menu, source-level steps from the Run menu, the call chain in the procedure window,
+// and (on a simulated FENNICKC) Target > Reset with the station's reset configuration. Pictures of the window
+// and the dialog go to the build's screenshot folder; the halts are also printed as "shown: <what>" lines,
+// which the demo quotes.
 #include "chainfixture.h"
 
 #include "debugger/base/cpdialog_window.h"
@@ -42,11 +43,15 @@ using stationtest::StationChain;
 class PaintedTexts : public TextPainter {
 public:
   void Fill(int, int, int, int, COLORREF) override {}
-  void Text(int, int, const std::string &text, COLORREF, COLORREF) override { texts.push_back(text); }
+  void Text(int, int, const std::string &text, COLORREF colour, COLORREF) override {
+    texts.push_back(text);
+    colours.push_back(colour);
+  }
   void Frame(int, int, int, int, COLORREF) override {}
   void Line(int, int, int, int, COLORREF) override {}
   void Caret(int, int, int, int) override {}
   std::vector<std::string> texts;
+  std::vector<COLORREF> colours;
 };
 
 std::string Screenshots() {
@@ -67,10 +72,13 @@ protected:
       new QApplication(argc, argv);
   }
 
+  // The simulated station: a FENNICKA unless a fixture below chooses another.
+  virtual std::vector<std::string> StationOptions() const { return {"--modifier", "16", "--probe", "0x3C4"}; }
+
   void SetUp() override {
     StationChain::SetUp();
-    // The FENNICKA is server type 0.
-    harness::WriteChainSettings(dir_.path(), harness::FreePorts(7), {0, 2, 7}, "[HALLET]\nDC1WAIT=10\n",
+    // The FENNICKA is server type 0, the FENNICKC 1.
+    harness::WriteChainSettings(dir_.path(), harness::FreePorts(7), {0, 1, 2, 7}, "[HALLET]\nDC1WAIT=10\n",
                                 "REPLYTIMEOUT=20000\n");
     for (const char *name : {"corla.cpu", "objread.so", "recread.so", "source.wnd", "assembly.wnd",
                              "procedur.wnd", "register.wnd", "memory.wnd", "data.wnd", "command.wnd"})
@@ -88,8 +96,7 @@ protected:
         "Window2=register 60 45 40 25\nWindow3=procedur 0 45 30 25\nWindow4=data 30 45 30 25\n"
         "Window5=memory 0 70 60 30\nWindow6=command 60 70 40 30\n");
 
-    sim_ =
-        std::make_unique<harness::TcpSim>(std::vector<std::string>{"--modifier", "16", "--probe", "0x3C4"});
+    sim_ = std::make_unique<harness::TcpSim>(StationOptions());
     const std::pair<const char *, std::string> env[] = {{"COMDEV", sim_->address},
                                                         {"MCUID", "0x3C4"},
                                                         {"XDG_RUNTIME_DIR", dir_.path() + "/run"},
@@ -166,15 +173,15 @@ protected:
   void WithDialog(uint32_t id, const std::function<void(DLG_ControlPoint &)> &script) {
     EXPECT_TRUE(testsupport::WithModalDialog<DLG_ControlPoint>(script, [&] { frame_->OnCommand(id); })) << id;
   }
-  // The texts a window of the session paints.
-  std::vector<std::string> Painted(const char *name) {
-    auto *window = static_cast<WindowComponent *>(frame_->SessionContext()->This(name));
-    if (!window || !window->GetView())
-      return {};
+  // The texts a window of the session paints, with their colours.
+  PaintedTexts PaintedWithColours(const char *name) {
     PaintedTexts painter;
-    window->GetView()->OnDraw(painter, 0, window->GetView()->height());
-    return painter.texts;
+    auto *window = static_cast<WindowComponent *>(frame_->SessionContext()->This(name));
+    if (window && window->GetView())
+      window->GetView()->OnDraw(painter, 0, window->GetView()->height());
+    return painter;
   }
+  std::vector<std::string> Painted(const char *name) { return PaintedWithColours(name).texts; }
 
   std::map<std::string, uint32_t> at_;
   std::unique_ptr<harness::TcpSim> sim_;
@@ -255,6 +262,58 @@ TEST_F(StationWindow, SourceStepsAndTheCallChain) {
   EXPECT_EQ(PC(), after);
   EXPECT_EQ(Register(1), 0u);
   EXPECT_EQ(Status(), "STOPPED");
+}
+
+// Run > Assembly Step right after a run is reported once, by the step: the status stays "TRACED" while the
+// main loop polls the target, and the register window keeps IX, which the LDX changed, in the changed-value
+// colour (a second report would read the registers again and find nothing changed).
+TEST_F(StationWindow, AnInstructionStepAfterARunIsReportedOnce) {
+  RunTo(at_["main"]);
+  frame_->OnCommand(ID_RUN_ASMSTEP);
+  EXPECT_EQ(PC(), at_["main"] + 3); // LDX # is three bytes
+  for (int turn = 0; turn < 3; ++turn) {
+    QApplication::processEvents();
+    frame_->IdleTurn(turn);
+  }
+  EXPECT_EQ(Status(), "TRACED");
+  auto *registers = static_cast<WindowComponent *>(frame_->SessionContext()->This("Register"));
+  ASSERT_NE(registers, nullptr);
+  ASSERT_NE(registers->GetView(), nullptr);
+  PaintedTexts painted = PaintedWithColours("Register");
+  auto colourOf = [&](const std::string &name) {
+    for (size_t i = 0; i + 1 < painted.texts.size(); ++i)
+      if (painted.texts[i] == name)
+        return painted.colours[i + 1];
+    ADD_FAILURE() << name << " not painted";
+    return COLORREF(0);
+  };
+  EXPECT_EQ(colourOf("IX"), registers->GetView()->FourthColour());
+  EXPECT_NE(colourOf("IY"), registers->GetView()->FourthColour());
+}
+
+// The same window on a simulated FENNICKC, whose breakpoints are swapped into the code as the opcode 0x00.
+class FennickcWindow : public StationWindow {
+protected:
+  std::vector<std::string> StationOptions() const override {
+    return {"--modifier", "1", "--probe", "0x3C4", "--bp-opcode", "0"};
+  }
+};
+
+// The FENNICKC's RESET GO keeps GO in the station's reset configuration, and Target > Reset then resets
+// with it: the program runs from its reset vector and stops at its breakpoint in main, as after G, instead
+// of being shown as reset and stopped while it runs.
+TEST_F(FennickcWindow, TargetResetWithGoRunsToTheBreakpoints) {
+  ASSERT_EQ(ExecuteCmd("BS main"), 1);
+  ASSERT_EQ(ExecuteCmd("RESET GO"), 1);
+  ASSERT_TRUE(WaitForHalt());
+  ASSERT_EQ(PC(), at_["main"]);
+  ASSERT_EQ(ExecuteCmd("WB &Counter 0x40"), 1);
+  frame_->OnCommand(ID_TARGET_RESET);
+  ASSERT_TRUE(WaitForHalt());
+  EXPECT_EQ(Status(), "Breakpoint");
+  EXPECT_EQ(PC(), at_["main"]);
+  // The run went through the start-up code, which clears Counter.
+  EXPECT_EQ(Byte(at_["Counter"]), 0u);
 }
 
 } // namespace

@@ -261,7 +261,6 @@ TEST_F(AssemblyWindow, LayoutLineAndScreenshotBesideTheRegisters) {
   int answer = -1;
   std::string layout = wintest::SavedLayout(component_, dir.string(), 0, 0, 500, 400, &answer);
   EXPECT_EQ(answer, 1);
-  Argument arg;
   char expected[160];
   std::snprintf(expected, sizeof expected,
                 "OPEN Assembly 0 0 50 50\nAssembly < attributes ADR off,CODE off,ABSADR on,TOPPC 0x%X\n",

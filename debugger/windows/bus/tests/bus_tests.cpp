@@ -359,6 +359,70 @@ TEST_F(FiveFrames, InstructionPagesMoveByInstructions) {
   engine.SetMode(BUS_TEXTUAL);
 }
 
+// A target that learns its time base when its frames are counted, as a station reading its analyzer does:
+// the time column, added 12 characters wide, is 15 wide from then on, and its texts carry their unit. The
+// column the window shows and lists is as wide as the target says when the display is refreshed: 17
+// characters for the 15 of "%12.2f us", the unit inside it on screen and in the listing.
+TEST_F(FiveFrames, TheTimeColumnIsAsWideAsTheTargetSaysOnceItCountedItsFrames) {
+  BA_RemoveAllItems();
+  BA_FreeDataBase();
+  BA_InitDataBase(
+      [] {
+        if (ItemDesc *time = BA_GetItem(1))
+          time->width = 15;
+        return int32_t(3);
+      },
+      nullptr, nullptr);
+  Add("Frame", 8, "%7u ", 0, 0, 0, 0, nullptr);
+  ItemDesc time{};
+  time.name = const_cast<char *>("Time Tag");
+  time.width = 12;
+  time.format = const_cast<char *>("%15s");
+  time.flags = BA_ITEM_TEXT_MODE | BA_ITEM_CENTRED;
+  time.size = 4;
+  time.mask = 0xFFFFFFFF;
+  time.formatter = [](int32_t, uint32_t value, char *text) {
+    std::snprintf(text, BA_TEXT_SIZE, "%12.2f us", value * 2.5);
+  };
+  ASSERT_EQ(BA_AddItem(&time), 1);
+  for (uint32_t f = 0; f < 3; ++f) {
+    unsigned char bytes[4] = {static_cast<unsigned char>(f), 0, 0, 0};
+    ASSERT_EQ(BA_AddFrame(int32_t(f), bytes, 4), 1);
+  }
+  engine.ForgetItems();
+  engine.Refresh(true);
+  EXPECT_EQ(engine.ColumnChars(2), 17);
+
+  // On screen: each time text lies within its column (from 1 + 10 x 8 to 1 + 27 x 8 pixels).
+  RecordingCanvas canvas;
+  engine.Paint(canvas);
+  int shown = 0;
+  for (const std::string &drawn : canvas.texts) {
+    size_t comma = drawn.find(','), colon = drawn.find(':');
+    std::string text = drawn.substr(colon + 1);
+    if (drawn.rfind("inverse", 0) == 0 || text.find(" us") == std::string::npos)
+      continue;
+    ++shown;
+    int x = std::stoi(drawn.substr(0, comma));
+    EXPECT_GE(x, 1 + 10 * 8) << drawn;
+    EXPECT_LE(x + 8 * int(text.size()), 1 + 27 * 8) << drawn;
+  }
+  EXPECT_EQ(shown, 3);
+
+  // Listed: the lines of frames in step with the header (which starts with a blank), the unit inside the
+  // column, before the place of the header's '|' that ends it.
+  std::string listing = engine.Listing(0, 2, true);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(listing.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 5u) << listing;
+  size_t columnEnd = lines[0].rfind('|') - 1;
+  for (size_t i = 2; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].size(), columnEnd + 1) << listing;
+    EXPECT_LT(lines[i].rfind("us") + 2, columnEnd) << listing;
+  }
+}
+
 TEST_F(FiveFrames, NoFramesListsNothing) {
   BA_FreeDataBase();
   BA_InitDataBase(nullptr, nullptr, nullptr);

@@ -43,8 +43,9 @@ TEST_F(TextView, PaintsRowsAfterTheMargins) {
   EXPECT_EQ(painter.TextAtY(5), "first");
   EXPECT_EQ(painter.TextAtY(21), "second row");
   for (const wintest::PaintOp &op : painter.ops)
-    if (op.kind == wintest::PaintOp::TEXT)
+    if (op.kind == wintest::PaintOp::TEXT) {
       EXPECT_EQ(op.x, 15) << op.text;
+    }
   // Fewer rows than fit: no vertical scrolling and the top row stays 0.
   EXPECT_FALSE(view->CanScrollVertically());
   EXPECT_FALSE(view->CanScrollHorizontally());
@@ -170,8 +171,9 @@ TEST_F(TextView, TheWheelScrollsAndPrintingPagesEveryRow) {
   EXPECT_EQ(second.TextAtY(5), "row 10");
   EXPECT_EQ(second.TextAtY(5 + 16 * 9), "row 19");
   for (const wintest::PaintOp &op : second.ops)
-    if (op.kind == wintest::PaintOp::TEXT)
+    if (op.kind == wintest::PaintOp::TEXT) {
       EXPECT_EQ(op.x, 15) << op.text;
+    }
   EXPECT_EQ(view->FirstColumn(), 1);
   EXPECT_EQ(view->TopRow(), 6);
 }

@@ -138,8 +138,9 @@ TEST(ScrollKeys, Table) {
   for (const Case &c : cases) {
     ScrollAction action = ScrollKeyAction(c.key, c.ctrl, c.canH, c.canV);
     EXPECT_EQ(action.bar, c.bar) << c.key << " ctrl " << c.ctrl << " h " << c.canH << " v " << c.canV;
-    if (c.bar)
+    if (c.bar) {
       EXPECT_EQ(action.code, c.code) << c.key;
+    }
   }
 }
 

@@ -224,6 +224,48 @@ TEST_F(RegisterWindow, BinaryPanelScrollsIntoViewAndPrintsWhole) {
   wintest::InstallFixedMetrics();
 }
 
+// A vertical scroll shows the panel from a whole row on, as the top of the panel shows when it is not
+// scrolled: the margin above the first row shown is empty, with nothing of the row above it, both right
+// after the scroll and when the window paints afresh there (in the window's own font, on screen), and a
+// click there finds nothing.
+TEST_F(RegisterWindow, AVerticalScrollLeavesNothingOfTheRowAbove) {
+  Open("FTINFO 1 6");
+  WV_SetFontMeasurer(nullptr);
+  struct Restore {
+    ~Restore() { wintest::InstallFixedMetrics(); }
+  } restore;
+  View()->Relayout();
+  View()->resize(320, 3 * View()->RowHeight());
+  ASSERT_TRUE(View()->CanScrollVertically());
+  QColor background = ColourOf(View()->BackgroundColour());
+  // The rows of the margin above the first row: empty (the background) over the whole client width.
+  auto marginIsEmpty = [&](const QImage &image, const char *when) {
+    for (int y = 0; y < Field("D")->top; ++y)
+      for (int x = 0; x < View()->ClientWidth(); ++x)
+        if (image.pixelColor(x, y) != background) {
+          ADD_FAILURE() << when << ": pixel " << x << "," << y << " is "
+                        << image.pixelColor(x, y).name().toStdString();
+          return;
+        }
+  };
+  marginIsEmpty(View()->grab().toImage(), "not scrolled");
+  // A row down, as the bar's arrow scrolls: row 0 (D, A, B) is above the window now.
+  View()->OnScroll(WV_VSCROLL, SB_LINEDOWN, 0);
+  ASSERT_EQ(View()->VPos(), 1);
+  QImage scrolled = View()->grab().toImage();
+  marginIsEmpty(scrolled, "a row down");
+  // Nor does the row above answer the mouse there: a double click in the margin over A's box edits nothing.
+  View()->LButtonDblClk(Field("A")->boxLeft + 4, 0);
+  EXPECT_FALSE(View()->Editor()->isVisible());
+  // The same picture when the window paints afresh at that position.
+  View()->ScrollToRow(0);
+  View()->ScrollToRow(1);
+  EXPECT_EQ(View()->grab().toImage(), scrolled);
+  fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
+  EXPECT_TRUE(View()->grab().save(
+      QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/register_scrolled_down.png")));
+}
+
 TEST_F(RegisterWindow, ValuesLettersAndFormats) {
   Open("FTINFO 1 6");
   cpu->SetRegister(Field("CCR")->reg, 0xD0);
@@ -326,7 +368,6 @@ TEST_F(RegisterWindow, AttributesCycleLineAndLayout) {
   int answer = -1;
   std::string layout = wintest::SavedLayout(component_, dir.string(), 0, 0, 500, 400, &answer);
   EXPECT_EQ(answer, 0);
-  Argument arg;
   EXPECT_EQ(layout, "OPEN Register 0 0 50 50\nRegister < attributes VSCROLLPOS 2,FORMAT HEX\n");
 }
 

@@ -453,8 +453,9 @@ TEST_F(SourceWindow, FollowsTheProgramCounterAndMarksStatements) {
   for (const auto &op : painted.ops)
     if (op.kind == wintest::PaintOp::FILL && op.width == 12) {
       (op.colour == 0x00A000 ? marks : icons) += 1;
-      if (op.colour == 0x00A000)
+      if (op.colour == 0x00A000) {
         EXPECT_EQ((op.y - View()->TopMargin() - (16 - 3 - 18) - 10) % 16, 0) << op.y;
+      }
     }
   EXPECT_EQ(icons, 1);
   EXPECT_EQ(marks + icons, int(View()->PaintedStatements().size()));

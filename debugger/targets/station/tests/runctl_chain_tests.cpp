@@ -1,0 +1,217 @@
+// Run control of the real program on the real execution of every target: the same command file played by
+// `tervala -C` on the linked Corla example on a simulated SOLVO (breakpoints swapped in as the opcode 0x00,
+// after which the Corla's pc stands one byte on), a simulated FENNICKA (breakpoints in the station's own
+// table, which halts on the breakpoint's address), a simulated FENNICKC (the station's RESET with reset
+// values) and the simulated monitor board.
+#include "chainfixture.h"
+
+#include "debugger/base/tests/fixtures/fixturefiles.h"
+#include "debugger/targets/monitor/tests/monsim_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using stationtest::StationChain;
+
+enum class Board { Solvo, FennickA, FennickC, Monitor };
+
+const char *Name(Board board) {
+  switch (board) {
+  case Board::Solvo:
+    return "SOLVO";
+  case Board::FennickA:
+    return "FENNICKA";
+  case Board::FennickC:
+    return "FENNICKC";
+  case Board::Monitor:
+    return "monitor";
+  }
+  return "";
+}
+
+class RunControl : public StationChain {
+protected:
+  void SetUp() override {
+    StationChain::SetUp();
+    // The FENNICKA is server type 0, the FENNICKC 1, the SOLVO 2.
+    harness::WriteChainSettings(dir_.path(), harness::FreePorts(7), {0, 1, 2, 7}, "[HALLET]\nDC1WAIT=10\n",
+                                "REPLYTIMEOUT=20000\n");
+    for (const char *name : {"tervala", "libwendril.so", "command.wnd", "corla.cpu", "objread.so"})
+      fs::copy_file(testsupport::BinPath(name), dir_ / name);
+    fs::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
+    // The command window alone: no window reads the target while the program runs.
+    testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+    std::string map = testsupport::ReadFile(std::string(FIXTURES_DIR) + "/demo.map");
+    for (const char *name : {"_Startup", "main", "Delay", "Counter"})
+      at_[name] = fixturefiles::MapAddress(map, name);
+  }
+
+  // The real program plays the script on the board (its first line sets the board's target); the
+  // transcript. `stationOptions` go to the simulated station.
+  testsupport::RunResult Play(Board board, const std::string &script,
+                              std::vector<std::string> stationOptions = {}) {
+    testsupport::WriteFile(dir_ / "t.cmd",
+                           (board == Board::Monitor ? "SET tellmon\n" : "SET kobrin\n") + script);
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    options.env["QT_QPA_PLATFORM"] = "offscreen";
+    options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
+    options.env["XDG_CONFIG_HOME"] = dir_.path();
+    options.timeLimitSeconds = 90;
+    if (board == Board::Monitor) {
+      // The monitor in its POD mode, where it takes the reset command.
+      Monsim sim({"-m", "pod"});
+      options.env["COM1"] = sim.slave;
+      options.env["MCUID"] = "0x3C1";
+      // The simulated monitor may answer late on a busy machine.
+      options.env["SLAVEDELAY"] = "200";
+      return testsupport::RunProgram(testsupport::BinPath("tervala"), {"-C", "t.cmd"}, options);
+    }
+    const char *modifier = board == Board::Solvo ? "2" : board == Board::FennickA ? "16" : "1";
+    std::vector<std::string> args = {"--modifier", modifier, "--probe", "0x3C4"};
+    if (board == Board::Solvo)
+      args.insert(args.end(), {"--bp-opcode", "0"});
+    args.insert(args.end(), stationOptions.begin(), stationOptions.end());
+    harness::TcpSim sim(args);
+    options.env["COMDEV"] = sim.address;
+    options.env["MCUID"] = "0x3C4";
+    return testsupport::RunProgram(dir_ / "tervala", {"-C", "t.cmd"}, options);
+  }
+  std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+  }
+  // The text after the echo of the command line `line` in the transcript, up to the next echo.
+  static std::string After(const std::string &out, const std::string &line) {
+    size_t at = out.find("!" + line + "\n");
+    if (at == std::string::npos)
+      return "";
+    at += line.size() + 2;
+    size_t end = out.find("\n!", at - 1);
+    return out.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  }
+
+  // The transcript from the echo of the command line `from` to the echo of the next line `to`.
+  static std::string Between(const std::string &out, const std::string &from, const std::string &to) {
+    size_t at = out.find("!" + from + "\n");
+    if (at == std::string::npos)
+      return "";
+    size_t end = out.find("!" + to + "\n", at);
+    return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+
+  std::map<std::string, uint32_t> at_;
+};
+
+// A breakpoint that counts its hits lets the program run on from the breakpoint's address, the instruction
+// there executed: the third hit on the DECB of Delay's loop finds B counted down twice (100 - 2 = 0x62), and
+// the second hit on the INC after the call of Delay finds Counter counted by the first pass.
+TEST_F(RunControl, ACountedHitRunsOnFromTheBreakpointsAddress) {
+  const uint32_t wait = at_["Delay"] + 2, increment = at_["main"] + 15; // LDAB # is two bytes
+  for (Board board : {Board::Solvo, Board::FennickA, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD demo.abs\nBS Wait P E;cur=3 inter=3;\nG\nWAIT 50 ;s\nRD\nBC Wait\n"
+                           "BS main+15 P E;cur=2 inter=2;\nG\nWAIT 50 ;s\nRD\nDB &Counter\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_NE(Between(run.out, "G", "RD").find("\nBreakpoint\n"), std::string::npos) << run.out << run.err;
+    std::string registers = After(run.out, "RD");
+    EXPECT_NE(registers.find(" B=0x62 "), std::string::npos) << run.out;
+    EXPECT_NE(registers.find("PC=" + Hex(wait) + " "), std::string::npos) << run.out;
+    std::string second = run.out.substr(run.out.find("!BS main+15"));
+    EXPECT_NE(second.find("PC=" + Hex(increment) + " "), std::string::npos) << run.out;
+    EXPECT_NE(After(second, "DB &Counter").find("1000: 01 "), std::string::npos) << run.out;
+  }
+}
+
+// RESET (the station's own command, and the monitor's) leaves the program at its reset vector: the
+// status says so, RD and DASM show the new pc, and the next instruction step starts there (_Startup's
+// LDS # is three bytes). RESET GO leaves it running: the debugger knows, and S stops it.
+TEST_F(RunControl, ResetShowsTheProgramAtItsResetVector) {
+  const uint32_t start = at_["_Startup"];
+  for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD demo.abs\nBS main\nG\nWAIT 50 ;s\nBC main\nRD\nRESET\nRD\nDASM\nT\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    ASSERT_NE(Between(run.out, "G", "BC main").find("\nBreakpoint\n"), std::string::npos)
+        << run.out << run.err;
+    std::string reset = run.out.substr(run.out.find("!RESET\n"));
+    EXPECT_NE(Between(reset, "RESET", "DASM").find("\nRESET\n"), std::string::npos) << run.out;
+    EXPECT_NE(After(reset, "RD").find("PC=" + Hex(start) + " "), std::string::npos) << run.out;
+    char line[16];
+    std::snprintf(line, sizeof line, "%06X ", start);
+    EXPECT_EQ(After(reset, "DASM").rfind(line, 0), 0u) << run.out;
+    EXPECT_NE(After(reset, "T").find("PC=" + Hex(start + 3) + " "), std::string::npos) << run.out;
+  }
+  auto run = Play(Board::Solvo, "LOAD demo.abs\nRESET GO\nS\nWAIT 50 ;s\nEXIT\n");
+  EXPECT_NE(Between(run.out, "RESET GO", "S").find("\nRUNNING\n"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(After(run.out, "S").find("STOPPING\n"), std::string::npos) << run.out;
+  EXPECT_NE(Between(run.out, "S", "EXIT").find("\nHalted\n"), std::string::npos) << run.out;
+}
+
+// RESET GO starts the program at its reset vector as G starts it, with its breakpoints placed: it stops at
+// main (SOLVO and FENNICKC: the opcode swapped into the code, after which the pc is set back onto the
+// breakpoint; FENNICKA: the station's own table), and the next run stops there again.
+TEST_F(RunControl, ResetGoStopsAtTheBreakpoints) {
+  const std::string atMain = "PC=" + Hex(at_["main"]) + " ";
+  for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD demo.abs\nBS main\nRESET GO\nWAIT 50 ;s\nRD\nG\nWAIT 50 ;s\nEXIT\n",
+                    board == Board::FennickC ? std::vector<std::string>{"--bp-opcode", "0"}
+                                             : std::vector<std::string>{});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_NE(Between(run.out, "RESET GO", "RD").find("\nBreakpoint\n"), std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE(After(run.out, "RD").find(atMain), std::string::npos) << run.out;
+    EXPECT_NE(Between(run.out, "G", "EXIT").find("\nBreakpoint\n"), std::string::npos) << run.out;
+  }
+}
+
+// An instruction step is reported once, by the step itself: TRACED, and no SINGLE_STEP when the program
+// is polled afterwards, also for the first step after a run.
+TEST_F(RunControl, AnInstructionStepIsReportedOnce) {
+  for (Board board : {Board::Solvo, Board::FennickA, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD demo.abs\nBS main\nG\nWAIT 50 ;s\nBC main\nT\nT\nRD\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    ASSERT_NE(Between(run.out, "G", "BC main").find("\nBreakpoint\n"), std::string::npos)
+        << run.out << run.err;
+    std::string steps = run.out.substr(run.out.find("!T\n"));
+    EXPECT_EQ(steps.find("SINGLE_STEP"), std::string::npos) << run.out;
+    size_t traced = 0;
+    for (size_t at = steps.find("\nTRACED\n"); at != std::string::npos; at = steps.find("\nTRACED\n", at + 1))
+      ++traced;
+    EXPECT_EQ(traced, 2u) << run.out;
+    EXPECT_NE(After(steps, "RD").find("PC=" + Hex(at_["main"] + 6) + " "), std::string::npos) << run.out;
+  }
+}
+
+// WB and WW over a range fill it: the debugger sends the pattern once with the range's length, and the
+// station repeats the pattern over the whole range; a fill longer than one request goes in pieces that
+// keep the pattern's phase.
+TEST_F(RunControl, AFillRepeatsItsPatternOverTheRange) {
+  auto run = Play(Board::Solvo,
+                  "WB 0x1020..0x102F 0x55\nWW 0x1030..0x103F 0x1234\nWB 0x1100..0x14FF 1,2,3\n"
+                  "DB 0x1020..0x103F\nDB 0x12F0..0x130F\nDB 0x14F0..0x1500\nEXIT\n",
+                  {"--log", dir_ / "sim.log"});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_NE(run.out.find("1020: 55 55 55 55 55 55 55 55-55 55 55 55 55 55 55 55 "), std::string::npos)
+      << run.out << run.err;
+  EXPECT_NE(run.out.find("1030: 12 34 12 34 12 34 12 34-12 34 12 34 12 34 12 34 "), std::string::npos)
+      << run.out;
+  // 0x1100 + 0x1F0 is 496 = 3 * 165 + 1 bytes on: the pattern's second byte.
+  EXPECT_NE(run.out.find("12F0: 02 03 01 02 03 01 02 03-01 02 03 01 02 03 01 02 "), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("1300: 03 01 02 03 01 02 03 01-02 03 01 02 03 01 02 03 "), std::string::npos)
+      << run.out;
+  // 0x14F0 is 1008 = 3 * 336 bytes on; the byte after the range stays.
+  EXPECT_NE(run.out.find("14F0: 01 02 03 01 02 03 01 02-03 01 02 03 01 02 03 01 "), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("1500: 00 "), std::string::npos) << run.out;
+  // The first fill's request (class 3): at 0x1020, count less one 0x0F, the one byte 0x55.
+  EXPECT_NE(testsupport::ReadFile(dir_ / "sim.log").find(" 03 00 00 00 00 00 10 20 00 0F 55 "),
+            std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// The debugger program itself (tervala -C) on the simulated station through the whole chain: command files
+// that the target plays while it connects or loads (startup.cmd, reset.cmd, preload.cmd, postload.cmd) and
+// that end the session or name a target, and a program for another processor than the station's MCU.
+#include "chainfixture.h"
+
+#include "debugger/targets/common/tests/programs.h"
+
+namespace {
+
+using harness::WaitUntil;
+using stationtest::StationChain;
+
+class SessionChain : public StationChain {
+protected:
+  void SetUp() override {
+    StationChain::SetUp();
+    for (const char *name :
+         {"tervala", "libwendril.so", "command.wnd", "corla.cpu", "pindar.cpu", "objread.so"})
+      std::filesystem::copy_file(testsupport::BinPath(name), dir_ / name);
+    std::filesystem::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
+    testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+  }
+
+  // Plays the script with the debugger program on a SOLVO with a Corla MCU.
+  testsupport::RunResult Tervala(const std::string &script) {
+    harness::TcpSim sim({"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"});
+    testsupport::WriteFile(dir_ / "session.cmd", script);
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    options.env["COMDEV"] = sim.address;
+    options.env["MCUID"] = "0x3C4";
+    options.env["QT_QPA_PLATFORM"] = "offscreen";
+    options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
+    options.env["XDG_CONFIG_HOME"] = dir_.path();
+    options.timeLimitSeconds = 90;
+    return testsupport::RunProgram(dir_ / "tervala", {"-C", "session.cmd"}, options);
+  }
+};
+
+constexpr char kRefused[] =
+    "the target cannot be replaced while it connects, resets or runs a command of its own";
+
+// EXIT in a file that the target plays while it connects closes the session once SET has returned, and CLOSE
+// closes the target then; SET in such a file cannot take the target away under the connect and says so.
+// Around a load, EXIT in preload.cmd ends the session before anything is loaded, and SET there or in
+// postload.cmd replaces the target, which is not busy then.
+TEST_F(SessionChain, CommandFilesThatEndTheSessionOrNameATarget) {
+  struct Case {
+    const char *file, *line;
+    bool load;    // the script loads the example
+    int status;   // of the debugger
+    bool goesOn;  // the script's line after SET (and LOAD) runs
+    bool refused; // the SET inside is refused
+  };
+  const Case cases[] = {
+      {"reset.cmd", "EXIT", false, 0, false, false},
+      {"startup.cmd", "EXIT", false, 0, false, false},
+      {"reset.cmd", "SET kobrin", false, 1, true, true},
+      {"startup.cmd", "SET kobrin", false, 1, true, true},
+      {"startup.cmd", "CLOSE Target", false, 0, true, false},
+      {"preload.cmd", "EXIT", true, 0, false, false},
+      {"postload.cmd", "EXIT", true, 0, false, false},
+      {"preload.cmd", "SET kobrin", true, 0, true, false},
+      {"postload.cmd", "SET kobrin", true, 0, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.line);
+    for (const char *name : {"reset.cmd", "preload.cmd", "postload.cmd"})
+      std::filesystem::remove(dir_ / name);
+    testsupport::WriteFile(dir_ / "startup.cmd", "PRINTF(\"startup played\\n\")\n");
+    testsupport::WriteFile(dir_ / c.file, std::string(c.line) + "\n");
+    auto run = Tervala(std::string("SET kobrin\n") + (c.load ? "LOAD demo.abs\n" : "") +
+                       "PRINTF(\"script goes on\\n\")\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(run.out.find("script goes on") != std::string::npos, c.goesOn) << run.out;
+    EXPECT_EQ((run.out + run.err).find(kRefused) != std::string::npos, c.refused) << run.out << run.err;
+    EXPECT_EQ(run.err.find("Loading failed"), std::string::npos) << run.err;
+    EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+  }
+}
+
+// A Pindar program on a SOLVO whose MCU has a Corla: the load stops with a message naming both processors,
+// the station keeps its Corla plug-in, and the session goes on.
+TEST_F(SessionChain, AProgramForAnotherProcessorIsNotLoaded) {
+  ASSERT_EQ(programs::Build(dir_.path(), "pindar", "apindar"), "");
+  auto run = Tervala("SET kobrin\nLOAD pindar.abs\nRD\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(
+      run.err.find("The program is for the pindar processor, but the MCU of the target (Id 3C4) has the "
+                   "corla processor"),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Loading failed"), std::string::npos) << run.err;
+  // RD shows the Corla's registers.
+  EXPECT_NE(run.out.find(" IX=0x"), std::string::npos) << run.out;
+}
+
+} // namespace
