@@ -32,17 +32,31 @@ protected:
   }
   std::vector<pid_t> Running(const char *program) { return harness::ProcessesOf(dir_ / program); }
 
-  testsupport::RunResult Debugger(const std::string &script, const std::string &device,
-                                  std::map<std::string, std::optional<std::string>> env = {}) {
-    testsupport::WriteFile(dir_ / "script.txt", script);
+  // A debugger program's run in the folder, without a window, its settings and run state kept there.
+  testsupport::RunOptions SessionOptions() {
     testsupport::RunOptions options;
     options.cwd = dir_.path();
-    options.env = std::move(env);
-    options.env["COMDEV"] = device;
     options.env["QT_QPA_PLATFORM"] = "offscreen";
     options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
     options.env["XDG_CONFIG_HOME"] = dir_.path();
     options.timeLimitSeconds = 90;
+    return options;
+  }
+  // The same on the station at `device` whose MCU has the Id `mcu` (none: the target asks the station).
+  testsupport::RunOptions StationOptions(const std::string &device, const char *mcu = "0x3C4") {
+    testsupport::RunOptions options = SessionOptions();
+    options.env["COMDEV"] = device;
+    if (mcu)
+      options.env["MCUID"] = mcu;
+    return options;
+  }
+
+  testsupport::RunResult Debugger(const std::string &script, const std::string &device,
+                                  std::map<std::string, std::optional<std::string>> env = {}) {
+    testsupport::WriteFile(dir_ / "script.txt", script);
+    testsupport::RunOptions options = StationOptions(device, nullptr);
+    for (auto &[name, value] : env)
+      options.env[name] = value;
     return testsupport::RunProgram(dir_ / "dbgrun", {"script.txt"}, options);
   }
 

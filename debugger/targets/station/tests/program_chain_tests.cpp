@@ -129,15 +129,7 @@ TEST_F(ProgramChain, ABreakpointConditionOnAVariableDecidesTheHalt) {
   for (const char *modifier : {"2", "16"}) {
     SCOPED_TRACE(modifier);
     harness::TcpSim sim({"--modifier", modifier, "--probe", "0x3C4", "--bp-opcode", "0"});
-    testsupport::RunOptions options;
-    options.cwd = dir_.path();
-    options.env["COMDEV"] = sim.address;
-    options.env["MCUID"] = "0x3C4";
-    options.env["QT_QPA_PLATFORM"] = "offscreen";
-    options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
-    options.env["XDG_CONFIG_HOME"] = dir_.path();
-    options.timeLimitSeconds = 90;
-    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "condition.cmd"}, options);
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "condition.cmd"}, StationOptions(sim.address));
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_FALSE(run.timedOut);
     const std::string &out = run.out;

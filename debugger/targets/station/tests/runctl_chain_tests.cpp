@@ -53,12 +53,7 @@ protected:
                               std::vector<std::string> stationOptions = {}) {
     testsupport::WriteFile(dir_ / "t.cmd",
                            (board == Board::Monitor ? "SET tellmon\n" : "SET kobrin\n") + script);
-    testsupport::RunOptions options;
-    options.cwd = dir_.path();
-    options.env["QT_QPA_PLATFORM"] = "offscreen";
-    options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
-    options.env["XDG_CONFIG_HOME"] = dir_.path();
-    options.timeLimitSeconds = 90;
+    testsupport::RunOptions options = SessionOptions();
     if (board == Board::Monitor) {
       // The monitor in its POD mode, where it takes the reset command.
       Monsim sim({"-m", "pod"});

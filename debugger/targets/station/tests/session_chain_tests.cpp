@@ -25,15 +25,7 @@ protected:
   testsupport::RunResult Tervala(const std::string &script) {
     harness::TcpSim sim({"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"});
     testsupport::WriteFile(dir_ / "session.cmd", script);
-    testsupport::RunOptions options;
-    options.cwd = dir_.path();
-    options.env["COMDEV"] = sim.address;
-    options.env["MCUID"] = "0x3C4";
-    options.env["QT_QPA_PLATFORM"] = "offscreen";
-    options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
-    options.env["XDG_CONFIG_HOME"] = dir_.path();
-    options.timeLimitSeconds = 90;
-    return testsupport::RunProgram(dir_ / "tervala", {"-C", "session.cmd"}, options);
+    return testsupport::RunProgram(dir_ / "tervala", {"-C", "session.cmd"}, StationOptions(sim.address));
   }
 };
 

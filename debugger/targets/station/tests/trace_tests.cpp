@@ -50,17 +50,45 @@ protected:
   }
   // The real program plays t.cmd of the folder without a window on the station at `address`.
   testsupport::RunResult PlayOnStation(const std::string &address) {
-    testsupport::RunOptions options;
-    options.cwd = dir_.path();
-    options.env["COMDEV"] = address;
-    options.env["MCUID"] = "0x3C4";
-    options.env["QT_QPA_PLATFORM"] = "offscreen";
+    testsupport::RunOptions options = StationOptions(address);
     options.env["AUTOTEST"] = "ON";
-    options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
-    options.env["XDG_CONFIG_HOME"] = dir_.path();
-    options.timeLimitSeconds = 90;
     return testsupport::RunProgram(dir_ / "tervala", {"-C", "t.cmd"}, options);
   }
+};
+
+// The debugger of this process in `folder`, its target the station at `address`, for a window's picture;
+// the session ends with the object.
+struct InProcessSession {
+  InProcessSession(const std::string &folder, const std::string &address) {
+    wintest::PrepareWindowTests();
+    char here[4096];
+    cwd = getcwd(here, sizeof here) ? here : "/";
+    if (chdir(folder.c_str()) != 0)
+      return;
+    setenv("COMDEV", address.c_str(), 1);
+    setenv("MCUID", "0x3C4", 1);
+    setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    PE_Init();
+    SetApplicationDir(folder.c_str());
+    TC_Reset();
+    SetTheContext(&context);
+    connected = SetTarget(&context, "kobrin", 1) == 1;
+  }
+  ~InProcessSession() {
+    ExecuteCmd("EXIT");
+    SetTarget(&context, nullptr, 0);
+    TC_Reset();
+    SetTheContext(nullptr);
+    unsetenv("COMDEV");
+    unsetenv("MCUID");
+    EXPECT_EQ(chdir(cwd.c_str()), 0);
+  }
+  CTRLPT_ControlPointList list;
+  SymbolTable table;
+  Context context{&table, &list};
+  std::string cwd;
+  bool connected = false;
 };
 
 // The real program: ARM, then the trace window lists the frames with their columns.
@@ -175,22 +203,8 @@ TEST_F(TraceChain, TheTraceFollowsInstructionSteps) {
 // The same chain in this process: the trace window's picture.
 TEST_F(TraceChain, TraceWindowScreenshot) {
   harness::TcpSim sim(FennickA());
-  wintest::PrepareWindowTests();
-  char here[4096];
-  std::string cwd = getcwd(here, sizeof here) ? here : "/";
-  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  setenv("COMDEV", sim.address.c_str(), 1);
-  setenv("MCUID", "0x3C4", 1);
-  setenv("XDG_RUNTIME_DIR", (dir_.path() + "/run").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
-  PE_Init();
-  SetApplicationDir(dir_.path().c_str());
-  TC_Reset();
-  auto *list = new CTRLPT_ControlPointList;
-  auto *table = new SymbolTable;
-  auto *context = new Context(table, list);
-  SetTheContext(context);
-  ASSERT_EQ(SetTarget(context, "kobrin", 1), 1);
+  InProcessSession session(dir_.path(), sim.address);
+  ASSERT_TRUE(session.connected);
   EXPECT_EQ(ExecuteCmd("ARM"), 1);
   EXPECT_EQ(BA_GetNumberOfFrames(), 120);
   {
@@ -228,16 +242,6 @@ TEST_F(TraceChain, TraceWindowScreenshot) {
     wintest::InstallFixedMetrics();
     delete trace;
   }
-  ExecuteCmd("EXIT");
-  SetTarget(context, nullptr, 0);
-  TC_Reset();
-  delete context;
-  delete list;
-  delete table;
-  SetTheContext(nullptr);
-  unsetenv("COMDEV");
-  unsetenv("MCUID");
-  ASSERT_EQ(chdir(cwd.c_str()), 0);
 }
 
 // The time tags keep their unit inside their column when the trace window opens on a freshly armed
@@ -273,22 +277,8 @@ TEST_F(TraceChain, TheTimeTagColumnHoldsItsUnit) {
 
   // The window of the same chain in this process, on a station of its own, opened right after arming.
   harness::TcpSim station(FennickA());
-  wintest::PrepareWindowTests();
-  char here[4096];
-  std::string cwd = getcwd(here, sizeof here) ? here : "/";
-  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  setenv("COMDEV", station.address.c_str(), 1);
-  setenv("MCUID", "0x3C4", 1);
-  setenv("XDG_RUNTIME_DIR", (dir_.path() + "/run").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
-  PE_Init();
-  SetApplicationDir(dir_.path().c_str());
-  TC_Reset();
-  auto *list = new CTRLPT_ControlPointList;
-  auto *table = new SymbolTable;
-  auto *context = new Context(table, list);
-  SetTheContext(context);
-  ASSERT_EQ(SetTarget(context, "kobrin", 1), 1);
+  InProcessSession session(dir_.path(), station.address);
+  ASSERT_TRUE(session.connected);
   EXPECT_EQ(ExecuteCmd("ARM"), 1);
   {
     auto *trace = static_cast<TraceComponent *>(BUS_CreateComponent());
@@ -331,16 +321,6 @@ TEST_F(TraceChain, TheTimeTagColumnHoldsItsUnit) {
     wintest::InstallFixedMetrics();
     delete trace;
   }
-  ExecuteCmd("EXIT");
-  SetTarget(context, nullptr, 0);
-  TC_Reset();
-  delete context;
-  delete list;
-  delete table;
-  SetTheContext(nullptr);
-  unsetenv("COMDEV");
-  unsetenv("MCUID");
-  ASSERT_EQ(chdir(cwd.c_str()), 0);
 }
 
 TEST(FindEventForm, OpensOffscreenWithItsControls) {
