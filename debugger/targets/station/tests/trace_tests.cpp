@@ -91,6 +91,17 @@ struct InProcessSession {
   bool connected = false;
 };
 
+// Opens the trace window in `frame` at the given size, drawn in `font` (which the view keeps), a monospaced
+// font measured on the screen, not with the kit's fixed metrics.
+void OpenOnScreen(wintest::TestFrame &frame, TraceComponent *trace, QFont &font, int width, int height) {
+  frame.Open(trace);
+  WV_SetFontMeasurer(nullptr);
+  font = QFont("Monospace", 9);
+  font.setStyleHint(QFont::TypeWriter);
+  trace->View()->SetViewFont(&font);
+  trace->View()->resize(width, height);
+}
+
 // The real program: ARM, then the trace window lists the frames with their columns.
 TEST_F(TraceChain, ArmedFennickAListsItsFramesInTheTraceWindow) {
   for (const char *name : {"tervala", "libwendril.so", "bus.wnd", "command.wnd"})
@@ -208,16 +219,11 @@ TEST_F(TraceChain, TraceWindowScreenshot) {
   EXPECT_EQ(ExecuteCmd("ARM"), 1);
   EXPECT_EQ(BA_GetNumberOfFrames(), 120);
   {
-    Component *component = BUS_CreateComponent();
-    ASSERT_NE(component, nullptr);
-    auto *trace = static_cast<TraceComponent *>(component);
+    auto *trace = static_cast<TraceComponent *>(BUS_CreateComponent());
+    ASSERT_NE(trace, nullptr);
     wintest::TestFrame frame(1000, 420);
-    frame.Open(trace);
-    WV_SetFontMeasurer(nullptr);
-    QFont font("Monospace", 9);
-    font.setStyleHint(QFont::TypeWriter);
-    trace->View()->SetViewFont(&font);
-    trace->View()->resize(1000, 420);
+    QFont font;
+    OpenOnScreen(frame, trace, font, 1000, 420);
     trace->View()->OnUpdate(0);
     // The station's entries in the window's menu.
     EXPECT_NE(trace->Menu()->Find(903), nullptr);
@@ -284,12 +290,8 @@ TEST_F(TraceChain, TheTimeTagColumnHoldsItsUnit) {
     auto *trace = static_cast<TraceComponent *>(BUS_CreateComponent());
     ASSERT_NE(trace, nullptr);
     wintest::TestFrame frame(700, 300);
-    frame.Open(trace);
-    WV_SetFontMeasurer(nullptr);
-    QFont font("Monospace", 9);
-    font.setStyleHint(QFont::TypeWriter);
-    trace->View()->SetViewFont(&font);
-    trace->View()->resize(700, 300);
+    QFont font;
+    OpenOnScreen(frame, trace, font, 700, 300);
     trace->Execute("GF 20");
     // Each time text drawn ends inside its column, before the separator line at the column's right edge:
     // on the screen and on a printed page.
