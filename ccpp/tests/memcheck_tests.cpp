@@ -38,6 +38,10 @@ struct Case {
 class Memcheck : public ::testing::Test {
 protected:
   void SetUp() override {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's runtime and valgrind each want the whole address space to themselves.
+    GTEST_SKIP() << "the tools are built with AddressSanitizer, which valgrind cannot run";
+#endif
     valgrind = FindValgrind();
     if (valgrind.empty())
       GTEST_SKIP() << "valgrind is not installed";

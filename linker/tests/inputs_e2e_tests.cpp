@@ -238,9 +238,14 @@ TEST_F(InputsRun, ALargeNoBitsSectionTakesNoMemory) {
   options.cwd = dir.path();
   for (const char *name : {"GENPATH", "PXPATH", "OBJPATH", "ERRORFILE", "LINKOPTIONS", "ENVIRONMENT"})
     options.env[name] = std::nullopt;
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer's shadow memory alone takes more address space than the limit: the link runs without it.
+  RunResult run = testsupport::RunProgram(testsupport::BinPath("linker"), {"-WmsgSd1107", "t.prm"}, options);
+#else
   RunResult run = testsupport::RunProgram(
       "/usr/bin/prlimit",
       {"--as=" + std::to_string(256 << 20), testsupport::BinPath("linker"), "-WmsgSd1107", "t.prm"}, options);
+#endif
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   AbsImage image(testsupport::ReadFile(dir / "out.abs"));
   ASSERT_TRUE(image.valid);
