@@ -802,18 +802,16 @@ namespace {
 int ResetStation(const uint8_t *record) {
   uint8_t values[RESETVALUES_SIZE];
   std::memcpy(values, record, sizeof values);
-  bool go = (values[1] & 0x02) != 0;
   StationTarget *target = TheStationTarget();
-  if (go && !(target && target->PreparePointsForResetGo())) {
+  if (!target) {
     values[1] &= static_cast<uint8_t>(~0x02);
-    go = false;
+    Server().TargetReset(values);
+    return 1;
   }
-  Server().TargetReset(values);
-  if (target) {
-    target->InvalidateRegisters();
-    target->SetHaltCode(go ? 0 : -29);
-    target->MarkStateChanged();
-  }
+  bool go = target->SendReset(values);
+  target->InvalidateRegisters();
+  target->SetHaltCode(go ? 0 : -29);
+  target->MarkStateChanged();
   return go ? 0 : 1;
 }
 

@@ -577,10 +577,14 @@ bool StationTarget::PlacePointsForStart() {
   return true;
 }
 
-bool StationTarget::PreparePointsForResetGo() {
+bool StationTarget::SendReset(uint8_t *values) {
   // The control point list enters the breakpoints into the target's table; they reach the program's code
   // (or the station's table) only when they are installed, as Run installs them.
-  return ActivateBreakpoints(GetTheContext()) && PlacePointsForStart();
+  bool go = (values[1] & 0x02) != 0 && ActivateBreakpoints(GetTheContext()) && PlacePointsForStart();
+  if (!go)
+    values[1] &= static_cast<uint8_t>(~0x02);
+  Server().TargetReset(values);
+  return go;
 }
 
 int StationTarget::Step(uint32_t *pc) {

@@ -443,15 +443,10 @@ bool StationTarget::ResetSequence(bool force) {
   if (Seams().resetConfiguration)
     Seams().resetConfiguration(values);
   StationState &s = State();
-  // A forced reset, and every reset of a SOLVO, leaves the program stopped. One with GO starts it as G does,
-  // with its breakpoints placed; when they cannot be, the program stays stopped.
-  bool go = !force && s.stationKind != STATION_SOLVO && (values[1] & 0x02) != 0;
-  if (go && !PreparePointsForResetGo())
-    go = false;
-  if (!go)
+  // A forced reset, and every reset of a SOLVO, leaves the program stopped.
+  if (force || s.stationKind == STATION_SOLVO)
     values[1] &= static_cast<uint8_t>(~0x02);
-  Server().TargetReset(values);
-  if (go)
+  if (SendReset(values))
     return false;
   if (s.cpuKind == CPU_VESTRA) {
     uint8_t regs[256] = {};

@@ -129,9 +129,10 @@ public:
   // Places what a start of the program needs in the target: the breakpoints, and the bus analyzer's
   // watchpoint triggers. A failure is reported, and nothing stays placed.
   bool PlacePointsForStart();
-  // The start that a reset with GO makes: the debugger's breakpoints and watchpoints are entered and placed
-  // as for G; false (reported) when they cannot be, and the program is then to stay stopped.
-  bool PreparePointsForResetGo();
+  // Resets the station with the reset record `values`. One with GO starts the program as G does, its
+  // breakpoints and watchpoints entered and placed; when they cannot be (reported), GO is taken out of the
+  // record and the program stays stopped at its reset vector. True when the program runs.
+  bool SendReset(uint8_t *values);
   int CommunicationSettings(bool apply);
   void LoadFirmwareCommand();
   void SetProtocolDisplay(bool on);
