@@ -118,7 +118,12 @@ Target *StepCommandStart(tagSC_Reader *r, const char *syntax, int &answer) {
     answer = 1;
     return nullptr;
   }
-  return target->IsRunning() ? nullptr : target;
+  if (target->IsRunning()) {
+    // A step cannot start while the program runs (a P over a call runs it until the call returns).
+    CL_Error("Error: CPU is running\n");
+    return nullptr;
+  }
+  return target;
 }
 
 } // namespace
