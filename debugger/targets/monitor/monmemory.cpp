@@ -305,7 +305,11 @@ int WriteValue(MonitorTarget &target, uint32_t address, uint32_t value, int size
 }
 int ReadValue(MonitorTarget &target, uint32_t address, uint32_t *value, int size) {
   unsigned char bytes[4] = {};
-  int result = Connected() ? target.ReadMemory(address, static_cast<uint32_t>(size), bytes) : 0;
+  // A value that would reach past 0xFFFF does not exist: the memory read would cut it at the end of the
+  // address space and answer for the bytes below it alone.
+  int result = Connected() && address + static_cast<uint64_t>(size) <= kTop
+                   ? target.ReadMemory(address, static_cast<uint32_t>(size), bytes)
+                   : 0;
   uint32_t v = 0;
   for (int i = 0; i < size; ++i)
     v = v << 8 | bytes[i];

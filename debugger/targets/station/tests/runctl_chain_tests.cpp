@@ -206,6 +206,23 @@ TEST_F(RunControl, CommandsWhileTheProgramRunsSayWhyTheyCannot) {
   }
 }
 
+// Words and longs that would reach past 0xFFFF cannot be read and show as unknown, on the stations and the
+// board alike, never a value made up of the bytes below 0x10000 (the reset vector, 0xC000) and others.
+TEST_F(RunControl, ValuesPastTheEndOfTheAddressSpaceAreUnknown) {
+  for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD demo.abs\nDW 0xFFFF\nDL 0xFFFE\nDL 0xFFFD\nDW 0xFFFE..0x10001\n"
+                           "DB 0xFFFE..0x10001\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    for (auto [command, shown] : {std::pair{"DW 0xFFFF", "\nFFFF: ???? \n"},
+                                  {"DL 0xFFFE", "\nFFFE: ???????? \n"},
+                                  {"DL 0xFFFD", "\nFFFD: ???????? \n"},
+                                  {"DW 0xFFFE..0x10001", "\nFFFE: C000 ???? \n"},
+                                  {"DB 0xFFFE..0x10001", "\nFFFE: C0 00 ?? ?? ....\n"}})
+      EXPECT_EQ(After(run.out, command), shown) << command << "\n" << run.out << run.err;
+  }
+}
+
 // WB and WW over a range fill it: the debugger sends the pattern once with the range's length, and the
 // station repeats the pattern over the whole range; a fill longer than one request goes in pieces that
 // keep the pattern's phase.
