@@ -1,11 +1,19 @@
 // Loading a program file: the loader components are asked in turn, the one that accepts the file writes
 // the code and builds the module list; the session's hooks that reach the symbol table.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "debugger/base/context.h"
 #include "debugger/base/ctrlpt.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/evaluator.h"
+#include "debugger/base/files.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
@@ -13,6 +21,56 @@
 namespace {
 
 constexpr const char *kLoaders[] = {"objread", "recread"};
+
+// The loaders' reasons for refusing the file being loaded; null outside a load.
+std::vector<std::string> *gRefusals = nullptr;
+
+// Why a file cannot be read, or 0 when it can; its size.
+int ReadError(const char *path, off_t &size) {
+  struct stat st {};
+  if (stat(path, &st) != 0)
+    return errno;
+  if (S_ISDIR(st.st_mode))
+    return EISDIR;
+  std::FILE *f = std::fopen(path, "rb");
+  if (!f)
+    return errno;
+  std::fclose(f);
+  size = st.st_size;
+  return 0;
+}
+
+// Why no loader took the file: a file that cannot be read is named with the system's reason, an empty one
+// as empty; any other carries the loaders' own reasons (each once: a loader may be asked twice).
+void ReportRefusedFile(const char *path, const std::vector<std::string> &reasons) {
+  off_t size = 0;
+  int error = ReadError(path, size);
+  if (error) {
+    // The loaders also look for the file in the program paths.
+    std::string found;
+    int h = FE_FopenPath(path, &found, FE_KIND_ABSOLUTE_IN);
+    if (h >= 0) {
+      FE_Close(h);
+      if (ReadError(found.c_str(), size) == 0)
+        error = 0;
+    }
+  }
+  if (error) {
+    CL_Error("Error: cannot read %s: %s\n", path, std::strerror(error));
+    return;
+  }
+  if (size == 0) {
+    CL_Error("Error: %s is empty\n", path);
+    return;
+  }
+  CL_Error("Error: no loader takes %s (ELF, S-records or Intel HEX)\n", path);
+  std::vector<std::string> shown;
+  for (const std::string &reason : reasons)
+    if (std::find(shown.begin(), shown.end(), reason) == shown.end()) {
+      shown.push_back(reason);
+      CL_Error("%s", reason.c_str());
+    }
+}
 
 // Finds the item of a name at the program counter, refusing register and stack items while the target
 // runs, and gives it call frame 0.
@@ -225,12 +283,30 @@ void SYM_InstallHooks() {
   evaluator.symbolValSize = SymbolValSize;
 }
 
+void LDR_Refuse(const char *text) {
+  if (!text)
+    return;
+  if (gRefusals) {
+    gRefusals->push_back(text);
+    return;
+  }
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
 int SymbolTable::Load(Target *newTarget, const char *path, int flags) {
   UpdateComponents(EV_SYMBOLS_RELEASE, nullptr);
   if (!newTarget)
     return 0;
   target = newTarget;
   Context *context = GetTheContext();
+  // A loader that refuses the file says why only when no other loader takes it.
+  std::vector<std::string> refusals;
+  struct Collect {
+    std::vector<std::string> *outer;
+    explicit Collect(std::vector<std::string> *own) : outer(gRefusals) { gRefusals = own; }
+    ~Collect() { gRefusals = outer; }
+  } collect(&refusals);
   if (loader) {
     loader->Close();
     Reset(nullptr);
@@ -257,8 +333,11 @@ int SymbolTable::Load(Target *newTarget, const char *path, int flags) {
       FreeComponent(component);
     }
   }
-  if (!loader)
+  gRefusals = collect.outer;
+  if (!loader) {
+    ReportRefusedFile(path ? path : "", refusals);
     return 0;
+  }
   int result = 1;
   if (flags & 1)
     result = loader->LoadCode(target, &entryAddress, 0);

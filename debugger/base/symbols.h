@@ -349,6 +349,12 @@ protected:
   static DescModule *GetModule(ItemInfo *item) { return item ? item->module : nullptr; }
 };
 
+// A loader's reason for refusing a file (its text as it is to be shown, ending in a line feed). While the
+// symbol table asks the loaders in turn, the reasons wait: the file may be another loader's, and then they
+// are dropped; when no loader takes the file they are shown as error output. Outside a load the text goes to
+// standard output at once.
+void LDR_Refuse(const char *text);
+
 // Session wiring, done by every new symbol table: it answers the session's clear-symbols, procedure-at
 // and condition-name hooks, the evaluator's program-symbol source, the control points' symbol hooks and
 // target control's statement starts.

@@ -9,6 +9,7 @@
 
 #include "debugger/base/environment.h"
 #include "debugger/base/files.h"
+#include "debugger/base/symbols.h"
 #include "debugger/base/uiservice.h"
 
 // ---- Cursors ----
@@ -144,7 +145,7 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, int64_t
   bytes.clear();
   if (std::fseek(f, 0, SEEK_END) != 0) {
     std::fclose(f);
-    std::fputs("FILE ERROR\n", stdout);
+    LDR_Refuse("FILE ERROR\n");
     return false;
   }
   long size = std::ftell(f);
@@ -156,7 +157,10 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, int64_t
   // Only an ELF file is read whole; of any other the first bytes tell enough.
   bytes.resize(std::min<size_t>(size_t(size), 16));
   size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-  if (got == 16 && std::memcmp(bytes.data(), "\x7F" "ELF", 4) == 0) {
+  if (got == 16 && std::memcmp(bytes.data(),
+                               "\x7F"
+                               "ELF",
+                               4) == 0) {
     bytes.resize(size_t(size));
     got += std::fread(bytes.data() + 16, 1, bytes.size() - 16, f);
   }
@@ -165,9 +169,9 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, int64_t
   return true;
 }
 
+// The file is refused; another loader may take it.
 bool Fail(const char *text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+  LDR_Refuse(text);
   return false;
 }
 

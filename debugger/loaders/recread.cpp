@@ -3,12 +3,14 @@
 // from the end record.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "debugger/base/dialogs.h"
 #include "debugger/base/files.h"
 #include "debugger/base/hio.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
+#include "debugger/base/uiservice.h"
 #include "debugger/loaders/loaderutil.h"
 
 namespace {
@@ -17,6 +19,21 @@ constexpr uint32_t kVersion = 0x2000008;
 constexpr uint32_t kPiece = 512;
 
 const char *RangeName(int kind) { return kind == HIO_INTELHEX ? "Intel hex frame" : "Norvane S frame"; }
+
+// What is wrong with the record that the last read of `file` refused (`answer`), naming its line: the
+// reader stopped inside that record, at the latest after its line end.
+std::string BadRecord(int file, int answer, const std::string &path) {
+  int32_t stop = FE_GetPos(file);
+  int line = 1;
+  FE_SetPos(file, 0);
+  for (std::string read; FE_GetPos(file) < stop && FE_GetLine(read, file);)
+    if (FE_GetPos(file) < stop)
+      ++line;
+  const char *what = answer == HIO_CHECKSUM   ? "Checksum error"
+                     : answer == HIO_TOO_LONG ? "Record of more than 64 data bytes"
+                                              : "Bad record";
+  return std::string("Hex Loader: ") + what + " in line " + std::to_string(line) + " of " + path;
+}
 
 class RecReader : public ObjFileLoader {
 public:
@@ -33,9 +50,21 @@ public:
     if (file_ < 0)
       return 0;
     if (HIO_CheckFormat(file_) < 0) {
+      // A file that starts as records but whose first record is bad is this loader's to explain.
+      FE_SetPos(file_, 0);
+      int first = FE_getc(file_);
+      if (first == 'S' || first == ':') {
+        char record[HIO_RECORD_BUFFER];
+        uint32_t address = 0;
+        int count = 0;
+        FE_SetPos(file_, 0);
+        int answer = HIO_ReadBlock(file_, HIO_RECORD_BUFFER, record, &address, &count);
+        LDR_Refuse((BadRecord(file_, answer, path) + "\n").c_str());
+      }
       Close();
       return 0;
     }
+    path_ = path;
     return 1;
   }
 
@@ -51,8 +80,18 @@ public:
   }
 
 private:
+  // Why pass 1 found nothing to load: the bad record's line, or a file without data.
+  void RefusedRecords(int answer);
+
   int file_ = -1;
+  std::string path_;
 };
+
+void RecReader::RefusedRecords(int answer) {
+  std::string text = answer == HIO_END_OF_FILE ? path_ + " holds no data and no end record"
+                                               : BadRecord(file_, answer, path_).substr(12);
+  WN_MessageBox(text.c_str(), "Hex Loader", MB_OK | MB_ICONEXCLAMATION);
+}
 
 int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   if (!target || file_ < 0)
@@ -84,8 +123,10 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   }
   announce();
   target->DefineLoadRanges(0);
-  if (!(answer == HIO_END || (answer == HIO_END_OF_FILE && total > 0)))
+  if (!(answer == HIO_END || (answer == HIO_END_OF_FILE && total > 0))) {
+    RefusedRecords(answer);
     return 0;
+  }
 
   // Pass 2: the data.
   FE_SetPos(file_, 0);

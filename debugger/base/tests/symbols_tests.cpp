@@ -832,7 +832,12 @@ TEST_F(LoadTest, FailuresSendNoLoadedEvent) {
   EXPECT_EQ(Events(), EventList{EV_SYMBOLS_RELEASE});
   EXPECT_TRUE(Calls().empty());
 
-  EXPECT_EQ(table->Load(target, File("nobody").c_str(), 3), 0);
+  // A file that no loader takes says so (the test's loaders give no reasons).
+  std::string nobody = File("nobody");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(table->Load(target, nobody.c_str(), 3), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error: no loader takes " + nobody + " (ELF, S-records or Intel HEX)\n");
   EXPECT_EQ(Events(), EventList{EV_SYMBOLS_RELEASE});
   EXPECT_EQ(table->loader, nullptr);
   Calls();
@@ -845,12 +850,15 @@ TEST_F(LoadTest, FailuresSendNoLoadedEvent) {
   EXPECT_EQ(table->target, nullptr); // cleared
   EXPECT_NE(table->loader, nullptr); // the loader stays with the file it accepted
 
-  // A missing loader library is skipped without a box.
+  // A missing loader library is skipped without a box: only the loaders there speak.
   SetApplicationDir(DEBUGGER_TEST_BIN);
   delete table;
   table = new SymbolTable;
-  EXPECT_EQ(table->Load(target, File("recread").c_str(), 3), 0);
-  EXPECT_EQ(WN_ErrorShown(), 0);
+  std::string path = File("recread");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(table->Load(target, path.c_str(), 3), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error: no loader takes " + path + " (ELF, S-records or Intel HEX)\nERROR: not ELF\n");
 }
 
 TEST_F(LoadTest, FlagsChooseCodeAndSymbols) {

@@ -121,21 +121,45 @@ TEST_F(LoaderTest, FailedRecordsAndWrites) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "WriteBlock 0x2000 0 16 2"), 0);
   target->Execute("FTFAIL off");
 
+  // Each says why, naming the bad record's line.
   struct Case {
-    const char *name, *text;
+    const char *name;
+    std::string text;
     bool writes; // the bytes before the bad record are written
+    const char *why;
   };
   const Case cases[] = {
-      {"checksum", "S1131000000102030405060708090A0B0C0D0E0F00\nS9031000EC\n", false},
-      {"bad digit", "S1131000000102030405060708090A0B0C0D0E0G64\n", false},
-      {"count below the address", "S1010000FE\nS9031000EC\n", false},
-      {"empty", "", false},
-      {"data only at the end", "S1131000000102030405060708090A0B0C0D0E0F64\nS1131010zz\n", false},
+      {"checksum", "S1131000000102030405060708090A0B0C0D0E0F00\nS9031000EC\n", false,
+       "{refused}Hex Loader: Checksum error in line 1 of {}\n"},
+      {"bad digit", "S1131000000102030405060708090A0B0C0D0E0G64\n", false,
+       "{refused}Hex Loader: Bad record in line 1 of {}\n"},
+      {"count below the address", "S1010000FE\nS9031000EC\n", false,
+       "{refused}Hex Loader: Bad record in line 1 of {}\n"},
+      {"empty", "", false, "Error: {} is empty\n"},
+      {"data only at the end", "S1131000000102030405060708090A0B0C0D0E0F64\r\nS1131010zz\r\n", false,
+       "Hex Loader: Bad record in line 2 of {}\n"},
+      {"too long after a good one", S1(0x5000, Pattern(8)) + "\n" + S1(0x6000, Pattern(65)) + "S9030000FC\n",
+       false, "Hex Loader: Record of more than 64 data bytes in line 3 of {}\n"},
+      {"no data", "S0030000FC\n", false, "Hex Loader: {} holds no data and no end record\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = File("bad.s19", c.text);
     EXPECT_EQ(Load(path), 0);
+    // When the first record is bad no loader takes the file: the records' own reason comes with the ELF
+    // loader's, in the order the loaders were asked.
+    std::string why = c.why, all = printed + shown;
+    bool refused = why.rfind("{refused}", 0) == 0;
+    if (refused) {
+      why.erase(0, 9);
+      std::string header = "Error: no loader takes " + path + " (ELF, S-records or Intel HEX)\n";
+      EXPECT_EQ(all.rfind(header, 0), 0u) << all;
+      EXPECT_NE(all.find("\nERROR: not ELF\n"), std::string::npos) << all;
+      all.erase(0, header.size());
+      all.erase(all.find("ERROR: not ELF\n"), 15);
+    }
+    why.replace(why.find("{}"), 2, path);
+    EXPECT_EQ(all, why);
     for (const std::string &line : Log())
       EXPECT_EQ(line.rfind("WriteBlock", 0), std::string::npos) << line;
     EXPECT_EQ(spy->events, std::vector<int>{EV_SYMBOLS_RELEASE});
@@ -273,21 +297,25 @@ TEST_F(LoaderTest, DamagedFilesAreRefusedWithTheirReasons) {
        [](ElfBuilder &e) { e.extendedNumbering = true, e.extendedCount = 0, e.sectionHeaders = false; },
        "No Section Header Table\nERROR: ReadSectHeaderTab\n"},
   };
+  auto refused = [](const std::string &path) {
+    return "Error: no loader takes " + path + " (ELF, S-records or Intel HEX)\n";
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ElfBuilder elf = CodeFile(false);
     c.damage(elf);
-    EXPECT_EQ(Load(Write("bad.abs", elf)), 0);
-    EXPECT_EQ(printed, c.printed);
+    std::string path = Write("bad.abs", elf);
+    EXPECT_EQ(Load(path), 0);
+    EXPECT_EQ(printed, refused(path) + c.printed);
     EXPECT_EQ(Log(), Lines{});
     EXPECT_EQ(table->loader, nullptr);
   }
   // Not an ELF file at all, and a file cut inside its header.
   std::string whole = CodeFile(false).Build();
   EXPECT_EQ(Load(File("text.abs", "hello\n")), 0);
-  EXPECT_EQ(printed, "ERROR: not ELF\n");
+  EXPECT_EQ(printed, refused(dir / "text.abs") + "ERROR: not ELF\n");
   EXPECT_EQ(Load(File("cut.abs", whole.substr(0, 40))), 0);
-  EXPECT_EQ(printed, "ERROR: illegal ELF header values (file corrupt?)\n");
+  EXPECT_EQ(printed, refused(dir / "cut.abs") + "ERROR: illegal ELF header values (file corrupt?)\n");
 }
 
 } // namespace

@@ -15,9 +15,10 @@ protected:
   void SetUp() override {
     StationChain::SetUp();
     for (const char *name :
-         {"tervala", "libwendril.so", "command.wnd", "corla.cpu", "pindar.cpu", "objread.so"})
+         {"tervala", "libwendril.so", "command.wnd", "corla.cpu", "pindar.cpu", "objread.so", "recread.so"})
       std::filesystem::copy_file(testsupport::BinPath(name), dir_ / name);
-    std::filesystem::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
+    for (const char *name : {"demo.abs", "demo.SX", "demo.map"})
+      std::filesystem::copy_file(std::string(FIXTURES_DIR) + "/" + name, dir_ / name);
     testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
   }
 
@@ -87,6 +88,52 @@ TEST_F(SessionChain, AProgramForAnotherProcessorIsNotLoaded) {
   EXPECT_NE(run.err.find("Loading failed"), std::string::npos) << run.err;
   // RD shows the Corla's registers.
   EXPECT_NE(run.out.find(" IX=0x"), std::string::npos) << run.out;
+}
+
+// Every LOAD that fails says why, once, and a loader that refuses a file another one takes says nothing: an
+// S-record file loads without a word from the ELF loader. A file that cannot be read is named with the
+// system's reason; an empty file, a cut absolute file and a record with a bad checksum say what is wrong.
+// The program loaded before stays in the station and runs to a breakpoint at its address.
+TEST_F(SessionChain, AFailedLoadSaysWhyAndTheProgramBeforeStaysUsable) {
+  std::string abs = testsupport::ReadFile(dir_ / "demo.abs"),
+              records = testsupport::ReadFile(dir_ / "demo.SX");
+  testsupport::WriteFile(dir_ / "empty.abs", "");
+  testsupport::WriteFile(dir_ / "cut.abs", abs.substr(0, 200));
+  // The third record's checksum spoilt.
+  size_t third = records.find('\n', records.find('\n') + 1) + 1, end = records.find('\n', third);
+  ASSERT_NE(end, std::string::npos);
+  std::string bad = records;
+  bad.replace(end - 2, 2, bad.substr(end - 2, 2) == "00" ? "01" : "00");
+  testsupport::WriteFile(dir_ / "bad.SX", bad);
+  std::filesystem::create_directory(dir_ / "folder.abs");
+  char main[16];
+  std::snprintf(main, sizeof main, "0x%X",
+                programs::MapAddress(testsupport::ReadFile(dir_ / "demo.map"), "main"));
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nLOAD demo.SX\nPRINTF(\"records loaded\\n\")\n"
+                     "LOAD nosuch.abs\nLOAD folder.abs\nLOAD empty.abs\nLOAD cut.abs\nLOAD bad.SX\n"
+                     "BS " +
+                     std::string(main) + "\nG\nWAIT 50 ;s\nRD\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  std::string all = run.out + run.err;
+  EXPECT_EQ(all.find("not ELF"), std::string::npos) << all;
+  EXPECT_NE(run.out.find("!LOAD demo.SX\n!PRINTF(\"records loaded\\n\")\n"), std::string::npos) << all;
+  for (const char *reason : {"Error: cannot read nosuch.abs: No such file or directory\n",
+                             "Error: cannot read folder.abs: Is a directory\n", "Error: empty.abs is empty\n",
+                             "Error: no loader takes cut.abs (ELF, S-records or Intel HEX)\n"
+                             "ERROR: illegal ELF header values (file corrupt?)\n",
+                             "Hex Loader: Checksum error in line 3 of bad.SX"}) {
+    size_t at = all.find(reason);
+    EXPECT_NE(at, std::string::npos) << reason << "\n" << all;
+    EXPECT_EQ(all.find(reason, at + 1), std::string::npos) << reason << "\n" << all;
+  }
+  size_t failed = 0;
+  for (size_t at = run.err.find("Loading failed"); at != std::string::npos;
+       at = run.err.find("Loading failed", at + 1))
+    ++failed;
+  EXPECT_EQ(failed, 5u) << run.err;
+  EXPECT_NE(run.out.find("\nBreakpoint\n"), std::string::npos) << all;
+  EXPECT_NE(run.out.find(std::string("\nPC=") + main + " "), std::string::npos) << all;
 }
 
 } // namespace
