@@ -9,6 +9,7 @@ extern "C" {
 int32_t CI_Open(int32_t port, int32_t baud, int32_t param);
 int32_t CI_Close(int32_t handle);
 int32_t CI_ChangeParam(int32_t handle, int32_t baud, int32_t param);
+// 1 with a character stored, 0 when none waits, -1 when the line was hung up or cannot be read.
 int32_t CI_Get(int32_t handle, char *c);
 int32_t CI_Put(int32_t handle, char c);
 int32_t CI_Write(int32_t handle, const char *buffer, int32_t length);

@@ -108,11 +108,22 @@ DRIVER_EXPORT int32_t CI_ChangeParam(int32_t handle, int32_t baud, int32_t) {
   return Fd(handle) >= 0 && SetLine(Fd(handle), baud) ? 1 : 0;
 }
 
+// 1 with a character, 0 when none waits, -1 when the line was hung up or cannot be read (the board was
+// switched off, its end of the line closed): a caller that polls learns at once that nothing will come.
 DRIVER_EXPORT int32_t CI_Get(int32_t handle, char *c) {
-  if (Fd(handle) < 0 || !c)
+  int fd = Fd(handle);
+  if (fd < 0 || !c)
     return 0;
-  ssize_t n = read(Fd(handle), c, 1);
-  return n == 1 ? 1 : 0;
+  ssize_t n = read(fd, c, 1);
+  if (n == 1)
+    return 1;
+  if (n < 0 && errno != EAGAIN && errno != EINTR)
+    return -1;
+  // A raw line without waiting reads nothing also when it was hung up; the hang-up shows in its state.
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+    return -1;
+  return 0;
 }
 
 DRIVER_EXPORT int32_t CI_Put(int32_t handle, char c) {

@@ -177,6 +177,7 @@ TEST_F(LineTest, RefusedSpeedsAndPortsOpenNothing) {
   unsetenv("COM2");
 }
 
+// A line whose other end closed: reads tell so, writes fail, nothing hangs.
 TEST_F(LineTest, AGonePeerNeverHangs) {
   int32_t handle = CI_Open(1, 9600, 0);
   ASSERT_NE(handle, 0);
@@ -184,7 +185,8 @@ TEST_F(LineTest, AGonePeerNeverHangs) {
   master = -1;
   auto start = std::chrono::steady_clock::now();
   char c = 0;
-  EXPECT_EQ(CI_Get(handle, &c), 0);
+  // A caller polling for input learns that none will come.
+  EXPECT_EQ(CI_Get(handle, &c), -1);
   std::string block(4096, 'x');
   int32_t written = 1;
   for (int i = 0; i < 8 && written; ++i)

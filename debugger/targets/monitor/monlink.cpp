@@ -100,11 +100,20 @@ void MonitorLink::DeriveEchoWait(uint32_t baud) {
   echoWait = waitEchoMode == MON_WAIT_ON || (waitEchoMode == MON_WAIT_AUTO && baud > 28800);
 }
 
+int MonitorLink::TakeChar(char *c) {
+  if (!portOpen)
+    return 0;
+  int got = port->Get(handle, c);
+  return got > 0 ? 1 : got < 0 ? -1 : 0;
+}
+
 int MonitorLink::ReadChar(char *c) {
   for (;;) {
-    if (portOpen && port->Get(handle, c))
+    int got = TakeChar(c);
+    if (got > 0)
       return 1;
-    if (TimedOut()) {
+    // A dead line answers nothing, however long one waits.
+    if (got < 0 || TimedOut()) {
       *c = 0;
       return 0;
     }

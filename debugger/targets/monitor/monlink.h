@@ -13,7 +13,8 @@ public:
   // The handle, 0 when the port cannot be opened.
   virtual int32_t Open(int32_t port, int32_t baud) = 0;
   virtual void Close(int32_t handle) = 0;
-  // One received character without waiting; nonzero when one was there.
+  // One received character without waiting: 1 when one was there, 0 when none waits, -1 when the line was
+  // hung up or cannot be read.
   virtual int Get(int32_t handle, char *c) = 0;
   virtual int Put(int32_t handle, char c) = 0;
   virtual void Flush(int32_t handle) = 0;
@@ -89,7 +90,11 @@ struct MonitorLink {
   // The echo-wait flag for a speed, by the wait-echo mode.
   void DeriveEchoWait(uint32_t baud);
 
+  // One character, waiting until the running time-out; 0 at the time-out, and at once on a line that is
+  // down.
   int ReadChar(char *c);
+  // A character that came without waiting: 1 with one, 0 without, -1 when the line is down.
+  int TakeChar(char *c);
   int SendChar(int c);
   void FlushLine();
   int SendCommand(const char *text);

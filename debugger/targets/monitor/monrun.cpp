@@ -405,9 +405,18 @@ int MonitorTarget::PollState(int *state, uint32_t *pc) {
     RebuildMenu();
     stateChanged_ = true;
   }
-  if (!stateChanged_ && link.portOpen) {
+  if (!stateChanged_ && link.portOpen && link.connected) {
     char c = 0;
-    if (link.port->Get(link.handle, &c) && static_cast<unsigned char>(c) >= 32) {
+    int got = link.TakeChar(&c);
+    if (got < 0) {
+      // The line was hung up or fails to read (the board was switched off or unplugged): no halt message
+      // will ever come, so the poll reports the lost line now rather than the next command finding it.
+      CacheFlush();
+      link.connected = false;
+      link.running = false;
+      link.haltCode = -20;
+      stateChanged_ = true;
+    } else if (got > 0 && static_cast<unsigned char>(c) >= 32) {
       CacheFlush();
       stateChanged_ = link.ReadAsyncOutput(static_cast<unsigned char>(c)) != 0;
     }

@@ -163,6 +163,38 @@ TEST(MonitorEndToEnd, ClosingTheMonitorMidRunEndsTheRunWithAMessage) {
   EXPECT_NE(r.out.find("No link to Target"), std::string::npos) << r.out;
 }
 
+// A board that dies (monsim killed) while the program runs: the debugger reports the lost line while the
+// command file waits for the run, asks whether to reconnect (without a display the answer is Abort), and the
+// session ends soon after, not when the wait's time has run out.
+TEST(MonitorEndToEnd, ABoardThatDiesWhileTheProgramRunsIsReportedWhileTheFileWaits) {
+  Debugger debugger;
+  Monsim sim({"-p", "4000:20FE"}); // BRA *: the program runs until the board goes
+  std::chrono::steady_clock::time_point killed{};
+  std::thread killer([&sim, &killed] {
+    // Once the program was started (the monitor received "g"), the board dies.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sim.Received().find("g\\r") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    killed = std::chrono::steady_clock::now();
+    sim.Kill();
+  });
+  testsupport::RunResult r =
+      debugger.Run(sim, "SET tellmon\nRS PC=0x4000\nG\nWAIT 600 ;s\nPRINTF(\"waited\\n\")\nEXIT\n", true);
+  auto ended = std::chrono::steady_clock::now();
+  killer.join();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_LT(ended - killed, std::chrono::seconds(8)) << r.out << r.err;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  size_t wait = r.out.find("!WAIT 600 ;s\n");
+  ASSERT_NE(wait, std::string::npos) << r.out;
+  size_t down = r.out.find("\nLINE_DOWN\n", wait);
+  EXPECT_NE(down, std::string::npos) << r.out;
+  EXPECT_LT(down, r.out.find("waited", wait)) << r.out;
+  EXPECT_NE((r.out + r.err).find("Communication was lost."), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("No link to Target"), std::string::npos) << r.out;
+}
+
 // An encoding the Corla does not define (a loop primitive with operation 6) ends the run through the
 // MCU's trap: the monitor names its trap exception, which the target shows as the monitor's message, and
 // its register display has the pc on the instruction.

@@ -64,6 +64,16 @@ public:
       pid_ = -1;
     }
   }
+  // Kills monsim at once, as a board that is switched off: its end of the line closes with nothing said.
+  void Kill() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+    Quit();
+  }
   std::string Log() const { return testsupport::ReadFile(log); }
   // Everything monsim received, escaped as in its log.
   std::string Received() const {

@@ -611,6 +611,37 @@ TEST_F(TargetTest, AMonitorThatGoesAwayEndsTheRunWithTheLostLinkQuestion) {
   EXPECT_EQ(gLostLinkShown, 1);
 }
 
+// A board switched off while the program runs: the poll finds the line hung up and reports LINE_DOWN at
+// once (no halt message will ever come), without a command having to find it out; the next poll asks
+// whether to reconnect.
+TEST_F(TargetTest, ALineThatDiesWhileTheProgramRunsIsReportedAtOnce) {
+  for (const char *mode : {"evb", "pod"}) {
+    SCOPED_TRACE(mode);
+    Monsim sim({"-m", mode, "-p", "4000:20FE"});
+    MonitorTarget &t = Start(sim);
+    gLostLinkShown = 0;
+    ASSERT_EQ(t.SetPC(0x4000), 1);
+    ASSERT_EQ(t.Run(), 1);
+    int state = 0;
+    uint32_t pc = 0;
+    ASSERT_TRUE(PollUntilReport(state, pc));
+    EXPECT_EQ(state, 0);
+    EXPECT_FALSE(PollUntilReport(state, pc, true, 300));
+    sim.Kill();
+    uint32_t start = SD_GetTime();
+    ASSERT_TRUE(PollUntilReport(state, pc, true));
+    EXPECT_LT(SD_GetTime() - start, 2000u);
+    EXPECT_EQ(state, -20);
+    EXPECT_EQ(t.IsRunning(), 0);
+    EXPECT_EQ(gLostLinkShown, 0);
+    ASSERT_TRUE(PollUntilReport(state, pc));
+    EXPECT_EQ(gLostLinkShown, 1);
+    EXPECT_EQ(state, MON_NO_LINK);
+    EXPECT_LT(SD_GetTime() - start, 4000u);
+    target.reset();
+  }
+}
+
 TEST_F(TargetTest, HaltsAndMessagesWhileRunning) {
   struct Case {
     const char *control; // what the monitor says on its own
