@@ -3,9 +3,10 @@
 // protocol module, the Corla plug-in and the loaders, and the linked Corla example loaded with LOAD. What
 // no command of the language does is done here as a user does it: a watchpoint made in the watchpoint
 // dialog of the Run menu, source-level steps from the Run menu, the call chain in the procedure window,
-// and (on a simulated FENNICKC) Target > Reset with the station's reset configuration. Pictures of the window
-// and the dialog go to the build's screenshot folder; the halts are also printed as "shown: <what>" lines,
-// which the demo quotes.
+// and (on a simulated FENNICKC) Target > Reset with the station's reset configuration. Menu commands are
+// chosen with mouse clicks on the menus, dialogs worked with clicks and keys. Pictures of the window and the
+// dialog go to the build's screenshot folder; the halts are also printed as "shown: <what>" lines, which the
+// demo quotes.
 #include "chainfixture.h"
 
 #include "debugger/base/cpdialog_window.h"
@@ -15,17 +16,28 @@
 #include "debugger/base/statusbar.h"
 #include "debugger/base/target.h"
 #include "debugger/base/tests/fixtures/fixturefiles.h"
+#include "debugger/base/uiservice.h"
+#include "debugger/host/childframe.h"
+#include "debugger/host/loaddialog.h"
 #include "debugger/host/mainframe.h"
 #include "debugger/windows/common/tervalaview.h"
+#include "debugger/windows/common/textview.h"
 #include "debugger/windows/common/windowcomponent.h"
 #include "platform/testsupport/dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -182,6 +194,86 @@ protected:
     return painter;
   }
   std::vector<std::string> Painted(const char *name) { return PaintedWithColours(name).texts; }
+  CTervalaView *ViewOf(const char *name) {
+    auto *window = static_cast<WindowComponent *>(frame_->SessionContext()->This(name));
+    return window ? window->GetView() : nullptr;
+  }
+
+  // The entry of a menu that reads `text` without its '&' and its shortcut.
+  static QAction *Entry(const QList<QAction *> &actions, const QString &text) {
+    for (QAction *action : actions)
+      if (action->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0) == text)
+        return action;
+    return nullptr;
+  }
+  // Chooses a command of the menu bar with mouse clicks, as a user does: the popup's title in the bar, then
+  // each entry of the path (an entry with a popup of its own opens it). True when every menu that the clicks
+  // went through outlived the handling of the last click, which runs the command.
+  bool ClickMenu(const std::vector<QString> &path) {
+    QApplication::processEvents();
+    QMenuBar *bar = frame_->menuBar();
+    QAction *title = Entry(bar->actions(), path[0]);
+    if (!title || !title->menu()) {
+      ADD_FAILURE() << "no menu " << path[0].toStdString();
+      return false;
+    }
+    std::vector<QPointer<QMenu>> menus{title->menu()};
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+    for (size_t i = 1; i < path.size(); ++i) {
+      QMenu *menu = menus.back();
+      if (!WaitUntil([&] { return QApplication::processEvents(), menu->isVisible(); }, 20000)) {
+        ADD_FAILURE() << "the menu of " << path[i - 1].toStdString() << " did not open";
+        return false;
+      }
+      QAction *entry = Entry(menu->actions(), path[i]);
+      if (!entry) {
+        ADD_FAILURE() << "no entry " << path[i].toStdString();
+        return false;
+      }
+      if (entry->menu())
+        menus.push_back(entry->menu());
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    }
+    for (const QPointer<QMenu> &menu : menus)
+      if (!menu)
+        return false;
+    return true;
+  }
+  // The file dialog of the program gets the name typed.
+  static void TypeFileName(QFileDialog &dialog, const std::string &name) {
+    auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    QTest::keyClicks(edit, QString::fromStdString(name));
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  // The selection dialog gets the entry clicked and OK pressed.
+  static void Pick(QDialog &dialog, const QString &entry) {
+    auto *list = dialog.findChild<QListWidget *>(QStringLiteral("1000"));
+    ASSERT_NE(list, nullptr);
+    QList<QListWidgetItem *> items = list->findItems(entry, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1) << entry.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items[0]).center());
+    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("1")), Qt::LeftButton);
+  }
+  // The program's own message boxes and file dialogs, as it has them on a display.
+  struct ProgramDialogs {
+    ProgramDialogs() {
+      WN_SetHeadless(0);
+      InstallQtUiHooks();
+    }
+    ~ProgramDialogs() {
+      WN_InstallUiHooks(WN_UiHooks{});
+      WN_SetHeadless(-1);
+    }
+  };
+  // The names of the component windows, from the bottom of the stacking order to the active one.
+  std::vector<std::string> FrameNames() {
+    std::vector<std::string> names;
+    for (WMCP_MDIChildWnd *frame : frame_->FramesBottomToTop())
+      names.push_back(frame->HostedComponent()->Name());
+    return names;
+  }
 
   std::map<std::string, uint32_t> at_;
   std::unique_ptr<harness::TcpSim> sim_;
@@ -314,6 +406,53 @@ TEST_F(FennickcWindow, TargetResetWithGoRunsToTheBreakpoints) {
   EXPECT_EQ(PC(), at_["main"]);
   // The run went through the start-up code, which clears Counter.
   EXPECT_EQ(Byte(at_["Counter"]), 0u);
+}
+
+// Window > Layout > Store, Load and a recent layout, and Component > Set Target..., each chosen with mouse
+// clicks: these commands change the menus (the windows' popups go with the windows, a target brings its own)
+// and pump messages while they run, and the menus that the clicks went through must outlive the commands.
+// The layout comes back with its windows, and the program stays up.
+TEST_F(StationWindow, MenuCommandsThatChangeTheMenusOutliveTheirClicks) {
+  RunTo(at_["main"]);
+  ProgramDialogs dialogs;
+  const std::vector<std::string> stored = FrameNames();
+  EXPECT_TRUE(
+      testsupport::WithModalDialog<QFileDialog>([](QFileDialog &dialog) { TypeFileName(dialog, "one.tvl"); },
+                                                [&] {
+                                                  EXPECT_TRUE(ClickMenu({"Window", "Layout", "Store"}));
+                                                }));
+  ASSERT_TRUE(testsupport::ReadFile(dir_ / "one.tvl").starts_with("OPEN Source "));
+
+  ASSERT_EQ(ExecuteCmd("CLOSE Memory"), 1);
+  EXPECT_TRUE(
+      testsupport::WithModalDialog<QFileDialog>([](QFileDialog &dialog) { TypeFileName(dialog, "one.tvl"); },
+                                                [&] {
+                                                  EXPECT_TRUE(ClickMenu({"Window", "Layout", "Load"}));
+                                                }));
+  QApplication::processEvents();
+  EXPECT_EQ(FrameNames(), stored);
+  // The menus are made anew once the command is over: the layout is in the Layout menu now.
+  ASSERT_NE(Entry(Entry(Entry(frame_->menuBar()->actions(), "Window")->menu()->actions(), "Layout")
+                      ->menu()
+                      ->actions(),
+                  "one.tvl"),
+            nullptr);
+
+  ASSERT_EQ(ExecuteCmd("CLOSE Register"), 1);
+  EXPECT_TRUE(ClickMenu({"Window", "Layout", "one.tvl"}));
+  QApplication::processEvents();
+  EXPECT_EQ(FrameNames(), stored);
+
+  EXPECT_TRUE(testsupport::WithModalDialog<QDialog>([](QDialog &dialog) { Pick(dialog, "Kobrin"); },
+                                                    [&] {
+                                                      EXPECT_TRUE(ClickMenu({"Component", "Set Target..."}));
+                                                    }));
+  QApplication::processEvents();
+  target_ = GetTheTarget();
+  ASSERT_NE(target_, nullptr);
+  EXPECT_NE(Entry(frame_->menuBar()->actions(), "FENNICKA"), nullptr);
+  EXPECT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+  EXPECT_TRUE(frame_->isVisible());
 }
 
 } // namespace
