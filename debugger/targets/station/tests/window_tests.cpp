@@ -454,5 +454,31 @@ TEST_F(StationWindow, MenuCommandsThatChangeTheMenusOutliveTheirClicks) {
   EXPECT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
   EXPECT_TRUE(frame_->isVisible());
 }
+// Component > Open... chosen with clicks while the program stands: the new memory window shows the values
+// of the cells it shows at once, as the first one does, and not the marks of cells never read.
+TEST_F(StationWindow, AMemoryWindowOpenedWhileStoppedReadsWhatItShows) {
+  RunTo(at_["main"]);
+  ProgramDialogs dialogs;
+  EXPECT_TRUE(testsupport::WithModalDialog<QDialog>([](QDialog &dialog) { Pick(dialog, "Memory"); },
+                                                    [&] {
+                                                      EXPECT_TRUE(ClickMenu({"Component", "Open..."}));
+                                                    }));
+  QApplication::processEvents();
+  ASSERT_NE(ViewOf("Memory:2"), nullptr);
+  // Both windows start at address 0: the address, then each cell followed by its character.
+  std::vector<std::string> expected{"0000"};
+  for (uint32_t address = 0; address < 16; ++address) {
+    char cell[8];
+    std::snprintf(cell, sizeof cell, "%02X", Byte(address));
+    expected.push_back(cell);
+    uint32_t byte = Byte(address);
+    expected.push_back(byte >= 32 && byte < 127 ? std::string(1, char(byte)) : ".");
+  }
+  for (const char *name : {"Memory:1", "Memory:2"}) {
+    std::vector<std::string> painted = Painted(name);
+    painted.resize(std::min(painted.size(), expected.size()));
+    EXPECT_EQ(painted, expected) << name;
+  }
+}
 
 } // namespace
