@@ -481,4 +481,72 @@ TEST_F(StationWindow, AMemoryWindowOpenedWhileStoppedReadsWhatItShows) {
   }
 }
 
+// The icons a source view paints (the statement marks are 12-pixel squares).
+class MarkIcons : public TextPainter {
+public:
+  void Fill(int, int, int, int, COLORREF) override {}
+  void Text(int, int, const std::string &, COLORREF, COLORREF) override {}
+  void Frame(int, int, int width, int height, COLORREF) override { count += width == 12 && height == 12; }
+  void Line(int, int, int, int, COLORREF) override {}
+  void Caret(int, int, int, int) override {}
+  int count = 0;
+};
+
+// The statement at the program counter stays selected in the source windows through the lines that every
+// stored layout holds and that a user types in the command window: MARKS switches the statement marks only,
+// and only when their state changes; a background colour or a font changes how the text looks. A stored
+// layout loaded again brings the windows back with the statement selected.
+TEST_F(StationWindow, ThePcStatementStaysSelected) {
+  RunTo(at_["main"]);
+  ASSERT_EQ(ExecuteCmd("OPEN source 0 0 50 50"), 1);
+  QApplication::processEvents();
+  auto selected = [&](const char *name) {
+    auto *view = static_cast<CTextView *>(ViewOf(name));
+    return view ? view->SelectedText() : "no " + std::string(name);
+  };
+  auto marks = [&](const char *name) {
+    MarkIcons icons;
+    if (CTervalaView *view = ViewOf(name))
+      view->OnDraw(icons, 0, view->height());
+    return icons.count;
+  };
+  const std::string statement = selected("Source:2");
+  ASSERT_TRUE(statement.starts_with("main:")) << statement;
+  ASSERT_EQ(selected("Source:1"), statement);
+
+  CTervalaView *command = ViewOf("Command");
+  ASSERT_NE(command, nullptr);
+  const struct {
+    const char *line;
+    bool marks; // of Source:2 afterwards
+  } rows[] = {
+      {"Source:2 < attributes MARKS off", false},
+      {"Source:2 < attributes MARKS on", true},
+      {"Source:2 < attributes MARKS on", true},
+      {"Source:2 < attributes marks off", false},
+      {"bckcolor 255", false},
+      {"font 'Courier New' 12 BLUE", false},
+      {"bckcolor WHITE", false},
+      {"font 'Courier New' 9 BLACK", false},
+  };
+  for (const auto &row : rows) {
+    command->setFocus();
+    QTest::keyClicks(command, QString::fromLatin1(row.line));
+    QTest::keyClick(command, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(selected("Source:2"), statement) << row.line;
+    EXPECT_EQ(selected("Source:1"), statement) << row.line;
+    EXPECT_EQ(marks("Source:2") > 0, row.marks) << row.line;
+    EXPECT_EQ(marks("Source:1"), 0) << row.line;
+  }
+
+  const std::string layout = dir_.path() + "/two.tvl";
+  ASSERT_TRUE(frame_->WriteLayout(layout.c_str(), true));
+  ASSERT_NE(testsupport::ReadFile(layout).find("Source:2 < attributes MARKS off\n"), std::string::npos);
+  ASSERT_TRUE(frame_->LoadLayoutFile(layout));
+  QApplication::processEvents();
+  EXPECT_EQ(selected("Source:1"), statement);
+  EXPECT_EQ(selected("Source:2"), statement);
+}
+
 } // namespace
