@@ -549,4 +549,37 @@ TEST_F(StationWindow, ThePcStatementStaysSelected) {
   EXPECT_EQ(selected("Source:2"), statement);
 }
 
+// The register window made small enough for both scroll bars and scrolled down and right with clicks on
+// the bars' arrows: in the picture of the window, the corner between the bars is one colour at every step,
+// no piece of a register scrolled under it.
+TEST_F(StationWindow, TheRegisterWindowsCornerStaysBlankWhileItScrolls) {
+  RunTo(at_["main"]);
+  CTervalaView *view = ViewOf("Register");
+  ASSERT_NE(view, nullptr);
+  frame_->FrameOf(frame_->SessionContext()->This("Register"))->resize(170, 110);
+  QApplication::processEvents();
+  QScrollBar *vertical = nullptr, *horizontal = nullptr;
+  for (QScrollBar *bar : view->findChildren<QScrollBar *>())
+    (bar->orientation() == Qt::Vertical ? vertical : horizontal) = bar;
+  ASSERT_TRUE(vertical && horizontal);
+  ASSERT_TRUE(vertical->isVisible() && horizontal->isVisible());
+  for (int step = 0; step <= 8; ++step) {
+    QImage picture = view->grab().toImage();
+    QRect corner(vertical->x(), horizontal->y(), vertical->width(), horizontal->height());
+    ASSERT_TRUE(picture.rect().contains(corner));
+    const QColor ground = picture.pixelColor(corner.topLeft());
+    int others = 0;
+    for (int y = corner.top(); y <= corner.bottom(); ++y)
+      for (int x = corner.left(); x <= corner.right(); ++x)
+        others += picture.pixelColor(x, y) != ground;
+    EXPECT_EQ(others, 0) << "after " << step << " clicks on each bar";
+    QTest::mouseClick(vertical, Qt::LeftButton, {}, QPoint(vertical->width() / 2, vertical->height() - 4));
+    QTest::mouseClick(horizontal, Qt::LeftButton, {},
+                      QPoint(horizontal->width() - 4, horizontal->height() / 2));
+    QApplication::processEvents();
+  }
+  EXPECT_GT(vertical->value(), 0);
+  EXPECT_GT(horizontal->value(), 0);
+}
+
 } // namespace
