@@ -199,10 +199,8 @@ CMainFrame::CMainFrame(const HostOptions &options) : options_(options) {
 
   BuildMainMenu(menu_);
   menu_.SetListener([this](MenuModel &) {
-    if (!menuDirty_) {
-      menuDirty_ = true;
-      QTimer::singleShot(0, this, [this] { MirrorMenu(); });
-    }
+    menuDirty_ = true;
+    ScheduleMirror();
   });
   BuildActions();
   MirrorMenu();
@@ -391,17 +389,40 @@ void CMainFrame::FillMenu(QMenu *menu, const MenuModel &model) {
   connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandUi(); });
 }
 
+// A command chosen in a menu may change the menus (a layout closes windows and their merged popups go, a
+// target brings its own popup) and pump messages while it runs; the menu that was clicked is still handling
+// its mouse or key event then, and must outlive it. So the menu bar is made anew only from the main loop,
+// outside every command, pump and modal loop; until then the old menus stay.
+bool CMainFrame::MenusMayChange() const {
+  return commandDepth_ == 0 && !TC_InsidePump() &&
+         QThread::currentThread()->loopLevel() <= options_.mainLoopLevel;
+}
+
+void CMainFrame::ScheduleMirror() {
+  if (mirrorPosted_ || !menuDirty_ || shutDown_)
+    return;
+  mirrorPosted_ = true;
+  QTimer::singleShot(0, this, [this] {
+    mirrorPosted_ = false;
+    // Not yet: the end of the command and the idle turn ask again.
+    if (menuDirty_ && !shutDown_ && MenusMayChange())
+      MirrorMenu();
+  });
+}
+
 void CMainFrame::MirrorMenu() {
   menuDirty_ = false;
-  // The menu bar's actions are made anew; the accelerators' stay.
+  // The menu bar's actions are made anew; the accelerators' stay. The old ones go when control is back in
+  // the event loop: a popup may still be on the screen.
   for (auto &[id, action] : actions_)
-    delete action;
+    action->deleteLater();
   actions_.clear();
   QMenuBar *bar = menuBar();
   const QList<QAction *> old = bar->actions();
   bar->clear();
   for (QAction *action : old)
-    delete action->menu();
+    if (QMenu *menu = action->menu())
+      menu->deleteLater();
   for (int i = 0; i < menu_.Count(); ++i) {
     const MenuItem *item = menu_.At(i);
     if (!item->IsPopup())
@@ -519,6 +540,7 @@ bool CMainFrame::IdleTurn(int idleCount) {
   }
   if (timers_.TakeTick())
     UpdateComponents(EV_TICK, nullptr);
+  ScheduleMirror();
   bool running = RunTarget(context_) != 0;
   // The commands' state is the idle work: while a target runs only in the first two turns of a row.
   if (!running || idleCount <= 1)
@@ -784,6 +806,14 @@ CTervalaView *CMainFrame::ActiveView() const {
 void CMainFrame::OnCommand(uint32_t id) {
   if (!context_)
     return;
+  struct Running {
+    CMainFrame *frame;
+    explicit Running(CMainFrame *f) : frame(f) { ++frame->commandDepth_; }
+    ~Running() {
+      --frame->commandDepth_;
+      frame->ScheduleMirror();
+    }
+  } running(this);
   if (CTervalaView *view = ActiveView(); view && view->OnCommand(id))
     return;
   if (!CommandIsEnabled(id))

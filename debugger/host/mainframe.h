@@ -126,6 +126,8 @@ protected:
 
 private:
   void BuildActions();
+  bool MenusMayChange() const;
+  void ScheduleMirror();
   void MirrorMenu();
   void FillMenu(QMenu *menu, const MenuModel &model);
   QAction *CommandAction(uint32_t id, const QString &text);
@@ -171,6 +173,8 @@ private:
   QToolBar *toolbar_ = nullptr;
   MenuModel menu_;
   bool menuDirty_ = false;
+  bool mirrorPosted_ = false;
+  int commandDepth_ = 0;                            // menu and toolbar commands that have not returned
   std::multimap<uint32_t, QAction *> actions_;      // the menu bar's
   std::multimap<uint32_t, QAction *> accelerators_; // the accelerators'
   std::map<uint32_t, QAction *> toolbarActions_;

@@ -464,6 +464,9 @@ void MemoryComponent::OpenView(CFrameWnd *frame, CHeadLineView *headLine, int *,
   }
   view->SetDocument(doc_.get());
   TakeAddressSpace();
+  // Opened while the program stands, the window reads what it shows; while it runs, at the next stop.
+  if (Target *target = doc_->model.GetTarget(); target && !target->IsRunning())
+    doc_->model.FillCache(doc_->model.CacheFirst());
   view->show();
   frame->InitialUpdateFrame();
   view->OnInitialUpdate();

@@ -370,6 +370,11 @@ void CRegisterView::OnDraw(TextPainter &painter, int, int) {
   if (!CanScrollHorizontally())
     hpos_ = 0;
   DrawPanel(painter, hpos_ * std::max(1, ColumnWidth()), vpos_ * RowHeight(), vpos_);
+  // The bars cover the panel's edges but not the corner between them: the panel scrolls under it.
+  RegisterBars bars = Bars();
+  if (bars.vertical && bars.horizontal)
+    painter.Fill(bars.clientWidth, bars.clientHeight, width() - bars.clientWidth,
+                 height() - bars.clientHeight, kButtonFace);
 }
 
 void CRegisterView::PrintPage(TextPainter &painter, int, int width, int height) {

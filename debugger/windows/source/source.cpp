@@ -467,17 +467,34 @@ void SourceComponent::ApplyFontAndColours() {
   CSrcView *view = View();
   if (!view)
     return;
+  // A new font changes how the text looks, not what it says: the selected statement (the program
+  // counter's, as a rule) stays selected, and a file read again for its new colour stays where it was.
+  CSrcDoc *doc = view->Doc();
+  const TextRange kept = view->Selection();
+  const int top = view->TopRow();
+  const std::string file = doc->currentFile;
+  const bool wasLoaded = doc->loaded;
   WindowComponent::ApplyFontAndColours();
   Context *context = GetContext() ? GetContext() : GetTheContext();
-  if (context && view->Doc()->Store().DefaultAttributes().text != context->textColour) {
+  bool reread = false;
+  if (context && doc->Store().DefaultAttributes().text != context->textColour) {
     const void *font = view->ViewFont();
     COLORREF bk = view->BackgroundColour();
-    view->Doc()->SetAttributes({font, context->textColour, bk},
-                               {{font, 0x7F00, bk}, {font, 0xFF0000, bk}, {font, 0x7F, bk}});
-    if (view->Doc()->loaded)
-      view->Doc()->LoadFile(view->Doc()->currentFile.c_str());
+    doc->SetAttributes({font, context->textColour, bk},
+                       {{font, 0x7F00, bk}, {font, 0xFF0000, bk}, {font, 0x7F, bk}});
+    if (doc->loaded) {
+      doc->LoadFile(doc->currentFile.c_str());
+      reread = true;
+    }
   }
   view->OnUpdate(6);
+  if (wasLoaded && doc->loaded && doc->currentFile == file) {
+    if (reread)
+      view->SetTopRow(top);
+    view->RecomputeScroll();
+    if (kept.set)
+      view->Select(kept.start, kept.end);
+  }
   view->UpdateFramePanes();
   view->update();
 }
@@ -521,6 +538,10 @@ void SourceComponent::Update(int event, Argument *arg) {
     break;
   case EV_SYMBOLS_RELEASE:
     Release();
+    break;
+  case EV_BKCOLOR_CHANGED:
+    // Only the colour: what is selected and where the text stands stay.
+    WindowComponent::ApplyFontAndColours();
     break;
   default:
     WindowComponent::Update(event, arg);

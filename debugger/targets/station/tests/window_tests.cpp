@@ -3,9 +3,10 @@
 // protocol module, the Corla plug-in and the loaders, and the linked Corla example loaded with LOAD. What
 // no command of the language does is done here as a user does it: a watchpoint made in the watchpoint
 // dialog of the Run menu, source-level steps from the Run menu, the call chain in the procedure window,
-// and (on a simulated FENNICKC) Target > Reset with the station's reset configuration. Pictures of the window
-// and the dialog go to the build's screenshot folder; the halts are also printed as "shown: <what>" lines,
-// which the demo quotes.
+// and (on a simulated FENNICKC) Target > Reset with the station's reset configuration. Menu commands are
+// chosen with mouse clicks on the menus, dialogs worked with clicks and keys. Pictures of the window and the
+// dialog go to the build's screenshot folder; the halts are also printed as "shown: <what>" lines, which the
+// demo quotes.
 #include "chainfixture.h"
 
 #include "debugger/base/cpdialog_window.h"
@@ -15,17 +16,28 @@
 #include "debugger/base/statusbar.h"
 #include "debugger/base/target.h"
 #include "debugger/base/tests/fixtures/fixturefiles.h"
+#include "debugger/base/uiservice.h"
+#include "debugger/host/childframe.h"
+#include "debugger/host/loaddialog.h"
 #include "debugger/host/mainframe.h"
 #include "debugger/windows/common/tervalaview.h"
+#include "debugger/windows/common/textview.h"
 #include "debugger/windows/common/windowcomponent.h"
 #include "platform/testsupport/dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -182,6 +194,86 @@ protected:
     return painter;
   }
   std::vector<std::string> Painted(const char *name) { return PaintedWithColours(name).texts; }
+  CTervalaView *ViewOf(const char *name) {
+    auto *window = static_cast<WindowComponent *>(frame_->SessionContext()->This(name));
+    return window ? window->GetView() : nullptr;
+  }
+
+  // The entry of a menu that reads `text` without its '&' and its shortcut.
+  static QAction *Entry(const QList<QAction *> &actions, const QString &text) {
+    for (QAction *action : actions)
+      if (action->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0) == text)
+        return action;
+    return nullptr;
+  }
+  // Chooses a command of the menu bar with mouse clicks, as a user does: the popup's title in the bar, then
+  // each entry of the path (an entry with a popup of its own opens it). True when every menu that the clicks
+  // went through outlived the handling of the last click, which runs the command.
+  bool ClickMenu(const std::vector<QString> &path) {
+    QApplication::processEvents();
+    QMenuBar *bar = frame_->menuBar();
+    QAction *title = Entry(bar->actions(), path[0]);
+    if (!title || !title->menu()) {
+      ADD_FAILURE() << "no menu " << path[0].toStdString();
+      return false;
+    }
+    std::vector<QPointer<QMenu>> menus{title->menu()};
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+    for (size_t i = 1; i < path.size(); ++i) {
+      QMenu *menu = menus.back();
+      if (!WaitUntil([&] { return QApplication::processEvents(), menu->isVisible(); }, 20000)) {
+        ADD_FAILURE() << "the menu of " << path[i - 1].toStdString() << " did not open";
+        return false;
+      }
+      QAction *entry = Entry(menu->actions(), path[i]);
+      if (!entry) {
+        ADD_FAILURE() << "no entry " << path[i].toStdString();
+        return false;
+      }
+      if (entry->menu())
+        menus.push_back(entry->menu());
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    }
+    for (const QPointer<QMenu> &menu : menus)
+      if (!menu)
+        return false;
+    return true;
+  }
+  // The file dialog of the program gets the name typed.
+  static void TypeFileName(QFileDialog &dialog, const std::string &name) {
+    auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    QTest::keyClicks(edit, QString::fromStdString(name));
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  // The selection dialog gets the entry clicked and OK pressed.
+  static void Pick(QDialog &dialog, const QString &entry) {
+    auto *list = dialog.findChild<QListWidget *>(QStringLiteral("1000"));
+    ASSERT_NE(list, nullptr);
+    QList<QListWidgetItem *> items = list->findItems(entry, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1) << entry.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items[0]).center());
+    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("1")), Qt::LeftButton);
+  }
+  // The program's own message boxes and file dialogs, as it has them on a display.
+  struct ProgramDialogs {
+    ProgramDialogs() {
+      WN_SetHeadless(0);
+      InstallQtUiHooks();
+    }
+    ~ProgramDialogs() {
+      WN_InstallUiHooks(WN_UiHooks{});
+      WN_SetHeadless(-1);
+    }
+  };
+  // The names of the component windows, from the bottom of the stacking order to the active one.
+  std::vector<std::string> FrameNames() {
+    std::vector<std::string> names;
+    for (WMCP_MDIChildWnd *frame : frame_->FramesBottomToTop())
+      names.push_back(frame->HostedComponent()->Name());
+    return names;
+  }
 
   std::map<std::string, uint32_t> at_;
   std::unique_ptr<harness::TcpSim> sim_;
@@ -314,6 +406,180 @@ TEST_F(FennickcWindow, TargetResetWithGoRunsToTheBreakpoints) {
   EXPECT_EQ(PC(), at_["main"]);
   // The run went through the start-up code, which clears Counter.
   EXPECT_EQ(Byte(at_["Counter"]), 0u);
+}
+
+// Window > Layout > Store, Load and a recent layout, and Component > Set Target..., each chosen with mouse
+// clicks: these commands change the menus (the windows' popups go with the windows, a target brings its own)
+// and pump messages while they run, and the menus that the clicks went through must outlive the commands.
+// The layout comes back with its windows, and the program stays up.
+TEST_F(StationWindow, MenuCommandsThatChangeTheMenusOutliveTheirClicks) {
+  RunTo(at_["main"]);
+  ProgramDialogs dialogs;
+  const std::vector<std::string> stored = FrameNames();
+  EXPECT_TRUE(
+      testsupport::WithModalDialog<QFileDialog>([](QFileDialog &dialog) { TypeFileName(dialog, "one.tvl"); },
+                                                [&] {
+                                                  EXPECT_TRUE(ClickMenu({"Window", "Layout", "Store"}));
+                                                }));
+  ASSERT_TRUE(testsupport::ReadFile(dir_ / "one.tvl").starts_with("OPEN Source "));
+
+  ASSERT_EQ(ExecuteCmd("CLOSE Memory"), 1);
+  EXPECT_TRUE(
+      testsupport::WithModalDialog<QFileDialog>([](QFileDialog &dialog) { TypeFileName(dialog, "one.tvl"); },
+                                                [&] {
+                                                  EXPECT_TRUE(ClickMenu({"Window", "Layout", "Load"}));
+                                                }));
+  QApplication::processEvents();
+  EXPECT_EQ(FrameNames(), stored);
+  // The menus are made anew once the command is over: the layout is in the Layout menu now.
+  ASSERT_NE(Entry(Entry(Entry(frame_->menuBar()->actions(), "Window")->menu()->actions(), "Layout")
+                      ->menu()
+                      ->actions(),
+                  "one.tvl"),
+            nullptr);
+
+  ASSERT_EQ(ExecuteCmd("CLOSE Register"), 1);
+  EXPECT_TRUE(ClickMenu({"Window", "Layout", "one.tvl"}));
+  QApplication::processEvents();
+  EXPECT_EQ(FrameNames(), stored);
+
+  EXPECT_TRUE(testsupport::WithModalDialog<QDialog>([](QDialog &dialog) { Pick(dialog, "Kobrin"); },
+                                                    [&] {
+                                                      EXPECT_TRUE(ClickMenu({"Component", "Set Target..."}));
+                                                    }));
+  QApplication::processEvents();
+  target_ = GetTheTarget();
+  ASSERT_NE(target_, nullptr);
+  EXPECT_NE(Entry(frame_->menuBar()->actions(), "FENNICKA"), nullptr);
+  EXPECT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+  EXPECT_TRUE(frame_->isVisible());
+}
+// Component > Open... chosen with clicks while the program stands: the new memory window shows the values
+// of the cells it shows at once, as the first one does, and not the marks of cells never read.
+TEST_F(StationWindow, AMemoryWindowOpenedWhileStoppedReadsWhatItShows) {
+  RunTo(at_["main"]);
+  ProgramDialogs dialogs;
+  EXPECT_TRUE(testsupport::WithModalDialog<QDialog>([](QDialog &dialog) { Pick(dialog, "Memory"); },
+                                                    [&] {
+                                                      EXPECT_TRUE(ClickMenu({"Component", "Open..."}));
+                                                    }));
+  QApplication::processEvents();
+  ASSERT_NE(ViewOf("Memory:2"), nullptr);
+  // Both windows start at address 0: the address, then each cell followed by its character.
+  std::vector<std::string> expected{"0000"};
+  for (uint32_t address = 0; address < 16; ++address) {
+    char cell[8];
+    std::snprintf(cell, sizeof cell, "%02X", Byte(address));
+    expected.push_back(cell);
+    uint32_t byte = Byte(address);
+    expected.push_back(byte >= 32 && byte < 127 ? std::string(1, char(byte)) : ".");
+  }
+  for (const char *name : {"Memory:1", "Memory:2"}) {
+    std::vector<std::string> painted = Painted(name);
+    painted.resize(std::min(painted.size(), expected.size()));
+    EXPECT_EQ(painted, expected) << name;
+  }
+}
+
+// The icons a source view paints (the statement marks are 12-pixel squares).
+class MarkIcons : public TextPainter {
+public:
+  void Fill(int, int, int, int, COLORREF) override {}
+  void Text(int, int, const std::string &, COLORREF, COLORREF) override {}
+  void Frame(int, int, int width, int height, COLORREF) override { count += width == 12 && height == 12; }
+  void Line(int, int, int, int, COLORREF) override {}
+  void Caret(int, int, int, int) override {}
+  int count = 0;
+};
+
+// The statement at the program counter stays selected in the source windows through the lines that every
+// stored layout holds and that a user types in the command window: MARKS switches the statement marks only,
+// and only when their state changes; a background colour or a font changes how the text looks. A stored
+// layout loaded again brings the windows back with the statement selected.
+TEST_F(StationWindow, ThePcStatementStaysSelected) {
+  RunTo(at_["main"]);
+  ASSERT_EQ(ExecuteCmd("OPEN source 0 0 50 50"), 1);
+  QApplication::processEvents();
+  auto selected = [&](const char *name) {
+    auto *view = static_cast<CTextView *>(ViewOf(name));
+    return view ? view->SelectedText() : "no " + std::string(name);
+  };
+  auto marks = [&](const char *name) {
+    MarkIcons icons;
+    if (CTervalaView *view = ViewOf(name))
+      view->OnDraw(icons, 0, view->height());
+    return icons.count;
+  };
+  const std::string statement = selected("Source:2");
+  ASSERT_TRUE(statement.starts_with("main:")) << statement;
+  ASSERT_EQ(selected("Source:1"), statement);
+
+  CTervalaView *command = ViewOf("Command");
+  ASSERT_NE(command, nullptr);
+  const struct {
+    const char *line;
+    bool marks; // of Source:2 afterwards
+  } rows[] = {
+      {"Source:2 < attributes MARKS off", false},
+      {"Source:2 < attributes MARKS on", true},
+      {"Source:2 < attributes MARKS on", true},
+      {"Source:2 < attributes marks off", false},
+      {"bckcolor 255", false},
+      {"font 'Courier New' 12 BLUE", false},
+      {"bckcolor WHITE", false},
+      {"font 'Courier New' 9 BLACK", false},
+  };
+  for (const auto &row : rows) {
+    command->setFocus();
+    QTest::keyClicks(command, QString::fromLatin1(row.line));
+    QTest::keyClick(command, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(selected("Source:2"), statement) << row.line;
+    EXPECT_EQ(selected("Source:1"), statement) << row.line;
+    EXPECT_EQ(marks("Source:2") > 0, row.marks) << row.line;
+    EXPECT_EQ(marks("Source:1"), 0) << row.line;
+  }
+
+  const std::string layout = dir_.path() + "/two.tvl";
+  ASSERT_TRUE(frame_->WriteLayout(layout.c_str(), true));
+  ASSERT_NE(testsupport::ReadFile(layout).find("Source:2 < attributes MARKS off\n"), std::string::npos);
+  ASSERT_TRUE(frame_->LoadLayoutFile(layout));
+  QApplication::processEvents();
+  EXPECT_EQ(selected("Source:1"), statement);
+  EXPECT_EQ(selected("Source:2"), statement);
+}
+
+// The register window made small enough for both scroll bars and scrolled down and right with clicks on
+// the bars' arrows: in the picture of the window, the corner between the bars is one colour at every step,
+// no piece of a register scrolled under it.
+TEST_F(StationWindow, TheRegisterWindowsCornerStaysBlankWhileItScrolls) {
+  RunTo(at_["main"]);
+  CTervalaView *view = ViewOf("Register");
+  ASSERT_NE(view, nullptr);
+  frame_->FrameOf(frame_->SessionContext()->This("Register"))->resize(170, 110);
+  QApplication::processEvents();
+  QScrollBar *vertical = nullptr, *horizontal = nullptr;
+  for (QScrollBar *bar : view->findChildren<QScrollBar *>())
+    (bar->orientation() == Qt::Vertical ? vertical : horizontal) = bar;
+  ASSERT_TRUE(vertical && horizontal);
+  ASSERT_TRUE(vertical->isVisible() && horizontal->isVisible());
+  for (int step = 0; step <= 8; ++step) {
+    QImage picture = view->grab().toImage();
+    QRect corner(vertical->x(), horizontal->y(), vertical->width(), horizontal->height());
+    ASSERT_TRUE(picture.rect().contains(corner));
+    const QColor ground = picture.pixelColor(corner.topLeft());
+    int others = 0;
+    for (int y = corner.top(); y <= corner.bottom(); ++y)
+      for (int x = corner.left(); x <= corner.right(); ++x)
+        others += picture.pixelColor(x, y) != ground;
+    EXPECT_EQ(others, 0) << "after " << step << " clicks on each bar";
+    QTest::mouseClick(vertical, Qt::LeftButton, {}, QPoint(vertical->width() / 2, vertical->height() - 4));
+    QTest::mouseClick(horizontal, Qt::LeftButton, {},
+                      QPoint(horizontal->width() - 4, horizontal->height() / 2));
+    QApplication::processEvents();
+  }
+  EXPECT_GT(vertical->value(), 0);
+  EXPECT_GT(horizontal->value(), 0);
 }
 
 } // namespace
