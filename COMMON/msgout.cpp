@@ -1,5 +1,6 @@
 #include "COMMON/msgout.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -101,6 +102,60 @@ bool ReadSource(const char *file, int32_t from, size_t length, std::string &data
 }
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The line of a source file that holds a position, for the excerpt of a message.
+struct SourceExcerpt {
+  std::string line;   // the whole line, without its line end
+  std::string before; // the line before it
+  bool hasBefore = false;
+  size_t column = 0; // of the position in `line`
+};
+
+// Reads the line around `position`, whatever its length up to a few thousand characters: a window of a
+// fixed size around the position would cut a long line and count the column from the cut. False when the
+// file cannot be opened.
+bool ReadExcerpt(const char *file, int32_t position, SourceExcerpt &excerpt) {
+  constexpr int32_t kBack = 4096, kAhead = 1024;
+  int32_t from = position > kBack ? position - kBack : 0;
+  std::string data;
+  if (!ReadSource(file, from, static_cast<size_t>(position - from + kAhead), data))
+    return false;
+  size_t at = std::min<size_t>(static_cast<size_t>(position - from), data.size());
+  size_t start = at;
+  while (start > 0 && !IsLineEnd(data[start - 1]))
+    --start;
+  size_t end = at;
+  while (end < data.size() && !IsLineEnd(data[end]))
+    ++end;
+  // A NUL byte of a damaged source would end the message's text where it is written: it shows as a blank,
+  // as the assembler reads it.
+  std::replace(data.begin(), data.end(), '\0', ' ');
+  excerpt.line = data.substr(start, end - start);
+  excerpt.column = at - start;
+  // The line before ends with one line end: LF, CR LF or CR.
+  if (start > 0) {
+    size_t beforeEnd = start - 1;
+    if (data[beforeEnd] == '\n' && beforeEnd > 0 && data[beforeEnd - 1] == '\r')
+      --beforeEnd;
+    size_t beforeStart = beforeEnd;
+    while (beforeStart > 0 && !IsLineEnd(data[beforeStart - 1]))
+      --beforeStart;
+    if (beforeStart > 0 || from == 0) {
+      excerpt.before = data.substr(beforeStart, beforeEnd - beforeStart);
+      excerpt.hasBefore = true;
+    }
+  }
+  return true;
+}
+
+// The line under an excerpt that points at its column: a tab of the line stays a tab, so that the mark
+// stands under the position however wide the reader's tabs are.
+std::string CaretLine(const std::string &line, size_t column) {
+  std::string caret;
+  for (size_t i = 0; i < column; ++i)
+    caret += i < line.size() && line[i] == '\t' ? '\t' : ' ';
+  return caret + "^";
+}
 
 } // namespace
 
@@ -233,33 +288,14 @@ int MSG_PrintV(int kind, const char *file, int32_t line, int32_t position, const
       text += STR_Printf("%s(%d): ", name.c_str(), static_cast<int>(line));
     } else if (position >= 0) {
       text += STR_Printf("\n\n>> in \"%s\", line %ld,", file, static_cast<long>(line));
-      int32_t from = position > 500 ? position - 500 : 0;
-      std::string data;
-      if (ReadSource(file, from, 1000, data)) {
-        size_t at = static_cast<size_t>(position - from);
-        if (at > data.size())
-          at = data.size();
-        size_t lineStart = at;
-        while (lineStart > 0 && !IsLineEnd(data[lineStart - 1]))
-          --lineStart;
-        size_t lineEnd = at;
-        while (lineEnd < data.size() && !IsLineEnd(data[lineEnd]))
-          ++lineEnd;
-        size_t column = at - lineStart;
-        text += STR_Printf(" col %ld, pos %ld\n", static_cast<long>(column), static_cast<long>(position));
-        // The line before, when it is in the buffer.
-        if (lineStart > 0) {
-          size_t prevEnd = lineStart;
-          while (prevEnd > 0 && IsLineEnd(data[prevEnd - 1]))
-            --prevEnd;
-          size_t prevStart = prevEnd;
-          while (prevStart > 0 && !IsLineEnd(data[prevStart - 1]))
-            --prevStart;
-          if (prevStart > 0 || from == 0)
-            text += data.substr(prevStart, std::min<size_t>(prevEnd - prevStart, 255)) + "\n";
-        }
-        text += data.substr(lineStart, std::min<size_t>(lineEnd - lineStart, 255)) + "\n";
-        text += std::string(column, ' ') + "^\n";
+      SourceExcerpt excerpt;
+      if (ReadExcerpt(file, position, excerpt)) {
+        text +=
+            STR_Printf(" col %ld, pos %ld\n", static_cast<long>(excerpt.column), static_cast<long>(position));
+        if (excerpt.hasBefore)
+          text += excerpt.before.substr(0, 255) + "\n";
+        text += excerpt.line.substr(0, 255) + "\n";
+        text += CaretLine(excerpt.line, excerpt.column) + "\n";
       } else {
         text += "\n";
       }
@@ -375,18 +411,9 @@ void MSG_FormatNumbered(int32_t number, const char *prefix, int kind, const char
                                                       : out.formats[0];
   std::string sourceLine;
   if (hasFile && format.find("%s") != std::string::npos && position >= 0) {
-    int32_t from = position > 80 ? position - 80 : 0;
-    std::string data;
-    if (ReadSource(file, from, 160, data)) {
-      size_t at = std::min<size_t>(static_cast<size_t>(position - from), data.size());
-      size_t start = at;
-      while (start > 0 && !IsLineEnd(data[start - 1]))
-        --start;
-      size_t end = at;
-      while (end < data.size() && !IsLineEnd(data[end]))
-        ++end;
-      sourceLine = data.substr(start, end - start) + "\n" + std::string(at - start, ' ') + "^";
-    }
+    SourceExcerpt excerpt;
+    if (ReadExcerpt(file, position, excerpt))
+      sourceLine = excerpt.line + "\n" + CaretLine(excerpt.line, excerpt.column);
   }
   std::string result =
       MSG_ExpandFormat(format.c_str(), number, prefix, kind, file, line, column, position, text, sourceLine);

@@ -648,12 +648,12 @@ std::string OPT_RenderValue(const OptionRecord *r, const OptionValue &value) {
     out += std::to_string(value.number);
     break;
   case OPT_KIND_LETTERSET:
-    for (const OptionRecord *s : r->subOptions) {
-      if (s->value.set) {
-        out += s->text;
-        break;
-      }
-    }
+    // The option alone is no word of the command line: a set option without a chosen letter (left so by a
+    // settings page) is written with its default one, and without a default it is not written at all.
+    if (const OptionRecord *chosen = OPT_GetSelectedSub(r))
+      out += chosen->text;
+    else
+      out.clear();
     break;
   case OPT_KIND_LIST: {
     bool all = std::all_of(r->subOptions.begin(), r->subOptions.end(),

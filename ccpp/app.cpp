@@ -196,10 +196,8 @@ void CcppApp::DecideWindowMode() {
   // These scans only find -View; what they print would repeat in the run, so it is not kept.
   size_t mark = collected_.size();
   windowMode_ = VIEW_DEFAULT;
-  if (!ScanOptionText(configOptions_, "Current Options")) {
-    configOptions_.clear();
-    UpdateModified();
-  } else if (ScanOptionText(rest_, "Command Line Options")) {
+  ApplyConfigOptions();
+  if (ScanOptionText(rest_, "Command Line Options")) {
     windowMode_ = VIEW_DecideMode(VIEW_Value(), batch_);
   }
   OPT_ResetAll();

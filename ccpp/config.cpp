@@ -275,24 +275,31 @@ int CcppApp::ScanOptionText(const std::string &text, const char *sourceName) {
   return 0;
 }
 
+// An option word that does not scan (left by an older tool, or typed into the configuration file) is taken
+// out of the option text with a message naming it, and the rest is scanned again: one word does not cost
+// the user every other option. The text that is left always scans, so the answer is 1.
 int CcppApp::ApplyConfigOptions() {
-  if (IsLinkerVariant()) {
-    if (ScanOptionText(configOptions_, "Current Options"))
-      return 1;
-    configOptions_.clear();
-    UpdateModified();
-    return 0;
+  std::string text = configOptions_;
+  std::string told;
+  while (const char *stop = CMD_ScanOptions(text.c_str())) {
+    std::string word = FirstOptionWord(stop);
+    size_t at = static_cast<size_t>(stop - text.c_str());
+    if (!told.empty())
+      told += '\n';
+    told += "Error during scanning of option \"" + word + "\"" +
+            (IsLinkerVariant() ? " from Current Options" : "") + ". Deleting this option.";
+    std::string before = TrimBlanks(text.substr(0, at));
+    std::string after = TrimBlanks(text.substr(at + word.size()));
+    text = before.empty() || after.empty() ? before + after : before + " " + after;
+    // The options before the word were applied: the next scan starts from the defaults again.
+    OPT_ResetAll();
   }
-  const char *stop = CMD_ScanOptions(configOptions_.c_str());
-  if (!stop)
+  if (told.empty())
     return 1;
-  std::string message =
-      "Error during scanning of option \"" + FirstOptionWord(stop) + "\". Deleting options.";
-  configOptions_.clear();
+  configOptions_ = text;
   UpdateModified();
-  UI_Ask(UiIcon::Error, UiButtons::Ok, message);
-  OPT_ResetAll();
-  return 0;
+  UI_Ask(UiIcon::Error, UiButtons::Ok, told);
+  return 1;
 }
 
 int CcppApp::TakeCurrentOptions() {

@@ -36,9 +36,12 @@ struct LexerState {
   uint64_t keywordGeneration = 1;
   std::unique_ptr<KernelHashTable> keywords;
   int defaultBase = 10;
-  // Messages about the current token are placed at the token before it: its kind and column are kept.
+  // Messages about the current token are placed at the token before it: its kind, column and line are
+  // kept. A token of an earlier line (the last one of the line before, of an included file or of a
+  // macro's expansion) says nothing about where the current line went wrong.
   int32_t previousKind = TOK_END;
   int32_t previousColumn = -1;
+  const LineRecord *previousLine = nullptr;
   char stringBuffer[1000] = {};
   int32_t stringLength = 0;
 };
@@ -166,6 +169,7 @@ void LexerStart() {
   sc = lexer_detail::ScannerState{};
   g.previousKind = TOK_END;
   g.previousColumn = -1;
+  g.previousLine = nullptr;
   g.stringLength = 0;
   g.stringBuffer[0] = 0;
 }
@@ -179,6 +183,7 @@ void LexerStop() {
   sc.current = Token{};
   g.previousKind = TOK_END;
   g.previousColumn = -1;
+  g.previousLine = nullptr;
 }
 
 // ---- Keywords ----
@@ -303,6 +308,7 @@ void MakeErrorToken() {
 void SetCurrentToken(int32_t kind, const char *start, const char *end) {
   g.previousKind = sc.current.kind;
   g.previousColumn = sc.current.column;
+  g.previousLine = sc.current.line;
   Token &t = sc.current;
   t.kind = kind;
   t.start = start;
@@ -422,6 +428,7 @@ bool ScanToken() {
       ++p;
   g.previousKind = t.kind;
   g.previousColumn = t.column;
+  g.previousLine = t.line;
   // The token is read straight into the current one; every road sets its kind, start and end.
   t.column = static_cast<int32_t>(p - sc.lineStart);
   t.line = sc.line;
@@ -482,7 +489,9 @@ Position TokenPosition() {
   LineRecord *line = sc.current.line ? sc.current.line : sc.line;
   if (line)
     pos = line->position;
-  int32_t column = g.previousColumn;
+  // A line of a macro's expansion is reported at its call, whose text in the file is not the expanded
+  // text the column counts in: the call line is shown from its start.
+  int32_t column = line && g.previousLine == line && line->sourceLine == 0 ? g.previousColumn : -1;
   if (g.previousKind == TOK_END)
     column -= 1;
   if (column < 0)

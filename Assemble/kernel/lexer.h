@@ -95,8 +95,9 @@ int DefaultBase();
 // Places the scanner on a line: the cursor and the start of the line text.
 inline void LexSetLine(LineRecord *line, const char *cursor) {
   lexer_detail::ScannerState &s = lexer_detail::scanner;
-  if (line != s.line)
-    s.current.line = nullptr; // a token of an earlier line: its line may be gone
+  // The token read last belongs to an earlier line (whose record may be gone and its memory taken by
+  // this one): it no longer places messages.
+  s.current.line = nullptr;
   s.line = line;
   s.lineStart = line ? line->text : cursor;
   s.cursor = cursor;

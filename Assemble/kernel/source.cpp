@@ -551,6 +551,9 @@ void DispatchLine(LineRecord *line) {
     ListLine(line, false);
     return;
   }
+  // The operation stands as the token before the operand field: a message about the first operand token
+  // (an unknown instruction, say) then points at the operation of this line.
+  SetCurrentToken(TOK_IDENT, f.opStart, f.opEnd);
   KeywordEntry *k = LookupKeyword(f.Operation());
   switch (k ? k->header.kind : 0) {
   case KW_INSTRUCTION:

@@ -9,13 +9,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QKeyEvent>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,7 +32,8 @@ QString Q(const std::string &text) { return QString::fromStdString(text); }
 // active as a window shortcut would.
 class HelpKeyFilter : public QObject {
 public:
-  HelpKeyFilter(QObject *parent, std::function<void()> onHelp) : QObject(parent), onHelp_(std::move(onHelp)) {}
+  HelpKeyFilter(QObject *parent, std::function<void()> onHelp)
+      : QObject(parent), onHelp_(std::move(onHelp)) {}
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
@@ -265,8 +266,10 @@ ControlState OptionPageWidget::ReadControl() const {
     c.selected = choice_->currentIndex();
     break;
   case OptionControl::Buttons:
+    // The page is taken back also when the sheet has just switched to another page and hidden this one:
+    // a button counts when the page shows it, not when it is on the screen.
     for (int n = 0; n < 3; ++n)
-      if (buttons_[n]->isVisible() && buttons_[n]->isChecked())
+      if (!buttons_[n]->isHidden() && buttons_[n]->isChecked())
         c.selected = n;
     break;
   case OptionControl::SubList:

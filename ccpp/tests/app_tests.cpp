@@ -145,10 +145,11 @@ TEST_F(Configuration, AnOptionsVariableThatAddsNothingPrintsNothing) {
   unsetenv("ASMOPTIONS");
 }
 
-TEST_F(Configuration, BadConfigurationOptionsAreDeletedWhenApplied) {
+TEST_F(Configuration, ABadConfigurationOptionIsDeletedWhenAppliedAndTheOthersStay) {
   LoadIni("[ATesta_Assembler]\nOptions=-Tn4 -Bogus\n");
-  EXPECT_THAT(host.boxes, Contains("Error during scanning of option \"-Bogus\". Deleting options."));
-  EXPECT_EQ(app->configurationOptions(), "");
+  EXPECT_THAT(host.boxes, Contains("Error during scanning of option \"-Bogus\". Deleting this option."));
+  EXPECT_EQ(app->configurationOptions(), "-Tn4");
+  EXPECT_TRUE(app->modified());
 }
 
 TEST_F(Configuration, NewAsksToSaveAModifiedConfigurationAndCancelKeepsIt) {

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "ccpp/viewmode.h"
 #include "shellfixture.h"
 
 using ::testing::Contains;
@@ -128,12 +129,15 @@ TEST_F(LinkerWindow, ViewHiddenWithoutACommandLineOpensANormalWindow) {
   EXPECT_FALSE(frame()->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
 }
 
-TEST_F(LinkerWindow, BadConfigurationOptionsAreEmptiedWithTheLinkersMessage) {
+// The word that does not scan is deleted with the linker's message; the options around it stay and count.
+TEST_F(LinkerWindow, ABadConfigurationOptionIsDeletedWithTheLinkersMessage) {
   Write("project.ini", "[LINKER]\nOptions=-ViewMax -Bogus\n");
   Start();
-  EXPECT_THAT(boxes, Contains("Error during scanning of option \"-Bogus\" from Current Options"));
-  EXPECT_EQ(app->configurationOptions(), "");
-  EXPECT_EQ(app->windowMode(), 0);
+  EXPECT_THAT(
+      boxes,
+      Contains("Error during scanning of option \"-Bogus\" from Current Options. Deleting this option."));
+  EXPECT_EQ(app->configurationOptions(), "-ViewMax");
+  EXPECT_EQ(app->windowMode(), VIEW_MAX);
 }
 
 } // namespace
