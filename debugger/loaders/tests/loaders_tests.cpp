@@ -121,16 +121,18 @@ TEST_F(LoaderTest, FailedRecordsAndWrites) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "WriteBlock 0x2000 0 16 2"), 0);
   target->Execute("FTFAIL off");
 
+  // A file that no loader takes leaves the program before and its symbols alone (no event); one that the
+  // record loader takes and then finds bad releases them.
   struct Case {
     const char *name, *text;
-    bool writes; // the bytes before the bad record are written
+    bool taken;
   };
   const Case cases[] = {
       {"checksum", "S1131000000102030405060708090A0B0C0D0E0F00\nS9031000EC\n", false},
       {"bad digit", "S1131000000102030405060708090A0B0C0D0E0G64\n", false},
       {"count below the address", "S1010000FE\nS9031000EC\n", false},
       {"empty", "", false},
-      {"data only at the end", "S1131000000102030405060708090A0B0C0D0E0F64\nS1131010zz\n", false},
+      {"data only at the end", "S1131000000102030405060708090A0B0C0D0E0F64\nS1131010zz\n", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +140,8 @@ TEST_F(LoaderTest, FailedRecordsAndWrites) {
     EXPECT_EQ(Load(path), 0);
     for (const std::string &line : Log())
       EXPECT_EQ(line.rfind("WriteBlock", 0), std::string::npos) << line;
-    EXPECT_EQ(spy->events, std::vector<int>{EV_SYMBOLS_RELEASE});
+    EXPECT_EQ(spy->events, c.taken ? std::vector<int>{EV_SYMBOLS_RELEASE} : std::vector<int>{});
+    EXPECT_EQ(table->lastLoadKeptProgram, !c.taken);
   }
 }
 
