@@ -51,8 +51,10 @@ class ToolNameEdit : public QLineEdit {
 protected:
   void keyPressEvent(QKeyEvent *event) override {
     QString text = event->text();
-    if (text.size() != 1 || event->key() == Qt::Key_Backspace || text[0].unicode() >= 128) {
-      if (text.isEmpty() || event->key() == Qt::Key_Backspace)
+    if (text.size() != 1 || event->key() == Qt::Key_Backspace || text[0].unicode() >= 128 ||
+        !text[0].isPrint()) {
+      // Return, Enter and Escape go on to the dialog (OK and Cancel), like every key without a character.
+      if (text.isEmpty() || event->key() == Qt::Key_Backspace || !text[0].isPrint())
         QLineEdit::keyPressEvent(event);
       else
         PLAT_Beep();

@@ -196,6 +196,7 @@ void DLG_ControlPointEditor::ClearFields() {
   empty.saveBreakpoints = fields.saveBreakpoints;
   fields = empty;
   std::fill(std::begin(changed_), std::end(changed_), false);
+  std::fill(std::begin(mixed_), std::end(mixed_), false);
   modified_ = false;
   updateEnabled = false;
 }
@@ -445,6 +446,10 @@ bool DLG_ControlPointEditor::Select(const std::vector<int> &indexes) {
   fields.temporary = TriState(temporary);
   fields.conditionDisable = TriState(conditionDisabled);
   fields.commandDisable = TriState(commandDisabled);
+  mixed_[FIELD_DISABLE] = fields.disable == DLG_MIXED;
+  mixed_[FIELD_KIND] = fields.temporary == DLG_MIXED;
+  mixed_[FIELD_CONDITION_DISABLE] = fields.conditionDisable == DLG_MIXED;
+  mixed_[FIELD_COMMAND_DISABLE] = fields.commandDisable == DLG_MIXED;
   editsEnabled = addEnabled = hexEnabled = false;
   return true;
 }

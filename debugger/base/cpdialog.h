@@ -65,6 +65,10 @@ public:
   bool updateEnabled = false, addEnabled = true, deleteEnabled = true, editsEnabled = true, hexEnabled = true,
        intervalEnabled = true;
 
+  // Whether a check box (FIELD_DISABLE, FIELD_KIND, FIELD_CONDITION_DISABLE, FIELD_COMMAND_DISABLE) offers
+  // its third state: only while several entries are selected that differ in it, so that a click can go back
+  // to "leave each as it is". Anywhere else one click checks or clears the box.
+  bool ThirdState(DLG_Field field) const { return mixed_[field]; }
   // The user changed a field: marks it and enables "&Update".
   void Changed(DLG_Field field);
   bool Modified() const { return modified_; }
@@ -100,6 +104,7 @@ private:
   int editing_ = -1;
   bool modified_ = false;
   bool changed_[FIELD_COUNT] = {};
+  bool mixed_[FIELD_COUNT] = {};
   std::string groupText_;
 };
 

@@ -111,10 +111,6 @@ DLG_ControlPoint::DLG_ControlPoint(DLG_ControlPointEditor &editor, QWidget *pare
 
   // What the template and the mode show.
   saveRestore->hide();
-  disable->setTristate(true);
-  kind->setTristate(breakpoints);
-  conditionDisable->setTristate(true);
-  commandDisable->setTristate(true);
   for (QWidget *w : {static_cast<QWidget *>(conditionLabel), static_cast<QWidget *>(condition),
                      static_cast<QWidget *>(conditionDisable), static_cast<QWidget *>(commandLabel),
                      static_cast<QWidget *>(command), static_cast<QWidget *>(commandDisable)})
@@ -231,10 +227,15 @@ void DLG_ControlPoint::Show() {
   SetText(current, f.current);
   SetText(interval, f.interval);
   name->setText(QString::fromStdString(f.name));
-  disable->setCheckState(ToQt(f.disable));
-  kind->setCheckState(ToQt(f.temporary));
-  conditionDisable->setCheckState(ToQt(f.conditionDisable));
-  commandDisable->setCheckState(ToQt(f.commandDisable));
+  const std::pair<QCheckBox *, DLG_Field> boxes[] = {{disable, FIELD_DISABLE},
+                                                     {kind, FIELD_KIND},
+                                                     {conditionDisable, FIELD_CONDITION_DISABLE},
+                                                     {commandDisable, FIELD_COMMAND_DISABLE}};
+  const int states[] = {f.disable, f.temporary, f.conditionDisable, f.commandDisable};
+  for (size_t i = 0; i < std::size(boxes); ++i) {
+    boxes[i].first->setTristate(editor_.ThirdState(boxes[i].second));
+    boxes[i].first->setCheckState(ToQt(states[i]));
+  }
   if (f.access >= 0 && f.access < access->count())
     access->setCurrentIndex(f.access);
   hexFormat->setChecked(f.hexFormat != 0);

@@ -294,50 +294,76 @@ void LDR_Refuse(const char *text) {
   std::fflush(stdout);
 }
 
-int SymbolTable::Load(Target *newTarget, const char *path, int flags) {
-  UpdateComponents(EV_SYMBOLS_RELEASE, nullptr);
-  if (!newTarget)
-    return 0;
-  target = newTarget;
+ObjFileLoader *SymbolTable::OpenLoader(const char *path) {
+  lastLoadKeptProgram = false;
   Context *context = GetTheContext();
-  // A loader that refuses the file says why only when no other loader takes it.
-  std::vector<std::string> refusals;
-  struct Collect {
-    std::vector<std::string> *outer;
-    explicit Collect(std::vector<std::string> *own) : outer(gRefusals) { gRefusals = own; }
-    ~Collect() { gRefusals = outer; }
-  } collect(&refusals);
-  if (loader) {
-    loader->Close();
-    Reset(nullptr);
-    if (!loader->Open(path)) {
-      ObjFileLoader *refused = loader;
-      loader = nullptr;
-      if (context)
-        context->Remove(refused);
-      FreeComponent(refused);
-    }
+  ObjFileLoader *previous = loader;
+  if (previous) {
+    previous->Close();
+    if (previous->Open(path))
+      return previous;
   }
   // Loaders that cannot be loaded are skipped without a box: their own messages are about files.
   for (const char *name : kLoaders) {
-    if (loader)
-      break;
     Component *component = LoadComponentQuietly(nullptr, name);
     if (!component)
       continue;
     if (component->Type() == COMP_LOADER && static_cast<ObjFileLoader *>(component)->Open(path)) {
+      if (previous) {
+        if (context)
+          context->Remove(previous);
+        FreeComponent(previous);
+      }
       loader = static_cast<ObjFileLoader *>(component);
       if (context)
         context->Include(loader);
-    } else {
-      FreeComponent(component);
+      return loader;
     }
+    FreeComponent(component);
   }
-  gRefusals = collect.outer;
-  if (!loader) {
+  // The symbols of the program loaded before stay; their details come from its file, open once more.
+  if (!previous)
+    return nullptr;
+  if (previous->Open(loadedPath.c_str())) {
+    previous->Suspend();
+    lastLoadKeptProgram = true;
+    return nullptr;
+  }
+  UpdateComponents(EV_SYMBOLS_RELEASE, nullptr);
+  Reset(nullptr);
+  loader = nullptr;
+  if (context)
+    context->Remove(previous);
+  FreeComponent(previous);
+  return nullptr;
+}
+
+int SymbolTable::Load(Target *newTarget, const char *path, int flags) {
+  lastLoadKeptProgram = false;
+  if (!newTarget) {
+    UpdateComponents(EV_SYMBOLS_RELEASE, nullptr);
+    return 0;
+  }
+  // A file that no loader takes changes nothing: the program in the target keeps its symbols, and the
+  // windows go on showing it. A loader that refuses the file says why only when no other loader takes it.
+  std::vector<std::string> refusals;
+  ObjFileLoader *taken;
+  {
+    struct Collect {
+      std::vector<std::string> *outer;
+      explicit Collect(std::vector<std::string> *own) : outer(gRefusals) { gRefusals = own; }
+      ~Collect() { gRefusals = outer; }
+    } collect(&refusals);
+    taken = OpenLoader(path);
+  }
+  if (!taken) {
     ReportRefusedFile(path ? path : "", refusals);
     return 0;
   }
+  UpdateComponents(EV_SYMBOLS_RELEASE, nullptr);
+  target = newTarget;
+  Reset(nullptr);
+  loadedPath = path;
   int result = 1;
   if (flags & 1)
     result = loader->LoadCode(target, &entryAddress, 0);

@@ -288,6 +288,9 @@ public:
   void LoadModule(DescModule *module, uint32_t asked);
   // The module list changed outside Reset (a loader installing it): the address index is rebuilt.
   void ModulesChanged() { indexValid_ = false; }
+  // The loader that takes the file, opened on it and made the current one; none when no loader takes it,
+  // and then the current loader reads its own file again.
+  ObjFileLoader *OpenLoader(const char *path);
 
   // The design's fields.
   ObjFileLoader *loader = nullptr;
@@ -295,6 +298,11 @@ public:
   mem_desc *arena = nullptr;
   Target *target = nullptr;
   uint32_t entryAddress = 0;
+
+  // The file the current loader opened, for reading it again after a file that no loader takes.
+  std::string loadedPath;
+  // The last Load found no loader for its file and left the program loaded before as it was.
+  bool lastLoadKeptProgram = false;
 
   SymbolTable(const SymbolTable &) = delete;
   SymbolTable &operator=(const SymbolTable &) = delete;

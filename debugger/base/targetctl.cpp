@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <strings.h>
+#include <vector>
 
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/component.h"
@@ -262,6 +263,7 @@ int LoadTarget(Context *, const char *path, int flags) {
   // EXIT in preload.cmd ends the session: nothing is loaded into a target that is closing.
   if (WN_Exiting())
     return 0;
+  const std::string previousApp = gState.appName;
   gState.appName = path;
   std::string directory = DirectoryOf(gState.appName);
   {
@@ -270,7 +272,15 @@ int LoadTarget(Context *, const char *path, int flags) {
     if (target)
       target->SetCycleCount(0);
     UpdateComponents(EV_TARGET_RESET, nullptr);
+    // Copies of the points, for a file that no loader takes: the program before stays, and with it its
+    // points.
+    std::vector<CTRLPT_BreakPoint> breakpoints;
+    std::vector<CTRLPT_WatchPoint> watchpoints;
     if (CTRLPT_ControlPointList *list = List()) {
+      for (CTRLPT_BreakPoint *bp : list->Breakpoints())
+        breakpoints.push_back(*bp);
+      for (CTRLPT_WatchPoint *wp : list->Watchpoints())
+        watchpoints.push_back(*wp);
       list->DeleteAllBreakpoints();
       list->DeleteListWatchpoints();
     }
@@ -278,6 +288,18 @@ int LoadTarget(Context *, const char *path, int flags) {
     SetAbsFileDir(directory.c_str());
     auto load = TC_TheHooks().loadApplication;
     if (!load || !load(target, path, flags)) {
+      SymbolTable *table = GetTheSymbolTable();
+      if (table && table->lastLoadKeptProgram) {
+        gState.appName = previousApp;
+        SetAbsFileDir(DirectoryOf(previousApp).c_str());
+        if (CTRLPT_ControlPointList *list = List()) {
+          for (const CTRLPT_BreakPoint &bp : breakpoints)
+            list->InsertBreakpoint(&bp);
+          for (const CTRLPT_WatchPoint &wp : watchpoints)
+            list->InsertWatchpoint(&wp);
+        }
+        return 0;
+      }
       SetAbsFileDir("");
       return 0;
     }

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -732,7 +733,12 @@ void CMainFrame::FontsDialog() {
   QDialog dialog(this);
   dialog.setWindowTitle(QStringLiteral("Font"));
   auto *layout = new QVBoxLayout(&dialog);
-  auto *fonts = new QFontDialog(*font_, &dialog);
+  // The session's face name may be one that this machine lacks and the font system replaces (Courier New
+  // by the installed monospace face): the dialog is preset with the face really in use, which it lists,
+  // and that face chosen again keeps the session's name, so that OK without a change changes nothing.
+  QFont shown(*font_);
+  shown.setFamily(QFontInfo(*font_).family());
+  auto *fonts = new QFontDialog(shown, &dialog);
   fonts->setOptions(QFontDialog::NoButtons);
   fonts->setWindowFlags(Qt::Widget);
   layout->addWidget(fonts);
@@ -756,7 +762,8 @@ void CMainFrame::FontsDialog() {
     return;
   QFont chosen = fonts->currentFont();
   int points = chosen.pointSize() > 0 ? chosen.pointSize() : 9;
-  SetSessionFont(chosen.family().toStdString(), points, colours->currentData().value<COLORREF>());
+  std::string face = chosen.family() == shown.family() ? fontFace_ : chosen.family().toStdString();
+  SetSessionFont(face, points, colours->currentData().value<COLORREF>());
   LogCmd(FontLine(fontFace_, points, context_->textColour).c_str());
 }
 

@@ -105,6 +105,30 @@ TEST_F(ShellForms, TheNewToolEditShowsUpperCaseAndBeepsAtOtherKeys) {
   EXPECT_EQ(PLAT_BeepCount(), beeps + 1);
 }
 
+// Return in the edit is the OK button and Escape the Cancel button; neither beeps.
+TEST_F(ShellForms, TheNewToolBoxTakesReturnAsOkAndEscapeAsCancel) {
+  struct Case {
+    Qt::Key key;
+    std::optional<std::string> name;
+  } cases[] = {{Qt::Key_Return, "CC1"}, {Qt::Key_Enter, "CC1"}, {Qt::Key_Escape, std::nullopt}};
+  for (const Case &c : cases) {
+    uint32_t beeps = PLAT_BeepCount();
+    QTimer::singleShot(0, [&c] {
+      QWidget *dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      auto *edit = dialog->findChild<QLineEdit *>("toolName");
+      QTest::keyClicks(edit, "cc1");
+      QTest::keyClick(edit, c.key);
+      if (QApplication::activeModalWidget() == dialog) {
+        ADD_FAILURE() << "the box is still open after the key " << c.key;
+        dialog->close();
+      }
+    });
+    EXPECT_EQ(RunNewToolDialog(ui, nullptr), c.name) << c.key;
+    EXPECT_EQ(PLAT_BeepCount(), beeps) << c.key;
+  }
+}
+
 TEST_F(ShellForms, TheConfigurationDialogShowsTheSummaryWithoutAProject) {
   class NoDialogs : public ConfigDialogs {
     bool RunProjectDir(ProjectDirModel &) override { return false; }

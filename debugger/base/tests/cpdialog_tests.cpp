@@ -363,6 +363,79 @@ TEST_F(DialogTest, WatchpointWindow) {
   EXPECT_EQ(gBoxes, (std::vector<std::string>{"ERROR: Error in Condition."}));
 }
 
+// One click on a check box of a single point checks it; the grey third state ("leave each as it is") is
+// offered only while several selected points differ in that box.
+TEST_F(DialogTest, CheckBoxesTakeOneClick) {
+  App();
+  ThreeBreakpoints();
+  list.SetWatchPoint(0x300, 4, 2, nullptr);
+  list.SetWatchPoint(0x400, 2, 0, nullptr);
+  list.FindWP(0x400)->SetDisableControlPoint(1);
+  for (CTRLPT_WatchPoint *wp : list.Watchpoints()) {
+    wp->GetCondition().SetCondString("ticks > 1");
+    wp->GetCommand().SetCommString("E ticks");
+  }
+  DLG_ControlPointEditor breakpoints(&list, DLG_BREAKPOINTS);
+  DLG_ControlPointEditor watchpoints(&list, DLG_WATCHPOINTS);
+  DLG_ControlPoint bpDialog(breakpoints), wpDialog(watchpoints);
+  bpDialog.show();
+  wpDialog.show();
+  QApplication::processEvents();
+  const auto clicks = [](QCheckBox *box) {
+    std::vector<Qt::CheckState> states;
+    for (int i = 0; i < 3; ++i) {
+      QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+      states.push_back(box->checkState());
+    }
+    return states;
+  };
+  using S = std::vector<Qt::CheckState>;
+  const S cycle = {Qt::Checked, Qt::Unchecked, Qt::Checked};
+  struct Case {
+    DLG_ControlPoint *dialog;
+    QCheckBox *box;
+    std::vector<int> selected;
+    S states;
+  } cases[] = {
+      // One point: the first click checks a clear box.
+      {&bpDialog, bpDialog.disable, {0}, cycle},
+      {&bpDialog, bpDialog.kind, {0}, cycle},
+      {&wpDialog, wpDialog.disable, {0}, cycle},
+      {&wpDialog, wpDialog.conditionDisable, {0}, cycle},
+      {&wpDialog, wpDialog.commandDisable, {1}, cycle},
+      // Several that agree (both enabled): no third state either.
+      {&bpDialog, bpDialog.disable, {0, 2}, cycle},
+      {&wpDialog, wpDialog.conditionDisable, {0, 1}, cycle},
+      // Several that differ: the box starts grey and a click can come back to it.
+      {&bpDialog, bpDialog.disable, {0, 1}, {Qt::Checked, Qt::Unchecked, Qt::PartiallyChecked}},
+      {&bpDialog, bpDialog.kind, {0, 1, 2}, {Qt::Checked, Qt::Unchecked, Qt::PartiallyChecked}},
+      {&wpDialog, wpDialog.disable, {0, 1}, {Qt::Checked, Qt::Unchecked, Qt::PartiallyChecked}},
+  };
+  for (const Case &c : cases) {
+    c.dialog->list->clearSelection(); // drops the clicks of the case before
+    for (int row : c.selected)
+      c.dialog->list->item(row)->setSelected(true);
+    Qt::CheckState before = c.box->checkState();
+    if (c.states.back() == Qt::PartiallyChecked)
+      EXPECT_EQ(before, Qt::PartiallyChecked) << c.box->text().toStdString();
+    else
+      ASSERT_EQ(before, Qt::Unchecked) << c.box->text().toStdString();
+    EXPECT_EQ(clicks(c.box), c.states) << c.box->text().toStdString() << " of " << c.selected.size();
+  }
+  EXPECT_TRUE(gBoxes.empty()); // a new selection of several drops the clicks without asking
+
+  // Add with "Temporary" clicked once makes a temporary breakpoint; "Disable" clicked once a disabled one.
+  bpDialog.list->clearSelection();
+  bpDialog.list->item(0)->setSelected(true);
+  bpDialog.address->setText("");
+  QTest::keyClicks(bpDialog.address, "7000");
+  QTest::mouseClick(bpDialog.kind, Qt::LeftButton, {}, QPoint(8, bpDialog.kind->height() / 2));
+  QTest::mouseClick(bpDialog.disable, Qt::LeftButton, {}, QPoint(8, bpDialog.disable->height() / 2));
+  QTest::mouseClick(bpDialog.add, Qt::LeftButton);
+  ASSERT_EQ(bpDialog.list->count(), 4);
+  EXPECT_EQ(bpDialog.list->item(3)->text().toStdString(), "7000;---; D; T");
+}
+
 TEST_F(DialogTest, WindowOkAndCancel) {
   App();
   ThreeBreakpoints();

@@ -817,10 +817,23 @@ TEST_F(LoadTest, TheFirstLoaderThatAcceptsStays) {
   EXPECT_EQ(Calls(), (CallList{"recread Close", "recread Open", "recread Build", "recread Suspend"}));
   EXPECT_EQ(Events(), (EventList{EV_SYMBOLS_RELEASE, EV_SYMBOLS_LOADED}));
 
-  // An absolute file next: the current loader refuses it and goes; objread takes it.
+  // A file that no loader takes changes nothing: the loader opens its own file again, the modules stay and
+  // the windows hear nothing.
+  EXPECT_EQ(table->Load(target, File("nobody").c_str(), 3), 0);
+  EXPECT_EQ(Calls(), (CallList{"recread Close", "recread Open", "objread created", "objread Open",
+                               "objread deleted", "recread created", "recread Open", "recread deleted",
+                               "recread Open", "recread Suspend"}));
+  EXPECT_TRUE(Events().empty());
+  EXPECT_TRUE(table->lastLoadKeptProgram);
+  EXPECT_EQ(context->This("recread"), table->loader);
+  EXPECT_EQ(table->GetModuleNo(1, &module), 1);
+  EXPECT_STREQ(module.name, "m2.asm");
+
+  // An absolute file next: the current loader refuses it and goes once objread takes it.
   EXPECT_EQ(table->Load(target, File("objread").c_str(), 1), 1);
-  EXPECT_EQ(Calls(), (CallList{"recread Close", "recread Open", "recread deleted", "objread created",
-                               "objread Open", "objread LoadCode", "objread Suspend"}));
+  EXPECT_FALSE(table->lastLoadKeptProgram);
+  EXPECT_EQ(Calls(), (CallList{"recread Close", "recread Open", "objread created", "objread Open",
+                               "recread deleted", "objread LoadCode", "objread Suspend"}));
   EXPECT_EQ(table->modules, nullptr); // code only: no modules
   EXPECT_EQ(context->This("recread"), nullptr);
   EXPECT_NE(context->This("objread"), nullptr);
@@ -832,13 +845,15 @@ TEST_F(LoadTest, FailuresSendNoLoadedEvent) {
   EXPECT_EQ(Events(), EventList{EV_SYMBOLS_RELEASE});
   EXPECT_TRUE(Calls().empty());
 
-  // A file that no loader takes says so (the test's loaders give no reasons).
+  // A file that no loader takes says so (the test's loaders give no reasons); nothing was loaded and
+  // nothing is: nothing to release.
   std::string nobody = File("nobody");
   testing::internal::CaptureStdout();
   EXPECT_EQ(table->Load(target, nobody.c_str(), 3), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Error: no loader takes " + nobody + " (ELF, S-records or Intel HEX)\n");
-  EXPECT_EQ(Events(), EventList{EV_SYMBOLS_RELEASE});
+  EXPECT_TRUE(Events().empty());
+  EXPECT_FALSE(table->lastLoadKeptProgram);
   EXPECT_EQ(table->loader, nullptr);
   Calls();
 

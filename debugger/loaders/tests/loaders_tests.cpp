@@ -121,11 +121,12 @@ TEST_F(LoaderTest, FailedRecordsAndWrites) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "WriteBlock 0x2000 0 16 2"), 0);
   target->Execute("FTFAIL off");
 
-  // Each says why, naming the bad record's line.
+  // Each says why, naming the bad record's line. A file that no loader takes leaves the program before and
+  // its symbols alone (no event); one that the record loader takes and then finds bad releases them.
   struct Case {
     const char *name;
     std::string text;
-    bool writes; // the bytes before the bad record are written
+    bool taken;
     const char *why;
   };
   const Case cases[] = {
@@ -136,11 +137,11 @@ TEST_F(LoaderTest, FailedRecordsAndWrites) {
       {"count below the address", "S1010000FE\nS9031000EC\n", false,
        "{refused}Hex Loader: Bad record in line 1 of {}\n"},
       {"empty", "", false, "Error: {} is empty\n"},
-      {"data only at the end", "S1131000000102030405060708090A0B0C0D0E0F64\r\nS1131010zz\r\n", false,
+      {"data only at the end", "S1131000000102030405060708090A0B0C0D0E0F64\r\nS1131010zz\r\n", true,
        "Hex Loader: Bad record in line 2 of {}\n"},
       {"too long after a good one", S1(0x5000, Pattern(8)) + "\n" + S1(0x6000, Pattern(65)) + "S9030000FC\n",
-       false, "Hex Loader: Record of more than 64 data bytes in line 3 of {}\n"},
-      {"no data", "S0030000FC\n", false, "Hex Loader: {} holds no data and no end record\n"},
+       true, "Hex Loader: Record of more than 64 data bytes in line 3 of {}\n"},
+      {"no data", "S0030000FC\n", true, "Hex Loader: {} holds no data and no end record\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,7 +163,8 @@ TEST_F(LoaderTest, FailedRecordsAndWrites) {
     EXPECT_EQ(all, why);
     for (const std::string &line : Log())
       EXPECT_EQ(line.rfind("WriteBlock", 0), std::string::npos) << line;
-    EXPECT_EQ(spy->events, std::vector<int>{EV_SYMBOLS_RELEASE});
+    EXPECT_EQ(spy->events, c.taken ? std::vector<int>{EV_SYMBOLS_RELEASE} : std::vector<int>{});
+    EXPECT_EQ(table->lastLoadKeptProgram, !c.taken);
   }
 }
 

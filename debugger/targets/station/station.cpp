@@ -467,8 +467,12 @@ bool StationTarget::ResetSequence(bool force) {
 }
 
 int StationTarget::CommunicationSettings(bool apply) {
-  uint32_t baud = baud_;
+  // The rate the server runs the line at; a server without a serial line (the station reached over TCP)
+  // knows none and answers 0, and then the rate in use is the one this target keeps.
+  uint32_t baud = 0;
   Server().GetBaudRate(&baud);
+  if (baud == 0)
+    baud = baud_;
   std::string device = device_;
   bool protocol = Server().ShowProtocol();
   if (!Seams().communicationDialog || !Seams().communicationDialog(&device, &baud, &protocol))

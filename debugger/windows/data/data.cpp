@@ -71,7 +71,7 @@ void CDatawinDoc::RefreshMarks() {
 }
 
 void CDatawinDoc::SetFormat(int format) {
-  Data()->format = format;
+  Data()->SetFormat(format);
   RefreshMarks();
   if (view)
     view->OnUpdate(0);

@@ -365,6 +365,38 @@ std::string DataModel::ExpressionText(const std::string &text) {
   return DataIntegerText(value.isFloat ? EE_ToInteger(value.dval) : value.lval, format);
 }
 
+void DataModel::SetFormat(int newFormat) {
+  // The value texts that DataIntegerText wrote in the old format; any other text ("undefined
+  // expression", "running") has no format and stays.
+  const bool signedText = format == DF_SYMBOLIC || format == DF_SIGNED;
+  const uint32_t base = format == DF_HEX ? 16 : format == DF_OCT ? 8 : format == DF_BIN ? 2 : 10;
+  for (ListNode *n = First(); n; n = n->next) {
+    auto *line = static_cast<DataLine *>(n);
+    if (line->kind != DK_EXPRESSION)
+      continue;
+    const std::string &text = line->value;
+    size_t i = signedText && !text.empty() && text[0] == '-' ? 1 : 0;
+    if (i == text.size())
+      continue;
+    uint32_t value = 0;
+    for (; i < text.size(); ++i) {
+      char c = char(std::toupper(static_cast<unsigned char>(text[i])));
+      uint32_t digit = c >= '0' && c <= '9'   ? uint32_t(c - '0')
+                       : c >= 'A' && c <= 'F' ? uint32_t(c - 'A' + 10)
+                                              : 99;
+      if (digit >= base)
+        break;
+      value = value * base + digit;
+    }
+    if (i != text.size())
+      continue;
+    if (text[0] == '-')
+      value = 0u - value;
+    line->value = DataIntegerText(int32_t(value), newFormat);
+  }
+  format = newFormat;
+}
+
 void DataModel::AddExpression(const std::string &text) {
   auto *line = new DataLine;
   line->name = text;

@@ -86,6 +86,9 @@ public:
   void RebindToModuleFrame();
   // The call-frame level the lines are read in (-1 when none was chosen).
   int BoundLevel() const { return boundLevel_; }
+  // A new format: the expression lines' values are shown in it at once, from the values they hold (a
+  // change of format reads nothing and marks nothing as changed).
+  void SetFormat(int newFormat);
   void AddExpression(const std::string &text);
   void EditExpression(DataLine *line, const std::string &text);
   bool Refresh(DataLine *line);

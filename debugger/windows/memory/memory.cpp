@@ -731,10 +731,29 @@ void CMemwinView::HideEditor() {
   editor->deleteLater();
 }
 
-void CMemwinView::EditorWrite() {
+bool CMemwinView::EditorWrite(bool tell) {
   if (!editor_ || !doc_)
-    return;
+    return false;
   std::string text = editor_->text().toStdString();
+  bool digits = true;
+  if (!editor_->Ascii())
+    MemoryDumpModel::Parse(text, Model().Format(), &digits);
+  if (!digits) {
+    if (tell) {
+      static const char *const kRefusals[] = {
+          "", "Not a binary", "Not an octal", "Not a decimal", "Not a decimal", "Not a hexadecimal"};
+      int format = Model().Format();
+      WN_MessageBox(kRefusals[format >= MF_BIN && format <= MF_HEX ? format : MF_HEX], "ERROR",
+                    MB_OK | MB_ICONERROR);
+      // The box may have taken the editor away (a scroll or a size change writes and hides it).
+      if (editor_) {
+        editor_->StartOver();
+        editor_->selectAll();
+        editor_->setFocus();
+      }
+    }
+    return false;
+  }
   if (editor_->Ascii()) {
     uint32_t value = 0;
     for (unsigned char c : text)
@@ -747,13 +766,15 @@ void CMemwinView::EditorWrite() {
   if (!Model().WriteText(editor_->Address(), text))
     QApplication::beep();
   update();
+  return true;
 }
 
 void CMemwinView::CommitEditor() {
   if (!editor_)
     return;
+  // Scrolling, resizing or leaving the view: a refused text is dropped without a box in the middle of it.
   if (editor_->Typed() > 0)
-    EditorWrite();
+    EditorWrite(false);
   HideEditor();
 }
 
@@ -762,7 +783,8 @@ void CMemwinView::EditorNext() {
     return;
   uint32_t address = editor_->Address();
   bool ascii = editor_->Ascii();
-  EditorWrite();
+  if (!EditorWrite())
+    return;
   MemoryDumpModel &m = Model();
   uint32_t next = address + static_cast<uint32_t>(m.WordSize());
   if (next < address || next > m.Highest() || !m.Cached(next))

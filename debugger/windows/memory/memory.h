@@ -104,6 +104,8 @@ public:
   uint32_t Address() const { return address_; }
   bool Ascii() const { return ascii_; }
   int Typed() const { return typed_; }
+  // After a refused text the next key types over the whole cell again.
+  void StartOver() { typed_ = 0; }
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
@@ -155,8 +157,10 @@ public:
   void CommitEditor();
   void HideEditor();
   MemoryCellEdit *Editor() const { return editor_; }
-  // Writes the editor's text; moves it on to the next cell (Tab).
-  void EditorWrite();
+  // Writes the editor's text; moves it on to the next cell (Tab). A value text without a digit of the
+  // format is written nowhere: EditorWrite answers false and, with `tell`, says so and keeps the editor on
+  // its cell.
+  bool EditorWrite(bool tell = true);
   void EditorNext();
   // The cell rectangle of an address shown (false when not on screen).
   bool CellRect(uint32_t address, bool ascii, QRect &rect);

@@ -23,26 +23,34 @@
 #include "debugger/windows/common/tervalaview.h"
 #include "debugger/windows/common/textview.h"
 #include "debugger/windows/common/windowcomponent.h"
+#include "debugger/windows/data/data.h" // the ids of its menu
 #include "platform/testsupport/dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -55,15 +63,17 @@ using stationtest::StationChain;
 class PaintedTexts : public TextPainter {
 public:
   void Fill(int, int, int, int, COLORREF) override {}
-  void Text(int, int, const std::string &text, COLORREF colour, COLORREF) override {
+  void Text(int x, int y, const std::string &text, COLORREF colour, COLORREF) override {
     texts.push_back(text);
     colours.push_back(colour);
+    points.emplace_back(x, y);
   }
   void Frame(int, int, int, int, COLORREF) override {}
   void Line(int, int, int, int, COLORREF) override {}
   void Caret(int, int, int, int) override {}
   std::vector<std::string> texts;
   std::vector<COLORREF> colours;
+  std::vector<QPoint> points; // top-left corners
 };
 
 std::string Screenshots() {
@@ -274,6 +284,31 @@ protected:
       names.push_back(frame->HostedComponent()->Name());
     return names;
   }
+  // Runs the menu command while `script` works the form that it opens.
+  void WithForm(uint32_t id, const std::function<void(QDialog &)> &script) {
+    EXPECT_TRUE(testsupport::WithModalDialog<QDialog>(script, [&] { frame_->OnCommand(id); })) << id;
+  }
+  template <class W> static W *Child(QWidget &parent, const char *name) {
+    W *w = parent.findChild<W *>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  // While it lives, dialogs and message boxes show as on a display (the program installs the boxes at its
+  // start), so that a test works them as a user does.
+  struct AsOnADisplay {
+    AsOnADisplay() {
+      InstallQtUiHooks();
+      WN_SetHeadless(0);
+    }
+    ~AsOnADisplay() {
+      WN_InstallUiHooks(WN_UiHooks());
+      WN_SetHeadless(-1);
+    }
+  };
+  // A check box clicked on its square, as the mouse does.
+  static void Tick(QCheckBox *box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+  }
 
   std::map<std::string, uint32_t> at_;
   std::unique_ptr<harness::TcpSim> sim_;
@@ -381,6 +416,175 @@ TEST_F(StationWindow, AnInstructionStepAfterARunIsReportedOnce) {
   };
   EXPECT_EQ(colourOf("IX"), registers->GetView()->FourthColour());
   EXPECT_NE(colourOf("IY"), registers->GetView()->FourthColour());
+}
+
+// Run > Breakpoints...: one click on "Temporary" checks it, and Add makes a temporary breakpoint; OK hands
+// it to the session.
+TEST_F(StationWindow, OneClickChecksABreakpointsBox) {
+  const uint32_t address = at_["main"] + 3;
+  char typed[16];
+  std::snprintf(typed, sizeof typed, "%X", address);
+  WithDialog(ID_BREAKPOINTS, [&](DLG_ControlPoint &dialog) {
+    QTest::keyClicks(dialog.address, typed);
+    Tick(dialog.kind);
+    EXPECT_EQ(dialog.kind->checkState(), Qt::Checked);
+    QTest::mouseClick(dialog.add, Qt::LeftButton);
+    ASSERT_EQ(dialog.list->count(), 1);
+    EXPECT_EQ(dialog.list->item(0)->text().toStdString(), std::string(typed) + "; main.DBG.main+3 ; E; T");
+    QTest::mouseClick(dialog.ok, Qt::LeftButton);
+  });
+  ASSERT_EQ(GetTheControlPointList()->Breakpoints().size(), 1u);
+  EXPECT_EQ(GetTheControlPointList()->Breakpoints()[0]->GetKind(), BP_TEMPORARY);
+}
+
+// The setup dialogs open on what is in use: Component > Fonts... on the session's font (Courier New, which
+// the font system shows as the installed monospace face), so that OK without a change changes nothing;
+// FENNICKA > Communication... on the rate chosen last; FENNICKA > Target Signals... on the signals set last.
+TEST_F(StationWindow, SetupDialogsOpenOnTheValuesInUse) {
+  Context *context = frame_->SessionContext();
+  auto sessionFont = [context] { return QFontInfo(*static_cast<QFont *>(context->font)); };
+  const QFontInfo before = sessionFont();
+  ASSERT_TRUE(before.fixedPitch());
+  QWidget *memory = ViewOf("Memory");
+  ASSERT_NE(memory, nullptr);
+  const int cellWidth = static_cast<CTervalaView *>(memory)->Metrics().averageWidth;
+  WithForm(ID_FONTS, [&](QDialog &dialog) {
+    auto *fonts = dialog.findChild<QFontDialog *>();
+    ASSERT_NE(fonts, nullptr);
+    EXPECT_EQ(fonts->currentFont().family(), before.family());
+    EXPECT_EQ(fonts->currentFont().pointSize(), 9);
+    QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+  });
+  EXPECT_EQ(frame_->FontFace(), "Courier New");
+  EXPECT_EQ(context->pointSize, 9);
+  EXPECT_TRUE(sessionFont().fixedPitch());
+  EXPECT_EQ(sessionFont().family(), before.family());
+  EXPECT_EQ(static_cast<CTervalaView *>(memory)->Metrics().averageWidth, cellWidth);
+
+  // 19200 chosen with the keyboard: the project keeps it and the dialog shows it again.
+  AsOnADisplay display;
+  constexpr uint32_t kCommunication = 821, kTargetSignals = 831;
+  WithForm(kCommunication, [&](QDialog &dialog) {
+    auto *rates = Child<QComboBox>(dialog, "1003");
+    rates->setFocus();
+    QTest::keyClick(rates, Qt::Key_Home);
+    for (int i = 0; i < 4; ++i)
+      QTest::keyClick(rates, Qt::Key_Down);
+    EXPECT_EQ(rates->currentText(), "19200");
+    QTest::mouseClick(Child<QPushButton>(dialog, "1"), Qt::LeftButton);
+  });
+  EXPECT_NE(testsupport::ReadFile(dir_ / "project.ini").find("BAUDRATE=19200"), std::string::npos);
+  WithForm(kCommunication, [&](QDialog &dialog) {
+    EXPECT_EQ(Child<QComboBox>(dialog, "1003")->currentText(), "19200");
+    QTest::mouseClick(Child<QPushButton>(dialog, "2"), Qt::LeftButton);
+  });
+
+  WithForm(kTargetSignals, [&](QDialog &dialog) {
+    QTest::mouseClick(Child<QRadioButton>(dialog, "1010"), Qt::LeftButton, {}, QPoint(8, 8)); // 4 Mhz
+    Tick(Child<QCheckBox>(dialog, "1027"));                                                   // Reset out
+    QTest::mouseClick(Child<QPushButton>(dialog, "1"), Qt::LeftButton);
+  });
+  WithForm(kTargetSignals, [&](QDialog &dialog) {
+    EXPECT_TRUE(Child<QRadioButton>(dialog, "1010")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(dialog, "1027")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(dialog, "1026")->isChecked());
+    QTest::mouseClick(Child<QPushButton>(dialog, "2"), Qt::LeftButton);
+  });
+}
+
+// A memory cell edited in place: "zz" and Enter write nothing and say so in a box; the editor stays on the
+// cell, and a number typed next is written.
+TEST_F(StationWindow, AMemoryCellRefusesATextThatIsNoNumber) {
+  const uint32_t counter = at_["Counter"];
+  char line[48];
+  std::snprintf(line, sizeof line, "Memory < SPC 0x%X", counter);
+  ASSERT_EQ(ExecuteCmd(line), 1);
+  QApplication::processEvents();
+  ASSERT_EQ(Byte(counter), 0u);
+  PaintedTexts painted = PaintedWithColours("Memory");
+  // The first line: its address, then its cells.
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X", counter);
+  auto at = std::find(painted.texts.begin(), painted.texts.end(), address);
+  ASSERT_NE(at, painted.texts.end());
+  const QPoint cell = painted.points[static_cast<size_t>(at - painted.texts.begin()) + 1] + QPoint(3, 3);
+  QWidget *view = ViewOf("Memory");
+  QTest::mouseDClick(view, Qt::LeftButton, {}, cell);
+  auto *editor = view->findChild<QLineEdit *>();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->isVisible());
+
+  AsOnADisplay display;
+  std::string said;
+  EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
+      [&](QMessageBox &box) {
+        said = box.windowTitle().toStdString() + ": " + box.text().toStdString();
+        box.accept();
+      },
+      [&] {
+        QTest::keyClicks(editor, "zz");
+        QTest::keyClick(editor, Qt::Key_Return);
+      }));
+  EXPECT_EQ(said, "ERROR: Not a hexadecimal");
+  EXPECT_EQ(Byte(counter), 0u);
+  ASSERT_EQ(view->findChild<QLineEdit *>(), editor);
+  QTest::keyClicks(editor, "5a");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(Byte(counter), 0x5Au);
+}
+
+// Format > Hex in the data window shows an expression's value in hexadecimal at once.
+TEST_F(StationWindow, TheDataWindowsFormatAppliesToExpressionsAtOnce) {
+  QWidget *view = ViewOf("Data");
+  ASSERT_NE(view, nullptr);
+  // A double click below the lines adds an expression.
+  EXPECT_TRUE(testsupport::WithModalDialog<QDialog>(
+      [](QDialog &dialog) {
+        auto *edit = dialog.findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClicks(edit, "&Counter");
+        QTest::keyClick(edit, Qt::Key_Return);
+      },
+      [&] { QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(40, view->height() - 8)); }));
+  auto valueOf = [&](const std::string &name) {
+    std::vector<std::string> painted = Painted("Data");
+    auto at = std::find(painted.begin(), painted.end(), name);
+    return at == painted.end() || at + 1 == painted.end() ? std::string("(not shown)") : *(at + 1);
+  };
+  EXPECT_EQ(valueOf("&Counter"), std::to_string(at_["Counter"]));
+  EXPECT_TRUE(static_cast<CTervalaView *>(view)->OnCommand(ID_DATA_HEX));
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", at_["Counter"]);
+  EXPECT_EQ(valueOf("&Counter"), hex);
+}
+
+// A LOAD of a file that is no program fails and changes nothing: the program in the station stays, and so
+// do its source, procedures, variables and breakpoints in the windows.
+TEST_F(StationWindow, AFailedLoadLeavesTheProgramShown) {
+  RunTo(at_["main"]);
+  ASSERT_EQ(ExecuteCmd("BS Delay"), 1);
+  QApplication::processEvents();
+  const char *windows[] = {"Source", "Procedure", "Data"};
+  std::map<std::string, std::vector<std::string>> shown;
+  for (const char *name : windows) {
+    shown[name] = Painted(name);
+    EXPECT_FALSE(shown[name].empty()) << name;
+  }
+  testsupport::WriteFile(dir_ / "notes.txt", "not a program\n");
+  EXPECT_EQ(ExecuteCmd("LOAD notes.txt"), 0);
+  QApplication::processEvents();
+  for (const char *name : windows)
+    EXPECT_EQ(Painted(name), shown[name]) << name;
+  ASSERT_EQ(GetTheControlPointList()->Breakpoints().size(), 1u);
+  EXPECT_EQ(GetTheControlPointList()->Breakpoints()[0]->GetAddress(), at_["Delay"]);
+  // The symbols read on as before, their details from the program's file.
+  ASSERT_EQ(ExecuteCmd("BS Wait"), 1);
+  ASSERT_EQ(ExecuteCmd("BC Wait"), 1);
+
+  // And the program goes on running to its breakpoint.
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitForHalt());
+  EXPECT_EQ(PC(), at_["Delay"]);
 }
 
 // The same window on a simulated FENNICKC, whose breakpoints are swapped into the code as the opcode 0x00.

@@ -209,6 +209,37 @@ TEST_F(DataOnDemo, ExpressionValuesFollowTheFormat) {
   }
 }
 
+// A new format shows the expressions' values in it at once, from the values they hold: nothing is read
+// and nothing is marked as changed.
+TEST_F(DataOnDemo, AFormatChangeRewritesTheExpressionValuesAtOnce) {
+  model->Clear();
+  model->format = DF_SYMBOLIC;
+  model->AddExpression("0xFFFFFFFF");
+  model->AddExpression("0x08000000");
+  model->AddExpression("nosuch+");
+  struct Step {
+    int format;
+    const char *allSet, *bit27;
+  } steps[] = {{DF_HEX, "FFFFFFFF", "8000000"},
+               {DF_OCT, "37777777777", "1000000000"},
+               {DF_BIN, "11111111111111111111111111111111", "1000000000000000000000000000"},
+               {DF_UNSIGNED, "4294967295", "134217728"},
+               {DF_SIGNED, "-1", "134217728"},
+               {DF_HEX, "FFFFFFFF", "8000000"},
+               {DF_SYMBOLIC, "-1", "134217728"}};
+  for (const Step &step : steps) {
+    model->SetFormat(step.format);
+    EXPECT_EQ(model->format, step.format);
+    EXPECT_EQ(model->Line(0)->value, step.allSet) << step.format;
+    EXPECT_EQ(model->Line(1)->value, step.bit27) << step.format;
+    EXPECT_EQ(model->Line(2)->value, "undefined expression");
+    for (int i = 0; i < 3; ++i)
+      EXPECT_FALSE(model->Line(i)->changed);
+  }
+  ListModel &base = *model;
+  base.ListModel::Clear();
+}
+
 TEST_F(DataOnDemo, HexEditsWriteTheTypedDigits) {
   ASSERT_EQ(model->ShowByName(table, "main.DBG", 0), 1);
   DataLine *counter = Named("Counter");

@@ -337,10 +337,42 @@ TEST_F(MemoryWindow, TheEditorWritesTypedDigitsAndMovesOn) {
   wintest::Type(View()->Editor(), "A\r");
   EXPECT_EQ(Byte(2), 0x41u);
 
-  // A typo without a digit writes nothing.
+  // A text without a digit of the format writes nothing and says so; the editor stays on its cell, and
+  // what is typed next starts the cell over. Leaving the cell with such a text drops it quietly.
+  struct Refusal {
+    const char *format, *typed, *box, *retyped;
+    uint32_t written;
+  } refusals[] = {{"hex", "zz\r", "Not a hexadecimal", "5a\r", 0x5A},
+                  {"bin", "2 ", "Not a binary", "11\r", 0x03},
+                  {"oct", "9\r", "Not an octal", "17\r", 0x0F},
+                  {"unsigned", "-\r", "Not a decimal", "200\r", 200}};
+  for (const Refusal &r : refusals) {
+    SCOPED_TRACE(r.format);
+    ASSERT_EQ(memory->Execute((std::string("attributes format ") + r.format).c_str()), 1);
+    Command("FTMEM 0x3 0x13");
+    wintest::UiCapture capture;
+    wintest::DoubleClick(View(), CellPoint(3));
+    ASSERT_NE(View()->Editor(), nullptr);
+    wintest::Type(View()->Editor(), r.typed);
+    EXPECT_EQ(Byte(3), 0x13u);
+    ASSERT_EQ(wintest::UiCapture::boxes.size(), 1u);
+    EXPECT_EQ(wintest::UiCapture::boxes[0].text, r.box);
+    EXPECT_EQ(wintest::UiCapture::boxes[0].title, "ERROR");
+    ASSERT_NE(View()->Editor(), nullptr);
+    EXPECT_EQ(View()->Editor()->Address(), 3u);
+    wintest::Type(View()->Editor(), r.retyped);
+    EXPECT_EQ(Byte(3), r.written);
+    EXPECT_EQ(wintest::UiCapture::boxes.size(), 1u);
+    wintest::Key(View()->Editor(), Qt::Key_Escape);
+  }
+  wintest::UiCapture capture;
+  ASSERT_EQ(memory->Execute("attributes format hex"), 1);
   wintest::DoubleClick(View(), CellPoint(3));
-  wintest::Type(View()->Editor(), "g\r");
-  EXPECT_EQ(Byte(3), 0x13u);
+  wintest::Type(View()->Editor(), "g");
+  View()->CommitEditor();
+  EXPECT_EQ(View()->Editor(), nullptr);
+  EXPECT_EQ(Byte(3), 0xC8u);
+  EXPECT_TRUE(wintest::UiCapture::boxes.empty());
 }
 
 TEST_F(MemoryWindow, WatchpointsAreUnderlinedInTheirKindsColour) {
