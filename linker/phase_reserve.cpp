@@ -215,22 +215,25 @@ int32_t PlaceStack(PrmPlacement *dataPlacement) {
   return result;
 }
 
-// Every pair of segments that share an address, a segment inside another included; two PAGED segments
-// may share addresses, and a segment whose end equals its start takes part in no pair.
+// Every segment that shares an address with one before it in address order, a segment inside another
+// included, is reported once, with the one before it that reaches farthest: one walk, so that thousands of
+// overlapping absolute sections cost no more than their number of messages. Two PAGED segments may share
+// addresses, and a segment whose end equals its start takes part in no overlap.
 int32_t CheckOverlaps() {
   int32_t result = 0;
-  const std::vector<PrmSegment *> &segments = PRM_Results().segments;
-  for (size_t i = 0; i < segments.size(); ++i) {
-    const PrmSegment &a = *segments[i];
-    if (a.end == a.start)
+  const PrmSegment *reach = nullptr;         // of the segments walked, the one whose end is highest
+  const PrmSegment *reachNotPaged = nullptr; // the same among those that are not PAGED
+  for (const PrmSegment *b : PRM_Results().segments) {
+    if (b->end == b->start)
       continue;
-    for (size_t j = i + 1; j < segments.size() && segments[j]->start <= a.end; ++j) {
-      const PrmSegment &b = *segments[j];
-      if (b.end == b.start || (a.qualifier == QUAL_PAGED && b.qualifier == QUAL_PAGED))
-        continue;
-      result |= LINK_Message(1100, SegmentText(a).c_str(), static_cast<unsigned long>(a.start),
-                             SegmentText(b).c_str(), static_cast<unsigned long>(b.start));
-    }
+    const PrmSegment *a = b->qualifier == QUAL_PAGED ? reachNotPaged : reach;
+    if (a && a->end >= b->start)
+      result |= LINK_Message(1100, SegmentText(*a).c_str(), static_cast<unsigned long>(a->start),
+                             SegmentText(*b).c_str(), static_cast<unsigned long>(b->start));
+    if (!reach || b->end > reach->end)
+      reach = b;
+    if (b->qualifier != QUAL_PAGED && (!reachNotPaged || b->end > reachNotPaged->end))
+      reachNotPaged = b;
   }
   return result;
 }

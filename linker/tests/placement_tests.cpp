@@ -114,7 +114,7 @@ protected:
   }
 };
 
-TEST_F(PlacementLink, EveryPairOfIntersectingSegmentsIsReported) {
+TEST_F(PlacementLink, EverySegmentThatIntersectsAnEarlierOneIsReportedOnce) {
   Write("a.o", Input({{"_Startup", "CODE"}}));
   struct Case {
     const char *what;
@@ -130,6 +130,15 @@ TEST_F(PlacementLink, EveryPairOfIntersectingSegmentsIsReported) {
        "0x92FF;\n",
        {"ERROR L1100: Segments A (0X9000) and B (0X9100) overlap",
         "ERROR L1100: Segments A (0X9000) and C (0X9200) overlap"}},
+      // C lies in A and in B: it is named once, with A, which reaches farthest.
+      {"three on one another",
+       "  A = READ_ONLY 0x9000 TO 0x9FFF;\n  B = READ_ONLY 0x9100 TO 0x93FF;\n  C = READ_ONLY 0x9200 TO "
+       "0x92FF;\n",
+       {"ERROR L1100: Segments A (0X9000) and B (0X9100) overlap",
+        "ERROR L1100: Segments A (0X9000) and C (0X9200) overlap"}},
+      {"a PAGED segment over a PAGED one and one that is not",
+       "  A = READ_ONLY 0x9000 TO 0x90FF;\n  P = PAGED 0x9080 TO 0x9FFF;\n  Q = PAGED 0x9100 TO 0x91FF;\n",
+       {"ERROR L1100: Segments A (0X9000) and P (0X9080) overlap"}},
       {"touching segments", "  A = READ_ONLY 0x9000 TO 0x90FF;\n  B = READ_ONLY 0x9100 TO 0x91FF;\n", {}},
       {"two one-byte segments at one address",
        "  A = READ_ONLY 0x9000 TO 0x9000;\n  B = READ_ONLY 0x9000 TO 0x9000;\n",
@@ -142,6 +151,28 @@ TEST_F(PlacementLink, EveryPairOfIntersectingSegmentsIsReported) {
     EXPECT_EQ(Errors(run.out), c.errors) << run.out;
     EXPECT_EQ(run.status != 0, !c.errors.empty());
   }
+}
+
+// Tens of thousands of sections that their input places at one address (the check once compared every pair:
+// 40,000 of them took five minutes, and 65,600 printed 330 MB past the message limit and a negative error
+// count). Each is reported once, the output stops at the message limit, and the count is right.
+TEST_F(PlacementLink, ThousandsOfOverlappingAbsoluteSections) {
+  constexpr uint32_t kBlocks = 40000;
+  std::string source = "  XDEF _Startup\nCode: SECTION\n_Startup: RTS\n";
+  for (uint32_t i = 0; i < kBlocks; ++i)
+    source += "  ORG $4000\n  DC.W 0\n";
+  Write("a.asm", source);
+  ASSERT_EQ(Assemble({"a.asm"}).status, 0);
+  timeLimitSeconds = 60;
+  testsupport::RunResult run = LinkText(Parameters(kSegments, kPlacement));
+  EXPECT_EQ(run.status, 1);
+  Lines errors = Errors(run.out);
+  EXPECT_EQ(errors.size(), 50u);
+  EXPECT_EQ(errors.front(), "ERROR L1100: Segments .absSeg0 (0X4000) and .absSeg1 (0X4000) overlap");
+  EXPECT_NE(run.out.find("Message overflow, skipping ERROR messages"), std::string::npos);
+  EXPECT_NE(run.out.find("*** " + std::to_string(kBlocks - 1) + " error(s),"), std::string::npos) << run.out;
+  EXPECT_LT(run.out.size(), 20000u);
+  EXPECT_FALSE(Exists("t.abs"));
 }
 
 TEST_F(PlacementLink, DefaultHomesAndTheStack) {
