@@ -98,13 +98,6 @@ std::vector<PrmSectionEntry *> EntriesById() {
   return byId;
 }
 
-std::string SegmentText(const PrmSegment &segment) {
-  if (!segment.name.empty())
-    return segment.name;
-  return STR_Printf("[0x%lx .. 0x%lx]", static_cast<unsigned long>(segment.start),
-                    static_cast<unsigned long>(segment.end));
-}
-
 // The first segment in address order whose end is not below the address, when its start is not above it.
 PrmSegment *SegmentContaining(uint32_t address) {
   for (PrmSegment *segment : PRM_Results().segments)
@@ -155,6 +148,9 @@ int32_t PlaceStack(PrmPlacement *dataPlacement) {
       } else {
         segment = PRM_NewSegment(QUAL_READ_WRITE, top, top + StackOffset(), ".stackSeg");
         segment->nextFree = segment->end + 1;
+        if (segment->end > HighestAddress())
+          result |= LINK_Message(1129, segment->name.c_str(), static_cast<unsigned long>(segment->end),
+                                 static_cast<unsigned long>(HighestAddress()));
       }
       PrmPlacement *placement = PRM_NewPlacement();
       placement->segments.push_back(segment);
@@ -228,8 +224,8 @@ int32_t CheckOverlaps() {
       continue;
     const PrmSegment *a = b->qualifier == QUAL_PAGED ? reachNotPaged : reach;
     if (a && a->end >= b->start)
-      result |= LINK_Message(1100, SegmentText(*a).c_str(), static_cast<unsigned long>(a->start),
-                             SegmentText(*b).c_str(), static_cast<unsigned long>(b->start));
+      result |= LINK_Message(1100, LINK_SegmentText(*a).c_str(), static_cast<unsigned long>(a->start),
+                             LINK_SegmentText(*b).c_str(), static_cast<unsigned long>(b->start));
     if (!reach || b->end > reach->end)
       reach = b;
     if (b->qualifier != QUAL_PAGED && (!reachNotPaged || b->end > reachNotPaged->end))
@@ -354,6 +350,13 @@ int32_t LINK_ReservePhase() {
 
   state.startupDataSize = state.startupData ? StartupDataRoom() : 0;
   return result;
+}
+
+std::string LINK_SegmentText(const PrmSegment &segment) {
+  if (!segment.name.empty())
+    return segment.name;
+  return STR_Printf("[0x%lx .. 0x%lx]", static_cast<unsigned long>(segment.start),
+                    static_cast<unsigned long>(segment.end));
 }
 
 int32_t LINK_NextGeneratedNumber() { return generatedNumber++; }

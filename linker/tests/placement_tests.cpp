@@ -1,6 +1,7 @@
 // Links of generated inputs that show one rule of the link steps each: the segment check, default
 // placements and the stack, moving objects, allocation in segments with alignment, fill and overflow,
 // overlap areas, absolute objects and vectors, marking, the writer's holes and the map's choice of sections.
+#include <filesystem>
 #include <map>
 
 #include "absimage.h"
@@ -173,6 +174,66 @@ TEST_F(PlacementLink, ThousandsOfOverlappingAbsoluteSections) {
   EXPECT_NE(run.out.find("*** " + std::to_string(kBlocks - 1) + " error(s),"), std::string::npos) << run.out;
   EXPECT_LT(run.out.size(), 20000u);
   EXPECT_FALSE(Exists("t.abs"));
+}
+
+// The processor's highest address holds for the parameter file's segments, vectors and stack top as for the
+// sections that inputs place (a segment beyond it once linked, with a LOAD header at 0xFFFFFF00).
+TEST_F(PlacementLink, SegmentsBeyondTheProcessorsAddresses) {
+  Write("a.o", Input({{"_Startup", "CODE", 'f', 2}}));
+  struct Case {
+    const char *what;
+    std::string rom;
+    Lines errors;
+  };
+  const std::string outside = "WARNING L1127: Object allocated outside of segment bounds.";
+  const Case cases[] = {
+      {"at the top of 32 bits",
+       "  ROM = READ_ONLY 0xFFFFFF00 TO 0xFFFFFFFF;\n",
+       {outside, "ERROR L1129: Segment ROM ends at 0XFFFFFFFF, beyond the highest address of the processor "
+                 "(0XFFFFFF)"}},
+      {"one past 24 bits",
+       "  ROM = READ_ONLY 0x1000000 TO 0x1000FFF;\n",
+       {outside, "ERROR L1129: Segment ROM ends at 0X1000FFF, beyond the highest address of the processor "
+                 "(0XFFFFFF)"}},
+      {"across the last address",
+       "  ROM = READ_ONLY 0xFFFF00 TO 0x10000FF;\n",
+       {outside, "ERROR L1129: Segment ROM ends at 0X10000FF, beyond the highest address of the processor "
+                 "(0XFFFFFF)"}},
+      {"ending at the last address", "  ROM = READ_ONLY 0xFFFF00 TO 0xFFFFFF;\n", {outside}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::RunResult run =
+        LinkText(Parameters("SEGMENTS\n" + c.rom + "  RAM = READ_WRITE 0x1000 TO 0x10FF;\n", kPlacement));
+    EXPECT_EQ(Errors(run.out), c.errors) << run.out;
+    EXPECT_EQ(run.status != 0, c.errors.size() > 1);
+    EXPECT_EQ(Exists("t.abs"), c.errors.size() == 1);
+    std::filesystem::remove(dir / "t.abs");
+  }
+  // A segment written inside PLACEMENT is named by its range.
+  testsupport::RunResult run = LinkText(Parameters(
+      kSegments,
+      "PLACEMENT\n  DEFAULT_ROM INTO READ_ONLY 0x1000000 TO 0x10000FF;\n  DEFAULT_RAM INTO RAM;\nEND\n"));
+  EXPECT_EQ(
+      Errors(run.out),
+      (Lines{outside, "ERROR L1129: Segment [0x1000000 .. 0x10000ff] ends at 0X10000FF, beyond the highest "
+                      "address of the processor (0XFFFFFF)"}));
+  EXPECT_NE(run.status, 0);
+
+  // A vector at an address of its own, and a stack top outside every segment.
+  run = LinkText(Parameters(kSegments, kPlacement, "VECTOR ADDRESS 0xFFFFFF _Startup\n"));
+  EXPECT_EQ(Errors(run.out),
+            Lines{"ERROR L1130: Vector allocated at absolute address 0XFFFFFF lies beyond the "
+                  "highest address of the processor (0XFFFFFF)"});
+  EXPECT_NE(run.status, 0);
+  run = LinkText(Parameters(kSegments, kPlacement, "VECTOR ADDRESS 0xFFFFFE _Startup\n"));
+  EXPECT_EQ(Errors(run.out), Lines{}) << run.out;
+  EXPECT_EQ(run.status, 0);
+  run = LinkText("LINK t.abs\nNAMES a.o END\n" + kSegments + "END\n" + kPlacement + "STACKTOP 0x1000010\n");
+  EXPECT_EQ(Errors(run.out),
+            Lines{"ERROR L1129: Segment .stackSeg ends at 0X1000010, beyond the highest address "
+                  "of the processor (0XFFFFFF)"});
+  EXPECT_NE(run.status, 0);
 }
 
 TEST_F(PlacementLink, DefaultHomesAndTheStack) {
