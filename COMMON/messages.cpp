@@ -1,6 +1,8 @@
 #include "COMMON/messages.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -214,6 +216,16 @@ const MessageRow *MSG_NextRow(int32_t &index) {
   return nullptr;
 }
 
+namespace {
+
+// A counter of the summary stops at its highest value rather than wrap round to a negative count.
+void CountOne(int32_t &counter) {
+  if (counter < INT32_MAX)
+    ++counter;
+}
+
+} // namespace
+
 int MSG_CheckLimits(const MessageRow *row, int count, const char **overflowKind, int *kind) {
   if (overflowKind)
     *overflowKind = nullptr;
@@ -237,14 +249,14 @@ int MSG_CheckLimits(const MessageRow *row, int count, const char **overflowKind,
     remaining = &(msg.*limited->remaining);
     name = limited->name;
     if (count) {
-      ++(msg.*limited->counter);
+      CountOne(msg.*limited->counter);
       if (k == MSG_KIND_ERROR)
         msg.errorOccurred = 1;
     }
   } else {
     k = MSG_KIND_FATAL;
     if (count) {
-      ++msg.fatals;
+      CountOne(msg.fatals);
       msg.mustStop = 1;
       msg.errorOccurred = 1;
     }
@@ -255,7 +267,9 @@ int MSG_CheckLimits(const MessageRow *row, int count, const char **overflowKind,
   if (remaining) {
     int32_t before = *remaining;
     if (count) {
-      --*remaining;
+      // Held at its lowest value: a count that wrapped round would print messages again after the limit.
+      if (*remaining > INT32_MIN)
+        --*remaining;
       if (before == 0 && overflowKind && row->entry->number != 2)
         *overflowKind = name;
       if (k == MSG_KIND_ERROR && before < 0)
@@ -318,7 +332,7 @@ void MSG_ResetCounters() { msg.errors = msg.fatals = msg.warnings = msg.informat
 
 void MSG_GetCounters(int32_t *errors, int32_t *warnings, int32_t *informations) {
   if (errors)
-    *errors = msg.errors + msg.fatals;
+    *errors = static_cast<int32_t>(std::min<int64_t>(int64_t{msg.errors} + msg.fatals, INT32_MAX));
   if (warnings)
     *warnings = msg.warnings;
   if (informations)

@@ -69,6 +69,40 @@ bool IsFill(const LinkObject &o) { return o.kind == SYMKIND_FILL || o.kind == SY
 
 std::string NameOf(const LinkObject &o) { return o.sliceOf ? o.sliceOf->name : o.name; }
 
+// The section of an object's input that holds it, and that input's own name.
+std::string SectionAndInput(const LinkObject &o) {
+  std::string section;
+  if (o.sectionIndex == LO_SECTION_ABS)
+    section = ".abs";
+  else if (o.sectionIndex == LO_SECTION_COMMON)
+    section = ".common";
+  const InputFile *input = ELF_Input(o.fileIndex);
+  if (input && o.sectionIndex >= 0 && static_cast<size_t>(o.sectionIndex) < input->sections.size())
+    section = input->sections[static_cast<size_t>(o.sectionIndex)].nameText;
+  std::string text = "section " + section;
+  if (input)
+    text += " of " + input->OwnName();
+  return text;
+}
+
+// The field's object and target in the fix-up messages: with their sections and inputs, so that a field
+// that cannot take its target's address leads to the placement that put the target out of its reach.
+std::string FixupObjectText(const LinkObject &object) {
+  const LinkObject &source = object.sliceOf ? *object.sliceOf : object;
+  // A unit stands for its whole section.
+  if (source.flags & (LO_SECTUNIT | LO_FIXEDUNIT))
+    return SectionAndInput(source);
+  return source.name + " (" + SectionAndInput(source) + ")";
+}
+
+std::string FixupTargetText(const LinkObject *target) {
+  if (!target)
+    return "NoName";
+  std::string name = target->name.empty() ? "NoName" : target->name;
+  return name + " (at " + STR_Printf("%#lX", static_cast<unsigned long>(target->address)) + " in " +
+         SectionAndInput(*target) + ")";
+}
+
 bool ElfFailed() {
   std::string text;
   ELF_OutErrorText(nullptr, nullptr, &text);
@@ -198,7 +232,9 @@ bool FillUpTo(uint32_t address, const LinkObject &object) {
   // A hole inside the used range being written is zero bytes; an address past that range (a damaged input
   // placed outside every segment) would make the file as large as the distance.
   if (w.range < 0 || address > RangeEnd(w.range)) {
-    w.errors |= LINK_Message(1915, w.name.c_str(), static_cast<unsigned long>(w.position), NameOf(object).c_str()) | 1;
+    w.errors |=
+        LINK_Message(1915, w.name.c_str(), static_cast<unsigned long>(w.position), NameOf(object).c_str()) |
+        1;
     w.ended = true;
     return false;
   }
@@ -221,7 +257,8 @@ bool CopyWithFixups(LinkObject &object) {
   // The bytes must lie in the object's input section (a damaged symbol size must not decide how much is
   // allocated).
   const InputFile *input = ELF_Input(object.fileIndex);
-  if (!input || object.sectionIndex < 0 || static_cast<size_t>(object.sectionIndex) >= input->sections.size() ||
+  if (!input || object.sectionIndex < 0 ||
+      static_cast<size_t>(object.sectionIndex) >= input->sections.size() ||
       uint64_t{object.value} + size > input->sections[static_cast<size_t>(object.sectionIndex)].size) {
     std::string file;
     ELF_FileNameOf(object.fileIndex, file);
@@ -274,8 +311,8 @@ bool CopyWithFixups(LinkObject &object) {
         ++target->useCount;
       continue;
     }
-    w.errors |= LINK_Message(number, NameOf(object).c_str(), targetName, static_cast<int>(request.type),
-                             static_cast<unsigned long>(r.offset)) |
+    w.errors |= LINK_Message(number, FixupObjectText(object).c_str(), FixupTargetText(target).c_str(),
+                             static_cast<int>(request.type), static_cast<unsigned long>(r.offset)) |
                 1;
   }
   if (noBits)

@@ -1257,11 +1257,19 @@ int32_t ELF_GetNextSymboyl(ElfSymbol &symbol) {
   uint32_t shndx = Get16(e + 14, big);
   int32_t type = info & 0xF;
   // The number of a section past 16 bits (or of a symbol, for type 13) lies in the extended table; the
-  // reserved indices are handed out beyond every section number.
-  if (shndx == kShnXindex && symbol.number < file->extendedIndices.size())
+  // reserved indices are handed out beyond every section number. A table entry must name a real section (or
+  // symbol): one in the range of the marked reserved indices would pass for one of them.
+  if (shndx == kShnXindex) {
+    uint32_t limit = type == SYMKIND_SPECIAL ? static_cast<uint32_t>(file->extendedIndices.size())
+                                             : static_cast<uint32_t>(file->sections.size());
+    if (symbol.number >= file->extendedIndices.size() || file->extendedIndices[symbol.number] >= limit) {
+      SetError(ELF_ERR_CORRUPTED, ELF_AT_GET_NEXT_SYMBOL, file->DisplayName());
+      return 0;
+    }
     shndx = file->extendedIndices[symbol.number];
-  else if (shndx >= kLowestReservedIndex && type != SYMKIND_SPECIAL)
+  } else if (shndx >= kLowestReservedIndex && type != SYMKIND_SPECIAL) {
     shndx |= ELF_SHN_RESERVED;
+  }
   symbol.binding = info >> 4;
   symbol.sectionIndex = shndx;
 

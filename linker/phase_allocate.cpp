@@ -473,8 +473,8 @@ void AllocatePlacement(PrmPlacement &placement) {
   }
 }
 
-// A vector number becomes an address, which must lie in no segment that PLACEMENT uses and in a READ_ONLY
-// segment when it lies in one.
+// A vector number becomes an address, which must lie in the processor's addresses, in no segment that
+// PLACEMENT uses and in a READ_ONLY segment when it lies in one.
 void CheckVectors() {
   std::vector<AllocatedVector> &vectors = linkState.vectors;
   vectors.clear();
@@ -483,6 +483,11 @@ void CheckVectors() {
     v.entry = &vector;
     v.address =
         vector.kind == VECTOR_BY_NUMBER ? LINK_VectorAddress(vector.addressOrNumber) : vector.addressOrNumber;
+    if (uint64_t{v.address} + VectorSize() - 1 > HighestAddress()) {
+      alloc.errors |= LINK_Message(1130, static_cast<unsigned long>(v.address),
+                                   static_cast<unsigned long>(HighestAddress()));
+      continue;
+    }
     PrmSegment *segment = SegmentContaining(v.address);
     if (segment && segment->owner) {
       alloc.errors |= LINK_Message(1119, static_cast<unsigned long>(v.address), segment->name.c_str());

@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "phases.h"
 #include "prm.h"
+#include "processor.h"
 #include "startup.h"
 
 int32_t LINK_ReadPhase() {
@@ -12,6 +13,8 @@ int32_t LINK_ReadPhase() {
     return LINK_Message(1015);
 
   int32_t result = 0;
+  // The parameter file's own segments; reading adds those of the sections that inputs place themselves.
+  const std::vector<PrmSegment *> ownSegments = prm.segments;
   for (PrmNamesEntry &entry : prm.names) {
     int32_t answers = 0;
     int32_t read = LINK_ReadInput(entry.name, &answers);
@@ -46,5 +49,12 @@ int32_t LINK_ReadPhase() {
   for (const PrmSegment *segment : prm.segments)
     if (CheckSegmentAddress(segment->start, segment->end, segment->qualifier) != 0)
       result |= 1;
+  // Nor may the parameter file place anything beyond the processor's addresses (an input's own section
+  // that ends there was refused when it was read).
+  uint32_t highest = HighestAddress();
+  for (const PrmSegment *segment : ownSegments)
+    if (segment->end > highest)
+      result |= LINK_Message(1129, LINK_SegmentText(*segment).c_str(),
+                             static_cast<unsigned long>(segment->end), static_cast<unsigned long>(highest));
   return result;
 }

@@ -98,13 +98,6 @@ std::vector<PrmSectionEntry *> EntriesById() {
   return byId;
 }
 
-std::string SegmentText(const PrmSegment &segment) {
-  if (!segment.name.empty())
-    return segment.name;
-  return STR_Printf("[0x%lx .. 0x%lx]", static_cast<unsigned long>(segment.start),
-                    static_cast<unsigned long>(segment.end));
-}
-
 // The first segment in address order whose end is not below the address, when its start is not above it.
 PrmSegment *SegmentContaining(uint32_t address) {
   for (PrmSegment *segment : PRM_Results().segments)
@@ -155,6 +148,9 @@ int32_t PlaceStack(PrmPlacement *dataPlacement) {
       } else {
         segment = PRM_NewSegment(QUAL_READ_WRITE, top, top + StackOffset(), ".stackSeg");
         segment->nextFree = segment->end + 1;
+        if (segment->end > HighestAddress())
+          result |= LINK_Message(1129, segment->name.c_str(), static_cast<unsigned long>(segment->end),
+                                 static_cast<unsigned long>(HighestAddress()));
       }
       PrmPlacement *placement = PRM_NewPlacement();
       placement->segments.push_back(segment);
@@ -215,22 +211,25 @@ int32_t PlaceStack(PrmPlacement *dataPlacement) {
   return result;
 }
 
-// Every pair of segments that share an address, a segment inside another included; two PAGED segments
-// may share addresses, and a segment whose end equals its start takes part in no pair.
+// Every segment that shares an address with one before it in address order, a segment inside another
+// included, is reported once, with the one before it that reaches farthest: one walk, so that thousands of
+// overlapping absolute sections cost no more than their number of messages. Two PAGED segments may share
+// addresses, and a segment whose end equals its start takes part in no overlap.
 int32_t CheckOverlaps() {
   int32_t result = 0;
-  const std::vector<PrmSegment *> &segments = PRM_Results().segments;
-  for (size_t i = 0; i < segments.size(); ++i) {
-    const PrmSegment &a = *segments[i];
-    if (a.end == a.start)
+  const PrmSegment *reach = nullptr;         // of the segments walked, the one whose end is highest
+  const PrmSegment *reachNotPaged = nullptr; // the same among those that are not PAGED
+  for (const PrmSegment *b : PRM_Results().segments) {
+    if (b->end == b->start)
       continue;
-    for (size_t j = i + 1; j < segments.size() && segments[j]->start <= a.end; ++j) {
-      const PrmSegment &b = *segments[j];
-      if (b.end == b.start || (a.qualifier == QUAL_PAGED && b.qualifier == QUAL_PAGED))
-        continue;
-      result |= LINK_Message(1100, SegmentText(a).c_str(), static_cast<unsigned long>(a.start),
-                             SegmentText(b).c_str(), static_cast<unsigned long>(b.start));
-    }
+    const PrmSegment *a = b->qualifier == QUAL_PAGED ? reachNotPaged : reach;
+    if (a && a->end >= b->start)
+      result |= LINK_Message(1100, LINK_SegmentText(*a).c_str(), static_cast<unsigned long>(a->start),
+                             LINK_SegmentText(*b).c_str(), static_cast<unsigned long>(b->start));
+    if (!reach || b->end > reach->end)
+      reach = b;
+    if (b->qualifier != QUAL_PAGED && (!reachNotPaged || b->end > reachNotPaged->end))
+      reachNotPaged = b;
   }
   return result;
 }
@@ -351,6 +350,13 @@ int32_t LINK_ReservePhase() {
 
   state.startupDataSize = state.startupData ? StartupDataRoom() : 0;
   return result;
+}
+
+std::string LINK_SegmentText(const PrmSegment &segment) {
+  if (!segment.name.empty())
+    return segment.name;
+  return STR_Printf("[0x%lx .. 0x%lx]", static_cast<unsigned long>(segment.start),
+                    static_cast<unsigned long>(segment.end));
 }
 
 int32_t LINK_NextGeneratedNumber() { return generatedNumber++; }

@@ -62,6 +62,8 @@ int32_t LINK_OverlapObjects();
 int32_t LINK_MovePhase();
 // Places the predefined sections that PLACEMENT does not name, reserves the stack and the startup data.
 int32_t LINK_ReservePhase();
+// A segment in messages: its name, or "[0x%lx .. 0x%lx]" for one written inside PLACEMENT.
+std::string LINK_SegmentText(const PrmSegment &segment);
 // A section that its input placed at an address: a placement of its own with a new segment ".absSeg%d"
 // covering [start, end] (next free address end + 1), and the section's entry in it with that range.
 PrmSectionEntry *LINK_AbsSegment(int32_t qualifier, uint32_t start, uint32_t end,

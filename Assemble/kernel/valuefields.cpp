@@ -25,8 +25,13 @@ bool AbsoluteAddress(const LabelEntry *label, int32_t *address) {
   return true;
 }
 
+// How a field's value is used: a plain value, a PC-relative distance, or the address of a direct (8-bit)
+// addressing mode.
+enum class FieldUse { kValue, kPcRelative, kDirectAddress };
+
 bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset, int32_t bytes,
-               uint32_t *fieldValue, bool pcRelative) {
+               uint32_t *fieldValue, FieldUse use) {
+  bool pcRelative = use == FieldUse::kPcRelative;
   Position pos = item->SourcePosition();
   if (!node)
     return false;
@@ -60,6 +65,11 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
     } else if (node->kind == TOK_FN_LOW) {
       letter = '1';
       lastByte = true;
+    } else if (use == FieldUse::kDirectAddress && constant >= 0) {
+      // The linker refuses an address that does not fit the byte, where the plain byte would silently take
+      // its low byte. A negative constant part stays in the byte as its two's complement, which only the
+      // unchecked sum turns into the right address.
+      letter = 'd';
     }
     if (lastByte)
       at += bytes - 1; // the fields are big-endian: the byte is the field's last
@@ -227,17 +237,24 @@ bool PrepareForAbsoluteOutput(ExprNode *node, SectionObject *section, const Posi
 
 bool EmitByte(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
               uint32_t *fieldValue, bool pcRelative) {
-  return EmitField(item, section, node, fieldOffset, 1, fieldValue, pcRelative);
+  return EmitField(item, section, node, fieldOffset, 1, fieldValue,
+                   pcRelative ? FieldUse::kPcRelative : FieldUse::kValue);
+}
+
+bool EmitDirectAddress(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
+                       uint32_t *fieldValue) {
+  return EmitField(item, section, node, fieldOffset, 1, fieldValue, FieldUse::kDirectAddress);
 }
 
 bool EmitWord(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
               uint32_t *fieldValue, bool pcRelative) {
-  return EmitField(item, section, node, fieldOffset, 2, fieldValue, pcRelative);
+  return EmitField(item, section, node, fieldOffset, 2, fieldValue,
+                   pcRelative ? FieldUse::kPcRelative : FieldUse::kValue);
 }
 
 bool EmitLong(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
               uint32_t *fieldValue) {
-  return EmitField(item, section, node, fieldOffset, 4, fieldValue, false);
+  return EmitField(item, section, node, fieldOffset, 4, fieldValue, FieldUse::kValue);
 }
 
 void RecordFixup(char letter, CodeItem *item, int32_t fieldOffset, int32_t symbolNumber, int32_t value) {
@@ -263,7 +280,8 @@ bool EmitKernelItem(CodeItem *item, uint8_t *sectionBytes) {
   if (item->kind != t.dataItemKind)
     return false;
   uint32_t value = item->code;
-  if (item->operand[0] && !EmitField(item, item->section, item->operand[0], 0, item->size, &value, false))
+  if (item->operand[0] &&
+      !EmitField(item, item->section, item->operand[0], 0, item->size, &value, FieldUse::kValue))
     return true;
   PutBigEndian(sectionBytes, item->offset, item->size, value);
   item->written = true;

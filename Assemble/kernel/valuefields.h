@@ -35,6 +35,11 @@ bool EmitWord(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fi
               uint32_t *fieldValue, bool pcRelative);
 bool EmitLong(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
               uint32_t *fieldValue);
+// The address byte of a direct (8-bit) addressing mode: as EmitByte, but a reference to a label records the
+// letter d, whose linked address must fit the byte, in place of 1 (HIGH, LOW and PAGE keep their letters: a
+// byte taken from an address on purpose).
+bool EmitDirectAddress(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
+                       uint32_t *fieldValue);
 
 // Records a fix-up of a target's own letter (Corla: 'f', 'n') at item offset + field offset.
 void RecordFixup(char letter, CodeItem *item, int32_t fieldOffset, int32_t symbolNumber, int32_t value);

@@ -23,6 +23,6 @@ private:
     std::uint64_t start, end;
     std::uint32_t position;
   };
-  std::vector<Range> ranges_;        // by start
+  std::vector<Range> ranges_;        // by start, each range once (with its lowest position)
   std::vector<std::uint64_t> reach_; // the largest end of the ranges up to each one
 };

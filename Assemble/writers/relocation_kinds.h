@@ -45,6 +45,8 @@ struct FixupWord {
 
 // The words the assemblers write.
 inline constexpr std::uint32_t kFixupByte = 0x0007;
+// An 8-bit direct-page address: the linked address must fit the byte.
+inline constexpr std::uint32_t kFixupByteChecked = 0x4007;
 inline constexpr std::uint32_t kFixupWord16 = 0x000F;
 inline constexpr std::uint32_t kFixupLong32 = 0x001F;
 inline constexpr std::uint32_t kFixupSignedByteChecked = 0x4107;
@@ -52,6 +54,7 @@ inline constexpr std::uint32_t kFixupFiveBitsAt3 = 0x0064;
 inline constexpr std::uint32_t kFixupNineBitsAt7 = 0x00E8;
 
 static_assert(FixupWord::Make(8).word == kFixupByte);
+static_assert(FixupWord::Make(8, 0, false, 0, true).word == kFixupByteChecked);
 static_assert(FixupWord::Make(16).word == kFixupWord16);
 static_assert(FixupWord::Make(32).word == kFixupLong32);
 static_assert(FixupWord::Make(8, 0, true, 0, true).word == kFixupSignedByteChecked);

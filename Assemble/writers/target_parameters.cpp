@@ -7,12 +7,14 @@ constexpr FixupTranslation kCorlaFixups[] = {
     {'4', kRelocAbsolute, kFixupLong32},      {'b', kRelocPcRelative, kFixupSignedByteChecked},
     {'B', kRelocPcRelative, kFixupWord16},    {'f', kRelocAbsolute, kFixupFiveBitsAt3},
     {'n', kRelocAbsolute, kFixupNineBitsAt7}, {'x', kRelocPage, kFixupByte},
+    {'d', kRelocAbsolute, kFixupByteChecked},
 };
 
 constexpr FixupTranslation kPindarSabikFixups[] = {
-    {'1', kRelocAbsolute, kFixupByte},     {'2', kRelocAbsolute, kFixupWord16},
-    {'4', kRelocAbsolute, kFixupLong32},   {'b', kRelocPcRelative, kFixupSignedByteChecked},
-    {'B', kRelocPcRelative, kFixupWord16}, {'h', kRelocHighByte, kFixupByte},
+    {'1', kRelocAbsolute, kFixupByte},        {'2', kRelocAbsolute, kFixupWord16},
+    {'4', kRelocAbsolute, kFixupLong32},      {'b', kRelocPcRelative, kFixupSignedByteChecked},
+    {'B', kRelocPcRelative, kFixupWord16},    {'h', kRelocHighByte, kFixupByte},
+    {'d', kRelocAbsolute, kFixupByteChecked},
 };
 
 constexpr TargetParameters ParametersFor(std::uint16_t machine) {

@@ -106,6 +106,9 @@ TEST_F(FixupTest, FixupTable) {
       {"Pindar addend in the word", kPindar, 1, 3, 0x000F | 3u << 15, 0x10, {0x00, 0x00}, {0x00, 0x13}, 0},
       {"Pindar right shift", kPindar, 1, 3, 0x0007 | 1u << 9, 0x0F, {0x00}, {0x07}, 0},
       {"Pindar has no page relocation", kPindar, 5, 3, 0x0007, 0x120000, {0x00}, {0x00}, 16},
+      // Direct addresses: the byte holds the constant part; the sum must stay a byte.
+      {"Pindar direct address 0xFE + 1", kPindar, 1, 3, 0x4007, 0xFE, {0x01}, {0xFF}, 0},
+      {"Pindar direct address 0xFF + 1 overflows", kPindar, 1, 3, 0x4007, 0xFF, {0x01}, {0x00}, 17},
       {"Tenno 16-bit PC-relative",
        kTenno,
        3,
@@ -132,6 +135,8 @@ TEST_F(FixupTest, FixupTable) {
       // Sabik: with no shift and no addend it is the reference rule.
       {"Sabik branch", kSabik, 3, 3, 0x4107, P + 0x80, {0xFE}, {0x7E}, 0},
       {"Sabik branch overflow", kSabik, 3, 3, 0x4107, P + 0x82, {0xFE}, {0x80}, 17},
+      {"Sabik direct address 0xFF", kSabik, 1, 3, 0x4007, 0xFF, {0x00}, {0xFF}, 0},
+      {"Sabik direct address 0x100 overflows", kSabik, 1, 3, 0x4007, 0x100, {0x00}, {0x00}, 17},
       {"Sabik 12-bit addend on the contents",
        kSabik,
        1,

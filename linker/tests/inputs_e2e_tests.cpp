@@ -182,6 +182,50 @@ TEST_F(InputsRun, ASectionBeyondTheProcessorsAddresses) {
   EXPECT_EQ(run.status, 0) << run.out;
 }
 
+// A symbol whose section number lies in the extended table (SHN_XINDEX in its entry, the number in
+// .symtab_shndx) must name a real section there. Numbers in the range that the linker keeps for the reserved
+// indices once passed for the absolute section: the symbol linked at address 0 with "Processing ok".
+TEST_F(InputsRun, ExtendedSectionNumbersNameRealSections) {
+  ElfObject o;
+  o.producer = 'C';
+  uint16_t code = static_cast<uint16_t>(o.Code("CODE", std::string("\x16\x00\x00\x3D", 4)));
+  uint32_t more = o.Code("MORE", "\x3D");
+  std::string table(12, '\0'); // the entries of the null symbol, main and target
+  Patch32(table, 8, more);
+  uint32_t tableIndex = o.AddSection(Section(".symtab_shndx", 18, 0, 0, table, 0, 1, 0, 4));
+  o.Sym("main", FUNC, GLOBAL, code, 0, 4);
+  uint32_t target = o.Sym("target", FUNC, GLOBAL, 0xFFFF, 0, 1);
+  o.AddRelocation(code, 1, target, 1, 0x000F); // JSR target
+  std::string good = o.Build();
+  uint32_t entry = o.LastLayout().sectionOffsets[tableIndex] + 8;
+  uint32_t count = o.LastLayout().sectionCount;
+
+  Write("x.o", good);
+  RunResult run = Link("x.o");
+  ASSERT_EQ(run.status, 0) << run.out;
+  AbsImage image(testsupport::ReadFile(dir / "out.abs"));
+  EXPECT_EQ(Hex(image.Loaded(0x8000, 5)), "1680043D3D");
+
+  const Lines refused{"ERROR L1934: ELF: Elf file " + (dir / "x.o") + " is corrupted"};
+  for (uint32_t damaged : {0x7FFFFFF1u, 0x7FFF1234u, 0x7FFF0008u, count, count + 1, 0xFF00u, 0xFFFFu,
+                           0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(damaged);
+    std::string bytes = good;
+    Patch32(bytes, entry, damaged);
+    Write("x.o", bytes);
+    run = Link("x.o");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(Numbered(run.out), refused) << run.out;
+  }
+  // SHN_XINDEX with no table to look in.
+  std::string bytes = good;
+  Patch32(bytes, o.LastLayout().SectionHeader(tableIndex) + 4, PROGBITS); // sh_type
+  Write("x.o", bytes);
+  run = Link("x.o");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Numbered(run.out), refused) << run.out;
+}
+
 // No-bits sections, placed by their input at an address or by the parameter file, still link: each takes its
 // room in a no-bits section of the absolute file, whatever file offset its header gives.
 TEST_F(InputsRun, NoBitsSectionsStillLink) {
@@ -309,8 +353,8 @@ class AssemblerObjects : public ToolRun {};
 
 struct AssemblerCase {
   const char *program;
-  const char *loadTable;  // the first instruction, which takes the address of Table
-  const char *image;      // the 14 bytes from 0xC000
+  const char *loadTable; // the first instruction, which takes the address of Table
+  const char *image;     // the 14 bytes from 0xC000
 };
 
 TEST_F(AssemblerObjects, ReadBackByTheLinker) {

@@ -1,5 +1,6 @@
 // Assembly and linking end to end: Corla sources assembled by acorla, linked by the linker, and the
 // absolute file, its S-record twin and the map file read back.
+#include <cstdio>
 #include <filesystem>
 
 #include "Assemble/writers/relocation_kinds.h"
@@ -245,6 +246,118 @@ TEST_F(AssembleAndLink, SectionsTheSourcePlacesAtAnAddress) {
   AbsImage image(Read("org.abs"));
   EXPECT_EQ(Hex(image.Loaded(0xFFFA, 4)), "1111C000");
   EXPECT_EQ(image.SymbolValue("vec"), 0xFFFCu);
+}
+
+// A direct (8-bit) address of a variable of a SHORT section that the parameter file places: the link once
+// took the low byte of an address above 0xFF and reported success. At 0xFF every form links; at 0x100 each
+// direct address fails the link, naming the object, its section and the variable, and nothing is written.
+// The bytes that take a byte of an address on purpose (an immediate, LOW, a data byte) and a direct
+// address with a negative constant link at 0x100 as they always did.
+class DirectPage : public ToolRun {
+protected:
+  // Links into <name>.abs with the variables at one address.
+  static std::string Parameters(const std::string &name, uint32_t variables) {
+    std::string at = "0x" + HexText(variables);
+    return "LINK " + name +
+           ".abs\nNAMES main.o vars.o END\nSEGMENTS\n  ROM = READ_ONLY 0xE000 TO 0xE0FF;\n"
+           "  ZP = READ_WRITE " +
+           at + " TO " + at +
+           ";\n  RAM = READ_WRITE 0x0200 TO 0x02FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n  Vars INTO "
+           "ZP;\n"
+           "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nVECTOR 0 _Startup\n";
+  }
+  static std::string HexText(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", value);
+    return text;
+  }
+};
+
+TEST_F(DirectPage, AnAddressAboveTheDirectPageFailsTheLink) {
+  struct Family {
+    const char *assembler;
+    const char *import;  // the directive that imports a variable of a SHORT section
+    std::string checked; // direct addresses of Flag
+    std::string free;    // bytes of Flag on purpose, and a direct address with a negative constant
+    std::string checkedAtFF;
+    std::string freeAtFF;
+    std::string freeAt100;
+    std::vector<uint32_t> overflowOffsets; // of the checked fields in Code
+  };
+  const Family families[] = {
+      {"acorla",
+       "XREFB",
+       "_Startup: LDAA Flag\n BSET Flag,#$04\n BRSET Flag,#$01,_Startup\n STAA Flag\n",
+       " LDAA #Flag\n LDAA Flag-1\n DC.B Flag\n",
+       // LDAA $FF; BSET $FF,#4; BRSET $FF,#1 back to 0 (from 9: -9); STAA $FF
+       "96FF4CFF044EFF01F75AFF",
+       // LDAA #$FF; LDAA $FE; $FF
+       "86FF96FEFF",
+       "860096FF00",
+       {1, 3, 6, 10}},
+      {"apindar",
+       "XREF.B",
+       "_Startup: CLR Flag\n BSET 3,Flag\n BRSET 2,Flag,_Startup\n MOV #1,Flag\n LDHX Flag\n",
+       " LDA #LOW(Flag)\n LDA Flag-1\n DC.B Flag\n",
+       // CLR $FF; BSET 3,$FF; BRSET 2,$FF back to 0 (from 7: -7); MOV #1,$FF; LDHX $FF
+       "3FFF16FF04FFF96E01FF55FF",
+       // LDA #$FF; LDA $FE; $FF
+       "A6FFB6FEFF",
+       "A600B6FF00",
+       {1, 3, 5, 9, 11}},
+      // The Sabik assembler (the Pindar's layer without MOV and LDHX); its linker back end has a rule of its
+      // own.
+      {"asabik",
+       "XREF.B",
+       "_Startup: CLR Flag\n BSET 3,Flag\n BRSET 2,Flag,_Startup\n STA Flag\n",
+       " LDA #LOW(Flag)\n LDA Flag-1\n DC.B Flag\n",
+       // CLR $FF; BSET 3,$FF; BRSET 2,$FF back to 0 (from 7: -7); STA $FF
+       "3FFF16FF04FFF9B7FF",
+       "A6FFB6FEFF",
+       "A600B6FF00",
+       {1, 3, 5, 8}},
+  };
+  for (const Family &f : families) {
+    SCOPED_TRACE(f.assembler);
+    std::string head = "  XDEF _Startup\n  " + std::string(f.import) + " Flag\nCode: SECTION\n";
+    Write("vars.asm", "  XDEF Flag\nVars: SECTION SHORT\nFlag: DS.B 1\n");
+    Write("main.asm", head + f.checked + f.free);
+    testsupport::RunResult assembled = Run(f.assembler, {"-F2", "main.asm", "vars.asm"});
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+
+    Write("t.prm", Parameters("fits", 0xFF));
+    testsupport::RunResult run = Link({"t.prm"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    AbsImage image(Read("fits.abs"));
+    std::string all = f.checkedAtFF + f.freeAtFF;
+    EXPECT_EQ(Hex(image.Loaded(0xE000, static_cast<uint32_t>(all.size() / 2))), all);
+
+    Write("t.prm", Parameters("over", 0x100));
+    run = Link({"t.prm"});
+    EXPECT_NE(run.status, 0) << run.out;
+    Lines overflows;
+    for (uint32_t offset : f.overflowOffsets)
+      overflows.push_back(
+          "ERROR L1907: Fixup overflow in section Code of main.o, to Flag (at 0X100 in section "
+          "Vars of vars.o) type 1, at offset 0X" +
+          HexText(offset));
+    Lines errors;
+    for (const std::string &line : Numbered(run.out))
+      if (line.rfind("ERROR", 0) == 0)
+        errors.push_back(line);
+    EXPECT_EQ(errors, overflows) << run.out;
+    for (const char *name : {"over.abs", "over.SX", "over.map"})
+      EXPECT_FALSE(Exists(name)) << name;
+
+    Write("main.asm", head + "_Startup:\n" + f.free);
+    assembled = Run(f.assembler, {"-F2", "main.asm"});
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    Write("t.prm", Parameters("free", 0x100));
+    run = Link({"t.prm"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(Hex(AbsImage(Read("free.abs")).Loaded(0xE000, static_cast<uint32_t>(f.freeAt100.size() / 2))),
+              f.freeAt100);
+  }
 }
 
 // The example that ./demo.sh builds.

@@ -1,6 +1,7 @@
 // Links of generated inputs that show one rule of the link steps each: the segment check, default
 // placements and the stack, moving objects, allocation in segments with alignment, fill and overflow,
 // overlap areas, absolute objects and vectors, marking, the writer's holes and the map's choice of sections.
+#include <filesystem>
 #include <map>
 
 #include "absimage.h"
@@ -114,7 +115,7 @@ protected:
   }
 };
 
-TEST_F(PlacementLink, EveryPairOfIntersectingSegmentsIsReported) {
+TEST_F(PlacementLink, EverySegmentThatIntersectsAnEarlierOneIsReportedOnce) {
   Write("a.o", Input({{"_Startup", "CODE"}}));
   struct Case {
     const char *what;
@@ -130,6 +131,15 @@ TEST_F(PlacementLink, EveryPairOfIntersectingSegmentsIsReported) {
        "0x92FF;\n",
        {"ERROR L1100: Segments A (0X9000) and B (0X9100) overlap",
         "ERROR L1100: Segments A (0X9000) and C (0X9200) overlap"}},
+      // C lies in A and in B: it is named once, with A, which reaches farthest.
+      {"three on one another",
+       "  A = READ_ONLY 0x9000 TO 0x9FFF;\n  B = READ_ONLY 0x9100 TO 0x93FF;\n  C = READ_ONLY 0x9200 TO "
+       "0x92FF;\n",
+       {"ERROR L1100: Segments A (0X9000) and B (0X9100) overlap",
+        "ERROR L1100: Segments A (0X9000) and C (0X9200) overlap"}},
+      {"a PAGED segment over a PAGED one and one that is not",
+       "  A = READ_ONLY 0x9000 TO 0x90FF;\n  P = PAGED 0x9080 TO 0x9FFF;\n  Q = PAGED 0x9100 TO 0x91FF;\n",
+       {"ERROR L1100: Segments A (0X9000) and P (0X9080) overlap"}},
       {"touching segments", "  A = READ_ONLY 0x9000 TO 0x90FF;\n  B = READ_ONLY 0x9100 TO 0x91FF;\n", {}},
       {"two one-byte segments at one address",
        "  A = READ_ONLY 0x9000 TO 0x9000;\n  B = READ_ONLY 0x9000 TO 0x9000;\n",
@@ -142,6 +152,88 @@ TEST_F(PlacementLink, EveryPairOfIntersectingSegmentsIsReported) {
     EXPECT_EQ(Errors(run.out), c.errors) << run.out;
     EXPECT_EQ(run.status != 0, !c.errors.empty());
   }
+}
+
+// Tens of thousands of sections that their input places at one address (the check once compared every pair:
+// 40,000 of them took five minutes, and 65,600 printed 330 MB past the message limit and a negative error
+// count). Each is reported once, the output stops at the message limit, and the count is right.
+TEST_F(PlacementLink, ThousandsOfOverlappingAbsoluteSections) {
+  constexpr uint32_t kBlocks = 40000;
+  std::string source = "  XDEF _Startup\nCode: SECTION\n_Startup: RTS\n";
+  for (uint32_t i = 0; i < kBlocks; ++i)
+    source += "  ORG $4000\n  DC.W 0\n";
+  Write("a.asm", source);
+  ASSERT_EQ(Assemble({"a.asm"}).status, 0);
+  timeLimitSeconds = 60;
+  testsupport::RunResult run = LinkText(Parameters(kSegments, kPlacement));
+  EXPECT_EQ(run.status, 1);
+  Lines errors = Errors(run.out);
+  EXPECT_EQ(errors.size(), 50u);
+  EXPECT_EQ(errors.front(), "ERROR L1100: Segments .absSeg0 (0X4000) and .absSeg1 (0X4000) overlap");
+  EXPECT_NE(run.out.find("Message overflow, skipping ERROR messages"), std::string::npos);
+  EXPECT_NE(run.out.find("*** " + std::to_string(kBlocks - 1) + " error(s),"), std::string::npos) << run.out;
+  EXPECT_LT(run.out.size(), 20000u);
+  EXPECT_FALSE(Exists("t.abs"));
+}
+
+// The processor's highest address holds for the parameter file's segments, vectors and stack top as for the
+// sections that inputs place (a segment beyond it once linked, with a LOAD header at 0xFFFFFF00).
+TEST_F(PlacementLink, SegmentsBeyondTheProcessorsAddresses) {
+  Write("a.o", Input({{"_Startup", "CODE", 'f', 2}}));
+  struct Case {
+    const char *what;
+    std::string rom;
+    Lines errors;
+  };
+  const std::string outside = "WARNING L1127: Object allocated outside of segment bounds.";
+  const Case cases[] = {
+      {"at the top of 32 bits",
+       "  ROM = READ_ONLY 0xFFFFFF00 TO 0xFFFFFFFF;\n",
+       {outside, "ERROR L1129: Segment ROM ends at 0XFFFFFFFF, beyond the highest address of the processor "
+                 "(0XFFFFFF)"}},
+      {"one past 24 bits",
+       "  ROM = READ_ONLY 0x1000000 TO 0x1000FFF;\n",
+       {outside, "ERROR L1129: Segment ROM ends at 0X1000FFF, beyond the highest address of the processor "
+                 "(0XFFFFFF)"}},
+      {"across the last address",
+       "  ROM = READ_ONLY 0xFFFF00 TO 0x10000FF;\n",
+       {outside, "ERROR L1129: Segment ROM ends at 0X10000FF, beyond the highest address of the processor "
+                 "(0XFFFFFF)"}},
+      {"ending at the last address", "  ROM = READ_ONLY 0xFFFF00 TO 0xFFFFFF;\n", {outside}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::RunResult run =
+        LinkText(Parameters("SEGMENTS\n" + c.rom + "  RAM = READ_WRITE 0x1000 TO 0x10FF;\n", kPlacement));
+    EXPECT_EQ(Errors(run.out), c.errors) << run.out;
+    EXPECT_EQ(run.status != 0, c.errors.size() > 1);
+    EXPECT_EQ(Exists("t.abs"), c.errors.size() == 1);
+    std::filesystem::remove(dir / "t.abs");
+  }
+  // A segment written inside PLACEMENT is named by its range.
+  testsupport::RunResult run = LinkText(Parameters(
+      kSegments,
+      "PLACEMENT\n  DEFAULT_ROM INTO READ_ONLY 0x1000000 TO 0x10000FF;\n  DEFAULT_RAM INTO RAM;\nEND\n"));
+  EXPECT_EQ(
+      Errors(run.out),
+      (Lines{outside, "ERROR L1129: Segment [0x1000000 .. 0x10000ff] ends at 0X10000FF, beyond the highest "
+                      "address of the processor (0XFFFFFF)"}));
+  EXPECT_NE(run.status, 0);
+
+  // A vector at an address of its own, and a stack top outside every segment.
+  run = LinkText(Parameters(kSegments, kPlacement, "VECTOR ADDRESS 0xFFFFFF _Startup\n"));
+  EXPECT_EQ(Errors(run.out),
+            Lines{"ERROR L1130: Vector allocated at absolute address 0XFFFFFF lies beyond the "
+                  "highest address of the processor (0XFFFFFF)"});
+  EXPECT_NE(run.status, 0);
+  run = LinkText(Parameters(kSegments, kPlacement, "VECTOR ADDRESS 0xFFFFFE _Startup\n"));
+  EXPECT_EQ(Errors(run.out), Lines{}) << run.out;
+  EXPECT_EQ(run.status, 0);
+  run = LinkText("LINK t.abs\nNAMES a.o END\n" + kSegments + "END\n" + kPlacement + "STACKTOP 0x1000010\n");
+  EXPECT_EQ(Errors(run.out),
+            Lines{"ERROR L1129: Segment .stackSeg ends at 0X1000010, beyond the highest address "
+                  "of the processor (0XFFFFFF)"});
+  EXPECT_NE(run.status, 0);
 }
 
 TEST_F(PlacementLink, DefaultHomesAndTheStack) {

@@ -20,8 +20,9 @@ namespace {
 struct Builder : ItemBuilder {
   const InstructionRow *row = nullptr;
 
-  // The operand's bytes after the opcode, and its field when its value is not known yet.
-  void PutOperand(int slot, const Operand &op) {
+  // The operand's bytes after the opcode, and its field when its value is not known yet. A one-byte operand
+  // without "#" is a direct address unless `byteIsAddress` says it is a plain byte (a mask, a page).
+  void PutOperand(int slot, const Operand &op, bool byteIsAddress = true) {
     mode[slot] = static_cast<int8_t>(op.mode);
     uint32_t v = static_cast<uint32_t>(op.value);
     ExprNode *n = op.expr;
@@ -29,7 +30,7 @@ struct Builder : ItemBuilder {
     case MODE_IMM8:
     case MODE_DIR:
       if (n)
-        SetField(slot, FIELD_BYTE, size, n);
+        SetField(slot, op.mode == MODE_DIR && byteIsAddress ? FIELD_DIRECT : FIELD_BYTE, size, n);
       Put(v);
       return;
     case MODE_IMM16:
@@ -159,7 +160,7 @@ bool PageOperand(Builder &b) {
     NarrowToByte(page, MODE_DIR);
   else if (page.mode != MODE_DIR)
     return Refuse(page, MSG_PAGE_EXPECTED);
-  b.PutOperand(1, page);
+  b.PutOperand(1, page, false);
   return true;
 }
 
@@ -294,7 +295,7 @@ bool MaskOperand(Builder &b, Operand &mask, char terminator) {
   default:
     return Refuse(mask, MSG_IMMEDIATE_EXPECTED);
   }
-  b.PutOperand(1, mask);
+  b.PutOperand(1, mask, false);
   return true;
 }
 

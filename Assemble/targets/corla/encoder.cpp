@@ -167,6 +167,10 @@ void EmitCodeItem(CodeItem *item, uint8_t *sectionBytes) {
       if (EmitByte(item, item->section, node, f.offset, &value, false))
         bytes[f.offset] = static_cast<uint8_t>(value);
       break;
+    case FIELD_DIRECT:
+      if (EmitDirectAddress(item, item->section, node, f.offset, &value))
+        bytes[f.offset] = static_cast<uint8_t>(value);
+      break;
     case FIELD_WORD:
       if (EmitWord(item, item->section, node, f.offset, &value, false)) {
         bytes[f.offset] = static_cast<uint8_t>(value >> 8);

@@ -69,16 +69,17 @@ enum : int32_t {
 // while the line is assembled.
 enum FieldKind : uint8_t {
   FIELD_NONE = 0,
-  FIELD_BYTE = 1,  // 8-bit value
-  FIELD_WORD = 2,  // 16-bit value
-  FIELD_LONG = 3,  // 32-bit value
-  FIELD_FIVE = 4,  // 5-bit offset in the low bits of an indexed postbyte
-  FIELD_NINE = 5,  // 9-bit offset: the postbyte's low bit and the following byte
-  FIELD_REL8 = 6,  // 8-bit PC-relative distance (short branch, branch byte of BRCLR/BRSET)
-  FIELD_REL16 = 7, // 16-bit PC-relative distance (long branch, PC-relative IDX2 and [IDX2])
-  FIELD_LOOP = 8,  // loop primitive: the postbyte (sign in bit 4) and the distance byte after it
-  FIELD_PCR5 = 9,  // PC-relative IDX: 5-bit distance in the postbyte
-  FIELD_PCR9 = 10, // PC-relative IDX1: 9-bit distance, postbyte and byte
+  FIELD_BYTE = 1,    // 8-bit value
+  FIELD_WORD = 2,    // 16-bit value
+  FIELD_LONG = 3,    // 32-bit value
+  FIELD_FIVE = 4,    // 5-bit offset in the low bits of an indexed postbyte
+  FIELD_NINE = 5,    // 9-bit offset: the postbyte's low bit and the following byte
+  FIELD_REL8 = 6,    // 8-bit PC-relative distance (short branch, branch byte of BRCLR/BRSET)
+  FIELD_REL16 = 7,   // 16-bit PC-relative distance (long branch, PC-relative IDX2 and [IDX2])
+  FIELD_LOOP = 8,    // loop primitive: the postbyte (sign in bit 4) and the distance byte after it
+  FIELD_PCR5 = 9,    // PC-relative IDX: 5-bit distance in the postbyte
+  FIELD_PCR9 = 10,   // PC-relative IDX1: 9-bit distance, postbyte and byte
+  FIELD_DIRECT = 11, // the 8-bit address of the direct mode
 };
 
 // Form of an indexed operand.

@@ -26,7 +26,11 @@ struct Builder : ItemBuilder {
     if (op.size == 0)
       return;
     if (op.expr)
-      SetField(slot, op.size == 1 ? FIELD_BYTE : FIELD_WORD, size, op.expr);
+      SetField(slot,
+               op.size == 2          ? FIELD_WORD
+               : op.mode == MODE_DIR ? FIELD_DIRECT
+                                     : FIELD_BYTE,
+               size, op.expr);
     uint32_t v = static_cast<uint32_t>(op.value);
     if (op.size == 2)
       Put(v >> 8);

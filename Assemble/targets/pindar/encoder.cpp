@@ -46,6 +46,10 @@ void EmitCodeItem(CodeItem *item, uint8_t *sectionBytes) {
       if (EmitByte(item, item->section, node, f.offset, &value, false))
         PutBigEndian(bytes, f.offset, 1, value);
       break;
+    case FIELD_DIRECT:
+      if (EmitDirectAddress(item, item->section, node, f.offset, &value))
+        PutBigEndian(bytes, f.offset, 1, value);
+      break;
     case FIELD_WORD:
       if (EmitWord(item, item->section, node, f.offset, &value, false))
         PutBigEndian(bytes, f.offset, 2, value);

@@ -101,7 +101,7 @@ TEST_F(ObjectTest, EveryFixupLetterOfTheCorlaLayer) {
                      " LDAA ext.B,X\n"        // 3: A6 E0 00, 9-bit offset "n" at 4
                      " BRA ext\n"             // 6: 20 FF, "b" at 7 (in place: 0 + 1 - 2)
                      " DC.W PAGE(ext)\n"      // 8: 00 00, page "x" on the second byte, 9
-                     " LDAA sh\n"             // 10: 96 00, a short import is direct: "1" at 11
+                     " LDAA sh\n"             // 10: 96 00, a short import is direct: "d" at 11
                      " LBRA ext\n"            // 12: 18 20 FF FE, "B" at 14 (in place: 0 + 2 - 4)
                      " LDAA ext,PCR\n"        // 16: A6 FA FF FE, PC-relative IDX2 "B" at 18
                      " CALL ext,PAGE(ext)\n", // 20: 4A 00 00 00, "2" at 21 and "x" at 23
@@ -115,11 +115,37 @@ TEST_F(ObjectTest, EveryFixupLetterOfTheCorlaLayer) {
                                                                {4, "ext", 1, 0xE8},
                                                                {7, "ext", 3, 0x4107},
                                                                {9, "ext", 5, 0x07},
-                                                               {11, "sh", 1, 0x07},
+                                                               {11, "sh", 1, 0x4007},
                                                                {14, "ext", 3, 0x0F},
                                                                {18, "ext", 3, 0x0F},
                                                                {21, "ext", 1, 0x0F},
                                                                {23, "ext", 5, 0x07}}));
+}
+
+TEST_F(ObjectTest, DirectAddressesAreCheckedByTheLinker) {
+  // The address byte of the direct form (memory and bit instructions) records "d": the linker refuses a
+  // linked address above 0xFF. The mask of a bit instruction, an immediate and a data byte take a byte on
+  // purpose, and a negative constant can only be summed without the check: they stay "1".
+  ASSERT_EQ(Assemble(" XREFB sh\nCODE: SECTION\n"
+                     "L: BSET sh,#4\n"  // 0: 4C xx 04
+                     " BRSET sh,#1,L\n" // 3: 4E xx 01 F9
+                     " STAA sh\n"       // 7: 5A xx
+                     " LDAA #sh\n"      // 9: 86 xx
+                     " LDAA sh-1\n"     // 11: 96 FF
+                     " BCLR $40,sh\n"   // 13: 4D 40 xx
+                     " DC.B sh\n",      // 16: xx
+                     "-F2"),
+            0)
+      << Log();
+  wtest::ElfImage elf = Object();
+  EXPECT_EQ(SectionBytes(elf, "CODE"), "4C 00 04 4E 00 01 F9 5A 00 86 00 96 FF 4D 40 00 00");
+  EXPECT_EQ(Relocations(elf, "CODE"), (std::vector<Relocation>{{1, "sh", 1, 0x4007},
+                                                               {4, "sh", 1, 0x4007},
+                                                               {8, "sh", 1, 0x4007},
+                                                               {10, "sh", 1, 0x07},
+                                                               {12, "sh", 1, 0x07},
+                                                               {15, "sh", 1, 0x07},
+                                                               {16, "sh", 1, 0x07}}));
 }
 
 TEST_F(ObjectTest, LabelsOfTheSameSectionNeedNoRelocation) {
@@ -143,9 +169,11 @@ TEST_F(ObjectTest, ImmediateBytesOfLabels) {
   EXPECT_EQ(SectionBytes(elf, "CODE"), "A7 86 00");
   EXPECT_EQ(Relocations(elf, "CODE"), (std::vector<Relocation>{{2, "L", 1, 0x07}}));
   EXPECT_EQ(SectionBytes(elf, "SH"), "A7 86 00 86 00 96 00 86 00");
-  EXPECT_EQ(
-      Relocations(elf, "SH"),
-      (std::vector<Relocation>{{2, "S", 1, 0x07}, {4, "L", 5, 0x07}, {6, "L", 1, 0x07}, {8, "L", 5, 0x07}}));
+  // LDAA L.B is the direct form: its address must fit the byte (the overflow-checked word); the immediates
+  // take a byte of a value on purpose and stay unchecked.
+  EXPECT_EQ(Relocations(elf, "SH"),
+            (std::vector<Relocation>{
+                {2, "S", 1, 0x07}, {4, "L", 5, 0x07}, {6, "L", 1, 0x4007}, {8, "L", 5, 0x07}}));
 }
 
 TEST_F(ObjectTest, SizeSuffixOfALabelInsideAnExpression) {
@@ -154,7 +182,7 @@ TEST_F(ObjectTest, SizeSuffixOfALabelInsideAnExpression) {
   wtest::ElfImage elf = Object();
   EXPECT_EQ(SectionBytes(elf, "CODE"), "A7 96 01 96 02 B6 FF FF");
   EXPECT_EQ(Relocations(elf, "CODE"),
-            (std::vector<Relocation>{{2, "L", 1, 0x07}, {4, "L", 1, 0x07}, {6, "L", 1, 0x0F}}));
+            (std::vector<Relocation>{{2, "L", 1, 0x4007}, {4, "L", 1, 0x4007}, {6, "L", 1, 0x0F}}));
 }
 
 TEST_F(ObjectTest, PcRelativeFormsThatCannotReachAnotherSection) {

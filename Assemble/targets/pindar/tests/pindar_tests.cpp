@@ -201,11 +201,11 @@ TEST_F(PindarTest, FieldsThatTheLinkerFills) {
   EXPECT_EQ(lines[13], "    8    8   000007 20xx         BRA ext");
   EXPECT_EQ(lines[14], "    9    9   000009 3180 xx      CBEQ $80,ext");
   EXPECT_EQ(lines[15], "   10   10   00000C 20F2         BRA main");
-  // Fix-ups: byte "1" (type 1), word "2" (type 1), high byte "h" (type 4), branch bytes "b" (type 3 with
-  // the overflow check).
+  // Fix-ups: direct address "d" (type 1 with the overflow check), word "2" (type 1), high byte "h" (type 4),
+  // branch bytes "b" (type 3 with the overflow check).
   std::vector<pindartest::Relocation> relocations = pindartest::ReadRelocations(Read("t.o"), ".rela.CODE");
   ASSERT_EQ(relocations.size(), 5u);
-  EXPECT_EQ(relocations[0], (pindartest::Relocation{1, 1, 0x0007}));
+  EXPECT_EQ(relocations[0], (pindartest::Relocation{1, 1, 0x4007}));
   EXPECT_EQ(relocations[1], (pindartest::Relocation{3, 1, 0x000F}));
   EXPECT_EQ(relocations[2], (pindartest::Relocation{6, 4, 0x0007}));
   EXPECT_EQ(relocations[3], (pindartest::Relocation{8, 3, 0x4107}));
@@ -213,14 +213,39 @@ TEST_F(PindarTest, FieldsThatTheLinkerFills) {
 }
 
 TEST_F(PindarTest, ImportedDirectAddressesAreLeftToTheLinker) {
-  // The address of BRSET/BSET is a direct byte: an imported one is not known here, so nothing is cut or
-  // warned about; the fix-up (a byte with the overflow check) decides at link time.
-  ASSERT_EQ(Assemble(" XREF zp\nCODE: SECTION\nlab: BRSET 0,zp,lab\n BSET 1,zp\n", "-F2"), 0);
+  // A direct address that is not known here (of every instruction with a direct form, and an extended one
+  // narrowed to it) is neither cut nor warned about: its fix-up, a byte with the overflow check, lets the
+  // linker refuse an address above 0xFF. A byte taken from an address on purpose (an immediate, LOW, an
+  // indexed offset, a data byte) stays unchecked, and so does a negative constant, which only the unchecked
+  // sum turns into the right address.
+  ASSERT_EQ(Assemble(" XREF.B zp\n XREF ext\nCODE: SECTION\n"
+                     "lab: BRSET 0,zp,lab\n" // 0: 00 xx FD
+                     " BSET 1,ext\n"         // 3: 12 xx
+                     " CLR zp\n"             // 5: 3F xx
+                     " MOV zp,zp\n"          // 7: 4E xx xx
+                     " LDHX zp\n"            // 10: 55 xx
+                     " CBEQ zp,lab\n"        // 12: 31 xx F1
+                     " LDA #zp\n"            // 15: A6 xx
+                     " LDA #LOW(ext)\n"      // 17: A6 xx
+                     " LDA zp-1\n"           // 19: B6 FF
+                     " LDA zp,X\n"           // 21: E6 xx
+                     " DC.B zp\n",           // 23: xx
+                     "-F2"),
+            0);
   EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{});
   std::vector<pindartest::Relocation> relocations = pindartest::ReadRelocations(Read("t.o"), ".rela.CODE");
-  ASSERT_EQ(relocations.size(), 2u);
-  EXPECT_EQ(relocations[0], (pindartest::Relocation{1, 1, 0x0007}));
-  EXPECT_EQ(relocations[1], (pindartest::Relocation{4, 1, 0x0007}));
+  EXPECT_EQ(relocations, (std::vector<pindartest::Relocation>{{1, 1, 0x4007},
+                                                              {4, 1, 0x4007},
+                                                              {6, 1, 0x4007},
+                                                              {8, 1, 0x4007},
+                                                              {9, 1, 0x4007},
+                                                              {11, 1, 0x4007},
+                                                              {13, 1, 0x4007},
+                                                              {16, 1, 0x0007},
+                                                              {18, 1, 0x0007},
+                                                              {20, 1, 0x0007},
+                                                              {22, 1, 0x0007},
+                                                              {23, 1, 0x0007}}));
 }
 
 TEST_F(PindarTest, MemoryModelOption) {
