@@ -837,7 +837,7 @@ TEST_F(LoadTest, TheFirstLoaderThatAcceptsStays) {
   EXPECT_EQ(table->modules, nullptr); // code only: no modules
   EXPECT_EQ(context->This("recread"), nullptr);
   EXPECT_NE(context->This("objread"), nullptr);
-  EXPECT_EQ(WN_ErrorShown(), 0);
+  EXPECT_EQ(WN_ErrorShown(), 1); // the file that no loader takes, and nothing else
 }
 
 TEST_F(LoadTest, FailuresSendNoLoadedEvent) {
