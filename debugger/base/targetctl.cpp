@@ -34,6 +34,8 @@ struct State {
   int pendingMode = PENDING_NONE;
   int showAfterStop = 0;
   int stepRecord = 1;
+  // RUNNING is shown once a run: a program that runs on after a halt that did not stand is no news.
+  bool runningShown = false;
   // A user's breakpoint that a run to its address replaced by a temporary one; put back when the run ends.
   std::unique_ptr<CTRLPT_BreakPoint> replaced;
 };
@@ -270,6 +272,11 @@ int LoadTarget(Context *, const char *path, int flags) {
     if (target)
       target->SetCycleCount(0);
     UpdateComponents(EV_TARGET_RESET, nullptr);
+    // The points go from the target as well as from the list: a program that the load stopped still had
+    // them placed, and the target would stop the new program where the list shows none.
+    ClearTargetPoints();
+    if (target)
+      target->ClearAllWatchpoints();
     if (CTRLPT_ControlPointList *list = List()) {
       list->DeleteAllBreakpoints();
       list->DeleteListWatchpoints();
@@ -418,6 +425,7 @@ int StartTarget(Context *context, int record, int restart) {
   if (record)
     Record("g\nwait ;s");
   target->PrepareRun(kPrepareAll);
+  gState.runningShown = false;
   if (target->Run()) {
     TC_SetStatus(restart ? "RESTARTED" : "STARTED");
     return 1;
@@ -580,7 +588,9 @@ int RunTarget(Context *context) {
   if (!target->PollState(&state, &pc))
     return state == 0 ? 1 : 0;
   if (state == 0) {
-    TC_SetStatus("RUNNING");
+    if (!gState.runningShown)
+      TC_SetStatus("RUNNING");
+    gState.runningShown = true;
     return 1;
   }
 
@@ -599,6 +609,7 @@ int RunTarget(Context *context) {
       return 1;
     TC_SetStatus("START Failed");
   }
+  gState.runningShown = false;
 
   ClearTargetPoints();
   DeleteTemporaryAt(pc);
