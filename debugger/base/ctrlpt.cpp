@@ -534,6 +534,13 @@ int CTRLPT_ControlPointList::WriteEnabledWatchpointsIntoTarget() {
   return 1;
 }
 
+int CTRLPT_ControlPointList::EnabledBreakpoints() const {
+  int count = 0;
+  for (CTRLPT_BreakPoint *bp : Breakpoints())
+    count += bp->GetDisableControlPoint() ? 0 : 1;
+  return count;
+}
+
 // A target that counts hits itself hands its counts back; then the point leaves the target. A temporary
 // breakpoint is in the target as a stand-in that stops at every hit: its counters are the point's own.
 int CTRLPT_ControlPointList::ClearAllBreakpointsOfTarget() {

@@ -228,6 +228,8 @@ public:
   int ClearAllWatchpointsOfTarget();
   int HaltAtBreakpoint(uint32_t address);
   int HaltAtWatchpoint(uint32_t address);
+  // How many breakpoints the target would have to hold at a start.
+  int EnabledBreakpoints() const;
 
   // The property dialogs; `parent` is the owning window (a QWidget) or null.
   int OpenBreakpointsDialog(void *parent);

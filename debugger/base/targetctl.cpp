@@ -391,11 +391,25 @@ void ResetTargetMenu() {
 
 // ---- Starting and stopping ----
 
+int TC_MostBreakpoints() {
+  Target *target = GetTheTarget();
+  return target ? target->GetMaxBreakpoints() : 0;
+}
+
+std::string TC_TooManyBreakpoints(int most) {
+  return Format("Error: the target holds at most %d breakpoints", most);
+}
+
 int ActivateBreakpoints(Context *) {
   CTRLPT_ControlPointList *list = List();
   if (!list)
     return 1;
-  if (!list->WriteEnabledBreakpointsIntoTarget()) {
+  // More than the target holds: the start names its limit rather than leave some of them out.
+  int most = TC_MostBreakpoints();
+  bool tooMany = most > 0 && list->EnabledBreakpoints() > most;
+  if (tooMany)
+    CL_Error("%s\n", TC_TooManyBreakpoints(most).c_str());
+  if (tooMany || !list->WriteEnabledBreakpointsIntoTarget()) {
     ClearTargetPoints();
     WN_MessageBox(
         "Not all  breakpoints can be set.\nPlease remove some of them so that the target can be started.",

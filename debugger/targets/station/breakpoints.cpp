@@ -317,6 +317,8 @@ int StationTarget::ClearAllBreakpoints() {
   return 1;
 }
 
+int StationTarget::GetMaxBreakpoints() { return static_cast<int>(kMaxBreakpoints); }
+
 int StationTarget::SetWatchpoint(uint32_t address, int, uint32_t size, uint32_t count, uint32_t interval,
                                  int access, const char *label) {
   BreakpointState &b = Breakpoints();

@@ -326,4 +326,37 @@ TEST_F(RunControl, ATemporaryBreakpointStopsWhereItsConditionHolds) {
   }
 }
 
+// A breakpoint beyond what the target holds (the station's table of 64, the board's 10) is refused, naming
+// the limit, when BS sets it; the run to the address after a call (P) that would need one more is refused
+// at its start, naming the limit too, and leaves the program where it was.
+TEST_F(RunControl, ABreakpointBeyondWhatTheTargetHoldsIsRefused) {
+  const uint32_t call = at_["main"] + 12; // JSR Delay
+  for (Board board : {Board::Solvo, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    int most = board == Board::Monitor ? 10 : 64;
+    // main and the call, and places in RAM that the program does not use.
+    std::string script = "LOAD demo.abs\nBS main\nBS " + Hex(call) + "\n";
+    for (int i = 0; i < most - 2; ++i)
+      script += "BS " + Hex(0x1040 + i) + "\n";
+    script += "BS Delay\nG\nWAIT 50 ;s\nG\nWAIT 50 ;s\nP\nWAIT 50 ;s\nRD\nBD\nEXIT\n";
+    auto run = Play(board, script);
+    EXPECT_FALSE(run.timedOut);
+    std::string limit = "Error: the target holds at most " + std::to_string(most) + " breakpoints";
+    // BS Delay, line most + 2 of the file counted from 0, is refused as an error of the command file.
+    size_t refused = run.err.find("Line " + std::to_string(most + 2) + " ");
+    ASSERT_NE(refused, std::string::npos) << run.out << run.err;
+    EXPECT_EQ(run.err.find(limit, refused), run.err.find('\n', refused) - limit.size()) << run.err;
+    EXPECT_EQ(AfterNth(run.out, "BD", 1).find("Delay"), std::string::npos) << run.out;
+    // Both runs stop at their breakpoints, the second at the call.
+    std::string runs = run.out.substr(0, run.out.find("!P\n"));
+    EXPECT_NE(runs.find("\nBreakpoint\n"), runs.rfind("\nBreakpoint\n")) << run.out;
+    EXPECT_NE(After(run.out, "P").find(limit), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.err.find("Not all  breakpoints can be set."), std::string::npos) << run.err;
+    EXPECT_NE(After(run.out, "RD").find("PC=" + Hex(call) + " "), std::string::npos) << run.out;
+    char after[16];
+    std::snprintf(after, sizeof after, "0x%x ", call + 3);
+    EXPECT_EQ(After(run.out, "BD").find(after), std::string::npos) << run.out;
+  }
+}
+
 } // namespace
