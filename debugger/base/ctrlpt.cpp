@@ -511,7 +511,7 @@ int CTRLPT_ControlPointList::WriteEnabledBreakpointsIntoTarget() {
   for (CTRLPT_BreakPoint *bp : Breakpoints()) {
     if (bp->GetDisableControlPoint())
       continue;
-    int ok = bp->GetKind() == BP_TEMPORARY
+    int ok = bp->IsTemporary()
                  ? target->SetBreakpoint(bp->GetAddress(), kPage, 1, 0)
                  : target->SetBreakpoint(bp->GetAddress(), kPage, bp->GetCurrent(), bp->GetInterval());
     if (!ok)
@@ -534,36 +534,50 @@ int CTRLPT_ControlPointList::WriteEnabledWatchpointsIntoTarget() {
   return 1;
 }
 
-namespace {
+int CTRLPT_ControlPointList::EnabledBreakpoints() const {
+  int count = 0;
+  for (CTRLPT_BreakPoint *bp : Breakpoints())
+    count += bp->GetDisableControlPoint() ? 0 : 1;
+  return count;
+}
 
-// A target that counts hits itself hands its counts back; then the point leaves the target.
-template <typename T>
-int ReadBackAndClear(const std::vector<T *> &points,
-                     int (Target::*get)(uint32_t, int, uint32_t *, uint32_t *),
-                     int (Target::*clear)(uint32_t, int)) {
+// A target that counts hits itself hands its counts back; then the point leaves the target. A temporary
+// breakpoint is in the target as a stand-in that stops at every hit: its counters are the point's own.
+int CTRLPT_ControlPointList::ClearAllBreakpointsOfTarget() {
   Target *target = GetTheTarget();
   if (!target)
     return 0;
-  for (T *point : points) {
-    if (point->GetDisableControlPoint())
+  for (CTRLPT_BreakPoint *bp : Breakpoints()) {
+    if (bp->GetDisableControlPoint())
       continue;
-    uint32_t current = point->GetCurrent(), interval = point->GetInterval();
-    (target->*get)(point->GetAddress(), kPage, &current, &interval);
-    point->SetCurrent(current);
-    point->SetInterval(interval);
-    (target->*clear)(point->GetAddress(), kPage);
+    if (!bp->IsTemporary()) {
+      uint32_t current = bp->GetCurrent(), interval = bp->GetInterval();
+      target->GetBreakpoint(bp->GetAddress(), kPage, &current, &interval);
+      bp->SetCurrent(current);
+      bp->SetInterval(interval);
+    }
+    target->ClearBreakpoint(bp->GetAddress(), kPage);
   }
+  // Nor does anything else stay there: a point deleted or disabled while the program ran would otherwise
+  // stop every later run where the list shows none.
+  target->ClearAllBreakpoints();
   return 1;
 }
 
-} // namespace
-
-int CTRLPT_ControlPointList::ClearAllBreakpointsOfTarget() {
-  return ReadBackAndClear(Breakpoints(), &Target::GetBreakpoint, &Target::ClearBreakpoint);
-}
-
 int CTRLPT_ControlPointList::ClearAllWatchpointsOfTarget() {
-  return ReadBackAndClear(Watchpoints(), &Target::GetWatchpoint, &Target::ClearWatchpoint);
+  Target *target = GetTheTarget();
+  if (!target)
+    return 0;
+  for (CTRLPT_WatchPoint *wp : Watchpoints()) {
+    if (wp->GetDisableControlPoint())
+      continue;
+    uint32_t current = wp->GetCurrent(), interval = wp->GetInterval();
+    target->GetWatchpoint(wp->GetAddress(), kPage, &current, &interval);
+    wp->SetCurrent(current);
+    wp->SetInterval(interval);
+    target->ClearWatchpoint(wp->GetAddress(), kPage);
+  }
+  return 1;
 }
 
 namespace {
@@ -607,11 +621,13 @@ int CTRLPT_ControlPointList::ExecuteCPT(CTRLPT_ControlPoint &point) {
 }
 
 // The order at a halt: enabled, counters, condition, command. A false condition after the counter ran out
-// still resets the counter (permanent point) or deletes the point (temporary point).
+// still resets the counter of a permanent point.
 int CTRLPT_ControlPointList::HaltAtBreakpoint(uint32_t address) {
   CTRLPT_BreakPoint *bp = FindBP(address);
   if (!bp || bp->GetDisableControlPoint())
     return 1;
+  if (bp->IsTemporary())
+    return HaltAtTemporary(bp, address);
   uint32_t current = 0xFFFFFFFF, interval = 0xFFFFFFFF;
   Target *target = GetTheTarget();
   if (target)
@@ -622,16 +638,31 @@ int CTRLPT_ControlPointList::HaltAtBreakpoint(uint32_t address) {
     return 0;
   bool holds = ConditionHolds(*bp);
   CTRLPT_Command command(bp->GetCommand());
-  if (bp->GetInterval() == 0) {
-    Erase(breakpoints_, bp);
-    if (target)
-      target->ClearBreakpoint(address, kPage);
-  } else {
-    bp->SetCurrent(bp->GetInterval());
-  }
+  bp->SetCurrent(bp->GetInterval());
   if (holds)
     RunCommand(command, [&] { return FindBP(address); });
   return holds ? 1 : 0;
+}
+
+// The target stops at every hit of a temporary point and forgets it there, so the point counts its hits
+// itself. It fires, and is deleted, at the hit where its counter has run out and its condition holds: a
+// temporary point with a condition is there to stop once where the condition holds, not to vanish at the
+// first hit where it does not. Until then every hit runs on, with the point back in the target.
+int CTRLPT_ControlPointList::HaltAtTemporary(CTRLPT_BreakPoint *bp, uint32_t address) {
+  Target *target = GetTheTarget();
+  if (CountDown(*bp) != 0 || !ConditionHolds(*bp)) {
+    if (bp->GetCurrent() == 0)
+      bp->SetCurrent(1); // the count is done: each further hit asks the condition
+    if (target)
+      target->SetBreakpoint(bp->GetAddress(), kPage, 1, 0);
+    return 0;
+  }
+  CTRLPT_Command command(bp->GetCommand());
+  Erase(breakpoints_, bp);
+  if (target)
+    target->ClearBreakpoint(address, kPage);
+  RunCommand(command, [&] { return FindBP(address); });
+  return 1;
 }
 
 int CTRLPT_ControlPointList::HaltAtWatchpoint(uint32_t address) {
@@ -643,6 +674,11 @@ int CTRLPT_ControlPointList::HaltAtWatchpoint(uint32_t address) {
   bool holds = ConditionHolds(*wp);
   CTRLPT_Command command(wp->GetCommand());
   uint32_t start = wp->GetAddress();
+  if (wp->GetInterval() == 0 && !holds) {
+    // As a temporary breakpoint: it stays until an access where its condition holds.
+    wp->SetCurrent(1);
+    return 0;
+  }
   if (wp->GetInterval() == 0) {
     Erase(watchpoints_, wp);
     if (Target *target = GetTheTarget())

@@ -132,6 +132,8 @@ public:
         kind_(kind) {}
   int GetKind() const { return kind_; }
   void SetKind(int kind) { kind_ = kind; }
+  // Deleted when it fires: a temporary kind, or an interval of 0 (kind and interval are set apart).
+  bool IsTemporary() const { return kind_ == BP_TEMPORARY || GetInterval() == 0; }
   bool operator==(const CTRLPT_BreakPoint &other) const { return kind_ == other.kind_ && SamePlace(other); }
   bool operator!=(const CTRLPT_BreakPoint &other) const { return !(*this == other); }
 
@@ -226,6 +228,8 @@ public:
   int ClearAllWatchpointsOfTarget();
   int HaltAtBreakpoint(uint32_t address);
   int HaltAtWatchpoint(uint32_t address);
+  // How many breakpoints the target would have to hold at a start.
+  int EnabledBreakpoints() const;
 
   // The property dialogs; `parent` is the owning window (a QWidget) or null.
   int OpenBreakpointsDialog(void *parent);
@@ -246,6 +250,7 @@ public:
 private:
   void FreeAll(L_Desc *list, bool watch);
   int ExecuteCPT(CTRLPT_ControlPoint &point);
+  int HaltAtTemporary(CTRLPT_BreakPoint *bp, uint32_t address);
 
   mem_desc *arena_ = nullptr;
   L_Desc *breakpoints_ = nullptr;

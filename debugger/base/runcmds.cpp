@@ -360,6 +360,10 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
     return Fail(r, "Error: the breakpoint can't be stored");
   if (list->FindBP(address))
     return Fail(r, "Error: a breakpoint already exist at this address");
+  // One that the target could not hold would never stop the program.
+  int most = TC_MostBreakpoints();
+  if (!clauses.disabled && most > 0 && list->EnabledBreakpoints() >= most)
+    return Fail(r, TC_TooManyBreakpoints(most).c_str());
   CTRLPT_BreakPoint *bp = list->GetBP(address);
   bp->SetKind(kind);
   bp->SetDisableControlPoint(clauses.disabled);

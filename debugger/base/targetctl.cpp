@@ -35,6 +35,8 @@ struct State {
   int pendingMode = PENDING_NONE;
   int showAfterStop = 0;
   int stepRecord = 1;
+  // RUNNING is shown once a run: a program that runs on after a halt that did not stand is no news.
+  bool runningShown = false;
   // A user's breakpoint that a run to its address replaced by a temporary one; put back when the run ends.
   std::unique_ptr<CTRLPT_BreakPoint> replaced;
 };
@@ -272,6 +274,11 @@ int LoadTarget(Context *, const char *path, int flags) {
     if (target)
       target->SetCycleCount(0);
     UpdateComponents(EV_TARGET_RESET, nullptr);
+    // The points go from the target as well as from the list: a program that the load stopped still had
+    // them placed, and the target would stop the new program where the list shows none.
+    ClearTargetPoints();
+    if (target)
+      target->ClearAllWatchpoints();
     // Copies of the points, for a file that no loader takes: the program before stays, and with it its
     // points.
     std::vector<CTRLPT_BreakPoint> breakpoints;
@@ -406,11 +413,25 @@ void ResetTargetMenu() {
 
 // ---- Starting and stopping ----
 
+int TC_MostBreakpoints() {
+  Target *target = GetTheTarget();
+  return target ? target->GetMaxBreakpoints() : 0;
+}
+
+std::string TC_TooManyBreakpoints(int most) {
+  return Format("Error: the target holds at most %d breakpoints", most);
+}
+
 int ActivateBreakpoints(Context *) {
   CTRLPT_ControlPointList *list = List();
   if (!list)
     return 1;
-  if (!list->WriteEnabledBreakpointsIntoTarget()) {
+  // More than the target holds: the start names its limit rather than leave some of them out.
+  int most = TC_MostBreakpoints();
+  bool tooMany = most > 0 && list->EnabledBreakpoints() > most;
+  if (tooMany)
+    CL_Error("%s\n", TC_TooManyBreakpoints(most).c_str());
+  if (tooMany || !list->WriteEnabledBreakpointsIntoTarget()) {
     ClearTargetPoints();
     WN_MessageBox(
         "Not all  breakpoints can be set.\nPlease remove some of them so that the target can be started.",
@@ -440,6 +461,7 @@ int StartTarget(Context *context, int record, int restart) {
   if (record)
     Record("g\nwait ;s");
   target->PrepareRun(kPrepareAll);
+  gState.runningShown = false;
   if (target->Run()) {
     TC_SetStatus(restart ? "RESTARTED" : "STARTED");
     return 1;
@@ -602,7 +624,9 @@ int RunTarget(Context *context) {
   if (!target->PollState(&state, &pc))
     return state == 0 ? 1 : 0;
   if (state == 0) {
-    TC_SetStatus("RUNNING");
+    if (!gState.runningShown)
+      TC_SetStatus("RUNNING");
+    gState.runningShown = true;
     return 1;
   }
 
@@ -621,6 +645,7 @@ int RunTarget(Context *context) {
       return 1;
     TC_SetStatus("START Failed");
   }
+  gState.runningShown = false;
 
   ClearTargetPoints();
   DeleteTemporaryAt(pc);

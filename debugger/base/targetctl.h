@@ -63,6 +63,10 @@ const std::string &TC_CurrentAppName();
 int SetTarget(Context *context, const char *name, int);
 int CheckType(Component *component, int type, const char *text);
 int ActivateBreakpoints(Context *context);
+// How many breakpoints the target holds at a start (0: no target, or no limit it names), and the error
+// that a breakpoint beyond them gets.
+int TC_MostBreakpoints();
+std::string TC_TooManyBreakpoints(int most);
 int StartTarget(Context *context, int record, int restart);
 int RestartTarget(Context *context);
 int StopTarget(Context *context);

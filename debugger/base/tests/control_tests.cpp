@@ -536,6 +536,29 @@ TEST_F(ControlSession, WatchpointHitsCountAndTemporaryOnesGo) {
   EXPECT_EQ(list->FindWP(0x300), nullptr);
 }
 
+// A temporary watchpoint with a condition stays until an access where the condition holds.
+TEST_F(ControlSession, ATemporaryWatchpointWaitsForItsCondition) {
+  CTRLPT_Symbols().loaded = [] { return 1; };
+  CTRLPT_WatchPoint *wp = list->SetWatchPoint(0x300, 4, 2, nullptr);
+  ASSERT_NE(wp, nullptr);
+  wp->SetInterval(0);
+  ASSERT_EQ(wp->GetCondition().UpdateCondition("1 == 0"), 1);
+  ASSERT_EQ(StartTarget(context, 0, 0), 1);
+  auto access = [this] {
+    target->Execute("FTHALT -257 0x302 0 ;after 2");
+    RunTarget(context);
+    RunTarget(context);
+    return !target->IsRunning();
+  };
+  EXPECT_FALSE(access());
+  EXPECT_FALSE(access());
+  ASSERT_NE(list->FindWP(0x300), nullptr);
+  EXPECT_EQ(list->FindWP(0x300)->GetCurrent(), 1u);
+  ASSERT_EQ(list->FindWP(0x300)->GetCondition().UpdateCondition("2 > 1"), 1);
+  EXPECT_TRUE(access());
+  EXPECT_EQ(list->FindWP(0x300), nullptr);
+}
+
 TEST_F(ControlSession, ResetAndRestart) {
   static uint32_t entry = 0x1004;
   TC_TheHooks().entryPoint = [](uint32_t *address) { return *address = entry, 1; };

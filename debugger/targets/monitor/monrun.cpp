@@ -233,7 +233,8 @@ void MonitorTarget::InstallBreakpoints() {
     std::snprintf(command, sizeof command, "br 0%X", breakpoints_[i].address);
     link.Exchange(command, link.reply);
   }
-  installed_ = true;
+  // Without one there is nothing for "nobr" to take back.
+  installed_ = breakpointCount_ > 0;
 }
 
 void MonitorTarget::RemoveBreakpoints() {
@@ -311,7 +312,6 @@ int MonitorTarget::Stop() {
     return 0;
   CacheFlush();
   stateChanged_ = true;
-  RemoveBreakpoints();
   int result = 1;
   if (link.evb) {
     SetFetchUnit(1);
@@ -329,6 +329,9 @@ int MonitorTarget::Stop() {
     else
       result = 0;
   }
+  // The monitor takes "nobr" only once the program no longer runs: sent before, it would leave every
+  // breakpoint set in the monitor, to stop later runs where the debugger has none.
+  RemoveBreakpoints();
   // A link lost on the way keeps its code, so that the next poll asks about it instead of reporting a halt.
   if (!link.connected)
     return 0;

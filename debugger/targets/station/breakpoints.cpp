@@ -280,14 +280,27 @@ int StationTarget::GetBreakpoint(uint32_t address, int, uint32_t *count, uint32_
   return 1;
 }
 
+namespace {
+
+// An entry's analyzer trigger (a banked address on a FENNICKA) goes with it.
+void ReleaseTrigger(const BreakpointEntry &e) {
+  if (e.placement == PLACE_NONE && Seams().watchTriggerControl) {
+    int32_t value = static_cast<int32_t>(e.address);
+    Seams().watchTriggerControl(-1, &value);
+  }
+}
+
+} // namespace
+
+// A breakpoint that leaves the table while it is placed (the debugger loads a program that it has just
+// stopped) first leaves the code, which would otherwise keep the swapped opcode with nothing to restore it.
 int StationTarget::ClearBreakpoint(uint32_t address, int) {
   BreakpointState &b = Breakpoints();
   for (auto it = b.table.begin(); it != b.table.end(); ++it)
     if (it->address == address) {
-      if (it->placement == PLACE_NONE && Seams().watchTriggerControl) {
-        int32_t value = static_cast<int32_t>(address);
-        Seams().watchTriggerControl(-1, &value);
-      }
+      if (b.installed)
+        RemoveBreakpoints(*this);
+      ReleaseTrigger(*it);
       b.table.erase(it);
       break;
     }
@@ -295,9 +308,16 @@ int StationTarget::ClearBreakpoint(uint32_t address, int) {
 }
 
 int StationTarget::ClearAllBreakpoints() {
-  Breakpoints().table.clear();
+  BreakpointState &b = Breakpoints();
+  if (b.installed)
+    RemoveBreakpoints(*this);
+  for (const BreakpointEntry &e : b.table)
+    ReleaseTrigger(e);
+  b.table.clear();
   return 1;
 }
+
+int StationTarget::GetMaxBreakpoints() { return static_cast<int>(kMaxBreakpoints); }
 
 int StationTarget::SetWatchpoint(uint32_t address, int, uint32_t size, uint32_t count, uint32_t interval,
                                  int access, const char *label) {

@@ -57,7 +57,8 @@ public:
   int BreakpointReserved(int32_t, int32_t, int32_t, int32_t) override { return 0; }
   int ClearBreakpoint(uint32_t address, int page) override;
   int ClearAllBreakpoints() override;
-  int GetMaxBreakpoints() override { return 40; }
+  // What its table holds.
+  int GetMaxBreakpoints() override;
   int SetWatchpoint(uint32_t address, int page, uint32_t size, uint32_t count, uint32_t interval, int access,
                     const char *label) override;
   int GetWatchpoint(uint32_t address, int page, uint32_t *count, uint32_t *interval) override;

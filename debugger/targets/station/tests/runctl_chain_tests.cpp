@@ -2,10 +2,12 @@
 // `tervala -C` on the linked Corla example on a simulated SOLVO (breakpoints swapped in as the opcode 0x00,
 // after which the Corla's pc stands one byte on), a simulated FENNICKA (breakpoints in the station's own
 // table, which halts on the breakpoint's address), a simulated FENNICKC (the station's RESET with reset
-// values) and the simulated monitor board.
+// values), a SOLVO with a Pindar MCU (breakpoints swapped in as the opcode word 0x0000) and the simulated
+// monitor board.
 #include "chainfixture.h"
 
 #include "debugger/base/tests/fixtures/fixturefiles.h"
+#include "debugger/targets/common/tests/programs.h"
 #include "debugger/targets/monitor/tests/monsim_process.h"
 
 namespace fs = std::filesystem;
@@ -14,7 +16,7 @@ namespace {
 
 using stationtest::StationChain;
 
-enum class Board { Solvo, FennickA, FennickC, Monitor };
+enum class Board { Solvo, FennickA, FennickC, PindarSolvo, Monitor };
 
 const char *Name(Board board) {
   switch (board) {
@@ -24,6 +26,8 @@ const char *Name(Board board) {
     return "FENNICKA";
   case Board::FennickC:
     return "FENNICKC";
+  case Board::PindarSolvo:
+    return "SOLVO with a Pindar";
   case Board::Monitor:
     return "monitor";
   }
@@ -37,8 +41,12 @@ protected:
     // The FENNICKA is server type 0, the FENNICKC 1, the SOLVO 2.
     harness::WriteChainSettings(dir_.path(), harness::FreePorts(7), {0, 1, 2, 7}, "[HALLET]\nDC1WAIT=10\n",
                                 "REPLYTIMEOUT=20000\n");
-    for (const char *name : {"tervala", "libwendril.so", "command.wnd", "corla.cpu", "objread.so"})
+    for (const char *name :
+         {"tervala", "libwendril.so", "command.wnd", "corla.cpu", "pindar.cpu", "objread.so"})
       fs::copy_file(testsupport::BinPath(name), dir_ / name);
+    // The Pindar MCU's personality file, which the station target looks for at the connection.
+    fs::create_directory(dir_ / "MEM");
+    fs::copy_file(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM", dir_.path() + "/MEM/00C20V00.MEM");
     fs::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
     // The command window alone: no window reads the target while the program runs.
     testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
@@ -63,14 +71,16 @@ protected:
       options.env["SLAVEDELAY"] = "200";
       return testsupport::RunProgram(testsupport::BinPath("tervala"), {"-C", "t.cmd"}, options);
     }
-    const char *modifier = board == Board::Solvo ? "2" : board == Board::FennickA ? "16" : "1";
-    std::vector<std::string> args = {"--modifier", modifier, "--probe", "0x3C4"};
-    if (board == Board::Solvo)
+    bool solvo = board == Board::Solvo || board == Board::PindarSolvo;
+    const char *modifier = solvo ? "2" : board == Board::FennickA ? "16" : "1";
+    const char *mcu = board == Board::PindarSolvo ? "0xC20" : "0x3C4";
+    std::vector<std::string> args = {"--modifier", modifier, "--probe", mcu};
+    if (solvo)
       args.insert(args.end(), {"--bp-opcode", "0"});
     args.insert(args.end(), stationOptions.begin(), stationOptions.end());
     harness::TcpSim sim(args);
     options.env["COMDEV"] = sim.address;
-    options.env["MCUID"] = "0x3C4";
+    options.env["MCUID"] = mcu;
     return testsupport::RunProgram(dir_ / "tervala", {"-C", "t.cmd"}, options);
   }
   std::string Hex(uint32_t value) {
@@ -95,6 +105,24 @@ protected:
       return "";
     size_t end = out.find("!" + to + "\n", at);
     return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+
+  // The counting loop (count.asm, pcount.asm) for the board's processor, built in the folder: the name of
+  // its absolute file.
+  std::string CountingLoop(Board board) {
+    std::string name = board == Board::PindarSolvo ? "pcount" : "count";
+    if (!fs::exists(dir_ / (name + ".abs"))) {
+      EXPECT_EQ(programs::Build(dir_.path(), name, board == Board::PindarSolvo ? "apindar" : "acorla"), "");
+    }
+    return name + ".abs";
+  }
+
+  // The text after the n-th echo (from 1) of the command line `line`, up to the next echo.
+  static std::string AfterNth(const std::string &out, const std::string &line, int n) {
+    size_t at = 0;
+    for (int i = 0; i < n && at != std::string::npos; ++i)
+      at = out.find("!" + line + "\n", i == 0 ? 0 : at + 1);
+    return at == std::string::npos ? "" : After(out.substr(at), line);
   }
 
   std::map<std::string, uint32_t> at_;
@@ -248,6 +276,128 @@ TEST_F(RunControl, AFillRepeatsItsPatternOverTheRange) {
   // The first fill's request (class 3): at 0x1020, count less one 0x0F, the one byte 0x55.
   EXPECT_NE(testsupport::ReadFile(dir_ / "sim.log").find(" 03 00 00 00 00 00 10 20 00 0F 55 "),
             std::string::npos);
+}
+
+// A program stopped while it runs keeps none of the breakpoints that were placed for the run: LOAD stops it
+// and deletes every breakpoint, from the list and from the target, and S followed by BC leaves none
+// behind either (the board takes its breakpoints back only once the program has stopped). The counting
+// loop waits a second at Done between its rounds, so the G from Done still runs when LOAD or S comes; the
+// next G passes Done again and again until S ends it, where a breakpoint left in the target would stop it.
+TEST_F(RunControl, AProgramStoppedWhileItRunsKeepsNoOldBreakpoint) {
+  struct Case {
+    const char *name;
+    std::string stop; // the lines that stop the running program and delete its breakpoint
+  };
+  for (Board board : {Board::Solvo, Board::FennickC, Board::Monitor}) {
+    std::string program = CountingLoop(board);
+    const Case cases[] = {{"LOAD", "LOAD " + program + "\n"}, {"S and BC", "S\nBC Done\n"}};
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(Name(board)) + ", " + c.name);
+      auto run = Play(board, "LOAD " + program + "\nBS Done\nG\nWAIT 100 ;s\nG\n" + c.stop +
+                                 "BD\nPRINTF(\"stopped\\n\")\nG\nWAIT 30 ;s\nS\nEXIT\n");
+      EXPECT_FALSE(run.timedOut);
+      size_t stopped = run.out.find("\nstopped\n");
+      ASSERT_NE(stopped, std::string::npos) << run.out << run.err;
+      // The first run stops at Done; the second is stopped, and BD then lists nothing.
+      EXPECT_NE(run.out.find("\nBreakpoint\n"), std::string::npos) << run.out;
+      std::string before = run.out.substr(0, stopped);
+      EXPECT_NE(before.find("STOPPING\n"), std::string::npos) << run.out;
+      EXPECT_EQ(After(before, "BD"), "") << run.out;
+      // The run after it goes on until S.
+      std::string after = run.out.substr(stopped);
+      EXPECT_EQ(after.find("Breakpoint"), std::string::npos) << run.out;
+      EXPECT_EQ(after.find("ILLEGAL_BP"), std::string::npos) << run.out;
+      EXPECT_NE(After(after, "S").find("STOPPING\n"), std::string::npos) << run.out;
+    }
+  }
+}
+
+// A temporary breakpoint with a counter (BS ... T with "cur=", as the breakpoint file writes it) is in the
+// target as one that stops at every hit, and counts its hits itself: on the INC of a loop that runs ten
+// times it stops at the third hit (Count 2) and is then gone; with "inter=0" the same. A count that a
+// stop elsewhere interrupts goes on from where it was: 12 hits are 7 in the run that stops at Done and 5
+// (Count 4) in the next.
+TEST_F(RunControl, ATemporaryBreakpointCountsItsOwnHits) {
+  for (Board board : {Board::Solvo, Board::FennickC, Board::PindarSolvo, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD " + CountingLoop(board) +
+                               "\nBS Again T E;cur=3;\nBS Done\nG\nWAIT 100 ;s\nDB &Count\nBD\n"
+                               // from the third INC to Done, then from the start again
+                               "G\nWAIT 100 ;s\nBS Again T E;cur=3 inter=0;\nG\nWAIT 100 ;s\nDB &Count\nBD\n"
+                               // hits at Count 3 to 9, then at 0 to 4
+                               "BS Again T E;cur=12;\nG\nWAIT 100 ;s\nBD\nG\nWAIT 100 ;s\nDB &Count\nBD\n"
+                               "EXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_NE(AfterNth(run.out, "DB &Count", 1).find(": 02 "), std::string::npos) << run.out << run.err;
+    EXPECT_NE(AfterNth(run.out, "DB &Count", 2).find(": 02 "), std::string::npos) << run.out;
+    EXPECT_NE(AfterNth(run.out, "DB &Count", 3).find(": 04 "), std::string::npos) << run.out;
+    for (int n : {1, 2, 4}) {
+      std::string listed = AfterNth(run.out, "BD", n);
+      EXPECT_EQ(listed.find("Again"), std::string::npos) << n << "\n" << run.out;
+      EXPECT_NE(listed.find("Done "), std::string::npos) << n << "\n" << run.out;
+    }
+    EXPECT_NE(AfterNth(run.out, "BD", 3).find("Again "), std::string::npos) << run.out;
+  }
+}
+
+// A temporary breakpoint with a condition stops at the hit where the condition holds (Count 3), and is
+// then deleted: the next run goes on to Done. One whose condition never holds stays, and the program
+// runs on at each hit.
+TEST_F(RunControl, ATemporaryBreakpointStopsWhereItsConditionHolds) {
+  for (Board board : {Board::Solvo, Board::FennickC, Board::PindarSolvo, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD " + CountingLoop(board) +
+                               "\nBS Again T E;cond=\"Count == 3\" E;\nBS Done\nG\nWAIT 100 ;s\nDB &Count\n"
+                               "BD\nG\nWAIT 100 ;s\nDB &Count\nBS Again T E;cond=\"Count == 20\" E;\n"
+                               "G\nWAIT 100 ;s\nDB &Count\nBD\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_NE(AfterNth(run.out, "DB &Count", 1).find(": 03 "), std::string::npos) << run.out << run.err;
+    std::string listed = AfterNth(run.out, "BD", 1);
+    EXPECT_EQ(listed.find("Again"), std::string::npos) << run.out;
+    EXPECT_NE(listed.find("Done "), std::string::npos) << run.out;
+    EXPECT_NE(AfterNth(run.out, "DB &Count", 2).find(": 0A "), std::string::npos) << run.out;
+    EXPECT_NE(AfterNth(run.out, "DB &Count", 3).find(": 0A "), std::string::npos) << run.out;
+    EXPECT_NE(AfterNth(run.out, "BD", 2).find("Again "), std::string::npos) << run.out;
+    // Every hit that ran on did so without a word: only the three stops are reported.
+    size_t halts = 0;
+    for (size_t at = run.out.find("\nBreakpoint\n"); at != std::string::npos;
+         at = run.out.find("\nBreakpoint\n", at + 1))
+      ++halts;
+    EXPECT_EQ(halts, 3u) << run.out;
+  }
+}
+
+// A breakpoint beyond what the target holds (the station's table of 64, the board's 10) is refused, naming
+// the limit, when BS sets it; the run to the address after a call (P) that would need one more is refused
+// at its start, naming the limit too, and leaves the program where it was.
+TEST_F(RunControl, ABreakpointBeyondWhatTheTargetHoldsIsRefused) {
+  const uint32_t call = at_["main"] + 12; // JSR Delay
+  for (Board board : {Board::Solvo, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    int most = board == Board::Monitor ? 10 : 64;
+    // main and the call, and places in RAM that the program does not use.
+    std::string script = "LOAD demo.abs\nBS main\nBS " + Hex(call) + "\n";
+    for (int i = 0; i < most - 2; ++i)
+      script += "BS " + Hex(0x1040 + i) + "\n";
+    script += "BS Delay\nG\nWAIT 50 ;s\nG\nWAIT 50 ;s\nP\nWAIT 50 ;s\nRD\nBD\nEXIT\n";
+    auto run = Play(board, script);
+    EXPECT_FALSE(run.timedOut);
+    std::string limit = "Error: the target holds at most " + std::to_string(most) + " breakpoints";
+    // BS Delay, line most + 2 of the file counted from 0, is refused as an error of the command file.
+    size_t refused = run.err.find("Line " + std::to_string(most + 2) + " ");
+    ASSERT_NE(refused, std::string::npos) << run.out << run.err;
+    EXPECT_EQ(run.err.find(limit, refused), run.err.find('\n', refused) - limit.size()) << run.err;
+    EXPECT_EQ(AfterNth(run.out, "BD", 1).find("Delay"), std::string::npos) << run.out;
+    // Both runs stop at their breakpoints, the second at the call.
+    std::string runs = run.out.substr(0, run.out.find("!P\n"));
+    EXPECT_NE(runs.find("\nBreakpoint\n"), runs.rfind("\nBreakpoint\n")) << run.out;
+    EXPECT_NE(After(run.out, "P").find(limit), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.err.find("Not all  breakpoints can be set."), std::string::npos) << run.err;
+    EXPECT_NE(After(run.out, "RD").find("PC=" + Hex(call) + " "), std::string::npos) << run.out;
+    char after[16];
+    std::snprintf(after, sizeof after, "0x%x ", call + 3);
+    EXPECT_EQ(After(run.out, "BD").find(after), std::string::npos) << run.out;
+  }
 }
 
 } // namespace
