@@ -225,7 +225,7 @@ bool CMD_BracketWord(std::string_view text, std::string &out) {
     return true;
   }
   if (text.find('"') == std::string_view::npos) {
-    out = "\"" + std::string(text) + "\"";
+    out = '"' + std::string(text) + '"';
     return true;
   }
   static constexpr char pairs[][2] = {{'(', ')'}, {'[', ']'}, {'{', '}'}};

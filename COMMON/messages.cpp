@@ -441,7 +441,7 @@ const char *MSG_DisplayText(int32_t number) {
     if (j < t.size() && (t[j] == 'L' || t[j] == 'h' || t[j] == 'l'))
       ++j;
     if (j < t.size() && std::string_view("cCdiouxXeEfgGnpsS").find(t[j]) != std::string_view::npos) {
-      out += "<" + nextName() + ">";
+      out += '<' + nextName() + '>';
       i = j;
     }
     // The "%" of an unknown conversion is dropped; the characters after it stay.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "COMMON/topcom.h"
@@ -730,7 +731,7 @@ std::string OPT_FormatName(const OptionRecord *r, size_t maximum) {
       name += "=";
   }
   name += r->text;
-  std::string open, close;
+  std::string_view open, close;
   if (!r->subOptions.empty()) {
     if (r->kind == OPT_KIND_LETTERSET) {
       open = "[";
@@ -749,7 +750,9 @@ std::string OPT_FormatName(const OptionRecord *r, size_t maximum) {
   }
   if (name.size() > maximum) {
     size_t keep = maximum > close.size() + 2 ? maximum - close.size() - 2 : 0;
-    name = name.substr(0, keep) + ".." + close;
+    name.resize(keep);
+    name += "..";
+    name += close;
   }
   return name;
 }

@@ -343,7 +343,7 @@ std::string BuildVersionText(int withDate) {
     piece(" for ", d.getTargetName());
   piece(" ", RES_VersionText());
   if (d.getBuildNumber)
-    text += "." + std::to_string(d.getBuildNumber());
+    text += '.' + std::to_string(d.getBuildNumber());
   if (d.getVersionSuffix) {
     const char *s = d.getVersionSuffix();
     if (s)

@@ -68,7 +68,7 @@ private:
   Inputs() {
     std::string objects;
     for (int i = 0; i < kSources; ++i) {
-      std::string name = "m" + std::to_string(i);
+      std::string name = 'm' + std::to_string(i);
       std::string source = MakeSource(i);
       lines_ += static_cast<int>(std::count(source.begin(), source.end(), '\n'));
       testsupport::WriteFile(dir_ / (name + ".asm"), source);

@@ -95,7 +95,7 @@ std::string CcppApp::RecentDisplayName(size_t index) const {
       escaped += '&';
     escaped += c;
   }
-  return "&" + std::to_string(index + 1) + " " + escaped;
+  return '&' + std::to_string(index + 1) + ' ' + escaped;
 }
 
 // --- load and save ----------------------------------------------------------------------------------------

@@ -42,7 +42,7 @@ std::string SectionName(int32_t id) {
 std::string SegmentName(const PrmSegment *segment) {
   if (!segment->name.empty())
     return segment->name;
-  return "[" + Hex(segment->start) + ".." + Hex(segment->end) + "]";
+  return '[' + Hex(segment->start) + ".." + Hex(segment->end) + ']';
 }
 
 std::string Spec(const PrmObjectSpec &spec) {
@@ -106,10 +106,10 @@ std::string PRM_Dump() {
   for (size_t i = 0; i < r.placements.size(); ++i) {
     std::string text = "placement #" + std::to_string(i) + ":";
     for (const PrmSectionEntry *entry : r.placements[i]->sections)
-      text += " " + SectionName(entry->sectionId);
+      text += ' ' + SectionName(entry->sectionId);
     text += " INTO";
     for (const PrmSegment *segment : r.placements[i]->segments)
-      text += " " + SegmentName(segment);
+      text += ' ' + SegmentName(segment);
     line(text);
   }
   for (const PrmSectionEntry *entry : r.sectionEntries) {
@@ -133,7 +133,7 @@ std::string PRM_Dump() {
   for (const std::vector<std::string> &group : r.overlapGroups) {
     std::string text = "overlap";
     for (const std::string &name : group)
-      text += " " + Quoted(name);
+      text += ' ' + Quoted(name);
     line(text);
   }
   for (const PrmVector &vector : r.vectors) {

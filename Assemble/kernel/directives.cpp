@@ -110,7 +110,7 @@ void ScanOperandStart() {
   }
 }
 
-std::string ObjectName(std::string_view labelName) { return "_" + std::string(labelName); }
+std::string ObjectName(std::string_view labelName) { return '_' + std::string(labelName); }
 
 void SetObjectAttribute(SectionObject *o, SectionObject *s) {
   if (!s)

@@ -57,9 +57,9 @@ std::optional<WindowPlacement> ParseWindowPos(const std::string &text) {
 }
 
 std::string FormatWindowPos(const WindowPlacement &w) {
-  std::string out = std::to_string(w.flags) + "," + std::to_string(w.showCommand);
+  std::string out = std::to_string(w.flags) + ',' + std::to_string(w.showCommand);
   for (int32_t v : {w.minX, w.minY, w.maxX, w.maxY, w.left, w.top, w.right, w.bottom})
-    out += "," + std::to_string(v);
+    out += ',' + std::to_string(v);
   return out;
 }
 

@@ -368,7 +368,7 @@ int DSC_ReadObjectSpec(tagSC_Reader *reader, char *buffer) {
       SC_ReportError(reader, "Error: index number expected");
       return 0;
     }
-    out += ":" + std::to_string(int32_t(reader->number));
+    out += ':' + std::to_string(int32_t(reader->number));
     reader->token = DSC_Scan(reader);
   }
   if (reader->token == SC_DOT) {
@@ -402,7 +402,7 @@ int DSC_ReadItem(tagSC_Reader *reader, char *buffer) {
       if (reader->token == SC_IDENT)
         out += std::string(".") + reader->text;
       else if (reader->token == SC_NUMBER)
-        out += "." + std::to_string(reader->number);
+        out += '.' + std::to_string(reader->number);
       else
         return false;
       reader->token = DSC_Scan(reader);

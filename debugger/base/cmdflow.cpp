@@ -368,7 +368,7 @@ int Focus(Component *, tagSC_Reader *reader) {
   if (reader->token == SC_COLON) {
     reader->token = DSC_Scan(reader);
     if (reader->token == SC_NUMBER) {
-      component += ":" + std::to_string(reader->number);
+      component += ':' + std::to_string(reader->number);
       reader->token = DSC_Scan(reader);
     }
   }

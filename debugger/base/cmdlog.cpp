@@ -245,7 +245,7 @@ void LogCmd(const char *command) {
   if (gTimed)
     text = Format("at %d ", int32_t(SD_GetTime() - gRecordStart)) + text;
   size_t first = text.find_first_not_of(" \t");
-  Write(gRecord, "\n" + (first == std::string::npos ? std::string() : text.substr(first)));
+  Write(gRecord, '\n' + (first == std::string::npos ? std::string() : text.substr(first)));
 }
 
 void LogCmd(Component *component, int request, Argument *arg) {

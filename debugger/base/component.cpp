@@ -60,7 +60,7 @@ void Component::ChangeName(int instance) {
   instance_ = instance;
   displayName_ = name_;
   if (instance_ > 0)
-    displayName_ += ":" + std::to_string(instance_);
+    displayName_ += ':' + std::to_string(instance_);
   Update(EV_RENAMED, nullptr);
 }
 

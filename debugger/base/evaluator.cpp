@@ -106,7 +106,7 @@ public:
           Error("Error: ']' expected");
           break;
         }
-        name += "." + std::to_string(index.lval);
+        name += '.' + std::to_string(index.lval);
         Next();
         break;
       }

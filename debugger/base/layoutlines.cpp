@@ -77,7 +77,7 @@ int SaveWindowAs(int h, Component *component, const char *library) {
   std::string line = "OPEN " + LayoutName(library);
   for (int32_t v : {Percent(r.left, w), Percent(r.top, hgt), Percent(r.right - r.left, w),
                     Percent(r.bottom - r.top, hgt)})
-    line += " " + std::to_string(v);
+    line += ' ' + std::to_string(v);
   if (iconic)
     line += " ;i";
   if (zoomed)

@@ -288,7 +288,7 @@ void Object::SetInstance(int instance) {
   instance_ = instance;
   displayName_ = name_;
   if (instance_ > 0)
-    displayName_ += ":" + std::to_string(instance_);
+    displayName_ += ':' + std::to_string(instance_);
 }
 
 const char *Object::Name() { return displayName_.c_str(); }

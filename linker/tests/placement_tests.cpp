@@ -427,11 +427,11 @@ TEST_F(PlacementLink, Marking) {
   std::vector<Item> chain;
   for (int i = 0; i <= 2050; ++i)
     chain.push_back(
-        {i == 0 ? "_Startup" : "f" + std::to_string(i),
+        {i == 0 ? "_Startup" : 'f' + std::to_string(i),
          "CODE",
          'f',
          2,
-         {i == 2050 ? std::vector<std::string>{} : std::vector<std::string>{"f" + std::to_string(i + 1)}}});
+         {i == 2050 ? std::vector<std::string>{} : std::vector<std::string>{'f' + std::to_string(i + 1)}}});
   Write("a.o", Input(chain));
   run = LinkText(Parameters(kSegments, kPlacement));
   EXPECT_NE(run.status, 0);

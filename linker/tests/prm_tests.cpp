@@ -373,7 +373,7 @@ TEST_F(PrmTest, ObjectAllocation) {
 TEST_F(PrmTest, ObjectAllocationLineHasALimit) {
   std::string line;
   for (int i = 0; i < 1025; ++i)
-    line += "o" + std::to_string(i) + " ";
+    line += 'o' + std::to_string(i) + ' ';
   EXPECT_EQ(Parse(Complete("OBJECT_ALLOCATION " + line + "IN .text; END")), 1);
   EXPECT_EQ(Messages(),
             Lines{"FATAL L1051: Can't proceed. more than 1024 objects in one OBJECT_ALLOCATION line"});

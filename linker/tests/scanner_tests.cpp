@@ -194,7 +194,7 @@ TEST_F(ScannerTest, AddKeywordAnswers) {
 
 TEST_F(ScannerTest, NameTableHasALimit) {
   for (int32_t i = 0; i < SCAN_MAX_NAMES; ++i)
-    ASSERT_EQ(SCAN_AddKeyword("n" + std::to_string(i), 0), i);
+    ASSERT_EQ(SCAN_AddKeyword('n' + std::to_string(i), 0), i);
   EXPECT_EQ(SCAN_AddKeyword("oneMore", 0), -1);
   EXPECT_EQ(SCAN_AddKeyword("n5", 0), 5);
 

@@ -126,7 +126,7 @@ TEST_F(SectionsTest, CursorIsKeptPerSection) {
 TEST_F(SectionsTest, TableHoldsAtMost4096Sections) {
   int32_t id = -1;
   for (int32_t i = SECT_Count(); i < SECT_TABLE_SIZE; ++i)
-    ASSERT_EQ(SECT_Lookup("s" + std::to_string(i), id), SECT_OK);
+    ASSERT_EQ(SECT_Lookup('s' + std::to_string(i), id), SECT_OK);
   EXPECT_EQ(id, SECT_TABLE_SIZE - 1);
   EXPECT_EQ(SECT_Lookup("oneMore", id), SECT_NONE_LEFT);
   EXPECT_EQ(SECT_Lookup(".text", id), SECT_OK);

@@ -17,7 +17,7 @@ std::vector<std::string> Lines(const MenuModel &menu) {
     if (item.separator)
       line += "-";
     else
-      line += item.text + (item.IsPopup() ? " >" : " " + std::to_string(item.id));
+      line += item.text + (item.IsPopup() ? " >" : ' ' + std::to_string(item.id));
     if (!item.enabled)
       line += " grayed";
     if (item.checked)

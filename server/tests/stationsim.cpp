@@ -1273,11 +1273,11 @@ bool ParseRule(const std::string &spec, Rule *rule) {
   return true;
 }
 
-// One line an option.
+// One line an option, and the station kinds the debugger takes with what each can do.
 constexpr const char *kOptions = R"(usage: stationsim [options]
 A simulated emulation station: prints "PORT <n>" (TCP on 127.0.0.1) or "PTY <path>" and serves until killed.
   --tcp | --pty              transport (default --tcp)
-  --modifier N               identity byte, the station's kind (default 12, the simulator; 2 a SOLVO)
+  --modifier N               identity byte, the station's kind (below; default 12, which the debugger refuses)
   --probe N                  the probe's MCU-Id (its processor until the debugger describes the MCU)
   --versions B,F,P           boot-ROM, firmware and protocol version texts (4 characters each)
   --mem ADDR:HEX             preset memory (hex address, hex bytes); may repeat
@@ -1299,6 +1299,13 @@ A simulated emulation station: prints "PORT <n>" (TCP on 127.0.0.1) or "PTY <pat
   --reset-values HEX         the station's reset record (12 bytes)
   --signals S,C,G            emulator signals, chip-select mask and gate override (hex)
   --help                     this list
+Station kinds (--modifier):
+  2 a SOLVO        no bus analyzer: no trace window; watchpoints only on a Corla MCU with a hardware
+                   breakpoint module (--bp-module here, HWBPMODULEADR for the debugger); give --bp-opcode 0
+  16 a FENNICKA    bus analyzer: the trace window, trigger terms, watchpoints
+  1 a FENNICKC     the same, with a word-wide bus and the emulation memory map (0 makes one too)
+  4                a FENNICKA waiting in its boot ROM: started with the maker's firmware and loader only
+  12               the maker's simulator, which the debugger does not serve
 )";
 
 int Usage(const char *why) {

@@ -78,7 +78,7 @@ TEST_F(ShellFiles, EnvironmentLinesAreReadAsThePartsSay) {
       EXPECT_FALSE(config.paths[c.path]);
     EXPECT_EQ(config.additional, c.additional);
     std::string saved = SavedEnv(config);
-    EXPECT_NE(saved.find("\n" + std::string(c.savedPathLine) + "\n\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find('\n' + std::string(c.savedPathLine) + "\n\n"), std::string::npos) << saved;
     std::string additionalLf = c.additional;
     additionalLf.erase(std::remove(additionalLf.begin(), additionalLf.end(), '\r'), additionalLf.end());
     EXPECT_EQ(

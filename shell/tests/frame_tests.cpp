@@ -39,7 +39,7 @@ TEST_F(ShellFrame, ButtonsCarryTheProjectNameTheEditorAndTheToolNames) {
 TEST_F(ShellFrame, ToolsBeyondTheScreenAreLeftOutWithOneWarning) {
   ShellConfig config;
   for (int i = 0; i < 10; ++i)
-    config.AddTool("T" + std::to_string(i), std::string("t"));
+    config.AddTool('T' + std::to_string(i), std::string("t"));
   std::vector<ButtonSpec> buttons = BuildButtonSpecs(config, 90 + 39 * 4 + 20, ui);
   EXPECT_EQ(buttons.size(), 6u);
   ASSERT_EQ(ui.messages.size(), 1u);

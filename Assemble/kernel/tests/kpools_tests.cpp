@@ -93,7 +93,7 @@ TEST_F(FileCacheTest, AtMostFourStreamsStayOpenAndClosedFilesContinue) {
   EXPECT_EQ(KFILE_WriteDebugListing("abc", 3), 3);
   FileHandle *in[5] = {};
   for (int i = 0; i < 5; ++i) {
-    std::string name = "f" + std::to_string(i) + ".inc";
+    std::string name = 'f' + std::to_string(i) + ".inc";
     testsupport::WriteFile(Path(name), "line " + std::to_string(i) + "\n");
     in[i] = KFILE_OpenSource(name.c_str());
     ASSERT_NE(in[i], nullptr);

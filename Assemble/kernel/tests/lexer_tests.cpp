@@ -209,7 +209,7 @@ TEST(HashTable, ManyEntriesStayFindable) {
   std::vector<std::string> names;
   std::vector<HashEntry> entries(20000);
   for (int i = 0; i < 20000; ++i)
-    names.push_back("L" + std::to_string(i));
+    names.push_back('L' + std::to_string(i));
   for (int i = 0; i < 20000; ++i) {
     entries[i].name = names[i].c_str();
     t.Insert(&entries[i]);

@@ -35,7 +35,7 @@ TEST(MacroArguments, Splitting) {
 TEST(MacroArguments, Replacement) {
   std::vector<std::string> args = {"W", "first", "second"};
   for (int i = 3; i <= 10; ++i)
-    args.push_back("p" + std::to_string(i));
+    args.push_back('p' + std::to_string(i));
   std::string out;
   ReplaceMacroParameters(" LDI #\\2 ; \\1\\0", args, "_00001", out);
   EXPECT_EQ(out, " LDI #second ; firstW");

@@ -52,7 +52,7 @@ protected:
     t.producerKind = 'A';
     t.bigEndian = bigEndian;
     t.entry = entry;
-    t.baseName = "t";
+    t.baseName = 't';
     return t;
   }
 

@@ -247,7 +247,7 @@ TEST(History, ALineRunTwiceKeepsOneEntryAtTheTop) {
 TEST(History, TheSixteenthLinePushesTheOldestOut) {
   std::vector<std::string> h;
   for (int i = 1; i <= 16; ++i)
-    AddToHistory(h, "f" + std::to_string(i));
+    AddToHistory(h, 'f' + std::to_string(i));
   ASSERT_EQ(h.size(), 15u);
   EXPECT_EQ(h.front(), "f16");
   EXPECT_EQ(h.back(), "f2");

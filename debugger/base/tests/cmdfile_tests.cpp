@@ -177,7 +177,7 @@ TEST(CommandFileTest, CaretLineMarksTheFailingWord) {
 TEST(CommandFileTest, FilesNestFiftyDeep) {
   Files files;
   for (int i = 0; i < 60; ++i)
-    files.Add("n" + std::to_string(i) + ".cmd",
+    files.Add('n' + std::to_string(i) + ".cmd",
               "CF n" + std::to_string(i + 1) + ".cmd\nSHOW " + std::to_string(i) + "\n");
   RunResult run = files.Run(std::string(kQuiet) + "CF n0.cmd\n");
   std::string expected = "  ^\nRecursive call of command file: n50.cmd\n";

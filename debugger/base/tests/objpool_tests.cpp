@@ -157,7 +157,7 @@ TEST_F(PoolTest, MissingObjectsAndTheBusyGuard) {
 TEST_F(PoolTest, TheTableHoldsFiveHundredTwelve) {
   std::vector<std::unique_ptr<Recorder>> objects;
   for (int i = 0; i < OP_MAX_OBJECTS; ++i) {
-    objects.push_back(std::make_unique<Recorder>(("O" + std::to_string(i)).c_str()));
+    objects.push_back(std::make_unique<Recorder>(('O' + std::to_string(i)).c_str()));
     ASSERT_EQ(OP_Include(objects.back().get()), 1) << i;
   }
   Recorder extra("Extra");

@@ -113,7 +113,7 @@ TEST(CorlaDasm, CycleCountsAndTheirColumn) {
                               {{0xA6, 0xE7}, 3},
                               {{0xA6, 0xE3, 0x03, 0xE8}, 4}}) {
     std::string text = Dasm(bytes, 0, DASM_CYCLES).text;
-    EXPECT_EQ(text.substr(0, 7), Pad("[" + std::to_string(ldaa.n[which]) + "]", 7)) << text;
+    EXPECT_EQ(text.substr(0, 7), Pad('[' + std::to_string(ldaa.n[which]) + ']', 7)) << text;
   }
 }
 

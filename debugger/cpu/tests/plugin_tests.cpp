@@ -207,7 +207,7 @@ TEST_F(PluginTest, CallsAreRecognisedWithTheirLength) {
     CPU *cpu = Use(c.cpu);
     std::string mem = "FTMEM 0x2000";
     for (int b : c.bytes)
-      mem += " " + std::to_string(b);
+      mem += ' ' + std::to_string(b);
     Command(mem);
     uint32_t next = 0;
     EXPECT_EQ(cpu->IsCall(0x2000, &next), c.next >= 0 ? 1 : 0) << c.cpu << " " << c.bytes[0];

@@ -69,7 +69,7 @@ class StubWindow : public WindowComponent {
 public:
   StubWindow() : WindowComponent(OwnName().c_str()) {
     auto *menu = new MenuModel;
-    MenuModel *popup = menu->AppendPopup("&" + std::string(PlainName()));
+    MenuModel *popup = menu->AppendPopup('&' + std::string(PlainName()));
     popup->Append(MENU_STRING, 40001, "&Refresh");
     TakeMenu(menu);
   }

@@ -618,7 +618,7 @@ std::string DisassembleFrame(int32_t frame) {
   int kind = PrepareByteFetch(frame, &start);
   if (!Analyzer().cpu)
     return "no CPU";
-  std::string text = " " + Disassemble(start);
+  std::string text = ' ' + Disassemble(start);
   if (gFetch.failed)
     text = " -";
   if (kind == 2) {

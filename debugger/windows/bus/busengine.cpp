@@ -220,7 +220,7 @@ bool Parse(const char *format, Conversion &c) {
   Literal(p, c.before, at);
   if (!at)
     return false;
-  c.spec = "%";
+  c.spec = '%';
   ++p;
   while (*p && std::strchr("-+ #0", *p))
     c.spec += *p++;
@@ -986,7 +986,7 @@ std::string BusEngine::Listing(int32_t first, int32_t last, bool all, std::strin
       out += BUS_ListCell(BUS_Title(*item), ColumnChars(p), true) + "|";
       dashes += ColumnChars(p) + 1;
     }
-  out += "\n" + std::string(dashes, '-') + "\n";
+  out += '\n' + std::string(dashes, '-') + '\n';
   for (int32_t f = first; f <= last; ++f) {
     if (!all && !BA_IsInstrStartFrame(f))
       continue;

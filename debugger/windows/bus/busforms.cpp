@@ -227,7 +227,7 @@ void BUS_DumpDialog(QWidget *parent) {
 
 void BUS_GoToDialog(QWidget *parent, CBusView *view) {
   DLG_ShowAddress dialog(parent, "Search Frame", "Frame n\xC2\xB0:", nullptr, DSC_Expression, nullptr);
-  dialog.text = "0";
+  dialog.text = '0';
   if (dialog.DoModal() != IDOK || BA_GetNumberItems() <= 0)
     return;
   int32_t frame = BUS_FrameNumber(dialog.text);

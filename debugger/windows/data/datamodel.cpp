@@ -57,7 +57,7 @@ std::string DataIntegerText(int32_t value, int format) {
     return InBase(uint32_t(value), 10);
   default:
     if (value < 0)
-      return "-" + InBase(0u - uint32_t(value), 10);
+      return '-' + InBase(0u - uint32_t(value), 10);
     return InBase(uint32_t(value), 10);
   }
 }
@@ -721,12 +721,12 @@ int DataModel::DrawLine(int y, TextPainter &painter, int width, int nameWidth, i
     if (ValueText(line->item, formatted))
       value = formatted;
     else if (line->kind != DK_SCALAR)
-      value = "<" + std::to_string(line->size) + ">";
+      value = '<' + std::to_string(line->size) + '>';
     else
       value = "undefined";
     unsigned char offset = 0, bits = 0;
     if (line->item->IsBitField() && line->item->GetBitOffsetSize(&offset, &bits))
-      type += "[" + std::to_string(offset) + ":" + std::to_string(bits) + "]";
+      type += '[' + std::to_string(offset) + ':' + std::to_string(bits) + ']';
   }
   value = Trim(value.c_str());
   int access = 0, disabled = 0;

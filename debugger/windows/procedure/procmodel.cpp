@@ -44,7 +44,7 @@ std::string ProcedureLineText(ItemInfo &procedure, bool showTypes, bool showValu
     if (showValues) {
       buffer[0] = 0;
       if (parameter.ReadValueString(buffer, 65))
-        text += "=" + Trimmed(buffer, 79);
+        text += '=' + Trimmed(buffer, 79);
     }
     ItemInfo next = parameter;
     more = next.GetNextItem() != 0;

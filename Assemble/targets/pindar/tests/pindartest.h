@@ -24,7 +24,9 @@ inline std::string Hex(const std::string &bytes) {
   char b[4];
   for (unsigned char c : bytes) {
     std::snprintf(b, sizeof b, "%02X", c);
-    out += (out.empty() ? "" : " ") + std::string(b);
+    if (!out.empty())
+      out += ' ';
+    out += b;
   }
   return out;
 }

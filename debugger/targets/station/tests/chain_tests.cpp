@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <regex>
 #include <signal.h>
 #include <sstream>
 #include <sys/file.h>
@@ -38,6 +39,26 @@ TEST_F(StationChain, SolvoIsDetectedSetUpAndItsFilesPlayed) {
   // The setup value store was written in the project folder; the module and the launcher went away.
   EXPECT_TRUE(testsupport::FileExists(dir_ / "tarsk.cfg"));
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+}
+
+// The station kinds that `stationsim --help` names for its modifiers are the kinds the debugger detects.
+TEST_F(StationChain, TheModifiersOfTheSimulatorsHelpMakeTheStationsItNames) {
+  testsupport::RunOptions quick;
+  quick.timeLimitSeconds = 30;
+  std::string help = testsupport::RunProgram(harness::SimPath(), {"--help"}, quick).out;
+  std::vector<std::pair<std::string, std::string>> kinds;
+  const std::regex row(R"(\n  (\d+) a (\w+) )");
+  for (std::sregex_iterator it(help.begin(), help.end(), row), end; it != end; ++it)
+    kinds.emplace_back((*it)[1], (*it)[2]);
+  ASSERT_EQ(kinds, (std::vector<std::pair<std::string, std::string>>{
+                       {"2", "SOLVO"}, {"16", "FENNICKA"}, {"1", "FENNICKC"}}))
+      << help;
+  for (const auto &[modifier, kind] : kinds) {
+    harness::TcpSim sim({"--modifier", modifier, "--probe", "0x3C4"});
+    auto run = Debugger("SET kobrin\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}, {"SHOWPROT", "ON"}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(kind + " detected"), std::string::npos) << modifier << "\n" << run.out;
+  }
 }
 
 TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {

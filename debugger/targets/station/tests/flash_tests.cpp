@@ -287,7 +287,7 @@ TEST_F(Flash, DamagedParameterFilesAreReportedAndLeaveNoValidFile) {
                         Records(Image(10, 0xA0, 1040)) + " CONTROL 1 1 1\n";
   std::string many = "NVMIF T 0\nWORKSPACE 4096 256 2\n";
   for (int k = 0; k < 21; ++k)
-    many += ModuleText("M" + std::to_string(k), k);
+    many += ModuleText('M' + std::to_string(k), k);
   std::string noCode = "NVMIF T 0\nWORKSPACE 4096 256 2\nMODULE M\n INFO\n" + Records(Image(10, 0xA0, 10));
   struct Case {
     std::string text, message;

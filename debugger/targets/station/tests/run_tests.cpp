@@ -218,6 +218,7 @@ TEST_F(RunChain, AWatchpointStopsAfterTheStore) {
   };
   const Case cases[] = {
       {{"--modifier", "16", "--probe", "0x3C4"}, {}, "Watchpoint at [1000] (Counter)\n"},
+      {{"--modifier", "1", "--probe", "0x3C4"}, {}, "Watchpoint at [1000] (Counter)\n"},
       {{"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0", "--bp-module", "20"},
        {{"HWBPMODULEADR", "0x20"}},
        "ILLEGAL_BP\n"},

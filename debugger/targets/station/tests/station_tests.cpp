@@ -471,8 +471,8 @@ TEST_F(SetupStore, RecordSizesInTheirEncoding) {
     store.Put("N", c.size, data.data());
     store.WriteAndClose();
     std::vector<uint8_t> file = Bytes("n.cfg");
-    std::vector<uint8_t> expected = {'N', 0};
-    expected.insert(expected.end(), c.encoded.begin(), c.encoded.end());
+    std::vector<uint8_t> expected = c.encoded;
+    expected.insert(expected.begin(), {'N', 0});
     expected.insert(expected.end(), data.begin(), data.end());
     ASSERT_GE(file.size(), expected.size());
     EXPECT_EQ(std::vector<uint8_t>(file.end() - static_cast<long>(expected.size()), file.end()), expected)

@@ -17,7 +17,7 @@ public:
   }
 };
 
-void Fill(ListModel &model, int n, const char *prefix = "n") {
+void Fill(ListModel &model, int n, char prefix = 'n') {
   for (int i = 0; i < n; ++i)
     model.Append(new ListNode(prefix + std::to_string(i)));
 }
@@ -94,13 +94,13 @@ TEST(ListModel, InsertAndSplice) {
   }
   ListModel model, other, empty;
   Fill(model, 3);
-  Fill(other, 2, "o");
+  Fill(other, 2, 'o');
   model.Splice(other, 0);
   EXPECT_EQ(Names(model), "n0,o0,o1,n1,n2");
   EXPECT_EQ(model.Count(), 5);
   EXPECT_TRUE(other.IsEmpty());
   EXPECT_EQ(other.Count(), 0);
-  Fill(other, 1, "p");
+  Fill(other, 1, 'p');
   model.Splice(other, 4);
   EXPECT_EQ(model.Last()->name, "p0");
   empty.Splice(model, 0);

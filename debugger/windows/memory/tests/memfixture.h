@@ -21,7 +21,7 @@ public:
       return;
     std::string text = std::to_string(event);
     if (arg)
-      text += " " + std::to_string(arg->first) + " " + std::to_string(arg->second);
+      text += ' ' + std::to_string(arg->first) + ' ' + std::to_string(arg->second);
     events.push_back(text);
   }
   std::vector<std::string> events;
