@@ -52,7 +52,7 @@ struct Database {
   size_t missSlot = SIZE_MAX;
   size_t missCount = 0;
   const LinkObject *missObject = nullptr;
-  std::deque<LinkData> inputs;           // one per input read, in reading order
+  std::deque<LinkData> inputs; // one per input read, in reading order
   LinkData *current = nullptr;
   std::vector<int32_t> placedSections;
   std::unordered_set<int32_t> placedSectionSet; // the same, to find one
@@ -205,9 +205,10 @@ void SortInputList(std::vector<LinkData::ListItem> &list) {
     if (std::find(sections.begin(), sections.end(), item.section) == sections.end()) {
       sections.push_back(item.section);
       if (sections.size() > kMostSections) {
-        std::stable_sort(list.begin(), list.end(), [](const LinkData::ListItem &a, const LinkData::ListItem &b) {
-          return a.section != b.section ? a.section < b.section : a.value < b.value;
-        });
+        std::stable_sort(list.begin(), list.end(),
+                         [](const LinkData::ListItem &a, const LinkData::ListItem &b) {
+                           return a.section != b.section ? a.section < b.section : a.value < b.value;
+                         });
         return;
       }
     }
@@ -405,7 +406,7 @@ int32_t LINK_SectionCallback(uint16_t machine, const std::string &fileName, uint
         result = SECT_KIND_QUALIFIER;
     }
     if (result == SECT_OK)
-      LINK_AbsSegment(qualifier, address, size ? address + size - 1 : address, name, id);
+      LINK_AbsSegment(qualifier, address, size, name, id);
   } else {
     name = sectionName == "_SEC000000" ? base + sectionName : sectionName;
     result = SECT_Enter(name, kind, id);

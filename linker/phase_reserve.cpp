@@ -214,13 +214,14 @@ int32_t PlaceStack(PrmPlacement *dataPlacement) {
 // Every segment that shares an address with one before it in address order, a segment inside another
 // included, is reported once, with the one before it that reaches farthest: one walk, so that thousands of
 // overlapping absolute sections cost no more than their number of messages. Two PAGED segments may share
-// addresses, and a segment whose end equals its start takes part in no overlap.
+// addresses. A segment of one byte takes part like any other (two one-byte sections at one address would
+// otherwise keep only one of their bytes); only an input's section of no bytes covers no address.
 int32_t CheckOverlaps() {
   int32_t result = 0;
   const PrmSegment *reach = nullptr;         // of the segments walked, the one whose end is highest
   const PrmSegment *reachNotPaged = nullptr; // the same among those that are not PAGED
   for (const PrmSegment *b : PRM_Results().segments) {
-    if (b->end == b->start)
+    if (b->noBytes)
       continue;
     const PrmSegment *a = b->qualifier == QUAL_PAGED ? reachNotPaged : reach;
     if (a && a->end >= b->start)
@@ -363,11 +364,13 @@ int32_t LINK_NextGeneratedNumber() { return generatedNumber++; }
 
 void LINK_ResetGeneratedNumber() { generatedNumber = 0; }
 
-PrmSectionEntry *LINK_AbsSegment(int32_t qualifier, uint32_t start, uint32_t end,
+PrmSectionEntry *LINK_AbsSegment(int32_t qualifier, uint32_t start, uint32_t size,
                                  const std::string &sectionName, int32_t sectionId) {
+  uint32_t end = size ? start + size - 1 : start;
   PrmPlacement *placement = PRM_NewPlacement();
   PrmSegment *segment =
       PRM_NewSegment(qualifier, start, end, STR_Printf(".absSeg%d", LINK_NextGeneratedNumber()));
+  segment->noBytes = size == 0;
   segment->nextFree = end + 1;
   segment->owner = placement;
   placement->segments.push_back(segment);

@@ -65,8 +65,9 @@ int32_t LINK_ReservePhase();
 // A segment in messages: its name, or "[0x%lx .. 0x%lx]" for one written inside PLACEMENT.
 std::string LINK_SegmentText(const PrmSegment &segment);
 // A section that its input placed at an address: a placement of its own with a new segment ".absSeg%d"
-// covering [start, end] (next free address end + 1), and the section's entry in it with that range.
-PrmSectionEntry *LINK_AbsSegment(int32_t qualifier, uint32_t start, uint32_t end,
+// covering its size bytes from start (a section of no bytes gets [start, start] and overlaps nothing), and
+// the section's entry in it with that range.
+PrmSectionEntry *LINK_AbsSegment(int32_t qualifier, uint32_t start, uint32_t size,
                                  const std::string &sectionName, int32_t sectionId);
 // The running number of generated names (".absSeg%d", ".vectSeg%d" and section pieces), and its reset.
 int32_t LINK_NextGeneratedNumber();

@@ -123,8 +123,9 @@ struct PrmSegment {
   // from its start (LINK_SegmentUsedStart).
   uint32_t lowestPlaced = 0xFFFFFFFF;
   bool usedFromStart = false;
-  std::string name;         // empty for a segment written inside PLACEMENT
-  bool hasLayout = false;   // a LAYOUT block names the segment
+  bool noBytes = false;   // an input's section of no bytes at its address: it covers no address
+  std::string name;       // empty for a segment written inside PLACEMENT
+  bool hasLayout = false; // a LAYOUT block names the segment
   std::vector<PrmLayoutItem> layout;
   PrmPlacement *owner = nullptr; // none when no PLACEMENT line names the segment
 };

@@ -141,9 +141,13 @@ TEST_F(PlacementLink, EverySegmentThatIntersectsAnEarlierOneIsReportedOnce) {
        "  A = READ_ONLY 0x9000 TO 0x90FF;\n  P = PAGED 0x9080 TO 0x9FFF;\n  Q = PAGED 0x9100 TO 0x91FF;\n",
        {"ERROR L1100: Segments A (0X9000) and P (0X9080) overlap"}},
       {"touching segments", "  A = READ_ONLY 0x9000 TO 0x90FF;\n  B = READ_ONLY 0x9100 TO 0x91FF;\n", {}},
+      // One byte is a segment like any other: the bytes placed in both would overwrite one another.
       {"two one-byte segments at one address",
        "  A = READ_ONLY 0x9000 TO 0x9000;\n  B = READ_ONLY 0x9000 TO 0x9000;\n",
-       {}},
+       {"ERROR L1100: Segments A (0X9000) and B (0X9000) overlap"}},
+      {"a one-byte segment inside another",
+       "  A = READ_ONLY 0x9000 TO 0x90FF;\n  B = READ_ONLY 0x90FF TO 0x90FF;\n",
+       {"ERROR L1100: Segments A (0X9000) and B (0X90FF) overlap"}},
       {"two PAGED segments", "  A = PAGED 0x9000 TO 0x9FFF;\n  B = PAGED 0x9100 TO 0x91FF;\n", {}},
   };
   for (const Case &c : cases) {
@@ -151,6 +155,40 @@ TEST_F(PlacementLink, EverySegmentThatIntersectsAnEarlierOneIsReportedOnce) {
     testsupport::RunResult run = LinkText(Parameters(kSegments + c.segments, kPlacement));
     EXPECT_EQ(Errors(run.out), c.errors) << run.out;
     EXPECT_EQ(run.status != 0, !c.errors.empty());
+  }
+}
+
+// Sections that their inputs place at one address, one of them a single byte, or of no bytes. Two one-byte
+// sections at 0x4000 once linked with "Processing ok", the first byte lost under the second.
+TEST_F(PlacementLink, AbsoluteSectionsOfOneByteOverlapOthers) {
+  Write("one.asm", "  ORG $4000\n  DC.B 1\n");
+  Write("also.asm", "  ORG $4000\n  DC.B 5\n");
+  Write("two.asm", "  ORG $4000\n  DC.B 2,3\n");
+  Write("next.asm", "  ORG $4001\n  DC.B 4\n");
+  Write("none.asm", "  ORG $4000\n");
+  Write("a.asm", "  XDEF _Startup\nCode: SECTION\n_Startup: RTS\n");
+  ASSERT_EQ(Assemble({"a.asm", "one.asm", "also.asm", "two.asm", "next.asm", "none.asm"}).status, 0);
+  struct Case {
+    const char *names;
+    Lines errors;
+  };
+  const Case cases[] = {
+      {"one.o also.o", {"ERROR L1100: Segments .absSeg0 (0X4000) and .absSeg1 (0X4000) overlap"}},
+      {"one.o two.o", {"ERROR L1100: Segments .absSeg0 (0X4000) and .absSeg1 (0X4000) overlap"}},
+      {"two.o one.o", {"ERROR L1100: Segments .absSeg0 (0X4000) and .absSeg1 (0X4000) overlap"}},
+      {"two.o next.o", {"ERROR L1100: Segments .absSeg0 (0X4000) and .absSeg1 (0X4001) overlap"}},
+      {"one.o next.o", {}},
+      {"one.o none.o", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.names);
+    std::string text = "LINK t.abs\nNAMES a.o " + std::string(c.names) + " END\n" + kSegments + "END\n" +
+                       kPlacement + "STACKSIZE 0x10\n";
+    testsupport::RunResult run = LinkText(text);
+    EXPECT_EQ(Errors(run.out), c.errors) << run.out;
+    EXPECT_EQ(run.status != 0, !c.errors.empty());
+    EXPECT_EQ(Exists("t.abs"), c.errors.empty());
+    std::filesystem::remove(dir / "t.abs");
   }
 }
 
