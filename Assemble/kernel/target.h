@@ -82,6 +82,7 @@ struct TargetLayer {
   int32_t msgCommaExpected = 12007;      // 13005
   int32_t msgTrailingCharacters = 12109; // 13108
   int32_t msgNotAnInstruction = 12202;   // 13203, 13202
+  int32_t msgTruncatedOneByte = 12003;   // 13003
 
   // ---- Options ----
   // An option table pair of the target (its memory-model group), or nullptr; and the registration of its

@@ -70,6 +70,10 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
       // its low byte. A negative constant part stays in the byte as its two's complement, which only the
       // unchecked sum turns into the right address.
       letter = 'd';
+      // The byte keeps only the low byte of the constant part, so the linker cannot see an excess that no
+      // placement makes fit (a direct address forced on Flag+$100): told here, as for a number.
+      if (constant > 0xFF)
+        ReportNumbered(Target().msgTruncatedOneByte, pos);
     }
     if (lastByte)
       at += bytes - 1; // the fields are big-endian: the byte is the field's last

@@ -360,6 +360,51 @@ TEST_F(DirectPage, AnAddressAboveTheDirectPageFailsTheLink) {
   }
 }
 
+// A direct address whose constant part alone is beyond a byte (Flag+$100) can never lie in the direct page:
+// it once kept the constant's low byte and linked to Flag itself without a word. Such an operand takes the
+// extended form where the instruction has one, as a number above 0xFF does; a direct form that must stay
+// (forced with "<", or a bit instruction of the Pindar) is told as truncated when assembled.
+TEST_F(DirectPage, AConstantPartBeyondAByteTakesTheExtendedForm) {
+  struct Family {
+    const char *assembler;
+    const char *import;
+    std::string source;   // Flag+$100 and friends, at 0x80 when linked
+    std::string bytes;    // the code linked
+    std::string narrowed; // a direct form that stays: told
+    const char *told;
+  };
+  const Family families[] = {
+      // LDAA $0180 (extended); BSET $0180,#8 (extended); LDAA $FF (direct)
+      {"acorla", "XREFB", "_Startup: LDAA Flag+$100\n BSET Flag+$100,#8\n LDAA Flag+$7F\n",
+       "B601801C018008"
+       "96FF",
+       " LDAA <Flag+$100\n", "WARNING A12003: Value is truncated to one byte"},
+      // LDA $0180 (extended); STA $FF (direct)
+      {"apindar", "XREF.B", "_Startup: LDA Flag+$100\n STA Flag+$7F\n", "C60180B7FF", " BSET 3,Flag+$100\n",
+       "WARNING A13003: Value is truncated to one byte"},
+      {"asabik", "XREF.B", "_Startup: LDA Flag+$100\n STA Flag+$7F\n", "C60180B7FF", " LDA <Flag+$100\n",
+       "WARNING A13003: Value is truncated to one byte"},
+  };
+  for (const Family &f : families) {
+    SCOPED_TRACE(f.assembler);
+    std::string head = "  XDEF _Startup\n  " + std::string(f.import) + " Flag\nCode: SECTION\n";
+    Write("vars.asm", "  XDEF Flag\nVars: SECTION SHORT\nFlag: DS.B 1\n");
+    Write("main.asm", head + f.source);
+    testsupport::RunResult assembled = Run(f.assembler, {"-F2", "main.asm", "vars.asm"});
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    EXPECT_EQ(assembled.out.find("WARNING"), std::string::npos) << assembled.out;
+    Write("t.prm", Parameters("long", 0x80));
+    testsupport::RunResult run = Link({"t.prm"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(Hex(AbsImage(Read("long.abs")).Loaded(0xE000, static_cast<uint32_t>(f.bytes.size() / 2))),
+              f.bytes);
+
+    Write("main.asm", head + "_Startup:\n" + f.narrowed);
+    assembled = Run(f.assembler, {"-F2", "main.asm"});
+    EXPECT_NE(assembled.out.find(f.told), std::string::npos) << assembled.out;
+  }
+}
+
 // The example that ./demo.sh builds.
 TEST_F(AssembleAndLink, TheBundledExample) {
   for (const char *name : {"start.asm", "main.asm", "util.asm", "demo.prm"})

@@ -115,6 +115,7 @@ TargetLayer MakeTarget() {
   t.messages = CorlaMessageTable();
   t.msgComplexRelocatable = MSG_COMPLEX_RELOCATABLE;
   t.msgCommaExpected = MSG_COMMA_EXPECTED;
+  t.msgTruncatedOneByte = MSG_TRUNCATED_ONE_BYTE;
   t.msgTrailingCharacters = MSG_TRAILING_CHARACTERS;
   t.msgNotAnInstruction = MSG_NOT_AN_INSTRUCTION;
   t.optionDefinitions = kOptionDefinitions;

@@ -107,7 +107,9 @@ void DirectOrExtended(Operand &op, int wish, const ExprNode *n) {
   if (wish)
     shortForm = wish <= 8;
   else if (n->cls != EXPR_ABSOLUTE)
-    shortForm = IsPage(n) || ShortSymbol(n);
+    // A constant part beyond a byte (Flag+$100) puts the address out of the direct page wherever the short
+    // section lies: the long form, as for a number above 0xFF.
+    shortForm = IsPage(n) || (ShortSymbol(n) && n->value <= 0xFF);
   else {
     shortForm = n->value < 256;
     if (n->value > 0xFFFF)

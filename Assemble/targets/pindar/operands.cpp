@@ -78,8 +78,13 @@ int ValueSize(const ExprNode *n, int forced) {
     return forced;
   if (char suffix = ReadSizeSuffix(n))
     return suffix == 'B' ? 1 : 2;
-  if (n->cls != EXPR_ABSOLUTE)
+  if (n->cls != EXPR_ABSOLUTE) {
+    // A constant part beyond a byte (Flag+$100) puts the address out of the direct page wherever the short
+    // section lies: the long form, as for a number above 0xFF.
+    if (n->symbol && !IsHighLow(n) && n->value > 0xFF)
+      return 2;
     return RelocatableSize(n);
+  }
   return n->value >= 0 && n->value <= 255 ? 1 : 2;
 }
 

@@ -150,6 +150,7 @@ template <const Form &F> TargetLayer MakeTarget() {
   t.messages = PindarMessageTable();
   t.msgComplexRelocatable = MSG_COMPLEX_RELOCATABLE;
   t.msgCommaExpected = MSG_COMMA_EXPECTED;
+  t.msgTruncatedOneByte = MSG_TRUNCATED_ONE_BYTE;
   t.msgTrailingCharacters = MSG_TRAILING_CHARACTERS;
   t.msgNotAnInstruction = pindar ? MSG_NOT_A_PINDAR_INSTRUCTION : MSG_NOT_A_SABIK_INSTRUCTION;
   t.optionDefinitions = pindar ? kPindarOptionDefinitions : kSabikOptionDefinitions;
