@@ -345,7 +345,10 @@ int CcppApp::AddOptions(const std::string &text, const char *sourceName) {
       configOptions_ = s;
       UpdateModified();
       SetOutputMode(saved);
-      UI_Printf("\nAdded %s options %s\n", sourceName, text.c_str());
+      // A blank text only wrote the configuration's own options back in the tool's order (or without the
+      // words that did not scan): nothing was added to tell.
+      if (!TrimBlanks(text).empty())
+        UI_Printf("\nAdded %s options %s\n", sourceName, text.c_str());
       taken = 1;
     }
   } else {

@@ -338,6 +338,20 @@ TEST_F(BatchRun, ProdDirectoryReadsThatProjectIni) {
   EXPECT_TRUE(Exists("proj/EDOUT"));
 }
 
+// The stored options alone add nothing: neither a bad word deleted from them nor an order other than the
+// tool's own once printed "Added default.env options " with an empty text.
+TEST_F(BatchRun, StoredOptionsAloneAreNotAdded) {
+  Write("proj/s.src", "state\n");
+  for (const char *options : {"-Tlb  -Tn9", "-Tn9 -Bogus -Tlb"}) {
+    SCOPED_TRACE(options);
+    Write("proj/project.ini", std::string("[ATesta_Assembler]\nOptions=") + options + "\n");
+    auto r = Run({"-Prod=proj", "s.src"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("Added"))) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("n=9 l=b"));
+  }
+}
+
 TEST_F(BatchRun, ProdOnlyAtTheStartOfAWord) {
   Write("x-Prod=y.src", "state\n");
   auto r = Run({"x-Prod=y.src"});
