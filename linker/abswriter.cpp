@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "Assemble/writers/elf_writer.h"
 #include "Assemble/writers/range_index.h"
@@ -61,6 +62,8 @@ struct Writer {
   int32_t range = -1;    // the used range that holds the position
   std::vector<uint8_t> code;
   RangeIndex rangeIndex; // the used ranges, to find the one of an address
+  // In the small model, the addresses above 0xFFFF of the segments that start below them ([low, high]).
+  std::vector<std::pair<uint32_t, uint32_t>> beyondSixteenBits;
 };
 
 Writer w;
@@ -243,6 +246,28 @@ bool FillUpTo(uint32_t address, const LinkObject &object) {
   return PutZeros(count);
 }
 
+// In the small model a 16-bit address field reaches the first 64 KB only. A segment that lies wholly above
+// them holds a page (warned of when it is read), whose objects a 16-bit field names by their address in the
+// page's window on purpose; but the part above 0xFFFF of a segment that starts below them is memory that no
+// 16-bit address reaches, and a field that named an object there would silently name another address.
+void FindAddressesBeyondSixteenBits() {
+  if (RecordedMemoryModel() != 's')
+    return;
+  for (const PrmSegment *segment : PRM_Results().segments)
+    if (segment->start <= 0xFFFF && segment->end > 0xFFFF)
+      w.beyondSixteenBits.emplace_back(0x10000, segment->end);
+}
+
+bool BeyondSixteenBits(const FixupRequest &request, const LinkObject *target) {
+  if (!target || target->address <= 0xFFFF || request.type != kRelocAbsolute ||
+      (request.word & 0x3FFF) != kFixupWord16)
+    return false;
+  for (const auto &[low, high] : w.beyondSixteenBits)
+    if (target->address >= low && target->address <= high)
+      return true;
+  return false;
+}
+
 // Reads an object's bytes from its input, applies its fix-ups and writes them.
 bool CopyWithFixups(LinkObject &object) {
   RelocationSpan references;
@@ -302,6 +327,8 @@ bool CopyWithFixups(LinkObject &object) {
     request.objectOffset = object.value;
     FixupPlace place{w.code.data(), got, offset};
     int32_t answer = ApplyFixup(request, place);
+    if (answer == FIXUP_DONE && BeyondSixteenBits(request, target))
+      answer = FIXUP_OVERFLOW;
     int32_t number = answer == FIXUP_DONE           ? 0
                      : answer == FIXUP_UNKNOWN_TYPE ? 1930
                      : answer == FIXUP_OVERFLOW     ? 1907
@@ -744,6 +771,7 @@ int32_t LINK_CheckOutputsSpareInputs() {
 
 int32_t LINK_WriteAbsFile(const std::string &name, std::string &path, int32_t sectionCount) {
   w = Writer();
+  FindAddressesBeyondSixteenBits();
   statistic = DownloadStatistic();
   absFilePath.clear();
 

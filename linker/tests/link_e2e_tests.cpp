@@ -405,6 +405,87 @@ TEST_F(DirectPage, AConstantPartBeyondAByteTakesTheExtendedForm) {
   }
 }
 
+// In the small model a 16-bit address names the first 64 KB only. A segment of the parameter file that starts
+// below 0x10000 and ends above it once linked a variable or a routine placed beyond 0xFFFF with success, the
+// field taking the address's low 16 bits (LDAA $0010 for a variable at 0x10010). Such a field now fails the
+// link, naming its target. A segment wholly above 0xFFFF holds a page, whose addresses a 16-bit field takes
+// in the page's window on purpose (warned of, as ever), and a segment that reaches beyond 0xFFFF with nothing
+// placed there links as before.
+TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallModel) {
+  // FarSec starts with 16 bytes of padding when asked for.
+  auto corla = [](bool pad) {
+    return std::string("  XDEF _Startup\nCode: SECTION\n_Startup: LDAA Far\n LDX #Far\n RTS\n") +
+           "FarSec: SECTION\n" + (pad ? "Pad: DS.B 16\n" : "") + "Far: DS.B 1\n";
+  };
+  auto pindar = [](bool pad) {
+    return std::string("  XDEF _Startup\nCode: SECTION\n_Startup: JSR Far\n LDA Tab\n RTS\n") +
+           "FarSec: SECTION\n" + (pad ? "Pad: DC.B 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n" : "") +
+           "Far: RTS\nTab: DC.B 1\n";
+  };
+  auto overflow = [](const char *target, const char *at, const char *offset) {
+    return std::string("ERROR L1907: Fixup overflow in section Code of m.o, to ") + target + " (at " + at +
+           " in section FarSec of m.o) type 1, at offset " + offset;
+  };
+  struct Case {
+    const char *what;
+    const char *assembler;
+    std::string source;
+    const char *far; // FAR's range
+    Lines errors;
+    std::string bytes; // at 0xC000 when linked
+  };
+  const Case cases[] = {
+      {"a variable beyond 0xFFFF",
+       "acorla",
+       corla(true),
+       "0xFFF0 TO 0x1004F",
+       {overflow("Far", "0X10000", "0X1"), overflow("Far", "0X10000", "0X4")},
+       ""},
+      {"code and a constant beyond 0xFFFF",
+       "apindar",
+       pindar(true),
+       "0xFFF0 TO 0x1004F",
+       {overflow("Far", "0X10000", "0X1"), overflow("Tab", "0X10001", "0X4")},
+       ""},
+      // LDAA $FFF0; LDX #$FFF0; RTS
+      {"a segment that reaches beyond, nothing there",
+       "acorla",
+       corla(false),
+       "0xFFF0 TO 0x1004F",
+       {},
+       "B6FFF0CEFFF03D"},
+      // JSR $FFF0; LDA $FFF1; RTS
+      {"the same on the Pindar", "apindar", pindar(false), "0xFFF0 TO 0x1004F", {}, "CDFFF0C6FFF181"},
+      // LDAA $8000; LDX #$8000; RTS: the address in the page's window
+      {"a page", "acorla", corla(false), "0x308000 TO 0x30BFFF", {}, "B68000CE80003D"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("m.asm", c.source);
+    testsupport::RunResult assembled = Run(c.assembler, {"-F2", "m.asm"});
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    std::string qualifier = std::string(c.assembler) == "acorla" ? "READ_WRITE" : "READ_ONLY";
+    Write("t.prm",
+          "LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n  FAR = " + qualifier +
+              " " + c.far +
+              ";\n  RAM = READ_WRITE 0x0080 TO 0x00FF;\nEND\nPLACEMENT\n  Code, DEFAULT_ROM INTO ROM;\n"
+              "  FarSec INTO FAR;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\n"
+              "VECTOR ADDRESS 0xBFFE _Startup\n");
+    testsupport::RunResult run = Link({"t.prm"});
+    Lines errors;
+    for (const std::string &line : Numbered(run.out))
+      if (line.rfind("ERROR", 0) == 0)
+        errors.push_back(line);
+    EXPECT_EQ(errors, c.errors) << run.out;
+    EXPECT_EQ(Exists("t.abs"), c.errors.empty());
+    if (c.errors.empty()) {
+      EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xC000, static_cast<uint32_t>(c.bytes.size() / 2))),
+                c.bytes);
+    }
+    std::filesystem::remove(dir / "t.abs");
+  }
+}
+
 // The example that ./demo.sh builds.
 TEST_F(AssembleAndLink, TheBundledExample) {
   for (const char *name : {"start.asm", "main.asm", "util.asm", "demo.prm"})
