@@ -374,16 +374,29 @@ TEST_F(DirectPage, AConstantPartBeyondAByteTakesTheExtendedForm) {
     const char *told;
   };
   const Family families[] = {
-      // LDAA $0180 (extended); BSET $0180,#8 (extended); LDAA $FF (direct)
-      {"acorla", "XREFB", "_Startup: LDAA Flag+$100\n BSET Flag+$100,#8\n LDAA Flag+$7F\n",
-       "B601801C018008"
-       "96FF",
+      // LDAA $0180 (extended); BSET $0180,#8 (extended); LDAA $FF (direct); LDAA $0180,X (16-bit offset, not
+      // the 9-bit one that made it -$80); LDAA $80,X (9 bits)
+      {"acorla", "XREFB",
+       "_Startup: LDAA Flag+$100\n BSET Flag+$100,#8\n LDAA Flag+$7F\n LDAA Flag+$100,X\n LDAA Flag,X\n",
+       "B60180"
+       "1C018008"
+       "96FF"
+       "A6E20180"
+       "A6E080",
        " LDAA <Flag+$100\n", "WARNING A12003: Value is truncated to one byte"},
-      // LDA $0180 (extended); STA $FF (direct)
-      {"apindar", "XREF.B", "_Startup: LDA Flag+$100\n STA Flag+$7F\n", "C60180B7FF", " BSET 3,Flag+$100\n",
-       "WARNING A13003: Value is truncated to one byte"},
-      {"asabik", "XREF.B", "_Startup: LDA Flag+$100\n STA Flag+$7F\n", "C60180B7FF", " LDA <Flag+$100\n",
-       "WARNING A13003: Value is truncated to one byte"},
+      // LDA $0180 (extended); STA $FF (direct); LDA $0180,X (16-bit offset); LDA $80,X (8 bits)
+      {"apindar", "XREF.B", "_Startup: LDA Flag+$100\n STA Flag+$7F\n LDA Flag+$100,X\n LDA Flag,X\n",
+       "C60180"
+       "B7FF"
+       "D60180"
+       "E680",
+       " BSET 3,Flag+$100\n", "WARNING A13003: Value is truncated to one byte"},
+      {"asabik", "XREF.B", "_Startup: LDA Flag+$100\n STA Flag+$7F\n LDA Flag+$100,X\n LDA Flag,X\n",
+       "C60180"
+       "B7FF"
+       "D60180"
+       "E680",
+       " LDA <Flag+$100\n", "WARNING A13003: Value is truncated to one byte"},
   };
   for (const Family &f : families) {
     SCOPED_TRACE(f.assembler);

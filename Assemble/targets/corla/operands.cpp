@@ -367,7 +367,8 @@ bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIn
     } else if (wish)
       op.form = wish <= 8 ? IndexForm::Offset9 : IndexForm::Offset16;
     else if (n->cls != EXPR_ABSOLUTE)
-      op.form = IsPage(n) || ShortSymbol(n) ? IndexForm::Offset9 : IndexForm::Offset16;
+      // As for a direct address: a constant part beyond a byte takes the offset out of the 9 bits.
+      op.form = IsPage(n) || (ShortSymbol(n) && n->value <= 0xFF) ? IndexForm::Offset9 : IndexForm::Offset16;
     else if (n->value >= -16 && n->value <= 15)
       op.form = IndexForm::Offset5;
     else if (n->value >= -256 && n->value <= 255)
