@@ -103,6 +103,9 @@ public:
   // ---- Memory helpers (memory.cpp) ----
   // The central write: 1 done, else a memory result.
   int CentralWrite(uint32_t address, uint32_t count, uint8_t width, const uint8_t *data, uint32_t dataLength);
+  // Whether `count` bytes from the address lie inside the address space: a write that would run past its
+  // end is refused whole (answer 3), never done in part.
+  bool WriteFits(uint32_t address, uint32_t count) const;
   // Reads of 1, 2 or 4 bytes that bypass the cache, with page switching; most significant byte first.
   int DirectRead(uint32_t address, uint32_t size, uint32_t *value);
   int DirectWrite(uint32_t address, uint32_t size, uint32_t value);

@@ -311,6 +311,33 @@ TEST_F(RunControl, AHaltReportedBeforeAStartStopOrResetIsNotNewsOfWhatFollows) {
   }
 }
 
+// A word or long at the end of the address space cannot be written whole: the write says so and leaves the
+// bytes below 0x10000 as they were, on the stations and the board alike; a fill that runs past the end
+// says so too. A range that ends inside an element takes the element's leading bytes and nothing past
+// its last address, whether the target fills it (WW on a station) or the debugger writes element by
+// element (the board, and any range shorter than two elements).
+TEST_F(RunControl, AWriteIsDoneWholeOrRefused) {
+  for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run =
+        Play(board, "WB 0xFFF8..0xFFFF 0x11\nWW 0xFFFF 0x1234\nWL 0xFFFE 0xAABBCCDD\nWL 0xFFFD 1\n"
+                    "DB 0xFFF8..0xFFFF\nWW 0xFFFE..0x10001 0x2233\nWB 0x1000..0x100F 0\n"
+                    "WW 0x1000..0x1004 0xAABB\nWL 0x1008..0x100D 0x11223344\nDB 0x1000..0x100F\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    for (auto [command, error] : {std::pair{"WW 0xFFFF 0x1234", "Error while writing memory at FFFF\n"},
+                                  {"WL 0xFFFE 0xAABBCCDD", "Error while writing memory at FFFE\n"},
+                                  {"WL 0xFFFD 1", "Error while writing memory at FFFD\n"}})
+      EXPECT_EQ(After(run.out, command), error) << command << "\n" << run.out << run.err;
+    EXPECT_EQ(After(run.out, "DB 0xFFF8..0xFFFF"), "\nFFF8: 11 11 11 11 11 11 11 11-........\n") << run.out;
+    EXPECT_NE(After(run.out, "WW 0xFFFE..0x10001 0x2233").find("Error while writing memory at "),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(After(run.out, "DB 0x1000..0x100F"),
+              "\n1000: AA BB AA BB AA 00 00 00-11 22 33 44 11 22 00 00 .........\"3D.\"..\n")
+        << run.out;
+  }
+}
+
 // WB and WW over a range fill it: the debugger sends the pattern once with the range's length, and the
 // station repeats the pattern over the whole range; a fill longer than one request goes in pieces that
 // keep the pattern's phase.
