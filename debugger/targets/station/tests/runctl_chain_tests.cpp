@@ -235,18 +235,25 @@ TEST_F(RunControl, CommandsWhileTheProgramRunsSayWhyTheyCannot) {
 }
 
 // Words and longs that would reach past 0xFFFF cannot be read and show as unknown, on the stations and the
-// board alike, never a value made up of the bytes below 0x10000 (the reset vector, 0xC000) and others.
+// board alike, never a value made up of the bytes below 0x10000 (the reset vector, 0xC000) and others;
+// the disassembly shows no instruction there either, not even for a JSR at 0xFFFF whose address lies
+// past the end.
 TEST_F(RunControl, ValuesPastTheEndOfTheAddressSpaceAreUnknown) {
   for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC, Board::Monitor}) {
     SCOPED_TRACE(Name(board));
     auto run = Play(board, "LOAD demo.abs\nDW 0xFFFF\nDL 0xFFFE\nDL 0xFFFD\nDW 0xFFFE..0x10001\n"
-                           "DB 0xFFFE..0x10001\nEXIT\n");
+                           "DB 0xFFFE..0x10001\nDASM 0xFFFE..0x10001 ;OBJ\nWB 0xFFFF 0x16\n"
+                           "DASM 0xFFFF..0x10000 ;OBJ\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     for (auto [command, shown] : {std::pair{"DW 0xFFFF", "\nFFFF: ???? \n"},
                                   {"DL 0xFFFE", "\nFFFE: ???????? \n"},
                                   {"DL 0xFFFD", "\nFFFD: ???????? \n"},
                                   {"DW 0xFFFE..0x10001", "\nFFFE: C000 ???? \n"},
-                                  {"DB 0xFFFE..0x10001", "\nFFFE: C0 00 ?? ?? ....\n"}})
+                                  {"DB 0xFFFE..0x10001", "\nFFFE: C0 00 ?? ?? ....\n"},
+                                  {"DASM 0xFFFE..0x10001 ;OBJ", "00FFFE C000         SUBB  #0\n"
+                                                                "010000 ??           ????\n"
+                                                                "010001 ??           ????\n"},
+                                  {"DASM 0xFFFF..0x10000 ;OBJ", "00FFFF 16????       ????\n"}})
       EXPECT_EQ(After(run.out, command), shown) << command << "\n" << run.out << run.err;
   }
 }
