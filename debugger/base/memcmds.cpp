@@ -52,8 +52,10 @@ bool ReadAddressRange(tagSC_Reader *r, int size, uint32_t &first, bool &hasLast,
   if (r->token == SC_DOTDOT) {
     r->token = DSC_Scan(r);
     ExpVal l{};
-    if (!EE_Expression(r, l, QualIdentEval)) {
-      CL_Error("Error: address expression expected\n");
+    if (!EE_Expression(r, l, QualIdentEval) || r->errorReported) {
+      // Only the first error of a line is shown.
+      if (!r->errorReported)
+        CL_Error("Error: address expression expected\n");
       return false;
     }
     last = AsAddress(l);
@@ -65,8 +67,10 @@ bool ReadAddressRange(tagSC_Reader *r, int size, uint32_t &first, bool &hasLast,
   } else if (r->token == SC_COMMA) {
     r->token = DSC_Scan(r);
     ExpVal count{};
-    if (!EE_Expression(r, count, QualIdentEval)) {
-      CL_Error("Error: size expression expected\n");
+    if (!EE_Expression(r, count, QualIdentEval) || r->errorReported) {
+      // Only the first error of a line is shown.
+      if (!r->errorReported)
+        CL_Error("Error: size expression expected\n");
       return false;
     }
     uint32_t n = AsAddress(count);
