@@ -685,6 +685,55 @@ TEST_F(StationWindow, AMemoryWindowOpenedWhileStoppedReadsWhatItShows) {
   }
 }
 
+// The trace window after the session found the station running and loaded its program again, as a user
+// does who comes back to a station left running: each LOAD puts a new cpu plug-in in place of the one that
+// the analyzer had, and the window disassembles the frames recorded before with the plug-in in use, as it
+// does in a session that stopped after its load (the analyzer kept no plug-in, or the freed one, which
+// painted garbage or ended the program). Set Target... and the windows are chosen with clicks, LOAD typed.
+TEST_F(StationWindow, TheTraceWindowDisassemblesAfterALoad) {
+  fs::copy_file(testsupport::BinPath("bus.wnd"), dir_ / "bus.wnd");
+  RunTo(at_["main"]);
+  ASSERT_EQ(ExecuteCmd("ARM"), 1);
+  RunTo(at_["Delay"]);
+  ASSERT_EQ(ExecuteCmd("G"), 1);
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::processEvents(), target_->IsRunning(); }, 20000));
+  ProgramDialogs dialogs;
+  EXPECT_TRUE(testsupport::WithModalDialog<QDialog>([](QDialog &dialog) { Pick(dialog, "Kobrin"); },
+                                                    [&] {
+                                                      EXPECT_TRUE(ClickMenu({"Component", "Set Target..."}));
+                                                    }));
+  QApplication::processEvents();
+  target_ = GetTheTarget();
+  ASSERT_NE(target_, nullptr);
+  CTervalaView *command = ViewOf("Command");
+  ASSERT_NE(command, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    command->setFocus();
+    QTest::keyClicks(command, "LOAD demo.abs");
+    QTest::keyClick(command, Qt::Key_Return);
+    QApplication::processEvents();
+    if (round == 0) {
+      EXPECT_TRUE(testsupport::WithModalDialog<QDialog>([](QDialog &dialog) { Pick(dialog, "Bus"); },
+                                                        [&] {
+                                                          EXPECT_TRUE(ClickMenu({"Component", "Open..."}));
+                                                        }));
+      QApplication::processEvents();
+    }
+    ASSERT_NE(ViewOf("Trace"), nullptr);
+    // The last frames: main's copy loop and its call of Delay, Delay's loop, each instruction at its first
+    // fetch.
+    std::vector<std::string> mnemonics;
+    for (const std::string &text : Painted("Trace")) {
+      const std::string cell = text.substr(std::min(text.size(), text.find_first_not_of(' ')));
+      for (const char *m : {"LDAA", "STAA", "BNE", "JSR", "DECB", "LDAB", "RTS", "INC", "BRA", "LDX", "LDY"})
+        if (cell.starts_with(std::string(m) + " ") || cell == m)
+          mnemonics.push_back(m);
+    }
+    EXPECT_GE(mnemonics.size(), 4u) << testing::PrintToString(mnemonics);
+  }
+}
+
 // The icons a source view paints (the statement marks are 12-pixel squares).
 class MarkIcons : public TextPainter {
 public:
