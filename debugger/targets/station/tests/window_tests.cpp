@@ -48,6 +48,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -439,7 +440,9 @@ TEST_F(StationWindow, OneClickChecksABreakpointsBox) {
 
 // The setup dialogs open on what is in use: Component > Fonts... on the session's font (Courier New, which
 // the font system shows as the installed monospace face), so that OK without a change changes nothing;
-// FENNICKA > Communication... on the rate chosen last; FENNICKA > Target Signals... on the signals set last.
+// FENNICKA > Communication... on the rate in use (the configured 9600 on a station reached over TCP, whose
+// server runs no serial line and knows no rate), then on the rate chosen last; FENNICKA > Target Signals...
+// on the signals set last.
 TEST_F(StationWindow, SetupDialogsOpenOnTheValuesInUse) {
   Context *context = frame_->SessionContext();
   auto sessionFont = [context] { return QFontInfo(*static_cast<QFont *>(context->font)); };
@@ -461,9 +464,27 @@ TEST_F(StationWindow, SetupDialogsOpenOnTheValuesInUse) {
   EXPECT_EQ(sessionFont().family(), before.family());
   EXPECT_EQ(static_cast<CTervalaView *>(memory)->Metrics().averageWidth, cellWidth);
 
-  // 19200 chosen with the keyboard: the project keeps it and the dialog shows it again.
+  // The station's resynchronisation after the connection has been reported by now.
+  RunTo(at_["main"]);
+  // The rate pane of the status bar (the pane left of the analyzer's) says that the line has no rate of its
+  // own, and never shows the server's 0 as a rate.
+  auto ratePane = [] {
+    for (int pane = 0; pane < SB_PANES; ++pane) {
+      const std::string text = SB_GetPane(pane).text;
+      if (text == "----" || (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) &&
+                             text.find('\'') != std::string::npos))
+        return text;
+    }
+    return std::string("(no rate pane)");
+  };
+  EXPECT_EQ(ratePane(), "----");
   AsOnADisplay display;
   constexpr uint32_t kCommunication = 821, kTargetSignals = 831;
+  WithForm(kCommunication, [&](QDialog &dialog) {
+    EXPECT_EQ(Child<QComboBox>(dialog, "1003")->currentText(), "9600");
+    QTest::mouseClick(Child<QPushButton>(dialog, "2"), Qt::LeftButton);
+  });
+  // 19200 chosen with the keyboard: the project keeps it and the dialog shows it again.
   WithForm(kCommunication, [&](QDialog &dialog) {
     auto *rates = Child<QComboBox>(dialog, "1003");
     rates->setFocus();
