@@ -54,6 +54,26 @@ namespace {
 
 CMainFrame *gMainFrame = nullptr;
 
+// Return or Enter that the font chooser leaves unanswered (typed in its edits) answers the dialog around it,
+// as OK.
+class ReturnIsOk : public QObject {
+public:
+  explicit ReturnIsOk(QDialog *dialog) : QObject(dialog), dialog_(dialog) {}
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() != QEvent::KeyPress)
+      return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+        (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+      return false;
+    dialog_->accept();
+    return true;
+  }
+
+private:
+  QDialog *dialog_;
+};
+
 void DestroyWindowHook(Component *component) {
   if (gMainFrame)
     gMainFrame->DestroyWindowOf(component);
@@ -742,6 +762,11 @@ void CMainFrame::FontsDialog() {
   fonts->setOptions(QFontDialog::NoButtons);
   fonts->setWindowFlags(Qt::Widget);
   layout->addWidget(fonts);
+  // Return in the chooser's lists and Escape end the chooser as a dialog of its own: they end this dialog
+  // instead, as OK and Cancel, rather than leave it without its chooser.
+  connect(fonts, &QDialog::accepted, &dialog, &QDialog::accept);
+  connect(fonts, &QDialog::rejected, &dialog, &QDialog::reject);
+  fonts->installEventFilter(new ReturnIsOk(&dialog));
   auto *colours = new QComboBox;
   for (const NamedColour &row : ColourTable()) {
     QPixmap swatch(16, 12);

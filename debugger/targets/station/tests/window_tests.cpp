@@ -26,6 +26,7 @@
 #include "debugger/windows/data/data.h" // the ids of its menu
 #include "platform/testsupport/dialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -463,6 +464,49 @@ TEST_F(StationWindow, SetupDialogsOpenOnTheValuesInUse) {
   EXPECT_TRUE(sessionFont().fixedPitch());
   EXPECT_EQ(sessionFont().family(), before.family());
   EXPECT_EQ(static_cast<CTervalaView *>(memory)->Metrics().averageWidth, cellWidth);
+
+  // Return in the chooser is OK, in its size field as in its list of faces, and Escape is Cancel: each ends
+  // the dialog, where Return in the size did nothing and Return in the list and Escape took the chooser out
+  // of the dialog and left an empty box with the colour and the buttons.
+  const struct {
+    const char *size; // typed into the size field
+    bool inList;      // then the current face clicked in the list of faces
+    Qt::Key key;      // then this key
+    int points;       // afterwards
+  } keys[] = {
+      {"12", false, Qt::Key_Return, 12}, {"10", true, Qt::Key_Return, 10}, {"14", false, Qt::Key_Escape, 10}};
+  for (const auto &k : keys) {
+    WithForm(ID_FONTS, [&](QDialog &dialog) {
+      auto *fonts = dialog.findChild<QFontDialog *>();
+      QLineEdit *size = nullptr;
+      for (QLineEdit *edit : fonts->findChildren<QLineEdit *>())
+        if (edit->text() == QString::number(context->pointSize))
+          size = edit;
+      ASSERT_NE(size, nullptr);
+      size->setFocus();
+      size->selectAll();
+      QTest::keyClicks(size, k.size);
+      QWidget *target = size;
+      if (k.inList) {
+        // The list of faces: the one whose current entry is the face in use.
+        for (QAbstractItemView *list : fonts->findChildren<QAbstractItemView *>())
+          if (list->currentIndex().data().toString() == QFontInfo(fonts->currentFont()).family()) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(list->currentIndex()).center());
+            target = list;
+          }
+        ASSERT_NE(target, size);
+      }
+      QTest::keyClick(target, k.key);
+      QApplication::processEvents();
+      if (dialog.isVisible()) {
+        ADD_FAILURE() << "the dialog stays open after " << k.size;
+        dialog.reject();
+      }
+    });
+    EXPECT_EQ(context->pointSize, k.points) << k.size;
+  }
+  EXPECT_EQ(frame_->FontFace(), "Courier New");
 
   // The station's resynchronisation after the connection has been reported by now.
   RunTo(at_["main"]);
