@@ -598,6 +598,50 @@ TEST_F(StationWindow, AMemoryCellRefusesATextThatIsNoNumber) {
   EXPECT_EQ(Byte(counter), 0x5Au);
 }
 
+// A value typed into a memory cell without Enter is written when the user goes on in another window (a
+// click into the source window), and the editor goes with it: the cell shows what memory holds, also after
+// a step, where the typed text stood over the cell unwritten.
+TEST_F(StationWindow, LeavingTheMemoryWindowWritesTheTypedCell) {
+  const uint32_t counter = at_["Counter"];
+  char line[48];
+  std::snprintf(line, sizeof line, "Memory < SPC 0x%X", counter);
+  ASSERT_EQ(ExecuteCmd(line), 1);
+  QApplication::processEvents();
+  ASSERT_EQ(Byte(counter), 0u);
+  PaintedTexts painted = PaintedWithColours("Memory");
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X", counter);
+  auto at = std::find(painted.texts.begin(), painted.texts.end(), address);
+  ASSERT_NE(at, painted.texts.end());
+  const QPoint cell = painted.points[static_cast<size_t>(at - painted.texts.begin()) + 1] + QPoint(3, 3);
+  QWidget *view = ViewOf("Memory");
+  frame_->activateWindow();
+  QApplication::setActiveWindow(frame_.get());
+  QTest::mouseDClick(view, Qt::LeftButton, {}, cell);
+  auto *editor = view->findChild<QLineEdit *>();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->hasFocus());
+  QTest::keyClicks(editor, "5a");
+  EXPECT_EQ(Byte(counter), 0u);
+
+  QWidget *source = ViewOf("Source");
+  ASSERT_NE(source, nullptr);
+  QTest::mouseClick(source, Qt::LeftButton, {}, QPoint(40, 40));
+  QApplication::processEvents();
+  QWidget *focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus == source || source->isAncestorOf(focus)) << "the click did not move the focus";
+  EXPECT_EQ(Byte(counter), 0x5Au);
+  QLineEdit *left = view->findChild<QLineEdit *>();
+  EXPECT_TRUE(left == nullptr || !left->isVisible());
+  frame_->OnCommand(ID_RUN_SINGLESTEP);
+  ASSERT_TRUE(WaitForHalt());
+  std::vector<std::string> shown = Painted("Memory");
+  at = std::find(shown.begin(), shown.end(), address);
+  ASSERT_NE(at, shown.end());
+  ASSERT_NE(at + 1, shown.end());
+  EXPECT_EQ(*(at + 1), "5A");
+}
+
 // Format > Hex in the data window shows an expression's value in hexadecimal at once.
 TEST_F(StationWindow, TheDataWindowsFormatAppliesToExpressionsAtOnce) {
   QWidget *view = ViewOf("Data");
