@@ -9,6 +9,8 @@
 // demo quotes.
 #include "chainfixture.h"
 
+#include <gmock/gmock.h>
+
 #include "debugger/base/cpdialog_window.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
@@ -44,6 +46,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 
 #include <unistd.h>
@@ -841,6 +844,32 @@ TEST_F(StationWindow, TheTraceWindowDisassemblesAfterALoad) {
     }
     EXPECT_GE(mnemonics.size(), 4u) << testing::PrintToString(mnemonics);
   }
+}
+
+// The status bar's panes show their texts whole ("Disarmed", "Analyzing", the clock "8'000'000"), where
+// widths counted in average characters of a proportional font cut them ("Disarm", "8'000'00").
+TEST_F(StationWindow, TheStatusPanesShowTheirTextsWhole) {
+  auto cut = [&] {
+    std::vector<std::string> texts;
+    for (QLabel *pane : frame_->statusBar()->findChildren<QLabel *>())
+      if (pane->isVisible() && !pane->text().isEmpty() &&
+          pane->fontMetrics().horizontalAdvance(pane->text()) >
+              pane->contentsRect().width() - 2 * pane->margin())
+        texts.push_back(pane->text().toStdString());
+    return texts;
+  };
+  QApplication::processEvents();
+  EXPECT_THAT(cut(), ::testing::IsEmpty());
+  std::string all;
+  for (int pane = 0; pane < SB_PANES; ++pane)
+    all += "[" + SB_GetPane(pane).text + "]";
+  EXPECT_NE(all.find("[Disarmed]"), std::string::npos) << all;
+  ASSERT_EQ(ExecuteCmd("ARM"), 1);
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::processEvents(), Status() == "RUNNING"; }, 20000));
+  EXPECT_THAT(cut(), ::testing::IsEmpty());
+  frame_->OnCommand(ID_RUN_HALT);
+  ASSERT_TRUE(WaitForHalt());
 }
 
 // The icons a source view paints (the statement marks are 12-pixel squares).
