@@ -755,8 +755,10 @@ int StationTarget::HandleEvent(const StationEvent &event) {
     stateChanged_ = 1;
     break;
   case EVENT_RESYNC: {
+    // A server without a serial line (the station reached over TCP) knows no rate and answers 0: the rate in
+    // use stays the one this target keeps, which the status bar and Communication... show.
     uint32_t baud = baud_;
-    if (Server().GetBaudRate(&baud) == SERVER_COMPLETE && baud != baud_) {
+    if (Server().GetBaudRate(&baud) == SERVER_COMPLETE && baud != 0 && baud != baud_) {
       baud_ = baud;
       if (baudItem_ > 0) {
         char text[32];
