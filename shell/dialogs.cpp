@@ -82,7 +82,16 @@ std::optional<std::string> RunNewToolDialog(ShellUi &ui, QWidget *parent) {
   edit->setObjectName("toolName");
   layout->addWidget(edit);
   auto *buttons = OkCancelHelp(&dialog, ui, 15);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  // A tool needs a name: without one OK (and Return) beeps and the box waits for it, as the project file
+  // has no key for a tool without a name.
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, edit] {
+    if (edit->text().isEmpty()) {
+      PLAT_Beep();
+      edit->setFocus();
+      return;
+    }
+    dialog.accept();
+  });
   layout->addWidget(buttons);
   if (dialog.exec() != QDialog::Accepted)
     return std::nullopt;

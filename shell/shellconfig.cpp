@@ -239,15 +239,18 @@ void ShellConfig::Load(const std::string &envPath, const std::string &iniPath) {
   editorOpts = PRF_GetString(iniPath, "EDITOR", "EDITOR_OPTS", "");
   for (const std::string &item : SectionItems(iniPath, "TOOLS")) {
     // The name ends at '=' or at a blank or control character; an item without '=' after its name ends
-    // the list.
+    // the list. An item without a name (an empty name given to New Tool once wrote one) is passed over, so
+    // that the tools after it keep their buttons.
     size_t end = 0;
     while (end < item.size() && item[end] != '=' && static_cast<unsigned char>(item[end]) >= '!')
       ++end;
     size_t value = end;
     while (value < item.size() && static_cast<unsigned char>(item[value]) < '!')
       ++value;
-    if (end == 0 || value == item.size() || item[value] != '=')
+    if (value == item.size() || item[value] != '=')
       break;
+    if (end == 0)
+      continue;
     ++value;
     while (value < item.size() && static_cast<unsigned char>(item[value]) < '!')
       ++value;

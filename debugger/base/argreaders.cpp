@@ -273,7 +273,9 @@ int DSC_ReadExpression(tagSC_Reader *reader) {
 }
 
 int DSC_Expression(tagSC_Reader *reader, ExpVal &value, int mandatory, EE_Resolver resolver) {
-  if (EE_Expression(reader, value, resolver))
+  // A number that the scanner refused (a bad digit, one too big) still makes a token, also the first one,
+  // which the command scanned before: after the error its value is no value.
+  if (EE_Expression(reader, value, resolver) && !reader->errorReported)
     return 1;
   if (mandatory && !reader->errorReported)
     SC_ReportError(reader, "Error: expression expected");

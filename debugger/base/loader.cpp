@@ -361,21 +361,62 @@ int SymbolTable::Load(Target *newTarget, const char *path, int flags) {
     return 0;
   }
   UpdateComponents(EV_SYMBOLS_RELEASE, nullptr);
+  const std::string previousPath = loadedPath;
+  const uint32_t previousEntry = entryAddress;
+  const bool previousSymbols = builtSymbols, previousWhole = loadedWhole;
   target = newTarget;
   Reset(nullptr);
   loadedPath = path;
+  builtSymbols = loadedWhole = false;
   int result = 1;
-  if (flags & 1)
-    result = loader->LoadCode(target, &entryAddress, 0);
+  if (flags & 1) {
+    loader->refusedUntouched = false;
+    uint32_t entry = 0;
+    result = loader->LoadCode(target, &entry, 0);
+    if (result)
+      entryAddress = entry;
+    else if (loader->refusedUntouched && previousWhole)
+      return KeepPrevious(previousPath, previousEntry, previousSymbols);
+  }
   if (!result) {
     if (flags & 2)
       Clear();
     loader->Suspend();
     return 0;
   }
-  if (flags & 2)
+  if (flags & 2) {
     loader->Build(this);
+    builtSymbols = true;
+  }
+  loadedWhole = true;
   UpdateComponents(EV_SYMBOLS_LOADED, nullptr);
   loader->Suspend();
   return result;
+}
+
+int SymbolTable::KeepPrevious(const std::string &previousPath, uint32_t previousEntry, bool withSymbols) {
+  // Nothing of the refused file reached the target: the program before is there as it was, and its
+  // symbols are read again from its file.
+  loadedPath = previousPath;
+  // The loaders that do not take the file loaded before have nothing to say about it now.
+  std::vector<std::string> quiet;
+  std::vector<std::string> *outer = gRefusals;
+  gRefusals = &quiet;
+  ObjFileLoader *back = OpenLoader(previousPath.c_str());
+  gRefusals = outer;
+  if (!back) {
+    loadedPath.clear();
+    lastLoadKeptProgram = false;
+    return 0;
+  }
+  entryAddress = previousEntry;
+  loadedWhole = true;
+  if (withSymbols) {
+    back->Build(this);
+    builtSymbols = true;
+  }
+  UpdateComponents(EV_SYMBOLS_LOADED, nullptr);
+  back->Suspend();
+  lastLoadKeptProgram = true;
+  return 0;
 }

@@ -52,8 +52,10 @@ bool ReadAddressRange(tagSC_Reader *r, int size, uint32_t &first, bool &hasLast,
   if (r->token == SC_DOTDOT) {
     r->token = DSC_Scan(r);
     ExpVal l{};
-    if (!EE_Expression(r, l, QualIdentEval)) {
-      CL_Error("Error: address expression expected\n");
+    if (!EE_Expression(r, l, QualIdentEval) || r->errorReported) {
+      // Only the first error of a line is shown.
+      if (!r->errorReported)
+        CL_Error("Error: address expression expected\n");
       return false;
     }
     last = AsAddress(l);
@@ -65,8 +67,10 @@ bool ReadAddressRange(tagSC_Reader *r, int size, uint32_t &first, bool &hasLast,
   } else if (r->token == SC_COMMA) {
     r->token = DSC_Scan(r);
     ExpVal count{};
-    if (!EE_Expression(r, count, QualIdentEval)) {
-      CL_Error("Error: size expression expected\n");
+    if (!EE_Expression(r, count, QualIdentEval) || r->errorReported) {
+      // Only the first error of a line is shown.
+      if (!r->errorReported)
+        CL_Error("Error: size expression expected\n");
       return false;
     }
     uint32_t n = AsAddress(count);
@@ -155,7 +159,17 @@ int WriteMemory(tagSC_Reader *r, int size, const char *syntax) {
     // Element by element, the list repeated until the last address.
     uint64_t address = first;
     for (size_t i = 0; address <= last; address += size, i = (i + 1) % values.size()) {
-      if (WriteOne(target, uint32_t(address), values[i], size) != 1) {
+      // A range that ends inside an element takes the element's leading bytes, as a fill does: nothing is
+      // written past the range's last address.
+      uint64_t room = uint64_t(last) - address + 1;
+      int written = 1;
+      if (room < uint64_t(size)) {
+        for (uint64_t k = 0; k < room && written == 1; ++k)
+          written = WriteOne(target, uint32_t(address + k), values[i] >> (8 * (size - 1 - int(k))), 1);
+      } else {
+        written = WriteOne(target, uint32_t(address), values[i], size);
+      }
+      if (written != 1) {
         CL_Error("Error while writing memory at %X\n", uint32_t(address));
         return 0;
       }

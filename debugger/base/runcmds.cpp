@@ -71,6 +71,11 @@ int BC_Go(Component *, tagSC_Reader *r) {
     CL_Printf("Target is already running\n");
     return 1;
   }
+  if (!target->GetCpu()) {
+    // A target without its cpu plug-in (a station lost on the way) runs nothing: said, not done quietly.
+    CL_Error("No CPU loaded\n");
+    return 0;
+  }
   uint32_t address = 0;
   bool hasAddress = false;
   if (!AtEnd(r)) {
@@ -123,6 +128,10 @@ Target *StepCommandStart(tagSC_Reader *r, const char *syntax, int &answer) {
     CL_Error("Error: CPU is running\n");
     return nullptr;
   }
+  if (!target->GetCpu()) {
+    CL_Error("No CPU loaded\n");
+    return nullptr;
+  }
   return target;
 }
 
@@ -144,7 +153,9 @@ int BC_StepOver(Component *, tagSC_Reader *r) {
   if (hasAddress)
     target->SetPC(address);
   ShowRegisterASM(1);
-  AssemblyStepOverTarget(GetTheContext());
+  // A step that did not start shows no registers at a stop that is not its own.
+  if (!AssemblyStepOverTarget(GetTheContext()))
+    ShowRegisterASM(0);
   return 1;
 }
 

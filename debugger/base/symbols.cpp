@@ -201,6 +201,7 @@ int SymbolTable::Clear() {
   Reset(nullptr);
   target = nullptr;
   entryAddress = 0;
+  loadedWhole = builtSymbols = false;
   return 1;
 }
 

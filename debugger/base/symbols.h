@@ -291,6 +291,9 @@ public:
   // The loader that takes the file, opened on it and made the current one; none when no loader takes it,
   // and then the current loader reads its own file again.
   ObjFileLoader *OpenLoader(const char *path);
+  // After a file that its loader refused without writing anything: the program loaded before stays, with
+  // its symbols read again. Answers 0, the load's answer.
+  int KeepPrevious(const std::string &previousPath, uint32_t previousEntry, bool withSymbols);
 
   // The design's fields.
   ObjFileLoader *loader = nullptr;
@@ -301,8 +304,13 @@ public:
 
   // The file the current loader opened, for reading it again after a file that no loader takes.
   std::string loadedPath;
-  // The last Load found no loader for its file and left the program loaded before as it was.
+  // The last Load found no loader for its file, or one that refused it before writing anything, and left
+  // the program loaded before as it was, with its symbols.
   bool lastLoadKeptProgram = false;
+  // The file loaded last went whole into the target, and its symbols were built (a load of code alone
+  // builds none).
+  bool loadedWhole = false;
+  bool builtSymbols = false;
 
   SymbolTable(const SymbolTable &) = delete;
   SymbolTable &operator=(const SymbolTable &) = delete;
@@ -347,6 +355,10 @@ public:
   virtual void Suspend() = 0;
   virtual int Extend(SymbolTable *table, ItemInfo *module) = 0;
   virtual int Close() = 0;
+
+  // Set by LoadCode when it refused the file before writing anything into the target (a program for
+  // another processor, one without loadable code): the program loaded before is still there, whole.
+  bool refusedUntouched = false;
 
 protected:
   static void SetHeap(SymbolTable *table, mem_desc *heap) { table->Reset(heap); }

@@ -37,8 +37,17 @@ struct State {
   int stepRecord = 1;
   // RUNNING is shown once a run: a program that runs on after a halt that did not stand is no news.
   bool runningShown = false;
-  // A user's breakpoint that a run to its address replaced by a temporary one; put back when the run ends.
-  std::unique_ptr<CTRLPT_BreakPoint> replaced;
+  // S was given during this run: the next halt stands, also one at a breakpoint whose count or condition
+  // would let the program run on.
+  bool stopAsked = false;
+  // The temporary breakpoint that a run to an address (a step over or out, a run to the cursor) set for that
+  // run, and the user's breakpoint there that it replaced: both belong to the run and end with it, wherever
+  // the program stops (a breakpoint on the way, S, a reset), so that no later run stops there unasked.
+  struct RunToPoint {
+    bool made = false;
+    uint32_t address = 0;
+    std::unique_ptr<CTRLPT_BreakPoint> replaced;
+  } runTo;
 };
 State gState;
 
@@ -129,15 +138,17 @@ void ClearTargetPoints() {
   }
 }
 
-void PutBackReplaced() {
-  if (!gState.replaced)
+// The end of a run to an address: its temporary breakpoint goes, and the user's breakpoint it stood in for
+// comes back.
+void EndRunTo() {
+  State::RunToPoint runTo = std::move(gState.runTo);
+  gState.runTo = State::RunToPoint();
+  if (!runTo.made)
     return;
-  std::unique_ptr<CTRLPT_BreakPoint> original = std::move(gState.replaced);
-  if (CTRLPT_ControlPointList *list = List()) {
-    DeleteTemporaryAt(original->GetAddress());
-    if (!list->FindBP(original->GetAddress()))
-      list->InsertBreakpoint(original.get());
-  }
+  DeleteTemporaryAt(runTo.address);
+  CTRLPT_ControlPointList *list = List();
+  if (runTo.replaced && list && !list->FindBP(runTo.address))
+    list->InsertBreakpoint(runTo.replaced.get());
 }
 
 // The working directory's fixed-name command file, played when it exists.
@@ -183,20 +194,16 @@ int SourceStepFrom(Context *context, Target *target, int over, int *started) {
   CPU *cpu = target->GetCpu();
   uint32_t pc = ReadPC(target);
   uint32_t next = 0;
-  if (over && cpu->IsCall(pc, &next)) {
-    *started = 1;
-    return RunOverCall(context, next);
-  }
+  if (over && cpu->IsCall(pc, &next))
+    return *started = RunOverCall(context, next);
   CTRLPT_ControlPointList *list = List();
   for (int step = 0; step < kMaxSourceSteps; ++step) {
     if (!target->Step(&pc))
       break;
     if (IsStatementStart(pc) || (list && list->FindBP(pc)))
       break;
-    if (over && cpu->IsCall(pc, &next)) {
-      *started = 1;
-      return RunOverCall(context, next);
-    }
+    if (over && cpu->IsCall(pc, &next))
+      return *started = RunOverCall(context, next);
   }
   Record(Format("bs 0x%x T\ng\nwait ;s", pc));
   DeleteTemporaryAt(pc);
@@ -291,7 +298,7 @@ int LoadTarget(Context *, const char *path, int flags) {
       list->DeleteAllBreakpoints();
       list->DeleteListWatchpoints();
     }
-    gState.replaced.reset();
+    gState.runTo = State::RunToPoint();
     SetAbsFileDir(directory.c_str());
     auto load = TC_TheHooks().loadApplication;
     if (!load || !load(target, path, flags)) {
@@ -377,7 +384,7 @@ int SetTarget(Context *context, const char *name, int) {
       list->DeleteAllBreakpoints();
       list->DeleteListWatchpoints();
     }
-    gState.replaced.reset();
+    gState.runTo = State::RunToPoint();
     gState.pendingMode = PENDING_NONE;
     UpdateComponents(EV_TARGET_CHANGED, nullptr);
     gState.appName.clear();
@@ -462,6 +469,7 @@ int StartTarget(Context *context, int record, int restart) {
     Record("g\nwait ;s");
   target->PrepareRun(kPrepareAll);
   gState.runningShown = false;
+  gState.stopAsked = false;
   if (target->Run()) {
     TC_SetStatus(restart ? "RESTARTED" : "STARTED");
     return 1;
@@ -490,6 +498,7 @@ int StopTarget(Context *) {
   if (!target)
     return 0;
   target->Stop();
+  gState.stopAsked = true;
   gState.pendingMode = PENDING_NONE;
   Record("s");
   TC_SetStatus("STOPPING");
@@ -587,8 +596,13 @@ int RunToLocation(Context *context, uint32_t address, int record) {
   Target *target = ControlledTarget();
   if (!target)
     return 0;
+  if (target->IsRunning()) {
+    // The run under way keeps its own run-to point and the place where its step is to stop.
+    TC_SetStatus("RUNNING ALREADY");
+    return 0;
+  }
   CTRLPT_ControlPointList *list = List();
-  bool madeHere = false;
+  gState.runTo = State::RunToPoint();
   if (list) {
     CTRLPT_BreakPoint *bp = list->FindBP(address);
     bool usable =
@@ -596,17 +610,20 @@ int RunToLocation(Context *context, uint32_t address, int record) {
     if (!usable) {
       // The user's point comes back, condition, command and counters included, when the run ends.
       if (bp) {
-        gState.replaced = std::make_unique<CTRLPT_BreakPoint>(*bp);
+        gState.runTo.replaced = std::make_unique<CTRLPT_BreakPoint>(*bp);
         list->DeleteOneBreakpoint(address, record);
       }
       list->SetTemporaryBreakpoint(address, record);
-      madeHere = true;
+      gState.runTo.made = true;
+      gState.runTo.address = address;
     }
   }
   int answer = StartTarget(context, record, 0);
-  if (!answer && madeHere) {
-    DeleteTemporaryAt(address);
-    PutBackReplaced();
+  if (!answer) {
+    // No run: nothing of it may outlive the refusal, neither its breakpoint nor the place where a step over
+    // or out was to stop (a later run stopping there would be taken for the step's end).
+    EndRunTo();
+    gState.pendingMode = PENDING_NONE;
   }
   return answer;
 }
@@ -640,16 +657,17 @@ int RunTarget(Context *context) {
     if (target->GetWatchpointHit(&address, &second))
       halts = list->HaltAtWatchpoint(address) != 0;
   }
-  if (!halts) {
+  if (!halts && !gState.stopAsked) {
     if (target->Run())
       return 1;
     TC_SetStatus("START Failed");
   }
   gState.runningShown = false;
+  gState.stopAsked = false;
 
   ClearTargetPoints();
   DeleteTemporaryAt(pc);
-  PutBackReplaced();
+  EndRunTo();
 
   std::string text = TC_HaltText(state);
   if (state == HALT_BREAKPOINT && gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc)
@@ -798,7 +816,7 @@ void DeleteAllControlPoints() {
     list->DeleteAllBreakpoints();
     list->DeleteListWatchpoints();
   }
-  gState.replaced.reset();
+  gState.runTo = State::RunToPoint();
 }
 
 [[maybe_unused]] const bool kHooksInstalled = [] {

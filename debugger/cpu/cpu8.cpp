@@ -116,6 +116,7 @@ protected:
     return dasm8::Disassemble(family_.variant, address, source, text, format, lookup);
   }
   CallFrame *Frame() override { return &frame_; }
+  int ByteColumns() const override { return family_.variant == dasm8::PINDAR ? 4 : 3; }
 
 private:
   const Family &family_;

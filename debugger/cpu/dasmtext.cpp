@@ -1,5 +1,7 @@
 #include "debugger/cpu/dasmtext.h"
 
+#include <algorithm>
+
 #include "debugger/base/target.h"
 
 namespace cpuplugin {
@@ -32,8 +34,11 @@ uint32_t ByteSource::Next() {
   uint32_t byte = 0;
   switch (kind_) {
   case TARGET:
-    if (target_)
-      target_->ReadByte(address_, 0, &byte, 2);
+    if (!target_ || target_->ReadByte(address_, 0, &byte, 2) != 1) {
+      byte = 0;
+      if (count_ < 32)
+        unread_ |= 1u << count_;
+    }
     ++address_;
     break;
   case CALLBACK:
@@ -103,6 +108,27 @@ void BytesColumn(Line &line, const ByteSource &source, int width) {
   if (count < width)
     line.Blanks(2 * (width - count));
   line.Char(' ');
+}
+
+void UnreadLine(char *text, uint32_t address, const ByteSource &source, int format, int width) {
+  if (!text)
+    return;
+  Line line;
+  AddressColumn(line, address, format);
+  if (format & DASM_BYTES) {
+    // Without the first byte the instruction is that byte alone.
+    int count = source.Unread(0) ? 1 : std::min(source.Count(), 8);
+    for (int i = 0; i < count; ++i) {
+      if (source.Unread(i))
+        line.Text("??");
+      else
+        line.Hex(source.Bytes()[i], 2);
+    }
+    line.Blanks(2 * (width - count));
+    line.Char(' ');
+  }
+  line.Text("????");
+  line.CopyTo(text);
 }
 
 } // namespace cpuplugin

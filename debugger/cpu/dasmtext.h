@@ -14,7 +14,7 @@ class Target;
 namespace cpuplugin {
 
 // The bytes of one instruction as they are fetched. A byte the target cannot read is taken as delivered
-// (its value 0).
+// (its value 0) so that decoding goes on, and is marked: the line then shows it as unknown.
 class ByteSource {
 public:
   static ByteSource FromTarget(Target *target, uint32_t address);
@@ -23,6 +23,9 @@ public:
 
   uint32_t Next();
   int Count() const { return count_; }
+  // Whether the target could not read the byte with this index (from 0), or any byte at all.
+  bool Unread(int index) const { return index >= 0 && index < 32 && (unread_ >> index) & 1u; }
+  bool AnyUnread() const { return unread_ != 0; }
   const unsigned char *Bytes() const { return bytes_; }
   // The position in a memory image after the bytes fetched.
   size_t Offset() const { return offset_; }
@@ -36,7 +39,12 @@ private:
   size_t size_ = 0, offset_ = 0;
   unsigned char bytes_[8] = {};
   int count_ = 0;
+  uint32_t unread_ = 0;
 };
+
+// The line of an instruction whose bytes the target could not all read: its address, the bytes it read
+// (the others as "??") in a column `width` bytes wide, and no instruction, which would be made up.
+void UnreadLine(char *text, uint32_t address, const ByteSource &source, int format, int width);
 
 // A listing line under construction; at most Capacity characters are kept.
 class Line {

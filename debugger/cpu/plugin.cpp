@@ -37,6 +37,13 @@ int FamilyCpu::Disassemble(uint32_t *address, char *text, int format, SymbolLook
     return 1;
   ByteSource source = ByteSource::FromTarget(target_, *address);
   Decode(*address, source, text, format, lookup);
+  if (source.AnyUnread()) {
+    // Memory that cannot be read (past the end of the address space, a lost link) holds no instruction:
+    // without its first byte even the instruction's length is unknown, and the next line starts after it.
+    UnreadLine(text, *address, source, format, ByteColumns());
+    *address += source.Unread(0) ? 1u : static_cast<uint32_t>(source.Count());
+    return 1;
+  }
   *address += static_cast<uint32_t>(source.Count());
   return 1;
 }

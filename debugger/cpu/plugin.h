@@ -34,6 +34,8 @@ public:
 protected:
   virtual int Decode(uint32_t address, ByteSource &source, char *text, int format, SymbolLookup lookup) = 0;
   virtual CallFrame *Frame() = 0;
+  // The width of the disassembler's object-code column, in bytes.
+  virtual int ByteColumns() const { return 6; }
   // The target's answer to an information query (0 without a target).
   int TargetInfo(int what, int32_t *value);
   // 1 and the byte or word at the address in *value, read as the plug-ins read memory (page 0, mode 2);

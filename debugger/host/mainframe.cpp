@@ -54,6 +54,26 @@ namespace {
 
 CMainFrame *gMainFrame = nullptr;
 
+// Return or Enter that the font chooser leaves unanswered (typed in its edits) answers the dialog around it,
+// as OK.
+class ReturnIsOk : public QObject {
+public:
+  explicit ReturnIsOk(QDialog *dialog) : QObject(dialog), dialog_(dialog) {}
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() != QEvent::KeyPress)
+      return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+        (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+      return false;
+    dialog_->accept();
+    return true;
+  }
+
+private:
+  QDialog *dialog_;
+};
+
 void DestroyWindowHook(Component *component) {
   if (gMainFrame)
     gMainFrame->DestroyWindowOf(component);
@@ -113,26 +133,42 @@ public:
     if (pane < 0 || pane >= SB_PANES)
       return;
     QLabel *label = labels_[static_cast<size_t>(pane)];
-    if (pane > 0) {
-      label->setFixedWidth(std::max(0, width));
-      label->setVisible(width > 0);
-    }
     label->setFrameStyle(style & SB_STYLE_NOBORDERS ? QFrame::NoFrame : QFrame::Panel | QFrame::Sunken);
     label->setEnabled(!(style & SB_STYLE_DISABLED));
+    if (pane > 0) {
+      widths_[static_cast<size_t>(pane)] = std::max(0, width);
+      Fit(pane);
+      label->setVisible(width > 0);
+    }
   }
   void SetPaneText(int pane, const std::string &text, bool redraw) override {
     if (pane < 0 || pane >= SB_PANES)
       return;
     QLabel *label = labels_[static_cast<size_t>(pane)];
     label->setText(QString::fromStdString(text));
+    Fit(pane);
     // A text set while a view paints is painted after it: a paint at once would end the view's.
     if (redraw && !WN_Painting())
       label->repaint();
   }
 
 private:
+  // A pane is as wide as its items asked for, in average characters, and wider when its text needs it: the
+  // average character of a proportional face is narrower than the letters of "Disarmed" or the digits of
+  // "8'000'000", which such a width cut off.
+  void Fit(int pane) {
+    if (pane <= 0)
+      return;
+    QLabel *label = labels_[static_cast<size_t>(pane)];
+    int width = widths_[static_cast<size_t>(pane)];
+    if (width > 0 && !label->text().isEmpty())
+      width = std::max(width, label->sizeHint().width());
+    label->setFixedWidth(width);
+  }
+
   QStatusBar *bar_;
   std::vector<QLabel *> labels_;
+  int widths_[SB_PANES] = {};
 };
 
 // Where the component windows are, for the OPEN lines of layouts.
@@ -742,6 +778,11 @@ void CMainFrame::FontsDialog() {
   fonts->setOptions(QFontDialog::NoButtons);
   fonts->setWindowFlags(Qt::Widget);
   layout->addWidget(fonts);
+  // Return in the chooser's lists and Escape end the chooser as a dialog of its own: they end this dialog
+  // instead, as OK and Cancel, rather than leave it without its chooser.
+  connect(fonts, &QDialog::accepted, &dialog, &QDialog::accept);
+  connect(fonts, &QDialog::rejected, &dialog, &QDialog::reject);
+  fonts->installEventFilter(new ReturnIsOk(&dialog));
   auto *colours = new QComboBox;
   for (const NamedColour &row : ColourTable()) {
     QPixmap swatch(16, 12);

@@ -445,6 +445,11 @@ bool ConfirmLoadWhileRunning() {
                     MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
     return false;
   StopTarget(GetTheContext());
+  // The halt is reported before the load deletes the breakpoints: one that the program had just reached
+  // is judged while it is still there, not taken for an illegal breakpoint afterwards.
+  uint32_t start = SD_GetTime();
+  while (RunTarget(GetTheContext()) && GetTheTarget() == target && SD_GetTime() - start < 2000)
+    SD_Wait(10);
   return true;
 }
 

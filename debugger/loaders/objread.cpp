@@ -127,6 +127,7 @@ int ObjReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   if (!loadable) {
     std::string text = "no loadable segments in " + path_ + "; load its S-record twin";
     WN_MessageBox(text.c_str(), "Elf-Loader", MB_OK | MB_ICONEXCLAMATION);
+    refusedUntouched = true;
     return 0;
   }
   if (entry)
@@ -149,6 +150,7 @@ int ObjReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   target->DefineLoadRanges(0);
   if (failed) {
     DLG_CloseLoadProgress();
+    refusedUntouched = true;
     return 0;
   }
   uint8_t buffer[kPiece];

@@ -125,6 +125,7 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   target->DefineLoadRanges(0);
   if (!(answer == HIO_END || (answer == HIO_END_OF_FILE && total > 0))) {
     RefusedRecords(answer);
+    refusedUntouched = true;
     return 0;
   }
 

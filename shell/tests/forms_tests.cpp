@@ -129,6 +129,27 @@ TEST_F(ShellForms, TheNewToolBoxTakesReturnAsOkAndEscapeAsCancel) {
   }
 }
 
+// OK or Return on an empty name adds no tool without a name (which the project file kept as a key without a
+// name, hiding every tool after it at the next start): the box beeps and stays open for a name.
+TEST_F(ShellForms, TheNewToolBoxWantsAName) {
+  uint32_t beeps = PLAT_BeepCount();
+  QTimer::singleShot(0, [] {
+    QWidget *dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    auto *edit = dialog->findChild<QLineEdit *>("toolName");
+    QTest::keyClick(edit, Qt::Key_Return);
+    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    if (QApplication::activeModalWidget() != dialog) {
+      ADD_FAILURE() << "the box closed without a name";
+      return;
+    }
+    QTest::keyClicks(edit, "asm");
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+  EXPECT_EQ(RunNewToolDialog(ui, nullptr), "ASM");
+  EXPECT_EQ(PLAT_BeepCount(), beeps + 2);
+}
+
 TEST_F(ShellForms, TheConfigurationDialogShowsTheSummaryWithoutAProject) {
   class NoDialogs : public ConfigDialogs {
     bool RunProjectDir(ProjectDirModel &) override { return false; }

@@ -151,6 +151,17 @@ TEST_F(ShellWindow, AToolWithoutCommandSaysSoAndTheNoticeShowsOnce) {
   EXPECT_EQ(PRF_GetString(Ini(), "SHELL", "NewInstallation", "?"), "FALSE");
 }
 
+// A [TOOLS] key without a name (as the New Tool box once wrote for an empty name) is passed over: the
+// tools after it keep their buttons.
+TEST_F(ShellWindow, AToolKeyWithoutANameHidesNoOtherTool) {
+  Project("[Project]\nProjectName=P\n[TOOLS]\n=touch nameless\nASSEMBLE=a\nLINK=l\n");
+  MainFrame frame(ui, starter);
+  QList<QAction *> actions = frame.toolBar()->actions();
+  ASSERT_EQ(actions.size(), 4);
+  EXPECT_EQ(actions[2]->toolTip(), "Assemble");
+  EXPECT_EQ(actions[3]->toolTip(), "Link");
+}
+
 TEST_F(ShellWindow, ARecentProjectFromTheMenuRebuildsTheButtons) {
   std::string other = Path("other");
   WriteFile(other + "/project.ini", "[TOOLS]\nA=a\nB=b\nC=c\n");

@@ -116,6 +116,12 @@ TEST(ExpressionCommandsTest, BasesAndOptions) {
       {"NB 16\nE 10\nNB 10\nE 10\n", " =10\n =10\n", 0},
       {"NB 3\nNB\n", "   ^\nError: invalid number base. Number: 2,8,10 or 16 is expected\n =10\n", 1},
       {"E 1;Q\n", "   ^\nError: unexpected parameter\n", 1},
+      // A number that the scanner refuses has no value: neither the first token of the expression, which the
+      // command scans itself, nor a later one gives a result or an address.
+      {"NB 2\nE 5\nNB 10\nE 09\nE 0x10 + 08\nNB 2\nDASM 5\n",
+       " ^\nBad digit in binary number\n ^\nBad digit in octal number\n        ^\nBad digit in octal number\n"
+       "    ^\nBad digit in binary number\n",
+       1},
   });
 }
 

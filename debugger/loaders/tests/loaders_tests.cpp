@@ -166,6 +166,19 @@ TEST_F(LoaderTest, FailedRecordsAndWrites) {
     EXPECT_EQ(spy->events, c.taken ? std::vector<int>{EV_SYMBOLS_RELEASE} : std::vector<int>{});
     EXPECT_EQ(table->lastLoadKeptProgram, !c.taken);
   }
+
+  // After a program that went whole into the target, a file that the record loader takes and then refuses
+  // before writing anything leaves that program as it was: its loader reads its file again, and its entry
+  // stays.
+  ASSERT_EQ(Load(File("two.s19", kTwoRanges)), 1) << shown;
+  Log();
+  EXPECT_EQ(Load(File("bad.s19", "S0030000FC\n")), 0);
+  for (const std::string &line : Log())
+    EXPECT_EQ(line.rfind("WriteBlock", 0), std::string::npos) << line;
+  EXPECT_TRUE(table->lastLoadKeptProgram);
+  EXPECT_EQ(table->GetEntryPoint(), 0x1000u);
+  EXPECT_EQ(table->loadedPath, dir / "two.s19");
+  EXPECT_EQ(spy->events, (std::vector<int>{EV_SYMBOLS_RELEASE, EV_SYMBOLS_LOADED}));
 }
 
 // The builder's file of the machine 53: one segment at 0x1000 of 600 bytes in a range of 0x300.

@@ -99,9 +99,9 @@ std::string BuildDownload(uint32_t address, const unsigned char *data, uint32_t 
 }
 
 int MonitorTarget::WriteMemory(uint32_t address, const unsigned char *data, uint32_t length) {
-  if (address >= kTop)
+  // Bytes past 0xFFFF do not exist: a write that would reach them is refused whole, never done in part.
+  if (address >= kTop || length > kTop - address)
     return 0;
-  length = std::min(length, kTop - address);
   MonitorLink &link = MON_Link();
   if (link.eepromEnd < link.eepromStart) {
     MonitorMessageBox("EEPROM Start-Address is bigger than End-Address");

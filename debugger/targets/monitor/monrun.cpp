@@ -379,6 +379,9 @@ int MonitorTarget::Reset() {
       link.running = false;
       link.haltCode = -29;
       stateChanged_ = true;
+      // The breakpoints of the run that the reset ended stay in the monitor until "nobr" takes them back;
+      // left there, they would stop the next run where the debugger has none.
+      RemoveBreakpoints();
     }
   } else if (!resetReported)
     MonitorMessageBox("The reset command is not available in EVB mode");

@@ -969,6 +969,7 @@ void InstallAnalyzerSeams() {
     RefreshAnalyzerItem(false);
   };
   s.analyzerRunning = [] { RefreshAnalyzerItem(true); };
+  s.analyzerCpu = [](CPU *cpu) { Analyzer().cpu = cpu; };
   s.watchTriggerControl = WatchTriggerControl;
   s.addWatchTrigger = AddWatchTrigger;
 }

@@ -199,8 +199,19 @@ int SplitAtWindows(StationTarget *t, uint32_t address, uint32_t count, Plain pla
 
 // ---- The central write ----
 
+bool StationTarget::WriteFits(uint32_t address, uint32_t count) const {
+  if (count == 0)
+    return true;
+  // With bank windows a request is a 16-bit address (and a page): it ends with the 64 KiB space.
+  uint32_t highest = AnyWindowOn() ? kSpaceEnd - 1 : highestAddress_;
+  uint32_t at = AnyWindowOn() ? address & 0xFFFF : address;
+  return at <= highest && count - 1 <= highest - at;
+}
+
 int StationTarget::CentralWrite(uint32_t address, uint32_t count, uint8_t width, const uint8_t *data,
                                 uint32_t dataLength) {
+  if (!WriteFits(address, count))
+    return 3;
   if (Seams().flashWriteHook && count > 0 && dataLength > 0) {
     // The FLASH programmer sees the bytes as written: a pattern repeated over the count.
     std::vector<uint8_t> repeated;
@@ -217,10 +228,6 @@ int StationTarget::CentralWrite(uint32_t address, uint32_t count, uint8_t width,
   }
   int result;
   if (!AnyWindowOn()) {
-    if (address > highestAddress_)
-      return 3;
-    if (count - 1 > highestAddress_ - address)
-      count = highestAddress_ - address + 1;
     result = PlainWrite(this, address, count, width, data, dataLength);
   } else {
     // A repeated pattern (data shorter than the count) goes whole to each part.
@@ -319,6 +326,8 @@ int StationTarget::WriteQuad(uint32_t address, int page, uint32_t high, uint32_t
 }
 
 int StationTarget::WriteBlock(uint32_t address, int, const unsigned char *data, uint32_t length, int) {
+  if (!WriteFits(address, length))
+    return 3;
   int result = 1;
   uint32_t limit = PieceLimit();
   while (length > 0) {
@@ -340,6 +349,8 @@ int StationTarget::FillMemory(uint32_t address, int, uint32_t length, int access
                               int patternLength) {
   if (!pattern || patternLength <= 0 || length == 0)
     return 0;
+  if (!WriteFits(address, length))
+    return 3;
   int kind = State().cpuKind;
   uint8_t width = accessSize == 2                                                ? ACCESS_WORD
                   : accessSize == 4 && (kind == CPU_VESTRA || kind == CPU_ULMAR) ? ACCESS_LONG

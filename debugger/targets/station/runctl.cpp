@@ -539,6 +539,13 @@ int StationTarget::Run() {
     return 0;
   if (!connected_ || haltCode_ == 0)
     return 0;
+  if (!TakeEarlierEvents())
+    return 0;
+  return StartProgram();
+}
+
+int StationTarget::StartProgram() {
+  stopAsked_ = false;
   uint32_t pc = 0;
   GetPC(&pc);
   if (StepOverNeeded(pc)) {
@@ -583,6 +590,9 @@ bool StationTarget::SendReset(uint8_t *values) {
   bool go = (values[1] & 0x02) != 0 && ActivateBreakpoints(GetTheContext()) && PlacePointsForStart();
   if (!go)
     values[1] &= static_cast<uint8_t>(~0x02);
+  // The resets of the connection come before anything is reported.
+  if (connected_)
+    TakeEarlierEvents();
   Server().TargetReset(values);
   return go;
 }
@@ -610,6 +620,15 @@ int StationTarget::Step(uint32_t *pc) {
 int StationTarget::Stop() {
   if (FlashRefuses())
     return 0;
+  stopAsked_ = true;
+  if (haltCode_ == 0) {
+    if (!TakeEarlierEvents())
+      return 0;
+    // The program stopped by itself before the stop (at a breakpoint): the poll reports that halt, with
+    // the pc where it stopped.
+    if (haltCode_ != 0)
+      return 1;
+  }
   InvalidateRegisters();
   haltCode_ = -392;
   return MemoryResult(Server().StopTargetProgram());
@@ -645,6 +664,10 @@ int StationTarget::HandleEvent(const StationEvent &event) {
   uint32_t value = event.First();
   switch (event.Kind()) {
   case 0: {
+    // A halt is news only of a program that runs: one that comes while the program stands (after a
+    // reset, a stop or a step) is the late report of the run before, and its pc is no longer the pc.
+    if (haltCode_ != 0)
+      break;
     if (flags != 0) {
       r.pc = value;
       r.pcValid = true;
@@ -732,8 +755,10 @@ int StationTarget::HandleEvent(const StationEvent &event) {
     stateChanged_ = 1;
     break;
   case EVENT_RESYNC: {
+    // A server without a serial line (the station reached over TCP) knows no rate and answers 0: the rate in
+    // use stays the one this target keeps, which the status bar and Communication... show.
     uint32_t baud = baud_;
-    if (Server().GetBaudRate(&baud) == SERVER_COMPLETE && baud != baud_) {
+    if (Server().GetBaudRate(&baud) == SERVER_COMPLETE && baud != 0 && baud != baud_) {
       baud_ = baud;
       if (baudItem_ > 0) {
         char text[32];
@@ -778,6 +803,30 @@ void DrainEvents(StationTarget &t, int16_t *last) {
 
 } // namespace
 
+void StationTarget::StationLost() {
+  if (connected_)
+    DisconnectStation();
+  stateChanged_ = 1;
+  haltCode_ = -271;
+  State().stationKind = STATION_NONE;
+  if (menu_)
+    SetMenu(menu_);
+}
+
+bool StationTarget::TakeEarlierEvents() {
+  Server().AskForEventsAgain();
+  int16_t last = 0;
+  DrainEvents(*this, &last);
+  if (last == SERVER_USRBREAK) {
+    StationLost();
+    return false;
+  }
+  // What comes after the command is news at once: the quiet station of a moment ago does not hold it back.
+  RunCtl().holding = false;
+  Server().AskForEventsAgain();
+  return connected_ && haltCode_ != -20;
+}
+
 int StationTarget::PollState(int *state, uint32_t *pcOut) {
   RunState &r = RunCtl();
   if (!connected_) {
@@ -797,15 +846,8 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
     r.holding = false;
     int16_t last = 0;
     DrainEvents(*this, &last);
-    if (last == SERVER_USRBREAK) {
-      if (connected_)
-        DisconnectStation();
-      stateChanged_ = 1;
-      haltCode_ = -271;
-      State().stationKind = STATION_NONE;
-      if (menu_)
-        SetMenu(menu_);
-    }
+    if (last == SERVER_USRBREAK)
+      StationLost();
   }
   bool report = stateChanged_ || haltCode_ != r.lastReported;
   uint32_t pc = 0;
@@ -832,6 +874,10 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
     }
     uint32_t offset = bpPcOffset_;
     int hit = CountHit(pc - offset);
+    if ((hit == 1 || hit == 3) && stopAsked_) {
+      // A stop was asked for: the hit stands as the halt, with the pc on the breakpoint.
+      hit = hit == 1 ? 0 : 2;
+    }
     if (hit == 1 || hit == 3) {
       // The breakpoint's count is not used up: the program goes on from the breakpoint's address, where
       // the instruction that the swapped opcode replaced is still to be executed (Run steps over it).
@@ -839,7 +885,7 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
         SetPC(pc - offset);
       stateChanged_ = 0;
       haltCode_ = -270;
-      if (Run())
+      if (!FlashRefuses() && StartProgram())
         stateChanged_ = 0;
       r.lastReported = 0;
       if (state)

@@ -45,6 +45,9 @@ struct StationSeams {
   void (*analyzerArmed)(bool armed) = nullptr;
   void (*analyzerContext)(CPU *cpu, uint16_t mcuId, uint32_t mask) = nullptr;
   void (*analyzerRunning)() = nullptr;
+  // The cpu plug-in was replaced or freed (a LOAD, a new connection): the analyzer disassembles its frames
+  // with the one in use from now on (null: none), without reading the frames again.
+  void (*analyzerCpu)(CPU *cpu) = nullptr;
   // Watchpoints and banked breakpoints on the analyzer's trigger entries: control (0 count, -1 remove the
   // address *value, -2 remove all) and add (1 entered, 0 no free entry).
   int (*watchTriggerControl)(int operation, int32_t *value) = nullptr;

@@ -85,6 +85,9 @@ public:
   bool HandleServerResult(int16_t *result);
   void ShowServerResult(int16_t result, uint32_t address);
   int16_t PollStationEvent(StationEvent *out);
+  // The next poll asks the server, whatever its last answer without an event: after a start, stop or reset
+  // the events that are already queued must be taken at once.
+  void AskForEventsAgain() { haveNoEventTime_ = false; }
   // A lost link met while a view painted waits for the next call outside the paint.
   bool LossPending() const { return lossPending_; }
   void QueueStationEvent(uint8_t kind, uint16_t value);

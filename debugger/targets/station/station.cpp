@@ -176,6 +176,8 @@ int StationTarget::SetCpu(const char *cpuName) {
   cpu_->AttachTarget(this);
   if (Context *context = GetTheContext())
     context->Include(cpu_);
+  if (Seams().analyzerCpu)
+    Seams().analyzerCpu(cpu_);
   return 1;
 }
 
@@ -183,6 +185,10 @@ int StationTarget::FreeCpu() {
   if (cpu_) {
     CPU *cpu = cpu_;
     cpu_ = nullptr;
+    // The trace window disassembles the recorded frames with the analyzer's plug-in: it must never be
+    // left with the one freed here.
+    if (Seams().analyzerCpu)
+      Seams().analyzerCpu(nullptr);
     if (Context *context = GetTheContext())
       context->Remove(cpu);
     FreeComponent(cpu);

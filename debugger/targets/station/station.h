@@ -103,6 +103,9 @@ public:
   // ---- Memory helpers (memory.cpp) ----
   // The central write: 1 done, else a memory result.
   int CentralWrite(uint32_t address, uint32_t count, uint8_t width, const uint8_t *data, uint32_t dataLength);
+  // Whether `count` bytes from the address lie inside the address space: a write that would run past its
+  // end is refused whole (answer 3), never done in part.
+  bool WriteFits(uint32_t address, uint32_t count) const;
   // Reads of 1, 2 or 4 bytes that bypass the cache, with page switching; most significant byte first.
   int DirectRead(uint32_t address, uint32_t size, uint32_t *value);
   int DirectWrite(uint32_t address, uint32_t size, uint32_t value);
@@ -130,6 +133,11 @@ public:
   // Places what a start of the program needs in the target: the breakpoints, and the bus analyzer's
   // watchpoint triggers. A failure is reported, and nothing stays placed.
   bool PlacePointsForStart();
+  // Takes the events that the station queued before a start, stop or reset of the program: they tell of
+  // the run before it, and taken afterwards they would be read as news of the next one (a stop's halt as
+  // a halt of the new run, a breakpoint's as an "ILLEGAL_BP" after a reset). False when the station is
+  // gone.
+  bool TakeEarlierEvents();
   // Resets the station with the reset record `values`. One with GO starts the program as G does, its
   // breakpoints and watchpoints entered and placed; when they cannot be (reported), GO is taken out of the
   // record and the program stays stopped at its reset vector. True when the program runs.
@@ -139,6 +147,11 @@ public:
   void SetProtocolDisplay(bool on);
   // The clock item (SOLVO): the MCU clock with ' between groups of three digits.
   void ShowClock(uint32_t clock);
+
+  // Starts the program from its halt (the part of Run after the earlier events are taken).
+  int StartProgram();
+  // The station went away under a poll: disconnected, and reported so.
+  void StationLost();
 
   int HaltCode() const { return haltCode_; }
   void SetHaltCode(int code) { haltCode_ = code; }
@@ -172,6 +185,8 @@ private:
   void *menu_ = nullptr;
   int haltCode_ = -271;
   int stateChanged_ = 0;
+  // Stop was called during this run: a breakpoint hit whose count is not used up still ends it.
+  bool stopAsked_ = false;
   bool connected_ = false;
   bool bindingFailed_ = true;
 

@@ -231,6 +231,18 @@ bool MemoryCellEdit::event(QEvent *event) {
   return QLineEdit::event(event);
 }
 
+void MemoryCellEdit::focusOutEvent(QFocusEvent *event) {
+  QLineEdit::focusOutEvent(event);
+  // A box or another program taking the focus (the refusal of a text is such a box), a menu opened, or a
+  // click into this view keep the editor on its cell.
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+    return;
+  QWidget *now = QApplication::focusWidget();
+  if (!now || now == view_ || view_->isAncestorOf(now))
+    return;
+  view_->CommitEditor();
+}
+
 void MemoryCellEdit::keyPressEvent(QKeyEvent *event) {
   CMemwinView *view = view_;
   switch (event->key()) {

@@ -111,6 +111,8 @@ protected:
   void keyPressEvent(QKeyEvent *event) override;
   // Tab moves the editor on instead of the focus.
   bool event(QEvent *event) override;
+  // The user going on in another window writes the typed text and removes the editor.
+  void focusOutEvent(QFocusEvent *event) override;
 
 private:
   CMemwinView *view_;

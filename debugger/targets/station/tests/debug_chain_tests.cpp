@@ -230,9 +230,9 @@ TEST_F(DebugChain, AStationKilledWhileTheProgramRunsEndsTheRun) {
     sim.child->Kill();
   });
   auto start = harness::Clock::now();
-  auto run =
-      Debugger("SET kobrin\nSREC demo.SX\nRS PC=0xC000\nG\nWAIT 30\nPRINTF(\"script goes on\\n\")\nEXIT\n",
-               sim.address, Env());
+  auto run = Debugger(
+      "SET kobrin\nSREC demo.SX\nRS PC=0xC000\nG\nWAIT 30\nG\nT\nP\nPRINTF(\"script goes on\\n\")\nEXIT\n",
+      sim.address, Env());
   done = true;
   killer.join();
   EXPECT_FALSE(run.timedOut);
@@ -240,6 +240,13 @@ TEST_F(DebugChain, AStationKilledWhileTheProgramRunsEndsTheRun) {
   EXPECT_NE(run.out.find("script goes on"), std::string::npos) << run.out << run.err;
   EXPECT_NE(run.err.find("Communication was lost."), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("No Connection"), std::string::npos) << run.out;
+  // Without the station there is no cpu plug-in: G, T and P say so instead of doing nothing.
+  std::string all = run.out + run.err;
+  size_t said = 0;
+  for (size_t at = all.find("No CPU loaded\n"); at != std::string::npos;
+       at = all.find("No CPU loaded\n", at + 1))
+    ++said;
+  EXPECT_EQ(said, 3u) << all;
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 

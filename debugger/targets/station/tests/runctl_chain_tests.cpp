@@ -235,19 +235,113 @@ TEST_F(RunControl, CommandsWhileTheProgramRunsSayWhyTheyCannot) {
 }
 
 // Words and longs that would reach past 0xFFFF cannot be read and show as unknown, on the stations and the
-// board alike, never a value made up of the bytes below 0x10000 (the reset vector, 0xC000) and others.
+// board alike, never a value made up of the bytes below 0x10000 (the reset vector, 0xC000) and others;
+// the disassembly shows no instruction there either, not even for a JSR at 0xFFFF whose address lies
+// past the end.
 TEST_F(RunControl, ValuesPastTheEndOfTheAddressSpaceAreUnknown) {
   for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC, Board::Monitor}) {
     SCOPED_TRACE(Name(board));
     auto run = Play(board, "LOAD demo.abs\nDW 0xFFFF\nDL 0xFFFE\nDL 0xFFFD\nDW 0xFFFE..0x10001\n"
-                           "DB 0xFFFE..0x10001\nEXIT\n");
+                           "DB 0xFFFE..0x10001\nDASM 0xFFFE..0x10001 ;OBJ\nWB 0xFFFF 0x16\n"
+                           "DASM 0xFFFF..0x10000 ;OBJ\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     for (auto [command, shown] : {std::pair{"DW 0xFFFF", "\nFFFF: ???? \n"},
                                   {"DL 0xFFFE", "\nFFFE: ???????? \n"},
                                   {"DL 0xFFFD", "\nFFFD: ???????? \n"},
                                   {"DW 0xFFFE..0x10001", "\nFFFE: C000 ???? \n"},
-                                  {"DB 0xFFFE..0x10001", "\nFFFE: C0 00 ?? ?? ....\n"}})
+                                  {"DB 0xFFFE..0x10001", "\nFFFE: C0 00 ?? ?? ....\n"},
+                                  {"DASM 0xFFFE..0x10001 ;OBJ", "00FFFE C000         SUBB  #0\n"
+                                                                "010000 ??           ????\n"
+                                                                "010001 ??           ????\n"},
+                                  {"DASM 0xFFFF..0x10000 ;OBJ", "00FFFF 16????       ????\n"}})
       EXPECT_EQ(After(run.out, command), shown) << command << "\n" << run.out << run.err;
+  }
+}
+
+// A P over a call that ends elsewhere than after the call (at a breakpoint in the called routine, at S, at a
+// RESET) takes its run-to point with it: BD lists nothing, and the next G, which passes main+15 after
+// every call of Delay, runs on where a point left behind would stop it as a "Breakpoint". For S and RESET
+// the P is kept in Delay by a breakpoint whose count never runs out.
+TEST_F(RunControl, AStepOverThatEndsElsewhereLeavesNoBreakpointBehind) {
+  struct Case {
+    const char *name;
+    const char *end; // the lines that end the P's run
+  };
+  const Case cases[] = {{"a breakpoint in the call", "BS Delay\nP\nWAIT 50 ;s\nBC Delay\n"},
+                        {"S", "BS Wait P E;cur=30000 inter=30000;\nP\nS\nWAIT 50 ;s\nBC Wait\n"},
+                        {"RESET", "BS Wait P E;cur=30000 inter=30000;\nP\nRESET\nWAIT 50 ;s\nBC Wait\n"}};
+  for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC, Board::Monitor}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(Name(board)) + ", " + c.name);
+      auto run = Play(board,
+                      std::string("LOAD demo.abs\nBS main+12\nG\nWAIT 50 ;s\nBC main+12\n") + c.end +
+                          "BD\nPRINTF(\"ended\\n\")\nG\nWAIT 10 ;s\nS\nWAIT 50 ;s\nEXIT\n",
+                      board == Board::FennickC ? std::vector<std::string>{"--bp-opcode", "0"}
+                                               : std::vector<std::string>{});
+      EXPECT_FALSE(run.timedOut);
+      size_t ended = run.out.find("\nended\n");
+      ASSERT_NE(ended, std::string::npos) << run.out << run.err;
+      EXPECT_EQ(After(run.out, "BD"), "") << run.out;
+      std::string after = run.out.substr(ended);
+      EXPECT_NE(After(after, "G").find("STARTED\n"), std::string::npos) << run.out;
+      EXPECT_EQ(Between(after, "G", "EXIT").find("Breakpoint"), std::string::npos) << run.out;
+      EXPECT_NE(After(after, "S").find("STOPPING\n"), std::string::npos) << run.out;
+    }
+  }
+}
+
+// What the station reported of a run before a stop, a reset or a load is not news of what comes after: a G
+// after S runs on (no late "Halted" of the stop, no registers that cannot be read); a RESET right after
+// a P whose run had already ended, and a LOAD while the program has just reached a breakpoint, are
+// followed by no "ILLEGAL_BP". The last G of each case runs until the final S.
+TEST_F(RunControl, AHaltReportedBeforeAStartStopOrResetIsNotNewsOfWhatFollows) {
+  struct Case {
+    const char *name;
+    const char *lines;
+  };
+  const Case cases[] = {
+      {"S and G", "WB Delay 0x20 0xFE\nG\nWAIT 5\nS\nWAIT 50 ;s\nG\nWAIT 20 ;s\n"},
+      {"P and RESET", "BS main+12\nG\nWAIT 50 ;s\nBC main+12\nP\nRESET\nWAIT 20 ;s\nG\nWAIT 20 ;s\n"},
+      {"LOAD", "BS main\nG\nLOAD demo.abs\nWAIT 20 ;s\nG\nWAIT 20 ;s\n"}};
+  for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(Name(board)) + ", " + c.name);
+      auto run = Play(board, std::string("LOAD demo.abs\n") + c.lines + "PRINTF(\"checked\\n\")\nS\nEXIT\n",
+                      board == Board::FennickC ? std::vector<std::string>{"--bp-opcode", "0"}
+                                               : std::vector<std::string>{});
+      EXPECT_FALSE(run.timedOut);
+      EXPECT_EQ(run.out.find("ILLEGAL_BP"), std::string::npos) << run.out << run.err;
+      size_t checked = run.out.find("\nchecked\n");
+      ASSERT_NE(checked, std::string::npos) << run.out << run.err;
+      EXPECT_EQ(After(run.out.substr(checked), "S").rfind("STOPPING\n", 0), 0u) << run.out;
+    }
+  }
+}
+
+// A word or long at the end of the address space cannot be written whole: the write says so and leaves the
+// bytes below 0x10000 as they were, on the stations and the board alike; a fill that runs past the end
+// says so too. A range that ends inside an element takes the element's leading bytes and nothing past
+// its last address, whether the target fills it (WW on a station) or the debugger writes element by
+// element (the board, and any range shorter than two elements).
+TEST_F(RunControl, AWriteIsDoneWholeOrRefused) {
+  for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run =
+        Play(board, "WB 0xFFF8..0xFFFF 0x11\nWW 0xFFFF 0x1234\nWL 0xFFFE 0xAABBCCDD\nWL 0xFFFD 1\n"
+                    "DB 0xFFF8..0xFFFF\nWW 0xFFFE..0x10001 0x2233\nWB 0x1000..0x100F 0\n"
+                    "WW 0x1000..0x1004 0xAABB\nWL 0x1008..0x100D 0x11223344\nDB 0x1000..0x100F\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    for (auto [command, error] : {std::pair{"WW 0xFFFF 0x1234", "Error while writing memory at FFFF\n"},
+                                  {"WL 0xFFFE 0xAABBCCDD", "Error while writing memory at FFFE\n"},
+                                  {"WL 0xFFFD 1", "Error while writing memory at FFFD\n"}})
+      EXPECT_EQ(After(run.out, command), error) << command << "\n" << run.out << run.err;
+    EXPECT_EQ(After(run.out, "DB 0xFFF8..0xFFFF"), "\nFFF8: 11 11 11 11 11 11 11 11-........\n") << run.out;
+    EXPECT_NE(After(run.out, "WW 0xFFFE..0x10001 0x2233").find("Error while writing memory at "),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(After(run.out, "DB 0x1000..0x100F"),
+              "\n1000: AA BB AA BB AA 00 00 00-11 22 33 44 11 22 00 00 .........\"3D.\"..\n")
+        << run.out;
   }
 }
 
@@ -379,7 +473,10 @@ TEST_F(RunControl, ABreakpointBeyondWhatTheTargetHoldsIsRefused) {
     std::string script = "LOAD demo.abs\nBS main\nBS " + Hex(call) + "\n";
     for (int i = 0; i < most - 2; ++i)
       script += "BS " + Hex(0x1040 + i) + "\n";
-    script += "BS Delay\nG\nWAIT 50 ;s\nG\nWAIT 50 ;s\nP\nWAIT 50 ;s\nRD\nBD\nEXIT\n";
+    // Then a breakpoint of the user's own where the refused P was to stop: the run there is no step, so its
+    // stop is a "Breakpoint" without the step's register display.
+    script += "BS Delay\nG\nWAIT 50 ;s\nG\nWAIT 50 ;s\nP\nWAIT 50 ;s\nRD\nBD\nBC main\nBS " + Hex(call + 3) +
+              "\nG\nWAIT 50 ;s\nEXIT\n";
     auto run = Play(board, script);
     EXPECT_FALSE(run.timedOut);
     std::string limit = "Error: the target holds at most " + std::to_string(most) + " breakpoints";
@@ -397,6 +494,7 @@ TEST_F(RunControl, ABreakpointBeyondWhatTheTargetHoldsIsRefused) {
     char after[16];
     std::snprintf(after, sizeof after, "0x%x ", call + 3);
     EXPECT_EQ(After(run.out, "BD").find(after), std::string::npos) << run.out;
+    EXPECT_EQ(AfterNth(run.out, "WAIT 50 ;s", 4), "Breakpoint\n") << run.out;
   }
 }
 

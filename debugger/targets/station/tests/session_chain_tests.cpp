@@ -74,10 +74,13 @@ TEST_F(SessionChain, CommandFilesThatEndTheSessionOrNameATarget) {
 }
 
 // A Pindar program on a SOLVO whose MCU has a Corla: the load stops with a message naming both processors,
-// the station keeps its Corla plug-in, and the session goes on.
+// the station keeps its Corla plug-in, and the session goes on. Nothing of the file reached the station:
+// the program loaded before stays with its symbols and its breakpoint, and runs to it.
 TEST_F(SessionChain, AProgramForAnotherProcessorIsNotLoaded) {
   ASSERT_EQ(programs::Build(dir_.path(), "pindar", "apindar"), "");
-  auto run = Tervala("SET kobrin\nLOAD pindar.abs\nRD\nEXIT\n");
+  uint32_t main = programs::MapAddress(testsupport::ReadFile(dir_ / "demo.map"), "main");
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nBS main\nLOAD pindar.abs\nBD\nE main ;X\nG\nWAIT 50 ;s\n"
+                     "RD\nEXIT\n");
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(
@@ -86,8 +89,16 @@ TEST_F(SessionChain, AProgramForAnotherProcessorIsNotLoaded) {
       std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("Loading failed"), std::string::npos) << run.err;
-  // RD shows the Corla's registers.
+  // RD shows the Corla's registers, at main.
   EXPECT_NE(run.out.find(" IX=0x"), std::string::npos) << run.out;
+  char line[64];
+  std::snprintf(line, sizeof line, "!BD\nmain 0x%x P\n", main);
+  EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+  std::snprintf(line, sizeof line, "!E main ;X\n =%X\n", main);
+  EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nBreakpoint\n"), std::string::npos) << run.out;
+  std::snprintf(line, sizeof line, "\nPC=0x%X ", main);
+  EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
 }
 
 // Every LOAD that fails says why, once, and a loader that refuses a file another one takes says nothing: an

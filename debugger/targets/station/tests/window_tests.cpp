@@ -9,6 +9,8 @@
 // demo quotes.
 #include "chainfixture.h"
 
+#include <gmock/gmock.h>
+
 #include "debugger/base/cpdialog_window.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
@@ -26,6 +28,7 @@
 #include "debugger/windows/data/data.h" // the ids of its menu
 #include "platform/testsupport/dialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,11 +46,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -439,7 +444,9 @@ TEST_F(StationWindow, OneClickChecksABreakpointsBox) {
 
 // The setup dialogs open on what is in use: Component > Fonts... on the session's font (Courier New, which
 // the font system shows as the installed monospace face), so that OK without a change changes nothing;
-// FENNICKA > Communication... on the rate chosen last; FENNICKA > Target Signals... on the signals set last.
+// FENNICKA > Communication... on the rate in use (the configured 9600 on a station reached over TCP, whose
+// server runs no serial line and knows no rate), then on the rate chosen last; FENNICKA > Target Signals...
+// on the signals set last.
 TEST_F(StationWindow, SetupDialogsOpenOnTheValuesInUse) {
   Context *context = frame_->SessionContext();
   auto sessionFont = [context] { return QFontInfo(*static_cast<QFont *>(context->font)); };
@@ -461,9 +468,70 @@ TEST_F(StationWindow, SetupDialogsOpenOnTheValuesInUse) {
   EXPECT_EQ(sessionFont().family(), before.family());
   EXPECT_EQ(static_cast<CTervalaView *>(memory)->Metrics().averageWidth, cellWidth);
 
-  // 19200 chosen with the keyboard: the project keeps it and the dialog shows it again.
+  // Return in the chooser is OK, in its size field as in its list of faces, and Escape is Cancel: each ends
+  // the dialog, where Return in the size did nothing and Return in the list and Escape took the chooser out
+  // of the dialog and left an empty box with the colour and the buttons.
+  const struct {
+    const char *size; // typed into the size field
+    bool inList;      // then the current face clicked in the list of faces
+    Qt::Key key;      // then this key
+    int points;       // afterwards
+  } keys[] = {
+      {"12", false, Qt::Key_Return, 12}, {"10", true, Qt::Key_Return, 10}, {"14", false, Qt::Key_Escape, 10}};
+  for (const auto &k : keys) {
+    WithForm(ID_FONTS, [&](QDialog &dialog) {
+      auto *fonts = dialog.findChild<QFontDialog *>();
+      QLineEdit *size = nullptr;
+      for (QLineEdit *edit : fonts->findChildren<QLineEdit *>())
+        if (edit->text() == QString::number(context->pointSize))
+          size = edit;
+      ASSERT_NE(size, nullptr);
+      size->setFocus();
+      size->selectAll();
+      QTest::keyClicks(size, k.size);
+      QWidget *target = size;
+      if (k.inList) {
+        // The list of faces: the one whose current entry is the face in use.
+        for (QAbstractItemView *list : fonts->findChildren<QAbstractItemView *>())
+          if (list->currentIndex().data().toString() == QFontInfo(fonts->currentFont()).family()) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(list->currentIndex()).center());
+            target = list;
+          }
+        ASSERT_NE(target, size);
+      }
+      QTest::keyClick(target, k.key);
+      QApplication::processEvents();
+      if (dialog.isVisible()) {
+        ADD_FAILURE() << "the dialog stays open after " << k.size;
+        dialog.reject();
+      }
+    });
+    EXPECT_EQ(context->pointSize, k.points) << k.size;
+  }
+  EXPECT_EQ(frame_->FontFace(), "Courier New");
+
+  // The station's resynchronisation after the connection has been reported by now.
+  RunTo(at_["main"]);
+  // The rate pane of the status bar (the pane left of the analyzer's) says that the line has no rate of its
+  // own, and never shows the server's 0 as a rate.
+  auto ratePane = [] {
+    for (int pane = 0; pane < SB_PANES; ++pane) {
+      const std::string text = SB_GetPane(pane).text;
+      if (text == "----" || (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) &&
+                             text.find('\'') != std::string::npos))
+        return text;
+    }
+    return std::string("(no rate pane)");
+  };
+  EXPECT_EQ(ratePane(), "----");
   AsOnADisplay display;
   constexpr uint32_t kCommunication = 821, kTargetSignals = 831;
+  WithForm(kCommunication, [&](QDialog &dialog) {
+    EXPECT_EQ(Child<QComboBox>(dialog, "1003")->currentText(), "9600");
+    QTest::mouseClick(Child<QPushButton>(dialog, "2"), Qt::LeftButton);
+  });
+  // 19200 chosen with the keyboard: the project keeps it and the dialog shows it again.
   WithForm(kCommunication, [&](QDialog &dialog) {
     auto *rates = Child<QComboBox>(dialog, "1003");
     rates->setFocus();
@@ -531,6 +599,50 @@ TEST_F(StationWindow, AMemoryCellRefusesATextThatIsNoNumber) {
   QTest::keyClicks(editor, "5a");
   QTest::keyClick(editor, Qt::Key_Return);
   EXPECT_EQ(Byte(counter), 0x5Au);
+}
+
+// A value typed into a memory cell without Enter is written when the user goes on in another window (a
+// click into the source window), and the editor goes with it: the cell shows what memory holds, also after
+// a step, where the typed text stood over the cell unwritten.
+TEST_F(StationWindow, LeavingTheMemoryWindowWritesTheTypedCell) {
+  const uint32_t counter = at_["Counter"];
+  char line[48];
+  std::snprintf(line, sizeof line, "Memory < SPC 0x%X", counter);
+  ASSERT_EQ(ExecuteCmd(line), 1);
+  QApplication::processEvents();
+  ASSERT_EQ(Byte(counter), 0u);
+  PaintedTexts painted = PaintedWithColours("Memory");
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X", counter);
+  auto at = std::find(painted.texts.begin(), painted.texts.end(), address);
+  ASSERT_NE(at, painted.texts.end());
+  const QPoint cell = painted.points[static_cast<size_t>(at - painted.texts.begin()) + 1] + QPoint(3, 3);
+  QWidget *view = ViewOf("Memory");
+  frame_->activateWindow();
+  QApplication::setActiveWindow(frame_.get());
+  QTest::mouseDClick(view, Qt::LeftButton, {}, cell);
+  auto *editor = view->findChild<QLineEdit *>();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->hasFocus());
+  QTest::keyClicks(editor, "5a");
+  EXPECT_EQ(Byte(counter), 0u);
+
+  QWidget *source = ViewOf("Source");
+  ASSERT_NE(source, nullptr);
+  QTest::mouseClick(source, Qt::LeftButton, {}, QPoint(40, 40));
+  QApplication::processEvents();
+  QWidget *focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus == source || source->isAncestorOf(focus)) << "the click did not move the focus";
+  EXPECT_EQ(Byte(counter), 0x5Au);
+  QLineEdit *left = view->findChild<QLineEdit *>();
+  EXPECT_TRUE(left == nullptr || !left->isVisible());
+  frame_->OnCommand(ID_RUN_SINGLESTEP);
+  ASSERT_TRUE(WaitForHalt());
+  std::vector<std::string> shown = Painted("Memory");
+  at = std::find(shown.begin(), shown.end(), address);
+  ASSERT_NE(at, shown.end());
+  ASSERT_NE(at + 1, shown.end());
+  EXPECT_EQ(*(at + 1), "5A");
 }
 
 // Format > Hex in the data window shows an expression's value in hexadecimal at once.
@@ -683,6 +795,81 @@ TEST_F(StationWindow, AMemoryWindowOpenedWhileStoppedReadsWhatItShows) {
     painted.resize(std::min(painted.size(), expected.size()));
     EXPECT_EQ(painted, expected) << name;
   }
+}
+
+// The trace window after the session found the station running and loaded its program again, as a user
+// does who comes back to a station left running: each LOAD puts a new cpu plug-in in place of the one that
+// the analyzer had, and the window disassembles the frames recorded before with the plug-in in use, as it
+// does in a session that stopped after its load (the analyzer kept no plug-in, or the freed one, which
+// painted garbage or ended the program). Set Target... and the windows are chosen with clicks, LOAD typed.
+TEST_F(StationWindow, TheTraceWindowDisassemblesAfterALoad) {
+  fs::copy_file(testsupport::BinPath("bus.wnd"), dir_ / "bus.wnd");
+  RunTo(at_["main"]);
+  ASSERT_EQ(ExecuteCmd("ARM"), 1);
+  RunTo(at_["Delay"]);
+  ASSERT_EQ(ExecuteCmd("G"), 1);
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::processEvents(), target_->IsRunning(); }, 20000));
+  ProgramDialogs dialogs;
+  EXPECT_TRUE(testsupport::WithModalDialog<QDialog>([](QDialog &dialog) { Pick(dialog, "Kobrin"); },
+                                                    [&] {
+                                                      EXPECT_TRUE(ClickMenu({"Component", "Set Target..."}));
+                                                    }));
+  QApplication::processEvents();
+  target_ = GetTheTarget();
+  ASSERT_NE(target_, nullptr);
+  CTervalaView *command = ViewOf("Command");
+  ASSERT_NE(command, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    command->setFocus();
+    QTest::keyClicks(command, "LOAD demo.abs");
+    QTest::keyClick(command, Qt::Key_Return);
+    QApplication::processEvents();
+    if (round == 0) {
+      EXPECT_TRUE(testsupport::WithModalDialog<QDialog>([](QDialog &dialog) { Pick(dialog, "Bus"); },
+                                                        [&] {
+                                                          EXPECT_TRUE(ClickMenu({"Component", "Open..."}));
+                                                        }));
+      QApplication::processEvents();
+    }
+    ASSERT_NE(ViewOf("Trace"), nullptr);
+    // The last frames: main's copy loop and its call of Delay, Delay's loop, each instruction at its first
+    // fetch.
+    std::vector<std::string> mnemonics;
+    for (const std::string &text : Painted("Trace")) {
+      const std::string cell = text.substr(std::min(text.size(), text.find_first_not_of(' ')));
+      for (const char *m : {"LDAA", "STAA", "BNE", "JSR", "DECB", "LDAB", "RTS", "INC", "BRA", "LDX", "LDY"})
+        if (cell.starts_with(std::string(m) + " ") || cell == m)
+          mnemonics.push_back(m);
+    }
+    EXPECT_GE(mnemonics.size(), 4u) << testing::PrintToString(mnemonics);
+  }
+}
+
+// The status bar's panes show their texts whole ("Disarmed", "Analyzing", the clock "8'000'000"), where
+// widths counted in average characters of a proportional font cut them ("Disarm", "8'000'00").
+TEST_F(StationWindow, TheStatusPanesShowTheirTextsWhole) {
+  auto cut = [&] {
+    std::vector<std::string> texts;
+    for (QLabel *pane : frame_->statusBar()->findChildren<QLabel *>())
+      if (pane->isVisible() && !pane->text().isEmpty() &&
+          pane->fontMetrics().horizontalAdvance(pane->text()) >
+              pane->contentsRect().width() - 2 * pane->margin())
+        texts.push_back(pane->text().toStdString());
+    return texts;
+  };
+  QApplication::processEvents();
+  EXPECT_THAT(cut(), ::testing::IsEmpty());
+  std::string all;
+  for (int pane = 0; pane < SB_PANES; ++pane)
+    all += "[" + SB_GetPane(pane).text + "]";
+  EXPECT_NE(all.find("[Disarmed]"), std::string::npos) << all;
+  ASSERT_EQ(ExecuteCmd("ARM"), 1);
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::processEvents(), Status() == "RUNNING"; }, 20000));
+  EXPECT_THAT(cut(), ::testing::IsEmpty());
+  frame_->OnCommand(ID_RUN_HALT);
+  ASSERT_TRUE(WaitForHalt());
 }
 
 // The icons a source view paints (the statement marks are 12-pixel squares).
