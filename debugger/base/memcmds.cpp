@@ -363,6 +363,28 @@ int CmdRegisterDisplay(Component *, tagSC_Reader *r) {
   return answer;
 }
 
+// The width in bits of a cpu register as its plug-in describes it; 0 when it does not describe it.
+int CpuRegisterWidth(CPU *cpu, int index) {
+  struct Width : RegisterDescriptionSink {
+    int index, bits = 0;
+    explicit Width(int i) : index(i) {}
+    void Add(int kind, int i, int, int, uint32_t, const char *, int width, const char *, const char *) override {
+      if (i == index && (kind & REGDESC_NUMBER) && !bits)
+        bits = width;
+    }
+  } sink(index);
+  cpu->DescribeRegisters(&sink);
+  return sink.bits;
+}
+
+// A value fits a register of `bits` bits as an unsigned number or as a negative number of that width.
+bool FitsRegister(uint32_t value, int bits) {
+  if (bits <= 0 || bits >= 32)
+    return true;
+  uint32_t top = uint32_t(1) << bits;
+  return value < top || (int32_t(value) < 0 && int32_t(value) >= -int32_t(top >> 1));
+}
+
 int CmdRegisterSet(Component *, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
   if (AskedSyntax(r, "RS <register> [=] <value> {,<register> [=] <value>}\n"))
@@ -394,11 +416,25 @@ int CmdRegisterSet(Component *, tagSC_Reader *r) {
     ExpVal v{};
     if (!DSC_Expression(r, v, 1, QualIdentEval))
       return 0;
+    uint32_t value = AsAddress(v);
+    int bits = isCpu ? CpuRegisterWidth(cpu, index) : width;
+    if (!FitsRegister(value, bits)) {
+      // A value cut to the register's width would be a different value written without a word.
+      CL_Error("Error: 0x%lX does not fit register %s (%d bits)\n", static_cast<unsigned long>(value), name.c_str(),
+               bits);
+      if (cpuWritten)
+        UpdateComponents(EV_REGISTERS_CHANGED, nullptr);
+      if (fileWritten)
+        UpdateComponents(EV_MEMORY_CHANGED, nullptr);
+      return 0;
+    }
+    if (bits > 0 && bits < 32)
+      value &= (uint32_t(1) << bits) - 1;
     if (isCpu) {
-      ok = cpu->SetRegister(index, AsAddress(v)) != 0;
+      ok = cpu->SetRegister(index, value) != 0;
       cpuWritten = true;
     } else {
-      ok = RF_Write(name.c_str(), AsAddress(v)) != 0;
+      ok = RF_Write(name.c_str(), value) != 0;
       fileWritten = true;
     }
   } while (ok && r->token == SC_COMMA);

@@ -258,6 +258,32 @@ TEST_F(RunControl, ValuesPastTheEndOfTheAddressSpaceAreUnknown) {
   }
 }
 
+// A register takes only a value of its width, as an unsigned number or a negative one: a value that does
+// not fit is refused with the register's width named, never cut to its low bits without a word; the
+// registers set before it on the same line keep their new values.
+TEST_F(RunControl, ARegisterTakesOnlyAValueOfItsWidth) {
+  for (Board board : {Board::Solvo, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD demo.abs\nRS IX=0x10000\nRS A=0x100\nRS A=-1\nRS IX=-0x8001\n"
+                           "RS IX=0x1234,B=0x100\nRS IY=-2\nRD\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_NE(After(run.out, "RS IX=0x10000").find("Error: 0x10000 does not fit register IX (16 bits)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(After(run.out, "RS A=0x100").find("Error: 0x100 does not fit register A (8 bits)"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(After(run.out, "RS A=-1"), "") << run.out;
+    EXPECT_NE(After(run.out, "RS IX=-0x8001").find("Error: 0xFFFF7FFF does not fit register IX (16 bits)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(After(run.out, "RS IX=0x1234,B=0x100").find("does not fit register B (8 bits)"), std::string::npos)
+        << run.out;
+    std::string registers = After(run.out, "RD");
+    for (const char *shown : {"A=0xFF ", "IX=0x1234 ", "IY=0xFFFE "})
+      EXPECT_NE(registers.find(shown), std::string::npos) << shown << "\n" << run.out;
+  }
+}
+
 // A P over a call that ends elsewhere than after the call (at a breakpoint in the called routine, at S, at a
 // RESET) takes its run-to point with it: BD lists nothing, and the next G, which passes main+15 after
 // every call of Delay, runs on where a point left behind would stop it as a "Breakpoint". For S and RESET
