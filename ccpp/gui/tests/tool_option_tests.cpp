@@ -26,6 +26,7 @@
 #include "platform/resources.h"
 #include "platform/system.h"
 #include "platform/testsupport/dialogs.h"
+#include "platform/testsupport/qtsuite.h"
 #include "platform/testsupport/testsupport.h"
 
 #ifdef TOOL_LINKER
@@ -52,21 +53,8 @@ constexpr const char *kSection = "ACorla_Assembler";
 constexpr const char *kInput = "main.asm";
 #endif
 
-class ToolOptions : public ::testing::Test {
+class ToolOptions : public testsupport::OffscreenSuite {
 protected:
-  static void SetUpTestSuite() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "tooloptions";
-    static char *argv[] = {name, nullptr};
-    qapp = new QApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  static void TearDownTestSuite() {
-    delete qapp;
-    qapp = nullptr;
-  }
-
   void SetUp() override {
     savedDir = PLAT_GetCurrentDir();
     PLAT_ChangeDir(dir.path());
@@ -207,7 +195,6 @@ protected:
     QTest::keyClick(edit, Qt::Key_Return);
   }
 
-  static inline QApplication *qapp = nullptr;
   testsupport::TempDir dir{"tooloptions"};
   std::string savedDir;
   std::unique_ptr<CcppApp> app;

@@ -339,6 +339,13 @@ protected:
     RunTarget(context); // the halt
     return !target->IsRunning();
   }
+  // One access of the watchpoint at 0x300 (a write to 0x302): answers whether the program stopped.
+  bool WatchedAccess() {
+    target->Execute("FTHALT -257 0x302 0 ;after 2");
+    RunTarget(context);
+    RunTarget(context);
+    return !target->IsRunning();
+  }
   int Stops() const {
     return static_cast<int>(std::count(recorder->events.begin(), recorder->events.end(), EV_TARGET_STOPPED));
   }
@@ -519,20 +526,14 @@ TEST_F(ControlSession, WatchpointHitsCountAndTemporaryOnesGo) {
   wp->SetCurrent(2);
   wp->SetInterval(2);
   ASSERT_EQ(StartTarget(context, 0, 0), 1);
-  auto access = [this] {
-    target->Execute("FTHALT -257 0x302 0 ;after 2");
-    RunTarget(context);
-    RunTarget(context);
-    return !target->IsRunning();
-  };
-  EXPECT_FALSE(access());
-  EXPECT_TRUE(access());
+  EXPECT_FALSE(WatchedAccess());
+  EXPECT_TRUE(WatchedAccess());
   EXPECT_NE(output.find("Watchpoint at [302]"), std::string::npos) << output;
   EXPECT_EQ(list->FindWP(0x300)->GetCurrent(), 2u);
   list->FindWP(0x300)->SetInterval(0);
   list->FindWP(0x300)->SetCurrent(1);
   ASSERT_EQ(StartTarget(context, 0, 0), 1);
-  EXPECT_TRUE(access());
+  EXPECT_TRUE(WatchedAccess());
   EXPECT_EQ(list->FindWP(0x300), nullptr);
 }
 
@@ -544,18 +545,12 @@ TEST_F(ControlSession, ATemporaryWatchpointWaitsForItsCondition) {
   wp->SetInterval(0);
   ASSERT_EQ(wp->GetCondition().UpdateCondition("1 == 0"), 1);
   ASSERT_EQ(StartTarget(context, 0, 0), 1);
-  auto access = [this] {
-    target->Execute("FTHALT -257 0x302 0 ;after 2");
-    RunTarget(context);
-    RunTarget(context);
-    return !target->IsRunning();
-  };
-  EXPECT_FALSE(access());
-  EXPECT_FALSE(access());
+  EXPECT_FALSE(WatchedAccess());
+  EXPECT_FALSE(WatchedAccess());
   ASSERT_NE(list->FindWP(0x300), nullptr);
   EXPECT_EQ(list->FindWP(0x300)->GetCurrent(), 1u);
   ASSERT_EQ(list->FindWP(0x300)->GetCondition().UpdateCondition("2 > 1"), 1);
-  EXPECT_TRUE(access());
+  EXPECT_TRUE(WatchedAccess());
   EXPECT_EQ(list->FindWP(0x300), nullptr);
 }
 

@@ -17,25 +17,13 @@
 #include "ccpp/gui/shellwindow.h"
 #include "platform/resources.h"
 #include "platform/system.h"
+#include "platform/testsupport/qtsuite.h"
 #include "platform/testsupport/testsupport.h"
 
 namespace {
 
-class AcorlaWindow : public ::testing::Test {
+class AcorlaWindow : public testsupport::OffscreenSuite {
 protected:
-  static void SetUpTestSuite() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "acorla";
-    static char *argv[] = {name, nullptr};
-    qapp = new QApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  static void TearDownTestSuite() {
-    delete qapp;
-    qapp = nullptr;
-  }
-
   void SetUp() override {
     savedDir = PLAT_GetCurrentDir();
     PLAT_ChangeDir(dir.path());
@@ -59,7 +47,6 @@ protected:
     return lines;
   }
 
-  static inline QApplication *qapp = nullptr;
   testsupport::TempDir dir{"acorlawin"};
   std::string savedDir;
   std::unique_ptr<CcppApp> app;

@@ -213,6 +213,32 @@ protected:
     auto *window = static_cast<WindowComponent *>(frame_->SessionContext()->This(name));
     return window ? window->GetView() : nullptr;
   }
+  // Shows memory from `address` in the memory window, the main window active, and double-clicks the line's
+  // first cell: the cell's editor (null, the test failed, where there is none), the memory view and the
+  // line's address as the window shows it.
+  QLineEdit *EditFirstMemoryCell(uint32_t address, QWidget *&view, std::string &shown) {
+    char line[48];
+    std::snprintf(line, sizeof line, "Memory < SPC 0x%X", address);
+    EXPECT_EQ(ExecuteCmd(line), 1);
+    QApplication::processEvents();
+    PaintedTexts painted = PaintedWithColours("Memory");
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X", address);
+    shown = text;
+    auto at = std::find(painted.texts.begin(), painted.texts.end(), shown);
+    if (at == painted.texts.end()) {
+      ADD_FAILURE() << "the memory window shows no line of " << shown;
+      return nullptr;
+    }
+    const QPoint cell = painted.points[static_cast<size_t>(at - painted.texts.begin()) + 1] + QPoint(3, 3);
+    view = ViewOf("Memory");
+    frame_->activateWindow();
+    QApplication::setActiveWindow(frame_.get());
+    QTest::mouseDClick(view, Qt::LeftButton, {}, cell);
+    auto *editor = view->findChild<QLineEdit *>();
+    EXPECT_NE(editor, nullptr) << "no editor on the cell";
+    return editor;
+  }
 
   // The entry of a menu that reads `text` without its '&' and its shortcut.
   static QAction *Entry(const QList<QAction *> &actions, const QString &text) {
@@ -564,21 +590,10 @@ TEST_F(StationWindow, SetupDialogsOpenOnTheValuesInUse) {
 // cell, and a number typed next is written.
 TEST_F(StationWindow, AMemoryCellRefusesATextThatIsNoNumber) {
   const uint32_t counter = at_["Counter"];
-  char line[48];
-  std::snprintf(line, sizeof line, "Memory < SPC 0x%X", counter);
-  ASSERT_EQ(ExecuteCmd(line), 1);
-  QApplication::processEvents();
   ASSERT_EQ(Byte(counter), 0u);
-  PaintedTexts painted = PaintedWithColours("Memory");
-  // The first line: its address, then its cells.
-  char address[16];
-  std::snprintf(address, sizeof address, "%04X", counter);
-  auto at = std::find(painted.texts.begin(), painted.texts.end(), address);
-  ASSERT_NE(at, painted.texts.end());
-  const QPoint cell = painted.points[static_cast<size_t>(at - painted.texts.begin()) + 1] + QPoint(3, 3);
-  QWidget *view = ViewOf("Memory");
-  QTest::mouseDClick(view, Qt::LeftButton, {}, cell);
-  auto *editor = view->findChild<QLineEdit *>();
+  QWidget *view = nullptr;
+  std::string address;
+  QLineEdit *editor = EditFirstMemoryCell(counter, view, address);
   ASSERT_NE(editor, nullptr);
   ASSERT_TRUE(editor->isVisible());
 
@@ -606,22 +621,10 @@ TEST_F(StationWindow, AMemoryCellRefusesATextThatIsNoNumber) {
 // a step, where the typed text stood over the cell unwritten.
 TEST_F(StationWindow, LeavingTheMemoryWindowWritesTheTypedCell) {
   const uint32_t counter = at_["Counter"];
-  char line[48];
-  std::snprintf(line, sizeof line, "Memory < SPC 0x%X", counter);
-  ASSERT_EQ(ExecuteCmd(line), 1);
-  QApplication::processEvents();
   ASSERT_EQ(Byte(counter), 0u);
-  PaintedTexts painted = PaintedWithColours("Memory");
-  char address[16];
-  std::snprintf(address, sizeof address, "%04X", counter);
-  auto at = std::find(painted.texts.begin(), painted.texts.end(), address);
-  ASSERT_NE(at, painted.texts.end());
-  const QPoint cell = painted.points[static_cast<size_t>(at - painted.texts.begin()) + 1] + QPoint(3, 3);
-  QWidget *view = ViewOf("Memory");
-  frame_->activateWindow();
-  QApplication::setActiveWindow(frame_.get());
-  QTest::mouseDClick(view, Qt::LeftButton, {}, cell);
-  auto *editor = view->findChild<QLineEdit *>();
+  QWidget *view = nullptr;
+  std::string address;
+  QLineEdit *editor = EditFirstMemoryCell(counter, view, address);
   ASSERT_NE(editor, nullptr);
   ASSERT_TRUE(editor->hasFocus());
   QTest::keyClicks(editor, "5a");
@@ -639,7 +642,7 @@ TEST_F(StationWindow, LeavingTheMemoryWindowWritesTheTypedCell) {
   frame_->OnCommand(ID_RUN_SINGLESTEP);
   ASSERT_TRUE(WaitForHalt());
   std::vector<std::string> shown = Painted("Memory");
-  at = std::find(shown.begin(), shown.end(), address);
+  auto at = std::find(shown.begin(), shown.end(), address);
   ASSERT_NE(at, shown.end());
   ASSERT_NE(at + 1, shown.end());
   EXPECT_EQ(*(at + 1), "5A");
