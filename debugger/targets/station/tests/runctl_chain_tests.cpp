@@ -487,14 +487,14 @@ TEST_F(RunControl, ATemporaryBreakpointStopsWhereItsConditionHolds) {
   }
 }
 
-// A breakpoint beyond what the target holds (the station's table of 64, the board's 10) is refused, naming
+// A breakpoint beyond what the target holds (the station's 40, the board's 10) is refused, naming
 // the limit, when BS sets it; the run to the address after a call (P) that would need one more is refused
 // at its start, naming the limit too, and leaves the program where it was.
 TEST_F(RunControl, ABreakpointBeyondWhatTheTargetHoldsIsRefused) {
   const uint32_t call = at_["main"] + 12; // JSR Delay
   for (Board board : {Board::Solvo, Board::Monitor}) {
     SCOPED_TRACE(Name(board));
-    int most = board == Board::Monitor ? 10 : 64;
+    int most = board == Board::Monitor ? 10 : 40;
     // main and the call, and places in RAM that the program does not use.
     std::string script = "LOAD demo.abs\nBS main\nBS " + Hex(call) + "\n";
     for (int i = 0; i < most - 2; ++i)
