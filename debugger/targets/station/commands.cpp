@@ -146,8 +146,7 @@ int SetMcuIdCommand(Component *component, tagSC_Reader *reader) {
   reader->token = DSC_Scan(reader);
   if (!DSC_EndReached(reader))
     return 0;
-  Target(component)->SetMcuIdCommand(id);
-  return 1;
+  return Target(component)->SetMcuIdCommand(id) ? 1 : 0;
 }
 
 // RTMEM [<address>] [;E | ;D]: the real-time memory window; the end of the line is not checked.

@@ -391,23 +391,57 @@ void ResetForMcu() {
   Server().TargetResetOnly(values);
 }
 
-uint16_t ChangeMcu() {
-  uint16_t before = State().mcuId;
-  ChooseMcu(before);
-  if (State().mcuId != before) {
-    SetupMcu();
-    Server().GetEmulatorState();
-  }
-  return State().mcuId;
+namespace {
+
+// What describes the MCU in use, taken before another is described to the station: a refusal leaves the
+// station with this MCU, and so the target goes back to it (the program in the station stays loaded).
+struct McuInUse {
+  uint16_t id;
+  int cpuKind;
+  int integrationModule;
+  uint8_t info[MCUINFO_SIZE];
+  std::string projectId;
+};
+
+McuInUse TakeMcuInUse() {
+  const StationState &s = State();
+  McuInUse in{s.mcuId, s.cpuKind, s.integrationModule, {}, {}};
+  std::memcpy(in.info, gMcuInfo, sizeof in.info);
+  ReadProjectString("MCUId", &in.projectId);
+  return in;
 }
 
-void SetMcuId(uint16_t id) {
-  uint16_t before = State().mcuId;
-  State().mcuId = id;
-  if (id != before) {
-    SetupMcu();
+// Describes the MCU now chosen; on a refusal the MCU in use comes back and the user is told.
+bool DescribeChosenMcu(const McuInUse &before) {
+  StationState &s = State();
+  if (SetupMcu()) {
     Server().GetEmulatorState();
+    return true;
   }
+  uint16_t refused = s.mcuId;
+  s.mcuId = before.id;
+  s.cpuKind = before.cpuKind;
+  s.integrationModule = before.integrationModule;
+  std::memcpy(gMcuInfo, before.info, sizeof gMcuInfo);
+  WriteProjectString("MCUId", before.projectId.empty() ? nullptr : before.projectId.c_str());
+  std::string refusedName = McuName(refused), keptName = McuName(before.id);
+  DB_Message("The station refused the MCU %s (0x%X); the MCU stays %s (0x%X).", refusedName.c_str(), refused,
+             keptName.c_str(), before.id);
+  return false;
+}
+
+} // namespace
+
+bool ChangeMcu() {
+  const McuInUse before = TakeMcuInUse();
+  ChooseMcu(before.id);
+  return State().mcuId == before.id || DescribeChosenMcu(before);
+}
+
+bool SetMcuId(uint16_t id) {
+  const McuInUse before = TakeMcuInUse();
+  State().mcuId = id;
+  return id == before.id || DescribeChosenMcu(before);
 }
 
 // ---- Clock ----

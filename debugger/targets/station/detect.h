@@ -23,8 +23,11 @@ uint16_t ChooseMcu(uint16_t current);
 int ClassifyMcu(uint16_t id, int previous);
 bool SetupMcu();
 void ResetForMcu();
-uint16_t ChangeMcu();
-void SetMcuId(uint16_t id);
+// The MCU chosen in the MCU selection (ChangeMcu) or given (SetMcuId) is described to the station; false
+// when the station refused it: the MCU in use then stays, in the station, the target and the project, and
+// the refusal has been reported.
+bool ChangeMcu();
+bool SetMcuId(uint16_t id);
 
 bool TestCommunication();
 bool ApplyClockSpeed(uint32_t clock);

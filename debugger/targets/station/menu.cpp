@@ -272,8 +272,9 @@ int StationTarget::MenuCommand(unsigned int id) {
     break;
   case 829:
     if (kind != STATION_FENNICKC) {
-      ChangeMcu();
-      SetUpAfterConnect();
+      // A refused MCU leaves everything as it was: setting up again would drop what the windows show.
+      if (ChangeMcu())
+        SetUpAfterConnect();
       return 1;
     }
     break;

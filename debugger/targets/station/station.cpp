@@ -535,11 +535,13 @@ std::string StationTarget::ServerVersionText() const {
 
 uint16_t StationTarget::McuId() const { return State().mcuId; }
 
-void StationTarget::SetMcuIdCommand(uint16_t id) {
-  SetMcuId(id);
+bool StationTarget::SetMcuIdCommand(uint16_t id) {
+  if (!SetMcuId(id))
+    return false;
   if (mcuItem_ > 0)
     SB_SetStatusText(mcuItem_, McuName(id).c_str());
   SetUpAfterConnect();
+  return true;
 }
 
 // ---- Module state ----

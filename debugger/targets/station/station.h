@@ -167,7 +167,8 @@ public:
   const std::string &ShortVersion() const { return shortVersion_; }
   std::string ServerVersionText() const;
   uint16_t McuId() const;
-  void SetMcuIdCommand(uint16_t id);
+  // False when the station refused the MCU (nothing changed then).
+  bool SetMcuIdCommand(uint16_t id);
   // Per cpu kind.
   int AddressSpace() const { return addressSpace_; }
   uint32_t HighestAddress() const { return highestAddress_; }

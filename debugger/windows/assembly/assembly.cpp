@@ -137,6 +137,20 @@ void CDisassView::ShowPC() {
   WriteHeading();
 }
 
+void CDisassView::ShowAgain() {
+  uint32_t pc = 0;
+  if (!HaveTarget() || !TargetPC(&pc)) {
+    ShowBar(false);
+    return;
+  }
+  ShowBar(true);
+  ComputeFontMetrics();
+  SetTop(top_);
+  if (doc_.LineOf(pc) >= 0)
+    SetPcMark(pc, pc);
+  WriteHeading();
+}
+
 bool CDisassView::AddressAt(int y, uint32_t *address) const {
   int line = (y - kTop) / LineHeight();
   if (y < kTop || line < 0 || line >= static_cast<int>(doc_.lines.size()))
@@ -712,9 +726,11 @@ void AssemblyComponent::Update(int event, Argument *arg) {
   }
   case EV_FONT_CHANGED:
   case EV_BKCOLOR_CHANGED:
+    // Every stored layout ends with the font and the background: they change how the lines look, not
+    // which ones are shown, or the layout's TOPPC would be lost to the program counter.
     view->ClearRangeMark();
     WindowComponent::Update(event, arg);
-    view->ShowPC();
+    view->ShowAgain();
     return;
   case EV_MEMORY_CHANGED:
     if (arg && !view->Doc().lines.empty() && static_cast<uint32_t>(arg->first) >= view->Top()) {

@@ -48,6 +48,9 @@ public:
   const AsmMark &RangeMark() const { return rangeMark_; }
   // With a target and cpu, the program counter at the top, marked; the heading shows its procedure.
   void ShowPC();
+  // After a new font or background: the lines measured again from the same top address, the program
+  // counter's line marked when it is among them.
+  void ShowAgain();
   void WriteHeading();
   int ScrollPosition() const { return AsmScrollPosition(top_); }
   // The cached address of a client point's line; false when none.

@@ -48,12 +48,18 @@ struct SourceAttributes {
 };
 // Whether a word is one of the coloured keywords (case matters).
 bool SRC_IsKeyword(const std::string &word);
-// The reader's state between lines: inside a block comment or a literal that a backslash carried on.
+// The reader's state between lines: inside a block comment or a literal that a backslash carried on. An
+// assembler source also has comments of its own: from ';' to the end of the line, and whole lines that
+// begin with '*'.
 struct ColourState {
   enum { CODE, BLOCK_COMMENT, LITERAL } mode = CODE;
   char quote = 0;
   bool escaped = false;
+  bool assembler = false;
 };
+// Whether the source file, as the symbol table names it, is an assembler source: the language of the
+// module that holds it, or, for a file of no module, its extension (a debug listing, .asm, .s, .inc).
+bool SRC_IsAssemblerSource(const std::string &path);
 // Appends one source line (without its line end) to the store with colours and a line end; a tab becomes
 // four blanks and its source column goes to `tabs`.
 void SRC_AppendColouredLine(CTextStore &store, const std::string &line, const SourceAttributes &attributes,

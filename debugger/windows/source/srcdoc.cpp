@@ -61,7 +61,17 @@ void SRC_AppendColouredLine(CTextStore &store, const std::string &line, const So
       store.AppendChar(c);
     }
   };
+  auto restAsComment = [&](size_t from) {
+    store.SetCurrentAttributes(attributes.comment);
+    for (size_t k = from; k < line.size(); ++k)
+      put(line[k], k);
+  };
   size_t i = 0, n = line.size();
+  // A '*' in the first column makes the whole line an assembler comment.
+  if (state.assembler && state.mode == ColourState::CODE && n > 0 && line[0] == '*') {
+    restAsComment(0);
+    i = n;
+  }
   while (i < n) {
     char c = line[i];
     if (state.mode == ColourState::BLOCK_COMMENT) {
@@ -90,10 +100,8 @@ void SRC_AppendColouredLine(CTextStore &store, const std::string &line, const So
       }
       continue;
     }
-    if (c == '/' && i + 1 < n && line[i + 1] == '/') {
-      store.SetCurrentAttributes(attributes.comment);
-      for (; i < n; ++i)
-        put(line[i], i);
+    if ((c == '/' && i + 1 < n && line[i + 1] == '/') || (c == ';' && state.assembler)) {
+      restAsComment(i);
       break;
     }
     if (c == '/' && i + 1 < n && line[i + 1] == '*') {
@@ -136,6 +144,23 @@ void SRC_AppendColouredLine(CTextStore &store, const std::string &line, const So
   store.AppendChar('\n');
   if (state.mode == ColourState::CODE)
     store.ResetAttributes();
+}
+
+bool SRC_IsAssemblerSource(const std::string &path) {
+  // The line table may name the file with its directory, the module's file list without.
+  size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (SymbolTable *table = GetTheSymbolTable()) {
+    ItemInfo module;
+    if ((table->GetModuleSrc(path.c_str(), &module) || table->GetModuleSrc(name.c_str(), &module)) &&
+        module.GetModule() && module.GetModule()->language != 0)
+      return module.GetModule()->language == 1;
+  }
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos)
+    return false;
+  std::string extension = CaseChanged(name.substr(dot + 1), false);
+  return extension == "dbg" || extension == "asm" || extension == "s" || extension == "inc";
 }
 
 int SRC_DisplayColumn(const std::vector<int> &tabs, int column) {
@@ -243,6 +268,7 @@ int CSrcDoc::LoadFile(const char *given) {
   bool ok = h >= 0;
   if (ok) {
     ColourState state;
+    state.assembler = SRC_IsAssemblerSource(path);
     std::string line;
     while (FE_GetLine(line, h)) {
       tabs_.emplace_back();

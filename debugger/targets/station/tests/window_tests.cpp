@@ -56,6 +56,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -702,6 +703,73 @@ TEST_F(StationWindow, AFailedLoadLeavesTheProgramShown) {
   EXPECT_EQ(PC(), at_["Delay"]);
 }
 
+// A FENNICKA whose firmware refuses every MCU description (the connection describes none).
+class RefusingStationWindow : public StationWindow {
+protected:
+  std::vector<std::string> StationOptions() const override {
+    return {"--modifier", "16", "--probe", "0x3C4", "--script", "0:1=status:3"};
+  }
+  void SetUp() override {
+    StationWindow::SetUp();
+    // The MCU list that FENNICKA > Set MCU Type... offers: the MCU in use and another of its family.
+    const std::string list = dir_.path() + "/mculist.ini";
+    testsupport::WriteFile(dir_ / "RAVUZUDE.INI", "[FENNEMCU]\nPath=" + list + "\n");
+    testsupport::WriteFile(list, "[processors]\n0x03C4=CL912D60\n0x03C5=CL912D61\n");
+  }
+};
+
+// FENNICKA > Set MCU Type... with an MCU that the station refuses changes nothing, as a failed LOAD does: it
+// says so, the MCU in use stays (also in the project), the windows keep the program's source, call chain,
+// variables and disassembly, and the program goes on running to its breakpoint.
+TEST_F(RefusingStationWindow, ARefusedMcuTypeLeavesTheProgramShown) {
+  RunTo(at_["main"]);
+  ASSERT_EQ(ExecuteCmd("BS Delay"), 1);
+  QApplication::processEvents();
+  const char *windows[] = {"Source", "Procedure", "Data", "Assembly"};
+  std::map<std::string, std::vector<std::string>> shown;
+  for (const char *name : windows) {
+    shown[name] = Painted(name);
+    EXPECT_FALSE(shown[name].empty()) << name;
+  }
+  const std::string project = testsupport::ReadFile(dir_ / "project.ini");
+
+  auto display = std::make_unique<AsOnADisplay>();
+  constexpr uint32_t kSetMcuType = 829;
+  std::string said;
+  EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
+      [&](QMessageBox &box) {
+        said = box.text().toStdString();
+        box.accept();
+      },
+      [&] {
+        WithForm(kSetMcuType, [&](QDialog &dialog) {
+          auto *names = Child<QComboBox>(dialog, "1020");
+          ASSERT_EQ(names->currentText(), "CL912D60");
+          names->setFocus();
+          QTest::keyClick(names, Qt::Key_Down);
+          ASSERT_EQ(Child<QComboBox>(dialog, "1022")->currentText(), "0x03C5");
+          QTest::mouseClick(Child<QPushButton>(dialog, "1"), Qt::LeftButton);
+        });
+      }));
+  EXPECT_EQ(said, "The station refused the MCU CL912D61 (0x3C5); the MCU stays CL912D60 (0x3C4).");
+  QApplication::processEvents();
+  for (const char *name : windows)
+    EXPECT_EQ(Painted(name), shown[name]) << name;
+  EXPECT_EQ(testsupport::ReadFile(dir_ / "project.ini"), project);
+  display.reset();
+
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitForHalt());
+  EXPECT_EQ(PC(), at_["Delay"]);
+  // The command SETMCUID with a refused MCU fails and changes nothing either.
+  QApplication::processEvents();
+  const std::vector<std::string> inDelay = Painted("Data");
+  ASSERT_FALSE(inDelay.empty());
+  EXPECT_EQ(ExecuteCmd("SETMCUID 0x3C5"), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(Painted("Data"), inDelay);
+}
+
 // The same window on a simulated FENNICKC, whose breakpoints are swapped into the code as the opcode 0x00.
 class FennickcWindow : public StationWindow {
 protected:
@@ -941,6 +1009,127 @@ TEST_F(StationWindow, ThePcStatementStaysSelected) {
   QApplication::processEvents();
   EXPECT_EQ(selected("Source:1"), statement);
   EXPECT_EQ(selected("Source:2"), statement);
+}
+
+// The assembly window scrolled away from the program counter with clicks on its bar comes back from a stored
+// layout with the line it showed at the top (its TOPPC attribute), and so do the lines that every stored
+// layout holds after the windows' own: a background colour and a font change how the lines look, not which
+// ones are shown. A line typed in the command window does the same.
+TEST_F(StationWindow, AStoredLayoutKeepsTheAssemblyWindowsTopLine) {
+  RunTo(at_["main"]);
+  CTervalaView *view = ViewOf("Assembly");
+  ASSERT_NE(view, nullptr);
+  QScrollBar *bar = view->findChild<QScrollBar *>();
+  ASSERT_TRUE(bar && bar->isVisible());
+  auto top = [&] {
+    std::vector<std::string> painted = Painted("Assembly");
+    painted.resize(std::min<size_t>(painted.size(), 4));
+    return painted;
+  };
+  const std::vector<std::string> atPc = top();
+  ASSERT_EQ(atPc.size(), 4u);
+  // Six lines down from the start-up code the window shows: past the program counter at main.
+  for (int click = 0; click < 6; ++click)
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 4));
+  QApplication::processEvents();
+  const std::vector<std::string> scrolled = top();
+  ASSERT_NE(scrolled, atPc);
+
+  const std::string layout = dir_.path() + "/asm.tvl";
+  ASSERT_TRUE(frame_->WriteLayout(layout.c_str(), true));
+  ASSERT_NE(testsupport::ReadFile(layout).find(",TOPPC 0x"), std::string::npos);
+  ASSERT_TRUE(frame_->LoadLayoutFile(layout));
+  QApplication::processEvents();
+  EXPECT_EQ(top(), scrolled);
+
+  CTervalaView *command = ViewOf("Command");
+  ASSERT_NE(command, nullptr);
+  for (const char *line : {"bckcolor 255", "font 'Courier New' 12 BLUE"}) {
+    command->setFocus();
+    QTest::keyClicks(command, QString::fromLatin1(line));
+    QTest::keyClick(command, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(top(), scrolled) << line;
+  }
+  // The window follows the program counter again when the program stops.
+  frame_->OnCommand(ID_RUN_SINGLESTEP);
+  QApplication::processEvents();
+  EXPECT_NE(top(), scrolled);
+}
+
+// The source window shows the comments of an assembler source in the comment colour only, whatever they
+// hold: after ';' (also behind a statement) and on a line that begins with '*', where words such as if, for
+// or int took the keyword colour, an apostrophe started a literal and a C comment opener a comment running
+// over the next lines.
+TEST_F(StationWindow, AssemblerCommentsAreShownInTheCommentColour) {
+  // The example assembled and linked here with comments of its own: the listing that the window shows is
+  // the one of this folder. Only comments change, so the code and its addresses stay.
+  const std::string demo = std::string(FIXTURES_DIR) + "/work/demo/";
+  for (const char *name : {"start.asm", "util.asm", "demo.prm"})
+    fs::copy_file(demo + name, dir_ / name);
+  std::vector<std::string> lines;
+  {
+    std::string text = testsupport::ReadFile(demo + "main.asm"), line;
+    for (char c : text)
+      if (c == '\n')
+        lines.push_back(std::exchange(line, std::string()));
+      else
+        line += c;
+  }
+  ASSERT_GT(lines.size(), 5u);
+  const std::string comments[] = {"; main: if the copy is done, while LDAA waits; don't stop",
+                                  "* for every run: int return \"quoted\"", "; /* no C comment starts here"};
+  std::copy(std::begin(comments), std::end(comments), lines.begin());
+  ASSERT_EQ(lines[3], "        XDEF  main, Counter");
+  const std::string trailing = " ; do it for the linker";
+  lines[3] += trailing;
+  std::string text;
+  for (const std::string &line : lines)
+    text += line + "\n";
+  testsupport::WriteFile(dir_ / "main.asm", text);
+  testsupport::RunOptions tools;
+  tools.cwd = dir_.path();
+  for (const char *key : {"GENPATH", "PXPATH", "OBJPATH", "ABSPATH", "TEXTPATH", "ERRORFILE"})
+    tools.env[key] = std::nullopt;
+  for (const auto &[tool, args] : {std::pair<const char *, std::vector<std::string>>{
+                                       "acorla", {"-F2", "start.asm", "main.asm", "util.asm"}},
+                                   {"linker", {"demo.prm"}}}) {
+    testsupport::RunResult run = testsupport::RunProgram(testsupport::BinPath(tool), args, tools);
+    ASSERT_EQ(run.status, 0) << tool << run.out << run.err;
+  }
+  ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+  RunTo(at_["main"]);
+
+  const PaintedTexts painted = PaintedWithColours("Source");
+  // Each row's runs of one colour, in the order painted.
+  std::map<int, std::vector<std::pair<std::string, COLORREF>>> rows;
+  for (size_t i = 0; i < painted.texts.size(); ++i) {
+    auto &row = rows[painted.points[i].y()];
+    if (!row.empty() && row.back().second == painted.colours[i])
+      row.back().first += painted.texts[i];
+    else
+      row.emplace_back(painted.texts[i], painted.colours[i]);
+  }
+  auto rowOf = [&](const std::string &what) {
+    for (const auto &[y, runs] : rows) {
+      std::string joined;
+      for (const auto &run : runs)
+        joined += run.first;
+      if (joined.find(what) != std::string::npos)
+        return runs;
+    }
+    ADD_FAILURE() << "no row " << what;
+    return std::vector<std::pair<std::string, COLORREF>>{};
+  };
+  constexpr COLORREF kComment = 0x7F00;
+  using Runs = std::vector<std::pair<std::string, COLORREF>>;
+  for (const std::string &comment : comments)
+    EXPECT_EQ(rowOf(comment), (Runs{{comment, kComment}}));
+  const Runs xdef = rowOf("XDEF  main");
+  ASSERT_FALSE(xdef.empty());
+  EXPECT_EQ(xdef.back(), (std::pair<std::string, COLORREF>{trailing.substr(1), kComment}));
+  EXPECT_NE(xdef.front().second, kComment);
+  EXPECT_NE(rowOf("XREF  Greeting").front().second, kComment);
 }
 
 // The register window made small enough for both scroll bars and scrolled down and right with clicks on

@@ -65,11 +65,13 @@ std::string Runs(CTextStore &store) {
   return out + (last == ~0u ? "" : colour);
 }
 
-std::string Coloured(const std::vector<std::string> &lines, std::vector<std::vector<int>> *tabs = nullptr) {
+std::string Coloured(const std::vector<std::string> &lines, std::vector<std::vector<int>> *tabs = nullptr,
+                     bool assembler = false) {
   CTextStore store;
   store.SetDefaultAttributes(kPlain);
   store.ResetAttributes();
   ColourState state;
+  state.assembler = assembler;
   for (const std::string &line : lines) {
     std::vector<int> lineTabs;
     SRC_AppendColouredLine(store, line, kColours, state, &lineTabs);
@@ -98,6 +100,32 @@ TEST(SourceColours, LinesBecomeColouredRuns) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(Coloured(c.lines), c.runs) << c.lines[0];
+}
+
+// An assembler source's comments, after ';' and on lines that begin with '*', take the comment colour whole:
+// no keyword, literal or C comment opener inside them. In C, ';' and a leading '*' are code.
+TEST(SourceColours, AssemblerCommentsAreCommentsWhole) {
+  struct Case {
+    bool assembler;
+    std::vector<std::string> lines;
+    std::string runs;
+  } cases[] = {
+      {true,
+       {"        LDAA #'x' ; if don't /* while"},
+       "[        LDAA #@0 ['x'@7F [ @0 [; if don't /* while|@7F00"},
+      {true, {"* for int", " * if", "x"}, "[* for int|@7F00 [ * @0 [if|@FF0000 [x|@0"},
+      {true, {"s DC.B \"a;b\" ; c"}, "[s DC.B @0 [\"a;b\"@7F [ @0 [; c|@7F00"},
+      {false,
+       {"*p = 1; if (x) // while", "* q;"},
+       "[*p = 1; @0 [if@FF0000 [ (x) @0 [// while|@7F00 [* q;|@0"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(Coloured(c.lines, nullptr, c.assembler), c.runs) << c.lines[0];
+  // Without a module that names the file, its extension tells.
+  for (const char *name : {"main.DBG", "/src/start.asm", "util.S", "regs.inc"})
+    EXPECT_TRUE(SRC_IsAssemblerSource(name)) << name;
+  for (const char *name : {"main.c", "util.h", "/src.asm/readme", "noextension"})
+    EXPECT_FALSE(SRC_IsAssemblerSource(name)) << name;
 }
 
 TEST(SourceColours, TabColumnsMapBothWays) {
