@@ -87,7 +87,7 @@ bool ProgramItem(const char *name, ItemInfo &item) {
   if (table->target->IsRunning() &&
       (own == IK_PARAMETER || (own == IK_VARIABLE && parentKind == IK_PROCEDURE)))
     return false;
-  item.SetCallFrame(table->GetCallFrame(0));
+  item.SetCallFrame(table->LookupFrame());
   return true;
 }
 

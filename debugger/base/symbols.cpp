@@ -361,7 +361,7 @@ int SymbolTable::GetProcedure(const char *name, ItemInfo *item) {
 }
 
 int SymbolTable::GetGlobalVariable(const char *name, ItemInfo *item) {
-  kept_.clear();
+  BeginLookup();
   for (DescModule *m = modules; m; m = m->next)
     if (ResolveVariablePath(Keep(ModuleItem(this, m)), name, item))
       return 1;
@@ -461,6 +461,20 @@ ItemInfo *SymbolTable::Keep(const ItemInfo &item) {
   return &kept_.back();
 }
 
+void SymbolTable::BeginLookup() {
+  kept_.clear();
+  lookupFrameWalked_ = false;
+  lookupFrame_ = nullptr;
+}
+
+CallFrame *SymbolTable::LookupFrame() {
+  if (!lookupFrameWalked_) {
+    lookupFrame_ = GetCallFrame(0);
+    lookupFrameWalked_ = true;
+  }
+  return lookupFrame_;
+}
+
 int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo *item) {
   if (!path || !*path)
     return 0;
@@ -472,7 +486,7 @@ int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo
     p += n;
     if (component.empty())
       return 0;
-    current->SetCallFrame(GetCallFrame(0));
+    current->SetCallFrame(LookupFrame());
     ItemInfo child;
     bool digits =
         std::all_of(component.begin(), component.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -483,7 +497,7 @@ int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo
     current = Keep(child);
     while (*p == '^') {
       ItemInfo pointed;
-      current->SetCallFrame(GetCallFrame(0));
+      current->SetCallFrame(LookupFrame());
       if (!current->Zoom(&pointed))
         return 0;
       current = Keep(pointed);
@@ -530,7 +544,7 @@ int SymbolTable::ResolveRest(uint32_t address, const char *rest, ItemInfo *item)
 }
 
 int SymbolTable::GetItem(uint32_t address, const char *path, ItemInfo *item) {
-  kept_.clear();
+  BeginLookup();
   if (!path || !item)
     return 0;
   std::string text = path;

@@ -275,6 +275,10 @@ public:
   int GetInstrAdr(const char *file, int32_t line, int32_t column, uint32_t *start, uint32_t *end);
 
   CallFrame *GetCallFrame(int level);
+  // Call frame 0 for the last path resolution (GetItem, GetGlobalVariable by name), walked at its first
+  // use: one resolution tries scope after scope with the target standing still, and every walk reads the
+  // target's stack again. Valid until the target next changes.
+  CallFrame *LookupFrame();
   int UsePointerAsArray(int on, int count);
   int UsePointerAsArray(int *count);
 
@@ -332,10 +336,14 @@ private:
   ItemInfo *Keep(const ItemInfo &item);
   int ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo *item);
   int ResolveRest(uint32_t address, const char *rest, ItemInfo *item);
+  // Starts a path resolution: its intermediate items and its call frame are its own.
+  void BeginLookup();
 
   int pointerAsArray_ = 0;
   int pointerCount_ = 1;
   std::deque<ItemInfo> kept_;
+  bool lookupFrameWalked_ = false;
+  CallFrame *lookupFrame_ = nullptr;
   bool indexValid_ = false;
   std::vector<Range> index_;          // disjoint, ascending: the winning module of every stretch
   std::vector<DescModule *> byOrder_; // the module list as an array

@@ -338,6 +338,12 @@ int MonitorTarget::ReadLong(uint32_t address, int, uint32_t *value, int) {
   return ReadValue(*this, address, value, 4);
 }
 
+int MonitorTarget::FillMemory(uint32_t address, int, uint32_t length, int, const void *, int) {
+  // Written element by element, a range past the end would change the bytes below 0x10000 before its
+  // first element past 0xFFFF failed: it is refused whole, as a value that does not fit is.
+  return length > 0 && (address >= kTop || length > kTop - address) ? 3 : 0;
+}
+
 int MonitorTarget::ReadBlock(uint32_t address, int, unsigned char *buffer, uint32_t length, int) {
   if (!Connected())
     return 0;

@@ -63,6 +63,10 @@ public:
   int SetCacheLine(uint32_t address, int page, uint32_t length, int mode) override;
   int FlushCache() override;
   int MemoryReserved1(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+  // The monitor has no fill of its own: a range inside the 64 KiB space answers 0 and is written element by
+  // element; one that runs past 0xFFFF is refused (3) before any byte of it is written.
+  int FillMemory(uint32_t address, int page, uint32_t length, int accessSize, const void *pattern,
+                 int patternLength) override;
   int SetBreakpoint(uint32_t address, int page, uint32_t count, uint32_t interval) override;
   int GetBreakpoint(uint32_t address, int page, uint32_t *count, uint32_t *interval) override;
   int BreakpointReserved(int32_t, int32_t, int32_t, int32_t) override { return 0; }

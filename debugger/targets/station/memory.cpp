@@ -418,11 +418,18 @@ uint32_t CacheLookup(uint32_t address, uint32_t count, uint8_t *out, int *result
 void CacheStore(uint32_t first, const uint8_t *bytes, uint32_t n, int result) {
   if (n == 0)
     return;
+  // A lookup takes the newest block that holds an address, so an older block inside the new one can never
+  // answer again: dropped, it keeps a range fetched over and over (the stack at every call-chain walk)
+  // from growing the cache and slowing every lookup until the next flush.
+  std::vector<CacheBlock> &cache = Memory().cache;
+  uint64_t end = uint64_t(first) + n;
+  std::erase_if(cache,
+                [&](const CacheBlock &b) { return b.first >= first && b.first + b.bytes.size() <= end; });
   CacheBlock block;
   block.first = first;
   block.result = result;
   block.bytes.assign(bytes, bytes + n);
-  Memory().cache.insert(Memory().cache.begin(), std::move(block));
+  cache.insert(cache.begin(), std::move(block));
 }
 
 } // namespace

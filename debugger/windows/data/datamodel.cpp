@@ -338,8 +338,15 @@ void DataModel::Bind(int level) {
 }
 
 void DataModel::PositionFrame() {
-  if (boundLevel_ >= 0 && symbols)
-    symbols->GetCallFrame(boundLevel_);
+  if (boundLevel_ < 0 || !symbols)
+    return;
+  // Walking the frame reads the target (its stack at least): a list whose lines hold no item, empty or of
+  // expressions alone (which the evaluator resolves in a frame of its own), reads nothing through it.
+  for (ListNode *n = First(); n; n = n->next)
+    if (static_cast<DataLine *>(n)->item) {
+      symbols->GetCallFrame(boundLevel_);
+      return;
+    }
 }
 
 void DataModel::RebindToModuleFrame() {

@@ -48,6 +48,22 @@ std::map<uint32_t, uint8_t> WrittenBytes(const std::string &log) {
   return bytes;
 }
 
+// How many memory reads (class 4) the station's log of frames holds.
+int MemoryReads(const std::string &log) {
+  int reads = 0;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line.rfind("FRAME ", 0) == 0 ? line.substr(6) : "");
+    std::string hex;
+    // STX, the two length bytes, then the class.
+    for (int i = 0; i < 4 && fields >> hex; ++i)
+      if (i == 3 && hex == "04")
+        ++reads;
+  }
+  return reads;
+}
+
 // A relay between the protocol module and the simulated station that passes everything on until the module,
 // after a memory write (class 3) into [low, high), sends the next memory read (class 4) of an address in that
 // range: then it drops both connections, the read not passed on, as a station does that goes away at that
@@ -281,6 +297,39 @@ TEST_F(DebugChain, AStationLostInTheMiddleOfAPaintIsReportedAfterIt) {
   EXPECT_NE(run.out.find("No Connection"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("script goes on"), std::string::npos) << run.out;
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 5000));
+}
+
+// DEFINE tells the windows that values changed; with nothing on the target changed, a data window without
+// items reads nothing for it, and the name of a variable costs one walk of the call chain (one read of the
+// stack) however many scopes its lookup tries. The stack is read anew for every walk, so without this the
+// station's reads grow with every DEFINE line.
+TEST_F(DebugChain, DefineLinesReadTheTargetOnlyForTheNamesTheyUse) {
+  if (!HaveLoader())
+    GTEST_SKIP() << "no ELF loader";
+  for (const char *name : {"tervala", "libwendril.so", "command.wnd", "data.wnd"})
+    std::filesystem::copy_file(testsupport::BinPath(name), dir_ / name);
+  // The default layout's two data windows.
+  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n"
+                                               "Window1=data 0 30 100 35\nWindow2=data 0 65 100 35\n");
+  auto reads = [&](const std::string &lines) {
+    std::filesystem::remove(dir_ / "sim.log");
+    harness::TcpSim sim(SolvoArgs());
+    testsupport::WriteFile(dir_ / "t.cmd", "SET kobrin\nLOAD demo.abs\nDEFINE n = Counter\n" + lines +
+                                               "PRINTF(\"n is %d\\n\", n)\nEXIT\n");
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "t.cmd"}, StationOptions(sim.address));
+    EXPECT_FALSE(run.timedOut);
+    // Counter is the first byte of the preset memory, 'H', until the start-up code clears it.
+    EXPECT_NE(run.out.find("n is 72\n"), std::string::npos) << run.out << run.err;
+    EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+    return MemoryReads(testsupport::ReadFile(dir_ / "sim.log"));
+  };
+  int once = reads("");
+  std::string lines;
+  for (int i = 0; i < 20; ++i)
+    lines += "DEFINE m = 5\nDEFINE n = Counter\n";
+  int more = reads(lines);
+  EXPECT_GT(once, 0);
+  EXPECT_LE(more - once, 20) << once << " reads, then " << more;
 }
 
 } // namespace

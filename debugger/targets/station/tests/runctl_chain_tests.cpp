@@ -270,13 +270,15 @@ TEST_F(RunControl, ARegisterTakesOnlyAValueOfItsWidth) {
     EXPECT_NE(After(run.out, "RS IX=0x10000").find("Error: 0x10000 does not fit register IX (16 bits)"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(After(run.out, "RS A=0x100").find("Error: 0x100 does not fit register A (8 bits)"), std::string::npos)
+    EXPECT_NE(After(run.out, "RS A=0x100").find("Error: 0x100 does not fit register A (8 bits)"),
+              std::string::npos)
         << run.out;
     EXPECT_EQ(After(run.out, "RS A=-1"), "") << run.out;
     EXPECT_NE(After(run.out, "RS IX=-0x8001").find("Error: 0xFFFF7FFF does not fit register IX (16 bits)"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(After(run.out, "RS IX=0x1234,B=0x100").find("does not fit register B (8 bits)"), std::string::npos)
+    EXPECT_NE(After(run.out, "RS IX=0x1234,B=0x100").find("does not fit register B (8 bits)"),
+              std::string::npos)
         << run.out;
     std::string registers = After(run.out, "RD");
     for (const char *shown : {"A=0xFF ", "IX=0x1234 ", "IY=0xFFFE "})
@@ -345,26 +347,30 @@ TEST_F(RunControl, AHaltReportedBeforeAStartStopOrResetIsNotNewsOfWhatFollows) {
 }
 
 // A word or long at the end of the address space cannot be written whole: the write says so and leaves the
-// bytes below 0x10000 as they were, on the stations and the board alike; a fill that runs past the end
-// says so too. A range that ends inside an element takes the element's leading bytes and nothing past
-// its last address, whether the target fills it (WW on a station) or the debugger writes element by
-// element (the board, and any range shorter than two elements).
+// bytes below 0x10000 as they were, on the stations and the board alike; a fill or a list that runs past
+// the end is refused whole too, before any byte of it is written, whether the target fills it (a station)
+// or the debugger would write it element by element (the board). A range that ends inside an element
+// takes the element's leading bytes and nothing past its last address, whether the target fills it (WW
+// on a station) or the debugger writes element by element (the board, and any range shorter than two
+// elements).
 TEST_F(RunControl, AWriteIsDoneWholeOrRefused) {
   for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC, Board::Monitor}) {
     SCOPED_TRACE(Name(board));
     auto run =
         Play(board, "WB 0xFFF8..0xFFFF 0x11\nWW 0xFFFF 0x1234\nWL 0xFFFE 0xAABBCCDD\nWL 0xFFFD 1\n"
-                    "DB 0xFFF8..0xFFFF\nWW 0xFFFE..0x10001 0x2233\nWB 0x1000..0x100F 0\n"
+                    "WW 0xFFFE..0x10001 0x2233\nWB 0xFFF8..0x10003 0x22\nWL 0xFFF8,3 0x55667788\n"
+                    "WB 0xFFFE 1 2 3\nDB 0xFFF8..0xFFFF\nWB 0x1000..0x100F 0\n"
                     "WW 0x1000..0x1004 0xAABB\nWL 0x1008..0x100D 0x11223344\nDB 0x1000..0x100F\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     for (auto [command, error] : {std::pair{"WW 0xFFFF 0x1234", "Error while writing memory at FFFF\n"},
                                   {"WL 0xFFFE 0xAABBCCDD", "Error while writing memory at FFFE\n"},
-                                  {"WL 0xFFFD 1", "Error while writing memory at FFFD\n"}})
+                                  {"WL 0xFFFD 1", "Error while writing memory at FFFD\n"},
+                                  {"WW 0xFFFE..0x10001 0x2233", "Error while writing memory at FFFE\n"},
+                                  {"WB 0xFFF8..0x10003 0x22", "Error while writing memory at FFF8\n"},
+                                  {"WL 0xFFF8,3 0x55667788", "Error while writing memory at FFF8\n"},
+                                  {"WB 0xFFFE 1 2 3", "Error while writing memory at FFFE\n"}})
       EXPECT_EQ(After(run.out, command), error) << command << "\n" << run.out << run.err;
     EXPECT_EQ(After(run.out, "DB 0xFFF8..0xFFFF"), "\nFFF8: 11 11 11 11 11 11 11 11-........\n") << run.out;
-    EXPECT_NE(After(run.out, "WW 0xFFFE..0x10001 0x2233").find("Error while writing memory at "),
-              std::string::npos)
-        << run.out;
     EXPECT_EQ(After(run.out, "DB 0x1000..0x100F"),
               "\n1000: AA BB AA BB AA 00 00 00-11 22 33 44 11 22 00 00 .........\"3D.\"..\n")
         << run.out;
