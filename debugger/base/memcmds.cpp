@@ -155,6 +155,15 @@ int WriteMemory(tagSC_Reader *r, int size, const char *syntax) {
     CL_Error("Error while writing memory at %X\n", first);
     return 0;
   }
+  if (!filled && last > 0xFFFF) {
+    // A range that reaches past the 16-bit addresses may end where the target has no memory: it is written
+    // only when its last byte exists, so that a refused write leaves nothing written before the fault.
+    uint32_t probe = 0;
+    if (target->ReadByte(last, 0, &probe, 2) != 1) {
+      CL_Error("Error while writing memory at %X\n", first);
+      return 0;
+    }
+  }
   if (!filled) {
     // Element by element, the list repeated until the last address.
     uint64_t address = first;

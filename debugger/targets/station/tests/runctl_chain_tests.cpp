@@ -359,7 +359,7 @@ TEST_F(RunControl, AWriteIsDoneWholeOrRefused) {
     auto run =
         Play(board, "WB 0xFFF8..0xFFFF 0x11\nWW 0xFFFF 0x1234\nWL 0xFFFE 0xAABBCCDD\nWL 0xFFFD 1\n"
                     "WW 0xFFFE..0x10001 0x2233\nWB 0xFFF8..0x10003 0x22\nWL 0xFFF8,3 0x55667788\n"
-                    "WB 0xFFFE 1 2 3\nDB 0xFFF8..0xFFFF\nWB 0x1000..0x100F 0\n"
+                    "WB 0xFFFE 1 2 3\nWL 0xFFFB..0x10001 0x77\nWW 0xFFFD..0x10000 0x99\nDB 0xFFF8..0xFFFF\nWB 0x1000..0x100F 0\n"
                     "WW 0x1000..0x1004 0xAABB\nWL 0x1008..0x100D 0x11223344\nDB 0x1000..0x100F\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     for (auto [command, error] : {std::pair{"WW 0xFFFF 0x1234", "Error while writing memory at FFFF\n"},
@@ -368,7 +368,9 @@ TEST_F(RunControl, AWriteIsDoneWholeOrRefused) {
                                   {"WW 0xFFFE..0x10001 0x2233", "Error while writing memory at FFFE\n"},
                                   {"WB 0xFFF8..0x10003 0x22", "Error while writing memory at FFF8\n"},
                                   {"WL 0xFFF8,3 0x55667788", "Error while writing memory at FFF8\n"},
-                                  {"WB 0xFFFE 1 2 3", "Error while writing memory at FFFE\n"}})
+                                  {"WB 0xFFFE 1 2 3", "Error while writing memory at FFFE\n"},
+                                  {"WL 0xFFFB..0x10001 0x77", "Error while writing memory at FFFB\n"},
+                                  {"WW 0xFFFD..0x10000 0x99", "Error while writing memory at FFFD\n"}})
       EXPECT_EQ(After(run.out, command), error) << command << "\n" << run.out << run.err;
     EXPECT_EQ(After(run.out, "DB 0xFFF8..0xFFFF"), "\nFFF8: 11 11 11 11 11 11 11 11-........\n") << run.out;
     EXPECT_EQ(After(run.out, "DB 0x1000..0x100F"),
