@@ -435,7 +435,9 @@ bool DescribeChosenMcu(const McuInUse &before) {
 bool ChangeMcu() {
   const McuInUse before = TakeMcuInUse();
   ChooseMcu(before.id);
-  return State().mcuId == before.id || DescribeChosenMcu(before);
+  // Cancel, or the MCU in use chosen again, changes nothing: setting up again would drop what the windows
+  // show and replay the start-up files for the same MCU.
+  return State().mcuId != before.id && DescribeChosenMcu(before);
 }
 
 bool SetMcuId(uint16_t id) {

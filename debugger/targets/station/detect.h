@@ -25,7 +25,8 @@ bool SetupMcu();
 void ResetForMcu();
 // The MCU chosen in the MCU selection (ChangeMcu) or given (SetMcuId) is described to the station; false
 // when the station refused it: the MCU in use then stays, in the station, the target and the project, and
-// the refusal has been reported.
+// the refusal has been reported. ChangeMcu is false too when the selection kept the MCU in use (Cancel, or
+// the same MCU chosen): there is nothing to set up.
 bool ChangeMcu();
 bool SetMcuId(uint16_t id);
 

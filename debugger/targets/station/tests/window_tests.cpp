@@ -768,6 +768,19 @@ TEST_F(RefusingStationWindow, ARefusedMcuTypeLeavesTheProgramShown) {
   EXPECT_EQ(ExecuteCmd("SETMCUID 0x3C5"), 0);
   QApplication::processEvents();
   EXPECT_EQ(Painted("Data"), inDelay);
+  // Nor does Cancel in the selection, or OK on the MCU in use.
+  const std::vector<std::string> source = Painted("Source");
+  for (const char *button : {"2", "1"}) {
+    SCOPED_TRACE(button);
+    AsOnADisplay shown;
+    WithForm(kSetMcuType, [&](QDialog &dialog) {
+      ASSERT_EQ(Child<QComboBox>(dialog, "1020")->currentText(), "CL912D60");
+      QTest::mouseClick(Child<QPushButton>(dialog, button), Qt::LeftButton);
+    });
+    QApplication::processEvents();
+    EXPECT_EQ(Painted("Data"), inDelay);
+    EXPECT_EQ(Painted("Source"), source);
+  }
 }
 
 // The same window on a simulated FENNICKC, whose breakpoints are swapped into the code as the opcode 0x00.
