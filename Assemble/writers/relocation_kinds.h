@@ -52,6 +52,11 @@ inline constexpr std::uint32_t kFixupLong32 = 0x001F;
 inline constexpr std::uint32_t kFixupSignedByteChecked = 0x4107;
 inline constexpr std::uint32_t kFixupFiveBitsAt3 = 0x0064;
 inline constexpr std::uint32_t kFixupNineBitsAt7 = 0x00E8;
+// The 5- and 9-bit offsets of the Corla's indexed postbyte are signed, and one that the linked value does not
+// fit names another address: the Corla assembler writes these, checked. Objects with the unchecked words
+// above still link as before.
+inline constexpr std::uint32_t kFixupSignedFiveBitsAt3Checked = 0x4164;
+inline constexpr std::uint32_t kFixupSignedNineBitsAt7Checked = 0x41E8;
 
 static_assert(FixupWord::Make(8).word == kFixupByte);
 static_assert(FixupWord::Make(8, 0, false, 0, true).word == kFixupByteChecked);
@@ -60,6 +65,8 @@ static_assert(FixupWord::Make(32).word == kFixupLong32);
 static_assert(FixupWord::Make(8, 0, true, 0, true).word == kFixupSignedByteChecked);
 static_assert(FixupWord::Make(5, 3).word == kFixupFiveBitsAt3);
 static_assert(FixupWord::Make(9, 7).word == kFixupNineBitsAt7);
+static_assert(FixupWord::Make(5, 3, true, 0, true).word == kFixupSignedFiveBitsAt3Checked);
+static_assert(FixupWord::Make(9, 7, true, 0, true).word == kFixupSignedNineBitsAt7Checked);
 
 // One relocation with addend, as handed to ELF_PutNextReloc:
 // info = symbol << 8 | relocation type; addend = the fix-up word where the target uses

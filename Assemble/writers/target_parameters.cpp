@@ -3,10 +3,14 @@
 namespace {
 
 constexpr FixupTranslation kCorlaFixups[] = {
-    {'1', kRelocAbsolute, kFixupByte},        {'2', kRelocAbsolute, kFixupWord16},
-    {'4', kRelocAbsolute, kFixupLong32},      {'b', kRelocPcRelative, kFixupSignedByteChecked},
-    {'B', kRelocPcRelative, kFixupWord16},    {'f', kRelocAbsolute, kFixupFiveBitsAt3},
-    {'n', kRelocAbsolute, kFixupNineBitsAt7}, {'x', kRelocPage, kFixupByte},
+    {'1', kRelocAbsolute, kFixupByte},
+    {'2', kRelocAbsolute, kFixupWord16},
+    {'4', kRelocAbsolute, kFixupLong32},
+    {'b', kRelocPcRelative, kFixupSignedByteChecked},
+    {'B', kRelocPcRelative, kFixupWord16},
+    {'f', kRelocAbsolute, kFixupSignedFiveBitsAt3Checked},
+    {'n', kRelocAbsolute, kFixupSignedNineBitsAt7Checked},
+    {'x', kRelocPage, kFixupByte},
     {'d', kRelocAbsolute, kFixupByteChecked},
 };
 

@@ -251,8 +251,10 @@ TEST_F(AssembleAndLink, SectionsTheSourcePlacesAtAnAddress) {
 // A direct (8-bit) address of a variable of a SHORT section that the parameter file places: the link once
 // took the low byte of an address above 0xFF and reported success. At 0xFF every form links; at 0x100 each
 // direct address fails the link, naming the object, its section and the variable, and nothing is written.
+// So does the variable as a one-byte index offset (the Corla's 9-bit signed offset, the Pindar's and the
+// Sabik's unsigned byte of n,X, n,SP and MOV dd,X+), which linked as Flag-$100,X or $00,X.
 // The bytes that take a byte of an address on purpose (an immediate, LOW, a data byte) and a direct
-// address with a negative constant link at 0x100 as they always did.
+// address or index offset with a negative constant link at 0x100 as they always did.
 class DirectPage : public ToolRun {
 protected:
   // Links into <name>.abs with the variables at one address.
@@ -287,35 +289,37 @@ TEST_F(DirectPage, AnAddressAboveTheDirectPageFailsTheLink) {
   const Family families[] = {
       {"acorla",
        "XREFB",
-       "_Startup: LDAA Flag\n BSET Flag,#$04\n BRSET Flag,#$01,_Startup\n STAA Flag\n",
-       " LDAA #Flag\n LDAA Flag-1\n DC.B Flag\n",
-       // LDAA $FF; BSET $FF,#4; BRSET $FF,#1 back to 0 (from 9: -9); STAA $FF
-       "96FF4CFF044EFF01F75AFF",
-       // LDAA #$FF; LDAA $FE; $FF
-       "86FF96FEFF",
-       "860096FF00",
-       {1, 3, 6, 10}},
+       "_Startup: LDAA Flag\n BSET Flag,#$04\n BRSET Flag,#$01,_Startup\n STAA Flag\n LDAA Flag,X\n",
+       " LDAA #Flag\n LDAA Flag-1\n DC.B Flag\n LDAA Flag-1,X\n",
+       // LDAA $FF; BSET $FF,#4; BRSET $FF,#1 back to 0 (from 9: -9); STAA $FF; LDAA $FF,X
+       "96FF4CFF044EFF01F75AFFA6E0FF",
+       // LDAA #$FF; LDAA $FE; $FF; LDAA $FE,X
+       "86FF96FEFFA6E0FE",
+       "860096FF00A6E0FF",
+       {1, 3, 6, 10, 12}},
       {"apindar",
        "XREF.B",
-       "_Startup: CLR Flag\n BSET 3,Flag\n BRSET 2,Flag,_Startup\n MOV #1,Flag\n LDHX Flag\n",
-       " LDA #LOW(Flag)\n LDA Flag-1\n DC.B Flag\n",
-       // CLR $FF; BSET 3,$FF; BRSET 2,$FF back to 0 (from 7: -7); MOV #1,$FF; LDHX $FF
-       "3FFF16FF04FFF96E01FF55FF",
-       // LDA #$FF; LDA $FE; $FF
-       "A6FFB6FEFF",
-       "A600B6FF00",
-       {1, 3, 5, 9, 11}},
+       "_Startup: CLR Flag\n BSET 3,Flag\n BRSET 2,Flag,_Startup\n MOV #1,Flag\n LDHX Flag\n"
+       " LDA Flag,X\n LDA Flag,SP\n MOV Flag,X+\n",
+       " LDA #LOW(Flag)\n LDA Flag-1\n DC.B Flag\n LDA Flag-1,X\n",
+       // CLR $FF; BSET 3,$FF; BRSET 2,$FF back to 0 (from 7: -7); MOV #1,$FF; LDHX $FF; LDA $FF,X;
+       // LDA $FF,SP; MOV $FF,X+
+       "3FFF16FF04FFF96E01FF55FFE6FF9EE6FF5EFF",
+       // LDA #$FF; LDA $FE; $FF; LDA $FE,X
+       "A6FFB6FEFFE6FE",
+       "A600B6FF00E6FF",
+       {1, 3, 5, 9, 11, 13, 16, 18}},
       // The Sabik assembler (the Pindar's layer without MOV and LDHX); its linker back end has a rule of its
       // own.
       {"asabik",
        "XREF.B",
-       "_Startup: CLR Flag\n BSET 3,Flag\n BRSET 2,Flag,_Startup\n STA Flag\n",
-       " LDA #LOW(Flag)\n LDA Flag-1\n DC.B Flag\n",
-       // CLR $FF; BSET 3,$FF; BRSET 2,$FF back to 0 (from 7: -7); STA $FF
-       "3FFF16FF04FFF9B7FF",
-       "A6FFB6FEFF",
-       "A600B6FF00",
-       {1, 3, 5, 8}},
+       "_Startup: CLR Flag\n BSET 3,Flag\n BRSET 2,Flag,_Startup\n STA Flag\n LDA Flag,X\n",
+       " LDA #LOW(Flag)\n LDA Flag-1\n DC.B Flag\n LDA Flag-1,X\n",
+       // CLR $FF; BSET 3,$FF; BRSET 2,$FF back to 0 (from 7: -7); STA $FF; LDA $FF,X
+       "3FFF16FF04FFF9B7FFE6FF",
+       "A6FFB6FEFFE6FE",
+       "A600B6FF00E6FF",
+       {1, 3, 5, 8, 10}},
   };
   for (const Family &f : families) {
     SCOPED_TRACE(f.assembler);
@@ -484,6 +488,66 @@ TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallMod
               ";\n  RAM = READ_WRITE 0x0080 TO 0x00FF;\nEND\nPLACEMENT\n  Code, DEFAULT_ROM INTO ROM;\n"
               "  FarSec INTO FAR;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\n"
               "VECTOR ADDRESS 0xBFFE _Startup\n");
+    testsupport::RunResult run = Link({"t.prm"});
+    Lines errors;
+    for (const std::string &line : Numbered(run.out))
+      if (line.rfind("ERROR", 0) == 0)
+        errors.push_back(line);
+    EXPECT_EQ(errors, c.errors) << run.out;
+    EXPECT_EQ(Exists("t.abs"), c.errors.empty());
+    if (c.errors.empty()) {
+      EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xC000, static_cast<uint32_t>(c.bytes.size() / 2))),
+                c.bytes);
+    }
+    std::filesystem::remove(dir / "t.abs");
+  }
+}
+
+// The Corla's indexed postbyte: a 5-bit offset (MOVB's and MOVW's indexed operands take no other) of a
+// direct-page variable linked as the address's low five bits, 0,X for a variable at 0x80; and PAGE(label) as
+// a 9-bit offset took the label's address bits in place of its page. The 5-bit offset now fails the link
+// where the variable's address does not fit -16..15, and the page goes to the byte after the postbyte.
+TEST_F(DirectPage, TheCorlasShortIndexedOffsetsTakeTheirValueOrFailTheLink) {
+  struct Case {
+    const char *what;
+    std::string source;
+    std::string segments; // placed: Vars INTO ZP, Banked INTO PG
+    Lines errors;
+    std::string bytes; // at 0xC000 when linked
+  };
+  const std::string head = "  XDEF _Startup\nVars: SECTION SHORT\nFlag: DS.B 1\nBanked: SECTION\nNOP\n"
+                           "Far: RTC\nCode: SECTION\n_Startup:\n";
+  const Case cases[] = {
+      // MOVB #1,15,X
+      {"a 5-bit offset that fits",
+       head + " MOVB #1,Flag,X\n",
+       "ZP = READ_WRITE 0x0F TO 0x0F",
+       {},
+       "18080F01"},
+      {"a 5-bit offset beyond 15",
+       head + " MOVB #1,Flag,X\n",
+       "ZP = READ_WRITE 0x80 TO 0x80",
+       {"ERROR L1907: Fixup overflow in section Code of m.o, to Flag (at 0X80 in section Vars of m.o) type "
+        "1, "
+        "at offset 0X2"},
+       ""},
+      // LDAA $30,X: the page of Far at 0x308001, not the 9 bits of its address
+      {"a page as a 9-bit offset",
+       head + " LDAA PAGE(Far),X\n",
+       "ZP = READ_WRITE 0x80 TO 0x80",
+       {},
+       "A6E030"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("m.asm", c.source);
+    testsupport::RunResult assembled = Run("acorla", {"-Mb", "-F2", "m.asm"});
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    Write("t.prm",
+          "LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n  " + c.segments +
+              ";\n  PG = READ_ONLY 0x308000 TO 0x30BFFF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
+              "PLACEMENT\n  Code, DEFAULT_ROM INTO ROM;\n  Vars INTO ZP;\n  Banked INTO PG;\n"
+              "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nVECTOR 0 _Startup\n");
     testsupport::RunResult run = Link({"t.prm"});
     Lines errors;
     for (const std::string &line : Numbered(run.out))

@@ -26,7 +26,12 @@ bool IndexedOffset(CodeItem *item, ExprNode *node, int32_t fieldOffset, char let
   if (node->cls == EXPR_RELOCATABLE || node->cls == EXPR_IMPORTED) {
     int32_t constant = 0, number = 0;
     ResolveReference(node, section, &constant, &number);
-    RecordFixup(letter, item, fieldOffset, number, constant);
+    // The page of a label is a byte: in the 9-bit offset it goes to the byte after the postbyte, whose sign
+    // bit stays clear (the letter n would put the label's address there).
+    if (letter == 'n' && node->kind == TOK_FN_PAGE)
+      RecordFixup('x', item, fieldOffset + 1, number, constant);
+    else
+      RecordFixup(letter, item, fieldOffset, number, constant);
     *value = constant;
   } else if (node->cls == EXPR_ABSOLUTE) {
     if (node->symbol && node->symbol->header.kind == LBL_CODE && node->symbol->header.name[0] != '*') {

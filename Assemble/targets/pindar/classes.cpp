@@ -25,12 +25,12 @@ struct Builder : ItemBuilder {
     mode[slot] = static_cast<int8_t>(op.mode);
     if (op.size == 0)
       return;
+    // A one-byte index offset is added to H:X or SP unsigned, so a direct-page variable that the link puts
+    // above 0xFF no more fits it than a direct address (MOV dd,X+ takes its direct address through n,X+).
+    bool addressByte =
+        op.mode == MODE_DIR || op.mode == MODE_IX1 || op.mode == MODE_SP1 || op.mode == MODE_IX1P;
     if (op.expr)
-      SetField(slot,
-               op.size == 2          ? FIELD_WORD
-               : op.mode == MODE_DIR ? FIELD_DIRECT
-                                     : FIELD_BYTE,
-               size, op.expr);
+      SetField(slot, op.size == 2 ? FIELD_WORD : addressByte ? FIELD_DIRECT : FIELD_BYTE, size, op.expr);
     uint32_t v = static_cast<uint32_t>(op.value);
     if (op.size == 2)
       Put(v >> 8);

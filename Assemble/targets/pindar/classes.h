@@ -25,7 +25,7 @@ enum FieldKind : uint8_t {
   FIELD_BYTE = 1,   // 8-bit value
   FIELD_WORD = 2,   // 16-bit value
   FIELD_REL = 3,    // 8-bit distance from the end of the item to a branch target
-  FIELD_DIRECT = 4, // the 8-bit address of the direct mode
+  FIELD_DIRECT = 4, // the 8-bit address of the direct mode, or a one-byte index offset
 };
 
 // Item bytes (1 to 4) and the item's field word (ItemField: FieldKind and offset of an operand slot), as the

@@ -17,8 +17,8 @@ struct TranslationCase {
 TEST(TargetParametersTest, FixupLettersTranslateToTypeAndWord) {
   const TranslationCase cases[] = {
       {&kCorlaTarget, '1', 1, 0x0007},  {&kCorlaTarget, '2', 1, 0x000F},  {&kCorlaTarget, '4', 1, 0x001F},
-      {&kCorlaTarget, 'b', 3, 0x4107},  {&kCorlaTarget, 'B', 3, 0x000F},  {&kCorlaTarget, 'f', 1, 0x0064},
-      {&kCorlaTarget, 'n', 1, 0x00E8},  {&kCorlaTarget, 'x', 5, 0x0007},  {&kCorlaTarget, 'h', 0, 0},
+      {&kCorlaTarget, 'b', 3, 0x4107},  {&kCorlaTarget, 'B', 3, 0x000F},  {&kCorlaTarget, 'f', 1, 0x4164},
+      {&kCorlaTarget, 'n', 1, 0x41E8},  {&kCorlaTarget, 'x', 5, 0x0007},  {&kCorlaTarget, 'h', 0, 0},
       {&kPindarTarget, 'h', 4, 0x0007}, {&kPindarTarget, 'b', 3, 0x4107}, {&kPindarTarget, 'f', 0, 0},
       {&kPindarTarget, 'n', 0, 0},      {&kPindarTarget, 'x', 0, 0},      {&kSabikTarget, 'h', 4, 0x0007},
       {&kSabikTarget, '4', 1, 0x001F},  {&kSabikTarget, 'x', 0, 0},       {&kCorlaTarget, '?', 0, 0},

@@ -97,29 +97,31 @@ TEST_F(ObjectTest, ImportedLabelsBecomeWordRelocations) {
 
 TEST_F(ObjectTest, EveryFixupLetterOfTheCorlaLayer) {
   ASSERT_EQ(Assemble(" XREF ext\n XREFB sh\nCODE: SECTION\n"
-                     " TBL ext,X\n"           // 0: 18 3D 00, 5-bit offset "f" at 2
-                     " LDAA ext.B,X\n"        // 3: A6 E0 00, 9-bit offset "n" at 4
-                     " BRA ext\n"             // 6: 20 FF, "b" at 7 (in place: 0 + 1 - 2)
-                     " DC.W PAGE(ext)\n"      // 8: 00 00, page "x" on the second byte, 9
-                     " LDAA sh\n"             // 10: 96 00, a short import is direct: "d" at 11
-                     " LBRA ext\n"            // 12: 18 20 FF FE, "B" at 14 (in place: 0 + 2 - 4)
-                     " LDAA ext,PCR\n"        // 16: A6 FA FF FE, PC-relative IDX2 "B" at 18
-                     " CALL ext,PAGE(ext)\n", // 20: 4A 00 00 00, "2" at 21 and "x" at 23
+                     " TBL ext,X\n"          // 0: 18 3D 00, 5-bit offset "f" at 2
+                     " LDAA ext.B,X\n"       // 3: A6 E0 00, 9-bit offset "n" at 4
+                     " BRA ext\n"            // 6: 20 FF, "b" at 7 (in place: 0 + 1 - 2)
+                     " DC.W PAGE(ext)\n"     // 8: 00 00, page "x" on the second byte, 9
+                     " LDAA sh\n"            // 10: 96 00, a short import is direct: "d" at 11
+                     " LBRA ext\n"           // 12: 18 20 FF FE, "B" at 14 (in place: 0 + 2 - 4)
+                     " LDAA ext,PCR\n"       // 16: A6 FA FF FE, PC-relative IDX2 "B" at 18
+                     " CALL ext,PAGE(ext)\n" // 20: 4A 00 00 00, "2" at 21 and "x" at 23
+                     " LDAA PAGE(ext),X\n",  // 24: A6 E0 00, the page "x" after the postbyte, 26
                      "-F2"),
             0)
       << Log();
   wtest::ElfImage elf = Object();
   EXPECT_EQ(SectionBytes(elf, "CODE"),
-            "18 3D 00 A6 E0 00 20 FF 00 00 96 00 18 20 FF FE A6 FA FF FE 4A 00 00 00");
-  EXPECT_EQ(Relocations(elf, "CODE"), (std::vector<Relocation>{{2, "ext", 1, 0x64},
-                                                               {4, "ext", 1, 0xE8},
+            "18 3D 00 A6 E0 00 20 FF 00 00 96 00 18 20 FF FE A6 FA FF FE 4A 00 00 00 A6 E0 00");
+  EXPECT_EQ(Relocations(elf, "CODE"), (std::vector<Relocation>{{2, "ext", 1, 0x4164},
+                                                               {4, "ext", 1, 0x41E8},
                                                                {7, "ext", 3, 0x4107},
                                                                {9, "ext", 5, 0x07},
                                                                {11, "sh", 1, 0x4007},
                                                                {14, "ext", 3, 0x0F},
                                                                {18, "ext", 3, 0x0F},
                                                                {21, "ext", 1, 0x0F},
-                                                               {23, "ext", 5, 0x07}}));
+                                                               {23, "ext", 5, 0x07},
+                                                               {26, "ext", 5, 0x07}}));
 }
 
 TEST_F(ObjectTest, DirectAddressesAreCheckedByTheLinker) {

@@ -215,9 +215,9 @@ TEST_F(PindarTest, FieldsThatTheLinkerFills) {
 TEST_F(PindarTest, ImportedDirectAddressesAreLeftToTheLinker) {
   // A direct address that is not known here (of every instruction with a direct form, and an extended one
   // narrowed to it) is neither cut nor warned about: its fix-up, a byte with the overflow check, lets the
-  // linker refuse an address above 0xFF. A byte taken from an address on purpose (an immediate, LOW, an
-  // indexed offset, a data byte) stays unchecked, and so does a negative constant, which only the unchecked
-  // sum turns into the right address.
+  // linker refuse an address above 0xFF. So does a one-byte index offset, which the processor adds
+  // unsigned. A byte taken from an address on purpose (an immediate, LOW, a data byte) stays unchecked, and
+  // so does a negative constant, which only the unchecked sum turns into the right address.
   ASSERT_EQ(Assemble(" XREF.B zp\n XREF ext\nCODE: SECTION\n"
                      "lab: BRSET 0,zp,lab\n" // 0: 00 xx FD
                      " BSET 1,ext\n"         // 3: 12 xx
@@ -244,7 +244,7 @@ TEST_F(PindarTest, ImportedDirectAddressesAreLeftToTheLinker) {
                                                               {16, 1, 0x0007},
                                                               {18, 1, 0x0007},
                                                               {20, 1, 0x0007},
-                                                              {22, 1, 0x0007},
+                                                              {22, 1, 0x4007},
                                                               {23, 1, 0x0007}}));
 }
 

@@ -945,8 +945,12 @@ TEST_F(StationWindow, TheStatusPanesShowTheirTextsWhole) {
   QApplication::processEvents();
   EXPECT_THAT(cut(), ::testing::IsEmpty());
   std::string all;
-  for (int pane = 0; pane < SB_PANES; ++pane)
-    all += "[" + SB_GetPane(pane).text + "]";
+  // Appended piece by piece: GCC 12 at -O2 and above warns (-Wrestrict) on "[" + text + "]".
+  for (int pane = 0; pane < SB_PANES; ++pane) {
+    all += '[';
+    all += SB_GetPane(pane).text;
+    all += ']';
+  }
   EXPECT_NE(all.find("[Disarmed]"), std::string::npos) << all;
   ASSERT_EQ(ExecuteCmd("ARM"), 1);
   frame_->OnCommand(ID_RUN_START);
