@@ -229,9 +229,11 @@ TEST(LauncherProgram, AModuleThatNeverAnnouncesItselfIsNotHandedOut) {
   auto c = run.Connect();
   ASSERT_TRUE(c);
   const std::vector<uint8_t> failed = {0x03, 0x00, LAUNCH_OPEN_FAILED};
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Ask(*c, Open(4, "SIM-A")).bytes, failed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // The module that ended is noticed as ended, not waited for until the time of its announcement runs out.
+  const std::string log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
+  EXPECT_NE(log.find("hallet ended ("), std::string::npos) << log;
+  EXPECT_EQ(log.find("did not announce itself"), std::string::npos) << log;
   EXPECT_EQ(Ask(*c, Open(3, "SIM-A")).bytes, failed);
   EXPECT_TRUE(CommandLines(run.dir / "hallet").empty());
   for (const std::string &line : CommandLines("sleep"))
