@@ -273,6 +273,25 @@ protected:
     std::snprintf(text, sizeof text, "%X", value);
     return text;
   }
+  // The lines of the link's output that are errors.
+  static Lines Errors(const testsupport::RunResult &run) {
+    Lines errors;
+    for (const std::string &line : Numbered(run.out))
+      if (line.rfind("ERROR", 0) == 0)
+        errors.push_back(line);
+    return errors;
+  }
+  // Links t.prm into t.abs: the link fails with `errors` and writes nothing, or links and loads `bytes`
+  // (hexadecimal) at `at`. The absolute file is removed afterwards.
+  void ExpectLink(const Lines &errors, const std::string &bytes, uint32_t at) {
+    testsupport::RunResult run = Link({"t.prm"});
+    EXPECT_EQ(Errors(run), errors) << run.out;
+    EXPECT_EQ(Exists("t.abs"), errors.empty());
+    if (errors.empty()) {
+      EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(at, static_cast<uint32_t>(bytes.size() / 2))), bytes);
+    }
+    std::filesystem::remove(dir / "t.abs");
+  }
 };
 
 TEST_F(DirectPage, AnAddressAboveTheDirectPageFailsTheLink) {
@@ -345,11 +364,7 @@ TEST_F(DirectPage, AnAddressAboveTheDirectPageFailsTheLink) {
           "ERROR L1907: Fixup overflow in section Code of main.o, to Flag (at 0X100 in section "
           "Vars of vars.o) type 1, at offset 0X" +
           HexText(offset));
-    Lines errors;
-    for (const std::string &line : Numbered(run.out))
-      if (line.rfind("ERROR", 0) == 0)
-        errors.push_back(line);
-    EXPECT_EQ(errors, overflows) << run.out;
+    EXPECT_EQ(Errors(run), overflows) << run.out;
     for (const char *name : {"over.abs", "over.SX", "over.map"})
       EXPECT_FALSE(Exists(name)) << name;
 
@@ -488,18 +503,7 @@ TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallMod
               ";\n  RAM = READ_WRITE 0x0080 TO 0x00FF;\nEND\nPLACEMENT\n  Code, DEFAULT_ROM INTO ROM;\n"
               "  FarSec INTO FAR;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\n"
               "VECTOR ADDRESS 0xBFFE _Startup\n");
-    testsupport::RunResult run = Link({"t.prm"});
-    Lines errors;
-    for (const std::string &line : Numbered(run.out))
-      if (line.rfind("ERROR", 0) == 0)
-        errors.push_back(line);
-    EXPECT_EQ(errors, c.errors) << run.out;
-    EXPECT_EQ(Exists("t.abs"), c.errors.empty());
-    if (c.errors.empty()) {
-      EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xC000, static_cast<uint32_t>(c.bytes.size() / 2))),
-                c.bytes);
-    }
-    std::filesystem::remove(dir / "t.abs");
+    ExpectLink(c.errors, c.bytes, 0xC000);
   }
 }
 
@@ -548,18 +552,7 @@ TEST_F(DirectPage, TheCorlasShortIndexedOffsetsTakeTheirValueOrFailTheLink) {
               ";\n  PG = READ_ONLY 0x308000 TO 0x30BFFF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
               "PLACEMENT\n  Code, DEFAULT_ROM INTO ROM;\n  Vars INTO ZP;\n  Banked INTO PG;\n"
               "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nVECTOR 0 _Startup\n");
-    testsupport::RunResult run = Link({"t.prm"});
-    Lines errors;
-    for (const std::string &line : Numbered(run.out))
-      if (line.rfind("ERROR", 0) == 0)
-        errors.push_back(line);
-    EXPECT_EQ(errors, c.errors) << run.out;
-    EXPECT_EQ(Exists("t.abs"), c.errors.empty());
-    if (c.errors.empty()) {
-      EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xC000, static_cast<uint32_t>(c.bytes.size() / 2))),
-                c.bytes);
-    }
-    std::filesystem::remove(dir / "t.abs");
+    ExpectLink(c.errors, c.bytes, 0xC000);
   }
 }
 

@@ -124,7 +124,7 @@ void CDisassView::WriteHeading() {
   headLine_->SetFieldText(0, name.c_str(), 1);
 }
 
-void CDisassView::ShowPC() {
+void CDisassView::Show(bool pcAtTop) {
   uint32_t pc = 0;
   if (!HaveTarget() || !TargetPC(&pc)) {
     ShowBar(false);
@@ -132,24 +132,15 @@ void CDisassView::ShowPC() {
   }
   ShowBar(true);
   ComputeFontMetrics();
-  SetTop(pc);
-  SetPcMark(pc, pc);
-  WriteHeading();
-}
-
-void CDisassView::ShowAgain() {
-  uint32_t pc = 0;
-  if (!HaveTarget() || !TargetPC(&pc)) {
-    ShowBar(false);
-    return;
-  }
-  ShowBar(true);
-  ComputeFontMetrics();
-  SetTop(top_);
-  if (doc_.LineOf(pc) >= 0)
+  SetTop(pcAtTop ? pc : top_);
+  if (pcAtTop || doc_.LineOf(pc) >= 0)
     SetPcMark(pc, pc);
   WriteHeading();
 }
+
+void CDisassView::ShowPC() { Show(true); }
+
+void CDisassView::ShowAgain() { Show(false); }
 
 bool CDisassView::AddressAt(int y, uint32_t *address) const {
   int line = (y - kTop) / LineHeight();

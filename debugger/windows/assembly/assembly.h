@@ -89,6 +89,8 @@ private:
   // The cached lines drawn from y = 5 down.
   void DrawLines(TextPainter &painter, int width);
   void RunBreakpointAction(uint32_t id, uint32_t address);
+  // ShowPC and ShowAgain: the program counter at the top, or the lines from the same top address.
+  void Show(bool pcAtTop);
 
   CDisassDoc doc_;
   uint32_t top_ = 0;
