@@ -545,8 +545,7 @@ TEST_F(StationWindow, SetupDialogsOpenOnTheValuesInUse) {
   auto ratePane = [] {
     for (int pane = 0; pane < SB_PANES; ++pane) {
       const std::string text = SB_GetPane(pane).text;
-      if (text == "----" || (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) &&
-                             text.find('\'') != std::string::npos))
+      if (text == "----" || (text.find_first_of("0123456789") == 0 && text.find('\'') != std::string::npos))
         return text;
     }
     return std::string("(no rate pane)");
