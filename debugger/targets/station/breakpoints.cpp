@@ -317,10 +317,6 @@ int StationTarget::ClearAllBreakpoints() {
   return 1;
 }
 
-// The user's points take at most 40 of the table's entries: the rest stays free for the points a step or a
-// run to an address sets for itself.
-int StationTarget::GetMaxBreakpoints() { return 40; }
-
 int StationTarget::SetWatchpoint(uint32_t address, int, uint32_t size, uint32_t count, uint32_t interval,
                                  int access, const char *label) {
   BreakpointState &b = Breakpoints();

@@ -57,8 +57,9 @@ public:
   int BreakpointReserved(int32_t, int32_t, int32_t, int32_t) override { return 0; }
   int ClearBreakpoint(uint32_t address, int page) override;
   int ClearAllBreakpoints() override;
-  // What its table holds.
-  int GetMaxBreakpoints() override;
+  // The user's points take at most 40 of the table's 64 entries: the rest stays free for the points a step
+  // or a run to an address sets for itself.
+  int GetMaxBreakpoints() override { return 40; }
   int SetWatchpoint(uint32_t address, int page, uint32_t size, uint32_t count, uint32_t interval, int access,
                     const char *label) override;
   int GetWatchpoint(uint32_t address, int page, uint32_t *count, uint32_t *interval) override;

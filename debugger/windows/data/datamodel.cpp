@@ -172,8 +172,9 @@ void DataModel::Build(ItemInfo &parent, int level) {
       line->name = name;
       child->GetTypeName(type, sizeof type);
       line->type = type;
-      line->kind = child->IsStringA() ? DK_STRING : (!child->IsScalar() || child->IsPointer()) ? DK_STRUCTURED
-                                                                                              : DK_SCALAR;
+      line->kind = child->IsStringA()                           ? DK_STRING
+                   : (!child->IsScalar() || child->IsPointer()) ? DK_STRUCTURED
+                                                                : DK_SCALAR;
       if (child->ReadValueString(value, sizeof value))
         line->value = Trim(value);
       line->size = child->GetSize();
@@ -373,33 +374,21 @@ std::string DataModel::ExpressionText(const std::string &text) {
 }
 
 void DataModel::SetFormat(int newFormat) {
-  // The value texts that DataIntegerText wrote in the old format; any other text ("undefined
-  // expression", "running") has no format and stays.
   const bool signedText = format == DF_SYMBOLIC || format == DF_SIGNED;
-  const uint32_t base = format == DF_HEX ? 16 : format == DF_OCT ? 8 : format == DF_BIN ? 2 : 10;
+  const int base = format == DF_HEX ? 16 : format == DF_OCT ? 8 : format == DF_BIN ? 2 : 10;
   for (ListNode *n = First(); n; n = n->next) {
     auto *line = static_cast<DataLine *>(n);
     if (line->kind != DK_EXPRESSION)
       continue;
     const std::string &text = line->value;
-    size_t i = signedText && !text.empty() && text[0] == '-' ? 1 : 0;
-    if (i == text.size())
-      continue;
-    uint32_t value = 0;
-    for (; i < text.size(); ++i) {
-      char c = char(std::toupper(static_cast<unsigned char>(text[i])));
-      uint32_t digit = c >= '0' && c <= '9'   ? uint32_t(c - '0')
-                       : c >= 'A' && c <= 'F' ? uint32_t(c - 'A' + 10)
-                                              : 99;
-      if (digit >= base)
-        break;
-      value = value * base + digit;
-    }
-    if (i != text.size())
-      continue;
-    if (text[0] == '-')
+    const bool negative = signedText && !text.empty() && text[0] == '-';
+    uint32_t value = DataReadNumber(text.substr(negative ? 1 : 0), base);
+    if (negative)
       value = 0u - value;
-    line->value = DataIntegerText(int32_t(value), newFormat);
+    // Only a value that DataIntegerText wrote in the old format is one; any other text ("undefined
+    // expression", "running") has no format and stays.
+    if (DataIntegerText(int32_t(value), format) == text)
+      line->value = DataIntegerText(int32_t(value), newFormat);
   }
   format = newFormat;
 }
@@ -497,8 +486,8 @@ int DataModel::WriteText(DataLine *line, const std::string &text) {
       if (open == std::string::npos)
         return 0;
       std::string inner;
-      for (size_t i = open + 1; i < text.size() && text[i] != '"' && std::isprint(static_cast<unsigned char>(text[i]));
-           ++i)
+      for (size_t i = open + 1;
+           i < text.size() && text[i] != '"' && std::isprint(static_cast<unsigned char>(text[i])); ++i)
         inner += text[i];
       return item->WriteValueString(inner.c_str());
     }
@@ -643,8 +632,8 @@ int DataValueColumnPixels(int format, const FontMetricsInfo &metrics, int widest
   return std::max((DataValueColumnChars(format) + 1) * widest, widestValue);
 }
 
-DataRowLayout DataLayoutRow(const FontMetricsInfo &metrics, int x0, int level, int listWidth, int nameWidthHint,
-                            int levelHint, int valuePixels) {
+DataRowLayout DataLayoutRow(const FontMetricsInfo &metrics, int x0, int level, int listWidth,
+                            int nameWidthHint, int levelHint, int valuePixels) {
   int a = std::max(1, metrics.averageWidth), m = std::max(1, metrics.maxWidth);
   DataRowLayout l;
   l.markerX = x0 + 3;
@@ -700,7 +689,8 @@ std::string DataModel::EditText(DataLine *line) {
   return Trim(text.c_str());
 }
 
-int DataModel::DrawLine(int y, TextPainter &painter, int width, int nameWidth, int levelHint, CMyListView *view) {
+int DataModel::DrawLine(int y, TextPainter &painter, int width, int nameWidth, int levelHint,
+                        CMyListView *view) {
   auto *line = static_cast<DataLine *>(Current());
   if (!line)
     return 0;
@@ -739,7 +729,8 @@ int DataModel::DrawLine(int y, TextPainter &painter, int width, int nameWidth, i
   int access = 0, disabled = 0;
   CTRLPT_ControlPointList *points = GetTheControlPointList();
   if (hasAddress && points &&
-      points->IntersectWatchpoint(at.address, at.address + uint32_t(std::max(1, line->size)), &access, &disabled)) {
+      points->IntersectWatchpoint(at.address, at.address + uint32_t(std::max(1, line->size)), &access,
+                                  &disabled)) {
     COLORREF pen = kWatchPens[access >= 0 && access <= 2 ? access : 0];
     int bottom = y + rowHeight;
     if (!disabled) {
