@@ -128,6 +128,7 @@ void CDisassView::Show(bool pcAtTop) {
   uint32_t pc = 0;
   if (!HaveTarget() || !TargetPC(&pc)) {
     ShowBar(false);
+    WriteHeading();
     return;
   }
   ShowBar(true);
@@ -709,10 +710,10 @@ void AssemblyComponent::Update(int event, Argument *arg) {
   case EV_TARGET_STOPPED: {
     view->ClearRangeMark();
     uint32_t pc = 0;
-    if (TargetPC(&pc)) {
+    if (TargetPC(&pc))
       view->GoTo(pc);
-      view->WriteHeading();
-    }
+    // Without a program counter (the link lost) the heading names no procedure, as the others show none.
+    view->WriteHeading();
     return;
   }
   case EV_FONT_CHANGED:

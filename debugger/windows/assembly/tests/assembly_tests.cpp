@@ -110,6 +110,22 @@ TEST_F(AssemblyWindow, LinesFromTheProgramCounterAsThePluginGivesThem) {
   EXPECT_EQ(AsmScrollPosition(0x80000), 2047);
 }
 
+// A stop without a program counter to show (the link to the target lost, the cpu plug-in gone) leaves no
+// procedure named in the heading, as the other windows show none.
+TEST_F(AssemblyWindow, AStopWithoutAProgramCounterNamesNoProcedure) {
+  uint32_t start = 0;
+  int32_t size = 0;
+  ASSERT_EQ(table.GetAddressSize("main", &start, &size), 1);
+  target->SetPC(start);
+  UpdateComponents(EV_TARGET_STOPPED, nullptr);
+  EXPECT_EQ(frame.headLine.shown, "main");
+  ASSERT_EQ(target->FreeCpu(), 1);
+  UpdateComponents(EV_TARGET_STOPPED, nullptr);
+  EXPECT_EQ(frame.headLine.shown, "");
+  UpdateComponents(EV_TARGET_CHANGED, nullptr);
+  EXPECT_EQ(frame.headLine.shown, "");
+}
+
 TEST_F(AssemblyWindow, RequestsMarkTheirRanges) {
   Argument arg;
   arg.first = 0x100;

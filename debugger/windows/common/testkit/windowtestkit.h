@@ -80,12 +80,13 @@ class TestHeadLine : public CHeadLineView {
 public:
   int InsertField(int, int, int) override;
   void RemoveField(int) override {}
-  void SetFieldText(int, const char *, int) override {}
+  void SetFieldText(int, const char *text, int) override { shown = text ? text : ""; }
   int GetStripHeight() override { return hidden ? 0 : 21; }
   void HideStrip() override { hidden = true; }
   void ShowStrip(int show) override {}
   bool hidden = false;
   int fields = 0;
+  std::string shown; // the text set last
 };
 class TestFrame : public CFrameWnd {
 public:
