@@ -20,6 +20,21 @@
 namespace {
 
 constexpr const char *kNoTarget = "There is no target loaded\n";
+
+// A target without its cpu plug-in (a station lost on the way) or without its link (a board that went
+// away) runs nothing: said, not done quietly.
+bool CanRun(Target *target) {
+  if (!target->GetCpu()) {
+    CL_Error("No CPU loaded\n");
+    return false;
+  }
+  int32_t connected = 1;
+  if (!target->GetTargetInfo(TI_CONNECTED, &connected) || connected == 0) {
+    CL_Error("Error: no target is connected\n");
+    return false;
+  }
+  return true;
+}
 constexpr const char *kNotAtEnd = "Error:not allowed end of line\n";
 
 bool AtEnd(tagSC_Reader *r) { return r->token == SC_EOL || r->token == SC_EOF; }
@@ -71,11 +86,8 @@ int BC_Go(Component *, tagSC_Reader *r) {
     CL_Printf("Target is already running\n");
     return 1;
   }
-  if (!target->GetCpu()) {
-    // A target without its cpu plug-in (a station lost on the way) runs nothing: said, not done quietly.
-    CL_Error("No CPU loaded\n");
+  if (!CanRun(target))
     return 0;
-  }
   uint32_t address = 0;
   bool hasAddress = false;
   if (!AtEnd(r)) {
@@ -128,10 +140,8 @@ Target *StepCommandStart(tagSC_Reader *r, const char *syntax, int &answer) {
     CL_Error("Error: CPU is running\n");
     return nullptr;
   }
-  if (!target->GetCpu()) {
-    CL_Error("No CPU loaded\n");
+  if (!CanRun(target))
     return nullptr;
-  }
   return target;
 }
 

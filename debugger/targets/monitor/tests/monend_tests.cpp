@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -179,8 +180,8 @@ TEST(MonitorEndToEnd, ABoardThatDiesWhileTheProgramRunsIsReportedWhileTheFileWai
     killed = std::chrono::steady_clock::now();
     sim.Kill();
   });
-  testsupport::RunResult r =
-      debugger.Run(sim, "SET tellmon\nRS PC=0x4000\nG\nWAIT 600 ;s\nPRINTF(\"waited\\n\")\nEXIT\n", true);
+  testsupport::RunResult r = debugger.Run(
+      sim, "SET tellmon\nRS PC=0x4000\nG\nWAIT 600 ;s\nPRINTF(\"waited\\n\")\nT\nG\nEXIT\n", true);
   auto ended = std::chrono::steady_clock::now();
   killer.join();
   EXPECT_FALSE(r.timedOut);
@@ -193,6 +194,13 @@ TEST(MonitorEndToEnd, ABoardThatDiesWhileTheProgramRunsIsReportedWhileTheFileWai
   EXPECT_LT(down, r.out.find("waited", wait)) << r.out;
   EXPECT_NE((r.out + r.err).find("Communication was lost."), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("No link to Target"), std::string::npos) << r.out;
+  // Without the board a step or a start is refused with the reason, not played on unknown registers.
+  for (const char *command : {"!T\n", "!G\n"}) {
+    size_t at = r.out.find(command, wait);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.compare(at + std::strlen(command), 30, "Error: no target is connected\n"), 0)
+        << command << r.out << r.err;
+  }
 }
 
 // An encoding the Corla does not define (a loop primitive with operation 6) ends the run through the
