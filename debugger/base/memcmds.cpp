@@ -378,7 +378,8 @@ int CpuRegisterWidth(CPU *cpu, int index) {
     int index, bits = 0;
     explicit Width(int i) : index(i) {}
     void Add(int kind, int i, int, int, uint32_t, const char *, int width, const char *, const char *) override {
-      if (i == index && (kind & REGDESC_NUMBER) && !bits)
+      // A register shown as flags is as wide as its flags, and takes no more than they hold.
+      if (i == index && (kind & (REGDESC_NUMBER | REGDESC_BITS)) && !bits)
         bits = width;
     }
   } sink(index);

@@ -1,6 +1,7 @@
 #include "debugger/base/environment.h"
 #include "debugger/base/targetctl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,9 @@ struct State {
     uint32_t address = 0;
     std::unique_ptr<CTRLPT_BreakPoint> replaced;
   } runTo;
+  // The breakpoint addresses placed into the target at the start of the run. A point deleted or disabled
+  // while the program runs stays in the target until the next halt; a hit there is no reason to stop.
+  std::vector<uint32_t> placed;
 };
 State gState;
 
@@ -452,6 +456,10 @@ int ActivateBreakpoints(Context *) {
         "Error", MB_OK | MB_ICONERROR);
     return 0;
   }
+  gState.placed.clear();
+  for (CTRLPT_BreakPoint *bp : list->Breakpoints())
+    if (!bp->GetDisableControlPoint())
+      gState.placed.push_back(bp->GetAddress());
   return 1;
 }
 
@@ -651,7 +659,17 @@ int RunTarget(Context *context) {
   CTRLPT_ControlPointList *list = List();
   bool halts = true;
   if (state == HALT_BREAKPOINT && list) {
-    halts = list->HaltAtBreakpoint(pc) != 0;
+    CTRLPT_BreakPoint *bp = list->FindBP(pc);
+    auto placed = std::find(gState.placed.begin(), gState.placed.end(), pc);
+    bool stepTarget = gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc;
+    if ((!bp || bp->GetDisableControlPoint()) && placed != gState.placed.end() && !stepTarget) {
+      // Deleted or disabled while the program ran: out of the target, and the program runs on.
+      gState.placed.erase(placed);
+      target->ClearBreakpoint(pc, 0);
+      halts = false;
+    } else {
+      halts = list->HaltAtBreakpoint(pc) != 0;
+    }
   } else if (state == HALT_WATCHPOINT && list) {
     uint32_t address = 0, second = 0;
     if (target->GetWatchpointHit(&address, &second))

@@ -265,7 +265,7 @@ TEST_F(RunControl, ARegisterTakesOnlyAValueOfItsWidth) {
   for (Board board : {Board::Solvo, Board::Monitor}) {
     SCOPED_TRACE(Name(board));
     auto run = Play(board, "LOAD demo.abs\nRS IX=0x10000\nRS A=0x100\nRS A=-1\nRS IX=-0x8001\n"
-                           "RS IX=0x1234,B=0x100\nRS IY=-2\nRD\nEXIT\n");
+                           "RS IX=0x1234,B=0x100\nRS IY=-2\nRS CCR=0xC4\nRS CCR=0x100\nRD\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     EXPECT_NE(After(run.out, "RS IX=0x10000").find("Error: 0x10000 does not fit register IX (16 bits)"),
               std::string::npos)
@@ -280,8 +280,12 @@ TEST_F(RunControl, ARegisterTakesOnlyAValueOfItsWidth) {
     EXPECT_NE(After(run.out, "RS IX=0x1234,B=0x100").find("does not fit register B (8 bits)"),
               std::string::npos)
         << run.out;
+    // The condition code register, shown as flags, is as wide as any other.
+    EXPECT_NE(After(run.out, "RS CCR=0x100").find("Error: 0x100 does not fit register CCR (8 bits)"),
+              std::string::npos)
+        << run.out;
     std::string registers = After(run.out, "RD");
-    for (const char *shown : {"A=0xFF ", "IX=0x1234 ", "IY=0xFFFE "})
+    for (const char *shown : {"A=0xFF ", "IX=0x1234 ", "IY=0xFFFE ", "CCR=0xC4 "})
       EXPECT_NE(registers.find(shown), std::string::npos) << shown << "\n" << run.out;
   }
 }
@@ -436,6 +440,25 @@ TEST_F(RunControl, AProgramStoppedWhileItRunsKeepsNoOldBreakpoint) {
       EXPECT_EQ(after.find("Breakpoint"), std::string::npos) << run.out;
       EXPECT_EQ(after.find("ILLEGAL_BP"), std::string::npos) << run.out;
       EXPECT_NE(After(after, "S").find("STOPPING\n"), std::string::npos) << run.out;
+    }
+  }
+}
+
+// A breakpoint deleted while the program runs is still in the target until the next halt: its next hit
+// lets the program run on rather than stop it at a point that the list no longer shows. The condition on
+// Again never holds, so the program runs on at each hit until S.
+TEST_F(RunControl, ABreakpointDeletedWhileTheProgramRunsDoesNotStopIt) {
+  for (Board board : {Board::Solvo, Board::FennickA, Board::Monitor}) {
+    for (const char *remove : {"BC *", "BC Again"}) {
+      SCOPED_TRACE(std::string(Name(board)) + ", " + remove);
+      auto run = Play(board, "LOAD " + CountingLoop(board) +
+                                 "\nBS Again P E;cond=\"Count == 0x1FF\" E;\nG\nWAIT 5\n" + remove +
+                                 "\nBD\nWAIT 30 ;s\nS\nEXIT\n");
+      EXPECT_FALSE(run.timedOut);
+      ASSERT_NE(run.out.find("!BD\n"), std::string::npos) << run.out << run.err;
+      EXPECT_EQ(After(run.out, "BD"), "") << run.out;
+      EXPECT_EQ(run.out.find("Breakpoint"), std::string::npos) << run.out;
+      EXPECT_NE(After(run.out, "S").find("STOPPING\n"), std::string::npos) << run.out;
     }
   }
 }
