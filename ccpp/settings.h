@@ -70,6 +70,8 @@ public:
 
   const std::string &key() const { return key_; }
   int scope() const { return scope_; }
+  // Whether the setting's file holds the key (a setting never written there loads its default).
+  bool InFile() const;
   uint32_t flags() const { return flags_; }
 
   std::function<void()> afterLoad;
