@@ -139,8 +139,10 @@ void CcppApp::ConnectSettings() {
     // project's editor) takes the editor it has without asking.
     if (!settings_.editorType.InFile()) {
       int proposed = ProposedEditorType(editor_);
-      if (proposed >= 0)
+      if (proposed >= 0) {
         editor_.type = proposed;
+        settings_.editorType.Adopt(proposed);
+      }
     }
     ValidateEditorType();
   };

@@ -107,6 +107,7 @@ TEST_F(Configuration, AConfigurationWithoutAnEditorKindTakesTheProjectsEditorWit
   EXPECT_THAT(host.boxes, IsEmpty());
   EXPECT_EQ(app->editor().type, 1);
   EXPECT_EQ(app->editor().localExe, "led");
+  EXPECT_FALSE(app->modified());
 }
 
 TEST_F(Configuration, AnInvalidEditorTypeChangesOnYes) {
