@@ -45,9 +45,13 @@ public:
       return nullptr;
     int32_t bodyLine = cursor_ < macro_->bodyLines.size() ? macro_->bodyLines[cursor_] : 0;
     ReplaceMacroParameters(macro_->body[cursor_++], arguments_, unique_, scratch_);
-    if (scratch_.size() > static_cast<size_t>(kLineLimit))
+    bool tooLong = scratch_.size() > static_cast<size_t>(kLineLimit);
+    if (tooLong)
       scratch_.resize(static_cast<size_t>(kLineLimit));
-    return Produce(position_, scratch_, bodyLine);
+    LineRecord *line = Produce(position_, scratch_, bodyLine);
+    if (tooLong)
+      ErrorAtLine(kLineTooLong, line ? line->position : position_);
+    return line;
   }
 
   void Close() override {

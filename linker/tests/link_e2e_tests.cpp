@@ -541,6 +541,31 @@ TEST_F(DirectPage, TheCorlasShortIndexedOffsetsTakeTheirValueOrFailTheLink) {
        "ZP = READ_WRITE 0x80 TO 0x80",
        {},
        "A6E030"},
+      // A constant added to the page stays with the page, not with the label's address.
+      {"a page and a constant as a 9-bit offset",
+       head + " LDAA PAGE(Far)+1,X\n",
+       "ZP = READ_WRITE 0x80 TO 0x80",
+       {},
+       "A6E031"},
+      {"a page and a constant as a byte", head + " DC.B PAGE(Far)+1\n", "ZP = READ_WRITE 0x80 TO 0x80", {}, "31"},
+      // MOVB #1,8,X: the page $30 less $28 in the 5-bit offset of a move
+      {"a page in a 5-bit offset",
+       head + " MOVB #1,PAGE(Far)-$28,X\n",
+       "ZP = READ_WRITE 0x80 TO 0x80",
+       {},
+       "18080801"},
+      // A direct-page address below the page is refused as one above it is; LDAA $70 where it fits.
+      {"a direct-page address below the page",
+       head + " LDAA Flag-$90\n",
+       "ZP = READ_WRITE 0x80 TO 0x80",
+       {"ERROR L1907: Fixup overflow in section Code of m.o, to Flag (at 0X80 in section Vars of m.o) type "
+        "6, at offset 0X1"},
+       ""},
+      {"a direct-page address with a constant taken away",
+       head + " LDAA Flag-$10\n",
+       "ZP = READ_WRITE 0x80 TO 0x80",
+       {},
+       "9670"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
