@@ -188,6 +188,23 @@ constexpr const char kParameters[] =
     "END\nPLACEMENT\n  CA INTO SA;\n  CB INTO SB;\n  DA INTO SD;\n  ST, DEFAULT_ROM INTO SS;\n"
     "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nVECTOR 0 _Startup\nENTRIES * END\n";
 
+// The blocks of both families lie at these addresses (linked, or placed by ORG).
+constexpr uint32_t kBlockAddress[] = {0x1000, 0x1800, 0x2000};
+
+// A program in our syntax, relocatable (sections CA, CB and DA, and the start-up in a section of its own,
+// out of the compared blocks) or absolute (ORG).
+std::string OursText(const Program &p, bool absolute) {
+  return p.Text(
+             true,
+             [&](size_t b) {
+               if (absolute)
+                 return " ORG $" + HexNumber(static_cast<int>(kBlockAddress[b]), 4).substr(2) + "\n";
+               return std::string(b == 0 ? "CA" : b == 1 ? "CB" : "DA") + ": SECTION\n";
+             },
+             " XDEF ", absolute ? "" : " XDEF _Startup\n") +
+         (absolute ? "" : "ST: SECTION\n_Startup: RTS\n");
+}
+
 // What a run of a program found: empty when our tools agree with the peers (or the peers cannot be run).
 using Check = std::function<std::string(const Program &)>;
 
@@ -240,11 +257,40 @@ protected:
   }
 
   std::string Output(const testsupport::RunResult &run) { return run.out + run.err; }
+
+  // Assembles the program with `assembler` relocatable and links it, and assembles it absolute; every
+  // block must hold the bytes the peer gave (`wants`).
+  std::string CompareOurs(const std::string &assembler, const Program &p, const std::vector<std::string> &wants,
+                          const std::string &peer) {
+    Write("t.asm", OursText(p, false));
+    Write("a.asm", OursText(p, true));
+    Write("t.prm", kParameters);
+    auto run = Run(assembler, {"-F2", "t.asm"});
+    if (run.status != 0 || Output(run).find("WARNING") != std::string::npos)
+      return "assembly: " + assembler + " -F2 " + (run.status ? "failed" : "warned") + "\n" + Output(run);
+    auto link = Run("linker", {"t.prm"});
+    if (link.status != 0)
+      return "link: the linker failed\n" + Output(link);
+    auto abs = Run(assembler, {"a.asm"});
+    if (abs.status != 0 || Output(abs).find("WARNING") != std::string::npos)
+      return "assembly: " + assembler + " (absolute) " + (abs.status ? "failed" : "warned") + "\n" + Output(abs);
+    AbsImage linked(Read("t.abs"));
+    std::map<uint32_t, uint8_t> direct = SRecords(Read("a.SX"));
+    for (size_t b = 0; b < wants.size(); ++b) {
+      uint32_t at = kBlockAddress[b], size = static_cast<uint32_t>(wants[b].size());
+      if (Hex(linked.Loaded(at, size)) != Hex(wants[b]))
+        return "bytes: linked block " + std::to_string(b) + " differs: ours " + Hex(linked.Loaded(at, size)) +
+               ", " + peer + " " + Hex(wants[b]);
+      if (Hex(Span(direct, at, size)) != Hex(wants[b]))
+        return "bytes: absolute block " + std::to_string(b) + " differs: ours " + Hex(Span(direct, at, size)) +
+               ", " + peer + " " + Hex(wants[b]);
+    }
+    return "";
+  }
 };
 
 // ---- Corla against GNU as and ld ----
 
-constexpr uint32_t kCorlaBlockAddress[] = {0x1000, 0x1800, 0x2000};
 
 // Five-bit PC-relative postbyte of an offset.
 int PcPostbyte(int offset) { return 0xC0 | (offset & 0x1F); }
@@ -384,18 +430,6 @@ Program CorlaProgram(uint32_t seed) {
   return p;
 }
 
-std::string CorlaOurs(const Program &p, bool absolute) {
-  return p.Text(
-      true,
-      [&](size_t b) {
-        if (absolute)
-          return " ORG $" + HexNumber(static_cast<int>(kCorlaBlockAddress[b]), 4).substr(2) + "\n";
-        return std::string(b == 0 ? "CA" : b == 1 ? "CB" : "DA") + ": SECTION\n";
-      },
-      " XDEF ", absolute ? "" : " XDEF _Startup\n") +
-         (absolute ? "" : "ST: SECTION\n_Startup: RTS\n"); // the start-up stays out of the compared blocks
-}
-
 std::string CorlaPeer(const Program &p) {
   return p.Text(
       false, [](size_t b) { return std::string("\t.section ") + (b == 0 ? "CA" : b == 1 ? "CB" : "DA") + ",\"ax\"\n"; },
@@ -405,40 +439,19 @@ std::string CorlaPeer(const Program &p) {
 class CorlaPeerTest : public PeerTest {
 protected:
   std::string Check(const Program &p) {
-    Write("t.asm", CorlaOurs(p, false));
-    Write("a.asm", CorlaOurs(p, true));
     Write("t.s", CorlaPeer(p));
     Write("t.ld", "SECTIONS {\n .ca 0x1000 : { *(CA) }\n .cb 0x1800 : { *(CB) }\n .da 0x2000 : { *(DA) }\n}\n");
-    Write("t.prm", kParameters);
     auto gas = RunPeer(dir.path(), {"m68hc11-as", "-m68hc12", "-o", "t.gas.o", "t.s"});
     auto ld = RunPeer(dir.path(), {"m68hc11-ld", "-m", "m68hc12elf", "-T", "t.ld", "-o", "t.elf", "t.gas.o"});
     if (gas.status != 0 || ld.status != 0)
       return "peer: GNU as or ld refused the program\n" + gas.out + gas.err + ld.out + ld.err;
     AbsImage expected(Read("t.elf"));
-    auto run = Run("acorla", {"-F2", "t.asm"});
-    if (run.status != 0 || Output(run).find("WARNING") != std::string::npos)
-      return "assembly: acorla -F2 " + std::string(run.status ? "failed" : "warned") + "\n" + Output(run);
-    auto link = Run("linker", {"t.prm"});
-    if (link.status != 0)
-      return "link: the linker failed\n" + Output(link);
-    auto abs = Run("acorla", {"a.asm"});
-    if (abs.status != 0 || Output(abs).find("WARNING") != std::string::npos)
-      return "assembly: acorla (absolute) " + std::string(abs.status ? "failed" : "warned") + "\n" + Output(abs);
-    AbsImage linked(Read("t.abs"));
-    std::map<uint32_t, uint8_t> direct = SRecords(Read("a.SX"));
-    const char *names[] = {".ca", ".cb", ".da"};
-    for (size_t b = 0; b < 3; ++b) {
-      const AbsImage::Section *s = expected.Find(names[b]);
-      uint32_t size = s ? s->size : 0, at = kCorlaBlockAddress[b];
-      std::string want = expected.Loaded(at, size);
-      if (Hex(linked.Loaded(at, size)) != Hex(want))
-        return "bytes: linked block " + std::to_string(b) + " differs: ours " + Hex(linked.Loaded(at, size)) +
-               ", GNU " + Hex(want);
-      if (Hex(Span(direct, at, size)) != Hex(want))
-        return "bytes: absolute block " + std::to_string(b) + " differs: ours " + Hex(Span(direct, at, size)) +
-               ", GNU " + Hex(want);
+    std::vector<std::string> wants;
+    for (const char *name : {".ca", ".cb", ".da"}) {
+      const AbsImage::Section *s = expected.Find(name);
+      wants.push_back(expected.Loaded(kBlockAddress[wants.size()], s ? s->size : 0));
     }
-    return "";
+    return CompareOurs("acorla", p, wants, "GNU");
   }
 };
 
@@ -447,12 +460,10 @@ TEST_F(CorlaPeerTest, RandomProgramsGiveTheBytesOfGnuAsAndLd) {
     GTEST_SKIP() << "GNU binutils for m68hc1x are not installed (test.sh installs binutils-m68hc1x)";
   RunSeeds(
       6, CorlaProgram, [this](const Program &p) { return Check(p); },
-      [](const Program &p) { return CorlaOurs(p, false); });
+      [](const Program &p) { return OursText(p, false); });
 }
 
 // ---- Pindar against sdas6808 and sdld6808 ----
-
-constexpr uint32_t kPindarBlockAddress[] = {0x1000, 0x1800, 0x2000};
 
 Program PindarProgram(uint32_t seed) {
   Generator g(seed ^ 0x5A5A5A5Au);
@@ -533,60 +544,25 @@ Program PindarProgram(uint32_t seed) {
   return p;
 }
 
-std::string PindarOurs(const Program &p, bool absolute) {
-  return p.Text(
-      true,
-      [&](size_t b) {
-        if (absolute)
-          return " ORG $" + HexNumber(static_cast<int>(kPindarBlockAddress[b]), 4).substr(2) + "\n";
-        return std::string(b == 0 ? "CA" : b == 1 ? "CB" : "DA") + ": SECTION\n";
-      },
-      " XDEF ", absolute ? "" : " XDEF _Startup\n") +
-         (absolute ? "" : "ST: SECTION\n_Startup: RTS\n"); // the start-up stays out of the compared blocks
-}
-
 std::string PindarPeer(const Program &p) {
   return p.Text(
-      false, [](size_t b) { return "\t.org " + HexNumber(static_cast<int>(kPindarBlockAddress[b]), 4) + "\n"; },
+      false, [](size_t b) { return "\t.org " + HexNumber(static_cast<int>(kBlockAddress[b]), 4) + "\n"; },
       "\t.globl ", "\t.area CODE (ABS)\n");
 }
 
 class PindarPeerTest : public PeerTest {
 protected:
   std::string Check(const Program &p) {
-    Write("t.asm", PindarOurs(p, false));
-    Write("a.asm", PindarOurs(p, true));
     Write("t.s", PindarPeer(p));
-    Write("t.prm", kParameters);
     auto sdas = RunPeer(dir.path(), {"sdas6808", "-o", "t.s"});
     auto sdld = RunPeer(dir.path(), {"sdld6808", "-i", "t.ihx", "t.rel"});
     if (sdas.status != 0 || sdld.status != 0 || !Exists("t.ihx"))
       return "peer: sdas6808 or sdld6808 refused the program\n" + sdas.out + sdas.err + sdld.out + sdld.err;
     std::map<uint32_t, uint8_t> expected = IntelHex(Read("t.ihx"));
-    auto run = Run("apindar", {"-F2", "t.asm"});
-    if (run.status != 0 || Output(run).find("WARNING") != std::string::npos)
-      return "assembly: apindar -F2 " + std::string(run.status ? "failed" : "warned") + "\n" + Output(run);
-    auto link = Run("linker", {"t.prm"});
-    if (link.status != 0)
-      return "link: the linker failed\n" + Output(link);
-    auto abs = Run("apindar", {"a.asm"});
-    if (abs.status != 0 || Output(abs).find("WARNING") != std::string::npos)
-      return "assembly: apindar (absolute) " + std::string(abs.status ? "failed" : "warned") + "\n" + Output(abs);
-    AbsImage linked(Read("t.abs"));
-    std::map<uint32_t, uint8_t> direct = SRecords(Read("a.SX"));
-    for (size_t b = 0; b < 3; ++b) {
-      uint32_t at = kPindarBlockAddress[b], size = 0;
-      std::string want;
-      while (expected.count(at + size))
-        want.push_back(static_cast<char>(expected[at + size++]));
-      if (Hex(linked.Loaded(at, size)) != Hex(want))
-        return "bytes: linked block " + std::to_string(b) + " differs: ours " + Hex(linked.Loaded(at, size)) +
-               ", sdas " + Hex(want);
-      if (Hex(Span(direct, at, size)) != Hex(want))
-        return "bytes: absolute block " + std::to_string(b) + " differs: ours " + Hex(Span(direct, at, size)) +
-               ", sdas " + Hex(want);
-    }
-    return "";
+    std::vector<std::string> wants;
+    for (uint32_t at : kBlockAddress)
+      wants.push_back(Span(expected, at, 0x800));
+    return CompareOurs("apindar", p, wants, "sdas");
   }
 };
 
@@ -595,7 +571,7 @@ TEST_F(PindarPeerTest, RandomProgramsGiveTheBytesOfSdas6808AndSdld6808) {
     GTEST_SKIP() << "sdas6808 and sdld6808 are not installed (test.sh installs sdcc)";
   RunSeeds(
       6, PindarProgram, [this](const Program &p) { return Check(p); },
-      [](const Program &p) { return PindarOurs(p, false); });
+      [](const Program &p) { return OursText(p, false); });
 }
 
 // ---- What the debug information says of a program ----
