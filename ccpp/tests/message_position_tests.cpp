@@ -57,9 +57,10 @@ const std::vector<PositionCase> kCases = {
      "\tDC.B 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 300\n\t"s +
          std::string(95, ' ') + "^\n",
      "WARNING A2328: Value is truncated"},
-    // A plain message at a line: the line before it (empty here) and a NUL byte that shows as a blank.
-    {"PlainMessageAfterAnEmptyLine", "acorla", "\tNOP\n\n\tNOP\0x\n"s, "", "", "bad.asm", 3, 0, 6,
-     "\n\tNOP x\n^\n", "ERROR illegal character ('"},
+    // A plain message at a line: the line before it (empty here) and a NUL byte that shows as a blank, the
+    // caret at its place.
+    {"PlainMessageAfterAnEmptyLine", "acorla", "\tNOP\n\n\tNOP\0x\n"s, "", "", "bad.asm", 3, 4, 10,
+     "\n\tNOP x\n\t   ^\n", "ERROR illegal character ('\\0')"},
     {"PindarFirstLine", "apindar", "\tFOO 12\n", "", "", "bad.asm", 1, 1, 1, "\tFOO 12\n\t^\n",
      "ERROR A13203: Not a Pindar instruction or directive"},
     {"PindarAfterALongerLine", "apindar", "\tLDA #$1234\n\tFOO 12\n", "", "", "bad.asm", 2, 1, 13,
