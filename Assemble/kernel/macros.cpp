@@ -249,7 +249,21 @@ void MacroCallLine(MacroRecord *macro, LineRecord *line, const FieldRecord &fiel
   SplitMacroArguments(operandText, args);
   char unique[16];
   std::snprintf(unique, sizeof unique, "_%05d", static_cast<int>(++g.uniqueCounter) % 100000);
-  auto *call = new MacroCall(macro, line->position, std::move(args), unique);
+  // The lines of the expansion are reported at the call, the caret under the macro's name: the expanded text,
+  // whose columns the tokens count, is not in the file.
+  Position at = line->position;
+  int32_t column = 0;
+  const char *text = line->text ? line->text : "";
+  if (text[0] != ' ' && text[0] != '\t')
+    while (text[column] && text[column] != ' ' && text[column] != '\t')
+      ++column;
+  while (text[column] == ' ' || text[column] == '\t')
+    ++column;
+  if (text[column]) {
+    at.column = column;
+    at.offset += column;
+  }
+  auto *call = new MacroCall(macro, at, std::move(args), unique);
   g.innermost = call;
   ++g.depth;
   PushSource(call);
