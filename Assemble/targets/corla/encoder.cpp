@@ -55,8 +55,8 @@ void ReportRange(CodeItem *item, int32_t number, int32_t distance, int32_t low, 
 }
 
 // MOVB and MOVW (second page 0x00 to 0x02, 0x05, 0x08 to 0x0A, 0x0D): their PC-relative operands count
-// from the byte after the operand's own postbyte, not from the next instruction, because the processor
-// forms the address while the instruction's later bytes are still being fetched.
+// from the byte after the operand's own postbyte, not from the next instruction (the simulated core and the
+// GNU disassembler for the family read them so).
 bool IsMove(const uint8_t *bytes) {
   if (bytes[0] != 0x18)
     return false;
