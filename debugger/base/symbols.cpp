@@ -490,8 +490,15 @@ int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo
     ItemInfo child;
     bool digits =
         std::all_of(component.begin(), component.end(), [](char c) { return c >= '0' && c <= '9'; });
-    int found = digits ? current->GetThisChild(IK_VARIABLE, std::atoi(component.c_str()), &child)
-                       : current->GetThisChild(IK_VARIABLE, component.c_str(), &child);
+    int found;
+    if (digits && current->kind != IK_MODULE && current->kind != IK_PROCEDURE && current->IsPointer()) {
+      // An index on a pointer (p[i]) selects the object i elements past the one it points to.
+      found = current->Zoom(&child);
+      child.step = std::atoi(component.c_str());
+    } else {
+      found = digits ? current->GetThisChild(IK_VARIABLE, std::atoi(component.c_str()), &child)
+                     : current->GetThisChild(IK_VARIABLE, component.c_str(), &child);
+    }
     if (!found)
       return 0;
     current = Keep(child);
@@ -503,9 +510,10 @@ int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo
       current = Keep(pointed);
       ++p;
     }
+    // After "^" the member of the pointed-to object follows at once (p^k is p->k).
     if (*p == '.')
       ++p;
-    else if (*p)
+    else if (*p && p[-1] != '^')
       return 0;
   }
   *item = *current;
