@@ -230,9 +230,9 @@ int Frame8::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   procedure.SetCallFrame(this);
   uint32_t back = 0;
   const DescProcedure *described = procedure.GetProcedure();
-  // A C procedure that gives a frame base (the stack pointer at its entry) but no return-address location
-  // finds its return address just above that base.
-  static const unsigned char kAboveFrameBase[] = {0x91, 0x01, 0}; // DW_OP_fbreg 1
+  // A C procedure that gives a frame base (the stack pointer at its entry plus one, as C compilers for the
+  // family count it) but no return-address location finds its return address at that base.
+  static const unsigned char kAboveFrameBase[] = {0x91, 0x00, 0}; // DW_OP_fbreg 0
   static const DescLocation kReturnAboveFrameBase{nullptr, 0, 0xFFFFFFFF, kAboveFrameBase, 2};
   DescProcedure withReturn{};
   if (variant_ == dasm8::PINDAR && described && !described->returnAddress && described->frameBase) {

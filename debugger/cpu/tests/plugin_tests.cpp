@@ -452,7 +452,7 @@ TEST_F(PluginTest, LabelsWithoutAReturnLocationUnwindFromTheStackPointer) {
 
 // The Pindar's debug numbering is the one C compilers for the family write (A 0, H 1, X 2: the halves of HX,
 // PC 14, SP 15, the condition codes 17; 3 and 4 still name PC and SP). A C procedure that gives a frame base
-// (the stack pointer at its entry) and no return-address location finds its return address just above it.
+// (the stack pointer at its entry plus one) and no return-address location finds its return address there.
 TEST_F(PluginTest, PindarFramesTakeTheCCompilersRegisterNumbers) {
   Program program;
   DescModule *m = program.Module(table, 0x100, 0x1000);
@@ -462,10 +462,11 @@ TEST_F(PluginTest, PindarFramesTakeTheCCompilersRegisterNumbers) {
                                              int32_t(program.codes.back().size())});
     return &program.locations.back();
   };
-  program.Procedure(m, "square", 0x100, 0x180, nullptr)->frameBase = frameBase({0x7F, 0x02}); // SP + 2
-  program.Procedure(m, "main", 0x200, 0x280, nullptr)->frameBase = frameBase({0x5F});         // SP
+  // square has pushed a byte: its return address is at SP + 2; main's just above its stack pointer.
+  program.Procedure(m, "square", 0x100, 0x180, nullptr)->frameBase = frameBase({0x7F, 0x02});
+  program.Procedure(m, "main", 0x200, 0x280, nullptr)->frameBase = frameBase({0x7F, 0x01});
   CPU *pindar = Use("pindar");
-  Command("FTMEM 0x00F3 0x02 0x10 0x05 0x00");
+  Command("FTMEM 0x00F2 0x02 0x10 0x05 0x00");
   pindar->SetRegister(0, 0x5C);
   pindar->SetRegister(1, 0x12AB);
   pindar->SetRegister(2, 0x81);

@@ -169,4 +169,35 @@ TEST_F(CProgramChain, MissingLocationsAreNamedAndTheEndStateIsTheSimulators) {
   EXPECT_EQ(ours[0xB2] << 8 | ours[0xB3], 0xD123u);
 }
 
+// Parameters on the stack of reentrant code (--stack-auto): sdcc places them relative to its frame base, the
+// stack pointer plus one, which it writes as DW_OP_reg15 alone at a function's first instruction.
+TEST_F(CProgramChain, StackParametersOfReentrantCode) {
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
+  testsupport::WriteFile(dir_ / "stack.c", "unsigned int r;\nlong q;\n"
+                                           "unsigned int g(unsigned int a, unsigned int b)\n{\n"
+                                           "  return (a ^ b) + (a >> 3);\n}\n"
+                                           "long inc(long x)\n{\n  return x + 1;\n}\n"
+                                           "void main(void)\n{\n  r = g(0x1234, 0x55);\n"
+                                           "  q = inc(0x12345678L);\n  for (;;)\n    ;\n}\n");
+  for (const std::string &line :
+       {std::string("sdcc -mhc08 --stack-auto --debug --out-fmt-elf --code-loc 0xE000 --data-loc 0x80 "
+                    "--stack-loc 0xFF --xram-loc 0xA0 stack.c"),
+        std::string("mkdir -p MEM"), std::string("cp \"$TOOLSET/examples/pindar/00C20V00.MEM\" MEM/")}) {
+    auto run = Shell(line, sim.address);
+    ASSERT_EQ(run.status, 0) << line << run.out << run.err;
+  }
+  testsupport::WriteFile(dir_ / "stack.cmd", "SET kobrin\nLOAD stack.elf\nBS g\nBS inc\nG\nWAIT 300 ;s\n"
+                                             "E a\nE b\nG\nWAIT 300 ;s\nE x\nEXIT\n");
+  auto run = Shell("MCUID=0xC20 tervala -C stack.cmd", sim.address);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::vector<std::string> shown;
+  std::istringstream out(run.out);
+  std::string line;
+  std::smatch m;
+  while (std::getline(out, line))
+    if (std::regex_match(line, m, std::regex(" =(-?[0-9]+)")))
+      shown.push_back(m[1]);
+  EXPECT_EQ(shown, (std::vector<std::string>{"4660", "85", "305419896"})) << run.out;
+}
+
 } // namespace
