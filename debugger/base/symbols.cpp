@@ -64,6 +64,14 @@ void SetVariable(ItemInfo &item, ItemKind kind, DescVariable *variable) {
   item.dimension = nullptr;
 }
 
+// Whether a dimension is one of an array type's own (an element of an array of arrays has its parent's).
+bool DimensionOf(DescType *array, const DescDimension *dimension) {
+  for (DescDimension *own = dimension ? SYM_Dimensions(array) : nullptr; own; own = own->next)
+    if (own == dimension)
+      return true;
+  return false;
+}
+
 ItemInfo ChildOf(ItemInfo *parent) {
   ItemInfo child;
   child.parent = parent;
@@ -862,7 +870,9 @@ int ItemInfo::GetFirstChild(ItemKind wanted, ItemInfo *child) {
     } else if (t->kind == TK_POINTER) {
       return Zoom(child);
     } else if (t->kind == TK_ARRAY) {
-      DescDimension *d = dimension ? dimension->next : SYM_Dimensions(t);
+      // An element of an array of several dimensions walks the next dimension; an element whose type is an
+      // array of its own (C's int a[2][3] as an array of arrays) walks that array's dimensions.
+      DescDimension *d = DimensionOf(t, dimension) ? dimension->next : SYM_Dimensions(t);
       if (!d || d->upper < d->lower)
         return 0;
       c.kind = IK_VARIABLE;
@@ -1090,7 +1100,7 @@ int32_t ItemInfo::GetSize() {
     if (!t)
       return 0;
     type = t;
-    if (t->kind == TK_ARRAY && dimension)
+    if (t->kind == TK_ARRAY && DimensionOf(t, dimension))
       return SYM_ArraySize(t, dimension->next);
     return SYM_TypeSize(t);
   }

@@ -1089,4 +1089,31 @@ TEST_F(SymbolTableTest, PathsThroughPointers) {
   EXPECT_EQ(integer, 0x404u);
 }
 
+// C's int grid[2][3] as sdcc describes it: an array of two arrays of three. An element of the outer array is
+// an array of its own, whose elements follow its own dimension.
+TEST_F(SymbolTableTest, ArraysOfArrays) {
+  DescType *word = records.Base("int", 2, TE_SIGNED);
+  DescType *row = records.Array(nullptr, 0, 2, word);
+  DescType *grid = records.Array(nullptr, 0, 1, row);
+  DescModule *m = records.Module("main.c", 0x1000, 0x1100, true);
+  records.Procedure(m, "main", 0x1000, 0x1100);
+  records.Variable(&m->variables, "grid", grid, records.At(0x400));
+  Link({m});
+  target->SetPC(0x1010);
+  Memory(0x400, {0, 0, 0, 1, 0, 2, 0, 10, 0, 11, 0, 12});
+  const struct {
+    const char *name;
+    int32_t value;
+  } cases[] = {{"grid.0.2", 2}, {"grid.1.0", 10}, {"grid.1.2", 12}};
+  for (const auto &c : cases) {
+    ExpVal value{};
+    EXPECT_EQ(QualIdentEval(c.name, value), 1) << c.name;
+    EXPECT_EQ(value.lval, c.value) << c.name;
+  }
+  uint32_t address = 0, size = 0;
+  EXPECT_EQ(QualIdentAdrSize("grid.1", address, size), 1);
+  EXPECT_EQ(address, 0x406u);
+  EXPECT_EQ(size, 6u);
+}
+
 } // namespace
