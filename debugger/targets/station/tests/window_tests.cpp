@@ -1238,6 +1238,10 @@ TEST_F(CProgramWindow, SourceLinesStepsAndTheCallChainOfAnSdccProgram) {
   EXPECT_EQ(SelectedStatement(), "  int r = v * v;");
   QApplication::processEvents();
   EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"square (v=44)", "main ()"}));
+  // The data window shows the module's variables: the char array as its text.
+  const std::vector<std::string> data = Painted("Data");
+  EXPECT_THAT(data, testing::Contains("\"square\""));
+  EXPECT_THAT(data, testing::Contains("array[8] of unsigned char"));
   // return r has no code of its own (r is already in X:A): its row shares the address of the closing brace.
   frame_->OnCommand(ID_RUN_SINGLESTEP);
   EXPECT_EQ(SelectedStatement(), "}");
