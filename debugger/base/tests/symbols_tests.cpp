@@ -183,6 +183,16 @@ protected:
     item.table = &table;
     return item;
   }
+  // A member of the structure item `parent` whose location is the code (the parent's address pushed first).
+  ItemInfo Member(ItemInfo &parent, DescType *type, std::vector<unsigned char> code) {
+    ItemInfo item = parent;
+    item.kind = IK_VARIABLE;
+    item.parent = &parent;
+    item.type = type;
+    records.variables.push_back(DescVariable{nullptr, "m", type, 0, 0, 0, {}, records.Location(code)});
+    item.variable = &records.variables.back();
+    return item;
+  }
   std::string Text(ItemInfo item) {
     char buffer[128];
     std::memset(buffer, 'x', sizeof buffer);
@@ -474,15 +484,7 @@ TEST_F(SymbolTableTest, ValuesOfEachSize) {
 TEST_F(SymbolTableTest, LocationExpressions) {
   DescType *integer = records.Base("int", 2, TE_SIGNED);
   ItemInfo parent = Global(records.Type("s", 8, TK_STRUCT, nullptr, 0, 0), 0x3000);
-  auto member = [&](std::vector<unsigned char> code) {
-    ItemInfo item = parent;
-    item.kind = IK_VARIABLE;
-    item.parent = &parent;
-    item.type = integer;
-    records.variables.push_back(DescVariable{nullptr, "m", integer, 0, 0, 0, {}, records.Location(code)});
-    item.variable = &records.variables.back();
-    return item;
-  };
+  auto member = [&](std::vector<unsigned char> code) { return Member(parent, integer, code); };
   Address at{};
   EXPECT_EQ(member({0x23, 0x04, 0}).GetAddress(&at), 1);
   EXPECT_EQ(at.address, 0x3004u);
@@ -910,15 +912,7 @@ TEST_F(SymbolTableTest, EveryDwarf2LocationOpcodeReadsItsOperands) {
   DescType *integer = records.Base("int", 2, TE_SIGNED);
   ItemInfo parent = Global(records.Type("s", 8, TK_STRUCT, nullptr, 0, 0), 0x3000);
   Memory(0x3000, {0x12, 0x34, 0x56, 0x78});
-  auto member = [&](std::vector<unsigned char> code) {
-    ItemInfo item = parent;
-    item.kind = IK_VARIABLE;
-    item.parent = &parent;
-    item.type = integer;
-    records.variables.push_back(DescVariable{nullptr, "m", integer, 0, 0, 0, {}, records.Location(code)});
-    item.variable = &records.variables.back();
-    return item;
-  };
+  auto member = [&](std::vector<unsigned char> code) { return Member(parent, integer, code); };
   struct Case {
     std::vector<unsigned char> code;
     uint32_t address;

@@ -80,6 +80,26 @@ protected:
     return testsupport::RunProgram("/bin/sh", {"-c", line}, options);
   }
 
+  // The program compiled by the sdcc line and the MCU's MEM file copied, as the guide does it.
+  void Prepare(const std::string &compile, const std::string &device) {
+    for (const std::string &line : {compile, std::string("mkdir -p MEM"),
+                                    std::string("cp \"$TOOLSET/examples/pindar/00C20V00.MEM\" MEM/")}) {
+      auto run = Shell(line, device);
+      ASSERT_EQ(run.status, 0) << line << run.out << run.err;
+    }
+  }
+  // The values that E lines showed (" =<value>"), in order.
+  static std::vector<std::string> Values(const std::string &transcript) {
+    std::vector<std::string> shown;
+    std::istringstream out(transcript);
+    std::string line;
+    std::smatch m;
+    while (std::getline(out, line))
+      if (std::regex_match(line, m, std::regex(" =(-?[0-9]+)")))
+        shown.push_back(m[1]);
+    return shown;
+  }
+
   std::string guide_;
 };
 
@@ -100,14 +120,7 @@ TEST_F(CProgramChain, TheGuidesSessionShowsTheProgramsValues) {
   // The values of the guide's E lines, in order: at the first call of square, in add and at finish.
   const char *values[] = {"44",  "7",  "48879", "-100000", "165",   "2",    "48879", "30", "40",
                           "113", "10", "162",   "4660",    "48879", "1966", "53539", "1",  "1946"};
-  std::vector<std::string> shown;
-  std::istringstream out(transcript);
-  std::string line;
-  std::smatch m;
-  while (std::getline(out, line))
-    if (std::regex_match(line, m, std::regex(" =(-?[0-9]+)")))
-      shown.push_back(m[1]);
-  EXPECT_EQ(shown, std::vector<std::string>(std::begin(values), std::end(values))) << transcript;
+  EXPECT_EQ(Values(transcript), std::vector<std::string>(std::begin(values), std::end(values))) << transcript;
 }
 
 // What the program cannot show is said with the name and the reason: a parameter and a local that sdcc
@@ -115,11 +128,7 @@ TEST_F(CProgramChain, TheGuidesSessionShowsTheProgramsValues) {
 // finish and ends with the same variables.
 TEST_F(CProgramChain, MissingLocationsAreNamedAndTheEndStateIsTheSimulators) {
   harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
-  for (const std::string &line : {std::string(guide::kCompileElf), std::string("mkdir -p MEM"),
-                                  std::string("cp \"$TOOLSET/examples/pindar/00C20V00.MEM\" MEM/")}) {
-    auto run = Shell(line, sim.address);
-    ASSERT_EQ(run.status, 0) << line << run.out << run.err;
-  }
+  Prepare(guide::kCompileElf, sim.address);
   testsupport::WriteFile(dir_ / "end.cmd", "SET kobrin\nLOAD shapes.elf\nBS finish\nG\nWAIT 300 ;s\n"
                                            "DB 0xA0..0xCE\nEXIT\n");
   auto end = Shell("MCUID=0xC20 tervala -C end.cmd", sim.address);
@@ -179,25 +188,14 @@ TEST_F(CProgramChain, StackParametersOfReentrantCode) {
                                            "long inc(long x)\n{\n  return x + 1;\n}\n"
                                            "void main(void)\n{\n  r = g(0x1234, 0x55);\n"
                                            "  q = inc(0x12345678L);\n  for (;;)\n    ;\n}\n");
-  for (const std::string &line :
-       {std::string("sdcc -mhc08 --stack-auto --debug --out-fmt-elf --code-loc 0xE000 --data-loc 0x80 "
-                    "--stack-loc 0xFF --xram-loc 0xA0 stack.c"),
-        std::string("mkdir -p MEM"), std::string("cp \"$TOOLSET/examples/pindar/00C20V00.MEM\" MEM/")}) {
-    auto run = Shell(line, sim.address);
-    ASSERT_EQ(run.status, 0) << line << run.out << run.err;
-  }
+  Prepare("sdcc -mhc08 --stack-auto --debug --out-fmt-elf --code-loc 0xE000 --data-loc 0x80 --stack-loc 0xFF "
+          "--xram-loc 0xA0 stack.c",
+          sim.address);
   testsupport::WriteFile(dir_ / "stack.cmd", "SET kobrin\nLOAD stack.elf\nBS g\nBS inc\nG\nWAIT 300 ;s\n"
                                              "E a\nE b\nG\nWAIT 300 ;s\nE x\nEXIT\n");
   auto run = Shell("MCUID=0xC20 tervala -C stack.cmd", sim.address);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  std::vector<std::string> shown;
-  std::istringstream out(run.out);
-  std::string line;
-  std::smatch m;
-  while (std::getline(out, line))
-    if (std::regex_match(line, m, std::regex(" =(-?[0-9]+)")))
-      shown.push_back(m[1]);
-  EXPECT_EQ(shown, (std::vector<std::string>{"4660", "85", "305419896"})) << run.out;
+  EXPECT_EQ(Values(run.out), (std::vector<std::string>{"4660", "85", "305419896"})) << run.out;
 }
 
 } // namespace
