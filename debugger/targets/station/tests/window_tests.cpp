@@ -1245,9 +1245,10 @@ TEST_F(CProgramWindow, SourceLinesStepsAndTheCallChainOfAnSdccProgram) {
   // return r has no code of its own (r is already in X:A): its row shares the address of the closing brace.
   frame_->OnCommand(ID_RUN_SINGLESTEP);
   EXPECT_EQ(SelectedStatement(), "}");
-  // Back in main, the rest of the loop's body runs; the next statement is the loop's increment.
+  // Back in main, the rest of the loop's body runs; the next statement is the loop's increment, the second
+  // piece of code of the for line (sdcc gives no columns): the line alone is selected.
   frame_->OnCommand(ID_RUN_SINGLESTEP);
-  EXPECT_TRUE(SelectedStatement().starts_with("  for (i = 0; i < 3; i++)")) << SelectedStatement();
+  EXPECT_EQ(SelectedStatement(), "  for (i = 0; i < 3; i++)");
   RunToProcedure("add{1}");
   EXPECT_EQ(SelectedStatement(), "  long s = 0;");
   QApplication::processEvents();
