@@ -296,8 +296,9 @@ private:
       if (Failed())
         return Int(0);
       ExpVal v = Int(0);
+      EE_SetRefusal(nullptr);
       if (!currentResolver(name.c_str(), v))
-        return Error("Error: unknown identifier");
+        return Error(EE_Refusal() ? EE_Refusal() : "Error: unknown identifier");
       return v.isFloat ? Float(v.dval) : Int(v.lval);
     }
     case SC_LPAREN: {
@@ -322,15 +323,16 @@ private:
       if (Failed())
         return Int(0);
       uint32_t integer = 0, size = 0;
+      EE_SetRefusal(nullptr);
       if (pointee) {
         double floating = 0;
         int kind = QualIdentValSize(name.c_str(), integer, floating, size);
         if (kind < 0)
-          return Error("Error: invalid identifier");
+          return Error(EE_Refusal() ? EE_Refusal() : "Error: invalid identifier");
         return kind == 1 ? Float(floating) : Int(int32_t(integer));
       }
       if (!QualIdentAdrSize(name.c_str(), integer, size))
-        return Error("Error: invalid identifier");
+        return Error(EE_Refusal() ? EE_Refusal() : "Error: invalid identifier");
       return Int(int32_t(integer));
     }
     default:

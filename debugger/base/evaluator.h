@@ -36,6 +36,11 @@ struct EE_ResolverHooks {
 };
 EE_ResolverHooks &EE_Hooks();
 
+// A source that knows a name but has no value for it says why (the whole message, "Error: ..."); the
+// evaluator shows that in place of its own message. Each resolution starts with none.
+void EE_SetRefusal(const char *message);
+const char *EE_Refusal();
+
 // The standard name resolver and its companions.
 int QualIdentEval(const char *name, ExpVal &value);
 int QualIdentAssign(const char *name, ExpVal value);

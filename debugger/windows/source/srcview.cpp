@@ -200,11 +200,18 @@ bool CSrcView::TextRangeOf(uint32_t start, uint32_t end, int &from, int &to) {
   if (!MapSourcePosition(nullptr, line, column, &row, &display, 1, nullptr, 0))
     return false;
   from = store->RowCharStart(row) + std::min(display, int(store->RowText(row).size()));
+  // Where the end address stands: a line with several pieces of code (a C for loop's parts, without
+  // columns) names only its first piece, which need not hold the end.
+  int32_t endLine = 0, endColumn = 0;
+  char endFile[256] = "";
+  bool endKnown =
+      table->GetSourcePos(end, endFile, sizeof endFile, &endLine, &endColumn) && doc->currentFile == endFile;
   // Statement by statement up to the one holding the end address.
   for (int guard = 0; guard < 100000; ++guard) {
     uint32_t first = 0, last = 0;
     bool holdsEnd = !table->GetInstrAdr(file, line, column, &first, &last) || last <= first ||
-                    (end >= first && end < last) || end < first;
+                    (end >= first && end < last) || end < first ||
+                    (endKnown && (line > endLine || (line == endLine && column >= endColumn)));
     int32_t nextLine = 0, nextColumn = 0;
     bool next = table->GetNextSourcePos(file, line, column, &nextLine, &nextColumn) &&
                 (nextLine > line || (nextLine == line && nextColumn > column));
