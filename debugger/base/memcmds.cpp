@@ -196,6 +196,16 @@ int WriteMemory(tagSC_Reader *r, int size, const char *syntax) {
     CL_Error("Error: range too large\n");
     return 0;
   }
+  if (last > 0xFFFF) {
+    // A range that reaches past the 16-bit addresses may end where the target has no memory: it is written
+    // only when its last byte exists, so that a refused write leaves nothing written before the fault, and
+    // the message names the first address that is not there.
+    uint32_t probe = 0;
+    if (target->ReadByte(last, 0, &probe, 2) != 1) {
+      CL_Error("Error while writing memory at %X: no memory there\n", FirstMissing(target, first, last));
+      return 0;
+    }
+  }
   int filled = length >= uint64_t(2 * size)
                    ? target->FillMemory(first, 0, uint32_t(length), size, pattern.data(), int(pattern.size()))
                    : 0;
@@ -203,15 +213,6 @@ int WriteMemory(tagSC_Reader *r, int size, const char *syntax) {
     // The target took the fill but could not do it.
     CL_Error("Error while writing memory at %X\n", first);
     return 0;
-  }
-  if (!filled && last > 0xFFFF) {
-    // A range that reaches past the 16-bit addresses may end where the target has no memory: it is written
-    // only when its last byte exists, so that a refused write leaves nothing written before the fault.
-    uint32_t probe = 0;
-    if (target->ReadByte(last, 0, &probe, 2) != 1) {
-      CL_Error("Error while writing memory at %X: no memory there\n", FirstMissing(target, first, last));
-      return 0;
-    }
   }
   if (!filled) {
     // Element by element, the list repeated until the last address.
@@ -522,11 +523,20 @@ int CmdRegisterSet(Component *, tagSC_Reader *r) {
   if (!AtEnd(r))
     return DSC_EndReached(r);
   bool cpuWritten = false, fileWritten = false, ok = true;
+  // A write the target refuses (a page the MCU has no window for) undoes the cpu registers written before it.
+  std::vector<std::pair<int, uint32_t>> before;
   for (const RegisterWrite &w : writes) {
+    uint32_t old = 0;
+    if (w.isCpu && cpu->GetRegister(w.index, &old))
+      before.emplace_back(w.index, old);
     ok = w.isCpu ? cpu->SetRegister(w.index, w.value) != 0 : RF_Write(w.name.c_str(), w.value) != 0;
     (w.isCpu ? cpuWritten : fileWritten) = true;
     if (!ok) {
       CL_Error("Error: error writing register %s\n", w.name.c_str());
+      if (w.isCpu && !before.empty() && before.back().first == w.index)
+        before.pop_back();
+      for (auto it = before.rbegin(); it != before.rend(); ++it)
+        cpu->SetRegister(it->first, it->second);
       break;
     }
   }

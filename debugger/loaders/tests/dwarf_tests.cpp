@@ -1,6 +1,7 @@
 // The DWARF readers through the loader component: builder files with DWARF 2 units (an assembler unit of
 // code labels, a C unit with types, procedures and variables, a unit of line rows) and DWARF 1 units, read
 // through the symbol table's queries; damaged debug information gives the loader's warning.
+#include "debugger/base/symtypes.h"
 #include "debugger/loaders/tests/loadertest.h"
 
 namespace {

@@ -306,7 +306,8 @@ TEST_F(RunControl, FaultyWritesWriteNothingAndSayWhy) {
                                " 0\nWB " + at(0) + " 0x1FF\nWW " + at(4) + " 0x12345\nWW " + at(6) +
                                " 0x10000\nWB " + at(4) + " -1 2\nWB " + at(5) + "\nDB " + at(0) + ",0\n" +
                                "DW 0xFFFFFFFF,2\nBS 0x10000\nWB 0xFFFF 0x55 0x66\nDB 0x80..0x8G\nDB " + range +
-                               "\nRD SP\nRS SP=0x222, A=0x100\nRS SP=0x234 X=0x5 Y\nRD SP\nEXIT\n");
+                               "\nRD SP\nRS SP=0x222, A=0x100\nRS SP=0x234 X=0x5 Y\nRS SP=0x246, IP=0x10000\n"
+                               "RD SP\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(After(run.out, "WB " + at(0) + " 0x1FF"), "Error: 0x1FF does not fit a byte (8 bits)\n") << run.out;
@@ -335,6 +336,8 @@ TEST_F(RunControl, FaultyWritesWriteNothingAndSayWhy) {
         << run.out;
     EXPECT_NE(After(run.out, "RS SP=0x234 X=0x5 Y").find("Error: register name expected"), std::string::npos)
         << run.out;
+    // A program counter past 16 bits where the MCU has no page for it.
+    EXPECT_NE(After(run.out, "RS SP=0x246, IP=0x10000").find("register IP"), std::string::npos) << run.out;
   }
 }
 
