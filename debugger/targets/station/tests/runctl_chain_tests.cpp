@@ -322,14 +322,13 @@ TEST_F(RunControl, FaultyWritesWriteNothingAndSayWhy) {
     EXPECT_EQ(After(run.out, "DW 0xFFFFFFFF,2"),
               "Error: 2 elements from FFFFFFFF run past the end of the address space\n")
         << run.out;
-    EXPECT_NE(After(run.out, "BS 0x10000").find("Error: the cpu has no memory at address 0x10000"),
-              std::string::npos)
-        << run.out;
+    // The reader's errors of a command file go to the error output.
+    EXPECT_NE(run.err.find("Error: the cpu has no memory at address 0x10000"), std::string::npos) << run.err;
     EXPECT_EQ(After(run.out, "WB 0xFFFF 0x55 0x66"), "Error while writing memory at 10000: no memory there\n")
         << run.out;
-    EXPECT_NE(After(run.out, "DB 0x80..0x8G").find("Syntax error"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Line 12 Column 12: Syntax error"), std::string::npos) << run.err; // DB 0x80..0x8G
     // Only the write of -1 and 2 at the fifth byte took place.
-    EXPECT_NE(After(run.out, "DB " + range).find(": 00 00 00 00 FF 02 00 00 "), std::string::npos) << run.out;
+    EXPECT_NE(After(run.out, "DB " + range).find(": 00 00 00 00 FF 02 00 00-"), std::string::npos) << run.out;
     EXPECT_EQ(AfterNth(run.out, "RD SP", 1), AfterNth(run.out, "RD SP", 2)) << run.out;
     EXPECT_NE(After(run.out, "RS SP=0x222, A=0x100").find("Error: 0x100 does not fit register A (8 bits)"),
               std::string::npos)
@@ -446,16 +445,12 @@ TEST_F(RunControl, AWriteIsDoneWholeOrRefused) {
                     "WB 0xFFFE 1 2 3\nWL 0xFFFB..0x10001 0x77\nWW 0xFFFD..0x10000 0x99\nDB 0xFFF8..0xFFFF\nWB 0x1000..0x100F 0\n"
                     "WW 0x1000..0x1004 0xAABB\nWL 0x1008..0x100D 0x11223344\nDB 0x1000..0x100F\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
-    for (auto [command, error] : {std::pair{"WW 0xFFFF 0x1234", "Error while writing memory at FFFF\n"},
-                                  {"WL 0xFFFE 0xAABBCCDD", "Error while writing memory at FFFE\n"},
-                                  {"WL 0xFFFD 1", "Error while writing memory at FFFD\n"},
-                                  {"WW 0xFFFE..0x10001 0x2233", "Error while writing memory at FFFE\n"},
-                                  {"WB 0xFFF8..0x10003 0x22", "Error while writing memory at FFF8\n"},
-                                  {"WL 0xFFF8,3 0x55667788", "Error while writing memory at FFF8\n"},
-                                  {"WB 0xFFFE 1 2 3", "Error while writing memory at FFFE\n"},
-                                  {"WL 0xFFFB..0x10001 0x77", "Error while writing memory at FFFB\n"},
-                                  {"WW 0xFFFD..0x10000 0x99", "Error while writing memory at FFFD\n"}})
-      EXPECT_EQ(After(run.out, command), error) << command << "\n" << run.out << run.err;
+    // Each refusal names the first address that is not there.
+    for (const char *command : {"WW 0xFFFF 0x1234", "WL 0xFFFE 0xAABBCCDD", "WL 0xFFFD 1", "WW 0xFFFE..0x10001 0x2233",
+                                "WB 0xFFF8..0x10003 0x22", "WL 0xFFF8,3 0x55667788", "WB 0xFFFE 1 2 3",
+                                "WL 0xFFFB..0x10001 0x77", "WW 0xFFFD..0x10000 0x99"})
+      EXPECT_EQ(After(run.out, command), "Error while writing memory at 10000: no memory there\n")
+          << command << "\n" << run.out << run.err;
     EXPECT_EQ(After(run.out, "DB 0xFFF8..0xFFFF"), "\nFFF8: 11 11 11 11 11 11 11 11-........\n") << run.out;
     EXPECT_EQ(After(run.out, "DB 0x1000..0x100F"),
               "\n1000: AA BB AA BB AA 00 00 00-11 22 33 44 11 22 00 00 .........\"3D.\"..\n")
