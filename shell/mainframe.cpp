@@ -53,7 +53,13 @@ QIcon ButtonPicture(const QIcon &icon, const QString &label = QString()) {
     font.setBold(true);
     font.setPixelSize(kIconSize / 2 - 3);
     painter.setFont(font);
-    painter.drawText(band, Qt::AlignCenter, label.left(3));
+    // A name that ends in a number ("Tool12") keeps its number: the first letters alone would be alike.
+    qsizetype digits = 0;
+    while (digits < label.size() && label[label.size() - 1 - digits].isDigit())
+      ++digits;
+    QString shown = digits > 0 && digits < label.size() ? label.left(1) + label.right(std::min<qsizetype>(digits, 3))
+                                                        : label.left(3);
+    painter.drawText(band, Qt::AlignCenter, shown);
   }
   painter.end();
   return QIcon(bitmap);
