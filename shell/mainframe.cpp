@@ -57,8 +57,9 @@ QIcon ButtonPicture(const QIcon &icon, const QString &label = QString()) {
     qsizetype digits = 0;
     while (digits < label.size() && label[label.size() - 1 - digits].isDigit())
       ++digits;
-    QString shown = digits > 0 && digits < label.size() ? label.left(1) + label.right(std::min<qsizetype>(digits, 3))
-                                                        : label.left(3);
+    QString shown = digits > 0 && digits < label.size()
+                        ? label.left(1) + label.right(std::min<qsizetype>(digits, 3))
+                        : label.left(3);
     painter.drawText(band, Qt::AlignCenter, shown);
   }
   painter.end();
@@ -119,9 +120,9 @@ void MainFrame::BuildButtons() {
   std::vector<ButtonSpec> buttons = BuildButtonSpecs(config_, width, ui_);
   for (const ButtonSpec &spec : buttons) {
     bool tool = spec.command >= CMD_FIRST_TOOL && spec.command <= CMD_LAST_TOOL;
-    QAction *action = toolBar_->addAction(
-        ButtonPicture(style()->standardIcon(PixmapOf(spec.icon)), tool ? QString::fromStdString(spec.tip) : QString()),
-        QString());
+    QAction *action = toolBar_->addAction(ButtonPicture(style()->standardIcon(PixmapOf(spec.icon)),
+                                                        tool ? QString::fromStdString(spec.tip) : QString()),
+                                          QString());
     action->setData(spec.command);
     action->setToolTip(QString::fromStdString(spec.tip));
     int command = spec.command;

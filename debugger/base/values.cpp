@@ -694,7 +694,8 @@ int ItemInfo::ReadValueString(char *buffer, int length) {
     if (!GetAddress(&at))
       return 0;
     int limit = std::min(ElementCount(t), length - 3);
-    std::snprintf(buffer, size, "\"%s\"", FittedText(ReadText(target, at.address, limit), length - 3).c_str());
+    std::snprintf(buffer, size, "\"%s\"",
+                  FittedText(ReadText(target, at.address, limit), length - 3).c_str());
     return 1;
   }
   case TK_POINTER: {

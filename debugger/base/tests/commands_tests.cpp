@@ -45,20 +45,23 @@ void RunTable(const std::vector<Case> &cases) {
 TEST(MemoryCommandsTest, WritesAndDumps) {
   RunTable({
       {"WB 0x100..0x107 1 2\nDB 0x100..0x107\n", "\n0100: 01 02 01 02 01 02 01 02-........\n", 0},
-      {"FTFAIL fill\nWB 0x100..0x107 1 2\nDB 0x100..0x107\n", "\n0100: 01 02 01 02 01 02 01 02-........\n", 0},
+      {"FTFAIL fill\nWB 0x100..0x107 1 2\nDB 0x100..0x107\n", "\n0100: 01 02 01 02 01 02 01 02-........\n",
+       0},
       {"WW 0x100 0x1234\nDB 0x100,2\n", "\n0100: 12 34 .4\n", 0},
       {"WL 0x100,2 5\nDL 0x100..0x107\n", "\n0100: 00000005 00000005 \n", 0},
       {"FTMEM 0x100 0x41 0x42\nDB 0x100..0x110\nDB\n",
-       "\n0100: 41 42 00 00 00 00 00 00-00 00 00 00 00 00 00 00 AB..............\n0110: 00 .\n\n0111: 00 .\n", 0},
+       "\n0100: 41 42 00 00 00 00 00 00-00 00 00 00 00 00 00 00 AB..............\n0110: 00 .\n\n0111: 00 .\n",
+       0},
       {"FTUNMAP 0x200..0x2FF\nDB 0x200\nDW 0x200\nWB 0x200 1\n",
        "\n0200: ?? .\n\n0200: ???? \nError while writing memory at 200\n", 1},
       // The character column shows printable ASCII only, so that the output stays text.
       {"FTMEM 0x100 0x7E 0x7F 0x80 0xFF 0x20 0x1F\nDB 0x100,6\n", "\n0100: 7E 7F 80 FF 20 1F ~... .\n", 0},
       {"DB 0x10..0x0F\n", "Error: first address is greater than last address\n", 1},
-      // A count of none, or one that runs past the end of memory, is refused with what is wrong with it, rather
-      // than writing or showing the whole of memory.
+      // A count of none, or one that runs past the end of memory, is refused with what is wrong with it,
+      // rather than writing or showing the whole of memory.
       {"DB 5,-1\nDW 0x100,0\nWB 0xFFFFFFFF,2 1\nDL 0xFFFFFFF0,8\nDB 0\n",
-       "Error: a count of -1 elements: at least 1 is needed\nError: a count of 0 elements: at least 1 is needed\n"
+       "Error: a count of -1 elements: at least 1 is needed\nError: a count of 0 elements: at least 1 is "
+       "needed\n"
        "Error: 2 elements from FFFFFFFF run past the end of the address space\n"
        "Error: 8 elements from FFFFFFF0 run past the end of the address space\n"
        "\n0000: 00 .\n",

@@ -130,8 +130,9 @@ TEST(RunControlScript, BreakpointListCommands) {
 // target has no memory at takes no point.
 TEST(RunControlScript, BreakpointListShowsStateConditionCommandAndCounters) {
   TempDir dir;
-  auto run = Script(dir, "SET faketarget\nBS 0x1000 P D;cond=\"1\" E;cur=3 inter=5;\n"
-                         "BS 0x2000 T E;cmd=\"DB 0\" D;\nBS 0x3000\nFTUNMAP 0x10000..0x1FFFF\nBS 0x10000\nBD\n");
+  auto run =
+      Script(dir, "SET faketarget\nBS 0x1000 P D;cond=\"1\" E;cur=3 inter=5;\n"
+                  "BS 0x2000 T E;cmd=\"DB 0\" D;\nBS 0x3000\nFTUNMAP 0x10000..0x1FFFF\nBS 0x10000\nBD\n");
   EXPECT_EQ(run.status, 1);
   std::vector<std::string> lines = Lines(run.out);
   EXPECT_NE(run.out.find("Error: the cpu has no memory at address 0x10000"), std::string::npos) << run.out;

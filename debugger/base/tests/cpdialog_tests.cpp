@@ -154,13 +154,15 @@ TEST_F(DialogTest, AnAddedEntryStartsEnabledAndUncounted) {
   editor.Changed(FIELD_ADDRESS);
   ASSERT_TRUE(editor.Add());
   EXPECT_EQ(editor.Line(editor.Editing()).substr(0, 4), "2400");
-  EXPECT_NE(editor.Line(editor.Editing()).find("; E; 1, 1"), std::string::npos) << editor.Line(editor.Editing());
+  EXPECT_NE(editor.Line(editor.Editing()).find("; E; 1, 1"), std::string::npos)
+      << editor.Line(editor.Editing());
   ASSERT_TRUE(editor.Select({0})); // 1000, counting 2 of 5
   editor.fields.address = "2500";
   editor.Changed(FIELD_ADDRESS);
   ASSERT_TRUE(editor.Add());
   EXPECT_EQ(editor.Line(editor.Editing()).substr(0, 4), "2500");
-  EXPECT_NE(editor.Line(editor.Editing()).find("; E; 1, 1"), std::string::npos) << editor.Line(editor.Editing());
+  EXPECT_NE(editor.Line(editor.Editing()).find("; E; 1, 1"), std::string::npos)
+      << editor.Line(editor.Editing());
   // What the user ticks and types is taken.
   editor.fields.address = "2600";
   editor.Changed(FIELD_ADDRESS);
@@ -169,7 +171,8 @@ TEST_F(DialogTest, AnAddedEntryStartsEnabledAndUncounted) {
   editor.fields.interval = "4";
   editor.Changed(FIELD_INTERVAL);
   ASSERT_TRUE(editor.Add());
-  EXPECT_NE(editor.Line(editor.Editing()).find("; D; 4, 4"), std::string::npos) << editor.Line(editor.Editing());
+  EXPECT_NE(editor.Line(editor.Editing()).find("; D; 4, 4"), std::string::npos)
+      << editor.Line(editor.Editing());
 }
 
 TEST_F(DialogTest, BadFieldsShowTheirBoxesAndChangeNothing) {

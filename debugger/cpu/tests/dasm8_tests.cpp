@@ -188,8 +188,8 @@ TEST(Dasm8, PindarLikeSdccSimulator) {
       seeds.push_back(s);
   }
   // Mnemonics the two spell differently.
-  const std::map<std::string, std::string> kSame = {{"bhs", "bcc"}, {"blo", "bcs"}, {"asl", "lsl"},
-                                                    {"asla", "lsla"}, {"aslx", "lslx"}};
+  const std::map<std::string, std::string> kSame = {
+      {"bhs", "bcc"}, {"blo", "bcs"}, {"asl", "lsl"}, {"asla", "lsla"}, {"aslx", "lslx"}};
   auto canonical = [&](std::string m) {
     for (char &c : m)
       c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -217,9 +217,10 @@ TEST(Dasm8, PindarLikeSdccSimulator) {
       auto source = cpuplugin::ByteSource::FromMemory(candidate, sizeof candidate, 0);
       char text[128];
       // 0x21 (BRN) is shown as a skip over the next byte, which shc08 does not know. shc08's dc walks MOV
-      // opr8,X+ (0x5E) as three bytes and DBNZ oprx8,X,rel (0x6B) and oprx8,SP,rel (0x9E 0x6B) one byte short,
-      // while its own execution, like the instruction set, takes two, three and four.
-      bool shc08Walk = candidate[0] == 0x5E || candidate[0] == 0x6B || (candidate[0] == 0x9E && candidate[1] == 0x6B);
+      // opr8,X+ (0x5E) as three bytes and DBNZ oprx8,X,rel (0x6B) and oprx8,SP,rel (0x9E 0x6B) one byte
+      // short, while its own execution, like the instruction set, takes two, three and four.
+      bool shc08Walk =
+          candidate[0] == 0x5E || candidate[0] == 0x6B || (candidate[0] == 0x9E && candidate[1] == 0x6B);
       if (candidate[0] == 0x21 || shc08Walk ||
           dasm8::Disassemble(PINDAR, address, source, text, 0, nullptr) != 1)
         continue;
@@ -253,7 +254,8 @@ TEST(Dasm8, PindarLikeSdccSimulator) {
       if (!std::regex_match(line, m, lineForm))
         continue;
       const Ours &o = ours[next++];
-      std::string where = "seed " + std::to_string(seed) + ": ours \"" + o.text + "\", shc08 \"" + line + "\"";
+      std::string where =
+          "seed " + std::to_string(seed) + ": ours \"" + o.text + "\", shc08 \"" + line + "\"";
       // The addresses of the walk agree, and with them the lengths (shc08's byte column shows at most three
       // bytes of some prefixed forms).
       ASSERT_EQ(std::stoul(m[1].str(), nullptr, 16), o.address) << where;
@@ -265,7 +267,8 @@ TEST(Dasm8, PindarLikeSdccSimulator) {
       if (std::regex_search(o.text, rel, relative)) {
         int32_t distance = std::stoi(rel[1].str());
         if (std::regex_search(operands, target, lastTarget)) {
-          EXPECT_EQ((o.address + uint32_t(distance)) & 0xFFFF, std::stoul(target[1].str(), nullptr, 16)) << where;
+          EXPECT_EQ((o.address + uint32_t(distance)) & 0xFFFF, std::stoul(target[1].str(), nullptr, 16))
+              << where;
         } else {
           // shc08 shows some displacements raw, as a direct address ("bsr *$eb", "dbnz *$11,*$8f"): the
           // distance from the instruction is its length and that displacement.
@@ -280,4 +283,3 @@ TEST(Dasm8, PindarLikeSdccSimulator) {
 }
 
 } // namespace
-

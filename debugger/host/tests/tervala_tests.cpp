@@ -397,8 +397,8 @@ TEST(TervalaProgram, TheLinkedExamplesSymbolsInBreakpointsAndHalts) {
   auto run = folder.Run({"-C", "session.cmd"}, {{"AUTOTEST", "OFF"}});
   EXPECT_EQ(run.status, 0) << run.err;
   size_t at = 0;
-  for (const char *line :
-       {"main 0xc00b P cond=\"Counter == 0\"\n", "Breakpoint\n", "PC=0xC00B \n", "Bus Error at [1000] (Counter)\n", "00C00B "}) {
+  for (const char *line : {"main 0xc00b P cond=\"Counter == 0\"\n", "Breakpoint\n", "PC=0xC00B \n",
+                           "Bus Error at [1000] (Counter)\n", "00C00B "}) {
     at = run.out.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << run.out;
   }

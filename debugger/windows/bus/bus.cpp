@@ -74,8 +74,8 @@ int CmdGf(Component *, tagSC_Reader *r) {
   if (frame < 0 || frame >= frames) {
     char message[96];
     if (frames > 0)
-      std::snprintf(message, sizeof message, "Frame not found: frame %d does not exist (frames 0 to %d)", frame,
-                    frames - 1);
+      std::snprintf(message, sizeof message, "Frame not found: frame %d does not exist (frames 0 to %d)",
+                    frame, frames - 1);
     else
       std::snprintf(message, sizeof message, "Frame not found: the trace buffer is empty");
     return Fail(r, message);

@@ -397,7 +397,8 @@ void CRegisterView::DrawPanel(TextPainter &painter, int dx, int dy, int firstRow
         bool one = (f.value & bit) != 0;
         // A flag the last change turned is marked like a changed register.
         COLORREF colour = f.changed && (f.changedBits & bit) ? fourthColour_ : one ? 0 : kGrey;
-        painter.Text(doc_.LetterLeft(f, i) - dx, top, std::string(1, f.letters[i]), colour, backgroundColour_);
+        painter.Text(doc_.LetterLeft(f, i) - dx, top, std::string(1, f.letters[i]), colour,
+                     backgroundColour_);
       }
       continue;
     }

@@ -413,7 +413,8 @@ TEST_F(Analyzer, MemoryTestMoveAndReset) {
   // A move the station refuses is said, and the command fails.
   ana.script["MoveTargetMemory"] = {SERVER_TPADDRERR};
   EXPECT_EQ(Run("MM 0x1000..0x10FF 0x2000"), 0);
-  EXPECT_NE(Errors().find("Error while moving memory from 1000..10FF to 2000\n"), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("Error while moving memory from 1000..10FF to 2000\n"), std::string::npos)
+      << Errors();
 
   // RESET with reset values: group 0 (MCU-Id 0x3C4 has bits 8-9 = 3: group 3).
   kobrin::State().mcuId = 0x0C4;

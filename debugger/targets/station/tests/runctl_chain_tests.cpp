@@ -302,15 +302,17 @@ TEST_F(RunControl, FaultyWritesWriteNothingAndSayWhy) {
     uint32_t ram = pindar ? 0x80 : 0x1060;
     auto at = [&](uint32_t offset) { return Hex(ram + offset); };
     const std::string range = at(0) + ".." + at(7);
-    auto run = Play(board, "LOAD " + (pindar ? CountingLoop(board) : std::string("demo.abs")) + "\nWB " + range +
-                               " 0\nWB " + at(0) + " 0x1FF\nWW " + at(4) + " 0x12345\nWW " + at(6) +
-                               " 0x10000\nWB " + at(4) + " -1 2\nWB " + at(5) + "\nDB " + at(0) + ",0\n" +
-                               "DW 0xFFFFFFFF,2\nBS 0x10000\nWB 0xFFFF 0x55 0x66\nDB 0x80..0x8G\nDB " + range +
-                               "\nRD SP\nRS SP=0x222, A=0x100\nRS SP=0x234 X=0x5 Y\nRS SP=0x246, IP=0x10000\n"
-                               "RD SP\nEXIT\n");
+    auto run =
+        Play(board, "LOAD " + (pindar ? CountingLoop(board) : std::string("demo.abs")) + "\nWB " + range +
+                        " 0\nWB " + at(0) + " 0x1FF\nWW " + at(4) + " 0x12345\nWW " + at(6) +
+                        " 0x10000\nWB " + at(4) + " -1 2\nWB " + at(5) + "\nDB " + at(0) + ",0\n" +
+                        "DW 0xFFFFFFFF,2\nBS 0x10000\nWB 0xFFFF 0x55 0x66\nDB 0x80..0x8G\nDB " + range +
+                        "\nRD SP\nRS SP=0x222, A=0x100\nRS SP=0x234 X=0x5 Y\nRS SP=0x246, IP=0x10000\n"
+                        "RD SP\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_EQ(After(run.out, "WB " + at(0) + " 0x1FF"), "Error: 0x1FF does not fit a byte (8 bits)\n") << run.out;
+    EXPECT_EQ(After(run.out, "WB " + at(0) + " 0x1FF"), "Error: 0x1FF does not fit a byte (8 bits)\n")
+        << run.out;
     EXPECT_EQ(After(run.out, "WW " + at(4) + " 0x12345"), "Error: 0x12345 does not fit a word (16 bits)\n")
         << run.out;
     EXPECT_EQ(After(run.out, "WW " + at(6) + " 0x10000"), "Error: 0x10000 does not fit a word (16 bits)\n")
@@ -344,8 +346,9 @@ TEST_F(RunControl, FaultyWritesWriteNothingAndSayWhy) {
 // the range (the simulated station carries moves out), a move the station refuses fails the command and the
 // session, MT and TT end their lines, and MAP names a chip select it cannot find.
 TEST_F(RunControl, TheStationsOwnCommandsAnswerAndFailAloud) {
-  auto run = Play(Board::FennickC, "LOAD demo.abs\nMM 0xC000..0xC00F 0x1010\nDB 0xC000..0xC00F\nDB 0x1010..0x101F\n"
-                                   "MT 0x1000..0x10FF\nTT\nMAP 0x8000 SZ=16 UAL=16 CS=CSBOOT\nEXIT\n",
+  auto run = Play(Board::FennickC,
+                  "LOAD demo.abs\nMM 0xC000..0xC00F 0x1010\nDB 0xC000..0xC00F\nDB 0x1010..0x101F\n"
+                  "MT 0x1000..0x10FF\nTT\nMAP 0x8000 SZ=16 UAL=16 CS=CSBOOT\nEXIT\n",
                   {"--trace", "20"});
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.status, 1) << run.out << run.err; // the MAP
@@ -357,15 +360,17 @@ TEST_F(RunControl, TheStationsOwnCommandsAnswerAndFailAloud) {
   std::string tt = After(run.out, "TT");
   ASSERT_FALSE(tt.empty()) << run.out;
   EXPECT_EQ(tt.find('\n'), tt.size() - 1) << run.out;
-  EXPECT_NE(After(run.out, "MAP 0x8000 SZ=16 UAL=16 CS=CSBOOT").find("Error: chip select CSBOOT unknown: no MCU "
-                                                                    "definition list"),
+  EXPECT_NE(After(run.out, "MAP 0x8000 SZ=16 UAL=16 CS=CSBOOT")
+                .find("Error: chip select CSBOOT unknown: no MCU "
+                      "definition list"),
             std::string::npos)
       << run.out;
 
   run = Play(Board::FennickC, "LOAD demo.abs\nMM 0xC000..0xC00F 0x1010\nEXIT\n", {"--script", "5=status:6"});
   EXPECT_EQ(run.status, 1) << run.out << run.err;
-  EXPECT_NE(After(run.out, "MM 0xC000..0xC00F 0x1010").find("Error while moving memory from C000..C00F to 1010"),
-            std::string::npos)
+  EXPECT_NE(
+      After(run.out, "MM 0xC000..0xC00F 0x1010").find("Error while moving memory from C000..C00F to 1010"),
+      std::string::npos)
       << run.out << run.err;
 }
 
@@ -446,11 +451,13 @@ TEST_F(RunControl, AWriteIsDoneWholeOrRefused) {
                     "WW 0x1000..0x1004 0xAABB\nWL 0x1008..0x100D 0x11223344\nDB 0x1000..0x100F\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     // Each refusal names the first address that is not there.
-    for (const char *command : {"WW 0xFFFF 0x1234", "WL 0xFFFE 0xAABBCCDD", "WL 0xFFFD 1", "WW 0xFFFE..0x10001 0x2233",
-                                "WB 0xFFF8..0x10003 0x22", "WL 0xFFF8,3 0x55667788", "WB 0xFFFE 1 2 3",
-                                "WL 0xFFFB..0x10001 0x77", "WW 0xFFFD..0x10000 0x99"})
+    for (const char *command :
+         {"WW 0xFFFF 0x1234", "WL 0xFFFE 0xAABBCCDD", "WL 0xFFFD 1", "WW 0xFFFE..0x10001 0x2233",
+          "WB 0xFFF8..0x10003 0x22", "WL 0xFFF8,3 0x55667788", "WB 0xFFFE 1 2 3", "WL 0xFFFB..0x10001 0x77",
+          "WW 0xFFFD..0x10000 0x99"})
       EXPECT_EQ(After(run.out, command), "Error while writing memory at 10000: no memory there\n")
-          << command << "\n" << run.out << run.err;
+          << command << "\n"
+          << run.out << run.err;
     EXPECT_EQ(After(run.out, "DB 0xFFF8..0xFFFF"), "\nFFF8: 11 11 11 11 11 11 11 11-........\n") << run.out;
     EXPECT_EQ(After(run.out, "DB 0x1000..0x100F"),
               "\n1000: AA BB AA BB AA 00 00 00-11 22 33 44 11 22 00 00 .........\"3D.\"..\n")
