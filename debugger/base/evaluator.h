@@ -7,6 +7,9 @@
 #include "debugger/base/argreaders.h"
 
 int EE_Expression(tagSC_Reader *reader, ExpVal &value, EE_Resolver resolver);
+// One expression of a list separated by blanks: a sign after a blank and before the next character starts
+// the next item ("WB 0x100 -1 2" writes -1 and 2 at 0x100).
+int EE_ListItem(tagSC_Reader *reader, ExpVal &value, EE_Resolver resolver);
 int EE_Variable(tagSC_Reader *reader, char *buffer);
 int EE_String(tagSC_Reader *reader, char *buffer);
 int EE_FileName(tagSC_Reader *reader, char *buffer);

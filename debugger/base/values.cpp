@@ -655,8 +655,8 @@ bool ParseDecimal(const char *text, int32_t &value) {
   return true;
 }
 
-// Bytes read one by one from the target until a zero, a failed read or `limit` bytes; cut at the first
-// character that is not printable.
+// The text at the address up to its zero byte (at most `limit` bytes), as it is written in C: a control
+// byte or one past ASCII is escaped ("\n", "\x0B"), so that a byte array is never shown as an empty text.
 std::string ReadText(Target *target, uint32_t address, int limit) {
   std::string text;
   for (int i = 0; i < limit; ++i) {
@@ -666,15 +666,38 @@ std::string ReadText(Target *target, uint32_t address, int limit) {
     byte &= 0xFF;
     if (byte == 0)
       break;
-    text += char(byte);
-  }
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 32 || c == 127) {
-      text.resize(i);
+    switch (byte) {
+    case '\n':
+      text += "\\n";
       break;
+    case '\t':
+      text += "\\t";
+      break;
+    case '\r':
+      text += "\\r";
+      break;
+    case '"':
+    case '\\':
+      text += '\\';
+      text += char(byte);
+      break;
+    default:
+      if (byte < 32 || byte >= 127) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(byte));
+        text += escaped;
+      } else {
+        text += char(byte);
+      }
     }
   }
+  return text;
+}
+
+// A text cut to the room of a column, marked ".." when cut.
+std::string FittedText(std::string text, int room) {
+  if (room >= 0 && text.size() > size_t(room))
+    text = text.substr(0, size_t(std::max(0, room - 2))) + "..";
   return text;
 }
 
@@ -967,7 +990,8 @@ int ItemInfo::ReadValueString(char *buffer, int length) {
     if (!GetAddress(&at))
       return 0;
     int limit = std::min(ElementCount(t), length - 3);
-    std::snprintf(buffer, size, "\"%s\"", ReadText(target, at.address, limit).c_str());
+    std::snprintf(buffer, size, "\"%s\"",
+                  FittedText(ReadText(target, at.address, limit), length - 3).c_str());
     return 1;
   }
   case TK_POINTER: {

@@ -543,6 +543,10 @@ void ModuleReader::ReadType(Entry &e, int depth) {
     t->name = Name(e, "");
     t->size = int32_t(Constant(e.size));
     t->word = encoding < 9 ? kEncodings[encoding] : TE_NONE;
+    // An assembler's data have no sign; objects of older assemblers called their words and longs "int" and
+    // "long", signed.
+    if (m_->language == 1 && (t->word == TE_SIGNED || t->word == TE_SIGNED_CHAR))
+      t->word = t->word == TE_SIGNED ? TE_UNSIGNED : TE_UNSIGNED_CHAR;
     break;
   }
   case TAG_POINTER:

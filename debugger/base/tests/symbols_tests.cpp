@@ -548,7 +548,11 @@ TEST_F(SymbolTableTest, DisplayTexts) {
   EXPECT_EQ(Text(Global(signedChar, 0x101)), "-56");
   EXPECT_EQ(Text(Global(colour, 0x102)), "GREEN (1)");
   EXPECT_EQ(Text(Global(colour, 0x106)), "??? (7)");
-  EXPECT_EQ(Text(Global(text, 0x110)), "\"Hi\"");
+  // A byte that is no printable character is shown escaped, so that an array of such bytes is never shown
+  // as an empty text.
+  EXPECT_EQ(Text(Global(text, 0x110)), "\"Hi\\tx\"");
+  Memory(0x170, {0x0A, 'A', 0xFF, '"', 0});
+  EXPECT_EQ(Text(Global(text, 0x170)), "\"\\nA\\xFF\\\"\"");
   EXPECT_EQ(Text(Global(charPointer, 0x120)), "\"ABCDEFGHIJKLMN..\"");
   EXPECT_EQ(Text(Global(wordPointer, 0x130)), "NULL");
   EXPECT_EQ(Text(Global(wordPointer, 0x132)), "0x1234");

@@ -270,7 +270,7 @@ TEST_F(PluginTest, DisassemblyThroughTheTargetAndThroughBytes) {
   fetched = 0;
   CPU *pindar = Use("pindar");
   EXPECT_EQ(pindar->DisassembleBytes(0x200, text, fetch, DASM_ABS, nullptr), 1);
-  EXPECT_STREQ(text, "DBNZ   4,SP,*-2       /abs = 0202");
+  EXPECT_STREQ(text, "DBNZ   4,SP,*+2       /abs = 0202");
   EXPECT_EQ(fetched, 4u);
 }
 

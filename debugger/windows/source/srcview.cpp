@@ -25,7 +25,8 @@ namespace {
 // A column far right of every statement: "after the whole line" for the statement walks.
 constexpr int32_t kLineEnd = 1 << 20;
 
-// The colours standing for the state icons and the mark.
+// The colours standing for the state icons of the control point list (enabled: 0 temporary, 1 permanent,
+// 2 conditional, 4 counting; disabled: 5 to 8) and the mark.
 COLORREF IconColour(int icon) {
   switch (icon) {
   case 9:
@@ -36,12 +37,10 @@ COLORREF IconColour(int icon) {
     return 0x00C0FF; // temporary
   case 2:
     return 0x8000FF; // conditional
-  case 3:
   case 4:
-  case 5:
-    return 0x808080; // disabled kinds
+    return 0x0000C0; // counting
   default:
-    return 0x0000C0;
+    return 0x808080; // disabled kinds
   }
 }
 
