@@ -297,7 +297,7 @@ private:
         return Int(0);
       ExpVal v = Int(0);
       if (!currentResolver(name.c_str(), v))
-        return Error("Error: unknown identifier");
+        return Error(("Error: unknown identifier '" + name + "'").c_str());
       return v.isFloat ? Float(v.dval) : Int(v.lval);
     }
     case SC_LPAREN: {
@@ -326,11 +326,11 @@ private:
         double floating = 0;
         int kind = QualIdentValSize(name.c_str(), integer, floating, size);
         if (kind < 0)
-          return Error("Error: invalid identifier");
+          return Error(("Error: invalid identifier '" + name + "'").c_str());
         return kind == 1 ? Float(floating) : Int(int32_t(integer));
       }
       if (!QualIdentAdrSize(name.c_str(), integer, size))
-        return Error("Error: invalid identifier");
+        return Error(("Error: invalid identifier '" + name + "'").c_str());
       return Int(int32_t(integer));
     }
     default:
