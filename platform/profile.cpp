@@ -20,8 +20,6 @@ namespace {
 
 // The file as lines without their line ends (LF and CR LF both end a line). Read with plain system calls:
 // a tool reads its profiles at every start, and a stream would set up its locale first.
-constexpr int64_t kPlatMaxProfileSize = int64_t(16) << 20;
-
 // A FIFO, a device or a huge file counts as unreadable (PLAT_ReadWholeFile): reading it would never end.
 bool ReadFileLines(const std::string &file, std::vector<std::string> &lines) {
   std::string text;

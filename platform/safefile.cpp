@@ -89,7 +89,8 @@ int PLAT_OpenForReading(const std::string &path, std::string *reason, int64_t ma
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
-    Set(reason, S_ISDIR(st.st_mode) ? PLAT_ErrorText(EISDIR) : "not a regular file (" + KindText(st.st_mode) + ")");
+    Set(reason,
+        S_ISDIR(st.st_mode) ? PLAT_ErrorText(EISDIR) : "not a regular file (" + KindText(st.st_mode) + ")");
     ::close(fd);
     return -1;
   }
@@ -164,8 +165,8 @@ bool PLAT_WriteWholeFile(const std::string &path, std::string_view text, std::st
 }
 
 std::FILE *PLAT_OpenGrowingFile(const std::string &path, bool append, std::string *reason) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0),
-                  0666);
+  int fd = ::open(path.c_str(),
+                  O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0), 0666);
   if (fd < 0) {
     Set(reason, errno == ENXIO ? std::string("not a regular file (a FIFO)") : PLAT_ErrorText(errno));
     return nullptr;

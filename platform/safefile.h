@@ -9,12 +9,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <sys/types.h>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 // The largest file a reader takes (the debugger's files are a few kilobytes, programs a few megabytes).
 constexpr int64_t kPlatMaxReadSize = int64_t(256) << 20;
+
+// The largest profile (INI) file read: a larger one reads as missing and is never rewritten.
+constexpr int64_t kPlatMaxProfileSize = int64_t(16) << 20;
 
 // A descriptor open for reading (blocking again), or -1 with `reason` set ("No such file or directory",
 // "not a regular file (a FIFO)", "too large (... bytes)").

@@ -6,10 +6,10 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "debugger/base/environment.h"
 #include "debugger/base/context.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
+#include "debugger/base/environment.h"
 #include "debugger/base/targetctl.h"
 #include "platform/safefile.h"
 

@@ -103,7 +103,8 @@ void Close(FILE *&file, const std::string &path, bool &failed, const char *what)
   int error = errno;
   ok = std::fclose(closing) == 0 && ok;
   if (!ok && !failed)
-    CL_Error("Could not write %s file: %s: %s\n", what, path.c_str(), PLAT_ErrorText(error ? error : errno).c_str());
+    CL_Error("Could not write %s file: %s: %s\n", what, path.c_str(),
+             PLAT_ErrorText(error ? error : errno).c_str());
   failed = false;
 }
 

@@ -7,8 +7,8 @@
 
 #include "debugger/base/sysdep.h"
 #include "platform/profile.h"
-#include "platform/system.h"
 #include "platform/safefile.h"
+#include "platform/system.h"
 
 namespace {
 

@@ -24,8 +24,8 @@ namespace {
 // closes what is still open whatever the order of static destruction.
 struct Entry {
   std::FILE *stream;
-  char *tempPath;               // owned (malloc), for a temporary file
-  PLAT_FileReplacer *replacer;  // owned, for a file written beside and put in place at its close
+  char *tempPath;              // owned (malloc), for a temporary file
+  PLAT_FileReplacer *replacer; // owned, for a file written beside and put in place at its close
 };
 Entry table[FE_MAX_HANDLES];
 char lastError[512]; // why the last open or close failed
@@ -51,7 +51,9 @@ int Register(std::FILE *f, char *tempPath = nullptr, PLAT_FileReplacer *replacer
   return -1;
 }
 
-void NoteError(const std::string &reason) { std::snprintf(lastError, sizeof lastError, "%s", reason.c_str()); }
+void NoteError(const std::string &reason) {
+  std::snprintf(lastError, sizeof lastError, "%s", reason.c_str());
+}
 
 // A file opened for writing is written beside the old one and put in place when it is closed (see FE_Close);
 // one opened for appending starts as a copy of the old one. Nothing half-written ever stands in its place.

@@ -1,7 +1,7 @@
 // Loading a program file: the loader components are asked in turn, the one that accepts the file writes
 // the code and builds the module list; the session's hooks that reach the symbol table.
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>

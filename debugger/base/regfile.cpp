@@ -16,8 +16,8 @@
 #include "debugger/base/files.h"
 #include "debugger/base/heaps.h"
 #include "debugger/base/target.h"
-#include "platform/system.h"
 #include "platform/safefile.h"
+#include "platform/system.h"
 
 namespace {
 

@@ -39,7 +39,9 @@ void WriteProject(const char *key, const std::string &value) {
 }
 
 // Checked without blocking: a FIFO or a device named in the project is not a file to play.
-bool FileReadable(const std::string &path, std::string *reason = nullptr) { return PLAT_CheckReadable(path, reason); }
+bool FileReadable(const std::string &path, std::string *reason = nullptr) {
+  return PLAT_CheckReadable(path, reason);
+}
 
 std::string Directory(const std::string &path) {
   size_t slash = path.find_last_of('/');
@@ -70,9 +72,11 @@ bool CMainFrame::Start() {
   SetINIFileName("project.ini");
   SetWorkingDir(GetWorkingDir()[0] ? GetWorkingDir() : PLAT_GetCurrentDir().c_str());
   // A project file that is there but no plain file (a FIFO, a device) is read as empty and never replaced.
-  if (std::string reason; access(GetLocalINIFile(), F_OK) == 0 && !PLAT_CheckReadable(GetLocalINIFile(), &reason))
-    WN_MessageBox(("Could not read the project file " + std::string(GetLocalINIFile()) + ": " + reason).c_str(),
-                  "Project file error", MB_OK | MB_ICONEXCLAMATION);
+  if (std::string reason; access(GetLocalINIFile(), F_OK) == 0 &&
+                          !PLAT_CheckReadable(GetLocalINIFile(), &reason, kPlatMaxProfileSize))
+    WN_MessageBox(
+        ("Could not read the project file " + std::string(GetLocalINIFile()) + ": " + reason).c_str(),
+        "Project file error", MB_OK | MB_ICONEXCLAMATION);
   if (options_.commandLine.autoClose)
     autoClose_.Arm(options_.clock ? options_.clock() : SD_GetTime());
   // The recent layouts are read before the project loads and the command file plays, so that the
@@ -157,8 +161,8 @@ void CMainFrame::LoadProject(bool closeFirst) {
     if (FileReadable(project, &reason))
       done = StartReplay(project.c_str()) != 0;
     else if (access(project.c_str(), F_OK) == 0)
-      WN_MessageBox(("Can not find " + project + " project file.\n" + reason).c_str(), "Project loading error",
-                    MB_OK | MB_ICONINFORMATION);
+      WN_MessageBox(("Can not find " + project + " project file.\n" + reason).c_str(),
+                    "Project loading error", MB_OK | MB_ICONINFORMATION);
   }
   if (!done && !layout.empty()) {
     if (LoadLayoutFile(layout)) {
@@ -242,8 +246,8 @@ bool CMainFrame::LoadLayoutFile(const std::string &path) {
   layoutBusy = true;
   std::string reason;
   if (!FileReadable(path, &reason)) {
-    WN_MessageBox(("Can not find " + path + " layout file.\nThis file will be removed from the MRU layout list.\n" +
-                   reason)
+    WN_MessageBox(("Can not find " + path +
+                   " layout file.\nThis file will be removed from the MRU layout list.\n" + reason)
                       .c_str(),
                   "Layout loading error", MB_OK | MB_ICONINFORMATION);
     layoutBusy = false;
@@ -344,8 +348,8 @@ void CMainFrame::LayoutStoreCommand() {
   if (WriteLayout(path.c_str(), true))
     LogCmd(("slay " + path).c_str()); // replays as a layout, not as the memory command SAVE
   else
-    WN_MessageBox(("Unable to store layout file. " + path + ": " + FE_LastError()).c_str(), "Layout storing error",
-                  MB_OK);
+    WN_MessageBox(("Unable to store layout file. " + path + ": " + FE_LastError()).c_str(),
+                  "Layout storing error", MB_OK);
   layoutDirectory_ = Directory(path);
   layoutBusy = false;
 }

@@ -173,10 +173,12 @@ TEST(RegisterFileTest, MapExpressionsNameTheFilesOwnRegisters) {
                          "  MEMMAP BAD BASE nosuch SIZE 1 ENABLED 1\n");
   RunResult run = RunSession("REGFILE MAP.REG\nMEM\nFTMEM 0 3\nMEM\nRD PORTA\n", "", bin.path());
   const std::string map = " Memory               Addresses\n" + std::string(55, '-') + "\n\n RAM                  00001000..000010FF";
-  EXPECT_EQ(run.out, "Error in register file:\nLine 6, Column 26: Error: unknown identifier 'nosuch'\n\nError while loading IO "
-                     "registers from " + bin.path() + "/REG/MAP.REG\n" +
-                     map + " (disabled); mode=single\n" + std::string(55, '-') + "\n" +
-                     map + "  (enabled); mode=expanded\n" + std::string(55, '-') + "\n\n  PORTA =   0x03  \n");
+  EXPECT_EQ(run.out, "Error in register file:\nLine 6, Column 26: Error: unknown identifier "
+                     "'nosuch'\n\nError while loading IO "
+                     "registers from " +
+                         bin.path() + "/REG/MAP.REG\n" + map + " (disabled); mode=single\n" +
+                         std::string(55, '-') + "\n" + map + "  (enabled); mode=expanded\n" +
+                         std::string(55, '-') + "\n\n  PORTA =   0x03  \n");
 }
 
 } // namespace

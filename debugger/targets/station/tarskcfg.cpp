@@ -95,8 +95,8 @@ void NamedBlobStore::KeepDamagedCopy() {
 int NamedBlobStore::WriteAndClose() {
   if (!open_)
     return 1;
-  // Written beside the old file and put in place whole (through a link, the file it names); on a full disk the
-  // old file stays.
+  // Written beside the old file and put in place whole (through a link, the file it names); on a full disk
+  // the old file stays.
   bool written = false;
   std::string reason;
   int h = FE_freopen(fileName_.c_str(), "wb");
@@ -116,7 +116,8 @@ int NamedBlobStore::WriteAndClose() {
     }
   }
   if (!written)
-    CL_Error("Could not write %s: %s\n", fileName_.c_str(), reason.empty() ? FE_LastError().c_str() : reason.c_str());
+    CL_Error("Could not write %s: %s\n", fileName_.c_str(),
+             reason.empty() ? FE_LastError().c_str() : reason.c_str());
   records_.clear();
   open_ = false;
   fileName_.clear();
