@@ -1,4 +1,5 @@
 // The breakpoint file <application>.bpt: the session's breakpoints as lines of the command language.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +148,8 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
     CL_Error("Could not read breakpoint file: %s: %s\n", path.c_str(), reason.c_str());
     return 0;
   }
+  // The points that were there before keep what they are; those the file sets are marked replayed.
+  const std::vector<CTRLPT_BreakPoint *> before = Breakpoints();
   int answer = 1, number = 0;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -172,5 +175,8 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
       answer = 0;
     }
   }
+  for (CTRLPT_BreakPoint *bp : Breakpoints())
+    if (std::find(before.begin(), before.end(), bp) == before.end())
+      bp->SetReplayed(true);
   return answer;
 }

@@ -397,6 +397,8 @@ bool DLG_ControlPointEditor::Update() {
     CTRLPT_ControlPoint &point = Point(i);
     if (!(point.selection & 32))
       continue;
+    if (mode_ == DLG_BREAKPOINTS) // changed by the user: a BS no longer replaces it
+      breakpoints_[static_cast<size_t>(i)].SetReplayed(false);
     if (mode_ == DLG_BREAKPOINTS && fields.temporary != DLG_MIXED) {
       CTRLPT_BreakPoint &bp = breakpoints_[static_cast<size_t>(i)];
       bp.SetKind(fields.temporary == DLG_CHECKED ? BP_TEMPORARY : BP_PERMANENT);

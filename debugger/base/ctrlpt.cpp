@@ -355,6 +355,7 @@ void CTRLPT_ControlPointList::SetPermanentBreakpoint(uint32_t address) {
   Record("bs 0x%x P", address);
   if (!bp)
     return;
+  bp->SetReplayed(false); // the user's own now
   bp->SetKind(BP_PERMANENT);
   // A temporary point has interval 0; kept so, it would still be deleted when it fires.
   if (bp->GetInterval() < 1)

@@ -136,9 +136,14 @@ public:
   bool IsTemporary() const { return kind_ == BP_TEMPORARY || GetInterval() == 0; }
   bool operator==(const CTRLPT_BreakPoint &other) const { return kind_ == other.kind_ && SamePlace(other); }
   bool operator!=(const CTRLPT_BreakPoint &other) const { return !(*this == other); }
+  // Set from the breakpoint file after a LOAD and not touched by the user since: a BS at its address takes
+  // its place instead of being refused (a command file played again sets what it set the first time).
+  bool GetReplayed() const { return replayed_; }
+  void SetReplayed(bool replayed) { replayed_ = replayed; }
 
 private:
   int kind_ = BP_PERMANENT;
+  bool replayed_ = false;
 };
 
 class CTRLPT_WatchPoint : public CTRLPT_ControlPoint {

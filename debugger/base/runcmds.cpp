@@ -386,12 +386,19 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
   CTRLPT_ControlPointList *list = GetTheControlPointList();
   if (!list)
     return Fail(r, "Error: the breakpoint can't be stored");
-  if (list->FindBP(address))
+  // A point the breakpoint file set gives way, once, to a BS at its address: the command's definition
+  // replaces it. Any other point there refuses the BS.
+  CTRLPT_BreakPoint *existing = list->FindBP(address);
+  bool takeOver = existing && existing->GetReplayed();
+  if (existing && !takeOver)
     return Fail(r, "Error: a breakpoint already exist at this address");
-  // One that the target could not hold would never stop the program.
+  // One that the target could not hold would never stop the program (the point given way counts no more).
   int most = TC_MostBreakpoints();
-  if (!clauses.disabled && most > 0 && list->EnabledBreakpoints() >= most)
+  int enabled = list->EnabledBreakpoints() - (takeOver && !existing->GetDisableControlPoint() ? 1 : 0);
+  if (!clauses.disabled && most > 0 && enabled >= most)
     return Fail(r, TC_TooManyBreakpoints(most).c_str());
+  if (takeOver)
+    list->DeleteOneBreakpoint(address, 0);
   CTRLPT_BreakPoint *bp = list->GetBP(address);
   bp->SetKind(kind);
   bp->SetDisableControlPoint(clauses.disabled);

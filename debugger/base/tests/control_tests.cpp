@@ -940,6 +940,88 @@ TEST_F(BreakpointFile, SwitchedOffWritesNothing) {
   EXPECT_FALSE(fs::exists(dir.Path() + "/demo.bpt"));
 }
 
+// The breakpoint file with the base commands, which its lines are, answered as the driver answers them.
+class ReplayedPoints : public BreakpointFile {
+protected:
+  class Commands : public Component {
+  public:
+    Commands() : Component("TervalaBase") {}
+    int Execute(const char *line) override { return ExecCommandTableH(this, line, BaseCommandTable()); }
+  };
+  void SetUp() override {
+    BreakpointFile::SetUp();
+    context->Include(&commands);
+  }
+  void TearDown() override {
+    context->Remove(&commands);
+    BreakpointFile::TearDown();
+  }
+  Commands commands;
+};
+
+// The points the file sets after a LOAD give way once to a BS at their address, the BS's definition
+// replacing theirs; a point the session set, or changed, refuses the BS as before (and so changes nothing).
+TEST_F(ReplayedPoints, GiveWayToBSOnce) {
+  // The second line at 0x1004 is refused by the first: a file sets no point twice.
+  dir.Write("demo.bpt", "savebp on\nBS 0x1000 P E;\nBS 0x1004 P E;cond=\"1 == 1\" E;\nBS 0x1004 T E;\n"
+                        "BS 0x1008 P D;cmd=\"E 1\" E;cur=3 inter=3;\nBS 0x100C P E;\n");
+  // What LOAD does after it has loaded the program (a LOAD here would first write the file of the points
+  // it holds).
+  EXPECT_EQ(list->Restore(dir.Path() + "/demo.abs"), 0);
+  ASSERT_EQ(list->Breakpoints().size(), 4u);
+  EXPECT_NE(list->FindBP(0x1004)->GetCondition().GetCondString(), nullptr);
+  EXPECT_EQ(list->FindBP(0x1004)->GetKind(), BP_PERMANENT);
+  list->SetPermanentBreakpoint(0x100C); // set again from a window: the user's point now
+  ASSERT_EQ(ExecuteCmd("BS 0x1010"), 1);
+  struct Case {
+    const char *line;
+    int answer;
+    int kind;
+    uint32_t current;
+    bool condition, command, disabled;
+  };
+  const Case cases[] = {
+      {"BS 0x1000 T", 1, BP_TEMPORARY, 1, false, false, false},
+      {"BS 0x1000 P", 0, BP_TEMPORARY, 1, false, false, false}, // once only
+      {"BS 0x1004 P E;cur=2 inter=2;", 1, BP_PERMANENT, 2, false, false, false},
+      {"BS 0x1008", 1, BP_PERMANENT, 1, false, false, false},
+      {"BS 0x1008 P D;", 0, BP_PERMANENT, 1, false, false, false},
+      {"BS 0x100C T", 0, BP_PERMANENT, 1, false, false, false},
+      {"BS 0x1010 T", 0, BP_PERMANENT, 1, false, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ExecuteCmd(c.line), c.answer);
+    ASSERT_EQ(list->Breakpoints().size(), 5u);
+    const CTRLPT_BreakPoint *bp = list->FindBP(uint32_t(std::stoul(c.line + 3, nullptr, 16)));
+    ASSERT_NE(bp, nullptr);
+    EXPECT_EQ(bp->GetKind(), c.kind);
+    EXPECT_EQ(bp->GetCurrent(), c.current);
+    EXPECT_EQ(bp->GetCondition().GetCondString() != nullptr, c.condition);
+    EXPECT_EQ(bp->GetCommand().GetCommString() != nullptr, c.command);
+    EXPECT_EQ(bp->GetDisableControlPoint() != 0, c.disabled);
+  }
+}
+
+// The target's limit counts the point that gives way no more: a full list of replayed points still takes
+// a BS at one of their addresses.
+TEST_F(ReplayedPoints, AFullListStillTakesABSAtOne) {
+  const int most = target->GetMaxBreakpoints();
+  std::string file = "savebp on\n";
+  for (int i = 0; i < most; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "BS 0x%X P E;\n", 0x1000 + 2 * i);
+    file += line;
+  }
+  dir.Write("demo.bpt", file);
+  ASSERT_EQ(list->Restore(dir.Path() + "/demo.abs"), 1);
+  ASSERT_EQ(list->EnabledBreakpoints(), most);
+  EXPECT_EQ(ExecuteCmd("BS 0x1000 P E;cond=\"1 == 1\" E;"), 1);
+  EXPECT_NE(list->FindBP(0x1000)->GetCondition().GetCondString(), nullptr);
+  EXPECT_EQ(ExecuteCmd("BS 0x3000"), 0); // a new one is still one too many
+  EXPECT_EQ(list->EnabledBreakpoints(), most);
+}
+
 // ---- The command record ----
 
 // Only with a record to read: the record family writes it.

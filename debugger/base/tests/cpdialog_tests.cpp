@@ -249,6 +249,31 @@ TEST_F(DialogTest, SeveralSelectedEntriesShareTheCheckBoxes) {
   EXPECT_FALSE(editor.deleteEnabled);
 }
 
+// Points the breakpoint file set stay so through the dialog unless it changes them: an entry edited alone
+// or with others is the user's afterwards (a BS no longer replaces it).
+TEST_F(DialogTest, WhatTheDialogChangesIsNoLongerReplayed) {
+  ThreeBreakpoints();
+  list.GetBP(0x4000);
+  for (CTRLPT_BreakPoint *bp : list.Breakpoints())
+    bp->SetReplayed(true);
+  DLG_ControlPointEditor editor(&list, DLG_BREAKPOINTS);
+  ASSERT_TRUE(editor.Select({0}));
+  editor.fields.current = "5";
+  editor.Changed(FIELD_CURRENT);
+  ASSERT_TRUE(editor.Update());
+  ASSERT_TRUE(editor.Select({1, 2}));
+  editor.fields.disable = DLG_CLEAR;
+  editor.Changed(FIELD_DISABLE);
+  ASSERT_TRUE(editor.Update());
+  ASSERT_TRUE(editor.Ok());
+  editor.Apply();
+  std::vector<bool> replayed;
+  for (CTRLPT_BreakPoint *bp : list.Breakpoints())
+    replayed.push_back(bp->GetReplayed());
+  EXPECT_EQ(Addresses(), (std::vector<uint32_t>{0x1000, 0x2010, 0x3000, 0x4000}));
+  EXPECT_EQ(replayed, (std::vector<bool>{false, false, false, true}));
+}
+
 TEST_F(DialogTest, PendingChangesAreOfferedOnSelection) {
   ThreeBreakpoints();
   DLG_ControlPointEditor editor(&list, DLG_BREAKPOINTS);

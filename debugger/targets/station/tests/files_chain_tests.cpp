@@ -4,9 +4,12 @@
 // whole, and the message names the file and the reason.
 #include "tervalachain.h"
 
+#include "debugger/targets/common/tests/programs.h"
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -255,6 +258,74 @@ TEST_F(FilesChain, TheBreakpointFileKeepsBreakpointsAcrossLoadsAndSessions) {
   ExpectIn(All(run), "Error in breakpoint file: " + (dir_ / "demo.bpt") + ", line 4: EXIT");
   ExpectIn(run.out, "still here");
   ExpectIn(run.out, "!BD\nmain 0x");
+}
+
+// A command file that sets its breakpoints after LOAD plays again in the same folder: the points the
+// breakpoint file brought back give way to its BS lines, the command's definition replacing what the file
+// held, without a message; a second BS at that address, or at one the session set itself, is still refused.
+TEST_F(FilesChain, ACommandFilePlayedAgainSetsItsOwnBreakpoints) {
+  const std::map<std::string, std::optional<std::string>> on = {{"BPTFILE", std::nullopt}};
+  const std::string map = Read(dir_ / "demo.map");
+  const uint32_t main = programs::MapAddress(map, "main");
+  // main's loop calls Delay and counts Counter up: the third pass stops.
+  const std::string script =
+      "SET kobrin\nLOAD demo.abs\nBS main P E;cond=\"Counter == 2\" E;\nG\nWAIT 150 ;s\n"
+      "RD\nDB &Counter\nBD\nEXIT\n";
+  char listed[64], halted[32];
+  std::snprintf(listed, sizeof listed, "main 0x%x P cond=\"Counter == 2\"\n", main);
+  std::snprintf(halted, sizeof halted, "PC=0x%X ", main);
+  // The file as a session that changed the points left it: main disabled, with another condition, a
+  // command and a counter (kept so, it would never stop the run), and a disabled point in Delay that no BS
+  // of the command file names.
+  const std::string changed = "savebp on\nBS &main.DBG:main+0 P D;cond=\"Counter == 3\" E;cmd=\"E Counter\" "
+                              "E;cur=4 inter=4;cdSz=19 \nBS &util.DBG:Delay+0 P D;cdSz=2 \n";
+  for (const char *session : {"first", "second", "after a change"}) {
+    SCOPED_TRACE(session);
+    const bool afterChange = std::string(session) == "after a change";
+    if (afterChange)
+      testsupport::WriteFile(dir_ / "demo.bpt", changed);
+    auto run = Tervala(script, "", on);
+    ExpectEnded(run);
+    EXPECT_EQ(run.status, 0) << All(run);
+    EXPECT_EQ(All(run).find("already exist"), std::string::npos) << All(run);
+    // Stopped at main when Counter was 2: the command's condition, and nothing of the file's.
+    size_t registers = run.out.find("!RD\n");
+    ASSERT_NE(registers, std::string::npos) << run.out;
+    std::string after = run.out.substr(registers);
+    ExpectIn(after.substr(0, after.find("!DB")), halted);
+    ExpectIn(after, "1000: 02 ");
+    std::string shown = after.substr(std::min(after.find("!BD\n"), after.size()));
+    std::string mainLine = shown.substr(std::min(shown.find("\nmain "), shown.size()));
+    EXPECT_EQ(mainLine.substr(0, mainLine.find('\n', 1) + 1), "\n" + std::string(listed)) << shown;
+    EXPECT_EQ(shown.find("\nDelay ") != std::string::npos, afterChange) << shown;
+    // The file the session leaves holds the command's point once.
+    std::string file = Read(dir_ / "demo.bpt");
+    const std::string saved = ":main+0 P E;cond=\"Counter == 2\" E;cdSz=";
+    size_t at = file.find(saved);
+    EXPECT_NE(at, std::string::npos) << file;
+    EXPECT_EQ(file.find(":main+", at + 1), std::string::npos) << file;
+  }
+
+  // BS twice at one address in a session: the first takes the file's point over, the second is refused;
+  // and so is a second BS at a point the session set itself. The file's point in Delay that no BS names
+  // stays as the file set it.
+  auto run =
+      Tervala("SET kobrin\nLOAD demo.abs\nBS main T\nBS main\nBS 0xC100\nBS 0xC100 T\nBD\nEXIT\n", "", on);
+  ExpectEnded(run);
+  EXPECT_EQ(run.status, 1) << All(run);
+  std::string all = All(run);
+  const std::string refused = "Error: a breakpoint already exist at this address";
+  size_t first = all.find(refused);
+  ASSERT_NE(first, std::string::npos) << all;
+  size_t second = all.find(refused, first + 1);
+  EXPECT_NE(second, std::string::npos) << all;
+  EXPECT_EQ(all.find(refused, second + 1), std::string::npos) << all;
+  std::string shown = run.out.substr(std::min(run.out.find("!BD\n"), run.out.size()));
+  std::snprintf(listed, sizeof listed, "main 0x%x T\n", main);
+  ExpectIn(shown, listed);
+  ExpectIn(shown, "0xc100 P\n");
+  ExpectIn(shown, "\nDelay 0x");
+  EXPECT_NE(shown.find(" P disabled\n"), std::string::npos) << shown;
 }
 
 } // namespace

@@ -62,6 +62,10 @@ protected:
     testsupport::WriteFile(dir_ / "t.cmd",
                            (board == Board::Monitor ? "SET tellmon\n" : "SET kobrin\n") + script);
     testsupport::RunOptions options = SessionOptions();
+    // Each script starts from a LOAD that leaves no breakpoint (a second LOAD of the program in one script
+    // too), and the boards of one test differ in how many they hold: no breakpoint file brings back the
+    // points of a script played before.
+    options.env["BPTFILE"] = "OFF";
     if (board == Board::Monitor) {
       // The monitor in its POD mode, where it takes the reset command.
       Monsim sim({"-m", "pod"});
