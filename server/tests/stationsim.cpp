@@ -395,6 +395,13 @@ void Start() {
     return;
   st.running = true;
   st.asleep = false;
+  // A run that starts on the breakpoint opcode executes it: the processor breaks at once (the Corla's
+  // opcode is its own break into background, which its core executes).
+  if (Cpu() && !IsCorla() && st.bpSites.count(PcPlace(Pc())) && Mem(PcPlace(Pc())) == st.bpOpcode) {
+    pendingBreak = BreakKind::Opcode;
+    Conclude(sim::Halt::Breakpoint);
+    return;
+  }
   st.machine.BeginRun();
   st.pacer.Start(Cpu() ? Cpu()->Cycles() : 0);
 }

@@ -366,8 +366,8 @@ int StationTarget::ClearBreakpoint(uint32_t address, int) {
         RemoveBreakpoints(*this);
       ReleaseTrigger(*it);
       if (b.installed && haltCode_ == 0) {
+        // Its placement stays: a hit already under way is judged by it.
         it->cleared = true;
-        it->placement = PLACE_NONE;
       } else {
         b.table.erase(it);
       }

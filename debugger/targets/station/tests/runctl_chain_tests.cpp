@@ -16,7 +16,7 @@ namespace {
 
 using stationtest::StationChain;
 
-enum class Board { Solvo, FennickA, FennickC, PindarSolvo, Monitor };
+enum class Board { Solvo, FennickA, FennickC, PindarSolvo, PindarFennickC, Monitor };
 
 const char *Name(Board board) {
   switch (board) {
@@ -28,6 +28,8 @@ const char *Name(Board board) {
     return "FENNICKC";
   case Board::PindarSolvo:
     return "SOLVO with a Pindar";
+  case Board::PindarFennickC:
+    return "FENNICKC with a Pindar";
   case Board::Monitor:
     return "monitor";
   }
@@ -73,7 +75,8 @@ protected:
     }
     bool solvo = board == Board::Solvo || board == Board::PindarSolvo;
     const char *modifier = solvo ? "2" : board == Board::FennickA ? "16" : "1";
-    const char *mcu = board == Board::PindarSolvo ? "0xC20" : "0x3C4";
+    bool pindar = board == Board::PindarSolvo || board == Board::PindarFennickC;
+    const char *mcu = pindar ? "0xC20" : "0x3C4";
     std::vector<std::string> args = {"--modifier", modifier, "--probe", mcu};
     if (solvo)
       args.insert(args.end(), {"--bp-opcode", "0"});
@@ -110,9 +113,10 @@ protected:
   // The counting loop (count.asm, pcount.asm) for the board's processor, built in the folder: the name of
   // its absolute file.
   std::string CountingLoop(Board board) {
-    std::string name = board == Board::PindarSolvo ? "pcount" : "count";
+    bool pindar = board == Board::PindarSolvo || board == Board::PindarFennickC;
+    std::string name = pindar ? "pcount" : "count";
     if (!fs::exists(dir_ / (name + ".abs"))) {
-      EXPECT_EQ(programs::Build(dir_.path(), name, board == Board::PindarSolvo ? "apindar" : "acorla"), "");
+      EXPECT_EQ(programs::Build(dir_.path(), name, pindar ? "apindar" : "acorla"), "");
     }
     return name + ".abs";
   }
@@ -552,6 +556,58 @@ TEST_F(RunControl, ABreakpointBeyondWhatTheTargetHoldsIsRefused) {
     std::snprintf(after, sizeof after, "0x%x ", call + 3);
     EXPECT_EQ(After(run.out, "BD").find(after), std::string::npos) << run.out;
     EXPECT_EQ(AfterNth(run.out, "WAIT 50 ;s", 4), "Breakpoint\n") << run.out;
+  }
+}
+
+// Points on neighbouring instructions of the Pindar, whose breakpoint is an opcode word: the point on the
+// one-byte TXS covers the first byte of the CLR after it, on which the second point lies. The program stops
+// at each in turn, and after every stop and after BC * the code is the loaded code, byte for byte. The
+// FENNICKC runs with the station's default breakpoint opcode, which is the debugger's.
+TEST_F(RunControl, PointsOnNeighbouringInstructionsLeaveTheCodeAsLoaded) {
+  for (Board board : {Board::PindarSolvo, Board::PindarFennickC}) {
+    SCOPED_TRACE(Name(board));
+    std::string program = CountingLoop(board);
+    std::string map = testsupport::ReadFile(dir_ / "pcount.map");
+    uint32_t start = programs::MapAddress(map, "_Startup"), again = programs::MapAddress(map, "Again");
+    std::string dump = "DB " + Hex(start) + ".." + Hex(again + 1) + "\n";
+    auto run = Play(board, "LOAD " + program + "\n" + dump + "BS " + Hex(start + 3) + "\nBS " + Hex(start + 4) +
+                               "\nBS Again\nG\nWAIT 50 ;s\nRD\n" + dump + "G\nWAIT 50 ;s\nRD\n" + dump +
+                               "G\nWAIT 50 ;s\nRD\n" + dump + "BC *\n" + dump + "EXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    // LDHX #$0100, TXS, CLR Count, INC Count.
+    std::map<uint32_t, uint8_t> loaded = programs::DumpBytes(AfterNth(run.out, dump.substr(0, dump.size() - 1), 1));
+    ASSERT_EQ(loaded[start + 3], 0x94) << run.out;
+    ASSERT_EQ(loaded[start + 4], 0x3F) << run.out;
+    for (int n = 2; n <= 5; ++n)
+      EXPECT_EQ(programs::DumpBytes(AfterNth(run.out, dump.substr(0, dump.size() - 1), n)), loaded)
+          << n << "\n" << run.out;
+    EXPECT_NE(AfterNth(run.out, "RD", 1).find("PC=" + Hex(start + 3) + " "), std::string::npos) << run.out;
+    EXPECT_NE(AfterNth(run.out, "RD", 2).find("PC=" + Hex(start + 4) + " "), std::string::npos) << run.out;
+    EXPECT_NE(AfterNth(run.out, "RD", 3).find("PC=" + Hex(again) + " "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("ILLEGAL_BP"), std::string::npos) << run.out;
+  }
+}
+
+// A breakpoint set while the program runs stops that run: the counting loop passes Again ten times a
+// round. A counting one cleared while the program runs stops nothing more, and the program, stopped by S,
+// is reported stopped: RD reads its registers.
+TEST_F(RunControl, PointsSetAndClearedWhileTheProgramRunsTakeEffectAtOnce) {
+  for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC, Board::PindarFennickC, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD " + CountingLoop(board) +
+                               "\nG\nWAIT 5 ;s\nBS Again\nWAIT 100 ;s\nRD\nBC Again\n"
+                               "BS Again P E;cur=100000 inter=100000;\nG\nWAIT 20 ;s\nBC Again\nWAIT 20 ;s\n"
+                               "S\nWAIT 50 ;s\nRD\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::string map = testsupport::ReadFile(dir_ / (CountingLoop(board) == "pcount.abs" ? "pcount.map" : "count.map"));
+    uint32_t again = programs::MapAddress(map, "Again");
+    EXPECT_NE(AfterNth(run.out, "RD", 1).find("PC=" + Hex(again) + " "), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(Between(run.out, "BS Again P E;cur=100000 inter=100000;", "S").find("Breakpoint"), std::string::npos)
+        << run.out;
+    EXPECT_NE(AfterNth(run.out, "RD", 2).find("PC="), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(run.out.find("CPU is running"), std::string::npos) << run.out;
   }
 }
 

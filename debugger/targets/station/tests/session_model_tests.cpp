@@ -91,6 +91,9 @@ Program MakeProgram(std::mt19937 &rng, bool pindar) {
   s += pindar ? "\nVars:   SECTION SHORT\n" : "\nVars:   SECTION\n";
   s += "V0:     DS.B  1\nV1:     DS.B  1\nW0:     DS.W  1\nCode:   SECTION\n_Startup:\n";
   s += pindar ? "        LDHX  #$0100\n        TXS\n" : "        LDS   #$10FF\n";
+  // The variables start at 0 (and are used, so that the linker keeps them).
+  for (const char *v : {"V0", "V1", "W0", "W0+1"})
+    s += std::string("        CLR   ") + v + "\n";
   for (size_t i = 0; i < p.main.size(); ++i)
     s += "L" + std::to_string(i) + ":  " + p.main[i].text + "\n";
   s += "Sub:\n";
@@ -148,11 +151,29 @@ std::string Hex(uint32_t value) {
 }
 
 // The sequence of `n` steps; `labels` are the addresses of the main loop's instructions.
-std::vector<Step> MakeSteps(std::mt19937 &rng, const std::vector<uint32_t> &labels, int n, bool board) {
+std::vector<Step> MakeSteps(std::mt19937 &rng, const std::vector<uint32_t> &labels, int n, uint32_t v0, uint32_t w0) {
   auto pick = [&](int k) { return static_cast<int>(rng() % static_cast<unsigned>(k)); };
   std::vector<Step> steps;
   std::map<int, Point> list; // by label
+  // Temporary points that a run may have taken (which one stops is the model's to say): no BS there, and
+  // no BC of one of them, until BC * or LOAD.
+  std::set<int> uncertain;
   int permanents = 0;
+  auto forgetTemporaries = [&] {
+    for (auto it = list.begin(); it != list.end();)
+      if (it->second.temporary) {
+        uncertain.insert(it->first);
+        it = list.erase(it);
+      } else {
+        ++it;
+      }
+  };
+  auto clearFirst = [&] {
+    if (!list.empty() || !uncertain.empty())
+      steps.push_back(Step{Op::ClearAll, 0, false, 1, 0, "BC *\n", false});
+    list.clear();
+    uncertain.clear();
+  };
   auto countPermanents = [&] {
     permanents = 0;
     for (auto &[label, point] : list)
@@ -167,7 +188,7 @@ std::vector<Step> MakeSteps(std::mt19937 &rng, const std::vector<uint32_t> &labe
     if (roll < 28) {
       s.op = Op::SetPoint;
       s.label = pick(loop);
-      if (list.count(s.label)) {
+      if (list.count(s.label) || uncertain.count(s.label)) {
         --i;
         continue;
       }
@@ -191,41 +212,32 @@ std::vector<Step> MakeSteps(std::mt19937 &rng, const std::vector<uint32_t> &labe
       s.op = Op::ClearAll;
       s.lines = "BC *\n";
       list.clear();
+      uncertain.clear();
     } else if (roll < 55 && permanents > 0) {
       // A temporary point that stops goes: which one stops is the model's to say, so the generator
       // forgets them all (a later BC of one that went is then not made).
       s.op = Op::Go;
       s.lines = "G\nWAIT 100 ;s\n";
       s.checked = true;
-      for (auto it = list.begin(); it != list.end();)
-        it = it->second.temporary ? list.erase(it) : std::next(it);
+      forgetTemporaries();
     } else if (roll < 60) {
       s.op = Op::GoAndStop;
-      if (!list.empty()) {
-        list.clear();
-        steps.push_back(Step{Op::ClearAll, 0, false, 1, 0, "BC *\n", false});
-      }
+      clearFirst();
       s.lines = "G\nWAIT 3 ;s\nS\nWAIT 50 ;s\n";
       s.checked = true;
     } else if (roll < 66) {
       s.op = Op::SetWhileRunning;
-      if (!list.empty()) {
-        list.clear();
-        steps.push_back(Step{Op::ClearAll, 0, false, 1, 0, "BC *\n", false});
-      }
+      clearFirst();
       s.label = pick(loop);
       s.lines = "G\nWAIT 3 ;s\nBS " + Hex(labels[static_cast<size_t>(s.label)]) + " P\nWAIT 100 ;s\n";
       s.checked = true;
       list[s.label] = Point{labels[static_cast<size_t>(s.label)], false, 1, 1};
     } else if (roll < 70) {
       s.op = Op::ClearWhileRunning;
-      if (!list.empty()) {
-        list.clear();
-        steps.push_back(Step{Op::ClearAll, 0, false, 1, 0, "BC *\n", false});
-      }
+      clearFirst();
       s.label = pick(loop);
       std::string at = Hex(labels[static_cast<size_t>(s.label)]);
-      s.lines = "BS " + at + " P E;cur=100000 inter=100000;\nG\nWAIT " + (board ? "3" : "8") + " ;s\nBC " + at +
+      s.lines = "BS " + at + " P E;cur=100000 inter=100000;\nG\nWAIT 8 ;s\nBC " + at +
                 "\nWAIT 5 ;s\nS\nWAIT 50 ;s\n";
       s.checked = true;
     } else if (roll < 80) {
@@ -236,23 +248,25 @@ std::vector<Step> MakeSteps(std::mt19937 &rng, const std::vector<uint32_t> &labe
       s.op = Op::StepOver;
       s.lines = "P\nWAIT 100 ;s\n";
       s.checked = true;
-    } else if (roll < 91 && !board) {
+      forgetTemporaries();
+    } else if (roll < 91) {
       s.op = Op::Reset;
       s.lines = "RESET\n";
       s.checked = true;
     } else if (roll < 94) {
       s.op = Op::WriteByte;
       s.value = static_cast<uint32_t>(pick(256));
-      s.lines = "WB V0 " + Hex(s.value) + "\n";
+      s.lines = "WB " + Hex(v0) + " " + Hex(s.value) + "\n";
     } else if (roll < 97) {
       s.op = Op::WriteWord;
       s.value = static_cast<uint32_t>(pick(65536));
-      s.lines = "WW W0 " + Hex(s.value) + "\n";
+      s.lines = "WW " + Hex(w0) + " " + Hex(s.value) + "\n";
     } else {
       s.op = Op::Load;
       s.lines = "LOAD prog.abs\n";
       s.checked = true;
       list.clear();
+      uncertain.clear();
     }
     steps.push_back(s);
   }
@@ -304,7 +318,7 @@ public:
               {"HX", c.GetRegister(sim::pindar::HX)},
               {"SP", c.GetRegister(sim::pindar::SP)},
               {"PC", c.Pc()},
-              {"CCR", c.GetRegister(sim::pindar::CCR)}};
+              {"SR", c.GetRegister(sim::pindar::CCR)}};
     return {{"A", c.GetRegister(sim::corla::A)},   {"B", c.GetRegister(sim::corla::B)},
             {"IX", c.GetRegister(sim::corla::X)},  {"IY", c.GetRegister(sim::corla::Y)},
             {"SP", c.GetRegister(sim::corla::SP)}, {"PC", c.Pc()},
@@ -326,7 +340,7 @@ public:
         c.SetRegister(sim::pindar::HX, v);
       if (get("SP", v))
         c.SetRegister(sim::pindar::SP, v);
-      if (get("CCR", v))
+      if (get("SR", v))
         c.SetRegister(sim::pindar::CCR, v);
     } else {
       if (get("A", v))
@@ -486,12 +500,13 @@ std::string SessionModel::Session(const BoardSetup &setup, uint32_t seed) {
   std::vector<uint32_t> variables = {v0, v0 + 1, w0, w0 + 1};
   std::string loaded = image.Loaded(codeFirst, codeLast - codeFirst + 1);
 
-  bool board = setup.board == Board::Monitor;
-  std::vector<Step> steps = MakeSteps(rng, labels, 14, board);
+  std::vector<Step> steps = MakeSteps(rng, labels, 14, v0, w0);
   std::string check = "RD\nDB " + Hex(codeFirst) + ".." + Hex(codeLast) + "\nDB " + Hex(v0) + ".." + Hex(w0 + 1) +
                       "\n";
   std::string script = "LOAD prog.abs\nPRINTF(\"@@start\\n\")\n" + check;
   for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].checked)
+      script += "PRINTF(\"@@b" + std::to_string(i) + "\\n\")\n";
     script += steps[i].lines;
     if (steps[i].checked)
       script += "PRINTF(\"@@" + std::to_string(i) + "\\n\")\n" + check;
@@ -570,6 +585,7 @@ std::string SessionModel::Session(const BoardSetup &setup, uint32_t seed) {
     if (!s.checked)
       continue;
     Observed o = Observe(section(std::to_string(i)));
+    std::string during = section("b" + std::to_string(i));
     if (o.registers.empty())
       return failure(i, "no registers after the step (the target did not stop)");
     if (std::string code = codeDiffers(o); !code.empty())
@@ -603,7 +619,7 @@ std::string SessionModel::Session(const BoardSetup &setup, uint32_t seed) {
     case Op::GoAndStop:
     case Op::ClearWhileRunning:
       points.clear();
-      if (o.text.find("\nBreakpoint\n") != std::string::npos && s.op == Op::ClearWhileRunning)
+      if (during.find("\nBreakpoint\n") != std::string::npos && s.op == Op::ClearWhileRunning)
         return failure(i, "the point cleared while the program ran stopped it");
       if (!model.Reach(o, variables))
         return failure(i, "the program never reaches the state of the stop\n" + stateText(model, o));
@@ -634,6 +650,8 @@ std::string SessionModel::Session(const BoardSetup &setup, uint32_t seed) {
       break;
     }
   }
+  if (run.out.find("ILLEGAL_BP") != std::string::npos)
+    return failure(steps.size(), "a halt at an address without a breakpoint");
   Observed end = Observe(section("end"));
   if (std::string code = codeDiffers(end); !code.empty())
     return failure(steps.size(), "after BC *: " + code);
@@ -644,7 +662,8 @@ std::string SessionModel::Session(const BoardSetup &setup, uint32_t seed) {
 
 TEST_P(SessionModel, FixedSeeds) {
   const BoardSetup &setup = GetParam();
-  std::vector<uint32_t> seeds = {static_cast<uint32_t>(setup.board) * 1000 + 7};
+  uint32_t base = static_cast<uint32_t>(setup.board) * 1000;
+  std::vector<uint32_t> seeds = {base + 7, base + 8};
   if (const char *more = std::getenv("SESSION_MODEL_SEEDS"))
     for (int i = 0, n = std::atoi(more); i < n; ++i)
       seeds.push_back(static_cast<uint32_t>(std::random_device{}()));
