@@ -122,6 +122,8 @@ TEST_F(LoaderTest, SegmentsStartAtZeroAndAddressesDoNotWrap) {
 
   // The last four bytes of the address space load; two more would wrap round to 0.
   ASSERT_EQ(Load(File("top.s19", "S309FFFFFFFC01020304F3\n")), 1) << shown;
+  EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0xFFFFFFFC 0xFFFFFFFF \"Norvane S frame\" 1",
+                          "DefineLoadRanges 0", "WriteBlock 0xFFFFFFFC 0 4 2"}));
   for (const char *text : {"S1041000AA41\nS309FFFFFFFE01020304F1\n", "S309FFFFFFFE01020304F1\n"}) {
     std::string path = File("wrap.s19", text);
     EXPECT_EQ(Load(path), 0);

@@ -77,8 +77,11 @@ void FreeModuleBreakpoints(StationTarget &t) {
     b.moduleState = 0;
 }
 
-// The opcode word that stops a cpu other than the Corla.
+// The opcode that stops a cpu other than the Corla, and its size. The 8-bit cpus take one byte: a word
+// would also cover the first byte of the instruction after a one-byte one, which the program executes when
+// it goes on from there (after the step over the breakpoint at the start of a run).
 uint32_t OpcodeWord(int cpu) { return cpu == CPU_VESTRA ? 0x4AFA : cpu == CPU_ULMAR ? 0x37A6 : 0x0000; }
+uint32_t OpcodeSize(int cpu) { return cpu == CPU_PINDAR || cpu == CPU_SABIK ? 1 : 2; }
 
 void SaveOriginal(StationTarget &t, uint32_t at) {
   BreakpointState &b = Breakpoints();
@@ -91,27 +94,29 @@ void SaveOriginal(StationTarget &t, uint32_t at) {
 
 // The placed opcode word, other than the entry's own, that covers the byte: its first or its second byte.
 const BreakpointEntry *OtherOpcodeOver(const BreakpointEntry &self, uint32_t at) {
+  bool word = OpcodeSize(State().cpuKind) == 2;
   for (const BreakpointEntry &o : Breakpoints().table)
-    if (&o != &self && o.placed && o.placement == PLACE_OPCODE && (o.address == at || o.address + 1 == at))
+    if (&o != &self && o.placed && o.placement == PLACE_OPCODE &&
+        (o.address == at || (word && o.address + 1 == at)))
       return &o;
   return nullptr;
 }
 
-// Takes the entry's opcode word out of the code: the original bytes come back, except where another placed
+// Takes the entry's opcode out of the code: the original bytes come back, except where another placed
 // opcode word still covers a byte, which keeps that opcode's byte.
 void RestoreWord(StationTarget &t, BreakpointEntry &e) {
   BreakpointState &b = Breakpoints();
-  uint32_t opcode = OpcodeWord(State().cpuKind);
+  uint32_t opcode = OpcodeWord(State().cpuKind), size = OpcodeSize(State().cpuKind);
   uint32_t word = 0;
-  for (uint32_t at = e.address; at <= e.address + 1; ++at) {
+  for (uint32_t at = e.address; at < e.address + size; ++at) {
     uint32_t value = b.original[at];
     if (const BreakpointEntry *o = OtherOpcodeOver(e, at))
       value = o->address == at ? opcode >> 8 : opcode;
     word = word << 8 | (value & 0xFF);
   }
-  t.DirectWrite(e.address, 2, word);
+  t.DirectWrite(e.address, size, word);
   e.placed = false;
-  for (uint32_t at = e.address; at <= e.address + 1; ++at)
+  for (uint32_t at = e.address; at < e.address + size; ++at)
     if (!OtherOpcodeOver(e, at))
       b.original.erase(at);
 }
@@ -175,14 +180,17 @@ bool InstallBreakpoints(StationTarget &t, uint32_t *failing) {
     if (e.placement == PLACE_NONE)
       continue;
     if (cpu != CPU_CORLA) {
-      uint32_t opcode = OpcodeWord(cpu), back = 0;
-      SaveOriginal(t, e.address);
-      SaveOriginal(t, e.address + 1);
-      e.saved = static_cast<uint16_t>(b.original[e.address] << 8 | b.original[e.address + 1]);
-      t.DirectWrite(e.address, 2, opcode);
+      uint32_t size = OpcodeSize(cpu), opcode = OpcodeWord(cpu) >> (8 * (2 - size)), back = 0;
+      uint32_t saved = 0;
+      for (uint32_t at = e.address; at < e.address + size; ++at) {
+        SaveOriginal(t, at);
+        saved = saved << 8 | b.original[at];
+      }
+      e.saved = static_cast<uint16_t>(saved);
+      t.DirectWrite(e.address, size, opcode);
       e.placement = PLACE_OPCODE;
       e.placed = true;
-      if (t.DirectRead(e.address, 2, &back) != 1 || back != opcode) {
+      if (t.DirectRead(e.address, size, &back) != 1 || back != opcode) {
         *failing = e.address;
         RemoveBreakpoints(t);
         return false;

@@ -2,7 +2,7 @@
 // `tervala -C` on the linked Corla example on a simulated SOLVO (breakpoints swapped in as the opcode 0x00,
 // after which the Corla's pc stands one byte on), a simulated FENNICKA (breakpoints in the station's own
 // table, which halts on the breakpoint's address), a simulated FENNICKC (the station's RESET with reset
-// values), a SOLVO with a Pindar MCU (breakpoints swapped in as the opcode word 0x0000) and the simulated
+// values), a SOLVO with a Pindar MCU (breakpoints swapped in as the opcode 0x00) and the simulated
 // monitor board.
 #include "chainfixture.h"
 
@@ -559,10 +559,10 @@ TEST_F(RunControl, ABreakpointBeyondWhatTheTargetHoldsIsRefused) {
   }
 }
 
-// Points on neighbouring instructions of the Pindar, whose breakpoint is an opcode word: the point on the
-// one-byte TXS covers the first byte of the CLR after it, on which the second point lies. The program stops
-// at each in turn, and after every stop and after BC * the code is the loaded code, byte for byte. The
-// FENNICKC runs with the station's default breakpoint opcode, which is the debugger's.
+// Points on neighbouring instructions of the Pindar: on the one-byte TXS and on the CLR after it. The
+// program stops at each in turn, the TXS executed once (the stack pointer one below H:X), and after every
+// stop and after BC * the code is the loaded code, byte for byte. The FENNICKC runs with the station's
+// default breakpoint opcode, which is the debugger's.
 TEST_F(RunControl, PointsOnNeighbouringInstructionsLeaveTheCodeAsLoaded) {
   for (Board board : {Board::PindarSolvo, Board::PindarFennickC}) {
     SCOPED_TRACE(Name(board));
@@ -583,7 +583,7 @@ TEST_F(RunControl, PointsOnNeighbouringInstructionsLeaveTheCodeAsLoaded) {
       EXPECT_EQ(programs::DumpBytes(AfterNth(run.out, dump.substr(0, dump.size() - 1), n)), loaded)
           << n << "\n" << run.out;
     EXPECT_NE(AfterNth(run.out, "RD", 1).find("PC=" + Hex(start + 3) + " "), std::string::npos) << run.out;
-    EXPECT_NE(AfterNth(run.out, "RD", 2).find("PC=" + Hex(start + 4) + " "), std::string::npos) << run.out;
+    EXPECT_NE(AfterNth(run.out, "RD", 2).find("PC=" + Hex(start + 4) + " SP=0xFF "), std::string::npos) << run.out;
     EXPECT_NE(AfterNth(run.out, "RD", 3).find("PC=" + Hex(again) + " "), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("ILLEGAL_BP"), std::string::npos) << run.out;
   }
@@ -597,7 +597,7 @@ TEST_F(RunControl, PointsSetAndClearedWhileTheProgramRunsTakeEffectAtOnce) {
     SCOPED_TRACE(Name(board));
     auto run = Play(board, "LOAD " + CountingLoop(board) +
                                "\nG\nWAIT 5 ;s\nBS Again\nWAIT 100 ;s\nRD\nBC Again\n"
-                               "BS Again P E;cur=100000 inter=100000;\nG\nWAIT 20 ;s\nBC Again\nWAIT 20 ;s\n"
+                               "BS Again P E;cur=100000 inter=100000;\nG\nWAIT 8 ;s\nBC Again\nWAIT 8 ;s\n"
                                "S\nWAIT 50 ;s\nRD\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.out << run.err;

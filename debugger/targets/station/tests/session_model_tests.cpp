@@ -6,7 +6,8 @@
 // code (the debugger places its points only while the program runs); after a final `BC *` too.
 //
 // A failure prints the seed and the shortest prefix of the sequence that shows it. The fixed seeds run in
-// the normal suite; SESSION_MODEL_SEEDS=N runs N further seeds on every target.
+// the normal suite; SESSION_MODEL_SEEDS=N runs N further seeds on every target, SESSION_MODEL_SEED=S
+// that one seed in place of the fixed ones.
 #include "chainfixture.h"
 
 #include "debugger/targets/common/tests/programs.h"
@@ -664,6 +665,8 @@ TEST_P(SessionModel, FixedSeeds) {
   const BoardSetup &setup = GetParam();
   uint32_t base = static_cast<uint32_t>(setup.board) * 1000;
   std::vector<uint32_t> seeds = {base + 7, base + 8};
+  if (const char *one = std::getenv("SESSION_MODEL_SEED"))
+    seeds = {static_cast<uint32_t>(std::strtoul(one, nullptr, 0))};
   if (const char *more = std::getenv("SESSION_MODEL_SEEDS"))
     for (int i = 0, n = std::atoi(more); i < n; ++i)
       seeds.push_back(static_cast<uint32_t>(std::random_device{}()));
