@@ -670,6 +670,7 @@ int RunTarget(Context *context) {
   // Does the halt stand? A breakpoint or watchpoint may want the program to run on.
   CTRLPT_ControlPointList *list = List();
   bool halts = true;
+  bool pointGone = false; // a hit at a point no longer in the list: a halt there is S's
   if (state == HALT_BREAKPOINT && list) {
     CTRLPT_BreakPoint *bp = list->FindBP(pc);
     auto placed = std::find(gState.placed.begin(), gState.placed.end(), pc);
@@ -681,6 +682,7 @@ int RunTarget(Context *context) {
         gState.placed.erase(placed);
       target->ClearBreakpoint(pc, 0);
       halts = false;
+      pointGone = true;
     } else {
       halts = list->HaltAtBreakpoint(pc) != 0;
     }
@@ -705,7 +707,7 @@ int RunTarget(Context *context) {
   EndRunTo();
 
   std::string text = TC_HaltText(state);
-  if (state == HALT_BREAKPOINT && gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc)
+  if (state == HALT_BREAKPOINT && ((gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc) || pointGone))
     text = "STOPPED";
   if ((gState.pendingMode == PENDING_SOURCE_OUT || gState.pendingMode == PENDING_SOURCE_OVER) &&
       !IsStatementStart(pc) && target->GetCpu()) {
