@@ -312,8 +312,8 @@ bool BreakBefore(uint32_t pc) {
     pendingBreak = BreakKind::Table;
   else if (ModuleBreakpointAt(pc))
     pendingBreak = BreakKind::Module;
-  else if (st.bpSites.count(place) && Mem(place) == st.bpOpcode)
-    pendingBreak = BreakKind::Opcode;
+  else if (st.bpSites.count(place) && Mem(place) == st.bpOpcode && !(IsCorla() && st.bpOpcode == 0x00))
+    pendingBreak = BreakKind::Opcode; // the Corla's 0x00 is its BGND, which its core executes
   else
     return false;
   return true;

@@ -8,7 +8,7 @@
 
 #include "debugger/base/tests/fixtures/fixturefiles.h"
 #include "debugger/targets/common/tests/programs.h"
-#include "debugger/targets/monitor/tests/monsim_process.h"
+#include "boardplay.h"
 
 namespace fs = std::filesystem;
 
@@ -16,25 +16,8 @@ namespace {
 
 using stationtest::StationChain;
 
-enum class Board { Solvo, FennickA, FennickC, PindarSolvo, PindarFennickC, Monitor };
-
-const char *Name(Board board) {
-  switch (board) {
-  case Board::Solvo:
-    return "SOLVO";
-  case Board::FennickA:
-    return "FENNICKA";
-  case Board::FennickC:
-    return "FENNICKC";
-  case Board::PindarSolvo:
-    return "SOLVO with a Pindar";
-  case Board::PindarFennickC:
-    return "FENNICKC with a Pindar";
-  case Board::Monitor:
-    return "monitor";
-  }
-  return "";
-}
+using stationtest::Board;
+using stationtest::Name;
 
 class RunControl : public StationChain {
 protected:
@@ -61,30 +44,7 @@ protected:
   // transcript. `stationOptions` go to the simulated station.
   testsupport::RunResult Play(Board board, const std::string &script,
                               std::vector<std::string> stationOptions = {}) {
-    testsupport::WriteFile(dir_ / "t.cmd",
-                           (board == Board::Monitor ? "SET tellmon\n" : "SET kobrin\n") + script);
-    testsupport::RunOptions options = SessionOptions();
-    if (board == Board::Monitor) {
-      // The monitor in its POD mode, where it takes the reset command.
-      Monsim sim({"-m", "pod"});
-      options.env["COM1"] = sim.slave;
-      options.env["MCUID"] = "0x3C1";
-      // The simulated monitor may answer late on a busy machine.
-      options.env["SLAVEDELAY"] = "200";
-      return testsupport::RunProgram(testsupport::BinPath("tervala"), {"-C", "t.cmd"}, options);
-    }
-    bool solvo = board == Board::Solvo || board == Board::PindarSolvo;
-    const char *modifier = solvo ? "2" : board == Board::FennickA ? "16" : "1";
-    bool pindar = board == Board::PindarSolvo || board == Board::PindarFennickC;
-    const char *mcu = pindar ? "0xC20" : "0x3C4";
-    std::vector<std::string> args = {"--modifier", modifier, "--probe", mcu};
-    if (solvo)
-      args.insert(args.end(), {"--bp-opcode", "0"});
-    args.insert(args.end(), stationOptions.begin(), stationOptions.end());
-    harness::TcpSim sim(args);
-    options.env["COMDEV"] = sim.address;
-    options.env["MCUID"] = mcu;
-    return testsupport::RunProgram(dir_ / "tervala", {"-C", "t.cmd"}, options);
+    return stationtest::PlayOnBoard(dir_.path(), SessionOptions(), board, script, stationOptions);
   }
   std::string Hex(uint32_t value) {
     char text[16];
@@ -113,7 +73,7 @@ protected:
   // The counting loop (count.asm, pcount.asm) for the board's processor, built in the folder: the name of
   // its absolute file.
   std::string CountingLoop(Board board) {
-    bool pindar = board == Board::PindarSolvo || board == Board::PindarFennickC;
+    bool pindar = stationtest::IsPindar(board);
     std::string name = pindar ? "pcount" : "count";
     if (!fs::exists(dir_ / (name + ".abs"))) {
       EXPECT_EQ(programs::Build(dir_.path(), name, pindar ? "apindar" : "acorla"), "");

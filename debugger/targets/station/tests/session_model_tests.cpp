@@ -11,7 +11,7 @@
 #include "chainfixture.h"
 
 #include "debugger/targets/common/tests/programs.h"
-#include "debugger/targets/monitor/tests/monsim_process.h"
+#include "boardplay.h"
 #include "linker/tests/absimage.h"
 #include "simulator/corla.h"
 #include "simulator/machine.h"
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Board { Solvo, FennickA, FennickC, PindarSolvo, PindarFennickC, Monitor };
+using stationtest::Board;
 
 struct BoardSetup {
   Board board;
@@ -444,25 +444,7 @@ protected:
   }
 
   testsupport::RunResult Play(Board board, const std::string &script) {
-    testsupport::WriteFile(dir_ / "t.cmd", (board == Board::Monitor ? "SET tellmon\n" : "SET kobrin\n") + script);
-    testsupport::RunOptions options = SessionOptions();
-    if (board == Board::Monitor) {
-      Monsim sim({"-m", "pod"});
-      options.env["COM1"] = sim.slave;
-      options.env["MCUID"] = "0x3C1";
-      options.env["SLAVEDELAY"] = "200";
-      return testsupport::RunProgram(testsupport::BinPath("tervala"), {"-C", "t.cmd"}, options);
-    }
-    bool pindar = board == Board::PindarSolvo || board == Board::PindarFennickC;
-    const char *modifier = board == Board::Solvo || board == Board::PindarSolvo ? "2"
-                           : board == Board::FennickA                           ? "16"
-                                                                                : "1";
-    const char *mcu = pindar ? "0xC20" : "0x3C4";
-    // The station's breakpoint opcode is its default: the debugger's.
-    harness::TcpSim sim({"--modifier", modifier, "--probe", mcu});
-    options.env["COMDEV"] = sim.address;
-    options.env["MCUID"] = mcu;
-    return testsupport::RunProgram(dir_ / "tervala", {"-C", "t.cmd"}, options);
+    return stationtest::PlayOnBoard(dir_.path(), SessionOptions(), board, script);
   }
 
   // Plays one seed; the failure's text (seed, sequence up to the failing stop, what differed), or empty.
@@ -498,12 +480,17 @@ std::string SessionModel::Session(const BoardSetup &setup, uint32_t seed) {
     if (p.type == 1 && p.filesz > 0 && p.vaddr <= codeFirst && codeFirst < p.vaddr + p.filesz)
       codeLast = p.vaddr + p.filesz - 1;
   uint32_t v0 = image.SymbolValue("V0"), w0 = image.SymbolValue("W0");
+  // The variables and the top of the stack: a stop inside the subroutine is told apart by its return
+  // address.
+  uint32_t stackTop = setup.pindar ? 0xFF : 0x10FF;
   std::vector<uint32_t> variables = {v0, v0 + 1, w0, w0 + 1};
+  for (uint32_t a = stackTop - 7; a <= stackTop; ++a)
+    variables.push_back(a);
   std::string loaded = image.Loaded(codeFirst, codeLast - codeFirst + 1);
 
   std::vector<Step> steps = MakeSteps(rng, labels, 14, v0, w0);
   std::string check = "RD\nDB " + Hex(codeFirst) + ".." + Hex(codeLast) + "\nDB " + Hex(v0) + ".." + Hex(w0 + 1) +
-                      "\n";
+                      "\nDB " + Hex(stackTop - 7) + ".." + Hex(stackTop) + "\n";
   std::string script = "LOAD prog.abs\nPRINTF(\"@@start\\n\")\n" + check;
   for (size_t i = 0; i < steps.size(); ++i) {
     if (steps[i].checked)
