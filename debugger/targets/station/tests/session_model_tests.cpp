@@ -42,6 +42,8 @@ constexpr BoardSetup kBoards[] = {
     {Board::Monitor, "CorlaBoard", false},
 };
 
+void PrintTo(const BoardSetup &setup, std::ostream *out) { *out << setup.name; }
+
 // ---- The generated program ----
 
 struct Instruction {
