@@ -23,6 +23,10 @@ constexpr size_t kElfHeaderSize = 52;
 constexpr size_t kProgramHeaderSize = 32;
 constexpr size_t kSectionHeaderSize = 40;
 constexpr size_t kSymbolSize = 16;
+constexpr uint8_t kElfClass32 = 1;
+constexpr uint8_t kElfDataLsb = 1;
+constexpr uint8_t kElfDataMsb = 2;
+constexpr uint32_t kElfVersionCurrent = 1;
 // Extended section numbering: 16-bit section numbers from 0xFF00 on are reserved; SHN_XINDEX in the header
 // or in a symbol says that the number lies elsewhere (section 0, the SHT_SYMTAB_SHNDX section).
 constexpr uint32_t kLowestReservedIndex = 0xFF00;
@@ -594,6 +598,17 @@ bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback cal
   eh.shnum = Get16(h + 48, big);
   eh.shstrndx = Get16(h + 50, big);
 
+  // Only 32-bit ELF of version 1 in one of the two byte orders is read, and the entries of its tables must
+  // have the sizes of that class: a file that says otherwise would be read with the wrong layout (and one
+  // without a byte order would be read in one and written in the other).
+  bool class32 = eh.ident[4] == kElfClass32 && (eh.ident[5] == kElfDataLsb || eh.ident[5] == kElfDataMsb) &&
+                 eh.ident[6] == kElfVersionCurrent && eh.version == kElfVersionCurrent;
+  bool sizes = eh.ehsize == kElfHeaderSize && (shoff == 0 || eh.shentsize == kSectionHeaderSize) &&
+               (eh.phnum == 0 || phoff == 0 || eh.phentsize == kProgramHeaderSize);
+  if (!class32 || !sizes) {
+    SetError(ELF_ERR_CORRUPTED, ELF_AT_READ_ELF_HEADER, file.DisplayName());
+    return false;
+  }
   if (eh.type == 0) {
     SetError(ELF_ERR_CORRUPTED, ELF_AT_IN_FILE_OPEN, file.DisplayName());
     answer = ELF_OPEN_NONE;
@@ -1325,6 +1340,15 @@ int32_t ELF_GetNextSymboyl(ElfSymbol &symbol) {
     SetError(ELF_ERR_UNKNOWN_TYPE, ELF_AT_GET_NEXT_SYMBOL, symbol.name);
     return 0;
   }
+  // A symbol of data, code or no type must lie in a section that is placed: one in a table the linker reads
+  // but never places (strings, symbols, relocations, notes, debug information) would take address 0.
+  // Section and file symbols may name any section: the debug information refers to itself through them.
+  bool code = section && section->type == ELF_SHT_PROGBITS && (section->flags & 0x7);
+  bool noBits = section && section->type == ELF_SHT_NOBITS && (placed || (section->flags & 0x3));
+  if ((symbol.kind & 0xF) <= SYMKIND_FUNCTION && section && !code && !noBits) {
+    SetError(ELF_ERR_CORRUPTED, ELF_AT_GET_NEXT_SYMBOL, file->DisplayName());
+    return 0;
+  }
   if ((symbol.kind & 0xF) <= SYMKIND_FUNCTION && symbol.kind != SYMKIND_UNDEFINED && section && !placed &&
       !file->IsExecutable() && symbol.value > section->size) {
     SetError(ELF_ERR_SYMBOL_CORRUPTED, ELF_AT_GET_NEXT_SYMBOL, symbol.name);
@@ -1339,8 +1363,6 @@ int32_t ELF_GetNextSymboyl(ElfSymbol &symbol) {
 
   symbol.placement = shndx == ELF_SHN_ABS ? 1 : placed ? 2 : 0;
   if (section) {
-    bool code = section->type == ELF_SHT_PROGBITS && (section->flags & 0x7);
-    bool noBits = section->type == ELF_SHT_NOBITS && (placed || (section->flags & 0x3));
     if (code || noBits) {
       symbol.sectionName = section->nameText;
       symbol.hasSectionName = true;
