@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
@@ -47,6 +48,7 @@ struct Container {
   uint64_t directoryStart = 0;
   uint64_t nextHeader = 0; // archive: where the next member header is looked for
   std::string nameTable;   // archive: the long-name table
+  std::optional<FileIdentity> identity;
 };
 
 struct Reader {
@@ -92,6 +94,8 @@ struct Reader {
   int32_t symbolStringsOwner = -1;
 
   Container container;
+  // The file that ELF_OpenInput opened last, for the inputs read from it.
+  std::optional<FileIdentity> openedIdentity;
 
   int32_t errorCode = 0;
   int32_t errorLocation = 0;
@@ -796,6 +800,7 @@ void ClearContainer() { reader.container = Container(); }
 // Opens the next member of the library or archive being read.
 int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
   Container &c = reader.container;
+  reader.openedIdentity = c.identity;
   for (;;) {
     std::string memberName;
     uint64_t start = 0, limit = 0;
@@ -923,6 +928,7 @@ int32_t ELF_InFileOpen(std::FILE *stream, const std::string &path, const std::st
       CloseFile(reader.stream);
     reader.stream = stream;
     reader.streamPos = kUnknownPosition;
+    file->identity = std::exchange(reader.openedIdentity, std::nullopt);
     reader.inputs.push_back(std::move(file));
     reader.current = static_cast<int32_t>(reader.inputs.size() - 1);
     reader.symbolStringsOwner = reader.current;
@@ -961,10 +967,19 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
   }
   path = found;
   // The size of a plain file from the system (seeking the stream to its end would read its last block).
-  struct stat status {};
-  int64_t size = fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode)
-                     ? static_cast<int64_t>(status.st_size)
-                     : FILE_Size(stream);
+  // The opening took its status already (a stream opened otherwise is asked).
+  FileStatus status;
+  struct stat st {};
+  bool plain = FILE_OpenedStatus(stream, status);
+  if (!plain && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) {
+    plain = true;
+    status = {static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_dev),
+              static_cast<uint64_t>(st.st_ino)};
+  }
+  int64_t size = plain ? static_cast<int64_t>(status.size) : FILE_Size(stream);
+  reader.openedIdentity.reset();
+  if (plain)
+    reader.openedIdentity = FileIdentity{status.device, status.number};
   if (size < 0) {
     CloseFile(stream);
     SetError(ELF_ERR_READ, ELF_AT_IN_FILE_OPEN, path);
@@ -1006,6 +1021,7 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
       return ELF_OPEN_FAILED;
     }
     c.kind = Container::kNative;
+    c.identity = reader.openedIdentity;
     c.path = path;
     c.fileSize = static_cast<uint64_t>(size);
     c.directoryStart = static_cast<uint64_t>(start);
@@ -1014,6 +1030,7 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
   CloseFile(stream);
   if (answer == ELF_OPEN_ARCHIVE_MEMBER) {
     c.kind = Container::kArchive;
+    c.identity = reader.openedIdentity;
     c.path = path;
     c.fileSize = static_cast<uint64_t>(size);
     c.nextHeader = LIB_ARCHIVE_MAGIC.size();
