@@ -284,7 +284,7 @@ std::uint32_t DwarfWriter::StandardLineRow(std::int64_t delta, std::int64_t adva
 
 template <class Line>
 void DwarfWriter::Sequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
-                           std::span<const Line> lines, std::uint32_t base) {
+                           std::span<const Line> lines, std::uint32_t base, std::uint32_t end) {
   if (lines.empty())
     return;
   ObjSection &section = *sections_.line;
@@ -312,6 +312,16 @@ void DwarfWriter::Sequence(std::uint32_t sectionSymbol, std::uint32_t sectionAdd
     }
     used += LineRow(registers, unit, entry.line, entry.offset + base, rows + used);
   }
+  // The sequence ends at the first byte after its last instruction, so that the last row covers it.
+  std::uint32_t endAddress = unit == 1 ? end : (end + unit - 1) / unit;
+  if (endAddress > registers.address) {
+    if (used > sizeof rows - kLongestRow) {
+      bytes.Write(rows, used);
+      used = 0;
+    }
+    rows[used++] = DW_LNS_advance_pc;
+    used += ChunkBuffer::EncodeULEB128(endAddress - registers.address, rows + used);
+  }
   bytes.Write(rows, used);
 
   bytes.PutByte(0);
@@ -320,13 +330,13 @@ void DwarfWriter::Sequence(std::uint32_t sectionSymbol, std::uint32_t sectionAdd
 }
 
 void DwarfWriter::LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
-                               std::span<const DwarfLine> lines) {
-  Sequence(sectionSymbol, sectionAddress, lines, 0);
+                               std::span<const DwarfLine> lines, std::uint32_t end) {
+  Sequence(sectionSymbol, sectionAddress, lines, 0, end);
 }
 
 void DwarfWriter::LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
-                               std::span<const LineEntry> lines, std::uint32_t base) {
-  Sequence(sectionSymbol, sectionAddress, lines, base);
+                               std::span<const LineEntry> lines, std::uint32_t base, std::uint32_t end) {
+  Sequence(sectionSymbol, sectionAddress, lines, base, end);
 }
 
 void DwarfWriter::LabelEntry(std::string_view name, std::uint32_t symbol, std::uint32_t address,

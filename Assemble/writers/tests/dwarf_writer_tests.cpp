@@ -39,9 +39,10 @@ protected:
     auto bytes = section.bytes.Contents();
     return std::vector<std::uint8_t>(bytes.begin() + from, bytes.end());
   }
-  std::vector<std::uint8_t> Sequence(std::vector<DwarfLine> lines, std::uint32_t address = 0x8000) {
+  std::vector<std::uint8_t> Sequence(std::vector<DwarfLine> lines, std::uint32_t address = 0x8000,
+                                     std::uint32_t end = 0) {
     std::uint32_t from = Line().bytes.Length();
-    writer->LineSequence(kSectionSymbolBase + 6, address, lines);
+    writer->LineSequence(kSectionSymbolBase + 6, address, lines, end);
     return Tail(Line(), from);
   }
 
@@ -69,6 +70,9 @@ TEST_F(DwarfWriterTest, LineProgramRowsAndOpcodes) {
   EXPECT_EQ(Sequence({{1, 0}, {5, 1}, {3, 3}, {3, 103}, {4, 164}}),
             with(BytesOf({0x0A, 0x0A, 0x03, 0x04, 0x02, 0x01, 0x01, 0x03, 0x7E, 0x02, 0x02, 0x01, 0x02, 0x64,
                           0x01, 0xFF})));
+  // The sequence ends after its last instruction: lines at 0 and 2, the last instruction 3 bytes long.
+  EXPECT_EQ(Sequence({{10, 0}, {11, 2}}, 0x8000, 5),
+            with(BytesOf({0x03, 0x09, 0x01, 0x0A, 0x13, 0x02, 0x03})));
   EXPECT_TRUE(Sequence({}).empty());
   EXPECT_TRUE(Line().fixups.empty());
   EXPECT_TRUE(warnings.empty());
@@ -115,7 +119,7 @@ TEST_F(DwarfWriterTest, LongSequencesKeepEveryRow) {
   EXPECT_EQ(Sequence(lines), expected);
 
   std::uint32_t from = Line().bytes.Length();
-  writer->LineSequence(kSectionSymbolBase + 6, 0x8000, entries, kBase);
+  writer->LineSequence(kSectionSymbolBase + 6, 0x8000, entries, kBase, 0);
   EXPECT_EQ(Tail(Line(), from), expected);
 }
 
