@@ -68,10 +68,12 @@ struct BaseType {
   std::uint32_t size;
 };
 
+// An assembler's variable has no sign: DS.B, DS.W and DS.L data are unsigned (DW_ATE_unsigned_char and
+// DW_ATE_unsigned).
 constexpr BaseType kBaseTypes[] = {
     {"unsigned char", 8, 1},
-    {"int", 5, 2},
-    {"long", 5, 4},
+    {"unsigned int", 7, 2},
+    {"unsigned long", 7, 4},
 };
 
 void Patch4(ChunkBuffer &buffer, std::uint32_t position, std::uint32_t value) {

@@ -16,7 +16,7 @@ constexpr std::uint32_t kLineHeader = 10 + 5 + 9 + 1 + 13 + 3 + 1; // "src/prog.
 // Offsets of the base types: the unit entry takes 2 + 9 + 8 + 4 + 1 + 4 bytes.
 constexpr std::uint32_t kByteType = kInfoHeader + 28;
 constexpr std::uint32_t kShortType = kByteType + 18;
-constexpr std::uint32_t kLongType = kShortType + 8;
+constexpr std::uint32_t kLongType = kShortType + 17; // "unsigned int"
 
 class DwarfWriterTest : public ::testing::Test {
 protected:
@@ -128,7 +128,7 @@ TEST_F(DwarfWriterTest, HeadersUnitAndAbbreviationTable) {
   writer->EndChildren();
   writer->Finish();
   auto info = Info().bytes.Contents();
-  ASSERT_EQ(info.size(), kLongType + 9 + 1);
+  ASSERT_EQ(info.size(), kLongType + 18 + 1); // "unsigned long" and the end of the unit
   const std::uint32_t unitLength = static_cast<std::uint32_t>(info.size()) - 4;
   EXPECT_THAT(std::vector<std::uint8_t>(info.begin(), info.begin() + 13),
               ElementsAre(0, 0, 0, unitLength, 0, 2, 0, 0, 0, 0, 4, 0x80, 0x01));
