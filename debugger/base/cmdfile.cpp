@@ -276,7 +276,7 @@ void PopLevel() {
   std::string reopen = outer.canonical;
   if (reopen.empty())
     reopen = outer.directory + "/" + PLAT_NativePath(outer.path);
-  gFile = std::fopen(reopen.c_str(), "rb");
+  gFile = std::fopen(reopen.c_str(), "rbe");
   if (gFile) {
     if (outer.hasSaved) {
       CF_Seek(outer.saved);
@@ -311,7 +311,7 @@ int CF_Play(const char *given, int endCaller, int noEcho, tagSC_Reader *reader) 
       SC_ReportError(reader, ("Recursive call of command file: " + path + "\n").c_str());
     return 0;
   }
-  FILE *file = PLAT_IsRegularFile(native) ? std::fopen(native.c_str(), "rb") : nullptr;
+  FILE *file = PLAT_IsRegularFile(native) ? std::fopen(native.c_str(), "rbe") : nullptr;
   if (!file) {
     if (reader)
       SC_ReportError(reader, ("Could not open command file: " + path + "\n").c_str());

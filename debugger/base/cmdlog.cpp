@@ -64,7 +64,8 @@ std::string FileMode(const char *mode) {
 FILE *Open(const char *path, const char *mode) {
   if (!path || !*path)
     return nullptr;
-  return std::fopen(PLAT_NativePath(path).c_str(), FileMode(mode).c_str());
+  // Close-on-exec: a program the debugger starts does not hold the log or the record.
+  return std::fopen(PLAT_NativePath(path).c_str(), (FileMode(mode) + "e").c_str());
 }
 
 void Write(FILE *file, const std::string &text) {

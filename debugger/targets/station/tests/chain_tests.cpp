@@ -150,7 +150,7 @@ TEST_F(StationChain, AStationInItsBootRomWithoutTheLoaderSaysWhy) {
 // and starts a launcher of its own instead of failing to start or keeping a dead connection.
 TEST_F(StationChain, ALauncherThatIsGoingAwayIsWaitedForAndReplaced) {
   harness::TcpSim sim({"--modifier", "2"});
-  std::string lockPath = dir_.path() + "/run/LAUNCHER_RUNNING";
+  std::string lockPath = dir_.path() + "/run/LAUNCHER_RUNNING-" + std::to_string(ports_);
   int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
