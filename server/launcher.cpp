@@ -256,7 +256,7 @@ bool Launcher::Start() {
     return false;
   if (autorun_) {
     ClientSocket ready;
-    ready.Connect(config_.autorunPort);
+    signalled_ = ready.Connect(config_.autorunPort);
     ready.Close();
   }
   return true;
@@ -317,7 +317,16 @@ bool Launcher::AwaitHandshake(pid_t pid, const std::string &program) {
 }
 
 void Launcher::Run() {
+  uint32_t started = PLAT_TickCount();
+  // The library that started this launcher went away before it was ready: nobody is going to use it.
+  if (autorun_ && !signalled_) {
+    ServerLog("launcher: nobody waited for the ready signal on port " + std::to_string(config_.autorunPort) +
+              ": the launcher ends");
+    return;
+  }
   while (!stopRequested) {
+    if (autorun_ && !hadClient_ && PLAT_TickCount() - started >= static_cast<uint32_t>(AUTORUN_FIRST_CLIENT_MS))
+      return;
     std::vector<pollfd> fds = {{listener_.Fd(), POLLIN, 0}, {handshake_.Fd(), POLLIN, 0}};
     for (int i = 0; i < LAUNCHER_CLIENTS; ++i)
       if (listener_.PeerFd(i) >= 0)
@@ -402,8 +411,7 @@ bool Launcher::Serve(int client) {
       return Refuse(client, refusal);
     if (!refusal.empty())
       LogRefusal("launcher", watches_[client].name, refusal);
-    else
-      watches_[client].spoke = true;
+    watches_[client].spoke = hadClient_ = true;
     // A client that leaves its replies unread is dropped rather than waited for: the others go on.
     if (!SendAll(fd, reply.data(), reply.size(), 0))
       return Refuse(client, "it does not take its replies");

@@ -21,6 +21,9 @@ constexpr int LAUNCHER_SLOTS = 25;
 constexpr int LAUNCHER_CLIENTS = 2 * MAX_PEERS;
 // How long an opened module has to announce itself on the handshake port.
 constexpr int HANDSHAKE_WAIT_MS = 5000;
+// How long an autorun launcher waits for its first client: the library that started it connects right
+// after the ready signal, so a launcher that none reaches lost its starter (which ended while it started).
+constexpr int AUTORUN_FIRST_CLIENT_MS = 30000;
 
 // Launcher protocol codes.
 enum : uint8_t {
@@ -113,7 +116,7 @@ public:
   ~Launcher();
   // Opens the ports (false when one cannot be bound), sends the autorun ready signal.
   bool Start();
-  // Serves until a stop is requested or, in autorun mode, the last client left.
+  // Serves until a stop is requested or, in autorun mode, the last client left (or none came).
   void Run();
   // Closes the client and handshake ports: from here on no client reaches this launcher.
   void StopListening();
@@ -170,6 +173,8 @@ private:
   std::vector<PeerWatch> watches_ = std::vector<PeerWatch>(LAUNCHER_CLIENTS);
   PeerLimits limits_;
   int clientCount_ = 0;
+  bool hadClient_ = false; // a client has asked for something
+  bool signalled_ = false; // the autorun ready signal reached the library that waits for it
 };
 
 } // namespace server

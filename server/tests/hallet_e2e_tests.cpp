@@ -232,6 +232,7 @@ TEST(HalletProgram, DamagedFramesGetTwoOrAClosedConnection) {
 TEST(HalletProgram, SilentConnectionsMakeRoomForAClient) {
   harness::Module m;
   std::vector<std::unique_ptr<ModuleClient>> silent;
+  // Made in less than the five seconds a connection may stay silent, unless the machine is very busy.
   for (int i = 0; i < MODULE_CONNECTIONS + 2; ++i) {
     silent.push_back(std::make_unique<ModuleClient>(m.mainPort));
     ASSERT_TRUE(silent.back()->connected()) << i;

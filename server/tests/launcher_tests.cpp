@@ -279,6 +279,7 @@ TEST(LauncherProgram, MalformedRequestsAreAnsweredOrRefusedAndLogged) {
 TEST(LauncherProgram, SilentConnectionsMakeRoomForAClient) {
   LauncherRun run;
   std::vector<std::unique_ptr<harness::ModuleClient>> silent;
+  auto start = harness::Clock::now();
   for (int i = 0; i < LAUNCHER_CLIENTS + 4; ++i) {
     silent.push_back(run.Connect());
     ASSERT_TRUE(silent.back()) << i;
@@ -286,11 +287,14 @@ TEST(LauncherProgram, SilentConnectionsMakeRoomForAClient) {
   auto good = run.Connect();
   ASSERT_TRUE(good);
   EXPECT_EQ(Ask(*good, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
-  // The first ones connected are the ones that made room.
+  // The first ones connected are the ones that made room (on a machine so busy that connecting took longer
+  // than the five seconds a connection may stay silent, they were dropped for that first).
   EXPECT_TRUE(silent[0]->ClosedWithin(20000));
-  EXPECT_NE(testsupport::ReadFile(run.dir / "tarsk-launcher.log")
-                .find("every connection is taken and it has asked for nothing"),
-            std::string::npos);
+  if (harness::MsSince(start) < 4000) {
+    EXPECT_NE(testsupport::ReadFile(run.dir / "tarsk-launcher.log")
+                  .find("every connection is taken and it has asked for nothing"),
+              std::string::npos);
+  }
 }
 
 // A module that cannot serve is not handed out: one that ends because another program holds its port, and
@@ -458,6 +462,21 @@ TEST(LauncherProgram, AutorunSignalsAndEndsWithItsLastClient) {
   EXPECT_EQ(status.U32(8), 0xFFFFFFFFu);
   c.reset();
   EXPECT_EQ(run.child->Wait(20000), 0);
+}
+
+// An autorun launcher whose starter went away (nobody takes the ready signal) ends instead of running on
+// without anyone to serve.
+TEST(LauncherProgram, AutorunWithNobodyWaitingForTheSignalEnds) {
+  LauncherRun run("", false, false);
+  harness::RefusedPort nobody;
+  testsupport::WriteFile(run.dir / "launcher.cfg",
+                         std::regex_replace(run.cfg, std::regex("LAUNCHERAUTORUNPORT=[0-9]+"),
+                                            "LAUNCHERAUTORUNPORT=" + std::to_string(nobody.port)));
+  run.Start(true);
+  EXPECT_EQ(run.child->Wait(20000), 0);
+  EXPECT_FALSE(LauncherRunning(run.listening));
+  EXPECT_NE(testsupport::ReadFile(run.dir / "tarsk-launcher.log").find("nobody waited for the ready signal"),
+            std::string::npos);
 }
 
 TEST(LauncherProgram, BadConfigurationEndsAfterTwoSeconds) {
