@@ -265,4 +265,34 @@ TEST_F(AcorlaProgram, ReadelfReadsEveryFileTheAssemblerWrites) {
   }
 }
 
+// A warning may be disabled or made an error on the command line; an error stays an error.
+TEST_F(AcorlaProgram, AWarningMovesToAnotherKindAndAnErrorStays) {
+  const struct {
+    const char *option;
+    int status;
+    const char *shown; // what the run prints of the truncation ("" for nothing)
+    bool written;      // whether the outputs are written
+  } cases[] = {
+      {"", 0, "WARNING A12003: Value is truncated to one byte", true},
+      {"-WmsgSd12003", 0, "", true},
+      {"-WmsgSi12003", 0, "INFORMATION A12003: Value is truncated to one byte", true},
+      {"-WmsgSe12003", 1, "ERROR A12003: Value is truncated to one byte", false},
+      {"-WmsgSw12001", 1, "Error while setting option '-WmsgSw': Cannot change message", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.option);
+    std::filesystem::remove(Path("w.abs"));
+    std::vector<std::string> options;
+    if (*c.option)
+      options.push_back(c.option);
+    auto r = AssembleFile("w", "\tLDAA #$1234\n", options);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    if (*c.shown)
+      EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    else
+      EXPECT_EQ(r.out.find("A12003"), std::string::npos) << r.out;
+    EXPECT_EQ(FileExists(Path("w.abs")), c.written) << r.out;
+  }
+}
+
 } // namespace
