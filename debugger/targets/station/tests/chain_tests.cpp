@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -95,6 +96,21 @@ TEST_F(StationChain, WithoutTheClientLibraryThereIsNoTarget) {
       << run.err;
   EXPECT_NE(run.out.find("faild loading the Tarsk\n"), std::string::npos);
   EXPECT_NE(run.out.find("Loading failed"), std::string::npos);
+}
+
+// A FIFO at the server log's name in the runtime folder (left there, or made by another user) neither holds
+// the debugger at SET nor is written: the library refuses to start and the message names the file.
+TEST_F(StationChain, AFifoAtTheServerLogsNameIsRefusedWithItsName) {
+  std::string log = dir_.path() + "/run/tarsk-launcher.log";
+  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+  auto run = Debugger("SET kobrin\n", "COM1");
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("System Error 13: the library refused to start (proxydll.cfg or the launcher): " + log +
+                         " is a FIFO, not a regular file: remove it"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(Running("launcher").empty());
 }
 
 TEST_F(StationChain, NoStationOnTheDevice) {
