@@ -37,13 +37,6 @@ std::string PLAT_ParentPath(const std::string &path);
 // so that it needs no change of mode after. The pattern is changed in place to the name made. Answers the
 // descriptor (open for reading and writing), or -1 with errno set.
 int PLAT_CreateUnique(char *pattern);
-// Opens a file that lies in a folder others may write to (the runtime or the temporary folder) so that
-// nothing there can hold or divert the open: no symbolic link is followed, a FIFO or a device does not
-// block it, and only a regular file that belongs to this user is taken. `flags` are those of open(2)
-// (O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC are added; the descriptor is blocking again when answered).
-// Answers the descriptor, or -1 with `why` (when given) saying what stands at the path or what failed,
-// for a message of the form "<path> <why>"; errno is EPERM when it is what stands there that is refused.
-int PLAT_OpenOwnFile(const std::string &path, int flags, unsigned mode = 0600, std::string *why = nullptr);
 // The size of a regular file (symbolic links followed), or -1.
 int64_t PLAT_FileSize(const std::string &path);
 // What a path names (symbolic links followed), with one question to the system.

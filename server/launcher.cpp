@@ -1,5 +1,6 @@
 #include "server/launcher.h"
 
+#include "platform/safefile.h"
 #include "platform/system.h"
 #include "server/cfgreader.h"
 #include "server/peerguard.h"
