@@ -565,10 +565,11 @@ TEST_F(TargetTest, EvbResetReportsOnce) {
   Monsim sim({});
   MonitorTarget &t = Start(sim);
   gOutput.clear();
-  EXPECT_EQ(t.Execute("RESET"), 1);
+  // Refused: the command fails.
+  EXPECT_EQ(t.Execute("RESET"), 0);
   EXPECT_EQ(gOutput, "The reset command is not available in EVB mode \n");
   EXPECT_TRUE(gBoxes.empty());
-  EXPECT_EQ(t.Reset(), 1);
+  EXPECT_EQ(t.Reset(), 0);
   EXPECT_EQ(gBoxes, std::vector<std::string>{"The reset command is not available in EVB mode"});
 }
 
