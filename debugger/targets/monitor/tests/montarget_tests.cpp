@@ -290,6 +290,10 @@ TEST_F(TargetTest, AFailedConnectionOpensTheDialogUntilItConnects) {
 }
 
 TEST_F(TargetTest, DownloadsAreS1RecordsOfAtMost256Bytes) {
+  // Nothing here waits for a silent monitor, while every exchange must succeed the first time for the line
+  // to carry exactly the records expected: the reply and echo time-outs get seconds more, so that a monitor
+  // simulated on a machine whose every processor is busy answers in time.
+  setenv("SLAVEDELAY", "8000", 1);
   Monsim sim({});
   MonitorTarget &t = Start(sim);
   std::vector<unsigned char> zeros(33, 0);
