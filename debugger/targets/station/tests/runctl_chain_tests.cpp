@@ -292,7 +292,8 @@ TEST_F(RunControl, FaultyWritesWriteNothingAndSayWhy) {
     EXPECT_NE(run.err.find("Error: the cpu has no memory at address 0x10000"), std::string::npos) << run.err;
     EXPECT_EQ(After(run.out, "WB 0xFFFF 0x55 0x66"), "Error while writing memory at 10000: no memory there\n")
         << run.out;
-    EXPECT_NE(run.err.find("Line 13 Column 13, file t.cmd: Syntax error"), std::string::npos) << run.err; // DB 0x80..0x8G
+    // DB 0x80..0x8G
+    EXPECT_NE(run.err.find("Line 13 Column 13, file t.cmd: Syntax error"), std::string::npos) << run.err;
     // Only the write of -1 and 2 at the fifth byte took place.
     EXPECT_NE(After(run.out, "DB " + range).find(": 00 00 00 00 FF 02 00 00-"), std::string::npos) << run.out;
     EXPECT_EQ(AfterNth(run.out, "RD SP", 1), AfterNth(run.out, "RD SP", 2)) << run.out;
