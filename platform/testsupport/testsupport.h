@@ -80,6 +80,17 @@ inline std::string ReadFile(const std::string &path) { return TryReadFile(path).
 
 inline bool FileExists(const std::string &path) { return std::filesystem::exists(path); }
 
+// The full path of a program on PATH, or "" when none is there (the independent tools the tests compare with).
+inline std::string FindOnPath(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+      return dir + "/" + name;
+  return "";
+}
+
 // Path of a program in build/bin.
 inline std::string BinPath(const std::string &name) {
 #ifdef TOOLSET_BIN_DIR

@@ -22,6 +22,7 @@ namespace {
 using sim::Access;
 using sim::Stop;
 namespace reg = sim::pindar;
+using testsupport::FindOnPath;
 
 constexpr uint8_t V = 0x80, H = 0x10, I = 0x08, N = 0x04, Z = 0x02, C = 0x01;
 constexpr uint16_t kOrg = 0x2000;
@@ -1058,17 +1059,6 @@ TEST_F(PindarProgramTest, PindarRecursion) {
   // (argument and return address, 3 bytes each), then its second call (argument, first result and return
   // address, 4 bytes).
   EXPECT_EQ(deepest, 0x01FF - (2 + 11 * 3 + 4) + 1);
-}
-
-// The path of a program found on PATH, or "".
-std::string FindOnPath(const std::string &name) {
-  const char *path = std::getenv("PATH");
-  std::istringstream in(path ? path : "");
-  std::string dir;
-  while (std::getline(in, dir, ':'))
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
-      return dir + "/" + name;
-  return "";
 }
 
 // The S1 records of an S-record file as Intel hex records.

@@ -22,6 +22,7 @@ namespace {
 
 using dasm8::PINDAR;
 using dasm8::SABIK;
+using testsupport::FindOnPath;
 
 struct Line {
   std::string text;
@@ -145,17 +146,6 @@ TEST(Dasm8, PindarDataItemsOfTheCurrentElementList) {
   GOI_CURRENT_Set(&list, &base); // back to none
   EXPECT_EQ(GOI_curr_elem, nullptr);
   HEAP_Release(arena);
-}
-
-// The path of a program found on PATH, or "".
-std::string FindOnPath(const std::string &name) {
-  const char *path = std::getenv("PATH");
-  std::istringstream in(path ? path : "");
-  std::string dir;
-  while (std::getline(in, dir, ':'))
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
-      return dir + "/" + name;
-  return "";
 }
 
 // One Intel HEX data record.

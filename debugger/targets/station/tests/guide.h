@@ -2,25 +2,15 @@
 // independent tools it needs are installed.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/testsupport/testsupport.h"
+
 namespace guide {
 
-// The full path of a program on PATH, or "" when none is there.
-inline std::string FindOnPath(const std::string &name) {
-  const char *path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
-      return dir + "/" + name;
-  return "";
-}
+using testsupport::FindOnPath;
 
 // The fenced blocks of a Markdown text whose info string is `kind`, in order.
 inline std::vector<std::string> Blocks(const std::string &text, const std::string &kind) {
