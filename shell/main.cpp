@@ -37,6 +37,18 @@ bool Set(const char *variable) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // The shell takes no options: --help says what it is, any other word is refused by name.
+  if (argc > 1) {
+    bool help = std::string_view(argv[1]) == "--help";
+    if (!help)
+      std::fprintf(stderr, "zantros: unknown option '%s'; zantros --help says how it is started\n", argv[1]);
+    std::fprintf(help ? stdout : stderr,
+                 "usage: zantros\n"
+                 "The tool set's shell: a window with a button for each tool of the current project (the\n"
+                 "folder that [WorkingDirectory] WorkDir of zuvodudi.ini names). It needs a display, or\n"
+                 "QT_QPA_PLATFORM=offscreen; it takes no options.\n");
+    return help ? 0 : 2;
+  }
   if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
     std::fprintf(
         stderr,

@@ -23,7 +23,7 @@ constexpr Disp_CmdTableH kBaseCommands[] = {
     {"G", BC_Go, "Starts execution (Go)"},
     {"GO", BC_Go, "Starts execution (Go)"},
     {"S", BC_Stop, "Stops execution (Halt)"},
-    {"P", BC_StepOver, "Executes an instruction (Flat step)"},
+    {"P", BC_StepOver, "Executes an instruction, a call with its subroutine (Flat step)"},
     {"T", BC_Trace, "Executes CPU instruction(s)"},
 
     {"WB", CmdWriteBytes, "Writes byte(s) into target memory"},

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "debugger/base/dispatch.h"
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/cmdplayer.h"
 #include "debugger/base/context.h"
@@ -500,6 +501,8 @@ constexpr Disp_CmdTableH kControlFlowTable[] = {
 
 int Help(Component *, tagSC_Reader *reader) {
   reader->token = DSC_Scan(reader);
+  if (Disp_HelpOnCommand(reader))
+    return -1;
   if (!DSC_EndReached(reader))
     return 0;
   DisplayShortHelp(nullptr, nullptr, kControlFlowTable);

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <vector>
 
+#include "debugger/base/dispatch.h"
 #include "debugger/base/argreaders.h"
 #include "debugger/base/basecmds.h"
 #include "debugger/base/cmdlog.h"
@@ -398,10 +399,14 @@ int Reset(Component *, tagSC_Reader *r) {
 
 int Help(Component *component, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
+  // HELP <command> is the engine's.
+  if (Disp_HelpOnCommand(r))
+    return -1;
   if (!AtEnd(r)) {
-    Report(r, "Syntax error");
+    Report(r, "Syntax error: HELP [<command>]");
     return 0;
   }
+  CL_Printf("HELP <command> shows the syntax of a command.\n");
   DisplayShortHelp(component, kProductName, TervalaBase::CommandTable());
   return -1;
 }

@@ -1,5 +1,6 @@
 #include "debugger/targets/station/detect.h"
 
+#include "debugger/targets/common/mculist.h"
 #include "debugger/base/context.h"
 #include "debugger/base/dialogs.h"
 #include "debugger/base/environment.h"
@@ -284,7 +285,7 @@ int16_t LoadPersonality(uint16_t probeId) {
 
 void ReadMcuSettings() {
   StationState &s = State();
-  int32_t id = PE_GetValue("MCUID", 0);
+  int32_t id = s.mcuIdSetting;
   int32_t clock = PE_GetValue("MCUCLOCK", 8000000);
   s.mcuId = static_cast<uint16_t>(ReadProjectNumber("MCUId", id));
   s.mcuClock = static_cast<uint32_t>(ReadProjectNumber("MCUClockSpeed", clock));
@@ -301,7 +302,7 @@ uint16_t ChooseMcu(uint16_t current) {
   StationState &s = State();
   auto list = McuEnumerate(350);
   if (list.empty()) {
-    DB_Message("No MCU definition file found (FENNEMCU.INI)");
+    ReportNoMcuList();
     return s.mcuId;
   }
   std::vector<std::string> entries;
@@ -318,28 +319,19 @@ uint16_t ChooseMcu(uint16_t current) {
 }
 
 int ClassifyMcu(uint16_t id, int previous) {
-  switch (id & 0x7800) {
-  case 0: {
-    uint8_t low = id & 0xFF;
-    if (low <= 0x7F)
-      return CPU_ULMAR;
-    if (low <= 0x9F)
-      return CPU_VESTRA;
-    if (low >= 0xC0 && low <= 0xFE)
-      return CPU_CORLA;
-    return previous;
-  }
-  case 0x0800:
-    return id & 0x400 ? CPU_PINDAR : CPU_SABIK;
-  case 0x1000:
-    return CPU_TENNO;
-  case 0x2000:
-    return CPU_OKUMO;
-  case 0x4000:
-    return CPU_TAVO;
-  default:
-    return CPU_UNKNOWN;
-  }
+  struct Family {
+    const char *name;
+    int kind;
+  };
+  static constexpr Family kFamilies[] = {{"ulmar", CPU_ULMAR}, {"vestra", CPU_VESTRA}, {"corla", CPU_CORLA},
+                                         {"pindar", CPU_PINDAR}, {"sabik", CPU_SABIK},   {"tenno", CPU_TENNO},
+                                         {"okumo", CPU_OKUMO},   {"TAVO", CPU_TAVO}};
+  const char *family = McuFamilyOfId(id);
+  for (const Family &f : kFamilies)
+    if (std::strcmp(f.name, family) == 0)
+      return f.kind;
+  // An Id of the first range that names no family keeps the kind known so far.
+  return (id & 0x7800) == 0 ? previous : CPU_UNKNOWN;
 }
 
 bool SetupMcu() {
