@@ -122,6 +122,7 @@ play_block() {
     local out=$folder/background.$line.out shown pid i
     # A simulator may read its standard input until it ends (the board's does): it gets a pipe that
     # stays open, opened for reading and writing so that it has a writer without another process.
+    : >"$out"
     mkfifo "$folder/background.$line.in"
     (cd "$folder" && S=$checkout B=$build HOME=$home XDG_RUNTIME_DIR=$runtime exec bash -c "exec $(substitute "$body")" \
       >"$out" 2>&1 <>"$folder/background.$line.in") &

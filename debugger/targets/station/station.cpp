@@ -455,11 +455,6 @@ uint16_t StationTarget::CheckMcuId(uint16_t probe) {
                StationKindName(State().stationKind), probe);
     probe &= 0xFF;
   }
-  // The probe knows the MCU it holds: an MCUID that names another is said, not passed over.
-  if (uint16_t given = State().mcuIdSetting; given != 0 && given != probe)
-    DB_Message("MCUID=0x%X differs from the MCU-Id 0x%03X that the %s reports for its MCU: the target uses "
-               "0x%03X; set MCUID=0x%03X or leave MCUID unset",
-               given, probe, StationKindName(State().stationKind), probe, probe);
   return probe;
 }
 
