@@ -501,7 +501,7 @@ constexpr Disp_CmdTableH kControlFlowTable[] = {
 
 int Help(Component *, tagSC_Reader *reader) {
   reader->token = DSC_Scan(reader);
-  if (Disp_HelpOnCommand(reader))
+  if (reader->token == SC_IDENT)
     return -1;
   if (!DSC_EndReached(reader))
     return 0;

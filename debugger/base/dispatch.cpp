@@ -275,7 +275,14 @@ int Disp_ShowCommandSyntax(const char *name) {
   return 0;
 }
 
-bool Disp_HelpOnCommand(const tagSC_Reader *reader) { return reader && reader->token == SC_IDENT; }
+bool Disp_HelpOnCommand(const tagSC_Reader *reader) {
+  if (!reader || reader->token != SC_IDENT)
+    return false;
+  for (const CommandSyntax &row : kCommandSyntax)
+    if (strcasecmp(row.name, reader->text) == 0)
+      return true;
+  return false;
+}
 
 tagSC_Scanner *Disp_CurrentScanner() { return gCurrentScanner; }
 

@@ -32,7 +32,7 @@ int ExecCommandTableH(Component *component, const char *line, const Disp_CmdTabl
 void DisplayShortHelp(Component *component, const char *title, const Disp_CmdTableH *table);
 // HELP <command>: the command's syntax and what it does; 0 when the debugger has no such command.
 int Disp_ShowCommandSyntax(const char *name);
-// True when the line read after HELP is a command name (HELP <command>), which the engine answers: a
+// True when the token read after HELP names a command that the engine describes (HELP <command>): a
 // component's own HELP then leaves the line to it.
 bool Disp_HelpOnCommand(const tagSC_Reader *reader);
 

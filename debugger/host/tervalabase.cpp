@@ -399,8 +399,8 @@ int Reset(Component *, tagSC_Reader *r) {
 
 int Help(Component *component, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  // HELP <command> is the engine's.
-  if (Disp_HelpOnCommand(r))
+  // HELP <command> is the engine's, which also says when it knows no such command.
+  if (r->token == SC_IDENT)
     return -1;
   if (!AtEnd(r)) {
     Report(r, "Syntax error: HELP [<command>]");
