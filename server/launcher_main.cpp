@@ -19,17 +19,14 @@ void OnSignal(int) { server::Launcher::RequestStop(); }
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc > 1 && argv[1][0] == '-') {
-    bool help = std::strcmp(argv[1], "--help") == 0;
-    if (!help)
-      std::fprintf(stderr, "launcher: unknown option '%s'; launcher --help says how it is started\n", argv[1]);
-    std::fprintf(help ? stdout : stderr,
-                 "usage: launcher [<folder>]\n"
-                 "Starts the protocol modules that [PROTOCOLS] of launcher.cfg (beside the program) names, one\n"
-                 "for each station a client connects. The debugger's client library starts it when none runs\n"
-                 "(with its folder as the argument: the launcher then ends with its last client).\n");
-    return help ? 0 : 2;
-  }
+  if (int answer = PLAT_AnswerOption(
+          argc, argv, "launcher",
+          "usage: launcher [<folder>]\n"
+          "Starts the protocol modules that [PROTOCOLS] of launcher.cfg (beside the program) names, one\n"
+          "for each station a client connects. The debugger's client library starts it when none runs\n"
+          "(with its folder as the argument: the launcher then ends with its last client).\n");
+      answer >= 0)
+    return answer;
   std::printf("Tarsk v%X.%X Launcher\n", 3, 0x11);
   std::fflush(stdout);
   std::string folder = PLAT_ProgramDir();

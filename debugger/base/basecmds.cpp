@@ -44,7 +44,8 @@ constexpr Disp_CmdTableH kBaseCommands[] = {
     {"NB", CmdNumberBase, "Changes or displays the default number base for the value of expressions"},
     {"LS", CmdListSymbols, "Lists also global variables and procedures of the loaded application"},
     {"SREC", CmdLoadSRecords, "Loads of Norvane S-records from a specified file"},
-    {"SAVE", CmdSaveSRecords, "Saves a specified block of memory to a specified file in Norvane S-record format"},
+    {"SAVE", CmdSaveSRecords,
+     "Saves a specified block of memory to a specified file in Norvane S-record format"},
 
     {"HELP", BC_Help, "-"},
     {"PAUSETEST", BC_PauseTest, "-"},

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "debugger/base/dispatch.h"
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/cmdplayer.h"
 #include "debugger/base/context.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/heaps.h"
 #include "debugger/base/sysdep.h"

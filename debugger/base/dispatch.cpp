@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <strings.h>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "debugger/base/argreaders.h"
@@ -195,9 +195,11 @@ struct CommandSyntax {
 constexpr CommandSyntax kCommandSyntax[] = {
     {"VER", "VER", "shows the version of every loaded component"},
     {"AUTOSIZE", "AUTOSIZE (ON|OFF)", "sizes the windows with the main window, or not"},
-    {"OPEN", "OPEN <component> [x y width height] [;i|;max]", "opens a window (source, assembly, procedur, "
-                                                              "register, memory, data, command, module, bus)"},
-    {"SET", "SET <target>", "connects a target: kobrin (an emulation station), tellmon (a board's ROM monitor)"},
+    {"OPEN", "OPEN <component> [x y width height] [;i|;max]",
+     "opens a window (source, assembly, procedur, "
+     "register, memory, data, command, module, bus)"},
+    {"SET", "SET <target>",
+     "connects a target: kobrin (an emulation station), tellmon (a board's ROM monitor)"},
     {"LOAD", "LOAD [<file>]", "writes a program into the target and reads its symbols"},
     {"LOADCODE", "LOADCODE [<file>]", "writes a program into the target, without its symbols"},
     {"LOADSYMBOLS", "LOADSYMBOLS [<file>]", "reads a program's symbols, writing nothing"},
@@ -222,8 +224,9 @@ constexpr CommandSyntax kCommandSyntax[] = {
     {"G", "G [<address>]", "runs the program; with an address, runs it to there"},
     {"GO", "GO [<address>]", "the same as G"},
     {"S", "S", "stops the program"},
-    {"P", "P [<address>]", "steps one instruction; a call runs with its subroutine and stops after it (step "
-                           "over), as a run: a command file waits for it (WAIT)"},
+    {"P", "P [<address>]",
+     "steps one instruction; a call runs with its subroutine and stops after it (step "
+     "over), as a run: a command file waits for it (WAIT)"},
     {"T", "T [<address>][,<count>]", "executes one instruction, or count of them, stepping into calls"},
     {"WB", "WB <range> <list>", "writes bytes: WB 0x1000 0x12 0x34, WB 0x1000..0x100F 0 (a pattern)"},
     {"WW", "WW <range> <list>", "writes words (2 bytes)"},
@@ -232,21 +235,25 @@ constexpr CommandSyntax kCommandSyntax[] = {
     {"RD", "RD", "shows the registers"},
     {"RS", "RS <register> [=] <value> {,<register> [=] <value>}", "sets registers: RS A=5,X=0x1000"},
     {"MEM", "MEM", "shows the target's memory map"},
-    {"DASM", "DASM [<address>|<range>] [;OBJ]", "disassembles from the address (the PC at first), with the "
-                                                "code bytes after ;OBJ"},
+    {"DASM", "DASM [<address>|<range>] [;OBJ]",
+     "disassembles from the address (the PC at first), with the "
+     "code bytes after ;OBJ"},
     {"DB", "DB [<address>|<range>]", "shows bytes: DB 0x1000, DB &Counter..&Counter+0x10"},
     {"DW", "DW [<address>|<range>]", "shows words (2 bytes)"},
     {"DL", "DL [<address>|<range>]", "shows longs (4 bytes)"},
     {"CD", "CD [<folder>]", "shows or changes the working folder"},
-    {"E", "E <expression> [; (O | D | X | C | B)]", "evaluates an expression (a program's variable by its "
-                                                    "name) and shows it in the base given"},
+    {"E", "E <expression> [; (O | D | X | C | B)]",
+     "evaluates an expression (a program's variable by its "
+     "name) and shows it in the base given"},
     {"NB", "NB [<base>]", "shows or sets the default number base"},
     {"LS", "LS [<symbol>|*] [;(C|S)]", "lists the program's symbols"},
     {"SREC", "SREC <file> [<offset>]", "loads an S-record file"},
-    {"SAVE", "SAVE <range> <file> [<offset>] [;A]", "saves memory as S-records (a file name relative, not "
-                                                    "beginning with /)"},
-    {"DEFINE", "DEFINE <symbol> ['='] <expression>", "defines a symbol of the command files; a program's "
-                                                     "variable is read when the line runs"},
+    {"SAVE", "SAVE <range> <file> [<offset>] [;A]",
+     "saves memory as S-records (a file name relative, not "
+     "beginning with /)"},
+    {"DEFINE", "DEFINE <symbol> ['='] <expression>",
+     "defines a symbol of the command files; a program's "
+     "variable is read when the line runs"},
     {"UNDEF", "UNDEF <symbol>", "removes a symbol"},
     {"RETURN", "RETURN", "leaves the command file"},
     {"GOTO", "GOTO <label>", "goes to the line after <label>: (a label ends with a colon)"},
@@ -259,8 +266,9 @@ constexpr CommandSyntax kCommandSyntax[] = {
     {"FOCUS", "FOCUS <component> ... ENDFOCUS", "sends the lines to one component"},
     {"WAIT", "WAIT [<period>][;s]", "waits tenths of a second; with ;s, ends earlier at the program's stop"},
     {"AT", "AT <time> <command>", "runs the command at the time (ms from the file's start)"},
-    {"CF", "CF <file> {;(c|nl)}", "plays a command file; ;c ends the calling file with it, ;nl does not echo "
-                                  "its lines"},
+    {"CF", "CF <file> {;(c|nl)}",
+     "plays a command file; ;c ends the calling file with it, ;nl does not echo "
+     "its lines"},
     {"CALL", "CALL <file> {;(c|nl)}", "the same as CF"},
 };
 

@@ -10,8 +10,8 @@
 #include "debugger/base/cpu.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/regfile.h"
-#include "debugger/base/targetctl.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 
 namespace {
 
@@ -381,7 +381,8 @@ int CpuRegisterWidth(CPU *cpu, int index) {
   struct Width : RegisterDescriptionSink {
     int index, bits = 0;
     explicit Width(int i) : index(i) {}
-    void Add(int kind, int i, int, int, uint32_t, const char *, int width, const char *, const char *) override {
+    void Add(int kind, int i, int, int, uint32_t, const char *, int width, const char *,
+             const char *) override {
       // A register shown as flags is as wide as its flags, and takes no more than they hold.
       if (i == index && (kind & (REGDESC_NUMBER | REGDESC_BITS)) && !bits)
         bits = width;
@@ -434,8 +435,8 @@ int CmdRegisterSet(Component *, tagSC_Reader *r) {
     int bits = isCpu ? CpuRegisterWidth(cpu, index) : width;
     if (!FitsRegister(value, bits)) {
       // A value cut to the register's width would be a different value written without a word.
-      CL_Error("Error: 0x%lX does not fit register %s (%d bits)\n", static_cast<unsigned long>(value), name.c_str(),
-               bits);
+      CL_Error("Error: 0x%lX does not fit register %s (%d bits)\n", static_cast<unsigned long>(value),
+               name.c_str(), bits);
       if (cpuWritten)
         UpdateComponents(EV_REGISTERS_CHANGED, nullptr);
       if (fileWritten)

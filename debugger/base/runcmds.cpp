@@ -459,7 +459,8 @@ int BC_HelpOnCommand(tagSC_Reader *r) {
     return 1;
   std::string message = "Error: HELP knows no command " + name +
                         "; HELP lists the commands, and a window's or target's own command shows its syntax "
-                        "with '" + name + " ?'";
+                        "with '" +
+                        name + " ?'";
   return Fail(r, message.c_str());
 }
 

@@ -22,7 +22,6 @@ int TC_InsidePump();
 // target's reason and answers 1; 0 when it is connected or does not say.
 int TC_ReportNotConnected(Target *target);
 
-
 // What target control needs of its neighbours: the command-file player, the symbol table and the main
 // window. A null hook means the neighbour is absent.
 // The session symbol table's load and entry point, the defaults of the hooks below.

@@ -1,12 +1,12 @@
 #include <cstring>
 #include <vector>
 
-#include "debugger/base/dispatch.h"
 #include "debugger/base/argreaders.h"
 #include "debugger/base/basecmds.h"
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/cmdplayer.h"
 #include "debugger/base/context.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/files.h"
 #include "debugger/base/statusbar.h"

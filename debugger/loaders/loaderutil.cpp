@@ -22,11 +22,13 @@ void LDR_WriteError(const char *caption, uint32_t first, uint32_t last) {
     message += ": no target is connected";
     if (target->GetTargetInfo(TI_NO_LINK_REASON, &reason) && reason && *reason)
       message += std::string(": ") + reason;
-  } else if (target && last > 0xFFFF && target->GetTargetInfo(TI_MAX_ADDRESS, &highest) && highest == 0xFFFF) {
-    message += ": the addresses lie in pages beyond 0xFFFF, and the target knows no page window. Name the "
-               "program's page window before LOAD with BankWindow <first> <last> <page register> (a banked "
-               "Corla program: BankWindow 0x8000 0xBFFF 0x30, the window 0x8000..0xBFFF and its page register "
-               "PPAGE at 0x30)";
+  } else if (target && last > 0xFFFF && target->GetTargetInfo(TI_MAX_ADDRESS, &highest) &&
+             highest == 0xFFFF) {
+    message +=
+        ": the addresses lie in pages beyond 0xFFFF, and the target knows no page window. Name the "
+        "program's page window before LOAD with BankWindow <first> <last> <page register> (a banked "
+        "Corla program: BankWindow 0x8000 0xBFFF 0x30, the window 0x8000..0xBFFF and its page register "
+        "PPAGE at 0x30)";
   }
   WN_MessageBox(message.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
 }

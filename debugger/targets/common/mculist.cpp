@@ -230,8 +230,9 @@ uint16_t ReadMcuIdSetting() {
 }
 
 void ReportNoMcuList() {
-  DB_Message("No MCU definition file found (FENNEMCU.INI): set MCUID to the MCU's Id (MCUID=0x3C4 for a Corla, "
-             "MCUID=0xC20 for a Pindar), or name the list in the key Path of the section [FENNEMCU] of %s "
-             "beside the debugger",
-             MCU_LOCATOR_FILE);
+  DB_Message(
+      "No MCU definition file found (FENNEMCU.INI): set MCUID to the MCU's Id (MCUID=0x3C4 for a Corla, "
+      "MCUID=0xC20 for a Pindar), or name the list in the key Path of the section [FENNEMCU] of %s "
+      "beside the debugger",
+      MCU_LOCATOR_FILE);
 }

@@ -9,8 +9,8 @@
 #include "debugger/base/ci32bit/portdevice.h"
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/context.h"
-#include "debugger/base/dialogs.h"
 #include "debugger/base/cpu.h"
+#include "debugger/base/dialogs.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/regfile.h"
 #include "debugger/base/statusbar.h"
@@ -210,13 +210,14 @@ int MonitorTarget::OpenMonitorPort() {
   // Where the port leads: the device that the variable COMn names, else the system's n-th serial device.
   std::string variable = CI_PortVariable(port);
   std::string device = CI_PortDevice(port);
-  std::string where = variable + " (" + device +
-                      (std::getenv(variable.c_str()) ? ", named by the variable " + variable
-                                                     : "; the variable " + variable + " names another device") +
-                      ")";
+  std::string where =
+      variable + " (" + device +
+      (std::getenv(variable.c_str()) ? ", named by the variable " + variable
+                                     : "; the variable " + variable + " names another device") +
+      ")";
   if (!link.portOpen) {
-    link.noLinkReason = "the serial port " + where + " did not open: " +
-                        (openError ? std::strerror(openError) : "the driver refused it");
+    link.noLinkReason = "the serial port " + where +
+                        " did not open: " + (openError ? std::strerror(openError) : "the driver refused it");
     if (openError == EBUSY)
       MonitorMessageBox("Serial port busy (%s): %s", variable.c_str(), link.noLinkReason.c_str());
     else

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "debugger/targets/common/mculist.h"
 #include "debugger/base/context.h"
 #include "debugger/base/dialogs.h"
 #include "debugger/base/uiservice.h"
+#include "debugger/targets/common/mculist.h"
 #include "debugger/targets/monitor/monlink.h"
 #include "debugger/targets/monitor/montarget.h"
 

@@ -1,6 +1,5 @@
 #include "debugger/targets/station/detect.h"
 
-#include "debugger/targets/common/mculist.h"
 #include "debugger/base/context.h"
 #include "debugger/base/dialogs.h"
 #include "debugger/base/environment.h"
@@ -8,6 +7,7 @@
 #include "debugger/base/hio.h"
 #include "debugger/base/statusbar.h"
 #include "debugger/base/sysdep.h"
+#include "debugger/targets/common/mculist.h"
 #include "debugger/targets/station/mcunames.h"
 #include "debugger/targets/station/project.h"
 #include "debugger/targets/station/protocol.h"
@@ -330,7 +330,7 @@ int ClassifyMcu(uint16_t id, int previous) {
     const char *name;
     int kind;
   };
-  static constexpr Family kFamilies[] = {{"ulmar", CPU_ULMAR}, {"vestra", CPU_VESTRA}, {"corla", CPU_CORLA},
+  static constexpr Family kFamilies[] = {{"ulmar", CPU_ULMAR},   {"vestra", CPU_VESTRA}, {"corla", CPU_CORLA},
                                          {"pindar", CPU_PINDAR}, {"sabik", CPU_SABIK},   {"tenno", CPU_TENNO},
                                          {"okumo", CPU_OKUMO},   {"TAVO", CPU_TAVO}};
   const char *family = McuFamilyOfId(id);

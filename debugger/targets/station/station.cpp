@@ -1,5 +1,5 @@
-#include "debugger/targets/common/mculist.h"
 #include "debugger/targets/station/station.h"
+#include "debugger/targets/common/mculist.h"
 
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/context.h"

@@ -2,8 +2,8 @@
 
 #include <QFont>
 
-#include "debugger/base/dispatch.h"
 #include "debugger/base/argreaders.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/helpids.h"
 #include "debugger/base/layoutlines.h"
 #include "debugger/base/symbols.h"

@@ -199,7 +199,8 @@ TEST(MonitorEndToEnd, ABoardThatDiesWhileTheProgramRunsIsReportedWhileTheFileWai
     size_t at = r.out.find(command, wait);
     ASSERT_NE(at, std::string::npos) << r.out;
     const std::string hungUp = "Error: no target is connected: the line to the board on COM1 was hung up";
-    EXPECT_EQ(r.out.compare(at + std::strlen(command), hungUp.size(), hungUp), 0) << command << r.out << r.err;
+    EXPECT_EQ(r.out.compare(at + std::strlen(command), hungUp.size(), hungUp), 0)
+        << command << r.out << r.err;
   }
 }
 

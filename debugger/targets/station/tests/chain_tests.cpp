@@ -84,7 +84,8 @@ TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
   EXPECT_NE(run.out.find("1000: ??"), std::string::npos) << run.out;
   // After that every command that needs the station says that its link is gone, and where it was.
   // (RD, G and T: one line each.)
-  std::string gone = "Error: no target is connected: the link to the station on '" + sim.address + "' was lost\n";
+  std::string gone =
+      "Error: no target is connected: the link to the station on '" + sim.address + "' was lost\n";
   size_t said = 0;
   for (size_t at = run.out.find(gone); at != std::string::npos; at = run.out.find(gone, at + 1))
     ++said;

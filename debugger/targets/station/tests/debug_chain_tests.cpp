@@ -258,7 +258,8 @@ TEST_F(DebugChain, AStationKilledWhileTheProgramRunsEndsTheRun) {
   EXPECT_NE(run.out.find("No Connection"), std::string::npos) << run.out;
   // Without the station G, T and P say that its link is gone instead of doing nothing.
   std::string all = run.out + run.err;
-  const std::string gone = "Error: no target is connected: the link to the station on '" + sim.address + "' was lost\n";
+  const std::string gone =
+      "Error: no target is connected: the link to the station on '" + sim.address + "' was lost\n";
   size_t said = 0;
   for (size_t at = all.find(gone); at != std::string::npos; at = all.find(gone, at + 1))
     ++said;

@@ -24,8 +24,8 @@ extern "C" Component *GetComponent();
 namespace {
 
 constexpr const char *kDefaultDeviceNote =
-    ": COMDEV is not set, and 'COM1' names no device here; set COMDEV to the station's serial device (such as /dev/ttyS0 or /dev/ttyUSB0) or to <address>:<port> of a station on TCP";
-
+    ": COMDEV is not set, and 'COM1' names no device here; set COMDEV to the station's serial device (such "
+    "as /dev/ttyS0 or /dev/ttyUSB0) or to <address>:<port> of a station on TCP";
 
 using StationTargetTest = StationFixture;
 
@@ -71,8 +71,9 @@ TEST_F(StationTargetTest, NoStationAnsweringTriesEveryServerType) {
                                                 "ServerConnect 1", "ServerConnect 4"}));
   EXPECT_NE(rec.Text().find("No target detected"), std::string::npos);
   // COMDEV unset: the message says where the device came from and how to name the station.
-  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{std::string("Target not ready or not connected on 'COM1'") +
-                                                     kDefaultDeviceNote});
+  EXPECT_EQ(rec.BoxTexts(),
+            std::vector<std::string>{std::string("Target not ready or not connected on 'COM1'") +
+                                     kDefaultDeviceNote});
   char text[80] = "";
   ASSERT_EQ(target.GetStatusText(target.HaltCode(), text), 1);
   EXPECT_STREQ(text, "SERVER_NOCOMM");
@@ -609,7 +610,8 @@ TEST_F(StationDetection, SimulatorIsNotSupported) {
   EXPECT_EQ(target.ConnectStation(), 0);
   EXPECT_EQ(rec.BoxTexts(),
             (std::vector<std::string>{"Simulator not supported in Zantro",
-                                      std::string("Target not ready or not connected on 'COM1'") + kDefaultDeviceNote}));
+                                      std::string("Target not ready or not connected on 'COM1'") +
+                                          kDefaultDeviceNote}));
   char text[80];
   ASSERT_EQ(target.GetStatusText(target.HaltCode(), text), 1);
   EXPECT_STREQ(text, "SERVER_NOTIMPLEMENTED");
