@@ -67,6 +67,24 @@ template <typename F> auto CcppApp::Guarded(F &&call, decltype(call()) failed) -
   }
 }
 
+namespace {
+
+// The first editor kind whose settings are filled in, -1 when none is; the current kind when it is filled in.
+int ProposedEditorType(const EditorSettings &e) {
+  bool anyDde = !e.ddeService.empty() || !e.ddeTopic.empty() || !e.ddeClient.empty();
+  bool valid = (e.type == 0 && !e.globalExe.empty()) || (e.type == 1 && !e.localExe.empty()) ||
+               (e.type == 2 && !e.commandLine.empty()) || (e.type == 3 && anyDde);
+  if (valid)
+    return e.type;
+  return !e.globalExe.empty()     ? 0
+         : !e.localExe.empty()    ? 1
+         : !e.commandLine.empty() ? 2
+         : anyDde                 ? 3
+                                  : -1;
+}
+
+} // namespace
+
 void CcppApp::FillBinding() {
   binding_ = ShellBinding{};
   binding_.identifierName = LoadToolText(2000, "Application");
@@ -117,6 +135,15 @@ void CcppApp::ConnectSettings() {
   };
   settings_.editorType.afterLoad = [this] {
     editor_.type = settings_.editorType.value();
+    // A configuration in which this tool never chose an editor kind (one the tool-set shell wrote with the
+    // project's editor) takes the editor it has without asking.
+    if (!settings_.editorType.InFile()) {
+      int proposed = ProposedEditorType(editor_);
+      if (proposed >= 0) {
+        editor_.type = proposed;
+        settings_.editorType.Adopt(proposed);
+      }
+    }
     ValidateEditorType();
   };
   settings_.editorType.beforeSave = [this] { ValidateEditorType(); };
@@ -124,26 +151,18 @@ void CcppApp::ConnectSettings() {
   settings_.options.beforeSave = [this] { settings_.options.Set(TrimBlanks(configOptions_)); };
 }
 
+
 void CcppApp::ValidateEditorType() {
   if (!batch_ && !editorCheckOff_) {
     const EditorSettings &e = editor_;
-    bool anyDde = !e.ddeService.empty() || !e.ddeTopic.empty() || !e.ddeClient.empty();
-    bool valid = (e.type == 0 && !e.globalExe.empty()) || (e.type == 1 && !e.localExe.empty()) ||
-                 (e.type == 2 && !e.commandLine.empty()) || (e.type == 3 && anyDde);
-    if (!valid) {
-      int proposed = !e.globalExe.empty()     ? 0
-                     : !e.localExe.empty()    ? 1
-                     : !e.commandLine.empty() ? 2
-                     : anyDde                 ? 3
-                                              : -1;
-      if (proposed >= 0 && proposed != e.type) {
-        std::string question = std::string("Current Editor Setting is invalid. Change it to '") +
-                               EditorTypeName(proposed) + "' ?";
-        if (UI_Ask(UiIcon::Question, UiButtons::YesNo, question) == UI_IDYES)
-          editor_.type = proposed;
-        else
-          editorCheckOff_ = true;
-      }
+    int proposed = ProposedEditorType(e);
+    if (proposed >= 0 && proposed != e.type) {
+      std::string question =
+          std::string("Current Editor Setting is invalid. Change it to '") + EditorTypeName(proposed) + "' ?";
+      if (UI_Ask(UiIcon::Question, UiButtons::YesNo, question) == UI_IDYES)
+        editor_.type = proposed;
+      else
+        editorCheckOff_ = true;
     }
   }
   settings_.editorType.Set(editor_.type);

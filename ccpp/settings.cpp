@@ -162,6 +162,14 @@ bool CSetting::ReadText(std::string &out) const {
   return true;
 }
 
+bool CSetting::InFile() const {
+  const std::string &file = scope_ == 0 ? store_.toolsProfile : store_.configuration;
+  if ((scope_ != 0 && scope_ != 1) || file.empty())
+    return false;
+  static const char *const kMissing = "\x01";
+  return PRF_GetString(file, Section().c_str(), key_.c_str(), kMissing) != kMissing;
+}
+
 int32_t CSetting::ReadInt(int32_t fallback) const {
   std::string section = Section();
   if (scope_ == 0)

@@ -70,6 +70,8 @@ public:
 
   const std::string &key() const { return key_; }
   int scope() const { return scope_; }
+  // Whether the setting's file holds the key (a setting never written there loads its default).
+  bool InFile() const;
   uint32_t flags() const { return flags_; }
 
   std::function<void()> afterLoad;
@@ -106,6 +108,8 @@ public:
   int32_t stored() const { return stored_; }
   // Sets the value and recomputes the modified mark when it changed.
   void Set(int32_t value);
+  // Takes a value as the one the file holds: a value derived at load time that marks nothing modified.
+  void Adopt(int32_t value) { current_ = stored_ = value; }
 
 private:
   int32_t current_, stored_, default_;

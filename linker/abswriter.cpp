@@ -258,6 +258,29 @@ void FindAddressesBeyondSixteenBits() {
       w.beyondSixteenBits.emplace_back(0x10000, segment->end);
 }
 
+// Code or data placed in such a part would be out of every 16-bit address's reach, its own jumps and loads
+// included: an error for each segment that holds some, naming it.
+int32_t ObjectsBeyondSixteenBits() {
+  int32_t errors = 0;
+  if (w.beyondSixteenBits.empty())
+    return errors;
+  std::vector<const PrmSegment *> told;
+  for (const LinkObject *object : LINK_OutputObjects()) {
+    if (object->size == 0 || object->address + object->size - 1 <= 0xFFFF)
+      continue;
+    for (const PrmSegment *segment : PRM_Results().segments)
+      if (segment->start <= 0xFFFF && segment->end > 0xFFFF && object->address <= segment->end &&
+          object->address + object->size - 1 >= segment->start &&
+          std::find(told.begin(), told.end(), segment) == told.end()) {
+        told.push_back(segment);
+        errors |= LINK_Message(1129, LINK_SegmentText(*segment).c_str(),
+                               static_cast<unsigned long>(segment->end), 0xFFFFul) |
+                  1;
+      }
+  }
+  return errors;
+}
+
 bool BeyondSixteenBits(const FixupRequest &request, const LinkObject *target) {
   if (!target || target->address <= 0xFFFF || request.type != kRelocAbsolute ||
       (request.word & 0x3FFF) != kFixupWord16)
@@ -779,6 +802,7 @@ int32_t LINK_CheckOutputsSpareInputs() {
 int32_t LINK_WriteAbsFile(const std::string &name, std::string &path, int32_t sectionCount) {
   w = Writer();
   FindAddressesBeyondSixteenBits();
+  w.errors |= ObjectsBeyondSixteenBits();
   statistic = DownloadStatistic();
   absFilePath.clear();
 

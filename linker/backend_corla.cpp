@@ -5,9 +5,10 @@ namespace {
 
 constexpr ModelName kModels[] = {{'s', "SMALL"}, {'m', "BANKED"}};
 
-// Absolute, object-relative, PC-relative and page relocations.
+// Absolute, object-relative, PC-relative, page and direct-page relocations.
 constexpr uint32_t kTypes =
-    1u << kRelocAbsolute | 1u << kRelocObjectRelative | 1u << kRelocPcRelative | 1u << kRelocPage;
+    1u << kRelocAbsolute | 1u << kRelocObjectRelative | 1u << kRelocPcRelative | 1u << kRelocPage |
+    1u << kRelocDirectPage;
 // Only the word's bits 0-14 count: there is no addend.
 constexpr uint32_t kWordBits = 0x7FFF;
 

@@ -47,6 +47,7 @@ inline bool Value(const FixupRequest &request, uint32_t typeMask, uint32_t &valu
   uint32_t s = noTarget ? 0 : request.target;
   switch (request.type) {
   case kRelocAbsolute:
+  case kRelocDirectPage:
     value = s;
     return true;
   case kRelocObjectRelative:
@@ -148,11 +149,22 @@ int32_t FIXUP_InsertBitField(const FixupPlace &place, uint32_t value, const Fixu
   return answer;
 }
 
+int32_t FIXUP_ApplyDirectPage(const FixupRequest &request, const FixupPlace &place, uint32_t value) {
+  if (place.position >= place.size)
+    return FIXUP_OUTSIDE_BUFFER;
+  // The constant part comes from the word, whole; the byte's present contents do not count.
+  uint32_t sum = value + static_cast<uint32_t>(DirectPageAddend(request.word));
+  place.buffer[place.position] = static_cast<uint8_t>(sum);
+  return sum > 0xFF && request.mode == FIXUP_MODE_OUTPUT ? FIXUP_OVERFLOW : FIXUP_DONE;
+}
+
 int32_t FIXUP_ApplyBitField(const FixupRequest &request, const FixupPlace &place, uint32_t typeMask,
                             uint32_t addendMask) {
   uint32_t value = 0;
   if (!Value(request, typeMask, value))
     return FIXUP_UNKNOWN_TYPE;
+  if (request.type == kRelocDirectPage)
+    return FIXUP_ApplyDirectPage(request, place, value);
   FixupWord word = FixupWord{request.word & addendMask};
   return FIXUP_InsertField(place, value, word, request.mode != FIXUP_MODE_DEBUG_NO_TARGET);
 }

@@ -62,6 +62,9 @@ size_t FIXUP_FieldBytes(const FixupWord &word);
 // `addendMask` selects the bits of the word that are used (Corla uses bits 0-14 only, with no addend).
 int32_t FIXUP_ApplyBitField(const FixupRequest &request, const FixupPlace &place, uint32_t typeMask,
                             uint32_t addendMask);
+// A direct-page address (type 6) of value V: the byte takes V plus the word's signed 16-bit addend, and a sum
+// outside 0..0xFF in the output is an overflow.
+int32_t FIXUP_ApplyDirectPage(const FixupRequest &request, const FixupPlace &place, uint32_t value);
 // The value V of a type for a bit-field back end, or false for a type outside `typeMask`.
 bool FIXUP_Value(const FixupRequest &request, uint32_t typeMask, uint32_t &value);
 // The insertion itself, for a value already computed.

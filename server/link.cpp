@@ -246,12 +246,24 @@ public:
   BytePort &Port() override { return port_; }
 
   int Open(const std::string &name) override {
+    name_ = name;
     port_.SetWriteTimeout(link_.Settings().linkTimeoutMs);
     return port_.Open(name, DEFAULT_STATION_PORT, link_.Settings().linkTimeoutMs) ? 0 : 1;
   }
   void Close() override { port_.Close(); }
 
   bool ReSync() override {
+    if (port_.IsOpen()) {
+      link_.Begin(0xF1, 0);
+      if (link_.Transaction() == 0)
+        return true;
+    }
+    // A station that went away and is back at its address is reached on a new connection.
+    if (name_.empty())
+      return false;
+    port_.Close();
+    if (!port_.Open(name_, DEFAULT_STATION_PORT, link_.Settings().linkTimeoutMs))
+      return false;
     link_.Begin(0xF1, 0);
     return link_.Transaction() == 0;
   }
@@ -294,6 +306,7 @@ public:
 private:
   StationLink &link_;
   TcpPort port_;
+  std::string name_; // the address the link was opened with
 };
 
 } // namespace

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 
 #include "debugger/base/files.h"
 #include "debugger/base/sysdep.h"
 #include "platform/cmdwords.h"
 #include "platform/profile.h"
+#include "platform/system.h"
 #include "shell/services.h"
 
 namespace {
@@ -156,6 +158,17 @@ void NewInstallationNotice(ShellUi &ui) {
       "system menu of the Zantro Shell, and select it.",
       "Information", MsgIcon::Information);
   PRF_WriteString(ini, "SHELL", "NewInstallation", "FALSE");
+}
+
+void MissingProjectFolderNotice(ShellUi &ui, const ShellConfig &config) {
+  if (config.projectDir.empty())
+    return;
+  std::error_code error;
+  if (std::filesystem::is_directory(config.projectDir, error))
+    return;
+  ui.Message("The project folder '" + config.projectDir + "' does not exist: the tools start in '" +
+                 PLAT_GetCurrentDir() + "'.\n\nChoose the project's folder with the Configuration button.",
+             "Zantro Shell", MsgIcon::Warning);
 }
 
 bool SwitchToRecent(int i, ShellConfig &config) {

@@ -62,6 +62,9 @@ void WriteShellPos(const std::string &projectIni, int left, int top);
 
 // Shows the new-installation notice once when [SHELL] NewInstallation of zuvodudi.ini says so.
 void NewInstallationNotice(ShellUi &ui);
+// At start: a project folder that the configuration names but that does not exist is said, with the folder
+// the tools start in instead.
+void MissingProjectFolderNotice(ShellUi &ui, const ShellConfig &config);
 
 // Switches the window's record to recent project i; false when there is no such entry.
 bool SwitchToRecent(int i, ShellConfig &config);

@@ -71,6 +71,7 @@ int main(int argc, char **argv) {
     ui.SetOwner(&frame);
     frame.show();
     NewInstallationNotice(ui);
+    MissingProjectFolderNotice(ui, frame.config());
     status = app.exec();
   }
   L_Close();

@@ -37,12 +37,31 @@ QStyle::StandardPixmap PixmapOf(ButtonIcon icon) {
 // A button's picture is a bitmap of 32 x 32 filled with the colour of scroll bars, the icon drawn over it
 // from its corner at that size, so that every button shows its icon as large, whatever sizes the icon
 // itself comes in (a picture smaller than 32 is drawn enlarged).
-QIcon ButtonPicture(const QIcon &icon) {
+// A tool's executable brings no icon of its own here, so every tool would show the same picture: the first
+// letters of its name, written over the lower half, tell the tools apart.
+QIcon ButtonPicture(const QIcon &icon, const QString &label = QString()) {
   QPixmap bitmap(kIconSize, kIconSize);
   bitmap.fill(QColor(200, 200, 200));
   QPainter painter(&bitmap);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(QRect(0, 0, kIconSize, kIconSize), icon.pixmap(QSize(kIconSize, kIconSize)));
+  if (!label.isEmpty()) {
+    QRect band(0, kIconSize / 2, kIconSize, kIconSize / 2);
+    painter.fillRect(band, QColor(255, 255, 224));
+    painter.setPen(QColor(0, 0, 128));
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(kIconSize / 2 - 3);
+    painter.setFont(font);
+    // A name that ends in a number ("Tool12") keeps its number: the first letters alone would be alike.
+    qsizetype digits = 0;
+    while (digits < label.size() && label[label.size() - 1 - digits].isDigit())
+      ++digits;
+    QString shown = digits > 0 && digits < label.size()
+                        ? label.left(1) + label.right(std::min<qsizetype>(digits, 3))
+                        : label.left(3);
+    painter.drawText(band, Qt::AlignCenter, shown);
+  }
   painter.end();
   return QIcon(bitmap);
 }
@@ -81,6 +100,8 @@ MainFrame::MainFrame(ShellUi &ui, ProcessStarter &starter)
   toolBar_->setStyle(rowStyle);
   toolBar_->setIconSize(QSize(kIconSize, kIconSize));
   toolBar_->setContextMenuPolicy(Qt::PreventContextMenu);
+  // The tips show over the buttons also while another window is active (a started tool's, or none at all).
+  setAttribute(Qt::WA_AlwaysShowToolTips);
   addToolBar(Qt::TopToolBarArea, toolBar_);
   BuildButtons();
   ApplySize();
@@ -98,8 +119,10 @@ void MainFrame::BuildButtons() {
   int width = screen() ? screen()->geometry().width() : 1024;
   std::vector<ButtonSpec> buttons = BuildButtonSpecs(config_, width, ui_);
   for (const ButtonSpec &spec : buttons) {
-    QAction *action =
-        toolBar_->addAction(ButtonPicture(style()->standardIcon(PixmapOf(spec.icon))), QString());
+    bool tool = spec.command >= CMD_FIRST_TOOL && spec.command <= CMD_LAST_TOOL;
+    QAction *action = toolBar_->addAction(ButtonPicture(style()->standardIcon(PixmapOf(spec.icon)),
+                                                        tool ? QString::fromStdString(spec.tip) : QString()),
+                                          QString());
     action->setData(spec.command);
     action->setToolTip(QString::fromStdString(spec.tip));
     int command = spec.command;

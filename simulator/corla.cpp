@@ -1299,26 +1299,37 @@ template <class BusT> Stop CorlaCore<BusT>::Page2() {
 }
 
 // The move forms with an indexed operand. Only the postbyte-only forms exist; both postbytes are checked
-// before anything changes. Every byte is fetched before an address is formed (the PC-relative base is the
-// next instruction).
+// before anything changes. Every byte is fetched before an address is formed. Unlike the other
+// instructions, a PC-relative operand of a move counts from the byte after its own postbyte, not from the
+// next instruction.
 template <class BusT> Stop CorlaCore<BusT>::MoveIndexed(uint8_t op) {
   bool word = op < 0x08;
   int form = op & 7; // 0 #-idx, 1 ext-idx, 2 idx-idx, 5 idx-ext
   uint8_t pb = Fetch8();
   if (!ShortForm(pb))
     return Stop::Illegal;
+  const uint16_t afterFirst = pc_;
+  auto resolveFrom = [this](const Postbyte &p, uint16_t base) {
+    if (p.reg != 3)
+      return Resolve(p);
+    uint16_t next = pc_;
+    pc_ = base;
+    uint16_t ea = Resolve(p);
+    pc_ = next;
+    return ea;
+  };
   Postbyte first = DecodeIndex(pb);
   switch (form) {
   case 0: {
     uint16_t v = word ? Fetch16() : Fetch8();
-    uint16_t to = Resolve(first);
+    uint16_t to = resolveFrom(first, afterFirst);
     word ? Wr16(to, v) : Wr8(to, static_cast<uint8_t>(v));
     return Done(4);
   }
   case 1: {
     uint16_t from = Fetch16();
     uint16_t v = word ? Rd16(from) : Rd8(from);
-    uint16_t to = Resolve(first);
+    uint16_t to = resolveFrom(first, afterFirst);
     word ? Wr16(to, v) : Wr8(to, static_cast<uint8_t>(v));
     return Done(5);
   }
@@ -1327,15 +1338,15 @@ template <class BusT> Stop CorlaCore<BusT>::MoveIndexed(uint8_t op) {
     if (!ShortForm(pb2))
       return Stop::Illegal;
     Postbyte second = DecodeIndex(pb2);
-    uint16_t from = Resolve(first);
+    uint16_t from = resolveFrom(first, afterFirst);
     uint16_t v = word ? Rd16(from) : Rd8(from);
-    uint16_t to = Resolve(second);
+    uint16_t to = resolveFrom(second, pc_);
     word ? Wr16(to, v) : Wr8(to, static_cast<uint8_t>(v));
     return Done(5);
   }
   default: {
     uint16_t to = Fetch16();
-    uint16_t from = Resolve(first);
+    uint16_t from = resolveFrom(first, afterFirst);
     uint16_t v = word ? Rd16(from) : Rd8(from);
     word ? Wr16(to, v) : Wr8(to, static_cast<uint8_t>(v));
     return Done(5);

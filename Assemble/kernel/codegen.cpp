@@ -1,6 +1,7 @@
 #include "codegen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -396,6 +397,30 @@ std::optional<AbsoluteEntry> EntryPoint() {
   return entry;
 }
 
+// A code label that nothing referenced has no code object yet: it gets one, so that the name the user
+// wrote reaches the symbols and the debug information (a local symbol unless exported). Hidden labels of the
+// location counter and labels of offset sections stay out.
+void KeepUnreferencedLabels() {
+  auto waiting = LabelTable().InBucketOrder([](const HashEntry *h) {
+    auto *label = reinterpret_cast<const LabelEntry *>(h);
+    return h->kind == LBL_CODE && !label->object && !label->isSet && label->section &&
+           label->section->kind != SECT_OFFSET && label->section->index >= 0 && h->name[0] != '*';
+  });
+  std::vector<LabelEntry *> labels;
+  labels.reserve(waiting.size());
+  for (HashEntry *h : waiting)
+    labels.push_back(reinterpret_cast<LabelEntry *>(h));
+  std::sort(labels.begin(), labels.end(), [](const LabelEntry *a, const LabelEntry *b) {
+    if (a->section->index != b->section->index)
+      return a->section->index < b->section->index;
+    if (a->value != b->value)
+      return a->value < b->value;
+    return std::strcmp(a->header.name, b->header.name) < 0;
+  });
+  for (LabelEntry *label : labels)
+    LabelCodeObject(label);
+}
+
 } // namespace
 
 ObjectModel *CurrentObjectModel() { return g.model; }
@@ -505,6 +530,7 @@ void GenerateCode(const char *sourcePath) {
   g.model = &model;
   g.nextSymbol = 0;
   model.BeginFile();
+  KeepUnreferencedLabels();
   // Records are numbered before the bytes are emitted, so that fix-ups know the symbols they refer to; the
   // code objects that referenced labels get while the bytes are emitted take the numbers after them.
   for (SectionObject *o = FirstObject(); o; o = o->next)

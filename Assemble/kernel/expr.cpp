@@ -80,6 +80,12 @@ void TermFromLabel(ExprNode *n, LabelEntry *label) {
       n->fromLocation = label->locationSymbol;
       return;
     }
+    if (label->exportedValue) {
+      // Exported before its definition: like any label not defined yet, its value is known only in the
+      // code-generation pass.
+      n->cls = EXPR_UNKNOWN;
+      return;
+    }
     [[fallthrough]];
   case LBL_CODE: {
     n->cls = EXPR_RELOCATABLE;
@@ -106,6 +112,8 @@ void TermFromLabel(ExprNode *n, LabelEntry *label) {
   }
 }
 
+bool IsFunctionKind(int32_t kind) { return kind == TOK_FN_PAGE || kind == TOK_FN_HIGH || kind == TOK_FN_LOW; }
+
 int32_t FunctionValue(int32_t kind, int32_t v) {
   switch (kind) {
   case TOK_FN_PAGE:
@@ -123,8 +131,10 @@ void FoldFunction(ExprNode *n) {
   if (arg->cls == EXPR_ERROR) {
     n->cls = EXPR_ERROR;
   } else if (arg->cls == EXPR_ABSOLUTE) {
+    // A function node's own value is a constant added to the function's result (PAGE(Far)+1).
     n->cls = EXPR_ABSOLUTE;
-    n->value = FunctionValue(n->kind, arg->value);
+    n->value = static_cast<int32_t>(static_cast<uint32_t>(FunctionValue(n->kind, arg->value)) +
+                                    static_cast<uint32_t>(n->value));
     n->symbol = arg->symbol;
     Drop(n->left);
     n->kind = TOK_DEC;
@@ -180,6 +190,42 @@ bool SameSection(const ExprNode *a, const ExprNode *b) {
 
 int32_t LabelOffset(const ExprNode *n) { return n->symbol ? n->symbol->value : 0; }
 
+// A function of a label that is not known as a number yet, plus or minus a constant (PAGE(Far)+1): the
+// function node takes the node's place and keeps the constant as its own value, so that the function is not
+// lost to the label's address. False for any other pair.
+bool FoldFunctionAndConstant(ExprNode *n) {
+  ExprNode *l = n->left;
+  ExprNode *r = n->right;
+  auto function = [](const ExprNode *f) {
+    return IsFunctionKind(f->kind) && f->left && (f->cls == EXPR_RELOCATABLE || f->cls == EXPR_IMPORTED);
+  };
+  ExprNode *f = nullptr;
+  ExprNode *constant = nullptr;
+  if ((n->kind == TOK_ADD || n->kind == TOK_SUB) && function(l) && r->cls == EXPR_ABSOLUTE) {
+    f = l;
+    constant = r;
+  } else if (n->kind == TOK_ADD && function(r) && l->cls == EXPR_ABSOLUTE) {
+    f = r;
+    constant = l;
+  } else {
+    return false;
+  }
+  uint32_t c = static_cast<uint32_t>(constant->value);
+  uint32_t v = static_cast<uint32_t>(f->value);
+  n->value = static_cast<int32_t>(n->kind == TOK_ADD ? v + c : v - c);
+  n->kind = f->kind;
+  n->cls = f->cls;
+  n->symbol = f->symbol;
+  n->sizeSuffix = f->sizeSuffix;
+  n->fromLocation = false;
+  ExprNode *argument = f->left;
+  f->left = nullptr;
+  Drop(n->left);
+  Drop(n->right);
+  n->left = argument;
+  return true;
+}
+
 void FoldBinary(ExprNode *n) {
   ExprNode *l = n->left;
   ExprNode *r = n->right;
@@ -192,6 +238,8 @@ void FoldBinary(ExprNode *n) {
     n->cls = EXPR_COMPLEX;
     return;
   }
+  if (FoldFunctionAndConstant(n))
+    return;
   int32_t cls;
   LabelEntry *symbol = nullptr;
   int32_t value = 0;

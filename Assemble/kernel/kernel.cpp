@@ -263,6 +263,9 @@ void BuildToolNames(ShellBinding &binding) {
   binding.identifierName = g.identifierName;
   binding.displayName = g.displayName;
   binding.internalError = KernelInternalError;
+  // The assembler's warnings may be moved to another kind (-WmsgSd and the others, the Messages page and the
+  // log's context menu); its errors stay errors.
+  binding.messagesEnabled = 1;
 }
 
 int RunAssembler(const char *commandLine, int *count) {

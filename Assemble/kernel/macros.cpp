@@ -45,9 +45,13 @@ public:
       return nullptr;
     int32_t bodyLine = cursor_ < macro_->bodyLines.size() ? macro_->bodyLines[cursor_] : 0;
     ReplaceMacroParameters(macro_->body[cursor_++], arguments_, unique_, scratch_);
-    if (scratch_.size() > static_cast<size_t>(kLineLimit))
+    bool tooLong = scratch_.size() > static_cast<size_t>(kLineLimit);
+    if (tooLong)
       scratch_.resize(static_cast<size_t>(kLineLimit));
-    return Produce(position_, scratch_, bodyLine);
+    LineRecord *line = Produce(position_, scratch_, bodyLine);
+    if (tooLong)
+      ErrorAtLine(kLineTooLong, line ? line->position : position_);
+    return line;
   }
 
   void Close() override {
@@ -245,7 +249,21 @@ void MacroCallLine(MacroRecord *macro, LineRecord *line, const FieldRecord &fiel
   SplitMacroArguments(operandText, args);
   char unique[16];
   std::snprintf(unique, sizeof unique, "_%05d", static_cast<int>(++g.uniqueCounter) % 100000);
-  auto *call = new MacroCall(macro, line->position, std::move(args), unique);
+  // The lines of the expansion are reported at the call, the caret under the macro's name: the expanded text,
+  // whose columns the tokens count, is not in the file.
+  Position at = line->position;
+  int32_t column = 0;
+  const char *text = line->text ? line->text : "";
+  if (text[0] != ' ' && text[0] != '\t')
+    while (text[column] && text[column] != ' ' && text[column] != '\t')
+      ++column;
+  while (text[column] == ' ' || text[column] == '\t')
+    ++column;
+  if (text[column]) {
+    at.column = column;
+    at.offset += column;
+  }
+  auto *call = new MacroCall(macro, at, std::move(args), unique);
   g.innermost = call;
   ++g.depth;
   PushSource(call);

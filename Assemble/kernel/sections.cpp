@@ -268,12 +268,23 @@ inline int32_t Take(SectionObject *s, uint32_t flag, int32_t size) {
   return offset;
 }
 
+// Whether the last byte of an item would lie past 0xFFFF in an absolute section that starts below it, on a
+// processor of 16-bit addresses.
+bool BeyondSixteenBits(const SectionObject *s, int64_t location) {
+  return s->kind == SECT_ABSOLUTE && s->address <= 0xFFFF && s->address + location > 0xFFFF &&
+         Target().sixteenBitAddresses;
+}
+
 // Section flag by kind, the location and size; answers the item's offset, or -1 when its last byte would
 // have no address.
 int32_t Advance(SectionObject *s, int32_t kind, int32_t size, const Position &position) {
   // An item is placed only when its last byte has an address: the location never wraps.
   if (size > 0 && !LocationInRange(s, static_cast<int64_t>(s->location) + size - 1, position))
     return -1;
+  if (size > 0 && BeyondSixteenBits(s, static_cast<int64_t>(s->location) + size - 1)) {
+    ReportNumbered(2338, position, "Address out of range 0..0xFFFF");
+    return -1;
+  }
   return Take(s, Rule().SectionFlag(kind), size);
 }
 
@@ -338,7 +349,8 @@ bool PlaceKnownBytes(int32_t kind, int32_t size, uint32_t code, uint32_t extensi
   // Advance without its own range check.
   int64_t address =
       static_cast<int64_t>(s->location) + size - 1 + (s->kind == SECT_ABSOLUTE ? s->address : 0);
-  if (size > 0 && (address < 0 || address > kHighestAddress))
+  if (size > 0 && (address < 0 || address > kHighestAddress ||
+                   BeyondSixteenBits(s, static_cast<int64_t>(s->location) + size - 1)))
     return false;
   PackAt(s, Take(s, flag, size), kind, size, code, extension);
   return true;

@@ -119,9 +119,16 @@ void FileSource::Fill() {
   Fill();
 }
 
-// NUL characters inside a line are reported (once for the line) and assembled as blanks.
-[[gnu::noinline]] void ReportNulCharacters(LineRecord *line) {
-  ErrorAtLine("illegal character ('", line->position);
+// NUL characters inside a line are reported (once for the line, at the first one, with the line itself as the
+// message's excerpt) and assembled as blanks.
+[[gnu::noinline]] void ReportNulCharacters(LineRecord *line, int32_t column) {
+  const LineRecord *assembled = AssembledLine();
+  SetAssembledLine(line);
+  Position at = line->position;
+  at.column = column;
+  at.offset += column;
+  ErrorAtLine("illegal character ('\\0')", at);
+  SetAssembledLine(assembled);
   for (int32_t i = 0; i < line->length; ++i)
     if (line->text[i] == 0)
       line->text[i] = ' ';
@@ -166,7 +173,10 @@ LineRecord *FileSource::Next() {
   LineRecord *line = ProduceInPlace(pos, start, textLength);
   cur_ = next;
   if (firstNul && firstNul - start < textLength)
-    ReportNulCharacters(line);
+    ReportNulCharacters(line, static_cast<int32_t>(firstNul - start));
+  // Only the line's first characters are read: an error, so that nothing is made of a line cut short.
+  if (cut_)
+    ErrorAtLine(kLineTooLong, line->position);
   return line;
 }
 

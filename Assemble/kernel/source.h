@@ -10,6 +10,8 @@
 #include "asmtypes.h"
 
 inline constexpr int32_t kLineLimit = 1024;
+// The error for a line longer than kLineLimit (its first kLineLimit characters are assembled).
+inline constexpr const char kLineTooLong[] = "Line too long: more than 1024 characters";
 inline constexpr int32_t kSourceDepthLimit = 50;
 
 // A source of lines on the source stack.

@@ -35,6 +35,8 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
   Position pos = item->SourcePosition();
   if (!node)
     return false;
+  // A value not known when the line was read had its size checked by nobody yet.
+  bool checkByte = bytes == 1 && use == FieldUse::kValue && node->cls == EXPR_UNKNOWN;
   if (!pcRelative && !PrepareForAbsoluteOutput(node, section, pos))
     return false;
   if (node->cls == EXPR_UNKNOWN)
@@ -65,10 +67,9 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
     } else if (node->kind == TOK_FN_LOW) {
       letter = '1';
       lastByte = true;
-    } else if (use == FieldUse::kDirectAddress && constant >= 0) {
+    } else if (use == FieldUse::kDirectAddress) {
       // The linker refuses an address that does not fit the byte, where the plain byte would silently take
-      // its low byte. A negative constant part stays in the byte as its two's complement, which only the
-      // unchecked sum turns into the right address.
+      // its low byte; the fix-up carries the whole constant part, so a sum below the page is refused too.
       letter = 'd';
       // The byte keeps only the low byte of the constant part, so the linker cannot see an excess that no
       // placement makes fit (a direct address forced on Flag+$100): told here, as for a number.
@@ -87,6 +88,8 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
       int32_t constant = 0, number = 0;
       ResolveReference(node, section, &constant, &number); // the label counts as referenced
     }
+    if (checkByte && !IsFunction(node->kind) && (node->value < -128 || node->value > 0xFF))
+      ReportNumbered(Target().msgTruncatedOneByte, pos);
     *fieldValue = static_cast<uint32_t>(node->value) & mask;
   }
   item->written = true;
@@ -151,6 +154,30 @@ bool CheckPcRelativeTarget(ExprNode *node, SectionObject *current, bool *needsFi
   return true;
 }
 
+SectionObject *LabelCodeObject(LabelEntry *label) {
+  if (label->object)
+    return label->object;
+  // The object is named "_" and the label's name (put together on the stack when it is short).
+  size_t length = std::strlen(label->header.name);
+  char shortName[64];
+  std::string longName;
+  char *name = shortName;
+  if (length + 2 > sizeof shortName) {
+    longName.resize(length + 1);
+    name = longName.data();
+  }
+  name[0] = '_';
+  std::memcpy(name + 1, label->header.name, length);
+  name[length + 1] = 0;
+  SectionObject *s = label->section;
+  SectionObject *o = NewCodeObject(name, s, label->value);
+  o->flags = OBJ_CODE;
+  o->attribute = s ? s->attribute : 2;
+  o->label = label;
+  label->object = o;
+  return o;
+}
+
 void ResolveReference(ExprNode *node, SectionObject *current, int32_t *constant, int32_t *symbolNumber) {
   *constant = 0;
   *symbolNumber = 0;
@@ -162,29 +189,11 @@ void ResolveReference(ExprNode *node, SectionObject *current, int32_t *constant,
     return;
   if (n->cls == EXPR_ABSOLUTE || n->cls == EXPR_RELOCATABLE || n->cls == EXPR_IMPORTED)
     *constant += n->value;
+  if (n != node)
+    *constant += node->value; // added to the function's result (PAGE(Far)+1)
   if (label->currentVersion)
     label = label->currentVersion;
-  SectionObject *o = label->object;
-  if (!o) {
-    // The object is named "_" and the label's name (put together on the stack when it is short).
-    size_t length = std::strlen(label->header.name);
-    char shortName[64];
-    std::string longName;
-    char *name = shortName;
-    if (length + 2 > sizeof shortName) {
-      longName.resize(length + 1);
-      name = longName.data();
-    }
-    name[0] = '_';
-    std::memcpy(name + 1, label->header.name, length);
-    name[length + 1] = 0;
-    SectionObject *s = label->section;
-    o = NewCodeObject(name, s, label->value);
-    o->flags = OBJ_CODE;
-    o->attribute = s ? s->attribute : 2;
-    o->label = label;
-    label->object = o;
-  }
+  SectionObject *o = LabelCodeObject(label);
   if (o->symbolNumber < 0)
     o->symbolNumber = NextObjectSymbolNumber();
   *symbolNumber = o->symbolNumber;
@@ -208,9 +217,11 @@ void FoldForAbsoluteOutput(ExprNode *node) {
     return;
   else
     return;
-  node->value = node->kind == TOK_FN_PAGE   ? PageOf(value)
-                : node->kind == TOK_FN_HIGH ? (value >> 8) & 0xFF
-                                            : value & 0xFF;
+  // The node's own value is a constant added to the function's result (PAGE(Far)+1).
+  int32_t result = node->kind == TOK_FN_PAGE   ? PageOf(value)
+                   : node->kind == TOK_FN_HIGH ? (value >> 8) & 0xFF
+                                               : value & 0xFF;
+  node->value = static_cast<int32_t>(static_cast<uint32_t>(result) + static_cast<uint32_t>(node->value));
   node->cls = EXPR_ABSOLUTE;
   node->kind = TOK_DEC;
   node->symbol = nullptr;

@@ -20,6 +20,8 @@ bool CheckPcRelativeTarget(ExprNode *node, SectionObject *current, bool *needsFi
 int32_t DistanceToTarget(const CodeItem *item, const ExprNode *node);
 // The constant part and the object-symbol number a field refers to (the label gets a code object when it
 // has none: it becomes a symbol of the object file).
+// The code object a code label names: its own, or a new one at the label's place.
+SectionObject *LabelCodeObject(LabelEntry *label);
 void ResolveReference(ExprNode *node, SectionObject *current, int32_t *constant, int32_t *symbolNumber);
 // In a directly written absolute file: sums, differences and page, high and low functions of labels become
 // absolute values where they can.

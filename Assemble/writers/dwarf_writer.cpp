@@ -68,10 +68,12 @@ struct BaseType {
   std::uint32_t size;
 };
 
+// An assembler's variable has no sign: DS.B, DS.W and DS.L data are unsigned (DW_ATE_unsigned_char and
+// DW_ATE_unsigned).
 constexpr BaseType kBaseTypes[] = {
     {"unsigned char", 8, 1},
-    {"int", 5, 2},
-    {"long", 5, 4},
+    {"unsigned int", 7, 2},
+    {"unsigned long", 7, 4},
 };
 
 void Patch4(ChunkBuffer &buffer, std::uint32_t position, std::uint32_t value) {
@@ -284,7 +286,7 @@ std::uint32_t DwarfWriter::StandardLineRow(std::int64_t delta, std::int64_t adva
 
 template <class Line>
 void DwarfWriter::Sequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
-                           std::span<const Line> lines, std::uint32_t base) {
+                           std::span<const Line> lines, std::uint32_t base, std::uint32_t end) {
   if (lines.empty())
     return;
   ObjSection &section = *sections_.line;
@@ -312,6 +314,16 @@ void DwarfWriter::Sequence(std::uint32_t sectionSymbol, std::uint32_t sectionAdd
     }
     used += LineRow(registers, unit, entry.line, entry.offset + base, rows + used);
   }
+  // The sequence ends at the first byte after its last instruction, so that the last row covers it.
+  std::uint32_t endAddress = unit == 1 ? end : (end + unit - 1) / unit;
+  if (endAddress > registers.address) {
+    if (used > sizeof rows - kLongestRow) {
+      bytes.Write(rows, used);
+      used = 0;
+    }
+    rows[used++] = DW_LNS_advance_pc;
+    used += ChunkBuffer::EncodeULEB128(endAddress - registers.address, rows + used);
+  }
   bytes.Write(rows, used);
 
   bytes.PutByte(0);
@@ -320,13 +332,13 @@ void DwarfWriter::Sequence(std::uint32_t sectionSymbol, std::uint32_t sectionAdd
 }
 
 void DwarfWriter::LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
-                               std::span<const DwarfLine> lines) {
-  Sequence(sectionSymbol, sectionAddress, lines, 0);
+                               std::span<const DwarfLine> lines, std::uint32_t end) {
+  Sequence(sectionSymbol, sectionAddress, lines, 0, end);
 }
 
 void DwarfWriter::LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
-                               std::span<const LineEntry> lines, std::uint32_t base) {
-  Sequence(sectionSymbol, sectionAddress, lines, base);
+                               std::span<const LineEntry> lines, std::uint32_t base, std::uint32_t end) {
+  Sequence(sectionSymbol, sectionAddress, lines, base, end);
 }
 
 void DwarfWriter::LabelEntry(std::string_view name, std::uint32_t symbol, std::uint32_t address,

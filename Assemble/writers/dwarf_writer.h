@@ -55,12 +55,13 @@ public:
   // Writes the headers, the common information entry, the line-program header, the
   // compilation unit and the base types.
   void Start(const DwarfSections &sections, const DwarfUnitNames &names);
-  // One sequence for a code section; nothing for a section without line entries.
+  // One sequence for a code section; nothing for a section without line entries. end: the offset of the
+  // first byte after the sequence's last instruction, where the sequence ends.
   void LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
-                    std::span<const DwarfLine> lines);
+                    std::span<const DwarfLine> lines, std::uint32_t end);
   // The same for the line entries of an object-model block whose offsets start at base in the section.
   void LineSequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress,
-                    std::span<const LineEntry> lines, std::uint32_t base);
+                    std::span<const LineEntry> lines, std::uint32_t base, std::uint32_t end);
   // symbol: the builder symbol number (relocatable); address: the symbol's address
   // (absolute file).
   void LabelEntry(std::string_view name, std::uint32_t symbol, std::uint32_t address, std::uint32_t size);
@@ -91,7 +92,7 @@ private:
   std::uint32_t ArrayTypeEntry(std::uint32_t elementSize, std::uint32_t totalSize);
   template <class Line>
   void Sequence(std::uint32_t sectionSymbol, std::uint32_t sectionAddress, std::span<const Line> lines,
-                std::uint32_t base);
+                std::uint32_t base, std::uint32_t end);
   // The line program's registers while a sequence is written: every sequence starts at address 0 (in
   // minimum-instruction units), line 1.
   struct LineRegisters {

@@ -136,6 +136,8 @@ void ObjectBuilder::Block(const ObjectModel &model, std::span<const std::uint8_t
     TranslatedFixup translated = TranslateFixup(target_, fixup.letter);
     std::uint32_t addend =
         target_.parameters.fixupWordsInAddends ? translated.word : static_cast<std::uint32_t>(fixup.value);
+    if (translated.type == kRelocDirectPage)
+      addend = DirectPageWord(static_cast<std::int32_t>(fixup.value));
     records.push_back(
         ElfRelocation{RelocationInfo(fixup.symbol, translated.type), fixup.offset + base, addend});
   }
@@ -160,7 +162,8 @@ void ObjectBuilder::Block(const ObjectModel &model, std::span<const std::uint8_t
   section->bytes.Write(bytes);
 
   if (code)
-    dwarf_.LineSequence(section->sectionSymbol, section->address, model.Lines(), base);
+    dwarf_.LineSequence(section->sectionSymbol, section->address, model.Lines(), base,
+                        base + static_cast<std::uint32_t>(bytes.size()));
 }
 
 void ObjectBuilder::CodeBlock(const ObjectModel &model, std::span<const std::uint8_t> bytes) {

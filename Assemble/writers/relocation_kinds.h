@@ -17,6 +17,7 @@ enum RelocationType : std::uint8_t {
   kRelocPcRelative = 3,     // S - P
   kRelocHighByte = 4,       // S >> 8
   kRelocPage = 5,           // S >> 16
+  kRelocDirectPage = 6,     // S + A into a direct-page address byte, the sum checked against 0..0xFF
 };
 
 // The 32-bit fix-up word:
@@ -58,7 +59,19 @@ inline constexpr std::uint32_t kFixupNineBitsAt7 = 0x00E8;
 inline constexpr std::uint32_t kFixupSignedFiveBitsAt3Checked = 0x4164;
 inline constexpr std::uint32_t kFixupSignedNineBitsAt7Checked = 0x41E8;
 
+// The word of a direct-page address (kRelocDirectPage): the checked byte, and the whole constant part of the
+// address in the addend bits as a signed 16-bit number, so that the linker sees the true sum (Flag-$50 with
+// Flag at $10 is below the page, which the byte's contents alone could not tell). The field's present byte
+// does not count.
+constexpr std::uint32_t DirectPageWord(std::int32_t constant) {
+  return kFixupByteChecked | (static_cast<std::uint32_t>(constant) & 0xFFFF) << 15;
+}
+constexpr std::int32_t DirectPageAddend(std::uint32_t word) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(word >> 15));
+}
+
 static_assert(FixupWord::Make(8).word == kFixupByte);
+static_assert(DirectPageAddend(DirectPageWord(-0x50)) == -0x50 && DirectPageAddend(DirectPageWord(0xF0)) == 0xF0);
 static_assert(FixupWord::Make(8, 0, false, 0, true).word == kFixupByteChecked);
 static_assert(FixupWord::Make(16).word == kFixupWord16);
 static_assert(FixupWord::Make(32).word == kFixupLong32);

@@ -11,14 +11,15 @@ constexpr FixupTranslation kCorlaFixups[] = {
     {'f', kRelocAbsolute, kFixupSignedFiveBitsAt3Checked},
     {'n', kRelocAbsolute, kFixupSignedNineBitsAt7Checked},
     {'x', kRelocPage, kFixupByte},
-    {'d', kRelocAbsolute, kFixupByteChecked},
+    {'d', kRelocDirectPage, kFixupByteChecked},
+    {'p', kRelocPage, kFixupSignedFiveBitsAt3Checked},
 };
 
 constexpr FixupTranslation kPindarSabikFixups[] = {
     {'1', kRelocAbsolute, kFixupByte},        {'2', kRelocAbsolute, kFixupWord16},
     {'4', kRelocAbsolute, kFixupLong32},      {'b', kRelocPcRelative, kFixupSignedByteChecked},
     {'B', kRelocPcRelative, kFixupWord16},    {'h', kRelocHighByte, kFixupByte},
-    {'d', kRelocAbsolute, kFixupByteChecked},
+    {'d', kRelocDirectPage, kFixupByteChecked},
 };
 
 constexpr TargetParameters ParametersFor(std::uint16_t machine) {

@@ -236,7 +236,25 @@ OptionPageWidget::OptionPageWidget(CcppApp &app, int32_t group) : app_(app) {
     }
   });
   connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
-    if (!filling_ && list_->row(item) == selected_)
+    if (filling_)
+      return;
+    int row = list_->row(item);
+    // A box ticked on a line that is not the selected one selects that line, as a click on a line does, so
+    // that leaving the option or the sheet's OK takes the tick; when the option before it is refused, the
+    // tick goes again.
+    if (row != selected_ && Record(row)) {
+      if (list_->currentRow() == row)
+        Select(row);
+      else
+        list_->setCurrentRow(row);
+      if (selected_ != row) {
+        filling_ = true;
+        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        filling_ = false;
+        return;
+      }
+    }
+    if (row == selected_)
       EnableControl();
   });
 }

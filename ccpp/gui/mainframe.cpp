@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -223,16 +224,25 @@ std::string CommandLineBox::text() const { return currentText().toStdString(); }
 
 void CommandLineBox::SetText(const std::string &text) { setEditText(Q(text)); }
 
+bool CommandLineBox::EnterPressed(QKeyEvent *key) {
+  if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+    return false;
+  key->accept();
+  if (!key->isAutoRepeat())
+    frame_.RunCommandLine();
+  return true;
+}
+
 bool CommandLineBox::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
-    auto *key = static_cast<QKeyEvent *>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      if (!key->isAutoRepeat())
-        frame_.RunCommandLine();
-      return true;
-    }
-  }
+  if (watched == lineEdit() && event->type() == QEvent::KeyPress && EnterPressed(static_cast<QKeyEvent *>(event)))
+    return true;
   return QComboBox::eventFilter(watched, event);
+}
+
+void CommandLineBox::keyPressEvent(QKeyEvent *event) {
+  // Enter in the open history list chooses the entry, as in any drop-down box.
+  if (view()->isVisible() || !EnterPressed(event))
+    QComboBox::keyPressEvent(event);
 }
 
 // --- the frame --------------------------------------------------------------------------------------------
@@ -545,9 +555,23 @@ void MainFrame::ApplyFont(const LogFontDesc &desc) {
 }
 
 void MainFrame::ChangeFont() {
-  bool ok = false;
-  QFont chosen = QFontDialog::getFont(&ok, view_->font(), this, QString(), QFontDialog::MonospacedFonts);
-  if (!ok)
+  // The log's face name may be one that this machine lacks and the font system replaces (Courier New by the
+  // installed monospace face), and its size is in pixels: the dialog is preset with the face, style and
+  // size really in use, which it lists, so that OK without a change changes nothing.
+  QFontInfo inUse(view_->font());
+  QFont shown(inUse.family());
+  shown.setStyleName(inUse.styleName());
+  shown.setWeight(static_cast<QFont::Weight>(inUse.weight()));
+  shown.setItalic(inUse.italic());
+  shown.setPointSizeF(inUse.pointSizeF());
+  QFontDialog dialog(shown, this);
+  dialog.setOption(QFontDialog::MonospacedFonts);
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  QFont chosen = dialog.selectedFont();
+  QFontInfo picked(chosen);
+  if (picked.family() == inUse.family() && picked.pointSizeF() == inUse.pointSizeF() &&
+      picked.weight() == inUse.weight() && picked.italic() == inUse.italic())
     return;
   font_ = DescribeFont(chosen);
   view_->setFont(chosen);

@@ -51,8 +51,15 @@ public:
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
+  // The window system gives the keys to the box, which passes them on to its edit field without the field's
+  // event filter seeing them: Enter is caught here too.
+  void keyPressEvent(QKeyEvent *event) override;
 
 private:
+  // Enter runs the command line (an auto-repeat does not); every Enter is consumed. Answers whether the key
+  // was Enter.
+  bool EnterPressed(QKeyEvent *key);
+
   MainFrame &frame_;
 };
 

@@ -101,6 +101,15 @@ TEST_F(Configuration, AnInvalidEditorTypeIsQuestionedUntilTheAnswerIsNo) {
   EXPECT_EQ(host.boxes.size(), 1u);
 }
 
+TEST_F(Configuration, AConfigurationWithoutAnEditorKindTakesTheProjectsEditorWithoutAsking) {
+  // The tool-set shell writes the project's editor and no kind of the tools' own.
+  LoadIni("[Project]\nProjectName=P\n[EDITOR]\nEDITOR_NAME=Led\nEDITOR_EXE=led\n");
+  EXPECT_THAT(host.boxes, IsEmpty());
+  EXPECT_EQ(app->editor().type, 1);
+  EXPECT_EQ(app->editor().localExe, "led");
+  EXPECT_FALSE(app->modified());
+}
+
 TEST_F(Configuration, AnInvalidEditorTypeChangesOnYes) {
   LoadIni("[ATesta_Assembler]\nEditorType=3\n[Editor]\nEDITOR_EXE=led\n");
   EXPECT_THAT(host.boxes, ElementsAre("Current Editor Setting is invalid. Change it to 'Local Editor' ?"));

@@ -43,9 +43,9 @@ const std::vector<PositionCase> kCases = {
      "inc.inc", 2, 7, 12, "\tLDAA #$12345\n\t      ^\n", "WARNING A12004: Value is truncated to two bytes"},
     {"AfterAMacroExpansion", "acorla", "M: MACRO\n\tLDAA #\\1\n\tENDM\n\tM $12\n\tFOO 12\n", "", "",
      "bad.asm", 5, 1, 33, "\tFOO 12\n\t^\n", "ERROR A12202: Not a corla instruction or directive"},
-    // The expanded text is not in the file: its call line is shown from its start.
+    // The expanded text is not in the file: its call line is shown, the caret under the macro's name.
     {"InAMacroExpansion", "acorla", "M: MACRO\n\tNOP\n\tLDAA #\\1\n\tENDM\n\tM $1234\n", "", "", "bad.asm", 5,
-     0, 30, "\tM $1234\n^\n", "WARNING A12003: Value is truncated to one byte"},
+     1, 31, "\tM $1234\n\t^\n", "WARNING A12003: Value is truncated to one byte"},
     {"TabsStayUnderTheirTabs", "acorla", "lab:\tFOO\t12\n", "", "", "bad.asm", 1, 5, 5,
      "lab:\tFOO\t12\n    \t^\n", "ERROR A12202: Not a corla instruction or directive"},
     {"CrLfLineEnds", "acorla", "\tNOP\r\n\tLDAA #$1234\r\n\tFOO 12\r\n", "", "", "bad.asm", 3, 1, 21,
@@ -57,9 +57,10 @@ const std::vector<PositionCase> kCases = {
      "\tDC.B 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 300\n\t"s +
          std::string(95, ' ') + "^\n",
      "WARNING A2328: Value is truncated"},
-    // A plain message at a line: the line before it (empty here) and a NUL byte that shows as a blank.
-    {"PlainMessageAfterAnEmptyLine", "acorla", "\tNOP\n\n\tNOP\0x\n"s, "", "", "bad.asm", 3, 0, 6,
-     "\n\tNOP x\n^\n", "ERROR illegal character ('"},
+    // A plain message at a line: the line before it (empty here) and a NUL byte that shows as a blank, the
+    // caret at its place.
+    {"PlainMessageAfterAnEmptyLine", "acorla", "\tNOP\n\n\tNOP\0x\n"s, "", "", "bad.asm", 3, 4, 10,
+     "\n\tNOP x\n\t   ^\n", "ERROR illegal character ('\\0')"},
     {"PindarFirstLine", "apindar", "\tFOO 12\n", "", "", "bad.asm", 1, 1, 1, "\tFOO 12\n\t^\n",
      "ERROR A13203: Not a Pindar instruction or directive"},
     {"PindarAfterALongerLine", "apindar", "\tLDA #$1234\n\tFOO 12\n", "", "", "bad.asm", 2, 1, 13,

@@ -79,8 +79,62 @@ wait_for_window() {
     sleep 0.1
   done
 }
+# acorla's command-line box with real key presses: a line typed into it and Return must run it (the object
+# appears). Skipped without xdotool.
+type_and_return() {
+  local pid id tip
+  if ! command -v xdotool >/dev/null; then
+    echo "xdotool is not installed: Return in the command-line box skipped"
+    return 0
+  fi
+  mkdir -p typed && cd typed || return 1
+  printf '\tXDEF main\ncode:\tSECTION\nmain:\tNOP\n\tRTS\n' >main.asm
+  "$BIN/acorla" >acorla.out 2>&1 &
+  pid=$!
+  program=acorla
+  state=
+  wait_for_window
+  if [ "$state" != mapped ]; then
+    echo "typed: no window mapped"
+    kill "$pid" 2>/dev/null
+    return 1
+  fi
+  # The tip of the day, where it opens, is closed first.
+  for _ in $(seq 1 20); do
+    tip=$(xdotool search --name '^Tip of the Day$' 2>/dev/null | head -1)
+    [ -n "$tip" ] && break
+    sleep 0.1
+  done
+  if [ -n "$tip" ]; then
+    xdotool windowfocus --sync "$tip" 2>/dev/null
+    xdotool key Escape
+    sleep 0.5
+  fi
+  xdotool windowfocus --sync "$id" 2>/dev/null
+  xdotool type --delay 20 -- '-F2 main.asm'
+  xdotool key Return
+  for _ in $(seq 1 200); do
+    [ -s main.o ] && break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  cd ..
+  if [ -s typed/main.o ]; then
+    echo "typed: Return in the command-line box ran '-F2 main.asm'"
+    return 0
+  fi
+  echo "typed: Return in the command-line box ran nothing"
+  cat typed/acorla.out
+  return 1
+}
+
 if [ "${1:-}" = --inside ]; then
-  check
-  exit
+  status=0
+  check || status=1
+  case " $PROGRAMS " in
+  *" acorla "*) type_and_return || status=1 ;;
+  esac
+  exit $status
 fi
 timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash "$script" "$bin" --inside

@@ -92,8 +92,10 @@ std::string OpenInEditor(const EditorSettings &editor, const MessageContext *rec
     return "could not connect to service '" + editor.ddeService + "' with topic '" + editor.ddeTopic + "'";
   }
   std::string command = EditorTemplate(editor);
-  std::string shown = ExpandEditorCommand(command, record->file, record->line);
-  std::vector<std::string> args = EditorArguments(command, record->file, record->line);
+  // A line that names a file but no line in it (the "Top:" line of a run) opens the file at its first line.
+  int32_t line = record->line > 0 ? record->line : 1;
+  std::string shown = ExpandEditorCommand(command, record->file, line);
+  std::vector<std::string> args = EditorArguments(command, record->file, line);
   if (args.empty())
     return "unable to execute '" + std::string(TrimBlanks(shown).empty() ? "<No Command Specified>" : shown) +
            "'";

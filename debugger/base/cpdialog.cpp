@@ -361,6 +361,21 @@ bool DLG_ControlPointEditor::Add() {
   editing_ = editing;
   if (!ok)
     return false;
+  // The fields still show the entry selected before; a new entry takes from it only what the user typed
+  // or ticked: its state and counters start afresh, not disabled or counting as that one.
+  if (editing_ >= 0) {
+    const DLG_Fields fresh;
+    if (!changed_[FIELD_DISABLE])
+      fields.disable = fresh.disable;
+    if (!changed_[FIELD_CONDITION_DISABLE])
+      fields.conditionDisable = fresh.conditionDisable;
+    if (!changed_[FIELD_COMMAND_DISABLE])
+      fields.commandDisable = fresh.commandDisable;
+    if (!changed_[FIELD_CURRENT] && !changed_[FIELD_INTERVAL])
+      fields.current = fresh.current;
+    if (!changed_[FIELD_INTERVAL])
+      fields.interval = fresh.interval;
+  }
   int index = Insert(address);
   SelectOnly(index);
   deleteEnabled = true;

@@ -71,13 +71,18 @@ public:
   virtual int SetPC(uint32_t pc) = 0;
   virtual int EnumCallChain(uint32_t pc, SymbolTable *symbols, CallChainVisitor visitor) = 0;
   virtual int Disassemble(uint32_t *address, char *text, int format, SymbolLookup lookup) = 0;
-  virtual int DisassembleBytes(uint32_t address, char *text, ByteFetch fetch, int format, SymbolLookup lookup) = 0;
+  virtual int DisassembleBytes(uint32_t address, char *text, ByteFetch fetch, int format,
+                               SymbolLookup lookup) = 0;
   virtual void DescribeRegisters(RegisterDescriptionSink *sink) = 0;
   virtual CallFrame *GetCallFrame(SymbolTable *symbols, uint32_t pc, int level) = 0;
   virtual int IsCall(uint32_t pc, uint32_t *next) = 0;
   virtual int GetExceptionName(int vector, char *text) = 0;
   virtual void CPUReserved1() {}
-  virtual int CPUReserved2() { return 0; }
+  // The name of a register by its debug number (the numbering of variables' locations, which may differ
+  // from the plug-in's own); nonzero when the number names one.
+  virtual int GetDebugRegisterName(int debugRegister, char *name) {
+    return GetRegisterName(debugRegister, name);
+  }
   virtual int CPUReserved3() { return 0; }
   virtual int CPUReserved4() { return 0; }
   virtual int CPUReserved5() { return 0; }
@@ -91,7 +96,8 @@ protected:
 // The walks every plug-in shares. EnumCallChain: nothing while the target runs (answers 1); otherwise
 // visits the frame at pc, then each caller's frame, until the visitor answers 0 (answers 0) or the chain
 // ends (answers the visitor's last answer).
-int CPU_EnumCallChain(Target *target, CallFrame *frame, uint32_t pc, SymbolTable *symbols, CallChainVisitor visitor);
+int CPU_EnumCallChain(Target *target, CallFrame *frame, uint32_t pc, SymbolTable *symbols,
+                      CallChainVisitor visitor);
 // GetCallFrame: the frame `level` unwinds up from pc; null when the chain ends earlier or the final pc lies
 // in no known procedure (with no symbol table every pc counts as known).
 CallFrame *CPU_GetCallFrame(Target *target, CallFrame *frame, SymbolTable *symbols, uint32_t pc, int level);

@@ -80,7 +80,7 @@ private:
 
 class Evaluator {
 public:
-  explicit Evaluator(tagSC_Reader *r) : r_(r) {}
+  explicit Evaluator(tagSC_Reader *r, bool listItem = false) : r_(r), listItem_(listItem) {}
 
   ExpVal Expression() { return Binary(1); }
 
@@ -168,7 +168,7 @@ private:
     if (level > kBinaryLevels)
       return Unary();
     ExpVal left = Binary(level + 1);
-    while (!Failed() && LevelOf(r_->token) == level) {
+    while (!Failed() && LevelOf(r_->token) == level && !SignOfNextItem()) {
       int op = r_->token;
       Next();
       ExpVal right = Binary(level + 1);
@@ -296,8 +296,9 @@ private:
       if (Failed())
         return Int(0);
       ExpVal v = Int(0);
+      EE_SetRefusal(nullptr);
       if (!currentResolver(name.c_str(), v))
-        return Error("Error: unknown identifier");
+        return Error(EE_Refusal() ? EE_Refusal() : "Error: unknown identifier");
       return v.isFloat ? Float(v.dval) : Int(v.lval);
     }
     case SC_LPAREN: {
@@ -322,15 +323,16 @@ private:
       if (Failed())
         return Int(0);
       uint32_t integer = 0, size = 0;
+      EE_SetRefusal(nullptr);
       if (pointee) {
         double floating = 0;
         int kind = QualIdentValSize(name.c_str(), integer, floating, size);
         if (kind < 0)
-          return Error("Error: invalid identifier");
+          return Error(EE_Refusal() ? EE_Refusal() : "Error: invalid identifier");
         return kind == 1 ? Float(floating) : Int(int32_t(integer));
       }
       if (!QualIdentAdrSize(name.c_str(), integer, size))
-        return Error("Error: invalid identifier");
+        return Error(EE_Refusal() ? EE_Refusal() : "Error: invalid identifier");
       return Int(int32_t(integer));
     }
     default:
@@ -420,7 +422,20 @@ private:
     }
   }
 
+  // In a list of values separated by blanks, "1 -1" is two values: a sign with a blank before it and
+  // none after it starts the next one (outside parentheses only; "1 - 1" stays a difference).
+  bool SignOfNextItem() const {
+    if (!listItem_ || depth_ != 0 || (r_->token != SC_MINUS && r_->token != SC_PLUS))
+      return false;
+    const char *at = r_->curToken;
+    if (!at || at <= r_->bufStart || at + 1 >= r_->dataEnd)
+      return false;
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    return blank(at[-1]) && !blank(at[1]) && at[1] != '\n' && at[1] != '\r';
+  }
+
   tagSC_Reader *r_;
+  bool listItem_;
   int depth_ = 0;
 };
 
@@ -492,19 +507,31 @@ bool Unescape(tagSC_Reader *r, const std::string &raw, std::string &out) {
 
 } // namespace
 
-int EE_Expression(tagSC_Reader *reader, ExpVal &value, EE_Resolver resolver) {
+namespace {
+
+int Evaluate(tagSC_Reader *reader, ExpVal &value, EE_Resolver resolver, bool listItem) {
   ErrorScope scope(reader);
   if (!StartsExpression(reader->token))
     return 0;
   EE_Resolver outer = currentResolver;
   currentResolver = resolver ? resolver : QualIdentEval;
-  Evaluator evaluator(reader);
+  Evaluator evaluator(reader, listItem);
   ExpVal v = evaluator.Expression();
   currentResolver = outer;
   if (!scope.Ok())
     return 0;
   value = v;
   return 1;
+}
+
+} // namespace
+
+int EE_Expression(tagSC_Reader *reader, ExpVal &value, EE_Resolver resolver) {
+  return Evaluate(reader, value, resolver, false);
+}
+
+int EE_ListItem(tagSC_Reader *reader, ExpVal &value, EE_Resolver resolver) {
+  return Evaluate(reader, value, resolver, true);
 }
 
 int EE_Variable(tagSC_Reader *reader, char *buffer) {

@@ -7,6 +7,9 @@
 #include "debugger/base/argreaders.h"
 
 int EE_Expression(tagSC_Reader *reader, ExpVal &value, EE_Resolver resolver);
+// One expression of a list separated by blanks: a sign after a blank and before the next character starts
+// the next item ("WB 0x100 -1 2" writes -1 and 2 at 0x100).
+int EE_ListItem(tagSC_Reader *reader, ExpVal &value, EE_Resolver resolver);
 int EE_Variable(tagSC_Reader *reader, char *buffer);
 int EE_String(tagSC_Reader *reader, char *buffer);
 int EE_FileName(tagSC_Reader *reader, char *buffer);
@@ -35,6 +38,11 @@ struct EE_ResolverHooks {
   int (*registerAdrSize)(const char *name, uint32_t &address, uint32_t &size) = nullptr;
 };
 EE_ResolverHooks &EE_Hooks();
+
+// A source that knows a name but has no value for it says why (the whole message, "Error: ..."); the
+// evaluator shows that in place of its own message. Each resolution starts with none.
+void EE_SetRefusal(const char *message);
+const char *EE_Refusal();
 
 // The standard name resolver and its companions.
 int QualIdentEval(const char *name, ExpVal &value);

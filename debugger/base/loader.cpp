@@ -72,6 +72,16 @@ void ReportRefusedFile(const char *path, const std::vector<std::string> &reasons
     }
 }
 
+// The message for a name the program knows but cannot give a value for, as the user wrote it ("p->k" for
+// the normal form "p^k").
+void Refuse(const char *name, const char *why) {
+  std::string shown;
+  for (const char *c = name; *c; ++c)
+    shown += *c == '^' ? std::string("->") : std::string(1, *c);
+  std::string message = "Error: cannot read " + shown + ": " + why;
+  EE_SetRefusal(message.c_str());
+}
+
 // Finds the item of a name at the program counter, refusing register and stack items while the target
 // runs, and gives it call frame 0.
 bool ProgramItem(const char *name, ItemInfo &item) {
@@ -85,10 +95,19 @@ bool ProgramItem(const char *name, ItemInfo &item) {
   ItemKind own = item.kind, parentKind = IK_NONE;
   item.GetKinds(&own, &parentKind);
   if (table->target->IsRunning() &&
-      (own == IK_PARAMETER || (own == IK_VARIABLE && parentKind == IK_PROCEDURE)))
+      (own == IK_PARAMETER || (own == IK_VARIABLE && parentKind == IK_PROCEDURE))) {
+    Refuse(name, "it lives in a register or on the stack: stop the target to read it");
     return false;
+  }
   item.SetCallFrame(table->LookupFrame());
   return true;
+}
+
+// An item that was found but has no value or address: the evaluator names it and says why.
+void RefuseUnreadable(const char *name, ItemInfo &item) {
+  std::string why = SYM_WhyNoValue(item);
+  if (!why.empty())
+    Refuse(name, why.c_str());
 }
 
 // The value of an item read in call level 0, as the evaluator takes it.
@@ -108,8 +127,10 @@ int SymbolEval(const char *name, ExpVal &value) {
   if (ReadAsValue(item, value))
     return 1;
   Address at{};
-  if (!item.GetAddress(&at))
+  if (!item.GetAddress(&at)) {
+    RefuseUnreadable(name, item);
     return 0;
+  }
   value = {0, int32_t(at.address), double(at.address)};
   return 1;
 }
@@ -124,8 +145,16 @@ int SymbolAssign(const char *name, int32_t integer) {
 int SymbolAdrSize(const char *name, uint32_t &address, uint32_t &size) {
   ItemInfo item;
   Address at{};
-  if (!ProgramItem(name, item) || !item.GetAddress(&at))
+  if (!ProgramItem(name, item))
     return 0;
+  if (!item.GetAddress(&at)) {
+    ItemValue ignored{};
+    if (item.ReadValue(&ignored))
+      Refuse(name, "it is held in registers and has no address");
+    else
+      RefuseUnreadable(name, item);
+    return 0;
+  }
   address = at.address;
   size = uint32_t(item.GetSize());
   return 1;
@@ -133,11 +162,22 @@ int SymbolAdrSize(const char *name, uint32_t &address, uint32_t &size) {
 
 int SymbolValSize(const char *name, uint32_t &integer, double &floating, uint32_t &size) {
   ItemInfo item, pointed;
-  if (!ProgramItem(name, item) || !item.IsPointer() || !item.GetFirstChild(IK_VARIABLE, &pointed))
+  if (!ProgramItem(name, item))
     return -1;
+  if (!item.IsPointer() || !item.GetFirstChild(IK_VARIABLE, &pointed)) {
+    RefuseUnreadable(name, item);
+    return -1;
+  }
   ItemValue read{};
-  if (!pointed.ReadValue(&read))
-    return -1;
+  if (!pointed.ReadValue(&read)) {
+    // A structure or an array has no single value: *p stands for it as a name does, by its address.
+    Address at{};
+    if (!pointed.GetAddress(&at)) {
+      RefuseUnreadable(name, pointed);
+      return -1;
+    }
+    read = ItemValue{0, int32_t(at.address), 0};
+  }
   size = uint32_t(pointed.GetSize());
   integer = uint32_t(read.integer);
   floating = read.isReal ? read.real : double(read.integer);

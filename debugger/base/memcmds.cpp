@@ -10,8 +10,8 @@
 #include "debugger/base/cpu.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/regfile.h"
-#include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
+#include "debugger/base/target.h"
 
 namespace {
 
@@ -47,19 +47,31 @@ bool ReadAddressRange(tagSC_Reader *r, int size, uint32_t &first, bool &hasLast,
     return true;
   }
   ExpVal v{};
-  if (!DSC_Expression(r, v, 1, QualIdentEval))
+  // The first address ends before a value of the list that follows it ("WB 0x100 -1").
+  if (!EE_ListItem(r, v, QualIdentEval) || r->errorReported) {
+    if (!r->errorReported)
+      SC_ReportError(r, "Error: expression expected");
     return false;
+  }
   first = AsAddress(v);
   if (r->token == SC_DOTDOT) {
     r->token = DSC_Scan(r);
     ExpVal l{};
-    if (!EE_Expression(r, l, QualIdentEval) || r->errorReported) {
+    if (!EE_ListItem(r, l, QualIdentEval) || r->errorReported) {
       // Only the first error of a line is shown.
       if (!r->errorReported)
         CL_Error("Error: address expression expected\n");
       return false;
     }
     last = AsAddress(l);
+    // A number cut at a bad digit ("0x8G") is a syntax error there, not a range that ends too soon.
+    if (r->token == SC_IDENT || r->token == SC_NUMBER) {
+      const char *at = r->curToken;
+      if (at && at > r->bufStart && at[-1] != ' ' && at[-1] != '\t') {
+        SC_ReportError(r, "Syntax error");
+        return false;
+      }
+    }
     if (last < first) {
       CL_Error("Error: first address is greater than last address\n");
       return false;
@@ -68,18 +80,22 @@ bool ReadAddressRange(tagSC_Reader *r, int size, uint32_t &first, bool &hasLast,
   } else if (r->token == SC_COMMA) {
     r->token = DSC_Scan(r);
     ExpVal count{};
-    if (!EE_Expression(r, count, QualIdentEval) || r->errorReported) {
+    if (!EE_ListItem(r, count, QualIdentEval) || r->errorReported) {
       // Only the first error of a line is shown.
       if (!r->errorReported)
         CL_Error("Error: size expression expected\n");
       return false;
     }
     uint32_t n = AsAddress(count);
+    if (int32_t(n) <= 0) {
+      CL_Error("Error: a count of %d elements: at least 1 is needed\n", int(int32_t(n)));
+      return false;
+    }
     if (n != 1) {
-      // A count of 0, or one that runs past the end of memory, would wrap to a last address before the first.
+      // A count that runs past the end of the address space would wrap to a last address before the first.
       uint64_t end = uint64_t(first) + uint64_t(n) * uint32_t(size) - 1;
-      if (n == 0 || end > UINT32_MAX) {
-        CL_Error("Error: first address is greater than last address\n");
+      if (end > UINT32_MAX) {
+        CL_Error("Error: %u elements from %X run past the end of the address space\n", n, first);
         return false;
       }
       last = uint32_t(end);
@@ -87,6 +103,27 @@ bool ReadAddressRange(tagSC_Reader *r, int size, uint32_t &first, bool &hasLast,
     }
   }
   return true;
+}
+
+const char *ElementName(int size) { return size == 1 ? "a byte" : size == 2 ? "a word" : "a long"; }
+
+// A value fits `bits` bits as an unsigned number or as a negative number of that width.
+bool FitsBits(uint32_t value, int bits) {
+  if (bits <= 0 || bits >= 32)
+    return true;
+  uint32_t top = uint32_t(1) << bits;
+  return value < top || (int32_t(value) < 0 && int32_t(value) >= -int32_t(top >> 1));
+}
+
+// The first address of [first, last] that the target cannot read, assuming the range's last byte is one.
+// Memory ends, if anywhere, at the first address or at the end of the 16-bit space.
+uint32_t FirstMissing(Target *target, uint32_t first, uint32_t last) {
+  uint32_t probe = 0;
+  if (target->ReadByte(first, 0, &probe, 2) != 1)
+    return first;
+  if (first <= 0xFFFF && last > 0xFFFF && target->ReadByte(0x10000, 0, &probe, 2) != 1)
+    return 0x10000;
+  return last;
 }
 
 int WriteOne(Target *target, uint32_t address, uint32_t value, int size) {
@@ -111,23 +148,35 @@ int WriteMemory(tagSC_Reader *r, int size, const char *syntax) {
     return 0;
   }
   if (!ReadAddressRange(r, size, first, hasLast, last))
-    return 1;
+    return 0;
   std::vector<uint32_t> values;
   while (!AtEnd(r)) {
     if (r->token == SC_COMMA) {
       r->token = DSC_Scan(r);
       continue;
     }
-    ExpVal v{};
-    if (int(values.size()) >= kMaxValues || !EE_Expression(r, v, QualIdentEval)) {
-      if (!r->errorReported)
-        SC_ReportError(r, "Address range expected");
+    if (int(values.size()) >= kMaxValues) {
+      char message[64];
+      std::snprintf(message, sizeof message, "Error: more than %d values", kMaxValues);
+      SC_ReportError(r, message);
       return 0;
     }
-    values.push_back(AsAddress(v));
+    ExpVal v{};
+    if (!EE_ListItem(r, v, QualIdentEval)) {
+      if (!r->errorReported)
+        SC_ReportError(r, "Error: value expected");
+      return 0;
+    }
+    uint32_t value = AsAddress(v);
+    // A value cut to the element's width would be a different value written without a word.
+    if (!FitsBits(value, 8 * size)) {
+      CL_Error("Error: 0x%X does not fit %s (%d bits)\n", value, ElementName(size), 8 * size);
+      return 0;
+    }
+    values.push_back(value);
   }
   if (values.empty()) {
-    SC_ReportError(r, "Address range expected");
+    CL_Error("Error: value expected after the address: %s", syntax);
     return 0;
   }
   Target *target = GetTheTarget();
@@ -148,6 +197,16 @@ int WriteMemory(tagSC_Reader *r, int size, const char *syntax) {
     CL_Error("Error: range too large\n");
     return 0;
   }
+  if (last > 0xFFFF) {
+    // A range that reaches past the 16-bit addresses may end where the target has no memory: it is written
+    // only when its last byte exists, so that a refused write leaves nothing written before the fault, and
+    // the message names the first address that is not there.
+    uint32_t probe = 0;
+    if (target->ReadByte(last, 0, &probe, 2) != 1) {
+      CL_Error("Error while writing memory at %X: no memory there\n", FirstMissing(target, first, last));
+      return 0;
+    }
+  }
   int filled = length >= uint64_t(2 * size)
                    ? target->FillMemory(first, 0, uint32_t(length), size, pattern.data(), int(pattern.size()))
                    : 0;
@@ -155,15 +214,6 @@ int WriteMemory(tagSC_Reader *r, int size, const char *syntax) {
     // The target took the fill but could not do it.
     CL_Error("Error while writing memory at %X\n", first);
     return 0;
-  }
-  if (!filled && last > 0xFFFF) {
-    // A range that reaches past the 16-bit addresses may end where the target has no memory: it is written
-    // only when its last byte exists, so that a refused write leaves nothing written before the fault.
-    uint32_t probe = 0;
-    if (target->ReadByte(last, 0, &probe, 2) != 1) {
-      CL_Error("Error while writing memory at %X\n", first);
-      return 0;
-    }
   }
   if (!filled) {
     // Element by element, the list repeated until the last address.
@@ -376,28 +426,83 @@ int CmdRegisterDisplay(Component *, tagSC_Reader *r) {
   return answer;
 }
 
-// The width in bits of a cpu register as its plug-in describes it; 0 when it does not describe it.
-int CpuRegisterWidth(CPU *cpu, int index) {
+// The width in bits of a cpu register as its plug-in describes it for the target in use; 0 when it does not
+// describe it there.
+int CpuRegisterWidth(CPU *cpu, int index, bool *describesAny = nullptr) {
   struct Width : RegisterDescriptionSink {
     int index, bits = 0;
+    bool any = false;
     explicit Width(int i) : index(i) {}
-    void Add(int kind, int i, int, int, uint32_t, const char *, int width, const char *,
-             const char *) override {
+    void Add(int kind, int i, int, int, uint32_t, const char *, int width, const char *, const char *) override {
+      any = any || (kind & (REGDESC_NUMBER | REGDESC_BITS));
       // A register shown as flags is as wide as its flags, and takes no more than they hold.
       if (i == index && (kind & (REGDESC_NUMBER | REGDESC_BITS)) && !bits)
         bits = width;
     }
   } sink(index);
   cpu->DescribeRegisters(&sink);
+  if (describesAny)
+    *describesAny = sink.any;
   return sink.bits;
 }
 
-// A value fits a register of `bits` bits as an unsigned number or as a negative number of that width.
-bool FitsRegister(uint32_t value, int bits) {
-  if (bits <= 0 || bits >= 32)
-    return true;
-  uint32_t top = uint32_t(1) << bits;
-  return value < top || (int32_t(value) < 0 && int32_t(value) >= -int32_t(top >> 1));
+// One "register = value" of RS, checked before anything is written.
+struct RegisterWrite {
+  std::string name;
+  bool isCpu = false;
+  int index = 0;
+  uint32_t value = 0;
+  int bits = 0;
+};
+
+// Reads one pair of RS and checks it against the register; false after printing what is wrong.
+bool ReadRegisterWrite(tagSC_Reader *r, CPU *cpu, RegisterWrite &w) {
+  if (r->token != SC_IDENT) {
+    CL_Error("Error: register name expected\n");
+    return false;
+  }
+  w.name = r->text;
+  uint32_t address = 0;
+  int width = 0;
+  w.isCpu = CpuRegister(cpu, w.name.c_str(), w.index);
+  if (!w.isCpu && !RF_Find(w.name.c_str(), address, width)) {
+    CL_Error("Error: register name expected\n");
+    return false;
+  }
+  if (w.isCpu) {
+    bool describes = false;
+    w.bits = CpuRegisterWidth(cpu, w.index, &describes);
+    int pc = 0;
+    // The plug-in describes the registers this target has. Without paging the instruction pointer is the
+    // program counter; any other register it leaves out is not there to be written (hidden ones, whose
+    // names begin with "_", stay writable).
+    if (!w.bits && DSC_Same(w.name.c_str(), "IP") && CpuRegister(cpu, "PC", pc))
+      w.bits = CpuRegisterWidth(cpu, pc);
+    if (!w.bits && describes && w.name[0] != '_') {
+      CL_Error("Error: register %s is not present on this cpu\n", w.name.c_str());
+      return false;
+    }
+  } else {
+    w.bits = width;
+  }
+  r->token = DSC_Scan(r);
+  DSC_ReadAssign(r);
+  ExpVal v{};
+  if (!EE_ListItem(r, v, QualIdentEval) || r->errorReported) {
+    if (!r->errorReported)
+      CL_Error("Error: value expected for register %s\n", w.name.c_str());
+    return false;
+  }
+  w.value = AsAddress(v);
+  if (!FitsBits(w.value, w.bits)) {
+    // A value cut to the register's width would be a different value written without a word.
+    CL_Error("Error: 0x%lX does not fit register %s (%d bits)\n", static_cast<unsigned long>(w.value),
+             w.name.c_str(), w.bits);
+    return false;
+  }
+  if (w.bits > 0 && w.bits < 32)
+    w.value &= (uint32_t(1) << w.bits) - 1;
+  return true;
 }
 
 int CmdRegisterSet(Component *, tagSC_Reader *r) {
@@ -408,60 +513,42 @@ int CmdRegisterSet(Component *, tagSC_Reader *r) {
     CL_Error("Error: CPU is running\n");
     return 0;
   }
+  // The whole line is read and checked first: a line with a fault writes nothing.
   CPU *cpu = GetTheCpu();
-  bool cpuWritten = false, fileWritten = false, ok = true;
+  std::vector<RegisterWrite> writes;
   do {
     if (r->token == SC_COMMA)
       r->token = DSC_Scan(r);
-    int index = 0;
-    uint32_t address = 0;
-    int width = 0;
-    if (r->token != SC_IDENT) {
-      CL_Error("Error: register name expected\n");
+    RegisterWrite w;
+    if (!ReadRegisterWrite(r, cpu, w))
       return 0;
+    writes.push_back(w);
+  } while (r->token == SC_COMMA || r->token == SC_IDENT);
+  if (!AtEnd(r))
+    return DSC_EndReached(r);
+  bool cpuWritten = false, fileWritten = false, ok = true;
+  // A write the target refuses (a page the MCU has no window for) undoes the cpu registers written before it.
+  std::vector<std::pair<int, uint32_t>> before;
+  for (const RegisterWrite &w : writes) {
+    uint32_t old = 0;
+    if (w.isCpu && cpu->GetRegister(w.index, &old))
+      before.emplace_back(w.index, old);
+    ok = w.isCpu ? cpu->SetRegister(w.index, w.value) != 0 : RF_Write(w.name.c_str(), w.value) != 0;
+    (w.isCpu ? cpuWritten : fileWritten) = true;
+    if (!ok) {
+      CL_Error("Error: error writing register %s\n", w.name.c_str());
+      if (w.isCpu && !before.empty() && before.back().first == w.index)
+        before.pop_back();
+      for (auto it = before.rbegin(); it != before.rend(); ++it)
+        cpu->SetRegister(it->first, it->second);
+      break;
     }
-    std::string name = r->text;
-    bool isCpu = CpuRegister(cpu, name.c_str(), index);
-    if (!isCpu && !RF_Find(name.c_str(), address, width)) {
-      CL_Error("Error: register name expected\n");
-      return 0;
-    }
-    r->token = DSC_Scan(r);
-    DSC_ReadAssign(r);
-    ExpVal v{};
-    if (!DSC_Expression(r, v, 1, QualIdentEval))
-      return 0;
-    uint32_t value = AsAddress(v);
-    int bits = isCpu ? CpuRegisterWidth(cpu, index) : width;
-    if (!FitsRegister(value, bits)) {
-      // A value cut to the register's width would be a different value written without a word.
-      CL_Error("Error: 0x%lX does not fit register %s (%d bits)\n", static_cast<unsigned long>(value),
-               name.c_str(), bits);
-      if (cpuWritten)
-        UpdateComponents(EV_REGISTERS_CHANGED, nullptr);
-      if (fileWritten)
-        UpdateComponents(EV_MEMORY_CHANGED, nullptr);
-      return 0;
-    }
-    if (bits > 0 && bits < 32)
-      value &= (uint32_t(1) << bits) - 1;
-    if (isCpu) {
-      ok = cpu->SetRegister(index, value) != 0;
-      cpuWritten = true;
-    } else {
-      ok = RF_Write(name.c_str(), value) != 0;
-      fileWritten = true;
-    }
-  } while (ok && r->token == SC_COMMA);
+  }
   if (cpuWritten)
     UpdateComponents(EV_REGISTERS_CHANGED, nullptr);
   if (fileWritten)
     UpdateComponents(EV_MEMORY_CHANGED, nullptr);
-  if (!ok) {
-    CL_Error("Error: error writing register\n");
-    return 0;
-  }
-  return DSC_EndReached(r);
+  return ok ? 1 : 0;
 }
 
 int CmdMemoryMap(Component *, tagSC_Reader *r) {

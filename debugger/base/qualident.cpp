@@ -1,6 +1,7 @@
 // The standard name resolver: program symbols, DEFINE symbols, object-pool values and the register file,
 // in that order; the prefixes "OBJPOOL::" and "IOREG::" select one source.
 #include <cstring>
+#include <string>
 
 #include "debugger/base/evaluator.h"
 #include "debugger/base/heaps.h"
@@ -8,6 +9,7 @@
 namespace {
 
 EE_ResolverHooks hooks;
+std::string refusal;
 
 struct Sources {
   const char *name;
@@ -33,6 +35,10 @@ Sources Select(const char *name) {
 } // namespace
 
 EE_ResolverHooks &EE_Hooks() { return hooks; }
+
+void EE_SetRefusal(const char *message) { refusal = message ? message : ""; }
+
+const char *EE_Refusal() { return refusal.empty() ? nullptr : refusal.c_str(); }
 
 int QualIdentEval(const char *name, ExpVal &value) {
   if (!name)

@@ -352,6 +352,13 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
     return Fail(r, "Error: an expression after the BS command is expected");
   if (r->token == SC_LBRACE && !StatementMark(r, address))
     return 0;
+  // Past the 16-bit addresses only memory the target has (a paged or wider cpu) takes a point; elsewhere
+  // it would never stop the program.
+  if (uint32_t probe = 0; address > 0xFFFF && GetTheTarget()->ReadByte(address, 0, &probe, 2) != 1) {
+    char message[96];
+    std::snprintf(message, sizeof message, "Error: the cpu has no memory at address 0x%X", address);
+    return Fail(r, message);
+  }
   int kind = BP_PERMANENT;
   Clauses clauses;
   if (r->token == SC_IDENT) {
@@ -440,9 +447,23 @@ int BC_DisplayBreakpoints(Component *, tagSC_Reader *r) {
     return 1;
   if (!AtEnd(r))
     return Fail(r, "Error: unexpected parameter");
+  // After the kind, what else the point holds, as BS takes it: "disabled" for a point that is, its
+  // condition and command (each "(disabled)" when it is), and its counters when it counts.
   if (CTRLPT_ControlPointList *list = GetTheControlPointList())
-    for (CTRLPT_BreakPoint *bp : list->Breakpoints())
-      CL_Printf("%s 0x%x %s\n", bp->GetpName(), bp->GetAddress(), bp->GetKind() == BP_TEMPORARY ? "T" : "P");
+    for (CTRLPT_BreakPoint *bp : list->Breakpoints()) {
+      CL_Printf("%s 0x%x %s", bp->GetpName(), bp->GetAddress(), bp->GetKind() == BP_TEMPORARY ? "T" : "P");
+      if (bp->GetDisableControlPoint())
+        CL_Printf(" disabled");
+      const char *condition = bp->GetCondition().GetCondString();
+      if (condition && *condition)
+        CL_Printf(" cond=\"%s\"%s", condition, bp->GetCondition().GetDisabled() ? " (disabled)" : "");
+      const char *command = bp->GetCommand().GetCommString();
+      if (command && *command)
+        CL_Printf(" cmd=\"%s\"%s", command, bp->GetCommand().GetDisabled() ? " (disabled)" : "");
+      if (bp->GetCurrent() != 1 || bp->GetInterval() != 1)
+        CL_Printf(" cur=%u inter=%u", unsigned(bp->GetCurrent()), unsigned(bp->GetInterval()));
+      CL_Printf("\n");
+    }
   return 1;
 }
 

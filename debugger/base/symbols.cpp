@@ -64,6 +64,14 @@ void SetVariable(ItemInfo &item, ItemKind kind, DescVariable *variable) {
   item.dimension = nullptr;
 }
 
+// Whether a dimension is one of an array type's own (an element of an array of arrays has its parent's).
+bool DimensionOf(DescType *array, const DescDimension *dimension) {
+  for (DescDimension *own = dimension ? SYM_Dimensions(array) : nullptr; own; own = own->next)
+    if (own == dimension)
+      return true;
+  return false;
+}
+
 ItemInfo ChildOf(ItemInfo *parent) {
   ItemInfo child;
   child.parent = parent;
@@ -490,8 +498,15 @@ int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo
     ItemInfo child;
     bool digits =
         std::all_of(component.begin(), component.end(), [](char c) { return c >= '0' && c <= '9'; });
-    int found = digits ? current->GetThisChild(IK_VARIABLE, std::atoi(component.c_str()), &child)
-                       : current->GetThisChild(IK_VARIABLE, component.c_str(), &child);
+    int found;
+    if (digits && current->kind != IK_MODULE && current->kind != IK_PROCEDURE && current->IsPointer()) {
+      // An index on a pointer (p[i]) selects the object i elements past the one it points to.
+      found = current->Zoom(&child);
+      child.step = std::atoi(component.c_str());
+    } else {
+      found = digits ? current->GetThisChild(IK_VARIABLE, std::atoi(component.c_str()), &child)
+                     : current->GetThisChild(IK_VARIABLE, component.c_str(), &child);
+    }
     if (!found)
       return 0;
     current = Keep(child);
@@ -503,9 +518,10 @@ int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo
       current = Keep(pointed);
       ++p;
     }
+    // After "^" the member of the pointed-to object follows at once (p^k is p->k).
     if (*p == '.')
       ++p;
-    else if (*p)
+    else if (*p && p[-1] != '^')
       return 0;
   }
   *item = *current;
@@ -854,7 +870,9 @@ int ItemInfo::GetFirstChild(ItemKind wanted, ItemInfo *child) {
     } else if (t->kind == TK_POINTER) {
       return Zoom(child);
     } else if (t->kind == TK_ARRAY) {
-      DescDimension *d = dimension ? dimension->next : SYM_Dimensions(t);
+      // An element of an array of several dimensions walks the next dimension; an element whose type is an
+      // array of its own (C's int a[2][3] as an array of arrays) walks that array's dimensions.
+      DescDimension *d = DimensionOf(t, dimension) ? dimension->next : SYM_Dimensions(t);
       if (!d || d->upper < d->lower)
         return 0;
       c.kind = IK_VARIABLE;
@@ -1082,7 +1100,7 @@ int32_t ItemInfo::GetSize() {
     if (!t)
       return 0;
     type = t;
-    if (t->kind == TK_ARRAY && dimension)
+    if (t->kind == TK_ARRAY && DimensionOf(t, dimension))
       return SYM_ArraySize(t, dimension->next);
     return SYM_TypeSize(t);
   }

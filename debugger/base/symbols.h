@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "debugger/base/component.h"
@@ -193,6 +194,8 @@ struct ItemInfo {
   int32_t index = 0;
   SymbolTable *table = nullptr;
   CallFrame *frame = nullptr;
+  // An object reached through a pointer by an index (p[i]): elements past the one the pointer points to.
+  int32_t step = 0;
 
   // Navigation.
   int GetFirstChild(ItemKind kind, ItemInfo *child);
@@ -382,6 +385,11 @@ protected:
 // are dropped; when no loader takes the file they are shown as error output. Outside a load the text goes to
 // standard output at once.
 void LDR_Refuse(const char *text);
+
+// Why a variable, parameter or pointed-to object found in the table has no value to show in its call frame
+// (the compiler gave it no location, it is not live at the program counter, its location expression cannot
+// be evaluated, its storage cannot be read); empty when it has one.
+std::string SYM_WhyNoValue(ItemInfo &item);
 
 // Session wiring, done by every new symbol table: it answers the session's clear-symbols, procedure-at
 // and condition-name hooks, the evaluator's program-symbol source, the control points' symbol hooks and

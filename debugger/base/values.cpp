@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "debugger/base/cpu.h"
 #include "debugger/base/symbols.h"
@@ -14,11 +15,35 @@
 
 namespace {
 
-enum { LOC_NONE = 0, LOC_ADDRESS = 1, LOC_REGISTER = 2 };
+enum { LOC_NONE = 0, LOC_ADDRESS = 1, LOC_REGISTER = 2, LOC_PIECES = 3 };
 constexpr int kStackDepth = 16;
 constexpr int kReadMode = 2;
+// Branches may loop; an expression that has not ended after this many operations never will.
+constexpr int kMaxOperations = 10000;
 
 bool TargetOk(int answer) { return answer == 1 || answer == -257; }
+
+std::string Hex(const char *format, uint32_t value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, static_cast<unsigned>(value));
+  return text;
+}
+
+// One part of a value made of pieces: `size` bytes in a register (its low bytes) or at an address.
+struct Piece {
+  int kind; // LOC_ADDRESS, LOC_REGISTER or LOC_NONE (a part the compiler does not describe)
+  uint32_t value;
+  uint32_t size;
+};
+
+// Where a value lives: an address, a register, or pieces in order of increasing address (on these
+// big-endian families the first piece holds the most significant bytes); `why` says what failed.
+struct Location {
+  int kind = LOC_NONE;
+  int32_t value = 0;
+  std::vector<Piece> pieces;
+  std::string why;
+};
 
 // One location expression; every operand read is checked against the end of its block.
 class Evaluator {
@@ -28,42 +53,92 @@ public:
 
   // The result kind (LOC_NONE when the expression gives no location) and the top of the stack.
   int Run(const DescLocation *location, bool pushBase, int32_t base, int32_t *value, int depth = 0) {
-    if (!location || !location->expression || location->length <= 0 || depth > 4)
-      return LOC_NONE;
-    code_ = location->expression;
+    Location result;
+    int kind = Run(location, pushBase, base, result, depth);
+    if (kind == LOC_ADDRESS || kind == LOC_REGISTER)
+      *value = result.value;
+    return kind == LOC_PIECES ? LOC_NONE : kind;
+  }
+
+  int Run(const DescLocation *location, bool pushBase, int32_t base, Location &result, int depth = 0) {
+    if (depth > 4)
+      return Fail(result, "its frame base refers to itself");
+    if (!location || !location->expression || location->length <= 0)
+      return Fail(result, "its location expression is empty");
+    start_ = code_ = location->expression;
     end_ = code_ + location->length;
     size_ = 0;
     if (pushBase && !Push(base))
-      return LOC_NONE;
+      return Fail(result, why_);
     int kind = LOC_NONE;
-    while (code_ < end_ && *code_ != 0) {
+    bool pieces = false;
+    for (int count = 0; code_ < end_ && *code_ != 0; ++count) {
+      if (count >= kMaxOperations)
+        return Fail(result, "its location expression does not end (a branch loops)");
       int op = *code_++;
+      if (op == 0x93) { // DW_OP_piece: what stands before it is one part of the value
+        uint32_t bytes = 0;
+        if (!Uleb(bytes))
+          return Fail(result, why_);
+        if (bytes == 0 || bytes > 8)
+          return Fail(result, Hex("its location has a piece of %u bytes", bytes));
+        result.pieces.push_back(
+            Piece{size_ ? kind : LOC_NONE, size_ ? uint32_t(stack_[size_ - 1]) : 0, bytes});
+        pieces = true;
+        size_ = 0;
+        kind = LOC_NONE;
+        continue;
+      }
       kind = LOC_ADDRESS;
       if (!Step(op, kind, depth))
-        return LOC_NONE;
+        return Fail(result, why_.empty() ? Hex("unknown location operation 0x%02X", uint32_t(op)) : why_);
+    }
+    if (pieces) {
+      if (size_ != 0)
+        return Fail(result, "its location expression is damaged (a value follows the last piece)");
+      result.kind = LOC_PIECES;
+      return LOC_PIECES;
     }
     if (kind == LOC_NONE || size_ == 0)
-      return LOC_NONE;
-    *value = stack_[size_ - 1];
+      return Fail(result, "its location expression gives no value");
+    result.kind = kind;
+    result.value = stack_[size_ - 1];
     return kind;
   }
 
 private:
+  int Fail(Location &result, const std::string &why) {
+    result.kind = LOC_NONE;
+    result.pieces.clear();
+    result.why = why.empty() ? "its location expression is damaged" : why;
+    return LOC_NONE;
+  }
+  bool Damaged(const char *why) {
+    why_ = why;
+    return false;
+  }
   bool Push(int64_t v) {
     if (size_ >= kStackDepth)
-      return false;
+      return Damaged("its location expression needs more than 16 values on the stack");
     stack_[size_++] = int32_t(uint32_t(v));
     return true;
   }
   bool Pop(int32_t &v) {
     if (size_ == 0)
-      return false;
+      return Damaged("its location expression is damaged (it takes a value from an empty stack)");
     v = stack_[--size_];
+    return true;
+  }
+  // The value `depth` places below the top.
+  bool Below(int depth, int32_t &v) {
+    if (depth >= size_)
+      return Damaged("its location expression is damaged (it picks below the stack)");
+    v = stack_[size_ - 1 - depth];
     return true;
   }
   bool Bytes(int n, uint64_t &v) {
     if (end_ - code_ < n)
-      return false;
+      return Damaged("its location expression is damaged (it ends inside an operand)");
     v = 0;
     for (int i = 0; i < n; ++i)
       v = v << 8 | *code_++;
@@ -78,7 +153,7 @@ private:
       if (!(byte & 0x80))
         return true;
     }
-    return false;
+    return Damaged("its location expression is damaged (it ends inside an operand)");
   }
   bool Sleb(int32_t &v) {
     uint32_t result = 0;
@@ -94,33 +169,58 @@ private:
         return true;
       }
     }
-    return false;
+    return Damaged("its location expression is damaged (it ends inside an operand)");
   }
   bool Register(uint32_t number, int32_t &v) {
     uint32_t value = 0;
-    if (!frame_ || !frame_->GetRegister(target_, int(number), &value))
+    if (!frame_) {
+      why_ = "it lies in a register or on the stack, and no call frame is known here";
       return false;
+    }
+    if (!frame_->GetRegister(target_, int(number), &value)) {
+      why_ = Hex("its location needs register %u, which cannot be read", number);
+      return false;
+    }
     v = int32_t(value);
     return true;
   }
   bool Memory(int bytes, uint32_t address, int32_t &v) {
     uint32_t value = 0;
     if (!target_)
-      return false;
-    int answer = bytes == 2 ? target_->ReadWord(address, 0, &value, kReadMode)
-                            : target_->ReadLong(address, 0, &value, kReadMode);
+      return Damaged("there is no target to read its location from");
+    int answer = 0;
+    if (bytes == 2 || bytes == 4) {
+      answer = bytes == 2 ? target_->ReadWord(address, 0, &value, kReadMode)
+                          : target_->ReadLong(address, 0, &value, kReadMode);
+    } else {
+      for (int i = 0; i < bytes; ++i) {
+        uint32_t byte = 0;
+        answer = target_->ReadByte(address + uint32_t(i), 0, &byte, kReadMode);
+        if (!TargetOk(answer))
+          break;
+        value = value << 8 | (byte & 0xFF);
+      }
+    }
     v = int32_t(value);
-    return TargetOk(answer);
+    if (!TargetOk(answer)) {
+      why_ = Hex("its location reads memory at 0x%X, which cannot be read", address);
+      return false;
+    }
+    return true;
   }
   bool FrameBase(int32_t &v, int depth) {
-    if (!frameBase_)
+    if (!frameBase_) {
+      why_ = "its location is relative to a frame base that is not known at the program counter";
       return false;
+    }
     Evaluator inner(target_, frame_, nullptr);
-    int32_t value = 0;
-    int kind = inner.Run(frameBase_, false, 0, &value, depth + 1);
+    Location base;
+    int kind = inner.Run(frameBase_, false, 0, base, depth + 1);
     if (kind == LOC_REGISTER)
-      return Register(uint32_t(value), v);
-    v = value;
+      return Register(uint32_t(base.value), v);
+    v = base.value;
+    if (kind != LOC_ADDRESS)
+      why_ = "its frame base cannot be evaluated: " + base.why;
     return kind == LOC_ADDRESS;
   }
   bool Binary(int op) {
@@ -136,22 +236,56 @@ private:
       return Push(s & t);
     case 33:
       return Push(s | t);
+    case 0x27:
+      return Push(s ^ t);
     case 27:
-      return b != 0 && Push(a / b);
+    case 29:
+      if (b == 0)
+        return Damaged("its location divides by zero");
+      return Push(op == 27 ? a / b : a % b);
     case 28:
       return Push(a - b);
-    case 29:
-      return b != 0 && Push(a % b);
     case 30:
       return Push(int64_t(uint64_t(a) * uint64_t(b)));
+    case 0x24:
+      return Push(int64_t(uint64_t(uint32_t(s)) << (t & 31)));
+    case 0x25:
+      return Push(uint32_t(s) >> (t & 31));
+    case 0x26:
+      return Push(s >> (t & 31));
+    case 0x29:
+      return Push(s == t);
+    case 0x2A:
+      return Push(s >= t);
+    case 0x2B:
+      return Push(s > t);
+    case 0x2C:
+      return Push(s <= t);
+    case 0x2D:
+      return Push(s < t);
+    case 0x2E:
+      return Push(s != t);
     }
     return false;
+  }
+  // DW_OP_skip and DW_OP_bra: a 2-byte signed offset from the end of the operand, inside the block.
+  bool Branch(bool taken) {
+    uint64_t u = 0;
+    if (!Bytes(2, u))
+      return false;
+    if (!taken)
+      return true;
+    int64_t target = (code_ - start_) + int16_t(uint16_t(u));
+    if (target < 0 || target > end_ - start_)
+      return Damaged("its location expression is damaged (a branch leaves the expression)");
+    code_ = start_ + target;
+    return true;
   }
 
   bool Step(int op, int &kind, int depth) {
     uint64_t u = 0;
     uint32_t number = 0;
-    int32_t v = 0, w = 0;
+    int32_t v = 0, w = 0, x = 0;
     switch (op) {
     case 1:
       kind = LOC_REGISTER;
@@ -173,6 +307,16 @@ private:
     case 28:
     case 29:
     case 30:
+    case 0x24:
+    case 0x25:
+    case 0x26:
+    case 0x27:
+    case 0x29:
+    case 0x2A:
+    case 0x2B:
+    case 0x2C:
+    case 0x2D:
+    case 0x2E:
       return Binary(op);
     case 8:
       return Bytes(1, u) && Push(int64_t(u));
@@ -192,13 +336,23 @@ private:
     case 17:
       return Sleb(v) && Push(v);
     case 18:
-      return size_ > 0 && Push(stack_[size_ - 1]);
+      return Below(0, v) && Push(v);
     case 19:
       return Pop(v);
+    case 0x14: // over
+      return Below(1, v) && Push(v);
+    case 0x15: // pick
+      return Bytes(1, u) && Below(int(u), v) && Push(v);
     case 22:
       if (!Pop(v) || !Pop(w))
         return false;
       return Push(v) && Push(w);
+    case 0x17: // rot: the top moves below the next two
+      if (!Pop(v) || !Pop(w) || !Pop(x))
+        return false;
+      return Push(v) && Push(x) && Push(w);
+    case 0x18: // xderef: an address and an address space
+      return Pop(v) && Pop(w) && Memory(4, uint32_t(v), x) && Push(x);
     case 25:
       return Pop(v) && Push(v < 0 ? -int64_t(v) : v);
     case 31:
@@ -207,11 +361,24 @@ private:
       return Pop(v) && Push(~v);
     case 35:
       return Uleb(number) && Pop(v) && Push(int64_t(v) + number);
+    case 0x28:
+      return Branch(true);
+    case 0x2F:
+      return Pop(v) && Branch(v != 0);
+    case 0x94: // deref_size
+    case 0x95: // xderef_size
+      if (!Bytes(1, u) || !Pop(v) || (op == 0x95 && !Pop(w)))
+        return false;
+      if (u == 0 || u > 4)
+        return Damaged("its location expression is damaged (a dereference of more than 4 bytes)");
+      return Memory(int(u), uint32_t(v), x) && Push(uint32_t(x));
+    case 0x96: // nop
+      return true;
     case 144:
       kind = LOC_REGISTER;
       return Uleb(number) && Push(number);
     case 145:
-      return FrameBase(w, depth) && Sleb(v) && Push(int64_t(w) + v);
+      return Sleb(v) && FrameBase(w, depth) && Push(int64_t(w) + v);
     case 146:
       return Uleb(number) && Sleb(v) && Register(number, w) && Push(int64_t(w) + v);
     default:
@@ -226,15 +393,17 @@ private:
     if (op >= 112 && op <= 143)
       return Sleb(v) && Register(uint32_t(op - 112), w) && Push(int64_t(w) + v);
     // An opcode of another kind: its operands cannot be skipped, so nothing after it can be trusted.
+    why_.clear();
     return false;
   }
 
   Target *target_;
   CallFrame *frame_;
   const DescLocation *frameBase_;
-  const unsigned char *code_ = nullptr, *end_ = nullptr;
+  const unsigned char *start_ = nullptr, *code_ = nullptr, *end_ = nullptr;
   int32_t stack_[kStackDepth] = {};
   int size_ = 0;
+  std::string why_;
 };
 
 Target *TargetOf(const ItemInfo *item) { return item->table ? item->table->target : nullptr; }
@@ -264,8 +433,9 @@ int32_t SignExtend(uint32_t value, int bits) {
   return int32_t((value ^ sign) - sign);
 }
 
-// The location of a variable, parameter or member: LOC_ADDRESS or LOC_REGISTER with the value, or LOC_NONE.
-int GetVarLoc(ItemInfo *item, int32_t *value) {
+// The location of a variable, parameter or member: LOC_ADDRESS or LOC_REGISTER with the value, LOC_PIECES
+// with its pieces, or LOC_NONE with the reason.
+int GetVarLoc(ItemInfo *item, Location &where) {
   Target *target = TargetOf(item);
   if (item->variable && item->variable->location) {
     int32_t base = int32_t(item->GetBaseAdr());
@@ -275,28 +445,117 @@ int GetVarLoc(ItemInfo *item, int32_t *value) {
             : nullptr;
     bool hasPc = false;
     const DescLocation *entry = Applying(item->variable->location, item->frame, target, &hasPc);
-    if (!entry)
+    if (!entry) {
+      uint32_t pc = 0;
+      item->frame->GetPC(target, &pc);
+      where.why = Hex("it is not live at 0x%X (no entry of its location list covers it)", pc);
       return LOC_NONE;
+    }
     const DescLocation *frameBase = nullptr;
     if (hasPc && frameBaseList) {
       bool ignored;
       frameBase = Applying(frameBaseList, item->frame, target, &ignored);
     }
     Evaluator evaluator(target, item->frame, frameBase);
-    return evaluator.Run(entry, true, base, value);
+    return evaluator.Run(entry, true, base, where);
   }
   // An array element: the parent's address plus the element's place times the element size.
   ItemInfo *parent = item->parent;
   DescType *parentType = parent ? SYM_ResolveType(parent->type) : nullptr;
-  if (!item->dimension || !parentType || parentType->kind != TK_ARRAY)
+  if (!item->dimension || !parentType || parentType->kind != TK_ARRAY) {
+    where.why = item->variable ? "the compiler gave it no location" : "it has no storage";
     return LOC_NONE;
+  }
   Address at{};
-  if (!parent->GetAddress(&at))
+  if (!parent->GetAddress(&at)) {
+    where.why = "its array has no address";
     return LOC_NONE;
+  }
   int32_t elementSize =
       item->dimension->next ? SYM_ArraySize(parentType, item->dimension->next) : SYM_ElementSize(parentType);
-  *value = int32_t(at.address + uint32_t(int64_t(item->index - item->dimension->lower) * elementSize));
+  where.value = int32_t(at.address + uint32_t(int64_t(item->index - item->dimension->lower) * elementSize));
+  where.kind = LOC_ADDRESS;
   return LOC_ADDRESS;
+}
+
+int GetVarLoc(ItemInfo *item, int32_t *value) {
+  Location where;
+  int kind = GetVarLoc(item, where);
+  if (kind == LOC_ADDRESS || kind == LOC_REGISTER)
+    *value = where.value;
+  return kind == LOC_PIECES ? LOC_NONE : kind;
+}
+
+// A value made of pieces, most significant first: registers give their low bytes, memory its bytes.
+bool ReadPieces(Target *target, CallFrame *frame, const std::vector<Piece> &pieces, uint64_t &bits,
+                uint32_t &bytes) {
+  bits = 0;
+  bytes = 0;
+  for (const Piece &piece : pieces) {
+    uint64_t part = 0;
+    if (piece.kind == LOC_REGISTER) {
+      uint32_t v = 0;
+      if (!frame || !frame->GetRegister(target, int(piece.value), &v))
+        return false;
+      part = piece.size >= 4 ? v : v & ((1u << (8 * piece.size)) - 1);
+    } else if (piece.kind == LOC_ADDRESS && target) {
+      for (uint32_t i = 0; i < piece.size; ++i) {
+        uint32_t byte = 0;
+        if (!TargetOk(target->ReadByte(piece.value + i, 0, &byte, kReadMode)))
+          return false;
+        part = part << 8 | (byte & 0xFF);
+      }
+    } else {
+      return false;
+    }
+    bits = piece.size >= 8 ? part : bits << (8 * piece.size) | part;
+    bytes += piece.size;
+  }
+  return bytes > 0 && bytes <= 8;
+}
+
+int WritePieces(Target *target, CallFrame *frame, const std::vector<Piece> &pieces, uint64_t bits) {
+  uint32_t left = 0;
+  for (const Piece &piece : pieces)
+    left += piece.size;
+  int answer = 1;
+  for (const Piece &piece : pieces) {
+    left -= piece.size;
+    uint64_t part = left >= 8 ? 0 : bits >> (8 * left);
+    if (piece.kind == LOC_REGISTER) {
+      uint32_t v = 0;
+      if (!frame || !frame->GetRegister(target, int(piece.value), &v))
+        return 0;
+      uint32_t mask = piece.size >= 4 ? ~0u : (1u << (8 * piece.size)) - 1;
+      if (!frame->SetRegister(target, int(piece.value), (v & ~mask) | (uint32_t(part) & mask)))
+        answer = 0;
+    } else if (piece.kind == LOC_ADDRESS && target) {
+      for (uint32_t i = 0; i < piece.size; ++i)
+        if (target->WriteByte(piece.value + i, 0, uint8_t(part >> (8 * (piece.size - 1 - i))), kReadMode) !=
+            1)
+          answer = 0;
+    } else {
+      return 0;
+    }
+  }
+  return answer;
+}
+
+// A value taken whole from registers, cut to the type's size and extended as the type says.
+void TypedValue(DescType *t, uint64_t bits, uint32_t bytes, ItemValue *value) {
+  int size = std::min<int>(SYM_TypeSize(t) > 0 ? SYM_TypeSize(t) : int(bytes), 8);
+  if (value->isReal && size == 4) {
+    uint32_t v = uint32_t(bits);
+    float f;
+    std::memcpy(&f, &v, sizeof f);
+    value->real = f;
+  } else if (value->isReal && size == 8) {
+    std::memcpy(&value->real, &bits, sizeof bits);
+  }
+  uint32_t low = uint32_t(bits);
+  value->integer = size >= 4   ? int32_t(low)
+                   : Signed(t) ? SignExtend(low, 8 * size)
+                               : int32_t(low & ((1u << (8 * size)) - 1));
 }
 
 // Reads a value of the type's size at an address. 0 for sizes and types without a memory value.
@@ -396,8 +655,8 @@ bool ParseDecimal(const char *text, int32_t &value) {
   return true;
 }
 
-// Bytes read one by one from the target until a zero, a failed read or `limit` bytes; cut at the first
-// character that is not printable.
+// The text at the address up to its zero byte (at most `limit` bytes), as it is written in C: a control
+// byte or one past ASCII is escaped ("\n", "\x0B"), so that a byte array is never shown as an empty text.
 std::string ReadText(Target *target, uint32_t address, int limit) {
   std::string text;
   for (int i = 0; i < limit; ++i) {
@@ -407,15 +666,38 @@ std::string ReadText(Target *target, uint32_t address, int limit) {
     byte &= 0xFF;
     if (byte == 0)
       break;
-    text += char(byte);
-  }
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 32 || c == 127) {
-      text.resize(i);
+    switch (byte) {
+    case '\n':
+      text += "\\n";
       break;
+    case '\t':
+      text += "\\t";
+      break;
+    case '\r':
+      text += "\\r";
+      break;
+    case '"':
+    case '\\':
+      text += '\\';
+      text += char(byte);
+      break;
+    default:
+      if (byte < 32 || byte >= 127) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(byte));
+        text += escaped;
+      } else {
+        text += char(byte);
+      }
     }
   }
+  return text;
+}
+
+// A text cut to the room of a column, marked ".." when cut.
+std::string FittedText(std::string text, int room) {
+  if (room >= 0 && text.size() > size_t(room))
+    text = text.substr(0, size_t(std::max(0, room - 2))) + "..";
   return text;
 }
 
@@ -505,6 +787,7 @@ int ItemInfo::GetAddress(Address *address) {
       address->address = uint32_t(pointer.integer);
       index = pointer.integer;
     }
+    address->address += uint32_t(int64_t(step) * GetSize());
     return 1;
   }
   default:
@@ -515,17 +798,32 @@ int ItemInfo::GetAddress(Address *address) {
 int ItemInfo::GetRegister(char *registerName, int32_t *reg) {
   if (kind != IK_VARIABLE && kind != IK_PARAMETER)
     return 0;
-  int32_t value = 0;
-  if (GetVarLoc(this, &value) != LOC_REGISTER)
+  Location where;
+  int found = GetVarLoc(this, where);
+  // A value made of registers only is named by its registers, joined with ":" ("X:A").
+  std::vector<int32_t> numbers;
+  if (found == LOC_REGISTER)
+    numbers.push_back(where.value);
+  for (const Piece &piece : where.pieces)
+    if (found == LOC_PIECES && piece.kind == LOC_REGISTER)
+      numbers.push_back(int32_t(piece.value));
+    else
+      return 0;
+  if (numbers.empty())
     return 0;
   if (reg)
-    *reg = value;
+    *reg = numbers[0];
   Target *target = TargetOf(this);
   CPU *cpu = target ? target->GetCpu() : nullptr;
   if (registerName) {
-    registerName[0] = 0;
-    if (cpu)
-      cpu->GetRegisterName(value, registerName);
+    std::string names;
+    for (int32_t number : numbers) {
+      char name[64] = "";
+      if (cpu)
+        cpu->GetDebugRegisterName(number, name);
+      names += (names.empty() ? "" : ":") + std::string(name);
+    }
+    std::snprintf(registerName, 64, "%s", names.c_str());
   }
   return 1;
 }
@@ -540,17 +838,26 @@ int ItemInfo::ReadValue(ItemValue *value) {
   Target *target = TargetOf(this);
   int answer = 0;
   if (kind == IK_VARIABLE || kind == IK_PARAMETER) {
-    int32_t location = 0;
-    switch (GetVarLoc(this, &location)) {
+    Location where;
+    switch (GetVarLoc(this, where)) {
     case LOC_ADDRESS:
-      answer = ReadMem(target, t, uint32_t(location), value);
+      answer = ReadMem(target, t, uint32_t(where.value), value);
       break;
     case LOC_REGISTER: {
       uint32_t v = 0;
-      if (!frame || !frame->GetRegister(target, location, &v))
+      if (!frame || !frame->GetRegister(target, where.value, &v))
         return 0;
-      value->integer = int32_t(v);
+      TypedValue(t, v, 4, value);
       return 1;
+    }
+    case LOC_PIECES: {
+      uint64_t bits = 0;
+      uint32_t bytes = 0;
+      if (!ReadPieces(target, frame, where.pieces, bits, bytes))
+        return 0;
+      TypedValue(t, bits, bytes, value);
+      answer = 1;
+      break;
     }
     default:
       return 0;
@@ -574,13 +881,25 @@ int ItemInfo::WriteValue(ItemValue value) {
   Target *target = TargetOf(this);
   uint32_t address = 0;
   if (kind == IK_VARIABLE || kind == IK_PARAMETER) {
-    int32_t location = 0;
-    switch (GetVarLoc(this, &location)) {
+    Location where;
+    switch (GetVarLoc(this, where)) {
     case LOC_ADDRESS:
-      address = uint32_t(location);
+      address = uint32_t(where.value);
       break;
     case LOC_REGISTER:
-      return frame ? frame->SetRegister(target, location, uint32_t(value.integer)) : 0;
+      return frame ? frame->SetRegister(target, where.value, uint32_t(value.integer)) : 0;
+    case LOC_PIECES: {
+      uint64_t bits = uint32_t(value.integer);
+      if (value.isReal && SYM_TypeSize(t) == 4) {
+        float f = float(value.real);
+        uint32_t v;
+        std::memcpy(&v, &f, sizeof v);
+        bits = v;
+      } else if (value.isReal && SYM_TypeSize(t) == 8) {
+        std::memcpy(&bits, &value.real, sizeof bits);
+      }
+      return WritePieces(target, frame, where.pieces, bits);
+    }
     default:
       return 0;
     }
@@ -671,7 +990,8 @@ int ItemInfo::ReadValueString(char *buffer, int length) {
     if (!GetAddress(&at))
       return 0;
     int limit = std::min(ElementCount(t), length - 3);
-    std::snprintf(buffer, size, "\"%s\"", ReadText(target, at.address, limit).c_str());
+    std::snprintf(buffer, size, "\"%s\"",
+                  FittedText(ReadText(target, at.address, limit), length - 3).c_str());
     return 1;
   }
   case TK_POINTER: {
@@ -786,4 +1106,26 @@ int ItemInfo::Zoom(ItemInfo *pointed) {
   }
   *pointed = child;
   return 1;
+}
+
+std::string SYM_WhyNoValue(ItemInfo &item) {
+  ItemValue value{};
+  if (item.kind == IK_POINTED) {
+    ItemValue pointer{};
+    if (!item.parent || !item.parent->ReadValue(&pointer))
+      return "the pointer cannot be read";
+    Address at{};
+    return item.GetAddress(&at) ? "" : "the pointer cannot be read";
+  }
+  if (item.kind != IK_VARIABLE && item.kind != IK_PARAMETER)
+    return "";
+  Location where;
+  switch (GetVarLoc(&item, where)) {
+  case LOC_NONE:
+    return where.why;
+  case LOC_ADDRESS:
+    return "";
+  default:
+    return item.ReadValue(&value) ? "" : "the registers that hold it cannot be read";
+  }
 }

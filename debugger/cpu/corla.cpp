@@ -109,6 +109,12 @@ public:
         return i;
     return -1;
   }
+  int GetDebugRegisterName(int debugRegister, char *name) override {
+    const char *found = debugRegister >= 0 && debugRegister < 21 ? kDebugNames[debugRegister] : "";
+    if (name)
+      std::snprintf(name, 64, "%s", found);
+    return found[0] ? 1 : 0;
+  }
   int GetRegister(int index, uint32_t *value) override {
     if (!target_ || index < 0 || index >= REG_COUNT)
       return 0;

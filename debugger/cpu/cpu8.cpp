@@ -13,8 +13,12 @@ namespace {
 
 constexpr uint32_t kVersion = 0x2000003;
 
-// Both families number their registers the same way in the debug information.
 enum { REG_A = 0, REG_HX = 1, REG_SR = 2, REG_PC = 3, REG_SP = 4, REG_ADX = 5, REG_IP = 6 };
+
+// The debug numbering of the Pindar is the one C compilers for the family write (A 0, H 1, X 2, the return
+// address 14, SP 15, the condition codes 17); 3 and 4 also name PC and SP as the plug-in numbers them. H and
+// X are the two bytes of HX. The Sabik numbers its registers the same way in the debug information as here.
+enum { DEBUG_H = 1, DEBUG_X = 2, DEBUG_PC = 14, DEBUG_SP = 15, DEBUG_CC = 17 };
 
 struct Family {
   dasm8::Variant variant;
@@ -44,6 +48,7 @@ public:
   Frame8(Cpu8 *cpu, dasm8::Variant variant) : cpu_(cpu), variant_(variant) {}
   void Load(Target *target) override;
   void SetFrameValue(int reg, uint32_t value) override {
+    reg = Translate(reg);
     if (reg == REG_PC)
       pc_ = value;
     else if (reg == REG_SP)
@@ -54,6 +59,32 @@ public:
   int Unwind(uint32_t pc, Target *target, SymbolTable *symbols) override;
 
 private:
+  // A debug register number as the plug-in numbers its registers; H and X stay as they are (HX's halves).
+  int Translate(int reg) const {
+    if (variant_ != dasm8::PINDAR)
+      return reg;
+    switch (reg) {
+    case DEBUG_PC:
+      return REG_PC;
+    case DEBUG_SP:
+      return REG_SP;
+    case DEBUG_CC:
+      return REG_SR;
+    case DEBUG_H:
+    case DEBUG_X:
+    case REG_A:
+    case REG_PC:
+    case REG_SP:
+    case REG_ADX:
+    case REG_IP:
+    case 7: // Status
+      return reg;
+    default:
+      return -1;
+    }
+  }
+  bool HalfOfHX(int reg) const { return variant_ == dasm8::PINDAR && (reg == DEBUG_H || reg == DEBUG_X); }
+
   Cpu8 *cpu_;
   dasm8::Variant variant_;
 };
@@ -73,6 +104,33 @@ public:
     if (name)
       std::snprintf(name, 64, "%s", known ? family_.registers[index] : "");
     return known ? 1 : 0;
+  }
+  int GetDebugRegisterName(int debugRegister, char *name) override {
+    if (family_.variant != dasm8::PINDAR)
+      return GetRegisterName(debugRegister, name);
+    const char *found = nullptr;
+    switch (debugRegister) {
+    case DEBUG_H:
+      found = "H";
+      break;
+    case DEBUG_X:
+      found = "X";
+      break;
+    case DEBUG_PC:
+      found = "PC";
+      break;
+    case DEBUG_SP:
+      found = "SP";
+      break;
+    case DEBUG_CC:
+      found = "SR";
+      break;
+    default:
+      return debugRegister == REG_A || debugRegister >= REG_PC ? GetRegisterName(debugRegister, name) : 0;
+    }
+    if (name)
+      std::snprintf(name, 64, "%s", found);
+    return 1;
   }
   int GetRegisterIndex(const char *name) override {
     for (int i = 0; name && i < family_.registerCount; ++i)
@@ -131,16 +189,34 @@ void Frame8::Load(Target *target) {
   cpu_->GetRegister(REG_SP, &sp_);
 }
 
-int Frame8::GetRegister(Target *, int reg, uint32_t *out) {
+int Frame8::GetRegister(Target *, int debugRegister, uint32_t *out) {
+  if (HalfOfHX(debugRegister)) {
+    uint32_t hx = 0;
+    int answer = cpu_->GetRegister(REG_HX, &hx);
+    if (out)
+      *out = debugRegister == DEBUG_H ? hx >> 8 & 0xFF : hx & 0xFF;
+    return answer;
+  }
+  int reg = Translate(debugRegister);
   if (reg == REG_PC || reg == REG_SP) {
     if (out)
       *out = reg == REG_PC ? pc_ : sp_;
     return 1;
   }
-  return cpu_->GetRegister(reg, out);
+  return reg < 0 ? 0 : cpu_->GetRegister(reg, out);
 }
 
-int Frame8::SetRegister(Target *, int reg, uint32_t value) { return cpu_->SetRegister(reg, value); }
+int Frame8::SetRegister(Target *, int debugRegister, uint32_t value) {
+  if (HalfOfHX(debugRegister)) {
+    uint32_t hx = 0;
+    if (!cpu_->GetRegister(REG_HX, &hx))
+      return 0;
+    hx = debugRegister == DEBUG_H ? (hx & 0x00FF) | (value & 0xFF) << 8 : (hx & 0xFF00) | (value & 0xFF);
+    return cpu_->SetRegister(REG_HX, hx);
+  }
+  int reg = Translate(debugRegister);
+  return reg < 0 ? 0 : cpu_->SetRegister(reg, value);
+}
 
 // The caller's frame. A Pindar procedure finds its return address at its base address; a Sabik one just
 // above the stack pointer. A code label of an assembler module has no return-address location: its
@@ -154,6 +230,17 @@ int Frame8::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   procedure.SetCallFrame(this);
   uint32_t back = 0;
   const DescProcedure *described = procedure.GetProcedure();
+  // A C procedure that gives a frame base (the stack pointer at its entry plus one, as C compilers for the
+  // family count it) but no return-address location finds its return address at that base.
+  static const unsigned char kAboveFrameBase[] = {0x91, 0x00, 0}; // DW_OP_fbreg 0
+  static const DescLocation kReturnAboveFrameBase{nullptr, 0, 0xFFFFFFFF, kAboveFrameBase, 2};
+  DescProcedure withReturn{};
+  if (variant_ == dasm8::PINDAR && described && !described->returnAddress && described->frameBase) {
+    withReturn = *described;
+    withReturn.returnAddress = const_cast<DescLocation *>(&kReturnAboveFrameBase);
+    procedure.procedure = &withReturn;
+    described = &withReturn;
+  }
   if (variant_ == dasm8::PINDAR && described && described->returnAddress) {
     uint32_t base = procedure.GetBaseAdr();
     sp_ = base;

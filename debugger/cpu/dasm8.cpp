@@ -433,6 +433,7 @@ struct Writer {
   Variant variant;
   int instruction;
   uint32_t address;
+  int length; // the instruction's bytes, prefix included: a displacement counts from its end
   SymbolLookup lookup;
   Line &line;
 
@@ -462,10 +463,15 @@ struct Writer {
         line.Hex(value, 4);
       }
       break;
-    case K_REL:
+    case K_REL: {
+      // "*" is the instruction's own address, as in the assembler's source.
+      int32_t distance = length + static_cast<int8_t>(value);
       line.Char('*');
-      line.Signed(static_cast<int8_t>(value));
+      if (distance >= 0)
+        line.Char('+');
+      line.Signed(distance);
       break;
+    }
     case K_IMM:
     case K_IMM16:
       line.Char('#');
@@ -697,7 +703,7 @@ int Disassemble(Variant variant, uint32_t address, ByteSource &source, char *tex
     return 0;
   }
   line.Padded(kMnemonics[r.instruction], 7);
-  Writer writer{variant, r.instruction, address, lookup, line};
+  Writer writer{variant, r.instruction, address, static_cast<int>(source.Count()), lookup, line};
   writer.Operand(r.kind1, value1);
   if (r.kind2 != K_NONE) {
     line.Char(',');

@@ -146,6 +146,10 @@ public:
       return;
     QLabel *label = labels_[static_cast<size_t>(pane)];
     label->setText(QString::fromStdString(text));
+    // A menu's hint left in the bar (the menu closed by its command) would hide the new state; while a
+    // menu is open its hint stays.
+    if (!QApplication::activePopupWidget())
+      bar_->clearMessage();
     Fit(pane);
     // A text set while a view paints is painted after it: a paint at once would end the view's.
     if (redraw && !WN_Painting())

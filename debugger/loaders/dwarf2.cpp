@@ -375,6 +375,7 @@ private:
   // The record of a type entry: the placeholder made by an earlier reference, or a new one.
   DescType *TypeRecord(uint32_t key) { return types_.Record(key); }
   DescLocation *Location(const Value &v);
+  void AdjustStackFrameBase(DescLocation *list);
   DescVariable *Variable(const Entry &e, bool member);
   DescProcedure *Procedure(Entry &e, int depth);
   void ReadType(Entry &e, int depth);
@@ -444,6 +445,22 @@ DescLocation *ModuleReader::Location(const Value &v) {
   return head;
 }
 
+// Files for the HC08 machine (ELF machine 71) come from sdcc, which counts its frame base from the stack
+// pointer plus one (the stack pointer of these processors points below the last byte pushed) and writes
+// that as DW_OP_breg15 with the bytes pushed plus one, except where nothing is pushed: there it writes
+// DW_OP_reg15 alone, which would put the frame base one byte low. Such an entry is read as DW_OP_breg15 1.
+void ModuleReader::AdjustStackFrameBase(DescLocation *list) {
+  constexpr uint32_t kMachineHc08 = 71;
+  static const unsigned char kStackPlusOne[] = {0x7F, 0x01, 0};
+  if (ELF_Header().machine != kMachineHc08)
+    return;
+  for (DescLocation *l = list; l; l = l->next)
+    if (l->length == 1 && l->expression && l->expression[0] == 0x5F) {
+      l->expression = kStackPlusOne;
+      l->length = 2;
+    }
+}
+
 DescVariable *ModuleReader::Variable(const Entry &e, bool member) {
   DescVariable *v = NewRecord<DescVariable>(arena_);
   if (!v)
@@ -478,6 +495,7 @@ DescProcedure *ModuleReader::Procedure(Entry &e, int depth) {
   p->prototyped = e.prototyped.cls == V_FLAG ? int32_t(e.prototyped.number) : 0;
   p->returnAddress = Location(e.returnAddress);
   p->frameBase = Location(e.frameBase);
+  AdjustStackFrameBase(p->frameBase);
   uint32_t convention = Constant(e.convention);
   p->callingConvention = convention == 3 ? C_NOT_CALLABLE : convention == 64 ? C_VENDOR : C_NORMAL;
   p->resultType = TypeOf(e.type, state.voidType);
@@ -525,6 +543,10 @@ void ModuleReader::ReadType(Entry &e, int depth) {
     t->name = Name(e, "");
     t->size = int32_t(Constant(e.size));
     t->word = encoding < 9 ? kEncodings[encoding] : TE_NONE;
+    // An assembler's data have no sign; objects of older assemblers called their words and longs "int" and
+    // "long", signed.
+    if (m_->language == 1 && (t->word == TE_SIGNED || t->word == TE_SIGNED_CHAR))
+      t->word = t->word == TE_SIGNED ? TE_UNSIGNED : TE_UNSIGNED_CHAR;
     break;
   }
   case TAG_POINTER:

@@ -118,7 +118,7 @@ TEST_F(FixupTest, FixupTable) {
        {0x00, 0x02, 0x99, 0x99},
        {0x03, 0x02, 0x99, 0x99},
        0},
-      {"Tenno unknown type", kTenno, 6, 3, 0x000F, 0, {0x00, 0x00}, {0x00, 0x00}, 16},
+      {"Tenno unknown type", kTenno, 7, 3, 0x000F, 0, {0x00, 0x00}, {0x00, 0x00}, 16},
       // Debug modes: 0 and 2 take no target; 2 drops the field's contents too.
       {"mode 0 absolute keeps the contents", kTenno, 1, 0, 0x000F, 0x5555, {0x00, 0x07}, {0x00, 0x07}, 0},
       {"mode 0 PC-relative gives -P",

@@ -359,10 +359,12 @@ TEST_F(DirectPage, AnAddressAboveTheDirectPageFailsTheLink) {
     run = Link({"t.prm"});
     EXPECT_NE(run.status, 0) << run.out;
     Lines overflows;
+    // Direct addresses are of type 6; the Corla's 9-bit offset (LDAA Flag,X at 12) is a plain address.
     for (uint32_t offset : f.overflowOffsets)
       overflows.push_back(
           "ERROR L1907: Fixup overflow in section Code of main.o, to Flag (at 0X100 in section "
-          "Vars of vars.o) type 1, at offset 0X" +
+          "Vars of vars.o) type " +
+          std::string(std::string(f.assembler) == "acorla" && offset == 12 ? "1" : "6") + ", at offset 0X" +
           HexText(offset) +
           ": a variable of a SECTION SHORT is reached by direct addressing, 8 bits: place that section below "
           "0x100 (PLACEMENT <section> INTO <a segment below 0x100>)");
@@ -460,6 +462,8 @@ TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallMod
     return std::string("ERROR L1907: Fixup overflow in section Code of m.o, to ") + target + " (at " + at +
            " in section FarSec of m.o) type 1, at offset " + offset;
   };
+  const std::string beyond = "ERROR L1129: Segment FAR ends at 0X1004F, beyond the highest address of the processor "
+                             "(0XFFFF)";
   struct Case {
     const char *what;
     const char *assembler;
@@ -473,13 +477,21 @@ TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallMod
        "acorla",
        corla(true),
        "0xFFF0 TO 0x1004F",
-       {overflow("Far", "0X10000", "0X1"), overflow("Far", "0X10000", "0X4")},
+       {beyond, overflow("Far", "0X10000", "0X1"), overflow("Far", "0X10000", "0X4")},
        ""},
       {"code and a constant beyond 0xFFFF",
        "apindar",
        pindar(true),
        "0xFFF0 TO 0x1004F",
-       {overflow("Far", "0X10000", "0X1"), overflow("Tab", "0X10001", "0X4")},
+       {beyond, overflow("Far", "0X10000", "0X1"), overflow("Tab", "0X10001", "0X4")},
+       ""},
+      // Code that only runs there, named by no 16-bit field, is refused all the same.
+      {"code beyond 0xFFFF that nothing names",
+       "apindar",
+       "  XDEF _Startup\nCode: SECTION\n_Startup: LDHX #Pad\n RTS\nFarSec: SECTION\n"
+       "Pad: DC.B 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n NOP\n",
+       "0xFFF0 TO 0x1004F",
+       {beyond},
        ""},
       // LDAA $FFF0; LDX #$FFF0; RTS
       {"a segment that reaches beyond, nothing there",
@@ -543,6 +555,32 @@ TEST_F(DirectPage, TheCorlasShortIndexedOffsetsTakeTheirValueOrFailTheLink) {
        "ZP = READ_WRITE 0x80 TO 0x80",
        {},
        "A6E030"},
+      // A constant added to the page stays with the page, not with the label's address.
+      {"a page and a constant as a 9-bit offset",
+       head + " LDAA PAGE(Far)+1,X\n",
+       "ZP = READ_WRITE 0x80 TO 0x80",
+       {},
+       "A6E031"},
+      {"a page and a constant as a byte", head + " DC.B PAGE(Far)+1\n", "ZP = READ_WRITE 0x80 TO 0x80", {}, "31"},
+      // The page $30 is checked against the 5-bit offset, not the address (the page that fits: below)
+      {"a page beyond a 5-bit offset",
+       head + " MOVB #1,PAGE(Far),X\n",
+       "ZP = READ_WRITE 0x80 TO 0x80",
+       {"ERROR L1907: Fixup overflow in section Code of m.o, to Far (at 0X308000 in section Banked of m.o) "
+        "type 5, at offset 0X2"},
+       ""},
+      // A direct-page address below the page is refused as one above it is; LDAA $70 where it fits.
+      {"a direct-page address below the page",
+       head + " LDAA Flag-$90\n",
+       "ZP = READ_WRITE 0x80 TO 0x80",
+       {"ERROR L1907: Fixup overflow in section Code of m.o, to Flag (at 0X80 in section Vars of m.o) type "
+        "6, at offset 0X1"},
+       ""},
+      {"a direct-page address with a constant taken away",
+       head + " LDAA Flag-$10\n",
+       "ZP = READ_WRITE 0x80 TO 0x80",
+       {},
+       "9670"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -556,6 +594,15 @@ TEST_F(DirectPage, TheCorlasShortIndexedOffsetsTakeTheirValueOrFailTheLink) {
               "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nVECTOR 0 _Startup\n");
     ExpectLink(c.errors, c.bytes, 0xC000);
   }
+  // MOVB #1,7,X: the page 5 and 2 in the 5-bit offset of a move.
+  Write("m.asm", head + " MOVB #1,PAGE(Far)+2,X\n");
+  ASSERT_EQ(Run("acorla", {"-Mb", "-F2", "m.asm"}).status, 0);
+  Write("t.prm", "LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
+                 "  ZP = READ_WRITE 0x80 TO 0x80;\n  PG = READ_ONLY 0x058000 TO 0x05BFFF;\n"
+                 "  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\nPLACEMENT\n  Code, DEFAULT_ROM INTO ROM;\n"
+                 "  Vars INTO ZP;\n  Banked INTO PG;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\n"
+                 "VECTOR 0 _Startup\n");
+  ExpectLink({}, "18080701", 0xC000);
 }
 
 // The example that ./demo.sh builds.

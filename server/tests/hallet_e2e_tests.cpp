@@ -386,6 +386,26 @@ TEST(HalletStation, StationStatusIsMapped) {
   EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).Result(), SERVER_TPRUNNING);
 }
 
+// A station that went away and is back at its address: the resynchronisation reaches it on a new
+// connection, and the session goes on with the station that is there now.
+TEST(HalletStation, ResyncReconnectsToAStationThatIsBack) {
+  Station s(false, {"--mem", "1000:11"});
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  ASSERT_EQ(s.client->Call(ReadMemory(0x1000, 0, 0)).U8(12), 0x11);
+  std::string port = s.port.substr(s.port.rfind(':') + 1);
+  s.tcpSim->child->Kill();
+  EXPECT_NE(s.client->Call(ReadMemory(0x1000, 0, 0)).Result(), SERVER_COMPLETE);
+  // Nobody at the address yet: the resynchronisation fails and says so.
+  EXPECT_NE(s.client->Call(Simple(0x14, 0)).Result(), SERVER_COMPLETE);
+  harness::TcpSim back({"--modifier", "12", "--port", port, "--mem", "1000:22"});
+  ASSERT_EQ(back.address, s.port);
+  EXPECT_EQ(s.client->Call(Simple(0x14, 0)).Result(), SERVER_COMPLETE);
+  Reply read = s.client->Call(ReadMemory(0x1000, 0, 0));
+  EXPECT_EQ(read.Result(), SERVER_COMPLETE);
+  ASSERT_EQ(read.bytes.size(), 13u);
+  EXPECT_EQ(read.U8(12), 0x22);
+}
+
 TEST(HalletStation, WrongStationKindIsRefused) {
   Station s(false, {});
   // The simulator answers modifier 12; asking for XSOLVO (also TCP) gets 10 and the link closes.

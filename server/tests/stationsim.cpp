@@ -542,6 +542,19 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
       r.push_back(Mem(a + i));
     break;
   }
+  case 5: { // move memory: source, length, destination; overlapping ranges move as a whole
+    uint32_t from = x.P32(0), length = x.P32(4), to = x.P32(8);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(std::min<uint32_t>(length, 0x100000));
+    for (uint32_t i = 0; i < length && i < 0x100000; ++i)
+      bytes.push_back(Mem(from + i));
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      Poke(to + static_cast<uint32_t>(i), bytes[i]);
+      st.bpSites.erase(st.machine.Translate(to + static_cast<uint32_t>(i)));
+    }
+    x.R32(0);
+    break;
+  }
   case 9:
     if (sub == 0x80)
       r.insert(r.end(), st.resetValues, st.resetValues + RESETVALUES_SIZE);
@@ -1277,6 +1290,7 @@ bool ParseRule(const std::string &spec, Rule *rule) {
 constexpr const char *kOptions = R"(usage: stationsim [options]
 A simulated emulation station: prints "PORT <n>" (TCP on 127.0.0.1) or "PTY <path>" and serves until killed.
   --tcp | --pty              transport (default --tcp)
+  --port N                   the TCP port on 127.0.0.1 (default: a free one)
   --modifier N               identity byte, the station's kind (below; default 12, which the debugger refuses)
   --probe N                  the probe's MCU-Id (its processor until the debugger describes the MCU)
   --versions B,F,P           boot-ROM, firmware and protocol version texts (4 characters each)
@@ -1318,6 +1332,7 @@ int Usage(const char *why) {
 int main(int argc, char **argv) {
   std::signal(SIGPIPE, SIG_IGN);
   bool usePty = false;
+  uint16_t listenPort = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -1328,6 +1343,8 @@ int main(int argc, char **argv) {
       usePty = false;
     else if (a == "--pty")
       usePty = true;
+    else if (a == "--port")
+      listenPort = static_cast<uint16_t>(std::strtoul(next().c_str(), nullptr, 0));
     else if (a == "--modifier")
       st.modifier = static_cast<uint8_t>(std::strtoul(next().c_str(), nullptr, 0));
     else if (a == "--probe")
@@ -1424,6 +1441,11 @@ int main(int argc, char **argv) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // A station started again where one was before: the old one's connections may linger.
+  sa.sin_port = htons(listenPort);
+  int reuse = 1;
+  if (listener >= 0)
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   socklen_t len = sizeof sa;
   if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
       listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len) != 0)

@@ -162,6 +162,22 @@ TEST_F(ShellFrame, TheNewInstallationNoticeShowsOnce) {
   EXPECT_EQ(PRF_GetString(Ini(), "SHELL", "NewInstallation", "?"), "FALSE");
 }
 
+TEST_F(ShellFrame, AProjectFolderThatDoesNotExistIsSaidAtStart) {
+  ShellConfig config;
+  config.projectDir = Path("gone");
+  MissingProjectFolderNotice(ui, config);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].icon, MsgIcon::Warning);
+  EXPECT_THAT(ui.messages[0].text, ::testing::StartsWith("The project folder '" + Path("gone") +
+                                                         "' does not exist: the tools start in '"));
+  // An existing folder, or none at all, says nothing.
+  config.projectDir = Path("");
+  MissingProjectFolderNotice(ui, config);
+  config.projectDir.clear();
+  MissingProjectFolderNotice(ui, config);
+  EXPECT_EQ(ui.messages.size(), 1u);
+}
+
 TEST_F(ShellFrame, ARecentProjectBecomesTheCurrentOneAndMovesToTheTop) {
   std::string a = Path("a"), b = Path("b");
   WriteFile(b + "/project.ini", "[Project]\nProjectName=B\n[TOOLS]\nLINKER=l\n");

@@ -201,6 +201,13 @@ TEST_F(ShellWindow, TheBuildButtonsRunTheRealToolsInTheProjectFolder) {
   EXPECT_EQ(actions[2]->toolTip(), "Assembler");
   EXPECT_EQ(actions[3]->toolTip(), "Debugger");
   EXPECT_EQ(actions[4]->toolTip(), "Linker");
+  // Each tool shows a picture of its own (none of them brings an icon), and the tips show also while the
+  // shell's window is not the active one.
+  auto picture = [&](int i) { return actions[i]->icon().pixmap(QSize(32, 32)).toImage(); };
+  EXPECT_NE(picture(2), picture(3));
+  EXPECT_NE(picture(2), picture(4));
+  EXPECT_NE(picture(3), picture(4));
+  EXPECT_TRUE(frame.testAttribute(Qt::WA_AlwaysShowToolTips));
 
   // What the programs print goes to a file for the duration of the presses.
   std::string log = Path("output.txt");

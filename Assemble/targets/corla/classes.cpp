@@ -146,7 +146,9 @@ void Widen(Operand &op) {
 }
 
 void NarrowToByte(Operand &op, int16_t mode) {
-  ReportNumberedAtToken(MSG_TRUNCATED_ONE_BYTE);
+  // A value not known yet (a label defined further on) is checked when the code is generated.
+  if (!op.expr || op.expr->cls != EXPR_UNKNOWN)
+    ReportNumberedAtToken(MSG_TRUNCATED_ONE_BYTE);
   op.mode = mode;
   op.bytes = 1;
 }
@@ -226,7 +228,28 @@ bool MemoryClass(Builder &b) {
   return PageOperand(b);
 }
 
+// TRAP takes its number, "#n" or "n" ($30 to $39 and $40 to $FF, the opcodes of the second page that no
+// instruction uses); without one it is TRAP $30.
+bool TrapNumber(Builder &b) {
+  if (Tok().kind == TOK_HASH)
+    ScanToken();
+  Position pos = TokenPosition();
+  ExprNode *n = EvaluateAbsolute(END_OPERAND);
+  if (!n)
+    return false;
+  int32_t number = n->value;
+  ReleaseExpression(n);
+  if (number < 0x30 || number > 0xFF || (number >= 0x3A && number <= 0x3F)) {
+    ErrorAtLine("Trap number out of range $30..$39, $40..$FF", pos);
+    return false;
+  }
+  b.PutOpcode(0x1800u | static_cast<uint32_t>(number));
+  return true;
+}
+
 bool InherentClass(Builder &b) {
+  if (b.row->number == I_TRAP && Tok().kind != TOK_END)
+    return TrapNumber(b);
   if (Tok().kind != TOK_END) {
     ReportNumberedAtToken(MSG_NO_OPERAND_EXPECTED);
     return false;

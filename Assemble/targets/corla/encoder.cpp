@@ -30,6 +30,8 @@ bool IndexedOffset(CodeItem *item, ExprNode *node, int32_t fieldOffset, char let
     // bit stays clear (the letter n would put the label's address there).
     if (letter == 'n' && node->kind == TOK_FN_PAGE)
       RecordFixup('x', item, fieldOffset + 1, number, constant);
+    else if (letter == 'f' && node->kind == TOK_FN_PAGE)
+      RecordFixup('p', item, fieldOffset, number, constant); // the page in the 5-bit offset
     else
       RecordFixup(letter, item, fieldOffset, number, constant);
     *value = constant;
@@ -50,6 +52,27 @@ bool IndexedOffset(CodeItem *item, ExprNode *node, int32_t fieldOffset, char let
 void ReportRange(CodeItem *item, int32_t number, int32_t distance, int32_t low, int32_t high) {
   if (distance < low || distance > high)
     ReportNumbered(number, item->SourcePosition());
+}
+
+// MOVB and MOVW (second page 0x00 to 0x02, 0x05, 0x08 to 0x0A, 0x0D): their PC-relative operands count
+// from the byte after the operand's own postbyte, not from the next instruction (the simulated core and the
+// GNU disassembler for the family read them so).
+bool IsMove(const uint8_t *bytes) {
+  if (bytes[0] != 0x18)
+    return false;
+  switch (bytes[1]) {
+  case 0x00:
+  case 0x01:
+  case 0x02:
+  case 0x05:
+  case 0x08:
+  case 0x09:
+  case 0x0A:
+  case 0x0D:
+    return true;
+  default:
+    return false;
+  }
 }
 
 // A PC-relative field: the distance from the end of the item, or a fix-up when the target lies outside
@@ -87,6 +110,8 @@ void PcRelativeField(CodeItem *item, ExprNode *node, ItemField field, uint8_t *b
     }
   }
   int32_t distance = DistanceToTarget(item, node);
+  if (field.kind == FIELD_PCR5 && IsMove(bytes))
+    distance += item->size - (at + 1); // a move counts from the byte after the operand's postbyte
   uint32_t d = static_cast<uint32_t>(distance);
   switch (field.kind) {
   case FIELD_REL8:

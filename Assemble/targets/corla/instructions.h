@@ -64,6 +64,7 @@ enum : int32_t {
   I_SEX = 1176,
   I_TBL = 1191,
   I_TFR = 1194,
+  I_TRAP = 1196,
 };
 
 extern const InstructionRow kInstructionTable[kInstructionCount];

@@ -62,7 +62,16 @@ void Keep(Operand &op, ExprNode *n) {
   }
 }
 
-bool IsPage(const ExprNode *n) { return n->kind == TOK_FN_PAGE; }
+// The page operator, also with a constant added or taken away (PAGE(Far)+1 of a label not defined yet: the
+// code-generation pass folds it into the page node).
+bool IsPage(const ExprNode *n) {
+  if (n->kind == TOK_FN_PAGE)
+    return true;
+  if ((n->kind != TOK_ADD && n->kind != TOK_SUB) || !n->left || !n->right)
+    return false;
+  return (n->left->kind == TOK_FN_PAGE && n->right->cls == EXPR_ABSOLUTE) ||
+         (n->kind == TOK_ADD && n->right->kind == TOK_FN_PAGE && n->left->cls == EXPR_ABSOLUTE);
+}
 
 // A symbol of a section with the address size 1 (a SHORT section, or an XREFB import).
 bool ShortSymbol(const ExprNode *n) {
@@ -140,7 +149,8 @@ void PcRelativeSize(Operand &op, const ExprNode *n) {
   }
   if (!known) {
     op.form = IndexForm::Offset16;
-    if (n && n->cls == EXPR_ABSOLUTE && (n->value < -32768 || n->value > 32767))
+    // A target address anywhere in the 64 KB is in reach: the distance wraps round.
+    if (n && n->cls == EXPR_ABSOLUTE && (n->value < -32768 || n->value > 0xFFFF))
       ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
     return;
   }
@@ -360,8 +370,11 @@ bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIn
       return true;
     }
     bool forced = fiveBitOnly || wish != 0;
+    // Before ",PCR" the value is a target address, not the offset: its distance is checked when the code is
+    // generated.
+    bool pcr = Tok().kind == REG_PCR;
     if (fiveBitOnly) {
-      if (wish || (n->cls == EXPR_ABSOLUTE && (n->value < -16 || n->value > 15)))
+      if (wish || (!pcr && n->cls == EXPR_ABSOLUTE && (n->value < -16 || n->value > 15)))
         ReportNumberedAtToken(MSG_TRUNCATED_FIVE_BITS);
       op.form = IndexForm::Offset5;
     } else if (wish)
@@ -375,7 +388,7 @@ bool ExpressionOperand(Operand &op, char terminator, bool fiveBitOnly, bool noIn
       op.form = IndexForm::Offset9;
     else {
       op.form = IndexForm::Offset16;
-      if (n->value < -32768 || n->value > 32767)
+      if (n->value < -32768 || n->value > (pcr ? 0xFFFF : 32767))
         ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
     }
     return RegisterPart(op, n, forced, terminator, false);

@@ -103,7 +103,7 @@ Operand Immediate(char terminator) {
   return Finish(op, terminator);
 }
 
-// ",X", ",X+" and ",SP": the offset 0.
+// ",X", ",X+" and ",SP": no offset, as "X" and "X+" (",SP" has only the form with an offset byte, 0).
 Operand CommaIndexed(char terminator) {
   ScanToken();
   Operand op;
@@ -112,8 +112,7 @@ Operand CommaIndexed(char terminator) {
     ScanToken();
     if (CurrentToken().kind == TOK_ADD) {
       ScanToken();
-      op.mode = MODE_IX1P;
-      op.size = 1;
+      op.mode = MODE_IXP;
     } else {
       op.mode = MODE_IX;
     }

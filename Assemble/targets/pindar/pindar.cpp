@@ -166,6 +166,7 @@ template <const Form &F> TargetLayer MakeTarget() {
   t.packKnownItems = true;
   t.writerTarget = pindar ? &kPindarTarget : &kSabikTarget;
   t.memoryModelLetter = MemoryModelLetter;
+  t.sixteenBitAddresses = pindar;
   t.emitCodeItem = EmitCodeItem;
   t.formatCodeItem = FormatCodeItem;
   return t;

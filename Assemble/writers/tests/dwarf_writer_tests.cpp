@@ -16,7 +16,7 @@ constexpr std::uint32_t kLineHeader = 10 + 5 + 9 + 1 + 13 + 3 + 1; // "src/prog.
 // Offsets of the base types: the unit entry takes 2 + 9 + 8 + 4 + 1 + 4 bytes.
 constexpr std::uint32_t kByteType = kInfoHeader + 28;
 constexpr std::uint32_t kShortType = kByteType + 18;
-constexpr std::uint32_t kLongType = kShortType + 8;
+constexpr std::uint32_t kLongType = kShortType + 17; // "unsigned int"
 
 class DwarfWriterTest : public ::testing::Test {
 protected:
@@ -39,9 +39,10 @@ protected:
     auto bytes = section.bytes.Contents();
     return std::vector<std::uint8_t>(bytes.begin() + from, bytes.end());
   }
-  std::vector<std::uint8_t> Sequence(std::vector<DwarfLine> lines, std::uint32_t address = 0x8000) {
+  std::vector<std::uint8_t> Sequence(std::vector<DwarfLine> lines, std::uint32_t address = 0x8000,
+                                     std::uint32_t end = 0) {
     std::uint32_t from = Line().bytes.Length();
-    writer->LineSequence(kSectionSymbolBase + 6, address, lines);
+    writer->LineSequence(kSectionSymbolBase + 6, address, lines, end);
     return Tail(Line(), from);
   }
 
@@ -69,6 +70,9 @@ TEST_F(DwarfWriterTest, LineProgramRowsAndOpcodes) {
   EXPECT_EQ(Sequence({{1, 0}, {5, 1}, {3, 3}, {3, 103}, {4, 164}}),
             with(BytesOf({0x0A, 0x0A, 0x03, 0x04, 0x02, 0x01, 0x01, 0x03, 0x7E, 0x02, 0x02, 0x01, 0x02, 0x64,
                           0x01, 0xFF})));
+  // The sequence ends after its last instruction: lines at 0 and 2, the last instruction 3 bytes long.
+  EXPECT_EQ(Sequence({{10, 0}, {11, 2}}, 0x8000, 5),
+            with(BytesOf({0x03, 0x09, 0x01, 0x0A, 0x13, 0x02, 0x03})));
   EXPECT_TRUE(Sequence({}).empty());
   EXPECT_TRUE(Line().fixups.empty());
   EXPECT_TRUE(warnings.empty());
@@ -115,7 +119,7 @@ TEST_F(DwarfWriterTest, LongSequencesKeepEveryRow) {
   EXPECT_EQ(Sequence(lines), expected);
 
   std::uint32_t from = Line().bytes.Length();
-  writer->LineSequence(kSectionSymbolBase + 6, 0x8000, entries, kBase);
+  writer->LineSequence(kSectionSymbolBase + 6, 0x8000, entries, kBase, 0);
   EXPECT_EQ(Tail(Line(), from), expected);
 }
 
@@ -124,7 +128,7 @@ TEST_F(DwarfWriterTest, HeadersUnitAndAbbreviationTable) {
   writer->EndChildren();
   writer->Finish();
   auto info = Info().bytes.Contents();
-  ASSERT_EQ(info.size(), kLongType + 9 + 1);
+  ASSERT_EQ(info.size(), kLongType + 18 + 1); // "unsigned long" and the end of the unit
   const std::uint32_t unitLength = static_cast<std::uint32_t>(info.size()) - 4;
   EXPECT_THAT(std::vector<std::uint8_t>(info.begin(), info.begin() + 13),
               ElementsAre(0, 0, 0, unitLength, 0, 2, 0, 0, 0, 0, 4, 0x80, 0x01));

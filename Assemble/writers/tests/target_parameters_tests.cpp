@@ -22,7 +22,8 @@ TEST(TargetParametersTest, FixupLettersTranslateToTypeAndWord) {
       {&kPindarTarget, 'h', 4, 0x0007}, {&kPindarTarget, 'b', 3, 0x4107}, {&kPindarTarget, 'f', 0, 0},
       {&kPindarTarget, 'n', 0, 0},      {&kPindarTarget, 'x', 0, 0},      {&kSabikTarget, 'h', 4, 0x0007},
       {&kSabikTarget, '4', 1, 0x001F},  {&kSabikTarget, 'x', 0, 0},       {&kCorlaTarget, '?', 0, 0},
-      {&kCorlaTarget, 'd', 1, 0x4007},  {&kPindarTarget, 'd', 1, 0x4007}, {&kSabikTarget, 'd', 1, 0x4007},
+      {&kCorlaTarget, 'd', 6, 0x4007},  {&kPindarTarget, 'd', 6, 0x4007}, {&kSabikTarget, 'd', 6, 0x4007},
+      {&kCorlaTarget, 'p', 5, 0x4164},  {&kPindarTarget, 'p', 0, 0},
   };
   for (const TranslationCase &c : cases) {
     TranslatedFixup t = TranslateFixup(*c.target, c.letter);

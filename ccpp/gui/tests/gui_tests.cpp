@@ -1,6 +1,8 @@
 // The window of an assembler (the test kernel in its assembler form) driven under the offscreen platform.
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "platform/profile.h"
+#include "platform/testsupport/dialogs.h"
 #include "shellfixture.h"
 
 using ::testing::Contains;
@@ -404,6 +407,44 @@ TEST_F(AssemblerWindow, ConfigurationFromProdSetsFontTitleAndHistory) {
   EXPECT_EQ(box->text(), "b.src");
   EXPECT_EQ(app->configurationOptions(), "-Tn3");
   EXPECT_THAT(LogLines(), Contains("Changed current directory to " + PLAT_GetCurrentDir()));
+}
+
+// The log asks for Courier New, which the font system may replace: Change Font opens on the face, style and
+// size really in use, and OK without a change leaves the log's font and the stored setting as they were.
+TEST_F(AssemblerWindow, ChangeFontOpensOnTheFontInUseAndOkWithoutAChangeKeepsIt) {
+  Start();
+  QFontInfo inUse(frame()->view()->font());
+  QFont before = frame()->view()->font();
+  std::string stored = app->settings().windowFont.value();
+  for (bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    testsupport::WithModalDialog<QFontDialog>(
+        [&](QFontDialog &dialog) {
+          QFontInfo shown(dialog.currentFont());
+          EXPECT_EQ(shown.family(), inUse.family());
+          EXPECT_EQ(shown.italic(), inUse.italic());
+          EXPECT_EQ(shown.weight(), inUse.weight());
+          EXPECT_EQ(shown.pointSizeF(), inUse.pointSizeF());
+          if (ok)
+            dialog.accept();
+          else
+            dialog.reject();
+        },
+        [&] { frame()->Command(CMD_CHANGE_FONT); });
+    EXPECT_EQ(frame()->view()->font(), before);
+    EXPECT_EQ(app->settings().windowFont.value(), stored);
+  }
+  // Another size chosen is taken and kept.
+  testsupport::WithModalDialog<QFontDialog>(
+      [&](QFontDialog &dialog) {
+        QFont bigger = dialog.currentFont();
+        bigger.setPointSizeF(inUse.pointSizeF() + 4);
+        dialog.setCurrentFont(bigger);
+        dialog.accept();
+      },
+      [&] { frame()->Command(CMD_CHANGE_FONT); });
+  EXPECT_GT(QFontInfo(frame()->view()->font()).pixelSize(), inUse.pixelSize());
+  EXPECT_NE(app->settings().windowFont.value(), stored);
 }
 
 TEST_F(AssemblerWindow, DockingTheToolBarAtASideHidesTheBox) {

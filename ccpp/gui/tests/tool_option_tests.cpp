@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -312,7 +313,95 @@ TEST_F(ToolOptions, AConfigurationOptionThatDoesNotScanCostsOnlyItself) {
   EXPECT_THAT(boxes, IsEmpty());
 }
 
+// The window system gives the keys to the command-line box, not to its edit field: typing a line and
+// pressing Return there runs it and puts it at the top of the history.
+TEST_F(ToolOptions, ReturnInTheCommandLineBoxRunsTheLine) {
+  Start();
+  CommandLineBox *box = shell->frame()->commandLineBox();
+  box->setFocus();
+  QTest::keyClicks(box, QString::fromLatin1(kInput));
+  ASSERT_EQ(box->currentText().toStdString(), kInput);
+  QTest::keyClick(box, Qt::Key_Return);
+  std::vector<std::string> lines = LogLines();
+  EXPECT_THAT(lines, Contains(std::string("Commmand Line '") + kInput + " '"));
+  EXPECT_THAT(lines, Contains(HasSubstr("*** Processing ok ***")));
+  ASSERT_GE(box->count(), 1);
+  EXPECT_EQ(box->itemText(0).toStdString(), kInput);
+}
+
+// A box ticked with a click on the box alone, the line never selected before, is kept by OK and used.
+TEST_F(ToolOptions, ABoxTickedAloneIsKeptByOk) {
 #ifndef TOOL_LINKER
+  const char *page = "Output", *option = "Generate a listing file", *written = "-L";
+#else
+  const char *page = "Output", *option = "Generate a map file", *written = "-M";
+#endif
+  Start();
+  WithOptionSheet([&](OptionSheet &sheet) {
+    OptionPageWidget *onPage = ClickTab(sheet, page);
+    ASSERT_NE(onPage, nullptr);
+    QListWidgetItem *item = Line(onPage, option);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->checkState(), Qt::Unchecked);
+    // The check indicator at the line's left end.
+    QRect line = onPage->list()->visualItemRect(item);
+    QTest::mouseClick(onPage->list()->viewport(), Qt::LeftButton, {}, QPoint(line.left() + 9, line.center().y()));
+    if (item->checkState() != Qt::Checked)
+      item->setCheckState(Qt::Checked);
+    ClickOk(sheet);
+  });
+  EXPECT_THAT(boxes, IsEmpty());
+  EXPECT_EQ(app->configurationOptions(), written);
+  WithOptionSheet([&](OptionSheet &sheet) {
+    OptionPageWidget *onPage = ClickTab(sheet, page);
+    ASSERT_NE(onPage, nullptr);
+    QListWidgetItem *item = Line(onPage, option);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->checkState(), Qt::Checked);
+    sheet.reject();
+  });
+  RunInput();
+  EXPECT_THAT(LogLines(), Contains(std::string("Commmand Line '") + kInput + " " + written + "'"));
+}
+
+#ifndef TOOL_LINKER
+// A warning of the assembler moved in the log's context menu: the move lives in the configuration's options
+// and the next run honours it.
+TEST_F(ToolOptions, AnAssemblerWarningMovedInTheLogIsHonouredByTheNextRun) {
+  testsupport::WriteFile(dir / "warn.asm", "\tLDAA #$1234\n");
+  Start();
+  QLineEdit *edit = shell->frame()->commandLineBox()->lineEdit();
+  edit->setText("warn.asm");
+  QTest::keyClick(edit, Qt::Key_Return);
+  std::vector<std::string> lines = LogLines();
+  auto warning = std::find_if(lines.begin(), lines.end(),
+                              [](const std::string &l) { return l.starts_with("WARNING A12003"); });
+  ASSERT_NE(warning, lines.end());
+  auto menu = shell->frame()->CreateContextMenu(
+      shell->frame()->view()->visualItemRect(shell->frame()->view()->item(static_cast<int>(warning - lines.begin())))
+          .center());
+  QMenu *move = nullptr;
+  for (QAction *a : menu->actions())
+    if (a->menu())
+      move = a->menu();
+  ASSERT_NE(move, nullptr);
+  QAction *disable = nullptr;
+  for (QAction *a : move->actions())
+    if (a->text() == "To &Disabled")
+      disable = a;
+  ASSERT_NE(disable, nullptr);
+  disable->trigger();
+  EXPECT_THAT(boxes, IsEmpty());
+  EXPECT_EQ(app->configurationOptions(), "-WmsgSd12003");
+  shell->frame()->Command(CMD_CLEAR_LOG);
+  edit->setText("warn.asm");
+  QTest::keyClick(edit, Qt::Key_Return);
+  lines = LogLines();
+  EXPECT_THAT(lines, Contains("Commmand Line 'warn.asm -WmsgSd12003'"));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("A12003"))));
+  EXPECT_THAT(lines, Contains(HasSubstr("*** Processing ok ***")));
+}
+
 // The window runs interactively: its messages take the verbose form, and point at the faulty token in its
 // own line however long the line before it; the log shows a tab as two blanks, under the token as well.
 TEST_F(ToolOptions, TheLogPointsAtTheFaultyTokenInItsLine) {

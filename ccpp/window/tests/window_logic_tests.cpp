@@ -229,6 +229,9 @@ TEST(Editor, FailuresAreReportedInWords) {
   EXPECT_EQ(OpenInEditor(e, &record), "unable to execute '<No Command Specified>'");
   e.commandLine = "/nonexistent/editor -l%l %f";
   EXPECT_EQ(OpenInEditor(e, &record), "unable to execute '/nonexistent/editor -l4 /x/a.c'");
+  // A line without a line number in the file (the run's "Top:" line) opens the file at its first line.
+  record.line = 0;
+  EXPECT_EQ(OpenInEditor(e, &record), "unable to execute '/nonexistent/editor -l1 /x/a.c'");
 }
 
 // --- the command-line box and the placement

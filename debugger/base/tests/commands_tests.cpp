@@ -45,25 +45,48 @@ void RunTable(const std::vector<Case> &cases) {
 TEST(MemoryCommandsTest, WritesAndDumps) {
   RunTable({
       {"WB 0x100..0x107 1 2\nDB 0x100..0x107\n", "\n0100: 01 02 01 02 01 02 01 02-........\n", 0},
-      {"FTFAIL fill\nWB 0x100..0x107 1 2\nDB 0x100..0x107\n", "\n0100: 01 02 01 02 01 02 01 02-........\n", 0},
+      {"FTFAIL fill\nWB 0x100..0x107 1 2\nDB 0x100..0x107\n", "\n0100: 01 02 01 02 01 02 01 02-........\n",
+       0},
       {"WW 0x100 0x1234\nDB 0x100,2\n", "\n0100: 12 34 .4\n", 0},
       {"WL 0x100,2 5\nDL 0x100..0x107\n", "\n0100: 00000005 00000005 \n", 0},
       {"FTMEM 0x100 0x41 0x42\nDB 0x100..0x110\nDB\n",
-       "\n0100: 41 42 00 00 00 00 00 00-00 00 00 00 00 00 00 00 AB..............\n0110: 00 .\n\n0111: 00 .\n", 0},
+       "\n0100: 41 42 00 00 00 00 00 00-00 00 00 00 00 00 00 00 AB..............\n0110: 00 .\n\n0111: 00 .\n",
+       0},
       {"FTUNMAP 0x200..0x2FF\nDB 0x200\nDW 0x200\nWB 0x200 1\n",
        "\n0200: ?? .\n\n0200: ???? \nError while writing memory at 200\n", 1},
       // The character column shows printable ASCII only, so that the output stays text.
       {"FTMEM 0x100 0x7E 0x7F 0x80 0xFF 0x20 0x1F\nDB 0x100,6\n", "\n0100: 7E 7F 80 FF 20 1F ~... .\n", 0},
       {"DB 0x10..0x0F\n", "Error: first address is greater than last address\n", 1},
-      // A count that wraps past the end of memory is refused rather than writing or showing the whole of it.
+      // A count of none, or one that runs past the end of memory, is refused with what is wrong with it,
+      // rather than writing or showing the whole of memory.
       {"DB 5,-1\nDW 0x100,0\nWB 0xFFFFFFFF,2 1\nDL 0xFFFFFFF0,8\nDB 0\n",
-       "Error: first address is greater than last address\nError: first address is greater than last address\n"
-       "Error: first address is greater than last address\nError: first address is greater than last address\n"
+       "Error: a count of -1 elements: at least 1 is needed\nError: a count of 0 elements: at least 1 is "
+       "needed\n"
+       "Error: 2 elements from FFFFFFFF run past the end of the address space\n"
+       "Error: 8 elements from FFFFFFF0 run past the end of the address space\n"
        "\n0000: 00 .\n",
        1},
-      {"WB 0x100\n", "       ^\nAddress range expected\n", 1},
+      {"WB 0x100\n", "Error: value expected after the address: WB <range> <list>\n", 1},
       // The whole address space is one byte longer than any length the target takes.
       {"WB 0..0xFFFFFFFF 1\n", "Error: range too large\n", 1},
+  });
+}
+
+// A value wider than the element is refused, as RS refuses it, and nothing of the line is written; a value
+// after a blank that starts with its sign is a value of its own ("0x100 -1" is an address and a value).
+TEST(MemoryCommandsTest, ValuesOfTheElementsWidthOnly) {
+  RunTable({
+      {"WB 0x100 1 0x1FF\nDB 0x100,2\n", "Error: 0x1FF does not fit a byte (8 bits)\n\n0100: 00 00 ..\n", 1},
+      {"WW 0x100 0x12345\nWW 0x102 0x10000\nDW 0x100,2\n",
+       "Error: 0x12345 does not fit a word (16 bits)\nError: 0x10000 does not fit a word (16 bits)\n"
+       "\n0100: 0000 0000 \n",
+       1},
+      {"WB 0x100 -129\n", "Error: 0xFFFFFF7F does not fit a byte (8 bits)\n", 1},
+      {"WB 0x100 -1 2\nWW 0x102 -1\nWB 0x104 -128 255\nDB 0xFF..0x105\n",
+       "\n00FF: 00 FF 02 FF FF 80 FF .......\n", 0},
+      {"WB 0x100 1 -1\nDB 0x100,2\n", "\n0100: 01 FF ..\n", 0},
+      // With blanks on both sides, or in parentheses, the minus still subtracts.
+      {"WB 0x101 - 1 2\nWB 0x110 (0x10 -1)\nDB 0x100,2\nDB 0x110\n", "\n0100: 02 00 ..\n\n0110: 0F .\n", 0},
   });
 }
 
@@ -83,6 +106,12 @@ TEST(RegisterCommandsTest, ShowAndSet) {
       {"RD A\nRD nosuch\nRD\n", "A=0x0 \nError: unknown register or alias\nA=0x0 \n", 1},
       {"RD CPU\n", "A=0x0 B=0x0 X=0x0 SP=0x0 PC=0x0 CCR=0x0 \n", 0},
       {"RS nosuch=1\n", "Error: register name expected\n", 1},
+      // The whole line is checked before a register is written: a fault anywhere in it writes none.
+      {"RS A=5, B=0x100\nRD A\n", "Error: 0x100 does not fit register B (8 bits)\nA=0x0 \n", 1},
+      {"RS A=5 X=0x10000\nRD A\n", "Error: 0x10000 does not fit register X (16 bits)\nA=0x0 \n", 1},
+      {"RS A=5 nosuch=1\nRD A\n", "Error: register name expected\nA=0x0 \n", 1},
+      {"RS A=5, B=\nRD A\n", "Error: value expected for register B\nA=0x0 \n", 1},
+      {"RS A=5 B=7 X=-1\nRD CPU\n", "A=0x5 B=0x7 X=0xFFFF SP=0x0 PC=0x0 CCR=0x0 \n", 0},
       {"RD ?\n", "No register file loaded\n", 1},
       // The Corla plug-in's debug numbering differs from its own: names go by its own.
       {"FTCPU corla\nRS PC 0x1000\nRD PC\n", "PC=0x1000 \n", 0},

@@ -125,6 +125,23 @@ TEST(RunControlScript, BreakpointListCommands) {
   EXPECT_EQ(IndexOf(lines, " 0x10 T"), std::string::npos);
 }
 
+// BD lists what else a point holds: its state when disabled, its condition and command (marked when they
+// are disabled) and its counters when it counts; a plain enabled point shows as before. An address the
+// target has no memory at takes no point.
+TEST(RunControlScript, BreakpointListShowsStateConditionCommandAndCounters) {
+  TempDir dir;
+  auto run =
+      Script(dir, "SET faketarget\nBS 0x1000 P D;cond=\"1\" E;cur=3 inter=5;\n"
+                  "BS 0x2000 T E;cmd=\"DB 0\" D;\nBS 0x3000\nFTUNMAP 0x10000..0x1FFFF\nBS 0x10000\nBD\n");
+  EXPECT_EQ(run.status, 1);
+  std::vector<std::string> lines = Lines(run.out);
+  EXPECT_NE(run.out.find("Error: the cpu has no memory at address 0x10000"), std::string::npos) << run.out;
+  std::vector<std::string> expected = {" 0x1000 P disabled cond=\"1\" cur=3 inter=5",
+                                       " 0x2000 T cmd=\"DB 0\" (disabled)", " 0x3000 P"};
+  ASSERT_GE(lines.size(), expected.size()) << run.out;
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), expected) << run.out;
+}
+
 TEST(RunControlScript, DamagedLinesChangeNothing) {
   TempDir dir;
   std::string sum;

@@ -141,6 +141,40 @@ TEST_F(DialogTest, AddUpdateDeleteWorkOnTheCopyUntilOk) {
   EXPECT_TRUE(gBoxes.empty());
 }
 
+// A new entry takes from the fields only what the user typed or ticked: the state and counters of the entry
+// that was selected before (disabled, counting) are not carried over.
+TEST_F(DialogTest, AnAddedEntryStartsEnabledAndUncounted) {
+  ThreeBreakpoints();
+  list.GetBP(0x1000)->SetCurrent(2);
+  list.GetBP(0x1000)->SetInterval(5);
+  DLG_ControlPointEditor editor(&list, DLG_BREAKPOINTS);
+  ASSERT_TRUE(editor.Select({1})); // 2010, disabled
+  EXPECT_EQ(editor.fields.disable, DLG_CHECKED);
+  editor.fields.address = "2400";
+  editor.Changed(FIELD_ADDRESS);
+  ASSERT_TRUE(editor.Add());
+  EXPECT_EQ(editor.Line(editor.Editing()).substr(0, 4), "2400");
+  EXPECT_NE(editor.Line(editor.Editing()).find("; E; 1, 1"), std::string::npos)
+      << editor.Line(editor.Editing());
+  ASSERT_TRUE(editor.Select({0})); // 1000, counting 2 of 5
+  editor.fields.address = "2500";
+  editor.Changed(FIELD_ADDRESS);
+  ASSERT_TRUE(editor.Add());
+  EXPECT_EQ(editor.Line(editor.Editing()).substr(0, 4), "2500");
+  EXPECT_NE(editor.Line(editor.Editing()).find("; E; 1, 1"), std::string::npos)
+      << editor.Line(editor.Editing());
+  // What the user ticks and types is taken.
+  editor.fields.address = "2600";
+  editor.Changed(FIELD_ADDRESS);
+  editor.fields.disable = DLG_CHECKED;
+  editor.Changed(FIELD_DISABLE);
+  editor.fields.interval = "4";
+  editor.Changed(FIELD_INTERVAL);
+  ASSERT_TRUE(editor.Add());
+  EXPECT_NE(editor.Line(editor.Editing()).find("; D; 4, 4"), std::string::npos)
+      << editor.Line(editor.Editing());
+}
+
 TEST_F(DialogTest, BadFieldsShowTheirBoxesAndChangeNothing) {
   ThreeBreakpoints();
   DLG_ControlPointEditor editor(&list, DLG_BREAKPOINTS);

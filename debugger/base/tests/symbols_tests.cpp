@@ -183,6 +183,16 @@ protected:
     item.table = &table;
     return item;
   }
+  // A member of the structure item `parent` whose location is the code (the parent's address pushed first).
+  ItemInfo Member(ItemInfo &parent, DescType *type, std::vector<unsigned char> code) {
+    ItemInfo item = parent;
+    item.kind = IK_VARIABLE;
+    item.parent = &parent;
+    item.type = type;
+    records.variables.push_back(DescVariable{nullptr, "m", type, 0, 0, 0, {}, records.Location(code)});
+    item.variable = &records.variables.back();
+    return item;
+  }
   std::string Text(ItemInfo item) {
     char buffer[128];
     std::memset(buffer, 'x', sizeof buffer);
@@ -474,15 +484,7 @@ TEST_F(SymbolTableTest, ValuesOfEachSize) {
 TEST_F(SymbolTableTest, LocationExpressions) {
   DescType *integer = records.Base("int", 2, TE_SIGNED);
   ItemInfo parent = Global(records.Type("s", 8, TK_STRUCT, nullptr, 0, 0), 0x3000);
-  auto member = [&](std::vector<unsigned char> code) {
-    ItemInfo item = parent;
-    item.kind = IK_VARIABLE;
-    item.parent = &parent;
-    item.type = integer;
-    records.variables.push_back(DescVariable{nullptr, "m", integer, 0, 0, 0, {}, records.Location(code)});
-    item.variable = &records.variables.back();
-    return item;
-  };
+  auto member = [&](std::vector<unsigned char> code) { return Member(parent, integer, code); };
   Address at{};
   EXPECT_EQ(member({0x23, 0x04, 0}).GetAddress(&at), 1);
   EXPECT_EQ(at.address, 0x3004u);
@@ -490,8 +492,8 @@ TEST_F(SymbolTableTest, LocationExpressions) {
   EXPECT_EQ(at.address, 0x3004u);
   EXPECT_EQ(member({0x30 + 7, 0x1E, 0}).GetAddress(&at), 1); // 0x3000 * 7
   EXPECT_EQ(at.address, 0x15000u);
-  EXPECT_EQ(member({0x23, 0x01, 0xE0, 0}).GetAddress(&at), 0); // an unknown opcode: no location
-  EXPECT_EQ(member({0x96, 0}).GetAddress(&at), 0);
+  EXPECT_EQ(member({0x23, 0x01, 0xE0, 0}).GetAddress(&at), 0);       // an unknown opcode: no location
+  EXPECT_EQ(member({0x96, 0}).GetAddress(&at), 1);                   // DW_OP_nop leaves the base
   EXPECT_EQ(member({0x34, 0x1C, 0x1F, 0x20, 0}).GetAddress(&at), 1); // ~-(0x3000 - 4)
   EXPECT_EQ(at.address, uint32_t(~-(0x3000 - 4)));
 
@@ -546,7 +548,11 @@ TEST_F(SymbolTableTest, DisplayTexts) {
   EXPECT_EQ(Text(Global(signedChar, 0x101)), "-56");
   EXPECT_EQ(Text(Global(colour, 0x102)), "GREEN (1)");
   EXPECT_EQ(Text(Global(colour, 0x106)), "??? (7)");
-  EXPECT_EQ(Text(Global(text, 0x110)), "\"Hi\"");
+  // A byte that is no printable character is shown escaped, so that an array of such bytes is never shown
+  // as an empty text.
+  EXPECT_EQ(Text(Global(text, 0x110)), "\"Hi\\tx\"");
+  Memory(0x170, {0x0A, 'A', 0xFF, '"', 0});
+  EXPECT_EQ(Text(Global(text, 0x170)), "\"\\nA\\xFF\\\"\"");
   EXPECT_EQ(Text(Global(charPointer, 0x120)), "\"ABCDEFGHIJKLMN..\"");
   EXPECT_EQ(Text(Global(wordPointer, 0x130)), "NULL");
   EXPECT_EQ(Text(Global(wordPointer, 0x132)), "0x1234");
@@ -901,6 +907,211 @@ TEST_F(LoadTest, FlagsChooseCodeAndSymbols) {
   table = nullptr;
   EXPECT_EQ(Calls(), (CallList{"recread Close", "recread deleted"}));
   EXPECT_EQ(context->This("recread"), nullptr);
+}
+
+// The location opcodes of DWARF 2 that the table above leaves out: each reads its operands and leaves the
+// value worked out by hand (the base 0x3000 pushed first); a damaged expression gives no location and says
+// why, without reading past its block or looping.
+TEST_F(SymbolTableTest, EveryDwarf2LocationOpcodeReadsItsOperands) {
+  DescType *integer = records.Base("int", 2, TE_SIGNED);
+  ItemInfo parent = Global(records.Type("s", 8, TK_STRUCT, nullptr, 0, 0), 0x3000);
+  Memory(0x3000, {0x12, 0x34, 0x56, 0x78});
+  auto member = [&](std::vector<unsigned char> code) { return Member(parent, integer, code); };
+  struct Case {
+    std::vector<unsigned char> code;
+    uint32_t address;
+  };
+  const Case cases[] = {
+      {{0x31, 0x14, 0x22, 0x22}, 0x6001},                   // over: base 1 base, plus, plus
+      {{0x31, 0x32, 0x15, 0x02, 0x22, 0x22}, 0x3003},       // pick 2 takes the base
+      {{0x34, 0x24}, 0x30000},                              // shl
+      {{0x34, 0x25}, 0x300},                                // shr
+      {{0x34, 0x26}, 0x300},                                // shra
+      {{0x3F, 0x27}, 0x300F},                               // xor
+      {{0x30, 0x29, 0x23, 0x05}, 0x5},                      // eq: 0 (the base is not 0), plus 5
+      {{0x30, 0x2E}, 0x1},                                  // ne: 1
+      {{0x28, 0x00, 0x01, 0x31, 0x23, 0x02}, 0x3002},       // skip over lit1
+      {{0x30, 0x2F, 0x00, 0x01, 0x31, 0x22}, 0x3001},       // bra not taken on 0
+      {{0x31, 0x2F, 0x00, 0x01, 0x31, 0x23, 0x04}, 0x3004}, // bra taken over lit1
+      {{0x94, 0x02}, 0x1234},                               // deref_size 2 at the base
+      {{0x30, 0x15, 0x01, 0x95, 0x01}, 0x12},               // xderef_size 1: address space 0 below the base
+      {{0x96, 0x23, 0x80, 0x01}, 0x3080},                   // nop, plus_uconst with a two-byte operand
+  };
+  Address at{};
+  for (const Case &c : cases) {
+    std::vector<unsigned char> code = c.code;
+    code.push_back(0);
+    ItemInfo item = member(code);
+    SCOPED_TRACE(testing::PrintToString(c.code));
+    ASSERT_EQ(item.GetAddress(&at), 1) << SYM_WhyNoValue(item);
+    EXPECT_EQ(at.address, c.address);
+  }
+  // rot moves the top below the next two: base 1 2 becomes 2 base 1; minus, minus: 2 - (base - 1).
+  ASSERT_EQ(member({0x31, 0x32, 0x17, 0x1C, 0x1C, 0}).GetAddress(&at), 1);
+  EXPECT_EQ(at.address, uint32_t(2 - (0x3000 - 1)));
+
+  struct Damaged {
+    std::vector<unsigned char> code;
+    const char *why;
+  };
+  const Damaged damaged[] = {
+      {{0x15}, "its location expression is damaged (it ends inside an operand)"},
+      {{0x28, 0x01}, "its location expression is damaged (it ends inside an operand)"},
+      {{0x94}, "its location expression is damaged (it ends inside an operand)"},
+      {{0x93}, "its location expression is damaged (it ends inside an operand)"},
+      {{0x92, 0x80}, "its location expression is damaged (it ends inside an operand)"},
+      {{0x23, 0xFF, 0xFF}, "its location expression is damaged (it ends inside an operand)"},
+      {{0x15, 0x05}, "its location expression is damaged (it picks below the stack)"},
+      {{0x28, 0x00, 0x40}, "its location expression is damaged (a branch leaves the expression)"},
+      {{0x28, 0xFF, 0xFD}, "its location expression does not end (a branch loops)"},
+      {{0x94, 0x09}, "its location expression is damaged (a dereference of more than 4 bytes)"},
+      {{0xE0, 0x01}, "unknown location operation 0xE0"},
+      {{0x13, 0x13}, "its location expression is damaged (it takes a value from an empty stack)"},
+      {{0x93, 0x00}, "its location has a piece of 0 bytes"},
+      {{0x50, 0x93, 0x01, 0x31}, "its location expression is damaged (a value follows the last piece)"},
+      {{0x91, 0x00}, "its location is relative to a frame base that is not known at the program counter"},
+      {{0x30, 0x1B}, "its location divides by zero"},
+  };
+  for (const Damaged &d : damaged) {
+    SCOPED_TRACE(testing::PrintToString(d.code));
+    ItemInfo item = member(d.code); // no terminating zero: the block ends where the code does
+    EXPECT_EQ(item.GetAddress(&at), 0);
+    EXPECT_EQ(SYM_WhyNoValue(item), d.why);
+  }
+}
+
+// A value made of pieces (DWARF 2 section 2.4.2): registers give their low bytes, memory its bytes, the
+// first piece the most significant; read and written whole, signed as its type says.
+TEST_F(SymbolTableTest, PiecesMakeOneValue) {
+  ASSERT_EQ(target->SetCpu("fakecpu"), 1);
+  DescType *integer = records.Base("int", 2, TE_SIGNED);
+  DescType *wide = records.Base("long", 4, TE_SIGNED);
+  DescModule *m = records.Module("main.c", 0x1000, 0x1100, true);
+  DescProcedure *main = records.Procedure(m, "main", 0x1000, 0x1100);
+  // X then A, a byte each, as a C compiler describes an int parameter.
+  records.Variable(&main->parameters, "v", integer, records.Location({0x52, 0x93, 0x01, 0x50, 0x93, 0x01}));
+  records.Variable(
+      &main->locals, "w", wide,
+      records.Location({0x03, 0, 0, 0x09, 0x00, 0x93, 0x02, 0x51, 0x93, 0x01, 0x50, 0x93, 0x01}));
+  records.Variable(&main->locals, "gone", integer, nullptr);
+  Link({m});
+  target->SetPC(0x1010);
+  target->SetRegister(2, 0x1FF); // X: only its low byte counts
+  target->SetRegister(0, 0xFE);  // A
+  target->SetRegister(1, 0x7);   // B
+  Memory(0x900, {0x01, 0x02});
+
+  ExpVal value{};
+  ASSERT_EQ(QualIdentEval("v", value), 1);
+  EXPECT_EQ(value.lval, -2); // 0xFFFE
+  ASSERT_EQ(QualIdentEval("w", value), 1);
+  EXPECT_EQ(value.lval, 0x010207FE);
+  EXPECT_EQ(QualIdentAssign("v", ExpVal{0, 0x0A0B, 0}), 1);
+  uint32_t x = 0, a = 0;
+  target->GetRegister(2, &x);
+  target->GetRegister(0, &a);
+  EXPECT_EQ(x, 0x10Au); // the bits above the piece are kept
+  EXPECT_EQ(a, 0x0Bu);
+  EXPECT_EQ(QualIdentAssign("w", ExpVal{0, 0x11223344, 0}), 1);
+  uint32_t high = 0;
+  target->ReadWord(0x900, 0, &high, 0);
+  EXPECT_EQ(high, 0x1122u);
+
+  // A variable that has no address names the reason through the evaluator.
+  uint32_t address = 0, size = 0;
+  EE_SetRefusal(nullptr);
+  EXPECT_EQ(QualIdentAdrSize("v", address, size), 0);
+  EXPECT_STREQ(EE_Refusal(), "Error: cannot read v: it is held in registers and has no address");
+  EE_SetRefusal(nullptr);
+  EXPECT_EQ(QualIdentEval("gone", value), 0);
+  EXPECT_STREQ(EE_Refusal(), "Error: cannot read gone: the compiler gave it no location");
+  target->Run();
+  EE_SetRefusal(nullptr);
+  EXPECT_EQ(QualIdentEval("v", value), 0);
+  EXPECT_STREQ(EE_Refusal(), "Error: cannot read v: it lives in a register or on the stack: stop the target "
+                             "to read it");
+  target->Stop();
+}
+
+// Through a pointer: p^k is the member k of what p points to, p^ the object itself, p.2 the object two
+// elements further (p[2]); *p of a pointer to a structure gives the structure's address.
+TEST_F(SymbolTableTest, PathsThroughPointers) {
+  DescType *byte = records.Base("unsigned char", 1, TE_UNSIGNED_CHAR);
+  DescType *word = records.Base("unsigned int", 2, TE_UNSIGNED);
+  DescType *point = records.Type("point", 3, TK_STRUCT, nullptr, 0, 0);
+  DescVariable *members = nullptr;
+  records.Variable(&members, "k", byte, records.Location({0x23, 0x00}));
+  records.Variable(&members, "w", word, records.Location({0x23, 0x01}));
+  point->word = reinterpret_cast<intptr_t>(members);
+  DescType *toPoint = records.Type("pointer", 2, TK_POINTER, point, 0, 0);
+  DescType *toWord = records.Type("pointer", 2, TK_POINTER, word, 0, 0);
+  DescType *points = records.Array(nullptr, 0, 1, point);
+  DescType *shape = records.Type("shape", 4, TK_STRUCT, nullptr, 0, 0);
+  DescVariable *shapeMembers = nullptr;
+  records.Variable(&shapeMembers, "id", word, records.Location({0x23, 0x00}));
+  records.Variable(&shapeMembers, "sel", toPoint, records.Location({0x23, 0x02}));
+  shape->word = reinterpret_cast<intptr_t>(shapeMembers);
+  DescModule *m = records.Module("main.c", 0x1000, 0x1100, true);
+  records.Procedure(m, "main", 0x1000, 0x1100);
+  records.Variable(&m->variables, "pt", points, records.At(0x400));
+  records.Variable(&m->variables, "S", shape, records.At(0x410));
+  records.Variable(&m->variables, "cursor", toWord, records.At(0x414));
+  records.Variable(&m->variables, "table", records.Array(nullptr, 0, 3, word), records.At(0x420));
+  Link({m});
+  target->SetPC(0x1010);
+  Memory(0x400, {1, 0x12, 0x34, 2, 0xBE, 0xEF});
+  Memory(0x410, {0, 7, 0x04, 0x03});
+  Memory(0x414, {0x04, 0x24});
+  Memory(0x420, {0, 10, 0, 20, 0, 30, 0, 40});
+
+  struct Case {
+    const char *name;
+    int32_t value;
+  };
+  const Case cases[] = {{"S.sel", 0x403}, {"S.sel^k", 2},   {"S.sel^w", 0xBEEF},  {"cursor^", 30},
+                        {"cursor.1", 40}, {"cursor.0", 30}, {"S.sel.0.w", 0xBEEF}};
+  for (const Case &c : cases) {
+    ExpVal value{};
+    EXPECT_EQ(QualIdentEval(c.name, value), 1) << c.name;
+    EXPECT_EQ(value.lval, c.value) << c.name;
+  }
+  uint32_t integer = 0, size = 0;
+  double floating = 0;
+  EXPECT_EQ(QualIdentValSize("cursor", integer, floating, size), 0);
+  EXPECT_EQ(integer, 30u);
+  EXPECT_EQ(size, 2u);
+  EXPECT_EQ(QualIdentValSize("S.sel", integer, floating, size), 0); // a structure: its address
+  EXPECT_EQ(integer, 0x403u);
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(QualIdentAdrSize("S.sel^w", integer, size), 1);
+  EXPECT_EQ(integer, 0x404u);
+}
+
+// C's int grid[2][3] as sdcc describes it: an array of two arrays of three. An element of the outer array is
+// an array of its own, whose elements follow its own dimension.
+TEST_F(SymbolTableTest, ArraysOfArrays) {
+  DescType *word = records.Base("int", 2, TE_SIGNED);
+  DescType *row = records.Array(nullptr, 0, 2, word);
+  DescType *grid = records.Array(nullptr, 0, 1, row);
+  DescModule *m = records.Module("main.c", 0x1000, 0x1100, true);
+  records.Procedure(m, "main", 0x1000, 0x1100);
+  records.Variable(&m->variables, "grid", grid, records.At(0x400));
+  Link({m});
+  target->SetPC(0x1010);
+  Memory(0x400, {0, 0, 0, 1, 0, 2, 0, 10, 0, 11, 0, 12});
+  const struct {
+    const char *name;
+    int32_t value;
+  } cases[] = {{"grid.0.2", 2}, {"grid.1.0", 10}, {"grid.1.2", 12}};
+  for (const auto &c : cases) {
+    ExpVal value{};
+    EXPECT_EQ(QualIdentEval(c.name, value), 1) << c.name;
+    EXPECT_EQ(value.lval, c.value) << c.name;
+  }
+  uint32_t address = 0, size = 0;
+  EXPECT_EQ(QualIdentAdrSize("grid.1", address, size), 1);
+  EXPECT_EQ(address, 0x406u);
+  EXPECT_EQ(size, 6u);
 }
 
 } // namespace

@@ -1,12 +1,22 @@
 // The 8-bit disassembler in its two forms on single instructions and short streams.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "debugger/base/elements.h"
 #include "debugger/base/heaps.h"
 #include "debugger/cpu/dasm8.h"
+#include "platform/testsupport/testsupport.h"
 
 namespace {
 
@@ -56,14 +66,14 @@ TEST(Dasm8, TheIssueExamples) {
        {0x01, 0x10, 0xFB},
        0x100,
        DASM_ADDR16 | DASM_ABS,
-       {"0100 BRCLR  0,0x10,*-5       /abs = 00FE"},
+       {"0100 BRCLR  0,0x10,*-2       /abs = 00FE"},
        {3}},
       {PINDAR, {0x21, 0x80}, 0, 0, {"SKIP <BRN>", "RTI    "}, {1, 1}},
       {PINDAR, {0x45, 0x12, 0x34}, 0, 0, {"LDHX   #0x1234"}, {3}},
       {PINDAR, {0x9D}, 0x10, DASM_ADDR16 | DASM_BYTES, {"0010 9D" + std::string(7, ' ') + "NOP    "}, {1}},
       {SABIK, {0x9D}, 0x10, DASM_ADDR16 | DASM_BYTES, {"0010 9D" + std::string(5, ' ') + "NOP    "}, {1}},
       {PINDAR, {0x6E, 0x05, 0x80}, 0, 0, {"MOV    #0x05,0x80"}, {3}},
-      {PINDAR, {0x61, 0x03, 0x7F}, 0, 0, {"CBEQ   3,X+,*127"}, {3}},
+      {PINDAR, {0x61, 0x03, 0x7F}, 0, 0, {"CBEQ   3,X+,*+130"}, {3}},
       {PINDAR, {0xCD, 0x12, 0x34}, 0, DASM_DOLLAR | DASM_HSUFFIX, {"JSR    0x1234"}, {3}},
       {SABIK, {0x9E, 0xE6, 0x05}, 0, 0, {"**** Illegal OpCode", "LDA    5,X"}, {1, 2}},
   };
@@ -135,6 +145,141 @@ TEST(Dasm8, PindarDataItemsOfTheCurrentElementList) {
   GOI_CURRENT_Set(&list, &base); // back to none
   EXPECT_EQ(GOI_curr_elem, nullptr);
   HEAP_Release(arena);
+}
+
+// The path of a program found on PATH, or "".
+std::string FindOnPath(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::istringstream in(path ? path : "");
+  std::string dir;
+  while (std::getline(in, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+      return dir + "/" + name;
+  return "";
+}
+
+// One Intel HEX data record.
+std::string HexRecord(uint32_t address, const unsigned char *data, size_t count) {
+  unsigned sum = unsigned(count) + (address >> 8) + (address & 0xFF);
+  char part[16];
+  std::snprintf(part, sizeof part, ":%02X%04X00", unsigned(count & 0xFF), unsigned(address & 0xFFFF));
+  std::string line = part;
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(part, sizeof part, "%02X", data[i]);
+    line += part;
+    sum += data[i];
+  }
+  std::snprintf(part, sizeof part, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+  return line + part;
+}
+
+// Random Pindar code (each instruction one our disassembler takes) disassembled by us and by sdcc's
+// simulator (skipped when shc08 is not installed): the same instruction lengths and mnemonics, and every
+// relative operand "*+n" lands where shc08's absolute target is. DASM8_SEEDS=n runs n seeds in place of the
+// fixed ones.
+TEST(Dasm8, PindarLikeSdccSimulator) {
+  std::string shc08 = FindOnPath("shc08");
+  if (shc08.empty())
+    GTEST_SKIP() << "shc08 is not installed";
+  std::vector<uint32_t> seeds = {1, 2, 3};
+  if (const char *many = std::getenv("DASM8_SEEDS")) {
+    seeds.clear();
+    for (uint32_t s = 1; s <= uint32_t(std::atoi(many)); ++s)
+      seeds.push_back(s);
+  }
+  // Mnemonics the two spell differently.
+  const std::map<std::string, std::string> kSame = {
+      {"bhs", "bcc"}, {"blo", "bcs"}, {"asl", "lsl"}, {"asla", "lsla"}, {"aslx", "lslx"}};
+  auto canonical = [&](std::string m) {
+    for (char &c : m)
+      c = char(std::tolower(static_cast<unsigned char>(c)));
+    auto it = kSame.find(m);
+    return it == kSame.end() ? m : it->second;
+  };
+  constexpr uint32_t kBase = 0xC000;
+  for (uint32_t seed : seeds) {
+    std::mt19937 random(seed);
+    std::vector<unsigned char> code;
+    struct Ours {
+      uint32_t address;
+      std::string text;
+      int length;
+    };
+    std::vector<Ours> ours;
+    while (code.size() < 600) {
+      unsigned char candidate[4];
+      for (unsigned char &b : candidate)
+        b = static_cast<unsigned char>(random());
+      // The prefixed forms often enough to cover their table.
+      if (random() % 4 == 0)
+        candidate[0] = 0x9E;
+      uint32_t address = kBase + uint32_t(code.size());
+      auto source = cpuplugin::ByteSource::FromMemory(candidate, sizeof candidate, 0);
+      char text[128];
+      // 0x21 (BRN) is shown as a skip over the next byte, which shc08 does not know. shc08's dc walks MOV
+      // opr8,X+ (0x5E) as three bytes and DBNZ oprx8,X,rel (0x6B) and oprx8,SP,rel (0x9E 0x6B) one byte
+      // short, while its own execution, like the instruction set, takes two, three and four.
+      bool shc08Walk =
+          candidate[0] == 0x5E || candidate[0] == 0x6B || (candidate[0] == 0x9E && candidate[1] == 0x6B);
+      if (candidate[0] == 0x21 || shc08Walk ||
+          dasm8::Disassemble(PINDAR, address, source, text, 0, nullptr) != 1)
+        continue;
+      ours.push_back({address, text, source.Count()});
+      code.insert(code.end(), candidate, candidate + source.Count());
+    }
+    testsupport::TempDir dir;
+    std::string hex;
+    for (size_t at = 0; at < code.size(); at += 16)
+      hex += HexRecord(kBase + uint32_t(at), code.data() + at, std::min<size_t>(16, code.size() - at));
+    hex += ":00000001FF\n";
+    testsupport::WriteFile(dir / "code.hex", hex);
+    char command[96];
+    std::snprintf(command, sizeof command, "file \"code.hex\"\ndc 0x%X 0x%X\nquit\n", kBase,
+                  kBase + unsigned(code.size()) - 1);
+    testsupport::WriteFile(dir / "commands.txt", command);
+    testsupport::RunOptions options;
+    options.cwd = dir.path();
+    auto run = testsupport::RunProgram(shc08, {"-b", "-t", "HC08", "-C", "commands.txt"}, options);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+    // "0xc000  ? 20 fe       bra    $c000"
+    const std::regex lineForm(R"(^0x([0-9a-f]{4})\s+\S?\s*((?:[0-9a-f]{2} )+)\s*(\S+)\s*(.*?)\s*$)");
+    const std::regex lastTarget(R"(\$([0-9a-f]{4})\s*$)"), rawDisplacement(R"(\*\$([0-9a-f]{2})\s*$)");
+    const std::regex relative(R"(\*([+-]\d+)\s*$)");
+    std::istringstream out(run.out);
+    std::string line;
+    size_t next = 0;
+    while (std::getline(out, line) && next < ours.size()) {
+      std::smatch m;
+      if (!std::regex_match(line, m, lineForm))
+        continue;
+      const Ours &o = ours[next++];
+      std::string where =
+          "seed " + std::to_string(seed) + ": ours \"" + o.text + "\", shc08 \"" + line + "\"";
+      // The addresses of the walk agree, and with them the lengths (shc08's byte column shows at most three
+      // bytes of some prefixed forms).
+      ASSERT_EQ(std::stoul(m[1].str(), nullptr, 16), o.address) << where;
+      std::string mnemonic = o.text.substr(0, o.text.find(' '));
+      EXPECT_EQ(canonical(mnemonic), canonical(m[3].str())) << where;
+      std::smatch rel, target;
+      // shc08 names an address it knows after it ("<.reset>").
+      std::string operands = std::regex_replace(m[4].str(), std::regex(R"(\s*<[^>]*>$)"), "");
+      if (std::regex_search(o.text, rel, relative)) {
+        int32_t distance = std::stoi(rel[1].str());
+        if (std::regex_search(operands, target, lastTarget)) {
+          EXPECT_EQ((o.address + uint32_t(distance)) & 0xFFFF, std::stoul(target[1].str(), nullptr, 16))
+              << where;
+        } else {
+          // shc08 shows some displacements raw, as a direct address ("bsr *$eb", "dbnz *$11,*$8f"): the
+          // distance from the instruction is its length and that displacement.
+          ASSERT_TRUE(std::regex_search(operands, target, rawDisplacement)) << where;
+          int32_t displacement = static_cast<int8_t>(std::stoul(target[1].str(), nullptr, 16));
+          EXPECT_EQ(distance, o.length + displacement) << where;
+        }
+      }
+    }
+    EXPECT_EQ(next, ours.size()) << "seed " << seed << ": shc08 showed fewer instructions\n" << run.out;
+  }
 }
 
 } // namespace

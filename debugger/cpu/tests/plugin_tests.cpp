@@ -270,7 +270,7 @@ TEST_F(PluginTest, DisassemblyThroughTheTargetAndThroughBytes) {
   fetched = 0;
   CPU *pindar = Use("pindar");
   EXPECT_EQ(pindar->DisassembleBytes(0x200, text, fetch, DASM_ABS, nullptr), 1);
-  EXPECT_STREQ(text, "DBNZ   4,SP,*-2       /abs = 0202");
+  EXPECT_STREQ(text, "DBNZ   4,SP,*+2       /abs = 0202");
   EXPECT_EQ(fetched, 4u);
 }
 
@@ -448,6 +448,67 @@ TEST_F(PluginTest, LabelsWithoutAReturnLocationUnwindFromTheStackPointer) {
   ASSERT_NE(frame, nullptr);
   frame->GetRegister(target, 4, &value);
   EXPECT_EQ(value, 0x00FDu);
+}
+
+// The Pindar's debug numbering is the one C compilers for the family write (A 0, H 1, X 2: the halves of HX,
+// PC 14, SP 15, the condition codes 17; 3 and 4 still name PC and SP). A C procedure that gives a frame base
+// (the stack pointer at its entry plus one) and no return-address location finds its return address there.
+TEST_F(PluginTest, PindarFramesTakeTheCCompilersRegisterNumbers) {
+  Program program;
+  DescModule *m = program.Module(table, 0x100, 0x1000);
+  auto frameBase = [&](std::vector<unsigned char> code) {
+    program.codes.push_back(code);
+    program.locations.push_back(DescLocation{nullptr, 0, 0xFFFFFFFF, program.codes.back().data(),
+                                             int32_t(program.codes.back().size())});
+    return &program.locations.back();
+  };
+  // square has pushed a byte: its return address is at SP + 2; main's just above its stack pointer.
+  program.Procedure(m, "square", 0x100, 0x180, nullptr)->frameBase = frameBase({0x7F, 0x02});
+  program.Procedure(m, "main", 0x200, 0x280, nullptr)->frameBase = frameBase({0x7F, 0x01});
+  CPU *pindar = Use("pindar");
+  Command("FTMEM 0x00F2 0x02 0x10 0x05 0x00");
+  pindar->SetRegister(0, 0x5C);
+  pindar->SetRegister(1, 0x12AB);
+  pindar->SetRegister(2, 0x81);
+  pindar->SetRegister(4, 0x00F0);
+  pindar->SetPC(0x120);
+  std::vector<uint32_t> pcs;
+  visited = &pcs;
+  pindar->EnumCallChain(0x120, &table, Visit);
+  EXPECT_EQ(pcs, (std::vector<uint32_t>{0x120, 0x210, 0x500}));
+
+  CallFrame *frame = pindar->GetCallFrame(&table, 0x120, 0);
+  ASSERT_NE(frame, nullptr);
+  const struct {
+    int number;
+    uint32_t value;
+    const char *name;
+  } registers[] = {{0, 0x5C, "A"},   {1, 0x12, "H"},   {2, 0xAB, "X"},   {14, 0x120, "PC"},
+                   {15, 0xF0, "SP"}, {17, 0x81, "SR"}, {3, 0x120, "PC"}, {4, 0xF0, "SP"}};
+  for (const auto &r : registers) {
+    uint32_t value = 0;
+    EXPECT_EQ(frame->GetRegister(target, r.number, &value), 1) << r.number;
+    EXPECT_EQ(value, r.value) << r.number;
+    char name[64] = "";
+    EXPECT_EQ(pindar->GetDebugRegisterName(r.number, name), 1) << r.number;
+    EXPECT_STREQ(name, r.name);
+  }
+  uint32_t value = 0;
+  EXPECT_EQ(frame->GetRegister(target, 9, &value), 0);
+  EXPECT_EQ(frame->SetRegister(target, 2, 0x34), 1);
+  EXPECT_EQ(frame->SetRegister(target, 1, 0x56), 1);
+  pindar->GetRegister(1, &value);
+  EXPECT_EQ(value, 0x5634u);
+
+  // The Sabik keeps its own numbering: 1 is its X.
+  CPU *sabik = Use("sabik");
+  sabik->SetRegister(1, 0x42);
+  sabik->SetRegister(4, 0x00E0);
+  sabik->SetPC(0x120);
+  frame = sabik->GetCallFrame(&table, 0x120, 0);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->GetRegister(target, 1, &value), 1);
+  EXPECT_EQ(value, 0x42u);
 }
 
 } // namespace

@@ -345,8 +345,7 @@ std::string Source8(dasm8::Kind kind, bool second) {
   }
 }
 
-std::string Text8(dasm8::Kind kind, bool second, dasm8::Variant variant, const std::string &mnemonic,
-                  int length) {
+std::string Text8(dasm8::Kind kind, bool second, dasm8::Variant variant, const std::string &mnemonic) {
   using namespace dasm8;
   switch (kind) {
   case K_DIR:
@@ -354,7 +353,7 @@ std::string Text8(dasm8::Kind kind, bool second, dasm8::Variant variant, const s
   case K_EXT:
     return "0x1234";
   case K_REL:
-    return "*" + std::to_string(10 - length);
+    return "*+10"; // as written: "*" is the instruction's own address
   case K_IMM:
     return mnemonic == "AIS" || mnemonic == "AIX" ? "#-2" : "#0x5A";
   case K_IMM16:
@@ -380,20 +379,19 @@ std::string Text8(dasm8::Kind kind, bool second, dasm8::Variant variant, const s
 
 void Add8(std::vector<Item> &items, dasm8::Variant variant, const dasm8::Record &r, std::vector<int> opcode) {
   std::string mnemonic = dasm8::Mnemonic(r);
-  int length = static_cast<int>(opcode.size()) + dasm8::OperandBytes(r.kind1) + dasm8::OperandBytes(r.kind2);
   // "BRSET  0," is written "BRSET 0,".
   std::string word = mnemonic.substr(0, mnemonic.find(' ')), rest;
   if (word.size() < mnemonic.size())
     rest = mnemonic.substr(mnemonic.find_first_not_of(' ', word.size()));
   std::string source = word + " " + rest, text = Pad(mnemonic, 7);
-  std::string source1 = Source8(r.kind1, false), text1 = Text8(r.kind1, false, variant, mnemonic, length);
+  std::string source1 = Source8(r.kind1, false), text1 = Text8(r.kind1, false, variant, mnemonic);
   if (word == "AIS" || word == "AIX")
     source1 = "#-2";
   source += source1;
   text += text1;
   if (r.kind2 != dasm8::K_NONE) {
     source += "," + Source8(r.kind2, true);
-    text += "," + Text8(r.kind2, true, variant, mnemonic, length);
+    text += "," + Text8(r.kind2, true, variant, mnemonic);
   }
   items.push_back({source, text, opcode});
 }
@@ -428,7 +426,7 @@ TEST_F(RoundTrip, SkipIsOneByteOfBrn) {
     uint32_t at = kOrigin;
     EXPECT_EQ(Dasm(cpu, at), "SKIP <BRN>");
     EXPECT_EQ(at, kOrigin + 1);
-    EXPECT_EQ(Dasm(cpu, at), "BRSET  0,0x9D,*0")
+    EXPECT_EQ(Dasm(cpu, at), "BRSET  0,0x9D,*+3")
         << "the offset byte 00, the NOP after it and memory never written";
   }
 }

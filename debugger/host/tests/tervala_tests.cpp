@@ -16,6 +16,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -33,6 +34,7 @@
 #include "debugger/base/cpdialog_window.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
+#include "debugger/base/statusbar.h"
 #include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
 #include "debugger/base/targetmenu.h"
@@ -396,8 +398,8 @@ TEST(TervalaProgram, TheLinkedExamplesSymbolsInBreakpointsAndHalts) {
   auto run = folder.Run({"-C", "session.cmd"}, {{"AUTOTEST", "OFF"}});
   EXPECT_EQ(run.status, 0) << run.err;
   size_t at = 0;
-  for (const char *line :
-       {"main 0xc00b P\n", "Breakpoint\n", "PC=0xC00B \n", "Bus Error at [1000] (Counter)\n", "00C00B "}) {
+  for (const char *line : {"main 0xc00b P cond=\"Counter == 0\"\n", "Breakpoint\n", "PC=0xC00B \n",
+                           "Bus Error at [1000] (Counter)\n", "00C00B "}) {
     at = run.out.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << run.out;
   }
@@ -538,6 +540,15 @@ TEST_F(TervalaWindow, ASessionStoppedAtMainScreenshot) {
   EXPECT_EQ(FrameNames().size(), 7u);
   fs::create_directories(tools + "/../screenshots");
   EXPECT_TRUE(frame.grab().save(QString::fromStdString(tools + "/../screenshots/tervala_session.png")));
+}
+
+// A menu's hint left in the status bar (its menu closed by the command) gives way to the state that the
+// command or a stop sets.
+TEST_F(TervalaWindow, ANewStateTakesAMenusHintAway) {
+  CMainFrame &frame = Start();
+  frame.statusBar()->showMessage("Starts the program");
+  SB_SetStatus("Breakpoint");
+  EXPECT_TRUE(frame.statusBar()->currentMessage().isEmpty());
 }
 
 // Ctrl+P is the active view's: every view prints, so it is enabled while a window is active and disabled

@@ -1,6 +1,7 @@
 // The DWARF readers through the loader component: builder files with DWARF 2 units (an assembler unit of
 // code labels, a C unit with types, procedures and variables, a unit of line rows) and DWARF 1 units, read
 // through the symbol table's queries; damaged debug information gives the loader's warning.
+#include "debugger/base/symtypes.h"
 #include "debugger/loaders/tests/loadertest.h"
 
 namespace {
@@ -119,7 +120,7 @@ Dwarf2File MakeDwarf2(bool little, uint32_t rowsOpcodeBase) {
     info.U8(0);
     info.Patch32(start, uint32_t(info.Size() - start - 4));
   };
-  unit([&](uint32_t) {
+  unit([&](uint32_t start) {
     info.ULeb(A_UNIT_ASM)
         .Text("start.dbg")
         .Text("/src")
@@ -129,6 +130,10 @@ Dwarf2File MakeDwarf2(bool little, uint32_t rowsOpcodeBase) {
         .ULeb(65);
     info.ULeb(A_LABEL).Text("First").Address(0x100);
     info.ULeb(A_LABEL).Text("Second").Address(0x180);
+    // A DS.W variable as older assemblers typed it: a signed "int".
+    uint32_t word = uint32_t(info.Size() - start);
+    info.ULeb(A_BASE).Text("int").U8(2).U8(5);
+    info.ULeb(A_VARIABLE).Text("CrcVal").U32(word).U8(5).U8(3).Address(0x2100);
   });
   unit([&](uint32_t start) {
     auto here = [&] { return uint32_t(info.Size() - start); };
@@ -237,6 +242,11 @@ TEST_F(LoaderTest, Dwarf2UnitsInBothByteOrders) {
     ASSERT_EQ(table->GetItem(0x1000, "main.c::v", &item), 1);
     EXPECT_STREQ(item.variable->name, "v");
     EXPECT_EQ(item.GetSize(), 2);
+    EXPECT_EQ(SYM_ResolveType(item.type)->word, TE_SIGNED);
+    // An assembler's variable has no sign, also where an older assembler called its word a signed int.
+    ASSERT_EQ(table->GetItem(0x100, "start.dbg::CrcVal", &item), 1) << "CrcVal";
+    EXPECT_EQ(item.GetSize(), 2);
+    EXPECT_EQ(SYM_ResolveType(item.type)->word, TE_UNSIGNED);
     ASSERT_EQ(table->GetItem(0x300, "MAIN::v", &item), 1);
     EXPECT_STREQ(item.variable->name, "v");
     ASSERT_EQ(table->GetItem(0x1010, ":init", &item), 1);

@@ -388,7 +388,7 @@ int TimeBetween(Component *, tagSC_Reader *r) {
     return 0;
   char text[BA_TEXT_SIZE];
   TimeBetweenFrames(start, end, text, sizeof text);
-  CL_Printf("%s", text);
+  CL_Printf("%s\n", text);
   return 1;
 }
 
@@ -398,7 +398,7 @@ int MoveMemoryCommand(Component *, tagSC_Reader *r) {
   ExpVal first{}, last{}, destination{};
   if (!DSC_Range(r, first, last, 2, nullptr) || !DSC_Expression(r, destination, 1, nullptr))
     return 0;
-  if (!AtEnd(r))
+  if (!DSC_EndReached(r))
     return 0;
   uint32_t start = static_cast<uint32_t>(first.lval), end = static_cast<uint32_t>(last.lval);
   if (end < start) {
@@ -408,8 +408,17 @@ int MoveMemoryCommand(Component *, tagSC_Reader *r) {
   uint32_t to = static_cast<uint32_t>(destination.lval);
   // The range is inclusive: its last byte moves too.
   uint32_t length = end - start + 1;
-  if (Target *target = GetTheTarget())
-    target->MoveMemory(start, 0, to, 0, 1, length);
+  Target *target = GetTheTarget();
+  if (!target) {
+    CL_Error("There is no target loaded\n");
+    return 0;
+  }
+  // What the station refused or could not do is said, as for the other writes.
+  if (target->MoveMemory(start, 0, to, 0, 1, length) != 1) {
+    CL_Error("Error while moving memory from %X..%X to %X\n", start, end, to);
+    UpdateComponents(EV_MEMORY_CHANGED, nullptr);
+    return 0;
+  }
   Argument range;
   range.first = static_cast<int32_t>(to);
   range.second = static_cast<int32_t>(to + length);
@@ -460,7 +469,7 @@ int MemoryTestCommand(Component *, tagSC_Reader *r) {
   Server().TargetMemoryTest(options, start, end - start, pattern, static_cast<uint8_t>(size < 0 ? 0 : size),
                             1, result);
   if (GetLE16(result) == 0) {
-    CL_Printf("Memory Test OK");
+    CL_Printf("Memory Test OK\n");
   } else {
     uint16_t type = GetLE16(result + 14);
     static constexpr struct {
@@ -757,6 +766,7 @@ int FindEventCommand(Component *, tagSC_Reader *r) {
     CL_Error("event not found\n");
     return 0;
   }
+  CL_Printf("Event found at frame %d\n", static_cast<int>(Analyzer().currentFrame));
   return 1;
 }
 
@@ -770,6 +780,7 @@ int FindPatternCommand(Component *, tagSC_Reader *r) {
     CL_Error("pattern not found\n");
     return 0;
   }
+  CL_Printf("Pattern found at frame %d\n", static_cast<int>(Analyzer().currentFrame));
   return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "debugger/base/argreaders.h"
 #include "debugger/base/dispatch.h"
+#include "debugger/targets/common/mculist.h"
 #include "debugger/targets/station/mcunames.h"
 #include "debugger/targets/station/servercalls.h"
 #include "debugger/targets/station/setuplibs.h"
@@ -119,14 +120,26 @@ bool ReadNumberAssignment(tagSC_Reader *reader, const char *keyword, bool readKe
   return true;
 }
 
-// <keyword> = <chip select>: its position from 1 in the MCU's strobe list. An unknown name fails without
-// a message.
+// <keyword> = <chip select>: its position from 1 in the MCU's strobe list.
 bool ReadChipSelect(tagSC_Reader *reader, const char *keyword, bool readKeyword, uint8_t *value) {
   if (!ReadAssignment(reader, keyword, readKeyword))
     return false;
-  int position = McuListItem(reader, reader->text, "STROBES");
-  if (position < 0 || position > 254)
+  if (reader->token != SC_IDENT) {
+    CL_Error("chip-select name after '%s =' expected\n", keyword);
     return false;
+  }
+  int position = McuListItem(reader, reader->text, "STROBES");
+  if (position < 0 || position > 254) {
+    // The names come from the MCU definition list alone: say which is missing, the list or the name.
+    if (MCU_ListPath().empty())
+      CL_Error("Error: chip select %s unknown: no MCU definition list (RAVUZUDE.INI, [FENNEMCU] Path) names "
+               "the MCU's chip selects\n",
+               reader->text);
+    else
+      CL_Error("Error: chip select %s unknown: not in the STROBES of the MCU in the MCU definition list\n",
+               reader->text);
+    return false;
+  }
   *value = static_cast<uint8_t>(position + 1);
   reader->token = DSC_Scan(reader);
   return true;
@@ -461,7 +474,7 @@ int MapCommand(Component *, tagSC_Reader *reader) {
       CL_Error("%s\n", name);
     else
       CL_Error("memory map error %d\n", error);
-    return 1;
+    return 0;
   }
   SendMap(map);
   return 1;

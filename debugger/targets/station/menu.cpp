@@ -1,6 +1,7 @@
 // The station target's menu, its answers to the debugger's questions and the texts of its state codes.
 #include "debugger/base/dialogs.h"
 #include "debugger/base/dispatch.h"
+#include "debugger/base/statusbar.h"
 #include "debugger/base/targetctl.h"
 #include "debugger/targets/station/commands.h"
 #include "debugger/targets/station/detect.h"
@@ -273,8 +274,12 @@ int StationTarget::MenuCommand(unsigned int id) {
   case 829:
     if (kind != STATION_FENNICKC) {
       // A refused MCU leaves everything as it was: setting up again would drop what the windows show.
-      if (ChangeMcu())
+      if (ChangeMcu()) {
         SetUpAfterConnect();
+        // The station set the new MCU up from its reset: the state shown before (a breakpoint, a step) is
+        // gone with it.
+        SB_SetStatus("RESET");
+      }
       return 1;
     }
     break;

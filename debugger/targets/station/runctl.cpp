@@ -189,6 +189,15 @@ int WritePageRegister(StationTarget &t, int window, uint32_t value) {
   return 1;
 }
 
+// The page of a paged program counter (page in bits 16 to 23): written to the program window's page register
+// when the address lies in that window. A page for an address elsewhere, or without a window, has nowhere to
+// go: the value is refused rather than cut to its address.
+bool PagedPcTakes(StationTarget &t, uint32_t value) {
+  if (WindowOf(value) == WINDOW_PROGRAM)
+    return WritePageRegister(t, WINDOW_PROGRAM, value >> 16) != 0;
+  return (value >> 16) == 0;
+}
+
 } // namespace
 
 int StationTarget::GetRegister(int index, uint32_t *value) {
@@ -362,8 +371,8 @@ int StationTarget::SetRegister(int index, uint32_t value) {
     } else if (kind == CPU_PINDAR && index == 5) {
       return WritePageRegister(*this, WINDOW_PROGRAM, value);
     } else if (kind == CPU_PINDAR && index == 6) {
-      if (WindowOf(value) == WINDOW_PROGRAM)
-        WritePageRegister(*this, WINDOW_PROGRAM, value >> 16);
+      if (!PagedPcTakes(*this, value))
+        return 0;
       WriteRegister(0x100, value & 0xFFFF);
     } else {
       return 0;
@@ -407,8 +416,8 @@ int StationTarget::SetRegister(int index, uint32_t value) {
     case 13:
       return WritePageRegister(*this, WINDOW_DATA, value);
     case 14:
-      if (WindowOf(value) == WINDOW_PROGRAM)
-        WritePageRegister(*this, WINDOW_PROGRAM, value >> 16);
+      if (!PagedPcTakes(*this, value))
+        return 0;
       WriteRegister(0x40, value & 0xFFFF);
       return 1;
     default:

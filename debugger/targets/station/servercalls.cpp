@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -547,12 +548,17 @@ int16_t StationServerClient::AskReconnect() {
       break;
     }
     int kind = State().stationKind;
-    if (kind == STATION_FENNICKC || kind == STATION_SOLVO || kind == STATION_PRYDE) {
-      ReSyncWithStation();
-    } else if ((kind == STATION_FENNICKA || kind == STATION_FENEVALA || kind == STATION_FENNICKD) &&
-               gHooks.loadStationFirmware) {
+    // The protocol module reopens the link to a station that is back; a station that lost its firmware
+    // (switched off) is started again only with the firmware file beside the debugger: without it the
+    // file would be asked for.
+    int16_t resynced = ReSyncWithStation();
+    const char *firmware = kind == STATION_FENNICKD ? "firmfkd.mon" : "firmfka.mon";
+    if (!IsDone(resynced) &&
+        (kind == STATION_FENNICKA || kind == STATION_FENEVALA || kind == STATION_FENNICKD) &&
+        gHooks.loadStationFirmware &&
+        access((std::string(GetApplicationDir()) + "/" + firmware).c_str(), R_OK) == 0) {
       uint8_t scratch[STATIONID_SIZE] = {};
-      gHooks.loadStationFirmware(kind == STATION_FENNICKD ? "firmfkd.mon" : "firmfka.mon", scratch);
+      gHooks.loadStationFirmware(firmware, scratch);
     }
     uint32_t rate = currentBaud_;
     result = SetBaudRateLink(&rate, true);

@@ -69,9 +69,20 @@ int CmdGf(Component *, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
   if (!AtEnd(r))
     return Fail(r, "Syntax error");
+  // A frame past the recording is not there: the cursor is not moved to the last one instead.
+  int32_t frames = std::max(BA_GetNumberOfFrames(), 0);
+  if (frame < 0 || frame >= frames) {
+    char message[96];
+    if (frames > 0)
+      std::snprintf(message, sizeof message, "Frame not found: frame %d does not exist (frames 0 to %d)",
+                    frame, frames - 1);
+    else
+      std::snprintf(message, sizeof message, "Frame not found: the trace buffer is empty");
+    return Fail(r, message);
+  }
   CBusView *view = View();
   if (!(view ? view->GoTo(frame) : BUS_Engine().GoToFrame(frame)))
-    Fail(r, "Frame not found");
+    return Fail(r, "Frame not found");
   return 1;
 }
 

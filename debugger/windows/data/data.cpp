@@ -640,6 +640,9 @@ void DataComponent::Update(int event, Argument *arg) {
     doc->Data()->ListModel::Clear();
     doc->Reset();
     view->ClearLineStatus();
+    // A target set up again (another MCU) keeps the program loaded: the module at its pc stays shown.
+    if (event == EV_TARGET_CHANGED && TargetPC(pc))
+      doc->ShowByAddress(pc);
     view->OnUpdate(0);
     return;
   case EV_TARGET_STOPPED:

@@ -393,8 +393,11 @@ void CRegisterView::DrawPanel(TextPainter &painter, int dx, int dy, int firstRow
     if (f.IsBits()) {
       int count = static_cast<int>(f.letters.size());
       for (int i = count - 1; i >= 0; --i) {
-        bool one = (f.value >> (count - 1 - i)) & 1;
-        painter.Text(doc_.LetterLeft(f, i) - dx, top, std::string(1, f.letters[i]), one ? 0 : kGrey,
+        uint32_t bit = 1u << (count - 1 - i);
+        bool one = (f.value & bit) != 0;
+        // A flag the last change turned is marked like a changed register.
+        COLORREF colour = f.changed && (f.changedBits & bit) ? fourthColour_ : one ? 0 : kGrey;
+        painter.Text(doc_.LetterLeft(f, i) - dx, top, std::string(1, f.letters[i]), colour,
                      backgroundColour_);
       }
       continue;

@@ -153,6 +153,7 @@ bool CRegisterDoc::Refresh(CPU *cpu) {
     if (!cpu || !cpu->GetRegister(f.reg, &value))
       continue;
     if (value != f.value) {
+      f.changedBits = f.value ^ value;
       f.value = value;
       if (!f.IsBits())
         f.text = ValueText(value, f.bits, format);
@@ -160,6 +161,7 @@ bool CRegisterDoc::Refresh(CPU *cpu) {
       marks = true;
     } else if (f.changed) {
       f.changed = false;
+      f.changedBits = 0;
       marks = true;
     }
   }
@@ -181,13 +183,15 @@ int CRegisterDoc::Write(CPU *cpu, int index, uint32_t value) {
       f.text = ValueText(f.value, f.bits, format);
     return -1;
   }
-  f.value = value;
-  if (!f.IsBits())
-    f.text = ValueText(value, f.bits, format);
+  // The value is taken by the refresh that the change sends: like every other register it changed, the
+  // register written is then marked.
   char line[96];
   std::snprintf(line, sizeof line, "rs %s 0x%X", f.name.c_str(), value);
   LogCmd(line);
   UpdateComponents(EV_REGISTERS_CHANGED, nullptr);
+  // A document that no view refreshed on the event takes the new values itself.
+  if (f.value != value)
+    Refresh(cpu);
   return 1;
 }
 

@@ -20,6 +20,7 @@ struct RegisterField {
   uint32_t value = 0;
   std::string name;
   bool changed = false;
+  uint32_t changedBits = 0; // the bits the last change turned (a bit field marks its letters)
   // Register fields.
   int bits = 0, digits = 0;
   std::string text;

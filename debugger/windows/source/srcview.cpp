@@ -25,7 +25,8 @@ namespace {
 // A column far right of every statement: "after the whole line" for the statement walks.
 constexpr int32_t kLineEnd = 1 << 20;
 
-// The colours standing for the state icons and the mark.
+// The colours standing for the state icons of the control point list (enabled: 0 temporary, 1 permanent,
+// 2 conditional, 4 counting; disabled: 5 to 8) and the mark.
 COLORREF IconColour(int icon) {
   switch (icon) {
   case 9:
@@ -36,12 +37,10 @@ COLORREF IconColour(int icon) {
     return 0x00C0FF; // temporary
   case 2:
     return 0x8000FF; // conditional
-  case 3:
   case 4:
-  case 5:
-    return 0x808080; // disabled kinds
+    return 0x0000C0; // counting
   default:
-    return 0x0000C0;
+    return 0x808080; // disabled kinds
   }
 }
 
@@ -200,11 +199,18 @@ bool CSrcView::TextRangeOf(uint32_t start, uint32_t end, int &from, int &to) {
   if (!MapSourcePosition(nullptr, line, column, &row, &display, 1, nullptr, 0))
     return false;
   from = store->RowCharStart(row) + std::min(display, int(store->RowText(row).size()));
+  // Where the end address stands: a line with several pieces of code (a C for loop's parts, without
+  // columns) names only its first piece, which need not hold the end.
+  int32_t endLine = 0, endColumn = 0;
+  char endFile[256] = "";
+  bool endKnown =
+      table->GetSourcePos(end, endFile, sizeof endFile, &endLine, &endColumn) && doc->currentFile == endFile;
   // Statement by statement up to the one holding the end address.
   for (int guard = 0; guard < 100000; ++guard) {
     uint32_t first = 0, last = 0;
     bool holdsEnd = !table->GetInstrAdr(file, line, column, &first, &last) || last <= first ||
-                    (end >= first && end < last) || end < first;
+                    (end >= first && end < last) || end < first ||
+                    (endKnown && (line > endLine || (line == endLine && column >= endColumn)));
     int32_t nextLine = 0, nextColumn = 0;
     bool next = table->GetNextSourcePos(file, line, column, &nextLine, &nextColumn) &&
                 (nextLine > line || (nextLine == line && nextColumn > column));

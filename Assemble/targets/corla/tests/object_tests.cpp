@@ -116,7 +116,7 @@ TEST_F(ObjectTest, EveryFixupLetterOfTheCorlaLayer) {
                                                                {4, "ext", 1, 0x41E8},
                                                                {7, "ext", 3, 0x4107},
                                                                {9, "ext", 5, 0x07},
-                                                               {11, "sh", 1, 0x4007},
+                                                               {11, "sh", 6, 0x4007},
                                                                {14, "ext", 3, 0x0F},
                                                                {18, "ext", 3, 0x0F},
                                                                {21, "ext", 1, 0x0F},
@@ -126,8 +126,9 @@ TEST_F(ObjectTest, EveryFixupLetterOfTheCorlaLayer) {
 
 TEST_F(ObjectTest, DirectAddressesAreCheckedByTheLinker) {
   // The address byte of the direct form (memory and bit instructions) records "d": the linker refuses a
-  // linked address above 0xFF. The mask of a bit instruction, an immediate and a data byte take a byte on
-  // purpose, and a negative constant can only be summed without the check: they stay "1".
+  // linked address outside 0..0xFF, the constant part (a negative one too) carried whole in the fix-up's
+  // addend bits. The mask of a bit instruction, an immediate and a data byte take a byte on purpose: they
+  // stay "1".
   ASSERT_EQ(Assemble(" XREFB sh\nCODE: SECTION\n"
                      "L: BSET sh,#4\n"  // 0: 4C xx 04
                      " BRSET sh,#1,L\n" // 3: 4E xx 01 F9
@@ -141,11 +142,11 @@ TEST_F(ObjectTest, DirectAddressesAreCheckedByTheLinker) {
       << Log();
   wtest::ElfImage elf = Object();
   EXPECT_EQ(SectionBytes(elf, "CODE"), "4C 00 04 4E 00 01 F9 5A 00 86 00 96 FF 4D 40 00 00");
-  EXPECT_EQ(Relocations(elf, "CODE"), (std::vector<Relocation>{{1, "sh", 1, 0x4007},
-                                                               {4, "sh", 1, 0x4007},
-                                                               {8, "sh", 1, 0x4007},
+  EXPECT_EQ(Relocations(elf, "CODE"), (std::vector<Relocation>{{1, "sh", 6, 0x4007},
+                                                               {4, "sh", 6, 0x4007},
+                                                               {8, "sh", 6, 0x4007},
                                                                {10, "sh", 1, 0x07},
-                                                               {12, "sh", 1, 0x07},
+                                                               {12, "sh", 6, 0x7FFFC007},
                                                                {15, "sh", 1, 0x07},
                                                                {16, "sh", 1, 0x07}}));
 }
@@ -175,7 +176,7 @@ TEST_F(ObjectTest, ImmediateBytesOfLabels) {
   // take a byte of a value on purpose and stay unchecked.
   EXPECT_EQ(Relocations(elf, "SH"),
             (std::vector<Relocation>{
-                {2, "S", 1, 0x07}, {4, "L", 5, 0x07}, {6, "L", 1, 0x4007}, {8, "L", 5, 0x07}}));
+                {2, "S", 1, 0x07}, {4, "L", 5, 0x07}, {6, "L", 6, 0x4007}, {8, "L", 5, 0x07}}));
 }
 
 TEST_F(ObjectTest, SizeSuffixOfALabelInsideAnExpression) {
@@ -184,7 +185,7 @@ TEST_F(ObjectTest, SizeSuffixOfALabelInsideAnExpression) {
   wtest::ElfImage elf = Object();
   EXPECT_EQ(SectionBytes(elf, "CODE"), "A7 96 01 96 02 B6 FF FF");
   EXPECT_EQ(Relocations(elf, "CODE"),
-            (std::vector<Relocation>{{2, "L", 1, 0x4007}, {4, "L", 1, 0x4007}, {6, "L", 1, 0x0F}}));
+            (std::vector<Relocation>{{2, "L", 6, 0xC007}, {4, "L", 6, 0x14007}, {6, "L", 1, 0x0F}}));
 }
 
 TEST_F(ObjectTest, PcRelativeFormsThatCannotReachAnotherSection) {

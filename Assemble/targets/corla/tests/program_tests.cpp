@@ -265,4 +265,87 @@ TEST_F(AcorlaProgram, ReadelfReadsEveryFileTheAssemblerWrites) {
   }
 }
 
+// A warning may be disabled or made an error on the command line; an error stays an error.
+TEST_F(AcorlaProgram, AWarningMovesToAnotherKindAndAnErrorStays) {
+  const struct {
+    const char *option;
+    int status;
+    const char *shown; // what the run prints of the truncation ("" for nothing)
+    bool written;      // whether the outputs are written
+  } cases[] = {
+      {"", 0, "WARNING A12003: Value is truncated to one byte", true},
+      {"-WmsgSd12003", 0, "", true},
+      {"-WmsgSi12003", 0, "INFORMATION A12003: Value is truncated to one byte", true},
+      {"-WmsgSe12003", 1, "ERROR A12003: Value is truncated to one byte", false},
+      {"-WmsgSw12001", 1, "Error while setting option '-WmsgSw': Cannot change message", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.option);
+    std::filesystem::remove(Path("w.abs"));
+    std::vector<std::string> options;
+    if (*c.option)
+      options.push_back(c.option);
+    auto r = AssembleFile("w", "\tLDAA #$1234\n", options);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    if (*c.shown)
+      EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    else
+      EXPECT_EQ(r.out.find("A12003"), std::string::npos) << r.out;
+    EXPECT_EQ(FileExists(Path("w.abs")), c.written) << r.out;
+  }
+}
+
+// A label exported before its definition is not known in the first pass, like any label defined further on:
+// the difference of two of them once came out as 0, and across ORG'd blocks as a complex expression.
+TEST_F(AcorlaProgram, LabelsExportedBeforeTheirDefinition) {
+  auto r = AssembleFile("x", " XDEF Table, TabEnd, Far\n ORG $1000\n LDD #TabEnd-Table\n DC.W TabEnd-Table\n"
+                             " DC.B TabEnd-Table+1\nHere: DC.W Far-Here\n ORG $2000\n NOP\nTable: DS.B 5\n"
+                             "TabEnd: DS.B 1\nFar: NOP\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+  // LDD #5; 5; 6; Far ($2007) - Here ($1006)
+  EXPECT_NE(ReadFile(Path("x.SX")).find("1000CC00050005061001"), std::string::npos) << ReadFile(Path("x.SX"));
+}
+
+// The small model's addresses have 16 bits: code that would run past 0xFFFF is an error of its line, and
+// nothing is written.
+TEST_F(AcorlaProgram, CodeBeyondTheLastAddressIsAnErrorOfItsLine) {
+  auto r = AssembleFile("top", " ORG $FFFE\n NOP\n LDAA $1234\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("Address out of range 0..0xFFFF"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("top.asm(3)"), std::string::npos) << r.out;
+  EXPECT_FALSE(AnyOutput("top"));
+  r = AssembleFile("fits", " ORG $FFFD\n NOP\n NOP\n NOP\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// A line longer than the reader takes is an error with its number, never cut without a word.
+TEST_F(AcorlaProgram, AnOverlongLineIsAnError) {
+  std::string values = "1";
+  for (int i = 1; i < 2000; ++i)
+    values += ",1";
+  auto r = AssembleFile("long", " ORG $1000\n NOP\n DC.B " + values + "\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("Line too long: more than 1024 characters"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("long.asm(3)"), std::string::npos) << r.out;
+  EXPECT_FALSE(AnyOutput("long"));
+}
+
+// Warnings that once told of a truncation where nothing is cut: a backward PC-relative target of a move, a
+// PC-relative target at $8000 or above, the difference of a label defined further on.
+TEST_F(AcorlaProgram, NoFalseTruncationWarnings) {
+  auto r = AssembleFile("w", " ORG $8000\nT: DC.B 1\nCounter: NOP\n MOVB #1,T,PCR\n MOVW T,PCR,$1000\n"
+                             " LDAA T,PCR\n LDAA #End-Counter\n NOP\nEnd: NOP\n TRAP\n TRAP #$30\n TRAP $40\n"
+                             " TRAP #$FF\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+  // MOVB #1,T,PCR from the byte after the postbyte ($8005): -5; MOVW T,PCR,$1000: -9 from $8009; LDAA T,PCR:
+  // -13 from the next instruction ($800D); LDAA #15; then the traps.
+  EXPECT_NE(ReadFile(Path("w.SX")).find("800001A71808DB011805D71000A6D3860FA7A7"), std::string::npos)
+      << ReadFile(Path("w.SX"));
+  EXPECT_NE(ReadFile(Path("w.SX")).find("18301830184018FF"), std::string::npos) << ReadFile(Path("w.SX"));
+  r = AssembleFile("trap", " ORG $1000\n TRAP #$3A\n");
+  EXPECT_NE(r.status, 0) << r.out;
+}
+
 } // namespace

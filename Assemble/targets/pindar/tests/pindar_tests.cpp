@@ -105,7 +105,7 @@ TEST_F(PindarTest, SingleInstructions) {
       {"BLT l", "91 FE", {}},
       {"DBNZA l", "4B FE", {}},
       {"CBEQ X+,l", "71 FE", {}},
-      {"CBEQ ,X+,l", "61 00 FD", {}},
+      {"CBEQ ,X+,l", "71 FE", {}}, // as X+: the form without an offset byte
       {"CBEQ 5,X+,l", "61 05 FD", {}},
       {"CBEQ $80,l", "31 80 FD", {}},
       {"CBEQ 5,SP,l", "9E 61 05 FC", {}},
@@ -201,11 +201,11 @@ TEST_F(PindarTest, FieldsThatTheLinkerFills) {
   EXPECT_EQ(lines[13], "    8    8   000007 20xx         BRA ext");
   EXPECT_EQ(lines[14], "    9    9   000009 3180 xx      CBEQ $80,ext");
   EXPECT_EQ(lines[15], "   10   10   00000C 20F2         BRA main");
-  // Fix-ups: direct address "d" (type 1 with the overflow check), word "2" (type 1), high byte "h" (type 4),
+  // Fix-ups: direct address "d" (type 6 with the overflow check), word "2" (type 1), high byte "h" (type 4),
   // branch bytes "b" (type 3 with the overflow check).
   std::vector<pindartest::Relocation> relocations = pindartest::ReadRelocations(Read("t.o"), ".rela.CODE");
   ASSERT_EQ(relocations.size(), 5u);
-  EXPECT_EQ(relocations[0], (pindartest::Relocation{1, 1, 0x4007}));
+  EXPECT_EQ(relocations[0], (pindartest::Relocation{1, 6, 0x4007}));
   EXPECT_EQ(relocations[1], (pindartest::Relocation{3, 1, 0x000F}));
   EXPECT_EQ(relocations[2], (pindartest::Relocation{6, 4, 0x0007}));
   EXPECT_EQ(relocations[3], (pindartest::Relocation{8, 3, 0x4107}));
@@ -216,8 +216,8 @@ TEST_F(PindarTest, ImportedDirectAddressesAreLeftToTheLinker) {
   // A direct address that is not known here (of every instruction with a direct form, and an extended one
   // narrowed to it) is neither cut nor warned about: its fix-up, a byte with the overflow check, lets the
   // linker refuse an address above 0xFF. So does a one-byte index offset, which the processor adds
-  // unsigned. A byte taken from an address on purpose (an immediate, LOW, a data byte) stays unchecked, and
-  // so does a negative constant, which only the unchecked sum turns into the right address.
+  // unsigned. A byte taken from an address on purpose (an immediate, LOW, a data byte) stays unchecked; a
+  // negative constant is carried whole in the fix-up (type 6), so that the linker checks the true sum.
   ASSERT_EQ(Assemble(" XREF.B zp\n XREF ext\nCODE: SECTION\n"
                      "lab: BRSET 0,zp,lab\n" // 0: 00 xx FD
                      " BSET 1,ext\n"         // 3: 12 xx
@@ -234,17 +234,17 @@ TEST_F(PindarTest, ImportedDirectAddressesAreLeftToTheLinker) {
             0);
   EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{});
   std::vector<pindartest::Relocation> relocations = pindartest::ReadRelocations(Read("t.o"), ".rela.CODE");
-  EXPECT_EQ(relocations, (std::vector<pindartest::Relocation>{{1, 1, 0x4007},
-                                                              {4, 1, 0x4007},
-                                                              {6, 1, 0x4007},
-                                                              {8, 1, 0x4007},
-                                                              {9, 1, 0x4007},
-                                                              {11, 1, 0x4007},
-                                                              {13, 1, 0x4007},
+  EXPECT_EQ(relocations, (std::vector<pindartest::Relocation>{{1, 6, 0x4007},
+                                                              {4, 6, 0x4007},
+                                                              {6, 6, 0x4007},
+                                                              {8, 6, 0x4007},
+                                                              {9, 6, 0x4007},
+                                                              {11, 6, 0x4007},
+                                                              {13, 6, 0x4007},
                                                               {16, 1, 0x0007},
                                                               {18, 1, 0x0007},
-                                                              {20, 1, 0x0007},
-                                                              {22, 1, 0x4007},
+                                                              {20, 6, 0x7FFFC007},
+                                                              {22, 6, 0x4007},
                                                               {23, 1, 0x0007}}));
 }
 

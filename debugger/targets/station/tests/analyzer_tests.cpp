@@ -398,7 +398,7 @@ TEST_F(Analyzer, MemoryTestMoveAndReset) {
   EXPECT_TRUE(Calls("TargetMemoryTest").empty());
   PutLE16(ana.testResults, 0);
   EXPECT_EQ(Run("MT 0x1000..0x10FF"), 1);
-  EXPECT_EQ(rec.Text(DISP_RESPONSE), "Memory Test OK");
+  EXPECT_EQ(rec.Text(DISP_RESPONSE), "Memory Test OK\n");
   EXPECT_EQ(Run("MT 0x2000..0x1000"), 0);
   EXPECT_TRUE(Calls("TargetMemoryTest").empty());
 
@@ -410,6 +410,11 @@ TEST_F(Analyzer, MemoryTestMoveAndReset) {
   EXPECT_EQ(Run("MM 0x1000..0x10FF"), 0);
   EXPECT_EQ(Run("MM 0x1000..0x10FF 0x2000 x"), 0);
   EXPECT_TRUE(Calls("MoveTargetMemory").empty());
+  // A move the station refuses is said, and the command fails.
+  ana.script["MoveTargetMemory"] = {SERVER_TPADDRERR};
+  EXPECT_EQ(Run("MM 0x1000..0x10FF 0x2000"), 0);
+  EXPECT_NE(Errors().find("Error while moving memory from 1000..10FF to 2000\n"), std::string::npos)
+      << Errors();
 
   // RESET with reset values: group 0 (MCU-Id 0x3C4 has bits 8-9 = 3: group 3).
   kobrin::State().mcuId = 0x0C4;
@@ -465,7 +470,7 @@ TEST_F(Analyzer, FramesLoadInBlocksAndShowTheirColumns) {
   kobrin::FormatTimeTag(3, 30, text);
   EXPECT_STREQ(text, "       0.000 us");
   EXPECT_EQ(Run("TT 10 1000"), 1);
-  EXPECT_EQ(rec.Text(DISP_RESPONSE), "      14.750 us");
+  EXPECT_EQ(rec.Text(DISP_RESPONSE), "      14.750 us\n");
 }
 
 TEST_F(Analyzer, TimeBasesOfTheOtherStations) {
@@ -620,7 +625,9 @@ TEST_F(Analyzer, MenuArmingAndSearches) {
   EXPECT_EQ(Errors(), "event not found\n");
   EXPECT_EQ(Calls("FindAnalyzerEvent"), std::vector<std::string>{"FindAnalyzerEvent 0x10 5 99"});
   ana.found = {7};
+  rec.output.clear();
   EXPECT_EQ(Run("GP"), 1);
+  EXPECT_EQ(rec.Text(DISP_RESPONSE), "Pattern found at frame 7\n");
   EXPECT_EQ(Calls("FindAnalyzerPattern"), std::vector<std::string>{"FindAnalyzerPattern 0x0 101"});
   EXPECT_EQ(Run("GP ;B"), 0);
   EXPECT_EQ(Errors(), "pattern not found\n");

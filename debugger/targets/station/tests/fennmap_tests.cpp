@@ -212,7 +212,8 @@ TEST_F(MapCommands, MapRefusesBadArgumentsAndSendsNothing) {
       {"MAP 0x8000 SZ=4 UAL=16 UWCS=CS0 & LWCS=CS1 RCS=CS0", "'&' after LWCS assignment expected\n"},
       {"MAP 0x8000 SZ=4 UAL=16 UCS=CS0 & RCS=CS1", "LCS expected\n"},
       {"MAP 0x8000 SZ=4 UAL=16 CS CS0", "'=' after CS expected\n"},
-      {"MAP 0x8000 SZ=4 UAL=16 CS=NOSUCH", ""},
+      {"MAP 0x8000 SZ=4 UAL=16 CS=NOSUCH",
+       "Error: chip select NOSUCH unknown: not in the STROBES of the MCU in the MCU definition list\n"},
       // These are reported through the reader, at the command window's caret.
       {"MAP 0x8000 SZ=4 UAL=16 FAST", ""},
       {"MAP 0x8000 SZ=4 UAL=16 FC1=Q", ""},
@@ -233,11 +234,11 @@ TEST_F(MapCommands, MapRefusesBadArgumentsAndSendsNothing) {
 
 TEST_F(MapCommands, ARefusedMapIsNamedAndNotSent) {
   setenv("FAKESETUP_MemoryMapValidate", "6", 1);
-  EXPECT_EQ(Run("MAP 0x8000 SZ=4 UAL=16"), 1);
+  EXPECT_EQ(Run("MAP 0x8000 SZ=4 UAL=16"), 0);
   EXPECT_EQ(rec.Text(), "OVERLAPPING BLOCKS\n");
   setenv("FAKESETUP_MemoryMapValidate", "3", 1);
   rec.output.clear();
-  EXPECT_EQ(Run("MAP 0x8000 SZ=4 UAL=16"), 1);
+  EXPECT_EQ(Run("MAP 0x8000 SZ=4 UAL=16"), 0);
   EXPECT_EQ(rec.Text(), "memory map error 3\n");
   unsetenv("FAKESETUP_MemoryMapValidate");
   EXPECT_THAT(ServerCalls(),

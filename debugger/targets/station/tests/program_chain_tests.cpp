@@ -121,8 +121,9 @@ TEST_F(ProgramChain, ABreakpointConditionOnAVariableDecidesTheHalt) {
   testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
   std::string map = testsupport::ReadFile(std::string(FIXTURES_DIR) + "/demo.map");
   const std::string delay = Hex(programs::MapAddress(map, "Delay"));
-  char listed[32];
-  std::snprintf(listed, sizeof listed, "Delay 0x%x P\n", programs::MapAddress(map, "Delay"));
+  char listed[64];
+  std::snprintf(listed, sizeof listed, "Delay 0x%x P cond=\"Counter == 1\"\n",
+                programs::MapAddress(map, "Delay"));
   testsupport::WriteFile(dir_ / "condition.cmd", "SET kobrin\nLOAD demo.abs\n"
                                                  "BS Delay P E;cond=\"Counter == 1\" E;\nG\nWAIT 100 ;s\n"
                                                  "RD\nDB &Counter\nBD\nEXIT\n");

@@ -259,8 +259,8 @@ TEST_F(RunControl, ValuesPastTheEndOfTheAddressSpaceAreUnknown) {
 }
 
 // A register takes only a value of its width, as an unsigned number or a negative one: a value that does
-// not fit is refused with the register's width named, never cut to its low bits without a word; the
-// registers set before it on the same line keep their new values.
+// not fit is refused with the register's width named, never cut to its low bits without a word; the line
+// is checked whole first, so the registers before it on the same line keep their old values.
 TEST_F(RunControl, ARegisterTakesOnlyAValueOfItsWidth) {
   for (Board board : {Board::Solvo, Board::Monitor}) {
     SCOPED_TRACE(Name(board));
@@ -285,9 +285,93 @@ TEST_F(RunControl, ARegisterTakesOnlyAValueOfItsWidth) {
               std::string::npos)
         << run.out;
     std::string registers = After(run.out, "RD");
-    for (const char *shown : {"A=0xFF ", "IX=0x1234 ", "IY=0xFFFE ", "CCR=0xC4 "})
+    for (const char *shown : {"A=0xFF ", "IY=0xFFFE ", "CCR=0xC4 "})
       EXPECT_NE(registers.find(shown), std::string::npos) << shown << "\n" << run.out;
+    EXPECT_EQ(registers.find("IX=0x1234 "), std::string::npos) << run.out;
   }
+}
+
+// Writes that cannot be carried out as written are refused whole, with what is wrong named, and the
+// session ends with a failure: a value wider than its element or register, a missing value, a count of 0,
+// a range past the end, an address the cpu does not have, a faulty second half of an RS line. A value that
+// starts with its sign after a blank is a value of its own.
+TEST_F(RunControl, FaultyWritesWriteNothingAndSayWhy) {
+  for (Board board : {Board::Solvo, Board::FennickC, Board::PindarSolvo, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    bool pindar = board == Board::PindarSolvo;
+    uint32_t ram = pindar ? 0x80 : 0x1060;
+    auto at = [&](uint32_t offset) { return Hex(ram + offset); };
+    const std::string range = at(0) + ".." + at(7);
+    auto run =
+        Play(board, "LOAD " + (pindar ? CountingLoop(board) : std::string("demo.abs")) + "\nWB " + range +
+                        " 0\nWB " + at(0) + " 0x1FF\nWW " + at(4) + " 0x12345\nWW " + at(6) +
+                        " 0x10000\nWB " + at(4) + " -1 2\nWB " + at(5) + "\nDB " + at(0) + ",0\n" +
+                        "DW 0xFFFFFFFF,2\nBS 0x10000\nWB 0xFFFF 0x55 0x66\nDB 0x80..0x8G\nDB " + range +
+                        "\nRD SP\nRS SP=0x222, A=0x100\nRS SP=0x234 X=0x5 Y\nRS SP=0x246, IP=0x10000\n"
+                        "RD SP\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(After(run.out, "WB " + at(0) + " 0x1FF"), "Error: 0x1FF does not fit a byte (8 bits)\n")
+        << run.out;
+    EXPECT_EQ(After(run.out, "WW " + at(4) + " 0x12345"), "Error: 0x12345 does not fit a word (16 bits)\n")
+        << run.out;
+    EXPECT_EQ(After(run.out, "WW " + at(6) + " 0x10000"), "Error: 0x10000 does not fit a word (16 bits)\n")
+        << run.out;
+    EXPECT_EQ(After(run.out, "WB " + at(5)), "Error: value expected after the address: WB <range> <list>\n")
+        << run.out;
+    EXPECT_EQ(After(run.out, "DB " + at(0) + ",0"), "Error: a count of 0 elements: at least 1 is needed\n")
+        << run.out;
+    EXPECT_EQ(After(run.out, "DW 0xFFFFFFFF,2"),
+              "Error: 2 elements from FFFFFFFF run past the end of the address space\n")
+        << run.out;
+    // The reader's errors of a command file go to the error output.
+    EXPECT_NE(run.err.find("Error: the cpu has no memory at address 0x10000"), std::string::npos) << run.err;
+    EXPECT_EQ(After(run.out, "WB 0xFFFF 0x55 0x66"), "Error while writing memory at 10000: no memory there\n")
+        << run.out;
+    EXPECT_NE(run.err.find("Line 12 Column 12: Syntax error"), std::string::npos) << run.err; // DB 0x80..0x8G
+    // Only the write of -1 and 2 at the fifth byte took place.
+    EXPECT_NE(After(run.out, "DB " + range).find(": 00 00 00 00 FF 02 00 00-"), std::string::npos) << run.out;
+    EXPECT_EQ(AfterNth(run.out, "RD SP", 1), AfterNth(run.out, "RD SP", 2)) << run.out;
+    EXPECT_NE(After(run.out, "RS SP=0x222, A=0x100").find("Error: 0x100 does not fit register A (8 bits)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(After(run.out, "RS SP=0x234 X=0x5 Y").find("Error: register name expected"), std::string::npos)
+        << run.out;
+    // A program counter past 16 bits where the MCU has no page for it.
+    EXPECT_NE(After(run.out, "RS SP=0x246, IP=0x10000").find("register IP"), std::string::npos) << run.out;
+  }
+}
+
+// The FENNICKC's own commands answer on a line of their own and say when the station refuses: MM moves
+// the range (the simulated station carries moves out), a move the station refuses fails the command and the
+// session, MT and TT end their lines, and MAP names a chip select it cannot find.
+TEST_F(RunControl, TheStationsOwnCommandsAnswerAndFailAloud) {
+  auto run = Play(Board::FennickC,
+                  "LOAD demo.abs\nMM 0xC000..0xC00F 0x1010\nDB 0xC000..0xC00F\nDB 0x1010..0x101F\n"
+                  "MT 0x1000..0x10FF\nTT\nMAP 0x8000 SZ=16 UAL=16 CS=CSBOOT\nEXIT\n",
+                  {"--trace", "20"});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1) << run.out << run.err; // the MAP
+  std::string code = After(run.out, "DB 0xC000..0xC00F"), moved = After(run.out, "DB 0x1010..0x101F");
+  ASSERT_GT(code.size(), 7u) << run.out;
+  ASSERT_GT(moved.size(), 7u) << run.out;
+  EXPECT_EQ(moved.substr(7), code.substr(7)) << run.out; // the bytes after the address
+  EXPECT_EQ(After(run.out, "MT 0x1000..0x10FF"), "Memory Test OK\n") << run.out;
+  std::string tt = After(run.out, "TT");
+  ASSERT_FALSE(tt.empty()) << run.out;
+  EXPECT_EQ(tt.find('\n'), tt.size() - 1) << run.out;
+  EXPECT_NE(After(run.out, "MAP 0x8000 SZ=16 UAL=16 CS=CSBOOT")
+                .find("Error: chip select CSBOOT unknown: no MCU "
+                      "definition list"),
+            std::string::npos)
+      << run.out;
+
+  run = Play(Board::FennickC, "LOAD demo.abs\nMM 0xC000..0xC00F 0x1010\nEXIT\n", {"--script", "5=status:6"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(
+      After(run.out, "MM 0xC000..0xC00F 0x1010").find("Error while moving memory from C000..C00F to 1010"),
+      std::string::npos)
+      << run.out << run.err;
 }
 
 // A P over a call that ends elsewhere than after the call (at a breakpoint in the called routine, at S, at a
@@ -366,16 +450,14 @@ TEST_F(RunControl, AWriteIsDoneWholeOrRefused) {
                     "WB 0xFFFE 1 2 3\nWL 0xFFFB..0x10001 0x77\nWW 0xFFFD..0x10000 0x99\nDB 0xFFF8..0xFFFF\nWB 0x1000..0x100F 0\n"
                     "WW 0x1000..0x1004 0xAABB\nWL 0x1008..0x100D 0x11223344\nDB 0x1000..0x100F\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
-    for (auto [command, error] : {std::pair{"WW 0xFFFF 0x1234", "Error while writing memory at FFFF\n"},
-                                  {"WL 0xFFFE 0xAABBCCDD", "Error while writing memory at FFFE\n"},
-                                  {"WL 0xFFFD 1", "Error while writing memory at FFFD\n"},
-                                  {"WW 0xFFFE..0x10001 0x2233", "Error while writing memory at FFFE\n"},
-                                  {"WB 0xFFF8..0x10003 0x22", "Error while writing memory at FFF8\n"},
-                                  {"WL 0xFFF8,3 0x55667788", "Error while writing memory at FFF8\n"},
-                                  {"WB 0xFFFE 1 2 3", "Error while writing memory at FFFE\n"},
-                                  {"WL 0xFFFB..0x10001 0x77", "Error while writing memory at FFFB\n"},
-                                  {"WW 0xFFFD..0x10000 0x99", "Error while writing memory at FFFD\n"}})
-      EXPECT_EQ(After(run.out, command), error) << command << "\n" << run.out << run.err;
+    // Each refusal names the first address that is not there.
+    for (const char *command :
+         {"WW 0xFFFF 0x1234", "WL 0xFFFE 0xAABBCCDD", "WL 0xFFFD 1", "WW 0xFFFE..0x10001 0x2233",
+          "WB 0xFFF8..0x10003 0x22", "WL 0xFFF8,3 0x55667788", "WB 0xFFFE 1 2 3", "WL 0xFFFB..0x10001 0x77",
+          "WW 0xFFFD..0x10000 0x99"})
+      EXPECT_EQ(After(run.out, command), "Error while writing memory at 10000: no memory there\n")
+          << command << "\n"
+          << run.out << run.err;
     EXPECT_EQ(After(run.out, "DB 0xFFF8..0xFFFF"), "\nFFF8: 11 11 11 11 11 11 11 11-........\n") << run.out;
     EXPECT_EQ(After(run.out, "DB 0x1000..0x100F"),
               "\n1000: AA BB AA BB AA 00 00 00-11 22 33 44 11 22 00 00 .........\"3D.\"..\n")

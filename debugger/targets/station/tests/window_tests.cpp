@@ -8,6 +8,7 @@
 // dialog go to the build's screenshot folder; the halts are also printed as "shown: <what>" lines, which the
 // demo quotes.
 #include "chainfixture.h"
+#include "guide.h"
 
 #include <gmock/gmock.h>
 
@@ -102,6 +103,10 @@ protected:
 
   // The simulated station: a FENNICKA unless a fixture below chooses another.
   virtual std::vector<std::string> StationOptions() const { return {"--modifier", "16", "--probe", "0x3C4"}; }
+  // The MCU's Id and the program loaded at the start: the linked Corla example unless a fixture below
+  // builds another in the folder (an empty name: it could not).
+  virtual const char *Mcu() const { return "0x3C4"; }
+  virtual std::string Program() { return "demo.abs"; }
 
   void SetUp() override {
     StationChain::SetUp();
@@ -126,7 +131,7 @@ protected:
 
     sim_ = std::make_unique<harness::TcpSim>(StationOptions());
     const std::pair<const char *, std::string> env[] = {{"COMDEV", sim_->address},
-                                                        {"MCUID", "0x3C4"},
+                                                        {"MCUID", Mcu()},
                                                         {"XDG_RUNTIME_DIR", dir_.path() + "/run"},
                                                         {"XDG_CONFIG_HOME", dir_.path()}};
     for (const auto &[key, value] : env) {
@@ -142,8 +147,10 @@ protected:
     frame_->showNormal();
     frame_->resize(1280, 900);
     QApplication::processEvents();
+    const std::string program = Program();
+    ASSERT_NE(program, "");
     ASSERT_EQ(ExecuteCmd("SET kobrin"), 1);
-    ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+    ASSERT_EQ(ExecuteCmd(("LOAD " + program).c_str()), 1);
     target_ = GetTheTarget();
     ASSERT_NE(target_, nullptr);
   }
@@ -1179,6 +1186,74 @@ TEST_F(StationWindow, TheRegisterWindowsCornerStaysBlankWhileItScrolls) {
   }
   EXPECT_GT(vertical->value(), 0);
   EXPECT_GT(horizontal->value(), 0);
+}
+
+// The guide's C program compiled by sdcc, on a FENNICKA with the Pindar MCU 0xC20: at each stop the source
+// window selects the C statement of the program counter, Single Step goes on by C statement, and the
+// procedure window shows the C call chain with the parameters' values, one of them made of two registers.
+class CProgramWindow : public StationWindow {
+protected:
+  void SetUp() override {
+    if (guide::FindOnPath("sdcc").empty())
+      GTEST_SKIP() << "sdcc is not installed: the C program cannot be compiled";
+    StationWindow::SetUp();
+  }
+  std::vector<std::string> StationOptions() const override {
+    return {"--modifier", "16", "--probe", "0xC20"};
+  }
+  const char *Mcu() const override { return "0xC20"; }
+  std::string Program() override {
+    fs::copy_file(testsupport::BinPath("pindar.cpu"), dir_ / "pindar.cpu");
+    fs::create_directory(dir_ / "MEM");
+    fs::copy_file(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM", dir_.path() + "/MEM/00C20V00.MEM");
+    std::string text = testsupport::ReadFile(std::string(DOCS_DIR) + "/c-programs.md");
+    std::vector<std::string> programs = guide::Blocks(text, "c");
+    if (programs.size() != 1)
+      return "";
+    testsupport::WriteFile(dir_ / "shapes.c", programs[0]);
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    auto run = testsupport::RunProgram("/bin/sh", {"-c", guide::kCompileElf}, options);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return run.status == 0 ? "shapes.elf" : "";
+  }
+  // The statement the source window selects.
+  std::string SelectedStatement() {
+    QApplication::processEvents();
+    auto *view = static_cast<CTextView *>(ViewOf("Source"));
+    return view ? view->SelectedText() : "no source window";
+  }
+  // Runs to a breakpoint at the procedure (or at one of its statements, name{n}).
+  void RunToProcedure(const char *name) {
+    ASSERT_EQ(ExecuteCmd((std::string("BS ") + name).c_str()), 1);
+    frame_->OnCommand(ID_RUN_START);
+    ASSERT_TRUE(WaitForHalt());
+    ASSERT_EQ(ExecuteCmd("BC *"), 1);
+  }
+};
+
+TEST_F(CProgramWindow, SourceLinesStepsAndTheCallChainOfAnSdccProgram) {
+  // square's first instruction carries the rows of its heading and of its first statement: the later wins.
+  RunToProcedure("square");
+  EXPECT_EQ(SelectedStatement(), "  int r = v * v;");
+  QApplication::processEvents();
+  EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"square (v=44)", "main ()"}));
+  // The data window shows the module's variables: the char array as its text.
+  const std::vector<std::string> data = Painted("Data");
+  EXPECT_THAT(data, testing::Contains("\"square\""));
+  EXPECT_THAT(data, testing::Contains("array[8] of unsigned char"));
+  // return r has no code of its own (r is already in X:A): its row shares the address of the closing brace.
+  frame_->OnCommand(ID_RUN_SINGLESTEP);
+  EXPECT_EQ(SelectedStatement(), "}");
+  // Back in main, the rest of the loop's body runs; the next statement is the loop's increment, the second
+  // piece of code of the for line (sdcc gives no columns): the line alone is selected.
+  frame_->OnCommand(ID_RUN_SINGLESTEP);
+  EXPECT_EQ(SelectedStatement(), "  for (i = 0; i < 3; i++)");
+  RunToProcedure("add{1}");
+  EXPECT_EQ(SelectedStatement(), "  long s = 0;");
+  QApplication::processEvents();
+  EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"add (q=0xa2, n)", "main ()"}));
+  EXPECT_TRUE(frame_->grab().save(QString::fromStdString(Screenshots() + "/station_c_program.png")));
 }
 
 } // namespace

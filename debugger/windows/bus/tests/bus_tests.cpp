@@ -624,7 +624,10 @@ TEST_F(TraceWindow, GoToFrameReadsDecimalNumbersWhateverTheBase) {
   EXPECT_EQ(DSC_GetNumberBase(), 16);
   DSC_SetNumberBase(10);
   EXPECT_EQ(Engine().CurrentFrame(), 12);
-  EXPECT_EQ(trace->Execute("GF 99"), 1);
+  // A frame past the recording is said not to exist: the cursor stays where it was.
+  EXPECT_EQ(trace->Execute("GF 99"), 0);
+  EXPECT_EQ(Engine().CurrentFrame(), 12);
+  EXPECT_EQ(trace->Execute("GF 39"), 1);
   EXPECT_EQ(Engine().CurrentFrame(), 39);
   EXPECT_EQ(gTargetCalls.back(), std::make_pair(uint32_t(BAM_CURRENT_FRAME), 39));
   EXPECT_TRUE(frame.headLine.hidden);

@@ -668,6 +668,15 @@ TEST_F(CWindow, RecordedMenuActionsReplayInTheProgram) {
 
 // The globals of util.c are read in the frame that runs tick: stopped in f, which tick called, that is
 // level 1, where ticks has its place; a drop or a memory request searches the frame again.
+// A target set up again (another MCU chosen) keeps the program: the window shows the module at the program
+// counter again instead of an empty list without a heading.
+TEST_F(CWindow, ATargetSetUpAgainKeepsTheModuleShown) {
+  ASSERT_EQ(Data()->shownName, "main.c");
+  component->Update(EV_TARGET_CHANGED, nullptr);
+  EXPECT_EQ(Data()->shownName, "main.c");
+  EXPECT_FALSE(NamesOf(Data()).empty());
+}
+
 TEST_F(CWindow, GlobalsAreReadInTheFrameOfTheirModule) {
   EXPECT_EQ(Data()->shownName, "main.c");
   EXPECT_EQ(Data()->BoundLevel(), 0);

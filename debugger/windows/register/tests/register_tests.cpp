@@ -270,6 +270,7 @@ TEST_F(RegisterWindow, ValuesLettersAndFormats) {
   Open("FTINFO 1 6");
   cpu->SetRegister(Field("CCR")->reg, 0xD0);
   component_->Update(EV_REGISTERS_CHANGED, nullptr);
+  component_->Update(EV_REGISTERS_CHANGED, nullptr); // the flags just turned are no longer marked
   auto painter = wintest::PaintView(*View());
   EXPECT_EQ(painter.ColourOfRun("5"), 0u); // A, drawn right-aligned in its box
   std::string letters;
@@ -335,6 +336,31 @@ TEST_F(RegisterWindow, EditingWritesRecordsAndBroadcasts) {
         std::snprintf(hex, sizeof hex, "%X", before ^ 1u);
         return std::string(hex);
       }());
+}
+
+// A register typed in is marked as changed like any register a change of the target's turns, and a flag
+// the last change turned is marked among the letters.
+TEST_F(RegisterWindow, ATypedRegisterAndATurnedFlagAreMarked) {
+  Open("FTINFO 1 6");
+  cpu->SetRegister(Field("CCR")->reg, 0xD0);
+  component_->Update(EV_REGISTERS_CHANGED, nullptr);
+  component_->Update(EV_REGISTERS_CHANGED, nullptr); // nothing changed since
+  COLORREF marked = View()->FourthColour();
+  ASSERT_NE(marked, 0u);
+  View()->OpenEditor(Index("A"));
+  View()->Editor()->setText("5A");
+  EXPECT_TRUE(View()->CommitEditor());
+  EXPECT_TRUE(Field("A")->changed);
+  auto painter = wintest::PaintView(*View());
+  EXPECT_EQ(painter.ColourOfRun("5A"), marked);
+  EXPECT_FALSE(Field("CCR")->changed);
+  EXPECT_EQ(painter.ColourOfRun("N"), 0x808080u);
+  cpu->SetRegister(Field("CCR")->reg, 0xD8); // N set
+  component_->Update(EV_REGISTERS_CHANGED, nullptr);
+  painter = wintest::PaintView(*View());
+  EXPECT_EQ(painter.ColourOfRun("N"), marked);
+  EXPECT_EQ(painter.ColourOfRun("S"), 0u);
+  EXPECT_FALSE(Field("A")->changed);
 }
 
 TEST_F(RegisterWindow, AttributesCycleLineAndLayout) {

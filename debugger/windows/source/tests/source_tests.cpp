@@ -472,6 +472,22 @@ TEST_F(SourceWindow, FollowsTheProgramCounterAndMarksStatements) {
   EXPECT_EQ(icon->x, View()->LeftMargin() - 20 + 2);
   EXPECT_EQ(icon->y, y + (16 - 15) / 2 - 8 + 10);
   ASSERT_EQ(View()->PaintedStatements().empty(), false);
+  // A counting point has a colour of its own and a disabled point of any kind is grey, as in the assembly
+  // window.
+  auto iconColour = [&] {
+    for (const auto &op : wintest::PaintView(*View()).ops)
+      if (op.kind == wintest::PaintOp::FILL && op.width == 12 && op.y == icon->y)
+        return uint32_t(op.colour);
+    return 0xFFFFFFFFu;
+  };
+  list->FindBP(main)->SetInterval(2);
+  EXPECT_EQ(iconColour(), 0x0000C0u);
+  list->FindBP(main)->SetDisableControlPoint(1);
+  EXPECT_EQ(iconColour(), 0x808080u);
+  list->FindBP(main)->SetInterval(1);
+  EXPECT_EQ(iconColour(), 0x808080u);
+  list->FindBP(main)->SetDisableControlPoint(0);
+  EXPECT_EQ(iconColour(), 0x0000FFu);
 
   // With marks on, the other statements get the mark (at its own height), the breakpoint keeps its icon.
   EXPECT_EQ(source->Execute("ATTRIBUTES MARKS ON"), 1);

@@ -1,0 +1,201 @@
+// A C program compiled by sdcc for the Pindar, taken from the guide (docs/c-programs.md) with its commands:
+// the guide's shell lines compile it, copy the MCU's MEM file and play the guide's command file with the
+// real debugger on a simulated FENNICKA with the MCU 0xC20. The values shown at each stop are the program's
+// known results; sdcc's simulator running the same program (its own Intel HEX build) reaches the same end
+// state. Skipped when sdcc is not installed; the comparison also when shc08 is not.
+#include "chainfixture.h"
+#include "guide.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using stationtest::StationChain;
+
+using guide::Blocks;
+using guide::FindOnPath;
+
+// The hexadecimal address of a symbol in sdcc's map file ("C:   0000E0A3  _finish ..."), 0 when missing.
+uint32_t SdccMapAddress(const std::string &map, const std::string &symbol) {
+  std::smatch m;
+  std::regex row("([0-9A-F]{8})\\s+" + symbol + "\\s");
+  return std::regex_search(map, m, row) ? uint32_t(std::stoul(m[1].str(), nullptr, 16)) : 0;
+}
+
+// Bytes of a memory range by address: from DB lines of the debugger ("00A0: 00 07 01 ...-..."), or dump lines
+// of shc08 ("0x00a0   00 07 01 ... ....").
+std::map<uint32_t, uint32_t> Bytes(const std::string &text, const std::regex &row) {
+  std::map<uint32_t, uint32_t> bytes;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, row))
+      continue;
+    uint32_t address = uint32_t(std::stoul(m[1].str(), nullptr, 16));
+    std::string row = m[2].str();
+    std::replace(row.begin(), row.end(), '-', ' ');
+    std::istringstream values(row);
+    std::string value;
+    while (values >> value && value.size() == 2 && std::isxdigit(static_cast<unsigned char>(value[0])))
+      bytes[address++] = uint32_t(std::stoul(value, nullptr, 16));
+  }
+  return bytes;
+}
+
+class CProgramChain : public StationChain {
+protected:
+  void SetUp() override {
+    StationChain::SetUp();
+    if (FindOnPath("sdcc").empty())
+      GTEST_SKIP() << "sdcc is not installed: the C program cannot be compiled";
+    // The FENNICKA is server type 0.
+    harness::WriteChainSettings(dir_.path(), harness::FreePorts(7), {0, 2, 7}, "[HALLET]\nDC1WAIT=10\n",
+                                "REPLYTIMEOUT=20000\n");
+    for (const char *name :
+         {"tervala", "libwendril.so", "command.wnd", "pindar.cpu", "objread.so", "recread.so"})
+      fs::copy_file(testsupport::BinPath(name), dir_ / name);
+    testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+    guide_ = testsupport::ReadFile(std::string(DOCS_DIR) + "/c-programs.md");
+    std::vector<std::string> programs = Blocks(guide_, "c"), commandFiles = Blocks(guide_, "text");
+    ASSERT_EQ(programs.size(), 1u);
+    ASSERT_EQ(commandFiles.size(), 1u);
+    ASSERT_NE(guide_.find(guide::kCompileElf), std::string::npos);
+    testsupport::WriteFile(dir_ / "shapes.c", programs[0]);
+    testsupport::WriteFile(dir_ / "debug.cmd", commandFiles[0]);
+  }
+
+  // A shell line run in the folder as a user runs it there, with the tool set's programs on the path and
+  // the station that `device` names.
+  testsupport::RunResult Shell(const std::string &line, const std::string &device) {
+    testsupport::RunOptions options = StationOptions(device, nullptr);
+    const char *path = std::getenv("PATH");
+    options.env["PATH"] = dir_.path() + ":" + (path ? path : "/usr/bin:/bin");
+    options.env["TOOLSET"] = std::string(SOURCE_DIR);
+    return testsupport::RunProgram("/bin/sh", {"-c", line}, options);
+  }
+
+  // The program compiled by the sdcc line and the MCU's MEM file copied, as the guide does it.
+  void Prepare(const std::string &compile, const std::string &device) {
+    for (const std::string &line : {compile, std::string("mkdir -p MEM"),
+                                    std::string("cp \"$TOOLSET/examples/pindar/00C20V00.MEM\" MEM/")}) {
+      auto run = Shell(line, device);
+      ASSERT_EQ(run.status, 0) << line << run.out << run.err;
+    }
+  }
+  // The values that E lines showed (" =<value>"), in order.
+  static std::vector<std::string> Values(const std::string &transcript) {
+    std::vector<std::string> shown;
+    std::istringstream out(transcript);
+    std::string line;
+    std::smatch m;
+    while (std::getline(out, line))
+      if (std::regex_match(line, m, std::regex(" =(-?[0-9]+)")))
+        shown.push_back(m[1]);
+    return shown;
+  }
+
+  std::string guide_;
+};
+
+TEST_F(CProgramChain, TheGuidesSessionShowsTheProgramsValues) {
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
+  std::string transcript;
+  for (const std::string &block : Blocks(guide_, "sh")) {
+    std::istringstream lines(block);
+    std::string line;
+    while (std::getline(lines, line)) {
+      SCOPED_TRACE(line);
+      auto run = Shell(line, sim.address);
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_FALSE(run.timedOut);
+      transcript += run.out;
+    }
+  }
+  // The values of the guide's E lines, in order: at the first call of square, in add and at finish.
+  const char *values[] = {"44",  "7",  "48879", "-100000", "165",   "2",    "48879", "30", "40",
+                          "113", "10", "162",   "4660",    "48879", "1966", "53539", "1",  "1946"};
+  EXPECT_EQ(Values(transcript), std::vector<std::string>(std::begin(values), std::end(values))) << transcript;
+}
+
+// What the program cannot show is said with the name and the reason: a parameter and a local that sdcc
+// describes without a location. sdcc's simulator runs the same program to
+// finish and ends with the same variables.
+TEST_F(CProgramChain, MissingLocationsAreNamedAndTheEndStateIsTheSimulators) {
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
+  Prepare(guide::kCompileElf, sim.address);
+  testsupport::WriteFile(dir_ / "end.cmd", "SET kobrin\nLOAD shapes.elf\nBS finish\nG\nWAIT 300 ;s\n"
+                                           "DB 0xA0..0xCE\nEXIT\n");
+  auto end = Shell("MCUID=0xC20 tervala -C end.cmd", sim.address);
+  EXPECT_EQ(end.status, 0) << end.out << end.err;
+  struct Missing {
+    const char *stop, *name;
+  };
+  for (Missing m : {Missing{"add", "n"}, Missing{"main", "i"}}) {
+    testsupport::WriteFile(dir_ / "missing.cmd", std::string("SET kobrin\nLOAD shapes.elf\nBS ") + m.stop +
+                                                     "\nG\nWAIT 300 ;s\nE " + m.name + "\nEXIT\n");
+    auto run = Shell("MCUID=0xC20 tervala -C missing.cmd", sim.address);
+    std::string shown = run.out + run.err;
+    EXPECT_NE(run.status, 0) << shown;
+    EXPECT_NE(shown.find(std::string("Error: cannot read ") + m.name + ": the compiler gave it no location"),
+              std::string::npos)
+        << shown;
+  }
+
+  std::string shc08 = FindOnPath("shc08");
+  if (shc08.empty())
+    GTEST_SKIP() << "shc08 is not installed: the end state is not compared";
+  auto hex = Shell("sdcc -mhc08 --out-fmt-ihx --code-loc 0xE000 --data-loc 0x80 --stack-loc 0xFF "
+                   "--xram-loc 0xA0 -o shapes.ihx shapes.c",
+                   sim.address);
+  ASSERT_EQ(hex.status, 0) << hex.out << hex.err;
+  uint32_t finish = SdccMapAddress(testsupport::ReadFile(dir_ / "shapes.map"), "_finish");
+  ASSERT_NE(finish, 0u);
+  // Memory cleared (the simulator starts with random contents); run to finish.
+  char commands[256];
+  std::snprintf(commands, sizeof commands,
+                "fill rom 0 0xffff 0\nfile \"shapes.ihx\"\nset error stack off\npc 0xe000\nbreak 0x%x\nrun\n"
+                "dump rom 0xa0 0xce 16\nquit\n",
+                finish);
+  testsupport::WriteFile(dir_ / "shapes.sim", commands);
+  testsupport::RunOptions options;
+  options.cwd = dir_.path();
+  options.timeLimitSeconds = 60;
+  auto simulated = testsupport::RunProgram(shc08, {"-b", "-t", "HC08", "-C", "shapes.sim"}, options);
+  ASSERT_FALSE(simulated.timedOut) << simulated.out;
+  auto theirs = Bytes(simulated.out, std::regex("^0x([0-9a-f]{4})\\s+((?:[0-9a-f]{2} )+)"));
+  auto ours = Bytes(end.out, std::regex("^([0-9A-F]{4}): ((?:[0-9A-F]{2}[ -])+)"));
+  ASSERT_EQ(theirs.size(), 47u) << simulated.out;
+  ASSERT_EQ(ours.size(), 47u) << end.out;
+  EXPECT_EQ(ours, theirs) << end.out << simulated.out;
+  // The known results among them: table[0] 1946 and total 53539.
+  EXPECT_EQ(ours[0xC6] << 8 | ours[0xC7], 1946u);
+  EXPECT_EQ(ours[0xB2] << 8 | ours[0xB3], 0xD123u);
+}
+
+// Parameters on the stack of reentrant code (--stack-auto): sdcc places them relative to its frame base, the
+// stack pointer plus one, which it writes as DW_OP_reg15 alone at a function's first instruction.
+TEST_F(CProgramChain, StackParametersOfReentrantCode) {
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
+  testsupport::WriteFile(dir_ / "stack.c", "unsigned int r;\nlong q;\n"
+                                           "unsigned int g(unsigned int a, unsigned int b)\n{\n"
+                                           "  return (a ^ b) + (a >> 3);\n}\n"
+                                           "long inc(long x)\n{\n  return x + 1;\n}\n"
+                                           "void main(void)\n{\n  r = g(0x1234, 0x55);\n"
+                                           "  q = inc(0x12345678L);\n  for (;;)\n    ;\n}\n");
+  Prepare("sdcc -mhc08 --stack-auto --debug --out-fmt-elf --code-loc 0xE000 --data-loc 0x80 --stack-loc 0xFF "
+          "--xram-loc 0xA0 stack.c",
+          sim.address);
+  testsupport::WriteFile(dir_ / "stack.cmd", "SET kobrin\nLOAD stack.elf\nBS g\nBS inc\nG\nWAIT 300 ;s\n"
+                                             "E a\nE b\nG\nWAIT 300 ;s\nE x\nEXIT\n");
+  auto run = Shell("MCUID=0xC20 tervala -C stack.cmd", sim.address);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Values(run.out), (std::vector<std::string>{"4660", "85", "305419896"})) << run.out;
+}
+
+} // namespace

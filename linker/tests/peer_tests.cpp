@@ -1,0 +1,627 @@
+// Random programs assembled and linked by our tools and by independent ones for the same processors: acorla
+// (absolute, and relocatable through the linker) against GNU as and ld for the Corla family, apindar (the same
+// two ways) against sdas6808 and sdld6808 for the Pindar family; the bytes of every block are compared. The
+// programs mix instructions of the addressing modes with expressions over labels: forward and backward,
+// exported before their definition or not, in one section and across sections, in operands and in DC.B, DC.W
+// and DC.L, with constants, PAGE(), direct-page and PC-relative forms. Where a peer cannot serve (PAGE(), the
+// PC-relative operands of moves), the generator writes the bytes it expects itself into the peer's program.
+//
+// A fixed set of seeds runs in the suite; PEER_TEST_SEEDS=n runs n seeds (from PEER_TEST_FIRST_SEED, default
+// 1). A failure names its seed and the smallest program, found by leaving lines out, that still fails.
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "absimage.h"
+#include "tool_run.h"
+
+namespace {
+
+// The full path of a program of the search path; empty when it is not there.
+std::string PathOf(const std::string &program) {
+  const char *path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && std::filesystem::exists(std::filesystem::path(dir) / program))
+      return (std::filesystem::path(dir) / program).string();
+  return "";
+}
+bool InPath(const std::string &program) { return !PathOf(program).empty(); }
+
+// Runs a peer (the program and its arguments) in the folder.
+testsupport::RunResult RunPeer(const std::string &folder, const std::vector<std::string> &command) {
+  testsupport::RunOptions options;
+  options.cwd = folder;
+  return testsupport::RunProgram(PathOf(command[0]), {command.begin() + 1, command.end()}, options);
+}
+
+std::string HexNumber(int value, int digits = 2) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value) & (digits == 2 ? 0xFF : 0xFFFF));
+  return text;
+}
+
+// One line of a program in both syntaxes; `label` is the label it defines (empty when none).
+struct Line {
+  std::string ours;
+  std::string peer;
+  std::string label;
+};
+
+// A program: the exported labels and the lines of each block.
+struct Program {
+  std::vector<std::string> exported;
+  std::vector<std::vector<Line>> blocks;
+
+  std::string Text(bool ours, const std::function<std::string(size_t block)> &head,
+                   const std::string &exportWord, const std::string &top) const {
+    std::string text = top;
+    for (const std::string &name : exported)
+      text += exportWord + name + "\n";
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      text += head(b);
+      for (const Line &line : blocks[b]) {
+        if (!line.label.empty())
+          text += line.label + ":";
+        text += (ours ? line.ours : line.peer) + "\n";
+      }
+    }
+    return text;
+  }
+  size_t LineCount() const {
+    size_t n = 0;
+    for (const auto &b : blocks)
+      n += b.size();
+    return n;
+  }
+  // The program without its n-th line.
+  Program Without(size_t n) const {
+    Program p = *this;
+    for (auto &b : p.blocks) {
+      if (n < b.size()) {
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(n));
+        break;
+      }
+      n -= b.size();
+    }
+    return p;
+  }
+};
+
+// The labels of a program, chosen before its lines so that any line may name any label (forward references).
+struct Labels {
+  std::vector<std::vector<std::string>> byBlock;
+  std::vector<std::vector<size_t>> lineOf; // the line that defines each label
+};
+
+class Generator {
+public:
+  explicit Generator(uint32_t seed) : random_(seed) {}
+
+  int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  bool Chance(int percent) { return Pick(0, 99) < percent; }
+
+  // Labels for `blocks` blocks of `lines` lines each; a third of the labels (T...) are exported.
+  Labels Place(Program &program, const std::vector<size_t> &lines, const std::string &prefix) {
+    Labels labels;
+    labels.byBlock.resize(lines.size());
+    labels.lineOf.resize(lines.size());
+    for (size_t b = 0; b < lines.size(); ++b) {
+      for (size_t i = 0; i < lines[b]; ++i) {
+        if (i != 0 && !Chance(35))
+          continue;
+        std::string name = prefix + static_cast<char>('a' + b) + std::to_string(i);
+        labels.byBlock[b].push_back(name);
+        labels.lineOf[b].push_back(i);
+        if (Chance(40))
+          program.exported.push_back(name);
+      }
+    }
+    return labels;
+  }
+  const std::string &AnyLabel(const Labels &labels) {
+    size_t b = static_cast<size_t>(Pick(0, static_cast<int>(labels.byBlock.size()) - 1));
+    return SameBlockLabel(labels, b);
+  }
+  const std::string &SameBlockLabel(const Labels &labels, size_t b) {
+    const auto &names = labels.byBlock[b];
+    return names[static_cast<size_t>(Pick(0, static_cast<int>(names.size()) - 1))];
+  }
+
+private:
+  std::mt19937 random_;
+};
+
+// Bytes of an Intel hex file by address.
+std::map<uint32_t, uint8_t> IntelHex(const std::string &text) {
+  std::map<uint32_t, uint8_t> bytes;
+  std::istringstream in(text);
+  uint32_t base = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 11 || line[0] != ':')
+      continue;
+    auto byte = [&](size_t at) { return static_cast<uint32_t>(std::stoul(line.substr(1 + 2 * at, 2), nullptr, 16)); };
+    uint32_t count = byte(0), address = byte(1) << 8 | byte(2), type = byte(3);
+    if (type == 4)
+      base = (byte(4) << 8 | byte(5)) << 16;
+    if (type != 0)
+      continue;
+    for (uint32_t i = 0; i < count && 1 + 2 * (4 + i) + 2 <= line.size(); ++i)
+      bytes[base + address + i] = static_cast<uint8_t>(byte(4 + i));
+  }
+  return bytes;
+}
+
+// Bytes of an S-record file (S1, S2 and S3 records) by address.
+std::map<uint32_t, uint8_t> SRecords(const std::string &text) {
+  std::map<uint32_t, uint8_t> bytes;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 4 || line[0] != 'S' || line[1] < '1' || line[1] > '3')
+      continue;
+    auto byte = [&](size_t at) { return static_cast<uint32_t>(std::stoul(line.substr(2 + 2 * at, 2), nullptr, 16)); };
+    uint32_t count = byte(0), addressBytes = static_cast<uint32_t>(line[1] - '0') + 1, address = 0;
+    for (uint32_t i = 0; i < addressBytes; ++i)
+      address = address << 8 | byte(1 + i);
+    for (uint32_t i = 0; i + addressBytes + 1 < count && 2 + 2 * (2 + addressBytes + i) <= line.size(); ++i)
+      bytes[address + i] = static_cast<uint8_t>(byte(1 + addressBytes + i));
+  }
+  return bytes;
+}
+
+// The bytes of an image from an address on, as long as they run without a gap, up to `size`.
+std::string Span(const std::map<uint32_t, uint8_t> &image, uint32_t at, uint32_t size) {
+  std::string bytes;
+  for (auto it = image.find(at); it != image.end() && it->first == at + bytes.size() && bytes.size() < size; ++it)
+    bytes.push_back(static_cast<char>(it->second));
+  return bytes;
+}
+
+// Both families link the blocks at the same addresses; the start-up goes elsewhere.
+constexpr const char kParameters[] =
+    "LINK t.abs\nNAMES t.o END\nSEGMENTS\n  SA = READ_ONLY 0x1000 TO 0x17FF;\n  SB = READ_ONLY 0x1800 TO 0x1FFF;\n"
+    "  SD = READ_ONLY 0x2000 TO 0x27FF;\n  SS = READ_ONLY 0x2800 TO 0x28FF;\n  RAM = READ_WRITE 0x3000 TO 0x30FF;\n"
+    "END\nPLACEMENT\n  CA INTO SA;\n  CB INTO SB;\n  DA INTO SD;\n  ST, DEFAULT_ROM INTO SS;\n"
+    "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nVECTOR 0 _Startup\nENTRIES * END\n";
+
+// The blocks of both families lie at these addresses (linked, or placed by ORG).
+constexpr uint32_t kBlockAddress[] = {0x1000, 0x1800, 0x2000};
+
+// A program in our syntax, relocatable (sections CA, CB and DA, and the start-up in a section of its own,
+// out of the compared blocks) or absolute (ORG).
+std::string OursText(const Program &p, bool absolute) {
+  return p.Text(
+             true,
+             [&](size_t b) {
+               if (absolute)
+                 return " ORG $" + HexNumber(static_cast<int>(kBlockAddress[b]), 4).substr(2) + "\n";
+               return std::string(b == 0 ? "CA" : b == 1 ? "CB" : "DA") + ": SECTION\n";
+             },
+             " XDEF ", absolute ? "" : " XDEF _Startup\n") +
+         (absolute ? "" : "ST: SECTION\n_Startup: RTS\n");
+}
+
+// What a run of a program found: empty when our tools agree with the peers (or the peers cannot be run).
+using Check = std::function<std::string(const Program &)>;
+
+class PeerTest : public ToolRun {
+protected:
+  void SetUp() override {
+    for (const char *tool : {"acorla", "apindar", "linker"})
+      if (!testsupport::FileExists(testsupport::BinPath(tool)))
+        GTEST_SKIP() << tool << " is not built";
+  }
+
+  static std::vector<uint32_t> Seeds(uint32_t normal) {
+    uint32_t count = normal, first = 1;
+    if (const char *n = std::getenv("PEER_TEST_SEEDS"))
+      count = static_cast<uint32_t>(std::strtoul(n, nullptr, 10));
+    if (const char *f = std::getenv("PEER_TEST_FIRST_SEED"))
+      first = static_cast<uint32_t>(std::strtoul(f, nullptr, 10));
+    std::vector<uint32_t> seeds;
+    for (uint32_t i = 0; i < count; ++i)
+      seeds.push_back(first + i);
+    return seeds;
+  }
+
+  // Runs the check on the program of every seed; a failure is reported with the smallest program found by
+  // leaving single lines out while the same finding stays.
+  void RunSeeds(uint32_t normal, const std::function<Program(uint32_t)> &make, const Check &check,
+                const std::function<std::string(const Program &)> &show) {
+    for (uint32_t seed : Seeds(normal)) {
+      Program program = make(seed);
+      std::string finding = check(program);
+      if (finding.empty())
+        continue;
+      std::string kind = finding.substr(0, finding.find(':'));
+      for (bool smaller = true; smaller;) {
+        smaller = false;
+        for (size_t n = 0; n < program.LineCount(); ++n) {
+          Program candidate = program.Without(n);
+          std::string again = check(candidate);
+          if (!again.empty() && again.substr(0, again.find(':')) == kind) {
+            program = candidate;
+            finding = again;
+            smaller = true;
+            break;
+          }
+        }
+      }
+      ADD_FAILURE() << "seed " << seed << ": " << finding << "\nsmallest program (ours):\n" << show(program);
+      return;
+    }
+  }
+
+  std::string Output(const testsupport::RunResult &run) { return run.out + run.err; }
+
+  // Assembles the program with `assembler` relocatable and links it, and assembles it absolute; every
+  // block must hold the bytes the peer gave (`wants`).
+  std::string CompareOurs(const std::string &assembler, const Program &p, const std::vector<std::string> &wants,
+                          const std::string &peer) {
+    Write("t.asm", OursText(p, false));
+    Write("a.asm", OursText(p, true));
+    Write("t.prm", kParameters);
+    auto run = Run(assembler, {"-F2", "t.asm"});
+    if (run.status != 0 || Output(run).find("WARNING") != std::string::npos)
+      return "assembly: " + assembler + " -F2 " + (run.status ? "failed" : "warned") + "\n" + Output(run);
+    auto link = Run("linker", {"t.prm"});
+    if (link.status != 0)
+      return "link: the linker failed\n" + Output(link);
+    auto abs = Run(assembler, {"a.asm"});
+    if (abs.status != 0 || Output(abs).find("WARNING") != std::string::npos)
+      return "assembly: " + assembler + " (absolute) " + (abs.status ? "failed" : "warned") + "\n" + Output(abs);
+    AbsImage linked(Read("t.abs"));
+    std::map<uint32_t, uint8_t> direct = SRecords(Read("a.SX"));
+    for (size_t b = 0; b < wants.size(); ++b) {
+      uint32_t at = kBlockAddress[b], size = static_cast<uint32_t>(wants[b].size());
+      if (Hex(linked.Loaded(at, size)) != Hex(wants[b]))
+        return "bytes: linked block " + std::to_string(b) + " differs: ours " + Hex(linked.Loaded(at, size)) +
+               ", " + peer + " " + Hex(wants[b]);
+      if (Hex(Span(direct, at, size)) != Hex(wants[b]))
+        return "bytes: absolute block " + std::to_string(b) + " differs: ours " + Hex(Span(direct, at, size)) +
+               ", " + peer + " " + Hex(wants[b]);
+    }
+    return "";
+  }
+};
+
+// ---- Corla against GNU as and ld ----
+
+
+// Five-bit PC-relative postbyte of an offset.
+int PcPostbyte(int offset) { return 0xC0 | (offset & 0x1F); }
+
+Program CorlaProgram(uint32_t seed) {
+  Generator g(seed);
+  Program p;
+  std::vector<size_t> sizes{static_cast<size_t>(g.Pick(4, 14)), static_cast<size_t>(g.Pick(4, 14)),
+                            static_cast<size_t>(g.Pick(3, 12))};
+  Labels labels = g.Place(p, sizes, "T");
+  p.blocks.resize(3);
+  for (size_t b = 0; b < 3; ++b) {
+    for (size_t i = 0; i < sizes[b]; ++i) {
+      Line line;
+      for (size_t k = 0; k < labels.lineOf[b].size(); ++k)
+        if (labels.lineOf[b][k] == i)
+          line.label = labels.byBlock[b][k];
+      const std::string &any = g.AnyLabel(labels);
+      const std::string &same1 = g.SameBlockLabel(labels, b);
+      const std::string &same2 = g.SameBlockLabel(labels, b);
+      int c = g.Pick(0, 15);
+      std::string cs = std::to_string(c);
+      if (b == 2) { // data
+        switch (g.Pick(0, 7)) {
+        case 0:
+          line = {" DC.B " + same1 + "-" + same2 + "+" + cs, "\t.byte " + same1 + "-" + same2 + "+" + cs, line.label};
+          break;
+        case 1:
+          line = {" DC.W " + any, "\t.word " + any, line.label};
+          break;
+        case 2:
+          line = {" DC.W " + any + "+" + cs, "\t.word " + any + "+" + cs, line.label};
+          break;
+        case 3: {
+          // A difference of two labels of a code block (both exported or not, defined before or after).
+          size_t cb = static_cast<size_t>(g.Pick(0, 1));
+          const std::string &x = g.SameBlockLabel(labels, cb), &y = g.SameBlockLabel(labels, cb);
+          line = {" DC.W " + x + "-" + y, "\t.word " + x + "-" + y, line.label};
+          break;
+        }
+        case 4:
+          line = {" DC.L " + any, "\t.long " + any, line.label};
+          break;
+        case 5:
+          line = {" DC.B PAGE(" + any + ")+" + cs, "\t.byte " + cs, line.label};
+          break;
+        case 6:
+          line = {" DC.B " + cs + "," + std::to_string(c * 7), "\t.byte " + cs + "," + std::to_string(c * 7),
+                  line.label};
+          break;
+        default:
+          line = {" DC.W " + same1 + "-" + same2 + "+" + cs, "\t.word " + same1 + "-" + same2 + "+" + cs,
+                  line.label};
+          break;
+        }
+        p.blocks[b].push_back(line);
+        continue;
+      }
+      // The PC-relative forms name the line's own place: they need a label of their own.
+      bool own = line.label.empty();
+      std::string self = own ? "P" + std::to_string(b) + "_" + std::to_string(i) : line.label;
+      int d = g.Pick(-12, 12), d2 = g.Pick(-12, 12), v = g.Pick(0, 255);
+      std::string target = self + (d < 0 ? "" : "+") + std::to_string(d);
+      std::string target2 = self + (d2 < 0 ? "" : "+") + std::to_string(d2);
+      int kind = g.Pick(0, 17);
+      if (kind >= 12 && own)
+        line.label = self;
+      switch (kind) {
+      case 0:
+        line.ours = " LDAA #" + std::to_string(v), line.peer = "\tldaa #" + std::to_string(v);
+        break;
+      case 1:
+        line.ours = " LDD #" + same1 + "-" + same2, line.peer = "\tldd #" + same1 + "-" + same2;
+        break;
+      case 2:
+        line.ours = " LDX " + any, line.peer = "\tldx " + any;
+        break;
+      case 3:
+        line.ours = " JSR " + any, line.peer = "\tjsr " + any;
+        break;
+      case 4:
+        line.ours = " LDAA " + any + "+" + cs, line.peer = "\tldaa " + any + "+" + cs;
+        break;
+      case 5:
+        line.ours = " STD " + std::to_string(c - 8) + ",X", line.peer = "\tstd " + std::to_string(c - 8) + ",x";
+        break;
+      case 6:
+        line.ours = " BRA " + same1, line.peer = "\tbra " + same1;
+        break;
+      case 7: // GNU as and ld misplace a long branch into another section (by its offset there)
+        line.ours = " LBRA " + same2, line.peer = "\tlbra " + same2;
+        break;
+      case 8:
+        line.ours = " LDAA #PAGE(" + any + ")+" + cs, line.peer = "\tldaa #" + cs;
+        break;
+      case 9: { // the 9-bit form: a page is a byte
+        std::string offset = std::to_string(16 + v / 2);
+        line.ours = " LDAA PAGE(" + any + ")+" + offset + ",X", line.peer = "\t.byte 0xA6,0xE0," + offset;
+        break;
+      }
+      case 10:
+        line.ours = " MOVB #" + std::to_string(v) + ",PAGE(" + any + ")+" + cs + ",X";
+        line.peer = "\tmovb #" + std::to_string(v) + "," + cs + ",x";
+        break;
+      case 11:
+        line.ours = " MOVW " + std::to_string(c) + ",X," + std::to_string(c - 3) + ",Y";
+        line.peer = "\tmovw " + std::to_string(c) + ",x," + std::to_string(c - 3) + ",y";
+        break;
+      case 12: // the base is the next instruction (a label alone: its form is the shortest one in reach)
+        line.ours = " LDAA " + self + ",PCR";
+        line.peer = "\t.byte 0xA6," + HexNumber(PcPostbyte(-2));
+        break;
+      case 13: // the moves count from the byte after the operand's postbyte
+        line.ours = " MOVB #" + std::to_string(v) + "," + target + ",PCR";
+        line.peer = "\t.byte 0x18,0x08," + HexNumber(PcPostbyte(d - 3)) + "," + HexNumber(v);
+        break;
+      case 14:
+        line.ours = " MOVW #$12" + HexNumber(v).substr(2) + "," + target + ",PCR";
+        line.peer = "\t.byte 0x18,0x00," + HexNumber(PcPostbyte(d - 3)) + ",0x12," + HexNumber(v);
+        break;
+      case 15:
+        line.ours = " MOVB " + target + ",PCR,$1234";
+        line.peer = "\t.byte 0x18,0x0D," + HexNumber(PcPostbyte(d - 3)) + ",0x12,0x34";
+        break;
+      case 16:
+        line.ours = " MOVW $1234," + target + ",PCR";
+        line.peer = "\t.byte 0x18,0x01," + HexNumber(PcPostbyte(d - 3)) + ",0x12,0x34";
+        break;
+      default:
+        line.ours = " MOVB " + target + ",PCR," + target2 + ",PCR";
+        line.peer = "\t.byte 0x18,0x0A," + HexNumber(PcPostbyte(d - 3)) + "," + HexNumber(PcPostbyte(d2 - 4));
+        break;
+      }
+      p.blocks[b].push_back(line);
+    }
+  }
+  return p;
+}
+
+std::string CorlaPeer(const Program &p) {
+  return p.Text(
+      false, [](size_t b) { return std::string("\t.section ") + (b == 0 ? "CA" : b == 1 ? "CB" : "DA") + ",\"ax\"\n"; },
+      "\t.globl ", "");
+}
+
+class CorlaPeerTest : public PeerTest {
+protected:
+  std::string Check(const Program &p) {
+    Write("t.s", CorlaPeer(p));
+    Write("t.ld", "SECTIONS {\n .ca 0x1000 : { *(CA) }\n .cb 0x1800 : { *(CB) }\n .da 0x2000 : { *(DA) }\n}\n");
+    auto gas = RunPeer(dir.path(), {"m68hc11-as", "-m68hc12", "-o", "t.gas.o", "t.s"});
+    auto ld = RunPeer(dir.path(), {"m68hc11-ld", "-m", "m68hc12elf", "-T", "t.ld", "-o", "t.elf", "t.gas.o"});
+    if (gas.status != 0 || ld.status != 0)
+      return "peer: GNU as or ld refused the program\n" + gas.out + gas.err + ld.out + ld.err;
+    AbsImage expected(Read("t.elf"));
+    std::vector<std::string> wants;
+    for (const char *name : {".ca", ".cb", ".da"}) {
+      const AbsImage::Section *s = expected.Find(name);
+      wants.push_back(expected.Loaded(kBlockAddress[wants.size()], s ? s->size : 0));
+    }
+    return CompareOurs("acorla", p, wants, "GNU");
+  }
+};
+
+TEST_F(CorlaPeerTest, RandomProgramsGiveTheBytesOfGnuAsAndLd) {
+  if (!InPath("m68hc11-as") || !InPath("m68hc11-ld"))
+    GTEST_SKIP() << "GNU binutils for m68hc1x are not installed (test.sh installs binutils-m68hc1x)";
+  RunSeeds(
+      6, CorlaProgram, [this](const Program &p) { return Check(p); },
+      [](const Program &p) { return OursText(p, false); });
+}
+
+// ---- Pindar against sdas6808 and sdld6808 ----
+
+Program PindarProgram(uint32_t seed) {
+  Generator g(seed ^ 0x5A5A5A5Au);
+  Program p;
+  std::vector<size_t> sizes{static_cast<size_t>(g.Pick(4, 14)), static_cast<size_t>(g.Pick(4, 14)),
+                            static_cast<size_t>(g.Pick(3, 12))};
+  Labels labels = g.Place(p, sizes, "U");
+  p.blocks.resize(3);
+  for (size_t b = 0; b < 3; ++b)
+    for (size_t i = 0; i < sizes[b]; ++i) {
+      Line line;
+      for (size_t k = 0; k < labels.lineOf[b].size(); ++k)
+        if (labels.lineOf[b][k] == i)
+          line.label = labels.byBlock[b][k];
+      const std::string &any = g.AnyLabel(labels);
+      const std::string &same1 = g.SameBlockLabel(labels, b);
+      const std::string &same2 = g.SameBlockLabel(labels, b);
+      int c = g.Pick(0, 15), v = g.Pick(0, 255);
+      std::string cs = std::to_string(c), vs = std::to_string(v);
+      if (b == 2) {
+        switch (g.Pick(0, 3)) {
+        case 0:
+          line.ours = " DC.B " + same1 + "-" + same2 + "+" + cs, line.peer = "\t.db " + same1 + "-" + same2 + "+" + cs;
+          break;
+        case 1:
+          line.ours = " DC.W " + any, line.peer = "\t.dw " + any;
+          break;
+        case 2:
+          line.ours = " DC.W " + any + "+" + cs, line.peer = "\t.dw " + any + "+" + cs;
+          break;
+        default: {
+          size_t cb = static_cast<size_t>(g.Pick(0, 1));
+          const std::string &x = g.SameBlockLabel(labels, cb), &y = g.SameBlockLabel(labels, cb);
+          line.ours = " DC.W " + x + "-" + y, line.peer = "\t.dw " + x + "-" + y;
+          break;
+        }
+        }
+        p.blocks[b].push_back(line);
+        continue;
+      }
+      switch (g.Pick(0, 10)) {
+      case 0:
+        line.ours = " LDA #" + vs, line.peer = "\tlda #" + vs;
+        break;
+      case 1:
+        line.ours = " LDHX #" + same1 + "-" + same2, line.peer = "\tldhx #" + same1 + "-" + same2;
+        break;
+      case 2:
+        line.ours = " LDA " + any, line.peer = "\tlda " + any;
+        break;
+      case 3:
+        line.ours = " JSR " + any, line.peer = "\tjsr " + any;
+        break;
+      case 4:
+        line.ours = " BRA " + same1, line.peer = "\tbra " + same1;
+        break;
+      case 5:
+        line.ours = " CBEQ ,X+," + same1, line.peer = "\tcbeq ,x+," + same1;
+        break;
+      case 6:
+        line.ours = " MOV ,X+,$" + HexNumber(0x40 + c).substr(2), line.peer = "\tmov ,x+,*" + HexNumber(0x40 + c);
+        break;
+      case 7:
+        line.ours = " MOV #" + vs + ",$80", line.peer = "\tmov #" + vs + ",*0x80";
+        break;
+      case 8:
+        line.ours = " STA " + std::to_string(c + 1) + ",X", line.peer = "\tsta " + std::to_string(c + 1) + ",x";
+        break;
+      case 9:
+        line.ours = " LDA " + any + "+" + cs, line.peer = "\tlda " + any + "+" + cs;
+        break;
+      default:
+        line.ours = " ADD " + std::to_string(c * 20 + 1) + ",X", line.peer = "\tadd " + std::to_string(c * 20 + 1) + ",x";
+        break;
+      }
+      p.blocks[b].push_back(line);
+    }
+  return p;
+}
+
+std::string PindarPeer(const Program &p) {
+  return p.Text(
+      false, [](size_t b) { return "\t.org " + HexNumber(static_cast<int>(kBlockAddress[b]), 4) + "\n"; },
+      "\t.globl ", "\t.area CODE (ABS)\n");
+}
+
+class PindarPeerTest : public PeerTest {
+protected:
+  std::string Check(const Program &p) {
+    Write("t.s", PindarPeer(p));
+    auto sdas = RunPeer(dir.path(), {"sdas6808", "-o", "t.s"});
+    auto sdld = RunPeer(dir.path(), {"sdld6808", "-i", "t.ihx", "t.rel"});
+    if (sdas.status != 0 || sdld.status != 0 || !Exists("t.ihx"))
+      return "peer: sdas6808 or sdld6808 refused the program\n" + sdas.out + sdas.err + sdld.out + sdld.err;
+    std::map<uint32_t, uint8_t> expected = IntelHex(Read("t.ihx"));
+    std::vector<std::string> wants;
+    for (uint32_t at : kBlockAddress)
+      wants.push_back(Span(expected, at, 0x800));
+    return CompareOurs("apindar", p, wants, "sdas");
+  }
+};
+
+TEST_F(PindarPeerTest, RandomProgramsGiveTheBytesOfSdas6808AndSdld6808) {
+  if (!InPath("sdas6808") || !InPath("sdld6808"))
+    GTEST_SKIP() << "sdas6808 and sdld6808 are not installed (test.sh installs sdcc)";
+  RunSeeds(
+      6, PindarProgram, [this](const Program &p) { return Check(p); },
+      [](const Program &p) { return OursText(p, false); });
+}
+
+// ---- What the debug information says of a program ----
+
+class DebugInformation : public PeerTest {};
+
+// A code label that nothing refers to names an address all the same: a local symbol of the object and of the
+// absolute file, an entry of the debug information and a line of the map.
+TEST_F(DebugInformation, UnreferencedLabelsAreKept) {
+  Write("m.asm", "  XDEF _Startup\nCode: SECTION\n_Startup: LDAA #1\nLoop: BRA Loop\nDone: NOP\n RTS\n");
+  ASSERT_EQ(Run("acorla", {"-F2", "m.asm"}).status, 0);
+  AbsImage object(Read("m.o"));
+  EXPECT_EQ(object.SymbolValue("Done"), 4u);
+  EXPECT_EQ(object.SymbolValue("Loop"), 2u);
+  Write("t.prm", "LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
+                 "  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+                 "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nVECTOR 0 _Startup\nMAPFILE ALL\n");
+  auto link = Run("linker", {"t.prm"});
+  ASSERT_EQ(link.status, 0) << Output(link);
+  AbsImage linked(Read("t.abs"));
+  EXPECT_EQ(linked.SymbolValue("Done"), 0xC004u);
+  const AbsImage::Section *info = linked.Find(".debug_info");
+  ASSERT_NE(info, nullptr);
+  EXPECT_NE(linked.Contents(*info).find(std::string("Done\0", 5)), std::string::npos);
+  EXPECT_NE(Read("t.map").find("Done"), std::string::npos);
+}
+
+// The line table ends each sequence after its last instruction, so that the last instruction has a line too
+// (m68hc11-addr2line reads it), in the assembler's absolute file and in the linked one.
+TEST_F(DebugInformation, TheLastInstructionHasALine) {
+  if (!InPath("m68hc11-addr2line"))
+    GTEST_SKIP() << "m68hc11-addr2line is not installed (test.sh installs binutils-m68hc1x)";
+  auto lineOf = [&](const std::string &file, uint32_t address) {
+    auto run = RunPeer(dir.path(), {"m68hc11-addr2line", "-e", file, HexNumber(static_cast<int>(address), 4)});
+    std::string out = run.out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+      out.pop_back();
+    return out.substr(out.rfind(':') == std::string::npos ? 0 : out.rfind(':'));
+  };
+  Write("a.asm", " ORG $C000\n LDAA #1\n NOP\n RTS\n");
+  ASSERT_EQ(Run("acorla", {"a.asm"}).status, 0);
+  EXPECT_EQ(lineOf("a.abs", 0xC000), ":2");
+  EXPECT_EQ(lineOf("a.abs", 0xC003), ":4");
+  Write("m.asm", "  XDEF _Startup\nCode: SECTION\n_Startup: LDAA #1\n NOP\n RTS\n");
+  ASSERT_EQ(Run("acorla", {"-F2", "m.asm"}).status, 0);
+  Write("t.prm", "LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
+                 "  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+                 "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nVECTOR 0 _Startup\n");
+  ASSERT_EQ(Run("linker", {"t.prm"}).status, 0);
+  EXPECT_EQ(lineOf("t.abs", 0xC003), ":5");
+}
+
+} // namespace
