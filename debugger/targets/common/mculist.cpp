@@ -221,11 +221,12 @@ uint16_t ReadMcuIdSetting() {
   const char *digits = text.c_str() + (hex ? 2 : 0);
   char *end = nullptr;
   unsigned long value = std::strtoul(digits, &end, hex ? 16 : 10);
-  if (std::isxdigit(static_cast<unsigned char>(*digits)) && end && *end == 0 && value >= 1 && value <= 0x7FFF)
+  bool number = std::isxdigit(static_cast<unsigned char>(*digits)) && end && *end == 0;
+  if (number && value >= 1 && value <= 0x7FFF)
     return static_cast<uint16_t>(value);
-  DB_Message("MCUID=%s is not an MCU-Id: write the Id as a whole number, in hexadecimal with 0x (MCUID=0x3C4 "
-             "for a Corla, MCUID=0xC20 for a Pindar); it is ignored",
-             text.c_str());
+  DB_Message("MCUID=%s is not an MCU-Id: %s (MCUID=0x3C4 for a Corla, MCUID=0xC20 for a Pindar); it is ignored",
+             text.c_str(),
+             number ? "the Ids go from 0x1 to 0x7FFF" : "write the Id as a whole number, in hexadecimal with 0x");
   return 0;
 }
 
