@@ -13,27 +13,18 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 namespace {
 
 // The file as lines without their line ends (LF and CR LF both end a line). Read with plain system calls:
 // a tool reads its profiles at every start, and a stream would set up its locale first.
+// A FIFO, a device or a huge file counts as unreadable (PLAT_ReadWholeFile): reading it would never end.
 bool ReadFileLines(const std::string &file, std::vector<std::string> &lines) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
   std::string text;
-  char block[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break; // an unreadable rest ends the file, as for a stream
-    text.append(block, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (!PLAT_ReadWholeFile(file, text, nullptr, kPlatMaxProfileSize))
+    return false;
   size_t start = 0;
   while (start < text.size()) {
     size_t lf = text.find('\n', start);
@@ -119,40 +110,28 @@ bool WriteWhole(int fd, const std::string &text) {
   return true;
 }
 
-// The file's new text is written beside it and moved over it: another program reading the file, or writing
-// it at the same time (tools of a parallel build save their settings as they end), finds the old text or a
-// new one, never one cut short or two mixed. A linked file stays linked (the file it names is replaced)
-// and keeps its mode. Where no file can be made beside it, it is rewritten in place.
-bool WriteLines(const std::string &file, const std::vector<std::string> &lines) {
+// The file's new text is written beside it and moved over it (PLAT_WriteWholeFile): another program reading
+// the file, or writing it at the same time (tools of a parallel build save their settings as they end), finds
+// the old text or a new one, never one cut short or two mixed; on a full disk the old text stays. Only a file
+// that may be written in a folder that may not is rewritten in place.
+bool WriteLines(const std::string &file, const std::vector<std::string> &lines, std::string *reason) {
   Forget(&file);
   std::string text;
   for (const std::string &line : lines)
     (text += line) += '\n';
-  std::string target = file;
-  if (char *resolved = ::realpath(file.c_str(), nullptr)) {
-    target = resolved;
-    std::free(resolved);
+  std::string dir = PLAT_ParentPath(file);
+  if (::access(dir.empty() ? "." : dir.c_str(), W_OK) != 0 && ::access(file.c_str(), W_OK) == 0 &&
+      PLAT_IsRegularFile(file)) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = fd >= 0 && WriteWhole(fd, text);
+    int error = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok)
+      ok = false, error = errno;
+    if (!ok && reason)
+      *reason = PLAT_ErrorText(error);
+    return ok;
   }
-  struct stat old {};
-  bool existed = ::stat(target.c_str(), &old) == 0;
-  if (!existed || S_ISREG(old.st_mode)) {
-    std::string temp = target + ".XXXXXX";
-    int fd = PLAT_CreateUnique(temp.data());
-    if (fd >= 0) {
-      bool ok = (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && WriteWhole(fd, text);
-      ok = ::close(fd) == 0 && ok;
-      if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
-        return true;
-      ::unlink(temp.c_str());
-      if (ok)
-        return false;
-    }
-  }
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return false;
-  bool ok = WriteWhole(fd, text);
-  return ::close(fd) == 0 && ok;
+  return PLAT_WriteWholeFile(file, text, reason);
 }
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
@@ -278,24 +257,33 @@ int32_t PRF_GetInt(const std::string &file, const char *section, const char *key
   return static_cast<int32_t>(n);
 }
 
-bool PRF_WriteString(const std::string &file, const char *section, const char *key, const char *value) {
+bool PRF_WriteString(const std::string &file, const char *section, const char *key, const char *value,
+                     std::string *reason) {
   if (!section)
     return false;
   std::vector<std::string> lines;
-  ReadLines(file, lines);
+  // A file that is there but cannot be read is never replaced by the one key written.
+  if (!ReadLines(file, lines) && ::access(file.c_str(), F_OK) == 0) {
+    if (reason)
+      reason->clear();
+    PLAT_CheckReadable(file, reason, kPlatMaxProfileSize);
+    if (reason && reason->empty())
+      *reason = "cannot be read";
+    return false;
+  }
   size_t end = 0;
   long start = FindSection(lines, section, end);
   if (!key) {
     if (start >= 0)
       lines.erase(lines.begin() + start, lines.begin() + static_cast<long>(end));
-    return WriteLines(file, lines);
+    return WriteLines(file, lines, reason);
   }
   if (start < 0) {
     if (!value)
       return true; // nothing to delete; the file stays as it is
     lines.push_back(std::string("[") + section + "]");
     lines.push_back(std::string(key) + "=" + value);
-    return WriteLines(file, lines);
+    return WriteLines(file, lines, reason);
   }
   std::string_view k, v;
   for (size_t i = static_cast<size_t>(start) + 1; i < end; ++i) {
@@ -304,7 +292,7 @@ bool PRF_WriteString(const std::string &file, const char *section, const char *k
         lines[i] = std::string(k) + "=" + value;
       else
         lines.erase(lines.begin() + static_cast<long>(i));
-      return WriteLines(file, lines);
+      return WriteLines(file, lines, reason);
     }
   }
   if (!value)
@@ -314,7 +302,7 @@ bool PRF_WriteString(const std::string &file, const char *section, const char *k
   while (at > static_cast<size_t>(start) + 1 && Trim(lines[at - 1]).empty())
     --at;
   lines.insert(lines.begin() + static_cast<long>(at), std::string(key) + "=" + value);
-  return WriteLines(file, lines);
+  return WriteLines(file, lines, reason);
 }
 
 bool PRF_WriteInt(const std::string &file, const char *section, const char *key, int32_t value) {

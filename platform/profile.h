@@ -17,8 +17,10 @@ std::string PRF_GetString(const std::string &file, const char *section, const ch
 int32_t PRF_GetInt(const std::string &file, const char *section, const char *key, int32_t def);
 
 // Writes [section] key=value, creating file and section when needed. value == nullptr deletes the key,
-// key == nullptr deletes the section. Returns true when the file could be written.
-bool PRF_WriteString(const std::string &file, const char *section, const char *key, const char *value);
+// key == nullptr deletes the section. Returns true when the file could be written; else the file is as it
+// was and `reason` says why.
+bool PRF_WriteString(const std::string &file, const char *section, const char *key, const char *value,
+                     std::string *reason = nullptr);
 
 // Writes an integer in decimal.
 bool PRF_WriteInt(const std::string &file, const char *section, const char *key, int32_t value);

@@ -82,18 +82,23 @@ wait_for_window() {
 # acorla's command-line box with real key presses: a line typed into it and Return must run it (the object
 # appears). Skipped without xdotool.
 type_and_return() {
-  local pid id tip
+  local pid id tip try
   if ! command -v xdotool >/dev/null; then
     echo "xdotool is not installed: Return in the command-line box skipped"
     return 0
   fi
   mkdir -p typed && cd typed || return 1
   printf '\tXDEF main\ncode:\tSECTION\nmain:\tNOP\n\tRTS\n' >main.asm
-  "$BIN/acorla" >acorla.out 2>&1 &
-  pid=$!
   program=acorla
-  state=
-  wait_for_window
+  for try in 1 2; do
+    "$BIN/acorla" >acorla.out 2>&1 &
+    pid=$!
+    state=
+    wait_for_window
+    # A program that could not reach the server under load gets one more start.
+    [ "$state" = mapped ] || [ $try = 2 ] || { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; continue; }
+    break
+  done
   if [ "$state" != mapped ]; then
     echo "typed: no window mapped"
     kill "$pid" 2>/dev/null

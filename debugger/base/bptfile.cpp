@@ -4,13 +4,19 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 
-#include "debugger/base/environment.h"
 #include "debugger/base/context.h"
 #include "debugger/base/ctrlpt.h"
+#include "debugger/base/dispatch.h"
+#include "debugger/base/environment.h"
 #include "debugger/base/targetctl.h"
+#include "platform/safefile.h"
 
 namespace {
+
+// A file of many thousand breakpoints is still small; anything larger is not one of ours.
+constexpr int64_t kMaxBreakpointFile = int64_t(4) << 20;
 
 const char *StateLetter(int disabled) { return disabled ? "D" : "E"; }
 
@@ -93,33 +99,78 @@ int CTRLPT_ControlPointList::FormatBrkptStr(char **line, const CTRLPT_BreakPoint
   return 1;
 }
 
-int CTRLPT_ControlPointList::Save() {
-  if (!breakpoints_)
-    return 0;
-  const std::string &application = TC_CurrentAppName();
+std::string CTRLPT_ControlPointList::BreakpointFile(const std::string &application) {
   if (application.empty())
-    return 1;
+    return std::string();
   size_t slash = application.find_last_of("/\\");
   std::string base = application.substr(slash == std::string::npos ? 0 : slash + 1);
   size_t dot = base.find_last_of('.');
   if (dot != std::string::npos)
     base.erase(dot);
   if (base.empty() || !BreakpointFileWanted())
-    return 1;
-  std::string path = OutputDirectory() + "/" + base + ".bpt";
-  FILE *file = std::fopen(path.c_str(), "wb");
-  if (!file)
+    return std::string();
+  return OutputDirectory() + "/" + base + ".bpt";
+}
+
+int CTRLPT_ControlPointList::Save() {
+  if (!breakpoints_)
+    return 0;
+  std::string path = BreakpointFile(TC_CurrentAppName());
+  if (path.empty())
     return 1;
   std::string text = saveBreakpoints_ ? "savebp on\n" : "savebp off\n";
   if (saveBreakpoints_)
     for (CTRLPT_BreakPoint *bp : Breakpoints())
       text += FormatBrkptStr(*bp);
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
+  // Written beside and put in place: the breakpoints of the last session stay when the disk is full.
+  std::string reason;
+  if (!PLAT_WriteWholeFile(path, text, &reason))
+    CL_Error("Could not write breakpoint file: %s: %s\n", path.c_str(), reason.c_str());
   return 1;
 }
 
 int CTRLPT_ControlPointList::Load(const char *file) {
   auto replay = TC_TheHooks().replay;
   return file && replay ? replay(file) : 0;
+}
+
+// The first line is the save flag's; each further line is a command that sets one breakpoint again. A line
+// that fails is told with the file and its number, and the others still count.
+int CTRLPT_ControlPointList::Restore(const std::string &application) {
+  if (!saveBreakpoints_)
+    return 1;
+  std::string path = BreakpointFile(application);
+  if (path.empty() || access(path.c_str(), F_OK) != 0)
+    return 1;
+  std::string text, reason;
+  if (!PLAT_ReadWholeFile(path, text, &reason, kMaxBreakpointFile)) {
+    CL_Error("Could not read breakpoint file: %s: %s\n", path.c_str(), reason.c_str());
+    return 0;
+  }
+  int answer = 1, number = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (number == 1 && (line == "savebp on" || line == "savebp off")) {
+      saveBreakpoints_ = line == "savebp on";
+      continue;
+    }
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos)
+      continue;
+    // Only breakpoints are set from the file: it is no command file that could run anything else.
+    bool breakpoint = strncasecmp(line.c_str() + first, "BS", 2) == 0 &&
+                      (line.size() == first + 2 || line[first + 2] == ' ' || line[first + 2] == '\t');
+    if (!breakpoint || !ExecuteCmd(line.c_str())) {
+      CL_Error("Error in breakpoint file: %s, line %d: %s\n", path.c_str(), number, line.c_str());
+      answer = 0;
+    }
+  }
+  return answer;
 }

@@ -16,6 +16,7 @@
 #include "debugger/base/heaps.h"
 #include "debugger/base/sysdep.h"
 #include "debugger/base/uiservice.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 namespace {
@@ -40,6 +41,8 @@ struct CommandFileLevel {
 };
 
 std::vector<CommandFileLevel> gLevels; // the innermost last
+int gReplayErrorLine = 0;              // the first error shown while StartReplay plays (from 1)
+std::string gReplayErrorFile;
 FILE *gFile = nullptr;                 // the innermost file; null when it could not be reopened
 CF_Position gPosition;                 // of the next line to read
 int gLastLine = 0;                     // number of the line read last
@@ -98,16 +101,24 @@ void FilePrinter(tagSC_Reader *reader, const char *message) {
   std::string text = message ? message : "";
   while (!text.empty() && text.back() == '\n')
     text.pop_back();
-  char title[96];
+  // Lines and columns count from 1, as an editor shows them; an error found after the line was taken apart
+  // names the line alone.
+  std::string title = "Error in command file!";
   if (reader)
-    std::snprintf(title, sizeof title, "Error in command file! Line %d Column %d",
-                  gLastLine + reader->tokenLine, reader->tokenColumn);
-  else
-    std::snprintf(title, sizeof title, "Error in command file!");
+    title += " Line " + std::to_string(gLastLine + reader->tokenLine + 1) + " Column " +
+             std::to_string(reader->tokenColumn + 1);
+  else if (!gLevels.empty())
+    title += " Line " + std::to_string(gLastLine + 1);
+  if (!gLevels.empty())
+    title += ", file " + gLevels.back().path;
+  if (gReplayErrorLine == 0 && !gLevels.empty()) {
+    gReplayErrorLine = gLastLine + (reader ? reader->tokenLine : 0) + 1;
+    gReplayErrorFile = gLevels.back().path;
+  }
   if (GetlogErrors())
     WriteInLog((text + "\n").c_str());
   WN_NoteErrorShown();
-  WN_MessageBox(text.c_str(), title, MB_OK | MB_ICONEXCLAMATION);
+  WN_MessageBox(text.c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 // ---- Reading lines ----
@@ -276,7 +287,7 @@ void PopLevel() {
   std::string reopen = outer.canonical;
   if (reopen.empty())
     reopen = outer.directory + "/" + PLAT_NativePath(outer.path);
-  gFile = std::fopen(reopen.c_str(), "rb");
+  gFile = PLAT_FopenForReading(reopen);
   if (gFile) {
     if (outer.hasSaved) {
       CF_Seek(outer.saved);
@@ -311,7 +322,8 @@ int CF_Play(const char *given, int endCaller, int noEcho, tagSC_Reader *reader) 
       SC_ReportError(reader, ("Recursive call of command file: " + path + "\n").c_str());
     return 0;
   }
-  FILE *file = PLAT_IsRegularFile(native) ? std::fopen(native.c_str(), "rb") : nullptr;
+  std::string reason;
+  FILE *file = PLAT_FopenForReading(native, &reason);
   if (!file) {
     if (reader)
       SC_ReportError(reader, ("Could not open command file: " + path + "\n").c_str());
@@ -635,9 +647,17 @@ int StartReplay(const char *path) {
   gPause = 0;
   bool saved = gBoxPrinter;
   gBoxPrinter = true;
+  gReplayErrorLine = 0;
+  gReplayErrorFile.clear();
   int result = CF_Play(path, 0, 0, nullptr);
   gBoxPrinter = saved;
   return result;
+}
+
+int CF_ReplayErrorLine(std::string *file) {
+  if (file)
+    *file = gReplayErrorFile;
+  return gReplayErrorLine;
 }
 
 int AskCommandFile(char *path, int replay) {

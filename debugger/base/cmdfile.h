@@ -3,6 +3,8 @@
 // reserved to it.
 #pragma once
 
+#include <string>
+
 #include "debugger/base/dispatch.h"
 
 // Nonzero while a command file plays.
@@ -21,6 +23,8 @@ int ExecuteCmdFile(const char *path);
 // Clears the escape and pause flags and plays a file; its errors are shown in message boxes. 0 when the
 // file cannot be opened (without a message), else 1.
 int StartReplay(const char *path);
+// The line (from 1) and the file of the first error shown while StartReplay last played; 0 without one.
+int CF_ReplayErrorLine(std::string *file = nullptr);
 // The file dialog for record (replay 0) and replay files; 1 and the path (at most 1024 characters and a
 // zero) when the user chose a file.
 int AskCommandFile(char *path, int replay);

@@ -1,6 +1,7 @@
 // The log file, the command record, the log flags and the commands that control them.
 #include "debugger/base/cmdlog.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -10,12 +11,17 @@
 #include "debugger/base/context.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/sysdep.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 namespace {
 
 FILE *gLog = nullptr;
 FILE *gRecord = nullptr;
+// Their paths, and whether a write failed (told once, so that the message cannot feed itself into the log).
+std::string gLogPath, gRecordPath;
+bool gLogFailed = false, gRecordFailed = false;
+std::string gOpenError; // why the last Open failed
 int gTimed = 0;
 uint32_t gRecordStart = 0;
 int gLogUserCmds = 1; // CMDLINE
@@ -61,17 +67,45 @@ std::string FileMode(const char *mode) {
   return out.empty() ? "w" : out;
 }
 
+// The log and the record grow while the session runs: they are written in place, and a failed write is told.
 FILE *Open(const char *path, const char *mode) {
+  gOpenError = "no file name";
   if (!path || !*path)
     return nullptr;
-  return std::fopen(PLAT_NativePath(path).c_str(), FileMode(mode).c_str());
+  return PLAT_OpenGrowingFile(PLAT_NativePath(path), FileMode(mode)[0] == 'a', &gOpenError);
 }
 
 void Write(FILE *file, const std::string &text) {
   if (!file)
     return;
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fflush(file);
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  ok = std::fflush(file) == 0 && ok;
+  if (ok)
+    return;
+  int error = errno;
+  bool log = file == gLog;
+  bool &failed = log ? gLogFailed : gRecordFailed;
+  if (failed)
+    return;
+  failed = true;
+  std::clearerr(file);
+  CL_Error("Could not write %s file: %s: %s\n", log ? "log" : "command record",
+           (log ? gLogPath : gRecordPath).c_str(), PLAT_ErrorText(error).c_str());
+}
+
+// Closes a log or a record; a failure to write its rest is told.
+void Close(FILE *&file, const std::string &path, bool &failed, const char *what) {
+  if (!file)
+    return;
+  FILE *closing = file;
+  file = nullptr;
+  bool ok = std::fflush(closing) == 0 && !std::ferror(closing);
+  int error = errno;
+  ok = std::fclose(closing) == 0 && ok;
+  if (!ok && !failed)
+    CL_Error("Could not write %s file: %s: %s\n", what, path.c_str(),
+             PLAT_ErrorText(error ? error : errno).c_str());
+  failed = false;
 }
 
 std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -166,14 +200,12 @@ bool FindFlag(const char *name, Flag &flag) {
 int StartLog(const char *path, const char *mode) {
   StopLog();
   gLog = Open(path, mode);
+  gLogPath = path ? path : "";
+  gLogFailed = false;
   return gLog ? 1 : 0;
 }
 
-void StopLog() {
-  if (gLog)
-    std::fclose(gLog);
-  gLog = nullptr;
-}
+void StopLog() { Close(gLog, gLogPath, gLogFailed, "log"); }
 
 int Getlogf() { return gLog ? fileno(gLog) : -1; }
 
@@ -218,16 +250,15 @@ int StartRecord(const char *path, int append, int timed) {
 }
 
 int StartCmd(const char *path, const char *mode) {
-  if (gRecord)
-    std::fclose(gRecord);
+  Close(gRecord, gRecordPath, gRecordFailed, "command record");
   gRecord = Open(path, mode);
+  gRecordPath = path ? path : "";
+  gRecordFailed = false;
   return gRecord ? 1 : 0;
 }
 
 void StopCmd() {
-  if (gRecord)
-    std::fclose(gRecord);
-  gRecord = nullptr;
+  Close(gRecord, gRecordPath, gRecordFailed, "command record");
   gTimed = 0;
 }
 
@@ -277,7 +308,7 @@ int CmdLF(Component *, tagSC_Reader *reader) {
   if (name.empty() && !CF_ChooseFile("Open file", "Text Files|*.txt|All Files|*.*||", "txt", false, name))
     return 1;
   if (!StartLog(name.c_str(), append ? "at" : "wt")) {
-    CL_Error("Could not open log file\n");
+    CL_Error("Could not open log file: %s: %s\n", name.c_str(), gOpenError.c_str());
     return 0;
   }
   return 1;
@@ -297,7 +328,7 @@ int CmdCR(Component *, tagSC_Reader *reader) {
     name = chosen;
   }
   if (!StartRecord(name.c_str(), append, 0)) {
-    CL_Error("Could not open command file\n");
+    CL_Error("Could not open command record file: %s: %s\n", name.c_str(), gOpenError.c_str());
     return 0;
   }
   return 1;

@@ -14,7 +14,9 @@
 #include "debugger/base/objpool.h"
 #include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
+#include "debugger/base/uiservice.h"
 #include "platform/profile.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 namespace {
@@ -397,14 +399,27 @@ int WN_ReadProjectString(const char *section, const char *key, int size, char *b
 
 int WN_WriteProjectString(const char *section, const char *key, int, const char *text) {
   // A section that holds no key yet starts after an empty line.
+  std::string reason;
+  bool ok = true;
   if (PRF_GetKeys(gProjectFilePath, section).empty()) {
-    if (FILE *file = std::fopen(gProjectFilePath.c_str(), "a")) {
-      std::fputc('\n', file);
-      std::fclose(file);
-    }
+    std::string old;
+    bool missing = PLAT_GetPathKind(gProjectFilePath) == PLAT_PathKind::None;
+    ok = (missing || PLAT_ReadWholeFile(gProjectFilePath, old, &reason)) &&
+         PLAT_WriteWholeFile(gProjectFilePath, old + "\n", &reason);
   }
-  PRF_WriteString(gProjectFilePath, section, key, text);
-  return 1;
+  ok = ok && PRF_WriteString(gProjectFilePath, section, key, text, &reason);
+  // Told once until a write succeeds again: a session ends with many writes.
+  static std::string told;
+  if (ok) {
+    told.clear();
+    return 1;
+  }
+  std::string message = "Could not write the project file " + gProjectFilePath + ": " + reason;
+  if (message != told) {
+    told = message;
+    WN_MessageBox(message.c_str(), "Project file error", MB_OK | MB_ICONEXCLAMATION);
+  }
+  return 0;
 }
 
 int WN_ReadProjectValue(const char *section, const char *key, int32_t *value, int32_t def) {

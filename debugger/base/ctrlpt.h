@@ -242,6 +242,10 @@ public:
   static std::string FormatBrkptStr(const CTRLPT_BreakPoint &bp);
   int Save();
   int Load(const char *file);
+  // The file of an application ("" when none is written: no name, or BPTFILE is OFF).
+  static std::string BreakpointFile(const std::string &application);
+  // After a LOAD: replays the application's file when it exists and the list restores breakpoints.
+  int Restore(const std::string &application);
   int Enable(uint32_t, int) { return 1; }
 
   int GetSaveBreakpoints() const { return saveBreakpoints_; }

@@ -7,6 +7,7 @@
 
 #include "debugger/base/sysdep.h"
 #include "platform/profile.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 namespace {
@@ -147,9 +148,7 @@ int PE_LoadEnvironmentFromFile(const char *path, const char *blockName) {
   if (!path || !*path)
     return 0;
   std::string name = PLAT_NativePath(path);
-  if (!PLAT_IsRegularFile(name))
-    return 0;
-  std::FILE *f = std::fopen(name.c_str(), "rb");
+  std::FILE *f = PLAT_FopenForReading(name);
   if (!f)
     return 0;
   // The whole file, whatever its size.

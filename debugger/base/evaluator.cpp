@@ -298,7 +298,7 @@ private:
       ExpVal v = Int(0);
       EE_SetRefusal(nullptr);
       if (!currentResolver(name.c_str(), v))
-        return Error(EE_Refusal() ? EE_Refusal() : "Error: unknown identifier");
+        return Error(EE_Refusal() ? EE_Refusal() : ("Error: unknown identifier '" + name + "'").c_str());
       return v.isFloat ? Float(v.dval) : Int(v.lval);
     }
     case SC_LPAREN: {
@@ -328,11 +328,11 @@ private:
         double floating = 0;
         int kind = QualIdentValSize(name.c_str(), integer, floating, size);
         if (kind < 0)
-          return Error(EE_Refusal() ? EE_Refusal() : "Error: invalid identifier");
+          return Error(EE_Refusal() ? EE_Refusal() : ("Error: invalid identifier '" + name + "'").c_str());
         return kind == 1 ? Float(floating) : Int(int32_t(integer));
       }
       if (!QualIdentAdrSize(name.c_str(), integer, size))
-        return Error(EE_Refusal() ? EE_Refusal() : "Error: invalid identifier");
+        return Error(EE_Refusal() ? EE_Refusal() : ("Error: invalid identifier '" + name + "'").c_str());
       return Int(int32_t(integer));
     }
     default:

@@ -1,8 +1,9 @@
 #include "debugger/base/filecmds.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
 #include "debugger/base/uiservice.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 namespace {
@@ -386,7 +388,7 @@ int CmdLoadSRecords(Component *, tagSC_Reader *r) {
   }
   int file = FE_freopen(name, "rb");
   if (file < 0) {
-    CL_Error("Error: file not found:\n'%s'\n", name);
+    CL_Error("Error: file not found:\n'%s': %s\n", name, FE_LastError().c_str());
     return 0;
   }
   int format = HIO_CheckFormat(file);
@@ -489,9 +491,10 @@ int CmdSaveSRecords(Component *, tagSC_Reader *r) {
     }
   }
   CL_Printf("\nSaveSRecCmd  '%s', %d, %d, %d, %d\n", name, int32_t(from), int32_t(to), offset, append);
+  // The records go beside the old file and take its place only when all of them are written.
   int file = FE_freopen(name, append ? "at" : "wt");
   if (file < 0) {
-    CL_Error("Error: output file not opened:\n '%s'\n", name);
+    CL_Error("Error: output file not opened:\n '%s': %s\n", name, FE_LastError().c_str());
     return 0;
   }
   int answer = 1;
@@ -510,15 +513,19 @@ int CmdSaveSRecords(Component *, tagSC_Reader *r) {
     }
     std::string line = SRecordLine(uint32_t(address) + uint32_t(offset), data, int(count));
     if (FE_Writefstring(line.c_str(), file) < 0) {
-      CL_Error("Error: output file not written:\n '%s'\n", name);
+      CL_Error("Error: output file not written:\n '%s': %s\n", name, PLAT_ErrorText(errno).c_str());
       answer = 0;
       break;
     }
     address += count;
     WN_Pass(kBusyText);
   }
-  if (FE_Close(file) != 0 && answer) {
-    CL_Error("Error: output file not written:\n '%s'\n", name);
+  if (!answer) {
+    FE_Discard(file);
+    return 0;
+  }
+  if (FE_Close(file) != 0) {
+    CL_Error("Error: output file not written:\n '%s': %s\n", name, FE_LastError().c_str());
     answer = 0;
   }
   return answer;

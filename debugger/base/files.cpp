@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "debugger/base/environment.h"
 #include "debugger/base/sysdep.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 namespace {
@@ -22,9 +24,11 @@ namespace {
 // closes what is still open whatever the order of static destruction.
 struct Entry {
   std::FILE *stream;
-  char *tempPath; // owned (malloc), for a temporary file
+  char *tempPath;              // owned (malloc), for a temporary file
+  PLAT_FileReplacer *replacer; // owned, for a file written beside and put in place at its close
 };
 Entry table[FE_MAX_HANDLES];
+char lastError[512]; // why the last open or close failed
 
 constexpr size_t kPathMax = 1024;
 char outputDir[kPathMax + 1]; // the remembered output directory
@@ -32,7 +36,7 @@ bool rememberArmed = true;    // the first open of kind 0 or 5 remembers its dir
 
 std::FILE *StreamOf(int h) { return h >= 0 && h < FE_MAX_HANDLES ? table[h].stream : nullptr; }
 
-int Register(std::FILE *f, char *tempPath = nullptr) {
+int Register(std::FILE *f, char *tempPath = nullptr, PLAT_FileReplacer *replacer = nullptr) {
   for (int h = 0; h < FE_MAX_HANDLES; ++h)
     if (table[h].stream == f)
       return h;
@@ -40,10 +44,35 @@ int Register(std::FILE *f, char *tempPath = nullptr) {
     if (!table[h].stream) {
       table[h].stream = f;
       table[h].tempPath = tempPath;
+      table[h].replacer = replacer;
       return h;
     }
   }
   return -1;
+}
+
+void NoteError(const std::string &reason) {
+  std::snprintf(lastError, sizeof lastError, "%s", reason.c_str());
+}
+
+// A file opened for writing is written beside the old one and put in place when it is closed (see FE_Close);
+// one opened for appending starts as a copy of the old one. Nothing half-written ever stands in its place.
+int OpenReplacing(const char *path, bool append) {
+  // Owned by the handle table, which stays plain data (see Entry); deleted by FE_Close.
+  auto *replacer = new PLAT_FileReplacer;
+  std::string reason, old;
+  bool ok = true;
+  if (append && access(path, F_OK) == 0)
+    ok = PLAT_ReadWholeFile(path, old, &reason);
+  ok = ok && replacer->Open(path, &reason);
+  if (ok && !old.empty())
+    std::fwrite(old.data(), 1, old.size(), replacer->Stream());
+  int h = ok ? Register(replacer->Stream(), nullptr, replacer) : -1;
+  if (h < 0) {
+    NoteError(ok ? "too many open files" : reason);
+    delete replacer;
+  }
+  return h;
 }
 
 bool IsWriteMode(const char *mode) { return mode && mode[0] == 'w'; }
@@ -214,11 +243,26 @@ int FE_freopen(const char *path, const char *mode) {
     if (*p != 't')
       m[n++] = *p;
   m[n] = 0;
-  std::FILE *f = std::fopen(path, m);
-  if (!f)
+  bool update = std::strchr(m, '+') != nullptr;
+  if (!update && (m[0] == 'w' || m[0] == 'a'))
+    return OpenReplacing(path, m[0] == 'a');
+  std::FILE *f = nullptr;
+  std::string reason;
+  if (m[0] == 'r' && !update) {
+    // Read only what is a plain file: a FIFO would block for ever, a device read without end.
+    f = PLAT_FopenForReading(path, &reason);
+  } else {
+    f = std::fopen(path, m);
+    if (!f)
+      reason = PLAT_ErrorText(errno);
+  }
+  if (!f) {
+    NoteError(reason);
     return -1;
+  }
   struct stat st;
   if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    NoteError("is a directory");
     std::fclose(f);
     return -1;
   }
@@ -358,6 +402,15 @@ int FE_Close(int h) {
   std::FILE *f = StreamOf(h);
   if (!f)
     return 0;
+  if (PLAT_FileReplacer *replacer = table[h].replacer) {
+    std::string reason;
+    int result = replacer->Commit(&reason) ? 0 : -1;
+    if (result != 0)
+      NoteError(reason);
+    delete replacer;
+    table[h] = Entry{};
+    return result;
+  }
   int result = std::fclose(f);
   if (char *temp = table[h].tempPath) {
     std::remove(temp);
@@ -366,6 +419,18 @@ int FE_Close(int h) {
   table[h] = Entry{};
   return result;
 }
+
+void FE_Discard(int h) {
+  if (PLAT_FileReplacer *replacer = StreamOf(h) ? table[h].replacer : nullptr) {
+    replacer->Abandon();
+    delete replacer;
+    table[h] = Entry{};
+    return;
+  }
+  FE_Close(h);
+}
+
+std::string FE_LastError() { return lastError; }
 
 void FE_CloseAll() {
   for (int h = 0; h < FE_MAX_HANDLES; ++h)

@@ -35,7 +35,10 @@ enum {
 
 // Clears the handle table (closing what is open) and arms the remembering of the output directory.
 void FE_Init();
-// Opens a path. 'b' and 't' in the mode are accepted; a read of a directory fails.
+// Opens a path. 'b' and 't' in the mode are accepted; a read of a directory fails, and so does a read of
+// anything but a plain file of a sane size (a FIFO, a device). A file opened for writing ("w") or appending
+// ("a") is written beside the old one and put in place by FE_Close, so that nothing half-written replaces
+// it; FE_LastError says why an open or a close failed.
 int FE_freopen(const char *path, const char *mode);
 // Opens through a search-path key: in `dir` when given and not empty; for writing in the first directory
 // of the key (the current directory without a key); for reading as named, then along the key's entries
@@ -45,8 +48,13 @@ int FE_fopen(const char *name, const char *defaultExt, const char *key, std::str
              const char *mode);
 // Opens by file kind (see the FE_KIND_ values); -1 for kind 11 and kinds above 13.
 int FE_FopenPath(const char *name, std::string *path, int kind);
-// The stream's close result (0 ok), or 0 for a bad handle. A temporary file is also deleted.
+// The stream's close result (0 ok), or 0 for a bad handle. A temporary file is also deleted; a written
+// file is put in place only when every byte of it was written (else -1 and the old file stays).
 int FE_Close(int h);
+// Closes a file opened for writing without putting it in place: the old file stays as it was.
+void FE_Discard(int h);
+// Why the last open or close failed (the system's reason, or what the path names instead of a file).
+std::string FE_LastError();
 // Closes every stream and removes every temporary file.
 void FE_CloseAll();
 int FE_isOpened(int h);

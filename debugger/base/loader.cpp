@@ -1,6 +1,7 @@
 // Loading a program file: the loader components are asked in turn, the one that accepts the file writes
 // the code and builds the module list; the session's hooks that reach the symbol table.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
+#include "platform/safefile.h"
 
 namespace {
 
@@ -25,38 +27,36 @@ constexpr const char *kLoaders[] = {"objread", "recread"};
 // The loaders' reasons for refusing the file being loaded; null outside a load.
 std::vector<std::string> *gRefusals = nullptr;
 
-// Why a file cannot be read, or 0 when it can; its size.
-int ReadError(const char *path, off_t &size) {
+// Why a file cannot be read (an empty text when it can), and its size; a FIFO or a device is not opened.
+std::string ReadError(const char *path, off_t &size) {
+  std::string reason;
+  int fd = PLAT_OpenForReading(path, &reason);
+  if (fd < 0)
+    return reason;
   struct stat st {};
-  if (stat(path, &st) != 0)
-    return errno;
-  if (S_ISDIR(st.st_mode))
-    return EISDIR;
-  std::FILE *f = std::fopen(path, "rb");
-  if (!f)
-    return errno;
-  std::fclose(f);
-  size = st.st_size;
-  return 0;
+  if (fstat(fd, &st) == 0)
+    size = st.st_size;
+  close(fd);
+  return std::string();
 }
 
 // Why no loader took the file: a file that cannot be read is named with the system's reason, an empty one
 // as empty; any other carries the loaders' own reasons (each once: a loader may be asked twice).
 void ReportRefusedFile(const char *path, const std::vector<std::string> &reasons) {
   off_t size = 0;
-  int error = ReadError(path, size);
-  if (error) {
+  std::string error = ReadError(path, size);
+  if (!error.empty()) {
     // The loaders also look for the file in the program paths.
     std::string found;
     int h = FE_FopenPath(path, &found, FE_KIND_ABSOLUTE_IN);
     if (h >= 0) {
       FE_Close(h);
-      if (ReadError(found.c_str(), size) == 0)
-        error = 0;
+      if (ReadError(found.c_str(), size).empty())
+        error.clear();
     }
   }
-  if (error) {
-    CL_Error("Error: cannot read %s: %s\n", path, std::strerror(error));
+  if (!error.empty()) {
+    CL_Error("Error: cannot read %s: %s\n", path, error.c_str());
     return;
   }
   if (size == 0) {

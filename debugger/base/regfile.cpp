@@ -16,6 +16,7 @@
 #include "debugger/base/files.h"
 #include "debugger/base/heaps.h"
 #include "debugger/base/target.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 namespace {
@@ -398,12 +399,11 @@ int IO_InitRegFile(const char *name) {
   std::string path = FindFile(name);
   if (path.empty())
     return 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  std::string text, reason;
+  if (!PLAT_ReadWholeFile(path, text, &reason)) {
+    CL_Error("\nError while loading IO registers from %s: %s\n", path.c_str(), reason.c_str());
     return 0;
-  std::stringstream content;
-  content << in.rdbuf();
-  std::string text = content.str();
+  }
   // The scanner reads a zero-terminated text: a zero byte inside the file ends it there.
   // Parsed in place: while it loads, the registers read so far answer the memory maps' expressions.
   gFile.loaded = true;

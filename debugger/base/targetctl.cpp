@@ -277,6 +277,9 @@ int LoadTarget(Context *, const char *path, int flags) {
   if (WN_Exiting())
     return 0;
   const std::string previousApp = gState.appName;
+  // The program before leaves its breakpoints in its breakpoint file.
+  if (CTRLPT_ControlPointList *list = List(); list && !previousApp.empty())
+    list->Save();
   gState.appName = path;
   std::string directory = DirectoryOf(gState.appName);
   {
@@ -323,6 +326,9 @@ int LoadTarget(Context *, const char *path, int flags) {
     }
     UpdateComponents(EV_APPLICATION_LOADED, nullptr);
   }
+  // The new program's breakpoints come back from its file (the "Save & Restore on load" switch).
+  if (CTRLPT_ControlPointList *list = List())
+    list->Restore(gState.appName);
   Record(std::string("load ") + path);
   PlayFixedFile("postload.cmd");
   SetAbsFileDir(directory.c_str());
@@ -385,6 +391,8 @@ int SetTarget(Context *context, const char *name, int) {
     FreeComponent(old);
     ResetTargetMenu();
     if (CTRLPT_ControlPointList *list = List()) {
+      if (!gState.appName.empty())
+        list->Save();
       list->DeleteAllBreakpoints();
       list->DeleteListWatchpoints();
     }
@@ -850,6 +858,9 @@ namespace {
 // The session's owners call these when a target goes away.
 void DeleteAllControlPoints() {
   if (CTRLPT_ControlPointList *list = List()) {
+    // The program's breakpoints go to its breakpoint file before they go (at the session's end too).
+    if (!gState.appName.empty())
+      list->Save();
     list->DeleteAllBreakpoints();
     list->DeleteListWatchpoints();
   }

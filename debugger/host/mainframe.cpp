@@ -279,6 +279,10 @@ void CMainFrame::Shutdown() {
     std::string text = FormatPlacement(CurrentPlacement());
     WN_WriteProjectString("DEFAULTS", "MainFrame", static_cast<int>(text.size()), text.c_str());
   }
+  // The loaded program's breakpoints go to its breakpoint file for the next session (a target closed
+  // before has written them as it went).
+  if (controlPoints_ && GetTheTarget())
+    controlPoints_->Save();
   UpdateComponents(EV_SYMBOLS_RELEASE, nullptr);
   tickTimer_.stop();
   slowTimer_.stop();

@@ -6,6 +6,7 @@
 #include <QToolBar>
 
 #include <cstdio>
+#include <unistd.h>
 
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/cmdlog.h"
@@ -19,6 +20,7 @@
 #include "debugger/host/childframe.h"
 #include "debugger/host/mainframe.h"
 #include "platform/profile.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 namespace {
@@ -36,12 +38,9 @@ void WriteProject(const char *key, const std::string &value) {
   WN_WriteProjectString(kDefaults, key, static_cast<int>(value.size()), value.c_str());
 }
 
-bool FileReadable(const std::string &path) {
-  FILE *file = std::fopen(path.c_str(), "r");
-  if (!file)
-    return false;
-  std::fclose(file);
-  return !PLAT_IsDirectory(path);
+// Checked without blocking: a FIFO or a device named in the project is not a file to play.
+bool FileReadable(const std::string &path, std::string *reason = nullptr) {
+  return PLAT_CheckReadable(path, reason);
 }
 
 std::string Directory(const std::string &path) {
@@ -72,6 +71,12 @@ bool CMainFrame::Start() {
   setWindowTitle(QStringLiteral("Zantro"));
   SetINIFileName("project.ini");
   SetWorkingDir(GetWorkingDir()[0] ? GetWorkingDir() : PLAT_GetCurrentDir().c_str());
+  // A project file that is there but no plain file (a FIFO, a device) is read as empty and never replaced.
+  if (std::string reason; access(GetLocalINIFile(), F_OK) == 0 &&
+                          !PLAT_CheckReadable(GetLocalINIFile(), &reason, kPlatMaxProfileSize))
+    WN_MessageBox(
+        ("Could not read the project file " + std::string(GetLocalINIFile()) + ": " + reason).c_str(),
+        "Project file error", MB_OK | MB_ICONEXCLAMATION);
   if (options_.commandLine.autoClose)
     autoClose_.Arm(options_.clock ? options_.clock() : SD_GetTime());
   // The recent layouts are read before the project loads and the command file plays, so that the
@@ -151,12 +156,24 @@ void CMainFrame::LoadProject(bool closeFirst) {
   std::string project = ReadProject("Project");
   std::string layout = ReadProject("Layout");
   bool done = false;
-  if (!project.empty() && FileReadable(project))
-    done = StartReplay(project.c_str()) != 0;
-  if (!done && !layout.empty() && LoadLayoutFile(layout)) {
-    recent_.Add(layout);
-    RebuildLayoutMenu();
-    done = true;
+  std::string reason;
+  if (!project.empty()) {
+    if (FileReadable(project, &reason))
+      done = StartReplay(project.c_str()) != 0;
+    else if (access(project.c_str(), F_OK) == 0)
+      WN_MessageBox(("Can not find " + project + " project file.\n" + reason).c_str(),
+                    "Project loading error", MB_OK | MB_ICONINFORMATION);
+  }
+  if (!done && !layout.empty()) {
+    if (LoadLayoutFile(layout)) {
+      recent_.Add(layout);
+      RebuildLayoutMenu();
+      done = true;
+    } else {
+      // A layout that failed part-way keeps the windows it opened (they are told in its message); only a
+      // layout that opened none falls back to the default.
+      done = !FramesBottomToTop().empty();
+    }
   }
   if (!done) {
     int width = 0, height = 0;
@@ -227,8 +244,11 @@ bool CMainFrame::OpenDocumentFile(const std::string &path) {
 
 bool CMainFrame::LoadLayoutFile(const std::string &path) {
   layoutBusy = true;
-  if (!FileReadable(path)) {
-    WN_MessageBox(("Can not find " + path + " layout file.\nThis file will be removed from the MRU layout list.").c_str(),
+  std::string reason;
+  if (!FileReadable(path, &reason)) {
+    WN_MessageBox(("Can not find " + path +
+                   " layout file.\nThis file will be removed from the MRU layout list.\n" + reason)
+                      .c_str(),
                   "Layout loading error", MB_OK | MB_ICONINFORMATION);
     layoutBusy = false;
     return false;
@@ -241,8 +261,14 @@ bool CMainFrame::LoadLayoutFile(const std::string &path) {
   bool ok = StartReplay(path.c_str()) != 0 && !WN_ErrorShown();
   if (earlier)
     WN_NoteErrorShown();
-  if (!ok)
-    WN_MessageBox("Error in layout file.", "Layout loading error", MB_OK | MB_ICONINFORMATION);
+  if (!ok) {
+    std::string file;
+    int line = CF_ReplayErrorLine(&file);
+    std::string text = "Error in layout file. " + (file.empty() ? path : file);
+    if (line > 0)
+      text += ", line " + std::to_string(line);
+    WN_MessageBox(text.c_str(), "Layout loading error", MB_OK | MB_ICONINFORMATION);
+  }
   setUpdatesEnabled(true);
   layoutBusy = false;
   return ok;
@@ -268,9 +294,12 @@ bool CMainFrame::WriteLayout(const char *path, bool full) {
   std::string activate = ActivateLine(names);
   if (!activate.empty())
     WriteText(handle, activate + "\n");
+  // Only a layout written whole takes the old file's place and joins the recent list (FE_LastError says why
+  // it did not).
+  if (FE_Close(handle) != 0)
+    return false;
   recent_.Add(path);
   RebuildLayoutMenu();
-  FE_Close(handle);
   return true;
 }
 
@@ -319,7 +348,8 @@ void CMainFrame::LayoutStoreCommand() {
   if (WriteLayout(path.c_str(), true))
     LogCmd(("slay " + path).c_str()); // replays as a layout, not as the memory command SAVE
   else
-    WN_MessageBox("Unable to store layout file.", "Layout storing error", MB_OK);
+    WN_MessageBox(("Unable to store layout file. " + path + ": " + FE_LastError()).c_str(),
+                  "Layout storing error", MB_OK);
   layoutDirectory_ = Directory(path);
   layoutBusy = false;
 }

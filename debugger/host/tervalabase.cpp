@@ -299,7 +299,7 @@ int Slay(Component *component, tagSC_Reader *r) {
   if (!GetTheContext())
     return 0;
   if (!Host(component)->WriteLayout(name, false)) {
-    Report(r, "Unable to store layout file.");
+    Report(r, ("Unable to store layout file. " + std::string(name) + ": " + FE_LastError()).c_str());
     return 0;
   }
   return 1;

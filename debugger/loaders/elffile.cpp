@@ -11,6 +11,7 @@
 #include "debugger/base/files.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/uiservice.h"
+#include "platform/safefile.h"
 
 // ---- Cursors ----
 
@@ -133,7 +134,7 @@ struct OpenFile {
 OpenFile theFile;
 
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, int64_t &modTime) {
-  std::FILE *f = std::fopen(path.c_str(), "rb");
+  std::FILE *f = PLAT_FopenForReading(path);
   if (!f)
     return false;
   struct stat st {};

@@ -1,16 +1,20 @@
 // The INI library, fixed-name lookup, string tables and directory listing.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "platform/profile.h"
 #include "platform/resources.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 #include "platform/testsupport/testsupport.h"
 
@@ -154,6 +158,83 @@ TEST_F(Profile, ReadOnceKeepsTheFileAndSeesItsOwnWrites) {
   testsupport::WriteFile(file, "[A]\nk=5\n");
   EXPECT_EQ(PRF_GetString(file, "A", "k", "d"), "5");
   EXPECT_EQ(PRF_GetString(dir / "none.ini", "A", "k", "d"), "4");
+}
+
+// Readers take plain files only, without blocking on a FIFO or reading a device without end.
+TEST(SafeFiles, ReadersTakeOnlyPlainFilesOfASaneSize) {
+  testsupport::TempDir dir{"safe"};
+  testsupport::WriteFile(dir / "plain", "text");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    std::string path;
+    int64_t limit;
+    bool ok;
+    const char *reason;
+  } cases[] = {
+      {dir / "plain", kPlatMaxReadSize, true, ""},
+      {dir / "plain", 3, false, "too large (4 bytes)"},
+      {dir / "fifo", kPlatMaxReadSize, false, "not a regular file (a FIFO)"},
+      {dir / "zero", kPlatMaxReadSize, false, "not a regular file (a character device)"},
+      {dir / "folder", kPlatMaxReadSize, false, "Is a directory"},
+      {dir / "missing", kPlatMaxReadSize, false, "No such file or directory"},
+  };
+  for (const Case &c : cases) {
+    std::string text, reason;
+    EXPECT_EQ(PLAT_ReadWholeFile(c.path, text, &reason, c.limit), c.ok) << c.path;
+    EXPECT_EQ(reason, c.reason) << c.path;
+    EXPECT_EQ(text, c.ok ? "text" : "") << c.path;
+  }
+  // A profile that is a FIFO reads as missing, and is never replaced by a write.
+  EXPECT_EQ(PRF_GetString(dir / "fifo", "S", "k", "none"), "none");
+  std::string reason;
+  EXPECT_FALSE(PRF_WriteString(dir / "fifo", "S", "k", "v", &reason));
+  EXPECT_EQ(reason, "not a regular file (a FIFO)");
+}
+
+// A write replaces the file only when the whole text is written: on a full disk the old text stays and no
+// file is left beside it; through a link the file it names is replaced and the link stays.
+TEST(SafeFiles, AWriteReplacesWholeOrNotAtAll) {
+  testsupport::TempDir dir{"safe"};
+  testsupport::WriteFile(dir / "real.ini", "[S]\nk=old\n");
+  std::filesystem::create_symlink("real.ini", dir / "link.ini");
+  EXPECT_TRUE(PRF_WriteString(dir / "link.ini", "S", "k", "new"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
+  EXPECT_EQ(testsupport::ReadFile(dir / "real.ini"), "[S]\nk=new\n");
+
+  std::string small = dir / "small";
+  std::filesystem::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{small};
+  const std::string old = "[S]\nk=old\n[Tail]\nkept=whole\n";
+  testsupport::WriteFile(small + "/x.ini", old);
+  {
+    std::ofstream filler(small + "/filler", std::ios::binary);
+    std::string block(4096, 'f');
+    while (filler.write(block.data(), std::streamsize(block.size())).flush())
+      ;
+  }
+  std::string reason;
+  EXPECT_FALSE(PRF_WriteString(small + "/x.ini", "S", "k", std::string(5000, 'n').c_str(), &reason));
+  EXPECT_EQ(reason, "No space left on device");
+  EXPECT_EQ(testsupport::ReadFile(small + "/x.ini"), old);
+  PLAT_FileReplacer writer;
+  ASSERT_TRUE(writer.Open(small + "/x.ini", &reason)) << reason;
+  std::string big(100000, 'b');
+  std::fwrite(big.data(), 1, big.size(), writer.Stream());
+  EXPECT_FALSE(writer.Commit(&reason));
+  EXPECT_EQ(reason, "No space left on device");
+  EXPECT_EQ(testsupport::ReadFile(small + "/x.ini"), old);
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(small))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"filler", "x.ini"}));
 }
 
 TEST(FixedNames, ExactFirstThenCaseBlind) {

@@ -230,7 +230,7 @@ TEST(CommandFileTest, DriverPlaysACommandFileWithMessageBoxes) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   run = files.Run("", {"-i", "io:show", "-C", "bad.cmd"});
-  EXPECT_EQ(run.err, "Error in command file! Line 2 Column 7: Error: label not found\n");
+  EXPECT_EQ(run.err, "Error in command file! Line 3 Column 8, file bad.cmd: Error: label not found\n");
   EXPECT_NE(run.out.find(" =2\n"), std::string::npos);
   EXPECT_EQ(run.status, 1);
   files.Add("exit.cmd", "LOG CMDFILE=OFF, NOTICES=OFF\nFOR 1..3\nSHOW 5\nEXIT\nENDFOR\nSHOW 6\n");
@@ -300,8 +300,10 @@ TEST(LogTest, CommandsCheckTheirArguments) {
       {"LF log.txt ;B", "           ^\nError: invalid option\n"},
       {"LF log.txt more", "          ^\nError: unexpected parameter\n"},
       {"NOCR now", "    ^\nError: unexpected parameter\n"},
-      {"LF /nonexistent/dir/log.txt", "Could not open log file\n"},
-      {"CR /nonexistent/dir/rec.cmd", "Could not open command file\n"},
+      {"LF /nonexistent/dir/log.txt",
+       "Could not open log file: /nonexistent/dir/log.txt: No such file or directory\n"},
+      {"CR /nonexistent/dir/rec.cmd",
+       "Could not open command record file: /nonexistent/dir/rec.cmd: No such file or directory\n"},
       {"LF log.txt\nLF log2.txt", "Warning: previous log file will be closed\n"},
       {"UNDEF 5", "Syntax: UNDEF <symbol>\n"},
       {"endif", "^\nError: endif can only be used in command files\n"},
@@ -481,9 +483,9 @@ TEST_F(CommandFileProcessTest, ReplayErrorsAreBoxesAndLogged) {
   EXPECT_EQ(StartReplay((dir / "bad.cmd").c_str()), 1);
   StopLog();
   ASSERT_EQ(gBoxes.size(), 2u);
-  EXPECT_EQ(gBoxes[0].title, "Error in command file! Line 2 Column 7");
+  EXPECT_EQ(gBoxes[0].title, "Error in command file! Line 3 Column 8, file " + (dir / "bad.cmd"));
   EXPECT_EQ(gBoxes[0].text, "Error: value should be positive");
-  EXPECT_EQ(gBoxes[1].title, "Error in command file! Line 3 Column 0");
+  EXPECT_EQ(gBoxes[1].title, "Error in command file! Line 4 Column 1, file " + (dir / "bad.cmd"));
   EXPECT_EQ(gBoxes[1].text, "Error: endif unexpected");
   EXPECT_EQ(ReadFile(dir / "log.txt"), "!\n!\n!WAIT -1\nError: value should be positive\n!endif\n"
                                        "Error: endif unexpected\n");

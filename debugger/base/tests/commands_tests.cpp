@@ -202,10 +202,12 @@ TEST(RegisterFileTest, MapExpressionsNameTheFilesOwnRegisters) {
                          "  MEMMAP BAD BASE nosuch SIZE 1 ENABLED 1\n");
   RunResult run = RunSession("REGFILE MAP.REG\nMEM\nFTMEM 0 3\nMEM\nRD PORTA\n", "", bin.path());
   const std::string map = " Memory               Addresses\n" + std::string(55, '-') + "\n\n RAM                  00001000..000010FF";
-  EXPECT_EQ(run.out, "Error in register file:\nLine 6, Column 26: Error: unknown identifier\n\nError while loading IO "
-                     "registers from " + bin.path() + "/REG/MAP.REG\n" +
-                     map + " (disabled); mode=single\n" + std::string(55, '-') + "\n" +
-                     map + "  (enabled); mode=expanded\n" + std::string(55, '-') + "\n\n  PORTA =   0x03  \n");
+  EXPECT_EQ(run.out, "Error in register file:\nLine 6, Column 26: Error: unknown identifier "
+                     "'nosuch'\n\nError while loading IO "
+                     "registers from " +
+                         bin.path() + "/REG/MAP.REG\n" + map + " (disabled); mode=single\n" +
+                         std::string(55, '-') + "\n" + map + "  (enabled); mode=expanded\n" +
+                         std::string(55, '-') + "\n\n  PORTA =   0x03  \n");
 }
 
 } // namespace
@@ -285,7 +287,7 @@ TEST(SRecordCommandsTest, SaveWritesRecordsAndSrecReadsThem) {
   testsupport::WriteFile(dir / "bad.s19", "S1061000010203E3\nS1061000010203E4\n");
   run = RunSession("SREC in.hex\nDB 0..3\nSREC nofile\n", dir.path());
   EXPECT_EQ(run.out, "\nLoadSRecCmd  'in.hex', 0\n\n0000: 01 02 03 04 ....\n\nLoadSRecCmd  'nofile', 0\n"
-                     "Error: file not found:\n'nofile'\n");
+                     "Error: file not found:\n'nofile': No such file or directory\n");
   run = RunSession("FTFAIL write\nSREC in.hex\n", dir.path());
   EXPECT_NE(run.out.find("Error while downloading\nAddress =        0\nLength   =        4\n"), std::string::npos)
       << run.out;

@@ -737,18 +737,11 @@ TEST_F(ControlSession, SaveTurnsTheWindowAndStopsAtEscape) {
   size_t at = output.find("Error: SAVE stopped at ");
   ASSERT_NE(at, std::string::npos) << output;
   uint32_t stopped = uint32_t(std::stoul(output.substr(at + 23), nullptr, 16));
-  // Every record up to the stop was written whole, in order, and nothing after it.
-  std::istringstream records(dir.Read("big.sx"));
-  std::string record;
-  uint32_t next = 0;
-  while (std::getline(records, record)) {
-    uint32_t address = uint32_t(std::stoul(record.substr(4, record[1] == '1' ? 4 : 6), nullptr, 16));
-    EXPECT_EQ(address, next) << record;
-    EXPECT_EQ(record.size(), record[1] == '1' ? 74u : 76u) << record;
-    next = address + 32;
-  }
-  EXPECT_EQ(next, stopped);
   EXPECT_LT(stopped, 0xFFFFFFu);
+  // A SAVE stopped part-way puts no file in place: what stood there before (here nothing) stays.
+  EXPECT_FALSE(fs::exists(dir.Path() + "/big.sx"));
+  for (const auto &entry : fs::directory_iterator(dir.Path()))
+    EXPECT_NE(entry.path().filename().string().rfind("big.sx", 0), 0u) << "left behind: " << entry.path();
 
   // No, and the file is not touched.
   gBoxAnswer = IDNO;

@@ -470,7 +470,7 @@ TEST_F(Expressions, ErrorsShowOnceAndFail) {
       {"(void)3", "Error: invalid expression"},
       {"1 +", "Error: invalid expression"},
       {"1 + )", "Error: invalid expression"},
-      {"nosuch + 1", "Error: unknown identifier"},
+      {"nosuch + 1", "Error: unknown identifier 'nosuch'"},
       {"a[half]", "Error: integral value expected"},
       {"a[1", "Error: ']' expected"},
       {"a->5", "Error: <identifier> expected"},
@@ -478,7 +478,7 @@ TEST_F(Expressions, ErrorsShowOnceAndFail) {
       {"a.#", "Error: corrupted hexadecimal number"},
       {"a.#xyz", "Error: corrupted hexadecimal number"},
       {"*5", "Error: invalid identifier"},
-      {"&x", "Error: invalid identifier"}, // no symbol table: no address
+      {"&x", "Error: invalid identifier 'x'"}, // no symbol table: no address
       {"", "Error: expression expected"},
       {")", "Error: expression expected"},
       {"1 2", "Syntax error"},
@@ -573,7 +573,7 @@ TEST_F(StandardResolver, DefineSymbolsAndHookedSources) {
   EvalResult r = Eval("count + 2", nullptr);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.value.lval, 42);
-  EXPECT_EQ(Eval("Count", nullptr).errors, std::vector<std::string>{"Error: unknown identifier"});
+  EXPECT_EQ(Eval("Count", nullptr).errors, std::vector<std::string>{"Error: unknown identifier 'Count'"});
 
   EE_Hooks().poolEval = [](const char *name, int32_t &value) {
     ++poolCalls;
@@ -626,8 +626,8 @@ TEST_F(StandardResolver, DefineSymbolsAndHookedSources) {
   EXPECT_EQ(Eval("&var + 1", nullptr).value.lval, 0x1235);
   EXPECT_EQ(Eval("*ip", nullptr).value.lval, 0x55);
   EXPECT_DOUBLE_EQ(Eval("*fp", nullptr).value.dval, 1.25);
-  EXPECT_EQ(Eval("&pv", nullptr).errors, std::vector<std::string>{"Error: invalid identifier"});
-  EXPECT_EQ(Eval("*var", nullptr).errors, std::vector<std::string>{"Error: invalid identifier"});
+  EXPECT_EQ(Eval("&pv", nullptr).errors, std::vector<std::string>{"Error: invalid identifier 'pv'"});
+  EXPECT_EQ(Eval("*var", nullptr).errors, std::vector<std::string>{"Error: invalid identifier 'var'"});
   uint32_t address = 0, size = 0;
   EXPECT_EQ(QualIdentAdrSize("pv", address, size), 0);
   EXPECT_EQ(size, 4u);

@@ -34,6 +34,8 @@ public:
     options.input = "SET faketarget\n" + std::string(load ? "LOAD demo.abs\n" : "") + lines;
     options.cwd = dir_.path();
     options.env["AUTOTEST"] = std::nullopt;
+    // Each run starts without the breakpoints of the one before (the breakpoint file stays off).
+    options.env["BPTFILE"] = "OFF";
     RunResult run = testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {}, options);
     const std::string greeting = "Loading Target ...\n";
     EXPECT_EQ(run.out.rfind(greeting, 0), 0u) << run.out;

@@ -147,7 +147,7 @@ TEST(TervalaProgram, OutputGoesOutInOrderBeforeAWait) {
   waitpid(pid, nullptr, 0);
   close(out[0]);
   size_t one = seen.find(" =1\n"),
-         box = seen.find("Error in command file! Line 2 Column 7: Error: label not found\n");
+         box = seen.find("Error in command file! Line 3 Column 8, file wait.cmd: Error: label not found\n");
   size_t two = seen.find(last);
   ASSERT_NE(two, std::string::npos) << seen;
   EXPECT_LT(one, box) << seen;
@@ -292,6 +292,40 @@ TEST(TervalaProgram, ComponentsOnlyFromTheProgramFolder) {
   EXPECT_NE(run.out.find("Register 0 0 50 50"), std::string::npos) << run.out;
 }
 
+// A layout that fails part-way keeps the windows it opened, without the default set beside them, and its
+// message names the file and the line (counted from 1, as every error of a command file).
+TEST(TervalaProgram, ALayoutThatFailsPartWayKeepsItsWindows) {
+  ProgramFolder folder;
+  WriteFile(folder.work() + "/project.ini", "[DEFAULTS]\nLayout=bad.tvl\n");
+  WriteFile(folder.work() + "/bad.tvl", "OPEN register 0 0 50 50\nNOSUCH thing\n");
+  WriteFile(folder.work() + "/w.cmd", "STUBWHERE\n");
+  auto run = folder.Run({"-C", "w.cmd"});
+  EXPECT_NE(run.err.find("Error in layout file. bad.tvl, line 2"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Error in command file! Line 2, file bad.tvl: No such command: NOSUCH"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("Register 0 0 50 50"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Source"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("No window layout definition found."), std::string::npos) << run.err;
+}
+
+// Errors in command files, nested ones too, name the file and the line and column as an editor counts them,
+// and the identifier an expression could not take.
+TEST(TervalaProgram, CommandFileErrorsNameTheFileLineAndIdentifier) {
+  ProgramFolder folder;
+  WriteFile(folder.work() + "/c.cmd", "E 1\n\n  GOTO nowhere\nGG\nE Tripel\nCF inner.cmd\nE 2\n");
+  WriteFile(folder.work() + "/inner.cmd", "\nE *Cont\n");
+  auto run = folder.Run({"-C", "c.cmd"});
+  for (const char *text : {"Error in command file! Line 3 Column 8, file c.cmd: Error: label not found\n",
+                           "Error in command file! Line 4, file c.cmd: No such command: GG",
+                           "Error: unknown identifier 'Tripel'", "Error: invalid identifier 'Cont'"})
+    EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+  EXPECT_NE(run.err.find("Error in command file! Line 5 Column "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(", file inner.cmd: Error: invalid identifier 'Cont'"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Error in command file! Line 2 Column "), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find(" =2\n"), std::string::npos) << run.out;
+}
+
 TEST(TervalaProgram, VersionsAndTargetChecks) {
   ProgramFolder folder;
   WriteFile(folder.work() + "/v.cmd", "VER\nSET faketarget\nFTINFO 2 OFF\nLOADCODE\n");
@@ -327,7 +361,7 @@ TEST(TervalaProgram, AMistypedTargetTakesTheSymbolsWithTheOldOne) {
   EXPECT_NE(run.err.find("Could not load component \"nosuch.tgt\""), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("Loading failed"), std::string::npos) << run.out;
   size_t failed = run.err.find("nosuch.tgt");
-  EXPECT_NE(run.err.find("Error: unknown identifier", failed), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Error: unknown identifier 'Counter'", failed), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("goes on"), std::string::npos) << run.out;
 }
 
@@ -1306,6 +1340,31 @@ TEST_F(TervalaOnTheExample, SourceStepsStopAtStatementStarts) {
   for (int turn = 0; turn < 50 && target_->IsRunning(); ++turn)
     RunTarget(frame_->SessionContext());
   EXPECT_EQ(PC(), 0xC00Eu);
+}
+
+// The Breakpoints dialog's "Save & Restore on load" (checked at first): a new LOAD of the program finds its
+// breakpoints again through its breakpoint file; unchecked, the file keeps none and the LOAD starts without.
+TEST_F(TervalaOnTheExample, SaveAndRestoreOnLoadFromTheBreakpointsDialog) {
+  unsetenv("ABSPATH");
+  unsetenv("BPTFILE");
+  ASSERT_EQ(ExecuteCmd("BS main{1}"), 1);
+  WithDialog(ID_BREAKPOINTS, [](DLG_ControlPoint &dialog) {
+    EXPECT_TRUE(dialog.saveRestore->isChecked());
+    dialog.ok->click();
+  });
+  ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+  std::vector<CTRLPT_BreakPoint *> points = GetTheControlPointList()->Breakpoints();
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(points[0]->GetAddress(), 0xC00Eu);
+  EXPECT_EQ(ReadFile(folder_.work() + "/demo.bpt"), "savebp on\nBS &main.DBG:main+3 P E;cdSz=19 \n");
+
+  WithDialog(ID_BREAKPOINTS, [](DLG_ControlPoint &dialog) {
+    dialog.saveRestore->setChecked(false);
+    dialog.ok->click();
+  });
+  ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+  EXPECT_TRUE(GetTheControlPointList()->Breakpoints().empty());
+  EXPECT_EQ(ReadFile(folder_.work() + "/demo.bpt"), "savebp off\n");
 }
 
 // The breakpoint file names the procedures of breakpoints that have them, and its lines set the

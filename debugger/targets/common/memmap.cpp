@@ -6,8 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <unistd.h>
 
 #include "debugger/base/context.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 namespace {
@@ -81,26 +84,19 @@ struct Reader {
 // The largest map file read: far above the largest ".mem" file (1023 blocks of two 1000-character texts).
 constexpr size_t kMaxMapFile = 8u << 20;
 
-// The file's bytes; `ok` false when it cannot be opened (a folder neither), `tooLong` when it is longer than
-// any map file.
-std::string ReadWhole(const std::string &path, bool &ok, bool &tooLong) {
-  std::error_code error;
+// The file's bytes; `ok` false when it cannot be read (a folder, a FIFO or a device neither: reading never
+// blocks), with `reason`; `tooLong` when it is longer than any map file.
+std::string ReadWhole(const std::string &path, bool &ok, bool &tooLong, std::string &reason) {
   tooLong = false;
-  std::ifstream in;
-  if (!std::filesystem::is_directory(path, error))
-    in.open(path, std::ios::binary);
-  ok = in.is_open();
   std::string bytes;
-  if (!ok)
+  ok = PLAT_CheckReadable(path, &reason, int64_t(kMaxMapFile));
+  if (!ok) {
+    // Too large is a file all the same: it is read as one that is not a map.
+    tooLong = PLAT_CheckReadable(path, nullptr, std::numeric_limits<int64_t>::max());
+    ok = tooLong;
     return bytes;
-  char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    bytes.append(chunk, static_cast<size_t>(in.gcount()));
-    if (bytes.size() > kMaxMapFile) {
-      tooLong = true;
-      break;
-    }
   }
+  ok = PLAT_ReadWholeFile(path, bytes, &reason, int64_t(kMaxMapFile));
   return bytes;
 }
 
@@ -345,8 +341,8 @@ int MemMapManager::OpenDialog(int dualPortAvailable, uint32_t dualPortFirst, int
 }
 
 int MemMapManager::FileExist(const std::string &path) {
-  std::ifstream in(path);
-  return in ? 1 : 0;
+  // Whether it can be read is the reader's question: a FIFO is never opened here.
+  return access(path.c_str(), F_OK) == 0 ? 1 : 0;
 }
 
 int MemMapManager::CheckBlocks(MemoryBlockList &list) {
@@ -374,10 +370,11 @@ int MemMapManager::CheckBlocks(MemoryBlockList &list) {
 
 int MemMapManager::LoadFromFile(const std::string &path, MemoryBlockList &list, int loadToStation) {
   bool opened = false, tooLong = false;
-  std::string stored = ReadWhole(path, opened, tooLong);
+  std::string reason;
+  std::string stored = ReadWhole(path, opened, tooLong, reason);
   if (!opened) {
     fromPersonality = 0;
-    policy_->Message(path + " not found", "Warning");
+    policy_->Message(path + " not found: " + reason, "Warning");
     return 0;
   }
   MemoryBlockList read;
@@ -394,7 +391,15 @@ int MemMapManager::LoadFromFile(const std::string &path, MemoryBlockList &list, 
       policy_->SetMemoryMap(list);
     return 1;
   }
-  personality = ReadPersonalityText(stored);
+  // A text without one memory range is no personality file (empty, or garbage): it changes nothing.
+  PersonalityRecord record = ReadPersonalityText(stored);
+  if (std::none_of(record.ranges.begin(), record.ranges.end(),
+                   [](const PersonalityRange &r) { return !(r.type == 5 && r.name == "<NONE>"); })) {
+    fromPersonality = 0;
+    policy_->Message("Error while loading " + path + ": no memory range in it", "Warning");
+    return 0;
+  }
+  personality = std::move(record);
   fromPersonality = 1;
   for (const PersonalityRange &range : personality.ranges)
     if (const char *type = MemoryTypeName(range.type))
@@ -405,9 +410,9 @@ int MemMapManager::LoadFromFile(const std::string &path, MemoryBlockList &list, 
 }
 
 void MemMapManager::SaveInFile(const std::string &path, const MemoryBlockList &list) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out)
-    out << EncodeMemFile(list);
+  std::string reason;
+  if (!PLAT_WriteWholeFile(path, EncodeMemFile(list), &reason))
+    policy_->Message("Could not write " + path + ": " + reason, "Warning");
 }
 
 int MemMapManager::InitFromFile(std::string &path, int autoSelectFlag, uint16_t id, int loadToStation) {

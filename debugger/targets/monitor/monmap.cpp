@@ -4,6 +4,7 @@
 
 #include "debugger/base/uiservice.h"
 #include "debugger/targets/common/memmapdialog.h"
+#include "platform/safefile.h"
 
 namespace {
 
@@ -34,10 +35,10 @@ public:
     std::string chosen;
     if (!WN_FileDialog(request, chosen))
       return;
-    std::ifstream in(chosen, std::ios::binary);
-    std::ofstream out(first, std::ios::binary | std::ios::trunc);
-    if (in && out)
-      out << in.rdbuf();
+    // Copied whole or not at all; a FIFO or a device chosen is no personality file.
+    std::string bytes, reason;
+    if (!PLAT_ReadWholeFile(chosen, bytes, &reason) || !PLAT_WriteWholeFile(first, bytes, &reason))
+      Message("Could not copy " + chosen + " to " + first + ": " + reason, "Error");
   }
 
   void Message(const std::string &text, const char *caption) override {

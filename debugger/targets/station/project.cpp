@@ -22,7 +22,8 @@ int ReadProjectString(const char *key, std::string *out) {
 }
 
 void WriteProjectString(const char *key, const char *text) {
-  PRF_WriteString(GetLocalINIFile(), gSection.c_str(), key, text);
+  // Through the session's writer, which tells the user when project.ini cannot be written.
+  WN_WriteProjectString(gSection.c_str(), key, 0, text);
 }
 
 bool ParseLong(const char *text, int32_t *value) {

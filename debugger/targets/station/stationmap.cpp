@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 #include "debugger/base/argreaders.h"
@@ -21,6 +22,7 @@
 #include "debugger/targets/station/servercalls.h"
 #include "debugger/targets/station/station.h"
 #include "debugger/targets/station/stationstate.h"
+#include "platform/safefile.h"
 #include "server/serverdefs.h"
 
 using namespace server;
@@ -40,12 +42,15 @@ bool SendsMemoryTypes(int kind) {
   return kind == STATION_FENNICKA || kind == STATION_FENNICKD || kind == STATION_FENEVALA;
 }
 
+// The first bytes of a plain file of any size (a FIFO or a device in the folder is passed over).
 std::string ReadPrefix(const std::string &path, size_t limit, bool &opened) {
-  std::ifstream in(path, std::ios::binary);
-  opened = in.is_open();
+  std::FILE *in = PLAT_FopenForReading(path, nullptr, std::numeric_limits<int64_t>::max());
+  opened = in != nullptr;
   std::string bytes(limit, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(limit));
-  bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  size_t got = in ? std::fread(bytes.data(), 1, limit, in) : 0;
+  bytes.resize(got);
+  if (in)
+    std::fclose(in);
   return bytes;
 }
 
@@ -205,17 +210,9 @@ int CopyPersonalityFile(const std::string &source, const std::string &folder, ui
   } else {
     // Written beside and renamed, so that no half-written personality file is ever found.
     std::filesystem::create_directories(folder, error);
-    std::string part = copy + ".part";
-    {
-      std::ofstream out(part, std::ios::binary | std::ios::trunc);
-      if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())).flush()) {
-        std::filesystem::remove(part, error);
-        return 0;
-      }
-    }
-    std::filesystem::rename(part, copy, error);
-    if (error) {
-      std::filesystem::remove(part, error);
+    std::string reason;
+    if (!PLAT_WriteWholeFile(copy, text, &reason)) {
+      DB_Message("Could not write %s: %s", copy.c_str(), reason.c_str());
       return 0;
     }
   }

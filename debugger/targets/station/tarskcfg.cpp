@@ -2,6 +2,8 @@
 
 #include "debugger/base/dispatch.h"
 #include "debugger/base/files.h"
+#include "platform/safefile.h"
+#include "platform/system.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -41,14 +43,18 @@ int NamedBlobStore::Open(const char *fileName) {
   fileName_ = name;
   open_ = true;
   int h = FE_freopen(fileName_.c_str(), "rb");
-  if (h < 0)
-    return 0;
-  uint16_t v1 = 0;
-  if (FE_GetShortHeader(h, kFileKind, &v1) != 0) {
-    FE_Close(h);
+  if (h < 0) {
+    // A missing file starts empty; one that is there but cannot be read is named (and never replaced: its
+    // writer refuses what is no plain file).
+    if (access(fileName_.c_str(), F_OK) == 0)
+      CL_Error("Could not read %s: %s\n", fileName_.c_str(), FE_LastError().c_str());
     return 0;
   }
-  for (;;) {
+  uint16_t v1 = 0;
+  bool badHeader = FE_GetShortHeader(h, kFileKind, &v1) != 0;
+  // An empty file holds no settings yet; it is not damaged.
+  bool damaged = badHeader && PLAT_FileSize(fileName_) != 0;
+  while (!damaged) {
     std::string recordName;
     FE_GetName(recordName, h);
     if (recordName.empty())
@@ -56,43 +62,62 @@ int NamedBlobStore::Open(const char *fileName) {
     if (recordName.size() > kNameMax)
       recordName.resize(kNameMax);
     uint16_t size = static_cast<uint16_t>(FE_GetSNum(h));
-    if (FE_eof(h) && size != 0)
+    if (FE_eof(h) && size != 0) {
+      damaged = true;
       break;
+    }
     Record record{recordName, std::vector<uint8_t>(size)};
     // A record cut short by the end of the file is dropped, not kept with what could be read.
-    if (size > 0 && FE_GetBytes(record.data.data(), size, h) != size)
+    if (size > 0 && FE_GetBytes(record.data.data(), size, h) != size) {
+      damaged = true;
       break;
+    }
     records_.insert(records_.begin(), std::move(record));
   }
   FE_Close(h);
-  return 1;
+  if (damaged)
+    KeepDamagedCopy();
+  return badHeader ? 0 : 1;
+}
+
+// A damaged file is replaced at the next write with what could be read of it: the user is told, and the
+// file as it was is kept beside it.
+void NamedBlobStore::KeepDamagedCopy() {
+  std::string backup = fileName_ + ".bak", text, reason;
+  if (PLAT_ReadWholeFile(fileName_, text, &reason) && PLAT_WriteWholeFile(backup, text, &reason))
+    CL_Error("%s is damaged: its settings start anew; the damaged file is kept as %s\n", fileName_.c_str(),
+             backup.c_str());
+  else
+    CL_Error("%s is damaged: its settings start anew; no copy of it could be kept (%s)\n", fileName_.c_str(),
+             reason.c_str());
 }
 
 int NamedBlobStore::WriteAndClose() {
   if (!open_)
     return 1;
-  std::string temp = fileName_ + ".XXXXXX";
-  int fd = mkstemp(temp.data());
+  // Written beside the old file and put in place whole (through a link, the file it names); on a full disk
+  // the old file stays.
   bool written = false;
-  if (fd >= 0) {
-    close(fd);
-    int h = FE_freopen(temp.c_str(), "wb");
-    if (h >= 0) {
-      bool ok = FE_PutHeader(h, kFileKind, 1, 0, 0, 0, "", fileName_.c_str()) == 1;
-      for (const Record &r : records_) {
-        ok = ok && FE_PutName(r.name.c_str(), h) == 1;
-        ok = ok && FE_PutSNum(static_cast<int16_t>(r.data.size()), h) == 1;
-        ok = ok && (r.data.empty() || FE_PutBytes(r.data.data(), static_cast<int32_t>(r.data.size()), h) ==
-                                          static_cast<int32_t>(r.data.size()));
-      }
-      ok = FE_Close(h) == 0 && ok;
-      written = ok && std::rename(temp.c_str(), fileName_.c_str()) == 0;
+  std::string reason;
+  int h = FE_freopen(fileName_.c_str(), "wb");
+  if (h >= 0) {
+    bool ok = FE_PutHeader(h, kFileKind, 1, 0, 0, 0, "", fileName_.c_str()) == 1;
+    for (const Record &r : records_) {
+      ok = ok && FE_PutName(r.name.c_str(), h) == 1;
+      ok = ok && FE_PutSNum(static_cast<int16_t>(r.data.size()), h) == 1;
+      ok = ok && (r.data.empty() || FE_PutBytes(r.data.data(), static_cast<int32_t>(r.data.size()), h) ==
+                                        static_cast<int32_t>(r.data.size()));
     }
-    if (!written)
-      std::remove(temp.c_str());
+    if (ok) {
+      written = FE_Close(h) == 0;
+    } else {
+      reason = PLAT_ErrorText(errno ? errno : EIO);
+      FE_Discard(h);
+    }
   }
   if (!written)
-    CL_Error("Could not write %s: %s\n", fileName_.c_str(), std::strerror(errno ? errno : EIO));
+    CL_Error("Could not write %s: %s\n", fileName_.c_str(),
+             reason.empty() ? FE_LastError().c_str() : reason.c_str());
   records_.clear();
   open_ = false;
   fileName_.clear();

@@ -27,6 +27,7 @@ private:
     std::vector<uint8_t> data; // its size is the record's size
   };
   Record *Find(const char *name);
+  void KeepDamagedCopy();
 
   bool open_ = false;
   std::string fileName_;

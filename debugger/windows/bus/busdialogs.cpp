@@ -11,6 +11,7 @@
 #include "debugger/base/helpids.h"
 #include "debugger/base/sysdep.h"
 #include "debugger/base/uiservice.h"
+#include "platform/safefile.h"
 
 namespace fs = std::filesystem;
 
@@ -197,17 +198,15 @@ bool BUS_DumpAccept(BusEngine &engine, const std::string &path, int32_t from, in
   }
   if (BA_GetNumberItems() <= 0)
     return true;
-  std::FILE *out = std::fopen(file.c_str(), "w");
-  if (!out) {
-    std::string text = "Cannot create the file " + file.string();
-    WN_MessageBox(text.c_str(), "WARNING", MB_OK | MB_ICONEXCLAMATION);
-    return true;
-  }
   std::string noFrames;
   std::string listing = engine.Listing(from, to, all, &noFrames);
   if (!noFrames.empty())
     CL_Error("%s", noFrames.c_str());
-  std::fwrite(listing.data(), 1, listing.size(), out);
-  std::fclose(out);
+  // Written beside and put in place: a full disk leaves the old listing whole.
+  std::string reason;
+  if (!PLAT_WriteWholeFile(file.string(), listing, &reason)) {
+    std::string text = "Cannot create the file " + file.string() + ": " + reason;
+    WN_MessageBox(text.c_str(), "WARNING", MB_OK | MB_ICONEXCLAMATION);
+  }
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/uiservice.h"
+#include "platform/safefile.h"
 
 namespace {
 constexpr COLORREF kHighlightText = 0xFFFFFF;
@@ -22,7 +23,7 @@ constexpr uint32_t ID_EDIT_COPY = 57634;
 int CTextDoc::LoadFile(const char *path) {
   if (!path)
     return 0;
-  FILE *file = std::fopen(path, "r");
+  FILE *file = PLAT_FopenForReading(path);
   if (!file)
     return 0;
   store_.Clear();

@@ -215,7 +215,8 @@ TEST(MemMap, InitFromFileChoosesTheNewestPersonalityVersion) {
   manager.LoadFromFile(saved, loaded, 0);
   EXPECT_TRUE(policy.messages.empty());
   manager.LoadFromFile(app / "missing.mem", loaded, 0);
-  EXPECT_EQ(policy.messages, std::vector<std::string>{app / "missing.mem" + " not found"});
+  EXPECT_EQ(policy.messages,
+            std::vector<std::string>{app / "missing.mem" + " not found: No such file or directory"});
   // A cut file is reported and gives nothing.
   std::string cut = app / "cut.mem";
   testsupport::WriteFile(cut, testsupport::ReadFile(saved).substr(0, 30));

@@ -299,7 +299,8 @@ TEST_F(MemMapDialogTest, LoadKeepsTheOldBlocksUntilTheNewFileIsRead) {
     EXPECT_EQ(d.fileName, "no memory file opened");
     EXPECT_EQ(manager.fromPersonality, 1);
   }
-  EXPECT_EQ(ui.boxes, (std::vector<std::string>{"Warning: " + dir / "missing.mem" + " not found",
+  EXPECT_EQ(ui.boxes, (std::vector<std::string>{"Warning: " + dir / "missing.mem" +
+                                                    " not found: No such file or directory",
                                                 "Warning: Error while loading " + dir / "cut.mem"}));
   // A .mem file replaces the blocks and is sent at once; the next Load starts in its folder.
   ui.chosenFile = map;

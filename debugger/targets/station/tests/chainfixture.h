@@ -39,6 +39,9 @@ protected:
     options.env["QT_QPA_PLATFORM"] = "offscreen";
     options.env["XDG_RUNTIME_DIR"] = dir_.path() + "/run";
     options.env["XDG_CONFIG_HOME"] = dir_.path();
+    // The sessions of one test share the folder: no breakpoint file carries one session's breakpoints into
+    // the next (the tests of that file turn it on).
+    options.env["BPTFILE"] = "OFF";
     options.timeLimitSeconds = 90;
     return options;
   }

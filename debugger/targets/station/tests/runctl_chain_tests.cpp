@@ -619,8 +619,8 @@ TEST_F(RunControl, ABreakpointBeyondWhatTheTargetHoldsIsRefused) {
     auto run = Play(board, script);
     EXPECT_FALSE(run.timedOut);
     std::string limit = "Error: the target holds at most " + std::to_string(most) + " breakpoints";
-    // BS Delay, line most + 2 of the file counted from 0, is refused as an error of the command file.
-    size_t refused = run.err.find("Line " + std::to_string(most + 2) + " ");
+    // BS Delay, line most + 3 of the file (counted from 1), is refused as an error of the command file.
+    size_t refused = run.err.find("Line " + std::to_string(most + 3) + " ");
     ASSERT_NE(refused, std::string::npos) << run.out << run.err;
     EXPECT_EQ(run.err.find(limit, refused), run.err.find('\n', refused) - limit.size()) << run.err;
     EXPECT_EQ(AfterNth(run.out, "BD", 1).find("Delay"), std::string::npos) << run.out;

@@ -1,34 +1,15 @@
 // The debugger program itself (tervala -C) on the simulated station through the whole chain: command files
 // that the target plays while it connects or loads (startup.cmd, reset.cmd, preload.cmd, postload.cmd) and
 // that end the session or name a target, and a program for another processor than the station's MCU.
-#include "chainfixture.h"
+#include "tervalachain.h"
 
 #include "debugger/targets/common/tests/programs.h"
 
 namespace {
 
 using harness::WaitUntil;
-using stationtest::StationChain;
 
-class SessionChain : public StationChain {
-protected:
-  void SetUp() override {
-    StationChain::SetUp();
-    for (const char *name :
-         {"tervala", "libwendril.so", "command.wnd", "corla.cpu", "pindar.cpu", "objread.so", "recread.so"})
-      std::filesystem::copy_file(testsupport::BinPath(name), dir_ / name);
-    for (const char *name : {"demo.abs", "demo.SX", "demo.map"})
-      std::filesystem::copy_file(std::string(FIXTURES_DIR) + "/" + name, dir_ / name);
-    testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
-  }
-
-  // Plays the script with the debugger program on a SOLVO with a Corla MCU.
-  testsupport::RunResult Tervala(const std::string &script) {
-    harness::TcpSim sim({"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"});
-    testsupport::WriteFile(dir_ / "session.cmd", script);
-    return testsupport::RunProgram(dir_ / "tervala", {"-C", "session.cmd"}, StationOptions(sim.address));
-  }
-};
+using SessionChain = stationtest::TervalaChain;
 
 constexpr char kRefused[] =
     "the target cannot be replaced while it connects, resets or runs a command of its own";

@@ -218,7 +218,7 @@ TEST_F(StationMapTest, LoadMapFailuresChangeNothing) {
   EXPECT_EQ(rec.boxes[0].title, "Warning");
   EXPECT_EQ(rec.boxes[0].text, "Error while loading " + cut);
   EXPECT_EQ(rec.boxes[1].text, "Error while loading " + big);
-  EXPECT_EQ(rec.boxes[2].text, dir_ / "folder.mem" + " not found");
+  EXPECT_EQ(rec.boxes[2].text, dir_ / "folder.mem" + " not found: Is a directory");
   // Without blocks MEM says so.
   kobrin::StationMap().blocks.clear();
   rec.output.clear();

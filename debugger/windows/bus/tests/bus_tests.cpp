@@ -486,12 +486,14 @@ TEST(TraceProgram, VersionHelpAndCommandErrors) {
   EXPECT_NE(run.out.find("GF <frame>\n"), std::string::npos);
   EXPECT_NE(run.out.find("VA MODE=(INS|MIX|GRAPH)\n"), std::string::npos);
   // Lines count from 0, columns from the command word.
-  EXPECT_NE(run.err.find("Line 8 Column 8: Error: '=' expected"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("Line 9 Column 2: Error: MODE = INS or MIX or GRAPH expected"), std::string::npos)
+  EXPECT_NE(run.err.find("Line 9 Column 9, file t.cmd: Error: '=' expected"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Line 10 Column 3, file t.cmd: Error: MODE = INS or MIX or GRAPH expected"),
+            std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("Line 11 Column 3: MODE expected"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("Line 12 Column 3: number expected"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("Line 14 Column 8: Error: ins|mix|graph expected"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Line 12 Column 4, file t.cmd: MODE expected"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Line 13 Column 4, file t.cmd: number expected"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Line 15 Column 9, file t.cmd: Error: ins|mix|graph expected"), std::string::npos)
+      << run.err;
   EXPECT_NE(run.out.find("You must at first call the LF command, then call the LT command."),
             std::string::npos)
       << run.out;

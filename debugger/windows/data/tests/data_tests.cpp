@@ -548,9 +548,11 @@ TEST(DataProgram, HeadlessRunAnswersTheWindowsCommands) {
   EXPECT_NE(run.out.find("Data             2.0.26"), std::string::npos) << run.out;
   for (const char *command : {"SMOD", "ZOOM", "UPDATERATE", "ATTRIBUTES"})
     EXPECT_NE(run.out.find(command), std::string::npos) << command << run.out;
-  for (const char *error : {"Line 2 Column 14: Error: update rate must be between 1 and 600 tenths of second",
-                            "Line 4 Column 12: Error: 'in' or 'out' expected", "Line 6 Column 5: Error: No target is set",
-                            "Line 8 Column 18: Error: symb|hex|oct|bin|signed|unsigned expected"})
+  for (const char *error :
+       {"Line 3 Column 15, file run.cmd: Error: update rate must be between 1 and 600 tenths of second",
+        "Line 5 Column 13, file run.cmd: Error: 'in' or 'out' expected",
+        "Line 7 Column 6, file run.cmd: Error: No target is set",
+        "Line 9 Column 19, file run.cmd: Error: symb|hex|oct|bin|signed|unsigned expected"})
     EXPECT_NE(run.err.find(error), std::string::npos) << error << "\n" << run.err;
   std::regex errors("Error in command file");
   EXPECT_EQ(

@@ -888,8 +888,10 @@ TEST(SourceProgram, HeadlessRunAnswersTheWindowsCommands) {
   EXPECT_EQ(
       std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), errors), std::sregex_iterator()), 2)
       << run.err;
-  EXPECT_NE(run.err.find("Line 1 Column 5: Error: No target is set"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("Line 3 Column 5: Error: No application is loaded"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Line 2 Column 6, file t.cmd: Error: No target is set"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Line 4 Column 6, file t.cmd: Error: No application is loaded"), std::string::npos)
+      << run.err;
 }
 
 TEST_F(SourceWindow, RequestAnswersAndAFontChange) {

@@ -1,0 +1,260 @@
+// The debugger's own files (project.ini, layouts, the log and the record, SAVE's records, the breakpoint
+// file, tarsk.cfg, map files) on a full disk, in a read-only folder, as FIFOs and links to devices, and
+// damaged: the debugger program on the simulated station, each session bounded in time. What was there stays
+// whole, and the message names the file and the reason.
+#include "tervalachain.h"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+using harness::WaitUntil;
+using stationtest::TervalaChain;
+namespace fs = std::filesystem;
+
+// A small file system of its own (tmpfs), mounted only where the test may mount (as root); unmounted at the
+// end whatever happened.
+class SmallDisk {
+public:
+  explicit SmallDisk(const std::string &dir) : dir_(dir) {
+    fs::create_directories(dir_);
+    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") == 0)
+      mounted_ = true;
+    else
+      why_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_)
+      ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string &Why() const { return why_; }
+  // Fills every block that is left.
+  void Fill() {
+    std::ofstream filler(dir_ + "/filler", std::ios::binary);
+    std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())).flush())
+      ;
+    // The last part block, byte by byte.
+    filler.clear();
+    while (filler.put('f').flush())
+      ;
+  }
+  bool MakeReadOnly() {
+    return ::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k") == 0;
+  }
+
+private:
+  std::string dir_, why_;
+  bool mounted_ = false;
+};
+
+std::string Read(const std::string &path) { return testsupport::ReadFile(path); }
+
+class FilesChain : public TervalaChain {
+protected:
+  std::string All(const testsupport::RunResult &run) { return run.out + run.err; }
+  void ExpectIn(const std::string &all, const std::string &text) {
+    EXPECT_NE(all.find(text), std::string::npos) << "missing: " << text << "\n--- in:\n" << all;
+  }
+  void ExpectEnded(const testsupport::RunResult &run) {
+    EXPECT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+  }
+};
+
+constexpr char kProject[] =
+    "[DEFAULTS]\nWindow0=command 0 0 100 30\n\n[Mine]\nTail=the user's own, kept whole\n";
+
+// On a full disk every file the session writes keeps its old text, and each failure is told with the file
+// and the reason: the project file, the layout, SAVE's records, the log, the breakpoint file, tarsk.cfg.
+TEST_F(FilesChain, AFullDiskKeepsEveryOldFileWholeAndSaysSo) {
+  std::string folder = dir_ / "full";
+  SmallDisk disk(folder);
+  if (!disk.Mounted())
+    GTEST_SKIP() << "no small file system can be mounted here (" << disk.Why() << ")";
+  const std::pair<const char *, std::string> old[] = {
+      {"project.ini", kProject},
+      {"new.tvl", "OPEN command\n"},
+      {"old.sx", "S00600004844521B\nS9030000FC\n"},
+      {"demo.bpt", "savebp on\n"},
+  };
+  for (const auto &[name, text] : old)
+    testsupport::WriteFile(folder + "/" + name, text);
+  disk.Fill();
+  auto run = Tervala("SET kobrin\nLOAD " + (dir_ / "demo.abs") +
+                         "\nBS main\nLF log.txt\nE 1\nNOLF\nSLAY new.tvl\nSAVE 0xC000..0xC0FF old.sx\nEXIT\n",
+                     folder, {{"BPTFILE", std::nullopt}});
+  ExpectEnded(run);
+  for (const auto &[name, text] : old)
+    EXPECT_EQ(Read(folder + "/" + name), text) << name;
+  std::string all = All(run);
+  const std::string full = "No space left on device";
+  for (const std::string &message :
+       {"Could not write log file: log.txt: " + full, "Unable to store layout file. new.tvl: " + full,
+        "Error: output file not written:\n 'old.sx': " + full,
+        std::string("Could not write the project file "),
+        "Could not write breakpoint file: " + folder + "/demo.bpt: " + full,
+        "Could not write tarsk.cfg: " + full})
+    ExpectIn(all, message);
+  // Nothing was left beside the files.
+  for (const auto &entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename();
+    EXPECT_TRUE(name == "filler" || name == "log.txt" || name == "tarsk.cfg" ||
+                std::any_of(std::begin(old), std::end(old), [&](const auto &o) { return name == o.first; }))
+        << name;
+  }
+}
+
+// In a read-only folder nothing can be opened for writing: the messages keep their texts and add the file and
+// the reason; the record file is called the command record file.
+TEST_F(FilesChain, AReadOnlyFolderNamesTheFileAndTheReason) {
+  std::string folder = dir_ / "readonly";
+  SmallDisk disk(folder);
+  if (!disk.Mounted())
+    GTEST_SKIP() << "no file system can be mounted here (" << disk.Why() << ")";
+  testsupport::WriteFile(folder + "/project.ini", kProject);
+  ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
+  auto run = Tervala("SET kobrin\nLF log.txt\nCR rec.cmd\nSLAY new.tvl\nEXIT\n", folder);
+  ExpectEnded(run);
+  EXPECT_EQ(Read(folder + "/project.ini"), kProject);
+  std::string all = All(run);
+  const std::string readOnly = "Read-only file system";
+  for (const std::string &message :
+       {"Could not open log file: log.txt: " + readOnly,
+        "Could not open command record file: rec.cmd: " + readOnly,
+        "Unable to store layout file. new.tvl: " + readOnly,
+        "Could not write the project file " + folder + "/project.ini: " + readOnly})
+    ExpectIn(all, message);
+}
+
+// FIFOs and links to devices where the debugger reads its files: every session ends, each such file is named
+// with what it is, and none of them is replaced by a file of the debugger's.
+TEST_F(FilesChain, FifosAndDevicesAreNamedAndNeverRead) {
+  modifier_ = "16"; // a FENNICKA, which takes map files
+  for (const char *name : {"proj.fifo", "layout.fifo", "map.fifo", "tarsk.cfg"})
+    ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0644), 0) << name;
+  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nProject=" + (dir_ / "proj.fifo") + "\nLayout=" +
+                                                   (dir_ / "layout.fifo") + "\nWindow0=command 0 0 100 30\n");
+  auto run = Tervala("SET kobrin\nLOADMAP map.fifo\nEXIT\n");
+  ExpectEnded(run);
+  std::string all = All(run);
+  const std::string fifo = "not a regular file (a FIFO)";
+  for (const std::string &message : {"Can not find " + (dir_ / "proj.fifo") + " project file.\n" + fifo,
+                                     "Can not find " + (dir_ / "layout.fifo") + " layout file.",
+                                     "map.fifo not found: " + fifo, "Could not read tarsk.cfg: " + fifo})
+    ExpectIn(all, message);
+  for (const char *name : {"proj.fifo", "layout.fifo", "map.fifo", "tarsk.cfg"}) {
+    struct stat st {};
+    EXPECT_TRUE(lstat((dir_ / name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << name;
+  }
+
+  // The project file itself: a FIFO, and a link to a device that never ends.
+  for (const char *device : {"fifo", "/dev/zero"}) {
+    SCOPED_TRACE(device);
+    fs::remove(dir_ / "project.ini");
+    fs::remove(dir_ / "tarsk.cfg");
+    if (std::string(device) == "fifo")
+      ASSERT_EQ(mkfifo((dir_ / "project.ini").c_str(), 0644), 0);
+    else
+      fs::create_symlink(device, dir_ / "project.ini");
+    run = Tervala("SET kobrin\nEXIT\n");
+    ExpectEnded(run);
+    ExpectIn(All(run), "Could not read the project file " + (dir_ / "project.ini") + ": not a regular file");
+    struct stat st {};
+    ASSERT_EQ(lstat((dir_ / "project.ini").c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode));
+  }
+}
+
+// A map file that is empty or garbage is refused and changes nothing: the map in the session stays, and the
+// project keeps the map file it named.
+TEST_F(FilesChain, ARefusedMapChangesNothing) {
+  modifier_ = "16";
+  testsupport::WriteFile(dir_ / "empty.mem", "");
+  testsupport::WriteFile(dir_ / "garbage.mem", std::string("\x01\x02garbage\0\xff\n no map here\n", 27));
+  auto run = Tervala("SET kobrin\nMEM\nLOADMAP empty.mem\nMEM\nLOADMAP garbage.mem\nMEM\nEXIT\n");
+  ExpectEnded(run);
+  std::string all = All(run);
+  ExpectIn(all, "Error while loading empty.mem: no memory range in it");
+  ExpectIn(all, "Error while loading garbage.mem: no memory range in it");
+  // The three maps shown are the same one.
+  std::vector<std::string> maps;
+  for (size_t at = run.out.find("!MEM\n"); at != std::string::npos; at = run.out.find("!MEM\n", at + 1))
+    maps.push_back(run.out.substr(at, run.out.find("\n!", at + 1) - at));
+  ASSERT_EQ(maps.size(), 3u) << run.out;
+  EXPECT_EQ(maps[1], maps[0]);
+  EXPECT_EQ(maps[2], maps[0]);
+  EXPECT_EQ(Read(dir_ / "project.ini").find(".mem"), std::string::npos) << Read(dir_ / "project.ini");
+}
+
+// tarsk.cfg that is a link stays one (the file it names is written); a damaged one is said to be damaged and
+// kept beside as tarsk.cfg.bak before the session's settings replace it.
+TEST_F(FilesChain, TarskCfgLinksStayLinksAndDamageIsKept) {
+  auto run = Tervala("SET kobrin\nEXIT\n");
+  ExpectEnded(run);
+  ASSERT_TRUE(fs::is_regular_file(dir_ / "tarsk.cfg")) << All(run);
+  std::string written = Read(dir_ / "tarsk.cfg");
+  fs::create_directory(dir_ / "shared");
+  fs::rename(dir_ / "tarsk.cfg", dir_ / "shared/tarsk.cfg");
+  fs::create_symlink("shared/tarsk.cfg", dir_ / "tarsk.cfg");
+  run = Tervala("SET kobrin\nEXIT\n");
+  ExpectEnded(run);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "tarsk.cfg"));
+  // The same store again, written at another time (its header holds the time).
+  auto same = [&](const std::string &text) {
+    return text.size() == written.size() && text.substr(0, 12) == written.substr(0, 12);
+  };
+  EXPECT_TRUE(same(Read(dir_ / "shared/tarsk.cfg")));
+
+  fs::remove(dir_ / "tarsk.cfg");
+  const std::string damaged = "not a setup store at all\n";
+  testsupport::WriteFile(dir_ / "tarsk.cfg", damaged);
+  run = Tervala("SET kobrin\nEXIT\n");
+  ExpectEnded(run);
+  ExpectIn(All(run),
+           "tarsk.cfg is damaged: its settings start anew; the damaged file is kept as tarsk.cfg.bak");
+  EXPECT_EQ(Read(dir_ / "tarsk.cfg.bak"), damaged);
+  EXPECT_TRUE(same(Read(dir_ / "tarsk.cfg")));
+}
+
+// The breakpoint file: written when another program is loaded and when the session ends, read after LOAD,
+// so that the next session finds its breakpoints; not at all with BPTFILE=OFF. A damaged line is named.
+TEST_F(FilesChain, TheBreakpointFileKeepsBreakpointsAcrossLoadsAndSessions) {
+  const std::map<std::string, std::optional<std::string>> on = {{"BPTFILE", std::nullopt}}; // its default, ON
+  fs::copy_file(dir_ / "demo.abs", dir_ / "other.abs");
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nBS main\nBS 0xC100 T\nLOAD other.abs\nBD\nEXIT\n", "", on);
+  ExpectEnded(run);
+  std::string demo = Read(dir_ / "demo.bpt");
+  EXPECT_EQ(demo.rfind("savebp on\nBS &", 0), 0u) << demo;
+  EXPECT_NE(demo.find(":main+0 P E;"), std::string::npos) << demo;
+  EXPECT_NE(demo.find("BS 0xC100 T E;\n"), std::string::npos) << demo;
+  EXPECT_EQ(Read(dir_ / "other.bpt"), "savebp on\n");
+  EXPECT_EQ(run.out.find("!BD\nmain"), std::string::npos) << run.out; // other.abs started without them
+
+  run = Tervala("SET kobrin\nLOAD demo.abs\nBD\nEXIT\n", "", on);
+  ExpectEnded(run);
+  ExpectIn(run.out, "!BD\nmain 0x");
+  ExpectIn(run.out, "0xc100 T\n");
+  EXPECT_EQ(Read(dir_ / "demo.bpt"), demo);
+
+  fs::remove(dir_ / "other.bpt");
+  run = Tervala("SET kobrin\nLOAD other.abs\nBS main\nEXIT\n", std::string(), {{"BPTFILE", "OFF"}});
+  ExpectEnded(run);
+  EXPECT_FALSE(fs::exists(dir_ / "other.bpt"));
+
+  testsupport::WriteFile(dir_ / "demo.bpt", "savebp on\nBS main P E;\nBS nowhere P E;\nEXIT\n");
+  run = Tervala("SET kobrin\nLOAD demo.abs\nBD\nPRINTF(\"still here\\n\")\nEXIT\n", "", on);
+  ExpectEnded(run);
+  ExpectIn(All(run), "Error in breakpoint file: " + (dir_ / "demo.bpt") + ", line 3: BS nowhere P E;");
+  ExpectIn(All(run), "Error in breakpoint file: " + (dir_ / "demo.bpt") + ", line 4: EXIT");
+  ExpectIn(run.out, "still here");
+  ExpectIn(run.out, "!BD\nmain 0x");
+}
+
+} // namespace

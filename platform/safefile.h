@@ -1,0 +1,74 @@
+// Files that a program reads and writes whole, safely on every kind of disk and with every kind of path.
+//
+// Reading: a file is opened without blocking (a FIFO or a device answers at once) and taken only when it
+// is a regular file of a sane size; otherwise the reason says what the path names instead.
+// Writing: the new text goes into a file beside the old one, which is moved over it only when every byte
+// was written and flushed; on a full or read-only disk the old file stays whole and the reason says why.
+// A path that is a symbolic link stays one: the file it names is replaced, with its mode kept.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// The largest file a reader takes (the debugger's files are a few kilobytes, programs a few megabytes).
+constexpr int64_t kPlatMaxReadSize = int64_t(256) << 20;
+
+// The largest profile (INI) file read: a larger one reads as missing and is never rewritten.
+constexpr int64_t kPlatMaxProfileSize = int64_t(16) << 20;
+
+// A descriptor open for reading (blocking again), or -1 with `reason` set ("No such file or directory",
+// "not a regular file (a FIFO)", "too large (... bytes)").
+int PLAT_OpenForReading(const std::string &path, std::string *reason = nullptr,
+                        int64_t maxSize = kPlatMaxReadSize);
+// The same as a stream (`mode` "r" or "rb"), or nullptr.
+std::FILE *PLAT_FopenForReading(const std::string &path, std::string *reason = nullptr,
+                                int64_t maxSize = kPlatMaxReadSize);
+// True when the path could be read as above; for readers that open the file by other means.
+bool PLAT_CheckReadable(const std::string &path, std::string *reason = nullptr,
+                        int64_t maxSize = kPlatMaxReadSize);
+// The whole file; false with `reason` set when it cannot be read.
+bool PLAT_ReadWholeFile(const std::string &path, std::string &text, std::string *reason = nullptr,
+                        int64_t maxSize = kPlatMaxReadSize);
+
+// Writes the whole text safely (above). False with `reason` set; the old file is then as it was.
+bool PLAT_WriteWholeFile(const std::string &path, std::string_view text, std::string *reason = nullptr);
+
+// A file written in parts and then put in place at once: the parts go into a file beside `path`; Commit
+// flushes it and moves it over `path`, or, when anything failed, removes it and leaves `path` as it was.
+// A writer dropped without Commit leaves `path` as it was.
+class PLAT_FileReplacer {
+public:
+  PLAT_FileReplacer() = default;
+  ~PLAT_FileReplacer();
+  PLAT_FileReplacer(const PLAT_FileReplacer &) = delete;
+  PLAT_FileReplacer &operator=(const PLAT_FileReplacer &) = delete;
+  // Makes the file beside `path`; false with the reason when it cannot be made.
+  bool Open(const std::string &path, std::string *reason = nullptr);
+  // The stream to write the parts to (nullptr before a successful Open).
+  std::FILE *Stream() const { return stream_; }
+  // Puts the written file in place; false with the reason (the first write error, else the flush's or the
+  // rename's).
+  bool Commit(std::string *reason = nullptr);
+  // Removes the file beside, leaving `path` as it was.
+  void Abandon();
+
+private:
+  static ssize_t WriteCookie(void *cookie, const char *data, size_t size);
+  static int SeekCookie(void *cookie, off64_t *offset, int whence);
+  static int CloseCookie(void *cookie);
+  std::FILE *stream_ = nullptr;
+  int fd_ = -1;
+  int error_ = 0; // the first write error (errno)
+  std::string target_, temp_;
+};
+
+// A file that grows while the program runs (a log): opened for writing ("w") or appending ("a") in place,
+// without blocking on a FIFO; taken only when it is a regular file or a device. nullptr with the reason.
+// Its writes must be checked by the caller (fflush and ferror) and their failures reported.
+std::FILE *PLAT_OpenGrowingFile(const std::string &path, bool append, std::string *reason = nullptr);
+
+// The reason of the last failed system call (strerror of errno), for messages.
+std::string PLAT_ErrorText(int error);
