@@ -43,15 +43,16 @@ cp "$work"/*.o "$corpus/object_fuzz/"
 
 # Seeds of the debugger's side: the linked examples of the test fixtures (absolute files and their
 # S-record twins), an Intel HEX file, the example's command files without their target and exit lines and
-# a script of the control-flow words; the other targets write their own.
+# a script of the control-flow words and address ranges; the other targets write their own. The command
+# files hold no '/' or '\' (their comments go): the target leaves out inputs that could name a path.
 fixtures="$root/$build/tests/fixtures"
 cp "$fixtures"/*.abs "$corpus/elf_fuzz/" 2>/dev/null || true
 cp "$fixtures"/*.SX "$corpus/srec_fuzz/" 2>/dev/null || true
 printf ':0400000001020304F2\n:02C0000001023B\n:00000001FF\n' >"$corpus/srec_fuzz/small.hex"
 for name in station monitor; do
-  grep -v -E '^(SET|EXIT)' "examples/$name.cmd" >"$corpus/cmd_fuzz/$name.cmd"
+  grep -v -E '^(SET|EXIT)' "examples/$name.cmd" | sed 's|//.*||' >"$corpus/cmd_fuzz/$name.cmd"
 done
-printf 'DEFINE n = 3\nWHILE n\nDEFINE n = n - 1\nE n;X\nENDWHILE\nFOR i = 1 TO 2\nPRINTF("%%d %%s\\n", i, "x")\nENDFOR\nIF n == 0\nWB 0x100..0x10F 1 2\nDB 0x100,16\nELSE\nGOTO end\nENDIF\nBS 0x100\nG\nWAIT 1 ;s\nRD\nT ,2\nDASM 0\nSAVE 0x100..0x13F s.sx\nSREC s.sx\nLF l.txt\nLS\nNOLF\nend:\nBD\n' \
+printf 'DEFINE n = 3\nWHILE n\nDEFINE n = n - 1\nE n;X\nENDWHILE\nFOR i = 1 TO 2\nPRINTF("%%d %%s", i, "x")\nENDFOR\nIF n == 0\nWB 0x100..0x10F 1 2\nDB 0x100,16\nELSE\nGOTO end\nENDIF\nBS 0x100\nG\nWAIT 1 ;s\nRD\nT ,2\nDASM 0\nSAVE 0x100..0x13F s.sx\nSREC s.sx\nWB 0xFFF0..0x1000F 2\nDB 0..0xFFFFFFFF\nLF l.txt\nLS\nNOLF\nend:\nBD\n' \
   >"$corpus/cmd_fuzz/flow.cmd"
 for target in readers_fuzz station_reply_fuzz monitor_reply_fuzz; do
   if [ -x "$fuzz/$target" ]; then

@@ -475,21 +475,27 @@ std::optional<FileIdentity> FILE_Identity(const std::string &path) {
 }
 
 const std::string *FILE_OutputThatIsInput(const std::vector<std::string> &outputs,
-                                          const std::vector<std::string> &inputs) {
+                                          const std::vector<std::string> &inputs,
+                                          const std::vector<FileIdentity> &opened) {
   std::vector<std::pair<const std::string *, FileIdentity>> existing;
   for (const std::string &output : outputs)
     if (std::optional<FileIdentity> id = FILE_Identity(output))
       existing.emplace_back(&output, *id);
   if (existing.empty())
     return nullptr;
-  for (const std::string &input : inputs) {
-    std::optional<FileIdentity> in = FILE_Identity(input);
-    if (!in)
-      continue;
+  auto same = [&](const FileIdentity &in) -> const std::string * {
     for (const auto &[output, id] : existing)
-      if (id == *in)
+      if (id == in)
         return output;
-  }
+    return nullptr;
+  };
+  for (const std::string &input : inputs)
+    if (std::optional<FileIdentity> in = FILE_Identity(input))
+      if (const std::string *output = same(*in))
+        return output;
+  for (const FileIdentity &in : opened)
+    if (const std::string *output = same(in))
+      return output;
   return nullptr;
 }
 

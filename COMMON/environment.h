@@ -80,9 +80,11 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> FILE_Identity(const std::string &path);
 // The first output that is one file with an input (also through links), taking the inputs in order; nullptr
-// when none is. Each file is looked at once: the outputs that exist, then the inputs against them.
+// when none is. Each file is looked at once: the outputs that exist, then the inputs against them, then the
+// identities of inputs taken when they were opened (`opened`).
 const std::string *FILE_OutputThatIsInput(const std::vector<std::string> &outputs,
-                                          const std::vector<std::string> &inputs);
+                                          const std::vector<std::string> &inputs,
+                                          const std::vector<FileIdentity> &opened = {});
 // As FILE_FindKind, and writes "Could not open the file '%s';\n" on failure.
 std::FILE *FILE_OpenKind(const char *name, std::string &fullPath, int kind);
 // Opens along a path variable (see the module's notes). `dir` may be null; when given and not empty the

@@ -123,11 +123,48 @@ std::FILE *OpenOverwrite(const std::string &path) {
 
 } // namespace
 
+namespace {
+
+// The status FILE_Open took of the file it opened for reading last.
+struct {
+  std::FILE *file = nullptr;
+  int fd = -1;
+  FileStatus status;
+} lastOpened;
+
+// Opens a regular file for reading: the status is that of the file opened (no other can come between). The
+// opening does not wait (for the writer of a pipe) nor take a terminal; a regular file's reads never wait
+// either way, so the flag stays.
+std::FILE *OpenRegular(const std::string &path, const char *mode) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return nullptr;
+  struct stat st {};
+  std::FILE *f = nullptr;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(f = fdopen(fd, mode))) {
+    close(fd);
+    return nullptr;
+  }
+  lastOpened.file = f;
+  lastOpened.fd = fd;
+  lastOpened.status = {static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_dev),
+                       static_cast<uint64_t>(st.st_ino)};
+  return f;
+}
+
+} // namespace
+
+bool FILE_OpenedStatus(std::FILE *file, FileStatus &status) {
+  if (!file || file != lastOpened.file || fileno(file) != lastOpened.fd)
+    return false;
+  status = lastOpened.status;
+  return true;
+}
+
 std::FILE *FILE_Open(const std::string &path, const char *mode) {
+  lastOpened.file = nullptr;
   std::string m = mode ? mode : "r";
   bool reading = !m.empty() && m[0] == 'r' && m.find_first_of("+aw") == std::string::npos;
-  if (reading && !PLAT_IsRegularFile(path))
-    return nullptr;
   // Text and binary modes are the same here; "t" is not a mode of the C library.
   std::string clean;
   for (char c : m)
@@ -135,10 +172,14 @@ std::FILE *FILE_Open(const std::string &path, const char *mode) {
       clean += c;
   if (clean == "w" || clean == "wb")
     return OpenOverwrite(path);
+  if (reading)
+    return OpenRegular(path, clean.c_str());
   return std::fopen(path.c_str(), clean.c_str());
 }
 
 void FILE_CloseQuiet(std::FILE *file) {
+  if (file == lastOpened.file)
+    lastOpened.file = nullptr;
   if (file)
     std::fclose(file);
 }

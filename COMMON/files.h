@@ -22,6 +22,12 @@ std::string FILE_AppendExtension(std::string_view name, std::string_view ext);
 
 // Opens a file; reading modes ("r" without "+", "a", "w") refuse a name that is not a regular file.
 std::FILE *FILE_Open(const std::string &path, const char *mode);
+// Size, device and file number of a stream opened for reading by the last FILE_Open, as it found them when
+// it checked the file; false for any other stream (a reader that needs them then asks the system).
+struct FileStatus {
+  uint64_t size = 0, device = 0, number = 0;
+};
+bool FILE_OpenedStatus(std::FILE *file, FileStatus &status);
 void FILE_CloseQuiet(std::FILE *file);
 // Size of an open file (the position is rewound); -1 when it cannot be positioned.
 int32_t FILE_GetSize(std::FILE *file);

@@ -228,7 +228,9 @@ void MSG_WriteText(int kind, const char *text) {
   UI_Puts(text);
   if (out.stdoutCopy) {
     std::fputs(text, stdout);
-    if (std::string_view(text).find('\n') != std::string_view::npos)
+    // A numbered message goes out at once, with the progress lines before it; progress lines alone go out
+    // in pieces (a write of each costs more than the step it announces; a terminal still takes each line).
+    if (kind != MSG_KIND_PLAIN && std::string_view(text).find('\n') != std::string_view::npos)
       std::fflush(stdout);
   }
   if (kind != MSG_KIND_PLAIN && out.errorFileEnabled) {

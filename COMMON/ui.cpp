@@ -26,11 +26,11 @@ const char *IconWord(UiIcon icon) {
 }
 } // namespace
 
-void BatchSink::Write(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (text.find('\n') != std::string_view::npos)
-    std::fflush(stdout);
-}
+// Log text goes out in pieces (a write of each progress line costs more than the step it announces; a
+// terminal still takes it line by line); a numbered message goes out at once, with the text before it.
+void BatchSink::Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void BatchSink::EndMessage() { std::fflush(stdout); }
 
 int BatchSink::MessageBox(UiIcon icon, UiButtons buttons, std::string_view text) {
   std::fflush(stdout);

@@ -50,6 +50,7 @@ class BatchSink : public UiSink {
 public:
   void Write(std::string_view text) override;
   int MessageBox(UiIcon icon, UiButtons buttons, std::string_view text) override;
+  void EndMessage() override;
 };
 
 // Installs a sink (nullptr: the batch sink). The sink is not owned.

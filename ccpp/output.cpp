@@ -44,6 +44,8 @@ void ShellOutput::EndMessage() {
   ShellHost *host = app_.host();
   if (app_.outputMode() == 0 && host && host->HasMainWindow())
     host->PopMessageContext();
+  else if (app_.outputMode() == 0 && !host)
+    batch_.EndMessage();
 }
 
 void ShellOutput::SetStatus(std::string_view text, int busy) {

@@ -2,8 +2,12 @@
 // window, against the fake target with the fake cpu. The session's own component answers LOAD and REGFILE
 // besides the base commands and the control-flow words, as the headless driver's does.
 //
-// Every file name stays in the run's folder: inputs that hold a path separator or ".." are left out. A
-// played file has 25 ms: then the escape key is pressed for it (waits, loops and long displays end).
+// Every file name stays in the run's folder: inputs that hold a path separator are left out (".." alone then
+// names the folder above as a file, which opens as no file; in ranges it is what the commands need). A
+// played file has 25 ms: then the escape key is pressed for it (waits, loops and long displays end). The
+// fake target has the 64 KiB of the processors it stands for: above, its memory answers as unmapped, so
+// that a range of gigabytes (a fill, a copy, a save) costs one refused call, not a walk over pages it would
+// make.
 #include "debug_support.h"
 
 #include <cstring>
@@ -72,10 +76,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view text(reinterpret_cast<const char *>(data), size);
-  if (text.find_first_of("/\\") != std::string_view::npos || text.find("..") != std::string_view::npos)
+  if (text.find_first_of("/\\") != std::string_view::npos)
     return -1;
   dbgfuzz::Tidy();
-  gSession->NewTarget("fakecpu");
+  gSession->NewTarget("fakecpu")->Execute("FTUNMAP 0x10000..0xFFFFFFFF");
   dbgfuzz::WriteInput("in.cmd", data, size);
   gStarted = SD_GetTime();
   StartReplay("in.cmd");

@@ -788,11 +788,17 @@ int32_t LINK_CheckOutputsSpareInputs() {
   if (prm.mapMask != 0)
     outputs.push_back(FILE_OutputPath(FILE_MakePath("", base, "map").c_str(), FILE_KIND_TEXT_OUT));
 
+  // The inputs as they were when opened (a file looked up again by its name could be another by now).
   std::vector<std::string> inputs = PRM_FilesRead();
+  std::vector<FileIdentity> opened;
   for (int32_t i = 0; i < ELF_InputCount(); ++i)
-    if (const InputFile *input = ELF_Input(i))
-      inputs.push_back(FILE_MakePath(input->directory, input->fileName, ""));
-  if (const std::string *output = FILE_OutputThatIsInput(outputs, inputs)) {
+    if (const InputFile *input = ELF_Input(i)) {
+      if (input->identity)
+        opened.push_back(*input->identity);
+      else
+        inputs.push_back(FILE_MakePath(input->directory, input->fileName, ""));
+    }
+  if (const std::string *output = FILE_OutputThatIsInput(outputs, inputs, opened)) {
     std::string cause = "The output file " + *output + " is an input of the link";
     return LINK_Message(1051, cause.c_str()) | 1;
   }

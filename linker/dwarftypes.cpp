@@ -115,8 +115,9 @@ struct Cursor {
         v |= static_cast<int64_t>(static_cast<uint64_t>(b & 0x7F) << shift);
       shift += 7;
     } while (b & 0x80);
+    // The sign extends from the last group; after nine groups (63 bits) only the top bit is left to set.
     if (shift < 64 && (b & 0x40))
-      v |= -(int64_t{1} << shift);
+      v = static_cast<int64_t>(static_cast<uint64_t>(v) | ~uint64_t{0} << shift);
     return v;
   }
   std::string CString() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
@@ -23,6 +24,10 @@ constexpr size_t kElfHeaderSize = 52;
 constexpr size_t kProgramHeaderSize = 32;
 constexpr size_t kSectionHeaderSize = 40;
 constexpr size_t kSymbolSize = 16;
+constexpr uint8_t kElfClass32 = 1;
+constexpr uint8_t kElfDataLsb = 1;
+constexpr uint8_t kElfDataMsb = 2;
+constexpr uint32_t kElfVersionCurrent = 1;
 // Extended section numbering: 16-bit section numbers from 0xFF00 on are reserved; SHN_XINDEX in the header
 // or in a symbol says that the number lies elsewhere (section 0, the SHT_SYMTAB_SHNDX section).
 constexpr uint32_t kLowestReservedIndex = 0xFF00;
@@ -43,6 +48,7 @@ struct Container {
   uint64_t directoryStart = 0;
   uint64_t nextHeader = 0; // archive: where the next member header is looked for
   std::string nameTable;   // archive: the long-name table
+  std::optional<FileIdentity> identity;
 };
 
 struct Reader {
@@ -88,6 +94,8 @@ struct Reader {
   int32_t symbolStringsOwner = -1;
 
   Container container;
+  // The file that ELF_OpenInput opened last, for the inputs read from it.
+  std::optional<FileIdentity> openedIdentity;
 
   int32_t errorCode = 0;
   int32_t errorLocation = 0;
@@ -594,6 +602,17 @@ bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback cal
   eh.shnum = Get16(h + 48, big);
   eh.shstrndx = Get16(h + 50, big);
 
+  // Only 32-bit ELF of version 1 in one of the two byte orders is read, and the entries of its tables must
+  // have the sizes of that class: a file that says otherwise would be read with the wrong layout (and one
+  // without a byte order would be read in one and written in the other).
+  bool class32 = eh.ident[4] == kElfClass32 && (eh.ident[5] == kElfDataLsb || eh.ident[5] == kElfDataMsb) &&
+                 eh.ident[6] == kElfVersionCurrent && eh.version == kElfVersionCurrent;
+  bool sizes = eh.ehsize == kElfHeaderSize && (shoff == 0 || eh.shentsize == kSectionHeaderSize) &&
+               (eh.phnum == 0 || phoff == 0 || eh.phentsize == kProgramHeaderSize);
+  if (!class32 || !sizes) {
+    SetError(ELF_ERR_CORRUPTED, ELF_AT_READ_ELF_HEADER, file.DisplayName());
+    return false;
+  }
   if (eh.type == 0) {
     SetError(ELF_ERR_CORRUPTED, ELF_AT_IN_FILE_OPEN, file.DisplayName());
     answer = ELF_OPEN_NONE;
@@ -781,6 +800,7 @@ void ClearContainer() { reader.container = Container(); }
 // Opens the next member of the library or archive being read.
 int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
   Container &c = reader.container;
+  reader.openedIdentity = c.identity;
   for (;;) {
     std::string memberName;
     uint64_t start = 0, limit = 0;
@@ -908,6 +928,7 @@ int32_t ELF_InFileOpen(std::FILE *stream, const std::string &path, const std::st
       CloseFile(reader.stream);
     reader.stream = stream;
     reader.streamPos = kUnknownPosition;
+    file->identity = std::exchange(reader.openedIdentity, std::nullopt);
     reader.inputs.push_back(std::move(file));
     reader.current = static_cast<int32_t>(reader.inputs.size() - 1);
     reader.symbolStringsOwner = reader.current;
@@ -946,10 +967,19 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
   }
   path = found;
   // The size of a plain file from the system (seeking the stream to its end would read its last block).
-  struct stat status {};
-  int64_t size = fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode)
-                     ? static_cast<int64_t>(status.st_size)
-                     : FILE_Size(stream);
+  // The opening took its status already (a stream opened otherwise is asked).
+  FileStatus status;
+  struct stat st {};
+  bool plain = FILE_OpenedStatus(stream, status);
+  if (!plain && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) {
+    plain = true;
+    status = {static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_dev),
+              static_cast<uint64_t>(st.st_ino)};
+  }
+  int64_t size = plain ? static_cast<int64_t>(status.size) : FILE_Size(stream);
+  reader.openedIdentity.reset();
+  if (plain)
+    reader.openedIdentity = FileIdentity{status.device, status.number};
   if (size < 0) {
     CloseFile(stream);
     SetError(ELF_ERR_READ, ELF_AT_IN_FILE_OPEN, path);
@@ -991,6 +1021,7 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
       return ELF_OPEN_FAILED;
     }
     c.kind = Container::kNative;
+    c.identity = reader.openedIdentity;
     c.path = path;
     c.fileSize = static_cast<uint64_t>(size);
     c.directoryStart = static_cast<uint64_t>(start);
@@ -999,6 +1030,7 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
   CloseFile(stream);
   if (answer == ELF_OPEN_ARCHIVE_MEMBER) {
     c.kind = Container::kArchive;
+    c.identity = reader.openedIdentity;
     c.path = path;
     c.fileSize = static_cast<uint64_t>(size);
     c.nextHeader = LIB_ARCHIVE_MAGIC.size();
@@ -1325,6 +1357,15 @@ int32_t ELF_GetNextSymboyl(ElfSymbol &symbol) {
     SetError(ELF_ERR_UNKNOWN_TYPE, ELF_AT_GET_NEXT_SYMBOL, symbol.name);
     return 0;
   }
+  // A symbol of data, code or no type must lie in a section that is placed: one in a table the linker reads
+  // but never places (strings, symbols, relocations, notes, debug information) would take address 0.
+  // Section and file symbols may name any section: the debug information refers to itself through them.
+  bool code = section && section->type == ELF_SHT_PROGBITS && (section->flags & 0x7);
+  bool noBits = section && section->type == ELF_SHT_NOBITS && (placed || (section->flags & 0x3));
+  if ((symbol.kind & 0xF) <= SYMKIND_FUNCTION && section && !code && !noBits) {
+    SetError(ELF_ERR_CORRUPTED, ELF_AT_GET_NEXT_SYMBOL, file->DisplayName());
+    return 0;
+  }
   if ((symbol.kind & 0xF) <= SYMKIND_FUNCTION && symbol.kind != SYMKIND_UNDEFINED && section && !placed &&
       !file->IsExecutable() && symbol.value > section->size) {
     SetError(ELF_ERR_SYMBOL_CORRUPTED, ELF_AT_GET_NEXT_SYMBOL, symbol.name);
@@ -1339,8 +1380,6 @@ int32_t ELF_GetNextSymboyl(ElfSymbol &symbol) {
 
   symbol.placement = shndx == ELF_SHN_ABS ? 1 : placed ? 2 : 0;
   if (section) {
-    bool code = section->type == ELF_SHT_PROGBITS && (section->flags & 0x7);
-    bool noBits = section->type == ELF_SHT_NOBITS && (placed || (section->flags & 0x3));
     if (code || noBits) {
       symbol.sectionName = section->nameText;
       symbol.hasSectionName = true;

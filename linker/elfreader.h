@@ -14,8 +14,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "COMMON/environment.h"
 
 #include "Assemble/writers/range_index.h"
 #include "Assemble/writers/relocation_kinds.h"
@@ -218,6 +221,7 @@ struct CodeSectionSlot {
 };
 
 struct InputFile {
+  std::optional<FileIdentity> identity; // of the file opened (for a member: its library or archive)
   std::string directory;    // of the file (for a member: of its library or archive)
   std::string fileName;     // base name and extension
   std::string memberName;   // the name of a library or archive member; empty otherwise

@@ -725,8 +725,9 @@ int32_t LINK_ReadInput(const std::string &givenPath, int32_t *answersOut) {
           ELF_ReaderClearError();
           break;
         }
+        bool notOpened = ELF_ReaderPendingError() == ELF_ERR_CANNOT_OPEN;
         answers |= ELF_ReportError();
-        return finish(LINK_READ_FAILED);
+        return finish(notOpened ? LINK_READ_FAILED : LINK_READ_DAMAGED);
       }
       bool member = opened == ELF_OPEN_LIBRARY_MEMBER || opened == ELF_OPEN_ARCHIVE_MEMBER;
       anyMember = anyMember || member;

@@ -172,6 +172,8 @@ enum : int32_t {
   LINK_READ_NO_GEN_DATA = 0x1234,
   // The input was read and imported, but its processor or memory-model check failed (reported already).
   LINK_READ_CHECK_FAILED = 0x1235,
+  // The input was found but could not be read: damaged, or refused by the section check (reported already).
+  LINK_READ_DAMAGED = 0x1236,
 };
 
 // Reads one input of the NAMES block (a file, or every member of a library or archive) into the database.

@@ -117,10 +117,8 @@ int32_t MarkRecursive(LinkObject &object) {
       object.size = 4;
       object.relocationsLoaded = true;
     } else {
-      int32_t answer = LINK_Message(1822, object.name.c_str(), file.c_str());
-      mark.errors |= answer;
-      if (answer)
-        return 0;
+      // Marking goes on, so that every symbol that nothing defines is reported in one link.
+      mark.errors |= LINK_Message(1822, object.name.c_str(), file.c_str());
     }
   }
 

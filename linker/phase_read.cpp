@@ -28,6 +28,11 @@ int32_t LINK_ReadPhase() {
       result |= LINK_Message(1301, entry.name.c_str());
       entry.readResult = READ_FAILED;
       break;
+    case LINK_READ_DAMAGED:
+      // Reported by the reader, naming the file and what is wrong with it.
+      result |= 1;
+      entry.readResult = READ_FAILED;
+      break;
     case LINK_READ_CHECK_FAILED:
       // Reported by the check itself; the input is in the database all the same.
       result |= 1;

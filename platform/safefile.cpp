@@ -296,3 +296,51 @@ void PLAT_FileReplacer::Abandon() {
     ::unlink(temp_.c_str());
   temp_.clear();
 }
+
+namespace {
+// What stands at a path that is not a regular file of this user.
+std::string KindOf(const struct stat &st) {
+  if (S_ISLNK(st.st_mode))
+    return "is a symbolic link, not a regular file";
+  if (S_ISFIFO(st.st_mode))
+    return "is a FIFO, not a regular file";
+  if (S_ISDIR(st.st_mode))
+    return "is a folder, not a regular file";
+  if (S_ISSOCK(st.st_mode))
+    return "is a socket, not a regular file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    return "is a device, not a regular file";
+  if (!S_ISREG(st.st_mode))
+    return "is not a regular file";
+  return "belongs to another user";
+}
+} // namespace
+
+int PLAT_OpenOwnFile(const std::string &path, int flags, unsigned mode, std::string *why) {
+  int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
+  struct stat st {};
+  if (fd < 0) {
+    int error = errno;
+    // A link (ELOOP) or a FIFO without a reader (ENXIO) says more by what it is than by the error.
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      error = EPERM;
+      if (why)
+        *why = KindOf(st);
+    } else if (why) {
+      *why = std::string("cannot be opened (") + std::strerror(error) + ")";
+    }
+    errno = error;
+    return -1;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    if (why)
+      *why = KindOf(st);
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  int status = fcntl(fd, F_GETFL);
+  if (status >= 0)
+    fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}

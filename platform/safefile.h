@@ -70,5 +70,13 @@ private:
 // Its writes must be checked by the caller (fflush and ferror) and their failures reported.
 std::FILE *PLAT_OpenGrowingFile(const std::string &path, bool append, std::string *reason = nullptr);
 
+// Opens a file that lies in a folder others may write to (the runtime or the temporary folder) so that
+// nothing there can hold or divert the open: no symbolic link is followed, a FIFO or a device does not
+// block it, and only a regular file that belongs to this user is taken. `flags` are those of open(2)
+// (O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC are added; the descriptor is blocking again when answered).
+// Answers the descriptor, or -1 with `why` (when given) saying what stands at the path or what failed,
+// for a message of the form "<path> <why>"; errno is EPERM when it is what stands there that is refused.
+int PLAT_OpenOwnFile(const std::string &path, int flags, unsigned mode = 0600, std::string *why = nullptr);
+
 // The reason of the last failed system call (strerror of errno), for messages.
 std::string PLAT_ErrorText(int error);

@@ -182,7 +182,7 @@ int PLAT_CreateUnique(char *pattern) {
     std::uint64_t v = value;
     for (int i = 0; i < 6; ++i, v /= 62)
       x[i] = kLetters[v % 62];
-    int fd = open(pattern, O_RDWR | O_CREAT | O_EXCL, 0666);
+    int fd = open(pattern, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST)
       return fd;
   }

@@ -1,7 +1,9 @@
 #include "server/launcher.h"
 
+#include "platform/safefile.h"
 #include "platform/system.h"
 #include "server/cfgreader.h"
+#include "server/peerguard.h"
 #include "server/serverdefs.h"
 
 #include <fcntl.h>
@@ -14,9 +16,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 extern char **environ;
@@ -140,37 +144,34 @@ bool IsModuleTarget(const std::string &target) {
   return true;
 }
 
-std::string LauncherLockPath() {
+std::string ServerFilesDir() {
   const char *dir = std::getenv("XDG_RUNTIME_DIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/LAUNCHER_RUNNING";
+  return dir && *dir ? dir : "/tmp";
 }
 
-std::string ServerLogPath() {
-  const char *dir = std::getenv("XDG_RUNTIME_DIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/tarsk-launcher.log";
+std::string LauncherLockPath(uint16_t listeningPort) {
+  return ServerFilesDir() + "/LAUNCHER_RUNNING-" + std::to_string(listeningPort);
 }
 
-namespace {
+std::string ServerLogPath() { return ServerFilesDir() + "/tarsk-launcher.log"; }
 
-// The log for appending, private to its user; a link in its place is not followed. -1 when it cannot be
-// opened.
-int OpenServerLog() {
-  int fd = open(ServerLogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+int OpenLauncherLock(uint16_t listeningPort, bool create, std::string *why) {
+  return PLAT_OpenOwnFile(LauncherLockPath(listeningPort), create ? O_RDWR | O_CREAT : O_RDONLY, 0600, why);
+}
+
+int OpenServerLog(std::string *why) {
+  int fd = PLAT_OpenOwnFile(ServerLogPath(), O_WRONLY | O_CREAT | O_APPEND, 0600, why);
   if (fd < 0)
     return -1;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  if (st.st_size > SERVER_LOG_LIMIT && ftruncate(fd, 0) != 0) {
+  if (fstat(fd, &st) == 0 && st.st_size > SERVER_LOG_LIMIT && ftruncate(fd, 0) != 0) {
+    if (why)
+      *why = std::strerror(errno);
     close(fd);
     return -1;
   }
   return fd;
 }
-
-} // namespace
 
 void ServerLog(const std::string &line) {
   int fd = OpenServerLog();
@@ -183,18 +184,23 @@ void ServerLog(const std::string &line) {
 }
 
 long ServerLogSize() {
+  int fd = PLAT_OpenOwnFile(ServerLogPath(), O_RDONLY);
+  if (fd < 0)
+    return 0;
   struct stat st {};
-  return stat(ServerLogPath().c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long>(st.st_size) : 0;
+  long size = fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : 0;
+  close(fd);
+  return size;
 }
 
 std::string ServerLogSince(long offset, size_t limit) {
-  int fd = open(ServerLogPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = PLAT_OpenOwnFile(ServerLogPath(), O_RDONLY);
   if (fd < 0)
     return {};
   struct stat st {};
   std::string text;
   // A log started afresh since `offset` is read from its beginning.
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) == 0) {
     long from = offset >= 0 && offset <= st.st_size ? offset : 0;
     if (static_cast<size_t>(st.st_size - from) > limit)
       from = st.st_size - static_cast<long>(limit);
@@ -206,8 +212,28 @@ std::string ServerLogSince(long offset, size_t limit) {
   return text;
 }
 
-bool LauncherRunning() {
-  int fd = open(LauncherLockPath().c_str(), O_RDONLY | O_CLOEXEC);
+std::string ServerFileMessage(const std::string &path, const std::string &why, int error) {
+  return path + " " + why + (error == EPERM ? ": remove it" : "");
+}
+
+std::string ServerFilesProblem(uint16_t listeningPort) {
+  std::string why;
+  int fd = OpenLauncherLock(listeningPort, false, &why);
+  int error = errno;
+  if (fd < 0 && error != ENOENT)
+    return ServerFileMessage(LauncherLockPath(listeningPort), why, error);
+  if (fd >= 0)
+    close(fd);
+  fd = OpenServerLog(&why);
+  error = errno;
+  if (fd < 0)
+    return ServerFileMessage(ServerLogPath(), why, error);
+  close(fd);
+  return {};
+}
+
+bool LauncherRunning(uint16_t listeningPort, std::string *why) {
+  int fd = OpenLauncherLock(listeningPort, false, why);
   if (fd < 0)
     return false;
   bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -231,7 +257,7 @@ bool Launcher::Start() {
     return false;
   if (autorun_) {
     ClientSocket ready;
-    ready.Connect(config_.autorunPort);
+    signalled_ = ready.Connect(config_.autorunPort);
     ready.Close();
   }
   return true;
@@ -292,7 +318,16 @@ bool Launcher::AwaitHandshake(pid_t pid, const std::string &program) {
 }
 
 void Launcher::Run() {
+  uint32_t started = PLAT_TickCount();
+  // The library that started this launcher went away before it was ready: nobody is going to use it.
+  if (autorun_ && !signalled_) {
+    ServerLog("launcher: nobody waited for the ready signal on port " + std::to_string(config_.autorunPort) +
+              ": the launcher ends");
+    return;
+  }
   while (!stopRequested) {
+    if (autorun_ && !hadClient_ && PLAT_TickCount() - started >= static_cast<uint32_t>(AUTORUN_FIRST_CLIENT_MS))
+      return;
     std::vector<pollfd> fds = {{listener_.Fd(), POLLIN, 0}, {handshake_.Fd(), POLLIN, 0}};
     for (int i = 0; i < LAUNCHER_CLIENTS; ++i)
       if (listener_.PeerFd(i) >= 0)
@@ -306,59 +341,44 @@ void Launcher::Run() {
 
     int index = -1;
     uint32_t peer = 0;
-    if (listener_.Accept(&index, &peer)) {
+    uint16_t peerPort = 0;
+    if (listener_.Accept(&index, &peer, &peerPort)) {
+      std::string name = PeerName(peer, peerPort);
       if (!config_.peers.Allows(peer)) {
+        LogRefusal("launcher", name, "not an allowed peer");
         listener_.ClosePeer(index);
       } else {
         ++clientCount_;
         entries_[index] = -1;
         pending_[index].clear();
+        watches_[index].Start(name, PLAT_TickCount());
+        // The last free entry stays free for a client that asks for something: connections that said
+        // nothing yet make room.
+        if (listener_.PeerCount() == listener_.Capacity()) {
+          std::vector<bool> inUse(LAUNCHER_CLIENTS);
+          for (int i = 0; i < LAUNCHER_CLIENTS; ++i)
+            inUse[i] = listener_.PeerFd(i) >= 0;
+          int silent = OldestSilent(watches_, inUse, index);
+          if (silent >= 0 && Refuse(silent, "every connection is taken and it has asked for nothing"))
+            return;
+        }
       }
     }
     while (AcceptAndClose(handshake_)) {
     }
 
     for (int i = 0; i < LAUNCHER_CLIENTS; ++i) {
-      int fd = listener_.PeerFd(i);
-      if (fd < 0)
+      if (listener_.PeerFd(i) >= 0 && Serve(i))
+        return;
+    }
+
+    uint32_t now = PLAT_TickCount();
+    for (int i = 0; i < LAUNCHER_CLIENTS; ++i) {
+      if (listener_.PeerFd(i) < 0)
         continue;
-      uint8_t buffer[RECEIVE_MAX];
-      ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        continue;
-      if (n <= 0) {
-        DropClient(i);
-        if (autorun_ && clientCount_ == 0)
-          return;
-        continue;
-      }
-      std::vector<uint8_t> &p = pending_[i];
-      p.insert(p.end(), buffer, buffer + n);
-      size_t used = 0;
-      bool broken = false;
-      while (p.size() - used >= 3) {
-        size_t length = GetLE16(p.data() + used);
-        if (length < 3 || length > RECEIVE_MAX) {
-          broken = true;
-          break;
-        }
-        if (p.size() - used < length)
-          break;
-        std::vector<uint8_t> reply = Handle(i, p.data() + used, length);
-        used += length;
-        // A client that leaves its replies unread is dropped rather than waited for: the others go on.
-        if (!reply.empty() && !SendAll(fd, reply.data(), reply.size(), 0)) {
-          broken = true;
-          break;
-        }
-      }
-      if (broken) {
-        DropClient(i);
-        if (autorun_ && clientCount_ == 0)
-          return;
-        continue;
-      }
-      p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(used));
+      std::string overdue = watches_[i].Overdue(now, limits_);
+      if (!overdue.empty() && Refuse(i, overdue))
+        return;
     }
 
     for (auto &slot : slots_)
@@ -367,41 +387,94 @@ void Launcher::Run() {
   }
 }
 
-void Launcher::DropClient(int client) {
+bool Launcher::Serve(int client) {
+  int fd = listener_.PeerFd(client);
+  uint8_t buffer[RECEIVE_MAX];
+  ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    return false;
+  if (n <= 0)
+    return DropClient(client);
+  std::vector<uint8_t> &p = pending_[client];
+  p.insert(p.end(), buffer, buffer + n);
+  size_t used = 0;
+  while (p.size() - used >= 2) {
+    size_t length = GetLE16(p.data() + used);
+    if (length < 3 || length > RECEIVE_MAX)
+      return Refuse(client, "frame length " + std::to_string(length) + " (3 to " + std::to_string(RECEIVE_MAX) +
+                                " bytes)");
+    if (p.size() - used < length)
+      break;
+    std::string refusal;
+    std::vector<uint8_t> reply = Handle(client, p.data() + used, length, &refusal);
+    used += length;
+    if (reply.empty())
+      return Refuse(client, refusal);
+    if (!refusal.empty())
+      LogRefusal("launcher", watches_[client].name, refusal);
+    watches_[client].spoke = hadClient_ = true;
+    // A client that leaves its replies unread is dropped rather than waited for: the others go on.
+    if (!SendAll(fd, reply.data(), reply.size(), 0))
+      return Refuse(client, "it does not take its replies");
+  }
+  p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(used));
+  watches_[client].Partial(!p.empty(), PLAT_TickCount());
+  return false;
+}
+
+bool Launcher::Refuse(int client, const std::string &reason) {
+  LogRefusal("launcher", watches_[client].name, reason);
+  return DropClient(client);
+}
+
+bool Launcher::DropClient(int client) {
   if (entries_[client] >= 0)
     Release(entries_[client]);
   entries_[client] = -1;
   pending_[client].clear();
   listener_.ClosePeer(client);
   --clientCount_;
+  // A connection that never asked for anything (a probe, a refused peer) was no client of an autorun
+  // launcher: only a client's going can end it.
+  return autorun_ && clientCount_ == 0 && watches_[client].spoke;
 }
 
-std::vector<uint8_t> Launcher::Handle(int client, const uint8_t *request, size_t length) {
+std::vector<uint8_t> Launcher::Handle(int client, const uint8_t *request, size_t length, std::string *refusal) {
   auto shortReply = [](uint8_t code) { return std::vector<uint8_t>{0x03, 0x00, code}; };
   switch (request[2]) {
   case LAUNCH_STATUS:
     return StatusReply();
   case LAUNCH_RELEASE_MODULE: {
-    if (length < 4)
+    if (length < 4) {
+      *refusal = "a release request without a slot";
       return shortReply(LAUNCH_BAD_INDEX);
+    }
     int slot = request[3];
     // A client lets go of a slot it holds, and of no other.
-    if (slot >= LAUNCHER_SLOTS || slots_[slot].references == 0 || entries_[client] != slot)
+    if (slot >= LAUNCHER_SLOTS || slots_[slot].references == 0 || entries_[client] != slot) {
+      *refusal = "release of slot " + std::to_string(slot) + ", which it does not hold";
       return shortReply(LAUNCH_BAD_INDEX);
+    }
     Release(slot);
     entries_[client] = -1;
     return shortReply(LAUNCH_MODULE_RELEASED);
   }
   case LAUNCH_OPEN_MODULE: {
-    if (length < 5 || request[length - 1] != 0)
+    std::string target;
+    if (length >= 5 && request[length - 1] == 0)
+      target = reinterpret_cast<const char *>(request + 4);
+    if (length < 5 || target.size() != length - 5) {
+      *refusal = "an open request whose target text does not fill it up to its NUL";
       return shortReply(LAUNCH_OPEN_FAILED);
-    std::string target(reinterpret_cast<const char *>(request + 4));
-    if (target.size() != length - 5)
-      return shortReply(LAUNCH_OPEN_FAILED);
+    }
     return Open(client, request[3], target);
   }
-  default:
+  default: {
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", request[2]);
+    *refusal = std::string("unknown request code ") + code;
     return {};
+  }
   }
 }
 
@@ -503,6 +576,9 @@ pid_t SpawnProgram(const std::vector<std::string> &args, bool detached) {
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
     }
   }
+  // The program gets its standard descriptors and nothing else of this process: a file or pipe of the
+  // caller held by a server program would outlive the caller's use of it.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
   if (log >= 0)

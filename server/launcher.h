@@ -4,6 +4,7 @@
 // client lets go.
 #pragma once
 
+#include "server/peerguard.h"
 #include "server/sockets.h"
 
 #include <sys/types.h>
@@ -20,6 +21,9 @@ constexpr int LAUNCHER_SLOTS = 25;
 constexpr int LAUNCHER_CLIENTS = 2 * MAX_PEERS;
 // How long an opened module has to announce itself on the handshake port.
 constexpr int HANDSHAKE_WAIT_MS = 5000;
+// How long an autorun launcher waits for its first client: the library that started it connects right
+// after the ready signal, so a launcher that none reaches lost its starter (which ended while it started).
+constexpr int AUTORUN_FIRST_CLIENT_MS = 30000;
 
 // Launcher protocol codes.
 enum : uint8_t {
@@ -70,24 +74,41 @@ bool IsModuleTarget(const std::string &target);
 
 // Starts a program from its argument vector (argv[0] is the program path) without a shell. Detached:
 // in a session of its own, reading /dev/null and writing to the server log (/dev/null when that cannot
-// be opened); else it shares this console. The process id, or -1.
+// be opened); else it shares this console. Descriptors above 2 are not passed on. The process id, or -1.
 pid_t SpawnProgram(const std::vector<std::string> &argv, bool detached);
 
-// The lock file that stands for the named mutex "LAUNCHER_RUNNING" (in $XDG_RUNTIME_DIR, else /tmp).
-std::string LauncherLockPath();
+// The folder of the server's shared files: $XDG_RUNTIME_DIR, else /tmp.
+std::string ServerFilesDir();
+// The lock file that stands for the named mutex "LAUNCHER_RUNNING" of the launcher that listens on
+// `listeningPort`: LAUNCHER_RUNNING-<port> in the shared folder. Each port set has a launcher of its own,
+// so that a debugger folder with ports of its own starts its own launcher beside another one.
+std::string LauncherLockPath(uint16_t listeningPort);
+// Opens (creating it when `create`) the lock file of a port set: -1 with `why` when what stands there is
+// not a regular file of this user (see PLAT_OpenOwnFile).
+int OpenLauncherLock(uint16_t listeningPort, bool create, std::string *why);
 // The server log beside it, tarsk-launcher.log: what a detached launcher and the protocol modules it starts
-// print (a module's reason for not serving among it), and the launcher's word on a module that ended at
-// once. Started afresh when it has grown beyond SERVER_LOG_LIMIT.
+// print (a module's reason for not serving among it), the launcher's word on a module that ended at
+// once, and the requests the launcher and the modules refused. Started afresh when it has grown beyond
+// SERVER_LOG_LIMIT.
 std::string ServerLogPath();
 constexpr long SERVER_LOG_LIMIT = 1024 * 1024;
+// Opens the server log for appending; -1 with `why` when it cannot be, or when what stands at its name is
+// not a regular file of this user.
+int OpenServerLog(std::string *why = nullptr);
 // Appends one line to the server log.
 void ServerLog(const std::string &line);
 // The log's size now, and what was written to it from `offset` on (at most the last `limit` bytes): the
 // debugger takes a module's reason for a failed connection from there.
 long ServerLogSize();
 std::string ServerLogSince(long offset, size_t limit);
-// True when a launcher holds the lock.
-bool LauncherRunning();
+// "<path> <why>", and what to do when it is what stands at the path that was refused (`error` EPERM).
+std::string ServerFileMessage(const std::string &path, const std::string &why, int error);
+// A message when a file of the server in the shared folder (the lock of the port set, the log) cannot be
+// used as it stands, saying which and what to do; empty when both can.
+std::string ServerFilesProblem(uint16_t listeningPort);
+// True when a launcher holds the lock of the port set. A lock that cannot be opened as it stands counts
+// as not held (`why` tells why, when given).
+bool LauncherRunning(uint16_t listeningPort, std::string *why = nullptr);
 
 class Launcher {
 public:
@@ -95,7 +116,7 @@ public:
   ~Launcher();
   // Opens the ports (false when one cannot be bound), sends the autorun ready signal.
   bool Start();
-  // Serves until a stop is requested or, in autorun mode, the last client left.
+  // Serves until a stop is requested or, in autorun mode, the last client left (or none came).
   void Run();
   // Closes the client and handshake ports: from here on no client reaches this launcher.
   void StopListening();
@@ -121,13 +142,21 @@ private:
     }
   };
 
-  std::vector<uint8_t> Handle(int client, const uint8_t *request, size_t length);
+  // Reads what one client sent and answers its whole requests. True when the launcher is to end (an
+  // autorun launcher whose last client left).
+  bool Serve(int client);
+  // The reply to one request; `refusal` says what was wrong with a malformed one (which, without a reply,
+  // ends the connection).
+  std::vector<uint8_t> Handle(int client, const uint8_t *request, size_t length, std::string *refusal);
   std::vector<uint8_t> Open(int client, uint8_t index, const std::string &target);
   void Release(int slot);
   void StopModule(Slot &slot);
   pid_t StartModule(const std::string &program, const SlotPorts &ports, const std::string &target);
   std::vector<uint8_t> StatusReply() const;
-  void DropClient(int client);
+  // Ends a client's connection, letting go of its module; true when the launcher is to end.
+  bool DropClient(int client);
+  // Logs why a client is dropped and drops it.
+  bool Refuse(int client, const std::string &reason);
   void Reap();
   // Frees a slot whose module ended on its own; the clients that held it hold nothing any more.
   void ForgetEndedModule(pid_t pid);
@@ -141,7 +170,11 @@ private:
   Slot slots_[LAUNCHER_SLOTS];
   std::vector<int> entries_ = std::vector<int>(LAUNCHER_CLIENTS, -1);
   std::vector<std::vector<uint8_t>> pending_ = std::vector<std::vector<uint8_t>>(LAUNCHER_CLIENTS);
+  std::vector<PeerWatch> watches_ = std::vector<PeerWatch>(LAUNCHER_CLIENTS);
+  PeerLimits limits_;
   int clientCount_ = 0;
+  bool hadClient_ = false; // a client has asked for something
+  bool signalled_ = false; // the autorun ready signal reached the library that waits for it
 };
 
 } // namespace server

@@ -37,11 +37,6 @@ int main(int argc, char **argv) {
   sigaction(SIGTERM, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  // The named mutex "LAUNCHER_RUNNING": a lock held for the launcher's life. A second launcher ends at once.
-  int lock = open(server::LauncherLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0)
-    return 0;
-
   bool autorun = argc - 1 == 1;
   server::LauncherConfig config;
   std::string message;
@@ -50,6 +45,28 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     return 0;
+  }
+  // The named mutex "LAUNCHER_RUNNING" of this port set: a lock held for the launcher's life. A second
+  // launcher on the same ports ends at once; one on other ports runs beside it.
+  std::string why;
+  int lock = server::OpenLauncherLock(config.listeningPort, true, &why);
+  if (lock < 0) {
+    int error = errno;
+    std::printf("launcher: the lock %s\n",
+                server::ServerFileMessage(server::LauncherLockPath(config.listeningPort), why, error).c_str());
+    std::fflush(stdout);
+    return 1;
+  }
+  if (flock(lock, LOCK_EX | LOCK_NB) != 0)
+    return 0;
+  int log = server::OpenServerLog(&why);
+  if (log >= 0) {
+    close(log);
+  } else {
+    int error = errno;
+    std::printf("launcher: nothing is logged: the server log %s\n",
+                server::ServerFileMessage(server::ServerLogPath(), why, error).c_str());
+    std::fflush(stdout);
   }
   server::Launcher launcher(folder, config, autorun);
   if (!launcher.Start()) {

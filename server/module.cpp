@@ -4,6 +4,7 @@
 #include "server/cfgreader.h"
 #include "server/dispatch.h"
 #include "server/layout.h"
+#include "server/peerguard.h"
 #include "server/sockets.h"
 
 #include <poll.h>
@@ -31,7 +32,6 @@ bool Touch(uint16_t port, int attempts) {
 
 struct Connection {
   std::vector<uint8_t> pending;  // bytes of requests not yet served
-  uint32_t partialSince = 0;     // when the oldest incomplete request began
   std::vector<uint8_t> outgoing; // reply bytes the peer has not taken yet
   size_t sent = 0;               // of those, already sent
   uint32_t stalledSince = 0;     // when the peer last took nothing of a waiting reply
@@ -120,6 +120,10 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
     return 0;
 
   std::vector<Connection> connections(MODULE_CONNECTIONS);
+  std::vector<PeerWatch> watches(MODULE_CONNECTIONS);
+  PeerLimits limits;
+  limits.partialFrameMs = times.partialFrameMs;
+  limits.silentMs = times.silentMs;
   int open = 0;
   bool served = false; // a client has connected since the start
   uint32_t quietSince = PLAT_TickCount();
@@ -137,8 +141,14 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
   auto dropPeer = [&](int i) {
     std::printf("Socket send error\n");
     std::fflush(stdout);
+    LogRefusal("hallet", watches[i].name,
+               "it took no reply for " + std::to_string(times.sendTimeoutMs) + " ms");
     closePeer(i);
     Touch(args.errorPort, 1);
+  };
+  auto refusePeer = [&](int i, const std::string &reason) {
+    LogRefusal("hallet", watches[i].name, reason);
+    closePeer(i);
   };
 
   for (;;) {
@@ -171,13 +181,26 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
     if (fds[0].revents & POLLIN) {
       int index = -1;
       uint32_t peer = 0;
-      if (mainSocket.Accept(&index, &peer)) {
+      uint16_t peerPort = 0;
+      if (mainSocket.Accept(&index, &peer, &peerPort)) {
         if (!peers.Allows(peer)) {
+          LogRefusal("hallet", PeerName(peer, peerPort), "not an allowed peer");
           mainSocket.ClosePeer(index);
         } else {
           ++open;
           served = true;
           connections[index] = Connection{};
+          watches[index].Start(PeerName(peer, peerPort), now);
+          // The last free entry stays free for a client that asks for something: connections that said
+          // nothing yet make room.
+          if (mainSocket.PeerCount() == mainSocket.Capacity()) {
+            std::vector<bool> inUse(MODULE_CONNECTIONS);
+            for (int i = 0; i < MODULE_CONNECTIONS; ++i)
+              inUse[i] = mainSocket.PeerFd(i) >= 0;
+            int silent = OldestSilent(watches, inUse, index);
+            if (silent >= 0)
+              refusePeer(silent, "every connection is taken and it has asked for nothing");
+          }
         }
       }
     }
@@ -199,21 +222,20 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
           closePeer(i);
           continue;
         }
-        if (c.pending.empty())
-          c.partialSince = now ? now : 1;
         c.pending.insert(c.pending.end(), receive.begin(), receive.begin() + n);
       }
       // One request of this connection per turn: the others get theirs in between.
       long length = CompleteRequest(c.pending);
       if (length < 0) {
-        closePeer(i);
+        refusePeer(i, "frame length " + std::to_string(GetLE16(c.pending.data())) + " (" +
+                          std::to_string(FRAME_MIN) + " to " + std::to_string(FRAME_MAX) + " bytes)");
         continue;
       }
       if (length > 0 && c.outgoing.empty()) {
         std::vector<uint8_t> reply = Dispatch(server, c.pending.data(), static_cast<size_t>(length));
         NoteSlots(c, c.pending.data(), reply);
         c.pending.erase(c.pending.begin(), c.pending.begin() + length);
-        c.partialSince = c.pending.empty() ? 0 : (now ? now : 1);
+        watches[i].spoke = true;
         if (!reply.empty()) {
           c.outgoing = std::move(reply);
           c.sent = 0;
@@ -231,11 +253,13 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
       const Connection &c = connections[i];
       if (mainSocket.PeerFd(i) < 0)
         continue;
+      // Only a request that waits for its rest counts as partial: a whole one waits for its turn.
+      watches[i].Partial(CompleteRequest(c.pending) == 0 && !c.pending.empty(), now);
+      std::string overdue = watches[i].Overdue(now, limits);
       if (!c.outgoing.empty() && now - c.stalledSince >= static_cast<uint32_t>(times.sendTimeoutMs))
         dropPeer(i);
-      else if (CompleteRequest(c.pending) == 0 && !c.pending.empty() &&
-               now - c.partialSince >= static_cast<uint32_t>(times.partialFrameMs))
-        closePeer(i);
+      else if (!overdue.empty())
+        refusePeer(i, overdue);
     }
 
     if (fds[1].revents & POLLIN) {

@@ -26,6 +26,7 @@ bool ParseModuleArgs(int argc, const char *const *argv, ModuleArgs *args);
 struct ModuleTimes {
   int idleMs = 1000;         // how long the module stays after its last client left
   int partialFrameMs = 5000; // how long a partial request may wait for its rest
+  int silentMs = 5000;       // how long a new connection may wait before its first request
   int sendTimeoutMs = 2000;  // how long a reply may wait for a peer that takes nothing
   int firstClientMs = 30000; // how long a module that announced itself waits for its first client
 };

@@ -11,9 +11,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -29,6 +31,13 @@ namespace {
 
 constexpr int TRANSPORT_SEND = 998;
 constexpr int TRANSPORT_RECEIVE = 999;
+// How long a launcher this library started has to signal that it is ready.
+constexpr int AUTORUN_WAIT_MS = 10000;
+// How long the start-up looks for a launcher of its port set (sessions that start together wait for the
+// launcher one of them starts; a launcher that is ending is waited for and another started).
+constexpr int START_WAIT_MS = 30000;
+// How long a launcher may take to answer the status request that shows it serves the connection.
+constexpr int STATUS_WAIT_MS = 15000;
 
 struct Library {
   bool ready = false;
@@ -49,6 +58,8 @@ struct Library {
   bool opened = false;
   bool connected = false;
   uint8_t clientSlot = 0;
+  // Why the start-up failed.
+  std::string failure;
 
   // Unloading closes both connections; the launcher sees its client go and lets go of the module.
   ~Library() {
@@ -66,11 +77,11 @@ void CloseFd(int &fd) {
   fd = -1;
 }
 
-// Reads one frame by its u16 length field (at least `minimum` bytes, at most 5000) within the library's
-// reply time; empty when the peer failed, closed, or stayed silent.
-std::vector<uint8_t> ReadFrame(int fd, size_t minimum) {
+// Reads one frame by its u16 length field (at least `minimum` bytes, at most 5000) within `timeoutMs`;
+// empty when the peer failed, closed, or stayed silent.
+std::vector<uint8_t> ReadFrame(int fd, size_t minimum, int timeoutMs) {
   std::vector<uint8_t> frame;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lib.replyTimeoutMs);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   auto readUpTo = [&](size_t n) {
     while (frame.size() < n) {
       auto left =
@@ -129,7 +140,7 @@ int Exchange(const Rq &rq, Rp &rp, size_t minimum, size_t maximum, int sendFailu
   rp.b.clear();
   if (lib.moduleFd < 0 || !SendAll(lib.moduleFd, rq.b.data(), rq.b.size(), lib.replyTimeoutMs))
     return sendFailure;
-  std::vector<uint8_t> frame = ReadFrame(lib.moduleFd, REPLY_HEADER);
+  std::vector<uint8_t> frame = ReadFrame(lib.moduleFd, REPLY_HEADER, lib.replyTimeoutMs);
   if (frame.empty()) {
     CloseFd(lib.moduleFd);
     return receiveFailure;
@@ -206,10 +217,12 @@ template <class T> void Copy(T *out, const Rp &rp, size_t at, size_t n) {
 
 // One request to the launcher and its reply. A launcher that does not answer in time loses the
 // connection, so that its late answer is never read as the answer to a later request.
-std::vector<uint8_t> LauncherExchange(const std::vector<uint8_t> &request) {
-  if (lib.launcherFd < 0 || !SendAll(lib.launcherFd, request.data(), request.size(), lib.replyTimeoutMs))
+std::vector<uint8_t> LauncherExchange(const std::vector<uint8_t> &request, int timeoutMs = 0) {
+  if (timeoutMs <= 0)
+    timeoutMs = lib.replyTimeoutMs;
+  if (lib.launcherFd < 0 || !SendAll(lib.launcherFd, request.data(), request.size(), timeoutMs))
     return {};
-  std::vector<uint8_t> reply = ReadFrame(lib.launcherFd, 3);
+  std::vector<uint8_t> reply = ReadFrame(lib.launcherFd, 3, timeoutMs);
   if (reply.empty())
     CloseFd(lib.launcherFd);
   return reply;
@@ -276,32 +289,122 @@ bool ParseAddress(const std::string &text, uint32_t *address) {
 }
 
 // A connection that a launcher took just before it stopped listening is reset when it ends; only a status
-// reply shows that a launcher serves the connection.
+// reply shows that a launcher serves the connection. A launcher busy with another client's request (a
+// module that starts, one that stops) answers within seconds; whatever stays silent longer is not one.
 bool LauncherAnswers() {
-  std::vector<uint8_t> reply = LauncherExchange({0x03, 0x00, LAUNCH_STATUS});
+  std::vector<uint8_t> reply = LauncherExchange({0x03, 0x00, LAUNCH_STATUS}, STATUS_WAIT_MS);
   return reply.size() >= 3 && reply[2] == LAUNCH_STATUS_REPLY;
 }
 
+// One attempt to connect to the launcher; true when one serves the connection.
+bool ConnectLauncher() {
+  lib.launcherFd = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
+  if (lib.launcherFd >= 0 && LauncherAnswers())
+    return true;
+  CloseFd(lib.launcherFd);
+  return false;
+}
+
+enum class Autostarted { Ready, Busy, Failed };
+
 // Starts the launcher beside the library, detached, and waits for its ready signal on the autorun port.
-bool Autostart() {
+// Busy when the autorun port is held: another library of this port set is starting its launcher (or
+// another program holds the port).
+Autostarted Autostart() {
   ServerSocket ready;
-  std::string program = lib.folder + "launcher";
   if (!ready.Create(lib.autorunPort)) {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    return false;
+    if (ready.LastError() == EADDRINUSE)
+      return Autostarted::Busy;
+    lib.failure = "the autorun port " + std::to_string(lib.autorunPort) +
+                  " cannot be bound (" + std::strerror(ready.LastError()) + ")";
+    return Autostarted::Failed;
   }
-  if (SpawnProgram({program, lib.folder}, !lib.visible) < 0)
-    return false;
-  for (int poll = 0; poll < 10; ++poll) {
+  // Another library may have started a launcher between the look at the lock and the bind: it signalled
+  // ready before that library let go of the port, so its lock is held by now.
+  if (LauncherRunning(lib.listeningPort))
+    return Autostarted::Ready;
+  std::string program = lib.folder + "launcher";
+  pid_t pid = SpawnProgram({program, lib.folder}, !lib.visible);
+  if (pid < 0) {
+    lib.failure = "the launcher " + program + " cannot be started (" + std::strerror(errno) + ")";
+    return Autostarted::Failed;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AUTORUN_WAIT_MS);
+  while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{ready.Fd(), POLLIN, 0};
-    if (::poll(&p, 1, 1000) > 0) {
+    if (::poll(&p, 1, 100) > 0) {
       int index = -1;
       if (ready.Accept(&index)) {
         ready.ClosePeer(index);
-        return true;
+        return Autostarted::Ready;
       }
     }
+    // A launcher that ends before its signal found another one on its ports (which then serves), or could
+    // not run (its reason is in the server log).
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      if (LauncherRunning(lib.listeningPort))
+        return Autostarted::Ready;
+      lib.failure = "the launcher ended before it was ready (" +
+                    (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                       : "signal " + std::to_string(WTERMSIG(status))) +
+                    "); see " + ServerLogPath();
+      return Autostarted::Failed;
+    }
   }
+  lib.failure = "the launcher did not signal ready on port " + std::to_string(lib.autorunPort) + " within " +
+                std::to_string(AUTORUN_WAIT_MS / 1000) + " s";
+  return Autostarted::Failed;
+}
+
+// Makes sure a launcher of the library's port set runs on this machine and connects to it. Sessions that
+// start at the same moment each find the launcher that one of them starts: the one that binds the
+// autorun port starts it, the others wait for it and connect.
+bool StartLocal() {
+  auto now = [] { return std::chrono::steady_clock::now(); };
+  auto deadline = now() + std::chrono::milliseconds(START_WAIT_MS);
+  auto busySince = now();
+  bool busy = false;
+  while (now() < deadline) {
+    lib.failure = ServerFilesProblem(lib.listeningPort);
+    if (!lib.failure.empty())
+      return false;
+    if (LauncherRunning(lib.listeningPort)) {
+      busy = false;
+      if (ConnectLauncher())
+        return true;
+      // A launcher that is starting up, or one that is ending (its last client just left).
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    switch (Autostart()) {
+    case Autostarted::Failed:
+      return false;
+    case Autostarted::Ready:
+      busy = false;
+      for (int attempt = 0; attempt < 10; ++attempt) {
+        if (ConnectLauncher())
+          return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      break;
+    case Autostarted::Busy:
+      if (!busy)
+        busySince = now();
+      busy = true;
+      // The start under way ends within the time its library waits for the ready signal.
+      if (now() - busySince > std::chrono::milliseconds(AUTORUN_WAIT_MS + 2000)) {
+        lib.failure = "the autorun port " + std::to_string(lib.autorunPort) +
+                      " is held by another program and no launcher started on port " +
+                      std::to_string(lib.listeningPort);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      break;
+    }
+  }
+  lib.failure = "no launcher answered on port " + std::to_string(lib.listeningPort) + " within " +
+                std::to_string(START_WAIT_MS / 1000) + " s";
   return false;
 }
 
@@ -312,8 +415,10 @@ bool StartUp() {
   std::string path = info.dli_fname;
   lib.folder = path.substr(0, path.rfind('/') + 1);
   std::string cfg = lib.folder + "proxydll.cfg";
-  if (access(cfg.c_str(), R_OK) != 0)
+  if (access(cfg.c_str(), R_OK) != 0) {
+    lib.failure = cfg + " cannot be read";
     return false;
+  }
   std::string ip = CfgReadValue("TARGET", "LAUNCHERIP", "127.0.0.1", cfg).substr(0, 16);
   lib.listeningPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERLISTENINGPORT", "4000", cfg));
   lib.autorunPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERAUTORUNPORT", "4002", cfg));
@@ -321,30 +426,21 @@ bool StartUp() {
   std::string timeout = CfgReadValue("TARGET", "REPLYTIMEOUT", "120000", cfg);
   lib.replyTimeoutMs = std::max(1, std::atoi(timeout.c_str()));
   lib.local = ip.compare(0, 9, "127.0.0.1") == 0;
-  if (!ParseAddress(ip, &lib.launcherAddress))
+  if (!ParseAddress(ip, &lib.launcherAddress)) {
+    lib.failure = "LAUNCHERIP " + ip + " is not an address of four numbers 0..255";
     return false;
-  if (!lib.local) {
-    int probe = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
-    CloseFd(probe);
   }
-  // A local launcher whose last client has just left holds its lock for a moment after it stopped
-  // listening; one found going away is waited for, and then this library starts its own.
-  for (int round = 0; round < 3; ++round) {
-    if (lib.local && !LauncherRunning() && !Autostart())
-      return false;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      if (attempt > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      lib.launcherFd = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
-      if (lib.launcherFd >= 0 && LauncherAnswers())
-        return true;
-      CloseFd(lib.launcherFd);
-      if (lib.local && !LauncherRunning())
-        break;
-    }
-    if (!lib.local)
-      return false;
+  if (lib.local)
+    return StartLocal();
+  int probe = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
+  CloseFd(probe);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (ConnectLauncher())
+      return true;
   }
+  lib.failure = "no launcher answered at " + ip + " port " + std::to_string(lib.listeningPort);
   return false;
 }
 
@@ -357,6 +453,8 @@ EXPORTED int ServerLibraryStartup(void) {
     lib.ready = StartUp();
   return lib.ready ? 1 : 0;
 }
+
+EXPORTED const char *ServerLibraryStartupError(void) { return lib.ready ? "" : lib.failure.c_str(); }
 
 EXPORTED int16_t DisableDialogs(uint32_t, uint32_t, uint8_t) { return SERVER_NOTIMPLEMENTED; }
 EXPORTED int16_t ServerHook(void *, uint32_t) { return 0; }

@@ -10,9 +10,12 @@
 // connection) runs in this function, which the binder calls right after loading: 1 when the library is
 // ready, 0 when it refuses (treated as a failed load).
 #define SERVER_STARTUP_FUNCTION "ServerLibraryStartup"
+// After a refused start-up: what stood in the way (a text for the user's message; empty when it started).
+#define SERVER_STARTUP_ERROR_FUNCTION "ServerLibraryStartupError"
 
 extern "C" {
 int ServerLibraryStartup(void);
+const char *ServerLibraryStartupError(void);
 
 #define SERVER_C_DECLARATION(name, params) int16_t name params;
 SERVER_OPERATIONS(SERVER_C_DECLARATION)

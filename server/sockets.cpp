@@ -140,7 +140,7 @@ uint16_t ServerSocket::Port() const {
   return ntohs(sa.sin_port);
 }
 
-int ServerSocket::Accept(int *index, uint32_t *peerAddress) {
+int ServerSocket::Accept(int *index, uint32_t *peerAddress, uint16_t *peerPort) {
   *index = -1;
   if (listener_ < 0)
     return 0;
@@ -160,6 +160,8 @@ int ServerSocket::Accept(int *index, uint32_t *peerAddress) {
       *index = static_cast<int>(i);
       if (peerAddress)
         *peerAddress = ntohl(sa.sin_addr.s_addr);
+      if (peerPort)
+        *peerPort = ntohs(sa.sin_port);
       return 1;
     }
   }

@@ -32,8 +32,9 @@ public:
   int LastError() const { return error_; }
 
   // Accepts one waiting connection into the lowest free entry: 1 and the index, else 0 and -1. A connection
-  // that finds every entry taken is closed at once. `peerAddress` (host order) is set when accepted.
-  int Accept(int *index, uint32_t *peerAddress = nullptr);
+  // that finds every entry taken is closed at once. `peerAddress` and `peerPort` (host order) are set when
+  // accepted.
+  int Accept(int *index, uint32_t *peerAddress = nullptr, uint16_t *peerPort = nullptr);
 
   int Capacity() const { return static_cast<int>(peers_.size()); }
   int PeerFd(int index) const { return peers_[static_cast<size_t>(index)]; }

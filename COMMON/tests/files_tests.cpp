@@ -1,11 +1,15 @@
 // File-name helpers, number encodings, the object header and text helpers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
+#include "COMMON/environment.h"
+#include "COMMON/files.h"
 #include "COMMON/topcom.h"
 #include "platform/testsupport/testsupport.h"
 
@@ -156,6 +160,40 @@ TEST(FileOpen, WritingReplacesALongerFileInPlace) {
   EXPECT_EQ(testsupport::ReadFile(path), "");
   // A folder cannot be opened for writing.
   EXPECT_EQ(FILE_Open(dir.path(), "w"), nullptr);
+}
+
+// Opening for reading takes regular files only, without waiting at a pipe that has no writer, and keeps the
+// status it checked for the stream it opened (and for no other).
+TEST(FileOpen, ReadingTakesRegularFilesAndKeepsTheirStatus) {
+  testsupport::TempDir dir{"fopen"};
+  std::string path = dir / "in.o";
+  testsupport::WriteFile(path, std::string(1234, 'i'));
+  std::FILE *f = FILE_Open(path, "rb");
+  ASSERT_NE(f, nullptr);
+  FileStatus status;
+  ASSERT_TRUE(FILE_OpenedStatus(f, status));
+  EXPECT_EQ(status.size, 1234u);
+  std::optional<FileIdentity> identity = FILE_Identity(path);
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(status.device, identity->device);
+  EXPECT_EQ(status.number, identity->number);
+  char first = 0;
+  EXPECT_EQ(std::fread(&first, 1, 1, f), 1u);
+  EXPECT_EQ(first, 'i');
+
+  std::FILE *other = std::tmpfile();
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(FILE_OpenedStatus(other, status));
+  std::fclose(other);
+  // Another opening, even a failed one, forgets the status of the stream before.
+  EXPECT_EQ(FILE_Open(dir / "missing.o", "rb"), nullptr);
+  EXPECT_FALSE(FILE_OpenedStatus(f, status));
+  std::fclose(f);
+
+  EXPECT_EQ(FILE_Open(dir.path(), "rb"), nullptr);
+  std::string fifo = dir / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(FILE_Open(fifo, "r"), nullptr);
 }
 
 TEST(Text, PrintfIsSizedExactly) {

@@ -8,6 +8,7 @@
 #include "debugger/base/dispatch.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 
 const int CTRLPT_IconResources[10] = {140, 139, 152, 0, 137, 144, 145, 146, 143, 141};
@@ -285,6 +286,7 @@ std::vector<CTRLPT_WatchPoint *> CTRLPT_ControlPointList::Watchpoints() const {
 int CTRLPT_ControlPointList::UpdateControlPoints() {
   if (!GetTheContext())
     return 0;
+  TC_ControlPointsChanged();
   UpdateComponents(EV_CONTROLPOINTS_CHANGED, nullptr);
   return 1;
 }

@@ -239,9 +239,10 @@ int FE_freopen(const char *path, const char *mode) {
   // Text and binary modes are the same here, and files are opened without sharing restrictions.
   char m[8];
   size_t n = 0;
-  for (const char *p = mode; *p && n + 1 < sizeof m; ++p)
+  for (const char *p = mode; *p && n + 2 < sizeof m; ++p)
     if (*p != 't')
       m[n++] = *p;
+  m[n++] = 'e'; // a program the debugger starts does not hold the file
   m[n] = 0;
   bool update = std::strchr(m, '+') != nullptr;
   if (!update && (m[0] == 'w' || m[0] == 'a'))

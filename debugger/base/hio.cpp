@@ -109,6 +109,9 @@ int ReadSRecord(ByteReader &in, int max, char *buffer, uint32_t *address, int *c
   *count = stored;
   if (dataLength >= max)
     return HIO_TOO_LONG;
+  // Bytes past 0xFFFFFFFF would wrap round to address 0.
+  if (dataLength > 0 && at + uint32_t(dataLength - 1) < at)
+    return HIO_PAST_END;
   return type >= '7' ? HIO_END : HIO_SRECORD;
 }
 
@@ -163,6 +166,10 @@ int HIO_ReadBlock(int file, int max, char *buffer, uint32_t *address, int *count
     return HIO_END_OF_FILE;
   if (max < 0 || !buffer)
     max = 0;
+  // Records before the file's first extended segment record lie in segment 0, also when the file is read
+  // a second time.
+  if (std::ftell(stream) == 0)
+    segmentBase = 0;
   int start = EOF;
   for (int read = 0; read < 200; ++read) {
     int c = getc_unlocked(stream);

@@ -14,9 +14,11 @@ enum {
   HIO_CHECKSUM = -2,    // a checksum error
   HIO_TOO_LONG = -3,    // more data bytes than the buffer takes
   HIO_END_OF_FILE = -4, // end of file before a record start
+  HIO_PAST_END = -5,    // a data record whose bytes run past the end of the 32-bit address space
 };
 
-// `file` is a handle of the file layer (files.h). Reads the next record from the file's current position. At most `max` data bytes are stored; a record
+// `file` is a handle of the file layer (files.h). Reads the next record from the file's current position; a
+// read from the start of the file starts with the Intel HEX segment base at 0. At most `max` data bytes are stored; a record
 // with `max` or more data bytes answers HIO_TOO_LONG. `address` and `count` are 0 when nothing was read.
 int HIO_ReadBlock(int file, int max, char *buffer, uint32_t *address, int *count);
 // The buffer for records of up to 64 data bytes (the longest the record writers make): a record that fills

@@ -247,8 +247,8 @@ int DisplayMemory(tagSC_Reader *r, int size, const char *syntax) {
     return 1;
   Target *target = GetTheTarget();
   if (!target) {
-    CL_Printf("There is no target loaded\n");
-    return 1;
+    CL_Error("There is no target loaded\n");
+    return 0;
   }
   uint32_t first = 0, last = 0;
   bool hasLast = false;
@@ -575,8 +575,8 @@ int CmdDisassemble(Component *, tagSC_Reader *r) {
     return 1;
   Target *target = GetTheTarget();
   if (!target) {
-    CL_Printf("There is no target loaded\n");
-    return 1;
+    CL_Error("There is no target loaded\n");
+    return 0;
   }
   CPU *cpu = target->GetCpu();
   if (!cpu) {

@@ -78,8 +78,8 @@ int BC_Go(Component *, tagSC_Reader *r) {
   std::string word = r->text;
   Target *target = GetTheTarget();
   if (!target) {
-    CL_Printf("%s", kNoTarget);
-    return 1;
+    CL_Error("%s", kNoTarget);
+    return 0;
   }
   r->token = DSC_Scan(r);
   if (AskedForSyntax(r, DSC_Same(word.c_str(), "GO") ? "GO\n" : "G\n"))
@@ -112,9 +112,11 @@ int BC_Stop(Component *, tagSC_Reader *r) {
   if (!AtEnd(r))
     return Fail(r, "Error: not allowed end of line");
   Target *target = GetTheTarget();
-  if (!target)
-    CL_Printf("%s", kNoTarget);
-  else if (target->IsRunning())
+  if (!target) {
+    CL_Error("%s", kNoTarget);
+    return 0;
+  }
+  if (target->IsRunning())
     StopTarget(GetTheContext());
   else
     CL_Printf("Target is not running\n");
@@ -129,7 +131,7 @@ Target *StepCommandStart(tagSC_Reader *r, const char *syntax, int &answer) {
   answer = 0;
   Target *target = GetTheTarget();
   if (!target) {
-    CL_Printf("%s", kNoTarget);
+    CL_Error("%s", kNoTarget);
     return nullptr;
   }
   r->token = DSC_Scan(r);

@@ -52,6 +52,11 @@ struct State {
   // The breakpoint addresses placed into the target at the start of the run. A point deleted or disabled
   // while the program runs stays in the target until the next halt; a hit there is no reason to stop.
   std::vector<uint32_t> placed;
+  // Points taken out of the target while the program ran: a halt there that was already under way is no
+  // reason to stop either.
+  std::vector<uint32_t> left;
+  // The program was stopped to place a point set while it ran: the stop's halt lets it go on.
+  bool goOnAfterStop = false;
 };
 State gState;
 
@@ -116,6 +121,11 @@ Target *ControlledTarget() {
 Target *IdleTarget() {
   Target *target = ControlledTarget();
   return target && !target->IsRunning() ? target : nullptr;
+}
+
+// The halts that end the link to the target, not the program.
+bool LinkGone(int state) {
+  return state == -20 || state == -271 || (state >= HALT_CLOSE_FIRST && state <= HALT_CLOSE_LAST);
 }
 
 uint32_t ReadPC(Target *target) {
@@ -465,6 +475,8 @@ int ActivateBreakpoints(Context *) {
     return 0;
   }
   gState.placed.clear();
+  gState.left.clear();
+  gState.goOnAfterStop = false;
   for (CTRLPT_BreakPoint *bp : list->Breakpoints())
     if (!bp->GetDisableControlPoint())
       gState.placed.push_back(bp->GetAddress());
@@ -666,15 +678,19 @@ int RunTarget(Context *context) {
   // Does the halt stand? A breakpoint or watchpoint may want the program to run on.
   CTRLPT_ControlPointList *list = List();
   bool halts = true;
+  bool pointGone = false; // a hit at a point no longer in the list: a halt there is S's
   if (state == HALT_BREAKPOINT && list) {
     CTRLPT_BreakPoint *bp = list->FindBP(pc);
     auto placed = std::find(gState.placed.begin(), gState.placed.end(), pc);
+    bool left = std::find(gState.left.begin(), gState.left.end(), pc) != gState.left.end();
     bool stepTarget = gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc;
-    if ((!bp || bp->GetDisableControlPoint()) && placed != gState.placed.end() && !stepTarget) {
+    if ((!bp || bp->GetDisableControlPoint()) && (placed != gState.placed.end() || left) && !stepTarget) {
       // Deleted or disabled while the program ran: out of the target, and the program runs on.
-      gState.placed.erase(placed);
+      if (placed != gState.placed.end())
+        gState.placed.erase(placed);
       target->ClearBreakpoint(pc, 0);
       halts = false;
+      pointGone = true;
     } else {
       halts = list->HaltAtBreakpoint(pc) != 0;
     }
@@ -683,6 +699,9 @@ int RunTarget(Context *context) {
     if (target->GetWatchpointHit(&address, &second))
       halts = list->HaltAtWatchpoint(address) != 0;
   }
+  if (gState.goOnAfterStop && state != HALT_BREAKPOINT && state != HALT_WATCHPOINT && !LinkGone(state))
+    halts = false;
+  gState.goOnAfterStop = false;
   if (!halts && !gState.stopAsked) {
     if (target->Run())
       return 1;
@@ -696,7 +715,7 @@ int RunTarget(Context *context) {
   EndRunTo();
 
   std::string text = TC_HaltText(state);
-  if (state == HALT_BREAKPOINT && gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc)
+  if (state == HALT_BREAKPOINT && ((gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc) || pointGone))
     text = "STOPPED";
   if ((gState.pendingMode == PENDING_SOURCE_OUT || gState.pendingMode == PENDING_SOURCE_OVER) &&
       !IsStatementStart(pc) && target->GetCpu()) {
@@ -725,6 +744,51 @@ int RunTarget(Context *context) {
     return target->Run() ? 1 : 0;
   }
   return 0;
+}
+
+// A point set, deleted or disabled while the program runs takes effect in that run. One that leaves goes out
+// of the target at once: a target that counts the hits of its points itself would otherwise go on counting,
+// and restarting, at a point the list no longer has. A new one is placed as debuggers do: the program is
+// stopped, and the stop's halt starts it again with the point in the target.
+void TC_ControlPointsChanged() {
+  Target *target = ControlledTarget();
+  CTRLPT_ControlPointList *list = List();
+  if (!target || !list || !target->IsRunning())
+    return;
+  std::vector<CTRLPT_BreakPoint *> enabled;
+  for (CTRLPT_BreakPoint *bp : list->Breakpoints())
+    if (!bp->GetDisableControlPoint())
+      enabled.push_back(bp);
+  auto isEnabled = [&](uint32_t address) {
+    return std::any_of(enabled.begin(), enabled.end(),
+                       [&](CTRLPT_BreakPoint *bp) { return bp->GetAddress() == address; });
+  };
+  for (auto it = gState.placed.begin(); it != gState.placed.end();) {
+    if (isEnabled(*it)) {
+      ++it;
+      continue;
+    }
+    target->ClearBreakpoint(*it, 0);
+    gState.left.push_back(*it);
+    it = gState.placed.erase(it);
+  }
+  bool added = false;
+  for (CTRLPT_BreakPoint *bp : enabled) {
+    uint32_t address = bp->GetAddress();
+    if (std::find(gState.placed.begin(), gState.placed.end(), address) != gState.placed.end())
+      continue;
+    int ok = bp->IsTemporary() ? target->SetBreakpoint(address, 0, 1, 0)
+                               : target->SetBreakpoint(address, 0, bp->GetCurrent(), bp->GetInterval());
+    if (!ok)
+      continue;
+    gState.placed.push_back(address);
+    gState.left.erase(std::remove(gState.left.begin(), gState.left.end(), address), gState.left.end());
+    added = true;
+  }
+  if (added && !gState.stopAsked && !gState.goOnAfterStop) {
+    gState.goOnAfterStop = true;
+    target->Stop();
+  }
 }
 
 int ResetTarget() {

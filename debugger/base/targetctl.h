@@ -68,6 +68,8 @@ int ActivateBreakpoints(Context *context);
 // How many breakpoints the target holds at a start (0: no target, or no limit it names), and the error
 // that a breakpoint beyond them gets.
 int TC_MostBreakpoints();
+// The control-point list changed: while the program runs, its breakpoints in the target follow the list.
+void TC_ControlPointsChanged();
 std::string TC_TooManyBreakpoints(int most);
 int StartTarget(Context *context, int record, int restart);
 int RestartTarget(Context *context);

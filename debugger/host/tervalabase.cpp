@@ -392,8 +392,16 @@ int Reset(Component *, tagSC_Reader *r) {
     return asked;
   if (!AtEnd(r))
     return 0;
-  ResetTarget();
+  if (!GetTheTarget()) {
+    CL_Error("There is no target loaded\n");
+    return 0;
+  }
   LogCmd("reset");
+  // A target that refuses the reset has said why.
+  if (!ResetTarget()) {
+    WN_NoteErrorShown();
+    return 0;
+  }
   return 1;
 }
 

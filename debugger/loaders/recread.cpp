@@ -31,6 +31,7 @@ std::string BadRecord(int file, int answer, const std::string &path) {
       ++line;
   const char *what = answer == HIO_CHECKSUM   ? "Checksum error"
                      : answer == HIO_TOO_LONG ? "Record of more than 64 data bytes"
+                     : answer == HIO_PAST_END ? "Record running past address 0xFFFFFFFF"
                                               : "Bad record";
   return std::string("Hex Loader: ") + what + " in line " + std::to_string(line) + " of " + path;
 }

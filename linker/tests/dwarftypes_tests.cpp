@@ -98,6 +98,14 @@ protected:
     EXPECT_EQ(result, LINK_READ_RELOCATABLE) << sink.output;
     return ELF_InputCount() - 1;
   }
+  // A unit of DWARF 2 for 4-byte addresses around the bytes given.
+  static std::string Unit(const std::string &bytes) {
+    uint32_t length = static_cast<uint32_t>(bytes.size() + 7);
+    std::string header("\0\0\0\0\0\x02\0\0\0\0\x04", 11); // length, version 2, abbreviations at 0
+    for (int i = 0; i < 4; ++i)
+      header[static_cast<size_t>(i)] = static_cast<char>(length >> (24 - 8 * i));
+    return header + bytes;
+  }
   struct Field {
     const char *path;
     bool found;
@@ -239,34 +247,53 @@ TEST_F(DwarfTest, UnitsReadableWalksEveryForm) {
                                         "\x01z"                            // block
                                         "\x0B\x05",                        // indirect: data1
                                         65);
-  // A unit of DWARF 2 for 4-byte addresses around the bytes given.
-  auto unit = [](const std::string &bytes) {
-    uint32_t length = static_cast<uint32_t>(bytes.size() + 7);
-    std::string header("\0\0\0\0\0\x02\0\0\0\0\x04", 11); // length, version 2, abbreviations at 0
-    for (int i = 0; i < 4; ++i)
-      header[static_cast<size_t>(i)] = static_cast<char>(length >> (24 - 8 * i));
-    return header + bytes;
-  };
   struct Case {
     std::string info, abbrev;
     bool readable;
   };
   std::vector<Case> cases{
-      {unit(entry + '\0'), abbreviations(forms), true},
-      {unit(""), abbreviations(forms), true},
-      {unit(entry), abbreviations(forms), true},
-      {unit(std::string("\x02", 1)), abbreviations(forms), false},               // unknown code
-      {unit(entry), abbreviations(forms.substr(0, 40) + "\x0B\x17"), false},     // unknown form
-      {unit(entry.substr(0, 63) + "\x16\x0B\x05"), abbreviations(forms), false}, // indirect to indirect
-      {unit(entry), abbreviations(forms).substr(0, 30), false},                  // table cut short
+      {Unit(entry + '\0'), abbreviations(forms), true},
+      {Unit(""), abbreviations(forms), true},
+      {Unit(entry), abbreviations(forms), true},
+      {Unit(std::string("\x02", 1)), abbreviations(forms), false},               // unknown code
+      {Unit(entry), abbreviations(forms.substr(0, 40) + "\x0B\x17"), false},     // unknown form
+      {Unit(entry.substr(0, 63) + "\x16\x0B\x05"), abbreviations(forms), false}, // indirect to indirect
+      {Unit(entry), abbreviations(forms).substr(0, 30), false},                  // table cut short
   };
   for (size_t length = 1; length < entry.size(); ++length)
-    cases.push_back({unit(entry.substr(0, length)), abbreviations(forms), false});
+    cases.push_back({Unit(entry.substr(0, length)), abbreviations(forms), false});
   for (size_t i = 0; i < cases.size(); ++i) {
     std::string name = "u" + std::to_string(i) + ".o";
     int32_t index =
         ReadWith({{".debug_info", cases[i].info}, {".debug_abbrev", cases[i].abbrev}}, name.c_str());
     EXPECT_EQ(DWARF_UnitsReadable(index), cases[i].readable) << i;
+  }
+}
+
+// Signed LEB128 numbers of every length: the value is what its low 32 bits say, however far the sign
+// reaches (nine groups reach the top bit of 64).
+TEST_F(DwarfTest, SignedNumbersOfAnyLength) {
+  // Abbreviation 1: a compile unit with children; 2: a variable with its name and an sdata location.
+  const std::string abbrev("\x01\x11\x01\0\0\x02\x34\0\x03\x08\x02\x0D\0\0\0", 15);
+  const struct {
+    std::string number;
+    uint32_t location;
+  } cases[] = {
+      {std::string(8, '\x80') + '\x40', 0},                // -2^62, nine groups
+      {std::string(8, '\xFF') + '\x7F', 0xFFFFFFFF},        // -1, nine groups
+      {std::string(8, '\x80') + '\x7F', 0},                 // -2^56
+      {'\x85' + std::string(8, '\x80') + '\x7F', 5},        // ten groups
+      {'\x85' + std::string(10, '\x80') + '\x01', 5},       // beyond 64 bits
+      {std::string("\x80\x80\x80\x80\x40", 5), 0},         // -2^34
+      {std::string("\xFC\xFF\x7F", 3), 0xFFFFFFFC},        // -4
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    std::string name = "s" + std::to_string(n++) + ".o";
+    std::string info = Unit("\x01\x02_startupData" + std::string(1, '\0') + c.number + std::string(1, '\0'));
+    int32_t index = ReadWith({{".debug_info", info}, {".debug_abbrev", abbrev}}, name.c_str());
+    ASSERT_EQ(DWARF_FindVariable(index, "_startupData"), DWARF_FOUND) << name;
+    EXPECT_EQ(DWARF_Root()->offset, c.location) << name;
   }
 }
 

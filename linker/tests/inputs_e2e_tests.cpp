@@ -127,7 +127,7 @@ TEST_F(InputsRun, InputsThatCannotBeRead) {
   EXPECT_EQ(
       Numbered(run.out),
       (Lines{"ERROR L1934: ELF: Cannot open gone.o", "ERROR L1301: Cannot open file gone.o",
-             "ERROR L1934: ELF: Read error in " + (dir / "cut.o"), "ERROR L1301: Cannot open file cut.o"}))
+             "ERROR L1934: ELF: Read error in " + (dir / "cut.o")}))
       << run.out;
 
   // -L directories are searched for a file that cannot be opened as named.
@@ -146,8 +146,7 @@ TEST_F(InputsRun, ASectionPastTheEndOfTheAddressSpace) {
   Write("wraps.o", wraps.Build());
   RunResult run = Link("wraps.o");
   EXPECT_EQ(run.status, 1) << run.out;
-  EXPECT_EQ(Numbered(run.out), (Lines{"ERROR L1934: ELF: Elf file " + (dir / "wraps.o") + " is corrupted",
-                                      "ERROR L1301: Cannot open file wraps.o"}))
+  EXPECT_EQ(Numbered(run.out), (Lines{"ERROR L1934: ELF: Elf file " + (dir / "wraps.o") + " is corrupted"}))
       << run.out;
 
   EXPECT_FALSE(testsupport::FileExists(dir / "out.abs"));
@@ -207,8 +206,9 @@ TEST_F(InputsRun, ExtendedSectionNumbersNameRealSections) {
   EXPECT_EQ(Hex(image.Loaded(0x8000, 5)), "1680043D3D");
 
   const Lines refused{"ERROR L1934: ELF: Elf file " + (dir / "x.o") + " is corrupted"};
+  // Besides numbers that name no section: .symtab, .strtab, the table itself, .rela.CODE, .note, .shstrtab.
   for (uint32_t damaged : {0x7FFFFFF1u, 0x7FFF1234u, 0x7FFF0008u, count, count + 1, 0xFF00u, 0xFFFFu,
-                           0x80000000u, 0xFFFFFFFFu}) {
+                           0x80000000u, 0xFFFFFFFFu, 1u, 2u, tableIndex, tableIndex + 1, count - 2, count - 1}) {
     SCOPED_TRACE(damaged);
     std::string bytes = good;
     Patch32(bytes, entry, damaged);
@@ -224,6 +224,125 @@ TEST_F(InputsRun, ExtendedSectionNumbersNameRealSections) {
   run = Link("x.o");
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_EQ(Numbered(run.out), refused) << run.out;
+}
+
+// The identification and header sizes of an input: a file of another class, byte order or version, or with
+// tables of entries of another size, would be read with the wrong layout (one without a byte order once
+// linked, read in one order and written in the other).
+TEST_F(InputsRun, TheIdentificationOfAnInputIsChecked) {
+  Write("main.o", Object(CORLA, 's', "main"));
+  const std::string good = Object(CORLA, 's', "xf");
+  struct Damage {
+    const char *what;
+    size_t at;
+    uint32_t value;
+    int bytes;
+  };
+  const Damage damages[] = {
+      {"ELF64", 4, 2, 1},           {"no class", 4, 0, 1},       {"no byte order", 5, 0, 1},
+      {"byte order 3", 5, 3, 1},    {"identification version 0", 6, 0, 1},
+      {"identification version 2", 6, 2, 1},
+      {"version 0", 20, 0, 4},      {"version 2", 20, 2, 4},     {"header size 0", 40, 0, 2},
+      {"header size 64", 40, 64, 2}, {"section entries of 0", 46, 0, 2},
+      {"section entries of 64", 46, 64, 2},
+      {"program headers of 0 bytes", 0, 0, 0}, // e_phoff 52, e_phnum 1, e_phentsize 0
+  };
+  const Lines refused{"ERROR L1934: ELF: Elf file " + (dir / "x.o") + " is corrupted"};
+  for (const Damage &d : damages) {
+    SCOPED_TRACE(d.what);
+    std::string bytes = good;
+    if (d.bytes == 1)
+      bytes[d.at] = static_cast<char>(d.value);
+    else if (d.bytes == 2)
+      Patch16(bytes, d.at, static_cast<uint16_t>(d.value));
+    else if (d.bytes == 4)
+      Patch32(bytes, d.at, d.value);
+    else {
+      Patch32(bytes, 28, 52);
+      Patch16(bytes, 42, 0);
+      Patch16(bytes, 44, 1);
+    }
+    Write("x.o", bytes);
+    RunResult run = Link("main.o x.o");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(Numbered(run.out), refused) << run.out;
+    EXPECT_FALSE(testsupport::FileExists(dir / "out.abs"));
+  }
+  // The same program header table with entries of 32 bytes is read.
+  std::string bytes = good;
+  Patch32(bytes, 28, 52);
+  Patch16(bytes, 42, 32);
+  Patch16(bytes, 44, 1);
+  Write("x.o", bytes);
+  RunResult run = Link("main.o x.o");
+  EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// A symbol of code, data or no type in a section that is never placed (a string, symbol or relocation
+// table, a note, debug information) linked at address 0 with "Processing ok"; section symbols of such
+// sections are what debug information refers to, and stay.
+TEST_F(InputsRun, SymbolsInSectionsThatAreNeverPlaced) {
+  ElfObject o;
+  o.producer = 'C';
+  uint16_t code = static_cast<uint16_t>(o.Code("CODE", std::string("\x16\x00\x00\x3D", 4)));
+  uint16_t comment = static_cast<uint16_t>(o.AddSection(Section(".comment", PROGBITS, 0, 0, "x")));
+  o.SectionSymbol(comment);
+  o.SectionSymbol(2); // .strtab
+  o.Sym("main", FUNC, GLOBAL, code, 0, 3);
+  uint32_t target = o.Sym("target", FUNC, GLOBAL, code, 3, 1);
+  o.AddRelocation(code, 1, target, 1, 0x000F); // JSR target
+  std::string good = o.Build();
+  const Layout layout = o.LastLayout();
+  size_t field = layout.symtabOffset + 16 * target + 14;
+
+  Write("x.o", good);
+  RunResult run = Link("x.o");
+  ASSERT_EQ(run.status, 0) << run.out;
+  AbsImage image(testsupport::ReadFile(dir / "out.abs"));
+  EXPECT_EQ(Hex(image.Loaded(0x8000, 4)), "1680033D");
+
+  const Lines refused{"ERROR L1934: ELF: Elf file " + (dir / "x.o") + " is corrupted"};
+  // .symtab, .strtab, .comment, .rela.CODE, .note, .shstrtab
+  for (uint32_t section : {1u, 2u, uint32_t{comment}, layout.sectionCount - 3, layout.sectionCount - 2,
+                           layout.sectionCount - 1}) {
+    for (uint8_t type : {FUNC, OBJECT, NOTYPE}) {
+      SCOPED_TRACE(std::to_string(section) + " " + std::to_string(type));
+      std::string bytes = good;
+      Patch16(bytes, field, static_cast<uint16_t>(section));
+      bytes[field - 2] = static_cast<char>(GLOBAL << 4 | type);
+      Write("x.o", bytes);
+      std::remove((dir / "out.abs").c_str());
+      run = Link("x.o");
+      EXPECT_EQ(run.status, 1) << run.out;
+      EXPECT_EQ(Numbered(run.out), refused) << run.out;
+      EXPECT_FALSE(testsupport::FileExists(dir / "out.abs"));
+    }
+  }
+}
+
+// Every symbol that nothing defines is reported, each once, and counted as an error of its own.
+TEST_F(InputsRun, EveryUndefinedSymbolIsReported) {
+  ElfObject o;
+  o.producer = 'C';
+  std::string jumps;
+  for (int i = 0; i < 4; ++i)
+    jumps += std::string("\x16\x00\x00", 3);
+  uint16_t code = static_cast<uint16_t>(o.Code("CODE", jumps + "\x16\x00\x00\x3D"));
+  o.Sym("main", FUNC, GLOBAL, code, 0, 16);
+  for (int i = 0; i < 4; ++i) {
+    uint32_t missing = o.Sym("u" + std::to_string(i), NOTYPE, GLOBAL, SHN_UNDEF);
+    o.AddRelocation(code, 1 + 3 * static_cast<uint32_t>(i), missing, 1, 0x000F);
+  }
+  o.AddRelocation(code, 13, o.Sym("u1", NOTYPE, GLOBAL, SHN_UNDEF), 1, 0x000F); // u1 once more
+  Write("x.o", o.Build());
+  RunResult run = Link("x.o");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Numbered(run.out), (Lines{"ERROR L1822: Symbol u0 in file x.o is undefined",
+                                      "ERROR L1822: Symbol u1 in file x.o is undefined",
+                                      "ERROR L1822: Symbol u2 in file x.o is undefined",
+                                      "ERROR L1822: Symbol u3 in file x.o is undefined"}))
+      << run.out;
+  EXPECT_FALSE(testsupport::FileExists(dir / "out.abs"));
 }
 
 // No-bits sections, placed by their input at an address or by the parameter file, still link: each takes its

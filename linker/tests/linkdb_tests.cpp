@@ -64,7 +64,8 @@ protected:
     for (const std::string &name : names) {
       int32_t answers = 0;
       int32_t result = LINK_ReadInput(name, &answers);
-      failed |= answers | (result == LINK_READ_FAILED || result == LINK_READ_CHECK_FAILED);
+      failed |= answers | (result == LINK_READ_FAILED || result == LINK_READ_DAMAGED ||
+                           result == LINK_READ_CHECK_FAILED);
     }
     return failed;
   }
@@ -529,7 +530,7 @@ TEST_F(LinkDbTest, SectionOfAnotherSegmentKind) {
   b.Data("MIXED", "\x01");
   WriteBytes("b.o", b.Build());
   Read({"a.o"});
-  EXPECT_EQ(LINK_ReadInput("b.o"), LINK_READ_FAILED);
+  EXPECT_EQ(LINK_ReadInput("b.o"), LINK_READ_DAMAGED);
   EXPECT_EQ(Messages(),
             (Lines{"ERROR L1112: The MIXED section has segment type  (illegal)",
                    "ERROR L1934: ELF: Section 'MIXED' located in a segment with invalid qualifier."}));

@@ -541,7 +541,7 @@ TEST_F(ReaderTest, EveryByteDamagedInTurn) {
       WriteBytes("d.o", bytes);
       int32_t answers = 0;
       int32_t result = LINK_ReadInput("d.o", &answers);
-      if (result == LINK_READ_FAILED) {
+      if (result == LINK_READ_FAILED || result == LINK_READ_DAMAGED) {
         EXPECT_NE(answers, 0);
       }
       std::vector<ElfRelocation> list;

@@ -9,12 +9,14 @@
 
 #include <dlfcn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 using namespace server;
@@ -46,6 +48,7 @@ public:
   }
   template <class F> F *Fn(const char *name) { return reinterpret_cast<F *>(dlsym(handle_, name)); }
   int Startup() { return Fn<int()>(SERVER_STARTUP_FUNCTION)(); }
+  std::string StartupError() { return Fn<const char *()>(SERVER_STARTUP_ERROR_FUNCTION)(); }
 
 private:
   void *handle_ = nullptr;
@@ -191,8 +194,9 @@ struct Folder {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
   }
-  void HoldLock() {
-    lock = open(LauncherLockPath().c_str(), O_RDWR | O_CREAT, 0600);
+  // The lock of the launcher listening on `port`.
+  void HoldLock(uint16_t port) {
+    lock = open(LauncherLockPath(port).c_str(), O_RDWR | O_CREAT, 0600);
     flock(lock, LOCK_EX);
   }
   void Proxy(const std::string &ip, uint16_t port, uint16_t autorun, const std::string &extra = "") {
@@ -205,7 +209,7 @@ struct Folder {
 TEST(ClientStartup, RefusesWithoutSettingsOrWithABadAddress) {
   for (const char *ip : {"", "10.0.0", "10.0.0.256", "10.0.0.1.5", "a.b.c.d"}) {
     Folder f;
-    f.HoldLock();
+    f.HoldLock(1);
     if (*ip)
       f.Proxy(ip, 1, 1);
     Ostrin lib(f.dir.path());
@@ -217,8 +221,8 @@ TEST(ClientStartup, LocalMeansTheFirstNineCharacters) {
   {
     // 127.0.0.10 is local: with the lock held nothing is started and the launcher is not probed.
     Folder f;
-    f.HoldLock();
     FakeLauncher launcher("127.0.0.10");
+    f.HoldLock(launcher.peer.port);
     f.Proxy("127.0.0.10", launcher.peer.port, 1);
     Ostrin lib(f.dir.path());
     EXPECT_EQ(lib.Startup(), 1);
@@ -238,7 +242,9 @@ TEST(ClientStartup, LocalMeansTheFirstNineCharacters) {
   }
 }
 
-TEST(ClientStartup, BoundAutorunPortFailsAfterTwoSeconds) {
+// A bound autorun port is taken for another library's start under way, whose launcher is waited for; when
+// none comes in the time such a start takes, the library refuses and says why.
+TEST(ClientStartup, AnAutorunPortHeldByAnotherProgramIsWaitedForThenRefused) {
   Folder f;
   harness::Listener taken;
   harness::RefusedPort noLauncher;
@@ -246,14 +252,18 @@ TEST(ClientStartup, BoundAutorunPortFailsAfterTwoSeconds) {
   Ostrin lib(f.dir.path());
   auto start = Clock::now();
   EXPECT_EQ(lib.Startup(), 0);
-  EXPECT_GE(MsSince(start), 1900);
+  EXPECT_GE(MsSince(start), 10000);
+  EXPECT_LT(MsSince(start), 25000);
+  EXPECT_EQ(lib.StartupError(), "the autorun port " + std::to_string(taken.port) +
+                                    " is held by another program and no launcher started on port " +
+                                    std::to_string(noLauncher.port));
 }
 
 // The library against a stand-in launcher and module.
 class ClientCalls : public testing::Test {
 protected:
   void SetUp() override {
-    folder.HoldLock();
+    folder.HoldLock(launcher.peer.port);
     launcher.modulePort = module.peer.port;
     folder.Proxy("127.0.0.1", launcher.peer.port, 1, "REPLYTIMEOUT=300\n");
     lib = std::make_unique<Ostrin>(folder.dir.path());
@@ -377,7 +387,7 @@ TEST_F(ClientCalls, ASilentModuleEndsTheCallInTheTimeSet) {
 class Chain : public testing::Test {
 protected:
   void SetUp() override {
-    for (const char *program : {"launcher", "hallet"})
+    for (const char *program : {"launcher", "hallet", "ostrin32.so"})
       std::filesystem::copy_file(testsupport::BinPath(program), folder.dir / program);
     uint16_t listening = harness::FreePorts(7);
     uint16_t handshake = static_cast<uint16_t>(listening + 1), minPort = static_cast<uint16_t>(listening + 3);
@@ -589,6 +599,116 @@ TEST_F(Chain, TheThirtyThirdClientHearsThatTheModuleIsFull) {
   EXPECT_EQ(slot, slots[7]);
   libs.clear();
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+}
+
+// Debuggers that share one folder and start at the same moment: one library starts the launcher, the
+// others wait for it, and every one connects; round after round, each while the launcher of the round
+// before may be ending. TOOLSET_LONG_TESTS=1 runs many more rounds.
+TEST_F(Chain, SessionsThatStartTogetherAllConnect) {
+  harness::TcpSim sim({"--mem", "1000:DEADBEEF"});
+  const char *longRun = std::getenv("TOOLSET_LONG_TESTS");
+  int rounds = longRun && *longRun == '1' ? 40 : 4;
+  const std::regex session("startup 1\nconnect 26 [0-2]\nread 4 DEADBEEF\ndisconnect 26\n");
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::unique_ptr<Child>> clients;
+    for (int i = 0; i < 3; ++i)
+      clients.push_back(std::make_unique<Child>(
+          OSTRINCLIENT_PATH,
+          std::vector<std::string>{folder.dir / "ostrin32.so", sim.address, "0x4007", "1000", "4"}));
+    for (auto &client : clients) {
+      std::string out = client->ReadAll(60000);
+      EXPECT_TRUE(std::regex_match(out, session)) << "round " << round << ":\n" << out;
+      EXPECT_EQ(client->Wait(20000), 0);
+    }
+    if (HasFailure())
+      break;
+  }
+  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+}
+
+// A second debugger folder with ports of its own, under the same runtime folder, starts a launcher of its
+// own while the first one's session runs.
+TEST_F(Chain, AFolderWithPortsOfItsOwnStartsItsOwnLauncher) {
+  harness::TcpSim sim({"--mem", "1000:DEADBEEF"});
+  Ostrin lib(folder.dir.path());
+  ASSERT_EQ(lib.Startup(), 1);
+  uint8_t slot = 0xEE;
+  ASSERT_EQ(FN(lib, ServerConnect)(0, sim.address.c_str(), 0x4007, &slot), SERVER_READY);
+
+  testsupport::TempDir second("ostrin2");
+  for (const char *program : {"launcher", "hallet", "ostrin32.so"})
+    std::filesystem::copy_file(testsupport::BinPath(program), second / program);
+  harness::WriteChainSettings(second.path(), harness::FreePorts(7), {7}, "[HALLET]\nDC1WAIT=10\n");
+  harness::TcpSim otherSim({"--mem", "1000:CAFEF00D"});
+  auto other = testsupport::RunProgram(OSTRINCLIENT_PATH,
+                                       {second / "ostrin32.so", otherSim.address, "0x4007", "1000", "4"});
+  EXPECT_EQ(other.out, "startup 1\nconnect 26 0\nread 4 CAFEF00D\ndisconnect 26\n");
+  EXPECT_EQ(Running("launcher").size(), 1u);
+  EXPECT_EQ(FN(lib, ServerDisconnect)(slot), SERVER_READY);
+  lib.Unload();
+  EXPECT_TRUE(WaitUntil([&] { return harness::ProcessesOf(second / "launcher").empty(); }, 20000));
+}
+
+// The lock and the log lie in a folder others may write to: a FIFO or a link at their names neither holds
+// the library's start-up nor is taken; the library refuses at once and says which file and what to do.
+TEST_F(Chain, ALockOrLogThatIsNoRegularFileRefusesTheStartWithItsReason) {
+  std::string run = folder.dir.path();
+  std::string lock = LauncherLockPath(static_cast<uint16_t>(autorun - 2));
+  std::string log = run + "/tarsk-launcher.log";
+  struct Case {
+    std::string path;
+    bool fifo;
+    const char *said;
+  } cases[] = {{log, true, "is a FIFO, not a regular file: remove it"},
+               {log, false, "is a symbolic link, not a regular file: remove it"},
+               {lock, true, "is a FIFO, not a regular file: remove it"},
+               {lock, false, "is a symbolic link, not a regular file: remove it"}};
+  for (const Case &c : cases) {
+    std::filesystem::remove(c.path);
+    if (c.fifo)
+      ASSERT_EQ(mkfifo(c.path.c_str(), 0600), 0);
+    else
+      ASSERT_EQ(symlink("/dev/zero", c.path.c_str()), 0);
+    Child client(OSTRINCLIENT_PATH, {folder.dir / "ostrin32.so", "127.0.0.1:1", "0x4007", "1000", "4"});
+    EXPECT_EQ(client.ReadAll(20000), "startup 0: " + c.path + " " + c.said + "\n");
+    EXPECT_EQ(client.Wait(5000), 1);
+    std::filesystem::remove(c.path);
+  }
+  EXPECT_TRUE(Running("launcher").empty());
+}
+
+// The launcher and the modules it starts hold their standard descriptors, their sockets and the launcher its
+// lock: no file or pipe of the process that started them.
+TEST_F(Chain, TheServerProgramsInheritNoDescriptors) {
+  harness::TcpSim sim({});
+  testsupport::WriteFile(folder.dir / "marker", "x");
+  int marker = open((folder.dir / "marker").c_str(), O_RDONLY); // without close-on-exec, on purpose
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  Ostrin lib(folder.dir.path());
+  ASSERT_EQ(lib.Startup(), 1);
+  uint8_t slot = 0;
+  ASSERT_EQ(FN(lib, ServerConnect)(0, sim.address.c_str(), 0x4004, &slot), SERVER_READY);
+  std::vector<pid_t> servers = Running("launcher");
+  std::vector<pid_t> modules = Running("hallet");
+  ASSERT_EQ(servers.size(), 1u);
+  ASSERT_EQ(modules.size(), 1u);
+  servers.push_back(modules[0]);
+  std::string lockPath = LauncherLockPath(static_cast<uint16_t>(autorun - 2));
+  for (pid_t pid : servers) {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto &entry : std::filesystem::directory_iterator(fds)) {
+      int fd = std::stoi(entry.path().filename());
+      std::string target = std::filesystem::read_symlink(entry.path());
+      if (fd <= 2 || target.rfind("socket:", 0) == 0 || (pid == servers[0] && target == lockPath))
+        continue;
+      ADD_FAILURE() << "process " << pid << " holds descriptor " << fd << ": " << target;
+    }
+  }
+  close(marker);
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+  EXPECT_EQ(FN(lib, ServerDisconnect)(slot), SERVER_READY);
 }
 
 TEST_F(Chain, KillingTheModuleMidCallAnswersAtOnce) {

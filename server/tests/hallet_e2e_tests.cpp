@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -172,6 +174,8 @@ TEST(HalletProgram, IdleItEndsAboutOneSecondAfterItsLastClient) {
 // ---- Damaged input ----
 
 TEST(HalletProgram, DamagedFramesGetTwoOrAClosedConnection) {
+  testsupport::TempDir run("run");
+  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
   harness::Module m;
   {
     ModuleClient c(m.mainPort);
@@ -199,16 +203,43 @@ TEST(HalletProgram, DamagedFramesGetTwoOrAClosedConnection) {
     EXPECT_TRUE(c.ClosedWithin(10000)) << length;
   }
   {
-    // A partial frame is held five seconds, then the connection closes.
+    // A partial frame is held five seconds, then the connection closes; so does one that sends nothing.
     ModuleClient c(m.mainPort);
+    ModuleClient silent(m.mainPort);
     ASSERT_TRUE(c.SendRaw({0x07, 0x00, 0x01}));
     auto start = Clock::now();
     EXPECT_TRUE(c.ClosedWithin(20000));
     EXPECT_GE(MsSince(start), 4500);
+    EXPECT_TRUE(silent.ClosedWithin(20000));
   }
   // It still serves.
   ModuleClient c(m.mainPort);
   EXPECT_EQ(c.Call(Request(0x07)).bytes.size(), 202u);
+  // Each refusal is in the server log with the peer and the reason.
+  const std::string log = testsupport::ReadFile(run / "tarsk-launcher.log");
+  for (const char *reason : {"frame length 3 (6 to 5000 bytes)", "frame length 5001 (6 to 5000 bytes)",
+                             "frame length 65535 (6 to 5000 bytes)", "a request incomplete after 5000 ms",
+                             "no request within 5000 ms of connecting"})
+    EXPECT_TRUE(std::regex_search(log, std::regex(std::string("hallet: refused 127\\.0\\.0\\.1:[0-9]+: ") +
+                                                  std::regex_replace(reason, std::regex("[()]"), "\\$&"))))
+        << reason << "\n"
+        << log;
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Connections that ask for nothing cannot take every entry of the module's table: when it fills up, the
+// oldest of them makes room for the client that comes next.
+TEST(HalletProgram, SilentConnectionsMakeRoomForAClient) {
+  harness::Module m;
+  std::vector<std::unique_ptr<ModuleClient>> silent;
+  // Made in less than the five seconds a connection may stay silent, unless the machine is very busy.
+  for (int i = 0; i < MODULE_CONNECTIONS + 2; ++i) {
+    silent.push_back(std::make_unique<ModuleClient>(m.mainPort));
+    ASSERT_TRUE(silent.back()->connected()) << i;
+  }
+  ModuleClient c(m.mainPort);
+  EXPECT_EQ(c.Call(Request(0x07)).bytes.size(), 202u);
+  EXPECT_TRUE(silent[0]->ClosedWithin(20000));
 }
 
 TEST(HalletProgram, ConnectionsBeyondItsCapacityAreClosed) {

@@ -4,10 +4,12 @@
 
 #include "server/launcher.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <regex>
 
@@ -216,9 +218,91 @@ TEST(LauncherProgram, OpensSharesAndStopsModules) {
   e.reset();
   f.reset();
   EXPECT_TRUE(WaitUntil([&] { return CommandLines(hallet).empty(); }, 20000));
-  // An unknown code gets no reply; the launcher still answers.
-  ASSERT_TRUE(c->SendRaw({0x03, 0x00, 0x77}));
-  EXPECT_EQ(Ask(*c, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
+}
+
+// Every malformed request gets an answer or a refusal that closes the connection at once, partial frames and
+// connections that ask for nothing are dropped after five seconds, and each refusal is a line of the server
+// log naming the peer and the reason. The launcher serves on.
+TEST(LauncherProgram, MalformedRequestsAreAnsweredOrRefusedAndLogged) {
+  LauncherRun run;
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> answer; // empty: the connection is closed
+    const char *logged;
+  };
+  const std::vector<Case> cases = {
+      {"unknown code", {0x03, 0x00, 0x77}, {}, "unknown request code 0x77"},
+      {"length 2", {0x02, 0x00, LAUNCH_STATUS}, {}, "frame length 2 "},
+      {"length 0", {0x00, 0x00, LAUNCH_STATUS}, {}, "frame length 0 "},
+      {"length 0xFFFF", {0xFF, 0xFF, LAUNCH_STATUS}, {}, "frame length 65535 "},
+      {"partial", {0x09, 0x00, LAUNCH_OPEN_MODULE, 4}, {}, "a request incomplete after 5000 ms"},
+      {"silent", {}, {}, "no request within 5000 ms of connecting"},
+      {"open without its NUL", {0x06, 0x00, LAUNCH_OPEN_MODULE, 4, 'A', 'B'}, {0x03, 0x00, LAUNCH_OPEN_FAILED},
+       "an open request whose target text does not fill it up to its NUL"},
+      {"release without a slot", {0x03, 0x00, LAUNCH_RELEASE_MODULE}, {0x03, 0x00, LAUNCH_BAD_INDEX},
+       "a release request without a slot"},
+      {"release of another's slot", {0x04, 0x00, LAUNCH_RELEASE_MODULE, 3}, {0x03, 0x00, LAUNCH_BAD_INDEX},
+       "release of slot 3, which it does not hold"},
+  };
+  std::vector<std::unique_ptr<harness::ModuleClient>> clients;
+  std::vector<uint16_t> ports;
+  for (const Case &c : cases) {
+    clients.push_back(run.Connect());
+    ASSERT_TRUE(clients.back());
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    getsockname(clients.back()->fd(), reinterpret_cast<sockaddr *>(&sa), &len);
+    ports.push_back(ntohs(sa.sin_port));
+    if (!c.bytes.empty()) {
+      ASSERT_TRUE(clients.back()->SendRaw(c.bytes)) << c.what;
+    }
+  }
+  auto start = harness::Clock::now();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case &c = cases[i];
+    if (c.answer.empty()) {
+      EXPECT_TRUE(clients[i]->ClosedWithin(20000)) << c.what;
+      // Only the partial and the silent one are waited for.
+      if (c.bytes.size() < 3 || c.bytes[2] == LAUNCH_OPEN_MODULE) {
+        EXPECT_GE(harness::MsSince(start), 4000) << c.what;
+      }
+    } else {
+      EXPECT_EQ(clients[i]->Read(10000).bytes, c.answer) << c.what;
+      EXPECT_EQ(Ask(*clients[i], {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY) << c.what;
+    }
+  }
+  const std::string log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_NE(log.find("launcher: refused 127.0.0.1:" + std::to_string(ports[i]) + ": " + cases[i].logged),
+              std::string::npos)
+        << cases[i].what << "\n"
+        << log;
+  auto good = run.Connect();
+  EXPECT_EQ(Ask(*good, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
+}
+
+// Connections that ask for nothing cannot take every entry of the launcher's table: when it fills up, the
+// oldest of them makes room, and a client that comes after them is served at once.
+TEST(LauncherProgram, SilentConnectionsMakeRoomForAClient) {
+  LauncherRun run;
+  std::vector<std::unique_ptr<harness::ModuleClient>> silent;
+  auto start = harness::Clock::now();
+  for (int i = 0; i < LAUNCHER_CLIENTS + 4; ++i) {
+    silent.push_back(run.Connect());
+    ASSERT_TRUE(silent.back()) << i;
+  }
+  auto good = run.Connect();
+  ASSERT_TRUE(good);
+  EXPECT_EQ(Ask(*good, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
+  // The first ones connected are the ones that made room (on a machine so busy that connecting took longer
+  // than the five seconds a connection may stay silent, they were dropped for that first).
+  EXPECT_TRUE(silent[0]->ClosedWithin(20000));
+  if (harness::MsSince(start) < 4000) {
+    EXPECT_NE(testsupport::ReadFile(run.dir / "tarsk-launcher.log")
+                  .find("every connection is taken and it has asked for nothing"),
+              std::string::npos);
+  }
 }
 
 // A module that cannot serve is not handed out: one that ends because another program holds its port, and
@@ -310,10 +394,70 @@ TEST(LauncherProgram, OneLauncherPerMachine) {
   Child second(run.dir / "launcher", {}, run.dir.path());
   EXPECT_EQ(second.Wait(3000), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
-  EXPECT_TRUE(LauncherRunning());
+  EXPECT_TRUE(LauncherRunning(run.listening));
   run.child->Signal(SIGTERM);
   EXPECT_EQ(run.child->Wait(20000), 0);
-  EXPECT_FALSE(LauncherRunning());
+  EXPECT_FALSE(LauncherRunning(run.listening));
+}
+
+// Launchers on other ports run beside one another, each holding the lock of its own port set.
+TEST(LauncherProgram, ALauncherOnOtherPortsRunsBeside) {
+  LauncherRun first("", false, false);
+  LauncherRun second("", false, false);
+  testsupport::TempDir shared("run");
+  setenv("XDG_RUNTIME_DIR", shared.path().c_str(), 1);
+  first.Start(false);
+  ASSERT_TRUE(first.Connect());
+  second.Start(false);
+  auto c = second.Connect();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(Ask(*c, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
+  EXPECT_TRUE(LauncherRunning(first.listening));
+  EXPECT_TRUE(LauncherRunning(second.listening));
+  EXPECT_EQ(first.child->Wait(0), -1);
+}
+
+// The lock and the log lie in a folder others may write to: what stands at their names is taken only when it
+// is a regular file of this user, and no open waits on a FIFO there. A lock that cannot be used ends the
+// launcher with a message saying which file and what to do; a log that cannot be used loses the log only.
+TEST(LauncherProgram, ALockOrLogThatIsNoRegularFileOfTheUserIsNotTaken) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> make;
+    const char *said;
+  };
+  std::vector<Case> cases = {
+      {"lock", [](const std::string &p) { mkfifo(p.c_str(), 0600); }, "is a FIFO, not a regular file: remove it"},
+      {"lock", [](const std::string &p) { symlink("/dev/null", p.c_str()); },
+       "is a symbolic link, not a regular file: remove it"},
+      {"log", [](const std::string &p) { mkfifo(p.c_str(), 0600); }, "is a FIFO, not a regular file: remove it"},
+      {"log", [](const std::string &p) { symlink("elsewhere", p.c_str()); },
+       "is a symbolic link, not a regular file: remove it"},
+  };
+  if (geteuid() == 0)
+    cases.push_back({"lock",
+                     [](const std::string &p) {
+                       testsupport::WriteFile(p, "");
+                       EXPECT_EQ(chown(p.c_str(), 65534, 65534), 0);
+                     },
+                     "belongs to another user: remove it"});
+  for (const Case &c : cases) {
+    LauncherRun run("", false, false);
+    bool lock = std::string(c.name) == "lock";
+    std::string path = lock ? LauncherLockPath(run.listening) : run.dir / "tarsk-launcher.log";
+    c.make(path);
+    run.Start(false);
+    std::string said = run.child->ReadLine(20000);
+    if (lock) {
+      EXPECT_EQ(said, "launcher: the lock " + path + " " + c.said);
+      EXPECT_EQ(run.child->Wait(20000), 1) << said;
+    } else {
+      EXPECT_EQ(said, "launcher: nothing is logged: the server log " + path + " " + c.said);
+      auto client = run.Connect();
+      ASSERT_TRUE(client);
+      EXPECT_EQ(Ask(*client, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
+    }
+  }
 }
 
 TEST(LauncherProgram, AutorunSignalsAndEndsWithItsLastClient) {
@@ -326,6 +470,21 @@ TEST(LauncherProgram, AutorunSignalsAndEndsWithItsLastClient) {
   EXPECT_EQ(status.U32(8), 0xFFFFFFFFu);
   c.reset();
   EXPECT_EQ(run.child->Wait(20000), 0);
+}
+
+// An autorun launcher whose starter went away (nobody takes the ready signal) ends instead of running on
+// without anyone to serve.
+TEST(LauncherProgram, AutorunWithNobodyWaitingForTheSignalEnds) {
+  LauncherRun run("", false, false);
+  harness::RefusedPort nobody;
+  testsupport::WriteFile(run.dir / "launcher.cfg",
+                         std::regex_replace(run.cfg, std::regex("LAUNCHERAUTORUNPORT=[0-9]+"),
+                                            "LAUNCHERAUTORUNPORT=" + std::to_string(nobody.port)));
+  run.Start(true);
+  EXPECT_EQ(run.child->Wait(20000), 0);
+  EXPECT_FALSE(LauncherRunning(run.listening));
+  EXPECT_NE(testsupport::ReadFile(run.dir / "tarsk-launcher.log").find("nobody waited for the ready signal"),
+            std::string::npos);
 }
 
 TEST(LauncherProgram, BadConfigurationEndsAfterTwoSeconds) {

@@ -1,5 +1,6 @@
 // ostrinclient: a second client process for the tests. Loads the client library given, connects to a
-// station, reads memory, disconnects, and prints each result on a line of its own.
+// station, reads memory, disconnects, and prints each result on a line of its own (a refused start-up with
+// the library's reason, and nothing after it).
 //   ostrinclient <library> <port text> <flags> <hex address> <count>
 #include <dlfcn.h>
 
@@ -21,7 +22,12 @@ int main(int argc, char **argv) {
   auto read = reinterpret_cast<int16_t (*)(uint8_t, uint8_t, uint8_t, uint32_t, uint16_t, uint8_t *,
                                            uint32_t *, uint8_t)>(dlsym(lib, "GetTargetMemory"));
   auto disconnect = reinterpret_cast<int16_t (*)(uint8_t)>(dlsym(lib, "ServerDisconnect"));
-  std::printf("startup %d\n", startup());
+  if (startup() != 1) {
+    auto why = reinterpret_cast<const char *(*)()>(dlsym(lib, "ServerLibraryStartupError"));
+    std::printf("startup 0: %s\n", why ? why() : "");
+    return 1;
+  }
+  std::printf("startup 1\n");
   uint8_t slot = 0;
   int connected = connect(0, argv[2], static_cast<uint16_t>(std::strtoul(argv[3], nullptr, 0)), &slot);
   std::printf("connect %d %u\n", connected, slot);

@@ -312,8 +312,8 @@ bool BreakBefore(uint32_t pc) {
     pendingBreak = BreakKind::Table;
   else if (ModuleBreakpointAt(pc))
     pendingBreak = BreakKind::Module;
-  else if (st.bpSites.count(place) && Mem(place) == st.bpOpcode)
-    pendingBreak = BreakKind::Opcode;
+  else if (st.bpSites.count(place) && Mem(place) == st.bpOpcode && !(IsCorla() && st.bpOpcode == 0x00))
+    pendingBreak = BreakKind::Opcode; // the Corla's 0x00 is its BGND, which its core executes
   else
     return false;
   return true;
@@ -395,6 +395,13 @@ void Start() {
     return;
   st.running = true;
   st.asleep = false;
+  // A run that starts on the breakpoint opcode executes it: the processor breaks at once (the Corla's
+  // opcode is its own break into background, which its core executes).
+  if (Cpu() && !IsCorla() && st.bpSites.count(PcPlace(Pc())) && Mem(PcPlace(Pc())) == st.bpOpcode) {
+    pendingBreak = BreakKind::Opcode;
+    Conclude(sim::Halt::Breakpoint);
+    return;
+  }
   st.machine.BeginRun();
   st.pacer.Start(Cpu() ? Cpu()->Cycles() : 0);
 }
@@ -521,9 +528,12 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
     uint32_t a = x.P32(2);
     size_t length = n > 8 ? n - 8 : 0;
     size_t count = length ? static_cast<size_t>(x.P16(6)) + 1 : 0;
+    // A byte that takes the opcode keeps its site: a word written over two neighbouring breakpoints
+    // leaves the second one's first byte.
     for (size_t i = 0; i < count; ++i) {
       Poke(a + static_cast<uint32_t>(i), p[8 + i % length]);
-      st.bpSites.erase(st.machine.Translate(a + static_cast<uint32_t>(i)));
+      if (p[8 + i % length] != st.bpOpcode)
+        st.bpSites.erase(st.machine.Translate(a + static_cast<uint32_t>(i)));
     }
     // The debugger places a breakpoint by writing the opcode alone (or as the first byte of a word).
     if ((count == 1 || count == 2) && p[8] == st.bpOpcode)
@@ -679,6 +689,10 @@ uint32_t Be32(const uint8_t *p) {
 constexpr size_t kMaxFrames = 65535;
 
 bool IsFennickC() { return st.modifier <= 1; }
+// SOLVO, FENNICKC, PRYDE and XSOLVO: the kinds that take no breakpoint table of their own.
+bool OpcodeSwapStation() {
+  return st.modifier <= 3 || st.modifier == 48 || st.modifier == 96;
+}
 bool IsFennickA() { return st.modifier == 4 || st.modifier == 16; }
 // The FENNICKA and the FENNICKD stop on a trigger whose entry asks for it; the others when the sequence
 // that stops has seen its count of triggers.
@@ -1300,7 +1314,8 @@ A simulated emulation station: prints "PORT <n>" (TCP on 127.0.0.1) or "PTY <pat
   --boot                     start in the boot ROM (raw commands, no frames)
   --id-byte N                what the firmware's identification program leaves at 0xB000
   --firmware-at ADDR         executing here starts the firmware (leaves the boot ROM)
-  --bp-opcode N              the breakpoint opcode (default 0x83)
+  --bp-opcode N              the breakpoint opcode (default: 0, the debugger's, on the stations where the
+                             debugger writes it into the code: SOLVO, FENNICKC, PRYDE; 0x83 on the others)
   --bp-module ADDR           the address of the MCU's breakpoint module (default none)
   --pc-reg N                 register number of the pc when no MCU is known (default 0)
   --free-run                 execute as fast as the host can, not at the MCU's bus clock
@@ -1315,7 +1330,7 @@ A simulated emulation station: prints "PORT <n>" (TCP on 127.0.0.1) or "PTY <pat
   --help                     this list
 Station kinds (--modifier):
   2 a SOLVO        no bus analyzer: no trace window; watchpoints only on a Corla MCU with a hardware
-                   breakpoint module (--bp-module here, HWBPMODULEADR for the debugger); give --bp-opcode 0
+                   breakpoint module (--bp-module here, HWBPMODULEADR for the debugger)
   16 a FENNICKA    bus analyzer: the trace window, trigger terms, watchpoints
   1 a FENNICKC     the same, with a word-wide bus and the emulation memory map (0 makes one too)
   4                a FENNICKA waiting in its boot ROM: started with the maker's firmware and loader only
@@ -1332,6 +1347,7 @@ int Usage(const char *why) {
 int main(int argc, char **argv) {
   std::signal(SIGPIPE, SIG_IGN);
   bool usePty = false;
+  bool bpOpcodeGiven = false;
   uint16_t listenPort = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -1389,8 +1405,10 @@ int main(int argc, char **argv) {
       st.bpModule = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 16));
     else if (a == "--free-run")
       st.freeRun = true;
-    else if (a == "--bp-opcode")
+    else if (a == "--bp-opcode") {
       st.bpOpcode = static_cast<uint8_t>(std::strtoul(next().c_str(), nullptr, 0));
+      bpOpcodeGiven = true;
+    }
     else if (a == "--pru-size")
       st.pruSize = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 0));
     else if (a == "--pc-reg")
@@ -1417,6 +1435,9 @@ int main(int argc, char **argv) {
       RecordCycle(c);
     ModuleWatch(c);
   };
+  // Where the debugger swaps its breakpoint opcode into the code, the station stops on the debugger's.
+  if (!bpOpcodeGiven && OpcodeSwapStation())
+    st.bpOpcode = 0x00;
   ChooseCore();
 
   if (usePty) {

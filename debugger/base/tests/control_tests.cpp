@@ -313,6 +313,8 @@ protected:
   void SetUp() override {
     gBoxes.clear();
     gBoxAnswer = IDOK;
+    // A test that broke a command (a close attempt, the escape key) leaves the escape flag to no other.
+    SetCLEscape(0);
     WN_SetHeadless(0);
     WN_UiHooks hooks;
     hooks.messageBox = RecordBox;
@@ -345,6 +347,7 @@ protected:
     WN_InstallUiHooks(WN_UiHooks());
     WN_SetHeadless(-1);
     TC_Reset();
+    SetCLEscape(0);
   }
   // One hit of the breakpoint at the address: the target runs, then halts there. Answers whether the halt
   // stood (the target stopped) or the program ran on.

@@ -269,6 +269,18 @@ TEST(TervalaProgram, CommandErrorsAndHelp) {
   EXPECT_NE(run.out.find("OPEN <componentName> [x y width height] [;i|;max]"), std::string::npos);
 }
 
+// Run control without a target fails, and says so: the session's status is 1.
+TEST(TervalaProgram, RunControlWithoutATargetFails) {
+  ProgramFolder folder;
+  for (const char *line : {"G", "GO", "S", "T", "P", "RESET", "DB 0x1000", "DASM 0x1000"}) {
+    WriteFile(folder.work() + "/n.cmd", std::string(line) + "\n");
+    auto run = folder.Run({"-C", "n.cmd"});
+    EXPECT_EQ(run.status, 1) << line << "\n" << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find("There is no target loaded"), std::string::npos)
+        << line << "\n" << run.out << run.err;
+  }
+}
+
 TEST(TervalaProgram, ComponentsOnlyFromTheProgramFolder) {
   ProgramFolder folder;
   // A window library spelled in another case is found; a name with a path is refused with the load error.

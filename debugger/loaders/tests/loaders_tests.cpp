@@ -111,6 +111,30 @@ TEST_F(LoaderTest, AnAbsoluteFileAfterRecords) {
   EXPECT_EQ(context->This("RecReader"), nullptr);
 }
 
+// Records before the file's first extended segment record lie in segment 0, on the second pass too; a
+// record that runs past 0xFFFFFFFF is refused before anything is written.
+TEST_F(LoaderTest, SegmentsStartAtZeroAndAddressesDoNotWrap) {
+  ASSERT_EQ(Load(File("seg.hex", ":020100001122CA\n:020000021000EC\n:0101000033CB\n:00000001FF\n")), 1) << shown;
+  EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0x100 0x101 \"Intel hex frame\" 1",
+                          "AddLoadRange 0x10100 0x10100 \"Intel hex frame\" 1", "DefineLoadRanges 0",
+                          "WriteBlock 0x100 0 2 2", "WriteBlock 0x10100 0 1 2", "SetPC 0x10000"}));
+  EXPECT_EQ(Memory(0x100, 2), (std::vector<uint8_t>{0x11, 0x22}));
+
+  // The last four bytes of the address space load; two more would wrap round to 0.
+  ASSERT_EQ(Load(File("top.s19", "S309FFFFFFFC01020304F3\n")), 1) << shown;
+  EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0xFFFFFFFC 0xFFFFFFFF \"Norvane S frame\" 1",
+                          "DefineLoadRanges 0", "WriteBlock 0xFFFFFFFC 0 4 2"}));
+  for (const char *text : {"S1041000AA41\nS309FFFFFFFE01020304F1\n", "S309FFFFFFFE01020304F1\n"}) {
+    std::string path = File("wrap.s19", text);
+    EXPECT_EQ(Load(path), 0);
+    Lines log = Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string &l) { return l.rfind("WriteBlock", 0) == 0; }),
+              0);
+    EXPECT_NE((printed + shown).find("Record running past address 0xFFFFFFFF in line"), std::string::npos)
+        << printed << shown;
+  }
+}
+
 TEST_F(LoaderTest, FailedRecordsAndWrites) {
   target->Execute("FTFAIL write 0x1000");
   ASSERT_EQ(Load(File("two.s19", kTwoRanges)), 0);

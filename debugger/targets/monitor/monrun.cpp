@@ -190,7 +190,7 @@ int MonitorTarget::SetBreakpoint(uint32_t address, int, uint32_t count, uint32_t
       return 0;
     ++breakpointCount_;
   }
-  breakpoints_[i] = {address, static_cast<int32_t>(count), static_cast<int32_t>(interval)};
+  breakpoints_[i] = {address, static_cast<int32_t>(count), static_cast<int32_t>(interval), false};
   return 1;
 }
 
@@ -206,7 +206,15 @@ int MonitorTarget::GetBreakpoint(uint32_t address, int, uint32_t *count, uint32_
   return 1;
 }
 
+// The monitor takes no breakpoint while the program runs ("nobr" and "br" need it stopped): one cleared then
+// stays in the monitor until the next halt, where it lets the program go on without counting.
 int MonitorTarget::ClearBreakpoint(uint32_t address, int) {
+  if (installed_ && MON_Link().running) {
+    for (int i = 0; i < breakpointCount_; ++i)
+      if (breakpoints_[i].address == address)
+        breakpoints_[i].cleared = true;
+    return 1;
+  }
   for (int i = 0; i < breakpointCount_; ++i)
     if (breakpoints_[i].address == address) {
       for (int j = i; j + 1 < breakpointCount_; ++j)
@@ -226,6 +234,11 @@ void MonitorTarget::InstallBreakpoints() {
   MonitorLink &link = MON_Link();
   if (installed_)
     return;
+  for (int i = 0; i < breakpointCount_;)
+    if (breakpoints_[i].cleared)
+      ClearBreakpoint(breakpoints_[i].address, 0);
+    else
+      ++i;
   for (int i = 0; i < breakpointCount_; ++i) {
     if (!link.connected || link.running)
       continue;
@@ -251,6 +264,8 @@ int MonitorTarget::HitBreakpoint(uint32_t pc) {
     MonitorBreakpoint &bp = breakpoints_[i];
     if (bp.address != pc)
       continue;
+    if (bp.cleared)
+      return 1;
     int32_t before = bp.counter--;
     if (before != 1)
       return 1;
@@ -383,10 +398,15 @@ int MonitorTarget::Reset() {
       // left there, they would stop the next run where the debugger has none.
       RemoveBreakpoints();
     }
-  } else if (!resetReported)
-    MonitorMessageBox("The reset command is not available in EVB mode");
+  } else {
+    if (!resetReported)
+      MonitorMessageBox("The reset command is not available in EVB mode");
+    result = 0;
+  }
   resetReported = false;
-  StartReplay("reset.cmd");
+  // The reset hook belongs to a reset that took place.
+  if (result)
+    StartReplay("reset.cmd");
   return result;
 }
 

@@ -36,6 +36,8 @@ struct MonitorBreakpoint {
   uint32_t address;
   int32_t counter;
   int32_t interval;
+  // Cleared while the program runs: the monitor keeps it until the next halt, which lets the program go on.
+  bool cleared = false;
 };
 
 class MonitorTarget : public Target {

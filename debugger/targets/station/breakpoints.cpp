@@ -77,6 +77,61 @@ void FreeModuleBreakpoints(StationTarget &t) {
     b.moduleState = 0;
 }
 
+// The opcode that stops a cpu other than the Corla, and its size. The 8-bit cpus take one byte: a word
+// would also cover the first byte of the instruction after a one-byte one, which the program executes when
+// it goes on from there (after the step over the breakpoint at the start of a run).
+uint32_t OpcodeWord(int cpu) { return cpu == CPU_VESTRA ? 0x4AFA : cpu == CPU_ULMAR ? 0x37A6 : 0x0000; }
+uint32_t OpcodeSize(int cpu) { return cpu == CPU_PINDAR || cpu == CPU_SABIK ? 1 : 2; }
+
+void SaveOriginal(StationTarget &t, uint32_t at) {
+  BreakpointState &b = Breakpoints();
+  if (b.original.count(at))
+    return;
+  uint32_t value = 0;
+  t.DirectRead(at, 1, &value);
+  b.original[at] = static_cast<uint8_t>(value);
+}
+
+// The placed opcode word, other than the entry's own, that covers the byte: its first or its second byte.
+const BreakpointEntry *OtherOpcodeOver(const BreakpointEntry &self, uint32_t at) {
+  bool word = OpcodeSize(State().cpuKind) == 2;
+  for (const BreakpointEntry &o : Breakpoints().table)
+    if (&o != &self && o.placed && o.placement == PLACE_OPCODE &&
+        (o.address == at || (word && o.address + 1 == at)))
+      return &o;
+  return nullptr;
+}
+
+// Takes the entry's opcode out of the code: the original bytes come back, except where another placed
+// opcode word still covers a byte, which keeps that opcode's byte.
+void RestoreWord(StationTarget &t, BreakpointEntry &e) {
+  BreakpointState &b = Breakpoints();
+  uint32_t opcode = OpcodeWord(State().cpuKind), size = OpcodeSize(State().cpuKind);
+  uint32_t word = 0;
+  for (uint32_t at = e.address; at < e.address + size; ++at) {
+    uint32_t value = b.original[at];
+    if (const BreakpointEntry *o = OtherOpcodeOver(e, at))
+      value = o->address == at ? opcode >> 8 : opcode;
+    word = word << 8 | (value & 0xFF);
+  }
+  t.DirectWrite(e.address, size, word);
+  e.placed = false;
+  for (uint32_t at = e.address; at < e.address + size; ++at)
+    if (!OtherOpcodeOver(e, at))
+      b.original.erase(at);
+}
+
+// Takes one entry's code change back.
+void RestoreEntry(StationTarget &t, BreakpointEntry &e) {
+  if (!e.placed)
+    return;
+  if (e.placement == PLACE_SWI || (e.placement == PLACE_OPCODE && State().cpuKind == CPU_CORLA))
+    t.DirectWrite(e.address, 1, e.saved);
+  else if (e.placement == PLACE_OPCODE)
+    RestoreWord(t, e);
+  e.placed = false;
+}
+
 void FreeModuleWatchpoint(StationTarget &t) {
   BreakpointState &b = Breakpoints();
   if (b.moduleState == 3) {
@@ -102,6 +157,8 @@ bool InstallBreakpoints(StationTarget &t, uint32_t *failing) {
   int cpu = State().cpuKind;
   b.swiInUse = false;
   b.installed = true;
+  b.table.erase(std::remove_if(b.table.begin(), b.table.end(), [](const BreakpointEntry &e) { return e.cleared; }),
+                b.table.end());
   for (BreakpointEntry &e : b.table) {
     if (StationTableKind(kind)) {
       if (WindowOf(e.address) < 0) {
@@ -113,6 +170,7 @@ bool InstallBreakpoints(StationTarget &t, uint32_t *failing) {
         e.saved = static_cast<uint16_t>(saved);
         t.DirectWrite(e.address, 1, 0x83);
         e.placement = PLACE_SWI;
+        e.placed = true;
         b.swiInUse = true;
       } else {
         e.placement = PLACE_NONE;
@@ -122,15 +180,17 @@ bool InstallBreakpoints(StationTarget &t, uint32_t *failing) {
     if (e.placement == PLACE_NONE)
       continue;
     if (cpu != CPU_CORLA) {
-      uint32_t opcode = cpu == CPU_VESTRA ? 0x4AFA : cpu == CPU_ULMAR ? 0x37A6 : 0x0000;
-      uint32_t saved = 0, back = 0;
-      t.DirectRead(e.address, 2, &saved);
+      uint32_t size = OpcodeSize(cpu), opcode = OpcodeWord(cpu) >> (8 * (2 - size)), back = 0;
+      uint32_t saved = 0;
+      for (uint32_t at = e.address; at < e.address + size; ++at) {
+        SaveOriginal(t, at);
+        saved = saved << 8 | b.original[at];
+      }
       e.saved = static_cast<uint16_t>(saved);
-      t.DirectWrite(e.address, 2, opcode);
+      t.DirectWrite(e.address, size, opcode);
       e.placement = PLACE_OPCODE;
-      if (t.DirectRead(e.address, 2, &back) != 1 || back != opcode) {
-        t.DirectWrite(e.address, 2, saved);
-        e.placement = PLACE_NONE + 1; // nothing placed
+      e.placed = true;
+      if (t.DirectRead(e.address, size, &back) != 1 || back != opcode) {
         *failing = e.address;
         RemoveBreakpoints(t);
         return false;
@@ -143,6 +203,7 @@ bool InstallBreakpoints(StationTarget &t, uint32_t *failing) {
     t.DirectWrite(e.address, 1, 0x00);
     if (t.DirectRead(e.address, 1, &back) == 1 && back == 0) {
       e.placement = PLACE_OPCODE;
+      e.placed = true;
       continue;
     }
     // The byte did not change (ROM): the hardware module, when there is room.
@@ -170,17 +231,9 @@ void RemoveBreakpoints(StationTarget &t) {
   int kind = State().stationKind;
   int cpu = State().cpuKind;
   for (BreakpointEntry &e : b.table) {
-    if (StationTableKind(kind)) {
-      if (e.placement == PLACE_SWI)
-        t.DirectWrite(e.address, 1, e.saved);
-      else if (e.placement == PLACE_HARDWARE)
-        Server().SetBreakpointTable(e.address, 0);
-    } else if (cpu == CPU_CORLA) {
-      if (e.placement == PLACE_OPCODE)
-        t.DirectWrite(e.address, 1, e.saved);
-    } else if (e.placement == PLACE_OPCODE) {
-      t.DirectWrite(e.address, 2, e.saved);
-    }
+    RestoreEntry(t, e);
+    if (StationTableKind(kind) && e.placement == PLACE_HARDWARE)
+      Server().SetBreakpointTable(e.address, 0);
     // The placement stays: the halt that removed the breakpoints is judged by it (a breakpoint in the
     // station's table or the module halts on its address, an opcode one byte after it), and the next
     // installation places every entry again.
@@ -191,6 +244,19 @@ void RemoveBreakpoints(StationTarget &t) {
     Server().SetBreakpointTable(b.swiAddress, 0);
   b.swiInUse = false;
   b.installed = false;
+  b.original.clear();
+}
+
+bool RemoveOneBreakpoint(StationTarget &t, BreakpointEntry &e) {
+  if (!Breakpoints().installed)
+    return true;
+  if (e.placement == PLACE_HARDWARE) {
+    if (!StationTableKind(State().stationKind))
+      return false;
+    Server().SetBreakpointTable(e.address, 0);
+  }
+  RestoreEntry(t, e);
+  return true;
 }
 
 bool StepOverNeeded(uint32_t pc) {
@@ -207,6 +273,8 @@ bool IsSwiBreak(uint32_t pc) {
 int CountHit(uint32_t address) {
   BreakpointState &b = Breakpoints();
   auto count = [&](BreakpointEntry *e, int goOn, int halt) {
+    if (e->cleared)
+      return goOn;
     if (--e->count > 0)
       return goOn;
     e->count = e->interval;
@@ -252,7 +320,10 @@ int StationTarget::SetBreakpoint(uint32_t address, int, uint32_t count, uint32_t
     e = &b.table.back();
     e->address = address;
   }
-  e->placement = PLACE_OPCODE;
+  // An entry placed now keeps its placement: taking it back is judged by it.
+  if (!e->placed)
+    e->placement = PLACE_OPCODE;
+  e->cleared = false;
   e->count = static_cast<int32_t>(count);
   e->interval = static_cast<int32_t>(interval);
   // A banked address on a FENNICKA without the SWI break: an analyzer trigger stops there.
@@ -292,16 +363,22 @@ void ReleaseTrigger(const BreakpointEntry &e) {
 
 } // namespace
 
-// A breakpoint that leaves the table while it is placed (the debugger loads a program that it has just
-// stopped) first leaves the code, which would otherwise keep the swapped opcode with nothing to restore it.
+// A breakpoint that leaves the table while it is placed (cleared while the program runs, or the debugger
+// loads a program that it has just stopped) first leaves the code, which would otherwise keep the swapped
+// opcode with nothing to restore it; the others stay placed, where the placement allows it.
 int StationTarget::ClearBreakpoint(uint32_t address, int) {
   BreakpointState &b = Breakpoints();
   for (auto it = b.table.begin(); it != b.table.end(); ++it)
     if (it->address == address) {
-      if (b.installed)
+      if (b.installed && !RemoveOneBreakpoint(*this, *it))
         RemoveBreakpoints(*this);
       ReleaseTrigger(*it);
-      b.table.erase(it);
+      if (b.installed && haltCode_ == 0) {
+        // Its placement stays: a hit already under way is judged by it.
+        it->cleared = true;
+      } else {
+        b.table.erase(it);
+      }
       break;
     }
   return 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct BreakpointEntry {
   int32_t interval = 0;
   uint16_t saved = 0;
   int placement = PLACE_OPCODE;
+  bool placed = false; // its code change is in the target now
+  // Cleared while the program runs: out of the code, and a hit already under way lets the program go on.
+  bool cleared = false;
+
 };
 
 struct WatchpointRecord {
@@ -30,6 +35,9 @@ struct WatchpointRecord {
 
 struct BreakpointState {
   std::vector<BreakpointEntry> table;
+  // The code under the placed opcodes, byte by byte: opcode words of neighbouring entries overlap, and a
+  // byte that two of them cover was saved once, by the first, before either opcode was written.
+  std::map<uint32_t, uint8_t> original;
   std::vector<WatchpointRecord> watchpoints;
   bool installed = false;
   uint32_t swiAddress = 0;
@@ -43,6 +51,9 @@ void ResetBreakpointState();
 // Places every breakpoint: true, or false with the failing address (what was placed is removed again).
 bool InstallBreakpoints(StationTarget &t, uint32_t *failing);
 void RemoveBreakpoints(StationTarget &t);
+// Takes one entry's code change back (while the program runs, the others stay); false when the entry's
+// placement can only be taken back with all the others (the hardware module).
+bool RemoveOneBreakpoint(StationTarget &t, BreakpointEntry &e);
 // Whether the start at the pc must step over a breakpoint first.
 bool StepOverNeeded(uint32_t pc);
 bool IsSwiBreak(uint32_t pc);

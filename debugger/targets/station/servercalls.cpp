@@ -141,6 +141,9 @@ public:
       *errorCode = startup ? EACCES : ENOSYS;
       *errorText = startup ? "the library refused to start (proxydll.cfg or the launcher)"
                            : "no start-up entry " SERVER_STARTUP_FUNCTION;
+      auto reason = reinterpret_cast<const char *(*)()>(dlsym(handle_, SERVER_STARTUP_ERROR_FUNCTION));
+      if (startup && reason && reason() && *reason())
+        *errorText += std::string(": ") + reason();
       dlclose(handle_);
       handle_ = nullptr;
       return false;
@@ -278,8 +281,8 @@ bool StationServerClient::BindServerLibrary(uint16_t *version) {
   int code = 0;
   std::string why;
   if (!loader.Load(&code, &why)) {
-    if (why.size() > 200)
-      why.resize(200);
+    if (why.size() > 400)
+      why.resize(400);
     DB_Message("Library '%s' or one of its components not found or loaded.\nSystem Error %d: %s",
                loader.LibraryName(), code, why.c_str());
     bound_ = false;

@@ -84,7 +84,9 @@ TEST_F(DialogTest, ConnectionDialogLogic) {
   EXPECT_EQ(PRF_GetString(GetLocalINIFile(), "TELLMON", "BAUDRATE", ""), "57600");
   EXPECT_EQ(PRF_GetString(GetLocalINIFile(), "TELLMON", "SHOWPROT", ""), "1");
   EXPECT_EQ(PRF_GetString(GetLocalINIFile(), "TELLMON", "COMDEV", ""), "COM2");
-  // Without a display the dialogs take their cancel answers; the lost link question answers Abort.
+  // Without a display the dialogs take their cancel answers; the lost link question answers Abort. (Headless
+  // said outright: a test before this one may have made the application, with which the forms would wait.)
+  WN_SetHeadless(1);
   EXPECT_EQ(ConnectionDialog(0), 0);
   EXPECT_EQ(LostLinkDialog("Communication was lost."), 0);
 }

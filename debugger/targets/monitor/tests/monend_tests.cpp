@@ -278,6 +278,20 @@ TEST(MonitorEndToEnd, CommandFilesThatEndTheSessionOrNameATarget) {
   }
 }
 
+// In EVB mode the board has no reset: RESET says so, fails the session, and plays no reset hook.
+TEST(MonitorEndToEnd, ARefusedResetPlaysNoResetHook) {
+  Debugger debugger;
+  Monsim sim({});
+  testsupport::WriteFile(debugger.work / "reset.cmd", "PRINTF(\"reset hook played\\n\")\n");
+  testsupport::RunResult r = debugger.Run(sim, "SET tellmon\nRESET\nPRINTF(\"script goes on\\n\")\n", true);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("The reset command is not available in EVB mode"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.out.find("reset hook played"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("script goes on"), std::string::npos) << r.out;
+}
+
 // A Pindar program on the Corla board: the load stops with a message naming both processors, the board
 // keeps its Corla plug-in, and the session goes on, with the program loaded before, its symbols and its
 // breakpoint.

@@ -297,6 +297,10 @@ TEST_F(TargetTest, AFailedConnectionOpensTheDialogUntilItConnects) {
 }
 
 TEST_F(TargetTest, DownloadsAreS1RecordsOfAtMost256Bytes) {
+  // Nothing here waits for a silent monitor, while every exchange must succeed the first time for the line
+  // to carry exactly the records expected: the reply and echo time-outs get seconds more, so that a monitor
+  // simulated on a machine whose every processor is busy answers in time.
+  setenv("SLAVEDELAY", "8000", 1);
   Monsim sim({});
   MonitorTarget &t = Start(sim);
   std::vector<unsigned char> zeros(33, 0);
@@ -568,10 +572,11 @@ TEST_F(TargetTest, EvbResetReportsOnce) {
   Monsim sim({});
   MonitorTarget &t = Start(sim);
   gOutput.clear();
-  EXPECT_EQ(t.Execute("RESET"), 1);
+  // Refused: the command fails.
+  EXPECT_EQ(t.Execute("RESET"), 0);
   EXPECT_EQ(gOutput, "The reset command is not available in EVB mode \n");
   EXPECT_TRUE(gBoxes.empty());
-  EXPECT_EQ(t.Reset(), 1);
+  EXPECT_EQ(t.Reset(), 0);
   EXPECT_EQ(gBoxes, std::vector<std::string>{"The reset command is not available in EVB mode"});
 }
 

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -106,6 +107,21 @@ TEST_F(StationChain, WithoutTheClientLibraryThereIsNoTarget) {
   EXPECT_NE(run.out.find("Loading failed"), std::string::npos);
 }
 
+// A FIFO at the server log's name in the runtime folder (left there, or made by another user) neither holds
+// the debugger at SET nor is written: the library refuses to start and the message names the file.
+TEST_F(StationChain, AFifoAtTheServerLogsNameIsRefusedWithItsName) {
+  std::string log = dir_.path() + "/run/tarsk-launcher.log";
+  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+  auto run = Debugger("SET kobrin\n", "COM1");
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("System Error 13: the library refused to start (proxydll.cfg or the launcher): " + log +
+                         " is a FIFO, not a regular file: remove it"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(Running("launcher").empty());
+}
+
 TEST_F(StationChain, NoStationOnTheDevice) {
   harness::RefusedPort nobody;
   std::string device = "127.0.0.1:" + std::to_string(nobody.port);
@@ -159,7 +175,7 @@ TEST_F(StationChain, AStationInItsBootRomWithoutTheLoaderSaysWhy) {
 // and starts a launcher of its own instead of failing to start or keeping a dead connection.
 TEST_F(StationChain, ALauncherThatIsGoingAwayIsWaitedForAndReplaced) {
   harness::TcpSim sim({"--modifier", "2"});
-  std::string lockPath = dir_.path() + "/run/LAUNCHER_RUNNING";
+  std::string lockPath = dir_.path() + "/run/LAUNCHER_RUNNING-" + std::to_string(ports_);
   int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);

@@ -2,13 +2,13 @@
 // `tervala -C` on the linked Corla example on a simulated SOLVO (breakpoints swapped in as the opcode 0x00,
 // after which the Corla's pc stands one byte on), a simulated FENNICKA (breakpoints in the station's own
 // table, which halts on the breakpoint's address), a simulated FENNICKC (the station's RESET with reset
-// values), a SOLVO with a Pindar MCU (breakpoints swapped in as the opcode word 0x0000) and the simulated
+// values), a SOLVO with a Pindar MCU (breakpoints swapped in as the opcode 0x00) and the simulated
 // monitor board.
 #include "chainfixture.h"
 
 #include "debugger/base/tests/fixtures/fixturefiles.h"
 #include "debugger/targets/common/tests/programs.h"
-#include "debugger/targets/monitor/tests/monsim_process.h"
+#include "boardplay.h"
 
 namespace fs = std::filesystem;
 
@@ -16,23 +16,8 @@ namespace {
 
 using stationtest::StationChain;
 
-enum class Board { Solvo, FennickA, FennickC, PindarSolvo, Monitor };
-
-const char *Name(Board board) {
-  switch (board) {
-  case Board::Solvo:
-    return "SOLVO";
-  case Board::FennickA:
-    return "FENNICKA";
-  case Board::FennickC:
-    return "FENNICKC";
-  case Board::PindarSolvo:
-    return "SOLVO with a Pindar";
-  case Board::Monitor:
-    return "monitor";
-  }
-  return "";
-}
+using stationtest::Board;
+using stationtest::Name;
 
 class RunControl : public StationChain {
 protected:
@@ -59,29 +44,7 @@ protected:
   // transcript. `stationOptions` go to the simulated station.
   testsupport::RunResult Play(Board board, const std::string &script,
                               std::vector<std::string> stationOptions = {}) {
-    testsupport::WriteFile(dir_ / "t.cmd",
-                           (board == Board::Monitor ? "SET tellmon\n" : "SET kobrin\n") + script);
-    testsupport::RunOptions options = SessionOptions();
-    if (board == Board::Monitor) {
-      // The monitor in its POD mode, where it takes the reset command.
-      Monsim sim({"-m", "pod"});
-      options.env["COM1"] = sim.slave;
-      options.env["MCUID"] = "0x3C1";
-      // The simulated monitor may answer late on a busy machine.
-      options.env["SLAVEDELAY"] = "200";
-      return testsupport::RunProgram(testsupport::BinPath("tervala"), {"-C", "t.cmd"}, options);
-    }
-    bool solvo = board == Board::Solvo || board == Board::PindarSolvo;
-    const char *modifier = solvo ? "2" : board == Board::FennickA ? "16" : "1";
-    const char *mcu = board == Board::PindarSolvo ? "0xC20" : "0x3C4";
-    std::vector<std::string> args = {"--modifier", modifier, "--probe", mcu};
-    if (solvo)
-      args.insert(args.end(), {"--bp-opcode", "0"});
-    args.insert(args.end(), stationOptions.begin(), stationOptions.end());
-    harness::TcpSim sim(args);
-    options.env["COMDEV"] = sim.address;
-    options.env["MCUID"] = mcu;
-    return testsupport::RunProgram(dir_ / "tervala", {"-C", "t.cmd"}, options);
+    return stationtest::PlayOnBoard(dir_.path(), SessionOptions(), board, script, stationOptions);
   }
   std::string Hex(uint32_t value) {
     char text[16];
@@ -110,9 +73,10 @@ protected:
   // The counting loop (count.asm, pcount.asm) for the board's processor, built in the folder: the name of
   // its absolute file.
   std::string CountingLoop(Board board) {
-    std::string name = board == Board::PindarSolvo ? "pcount" : "count";
+    bool pindar = stationtest::IsPindar(board);
+    std::string name = pindar ? "pcount" : "count";
     if (!fs::exists(dir_ / (name + ".abs"))) {
-      EXPECT_EQ(programs::Build(dir_.path(), name, board == Board::PindarSolvo ? "apindar" : "acorla"), "");
+      EXPECT_EQ(programs::Build(dir_.path(), name, pindar ? "apindar" : "acorla"), "");
     }
     return name + ".abs";
   }
@@ -328,7 +292,8 @@ TEST_F(RunControl, FaultyWritesWriteNothingAndSayWhy) {
     EXPECT_NE(run.err.find("Error: the cpu has no memory at address 0x10000"), std::string::npos) << run.err;
     EXPECT_EQ(After(run.out, "WB 0xFFFF 0x55 0x66"), "Error while writing memory at 10000: no memory there\n")
         << run.out;
-    EXPECT_NE(run.err.find("Line 12 Column 12: Syntax error"), std::string::npos) << run.err; // DB 0x80..0x8G
+    // DB 0x80..0x8G
+    EXPECT_NE(run.err.find("Line 13 Column 13, file t.cmd: Syntax error"), std::string::npos) << run.err;
     // Only the write of -1 and 2 at the fifth byte took place.
     EXPECT_NE(After(run.out, "DB " + range).find(": 00 00 00 00 FF 02 00 00-"), std::string::npos) << run.out;
     EXPECT_EQ(AfterNth(run.out, "RD SP", 1), AfterNth(run.out, "RD SP", 2)) << run.out;
@@ -634,6 +599,58 @@ TEST_F(RunControl, ABreakpointBeyondWhatTheTargetHoldsIsRefused) {
     std::snprintf(after, sizeof after, "0x%x ", call + 3);
     EXPECT_EQ(After(run.out, "BD").find(after), std::string::npos) << run.out;
     EXPECT_EQ(AfterNth(run.out, "WAIT 50 ;s", 4), "Breakpoint\n") << run.out;
+  }
+}
+
+// Points on neighbouring instructions of the Pindar: on the one-byte TXS and on the CLR after it. The
+// program stops at each in turn, the TXS executed once (the stack pointer one below H:X), and after every
+// stop and after BC * the code is the loaded code, byte for byte. The FENNICKC runs with the station's
+// default breakpoint opcode, which is the debugger's.
+TEST_F(RunControl, PointsOnNeighbouringInstructionsLeaveTheCodeAsLoaded) {
+  for (Board board : {Board::PindarSolvo, Board::PindarFennickC}) {
+    SCOPED_TRACE(Name(board));
+    std::string program = CountingLoop(board);
+    std::string map = testsupport::ReadFile(dir_ / "pcount.map");
+    uint32_t start = programs::MapAddress(map, "_Startup"), again = programs::MapAddress(map, "Again");
+    std::string dump = "DB " + Hex(start) + ".." + Hex(again + 1) + "\n";
+    auto run = Play(board, "LOAD " + program + "\n" + dump + "BS " + Hex(start + 3) + "\nBS " + Hex(start + 4) +
+                               "\nBS Again\nG\nWAIT 50 ;s\nRD\n" + dump + "G\nWAIT 50 ;s\nRD\n" + dump +
+                               "G\nWAIT 50 ;s\nRD\n" + dump + "BC *\n" + dump + "EXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    // LDHX #$0100, TXS, CLR Count, INC Count.
+    std::map<uint32_t, uint8_t> loaded = programs::DumpBytes(AfterNth(run.out, dump.substr(0, dump.size() - 1), 1));
+    ASSERT_EQ(loaded[start + 3], 0x94) << run.out;
+    ASSERT_EQ(loaded[start + 4], 0x3F) << run.out;
+    for (int n = 2; n <= 5; ++n)
+      EXPECT_EQ(programs::DumpBytes(AfterNth(run.out, dump.substr(0, dump.size() - 1), n)), loaded)
+          << n << "\n" << run.out;
+    EXPECT_NE(AfterNth(run.out, "RD", 1).find("PC=" + Hex(start + 3) + " "), std::string::npos) << run.out;
+    EXPECT_NE(AfterNth(run.out, "RD", 2).find("PC=" + Hex(start + 4) + " SP=0xFF "), std::string::npos) << run.out;
+    EXPECT_NE(AfterNth(run.out, "RD", 3).find("PC=" + Hex(again) + " "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("ILLEGAL_BP"), std::string::npos) << run.out;
+  }
+}
+
+// A breakpoint set while the program runs stops that run: the counting loop passes Again ten times a
+// round. A counting one cleared while the program runs stops nothing more, and the program, stopped by S,
+// is reported stopped: RD reads its registers.
+TEST_F(RunControl, PointsSetAndClearedWhileTheProgramRunsTakeEffectAtOnce) {
+  for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC, Board::PindarFennickC, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD " + CountingLoop(board) +
+                               "\nG\nWAIT 5 ;s\nBS Again\nWAIT 100 ;s\nRD\nBC Again\n"
+                               "BS Again P E;cur=100000 inter=100000;\nG\nWAIT 8 ;s\nBC Again\nWAIT 8 ;s\n"
+                               "S\nWAIT 50 ;s\nRD\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::string map = testsupport::ReadFile(dir_ / (CountingLoop(board) == "pcount.abs" ? "pcount.map" : "count.map"));
+    uint32_t again = programs::MapAddress(map, "Again");
+    EXPECT_NE(AfterNth(run.out, "RD", 1).find("PC=" + Hex(again) + " "), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(Between(run.out, "BS Again P E;cur=100000 inter=100000;", "S").find("Breakpoint"), std::string::npos)
+        << run.out;
+    EXPECT_NE(AfterNth(run.out, "RD", 2).find("PC="), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(run.out.find("CPU is running"), std::string::npos) << run.out;
   }
 }
 

@@ -1,0 +1,60 @@
+// A command file played by the real program on one of the simulated targets: the stations (SOLVO,
+// FENNICKA, FENNICKC, each with a Corla or a Pindar MCU, the station's breakpoint opcode its default, the
+// debugger's) and the monitor board in its POD mode.
+#pragma once
+
+#include "debugger/targets/monitor/tests/monsim_process.h"
+#include "server/tests/harness.h"
+
+namespace stationtest {
+
+enum class Board { Solvo, FennickA, FennickC, PindarSolvo, PindarFennickC, Monitor };
+
+inline const char *Name(Board board) {
+  switch (board) {
+  case Board::Solvo:
+    return "SOLVO";
+  case Board::FennickA:
+    return "FENNICKA";
+  case Board::FennickC:
+    return "FENNICKC";
+  case Board::PindarSolvo:
+    return "SOLVO with a Pindar";
+  case Board::PindarFennickC:
+    return "FENNICKC with a Pindar";
+  case Board::Monitor:
+    return "monitor";
+  }
+  return "";
+}
+
+inline bool IsPindar(Board board) { return board == Board::PindarSolvo || board == Board::PindarFennickC; }
+
+// Plays `script` (after the line that sets the board's target) as t.cmd in `dir` with `tervala`, the copy in
+// `dir` for a station; the transcript. `stationOptions` go to the simulated station.
+inline testsupport::RunResult PlayOnBoard(const std::filesystem::path &dir, testsupport::RunOptions options,
+                                          Board board, const std::string &script,
+                                          const std::vector<std::string> &stationOptions = {}) {
+  testsupport::WriteFile(dir / "t.cmd", (board == Board::Monitor ? "SET tellmon\n" : "SET kobrin\n") + script);
+  if (board == Board::Monitor) {
+    // The monitor in its POD mode, where it takes the reset command.
+    Monsim sim({"-m", "pod"});
+    options.env["COM1"] = sim.slave;
+    options.env["MCUID"] = "0x3C1";
+    // The simulated monitor may answer late on a busy machine.
+    options.env["SLAVEDELAY"] = "200";
+    return testsupport::RunProgram(testsupport::BinPath("tervala"), {"-C", "t.cmd"}, options);
+  }
+  const char *modifier = board == Board::Solvo || board == Board::PindarSolvo ? "2"
+                         : board == Board::FennickA                           ? "16"
+                                                                              : "1";
+  const char *mcu = IsPindar(board) ? "0xC20" : "0x3C4";
+  std::vector<std::string> args = {"--modifier", modifier, "--probe", mcu};
+  args.insert(args.end(), stationOptions.begin(), stationOptions.end());
+  harness::TcpSim sim(args);
+  options.env["COMDEV"] = sim.address;
+  options.env["MCUID"] = mcu;
+  return testsupport::RunProgram(dir / "tervala", {"-C", "t.cmd"}, options);
+}
+
+} // namespace stationtest
