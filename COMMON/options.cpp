@@ -550,6 +550,9 @@ const char *OPT_ParseOne(const char *position) {
         if (!end || r->value.text.empty())
           return position;
         p = end;
+      } else if (Visible(*p)) {
+        // The text follows an '=': "-Ename" is no form of this option (the search goes on with the others).
+        continue;
       }
       r->value.set = 1;
       break;

@@ -31,8 +31,16 @@ void StartOutputOnce() {
 void CommandLineErrorReport(int errorsOccurred, int mustStop, const char *fatalText) {
   if (top.descriptor.onOptionError)
     top.descriptor.onOptionError();
-  if (fatalText)
+  if (fatalText) {
     MSG_Print(MSG_KIND_FATAL, nullptr, 0, 0, "Error in command line: %s\n", fatalText);
+    // The scan stopped at the word it could not read: said by name, with where the options are listed.
+    std::string word = CMD_ReadWord(fatalText, nullptr);
+    if (!word.empty())
+      MSG_Print(
+          MSG_KIND_PLAIN, nullptr, 0, 0,
+          "The option '%s' is unknown or not written in its form; -H lists the options and their forms\n",
+          word.c_str());
+  }
   if (IsLinkerVariant())
     MSG_Print(MSG_KIND_ERROR, nullptr, 0, 0, "%s", "Error in command line!");
   else

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ccpp/app.h"
 #include "ccpp/viewmode.h"
@@ -64,7 +65,8 @@ int ToolMain(int argc, char **argv, const ToolResources &resources, ToolFiller f
   for (int i = 1; i < argc; ++i) {
     if (!commandLine.empty())
       commandLine += ' ';
-    commandLine += CMD_QuoteWord(argv[i]);
+    // --help, as other programs take it, is -H: the options listed, nothing else done.
+    commandLine += std::string_view(argv[i]) == "--help" ? std::string("-H") : CMD_QuoteWord(argv[i]);
   }
   // A command line left after -Prod= makes a batch run, which never starts a window. A batch run creates
   // none of the files the system looks up by fixed names: each is looked for once.

@@ -361,8 +361,15 @@ bool CopyWithFixups(LinkObject &object) {
         ++target->useCount;
       continue;
     }
+    // An address from 0x100 to 0xFFFF that does not fit is most often a direct-page variable placed above
+    // the direct page.
+    bool abovePage = number == 1907 && target && target->address > 0xFF && target->address <= 0xFFFF;
     w.errors |= LINK_Message(number, FixupObjectText(object).c_str(), FixupTargetText(target).c_str(),
-                             static_cast<int>(request.type), static_cast<unsigned long>(r.offset)) |
+                             static_cast<int>(request.type), static_cast<unsigned long>(r.offset),
+                             abovePage ? ": a variable of a SECTION SHORT is reached by direct addressing, "
+                                         "8 bits: place that section below 0x100 (PLACEMENT <section> INTO "
+                                         "<a segment below 0x100>)"
+                                       : "") |
                 1;
   }
   if (noBits)

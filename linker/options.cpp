@@ -45,7 +45,7 @@ constexpr OptionText kGeneralTexts[] = {
      "When checked, specifies the name of the absolute file generated"},
     {LOPT_MAP, "-M", "Generate a map file", "",
      "When checked, force generation of a MAP file even if MAPFILE NONE is specified in the PRM file"},
-    {LOPT_ENTRY, "-E", "Specify the name of the startup function", "",
+    {LOPT_ENTRY, "-E", "Specify the name of the startup function (-E=<name>)", "",
      "When checked, specifies the name of the application entry point"},
     {LOPT_BATCH, "-^B", "Batch Modus", "", ""},
     {LOPT_STRIP, "-S", "Strip symbolic informations", "",

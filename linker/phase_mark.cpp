@@ -263,7 +263,12 @@ int32_t LINK_MarkPhase() {
     else if (!LINK_MarkObject(startup))
       mark.errors |= 1;
   } else if (!romLibrary) {
-    mark.errors |= LINK_Message(1115, startupName.c_str());
+    mark.errors |=
+        LINK_Message(1115, startupName.c_str(),
+                     prm.initName ? ""
+                                  : ": the entry is _Startup unless INIT <name> in the parameter "
+                                    "file or -E=<name> on the command line names another (a VECTOR "
+                                    "does not name the entry)");
   }
 
   for (const PrmEntry &entry : prm.entries) {

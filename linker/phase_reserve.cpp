@@ -273,9 +273,13 @@ int32_t LINK_ReservePhase() {
   PrmSectionEntry *text = EntryOf(SECT_TEXT);
   PrmSectionEntry *data = EntryOf(SECT_DATA);
   if (!text || !text->placement)
-    result |= LINK_Message(1103, ".text");
+    result |= LINK_Message(1103, ".text",
+                           ": .text is DEFAULT_ROM, the code and constants that no other line places; add "
+                           "DEFAULT_ROM INTO <a READ_ONLY segment>");
   if (!data || !data->placement)
-    result |= LINK_Message(1103, ".data");
+    result |= LINK_Message(1103, ".data",
+                           ": .data is DEFAULT_RAM, the variables that no other line places; add "
+                           "DEFAULT_RAM INTO <a READ_WRITE segment>");
   // Without both homes no section can be given a default one.
   if (!text || !text->placement || !data || !data->placement)
     return result | 1;

@@ -454,6 +454,10 @@ std::vector<uint8_t> PRM_NewValue(uint32_t value, int32_t size) {
 }
 
 int PRM_OptionHandler(int request, int32_t id, OptionValue &value, std::string &out) {
+  if (request == OPT_REQ_ERROR_TEXT && id == kOptionEntry) {
+    out = "the option needs the name of the startup function, written -E=<name> (such as -E=main)";
+    return OPT_DONE;
+  }
   if (request != OPT_REQ_APPLY)
     return OPT_NOT_MINE;
   switch (id) {
@@ -468,6 +472,9 @@ int PRM_OptionHandler(int request, int32_t id, OptionValue &value, std::string &
       results.mapMask = MAP_ALL;
     return OPT_DONE;
   case kOptionEntry:
+    // -E alone names no function: the word after it would be read as an input file.
+    if (value.set && value.text.empty())
+      return OPT_FAILED;
     options.entryGiven = value.set != 0;
     if (options.entryGiven)
       results.initName = value.text;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -325,4 +326,15 @@ std::string PLAT_NativePath(std::string_view name) {
     if (c == '\\')
       c = '/';
   return path;
+}
+
+int PLAT_AnswerOption(int argc, char **argv, const char *program, const char *usage) {
+  if (argc < 2 || argv[1][0] != '-')
+    return -1;
+  bool help = std::strcmp(argv[1], "--help") == 0;
+  if (!help)
+    std::fprintf(stderr, "%s: unknown option '%s'; %s --help says how it is started\n", program, argv[1],
+                 program);
+  std::fputs(usage, help ? stdout : stderr);
+  return help ? 0 : 2;
 }

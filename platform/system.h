@@ -46,6 +46,10 @@ PLAT_PathKind PLAT_GetPathKind(const std::string &path);
 // Full path of the running program file and its folder (from /proc/self/exe).
 std::string PLAT_ProgramPath();
 std::string PLAT_ProgramDir();
+// The options of a program that takes none of its own on its command line, where the first argument begins
+// with '-': --help prints `usage` on standard output and answers 0; any other option is named on standard
+// error with the usage and answers 2. -1 when the first argument is no option.
+int PLAT_AnswerOption(int argc, char **argv, const char *program, const char *usage);
 
 // The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config.
 std::string PLAT_ConfigDir();

@@ -23,6 +23,11 @@ public:
   virtual void Close() = 0;
 
   bool WriteByte(uint8_t b) { return Write(&b, 1); }
+  // Why the last Open failed (an errno value), 0 after one that succeeded.
+  int OpenError() const { return openError_; }
+
+protected:
+  int openError_ = 0;
 };
 
 // A serial line. On a pseudo-terminal the modem-line calls fail with ENOTTY; they then report

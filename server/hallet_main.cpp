@@ -1,5 +1,6 @@
 // hallet: the protocol module. Started by the launcher with its five ports and the target text; serves
 // the clients of one station connection.
+#include "platform/system.h"
 #include "server/cfgreader.h"
 #include "server/hallet.h"
 #include "server/module.h"
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -24,6 +26,13 @@ void OnTerminate(int) { server::RequestModuleStop(); }
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int answer = PLAT_AnswerOption(
+          argc, argv, "hallet",
+          "usage: hallet <main port> <handshake port> <kill port> <kill-ack port> <error port> <station>\n"
+          "The protocol module that owns the link to one station (a serial device, or host[:port] on\n"
+          "TCP). The launcher starts it for the debugger; nobody runs it by hand.\n");
+      answer >= 0)
+    return answer;
   std::string cfg = server::CfgFindFile("launcher.cfg");
   server::HalletSettings settings = server::ReadHalletSettings(cfg);
   server::HalletServer hallet(settings);

@@ -491,8 +491,14 @@ std::vector<uint8_t> Launcher::StatusReply() const {
 
 std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string &target) {
   auto shortReply = [](uint8_t code) { return std::vector<uint8_t>{0x03, 0x00, code}; };
-  if (index >= LAUNCHER_SLOTS || config_.protocols[index].empty())
+  if (index >= LAUNCHER_SLOTS || config_.protocols[index].empty()) {
+    static constexpr const char *kKinds[] = {"FENNICKA", "FENNICKB", "SOLVO",     "XSOLVO", "SIMULATOR",
+                                             "FENNICKD", "FENEVALA", "automatic", "PRYDE"};
+    std::string kind = std::to_string(index) + (index < 9 ? std::string(" (") + kKinds[index] + ")" : "");
+    ServerLog("launcher: no protocol module is configured for station kind " + kind + ": [PROTOCOLS] of " +
+              folder_ + "/launcher.cfg has no line " + std::to_string(index) + "=hallet");
     return shortReply(LAUNCH_BAD_INDEX);
+  }
   if (!IsModuleTarget(target))
     return shortReply(LAUNCH_OPEN_FAILED);
   // An open while holding a slot lets go of the old one first.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -18,6 +19,14 @@ void OnSignal(int) { server::Launcher::RequestStop(); }
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int answer = PLAT_AnswerOption(
+          argc, argv, "launcher",
+          "usage: launcher [<folder>]\n"
+          "Starts the protocol modules that [PROTOCOLS] of launcher.cfg (beside the program) names, one\n"
+          "for each station a client connects. The debugger's client library starts it when none runs\n"
+          "(with its folder as the argument: the launcher then ends with its last client).\n");
+      answer >= 0)
+    return answer;
   std::printf("Tarsk v%X.%X Launcher\n", 3, 0x11);
   std::fflush(stdout);
   std::string folder = PLAT_ProgramDir();

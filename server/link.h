@@ -90,6 +90,8 @@ public:
   void SetKind(uint32_t kind) { kind_ = kind; }
 
   int Open(const std::string &port);
+  // Why the last Open failed (an errno value), 0 when it did not.
+  int OpenError() { return driver_ ? driver_->Port().OpenError() : 0; }
   void Close();
   bool ReSync();
   bool SetSpeed(int position);

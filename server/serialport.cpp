@@ -20,15 +20,20 @@ SerialPort::~SerialPort() { Close(); }
 
 bool SerialPort::Open(const std::string &path) {
   Close();
+  openError_ = 0;
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
+  if (fd < 0) {
+    openError_ = errno;
     return false;
+  }
   termios2 t{};
   if (ioctl(fd, TCGETS2, &t) != 0) { // not a terminal
+    openError_ = ENOTTY;
     close(fd);
     return false;
   }
   if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+    openError_ = errno;
     close(fd);
     return false;
   }
@@ -40,6 +45,7 @@ bool SerialPort::Open(const std::string &path) {
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
   if (ioctl(fd, TCSETS2, &t) != 0) {
+    openError_ = errno;
     close(fd);
     return false;
   }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +104,25 @@ bool ParseS1(const std::string &word, uint16_t *address, std::vector<uint8_t> *d
 }
 
 constexpr size_t FIRMWARE_BLOCK_MAX = 32 * 1024;
+
+// Says on standard error (the server log when the launcher started this module) why the station link did
+// not open, in words the debugger's "Target not ready" message can pass on.
+void ReportLinkNotOpened(const std::string &port, bool tcp, int error) {
+  const char *reason = error ? std::strerror(error) : "no answer";
+  if (tcp) {
+    std::fprintf(stderr, "hallet: the station at '%s' (TCP) could not be reached: %s%s\n", port.c_str(),
+                 error == ECONNREFUSED ? "connection refused" : reason,
+                 error == ECONNREFUSED || error == ETIMEDOUT
+                     ? "; start the station (it must listen at that address and port) and connect again"
+                     : "");
+  } else {
+    bool looksTcp = port.find(':') != std::string::npos && std::count(port.begin(), port.end(), '.') > 1;
+    std::fprintf(stderr, "hallet: the serial device '%s' could not be opened: %s%s\n", port.c_str(), reason,
+                 looksTcp ? "; the text is a network address, which only the station kinds 3, 4 and 7 "
+                            "(automatic) reach over TCP"
+                          : "");
+  }
+}
 
 } // namespace
 
@@ -329,6 +349,7 @@ int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t 
     return Notify(2, *client, SERVER_NORESPONSE);
   }
   if (opened == 1) {
+    ReportLinkNotOpened(portText, tcp, link_.OpenError());
     link_.Close();
     return Notify(2, *client, SERVER_NOCOMM);
   }

@@ -17,6 +17,7 @@ TcpPort::~TcpPort() { Close(); }
 
 bool TcpPort::Open(const std::string &text, uint16_t defaultPort, int timeoutMs) {
   Close();
+  openError_ = EINVAL;
   std::string host = text;
   uint16_t port = defaultPort;
   size_t colon = text.find(':');
@@ -32,12 +33,15 @@ bool TcpPort::Open(const std::string &text, uint16_t defaultPort, int timeoutMs)
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+      openError_ = EHOSTUNREACH;
       return false;
+    }
     address = ntohl(reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr.s_addr);
     freeaddrinfo(found);
   }
-  fd_ = ConnectTcp(address, port, timeoutMs);
+  openError_ = 0;
+  fd_ = ConnectTcp(address, port, timeoutMs, &openError_);
   return fd_ >= 0;
 }
 

@@ -9,6 +9,7 @@
 #include "debugger/base/environment.h"
 #include "debugger/base/files.h"
 #include "debugger/base/heaps.h"
+#include "platform/system.h"
 #include "shell/frame.h"
 #include "shell/mainframe.h"
 #include "shell/qtui.h"
@@ -37,6 +38,15 @@ bool Set(const char *variable) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // The shell takes no options: --help says what it is, any other is refused by name.
+  if (int answer =
+          PLAT_AnswerOption(argc, argv, "zantros",
+                            "usage: zantros\n"
+                            "The tool set's shell: a window with a button for each tool of the current "
+                            "project (the\nfolder that [WorkingDirectory] WorkDir of zuvodudi.ini names). "
+                            "It needs a display, or\nQT_QPA_PLATFORM=offscreen; it takes no options.\n");
+      answer >= 0)
+    return answer;
   if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
     std::fprintf(
         stderr,

@@ -23,7 +23,7 @@ constexpr Disp_CmdTableH kBaseCommands[] = {
     {"G", BC_Go, "Starts execution (Go)"},
     {"GO", BC_Go, "Starts execution (Go)"},
     {"S", BC_Stop, "Stops execution (Halt)"},
-    {"P", BC_StepOver, "Executes an instruction (Flat step)"},
+    {"P", BC_StepOver, "Executes an instruction, a call with its subroutine (Flat step)"},
     {"T", BC_Trace, "Executes CPU instruction(s)"},
 
     {"WB", CmdWriteBytes, "Writes byte(s) into target memory"},
@@ -44,7 +44,8 @@ constexpr Disp_CmdTableH kBaseCommands[] = {
     {"NB", CmdNumberBase, "Changes or displays the default number base for the value of expressions"},
     {"LS", CmdListSymbols, "Lists also global variables and procedures of the loaded application"},
     {"SREC", CmdLoadSRecords, "Loads of Norvane S-records from a specified file"},
-    {"SAVE", CmdSaveSRecords, "Saves a specified block of memory to a specified file in Norvane S-record format"},
+    {"SAVE", CmdSaveSRecords,
+     "Saves a specified block of memory to a specified file in Norvane S-record format"},
 
     {"HELP", BC_Help, "-"},
     {"PAUSETEST", BC_PauseTest, "-"},

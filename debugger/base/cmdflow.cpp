@@ -8,6 +8,7 @@
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/cmdplayer.h"
 #include "debugger/base/context.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/heaps.h"
 #include "debugger/base/sysdep.h"
@@ -500,6 +501,8 @@ constexpr Disp_CmdTableH kControlFlowTable[] = {
 
 int Help(Component *, tagSC_Reader *reader) {
   reader->token = DSC_Scan(reader);
+  if (reader->token == SC_IDENT)
+    return -1;
   if (!DSC_EndReached(reader))
     return 0;
   DisplayShortHelp(nullptr, nullptr, kControlFlowTable);

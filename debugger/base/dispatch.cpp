@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "debugger/base/argreaders.h"
@@ -180,6 +181,115 @@ void DisplayShortHelp(Component *, const char *title, const Disp_CmdTableH *tabl
   for (const Disp_CmdTableH *row = table; row && row->name && row->name[0]; ++row)
     if (row->handler && (!row->help || row->help[0] != '-'))
       CL_Printf("  %-13s %s\n", row->name, row->help ? row->help : "");
+}
+
+namespace {
+
+// What HELP <command> shows: the form of every command of the debugger itself and of its windows' and
+// targets' common commands, as the commands read them.
+struct CommandSyntax {
+  const char *name;
+  const char *syntax;
+  const char *what;
+};
+constexpr CommandSyntax kCommandSyntax[] = {
+    {"VER", "VER", "shows the version of every loaded component"},
+    {"AUTOSIZE", "AUTOSIZE (ON|OFF)", "sizes the windows with the main window, or not"},
+    {"OPEN", "OPEN <component> [x y width height] [;i|;max]",
+     "opens a window (source, assembly, procedur, "
+     "register, memory, data, command, module, bus)"},
+    {"SET", "SET <target>",
+     "connects a target: kobrin (an emulation station), tellmon (a board's ROM monitor)"},
+    {"LOAD", "LOAD [<file>]", "writes a program into the target and reads its symbols"},
+    {"LOADCODE", "LOADCODE [<file>]", "writes a program into the target, without its symbols"},
+    {"LOADSYMBOLS", "LOADSYMBOLS [<file>]", "reads a program's symbols, writing nothing"},
+    {"FONT", "FONT '<font>' [<size>] [<color>]", "sets the windows' font"},
+    {"BCKCOLOR", "BCKCOLOR <color>", "sets the windows' background"},
+    {"SLAY", "SLAY <file>", "stores the windows and their places as a layout"},
+    {"ACTIVATE", "ACTIVATE <component>", "gives a window the input focus"},
+    {"CLOSE", "CLOSE <component>", "closes a window"},
+    {"EXIT", "EXIT", "ends the debugger"},
+    {"RESET", "RESET", "resets the target's MCU"},
+    {"HELP", "HELP [<command>]", "lists the commands; with a command, shows its syntax"},
+    {"LF", "LF [<file>] [;A]", "writes what the command window shows into a log file (;A appends)"},
+    {"NOLF", "NOLF", "closes the log file"},
+    {"CR", "CR [<file>] [;A]", "records the commands into a command file (;A appends)"},
+    {"NOCR", "NOCR", "stops recording"},
+    {"LOG", "LOG <type> [=] ON|OFF [,] ...", "chooses what the log file holds"},
+    {"BS", "BS <address> [P|T] [E;cond=\"<condition>\" E;cmd=\"<command>\" E;cur=<n> inter=<n>;]",
+     "sets a breakpoint: P permanent (the default), T temporary; a count stops on every inter-th hit, a "
+     "condition only where it holds, a command runs at the stop"},
+    {"BC", "BC <address>|*", "clears a breakpoint, or every one"},
+    {"BD", "BD", "lists the breakpoints"},
+    {"G", "G [<address>]", "runs the program; with an address, runs it to there"},
+    {"GO", "GO [<address>]", "the same as G"},
+    {"S", "S", "stops the program"},
+    {"P", "P [<address>]",
+     "steps one instruction; a call runs with its subroutine and stops after it (step "
+     "over), as a run: a command file waits for it (WAIT)"},
+    {"T", "T [<address>][,<count>]", "executes one instruction, or count of them, stepping into calls"},
+    {"WB", "WB <range> <list>", "writes bytes: WB 0x1000 0x12 0x34, WB 0x1000..0x100F 0 (a pattern)"},
+    {"WW", "WW <range> <list>", "writes words (2 bytes)"},
+    {"WL", "WL <range> <list>", "writes longs (4 bytes)"},
+    {"MS", "MS <range> <list>", "the same as WB"},
+    {"RD", "RD", "shows the registers"},
+    {"RS", "RS <register> [=] <value> {,<register> [=] <value>}", "sets registers: RS A=5,X=0x1000"},
+    {"MEM", "MEM", "shows the target's memory map"},
+    {"DASM", "DASM [<address>|<range>] [;OBJ]",
+     "disassembles from the address (the PC at first), with the "
+     "code bytes after ;OBJ"},
+    {"DB", "DB [<address>|<range>]", "shows bytes: DB 0x1000, DB &Counter..&Counter+0x10"},
+    {"DW", "DW [<address>|<range>]", "shows words (2 bytes)"},
+    {"DL", "DL [<address>|<range>]", "shows longs (4 bytes)"},
+    {"CD", "CD [<folder>]", "shows or changes the working folder"},
+    {"E", "E <expression> [; (O | D | X | C | B)]",
+     "evaluates an expression (a program's variable by its "
+     "name) and shows it in the base given"},
+    {"NB", "NB [<base>]", "shows or sets the default number base"},
+    {"LS", "LS [<symbol>|*] [;(C|S)]", "lists the program's symbols"},
+    {"SREC", "SREC <file> [<offset>]", "loads an S-record file"},
+    {"SAVE", "SAVE <range> <file> [<offset>] [;A]",
+     "saves memory as S-records (a file name relative, not "
+     "beginning with /)"},
+    {"DEFINE", "DEFINE <symbol> ['='] <expression>",
+     "defines a symbol of the command files; a program's "
+     "variable is read when the line runs"},
+    {"UNDEF", "UNDEF <symbol>", "removes a symbol"},
+    {"RETURN", "RETURN", "leaves the command file"},
+    {"GOTO", "GOTO <label>", "goes to the line after <label>: (a label ends with a colon)"},
+    {"GOTOIF", "GOTOIF <condition> <label>", "goes to the label when the condition holds"},
+    {"WHILE", "WHILE <condition> ... ENDWHILE", "repeats the lines while the condition holds"},
+    {"FOR", "FOR [<symbol> =] <from>..<to> [,<step>] ... ENDFOR", "repeats the lines for each value"},
+    {"REPEAT", "REPEAT ... UNTIL <condition>", "repeats the lines until the condition holds"},
+    {"IF", "IF <condition> ... [ELSEIF <condition> ...] [ELSE ...] ENDIF",
+     "runs the lines of the first condition that holds (conditions take DEFINEd symbols only)"},
+    {"FOCUS", "FOCUS <component> ... ENDFOCUS", "sends the lines to one component"},
+    {"WAIT", "WAIT [<period>][;s]", "waits tenths of a second; with ;s, ends earlier at the program's stop"},
+    {"AT", "AT <time> <command>", "runs the command at the time (ms from the file's start)"},
+    {"CF", "CF <file> {;(c|nl)}",
+     "plays a command file; ;c ends the calling file with it, ;nl does not echo "
+     "its lines"},
+    {"CALL", "CALL <file> {;(c|nl)}", "the same as CF"},
+};
+
+} // namespace
+
+int Disp_ShowCommandSyntax(const char *name) {
+  for (const CommandSyntax &row : kCommandSyntax)
+    if (name && strcasecmp(row.name, name) == 0) {
+      CL_Printf("%s\n  %s\n", row.syntax, row.what);
+      return 1;
+    }
+  return 0;
+}
+
+bool Disp_HelpOnCommand(const tagSC_Reader *reader) {
+  if (!reader || reader->token != SC_IDENT)
+    return false;
+  for (const CommandSyntax &row : kCommandSyntax)
+    if (strcasecmp(row.name, reader->text) == 0)
+      return true;
+  return false;
 }
 
 tagSC_Scanner *Disp_CurrentScanner() { return gCurrentScanner; }

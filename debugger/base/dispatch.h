@@ -30,6 +30,11 @@ int ExecCommandTable(Component *component, const char *line, const Disp_CmdTable
 // A null table means the control-flow table of command files.
 int ExecCommandTableH(Component *component, const char *line, const Disp_CmdTableH *table);
 void DisplayShortHelp(Component *component, const char *title, const Disp_CmdTableH *table);
+// HELP <command>: the command's syntax and what it does; 0 when the debugger has no such command.
+int Disp_ShowCommandSyntax(const char *name);
+// True when the token read after HELP names a command that the engine describes (HELP <command>): a
+// component's own HELP then leaves the line to it.
+bool Disp_HelpOnCommand(const tagSC_Reader *reader);
 
 // The dispatcher: 1 when the line was carried out, 0 otherwise, or the control-flow table's answer.
 int ExecuteCmdString(tagSC_Scanner *scanner, const char *line);

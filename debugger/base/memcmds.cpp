@@ -10,6 +10,7 @@
 #include "debugger/base/cpu.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/regfile.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/target.h"
 
 namespace {
@@ -323,6 +324,9 @@ void ShowCpuRegister(CPU *cpu, int index, const char *name) {
 // Every register of the cpu plug-in, seven to a line, leaving out hidden ones.
 bool ShowAllCpuRegisters() {
   CPU *cpu = GetTheCpu();
+  // A target without its link shows no registers: it says why rather than showing unknown values.
+  if (TC_ReportNotConnected(GetTheTarget()))
+    return false;
   if (!cpu) {
     CL_Error("No CPU loaded\n");
     return false;

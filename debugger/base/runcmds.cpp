@@ -25,12 +25,14 @@ constexpr const char *kNoTarget = "There is no target loaded\n";
 // away) runs nothing: said, not done quietly.
 bool CanRun(Target *target) {
   if (!target->GetCpu()) {
-    CL_Error("No CPU loaded\n");
+    if (!TC_ReportNotConnected(target))
+      CL_Error("No CPU loaded\n");
     return false;
   }
   int32_t connected = 1;
   if (!target->GetTargetInfo(TI_CONNECTED, &connected) || connected == 0) {
-    CL_Error("Error: no target is connected\n");
+    if (!TC_ReportNotConnected(target))
+      CL_Error("Error: no target is connected\n");
     return false;
   }
   return true;
@@ -474,10 +476,28 @@ int BC_DisplayBreakpoints(Component *, tagSC_Reader *r) {
   return 1;
 }
 
-int BC_Help(Component *component, tagSC_Reader *r) {
+int BC_HelpOnCommand(tagSC_Reader *r) {
+  if (AtEnd(r))
+    return -1;
+  if (r->token != SC_IDENT)
+    return Fail(r, "Syntax error: HELP [<command>]");
+  std::string name = r->text;
   r->token = DSC_Scan(r);
   if (!AtEnd(r))
-    return Fail(r, "Syntax error");
+    return Fail(r, "Syntax error: HELP [<command>]");
+  if (Disp_ShowCommandSyntax(name.c_str()))
+    return 1;
+  std::string message = "Error: HELP knows no command " + name +
+                        "; HELP lists the commands, and a window's or target's own command shows its syntax "
+                        "with '" +
+                        name + " ?'";
+  return Fail(r, message.c_str());
+}
+
+int BC_Help(Component *component, tagSC_Reader *r) {
+  r->token = DSC_Scan(r);
+  if (int answer = BC_HelpOnCommand(r); answer >= 0)
+    return answer;
   CL_Printf("%s Engine:\n", kProductName);
   DisplayShortHelp(component, nullptr, BaseCommandTable());
   LogCmd("help");

@@ -12,6 +12,9 @@ int BC_SetBreakpoint(Component *component, tagSC_Reader *reader);
 int BC_ClearBreakpoint(Component *component, tagSC_Reader *reader);
 int BC_DisplayBreakpoints(Component *component, tagSC_Reader *reader);
 int BC_Help(Component *component, tagSC_Reader *reader);
+// HELP <command> after HELP's first token was scanned: -1 when the line is HELP alone (the list is wanted),
+// else 1 after the command's syntax was shown, 0 after an error.
+int BC_HelpOnCommand(tagSC_Reader *reader);
 int BC_Version(Component *component, tagSC_Reader *reader);
 int BC_PauseTest(Component *component, tagSC_Reader *reader);
 

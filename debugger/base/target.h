@@ -116,4 +116,6 @@ enum {
   TI_OWN_RESET_COMMAND = 6,
   TI_MCU_ID = 7,
   TI_WATCH_KINDS = 11,
+  // List form: why the target is not connected (the device that did not open, the link that was lost).
+  TI_NO_LINK_REASON = 12,
 };

@@ -807,9 +807,28 @@ int ShowRegisterASM(int on) {
   return previous;
 }
 
+int TC_ReportNotConnected(Target *target) {
+  // A target that does not answer leaves the value as it was; one not connected writes 0 (the station also
+  // answers 0 then).
+  int32_t connected = 1;
+  if (!target)
+    return 0;
+  target->GetTargetInfo(TI_CONNECTED, &connected);
+  if (connected != 0)
+    return 0;
+  const char *reason = nullptr;
+  if (target->GetTargetInfo(TI_NO_LINK_REASON, &reason) && reason && *reason)
+    CL_Error("Error: no target is connected: %s\n", reason);
+  else
+    CL_Error("Error: no target is connected\n");
+  return 1;
+}
+
 int TC_PrintRegisters() {
   CPU *cpu = GetTheCpu();
   if (!cpu) {
+    if (TC_ReportNotConnected(GetTheTarget()))
+      return 0;
     CL_Error("No CPU loaded\n");
     return 0;
   }

@@ -54,6 +54,16 @@ HostCommandLine ParseHostCommandLine(std::string_view text) {
     char c = text[pos];
     if (c == '-' || c == '/') {
       char letter = pos + 1 < text.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[pos + 1]))) : 0;
+      size_t wordEnd = text.find_first_of(" \t", pos);
+      std::string_view word = text.substr(pos, wordEnd == std::string_view::npos ? text.npos : wordEnd - pos);
+      if (c == '-' && (word == "--help" || word == "-H" || word == "-h" || word == "-?")) {
+        line.help = true;
+        pos += word.size();
+        continue;
+      }
+      // A word of '-' that names no option is said, not ignored ('/' may also begin a path).
+      if (c == '-' && letter != 'C' && letter != 'T' && letter != 'W' && line.unknown.empty())
+        line.unknown = word;
       pos = std::min(pos + 3, text.size()); // the sign, the letter and the character after it
       if (letter == 'C') {
         SkipBlanks(text, pos);
@@ -75,6 +85,16 @@ HostCommandLine ParseHostCommandLine(std::string_view text) {
   }
   return line;
 }
+
+const char *const kHostUsage =
+    "usage: tervala [-C <command file>] [-W] [-T] [<application file>]\n"
+    "  -C <file>  plays the command file at start; without a display it runs without any window and\n"
+    "             exits with status 0 (1 when an error was shown, 2 when it could not start)\n"
+    "  -W         loads the application file without starting it\n"
+    "  -T         closes the debugger five minutes after start\n"
+    "  --help     prints this text\n"
+    "Without -C the main window opens (it needs a display). The targets read COMDEV, MCUID, COM1 and the\n"
+    "other settings from the environment, default.env and project.ini of the working folder.\n";
 
 std::string JoinArguments(int argc, char **argv) {
   std::string text;

@@ -20,7 +20,12 @@ struct HostCommandLine {
   std::string application; // the first word that is no option
   bool noStart = false;    // -W
   bool autoClose = false;  // -T
+  bool help = false;       // --help, -H, -?: the usage, nothing else
+  std::string unknown;     // the first option word beginning with '-' that is none of these
 };
+
+// The usage that --help prints.
+extern const char *const kHostUsage;
 
 // The text after the program name. An option begins with '-' or '/', its letter is taken in either case
 // and the character after the letter is skipped. A name may be written in double quotes to hold blanks.

@@ -96,6 +96,15 @@ int NoDisplay(const char *why) {
 int main(int argc, char **argv) {
   HostOptions options;
   options.commandLine = ParseHostCommandLine(JoinArguments(argc, argv));
+  if (options.commandLine.help) {
+    std::fputs(kHostUsage, stdout);
+    return 0;
+  }
+  if (!options.commandLine.unknown.empty()) {
+    std::fprintf(stderr, "tervala: unknown option '%s'; tervala --help lists the options\n",
+                 options.commandLine.unknown.c_str());
+    return 2;
+  }
   bool headless = WN_Headless() != 0;
   // Decided once: every line of output asks.
   WN_SetHeadless(headless ? 1 : 0);

@@ -6,6 +6,7 @@
 #include "debugger/base/cmdlog.h"
 #include "debugger/base/cmdplayer.h"
 #include "debugger/base/context.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/files.h"
 #include "debugger/base/statusbar.h"
@@ -406,10 +407,14 @@ int Reset(Component *, tagSC_Reader *r) {
 
 int Help(Component *component, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
+  // HELP <command> is the engine's, which also says when it knows no such command.
+  if (r->token == SC_IDENT)
+    return -1;
   if (!AtEnd(r)) {
-    Report(r, "Syntax error");
+    Report(r, "Syntax error: HELP [<command>]");
     return 0;
   }
+  CL_Printf("HELP <command> shows the syntax of a command.\n");
   DisplayShortHelp(component, kProductName, TervalaBase::CommandTable());
   return -1;
 }

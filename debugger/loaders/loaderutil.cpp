@@ -1,14 +1,36 @@
 #include "debugger/loaders/loaderutil.h"
 
 #include <cstdio>
+#include <string>
 
+#include "debugger/base/context.h"
 #include "debugger/base/dispatch.h"
+#include "debugger/base/target.h"
 #include "debugger/base/uiservice.h"
 
 void LDR_WriteError(const char *caption, uint32_t first, uint32_t last) {
   char text[64];
   std::snprintf(text, sizeof text, "Error while writing to %X..%X", first, last);
-  WN_MessageBox(text, caption, MB_OK | MB_ICONEXCLAMATION);
+  std::string message = text;
+  // What the target says of it: no link at all, or addresses beyond those it reaches.
+  Target *target = GetTheTarget();
+  int32_t connected = 1, highest = -1;
+  const char *reason = nullptr;
+  if (target)
+    target->GetTargetInfo(TI_CONNECTED, &connected);
+  if (target && connected == 0) {
+    message += ": no target is connected";
+    if (target->GetTargetInfo(TI_NO_LINK_REASON, &reason) && reason && *reason)
+      message += std::string(": ") + reason;
+  } else if (target && last > 0xFFFF && target->GetTargetInfo(TI_MAX_ADDRESS, &highest) &&
+             highest == 0xFFFF) {
+    message +=
+        ": the addresses lie in pages beyond 0xFFFF, and the target knows no page window. Name the "
+        "program's page window before LOAD with BankWindow <first> <last> <page register> (a banked "
+        "Corla program: BankWindow 0x8000 0xBFFF 0x30, the window 0x8000..0xBFFF and its page register "
+        "PPAGE at 0x30)";
+  }
+  WN_MessageBox(message.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 namespace {

@@ -365,7 +365,9 @@ TEST_F(DirectPage, AnAddressAboveTheDirectPageFailsTheLink) {
           "ERROR L1907: Fixup overflow in section Code of main.o, to Flag (at 0X100 in section "
           "Vars of vars.o) type " +
           std::string(std::string(f.assembler) == "acorla" && offset == 12 ? "1" : "6") + ", at offset 0X" +
-          HexText(offset));
+          HexText(offset) +
+          ": a variable of a SECTION SHORT is reached by direct addressing, 8 bits: place that section below "
+          "0x100 (PLACEMENT <section> INTO <a segment below 0x100>)");
     EXPECT_EQ(Errors(run), overflows) << run.out;
     for (const char *name : {"over.abs", "over.SX", "over.map"})
       EXPECT_FALSE(Exists(name)) << name;

@@ -179,10 +179,27 @@ TEST_F(LinkerRun, CommandLineErrorsAndMissingFiles) {
   EXPECT_EQ(LinesWith(run.out, "Error in command line!").size(), 1u) << run.out;
   EXPECT_EQ(LinesWith(run.out, "Reading Parameters").size(), 0u);
 
-  // -Env is no option of the linker: the word reads as -E (without "=") and the input file "nvA=1".
+  // -Env is no option of the linker, and -E takes its name after '=': the word is refused as such, by name.
   run = Run({"-EnvA=1", "t.prm"});
   EXPECT_NE(run.status, 0);
-  EXPECT_EQ(LinesWith(run.out, "Input file 'nvA=1' not found!").size(), 1u) << run.out;
+  EXPECT_EQ(LinesWith(run.out, "Input file 'nvA=1' not found!").size(), 0u) << run.out;
+  EXPECT_EQ(
+      LinesWith(run.out, "The option '-EnvA=1' is unknown or not written in its form; -H lists the options")
+          .size(),
+      1u)
+      << run.out;
+  // -E without its '=' is no form of it either, and -E alone names no function.
+  for (std::vector<std::string> words :
+       {std::vector<std::string>{"-Emain", "t.prm"}, {"-E", "main", "t.prm"}}) {
+    run = Run(words);
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(LinesWith(run.out, "Input file 'main' not found!").size(), 0u) << run.out;
+    EXPECT_EQ(LinesWith(run.out, "-H lists the options and their forms").size(), 1u) << run.out;
+  }
+  run = Run({"-E", "main", "t.prm"});
+  EXPECT_EQ(LinesWith(run.out, "the option needs the name of the startup function, written -E=<name>").size(),
+            1u)
+      << run.out;
   EXPECT_EQ(LinesWith(run.out, "Reading Parameters").size(), 0u);
 
   run = Run({"missing.prm"});

@@ -161,6 +161,14 @@ TEST(LauncherProgram, OpensSharesAndStopsModules) {
 
   EXPECT_EQ(Ask(*c, Open(0, "T1")).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFC}));
   EXPECT_EQ(Ask(*c, Open(25, "T1")).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFC}));
+  // The server log says which kind had no module, and where it would be configured.
+  std::string log = ServerLogSince(0, 100000);
+  EXPECT_NE(
+      log.find("launcher: no protocol module is configured for station kind 0 (FENNICKA): [PROTOCOLS] of " +
+               run.dir.path() + "/launcher.cfg has no line 0=hallet"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find("station kind 25: [PROTOCOLS]"), std::string::npos) << log;
   EXPECT_EQ(Ask(*c, Open(4, "two words")).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFA}));
 
   harness::Reply opened = Ask(*c, Open(4, "SIM-A"));

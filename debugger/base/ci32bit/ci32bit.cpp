@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "portdevice.h"
+
 #define DRIVER_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -79,19 +81,20 @@ bool WriteAll(int fd, const char *data, size_t length) {
   return true;
 }
 
+// 0 when the port cannot be opened, with errno saying why.
 int32_t Open(int32_t port, int32_t baud, int32_t) {
-  if (port < 1 || port > 4)
+  if (port < 1 || port > 4 || !FindSpeed(baud)) {
+    errno = EINVAL;
     return 0;
-  std::string key = "COM" + std::to_string(port);
-  const char *named = std::getenv(key.c_str());
-  std::string device = named && *named ? named : "/dev/ttyS" + std::to_string(port - 1);
-  if (!FindSpeed(baud))
-    return 0;
+  }
+  std::string device = CI_PortDevice(port);
   int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return 0;
   if (!isatty(fd) || !SetLine(fd, baud)) {
+    int error = isatty(fd) ? errno : ENOTTY;
     close(fd);
+    errno = error;
     return 0;
   }
   ioctl(fd, TCFLSH, TCIOFLUSH);

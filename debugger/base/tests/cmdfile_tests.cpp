@@ -155,7 +155,10 @@ TEST(CommandFileTest, ErrorsAreReportedAndTheFileGoesOn) {
       {"FOCUS Show\nSHOW 1\n", " =1\nError: missing 'endfocus'\n"},
       {"FOCUS 5\nSHOW 1\nENDFOCUS\nSHOW 2\n", "Error: missing component name\n =2\n"},
       {"IF nosuch\nSHOW 1\nENDIF\nSHOW 2\n", "Undefined symbol: 'nosuch'\n =2\n"},
-      {"HELP me\nSHOW 2\n", "Syntax error\n =2\n"},
+      {"HELP me\nSHOW 2\n", "Error: HELP knows no command me; HELP lists the commands, and a window's or "
+                            "target's own command shows "
+                            "its syntax with 'me ?'\n =2\n"},
+      {"HELP 5\nSHOW 2\n", "Syntax error: HELP [<command>]\n =2\n"},
   };
   for (const Case &c : cases) {
     Files files;

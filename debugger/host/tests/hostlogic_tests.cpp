@@ -20,7 +20,16 @@ TEST(HostCommandLine, OptionsAndWords) {
   line = ParseHostCommandLine("/T -C first.cmd -C second.cmd -X");
   EXPECT_TRUE(line.autoClose);
   EXPECT_EQ(line.commandFile, "first.cmd"); // only the first -C counts
-  EXPECT_TRUE(line.application.empty());   // -X is ignored
+  EXPECT_TRUE(line.application.empty());
+  EXPECT_EQ(line.unknown, "-X"); // named, for the program to refuse
+  EXPECT_FALSE(line.help);
+
+  // Help in the forms users type; an unknown word of '-' is kept whole, a word of '/' may be a path.
+  for (const char *text : {"--help", "-H", "-h", "-?", "-C x.cmd --help"})
+    EXPECT_TRUE(ParseHostCommandLine(text).help) << text;
+  EXPECT_EQ(ParseHostCommandLine("-C x.cmd -Xyz foo").unknown, "-Xyz");
+  EXPECT_EQ(ParseHostCommandLine("--verbose").unknown, "--verbose");
+  EXPECT_TRUE(ParseHostCommandLine("-C x.cmd -W -T /Q").unknown.empty());
 
   line = ParseHostCommandLine("-C \"my files/start.cmd\" \"my app.abs\"");
   EXPECT_EQ(line.commandFile, "my files/start.cmd");

@@ -226,7 +226,7 @@ TEST(TervalaProgram, HeadlessStatuses) {
   WriteFile(folder.work() + "/with blank.cmd", "HELP x\n");
   run = folder.Run({"-C", "with blank.cmd"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Syntax error"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("HELP knows no command x"), std::string::npos) << run.err;
 }
 
 TEST(TervalaProgram, CommandErrorsAndHelp) {
@@ -239,7 +239,8 @@ TEST(TervalaProgram, CommandErrorsAndHelp) {
       {"OPEN", "Error: component name expected"},
       {"OPEN source:", "Error: component number expected after ':'"},
       {"OPEN source ;wide", "expected"},
-      {"HELP x", "Syntax error"},
+      {"HELP x", "HELP knows no command x; HELP lists the commands"},
+      {"HELP 5", "Syntax error: HELP [<command>]"},
       {"AUTOSIZE maybe", "Error: OFF or ON expected"},
       {"AUTOSIZE on off", "Error: not allowed end of line"},
       {"BCKCOLOR NOSUCH", "This is not a valid color name"},

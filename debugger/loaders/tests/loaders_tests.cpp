@@ -233,8 +233,15 @@ TEST_F(LoaderTest, SegmentRules) {
   target->Execute("FTFAIL write 0x1200");
   ASSERT_EQ(Load(Write("k.abs", CodeFile(false, 1024, 0))), 0);
   EXPECT_EQ(shown, "Elf-Loader: Error while writing to 1200..13FF\n");
+  // The failed write was the last one; the message asked the target whether it is connected.
   Lines log = Log();
-  EXPECT_EQ(log.back(), "WriteBlock 0x1200 0 512 2");
+  Lines writes;
+  for (const std::string &line : log)
+    if (line.rfind("WriteBlock", 0) == 0)
+      writes.push_back(line);
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back(), "WriteBlock 0x1200 0 512 2");
+  EXPECT_EQ(log.back(), "GetTargetInfo 2");
   target->Execute("FTFAIL off");
 
   // Machines and their plug-ins; an unknown machine asks for none. A segment of memory size 0 is left

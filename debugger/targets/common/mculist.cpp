@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "debugger/base/context.h"
+#include "debugger/base/dialogs.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/scanner.h"
 #include "platform/profile.h"
@@ -181,4 +182,58 @@ int EnumerateMcus(McuListEntry *entries, int capacity, const McuListRules &rules
     std::snprintf(entry.id, sizeof entry.id, "0x%s", digits.c_str());
   }
   return count;
+}
+
+const char *McuFamilyOfId(uint16_t id) {
+  switch (id & 0x7800) {
+  case 0: {
+    uint8_t low = id & 0xFF;
+    if (low <= 0x7F)
+      return "ulmar";
+    if (low <= 0x9F)
+      return "vestra";
+    if (low >= 0xC0 && low <= 0xFE)
+      return "corla";
+    return "";
+  }
+  case 0x0800:
+    return id & 0x400 ? "pindar" : "sabik";
+  case 0x1000:
+    return "tenno";
+  case 0x2000:
+    return "okumo";
+  case 0x4000:
+    return "TAVO";
+  default:
+    return "";
+  }
+}
+
+uint16_t ReadMcuIdSetting() {
+  std::string text;
+  PE_GetString("MCUID", text);
+  size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos)
+    return 0;
+  size_t last = text.find_last_not_of(" \t");
+  text = text.substr(first, last - first + 1);
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char *digits = text.c_str() + (hex ? 2 : 0);
+  char *end = nullptr;
+  unsigned long value = std::strtoul(digits, &end, hex ? 16 : 10);
+  bool number = std::isxdigit(static_cast<unsigned char>(*digits)) && end && *end == 0;
+  if (number && value >= 1 && value <= 0x7FFF)
+    return static_cast<uint16_t>(value);
+  DB_Message("MCUID=%s is not an MCU-Id: %s (MCUID=0x3C4 for a Corla, MCUID=0xC20 for a Pindar); it is ignored",
+             text.c_str(),
+             number ? "the Ids go from 0x1 to 0x7FFF" : "write the Id as a whole number, in hexadecimal with 0x");
+  return 0;
+}
+
+void ReportNoMcuList() {
+  DB_Message(
+      "No MCU definition file found (FENNEMCU.INI): set MCUID to the MCU's Id (MCUID=0x3C4 for a Corla, "
+      "MCUID=0xC20 for a Pindar), or name the list in the key Path of the section [FENNEMCU] of %s "
+      "beside the debugger",
+      MCU_LOCATOR_FILE);
 }

@@ -46,3 +46,12 @@ struct McuListRules {
 constexpr McuListRules MCU_STATION_RULES{5, 19, 7};
 // Fills at most `capacity` entries from the [processors] section (2048 bytes of it); answers the count.
 int EnumerateMcus(McuListEntry *entries, int capacity, const McuListRules &rules = MCU_STATION_RULES);
+
+// The processor family an MCU-Id names ("corla", "pindar", "sabik", or another kind's name), "" when the Id
+// names none.
+const char *McuFamilyOfId(uint16_t id);
+// The MCU-Id of the environment key MCUID: 0 when unset. A value that is not a whole number (decimal, or
+// hexadecimal with 0x) from 1 to 0x7FFF is refused with a message that names it and counts as unset.
+uint16_t ReadMcuIdSetting();
+// Says that there is no MCU definition list to choose an MCU from, and what to do.
+void ReportNoMcuList();

@@ -159,6 +159,8 @@ int SetMcuId(Component *c, tagSC_Reader *r) {
 
 int Help(Component *, tagSC_Reader *r) {
   Next(r);
+  if (Disp_HelpOnCommand(r))
+    return -1;
   if (!DSC_EndReached(r))
     return 0;
   DisplayShortHelp(nullptr, "Tellmon Monitor", MON_CommandTable());
@@ -296,6 +298,14 @@ int MonitorTarget::GetStatusText(int code, char *text) {
   }
   if (text)
     std::snprintf(text, 64, "%s", shown);
+  return 1;
+}
+
+int MonitorTarget::GetTargetInfo(int what, const char **list) {
+  const MonitorLink &link = MON_Link();
+  if (what != TI_NO_LINK_REASON || !list || link.connected)
+    return 0;
+  *list = link.noLinkReason.c_str();
   return 1;
 }
 

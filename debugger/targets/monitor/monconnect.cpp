@@ -1,17 +1,21 @@
 // The monitor target's component, its settings and the connection: port, speed search and change, mode
 // detection and the set-up for the MCU.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
+#include "debugger/base/ci32bit/portdevice.h"
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/context.h"
 #include "debugger/base/cpu.h"
+#include "debugger/base/dialogs.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/regfile.h"
 #include "debugger/base/statusbar.h"
 #include "debugger/base/sysdep.h"
+#include "debugger/targets/common/mculist.h"
 #include "debugger/targets/monitor/mondialogs.h"
 #include "debugger/targets/monitor/monmap.h"
 #include "debugger/targets/monitor/montarget.h"
@@ -39,7 +43,7 @@ MonitorTarget::MonitorTarget() {
   link.waitEchoMode = PE_WhichByKey("WAITECHO", "OFF|ON|AUTO", MON_WAIT_AUTO);
   // The environment's SHOWPROT and MCUID are the defaults of the project keys, as BAUDRATE's is.
   int envShow = PE_WhichByKey("SHOWPROT", "OFF|ON", 0);
-  int32_t envMcu = PE_GetValue("MCUID", 0);
+  int32_t envMcu = ReadMcuIdSetting();
 
   char project[81] = "";
   if (ReadProjectSetting("COMDEV", sizeof project, project) > 0)
@@ -47,6 +51,13 @@ MonitorTarget::MonitorTarget() {
   link.baudRate = static_cast<uint16_t>(ReadProjectNumber("BAUDRATE", link.baudRate));
   link.showProtocol = ReadProjectNumber("SHOWPROT", envShow) > 0;
   link.mcuId = static_cast<uint16_t>(ReadProjectNumber("MCUID", envMcu));
+  // Every board the monitor runs on has a Corla: an Id of another family would describe another chip.
+  if (const char *family = McuFamilyOfId(link.mcuId); link.mcuId != 0 && std::strcmp(family, "corla") != 0) {
+    DB_Message("MCUID=0x%X is the Id of an MCU with the %s processor, but the board's MCU is a Corla: set "
+               "MCUID to the board's Corla MCU-Id (such as 0x3C1); it is ignored",
+               link.mcuId, *family ? family : "unknown");
+    link.mcuId = 0;
+  }
 
   terminal_ = std::make_unique<MonitorTerminal>(this);
 }
@@ -144,9 +155,12 @@ int MonitorTarget::ConnectMonitor() {
   link.connected = OpenMonitorPort() != 0;
   RebuildMenu();
   if (!link.connected) {
+    // The failed connection has said why: nothing was connected, so there is nothing to reconnect.
+    link.givenUp = true;
     link.haltCode = MON_NO_LINK;
     return 0;
   }
+  link.noLinkReason.clear();
   SetCpu(kMonitorCpu);
   if (link.mcuId == 0)
     link.mcuId = static_cast<uint16_t>(ChooseMcuId(0));
@@ -188,11 +202,26 @@ int MonitorTarget::OpenMonitorPort() {
   link.SetCharTime(link.baudRate);
   int port = PortNumber(link.portText);
   uint32_t configured = link.baudRate;
+  errno = 0;
   link.handle = link.port->Open(port, static_cast<int32_t>(configured));
+  int openError = errno;
   link.portOpen = link.handle != 0;
   link.DeriveEchoWait(configured);
+  // Where the port leads: the device that the variable COMn names, else the system's n-th serial device.
+  std::string variable = CI_PortVariable(port);
+  std::string device = CI_PortDevice(port);
+  std::string where =
+      variable + " (" + device +
+      (std::getenv(variable.c_str()) ? ", named by the variable " + variable
+                                     : "; the variable " + variable + " names another device") +
+      ")";
   if (!link.portOpen) {
-    MonitorMessageBox("Serial port busy (COM%d)", port);
+    link.noLinkReason = "the serial port " + where +
+                        " did not open: " + (openError ? std::strerror(openError) : "the driver refused it");
+    if (openError == EBUSY)
+      MonitorMessageBox("Serial port busy (%s): %s", variable.c_str(), link.noLinkReason.c_str());
+    else
+      MonitorMessageBox("Cannot connect the board: %s", link.noLinkReason.c_str());
     return 0;
   }
   int ok = SearchBaudRate(configured);
@@ -202,6 +231,11 @@ int MonitorTarget::OpenMonitorPort() {
   }
   if (ok)
     ok = DetectMonitorMode();
+  if (!ok) {
+    link.noLinkReason = "no ROM monitor answered on the serial port " + where +
+                        " at any baud rate; is the board connected there and switched on?";
+    MonitorMessageBox("Cannot connect the board: %s", link.noLinkReason.c_str());
+  }
   ShowMonitorMode();
   CacheFlush();
   return ok;

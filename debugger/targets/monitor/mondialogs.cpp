@@ -8,6 +8,7 @@
 #include "debugger/base/context.h"
 #include "debugger/base/dialogs.h"
 #include "debugger/base/uiservice.h"
+#include "debugger/targets/common/mculist.h"
 #include "debugger/targets/monitor/monlink.h"
 #include "debugger/targets/monitor/montarget.h"
 
@@ -149,7 +150,7 @@ int MonMcuDialog::SelectedId() const {
 int SelectMcu(int *id) {
   MonMcuDialog dialog;
   if (!dialog.Load(*id)) {
-    DB_Message("No MCU definition file found (FENNEMCU.INI)");
+    ReportNoMcuList();
     return 0;
   }
   int ok = 0;

@@ -65,6 +65,9 @@ struct MonitorLink {
 
   // State.
   bool connected = false;
+  // Why the link is not there (the port that did not open, the board that did not answer, the link that
+  // was lost), for the messages of the commands that need it.
+  std::string noLinkReason;
   bool givenUp = false;
   bool evb = true;
   bool running = false;

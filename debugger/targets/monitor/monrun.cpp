@@ -421,6 +421,8 @@ int MonitorTarget::PollState(int *state, uint32_t *pc) {
       link.haltCode = link.connected ? MON_READY : MON_NO_LINK;
     } else {
       link.givenUp = true;
+      if (link.noLinkReason.empty())
+        link.noLinkReason = "the link to the board on " + link.portText + " was lost";
       link.haltCode = MON_NO_LINK;
       link.connected = false;
       link.running = false;
@@ -439,6 +441,8 @@ int MonitorTarget::PollState(int *state, uint32_t *pc) {
       // will ever come, so the poll reports the lost line now rather than the next command finding it.
       CacheFlush();
       link.connected = false;
+      link.noLinkReason = "the line to the board on " + link.portText +
+                          " was hung up (the board was switched off or unplugged)";
       link.running = false;
       link.haltCode = -20;
       stateChanged_ = true;

@@ -92,7 +92,7 @@ public:
   int PollState(int *state, uint32_t *pc) override;
   int GetWatchpointHit(uint32_t *address, uint32_t *second) override;
   int GetTargetInfo(int what, int32_t *value) override;
-  using Target::GetTargetInfo;
+  int GetTargetInfo(int what, const char **list) override;
   int AuxReserved1(int32_t, int32_t, int32_t *out) override;
   int AuxReserved2(int32_t, int32_t, int32_t *out) override;
   int GetMemoryStatus(uint32_t address, int page, unsigned char *flags) override;

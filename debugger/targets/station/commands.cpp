@@ -286,6 +286,8 @@ const KindTable *CurrentKindTable() {
 
 int Help(Component *component, tagSC_Reader *reader) {
   reader->token = DSC_Scan(reader);
+  if (Disp_HelpOnCommand(reader))
+    return -1;
   if (reader->token != SC_EOL && reader->token != SC_EOF) {
     SC_ReportError(reader, "Syntax error");
     return 0;

@@ -7,6 +7,7 @@
 #include "debugger/base/hio.h"
 #include "debugger/base/statusbar.h"
 #include "debugger/base/sysdep.h"
+#include "debugger/targets/common/mculist.h"
 #include "debugger/targets/station/mcunames.h"
 #include "debugger/targets/station/project.h"
 #include "debugger/targets/station/protocol.h"
@@ -158,7 +159,14 @@ int16_t DetectStation(const std::string &device, uint8_t *id) {
   }
   if (result == SERVER_COMPLETE) {
     ShowIdentification(id);
+    uint16_t probe = GetLE16(id + 17);
     result = IdentifyStation(id[0], id);
+    // The probe knows the MCU it holds: an MCUID that names another is said, not passed over.
+    bool probeKnown = probe != 0 && probe != 0xFFFF && !(probe & 0x8000);
+    if (probeKnown && s.mcuIdSetting != 0 && s.mcuIdSetting != probe)
+      DB_Message("MCUID=0x%X differs from the MCU-Id 0x%03X that the %s reports for the MCU on its probe; "
+                 "set MCUID=0x%03X or leave MCUID unset",
+                 s.mcuIdSetting, probe, StationKindName(s.stationKind), probe);
     ShowBaud("9'600");
     s.cpuKind = result == SERVER_COMPLETE ? ClassifyMcu(GetLE16(id + 17), s.cpuKind) : CPU_UNKNOWN;
   }
@@ -284,7 +292,7 @@ int16_t LoadPersonality(uint16_t probeId) {
 
 void ReadMcuSettings() {
   StationState &s = State();
-  int32_t id = PE_GetValue("MCUID", 0);
+  int32_t id = s.mcuIdSetting;
   int32_t clock = PE_GetValue("MCUCLOCK", 8000000);
   s.mcuId = static_cast<uint16_t>(ReadProjectNumber("MCUId", id));
   s.mcuClock = static_cast<uint32_t>(ReadProjectNumber("MCUClockSpeed", clock));
@@ -301,7 +309,7 @@ uint16_t ChooseMcu(uint16_t current) {
   StationState &s = State();
   auto list = McuEnumerate(350);
   if (list.empty()) {
-    DB_Message("No MCU definition file found (FENNEMCU.INI)");
+    ReportNoMcuList();
     return s.mcuId;
   }
   std::vector<std::string> entries;
@@ -318,28 +326,19 @@ uint16_t ChooseMcu(uint16_t current) {
 }
 
 int ClassifyMcu(uint16_t id, int previous) {
-  switch (id & 0x7800) {
-  case 0: {
-    uint8_t low = id & 0xFF;
-    if (low <= 0x7F)
-      return CPU_ULMAR;
-    if (low <= 0x9F)
-      return CPU_VESTRA;
-    if (low >= 0xC0 && low <= 0xFE)
-      return CPU_CORLA;
-    return previous;
-  }
-  case 0x0800:
-    return id & 0x400 ? CPU_PINDAR : CPU_SABIK;
-  case 0x1000:
-    return CPU_TENNO;
-  case 0x2000:
-    return CPU_OKUMO;
-  case 0x4000:
-    return CPU_TAVO;
-  default:
-    return CPU_UNKNOWN;
-  }
+  struct Family {
+    const char *name;
+    int kind;
+  };
+  static constexpr Family kFamilies[] = {{"ulmar", CPU_ULMAR},   {"vestra", CPU_VESTRA}, {"corla", CPU_CORLA},
+                                         {"pindar", CPU_PINDAR}, {"sabik", CPU_SABIK},   {"tenno", CPU_TENNO},
+                                         {"okumo", CPU_OKUMO},   {"TAVO", CPU_TAVO}};
+  const char *family = McuFamilyOfId(id);
+  for (const Family &f : kFamilies)
+    if (std::strcmp(f.name, family) == 0)
+      return f.kind;
+  // An Id of the first range that names no family keeps the kind known so far.
+  return (id & 0x7800) == 0 ? previous : CPU_UNKNOWN;
 }
 
 bool SetupMcu() {

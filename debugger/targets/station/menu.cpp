@@ -321,6 +321,13 @@ int StationTarget::MenuCommand(unsigned int id) {
 
 // ---- Target information ----
 
+int StationTarget::GetTargetInfo(int what, const char **list) {
+  if (what != TI_NO_LINK_REASON || !list || State().stationKind != STATION_NONE)
+    return 0;
+  *list = noLinkReason_.c_str();
+  return 1;
+}
+
 int StationTarget::GetTargetInfo(int what, int32_t *value) {
   int32_t scratch = 0;
   if (!value)

@@ -813,8 +813,10 @@ void DrainEvents(StationTarget &t, int16_t *last) {
 } // namespace
 
 void StationTarget::StationLost() {
-  if (connected_)
+  if (connected_) {
+    noLinkReason_ = "the link to the station on '" + device_ + "' was lost";
     DisconnectStation();
+  }
   stateChanged_ = 1;
   haltCode_ = -271;
   State().stationKind = STATION_NONE;

@@ -1,4 +1,5 @@
 #include "debugger/targets/station/station.h"
+#include "debugger/targets/common/mculist.h"
 
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/context.h"
@@ -40,7 +41,7 @@ StationTarget *gTarget = nullptr;
 // What the protocol module and the launcher wrote to the server log since `offset` (the module's reason for
 // not serving a station), as lines to add to a message; empty when they wrote nothing.
 std::string ServerReason(long offset) {
-  std::string text = ServerLogSince(offset, 1200);
+  std::string text = ServerLogSince(offset, 4000);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
     text.pop_back();
   if (text.empty())
@@ -85,11 +86,13 @@ StationTarget::StationTarget() {
   ResetTargetParts();
   Server().ResetState();
   hwbpModuleAddress_ = static_cast<uint32_t>(PE_GetValue("HWBPMODULEADR", 0));
+  State().mcuIdSetting = ReadMcuIdSetting();
 
   // Environment first; the project's section overrides.
   std::string device;
   PE_GetString("COMDEV", device);
   device_ = device.substr(0, 80);
+  deviceDefaulted_ = device_.empty();
   if (device_.empty())
     device_ = "COM1";
   ioRegAddress_ = static_cast<uint32_t>(PE_GetValue("IOREGADDRESS", 0));
@@ -103,8 +106,10 @@ StationTarget::StationTarget() {
     Seams().flashInit();
 
   std::string projectDevice;
-  if (ReadProjectString("COMDEV", &projectDevice) > 0)
+  if (ReadProjectString("COMDEV", &projectDevice) > 0) {
     device_ = projectDevice.substr(0, 80);
+    deviceDefaulted_ = false;
+  }
   baud_ = static_cast<uint32_t>(ReadProjectNumber("BAUDRATE", static_cast<int32_t>(baud_)));
   showProtocol = ReadProjectNumber("SHOWPROT", showProtocol) > 0;
   Server().SetShowProtocol(showProtocol != 0);
@@ -214,7 +219,8 @@ int StationTarget::ConnectStation() {
     result = SERVER_COMPLETE;
   }
   if (result != SERVER_COMPLETE && result != SERVER_CONNECTED && result != SERVER_READY) {
-    DB_Message("Target not ready or not connected on '%s'%s", device_.c_str(),
+    noLinkReason_ = "no station answered on '" + device_ + "'";
+    DB_Message("Target not ready or not connected on '%s'%s%s", device_.c_str(), DeviceNote().c_str(),
                ServerReason(logStart).c_str());
     Server().ServerDisconnect();
     haltCode_ = result - 300;
@@ -241,8 +247,17 @@ int StationTarget::ConnectStation() {
   haltCode_ = -270;
   stateChanged_ = 1;
   connected_ = true;
+  noLinkReason_.clear();
   SetUpAfterConnect();
   return 1;
+}
+
+std::string StationTarget::DeviceNote() const {
+  if (!deviceDefaulted_)
+    return "";
+  return ": COMDEV is not set, and '" + device_ +
+         "' names no device here; set COMDEV to the station's serial device (such as /dev/ttyS0 or "
+         "/dev/ttyUSB0) or to <address>:<port> of a station on TCP";
 }
 
 void StationTarget::DisconnectStation() {
@@ -435,9 +450,9 @@ uint16_t StationTarget::CheckMcuId(uint16_t probe) {
     probe = Server().GetStationID(id) == SERVER_COMPLETE ? GetLE16(id + 17) : 0xFFFF;
   }
   if (probe & 0x8000) {
-    DB_Message("The MCU connected to the FENNICKB\nis not supported by the firmware.\nProbe Identification "
+    DB_Message("The MCU connected to the %s\nis not supported by the firmware.\nProbe Identification "
                "Number: 0x%04X",
-               probe);
+               StationKindName(State().stationKind), probe);
     probe &= 0xFF;
   }
   return probe;
@@ -484,6 +499,7 @@ int StationTarget::CommunicationSettings(bool apply) {
   if (!Seams().communicationDialog || !Seams().communicationDialog(&device, &baud, &protocol))
     return 0;
   device_ = device.substr(0, 80);
+  deviceDefaulted_ = false;
   baud_ = baud;
   SetProtocolDisplay(protocol);
   WriteProjectString("COMDEV", device_.c_str());

@@ -82,7 +82,7 @@ public:
   int PollState(int *state, uint32_t *pc) override;
   int GetWatchpointHit(uint32_t *address, uint32_t *second) override;
   int GetTargetInfo(int what, int32_t *value) override;
-  using Target::GetTargetInfo;
+  int GetTargetInfo(int what, const char **list) override;
   int SetCycleCount(uint32_t) override { return 0; }
   int GetCycleCount(uint32_t *count) override;
   int AuxReserved1(int32_t, int32_t, int32_t *out) override;
@@ -193,6 +193,12 @@ private:
   bool bindingFailed_ = true;
 
   std::string device_ = "COM1";
+  // Why no station is connected: the connection that failed, the link that was lost.
+  std::string noLinkReason_;
+  // True while the device is the default one (neither COMDEV nor the project names one).
+  bool deviceDefaulted_ = false;
+  // What the connection failure adds after the device: where the device comes from when COMDEV is unset.
+  std::string DeviceNote() const;
   uint32_t baud_ = 9600;
   uint32_t ioRegAddress_ = 0;
   uint32_t cacheSize_ = 256;

@@ -41,6 +41,8 @@ struct StationState {
   int cpuKind = CPU_UNKNOWN;
   // MCU settings.
   uint16_t mcuId = 0;
+  // The MCU-Id that MCUID gives (0 when unset or refused), read once when the target is made.
+  uint16_t mcuIdSetting = 0;
   uint32_t mcuClock = 8000000;
   bool mcuAutoSpeed = false;
   int integrationModule = 0;

@@ -3,6 +3,7 @@
 #include <QFont>
 
 #include "debugger/base/argreaders.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/helpids.h"
 #include "debugger/base/layoutlines.h"
 #include "debugger/base/symbols.h"
@@ -79,6 +80,8 @@ CTervalaView *WindowComponent::GetView() { return view_; }
 
 int WC_ShowHelp(Component *component, tagSC_Reader *reader, const char *title, const Disp_CmdTableH *table) {
   reader->token = DSC_Scan(reader);
+  if (Disp_HelpOnCommand(reader))
+    return -1;
   if (reader->token != SC_EOL && reader->token != SC_EOF) {
     SC_ReportError(reader, "Syntax error");
     return 0;

@@ -523,6 +523,8 @@ const Disp_CmdTableH kCommands[] = {
 
 int CmdHelp(Component *c, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
+  if (Disp_HelpOnCommand(r))
+    return -1;
   if (!AtEnd(r))
     return Fail(r, "Syntax error");
   DisplayShortHelp(c, "Data", kCommands);

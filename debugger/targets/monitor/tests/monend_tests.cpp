@@ -198,7 +198,8 @@ TEST(MonitorEndToEnd, ABoardThatDiesWhileTheProgramRunsIsReportedWhileTheFileWai
   for (const char *command : {"!T\n", "!G\n"}) {
     size_t at = r.out.find(command, wait);
     ASSERT_NE(at, std::string::npos) << r.out;
-    EXPECT_EQ(r.out.compare(at + std::strlen(command), 30, "Error: no target is connected\n"), 0)
+    const std::string hungUp = "Error: no target is connected: the line to the board on COM1 was hung up";
+    EXPECT_EQ(r.out.compare(at + std::strlen(command), hungUp.size(), hungUp), 0)
         << command << r.out << r.err;
   }
 }

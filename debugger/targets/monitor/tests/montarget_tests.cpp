@@ -245,13 +245,20 @@ TEST_F(TargetTest, PortTexts) {
     EXPECT_EQ(MonitorTarget::PortNumber(c.text), c.port) << c.text;
 }
 
-TEST_F(TargetTest, NoPortGivesTheBusyMessageAndNoLink) {
+TEST_F(TargetTest, NoPortSaysWhyAndGivesNoLink) {
   setenv("COM1", (work / "missing").c_str(), 1);
   PE_Init();
   target = std::make_unique<MonitorTarget>();
   MON_Link().port = &port;
+  // A device that is not there is not "busy": the message names it, the variable and the reason.
+  errno = 0;
   EXPECT_EQ(target->ConnectMonitor(), 0);
-  EXPECT_EQ(gBoxes, std::vector<std::string>{"Serial port busy (COM1)"});
+  ASSERT_EQ(gBoxes.size(), 1u);
+  EXPECT_EQ(gBoxes[0].rfind("Cannot connect the board: the serial port COM1 (" + (work / "missing") +
+                                ", named by the variable COM1) did not open: ",
+                            0),
+            0u)
+      << gBoxes[0];
   EXPECT_EQ(MON_Link().haltCode, MON_NO_LINK);
   char text[256] = "";
   EXPECT_EQ(target->GetStatusText(MON_NO_LINK, text), 1);

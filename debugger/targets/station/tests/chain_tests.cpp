@@ -71,8 +71,8 @@ TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
     sim.child->Kill();
   });
   auto start = harness::Clock::now();
-  auto run =
-      Debugger("SET kobrin\nLF connected.log\nWAIT 50\nDB 0x1000\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
+  auto run = Debugger("SET kobrin\nLF connected.log\nWAIT 50\nDB 0x1000\nRD\nG\nT\nEXIT\n", sim.address,
+                      {{"MCUID", "0x3C4"}});
   done = true;
   stopper.join();
   EXPECT_FALSE(run.timedOut);
@@ -83,6 +83,15 @@ TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
       std::string::npos)
       << run.err;
   EXPECT_NE(run.out.find("1000: ??"), std::string::npos) << run.out;
+  // After that every command that needs the station says that its link is gone, and where it was.
+  // (RD, G and T: one line each.)
+  std::string gone =
+      "Error: no target is connected: the link to the station on '" + sim.address + "' was lost\n";
+  size_t said = 0;
+  for (size_t at = run.out.find(gone); at != std::string::npos; at = run.out.find(gone, at + 1))
+    ++said;
+  EXPECT_EQ(said, 3u) << run.out;
+  EXPECT_EQ(run.out.find("No CPU loaded"), std::string::npos) << run.out;
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 

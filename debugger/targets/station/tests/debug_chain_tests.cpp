@@ -256,13 +256,15 @@ TEST_F(DebugChain, AStationKilledWhileTheProgramRunsEndsTheRun) {
   EXPECT_NE(run.out.find("script goes on"), std::string::npos) << run.out << run.err;
   EXPECT_NE(run.err.find("Communication was lost."), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("No Connection"), std::string::npos) << run.out;
-  // Without the station there is no cpu plug-in: G, T and P say so instead of doing nothing.
+  // Without the station G, T and P say that its link is gone instead of doing nothing.
   std::string all = run.out + run.err;
+  const std::string gone =
+      "Error: no target is connected: the link to the station on '" + sim.address + "' was lost\n";
   size_t said = 0;
-  for (size_t at = all.find("No CPU loaded\n"); at != std::string::npos;
-       at = all.find("No CPU loaded\n", at + 1))
+  for (size_t at = all.find(gone); at != std::string::npos; at = all.find(gone, at + 1))
     ++said;
   EXPECT_EQ(said, 3u) << all;
+  EXPECT_EQ(all.find("No CPU loaded"), std::string::npos) << all;
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 

@@ -23,6 +23,10 @@ extern "C" Component *GetComponent();
 
 namespace {
 
+constexpr const char *kDefaultDeviceNote =
+    ": COMDEV is not set, and 'COM1' names no device here; set COMDEV to the station's serial device (such "
+    "as /dev/ttyS0 or /dev/ttyUSB0) or to <address>:<port> of a station on TCP";
+
 using StationTargetTest = StationFixture;
 
 std::vector<uint8_t> Bytes(const std::string &path) {
@@ -66,7 +70,10 @@ TEST_F(StationTargetTest, NoStationAnsweringTriesEveryServerType) {
                                                 "ServerConnect 8", "ServerConnect 0", "ServerConnect 6",
                                                 "ServerConnect 1", "ServerConnect 4"}));
   EXPECT_NE(rec.Text().find("No target detected"), std::string::npos);
-  EXPECT_EQ(rec.BoxTexts(), std::vector<std::string>{"Target not ready or not connected on 'COM1'"});
+  // COMDEV unset: the message says where the device came from and how to name the station.
+  EXPECT_EQ(rec.BoxTexts(),
+            std::vector<std::string>{std::string("Target not ready or not connected on 'COM1'") +
+                                     kDefaultDeviceNote});
   char text[80] = "";
   ASSERT_EQ(target.GetStatusText(target.HaltCode(), text), 1);
   EXPECT_STREQ(text, "SERVER_NOCOMM");
@@ -591,7 +598,8 @@ TEST_F(StationDetection, ProbeWithoutPowerAndUnsupportedMcu) {
   rec.boxes.clear();
   EXPECT_EQ(target.CheckMcuId(0x8123), 0x23);
   ASSERT_EQ(rec.boxes.size(), 1u);
-  EXPECT_EQ(rec.boxes[0].text, "The MCU connected to the FENNICKB\nis not supported by the firmware.\nProbe "
+  // The station named is the one detected.
+  EXPECT_EQ(rec.boxes[0].text, "The MCU connected to the FENNICKC\nis not supported by the firmware.\nProbe "
                                "Identification Number: 0x8123");
   EXPECT_EQ(target.CheckMcuId(0x8123), 0x8123);
 }
@@ -600,8 +608,10 @@ TEST_F(StationDetection, SimulatorIsNotSupported) {
   fake.stationId[0] = 12;
   kobrin::StationTarget target;
   EXPECT_EQ(target.ConnectStation(), 0);
-  EXPECT_EQ(rec.BoxTexts(), (std::vector<std::string>{"Simulator not supported in Zantro",
-                                                      "Target not ready or not connected on 'COM1'"}));
+  EXPECT_EQ(rec.BoxTexts(),
+            (std::vector<std::string>{"Simulator not supported in Zantro",
+                                      std::string("Target not ready or not connected on 'COM1'") +
+                                          kDefaultDeviceNote}));
   char text[80];
   ASSERT_EQ(target.GetStatusText(target.HaltCode(), text), 1);
   EXPECT_STREQ(text, "SERVER_NOTIMPLEMENTED");

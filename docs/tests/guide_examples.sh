@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Runs the examples of the user guide, so that the guide stays true: every fenced block of the pages named
+# below whose info string carries one of these words is played, page by page, in a temporary folder of the
+# page's own (its blocks share it):
+#
+#   ```asm file=sum.asm [dir=pindar]    the block is written to that file (dir: a folder below the page's)
+#   ```sh run [dir=D] [status=N|any]    the block runs in bash there; its exit status must be N (0 unless
+#                                       given); S is the checkout, B the build folder
+#   ```sh background as=TEXT            the block starts a simulator in the background; the port or
+#                                       pseudo-terminal it prints stands for TEXT in the blocks after it
+#   ```text output                      each line must appear, in this order, in what the run before printed
+#
+# HOME and XDG_RUNTIME_DIR are folders of the page's own, so that ~/debugger is private; a debugger folder
+# made there (~/NAME with a launcher.cfg) is given free ports at once, never the server's defaults. What a page starts is stopped by its
+# process id when the page ends.
+#
+#   docs/tests/guide_examples.sh BUILD_DIR [page.md ...]
+set -u
+build=$(cd "${1:?usage: guide_examples.sh <build folder> [page.md ...]}" && pwd)
+shift
+checkout=$(cd "$(dirname "$0")/../.." && pwd)
+pages=("$@")
+[ ${#pages[@]} -gt 0 ] || pages=(README.md docs/getting-started.md docs/assemblers.md docs/linker.md docs/debugger.md docs/troubleshooting.md)
+
+top=$(mktemp -d "${TMPDIR:-/tmp}/guide.XXXXXX")
+started=()
+stop_started() {
+  local pid
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null; done
+  started=()
+}
+cleanup() {
+  stop_started
+  rm -rf "$top"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# The first of eight TCP ports that nothing listens on, away from the ranges the system uses by default.
+free_ports() {
+  local port i
+  while :; do
+    port=$((20000 + RANDOM % 20000))
+    for ((i = 0; i < 8; i++)); do
+      (exec 3<>"/dev/tcp/127.0.0.1/$((port + i))") 2>/dev/null && continue 2
+    done
+    echo "$port"
+    return
+  done
+}
+
+# Every debugger folder of one's own under the page's HOME gets ports of its own once.
+private_ports() {
+  local cfg folder
+  for cfg in "$home"/*/launcher.cfg; do
+    [ -f "$cfg" ] && private_ports_of "$(dirname "$cfg")"
+  done
+}
+private_ports_of() {
+  local folder=$1 port
+  [ -f "$folder/.guide-ports" ] && return 0
+  port=$(free_ports)
+  sed -i -e "s/^LAUNCHERLISTENINGPORT=.*/LAUNCHERLISTENINGPORT=$port/" \
+    -e "s/^LAUHCHERHANDSHAKINGPORT=.*/LAUHCHERHANDSHAKINGPORT=$((port + 1))/" \
+    -e "s/^LAUNCHERAUTORUNPORT=.*/LAUNCHERAUTORUNPORT=$((port + 2))/" \
+    -e "s/^MODULEMINPORT=.*/MODULEMINPORT=$((port + 4))/" "$folder/launcher.cfg" "$folder/proxydll.cfg"
+  touch "$folder/.guide-ports"
+}
+
+# The text of a block with the stand-ins of the simulators started so far replaced.
+substitute() {
+  local text=$1 i
+  for ((i = ${#stand_in[@]} - 1; i >= 0; i--)); do
+    text=${text//"${stand_in[$i]}"/"${real[$i]}"}
+  done
+  printf '%s' "$text"
+}
+
+attribute() { # the value of key=value in the info string $1
+  local word
+  for word in $1; do
+    case $word in "$2"=*) echo "${word#*=}" ; return ;; esac
+  done
+}
+has_word() {
+  local word
+  for word in $1; do [ "$word" = "$2" ] && return 0; done
+  return 1
+}
+
+play_block() {
+  local page=$1 line=$2 info=$3 body=$4
+  local dir folder name expected status output
+  dir=$(attribute "$info" dir)
+  folder=$pagework${dir:+/$dir}
+  mkdir -p "$folder"
+  if name=$(attribute "$info" file) && [ -n "$name" ]; then
+    printf '%s\n' "$body" >"$folder/$name"
+    return
+  fi
+  if has_word "$info" run; then
+    expected=$(attribute "$info" status)
+    output=$(cd "$folder" && S=$checkout B=$build HOME=$home XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=offscreen \
+      timeout 300 bash -c "$(substitute "$body")" 2>&1)
+    status=$?
+    last_output=$output
+    if [ "${expected:-0}" != any ] && [ "$status" != "${expected:-0}" ]; then
+      fail "$page:$line: status $status, not ${expected:-0}:"
+      printf '%s\n' "$body" | sed 's/^/    | /'
+      printf '%s\n' "$output" | tail -20 | sed 's/^/    > /'
+    fi
+    private_ports
+    return
+  fi
+  if has_word "$info" background; then
+    local out=$folder/background.$line.out shown pid i
+    # A simulator may read its standard input until it ends (the board's does): it gets a pipe that
+    # stays open, opened for reading and writing so that it has a writer without another process.
+    : >"$out"
+    mkfifo "$folder/background.$line.in"
+    (cd "$folder" && S=$checkout B=$build HOME=$home XDG_RUNTIME_DIR=$runtime exec bash -c "exec $(substitute "$body")" \
+      >"$out" 2>&1 <>"$folder/background.$line.in") &
+    pid=$!
+    started+=("$pid")
+    shown=""
+    for ((i = 0; i < 600; i++)); do
+      shown=$(sed -n -e 's/^PORT \([0-9]*\).*/\1/p' -e 's|^\(/dev/pts/[0-9]*\).*|\1|p' "$out" | head -1)
+      [ -z "$shown" ] || break
+      sleep 0.1
+    done
+    if [ -z "$shown" ]; then
+      fail "$page:$line: the simulator printed no port or terminal:"
+      sed 's/^/    > /' "$out"
+      return
+    fi
+    stand_in+=("$(attribute "$info" as)")
+    real+=("$shown")
+    return
+  fi
+  if has_word "$info" output; then
+    local rest=$last_output wanted
+    while IFS= read -r wanted; do
+      [ -n "$wanted" ] || continue
+      wanted=$(substitute "$wanted")
+      if [[ "$rest" != *"$wanted"* ]]; then
+        fail "$page:$line: the output lacks, in its order: $wanted"
+        printf '%s\n' "$last_output" | tail -30 | sed 's/^/    > /'
+        return
+      fi
+      rest=${rest#*"$wanted"}
+    done <<<"$body"
+  fi
+}
+
+for page in "${pages[@]}"; do
+  path=$checkout/$page
+  [ -f "$path" ] || { fail "$page: no such page"; continue; }
+  pagework=$top/$(basename "$page" .md)
+  home=$pagework.home
+  runtime=$pagework.run
+  mkdir -p "$pagework" "$home" "$runtime"
+  chmod 700 "$runtime"
+  stand_in=()
+  real=()
+  last_output=""
+  blocks=0
+  in_block=0
+  number=0
+  while IFS= read -r text || [ -n "$text" ]; do
+    number=$((number + 1))
+    if [ $in_block = 0 ] && [[ "$text" =~ ^\`\`\`([a-z]+)(.*)$ ]]; then
+      info="${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+      if has_word "$info" run || has_word "$info" background || has_word "$info" output ||
+        [ -n "$(attribute "$info" file)" ]; then
+        in_block=1
+        start=$number
+        body=""
+        first=1
+      else
+        in_block=2 # a block shown only
+      fi
+      continue
+    fi
+    if [ $in_block != 0 ] && [[ "$text" == '```' ]]; then
+      if [ $in_block = 1 ]; then
+        play_block "$page" "$start" "$info" "$body"
+        blocks=$((blocks + 1))
+      fi
+      in_block=0
+      continue
+    fi
+    if [ $in_block = 1 ]; then
+      if [ $first = 1 ]; then body=$text; first=0; else body+=$'\n'$text; fi
+    fi
+  done <"$path"
+  stop_started
+  echo "$page: $blocks blocks played"
+done
+
+# Nothing a page started may outlive it.
+[ $failures = 0 ] && echo "every example of the guide ran as it says" && exit 0
+echo "$failures example(s) of the guide did not run as the guide says"
+exit 1
