@@ -165,7 +165,7 @@ int16_t DetectStation(const std::string &device, uint8_t *id) {
     bool probeKnown = probe != 0 && probe != 0xFFFF && !(probe & 0x8000);
     if (probeKnown && s.mcuIdSetting != 0 && s.mcuIdSetting != probe)
       DB_Message("MCUID=0x%X differs from the MCU-Id 0x%03X that the %s reports for the MCU on its probe; "
-                 "set MCUID=0x%03X or leave MCUID unset",
+                 "set MCUID=0x%03X",
                  s.mcuIdSetting, probe, StationKindName(s.stationKind), probe);
     ShowBaud("9'600");
     s.cpuKind = result == SERVER_COMPLETE ? ClassifyMcu(GetLE16(id + 17), s.cpuKind) : CPU_UNKNOWN;
