@@ -466,7 +466,8 @@ bool ReadRegisterWrite(tagSC_Reader *r, CPU *cpu, RegisterWrite &w) {
   int width = 0;
   w.isCpu = CpuRegister(cpu, w.name.c_str(), w.index);
   if (!w.isCpu && !RF_Find(w.name.c_str(), address, width)) {
-    CL_Error("Error: register name expected\n");
+    CL_Error("Error: register name expected: %s names no register of the target (RD shows them)\n",
+             w.name.c_str());
     return false;
   }
   if (w.isCpu) {

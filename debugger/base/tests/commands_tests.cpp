@@ -105,11 +105,14 @@ TEST(RegisterCommandsTest, ShowAndSet) {
       {"RS A=5, B 7\nRD A B\nRD\n", "A=0x5 \nB=0x7 \nA=0x5 \nB=0x7 \n", 0},
       {"RD A\nRD nosuch\nRD\n", "A=0x0 \nError: unknown register or alias\nA=0x0 \n", 1},
       {"RD CPU\n", "A=0x0 B=0x0 X=0x0 SP=0x0 PC=0x0 CCR=0x0 \n", 0},
-      {"RS nosuch=1\n", "Error: register name expected\n", 1},
+      // A word that names no register is said by name; a line without one says what it wants.
+      {"RS nosuch=1\n", "Error: register name expected: nosuch names no register of the target (RD shows them)\n", 1},
+      {"RS 5=1\n", "Error: register name expected\n", 1},
       // The whole line is checked before a register is written: a fault anywhere in it writes none.
       {"RS A=5, B=0x100\nRD A\n", "Error: 0x100 does not fit register B (8 bits)\nA=0x0 \n", 1},
       {"RS A=5 X=0x10000\nRD A\n", "Error: 0x10000 does not fit register X (16 bits)\nA=0x0 \n", 1},
-      {"RS A=5 nosuch=1\nRD A\n", "Error: register name expected\nA=0x0 \n", 1},
+      {"RS A=5 nosuch=1\nRD A\n",
+       "Error: register name expected: nosuch names no register of the target (RD shows them)\nA=0x0 \n", 1},
       {"RS A=5, B=\nRD A\n", "Error: value expected for register B\nA=0x0 \n", 1},
       {"RS A=5 B=7 X=-1\nRD CPU\n", "A=0x5 B=0x7 X=0xFFFF SP=0x0 PC=0x0 CCR=0x0 \n", 0},
       {"RD ?\n", "No register file loaded\n", 1},
