@@ -79,7 +79,7 @@ private:
 };
 
 void FileSource::Fill() {
-  if (eof_ || end_ - cur_ > kLineLimit)
+  if (eof_ || end_ - cur_ > kLineLimit + 1)
     return;
   int32_t rest = end_ - cur_;
   if (cur_ > 0 && rest > 0)
@@ -94,7 +94,7 @@ void FileSource::Fill() {
       break;
     }
     end_ += n;
-    if (end_ - cur_ > kLineLimit)
+    if (end_ - cur_ > kLineLimit + 1)
       break;
   }
   if (KFILE_AtEnd(handle_))
@@ -135,7 +135,8 @@ void FileSource::Fill() {
 }
 
 LineRecord *FileSource::Next() {
-  if (!eof_ && end_ - cur_ <= kLineLimit) // else a whole line is in the buffer for sure
+  // else a whole line, with its carriage return, is in the buffer for sure
+  if (!eof_ && end_ - cur_ <= kLineLimit + 1)
     Fill();
   if (cut_)
     SkipCutRest();
@@ -157,6 +158,9 @@ LineRecord *FileSource::Next() {
   const char *lf = p < stop ? p : nullptr;
   int32_t length = static_cast<int32_t>(p - start);
   int32_t next = cur_ + length + (lf ? 1 : 0);
+  // The carriage return of a CR LF line end is not one of the line's characters.
+  if ((lf || eof_) && length > 0 && start[length - 1] == '\r')
+    --length;
   if (length > kLineLimit) {
     length = kLineLimit;
     cut_ = true;
@@ -167,8 +171,6 @@ LineRecord *FileSource::Next() {
   pos.offset = base_ + cur_;
   pos.line = lineCounter_;
   int32_t textLength = length;
-  if (textLength > 0 && start[textLength - 1] == '\r' && !cut_)
-    --textLength;
   // The line is assembled where it stands in the buffer (the buffer has room for the zero after its end).
   LineRecord *line = ProduceInPlace(pos, start, textLength);
   cur_ = next;

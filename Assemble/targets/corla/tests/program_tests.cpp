@@ -331,6 +331,38 @@ TEST_F(AcorlaProgram, AnOverlongLineIsAnError) {
   EXPECT_FALSE(AnyOutput("long"));
 }
 
+// A line of 1024 characters is read whole, whatever ends it (LF or CR LF, also where the read block ends just
+// before the LF); one of 1025 is an error in either case.
+TEST_F(AcorlaProgram, TheLineLimitCountsTheCharactersNotTheLineEnd) {
+  struct Case {
+    size_t length;
+    std::string eol;
+    size_t at; // the long line's offset in the file (0: the second line)
+    bool ok;
+  } cases[] = {{1024, "\n", 0, true},      {1024, "\r\n", 0, true},      {1025, "\n", 0, false},
+               {1025, "\r\n", 0, false},   {1024, "\r\n", 65536 - 1025, true}, {1024, "\n", 65536 - 1025, true},
+               {1025, "\r\n", 65536 - 1026, false}};
+  for (const Case &c : cases) {
+    std::string text = " ORG $C000" + c.eol;
+    if (c.at) { // comment lines up to the offset
+      while (text.size() + 100 + c.eol.size() < c.at)
+        text += ";" + std::string(99 - c.eol.size(), 'c') + c.eol;
+      text += ";" + std::string(c.at - text.size() - 1 - c.eol.size(), 'c') + c.eol;
+      ASSERT_EQ(text.size(), c.at);
+    }
+    std::string line = " DC.B 1";
+    line += std::string(c.length - line.size() - 2, ' ') + ";x";
+    text += line + c.eol + " DC.B 2" + c.eol + " NOSUCHOP" + c.eol;
+    auto r = AssembleFile("edge", text);
+    std::string where = std::to_string(c.length) + (c.eol.size() == 2 ? " CRLF" : " LF") + " at " +
+                        std::to_string(c.at) + "\n" + r.out;
+    EXPECT_NE(r.status, 0) << where; // the last line's error names its line: the lines are counted right
+    auto before = c.at ? std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(c.at), '\n') : 1;
+    EXPECT_NE(r.out.find("edge.asm(" + std::to_string(before + 3) + ")"), std::string::npos) << where;
+    EXPECT_EQ(r.out.find("Line too long") != std::string::npos, !c.ok) << where;
+  }
+}
+
 // Warnings that once told of a truncation where nothing is cut: a backward PC-relative target of a move, a
 // PC-relative target at $8000 or above, the difference of a label defined further on.
 TEST_F(AcorlaProgram, NoFalseTruncationWarnings) {
