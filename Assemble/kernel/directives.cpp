@@ -196,8 +196,14 @@ void FillerByte() {
 }
 
 void Align(int32_t n) {
-  while (CurrentLocation() % n != 0)
+  // A filler byte that is refused (past the end of the address space) does not move the location: one error,
+  // then the alignment ends.
+  while (CurrentLocation() % n != 0) {
+    int32_t before = CurrentLocation();
     FillerByte();
+    if (CurrentLocation() == before)
+      break;
+  }
 }
 
 int32_t ElementSize(int32_t code, char sizeChar) {

@@ -380,4 +380,21 @@ TEST_F(AcorlaProgram, NoFalseTruncationWarnings) {
   EXPECT_NE(r.status, 0) << r.out;
 }
 
+// An alignment at the top of the address space ends: the filler byte past the end is one error of its line.
+TEST_F(AcorlaProgram, AnAlignmentPastTheLastAddressEnds) {
+  for (const char *source : {" ORG $FFFF\n DC.B 1\n EVEN\n", " ORG $FFFF\n DC.B 1\n ALIGN 4\n"}) {
+    SCOPED_TRACE(source);
+    WriteFile(Path("top.asm"), source);
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    options.timeLimitSeconds = 60;
+    auto r = testsupport::RunProgram(TOOLSET_BIN_DIR "/acorla", {"top.asm"}, options);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1) << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find("Address out of range 0..0xFFFF"), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), 12) << r.out.substr(0, 2000);
+    EXPECT_FALSE(AnyOutput("top"));
+  }
+}
+
 } // namespace
