@@ -73,7 +73,8 @@ std::string CTRLPT_ControlPointList::FormatBrkptStr(const CTRLPT_BreakPoint &bp)
   const char *command = bp.GetCommand().GetCommString();
   if (command && *command)
     line += "cmd=" + Quoted(command) + " " + StateLetter(bp.GetCommand().GetDisabled()) + ";";
-  if (bp.GetCurrent() != 1) {
+  // A count at its last step keeps its interval: without it the next session would stop at every hit.
+  if (bp.GetCurrent() != 1 || bp.GetInterval() > 1) {
     line += Number("cur=%d ", bp.GetCurrent());
     if (bp.GetInterval() != 1)
       line += Number("inter=%d", bp.GetInterval());

@@ -912,7 +912,7 @@ TEST_F(BreakpointFile, LinesOfTheBreakpoints) {
   bp->SetInterval(4);
   bp->SetsSize(7);
   CTRLPT_BreakPoint *plain = list->GetBP(0xABCDEF);
-  plain->SetInterval(4); // current 1: no counter clause at all
+  plain->SetInterval(4); // current 1 at the last step of a count: the interval stays
   plain->SetDisableControlPoint(1);
   ASSERT_EQ(list->Save(), 1);
   EXPECT_EQ(dir.Read("demo.bpt"),
@@ -920,7 +920,7 @@ TEST_F(BreakpointFile, LinesOfTheBreakpoints) {
             "BS 0x1000 T E;\n"
             "BS &main:loop+16 P E;cond=\"s == \\\"a\\\\b\\\"\" E;cmd=\"E 1\" D;cur=2 inter=4;"
             "cdSz=256 srSz=7\n"
-            "BS 0xABCDEF P D;\n");
+            "BS 0xABCDEF P D;cur=1 inter=4;\n");
 
   list->SetSaveBreakpoints(0);
   list->Save();
