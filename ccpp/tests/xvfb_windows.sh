@@ -113,7 +113,11 @@ type_and_return() {
   if [ -n "$tip" ]; then
     xdotool windowfocus --sync "$tip" 2>/dev/null
     xdotool key Escape
-    sleep 0.5
+    # Until the tip's window is gone, or 10 seconds.
+    for _ in $(seq 1 100); do
+      [ -z "$(xdotool search --onlyvisible --name '^Tip of the Day$' 2>/dev/null)" ] && break
+      sleep 0.1
+    done
   fi
   xdotool windowfocus --sync "$id" 2>/dev/null
   xdotool type --delay 20 -- '-F2 main.asm'
