@@ -11,6 +11,9 @@ namespace {
 // that still fills it does not fit.
 constexpr size_t kLongestValue = 65536 - 2;
 
+// What a profile read answers for a key that is not there: no value a file can hold.
+constexpr const char *kMissing = "\x01";
+
 bool CanRead(const std::string &file) {
   if (!PLAT_IsRegularFile(file))
     return false;
@@ -162,12 +165,14 @@ bool CSetting::ReadText(std::string &out) const {
   return true;
 }
 
-bool CSetting::InFile() const {
+const std::string *CSetting::File() const {
   const std::string &file = scope_ == 0 ? store_.toolsProfile : store_.configuration;
-  if ((scope_ != 0 && scope_ != 1) || file.empty())
-    return false;
-  static const char *const kMissing = "\x01";
-  return PRF_GetString(file, Section().c_str(), key_.c_str(), kMissing) != kMissing;
+  return (scope_ == 0 || scope_ == 1) && !file.empty() ? &file : nullptr;
+}
+
+bool CSetting::InFile() const {
+  const std::string *file = File();
+  return file && PRF_GetString(*file, Section().c_str(), key_.c_str(), kMissing) != kMissing;
 }
 
 int32_t CSetting::ReadInt(int32_t fallback) const {
@@ -180,17 +185,16 @@ int32_t CSetting::ReadInt(int32_t fallback) const {
 }
 
 bool CSetting::WriteText(const char *key, const std::string *value) const {
-  const std::string &file = scope_ == 0 ? store_.toolsProfile : store_.configuration;
-  if ((scope_ != 0 && scope_ != 1) || file.empty())
+  const std::string *file = File();
+  if (!file)
     return false;
   std::string section = Section();
   // A value the file already holds is not written again: rewriting it would only race with other tools
   // that write the same file.
-  static const char *const kMissing = "\x01";
-  std::string held = PRF_GetString(file, section.c_str(), key, kMissing);
+  std::string held = PRF_GetString(*file, section.c_str(), key, kMissing);
   if (value ? held == *value : held == kMissing)
     return true;
-  return PRF_WriteString(file, section.c_str(), key, value ? QuoteProfileValue(*value).c_str() : nullptr);
+  return PRF_WriteString(*file, section.c_str(), key, value ? QuoteProfileValue(*value).c_str() : nullptr);
 }
 
 // --- integers

@@ -79,6 +79,8 @@ public:
 
 protected:
   std::string Section() const;
+  // The file of the setting's scope, nullptr for a scope without one or a file not named yet.
+  const std::string *File() const;
   // Reads the key's text (trimmed); false when it does not fit (65535 characters or more).
   bool ReadText(std::string &out) const;
   int32_t ReadInt(int32_t fallback) const;
