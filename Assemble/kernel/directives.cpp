@@ -413,7 +413,7 @@ LabelEntry *DefineEquSymbol(std::string_view name, ExprNode *n, char sizeChar, c
     return nullptr;
   }
   label->header.kind = LBL_CODE;
-  if (n->kind == TOK_FN_PAGE || n->kind == TOK_FN_HIGH || n->kind == TOK_FN_LOW) {
+  if (IsFunctionKind(n->kind)) {
     label->function = n;
     label->object = term->object;
     label->section = term->section;

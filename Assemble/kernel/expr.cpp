@@ -112,8 +112,6 @@ void TermFromLabel(ExprNode *n, LabelEntry *label) {
   }
 }
 
-bool IsFunctionKind(int32_t kind) { return kind == TOK_FN_PAGE || kind == TOK_FN_HIGH || kind == TOK_FN_LOW; }
-
 int32_t FunctionValue(int32_t kind, int32_t v) {
   switch (kind) {
   case TOK_FN_PAGE:
@@ -423,7 +421,7 @@ ExprNode *ParseUnary() {
     break;
   }
   int32_t fn = Target().functionKind ? Target().functionKind(t.kind) : 0;
-  if (fn == TOK_FN_PAGE || fn == TOK_FN_HIGH || fn == TOK_FN_LOW) {
+  if (IsFunctionKind(fn)) {
     ExprNode *n = NewNode();
     n->kind = fn;
     n->column = column;
@@ -509,7 +507,7 @@ bool EndModeHolds(int mode) {
 void ReevaluateNode(ExprNode *n) {
   if (!n)
     return;
-  if (n->kind == TOK_FN_PAGE || n->kind == TOK_FN_HIGH || n->kind == TOK_FN_LOW) {
+  if (IsFunctionKind(n->kind)) {
     if (n->left) {
       ReevaluateNode(n->left);
       FoldFunction(n);

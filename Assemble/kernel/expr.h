@@ -6,6 +6,11 @@
 
 #include "asmtypes.h"
 
+// Whether a node kind is one of the functions PAGE(), HIGH() and LOW().
+inline bool IsFunctionKind(int32_t kind) {
+  return kind == TOK_FN_PAGE || kind == TOK_FN_HIGH || kind == TOK_FN_LOW;
+}
+
 // End modes of Evaluate.
 enum : int {
   END_OPERAND = 1, // the expression ends the operand field

@@ -13,8 +13,6 @@
 
 namespace {
 
-bool IsFunction(int32_t kind) { return kind == TOK_FN_PAGE || kind == TOK_FN_HIGH || kind == TOK_FN_LOW; }
-
 int32_t PageOf(int32_t v) { return Target().pageOf ? Target().pageOf(v) : ((v >> 16) & 0xFF); }
 
 // The address of a label in an absolute section, or false.
@@ -88,7 +86,7 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
       int32_t constant = 0, number = 0;
       ResolveReference(node, section, &constant, &number); // the label counts as referenced
     }
-    if (checkByte && !IsFunction(node->kind) && (node->value < -128 || node->value > 0xFF))
+    if (checkByte && !IsFunctionKind(node->kind) && (node->value < -128 || node->value > 0xFF))
       ReportNumbered(Target().msgTruncatedOneByte, pos);
     *fieldValue = static_cast<uint32_t>(node->value) & mask;
   }
@@ -183,7 +181,7 @@ void ResolveReference(ExprNode *node, SectionObject *current, int32_t *constant,
   *symbolNumber = 0;
   if (!node)
     return;
-  ExprNode *n = IsFunction(node->kind) && node->left ? node->left : node;
+  ExprNode *n = IsFunctionKind(node->kind) && node->left ? node->left : node;
   LabelEntry *label = n->symbol ? n->symbol : node->symbol;
   if (!label)
     return;
@@ -205,7 +203,7 @@ void FoldForAbsoluteOutput(ExprNode *node) {
     return;
   if (node->cls == EXPR_UNKNOWN)
     Reevaluate(node);
-  if (!IsFunction(node->kind))
+  if (!IsFunctionKind(node->kind))
     return;
   ExprNode *arg = node->left;
   int32_t value = 0;

@@ -248,6 +248,12 @@ TEST_F(InputsRun, TheIdentificationOfAnInputIsChecked) {
       {"program headers of 0 bytes", 0, 0, 0}, // e_phoff 52, e_phnum 1, e_phentsize 0
   };
   const Lines refused{"ERROR L1934: ELF: Elf file " + (dir / "x.o") + " is corrupted"};
+  // One program header right after the ELF header, its entries of `entrySize` bytes.
+  auto oneProgramHeader = [](std::string &bytes, uint16_t entrySize) {
+    Patch32(bytes, 28, 52);
+    Patch16(bytes, 42, entrySize);
+    Patch16(bytes, 44, 1);
+  };
   for (const Damage &d : damages) {
     SCOPED_TRACE(d.what);
     std::string bytes = good;
@@ -257,11 +263,8 @@ TEST_F(InputsRun, TheIdentificationOfAnInputIsChecked) {
       Patch16(bytes, d.at, static_cast<uint16_t>(d.value));
     else if (d.bytes == 4)
       Patch32(bytes, d.at, d.value);
-    else {
-      Patch32(bytes, 28, 52);
-      Patch16(bytes, 42, 0);
-      Patch16(bytes, 44, 1);
-    }
+    else
+      oneProgramHeader(bytes, 0);
     Write("x.o", bytes);
     RunResult run = Link("main.o x.o");
     EXPECT_EQ(run.status, 1) << run.out;
@@ -270,9 +273,7 @@ TEST_F(InputsRun, TheIdentificationOfAnInputIsChecked) {
   }
   // The same program header table with entries of 32 bytes is read.
   std::string bytes = good;
-  Patch32(bytes, 28, 52);
-  Patch16(bytes, 42, 32);
-  Patch16(bytes, 44, 1);
+  oneProgramHeader(bytes, 32);
   Write("x.o", bytes);
   RunResult run = Link("main.o x.o");
   EXPECT_EQ(run.status, 0) << run.out;

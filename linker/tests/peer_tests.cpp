@@ -9,7 +9,6 @@
 // A fixed set of seeds runs in the suite; PEER_TEST_SEEDS=n runs n seeds (from PEER_TEST_FIRST_SEED, default
 // 1). A failure names its seed and the smallest program, found by leaving lines out, that still fails.
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -21,22 +20,13 @@
 
 namespace {
 
-// The full path of a program of the search path; empty when it is not there.
-std::string PathOf(const std::string &program) {
-  const char *path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && std::filesystem::exists(std::filesystem::path(dir) / program))
-      return (std::filesystem::path(dir) / program).string();
-  return "";
-}
-bool InPath(const std::string &program) { return !PathOf(program).empty(); }
+bool InPath(const std::string &program) { return !testsupport::FindOnPath(program).empty(); }
 
 // Runs a peer (the program and its arguments) in the folder.
 testsupport::RunResult RunPeer(const std::string &folder, const std::vector<std::string> &command) {
   testsupport::RunOptions options;
   options.cwd = folder;
-  return testsupport::RunProgram(PathOf(command[0]), {command.begin() + 1, command.end()}, options);
+  return testsupport::RunProgram(testsupport::FindOnPath(command[0]), {command.begin() + 1, command.end()}, options);
 }
 
 std::string HexNumber(int value, int digits = 2) {
@@ -96,6 +86,15 @@ struct Program {
 struct Labels {
   std::vector<std::vector<std::string>> byBlock;
   std::vector<std::vector<size_t>> lineOf; // the line that defines each label
+
+  // The label that line i of block b defines; empty when none.
+  std::string At(size_t b, size_t i) const {
+    std::string label;
+    for (size_t k = 0; k < lineOf[b].size(); ++k)
+      if (lineOf[b][k] == i)
+        label = byBlock[b][k];
+    return label;
+  }
 };
 
 class Generator {
@@ -305,9 +304,7 @@ Program CorlaProgram(uint32_t seed) {
   for (size_t b = 0; b < 3; ++b) {
     for (size_t i = 0; i < sizes[b]; ++i) {
       Line line;
-      for (size_t k = 0; k < labels.lineOf[b].size(); ++k)
-        if (labels.lineOf[b][k] == i)
-          line.label = labels.byBlock[b][k];
+      line.label = labels.At(b, i);
       const std::string &any = g.AnyLabel(labels);
       const std::string &same1 = g.SameBlockLabel(labels, b);
       const std::string &same2 = g.SameBlockLabel(labels, b);
@@ -475,9 +472,7 @@ Program PindarProgram(uint32_t seed) {
   for (size_t b = 0; b < 3; ++b)
     for (size_t i = 0; i < sizes[b]; ++i) {
       Line line;
-      for (size_t k = 0; k < labels.lineOf[b].size(); ++k)
-        if (labels.lineOf[b][k] == i)
-          line.label = labels.byBlock[b][k];
+      line.label = labels.At(b, i);
       const std::string &any = g.AnyLabel(labels);
       const std::string &same1 = g.SameBlockLabel(labels, b);
       const std::string &same2 = g.SameBlockLabel(labels, b);
