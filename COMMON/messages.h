@@ -27,6 +27,9 @@ inline constexpr uint32_t MSG_MOVE_DISABLED = 0x800000;
 inline constexpr uint32_t MSG_MOVE_INFORMATION = 0x1000000;
 inline constexpr uint32_t MSG_MOVE_WARNING = 0x2000000;
 inline constexpr uint32_t MSG_MOVE_ERROR = 0x4000000;
+// A message that may be moved to any kind but fatal.
+inline constexpr uint32_t MSG_MOVE_ANY =
+    MSG_MOVE_DISABLED | MSG_MOVE_INFORMATION | MSG_MOVE_WARNING | MSG_MOVE_ERROR;
 inline constexpr uint32_t MSG_CURRENT_DISABLED = 0x8000000;
 inline constexpr uint32_t MSG_CURRENT_INFORMATION = 0x10000000;
 inline constexpr uint32_t MSG_CURRENT_WARNING = 0x20000000;

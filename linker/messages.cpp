@@ -5,7 +5,7 @@
 namespace {
 
 // A message the user may move to any of the kinds disabled, information, warning and error.
-constexpr uint32_t kMayMove = MSG_MOVE_DISABLED | MSG_MOVE_INFORMATION | MSG_MOVE_WARNING | MSG_MOVE_ERROR;
+constexpr uint32_t kMayMove = MSG_MOVE_ANY;
 // Module tag of the linker's rows (not read by the message service).
 constexpr int32_t kModule = 3;
 

@@ -8,8 +8,7 @@ namespace {
 
 constexpr uint32_t E = MSG_DEFAULT_ERROR | MSG_ERROR_ROW;
 // A warning may be disabled, or made an information or an error.
-constexpr uint32_t W =
-    MSG_DEFAULT_WARNING | MSG_MOVE_DISABLED | MSG_MOVE_INFORMATION | MSG_MOVE_WARNING | MSG_MOVE_ERROR;
+constexpr uint32_t W = MSG_DEFAULT_WARNING | MSG_MOVE_ANY;
 
 constexpr MessageEntry kMessages[] = {
     {12001, E, 1, "Illegal Addressing Mode", nullptr},
