@@ -189,18 +189,8 @@ for program in tervala libwendril.so kobrin.tgt ostrin32.so launcher hallet corl
   cp "$bin/$program" "$station/prog/"
 done
 cp "$bin"/*.wnd "$station/prog/"
-# The first of eight TCP ports that nothing listens on, below the range the system hands out by itself.
-free_ports() {
-  local port i
-  while :; do
-    port=$((10000 + RANDOM % 10000))
-    for ((i = 0; i < 8; i++)); do
-      (exec 3<>"/dev/tcp/127.0.0.1/$((port + i))") 2>/dev/null && continue 2
-    done
-    echo "$port"
-    return
-  done
-}
+# free_ports: the first of eight TCP ports that nothing listens on.
+. "$here/examples/free-ports.sh"
 port=$(free_ports)
 {
   echo "[PROTOCOLS]"

@@ -44,18 +44,8 @@ main=$(map_address "$work/demo.map" main)
 [ -n "$main" ] || { echo "demo: no main in $work/demo.map" >&2; exit 1; }
 echo "main is at 0x$main (demo.map); the Pindar example's main at 0x$(map_address "$work/pindar/demo.map" main)"
 
-# The first of eight TCP ports that nothing listens on, below the range the system hands out by itself.
-free_ports() {
-  local port i
-  while :; do
-    port=$((10000 + RANDOM % 10000))
-    for ((i = 0; i < 8; i++)); do
-      (exec 3<>"/dev/tcp/127.0.0.1/$((port + i))") 2>/dev/null && continue 2
-    done
-    echo "$port"
-    return
-  done
-}
+# free_ports: the first of eight TCP ports that nothing listens on.
+. "$here/free-ports.sh"
 
 # Checks a transcript ($2) of the session $1 on the example whose map file is $3: main reached by executing
 # the start-up code (SP set by it), each T one whole instruction ($4 and $5 bytes long), P over the call of

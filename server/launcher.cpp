@@ -354,14 +354,9 @@ void Launcher::Run() {
         watches_[index].Start(name, PLAT_TickCount());
         // The last free entry stays free for a client that asks for something: connections that said
         // nothing yet make room.
-        if (listener_.PeerCount() == listener_.Capacity()) {
-          std::vector<bool> inUse(LAUNCHER_CLIENTS);
-          for (int i = 0; i < LAUNCHER_CLIENTS; ++i)
-            inUse[i] = listener_.PeerFd(i) >= 0;
-          int silent = OldestSilent(watches_, inUse, index);
-          if (silent >= 0 && Refuse(silent, "every connection is taken and it has asked for nothing"))
-            return;
-        }
+        int silent = SilentToMakeRoom(listener_, watches_, index);
+        if (silent >= 0 && Refuse(silent, kMakeRoomReason))
+          return;
       }
     }
     while (AcceptAndClose(handshake_)) {

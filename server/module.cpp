@@ -193,14 +193,9 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
           watches[index].Start(PeerName(peer, peerPort), now);
           // The last free entry stays free for a client that asks for something: connections that said
           // nothing yet make room.
-          if (mainSocket.PeerCount() == mainSocket.Capacity()) {
-            std::vector<bool> inUse(MODULE_CONNECTIONS);
-            for (int i = 0; i < MODULE_CONNECTIONS; ++i)
-              inUse[i] = mainSocket.PeerFd(i) >= 0;
-            int silent = OldestSilent(watches, inUse, index);
-            if (silent >= 0)
-              refusePeer(silent, "every connection is taken and it has asked for nothing");
-          }
+          int silent = SilentToMakeRoom(mainSocket, watches, index);
+          if (silent >= 0)
+            refusePeer(silent, kMakeRoomReason);
         }
       }
     }

@@ -1,6 +1,7 @@
 #include "server/peerguard.h"
 
 #include "server/launcher.h"
+#include "server/sockets.h"
 
 namespace server {
 
@@ -31,10 +32,12 @@ std::string PeerWatch::Overdue(uint32_t now, const PeerLimits &limits) const {
   return {};
 }
 
-int OldestSilent(const std::vector<PeerWatch> &watches, const std::vector<bool> &inUse, int keep) {
+int SilentToMakeRoom(const ServerSocket &socket, const std::vector<PeerWatch> &watches, int keep) {
+  if (socket.PeerCount() != socket.Capacity())
+    return -1;
   int oldest = -1;
-  for (size_t i = 0; i < watches.size() && i < inUse.size(); ++i) {
-    if (!inUse[i] || watches[i].spoke || static_cast<int>(i) == keep)
+  for (size_t i = 0; i < watches.size() && static_cast<int>(i) < socket.Capacity(); ++i) {
+    if (socket.PeerFd(static_cast<int>(i)) < 0 || watches[i].spoke || static_cast<int>(i) == keep)
       continue;
     // Ticks wrap: the one accepted longest ago is the one with the largest age.
     if (oldest < 0 || watches[i].acceptedAt - watches[static_cast<size_t>(oldest)].acceptedAt > 0x80000000u)

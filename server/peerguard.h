@@ -30,9 +30,15 @@ struct PeerWatch {
   std::string Overdue(uint32_t now, const PeerLimits &limits) const;
 };
 
-// The connection that a full table gives up: among the entries marked in use, the one accepted first that
-// never brought a request, other than `keep`; -1 when there is none.
-int OldestSilent(const std::vector<PeerWatch> &watches, const std::vector<bool> &inUse, int keep);
+class ServerSocket;
+
+// The reason a full table gives for the connection it gives up.
+inline constexpr const char *kMakeRoomReason = "every connection is taken and it has asked for nothing";
+
+// The connection that the socket's table gives up when the accept of `keep` filled it: among the entries in
+// use, the one accepted first that never brought a request, other than `keep`; -1 when the table is not
+// full or there is none.
+int SilentToMakeRoom(const ServerSocket &socket, const std::vector<PeerWatch> &watches, int keep);
 
 // "a.b.c.d:port" of an address and port in host order.
 std::string PeerName(uint32_t address, uint16_t port);

@@ -42,18 +42,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The first of eight TCP ports that nothing listens on, away from the ranges the system uses by default.
-free_ports() {
-  local port i
-  while :; do
-    port=$((20000 + RANDOM % 20000))
-    for ((i = 0; i < 8; i++)); do
-      (exec 3<>"/dev/tcp/127.0.0.1/$((port + i))") 2>/dev/null && continue 2
-    done
-    echo "$port"
-    return
-  done
-}
+# free_ports FROM SPAN: the first of eight TCP ports that nothing listens on.
+. "$checkout/examples/free-ports.sh"
 
 # Every debugger folder of one's own under the page's HOME gets ports of its own once.
 private_ports() {
@@ -65,7 +55,7 @@ private_ports() {
 private_ports_of() {
   local folder=$1 port
   [ -f "$folder/.guide-ports" ] && return 0
-  port=$(free_ports)
+  port=$(free_ports 20000 20000)
   sed -i -e "s/^LAUNCHERLISTENINGPORT=.*/LAUNCHERLISTENINGPORT=$port/" \
     -e "s/^LAUHCHERHANDSHAKINGPORT=.*/LAUHCHERHANDSHAKINGPORT=$((port + 1))/" \
     -e "s/^LAUNCHERAUTORUNPORT=.*/LAUNCHERAUTORUNPORT=$((port + 2))/" \

@@ -1,7 +1,6 @@
 // The INI library, fixed-name lookup, string tables and directory listing.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,21 +203,12 @@ TEST(SafeFiles, AWriteReplacesWholeOrNotAtAll) {
   EXPECT_EQ(testsupport::ReadFile(dir / "real.ini"), "[S]\nk=new\n");
 
   std::string small = dir / "small";
-  std::filesystem::create_directory(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
-  struct Unmount {
-    std::string dir;
-    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
-  } unmount{small};
+  testsupport::SmallDisk disk(small);
+  if (!disk.Mounted())
+    GTEST_SKIP() << "no small file system can be mounted here: " << disk.Why();
   const std::string old = "[S]\nk=old\n[Tail]\nkept=whole\n";
   testsupport::WriteFile(small + "/x.ini", old);
-  {
-    std::ofstream filler(small + "/filler", std::ios::binary);
-    std::string block(4096, 'f');
-    while (filler.write(block.data(), std::streamsize(block.size())).flush())
-      ;
-  }
+  disk.Fill();
   std::string reason;
   EXPECT_FALSE(PRF_WriteString(small + "/x.ini", "S", "k", std::string(5000, 'n').c_str(), &reason));
   EXPECT_EQ(reason, "No space left on device");

@@ -6,7 +6,6 @@
 
 #include "debugger/targets/common/tests/programs.h"
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,45 +16,9 @@
 namespace {
 
 using harness::WaitUntil;
+using testsupport::SmallDisk;
 using stationtest::TervalaChain;
 namespace fs = std::filesystem;
-
-// A small file system of its own (tmpfs), mounted only where the test may mount (as root); unmounted at the
-// end whatever happened.
-class SmallDisk {
-public:
-  explicit SmallDisk(const std::string &dir) : dir_(dir) {
-    fs::create_directories(dir_);
-    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") == 0)
-      mounted_ = true;
-    else
-      why_ = std::strerror(errno);
-  }
-  ~SmallDisk() {
-    if (mounted_)
-      ::umount2(dir_.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-  const std::string &Why() const { return why_; }
-  // Fills every block that is left.
-  void Fill() {
-    std::ofstream filler(dir_ + "/filler", std::ios::binary);
-    std::string block(4096, 'f');
-    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())).flush())
-      ;
-    // The last part block, byte by byte.
-    filler.clear();
-    while (filler.put('f').flush())
-      ;
-  }
-  bool MakeReadOnly() {
-    return ::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k") == 0;
-  }
-
-private:
-  std::string dir_, why_;
-  bool mounted_ = false;
-};
 
 std::string Read(const std::string &path) { return testsupport::ReadFile(path); }
 
