@@ -807,20 +807,27 @@ int ShowRegisterASM(int on) {
   return previous;
 }
 
-int TC_ReportNotConnected(Target *target) {
+std::string TC_NotConnectedText(Target *target) {
   // A target that does not answer leaves the value as it was; one not connected writes 0 (the station also
   // answers 0 then).
   int32_t connected = 1;
   if (!target)
-    return 0;
+    return std::string();
   target->GetTargetInfo(TI_CONNECTED, &connected);
   if (connected != 0)
-    return 0;
+    return std::string();
+  std::string text = "no target is connected";
   const char *reason = nullptr;
   if (target->GetTargetInfo(TI_NO_LINK_REASON, &reason) && reason && *reason)
-    CL_Error("Error: no target is connected: %s\n", reason);
-  else
-    CL_Error("Error: no target is connected\n");
+    text += std::string(": ") + reason;
+  return text;
+}
+
+int TC_ReportNotConnected(Target *target) {
+  std::string text = TC_NotConnectedText(target);
+  if (text.empty())
+    return 0;
+  CL_Error("Error: %s\n", text.c_str());
   return 1;
 }
 

@@ -18,8 +18,11 @@ class Target;
 int TC_EventPump(int closeAllowed, const char *text);
 // Nonzero while the pump dispatches events for a long command.
 int TC_InsidePump();
-// When the target says that it is not connected, reports "Error: no target is connected" with the
-// target's reason and answers 1; 0 when it is connected or does not say.
+// When the target says that it is not connected, "no target is connected" with the target's reason after
+// ": " when it gives one; empty when it is connected or does not say.
+std::string TC_NotConnectedText(Target *target);
+// When the target says that it is not connected, reports "Error: " and the text above and answers 1; 0 when
+// it is connected or does not say.
 int TC_ReportNotConnected(Target *target);
 
 // What target control needs of its neighbours: the command-file player, the symbol table and the main

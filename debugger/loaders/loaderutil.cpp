@@ -6,6 +6,7 @@
 #include "debugger/base/context.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 
 void LDR_WriteError(const char *caption, uint32_t first, uint32_t last) {
@@ -14,14 +15,9 @@ void LDR_WriteError(const char *caption, uint32_t first, uint32_t last) {
   std::string message = text;
   // What the target says of it: no link at all, or addresses beyond those it reaches.
   Target *target = GetTheTarget();
-  int32_t connected = 1, highest = -1;
-  const char *reason = nullptr;
-  if (target)
-    target->GetTargetInfo(TI_CONNECTED, &connected);
-  if (target && connected == 0) {
-    message += ": no target is connected";
-    if (target->GetTargetInfo(TI_NO_LINK_REASON, &reason) && reason && *reason)
-      message += std::string(": ") + reason;
+  int32_t highest = -1;
+  if (std::string notConnected = TC_NotConnectedText(target); !notConnected.empty()) {
+    message += ": " + notConnected;
   } else if (target && last > 0xFFFF && target->GetTargetInfo(TI_MAX_ADDRESS, &highest) &&
              highest == 0xFFFF) {
     message +=
