@@ -821,7 +821,9 @@ int ItemInfo::GetRegister(char *registerName, int32_t *reg) {
       char name[64] = "";
       if (cpu)
         cpu->GetDebugRegisterName(number, name);
-      names += (names.empty() ? "" : ":") + std::string(name);
+      if (!names.empty())
+        names += ':';
+      names += name;
     }
     std::snprintf(registerName, 64, "%s", names.c_str());
   }

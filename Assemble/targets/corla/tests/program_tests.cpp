@@ -346,12 +346,13 @@ TEST_F(AcorlaProgram, TheLineLimitCountsTheCharactersNotTheLineEnd) {
     std::string text = " ORG $C000" + c.eol;
     if (c.at) { // comment lines up to the offset
       while (text.size() + 100 + c.eol.size() < c.at)
-        text += ";" + std::string(99 - c.eol.size(), 'c') + c.eol;
-      text += ";" + std::string(c.at - text.size() - 1 - c.eol.size(), 'c') + c.eol;
+        text.append(1, ';').append(99 - c.eol.size(), 'c').append(c.eol);
+      size_t filler = c.at - text.size() - 1 - c.eol.size();
+      text.append(1, ';').append(filler, 'c').append(c.eol);
       ASSERT_EQ(text.size(), c.at);
     }
     std::string line = " DC.B 1";
-    line += std::string(c.length - line.size() - 2, ' ') + ";x";
+    line.append(c.length - line.size() - 2, ' ').append(";x");
     text += line + c.eol + " DC.B 2" + c.eol + " NOSUCHOP" + c.eol;
     auto r = AssembleFile("edge", text);
     std::string where = std::to_string(c.length) + (c.eol.size() == 2 ? " CRLF" : " LF") + " at " +
