@@ -40,10 +40,37 @@ failures=0
 fail() {
   echo "FAILED: $*"
   failures=$((failures + 1))
+  # The emulator server says in its log why a session could not start.
+  if [ -s "${runtime:-}/tarsk-launcher.log" ]; then
+    echo "    the server log ($runtime/tarsk-launcher.log) ends:"
+    tail -15 "$runtime/tarsk-launcher.log" | sed 's/^/    : /'
+  fi
 }
 
-# free_ports FROM SPAN: the first of eight TCP ports that nothing listens on.
-. "$checkout/examples/free-ports.sh"
+# reserve_ports: sets `reserved` to the first of a block of 32 ports below the system's ephemeral range,
+# taken the way the suite's test programs take theirs: a lock file per block, held until this script ends,
+# so that a test program running beside it never picks the same ports (and no outgoing connection does).
+reserve_ports() {
+  local folder=${TMPDIR:-/tmp}/toolset-test-ports base fd i attempt
+  mkdir -p "$folder"
+  for ((attempt = 0; attempt < 1000; attempt++)); do
+    base=$((20000 + 32 * (RANDOM % 375)))
+    exec {fd}<>"$folder/$base.lock" 2>/dev/null || continue
+    if flock -n "$fd"; then
+      for ((i = 0; i < 32; i++)); do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$((base + i))") 2>/dev/null; then
+          exec {fd}>&-
+          continue 2
+        fi
+      done
+      reserved=$base
+      return 0
+    fi
+    exec {fd}>&-
+  done
+  echo "no free block of ports" >&2
+  return 1
+}
 
 # Every debugger folder of one's own under the page's HOME gets ports of its own once.
 private_ports() {
@@ -53,9 +80,10 @@ private_ports() {
   done
 }
 private_ports_of() {
-  local folder=$1 port
+  local folder=$1 port reserved
   [ -f "$folder/.guide-ports" ] && return 0
-  port=$(free_ports 20000 20000)
+  reserve_ports || return 1
+  port=$reserved
   sed -i -e "s/^LAUNCHERLISTENINGPORT=.*/LAUNCHERLISTENINGPORT=$port/" \
     -e "s/^LAUHCHERHANDSHAKINGPORT=.*/LAUHCHERHANDSHAKINGPORT=$((port + 1))/" \
     -e "s/^LAUNCHERAUTORUNPORT=.*/LAUNCHERAUTORUNPORT=$((port + 2))/" \
