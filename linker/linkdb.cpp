@@ -913,6 +913,9 @@ bool LINK_NextInFile(const std::string &fileName, int32_t filter, LinkObject *&o
 std::vector<std::vector<LinkObject *>> LINK_ObjectsInPlacements(const std::vector<int32_t> &placements,
                                                                 int32_t filter) {
   std::vector<std::vector<LinkObject *>> objects(placements.size());
+  // No id, nothing to find: no walk over every object.
+  if (placements.empty())
+    return objects;
   std::unordered_map<int32_t, size_t> slot; // each id's first position
   for (size_t i = 0; i < placements.size(); ++i)
     slot.emplace(placements[i], i);

@@ -351,7 +351,16 @@ void IndexPlacedObjects() {
   // Counted first, so that each object goes straight to its place (many sections hold a few objects each:
   // a list of their own would be made again and again as it grows).
   placed.clear();
-  ForEachPlacedObject([](const LinkObject *o) { ++placed[o->placement].second; });
+  // The objects of an input come mostly section by section: the stretch of the object before is asked first.
+  int32_t lastPlacement = 0;
+  std::pair<size_t, size_t> *last = nullptr;
+  ForEachPlacedObject([&](const LinkObject *o) {
+    if (!last || o->placement != lastPlacement) {
+      lastPlacement = o->placement;
+      last = &placed[o->placement];
+    }
+    ++last->second;
+  });
   size_t total = 0;
   for (auto &[section, stretch] : placed) {
     stretch.first = total;
@@ -359,7 +368,14 @@ void IndexPlacedObjects() {
     stretch.second = stretch.first; // the end, which rises as the objects are entered
   }
   placedObjects.resize(total);
-  ForEachPlacedObject([](LinkObject *o) { placedObjects[placed.find(o->placement)->second.second++] = o; });
+  last = nullptr;
+  ForEachPlacedObject([&](LinkObject *o) {
+    if (!last || o->placement != lastPlacement) {
+      lastPlacement = o->placement;
+      last = &placed.find(o->placement)->second;
+    }
+    placedObjects[last->second++] = o;
+  });
 }
 
 // The objects of a section entry, rule by rule.
