@@ -378,8 +378,9 @@ void UnusedObjects() {
 std::vector<uint8_t> ContentsOf(const LinkObject &o) {
   std::vector<uint8_t> bytes;
   if (o.kind == SYMKIND_FILL || o.kind == SYMKIND_DATA_BLOCK) {
-    for (uint32_t i = 0; i < o.size && !o.content.empty(); ++i)
-      bytes.push_back(o.content[i % o.content.size()]);
+    const std::vector<uint8_t> &content = o.Content();
+    for (uint32_t i = 0; i < o.size && !content.empty(); ++i)
+      bytes.push_back(content[i % content.size()]);
     bytes.resize(o.size, 0);
     return bytes;
   }

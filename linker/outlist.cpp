@@ -41,12 +41,13 @@ LinkObject *MadeObject(uint8_t kind, const OutputRecord &record, int32_t section
   object->kind = kind;
   object->address = record.start;
   object->size = record.size;
-  object->content = record.pattern;
+  if (!record.pattern.empty())
+    object->Extra().content = record.pattern;
   object->flags = LO_USED;
   object->placement = sectionId;
   if (kind == SYMKIND_FILL && sectionId == SECT_COPY) {
     object->flags |= LO_LOADADDR;
-    object->loadAddress = record.start;
+    object->Extra().loadAddress = record.start;
   }
   return object;
 }
@@ -69,7 +70,7 @@ void Insert(LinkObject *object, int32_t position) {
 void LINK_OutputListInit() { list = OutputList(); }
 
 uint32_t LINK_EffectiveAddress(const LinkObject &object) {
-  return (object.flags & LO_LOADADDR) && object.kind != SYMKIND_FILL ? object.loadAddress : object.address;
+  return (object.flags & LO_LOADADDR) && object.kind != SYMKIND_FILL ? object.LoadAddress() : object.address;
 }
 
 LinkObject *LINK_AddOutput(int32_t kind, LinkObject *object, int32_t position, const OutputRecord &record,
@@ -83,7 +84,7 @@ LinkObject *LINK_AddOutput(int32_t kind, LinkObject *object, int32_t position, c
     break;
   case OUTPUT_AT_LOAD_ADDRESS:
     object->flags |= LO_LOADADDR;
-    object->loadAddress = record.start;
+    object->Extra().loadAddress = record.start;
     break;
   default:
     break;

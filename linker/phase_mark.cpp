@@ -311,10 +311,9 @@ int32_t LINK_OverlapObjects() {
       result |= LINK_Message(1651, function.c_str(), object->name.c_str());
       continue;
     }
-    if (std::find(owner->overlapObjects.begin(), owner->overlapObjects.end(), object) ==
-        owner->overlapObjects.end())
-      owner->overlapObjects.push_back(object);
-    object->overlapRoot = owner;
+    const std::vector<LinkObject *> &owned = owner->OverlapObjects();
+    if (std::find(owned.begin(), owned.end(), object) == owned.end())
+      owner->Extra().overlapObjects.push_back(object);
   }
   return result;
 }
