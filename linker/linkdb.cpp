@@ -36,6 +36,7 @@ struct Database {
   std::vector<std::unique_ptr<LinkObject[]>> objectChunks;
   size_t chunkUsed = 0;
   size_t chunkSize = 0;
+  size_t objectCount = 0;
   // The global name table: open addressing on the name's hash, a power of two of slots that doubles
   // when it is half full. The first object entered under a name keeps it; nothing is ever removed.
   // Each slot holds the hash of its object's name beside the object, so that a probe reads one place and
@@ -277,6 +278,7 @@ LinkObject *NewObject(std::string_view name, bool named, uint32_t key) {
     db.chunkUsed = 0;
   }
   LinkObject *object = &db.objectChunks.back()[db.chunkUsed++];
+  ++db.objectCount;
   object->name.assign(name);
   object->named = named;
   object->nameKey = key;
@@ -298,6 +300,8 @@ LinkObject *FindGlobal(std::string_view name, uint32_t key) {
 }
 
 } // namespace
+
+size_t LK_ObjectCount() { return db.objectCount; }
 
 LinkObject *LK_LO_Create(std::string_view name, bool named) { return NewObject(name, named, NameKey(name)); }
 

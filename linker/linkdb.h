@@ -166,6 +166,8 @@ uint32_t LK_LocalBucketCount(uint32_t symbolCount);
 
 // A new link object (name copied; nothing else set).
 LinkObject *LK_LO_Create(std::string_view name, bool named = true);
+// The number of link objects made so far.
+size_t LK_ObjectCount();
 // Creates an input's local table and makes it the current input's (the one LK_LO_Insert enters into).
 LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex);
 // Global lookup (names compare exactly).

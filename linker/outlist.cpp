@@ -59,6 +59,9 @@ void Insert(LinkObject *object, int32_t position) {
   uint32_t key = LINK_EffectiveAddress(*object);
   int64_t number = ++list.entered;
   OutputEntry entry{key, position == OUTPUT_BEFORE_EQUAL ? -number : number, object};
+  // Most used objects are entered: the list takes its room once rather than by doubling.
+  if (list.objects.empty())
+    list.objects.reserve(LK_ObjectCount());
   // Objects mostly come in address order: the list stays sorted while each one goes behind the last.
   if (list.sorted && !list.objects.empty() && EntryBefore(entry, list.objects.back()))
     list.sorted = false;
