@@ -38,7 +38,7 @@ struct Database {
   size_t chunkSize = 0;
   size_t objectCount = 0;
   // The global name table: open addressing on the name's hash, a power of two of slots that doubles
-  // when it is half full. The first object entered under a name keeps it; nothing is ever removed.
+  // when it is three quarters full. The first object entered under a name keeps it; nothing is ever removed.
   // Each slot holds the hash of its object's name beside the object, so that a probe reads one place and
   // no other object.
   struct GlobalEntry {
@@ -125,7 +125,7 @@ void EnterGlobal(LinkObject *object) {
   if (db.globalSlots[slot].object)
     return;
   db.globalSlots[slot] = {object, object->nameKey};
-  if (++db.globalCount * 2 > db.globalSlots.size())
+  if (++db.globalCount * 4 > db.globalSlots.size() * 3)
     GrowGlobalTable();
 }
 
