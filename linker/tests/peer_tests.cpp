@@ -594,6 +594,75 @@ TEST_F(DebugInformation, UnreferencedLabelsAreKept) {
   EXPECT_NE(Read("t.map").find("Done"), std::string::npos);
 }
 
+// A code label reaches to the next label of its block, the last to the block's end, whether the block is
+// relocatable or absolute (ORG): the symbol's size, the label's DW_AT_high_pc and the map's size column agree,
+// in the assembler's object and absolute file and in the linked file, also where the label after it is one
+// nothing refers to.
+TEST_F(DebugInformation, ALabelReachesToTheNextLabel) {
+  struct Case {
+    const char *block;
+    uint32_t start; // Start's address in the linked file
+  };
+  const Case cases[] = {{" ORG $C000", 0xC000}, {"Code: SECTION", 0xD000}};
+  // The sizes of the labels as the symbols, the debug information and the map give them, for the file.
+  auto sizes = [&](const std::string &file, const std::string &map) {
+    std::string found;
+    AbsImage image(Read(file));
+    for (const auto &sym : image.Symbols())
+      if (sym.name == "Start" || sym.name == "Done" || sym.name == "Dummy")
+        found += sym.name + " " + std::to_string(sym.size) + "; ";
+    if (InPath("m68hc11-readelf") && image.type == 2) {
+      auto info = RunPeer(dir.path(), {"m68hc11-readelf", "--debug-dump=info", file});
+      std::istringstream lines(info.out);
+      uint64_t low = 0, high = 0;
+      for (std::string line; std::getline(lines, line);) {
+        auto at = line.find(": ", line.find("DW_AT_"));
+        if (line.find("DW_AT_low_pc") != std::string::npos)
+          low = std::stoull(line.substr(at + 2), nullptr, 16);
+        else if (line.find("DW_AT_high_pc") != std::string::npos)
+          high = std::stoull(line.substr(at + 2), nullptr, 16);
+        else if (line.find("DW_AT_name") != std::string::npos && line.find(": Done") != std::string::npos)
+          found += "info Done " + std::to_string(high - low) + "; ";
+        else if (line.find("DW_AT_name") != std::string::npos && line.find(": Start") != std::string::npos)
+          found += "info Start " + std::to_string(high - low) + "; ";
+      }
+    }
+    if (!map.empty()) {
+      std::istringstream lines(Read(map));
+      for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name, address, size;
+        if (words >> name >> address >> size && (name == "Start" || name == "Done") && address.size() == 4)
+          found += "map " + name + " " + size + "; ";
+      }
+    }
+    return found;
+  };
+  auto expectSizes = [](const std::string &found, std::initializer_list<const char *> wants) {
+    for (const char *want : wants)
+      EXPECT_NE(found.find(want), std::string::npos) << want << "in " << found;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.block);
+    Write("m.asm", std::string("  XDEF Start\n") + c.block + "\nStart: LDAA #1\n RTS\nDone: NOP\n");
+    if (c.block[1] == 'O') {
+      ASSERT_EQ(Run("acorla", {"m.asm"}).status, 0);
+      expectSizes(sizes("m.abs", ""), {"Start 3; ", "Done 1; ", "info Start 3; ", "info Done 1; "});
+    }
+    ASSERT_EQ(Run("acorla", {"-F2", "m.asm"}).status, 0);
+    expectSizes(sizes("m.o", ""), {"Start 3; ", "Done 1; "});
+    Write("t.prm", "LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xD000 TO 0xD0FF;\n"
+                   "  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+                   "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nINIT Start\nMAPFILE ALL\n");
+    auto link = Run("linker", {"t.prm"});
+    ASSERT_EQ(link.status, 0) << Output(link);
+    AbsImage linked(Read("t.abs"));
+    EXPECT_EQ(linked.SymbolValue("Start"), c.start);
+    expectSizes(sizes("t.abs", "t.map"),
+                {"Start 3; ", "Done 1; ", "info Start 3; ", "info Done 1; ", "map Start 3; ", "map Done 1; "});
+  }
+}
+
 // The line table ends each sequence after its last instruction, so that the last instruction has a line too
 // (m68hc11-addr2line reads it), in the assembler's absolute file and in the linked one.
 TEST_F(DebugInformation, TheLastInstructionHasALine) {

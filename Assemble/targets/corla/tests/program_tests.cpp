@@ -265,19 +265,23 @@ TEST_F(AcorlaProgram, ReadelfReadsEveryFileTheAssemblerWrites) {
   }
 }
 
-// A warning may be disabled or made an error on the command line; an error stays an error.
+// A warning may be disabled or made an error on the command line; an error stays an error. A refused number
+// is said as such, without the hint on the option's form that a malformed option gets.
 TEST_F(AcorlaProgram, AWarningMovesToAnotherKindAndAnErrorStays) {
   const struct {
     const char *option;
     int status;
     const char *shown; // what the run prints of the truncation ("" for nothing)
     bool written;      // whether the outputs are written
+    bool hint = false; // whether the hint on the option's form is given
   } cases[] = {
       {"", 0, "WARNING A12003: Value is truncated to one byte", true},
       {"-WmsgSd12003", 0, "", true},
       {"-WmsgSi12003", 0, "INFORMATION A12003: Value is truncated to one byte", true},
       {"-WmsgSe12003", 1, "ERROR A12003: Value is truncated to one byte", false},
       {"-WmsgSw12001", 1, "Error while setting option '-WmsgSw': Cannot change message", false},
+      {"-WmsgSe99999", 1, "Error while setting option '-WmsgSe': Cannot change message", false},
+      {"-WmsgSdxyz", 1, "", false, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.option);
@@ -292,6 +296,7 @@ TEST_F(AcorlaProgram, AWarningMovesToAnotherKindAndAnErrorStays) {
     else
       EXPECT_EQ(r.out.find("A12003"), std::string::npos) << r.out;
     EXPECT_EQ(FileExists(Path("w.abs")), c.written) << r.out;
+    EXPECT_EQ(r.out.find("-H lists the options") != std::string::npos, c.hint) << r.out;
   }
 }
 
