@@ -324,16 +324,32 @@ TEST_F(AcorlaProgram, CodeBeyondTheLastAddressIsAnErrorOfItsLine) {
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
-// A line longer than the reader takes is an error with its number, never cut without a word.
+// A line longer than the reader takes is an error with its number, never cut without a word, and the only
+// message of its line: what the cut leaves (an expression ended half-way, a shorter name) says nothing more.
 TEST_F(AcorlaProgram, AnOverlongLineIsAnError) {
   std::string values = "1";
   for (int i = 1; i < 2000; ++i)
     values += ",1";
-  auto r = AssembleFile("long", " ORG $1000\n NOP\n DC.B " + values + "\n");
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find("Line too long: more than 1024 characters"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("long.asm(3)"), std::string::npos) << r.out;
-  EXPECT_FALSE(AnyOutput("long"));
+  const std::string label = "L" + std::string(1100, 'a');
+  struct Case {
+    std::string text;
+    std::vector<int> lines; // the overlong lines
+  } cases[] = {{" ORG $1000\n NOP\n DC.B " + values + "\n", {3}},
+               {" ORG $1000\n NOP\n DC.B " + values.substr(0, 1017) + ",2\n", {3}},
+               {" ORG $1000\n" + label + ": NOP\n BRA " + label + "\n", {2, 3}}};
+  for (const Case &c : cases) {
+    auto r = AssembleFile("long", c.text);
+    EXPECT_NE(r.status, 0);
+    size_t messages = 0;
+    for (size_t at = r.out.find("long.asm("); at != std::string::npos; at = r.out.find("long.asm(", at + 1))
+      ++messages;
+    EXPECT_EQ(messages, c.lines.size()) << r.out;
+    for (int line : c.lines)
+      EXPECT_NE(r.out.find("long.asm(" + std::to_string(line) + "): ERROR Line too long: more than 1024 characters"),
+                std::string::npos)
+          << r.out;
+    EXPECT_FALSE(AnyOutput("long"));
+  }
 }
 
 // A line of 1024 characters is read whole, whatever ends it (LF or CR LF, also where the read block ends just
