@@ -8,7 +8,10 @@
 //
 // A fixed set of seeds runs in the suite; PEER_TEST_SEEDS=n runs n seeds (from PEER_TEST_FIRST_SEED, default
 // 1). A failure names its seed and the smallest program, found by leaving lines out, that still fails.
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -567,6 +570,103 @@ TEST_F(PindarPeerTest, RandomProgramsGiveTheBytesOfSdas6808AndSdld6808) {
   RunSeeds(
       6, PindarProgram, [this](const Program &p) { return Check(p); },
       [](const Program &p) { return OursText(p, false); });
+}
+
+// ---- Branches across the wrap of the 16-bit address space ----
+
+// A branch from near 0xFFFF to near 0 (or back) reaches its target as the 16-bit program counter wraps: so
+// the peers take Corla's long branches and Pindar's branches (GNU as; sdas6808 and sdld6808), while GNU as
+// and ld refuse Corla's 8-bit branch across the wrap. Ours the same, assembled with ORG and linked from
+// sections placed at both ends; where the peer is installed, its bytes are the expected ones.
+class BranchWrap : public PeerTest {};
+
+TEST_F(BranchWrap, AsThePeersTakeThem) {
+  struct Case {
+    const char *assembler;
+    const char *branch;  // at `from`, to the label at `to`
+    uint32_t from, to;
+    const char *bytes;   // the branch's bytes; empty: refused
+  } cases[] = {
+      {"acorla", "LBRA", 0xFFF0, 0x0010, "1820001C"}, {"acorla", "LBRA", 0x0010, 0xFFF0, "1820FFDC"},
+      {"acorla", "BRA", 0xFFF0, 0x0010, ""},          {"acorla", "BRA", 0x0010, 0xFFF0, ""},
+      {"apindar", "BRA", 0xFFF0, 0x0010, "201E"},      {"apindar", "BRA", 0x0010, 0xFFF0, "20DE"},
+      {"apindar", "BRA", 0xFF80, 0x0010, ""},          {"acorla", "LBRA", 0x0010, 0x9000, "18208FEC"},
+  };
+  auto hex = [](const std::string &bytes) { return Hex(bytes); };
+  for (const Case &c : cases) {
+    bool corla = std::string(c.assembler) == "acorla";
+    std::string where = std::string(c.assembler) + " " + c.branch + " from " + HexNumber(static_cast<int>(c.from), 4) +
+                        " to " + HexNumber(static_cast<int>(c.to), 4);
+    SCOPED_TRACE(where);
+    // The peer's answer for the same program, where it is installed.
+    std::string lower = c.branch;
+    for (char &ch : lower)
+      ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string peerText = c.from < c.to ? "\t.org " + HexNumber(static_cast<int>(c.from), 4) + "\n\t" +
+                                               lower + " tgt\n\t.org " +
+                                               HexNumber(static_cast<int>(c.to), 4) + "\ntgt:\tnop\n"
+                                         : "\t.org " + HexNumber(static_cast<int>(c.to), 4) + "\ntgt:\tnop\n\t.org " +
+                                               HexNumber(static_cast<int>(c.from), 4) + "\n\t" + lower +
+                                               " tgt\n";
+    if (corla && InPath("m68hc11-as")) {
+      Write("g.s", peerText);
+      auto as = RunPeer(dir.path(), {"m68hc11-as", "-m68hc12", "--short-branches", "-o", "g.o", "g.s"});
+      if (!*c.bytes) {
+        EXPECT_NE(as.status, 0) << as.out << as.err;
+      } else {
+        ASSERT_EQ(as.status, 0) << as.out << as.err;
+        AbsImage object(Read("g.o"));
+        const AbsImage::Section *text = object.Find(".text");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(hex(object.Contents(*text).substr(c.from, std::strlen(c.bytes) / 2)), c.bytes);
+      }
+    } else if (!corla && InPath("sdas6808") && InPath("sdld6808")) {
+      Write("s.s", "\t.area CODE (ABS)\n" + peerText);
+      auto as = RunPeer(dir.path(), {"sdas6808", "-o", "s.s"});
+      auto ld = RunPeer(dir.path(), {"sdld6808", "-i", "s.ihx", "s.rel"});
+      if (!*c.bytes) {
+        EXPECT_TRUE(as.status != 0 || ld.status != 0 || !(as.out + as.err).empty()) << as.out << as.err;
+      } else {
+        ASSERT_EQ(as.status, 0) << as.out << as.err;
+        EXPECT_EQ(hex(Span(IntelHex(Read("s.ihx")), c.from, std::strlen(c.bytes) / 2)), c.bytes);
+      }
+    }
+    // Ours, absolute.
+    std::string here = " ORG $" + HexNumber(static_cast<int>(c.from), 4).substr(2) + "\n " + c.branch + " Tgt\n";
+    std::string there = " ORG $" + HexNumber(static_cast<int>(c.to), 4).substr(2) + "\nTgt: NOP\n";
+    Write("w.asm", here + there);
+    std::filesystem::remove(dir / "w.abs");
+    auto run = Run(c.assembler, {"w.asm"});
+    if (!*c.bytes) {
+      EXPECT_NE(run.status, 0) << Output(run);
+      EXPECT_FALSE(Exists("w.abs"));
+    } else {
+      ASSERT_EQ(run.status, 0) << Output(run);
+      EXPECT_EQ(hex(Span(SRecords(Read("w.SX")), c.from, std::strlen(c.bytes) / 2)), c.bytes);
+    }
+    // Ours, linked: the branch and its target in sections of their own, placed at both ends.
+    Write("r.asm", "  XDEF Start\nFrom: SECTION\nSrc: " + std::string(c.branch) +
+                       " Tgt\nTo: SECTION\nTgt: NOP\nMain: SECTION\nStart: JSR Src\n JSR Tgt\n");
+    ASSERT_EQ(Run(c.assembler, {"-F2", "r.asm"}).status, 0);
+    Write("r.prm", "LINK r.abs\nNAMES r.o END\nSEGMENTS\n  SF = READ_ONLY " + HexNumber(static_cast<int>(c.from), 4) +
+                       " TO " + HexNumber(static_cast<int>(c.from + 7), 4) + ";\n  ST = READ_ONLY " +
+                       HexNumber(static_cast<int>(c.to), 4) + " TO " + HexNumber(static_cast<int>(c.to + 7), 4) +
+                       ";\n  ROM = READ_ONLY 0x2000 TO 0x20FF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
+                       "PLACEMENT\n  From INTO SF;\n  To INTO ST;\n  DEFAULT_ROM INTO ROM;\n"
+                       "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nINIT Start\n");
+    std::filesystem::remove(dir / "r.abs");
+    auto link = Run("linker", {"r.prm"});
+    if (!*c.bytes) {
+      EXPECT_NE(link.status, 0) << Output(link);
+      EXPECT_NE(link.out.find("L1907"), std::string::npos) << Output(link);
+      // A branch is no direct-page access: no advice on placing a SECTION SHORT.
+      EXPECT_EQ(link.out.find("SECTION SHORT"), std::string::npos) << Output(link);
+    } else {
+      ASSERT_EQ(link.status, 0) << Output(link);
+      EXPECT_EQ(hex(Span(SRecords(Read("r.SX")), c.from, std::strlen(c.bytes) / 2)), c.bytes);
+      EXPECT_EQ(hex(AbsImage(Read("r.abs")).Loaded(c.from, std::strlen(c.bytes) / 2)), c.bytes);
+    }
+  }
 }
 
 // ---- What the debug information says of a program ----
