@@ -322,6 +322,16 @@ TEST_F(AcorlaProgram, CodeBeyondTheLastAddressIsAnErrorOfItsLine) {
   EXPECT_FALSE(AnyOutput("top"));
   r = AssembleFile("fits", " ORG $FFFD\n NOP\n NOP\n NOP\n");
   EXPECT_EQ(r.status, 0) << r.out;
+  // A block of constants is one error for the directive, however many of its items lie past the end.
+  for (const char *block : {" DCB.B 40,$AA\n", " DCB.W 20,Here\n", " DCB.L 4,1\n"}) {
+    r = AssembleFile("block", std::string(" ORG $FFF0\nHere: DCB.B 4,1\n") + block + " NOP\n");
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out.find("Address out of range"), r.out.rfind("Address out of range")) << r.out;
+    EXPECT_NE(r.out.find("block.asm(3): ERROR A2338: Address out of range 0..0xFFFF"), std::string::npos) << r.out;
+    EXPECT_FALSE(AnyOutput("block"));
+  }
+  r = AssembleFile("fits", " ORG $FFF0\n DCB.W 8,$1234\n");
+  EXPECT_EQ(r.status, 0) << r.out;
 }
 
 // A line longer than the reader takes is an error with its number, never cut without a word, and the only
