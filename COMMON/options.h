@@ -186,7 +186,8 @@ void OPT_ReserveText(OptionValue &value, size_t size);
 const char *OPT_ParseOne(const char *position);
 int OPT_Apply(OptionRecord *record, int printAction, int checkScope);
 std::optional<std::string> OPT_CallHandlers(OptionRecord *record, int printAction);
-// Whether the last refusal of OPT_CallHandlers was a value refused with a text that says all (OPT_VALUE_REFUSED).
+// Whether the last refusal of OPT_CallHandlers was a value refused with a text that says all
+// (OPT_VALUE_REFUSED).
 bool OPT_LastRefusalSaidAll();
 // Returns the position after the argument, or nullptr on a badly formatted argument.
 const char *OPT_ReadArgument(OptionValue &value, const char *text, int32_t flags, int wasSet);

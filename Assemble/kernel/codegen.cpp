@@ -368,8 +368,8 @@ void CollectSymbols(ObjectModel &model, std::vector<ObjSymbol> &symbols, std::ve
   }
 
   // Function symbols reach to the next one of their section, the last to its end: in relocatable sections and
-  // in absolute (ORG) ones alike, where the symbol's value is the address but the reach is counted in the block.
-  // Labels of one place keep their order of numbering, the first of them reaching no byte.
+  // in absolute (ORG) ones alike, where the symbol's value is the address but the reach is counted in the
+  // block. Labels of one place keep their order of numbering, the first of them reaching no byte.
   auto before = [](const FunctionPlace &a, const FunctionPlace &b) {
     if (a.section != b.section)
       return a.section < b.section;

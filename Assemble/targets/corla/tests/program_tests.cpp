@@ -327,7 +327,8 @@ TEST_F(AcorlaProgram, CodeBeyondTheLastAddressIsAnErrorOfItsLine) {
     r = AssembleFile("block", std::string(" ORG $FFF0\nHere: DCB.B 4,1\n") + block + " NOP\n");
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out.find("Address out of range"), r.out.rfind("Address out of range")) << r.out;
-    EXPECT_NE(r.out.find("block.asm(3): ERROR A2338: Address out of range 0..0xFFFF"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("block.asm(3): ERROR A2338: Address out of range 0..0xFFFF"), std::string::npos)
+        << r.out;
     EXPECT_FALSE(AnyOutput("block"));
   }
   r = AssembleFile("fits", " ORG $FFF0\n DCB.W 8,$1234\n");
@@ -355,7 +356,8 @@ TEST_F(AcorlaProgram, AnOverlongLineIsAnError) {
       ++messages;
     EXPECT_EQ(messages, c.lines.size()) << r.out;
     for (int line : c.lines)
-      EXPECT_NE(r.out.find("long.asm(" + std::to_string(line) + "): ERROR Line too long: more than 1024 characters"),
+      EXPECT_NE(r.out.find("long.asm(" + std::to_string(line) +
+                           "): ERROR Line too long: more than 1024 characters"),
                 std::string::npos)
           << r.out;
     EXPECT_FALSE(AnyOutput("long"));
@@ -370,8 +372,12 @@ TEST_F(AcorlaProgram, TheLineLimitCountsTheCharactersNotTheLineEnd) {
     std::string eol;
     size_t at; // the long line's offset in the file (0: the second line)
     bool ok;
-  } cases[] = {{1024, "\n", 0, true},      {1024, "\r\n", 0, true},      {1025, "\n", 0, false},
-               {1025, "\r\n", 0, false},   {1024, "\r\n", 65536 - 1025, true}, {1024, "\n", 65536 - 1025, true},
+  } cases[] = {{1024, "\n", 0, true},
+               {1024, "\r\n", 0, true},
+               {1025, "\n", 0, false},
+               {1025, "\r\n", 0, false},
+               {1024, "\r\n", 65536 - 1025, true},
+               {1024, "\n", 65536 - 1025, true},
                {1025, "\r\n", 65536 - 1026, false}};
   for (const Case &c : cases) {
     std::string text = " ORG $C000" + c.eol;
