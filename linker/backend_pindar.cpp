@@ -5,8 +5,9 @@ namespace {
 
 constexpr ModelName kModels[] = {{'s', "SMALL"}, {'m', "BANKED"}};
 
-constexpr uint32_t kTypes = 1u << kRelocAbsolute | 1u << kRelocObjectRelative | 1u << kRelocPcRelative |
-                            1u << kRelocHighByte | 1u << kRelocDirectPage;
+constexpr uint32_t kTypes =
+    1u << kRelocAbsolute | 1u << kRelocObjectRelative | 1u << kRelocPcRelative | 1u << kRelocHighByte |
+    1u << kRelocDirectPage;
 
 int32_t CheckSegment(uint32_t start, uint32_t end, int32_t qualifier) {
   return RecordedMemoryModel() == 's' ? CheckBankZero(start, end, qualifier) : BACKEND_OK;

@@ -43,9 +43,9 @@ struct CommandFileLevel {
 std::vector<CommandFileLevel> gLevels; // the innermost last
 int gReplayErrorLine = 0;              // the first error shown while StartReplay plays (from 1)
 std::string gReplayErrorFile;
-FILE *gFile = nullptr; // the innermost file; null when it could not be reopened
-CF_Position gPosition; // of the next line to read
-int gLastLine = 0;     // number of the line read last
+FILE *gFile = nullptr;                 // the innermost file; null when it could not be reopened
+CF_Position gPosition;                 // of the next line to read
+int gLastLine = 0;                     // number of the line read last
 int gDepth = 0;
 std::string gPrefix = ">";
 int gEcho = 1;

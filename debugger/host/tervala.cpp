@@ -88,8 +88,7 @@ constexpr size_t kOutputBuffer = 64 * 1024;
 
 int NoDisplay(const char *why) {
   std::fflush(stdout);
-  std::fprintf(stderr,
-               "tervala: %s; run it as tervala -C <command file> to play a command file without one\n", why);
+  std::fprintf(stderr, "tervala: %s; run it as tervala -C <command file> to play a command file without one\n", why);
   return 2;
 }
 
@@ -119,8 +118,7 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   } else if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
     // A display that cannot be opened leaves Qt on its offscreen platform instead of ending the process.
-    qputenv("QT_QPA_PLATFORM",
-            qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen" : "xcb;offscreen");
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen" : "xcb;offscreen");
 
   // The program's folder: components load only from there.
   std::string program = PLAT_ProgramPath();

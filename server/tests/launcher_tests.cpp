@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
+#include <fstream>
 #include <regex>
 
 using namespace server;
@@ -238,17 +238,11 @@ TEST(LauncherProgram, MalformedRequestsAreAnsweredOrRefusedAndLogged) {
       {"length 0xFFFF", {0xFF, 0xFF, LAUNCH_STATUS}, {}, "frame length 65535 "},
       {"partial", {0x09, 0x00, LAUNCH_OPEN_MODULE, 4}, {}, "a request incomplete after 5000 ms"},
       {"silent", {}, {}, "no request within 5000 ms of connecting"},
-      {"open without its NUL",
-       {0x06, 0x00, LAUNCH_OPEN_MODULE, 4, 'A', 'B'},
-       {0x03, 0x00, LAUNCH_OPEN_FAILED},
+      {"open without its NUL", {0x06, 0x00, LAUNCH_OPEN_MODULE, 4, 'A', 'B'}, {0x03, 0x00, LAUNCH_OPEN_FAILED},
        "an open request whose target text does not fill it up to its NUL"},
-      {"release without a slot",
-       {0x03, 0x00, LAUNCH_RELEASE_MODULE},
-       {0x03, 0x00, LAUNCH_BAD_INDEX},
+      {"release without a slot", {0x03, 0x00, LAUNCH_RELEASE_MODULE}, {0x03, 0x00, LAUNCH_BAD_INDEX},
        "a release request without a slot"},
-      {"release of another's slot",
-       {0x04, 0x00, LAUNCH_RELEASE_MODULE, 3},
-       {0x03, 0x00, LAUNCH_BAD_INDEX},
+      {"release of another's slot", {0x04, 0x00, LAUNCH_RELEASE_MODULE, 3}, {0x03, 0x00, LAUNCH_BAD_INDEX},
        "release of slot 3, which it does not hold"},
   };
   std::vector<std::unique_ptr<harness::ModuleClient>> clients;
@@ -434,12 +428,10 @@ TEST(LauncherProgram, ALockOrLogThatIsNoRegularFileOfTheUserIsNotTaken) {
     const char *said;
   };
   std::vector<Case> cases = {
-      {"lock", [](const std::string &p) { mkfifo(p.c_str(), 0600); },
-       "is a FIFO, not a regular file: remove it"},
+      {"lock", [](const std::string &p) { mkfifo(p.c_str(), 0600); }, "is a FIFO, not a regular file: remove it"},
       {"lock", [](const std::string &p) { symlink("/dev/null", p.c_str()); },
        "is a symbolic link, not a regular file: remove it"},
-      {"log", [](const std::string &p) { mkfifo(p.c_str(), 0600); },
-       "is a FIFO, not a regular file: remove it"},
+      {"log", [](const std::string &p) { mkfifo(p.c_str(), 0600); }, "is a FIFO, not a regular file: remove it"},
       {"log", [](const std::string &p) { symlink("elsewhere", p.c_str()); },
        "is a symbolic link, not a regular file: remove it"},
   };

@@ -372,12 +372,8 @@ TEST_F(AcorlaProgram, TheLineLimitCountsTheCharactersNotTheLineEnd) {
     std::string eol;
     size_t at; // the long line's offset in the file (0: the second line)
     bool ok;
-  } cases[] = {{1024, "\n", 0, true},
-               {1024, "\r\n", 0, true},
-               {1025, "\n", 0, false},
-               {1025, "\r\n", 0, false},
-               {1024, "\r\n", 65536 - 1025, true},
-               {1024, "\n", 65536 - 1025, true},
+  } cases[] = {{1024, "\n", 0, true},      {1024, "\r\n", 0, true},      {1025, "\n", 0, false},
+               {1025, "\r\n", 0, false},   {1024, "\r\n", 65536 - 1025, true}, {1024, "\n", 65536 - 1025, true},
                {1025, "\r\n", 65536 - 1026, false}};
   for (const Case &c : cases) {
     std::string text = " ORG $C000" + c.eol;
