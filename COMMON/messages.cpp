@@ -517,7 +517,7 @@ int MSG_OptionHandler(int request, int32_t id, OptionValue &value, std::string &
   if (id >= 953 && id <= 956) {
     if (request == OPT_REQ_ERROR_TEXT) {
       out = kRefused;
-      return OPT_DONE;
+      return OPT_VALUE_REFUSED;
     }
     if (request == OPT_REQ_CURRENT_TEXT) {
       out = MSG_KindOptionText(id);

@@ -124,6 +124,7 @@ struct OptionState {
   std::vector<size_t> places;
   OptionEchoFn echo = nullptr;
   bool testMode = false;
+  bool refusalSaidAll = false; // the last refusal of a handler was answered OPT_VALUE_REFUSED
   int32_t forbiddenScopes = 0;
 };
 
@@ -269,6 +270,7 @@ bool RenderArgument(const OptionRecord *r, const std::string &text, std::string 
 
 void OPT_Init(OptionEchoFn echo) {
   EndRecords();
+  opt.refusalSaidAll = false;
   opt.echo = echo;
   opt.testMode = false;
 }
@@ -397,6 +399,7 @@ void OPT_ResetSpacesInFileNames() { spacesInFileNames = -1; }
 std::optional<std::string> OPT_CallHandlers(OptionRecord *record, int printAction) {
   if (opt.testMode)
     return std::nullopt;
+  opt.refusalSaidAll = false;
   for (OptionHandler handler : record->handlers) {
     std::string out;
     int answer = handler(OPT_REQ_APPLY, record->id, record->value, out);
@@ -405,7 +408,7 @@ std::optional<std::string> OPT_CallHandlers(OptionRecord *record, int printActio
         PrintPlain(record->value.text);
     } else if (answer == OPT_FAILED) {
       std::string error;
-      handler(OPT_REQ_ERROR_TEXT, record->id, record->value, error);
+      opt.refusalSaidAll = handler(OPT_REQ_ERROR_TEXT, record->id, record->value, error) == OPT_VALUE_REFUSED;
       return error;
     } else if (answer != OPT_NOT_MINE) {
       return std::string();
@@ -413,6 +416,8 @@ std::optional<std::string> OPT_CallHandlers(OptionRecord *record, int printActio
   }
   return std::nullopt;
 }
+
+bool OPT_LastRefusalSaidAll() { return opt.refusalSaidAll; }
 
 int OPT_Apply(OptionRecord *record, int printAction, int checkScope) {
   if (checkScope && (record->scope & opt.forbiddenScopes)) {

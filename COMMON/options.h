@@ -55,6 +55,9 @@ enum : int {
   OPT_DONE = 0,
   OPT_FAILED = 1,
   OPT_NOT_MINE = 2,
+  // To OPT_REQ_ERROR_TEXT: the option was read and its value refused, and the text says why in full (no
+  // hint on the option's form follows).
+  OPT_VALUE_REFUSED = 3,
 };
 
 // One definition row (nine words); a table ends with id -1.
@@ -183,6 +186,9 @@ void OPT_ReserveText(OptionValue &value, size_t size);
 const char *OPT_ParseOne(const char *position);
 int OPT_Apply(OptionRecord *record, int printAction, int checkScope);
 std::optional<std::string> OPT_CallHandlers(OptionRecord *record, int printAction);
+// Whether the last refusal of OPT_CallHandlers was a value refused with a text that says all
+// (OPT_VALUE_REFUSED).
+bool OPT_LastRefusalSaidAll();
 // Returns the position after the argument, or nullptr on a badly formatted argument.
 const char *OPT_ReadArgument(OptionValue &value, const char *text, int32_t flags, int wasSet);
 std::optional<std::string> OPT_CheckDuplicate(OptionRecord *record);

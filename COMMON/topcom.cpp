@@ -35,7 +35,8 @@ void CommandLineErrorReport(int errorsOccurred, int mustStop, const char *fatalT
     MSG_Print(MSG_KIND_FATAL, nullptr, 0, 0, "Error in command line: %s\n", fatalText);
     // The scan stopped at the word it could not read: said by name, with where the options are listed.
     std::string word = CMD_ReadWord(fatalText, nullptr);
-    if (!word.empty())
+    // A value refused with a message of its own was written in the option's form: no hint then.
+    if (!word.empty() && !OPT_LastRefusalSaidAll())
       MSG_Print(
           MSG_KIND_PLAIN, nullptr, 0, 0,
           "The option '%s' is unknown or not written in its form; -H lists the options and their forms\n",

@@ -363,7 +363,8 @@ bool CopyWithFixups(LinkObject &object) {
     }
     // An address from 0x100 to 0xFFFF that does not fit is most often a direct-page variable placed above
     // the direct page.
-    bool abovePage = number == 1907 && target && target->address > 0xFF && target->address <= 0xFFFF;
+    bool abovePage = number == 1907 && request.type != kRelocPcRelative && target && target->address > 0xFF &&
+                     target->address <= 0xFFFF;
     w.errors |= LINK_Message(number, FixupObjectText(object).c_str(), FixupTargetText(target).c_str(),
                              static_cast<int>(request.type), static_cast<unsigned long>(r.offset),
                              abovePage ? ": a variable of a SECTION SHORT is reached by direct addressing, "

@@ -13,8 +13,15 @@ int32_t CheckSegment(uint32_t start, uint32_t end, int32_t qualifier) {
   return RecordedMemoryModel() == 's' ? CheckBankZero(start, end, qualifier) : BACKEND_OK;
 }
 
+// A branch of the 16-bit program counter reaches across the wrap (from near 0xFFFF to near 0 and back).
 int32_t Fixup(const FixupRequest &request, const FixupPlace &place) {
-  return FIXUP_ApplyBitField(request, place, kTypes, 0xFFFFFFFF);
+  uint32_t value = 0;
+  if (!FIXUP_Value(request, kTypes, value))
+    return FIXUP_UNKNOWN_TYPE;
+  if (request.type == kRelocDirectPage)
+    return FIXUP_ApplyDirectPage(request, place, value);
+  return FIXUP_InsertField(place, FIXUP_SixteenBitDistance(request, value), FixupWord{request.word},
+                           request.mode != FIXUP_MODE_DEBUG_NO_TARGET);
 }
 
 } // namespace

@@ -158,6 +158,12 @@ int32_t FIXUP_ApplyDirectPage(const FixupRequest &request, const FixupPlace &pla
   return sum > 0xFF && request.mode == FIXUP_MODE_OUTPUT ? FIXUP_OVERFLOW : FIXUP_DONE;
 }
 
+uint32_t FIXUP_SixteenBitDistance(const FixupRequest &request, uint32_t value) {
+  if (request.type != kRelocPcRelative || request.target > 0xFFFF || request.FieldAddress() > 0xFFFF)
+    return value;
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>(value))));
+}
+
 int32_t FIXUP_ApplyBitField(const FixupRequest &request, const FixupPlace &place, uint32_t typeMask,
                             uint32_t addendMask) {
   uint32_t value = 0;

@@ -57,6 +57,11 @@ void FIXUP_WriteWindow(const FixupPlace &place, uint32_t window);
 // Bytes that hold the field of a word (bit offset + width, rounded up to bytes).
 size_t FIXUP_FieldBytes(const FixupWord &word);
 
+// A PC-relative value as a 16-bit program counter goes: where the field and the target both lie in
+// 0..0xFFFF, the distance taken modulo 0x10000 and sign-extended (a branch from near 0xFFFF to near 0 reaches
+// its target across the wrap); any other value as it stands.
+uint32_t FIXUP_SixteenBitDistance(const FixupRequest &request, uint32_t value);
+
 // The reference rule of the bit-field back ends: V from the type (only the types in `typeMask`, bit n for
 // type n, are known), then the field patched with the present contents kept in the sum (except in mode 2).
 // `addendMask` selects the bits of the word that are used (Corla uses bits 0-14 only, with no addend).

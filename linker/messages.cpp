@@ -26,7 +26,7 @@ const MessageEntry LinkerMessages[] = {
      nullptr},
     {1006, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "%s not allowed", "Token"},
     {1007, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
-     "%s not allowed in file name (restriction)", "Character"},
+     "%s not allowed in file name (restriction)%s", "Character"},
     {1008, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "only single object allowed at absolut address",
      nullptr},
     {1009, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Segment Name %s unknown", "Segment"},

@@ -123,7 +123,7 @@ void LINK_RegisterOptions() {
 int LINK_OptionHandler(int request, int32_t id, OptionValue &value, std::string &out) {
   if (request == OPT_REQ_ERROR_TEXT && id == LOPT_SEARCH && !searchError.empty()) {
     out = searchError;
-    return OPT_DONE;
+    return OPT_VALUE_REFUSED;
   }
   if (request != OPT_REQ_APPLY)
     return OPT_NOT_MINE;

@@ -106,7 +106,7 @@ SpecResult ReadObjectSpec(PrmObjectSpec &spec, SpecContext context) {
     }
   }
   if (context == SpecContext::ObjectAllocation && ending == TK_SEMICOLON) {
-    PrmReportFail(LMSG_NOT_ALLOWED_IN_FILE_NAME, "';'");
+    PrmReportFail(LMSG_NOT_ALLOWED_IN_FILE_NAME, "';'", "");
     PRM_SkipTo({TK_END});
     return SpecResult::Failed;
   }
@@ -583,7 +583,7 @@ void PrmCommandHexfile() {
   }
   int32_t ending = PrmToken();
   if (suffix != 0 || ending == TK_COLON || ending == TK_GREATER) {
-    PrmReportFail(LMSG_NOT_ALLOWED_IN_FILE_NAME, "'+', '-', ':' or '>'");
+    PrmReportFail(LMSG_NOT_ALLOWED_IN_FILE_NAME, "'+', '-', ':' or '>'", "");
     return;
   }
   int32_t token = ending == TK_IDENT ? PRM_NextToken() : ending;

@@ -662,7 +662,7 @@ void PrmCommandLink() {
     return;
   int32_t ending = PrmToken();
   if (ending == TK_SEMICOLON || ending == TK_COLON || ending == TK_GREATER) {
-    PrmReportFail(LMSG_NOT_ALLOWED_IN_FILE_NAME, "';', ':' or '>'");
+    PrmReportFail(LMSG_NOT_ALLOWED_IN_FILE_NAME, "';', ':' or '>'", "");
     return;
   }
   int32_t token = PRM_NextToken();
@@ -676,7 +676,14 @@ void PrmCommandLink() {
   }
 }
 
+namespace {
+bool IsCommandToken(int32_t token);
+} // namespace
+
 void PrmCommandNames() {
+  // The first command word read as a file name: NAMES without its END runs into the next command.
+  std::string command;
+  int32_t commandLine = 0;
   for (;;) {
     std::string name;
     int32_t suffix = PRM_ReadName(name, true);
@@ -690,8 +697,16 @@ void PrmCommandNames() {
         PRM_NextToken();
       return;
     }
+    if (command.empty() && IsCommandToken(SCAN_KeywordToken(name))) {
+      command = name;
+      commandLine = state.scanner ? state.scanner->tokenLine : 0;
+    }
     if (ending == TK_SEMICOLON || ending == TK_COLON || ending == TK_GREATER) {
-      PrmReportFail(LMSG_NOT_ALLOWED_IN_FILE_NAME, "':' or '>'");
+      std::string missing;
+      if (!command.empty())
+        missing = STR_Printf(": the END of NAMES is missing before %s (line %d)", command.c_str(),
+                             static_cast<int>(commandLine));
+      PrmReportFail(LMSG_NOT_ALLOWED_IN_FILE_NAME, "':' or '>'", missing.c_str());
       PRM_SkipTo({TK_END});
       if (PrmToken() == TK_END)
         PRM_NextToken();
@@ -936,6 +951,11 @@ constexpr Command kCommands[] = {
     {TK_START_DATA, PrmCommandStartData},
     {TK_HAS_BANKED_DATA, PrmCommandHasBankedData},
 };
+
+bool IsCommandToken(int32_t token) {
+  return std::any_of(std::begin(kCommands), std::end(kCommands),
+                     [token](const Command &command) { return command.token == token; });
+}
 
 // Commands that the count checks do not count (they may appear any number of times).
 bool Counted(int32_t token) {

@@ -115,6 +115,23 @@ int32_t SCAN_AddKeyword(const std::string &text, int32_t token) {
   return end.value;
 }
 
+int32_t SCAN_KeywordToken(const std::string &text) {
+  if (text.empty() || tables.nodes.empty())
+    return 0;
+  int32_t node = Root(Fold(static_cast<uint8_t>(text[0])));
+  for (size_t i = 1; i < text.size(); ++i) {
+    int32_t c = Fold(static_cast<uint8_t>(text[i]));
+    int32_t current = tables.nodes[static_cast<size_t>(node)].child;
+    while (tables.nodes[static_cast<size_t>(current)].code > c)
+      current = tables.nodes[static_cast<size_t>(current)].sibling;
+    if (tables.nodes[static_cast<size_t>(current)].code != c)
+      return 0;
+    node = current;
+  }
+  int32_t kind = tables.nodes[static_cast<size_t>(node)].kind;
+  return kind == SCAN_KIND_IDENT ? 0 : kind;
+}
+
 void SCAN_AddLanguageKeywords() {
   struct Keyword {
     const char *text;

@@ -165,6 +165,8 @@ void SCAN_Exit();
 int32_t SCAN_AddKeyword(const std::string &text, int32_t token);
 // Enters every keyword of the parameter language.
 void SCAN_AddLanguageKeywords();
+// The token number of a keyword entered before, 0 for any other text.
+int32_t SCAN_KeywordToken(const std::string &text);
 // The text of a name index ("" for an unknown index).
 const std::string &SCAN_NameText(int32_t index);
 int32_t SCAN_NameCount();

@@ -262,6 +262,12 @@ bool EmitSections(ObjectModel &model, ObjectBuilder &builder) {
 // Walk D and the symbol list: one object-symbol entry per numbered record, in number order.
 void CollectSymbols(ObjectModel &model, std::vector<ObjSymbol> &symbols, std::vector<uint32_t> &translation) {
   symbols.assign(static_cast<size_t>(g.nextSymbol), ObjSymbol{});
+  struct FunctionPlace {
+    size_t symbol;
+    int32_t section; // the section's index
+    uint32_t offset; // in the section
+  };
+  std::vector<FunctionPlace> functions;
   for (SectionObject *o = FirstObject(); o; o = o->next) {
     if ((o->flags & OBJ_SECTION) || o->kind == SECT_OFFSET || o->symbolNumber < 0 ||
         o->symbolNumber >= g.nextSymbol)
@@ -357,30 +363,33 @@ void CollectSymbols(ObjectModel &model, std::vector<ObjSymbol> &symbols, std::ve
       e.type = AddressType();
       sym.type = 2;
       sym.info = SizeBits(o->size);
+      functions.push_back({static_cast<size_t>(o->symbolNumber), s->index, static_cast<uint32_t>(offset)});
     }
   }
 
-  // Function symbols of relocatable sections reach to the next one of their section, the last to its end.
-  std::vector<size_t> functions;
-  for (size_t i = 0; i < symbols.size(); ++i)
-    if (symbols[i].type == 2 && symbols[i].section != kObjAbsoluteSection && symbols[i].section > 0)
-      functions.push_back(i);
-  auto before = [&](size_t a, size_t b) {
-    if (symbols[a].section != symbols[b].section)
-      return symbols[a].section < symbols[b].section;
-    return symbols[a].value < symbols[b].value;
+  // Function symbols reach to the next one of their section, the last to its end: in relocatable sections and
+  // in absolute (ORG) ones alike, where the symbol's value is the address but the reach is counted in the
+  // block. Labels of one place keep their order of numbering, the first of them reaching no byte.
+  auto before = [](const FunctionPlace &a, const FunctionPlace &b) {
+    if (a.section != b.section)
+      return a.section < b.section;
+    if (a.offset != b.offset)
+      return a.offset < b.offset;
+    return a.symbol < b.symbol;
   };
-  // Labels are mostly numbered in the order of their places already: then the sort would change nothing.
+  // Labels are mostly collected in the order of their places already: then the sort would change nothing.
   if (!std::is_sorted(functions.begin(), functions.end(), before))
-    std::stable_sort(functions.begin(), functions.end(), before);
+    std::sort(functions.begin(), functions.end(), before);
   for (size_t k = 0; k < functions.size(); ++k) {
-    ObjSymbol &f = symbols[functions[k]];
-    if (k + 1 < functions.size() && symbols[functions[k + 1]].section == f.section) {
-      f.size = symbols[functions[k + 1]].value - f.value;
+    const FunctionPlace &f = functions[k];
+    uint32_t end;
+    if (k + 1 < functions.size() && functions[k + 1].section == f.section) {
+      end = functions[k + 1].offset;
     } else {
-      const SectionEntry *s = model.SectionByNumber(static_cast<uint32_t>(f.section - 1));
-      f.size = s && s->size >= f.value ? s->size - f.value : 0;
+      const SectionEntry *s = model.SectionByNumber(static_cast<uint32_t>(f.section));
+      end = s ? s->size : 0;
     }
+    symbols[f.symbol].size = end >= f.offset ? end - f.offset : 0;
   }
 }
 

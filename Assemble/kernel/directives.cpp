@@ -311,6 +311,11 @@ void DcbDirective(LineRecord *line, const FieldRecord &f) {
   }
   if (size == 1 && n->cls == EXPR_ABSOLUTE && n->value > 255)
     ReportNumberedAtToken(2336);
+  // A block that runs past the last address is one error of the directive, not one for each of its items.
+  if (const LineRecord *at = AssembledLine(); at && !RoomForItems(size * count, at->position)) {
+    ReleaseExpression(n);
+    return;
+  }
   for (int32_t i = 0; i < count; ++i)
     AddDataItem(n->value, size, n->cls == EXPR_ABSOLUTE ? nullptr : n);
   o->size = size * count;

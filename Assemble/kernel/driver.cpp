@@ -2,7 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "COMMON/topcom.h"
 #include "kernel.h"
@@ -117,8 +119,17 @@ struct DriverState {
   const LineRecord *assembledLine = nullptr;
   Position pseudoCall;
   ReportObserver observer = nullptr;
+  // Lines whose one error says all (a line cut short): later messages at them are left out.
+  std::vector<Position> silenced;
 };
 DriverState g;
+
+bool Silenced(const Position &position) {
+  for (const Position &at : g.silenced)
+    if (at.line == position.line && std::strcmp(at.file, position.file) == 0)
+      return true;
+  return false;
+}
 
 const char *LineText() { return g.assembledLine && g.assembledLine->text ? g.assembledLine->text : ""; }
 
@@ -127,6 +138,8 @@ void ReportNumberedV(int32_t number, const Position &position, va_list args) {
   bool pseudo = (ListingState() & LIST_PSEUDO) != 0;
   if (pseudo)
     pos = g.pseudoCall;
+  if (!g.silenced.empty() && Silenced(pos))
+    return;
   if (g.observer) {
     va_list copy;
     va_copy(copy, args);
@@ -162,6 +175,8 @@ bool ErrorSeen() { return g.errorSeen; }
 void ClearErrorSeen() { g.errorSeen = false; }
 
 void ReportAt(int kind, const Position &position, const char *text) {
+  if (!g.silenced.empty() && Silenced(position))
+    return;
   if (kind < 2)
     g.errorSeen = true;
   if (g.observer)
@@ -178,6 +193,13 @@ void ReportAt(int kind, const Position &position, const char *text) {
 void ErrorAtLine(const char *text, const Position &position) {
   g.errorFlag = 1;
   ReportAt(1, position, text);
+}
+
+void ErrorForTheWholeLine(const char *text, const Position &position) {
+  ErrorAtLine(text, position);
+  Position at = position;
+  at.file = position.file ? position.file : "";
+  g.silenced.push_back(at);
 }
 
 void ErrorAtToken(const char *text) {
@@ -223,6 +245,7 @@ void StartAssembly() {
     return;
   g.codeSize = 0;
   g.errorFlag = 0;
+  g.silenced.clear();
   g.pendingCount = 0;
   g.assembledLine = nullptr;
   g.started = true;

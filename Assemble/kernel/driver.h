@@ -28,6 +28,9 @@ void ClearErrorSeen();
 void ReportAt(int kind, const Position &position, const char *text);
 // Error texts without a number; they set the error flag.
 void ErrorAtLine(const char *text, const Position &position);
+// ErrorAtLine for an error that makes the rest of the line meaningless: later messages at the line are left
+// out.
+void ErrorForTheWholeLine(const char *text, const Position &position);
 void ErrorAtToken(const char *text);
 // Numbered messages; the arguments fill the row's conversions. The error flag becomes what the message
 // module answers.

@@ -290,6 +290,20 @@ int32_t Advance(SectionObject *s, int32_t kind, int32_t size, const Position &po
 
 } // namespace
 
+bool RoomForItems(int32_t size, const Position &position) {
+  const SectionObject *s = g.current;
+  if (!s || size <= 0)
+    return true;
+  int64_t last = static_cast<int64_t>(s->location) + size - 1;
+  if (!LocationInRange(s, last, position))
+    return false;
+  if (BeyondSixteenBits(s, last)) {
+    ReportNumbered(2338, position, "Address out of range 0..0xFFFF");
+    return false;
+  }
+  return true;
+}
+
 void PlaceCodeItem(CodeItem *item) {
   SectionObject *s = g.current;
   if (!s)

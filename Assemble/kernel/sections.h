@@ -57,6 +57,9 @@ bool PlaceKnownBytes(int32_t kind, int32_t size, uint32_t code, uint32_t extensi
 // Items of the kernel's directives (kinds from the target): data (placed), reserved space (placed),
 // placeholder (listed only). Each is listed (ListCode). The item made, or nullptr when it was packed.
 CodeItem *AddDataItem(int32_t value, int32_t size, ExprNode *node);
+// Whether `size` bytes from the current location of the current section all have an address (the checks of
+// PlaceCodeItem for a run of items at once); reports the error at the position when not.
+bool RoomForItems(int32_t size, const Position &position);
 // Places a target's item (PlaceCodeItem) and attaches it to the line's listing record (ListCode).
 void PlaceAndListItem(CodeItem *item);
 CodeItem *AddSpaceItem(int32_t size);

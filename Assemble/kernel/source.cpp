@@ -176,9 +176,10 @@ LineRecord *FileSource::Next() {
   cur_ = next;
   if (firstNul && firstNul - start < textLength)
     ReportNulCharacters(line, static_cast<int32_t>(firstNul - start));
-  // Only the line's first characters are read: an error, so that nothing is made of a line cut short.
+  // Only the line's first characters are read: an error, so that nothing is made of a line cut short, and
+  // the only one of the line (what the cut leaves may look like a fault of its own).
   if (cut_)
-    ErrorAtLine(kLineTooLong, line->position);
+    ErrorForTheWholeLine(kLineTooLong, line->position);
   return line;
 }
 

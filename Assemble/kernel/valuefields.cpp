@@ -233,6 +233,19 @@ int32_t DistanceToTarget(const CodeItem *item, const ExprNode *node) {
   return target - (here + item->size);
 }
 
+int32_t WrappedDistanceToTarget(const CodeItem *item, const ExprNode *node) {
+  int32_t distance = DistanceToTarget(item, node);
+  const SectionObject *section = item->section;
+  const TargetLayer &t = Target();
+  if (!section || section->kind != SECT_ABSOLUTE || (t.memoryModelLetter && t.memoryModelLetter() != 's'))
+    return distance;
+  int64_t end = int64_t{section->address} + item->offset + item->size;
+  int64_t target = end + distance;
+  if (section->address < 0 || end > 0x10000 || target < 0 || target > 0xFFFF)
+    return distance;
+  return static_cast<int16_t>(static_cast<uint16_t>(distance));
+}
+
 bool PrepareForAbsoluteOutput(ExprNode *node, SectionObject *section, const Position &position) {
   if (!AbsoluteFileWanted())
     return true;

@@ -18,6 +18,10 @@ bool CheckPcRelativeTarget(ExprNode *node, SectionObject *current, bool *needsFi
 // The distance of a PC-relative field whose target lies in the item's own section (no fix-up needed): from
 // the end of the item to the target.
 int32_t DistanceToTarget(const CodeItem *item, const ExprNode *node);
+// DistanceToTarget as a 16-bit program counter goes: where the item and its target both lie in 0..0xFFFF of
+// an absolute section in the small memory model, the distance taken modulo 0x10000 (a branch from near
+// 0xFFFF to near 0 reaches its target across the wrap).
+int32_t WrappedDistanceToTarget(const CodeItem *item, const ExprNode *node);
 // The constant part and the object-symbol number a field refers to (the label gets a code object when it
 // has none: it becomes a symbol of the object file).
 // The code object a code label names: its own, or a new one at the label's place.

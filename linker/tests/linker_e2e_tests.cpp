@@ -201,6 +201,13 @@ TEST_F(LinkerRun, CommandLineErrorsAndMissingFiles) {
             1u)
       << run.out;
   EXPECT_EQ(LinesWith(run.out, "Reading Parameters").size(), 0u);
+  // A message number that may not be moved is refused as such: the option's form was right.
+  run = Run({"-WmsgSe99999", "t.prm"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(LinesWith(run.out, "Error while setting option '-WmsgSe': Cannot change message").size(), 1u)
+      << run.out;
+  EXPECT_EQ(LinesWith(run.out, "-H lists the options").size(), 0u) << run.out;
+  EXPECT_EQ(LinesWith(run.out, "Reading Parameters").size(), 0u);
 
   run = Run({"missing.prm"});
   EXPECT_NE(run.status, 0);

@@ -1,14 +1,17 @@
 // Random programs assembled and linked by our tools and by independent ones for the same processors: acorla
-// (absolute, and relocatable through the linker) against GNU as and ld for the Corla family, apindar (the same
-// two ways) against sdas6808 and sdld6808 for the Pindar family; the bytes of every block are compared. The
-// programs mix instructions of the addressing modes with expressions over labels: forward and backward,
+// (absolute, and relocatable through the linker) against GNU as and ld for the Corla family, apindar (the
+// same two ways) against sdas6808 and sdld6808 for the Pindar family; the bytes of every block are compared.
+// The programs mix instructions of the addressing modes with expressions over labels: forward and backward,
 // exported before their definition or not, in one section and across sections, in operands and in DC.B, DC.W
 // and DC.L, with constants, PAGE(), direct-page and PC-relative forms. Where a peer cannot serve (PAGE(), the
 // PC-relative operands of moves), the generator writes the bytes it expects itself into the peer's program.
 //
 // A fixed set of seeds runs in the suite; PEER_TEST_SEEDS=n runs n seeds (from PEER_TEST_FIRST_SEED, default
 // 1). A failure names its seed and the smallest program, found by leaving lines out, that still fails.
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -26,12 +29,14 @@ bool InPath(const std::string &program) { return !testsupport::FindOnPath(progra
 testsupport::RunResult RunPeer(const std::string &folder, const std::vector<std::string> &command) {
   testsupport::RunOptions options;
   options.cwd = folder;
-  return testsupport::RunProgram(testsupport::FindOnPath(command[0]), {command.begin() + 1, command.end()}, options);
+  return testsupport::RunProgram(testsupport::FindOnPath(command[0]), {command.begin() + 1, command.end()},
+                                 options);
 }
 
 std::string HexNumber(int value, int digits = 2) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value) & (digits == 2 ? 0xFF : 0xFFFF));
+  std::snprintf(text, sizeof text, "0x%0*X", digits,
+                static_cast<unsigned>(value) & (digits == 2 ? 0xFF : 0xFFFF));
   return text;
 }
 
@@ -143,7 +148,9 @@ std::map<uint32_t, uint8_t> IntelHex(const std::string &text) {
   for (std::string line; std::getline(in, line);) {
     if (line.size() < 11 || line[0] != ':')
       continue;
-    auto byte = [&](size_t at) { return static_cast<uint32_t>(std::stoul(line.substr(1 + 2 * at, 2), nullptr, 16)); };
+    auto byte = [&](size_t at) {
+      return static_cast<uint32_t>(std::stoul(line.substr(1 + 2 * at, 2), nullptr, 16));
+    };
     uint32_t count = byte(0), address = byte(1) << 8 | byte(2), type = byte(3);
     if (type == 4)
       base = (byte(4) << 8 | byte(5)) << 16;
@@ -162,7 +169,9 @@ std::map<uint32_t, uint8_t> SRecords(const std::string &text) {
   for (std::string line; std::getline(in, line);) {
     if (line.size() < 4 || line[0] != 'S' || line[1] < '1' || line[1] > '3')
       continue;
-    auto byte = [&](size_t at) { return static_cast<uint32_t>(std::stoul(line.substr(2 + 2 * at, 2), nullptr, 16)); };
+    auto byte = [&](size_t at) {
+      return static_cast<uint32_t>(std::stoul(line.substr(2 + 2 * at, 2), nullptr, 16));
+    };
     uint32_t count = byte(0), addressBytes = static_cast<uint32_t>(line[1] - '0') + 1, address = 0;
     for (uint32_t i = 0; i < addressBytes; ++i)
       address = address << 8 | byte(1 + i);
@@ -175,15 +184,18 @@ std::map<uint32_t, uint8_t> SRecords(const std::string &text) {
 // The bytes of an image from an address on, as long as they run without a gap, up to `size`.
 std::string Span(const std::map<uint32_t, uint8_t> &image, uint32_t at, uint32_t size) {
   std::string bytes;
-  for (auto it = image.find(at); it != image.end() && it->first == at + bytes.size() && bytes.size() < size; ++it)
+  for (auto it = image.find(at); it != image.end() && it->first == at + bytes.size() && bytes.size() < size;
+       ++it)
     bytes.push_back(static_cast<char>(it->second));
   return bytes;
 }
 
 // Both families link the blocks at the same addresses; the start-up goes elsewhere.
 constexpr const char kParameters[] =
-    "LINK t.abs\nNAMES t.o END\nSEGMENTS\n  SA = READ_ONLY 0x1000 TO 0x17FF;\n  SB = READ_ONLY 0x1800 TO 0x1FFF;\n"
-    "  SD = READ_ONLY 0x2000 TO 0x27FF;\n  SS = READ_ONLY 0x2800 TO 0x28FF;\n  RAM = READ_WRITE 0x3000 TO 0x30FF;\n"
+    "LINK t.abs\nNAMES t.o END\nSEGMENTS\n  SA = READ_ONLY 0x1000 TO 0x17FF;\n  SB = READ_ONLY 0x1800 TO "
+    "0x1FFF;\n"
+    "  SD = READ_ONLY 0x2000 TO 0x27FF;\n  SS = READ_ONLY 0x2800 TO 0x28FF;\n  RAM = READ_WRITE 0x3000 TO "
+    "0x30FF;\n"
     "END\nPLACEMENT\n  CA INTO SA;\n  CB INTO SB;\n  DA INTO SD;\n  ST, DEFAULT_ROM INTO SS;\n"
     "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nVECTOR 0 _Startup\nENTRIES * END\n";
 
@@ -259,8 +271,8 @@ protected:
 
   // Assembles the program with `assembler` relocatable and links it, and assembles it absolute; every
   // block must hold the bytes the peer gave (`wants`).
-  std::string CompareOurs(const std::string &assembler, const Program &p, const std::vector<std::string> &wants,
-                          const std::string &peer) {
+  std::string CompareOurs(const std::string &assembler, const Program &p,
+                          const std::vector<std::string> &wants, const std::string &peer) {
     Write("t.asm", OursText(p, false));
     Write("a.asm", OursText(p, true));
     Write("t.prm", kParameters);
@@ -272,7 +284,8 @@ protected:
       return "link: the linker failed\n" + Output(link);
     auto abs = Run(assembler, {"a.asm"});
     if (abs.status != 0 || Output(abs).find("WARNING") != std::string::npos)
-      return "assembly: " + assembler + " (absolute) " + (abs.status ? "failed" : "warned") + "\n" + Output(abs);
+      return "assembly: " + assembler + " (absolute) " + (abs.status ? "failed" : "warned") + "\n" +
+             Output(abs);
     AbsImage linked(Read("t.abs"));
     std::map<uint32_t, uint8_t> direct = SRecords(Read("a.SX"));
     for (size_t b = 0; b < wants.size(); ++b) {
@@ -281,15 +294,14 @@ protected:
         return "bytes: linked block " + std::to_string(b) + " differs: ours " + Hex(linked.Loaded(at, size)) +
                ", " + peer + " " + Hex(wants[b]);
       if (Hex(Span(direct, at, size)) != Hex(wants[b]))
-        return "bytes: absolute block " + std::to_string(b) + " differs: ours " + Hex(Span(direct, at, size)) +
-               ", " + peer + " " + Hex(wants[b]);
+        return "bytes: absolute block " + std::to_string(b) + " differs: ours " +
+               Hex(Span(direct, at, size)) + ", " + peer + " " + Hex(wants[b]);
     }
     return "";
   }
 };
 
 // ---- Corla against GNU as and ld ----
-
 
 // Five-bit PC-relative postbyte of an offset.
 int PcPostbyte(int offset) { return 0xC0 | (offset & 0x1F); }
@@ -313,7 +325,8 @@ Program CorlaProgram(uint32_t seed) {
       if (b == 2) { // data
         switch (g.Pick(0, 7)) {
         case 0:
-          line = {" DC.B " + same1 + "-" + same2 + "+" + cs, "\t.byte " + same1 + "-" + same2 + "+" + cs, line.label};
+          line = {" DC.B " + same1 + "-" + same2 + "+" + cs, "\t.byte " + same1 + "-" + same2 + "+" + cs,
+                  line.label};
           break;
         case 1:
           line = {" DC.W " + any, "\t.word " + any, line.label};
@@ -372,7 +385,8 @@ Program CorlaProgram(uint32_t seed) {
         line.ours = " LDAA " + any + "+" + cs, line.peer = "\tldaa " + any + "+" + cs;
         break;
       case 5:
-        line.ours = " STD " + std::to_string(c - 8) + ",X", line.peer = "\tstd " + std::to_string(c - 8) + ",x";
+        line.ours = " STD " + std::to_string(c - 8) + ",X",
+        line.peer = "\tstd " + std::to_string(c - 8) + ",x";
         break;
       case 6:
         line.ours = " BRA " + same1, line.peer = "\tbra " + same1;
@@ -429,7 +443,10 @@ Program CorlaProgram(uint32_t seed) {
 
 std::string CorlaPeer(const Program &p) {
   return p.Text(
-      false, [](size_t b) { return std::string("\t.section ") + (b == 0 ? "CA" : b == 1 ? "CB" : "DA") + ",\"ax\"\n"; },
+      false,
+      [](size_t b) {
+        return std::string("\t.section ") + (b == 0 ? "CA" : b == 1 ? "CB" : "DA") + ",\"ax\"\n";
+      },
       "\t.globl ", "");
 }
 
@@ -437,7 +454,8 @@ class CorlaPeerTest : public PeerTest {
 protected:
   std::string Check(const Program &p) {
     Write("t.s", CorlaPeer(p));
-    Write("t.ld", "SECTIONS {\n .ca 0x1000 : { *(CA) }\n .cb 0x1800 : { *(CB) }\n .da 0x2000 : { *(DA) }\n}\n");
+    Write("t.ld",
+          "SECTIONS {\n .ca 0x1000 : { *(CA) }\n .cb 0x1800 : { *(CB) }\n .da 0x2000 : { *(DA) }\n}\n");
     auto gas = RunPeer(dir.path(), {"m68hc11-as", "-m68hc12", "-o", "t.gas.o", "t.s"});
     auto ld = RunPeer(dir.path(), {"m68hc11-ld", "-m", "m68hc12elf", "-T", "t.ld", "-o", "t.elf", "t.gas.o"});
     if (gas.status != 0 || ld.status != 0)
@@ -481,7 +499,8 @@ Program PindarProgram(uint32_t seed) {
       if (b == 2) {
         switch (g.Pick(0, 3)) {
         case 0:
-          line.ours = " DC.B " + same1 + "-" + same2 + "+" + cs, line.peer = "\t.db " + same1 + "-" + same2 + "+" + cs;
+          line.ours = " DC.B " + same1 + "-" + same2 + "+" + cs,
+          line.peer = "\t.db " + same1 + "-" + same2 + "+" + cs;
           break;
         case 1:
           line.ours = " DC.W " + any, line.peer = "\t.dw " + any;
@@ -519,19 +538,22 @@ Program PindarProgram(uint32_t seed) {
         line.ours = " CBEQ ,X+," + same1, line.peer = "\tcbeq ,x+," + same1;
         break;
       case 6:
-        line.ours = " MOV ,X+,$" + HexNumber(0x40 + c).substr(2), line.peer = "\tmov ,x+,*" + HexNumber(0x40 + c);
+        line.ours = " MOV ,X+,$" + HexNumber(0x40 + c).substr(2),
+        line.peer = "\tmov ,x+,*" + HexNumber(0x40 + c);
         break;
       case 7:
         line.ours = " MOV #" + vs + ",$80", line.peer = "\tmov #" + vs + ",*0x80";
         break;
       case 8:
-        line.ours = " STA " + std::to_string(c + 1) + ",X", line.peer = "\tsta " + std::to_string(c + 1) + ",x";
+        line.ours = " STA " + std::to_string(c + 1) + ",X",
+        line.peer = "\tsta " + std::to_string(c + 1) + ",x";
         break;
       case 9:
         line.ours = " LDA " + any + "+" + cs, line.peer = "\tlda " + any + "+" + cs;
         break;
       default:
-        line.ours = " ADD " + std::to_string(c * 20 + 1) + ",X", line.peer = "\tadd " + std::to_string(c * 20 + 1) + ",x";
+        line.ours = " ADD " + std::to_string(c * 20 + 1) + ",X",
+        line.peer = "\tadd " + std::to_string(c * 20 + 1) + ",x";
         break;
       }
       p.blocks[b].push_back(line);
@@ -569,9 +591,120 @@ TEST_F(PindarPeerTest, RandomProgramsGiveTheBytesOfSdas6808AndSdld6808) {
       [](const Program &p) { return OursText(p, false); });
 }
 
+// ---- Branches across the wrap of the 16-bit address space ----
+
+// A branch from near 0xFFFF to near 0 (or back) reaches its target as the 16-bit program counter wraps: so
+// the peers take Corla's long branches and Pindar's branches (GNU as; sdas6808 and sdld6808), while GNU as
+// and ld refuse Corla's 8-bit branch across the wrap. Ours the same, assembled with ORG and linked from
+// sections placed at both ends; where the peer is installed, its bytes are the expected ones.
+class BranchWrap : public PeerTest {};
+
+TEST_F(BranchWrap, AsThePeersTakeThem) {
+  struct Case {
+    const char *assembler;
+    const char *branch; // at `from`, to the label at `to`
+    uint32_t from, to;
+    const char *bytes; // the branch's bytes; empty: refused
+  } cases[] = {
+      {"acorla", "LBRA", 0xFFF0, 0x0010, "1820001C"}, {"acorla", "LBRA", 0x0010, 0xFFF0, "1820FFDC"},
+      {"acorla", "BRA", 0xFFF0, 0x0010, ""},          {"acorla", "BRA", 0x0010, 0xFFF0, ""},
+      {"apindar", "BRA", 0xFFF0, 0x0010, "201E"},     {"apindar", "BRA", 0x0010, 0xFFF0, "20DE"},
+      {"apindar", "BRA", 0xFF80, 0x0010, ""},         {"acorla", "LBRA", 0x0010, 0x9000, "18208FEC"},
+  };
+  auto hex = [](const std::string &bytes) { return Hex(bytes); };
+  for (const Case &c : cases) {
+    bool corla = std::string(c.assembler) == "acorla";
+    std::string where = std::string(c.assembler) + " " + c.branch + " from " +
+                        HexNumber(static_cast<int>(c.from), 4) + " to " +
+                        HexNumber(static_cast<int>(c.to), 4);
+    SCOPED_TRACE(where);
+    // The peer's answer for the same program, where it is installed.
+    std::string lower = c.branch;
+    for (char &ch : lower)
+      ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string peerText = c.from < c.to
+                               ? "\t.org " + HexNumber(static_cast<int>(c.from), 4) + "\n\t" + lower +
+                                     " tgt\n\t.org " + HexNumber(static_cast<int>(c.to), 4) + "\ntgt:\tnop\n"
+                               : "\t.org " + HexNumber(static_cast<int>(c.to), 4) + "\ntgt:\tnop\n\t.org " +
+                                     HexNumber(static_cast<int>(c.from), 4) + "\n\t" + lower + " tgt\n";
+    if (corla && InPath("m68hc11-as")) {
+      Write("g.s", peerText);
+      auto as = RunPeer(dir.path(), {"m68hc11-as", "-m68hc12", "--short-branches", "-o", "g.o", "g.s"});
+      if (!*c.bytes) {
+        EXPECT_NE(as.status, 0) << as.out << as.err;
+      } else {
+        ASSERT_EQ(as.status, 0) << as.out << as.err;
+        AbsImage object(Read("g.o"));
+        const AbsImage::Section *text = object.Find(".text");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(hex(object.Contents(*text).substr(c.from, std::strlen(c.bytes) / 2)), c.bytes);
+      }
+    } else if (!corla && InPath("sdas6808") && InPath("sdld6808")) {
+      Write("s.s", "\t.area CODE (ABS)\n" + peerText);
+      auto as = RunPeer(dir.path(), {"sdas6808", "-o", "s.s"});
+      auto ld = RunPeer(dir.path(), {"sdld6808", "-i", "s.ihx", "s.rel"});
+      if (!*c.bytes) {
+        EXPECT_TRUE(as.status != 0 || ld.status != 0 || !(as.out + as.err).empty()) << as.out << as.err;
+      } else {
+        ASSERT_EQ(as.status, 0) << as.out << as.err;
+        EXPECT_EQ(hex(Span(IntelHex(Read("s.ihx")), c.from, std::strlen(c.bytes) / 2)), c.bytes);
+      }
+    }
+    // Ours, absolute.
+    std::string here =
+        " ORG $" + HexNumber(static_cast<int>(c.from), 4).substr(2) + "\n " + c.branch + " Tgt\n";
+    std::string there = " ORG $" + HexNumber(static_cast<int>(c.to), 4).substr(2) + "\nTgt: NOP\n";
+    Write("w.asm", here + there);
+    std::filesystem::remove(dir / "w.abs");
+    auto run = Run(c.assembler, {"w.asm"});
+    if (!*c.bytes) {
+      EXPECT_NE(run.status, 0) << Output(run);
+      EXPECT_FALSE(Exists("w.abs"));
+    } else {
+      ASSERT_EQ(run.status, 0) << Output(run);
+      EXPECT_EQ(hex(Span(SRecords(Read("w.SX")), c.from, std::strlen(c.bytes) / 2)), c.bytes);
+    }
+    // Ours, linked: the branch and its target in sections of their own, placed at both ends.
+    Write("r.asm", "  XDEF Start\nFrom: SECTION\nSrc: " + std::string(c.branch) +
+                       " Tgt\nTo: SECTION\nTgt: NOP\nMain: SECTION\nStart: JSR Src\n JSR Tgt\n");
+    ASSERT_EQ(Run(c.assembler, {"-F2", "r.asm"}).status, 0);
+    Write("r.prm",
+          "LINK r.abs\nNAMES r.o END\nSEGMENTS\n  SF = READ_ONLY " + HexNumber(static_cast<int>(c.from), 4) +
+              " TO " + HexNumber(static_cast<int>(c.from + 7), 4) + ";\n  ST = READ_ONLY " +
+              HexNumber(static_cast<int>(c.to), 4) + " TO " + HexNumber(static_cast<int>(c.to + 7), 4) +
+              ";\n  ROM = READ_ONLY 0x2000 TO 0x20FF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
+              "PLACEMENT\n  From INTO SF;\n  To INTO ST;\n  DEFAULT_ROM INTO ROM;\n"
+              "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nINIT Start\n");
+    std::filesystem::remove(dir / "r.abs");
+    auto link = Run("linker", {"r.prm"});
+    if (!*c.bytes) {
+      EXPECT_NE(link.status, 0) << Output(link);
+      EXPECT_NE(link.out.find("L1907"), std::string::npos) << Output(link);
+      // A branch is no direct-page access: no advice on placing a SECTION SHORT.
+      EXPECT_EQ(link.out.find("SECTION SHORT"), std::string::npos) << Output(link);
+    } else {
+      ASSERT_EQ(link.status, 0) << Output(link);
+      EXPECT_EQ(hex(Span(SRecords(Read("r.SX")), c.from, std::strlen(c.bytes) / 2)), c.bytes);
+      EXPECT_EQ(hex(AbsImage(Read("r.abs")).Loaded(c.from, std::strlen(c.bytes) / 2)), c.bytes);
+    }
+  }
+}
+
 // ---- What the debug information says of a program ----
 
-class DebugInformation : public PeerTest {};
+class DebugInformation : public PeerTest {
+protected:
+  // Links m.o alone into t.abs and t.map, its code from `rom` (0xNN00) on; `entry` is the line that names
+  // the entry.
+  testsupport::RunResult LinkAlone(const std::string &rom, const std::string &entry) {
+    Write("t.prm", "LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY " + rom + " TO " +
+                       rom.substr(0, 4) +
+                       "FF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+                       "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\n" +
+                       entry + "MAPFILE ALL\n");
+    return Run("linker", {"t.prm"});
+  }
+};
 
 // A code label that nothing refers to names an address all the same: a local symbol of the object and of the
 // absolute file, an entry of the debug information and a line of the map.
@@ -581,10 +714,7 @@ TEST_F(DebugInformation, UnreferencedLabelsAreKept) {
   AbsImage object(Read("m.o"));
   EXPECT_EQ(object.SymbolValue("Done"), 4u);
   EXPECT_EQ(object.SymbolValue("Loop"), 2u);
-  Write("t.prm", "LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
-                 "  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
-                 "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nVECTOR 0 _Startup\nMAPFILE ALL\n");
-  auto link = Run("linker", {"t.prm"});
+  auto link = LinkAlone("0xC000", "VECTOR 0 _Startup\n");
   ASSERT_EQ(link.status, 0) << Output(link);
   AbsImage linked(Read("t.abs"));
   EXPECT_EQ(linked.SymbolValue("Done"), 0xC004u);
@@ -594,13 +724,80 @@ TEST_F(DebugInformation, UnreferencedLabelsAreKept) {
   EXPECT_NE(Read("t.map").find("Done"), std::string::npos);
 }
 
+// A code label reaches to the next label of its block, the last to the block's end, whether the block is
+// relocatable or absolute (ORG): the symbol's size, the label's DW_AT_high_pc and the map's size column
+// agree, in the assembler's object and absolute file and in the linked file, also where the label after it is
+// one nothing refers to.
+TEST_F(DebugInformation, ALabelReachesToTheNextLabel) {
+  struct Case {
+    const char *block;
+    uint32_t start; // Start's address in the linked file
+  };
+  const Case cases[] = {{" ORG $C000", 0xC000}, {"Code: SECTION", 0xD000}};
+  // The sizes of the labels as the symbols, the debug information and the map give them, for the file.
+  auto sizes = [&](const std::string &file, const std::string &map) {
+    std::string found;
+    AbsImage image(Read(file));
+    for (const auto &sym : image.Symbols())
+      if (sym.name == "Start" || sym.name == "Done" || sym.name == "Dummy")
+        found += sym.name + " " + std::to_string(sym.size) + "; ";
+    if (InPath("m68hc11-readelf") && image.type == 2) {
+      auto info = RunPeer(dir.path(), {"m68hc11-readelf", "--debug-dump=info", file});
+      std::istringstream lines(info.out);
+      uint64_t low = 0, high = 0;
+      for (std::string line; std::getline(lines, line);) {
+        auto at = line.find(": ", line.find("DW_AT_"));
+        if (line.find("DW_AT_low_pc") != std::string::npos)
+          low = std::stoull(line.substr(at + 2), nullptr, 16);
+        else if (line.find("DW_AT_high_pc") != std::string::npos)
+          high = std::stoull(line.substr(at + 2), nullptr, 16);
+        else if (line.find("DW_AT_name") != std::string::npos && line.find(": Done") != std::string::npos)
+          found += "info Done " + std::to_string(high - low) + "; ";
+        else if (line.find("DW_AT_name") != std::string::npos && line.find(": Start") != std::string::npos)
+          found += "info Start " + std::to_string(high - low) + "; ";
+      }
+    }
+    if (!map.empty()) {
+      std::istringstream lines(Read(map));
+      for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name, address, size;
+        if (words >> name >> address >> size && (name == "Start" || name == "Done") && address.size() == 4)
+          found += "map " + name + " " + size + "; ";
+      }
+    }
+    return found;
+  };
+  auto expectSizes = [](const std::string &found, std::initializer_list<const char *> wants) {
+    for (const char *want : wants)
+      EXPECT_NE(found.find(want), std::string::npos) << want << "in " << found;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.block);
+    Write("m.asm", std::string("  XDEF Start\n") + c.block + "\nStart: LDAA #1\n RTS\nDone: NOP\n");
+    if (c.block[1] == 'O') {
+      ASSERT_EQ(Run("acorla", {"m.asm"}).status, 0);
+      expectSizes(sizes("m.abs", ""), {"Start 3; ", "Done 1; ", "info Start 3; ", "info Done 1; "});
+    }
+    ASSERT_EQ(Run("acorla", {"-F2", "m.asm"}).status, 0);
+    expectSizes(sizes("m.o", ""), {"Start 3; ", "Done 1; "});
+    auto link = LinkAlone("0xD000", "INIT Start\n");
+    ASSERT_EQ(link.status, 0) << Output(link);
+    AbsImage linked(Read("t.abs"));
+    EXPECT_EQ(linked.SymbolValue("Start"), c.start);
+    expectSizes(sizes("t.abs", "t.map"), {"Start 3; ", "Done 1; ", "info Start 3; ", "info Done 1; ",
+                                          "map Start 3; ", "map Done 1; "});
+  }
+}
+
 // The line table ends each sequence after its last instruction, so that the last instruction has a line too
 // (m68hc11-addr2line reads it), in the assembler's absolute file and in the linked one.
 TEST_F(DebugInformation, TheLastInstructionHasALine) {
   if (!InPath("m68hc11-addr2line"))
     GTEST_SKIP() << "m68hc11-addr2line is not installed (test.sh installs binutils-m68hc1x)";
   auto lineOf = [&](const std::string &file, uint32_t address) {
-    auto run = RunPeer(dir.path(), {"m68hc11-addr2line", "-e", file, HexNumber(static_cast<int>(address), 4)});
+    auto run =
+        RunPeer(dir.path(), {"m68hc11-addr2line", "-e", file, HexNumber(static_cast<int>(address), 4)});
     std::string out = run.out;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
       out.pop_back();
@@ -612,10 +809,7 @@ TEST_F(DebugInformation, TheLastInstructionHasALine) {
   EXPECT_EQ(lineOf("a.abs", 0xC003), ":4");
   Write("m.asm", "  XDEF _Startup\nCode: SECTION\n_Startup: LDAA #1\n NOP\n RTS\n");
   ASSERT_EQ(Run("acorla", {"-F2", "m.asm"}).status, 0);
-  Write("t.prm", "LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n"
-                 "  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
-                 "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nVECTOR 0 _Startup\n");
-  ASSERT_EQ(Run("linker", {"t.prm"}).status, 0);
+  ASSERT_EQ(LinkAlone("0xC000", "VECTOR 0 _Startup\n").status, 0);
   EXPECT_EQ(lineOf("t.abs", 0xC003), ":5");
 }
 

@@ -222,6 +222,12 @@ TEST_F(PrmTest, NameErrors) {
       {"NAMES a.o; END", "ERROR L1007: ':' or '>' not allowed in file name (restriction)"},
       {"NAMES a.o + END", "ERROR L1124: '+' or '-' should directly follow the file name"},
       {"NAMES a.o", "ERROR L1004: END expected"},
+      {"NAMES a.o\nSEGMENTS\n ROM = READ_ONLY 0x100 TO 0x1FF; END",
+       "ERROR L1007: ':' or '>' not allowed in file name (restriction): the END of NAMES is missing before "
+       "SEGMENTS (line 2)"},
+      {"NAMES a.o PLACEMENT .text INTO ROM; END",
+       "ERROR L1007: ':' or '>' not allowed in file name (restriction): the END of NAMES is missing before "
+       "PLACEMENT (line 1)"},
       {"NAMES a.o ", "ERROR L1626: Unexpected end of file"},
       {"NAMES \"a.o", "ERROR L1626: Unexpected end of file"},
       {"NAMES \"a.o\"x END", "ERROR L1633: Illegal Filename"},

@@ -119,6 +119,9 @@ void PcRelativeField(CodeItem *item, ExprNode *node, ItemField field, uint8_t *b
     bytes[at] = static_cast<uint8_t>(d);
     break;
   case FIELD_REL16:
+    // A long branch reaches every address of the 16-bit space, across the wrap too.
+    distance = WrappedDistanceToTarget(item, node);
+    d = static_cast<uint32_t>(distance);
     CheckWordRange(distance, pos);
     bytes[at] = static_cast<uint8_t>(d >> 8);
     bytes[at + 1] = static_cast<uint8_t>(d);

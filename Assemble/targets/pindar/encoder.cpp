@@ -23,7 +23,7 @@ void DistanceField(CodeItem *item, ExprNode *node, int at, uint8_t *bytes) {
       bytes[at] = static_cast<uint8_t>(value);
     return;
   }
-  int32_t distance = DistanceToTarget(item, node);
+  int32_t distance = WrappedDistanceToTarget(item, node);
   CheckByteRange(distance, pos);
   bytes[at] = static_cast<uint8_t>(distance);
   item->written = true;

@@ -265,19 +265,23 @@ TEST_F(AcorlaProgram, ReadelfReadsEveryFileTheAssemblerWrites) {
   }
 }
 
-// A warning may be disabled or made an error on the command line; an error stays an error.
+// A warning may be disabled or made an error on the command line; an error stays an error. A refused number
+// is said as such, without the hint on the option's form that a malformed option gets.
 TEST_F(AcorlaProgram, AWarningMovesToAnotherKindAndAnErrorStays) {
   const struct {
     const char *option;
     int status;
     const char *shown; // what the run prints of the truncation ("" for nothing)
     bool written;      // whether the outputs are written
+    bool hint = false; // whether the hint on the option's form is given
   } cases[] = {
       {"", 0, "WARNING A12003: Value is truncated to one byte", true},
       {"-WmsgSd12003", 0, "", true},
       {"-WmsgSi12003", 0, "INFORMATION A12003: Value is truncated to one byte", true},
       {"-WmsgSe12003", 1, "ERROR A12003: Value is truncated to one byte", false},
       {"-WmsgSw12001", 1, "Error while setting option '-WmsgSw': Cannot change message", false},
+      {"-WmsgSe99999", 1, "Error while setting option '-WmsgSe': Cannot change message", false},
+      {"-WmsgSdxyz", 1, "", false, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.option);
@@ -292,6 +296,7 @@ TEST_F(AcorlaProgram, AWarningMovesToAnotherKindAndAnErrorStays) {
     else
       EXPECT_EQ(r.out.find("A12003"), std::string::npos) << r.out;
     EXPECT_EQ(FileExists(Path("w.abs")), c.written) << r.out;
+    EXPECT_EQ(r.out.find("-H lists the options") != std::string::npos, c.hint) << r.out;
   }
 }
 
@@ -317,18 +322,46 @@ TEST_F(AcorlaProgram, CodeBeyondTheLastAddressIsAnErrorOfItsLine) {
   EXPECT_FALSE(AnyOutput("top"));
   r = AssembleFile("fits", " ORG $FFFD\n NOP\n NOP\n NOP\n");
   EXPECT_EQ(r.status, 0) << r.out;
+  // A block of constants is one error for the directive, however many of its items lie past the end.
+  for (const char *block : {" DCB.B 40,$AA\n", " DCB.W 20,Here\n", " DCB.L 4,1\n"}) {
+    r = AssembleFile("block", std::string(" ORG $FFF0\nHere: DCB.B 4,1\n") + block + " NOP\n");
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out.find("Address out of range"), r.out.rfind("Address out of range")) << r.out;
+    EXPECT_NE(r.out.find("block.asm(3): ERROR A2338: Address out of range 0..0xFFFF"), std::string::npos)
+        << r.out;
+    EXPECT_FALSE(AnyOutput("block"));
+  }
+  r = AssembleFile("fits", " ORG $FFF0\n DCB.W 8,$1234\n");
+  EXPECT_EQ(r.status, 0) << r.out;
 }
 
-// A line longer than the reader takes is an error with its number, never cut without a word.
+// A line longer than the reader takes is an error with its number, never cut without a word, and the only
+// message of its line: what the cut leaves (an expression ended half-way, a shorter name) says nothing more.
 TEST_F(AcorlaProgram, AnOverlongLineIsAnError) {
   std::string values = "1";
   for (int i = 1; i < 2000; ++i)
     values += ",1";
-  auto r = AssembleFile("long", " ORG $1000\n NOP\n DC.B " + values + "\n");
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find("Line too long: more than 1024 characters"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("long.asm(3)"), std::string::npos) << r.out;
-  EXPECT_FALSE(AnyOutput("long"));
+  const std::string label = "L" + std::string(1100, 'a');
+  struct Case {
+    std::string text;
+    std::vector<int> lines; // the overlong lines
+  } cases[] = {{" ORG $1000\n NOP\n DC.B " + values + "\n", {3}},
+               {" ORG $1000\n NOP\n DC.B " + values.substr(0, 1017) + ",2\n", {3}},
+               {" ORG $1000\n" + label + ": NOP\n BRA " + label + "\n", {2, 3}}};
+  for (const Case &c : cases) {
+    auto r = AssembleFile("long", c.text);
+    EXPECT_NE(r.status, 0);
+    size_t messages = 0;
+    for (size_t at = r.out.find("long.asm("); at != std::string::npos; at = r.out.find("long.asm(", at + 1))
+      ++messages;
+    EXPECT_EQ(messages, c.lines.size()) << r.out;
+    for (int line : c.lines)
+      EXPECT_NE(r.out.find("long.asm(" + std::to_string(line) +
+                           "): ERROR Line too long: more than 1024 characters"),
+                std::string::npos)
+          << r.out;
+    EXPECT_FALSE(AnyOutput("long"));
+  }
 }
 
 // A line of 1024 characters is read whole, whatever ends it (LF or CR LF, also where the read block ends just
