@@ -326,7 +326,7 @@ int CF_Play(const char *given, int endCaller, int noEcho, tagSC_Reader *reader) 
   FILE *file = PLAT_FopenForReading(native, &reason);
   if (!file) {
     if (reader)
-      SC_ReportError(reader, ("Could not open command file: " + path + "\n").c_str());
+      SC_ReportError(reader, ("Could not open command file: " + path + ": " + reason + "\n").c_str());
     return 0;
   }
   if (!gLevels.empty()) {

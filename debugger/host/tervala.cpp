@@ -29,6 +29,7 @@
 #include "debugger/host/loaddialog.h"
 #include "debugger/host/mainframe.h"
 #include "platform/qtremarks.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 namespace {
@@ -153,7 +154,10 @@ int main(int argc, char **argv) {
     bool replayed = frame.Start();
     if (!replayed) {
       std::fflush(stdout);
-      std::fprintf(stderr, "Could not open command file: %s\n", options.commandLine.commandFile.c_str());
+      std::string reason;
+      PLAT_CheckReadable(PLAT_NativePath(options.commandLine.commandFile), &reason);
+      std::fprintf(stderr, "Could not open command file: %s%s%s\n", options.commandLine.commandFile.c_str(),
+                   reason.empty() ? "" : ": ", reason.c_str());
     }
     if (headless) {
       if (!WN_Exiting())

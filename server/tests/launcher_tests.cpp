@@ -247,8 +247,10 @@ TEST(LauncherProgram, MalformedRequestsAreAnsweredOrRefusedAndLogged) {
   };
   std::vector<std::unique_ptr<harness::ModuleClient>> clients;
   std::vector<uint16_t> ports;
+  std::vector<harness::Clock::time_point> sent; // the launcher's limits count from no earlier than this
   for (const Case &c : cases) {
     clients.push_back(run.Connect());
+    sent.push_back(harness::Clock::now());
     ASSERT_TRUE(clients.back());
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
@@ -258,14 +260,13 @@ TEST(LauncherProgram, MalformedRequestsAreAnsweredOrRefusedAndLogged) {
       ASSERT_TRUE(clients.back()->SendRaw(c.bytes)) << c.what;
     }
   }
-  auto start = harness::Clock::now();
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case &c = cases[i];
     if (c.answer.empty()) {
       EXPECT_TRUE(clients[i]->ClosedWithin(20000)) << c.what;
       // Only the partial and the silent one are waited for.
       if (c.bytes.size() < 3 || c.bytes[2] == LAUNCH_OPEN_MODULE) {
-        EXPECT_GE(harness::MsSince(start), 4000) << c.what;
+        EXPECT_GE(harness::MsSince(sent[i]), 4000) << c.what;
       }
     } else {
       EXPECT_EQ(clients[i]->Read(10000).bytes, c.answer) << c.what;

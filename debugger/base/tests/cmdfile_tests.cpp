@@ -2,7 +2,7 @@
 // errors, echo, nesting, damaged files, -C), the bytes of log and record files, and in the process the
 // request records, the flags, the answers of CF and the pump between rounds.
 #include <gtest/gtest.h>
-
+#include <sys/stat.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -137,8 +137,9 @@ TEST(CommandFileTest, ErrorsAreReportedAndTheFileGoesOn) {
        "Error: symbol must be max. 31 characters long\n =2\n"},
       {"DEFINE abcdefghijabcdefghijabcdefghija = 1\nSHOW abcdefghijabcdefghijabcdefghija\n", " =1\n"},
       {"DEFINE 5 = 1\nSHOW 2\n", "Identifier expected\n =2\n"},
-      {"CF nosuch.cmd\nSHOW 2\n", "Could not open command file: nosuch.cmd\n =2\n"},
-      {"CF .\nSHOW 2\n", "Could not open command file: .\n =2\n"},
+      {"CF nosuch.cmd\nSHOW 2\n", "Could not open command file: nosuch.cmd: No such file or directory\n =2\n"},
+      {"CF .\nSHOW 2\n", "Could not open command file: .: Is a directory\n =2\n"},
+      {"CF pipe\nSHOW 2\n", "Could not open command file: pipe: not a regular file (a FIFO)\n =2\n"},
       {"CF other.cmd ;x\nSHOW 2\n", "Error: invalid option\n =2\n"},
       {"CF other.cmd more\nSHOW 2\n", "Error: not allowed end of line\n =2\n"},
       {"GOTOIF zz end\nSHOW 2\nend:\n", "Undefined symbol: 'zz'\n =2\n"},
@@ -164,6 +165,7 @@ TEST(CommandFileTest, ErrorsAreReportedAndTheFileGoesOn) {
     Files files;
     files.Add("f.cmd", c.file);
     files.Add("other.cmd", "CF f.cmd\n");
+    ASSERT_EQ(mkfifo(files.Path("pipe").c_str(), 0600), 0); // nobody writes: opening it must not wait
     RunResult run = files.Run(std::string(kQuiet) + "CF f.cmd\n");
     EXPECT_EQ(WithoutCarets(run.out), c.out) << c.file;
     // Every case but the longest name allowed shows an error.
