@@ -209,7 +209,8 @@ int MonitorTarget::GetBreakpoint(uint32_t address, int, uint32_t *count, uint32_
 // The monitor takes no breakpoint while the program runs ("nobr" and "br" need it stopped): one cleared then
 // stays in the monitor until the next halt, where it lets the program go on without counting.
 int MonitorTarget::ClearBreakpoint(uint32_t address, int) {
-  if (installed_ && MON_Link().running) {
+  // A halt still to be judged counts as the run: the poll lets the program go on from a point cleared now.
+  if (installed_ && IsRunning()) {
     for (int i = 0; i < breakpointCount_; ++i)
       if (breakpoints_[i].address == address)
         breakpoints_[i].cleared = true;
@@ -387,6 +388,8 @@ int MonitorTarget::Step(uint32_t *pc) {
           *pc = link.regs.pc;
         // The step is its caller's to report: the poll must not report the same halt again.
         lastReported_ = link.haltCode;
+        link.haltNews = 0;
+        link.replyEvent = false;
         stateChanged_ = false;
         return 1;
       }

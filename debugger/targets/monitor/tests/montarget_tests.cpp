@@ -494,26 +494,29 @@ TEST_F(TargetTest, ABreakpointWithInterval3StopsOnEveryThirdHit) {
   EXPECT_EQ(interval, 3u);
 }
 
-// A breakpoint that the program reaches just before the debugger stops it or reads from it: the monitor's
-// halt message comes in front of the echo of that exchange. The hit counts. A stop reports the halt at the
-// breakpoint when the hit runs the count out, and otherwise the stop, the count one down. After a read the
-// program still runs for the debugger until the poll has judged the hit, which starts it again and reports
-// the next hit, the one that runs the count out.
+// A breakpoint that the program reaches just before the debugger stops it, reads from it or clears the
+// point: the monitor's halt message comes in front of the echo of that exchange, or before the clear. The
+// hit counts. A stop reports the halt at the breakpoint when the hit runs the count out, and otherwise the
+// stop, the count one down. After a read the program still runs for the debugger until the poll has judged
+// the hit, which starts it again and reports the next hit, the one that runs the count out. A point cleared
+// then lets the program go on, without it.
 TEST_F(TargetTest, AHitWhoseMessageComesWithAnotherExchangeCounts) {
+  enum Action { STOP, READ, CLEAR };
   struct Case {
     const char *mode;
     uint32_t count;
-    bool stop; // or a read
-    int state;
+    Action action;
+    int state; // 0: the program runs on
     uint32_t left; // the breakpoint's counter afterwards
     size_t starts;
   };
   const Case cases[] = {
-      {"evb", 1, true, -9, 1, 1}, {"evb", 3, true, -1, 2, 1}, {"pod", 1, true, -9, 1, 1},
-      {"pod", 3, true, -1, 2, 1}, {"evb", 2, false, -9, 2, 2}, {"pod", 2, false, -9, 2, 2},
+      {"evb", 1, STOP, -9, 1, 1}, {"evb", 3, STOP, -1, 2, 1}, {"pod", 1, STOP, -9, 1, 1},
+      {"pod", 3, STOP, -1, 2, 1}, {"evb", 2, READ, -9, 2, 2}, {"pod", 2, READ, -9, 2, 2},
+      {"evb", 1, CLEAR, 0, 1, 2}, {"pod", 1, CLEAR, 0, 1, 2},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.count) + (c.stop ? " stop" : " read"));
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.count) + " " + std::to_string(c.action));
     Monsim sim({"-m", c.mode, "-p", "1000:CAFE", "-p", "4000:20FE"}); // BRA *: a hit at once
     MonitorTarget &t = Start(sim);
     ASSERT_EQ(t.SetBreakpoint(0x4000, 0, c.count, c.count), 1);
@@ -521,7 +524,7 @@ TEST_F(TargetTest, AHitWhoseMessageComesWithAnotherExchangeCounts) {
     ASSERT_TRUE(port.Await("User Breakpoint Encountered"));
     int state = 0;
     uint32_t pc = 0;
-    if (c.stop) {
+    if (c.action == STOP) {
       EXPECT_EQ(t.Stop(), 1);
       EXPECT_EQ(t.IsRunning(), 0);
     } else {
@@ -530,6 +533,20 @@ TEST_F(TargetTest, AHitWhoseMessageComesWithAnotherExchangeCounts) {
       EXPECT_EQ(bytes[0], 0xCA);
       EXPECT_FALSE(MON_Link().running);
       EXPECT_EQ(t.IsRunning(), 1);
+    }
+    if (c.action == CLEAR) {
+      EXPECT_EQ(t.ClearBreakpoint(0x4000, 0), 1);
+      // The poll starts the program again without the point, which then stops it no more.
+      bool halted = false;
+      for (uint32_t end = SD_GetTime() + 500; SD_GetTime() < end && !halted; SD_Wait(5))
+        halted = t.PollState(&state, &pc) && state != 0;
+      EXPECT_FALSE(halted) << state;
+      EXPECT_TRUE(MON_Link().running);
+      EXPECT_EQ(Count(port.sent, "g\r"), c.starts);
+      EXPECT_EQ(Count(port.sent, "br 04000\r"), 1u);
+      EXPECT_EQ(t.BreakpointCount(), 0);
+      target.reset();
+      continue;
     }
     ASSERT_TRUE(PollUntilReport(state, pc, true));
     EXPECT_EQ(state, c.state);

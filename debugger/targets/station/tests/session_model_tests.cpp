@@ -254,6 +254,8 @@ std::vector<Step> MakeSteps(std::mt19937 &rng, const std::vector<uint32_t> &labe
       s.op = Op::Trace;
       s.lines = "T\n";
       s.checked = true;
+      // A step that ends on a temporary point's address takes the point.
+      forgetTemporaries();
     } else if (roll < 88) {
       s.op = Op::StepOver;
       s.lines = "P\nWAIT 100 ;s\n";
