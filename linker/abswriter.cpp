@@ -403,7 +403,7 @@ void CodePass(const std::vector<LinkObject *> &objects) {
         return;
     if (!w.open)
       continue;
-    uint32_t at = loaded && !IsFill(o) ? o.loadAddress : o.address;
+    uint32_t at = loaded && !IsFill(o) ? o.LoadAddress() : o.address;
     if (o.kind == SYMKIND_DATA) {
       if (!FillUpTo(at, o))
         return;
@@ -438,11 +438,11 @@ void CodePass(const std::vector<LinkObject *> &objects) {
         w.errors |= LINK_Message(1913) | 1;
         continue;
       }
-      if (o.content.empty() && o.kind == SYMKIND_FILL) {
+      if (o.Content().empty() && o.kind == SYMKIND_FILL) {
         w.position = at + o.size; // a gap: reserved, nothing written
         continue;
       }
-      if (!FillUpTo(at, o) || !PutPattern(o.content, o.size))
+      if (!FillUpTo(at, o) || !PutPattern(o.Content(), o.size))
         return;
       w.position = at + o.size;
       continue;

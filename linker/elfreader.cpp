@@ -1568,7 +1568,10 @@ template <class Hooks>
 int32_t CopyFixDwarf(const std::string &sectionName, size_t bufferSize, bool romDebug, const Hooks &hooks) {
   // Fields are at most four bytes wide: a smaller buffer could not hold one whole.
   bufferSize = std::max<size_t>(bufferSize, 4);
-  std::vector<uint8_t> buffer(bufferSize);
+  // A block never reaches past its input's section: the buffer grows to the largest block taken, and every
+  // block is read into it whole before its fields are fixed and it is written (no clearing needed).
+  std::unique_ptr<uint8_t[]> buffer;
+  size_t bufferLength = 0;
   int32_t savedIndex = ELF_CurrentIndex();
   struct {
     bool haveSection;
@@ -1639,7 +1642,11 @@ int32_t CopyFixDwarf(const std::string &sectionName, size_t bufferSize, bool rom
         }
       }
       uint32_t length = end - pos;
-      if (!ReadRaw(reader.stream, uint64_t{section.offset} + pos, buffer.data(), length)) {
+      if (length > bufferLength) {
+        bufferLength = std::max<size_t>(length, std::min(bufferSize, 2 * bufferLength));
+        buffer = std::make_unique_for_overwrite<uint8_t[]>(bufferLength);
+      }
+      if (!ReadRaw(reader.stream, uint64_t{section.offset} + pos, buffer.get(), length)) {
         SetError(ELF_ERR_READ, ELF_AT_COPY_FIX_DWARF, file.DisplayName());
         good = false;
         break;
@@ -1655,7 +1662,7 @@ int32_t CopyFixDwarf(const std::string &sectionName, size_t bufferSize, bool rom
           mode = FIXUP_MODE_DEBUG_NO_TARGET;
           address = sectionName == ".line" ? lastAddress : 0;
         }
-        if (!hooks.fixup || !hooks.fixup(ELF_RelocType(r), mode, buffer.data(), length, r.offset - pos,
+        if (!hooks.fixup || !hooks.fixup(ELF_RelocType(r), mode, buffer.get(), length, r.offset - pos,
                                          address, r.addend, base, r.offset)) {
           SetError(ELF_ERR_FIXUP, ELF_AT_COPY_FIX_DWARF,
                    STR_Printf("Fixup error in '%s' at offset %lX\n", file.DisplayName().c_str(),
@@ -1664,7 +1671,7 @@ int32_t CopyFixDwarf(const std::string &sectionName, size_t bufferSize, bool rom
           break;
         }
       }
-      if (good && hooks.writeBlock && !hooks.writeBlock(buffer.data(), length))
+      if (good && hooks.writeBlock && !hooks.writeBlock(buffer.get(), length))
         good = false;
       pos = end;
     }

@@ -36,8 +36,9 @@ struct Database {
   std::vector<std::unique_ptr<LinkObject[]>> objectChunks;
   size_t chunkUsed = 0;
   size_t chunkSize = 0;
+  size_t objectCount = 0;
   // The global name table: open addressing on the name's hash, a power of two of slots that doubles
-  // when it is half full. The first object entered under a name keeps it; nothing is ever removed.
+  // when it is three quarters full. The first object entered under a name keeps it; nothing is ever removed.
   // Each slot holds the hash of its object's name beside the object, so that a probe reads one place and
   // no other object.
   struct GlobalEntry {
@@ -124,7 +125,7 @@ void EnterGlobal(LinkObject *object) {
   if (db.globalSlots[slot].object)
     return;
   db.globalSlots[slot] = {object, object->nameKey};
-  if (++db.globalCount * 2 > db.globalSlots.size())
+  if (++db.globalCount * 4 > db.globalSlots.size() * 3)
     GrowGlobalTable();
 }
 
@@ -277,6 +278,7 @@ LinkObject *NewObject(std::string_view name, bool named, uint32_t key) {
     db.chunkUsed = 0;
   }
   LinkObject *object = &db.objectChunks.back()[db.chunkUsed++];
+  ++db.objectCount;
   object->name.assign(name);
   object->named = named;
   object->nameKey = key;
@@ -298,6 +300,8 @@ LinkObject *FindGlobal(std::string_view name, uint32_t key) {
 }
 
 } // namespace
+
+size_t LK_ObjectCount() { return db.objectCount; }
 
 LinkObject *LK_LO_Create(std::string_view name, bool named) { return NewObject(name, named, NameKey(name)); }
 
@@ -913,6 +917,9 @@ bool LINK_NextInFile(const std::string &fileName, int32_t filter, LinkObject *&o
 std::vector<std::vector<LinkObject *>> LINK_ObjectsInPlacements(const std::vector<int32_t> &placements,
                                                                 int32_t filter) {
   std::vector<std::vector<LinkObject *>> objects(placements.size());
+  // No id, nothing to find: no walk over every object.
+  if (placements.empty())
+    return objects;
   std::unordered_map<int32_t, size_t> slot; // each id's first position
   for (size_t i = 0; i < placements.size(); ++i)
     slot.emplace(placements[i], i);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,9 +46,21 @@ inline constexpr int32_t LO_NO_PLACEMENT = -1;
 inline constexpr int32_t LO_PLACEMENT_SPECIAL = 0x7FFFFFFE;
 inline constexpr int32_t LO_PLACEMENT_ROMLIB = 0x7FFFFFFF;
 
+// What few objects need, kept apart so that the objects every step walks stay small: the load address of
+// an object written at another address, the overlap data of a function, the bytes of an object the
+// allocator makes (the fill pattern of a fill object, the bytes of a data block).
+struct LinkObject;
+struct LinkObjectExtra {
+  uint32_t loadAddress = 0xFFFFFFFF;
+  uint32_t overlapOffset = 0;
+  std::vector<LinkObject *> overlapObjects;
+  std::vector<uint8_t> content;
+};
+
 // The fields that the steps read for every object come first, those that some steps read for many next; the
-// rest are for few objects. Packed so, the objects of a large link take less room and fewer cache lines.
-struct LinkObject {
+// rest are for few objects, apart. Packed so, an object takes two cache lines and begins a line: the fields
+// a walk over every object reads lie in one.
+struct alignas(64) LinkObject {
   std::string name;
   bool named = true; // false for the nameless objects the allocator makes
   uint8_t kind = 0;  // SYMKIND_* of the reader
@@ -60,32 +73,40 @@ struct LinkObject {
   uint32_t flags = 0;
   uint32_t address = 0;
   int32_t placement = LO_NO_PLACEMENT;
-  uint32_t loadAddress = 0xFFFFFFFF;
   uint32_t nameKey = 0;  // the hash of the name, the global table's key
   uint32_t useCount = 0; // fix-ups applied that reach this object (the map's reference count)
   // An object inside a section unit: its stretch of the unit's relocations, once found (the unit's list
   // never changes after it is read).
   uint32_t unitReferenceCount = 0;
-  const ElfRelocation *unitReferences = nullptr;
-  // A part of another object's bytes written as a copy-down block of its own (a block header can count only
-  // so many bytes); it is written like that object but is no symbol of its own.
-  const LinkObject *sliceOf = nullptr;
   bool unitReferencesKnown = false;
   bool relocationsLoaded = false;
   bool sliced = false;   // written through its slices, not by itself
   bool inOutput = false; // entered in the output object list
-  uint32_t overlapOffset = 0;
+  const ElfRelocation *unitReferences = nullptr;
+  // A part of another object's bytes written as a copy-down block of its own (a block header can count only
+  // so many bytes); it is written like that object but is no symbol of its own.
+  const LinkObject *sliceOf = nullptr;
+  std::unique_ptr<LinkObjectExtra> extra; // made when first needed
   std::vector<ElfRelocation> relocations;
-  // Overlap data (with overlapOffset above).
-  std::vector<LinkObject *> overlapObjects;
-  LinkObject *overlapRoot = nullptr;
-  // Objects the allocator makes for the output list: the fill pattern of a fill object, the bytes of a data
-  // block.
-  std::vector<uint8_t> content;
+
+  LinkObjectExtra &Extra() {
+    if (!extra)
+      extra = std::make_unique<LinkObjectExtra>();
+    return *extra;
+  }
+  uint32_t LoadAddress() const { return extra ? extra->loadAddress : 0xFFFFFFFF; }
+  uint32_t OverlapOffset() const { return extra ? extra->overlapOffset : 0; }
+  const std::vector<LinkObject *> &OverlapObjects() const { return extra ? extra->overlapObjects : kNoObjects; }
+  const std::vector<uint8_t> &Content() const { return extra ? extra->content : kNoContent; }
 
   bool IsUndefined() const { return sectionIndex == LO_NO_SECTION && kind != SYMKIND_SPECIAL; }
   bool IsSectionOrFile() const { return kind == SYMKIND_SECTION || kind == SYMKIND_FILE; }
+
+private:
+  static inline const std::vector<LinkObject *> kNoObjects;
+  static inline const std::vector<uint8_t> kNoContent;
 };
+static_assert(sizeof(LinkObject) == 128, "a link object takes two cache lines");
 
 // A unit of an input: a whole section (or the common area) that is used as one piece.
 enum : uint32_t { UNIT_IS_UNIT = 0x1, UNIT_REFERENCES_FOLLOWED = 0x2 };
@@ -145,6 +166,8 @@ uint32_t LK_LocalBucketCount(uint32_t symbolCount);
 
 // A new link object (name copied; nothing else set).
 LinkObject *LK_LO_Create(std::string_view name, bool named = true);
+// The number of link objects made so far.
+size_t LK_ObjectCount();
 // Creates an input's local table and makes it the current input's (the one LK_LO_Insert enters into).
 LinkData *LK_LH_Create(uint32_t symbolCount, int32_t fileIndex);
 // Global lookup (names compare exactly).

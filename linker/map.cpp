@@ -348,28 +348,51 @@ void SectionUse(const std::vector<LinkObject *> &objects) {
 }
 
 void UnusedObjects() {
-  for (bool functions : {true, false}) {
-    bool headed = false;
-    for (int32_t i = 0; i < ELF_InputCount(); ++i) {
-      NameLines lines("  ", "  ");
-      bool any = false;
-      for (const LinkObject *o : OwnObjects(i)) {
-        bool wanted = functions ? o->kind == SYMKIND_FUNCTION : IsDataKind(*o);
-        if (!wanted || (o->flags & LO_USED) || o->size == 0)
-          continue;
-        if (!headed) {
-          text.Put(functions ? "NOT USED PROCEDURES\n" : "NOT USED VARIABLES\n");
-          headed = true;
-        }
-        if (!any) {
-          text.Put(InputName(i).c_str());
-          text.Put(":\n");
-          any = true;
-        }
-        lines.Add(o->name);
+  // The functions, input by input, then the variables likewise: the variables are noted in the walk over the
+  // functions, so that the objects are read once.
+  std::vector<const LinkObject *> variables;
+  std::vector<size_t> variablesEnd; // per input, the end of its variables in `variables`
+  bool headed = false;
+  for (int32_t i = 0; i < ELF_InputCount(); ++i) {
+    NameLines lines("  ", "  ");
+    bool any = false;
+    for (const LinkObject *o : OwnObjects(i)) {
+      if ((o->flags & LO_USED) || o->size == 0)
+        continue;
+      if (IsDataKind(*o))
+        variables.push_back(o);
+      if (o->kind != SYMKIND_FUNCTION)
+        continue;
+      if (!headed) {
+        text.Put("NOT USED PROCEDURES\n");
+        headed = true;
       }
-      lines.Finish();
+      if (!any) {
+        text.Put(InputName(i).c_str());
+        text.Put(":\n");
+        any = true;
+      }
+      lines.Add(o->name);
     }
+    lines.Finish();
+    variablesEnd.push_back(variables.size());
+  }
+  headed = false;
+  for (int32_t i = 0; i < ELF_InputCount(); ++i) {
+    size_t from = i == 0 ? 0 : variablesEnd[static_cast<size_t>(i) - 1];
+    size_t to = variablesEnd[static_cast<size_t>(i)];
+    if (from == to)
+      continue;
+    if (!headed) {
+      text.Put("NOT USED VARIABLES\n");
+      headed = true;
+    }
+    text.Put(InputName(i).c_str());
+    text.Put(":\n");
+    NameLines lines("  ", "  ");
+    for (size_t k = from; k < to; ++k)
+      lines.Add(variables[k]->name);
+    lines.Finish();
   }
   text.Flush();
 }
@@ -378,8 +401,9 @@ void UnusedObjects() {
 std::vector<uint8_t> ContentsOf(const LinkObject &o) {
   std::vector<uint8_t> bytes;
   if (o.kind == SYMKIND_FILL || o.kind == SYMKIND_DATA_BLOCK) {
-    for (uint32_t i = 0; i < o.size && !o.content.empty(); ++i)
-      bytes.push_back(o.content[i % o.content.size()]);
+    const std::vector<uint8_t> &content = o.Content();
+    for (uint32_t i = 0; i < o.size && !content.empty(); ++i)
+      bytes.push_back(content[i % content.size()]);
     bytes.resize(o.size, 0);
     return bytes;
   }

@@ -41,12 +41,13 @@ LinkObject *MadeObject(uint8_t kind, const OutputRecord &record, int32_t section
   object->kind = kind;
   object->address = record.start;
   object->size = record.size;
-  object->content = record.pattern;
+  if (!record.pattern.empty())
+    object->Extra().content = record.pattern;
   object->flags = LO_USED;
   object->placement = sectionId;
   if (kind == SYMKIND_FILL && sectionId == SECT_COPY) {
     object->flags |= LO_LOADADDR;
-    object->loadAddress = record.start;
+    object->Extra().loadAddress = record.start;
   }
   return object;
 }
@@ -58,6 +59,9 @@ void Insert(LinkObject *object, int32_t position) {
   uint32_t key = LINK_EffectiveAddress(*object);
   int64_t number = ++list.entered;
   OutputEntry entry{key, position == OUTPUT_BEFORE_EQUAL ? -number : number, object};
+  // Most used objects are entered: the list takes its room once rather than by doubling.
+  if (list.objects.empty())
+    list.objects.reserve(LK_ObjectCount());
   // Objects mostly come in address order: the list stays sorted while each one goes behind the last.
   if (list.sorted && !list.objects.empty() && EntryBefore(entry, list.objects.back()))
     list.sorted = false;
@@ -69,7 +73,7 @@ void Insert(LinkObject *object, int32_t position) {
 void LINK_OutputListInit() { list = OutputList(); }
 
 uint32_t LINK_EffectiveAddress(const LinkObject &object) {
-  return (object.flags & LO_LOADADDR) && object.kind != SYMKIND_FILL ? object.loadAddress : object.address;
+  return (object.flags & LO_LOADADDR) && object.kind != SYMKIND_FILL ? object.LoadAddress() : object.address;
 }
 
 LinkObject *LINK_AddOutput(int32_t kind, LinkObject *object, int32_t position, const OutputRecord &record,
@@ -83,7 +87,7 @@ LinkObject *LINK_AddOutput(int32_t kind, LinkObject *object, int32_t position, c
     break;
   case OUTPUT_AT_LOAD_ADDRESS:
     object->flags |= LO_LOADADDR;
-    object->loadAddress = record.start;
+    object->Extra().loadAddress = record.start;
     break;
   default:
     break;

@@ -186,11 +186,11 @@ bool OverlapAllocate(LinkObject &object, uint32_t start, uint32_t &callerEnd) {
   if (object.flags & LO_OVLBUSY) {
     if (object.flags & LO_OVLDONE) {
       if (object.flags & LO_OVLOWN) {
-        callerEnd = std::max(callerEnd, object.overlapOffset);
-        if (&object != overlap.root && !(object.flags & LO_OVLROOTED) && object.overlapOffset < start)
+        callerEnd = std::max(callerEnd, object.OverlapOffset());
+        if (&object != overlap.root && !(object.flags & LO_OVLROOTED) && object.OverlapOffset() < start)
           alloc.errors |= LINK_Message(1656, object.name.c_str());
       }
-    } else if (&object != overlap.root && (!object.overlapObjects.empty() || (object.flags & LO_OVLOWN))) {
+    } else if (&object != overlap.root && (!object.OverlapObjects().empty() || (object.flags & LO_OVLOWN))) {
       alloc.errors |= LINK_Message(1655, object.name.c_str());
     }
     return false;
@@ -209,10 +209,11 @@ bool OverlapAllocate(LinkObject &object, uint32_t start, uint32_t &callerEnd) {
       alloc.errors);
 
   bool allocated = false;
-  if (!object.overlapObjects.empty()) {
-    uint32_t saved = object.overlapOffset;
-    object.overlapOffset = calleesEnd;
-    for (LinkObject *local : object.overlapObjects) {
+  if (!object.OverlapObjects().empty()) {
+    LinkObjectExtra &extra = object.Extra();
+    uint32_t saved = extra.overlapOffset;
+    extra.overlapOffset = calleesEnd;
+    for (LinkObject *local : extra.overlapObjects) {
       if (!(local->flags & LO_USED) || (local->flags & LO_FIXED))
         continue;
       const AllocationRule *rule = nullptr;
@@ -224,25 +225,25 @@ bool OverlapAllocate(LinkObject &object, uint32_t start, uint32_t &callerEnd) {
         }
       if (!rule)
         continue;
-      alloc.overlapOffset = object.overlapOffset;
+      alloc.overlapOffset = extra.overlapOffset;
       if (!Allocate(local->size, rule, local, local->kind))
         continue;
       local->flags |= LO_FIXED;
-      object.overlapOffset = alloc.overlapOffset;
-      overlap.highest = std::max(overlap.highest, object.overlapOffset);
+      extra.overlapOffset = alloc.overlapOffset;
+      overlap.highest = std::max(overlap.highest, extra.overlapOffset);
       allocated = true;
     }
     if (allocated || calleesAllocated)
       object.flags |= LO_OVLOWN;
     else
-      object.overlapOffset = saved;
+      extra.overlapOffset = saved;
   } else if (calleesAllocated) {
-    object.overlapOffset = calleesEnd;
+    object.Extra().overlapOffset = calleesEnd;
     object.flags |= LO_OVLOWN;
   }
   object.flags |= LO_OVLDONE;
   if (object.flags & LO_OVLOWN)
-    callerEnd = std::max(callerEnd, object.overlapOffset);
+    callerEnd = std::max(callerEnd, object.OverlapOffset());
   return allocated || calleesAllocated;
 }
 
@@ -351,7 +352,16 @@ void IndexPlacedObjects() {
   // Counted first, so that each object goes straight to its place (many sections hold a few objects each:
   // a list of their own would be made again and again as it grows).
   placed.clear();
-  ForEachPlacedObject([](const LinkObject *o) { ++placed[o->placement].second; });
+  // The objects of an input come mostly section by section: the stretch of the object before is asked first.
+  int32_t lastPlacement = 0;
+  std::pair<size_t, size_t> *last = nullptr;
+  ForEachPlacedObject([&](const LinkObject *o) {
+    if (!last || o->placement != lastPlacement) {
+      lastPlacement = o->placement;
+      last = &placed[o->placement];
+    }
+    ++last->second;
+  });
   size_t total = 0;
   for (auto &[section, stretch] : placed) {
     stretch.first = total;
@@ -359,7 +369,14 @@ void IndexPlacedObjects() {
     stretch.second = stretch.first; // the end, which rises as the objects are entered
   }
   placedObjects.resize(total);
-  ForEachPlacedObject([](LinkObject *o) { placedObjects[placed.find(o->placement)->second.second++] = o; });
+  last = nullptr;
+  ForEachPlacedObject([&](LinkObject *o) {
+    if (!last || o->placement != lastPlacement) {
+      lastPlacement = o->placement;
+      last = &placed.find(o->placement)->second;
+    }
+    placedObjects[last->second++] = o;
+  });
 }
 
 // The objects of a section entry, rule by rule.

@@ -141,22 +141,16 @@ void MarkIfFound(const std::string &name) {
       mark.errors |= 1;
 }
 
-// Functions placed in a section, in input order.
-std::vector<LinkObject *> FunctionsIn(int32_t sectionId) {
-  std::vector<LinkObject *> found;
-  for (LinkObject *o = nullptr; LINK_NextInPlacement(sectionId, FILTER_CODE, o);)
-    found.push_back(o);
-  return found;
-}
-
 // Registers the .init and .fini routines of the inputs that are used, in passes, since marking a routine can
 // make further inputs used.
 void MarkRoutines(const std::string &startupName) {
-  std::vector<LinkObject *> inits = FunctionsIn(SECT_INIT);
+  // The functions placed in either section, in input order, taken in one walk over the inputs' objects.
+  std::vector<std::vector<LinkObject *>> routines = LINK_ObjectsInPlacements({SECT_INIT, SECT_FINI}, FILTER_CODE);
+  std::vector<LinkObject *> &inits = routines[0];
   inits.erase(
       std::remove_if(inits.begin(), inits.end(), [&](const LinkObject *o) { return o->name == startupName; }),
       inits.end());
-  std::vector<LinkObject *> finis = FunctionsIn(SECT_FINI);
+  std::vector<LinkObject *> &finis = routines[1];
   LinkState &state = LINK_State();
   for (bool found = true; found && mark.errors == 0;) {
     found = false;
@@ -317,10 +311,9 @@ int32_t LINK_OverlapObjects() {
       result |= LINK_Message(1651, function.c_str(), object->name.c_str());
       continue;
     }
-    if (std::find(owner->overlapObjects.begin(), owner->overlapObjects.end(), object) ==
-        owner->overlapObjects.end())
-      owner->overlapObjects.push_back(object);
-    object->overlapRoot = owner;
+    const std::vector<LinkObject *> &owned = owner->OverlapObjects();
+    if (std::find(owned.begin(), owned.end(), object) == owned.end())
+      owner->Extra().overlapObjects.push_back(object);
   }
   return result;
 }

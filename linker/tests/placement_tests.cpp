@@ -427,6 +427,25 @@ TEST_F(PlacementLink, OverlapAreas) {
   EXPECT_EQ(image.SymbolValue("__OVL_3_fooBar"), 0x1008u);
 }
 
+TEST_F(PlacementLink, TheUnusedObjectsAreListedFunctionsFirstThenVariablesInputByInput) {
+  // Inputs with unused functions only, variables only, both, and neither, in the order of NAMES.
+  Write("a.o", Input({{"_Startup", "CODE", 'f', 2, {"used"}},
+                      {"used", "CODE", 'f', 2},
+                      {"ua", "CODE", 'f', 2},
+                      {"va", "DATA", 'd', 2}}));
+  Write("b.o", Input({{"vb1", "DATA", 'd', 1}, {"vb2", "DATA", 'd', 3}}));
+  Write("c.o", Input({{"uc", "CODE", 'f', 2}}));
+  Write("d.o", Input({{"ud", "CODE", 'f', 1}, {"vd", "DATA", 'd', 2}}));
+  Write("e.o", Input({{"none", "CODE", 'f', 0}}));
+  std::string text = Parameters(kSegments, kPlacement, "MAPFILE ALL\n");
+  text.replace(text.find("NAMES a.o END"), 13, "NAMES a.o b.o c.o d.o e.o END");
+  testsupport::RunResult run = LinkText(text);
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Block(Read("t.map"), "NOT USED PROCEDURES"),
+            (Lines{"NOT USED PROCEDURES", "a.o:", "  ua ", "c.o:", "  uc ", "d.o:", "  ud ", "NOT USED VARIABLES",
+                   "a.o:", "  va ", "b.o:", "  vb1 vb2 ", "d.o:", "  vd "}));
+}
+
 TEST_F(PlacementLink, Marking) {
   // Object by object: only what is referenced; a weak reference that nothing defines gets 4 bytes in .bss.
   Write(

@@ -32,7 +32,7 @@ protected:
   static std::vector<Entry> Output() {
     std::vector<Entry> entries;
     for (const LinkObject *o : LINK_OutputObjects())
-      entries.push_back({LINK_EffectiveAddress(*o), o->size, o->content});
+      entries.push_back({LINK_EffectiveAddress(*o), o->size, o->Content()});
     return entries;
   }
 };
