@@ -147,6 +147,7 @@ void MonitorTarget::ShowMonitorMode() {
 int MonitorTarget::ConnectMonitor() {
   MonitorLink &link = MON_Link();
   link.running = false;
+  link.haltNews = 0;
   link.errorFlag = false;
   link.resume = false;
   stateChanged_ = true;

@@ -250,7 +250,9 @@ int MonitorLink::ReadReply(char *out) {
     }
     out[n] = 0;
     int seen = 0;
-    replyEvent = ClassifyText(out, &seen) != 0 || halted;
+    // An event read before this text (a halt in front of the echo) stays news.
+    if (ClassifyText(out, &seen) != 0 || halted)
+      replyEvent = true;
     if (showProtocol) {
       StripControlRuns(out);
       n = std::strlen(out);
@@ -304,6 +306,7 @@ int MonitorLink::ClassifyText(const char *text, int *haltSeen) {
   for (const char *exception : kExceptions)
     if (std::strstr(text, exception)) {
       haltCode = MON_MESSAGE;
+      haltNews = haltCode;
       statusText = std::strlen(text) <= kStatusMax ? text : exception;
       // The exception took the MCU into the monitor, which shows its registers and prompts: the program
       // no longer runs.
@@ -324,6 +327,7 @@ int MonitorLink::ClassifyText(const char *text, int *haltSeen) {
       return 1;
     case STOP_BREAK:
       haltCode = -9;
+      haltNews = haltCode;
       errorFlag = true;
       *haltSeen = 1;
       running = false;
@@ -331,6 +335,7 @@ int MonitorLink::ClassifyText(const char *text, int *haltSeen) {
     case TERMINATED:
       // The program ended and the monitor has the MCU again: a poll must not go on reporting a run.
       haltCode = -21;
+      haltNews = haltCode;
       running = false;
       return 1;
     case STOPPED:

@@ -74,6 +74,11 @@ struct MonitorLink {
   bool errorFlag = false;
   bool resume = false;
   bool replyEvent = false;
+  // The halt code of a halt that the program made itself (a breakpoint, an exception, its end), read in
+  // whatever text it came (a poll, the echo or the reply of any exchange), until the target's poll has
+  // judged it; 0 without one. Until then the debugger still counts the program as running: a counting or
+  // conditional breakpoint may let it go on.
+  int32_t haltNews = 0;
   int32_t haltCode = MON_NO_LINK;
   std::string statusText;
   uint32_t eepromStart = 0x0D00, eepromEnd = 0x0FFF;

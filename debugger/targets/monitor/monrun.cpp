@@ -209,7 +209,8 @@ int MonitorTarget::GetBreakpoint(uint32_t address, int, uint32_t *count, uint32_
 // The monitor takes no breakpoint while the program runs ("nobr" and "br" need it stopped): one cleared then
 // stays in the monitor until the next halt, where it lets the program go on without counting.
 int MonitorTarget::ClearBreakpoint(uint32_t address, int) {
-  if (installed_ && MON_Link().running) {
+  // A halt still to be judged counts as the run: the poll lets the program go on from a point cleared now.
+  if (installed_ && IsRunning()) {
     for (int i = 0; i < breakpointCount_; ++i)
       if (breakpoints_[i].address == address)
         breakpoints_[i].cleared = true;
@@ -285,6 +286,7 @@ int MonitorTarget::Run() {
   MonitorLink &link = MON_Link();
   if (!link.connected || link.running)
     return 0;
+  hitCounted_ = false;
   InstallBreakpoints();
   int result = 1;
   if (link.evb) {
@@ -306,10 +308,12 @@ int MonitorTarget::Run() {
     }
     CacheFlush();
     link.regs.valid = false;
-    link.running = true;
-    link.haltCode = 0;
-    if (result)
+    // A start that failed on the way leaves the program where it stands, and the debugger knows it stopped.
+    if (result) {
+      link.running = true;
+      link.haltCode = 0;
       result = link.SendCommand("g");
+    }
   } else {
     CacheFlush();
     link.regs.valid = false;
@@ -344,6 +348,10 @@ int MonitorTarget::Stop() {
     else
       result = 0;
   }
+  // A halt that the program made itself before the stop reached it (its message came in front of the stop's
+  // answer, or was still to be judged) belongs to this stop.
+  int32_t reached = link.haltNews;
+  link.haltNews = 0;
   // The monitor takes "nobr" only once the program no longer runs: sent before, it would leave every
   // breakpoint set in the monitor, to stop later runs where the debugger has none.
   RemoveBreakpoints();
@@ -351,6 +359,16 @@ int MonitorTarget::Stop() {
   if (!link.connected)
     return 0;
   link.haltCode = -1;
+  if (reached == -9) {
+    // The hit counts: one whose count runs out is the halt at the breakpoint, any other one the stop.
+    uint32_t at = 0;
+    if (GetPC(&at) && HitBreakpoint(at) == 0) {
+      link.haltCode = -9;
+      hitCounted_ = true;
+    }
+  } else if (reached != 0) {
+    link.haltCode = reached;
+  }
   return result;
 }
 
@@ -370,6 +388,8 @@ int MonitorTarget::Step(uint32_t *pc) {
           *pc = link.regs.pc;
         // The step is its caller's to report: the poll must not report the same halt again.
         lastReported_ = link.haltCode;
+        link.haltNews = 0;
+        link.replyEvent = false;
         stateChanged_ = false;
         return 1;
       }
@@ -392,6 +412,7 @@ int MonitorTarget::Reset() {
     FlushCache();
     if (result && link.connected) {
       link.running = false;
+      link.haltNews = 0;
       link.haltCode = -29;
       stateChanged_ = true;
       // The breakpoints of the run that the reset ended stay in the monitor until "nobr" takes them back;
@@ -456,19 +477,25 @@ int MonitorTarget::PollState(int *state, uint32_t *pc) {
     stateChanged_ = true;
     link.replyEvent = false;
   }
-  if (!stateChanged_ && link.haltCode == lastReported_) {
+  if (!stateChanged_ && link.haltNews == 0 && link.haltCode == lastReported_) {
     *state = lastReported_;
     return 0;
   }
-  if (link.haltCode == -9) {
+  // The halt is judged here: from now on the debugger knows whether the program runs on.
+  link.haltNews = 0;
+  if (link.haltCode == -9 && !hitCounted_) {
     uint32_t at = 0;
     GetPC(&at);
     RemoveBreakpoints();
     int hit = HitBreakpoint(at);
     if (hit == 1) {
-      Run();
-      *state = lastReported_;
-      return 0;
+      // A start that fails with the link still there leaves the program stopped: that is reported, never
+      // a run that does not take place.
+      if (Run() || link.running || !link.connected) {
+        *state = lastReported_;
+        return 0;
+      }
+      link.haltCode = -1;
     }
     // Without a terminal buffer there is no request to look for (it would read target address 2).
     if (hit == -1 && terminalBase_ != 0 && TerminalRequestPending()) {
@@ -482,6 +509,7 @@ int MonitorTarget::PollState(int *state, uint32_t *pc) {
     if (hit == -1)
       link.haltCode = -10;
   }
+  hitCounted_ = false;
   stateChanged_ = false;
   uint32_t at = 0;
   if (link.haltCode != 0) {

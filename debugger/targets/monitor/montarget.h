@@ -88,7 +88,9 @@ public:
   int Stop() override;
   int Step(uint32_t *pc) override;
   int Reset() override;
-  int IsRunning() override { return MON_Link().running ? 1 : 0; }
+  // The program runs for the debugger until the poll has reported its halt: a halt that the monitor told of
+  // in the middle of another exchange is still to be judged (a counting breakpoint goes on).
+  int IsRunning() override { return MON_Link().running || MON_Link().haltNews != 0 ? 1 : 0; }
   int PollState(int *state, uint32_t *pc) override;
   int GetWatchpointHit(uint32_t *address, uint32_t *second) override;
   int GetTargetInfo(int what, int32_t *value) override;
@@ -168,6 +170,8 @@ private:
   MonitorBreakpoint breakpoints_[MON_MAX_BREAKPOINTS] = {};
   int breakpointCount_ = 0;
   bool installed_ = false;
+  // The stop has counted the hit of the breakpoint halt it reports: the poll counts it no second time.
+  bool hitCounted_ = false;
 
   uint32_t terminalBase_ = 0;
   uint32_t nextInput_ = 0;

@@ -13,6 +13,7 @@
 #include "debugger/base/tests/fixtures/fixturefiles.h"
 #include "debugger/targets/common/tests/programs.h"
 #include "debugger/targets/monitor/tests/monsim_process.h"
+#include "linker/tests/absimage.h"
 #include "platform/testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -354,6 +355,81 @@ TEST(MonitorEndToEnd, ABreakpointReachedWhileAWindowReadsStopsAsABreakpoint) {
     };
     EXPECT_EQ(count("\nBreakpoint\n"), session.passes) << r.out;
     EXPECT_EQ(count(after), session.passes) << r.out;
+  }
+}
+
+// A counting breakpoint set while the program runs stops it at the hit that runs its count out, in EVB and
+// in POD mode. The default windows read the code and the data after every start, so that the monitor's
+// halt message comes in front of or inside those exchanges, and in the stop that places the point. The
+// gate program spins at Gate until Go is written while it runs; then the n-th hit of Again finds Count at
+// n - 1 (and A, loaded from it, too). A point on Gate itself, which the program passes all the while, finds
+// Spins one interval further on at each stop. The code on the board is the loaded code throughout.
+TEST(MonitorEndToEnd, ACountingBreakpointSetWhileTheProgramRunsStopsAtItsCount) {
+  for (const char *mode : {"evb", "pod"}) {
+    SCOPED_TRACE(mode);
+    Debugger debugger;
+    ASSERT_EQ(programs::Build(debugger.work.path(), "gate", "acorla"), "");
+    std::string map = testsupport::ReadFile(debugger.work / "gate.map");
+    uint32_t gate = MapAddress(map, "Gate"), again = MapAddress(map, "Again"), go = MapAddress(map, "Go");
+    uint32_t count = MapAddress(map, "Count"), spins = MapAddress(map, "Spins");
+    AbsImage image(testsupport::ReadFile(debugger.work / "gate.abs"));
+    uint32_t first = image.SymbolValue("_Startup"), last = again + 7; // BRA Again ends the code
+    std::string loaded = image.Loaded(first, last - first + 1);
+    char code[40], write[40];
+    std::snprintf(code, sizeof code, "DB 0x%X..0x%X", first, last);
+    std::snprintf(write, sizeof write, "WB 0x%X 1", go);
+    Monsim sim({"-m", mode});
+    std::string script = std::string("SET tellmon\nLOAD gate.abs\nG\nWAIT 5\nBS Again P E;cur=3 inter=3;\n") +
+                         "WAIT 5\n" + write + "\nWAIT 100 ;s\nRD\nDB &Count\nG\nWAIT 100 ;s\nRD\nDB &Count\n" +
+                         "LOAD gate.abs\nG\nWAIT 5\nBS Gate P E;cur=4 inter=4;\nWAIT 100 ;s\nRD\nDB &Spins\n" +
+                         "G\nWAIT 100 ;s\nRD\nDB &Spins\nG\nWAIT 100 ;s\nRD\nDB &Spins\nBC *\n" + code +
+                         "\nEXIT\n";
+    testsupport::RunResult r = debugger.Run(sim, script, true);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // Each WAIT ;s ends with the stop, which RD then reads.
+    std::vector<std::string> after; // the text after each RD, DB &Count and DB &Spins
+    std::vector<std::string> stops; // the text after each WAIT 100 ;s
+    for (size_t at = r.out.find("\n!"); at != std::string::npos; at = r.out.find("\n!", at + 1)) {
+      size_t end = r.out.find('\n', at + 1), next = r.out.find("\n!", at + 1);
+      std::string line = r.out.substr(at + 2, end - at - 2);
+      std::string text = r.out.substr(end + 1, next == std::string::npos ? std::string::npos : next - end);
+      if (line == "RD" || line.rfind("DB &", 0) == 0)
+        after.push_back(text);
+      else if (line == "WAIT 100 ;s")
+        stops.push_back(text);
+    }
+    ASSERT_EQ(stops.size(), 5u) << r.out;
+    // The start may be shown only once the wait began.
+    for (const std::string &stop : stops)
+      EXPECT_TRUE(stop == "Breakpoint\n" || stop == "RUNNING\nBreakpoint\n") << r.out;
+    ASSERT_EQ(after.size(), 10u) << r.out;
+    char pc[32];
+    std::snprintf(pc, sizeof pc, "PC=0x%X ", again);
+    // The third and the sixth hit of Again.
+    for (int i : {0, 1}) {
+      unsigned hits = i == 0 ? 3 : 6;
+      EXPECT_NE(after[2 * i].find(pc), std::string::npos) << r.out;
+      EXPECT_NE(after[2 * i].find("A=0x" + std::to_string(hits - 1) + " "), std::string::npos) << r.out;
+      EXPECT_EQ(programs::DumpBytes(after[2 * i + 1])[count], hits - 1) << r.out;
+    }
+    std::snprintf(pc, sizeof pc, "PC=0x%X ", gate);
+    for (int i : {2, 3, 4}) {
+      EXPECT_NE(after[2 * i].find(pc), std::string::npos) << r.out;
+      if (i > 2) {
+        uint8_t before = programs::DumpBytes(after[2 * i - 1])[spins];
+        uint8_t now = programs::DumpBytes(after[2 * i + 1])[spins];
+        EXPECT_EQ(static_cast<uint8_t>(now - before), 4) << r.out;
+      }
+    }
+    std::map<uint32_t, uint8_t> shown = programs::DumpBytes(r.out.substr(r.out.find(std::string("!") + code)));
+    sim.Quit();
+    std::string board = sim.Image();
+    ASSERT_EQ(board.size(), 0x10000u);
+    for (uint32_t a = first; a <= last; ++a) {
+      EXPECT_EQ(shown[a], static_cast<uint8_t>(loaded[a - first])) << std::hex << a;
+      EXPECT_EQ(board[a], loaded[a - first]) << std::hex << a;
+    }
   }
 }
 

@@ -33,7 +33,28 @@ public:
     return MON_CiPort().Open(port, baud);
   }
   void Close(int32_t handle) override { MON_CiPort().Close(handle); }
-  int Get(int32_t handle, char *c) override { return MON_CiPort().Get(handle, c); }
+  int Get(int32_t handle, char *c) override {
+    if (!held.empty()) {
+      *c = held[0];
+      held.erase(0, 1);
+      return 1;
+    }
+    return MON_CiPort().Get(handle, c);
+  }
+  // Reads what the monitor sends, to be served by Get afterwards, until `text` came; false after the time.
+  bool Await(const std::string &text, uint32_t ms = 10000) {
+    uint32_t end = SD_GetTime() + ms;
+    while (held.find(text) == std::string::npos) {
+      char c = 0;
+      if (MON_CiPort().Get(MON_Link().handle, &c) > 0)
+        held += c;
+      else if (SD_GetTime() > end)
+        return false;
+      else
+        SD_Wait(1);
+    }
+    return true;
+  }
   int Put(int32_t handle, char c) override {
     sent += c;
     return MON_CiPort().Put(handle, c);
@@ -44,6 +65,7 @@ public:
     return MON_CiPort().ChangeSpeed(handle, baud);
   }
   std::vector<int32_t> opened;
+  std::string held;
 };
 
 class Bar : public SB_StatusBar {
@@ -470,6 +492,72 @@ TEST_F(TargetTest, ABreakpointWithInterval3StopsOnEveryThirdHit) {
   t.GetBreakpoint(0x4000, 0, &count, &interval);
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(interval, 3u);
+}
+
+// A breakpoint that the program reaches just before the debugger stops it, reads from it or clears the
+// point: the monitor's halt message comes in front of the echo of that exchange, or before the clear. The
+// hit counts. A stop reports the halt at the breakpoint when the hit runs the count out, and otherwise the
+// stop, the count one down. After a read the program still runs for the debugger until the poll has judged
+// the hit, which starts it again and reports the next hit, the one that runs the count out. A point cleared
+// then lets the program go on, without it.
+TEST_F(TargetTest, AHitWhoseMessageComesWithAnotherExchangeCounts) {
+  enum Action { STOP, READ, CLEAR };
+  struct Case {
+    const char *mode;
+    uint32_t count;
+    Action action;
+    int state; // 0: the program runs on
+    uint32_t left; // the breakpoint's counter afterwards
+    size_t starts;
+  };
+  const Case cases[] = {
+      {"evb", 1, STOP, -9, 1, 1}, {"evb", 3, STOP, -1, 2, 1}, {"pod", 1, STOP, -9, 1, 1},
+      {"pod", 3, STOP, -1, 2, 1}, {"evb", 2, READ, -9, 2, 2}, {"pod", 2, READ, -9, 2, 2},
+      {"evb", 1, CLEAR, 0, 1, 2}, {"pod", 1, CLEAR, 0, 1, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.count) + " " + std::to_string(c.action));
+    Monsim sim({"-m", c.mode, "-p", "1000:CAFE", "-p", "4000:20FE"}); // BRA *: a hit at once
+    MonitorTarget &t = Start(sim);
+    ASSERT_EQ(t.SetBreakpoint(0x4000, 0, c.count, c.count), 1);
+    ASSERT_EQ(t.Run(), 1);
+    ASSERT_TRUE(port.Await("User Breakpoint Encountered"));
+    int state = 0;
+    uint32_t pc = 0;
+    if (c.action == STOP) {
+      EXPECT_EQ(t.Stop(), 1);
+      EXPECT_EQ(t.IsRunning(), 0);
+    } else {
+      unsigned char bytes[2] = {};
+      ASSERT_EQ(t.ReadBlock(0x1000, 0, bytes, 2, 2), 1);
+      EXPECT_EQ(bytes[0], 0xCA);
+      EXPECT_FALSE(MON_Link().running);
+      EXPECT_EQ(t.IsRunning(), 1);
+    }
+    if (c.action == CLEAR) {
+      EXPECT_EQ(t.ClearBreakpoint(0x4000, 0), 1);
+      // The poll starts the program again without the point, which then stops it no more.
+      bool halted = false;
+      for (uint32_t end = SD_GetTime() + 500; SD_GetTime() < end && !halted; SD_Wait(5))
+        halted = t.PollState(&state, &pc) && state != 0;
+      EXPECT_FALSE(halted) << state;
+      EXPECT_TRUE(MON_Link().running);
+      EXPECT_EQ(Count(port.sent, "g\r"), c.starts);
+      EXPECT_EQ(Count(port.sent, "br 04000\r"), 1u);
+      EXPECT_EQ(t.BreakpointCount(), 0);
+      target.reset();
+      continue;
+    }
+    ASSERT_TRUE(PollUntilReport(state, pc, true));
+    EXPECT_EQ(state, c.state);
+    EXPECT_EQ(pc, 0x4000u);
+    EXPECT_EQ(t.IsRunning(), 0);
+    uint32_t count = 0, interval = 0;
+    t.GetBreakpoint(0x4000, 0, &count, &interval);
+    EXPECT_EQ(count, c.left);
+    EXPECT_EQ(Count(port.sent, "g\r"), c.starts);
+    target.reset();
+  }
 }
 
 TEST_F(TargetTest, BreakpointTable) {

@@ -1,6 +1,6 @@
 // A command file played by the real program on one of the simulated targets: the stations (SOLVO,
 // FENNICKA, FENNICKC, each with a Corla or a Pindar MCU, the station's breakpoint opcode its default, the
-// debugger's) and the monitor board in its POD mode.
+// debugger's) and the monitor board in its POD mode, or in its EVB mode (which has no reset).
 #pragma once
 
 #include "debugger/targets/monitor/tests/monsim_process.h"
@@ -8,7 +8,7 @@
 
 namespace stationtest {
 
-enum class Board { Solvo, FennickA, FennickC, PindarSolvo, PindarFennickC, Monitor };
+enum class Board { Solvo, FennickA, FennickC, PindarSolvo, PindarFennickC, Monitor, MonitorEvb };
 
 inline const char *Name(Board board) {
   switch (board) {
@@ -24,21 +24,24 @@ inline const char *Name(Board board) {
     return "FENNICKC with a Pindar";
   case Board::Monitor:
     return "monitor";
+  case Board::MonitorEvb:
+    return "monitor in EVB mode";
   }
   return "";
 }
 
 inline bool IsPindar(Board board) { return board == Board::PindarSolvo || board == Board::PindarFennickC; }
+inline bool IsMonitor(Board board) { return board == Board::Monitor || board == Board::MonitorEvb; }
 
 // Plays `script` (after the line that sets the board's target) as t.cmd in `dir` with `tervala`, the copy in
 // `dir` for a station; the transcript. `stationOptions` go to the simulated station.
 inline testsupport::RunResult PlayOnBoard(const std::filesystem::path &dir, testsupport::RunOptions options,
                                           Board board, const std::string &script,
                                           const std::vector<std::string> &stationOptions = {}) {
-  testsupport::WriteFile(dir / "t.cmd", (board == Board::Monitor ? "SET tellmon\n" : "SET kobrin\n") + script);
-  if (board == Board::Monitor) {
-    // The monitor in its POD mode, where it takes the reset command.
-    Monsim sim({"-m", "pod"});
+  testsupport::WriteFile(dir / "t.cmd", (IsMonitor(board) ? "SET tellmon\n" : "SET kobrin\n") + script);
+  if (IsMonitor(board)) {
+    // The monitor in its POD mode, where it takes the reset command, unless EVB is asked for.
+    Monsim sim({"-m", board == Board::Monitor ? "pod" : "evb"});
     options.env["COM1"] = sim.slave;
     options.env["MCUID"] = "0x3C1";
     // The simulated monitor may answer late on a busy machine.

@@ -1,9 +1,10 @@
 // Whole debugger sessions checked against a model: a generated program and a generated command sequence
 // (breakpoints permanent, counting and temporary, set and cleared also while the program runs, G, T, P, S,
-// RESET, WB/WW, LOAD) played by `tervala -C` on the simulated stations and the simulated monitor board, and
-// the same program run alone on the simulator as the model. After every stop the PC, the registers and the
-// program's variables equal the model's state at that point, and the code in the target equals the loaded
-// code (the debugger places its points only while the program runs); after a final `BC *` too.
+// RESET, WB/WW, LOAD) played by `tervala -C` on the simulated stations and the simulated monitor board (in
+// its POD mode, and in its EVB mode without RESET), and the same program run alone on the simulator as the
+// model. After every stop the PC, the registers and the program's variables equal the model's state at that
+// point, and the code in the target equals the loaded code (the debugger places its points only while the
+// program runs); after a final `BC *` too.
 //
 // A failure prints the seed and the shortest prefix of the sequence that shows it. The fixed seeds run in
 // the normal suite; SESSION_MODEL_SEEDS=N runs N further seeds on every target, SESSION_MODEL_SEED=S
@@ -40,6 +41,7 @@ constexpr BoardSetup kBoards[] = {
     {Board::PindarSolvo, "PindarSolvo", true},
     {Board::PindarFennickC, "PindarFennickC", true},
     {Board::Monitor, "CorlaBoard", false},
+    {Board::MonitorEvb, "CorlaBoardEvb", false},
 };
 
 void PrintTo(const BoardSetup &setup, std::ostream *out) { *out << setup.name; }
@@ -153,8 +155,10 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
-// The sequence of `n` steps; `labels` are the addresses of the main loop's instructions.
-std::vector<Step> MakeSteps(std::mt19937 &rng, const std::vector<uint32_t> &labels, int n, uint32_t v0, uint32_t w0) {
+// The sequence of `n` steps; `labels` are the addresses of the main loop's instructions. Without `reset`
+// (the board in EVB mode) no RESET.
+std::vector<Step> MakeSteps(std::mt19937 &rng, const std::vector<uint32_t> &labels, int n, uint32_t v0, uint32_t w0,
+                            bool reset) {
   auto pick = [&](int k) { return static_cast<int>(rng() % static_cast<unsigned>(k)); };
   std::vector<Step> steps;
   std::map<int, Point> list; // by label
@@ -232,9 +236,12 @@ std::vector<Step> MakeSteps(std::mt19937 &rng, const std::vector<uint32_t> &labe
       s.op = Op::SetWhileRunning;
       clearFirst();
       s.label = pick(loop);
-      s.lines = "G\nWAIT 3 ;s\nBS " + Hex(labels[static_cast<size_t>(s.label)]) + " P\nWAIT 100 ;s\n";
+      // Now and then a counting one: the hits that run on come while the debugger places the point.
+      s.count = pick(3) == 0 ? 2 : 1;
+      s.lines = "G\nWAIT 3 ;s\nBS " + Hex(labels[static_cast<size_t>(s.label)]) + " P" +
+                (s.count > 1 ? " E;cur=2 inter=2;" : "") + "\nWAIT 100 ;s\n";
       s.checked = true;
-      list[s.label] = Point{labels[static_cast<size_t>(s.label)], false, 1, 1};
+      list[s.label] = Point{labels[static_cast<size_t>(s.label)], false, s.count, s.count};
     } else if (roll < 70) {
       s.op = Op::ClearWhileRunning;
       clearFirst();
@@ -247,12 +254,18 @@ std::vector<Step> MakeSteps(std::mt19937 &rng, const std::vector<uint32_t> &labe
       s.op = Op::Trace;
       s.lines = "T\n";
       s.checked = true;
+      // A step that ends on a temporary point's address takes the point.
+      forgetTemporaries();
     } else if (roll < 88) {
       s.op = Op::StepOver;
       s.lines = "P\nWAIT 100 ;s\n";
       s.checked = true;
       forgetTemporaries();
     } else if (roll < 91) {
+      if (!reset) {
+        --i;
+        continue;
+      }
       s.op = Op::Reset;
       s.lines = "RESET\n";
       s.checked = true;
@@ -298,8 +311,10 @@ Observed Observe(const std::string &text) {
 
 class Model {
 public:
-  Model(bool pindar, const AbsImage &image, uint32_t codeFirst, uint32_t codeLast)
-      : pindar_(pindar), image_(image), codeFirst_(codeFirst), codeLast_(codeLast) {
+  // `evb`: the board in EVB mode clears the CCR's I bit at each start, so that its serial receiver can
+  // interrupt the program; the bit is not compared.
+  Model(bool pindar, const AbsImage &image, uint32_t codeFirst, uint32_t codeLast, bool evb = false)
+      : pindar_(pindar), image_(image), codeFirst_(codeFirst), codeLast_(codeLast), ccrMask_(evb ? 0xEF : 0xFF) {
     machine_.SetFamily(pindar ? sim::Family::Pindar : sim::Family::Corla);
     Load();
   }
@@ -412,7 +427,8 @@ public:
   bool Same(const Observed &target, const std::vector<uint32_t> &variables) {
     for (auto &[name, value] : Registers()) {
       auto it = target.registers.find(name);
-      if (it == target.registers.end() || it->second != value)
+      uint32_t mask = !pindar_ && name == "CCR" ? ccrMask_ : 0xFFFFFFFF;
+      if (it == target.registers.end() || (it->second & mask) != (value & mask))
         return false;
     }
     for (uint32_t a : variables) {
@@ -427,6 +443,7 @@ private:
   bool pindar_;
   const AbsImage &image_;
   uint32_t codeFirst_, codeLast_;
+  uint32_t ccrMask_;
   sim::Machine machine_;
 };
 
@@ -446,7 +463,11 @@ protected:
   }
 
   testsupport::RunResult Play(Board board, const std::string &script) {
-    return stationtest::PlayOnBoard(dir_.path(), SessionOptions(), board, script);
+    testsupport::RunOptions options = SessionOptions();
+    // A LOAD deletes every point, as the model has it: no breakpoint file brings back those of the program
+    // loaded before.
+    options.env["BPTFILE"] = "OFF";
+    return stationtest::PlayOnBoard(dir_.path(), options, board, script);
   }
 
   // Plays one seed; the failure's text (seed, sequence up to the failing stop, what differed), or empty.
@@ -490,7 +511,7 @@ std::string SessionModel::Session(const BoardSetup &setup, uint32_t seed) {
     variables.push_back(a);
   std::string loaded = image.Loaded(codeFirst, codeLast - codeFirst + 1);
 
-  std::vector<Step> steps = MakeSteps(rng, labels, 14, v0, w0);
+  std::vector<Step> steps = MakeSteps(rng, labels, 14, v0, w0, setup.board != Board::MonitorEvb);
   std::string check = "RD\nDB " + Hex(codeFirst) + ".." + Hex(codeLast) + "\nDB " + Hex(v0) + ".." + Hex(w0 + 1) +
                       "\nDB " + Hex(stackTop - 7) + ".." + Hex(stackTop) + "\n";
   std::string script = "LOAD prog.abs\nPRINTF(\"@@start\\n\")\n" + check;
@@ -540,7 +561,7 @@ std::string SessionModel::Session(const BoardSetup &setup, uint32_t seed) {
     return text + "\ntarget:\n" + o.text;
   };
 
-  Model model(setup.pindar, image, codeFirst, codeLast);
+  Model model(setup.pindar, image, codeFirst, codeLast, setup.board == Board::MonitorEvb);
   Observed start = Observe(section("start"));
   if (start.registers.empty())
     return failure(0, "no registers after LOAD");
@@ -615,7 +636,7 @@ std::string SessionModel::Session(const BoardSetup &setup, uint32_t seed) {
         return failure(i, "the program never reaches the state of the stop\n" + stateText(model, o));
       break;
     case Op::SetWhileRunning:
-      points[at] = Point{at, false, 1, 1};
+      points[at] = Point{at, false, s.count, s.count};
       if (o.registers["PC"] != at)
         return failure(i, "the point set while the program ran did not stop it there\n" + stateText(model, o));
       if (!model.Reach(o, variables))
