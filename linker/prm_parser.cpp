@@ -458,10 +458,17 @@ int PRM_OptionHandler(int request, int32_t id, OptionValue &value, std::string &
     out = "the option needs the name of the startup function, written -E=<name> (such as -E=main)";
     return OPT_DONE;
   }
+  if (request == OPT_REQ_ERROR_TEXT && id == kOptionOutput) {
+    out = "the option needs the name of the absolute file, written -O<name> (such as -Oprog.abs)";
+    return OPT_DONE;
+  }
   if (request != OPT_REQ_APPLY)
     return OPT_NOT_MINE;
   switch (id) {
   case kOptionOutput:
+    // -O alone names no file: the outputs would be .abs, .SX and .map, and a name after it an input.
+    if (value.set && value.text.empty())
+      return OPT_FAILED;
     options.outputGiven = value.set != 0;
     if (options.outputGiven)
       results.outputName = value.text;

@@ -201,6 +201,18 @@ TEST_F(LinkerRun, CommandLineErrorsAndMissingFiles) {
             1u)
       << run.out;
   EXPECT_EQ(LinesWith(run.out, "Reading Parameters").size(), 0u);
+  // -O alone names no file: refused, with nothing written (a link once wrote .abs, .SX and .map), also when
+  // the name follows as a word of its own.
+  for (std::vector<std::string> words : {std::vector<std::string>{"-O", "t.prm"}, {"-O", "x.abs", "t.prm"}}) {
+    run = Run(words);
+    EXPECT_NE(run.status, 0) << run.out;
+    EXPECT_EQ(LinesWith(run.out, "the option needs the name of the absolute file, written -O<name>").size(),
+              1u)
+        << run.out;
+    EXPECT_EQ(LinesWith(run.out, "Reading Parameters").size(), 0u) << run.out;
+    for (const char *name : {".abs", ".SX", ".map", "x.abs"})
+      EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  }
   // A message number that may not be moved is refused as such: the option's form was right.
   run = Run({"-WmsgSe99999", "t.prm"});
   EXPECT_NE(run.status, 0);
