@@ -247,6 +247,22 @@ void RemoveBreakpoints(StationTarget &t) {
   b.original.clear();
 }
 
+void ShowCodeUnderBreakpoints(uint32_t address, uint32_t count, uint8_t *bytes) {
+  const BreakpointState &b = Breakpoints();
+  if (!b.installed)
+    return;
+  // One byte saved with its entry (the Corla's opcode, the SWI opcode); the bytes under the other cpus'
+  // opcodes are kept byte by byte.
+  bool corla = State().cpuKind == CPU_CORLA;
+  for (const BreakpointEntry &e : b.table)
+    if (e.placed && (e.placement == PLACE_SWI || (e.placement == PLACE_OPCODE && corla)) &&
+        e.address - address < count)
+      bytes[e.address - address] = static_cast<uint8_t>(e.saved);
+  for (const auto &[at, value] : b.original)
+    if (at - address < count)
+      bytes[at - address] = value;
+}
+
 bool RemoveOneBreakpoint(StationTarget &t, BreakpointEntry &e) {
   if (!Breakpoints().installed)
     return true;

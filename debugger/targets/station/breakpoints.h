@@ -54,6 +54,9 @@ void RemoveBreakpoints(StationTarget &t);
 // Takes one entry's code change back (while the program runs, the others stay); false when the entry's
 // placement can only be taken back with all the others (the hardware module).
 bool RemoveOneBreakpoint(StationTarget &t, BreakpointEntry &e);
+// Puts the program's own bytes back where placed breakpoints stand in a block read from the target, so that
+// code read while the program runs shows as loaded.
+void ShowCodeUnderBreakpoints(uint32_t address, uint32_t count, uint8_t *bytes);
 // Whether the start at the pc must step over a breakpoint first.
 bool StepOverNeeded(uint32_t pc);
 bool IsSwiBreak(uint32_t pc);

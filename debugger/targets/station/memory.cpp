@@ -4,6 +4,7 @@
 
 #include "debugger/base/context.h"
 #include "debugger/base/dispatch.h"
+#include "debugger/targets/station/breakpoints.h"
 #include "debugger/targets/station/project.h"
 #include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
@@ -583,6 +584,7 @@ int ReadValue(StationTarget *t, uint32_t address, uint32_t *value, uint32_t size
   if (mode == 0)
     return t->DirectRead(address, size, value);
   r = CachedRead(t, address, size, bytes);
+  ShowCodeUnderBreakpoints(address, size, bytes);
   *value = GetBE(bytes, size);
   return r;
 }

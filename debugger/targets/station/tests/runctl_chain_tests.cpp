@@ -659,4 +659,24 @@ TEST_F(RunControl, PointsSetAndClearedWhileTheProgramRunsTakeEffectAtOnce) {
   }
 }
 
+// Code read while the program runs shows as loaded, though the opcodes of the breakpoints stand in it then.
+TEST_F(RunControl, CodeReadWhileTheProgramRunsShowsAsLoaded) {
+  for (Board board : {Board::Solvo, Board::FennickC, Board::PindarSolvo, Board::PindarFennickC}) {
+    SCOPED_TRACE(Name(board));
+    std::string program = CountingLoop(board);
+    std::string map = testsupport::ReadFile(dir_ / (program == "pcount.abs" ? "pcount.map" : "count.map"));
+    uint32_t again = programs::MapAddress(map, "Again");
+    std::string dump = "DB " + Hex(again) + ".." + Hex(again + 3) + "\n";
+    auto run = Play(board, "LOAD " + program + "\n" + dump + "BS Again P E;cur=100000 inter=100000;\nBS " +
+                               Hex(again + 2) + " P E;cur=100000 inter=100000;\nG\nWAIT 5 ;s\n" + dump +
+                               "S\nWAIT 50 ;s\nBC *\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::string shown = dump.substr(0, dump.size() - 1);
+    std::map<uint32_t, uint8_t> loaded = programs::DumpBytes(AfterNth(run.out, shown, 1));
+    ASSERT_EQ(loaded.count(again), 1u) << run.out;
+    EXPECT_EQ(programs::DumpBytes(AfterNth(run.out, shown, 2)), loaded) << run.out;
+  }
+}
+
 } // namespace
