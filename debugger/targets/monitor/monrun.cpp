@@ -194,6 +194,8 @@ int MonitorTarget::SetBreakpoint(uint32_t address, int, uint32_t count, uint32_t
   return 1;
 }
 
+// An address without a breakpoint here leaves the values as they are: the list keeps the counts of its points
+// when it takes them out of a target that holds none (a reset of a stopped program).
 int MonitorTarget::GetBreakpoint(uint32_t address, int, uint32_t *count, uint32_t *interval) {
   for (int i = 0; i < breakpointCount_; ++i)
     if (breakpoints_[i].address == address) {
@@ -201,9 +203,7 @@ int MonitorTarget::GetBreakpoint(uint32_t address, int, uint32_t *count, uint32_
       *interval = static_cast<uint32_t>(breakpoints_[i].interval);
       return 1;
     }
-  *count = 1;
-  *interval = 1;
-  return 1;
+  return 0;
 }
 
 // The monitor takes no breakpoint while the program runs ("nobr" and "br" need it stopped): one cleared then

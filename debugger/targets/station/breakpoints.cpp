@@ -286,7 +286,7 @@ bool IsSwiBreak(uint32_t pc) {
   return b.swiAddress != 0 && b.swiInUse && (pc & 0xFFFF) == (b.swiAddress & 0xFFFF);
 }
 
-int CountHit(uint32_t address) {
+int CountHit(uint32_t pc, uint32_t offset) {
   BreakpointState &b = Breakpoints();
   auto count = [&](BreakpointEntry *e, int goOn, int halt) {
     if (e->cleared)
@@ -298,9 +298,16 @@ int CountHit(uint32_t address) {
       b.table.erase(b.table.begin() + (e - b.table.data()));
     return halt;
   };
-  if (BreakpointEntry *e = Find(address))
+  uint32_t address = pc - offset;
+  BreakpointEntry *e = Find(address), *next = Find(address + 1);
+  // A breakpoint in the station's table or the module halts on its own address, an opcode one byte after
+  // its own: where both could have halted (breakpoints on adjacent instructions), an opcode before the pc
+  // did, and otherwise the one on the pc, never the one that the run stepped over.
+  BreakpointEntry *atPc = offset > 0 ? Find(pc) : nullptr;
+  if (atPc && atPc->placement == PLACE_HARDWARE && !(e && e->placement != PLACE_HARDWARE))
+    return count(atPc, 3, 2);
+  if (e)
     return count(e, 1, 0);
-  BreakpointEntry *next = Find(address + 1);
   if (next && next->placement == PLACE_HARDWARE)
     return count(next, 3, 2);
   return -1;

@@ -60,8 +60,9 @@ void ShowCodeUnderBreakpoints(uint32_t address, uint32_t count, uint8_t *bytes);
 // Whether the start at the pc must step over a breakpoint first.
 bool StepOverNeeded(uint32_t pc);
 bool IsSwiBreak(uint32_t pc);
-// Hit counting at an address: 1 or 3 go on, 0 or 2 halt, -1 no breakpoint there.
-int CountHit(uint32_t address);
+// Hit counting at a halt on the pc, with the cpu's offset of the pc after its breakpoint opcode: 1 or 3 go
+// on, 0 (the pc goes back by the offset) or 2 (the pc stays) halt, -1 no breakpoint there.
+int CountHit(uint32_t pc, uint32_t offset);
 // The EnableSWIBreak keyword; true when it took the line.
 bool BreakpointKeyword(const char *line);
 

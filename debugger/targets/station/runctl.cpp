@@ -884,7 +884,7 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
       pc -= 1;
     }
     uint32_t offset = bpPcOffset_;
-    int hit = CountHit(pc - offset);
+    int hit = CountHit(pc, offset);
     if ((hit == 1 || hit == 3) && stopAsked_) {
       // A stop was asked for: the hit stands as the halt, with the pc on the breakpoint.
       hit = hit == 1 ? 0 : 2;

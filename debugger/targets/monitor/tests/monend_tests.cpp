@@ -293,6 +293,36 @@ TEST(MonitorEndToEnd, ARefusedResetPlaysNoResetHook) {
   EXPECT_NE(r.out.find("script goes on"), std::string::npos) << r.out;
 }
 
+// The board's RESET (POD mode) keeps the counts of the breakpoints, whether the program has run to a point
+// before or not: the next run stops at the third hit of main again (the start-up code cleared Counter, so it
+// is 2 there), not at the first, and the breakpoint file keeps the counts.
+TEST(MonitorEndToEnd, AResetKeepsTheCountsOfTheBreakpoints) {
+  struct Case {
+    const char *before; // what runs before the reset
+  };
+  for (const Case &c : {Case{""}, Case{"G\nWAIT 100 ;s\n"}, Case{"G\nWAIT 100 ;s\nT\n"}}) {
+    SCOPED_TRACE(c.before);
+    Debugger debugger;
+    Monsim sim({"-m", "pod"});
+    uint32_t counter = MapAddress(testsupport::ReadFile(debugger.work / "demo.map"), "Counter");
+    std::string script = std::string("SET tellmon\nLOAD demo.abs\nBS main P E;cur=3 inter=3;\n") + c.before +
+                         "RESET\nBD\nG\nWAIT 100 ;s\nRD\nDB &Counter\nEXIT\n";
+    testsupport::RunResult r = debugger.Run(sim, script, true);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    size_t reset = r.out.find("!RESET");
+    ASSERT_NE(reset, std::string::npos) << r.out;
+    size_t list = r.out.find("!BD\n", reset), run = r.out.find("!G\n", reset);
+    ASSERT_NE(run, std::string::npos) << r.out;
+    EXPECT_NE(r.out.substr(list, run - list).find(" P cur=3 inter=3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PC=0xC00B ", run), std::string::npos) << r.out;
+    size_t dump = r.out.find("!DB &Counter", run);
+    ASSERT_NE(dump, std::string::npos) << r.out;
+    EXPECT_EQ(programs::DumpBytes(r.out.substr(dump))[counter], 2u) << r.out;
+    EXPECT_NE(testsupport::ReadFile(debugger.work / "demo.bpt").find("E;cur=3 inter=3;"), std::string::npos);
+  }
+}
+
 // A Pindar program on the Corla board: the load stops with a message naming both processors, the board
 // keeps its Corla plug-in, and the session goes on, with the program loaded before, its symbols and its
 // breakpoint.

@@ -569,10 +569,10 @@ TEST_F(TargetTest, BreakpointTable) {
   EXPECT_EQ(t.SetBreakpoint(0x2000, 0, 1, 1), 0); // full
   EXPECT_EQ(t.SetBreakpoint(0x1005, 0, 2, 0), 1); // an address already there
   EXPECT_EQ(t.BreakpointCount(), 64);
-  uint32_t count = 0, interval = 0;
-  EXPECT_EQ(t.GetBreakpoint(0x2000, 0, &count, &interval), 1);
-  EXPECT_EQ(count, 1u);
-  EXPECT_EQ(interval, 1u);
+  uint32_t count = 7, interval = 9;
+  EXPECT_EQ(t.GetBreakpoint(0x2000, 0, &count, &interval), 0); // none there: the values stay
+  EXPECT_EQ(count, 7u);
+  EXPECT_EQ(interval, 9u);
   // Interval 0 stops once and removes the breakpoint; an address without one answers -1.
   EXPECT_EQ(t.HitBreakpoint(0x1005), 1);
   EXPECT_EQ(t.HitBreakpoint(0x1005), 0);

@@ -143,6 +143,47 @@ TEST_F(ProgramChain, ABreakpointConditionOnAVariableDecidesTheHalt) {
   }
 }
 
+// Breakpoints on adjacent instructions of the Corla example's Delay (LDAB #100, the one-byte DECB at Wait,
+// BNE Wait): each run goes on by one instruction and stops at the next breakpoint, on every station kind (the
+// SOLVO's opcode, the stations' table), and after BC * the code reads as loaded.
+TEST_F(ProgramChain, BreakpointsOnAdjacentInstructionsStopOneAfterTheOther) {
+  for (const char *name : {"tervala", "libwendril.so", "command.wnd"})
+    std::filesystem::copy_file(testsupport::BinPath(name), dir_ / name);
+  std::filesystem::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
+  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+  std::string map = testsupport::ReadFile(std::string(FIXTURES_DIR) + "/demo.map");
+  uint32_t delay = programs::MapAddress(map, "Delay"), wait = programs::MapAddress(map, "Wait");
+  ASSERT_EQ(wait, delay + 2);
+  testsupport::WriteFile(dir_ / "adjacent.cmd", "SET kobrin\nLOAD demo.abs\nBS Delay\nBS Wait\nBS Wait+1\n"
+                                                "G\nWAIT 100 ;s\nRD\nG\nWAIT 100 ;s\nRD\nG\nWAIT 100 ;s\nRD\n"
+                                                "G\nWAIT 100 ;s\nRD\nBC *\nDB Delay..Delay+5\nEXIT\n");
+  // The pc and B at each stop: Delay, Wait (B 100), Wait+1 after the DECB (99), Wait again (99).
+  const std::vector<std::pair<uint32_t, const char *>> stops = {
+      {delay, nullptr}, {wait, "B=0x64 "}, {wait + 1, "B=0x63 "}, {wait, "B=0x63 "}};
+  for (const char *modifier : {"2", "16", "1"}) {
+    SCOPED_TRACE(modifier);
+    harness::TcpSim sim({"--modifier", modifier, "--probe", "0x3C4", "--bp-opcode", "0"});
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "adjacent.cmd"}, StationOptions(sim.address));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(run.timedOut);
+    const std::string &out = run.out;
+    size_t at = 0;
+    for (const auto &[pc, b] : stops) {
+      at = out.find("!RD\n", at);
+      ASSERT_NE(at, std::string::npos) << out;
+      size_t end = out.find("\n!", at + 1);
+      std::string regs = out.substr(at, end - at);
+      EXPECT_NE(regs.find("PC=" + Hex(pc) + " "), std::string::npos) << out;
+      if (b)
+        EXPECT_NE(regs.find(b), std::string::npos) << out;
+      at = end;
+    }
+    char code[64];
+    std::snprintf(code, sizeof code, "%04X: C6 64 53 26 FD 3D", delay);
+    EXPECT_NE(out.find(code, at), std::string::npos) << out;
+  }
+}
+
 // An encoding the processor does not define ends the run on it: the station's halt event names no reason,
 // since the station protocol has no reason for an undefined opcode, and the target shows it as such
 // ("Stopped (unknown reason)"), the pc on the instruction. A Corla's LEAX with an indirect index form and
