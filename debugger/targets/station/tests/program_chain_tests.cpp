@@ -174,8 +174,9 @@ TEST_F(ProgramChain, BreakpointsOnAdjacentInstructionsStopOneAfterTheOther) {
       size_t end = out.find("\n!", at + 1);
       std::string regs = out.substr(at, end - at);
       EXPECT_NE(regs.find("PC=" + Hex(pc) + " "), std::string::npos) << out;
-      if (b)
+      if (b) {
         EXPECT_NE(regs.find(b), std::string::npos) << out;
+      }
       at = end;
     }
     char code[64];
