@@ -26,6 +26,14 @@ protected:
     EXPECT_EQ(failure, "");
     return testsupport::ReadFile(dir_ / (name + ".map"));
   }
+  // The debugger with its command window and the Corla example in the folder; the example's map text.
+  std::string DebuggerWithDemo() {
+    for (const char *name : {"tervala", "libwendril.so", "command.wnd"})
+      std::filesystem::copy_file(testsupport::BinPath(name), dir_ / name);
+    std::filesystem::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
+    testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+    return testsupport::ReadFile(std::string(FIXTURES_DIR) + "/demo.map");
+  }
   std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
@@ -115,11 +123,7 @@ TEST_F(ProgramChain, StepsAreWholeInstructionsAndPStepsOverTheCall) {
 // of Delay (Counter 0) passes unseen, the second (Counter 1) stops; with the breakpoint swapped in as an
 // opcode on a SOLVO and in the station's own table on a FENNICKA.
 TEST_F(ProgramChain, ABreakpointConditionOnAVariableDecidesTheHalt) {
-  for (const char *name : {"tervala", "libwendril.so", "command.wnd"})
-    std::filesystem::copy_file(testsupport::BinPath(name), dir_ / name);
-  std::filesystem::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
-  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
-  std::string map = testsupport::ReadFile(std::string(FIXTURES_DIR) + "/demo.map");
+  std::string map = DebuggerWithDemo();
   const std::string delay = Hex(programs::MapAddress(map, "Delay"));
   char listed[64];
   std::snprintf(listed, sizeof listed, "Delay 0x%x P cond=\"Counter == 1\"\n",
@@ -147,11 +151,7 @@ TEST_F(ProgramChain, ABreakpointConditionOnAVariableDecidesTheHalt) {
 // BNE Wait): each run goes on by one instruction and stops at the next breakpoint, on every station kind (the
 // SOLVO's opcode, the stations' table), and after BC * the code reads as loaded.
 TEST_F(ProgramChain, BreakpointsOnAdjacentInstructionsStopOneAfterTheOther) {
-  for (const char *name : {"tervala", "libwendril.so", "command.wnd"})
-    std::filesystem::copy_file(testsupport::BinPath(name), dir_ / name);
-  std::filesystem::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
-  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
-  std::string map = testsupport::ReadFile(std::string(FIXTURES_DIR) + "/demo.map");
+  std::string map = DebuggerWithDemo();
   uint32_t delay = programs::MapAddress(map, "Delay"), wait = programs::MapAddress(map, "Wait");
   ASSERT_EQ(wait, delay + 2);
   testsupport::WriteFile(dir_ / "adjacent.cmd", "SET kobrin\nLOAD demo.abs\nBS Delay\nBS Wait\nBS Wait+1\n"
