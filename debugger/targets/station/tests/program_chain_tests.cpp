@@ -34,6 +34,14 @@ protected:
     testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
     return testsupport::ReadFile(std::string(FIXTURES_DIR) + "/demo.map");
   }
+  // The command file played by the debugger on a station of that modifier with a Corla MCU.
+  testsupport::RunResult PlayOnStation(const char *modifier, const std::string &file) {
+    harness::TcpSim sim({"--modifier", modifier, "--probe", "0x3C4", "--bp-opcode", "0"});
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", file}, StationOptions(sim.address));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(run.timedOut);
+    return run;
+  }
   std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
@@ -133,10 +141,7 @@ TEST_F(ProgramChain, ABreakpointConditionOnAVariableDecidesTheHalt) {
                                                  "RD\nDB &Counter\nBD\nEXIT\n");
   for (const char *modifier : {"2", "16"}) {
     SCOPED_TRACE(modifier);
-    harness::TcpSim sim({"--modifier", modifier, "--probe", "0x3C4", "--bp-opcode", "0"});
-    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "condition.cmd"}, StationOptions(sim.address));
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_FALSE(run.timedOut);
+    testsupport::RunResult run = PlayOnStation(modifier, "condition.cmd");
     const std::string &out = run.out;
     size_t halt = out.find("Breakpoint\n");
     ASSERT_NE(halt, std::string::npos) << out;
@@ -162,10 +167,7 @@ TEST_F(ProgramChain, BreakpointsOnAdjacentInstructionsStopOneAfterTheOther) {
       {delay, nullptr}, {wait, "B=0x64 "}, {wait + 1, "B=0x63 "}, {wait, "B=0x63 "}};
   for (const char *modifier : {"2", "16", "1"}) {
     SCOPED_TRACE(modifier);
-    harness::TcpSim sim({"--modifier", modifier, "--probe", "0x3C4", "--bp-opcode", "0"});
-    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "adjacent.cmd"}, StationOptions(sim.address));
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_FALSE(run.timedOut);
+    testsupport::RunResult run = PlayOnStation(modifier, "adjacent.cmd");
     const std::string &out = run.out;
     size_t at = 0;
     for (const auto &[pc, b] : stops) {
