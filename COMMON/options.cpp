@@ -500,6 +500,10 @@ const char *OPT_ParseOne(const char *position) {
           return position;
         ++p;
       }
+      // "-WmsgSd1107x" or "-WmsgSd0x2EE3" is no number: the whole word is refused as not in the option's
+      // form, before a handler acts on the digits read so far.
+      if (Visible(*p))
+        return position;
       if (wasSet && r->value.number != n && !(r->flags & OPT_FLAG_RENUMBER))
         return position;
       r->value.set = 1;

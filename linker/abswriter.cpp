@@ -14,6 +14,7 @@
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
 #include "COMMON/msgout.h"
+#include "backends.h"
 #include "dwarftypes.h"
 #include "elfreader.h"
 #include "linkdb.h"
@@ -365,13 +366,16 @@ bool CopyWithFixups(LinkObject &object) {
     // the direct page.
     bool abovePage = number == 1907 && request.type != kRelocPcRelative && target && target->address > 0xFF &&
                      target->address <= 0xFFFF;
-    w.errors |= LINK_Message(number, FixupObjectText(object).c_str(), FixupTargetText(target).c_str(),
-                             static_cast<int>(request.type), static_cast<unsigned long>(r.offset),
-                             abovePage ? ": a variable of a SECTION SHORT is reached by direct addressing, "
-                                         "8 bits: place that section below 0x100 (PLACEMENT <section> INTO "
-                                         "<a segment below 0x100>)"
-                                       : "") |
-                1;
+    // These messages may be moved: one made a warning, an information or disabled lets the link go on with
+    // the field as the fix-up left it (an overflowing field patched with the value's low bits, the object's
+    // own bytes where the fix-up wrote nothing); as an error or a fatal message it stops the link.
+    if (BackEndReport(number, FixupObjectText(object).c_str(), FixupTargetText(target).c_str(),
+                      static_cast<int>(request.type), static_cast<unsigned long>(r.offset),
+                      abovePage ? ": a variable of a SECTION SHORT is reached by direct addressing, "
+                                  "8 bits: place that section below 0x100 (PLACEMENT <section> INTO "
+                                  "<a segment below 0x100>)"
+                                : ""))
+      w.errors |= 1;
   }
   if (noBits)
     return PutZeros(size);

@@ -1,5 +1,6 @@
 // Assembly and linking end to end: Corla sources assembled by acorla, linked by the linker, and the
 // absolute file, its S-record twin and the map file read back.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -380,6 +381,69 @@ TEST_F(DirectPage, AnAddressAboveTheDirectPageFailsTheLink) {
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(Hex(AbsImage(Read("free.abs")).Loaded(0xE000, static_cast<uint32_t>(f.freeAt100.size() / 2))),
               f.freeAt100);
+  }
+}
+
+// The overflow of a fix-up may be moved to another kind. Moved away from an error, the link goes on and
+// writes the field patched with the value's low byte (a moved message once failed the link all the same: a
+// warning followed by "0 error(s)" and nothing written, and when disabled nothing named the cause).
+TEST_F(DirectPage, AMovedOverflowLinksWithTheTruncatedField) {
+  const struct {
+    const char *assembler;
+    const char *import;
+    const char *load;      // LDAA Flag / LDA Flag
+    const char *truncated; // the bytes linked with Flag at 0x100
+  } families[] = {{"acorla", "XREFB", "LDAA", "9600"}, {"apindar", "XREF.B", "LDA", "B600"}};
+  const struct {
+    const char *option;
+    const char *shown; // the kind the overflow is told as ("" for not at all)
+    bool links;
+  } cases[] = {
+      {"", "ERROR", false},
+      {"-WmsgSe1907", "ERROR", false},
+      {"-WmsgSw1907", "WARNING", true},
+      {"-WmsgSi1907", "INFORMATION", true},
+      {"-WmsgSd1907", "", true},
+  };
+  auto count = [](const std::string &out, const std::string &text) {
+    Lines lines = LinesOf(out);
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string &l) { return l.find(text) != l.npos; });
+  };
+  for (const auto &f : families) {
+    Write("vars.asm", "  XDEF Flag\nVars: SECTION SHORT\nFlag: DS.B 1\n");
+    Write("main.asm", "  XDEF _Startup\n  " + std::string(f.import) +
+                          " Flag\nCode: SECTION\n_Startup: " + f.load + " Flag\n");
+    testsupport::RunResult assembled = Run(f.assembler, {"-F2", "main.asm", "vars.asm"});
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    Write("t.prm", Parameters("over", 0x100));
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(f.assembler) + " " + c.option);
+      for (const char *name : {"over.abs", "over.SX", "over.map"})
+        std::filesystem::remove(dir / name);
+      std::vector<std::string> args{"t.prm"};
+      if (*c.option)
+        args.insert(args.begin(), c.option);
+      testsupport::RunResult run = Link(args);
+      EXPECT_EQ(run.status == 0, c.links) << run.out;
+      if (*c.shown)
+        EXPECT_EQ(count(run.out, std::string(c.shown) +
+                                     " L1907: Fixup overflow in section Code of main.o, to "
+                                     "Flag (at 0X100 in section Vars of vars.o) type 6"),
+                  1)
+            << run.out;
+      else
+        EXPECT_EQ(run.out.find("L1907"), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find("Error occured while processing") == std::string::npos, c.links) << run.out;
+      for (const char *name : {"over.abs", "over.SX", "over.map"})
+        EXPECT_EQ(Exists(name), c.links) << name;
+      if (c.links) {
+        EXPECT_EQ(count(run.out, "*** 0 error(s)"), 1) << run.out;
+        EXPECT_EQ(Hex(AbsImage(Read("over.abs")).Loaded(0xE000, 2)), f.truncated);
+        EXPECT_NE(Read("over.SX").find(std::string("E000") + f.truncated), std::string::npos)
+            << Read("over.SX");
+      }
+    }
   }
 }
 

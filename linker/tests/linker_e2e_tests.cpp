@@ -220,6 +220,18 @@ TEST_F(LinkerRun, CommandLineErrorsAndMissingFiles) {
       << run.out;
   EXPECT_EQ(LinesWith(run.out, "-H lists the options").size(), 0u) << run.out;
   EXPECT_EQ(LinesWith(run.out, "Reading Parameters").size(), 0u);
+  // A number followed by more is not the option's form, whatever the digits (1107 is a message that may move).
+  for (const char *option : {"-WmsgSd1107x", "-WmsgSd0x2EE3", "-WmsgSw1907x", "-WmsgSd99999x"}) {
+    run = Run({option, "t.prm"});
+    EXPECT_NE(run.status, 0) << option;
+    EXPECT_EQ(LinesWith(run.out, std::string("The option '") + option +
+                                     "' is unknown or not written in its form; -H lists the options")
+                  .size(),
+              1u)
+        << run.out;
+    EXPECT_EQ(LinesWith(run.out, "Cannot change message").size(), 0u) << run.out;
+    EXPECT_EQ(LinesWith(run.out, "Reading Parameters").size(), 0u) << run.out;
+  }
 
   run = Run({"missing.prm"});
   EXPECT_NE(run.status, 0);

@@ -282,6 +282,11 @@ TEST_F(AcorlaProgram, AWarningMovesToAnotherKindAndAnErrorStays) {
       {"-WmsgSw12001", 1, "Error while setting option '-WmsgSw': Cannot change message", false},
       {"-WmsgSe99999", 1, "Error while setting option '-WmsgSe': Cannot change message", false},
       {"-WmsgSdxyz", 1, "", false, true},
+      // A number followed by more is not the option's form, whatever the digits: the disable is not taken.
+      {"-WmsgSd12003x", 1, "", false, true},
+      {"-WmsgSd1107x", 1, "", false, true},
+      {"-WmsgSd0x2EE3", 1, "", false, true},
+      {"-WmsgSw12003.", 1, "", false, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.option);
@@ -297,6 +302,10 @@ TEST_F(AcorlaProgram, AWarningMovesToAnotherKindAndAnErrorStays) {
       EXPECT_EQ(r.out.find("A12003"), std::string::npos) << r.out;
     EXPECT_EQ(FileExists(Path("w.abs")), c.written) << r.out;
     EXPECT_EQ(r.out.find("-H lists the options") != std::string::npos, c.hint) << r.out;
+    if (c.hint) {
+      EXPECT_EQ(r.out.find("Cannot change message"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(std::string("The option '") + c.option + "' is unknown"), std::string::npos) << r.out;
+    }
   }
 }
 
