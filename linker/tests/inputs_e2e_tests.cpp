@@ -226,6 +226,39 @@ TEST_F(InputsRun, ExtendedSectionNumbersNameRealSections) {
   EXPECT_EQ(Numbered(run.out), refused) << run.out;
 }
 
+// A relocation of a type the back end does not know leaves its field as the object has it. The message may be
+// moved: as an error it stops the link with nothing written; moved away it lets the link go on with the
+// object's own bytes (a moved message once failed the link all the same, told as a warning or not at all).
+TEST_F(InputsRun, AnUnknownFixupTypeMovedAwayFromAnErrorLinks) {
+  ElfObject o;
+  o.producer = 'C';
+  uint16_t code = static_cast<uint16_t>(o.Code("CODE", std::string("\x16\x12\x34\x3D", 4)));
+  o.Sym("main", FUNC, GLOBAL, code, 0, 4);
+  uint32_t target = o.Sym("target", FUNC, GLOBAL, code, 3, 1);
+  o.AddRelocation(code, 1, target, 200, 0); // JSR target, of no known type
+  Write("x.o", o.Build());
+  const struct {
+    const char *option;
+    const char *shown;
+    bool links;
+  } cases[] = {{nullptr, "ERROR", false}, {"-WmsgSw1930", "WARNING", true}, {"-WmsgSd1930", nullptr, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.option ? c.option : "default");
+    std::filesystem::remove(dir / "out.abs");
+    RunResult run = Link("x.o", c.option ? std::vector<std::string>{c.option} : std::vector<std::string>{});
+    EXPECT_EQ(run.status == 0, c.links) << run.out;
+    EXPECT_EQ(run.out.find("L1930: Unknown fixup type in main (section CODE of x.o), to target") !=
+                  std::string::npos,
+              c.shown != nullptr)
+        << run.out;
+    if (c.shown)
+      EXPECT_NE(run.out.find(std::string(c.shown) + " L1930"), std::string::npos) << run.out;
+    ASSERT_EQ(std::filesystem::exists(dir / "out.abs"), c.links) << run.out;
+    if (c.links)
+      EXPECT_EQ(Hex(AbsImage(testsupport::ReadFile(dir / "out.abs")).Loaded(0x8000, 4)), "1612343D");
+  }
+}
+
 // The identification and header sizes of an input: a file of another class, byte order or version, or with
 // tables of entries of another size, would be read with the wrong layout (one without a byte order once
 // linked, read in one order and written in the other).

@@ -220,7 +220,7 @@ TEST_F(LinkerRun, CommandLineErrorsAndMissingFiles) {
       << run.out;
   EXPECT_EQ(LinesWith(run.out, "-H lists the options").size(), 0u) << run.out;
   EXPECT_EQ(LinesWith(run.out, "Reading Parameters").size(), 0u);
-  // A number followed by more is not the option's form, whatever the digits (1107 is a message that may move).
+  // A number followed by more is not the option's form, whatever the digits (1107 may be moved).
   for (const char *option : {"-WmsgSd1107x", "-WmsgSd0x2EE3", "-WmsgSw1907x", "-WmsgSd99999x"}) {
     run = Run({option, "t.prm"});
     EXPECT_NE(run.status, 0) << option;

@@ -304,7 +304,8 @@ TEST_F(AcorlaProgram, AWarningMovesToAnotherKindAndAnErrorStays) {
     EXPECT_EQ(r.out.find("-H lists the options") != std::string::npos, c.hint) << r.out;
     if (c.hint) {
       EXPECT_EQ(r.out.find("Cannot change message"), std::string::npos) << r.out;
-      EXPECT_NE(r.out.find(std::string("The option '") + c.option + "' is unknown"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(std::string("The option '") + c.option + "' is unknown"), std::string::npos)
+          << r.out;
     }
   }
 }
