@@ -54,6 +54,24 @@ protected:
     return result;
   }
 
+  // The object as x.o links, its code at 0x8000 the bytes given in hexadecimal: the ground that the damaged
+  // copies of it stand on.
+  void ExpectLinks(const std::string &object, const std::string &code) {
+    Write("x.o", object);
+    RunResult run = Link("x.o");
+    ASSERT_EQ(run.status, 0) << run.out;
+    AbsImage image(testsupport::ReadFile(dir / "out.abs"));
+    EXPECT_EQ(Hex(image.Loaded(0x8000, static_cast<uint32_t>(code.size() / 2))), code);
+  }
+  // The object as x.o is refused as corrupted.
+  void ExpectCorrupted(const std::string &object) {
+    Write("x.o", object);
+    RunResult run = Link("x.o");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(Numbered(run.out), Lines{"ERROR L1934: ELF: Elf file " + (dir / "x.o") + " is corrupted"})
+        << run.out;
+  }
+
   // The numbered messages of the output, from the kind word on.
   static Lines Numbered(const std::string &output) {
     Lines found;
@@ -199,31 +217,20 @@ TEST_F(InputsRun, ExtendedSectionNumbersNameRealSections) {
   uint32_t entry = o.LastLayout().sectionOffsets[tableIndex] + 8;
   uint32_t count = o.LastLayout().sectionCount;
 
-  Write("x.o", good);
-  RunResult run = Link("x.o");
-  ASSERT_EQ(run.status, 0) << run.out;
-  AbsImage image(testsupport::ReadFile(dir / "out.abs"));
-  EXPECT_EQ(Hex(image.Loaded(0x8000, 5)), "1680043D3D");
+  ASSERT_NO_FATAL_FAILURE(ExpectLinks(good, "1680043D3D"));
 
-  const Lines refused{"ERROR L1934: ELF: Elf file " + (dir / "x.o") + " is corrupted"};
   // Besides numbers that name no section: .symtab, .strtab, the table itself, .rela.CODE, .note, .shstrtab.
   for (uint32_t damaged : {0x7FFFFFF1u, 0x7FFF1234u, 0x7FFF0008u, count, count + 1, 0xFF00u, 0xFFFFu,
                            0x80000000u, 0xFFFFFFFFu, 1u, 2u, tableIndex, tableIndex + 1, count - 2, count - 1}) {
     SCOPED_TRACE(damaged);
     std::string bytes = good;
     Patch32(bytes, entry, damaged);
-    Write("x.o", bytes);
-    run = Link("x.o");
-    EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_EQ(Numbered(run.out), refused) << run.out;
+    ExpectCorrupted(bytes);
   }
   // SHN_XINDEX with no table to look in.
   std::string bytes = good;
   Patch32(bytes, o.LastLayout().SectionHeader(tableIndex) + 4, PROGBITS); // sh_type
-  Write("x.o", bytes);
-  run = Link("x.o");
-  EXPECT_EQ(run.status, 1) << run.out;
-  EXPECT_EQ(Numbered(run.out), refused) << run.out;
+  ExpectCorrupted(bytes);
 }
 
 // A relocation of a type the back end does not know leaves its field as the object has it. The message may be
@@ -251,11 +258,13 @@ TEST_F(InputsRun, AnUnknownFixupTypeMovedAwayFromAnErrorLinks) {
                   std::string::npos,
               c.shown != nullptr)
         << run.out;
-    if (c.shown)
+    if (c.shown) {
       EXPECT_NE(run.out.find(std::string(c.shown) + " L1930"), std::string::npos) << run.out;
+    }
     ASSERT_EQ(std::filesystem::exists(dir / "out.abs"), c.links) << run.out;
-    if (c.links)
+    if (c.links) {
       EXPECT_EQ(Hex(AbsImage(testsupport::ReadFile(dir / "out.abs")).Loaded(0x8000, 4)), "1612343D");
+    }
   }
 }
 
@@ -329,13 +338,8 @@ TEST_F(InputsRun, SymbolsInSectionsThatAreNeverPlaced) {
   const Layout layout = o.LastLayout();
   size_t field = layout.symtabOffset + 16 * target + 14;
 
-  Write("x.o", good);
-  RunResult run = Link("x.o");
-  ASSERT_EQ(run.status, 0) << run.out;
-  AbsImage image(testsupport::ReadFile(dir / "out.abs"));
-  EXPECT_EQ(Hex(image.Loaded(0x8000, 4)), "1680033D");
+  ASSERT_NO_FATAL_FAILURE(ExpectLinks(good, "1680033D"));
 
-  const Lines refused{"ERROR L1934: ELF: Elf file " + (dir / "x.o") + " is corrupted"};
   // .symtab, .strtab, .comment, .rela.CODE, .note, .shstrtab
   for (uint32_t section : {1u, 2u, uint32_t{comment}, layout.sectionCount - 3, layout.sectionCount - 2,
                            layout.sectionCount - 1}) {
@@ -344,11 +348,8 @@ TEST_F(InputsRun, SymbolsInSectionsThatAreNeverPlaced) {
       std::string bytes = good;
       Patch16(bytes, field, static_cast<uint16_t>(section));
       bytes[field - 2] = static_cast<char>(GLOBAL << 4 | type);
-      Write("x.o", bytes);
       std::remove((dir / "out.abs").c_str());
-      run = Link("x.o");
-      EXPECT_EQ(run.status, 1) << run.out;
-      EXPECT_EQ(Numbered(run.out), refused) << run.out;
+      ExpectCorrupted(bytes);
       EXPECT_FALSE(testsupport::FileExists(dir / "out.abs"));
     }
   }

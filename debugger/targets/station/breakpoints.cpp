@@ -258,9 +258,8 @@ void ShowCodeUnderBreakpoints(uint32_t address, uint32_t count, uint8_t *bytes) 
     if (e.placed && (e.placement == PLACE_SWI || (e.placement == PLACE_OPCODE && corla)) &&
         e.address - address < count)
       bytes[e.address - address] = static_cast<uint8_t>(e.saved);
-  for (const auto &[at, value] : b.original)
-    if (at - address < count)
-      bytes[at - address] = value;
+  for (auto it = b.original.lower_bound(address); it != b.original.end() && it->first - address < count; ++it)
+    bytes[it->first - address] = it->second;
 }
 
 bool RemoveOneBreakpoint(StationTarget &t, BreakpointEntry &e) {
