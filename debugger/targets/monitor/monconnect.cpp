@@ -214,7 +214,7 @@ int MonitorTarget::OpenMonitorPort() {
   std::string where =
       variable + " (" + device +
       (std::getenv(variable.c_str()) ? ", named by the variable " + variable
-                                     : "; the variable " + variable + " names another device") +
+                                     : "; set the variable " + variable + " to name another device") +
       ")";
   if (!link.portOpen) {
     link.noLinkReason = "the serial port " + where +
