@@ -161,7 +161,9 @@ int Load(Component *component, tagSC_Reader *r, int kind) {
   }
   int32_t value = 0;
   if (!target->GetTargetInfo(TI_CONNECTED, &value)) {
-    Report(r, "Error: no target is connected");
+    // With the reason the target knows, as the other commands that need it say.
+    std::string text = TC_NotConnectedText(target);
+    Report(r, ("Error: " + (text.empty() ? std::string("no target is connected") : text)).c_str());
     return 0;
   }
   r->token = DSC_Scan(r);
