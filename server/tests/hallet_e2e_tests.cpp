@@ -824,7 +824,7 @@ TEST(HalletBoot, FirmwareIsLoadedThroughTheBootRom) {
   std::vector<uint8_t> name(200, 0);
   std::copy(firmware.begin(), firmware.end(), name.begin());
   EXPECT_EQ(s.client->Call(load.Bytes(name).U32(19200), 20000).Result(), SERVER_COMPLETE);
-  auto log = s.Log();
+  auto log = s.Log("CTRL 16"); // the firmware's start ends the load
   EXPECT_EQ(Count(log, "RAW 03 01 00 01 01"), 1); // ID
   EXPECT_EQ(Count(log, "RAW 04 01 00"), 1);
   EXPECT_EQ(Count(log, "RAW 05 B0 00 B0 01"), 1);
