@@ -122,6 +122,18 @@ bool ElfFailed() {
 
 bool Check(int answer) { return answer ? true : ElfFailed(); }
 
+// A failed read of an input fails the write: reported with the reader's text, and, where that message does
+// not count as an error (none pending, or moved by the user), as a read error of the input, which stays one.
+int32_t ReadFailed(int32_t fileIndex) {
+  int32_t answer = ELF_ReportError();
+  if (answer == 0) {
+    std::string file;
+    ELF_FileNameOf(fileIndex, file);
+    answer = LINK_Message(1800, file.c_str());
+  }
+  return answer | 1;
+}
+
 bool PutZeros(uint32_t count) {
   static const uint8_t zeros[256] = {};
   while (count > 0 && !w.ended) {
@@ -237,11 +249,15 @@ bool FillUpTo(uint32_t address, const LinkObject &object) {
   if (address <= w.position)
     return true;
   // A hole inside the used range being written is zero bytes; an address past that range (a damaged input
-  // placed outside every segment) would make the file as large as the distance.
+  // placed outside every segment) would make the file as large as the distance. Nothing well defined can be
+  // written then, whatever kind the hole's message was given: the object is refused by an error that stays
+  // one.
   if (w.range < 0 || address > RangeEnd(w.range)) {
-    w.errors |=
-        LINK_Message(1915, w.name.c_str(), static_cast<unsigned long>(w.position), NameOf(object).c_str()) |
-        1;
+    std::string text = NameOf(object) + " (" + SectionAndInput(object) + ") at " +
+                       STR_Printf("%#lX", static_cast<unsigned long>(address)) +
+                       ": it lies beyond the memory used by " + w.name + " (written up to " +
+                       STR_Printf("%#lX", static_cast<unsigned long>(w.position)) + ")";
+    w.errors |= LINK_Message(1914, text.c_str()) | 1;
     w.ended = true;
     return false;
   }
@@ -302,7 +318,7 @@ bool CopyWithFixups(LinkObject &object) {
   if (object.sliceOf)
     references = {object.relocations.data(), object.relocations.data() + object.relocations.size()};
   else if (!LINK_ObjectReferenceSpan(object, references)) {
-    w.errors |= ELF_ReportError() | 1;
+    w.errors |= ReadFailed(object.fileIndex);
     return true;
   }
   uint32_t size = object.size;
@@ -330,7 +346,7 @@ bool CopyWithFixups(LinkObject &object) {
     if (!ELF_SetFileNdx(object.fileIndex) ||
         !ELF_SetFilePos(ELF_POS_SECTION, object.sectionIndex, object.value, nullptr) ||
         !ELF_GetBinBlock(w.code.data(), size, got)) {
-      w.errors |= ELF_ReportError() | 1;
+      w.errors |= ReadFailed(object.fileIndex);
       got = 0;
     }
   }
@@ -734,7 +750,7 @@ bool WriteLines() {
     uint32_t length = 0, base = 0;
     if (!ELF_SetFileNdx(i) || !ELF_SetFilePos(ELF_POS_SECTION, index, 0, nullptr) ||
         !ELF_Get4ByteQtty(length) || !ELF_Get4ByteQtty(base)) {
-      w.errors |= ELF_ReportError() | 1;
+      w.errors |= ReadFailed(i);
       continue;
     }
     if (!Check(ELF_Put4ByteQtty(length)) || !Check(ELF_Put4ByteQtty(0)))
