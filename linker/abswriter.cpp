@@ -570,7 +570,8 @@ bool NamesDroppedObject(int32_t fileIndex, LinkData *data, const ElfRelocation &
   if (!(object->kind & 0x20))
     return true;
   const InputFile *input = ELF_Input(fileIndex);
-  return input && object->sectionIndex >= 0 && static_cast<size_t>(object->sectionIndex) < input->sections.size() &&
+  return input && object->sectionIndex >= 0 &&
+         static_cast<size_t>(object->sectionIndex) < input->sections.size() &&
          (input->sections[static_cast<size_t>(object->sectionIndex)].flags & ELF_SHF_ALLOC);
 }
 

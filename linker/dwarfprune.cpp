@@ -13,8 +13,8 @@ constexpr uint64_t kFormAddr = 0x01, kFormBlock2 = 0x03, kFormBlock4 = 0x04, kFo
                    kFormBlock1 = 0x0A, kFormData1 = 0x0B, kFormFlag = 0x0C, kFormSdata = 0x0D,
                    kFormStrp = 0x0E, kFormUdata = 0x0F, kFormRefAddr = 0x10, kFormRef1 = 0x11,
                    kFormRef2 = 0x12, kFormRef4 = 0x13, kFormRef8 = 0x14, kFormRefUdata = 0x15,
-                   kFormIndirect = 0x16, kFormSecOffset = 0x17, kFormExprloc = 0x18,
-                   kFormFlagPresent = 0x19, kFormRefSig8 = 0x20;
+                   kFormIndirect = 0x16, kFormSecOffset = 0x17, kFormExprloc = 0x18, kFormFlagPresent = 0x19,
+                   kFormRefSig8 = 0x20;
 
 constexpr uint8_t kLneEndSequence = 1, kLneSetAddress = 2;
 constexpr uint8_t kLnsFixedAdvancePc = 9;
@@ -98,11 +98,11 @@ std::optional<AbbreviationTable> ReadAbbreviations(const std::string &bytes, uin
 
 // A reference from one entry to another of its unit.
 struct Reference {
-  size_t field;    // the field's offset in the section
-  uint8_t width;   // its bytes
-  bool leb;        // ref_udata
-  size_t target;   // the entry referred to (offset in the section)
-  bool sibling;    // DW_AT_sibling
+  size_t field;  // the field's offset in the section
+  uint8_t width; // its bytes
+  bool leb;      // ref_udata
+  size_t target; // the entry referred to (offset in the section)
+  bool sibling;  // DW_AT_sibling
 };
 
 struct Entry {
@@ -205,8 +205,8 @@ uint32_t RemovedBefore(const std::vector<std::pair<uint32_t, uint32_t>> &removed
 
 // One unit of .debug_info from `unit` to `unitEnd`: its ranges to remove and its patches, added to `edits`;
 // false when the unit cannot be followed.
-bool PruneUnit(const std::string &info, const std::string &abbrev, bool big, const std::vector<uint32_t> &dead,
-               size_t unit, size_t unitEnd, DwarfEdits &edits) {
+bool PruneUnit(const std::string &info, const std::string &abbrev, bool big,
+               const std::vector<uint32_t> &dead, size_t unit, size_t unitEnd, DwarfEdits &edits) {
   Cursor c{info, big, unit + 4, unitEnd};
   uint64_t version = c.Fixed(2);
   uint64_t abbrevOffset = c.Fixed(4);
@@ -281,8 +281,8 @@ bool PruneUnit(const std::string &info, const std::string &abbrev, bool big, con
     uint32_t moved = RemovedBefore(removed, r.target);
     if (moved == 0)
       continue;
-    edits.patches.push_back({static_cast<uint32_t>(r.field), r.width, r.leb,
-                             static_cast<uint32_t>(r.target - unit - moved)});
+    edits.patches.push_back(
+        {static_cast<uint32_t>(r.field), r.width, r.leb, static_cast<uint32_t>(r.target - unit - moved)});
   }
   edits.removed.insert(edits.removed.end(), removed.begin(), removed.end());
   return true;

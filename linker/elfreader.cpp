@@ -1682,11 +1682,13 @@ int32_t CopyFixDwarf(const std::string &sectionName, size_t bufferSize, bool rom
         edits->ApplyPatches(buffer.get(), pos, length, file.BigEndian());
         uint32_t from = 0;
         for (const auto &[start, stop] : edits->removed) {
-          if (good && hooks.writeBlock && start > from && !hooks.writeBlock(buffer.get() + from, start - from))
+          if (good && hooks.writeBlock && start > from &&
+              !hooks.writeBlock(buffer.get() + from, start - from))
             good = false;
           from = stop;
         }
-        if (good && hooks.writeBlock && length > from && !hooks.writeBlock(buffer.get() + from, length - from))
+        if (good && hooks.writeBlock && length > from &&
+            !hooks.writeBlock(buffer.get() + from, length - from))
           good = false;
       } else if (good && hooks.writeBlock && !hooks.writeBlock(buffer.get(), length)) {
         good = false;

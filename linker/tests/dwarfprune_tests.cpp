@@ -17,7 +17,9 @@ namespace {
 // from the unit's start) and address fields, some of which name a dropped object.
 class Bytes {
 public:
-  Bytes &U8(uint8_t v) { return Put([v](std::string &out) { out += static_cast<char>(v); }, 1); }
+  Bytes &U8(uint8_t v) {
+    return Put([v](std::string &out) { out += static_cast<char>(v); }, 1);
+  }
   Bytes &U16(uint16_t v) { return Fixed(v, 2); }
   Bytes &U32(uint32_t v) { return Fixed(v, 4); }
   Bytes &Str(const std::string &s) {
@@ -87,9 +89,10 @@ std::string Apply(const std::string &section, const DwarfEdits &edits) {
 // Abbreviations: 1 unit (children; name), 2 routine (children; sibling ref4, low_pc, name), 3 variable
 // (location block1, type ref_udata), 4 base type (byte size), 5 label (low_pc, type ref2).
 std::string Abbreviations() {
-  const uint8_t table[] = {1, 0x11, 1, 0x03, 0x08, 0,    0,    2, 0x2E, 1, 0x01, 0x13, 0x11, 0x01, 0x03, 0x08, 0, 0,
-                           3, 0x34, 0, 0x02, 0x0A, 0x49, 0x15, 0, 0,    4, 0x24, 0,    0x0B, 0x0B, 0,    0,
-                           5, 0x0A, 0, 0x11, 0x01, 0x49, 0x12, 0, 0,    0};
+  const uint8_t table[] = {1,    0x11, 1,    0x03, 0x08, 0,    0,    2,    0x2E, 1,    0x01,
+                           0x13, 0x11, 0x01, 0x03, 0x08, 0,    0,    3,    0x34, 0,    0x02,
+                           0x0A, 0x49, 0x15, 0,    0,    4,    0x24, 0,    0x0B, 0x0B, 0,
+                           0,    5,    0x0A, 0,    0x11, 0x01, 0x49, 0x12, 0,    0,    0};
   return std::string(reinterpret_cast<const char *>(table), sizeof table);
 }
 
@@ -139,13 +142,16 @@ TEST(DwarfPrune, UnitsThatCannotBeFollowedStayWhole) {
     const char *what;
     std::string abbreviations;
   } cases[] = {
-      {"an unknown abbreviation", Abbreviations().substr(0, Abbreviations().find(std::string("\x05\x0A", 2)))},
-      {"a reference across units", [] {
+      {"an unknown abbreviation",
+       Abbreviations().substr(0, Abbreviations().find(std::string("\x05\x0A", 2)))},
+      {"a reference across units",
+       [] {
          std::string a = Abbreviations();
          a[a.find(std::string("\x49\x12", 2)) + 1] = 0x10; // the label's type as ref_addr
          return a;
        }()},
-      {"an unknown form", [] {
+      {"an unknown form",
+       [] {
          std::string a = Abbreviations();
          a[a.find(std::string("\x0B\x0B", 2)) + 1] = 0x7F;
          return a;

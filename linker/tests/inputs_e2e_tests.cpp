@@ -560,8 +560,9 @@ TEST_F(InputsRun, AnObjectPastTheUsedMemoryFailsWithAnError) {
   o.AddRelocation(code, 1, a, 1, 0x000F);
   o.AddRelocation(code, 4, b, 1, 0x000F);
   Write("x.o", o.Build());
-  const std::string error = "ERROR L1914: Invalid object: b (section FIXED of x.o) at 0X6006: it lies beyond the "
-                            "memory used by FIXED (written up to 0X5002)";
+  const std::string error =
+      "ERROR L1914: Invalid object: b (section FIXED of x.o) at 0X6006: it lies beyond the "
+      "memory used by FIXED (written up to 0X5002)";
   for (const char *option : {"-WmsgSe1915", "-WmsgSw1915", "-WmsgSi1915", "-WmsgSd1915"}) {
     SCOPED_TRACE(option);
     RunResult run = Link("x.o", {option});

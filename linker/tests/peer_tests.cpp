@@ -827,7 +827,8 @@ TEST_F(DebugInformation, WhatTheLinkLeavesOutLeavesNoDebugInformation) {
     const char *use;   // an instruction that reads the variable named
     const char *loop;  // Loop's line
   };
-  const Family families[] = {{"acorla", "LDS #$10FF", "LDAA ", ":5"}, {"apindar", "LDHX #$1100\n TXS", "LDA ", ":6"}};
+  const Family families[] = {{"acorla", "LDS #$10FF", "LDAA ", ":5"},
+                             {"apindar", "LDHX #$1100\n TXS", "LDA ", ":6"}};
   auto names = [](const std::string &info) {
     std::set<std::string> found;
     for (const char *name : {"Zero", "Used", "Loop", "_Startup", "Unused", "UnusedFn"})
@@ -838,10 +839,12 @@ TEST_F(DebugInformation, WhatTheLinkLeavesOutLeavesNoDebugInformation) {
   for (const Family &f : families) {
     SCOPED_TRACE(f.assembler);
     Write("main.asm", std::string("  XDEF _Startup\n  XREF Used\nCode: SECTION\n_Startup: ") + f.start +
-                          "\nLoop: " + f.use + "Zero\n " + f.use + "Used\n BRA Loop\nZp: SECTION SHORT\n"
+                          "\nLoop: " + f.use + "Zero\n " + f.use +
+                          "Used\n BRA Loop\nZp: SECTION SHORT\n"
                           "Zero: DS.B 1\n");
-    Write("lib.asm", std::string("  XDEF Used, Unused, UnusedFn\nLCode: SECTION\nUnusedFn: NOP\n NOP\n RTS\n") +
-                         "LData: SECTION\nUsed: DS.B 1\nLDrop: SECTION\nUnused: DS.B 2\n");
+    Write("lib.asm",
+          std::string("  XDEF Used, Unused, UnusedFn\nLCode: SECTION\nUnusedFn: NOP\n NOP\n RTS\n") +
+              "LData: SECTION\nUsed: DS.B 1\nLDrop: SECTION\nUnused: DS.B 2\n");
     ASSERT_EQ(Run(f.assembler, {"-F2", "main.asm", "lib.asm"}).status, 0);
     std::string prm = "LINK t.abs\nNAMES lib.o main.o END\nSEGMENTS\n  ZP = READ_WRITE 0x0000 TO 0x000F;\n"
                       "  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
@@ -886,8 +889,8 @@ TEST_F(DebugInformation, WhatTheLinkLeavesOutLeavesNoDebugInformation) {
     // Every address the line table names is the program's; every unit's line reference names a line table.
     std::smatch m;
     std::vector<std::string> lineTables, references;
-    for (auto it = dump.cbegin(); std::regex_search(it, dump.cend(), m, std::regex(R"(set Address to (\S+))"));
-         it = m[0].second)
+    for (auto it = dump.cbegin();
+         std::regex_search(it, dump.cend(), m, std::regex(R"(set Address to (\S+))")); it = m[0].second)
       EXPECT_EQ(m[1].str().substr(0, 4), "0xc0");
     for (auto it = dump.cbegin(); std::regex_search(it, dump.cend(), m, std::regex(R"(\n  Offset: +(\S+))"));
          it = m[0].second)
