@@ -608,8 +608,10 @@ bool ReadDebugSection(int32_t fileIndex, int32_t index, std::string &bytes) {
 void FindDroppedDebugInformation() {
   std::vector<DwarfEdits> &info = w.dwarfEdits[".debug_info"];
   std::vector<DwarfEdits> &lines = w.dwarfEdits[".debug_line"];
+  std::vector<DwarfEdits> &frames = w.dwarfEdits[".debug_frame"];
   info.assign(static_cast<size_t>(ELF_InputCount()), DwarfEdits());
   lines.assign(info.size(), DwarfEdits());
+  frames.assign(info.size(), DwarfEdits());
   for (int32_t i = 0; i < ELF_InputCount(); ++i) {
     if (!Contributes(i))
       continue;
@@ -619,6 +621,10 @@ void FindDroppedDebugInformation() {
     std::vector<uint32_t> dead = FieldsNamingDroppedObjects(i, line);
     if (!dead.empty() && ReadDebugSection(i, line, bytes))
       lines[static_cast<size_t>(i)] = DWARF_PruneLines(bytes, input.BigEndian(), dead);
+    int32_t frame = SectionIndexIn(input, ".debug_frame");
+    dead = FieldsNamingDroppedObjects(i, frame);
+    if (!dead.empty() && ReadDebugSection(i, frame, bytes))
+      frames[static_cast<size_t>(i)] = DWARF_PruneFrames(bytes, input.BigEndian(), dead);
     int32_t entries = SectionIndexIn(input, ".debug_info");
     dead = FieldsNamingDroppedObjects(i, entries);
     if (!dead.empty() && ReadDebugSection(i, entries, bytes) &&

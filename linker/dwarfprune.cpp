@@ -408,3 +408,28 @@ DwarfEdits DWARF_PruneLines(const std::string &line, bool big, const std::vector
   }
   return edits;
 }
+
+DwarfEdits DWARF_PruneFrames(const std::string &frame, bool big, const std::vector<uint32_t> &dead) {
+  DwarfEdits edits;
+  if (dead.empty())
+    return edits;
+  std::vector<std::pair<uint32_t, uint32_t>> removed;
+  for (size_t entry = 0; entry + 4 <= frame.size();) {
+    Cursor c{frame, big, entry, frame.size()};
+    uint64_t length = c.Fixed(4);
+    if (length == 0 || length >= 0xFFFFFFF0 || length > frame.size() - entry - 4 || length < 8)
+      break;
+    size_t end = entry + 4 + static_cast<size_t>(length);
+    bool common = c.Fixed(4) == 0xFFFFFFFF;
+    // A common entry after a description left out would move, and the descriptions after it point to it by
+    // its offset: such a section stays whole.
+    if (common && !removed.empty())
+      return edits;
+    auto found = std::lower_bound(dead.begin(), dead.end(), entry + 8);
+    if (!common && found != dead.end() && *found < entry + 12)
+      removed.emplace_back(static_cast<uint32_t>(entry), static_cast<uint32_t>(end));
+    entry = end;
+  }
+  edits.removed = std::move(removed);
+  return edits;
+}

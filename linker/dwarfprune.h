@@ -33,3 +33,5 @@ DwarfEdits DWARF_PruneInfo(const std::string &info, const std::string &abbrev, b
                            const std::vector<uint32_t> &dead);
 // The sequences whose every DW_LNE_set_address names such an address are left out.
 DwarfEdits DWARF_PruneLines(const std::string &line, bool big, const std::vector<uint32_t> &dead);
+// The frame descriptions (of .debug_frame) whose initial location names such an address are left out.
+DwarfEdits DWARF_PruneFrames(const std::string &frame, bool big, const std::vector<uint32_t> &dead);

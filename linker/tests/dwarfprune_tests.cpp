@@ -204,4 +204,28 @@ TEST(DwarfPrune, LineSequencesOfDroppedCodeAreLeftOut) {
   EXPECT_TRUE(DWARF_PruneLines(cut.substr(0, cut.size() - 3), true, input.Dead()).Empty());
 }
 
+// Frame information: a common entry and three descriptions, the second of a dropped routine. A common entry
+// after a description left out would move under the descriptions that point to it: then nothing is left out.
+Bytes Frames(bool withDropped, bool secondCommon = false) {
+  Bytes b;
+  auto common = [&] { b.U32(12).U32(0xFFFFFFFF).U8(1).U8(0).U8(1).U8(0x7F).U8(7).U8(0).U8(0).U8(0); };
+  auto description = [&](bool dead) { b.U32(12).U32(0).Address(dead).U32(4); };
+  common();
+  description(false);
+  if (withDropped)
+    description(true);
+  if (secondCommon)
+    common();
+  description(false);
+  return b;
+}
+
+TEST(DwarfPrune, FrameDescriptionsOfDroppedRoutinesAreLeftOut) {
+  Bytes input = Frames(true);
+  EXPECT_EQ(Apply(input.Build(), DWARF_PruneFrames(input.Build(), true, input.Dead())),
+            Frames(false).Build());
+  Bytes moving = Frames(true, true);
+  EXPECT_TRUE(DWARF_PruneFrames(moving.Build(), true, moving.Dead()).Empty());
+}
+
 } // namespace
