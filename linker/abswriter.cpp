@@ -555,24 +555,41 @@ int32_t SectionIndexIn(const InputFile &input, const std::string &name) {
   return -1;
 }
 
+// Whether an object of an input has no address in the link: one the link dropped, or the section of such
+// objects (the section of other debug information is no object of the link, and always found).
+bool IsDropped(int32_t fileIndex, const LinkObject &object) {
+  if (object.flags & LO_USED)
+    return false;
+  if (!(object.kind & 0x20))
+    return true;
+  const InputFile *input = ELF_Input(fileIndex);
+  return input && object.sectionIndex >= 0 && static_cast<size_t>(object.sectionIndex) < input->sections.size() &&
+         (input->sections[static_cast<size_t>(object.sectionIndex)].flags & ELF_SHF_ALLOC);
+}
+
 // Whether a relocated field of an input's debug information names code or data that has no address in the
-// link: an object the link dropped, or the section of such objects (the section of other debug information
-// is no object of the link, and always found).
+// link (a symbol without an object among them).
 bool NamesDroppedObject(int32_t fileIndex, LinkData *data, const ElfRelocation &r) {
   uint32_t number = ELF_RelocSymbol(r);
   if (number == 0)
     return false;
   const LinkObject *object = data ? LK_LO_FindLocal(*data, number) : nullptr;
-  if (!object)
+  return !object || IsDropped(fileIndex, *object);
+}
+
+// Whether some symbol of an input may name something the link dropped (most inputs of a link have none,
+// and their debug information is copied unread).
+bool MayNameDroppedObjects(int32_t fileIndex) {
+  LinkData *data = ELF_GetLocalHash(fileIndex);
+  if (!data)
     return true;
-  if (object->flags & LO_USED)
-    return false;
-  if (!(object->kind & 0x20))
-    return true;
-  const InputFile *input = ELF_Input(fileIndex);
-  return input && object->sectionIndex >= 0 &&
-         static_cast<size_t>(object->sectionIndex) < input->sections.size() &&
-         (input->sections[static_cast<size_t>(object->sectionIndex)].flags & ELF_SHF_ALLOC);
+  // The symbols of the input's table are numbered from 1 to the slot before the last.
+  for (size_t number = 1; number + 1 < data->bySymbol.size(); ++number) {
+    const LinkObject *object = data->bySymbol[number];
+    if (!object || IsDropped(fileIndex, *object))
+      return true;
+  }
+  return false;
 }
 
 // The offsets (in order) of the fields of an input's DWARF section that name dropped objects.
@@ -613,7 +630,7 @@ void FindDroppedDebugInformation() {
   lines.assign(info.size(), DwarfEdits());
   frames.assign(info.size(), DwarfEdits());
   for (int32_t i = 0; i < ELF_InputCount(); ++i) {
-    if (!Contributes(i))
+    if (!Contributes(i) || !MayNameDroppedObjects(i))
       continue;
     const InputFile &input = *ELF_Input(i);
     std::string bytes, abbreviations;
