@@ -1612,10 +1612,15 @@ int32_t CopyFixDwarf(const std::string &sectionName, size_t bufferSize, bool rom
       }
     }
     bool good = true;
+    // Fix-ups past the end of the section name no field of it: they are reported and the rest of the
+    // section is copied whole, so that the inputs after it keep the places the other sections refer to.
     if (!relocations.empty() && relocations.back().offset >= size) {
       SetError(ELF_ERR_DWARF_FIXUP, ELF_AT_DWARF_CHECK,
                STR_Printf("Fixups for DWARF section '%s' not correcly generated.\n", sectionName.c_str()));
-      good = false;
+      ok = false;
+      relocations.erase(std::lower_bound(relocations.begin(), relocations.end(), size,
+                                         [](const ElfRelocation &r, uint32_t end) { return r.offset < end; }),
+                        relocations.end());
     }
     if (good && section.type == ELF_SHT_NOBITS) {
       SetError(ELF_ERR_CORRUPTED, ELF_AT_COPY_FIX_DWARF, file.DisplayName());

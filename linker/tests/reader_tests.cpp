@@ -736,21 +736,42 @@ TEST_F(ReaderTest, DwarfCopyAppliesRelocationsAndNeverSplitsAField) {
 }
 
 TEST_F(ReaderTest, DwarfRelocationBeyondItsSectionIsReported) {
-  ElfObject o;
-  uint32_t info = o.AddSection({".debug_info", PROGBITS, 0, 0, std::string(4, '\0')});
-  o.AddRelocation(info, 12, 0, 1, 0);
-  WriteBytes("x.o", o.Build());
-  int32_t index = -1;
-  ASSERT_EQ(Open("x.o", &index), ELF_OPEN_RELOCATABLE);
-  ELF_MarkFile(index);
+  // x.o has a fix-up past the end of its section besides a sound one; y.o after it is sound.
+  for (const char *name : {"x.o", "y.o"}) {
+    ElfObject o;
+    uint32_t info = o.AddSection({".debug_info", PROGBITS, 0, 0, std::string(4, '\0')});
+    o.AddRelocation(info, 0, 0, 1, 0);
+    if (name[0] == 'x')
+      o.AddRelocation(info, 12, 0, 1, 0);
+    WriteBytes(name, o.Build());
+    int32_t index = -1;
+    ASSERT_EQ(Open(name, &index), ELF_OPEN_RELOCATABLE);
+    ELF_MarkFile(index);
+    ELF_CloseCurrent();
+  }
+  std::string copied;
+  std::vector<uint32_t> bases;
   DwarfCopyHooks hooks;
-  hooks.writeBlock = [](const uint8_t *, size_t) { return true; };
+  hooks.fixup = [&](int32_t, int32_t, uint8_t *block, size_t, size_t position, uint32_t, uint32_t,
+                    uint32_t base, uint32_t) {
+    bases.push_back(base);
+    block[position] = 0xEE;
+    return true;
+  };
+  hooks.writeBlock = [&copied](const uint8_t *bytes, size_t length) {
+    copied.append(reinterpret_cast<const char *>(bytes), length);
+    return true;
+  };
   EXPECT_EQ(ELF_CopyFixDWARF(".debug_info", 64, false, hooks), 0);
   ELF_ReportError();
   EXPECT_EQ(
       Messages(),
       Lines{"WARNING L1933: ELF: DWARF fixup incorrect: Fixups for DWARF section '.debug_info' not correcly "
             "generated."});
+  // The damaged section is still copied whole with its sound field fixed, so that y.o's part lies where the
+  // other debug sections were told it would.
+  EXPECT_EQ(copied, std::string("\xEE\0\0\0\xEE\0\0\0", 8));
+  EXPECT_EQ(bases, (std::vector<uint32_t>{0, 4}));
   // An input that is not used contributes nothing.
   LinkerExit();
   LinkerInit();
