@@ -65,6 +65,9 @@ struct Writer {
   RangeIndex rangeIndex; // the used ranges, to find the one of an address
   // In the small model, the addresses above 0xFFFF of the segments that start below them ([low, high]).
   std::vector<std::pair<uint32_t, uint32_t>> beyondSixteenBits;
+  // Per DWARF section name, per input: the debug information of dropped objects that is left out.
+  std::unordered_map<std::string, std::vector<DwarfEdits>> dwarfEdits;
+  const std::vector<DwarfEdits> *copying = nullptr; // those of the section being copied
 };
 
 Writer w;
@@ -118,6 +121,18 @@ bool ElfFailed() {
 }
 
 bool Check(int answer) { return answer ? true : ElfFailed(); }
+
+// A failed read of an input fails the write: reported with the reader's text, and, where that message does
+// not count as an error (none pending, or moved by the user), as a read error of the input, which stays one.
+int32_t ReadFailed(int32_t fileIndex) {
+  int32_t answer = ELF_ReportError();
+  if (answer == 0) {
+    std::string file;
+    ELF_FileNameOf(fileIndex, file);
+    answer = LINK_Message(1800, file.c_str());
+  }
+  return answer | 1;
+}
 
 bool PutZeros(uint32_t count) {
   static const uint8_t zeros[256] = {};
@@ -234,11 +249,15 @@ bool FillUpTo(uint32_t address, const LinkObject &object) {
   if (address <= w.position)
     return true;
   // A hole inside the used range being written is zero bytes; an address past that range (a damaged input
-  // placed outside every segment) would make the file as large as the distance.
+  // placed outside every segment) would make the file as large as the distance. Nothing well defined can be
+  // written then, whatever kind the hole's message was given: the object is refused by an error that stays
+  // one.
   if (w.range < 0 || address > RangeEnd(w.range)) {
-    w.errors |=
-        LINK_Message(1915, w.name.c_str(), static_cast<unsigned long>(w.position), NameOf(object).c_str()) |
-        1;
+    std::string text = NameOf(object) + " (" + SectionAndInput(object) + ") at " +
+                       STR_Printf("%#lX", static_cast<unsigned long>(address)) +
+                       ": it lies beyond the memory used by " + w.name + " (written up to " +
+                       STR_Printf("%#lX", static_cast<unsigned long>(w.position)) + ")";
+    w.errors |= LINK_Message(1914, text.c_str()) | 1;
     w.ended = true;
     return false;
   }
@@ -299,7 +318,7 @@ bool CopyWithFixups(LinkObject &object) {
   if (object.sliceOf)
     references = {object.relocations.data(), object.relocations.data() + object.relocations.size()};
   else if (!LINK_ObjectReferenceSpan(object, references)) {
-    w.errors |= ELF_ReportError() | 1;
+    w.errors |= ReadFailed(object.fileIndex);
     return true;
   }
   uint32_t size = object.size;
@@ -327,7 +346,7 @@ bool CopyWithFixups(LinkObject &object) {
     if (!ELF_SetFileNdx(object.fileIndex) ||
         !ELF_SetFilePos(ELF_POS_SECTION, object.sectionIndex, object.value, nullptr) ||
         !ELF_GetBinBlock(w.code.data(), size, got)) {
-      w.errors |= ELF_ReportError() | 1;
+      w.errors |= ReadFailed(object.fileIndex);
       got = 0;
     }
   }
@@ -536,6 +555,86 @@ int32_t SectionIndexIn(const InputFile &input, const std::string &name) {
   return -1;
 }
 
+// Whether a relocated field of an input's debug information names code or data that has no address in the
+// link: an object the link dropped, or the section of such objects (the section of other debug information
+// is no object of the link, and always found).
+bool NamesDroppedObject(int32_t fileIndex, LinkData *data, const ElfRelocation &r) {
+  uint32_t number = ELF_RelocSymbol(r);
+  if (number == 0)
+    return false;
+  const LinkObject *object = data ? LK_LO_FindLocal(*data, number) : nullptr;
+  if (!object)
+    return true;
+  if (object->flags & LO_USED)
+    return false;
+  if (!(object->kind & 0x20))
+    return true;
+  const InputFile *input = ELF_Input(fileIndex);
+  return input && object->sectionIndex >= 0 &&
+         static_cast<size_t>(object->sectionIndex) < input->sections.size() &&
+         (input->sections[static_cast<size_t>(object->sectionIndex)].flags & ELF_SHF_ALLOC);
+}
+
+// The offsets (in order) of the fields of an input's DWARF section that name dropped objects.
+std::vector<uint32_t> FieldsNamingDroppedObjects(int32_t fileIndex, int32_t index) {
+  std::vector<uint32_t> dead;
+  std::vector<ElfRelocation> relocations;
+  const InputFile &input = *ELF_Input(fileIndex);
+  if (index < 0 || !ELF_GetSymRelocList(fileIndex, static_cast<uint32_t>(index), 0,
+                                        input.sections[static_cast<size_t>(index)].size, relocations))
+    return dead;
+  LinkData *data = ELF_GetLocalHash(fileIndex);
+  for (const ElfRelocation &r : relocations)
+    if (NamesDroppedObject(fileIndex, data, r))
+      dead.push_back(r.offset);
+  std::sort(dead.begin(), dead.end());
+  return dead;
+}
+
+// An input's DWARF section as it lies in the file.
+bool ReadDebugSection(int32_t fileIndex, int32_t index, std::string &bytes) {
+  const InputFile &input = *ELF_Input(fileIndex);
+  if (index < 0 || input.sections[static_cast<size_t>(index)].type == ELF_SHT_NOBITS)
+    return false;
+  uint32_t size = input.sections[static_cast<size_t>(index)].size, got = 0;
+  bytes.assign(size, '\0');
+  return ELF_SetFileNdx(fileIndex) && ELF_SetFilePos(ELF_POS_SECTION, index, 0, nullptr) &&
+         (size == 0 || ELF_GetBinBlock(reinterpret_cast<uint8_t *>(bytes.data()), size, got)) && got == size;
+}
+
+// The entries and line sequences of the objects the link dropped: their address fields would be filled
+// with 0, a real address here, so they are left out of the absolute file (an input that drops nothing is
+// copied as it is).
+void FindDroppedDebugInformation() {
+  std::vector<DwarfEdits> &info = w.dwarfEdits[".debug_info"];
+  std::vector<DwarfEdits> &lines = w.dwarfEdits[".debug_line"];
+  std::vector<DwarfEdits> &frames = w.dwarfEdits[".debug_frame"];
+  info.assign(static_cast<size_t>(ELF_InputCount()), DwarfEdits());
+  lines.assign(info.size(), DwarfEdits());
+  frames.assign(info.size(), DwarfEdits());
+  for (int32_t i = 0; i < ELF_InputCount(); ++i) {
+    if (!Contributes(i))
+      continue;
+    const InputFile &input = *ELF_Input(i);
+    std::string bytes, abbreviations;
+    int32_t line = SectionIndexIn(input, ".debug_line");
+    std::vector<uint32_t> dead = FieldsNamingDroppedObjects(i, line);
+    if (!dead.empty() && ReadDebugSection(i, line, bytes))
+      lines[static_cast<size_t>(i)] = DWARF_PruneLines(bytes, input.BigEndian(), dead);
+    int32_t frame = SectionIndexIn(input, ".debug_frame");
+    dead = FieldsNamingDroppedObjects(i, frame);
+    if (!dead.empty() && ReadDebugSection(i, frame, bytes))
+      frames[static_cast<size_t>(i)] = DWARF_PruneFrames(bytes, input.BigEndian(), dead);
+    int32_t entries = SectionIndexIn(input, ".debug_info");
+    dead = FieldsNamingDroppedObjects(i, entries);
+    if (!dead.empty() && ReadDebugSection(i, entries, bytes) &&
+        ReadDebugSection(i, SectionIndexIn(input, ".debug_abbrev"), abbreviations))
+      info[static_cast<size_t>(i)] = DWARF_PruneInfo(bytes, abbreviations, input.BigEndian(), dead);
+  }
+  // What cannot be read here is copied as it is, and reported by the copy.
+  ELF_ReaderClearError();
+}
+
 // Every contributing input's part of a DWARF section lies at the sum of the sizes before it: the section
 // objects take those offsets, so that the references between the debug sections come out right. Answers
 // the total size.
@@ -560,6 +659,9 @@ uint32_t SetDwarfBases(const DwarfSection &section) {
           o->address = base;
     }
     base += input.sections[static_cast<size_t>(index)].size;
+    auto edits = w.dwarfEdits.find(section.name);
+    if (edits != w.dwarfEdits.end() && static_cast<size_t>(i) < edits->second.size())
+      base -= edits->second[static_cast<size_t>(i)].RemovedBytes();
   }
   return base;
 }
@@ -592,6 +694,11 @@ DwarfCopyFunctions CopyHooks() {
     request.objectOffset = 0;
     return ApplyFixup(request, FixupPlace{block, blockLength, position}) == FIXUP_DONE;
   };
+  hooks.edits = [](int32_t fileIndex) -> const DwarfEdits * {
+    if (!w.copying || fileIndex < 0 || static_cast<size_t>(fileIndex) >= w.copying->size())
+      return nullptr;
+    return &(*w.copying)[static_cast<size_t>(fileIndex)];
+  };
   return hooks;
 }
 
@@ -599,6 +706,8 @@ bool CopyDwarfSection(const char *name, uint32_t total) {
   if (!Check(ELF_PutNextSection(name, kElfOther, 1, 0, 0)))
     return false;
   ++w.sections;
+  auto edits = w.dwarfEdits.find(name);
+  w.copying = edits == w.dwarfEdits.end() ? nullptr : &edits->second;
   size_t buffer = total == 0 ? 1 : total > kBufferLimit ? kDwarfBufferDefault : total;
   // A failed copy is reported with the reader's text (a warning for its own check of the fix-ups).
   if (!ELF_CopyFixDWARF(name, buffer, LINK_RomDebug(), CopyHooks()) && !w.ended)
@@ -648,7 +757,7 @@ bool WriteLines() {
     uint32_t length = 0, base = 0;
     if (!ELF_SetFileNdx(i) || !ELF_SetFilePos(ELF_POS_SECTION, index, 0, nullptr) ||
         !ELF_Get4ByteQtty(length) || !ELF_Get4ByteQtty(base)) {
-      w.errors |= ELF_ReportError() | 1;
+      w.errors |= ReadFailed(i);
       continue;
     }
     if (!Check(ELF_Put4ByteQtty(length)) || !Check(ELF_Put4ByteQtty(0)))
@@ -708,6 +817,7 @@ bool WriteDwarf(const std::vector<LinkObject *> &objects) {
   int32_t version = LINK_DwarfVersion();
   if (version == 5) {
     MSG_Printf(MSG_KIND_PLAIN, "%s", "Generating DWARF data version 2.0\n");
+    FindDroppedDebugInformation();
     std::vector<uint32_t> totals;
     for (const DwarfSection &section : kDwarf2Sections)
       totals.push_back(SetDwarfBases(section));

@@ -1626,10 +1626,17 @@ int32_t CopyFixDwarf(const std::string &sectionName, size_t bufferSize, bool rom
       good = false;
     }
 
+    // An input with parts left out is taken in one block: the fields rewritten with them lie anywhere in it.
+    const DwarfEdits *edits = hooks.edits ? hooks.edits(i) : nullptr;
+    if (edits && edits->Empty())
+      edits = nullptr;
+    if (edits && (edits->removed.back().second > size || edits->RemovedBytes() > size))
+      edits = nullptr;
+    size_t blockSize = edits ? std::max<size_t>(size, 4) : bufferSize;
     uint32_t lastAddress = 0;
     size_t next = 0; // the first relocation not yet applied
     for (uint32_t pos = 0; good && pos < size;) {
-      uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{pos} + bufferSize, size));
+      uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{pos} + blockSize, size));
       // A field that would reach past the block moves the block's end before it.
       for (bool moved = true; moved && end < size;) {
         moved = false;
@@ -1643,7 +1650,7 @@ int32_t CopyFixDwarf(const std::string &sectionName, size_t bufferSize, bool rom
       }
       uint32_t length = end - pos;
       if (length > bufferLength) {
-        bufferLength = std::max<size_t>(length, std::min(bufferSize, 2 * bufferLength));
+        bufferLength = std::max<size_t>(length, std::min(blockSize, 2 * bufferLength));
         buffer = std::make_unique_for_overwrite<uint8_t[]>(bufferLength);
       }
       if (!ReadRaw(reader.stream, uint64_t{section.offset} + pos, buffer.get(), length)) {
@@ -1671,12 +1678,25 @@ int32_t CopyFixDwarf(const std::string &sectionName, size_t bufferSize, bool rom
           break;
         }
       }
-      if (good && hooks.writeBlock && !hooks.writeBlock(buffer.get(), length))
+      if (good && edits) {
+        edits->ApplyPatches(buffer.get(), pos, length, file.BigEndian());
+        uint32_t from = 0;
+        for (const auto &[start, stop] : edits->removed) {
+          if (good && hooks.writeBlock && start > from &&
+              !hooks.writeBlock(buffer.get() + from, start - from))
+            good = false;
+          from = stop;
+        }
+        if (good && hooks.writeBlock && length > from &&
+            !hooks.writeBlock(buffer.get() + from, length - from))
+          good = false;
+      } else if (good && hooks.writeBlock && !hooks.writeBlock(buffer.get(), length)) {
         good = false;
+      }
       pos = end;
     }
     ok = ok && good;
-    base += size;
+    base += size - (edits ? edits->RemovedBytes() : 0);
   }
 
   // The current input is current again, at its former position.

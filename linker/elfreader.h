@@ -22,6 +22,7 @@
 
 #include "Assemble/writers/range_index.h"
 #include "Assemble/writers/relocation_kinds.h"
+#include "dwarfprune.h"
 
 struct LinkData; // the link database's data of one input (local table, object list, units)
 
@@ -376,6 +377,8 @@ struct DwarfCopyHooks {
   std::function<bool(int32_t type, int32_t mode, uint8_t *block, size_t blockLength, size_t position,
                      uint32_t address, uint32_t addend, uint32_t base, uint32_t offset)>
       fixup;
+  // The parts of an input's section left out and the fields rewritten with them (none when null or empty).
+  std::function<const DwarfEdits *(int32_t fileIndex)> edits;
 };
 int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool romDebug,
                          const DwarfCopyHooks &hooks);
@@ -385,6 +388,7 @@ struct DwarfCopyFunctions {
   bool (*writeBlock)(const uint8_t *bytes, size_t length) = nullptr;
   bool (*fixup)(int32_t type, int32_t mode, uint8_t *block, size_t blockLength, size_t position,
                 uint32_t address, uint32_t addend, uint32_t base, uint32_t offset) = nullptr;
+  const DwarfEdits *(*edits)(int32_t fileIndex) = nullptr;
 };
 int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool romDebug,
                          const DwarfCopyFunctions &hooks);

@@ -544,3 +544,31 @@ TEST_F(AssemblerObjects, ReadBackByTheLinker) {
 }
 
 } // namespace
+
+// An object that a damaged input places past the memory used by the section being written (its symbol lies
+// 0x1000 bytes past its section's end): no file can be written as the input says, so the link fails, with an
+// error that names the object and its address whatever kind the user gave the hole's message (moved to a
+// warning, it once failed the link with "0 error(s)").
+TEST_F(InputsRun, AnObjectPastTheUsedMemoryFailsWithAnError) {
+  ElfObject o;
+  o.producer = 'C';
+  uint16_t code = static_cast<uint16_t>(o.Code("CODE", std::string("\xB6\x00\x00\xB6\x00\x00\x3D", 7)));
+  o.Sym("main", FUNC, GLOBAL, code, 0, 7);
+  uint16_t fixed = static_cast<uint16_t>(o.Code("FIXED", std::string(8, '\x3D'), 0x5000));
+  uint32_t a = o.Sym("a", FUNC, GLOBAL, fixed, 0, 2);
+  uint32_t b = o.Sym("b", FUNC, GLOBAL, fixed, 0x1006, 2);
+  o.AddRelocation(code, 1, a, 1, 0x000F);
+  o.AddRelocation(code, 4, b, 1, 0x000F);
+  Write("x.o", o.Build());
+  const std::string error =
+      "ERROR L1914: Invalid object: b (section FIXED of x.o) at 0X6006: it lies beyond the "
+      "memory used by FIXED (written up to 0X5002)";
+  for (const char *option : {"-WmsgSe1915", "-WmsgSw1915", "-WmsgSi1915", "-WmsgSd1915"}) {
+    SCOPED_TRACE(option);
+    RunResult run = Link("x.o", {option});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(Numbered(run.out), Lines{error}) << run.out;
+    EXPECT_NE(run.out.find("*** 1 error(s)"), std::string::npos) << run.out;
+    EXPECT_FALSE(testsupport::FileExists(dir / "out.abs"));
+  }
+}

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -811,6 +812,100 @@ TEST_F(DebugInformation, TheLastInstructionHasALine) {
   ASSERT_EQ(Run("acorla", {"-F2", "m.asm"}).status, 0);
   ASSERT_EQ(LinkAlone("0xC000", "VECTOR 0 _Startup\n").status, 0);
   EXPECT_EQ(lineOf("t.abs", 0xC003), ":5");
+}
+
+// The debug information of what the link leaves out (a routine nothing calls, a variable nothing reads: each
+// in a section of its own) is left out with it: its entries, once written with address 0 (a real address,
+// that of Zero below, a variable of the direct page), and its line sequence, which claimed the addresses from
+// 0 on. What is linked keeps its entries and lines, also where the parts left out come before them (lib.o
+// is linked first: the line table of main.o moves and its unit's reference to it follows). A link that
+// leaves nothing out writes the inputs' debug information whole.
+TEST_F(DebugInformation, WhatTheLinkLeavesOutLeavesNoDebugInformation) {
+  struct Family {
+    const char *assembler;
+    const char *start; // the first instructions of _Startup
+    const char *use;   // an instruction that reads the variable named
+    const char *loop;  // Loop's line
+  };
+  const Family families[] = {{"acorla", "LDS #$10FF", "LDAA ", ":5"},
+                             {"apindar", "LDHX #$1100\n TXS", "LDA ", ":6"}};
+  auto names = [](const std::string &info) {
+    std::set<std::string> found;
+    for (const char *name : {"Zero", "Used", "Loop", "_Startup", "Unused", "UnusedFn"})
+      if (info.find(name + std::string("\0", 1)) != std::string::npos)
+        found.insert(name);
+    return found;
+  };
+  for (const Family &f : families) {
+    SCOPED_TRACE(f.assembler);
+    Write("main.asm", std::string("  XDEF _Startup\n  XREF Used\nCode: SECTION\n_Startup: ") + f.start +
+                          "\nLoop: " + f.use + "Zero\n " + f.use +
+                          "Used\n BRA Loop\nZp: SECTION SHORT\n"
+                          "Zero: DS.B 1\n");
+    Write("lib.asm",
+          std::string("  XDEF Used, Unused, UnusedFn\nLCode: SECTION\nUnusedFn: NOP\n NOP\n RTS\n") +
+              "LData: SECTION\nUsed: DS.B 1\nLDrop: SECTION\nUnused: DS.B 2\n");
+    ASSERT_EQ(Run(f.assembler, {"-F2", "main.asm", "lib.asm"}).status, 0);
+    std::string prm = "LINK t.abs\nNAMES lib.o main.o END\nSEGMENTS\n  ZP = READ_WRITE 0x0000 TO 0x000F;\n"
+                      "  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
+                      "PLACEMENT Zp INTO ZP; DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; END\n"
+                      "STACKSIZE 0x20\nVECTOR 0 _Startup\nENTRIES UNUSEDENTRIES END\n";
+    // Everything kept: the debug sections are the inputs' one after the other, every entry in them.
+    Write("t.prm", std::regex_replace(prm, std::regex("UNUSEDENTRIES"), "UnusedFn Unused"));
+    auto link = Run("linker", {"t.prm"});
+    ASSERT_EQ(link.status, 0) << Output(link);
+    for (const char *section : {".debug_info", ".debug_line"}) {
+      size_t inputs = 0;
+      for (const char *object : {"lib.o", "main.o"}) {
+        AbsImage input(Read(object));
+        ASSERT_NE(input.Find(section), nullptr) << object;
+        inputs += input.Find(section)->size;
+      }
+      AbsImage whole(Read("t.abs"));
+      ASSERT_NE(whole.Find(section), nullptr);
+      EXPECT_EQ(whole.Find(section)->size, inputs) << section;
+    }
+    AbsImage kept(Read("t.abs"));
+    EXPECT_EQ(names(kept.Contents(*kept.Find(".debug_info"))),
+              (std::set<std::string>{"Zero", "Used", "Loop", "_Startup", "Unused", "UnusedFn"}));
+
+    Write("t.prm", std::regex_replace(prm, std::regex("ENTRIES UNUSEDENTRIES END\n"), ""));
+    link = Run("linker", {"t.prm"});
+    ASSERT_EQ(link.status, 0) << Output(link);
+    AbsImage linked(Read("t.abs"));
+    EXPECT_EQ(linked.SymbolValue("Zero"), 0u);
+    EXPECT_EQ(names(linked.Contents(*linked.Find(".debug_info"))),
+              (std::set<std::string>{"Zero", "Used", "Loop", "_Startup"}));
+
+    if (!InPath("m68hc11-readelf") || !InPath("m68hc11-addr2line")) {
+      std::cout << "[  SKIPPED ] the check by m68hc11-readelf and m68hc11-addr2line: not installed (test.sh "
+                   "installs binutils-m68hc1x)\n";
+      continue;
+    }
+    auto readelf = RunPeer(dir.path(), {"m68hc11-readelf", "--debug-dump=info,line", "t.abs"});
+    EXPECT_EQ(readelf.status, 0);
+    EXPECT_EQ(readelf.err, "");
+    std::string dump = readelf.out;
+    // Every address the line table names is the program's; every unit's line reference names a line table.
+    std::smatch m;
+    std::vector<std::string> lineTables, references;
+    for (auto it = dump.cbegin();
+         std::regex_search(it, dump.cend(), m, std::regex(R"(set Address to (\S+))")); it = m[0].second)
+      EXPECT_EQ(m[1].str().substr(0, 4), "0xc0");
+    for (auto it = dump.cbegin(); std::regex_search(it, dump.cend(), m, std::regex(R"(\n  Offset: +(\S+))"));
+         it = m[0].second)
+      lineTables.push_back(m[1].str() == "0" ? "0x0" : m[1].str());
+    for (auto it = dump.cbegin();
+         std::regex_search(it, dump.cend(), m, std::regex(R"(DW_AT_stmt_list +: (\S+))")); it = m[0].second)
+      references.push_back(m[1].str() == "0" ? "0x0" : m[1].str());
+    EXPECT_EQ(references, lineTables) << dump;
+    EXPECT_EQ(dump.find("UnusedFn"), std::string::npos);
+    EXPECT_NE(dump.find("(DW_OP_addr: 0)"), std::string::npos); // Zero's
+    auto addr2line = RunPeer(dir.path(), {"m68hc11-addr2line", "-f", "-e", "t.abs", "0x0000", "0x0002",
+                                          HexNumber(static_cast<int>(linked.SymbolValue("Loop")), 4)});
+    EXPECT_EQ(LinesOf(addr2line.out),
+              (Lines{"??", "??:0", "??", "??:0", "Loop", (dir / "main.asm") + f.loop}));
+  }
 }
 
 } // namespace

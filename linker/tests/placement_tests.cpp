@@ -515,6 +515,11 @@ TEST_F(PlacementLink, HolesBetweenSectionsOfOneRange) {
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(Errors(run.out), Lines{"ERROR L1915: Gap in .init at 0X8001 before g is too big"});
   EXPECT_FALSE(Exists("t.abs"));
+  // Moved to a warning, the hole is written as zero bytes like a small one and the link goes on.
+  run = LinkText(large, {"-WmsgSw1915"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Errors(run.out), Lines{"WARNING L1915: Gap in .init at 0X8001 before g is too big"});
+  EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0x8000, 66)), "11" + std::string(126, '0') + "2222");
 }
 
 TEST_F(PlacementLink, MapSectionsChosen) {
