@@ -445,10 +445,11 @@ bool ReadRelocationList(std::FILE *stream, const InputFile &file, const ElfSecti
   return true;
 }
 
-// The name at `offset` of a string table; false when the offset lies outside it or the name has no end.
-bool NameAt(const std::string &table, uint32_t offset, std::string &name) {
+// The name at `offset` of a string table, where the table holds it; false when the offset lies outside it
+// or the name has no end.
+bool NameViewAt(const std::string &table, uint32_t offset, std::string_view &name) {
   if (offset == 0 && table.empty()) {
-    name.clear();
+    name = {};
     return true;
   }
   if (offset >= table.size())
@@ -457,9 +458,16 @@ bool NameAt(const std::string &table, uint32_t offset, std::string &name) {
   const void *end = std::memchr(start, 0, table.size() - offset);
   if (!end)
     return false;
-  // Appended to the emptied text: the copy then need not reckon with overlapping bytes.
-  name.clear();
-  name.append(start, static_cast<size_t>(static_cast<const char *>(end) - start));
+  name = std::string_view(start, static_cast<size_t>(static_cast<const char *>(end) - start));
+  return true;
+}
+
+// The same, copied into `name`.
+bool NameAt(const std::string &table, uint32_t offset, std::string &name) {
+  std::string_view view;
+  if (!NameViewAt(table, offset, view))
+    return false;
+  name.assign(view.data(), view.size());
   return true;
 }
 
@@ -1180,14 +1188,10 @@ uint32_t ELF_GetSectAddr(uint32_t index) {
 
 namespace {
 
-// Reads `length` bytes of the current section; the error is pending on failure.
+// Reads `length` bytes of the current section of `file`, the current input; the error is pending on failure.
 // Answers where the bytes are: where the stream keeps them, or else in `buffer`; nullptr on failure.
-const uint8_t *ReadCurrentAt(uint8_t *buffer, uint32_t length, int32_t location) {
-  InputFile *file = CurrentFile();
-  if (!file) {
-    SetError(ELF_ERR_NO_FILE, location, "");
-    return nullptr;
-  }
+[[gnu::always_inline]] inline const uint8_t *ReadCurrentIn(const InputFile &file, uint8_t *buffer,
+                                                           uint32_t length, int32_t location) {
   if (!reader.haveSection || reader.left < length || length == 0) {
     SetError(ELF_ERR_INVALID_REQUEST, location, "");
     return nullptr;
@@ -1195,19 +1199,29 @@ const uint8_t *ReadCurrentAt(uint8_t *buffer, uint32_t length, int32_t location)
   const uint8_t *at = buffer;
   if (reader.noBits) {
     std::memset(buffer, 0, length);
-  } else if (!InImage(*file, reader.position, length)) {
-    SetError(ELF_ERR_READ, location, file->DisplayName());
+  } else if (!InImage(file, reader.position, length)) {
+    SetError(ELF_ERR_READ, location, file.DisplayName());
     return nullptr;
   } else if (const uint8_t *kept = KeptBytesAt(reader.stream, reader.position, length)) {
     at = kept;
   } else if (!ReadRaw(reader.stream, reader.position, buffer, length)) {
-    SetError(ELF_ERR_READ, location, file->DisplayName());
+    SetError(ELF_ERR_READ, location, file.DisplayName());
     return nullptr;
   }
   reader.position += length;
   reader.consumed += length;
   reader.left -= length;
   return at;
+}
+
+// The same for the current input, whichever it is.
+const uint8_t *ReadCurrentAt(uint8_t *buffer, uint32_t length, int32_t location) {
+  InputFile *file = CurrentFile();
+  if (!file) {
+    SetError(ELF_ERR_NO_FILE, location, "");
+    return nullptr;
+  }
+  return ReadCurrentIn(*file, buffer, length, location);
 }
 
 bool ReadCurrent(uint8_t *buffer, uint32_t length, int32_t location) {
@@ -1270,14 +1284,14 @@ int32_t ELF_GetNextSymboyl(ElfSymbol &symbol) {
   if (reader.symbolStringsOwner != reader.current && !ReadSymbolStrings(reader.stream, *file, reader.current))
     return 0;
   uint8_t entry[kSymbolSize];
-  const uint8_t *e = ReadCurrentAt(entry, kSymbolSize, ELF_AT_GET_NEXT_SYMBOL);
+  const uint8_t *e = ReadCurrentIn(*file, entry, kSymbolSize, ELF_AT_GET_NEXT_SYMBOL);
   if (!e)
     return 0;
   bool big = file->BigEndian();
   uint32_t nameOffset = Get32(e, big);
-  // Every field anew; the texts keep their buffers.
-  symbol.name.clear();
-  symbol.sectionName.clear();
+  // Every field anew.
+  symbol.name = {};
+  symbol.sectionName = {};
   symbol.kind = 0;
   symbol.hasSectionName = false;
   symbol.noBits = false;
@@ -1310,7 +1324,7 @@ int32_t ELF_GetNextSymboyl(ElfSymbol &symbol) {
     SetError(ELF_ERR_CORRUPTED, ELF_AT_GET_NEXT_SYMBOL, file->DisplayName());
     return 0;
   }
-  if (!NameAt(reader.symbolStrings, nameOffset, symbol.name)) {
+  if (!NameViewAt(reader.symbolStrings, nameOffset, symbol.name)) {
     SetError(ELF_ERR_CORRUPTED, ELF_AT_SYM_NAME_COPY, file->DisplayName());
     return 0;
   }
@@ -1354,7 +1368,7 @@ int32_t ELF_GetNextSymboyl(ElfSymbol &symbol) {
     symbol.kind = SYMKIND_FILE;
     break;
   default:
-    SetError(ELF_ERR_UNKNOWN_TYPE, ELF_AT_GET_NEXT_SYMBOL, symbol.name);
+    SetError(ELF_ERR_UNKNOWN_TYPE, ELF_AT_GET_NEXT_SYMBOL, std::string(symbol.name));
     return 0;
   }
   // A symbol of data, code or no type must lie in a section that is placed: one in a table the linker reads
@@ -1368,11 +1382,11 @@ int32_t ELF_GetNextSymboyl(ElfSymbol &symbol) {
   }
   if ((symbol.kind & 0xF) <= SYMKIND_FUNCTION && symbol.kind != SYMKIND_UNDEFINED && section && !placed &&
       !file->IsExecutable() && symbol.value > section->size) {
-    SetError(ELF_ERR_SYMBOL_CORRUPTED, ELF_AT_GET_NEXT_SYMBOL, symbol.name);
+    SetError(ELF_ERR_SYMBOL_CORRUPTED, ELF_AT_GET_NEXT_SYMBOL, std::string(symbol.name));
     return 0;
   }
   if (symbol.binding > 2) {
-    SetError(ELF_ERR_UNKNOWN_TYPE, ELF_AT_GET_NEXT_SYMBOL, symbol.name);
+    SetError(ELF_ERR_UNKNOWN_TYPE, ELF_AT_GET_NEXT_SYMBOL, std::string(symbol.name));
     return 0;
   }
   if (symbol.kind == SYMKIND_FILE || (symbol.kind == SYMKIND_SECTION && !placed))

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "COMMON/environment.h"
@@ -279,15 +280,17 @@ struct ElfGenData {
 };
 
 // One symbol as ELF_GetNextSymboyl hands it out.
+// The texts are views into the reader's copy of the input's string table and its section headers: they
+// hold until the symbols of another input are read or the reader ends.
 struct ElfSymbol {
-  std::string name;
+  std::string_view name;
   int32_t kind = 0;
   int32_t binding = 0; // 0 local, 1 global, 2 weak
   uint32_t number = 0; // index in the symbol table
   uint32_t value = 0;
   uint32_t size = 0;
   uint32_t sectionIndex = 0;
-  std::string sectionName; // empty when the symbol lies in no section that gives a name
+  std::string_view sectionName; // empty when the symbol lies in no section that gives a name
   bool hasSectionName = false;
   bool noBits = false;
   int32_t placement = 0; // 0 relocatable, 1 absolute, 2 in a section placed by address

@@ -472,17 +472,17 @@ Outcome Resolve(const LinkObject &object, const ElfSymbol &symbol, bool symbolDe
     std::string oldFile = InputName(object.fileIndex);
     if (!(object.flags & LO_LIBRARY) && !ctx.fromLibrary) {
       if (!shared)
-        answers |= LINK_Message(1818, static_cast<unsigned long>(symbol.number), symbol.name.c_str(),
+        answers |= LINK_Message(1818, static_cast<unsigned long>(symbol.number), std::string(symbol.name).c_str(),
                                 ctx.fileName.c_str(), oldFile.c_str());
     } else if (object.size != symbol.size && !shared) {
-      answers |= LINK_Message(1919, symbol.name.c_str(), ctx.fileName.c_str(), oldFile.c_str());
+      answers |= LINK_Message(1919, std::string(symbol.name).c_str(), ctx.fileName.c_str(), oldFile.c_str());
     }
     return Outcome::kNothing;
   }
   if (objectWeak && objectDefined && symbolWeak && symbolDefined) {
     if (object.size != symbol.size)
-      answers |=
-          LINK_Message(1820, symbol.name.c_str(), ctx.fileName.c_str(), InputName(object.fileIndex).c_str());
+      answers |= LINK_Message(1820, std::string(symbol.name).c_str(), ctx.fileName.c_str(),
+                              InputName(object.fileIndex).c_str());
     return Outcome::kNothing;
   }
   if (!symbolDefined && object.binding == symbol.binding)
@@ -588,7 +588,7 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
   struct {
     bool valid = false;
     bool noBits = false;
-    std::string name;
+    std::string_view name;
     int32_t id = LO_NO_PLACEMENT;
   } last;
   ElfSymbol symbol;
@@ -612,13 +612,13 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
       } else if (placed && sectionUnits) {
         // Objects of a placed section follow their unit; only the unit gets a placement.
         if (symbol.kind == SYMKIND_SECTION || symbol.kind == SYMKIND_FILE)
-          SectionIdOf(OrgName(ctx.base, symbol.sectionName), symbol.noBits, placement);
+          SectionIdOf(OrgName(ctx.base, std::string(symbol.sectionName)), symbol.noBits, placement);
       } else if (!placed && sectionUnits && symbol.sectionName == std::string_view("_SEC000000")) {
-        SectionIdOf(ctx.base + symbol.sectionName, symbol.noBits, placement);
+        SectionIdOf(ctx.base + std::string(symbol.sectionName), symbol.noBits, placement);
       } else if (last.valid && last.noBits == symbol.noBits && last.name == symbol.sectionName) {
         placement = last.id;
       } else {
-        SectionIdOf(symbol.sectionName, symbol.noBits, placement);
+        SectionIdOf(std::string(symbol.sectionName), symbol.noBits, placement);
         last = {true, symbol.noBits, symbol.sectionName, placement};
       }
     }
@@ -653,7 +653,7 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
     bool created = false;
     if (symbol.binding == 0) {
       if (LinkObject *clash = LK_LO_FindLocal(data, symbol.number)) {
-        answers |= LINK_Message(1821, symbol.name.c_str(), clash->name.c_str(), ctx.fileName.c_str());
+        answers |= LINK_Message(1821, std::string(symbol.name).c_str(), clash->name.c_str(), ctx.fileName.c_str());
         continue;
       }
       object = LK_LO_Create(symbol.name);
