@@ -735,6 +735,15 @@ struct FormList {
 };
 std::vector<FormList> formLists;
 std::vector<uint64_t> forms;
+// The place in formLists of each low code (codes mostly run 1, 2, 3, ...), the first of equal codes as the
+// search finds it; kNoFormList for a code without an abbreviation.
+constexpr uint32_t kNoFormList = UINT32_MAX;
+constexpr uint64_t kDirectCodes = 256;
+std::vector<uint32_t> formListOfCode;
+
+// The bytes of a value of fixed size by its form (addr, data, flag, strp and ref forms of 32-bit DWARF with
+// 4-byte addresses); 0 for the forms whose size the value itself tells.
+constexpr uint8_t kFixedFormSize[] = {0, 4, 0, 0, 0, 2, 4, 8, 0, 0, 0, 1, 1, 0, 4, 0, 4, 1, 2, 4, 8};
 
 // ReadAbbreviations for the check: the same reading, failing where it fails, into the lists above (sorted by
 // code in the same stable way, so that a code defined twice finds the same one).
@@ -766,6 +775,10 @@ bool ReadFormLists(const std::string &bytes, uint32_t offset, bool big) {
   }
   std::stable_sort(formLists.begin(), formLists.end(),
                    [](const FormList &x, const FormList &y) { return x.code < y.code; });
+  formListOfCode.assign(kDirectCodes, kNoFormList);
+  for (size_t i = formLists.size(); i-- > 0;)
+    if (formLists[i].code < kDirectCodes)
+      formListOfCode[formLists[i].code] = static_cast<uint32_t>(i);
   return c.ok;
 }
 
@@ -776,13 +789,30 @@ bool SkipEntry2(Cursor &c) {
     return false;
   if (code == 0)
     return true;
-  auto list = std::lower_bound(formLists.begin(), formLists.end(), code,
-                               [](const FormList &l, uint64_t wanted) { return l.code < wanted; });
-  if (list == formLists.end() || list->code != code)
-    return false;
-  for (uint32_t i = list->first; i < list->first + list->count; ++i)
-    if (!SkipForm2(c, forms[i]))
+  const FormList *list;
+  if (code < kDirectCodes) {
+    uint32_t place = formListOfCode[code];
+    if (place == kNoFormList)
       return false;
+    list = &formLists[place];
+  } else {
+    auto found = std::lower_bound(formLists.begin(), formLists.end(), code,
+                                  [](const FormList &l, uint64_t wanted) { return l.code < wanted; });
+    if (found == formLists.end() || found->code != code)
+      return false;
+    list = &*found;
+  }
+  for (uint32_t i = list->first; i < list->first + list->count; ++i) {
+    uint64_t form = forms[i];
+    size_t fixed = form < std::size(kFixedFormSize) ? kFixedFormSize[form] : 0;
+    if (fixed != 0) {
+      if (!c.Has(fixed))
+        return c.ok = false;
+      c.pos += fixed;
+    } else if (!SkipForm2(c, form)) {
+      return false;
+    }
+  }
   return true;
 }
 
