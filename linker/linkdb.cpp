@@ -344,7 +344,8 @@ LinkObject *NewObject(std::string_view name, bool named, uint32_t key) {
   }
   LinkObject *object = &db.objectChunks.back()[db.chunkUsed++];
   ++db.objectCount;
-  object->name.assign(name);
+  // Appended to the fresh, empty name: the copy need not reckon with overlapping bytes.
+  object->name.append(name.data(), name.size());
   object->named = named;
   object->nameKey = key;
   return object;
