@@ -744,6 +744,9 @@ std::vector<uint32_t> formListOfCode;
 // The bytes of a value of fixed size by its form (addr, data, flag, strp and ref forms of 32-bit DWARF with
 // 4-byte addresses); 0 for the forms whose size the value itself tells.
 constexpr uint8_t kFixedFormSize[] = {0, 4, 0, 0, 0, 2, 4, 8, 0, 0, 0, 1, 1, 0, 4, 0, 4, 1, 2, 4, 8};
+// The forms of names and locations, stepped over in place too.
+constexpr uint64_t kFormBlock2 = 0x03;
+constexpr uint64_t kFormString = 0x08;
 
 // ReadAbbreviations for the check: the same reading, failing where it fails, into the lists above (sorted by
 // code in the same stable way, so that a code defined twice finds the same one).
@@ -809,6 +812,22 @@ bool SkipEntry2(Cursor &c) {
       if (!c.Has(fixed))
         return c.ok = false;
       c.pos += fixed;
+    } else if (form == kFormString) {
+      if (!c.ok || c.pos >= c.size)
+        return c.ok = false;
+      const void *end = std::memchr(c.data + c.pos, 0, c.size - c.pos);
+      if (!end)
+        return c.ok = false;
+      c.pos = static_cast<size_t>(static_cast<const uint8_t *>(end) - c.data) + 1;
+    } else if (form == kFormBlock2) {
+      if (!c.Has(2))
+        return c.ok = false;
+      size_t length = c.big ? size_t{c.data[c.pos]} << 8 | c.data[c.pos + 1]
+                            : size_t{c.data[c.pos + 1]} << 8 | c.data[c.pos];
+      c.pos += 2;
+      if (!c.Has(length))
+        return false;
+      c.pos += length;
     } else if (!SkipForm2(c, form)) {
       return false;
     }
