@@ -15,7 +15,7 @@ const MessageEntry LinkerMessages[] = {
     {1050, MSG_HAS_ARGS | MSG_DEFAULT_INFORMATION | kMayMove, kModule, "Running. %s", "versiontype"},
     {1051, MSG_HAS_ARGS | MSG_DEFAULT_FATAL | MSG_ERROR_ROW, kModule, "Can't proceed. %s", "cause"},
     {1052, MSG_DEFAULT_INFORMATION | kMayMove, kModule, "User requested stop", nullptr},
-    {1000, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "%s not found", "File"},
+    {1000, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "%s not found%s", "File"},
     {1001, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "%s multiply defined", "Object"},
     {1002, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule, "command %s overwritten by option %s",
      "Command Option"},

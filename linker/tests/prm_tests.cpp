@@ -491,15 +491,15 @@ TEST_F(PrmTest, CountChecks) {
     Lines messages;
   };
   const Case cases[] = {
-      {"", "NAMES a.o END PLACEMENT END", 1, {"ERROR L1000: LINK not found"}},
+      {"", "NAMES a.o END PLACEMENT END", 1, {"ERROR L1000: LINK not found: name the absolute file with LINK <file.abs> in the parameter file or -O<file.abs> on the command line"}},
       {"-Ox.abs", "NAMES a.o END PLACEMENT END", 0, {}},
       {"-Ox.abs",
        "LINK y.abs NAMES a.o END PLACEMENT END",
        0,
        {"WARNING L1002: command LINK overwritten by option -O"}},
       {"", "LINK a LINK b NAMES a.o END PLACEMENT END", 1, {"ERROR L1001: LINK multiply defined"}},
-      {"", "LINK a PLACEMENT END", 1, {"ERROR L1000: NAMES not found"}},
-      {"", "LINK a NAMES a.o END", 1, {"ERROR L1000: PLACEMENT not found"}},
+      {"", "LINK a PLACEMENT END", 1, {"ERROR L1000: NAMES not found: list the objects to link with NAMES <file.o> ... END"}},
+      {"", "LINK a NAMES a.o END", 1, {"ERROR L1000: PLACEMENT not found: place the sections with PLACEMENT DEFAULT_ROM INTO <a READ_ONLY segment>; DEFAULT_RAM INTO <a READ_WRITE segment>; END"}},
       {"",
        "LINK a NAMES a.o END SEGMENTS END SECTIONS END PLACEMENT END",
        1,
