@@ -159,7 +159,7 @@ const MessageEntry LinkerMessages[] = {
      "Filename"},
     {1902, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule, "%s command not supported",
      "Command"},
-    {1903, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Unexpected Symbol", nullptr},
+    {1903, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Unexpected Symbol%s", "Symbol"},
     {1933, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule, "ELF: %s", "details"},
     {1934, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "ELF: %s", "details"},
     {1936, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "ELF output: %s", "details"},

@@ -979,7 +979,14 @@ void Dispatch() {
       return;
     }
   }
-  PrmReportOnce(LMSG_UNEXPECTED_SYMBOL);
+  // A word is named, with what was expected in its place (a misspelt command, a word after a complete one,
+  // the rest of a mistyped number); other tokens leave the message as it is.
+  std::string named;
+  if (token == TK_IDENT)
+    named = " " + PrmIdent() +
+            ": a command (LINK, NAMES, SEGMENTS, PLACEMENT, STACKTOP, VECTOR, ...) or the end of the one "
+            "before is expected here";
+  PrmReportOnce(LMSG_UNEXPECTED_SYMBOL, named.c_str());
   PRM_NextToken();
 }
 
