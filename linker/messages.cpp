@@ -47,7 +47,7 @@ const MessageEntry LinkerMessages[] = {
     {1100, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule,
      "Segments %s (%#lX) and %s (%#lX) overlap", "Segment1 StartAddress Segment2 StartAddress"},
     {1102, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
-     "Out of allocation space in segment %s at address %#lX", "Segemnt Addr"},
+     "Out of allocation space in segment %s at address %#lX%s", "Segemnt Addr"},
     {1103, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
      "%s not specified in the PLACEMENT block%s", "Ident"},
     {1104, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,

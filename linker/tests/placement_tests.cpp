@@ -320,6 +320,24 @@ TEST_F(PlacementLink, AllocationInSegments) {
   EXPECT_EQ(image.SymbolValue("f2"), 0x9000u);
   EXPECT_NE(Read("t.map").find("SECTION: \"CODE_0\"\n  f2 \n"), std::string::npos) << Read("t.map");
 
+  // An object that fits in no segment of the placement is named with its size and the room left; the next
+  // one, smaller, still goes into the next segment.
+  Write("a.o", Input({{"_Startup", "START", 'f', 1, {}},
+                      {"f1", "CODE", 'f', 3},
+                      {"f2", "CODE", 'f', 3},
+                      {"f3", "CODE", 'f', 2}}));
+  run = LinkText(
+      "LINK t.abs\nNAMES a.o END\nENTRIES f1 f2 f3 END\nSEGMENTS\n  ROM1 = READ_ONLY 0x8000 TO 0x8003;\n"
+      "  ROM2 = READ_ONLY 0x9000 TO 0x9001;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
+      "PLACEMENT\n  DEFAULT_ROM INTO ROM1, ROM2;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\n");
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(Errors(run.out),
+            (std::vector<std::string>{
+                "ERROR L1102: Out of allocation space in segment ROM1 at address 0X8004: f2 of a.o "
+                "needs 3 bytes, the segment has 0 bytes left there; make the segment larger "
+                "or place sections in another one"}))
+      << run.out;
+
   // A 3-byte object after a 1-byte one, aligned to 2: the gap and the rest of the segment take the fill.
   Write("a.o", Input({{"_Startup", "START", 'f', 1, {}}, {"g", "CODE", 'f', 3, {}, GLOBAL, '\x22'}}));
   run = LinkText(
