@@ -101,6 +101,10 @@ const MessageEntry LinkerMessages[] = {
     {1130, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
      "Vector allocated at absolute address %#lX lies beyond the highest address of the processor (%#lX)",
      "Addr Highest"},
+    {1131, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule,
+     "Section %s of the PLACEMENT block is in no input: a misspelt name places nothing, and the section it "
+     "meant goes with its kind into DEFAULT_ROM or DEFAULT_RAM",
+     "Section"},
     {1200, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Both STACKTOP and STACKSIZE defined", nullptr},
     {1201, MSG_DEFAULT_WARNING | kMayMove, kModule, "No stack defined", nullptr},
     {1202, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, ".stack cannot be allocated on more than one segment",

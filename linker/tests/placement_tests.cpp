@@ -286,6 +286,30 @@ TEST_F(PlacementLink, DefaultHomesAndTheStack) {
   EXPECT_EQ(image.SymbolValue("value"), 0x1004u);
   EXPECT_EQ(Hex(image.Loaded(0x8000, 4)), "10001004");
 
+  // A section name in PLACEMENT that no input has (MYDATA misspelt) places nothing: a warning names it, and
+  // the section meant goes to its default home as before. Names the inputs have, and the predefined ones,
+  // give no such warning.
+  const struct {
+    const char *placement;
+    Lines warnings;
+    uint32_t value; // where the data section went
+  } named[] = {
+      {"  MYDTAA INTO RAM;\n",
+       {"WARNING L1131: Section MYDTAA of the PLACEMENT block is in no input: a misspelt name places nothing, and "
+        "the section it meant goes with its kind into DEFAULT_ROM or DEFAULT_RAM"},
+       0x1004},
+      {"  MYDATA INTO RAM;\n", {}, 0x1000},
+      {"  ROM_VAR, STRINGS INTO ROM;\n", {}, 0x1004},
+  };
+  for (const auto &c : named) {
+    SCOPED_TRACE(c.placement);
+    run = LinkText(Parameters(kSegments, "PLACEMENT\n" + std::string(c.placement) +
+                                             "  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(Errors(run.out), c.warnings);
+    EXPECT_EQ(AbsImage(Read("t.abs")).SymbolValue("value"), c.value);
+  }
+
   // .bss in a READ_ONLY segment.
   run = LinkText(
       Parameters(kSegments, "PLACEMENT\n  DEFAULT_ROM, .bss INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n"));
