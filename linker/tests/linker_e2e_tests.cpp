@@ -100,7 +100,11 @@ TEST_F(LinkerRun, FailingParameterFiles) {
       {"seven nested includes", "INCLUDE i1.prm\n" + Complete(""),
        dir / "i6.prm(1): ERROR L4007: Include file nesting to deep in link parameter file"},
       {"no LINK and no -O", Complete("").substr(Complete("").find("NAMES")),
-       prm + ": ERROR L1000: LINK not found"},
+       prm + ": ERROR L1000: LINK not found: name the absolute file with LINK <file.abs> in the parameter "
+             "file or -O<file.abs> on the command line"},
+      {"no PLACEMENT", "LINK out.abs\nNAMES a.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF;\nEND\n",
+       prm + ": ERROR L1000: PLACEMENT not found: place the sections with PLACEMENT DEFAULT_ROM INTO <a "
+             "READ_ONLY segment>; DEFAULT_RAM INTO <a READ_WRITE segment>; END"},
       {"both stack commands", Complete("STACKTOP 0x7FF\n"),
        prm + ": ERROR L1200: Both STACKTOP and STACKSIZE defined"},
       {"missing ;", "LINK x.abs\nNAMES a.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF\nEND\n",
