@@ -218,6 +218,7 @@ const MessageEntry LinkerMessages[] = {
      nullptr},
     {1629, MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule, "START_DATA command not supported yet",
      nullptr},
+    {1630, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Bad digit in hexadecimal number", nullptr},
     {1631, MSG_DEFAULT_WARNING | kMayMove, kModule, "HAS_BANKED_DATA not needed for ELF Object File Format",
      nullptr},
     {1632, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Filename too long", nullptr},

@@ -642,7 +642,9 @@ bool PrmReadSegmentDefinition(PrmSegment &segment) {
   if (token == TK_FILL)
     PrmReadFill(segment.fill);
   if (!validRange) {
-    PrmReportFail(LMSG_INVALID_RANGE, segment.name.c_str());
+    // A number that was already refused as mistyped has no range to speak of.
+    if (!state.error)
+      PrmReportFail(LMSG_INVALID_RANGE, segment.name.c_str());
     return false;
   }
   return true;

@@ -437,11 +437,10 @@ TEST_F(PrmTest, VectorsAndStartupNames) {
       {"STACKSIZE x", "ERROR L1004: Stack size expected"},
       {"STACKTOP ;", "ERROR L1004: Stack top expected"},
       {"STACKSIZE 0x100;", "ERROR L1903: Unexpected Symbol"},
-      // A word that is no command is named: a misspelt command, a word after a complete command, the rest
-      // of a mistyped number.
+      // A word that is no command is named: a misspelt command, a word after a complete command.
       {"PLACEMNET x", "ERROR L1903: Unexpected Symbol PLACEMNET" NO_COMMAND},
       {"MAPFILE ALL SEC_ALOC", "ERROR L1903: Unexpected Symbol SEC_ALOC" NO_COMMAND},
-      {"STACKTOP 0x10FG", "ERROR L1903: Unexpected Symbol G" NO_COMMAND},
+      {"STACKTOP 0x10FG", "ERROR L1630: Bad digit in hexadecimal number"},
       {"PRESTART OFF", "ERROR L1627: PRESTART command not supported yet"},
       {"HEXFILE h.s19 OFFSET 2", "ERROR L1628: HEXFILE command not supported yet"},
   };
