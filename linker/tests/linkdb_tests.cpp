@@ -548,6 +548,13 @@ TEST(LinkDataListTest, SortedBySectionThenValueInArrivalOrder) {
   for (uint32_t i = 0; i < 60; ++i)
     many.push_back({(i * 7) % 20, i % 3});
   cases.push_back(many);
+  // As many sections as are gathered one by one, low and high numbers alternating, values falling.
+  std::vector<Key> mixed;
+  const uint32_t sections[] = {63, 64, 0, 0xFFFFFFFF, 1, 65, 62, 1000, 5, 0xFFFF, 7, 9, 11, 13, 200, 0xFF00};
+  for (uint32_t round = 0; round < 3; ++round)
+    for (uint32_t section : sections)
+      mixed.push_back({section, 10 - round});
+  cases.push_back(mixed);
   for (const std::vector<Key> &keys : cases) {
     std::vector<LinkObject> objects(keys.size());
     LinkData data;
