@@ -120,6 +120,16 @@ struct Cursor {
       v = static_cast<int64_t>(static_cast<uint64_t>(v) | ~uint64_t{0} << shift);
     return v;
   }
+  // Steps over a string that ends in a zero byte; false (and not ok) when it has no end.
+  bool SkipString() {
+    if (!ok || pos >= size)
+      return ok = false;
+    const void *end = std::memchr(data + pos, 0, size - pos);
+    if (!end)
+      return ok = false;
+    pos = static_cast<size_t>(static_cast<const uint8_t *>(end) - data) + 1;
+    return true;
+  }
   std::string CString() {
     if (!ok || pos >= size) {
       ok = false;
@@ -693,15 +703,10 @@ bool SkipForm2(Cursor &c, uint64_t form, int indirections = 0) {
   case 0x14: // ref8
     c.Skip(8);
     break;
-  case 0x08: { // string
-    if (!c.ok || c.pos >= c.size)
-      return c.ok = false;
-    const void *end = std::memchr(c.data + c.pos, 0, c.size - c.pos);
-    if (!end)
-      return c.ok = false;
-    c.pos = static_cast<size_t>(static_cast<const uint8_t *>(end) - c.data) + 1;
+  case 0x08: // string
+    if (!c.SkipString())
+      return false;
     break;
-  }
   case 0x0B: // data1
   case 0x0C: // flag
   case 0x11: // ref1
@@ -813,12 +818,8 @@ bool SkipEntry2(Cursor &c) {
         return c.ok = false;
       c.pos += fixed;
     } else if (form == kFormString) {
-      if (!c.ok || c.pos >= c.size)
-        return c.ok = false;
-      const void *end = std::memchr(c.data + c.pos, 0, c.size - c.pos);
-      if (!end)
-        return c.ok = false;
-      c.pos = static_cast<size_t>(static_cast<const uint8_t *>(end) - c.data) + 1;
+      if (!c.SkipString())
+        return false;
     } else if (form == kFormBlock2) {
       if (!c.Has(2))
         return c.ok = false;
