@@ -538,8 +538,8 @@ Outcome Resolve(const LinkObject &object, const ElfSymbol &symbol, bool symbolDe
     std::string oldFile = InputName(object.fileIndex);
     if (!(object.flags & LO_LIBRARY) && !ctx.fromLibrary) {
       if (!shared)
-        answers |= LINK_Message(1818, static_cast<unsigned long>(symbol.number), std::string(symbol.name).c_str(),
-                                ctx.fileName.c_str(), oldFile.c_str());
+        answers |= LINK_Message(1818, static_cast<unsigned long>(symbol.number),
+                                std::string(symbol.name).c_str(), ctx.fileName.c_str(), oldFile.c_str());
     } else if (object.size != symbol.size && !shared) {
       answers |= LINK_Message(1919, std::string(symbol.name).c_str(), ctx.fileName.c_str(), oldFile.c_str());
     }
@@ -719,7 +719,8 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
     bool created = false;
     if (symbol.binding == 0) {
       if (LinkObject *clash = LK_LO_FindLocal(data, symbol.number)) {
-        answers |= LINK_Message(1821, std::string(symbol.name).c_str(), clash->name.c_str(), ctx.fileName.c_str());
+        answers |=
+            LINK_Message(1821, std::string(symbol.name).c_str(), clash->name.c_str(), ctx.fileName.c_str());
         continue;
       }
       object = LK_LO_Create(symbol.name);
