@@ -140,16 +140,18 @@ class NameLines {
 public:
   NameLines(std::string_view head, std::string_view indent, size_t headWidth = 0,
             std::string_view headEnd = {})
-      : head_(head), headEnd_(headEnd), indent_(indent), headWidth_(headWidth) {}
+      : head_(head), headEnd_(headEnd), indent_(indent), headWidth_(std::min(headWidth, kMostHeadWidth)) {}
   void Add(std::string_view name) {
     if (!started_) {
       // The first name: the head begins the first line (a long head may be followed by a break at once).
       started_ = true;
       size_t width = std::max(head_.size(), headWidth_);
-      char *out = text.Room(width + headEnd_.size());
+      // The padding (at most kMostHeadWidth blanks) is cleared by a fixed store, the head written over it.
+      char *out = text.Room(std::max(width, kMostHeadWidth) + headEnd_.size());
+      std::memcpy(out, kBlanks, kMostHeadWidth);
       std::memcpy(out, head_.data(), head_.size());
-      std::memset(out + head_.size(), ' ', width - head_.size());
-      std::memcpy(out + width, headEnd_.data(), headEnd_.size());
+      for (size_t i = 0; i < headEnd_.size(); ++i)
+        out[width + i] = headEnd_[i];
       length_ = width + headEnd_.size();
       text.Commit(length_);
     }
@@ -172,6 +174,8 @@ public:
   }
 
 private:
+  static constexpr size_t kMostHeadWidth = 32;
+  static constexpr const char *kBlanks = "                                ";
   std::string_view head_, headEnd_, indent_;
   size_t headWidth_;
   size_t length_ = 0; // of the line being written
@@ -685,15 +689,28 @@ int32_t MAP_Write() {
 
 std::string MAP_SectionAllocationText(std::string_view name, uint64_t size, std::string_view qualifier,
                                       uint32_t first, uint32_t last) {
-  // Right-aligned in `width` characters, as printf pads.
-  auto padded = [](std::string &line, std::string_view text, size_t width) {
+  name = name.substr(0, name.find('\0'));
+  // Each field right-aligned in `width` characters as printf pads it, then three blanks.
+  std::string line;
+  line.reserve(std::max<size_t>(name.size(), 25) + 3 + 20 + 3 + std::max<size_t>(qualifier.size(), 3) + 3 +
+               2 * 13);
+  auto field = [&line](std::string_view text, size_t width) {
     if (text.size() < width)
       line.append(width - text.size(), ' ');
-    line += text;
+    line.append(text);
+    line.append("   ");
+  };
+  char digits[20];
+  auto decimal = [&digits](uint64_t value) {
+    char *p = digits + sizeof digits;
+    do {
+      *--p = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    return std::string_view(p, static_cast<size_t>(digits + sizeof digits - p));
   };
   // "%#lx": 0 bare, any other number after "0x".
-  auto hex = [](uint32_t value) {
-    char digits[10];
+  auto hex = [&digits](uint32_t value) {
     char *p = digits + sizeof digits;
     for (uint32_t rest = value; p == digits + sizeof digits || rest != 0; rest >>= 4)
       *--p = "0123456789abcdef"[rest & 0xF];
@@ -701,19 +718,15 @@ std::string MAP_SectionAllocationText(std::string_view name, uint64_t size, std:
       *--p = 'x';
       *--p = '0';
     }
-    return std::string(p, digits + sizeof digits);
+    return std::string_view(p, static_cast<size_t>(digits + sizeof digits - p));
   };
-  std::string line(name.substr(0, name.find('\0')));
+  line.append(name);
   if (line.size() < 25)
     line.append(25 - line.size(), ' ');
-  line += "   ";
-  padded(line, std::to_string(size), 8);
-  line += "   ";
-  padded(line, qualifier, 3);
-  line += "   ";
-  padded(line, hex(first), 8);
-  line += "   ";
-  padded(line, hex(last), 8);
-  line += "   ";
+  line.append("   ");
+  field(decimal(size), 8);
+  field(qualifier, 3);
+  field(hex(first), 8);
+  field(hex(last), 8);
   return line;
 }
