@@ -142,26 +142,9 @@ public:
             std::string_view headEnd = {})
       : head_(head), headEnd_(headEnd), indent_(indent), headWidth_(std::min(headWidth, kMostHeadWidth)) {}
   void Add(std::string_view name) {
-    if (!started_) {
-      // The first name: the head begins the first line (a long head may be followed by a break at once).
-      started_ = true;
-      size_t width = std::max(head_.size(), headWidth_);
-      // The padding (at most kMostHeadWidth blanks) is cleared by a fixed store, the head written over it.
-      char *out = text.Room(std::max(width, kMostHeadWidth) + headEnd_.size());
-      std::memcpy(out, kBlanks, kMostHeadWidth);
-      std::memcpy(out, head_.data(), head_.size());
-      for (size_t i = 0; i < headEnd_.size(); ++i)
-        out[width + i] = headEnd_[i];
-      length_ = width + headEnd_.size();
-      text.Commit(length_);
-    }
-    if (length_ > indent_.size() && length_ + name.size() + 1 >= kLineLimit) {
-      char *out = text.Room(1 + indent_.size());
-      *out = '\n';
-      std::memcpy(out + 1, indent_.data(), indent_.size());
-      text.Commit(1 + indent_.size());
-      length_ = indent_.size();
-    }
+    // Most names go on the line begun already.
+    if (!started_ || length_ + name.size() + 1 >= kLineLimit)
+      BeginLine(name.size());
     char *out = text.Room(name.size() + 1);
     std::memcpy(out, name.data(), name.size());
     out[name.size()] = ' ';
@@ -174,6 +157,30 @@ public:
   }
 
 private:
+  // Writes the head before the first name, and breaks the line where a name of `size` characters would
+  // reach the limit (not a line that holds no name yet).
+  void BeginLine(size_t size) {
+    if (!started_) {
+      // A long head may be followed by a break at once.
+      started_ = true;
+      size_t width = std::max(head_.size(), headWidth_);
+      // The padding (at most kMostHeadWidth blanks) is cleared by a fixed store, the head written over it.
+      char *out = text.Room(std::max(width, kMostHeadWidth) + headEnd_.size());
+      std::memcpy(out, kBlanks, kMostHeadWidth);
+      std::memcpy(out, head_.data(), head_.size());
+      for (size_t i = 0; i < headEnd_.size(); ++i)
+        out[width + i] = headEnd_[i];
+      length_ = width + headEnd_.size();
+      text.Commit(length_);
+    }
+    if (length_ > indent_.size() && length_ + size + 1 >= kLineLimit) {
+      char *out = text.Room(1 + indent_.size());
+      *out = '\n';
+      std::memcpy(out + 1, indent_.data(), indent_.size());
+      text.Commit(1 + indent_.size());
+      length_ = indent_.size();
+    }
+  }
   static constexpr size_t kMostHeadWidth = 32;
   static constexpr const char *kBlanks = "                                ";
   std::string_view head_, headEnd_, indent_;
