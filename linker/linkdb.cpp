@@ -1147,6 +1147,35 @@ bool LINK_ObjectReferenceSpan(LinkObject &object, RelocationSpan &references) {
   return true;
 }
 
+void LINK_NoteUnitReferenceSpans(const UnitEntry &unit, std::span<LinkObject *const> objects) {
+  if (!unit.object || !unit.object->relocationsLoaded)
+    return;
+  const std::vector<ElfRelocation> &all = unit.object->relocations;
+  if (!std::is_sorted(all.begin(), all.end(),
+                      [](const ElfRelocation &a, const ElfRelocation &b) { return a.offset < b.offset; }))
+    return; // left to LINK_ObjectReferenceSpan
+  // The objects come in rising order of value: where one's stretch begins, the next one's is looked for.
+  auto first = all.begin();
+  uint32_t previous = 0;
+  for (LinkObject *object : objects) {
+    if (object == unit.object || object->unitReferencesKnown || !(object->flags & LO_INUNIT) ||
+        LINK_FindUnit(object->fileIndex, object->sectionIndex) != &unit)
+      continue;
+    if (object->value < previous)
+      first = all.begin();
+    previous = object->value;
+    while (first != all.end() && first->offset < object->value)
+      ++first;
+    uint64_t end = uint64_t{object->value} + object->size;
+    auto last = first;
+    while (last != all.end() && last->offset < end)
+      ++last;
+    object->unitReferences = all.data() + (first - all.begin());
+    object->unitReferenceCount = static_cast<uint32_t>(last - first);
+    object->unitReferencesKnown = true;
+  }
+}
+
 bool LINK_ObjectReferences(LinkObject &object, std::vector<ElfRelocation> &references) {
   references.clear();
   RelocationSpan span;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -96,7 +97,9 @@ struct alignas(64) LinkObject {
   }
   uint32_t LoadAddress() const { return extra ? extra->loadAddress : 0xFFFFFFFF; }
   uint32_t OverlapOffset() const { return extra ? extra->overlapOffset : 0; }
-  const std::vector<LinkObject *> &OverlapObjects() const { return extra ? extra->overlapObjects : kNoObjects; }
+  const std::vector<LinkObject *> &OverlapObjects() const {
+    return extra ? extra->overlapObjects : kNoObjects;
+  }
   const std::vector<uint8_t> &Content() const { return extra ? extra->content : kNoContent; }
 
   bool IsUndefined() const { return sectionIndex == LO_NO_SECTION && kind != SYMKIND_SPECIAL; }
@@ -272,5 +275,8 @@ struct RelocationSpan {
   const ElfRelocation *end() const { return last; }
 };
 bool LINK_ObjectReferenceSpan(LinkObject &object, RelocationSpan &references);
+// Notes for the objects of a unit whose relocations are read (mostly in rising order of value) the stretches
+// that LINK_ObjectReferenceSpan answers, in one walk over the unit's relocations.
+void LINK_NoteUnitReferenceSpans(const UnitEntry &unit, std::span<LinkObject *const> objects);
 // The object that a relocation of `object` refers to (by symbol number in the object's input), or nullptr.
 LinkObject *LINK_RelocationTarget(const LinkObject &object, const ElfRelocation &relocation);

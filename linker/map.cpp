@@ -1,6 +1,7 @@
 // The map file: a text report of what was linked, where every section and object went, what was left out
 // and what refers to what. Every name is written as plain text, never used as a format.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -69,10 +70,14 @@ const std::vector<LinkObject *> &OwnObjects(int32_t index) {
   if (!ownGathered[i]) {
     ownGathered[i] = true;
     if (LinkData *data = ELF_GetLocalHash(index)) {
-      own.reserve(data->Objects().size());
-      for (LinkObject *o : data->Objects())
+      // Room for the whole list, cut to the objects taken.
+      const std::vector<LinkObject *> &list = data->Objects();
+      own.resize(list.size());
+      size_t count = 0;
+      for (LinkObject *o : list)
         if (o->fileIndex == index && o->named)
-          own.push_back(o);
+          own[count++] = o;
+      own.resize(count);
     }
   }
   return own;
@@ -97,11 +102,9 @@ public:
   }
   // Room for `length` more characters at the end of the block; Commit counts those that were written.
   char *Room(size_t length) {
-    if (used_ + length > kBlock)
-      Flush();
-    if (used_ + length > block_.size())
-      block_.resize(used_ + length);
-    return block_.data() + used_;
+    if (used_ + length <= kBlock) // the block is never shorter
+      return block_.data() + used_;
+    return MakeRoom(length);
   }
   void Commit(size_t length) { used_ += length; }
   void Put(std::string_view text) {
@@ -115,6 +118,12 @@ public:
   }
 
 private:
+  char *MakeRoom(size_t length) {
+    Flush();
+    if (length > block_.size())
+      block_.resize(length);
+    return block_.data();
+  }
   static constexpr size_t kBlock = 64 * 1024;
   std::vector<char> block_; // made by the first map written
   size_t used_ = 0;
@@ -124,43 +133,60 @@ private:
 MapText text;
 
 // Names written one after another, each followed by a blank, in lines that begin with `indent`; a name
-// that would make a line kLineLimit characters or longer begins the next one.
+// that would make a line kLineLimit characters or longer begins the next one. The first line begins with
+// `head` padded with blanks to `headWidth` characters, then `headEnd`; it is written with the first name
+// (a list without names writes nothing). The names go straight into the map's block.
 class NameLines {
 public:
-  NameLines(std::string_view firstLine, std::string_view indent)
-      : line_(Scratch()), indentSize_(indent.size()), indent_(indent) {
-    line_.clear();
-    line_.append(firstLine);
-  }
-  void Add(const std::string &name) {
-    if (line_.size() > indentSize_ && line_.size() + name.size() + 1 >= kLineLimit) {
-      line_ += '\n';
-      text.Put(line_);
-      line_.clear();
-      line_.append(indent_);
-    }
-    line_ += name;
-    line_ += ' ';
-    any_ = true;
+  NameLines(std::string_view head, std::string_view indent, size_t headWidth = 0,
+            std::string_view headEnd = {})
+      : head_(head), headEnd_(headEnd), indent_(indent), headWidth_(std::min(headWidth, kMostHeadWidth)) {}
+  void Add(std::string_view name) {
+    // Most names go on the line begun already.
+    if (!started_ || length_ + name.size() + 1 >= kLineLimit)
+      BeginLine(name.size());
+    char *out = text.Room(name.size() + 1);
+    std::memcpy(out, name.data(), name.size());
+    out[name.size()] = ' ';
+    text.Commit(name.size() + 1);
+    length_ += name.size() + 1;
   }
   void Finish() {
-    if (any_) {
-      line_ += '\n';
-      text.Put(line_);
-    }
+    if (started_)
+      text.Put("\n");
   }
 
 private:
-  // One line buffer for all lists of names (one list is written at a time), so that a line costs no
-  // allocation.
-  static std::string &Scratch() {
-    static std::string line;
-    return line;
+  // Writes the head before the first name, and breaks the line where a name of `size` characters would
+  // reach the limit (not a line that holds no name yet).
+  void BeginLine(size_t size) {
+    if (!started_) {
+      // A long head may be followed by a break at once.
+      started_ = true;
+      size_t width = std::max(head_.size(), headWidth_);
+      // The padding (at most kMostHeadWidth blanks) is cleared by a fixed store, the head written over it.
+      char *out = text.Room(std::max(width, kMostHeadWidth) + headEnd_.size());
+      std::memcpy(out, kBlanks, kMostHeadWidth);
+      std::memcpy(out, head_.data(), head_.size());
+      for (size_t i = 0; i < headEnd_.size(); ++i)
+        out[width + i] = headEnd_[i];
+      length_ = width + headEnd_.size();
+      text.Commit(length_);
+    }
+    if (length_ > indent_.size() && length_ + size + 1 >= kLineLimit) {
+      char *out = text.Room(1 + indent_.size());
+      *out = '\n';
+      std::memcpy(out + 1, indent_.data(), indent_.size());
+      text.Commit(1 + indent_.size());
+      length_ = indent_.size();
+    }
   }
-  std::string &line_;
-  size_t indentSize_;
-  std::string_view indent_;
-  bool any_ = false;
+  static constexpr size_t kMostHeadWidth = 32;
+  static constexpr const char *kBlanks = "                                ";
+  std::string_view head_, headEnd_, indent_;
+  size_t headWidth_;
+  size_t length_ = 0; // of the line being written
+  bool started_ = false;
 };
 
 void Heading(std::FILE *map, const char *heading, const char *columns) {
@@ -248,15 +274,40 @@ void VectorAllocation(std::FILE *map) {
 // characters wide (a 32-bit number has no more digits): it is cleared by one fixed store, and `out` must
 // have room for ten characters whatever the field's width.
 template <uint32_t Base> char *PutNumber(char *out, uint32_t value, int width) {
-  int digits = 1;
-  for (uint32_t rest = value / Base; rest != 0; rest /= Base)
-    ++digits;
+  int digits;
+  if constexpr (Base == 16) {
+    digits = std::max(1, static_cast<int>((std::bit_width(value) + 3) / 4));
+  } else {
+    digits = 1;
+    for (uint32_t bound = 10; digits < 10 && value >= bound; bound *= 10)
+      ++digits;
+  }
   std::memcpy(out, "          ", 10);
   char *end = out + std::max(width, digits), *p = end;
-  do {
-    *--p = "0123456789ABCDEF"[value % Base];
-    value /= Base;
-  } while (value != 0);
+  if constexpr (Base == 16) {
+    do {
+      *--p = "0123456789ABCDEF"[value & 0xF];
+      value >>= 4;
+    } while (value != 0);
+  } else {
+    // Two digits at a time.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    while (value >= 100) {
+      uint32_t pair = value % 100;
+      value /= 100;
+      p -= 2;
+      std::memcpy(p, kPairs + 2 * pair, 2);
+    }
+    if (value >= 10) {
+      p -= 2;
+      std::memcpy(p, kPairs + 2 * value, 2);
+    } else {
+      *--p = static_cast<char>('0' + value);
+    }
+  }
   return end;
 }
 
@@ -453,10 +504,60 @@ void CopyDown(std::FILE *map, const std::vector<LinkObject *> &objects) {
   }
 }
 
+// The objects that one object's references reach, each once, in the order first reached. An object may
+// refer to many (a section unit to every object its code names): a table of the objects taken tells a new one
+// from one seen already. Its slots are stamped with the list they belong to, so that a new list clears none.
+class TargetList {
+public:
+  void Clear() {
+    list_.clear();
+    if (++stamp_ == 0) {
+      for (Slot &slot : slots_)
+        slot.stamp = 0;
+      stamp_ = 1;
+    }
+  }
+  void Add(const LinkObject *object) {
+    if (2 * (list_.size() + 1) > slots_.size())
+      Grow();
+    if (Enter(object))
+      list_.push_back(object);
+  }
+  const std::vector<const LinkObject *> &List() const { return list_; }
+
+private:
+  struct Slot {
+    const LinkObject *object = nullptr;
+    uint32_t stamp = 0; // the list the slot belongs to; 0 for none
+  };
+  // Enters the object in the table: false when it is there already.
+  bool Enter(const LinkObject *object) {
+    size_t mask = slots_.size() - 1;
+    // Link objects lie 128 bytes apart in their chunks: the bits above those pick the slot.
+    for (size_t i = (reinterpret_cast<uintptr_t>(object) >> 7) & mask;; i = (i + 1) & mask) {
+      Slot &slot = slots_[i];
+      if (slot.stamp != stamp_) {
+        slot = {object, stamp_};
+        return true;
+      }
+      if (slot.object == object)
+        return false;
+    }
+  }
+  void Grow() {
+    slots_.assign(std::max<size_t>(64, 2 * slots_.size()), Slot());
+    stamp_ = 1;
+    for (const LinkObject *object : list_)
+      Enter(object);
+  }
+  std::vector<Slot> slots_; // a power of two of them, at most half used
+  uint32_t stamp_ = 1;
+  std::vector<const LinkObject *> list_;
+};
+
 void Dependencies(const std::vector<LinkObject *> &objects) {
-  std::vector<const LinkObject *> named;
-  std::string first;
-  const std::string indent(32, ' ');
+  TargetList named;
+  constexpr std::string_view indent = "                                "; // 32 blanks
   for (LinkObject *o : objects) {
     if (!Listed(*o))
       continue;
@@ -465,25 +566,23 @@ void Dependencies(const std::vector<LinkObject *> &objects) {
       ELF_ReaderClearError();
       continue;
     }
-    named.clear();
+    if (references.first == references.last)
+      continue;
+    named.Clear();
+    LinkData *data = ELF_GetLocalHash(o->fileIndex); // each target is looked for in the object's own input
     for (const ElfRelocation &r : references) {
-      const LinkObject *target = LINK_RelocationTarget(*o, r);
+      const LinkObject *target = data ? LK_LO_FindLocal(*data, ELF_RelocSymbol(r)) : nullptr;
       if (!target) {
         if (ELF_RelocSymbol(r) != 0)
           LINK_Message(1106, std::to_string(ELF_RelocSymbol(r)).c_str());
         continue;
       }
-      if (std::find(named.begin(), named.end(), target) == named.end())
-        named.push_back(target);
+      named.Add(target);
     }
-    if (named.empty())
+    if (named.List().empty())
       continue;
-    first.assign(o->name);
-    if (first.size() < 25)
-      first.resize(25, ' ');
-    first += " USES ";
-    NameLines lines(first, indent);
-    for (const LinkObject *target : named)
+    NameLines lines(o->name, indent, 25, " USES ");
+    for (const LinkObject *target : named.List())
       lines.Add(target->name);
     lines.Finish();
   }
@@ -597,15 +696,28 @@ int32_t MAP_Write() {
 
 std::string MAP_SectionAllocationText(std::string_view name, uint64_t size, std::string_view qualifier,
                                       uint32_t first, uint32_t last) {
-  // Right-aligned in `width` characters, as printf pads.
-  auto padded = [](std::string &line, std::string_view text, size_t width) {
+  name = name.substr(0, name.find('\0'));
+  // Each field right-aligned in `width` characters as printf pads it, then three blanks.
+  std::string line;
+  line.reserve(std::max<size_t>(name.size(), 25) + 3 + 20 + 3 + std::max<size_t>(qualifier.size(), 3) + 3 +
+               2 * 13);
+  auto field = [&line](std::string_view text, size_t width) {
     if (text.size() < width)
       line.append(width - text.size(), ' ');
-    line += text;
+    line.append(text);
+    line.append("   ");
+  };
+  char digits[20];
+  auto decimal = [&digits](uint64_t value) {
+    char *p = digits + sizeof digits;
+    do {
+      *--p = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    return std::string_view(p, static_cast<size_t>(digits + sizeof digits - p));
   };
   // "%#lx": 0 bare, any other number after "0x".
-  auto hex = [](uint32_t value) {
-    char digits[10];
+  auto hex = [&digits](uint32_t value) {
     char *p = digits + sizeof digits;
     for (uint32_t rest = value; p == digits + sizeof digits || rest != 0; rest >>= 4)
       *--p = "0123456789abcdef"[rest & 0xF];
@@ -613,19 +725,15 @@ std::string MAP_SectionAllocationText(std::string_view name, uint64_t size, std:
       *--p = 'x';
       *--p = '0';
     }
-    return std::string(p, digits + sizeof digits);
+    return std::string_view(p, static_cast<size_t>(digits + sizeof digits - p));
   };
-  std::string line(name.substr(0, name.find('\0')));
+  line.append(name);
   if (line.size() < 25)
     line.append(25 - line.size(), ' ');
-  line += "   ";
-  padded(line, std::to_string(size), 8);
-  line += "   ";
-  padded(line, qualifier, 3);
-  line += "   ";
-  padded(line, hex(first), 8);
-  line += "   ";
-  padded(line, hex(last), 8);
-  line += "   ";
+  line.append("   ");
+  field(decimal(size), 8);
+  field(qualifier, 3);
+  field(hex(first), 8);
+  field(hex(last), 8);
   return line;
 }

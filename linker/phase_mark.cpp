@@ -33,15 +33,19 @@ std::string InputName(int32_t fileIndex) {
 
 int32_t MarkRecursive(LinkObject &object);
 
-// Marks what the relocations of `object` refer to; false when marking must stop.
-bool FollowReferences(LinkObject &object) {
-  RelocationSpan references;
-  if (!LINK_ObjectReferenceSpan(object, references)) {
-    mark.errors |= ELF_ReportError() | 1;
-    return false;
-  }
+// The relocations of `object`; false (the reader's error reported) when they cannot be read.
+bool ReferencesOf(LinkObject &object, RelocationSpan &references) {
+  if (LINK_ObjectReferenceSpan(object, references))
+    return true;
+  mark.errors |= ELF_ReportError() | 1;
+  return false;
+}
+
+// Marks what the relocations `references` of `object` refer to; false when marking must stop.
+bool FollowSpan(LinkObject &object, const RelocationSpan &references) {
+  LinkData *data = ELF_GetLocalHash(object.fileIndex); // the targets are looked for in the object's input
   for (const ElfRelocation &r : references) {
-    LinkObject *target = LINK_RelocationTarget(object, r);
+    LinkObject *target = data ? LK_LO_FindLocal(*data, ELF_RelocSymbol(r)) : nullptr;
     if (!target) {
       if (ELF_RelocSymbol(r) < 1)
         continue;
@@ -64,18 +68,20 @@ bool FollowReferences(LinkObject &object) {
   return true;
 }
 
+// Marks what the relocations of `object` refer to; false when marking must stop.
+bool FollowReferences(LinkObject &object) {
+  RelocationSpan references;
+  return ReferencesOf(object, references) && FollowSpan(object, references);
+}
+
 // The object with key = `sectionIndex` in the local table of the input, when there is one.
 LinkObject *SectionObjectOf(int32_t fileIndex, int32_t sectionIndex) {
   LinkData *data = ELF_GetLocalHash(fileIndex);
   return data && sectionIndex > 0 ? LK_LO_FindLocal(*data, static_cast<uint32_t>(sectionIndex)) : nullptr;
 }
 
-int32_t MarkRecursive(LinkObject &object) {
-  // Most visits reach an object marked already: they end before its unit is looked for.
-  if (object.flags & LO_USED)
-    return 1;
-  UnitEntry *unit =
-      object.kind != SYMKIND_SPECIAL ? LINK_FindUnit(object.fileIndex, object.sectionIndex) : nullptr;
+// Marks an object whose unit (if it has one) is `unit`.
+int32_t MarkInUnit(LinkObject &object, UnitEntry *unit) {
   if (object.IsSectionOrFile() && !unit)
     return 1;
   ++mark.depth;
@@ -86,23 +92,40 @@ int32_t MarkRecursive(LinkObject &object) {
   // A whole section is kept when any of its objects is used.
   if (unit && !(unit->state & UNIT_REFERENCES_FOLLOWED)) {
     unit->state |= UNIT_REFERENCES_FOLLOWED;
+    // The unit's objects of the same placement, marked after what the unit refers to.
+    std::vector<LinkObject *> siblings;
+    if (LinkData *data = ELF_GetLocalHash(object.fileIndex)) {
+      LINK_ObjectsInSection(*data, unit->sectionIndex, siblings);
+      std::erase_if(siblings, [&](const LinkObject *other) { return other->placement != object.placement; });
+    }
     if (unit->object) {
       unit->object->flags |= LO_USED;
       if (unit->object->kind == SYMKIND_SPECIAL) {
         if (LinkObject *base = SectionObjectOf(unit->object->fileIndex, unit->object->sectionIndex))
           if (!MarkRecursive(*base))
             return 0;
-      } else if (!FollowReferences(*unit->object)) {
-        return 0;
+      } else {
+        RelocationSpan references;
+        if (!ReferencesOf(*unit->object, references))
+          return 0;
+        // Each object's share of the unit's relocations, found in one walk rather than by a search each
+        // (marking what the unit refers to may come back to the unit's objects).
+        LINK_NoteUnitReferenceSpans(*unit, siblings);
+        if (!FollowSpan(*unit->object, references))
+          return 0;
       }
     }
-    if (LinkData *data = ELF_GetLocalHash(object.fileIndex)) {
-      std::vector<LinkObject *> siblings;
-      LINK_ObjectsInSection(*data, unit->sectionIndex, siblings);
-      std::erase_if(siblings, [&](const LinkObject *other) { return other->placement != object.placement; });
-      for (LinkObject *other : siblings)
-        if (!MarkRecursive(*other))
-          return 0;
+    for (LinkObject *sibling : siblings) {
+      LinkObject &other = *sibling;
+      if (other.flags & LO_USED)
+        continue;
+      // A sibling of the same input lies in this unit.
+      UnitEntry *otherUnit = other.kind == SYMKIND_SPECIAL ? nullptr
+                             : other.fileIndex == object.fileIndex
+                                 ? unit
+                                 : LINK_FindUnit(other.fileIndex, other.sectionIndex);
+      if (!MarkInUnit(other, otherUnit))
+        return 0;
     }
   }
 
@@ -134,6 +157,15 @@ int32_t MarkRecursive(LinkObject &object) {
   return 1;
 }
 
+int32_t MarkRecursive(LinkObject &object) {
+  // Most visits reach an object marked already: they end before its unit is looked for.
+  if (object.flags & LO_USED)
+    return 1;
+  return MarkInUnit(object, object.kind != SYMKIND_SPECIAL
+                                ? LINK_FindUnit(object.fileIndex, object.sectionIndex)
+                                : nullptr);
+}
+
 // Marks an object found by name (a missing one is left to the step that uses it).
 void MarkIfFound(const std::string &name) {
   if (LinkObject *object = LINK_FindObject(name))
@@ -145,7 +177,8 @@ void MarkIfFound(const std::string &name) {
 // make further inputs used.
 void MarkRoutines(const std::string &startupName) {
   // The functions placed in either section, in input order, taken in one walk over the inputs' objects.
-  std::vector<std::vector<LinkObject *>> routines = LINK_ObjectsInPlacements({SECT_INIT, SECT_FINI}, FILTER_CODE);
+  std::vector<std::vector<LinkObject *>> routines =
+      LINK_ObjectsInPlacements({SECT_INIT, SECT_FINI}, FILTER_CODE);
   std::vector<LinkObject *> &inits = routines[0];
   inits.erase(
       std::remove_if(inits.begin(), inits.end(), [&](const LinkObject *o) { return o->name == startupName; }),

@@ -118,6 +118,35 @@ TEST_F(AssembleAndLink, TwoObjectsGiveTheAbsoluteFileItsTwinAndTheMap) {
   EXPECT_EQ(Records("t.S2"), (Lines{"S2080080008002AA55F6", "S20600FFFE80007C", "S8040080007B"}));
 }
 
+// The object dependencies of the map: each object once per user, in the order first used; names wrap before a
+// line reaches 80 characters, and a user whose name leaves no room begins its list on the next line.
+TEST_F(AssembleAndLink, MapListsWhatEachObjectUses) {
+  const std::string longName =
+      "AN_OBJECT_NAME_SO_LONG_THAT_THE_NAMES_IT_USES_BEGIN_ON_THE_NEXT_LINE_OF_THE_MAP";
+  Write("a.asm", "  XDEF _Startup\n  XREF Data2\n  XDEF " + longName +
+                     "\nCode: SECTION\n_Startup: JSR Second\n JSR Third\n JSR Second\n LDAA Data2\n RTS\n"
+                     "Second: JSR " +
+                     longName + "\n RTS\nThird: NOP\n RTS\n" + longName +
+                     ": JSR Third\n JSR Second\n JSR Helper_with_a_name_of_thirty_chars\n"
+                     " JSR Another_helper_with_a_longer_name\n JSR Third\n RTS\n"
+                     "Helper_with_a_name_of_thirty_chars: RTS\nAnother_helper_with_a_longer_name: RTS\n");
+  testsupport::RunResult run = Assemble({"a.asm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  Write("t.prm", Parameters("a.o b.o"));
+  run = Link({"t.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string indent(32, ' ');
+  EXPECT_EQ(
+      Block(Read("t.map"), "OBJECT-DEPENDENCIES SECTION"),
+      (Lines{"OBJECT-DEPENDENCIES SECTION", std::string(81, '-'),
+             "Code                      USES Second Third Data2 ", indent + longName + " ",
+             indent + "Helper_with_a_name_of_thirty_chars ", indent + "Another_helper_with_a_longer_name ",
+             "_Startup                  USES Second Third Data2 ",
+             "Second                    USES " + longName + " ", longName + " USES ",
+             indent + "Third Second ", indent + "Helper_with_a_name_of_thirty_chars ",
+             indent + "Another_helper_with_a_longer_name "}));
+}
+
 TEST_F(AssembleAndLink, VariantsOfTheSameLink) {
   Write("t.prm", Parameters("a.o b.o"));
   ASSERT_EQ(Link({"t.prm"}).status, 0);
@@ -527,8 +556,9 @@ TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallMod
     return std::string("ERROR L1907: Fixup overflow in section Code of m.o, to ") + target + " (at " + at +
            " in section FarSec of m.o) type 1, at offset " + offset;
   };
-  const std::string beyond = "ERROR L1129: Segment FAR ends at 0X1004F, beyond the highest address of the processor "
-                             "(0XFFFF)";
+  const std::string beyond =
+      "ERROR L1129: Segment FAR ends at 0X1004F, beyond the highest address of the processor "
+      "(0XFFFF)";
   struct Case {
     const char *what;
     const char *assembler;
@@ -626,7 +656,11 @@ TEST_F(DirectPage, TheCorlasShortIndexedOffsetsTakeTheirValueOrFailTheLink) {
        "ZP = READ_WRITE 0x80 TO 0x80",
        {},
        "A6E031"},
-      {"a page and a constant as a byte", head + " DC.B PAGE(Far)+1\n", "ZP = READ_WRITE 0x80 TO 0x80", {}, "31"},
+      {"a page and a constant as a byte",
+       head + " DC.B PAGE(Far)+1\n",
+       "ZP = READ_WRITE 0x80 TO 0x80",
+       {},
+       "31"},
       // The page $30 is checked against the 5-bit offset, not the address (the page that fits: below)
       {"a page beyond a 5-bit offset",
        head + " MOVB #1,PAGE(Far),X\n",
