@@ -54,6 +54,8 @@ struct Writer {
   bool ended = false;                        // an ELF failure or an error that ends the writer
   uint32_t sections = 0;                     // ELF sections begun so far (index of the last one)
   std::unordered_map<int32_t, uint32_t> elf; // ELF section index per placement id
+  int32_t lastElfPlacement = -1; // the last placement found there, and its index (0: none yet)
+  uint32_t lastElfIndex = 0;
   // The section being written.
   bool open = false;
   int32_t placement = -1;
@@ -502,8 +504,16 @@ void LoadAddressPass(const std::vector<LinkObject *> &objects) {
 }
 
 uint32_t ElfIndexOf(int32_t placement) {
+  // The symbols come placement by placement: the last one found is asked first. A placement keeps the index
+  // it was first given.
+  if (w.lastElfIndex != 0 && w.lastElfPlacement == placement)
+    return w.lastElfIndex;
   auto found = w.elf.find(placement);
-  return found == w.elf.end() ? 0 : found->second;
+  if (found == w.elf.end())
+    return 0;
+  w.lastElfPlacement = placement;
+  w.lastElfIndex = found->second;
+  return found->second;
 }
 
 bool WriteSymbols(const std::vector<LinkObject *> &objects) {
