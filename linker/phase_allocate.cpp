@@ -6,6 +6,7 @@
 
 #include "COMMON/files.h"
 #include "COMMON/msgout.h"
+#include "elfreader.h"
 #include "linkdb.h"
 #include "messages.h"
 #include "outlist.h"
@@ -103,6 +104,22 @@ void NewPiece(size_t segmentIndex) {
   alloc.sectionId = id;
 }
 
+// What does not fit, for L1102: the object (an assembler's section by its section name) with its input and
+// size, the room left in the segment from the address, and what to do.
+std::string OutOfSpaceDetail(const LinkObject *object, uint32_t size, const PrmSegment &segment,
+                             uint32_t base) {
+  auto bytes = [](uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); };
+  uint64_t left = base >= segment.start && base <= segment.end ? uint64_t{segment.end} - base + 1 : 0;
+  std::string what = "an object";
+  if (object && object->named && !object->name.empty()) {
+    what = (object->kind == SYMKIND_SECTION ? "section " : "") + object->name;
+    if (const InputFile *input = ELF_Input(object->fileIndex))
+      what += " of " + (input->memberName.empty() ? input->fileName : input->memberName);
+  }
+  return ": " + what + " needs " + bytes(size) + ", the segment has " + bytes(left) +
+         " left there; make the segment larger or place sections in another one";
+}
+
 // Allocates `size` bytes for an object (or for nothing but room when `object` is null) in the current
 // segment, or in a later segment of the placement when it does not fit there. Answers false when there is
 // no room (reported).
@@ -128,7 +145,9 @@ bool Allocate(uint32_t size, const AllocationRule *rule, LinkObject *object, int
       }
     }
     if (!placed) {
-      alloc.errors |= LINK_Message(1102, segment->name.c_str(), static_cast<unsigned long>(base)) | 1;
+      std::string what = OutOfSpaceDetail(object, size, *segment, base);
+      alloc.errors |=
+          LINK_Message(1102, segment->name.c_str(), static_cast<unsigned long>(base), what.c_str()) | 1;
       return false;
     }
   }

@@ -270,6 +270,16 @@ int32_t LINK_ReservePhase() {
   int32_t result = 0;
   LinkState &state = LINK_State();
 
+  // A section that the PLACEMENT block names and no input has (its segment kind comes from the inputs) is
+  // most often a misspelt name: said, since the link would otherwise go on without a word.
+  for (const PrmSectionEntry *entry : PRM_Results().sectionEntries)
+    if (entry->piece == 0 && entry->placement && entry->sectionId >= SECT_PREDEFINED_COUNT &&
+        SECT_Kind(entry->sectionId) == KIND_NONE) {
+      std::string name;
+      SECT_Name(entry->sectionId, name);
+      result |= LINK_Message(1131, name.c_str());
+    }
+
   PrmSectionEntry *text = EntryOf(SECT_TEXT);
   PrmSectionEntry *data = EntryOf(SECT_DATA);
   if (!text || !text->placement)

@@ -642,7 +642,9 @@ bool PrmReadSegmentDefinition(PrmSegment &segment) {
   if (token == TK_FILL)
     PrmReadFill(segment.fill);
   if (!validRange) {
-    PrmReportFail(LMSG_INVALID_RANGE, segment.name.c_str());
+    // A number that was already refused as mistyped has no range to speak of.
+    if (!state.error)
+      PrmReportFail(LMSG_INVALID_RANGE, segment.name.c_str());
     return false;
   }
   return true;
@@ -979,7 +981,14 @@ void Dispatch() {
       return;
     }
   }
-  PrmReportOnce(LMSG_UNEXPECTED_SYMBOL);
+  // A word is named, with what was expected in its place (a misspelt command, a word after a complete one,
+  // the rest of a mistyped number); other tokens leave the message as it is.
+  std::string named;
+  if (token == TK_IDENT)
+    named = " " + PrmIdent() +
+            ": a command (LINK, NAMES, SEGMENTS, PLACEMENT, STACKTOP, VECTOR, ...) or the end of the one "
+            "before is expected here";
+  PrmReportOnce(LMSG_UNEXPECTED_SYMBOL, named.c_str());
   PRM_NextToken();
 }
 
@@ -1002,14 +1011,16 @@ void CheckCounts() {
   if (n[TK_LINK] > 1)
     CountReport(true, LMSG_MULTIPLY_DEFINED, "LINK");
   else if (n[TK_LINK] == 0 && !options.outputGiven)
-    CountReport(true, LMSG_NOT_FOUND, "LINK");
+    CountReport(true, LMSG_NOT_FOUND, "LINK",
+                ": name the absolute file with LINK <file.abs> in the parameter file or -O<file.abs> on the "
+                "command line");
   else if (n[TK_LINK] == 1 && options.outputGiven)
     CountReport(false, LMSG_OVERWRITTEN, "LINK", "-O");
 
   if (n[TK_NAMES] > 1)
     CountReport(true, LMSG_MULTIPLY_DEFINED, "NAMES");
   else if (n[TK_NAMES] == 0)
-    CountReport(true, LMSG_NOT_FOUND, "NAMES");
+    CountReport(true, LMSG_NOT_FOUND, "NAMES", ": list the objects to link with NAMES <file.o> ... END");
 
   once(TK_SEGMENTS, "SEGMENTS");
   if (n[TK_SEGMENTS] > 0 && n[TK_SECTIONS] > 0)
@@ -1017,7 +1028,10 @@ void CheckCounts() {
   once(TK_SECTIONS, "SECTIONS");
 
   if (n[TK_PLACEMENT] == 0)
-    CountReport(true, LMSG_NOT_FOUND, "PLACEMENT");
+    CountReport(
+        true, LMSG_NOT_FOUND, "PLACEMENT",
+        ": place the sections with PLACEMENT DEFAULT_ROM INTO <a READ_ONLY segment>; DEFAULT_RAM INTO "
+        "<a READ_WRITE segment>; END");
   once(TK_PLACEMENT, "PLACEMENT");
 
   once(TK_OBJECT_ALLOCATION, "OBJECT_ALLOCATION");

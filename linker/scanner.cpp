@@ -399,13 +399,14 @@ void SCAN_NumberScanner(Scanner &scanner) {
   if (first == '0' && (next == 'x' || next == 'X')) {
     SCAN_GetChar(scanner);
     uint64_t value = 0;
-    bool tooBig = false;
+    bool tooBig = false, sawDigit = false;
     for (;;) {
       int32_t c = Lower(SCAN_PeekChar(scanner));
       int32_t digit = IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
       if (digit < 0)
         break;
       SCAN_GetChar(scanner);
+      sawDigit = true;
       if (tooBig)
         continue;
       uint64_t grown = value * 16 + static_cast<uint64_t>(digit);
@@ -415,6 +416,14 @@ void SCAN_NumberScanner(Scanner &scanner) {
         continue;
       }
       value = grown;
+    }
+    // "0x" alone, or digits run on into a letter ("0xDFFG"), is a mistyped number, not a number and a word.
+    int32_t after = SCAN_PeekChar(scanner);
+    if (!sawDigit || IsLetter(after) || after == '_') {
+      Report(SCAN_MSG_BAD_HEXADECIMAL, scanner);
+      while (IsLetter(SCAN_PeekChar(scanner)) || IsDigit(SCAN_PeekChar(scanner)) ||
+             SCAN_PeekChar(scanner) == '_')
+        SCAN_GetChar(scanner);
     }
     scanner.value = static_cast<uint32_t>(value);
     return;

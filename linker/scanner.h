@@ -117,6 +117,7 @@ enum : int32_t {
   SCAN_MSG_NUMBER_TOO_BIG = 1623,
   SCAN_MSG_IDENT_TOO_LONG = 1624,
   SCAN_MSG_COMMENT_NOT_CLOSED = 1625,
+  SCAN_MSG_BAD_HEXADECIMAL = 1630,
   // The name table is full ("Can't proceed" with that cause); reported once per parse.
   SCAN_REPORT_NAMES_FULL = 1051,
 };

@@ -554,6 +554,7 @@ void GenerateCode(const char *sourcePath) {
   std::string dir, base, ext;
   FILE_SplitPath(request.sourceName, dir, base, ext);
   request.debugListingName = base + ".DBG";
+  request.debugListingPath = FILE_OutputPath(request.debugListingName.c_str(), FILE_KIND_OBJECT_OUT);
   request.memoryModel = t.memoryModelLetter ? t.memoryModelLetter() : 's';
   request.texts.makerName = RES_MakerName();
   request.texts.productName = RES_ProductName();

@@ -26,7 +26,7 @@ struct DwarfUnitNames {
   std::string name;       // DW_AT_name: the debug listing's file name
   std::string producer;   // DW_AT_producer: the chip maker's name
   std::string compDir;    // DW_AT_comp_dir: the source file's directory
-  std::string sourceName; // line-program file entry: the source as the command line named it
+  std::string sourceName; // line-program file entry: the file whose lines the line entries count
 };
 
 struct DwarfLine {

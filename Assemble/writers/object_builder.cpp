@@ -40,7 +40,7 @@ DwarfUnitNames UnitNames(const ObjectFileRequest &request) {
   names.name = request.debugListingName.empty() ? base + ".dbg" : request.debugListingName;
   names.producer = request.texts.makerName;
   names.compDir = directory;
-  names.sourceName = request.sourceName;
+  names.sourceName = request.debugListingPath.empty() ? request.sourceName : request.debugListingPath;
   return names;
 }
 

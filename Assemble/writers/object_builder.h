@@ -56,12 +56,16 @@ struct ObjectFileRequest {
   // The output file name the kernel built ("test.o", "test.abs" or the template's
   // result); the ELF library opens it through the object or absolute search path.
   std::string outputName;
-  // The source file as the command line named it: the line program's file entry, and
-  // the directory and base name of the debug information.
+  // The source file as the command line named it: the directory and base name of the
+  // debug information.
   std::string sourceName;
   // DW_AT_name: the debug listing whose line numbers the line entries carry; empty
   // means the source's base name with the extension ".dbg".
   std::string debugListingName;
+  // The line program's file entry: where that listing is written (its lines are the
+  // listing's, which differ from the source's after an INCLUDE or a macro call); empty
+  // means the source as the command line named it.
+  std::string debugListingPath;
   char memoryModel = 's'; // the note word
   ObjectToolTexts texts;
 };

@@ -69,7 +69,9 @@ const std::vector<PositionCase> kCases = {
      "\tLDA #$1234\n\t     ^\n", "WARNING A13003: Value is truncated to one byte"},
     // The linker's messages point into its parameter file.
     {"LinkerFirstLine", "linker", "FOO a.abs\n", "", "", "bad.prm", 1, 0, 0, "FOO a.abs\n^\n",
-     "ERROR L1903: Unexpected Symbol"},
+     "ERROR L1903: Unexpected Symbol FOO: a command (LINK, NAMES, SEGMENTS, PLACEMENT, STACKTOP, VECTOR, "
+     "...) "
+     "or the end of the one before is expected here"},
     {"LinkerTabAndMiddleOfTheLine", "linker",
      "LINK a.abs\nNAMES a.o END\nSEGMENTS\n\tROM = READ_ONLY 0x8000 TO 0xFFFF;\nEND\nPLACEMENT\n"
      "\tDEFAULT_ROM INTO NOSEG;\nEND\n",

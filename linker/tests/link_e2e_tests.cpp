@@ -163,7 +163,8 @@ TEST_F(AssembleAndLink, FailuresLeaveNoOutput) {
   const Case cases[] = {
       {"an undefined symbol", Parameters("a.o"), "ERROR L1822: Symbol Data2 in file a.o is undefined"},
       {"a segment too small", Parameters("a.o b.o", "0x8000 TO 0x8002"),
-       "ERROR L1102: Out of allocation space in segment ROM at address 0X8002"},
+       "ERROR L1102: Out of allocation space in segment ROM at address 0X8002: section _SEC000000 of b.o needs 2 "
+       "bytes, the segment has 1 byte left there; make the segment larger or place sections in another one"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -814,6 +814,34 @@ TEST_F(DebugInformation, TheLastInstructionHasALine) {
   EXPECT_EQ(lineOf("t.abs", 0xC003), ":5");
 }
 
+// The line entries count the lines of the debug listing, where an INCLUDE's lines and a macro's expansion
+// stand among the source's: the line table names the listing, so that a reader of it finds the instruction
+// on the line it gives (in the object, the linked file and the assembler's absolute file).
+TEST_F(DebugInformation, TheLineTableNamesTheListingItsLinesCount) {
+  if (!InPath("m68hc11-addr2line"))
+    GTEST_SKIP() << "m68hc11-addr2line is not installed (test.sh installs binutils-m68hc1x)";
+  Write("defs.inc", "ONE EQU 1\nTWO EQU 2\n");
+  Write("m.asm",
+        "  INCLUDE \"defs.inc\"\n  XDEF _Startup\nCode: SECTION\n_Startup: LDAA #ONE\n LDAB #TWO\n RTS\n");
+  ASSERT_EQ(Run("acorla", {"-F2", "m.asm"}).status, 0);
+  ASSERT_EQ(LinkAlone("0xC000", "VECTOR 0 _Startup\n").status, 0);
+  Lines listing = LinesOf(Read("m.DBG"));
+  for (uint32_t address : {0xC000u, 0xC002u, 0xC004u}) {
+    SCOPED_TRACE(address);
+    auto run =
+        RunPeer(dir.path(), {"m68hc11-addr2line", "-e", "t.abs", HexNumber(static_cast<int>(address), 4)});
+    std::string out = LinesOf(run.out).at(0);
+    size_t colon = out.rfind(':');
+    ASSERT_NE(colon, std::string::npos) << out;
+    EXPECT_EQ(out.substr(0, colon), dir / "m.DBG");
+    size_t line = std::stoul(out.substr(colon + 1));
+    ASSERT_GE(line, 1u);
+    ASSERT_LE(line, listing.size());
+    const char *mnemonic = address == 0xC000 ? "LDAA" : address == 0xC002 ? "LDAB" : "RTS";
+    EXPECT_NE(listing[line - 1].find(mnemonic), std::string::npos) << listing[line - 1];
+  }
+}
+
 // The debug information of what the link leaves out (a routine nothing calls, a variable nothing reads: each
 // in a section of its own) is left out with it: its entries, once written with address 0 (a real address,
 // that of Zero below, a variable of the direct page), and its line sequence, which claimed the addresses from
@@ -904,7 +932,7 @@ TEST_F(DebugInformation, WhatTheLinkLeavesOutLeavesNoDebugInformation) {
     auto addr2line = RunPeer(dir.path(), {"m68hc11-addr2line", "-f", "-e", "t.abs", "0x0000", "0x0002",
                                           HexNumber(static_cast<int>(linked.SymbolValue("Loop")), 4)});
     EXPECT_EQ(LinesOf(addr2line.out),
-              (Lines{"??", "??:0", "??", "??:0", "Loop", (dir / "main.asm") + f.loop}));
+              (Lines{"??", "??:0", "??", "??:0", "Loop", (dir / "main.DBG") + f.loop}));
   }
 }
 

@@ -286,6 +286,30 @@ TEST_F(PlacementLink, DefaultHomesAndTheStack) {
   EXPECT_EQ(image.SymbolValue("value"), 0x1004u);
   EXPECT_EQ(Hex(image.Loaded(0x8000, 4)), "10001004");
 
+  // A section name in PLACEMENT that no input has (MYDATA misspelt) places nothing: a warning names it, and
+  // the section meant goes to its default home as before. Names the inputs have, and the predefined ones,
+  // give no such warning.
+  const struct {
+    const char *placement;
+    Lines warnings;
+    uint32_t value; // where the data section went
+  } named[] = {
+      {"  MYDTAA INTO RAM;\n",
+       {"WARNING L1131: Section MYDTAA of the PLACEMENT block is in no input: a misspelt name places nothing, and "
+        "the section it meant goes with its kind into DEFAULT_ROM or DEFAULT_RAM"},
+       0x1004},
+      {"  MYDATA INTO RAM;\n", {}, 0x1000},
+      {"  ROM_VAR, STRINGS INTO ROM;\n", {}, 0x1004},
+  };
+  for (const auto &c : named) {
+    SCOPED_TRACE(c.placement);
+    run = LinkText(Parameters(kSegments, "PLACEMENT\n" + std::string(c.placement) +
+                                             "  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(Errors(run.out), c.warnings);
+    EXPECT_EQ(AbsImage(Read("t.abs")).SymbolValue("value"), c.value);
+  }
+
   // .bss in a READ_ONLY segment.
   run = LinkText(
       Parameters(kSegments, "PLACEMENT\n  DEFAULT_ROM, .bss INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n"));
@@ -319,6 +343,24 @@ TEST_F(PlacementLink, AllocationInSegments) {
   EXPECT_EQ(image.SymbolValue("f1"), 0x8001u);
   EXPECT_EQ(image.SymbolValue("f2"), 0x9000u);
   EXPECT_NE(Read("t.map").find("SECTION: \"CODE_0\"\n  f2 \n"), std::string::npos) << Read("t.map");
+
+  // An object that fits in no segment of the placement is named with its size and the room left; the next
+  // one, smaller, still goes into the next segment.
+  Write("a.o", Input({{"_Startup", "START", 'f', 1, {}},
+                      {"f1", "CODE", 'f', 3},
+                      {"f2", "CODE", 'f', 3},
+                      {"f3", "CODE", 'f', 2}}));
+  run = LinkText(
+      "LINK t.abs\nNAMES a.o END\nENTRIES f1 f2 f3 END\nSEGMENTS\n  ROM1 = READ_ONLY 0x8000 TO 0x8003;\n"
+      "  ROM2 = READ_ONLY 0x9000 TO 0x9001;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
+      "PLACEMENT\n  DEFAULT_ROM INTO ROM1, ROM2;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\n");
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(Errors(run.out),
+            (std::vector<std::string>{
+                "ERROR L1102: Out of allocation space in segment ROM1 at address 0X8004: f2 of a.o "
+                "needs 3 bytes, the segment has 0 bytes left there; make the segment larger "
+                "or place sections in another one"}))
+      << run.out;
 
   // A 3-byte object after a 1-byte one, aligned to 2: the gap and the rest of the segment take the fill.
   Write("a.o", Input({{"_Startup", "START", 'f', 1, {}}, {"g", "CODE", 'f', 3, {}, GLOBAL, '\x22'}}));

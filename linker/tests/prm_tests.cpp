@@ -9,6 +9,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The end of the message of a word that is no command.
+#define NO_COMMAND                                                                                           \
+  ": a command (LINK, NAMES, SEGMENTS, PLACEMENT, STACKTOP, VECTOR, ...) or the end of the one before is "   \
+  "expected here"
+
 // A minimal complete file around extra commands.
 std::string Complete(const std::string &extra) {
   return "LINK out.abs\nNAMES a.o END\nSEGMENTS ROM = READ_ONLY 0x8000 TO 0xFFFF; END\n"
@@ -432,6 +437,10 @@ TEST_F(PrmTest, VectorsAndStartupNames) {
       {"STACKSIZE x", "ERROR L1004: Stack size expected"},
       {"STACKTOP ;", "ERROR L1004: Stack top expected"},
       {"STACKSIZE 0x100;", "ERROR L1903: Unexpected Symbol"},
+      // A word that is no command is named: a misspelt command, a word after a complete command.
+      {"PLACEMNET x", "ERROR L1903: Unexpected Symbol PLACEMNET" NO_COMMAND},
+      {"MAPFILE ALL SEC_ALOC", "ERROR L1903: Unexpected Symbol SEC_ALOC" NO_COMMAND},
+      {"STACKTOP 0x10FG", "ERROR L1630: Bad digit in hexadecimal number"},
       {"PRESTART OFF", "ERROR L1627: PRESTART command not supported yet"},
       {"HEXFILE h.s19 OFFSET 2", "ERROR L1628: HEXFILE command not supported yet"},
   };
@@ -491,15 +500,26 @@ TEST_F(PrmTest, CountChecks) {
     Lines messages;
   };
   const Case cases[] = {
-      {"", "NAMES a.o END PLACEMENT END", 1, {"ERROR L1000: LINK not found"}},
+      {"",
+       "NAMES a.o END PLACEMENT END",
+       1,
+       {"ERROR L1000: LINK not found: name the absolute file with LINK <file.abs> in the parameter file or "
+        "-O<file.abs> on the command line"}},
       {"-Ox.abs", "NAMES a.o END PLACEMENT END", 0, {}},
       {"-Ox.abs",
        "LINK y.abs NAMES a.o END PLACEMENT END",
        0,
        {"WARNING L1002: command LINK overwritten by option -O"}},
       {"", "LINK a LINK b NAMES a.o END PLACEMENT END", 1, {"ERROR L1001: LINK multiply defined"}},
-      {"", "LINK a PLACEMENT END", 1, {"ERROR L1000: NAMES not found"}},
-      {"", "LINK a NAMES a.o END", 1, {"ERROR L1000: PLACEMENT not found"}},
+      {"",
+       "LINK a PLACEMENT END",
+       1,
+       {"ERROR L1000: NAMES not found: list the objects to link with NAMES <file.o> ... END"}},
+      {"",
+       "LINK a NAMES a.o END",
+       1,
+       {"ERROR L1000: PLACEMENT not found: place the sections with PLACEMENT DEFAULT_ROM INTO <a READ_ONLY "
+        "segment>; DEFAULT_RAM INTO <a READ_WRITE segment>; END"}},
       {"",
        "LINK a NAMES a.o END SEGMENTS END SECTIONS END PLACEMENT END",
        1,

@@ -50,7 +50,6 @@ TEST_F(ScannerTest, NumbersInEveryBase) {
       {"010", 8},
       {"10", 10},
       {"0FFh", 255},
-      {"0x", 0},
       {"0XfF", 255},
       {"1bh", 0x1B},
       {"0", 0},
@@ -81,6 +80,10 @@ TEST_F(ScannerTest, BadDigitsAndOverflow) {
       {"1f", SCAN_MSG_BAD_DECIMAL, 0},
       {"4294967296", SCAN_MSG_NUMBER_TOO_BIG, 429496729},
       {"0x123456789", SCAN_MSG_NUMBER_TOO_BIG, 0x12345678},
+      // "0x" alone, and hexadecimal digits that run on into a letter, are one mistyped number.
+      {"0x", SCAN_MSG_BAD_HEXADECIMAL, 0},
+      {"0xDFFG", SCAN_MSG_BAD_HEXADECIMAL, 0xDFF},
+      {"0x1_", SCAN_MSG_BAD_HEXADECIMAL, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
