@@ -709,18 +709,7 @@ DwarfCopyFunctions CopyHooks() {
   hooks.writeBlock = [](const uint8_t *bytes, size_t length) {
     return Check(ELF_PutBinBlock(bytes, static_cast<uint32_t>(length)));
   };
-  hooks.fixup = [](int32_t type, int32_t mode, uint8_t *block, size_t blockLength, size_t position,
-                   uint32_t address, uint32_t addend, uint32_t base, uint32_t offset) {
-    FixupRequest request;
-    request.type = type;
-    request.mode = mode;
-    request.target = address;
-    request.word = addend;
-    request.objectAddress = base;
-    request.fieldOffset = offset;
-    request.objectOffset = 0;
-    return ApplyFixup(request, FixupPlace{block, blockLength, position}) == FIXUP_DONE;
-  };
+  hooks.applyFixup = BackEndFixup();
   hooks.edits = [](int32_t fileIndex) -> const DwarfEdits * {
     if (!w.copying || fileIndex < 0 || static_cast<size_t>(fileIndex) >= w.copying->size())
       return nullptr;

@@ -224,8 +224,9 @@ bool WriteUncounted(const std::vector<std::uint8_t> &bytes) {
   return Fail(kElfErrorWrite, static_cast<std::int32_t>(g_out.position), g_out.fileName) != 0;
 }
 
-// Writes bytes at the running position; they count into the current section's size.
-bool WriteCounted(const std::uint8_t *data, std::size_t length) {
+// Writes bytes at the running position; they count into the current section's size. Taken inline: the
+// symbol table's entries (one for every name of every input) go out through it one by one.
+[[gnu::always_inline]] inline bool WriteCounted(const std::uint8_t *data, std::size_t length) {
   if (!g_out.file.Write(data, length)) {
     g_out.writeError = true;
     return Fail(kElfErrorWrite, static_cast<std::int32_t>(g_out.position), g_out.fileName) != 0;
