@@ -54,6 +54,8 @@ struct Writer {
   bool ended = false;                        // an ELF failure or an error that ends the writer
   uint32_t sections = 0;                     // ELF sections begun so far (index of the last one)
   std::unordered_map<int32_t, uint32_t> elf; // ELF section index per placement id
+  int32_t lastElfPlacement = -1; // the last placement found there, and its index (0: none yet)
+  uint32_t lastElfIndex = 0;
   // The section being written.
   bool open = false;
   int32_t placement = -1;
@@ -502,8 +504,16 @@ void LoadAddressPass(const std::vector<LinkObject *> &objects) {
 }
 
 uint32_t ElfIndexOf(int32_t placement) {
+  // The symbols come placement by placement: the last one found is asked first. A placement keeps the index
+  // it was first given.
+  if (w.lastElfIndex != 0 && w.lastElfPlacement == placement)
+    return w.lastElfIndex;
   auto found = w.elf.find(placement);
-  return found == w.elf.end() ? 0 : found->second;
+  if (found == w.elf.end())
+    return 0;
+  w.lastElfPlacement = placement;
+  w.lastElfIndex = found->second;
+  return found->second;
 }
 
 bool WriteSymbols(const std::vector<LinkObject *> &objects) {
@@ -699,18 +709,7 @@ DwarfCopyFunctions CopyHooks() {
   hooks.writeBlock = [](const uint8_t *bytes, size_t length) {
     return Check(ELF_PutBinBlock(bytes, static_cast<uint32_t>(length)));
   };
-  hooks.fixup = [](int32_t type, int32_t mode, uint8_t *block, size_t blockLength, size_t position,
-                   uint32_t address, uint32_t addend, uint32_t base, uint32_t offset) {
-    FixupRequest request;
-    request.type = type;
-    request.mode = mode;
-    request.target = address;
-    request.word = addend;
-    request.objectAddress = base;
-    request.fieldOffset = offset;
-    request.objectOffset = 0;
-    return ApplyFixup(request, FixupPlace{block, blockLength, position}) == FIXUP_DONE;
-  };
+  hooks.applyFixup = BackEndFixup();
   hooks.edits = [](int32_t fileIndex) -> const DwarfEdits * {
     if (!w.copying || fileIndex < 0 || static_cast<size_t>(fileIndex) >= w.copying->size())
       return nullptr;

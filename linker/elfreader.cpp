@@ -1576,6 +1576,29 @@ bool ELF_CurrentIsExecutable() {
 
 namespace {
 
+// One field of a block patched: mode, the field's place, the symbol address, the addend, the running base of
+// the input's section and the field's offset in it.
+bool PatchField(const DwarfCopyHooks &hooks, int32_t type, int32_t mode, uint8_t *block, size_t blockLength,
+                size_t position, uint32_t address, uint32_t addend, uint32_t base, uint32_t offset) {
+  return hooks.fixup && hooks.fixup(type, mode, block, blockLength, position, address, addend, base, offset);
+}
+
+bool PatchField(const DwarfCopyFunctions &hooks, int32_t type, int32_t mode, uint8_t *block,
+                size_t blockLength, size_t position, uint32_t address, uint32_t addend, uint32_t base,
+                uint32_t offset) {
+  if (!hooks.applyFixup)
+    return false;
+  FixupRequest request;
+  request.type = type;
+  request.mode = mode;
+  request.target = address;
+  request.word = addend;
+  request.objectAddress = base;
+  request.fieldOffset = offset;
+  request.objectOffset = 0;
+  return hooks.applyFixup(request, FixupPlace{block, blockLength, position}) == FIXUP_DONE;
+}
+
 // The copy for either kind of hooks: the plain functions of the linker's own output, called for every field
 // without a wrapper's indirections, or any callables.
 template <class Hooks>
@@ -1688,8 +1711,8 @@ int32_t CopyFixDwarf(const std::string &sectionName, size_t bufferSize, bool rom
           mode = FIXUP_MODE_DEBUG_NO_TARGET;
           address = sectionName == ".line" ? lastAddress : 0;
         }
-        if (!hooks.fixup || !hooks.fixup(ELF_RelocType(r), mode, buffer.get(), length, r.offset - pos,
-                                         address, r.addend, base, r.offset)) {
+        if (!PatchField(hooks, ELF_RelocType(r), mode, buffer.get(), length, r.offset - pos, address,
+                        r.addend, base, r.offset)) {
           SetError(ELF_ERR_FIXUP, ELF_AT_COPY_FIX_DWARF,
                    STR_Printf("Fixup error in '%s' at offset %lX\n", file.DisplayName().c_str(),
                               static_cast<unsigned long>(r.offset)));

@@ -24,6 +24,7 @@
 #include "Assemble/writers/range_index.h"
 #include "Assemble/writers/relocation_kinds.h"
 #include "dwarfprune.h"
+#include "fixup.h"
 
 struct LinkData; // the link database's data of one input (local table, object list, units)
 
@@ -385,12 +386,12 @@ struct DwarfCopyHooks {
 };
 int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool romDebug,
                          const DwarfCopyHooks &hooks);
-// The same hooks as plain functions (the copy calls them for every field, without a wrapper between).
+// The same hooks as plain functions (the copy calls them for every field, without a wrapper between); a
+// field is patched by the back end's fix-up itself, which answers FIXUP_DONE for a patched field.
 struct DwarfCopyFunctions {
   bool (*symbolAddress)(LinkData *data, uint32_t number, uint32_t &address) = nullptr;
   bool (*writeBlock)(const uint8_t *bytes, size_t length) = nullptr;
-  bool (*fixup)(int32_t type, int32_t mode, uint8_t *block, size_t blockLength, size_t position,
-                uint32_t address, uint32_t addend, uint32_t base, uint32_t offset) = nullptr;
+  int32_t (*applyFixup)(const FixupRequest &request, const FixupPlace &place) = nullptr;
   const DwarfEdits *(*edits)(int32_t fileIndex) = nullptr;
 };
 int32_t ELF_CopyFixDWARF(const std::string &sectionName, size_t bufferSize, bool romDebug,

@@ -67,19 +67,10 @@ inline bool Value(const FixupRequest &request, uint32_t typeMask, uint32_t &valu
   }
 }
 
-} // namespace
-
-uint32_t FIXUP_ReadWindow(const FixupPlace &place) { return ReadWindow(place); }
-
-void FIXUP_WriteWindow(const FixupPlace &place, uint32_t window) { WriteWindow(place, window); }
-
-size_t FIXUP_FieldBytes(const FixupWord &word) { return FieldBytes(word); }
-
-bool FIXUP_Value(const FixupRequest &request, uint32_t typeMask, uint32_t &value) {
-  return Value(request, typeMask, value);
-}
-
-int32_t FIXUP_InsertField(const FixupPlace &place, uint32_t value, const FixupWord &word, bool keepPresent) {
+// The insertion of a field, taken inline by the fix-up of the back ends (done for every relocation of the
+// code and of the debug information).
+[[gnu::always_inline]] inline int32_t InsertField(const FixupPlace &place, uint32_t value, const FixupWord &word,
+                                                  bool keepPresent) {
   // Unsigned fields of whole bytes at a byte boundary, neither shifted nor checked, hold the addresses of
   // the debug information and most operands: their bytes take the sum without the window's masks.
   uint32_t form = word.word & 0x7FFF;
@@ -107,6 +98,22 @@ int32_t FIXUP_InsertField(const FixupPlace &place, uint32_t value, const FixupWo
     return FIXUP_DONE;
   }
   return FIXUP_InsertBitField(place, value, word, keepPresent);
+}
+
+} // namespace
+
+uint32_t FIXUP_ReadWindow(const FixupPlace &place) { return ReadWindow(place); }
+
+void FIXUP_WriteWindow(const FixupPlace &place, uint32_t window) { WriteWindow(place, window); }
+
+size_t FIXUP_FieldBytes(const FixupWord &word) { return FieldBytes(word); }
+
+bool FIXUP_Value(const FixupRequest &request, uint32_t typeMask, uint32_t &value) {
+  return Value(request, typeMask, value);
+}
+
+int32_t FIXUP_InsertField(const FixupPlace &place, uint32_t value, const FixupWord &word, bool keepPresent) {
+  return InsertField(place, value, word, keepPresent);
 }
 
 int32_t FIXUP_InsertBitField(const FixupPlace &place, uint32_t value, const FixupWord &word,
@@ -172,5 +179,5 @@ int32_t FIXUP_ApplyBitField(const FixupRequest &request, const FixupPlace &place
   if (request.type == kRelocDirectPage)
     return FIXUP_ApplyDirectPage(request, place, value);
   FixupWord word = FixupWord{request.word & addendMask};
-  return FIXUP_InsertField(place, value, word, request.mode != FIXUP_MODE_DEBUG_NO_TARGET);
+  return InsertField(place, value, word, request.mode != FIXUP_MODE_DEBUG_NO_TARGET);
 }

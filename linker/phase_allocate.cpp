@@ -399,17 +399,20 @@ void IndexPlacedObjects() {
 }
 
 // The objects of a section entry, rule by rule.
+// The lists of one section entry's allocation, kept from one entry to the next (most hold a few objects).
+std::vector<LinkObject *> ruleObjects;
+std::vector<LinkObject *> inUnits;
+
 void AllocateSection(const std::vector<AllocationRule> &rules) {
   int32_t section = alloc.entry->sectionId;
-  std::vector<LinkObject *> inUnits;
+  inUnits.clear();
   auto inSection = placed.find(section);
   if (inSection == placed.end())
     return;
   // The index is made once before allocation and not changed by it.
   std::span<LinkObject *const> candidates(placedObjects.data() + inSection->second.first,
                                           inSection->second.second - inSection->second.first);
-  std::vector<LinkObject *> objects;
-  objects.reserve(candidates.size());
+  std::vector<LinkObject *> &objects = ruleObjects;
   for (const AllocationRule &rule : rules) {
     objects.clear();
     for (LinkObject *o : candidates)
@@ -438,9 +441,15 @@ void AllocateSection(const std::vector<AllocationRule> &rules) {
       }
     }
   }
-  // An object inside a unit lies where its unit lies.
+  // An object inside a unit lies where its unit lies. The objects of one unit come one after the other.
+  UnitEntry *unit = nullptr;
+  int32_t unitFile = -1, unitSection = -1;
   for (LinkObject *o : inUnits) {
-    UnitEntry *unit = LINK_FindUnit(o->fileIndex, o->sectionIndex);
+    if (!unit || o->fileIndex != unitFile || o->sectionIndex != unitSection) {
+      unit = LINK_FindUnit(o->fileIndex, o->sectionIndex);
+      unitFile = o->fileIndex;
+      unitSection = o->sectionIndex;
+    }
     if (!unit || !unit->object || !(unit->object->flags & LO_FIXED))
       continue;
     o->address = unit->object->address + o->value;

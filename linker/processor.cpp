@@ -248,6 +248,8 @@ int32_t ApplyFixup(const FixupRequest &request, const FixupPlace &place) {
   return backEnd.applyFixup(request, place);
 }
 
+FixupRoutine BackEndFixup() { return haveBackEnd ? backEnd.applyFixup : nullptr; }
+
 std::span<const AlignRule> DataAlignmentRules() {
   return haveBackEnd ? backEnd.dataAlignment : std::span<const AlignRule>();
 }

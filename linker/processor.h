@@ -166,6 +166,9 @@ int32_t AddStartupMember(int32_t code, const std::string &name, uint32_t offset,
 // Patches one field: 0, 16 unknown type, 17 overflow (written all the same), 20 outside the buffer; 1 without
 // a back end.
 int32_t ApplyFixup(const FixupRequest &request, const FixupPlace &place);
+// The back end's own patching of a field (nullptr without a back end), for a caller that patches many.
+using FixupRoutine = int32_t (*)(const FixupRequest &request, const FixupPlace &place);
+FixupRoutine BackEndFixup();
 // Data of the back end (empty without one).
 std::span<const AlignRule> DataAlignmentRules();
 std::span<const AlignRule> CodeAlignmentRules();

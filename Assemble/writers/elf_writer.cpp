@@ -196,6 +196,26 @@ private:
   std::vector<std::uint8_t> bytes_;
 };
 
+// A number in the file's byte order at a place of an entry built in place.
+void PutWord(std::uint8_t *at, std::uint32_t value) {
+  if (LittleEndian()) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+    at[2] = static_cast<std::uint8_t>(value >> 16);
+    at[3] = static_cast<std::uint8_t>(value >> 24);
+  } else {
+    at[0] = static_cast<std::uint8_t>(value >> 24);
+    at[1] = static_cast<std::uint8_t>(value >> 16);
+    at[2] = static_cast<std::uint8_t>(value >> 8);
+    at[3] = static_cast<std::uint8_t>(value);
+  }
+}
+
+void PutHalf(std::uint8_t *at, std::uint16_t value) {
+  at[LittleEndian() ? 0 : 1] = static_cast<std::uint8_t>(value);
+  at[LittleEndian() ? 1 : 0] = static_cast<std::uint8_t>(value >> 8);
+}
+
 // Writes bytes that are not counted in the running position (rewrites at fixed places).
 bool WriteUncounted(const std::vector<std::uint8_t> &bytes) {
   if (g_out.file.Write(bytes.data(), bytes.size()))
@@ -204,8 +224,9 @@ bool WriteUncounted(const std::vector<std::uint8_t> &bytes) {
   return Fail(kElfErrorWrite, static_cast<std::int32_t>(g_out.position), g_out.fileName) != 0;
 }
 
-// Writes bytes at the running position; they count into the current section's size.
-bool WriteCounted(const std::uint8_t *data, std::size_t length) {
+// Writes bytes at the running position; they count into the current section's size. Taken inline: the
+// symbol table's entries (one for every name of every input) go out through it one by one.
+[[gnu::always_inline]] inline bool WriteCounted(const std::uint8_t *data, std::size_t length) {
   if (!g_out.file.Write(data, length)) {
     g_out.writeError = true;
     return Fail(kElfErrorWrite, static_cast<std::int32_t>(g_out.position), g_out.fileName) != 0;
@@ -768,17 +789,6 @@ int ELF_PutNextSymbol(std::string_view name, std::uint8_t type, std::uint8_t bin
     ++table.info;
   }
   // The entry is built in place: a link writes one for every name of every input.
-  std::uint8_t entry[kSymbolSize];
-  const bool little = LittleEndian();
-  auto put = [&entry, little](std::size_t at, std::uint32_t number, int width) {
-    for (int i = 0; i < width; ++i)
-      entry[at + i] = static_cast<std::uint8_t>(number >> (little ? 8 * i : 8 * (width - 1 - i)));
-  };
-  put(0, StoreString(name, g_out.symbolNames), 4);
-  put(4, value, 4);
-  put(8, size, 4);
-  entry[12] = static_cast<std::uint8_t>(binding << 4 | (type & 0xF));
-  entry[13] = 0;
   std::uint16_t shndx;
   if ((sectionIndex & kElfReservedIndex) == kElfReservedIndex)
     shndx = static_cast<std::uint16_t>(sectionIndex);
@@ -786,7 +796,13 @@ int ELF_PutNextSymbol(std::string_view name, std::uint8_t type, std::uint8_t bin
     shndx = kShnXindex;
   else
     shndx = static_cast<std::uint16_t>(sectionIndex);
-  put(14, shndx, 2);
+  std::uint8_t entry[kSymbolSize];
+  PutWord(entry, StoreString(name, g_out.symbolNames));
+  PutWord(entry + 4, value);
+  PutWord(entry + 8, size);
+  entry[12] = static_cast<std::uint8_t>(binding << 4 | (type & 0xF));
+  entry[13] = 0;
+  PutHalf(entry + 14, shndx);
   if (!WriteCounted(entry, sizeof entry))
     return 0;
   if (shndx == kShnXindex) {
