@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -19,6 +20,19 @@
 #include "messages.h"
 
 namespace {
+
+// Why an input cannot be opened, as the file named in the current folder answers: missing, a folder, not
+// readable.
+std::string WhyNotOpened(const std::string &path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? "no such file (nor in the object paths)" : std::strerror(errno);
+  if (S_ISDIR(st.st_mode))
+    return "it is a folder";
+  if (!S_ISREG(st.st_mode))
+    return "not a plain file";
+  return ::access(path.c_str(), R_OK) != 0 ? std::strerror(errno) : "it could not be opened";
+}
 
 constexpr size_t kElfHeaderSize = 52;
 constexpr size_t kProgramHeaderSize = 32;
@@ -970,7 +984,7 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
   std::string found;
   std::FILE *stream = FILE_FindKind(path.c_str(), found, kind);
   if (!stream) {
-    SetError(ELF_ERR_CANNOT_OPEN, ELF_AT_IN_FILE_OPEN, path);
+    SetError(ELF_ERR_CANNOT_OPEN, ELF_AT_IN_FILE_OPEN, path + ": " + WhyNotOpened(path));
     return ELF_OPEN_FAILED;
   }
   path = found;

@@ -140,12 +140,14 @@ TEST_F(InputsRun, ArchivesAndNativeLibraries) {
 TEST_F(InputsRun, InputsThatCannotBeRead) {
   Write("main.o", Object(CORLA, 's', "main"));
   Write("cut.o", Object(CORLA, 's', "cf").substr(0, 100));
-  RunResult run = Link("main.o gone.o cut.o");
+  std::filesystem::create_directory(dir / "folder.o");
+  RunResult run = Link("main.o gone.o cut.o folder.o");
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(
       Numbered(run.out),
-      (Lines{"ERROR L1934: ELF: Cannot open gone.o", "ERROR L1301: Cannot open file gone.o",
-             "ERROR L1934: ELF: Read error in " + (dir / "cut.o")}))
+      (Lines{"ERROR L1934: ELF: Cannot open gone.o: no such file (nor in the object paths)",
+             "ERROR L1301: Cannot open file gone.o", "ERROR L1934: ELF: Read error in " + (dir / "cut.o"),
+             "ERROR L1934: ELF: Cannot open folder.o: it is a folder", "ERROR L1301: Cannot open file folder.o"}))
       << run.out;
 
   // -L directories are searched for a file that cannot be opened as named.

@@ -450,7 +450,7 @@ TEST_F(ReaderTest, EveryReaderError) {
   std::string missing = "missing.o";
   int32_t index = 0;
   EXPECT_EQ(ELF_OpenInput(missing, index, nullptr), ELF_OPEN_FAILED);
-  EXPECT_EQ(Error(), "Cannot open missing.o\n");
+  EXPECT_EQ(Error(), "Cannot open missing.o: no such file (nor in the object paths)\n");
   EXPECT_EQ(ELF_SetFileNdx(5), 0);
   EXPECT_EQ(ErrorCode(), ELF_ERR_FILE_NOT_FOUND);
   ELF_ReaderClearError();

@@ -143,7 +143,7 @@ TEST_F(FilesChain, FifosAndDevicesAreNamedAndNeverRead) {
 TEST_F(FilesChain, ARefusedMapChangesNothing) {
   modifier_ = "16";
   testsupport::WriteFile(dir_ / "empty.mem", "");
-  testsupport::WriteFile(dir_ / "garbage.mem", std::string("\x01\x02garbage\0\xff\n no map here\n", 27));
+  testsupport::WriteFile(dir_ / "garbage.mem", std::string("\x01\x02garbage\0\xff\n no map here\n", 25));
   auto run = Tervala("SET kobrin\nMEM\nLOADMAP empty.mem\nMEM\nLOADMAP garbage.mem\nMEM\nEXIT\n");
   ExpectEnded(run);
   std::string all = All(run);
