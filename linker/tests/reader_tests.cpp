@@ -44,6 +44,14 @@ protected:
       *index = fileIndex;
     return answer;
   }
+  // Writes an input and opens it as one the link uses.
+  void OpenUsed(const std::string &name, const std::string &bytes) {
+    WriteBytes(name, bytes);
+    int32_t index = -1;
+    ASSERT_EQ(Open(name, &index), ELF_OPEN_RELOCATABLE);
+    ELF_MarkFile(index);
+    ELF_CloseCurrent();
+  }
   // The pending error's formatted text (empty when none).
   static std::string Error() {
     int32_t code = 0, location = 0;
@@ -689,11 +697,7 @@ TEST_F(ReaderTest, DwarfCopyAppliesRelocationsAndNeverSplitsAField) {
     uint32_t info = o.AddSection({".debug_info", PROGBITS, 0, 0, std::string(10, '\0')});
     o.AddRelocation(info, 2, 1, 1, 0);
     o.AddRelocation(info, 6, 0, 1, 0);
-    WriteBytes(name, o.Build());
-    int32_t index = -1;
-    ASSERT_EQ(Open(name, &index), ELF_OPEN_RELOCATABLE);
-    ELF_MarkFile(index);
-    ELF_CloseCurrent();
+    ASSERT_NO_FATAL_FAILURE(OpenUsed(name, o.Build()));
   }
   std::vector<std::pair<size_t, size_t>> blocks; // {length, fields patched in it}
   std::string copied;
@@ -743,11 +747,7 @@ TEST_F(ReaderTest, DwarfRelocationBeyondItsSectionIsReported) {
     o.AddRelocation(info, 0, 0, 1, 0);
     if (name[0] == 'x')
       o.AddRelocation(info, 12, 0, 1, 0);
-    WriteBytes(name, o.Build());
-    int32_t index = -1;
-    ASSERT_EQ(Open(name, &index), ELF_OPEN_RELOCATABLE);
-    ELF_MarkFile(index);
-    ELF_CloseCurrent();
+    ASSERT_NO_FATAL_FAILURE(OpenUsed(name, o.Build()));
   }
   std::string copied;
   std::vector<uint32_t> bases;
