@@ -1162,9 +1162,11 @@ int ItemInfo::GetMarkAddress(int count, uint32_t *address) {
     if (begin < 0)
       continue;
     int32_t end = t->count - 1;
+    bool endRow = false;
     for (int32_t i = begin; i < t->count; ++i)
       if (t->addresses[i] == procedure->high) {
         end = i;
+        endRow = true;
         break;
       }
     // Rows at one address are one statement (the assemblers write the first line's row twice), so the
@@ -1173,6 +1175,11 @@ int ItemInfo::GetMarkAddress(int count, uint32_t *address) {
     for (int32_t i = begin; i <= end; ++i)
       if (marks.empty() || t->addresses[i] != marks.back())
         marks.push_back(t->addresses[i]);
+    // The end of the procedure bounds the count: where no row stands there (the last procedure of a
+    // sequence, whose end the table marks by no row of its own), it is the mark after the last row, so that
+    // the last statement is reached as in every other procedure.
+    if (!endRow && procedure->high > marks.back())
+      marks.push_back(procedure->high);
     int32_t last = int32_t(marks.size()) - 1;
     int32_t row = count >= 0 ? std::min(count, std::max(0, last - 1)) : std::max(last + count, 0);
     *address = marks[size_t(row)];

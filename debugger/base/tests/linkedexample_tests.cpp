@@ -78,11 +78,12 @@ TEST(LinkedExample, BreakpointsCarryTheirProceduresAndStatementMarks) {
                              "BS main\nBS main{1}\nBS main{9}\nBS &util.DBG:Delay T\nBS 0xC100\nBD\n"
                              "BS Wait P E;bogus=1\nBS Wait P;cond=\"a +\"\nBS Wait P E;cur=x\n");
   EXPECT_EQ(run.out,
-            // Counted back from main's end (the line program's last row, at its RTS): the INC before it.
-            "main 0xc01a P\n"
-            // Counted on from its start, and stopping at its last statement; an address without a
+            // Counted back from main's end (main is the last procedure of its module's line table, which
+            // has no row at that end): its last statement, the RTS.
+            "main 0xc01d P\n"
+            // Counted on from its start, and stopping at its last statement, the RTS; an address without a
             // procedure has no name.
-            "main 0xc00b P\nmain 0xc00e P\nmain 0xc01a P\nDelay 0xc01e T\n 0xc100 P\n"
+            "main 0xc00b P\nmain 0xc00e P\nmain 0xc01d P\nDelay 0xc01e T\n 0xc100 P\n"
             "           ^\nError: bad syntax at the end of the BS command\n"
             "                   ^\nError: the condition is not an expression\n"
             "               ^\nError: bad syntax at the end of the BS command\n");

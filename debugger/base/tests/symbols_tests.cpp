@@ -399,6 +399,16 @@ TEST_F(PathTest, LineQueries) {
   EXPECT_EQ(procedure.GetMarkAddress(-1, &address), 1);
   EXPECT_EQ(address, 0x1010u);
   EXPECT_EQ(procedure.GetMarkAddress(1, &address), 0); // not the procedure's start
+  // The last procedure of a table has no row at its end: its last statement is reached all the same.
+  ASSERT_EQ(table.GetProcedure("run", &procedure), 1);
+  for (int count : {1, 5, -1}) {
+    address = 0x1040;
+    EXPECT_EQ(procedure.GetMarkAddress(count, &address), 1);
+    EXPECT_EQ(address, 0x1050u) << count;
+  }
+  address = 0x1040;
+  EXPECT_EQ(procedure.GetMarkAddress(-2, &address), 1);
+  EXPECT_EQ(address, 0x1040u);
 }
 
 TEST_F(SymbolTableTest, TypeTexts) {
