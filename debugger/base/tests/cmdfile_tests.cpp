@@ -173,6 +173,18 @@ TEST(CommandFileTest, ErrorsAreReportedAndTheFileGoesOn) {
   }
 }
 
+// HELP G says what G does with an address: it sets the program counter to it and runs from there, it does
+// not run to it.
+TEST(CommandFileTest, HelpSaysWhereARunWithAnAddressStarts) {
+  Files files;
+  files.Add("f.cmd", "HELP G\nHELP GO\n");
+  RunResult run = files.Run(std::string(kQuiet) + "CF f.cmd\n");
+  EXPECT_EQ(run.out, "G [<address>]\n  runs the program; with an address, from there (the program counter set to "
+                     "it), not to it\n"
+                     "GO [<address>]\n  the same as G\n");
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST(CommandFileTest, CaretLineMarksTheFailingWord) {
   Files files;
   files.Add("f.cmd", "GOTO nowhere\n");
