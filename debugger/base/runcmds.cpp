@@ -96,8 +96,9 @@ int BC_Go(Component *, tagSC_Reader *r) {
     if (!Address(r, address))
       return Fail(r, "Error: address or expression expected");
     hasAddress = true;
+    // More after the address (a statement mark, a second word) is refused with a word, and nothing runs.
     if (!AtEnd(r))
-      return 0;
+      return Fail(r, "Error: unexpected parameter");
   }
   if (hasAddress)
     target->SetPC(address);

@@ -90,6 +90,14 @@ TEST(LinkedExample, BreakpointsCarryTheirProceduresAndStatementMarks) {
   EXPECT_EQ(run.status, 1);
 }
 
+// G takes an address to run from, nothing more: a statement mark after it is refused, and nothing runs.
+TEST(LinkedExample, ARunRefusesMoreThanItsAddress) {
+  ExampleFolder folder;
+  RunResult run = folder.Run("G main{1}\nS\n");
+  EXPECT_EQ(run.out, "     ^\nError: unexpected parameter\nTarget is not running\n");
+  EXPECT_EQ(run.status, 1);
+}
+
 TEST(LinkedExample, HaltsNameTheVariableAtTheAddress) {
   ExampleFolder folder;
   struct Case {
