@@ -417,12 +417,24 @@ void SCAN_NumberScanner(Scanner &scanner) {
       }
       value = grown;
     }
-    // "0x" alone, or digits run on into a letter ("0xDFFG"), is a mistyped number, not a number and a word.
-    int32_t after = SCAN_PeekChar(scanner);
-    if (!sawDigit || IsLetter(after) || after == '_') {
+    // "0x" alone, or digits run on into a letter ("0xDFFG"), is a mistyped number, not a number and a word;
+    // a keyword written against the number ("0xC000TO") is read as the keyword, as it always was.
+    auto inWord = [](int32_t c) { return IsLetter(c) || IsDigit(c) || c == '_'; };
+    bool runOn = false;
+    if (sawDigit && (IsLetter(SCAN_PeekChar(scanner)) || SCAN_PeekChar(scanner) == '_')) {
+      const ScanPosition end = scanner.position;
+      int32_t wordLength = 0;
+      for (; inWord(SCAN_PeekChar(scanner)); ++wordLength)
+        SCAN_GetChar(scanner);
+      scanner.position = end;
+      int32_t keywordLength = 0, keywordValue = 0;
+      int32_t kind = SCAN_MatchKeyword(scanner, keywordLength, keywordValue);
+      scanner.position = end;
+      runOn = !(kind > SCAN_KIND_IDENT && keywordLength == wordLength);
+    }
+    if (!sawDigit || runOn) {
       Report(SCAN_MSG_BAD_HEXADECIMAL, scanner);
-      while (IsLetter(SCAN_PeekChar(scanner)) || IsDigit(SCAN_PeekChar(scanner)) ||
-             SCAN_PeekChar(scanner) == '_')
+      while (inWord(SCAN_PeekChar(scanner)))
         SCAN_GetChar(scanner);
     }
     scanner.value = static_cast<uint32_t>(value);

@@ -106,6 +106,9 @@ TEST_F(ScannerTest, KeywordsMatchWithTheirCaseAndWholeLength) {
       {"FFh", {TK_IDENT}},
       {"SECX", {TK_IDENT}},
       {"SEC_ALLOC SECTIONS", {TK_SEC_ALLOC, TK_SECTIONS}},
+      // A keyword written against a hexadecimal number is the keyword.
+      {"0xC000TO 0xCFFF", {TK_NUMBER, TK_TO, TK_NUMBER}},
+      {"0x80SIZE", {TK_NUMBER, TK_SIZE}},
       {">=", {TK_GREATER_EQUAL}},
       {"> =", {TK_GREATER, TK_ASSIGN}},
       {"<= < << >>", {TK_LESS_EQUAL, TK_LESS, TK_SHIFT_LEFT, TK_SHIFT_RIGHT}},
