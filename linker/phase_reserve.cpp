@@ -271,10 +271,11 @@ int32_t LINK_ReservePhase() {
   LinkState &state = LINK_State();
 
   // A section that the PLACEMENT block names and no input has (its segment kind comes from the inputs) is
-  // most often a misspelt name: said, since the link would otherwise go on without a word.
+  // most often a misspelt name: said, since the link would otherwise go on without a word. A section that its
+  // input places at its address has a placement of its own, started already: it is no line of the block.
   for (const PrmSectionEntry *entry : PRM_Results().sectionEntries)
-    if (entry->piece == 0 && entry->placement && entry->sectionId >= SECT_PREDEFINED_COUNT &&
-        SECT_Kind(entry->sectionId) == KIND_NONE) {
+    if (entry->piece == 0 && entry->placement && !entry->started &&
+        entry->sectionId >= SECT_PREDEFINED_COUNT && SECT_Kind(entry->sectionId) == KIND_NONE) {
       std::string name;
       SECT_Name(entry->sectionId, name);
       result |= LINK_Message(1131, name.c_str());

@@ -295,7 +295,8 @@ TEST_F(PlacementLink, DefaultHomesAndTheStack) {
     uint32_t value; // where the data section went
   } named[] = {
       {"  MYDTAA INTO RAM;\n",
-       {"WARNING L1131: Section MYDTAA of the PLACEMENT block is in no input: a misspelt name places nothing, and "
+       {"WARNING L1131: Section MYDTAA of the PLACEMENT block is in no input: a misspelt name places "
+        "nothing, and "
         "the section it meant goes with its kind into DEFAULT_ROM or DEFAULT_RAM"},
        0x1004},
       {"  MYDATA INTO RAM;\n", {}, 0x1000},
@@ -484,8 +485,8 @@ TEST_F(PlacementLink, TheUnusedObjectsAreListedFunctionsFirstThenVariablesInputB
   testsupport::RunResult run = LinkText(text);
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(Block(Read("t.map"), "NOT USED PROCEDURES"),
-            (Lines{"NOT USED PROCEDURES", "a.o:", "  ua ", "c.o:", "  uc ", "d.o:", "  ud ", "NOT USED VARIABLES",
-                   "a.o:", "  va ", "b.o:", "  vb1 vb2 ", "d.o:", "  vd "}));
+            (Lines{"NOT USED PROCEDURES", "a.o:", "  ua ", "c.o:", "  uc ", "d.o:", "  ud ",
+                   "NOT USED VARIABLES", "a.o:", "  va ", "b.o:", "  vb1 vb2 ", "d.o:", "  vd "}));
 }
 
 TEST_F(PlacementLink, Marking) {
@@ -604,6 +605,23 @@ TEST_F(PlacementLink, SectionsPlacedByTheirInputs) {
   EXPECT_EQ(image.Find("VECTORS")->addr, 0xFFFAu);
   EXPECT_EQ(LinesOf(Read("t.SX"))[2], "S107FFFA111180005D");
   EXPECT_EQ(image.SymbolValue("vec"), 0xFFFCu);
+}
+
+// A section an input places at its address (NOINIT, allocated or not) gets a placement of its own, not one of
+// the PLACEMENT block: even when its type is none the linker knows (a damaged input; its kind stays unknown),
+// it is no name the block misspelt, and L1131 does not name it.
+TEST_F(PlacementLink, ASectionPlacedByItsInputIsNoMisspeltPlacement) {
+  for (uint32_t flags : {A | W | NOINIT, A | NOINIT, 0xFFFFFF00u, NOINIT}) {
+    SCOPED_TRACE(flags);
+    ElfObject o;
+    uint32_t code = o.Code("CODE", std::string("\x3D", 1));
+    o.AddSection(Section("ODD", 0xFF, flags, 0x2000, std::string(4, '\x22')));
+    o.Sym("_Startup", FUNC, GLOBAL, static_cast<uint16_t>(code), 0, 1);
+    Write("a.o", o.Build());
+    testsupport::RunResult run = LinkText(Parameters(kSegments, kPlacement));
+    for (const std::string &line : Errors(run.out))
+      EXPECT_EQ(line.find("L1131"), std::string::npos) << run.out;
+  }
 }
 
 TEST_F(PlacementLink, RomLibraries) {
