@@ -187,8 +187,27 @@ bool SectionIdOf(const std::string &name, bool noBits, int32_t &id) {
 }
 
 UnitEntry *UnitOf(LinkData &data, int32_t sectionIndex) {
-  auto it = data.unitBySection.find(sectionIndex);
-  return it == data.unitBySection.end() ? nullptr : &data.units[it->second];
+  uint32_t index = static_cast<uint32_t>(sectionIndex);
+  if (index < LinkData::kDenseSectionLimit) {
+    uint32_t slot = index < data.unitBySection.size() ? data.unitBySection[index] : LinkData::kNoUnit;
+    return slot == LinkData::kNoUnit ? nullptr : &data.units[slot];
+  }
+  auto it = data.unitBySpecialSection.find(sectionIndex);
+  return it == data.unitBySpecialSection.end() ? nullptr : &data.units[it->second];
+}
+
+// Records the unit about to be appended to data.units as the one of its section index, unless the index has
+// one already.
+void NoteUnit(LinkData &data, int32_t sectionIndex) {
+  uint32_t index = static_cast<uint32_t>(sectionIndex);
+  if (index >= LinkData::kDenseSectionLimit) {
+    data.unitBySpecialSection.emplace(sectionIndex, data.units.size());
+    return;
+  }
+  if (index >= data.unitBySection.size())
+    data.unitBySection.resize(size_t{index} + 1, LinkData::kNoUnit);
+  if (data.unitBySection[index] == LinkData::kNoUnit)
+    data.unitBySection[index] = static_cast<uint32_t>(data.units.size());
 }
 
 // The sections that the input being read places at an address must end inside the processor's address
@@ -738,7 +757,7 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
     if (symbol.hasSectionName && sectionUnits && (symbol.kind == SYMKIND_SECTION || madeCommonUnit)) {
       if (placement >= 0)
         SECT_SetUnit(placement);
-      data.unitBySection.emplace(static_cast<int32_t>(symbol.sectionIndex), data.units.size());
+      NoteUnit(data, static_cast<int32_t>(symbol.sectionIndex));
       data.units.push_back({static_cast<int32_t>(symbol.sectionIndex),
                             madeCommonUnit ? data.commonUnit : object, UNIT_IS_UNIT});
     }

@@ -126,8 +126,13 @@ struct LinkData {
   uint32_t bucketCount = 0;
   std::vector<UnitEntry> units;
   // The first unit of each section index (its position in units): an input may have a unit for each of
-  // thousands of sections, and each is looked for by its index.
-  std::unordered_map<int32_t, size_t> unitBySection;
+  // thousands of sections, and each is looked for by its index. The section numbers of an input are small
+  // and dense (each below its count of section headers) and index a vector (kNoUnit where a section has no
+  // unit); the reserved indices (the common area's) and any other beyond kDenseSectionLimit are kept apart.
+  static constexpr uint32_t kNoUnit = UINT32_MAX;
+  static constexpr uint32_t kDenseSectionLimit = 1u << 24;
+  std::vector<uint32_t> unitBySection;
+  std::unordered_map<int32_t, size_t> unitBySpecialSection;
   LinkObject *commonUnit = nullptr;
 
   // The objects in list order.

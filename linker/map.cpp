@@ -689,7 +689,10 @@ int32_t MAP_Write() {
   }
   ownObjects.clear();
   ownGathered.clear();
-  if (std::fclose(map.release()) != 0)
+  // A write that failed on the way (a full disk) leaves the stream's error set even where the last one,
+  // at the close, goes through.
+  bool failed = std::ferror(map.get()) != 0;
+  if (std::fclose(map.release()) != 0 || failed)
     return LINK_Message(1301, name.c_str());
   return 0;
 }
