@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <string>
 
 #include "debugger/base/context.h"
@@ -60,6 +61,9 @@ int32_t Bind(int32_t port, int32_t baud, int32_t param) {
   if (!library) {
     std::string text = std::string("Communication driver not found (") + CI_DRIVER_FILE + ")";
     WN_MessageBox(text.c_str(), "Error", MB_OK | MB_ICONERROR);
+    // The caller reads errno for the reason the port did not open: it is the missing driver, not whatever
+    // the message box's window left there (a file lookup's ENOENT read as "the port is missing").
+    errno = ELIBACC;
     return 0;
   }
   auto open = reinterpret_cast<OpenFn>(gLoader->symbol(library, "CI_Open"));

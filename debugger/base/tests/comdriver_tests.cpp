@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -43,6 +44,7 @@ void *FakeSymbol(void *, const char *name) {
 }
 int RecordBox(const char *text, const char *title, unsigned) {
   gBoxes.push_back(std::string(title) + ": " + text);
+  errno = ENOENT; // as a window's own file lookups can leave it
   return IDOK;
 }
 
@@ -84,6 +86,8 @@ TEST_F(FrontTest, MissingDriverAsksAgainNextTime) {
   gDriverThere = false;
   EXPECT_EQ(CI_Open(1, 9600, 0), 0);
   EXPECT_EQ(gBoxes, std::vector<std::string>{"Error: Communication driver not found (ci32bit.so)"});
+  // The reason left for the caller is the missing driver, not the "no such file" of the box's window.
+  EXPECT_EQ(errno, ELIBACC);
   gDriverThere = true;
   EXPECT_EQ(CI_Open(1, 9600, 0), 109600);
   EXPECT_EQ(gOpens, 2);
