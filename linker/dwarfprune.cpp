@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 
+#include "dwarfcursor.h"
+
 namespace {
 
 constexpr uint64_t kAtSibling = 0x01;
@@ -19,50 +21,8 @@ constexpr uint64_t kFormAddr = 0x01, kFormBlock2 = 0x03, kFormBlock4 = 0x04, kFo
 constexpr uint8_t kLneEndSequence = 1, kLneSetAddress = 2;
 constexpr uint8_t kLnsFixedAdvancePc = 9;
 
-struct Cursor {
-  const std::string &bytes;
-  bool big;
-  size_t pos;
-  size_t end;
-  bool ok = true;
-
-  bool Has(uint64_t n) {
-    if (!ok || n > end - pos)
-      ok = false;
-    return ok;
-  }
-  uint64_t Fixed(unsigned width) {
-    if (!Has(width))
-      return 0;
-    uint64_t value = 0;
-    for (unsigned i = 0; i < width; ++i) {
-      uint8_t byte = static_cast<uint8_t>(bytes[pos + (big ? i : width - 1 - i)]);
-      value = value << 8 | byte;
-    }
-    pos += width;
-    return value;
-  }
-  uint64_t Leb(bool isSigned = false) {
-    uint64_t value = 0;
-    unsigned shift = 0;
-    uint8_t byte = 0x80;
-    while (ok && (byte & 0x80)) {
-      if (!Has(1))
-        return 0;
-      byte = static_cast<uint8_t>(bytes[pos++]);
-      if (shift < 64)
-        value |= uint64_t{byte & 0x7Fu} << shift;
-      shift += 7;
-    }
-    if (isSigned && shift < 64 && (byte & 0x40))
-      value |= ~uint64_t{0} << shift;
-    return value;
-  }
-  void Skip(uint64_t n) {
-    if (Has(n))
-      pos += static_cast<size_t>(n);
-  }
-};
+// The bytes of a section as the cursor reads them.
+const uint8_t *Bytes(const std::string &section) { return reinterpret_cast<const uint8_t *>(section.data()); }
 
 struct Abbreviation {
   uint64_t tag = 0;
@@ -74,17 +34,17 @@ using AbbreviationTable = std::map<uint64_t, Abbreviation>;
 std::optional<AbbreviationTable> ReadAbbreviations(const std::string &bytes, uint64_t offset, bool big) {
   if (offset >= bytes.size())
     return std::nullopt;
-  Cursor c{bytes, big, static_cast<size_t>(offset), bytes.size()};
+  DwarfCursor c{Bytes(bytes), bytes.size(), big, static_cast<size_t>(offset)};
   AbbreviationTable table;
   while (c.ok) {
-    uint64_t code = c.Leb();
+    uint64_t code = c.Uleb();
     if (!c.ok || code == 0)
       break;
     Abbreviation a;
-    a.tag = c.Leb();
+    a.tag = c.Uleb();
     a.children = c.Fixed(1) != 0;
     for (;;) {
-      uint64_t attribute = c.Leb(), form = c.Leb();
+      uint64_t attribute = c.Uleb(), form = c.Uleb();
       if (!c.ok || (attribute == 0 && form == 0))
         break;
       a.attributes.emplace_back(attribute, form);
@@ -113,11 +73,11 @@ struct Entry {
 
 // Reads one attribute's value of `form`; answers false for a form the walk cannot follow (then the unit
 // stays whole).
-bool SkipForm(Cursor &c, uint64_t form, unsigned addressSize, size_t unitStart, uint64_t attribute,
+bool SkipForm(DwarfCursor &c, uint64_t form, unsigned addressSize, size_t unitStart, uint64_t attribute,
               std::vector<Reference> &references, int indirections = 0) {
   size_t field = c.pos;
   auto reference = [&](unsigned width, bool leb) {
-    uint64_t value = leb ? c.Leb() : c.Fixed(width);
+    uint64_t value = leb ? c.Uleb() : c.Fixed(width);
     if (c.ok)
       references.push_back({field, static_cast<uint8_t>(leb ? c.pos - field : width), leb,
                             unitStart + static_cast<size_t>(value), attribute == kAtSibling});
@@ -149,21 +109,20 @@ bool SkipForm(Cursor &c, uint64_t form, unsigned addressSize, size_t unitStart, 
     c.Skip(8);
     break;
   case kFormString:
-    while (c.Has(1) && c.bytes[c.pos++] != '\0') {
-    }
+    c.SkipString();
     break;
   case kFormBlock:
   case kFormExprloc:
-    c.Skip(c.Leb());
+    c.Skip(c.Uleb());
     break;
   case kFormBlock1:
     c.Skip(c.Fixed(1));
     break;
   case kFormSdata:
-    c.Leb(true);
+    c.Sleb();
     break;
   case kFormUdata:
-    c.Leb();
+    c.Uleb();
     break;
   case kFormFlagPresent:
     break;
@@ -185,7 +144,7 @@ bool SkipForm(Cursor &c, uint64_t form, unsigned addressSize, size_t unitStart, 
   case kFormIndirect:
     if (indirections > 0)
       return false;
-    return SkipForm(c, c.Leb(), addressSize, unitStart, attribute, references, indirections + 1);
+    return SkipForm(c, c.Uleb(), addressSize, unitStart, attribute, references, indirections + 1);
   default: // ref_addr (a reference across units) and unknown forms
     return false;
   }
@@ -207,7 +166,7 @@ uint32_t RemovedBefore(const std::vector<std::pair<uint32_t, uint32_t>> &removed
 // false when the unit cannot be followed.
 bool PruneUnit(const std::string &info, const std::string &abbrev, bool big,
                const std::vector<uint32_t> &dead, size_t unit, size_t unitEnd, DwarfEdits &edits) {
-  Cursor c{info, big, unit + 4, unitEnd};
+  DwarfCursor c{Bytes(info), unitEnd, big, unit + 4};
   uint64_t version = c.Fixed(2);
   uint64_t abbrevOffset = c.Fixed(4);
   uint64_t addressSize = c.Fixed(1);
@@ -221,7 +180,7 @@ bool PruneUnit(const std::string &info, const std::string &abbrev, bool big,
   std::vector<Reference> references;
   while (c.pos < unitEnd) {
     size_t start = c.pos;
-    uint64_t code = c.Leb();
+    uint64_t code = c.Uleb();
     if (!c.ok)
       return false;
     if (code == 0) {
@@ -324,7 +283,7 @@ DwarfEdits DWARF_PruneInfo(const std::string &info, const std::string &abbrev, b
   if (dead.empty())
     return edits;
   for (size_t unit = 0; unit + 11 <= info.size();) {
-    Cursor c{info, big, unit, info.size()};
+    DwarfCursor c{Bytes(info), info.size(), big, unit};
     uint64_t length = c.Fixed(4);
     // 64-bit units, and units that reach past the section, are not followed (nor is what follows them).
     if (length >= 0xFFFFFFF0 || length > info.size() - unit - 4)
@@ -350,12 +309,12 @@ DwarfEdits DWARF_PruneLines(const std::string &line, bool big, const std::vector
     return found != dead.end() && *found < to;
   };
   for (size_t unit = 0; unit + 4 <= line.size();) {
-    Cursor c{line, big, unit, line.size()};
+    DwarfCursor c{Bytes(line), line.size(), big, unit};
     uint64_t length = c.Fixed(4);
     if (length >= 0xFFFFFFF0 || length > line.size() - unit - 4)
       break;
     size_t unitEnd = unit + 4 + static_cast<size_t>(length);
-    c.end = unitEnd;
+    c.size = unitEnd;
     uint64_t version = c.Fixed(2);
     uint64_t headerLength = c.Fixed(4);
     size_t program = c.pos + static_cast<size_t>(std::min<uint64_t>(headerLength, unitEnd));
@@ -378,10 +337,14 @@ DwarfEdits DWARF_PruneLines(const std::string &line, bool big, const std::vector
       if (opcode >= opcodeBase) {
         continue;
       } else if (opcode == 0) {
-        uint64_t size = c.Leb();
+        uint64_t size = c.Uleb();
         size_t operation = c.pos;
-        if (size == 0 || !c.Has(size))
+        if (size == 0)
           break;
+        if (!c.Has(size)) {
+          c.ok = false;
+          break;
+        }
         uint8_t sub = static_cast<uint8_t>(line[operation]);
         if (sub == kLneSetAddress)
           (isDead(operation + 1, operation + size) ? anyDead : anyLive) = true;
@@ -396,7 +359,7 @@ DwarfEdits DWARF_PruneLines(const std::string &line, bool big, const std::vector
         c.Skip(2);
       } else {
         for (uint8_t i = 0; i < argumentCounts[opcode - 1u]; ++i)
-          c.Leb();
+          c.Uleb();
       }
     }
     if (c.ok && !removed.empty()) {
@@ -415,7 +378,7 @@ DwarfEdits DWARF_PruneFrames(const std::string &frame, bool big, const std::vect
     return edits;
   std::vector<std::pair<uint32_t, uint32_t>> removed;
   for (size_t entry = 0; entry + 4 <= frame.size();) {
-    Cursor c{frame, big, entry, frame.size()};
+    DwarfCursor c{Bytes(frame), frame.size(), big, entry};
     uint64_t length = c.Fixed(4);
     if (length == 0 || length >= 0xFFFFFFF0 || length > frame.size() - entry - 4 || length < 8)
       break;

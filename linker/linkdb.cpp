@@ -243,71 +243,34 @@ int32_t CheckProcessorOnce(uint16_t machine) {
 namespace {
 
 // Sorts an input's list by section, then value, keeping equal keys in arrival order. An input has few
-// sections (its undefined names have one key of their own): the items are counted by section (those of one
-// section mostly come together), placed section by section in rising order of sections, and each section's
-// items (mostly in order already) are sorted by value.
+// sections (its undefined names have one key of their own): the items are taken section by section, in
+// rising order of sections, and each section's items (mostly in order already) are sorted by value.
 void SortInputList(std::vector<LinkData::ListItem> &list) {
   constexpr size_t kMostSections = 16;
   auto byValue = [](const LinkData::ListItem &a, const LinkData::ListItem &b) { return a.value < b.value; };
-  uint32_t sections[kMostSections];
-  size_t next[kMostSections] = {};
-  size_t found = 0;
-  // The place of an item's section among those met: of a low section number from a table, of another (the
-  // undefined names' key) by a search, the section of the item before such tried first.
-  constexpr uint32_t kLowSections = 64;
-  uint8_t lowPlace[kLowSections];
-  std::memset(lowPlace, 0xFF, sizeof lowPlace);
-  size_t at = 0;
-  auto placeOf = [&](uint32_t section) {
-    if (section < kLowSections) {
-      at = lowPlace[section];
-      return at < found;
-    }
-    if (at < found && sections[at] == section)
-      return true;
-    at = static_cast<size_t>(std::find(sections, sections + found, section) - sections);
-    return at < found;
-  };
-  for (const LinkData::ListItem &item : list) {
-    if (!placeOf(item.section)) {
-      if (found == kMostSections) {
+  std::vector<uint32_t> sections;
+  for (const LinkData::ListItem &item : list)
+    if (std::find(sections.begin(), sections.end(), item.section) == sections.end()) {
+      sections.push_back(item.section);
+      if (sections.size() > kMostSections) {
         std::stable_sort(list.begin(), list.end(),
                          [](const LinkData::ListItem &a, const LinkData::ListItem &b) {
                            return a.section != b.section ? a.section < b.section : a.value < b.value;
                          });
         return;
       }
-      sections[found] = item.section;
-      if (item.section < kLowSections)
-        lowPlace[item.section] = static_cast<uint8_t>(found);
-      at = found++;
     }
-    ++next[at];
-  }
-  // Where each section's items begin, in rising order of sections.
-  size_t order[kMostSections];
-  for (size_t i = 0; i < found; ++i)
-    order[i] = i;
-  std::sort(order, order + found, [&](size_t a, size_t b) { return sections[a] < sections[b]; });
-  size_t begins[kMostSections + 1];
-  size_t place = 0;
-  for (size_t i = 0; i < found; ++i) {
-    size_t count = next[order[i]];
-    begins[i] = next[order[i]] = place;
-    place += count;
-  }
-  begins[found] = place;
-  std::vector<LinkData::ListItem> sorted(list.size());
-  at = 0;
-  for (const LinkData::ListItem &item : list) {
-    placeOf(item.section);
-    sorted[next[at]++] = item;
-  }
-  for (size_t i = 0; i < found; ++i) {
-    auto part = sorted.begin() + static_cast<std::ptrdiff_t>(begins[i]);
-    auto partEnd = sorted.begin() + static_cast<std::ptrdiff_t>(begins[i + 1]);
-    if (!std::is_sorted(part, partEnd, byValue))
-      std::stable_sort(part, partEnd, byValue);
+  std::sort(sections.begin(), sections.end());
+  std::vector<LinkData::ListItem> sorted;
+  sorted.reserve(list.size());
+  for (uint32_t section : sections) {
+    size_t from = sorted.size();
+    for (const LinkData::ListItem &item : list)
+      if (item.section == section)
+        sorted.push_back(item);
+    auto part = sorted.begin() + static_cast<std::ptrdiff_t>(from);
+    if (!std::is_sorted(part, sorted.end(), byValue))
+      std::stable_sort(part, sorted.end(), byValue);
   }
   list.swap(sorted);
 }

@@ -1,7 +1,6 @@
 // The map file: a text report of what was linked, where every section and object went, what was left out
 // and what refers to what. Every name is written as plain text, never used as a format.
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -274,40 +273,15 @@ void VectorAllocation(std::FILE *map) {
 // characters wide (a 32-bit number has no more digits): it is cleared by one fixed store, and `out` must
 // have room for ten characters whatever the field's width.
 template <uint32_t Base> char *PutNumber(char *out, uint32_t value, int width) {
-  int digits;
-  if constexpr (Base == 16) {
-    digits = std::max(1, static_cast<int>((std::bit_width(value) + 3) / 4));
-  } else {
-    digits = 1;
-    for (uint32_t bound = 10; digits < 10 && value >= bound; bound *= 10)
-      ++digits;
-  }
+  int digits = 1;
+  for (uint32_t rest = value / Base; rest != 0; rest /= Base)
+    ++digits;
   std::memcpy(out, "          ", 10);
   char *end = out + std::max(width, digits), *p = end;
-  if constexpr (Base == 16) {
-    do {
-      *--p = "0123456789ABCDEF"[value & 0xF];
-      value >>= 4;
-    } while (value != 0);
-  } else {
-    // Two digits at a time.
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    while (value >= 100) {
-      uint32_t pair = value % 100;
-      value /= 100;
-      p -= 2;
-      std::memcpy(p, kPairs + 2 * pair, 2);
-    }
-    if (value >= 10) {
-      p -= 2;
-      std::memcpy(p, kPairs + 2 * value, 2);
-    } else {
-      *--p = static_cast<char>('0' + value);
-    }
-  }
+  do {
+    *--p = "0123456789ABCDEF"[value % Base];
+    value /= Base;
+  } while (value != 0);
   return end;
 }
 
