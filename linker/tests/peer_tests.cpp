@@ -8,6 +8,11 @@
 //
 // A fixed set of seeds runs in the suite; PEER_TEST_SEEDS=n runs n seeds (from PEER_TEST_FIRST_SEED, default
 // 1). A failure names its seed and the smallest program, found by leaving lines out, that still fails.
+//
+// The debug information of generated programs of several units, linked with parts left out, is judged by
+// m68hc11-readelf and m68hc11-addr2line against the linked file's symbols and what the generator knows was
+// reached; DEBUG_TEST_SEEDS and DEBUG_TEST_FIRST_SEED choose its seeds the same way.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -228,11 +233,14 @@ protected:
         GTEST_SKIP() << tool << " is not built";
   }
 
-  static std::vector<uint32_t> Seeds(uint32_t normal) {
+  // The seeds of a run: `normal` of them from 1, or as many as the environment variable `countName` says,
+  // from `firstName`'s.
+  static std::vector<uint32_t> Seeds(uint32_t normal, const char *countName = "PEER_TEST_SEEDS",
+                                     const char *firstName = "PEER_TEST_FIRST_SEED") {
     uint32_t count = normal, first = 1;
-    if (const char *n = std::getenv("PEER_TEST_SEEDS"))
+    if (const char *n = std::getenv(countName))
       count = static_cast<uint32_t>(std::strtoul(n, nullptr, 10));
-    if (const char *f = std::getenv("PEER_TEST_FIRST_SEED"))
+    if (const char *f = std::getenv(firstName))
       first = static_cast<uint32_t>(std::strtoul(f, nullptr, 10));
     std::vector<uint32_t> seeds;
     for (uint32_t i = 0; i < count; ++i)
@@ -933,6 +941,407 @@ TEST_F(DebugInformation, WhatTheLinkLeavesOutLeavesNoDebugInformation) {
                                           HexNumber(static_cast<int>(linked.SymbolValue("Loop")), 4)});
     EXPECT_EQ(LinesOf(addr2line.out),
               (Lines{"??", "??:0", "??", "??:0", "Loop", (dir / "main.DBG") + f.loop}));
+  }
+}
+
+// ---- The debug information of generated programs, judged by readelf and addr2line ----
+
+// A generated program of several units: routines in code sections (some sharing one), some calling routines
+// of other units, variables in sections of their own (some of the direct page, the first of unit 0 placed at
+// address 0), code after an INCLUDE and in a macro's expansion. _Startup (unit 0) reaches some routines and
+// variables; the link leaves out the sections nothing reaches.
+struct DebugProgram {
+  struct Instruction {
+    std::string text; // as written (after the macro's expansion)
+    uint32_t size;
+    enum Kind { Plain, Call, Read, Include, Macro } kind;
+    int target = -1; // Call: the routine's number; Read: the variable's
+  };
+  struct Routine {
+    std::string name;
+    int unit;
+    int section; // routines of one section are kept or left out together
+    std::vector<Instruction> code;
+  };
+  struct Variable {
+    std::string name;
+    int unit;
+    bool direct, exported, word;
+  };
+  bool corla = true;
+  std::vector<Routine> routines; // routine 0 is _Startup
+  std::vector<Variable> variables;
+  int units = 1;
+  std::vector<int> order; // the units in the order the link reads them
+
+  // The sections kept by the link (routines' sections, and variables by number).
+  std::pair<std::set<int>, std::set<int>> Reached() const {
+    std::set<int> sections{routines[0].section}, vars;
+    for (bool more = true; more;) {
+      more = false;
+      for (const Routine &r : routines)
+        if (sections.count(r.section))
+          for (const Instruction &i : r.code) {
+            if (i.kind == Instruction::Call && sections.insert(routines[i.target].section).second)
+              more = true;
+            if (i.kind == Instruction::Read)
+              vars.insert(i.target);
+          }
+    }
+    return {sections, vars};
+  }
+
+  std::string IncludeText() const { return corla ? " INX\n NOP\n" : " INCX\n NOP\n"; }
+
+  // The source of a unit.
+  std::string Source(int unit) const {
+    std::string text = "  XDEF ";
+    bool first = true;
+    for (const Routine &r : routines)
+      if (r.unit == unit) {
+        text += (first ? "" : ", ") + r.name;
+        first = false;
+      }
+    for (const Variable &v : variables)
+      if (v.unit == unit && v.exported)
+        text += ", " + v.name;
+    text += "\n";
+    std::set<std::string> external;
+    for (const Routine &r : routines)
+      if (r.unit == unit)
+        for (const Instruction &i : r.code)
+          if (i.kind == Instruction::Call && routines[i.target].unit != unit)
+            external.insert(routines[i.target].name);
+    for (const std::string &name : external)
+      text += "  XREF " + name + "\n";
+    text += std::string("Twice") + std::to_string(unit) + ": MACRO\n" +
+            (corla ? " LDAB #\\1\n" : " LDX #\\1\n") + " NOP\n ENDM\n";
+    // The variables come first: a read of one the assembler has seen in a section of the direct page takes
+    // the direct form.
+    for (size_t n = 0; n < variables.size(); ++n) {
+      const Variable &v = variables[n];
+      if (v.unit == unit)
+        text += (v.direct ? "Z" : "D") + std::to_string(n) +
+                (v.direct ? ": SECTION SHORT\n" : ": SECTION\n") + v.name +
+                (v.word ? ": DS.W 1\n" : ": DS.B 1\n");
+    }
+    int section = -1;
+    for (const Routine &r : routines) {
+      if (r.unit != unit)
+        continue;
+      if (r.section != section)
+        text += "C" + std::to_string(r.section) + ": SECTION\n";
+      section = r.section;
+      text += r.name + ":";
+      if (r.code.empty() || r.code[0].kind == Instruction::Include || r.code[0].kind == Instruction::Macro)
+        text += "\n";
+      for (size_t n = 0; n < r.code.size(); ++n) {
+        const Instruction &i = r.code[n];
+        if (i.kind == Instruction::Include)
+          text += " INCLUDE \"inc.inc\"\n";
+        else if (i.kind == Instruction::Macro)
+          text += " Twice" + std::to_string(unit) + " " + i.text.substr(i.text.find('#') + 1) + "\n";
+        if (i.kind == Instruction::Include || i.kind == Instruction::Macro)
+          ++n; // the second instruction of both comes from the same line of the source
+        else
+          text += i.text + "\n";
+      }
+      if (r.name == "_Startup")
+        text += "Idle: BRA Idle\n";
+    }
+    return text;
+  }
+
+  std::string Parameters() const {
+    std::string text = "LINK t.abs\nNAMES";
+    for (int u : order)
+      text += " u" + std::to_string(u) + ".o";
+    text += " END\nSEGMENTS\n  ZP = READ_WRITE 0x0000 TO 0x00FF;\n  ROM = READ_ONLY 0xC000 TO 0xEFFF;\n"
+            "  RAM = READ_WRITE 0x1000 TO 0x17FF;\nEND\nPLACEMENT\n  ";
+    for (size_t n = 0; n < variables.size(); ++n)
+      if (variables[n].direct)
+        text += (n ? ", Z" : "Z") + std::to_string(n);
+    return text + " INTO ZP;\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\n"
+                  "VECTOR 0 _Startup\n";
+  }
+
+  std::string Show() const {
+    std::string text = "inc.inc:\n" + IncludeText();
+    for (int u = 0; u < units; ++u)
+      text += "u" + std::to_string(u) + ".asm:\n" + Source(u);
+    return text + "t.prm:\n" + Parameters();
+  }
+
+  static DebugProgram Make(uint32_t seed, bool corla) {
+    std::mt19937 random(seed * 2 + (corla ? 0 : 1));
+    auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    DebugProgram p;
+    p.corla = corla;
+    p.units = pick(2, 6);
+    for (int u = 0; u < p.units; ++u)
+      p.order.push_back(u);
+    std::shuffle(p.order.begin(), p.order.end(), random);
+    // Variable 0 is unit 0's of the direct page, at address 0, read by _Startup.
+    p.variables.push_back({"Zero", 0, true, pick(0, 1) == 1, false});
+    for (int u = 0; u < p.units; ++u)
+      for (int n = pick(1, 3); n > 0; --n)
+        p.variables.push_back(
+            {"V" + std::to_string(p.variables.size()), u, pick(0, 2) == 0, pick(0, 1) == 1, pick(0, 1) == 1});
+    p.routines.push_back({"_Startup", 0, 0, {}});
+    int sections = 1;
+    for (int u = 0; u < p.units; ++u)
+      for (int n = pick(1, 4); n > 0; --n) {
+        bool share = p.routines.back().unit == u && p.routines.back().name != "_Startup" && pick(0, 3) == 0;
+        p.routines.push_back(
+            {"R" + std::to_string(p.routines.size()), u, share ? p.routines.back().section : sections++, {}});
+      }
+    auto plain = [&]() -> Instruction {
+      std::string n = std::to_string(pick(0, 99));
+      switch (pick(0, 4)) {
+      case 0:
+        return {" NOP", 1, Instruction::Plain};
+      case 1:
+        return {corla ? " INX" : " INCX", 1, Instruction::Plain};
+      case 2:
+        return {corla ? " DEX" : " DECX", 1, Instruction::Plain};
+      case 3:
+        return {(corla ? " LDAB #" : " LDX #") + n, 2, Instruction::Plain};
+      default:
+        return {(corla ? " LDAA #" : " LDA #") + n, 2, Instruction::Plain};
+      }
+    };
+    auto read = [&](int var) -> Instruction {
+      return {(corla ? " LDAA " : " LDA ") + p.variables[static_cast<size_t>(var)].name,
+              p.variables[static_cast<size_t>(var)].direct ? 2u : 3u, Instruction::Read, var};
+    };
+    int routineCount = static_cast<int>(p.routines.size());
+    for (size_t r = 0; r < p.routines.size(); ++r) {
+      Routine &routine = p.routines[r];
+      std::vector<int> own;
+      for (size_t v = 0; v < p.variables.size(); ++v)
+        if (p.variables[v].unit == routine.unit && v != 0)
+          own.push_back(static_cast<int>(v));
+      if (r == 0)
+        routine.code.push_back(read(0));
+      for (int n = pick(r == 0 ? 3 : 1, r == 0 ? 7 : 6); n > 0; --n) {
+        int what = pick(0, 9);
+        if (what < 3 || (r == 0 && what < 6)) {
+          int target = pick(1, routineCount - 1);
+          if (static_cast<size_t>(target) != r)
+            routine.code.push_back(
+                {" JSR " + p.routines[static_cast<size_t>(target)].name, 3, Instruction::Call, target});
+        } else if (what < 5 && !own.empty()) {
+          routine.code.push_back(read(own[static_cast<size_t>(pick(0, static_cast<int>(own.size()) - 1))]));
+        } else if (what == 6) {
+          routine.code.push_back({corla ? " INX" : " INCX", 1, Instruction::Include});
+          routine.code.push_back({" NOP", 1, Instruction::Include});
+        } else if (what == 7) {
+          std::string n = std::to_string(pick(0, 99));
+          routine.code.push_back({(corla ? " LDAB #" : " LDX #") + n, 2, Instruction::Macro});
+          routine.code.push_back({" NOP", 1, Instruction::Macro});
+        } else {
+          routine.code.push_back(plain());
+        }
+      }
+      if (r != 0)
+        routine.code.push_back({" RTS", 1, Instruction::Plain});
+    }
+    return p;
+  }
+
+  // The program without the plain instruction `n` (counted over all routines); false when there is none.
+  bool Without(size_t n, DebugProgram &smaller) const {
+    smaller = *this;
+    for (Routine &r : smaller.routines)
+      for (size_t i = 0; i < r.code.size(); ++i)
+        if ((r.code[i].kind == Instruction::Plain || r.code[i].kind == Instruction::Call) &&
+            r.code[i].text != " RTS" && n-- == 0) {
+          r.code.erase(r.code.begin() + static_cast<long>(i));
+          return true;
+        }
+    return false;
+  }
+};
+
+class DebugOracle : public DebugInformation {
+protected:
+  // Assembles and links the program and judges the linked file's debug information; empty when sound.
+  std::string Check(const DebugProgram &p) {
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    Write("inc.inc", p.IncludeText());
+    std::vector<std::string> args{"-F2"};
+    for (int u = 0; u < p.units; ++u) {
+      Write("u" + std::to_string(u) + ".asm", p.Source(u));
+      args.push_back("u" + std::to_string(u) + ".asm");
+    }
+    const char *assembler = p.corla ? "acorla" : "apindar";
+    auto run = Run(assembler, args);
+    if (run.status != 0)
+      return std::string("assembly: ") + assembler + " failed\n" + Output(run);
+    Write("t.prm", p.Parameters());
+    auto link = Run("linker", {"t.prm"});
+    if (link.status != 0)
+      return "link: the linker failed\n" + Output(link);
+
+    // The linked file's symbols.
+    auto symbols = RunPeer(dir.path(), {"m68hc11-readelf", "-s", "t.abs"});
+    std::map<std::string, std::pair<uint32_t, uint32_t>> value; // name: value, size
+    for (const std::string &line : LinesOf(symbols.out)) {
+      std::istringstream words(line);
+      std::string num, v, size, type, bind, vis, ndx, name;
+      if (words >> num >> v >> size >> type >> bind >> vis >> ndx >> name && num.back() == ':' &&
+          num != "Num:")
+        value[name] = {static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 16)),
+                       static_cast<uint32_t>(std::strtoul(size.c_str(), nullptr, 0))};
+    }
+    auto [sections, vars] = p.Reached();
+    if (!value.count("Zero") || value["Zero"].first != 0)
+      return "symbols: Zero is not at address 0\n" + symbols.out;
+
+    auto readelf = RunPeer(dir.path(), {"m68hc11-readelf", "--debug-dump=info,line,frames", "t.abs"});
+    if (readelf.status != 0 || !readelf.err.empty() || readelf.out.find("arning") != std::string::npos)
+      return "readelf: it warned or failed\n" + readelf.out + readelf.err;
+    const std::string &dump = readelf.out;
+    // What readelf prints of the entries, the line tables and the frames.
+    static const std::regex kEntryStart(R"(^ <\d+><[0-9a-f]+>: Abbrev)");
+    static const std::regex kLowPc(R"(DW_AT_low_pc +: (0x[0-9a-f]+|0)$)");
+    static const std::regex kAddr(R"(DW_OP_addr: ([0-9a-f]+)\))");
+    static const std::regex kName(R"(DW_AT_name +: (\S+)$)");
+    static const std::regex kStmtList(R"(DW_AT_stmt_list +: (\S+)$)");
+    static const std::regex kLineTable(R"(^  Offset: +(\S+)$)");
+    static const std::regex kAddress(R"((?:to |pc=)(0x[0-9a-f]+|[0-9a-f]{8}))");
+
+    // The entries of .debug_info: name -> low_pc or DW_OP_addr.
+    std::map<std::string, uint32_t> entries;
+    std::set<std::string> lineTables, references;
+    {
+      std::smatch m;
+      uint32_t address = 0xFFFFFFFF;
+      for (const std::string &line : LinesOf(dump)) {
+        if (std::regex_search(line, m, kEntryStart))
+          address = 0xFFFFFFFF;
+        else if (std::regex_search(line, m, kLowPc))
+          address = static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16));
+        else if (std::regex_search(line, m, kAddr))
+          address = static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16));
+        else if (std::regex_search(line, m, kName))
+          entries[m[1].str()] = address;
+        else if (std::regex_search(line, m, kStmtList))
+          references.insert(m[1].str() == "0" ? "0x0" : m[1].str());
+        else if (std::regex_search(line, m, kLineTable))
+          lineTables.insert(m[1].str() == "0" ? "0x0" : m[1].str());
+      }
+    }
+    for (const std::string &ref : references)
+      if (!lineTables.count(ref))
+        return "lines: DW_AT_stmt_list " + ref + " names no line table\n" + dump;
+
+    // Kept code: the ranges of the kept routines' symbols (and Idle's).
+    std::vector<std::pair<uint32_t, uint32_t>> kept;
+    for (const auto &r : p.routines) {
+      bool keep = sections.count(r.section) > 0;
+      if (keep != (value.count(r.name) > 0))
+        return "symbols: " + r.name + (keep ? " is reached but not linked" : " is not reached but linked");
+      if (keep != (entries.count(r.name) > 0))
+        return "info: " + r.name + (keep ? " is kept but has no entry" : " is left out but has an entry");
+      if (!keep)
+        continue;
+      if (entries[r.name] != value[r.name].first)
+        return "info: the entry of " + r.name + " gives " + HexNumber(static_cast<int>(entries[r.name]), 4) +
+               ", the symbol " + HexNumber(static_cast<int>(value[r.name].first), 4);
+      kept.push_back({value[r.name].first, value[r.name].first + value[r.name].second});
+    }
+    kept.push_back({value["Idle"].first, value["Idle"].first + 2});
+    for (size_t n = 0; n < p.variables.size(); ++n) {
+      const auto &v = p.variables[n];
+      bool keep = vars.count(static_cast<int>(n)) > 0;
+      if (keep != (entries.count(v.name) > 0))
+        return "info: " + v.name + (keep ? " is kept but has no entry" : " is left out but has an entry");
+      if (keep && (!value.count(v.name) || entries[v.name] != value[v.name].first))
+        return "info: the entry of " + v.name + " does not give its symbol's value";
+    }
+    // Every address the line table and the frames name lies in kept code (a sequence ends just after it).
+    auto inKept = [&](uint32_t address) {
+      for (const auto &[from, to] : kept)
+        if (address >= from && address <= to)
+          return true;
+      return false;
+    };
+    {
+      std::smatch m;
+      for (auto it = dump.cbegin(); std::regex_search(it, dump.cend(), m, kAddress); it = m[0].second) {
+        uint32_t address = static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16));
+        if (!inKept(address))
+          return "lines: a line row or frame at " + m[1].str() + " lies outside the kept code\n" + dump;
+      }
+    }
+    // Every kept instruction's line names a line of a listing that holds the instruction.
+    std::vector<std::string> addresses;
+    std::vector<std::pair<std::string, const DebugProgram::Instruction *>> wants; // listing, instruction
+    for (const auto &r : p.routines) {
+      if (!sections.count(r.section))
+        continue;
+      uint32_t at = value[r.name].first;
+      for (const auto &i : r.code) {
+        addresses.push_back(HexNumber(static_cast<int>(at), 4));
+        wants.push_back({"u" + std::to_string(r.unit) + ".DBG", &i});
+        at += i.size;
+      }
+    }
+    std::vector<std::string> args2{"m68hc11-addr2line", "-e", "t.abs"};
+    args2.insert(args2.end(), addresses.begin(), addresses.end());
+    auto lines = LinesOf(RunPeer(dir.path(), args2).out);
+    if (lines.size() != addresses.size())
+      return "addr2line: " + std::to_string(lines.size()) + " answers for " +
+             std::to_string(addresses.size());
+    std::map<std::string, Lines> listings;
+    for (size_t n = 0; n < lines.size(); ++n) {
+      const std::string &out = lines[n];
+      size_t colon = out.rfind(':');
+      std::string file = colon == std::string::npos ? "" : out.substr(0, colon);
+      if (file != dir / wants[n].first)
+        return "addr2line: " + addresses[n] + " (" + wants[n].second->text + ") gives " + out;
+      if (!listings.count(file))
+        listings[file] = LinesOf(Read(wants[n].first));
+      size_t line = std::strtoul(out.c_str() + colon + 1, nullptr, 10);
+      if (line < 1 || line > listings[file].size() ||
+          listings[file][line - 1].find(wants[n].second->text.substr(1)) == std::string::npos)
+        return "addr2line: " + addresses[n] + " (" + wants[n].second->text + ") gives " + out + ": " +
+               (line >= 1 && line <= listings[file].size() ? listings[file][line - 1] : "no such line");
+    }
+    return "";
+  }
+};
+
+// Generated programs of several units, linked with some routines and variables left out: readelf and
+// addr2line find the entries, lines and frames of all that is kept, at the addresses of its symbols, and
+// nothing of what is left out. DEBUG_TEST_SEEDS=n runs n seeds (from DEBUG_TEST_FIRST_SEED, default 1).
+TEST_F(DebugOracle, GeneratedProgramsKeepTheDebugInformationOfWhatIsLinked) {
+  if (!InPath("m68hc11-readelf") || !InPath("m68hc11-addr2line"))
+    GTEST_SKIP()
+        << "m68hc11-readelf and m68hc11-addr2line are not installed (test.sh installs binutils-m68hc1x)";
+  for (bool corla : {true, false}) {
+    SCOPED_TRACE(corla ? "acorla" : "apindar");
+    for (uint32_t seed : Seeds(3, "DEBUG_TEST_SEEDS", "DEBUG_TEST_FIRST_SEED")) {
+      DebugProgram program = DebugProgram::Make(seed, corla);
+      std::string finding = Check(program);
+      if (finding.empty())
+        continue;
+      std::string kind = finding.substr(0, finding.find(':'));
+      DebugProgram candidate;
+      for (size_t n = 0; program.Without(n, candidate);) {
+        std::string again = Check(candidate);
+        if (!again.empty() && again.substr(0, again.find(':')) == kind) {
+          program = candidate;
+          finding = again;
+        } else {
+          ++n;
+        }
+      }
+      ADD_FAILURE() << "seed " << seed << ": " << finding << "\nsmallest program:\n" << program.Show();
+      break;
+    }
   }
 }
 
