@@ -44,8 +44,9 @@ inline testsupport::RunResult PlayOnBoard(const std::filesystem::path &dir, test
     Monsim sim({"-m", board == Board::Monitor ? "pod" : "evb"});
     options.env["COM1"] = sim.slave;
     options.env["MCUID"] = "0x3C1";
-    // The simulated monitor may answer late on a busy machine.
-    options.env["SLAVEDELAY"] = "200";
+    // The simulated monitor may answer late on a busy machine (an echo once came after more than 256 ms
+    // while the whole suite ran).
+    options.env["SLAVEDELAY"] = "1000";
     return testsupport::RunProgram(testsupport::BinPath("tervala"), {"-C", "t.cmd"}, options);
   }
   const char *modifier = board == Board::Solvo || board == Board::PindarSolvo ? "2"
