@@ -127,7 +127,9 @@ image_hex() {
 }
 
 # Ours made absolute: every "CODEk: SECTION" of an assembled -F2 program becomes an ORG at the address
-# where the sections before it end (their sizes from the object), from $1000 on.
+# where the sections before it end (their sizes from the object), from $1000 on. A block of code may not run
+# across the end of a 64 KB page: a section that would starts on the next page, and OUT.gaps lists each such
+# gap as "<bytes of code before it> <its size>" (for the comparison of the image with the peer's code).
 absolute_from() {
   local source=$1 object=$2 out=$3
   m68hc11-objdump -h "$object" | awk '$2 ~ /^CODE[0-9]+$/ { print substr($2, 5), $3 }' >"$out.sizes"
@@ -137,9 +139,34 @@ absolute_from() {
       for (i = 1; i <= length(text); ++i) n = n * 16 + index("0123456789abcdef", tolower(substr(text, i, 1))) - 1
       return n
     }
-    BEGIN { address = 4096; while ((getline line < sizes) > 0) { split(line, f, " "); size[f[1]] = hex(f[2]) } }
-    /^CODE[0-9]+: SECTION$/ { k = substr($1, 5) + 0; printf " ORG $%X\n", address; address += size[k]; next }
-    { print }' "$source" >"$out"
+    BEGIN {
+      address = 4096; code = 0
+      while ((getline line < sizes) > 0) { split(line, f, " "); size[f[1]] = hex(f[2]) }
+    }
+    /^CODE[0-9]+: SECTION$/ {
+      k = substr($1, 5) + 0
+      page = (int(address / 65536) + 1) * 65536
+      if (address + size[k] > page) { print code, page - address > gaps; address = page }
+      printf " ORG $%X\n", address; address += size[k]; code += size[k]; next
+    }
+    { print }' gaps="$out.gaps" "$source" >"$out"
+  touch "$out.gaps"
+}
+
+# The hexadecimal text of code on the standard input with the zero bytes of the gaps that absolute_from
+# left (its .gaps file).
+with_gaps() {
+  awk -v gaps="$1" '
+    { hex = hex $0 }
+    END {
+      while ((getline line < gaps) > 0) {
+        split(line, g, " ")
+        printf "%s", substr(hex, done * 2 + 1, (g[1] - done) * 2)
+        for (i = 0; i < g[2]; ++i) printf "00"
+        done = g[1]
+      }
+      printf "%s", substr(hex, done * 2 + 1)
+    }'
 }
 
 # ---- Timing ----
@@ -281,7 +308,8 @@ for p in plain modes branch macro one; do
 done
 absolute_from plain.asm plain.o plainabs.asm
 run_ok "acorla absolute" "$bin/acorla" plainabs.asm
-[ "$(image_hex srec plainabs.SX)" = "$(code_hex plain.gas.o)" ] || fail "acorla's absolute file differs from GNU as"
+[ "$(image_hex srec plainabs.SX)" = "$(code_hex plain.gas.o | with_gaps plainabs.asm.gaps)" ] ||
+  fail "acorla's absolute file differs from GNU as"
 absolute_from modes.asm modes.o modesabs.asm
 run_ok "acorla absolute, every mode" "$bin/acorla" modesabs.asm
 grep -q WARNING "$work/run.log" && fail "acorla warns on the absolute program of every mode"
