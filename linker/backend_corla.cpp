@@ -48,6 +48,7 @@ void CorlaBackEnd(ProcessorBackEnd &b) {
   b.readOnlyRules = kDefaultRule;
   b.otherRules = kDefaultRule;
   b.vectorSize = 2;
-  b.highestAddress = 0xFFFFFF; // the page register makes 24-bit addresses
+  b.highestAddress = 0xFFFFFF;    // the page register makes 24-bit addresses
+  b.highestStackAddress = 0xFFFF; // a 16-bit stack pointer
   b.stackOffset = 0;
 }

@@ -39,6 +39,7 @@ void PindarBackEnd(ProcessorBackEnd &b) {
   b.readOnlyRules = kDefaultRule;
   b.otherRules = kDefaultRule;
   b.vectorSize = 2;
-  b.highestAddress = 0xFFFFFF; // 24-bit addresses in the banked model
+  b.highestAddress = 0xFFFFFF;    // 24-bit addresses in the banked model
+  b.highestStackAddress = 0xFFFF; // a 16-bit stack pointer
   b.stackOffset = 0;
 }

@@ -78,6 +78,7 @@ void SabikBackEnd(ProcessorBackEnd &b) {
   b.readOnlyRules = kDefaultRule;
   b.otherRules = kDefaultRule;
   b.vectorSize = 2;
-  b.highestAddress = 0xFFFFFF; // 24-bit addresses in the extended models
+  b.highestAddress = 0xFFFFFF;    // 24-bit addresses in the extended models
+  b.highestStackAddress = 0xFFFF; // a 16-bit stack pointer
   b.stackOffset = 0;
 }

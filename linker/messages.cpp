@@ -105,6 +105,10 @@ const MessageEntry LinkerMessages[] = {
      "Section %s of the PLACEMENT block is in no input: a misspelt name places nothing, and the section it "
      "meant goes with its kind into DEFAULT_ROM or DEFAULT_RAM",
      "Section"},
+    {1132, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
+     "%s is %s, not a function: INIT and -E= name the startup function, the label of the code that runs "
+     "first (such as _Startup)",
+     "Function Object"},
     {1200, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Both STACKTOP and STACKSIZE defined", nullptr},
     {1201, MSG_DEFAULT_WARNING | kMayMove, kModule, "No stack defined", nullptr},
     {1202, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, ".stack cannot be allocated on more than one segment",
@@ -119,6 +123,14 @@ const MessageEntry LinkerMessages[] = {
     {1206, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
      ".stack overlaps with a segment which appear in the PLACEMENT block", nullptr},
     {1207, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "STACKSIZE command is missing", nullptr},
+    {1208, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
+     "The stack top %#lX lies beyond the highest address the stack pointer holds (%#lX): give STACKTOP an "
+     "address below it, or place SSTACK in a READ_WRITE segment below it",
+     "Addr Highest"},
+    {1209, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
+     "Vector allocated at absolute address %#lX overlaps with the stack (%#lX to %#lX): the stack must lie "
+     "below the vectors; give STACKTOP an address there, or place SSTACK in a READ_WRITE segment there",
+     "Addr Addr Addr"},
     {1301, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Cannot open file %s", "File"},
     {1302, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "File %s not found", "File"},
     {1303, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "%s is not a valid ELF file", "File"},

@@ -518,8 +518,20 @@ void AllocatePlacement(PrmPlacement &placement) {
   }
 }
 
-// A vector number becomes an address, which must lie in the processor's addresses, in no segment that
-// PLACEMENT uses and in a READ_ONLY segment when it lies in one.
+// The segment of the stack's own placement (STACKTOP, or SSTACK alone) that shares a byte with [first, last],
+// or nullptr.
+const PrmSegment *StackSegmentAcross(uint32_t first, uint32_t last) {
+  for (const PrmSegment *segment : PRM_Results().segments) {
+    const PrmPlacement *owner = segment->owner;
+    if (owner && owner->sections.size() == 1 && owner->sections.front()->sectionId == SECT_STACK &&
+        segment->start <= last && segment->end >= first)
+      return segment;
+  }
+  return nullptr;
+}
+
+// A vector number becomes an address, which must lie in the processor's addresses, not on the stack, in no
+// segment that PLACEMENT uses and in a READ_ONLY segment when it lies in one.
 void CheckVectors() {
   std::vector<AllocatedVector> &vectors = linkState.vectors;
   vectors.clear();
@@ -531,6 +543,14 @@ void CheckVectors() {
     if (uint64_t{v.address} + VectorSize() - 1 > HighestAddress()) {
       alloc.errors |= LINK_Message(1130, static_cast<unsigned long>(v.address),
                                    static_cast<unsigned long>(HighestAddress()));
+      continue;
+    }
+    // Any byte of the vector counts: a stack segment may begin inside it (STACKTOP 0xFFFF under the reset
+    // vector at 0xFFFE).
+    if (const PrmSegment *stack = StackSegmentAcross(v.address, v.address + VectorSize() - 1)) {
+      alloc.errors |=
+          LINK_Message(1209, static_cast<unsigned long>(v.address), static_cast<unsigned long>(stack->start),
+                       static_cast<unsigned long>(stack->end));
       continue;
     }
     PrmSegment *segment = SegmentContaining(v.address);
@@ -672,6 +692,12 @@ int32_t LINK_AllocatePhase() {
   placed.clear();
   placedObjects.clear();
   CheckVectors();
+  // The stack top is known now, with STACKSIZE too. One beyond the processor's addresses is reported with its
+  // segment; one that only the stack pointer cannot hold here.
+  uint64_t top = uint64_t{linkState.stackTop} + StackOffset();
+  if (linkState.stackTopKnown && top > HighestStackAddress() && top <= HighestAddress())
+    alloc.errors |= LINK_Message(1208, static_cast<unsigned long>(linkState.stackTop),
+                                 static_cast<unsigned long>(HighestStackAddress()));
   LINK_ResolveSpecial();
   return alloc.errors;
 }

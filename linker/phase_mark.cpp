@@ -33,6 +33,31 @@ std::string InputName(int32_t fileIndex) {
 
 int32_t MarkRecursive(LinkObject &object);
 
+// What the object that INIT or -E= names is when it is no code, for 1132 ("a variable in section Vars of
+// main.o"); empty when it may be code. The symbol says so by its type (the assemblers make each label of
+// code a function, and each DS or DC label an object), and its section by its flags: a writable or no-bits
+// section never holds code.
+std::string NotCode(const LinkObject &object) {
+  const InputFile *input = ELF_Input(object.fileIndex);
+  const ElfSectionHeader *section = nullptr;
+  if (input && object.kind != SYMKIND_SPECIAL && object.sectionIndex > 0 &&
+      static_cast<size_t>(object.sectionIndex) < input->sections.size())
+    section = &input->sections[static_cast<size_t>(object.sectionIndex)];
+  bool writable = object.sectionIndex == LO_SECTION_COMMON ||
+                  (section && ((section->flags & ELF_SHF_WRITE) || section->type == ELF_SHT_NOBITS));
+  const char *what = nullptr;
+  if (object.kind == SYMKIND_CONST && !writable)
+    what = "a constant";
+  else if (writable || (object.kind & 0xF) == SYMKIND_DATA)
+    what = "a variable";
+  if (!what)
+    return "";
+  std::string text = what;
+  if (section)
+    text += " in section " + section->nameText;
+  return text + " of " + InputName(object.fileIndex);
+}
+
 // The relocations of `object`; false (the reader's error reported) when they cannot be read.
 bool ReferencesOf(LinkObject &object, RelocationSpan &references) {
   if (LINK_ObjectReferenceSpan(object, references))
@@ -283,7 +308,13 @@ int32_t LINK_MarkPhase() {
   }
 
   std::string startupName = prm.initName.value_or(kDefaultStartup);
-  if (LinkObject *startup = LINK_FindObject(startupName)) {
+  LinkObject *startup = LINK_FindObject(startupName);
+  // A startup function that is data would be taken for code: its whole section would go into .init, in ROM,
+  // and the entry would be a variable.
+  std::string notCode = startup && !romLibrary ? NotCode(*startup) : "";
+  if (!notCode.empty()) {
+    mark.errors |= LINK_Message(1132, startupName.c_str(), notCode.c_str());
+  } else if (startup) {
     state.startupFunction = startup;
     if (romLibrary)
       mark.errors |= LINK_Message(1601);

@@ -65,9 +65,11 @@ int32_t LINK_MovePhase() {
           result |= LINK_Message(1107, spec.text.c_str());
           break;
         }
+        // A refused move fails the step, as those of the other kinds do: the link would otherwise write the
+        // object in the section that the parameter file moves it out of.
         Move(*object, destination, result, [&] {
-          // The refusal of a single object does not fail the step.
-          LINK_Message(1502, object->name.c_str(), SectionName(object->placement).c_str(), to.c_str());
+          result |=
+              LINK_Message(1502, object->name.c_str(), SectionName(object->placement).c_str(), to.c_str());
         });
         break;
       }

@@ -171,10 +171,12 @@ int32_t PlaceStack(PrmPlacement *dataPlacement) {
   }
 
   PrmPlacement &placement = *entry->placement;
+  // The stack is written at run time: ROM can hold no stack, whether .stack has its segment alone or shares
+  // it with other sections.
+  if (FirstQualifier(placement) == QUAL_READ_ONLY)
+    result |= LINK_Message(1112, ".stack", QualifierName(QUAL_READ_ONLY));
   if (placement.sections.size() == 1 && placement.segments.size() == 1) {
     PrmSegment &segment = *placement.segments.front();
-    if (segment.qualifier == QUAL_READ_ONLY)
-      result |= LINK_Message(1112, ".stack", QualifierName(segment.qualifier));
     uint32_t top = 0, size = 0;
     uint64_t segmentSize = uint64_t{segment.end} - segment.start + 1;
     if (stack.kind == STACK_SIZE) {

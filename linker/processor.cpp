@@ -271,6 +271,8 @@ const std::vector<StartupMember> &StartupMembers() { return backEnd.startupMembe
 uint32_t VectorSize() { return haveBackEnd ? backEnd.vectorSize : 0; }
 uint32_t HighestAddress() { return haveBackEnd ? backEnd.highestAddress : 0xFFFFFFFF; }
 
+uint32_t HighestStackAddress() { return haveBackEnd ? backEnd.highestStackAddress : 0xFFFFFFFF; }
+
 uint32_t StackOffset() { return haveBackEnd ? backEnd.stackOffset : 0; }
 
 int32_t LearnStartupLayout(int32_t fileIndex, const std::string &variableName) {

@@ -121,6 +121,9 @@ struct ProcessorBackEnd {
   uint32_t stackOffset = 0;
   // The highest address of the family's address space (a page or bank number included).
   uint32_t highestAddress = 0xFFFFFFFF;
+  // The highest address the stack pointer holds: pages and banks widen the addresses of code and data, not
+  // the stack pointer.
+  uint32_t highestStackAddress = 0xFFFFFFFF;
 };
 
 // "READ_WRITE", "READ_ONLY", "NO_INIT", "PAGED"; the empty text for any other number.
@@ -179,6 +182,8 @@ uint32_t VectorSize();
 uint32_t StackOffset();
 // The highest address the chosen back end allows (0xFFFFFFFF without one).
 uint32_t HighestAddress();
+// The highest address the chosen back end's stack pointer holds (0xFFFFFFFF without one).
+uint32_t HighestStackAddress();
 
 // Learns the layout of the startup data structure from the debug information of the input that defines the
 // variable. Reports 1700 (no such type or no debug information) or 1800 (a read error) and answers 0;

@@ -721,4 +721,139 @@ TEST_F(AssembleAndLink, TheBundledExample) {
   EXPECT_NE(Read("demo.map").find("Number of blocks to be downloaded: 4\n"), std::string::npos);
 }
 
+// The bundled example under parameter files that ask for what cannot be: a label moved out of its section, an
+// entry that is data, a stack in ROM, on the reset vector or beyond the stack pointer's reach. Each link once
+// wrote its files all the same (L1502 even with "Success" after it). Now each fails with its error and leaves
+// the files of the last good link as they were.
+class ExampleVariants : public ToolRun {
+protected:
+  void SetUp() override {
+    if (!testsupport::FileExists(testsupport::BinPath("acorla")))
+      GTEST_SKIP() << "acorla is not built";
+    for (const char *name : {"start.asm", "main.asm", "util.asm"})
+      Write(name, testsupport::ReadFile(std::string(TOOLSET_SOURCE_DIR) + "/examples/corla/" + name));
+    ASSERT_EQ(Assemble({"start.asm", "main.asm", "util.asm"}).status, 0);
+  }
+  struct Variant {
+    std::string segments;  // added to the example's
+    std::string placement; // the PLACEMENT block's lines
+    std::string stack;     // the stack command
+    std::string extra;     // the lines after the reset vector
+  };
+  static std::string Parameters(const Variant &v) {
+    return "LINK demo.abs\nNAMES start.o main.o util.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xCFFF;\n"
+           "  RAM = READ_WRITE 0x1000 TO 0x10BF;\n  STACK = READ_WRITE 0x10C0 TO 0x10FF;\n" +
+           v.segments + "END\nPLACEMENT\n" +
+           (v.placement.empty() ? "  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\n" : v.placement) +
+           "END\n" + (v.stack.empty() ? "STACKTOP 0x10FF" : v.stack) + "\nVECTOR 0 _Startup\n" + v.extra;
+  }
+  static Lines Errors(const std::string &out) {
+    Lines found;
+    for (const std::string &line : Numbered(out))
+      if (line.compare(0, 5, "ERROR") == 0)
+        found.push_back(line);
+    return found;
+  }
+};
+
+TEST_F(ExampleVariants, WhatCannotBeLinkedWritesNothing) {
+  Write("demo.prm", Parameters({}));
+  testsupport::RunResult good = Link({"demo.prm"});
+  ASSERT_EQ(good.status, 0) << good.out;
+  const std::string abs = Read("demo.abs"), twin = Read("demo.SX"), map = Read("demo.map");
+
+  const std::string romStack = "ERROR L1112: The .stack section has segment type READ_ONLY (illegal)";
+  const std::string onVector =
+      "ERROR L1209: Vector allocated at absolute address 0XFFFE overlaps with the stack ";
+  const std::string belowVectors = ": the stack must lie below the vectors; give STACKTOP an address "
+                                   "there, or place SSTACK in a READ_WRITE segment there";
+  const std::string notCode = ", not a function: INIT and -E= name the startup function, the label of "
+                              "the code that runs first (such as _Startup)";
+  const struct {
+    const char *what;
+    Variant variant;
+    std::vector<std::string> options;
+    Lines errors;
+  } cases[] = {
+      {"a label moved out of its section",
+       {"", "", "", "OBJECT_ALLOCATION Greeting IN .data; END\n"},
+       {},
+       {"ERROR L1502: Greeting cannot be moved from section Texts to section .data"}},
+      {"a variable as the entry",
+       {"", "", "", "INIT Counter\n"},
+       {},
+       {"ERROR L1132: Counter is a variable in section Vars of main.o" + notCode}},
+      {"a constant as the entry",
+       {},
+       {"-E=Greeting"},
+       {"ERROR L1132: Greeting is a constant in section Texts of util.o" + notCode}},
+      {"the stack among the code",
+       {"", "  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\n  SSTACK INTO ROM;\n", "STACKSIZE 0x40", ""},
+       {},
+       {romStack}},
+      {"the stack alone in ROM",
+       {"  SROM = READ_ONLY 0xD000 TO 0xD0FF;\n",
+        "  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\n  SSTACK INTO SROM;\n", "STACKSIZE 0x40", ""},
+       {},
+       {romStack}},
+      {"the stack top on the reset vector's last byte",
+       {"", "", "STACKTOP 0xFFFF", ""},
+       {},
+       {onVector + "(0XFFFF to 0XFFFF)" + belowVectors}},
+      {"the stack top on the reset vector",
+       {"", "", "STACKTOP 0xFFFE", ""},
+       {},
+       {onVector + "(0XFFFE to 0XFFFE)" + belowVectors}},
+      {"the stack top beyond 64K",
+       {"", "", "STACKTOP 0x1FFFF", ""},
+       {},
+       {"ERROR L1208: The stack top 0X1FFFF lies beyond the highest address the stack pointer holds "
+        "(0XFFFF): give STACKTOP an address below it, or place SSTACK in a READ_WRITE segment below it"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("demo.prm", Parameters(c.variant));
+    std::vector<std::string> args = c.options;
+    args.push_back("demo.prm");
+    testsupport::RunResult run = Link(args);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(Errors(run.out), c.errors) << run.out;
+    EXPECT_EQ(run.out.find("L1038"), std::string::npos) << run.out;
+    EXPECT_EQ(Read("demo.abs"), abs);
+    EXPECT_EQ(Read("demo.SX"), twin);
+    EXPECT_EQ(Read("demo.map"), map);
+  }
+}
+
+// What the checks above refuse has neighbours that link as they always did.
+TEST_F(ExampleVariants, TheirNeighboursStillLink) {
+  const struct {
+    const char *what;
+    Variant variant;
+    std::vector<std::string> options;
+    const char *entry;
+  } cases[] = {
+      {"the example", {}, {}, "_Startup"},
+      {"the entry named", {"", "", "", "INIT _Startup\n"}, {"-E=_Startup"}, "_Startup"},
+      {"main as the entry", {"", "", "", "INIT main\n"}, {}, "main"},
+      {"the stack alone in RAM",
+       {"", "  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\n  SSTACK INTO STACK;\n", "STACKSIZE 0x40", ""},
+       {},
+       "_Startup"},
+      {"the stack top just below the vectors", {"", "", "STACKTOP 0xFFFD", ""}, {}, "_Startup"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("demo.prm", Parameters(c.variant));
+    std::vector<std::string> args = c.options;
+    args.push_back("demo.prm");
+    testsupport::RunResult run = Link(args);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(Errors(run.out), Lines{});
+    AbsImage image(Read("demo.abs"));
+    EXPECT_EQ(image.entry, image.SymbolValue(c.entry));
+    EXPECT_EQ(image.entry, 0xC000u); // the startup function's section goes first, into .init
+  }
+}
+
 } // namespace

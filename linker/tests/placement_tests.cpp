@@ -432,11 +432,93 @@ TEST_F(PlacementLink, MovingObjectsAcrossSections) {
                "PLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\n  MYCODE INTO "
                "MORE;\nEND\nSTACKSIZE 0x10\n"
                "OBJECT_ALLOCATION\n  f2 v IN MYCODE;\nEND\n");
-  // f2 moves (MYCODE takes the kind code from it); data cannot go into code.
+  // Data cannot go into code: the link fails and writes nothing (it once went on and wrote v where it was).
   EXPECT_EQ(Errors(run.out), Lines{"ERROR L1502: v cannot be moved from section DATA to section MYCODE"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(Exists("t.abs"));
+  // f2 moves (MYCODE takes the kind code from it).
+  run = LinkText("LINK t.abs\nNAMES a.o END\n" + kSegments + "  MORE = READ_ONLY 0x9000 TO 0x90FF;\nEND\n" +
+                 "PLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\n  MYCODE INTO "
+                 "MORE;\nEND\nSTACKSIZE 0x10\n"
+                 "OBJECT_ALLOCATION\n  f2 IN MYCODE;\nEND\n");
+  ASSERT_EQ(run.status, 0) << run.out;
   AbsImage image(Read("t.abs"));
   EXPECT_EQ(image.SymbolValue("f2"), 0x9000u);
   EXPECT_EQ(image.SymbolValue("v"), 0x1000u);
+}
+
+// INIT names the startup function. A data object, and any symbol of a writable or no-bits section, is refused
+// by name: the link once moved its whole section into .init, in ROM, and made it the entry.
+TEST_F(PlacementLink, TheStartupFunctionIsCode) {
+  ElfObject o;
+  uint16_t code = static_cast<uint16_t>(o.Code("CODE", std::string(4, '\x11')));
+  uint16_t data = static_cast<uint16_t>(o.Data("DATA", std::string(2, '\0')));
+  uint16_t bss = static_cast<uint16_t>(o.Bss("BSS", 2));
+  uint16_t constants = static_cast<uint16_t>(o.Const("CONST", "ab"));
+  for (uint16_t section : {code, data, bss, constants})
+    o.SectionSymbol(section);
+  o.Sym("f", FUNC, GLOBAL, code, 0, 2);
+  o.Sym("v", OBJECT, GLOBAL, data, 0, 2);
+  o.Sym("z", OBJECT, GLOBAL, bss, 0, 2);
+  o.Sym("bssFunction", FUNC, GLOBAL, bss, 0, 2);
+  o.Sym("k", OBJECT, GLOBAL, constants, 0, 2);
+  o.Sym("shared", OBJECT, GLOBAL, SHN_COMMON, 2, 2);
+  Write("a.o", o.Build());
+  const std::string refused =
+      ", not a function: INIT and -E= name the startup function, the label of the code "
+      "that runs first (such as _Startup)";
+  const struct {
+    const char *init;
+    const char *what; // empty when it links
+  } cases[] = {
+      {"f", ""},
+      {"v", "a variable in section DATA of a.o"},
+      {"z", "a variable in section BSS of a.o"},
+      {"bssFunction", "a variable in section BSS of a.o"},
+      {"k", "a constant in section CONST of a.o"},
+      {"shared", "a variable of a.o"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.init);
+    std::filesystem::remove(dir / "t.abs");
+    testsupport::RunResult run =
+        LinkText(Parameters(kSegments, kPlacement, "INIT " + std::string(c.init) + "\n"));
+    if (!*c.what) {
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_EQ(AbsImage(Read("t.abs")).entry, 0x8000u);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Errors(run.out), Lines{"ERROR L1132: " + std::string(c.init) + " is " + c.what + refused});
+    EXPECT_FALSE(Exists("t.abs"));
+  }
+}
+
+// The stack pointer of the 8-bit families holds 16 bits, whatever their pages: a stack top above 0xFFFF is
+// refused on each (it once linked into a LOAD header there).
+TEST_F(PlacementLink, TheStackTopLiesWhereTheStackPointerReaches) {
+  for (uint16_t machine : {CORLA, PINDAR, SABIK}) {
+    SCOPED_TRACE(machine);
+    ElfObject o;
+    o.machine = machine;
+    o.Sym("_Startup", FUNC, GLOBAL, static_cast<uint16_t>(o.Code("CODE", "\x9D\x9D")), 0, 2);
+    Write("a.o", o.Build());
+    for (const char *top : {"0xFFFF", "0x10000"}) {
+      std::filesystem::remove(dir / "t.abs");
+      testsupport::RunResult run = LinkText("LINK t.abs\nNAMES a.o END\n" + kSegments + "END\n" + kPlacement +
+                                            "STACKTOP " + top + "\n");
+      bool beyond = std::string(top) == "0x10000";
+      EXPECT_EQ(Errors(run.out),
+                beyond
+                    ? Lines{"ERROR L1208: The stack top 0X10000 lies beyond the highest address the stack "
+                            "pointer holds (0XFFFF): give STACKTOP an address below it, or place SSTACK in a "
+                            "READ_WRITE segment below it"}
+                    : Lines{})
+          << run.out;
+      EXPECT_EQ(run.status, beyond ? 1 : 0);
+      EXPECT_EQ(Exists("t.abs"), !beyond);
+    }
+  }
 }
 
 TEST_F(PlacementLink, OverlapAreas) {
