@@ -11,7 +11,7 @@
 
 namespace {
 
-const char *kSourceA = "  XDEF _Startup\n  XREF Data2\n_Startup: DC.W Data2\n";
+const char *kSourceA = "  XDEF _Startup\n  XREF Data2\n_Startup: JMP Data2\n";
 const char *kSourceB = "  XDEF Data2\nData2: DC.B 170, 85\n";
 
 std::string Parameters(const std::string &names, const std::string &rom = "0x8000 TO 0x80FF",
@@ -60,11 +60,11 @@ TEST_F(AssembleAndLink, TwoObjectsGiveTheAbsoluteFileItsTwinAndTheMap) {
   EXPECT_EQ(image.machine, 53);
   EXPECT_EQ(image.entry, 0x8000u);
   EXPECT_EQ(image.phoff, 52u);
-  // _Startup's word holds Data2's address; the vector holds _Startup's.
-  EXPECT_EQ(Hex(image.Loaded(0x8000, 4)), "8002AA55");
+  // _Startup's jump holds Data2's address; the vector holds _Startup's.
+  EXPECT_EQ(Hex(image.Loaded(0x8000, 5)), "068003AA55");
   EXPECT_EQ(Hex(image.Loaded(0xFFFE, 2)), "8000");
   EXPECT_EQ(image.SymbolValue("_Startup"), 0x8000u);
-  EXPECT_EQ(image.SymbolValue("Data2"), 0x8002u);
+  EXPECT_EQ(image.SymbolValue("Data2"), 0x8003u);
   ASSERT_NE(image.Find(".debug_info"), nullptr);
   if (testsupport::FileExists("/usr/bin/readelf")) {
     testsupport::RunResult readelf = testsupport::RunProgram("/usr/bin/readelf", {"-a", "-W", dir / "t.abs"});
@@ -72,7 +72,7 @@ TEST_F(AssembleAndLink, TwoObjectsGiveTheAbsoluteFileItsTwinAndTheMap) {
     EXPECT_EQ(readelf.err, "");
   }
 
-  EXPECT_EQ(Records("t.SX"), (Lines{"S10780008002AA55F7", "S105FFFE80007D", "S90380007C"}));
+  EXPECT_EQ(Records("t.SX"), (Lines{"S1088000068003AA55EF", "S105FFFE80007D", "S90380007C"}));
 
   std::string map = Read("t.map");
   EXPECT_EQ(Block(map, "TARGET SECTION"),
@@ -82,8 +82,8 @@ TEST_F(AssembleAndLink, TwoObjectsGiveTheAbsoluteFileItsTwinAndTheMap) {
       Block(map, "SECTION-ALLOCATION SECTION"),
       (Lines{"SECTION-ALLOCATION SECTION",
              "Section Name                    Size  Type     From       To       Segment",
-             std::string(81, '-'), ".init                              2     R     0x8000     0x8001   ROM",
-             "b_SEC000000                        2     R     0x8002     0x8003   ROM",
+             std::string(81, '-'), ".init                              3     R     0x8000     0x8002   ROM",
+             "b_SEC000000                        2     R     0x8003     0x8004   ROM",
              ".stack                            32   R/W     0x1000     0x101f   RAM",
              ".vectSeg0_vect                     2     R     0xfffe     0xffff   .vectSeg0"}));
   EXPECT_EQ(Block(map, "VECTOR-ALLOCATION SECTION"),
@@ -97,7 +97,7 @@ TEST_F(AssembleAndLink, TwoObjectsGiveTheAbsoluteFileItsTwinAndTheMap) {
   EXPECT_EQ(Block(map, "STARTUP SECTION"),
             (Lines{"STARTUP SECTION", std::string(81, '-'), "Entry point : 0x8000 (_Startup)"}));
   EXPECT_NE(
-      map.find("\nNumber of blocks to be downloaded: 2\nTotal size of all blocks to be downloaded: 4\n"),
+      map.find("\nNumber of blocks to be downloaded: 2\nTotal size of all blocks to be downloaded: 5\n"),
       std::string::npos)
       << map;
   // Every section heading, in the map's order.
@@ -115,7 +115,7 @@ TEST_F(AssembleAndLink, TwoObjectsGiveTheAbsoluteFileItsTwinAndTheMap) {
   // SRECORD chooses the twin's name and record type.
   run = Link({"t.prm"}, {{"SRECORD", "S2"}});
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(Records("t.S2"), (Lines{"S2080080008002AA55F6", "S20600FFFE80007C", "S8040080007B"}));
+  EXPECT_EQ(Records("t.S2"), (Lines{"S209008000068003AA55EE", "S20600FFFE80007C", "S8040080007B"}));
 }
 
 // The object dependencies of the map: each object once per user, in the order first used; names wrap before a
@@ -166,9 +166,9 @@ TEST_F(AssembleAndLink, VariantsOfTheSameLink) {
   ASSERT_EQ(run.status, 0) << run.out;
   AbsImage stripped(Read("t.abs"));
   ASSERT_TRUE(stripped.valid);
-  EXPECT_EQ(Hex(stripped.Loaded(0x8000, 4)), "8002AA55");
+  EXPECT_EQ(Hex(stripped.Loaded(0x8000, 5)), "068003AA55");
   EXPECT_EQ(Hex(stripped.Loaded(0xFFFE, 2)), "8000");
-  EXPECT_EQ(stripped.SymbolValue("Data2"), 0x8002u);
+  EXPECT_EQ(stripped.SymbolValue("Data2"), 0x8003u);
   for (const std::string &name : stripped.SectionNames())
     EXPECT_NE(name.compare(0, 6, ".debug"), 0) << name;
   EXPECT_EQ(Read("t.SX"), twin);
@@ -191,8 +191,8 @@ TEST_F(AssembleAndLink, FailuresLeaveNoOutput) {
   };
   const Case cases[] = {
       {"an undefined symbol", Parameters("a.o"), "ERROR L1822: Symbol Data2 in file a.o is undefined"},
-      {"a segment too small", Parameters("a.o b.o", "0x8000 TO 0x8002"),
-       "ERROR L1102: Out of allocation space in segment ROM at address 0X8002: section _SEC000000 of b.o needs 2 "
+      {"a segment too small", Parameters("a.o b.o", "0x8000 TO 0x8003"),
+       "ERROR L1102: Out of allocation space in segment ROM at address 0X8003: section _SEC000000 of b.o needs 2 "
        "bytes, the segment has 1 byte left there; make the segment larger or place sections in another one"},
   };
   for (const Case &c : cases) {
@@ -256,7 +256,7 @@ TEST_F(AssembleAndLink, VectorInASegmentOfItsOwn) {
     if (p.type == 1 && p.filesz != 0)
       loads.push_back(Hex(std::string{static_cast<char>(p.vaddr >> 8), static_cast<char>(p.vaddr),
                                       static_cast<char>(p.filesz >> 8), static_cast<char>(p.filesz)}));
-  EXPECT_EQ(loads, (Lines{"80000004", "FFFE0002"})); // _Startup and Data2, then the vector
+  EXPECT_EQ(loads, (Lines{"80000005", "FFFE0002"})); // _Startup and Data2, then the vector
   EXPECT_EQ(Hex(image.Loaded(0xFFFE, 2)), "8000");
   EXPECT_NE(Read("t.map").find("VEC_vect                           2     R     0xfffe     0xffff   VEC\n"),
             std::string::npos)
@@ -657,7 +657,7 @@ TEST_F(DirectPage, TheCorlasShortIndexedOffsetsTakeTheirValueOrFailTheLink) {
        {},
        "A6E031"},
       {"a page and a constant as a byte",
-       head + " DC.B PAGE(Far)+1\n",
+       head + " DC.B PAGE(Far)+1\n RTS\n",
        "ZP = READ_WRITE 0x80 TO 0x80",
        {},
        "31"},
