@@ -793,6 +793,21 @@ TEST_F(PcRelativeAcrossSections, TheLinkerFinishesTheDistanceWithItsConstant) {
   }
 }
 
+// The other way round: code of an ORG block in a relocatable object reaches a label that the linker places.
+TEST_F(PcRelativeAcrossSections, AnOrgBlockReachesALabelTheLinkerPlaces) {
+  Write("m.asm", "  XDEF _Startup\n ORG $B000\n_Startup: LDX Tab+2,PCR\n LBRA Tab-1\n"
+                 "After: SECTION\n DC.B 1,2,3\nTab: DC.B 4,5,6\n");
+  testsupport::RunResult assembled = Run("acorla", {"-F2", "m.asm"});
+  ASSERT_EQ(assembled.status, 0) << assembled.out;
+  Write("t.prm", "LINK t.abs\nNAMES m.o END\nSEGMENTS\n  AFT = READ_ONLY 0xC040 TO 0xC07F;\n"
+                 "  RAM = READ_WRITE 0x0100 TO 0x01FF;\nEND\nPLACEMENT\n  After, DEFAULT_ROM INTO AFT;\n"
+                 "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nVECTOR 0 _Startup\n");
+  testsupport::RunResult run = Link({"t.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  // From 0xB004 to Tab+2 (0xC045), from 0xB008 to Tab-1 (0xC042).
+  EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xB000, 8)), "EEFA10411820103A");
+}
+
 TEST_F(PcRelativeAcrossSections, AFieldThatTakesNoFixupIsAnErrorOfItsLine) {
   struct Case {
     const char *line;
