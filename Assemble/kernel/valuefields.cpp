@@ -47,6 +47,11 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
   if (pcRelative) {
     int32_t constant = 0, number = 0;
     ResolveReference(node, section, &constant, &number);
+    // A label of an absolute section is taken at its address, which the fix-up's symbol brings again: the
+    // constant keeps only what the expression adds to it.
+    int32_t address = 0;
+    if (node->cls == EXPR_ABSOLUTE && AbsoluteAddress(node->symbol, &address))
+      constant = static_cast<int32_t>(static_cast<uint32_t>(constant) - static_cast<uint32_t>(address));
     int32_t value = constant + fieldOffset - item->size;
     RecordFixup(bytes == 1 ? 'b' : 'B', item, fieldOffset, number, value);
     *fieldValue = static_cast<uint32_t>(value) & mask;
@@ -126,13 +131,15 @@ bool CheckPcRelativeTarget(ExprNode *node, SectionObject *current, bool *needsFi
   *needsFixup = false;
   if (!node)
     return false;
+  // A sum with a label defined further down (Table+2) is still a tree here: only the folded node names the
+  // label, and without it a target in another section would be taken for one in the item's own.
+  if (node->cls == EXPR_UNKNOWN)
+    Reevaluate(node);
   LabelEntry *label = node->symbol;
   if (label && label->header.name && label->header.name[0] != '*') {
     int32_t constant = 0, number = 0;
     ResolveReference(node, current, &constant, &number);
   }
-  if (node->cls == EXPR_UNKNOWN)
-    Reevaluate(node);
   if (node->cls == EXPR_RELOCATABLE && current && current->kind == SECT_ABSOLUTE && label && label->section &&
       label->section->kind == SECT_ABSOLUTE) {
     node->value += label->section->address + label->value;

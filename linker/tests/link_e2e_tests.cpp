@@ -2,6 +2,7 @@
 // absolute file, its S-record twin and the map file read back.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "Assemble/writers/relocation_kinds.h"
@@ -702,6 +703,136 @@ TEST_F(DirectPage, TheCorlasShortIndexedOffsetsTakeTheirValueOrFailTheLink) {
                  "  Vars INTO ZP;\n  Banked INTO PG;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\n"
                  "VECTOR 0 _Startup\n");
   ExpectLink({}, "18080701", 0xC000);
+}
+
+// PC-relative operands and branches whose target is a label of another section, alone or with a constant
+// (Tab+2, Tab-1, 2+Tab, Tab+0), defined further down or before, exported before its definition, imported, or
+// placed by ORG: the linker finishes the distance and the constant stays in it. A target defined further down
+// with a constant was once taken for a label of the item's own section: no fix-up, and a distance into the
+// wrong section written without a word. The fields that cannot take a fix-up (the 5-bit and 9-bit offsets,
+// the loop primitives' distance) are errors of their line, and an absolute (ORG) program computes each
+// distance itself.
+class PcRelativeAcrossSections : public ToolRun {
+protected:
+  // The program with `line` on line 7, its sections where the parameter file places them (Code 0xC000,
+  // After 0xC040, Before 0xC080) or at the same addresses by ORG. Back is 0xC081, Tab 0xC043, Early 0xC046,
+  // Near 0xC000 + the line's size, Abs 0xE000; Ext, in x.o, is 0xD002.
+  static std::string Source(const std::string &line, bool absolute) {
+    auto block = [&](const char *name, const char *address) {
+      return absolute ? std::string(" ORG ") + address + "\n" : std::string(name) + ": SECTION\n";
+    };
+    return std::string("  XDEF _Startup, Early\n") + (absolute ? "\n" : "  XREF Ext\n") +
+           block("Before", "$C080") + " DC.B 0\nBack: DC.B 1,2\n" + block("Code", "$C000") +
+           "_Startup: " + line + "\nNear: NOP\n NOP\n RTS\n" + block("After", "$C040") +
+           " DC.B 1,2,3\nTab: DC.B 4,5,6\nEarly: DC.B 7\n ORG $E000\nAbs: DC.B 7\n";
+  }
+};
+
+TEST_F(PcRelativeAcrossSections, TheLinkerFinishesTheDistanceWithItsConstant) {
+  struct Case {
+    const char *assembler;
+    const char *line;
+    const char *linked;   // at 0xC000
+    const char *absolute; // at 0xC000 in the S-records of the ORG program; empty: not assembled so
+  };
+  const Case cases[] = {
+      // The distance from the next instruction at 0xC004.
+      {"acorla", "LDAA Tab,PCR", "A6FA003F", "A6FA003F"},
+      {"acorla", "LDX Tab+2,PCR", "EEFA0041", "EEFA0041"},
+      {"acorla", "LDX Tab-1,PCR", "EEFA003E", "EEFA003E"},
+      {"acorla", "LDX 2+Tab,PCR", "EEFA0041", "EEFA0041"},
+      {"acorla", "STD Tab+0,PCR", "6CFA003F", "6CFA003F"},
+      {"acorla", "LDX >Tab+2,PCR", "EEFA0041", "EEFA0041"},
+      {"acorla", "LDX Back+1,PCR", "EEFA007E", "EEFA007E"},
+      {"acorla", "LDX Early-1,PCR", "EEFA0041", "EEFA0041"},
+      {"acorla", "LDX Ext+2,PCR", "EEFA1000", ""},
+      {"acorla", "LDAA [Tab+2,PCR]", "A6FB0041", "A6FB0041"},
+      {"acorla", "LDX Abs,PCR", "EEFA1FFC", "EEFA1FFC"},
+      {"acorla", "LBRA Tab+1", "18200040", "18200040"},
+      {"acorla", "BRCLR $80,#$01,Tab+1", "4F800140", "4F800140"},
+      // Near+1 is 0xC005, in the item's own section: no fix-up needed.
+      {"acorla", "LDX Near+1,PCR", "EEFA0001", "EEFA0001"},
+      // The distance from 0xC002 or 0xC003.
+      {"acorla", "BRA Tab+1", "2042", "2042"},
+      {"apindar", "BRA Tab+1", "2042", "2042"},
+      {"apindar", "BRSET 1,$80,Tab-1", "02803F", "02803F"},
+      {"apindar", "CBEQA #3,2+Tab", "410342", "410342"},
+      {"asabik", "BRA Early-1", "2043", "2043"},
+  };
+  Write("x.asm", "  XDEF Ext\nFar: SECTION\n DC.B 9,9\nExt: DC.B 8\n");
+  Write("t.prm",
+        "LINK t.abs\nNAMES m.o x.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC03F;\n"
+        "  AFT = READ_ONLY 0xC040 TO 0xC07F;\n  BEF = READ_ONLY 0xC080 TO 0xC0FF;\n"
+        "  FAR = READ_ONLY 0xD000 TO 0xD0FF;\n  RAM = READ_WRITE 0x0100 TO 0x01FF;\nEND\n"
+        "PLACEMENT\n  Code INTO ROM;\n  After INTO AFT;\n  Before INTO BEF;\n  Far INTO FAR;\n"
+        "  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nVECTOR 0 _Startup\n");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.assembler) + " " + c.line);
+    Write("m.asm", Source(c.line, false));
+    testsupport::RunResult assembled = Run(c.assembler, {"-F2", "m.asm", "x.asm"});
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    testsupport::RunResult run = Link({"t.prm"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    uint32_t size = static_cast<uint32_t>(std::strlen(c.linked) / 2);
+    EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xC000, size)), c.linked);
+    if (!*c.absolute)
+      continue;
+    Write("a.asm", Source(c.line, true));
+    assembled = Run(c.assembler, {"a.asm"});
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    // The assembler's absolute file keeps each ORG block as a section at its address.
+    AbsImage image(Read("a.abs"));
+    std::string code;
+    for (const AbsImage::Section &s : image.sections)
+      if (s.addr == 0xC000 && s.size != 0)
+        code = image.Contents(s).substr(0, size);
+    EXPECT_EQ(Hex(code), c.absolute);
+    // The next link compares the twins of the linker's absolute files only.
+    std::filesystem::remove(dir / "a.abs");
+    std::filesystem::remove(dir / "a.SX");
+  }
+}
+
+// The other way round: code of an ORG block in a relocatable object reaches a label that the linker places.
+TEST_F(PcRelativeAcrossSections, AnOrgBlockReachesALabelTheLinkerPlaces) {
+  Write("m.asm", "  XDEF _Startup\n ORG $B000\n_Startup: LDX Tab+2,PCR\n LBRA Tab-1\n"
+                 "After: SECTION\n DC.B 1,2,3\nTab: DC.B 4,5,6\n");
+  testsupport::RunResult assembled = Run("acorla", {"-F2", "m.asm"});
+  ASSERT_EQ(assembled.status, 0) << assembled.out;
+  Write("t.prm", "LINK t.abs\nNAMES m.o END\nSEGMENTS\n  AFT = READ_ONLY 0xC040 TO 0xC07F;\n"
+                 "  RAM = READ_WRITE 0x0100 TO 0x01FF;\nEND\nPLACEMENT\n  After, DEFAULT_ROM INTO AFT;\n"
+                 "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nVECTOR 0 _Startup\n");
+  testsupport::RunResult run = Link({"t.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  // From 0xB004 to Tab+2 (0xC045), from 0xB008 to Tab-1 (0xC042).
+  EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xB000, 8)), "EEFA10411820103A");
+}
+
+TEST_F(PcRelativeAcrossSections, AFieldThatTakesNoFixupIsAnErrorOfItsLine) {
+  struct Case {
+    const char *line;
+    const char *message;
+  } cases[] = {
+      {"LDAA <Tab+2,PCR", "m.asm(7): ERROR A12409: In PC relative addressing mode, references to object "
+                          "located in another section or file are only allowed for IDX2 addressing mode."},
+      {"MOVB #1,Tab+1,PCR", "m.asm(7): ERROR A12409"},
+      {"MOVW Tab+1,PCR,2,X", "m.asm(7): ERROR A12409"},
+      {"MOVB Back,PCR,Early-1,PCR", "m.asm(7): ERROR A12409"},
+      {"LDAA <Ext+1,PCR", "m.asm(7): ERROR A12409"},
+      {"DBNE X,Tab+1", "m.asm(7): ERROR A12411: Restriction: label specified in a DBNE, DBEQ, IBNE, IBEQ, "
+                       "TBNE or TBEQ instruction should be defined in the same section they are used."},
+      // The address of an ORG label with a constant is a plain number to the linker.
+      {"LDX Abs+1,PCR", "m.asm(7): ERROR A1410"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove(dir / "m.o");
+    Write("m.asm", Source(c.line, false));
+    testsupport::RunResult run = Run("acorla", {"-F2", "m.asm"});
+    EXPECT_NE(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    EXPECT_FALSE(Exists("m.o"));
+  }
 }
 
 // The example that ./demo.sh builds.

@@ -4,7 +4,8 @@
 // The programs mix instructions of the addressing modes with expressions over labels: forward and backward,
 // exported before their definition or not, in one section and across sections, in operands and in DC.B, DC.W
 // and DC.L, with constants, PAGE(), direct-page and PC-relative forms. Where a peer cannot serve (PAGE(), the
-// PC-relative operands of moves), the generator writes the bytes it expects itself into the peer's program.
+// PC-relative operands of moves, a 16-bit PC-relative distance), the generator writes the bytes it expects
+// itself into the peer's program.
 //
 // A fixed set of seeds runs in the suite; PEER_TEST_SEEDS=n runs n seeds (from PEER_TEST_FIRST_SEED, default
 // 1). A failure names its seed and the smallest program, found by leaving lines out, that still fails.
@@ -315,6 +316,15 @@ protected:
 // Five-bit PC-relative postbyte of an offset.
 int PcPostbyte(int offset) { return 0xC0 | (offset & 0x1F); }
 
+// A 16-bit PC-relative field in the peer's program. GNU as takes n,PC for a plain offset, and its
+// PC-relative relocation against another section loses the label's place in that section: the word is
+// written as the target's address less the linked address of the item's end, which lies `end` bytes after
+// the line's own label `self`, at its place in block b (from the label Q<b> that opens the block).
+std::string PeerDistance(const std::string &target, size_t b, const std::string &self, int end) {
+  return "\t.word (" + target + ")-" + HexNumber(static_cast<int>(kBlockAddress[b]), 4) + "-(" + self + "-Q" +
+         std::to_string(b) + ")-" + std::to_string(end);
+}
+
 Program CorlaProgram(uint32_t seed) {
   Generator g(seed);
   Program p;
@@ -374,7 +384,15 @@ Program CorlaProgram(uint32_t seed) {
       int d = g.Pick(-12, 12), d2 = g.Pick(-12, 12), v = g.Pick(0, 255);
       std::string target = self + (d < 0 ? "" : "+") + std::to_string(d);
       std::string target2 = self + (d2 < 0 ? "" : "+") + std::to_string(d2);
-      int kind = g.Pick(0, 17);
+      // A target in any block, the code blocks' own too, with a constant written the ways programs write it.
+      size_t tb = static_cast<size_t>(g.Pick(0, 2));
+      const std::string &far = g.SameBlockLabel(labels, tb);
+      std::string farTarget = g.Chance(10)   ? far
+                              : g.Chance(25) ? cs + "+" + far
+                                             : far + (g.Chance(50) ? "+" : "-") + cs;
+      // In its own section a target's distance may choose a shorter form: ">" keeps the 16 bits there.
+      std::string wide = tb == b || g.Chance(50) ? ">" : "";
+      int kind = g.Pick(0, 21);
       if (kind >= 12 && own)
         line.label = self;
       switch (kind) {
@@ -439,9 +457,25 @@ Program CorlaProgram(uint32_t seed) {
         line.ours = " MOVW $1234," + target + ",PCR";
         line.peer = "\t.byte 0x18,0x01," + HexNumber(PcPostbyte(d - 3)) + ",0x12,0x34";
         break;
-      default:
+      case 17:
         line.ours = " MOVB " + target + ",PCR," + target2 + ",PCR";
         line.peer = "\t.byte 0x18,0x0A," + HexNumber(PcPostbyte(d - 3)) + "," + HexNumber(PcPostbyte(d2 - 4));
+        break;
+      case 18: // the distance from the next instruction, across sections with the linker's fix-up
+        line.ours = " LDX " + wide + farTarget + ",PCR";
+        line.peer = "\t.byte 0xEE,0xFA\n" + PeerDistance(farTarget, b, self, 4);
+        break;
+      case 19:
+        line.ours = " STD " + wide + farTarget + ",PCR";
+        line.peer = "\t.byte 0x6C,0xFA\n" + PeerDistance(farTarget, b, self, 4);
+        break;
+      case 20: // indirect: always the 16-bit form
+        line.ours = " LDAA [" + farTarget + ",PCR]";
+        line.peer = "\t.byte 0xA6,0xFB\n" + PeerDistance(farTarget, b, self, 4);
+        break;
+      default:
+        line.ours = " LBRA " + farTarget;
+        line.peer = "\t.byte 0x18,0x20\n" + PeerDistance(farTarget, b, self, 4);
         break;
       }
       p.blocks[b].push_back(line);
@@ -454,7 +488,8 @@ std::string CorlaPeer(const Program &p) {
   return p.Text(
       false,
       [](size_t b) {
-        return std::string("\t.section ") + (b == 0 ? "CA" : b == 1 ? "CB" : "DA") + ",\"ax\"\n";
+        const char *name = b == 0 ? "CA" : b == 1 ? "CB" : "DA";
+        return std::string("\t.section ") + name + ",\"ax\"\nQ" + std::to_string(b) + ":\n";
       },
       "\t.globl ", "");
 }
