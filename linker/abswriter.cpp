@@ -268,10 +268,8 @@ bool FillUpTo(uint32_t address, const LinkObject &object) {
   return PutZeros(count);
 }
 
-// In the small model a 16-bit address field reaches the first 64 KB only. A segment that lies wholly above
-// them holds a page (warned of when it is read), whose objects a 16-bit field names by their address in the
-// page's window on purpose; but the part above 0xFFFF of a segment that starts below them is memory that no
-// 16-bit address reaches, and a field that named an object there would silently name another address.
+// In the small model a 16-bit address field reaches the first 64 KB only: the part above 0xFFFF of a
+// segment that starts below them is memory that no 16-bit address reaches.
 void FindAddressesBeyondSixteenBits() {
   if (RecordedMemoryModel() != 's')
     return;
@@ -303,14 +301,17 @@ int32_t ObjectsBeyondSixteenBits() {
   return errors;
 }
 
-bool BeyondSixteenBits(const FixupRequest &request, const LinkObject *target) {
+// Whether a 16-bit address field of the small model names a target above 0xFFFF, which it would name by
+// the target's low 16 bits, another address. Only the objects of the banked model take addresses above
+// 0xFFFF through a page's window (their CALL gives the page beside them). `present` is the field's constant
+// part before the fix-up; as a 16-bit number it may stand for a negative constant (Table-2) or a positive
+// one, and the field is taken as sound when either reading brings the address into 0..0xFFFF.
+bool BeyondSixteenBits(const FixupRequest &request, const LinkObject *target, uint16_t present) {
   if (!target || target->address <= 0xFFFF || request.type != kRelocAbsolute ||
-      (request.word & 0x3FFF) != kFixupWord16)
+      (request.word & 0x3FFF) != kFixupWord16 || RecordedMemoryModel() != 's' || VectorSize() != 2)
     return false;
-  for (const auto &[low, high] : w.beyondSixteenBits)
-    if (target->address >= low && target->address <= high)
-      return true;
-  return false;
+  int64_t asNegative = int64_t{target->address} + static_cast<int16_t>(present);
+  return !(asNegative >= 0 && asNegative <= 0xFFFF);
 }
 
 // Reads an object's bytes from its input, applies its fix-ups and writes them.
@@ -371,8 +372,10 @@ bool CopyWithFixups(LinkObject &object) {
     request.fieldOffset = r.offset;
     request.objectOffset = object.value;
     FixupPlace place{w.code.data(), got, offset};
+    uint16_t present = static_cast<uint16_t>(w.code[offset] << 8 | w.code[offset + 1]);
     int32_t answer = ApplyFixup(request, place);
-    if (answer == FIXUP_DONE && BeyondSixteenBits(request, target))
+    bool beyond = answer == FIXUP_DONE && BeyondSixteenBits(request, target, present);
+    if (beyond)
       answer = FIXUP_OVERFLOW;
     int32_t number = answer == FIXUP_DONE           ? 0
                      : answer == FIXUP_UNKNOWN_TYPE ? 1930
@@ -395,6 +398,9 @@ bool CopyWithFixups(LinkObject &object) {
                       abovePage ? ": a variable of a SECTION SHORT is reached by direct addressing, "
                                   "8 bits: place that section below 0x100 (PLACEMENT <section> INTO "
                                   "<a segment below 0x100>)"
+                      : beyond  ? ": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: "
+                                  "place that section below 0x10000, or assemble every file with -Mb for "
+                                  "the banked model"
                                 : ""))
       w.errors |= 1;
   }

@@ -109,6 +109,10 @@ const MessageEntry LinkerMessages[] = {
      "%s is %s, not a function: INIT and -E= name the startup function, the label of the code that runs "
      "first (such as _Startup)",
      "Function Object"},
+    {1135, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
+     "VECTOR %s cannot hold %s: %#lX does not fit the vector's %u bytes; give it a function placed where "
+     "they reach (below %#lX) or a value that fits",
+     "Vector Target Value Bytes Limit"},
     {1200, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Both STACKTOP and STACKSIZE defined", nullptr},
     {1201, MSG_DEFAULT_WARNING | kMayMove, kModule, "No stack defined", nullptr},
     {1202, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, ".stack cannot be allocated on more than one segment",

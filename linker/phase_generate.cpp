@@ -234,6 +234,24 @@ int32_t LINK_GenerateCodePhase(uint32_t &entry) {
       }
       value = target->address + request.offset;
     }
+    // A vector holds a processor address whole: one that its bytes would cut short names another address.
+    if (vectorSize < 4 && uint64_t{value} >> (8 * vectorSize) != 0) {
+      std::string vectorText =
+          request.kind == VECTOR_BY_NUMBER
+              ? STR_Printf("%lu (at %#lX)", static_cast<unsigned long>(request.addressOrNumber),
+                           static_cast<unsigned long>(item.address))
+              : STR_Printf("ADDRESS %#lX", static_cast<unsigned long>(item.address));
+      std::string targetText = "the value";
+      if (!request.target.empty()) {
+        targetText = request.target + " (at " +
+                     STR_Printf("%#lX", static_cast<unsigned long>(value - request.offset)) + ")";
+        if (request.offset != 0)
+          targetText += STR_Printf(" OFFSET %#lX", static_cast<unsigned long>(request.offset));
+      }
+      result |= LINK_Message(1135, vectorText.c_str(), targetText.c_str(), static_cast<unsigned long>(value),
+                             static_cast<unsigned>(vectorSize), 1ul << (8 * vectorSize));
+      continue;
+    }
     vector.value = value;
     vector.written = true;
     OutputRecord record;

@@ -12,6 +12,11 @@
 
 namespace {
 
+// What L1907 adds for a 16-bit address of the small model that names an address above 0xFFFF.
+const char *const kBeyondSixteenBits =
+    ": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: place that section below "
+    "0x10000, or assemble every file with -Mb for the banked model";
+
 const char *kSourceA = "  XDEF _Startup\n  XREF Data2\n_Startup: JMP Data2\n";
 const char *kSourceB = "  XDEF Data2\nData2: DC.B 170, 85\n";
 
@@ -539,9 +544,9 @@ TEST_F(DirectPage, AConstantPartBeyondAByteTakesTheExtendedForm) {
 // In the small model a 16-bit address names the first 64 KB only. A segment of the parameter file that starts
 // below 0x10000 and ends above it once linked a variable or a routine placed beyond 0xFFFF with success, the
 // field taking the address's low 16 bits (LDAA $0010 for a variable at 0x10010). Such a field now fails the
-// link, naming its target. A segment wholly above 0xFFFF holds a page, whose addresses a 16-bit field takes
-// in the page's window on purpose (warned of, as ever), and a segment that reaches beyond 0xFFFF with nothing
-// placed there links as before.
+// link, naming its target, and so does one that names a segment wholly above 0xFFFF. Only the banked model
+// has pages, whose addresses a 16-bit field takes in the page's window on purpose; and a segment that reaches
+// beyond 0xFFFF with nothing placed there links as before.
 TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallModel) {
   // FarSec starts with 16 bytes of padding when asked for.
   auto corla = [](bool pad) {
@@ -555,7 +560,7 @@ TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallMod
   };
   auto overflow = [](const char *target, const char *at, const char *offset) {
     return std::string("ERROR L1907: Fixup overflow in section Code of m.o, to ") + target + " (at " + at +
-           " in section FarSec of m.o) type 1, at offset " + offset;
+           " in section FarSec of m.o) type 1, at offset " + offset + kBeyondSixteenBits;
   };
   const std::string beyond =
       "ERROR L1129: Segment FAR ends at 0X1004F, beyond the highest address of the processor "
@@ -567,6 +572,7 @@ TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallMod
     const char *far; // FAR's range
     Lines errors;
     std::string bytes; // at 0xC000 when linked
+    bool banked = false;
   };
   const Case cases[] = {
       {"a variable beyond 0xFFFF",
@@ -598,13 +604,27 @@ TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallMod
        "B6FFF0CEFFF03D"},
       // JSR $FFF0; LDA $FFF1; RTS
       {"the same on the Pindar", "apindar", pindar(false), "0xFFF0 TO 0x1004F", {}, "CDFFF0C6FFF181"},
+      // A page is the banked model's: the small model's 16-bit addresses do not reach it.
+      {"a page in the small model",
+       "acorla",
+       corla(false),
+       "0x308000 TO 0x30BFFF",
+       {overflow("Far", "0X308000", "0X1"), overflow("Far", "0X308000", "0X4")},
+       ""},
       // LDAA $8000; LDX #$8000; RTS: the address in the page's window
-      {"a page", "acorla", corla(false), "0x308000 TO 0x30BFFF", {}, "B68000CE80003D"},
+      {"a page in the banked model",
+       "acorla",
+       corla(false),
+       "0x308000 TO 0x30BFFF",
+       {},
+       "B68000CE80003D",
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Write("m.asm", c.source);
-    testsupport::RunResult assembled = Run(c.assembler, {"-F2", "m.asm"});
+    testsupport::RunResult assembled =
+        Run(c.assembler, c.banked ? Lines{"-F2", "-Mb", "m.asm"} : Lines{"-F2", "m.asm"});
     ASSERT_EQ(assembled.status, 0) << assembled.out;
     std::string qualifier = std::string(c.assembler) == "acorla" ? "READ_WRITE" : "READ_ONLY";
     Write("t.prm",
@@ -985,6 +1005,177 @@ TEST_F(ExampleVariants, TheirNeighboursStillLink) {
     EXPECT_EQ(image.entry, image.SymbolValue(c.entry));
     EXPECT_EQ(image.entry, 0xC000u); // the startup function's section goes first, into .init
   }
+}
+
+// Addresses above 0xFFFF where only 16 bits hold them. The bundled example linked with its code from 0x10000
+// in the small model once linked with success: JSR main took 0x000B for 0x1000B, LDX #Greeting 0x0024, and
+// the reset vector 00 00 for _Startup at 0x10000; a vector given an OFFSET or a value above 0xFFFF kept its
+// low 16 bits, while the map showed the whole value. Each now fails the link, naming the field or the vector
+// and the value, and writes nothing. The banked model's pages keep their window addresses.
+class SixteenBitAddresses : public ToolRun {
+protected:
+  struct Family {
+    const char *name; // the examples' folder
+    const char *assembler;
+    const char *ram; // the RAM and STACK segments and the stack top
+  };
+  static constexpr Family kCorla{
+      "corla", "acorla",
+      "  RAM = READ_WRITE 0x1000 TO 0x10BF;\n  STACK = READ_WRITE 0x10C0 TO 0x10FF;\n"
+      "END\nSTACKTOP 0x10FF\n"};
+  static constexpr Family kPindar{
+      "pindar", "apindar",
+      "  RAM = READ_WRITE 0x0080 TO 0x00BF;\n  STACK = READ_WRITE 0x00C0 TO 0x00FF;\n"
+      "END\nSTACKTOP 0x00FF\n"};
+  void AssembleExample(const Family &family) {
+    for (const char *name : {"start.asm", "main.asm", "util.asm"})
+      Write(name,
+            testsupport::ReadFile(std::string(TOOLSET_SOURCE_DIR) + "/examples/" + family.name + "/" + name));
+    testsupport::RunResult run = Run(family.assembler, {"-F2", "start.asm", "main.asm", "util.asm"});
+    ASSERT_EQ(run.status, 0) << run.out;
+  }
+  // The example's link with the ROM segments, the PLACEMENT lines of the code and the vectors given.
+  static std::string Parameters(const Family &family, const std::string &rom, const std::string &code,
+                                const std::string &vectors) {
+    std::string ram = family.ram;
+    size_t end = ram.find("END\n");
+    return "LINK demo.abs\nNAMES start.o main.o util.o END\nSEGMENTS\n" + rom + ram.substr(0, end) +
+           "END\nPLACEMENT\n" + code + "  DEFAULT_RAM INTO RAM;\nEND\n" + ram.substr(end + 4) + vectors +
+           "MAPFILE ALL\n";
+  }
+  static Lines Errors(const std::string &out) {
+    Lines found;
+    for (const std::string &line : Numbered(out))
+      if (line.compare(0, 5, "ERROR") == 0)
+        found.push_back(line);
+    return found;
+  }
+};
+
+TEST_F(SixteenBitAddresses, ThatDoNotFitFailTheLinkAndWriteNothing) {
+  const std::string below = "  ROM = READ_ONLY 0xC000 TO 0xCFFF;\n";
+  const std::string beyond = "  ROM2 = READ_ONLY 0x10000 TO 0x10FFF;\n";
+  const std::string split = "  MainCode, UtilCode, Texts INTO ROM2;\n  DEFAULT_ROM INTO ROM;\n";
+  const std::string startup = "VECTOR 0 _Startup\n";
+  auto overflow = [](const char *object, const char *target, const char *at, const char *section,
+                     const char *offset) {
+    return std::string("ERROR L1907: Fixup overflow in section ") + object + ", to " + target + " (at " + at +
+           " in section " + section + ") type 1, at offset " + offset + kBeyondSixteenBits;
+  };
+  auto vector = [](const std::string &vector, const std::string &holds, const char *value) {
+    return "ERROR L1135: VECTOR " + vector + " cannot hold " + holds + ": " + value +
+           " does not fit the vector's 2 bytes; give it a function placed where they reach (below 0X10000) "
+           "or a value that fits";
+  };
+  const struct {
+    const char *what;
+    Family family;
+    std::string rom, code, vectors;
+    Lines errors;
+  } cases[] = {
+      {"the Corla's code from 0x10000",
+       kCorla,
+       beyond,
+       "  DEFAULT_ROM INTO ROM2;\n",
+       startup,
+       {vector("0 (at 0XFFFE)", "_Startup (at 0X10000)", "0X10000")}},
+      {"the Pindar's code from 0x10000",
+       kPindar,
+       "  ROM2 = READ_ONLY 0x10000 TO 0x10FFF;\n",
+       "  DEFAULT_ROM INTO ROM2;\n",
+       startup,
+       {vector("0 (at 0XFFFE)", "_Startup (at 0X10000)", "0X10000")}},
+      // JSR main, LDX #Greeting, JSR Delay
+      {"the Corla's code but the startup from 0x10000",
+       kCorla,
+       below + beyond,
+       split,
+       startup,
+       {overflow("StartCode of start.o", "main", "0X10000", "MainCode of main.o", "0X7"),
+        overflow("MainCode of main.o", "Greeting", "0X10019", "Texts of util.o", "0X1"),
+        overflow("MainCode of main.o", "Delay", "0X10013", "UtilCode of util.o", "0XD")}},
+      // JSR main, LDA Greeting,X, JSR Delay
+      {"the Pindar's code but the startup from 0x10000",
+       kPindar,
+       "  ROM = READ_ONLY 0xE000 TO 0xEFFF;\n" + beyond,
+       split,
+       startup,
+       {overflow("StartCode of start.o", "main", "0X10000", "MainCode of main.o", "0X7"),
+        overflow("MainCode of main.o", "Greeting", "0X10017", "Texts of util.o", "0X3"),
+        overflow("MainCode of main.o", "Delay", "0X10012", "UtilCode of util.o", "0XD")}},
+      {"a vector with an offset beyond 0xFFFF",
+       kCorla,
+       below,
+       "  DEFAULT_ROM INTO ROM;\n",
+       startup + "VECTOR ADDRESS 0x2000 Greeting OFFSET 0x10000\n",
+       {vector("ADDRESS 0X2000", "Greeting (at 0XC024) OFFSET 0X10000", "0X1C024")}},
+      {"a vector's value beyond 0xFFFF",
+       kCorla,
+       below,
+       "  DEFAULT_ROM INTO ROM;\n",
+       "VECTOR 0 0x12345\n",
+       {vector("0 (at 0XFFFE)", "the value", "0X12345")}},
+      {"the same on the Pindar",
+       kPindar,
+       "  ROM = READ_ONLY 0xE000 TO 0xEFFF;\n",
+       "  DEFAULT_ROM INTO ROM;\n",
+       startup + "VECTOR 1 0x10000\n",
+       {vector("1 (at 0XFFFC)", "the value", "0X10000")}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    AssembleExample(c.family);
+    Write("demo.prm", Parameters(c.family, c.rom, c.code, c.vectors));
+    testsupport::RunResult run = Link({"demo.prm"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(Errors(run.out), c.errors) << run.out;
+    EXPECT_EQ(run.out.find("L1038"), std::string::npos) << run.out;
+    for (const char *output : {"demo.abs", "demo.SX", "demo.map"})
+      EXPECT_FALSE(Exists(output)) << output;
+  }
+}
+
+// The neighbours of those links: the highest values that fit, and the banked model, whose CALL takes a page's
+// window address and the page beside it (the same CALL fails the small model's link).
+TEST_F(SixteenBitAddresses, ThatFitOrAreAPagesWindowLink) {
+  AssembleExample(kCorla);
+  Write("demo.prm", Parameters(kCorla, "  ROM = READ_ONLY 0xC000 TO 0xCFFF;\n", "  DEFAULT_ROM INTO ROM;\n",
+                               "VECTOR 0 _Startup\nVECTOR ADDRESS 0x2000 Greeting OFFSET 0x3FDB\n"
+                               "VECTOR 1 0xFFFF\n"));
+  testsupport::RunResult run = Link({"demo.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  AbsImage image(Read("demo.abs"));
+  EXPECT_EQ(Hex(image.Loaded(0x2000, 2)), "FFFF");
+  EXPECT_EQ(Hex(image.Loaded(0xFFFC, 4)), "FFFFC000");
+  // The map shows what the vectors hold.
+  EXPECT_EQ(Block(Read("demo.map"), "     0X2000        0XFFFF   Greeting:  0X3FDB"),
+            (Lines{"     0X2000        0XFFFF   Greeting:  0X3FDB", "     0XFFFC        0XFFFF",
+                   "     0XFFFE        0XC000   _Startup"}));
+
+  Write("far.asm", "  XDEF _Startup\nCode: SECTION\n_Startup: CALL Far,PAGE(Far)\nDone: BRA Done\n"
+                   "Paged: SECTION\nFar: LDAA #$5A\n RTC\n");
+  Write("far.prm", "LINK far.abs\nNAMES far.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xCFFF;\n"
+                   "  PG = READ_ONLY 0x308000 TO 0x30BFFF;\n  PG2 = READ_ONLY 0x10000 TO 0x3FFFF;\n"
+                   "  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
+                   "PLACEMENT Paged INTO PG; DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; END\n"
+                   "STACKSIZE 0x10\nVECTOR 0 _Startup\n");
+  ASSERT_EQ(Run("acorla", {"-F2", "-Mb", "far.asm"}).status, 0);
+  run = Link({"far.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  // CALL $8000,$30; BRA Done; then LDAA #$5A; RTC in the page
+  EXPECT_EQ(Hex(AbsImage(Read("far.abs")).Loaded(0xC000, 6)), "4A80003020FE");
+  EXPECT_EQ(Hex(AbsImage(Read("far.abs")).Loaded(0x308000, 3)), "865A0A");
+  std::filesystem::remove(dir / "far.abs");
+
+  ASSERT_EQ(Run("acorla", {"-F2", "far.asm"}).status, 0);
+  run = Link({"far.prm"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Errors(run.out),
+            (Lines{"ERROR L1907: Fixup overflow in section Code of far.o, to Far (at 0X308000 in "
+                   "section Paged of far.o) type 1, at offset 0X1" +
+                   std::string(kBeyondSixteenBits)}))
+      << run.out;
+  EXPECT_FALSE(Exists("far.abs"));
 }
 
 } // namespace
