@@ -235,7 +235,10 @@ int32_t LINK_GenerateCodePhase(uint32_t &entry) {
       value = target->address + request.offset;
     }
     // A vector holds a processor address whole: one that its bytes would cut short names another address.
-    if (vectorSize < 4 && uint64_t{value} >> (8 * vectorSize) != 0) {
+    // In the banked model a function of a page is named by its address in the page's window, as its 16-bit
+    // fields name it; a number given for the vector is taken as written in every model.
+    bool windowed = RecordedMemoryModel() != 's' && !request.target.empty();
+    if (vectorSize < 4 && !windowed && uint64_t{value} >> (8 * vectorSize) != 0) {
       std::string vectorText =
           request.kind == VECTOR_BY_NUMBER
               ? STR_Printf("%lu (at %#lX)", static_cast<unsigned long>(request.addressOrNumber),

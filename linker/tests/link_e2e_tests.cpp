@@ -1165,6 +1165,16 @@ TEST_F(SixteenBitAddresses, ThatFitOrAreAPagesWindowLink) {
   // CALL $8000,$30; BRA Done; then LDAA #$5A; RTC in the page
   EXPECT_EQ(Hex(AbsImage(Read("far.abs")).Loaded(0xC000, 6)), "4A80003020FE");
   EXPECT_EQ(Hex(AbsImage(Read("far.abs")).Loaded(0x308000, 3)), "865A0A");
+  // A vector to a function of a page holds its address in the page's window, as the CALL does.
+  std::string source = Read("far.asm"), farPrm = Read("far.prm");
+  Write("farvec.asm", "  XDEF Far\n" + source);
+  farPrm.replace(farPrm.find("far.abs"), 7, "farvec.abs");
+  farPrm.replace(farPrm.find("far.o"), 5, "farvec.o");
+  Write("farvec.prm", farPrm + "VECTOR 1 Far\n");
+  ASSERT_EQ(Run("acorla", {"-F2", "-Mb", "farvec.asm"}).status, 0);
+  run = Link({"farvec.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Hex(AbsImage(Read("farvec.abs")).Loaded(0xFFFC, 4)), "8000C000");
   std::filesystem::remove(dir / "far.abs");
 
   ASSERT_EQ(Run("acorla", {"-F2", "far.asm"}).status, 0);
