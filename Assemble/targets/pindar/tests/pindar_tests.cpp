@@ -248,6 +248,27 @@ TEST_F(PindarTest, ImportedDirectAddressesAreLeftToTheLinker) {
                                                               {23, 1, 0x0007}}));
 }
 
+TEST_F(PindarTest, HighByteOfALabelPlusAConstantCarriesTheConstantToTheLinker) {
+  // HIGH(ext+c): the whole c in the word of a shifted sum (type 7, 8 bits shifted right by 8), the field
+  // holding only what is added to the high byte; HIGH(ext)+d keeps the high-byte fix-up with d in the field,
+  // as objects always had it. LOW(ext-1) in a word puts only the low byte of -1 into the word.
+  ASSERT_EQ(Assemble(" XREF ext\nCODE: SECTION\n"
+                     " LDA #HIGH(ext)+1\n"                 // 0: A6 01
+                     " LDA #HIGH(ext+1)\n"                 // 2: A6 00
+                     " LDA #HIGH(ext-1)+2\n"               // 4: A6 02
+                     " DC.W HIGH(ext+$100), LOW(ext-1)\n", // 6: 00 00 00 FF
+                     "-F2"),
+            0);
+  EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{});
+  std::string object = Read("t.o");
+  EXPECT_EQ(pindartest::ReadRelocations(object, ".rela.CODE"),
+            (std::vector<pindartest::Relocation>{
+                {1, 4, 0x0007}, {3, 7, 0x9007}, {5, 7, 0x7FFF9007}, {7, 7, 0x801007}, {9, 1, 0x0007}}));
+  for (const pindartest::Section &s : pindartest::Sections(object))
+    if (s.name == "CODE")
+      EXPECT_EQ(pindartest::Hex(object.substr(s.offset, s.size)), "A601A600A602000000FF");
+}
+
 TEST_F(PindarTest, MemoryModelOption) {
   // The model letter is the high half of note 4 beside the machine number.
   ASSERT_EQ(Assemble(" NOP\n", "-F2"), 0);
