@@ -264,9 +264,11 @@ TEST_F(PindarTest, HighByteOfALabelPlusAConstantCarriesTheConstantToTheLinker) {
   EXPECT_EQ(pindartest::ReadRelocations(object, ".rela.CODE"),
             (std::vector<pindartest::Relocation>{
                 {1, 4, 0x0007}, {3, 7, 0x9007}, {5, 7, 0x7FFF9007}, {7, 7, 0x801007}, {9, 1, 0x0007}}));
-  for (const pindartest::Section &s : pindartest::Sections(object))
-    if (s.name == "CODE")
-      EXPECT_EQ(pindartest::Hex(object.substr(s.offset, s.size)), "A601A600A602000000FF");
+  for (const pindartest::Section &s : pindartest::Sections(object)) {
+    if (s.name == "CODE") {
+      EXPECT_EQ(pindartest::Hex(object.substr(s.offset, s.size)), "A6 01 A6 00 A6 02 00 00 00 FF");
+    }
+  }
 }
 
 TEST_F(PindarTest, MemoryModelOption) {
