@@ -52,6 +52,11 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
     RecordFixup(bytes == 1 ? 'b' : 'B', item, fieldOffset, number, value);
     *fieldValue = static_cast<uint32_t>(value) & mask;
   } else if (node->cls == EXPR_RELOCATABLE || node->cls == EXPR_IMPORTED) {
+    // HIGH(Far)+1 in a word: the fix-up fills the last byte, and the sum's carry would not reach the others.
+    if (bytes > 1 && IsFunctionKind(node->kind) && SplitFunctionConstant(node).outer != 0) {
+      ReportNumbered(1409, pos);
+      return false;
+    }
     int32_t constant = 0, number = 0;
     ResolveReference(node, section, &constant, &number);
     char letter = bytes == 1 ? '1' : bytes == 2 ? '2' : '4';
@@ -126,8 +131,9 @@ FunctionFixup FunctionFixupFor(const ExprNode *node, char plain, char ofSum) {
   if (parts.inner == 0)
     return FunctionFixup{plain, parts.outer, parts.outer};
   ShiftedSumParts split = ShiftedSumSplit(parts.inner, node->kind == TOK_FN_PAGE ? 16 : 8);
+  // The function's result is a byte: of the constant's part beyond 16 bits only what reaches it counts.
   int32_t field =
-      static_cast<int32_t>(static_cast<uint32_t>(parts.outer) + static_cast<uint32_t>(split.field));
+      static_cast<int32_t>(static_cast<uint32_t>(parts.outer) + (static_cast<uint32_t>(split.field) & 0xFF));
   return FunctionFixup{ofSum, split.addend, field};
 }
 

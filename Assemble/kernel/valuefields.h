@@ -58,7 +58,8 @@ FunctionConstants SplitFunctionConstant(const ExprNode *node);
 // The fix-up of PAGE(label+c)+d or HIGH(label+c)+d (the node's own value is d): with c = 0 the page or
 // high-byte letter `plain`, which takes the shifted address of the label alone, and d as its value; else
 // `ofSum`, the linker adding c to the address before the shift, so that a carry out of the low bits reaches
-// the result. `field` is what the field's bytes keep (d, and the part of c beyond 16 bits shifted).
+// the result. `field` is what the field's bytes keep (d, and the part of c beyond 16 bits shifted, as far as
+// it reaches the result's byte).
 struct FunctionFixup {
   char letter = 0;
   int32_t value = 0;

@@ -271,6 +271,26 @@ TEST_F(PindarTest, HighByteOfALabelPlusAConstantCarriesTheConstantToTheLinker) {
   }
 }
 
+// HIGH(ext)-1 in a word once gave FFxx: the fix-up fills the last byte only, and the high byte of the
+// constant stayed. A constant after the function in a wider field is an error of its line.
+TEST_F(PindarTest, AFunctionPlusAConstantInAWordIsAnError) {
+  struct Case {
+    const char *line;
+    std::vector<int32_t> reports;
+  };
+  const Case cases[] = {
+      {" DC.W HIGH(ext)-1", {1409}},
+      {" LDHX #LOW(ext)+1", {1409}},
+      {" DC.W HIGH(ext+1), LOW(ext-1)", {}},
+      {" DC.B HIGH(ext)-1, LOW(ext)+1", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    Assemble(std::string(" XREF ext\nCODE: SECTION\n") + c.line + "\n", "-F2");
+    EXPECT_EQ(ReportNumbers(), c.reports);
+  }
+}
+
 TEST_F(PindarTest, MemoryModelOption) {
   // The model letter is the high half of note 4 beside the machine number.
   ASSERT_EQ(Assemble(" NOP\n", "-F2"), 0);
