@@ -30,6 +30,12 @@ bool IndexedOffset(CodeItem *item, ExprNode *node, int32_t fieldOffset, char let
     // bit stays clear (the letter n would put the label's address there).
     // PAGE(label+c) takes the page of the sum (FunctionFixupFor).
     if (letter == 'n' && node->kind == TOK_FN_PAGE) {
+      // The fix-up fills the byte after the postbyte: a negative constant after the page would leave the
+      // offset's sign bit set (PAGE(Far)-1 a negative offset).
+      if (SplitFunctionConstant(node).outer < 0) {
+        ReportNumbered(1409, pos);
+        return false;
+      }
       FunctionFixup f = FunctionFixupFor(node, 'x', 'X');
       RecordFixup(f.letter, item, fieldOffset + 1, number, f.value);
       constant = f.field;
