@@ -7,9 +7,8 @@ namespace {
 constexpr ModelName kModels[] = {
     {'s', "SMALL"}, {'m', "SMALL EXTENDED"}, {'L', "LARGE"}, {'x', "LARGE EXTENDED"}};
 
-constexpr uint32_t kTypes =
-    1u << kRelocAbsolute | 1u << kRelocObjectRelative | 1u << kRelocPcRelative | 1u << kRelocHighByte |
-    1u << kRelocDirectPage;
+constexpr uint32_t kTypes = 1u << kRelocAbsolute | 1u << kRelocObjectRelative | 1u << kRelocPcRelative |
+                            1u << kRelocHighByte | 1u << kRelocDirectPage | 1u << kRelocShiftedSum;
 
 int32_t CheckSegment(uint32_t start, uint32_t end, int32_t qualifier) {
   int32_t model = RecordedMemoryModel();
@@ -27,6 +26,8 @@ int32_t Fixup(const FixupRequest &request, const FixupPlace &place) {
     return FIXUP_UNKNOWN_TYPE;
   if (request.type == kRelocDirectPage)
     return FIXUP_ApplyDirectPage(request, place, value);
+  if (request.type == kRelocShiftedSum)
+    return FIXUP_ApplyShiftedSum(request, place, value);
   FixupWord word = FixupWord{request.word};
   uint32_t addend = (request.word >> 15) & 0xFFF;
   if (word.BitOffset() + word.Width() > 32 || place.position >= place.size ||

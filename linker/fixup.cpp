@@ -48,6 +48,7 @@ inline bool Value(const FixupRequest &request, uint32_t typeMask, uint32_t &valu
   switch (request.type) {
   case kRelocAbsolute:
   case kRelocDirectPage:
+  case kRelocShiftedSum:
     value = s;
     return true;
   case kRelocObjectRelative:
@@ -165,6 +166,16 @@ int32_t FIXUP_ApplyDirectPage(const FixupRequest &request, const FixupPlace &pla
   return sum > 0xFF && request.mode == FIXUP_MODE_OUTPUT ? FIXUP_OVERFLOW : FIXUP_DONE;
 }
 
+int32_t FIXUP_ApplyShiftedSum(const FixupRequest &request, const FixupPlace &place, uint32_t value) {
+  uint32_t sum = value + static_cast<uint32_t>(ShiftedSumAddend(request.word));
+  FixupWord word{request.word};
+  uint32_t shifted = word.RightShift() >= 32 ? 0 : sum >> word.RightShift();
+  // The field itself as the word places it, its contents kept in the sum, without the shift and the addend
+  // that were taken here.
+  FixupWord field{request.word & (0x1Fu | 0xE0u | 0x100u | 0x4000u)};
+  return InsertField(place, shifted, field, request.mode != FIXUP_MODE_DEBUG_NO_TARGET);
+}
+
 uint32_t FIXUP_SixteenBitDistance(const FixupRequest &request, uint32_t value) {
   if (request.type != kRelocPcRelative || request.target > 0xFFFF || request.FieldAddress() > 0xFFFF)
     return value;
@@ -178,6 +189,8 @@ int32_t FIXUP_ApplyBitField(const FixupRequest &request, const FixupPlace &place
     return FIXUP_UNKNOWN_TYPE;
   if (request.type == kRelocDirectPage)
     return FIXUP_ApplyDirectPage(request, place, value);
+  if (request.type == kRelocShiftedSum)
+    return FIXUP_ApplyShiftedSum(request, place, value);
   FixupWord word = FixupWord{request.word & addendMask};
   return InsertField(place, value, word, request.mode != FIXUP_MODE_DEBUG_NO_TARGET);
 }

@@ -70,6 +70,10 @@ int32_t FIXUP_ApplyBitField(const FixupRequest &request, const FixupPlace &place
 // A direct-page address (type 6) of value V: the byte takes V plus the word's signed 16-bit addend, and a sum
 // outside 0..0xFF in the output is an overflow.
 int32_t FIXUP_ApplyDirectPage(const FixupRequest &request, const FixupPlace &place, uint32_t value);
+// A shifted sum (type 7) of value V: (V + the word's signed 16-bit addend) >> the word's right shift, into
+// the field the word's other bits describe, its present contents kept in the sum (except in mode 2). The same
+// in every bit-field back end, whatever the addend bits of its other types.
+int32_t FIXUP_ApplyShiftedSum(const FixupRequest &request, const FixupPlace &place, uint32_t value);
 // The value V of a type for a bit-field back end, or false for a type outside `typeMask`.
 bool FIXUP_Value(const FixupRequest &request, uint32_t typeMask, uint32_t &value);
 // The insertion itself, for a value already computed.

@@ -50,6 +50,11 @@ constexpr MessageEntry kMessages[] = {
     {1406, E, 1, "HIGH with initialized RAM not supported", nullptr},
     {1407, E, 1, "LOW with initialized RAM not supported", nullptr},
     {1408, E, 1, "Code size per section is limited to 32Kb", nullptr},
+    {1409, E, 1,
+     "HIGH, LOW or PAGE of a relocatable label with a constant added after it does not fit a field of more "
+     "than one byte: the linker sets the last byte only, and the sum may carry into the bytes before it; "
+     "write the field as bytes (DC.B) or leave the constant out",
+     nullptr},
     {1410, E, 1, "EQU or SET labels are not allowed in a PC Relative addressing mode.", nullptr},
     {1501, E, 1, "Lexical Error in first or second field", nullptr},
     {1502, E, 1, "Reserved identifiers are not allowed as instruction or directive.", nullptr},

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Assemble/writers/object_model.h"
+#include "Assemble/writers/relocation_kinds.h"
 #include "codegen.h"
 #include "driver.h"
 #include "expr.h"
@@ -56,9 +57,15 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
     RecordFixup(bytes == 1 ? 'b' : 'B', item, fieldOffset, number, value);
     *fieldValue = static_cast<uint32_t>(value) & mask;
   } else if (node->cls == EXPR_RELOCATABLE || node->cls == EXPR_IMPORTED) {
+    // HIGH(Far)+1 in a word: the fix-up fills the last byte, and the sum's carry would not reach the others.
+    if (bytes > 1 && IsFunctionKind(node->kind) && SplitFunctionConstant(node).outer != 0) {
+      ReportNumbered(1409, pos);
+      return false;
+    }
     int32_t constant = 0, number = 0;
     ResolveReference(node, section, &constant, &number);
     char letter = bytes == 1 ? '1' : bytes == 2 ? '2' : '4';
+    int32_t fixupValue = constant;
     int32_t at = fieldOffset;
     bool lastByte = false;
     if (node->kind == TOK_FN_PAGE) {
@@ -79,11 +86,24 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
       if (constant > 0xFF)
         ReportNumbered(Target().msgTruncatedOneByte, pos);
     }
+    bool pageOfConstant = bytes == 1 && node->kind == TOK_FN_PAGE && !node->symbol;
+    if ((node->kind == TOK_FN_PAGE && !pageOfConstant) || node->kind == TOK_FN_HIGH) {
+      FunctionFixup f = FunctionFixupFor(node, letter, node->kind == TOK_FN_PAGE ? 'X' : 'H');
+      letter = f.letter;
+      fixupValue = f.value;
+      constant = f.field;
+    } else if (node->kind == TOK_FN_LOW) {
+      // Only the low byte of the label's constant counts: more would reach the bytes before the fix-up's in
+      // a wider field (DC.W LOW(Far-1)).
+      FunctionConstants parts = SplitFunctionConstant(node);
+      constant = static_cast<int32_t>((static_cast<uint32_t>(parts.inner) & 0xFF) +
+                                      static_cast<uint32_t>(parts.outer));
+      fixupValue = constant;
+    }
     if (lastByte)
       at += bytes - 1; // the fields are big-endian: the byte is the field's last
-    bool pageOfConstant = bytes == 1 && node->kind == TOK_FN_PAGE && !node->symbol;
     if (!pageOfConstant)
-      RecordFixup(letter, item, at, number, constant);
+      RecordFixup(letter, item, at, number, fixupValue);
     *fieldValue = static_cast<uint32_t>(constant) & mask;
   } else {
     // A named code label counts as referenced (it becomes a symbol); the hidden labels of "*" do not.
@@ -100,6 +120,27 @@ bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t f
 }
 
 } // namespace
+
+FunctionConstants SplitFunctionConstant(const ExprNode *node) {
+  FunctionConstants parts;
+  const ExprNode *n = IsFunctionKind(node->kind) && node->left ? node->left : node;
+  if (n->cls == EXPR_ABSOLUTE || n->cls == EXPR_RELOCATABLE || n->cls == EXPR_IMPORTED)
+    parts.inner = n->value;
+  if (n != node)
+    parts.outer = node->value;
+  return parts;
+}
+
+FunctionFixup FunctionFixupFor(const ExprNode *node, char plain, char ofSum) {
+  FunctionConstants parts = SplitFunctionConstant(node);
+  if (parts.inner == 0)
+    return FunctionFixup{plain, parts.outer, parts.outer};
+  ShiftedSumParts split = ShiftedSumSplit(parts.inner, node->kind == TOK_FN_PAGE ? 16 : 8);
+  // The function's result is a byte: of the constant's part beyond 16 bits only what reaches it counts.
+  int32_t field =
+      static_cast<int32_t>(static_cast<uint32_t>(parts.outer) + (static_cast<uint32_t>(split.field) & 0xFF));
+  return FunctionFixup{ofSum, split.addend, field};
+}
 
 void CheckByteRange(int32_t value, const Position &position) {
   if (value < -128 || value > 127)

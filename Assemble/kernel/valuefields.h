@@ -33,8 +33,9 @@ void FoldForAbsoluteOutput(ExprNode *node);
 // For a directly written absolute file (nothing to do otherwise): the node folded, and a reference that
 // stays relocatable resolved to an absolute section; false after 1054 when it lies in none.
 bool PrepareForAbsoluteOutput(ExprNode *node, SectionObject *section, const Position &position);
-// Writes the value of a byte, word or long field, or records its fix-up (letters 1, 2, 4, b, B, x, h).
-// `fieldValue` receives what the emitter writes into the field; false when the field stays unwritten.
+// Writes the value of a byte, word or long field, or records its fix-up (letters 1, 2, 4, b, B, x, h, and X,
+// H for PAGE() and HIGH() of a label plus a constant). `fieldValue` receives what the emitter writes into the
+// field; false when the field stays unwritten.
 bool EmitByte(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
               uint32_t *fieldValue, bool pcRelative);
 bool EmitWord(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
@@ -46,6 +47,25 @@ bool EmitLong(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fi
 // byte taken from an address on purpose).
 bool EmitDirectAddress(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
                        uint32_t *fieldValue);
+
+// The constants of a function of a label, PAGE(label+c)+d: c inside the function (`inner`), d added to its
+// result (`outer`). A node that is no function has its constant as `inner`.
+struct FunctionConstants {
+  int32_t inner = 0;
+  int32_t outer = 0;
+};
+FunctionConstants SplitFunctionConstant(const ExprNode *node);
+// The fix-up of PAGE(label+c)+d or HIGH(label+c)+d (the node's own value is d): with c = 0 the page or
+// high-byte letter `plain`, which takes the shifted address of the label alone, and d as its value; else
+// `ofSum`, the linker adding c to the address before the shift, so that a carry out of the low bits reaches
+// the result. `field` is what the field's bytes keep (d, and the part of c beyond 16 bits shifted, as far as
+// it reaches the result's byte).
+struct FunctionFixup {
+  char letter = 0;
+  int32_t value = 0;
+  int32_t field = 0;
+};
+FunctionFixup FunctionFixupFor(const ExprNode *node, char plain, char ofSum);
 
 // Records a fix-up of a target's own letter (Corla: 'f', 'n') at item offset + field offset.
 void RecordFixup(char letter, CodeItem *item, int32_t fieldOffset, int32_t symbolNumber, int32_t value);

@@ -138,6 +138,8 @@ void ObjectBuilder::Block(const ObjectModel &model, std::span<const std::uint8_t
         target_.parameters.fixupWordsInAddends ? translated.word : static_cast<std::uint32_t>(fixup.value);
     if (translated.type == kRelocDirectPage)
       addend = DirectPageWord(static_cast<std::int32_t>(fixup.value));
+    else if (translated.type == kRelocShiftedSum)
+      addend = ShiftedSumWord(translated.word, FixupWord{translated.word}.RightShift(), fixup.value);
     records.push_back(
         ElfRelocation{RelocationInfo(fixup.symbol, translated.type), fixup.offset + base, addend});
   }

@@ -18,6 +18,7 @@ enum RelocationType : std::uint8_t {
   kRelocHighByte = 4,       // S >> 8
   kRelocPage = 5,           // S >> 16
   kRelocDirectPage = 6,     // S + A into a direct-page address byte, the sum checked against 0..0xFF
+  kRelocShiftedSum = 7,     // (S + A) >> R: the high byte or page of a label plus a constant
 };
 
 // The 32-bit fix-up word:
@@ -70,7 +71,37 @@ constexpr std::int32_t DirectPageAddend(std::uint32_t word) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(word >> 15));
 }
 
+// The word of a shifted sum (kRelocShiftedSum), HIGH(Far+1) or PAGE(Far+1): the field takes (S + A) >> R plus
+// its present contents, A the word's addend bits as a signed 16-bit number. The carry out of the label's low
+// bits into the high byte or the page thus comes out as it does for a number (Far = 0x10FF: HIGH(Far+1) is
+// 0x11), where the high-byte and page types, which shift S alone, cannot see it. A constant beyond 16 bits
+// keeps its remaining part in the field (ShiftedSumSplit).
+constexpr std::uint32_t ShiftedSumWord(std::uint32_t fieldWord, unsigned rightShift, std::int32_t addend) {
+  return (fieldWord & ~(0x1Fu << 9 | 0xFFFFu << 15)) | (rightShift & 0x1F) << 9 |
+         (static_cast<std::uint32_t>(addend) & 0xFFFF) << 15;
+}
+constexpr std::int32_t ShiftedSumAddend(std::uint32_t word) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(word >> 15));
+}
+// A constant c of a shifted sum parted into the addend the word carries and what the field keeps: the
+// addend is c's low 16 bits taken as a signed number, and the field keeps (c - addend) >> R, a whole number
+// because c - addend is a multiple of 0x10000. The field's share is 0 for every constant of 16 bits.
+struct ShiftedSumParts {
+  std::int32_t addend = 0;
+  std::int32_t field = 0;
+};
+constexpr ShiftedSumParts ShiftedSumSplit(std::int32_t constant, unsigned rightShift) {
+  std::int32_t addend = static_cast<std::int16_t>(static_cast<std::uint16_t>(constant));
+  std::int64_t rest = std::int64_t{constant} - addend;
+  return ShiftedSumParts{addend, static_cast<std::int32_t>(rest / (std::int64_t{1} << rightShift))};
+}
+
 static_assert(FixupWord::Make(8).word == kFixupByte);
+static_assert(ShiftedSumAddend(ShiftedSumWord(kFixupByte, 8, -0x1FF)) == -0x1FF);
+static_assert(FixupWord{ShiftedSumWord(kFixupByte, 16, 0x7FFF)}.RightShift() == 16);
+static_assert(ShiftedSumSplit(0x1FF, 8).addend == 0x1FF && ShiftedSumSplit(0x1FF, 8).field == 0);
+static_assert(ShiftedSumSplit(0x18000, 16).addend == -0x8000 && ShiftedSumSplit(0x18000, 16).field == 2);
+static_assert(ShiftedSumSplit(-0x10001, 16).addend == -1 && ShiftedSumSplit(-0x10001, 16).field == -1);
 static_assert(DirectPageAddend(DirectPageWord(-0x50)) == -0x50 && DirectPageAddend(DirectPageWord(0xF0)) == 0xF0);
 static_assert(FixupWord::Make(8, 0, false, 0, true).word == kFixupByteChecked);
 static_assert(FixupWord::Make(16).word == kFixupWord16);

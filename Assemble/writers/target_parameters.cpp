@@ -13,13 +13,21 @@ constexpr FixupTranslation kCorlaFixups[] = {
     {'x', kRelocPage, kFixupByte},
     {'d', kRelocDirectPage, kFixupByteChecked},
     {'p', kRelocPage, kFixupSignedFiveBitsAt3Checked},
+    // PAGE() of a label plus a constant: the page of the sum (the object builder adds the constant).
+    {'X', kRelocShiftedSum, ShiftedSumWord(kFixupByte, 16, 0)},
+    {'P', kRelocShiftedSum, ShiftedSumWord(kFixupSignedFiveBitsAt3Checked, 16, 0)},
 };
 
 constexpr FixupTranslation kPindarSabikFixups[] = {
-    {'1', kRelocAbsolute, kFixupByte},        {'2', kRelocAbsolute, kFixupWord16},
-    {'4', kRelocAbsolute, kFixupLong32},      {'b', kRelocPcRelative, kFixupSignedByteChecked},
-    {'B', kRelocPcRelative, kFixupWord16},    {'h', kRelocHighByte, kFixupByte},
+    {'1', kRelocAbsolute, kFixupByte},
+    {'2', kRelocAbsolute, kFixupWord16},
+    {'4', kRelocAbsolute, kFixupLong32},
+    {'b', kRelocPcRelative, kFixupSignedByteChecked},
+    {'B', kRelocPcRelative, kFixupWord16},
+    {'h', kRelocHighByte, kFixupByte},
     {'d', kRelocDirectPage, kFixupByteChecked},
+    // HIGH() of a label plus a constant: the high byte of the sum (the object builder adds the constant).
+    {'H', kRelocShiftedSum, ShiftedSumWord(kFixupByte, 8, 0)},
 };
 
 constexpr TargetParameters ParametersFor(std::uint16_t machine) {

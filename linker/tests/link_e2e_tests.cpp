@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 
 #include "Assemble/writers/relocation_kinds.h"
 #include "absimage.h"
@@ -852,6 +853,66 @@ TEST_F(PcRelativeAcrossSections, AFieldThatTakesNoFixupIsAnErrorOfItsLine) {
     EXPECT_NE(run.status, 0) << run.out;
     EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
     EXPECT_FALSE(Exists("m.o"));
+  }
+}
+
+// HIGH() and PAGE() of a label plus a constant take the high byte or page of the sum, as for a number: the
+// carry out of the label's low bits reaches the result (HIGH(Far+1) with Far = 0xF104 once linked as 0xF2,
+// the constant's low byte added to Far's high byte). Of the label of another section, of the same section
+// and of another object.
+TEST_F(DirectPage, HighByteAndPageOfALabelPlusAConstant) {
+  struct Case {
+    const char *assembler;
+    std::vector<const char *> options;
+    std::string source;
+    std::string parameters;
+    std::string bytes; // at 0xE000
+  };
+  // Far at 0xF104, Near at 0xE013, Ext (of x.o) at 0xF400.
+  const std::string main =
+      "  XDEF _Startup\n  XREF Ext\nCode: SECTION\n_Startup:\n"
+      "  LDA #HIGH(Far+1)\n  LDA #HIGH(Far+$FC)\n  LDA #HIGH(Far+$100)\n"
+      "  LDA #HIGH(Far-$105)\n  LDA #HIGH(Far+1)+1\n  LDA #LOW(Far+$FC)\n"
+      "  DC.B HIGH(Near+$FF), LOW(Near-1)\n  DC.B HIGH(Ext+$1FF), HIGH(Ext-1), HIGH(Ext+1)\n"
+      "  DC.W HIGH(Far+$100)\nNear: NOP\nDat: SECTION\n  DC.B 1,2,3,4\nFar: NOP\n";
+  const std::string pindarParameters =
+      "LINK t.abs\nNAMES main.o x.o END\nSEGMENTS\n  ROM = READ_ONLY 0xE000 TO 0xE0FF;\n"
+      "  DAT = READ_ONLY 0xF100 TO 0xF1FF;\n  EXT = READ_ONLY 0xF3FE TO 0xF4FF;\n"
+      "  RAM = READ_WRITE 0x0200 TO 0x02FF;\nEND\nPLACEMENT\n  Code, DEFAULT_ROM INTO ROM;\n  Dat INTO DAT;\n"
+      "  XSec INTO EXT;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nVECTOR 0 _Startup\n";
+  const std::string pindarBytes = "A6F1A6F2A6F2A6EFA6F2A600E112F5F3F400F2";
+  // Far at 0x3CBFFF (the last byte of its page window).
+  const std::string corla = "  XDEF _Startup\nCode: SECTION\n_Startup:\n  LDAA #PAGE(Far+1)\n"
+                            "  LDAA #PAGE(Far+$4100)\n  LDAA #PAGE(Far-$C000)\n  LDAA #PAGE(Far+1)+2\n"
+                            "  LDAA PAGE(Far+1),X\n  DC.B PAGE(Far+$10001)\nBanked: SECTION\nFar: RTC\n";
+  const std::string corlaParameters =
+      "LINK t.abs\nNAMES main.o END\nSEGMENTS\n  ROM = READ_ONLY 0xE000 TO 0xE0FF;\n"
+      "  PG = READ_ONLY 0x3CBFFF TO 0x3CBFFF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\nPLACEMENT\n"
+      "  Code, DEFAULT_ROM INTO ROM;\n  Banked INTO PG;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\n"
+      "VECTOR 0 _Startup\n";
+  const Case cases[] = {
+      {"apindar", {}, main, pindarParameters, pindarBytes},
+      {"asabik", {}, main, pindarParameters, pindarBytes},
+      {"acorla", {"-Mb"}, corla, corlaParameters, "863C863D863B863EA6E03C3D"},
+      // MOVB #1,6,X: Far at 0x05FFFF, the page 6 of the sum in the 5-bit offset of a move.
+      {"acorla",
+       {"-Mb"},
+       "  XDEF _Startup\nCode: SECTION\n_Startup:\n  MOVB #1,PAGE(Far+$100),X\nBanked: SECTION\nFar: RTC\n",
+       std::regex_replace(corlaParameters, std::regex("0x3CBFFF"), "0x05FFFF"),
+       "18080601"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.assembler);
+    Write("main.asm", c.source);
+    Write("x.asm", "  XDEF Ext\nXSec: SECTION\n  DC.B 0,0\nExt: NOP\n");
+    for (const char *source : {"main.asm", "x.asm"}) {
+      std::vector<std::string> arguments(c.options.begin(), c.options.end());
+      arguments.insert(arguments.end(), {"-F2", source});
+      testsupport::RunResult assembled = Run(c.assembler, arguments);
+      ASSERT_EQ(assembled.status, 0) << assembled.out;
+    }
+    Write("t.prm", c.parameters);
+    ExpectLink({}, c.bytes, 0xE000);
   }
 }
 

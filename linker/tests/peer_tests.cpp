@@ -3,9 +3,10 @@
 // same two ways) against sdas6808 and sdld6808 for the Pindar family; the bytes of every block are compared.
 // The programs mix instructions of the addressing modes with expressions over labels: forward and backward,
 // exported before their definition or not, in one section and across sections, in operands and in DC.B, DC.W
-// and DC.L, with constants, PAGE(), direct-page and PC-relative forms. Where a peer cannot serve (PAGE(), the
-// PC-relative operands of moves, a 16-bit PC-relative distance), the generator writes the bytes it expects
-// itself into the peer's program.
+// and DC.L, with constants, PAGE(), HIGH() and LOW() of labels plus constants (of the same section, of
+// another one and of another object), direct-page and PC-relative forms. Where a peer cannot serve (PAGE(),
+// the PC-relative operands of moves, a 16-bit PC-relative distance), the generator writes the bytes it
+// expects itself into the peer's program.
 //
 // A fixed set of seeds runs in the suite; PEER_TEST_SEEDS=n runs n seeds (from PEER_TEST_FIRST_SEED, default
 // 1). A failure names its seed and the smallest program, found by leaving lines out, that still fails.
@@ -23,6 +24,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "absimage.h"
@@ -54,10 +56,21 @@ struct Line {
   std::string label;
 };
 
-// A program: the exported labels and the lines of each block.
+// Labels of another object (XREF'd), at fixed addresses: in our relocatable program they come from x.asm,
+// linked with it; in the absolute one and in the peer's program they are defined as numbers.
+struct External {
+  const char *name;
+  uint32_t address;
+};
+constexpr External kExternals[] = {{"X0", 0x2900}, {"X1", 0x2980}, {"X2", 0x29FF}};
+constexpr const char kExternalSource[] =
+    " XDEF X0, X1, X2\nXS: SECTION\nX0: DCB.B $80,0\nX1: DCB.B $7F,0\nX2: DC.B 0\n";
+
+// A program: the exported labels and the lines of each block; `externals` when its lines name kExternals.
 struct Program {
   std::vector<std::string> exported;
   std::vector<std::vector<Line>> blocks;
+  bool externals = false;
 
   std::string Text(bool ours, const std::function<std::string(size_t block)> &head,
                    const std::string &exportWord, const std::string &top) const {
@@ -212,7 +225,13 @@ constexpr uint32_t kBlockAddress[] = {0x1000, 0x1800, 0x2000};
 // A program in our syntax, relocatable (sections CA, CB and DA, and the start-up in a section of its own,
 // out of the compared blocks) or absolute (ORG).
 std::string OursText(const Program &p, bool absolute) {
-  return p.Text(
+  std::string top;
+  for (const External &x : p.externals ? std::span(kExternals) : std::span<const External>())
+    top += absolute
+               ? std::string(x.name) + ": EQU $" + HexNumber(static_cast<int>(x.address), 4).substr(2) + "\n"
+               : std::string(" XREF ") + x.name + "\n";
+  return top +
+         p.Text(
              true,
              [&](size_t b) {
                if (absolute)
@@ -285,7 +304,17 @@ protected:
                           const std::vector<std::string> &wants, const std::string &peer) {
     Write("t.asm", OursText(p, false));
     Write("a.asm", OursText(p, true));
-    Write("t.prm", kParameters);
+    std::string parameters = kParameters;
+    if (p.externals) {
+      Write("x.asm", kExternalSource);
+      auto x = Run(assembler, {"-F2", "x.asm"});
+      if (x.status != 0)
+        return "assembly: " + assembler + " -F2 x.asm failed\n" + Output(x);
+      parameters.replace(parameters.find("t.o END"), 7, "t.o x.o END");
+      parameters.replace(parameters.find("END\nPLACEMENT"), 4, "  SX = READ_ONLY 0x2900 TO 0x29FF;\nEND\n");
+      parameters.replace(parameters.find("  ST,"), 0, "  XS INTO SX;\n");
+    }
+    Write("t.prm", parameters);
     auto run = Run(assembler, {"-F2", "t.asm"});
     if (run.status != 0 || Output(run).find("WARNING") != std::string::npos)
       return "assembly: " + assembler + " -F2 " + (run.status ? "failed" : "warned") + "\n" + Output(run);
@@ -531,6 +560,16 @@ Program PindarProgram(uint32_t seed) {
                             static_cast<size_t>(g.Pick(3, 12))};
   Labels labels = g.Place(p, sizes, "U");
   p.blocks.resize(3);
+  p.externals = true;
+  // HIGH() and LOW() of a label (of any block, or of another object) plus a constant that carries into the
+  // high byte or borrows from it: the linker must take the high byte of the sum.
+  auto function = [&](const std::string &label, bool high, bool data) {
+    std::string name = g.Chance(25) ? kExternals[g.Pick(0, 2)].name : label;
+    int k = g.Pick(-0x300, 0x300);
+    std::string sum = name + (k < 0 ? "-" : "+") + std::to_string(k < 0 ? -k : k);
+    return Line{std::string(data ? " DC.B " : " LDA #") + (high ? "HIGH(" : "LOW(") + sum + ")",
+                std::string(data ? "\t.db " : "\tlda #") + (high ? ">(" : "<(") + sum + ")", ""};
+  };
   for (size_t b = 0; b < 3; ++b)
     for (size_t i = 0; i < sizes[b]; ++i) {
       Line line;
@@ -541,7 +580,13 @@ Program PindarProgram(uint32_t seed) {
       int c = g.Pick(0, 15), v = g.Pick(0, 255);
       std::string cs = std::to_string(c), vs = std::to_string(v);
       if (b == 2) {
-        switch (g.Pick(0, 3)) {
+        switch (g.Pick(0, 5)) {
+        case 4:
+        case 5: {
+          Line f = function(any, g.Chance(60), true);
+          line.ours = f.ours, line.peer = f.peer;
+          break;
+        }
         case 0:
           line.ours = " DC.B " + same1 + "-" + same2 + "+" + cs,
           line.peer = "\t.db " + same1 + "-" + same2 + "+" + cs;
@@ -562,7 +607,13 @@ Program PindarProgram(uint32_t seed) {
         p.blocks[b].push_back(line);
         continue;
       }
-      switch (g.Pick(0, 10)) {
+      switch (g.Pick(0, 12)) {
+      case 11:
+      case 12: {
+        Line f = function(any, g.Chance(60), false);
+        line.ours = f.ours, line.peer = f.peer;
+        break;
+      }
       case 0:
         line.ours = " LDA #" + vs, line.peer = "\tlda #" + vs;
         break;
@@ -606,9 +657,12 @@ Program PindarProgram(uint32_t seed) {
 }
 
 std::string PindarPeer(const Program &p) {
+  std::string top = "\t.area CODE (ABS)\n";
+  for (const External &x : p.externals ? std::span(kExternals) : std::span<const External>())
+    top += std::string(x.name) + " = " + HexNumber(static_cast<int>(x.address), 4) + "\n";
   return p.Text(
       false, [](size_t b) { return "\t.org " + HexNumber(static_cast<int>(kBlockAddress[b]), 4) + "\n"; },
-      "\t.globl ", "\t.area CODE (ABS)\n");
+      "\t.globl ", top);
 }
 
 class PindarPeerTest : public PeerTest {
@@ -633,6 +687,24 @@ TEST_F(PindarPeerTest, RandomProgramsGiveTheBytesOfSdas6808AndSdld6808) {
   RunSeeds(
       6, PindarProgram, [this](const Program &p) { return Check(p); },
       [](const Program &p) { return OursText(p, false); });
+}
+
+// HIGH() and LOW() of labels plus constants that carry into the high byte or borrow from it: of a label of
+// the same section, of another section and of another object.
+TEST_F(PindarPeerTest, HighAndLowOfALabelPlusAConstant) {
+  if (!InPath("sdas6808") || !InPath("sdld6808"))
+    GTEST_SKIP() << "sdas6808 and sdld6808 are not installed (test.sh installs sdcc)";
+  Program p;
+  p.externals = true;
+  // Here at 0x1000, Far at 0x1800, X0 at 0x2900, X2 at 0x29FF.
+  p.blocks = {
+      {{" LDA #HIGH(Far-2)", "\tlda #>(Far-2)", "Here"},
+       {" LDA #LOW(Far-2)", "\tlda #<(Far-2)", ""},
+       {" LDA #HIGH(Here+767)", "\tlda #>(Here+767)", ""},
+       {" LDA #HIGH(X2+1)", "\tlda #>(X2+1)", ""}},
+      {{" NOP", "\tnop", "Far"}},
+      {{" DC.B HIGH(Far+255), LOW(Far+255), HIGH(X0-1)", "\t.db >(Far+255), <(Far+255), >(X0-1)", ""}}};
+  EXPECT_EQ(Check(p), "");
 }
 
 // ---- Branches across the wrap of the 16-bit address space ----

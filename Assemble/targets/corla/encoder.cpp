@@ -28,11 +28,22 @@ bool IndexedOffset(CodeItem *item, ExprNode *node, int32_t fieldOffset, char let
     ResolveReference(node, section, &constant, &number);
     // The page of a label is a byte: in the 9-bit offset it goes to the byte after the postbyte, whose sign
     // bit stays clear (the letter n would put the label's address there).
-    if (letter == 'n' && node->kind == TOK_FN_PAGE)
-      RecordFixup('x', item, fieldOffset + 1, number, constant);
-    else if (letter == 'f' && node->kind == TOK_FN_PAGE)
-      RecordFixup('p', item, fieldOffset, number, constant); // the page in the 5-bit offset
-    else
+    // PAGE(label+c) takes the page of the sum (FunctionFixupFor).
+    if (letter == 'n' && node->kind == TOK_FN_PAGE) {
+      // The fix-up fills the byte after the postbyte: a negative constant after the page would leave the
+      // offset's sign bit set (PAGE(Far)-1 a negative offset).
+      if (SplitFunctionConstant(node).outer < 0) {
+        ReportNumbered(1409, pos);
+        return false;
+      }
+      FunctionFixup f = FunctionFixupFor(node, 'x', 'X');
+      RecordFixup(f.letter, item, fieldOffset + 1, number, f.value);
+      constant = f.field;
+    } else if (letter == 'f' && node->kind == TOK_FN_PAGE) {
+      FunctionFixup f = FunctionFixupFor(node, 'p', 'P'); // the page in the 5-bit offset
+      RecordFixup(f.letter, item, fieldOffset, number, f.value);
+      constant = f.field;
+    } else
       RecordFixup(letter, item, fieldOffset, number, constant);
     *value = constant;
   } else if (node->cls == EXPR_ABSOLUTE) {

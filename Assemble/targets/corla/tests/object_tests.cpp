@@ -124,6 +124,27 @@ TEST_F(ObjectTest, EveryFixupLetterOfTheCorlaLayer) {
                                                                {26, "ext", 5, 0x07}}));
 }
 
+TEST_F(ObjectTest, PageOfALabelPlusAConstantCarriesTheConstantToTheLinker) {
+  // PAGE(ext+c): the constant's low 16 bits in the word of a shifted sum (type 7, shifted right by 16), the
+  // rest of it in the field; PAGE(ext)-1 as a 9-bit offset would leave the offset's sign bit set.
+  ASSERT_EQ(Assemble(" XREF ext\nCODE: SECTION\n"
+                     " LDAA #PAGE(ext+1)\n"       // 0: 86 00, "X" at 1
+                     " LDAA PAGE(ext-1),X\n"      // 2: A6 E0 00, "X" at 4
+                     " MOVB #1,PAGE(ext+$10),X\n" // 5: 18 08 00 01, "P" in the postbyte at 7
+                     " DC.B PAGE(ext+$10001)\n",  // 9: 01, "X"
+                     "-F2"),
+            0)
+      << Log();
+  wtest::ElfImage elf = Object();
+  EXPECT_EQ(SectionBytes(elf, "CODE"), "86 00 A6 E0 00 18 08 00 01 01");
+  EXPECT_EQ(
+      Relocations(elf, "CODE"),
+      (std::vector<Relocation>{
+          {1, "ext", 7, 0xA007}, {4, "ext", 7, 0x7FFFA007}, {7, "ext", 7, 0x86164}, {9, "ext", 7, 0xA007}}));
+  Assemble(" XREF ext\nCODE: SECTION\n LDAA PAGE(ext)-1,X\n", "-F2");
+  EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{1409});
+}
+
 TEST_F(ObjectTest, DirectAddressesAreCheckedByTheLinker) {
   // The address byte of the direct form (memory and bit instructions) records "d": the linker refuses a
   // linked address outside 0..0xFF, the constant part (a negative one too) carried whole in the fix-up's

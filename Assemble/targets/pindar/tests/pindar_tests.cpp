@@ -248,6 +248,49 @@ TEST_F(PindarTest, ImportedDirectAddressesAreLeftToTheLinker) {
                                                               {23, 1, 0x0007}}));
 }
 
+TEST_F(PindarTest, HighByteOfALabelPlusAConstantCarriesTheConstantToTheLinker) {
+  // HIGH(ext+c): the whole c in the word of a shifted sum (type 7, 8 bits shifted right by 8), the field
+  // holding only what is added to the high byte; HIGH(ext)+d keeps the high-byte fix-up with d in the field,
+  // as objects always had it. LOW(ext-1) in a word puts only the low byte of -1 into the word.
+  ASSERT_EQ(Assemble(" XREF ext\nCODE: SECTION\n"
+                     " LDA #HIGH(ext)+1\n"                 // 0: A6 01
+                     " LDA #HIGH(ext+1)\n"                 // 2: A6 00
+                     " LDA #HIGH(ext-1)+2\n"               // 4: A6 02
+                     " DC.W HIGH(ext+$100), LOW(ext-1)\n", // 6: 00 00 00 FF
+                     "-F2"),
+            0);
+  EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{});
+  std::string object = Read("t.o");
+  EXPECT_EQ(pindartest::ReadRelocations(object, ".rela.CODE"),
+            (std::vector<pindartest::Relocation>{
+                {1, 4, 0x0007}, {3, 7, 0x9007}, {5, 7, 0x7FFF9007}, {7, 7, 0x801007}, {9, 1, 0x0007}}));
+  for (const pindartest::Section &s : pindartest::Sections(object)) {
+    if (s.name == "CODE") {
+      EXPECT_EQ(pindartest::Hex(object.substr(s.offset, s.size)), "A6 01 A6 00 A6 02 00 00 00 FF");
+    }
+  }
+}
+
+// HIGH(ext)-1 in a word once gave FFxx: the fix-up fills the last byte only, and the high byte of the
+// constant stayed. A constant after the function in a wider field is an error of its line.
+TEST_F(PindarTest, AFunctionPlusAConstantInAWordIsAnError) {
+  struct Case {
+    const char *line;
+    std::vector<int32_t> reports;
+  };
+  const Case cases[] = {
+      {" DC.W HIGH(ext)-1", {1409}},
+      {" LDHX #LOW(ext)+1", {1409}},
+      {" DC.W HIGH(ext+1), LOW(ext-1)", {}},
+      {" DC.B HIGH(ext)-1, LOW(ext)+1", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    Assemble(std::string(" XREF ext\nCODE: SECTION\n") + c.line + "\n", "-F2");
+    EXPECT_EQ(ReportNumbers(), c.reports);
+  }
+}
+
 TEST_F(PindarTest, MemoryModelOption) {
   // The model letter is the high half of note 4 beside the machine number.
   ASSERT_EQ(Assemble(" NOP\n", "-F2"), 0);
