@@ -105,6 +105,10 @@ const MessageEntry LinkerMessages[] = {
      "Section %s of the PLACEMENT block is in no input: a misspelt name places nothing, and the section it "
      "meant goes with its kind into DEFAULT_ROM or DEFAULT_RAM",
      "Section"},
+    {1132, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
+     "Vector number %lu is too large: the largest vector number of the %s is %lu, at address %#lX; give a "
+     "smaller number, or the vector's address with VECTOR ADDRESS",
+     "Num Processor Num Addr"},
     {1200, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Both STACKTOP and STACKSIZE defined", nullptr},
     {1201, MSG_DEFAULT_WARNING | kMayMove, kModule, "No stack defined", nullptr},
     {1202, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, ".stack cannot be allocated on more than one segment",
@@ -126,10 +130,10 @@ const MessageEntry LinkerMessages[] = {
     {1305, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
      "%s is not an ELF format object file (ELF object file expected)", "File"},
     {1400, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule,
-     "Incompatible processor: %s in previous files and %s in current file", "Processor Processor"},
+     "Incompatible processor: %s in previous files and %s in current file%s", "Processor Processor"},
     {1401, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule,
      "Incompatible memory model: %s in previous files and %s in current file", "Model Model"},
-    {1403, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Unknown processor %X", "Processor"},
+    {1403, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Unknown processor %X%s", "Processor"},
     {1404, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule, "Unknown memory model %d",
      "Model"},
     {1501, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
