@@ -12,6 +12,7 @@
 
 #include "COMMON/environment.h"
 #include "platform/resources.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 namespace {
@@ -175,6 +176,18 @@ std::FILE *FILE_Open(const std::string &path, const char *mode) {
   if (reading)
     return OpenRegular(path, clean.c_str());
   return std::fopen(path.c_str(), clean.c_str());
+}
+
+std::string FILE_WhyNotReadable(const std::string &path) {
+  std::string reason;
+  if (PLAT_CheckReadable(path, &reason, INT64_MAX))
+    return {};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? "no such file" : reason;
+  if (S_ISDIR(st.st_mode))
+    return "it is a folder";
+  return S_ISREG(st.st_mode) ? reason : "it is " + reason;
 }
 
 void FILE_CloseQuiet(std::FILE *file) {

@@ -29,6 +29,9 @@ struct FileStatus {
 };
 bool FILE_OpenedStatus(std::FILE *file, FileStatus &status);
 void FILE_CloseQuiet(std::FILE *file);
+// Why `path` cannot be opened for reading, for a message after its name: "no such file", "it is a folder",
+// "it is not a regular file (a FIFO)" or the system's reason; empty when it can be read.
+std::string FILE_WhyNotReadable(const std::string &path);
 // Size of an open file (the position is rewound); -1 when it cannot be positioned.
 int32_t FILE_GetSize(std::FILE *file);
 int32_t FILE_GetPos(std::FILE *file);

@@ -819,6 +819,25 @@ bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback cal
 
 void ClearContainer() { reader.container = Container(); }
 
+// A damaged archive: its path, what is wrong, and what the user can do (the one text of error 1021).
+void SetArchiveDamaged(const std::string &path, const std::string &damage) {
+  SetError(ELF_ERR_NOT_ARCHIVE, ELF_AT_IN_FILE_OPEN,
+           path + " is not a valid ELF archive file: " + damage + "; make the library again");
+}
+
+// A member as the user knows it: by its name, the archive's own tables by what they are.
+std::string ArchiveMemberText(const std::string &rawName, std::string_view nameTable) {
+  std::string name;
+  switch (LIB_ArchiveMemberName(rawName, nameTable, name)) {
+  case ARCHIVE_MEMBER_SYMBOLS:
+    return "the symbol table";
+  case ARCHIVE_MEMBER_NAME_TABLE:
+    return "the table of long names";
+  default:
+    return "the member '" + name + "'";
+  }
+}
+
 // Opens the next member of the library or archive being read.
 int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
   Container &c = reader.container;
@@ -854,11 +873,22 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
       // The header, with its terminator, and the member's data must lie inside the file.
       std::string header(LIB_ARCHIVE_HEADER_SIZE, '\0');
       ArchiveMemberHeader member;
-      if (c.fileSize - pos < LIB_ARCHIVE_HEADER_SIZE || !FILE_ReadAt(f, pos, header.data(), header.size()) ||
-          !LIB_ParseArchiveHeader(header, member) ||
-          member.size > c.fileSize - pos - LIB_ARCHIVE_HEADER_SIZE) {
+      std::string damage;
+      if (c.fileSize - pos < LIB_ARCHIVE_HEADER_SIZE)
+        damage = "the member header at byte " + std::to_string(pos) + " is cut short by the end of the file";
+      else if (!FILE_ReadAt(f, pos, header.data(), header.size()))
+        damage = "the member header at byte " + std::to_string(pos) + " could not be read";
+      else if (!LIB_ParseArchiveHeader(header, member))
+        damage = "the member header at byte " + std::to_string(pos) +
+                 (header[58] != '\x60' || header[59] != '\x0A' ? " lacks its end mark"
+                                                               : " has no decimal member size");
+      else if (member.size > c.fileSize - pos - LIB_ARCHIVE_HEADER_SIZE)
+        damage = ArchiveMemberText(member.rawName, c.nameTable) + " at byte " + std::to_string(pos) +
+                 " claims " + std::to_string(member.size) + " bytes, but the file ends " +
+                 std::to_string(c.fileSize - pos - LIB_ARCHIVE_HEADER_SIZE) + " bytes after its header";
+      if (!damage.empty()) {
         CloseFile(f);
-        SetError(ELF_ERR_NOT_ARCHIVE, ELF_AT_IN_FILE_OPEN, "");
+        SetArchiveDamaged(c.path, damage);
         ClearContainer();
         return ELF_OPEN_FAILED;
       }
@@ -871,7 +901,8 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
         bool read = FILE_ReadAt(f, start, c.nameTable.data(), c.nameTable.size());
         CloseFile(f);
         if (!read) {
-          SetError(ELF_ERR_NOT_ARCHIVE, ELF_AT_IN_FILE_OPEN, "");
+          SetArchiveDamaged(c.path, "its table of long member names at byte " + std::to_string(pos) +
+                                        " could not be read");
           ClearContainer();
           return ELF_OPEN_FAILED;
         }
@@ -1811,8 +1842,8 @@ constexpr ErrorText kErrorTexts[] = {
     {1017, "Fixup error: %s"},
     {1018, "Program header not found\n"},
     {1019, "%s is not an ELF object file (ELF object file expected)"},
-    {1020, "File is not a valid PELRIX library file"},
-    {1021, "File is not a valid ELF archive file"},
+    {1020, "%s is not a valid PELRIX library file"},
+    {1021, "%s"}, // the archive's path, "is not a valid ELF archive file" and what is damaged
     {1022, "Elf file corrupted - Symbol: '%s'"},
     {1023, "DWARF fixup incorrect: %s"},
 };

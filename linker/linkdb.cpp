@@ -68,6 +68,9 @@ struct Database {
   // The processor check of the input being read, made once for it by whichever asks first.
   bool inputChecked = false;
   int32_t inputCheckAnswer = 0;
+  std::string readingName; // the NAMES entry being read, as the user wrote it (or its -L path)
+  // The sections whose segment type refused the variables of an input (reported once each).
+  std::unordered_set<int32_t> refusedDataSections;
   // Iteration positions.
   std::unordered_map<int32_t, PlacementCursor> placementCursors;
   LinkData *fileCursorData = nullptr;
@@ -181,9 +184,21 @@ std::vector<int32_t> MatchingInputs(const std::string &name) {
   return found;
 }
 
-bool SectionIdOf(const std::string &name, bool noBits, int32_t &id) {
-  return (noBits ? SECT_Enter(name, KIND_DATA, id) : SECT_Lookup(name, id)) == SECT_OK ||
-         SECT_Find(name, id) == SECT_OK;
+// The section-table id of an input's section. The variables of a no-bits section make it a data section:
+// placed into a segment that holds no variables (READ_ONLY), the section is refused with 1112, once, into
+// `answers` (it would otherwise go on without a kind, as though no input had it).
+bool SectionIdOf(const std::string &name, bool noBits, int32_t &id, int32_t &answers) {
+  int32_t entered = noBits ? SECT_Enter(name, KIND_DATA, id) : SECT_Lookup(name, id);
+  if (entered == SECT_OK)
+    return true;
+  if (SECT_Find(name, id) != SECT_OK)
+    return false;
+  if (entered == SECT_KIND_QUALIFIER && db.refusedDataSections.insert(id).second) {
+    int32_t qualifier = QUAL_NOT_SET;
+    SECT_Qualifier(id, qualifier);
+    answers |= LINK_Message(1112, name.c_str(), QualifierName(qualifier));
+  }
+  return true;
 }
 
 UnitEntry *UnitOf(LinkData &data, int32_t sectionIndex) {
@@ -229,11 +244,19 @@ int32_t CheckPlacedSections(int32_t fileIndex) {
   return answers;
 }
 
+// The input being read as its messages name it: the NAMES entry, or for a library's member (whose own name
+// differs from the library's) the member and the library.
+std::string ReadingText(const std::string &ownName) {
+  size_t slash = db.readingName.find_last_of("/\\");
+  std::string_view last = std::string_view(db.readingName).substr(slash == std::string::npos ? 0 : slash + 1);
+  return ownName.empty() || ownName == last ? db.readingName : ownName + " - " + db.readingName;
+}
+
 // The processor and memory-model checks of the input being read, once per input however often asked.
-int32_t CheckProcessorOnce(uint16_t machine) {
+int32_t CheckProcessorOnce(uint16_t machine, const std::string &ownName) {
   if (!db.inputChecked) {
     db.inputChecked = true;
-    db.inputCheckAnswer = SelectProcessor(machine);
+    db.inputCheckAnswer = SelectProcessor(machine, ReadingText(ownName));
   }
   return db.inputCheckAnswer;
 }
@@ -435,7 +458,7 @@ void LINK_Exit() {
 
 int32_t LINK_SectionCallback(uint16_t machine, const std::string &fileName, uint32_t flags,
                              const std::string &sectionName, uint32_t address, uint32_t size, int32_t &slot) {
-  CheckProcessorOnce(machine);
+  CheckProcessorOnce(machine, fileName);
 
   bool write = flags & ELF_SHF_WRITE, alloc = flags & ELF_SHF_ALLOC, execute = flags & ELF_SHF_EXECINSTR;
   int32_t kind = write && alloc ? KIND_DATA : alloc && execute ? KIND_CODE : alloc ? KIND_CONST : KIND_NONE;
@@ -660,13 +683,13 @@ int32_t LINK_ImportSymbols(int32_t fileIndex, LinkData &data, bool romLibrary, b
       } else if (placed && sectionUnits) {
         // Objects of a placed section follow their unit; only the unit gets a placement.
         if (symbol.kind == SYMKIND_SECTION || symbol.kind == SYMKIND_FILE)
-          SectionIdOf(OrgName(ctx.base, std::string(symbol.sectionName)), symbol.noBits, placement);
+          SectionIdOf(OrgName(ctx.base, std::string(symbol.sectionName)), symbol.noBits, placement, answers);
       } else if (!placed && sectionUnits && symbol.sectionName == std::string_view("_SEC000000")) {
-        SectionIdOf(ctx.base + std::string(symbol.sectionName), symbol.noBits, placement);
+        SectionIdOf(ctx.base + std::string(symbol.sectionName), symbol.noBits, placement, answers);
       } else if (last.valid && last.noBits == symbol.noBits && last.name == symbol.sectionName) {
         placement = last.id;
       } else {
-        SectionIdOf(std::string(symbol.sectionName), symbol.noBits, placement);
+        SectionIdOf(std::string(symbol.sectionName), symbol.noBits, placement, answers);
         last = {true, symbol.noBits, symbol.sectionName, placement};
       }
     }
@@ -762,6 +785,7 @@ int32_t LINK_ReadInput(const std::string &givenPath, int32_t *answersOut) {
   for (size_t c = 0; c < candidates.size(); ++c) {
     std::string path = candidates[c];
     MSG_Printf(MSG_KIND_PLAIN, "Reading file '%s'\n", path.c_str());
+    db.readingName = path;
     bool anyMember = false;
     bool checkFailed = false;
     for (;;) {
@@ -792,7 +816,8 @@ int32_t LINK_ReadInput(const std::string &givenPath, int32_t *answersOut) {
         return finish(LINK_READ_NO_GEN_DATA);
       }
       db.lastGenData = general;
-      int32_t check = CheckProcessorOnce(general.machine);
+      const InputFile *input = ELF_Input(fileIndex);
+      int32_t check = CheckProcessorOnce(general.machine, input ? input->OwnName() : std::string());
       check |= CheckMemoryModel(general.memoryModel);
       if (check == 0)
         check |= CheckPlacedSections(fileIndex);

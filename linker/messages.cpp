@@ -109,6 +109,10 @@ const MessageEntry LinkerMessages[] = {
      "%s is %s, not a function: INIT and -E= name the startup function, the label of the code that runs "
      "first (such as _Startup)",
      "Function Object"},
+    {1133, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
+     "Vector number %lu is too large: the largest vector number of the %s is %lu, at address %#lX; give a "
+     "smaller number, or the vector's address with VECTOR ADDRESS",
+     "Num Processor Num Addr"},
     {1135, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
      "VECTOR %s cannot hold %s: %#lX does not fit the vector's %u bytes; give it a function placed where "
      "they reach (below %#lX) or a value that fits",
@@ -142,10 +146,10 @@ const MessageEntry LinkerMessages[] = {
     {1305, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
      "%s is not an ELF format object file (ELF object file expected)", "File"},
     {1400, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule,
-     "Incompatible processor: %s in previous files and %s in current file", "Processor Processor"},
+     "Incompatible processor: %s in previous files and %s in current file%s", "Processor Processor"},
     {1401, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule,
      "Incompatible memory model: %s in previous files and %s in current file", "Model Model"},
-    {1403, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Unknown processor %X", "Processor"},
+    {1403, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Unknown processor %X%s", "Processor"},
     {1404, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule, "Unknown memory model %d",
      "Model"},
     {1501, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,

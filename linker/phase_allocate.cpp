@@ -538,6 +538,14 @@ void CheckVectors() {
   for (const PrmVector &vector : PRM_Results().vectors) {
     AllocatedVector v;
     v.entry = &vector;
+    // A number past the last vector would give an address that wrapped around or lies past the end.
+    uint32_t largest = LINK_LargestVectorNumber();
+    if (vector.kind == VECTOR_BY_NUMBER && vector.addressOrNumber > largest) {
+      alloc.errors |= LINK_Message(1133, static_cast<unsigned long>(vector.addressOrNumber),
+                                   ProcessorName(SelectedProcessor()), static_cast<unsigned long>(largest),
+                                   static_cast<unsigned long>(LINK_VectorAddress(largest)));
+      continue;
+    }
     v.address =
         vector.kind == VECTOR_BY_NUMBER ? LINK_VectorAddress(vector.addressOrNumber) : vector.addressOrNumber;
     if (uint64_t{v.address} + VectorSize() - 1 > HighestAddress()) {
@@ -754,4 +762,14 @@ uint32_t LINK_VectorAddress(uint32_t number) {
     if (SelectedProcessor() == machine)
       return 0xFFFE - offset;
   return offset;
+}
+
+uint32_t LINK_LargestVectorNumber() {
+  uint32_t size = VectorSize();
+  if (size == 0)
+    return UINT32_MAX;
+  for (uint32_t machine : kVectorsFromTop)
+    if (SelectedProcessor() == machine)
+      return 0xFFFE / size;
+  return (HighestAddress() - (size - 1)) / size;
 }

@@ -79,6 +79,8 @@ uint32_t LINK_Alignment(uint32_t size, uint32_t ruleAlignment, const PrmSegment 
 // The address of a vector number: number x the vector size, counted down from 0xFFFE on the 8- and 16-bit
 // families.
 uint32_t LINK_VectorAddress(uint32_t number);
+// The largest vector number whose vector lies in the processor's addresses (numbers above it would wrap).
+uint32_t LINK_LargestVectorNumber();
 // Fills the free rest of every segment of the qualifier that has a fill pattern.
 int32_t LINK_FillSegments(int32_t qualifier);
 // Collects the values of the startup data.

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <new>
 
+#include "COMMON/files.h"
 #include "COMMON/messages.h"
 #include "COMMON/msgout.h"
 #include "backends.h"
@@ -23,13 +24,18 @@ struct ProcessorRow {
   uint32_t otherMachine; // the row's second number, 0 for none
   const char *name;
   void (*init)(ProcessorBackEnd &); // nullptr: the linker has no back end for it
+  const char *assembler = nullptr;  // the tool set's assembler for the family, if it has one
 };
 
 constexpr ProcessorRow kProcessors[] = {
-    {4, 0x4D32, "Vestra", VestraBackEnd}, {39, 0x4DFF, "Okumo", OkumoBackEnd},
-    {53, 0x4D12, "Corla", CorlaBackEnd},  {0x4D05, 0, "Sabik", SabikBackEnd},
-    {0x4D08, 0, "Pindar", PindarBackEnd}, {0x4D11, 0, "Tenno", TennoBackEnd},
-    {0x4D16, 0, "Ulmar", nullptr},        {0x5D01, 0, "XA", nullptr},
+    {4, 0x4D32, "Vestra", VestraBackEnd},
+    {39, 0x4DFF, "Okumo", OkumoBackEnd},
+    {53, 0x4D12, "Corla", CorlaBackEnd, "acorla"},
+    {0x4D05, 0, "Sabik", SabikBackEnd, "asabik"},
+    {0x4D08, 0, "Pindar", PindarBackEnd, "apindar"},
+    {0x4D11, 0, "Tenno", TennoBackEnd},
+    {0x4D16, 0, "Ulmar", nullptr},
+    {0x5D01, 0, "XA", nullptr},
     {0x5D07, 0, "ST7", nullptr},
 };
 
@@ -107,11 +113,33 @@ const char *ProcessorName(uint32_t machine) {
   return row ? row->name : "";
 }
 
-int32_t SelectProcessor(uint32_t machine) {
+namespace {
+
+// What to do with an input of another processor than the link's (`chosen`, nullptr while none is chosen).
+std::string RemakeAdvice(const ProcessorRow *chosen) {
+  if (chosen && chosen->assembler)
+    return std::string("assemble its source with ") + chosen->assembler + ", the " + chosen->name +
+           "'s assembler";
+  if (chosen)
+    return std::string("make it for the ") + chosen->name + ", as the other inputs are";
+  std::string all;
+  for (const ProcessorRow &row : kProcessors)
+    if (row.assembler)
+      all += (all.empty() ? "" : ", ") + std::string(row.assembler);
+  return "assemble its source with the assembler of its processor (" + all + ")";
+}
+
+} // namespace
+
+int32_t SelectProcessor(uint32_t machine, const std::string &input) {
+  // The input is named, with what to do, when the caller knows it.
+  std::string unknownTail = input.empty() ? "" : " in " + input;
   if (selectedMachine == 0) {
     const ProcessorRow *row = FindRow(machine);
     if (!row || !row->init) {
-      LINK_Message(1403, static_cast<unsigned>(machine));
+      if (!input.empty())
+        unknownTail += ": " + RemakeAdvice(nullptr);
+      LINK_Message(1403, static_cast<unsigned>(machine), unknownTail.c_str());
       return 1;
     }
     backEnd = ProcessorBackEnd();
@@ -125,9 +153,13 @@ int32_t SelectProcessor(uint32_t machine) {
   const ProcessorRow *row = FindRow(machine);
   if (row == chosen)
     return 0;
-  if (!row)
-    LINK_Message(1403, static_cast<unsigned>(machine));
-  return BackEndReport(1400, ProcessorName(selectedMachine), ProcessorName(machine)) ? 1 : 0;
+  std::string name = ProcessorName(machine);
+  if (!row) {
+    LINK_Message(1403, static_cast<unsigned>(machine), unknownTail.c_str());
+    name = STR_Printf("unknown processor %X", static_cast<unsigned>(machine));
+  }
+  std::string tail = input.empty() ? "" : " " + input + ": " + RemakeAdvice(chosen);
+  return BackEndReport(1400, ProcessorName(selectedMachine), name.c_str(), tail.c_str()) ? 1 : 0;
 }
 
 void ClearProcessor() {
@@ -347,7 +379,7 @@ uint32_t StartupDataSize(uint32_t ranges, uint32_t libraries, uint32_t initRouti
 void TargetSectionText(std::FILE *map) {
   const char *name = ProcessorName(selectedMachine);
   if (!FindRow(selectedMachine)) {
-    LINK_Message(1403, static_cast<unsigned>(selectedMachine));
+    LINK_Message(1403, static_cast<unsigned>(selectedMachine), "");
     name = "";
   }
   std::fprintf(map, "Processor   : %s", name);

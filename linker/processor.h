@@ -134,8 +134,9 @@ const char *ProcessorName(uint32_t machine);
 
 // Chooses the processor with the first object's machine number, or compares a later object's with it.
 // Answers 0 when the object may be linked, 1 otherwise (an unknown or incompatible processor is reported;
-// an incompatible one answers 1 only when its report counts as an error).
-int32_t SelectProcessor(uint32_t machine);
+// an incompatible one answers 1 only when its report counts as an error). The reports name `input`, and
+// say how to make it fit, when it is given.
+int32_t SelectProcessor(uint32_t machine, const std::string &input = {});
 // Forgets the selected processor (every link starts without one).
 void ClearProcessor();
 // Frees the chosen back end and forgets the processor.

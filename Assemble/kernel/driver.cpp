@@ -71,7 +71,7 @@ constexpr MessageEntry kMessages[] = {
     {2306, E, 1, "Macro not closed at end of source", nullptr},
     {2307, W, 1, "Macro redefinition", nullptr},
     {2308, E, 1, "File name expected", nullptr},
-    {2309, E, 1, "File not found", nullptr},
+    {2309, E | A, 1, "Cannot include %s: %s", "File Reason"},
     {2310, E, 1, "Size specification expected", nullptr},
     {2311, E, 1, "Symbol name expected", nullptr},
     {2312, E, 1, "String expected", nullptr},

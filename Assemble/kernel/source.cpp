@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "COMMON/files.h"
 #include "COMMON/messages.h"
 #include "codegen.h"
 #include "conditional.h"
@@ -643,7 +644,13 @@ void IncludeDirective() {
   }
   int32_t depth = PushSourceFile(name.c_str(), IncludeCloseHook);
   if (depth < 0) {
-    ReportNumberedAtToken(2309);
+    // Named with the reason: a name that is there but is a folder or a FIFO is no missing file.
+    std::string why = FILE_WhyNotReadable(name);
+    if (why == "no such file")
+      why = "no such file here nor along GENPATH; check the name, or add its folder to GENPATH";
+    else
+      why = (why.empty() ? "it could not be opened" : why) + "; INCLUDE takes a plain source file";
+    ReportNumberedAtToken(2309, name.c_str(), why.c_str());
     return;
   }
   ++g.includeLevel;

@@ -99,10 +99,49 @@ TEST_F(InputsRun, ProcessorOfAnotherFamilyIsReportedOncePerInput) {
   Write("c.o", Object(CORLA, 's', "cf"));
   RunResult run = Link("p.o c.o");
   EXPECT_NE(run.status, 0);
-  EXPECT_EQ(Numbered(run.out),
-            Lines{"ERROR L1400: Incompatible processor: Pindar in previous files and Corla in current file"})
+  EXPECT_EQ(
+      Numbered(run.out),
+      Lines{"ERROR L1400: Incompatible processor: Pindar in previous files and Corla in current file c.o: "
+            "assemble its source with apindar, the Pindar's assembler"})
       << run.out;
   EXPECT_EQ(run.out.find("Marking Referenced Objects"), std::string::npos);
+}
+
+// An input of another processor, or of a machine number the linker does not know, is named (a library's
+// member with its library), with what to do; the link fails and writes nothing.
+TEST_F(InputsRun, AnInputOfAnotherProcessorIsNamed) {
+  Write("start.o", Object(CORLA, 's', "main"));
+  Write("sabik.o", Object(SABIK, 's', "sf"));
+  Write("three.o", Object(3, 's', "tf"));
+  Write("lib.a", Archive({{GnuName("util.o"), Object(SABIK, 's', "uf")}}));
+  const std::string corlaAdvice = ": assemble its source with acorla, the Corla's assembler";
+  const struct {
+    const char *names;
+    Lines messages;
+  } cases[] = {
+      {"start.o sabik.o",
+       {"ERROR L1400: Incompatible processor: Corla in previous files and Sabik in current file sabik.o" +
+        corlaAdvice}},
+      {"start.o three.o",
+       {"ERROR L1403: Unknown processor 3 in three.o",
+        "ERROR L1400: Incompatible processor: Corla in previous files and unknown processor 3 in current file "
+        "three.o" + corlaAdvice}},
+      // The first input chooses the processor: an unknown one chooses none, and the next input chooses.
+      {"three.o start.o",
+       {"ERROR L1403: Unknown processor 3 in three.o: assemble its source with the assembler of its "
+        "processor (acorla, asabik, apindar)"}},
+      {"start.o lib.a",
+       {"ERROR L1400: Incompatible processor: Corla in previous files and Sabik in current file util.o - "
+        "lib.a" +
+        corlaAdvice}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.names);
+    RunResult run = Link(c.names);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(Numbered(run.out), c.messages) << run.out;
+    EXPECT_FALSE(testsupport::FileExists(dir / "out.abs"));
+  }
 }
 
 TEST_F(InputsRun, MemoryModels) {
@@ -155,6 +194,57 @@ TEST_F(InputsRun, InputsThatCannotBeRead) {
   run = Link("main.o gone.o", {"-Lobjs"});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Reading file 'objs/gone.o'"), std::string::npos) << run.out;
+}
+
+// A library in NAMES that is cut short, or whose member header is damaged, is named with what is wrong with
+// it (once only "File is not a valid ELF archive file", naming neither).
+TEST_F(InputsRun, ADamagedArchiveIsNamedWithItsDamage) {
+  Write("main.o", Object(CORLA, 's', "main"));
+  const std::string member = Object(CORLA, 's', "uf");
+  const std::string good = Archive({{GnuName("util.o"), member}});
+  Write("libu.a", good);
+  RunResult run = Link("main.o libu.a");
+  ASSERT_EQ(run.status, 0) << run.out;
+  std::filesystem::remove(dir / "out.abs");
+
+  const std::string size = std::to_string(member.size());
+  auto sizeField = [&](const std::string &text) {
+    std::string bytes = good;
+    bytes.replace(8 + 48, 10, (text + std::string(10, ' ')).substr(0, 10));
+    return bytes;
+  };
+  std::string unmarked = good;
+  unmarked[8 + 58] = '\'';
+  const struct {
+    const char *what;
+    std::string bytes;
+    std::string damage;
+  } cases[] = {
+      {"cut to 100 bytes", good.substr(0, 100),
+       "the member 'util.o' at byte 8 claims " + size +
+           " bytes, but the file ends 32 bytes after its header"},
+      {"cut inside the member header", good.substr(0, 40),
+       "the member header at byte 8 is cut short by the end of the file"},
+      {"member size 99999999", sizeField("99999999"),
+       "the member 'util.o' at byte 8 claims 99999999 bytes, but the file ends " +
+           std::to_string(good.size() - 68) + " bytes after its header"},
+      {"member size -5", sizeField("-5"), "the member header at byte 8 has no decimal member size"},
+      {"no end mark", unmarked, "the member header at byte 8 lacks its end mark"},
+      {"a second member cut short", good + std::string(good.substr(8, 70)),
+       "the member 'util.o' at byte " + std::to_string(good.size()) + " claims " + size +
+           " bytes, but the file ends 10 bytes after its header"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("libu.a", c.bytes);
+    run = Link("main.o libu.a");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(Numbered(run.out),
+              Lines{"ERROR L1934: ELF: " + (dir / "libu.a") +
+                    " is not a valid ELF archive file: " + c.damage + "; make the library again"})
+        << run.out;
+    EXPECT_FALSE(testsupport::FileExists(dir / "out.abs"));
+  }
 }
 
 // An allocated section that runs past the end of the address space (the linker once allocated what an
@@ -222,8 +312,9 @@ TEST_F(InputsRun, ExtendedSectionNumbersNameRealSections) {
   ASSERT_NO_FATAL_FAILURE(ExpectLinks(good, "1680043D3D"));
 
   // Besides numbers that name no section: .symtab, .strtab, the table itself, .rela.CODE, .note, .shstrtab.
-  for (uint32_t damaged : {0x7FFFFFF1u, 0x7FFF1234u, 0x7FFF0008u, count, count + 1, 0xFF00u, 0xFFFFu,
-                           0x80000000u, 0xFFFFFFFFu, 1u, 2u, tableIndex, tableIndex + 1, count - 2, count - 1}) {
+  for (uint32_t damaged :
+       {0x7FFFFFF1u, 0x7FFF1234u, 0x7FFF0008u, count, count + 1, 0xFF00u, 0xFFFFu, 0x80000000u, 0xFFFFFFFFu,
+        1u, 2u, tableIndex, tableIndex + 1, count - 2, count - 1}) {
     SCOPED_TRACE(damaged);
     std::string bytes = good;
     Patch32(bytes, entry, damaged);
@@ -283,11 +374,17 @@ TEST_F(InputsRun, TheIdentificationOfAnInputIsChecked) {
     int bytes;
   };
   const Damage damages[] = {
-      {"ELF64", 4, 2, 1},           {"no class", 4, 0, 1},       {"no byte order", 5, 0, 1},
-      {"byte order 3", 5, 3, 1},    {"identification version 0", 6, 0, 1},
+      {"ELF64", 4, 2, 1},
+      {"no class", 4, 0, 1},
+      {"no byte order", 5, 0, 1},
+      {"byte order 3", 5, 3, 1},
+      {"identification version 0", 6, 0, 1},
       {"identification version 2", 6, 2, 1},
-      {"version 0", 20, 0, 4},      {"version 2", 20, 2, 4},     {"header size 0", 40, 0, 2},
-      {"header size 64", 40, 64, 2}, {"section entries of 0", 46, 0, 2},
+      {"version 0", 20, 0, 4},
+      {"version 2", 20, 2, 4},
+      {"header size 0", 40, 0, 2},
+      {"header size 64", 40, 64, 2},
+      {"section entries of 0", 46, 0, 2},
       {"section entries of 64", 46, 64, 2},
       {"program headers of 0 bytes", 0, 0, 0}, // e_phoff 52, e_phnum 1, e_phentsize 0
   };

@@ -1,6 +1,7 @@
 // The linker program run on parameter files in a fresh folder: the texts it prints, its exit status and
 // the files it leaves.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -246,6 +247,31 @@ TEST_F(LinkerRun, CommandLineErrorsAndMissingFiles) {
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(LinesWith(run.out, "Could not open the file 'missing.prm';").size(), 1u) << run.out;
   EXPECT_EQ(LinesWith(run.out, "Input file 'missing.prm' not found!").size(), 1u);
+}
+
+// A parameter file that is there but is no plain file is not "not found": the linker says what it is (and
+// does not wait on the FIFO).
+TEST_F(LinkerRun, AParameterFileThatIsNoPlainFile) {
+  std::filesystem::create_directory(dir / "dir.prm");
+  ASSERT_EQ(::mkfifo((dir / "fifo.prm").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.prm");
+  const struct {
+    const char *name;
+    const char *what;
+  } cases[] = {{"dir.prm", "it is a folder"},
+               {"fifo.prm", "it is not a regular file (a FIFO)"},
+               {"zero.prm", "it is not a regular file (a character device)"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult run = Run({c.name});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(LinesWith(run.out, "ERROR Input file '" + std::string(c.name) + "' cannot be read: " + c.what +
+                                     "; name the link parameter file (a plain text file)")
+                  .size(),
+              1u)
+        << run.out;
+    EXPECT_EQ(LinesWith(run.out, "not found").size(), 0u) << run.out;
+  }
 }
 
 TEST_F(LinkerRun, EveryFileIsLinkedAndOneSummaryCountsThemAll) {

@@ -274,6 +274,63 @@ TEST_F(PlacementLink, SegmentsBeyondTheProcessorsAddresses) {
   EXPECT_NE(run.status, 0);
 }
 
+// A vector number past the processor's last vector: numbered down from 0xFFFE, a number above 32767 once
+// wrapped to an address near 4 GB (reported against a false limit of 24 bits), and 2^31 wrapped to 0xFFFE,
+// vector 0's own place, without a word.
+TEST_F(PlacementLink, VectorNumbersPastTheLastVector) {
+  Write("a.o", Input({{"_Startup", "CODE", 'f', 2}}));
+  const std::string tooLarge =
+      " is too large: the largest vector number of the Corla is 32767, at address 0; "
+      "give a smaller number, or the vector's address with VECTOR ADDRESS";
+  const struct {
+    const char *vector;
+    Lines errors;
+  } cases[] = {
+      {"VECTOR 32767 _Startup\n", {}},
+      {"VECTOR 32768 _Startup\n", {"ERROR L1133: Vector number 32768" + tooLarge}},
+      {"VECTOR 0 _Startup\nVECTOR 2147483648 _Startup\n",
+       {"ERROR L1133: Vector number 2147483648" + tooLarge}},
+      {"VECTOR 4294967295 _Startup\n", {"ERROR L1133: Vector number 4294967295" + tooLarge}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.vector);
+    std::filesystem::remove(dir / "t.abs");
+    testsupport::RunResult run = LinkText(Parameters(kSegments, kPlacement, c.vector));
+    EXPECT_EQ(Errors(run.out), c.errors) << run.out;
+    EXPECT_EQ(run.status == 0, c.errors.empty()) << run.out;
+    ASSERT_EQ(Exists("t.abs"), c.errors.empty());
+    if (c.errors.empty()) {
+      EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0, 2)), "8000");
+    }
+  }
+}
+
+// A section of variables (DS only: no bits in its input) placed into a READ_ONLY segment is refused by name,
+// once however many variables it holds; it is in an input, so L1131 does not call it misspelt (it once did,
+// and the link then failed in the writer with "Invalid section attribute for section 11 - Vars").
+TEST_F(PlacementLink, VariablesPlacedIntoAReadOnlySegment) {
+  Write("a.asm", "  XDEF _Startup\nCode: SECTION\n_Startup: LDAA Flag\n  LDD Count\n  RTS\n"
+                 "Vars: SECTION\nFlag: DS.B 1\nCount: DS.W 1\n");
+  ASSERT_EQ(Assemble({"a.asm"}).status, 0);
+  const struct {
+    const char *placement;
+    Lines errors;
+  } cases[] = {
+      {"  Vars INTO ROM;\n", {"ERROR L1112: The Vars section has segment type READ_ONLY (illegal)"}},
+      {"  Vars INTO RAM;\n", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.placement);
+    std::filesystem::remove(dir / "t.abs");
+    testsupport::RunResult run =
+        LinkText(Parameters(kSegments, "PLACEMENT\n" + std::string(c.placement) +
+                                           "  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n"));
+    EXPECT_EQ(Errors(run.out), c.errors) << run.out;
+    EXPECT_EQ(run.status == 0, c.errors.empty()) << run.out;
+    EXPECT_EQ(Exists("t.abs"), c.errors.empty());
+  }
+}
+
 TEST_F(PlacementLink, DefaultHomesAndTheStack) {
   // A data section that no PLACEMENT line names goes behind .bss, into the .data placement.
   Write("a.o", Input({{"_Startup", "CODE", 'f', 4, {"zero", "value"}},

@@ -47,10 +47,12 @@ TEST_F(ProcessorTest, SelectionByMachineNumber) {
   EXPECT_EQ(SelectProcessor(kCorla), 1);
   EXPECT_EQ(SelectProcessor(0x1234), 1);
   EXPECT_EQ(SelectedProcessor(), kPindar);
-  EXPECT_EQ(Messages(),
-            (Lines{"ERROR L1400: Incompatible processor: Pindar in previous files and Corla in current file",
-                   "ERROR L1403: Unknown processor 1234",
-                   "ERROR L1400: Incompatible processor: Pindar in previous files and  in current file"}));
+  EXPECT_EQ(
+      Messages(),
+      (Lines{"ERROR L1400: Incompatible processor: Pindar in previous files and Corla in current file",
+             "ERROR L1403: Unknown processor 1234",
+             "ERROR L1400: Incompatible processor: Pindar in previous files and unknown processor 1234 in "
+             "current file"}));
 
   // Numbers of the table without a back end, and numbers outside it, choose nothing.
   for (uint32_t machine : {0x4D16u, 0x5D01u, 0x5D07u, 0x99u}) {

@@ -380,14 +380,16 @@ TEST_F(ReaderTest, EveryReaderError) {
        [&] {
          return NativeLibrary({{"a.o", good}}, 'A');
        },
-       ELF_ERR_NOT_LIBRARY, "File is not a valid PELRIX library file"},
+       ELF_ERR_NOT_LIBRARY, path + " is not a valid PELRIX library file"},
       {"archive member header without terminator",
        [&] {
          std::string b = Archive({{"a.o/", good}});
          b[8 + 58] = '\'';
          return b;
        },
-       ELF_ERR_NOT_ARCHIVE, "File is not a valid ELF archive file"},
+       ELF_ERR_NOT_ARCHIVE,
+       path + " is not a valid ELF archive file: the member header at byte 8 lacks its end mark; make the "
+              "library again"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

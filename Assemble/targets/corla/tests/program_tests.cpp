@@ -1,6 +1,8 @@
 // The acorla program run on real files: the exact S-records of the kernel's directives and the Corla
 // instructions, the files that errors leave behind (none), the version lines, and every object and absolute
 // file read back by readelf.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -84,6 +86,37 @@ TEST_F(AcorlaProgram, KernelErrorsThroughTheCorlaAssembler) {
         << c.name << ": " << ReadFile(Path("EDOUT"));
     EXPECT_EQ(r.out.find("Code Size"), std::string::npos) << r.out;
     EXPECT_FALSE(AnyOutput(c.name)) << c.name;
+  }
+}
+
+// An INCLUDE that cannot be read names the file and why (a folder or a FIFO was once "File not found", and
+// no message named the file looked for); the assembly goes on with the next line, and does not wait on the
+// FIFO.
+TEST_F(AcorlaProgram, AnIncludeThatCannotBeReadIsNamedWithItsReason) {
+  std::filesystem::create_directory(Path("incdir.inc"));
+  ASSERT_EQ(::mkfifo(Path("incfifo.inc").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", Path("inczero.inc"));
+  const struct {
+    const char *name;
+    const char *why;
+  } cases[] = {
+      {"incdir.inc", "it is a folder; INCLUDE takes a plain source file"},
+      {"incfifo.inc", "it is not a regular file (a FIFO); INCLUDE takes a plain source file"},
+      {"inczero.inc", "it is not a regular file (a character device); INCLUDE takes a plain source file"},
+      {"gone.inc", "no such file here nor along GENPATH; check the name, or add its folder to GENPATH"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = AssembleFile("i", std::string("  INCLUDE \"") + c.name + "\"\nCode: SECTION\n  NOP\n  FOO\n",
+                          {"-F2"});
+    EXPECT_NE(r.status, 0);
+    std::string edout = ReadFile(Path("EDOUT"));
+    EXPECT_NE(edout.find("i.asm(1): ERROR A2309: Cannot include " + std::string(c.name) + ": " + c.why),
+              std::string::npos)
+        << edout;
+    // The next lines are assembled: the unknown instruction of line 4 is found.
+    EXPECT_NE(edout.find("i.asm(4): ERROR"), std::string::npos) << edout;
+    EXPECT_FALSE(AnyOutput("i"));
   }
 }
 
@@ -382,8 +415,12 @@ TEST_F(AcorlaProgram, TheLineLimitCountsTheCharactersNotTheLineEnd) {
     std::string eol;
     size_t at; // the long line's offset in the file (0: the second line)
     bool ok;
-  } cases[] = {{1024, "\n", 0, true},      {1024, "\r\n", 0, true},      {1025, "\n", 0, false},
-               {1025, "\r\n", 0, false},   {1024, "\r\n", 65536 - 1025, true}, {1024, "\n", 65536 - 1025, true},
+  } cases[] = {{1024, "\n", 0, true},
+               {1024, "\r\n", 0, true},
+               {1025, "\n", 0, false},
+               {1025, "\r\n", 0, false},
+               {1024, "\r\n", 65536 - 1025, true},
+               {1024, "\n", 65536 - 1025, true},
                {1025, "\r\n", 65536 - 1026, false}};
   for (const Case &c : cases) {
     std::string text = " ORG $C000" + c.eol;
