@@ -1,8 +1,11 @@
 #include "COMMON/topcom.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 namespace {
@@ -269,7 +272,14 @@ int ProcessFiles(FileKindFn kindOf, const char *commandLine, PerFileFn perFile, 
     std::FILE *f = FILE_OpenKind(file.c_str(), fullPath, kind);
     if (!f) {
       MSG_SetErrorFile(file.c_str());
-      MSG_Print(MSG_KIND_ERROR, nullptr, 0, 0, "Input file '%s' not found!", file.c_str());
+      // A name that is there but no file to read (a folder, a FIFO, a device) is said to be what it is.
+      std::string reason;
+      struct stat st {};
+      if (::stat(file.c_str(), &st) == 0 && !PLAT_CheckReadable(file, &reason))
+        MSG_Print(MSG_KIND_ERROR, nullptr, 0, 0, "Input file '%s' cannot be read: %s", file.c_str(),
+                  reason.c_str());
+      else
+        MSG_Print(MSG_KIND_ERROR, nullptr, 0, 0, "Input file '%s' not found!", file.c_str());
       return finish(1);
     }
     FILE_Close(f);
