@@ -164,8 +164,9 @@ TEST_F(DemoRun, AMapThatCannotBeWrittenLeavesTheOlderOneWhole) {
     EXPECT_EQ(Outputs(), hadOlder ? (std::vector<std::string>{"demo.SX", "demo.abs", "demo.map"})
                                   : (std::vector<std::string>{"demo.SX", "demo.abs"}))
         << run.out;
-    if (hadOlder)
+    if (hadOlder) {
       EXPECT_EQ(Read("demo.map"), older);
+    }
   }
   // A folder where the map goes.
   std::filesystem::create_directory(dir / "demo.map");
