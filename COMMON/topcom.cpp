@@ -269,14 +269,14 @@ int ProcessFiles(FileKindFn kindOf, const char *commandLine, PerFileFn perFile, 
     std::FILE *f = FILE_OpenKind(file.c_str(), fullPath, kind);
     if (!f) {
       MSG_SetErrorFile(file.c_str());
-      // A parameter file that is there but no plain file (a folder, a FIFO, a device) is not missing.
-      std::string why = linker ? FILE_WhyNotReadable(file) : std::string();
+      // A name that is there but no plain file (a folder, a FIFO, a device) is not missing: it is said to be
+      // what it is.
+      std::string why = FILE_WhyNotReadable(file);
       if (why.empty() || why == "no such file")
         MSG_Print(MSG_KIND_ERROR, nullptr, 0, 0, "Input file '%s' not found!", file.c_str());
       else
-        MSG_Print(MSG_KIND_ERROR, nullptr, 0, 0,
-                  "Input file '%s' cannot be read: %s; name the link parameter file (a plain text file)",
-                  file.c_str(), why.c_str());
+        MSG_Print(MSG_KIND_ERROR, nullptr, 0, 0, "Input file '%s' cannot be read: %s%s", file.c_str(),
+                  why.c_str(), linker ? "; name the link parameter file (a plain text file)" : "");
       return finish(1);
     }
     FILE_Close(f);

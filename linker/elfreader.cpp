@@ -114,6 +114,7 @@ struct Reader {
   int32_t errorCode = 0;
   int32_t errorLocation = 0;
   std::string errorArgument;
+  std::string errorDetail; // what is wrong with a damaged file, after its text
 };
 
 Reader reader;
@@ -221,6 +222,13 @@ void SetError(int32_t code, int32_t location, const std::string &argument) {
   reader.errorCode = code;
   reader.errorLocation = location;
   reader.errorArgument = argument;
+  reader.errorDetail.clear();
+}
+
+// A damaged file, with the header field that shows the damage.
+void SetCorrupted(int32_t location, const InputFile &file, std::string detail) {
+  SetError(ELF_ERR_CORRUPTED, location, file.DisplayName());
+  reader.errorDetail = std::move(detail);
 }
 
 // Read for every field of every header, symbol and relocation: always in place (the link-time optimiser
@@ -487,8 +495,9 @@ bool NameAt(const std::string &table, uint32_t offset, std::string &name) {
 
 bool ReadSymbolStrings(std::FILE *stream, const InputFile &file, int32_t owner) {
   const ElfSectionHeader &symtab = file.sections[file.symbolTableIndex];
-  if (symtab.link >= file.sections.size()) {
-    SetError(ELF_ERR_CORRUPTED, ELF_AT_CHECK_SYMBOL_TABLE, file.DisplayName());
+  if (symtab.link >= file.sections.size() || file.sections[symtab.link].type != ELF_SHT_STRTAB) {
+    SetCorrupted(ELF_AT_CHECK_SYMBOL_TABLE, file,
+                 "the symbol table's sh_link (" + std::to_string(symtab.link) + ") is not a string table");
     return false;
   }
   if (!ReadSection(stream, file, file.sections[symtab.link], reader.symbolStrings, ELF_AT_READ_STR_TAB))
@@ -726,9 +735,10 @@ bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback cal
     p += kSectionHeaderSize;
   }
 
-  // The section names.
-  if (namesIndex >= sectionCount) {
-    SetError(ELF_ERR_CORRUPTED, ELF_AT_READ_STR_TAB, file.DisplayName());
+  // The section names: in a string table, or every section would take its name from other bytes.
+  if (namesIndex >= sectionCount || file.sections[namesIndex].type != ELF_SHT_STRTAB) {
+    SetCorrupted(ELF_AT_READ_STR_TAB, file,
+                 "e_shstrndx (" + std::to_string(namesIndex) + ") is not a string table");
     return false;
   }
   std::string names;
@@ -784,6 +794,30 @@ bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback cal
   if (symtab.type == ELF_SHT_NOBITS || !InImage(file, symtab.offset, symtab.size)) {
     SetError(ELF_ERR_READ, ELF_AT_CHECK_SYMBOL_TABLE, file.DisplayName());
     return false;
+  }
+  // The indices the reader follows from one header to another: the symbol names in a string table, and
+  // each relocation section tied to the symbol table and to a section that exists.
+  if (symtab.link >= sectionCount || file.sections[symtab.link].type != ELF_SHT_STRTAB) {
+    SetCorrupted(ELF_AT_CHECK_SYMBOL_TABLE, file,
+                 "the symbol table's sh_link (" + std::to_string(symtab.link) + ") is not a string table");
+    return false;
+  }
+  for (size_t i = 0; i < file.sections.size(); ++i) {
+    const ElfSectionHeader &sh = file.sections[i];
+    if (sh.type != ELF_SHT_REL && sh.type != ELF_SHT_RELA)
+      continue;
+    if (sh.link != file.symbolTableIndex) {
+      SetCorrupted(ELF_AT_CHECK_SYMBOL_TABLE, file,
+                   "section " + std::to_string(i) + " (relocations) has sh_link " + std::to_string(sh.link) +
+                       ", not the symbol table");
+      return false;
+    }
+    if (sh.info == 0 || sh.info >= sectionCount) {
+      SetCorrupted(ELF_AT_CHECK_SYMBOL_TABLE, file,
+                   "section " + std::to_string(i) + " (relocations) has sh_info " + std::to_string(sh.info) +
+                       ", which names no section");
+      return false;
+    }
   }
   // The symbols' extended section numbers, one word for each symbol, when the file has them.
   for (const ElfSectionHeader &sh : file.sections) {
@@ -1872,6 +1906,10 @@ bool ELF_GetError(int32_t &code, int32_t &location, std::string &text) {
     return false;
   }
   text = FormatError(code, reader.errorArgument);
+  if (!reader.errorDetail.empty()) {
+    size_t end = text.find_last_not_of('\n') + 1;
+    text.insert(end, ": " + reader.errorDetail);
+  }
   ELF_ReaderClearError();
   return true;
 }
@@ -1882,6 +1920,7 @@ void ELF_ReaderClearError() {
   reader.errorCode = 0;
   reader.errorLocation = 0;
   reader.errorArgument.clear();
+  reader.errorDetail.clear();
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "messages.h"
 #include "outlist.h"
 #include "phases.h"
+#include "platform/safefile.h"
 #include "prm.h"
 #include "sections.h"
 #include "startup.h"
@@ -26,10 +27,6 @@ constexpr const char *kDashRule =
     "---------------------------------------------------------------------------------\n";
 // Lines of names are broken before they reach this length.
 constexpr size_t kLineLimit = 80;
-
-struct FileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
-};
 
 std::string SectionName(int32_t id) {
   std::string name;
@@ -573,18 +570,21 @@ int32_t MAP_Write() {
   std::string directory, base, extension;
   FILE_SplitPath(prm.outputName, directory, base, extension);
   std::string name = FILE_MakePath("", base, "map");
-  std::string fullPath;
+  std::string fullPath = FILE_OutputPath(name.c_str(), FILE_KIND_TEXT_OUT);
   // The map is written in many small pieces: through a buffer of its own, which outlives the stream (a
   // stream given no buffer keeps its default size whatever size is asked).
   constexpr size_t kBufferSize = 64 * 1024;
   std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-  std::unique_ptr<std::FILE, FileCloser> map(FILE_FindKind(name.c_str(), fullPath, FILE_KIND_TEXT_OUT));
+  // Written beside and put in place when whole: a full disk or a failed run leaves the older map as it was
+  // and no half of a new one.
+  PLAT_FileReplacer map;
+  std::string reason;
   UI_BeginMessage(-1, MSG_KIND_PLAIN, fullPath.c_str(), 0, 0, 0, "map file");
   UI_EndMessage();
-  if (!map)
-    return LINK_Message(1301, name.c_str());
+  if (!map.Open(fullPath, &reason))
+    return LINK_Message(1306, fullPath.c_str(), reason.c_str());
   MSG_Printf(MSG_KIND_PLAIN, "Generating MAP file '%s'\n", fullPath.c_str());
-  std::FILE *f = map.get();
+  std::FILE *f = map.Stream();
   std::setvbuf(f, buffer.get(), _IOFBF, kBufferSize);
   text.Begin(f);
 
@@ -663,11 +663,8 @@ int32_t MAP_Write() {
   }
   ownObjects.clear();
   ownGathered.clear();
-  // A write that failed on the way (a full disk) leaves the stream's error set even where the last one,
-  // at the close, goes through.
-  bool failed = std::ferror(map.get()) != 0;
-  if (std::fclose(map.release()) != 0 || failed)
-    return LINK_Message(1301, name.c_str());
+  if (!map.Commit(&reason))
+    return LINK_Message(1306, fullPath.c_str(), reason.c_str());
   return 0;
 }
 

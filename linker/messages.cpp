@@ -145,6 +145,8 @@ const MessageEntry LinkerMessages[] = {
     {1304, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "%s is not a valid Hex file", "File"},
     {1305, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
      "%s is not an ELF format object file (ELF object file expected)", "File"},
+    {1306, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
+     "Cannot write the map file %s: %s; make room or allow writing there, then link again", "File Reason"},
     {1400, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule,
      "Incompatible processor: %s in previous files and %s in current file%s", "Processor Processor"},
     {1401, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule,

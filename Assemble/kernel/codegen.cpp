@@ -72,6 +72,15 @@ void InstallElfHost() {
     return value;
   };
   host.outputPaths = OutputPaths;
+  // The object still goes to the next place, but a run that did not put it where it was asked for fails:
+  // an older file there would otherwise be taken for it.
+  host.outputElsewhere = [](std::string_view wanted, std::string_view reason, std::string_view used) {
+    std::string text =
+        "Cannot create " + std::string(wanted) + ": " + std::string(reason) + "; the output went to " +
+        std::string(used) +
+        " instead: make that place writable or name another folder in OBJPATH (ABSPATH for an absolute file)";
+    ReportNumbered(2338, Position{}, text.c_str());
+  };
   host.printPlain = [](std::string_view text) {
     MSG_Print(4, "", 0, -1, "%.*s", static_cast<int>(text.size()), text.data());
   };

@@ -45,7 +45,7 @@ void DebugText::Spill(size_t position) {
   written_ += final;
 }
 
-bool DebugText::WriteTo(const std::string &path) {
+bool DebugText::WriteTo(const std::string &path, std::string *reason) {
   bool ok = file_.IsOpen();
   std::string_view text = memory_.View();
   ok = ok && file_.Write(text.data(), text.size());
@@ -62,7 +62,11 @@ bool DebugText::WriteTo(const std::string &path) {
       left -= n;
     }
     ok = ok && out.Commit();
+    if (!ok && reason)
+      *reason = out.Reason();
   }
+  if (!ok && reason && reason->empty())
+    *reason = file_.Reason();
   Clear();
   return ok;
 }

@@ -34,8 +34,9 @@ public:
   // Cuts the text at position (not before the last mark).
   void Truncate(size_t position) { memory_.Truncate(position - written_); }
   // Writes text that went out (Spilled) to path, through a temporary file of its own when it went out
-  // beside another path; false when it cannot be written. The text is cleared.
-  bool WriteTo(const std::string &path);
+  // beside another path; false when it cannot be written, with the system's reason when it gave one. The
+  // text is cleared.
+  bool WriteTo(const std::string &path, std::string *reason = nullptr);
   // Forgets the text (and deletes the temporary file).
   void Clear();
   // Whether part of the text went out (the rest is in memory; From(0) is the whole text otherwise).

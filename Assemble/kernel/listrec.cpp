@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Assemble/writers/pending_file.h"
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
 #include "COMMON/ui.h"
@@ -271,26 +272,27 @@ void SetListingWriter(const ListingWriter *writer) { g.writer = writer; }
 
 void WriteCollectedDebugListing(const char *inputPath) {
   std::string name = DebugListingName(inputPath);
+  std::string path = FILE_OutputPath(name.c_str(), FILE_KIND_OBJECT_OUT);
+  // Put in place only when whole: a listing that cannot be written fails the run (the debugger would
+  // otherwise show an older one beside the new object) and leaves the older one as it was.
+  std::string reason;
+  bool written;
   if (g.debugText.Spilled()) {
-    std::string path = FILE_OutputPath(name.c_str(), FILE_KIND_OBJECT_OUT);
-    if (g.debugText.WriteTo(path))
-      KFILE_AnnounceDebugListing(name.c_str(), path);
-    else
-      UI_Printf("Could not open the file '%s';\n", path.c_str());
+    written = g.debugText.WriteTo(path, &reason);
+  } else {
+    writers::PendingFile file;
+    std::string_view text = g.debugText.From(0);
+    written = file.Create(path) && file.Write(text.data(), text.size()) && file.Commit();
+    reason = file.Reason();
+  }
+  if (written) {
+    KFILE_AnnounceDebugListing(name.c_str(), path);
     return;
   }
-  std::string_view text = g.debugText.From(0);
-  if (!KFILE_OpenDebugListing(name.c_str()))
-    return;
-  size_t done = 0;
-  while (done < text.size()) {
-    // As few writes as the count allows: the listing is about as long as the source.
-    int32_t piece = static_cast<int32_t>(std::min<size_t>(text.size() - done, 1 << 30));
-    if (KFILE_WriteDebugListing(text.data() + done, piece) != piece)
-      break;
-    done += static_cast<size_t>(piece);
-  }
-  KFILE_CloseDebugListing();
+  std::string text = "Cannot write the debug listing " + path + ": " +
+                     (reason.empty() ? std::string("write error") : reason) +
+                     "; allow writing there or name another folder in OBJPATH";
+  ReportNumbered(2338, Position{}, text.c_str());
 }
 
 void WriteDebugListing(const char *inputPath) {

@@ -169,6 +169,15 @@ std::string NameAndExtension(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A file's name for an error text, with the reason the system gave when it gave one.
+std::string WithReason(const std::string &name, const std::string &reason) {
+  return reason.empty() ? name : name + ": " + reason;
+}
+
+int FailWrite(std::int32_t location) {
+  return Fail(kElfErrorWrite, location, WithReason(g_out.fileName, g_out.file.Reason()));
+}
+
 // Numbers in the file's byte order, assembled byte by byte.
 class Bytes {
 public:
@@ -221,7 +230,7 @@ bool WriteUncounted(const std::vector<std::uint8_t> &bytes) {
   if (g_out.file.Write(bytes.data(), bytes.size()))
     return true;
   g_out.writeError = true;
-  return Fail(kElfErrorWrite, static_cast<std::int32_t>(g_out.position), g_out.fileName) != 0;
+  return FailWrite(static_cast<std::int32_t>(g_out.position)) != 0;
 }
 
 // Writes bytes at the running position; they count into the current section's size. Taken inline: the
@@ -229,7 +238,7 @@ bool WriteUncounted(const std::vector<std::uint8_t> &bytes) {
 [[gnu::always_inline]] inline bool WriteCounted(const std::uint8_t *data, std::size_t length) {
   if (!g_out.file.Write(data, length)) {
     g_out.writeError = true;
-    return Fail(kElfErrorWrite, static_cast<std::int32_t>(g_out.position), g_out.fileName) != 0;
+    return FailWrite(static_cast<std::int32_t>(g_out.position)) != 0;
   }
   g_out.position += static_cast<std::uint32_t>(length);
   if (g_out.currentKind != 0)
@@ -675,16 +684,24 @@ int ELF_OutFileOpen(std::string_view name, std::uint32_t fileType, std::int32_t 
   if (g_settings.host.outputPaths)
     candidates = g_settings.host.outputPaths(fileName, searchKind);
   candidates.push_back(fileName);
+  // The first place is the one asked for; when the file goes to another, the caller hears why.
   bool opened = false;
-  for (const std::string &candidate : candidates) {
-    if (g_out.file.Create(candidate)) {
+  std::size_t at = 0;
+  std::string firstReason;
+  for (; at < candidates.size(); ++at) {
+    if (g_out.file.Create(candidates[at])) {
       opened = true;
       break;
     }
+    if (at == 0)
+      firstReason = g_out.file.Reason();
   }
   if (!opened)
-    return Fail(kElfErrorCannotOpen, kLocOutFileOpen, std::string(name));
+    return Fail(kElfErrorCannotOpen, kLocOutFileOpen,
+                WithReason(candidates.size() > 1 ? candidates.front() : std::string(name), firstReason));
   const std::string path = g_out.file.FinalPath();
+  if (at > 0 && g_settings.host.outputElsewhere)
+    g_settings.host.outputElsewhere(candidates.front(), firstReason, path);
   g_out.fileName = NameAndExtension(path);
 
   if (fileType == kElfFileExecutable && g_settings.twin) {
@@ -899,13 +916,13 @@ int ELF_OutFileClose(std::string_view producer, std::uint32_t version, std::stri
     return 0;
 
   if (!g_out.file.SeekTo(0) || !WriteUncounted(ElfHeader().Get()))
-    return Fail(kElfErrorWrite, static_cast<std::int32_t>(g_out.position), g_out.fileName);
+    return FailWrite(static_cast<std::int32_t>(g_out.position));
   if (Linker() && !g_out.programHeaders.empty() &&
       (!g_out.file.SeekTo(g_out.ePhoff) || !WriteUncounted(ProgramHeaderTable().Get())))
-    return Fail(kElfErrorWrite, static_cast<std::int32_t>(g_out.position), g_out.fileName);
+    return FailWrite(static_cast<std::int32_t>(g_out.position));
   if (!g_out.file.Close()) {
     GiveUpFile();
-    return Fail(kElfErrorWrite, static_cast<std::int32_t>(g_out.position), g_out.fileName);
+    return FailWrite(static_cast<std::int32_t>(g_out.position));
   }
 
   if (g_out.twinOpen) {
@@ -921,7 +938,7 @@ int ELF_OutFileClose(std::string_view producer, std::uint32_t version, std::stri
     if (!g_out.twinPath.empty())
       unlink(g_out.twinPath.c_str());
     GiveUpFile();
-    return Fail(kElfErrorWrite, static_cast<std::int32_t>(g_out.position), g_out.fileName);
+    return FailWrite(static_cast<std::int32_t>(g_out.position));
   }
   g_out.openKind = 0;
   g_out.currentKind = 0;

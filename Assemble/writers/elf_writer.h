@@ -127,6 +127,9 @@ struct ElfHost {
   std::function<std::vector<std::string>(std::string_view name, int searchKind)> outputPaths;
   // A plain message ("Output file: ...", "Generating SRecord File").
   std::function<void(std::string_view text)> printPlain;
+  // The file could not be made where it was asked for (`wanted`, for `reason`) and went to `used`.
+  std::function<void(std::string_view wanted, std::string_view reason, std::string_view used)>
+      outputElsewhere;
   // The tool's notice line (note 6).
   std::string noticeText;
 };

@@ -3,6 +3,7 @@
 #include "platform/system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -34,24 +35,38 @@ std::string BaseOf(const std::string &path) {
 
 PendingFile::~PendingFile() { Discard(); }
 
+bool PendingFile::Failed(int error) {
+  if (error_ == 0)
+    error_ = error != 0 ? error : EIO;
+  return false;
+}
+
+std::string PendingFile::Reason() const { return error_ != 0 ? std::strerror(error_) : std::string(); }
+
 bool PendingFile::Create(const std::string &path) {
   Discard();
+  error_ = 0;
   // A backslash in a name from a command line or a source is a directory separator.
   std::string finalPath = path;
   std::replace(finalPath.begin(), finalPath.end(), '\\', '/');
   if (finalPath.empty() || finalPath.back() == '/')
-    return false;
+    return Failed(EISDIR);
+  // A folder of that name would only refuse the rename at the end, after the whole file was written.
+  struct stat existing {};
+  if (stat(finalPath.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
+    return Failed(EISDIR);
   std::string pattern = DirectoryOf(finalPath) + "/." + BaseOf(finalPath) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = PLAT_CreateUnique(name.data());
   if (fd < 0)
-    return false;
+    return Failed(errno);
   std::FILE *stream = fdopen(fd, "w+b");
   if (stream == nullptr) {
+    int error = errno;
     close(fd);
     unlink(name.data());
-    return false;
+    return Failed(error);
   }
   // The bytes are gathered here (Write), and the stream passes them on as they come: a large buffer keeps
   // the system calls few, and a piece costs a copy, not a call into the stream.
@@ -67,7 +82,7 @@ bool PendingFile::Create(const std::string &path) {
 bool PendingFile::Flush() {
   std::size_t length = buffered_;
   buffered_ = 0;
-  return length == 0 || std::fwrite(buffer_.get(), 1, length, stream_) == length;
+  return length == 0 || std::fwrite(buffer_.get(), 1, length, stream_) == length || Failed(errno);
 }
 
 bool PendingFile::WriteThrough(const void *data, std::size_t length) {
@@ -76,7 +91,7 @@ bool PendingFile::WriteThrough(const void *data, std::size_t length) {
   if (!Flush())
     return false;
   if (length >= kBufferSize)
-    return std::fwrite(data, 1, length, stream_) == length;
+    return std::fwrite(data, 1, length, stream_) == length || Failed(errno);
   std::memcpy(buffer_.get(), data, length);
   buffered_ = length;
   return true;
@@ -92,8 +107,8 @@ bool PendingFile::Close() {
   if (stream_ == nullptr)
     return !tempPath_.empty();
   bool ok = Flush();
-  ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && ok;
-  ok = (std::fclose(stream_) == 0) && ok;
+  ok = (std::fflush(stream_) == 0 || Failed(errno)) && std::ferror(stream_) == 0 && ok;
+  ok = (std::fclose(stream_) == 0 || Failed(errno)) && ok;
   stream_ = nullptr;
   buffer_.reset();
   return ok;
@@ -114,6 +129,7 @@ bool PendingFile::Commit() {
   bool moved = lstat(finalPath_.c_str(), &older) == 0 && S_ISREG(older.st_mode) &&
                renameat2(AT_FDCWD, finalPath_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
   if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+    Failed(errno);
     if (moved)
       std::rename(aside.c_str(), finalPath_.c_str());
     Discard();

@@ -23,15 +23,19 @@ public:
   ~PendingFile();
 
   // Creates the temporary file for path ('\\' read as '/'); false when its directory
-  // does not exist or cannot be written.
+  // does not exist or cannot be written, or when path names a folder.
   bool Create(const std::string &path);
+  // Why the last Create, write, Close or Commit failed ("Permission denied", "No space left on
+  // device"); empty while nothing failed.
+  std::string Reason() const;
   bool IsOpen() const { return stream_ != nullptr; }
   std::FILE *Stream() const { return stream_; }
   const std::string &FinalPath() const { return finalPath_; }
 
   // Writes bytes; false on a write failure (one in bytes gathered before may show only here or at Close).
   bool Write(const void *data, std::size_t length) {
-    // Writers hand over small pieces (records, symbols): they are gathered and reach the file in large writes.
+    // Writers hand over small pieces (records, symbols): they are gathered and reach the file in large
+    // writes.
     if (stream_ != nullptr && length <= kBufferSize - buffered_) {
       if (length != 0)
         std::memcpy(buffer_.get() + buffered_, data, length);
@@ -62,8 +66,12 @@ private:
   std::FILE *stream_ = nullptr;
   std::unique_ptr<char[]> buffer_; // bytes gathered for the stream, released after the stream is closed
   std::size_t buffered_ = 0;
+  // Keeps the first failure's errno for Reason; answers false.
+  bool Failed(int error);
+
   std::string finalPath_;
   std::string tempPath_;
+  int error_ = 0;
 };
 
 } // namespace writers

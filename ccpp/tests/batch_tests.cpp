@@ -109,7 +109,7 @@ TEST_F(BatchRun, ADirectoryIsNotAnInputFile) {
   testsupport::WriteFile(dir / "d.src/x", "");
   auto r = Run({"d.src"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.out, HasSubstr("ERROR Input file 'd.src' not found!\n"));
+  EXPECT_THAT(r.out, HasSubstr("ERROR Input file 'd.src' cannot be read: it is a folder\n"));
 }
 
 TEST_F(BatchRun, NoBeepIsReadAsNotifyAndAFileName) {

@@ -5,6 +5,7 @@
 #include "Assemble/kernel/kernel.h"
 #include "Assemble/kernel/source.h"
 #include "Assemble/kernel/target.h"
+#include "COMMON/environment.h"
 #include "COMMON/topcom.h"
 #include "platform/system.h"
 #include "testtarget.h"
@@ -34,6 +35,8 @@ KernelSession::~KernelSession() {
   SetErrorFlagTo(1); // no "Code Size" line
   FinishAssembly();
   OPT_ResetAll(); // as the module reset after a run: the message flags of this session are cleared
+  // The session's folder goes with it: the next run takes its output folder from its own first source.
+  FILE_Init();
   PLAT_ChangeDir(oldDir_);
 }
 

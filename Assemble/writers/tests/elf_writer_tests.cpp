@@ -524,7 +524,7 @@ TEST_F(ElfWriteFailureTest, AWriteErrorInTheFileLeavesNeitherFileNorTwin) {
   LimitFileSize(4096);
   EXPECT_EQ(WriteExecutable(10000), 0);
   std::uint32_t code = 0;
-  EXPECT_EQ(Error(&code), "Write error in big.abs\n");
+  EXPECT_EQ(Error(&code), "Write error in big.abs: File too large\n");
   EXPECT_EQ(code, 2002u);
   ELF_OutExit();
   EXPECT_TRUE(dir.Entries().empty());

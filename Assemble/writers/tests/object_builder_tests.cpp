@@ -380,7 +380,9 @@ TEST_F(ObjectBuilderTest, LibraryFailureIsFatalAndLeavesNoFile) {
   EmitBlocks(builder, true);
   auto symbols = Symbols(false);
   EXPECT_FALSE(builder.Finish(symbols, {}, std::nullopt));
-  EXPECT_THAT(messages, ElementsAre(Message{kObjectFatal, "Cannot open missing/prog.o\n"}));
+  // The place asked for is named, with the reason.
+  EXPECT_THAT(messages, ElementsAre(Message{kObjectFatal, "Cannot open " + dir.File("missing/prog.o") +
+                                                              ": No such file or directory\n"}));
   EXPECT_THAT(dir.Entries(), IsEmpty());
 }
 

@@ -58,7 +58,7 @@ TEST(PendingFileTest, DiscardedBytesLeaveNothing) {
 
 // A committed file has the mode an ordinary create gives (0666 less the umask) and takes the place of what
 // held its name: an older file (whatever its mode) or a symbolic link (whose target stays as it was); a
-// directory of the name stays and the commit fails. No temporary or moved-aside file is left either way.
+// directory of the name stays and the file is refused. No temporary or moved-aside file is left either way.
 TEST(PendingFileTest, ACommittedFileTakesAnOrdinaryModeAndThePlaceOfTheOlderOne) {
   struct Case {
     const char *older; // "", "file", "link" or "directory"
@@ -93,12 +93,15 @@ TEST(PendingFileTest, ACommittedFileTakesAnOrdinaryModeAndThePlaceOfTheOlderOne)
     const std::uint8_t bytes[3] = {7, 8, 9};
     bool committed = created && file.Write(bytes, sizeof bytes) && file.Commit();
     umask(saved);
-    ASSERT_TRUE(created);
+    // A directory is refused before anything is written, with the reason.
     if (older == "directory") {
+      EXPECT_FALSE(created);
       EXPECT_FALSE(committed);
+      EXPECT_EQ(file.Reason(), "Is a directory");
       EXPECT_EQ(dir.Entries(), before);
       continue;
     }
+    ASSERT_TRUE(created);
     ASSERT_TRUE(committed);
     struct stat st {};
     ASSERT_EQ(lstat(path.c_str(), &st), 0);

@@ -2,6 +2,7 @@
 // instructions, the files that errors leave behind (none), the version lines, and every object and absolute
 // file read back by readelf.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -239,6 +240,79 @@ TEST_F(AcorlaProgram, OutputsNeverOverwriteInputs) {
     for (const char *output : {"t.DBG", "t.o", "t.abs", "t.SX", "t.LST", "inc.DBG", "inc.abs", "inc.SX"})
       EXPECT_TRUE(!FileExists(Path(output)) || output == std::string(c.input)) << output;
     std::filesystem::remove(Path(c.input));
+  }
+}
+
+// An output that cannot be written where OBJPATH puts it fails the run, naming the file and the reason (a run
+// once said "Processing ok" with the object in another folder and an older one left where the link finds it).
+TEST_F(AcorlaProgram, AnOutputThatCannotBeWrittenWhereAskedFailsTheRun) {
+  const std::string source = "Code: SECTION\nmain: NOP\n RTS\n XDEF main\n";
+  // The folder is missing: the debug listing, the first output, cannot be made, and nothing is written.
+  auto r = AssembleFile("m", source, {"-F2", "-EnvOBJPATH=nodir"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("ERROR A2338: Cannot write the debug listing nodir/m.DBG: No such file or directory; "
+                       "allow writing there or name another folder in OBJPATH"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Processing ok"), std::string::npos) << r.out;
+  EXPECT_FALSE(FileExists(Path("m.o")));
+  EXPECT_FALSE(FileExists(Path("m.DBG")));
+
+  // A folder stands where the object goes: it goes to the current folder, as the search rules have it, and
+  // the run says so and fails.
+  std::filesystem::create_directories(Path("out/m.o"));
+  r = AssembleFile("m", source, {"-F2", "-EnvOBJPATH=out"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("ERROR A2338: Cannot create out/m.o: Is a directory; the output went to m.o instead"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Processing ok"), std::string::npos) << r.out;
+  EXPECT_TRUE(FileExists(Path("out/m.DBG")));
+
+  // A folder the user may not write to (root may write anywhere): the older object there stays, and the
+  // run fails.
+  if (geteuid() != 0) {
+    std::filesystem::create_directories(Path("ro"));
+    WriteFile(Path("ro/m.o"), "older");
+    std::filesystem::permissions(Path("ro"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    r = AssembleFile("m", source, {"-F2", "-EnvOBJPATH=ro"});
+    std::filesystem::permissions(Path("ro"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("ERROR A2338: Cannot write the debug listing ro/m.DBG: Permission denied"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(Path("ro/m.o")), "older");
+  }
+}
+
+// A source name that is there but is no file to read is said to be what it is, by all three assemblers.
+TEST_F(AcorlaProgram, AnInputThatIsNoFileSaysWhatItIs) {
+  std::filesystem::create_directory(Path("dir.asm"));
+  ASSERT_EQ(mkfifo(Path("fifo.asm").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", Path("zero.asm"));
+  const struct {
+    const char *name;
+    const char *reason;
+  } cases[] = {{"dir.asm", "it is a folder"},
+               {"fifo.asm", "it is not a regular file (a FIFO)"},
+               {"zero.asm", "it is not a regular file (a character device)"},
+               {"gone.asm", nullptr}};
+  for (const char *program : {"acorla", "apindar", "asabik"}) {
+    if (!FileExists(std::string(TOOLSET_BIN_DIR "/") + program))
+      continue;
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(program) + " " + c.name);
+      testsupport::RunOptions options;
+      options.cwd = dir_.path();
+      options.timeLimitSeconds = 60;
+      auto r = testsupport::RunProgram(std::string(TOOLSET_BIN_DIR "/") + program, {c.name}, options);
+      EXPECT_EQ(r.status, 1) << r.out;
+      std::string expected =
+          c.reason ? "ERROR Input file '" + std::string(c.name) + "' cannot be read: " + c.reason
+                   : "ERROR Input file '" + std::string(c.name) + "' not found!";
+      EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    }
   }
 }
 
