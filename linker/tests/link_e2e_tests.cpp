@@ -311,19 +311,11 @@ protected:
     std::snprintf(text, sizeof text, "%X", value);
     return text;
   }
-  // The lines of the link's output that are errors.
-  static Lines Errors(const testsupport::RunResult &run) {
-    Lines errors;
-    for (const std::string &line : Numbered(run.out))
-      if (line.rfind("ERROR", 0) == 0)
-        errors.push_back(line);
-    return errors;
-  }
   // Links t.prm into t.abs: the link fails with `errors` and writes nothing, or links and loads `bytes`
   // (hexadecimal) at `at`. The absolute file is removed afterwards.
   void ExpectLink(const Lines &errors, const std::string &bytes, uint32_t at) {
     testsupport::RunResult run = Link({"t.prm"});
-    EXPECT_EQ(Errors(run), errors) << run.out;
+    EXPECT_EQ(Errors(run.out), errors) << run.out;
     EXPECT_EQ(Exists("t.abs"), errors.empty());
     if (errors.empty()) {
       EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(at, static_cast<uint32_t>(bytes.size() / 2))), bytes);
@@ -406,7 +398,7 @@ TEST_F(DirectPage, AnAddressAboveTheDirectPageFailsTheLink) {
           HexText(offset) +
           ": a variable of a SECTION SHORT is reached by direct addressing, 8 bits: place that section below "
           "0x100 (PLACEMENT <section> INTO <a segment below 0x100>)");
-    EXPECT_EQ(Errors(run), overflows) << run.out;
+    EXPECT_EQ(Errors(run.out), overflows) << run.out;
     for (const char *name : {"over.abs", "over.SX", "over.map"})
       EXPECT_FALSE(Exists(name)) << name;
 
@@ -959,13 +951,6 @@ protected:
            (v.placement.empty() ? "  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\n" : v.placement) +
            "END\n" + (v.stack.empty() ? "STACKTOP 0x10FF" : v.stack) + "\nVECTOR 0 _Startup\n" + v.extra;
   }
-  static Lines Errors(const std::string &out) {
-    Lines found;
-    for (const std::string &line : Numbered(out))
-      if (line.compare(0, 5, "ERROR") == 0)
-        found.push_back(line);
-    return found;
-  }
 };
 
 TEST_F(ExampleVariants, WhatCannotBeLinkedWritesNothing) {
@@ -1103,13 +1088,6 @@ protected:
     return "LINK demo.abs\nNAMES start.o main.o util.o END\nSEGMENTS\n" + rom + ram.substr(0, end) +
            "END\nPLACEMENT\n" + code + "  DEFAULT_RAM INTO RAM;\nEND\n" + ram.substr(end + 4) + vectors +
            "MAPFILE ALL\n";
-  }
-  static Lines Errors(const std::string &out) {
-    Lines found;
-    for (const std::string &line : Numbered(out))
-      if (line.compare(0, 5, "ERROR") == 0)
-        found.push_back(line);
-    return found;
   }
 };
 

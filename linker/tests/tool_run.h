@@ -72,6 +72,14 @@ protected:
       }
     return found;
   }
+  // The errors among them.
+  static Lines Errors(const std::string &output) {
+    Lines errors;
+    for (const std::string &line : Numbered(output))
+      if (line.rfind("ERROR", 0) == 0)
+        errors.push_back(line);
+    return errors;
+  }
   // The lines of a text from the first one that equals `first` up to (without) the first empty one.
   static Lines Block(const std::string &text, const std::string &first) {
     Lines lines = LinesOf(text), block;
