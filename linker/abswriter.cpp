@@ -54,7 +54,7 @@ struct Writer {
   bool ended = false;                        // an ELF failure or an error that ends the writer
   uint32_t sections = 0;                     // ELF sections begun so far (index of the last one)
   std::unordered_map<int32_t, uint32_t> elf; // ELF section index per placement id
-  int32_t lastElfPlacement = -1; // the last placement found there, and its index (0: none yet)
+  int32_t lastElfPlacement = -1;             // the last placement found there, and its index (0: none yet)
   uint32_t lastElfIndex = 0;
   // The section being written.
   bool open = false;
@@ -65,8 +65,6 @@ struct Writer {
   int32_t range = -1;    // the used range that holds the position
   std::vector<uint8_t> code;
   RangeIndex rangeIndex; // the used ranges, to find the one of an address
-  // In the small model, the addresses above 0xFFFF of the segments that start below them ([low, high]).
-  std::vector<std::pair<uint32_t, uint32_t>> beyondSixteenBits;
   // Per DWARF section name, per input: the debug information of dropped objects that is left out.
   std::unordered_map<std::string, std::vector<DwarfEdits>> dwarfEdits;
   const std::vector<DwarfEdits> *copying = nullptr; // those of the section being copied
@@ -270,26 +268,24 @@ bool FillUpTo(uint32_t address, const LinkObject &object) {
 
 // In the small model a 16-bit address field reaches the first 64 KB only: the part above 0xFFFF of a
 // segment that starts below them is memory that no 16-bit address reaches.
-void FindAddressesBeyondSixteenBits() {
-  if (RecordedMemoryModel() != 's')
-    return;
-  for (const PrmSegment *segment : PRM_Results().segments)
-    if (segment->start <= 0xFFFF && segment->end > 0xFFFF)
-      w.beyondSixteenBits.emplace_back(0x10000, segment->end);
+bool StraddlesSixteenBits(const PrmSegment &segment) {
+  return segment.start <= 0xFFFF && segment.end > 0xFFFF;
 }
 
 // Code or data placed in such a part would be out of every 16-bit address's reach, its own jumps and loads
 // included: an error for each segment that holds some, naming it.
 int32_t ObjectsBeyondSixteenBits() {
   int32_t errors = 0;
-  if (w.beyondSixteenBits.empty())
+  const std::vector<PrmSegment *> &segments = PRM_Results().segments;
+  auto straddles = [](const PrmSegment *segment) { return StraddlesSixteenBits(*segment); };
+  if (RecordedMemoryModel() != 's' || std::none_of(segments.begin(), segments.end(), straddles))
     return errors;
   std::vector<const PrmSegment *> told;
   for (const LinkObject *object : LINK_OutputObjects()) {
     if (object->size == 0 || object->address + object->size - 1 <= 0xFFFF)
       continue;
-    for (const PrmSegment *segment : PRM_Results().segments)
-      if (segment->start <= 0xFFFF && segment->end > 0xFFFF && object->address <= segment->end &&
+    for (const PrmSegment *segment : segments)
+      if (StraddlesSixteenBits(*segment) && object->address <= segment->end &&
           object->address + object->size - 1 >= segment->start &&
           std::find(told.begin(), told.end(), segment) == told.end()) {
         told.push_back(segment);
@@ -579,7 +575,8 @@ bool IsDropped(int32_t fileIndex, const LinkObject &object) {
   if (!(object.kind & 0x20))
     return true;
   const InputFile *input = ELF_Input(fileIndex);
-  return input && object.sectionIndex >= 0 && static_cast<size_t>(object.sectionIndex) < input->sections.size() &&
+  return input && object.sectionIndex >= 0 &&
+         static_cast<size_t>(object.sectionIndex) < input->sections.size() &&
          (input->sections[static_cast<size_t>(object.sectionIndex)].flags & ELF_SHF_ALLOC);
 }
 
@@ -944,7 +941,6 @@ int32_t LINK_CheckOutputsSpareInputs() {
 
 int32_t LINK_WriteAbsFile(const std::string &name, std::string &path, int32_t sectionCount) {
   w = Writer();
-  FindAddressesBeyondSixteenBits();
   w.errors |= ObjectsBeyondSixteenBits();
   statistic = DownloadStatistic();
   absFilePath.clear();

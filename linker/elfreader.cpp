@@ -495,9 +495,9 @@ bool NameAt(const std::string &table, uint32_t offset, std::string &name) {
 
 bool ReadSymbolStrings(std::FILE *stream, const InputFile &file, int32_t owner) {
   const ElfSectionHeader &symtab = file.sections[file.symbolTableIndex];
-  if (symtab.link >= file.sections.size() || file.sections[symtab.link].type != ELF_SHT_STRTAB) {
-    SetCorrupted(ELF_AT_CHECK_SYMBOL_TABLE, file,
-                 "the symbol table's sh_link (" + std::to_string(symtab.link) + ") is not a string table");
+  // The headers' reading checked that the link is a string table.
+  if (symtab.link >= file.sections.size()) {
+    SetError(ELF_ERR_CORRUPTED, ELF_AT_CHECK_SYMBOL_TABLE, file.DisplayName());
     return false;
   }
   if (!ReadSection(stream, file, file.sections[symtab.link], reader.symbolStrings, ELF_AT_READ_STR_TAB))
