@@ -266,48 +266,97 @@ bool FillUpTo(uint32_t address, const LinkObject &object) {
   return PutZeros(count);
 }
 
-// In the small model a 16-bit address field reaches the first 64 KB only: the part above 0xFFFF of a
-// segment that starts below them is memory that no 16-bit address reaches.
-bool StraddlesSixteenBits(const PrmSegment &segment) {
-  return segment.start <= 0xFFFF && segment.end > 0xFFFF;
+// The assembler option of a model whose addresses reach beyond 0xFFFF, as the messages advise it: the
+// banked model's, or the Sabik's large model.
+std::string WiderModelAdvice() {
+  return std::string_view(MemoryModelName('m')) == "BANKED" ? "with -Mb for the banked model"
+                                                            : "with -Ml for the large model";
 }
 
-// Code or data placed in such a part would be out of every 16-bit address's reach, its own jumps and loads
-// included: an error for each segment that holds some, naming it.
+// In the small model of the 16-bit families an address reaches the first 64 KB only: code or data placed
+// above 0xFFFF would be out of every 16-bit address's reach, its own jumps and loads included, and out of the
+// program counter's. An error for each input section that has some, naming it and its segment, whether the
+// segment lies wholly above 0xFFFF or reaches across it.
 int32_t ObjectsBeyondSixteenBits() {
-  int32_t errors = 0;
+  uint32_t reach = HighestModelAddress();
+  // The processor's own limit is held to as the segments and the inputs are read; and every placed object
+  // lies in a segment (those of vectors, absolute objects and the stack included).
   const std::vector<PrmSegment *> &segments = PRM_Results().segments;
-  auto straddles = [](const PrmSegment *segment) { return StraddlesSixteenBits(*segment); };
-  if (RecordedMemoryModel() != 's' || std::none_of(segments.begin(), segments.end(), straddles))
-    return errors;
-  std::vector<const PrmSegment *> told;
+  if (reach >= HighestAddress() ||
+      std::none_of(segments.begin(), segments.end(), [reach](const PrmSegment *s) { return s->end > reach; }))
+    return 0;
+  struct Beyond {
+    std::string section;
+    uint32_t first = 0, last = 0;
+    const PrmSegment *segment = nullptr;
+  };
+  std::vector<Beyond> found;
+  std::unordered_map<std::string, size_t> foundIndex;
   for (const LinkObject *object : LINK_OutputObjects()) {
-    if (object->size == 0 || object->address + object->size - 1 <= 0xFFFF)
+    if (object->size == 0 || uint64_t{object->address} + object->size - 1 <= reach)
       continue;
-    for (const PrmSegment *segment : segments)
-      if (StraddlesSixteenBits(*segment) && object->address <= segment->end &&
-          object->address + object->size - 1 >= segment->start &&
-          std::find(told.begin(), told.end(), segment) == told.end()) {
-        told.push_back(segment);
-        errors |= LINK_Message(1129, LINK_SegmentText(*segment).c_str(),
-                               static_cast<unsigned long>(segment->end), 0xFFFFul) |
-                  1;
+    uint32_t last = object->address + object->size - 1;
+    std::string section;
+    if (ELF_Input(object->fileIndex)) {
+      section = SectionAndInput(object->sliceOf ? *object->sliceOf : *object);
+    } else {
+      SECT_Name(object->placement, section);
+      section = "section " + section;
+    }
+    section[0] = 'S';
+    auto [known, added] = foundIndex.try_emplace(section, found.size());
+    if (!added) {
+      Beyond &b = found[known->second];
+      b.first = std::min(b.first, object->address);
+      b.last = std::max(b.last, last);
+      continue;
+    }
+    const PrmSegment *segment = nullptr;
+    for (const PrmSegment *candidate : segments)
+      if (object->address >= candidate->start && object->address <= candidate->end) {
+        segment = candidate;
+        break;
       }
+    found.push_back(Beyond{section, object->address, last, segment});
   }
+  int32_t errors = 0;
+  for (const Beyond &b : found)
+    errors |= LINK_Message(1136, b.section.c_str(), static_cast<unsigned long>(b.first),
+                           static_cast<unsigned long>(b.last),
+                           b.segment ? LINK_SegmentText(*b.segment).c_str() : "(none)",
+                           WiderModelAdvice().c_str()) |
+              1;
   return errors;
 }
 
-// Whether a 16-bit address field of the small model names a target above 0xFFFF, which it would name by
-// the target's low 16 bits, another address. Only the objects of the banked model take addresses above
-// 0xFFFF through a page's window (their CALL gives the page beside them). `present` is the field's constant
-// part before the fix-up; as a 16-bit number it may stand for a negative constant (Table-2) or a positive
-// one, and the field is taken as sound when either reading brings the address into 0..0xFFFF.
+// Whether an address field of the small model names a target above 0xFFFF, which it would name by the
+// target's low 16 bits, another address. Only the objects of the banked model take addresses above 0xFFFF
+// through a page's window (their CALL gives the page beside them). For a 16-bit field, `present` is the
+// field's constant part before the fix-up; as a 16-bit number it may stand for a negative constant (Table-2)
+// or a positive one, and the field is taken as sound when either reading brings the address into 0..0xFFFF.
+// The high byte of such a target (HIGH(Tab), HIGH(Tab+3)) would be that of its low 16 bits.
 bool BeyondSixteenBits(const FixupRequest &request, const LinkObject *target, uint16_t present) {
-  if (!target || target->address <= 0xFFFF || request.type != kRelocAbsolute ||
-      (request.word & 0x3FFF) != kFixupWord16 || RecordedMemoryModel() != 's' || VectorSize() != 2)
+  uint32_t reach = HighestModelAddress();
+  if (!target || target->address <= reach || reach >= HighestAddress())
     return false;
-  int64_t asNegative = int64_t{target->address} + static_cast<int16_t>(present);
-  return !(asNegative >= 0 && asNegative <= 0xFFFF);
+  int64_t address = 0;
+  switch (request.type) {
+  case kRelocAbsolute:
+    if ((request.word & 0x3FFF) != kFixupWord16)
+      return false;
+    address = int64_t{target->address} + static_cast<int16_t>(present);
+    break;
+  case kRelocHighByte:
+    return true;
+  case kRelocShiftedSum:
+    if (FixupWord{request.word}.RightShift() != 8)
+      return false;
+    address = int64_t{target->address} + ShiftedSumAddend(request.word);
+    break;
+  default:
+    return false;
+  }
+  return address < 0 || address > reach;
 }
 
 // Reads an object's bytes from its input, applies its fix-ups and writes them.
@@ -394,10 +443,11 @@ bool CopyWithFixups(LinkObject &object) {
                       abovePage ? ": a variable of a SECTION SHORT is reached by direct addressing, "
                                   "8 bits: place that section below 0x100 (PLACEMENT <section> INTO "
                                   "<a segment below 0x100>)"
-                      : beyond  ? ": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: "
-                                  "place that section below 0x10000, or assemble every file with -Mb for "
-                                  "the banked model"
-                                : ""))
+                      : beyond  ? (": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: "
+                                   "place that section below 0x10000, or assemble every file " +
+                                  WiderModelAdvice())
+                                     .c_str()
+                               : ""))
       w.errors |= 1;
   }
   if (noBits)

@@ -99,8 +99,9 @@ const MessageEntry LinkerMessages[] = {
     {1129, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
      "Segment %s ends at %#lX, beyond the highest address of the processor (%#lX)", "Segment End Highest"},
     {1130, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
-     "Vector allocated at absolute address %#lX lies beyond the highest address of the processor (%#lX)",
-     "Addr Highest"},
+     "Vector allocated at absolute address %#lX ends at %#lX, beyond the highest address of the processor "
+     "(%#lX): give VECTOR ADDRESS an address up to %#lX",
+     "Addr End Highest Addr"},
     {1131, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule,
      "Section %s of the PLACEMENT block is in no input: a misspelt name places nothing, and the section it "
      "meant goes with its kind into DEFAULT_ROM or DEFAULT_RAM",
@@ -117,6 +118,10 @@ const MessageEntry LinkerMessages[] = {
      "VECTOR %s cannot hold %s: %#lX does not fit the vector's %u bytes; give it a function placed where "
      "they reach (below %#lX) or a value that fits",
      "Vector Target Value Bytes Limit"},
+    {1136, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
+     "%s lies at %#lX to %#lX in segment %s: the 16-bit addresses of the small memory model reach 0 to "
+     "0xFFFF only; place it in a segment below 0x10000, or assemble every file %s",
+     "Section Addr Addr Segment Option"},
     {1200, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Both STACKTOP and STACKSIZE defined", nullptr},
     {1201, MSG_DEFAULT_WARNING | kMayMove, kModule, "No stack defined", nullptr},
     {1202, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, ".stack cannot be allocated on more than one segment",

@@ -548,9 +548,14 @@ void CheckVectors() {
     }
     v.address =
         vector.kind == VECTOR_BY_NUMBER ? LINK_VectorAddress(vector.addressOrNumber) : vector.addressOrNumber;
-    if (uint64_t{v.address} + VectorSize() - 1 > HighestAddress()) {
+    // In the small model of the 16-bit families a vector lies in the first 64 KB, where the processor reads
+    // it and where a 16-bit address names it.
+    uint32_t highest = HighestModelAddress();
+    uint64_t end = uint64_t{v.address} + VectorSize() - 1;
+    if (end > highest) {
       alloc.errors |= LINK_Message(1130, static_cast<unsigned long>(v.address),
-                                   static_cast<unsigned long>(HighestAddress()));
+                                   static_cast<unsigned long>(end), static_cast<unsigned long>(highest),
+                                   static_cast<unsigned long>(highest - (VectorSize() - 1)));
       continue;
     }
     // Any byte of the vector counts: a stack segment may begin inside it (STACKTOP 0xFFFF under the reset

@@ -305,6 +305,12 @@ uint32_t HighestAddress() { return haveBackEnd ? backEnd.highestAddress : 0xFFFF
 
 uint32_t HighestStackAddress() { return haveBackEnd ? backEnd.highestStackAddress : 0xFFFFFFFF; }
 
+uint32_t HighestModelAddress() {
+  if (haveBackEnd && recordedModel == 's' && backEnd.vectorSize == 2)
+    return 0xFFFF;
+  return HighestAddress();
+}
+
 uint32_t StackOffset() { return haveBackEnd ? backEnd.stackOffset : 0; }
 
 int32_t LearnStartupLayout(int32_t fileIndex, const std::string &variableName) {

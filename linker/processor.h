@@ -185,6 +185,10 @@ uint32_t StackOffset();
 uint32_t HighestAddress();
 // The highest address the chosen back end's stack pointer holds (0xFFFFFFFF without one).
 uint32_t HighestStackAddress();
+// The highest address that the link's code, data and vectors may take in the recorded memory model: 0xFFFF
+// in the small model of a family with 2-byte vectors (Corla, Pindar, Sabik, Tenno), whose 16-bit addresses,
+// program counter and vectors reach no further; HighestAddress() in every other model.
+uint32_t HighestModelAddress();
 
 // Learns the layout of the startup data structure from the debug information of the input that defines the
 // variable. Reports 1700 (no such type or no debug information) or 1800 (a read error) and answers 0;

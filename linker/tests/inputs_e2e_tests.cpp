@@ -275,17 +275,19 @@ TEST_F(InputsRun, ASectionBeyondTheProcessorsAddresses) {
   RunResult run = Link("main.o d.lib");
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_EQ(Numbered(run.out), (Lines{"ERROR L1128: Section BIG of big.o - " + (dir / "d.lib") +
-                                          " ends at 0X25010010, beyond the highest address of the processor "
-                                          "(0XFFFFFF)",
-                                      "WARNING L1127: Object allocated outside of segment bounds."}))
+                                      " ends at 0X25010010, beyond the highest address of the processor "
+                                      "(0XFFFFFF)"}))
       << run.out;
   for (const char *name : {"out.abs", "out.SX", "out.map"})
     EXPECT_FALSE(testsupport::FileExists(dir / name)) << name;
 
-  // The last address itself is the processor's.
+  // The last address itself is the processor's, in the banked model (the small model's addresses end at
+  // 0xFFFF).
   ElfObject fits;
+  fits.model = 'm';
   uint16_t top = static_cast<uint16_t>(fits.Bss("TOP", 0x10, 0xFFFFF0));
   fits.SectionSymbol(top);
+  Write("main.o", Object(CORLA, 'm', "main"));
   Write("d.lib", NativeLibrary({{"top.o", fits.Build()}}));
   run = Link("main.o d.lib");
   EXPECT_EQ(run.status, 0) << run.out;

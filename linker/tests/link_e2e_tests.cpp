@@ -18,6 +18,13 @@ const char *const kBeyondSixteenBits =
     ": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: place that section below "
     "0x10000, or assemble every file with -Mb for the banked model";
 
+// L1136: a section of the small model placed (in part) above 0xFFFF.
+std::string SectionBeyond(const std::string &section, const std::string &range, const std::string &segment) {
+  return "ERROR L1136: Section " + section + " lies at " + range + " in segment " + segment +
+         ": the 16-bit addresses of the small memory model reach 0 to 0xFFFF only; place it in a segment "
+         "below 0x10000, or assemble every file with -Mb for the banked model";
+}
+
 const char *kSourceA = "  XDEF _Startup\n  XREF Data2\n_Startup: JMP Data2\n";
 const char *kSourceB = "  XDEF Data2\nData2: DC.B 170, 85\n";
 
@@ -537,9 +544,10 @@ TEST_F(DirectPage, AConstantPartBeyondAByteTakesTheExtendedForm) {
 // In the small model a 16-bit address names the first 64 KB only. A segment of the parameter file that starts
 // below 0x10000 and ends above it once linked a variable or a routine placed beyond 0xFFFF with success, the
 // field taking the address's low 16 bits (LDAA $0010 for a variable at 0x10010). Such a field now fails the
-// link, naming its target, and so does one that names a segment wholly above 0xFFFF. Only the banked model
-// has pages, whose addresses a 16-bit field takes in the page's window on purpose; and a segment that reaches
-// beyond 0xFFFF with nothing placed there links as before.
+// link, naming its target, and so does one that names a segment wholly above 0xFFFF; the section placed there
+// fails it too (L1136), named with its segment. Only the banked model has pages, whose addresses a 16-bit
+// field takes in the page's window on purpose; and a segment that reaches beyond 0xFFFF with nothing placed
+// there links as before.
 TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallModel) {
   // FarSec starts with 16 bytes of padding when asked for.
   auto corla = [](bool pad) {
@@ -555,9 +563,6 @@ TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallMod
     return std::string("ERROR L1907: Fixup overflow in section Code of m.o, to ") + target + " (at " + at +
            " in section FarSec of m.o) type 1, at offset " + offset + kBeyondSixteenBits;
   };
-  const std::string beyond =
-      "ERROR L1129: Segment FAR ends at 0X1004F, beyond the highest address of the processor "
-      "(0XFFFF)";
   struct Case {
     const char *what;
     const char *assembler;
@@ -572,13 +577,17 @@ TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallMod
        "acorla",
        corla(true),
        "0xFFF0 TO 0x1004F",
-       {beyond, overflow("Far", "0X10000", "0X1"), overflow("Far", "0X10000", "0X4")},
+       // Pad 0xFFF0..0xFFFF, Far at 0x10000
+       {SectionBeyond("FarSec of m.o", "0XFFF0 to 0X10000", "FAR"), overflow("Far", "0X10000", "0X1"),
+        overflow("Far", "0X10000", "0X4")},
        ""},
       {"code and a constant beyond 0xFFFF",
        "apindar",
        pindar(true),
        "0xFFF0 TO 0x1004F",
-       {beyond, overflow("Far", "0X10000", "0X1"), overflow("Tab", "0X10001", "0X4")},
+       // Pad 0xFFF0..0xFFFF, Far: RTS at 0x10000, Tab at 0x10001
+       {SectionBeyond("FarSec of m.o", "0XFFF0 to 0X10001", "FAR"), overflow("Far", "0X10000", "0X1"),
+        overflow("Tab", "0X10001", "0X4")},
        ""},
       // Code that only runs there, named by no 16-bit field, is refused all the same.
       {"code beyond 0xFFFF that nothing names",
@@ -586,7 +595,7 @@ TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallMod
        "  XDEF _Startup\nCode: SECTION\n_Startup: LDHX #Pad\n RTS\nFarSec: SECTION\n"
        "Pad: DC.B 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n NOP\n",
        "0xFFF0 TO 0x1004F",
-       {beyond},
+       {SectionBeyond("FarSec of m.o", "0XFFF0 to 0X10000", "FAR")},
        ""},
       // LDAA $FFF0; LDX #$FFF0; RTS
       {"a segment that reaches beyond, nothing there",
@@ -602,7 +611,8 @@ TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallMod
        "acorla",
        corla(false),
        "0x308000 TO 0x30BFFF",
-       {overflow("Far", "0X308000", "0X1"), overflow("Far", "0X308000", "0X4")},
+       {SectionBeyond("FarSec of m.o", "0X308000 to 0X308000", "FAR"), overflow("Far", "0X308000", "0X1"),
+        overflow("Far", "0X308000", "0X4")},
        ""},
       // LDAA $8000; LDX #$8000; RTS: the address in the page's window
       {"a page in the banked model",
@@ -1130,7 +1140,10 @@ TEST_F(SixteenBitAddresses, ThatDoNotFitFailTheLinkAndWriteNothing) {
        below + beyond,
        split,
        startup,
-       {overflow("StartCode of start.o", "main", "0X10000", "MainCode of main.o", "0X7"),
+       {SectionBeyond("MainCode of main.o", "0X10000 to 0X10012", "ROM2"),
+        SectionBeyond("UtilCode of util.o", "0X10013 to 0X10018", "ROM2"),
+        SectionBeyond("Texts of util.o", "0X10019 to 0X10025", "ROM2"),
+        overflow("StartCode of start.o", "main", "0X10000", "MainCode of main.o", "0X7"),
         overflow("MainCode of main.o", "Greeting", "0X10019", "Texts of util.o", "0X1"),
         overflow("MainCode of main.o", "Delay", "0X10013", "UtilCode of util.o", "0XD")}},
       // JSR main, LDA Greeting,X, JSR Delay
@@ -1139,7 +1152,10 @@ TEST_F(SixteenBitAddresses, ThatDoNotFitFailTheLinkAndWriteNothing) {
        "  ROM = READ_ONLY 0xE000 TO 0xEFFF;\n" + beyond,
        split,
        startup,
-       {overflow("StartCode of start.o", "main", "0X10000", "MainCode of main.o", "0X7"),
+       {SectionBeyond("MainCode of main.o", "0X10000 to 0X10011", "ROM2"),
+        SectionBeyond("UtilCode of util.o", "0X10012 to 0X10016", "ROM2"),
+        SectionBeyond("Texts of util.o", "0X10017 to 0X10024", "ROM2"),
+        overflow("StartCode of start.o", "main", "0X10000", "MainCode of main.o", "0X7"),
         overflow("MainCode of main.o", "Greeting", "0X10017", "Texts of util.o", "0X3"),
         overflow("MainCode of main.o", "Delay", "0X10012", "UtilCode of util.o", "0XD")}},
       {"a vector with an offset beyond 0xFFFF",
@@ -1220,11 +1236,135 @@ TEST_F(SixteenBitAddresses, ThatFitOrAreAPagesWindowLink) {
   run = Link({"far.prm"});
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_EQ(Errors(run.out),
-            (Lines{"ERROR L1907: Fixup overflow in section Code of far.o, to Far (at 0X308000 in "
+            (Lines{SectionBeyond("Paged of far.o", "0X308000 to 0X308002", "PG"),
+                   "ERROR L1907: Fixup overflow in section Code of far.o, to Far (at 0X308000 in "
                    "section Paged of far.o) type 1, at offset 0X1" +
-                   std::string(kBeyondSixteenBits)}))
+                       std::string(kBeyondSixteenBits)}))
       << run.out;
   EXPECT_FALSE(Exists("far.abs"));
+}
+
+// The small model's code and data beyond 0xFFFF. A program placed wholly above 0xFFFF linked with success
+// when nothing in it took a 16-bit address of what lay there: the Corla's warned only "L1127: Object
+// allocated outside of segment bounds." (false: the object lay inside its segment), the Pindar's said
+// nothing; the Pindar's constants there took HIGH() of their address's low 16 bits (0xE1 for 0x1E101); and a
+// vector at 0x10000 linked into an S2 record. Each now fails the link, naming the section and its segment or
+// the vector, and writes nothing; the false warning is gone.
+TEST_F(SixteenBitAddresses, SectionsAndVectorsBeyondTheSmallModelsReachFailTheLink) {
+  const std::string hello =
+      "        XDEF  _Startup, main\nCode:   SECTION\n_Startup:\n        LDS   #$10FF\n"
+      "main:\nLoop:   INC   Count\n        BRA   Loop\nVars:   SECTION\nCount:  DS.B  1\n";
+  auto corla = [](const std::string &rom, const std::string &vector) {
+    return "LINK t.abs\nNAMES m.o END\nSEGMENTS ROM = READ_ONLY " + rom +
+           "; RAM = READ_WRITE 0x1000 TO 0x10BF; END\nPLACEMENT DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; "
+           "END\nSTACKTOP 0x10FF\n" +
+           vector + "\n";
+  };
+  const std::string pindar = "LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xE000 TO 0xE0FF;\n"
+                             "  TABR = READ_ONLY 0x1E0FE TO 0x1E1FF;\n  FAR = READ_ONLY 0x10000 TO 0x100FF;\n"
+                             "  RAM = READ_WRITE 0x0080 TO 0x00BF;\nEND\nPLACEMENT\n  Tabs INTO TABR;\n";
+  const std::string pindarEnd = "  DEFAULT_RAM INTO RAM;\nEND\nSTACKTOP 0x00FF\nVECTOR 0 0xE000\n";
+  auto vector = [](const char *at, const char *end) {
+    return std::string("ERROR L1130: Vector allocated at absolute address ") + at + " ends at " + end +
+           ", beyond the highest address of the processor (0XFFFF): give VECTOR ADDRESS an address up to "
+           "0XFFFE";
+  };
+  const struct {
+    const char *what;
+    const char *assembler;
+    std::string source, parameters;
+    Lines errors;
+  } cases[] = {
+      // LDS #$10FF; INC Count; BRA Loop: 8 bytes
+      {"the Corla's code in a segment wholly above 0xFFFF",
+       "acorla",
+       hello,
+       corla("0x10000 TO 0x10FFF", "VECTOR 0 0xC000"),
+       {SectionBeyond("Code of m.o", "0X10000 to 0X10007", "ROM")}},
+      // NOP; BRA Done
+      {"the Pindar's code there",
+       "apindar",
+       "        XDEF _Startup\nCode: SECTION\n_Startup: NOP\nDone:   BRA Done\n",
+       pindar + "  DEFAULT_ROM INTO FAR;\n" + pindarEnd,
+       {SectionBeyond("Code of m.o", "0X10000 to 0X10002", "FAR")}},
+      // The code below 0x10000 takes the high bytes of constants above it: a shifted sum (type 7) and a
+      // high-byte fix-up (type 4).
+      {"the Pindar's constants there, and their high bytes",
+       "apindar",
+       "        XDEF _Startup\nCode: SECTION\n_Startup: LDA #HIGH(Tab+3)\n        LDA #HIGH(Tab)\n"
+       "Done:   BRA Done\nTabs:   SECTION\nTab:    DC.B 1, 2, 3, 4\n",
+       pindar + "  DEFAULT_ROM INTO ROM;\n" + pindarEnd,
+       {SectionBeyond("Tabs of m.o", "0X1E0FE to 0X1E101", "TABR"),
+        "ERROR L1907: Fixup overflow in section Code of m.o, to Tab (at 0X1E0FE in section Tabs of m.o) "
+        "type 7, at offset 0X1" +
+            std::string(kBeyondSixteenBits),
+        "ERROR L1907: Fixup overflow in section Code of m.o, to Tab (at 0X1E0FE in section Tabs of m.o) "
+        "type 4, at offset 0X3" +
+            std::string(kBeyondSixteenBits)}},
+      {"a vector at 0x10000",
+       "acorla",
+       hello,
+       corla("0xC000 TO 0xCFFF", "VECTOR ADDRESS 0x10000 _Startup"),
+       {vector("0X10000", "0X10001")}},
+      {"a vector across 0xFFFF",
+       "acorla",
+       hello,
+       corla("0xC000 TO 0xCFFF", "VECTOR ADDRESS 0xFFFF _Startup"),
+       {vector("0XFFFF", "0X10000")}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("m.asm", c.source);
+    testsupport::RunResult assembled = Run(c.assembler, {"-F2", "m.asm"});
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    Write("t.prm", c.parameters);
+    testsupport::RunResult run = Link({"t.prm"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(Errors(run.out), c.errors) << run.out;
+    EXPECT_EQ(run.out.find("L1127"), std::string::npos) << run.out;
+    for (const char *output : {"t.abs", "t.SX", "t.map"})
+      EXPECT_FALSE(Exists(output)) << output;
+  }
+}
+
+// Their neighbours: a segment above 0xFFFF that the small model's link names but leaves empty, with the
+// highest vector address that fits, links without a word about it; and the banked model's code above
+// 0xFFFF links as before.
+TEST_F(SixteenBitAddresses, WhatTheSmallModelReachesOrTheBankedModelPlacesLinks) {
+  Write("m.asm", "        XDEF  _Startup\nCode:   SECTION\n_Startup:\n        LDS   #$10FF\n"
+                 "Loop:   INC   Count\n        BRA   Loop\nVars:   SECTION\nCount:  DS.B  1\n");
+  const struct {
+    const char *what;
+    const char *model;
+    const char *rom, *vector;
+    uint32_t code;
+  } cases[] = {
+      {"an empty segment above 0xFFFF", "-Ms",
+       "ROM = READ_ONLY 0xC000 TO 0xCFFF; FAR = READ_ONLY 0x10000 TO 0x10FFF;",
+       "VECTOR ADDRESS 0xFFFE _Startup", 0xC000},
+      {"the banked model's code above 0xFFFF", "-Mb", "ROM = READ_ONLY 0x10000 TO 0x10FFF;",
+       "VECTOR 0 0xC000", 0x10000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Run("acorla", {"-F2", c.model, "m.asm"}).status, 0);
+    Write("t.prm", std::string("LINK t.abs\nNAMES m.o END\nSEGMENTS ") + c.rom +
+                       " RAM = READ_WRITE 0x1000 TO 0x10BF; END\nPLACEMENT DEFAULT_ROM INTO ROM; DEFAULT_RAM "
+                       "INTO RAM; END\nSTACKTOP 0x10FF\n" +
+                       c.vector + "\n");
+    testsupport::RunResult run = Link({"t.prm"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(
+        Numbered(run.out),
+        (Lines{"INFORMATION L4004: Linking " + (dir / "t.prm") + " as ELF/DWARF format link parameter file",
+               "WARNING L1107: _startupData not found", "WARNING L1116: Function main not found",
+               "INFORMATION L1038: Success. Executable file written to " + (dir / "t.abs")}));
+    AbsImage image(Read("t.abs"));
+    // LDS #$10FF; INC $1000; BRA Loop
+    EXPECT_EQ(Hex(image.Loaded(c.code, 8)), "CF10FF72100020FB");
+    EXPECT_EQ(Hex(image.Loaded(0xFFFE, 2)), "C000");
+    std::filesystem::remove(dir / "t.abs");
+  }
 }
 
 } // namespace

@@ -27,9 +27,10 @@ struct Item {
   char fill;
 };
 
-std::string Input(const std::vector<Item> &items, char producer = 'C') {
+std::string Input(const std::vector<Item> &items, char producer = 'C', int32_t model = 's') {
   ElfObject o;
   o.producer = producer;
+  o.model = model;
   std::map<std::string, std::string> contents;
   std::vector<std::string> order;
   std::map<std::string, char> kinds;
@@ -215,54 +216,53 @@ TEST_F(PlacementLink, ThousandsOfOverlappingAbsoluteSections) {
 }
 
 // The processor's highest address holds for the parameter file's segments, vectors and stack top as for the
-// sections that inputs place (a segment beyond it once linked, with a LOAD header at 0xFFFFFF00).
+// sections that inputs place (a segment beyond it once linked, with a LOAD header at 0xFFFFFF00). The banked
+// model's: the small model's addresses end at 0xFFFF.
 TEST_F(PlacementLink, SegmentsBeyondTheProcessorsAddresses) {
-  Write("a.o", Input({{"_Startup", "CODE", 'f', 2}}));
+  Write("a.o", Input({{"_Startup", "CODE", 'f', 2}}, 'C', 'm'));
   struct Case {
     const char *what;
     std::string rom;
     Lines errors;
   };
-  const std::string outside = "WARNING L1127: Object allocated outside of segment bounds.";
   const Case cases[] = {
       {"at the top of 32 bits",
        "  ROM = READ_ONLY 0xFFFFFF00 TO 0xFFFFFFFF;\n",
-       {outside, "ERROR L1129: Segment ROM ends at 0XFFFFFFFF, beyond the highest address of the processor "
-                 "(0XFFFFFF)"}},
+       {"ERROR L1129: Segment ROM ends at 0XFFFFFFFF, beyond the highest address of the processor "
+        "(0XFFFFFF)"}},
       {"one past 24 bits",
        "  ROM = READ_ONLY 0x1000000 TO 0x1000FFF;\n",
-       {outside, "ERROR L1129: Segment ROM ends at 0X1000FFF, beyond the highest address of the processor "
-                 "(0XFFFFFF)"}},
+       {"ERROR L1129: Segment ROM ends at 0X1000FFF, beyond the highest address of the processor "
+        "(0XFFFFFF)"}},
       {"across the last address",
        "  ROM = READ_ONLY 0xFFFF00 TO 0x10000FF;\n",
-       {outside, "ERROR L1129: Segment ROM ends at 0X10000FF, beyond the highest address of the processor "
-                 "(0XFFFFFF)"}},
-      {"ending at the last address", "  ROM = READ_ONLY 0xFFFF00 TO 0xFFFFFF;\n", {outside}},
+       {"ERROR L1129: Segment ROM ends at 0X10000FF, beyond the highest address of the processor "
+        "(0XFFFFFF)"}},
+      {"ending at the last address", "  ROM = READ_ONLY 0xFFFF00 TO 0xFFFFFF;\n", {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     testsupport::RunResult run =
         LinkText(Parameters("SEGMENTS\n" + c.rom + "  RAM = READ_WRITE 0x1000 TO 0x10FF;\n", kPlacement));
     EXPECT_EQ(Errors(run.out), c.errors) << run.out;
-    EXPECT_EQ(run.status != 0, c.errors.size() > 1);
-    EXPECT_EQ(Exists("t.abs"), c.errors.size() == 1);
+    EXPECT_EQ(run.status != 0, !c.errors.empty());
+    EXPECT_EQ(Exists("t.abs"), c.errors.empty());
     std::filesystem::remove(dir / "t.abs");
   }
   // A segment written inside PLACEMENT is named by its range.
   testsupport::RunResult run = LinkText(Parameters(
       kSegments,
       "PLACEMENT\n  DEFAULT_ROM INTO READ_ONLY 0x1000000 TO 0x10000FF;\n  DEFAULT_RAM INTO RAM;\nEND\n"));
-  EXPECT_EQ(
-      Errors(run.out),
-      (Lines{outside, "ERROR L1129: Segment [0x1000000 .. 0x10000ff] ends at 0X10000FF, beyond the highest "
-                      "address of the processor (0XFFFFFF)"}));
+  EXPECT_EQ(Errors(run.out), (Lines{"ERROR L1129: Segment [0x1000000 .. 0x10000ff] ends at 0X10000FF, beyond "
+                                    "the highest address of the processor (0XFFFFFF)"}));
   EXPECT_NE(run.status, 0);
 
   // A vector at an address of its own, and a stack top outside every segment.
   run = LinkText(Parameters(kSegments, kPlacement, "VECTOR ADDRESS 0xFFFFFF _Startup\n"));
   EXPECT_EQ(Errors(run.out),
-            Lines{"ERROR L1130: Vector allocated at absolute address 0XFFFFFF lies beyond the "
-                  "highest address of the processor (0XFFFFFF)"});
+            Lines{"ERROR L1130: Vector allocated at absolute address 0XFFFFFF ends at 0X1000000, beyond the "
+                  "highest address of the processor (0XFFFFFF): give VECTOR ADDRESS an address up to "
+                  "0XFFFFFE"});
   EXPECT_NE(run.status, 0);
   run = LinkText(Parameters(kSegments, kPlacement, "VECTOR ADDRESS 0xFFFFFE _Startup\n"));
   EXPECT_EQ(Errors(run.out), Lines{}) << run.out;
