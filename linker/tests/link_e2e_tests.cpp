@@ -19,10 +19,12 @@ const char *const kBeyondSixteenBits =
     "0x10000, or assemble every file with -Mb for the banked model";
 
 // L1136: a section of the small model placed (in part) above 0xFFFF.
-std::string SectionBeyond(const std::string &section, const std::string &range, const std::string &segment) {
+std::string SectionBeyond(const std::string &section, const std::string &range, const std::string &segment,
+                          const std::string &wider = "-Mb for the banked model") {
   return "ERROR L1136: Section " + section + " lies at " + range + " in segment " + segment +
          ": the 16-bit addresses of the small memory model reach 0 to 0xFFFF only; place it in a segment "
-         "below 0x10000, or assemble every file with -Mb for the banked model";
+         "below 0x10000, or assemble every file with " +
+         wider;
 }
 
 const char *kSourceA = "  XDEF _Startup\n  XREF Data2\n_Startup: JMP Data2\n";
@@ -1287,6 +1289,12 @@ TEST_F(SixteenBitAddresses, SectionsAndVectorsBeyondTheSmallModelsReachFailTheLi
        "        XDEF _Startup\nCode: SECTION\n_Startup: NOP\nDone:   BRA Done\n",
        pindar + "  DEFAULT_ROM INTO FAR;\n" + pindarEnd,
        {SectionBeyond("Code of m.o", "0X10000 to 0X10002", "FAR")}},
+      // The Sabik's model with pages is its large one.
+      {"the Sabik's code there",
+       "asabik",
+       "        XDEF _Startup\nCode: SECTION\n_Startup: NOP\nDone:   BRA Done\n",
+       pindar + "  DEFAULT_ROM INTO FAR;\n" + pindarEnd,
+       {SectionBeyond("Code of m.o", "0X10000 to 0X10002", "FAR", "-Ml for the large model")}},
       // The code below 0x10000 takes the high bytes of constants above it: a shifted sum (type 7) and a
       // high-byte fix-up (type 4).
       {"the Pindar's constants there, and their high bytes",
