@@ -293,7 +293,10 @@ int32_t ObjectsBeyondSixteenBits() {
   std::vector<Beyond> found;
   std::unordered_map<std::string, size_t> foundIndex;
   for (const LinkObject *object : LINK_OutputObjects()) {
-    if (object->size == 0 || uint64_t{object->address} + object->size - 1 <= reach)
+    // A segment's FILL pattern is no part of the program: a parameter file shared with the banked model may
+    // fill its pages, which the small model's program never reads.
+    if (object->size == 0 || object->kind == SYMKIND_FILL ||
+        uint64_t{object->address} + object->size - 1 <= reach)
       continue;
     uint32_t last = object->address + object->size - 1;
     std::string section;

@@ -1335,9 +1335,9 @@ TEST_F(SixteenBitAddresses, SectionsAndVectorsBeyondTheSmallModelsReachFailTheLi
   }
 }
 
-// Their neighbours: a segment above 0xFFFF that the small model's link names but leaves empty, with the
-// highest vector address that fits, links without a word about it; and the banked model's code above
-// 0xFFFF links as before.
+// Their neighbours: a segment above 0xFFFF that the small model's link names but leaves empty (its FILL
+// pattern written as asked), with the highest vector address that fits, links without a word about it; and
+// the banked model's code above 0xFFFF links as before.
 TEST_F(SixteenBitAddresses, WhatTheSmallModelReachesOrTheBankedModelPlacesLinks) {
   Write("m.asm", "        XDEF  _Startup\nCode:   SECTION\n_Startup:\n        LDS   #$10FF\n"
                  "Loop:   INC   Count\n        BRA   Loop\nVars:   SECTION\nCount:  DS.B  1\n");
@@ -1348,7 +1348,7 @@ TEST_F(SixteenBitAddresses, WhatTheSmallModelReachesOrTheBankedModelPlacesLinks)
     uint32_t code;
   } cases[] = {
       {"an empty segment above 0xFFFF", "-Ms",
-       "ROM = READ_ONLY 0xC000 TO 0xCFFF; FAR = READ_ONLY 0x10000 TO 0x10FFF;",
+       "ROM = READ_ONLY 0xC000 TO 0xCFFF; FAR = READ_ONLY 0x10000 TO 0x10FFF FILL 0xAA;",
        "VECTOR ADDRESS 0xFFFE _Startup", 0xC000},
       {"the banked model's code above 0xFFFF", "-Mb", "ROM = READ_ONLY 0x10000 TO 0x10FFF;",
        "VECTOR 0 0xC000", 0x10000},
