@@ -12,6 +12,13 @@ constexpr uint32_t kTypes = 1u << kRelocAbsolute | 1u << kRelocObjectRelative | 
 // theirs in the word's high bits, read it themselves).
 constexpr uint32_t kWordBits = 0x7FFF;
 
+// In the small model every segment must start in bank 0 (below 0x10000).
+int32_t CheckSegment(uint32_t start, uint32_t end, int32_t qualifier) {
+  if (RecordedMemoryModel() != 's' || start <= 0xFFFF)
+    return BACKEND_OK;
+  return BackEndReport(1127) ? BACKEND_SEGMENT_BANK : BACKEND_OK;
+}
+
 // With the layout flag the address comes first, then the page: bits 15-8, 7-0, 23-16.
 uint8_t Write24Corla(uint32_t value, uint8_t *place, bool addressThenPage) {
   if (!addressThenPage)
@@ -31,9 +38,7 @@ int32_t Fixup(const FixupRequest &request, const FixupPlace &place) {
 void CorlaBackEnd(ProcessorBackEnd &b) {
   b.name = "Corla";
   b.models = kModels;
-  // No test of the segments themselves: a small-model link may name segments above 0xFFFF (a parameter file
-  // shared with the banked model's), and what it places there is refused as it is written (L1136), naming
-  // the section and the segment.
+  b.checkSegmentAddress = CheckSegment;
   b.kindsMovable = MovableBitField;
   b.stackTop = StackTopKeep;
   b.write24 = Write24Corla;

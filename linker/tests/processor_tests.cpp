@@ -160,11 +160,10 @@ TEST_F(ProcessorTest, SegmentChecks) {
     const char *message; // nullptr: none
   };
   const Case cases[] = {
-      // Corla: a segment may lie anywhere; in the small model what is placed above 0xFFFF is refused as
-      // it is written. The segment once warned L1127 "Object allocated outside of segment bounds.", false.
+      // Corla, small model: a segment must start in bank 0; 0xFFFF still does.
       {kCorla, 's', 0xFFFF, 0x10010, QUAL_READ_ONLY, 0, nullptr},
-      {kCorla, 's', 0x10000, 0x10010, QUAL_READ_ONLY, 0, nullptr},
-      {kCorla, 's', 0x10000, 0x10010, QUAL_READ_WRITE, 0, nullptr},
+      {kCorla, 's', 0x10000, 0x10010, QUAL_READ_ONLY, 0,
+       "WARNING L1127: Object allocated outside of segment bounds."},
       {kCorla, 'm', 0x10000, 0x10010, QUAL_READ_ONLY, 0, nullptr},
       // Pindar and Tenno, small model: READ_WRITE segments on bank 0.
       {kPindar, 's', 0x100, 0xFFFF, QUAL_READ_WRITE, 0, nullptr},
@@ -192,11 +191,10 @@ TEST_F(ProcessorTest, SegmentChecks) {
     EXPECT_EQ(CheckSegmentAddress(c.start, c.end, c.qualifier), c.answer);
     EXPECT_EQ(Messages(), c.message ? Lines{c.message} : Lines{});
   }
-  // Made errors, the warnings fail the check; 1127 is no longer given.
+  // Made errors, the warnings fail the check.
   Options("-WmsgSe1127 -WmsgSe1012");
   Choose(kCorla, 's');
-  EXPECT_EQ(CheckSegmentAddress(0x10000, 0x10010, QUAL_READ_ONLY), 0);
-  EXPECT_EQ(Messages(), Lines{});
+  EXPECT_EQ(CheckSegmentAddress(0x10000, 0x10010, QUAL_READ_ONLY), 19);
   Choose(kVestra, 's');
   EXPECT_EQ(CheckSegmentAddress(0x1001, 0x1010, QUAL_READ_ONLY), 7);
 }
