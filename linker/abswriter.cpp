@@ -332,6 +332,40 @@ int32_t ObjectsBeyondSixteenBits() {
   return errors;
 }
 
+// A plain byte of a Corla object that takes an absolute address (DC.B Table, LDAB #Table) holds the value's
+// low byte: the Corla's assembler has no LOW(), so this is how its programs take an address's low byte, and
+// it links. But a value beyond the byte is as often a slip (an address meant to be a word), so the user is
+// told: a warning, which the user may make an error or disable. The Pindar and the Sabik take a low byte with
+// LOW(), whose fix-up is this one, and are not told. The constant of the field (Table-1, Table+2) is known
+// only as the byte the address was added to, which may stand for a negative or a positive number: the value
+// is taken as fitting when either reading brings it into -128..255. Answers 1 when the report counts as an
+// error.
+int32_t ReportTruncatedByte(const LinkObject &object, const FixupRequest &request, const LinkObject *target,
+                            const FixupPlace &place) {
+  if (!target || request.type != kRelocAbsolute || (request.word & 0x7FFF) != kFixupByte ||
+      request.mode != FIXUP_MODE_OUTPUT || place.position >= place.size)
+    return 0;
+  const LinkObject &source = object.sliceOf ? *object.sliceOf : object;
+  const InputFile *input = ELF_Input(source.fileIndex);
+  if (!input || std::strcmp(ProcessorName(input->header.machine), "Corla") != 0)
+    return 0;
+  uint8_t written = place.buffer[place.position];
+  uint8_t constant = static_cast<uint8_t>(written - request.target);
+  int64_t asPositive = int64_t{request.target} + constant;
+  int64_t asNegative = int64_t{request.target} + static_cast<int8_t>(constant);
+  auto fits = [](int64_t value) { return value >= -128 && value <= 0xFF; };
+  if (fits(asPositive) || fits(asNegative))
+    return 0;
+  // Both readings lie above 0xFF here; a constant of 0x80 or more is told as the negative one it most
+  // often is (Table-1).
+  int64_t value = constant < 0x80 ? asPositive : asNegative;
+  return BackEndReport(1909, FixupObjectText(object).c_str(), FixupTargetText(target).c_str(),
+                       static_cast<unsigned long>(request.fieldOffset), static_cast<unsigned long>(value),
+                       static_cast<unsigned long>(written))
+             ? 1
+             : 0;
+}
+
 // Whether an address field of the small model names a target above 0xFFFF, which it would name by the
 // target's low 16 bits, another address. Only the objects of the banked model take addresses above 0xFFFF
 // through a page's window (their CALL gives the page beside them). For a 16-bit field, `present` is the
@@ -432,6 +466,7 @@ bool CopyWithFixups(LinkObject &object) {
     if (number == 0) {
       if (target)
         ++target->useCount;
+      w.errors |= ReportTruncatedByte(object, request, target, place);
       continue;
     }
     // An address from 0x100 to 0xFFFF that does not fit is most often a direct-page variable placed above

@@ -200,6 +200,11 @@ const MessageEntry LinkerMessages[] = {
      "Fixup overflow in %s, to %s type %d, at offset %#lX%s", "Ident Ident Num Num"},
     {1908, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule,
      "Fixup error in %s, to %s type %d, at offset %#lX", "Ident Ident Num Num"},
+    {1909, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule,
+     "Byte fixup in %s, to %s, at offset 0X%lX: the value 0X%lX does not fit 8 bits, the byte holds its low "
+     "byte 0X%02lX; if the whole value was meant, give it 2 bytes (DC.W, or a 16-bit operand such as LDX #) "
+     "or place the target below 0x100; if the low byte was meant, -WmsgSd1909 silences this",
+     "Ident Ident Num Num Num"},
     {1930, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule,
      "Unknown fixup type in %s, to %s type %d, at offset %#lX\n", "Ident Ident Type Offset"},
     {1910, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,

@@ -920,6 +920,105 @@ TEST_F(DirectPage, HighByteAndPageOfALabelPlusAConstant) {
   }
 }
 
+// A plain data byte or 8-bit immediate of a Corla object that takes an address (DC.B Ext, LDAB #Ext) holds
+// the value's low byte: the Corla's way of taking one, since its assembler has no LOW(). The link once kept
+// the low byte of an address far beyond a byte without a word. It still links with the same bytes, and each
+// such byte is told by a warning naming it, its target and the value; the user may make it an error (nothing
+// is written then) or silence it. The Pindar and the Sabik take a low byte with LOW(), whose fix-up is the
+// same, and their plain bytes (LDA #Ext) keep the low byte silently, as their peers do.
+class ByteFields : public ToolRun {
+protected:
+  // Ext at 0x1000, Top at 0xFF and Over at 0x100; every object is linked, whether reached or not.
+  static constexpr const char *kVariables =
+      "  XDEF Ext, Top, Over\nDD: SECTION\nExt: DS.B 1\nZV: SECTION\nTop: DS.B 1\nOver: DS.B 1\n";
+  static constexpr const char *kParameters =
+      "LINK t.abs\nNAMES x.o y.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xCFFF;\n"
+      "  ZP = READ_WRITE 0xFF TO 0x100;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\nPLACEMENT\n"
+      "  DEFAULT_ROM INTO ROM;\n  ZV INTO ZP;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\n"
+      "VECTOR 0 _Startup\nENTRIES * END\n";
+  static Lines ByteWarnings(const std::string &output) {
+    Lines found;
+    for (const std::string &line : Numbered(output))
+      if (line.find(" L1909: ") != std::string::npos)
+        found.push_back(line);
+    return found;
+  }
+};
+
+TEST_F(ByteFields, ACorlaByteBeyondEightBitsIsToldAndKeepsTheLowByte) {
+  // Code: LDS #$10FF; Loop (0xC003): BRA Loop. K from 0xC005.
+  Write("x.asm", "  XDEF _Startup\n  XREF Ext, Top, Over\nCode: SECTION\n_Startup: LDS #$10FF\n"
+                 "Loop: BRA Loop\nK: SECTION\n"
+                 " DC.B Ext\n DC.B Ext+1\n DC.W Ext+$10\n DC.B Loop\n DC.B Ext-1\n LDAB #Ext\n"
+                 " DC.B Top\n DC.B Over-1\n LDAA #Top\n DC.B Over\n DC.B Top+1\n");
+  Write("y.asm", kVariables);
+  ASSERT_EQ(Assemble({"x.asm", "y.asm"}).status, 0);
+  Write("t.prm", kParameters);
+  // 00 01 (Ext, Ext+1), 10 10 (DC.W), 03 (Loop), FF (Ext-1), C6 00 (LDAB #Ext), FF FF (Top, Over-1: they
+  // fit), 86 FF (LDAA #Top: fits), 00 00 (Over, Top+1).
+  const std::string bytes = "0001101003FFC600FFFF86FF0000";
+  auto told = [](const char *kind, const std::string &offset, const std::string &target,
+                 const std::string &value, const std::string &low) {
+    return std::string(kind) + " L1909: Byte fixup in section K of x.o, to " + target + ", at offset 0X" +
+           offset + ": the value 0X" + value + " does not fit 8 bits, the byte holds its low byte 0X" + low +
+           "; if the whole value was meant, give it 2 bytes (DC.W, or a 16-bit operand such as LDX #) or "
+           "place the target below 0x100; if the low byte was meant, -WmsgSd1909 silences this";
+  };
+  auto all = [&](const char *kind) {
+    const std::string ext = "Ext (at 0X1000 in section DD of y.o)";
+    const std::string over = "Over (at 0X100 in section ZV of y.o)";
+    const std::string top = "Top (at 0XFF in section ZV of y.o)";
+    return Lines{told(kind, "0", ext, "1000", "00"),
+                 told(kind, "1", ext, "1001", "01"),
+                 told(kind, "4", "Loop (at 0XC003 in section Code of x.o)", "C003", "03"),
+                 told(kind, "5", ext, "FFF", "FF"),
+                 told(kind, "7", ext, "1000", "00"),
+                 told(kind, "C", over, "100", "00"),
+                 told(kind, "D", top, "100", "00")};
+  };
+  const struct {
+    const char *option;
+    Lines told;
+    bool links;
+  } cases[] = {
+      {"", all("WARNING"), true},
+      {"-WmsgSd1909", {}, true},
+      {"-WmsgSe1909", all("ERROR"), false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.option);
+    for (const char *name : {"t.abs", "t.SX", "t.map"})
+      std::filesystem::remove(dir / name);
+    std::vector<std::string> args{"t.prm"};
+    if (*c.option)
+      args.insert(args.begin(), c.option);
+    testsupport::RunResult run = Link(args);
+    EXPECT_EQ(run.status == 0, c.links) << run.out;
+    EXPECT_EQ(ByteWarnings(run.out), c.told) << run.out;
+    for (const char *name : {"t.abs", "t.SX", "t.map"})
+      EXPECT_EQ(Exists(name), c.links) << name;
+    if (c.links) {
+      EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xC005, static_cast<uint32_t>(bytes.size() / 2))), bytes);
+    }
+  }
+}
+
+TEST_F(ByteFields, APindarOrSabikByteKeepsTheLowByteSilently) {
+  // Code: LDA #Ext; LDA #LOW(Ext+1); Loop (0xC004): BRA Loop. K from 0xC006.
+  Write("x.asm", "  XDEF _Startup\n  XREF Ext\nCode: SECTION\n_Startup: LDA #Ext\n LDA #LOW(Ext+1)\n"
+                 "Loop: BRA Loop\nK: SECTION\n DC.B Ext\n DC.B LOW(Ext-1)\n DC.B Loop\n");
+  Write("y.asm", kVariables);
+  Write("t.prm", kParameters);
+  for (const char *assembler : {"apindar", "asabik"}) {
+    SCOPED_TRACE(assembler);
+    ASSERT_EQ(Run(assembler, {"-F2", "x.asm", "y.asm"}).status, 0);
+    testsupport::RunResult run = Link({"t.prm"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(ByteWarnings(run.out), Lines{}) << run.out;
+    EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xC000, 9)), "A600A60120FE00FF04");
+  }
+}
+
 // The example that ./demo.sh builds.
 TEST_F(AssembleAndLink, TheBundledExample) {
   for (const char *name : {"start.asm", "main.asm", "util.asm", "demo.prm"})
