@@ -276,7 +276,8 @@ TEST_F(InputsRun, ASectionBeyondTheProcessorsAddresses) {
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_EQ(Numbered(run.out), (Lines{"ERROR L1128: Section BIG of big.o - " + (dir / "d.lib") +
                                       " ends at 0X25010010, beyond the highest address of the processor "
-                                      "(0XFFFFFF)"}))
+                                      "(0XFFFFFF)",
+                                      "WARNING L1127: Object allocated outside of segment bounds."}))
       << run.out;
   for (const char *name : {"out.abs", "out.SX", "out.map"})
     EXPECT_FALSE(testsupport::FileExists(dir / name)) << name;
