@@ -848,6 +848,58 @@ TEST_F(PcRelativeAcrossSections, AFieldThatTakesNoFixupIsAnErrorOfItsLine) {
   }
 }
 
+// A short branch to a label of another section that the link places out of its reach once failed with
+// "type 3" and the field's offset alone. The message now gives the reach, the offset the field was to hold
+// (from the end of the instruction) and what to do; at the edges of the reach the branch links.
+TEST_F(PcRelativeAcrossSections, ABranchOutOfReachSaysHowFarItIsAndWhatReachesFarther) {
+  const std::string jump = "JMP or JSR (a conditional branch: the opposite branch over a JMP)";
+  const std::string longBranch = "LBRA or a long conditional branch (LBEQ, LBNE, ...), or JMP or JSR";
+  auto tooFar = [](const char *at, const char *offset, const char *distance, const std::string &reach) {
+    return std::string("ERROR L1907: Fixup overflow in section Code of m.o, to Far (at ") + at +
+           " in section Other of m.o) type 3, at offset " + offset +
+           ": a PC-relative offset of 8 bits reaches -128 to 127 bytes, and this one would be " + distance +
+           ": place the sections of the branch and of Far nearer each other, or reach it with " + reach;
+  };
+  struct Case {
+    const char *assembler;
+    const char *line;
+    const char *other; // where section Other (Far) starts; Code starts at 0xE000
+    Lines errors;
+    const char *bytes; // at 0xE000 when linked
+  };
+  const Case cases[] = {
+      {"apindar", "BRA Far", "0xE081", {}, "207F"},
+      {"apindar", "BRA Far", "0xE082", {tooFar("0XE082", "0X1", "128", jump)}, ""},
+      {"apindar", "BSR Far", "0xDF82", {}, "AD80"},
+      {"apindar", "BNE Far", "0xDF81", {tooFar("0XDF81", "0X1", "-129", jump)}, ""},
+      // The offset counts from the end of the three bytes.
+      {"apindar", "BRSET 0,$80,Far", "0xE400", {tooFar("0XE400", "0X2", "1021", jump)}, ""},
+      {"asabik", "BRA Far", "0xE400", {tooFar("0XE400", "0X1", "1022", jump)}, ""},
+      {"acorla", "BRA Far", "0xE081", {}, "207F"},
+      {"acorla", "BSR Far", "0xF000", {tooFar("0XF000", "0X1", "4094", longBranch)}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.assembler) + " " + c.line + " to " + c.other);
+    Write("m.asm", std::string("  XDEF _Startup\nCode: SECTION\n_Startup: ") + c.line +
+                       "\n RTS\nOther: SECTION\nFar: RTS\n");
+    testsupport::RunResult assembled = Run(c.assembler, {"-F2", "m.asm"});
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    Write("t.prm", std::string("LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xE000 TO 0xE00F;\n") +
+                       "  OTH = READ_ONLY " + c.other + " TO " + c.other +
+                       ";\n"
+                       "  RAM = READ_WRITE 0x0100 TO 0x01FF;\nEND\nPLACEMENT\n  Code INTO ROM;\n"
+                       "  Other INTO OTH;\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n"
+                       "STACKSIZE 0x10\nVECTOR 0 _Startup\n");
+    testsupport::RunResult run = Link({"t.prm"});
+    EXPECT_EQ(Errors(run.out), c.errors) << run.out;
+    EXPECT_EQ(Exists("t.abs"), c.errors.empty());
+    if (c.errors.empty()) {
+      EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xE000, 2)), c.bytes);
+    }
+    std::filesystem::remove(dir / "t.abs");
+  }
+}
+
 // HIGH() and PAGE() of a label plus a constant take the high byte or page of the sum, as for a number: the
 // carry out of the label's low bits reaches the result (HIGH(Far+1) with Far = 0xF104 once linked as 0xF2,
 // the constant's low byte added to Far's high byte). Of the label of another section, of the same section
