@@ -1027,7 +1027,10 @@ TEST_F(ExampleVariants, WhatCannotBeLinkedWritesNothing) {
       {"a label moved out of its section",
        {"", "", "", "OBJECT_ALLOCATION Greeting IN .data; END\n"},
        {},
-       {"ERROR L1502: Greeting cannot be moved from section Texts to section .data"}},
+       {"ERROR L1502: Greeting cannot be moved from section Texts to section .data: a label of an "
+        "assembler's "
+        "section moves only with its section: place the section Texts itself (PLACEMENT Texts INTO <a "
+        "segment>;)"}},
       {"a variable as the entry",
        {"", "", "", "INIT Counter\n"},
        {},
@@ -1072,6 +1075,100 @@ TEST_F(ExampleVariants, WhatCannotBeLinkedWritesNothing) {
     EXPECT_EQ(Read("demo.SX"), twin);
     EXPECT_EQ(Read("demo.map"), map);
   }
+}
+
+// OBJECT_ALLOCATION as a newcomer writes it for a label of an assembler's section. The refusals once gave no
+// reason, named the linker's own section for an address (".absSeg0_abs") and took a section named as an
+// object, or a section that only DEFAULT_ROM places, for a missing name. Each now says what it refuses, why
+// and what to do, and still fails the link with nothing written; what it advises links.
+class ObjectAllocation : public ToolRun {
+protected:
+  void SetUp() override {
+    if (!testsupport::FileExists(testsupport::BinPath("acorla")))
+      GTEST_SKIP() << "acorla is not built";
+    Write("h.asm", "  XDEF _Startup, main, Count\nCode: SECTION\n_Startup: LDS #$10FF\nmain:\n"
+                   "Loop: INC Count\n BRA Loop\nVars: SECTION\nCount: DS.B 1\n");
+    testsupport::RunResult run = Run("acorla", {"-F2", "h.asm"});
+    ASSERT_EQ(run.status, 0) << run.out;
+  }
+  static std::string Parameters(const std::string &segments, const std::string &placement,
+                                const std::string &allocation) {
+    return "LINK h.abs\nNAMES h.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xCFFF;\n"
+           "  RAM = READ_WRITE 0x1000 TO 0x10BF;\n" +
+           segments + "END\nPLACEMENT " + placement + "DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; END\n" +
+           allocation + "STACKTOP 0x10FF\nVECTOR 0 _Startup\n";
+  }
+};
+
+TEST_F(ObjectAllocation, ALabelMovesOnlyWithItsSectionAndTheMessagesSaySo) {
+  const std::string onlyWithSection =
+      ": a label of an assembler's section moves only with its section: place "
+      "the section Vars itself (PLACEMENT Vars INTO <a segment";
+  const struct {
+    const char *what;
+    std::string segments; // besides ROM and RAM
+    std::string placement;
+    std::string allocation;
+    Lines errors;
+  } cases[] = {
+      {"a label into another section",
+       "",
+       "Code INTO ROM; Vars INTO RAM; ",
+       "OBJECT_ALLOCATION Count IN Code; END\n",
+       {"ERROR L1502: Count cannot be moved from section Vars to section Code" + onlyWithSection + ">;)"}},
+      {"the labels of a file and of a section",
+       "",
+       "Code INTO ROM; Vars INTO RAM; ",
+       "OBJECT_ALLOCATION h.o: DATA [*] IN Code; Vars> DATA [*] IN Code; END\n",
+       {"ERROR L1503: Count (from file h.o) cannot be moved from section Vars to section Code" +
+            onlyWithSection + ">;)",
+        "ERROR L1504: Count (from section Vars) cannot be moved from section Vars to section Code" +
+            onlyWithSection + ">;)"}},
+      {"a label to an address",
+       "",
+       "",
+       "OBJECT_ALLOCATION Count AT 0x2000; END\n",
+       {"ERROR L1502: Count cannot be moved from section Vars to address 0X2000" + onlyWithSection +
+        " that starts at 0X2000>;)"}},
+      // The linker's piece of MORE would be MORE_abs.
+      {"a label to an address of a segment that no PLACEMENT uses",
+       "  MORE = READ_WRITE 0x3000 TO 0x30FF;\n",
+       "",
+       "OBJECT_ALLOCATION Count AT 0x3010; END\n",
+       {"ERROR L1502: Count cannot be moved from section Vars to address 0X3010" + onlyWithSection +
+        " that starts at 0X3010>;)"}},
+      {"a section as an object",
+       "",
+       "",
+       "OBJECT_ALLOCATION Vars AT 0x2000; END\n",
+       {"ERROR L1106: Vars not found: Vars is a section, not an object; OBJECT_ALLOCATION places objects, "
+        "PLACEMENT places sections: give Vars a segment that starts at 0X2000 and place it there (PLACEMENT "
+        "Vars INTO <that segment>;)"}},
+      {"IN a section that only DEFAULT_ROM places",
+       "",
+       "",
+       "OBJECT_ALLOCATION Count IN Code; END\n",
+       {"ERROR L1010: Section Name Code unknown: IN takes a section that the PLACEMENT block above names, or "
+        "a predefined one such as .data"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("h.prm", Parameters(c.segments, c.placement, c.allocation));
+    testsupport::RunResult run = Link({"h.prm"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(Errors(run.out), c.errors) << run.out;
+    EXPECT_EQ(run.out.find("_abs"), std::string::npos) << run.out;
+    EXPECT_FALSE(Exists("h.abs"));
+    EXPECT_FALSE(Exists("h.map"));
+  }
+  // What the messages advise: the section placed in a segment of its own at that address.
+  Write("h.prm", Parameters("  AT2000 = READ_WRITE 0x2000 TO 0x20FF;\n", "Vars INTO AT2000; ", ""));
+  testsupport::RunResult run = Link({"h.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  AbsImage image(Read("h.abs"));
+  EXPECT_EQ(image.SymbolValue("Count"), 0x2000u);
+  // LDS #$10FF; INC $2000; BRA Loop
+  EXPECT_EQ(Hex(image.Loaded(0xC000, 8)), "CF10FF72200020FB");
 }
 
 // What the checks above refuse has neighbours that link as they always did.
