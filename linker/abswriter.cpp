@@ -396,6 +396,23 @@ bool BeyondSixteenBits(const FixupRequest &request, const LinkObject *target, ui
   return address < 0 || address > reach;
 }
 
+// Why a PC-relative field overflowed, and what to do: the field's reach and the distance that it was to hold,
+// as the back end tells them.
+std::string BranchTooFar(const FixupRequest &request, const FixupPlace &place, const char *targetName) {
+  const ProcessorBackEnd *backEnd = BackEnd();
+  BranchReach reach;
+  if (!backEnd || !backEnd->branchReach || !backEnd->branchReach(request, place, reach))
+    return "";
+  std::string longer = backEnd->longBranches && *backEnd->longBranches
+                           ? std::string(", or reach it with ") + backEnd->longBranches
+                           : std::string();
+  return STR_Printf(
+      ": a PC-relative offset of %u bits reaches %lld to %lld bytes, and this one would be %lld: "
+      "place the sections of the branch and of %s nearer each other%s",
+      reach.bits, static_cast<long long>(reach.lowest), static_cast<long long>(reach.highest),
+      static_cast<long long>(reach.distance), targetName, longer.c_str());
+}
+
 // Reads an object's bytes from its input, applies its fix-ups and writes them.
 bool CopyWithFixups(LinkObject &object) {
   RelocationSpan references;
@@ -473,19 +490,20 @@ bool CopyWithFixups(LinkObject &object) {
     // the direct page.
     bool abovePage = number == 1907 && request.type != kRelocPcRelative && target && target->address > 0xFF &&
                      target->address <= 0xFFFF;
+    std::string why = abovePage ? ": a variable of a SECTION SHORT is reached by direct addressing, 8 bits: "
+                                  "place that section below 0x100 (PLACEMENT <section> INTO <a segment below "
+                                  "0x100>)"
+                      : beyond  ? ": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: "
+                                  "place that section below 0x10000, or assemble every file " +
+                                      WiderModelAdvice()
+                      : number == 1907 && request.type == kRelocPcRelative
+                          ? BranchTooFar(request, place, targetName)
+                          : "";
     // These messages may be moved: one made a warning, an information or disabled lets the link go on with
     // the field as the fix-up left it (an overflowing field patched with the value's low bits, the object's
     // own bytes where the fix-up wrote nothing); as an error or a fatal message it stops the link.
     if (BackEndReport(number, FixupObjectText(object).c_str(), FixupTargetText(target).c_str(),
-                      static_cast<int>(request.type), static_cast<unsigned long>(r.offset),
-                      abovePage ? ": a variable of a SECTION SHORT is reached by direct addressing, "
-                                  "8 bits: place that section below 0x100 (PLACEMENT <section> INTO "
-                                  "<a segment below 0x100>)"
-                      : beyond  ? (": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: "
-                                   "place that section below 0x10000, or assemble every file " +
-                                  WiderModelAdvice())
-                                     .c_str()
-                               : ""))
+                      static_cast<int>(request.type), static_cast<unsigned long>(r.offset), why.c_str()))
       w.errors |= 1;
   }
   if (noBits)

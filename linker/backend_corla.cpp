@@ -43,6 +43,8 @@ void CorlaBackEnd(ProcessorBackEnd &b) {
   b.stackTop = StackTopKeep;
   b.write24 = Write24Corla;
   b.applyFixup = Fixup;
+  b.branchReach = BranchReachBitField;
+  b.longBranches = "LBRA or a long conditional branch (LBEQ, LBNE, ...), or JMP or JSR";
   b.dataAlignment = kAlignOne;
   b.codeAlignment = kAlignOne;
   b.readOnlyRules = kDefaultRule;

@@ -63,6 +63,17 @@ int32_t Fixup(const FixupRequest &request, const FixupPlace &place) {
   return answer;
 }
 
+// The branch's halfword distance counts from two bytes after the field.
+bool BranchReach11(const FixupRequest &request, const FixupPlace &, BranchReach &reach) {
+  if (request.type != kRelocPcRelative)
+    return false;
+  reach.distance = static_cast<int32_t>(request.target + request.word - request.FieldAddress() - 2);
+  reach.lowest = -2048;
+  reach.highest = 2046;
+  reach.bits = 11;
+  return true;
+}
+
 } // namespace
 
 void OkumoBackEnd(ProcessorBackEnd &b) {
@@ -74,6 +85,7 @@ void OkumoBackEnd(ProcessorBackEnd &b) {
   b.stackTop = RoundedStackTop;
   b.write24 = nullptr;
   b.applyFixup = Fixup;
+  b.branchReach = BranchReach11;
   b.dataAlignment = kDataAlignment;
   b.codeAlignment = kCodeAlignment;
   b.readOnlyRules = kDefaultRule;

@@ -35,6 +35,8 @@ void PindarBackEnd(ProcessorBackEnd &b) {
   b.stackTop = StackTopKeep;
   b.write24 = Write24Plain;
   b.applyFixup = Fixup;
+  b.branchReach = BranchReachBitField;
+  b.longBranches = "JMP or JSR (a conditional branch: the opposite branch over a JMP)";
   b.dataAlignment = kAlignOne;
   b.codeAlignment = kAlignOne;
   b.readOnlyRules = kDefaultRule;

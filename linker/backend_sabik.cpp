@@ -74,6 +74,8 @@ void SabikBackEnd(ProcessorBackEnd &b) {
   b.stackTop = StackTopKeep;
   b.write24 = Write24None;
   b.applyFixup = Fixup;
+  b.branchReach = BranchReachBitField;
+  b.longBranches = "JMP or JSR (a conditional branch: the opposite branch over a JMP)";
   b.dataAlignment = kAlignOne;
   b.codeAlignment = kAlignOne;
   b.readOnlyRules = kDefaultRule;

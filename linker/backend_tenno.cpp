@@ -5,4 +5,5 @@
 void TennoBackEnd(ProcessorBackEnd &b) {
   PindarBackEnd(b);
   b.name = "Tenno";
+  b.longBranches = ""; // the Pindar's instruction names are not the Tenno's
 }

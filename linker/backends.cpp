@@ -29,6 +29,29 @@ int32_t MovableBitField(int32_t from, int32_t to) { return Movable(from, to, BAC
 
 int32_t Movable32(int32_t from, int32_t to) { return Movable(from, to, BACKEND_MOVE_CONST_TO_CODE); }
 
+bool BranchReachBitField(const FixupRequest &request, const FixupPlace &place, BranchReach &reach) {
+  FixupWord word{request.word};
+  unsigned width = word.Width();
+  if (request.type != kRelocPcRelative || !word.Signed() || word.RightShift() != 0 || width >= 32 ||
+      word.BitOffset() + width > 32 || place.position >= place.size ||
+      place.size - place.position < FIXUP_FieldBytes(word))
+    return false;
+  // The field holds the low bits of S - P plus the field's former contents (the distance from the field to
+  // the end of the instruction, taken away): the former contents come back from the stored bits, modulo the
+  // field's width.
+  uint32_t mask = (1u << width) - 1;
+  uint32_t stored = (FIXUP_ReadWindow(place) >> (32 - word.BitOffset() - width)) & mask;
+  uint32_t value = request.target - request.FieldAddress();
+  uint32_t former = (stored - value) & mask;
+  int64_t sign = int64_t{1} << (width - 1);
+  int64_t formerSigned = (int64_t{former} ^ sign) - sign;
+  reach.distance = int64_t{request.target} - int64_t{request.FieldAddress()} + formerSigned;
+  reach.lowest = -sign;
+  reach.highest = sign - 1;
+  reach.bits = width;
+  return true;
+}
+
 uint32_t StackTopKeep(uint32_t value, uint32_t &size) {
   if (size == 0)
     size = 2;

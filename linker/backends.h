@@ -18,6 +18,9 @@ bool BackEndReport(int32_t number, ...);
 // The 8- and 16-bit families' rules (Corla, Pindar, Sabik, Tenno): refused moves code <-> data or constant
 // (11) and data -> constant (12); constant -> code is 11, or 13 in the 32-bit families.
 int32_t MovableBitField(int32_t from, int32_t to);
+// The reach of a signed PC-relative field of the bit-field word (an 8-bit branch offset: -128..127) and the
+// distance it was to hold, recovered from the bits the fix-up stored: those are the low bits of the distance.
+bool BranchReachBitField(const FixupRequest &request, const FixupPlace &place, BranchReach &reach);
 int32_t Movable32(int32_t from, int32_t to);
 // Keep the top; a size of 0 becomes 2.
 uint32_t StackTopKeep(uint32_t value, uint32_t &size);

@@ -887,7 +887,7 @@ int32_t LINK_ForEach(int32_t markType, const std::string &name,
     if (unknownInput)
       return LINK_Message(1302, name.substr(0, name.find(':')).c_str());
     if (!object)
-      return LINK_Message(1106, name.c_str());
+      return LINK_Message(1106, name.c_str(), "");
     callback(*object);
     return 0;
   }

@@ -545,7 +545,7 @@ void Dependencies(const std::vector<LinkObject *> &objects) {
       const LinkObject *target = data ? LK_LO_FindLocal(*data, ELF_RelocSymbol(r)) : nullptr;
       if (!target) {
         if (ELF_RelocSymbol(r) != 0)
-          LINK_Message(1106, std::to_string(ELF_RelocSymbol(r)).c_str());
+          LINK_Message(1106, std::to_string(ELF_RelocSymbol(r)).c_str(), "");
         continue;
       }
       named.Add(target);

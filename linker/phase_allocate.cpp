@@ -663,7 +663,17 @@ int32_t LINK_AllocatePhase() {
     const PrmAbsObject &absolute = prm.absObjects[i];
     LinkObject *object = LINK_FindObject(absolute.spec.text);
     if (!object) {
-      alloc.errors |= LINK_Message(1106, absolute.spec.text.c_str());
+      // A section's name is the likeliest mistake here: sections are placed by PLACEMENT.
+      int32_t section = 0;
+      std::string why =
+          SECT_Find(absolute.spec.text, section) == SECT_OK
+              ? STR_Printf(": %s is a section, not an object; OBJECT_ALLOCATION places objects, "
+                           "PLACEMENT places sections: give %s a segment that starts at %#lX "
+                           "and place it there (PLACEMENT %s INTO <that segment>;)",
+                           absolute.spec.text.c_str(), absolute.spec.text.c_str(),
+                           static_cast<unsigned long>(absolute.address), absolute.spec.text.c_str())
+              : std::string();
+      alloc.errors |= LINK_Message(1106, absolute.spec.text.c_str(), why.c_str());
       continue;
     }
     if (!(object->flags & LO_FIXED)) {

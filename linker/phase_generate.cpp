@@ -189,9 +189,11 @@ int32_t LINK_GenerateCodePhase(uint32_t &entry) {
             LINK_Message(1501, object->name.c_str(), SectionName(id).c_str(), QualifierName(pieceQualifier));
         continue;
       }
-      if (SECT_CanMove(object->placement, id) != SECT_OK) {
+      // The piece's name is the linker's own: the message names the address that the parameter file gave.
+      if (int32_t answer = SECT_CanMove(object->placement, id); answer != SECT_OK) {
         result |= LINK_Message(1502, object->name.c_str(), SectionName(object->placement).c_str(),
-                               SectionName(id).c_str());
+                               STR_Printf("address %#lX", static_cast<unsigned long>(item.address)).c_str(),
+                               LINK_MoveRefusal(answer, object->placement, id, &item.address).c_str());
         continue;
       }
       LINK_SetPlacement(*object, id);
@@ -229,7 +231,7 @@ int32_t LINK_GenerateCodePhase(uint32_t &entry) {
     if (!request.target.empty()) {
       LinkObject *target = LINK_FindObject(request.target);
       if (!target) {
-        result |= LINK_Message(1106, request.target.c_str());
+        result |= LINK_Message(1106, request.target.c_str(), "");
         continue;
       }
       value = target->address + request.offset;

@@ -77,7 +77,7 @@ bool FollowSpan(LinkObject &object, const RelocationSpan &references) {
       std::string text =
           STR_Printf("Object with code '%lu' in file '%s'", static_cast<unsigned long>(ELF_RelocSymbol(r)),
                      InputName(object.fileIndex).c_str());
-      int32_t answer = LINK_Message(1106, text.c_str());
+      int32_t answer = LINK_Message(1106, text.c_str(), "");
       mark.errors |= answer;
       if (answer)
         return false;

@@ -1,5 +1,6 @@
 // Moving objects across sections (OBJECT_ALLOCATION ... IN): the parameter file puts objects into other
 // sections than the ones their inputs put them in.
+#include "COMMON/files.h"
 #include "linkdb.h"
 #include "messages.h"
 #include "phases.h"
@@ -33,23 +34,48 @@ bool TakeKind(const LinkObject &object, int32_t destination, int32_t &result) {
   return false;
 }
 
+const char *KindText(int32_t kind) {
+  return kind == KIND_CODE ? "code" : kind == KIND_DATA ? "variables" : kind == KIND_CONST ? "constants" : "";
+}
+
 bool InRange(const LinkObject &object, const PrmObjectSpec &spec) {
   return object.size >= spec.minSize && object.size <= spec.maxSize;
 }
 
-// Moves one object, or reports why it cannot move: `refuse` reports the refusal and answers its answer.
+// Moves one object, or reports why it cannot move: `refuse` reports the refusal, given its reason.
 template <typename Refuse>
 void Move(LinkObject &object, int32_t destination, int32_t &result, Refuse refuse) {
   if (!TakeKind(object, destination, result))
     return;
-  if (SECT_CanMove(object.placement, destination) != SECT_OK) {
-    refuse();
+  int32_t answer = SECT_CanMove(object.placement, destination);
+  if (answer != SECT_OK) {
+    refuse(LINK_MoveRefusal(answer, object.placement, destination, nullptr).c_str());
     return;
   }
   LINK_SetPlacement(object, destination);
 }
 
 } // namespace
+
+std::string LINK_MoveRefusal(int32_t answer, int32_t from, int32_t to, const uint32_t *address) {
+  std::string fromName = SectionName(from), toName = SectionName(to);
+  if (answer == SECT_IN_UNIT && (SECT_Flags(from) & SECT_FLAG_UNIT)) {
+    std::string segment =
+        address ? STR_Printf("a segment that starts at %#lX", static_cast<unsigned long>(*address))
+                : std::string("a segment");
+    return ": a label of an assembler's section moves only with its section: place the section " + fromName +
+           " itself (PLACEMENT " + fromName + " INTO <" + segment + ">;)";
+  }
+  if (answer == SECT_IN_UNIT)
+    return ": " + toName + " is an assembler's section, which takes no objects of other sections: move it " +
+           "into a section that only PLACEMENT names, or a predefined one such as .data";
+  if (answer == SECT_KINDS_MOVE)
+    return STR_Printf(
+        ": section %s holds %s and section %s %s; an object moves only into a section of its own "
+        "kind",
+        fromName.c_str(), KindText(SECT_Kind(from)), toName.c_str(), KindText(SECT_Kind(to)));
+  return "";
+}
 
 int32_t LINK_MovePhase() {
   int32_t result = 0;
@@ -67,9 +93,9 @@ int32_t LINK_MovePhase() {
         }
         // A refused move fails the step, as those of the other kinds do: the link would otherwise write the
         // object in the section that the parameter file moves it out of.
-        Move(*object, destination, result, [&] {
-          result |=
-              LINK_Message(1502, object->name.c_str(), SectionName(object->placement).c_str(), to.c_str());
+        Move(*object, destination, result, [&](const char *why) {
+          result |= LINK_Message(1502, object->name.c_str(), SectionName(object->placement).c_str(),
+                                 ("section " + to).c_str(), why);
         });
         break;
       }
@@ -78,9 +104,9 @@ int32_t LINK_MovePhase() {
           if ((o->flags & LO_USED) && InRange(*o, spec))
             objects.push_back(o);
         for (LinkObject *object : objects)
-          Move(*object, destination, result, [&] {
+          Move(*object, destination, result, [&](const char *why) {
             result |= LINK_Message(1503, object->name.c_str(), spec.text.c_str(),
-                                   SectionName(object->placement).c_str(), to.c_str());
+                                   SectionName(object->placement).c_str(), to.c_str(), why);
           });
         break;
       case SPEC_SECTION: {
@@ -91,9 +117,9 @@ int32_t LINK_MovePhase() {
           if ((o->flags & LO_USED) && InRange(*o, spec))
             objects.push_back(o);
         for (LinkObject *object : objects)
-          Move(*object, destination, result, [&] {
+          Move(*object, destination, result, [&](const char *why) {
             result |= LINK_Message(1504, object->name.c_str(), spec.text.c_str(),
-                                   SectionName(object->placement).c_str(), to.c_str());
+                                   SectionName(object->placement).c_str(), to.c_str(), why);
           });
         break;
       }

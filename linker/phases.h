@@ -60,6 +60,9 @@ int32_t LINK_ForEachPlaced(const std::function<int32_t(LinkObject &)> &callback)
 int32_t LINK_OverlapObjects();
 // Applies the move requests of OBJECT_ALLOCATION ... IN.
 int32_t LINK_MovePhase();
+// Why SECT_CanMove refused (its answer) to move an object from section `from` to `to`, and what to do, as the
+// tail of a refusal message (": ..."); `address` is the one OBJECT_ALLOCATION ... AT gave, or nullptr.
+std::string LINK_MoveRefusal(int32_t answer, int32_t from, int32_t to, const uint32_t *address);
 // Places the predefined sections that PLACEMENT does not name, reserves the stack and the startup data.
 int32_t LINK_ReservePhase();
 // A segment in messages: its name, or "[0x%lx .. 0x%lx]" for one written inside PLACEMENT.

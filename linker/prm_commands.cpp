@@ -220,7 +220,15 @@ void PrmCommandObjectAllocation() {
       }
       int32_t id = 0;
       if (SECT_Find(name, id) != SECT_OK) {
-        PrmReportFail(LMSG_SECTION_UNKNOWN, name.c_str());
+        // The inputs are read after the parameter file: only the sections named so far are known here.
+        std::string why = ": IN takes a section that the PLACEMENT block above names, or a predefined one "
+                          "such as .data";
+        if (int32_t fixed = SECT_PlacementId(name); fixed >= 0) {
+          std::string section;
+          SECT_Name(fixed, section);
+          why = ": " + name + " is a name of PLACEMENT only; write " + section + " after IN";
+        }
+        PrmReportFail(LMSG_SECTION_UNKNOWN, name.c_str(), why.c_str());
         PRM_SkipTo({TK_END});
         return;
       }

@@ -100,6 +100,15 @@ struct ModelName {
   const char *name;
 };
 
+// A PC-relative field whose distance overflowed it: the distance it was to hold and the field's reach, in
+// bytes, for the message that says how far the target is.
+struct BranchReach {
+  int64_t distance = 0;
+  int64_t lowest = 0;
+  int64_t highest = 0;
+  unsigned bits = 0; // the field's width
+};
+
 struct ProcessorBackEnd {
   const char *name = "";
   // Memory-model letters and names; with `onlyLargeRecorded` a first letter other than 'L' is neither
@@ -112,6 +121,11 @@ struct ProcessorBackEnd {
   // The middle byte of the value; nullptr when the back end has no 24-bit writer.
   uint8_t (*write24)(uint32_t value, uint8_t *place, bool addressThenPage) = nullptr;
   int32_t (*applyFixup)(const FixupRequest &request, const FixupPlace &place) = nullptr;
+  // The reach of a PC-relative field that applyFixup answered FIXUP_OVERFLOW for, from the request and the
+  // field as the fix-up left it; nullptr or false when the back end cannot tell.
+  bool (*branchReach)(const FixupRequest &request, const FixupPlace &place, BranchReach &reach) = nullptr;
+  // The family's instructions that reach farther than its short branches, for that message (empty: none).
+  const char *longBranches = "";
   std::span<const AlignRule> dataAlignment;
   std::span<const AlignRule> codeAlignment;
   std::span<const AllocationRule> readOnlyRules;

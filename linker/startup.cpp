@@ -513,7 +513,7 @@ int32_t STARTUP_ForEachReference(LinkObject &object, const std::function<int32_t
     LinkObject *target = LINK_RelocationTarget(object, r);
     if (!target) {
       if (ELF_RelocSymbol(r) != 0) {
-        answers |= LINK_Message(1106, std::to_string(ELF_RelocSymbol(r)).c_str());
+        answers |= LINK_Message(1106, std::to_string(ELF_RelocSymbol(r)).c_str(), "");
         result = 0;
       }
       continue;

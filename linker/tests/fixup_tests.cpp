@@ -300,6 +300,64 @@ TEST_F(FixupTest, FixupTable) {
   }
 }
 
+// A PC-relative field that overflowed: the distance it was to hold (from the end of the branch) and its
+// reach, recovered from what the fix-up stored, for the message of the link.
+TEST_F(FixupTest, AnOverflowedBranchGivesItsDistanceAndReach) {
+  constexpr uint32_t P = 0x1002;
+  struct Case {
+    const char *what;
+    uint32_t machine;
+    uint32_t word;
+    uint32_t target;
+    std::vector<uint8_t> before;
+    int64_t distance, lowest, highest;
+    unsigned bits;
+  };
+  const Case cases[] = {
+      // The byte holds -1: the distance counts from the byte after the field.
+      {"Corla forward", kCorla, kFixupSignedByteChecked, P + 0x1000, {0xFF}, 0xFFF, -128, 127, 8},
+      {"Pindar one beyond, backwards",
+       kPindar,
+       kFixupSignedByteChecked,
+       P - 0x80,
+       {0xFF},
+       -129,
+       -128,
+       127,
+       8},
+      {"Pindar far forwards", kPindar, kFixupSignedByteChecked, P + 0x8000, {0xFF}, 0x7FFF, -128, 127, 8},
+      {"Sabik one beyond, forwards", kSabik, kFixupSignedByteChecked, P + 0x81, {0xFF}, 128, -128, 127, 8},
+      {"Tenno", kTenno, kFixupSignedByteChecked, P + 0x200, {0xFF}, 0x1FF, -128, 127, 8},
+      // Counted in halfwords from two bytes after the field.
+      {"Okumo", kOkumo, 0, P + 0x2000, {0xF8, 0x00, 0x00, 0x00}, 0x1FFE, -2048, 2046, 11},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Choose(c.machine);
+    std::vector<uint8_t> buffer(2, 0xEE);
+    buffer.insert(buffer.end(), c.before.begin(), c.before.end());
+    FixupRequest request;
+    request.type = kRelocPcRelative;
+    request.word = c.word;
+    request.target = c.target;
+    request.objectAddress = 0x1000;
+    request.fieldOffset = 2;
+    FixupPlace place{buffer.data(), buffer.size(), 2};
+    ASSERT_EQ(ApplyFixup(request, place), FIXUP_OVERFLOW);
+    const ProcessorBackEnd *backEnd = BackEnd();
+    ASSERT_TRUE(backEnd && backEnd->branchReach);
+    BranchReach reach;
+    ASSERT_TRUE(backEnd->branchReach(request, place, reach));
+    EXPECT_EQ(reach.distance, c.distance);
+    EXPECT_EQ(reach.lowest, c.lowest);
+    EXPECT_EQ(reach.highest, c.highest);
+    EXPECT_EQ(reach.bits, c.bits);
+  }
+  // The families without short branches tell nothing.
+  Choose(kVestra);
+  EXPECT_EQ(BackEnd()->branchReach, nullptr);
+}
+
 TEST_F(FixupTest, NothingOutsideTheBuffer) {
   for (uint32_t machine : {kCorla, kPindar, kSabik, kTenno, kVestra, kOkumo}) {
     Choose(machine);

@@ -860,6 +860,58 @@ TEST_F(PcRelativeAcrossSections, AFieldThatTakesNoFixupIsAnErrorOfItsLine) {
   }
 }
 
+// A short branch to a label of another section that the link places out of its reach once failed with
+// "type 3" and the field's offset alone. The message now gives the reach, the offset the field was to hold
+// (from the end of the instruction) and what to do; at the edges of the reach the branch links.
+TEST_F(PcRelativeAcrossSections, ABranchOutOfReachSaysHowFarItIsAndWhatReachesFarther) {
+  const std::string jump = "JMP or JSR (a conditional branch: the opposite branch over a JMP)";
+  const std::string longBranch = "LBRA or a long conditional branch (LBEQ, LBNE, ...), or JMP or JSR";
+  auto tooFar = [](const char *at, const char *offset, const char *distance, const std::string &reach) {
+    return std::string("ERROR L1907: Fixup overflow in section Code of m.o, to Far (at ") + at +
+           " in section Other of m.o) type 3, at offset " + offset +
+           ": a PC-relative offset of 8 bits reaches -128 to 127 bytes, and this one would be " + distance +
+           ": place the sections of the branch and of Far nearer each other, or reach it with " + reach;
+  };
+  struct Case {
+    const char *assembler;
+    const char *line;
+    const char *other; // where section Other (Far) starts; Code starts at 0xE000
+    Lines errors;
+    const char *bytes; // at 0xE000 when linked
+  };
+  const Case cases[] = {
+      {"apindar", "BRA Far", "0xE081", {}, "207F"},
+      {"apindar", "BRA Far", "0xE082", {tooFar("0XE082", "0X1", "128", jump)}, ""},
+      {"apindar", "BSR Far", "0xDF82", {}, "AD80"},
+      {"apindar", "BNE Far", "0xDF81", {tooFar("0XDF81", "0X1", "-129", jump)}, ""},
+      // The offset counts from the end of the three bytes.
+      {"apindar", "BRSET 0,$80,Far", "0xE400", {tooFar("0XE400", "0X2", "1021", jump)}, ""},
+      {"asabik", "BRA Far", "0xE400", {tooFar("0XE400", "0X1", "1022", jump)}, ""},
+      {"acorla", "BRA Far", "0xE081", {}, "207F"},
+      {"acorla", "BSR Far", "0xF000", {tooFar("0XF000", "0X1", "4094", longBranch)}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.assembler) + " " + c.line + " to " + c.other);
+    Write("m.asm", std::string("  XDEF _Startup\nCode: SECTION\n_Startup: ") + c.line +
+                       "\n RTS\nOther: SECTION\nFar: RTS\n");
+    testsupport::RunResult assembled = Run(c.assembler, {"-F2", "m.asm"});
+    ASSERT_EQ(assembled.status, 0) << assembled.out;
+    Write("t.prm", std::string("LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xE000 TO 0xE00F;\n") +
+                       "  OTH = READ_ONLY " + c.other + " TO " + c.other +
+                       ";\n"
+                       "  RAM = READ_WRITE 0x0100 TO 0x01FF;\nEND\nPLACEMENT\n  Code INTO ROM;\n"
+                       "  Other INTO OTH;\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\n"
+                       "STACKSIZE 0x10\nVECTOR 0 _Startup\n");
+    testsupport::RunResult run = Link({"t.prm"});
+    EXPECT_EQ(Errors(run.out), c.errors) << run.out;
+    EXPECT_EQ(Exists("t.abs"), c.errors.empty());
+    if (c.errors.empty()) {
+      EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xE000, 2)), c.bytes);
+    }
+    std::filesystem::remove(dir / "t.abs");
+  }
+}
+
 // HIGH() and PAGE() of a label plus a constant take the high byte or page of the sum, as for a number: the
 // carry out of the label's low bits reaches the result (HIGH(Far+1) with Far = 0xF104 once linked as 0xF2,
 // the constant's low byte added to Far's high byte). Of the label of another section, of the same section
@@ -1086,7 +1138,10 @@ TEST_F(ExampleVariants, WhatCannotBeLinkedWritesNothing) {
       {"a label moved out of its section",
        {"", "", "", "OBJECT_ALLOCATION Greeting IN .data; END\n"},
        {},
-       {"ERROR L1502: Greeting cannot be moved from section Texts to section .data"}},
+       {"ERROR L1502: Greeting cannot be moved from section Texts to section .data: a label of an "
+        "assembler's "
+        "section moves only with its section: place the section Texts itself (PLACEMENT Texts INTO <a "
+        "segment>;)"}},
       {"a variable as the entry",
        {"", "", "", "INIT Counter\n"},
        {},
@@ -1131,6 +1186,100 @@ TEST_F(ExampleVariants, WhatCannotBeLinkedWritesNothing) {
     EXPECT_EQ(Read("demo.SX"), twin);
     EXPECT_EQ(Read("demo.map"), map);
   }
+}
+
+// OBJECT_ALLOCATION as a newcomer writes it for a label of an assembler's section. The refusals once gave no
+// reason, named the linker's own section for an address (".absSeg0_abs") and took a section named as an
+// object, or a section that only DEFAULT_ROM places, for a missing name. Each now says what it refuses, why
+// and what to do, and still fails the link with nothing written; what it advises links.
+class ObjectAllocation : public ToolRun {
+protected:
+  void SetUp() override {
+    if (!testsupport::FileExists(testsupport::BinPath("acorla")))
+      GTEST_SKIP() << "acorla is not built";
+    Write("h.asm", "  XDEF _Startup, main, Count\nCode: SECTION\n_Startup: LDS #$10FF\nmain:\n"
+                   "Loop: INC Count\n BRA Loop\nVars: SECTION\nCount: DS.B 1\n");
+    testsupport::RunResult run = Run("acorla", {"-F2", "h.asm"});
+    ASSERT_EQ(run.status, 0) << run.out;
+  }
+  static std::string Parameters(const std::string &segments, const std::string &placement,
+                                const std::string &allocation) {
+    return "LINK h.abs\nNAMES h.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xCFFF;\n"
+           "  RAM = READ_WRITE 0x1000 TO 0x10BF;\n" +
+           segments + "END\nPLACEMENT " + placement + "DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; END\n" +
+           allocation + "STACKTOP 0x10FF\nVECTOR 0 _Startup\n";
+  }
+};
+
+TEST_F(ObjectAllocation, ALabelMovesOnlyWithItsSectionAndTheMessagesSaySo) {
+  const std::string onlyWithSection =
+      ": a label of an assembler's section moves only with its section: place "
+      "the section Vars itself (PLACEMENT Vars INTO <a segment";
+  const struct {
+    const char *what;
+    std::string segments; // besides ROM and RAM
+    std::string placement;
+    std::string allocation;
+    Lines errors;
+  } cases[] = {
+      {"a label into another section",
+       "",
+       "Code INTO ROM; Vars INTO RAM; ",
+       "OBJECT_ALLOCATION Count IN Code; END\n",
+       {"ERROR L1502: Count cannot be moved from section Vars to section Code" + onlyWithSection + ">;)"}},
+      {"the labels of a file and of a section",
+       "",
+       "Code INTO ROM; Vars INTO RAM; ",
+       "OBJECT_ALLOCATION h.o: DATA [*] IN Code; Vars> DATA [*] IN Code; END\n",
+       {"ERROR L1503: Count (from file h.o) cannot be moved from section Vars to section Code" +
+            onlyWithSection + ">;)",
+        "ERROR L1504: Count (from section Vars) cannot be moved from section Vars to section Code" +
+            onlyWithSection + ">;)"}},
+      {"a label to an address",
+       "",
+       "",
+       "OBJECT_ALLOCATION Count AT 0x2000; END\n",
+       {"ERROR L1502: Count cannot be moved from section Vars to address 0X2000" + onlyWithSection +
+        " that starts at 0X2000>;)"}},
+      // The linker's piece of MORE would be MORE_abs.
+      {"a label to an address of a segment that no PLACEMENT uses",
+       "  MORE = READ_WRITE 0x3000 TO 0x30FF;\n",
+       "",
+       "OBJECT_ALLOCATION Count AT 0x3010; END\n",
+       {"ERROR L1502: Count cannot be moved from section Vars to address 0X3010" + onlyWithSection +
+        " that starts at 0X3010>;)"}},
+      {"a section as an object",
+       "",
+       "",
+       "OBJECT_ALLOCATION Vars AT 0x2000; END\n",
+       {"ERROR L1106: Vars not found: Vars is a section, not an object; OBJECT_ALLOCATION places objects, "
+        "PLACEMENT places sections: give Vars a segment that starts at 0X2000 and place it there (PLACEMENT "
+        "Vars INTO <that segment>;)"}},
+      {"IN a section that only DEFAULT_ROM places",
+       "",
+       "",
+       "OBJECT_ALLOCATION Count IN Code; END\n",
+       {"ERROR L1010: Section Name Code unknown: IN takes a section that the PLACEMENT block above names, or "
+        "a predefined one such as .data"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("h.prm", Parameters(c.segments, c.placement, c.allocation));
+    testsupport::RunResult run = Link({"h.prm"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(Errors(run.out), c.errors) << run.out;
+    EXPECT_EQ(run.out.find("_abs"), std::string::npos) << run.out;
+    EXPECT_FALSE(Exists("h.abs"));
+    EXPECT_FALSE(Exists("h.map"));
+  }
+  // What the messages advise: the section placed in a segment of its own at that address.
+  Write("h.prm", Parameters("  AT2000 = READ_WRITE 0x2000 TO 0x20FF;\n", "Vars INTO AT2000; ", ""));
+  testsupport::RunResult run = Link({"h.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  AbsImage image(Read("h.abs"));
+  EXPECT_EQ(image.SymbolValue("Count"), 0x2000u);
+  // LDS #$10FF; INC $2000; BRA Loop
+  EXPECT_EQ(Hex(image.Loaded(0xC000, 8)), "CF10FF72200020FB");
 }
 
 // What the checks above refuse has neighbours that link as they always did.

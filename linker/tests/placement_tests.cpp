@@ -490,7 +490,10 @@ TEST_F(PlacementLink, MovingObjectsAcrossSections) {
                "MORE;\nEND\nSTACKSIZE 0x10\n"
                "OBJECT_ALLOCATION\n  f2 v IN MYCODE;\nEND\n");
   // Data cannot go into code: the link fails and writes nothing (it once went on and wrote v where it was).
-  EXPECT_EQ(Errors(run.out), Lines{"ERROR L1502: v cannot be moved from section DATA to section MYCODE"});
+  EXPECT_EQ(Errors(run.out),
+            Lines{"ERROR L1502: v cannot be moved from section DATA to section MYCODE: section "
+                  "DATA holds variables and section MYCODE code; an object moves only into a "
+                  "section of its own kind"});
   EXPECT_EQ(run.status, 1);
   EXPECT_FALSE(Exists("t.abs"));
   // f2 moves (MYCODE takes the kind code from it).
@@ -502,6 +505,20 @@ TEST_F(PlacementLink, MovingObjectsAcrossSections) {
   AbsImage image(Read("t.abs"));
   EXPECT_EQ(image.SymbolValue("f2"), 0x9000u);
   EXPECT_EQ(image.SymbolValue("v"), 0x1000u);
+  // An assembler's section takes no object of another section.
+  Write("b.o", Input({{"g", "ASMCODE", 'f', 2}}, 'A'));
+  std::filesystem::remove(dir / "t.abs");
+  run =
+      LinkText("LINK t.abs\nNAMES a.o b.o END\n" + kSegments + "  MORE = READ_ONLY 0x9000 TO 0x90FF;\nEND\n" +
+               "PLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\n  ASMCODE INTO MORE;\nEND\n"
+               "STACKSIZE 0x10\nENTRIES g END\nOBJECT_ALLOCATION\n  f2 IN ASMCODE;\nEND\n");
+  EXPECT_EQ(
+      Errors(run.out),
+      Lines{"ERROR L1502: f2 cannot be moved from section CODE to section ASMCODE: ASMCODE is an assembler's "
+            "section, which takes no objects of other sections: move it into a section that only PLACEMENT "
+            "names, or a predefined one such as .data"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(Exists("t.abs"));
 }
 
 // INIT names the startup function. A data object, and any symbol of a writable or no-bits section, is refused

@@ -355,7 +355,15 @@ TEST_F(PrmTest, ObjectAllocation) {
         "absolute object \"z\" AT 0x200"}},
       {"a b AT 0x100;", {"ERROR L1008: only single object allowed at absolut address"}, {}},
       {"lib.o: * [*] IN .text;", {"ERROR L1006: * not allowed"}, {}},
-      {"a IN DEFAULT_RAM;", {"ERROR L1010: Section Name DEFAULT_RAM unknown"}, {}},
+      {"a IN DEFAULT_RAM;",
+       {"ERROR L1010: Section Name DEFAULT_RAM unknown: DEFAULT_RAM is a name of PLACEMENT only; write .data "
+        "after IN"},
+       {}},
+      {"a IN Code;",
+       {"ERROR L1010: Section Name Code unknown: IN takes a section that the PLACEMENT block above names, or "
+        "a "
+        "predefined one such as .data"},
+       {}},
       {"a; b IN .text;", {"ERROR L1007: ';' not allowed in file name (restriction)"}, {}},
       {"lib.o: CODE 4 IN .text;", {"ERROR L1004: Object size range expected"}, {}},
       {"lib.o: READ_ONLY [4] IN .text;", {"ERROR L1004: DATA, IDATA, CODE or CONST expected"}, {}},
