@@ -886,10 +886,17 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
     uint32_t offset = bpPcOffset_;
     int hit = CountHit(pc, offset);
     if ((hit == 1 || hit == 3) && stopAsked_) {
-      // A stop was asked for: the hit stands as the halt, with the pc on the breakpoint.
-      hit = hit == 1 ? 0 : 2;
-    }
-    if (hit == 1 || hit == 3) {
+      // A stop (S, or the one that places a breakpoint set while the program runs) found the program at a
+      // hit that does not end the run: the hit is counted, and the halt is the stop's, with the pc on the
+      // breakpoint, where the next run steps over it. The debugger judges it as any other halt by a stop:
+      // S's stands, the other lets the program go on; a hit taken for the breakpoint's own halt would end
+      // the run at a count that has not run down.
+      if (hit == 1 && offset > 0) {
+        pc -= offset;
+        SetPC(pc);
+      }
+      haltCode_ = -392;
+    } else if (hit == 1 || hit == 3) {
       // The breakpoint's count is not used up: the program goes on from the breakpoint's address, where
       // the instruction that the swapped opcode replaced is still to be executed (Run steps over it).
       if (hit == 1 && offset > 0)
@@ -902,8 +909,7 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
       if (state)
         *state = haltCode_;
       return 0;
-    }
-    if (hit == 0) {
+    } else if (hit == 0) {
       if (offset > 0) {
         pc -= offset;
         SetPC(pc);

@@ -187,7 +187,8 @@ private:
   void *menu_ = nullptr;
   int haltCode_ = -271;
   int stateChanged_ = 0;
-  // Stop was called during this run: a breakpoint hit whose count is not used up still ends it.
+  // Stop was called during this run: a breakpoint hit whose count is not used up is counted and ends the
+  // run as the stop's halt.
   bool stopAsked_ = false;
   bool connected_ = false;
   bool bindingFailed_ = true;

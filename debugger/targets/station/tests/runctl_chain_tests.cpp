@@ -659,6 +659,84 @@ TEST_F(RunControl, PointsSetAndClearedWhileTheProgramRunsTakeEffectAtOnce) {
   }
 }
 
+// A counting breakpoint counts every hit, also one that the stop for placing another breakpoint meets
+// (the station stands at each hit until the debugger lets it go on): on the counting loop's INC, with a
+// count of 5 from the start and Done set while the program runs, the runs stop at the 5th hit (Count 4),
+// the 10th (Count 9) and at Done (Count 10), and the code is the loaded code after every stop.
+TEST_F(RunControl, ACountingBreakpointCountsTheHitThatAStopMeets) {
+  for (Board board : {Board::Solvo, Board::FennickA, Board::PindarSolvo}) {
+    SCOPED_TRACE(Name(board));
+    std::string program = CountingLoop(board);
+    std::string map = testsupport::ReadFile(dir_ / (program == "pcount.abs" ? "pcount.map" : "count.map"));
+    uint32_t again = programs::MapAddress(map, "Again"), done = programs::MapAddress(map, "Done");
+    std::string dump = "DB " + Hex(again) + ".." + Hex(done + 6) + "\n";
+    std::string shown = dump.substr(0, dump.size() - 1);
+    auto run = Play(board, "LOAD " + program + "\n" + dump + "BS Again P E;cur=5 inter=5;\nG\nBS Done\n" +
+                               "WAIT 100 ;s\nRD\nDB &Count\nBD\n" + dump + "G\nWAIT 100 ;s\nDB &Count\n" +
+                               "G\nWAIT 100 ;s\nRD\nDB &Count\n" + dump + "EXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(AfterNth(run.out, "RD", 1).find("PC=" + Hex(again) + " "), std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE(AfterNth(run.out, "DB &Count", 1).find(": 04 "), std::string::npos) << run.out;
+    std::string listed = After(run.out, "BD");
+    std::string counting = listed.substr(0, listed.find('\n'));
+    EXPECT_NE(counting.find("cur=5 inter=5"), std::string::npos) << run.out;
+    EXPECT_NE(AfterNth(run.out, "DB &Count", 2).find(": 09 "), std::string::npos) << run.out;
+    EXPECT_NE(AfterNth(run.out, "RD", 2).find("PC=" + Hex(done) + " "), std::string::npos) << run.out;
+    EXPECT_NE(AfterNth(run.out, "DB &Count", 3).find(": 0A "), std::string::npos) << run.out;
+    std::map<uint32_t, uint8_t> loaded = programs::DumpBytes(AfterNth(run.out, shown, 1));
+    ASSERT_EQ(loaded.count(done + 6), 1u) << run.out;
+    for (int n = 2; n <= 3; ++n)
+      EXPECT_EQ(programs::DumpBytes(AfterNth(run.out, shown, n)), loaded) << n << "\n" << run.out;
+    EXPECT_EQ(run.out.find("ILLEGAL_BP"), std::string::npos) << run.out;
+  }
+}
+
+// The same with the counting breakpoint set while the program runs, on the inner loop of the counting
+// loop's pause (Spin, five bytes after Done: a DBNZX or DBNE X that counts X down by one at each hit),
+// and a second breakpoint set right after it: the run stops at Spin when the count has run down (BD shows
+// it set back to 5), and the next run five hits later, X five lower; the code is the loaded code.
+TEST_F(RunControl, ACountingBreakpointSetWhileTheProgramRunsStopsAtItsLastHit) {
+  for (Board board : {Board::Solvo, Board::FennickA, Board::PindarSolvo}) {
+    SCOPED_TRACE(Name(board));
+    bool pindar = stationtest::IsPindar(board);
+    std::string program = CountingLoop(board);
+    std::string map = testsupport::ReadFile(dir_ / (pindar ? "pcount.map" : "count.map"));
+    uint32_t again = programs::MapAddress(map, "Again"), spin = programs::MapAddress(map, "Done") + 5;
+    std::string dump = "DB " + Hex(again) + ".." + Hex(spin + 1) + "\n";
+    std::string shown = dump.substr(0, dump.size() - 1);
+    auto run = Play(board, "LOAD " + program + "\n" + dump + "G\nWAIT 5\nBS " + Hex(spin) +
+                               " P E;cur=5 inter=5;\nBS Again\nWAIT 100 ;s\nRD\nBD\n" + dump +
+                               "G\nWAIT 100 ;s\nRD\nBD\n" + dump + "EXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    // X (the low byte of H:X on the Pindar, whose inner loop counts from 0 round to 1) at each stop.
+    std::vector<uint32_t> x;
+    for (int n = 1; n <= 2; ++n) {
+      std::string registers = AfterNth(run.out, "RD", n);
+      EXPECT_NE(registers.find("PC=" + Hex(spin) + " "), std::string::npos) << n << "\n"
+                                                                            << run.out << run.err;
+      size_t at = registers.find(pindar ? " HX=0x" : " IX=0x");
+      ASSERT_NE(at, std::string::npos) << run.out;
+      x.push_back(static_cast<uint32_t>(std::stoul(registers.substr(at + 6), nullptr, 16)));
+      char address[16];
+      std::snprintf(address, sizeof address, " 0x%x ", spin);
+      std::string listed = AfterNth(run.out, "BD", n);
+      size_t line = listed.find(address);
+      ASSERT_NE(line, std::string::npos) << run.out;
+      EXPECT_NE(listed.substr(line, listed.find('\n', line) - line).find("cur=5 inter=5"), std::string::npos)
+          << n << "\n"
+          << run.out;
+    }
+    EXPECT_EQ((x[0] - x[1]) & (pindar ? 0xFFu : 0xFFFFu), 5u) << run.out;
+    std::map<uint32_t, uint8_t> loaded = programs::DumpBytes(AfterNth(run.out, shown, 1));
+    ASSERT_EQ(loaded.count(spin + 1), 1u) << run.out;
+    for (int n = 2; n <= 3; ++n)
+      EXPECT_EQ(programs::DumpBytes(AfterNth(run.out, shown, n)), loaded) << n << "\n" << run.out;
+  }
+}
+
 // Code read while the program runs shows as loaded, though the opcodes of the breakpoints stand in it then.
 TEST_F(RunControl, CodeReadWhileTheProgramRunsShowsAsLoaded) {
   for (Board board : {Board::Solvo, Board::FennickC, Board::PindarSolvo, Board::PindarFennickC}) {
