@@ -113,9 +113,9 @@ TEST_F(SessionChain, RefusedFilesSayWhatTheyAreAndWhatToDo) {
   ASSERT_EQ(obj.status, 0) << obj.out << obj.err;
   // The twin: S0, the code at 0xC000, the reset vector, S9 without an entry; the vector's checksum spoilt.
   std::string records = testsupport::ReadFile(dir_ / "org.SX");
-  size_t third = records.find('\n', records.find('\n') + 1) + 1, end = records.find('\n', third);
+  size_t vector = records.find('\n', records.find('\n') + 1) + 1, end = records.find('\n', vector);
   ASSERT_NE(end, std::string::npos) << records;
-  ASSERT_EQ(records.substr(third, 8), "S105FFFE") << records;
+  ASSERT_EQ(records.substr(vector, 8), "S105FFFE") << records;
   std::string bad = records;
   bad.replace(end - 2, 2, bad.substr(end - 2, 2) == "00" ? "01" : "00");
   testsupport::WriteFile(dir_ / "badck.SX", bad);
@@ -131,8 +131,8 @@ TEST_F(SessionChain, RefusedFilesSayWhatTheyAreAndWhatToDo) {
   EXPECT_FALSE(run.timedOut);
   std::string all = run.out + run.err;
   for (const std::string &reason :
-       {"Error: d_shentsize.abs is a damaged ELF file: e_shentsize is 3, not 40 (the size of a section header); "
-        "link or assemble it again\n",
+       {std::string("Error: d_shentsize.abs is a damaged ELF file: e_shentsize is 3, not 40 (the size of a section header); "
+        "link or assemble it again\n"),
         "Error: d_shstrndx.abs is a damaged ELF file: e_shstrndx is 32767, beyond the " + std::to_string(shnum) +
             " sections; link or assemble it again\n",
         std::string("Error: d_shnum.abs is a damaged ELF file: e_shnum is 65535: its section headers at e_shoff "),
@@ -195,7 +195,8 @@ TEST_F(SessionChain, AFailedLoadSaysWhyAndTheProgramBeforeStaysUsable) {
   EXPECT_NE(run.out.find("!LOAD demo.SX\n!PRINTF(\"records loaded\\n\")\n"), std::string::npos) << all;
   for (const char *reason : {"Error: cannot read nosuch.abs: No such file or directory\n",
                              "Error: cannot read folder.abs: Is a directory\n", "Error: empty.abs is empty\n",
-                             "Error: cut.abs is a damaged ELF file: e_shoff 0x",
+                             "Error: cut.abs is a damaged ELF file: e_phnum is 6: its program headers at e_phoff "
+                             "0x34 run past the end of the file (200 bytes); link or assemble it again\n",
                              "Hex Loader: Checksum error in line 3 of bad.SX"}) {
     size_t at = all.find(reason);
     EXPECT_NE(at, std::string::npos) << reason << "\n" << all;
