@@ -425,8 +425,8 @@ int CmdLoadSRecords(Component *, tagSC_Reader *r) {
   FE_SetPos(file, 0);
   int answer = 1;
   while ((kind = HIO_ReadBlock(file, sizeof data, data, &address, &count)) > 0) {
-    if (count > 0 && target->WriteBlock(address + uint32_t(offset), 0, reinterpret_cast<unsigned char *>(data),
-                                        uint32_t(count), 2) != 1) {
+    if (count > 0 && target->WriteBlock(address + uint32_t(offset), 0,
+                                        reinterpret_cast<unsigned char *>(data), uint32_t(count), 2) != 1) {
       CL_Error("Error while downloading\nAddress = %8X\nLength   = %8d\n", address + uint32_t(offset), count);
       answer = 0;
       break;

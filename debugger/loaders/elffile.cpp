@@ -195,8 +195,8 @@ std::string Hex(uint32_t value) {
 
 // "<field> is <value>, not <expected>" for a header field that has one right value.
 std::string NotValue(const char *field, uint32_t value, uint32_t expected, const char *what) {
-  return std::string(field) + " is " + std::to_string(value) + ", not " + std::to_string(expected) + " (" + what +
-         ")";
+  return std::string(field) + " is " + std::to_string(value) + ", not " + std::to_string(expected) + " (" +
+         what + ")";
 }
 
 constexpr uint32_t kHeaderSize = 52, kProgramHeaderSize = 32, kSectionHeaderSize = 40;
@@ -226,7 +226,8 @@ std::string HeaderDamage(const ElfHeader &h, uint32_t fileSize) {
     return "e_phnum is " + std::to_string(h.phnum) + ": its program headers at e_phoff " + Hex(h.phoff) +
            " run past the end of the file (" + std::to_string(fileSize) + " bytes)";
   if (h.shoff > fileSize)
-    return "e_shoff " + Hex(h.shoff) + " lies past the end of the file (" + std::to_string(fileSize) + " bytes)";
+    return "e_shoff " + Hex(h.shoff) + " lies past the end of the file (" + std::to_string(fileSize) +
+           " bytes)";
   return std::string();
 }
 
@@ -274,9 +275,9 @@ bool ReadTables(OpenFile &f, const std::string &path) {
       p.flags = c.Word();
       p.align = c.Word();
       if (p.filesz && !Inside(p.offset, p.filesz, fileSize))
-        return Damaged(path, "the bytes of program header " + std::to_string(i) + " (p_offset " + Hex(p.offset) +
-                                 ", p_filesz " + Hex(p.filesz) + ") run past the end of the file (" +
-                                 std::to_string(fileSize) + " bytes)");
+        return Damaged(path, "the bytes of program header " + std::to_string(i) + " (p_offset " +
+                                 Hex(p.offset) + ", p_filesz " + Hex(p.filesz) +
+                                 ") run past the end of the file (" + std::to_string(fileSize) + " bytes)");
       f.programs.push_back(p);
     }
   }
@@ -302,8 +303,8 @@ bool ReadTables(OpenFile &f, const std::string &path) {
     }
   }
   if (h.shoff == 0 || h.shnum == 0)
-    return Damaged(path, std::string("it has no section headers (") + (h.shoff == 0 ? "e_shoff" : countField) +
-                             " is 0)");
+    return Damaged(path, std::string("it has no section headers (") +
+                             (h.shoff == 0 ? "e_shoff" : countField) + " is 0)");
   if (!Inside(h.shoff, uint64_t(kSectionHeaderSize) * h.shnum, fileSize))
     return Damaged(path, countField + " is " + std::to_string(h.shnum) + ": its section headers at e_shoff " +
                              Hex(h.shoff) + " run past the end of the file (" + std::to_string(fileSize) +

@@ -272,8 +272,9 @@ TEST(SRecordCommandsTest, RecordsOfSixtyFourDataBytesLoad) {
   EXPECT_EQ(run.status, 0);
   for (const char *name : {"over.s19", "over.hex"}) {
     run = RunSession(std::string("SREC ") + name + "\n", dir.path());
-    EXPECT_NE(run.out.find(std::string("Error: Record of more than 64 data bytes in line 1 of ") + name + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find(std::string("Error: Record of more than 64 data bytes in line 1 of ") + name + "\n"),
+        std::string::npos)
         << run.out;
     EXPECT_EQ(run.status, 1);
   }

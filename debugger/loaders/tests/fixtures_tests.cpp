@@ -261,8 +261,8 @@ TEST_F(FixtureTest, DamagedHeaderFieldsAreNamed) {
       {46, 2, 3, "e_shentsize is 3, not 40 (the size of a section header)"},
       {32, 4, 0x7FFFFFFF, "e_shoff 0x7FFFFFFF lies past the end of the file (" + size + " bytes)"},
       {48, 2, 0xFFFF,
-       "e_shnum is 65535: its section headers at e_shoff " + std::string(shoff) + " run past the end of the file (" +
-           size + " bytes)"},
+       "e_shnum is 65535: its section headers at e_shoff " + std::string(shoff) +
+           " run past the end of the file (" + size + " bytes)"},
       {50, 2, 0x7FFF, "e_shstrndx is 32767, beyond the " + sections + " sections"},
       {50, 2, 0, "e_shstrndx (0) is not a string table"},
   };
@@ -276,7 +276,8 @@ TEST_F(FixtureTest, DamagedHeaderFieldsAreNamed) {
       damaged[c.at + size_t(i)] = char(c.value >> (8 * (c.width - 1 - i)));
     std::string path = File("bad.abs", damaged);
     EXPECT_EQ(Load(path), 0);
-    EXPECT_EQ(printed, "Error: " + path + " is a damaged ELF file: " + c.why + "; link or assemble it again\n");
+    EXPECT_EQ(printed,
+              "Error: " + path + " is a damaged ELF file: " + c.why + "; link or assemble it again\n");
     EXPECT_EQ(shown, "");
     EXPECT_EQ(Log(), Lines{});
     EXPECT_EQ(spy->events, std::vector<int>{});
@@ -289,9 +290,10 @@ TEST_F(FixtureTest, DamagedHeaderFieldsAreNamed) {
   object[17] = 1;
   std::string path = File("prog.o", object);
   EXPECT_EQ(Load(path), 0);
-  EXPECT_EQ(printed, "Error: " + path +
-                         " is a relocatable object, not a program: link it, then LOAD the absolute file the linker "
-                         "writes\n");
+  EXPECT_EQ(printed,
+            "Error: " + path +
+                " is a relocatable object, not a program: link it, then LOAD the absolute file the linker "
+                "writes\n");
   EXPECT_EQ(Log(), Lines{});
   EXPECT_TRUE(table->lastLoadKeptProgram);
 }

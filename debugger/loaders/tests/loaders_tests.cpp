@@ -380,9 +380,10 @@ TEST_F(LoaderTest, DamagedFilesAreRefusedWithTheirReasons) {
   EXPECT_EQ(printed, "Error: no loader takes " + (dir / "text.abs") +
                          " (ELF, S-records or Intel HEX)\nERROR: not ELF\n");
   EXPECT_EQ(Load(File("cut.abs", whole.substr(0, 40))), 0);
-  EXPECT_EQ(printed, "Error: " + (dir / "cut.abs") +
-                         " is a damaged ELF file: the file ends after 40 bytes, inside its 52-byte header; link "
-                         "or assemble it again\n");
+  EXPECT_EQ(printed,
+            "Error: " + (dir / "cut.abs") +
+                " is a damaged ELF file: the file ends after 40 bytes, inside its 52-byte header; link "
+                "or assemble it again\n");
 }
 
 } // namespace

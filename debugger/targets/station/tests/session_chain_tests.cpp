@@ -125,19 +125,23 @@ TEST_F(SessionChain, RefusedFilesSayWhatTheyAreAndWhatToDo) {
   std::snprintf(main, sizeof main, "0x%X",
                 programs::MapAddress(testsupport::ReadFile(dir_ / "demo.map"), "main"));
 
-  auto run = Tervala("SET kobrin\nLOAD demo.abs\nDB 0xC000..0xC003\nLOAD d_shentsize.abs\nLOAD d_shstrndx.abs\n"
-                     "LOAD d_shnum.abs\nLOAD obj.o\nLOAD org.abs\nSREC dir.SX\nSREC empty.SX\nSREC badck.SX\n"
-                     "DB 0xC000..0xC003\nBS main\nG\nWAIT 50 ;s\nSREC org.SX\nDB 0xC000..0xC003\nRD\nEXIT\n");
+  auto run =
+      Tervala("SET kobrin\nLOAD demo.abs\nDB 0xC000..0xC003\nLOAD d_shentsize.abs\nLOAD d_shstrndx.abs\n"
+              "LOAD d_shnum.abs\nLOAD obj.o\nLOAD org.abs\nSREC dir.SX\nSREC empty.SX\nSREC badck.SX\n"
+              "DB 0xC000..0xC003\nBS main\nG\nWAIT 50 ;s\nSREC org.SX\nDB 0xC000..0xC003\nRD\nEXIT\n");
   EXPECT_FALSE(run.timedOut);
   std::string all = run.out + run.err;
   for (const std::string &reason :
-       {std::string("Error: d_shentsize.abs is a damaged ELF file: e_shentsize is 3, not 40 (the size of a section header); "
-        "link or assemble it again\n"),
-        "Error: d_shstrndx.abs is a damaged ELF file: e_shstrndx is 32767, beyond the " + std::to_string(shnum) +
-            " sections; link or assemble it again\n",
-        std::string("Error: d_shnum.abs is a damaged ELF file: e_shnum is 65535: its section headers at e_shoff "),
-        std::string("Error: obj.o is a relocatable object, not a program: link it, then LOAD the absolute file the "
-                    "linker writes\n"),
+       {std::string("Error: d_shentsize.abs is a damaged ELF file: e_shentsize is 3, not 40 (the size of a "
+                    "section header); "
+                    "link or assemble it again\n"),
+        "Error: d_shstrndx.abs is a damaged ELF file: e_shstrndx is 32767, beyond the " +
+            std::to_string(shnum) + " sections; link or assemble it again\n",
+        std::string(
+            "Error: d_shnum.abs is a damaged ELF file: e_shnum is 65535: its section headers at e_shoff "),
+        std::string(
+            "Error: obj.o is a relocatable object, not a program: link it, then LOAD the absolute file the "
+            "linker writes\n"),
         std::string("Elf-Loader: no loadable segments in org.abs; load its S-record twin with SREC org.SX\n"),
         std::string("Error: cannot read dir.SX: Is a directory\n"), std::string("Error: empty.SX is empty\n"),
         std::string("Error: Checksum error in line 3 of badck.SX\n")}) {
@@ -145,8 +149,9 @@ TEST_F(SessionChain, RefusedFilesSayWhatTheyAreAndWhatToDo) {
     EXPECT_NE(at, std::string::npos) << reason << "\n" << all;
     EXPECT_EQ(all.find(reason, at + 1), std::string::npos) << reason << "\n" << all;
   }
-  for (const char *jargon : {"no loader takes", "ReadSectHeaderTab", "illegal ELF header", "Read String Table",
-                             "ReadProgHeaderTab", "file not found", "unknown file format", "damaged record"})
+  for (const char *jargon :
+       {"no loader takes", "ReadSectHeaderTab", "illegal ELF header", "Read String Table",
+        "ReadProgHeaderTab", "file not found", "unknown file format", "damaged record"})
     EXPECT_EQ(all.find(jargon), std::string::npos) << jargon << "\n" << all;
   // Each failure in the command file's form, at its line: five LOADs, three SRECs.
   for (int line = 4; line <= 11; ++line) {
@@ -193,11 +198,12 @@ TEST_F(SessionChain, AFailedLoadSaysWhyAndTheProgramBeforeStaysUsable) {
   std::string all = run.out + run.err;
   EXPECT_EQ(all.find("not ELF"), std::string::npos) << all;
   EXPECT_NE(run.out.find("!LOAD demo.SX\n!PRINTF(\"records loaded\\n\")\n"), std::string::npos) << all;
-  for (const char *reason : {"Error: cannot read nosuch.abs: No such file or directory\n",
-                             "Error: cannot read folder.abs: Is a directory\n", "Error: empty.abs is empty\n",
-                             "Error: cut.abs is a damaged ELF file: e_phnum is 6: its program headers at e_phoff "
-                             "0x34 run past the end of the file (200 bytes); link or assemble it again\n",
-                             "Hex Loader: Checksum error in line 3 of bad.SX"}) {
+  for (const char *reason :
+       {"Error: cannot read nosuch.abs: No such file or directory\n",
+        "Error: cannot read folder.abs: Is a directory\n", "Error: empty.abs is empty\n",
+        "Error: cut.abs is a damaged ELF file: e_phnum is 6: its program headers at e_phoff "
+        "0x34 run past the end of the file (200 bytes); link or assemble it again\n",
+        "Hex Loader: Checksum error in line 3 of bad.SX"}) {
     size_t at = all.find(reason);
     EXPECT_NE(at, std::string::npos) << reason << "\n" << all;
     EXPECT_EQ(all.find(reason, at + 1), std::string::npos) << reason << "\n" << all;
