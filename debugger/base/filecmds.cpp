@@ -386,42 +386,56 @@ int CmdLoadSRecords(Component *, tagSC_Reader *r) {
     CL_Error("Error: there is no cpu loaded\n");
     return 0;
   }
+  // As LOAD says it: the reason, then the command file's line.
+  auto refuse = [r](const std::string &why) {
+    CL_Error("Error: %s\n", why.c_str());
+    SC_ReportError(r, "Loading failed");
+    return 0;
+  };
+  std::string reason;
+  if (!PLAT_CheckReadable(name, &reason))
+    return refuse(std::string("cannot read ") + name + ": " + reason);
   int file = FE_freopen(name, "rb");
-  if (file < 0) {
-    CL_Error("Error: file not found:\n'%s': %s\n", name, FE_LastError().c_str());
-    return 0;
-  }
-  int format = HIO_CheckFormat(file);
-  if (format != HIO_SRECORD && format != HIO_INTELHEX) {
-    FE_Close(file);
-    CL_Error("Error: unknown file format:\n'%s'\n", name);
-    return 0;
-  }
-  int answer = 1;
-  for (;;) {
-    char data[HIO_RECORD_BUFFER];
-    uint32_t address = 0;
-    int count = 0;
+  if (file < 0)
+    return refuse(std::string("cannot read ") + name + ": " + FE_LastError());
+  struct Closer {
+    int file;
+    ~Closer() { FE_Close(file); }
+  } closer{file};
+  FE_SetPos(file, 0);
+  int first = FE_getc(file);
+  FE_SetPos(file, 0);
+  if (first < 0)
+    return refuse(std::string(name) + " is empty");
+  char data[HIO_RECORD_BUFFER];
+  uint32_t address = 0;
+  int count = 0;
+  if (HIO_CheckFormat(file) < 0) {
+    if (first != 'S' && first != ':')
+      return refuse(std::string(name) + " holds no S-records or Intel HEX records");
     int kind = HIO_ReadBlock(file, sizeof data, data, &address, &count);
-    if (kind == HIO_END) {
-      target->SetPC(address);
-      break;
-    }
-    if (kind < 0) {
-      if (kind != HIO_END_OF_FILE) {
-        CL_Error("Error: damaged record in '%s'\n", name);
-        answer = 0;
-      }
-      break;
-    }
-    if (count > 0 &&
-        target->WriteBlock(address + uint32_t(offset), 0, reinterpret_cast<unsigned char *>(data), uint32_t(count), 2) != 1) {
+    return refuse(HIO_BadRecordText(file, kind, name));
+  }
+  // Every record is read before any is written: a damaged file leaves the target as it was.
+  int kind;
+  while ((kind = HIO_ReadBlock(file, sizeof data, data, &address, &count)) > 0) {
+  }
+  if (kind < 0 && kind != HIO_END_OF_FILE)
+    return refuse(HIO_BadRecordText(file, kind, name));
+  FE_SetPos(file, 0);
+  int answer = 1;
+  while ((kind = HIO_ReadBlock(file, sizeof data, data, &address, &count)) > 0) {
+    if (count > 0 && target->WriteBlock(address + uint32_t(offset), 0,
+                                        reinterpret_cast<unsigned char *>(data), uint32_t(count), 2) != 1) {
       CL_Error("Error while downloading\nAddress = %8X\nLength   = %8d\n", address + uint32_t(offset), count);
       answer = 0;
       break;
     }
   }
-  FE_Close(file);
+  // The end record's address is the entry; 0 is the assemblers' "no entry" (an ORG program without
+  // ABSENTRY, an Intel HEX end record): the program counter stays as it was.
+  if (answer && kind == HIO_END && address != 0)
+    target->SetPC(address);
   UpdateComponents(EV_MEMORY_CHANGED, nullptr);
   return answer;
 }

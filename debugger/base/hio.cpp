@@ -228,3 +228,17 @@ int HIO_WriteBlock(int file, int length, const char *data, uint32_t address, int
   int closed = FE_Close(file);
   return written && closed == 0 ? 0 : -1;
 }
+
+std::string HIO_BadRecordText(int file, int answer, const std::string &path) {
+  int32_t stop = FE_GetPos(file);
+  int line = 1;
+  FE_SetPos(file, 0);
+  for (std::string read; FE_GetPos(file) < stop && FE_GetLine(read, file);)
+    if (FE_GetPos(file) < stop)
+      ++line;
+  const char *what = answer == HIO_CHECKSUM   ? "Checksum error"
+                     : answer == HIO_TOO_LONG ? "Record of more than 64 data bytes"
+                     : answer == HIO_PAST_END ? "Record running past address 0xFFFFFFFF"
+                                              : "Bad record";
+  return std::string(what) + " in line " + std::to_string(line) + " of " + path;
+}

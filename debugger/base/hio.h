@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Answers of HIO_ReadBlock.
 enum {
@@ -27,6 +28,10 @@ inline constexpr int HIO_RECORD_BUFFER = 65;
 // Reads the first record and sets the file position back: 1 S-records, 2 Intel HEX, 0 an end record,
 // negative neither; -1 when the handle is not open. Resets the Intel HEX segment base.
 int HIO_CheckFormat(int file);
+// What is wrong with the record that the last HIO_ReadBlock of `file` refused with `answer` (a negative
+// answer other than HIO_END_OF_FILE), naming its line: "Checksum error in line 2 of <path>". The reader
+// stopped inside that record, at the latest after its line end; the file position is moved.
+std::string HIO_BadRecordText(int file, int answer, const std::string &path);
 // Mode 1: writes one S-record of the data (S1, S2 or S3 by the address) and closes the file; answers 0
 // when written and closed, -1 when the write or the close failed or the record cannot hold `length`
 // bytes (nothing is written then, and the file is closed all the same). Any other mode writes nothing and

@@ -24,8 +24,13 @@ namespace {
 
 constexpr const char *kLoaders[] = {"objread", "recread"};
 
-// The loaders' reasons for refusing the file being loaded; null outside a load.
-std::vector<std::string> *gRefusals = nullptr;
+// The loaders' reasons for refusing the file being loaded; null outside a load. `own` is the reason of the
+// loader whose format the file has, when one said so.
+struct Refusals {
+  std::vector<std::string> reasons;
+  std::string own;
+};
+Refusals *gRefusals = nullptr;
 
 // Why a file cannot be read (an empty text when it can), and its size; a FIFO or a device is not opened.
 std::string ReadError(const char *path, off_t &size) {
@@ -41,8 +46,9 @@ std::string ReadError(const char *path, off_t &size) {
 }
 
 // Why no loader took the file: a file that cannot be read is named with the system's reason, an empty one
-// as empty; any other carries the loaders' own reasons (each once: a loader may be asked twice).
-void ReportRefusedFile(const char *path, const std::vector<std::string> &reasons) {
+// as empty; a file of a loader's own format that it cannot load with that loader's reason alone; any other
+// carries the loaders' reasons (each once: a loader may be asked twice).
+void ReportRefusedFile(const char *path, const Refusals &refusals) {
   off_t size = 0;
   std::string error = ReadError(path, size);
   if (!error.empty()) {
@@ -63,9 +69,13 @@ void ReportRefusedFile(const char *path, const std::vector<std::string> &reasons
     CL_Error("Error: %s is empty\n", path);
     return;
   }
+  if (!refusals.own.empty()) {
+    CL_Error("Error: %s\n", refusals.own.c_str());
+    return;
+  }
   CL_Error("Error: no loader takes %s (ELF, S-records or Intel HEX)\n", path);
   std::vector<std::string> shown;
-  for (const std::string &reason : reasons)
+  for (const std::string &reason : refusals.reasons)
     if (std::find(shown.begin(), shown.end(), reason) == shown.end()) {
       shown.push_back(reason);
       CL_Error("%s", reason.c_str());
@@ -327,10 +337,20 @@ void LDR_Refuse(const char *text) {
   if (!text)
     return;
   if (gRefusals) {
-    gRefusals->push_back(text);
+    gRefusals->reasons.push_back(text);
     return;
   }
   std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+void LDR_RefuseOwnFile(const std::string &text) {
+  if (gRefusals) {
+    if (gRefusals->own.empty())
+      gRefusals->own = text;
+    return;
+  }
+  std::printf("Error: %s\n", text.c_str());
   std::fflush(stdout);
 }
 
@@ -386,12 +406,12 @@ int SymbolTable::Load(Target *newTarget, const char *path, int flags) {
   }
   // A file that no loader takes changes nothing: the program in the target keeps its symbols, and the
   // windows go on showing it. A loader that refuses the file says why only when no other loader takes it.
-  std::vector<std::string> refusals;
+  Refusals refusals;
   ObjFileLoader *taken;
   {
     struct Collect {
-      std::vector<std::string> *outer;
-      explicit Collect(std::vector<std::string> *own) : outer(gRefusals) { gRefusals = own; }
+      Refusals *outer;
+      explicit Collect(Refusals *own) : outer(gRefusals) { gRefusals = own; }
       ~Collect() { gRefusals = outer; }
     } collect(&refusals);
     taken = OpenLoader(path);
@@ -400,24 +420,25 @@ int SymbolTable::Load(Target *newTarget, const char *path, int flags) {
     ReportRefusedFile(path ? path : "", refusals);
     return 0;
   }
-  UpdateComponents(EV_SYMBOLS_RELEASE, nullptr);
   const std::string previousPath = loadedPath;
-  const uint32_t previousEntry = entryAddress;
-  const bool previousSymbols = builtSymbols, previousWhole = loadedWhole;
+  const bool previousWhole = loadedWhole;
   target = newTarget;
+  int result = 1;
+  uint32_t entry = 0;
+  if (flags & 1) {
+    // The code goes first, while the program before keeps its symbols: a file that its loader refuses
+    // before writing anything leaves that program, its symbols and the windows that show them as they were.
+    loader->refusedUntouched = false;
+    result = loader->LoadCode(target, &entry, 0);
+    if (!result && loader->refusedUntouched && previousWhole)
+      return KeepPrevious(previousPath);
+  }
+  UpdateComponents(EV_SYMBOLS_RELEASE, nullptr);
   Reset(nullptr);
   loadedPath = path;
   builtSymbols = loadedWhole = false;
-  int result = 1;
-  if (flags & 1) {
-    loader->refusedUntouched = false;
-    uint32_t entry = 0;
-    result = loader->LoadCode(target, &entry, 0);
-    if (result)
-      entryAddress = entry;
-    else if (loader->refusedUntouched && previousWhole)
-      return KeepPrevious(previousPath, previousEntry, previousSymbols);
-  }
+  if (result && (flags & 1))
+    entryAddress = entry;
   if (!result) {
     if (flags & 2)
       Clear();
@@ -434,28 +455,16 @@ int SymbolTable::Load(Target *newTarget, const char *path, int flags) {
   return result;
 }
 
-int SymbolTable::KeepPrevious(const std::string &previousPath, uint32_t previousEntry, bool withSymbols) {
-  // Nothing of the refused file reached the target: the program before is there as it was, and its
-  // symbols are read again from its file.
-  loadedPath = previousPath;
-  // The loaders that do not take the file loaded before have nothing to say about it now.
-  std::vector<std::string> quiet;
-  std::vector<std::string> *outer = gRefusals;
+int SymbolTable::KeepPrevious(const std::string &previousPath) {
+  // Nothing of the refused file reached the target and the symbols of the program before were left as they
+  // were: its loader opens its file again, for the details of the modules still to be read.
+  Refusals quiet;
+  Refusals *outer = gRefusals;
   gRefusals = &quiet;
   ObjFileLoader *back = OpenLoader(previousPath.c_str());
   gRefusals = outer;
-  if (!back) {
-    loadedPath.clear();
-    lastLoadKeptProgram = false;
+  if (!back)
     return 0;
-  }
-  entryAddress = previousEntry;
-  loadedWhole = true;
-  if (withSymbols) {
-    back->Build(this);
-    builtSymbols = true;
-  }
-  UpdateComponents(EV_SYMBOLS_LOADED, nullptr);
   back->Suspend();
   lastLoadKeptProgram = true;
   return 0;

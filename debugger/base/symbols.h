@@ -299,8 +299,8 @@ public:
   // and then the current loader reads its own file again.
   ObjFileLoader *OpenLoader(const char *path);
   // After a file that its loader refused without writing anything: the program loaded before stays, with
-  // its symbols read again. Answers 0, the load's answer.
-  int KeepPrevious(const std::string &previousPath, uint32_t previousEntry, bool withSymbols);
+  // its symbols, and its file is opened again. Answers 0, the load's answer.
+  int KeepPrevious(const std::string &previousPath);
 
   // The design's fields.
   ObjFileLoader *loader = nullptr;
@@ -385,6 +385,11 @@ protected:
 // are dropped; when no loader takes the file they are shown as error output. Outside a load the text goes to
 // standard output at once.
 void LDR_Refuse(const char *text);
+// A loader's reason for refusing a file that is of its own format but that it cannot load (an ELF file
+// whose header is damaged, a relocatable object): the text (a whole message naming the file, without
+// "Error: " and the line feed) is shown alone, in place of the list of loaders that do not take the file.
+// Outside a load it goes to standard output at once.
+void LDR_RefuseOwnFile(const std::string &text);
 
 // Why a variable, parameter or pointed-to object found in the table has no value to show in its call frame
 // (the compiler gave it no location, it is not live at the program counter, its location expression cannot

@@ -176,21 +176,72 @@ bool Fail(const char *text) {
   return false;
 }
 
+// The file is an ELF file whose header or tables cannot be right: it is named with the field that says so,
+// and no other loader is asked about it.
+bool Damaged(const std::string &path, const std::string &what) {
+  LDR_RefuseOwnFile(path + " is a damaged ELF file: " + what + "; link or assemble it again");
+  return false;
+}
+
 bool Inside(uint64_t offset, uint64_t size, uint64_t fileSize) {
   return offset <= fileSize && size <= fileSize - offset;
 }
 
-bool ReadTables(OpenFile &f) {
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+// "<field> is <value>, not <expected>" for a header field that has one right value.
+std::string NotValue(const char *field, uint32_t value, uint32_t expected, const char *what) {
+  return std::string(field) + " is " + std::to_string(value) + ", not " + std::to_string(expected) + " (" +
+         what + ")";
+}
+
+constexpr uint32_t kHeaderSize = 52, kProgramHeaderSize = 32, kSectionHeaderSize = 40;
+constexpr uint32_t kShtStrtab = 3;
+
+// The identification and the sizes of a 32-bit ELF file as the linker and the assemblers write it; a file
+// that says otherwise would be read with the wrong layout. Empty when they are right.
+std::string HeaderDamage(const ElfHeader &h, uint32_t fileSize) {
+  if (fileSize < kHeaderSize)
+    return "the file ends after " + std::to_string(fileSize) + " bytes, inside its " +
+           std::to_string(kHeaderSize) + "-byte header";
+  if (h.ident[4] != 1)
+    return NotValue("EI_CLASS", h.ident[4], 1, "32-bit");
+  if (h.ident[5] != 1 && h.ident[5] != 2)
+    return "EI_DATA is " + std::to_string(h.ident[5]) + ", neither 1 (little-endian) nor 2 (big-endian)";
+  if (h.ident[6] != 1)
+    return NotValue("EI_VERSION", h.ident[6], 1, "the current version");
+  if (h.version != 1)
+    return NotValue("e_version", h.version, 1, "the current version");
+  if (h.ehsize != kHeaderSize)
+    return NotValue("e_ehsize", h.ehsize, kHeaderSize, "the size of the ELF header");
+  if (h.phoff != 0 && h.phnum != 0 && h.phentsize != kProgramHeaderSize)
+    return NotValue("e_phentsize", h.phentsize, kProgramHeaderSize, "the size of a program header");
+  if (h.shoff != 0 && h.shentsize != kSectionHeaderSize)
+    return NotValue("e_shentsize", h.shentsize, kSectionHeaderSize, "the size of a section header");
+  if (h.phoff != 0 && !Inside(h.phoff, uint64_t(kProgramHeaderSize) * h.phnum, fileSize))
+    return "e_phnum is " + std::to_string(h.phnum) + ": its program headers at e_phoff " + Hex(h.phoff) +
+           " run past the end of the file (" + std::to_string(fileSize) + " bytes)";
+  if (h.shoff > fileSize)
+    return "e_shoff " + Hex(h.shoff) + " lies past the end of the file (" + std::to_string(fileSize) +
+           " bytes)";
+  return std::string();
+}
+
+bool ReadTables(OpenFile &f, const std::string &path) {
   uint32_t fileSize = uint32_t(f.bytes.size());
-  if (fileSize < 16 || std::memcmp(f.bytes.data(),
-                                   "\x7F"
-                                   "ELF",
-                                   4) != 0)
+  if (fileSize < 4 || std::memcmp(f.bytes.data(),
+                                  "\x7F"
+                                  "ELF",
+                                  4) != 0)
     return Fail("ERROR: not ELF\n");
-  bool little = f.bytes[5] == 1;
+  bool little = fileSize > 5 && f.bytes[5] == 1;
   ElfCursor c(f.bytes.data(), fileSize, little);
   ElfHeader &h = f.header;
-  std::memcpy(h.ident, f.bytes.data(), 16);
+  std::memcpy(h.ident, f.bytes.data(), std::min<size_t>(16, fileSize));
   c.Seek(16);
   h.type = c.Half();
   h.machine = c.Half();
@@ -205,15 +256,12 @@ bool ReadTables(OpenFile &f) {
   h.shentsize = c.Half();
   h.shnum = c.Half();
   h.shstrndx = c.Half();
-  if (c.Overrun() || h.phoff > fileSize || h.shoff > fileSize || h.ehsize >= fileSize ||
-      uint64_t(h.phentsize) * h.phnum >= fileSize || uint64_t(h.shentsize) * h.shnum >= fileSize ||
-      (h.phnum && !Inside(h.phoff, uint64_t(h.phentsize) * h.phnum, fileSize)) ||
-      (h.shnum && !Inside(h.shoff, uint64_t(h.shentsize) * h.shnum, fileSize)))
-    return Fail("ERROR: illegal ELF header values (file corrupt?)\n");
+  if (std::string damage = HeaderDamage(h, fileSize); !damage.empty())
+    return Damaged(path, damage);
 
-  if (h.phoff == 0) {
-    std::fputs("No Program Header Table\nERROR: ReadProgHeaderTab\n", stdout);
-  } else {
+  // A file without a program header table has no code to write (ORG code in sections alone); the loader
+  // says so when asked to load its code.
+  if (h.phoff != 0) {
     f.hasProgramHeaders = true;
     for (uint32_t i = 0; i < h.phnum; ++i) {
       c.Seek(h.phoff + i * h.phentsize);
@@ -227,7 +275,9 @@ bool ReadTables(OpenFile &f) {
       p.flags = c.Word();
       p.align = c.Word();
       if (p.filesz && !Inside(p.offset, p.filesz, fileSize))
-        return Fail("ERROR: illegal ELF header values (file corrupt?)\n");
+        return Damaged(path, "the bytes of program header " + std::to_string(i) + " (p_offset " +
+                                 Hex(p.offset) + ", p_filesz " + Hex(p.filesz) +
+                                 ") run past the end of the file (" + std::to_string(fileSize) + " bytes)");
       f.programs.push_back(p);
     }
   }
@@ -235,21 +285,30 @@ bool ReadTables(OpenFile &f) {
   // Extended section numbering: a file of more sections than the header counts keeps the count (the header
   // holding 0) and the number of the name table (the header holding SHN_XINDEX) in section 0.
   constexpr uint32_t kShnXindex = 0xFFFF;
+  std::string countField = "e_shnum", namesField = "e_shstrndx";
   if (h.shoff != 0 && (h.shnum == 0 || h.shstrndx == kShnXindex)) {
-    if (h.shentsize < 40 || !Inside(h.shoff, 40, fileSize))
-      return Fail("ERROR: illegal ELF header values (file corrupt?)\n");
+    if (!Inside(h.shoff, kSectionHeaderSize, fileSize))
+      return Damaged(path, "section 0, which holds the number of sections, lies past the end of the file (" +
+                               std::to_string(fileSize) + " bytes)");
     c.Seek(h.shoff + 20);
     uint32_t count = c.Word();
     uint32_t names = c.Word();
-    if (h.shnum == 0)
+    if (h.shnum == 0) {
       h.shnum = count;
-    if (h.shstrndx == kShnXindex)
+      countField = "section 0's sh_size";
+    }
+    if (h.shstrndx == kShnXindex) {
       h.shstrndx = names;
-    if (!Inside(h.shoff, uint64_t(h.shentsize) * h.shnum, fileSize))
-      return Fail("ERROR: illegal ELF header values (file corrupt?)\n");
+      namesField = "section 0's sh_link";
+    }
   }
   if (h.shoff == 0 || h.shnum == 0)
-    return Fail("No Section Header Table\nERROR: ReadSectHeaderTab\n");
+    return Damaged(path, std::string("it has no section headers (") +
+                             (h.shoff == 0 ? "e_shoff" : countField) + " is 0)");
+  if (!Inside(h.shoff, uint64_t(kSectionHeaderSize) * h.shnum, fileSize))
+    return Damaged(path, countField + " is " + std::to_string(h.shnum) + ": its section headers at e_shoff " +
+                             Hex(h.shoff) + " run past the end of the file (" + std::to_string(fileSize) +
+                             " bytes)");
   f.sections.reserve(h.shnum);
   for (uint32_t i = 0; i < h.shnum; ++i) {
     c.Seek(h.shoff + i * h.shentsize);
@@ -260,11 +319,17 @@ bool ReadTables(OpenFile &f) {
       *field = c.Word();
     f.sections.push_back(s);
   }
+  // The section names: in a string table, or every section would take its name from other bytes.
   if (h.shstrndx >= h.shnum)
-    return Fail("Read String Table\nERROR: ReadSectHeaderTab\n");
+    return Damaged(path, namesField + " is " + std::to_string(h.shstrndx) + ", beyond the " +
+                             std::to_string(h.shnum) + " sections");
   const ElfSection &strings = f.sections[h.shstrndx];
+  if (strings.type != kShtStrtab)
+    return Damaged(path, namesField + " (" + std::to_string(h.shstrndx) + ") is not a string table");
   if (!Inside(strings.offset, strings.size, fileSize))
-    return Fail("Size error\nERROR: ReadSectHeaderTab\n");
+    return Damaged(path, "the section names (section " + std::to_string(h.shstrndx) + " at " +
+                             Hex(strings.offset) + ", " + std::to_string(strings.size) +
+                             " bytes) run past the end of the file (" + std::to_string(fileSize) + " bytes)");
   f.strings.assign(reinterpret_cast<const char *>(f.bytes.data()) + strings.offset, strings.size);
   for (const ElfSection &s : f.sections) {
     std::string_view name;
@@ -298,7 +363,7 @@ int ELF_Open(const char *path) {
     return 0;
   f.modTime = modTime;
   f.warn = true;
-  if (!ReadTables(f)) {
+  if (!ReadTables(f, path)) {
     ELF_Close();
     return 0;
   }

@@ -1,6 +1,8 @@
 // The loader component of absolute files: ELF32 executables with DWARF 1 or DWARF 2 debug information.
 // It writes the loadable segments into the target, names the cpu plug-in the file's machine needs, builds
 // the module list and reads a module's details on demand.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -19,6 +21,27 @@ namespace {
 
 constexpr uint32_t kVersion = 0x2000010;
 constexpr uint32_t kPiece = 512;
+constexpr uint32_t kRelocatable = 1; // e_type of an object file
+
+// The S-record file that the assembler and the linker write beside an absolute file: its name with the
+// extension SX.
+std::string TwinOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    dot = path.size();
+  return path.substr(0, dot) + ".SX";
+}
+
+// Why a file without loadable segments loads nothing, and the command that loads its code.
+std::string NoSegmentsText(const std::string &path) {
+  std::string twin = TwinOf(path);
+  std::string text = "no loadable segments in " + path + "; load its S-record twin with SREC " + twin;
+  struct stat st {};
+  if (stat(twin.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    text += " (not there: assemble or link it again to write it)";
+  return text;
+}
 
 struct MachineEntry {
   uint32_t machine;
@@ -48,6 +71,13 @@ public:
     if (!ELF_Open(path))
       return 0;
     path_ = path ? path : "";
+    // An assembler's or compiler's object holds code whose addresses the linker has yet to give.
+    if (ELF_Header().type == kRelocatable) {
+      LDR_RefuseOwnFile(path_ + " is a relocatable object, not a program: link it, then LOAD the absolute "
+                                "file the linker writes");
+      ELF_Close();
+      return 0;
+    }
     ElfCursor c;
     debugKind = ELF_Section(".debug_info", &c) ? 2 : ELF_Section(".debug", &c) ? 1 : 0;
     return 1;
@@ -125,7 +155,7 @@ int ObjReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
     loadable = ELF_Segment(i, &address, &fileSize, &memSize, &offset) && fileSize > 0 && memSize > 0;
   }
   if (!loadable) {
-    std::string text = "no loadable segments in " + path_ + "; load its S-record twin";
+    std::string text = NoSegmentsText(path_);
     WN_MessageBox(text.c_str(), "Elf-Loader", MB_OK | MB_ICONEXCLAMATION);
     refusedUntouched = true;
     return 0;

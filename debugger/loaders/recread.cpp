@@ -20,20 +20,8 @@ constexpr uint32_t kPiece = 512;
 
 const char *RangeName(int kind) { return kind == HIO_INTELHEX ? "Intel hex frame" : "Norvane S frame"; }
 
-// What is wrong with the record that the last read of `file` refused (`answer`), naming its line: the
-// reader stopped inside that record, at the latest after its line end.
 std::string BadRecord(int file, int answer, const std::string &path) {
-  int32_t stop = FE_GetPos(file);
-  int line = 1;
-  FE_SetPos(file, 0);
-  for (std::string read; FE_GetPos(file) < stop && FE_GetLine(read, file);)
-    if (FE_GetPos(file) < stop)
-      ++line;
-  const char *what = answer == HIO_CHECKSUM   ? "Checksum error"
-                     : answer == HIO_TOO_LONG ? "Record of more than 64 data bytes"
-                     : answer == HIO_PAST_END ? "Record running past address 0xFFFFFFFF"
-                                              : "Bad record";
-  return std::string("Hex Loader: ") + what + " in line " + std::to_string(line) + " of " + path;
+  return "Hex Loader: " + HIO_BadRecordText(file, answer, path);
 }
 
 class RecReader : public ObjFileLoader {
@@ -179,7 +167,9 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   }
   if (cancelled || !(answer == HIO_END || answer == HIO_END_OF_FILE))
     return 0;
-  if (answer == HIO_END)
+  // An end record of address 0 is the assemblers' "no entry" (an ORG program without ABSENTRY, an Intel
+  // HEX end record): the program counter stays as it was.
+  if (answer == HIO_END && address != 0)
     target->SetPC(address);
   return 1;
 }

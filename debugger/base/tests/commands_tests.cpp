@@ -272,7 +272,9 @@ TEST(SRecordCommandsTest, RecordsOfSixtyFourDataBytesLoad) {
   EXPECT_EQ(run.status, 0);
   for (const char *name : {"over.s19", "over.hex"}) {
     run = RunSession(std::string("SREC ") + name + "\n", dir.path());
-    EXPECT_NE(run.out.find(std::string("Error: damaged record in '") + name + "'"), std::string::npos)
+    EXPECT_NE(
+        run.out.find(std::string("Error: Record of more than 64 data bytes in line 1 of ") + name + "\n"),
+        std::string::npos)
         << run.out;
     EXPECT_EQ(run.status, 1);
   }
@@ -290,13 +292,15 @@ TEST(SRecordCommandsTest, SaveWritesRecordsAndSrecReadsThem) {
   testsupport::WriteFile(dir / "bad.s19", "S1061000010203E3\nS1061000010203E4\n");
   run = RunSession("SREC in.hex\nDB 0..3\nSREC nofile\n", dir.path());
   EXPECT_EQ(run.out, "\nLoadSRecCmd  'in.hex', 0\n\n0000: 01 02 03 04 ....\n\nLoadSRecCmd  'nofile', 0\n"
-                     "Error: file not found:\n'nofile': No such file or directory\n");
+                     "Error: cannot read nofile: No such file or directory\n          ^\nLoading failed\n");
   run = RunSession("FTFAIL write\nSREC in.hex\n", dir.path());
   EXPECT_NE(run.out.find("Error while downloading\nAddress =        0\nLength   =        4\n"), std::string::npos)
       << run.out;
   EXPECT_EQ(run.status, 1);
-  run = RunSession("SREC bad.s19\n", dir.path());
-  EXPECT_NE(run.out.find("Error: damaged record in 'bad.s19'"), std::string::npos) << run.out;
+  // A damaged record is named with its line, and the good record before it is not written either.
+  run = RunSession("SREC bad.s19\nDB 0x1000..0x1002\n", dir.path());
+  EXPECT_NE(run.out.find("Error: Checksum error in line 2 of bad.s19\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n1000: 00 00 00 "), std::string::npos) << run.out;
 }
 
 // A range past the target's highest address is put to the user first; unattended the answer refuses, and

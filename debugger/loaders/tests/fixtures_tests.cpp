@@ -230,6 +230,74 @@ TEST_F(FixtureTest, DamagedAbsoluteFiles) {
   }
 }
 
+// demo.abs with one field of its ELF header changed: the load names the file as a damaged ELF file and the
+// field, writes nothing, and the example loaded before stays with its symbols; a relocatable object says
+// that it must be linked.
+TEST_F(FixtureTest, DamagedHeaderFieldsAreNamed) {
+  std::string whole = testsupport::ReadFile(kFixtures + "/demo.abs");
+  ASSERT_EQ(whole[5], 2); // big-endian
+  auto word = [&](size_t at, int size) {
+    uint32_t v = 0;
+    for (int i = 0; i < size; ++i)
+      v = v << 8 | uint8_t(whole[at + size_t(i)]);
+    return v;
+  };
+  char shoff[16];
+  std::snprintf(shoff, sizeof shoff, "0x%X", word(32, 4));
+  const std::string size = std::to_string(whole.size()), sections = std::to_string(word(48, 2));
+  struct Case {
+    size_t at;
+    int width;
+    uint32_t value;
+    std::string why;
+  };
+  const Case cases[] = {
+      {4, 1, 2, "EI_CLASS is 2, not 1 (32-bit)"},
+      {5, 1, 0, "EI_DATA is 0, neither 1 (little-endian) nor 2 (big-endian)"},
+      {6, 1, 0, "EI_VERSION is 0, not 1 (the current version)"},
+      {20, 4, 2, "e_version is 2, not 1 (the current version)"},
+      {40, 2, 64, "e_ehsize is 64, not 52 (the size of the ELF header)"},
+      {42, 2, 56, "e_phentsize is 56, not 32 (the size of a program header)"},
+      {46, 2, 3, "e_shentsize is 3, not 40 (the size of a section header)"},
+      {32, 4, 0x7FFFFFFF, "e_shoff 0x7FFFFFFF lies past the end of the file (" + size + " bytes)"},
+      {48, 2, 0xFFFF,
+       "e_shnum is 65535: its section headers at e_shoff " + std::string(shoff) +
+           " run past the end of the file (" + size + " bytes)"},
+      {50, 2, 0x7FFF, "e_shstrndx is 32767, beyond the " + sections + " sections"},
+      {50, 2, 0, "e_shstrndx (0) is not a string table"},
+  };
+  ASSERT_EQ(Load(kFixtures + "/demo.abs"), 1) << printed << shown;
+  ASSERT_NE(table->modules, nullptr);
+  Log();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string damaged = whole;
+    for (int i = 0; i < c.width; ++i)
+      damaged[c.at + size_t(i)] = char(c.value >> (8 * (c.width - 1 - i)));
+    std::string path = File("bad.abs", damaged);
+    EXPECT_EQ(Load(path), 0);
+    EXPECT_EQ(printed,
+              "Error: " + path + " is a damaged ELF file: " + c.why + "; link or assemble it again\n");
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(Log(), Lines{});
+    EXPECT_EQ(spy->events, std::vector<int>{});
+    EXPECT_TRUE(table->lastLoadKeptProgram);
+    ItemInfo main;
+    EXPECT_TRUE(table->GetProcedure("main", &main));
+  }
+  // e_type 1: an object, whose addresses the linker gives.
+  std::string object = whole;
+  object[17] = 1;
+  std::string path = File("prog.o", object);
+  EXPECT_EQ(Load(path), 0);
+  EXPECT_EQ(printed,
+            "Error: " + path +
+                " is a relocatable object, not a program: link it, then LOAD the absolute file the linker "
+                "writes\n");
+  EXPECT_EQ(Log(), Lines{});
+  EXPECT_TRUE(table->lastLoadKeptProgram);
+}
+
 // Every byte of demo.abs damaged in turn (inverted): the load and the reading of every module end
 // without a crash, with or without debug information.
 TEST_F(FixtureTest, EveryByteDamagedInTurn) {

@@ -61,23 +61,27 @@ TEST_F(LoaderTest, RecordsGiveRangesPiecesAndEntry) {
     text += S1(0x4000 + at, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + 24));
   ASSERT_EQ(Load(File("long.s19", text + "S9030000FC\n")), 1) << shown;
   EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0x4000 0x4257 \"Norvane S frame\" 1",
-                          "DefineLoadRanges 0", "WriteBlock 0x4000 0 512 2", "WriteBlock 0x4200 0 88 2",
-                          "SetPC 0x0"}));
+                          "DefineLoadRanges 0", "WriteBlock 0x4000 0 512 2", "WriteBlock 0x4200 0 88 2"}));
   EXPECT_EQ(Memory(0x4000, 600), bytes);
+
+  // An end record of address 0 names no entry (an ORG program without ABSENTRY): the program counter
+  // stays where it was.
+  EXPECT_EQ(table->GetEntryPoint(), 0u);
 
   // A record of 64 data bytes, the most a record carries here, loads whole; one of 65 is refused.
   std::vector<uint8_t> full = Pattern(64, 1);
   ASSERT_EQ(Load(File("full.s19", S1(0x6000, full) + "S9030000FC\n")), 1) << shown;
   EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0x6000 0x603F \"Norvane S frame\" 1",
-                          "DefineLoadRanges 0", "WriteBlock 0x6000 0 64 2", "SetPC 0x0"}));
+                          "DefineLoadRanges 0", "WriteBlock 0x6000 0 64 2"}));
   EXPECT_EQ(Memory(0x6000, 64), full);
   EXPECT_EQ(Load(File("over.s19", S1(0x6000, Pattern(65)) + "S9030000FC\n")), 0);
   EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "DefineLoadRanges 0"}));
 
-  // Intel HEX records name their ranges so; an end record alone writes nothing and sets the entry.
+  // Intel HEX records name their ranges so (their end record names no entry); an end record alone writes
+  // nothing and sets the entry.
   ASSERT_EQ(Load(File("a.hex", ":0400100001020304E2\n:00000001FF\n")), 1) << shown;
   EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0x10 0x13 \"Intel hex frame\" 1",
-                          "DefineLoadRanges 0", "WriteBlock 0x10 0 4 2", "SetPC 0x0"}));
+                          "DefineLoadRanges 0", "WriteBlock 0x10 0 4 2"}));
   ASSERT_EQ(Load(File("end.s19", "S9031000EC\n")), 1) << shown;
   EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "DefineLoadRanges 0", "SetPC 0x1000"}));
   EXPECT_EQ(table->GetEntryPoint(), 0x1000u);
@@ -192,8 +196,8 @@ TEST_F(LoaderTest, FailedRecordsAndWrites) {
   }
 
   // After a program that went whole into the target, a file that the record loader takes and then refuses
-  // before writing anything leaves that program as it was: its loader reads its file again, and its entry
-  // stays.
+  // before writing anything leaves that program as it was: its loader reads its file again, its entry
+  // stays, and the windows hear of no change.
   ASSERT_EQ(Load(File("two.s19", kTwoRanges)), 1) << shown;
   Log();
   EXPECT_EQ(Load(File("bad.s19", "S0030000FC\n")), 0);
@@ -202,7 +206,7 @@ TEST_F(LoaderTest, FailedRecordsAndWrites) {
   EXPECT_TRUE(table->lastLoadKeptProgram);
   EXPECT_EQ(table->GetEntryPoint(), 0x1000u);
   EXPECT_EQ(table->loadedPath, dir / "two.s19");
-  EXPECT_EQ(spy->events, (std::vector<int>{EV_SYMBOLS_RELEASE, EV_SYMBOLS_LOADED}));
+  EXPECT_EQ(spy->events, std::vector<int>{});
 }
 
 // The builder's file of the machine 53: one segment at 0x1000 of 600 bytes in a range of 0x300.
@@ -299,23 +303,36 @@ TEST_F(LoaderTest, SegmentRules) {
     SCOPED_TRACE(name);
     std::string path = Write(name, elf);
     EXPECT_EQ(Load(path, 1), 0);
-    EXPECT_EQ(shown, "Elf-Loader: no loadable segments in " + path + "; load its S-record twin\n");
+    std::string twin = path.substr(0, path.rfind('.')) + ".SX";
+    EXPECT_EQ(shown, "Elf-Loader: no loadable segments in " + path + "; load its S-record twin with SREC " +
+                         twin + " (not there: assemble or link it again to write it)\n");
     EXPECT_EQ(Log(), Lines{});
   }
+  // A twin beside the file is named without the remark.
+  std::string bare2 = Write("bare2.abs", bare);
+  File("bare2.SX", "S9030000FC\n");
+  EXPECT_EQ(Load(bare2, 1), 0);
+  EXPECT_EQ(shown, "Elf-Loader: no loadable segments in " + bare2 + "; load its S-record twin with SREC " +
+                       (dir / "bare2.SX") + "\n");
 }
 
+// A file that is an ELF file but whose tables cannot be read is named as a damaged ELF file with the field
+// that says so, alone: no other loader is said not to take it.
 TEST_F(LoaderTest, DamagedFilesAreRefusedWithTheirReasons) {
   struct Case {
     const char *name;
     void (*damage)(ElfBuilder &);
-    const char *printed;
+    const char *why; // the start of the reason
   };
   const Case cases[] = {
       {"no section headers", [](ElfBuilder &e) { e.sectionHeaders = false; },
-       "No Section Header Table\nERROR: ReadSectHeaderTab\n"},
-      {"name strings outside the table",
+       "it has no section headers (e_shoff is 0)"},
+      {"name strings beyond the sections",
        [](ElfBuilder &e) { e.overrideStringIndex = true, e.stringIndex = 40; },
-       "Read String Table\nERROR: ReadSectHeaderTab\n"},
+       "e_shstrndx is 40, beyond the 3 sections"},
+      {"name strings in a section that holds no strings",
+       [](ElfBuilder &e) { e.overrideStringIndex = true, e.stringIndex = 1; },
+       "e_shstrndx (1) is not a string table"},
       {"segment past the end",
        [](ElfBuilder &e) {
          Segment s;
@@ -324,27 +341,25 @@ TEST_F(LoaderTest, DamagedFilesAreRefusedWithTheirReasons) {
          s.fileSize = 0x100000;
          e.AddSegment(s);
        },
-       "ERROR: illegal ELF header values (file corrupt?)\n"},
+       "the bytes of program header 1 (p_offset 0x"},
       {"name strings past the end",
        [](ElfBuilder &e) {
          e.overrideStringIndex = true;
          e.stringIndex = 2;
          elfbuilder::Section s;
          s.name = ".far";
+         s.type = 3;
          s.overrideOffset = true;
          s.offset = 0x7FFFFFF0;
          e.AddSection(s);
        },
-       "Size error\nERROR: ReadSectHeaderTab\n"},
+       "the section names (section 2 at 0x7FFFFFF0, 0 bytes) run past the end of the file ("},
       {"extended section count past the end",
        [](ElfBuilder &e) { e.extendedNumbering = true, e.extendedCount = 0x10000000; },
-       "ERROR: illegal ELF header values (file corrupt?)\n"},
+       "section 0's sh_size is 268435456: its section headers at e_shoff 0x"},
       {"extended section count 0",
        [](ElfBuilder &e) { e.extendedNumbering = true, e.extendedCount = 0, e.sectionHeaders = false; },
-       "No Section Header Table\nERROR: ReadSectHeaderTab\n"},
-  };
-  auto refused = [](const std::string &path) {
-    return "Error: no loader takes " + path + " (ELF, S-records or Intel HEX)\n";
+       "it has no section headers (e_shoff is 0)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,16 +367,23 @@ TEST_F(LoaderTest, DamagedFilesAreRefusedWithTheirReasons) {
     c.damage(elf);
     std::string path = Write("bad.abs", elf);
     EXPECT_EQ(Load(path), 0);
-    EXPECT_EQ(printed, refused(path) + c.printed);
+    std::string start = "Error: " + path + " is a damaged ELF file: " + c.why;
+    EXPECT_EQ(printed.rfind(start, 0), 0u) << printed;
+    EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
+    EXPECT_NE(printed.find("; link or assemble it again\n"), std::string::npos) << printed;
     EXPECT_EQ(Log(), Lines{});
     EXPECT_EQ(table->loader, nullptr);
   }
-  // Not an ELF file at all, and a file cut inside its header.
+  // Not an ELF file at all is no loader's; a file cut inside its header is a damaged ELF file.
   std::string whole = CodeFile(false).Build();
   EXPECT_EQ(Load(File("text.abs", "hello\n")), 0);
-  EXPECT_EQ(printed, refused(dir / "text.abs") + "ERROR: not ELF\n");
+  EXPECT_EQ(printed, "Error: no loader takes " + (dir / "text.abs") +
+                         " (ELF, S-records or Intel HEX)\nERROR: not ELF\n");
   EXPECT_EQ(Load(File("cut.abs", whole.substr(0, 40))), 0);
-  EXPECT_EQ(printed, refused(dir / "cut.abs") + "ERROR: illegal ELF header values (file corrupt?)\n");
+  EXPECT_EQ(printed,
+            "Error: " + (dir / "cut.abs") +
+                " is a damaged ELF file: the file ends after 40 bytes, inside its 52-byte header; link "
+                "or assemble it again\n");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // that end the session or name a target, and a program for another processor than the station's MCU.
 #include "tervalachain.h"
 
+#include <regex>
+
 #include "debugger/targets/common/tests/programs.h"
 
 namespace {
@@ -82,6 +84,92 @@ TEST_F(SessionChain, AProgramForAnotherProcessorIsNotLoaded) {
   EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
 }
 
+// demo.abs with one header field damaged, an assembler's object and an ORG program's absolute file: each
+// LOAD says what the file is and what to do, once, and writes nothing. SREC says what LOAD says of a folder,
+// an empty file and a record whose checksum is wrong (with its line), in the command file's form, and
+// writes nothing of a damaged file; the twin's end record without an entry leaves the program counter.
+TEST_F(SessionChain, RefusedFilesSayWhatTheyAreAndWhatToDo) {
+  std::string abs = testsupport::ReadFile(dir_ / "demo.abs");
+  auto damage = [&](const char *name, size_t at, const std::string &bytes) {
+    std::string damaged = abs;
+    damaged.replace(at, bytes.size(), bytes);
+    testsupport::WriteFile(dir_ / name, damaged);
+  };
+  damage("d_shentsize.abs", 46, std::string("\0\3", 2));
+  damage("d_shstrndx.abs", 50, "\x7F\xFF");
+  damage("d_shnum.abs", 48, "\xFF\xFF");
+  uint32_t shnum = uint8_t(abs[48]) << 8 | uint8_t(abs[49]);
+  testsupport::WriteFile(dir_ / "org.asm", "        ORG $C000\nStart:  LDAA #5\n        BRA Start\n"
+                                           "        ORG $FFFE\n        DC.W Start\n");
+  testsupport::WriteFile(dir_ / "obj.asm", "        XDEF f\nCode:   SECTION\nf:      RTS\n");
+  testsupport::RunOptions options;
+  options.cwd = dir_.path();
+  options.env["XDG_CONFIG_HOME"] = dir_.path();
+  for (const char *key : {"GENPATH", "OBJPATH", "ABSPATH", "ASMOPTIONS"})
+    options.env[key] = std::nullopt;
+  auto org = testsupport::RunProgram(testsupport::BinPath("acorla"), {"-FA2", "org.asm"}, options);
+  ASSERT_EQ(org.status, 0) << org.out << org.err;
+  auto obj = testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", "obj.asm"}, options);
+  ASSERT_EQ(obj.status, 0) << obj.out << obj.err;
+  // The twin: S0, the code at 0xC000, the reset vector, S9 without an entry; the vector's checksum spoilt.
+  std::string records = testsupport::ReadFile(dir_ / "org.SX");
+  size_t vector = records.find('\n', records.find('\n') + 1) + 1, end = records.find('\n', vector);
+  ASSERT_NE(end, std::string::npos) << records;
+  ASSERT_EQ(records.substr(vector, 8), "S105FFFE") << records;
+  std::string bad = records;
+  bad.replace(end - 2, 2, bad.substr(end - 2, 2) == "00" ? "01" : "00");
+  testsupport::WriteFile(dir_ / "badck.SX", bad);
+  testsupport::WriteFile(dir_ / "empty.SX", "");
+  std::filesystem::create_directory(dir_ / "dir.SX");
+  char main[16];
+  std::snprintf(main, sizeof main, "0x%X",
+                programs::MapAddress(testsupport::ReadFile(dir_ / "demo.map"), "main"));
+
+  auto run =
+      Tervala("SET kobrin\nLOAD demo.abs\nDB 0xC000..0xC003\nLOAD d_shentsize.abs\nLOAD d_shstrndx.abs\n"
+              "LOAD d_shnum.abs\nLOAD obj.o\nLOAD org.abs\nSREC dir.SX\nSREC empty.SX\nSREC badck.SX\n"
+              "DB 0xC000..0xC003\nBS main\nG\nWAIT 50 ;s\nSREC org.SX\nDB 0xC000..0xC003\nRD\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  std::string all = run.out + run.err;
+  for (const std::string &reason :
+       {std::string("Error: d_shentsize.abs is a damaged ELF file: e_shentsize is 3, not 40 (the size of a "
+                    "section header); "
+                    "link or assemble it again\n"),
+        "Error: d_shstrndx.abs is a damaged ELF file: e_shstrndx is 32767, beyond the " +
+            std::to_string(shnum) + " sections; link or assemble it again\n",
+        std::string(
+            "Error: d_shnum.abs is a damaged ELF file: e_shnum is 65535: its section headers at e_shoff "),
+        std::string(
+            "Error: obj.o is a relocatable object, not a program: link it, then LOAD the absolute file the "
+            "linker writes\n"),
+        std::string("Elf-Loader: no loadable segments in org.abs; load its S-record twin with SREC org.SX\n"),
+        std::string("Error: cannot read dir.SX: Is a directory\n"), std::string("Error: empty.SX is empty\n"),
+        std::string("Error: Checksum error in line 3 of badck.SX\n")}) {
+    size_t at = all.find(reason);
+    EXPECT_NE(at, std::string::npos) << reason << "\n" << all;
+    EXPECT_EQ(all.find(reason, at + 1), std::string::npos) << reason << "\n" << all;
+  }
+  for (const char *jargon :
+       {"no loader takes", "ReadSectHeaderTab", "illegal ELF header", "Read String Table",
+        "ReadProgHeaderTab", "file not found", "unknown file format", "damaged record"})
+    EXPECT_EQ(all.find(jargon), std::string::npos) << jargon << "\n" << all;
+  // Each failure in the command file's form, at its line: five LOADs, three SRECs.
+  for (int line = 4; line <= 11; ++line) {
+    std::regex form("Error in command file! Line " + std::to_string(line) +
+                    " Column \\d+, file [^\\n]*session.cmd: Loading failed\n");
+    EXPECT_TRUE(std::regex_search(run.err, form)) << line << "\n" << run.err;
+  }
+  // The damaged twin wrote nothing: the example's first bytes are there, as after its load.
+  size_t first = run.out.find("\nC000: "), second = run.out.find("\nC000: ", first + 1),
+         third = run.out.find("\nC000: ", second + 1);
+  ASSERT_NE(third, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.substr(second, 18), run.out.substr(first, 18)) << run.out;
+  // The program before ran to its breakpoint; the twin loads the ORG code and leaves the PC there.
+  EXPECT_NE(run.out.find("\nBreakpoint\n"), std::string::npos) << all;
+  EXPECT_EQ(run.out.substr(third, 18), "\nC000: 86 05 20 FC") << run.out;
+  EXPECT_NE(run.out.find(std::string("\nPC=") + main + " ", third), std::string::npos) << run.out;
+}
+
 // Every LOAD that fails says why, once, and a loader that refuses a file another one takes says nothing: an
 // S-record file loads without a word from the ELF loader. A file that cannot be read is named with the
 // system's reason; an empty file, a cut absolute file and a record with a bad checksum say what is wrong.
@@ -110,11 +198,12 @@ TEST_F(SessionChain, AFailedLoadSaysWhyAndTheProgramBeforeStaysUsable) {
   std::string all = run.out + run.err;
   EXPECT_EQ(all.find("not ELF"), std::string::npos) << all;
   EXPECT_NE(run.out.find("!LOAD demo.SX\n!PRINTF(\"records loaded\\n\")\n"), std::string::npos) << all;
-  for (const char *reason : {"Error: cannot read nosuch.abs: No such file or directory\n",
-                             "Error: cannot read folder.abs: Is a directory\n", "Error: empty.abs is empty\n",
-                             "Error: no loader takes cut.abs (ELF, S-records or Intel HEX)\n"
-                             "ERROR: illegal ELF header values (file corrupt?)\n",
-                             "Hex Loader: Checksum error in line 3 of bad.SX"}) {
+  for (const char *reason :
+       {"Error: cannot read nosuch.abs: No such file or directory\n",
+        "Error: cannot read folder.abs: Is a directory\n", "Error: empty.abs is empty\n",
+        "Error: cut.abs is a damaged ELF file: e_phnum is 6: its program headers at e_phoff "
+        "0x34 run past the end of the file (200 bytes); link or assemble it again\n",
+        "Hex Loader: Checksum error in line 3 of bad.SX"}) {
     size_t at = all.find(reason);
     EXPECT_NE(at, std::string::npos) << reason << "\n" << all;
     EXPECT_EQ(all.find(reason, at + 1), std::string::npos) << reason << "\n" << all;

@@ -938,6 +938,38 @@ bool AnyRowHas(const std::vector<std::string> &rows, const std::string &what) {
 
 } // namespace
 
+// LOADs that fail after the demo program stopped in Delay: an object, which must be linked first, and an
+// ORG program's absolute file, which its loader refuses before writing anything. The program loaded before
+// stays, and so does what the procedure and data windows show of it.
+TEST(DataWholeDebugger, AFailedLoadLeavesTheWindowsShowingTheProgram) {
+  datatest::ProgramFolder program({"objread.so", "recread.so", "corla.cpu", "source.wnd", "assembly.wnd",
+                                   "procedur.wnd", "register.wnd", "memory.wnd", "data.wnd", "command.wnd",
+                                   "dataprobe.wnd"});
+  for (const auto &entry : fs::directory_iterator(std::string(FIXTURES_DIR) + "/work/demo"))
+    fs::copy(entry.path(), program.run + "/" + entry.path().filename().string());
+  fs::copy(std::string(FIXTURES_DIR) + "/direct.abs", program.run + "/direct.abs");
+  const char *windows[] = {"Source", "Assembly", "Register", "Procedure", "Memory", "Data:1"};
+  const std::string show = "PROBEROWS Source\nPROBEROWS Assembly\nPROBEROWS Register\nPROBEROWS Procedure\n"
+                           "PROBEROWS Memory\nPROBEROWS Data\n";
+  auto run = program.Run("SET faketarget\nLOAD demo.abs\nBS Delay\nFTHALT -9 0xC01E ;after 2\nG\nWAIT 5\n"
+                         "Data:1<SMOD main.DBG\nOPEN dataprobe\n" +
+                         show + "PRINTF(\"-- loads --\\n\")\nLOAD start.o\nLOAD direct.abs\n" + show);
+  EXPECT_EQ(run.status, 1) << run.out << run.err; // the two failed loads
+  EXPECT_NE(run.out.find("Error: start.o is a relocatable object"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("no loadable segments in direct.abs"), std::string::npos) << run.err;
+  size_t split = run.out.find("-- loads --\n");
+  ASSERT_NE(split, std::string::npos) << run.out;
+  std::string before = run.out.substr(0, split), after = run.out.substr(split);
+  using datatest::ProgramFolder;
+  EXPECT_EQ(ProgramFolder::Rows(before, "Procedure"), std::vector<std::string>{" Delay ()"}) << before;
+  EXPECT_TRUE(AnyRowHas(ProgramFolder::Rows(before, "Data:1"), "Counter")) << before;
+  for (const char *window : windows) {
+    SCOPED_TRACE(window);
+    EXPECT_FALSE(ProgramFolder::Rows(before, window).empty()) << before;
+    EXPECT_EQ(ProgramFolder::Rows(after, window), ProgramFolder::Rows(before, window)) << after;
+  }
+}
+
 // The default layout on the demo program, stopped at a breakpoint at Delay; the stored layout replays
 // into the same file. (Lines played from a command file are not recorded, so the record of menu actions
 // is replayed in the test below.)
