@@ -219,4 +219,68 @@ TEST_F(DemoRun, AnAbsoluteFileThatCannotBeMadeSaysWhy) {
   }
 }
 
+// A program of 6 KB of code and nothing else: its S-record twin is more than twice the size of its absolute
+// file, so that a limit between the two fails the twin alone.
+class TwinRun : public ToolRun {
+protected:
+  void WriteProgram(char fill) {
+    objgen::ElfObject o;
+    uint16_t code = static_cast<uint16_t>(o.Code("CODE", std::string(0x1800, fill)));
+    o.SectionSymbol(code);
+    o.Sym("main", objgen::FUNC, objgen::GLOBAL, code, 0, 0x1800);
+    Write("big.o", o.Build());
+    Write("t.prm", "LINK big.abs\nNAMES big.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF;\n"
+                   "  RAM = READ_WRITE 0x100 TO 0x7FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+                   "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nINIT main\n");
+  }
+  testsupport::RunResult LinkProgram() { return Link({"-WmsgSd1107", "t.prm"}); }
+  // Every name in the folder but the run's own message files.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().filename() != "EDOUT" && entry.path().filename() != "err.log")
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// The twin is written last of the two: a failed write of it once said only "Write error in big.SX", where
+// the absolute file's own failure gives the system's reason. Neither new file is left, and the older pair
+// stays as it was.
+TEST_F(TwinRun, ATwinThatCannotBeWrittenSaysWhyAndLeavesTheOlderFiles) {
+  WriteProgram('\x9D');
+  testsupport::RunResult run = LinkProgram();
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string abs = Read("big.abs"), twin = Read("big.SX"), map = Read("big.map");
+  ASSERT_GT(twin.size(), abs.size() + 4000);
+  const std::vector<std::string> names{"big.SX", "big.abs", "big.map", "big.o", "t.prm"};
+  ASSERT_EQ(Names(), names);
+
+  WriteProgram('\x01');
+  {
+    SizeLimit limit((abs.size() + twin.size()) / 2);
+    ASSERT_TRUE(limit.Ok());
+    run = LinkProgram();
+  }
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Errors(run.out), Lines{"ERROR L1936: ELF output: Write error in big.SX: File too large"})
+      << run.out;
+  EXPECT_EQ(Names(), names);
+  EXPECT_EQ(Read("big.abs"), abs);
+  EXPECT_EQ(Read("big.SX"), twin);
+  EXPECT_EQ(Read("big.map"), map);
+
+  // A twin that cannot be made at all is named with the reason too.
+  std::filesystem::remove(dir / "big.abs");
+  std::filesystem::remove(dir / "big.SX");
+  std::filesystem::create_directory(dir / "big.SX");
+  run = LinkProgram();
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Errors(run.out),
+            Lines{"ERROR L1936: ELF output: Cannot open " + (dir / "big.SX") + ": Is a directory"})
+      << run.out;
+  EXPECT_EQ(Names(), (std::vector<std::string>{"big.SX", "big.map", "big.o", "t.prm"}));
+}
+
 } // namespace
