@@ -158,7 +158,7 @@ TEST_F(DemoRun, AMapThatCannotBeWrittenLeavesTheOlderOneWhole) {
     Lines numbered = Numbered(run.out);
     ASSERT_FALSE(numbered.empty()) << run.out;
     EXPECT_EQ(numbered.back(), "ERROR L1306: Cannot write the map file " + (dir / "demo.map") +
-                                   ": File too large; make room or allow writing there, then link again")
+                                   ": File too large; make room, then link again")
         << run.out;
     EXPECT_EQ(Read("demo.abs"), abs);
     EXPECT_EQ(Outputs(), hadOlder ? (std::vector<std::string>{"demo.SX", "demo.abs", "demo.map"})
@@ -168,13 +168,38 @@ TEST_F(DemoRun, AMapThatCannotBeWrittenLeavesTheOlderOneWhole) {
       EXPECT_EQ(Read("demo.map"), older);
     }
   }
-  // A folder where the map goes.
+  // A folder where the map goes: neither room nor leave to write would help. The run's one error is what
+  // err.log counts (its closing lines once counted as two more).
+  std::filesystem::remove(dir / "demo.map");
   std::filesystem::create_directory(dir / "demo.map");
   run = Link({"demo.prm"});
   EXPECT_EQ(run.status, 1) << run.out;
-  EXPECT_NE(run.out.find("ERROR L1306: Cannot write the map file " + (dir / "demo.map") +
-                         ": not a regular file (a directory)"),
+  EXPECT_EQ(Errors(run.out),
+            Lines{"ERROR L1306: Cannot write the map file " + (dir / "demo.map") +
+                  ": not a regular file (a directory); remove or rename it and link again, or name another "
+                  "output file (LINK or -O), whose name the map file takes"})
+      << run.out;
+  EXPECT_NE(run.out.find("ERROR *** 1 error(s), 1 warning(s), 2 information message(s) ***\n"),
             std::string::npos)
+      << run.out;
+  EXPECT_EQ(Read("err.log"), "  2 INFORMATIONS\n  1 WARNING\n  1 ERROR\n");
+  std::filesystem::remove(dir / "demo.map");
+
+  // A folder of its own for the map (TEXTPATH) on a disk that is full or read-only.
+  testsupport::SmallDisk disk(dir / "maps");
+  if (!disk.Mounted())
+    GTEST_SKIP() << "no small file system can be mounted here: " << disk.Why();
+  disk.Fill();
+  run = Link({"demo.prm"}, {{"TEXTPATH", dir / "maps"}});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Errors(run.out).front(), "ERROR L1306: Cannot write the map file " + (dir / "maps/demo.map") +
+                                         ": No space left on device; make room, then link again")
+      << run.out;
+  ASSERT_TRUE(disk.MakeReadOnly());
+  run = Link({"demo.prm"}, {{"TEXTPATH", dir / "maps"}});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Errors(run.out).front(), "ERROR L1306: Cannot write the map file " + (dir / "maps/demo.map") +
+                                         ": Read-only file system; allow writing there, then link again")
       << run.out;
 }
 
