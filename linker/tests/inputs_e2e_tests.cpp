@@ -466,7 +466,7 @@ TEST_F(InputsRun, EveryUndefinedSymbolIsReported) {
   uint16_t code = static_cast<uint16_t>(o.Code("CODE", jumps + "\x16\x00\x00\x3D"));
   o.Sym("main", FUNC, GLOBAL, code, 0, 16);
   for (int i = 0; i < 4; ++i) {
-    uint32_t missing = o.Sym("u" + std::to_string(i), NOTYPE, GLOBAL, SHN_UNDEF);
+    uint32_t missing = o.Sym(std::string("u") + std::to_string(i), NOTYPE, GLOBAL, SHN_UNDEF);
     o.AddRelocation(code, 1 + 3 * static_cast<uint32_t>(i), missing, 1, 0x000F);
   }
   o.AddRelocation(code, 13, o.Sym("u1", NOTYPE, GLOBAL, SHN_UNDEF), 1, 0x000F); // u1 once more
