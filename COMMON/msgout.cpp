@@ -257,19 +257,6 @@ void MSG_Printf(int kind, const char *format, ...) {
   MSG_WriteText(kind, text.c_str());
 }
 
-void MSG_PrintClosing(int kind, const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text = STR_VPrintf(format, args);
-  va_end(args);
-  if (kind != MSG_KIND_PLAIN)
-    text = std::string(KindWord(kind)) + ' ' + text;
-  text += '\n';
-  MSG_WriteText(kind, text.c_str());
-  if (kind == MSG_KIND_FATAL || kind == MSG_KIND_ERROR)
-    out.errorFree = 0;
-}
-
 int MSG_KindEnabled(int kind) {
   if (kind == MSG_KIND_INFORMATION && (out.w1 || out.w2))
     return 0;

@@ -28,10 +28,6 @@ int MSG_Print(int kind, const char *file, int32_t line, int32_t position, const 
 int MSG_PrintV(int kind, const char *file, int32_t line, int32_t position, const char *format, va_list args);
 // Formats and writes to every output of the kind, without counting.
 void MSG_Printf(int kind, const char *format, ...) TOOLSET_PRINTF(2, 3);
-// A closing line of a run (the linker's summary and failure lines): written with its kind word as MSG_Print
-// writes a message without file, and not counted, since it sums up messages that were counted. An error
-// line still marks the run as failed for err.log.
-void MSG_PrintClosing(int kind, const char *format, ...) TOOLSET_PRINTF(2, 3);
 void MSG_WriteText(int kind, const char *text);
 void MSG_WriteCounted(int kind, const char *text);
 

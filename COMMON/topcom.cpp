@@ -191,15 +191,13 @@ int RunCommandLine(const char *commandLine, int batch, int keepErrorFile) {
       MSG_GetCounters(&errors, &warnings, &informations);
   }
   if (run) {
-    // The closing lines sum up the run: err.log counts the messages they sum up, not them.
     if (linker && count != 0)
-      MSG_PrintClosing(errors ? MSG_KIND_ERROR : MSG_KIND_PLAIN,
-                       "*** %ld error(s), %ld warning(s), %ld information message(s) ***",
-                       static_cast<long>(errors), static_cast<long>(warnings),
-                       static_cast<long>(informations));
+      MSG_Print(errors ? MSG_KIND_ERROR : MSG_KIND_PLAIN, nullptr, 0, 0,
+                "*** %ld error(s), %ld warning(s), %ld information message(s) ***", static_cast<long>(errors),
+                static_cast<long>(warnings), static_cast<long>(informations));
     if (result != 0) {
       if (linker)
-        MSG_PrintClosing(MSG_KIND_ERROR, "%s", "*** Error occured while processing! ***");
+        MSG_Print(MSG_KIND_ERROR, nullptr, 0, 0, "%s", "*** Error occured while processing! ***");
       else
         UI_Printf("*** Error occured while processing! ***\n");
       ErrorBeep();
