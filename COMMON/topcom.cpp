@@ -266,17 +266,20 @@ int ProcessFiles(FileKindFn kindOf, const char *commandLine, PerFileFn perFile, 
     FILE_SplitPath(file, dir, base, ext);
     int kind = kindOf ? kindOf(ext.c_str()) : FILE_KIND_SOURCE;
     std::string fullPath;
-    std::FILE *f = FILE_OpenKind(file.c_str(), fullPath, kind);
+    std::FILE *f = FILE_FindKind(file.c_str(), fullPath, kind);
     if (!f) {
       MSG_SetErrorFile(file.c_str());
       // A name that is there but no plain file (a folder, a FIFO, a device) is not missing: it is said to be
-      // what it is.
+      // what it is, in one message. A missing one is told as the file layer tells it, with the last place
+      // looked at.
       std::string why = FILE_WhyNotReadable(file);
-      if (why.empty() || why == "no such file")
+      if (why.empty() || why == "no such file") {
+        UI_Printf("Could not open the file '%s';\n", fullPath.empty() ? file.c_str() : fullPath.c_str());
         MSG_Print(MSG_KIND_ERROR, nullptr, 0, 0, "Input file '%s' not found!", file.c_str());
-      else
+      } else {
         MSG_Print(MSG_KIND_ERROR, nullptr, 0, 0, "Input file '%s' cannot be read: %s%s", file.c_str(),
                   why.c_str(), linker ? "; name the link parameter file (a plain text file)" : "");
+      }
       return finish(1);
     }
     FILE_Close(f);

@@ -1,10 +1,12 @@
 // The map file: a text report of what was linked, where every section and object went, what was left out
 // and what refers to what. Every name is written as plain text, never used as a format.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <sys/stat.h>
 
 #include "COMMON/environment.h"
 #include "COMMON/files.h"
@@ -560,6 +562,30 @@ void Dependencies(const std::vector<LinkObject *> &objects) {
   text.Flush();
 }
 
+// What the user can do about a map file that cannot be written, suited to what stands in the way.
+std::string MapAdvice(const std::string &path, int error) {
+  struct stat standing {};
+  if (::stat(path.c_str(), &standing) == 0 && !S_ISREG(standing.st_mode))
+    return "remove or rename it and link again, or name another output file (LINK or -O), whose name the map "
+           "file takes";
+  switch (error) {
+  case ENOSPC:
+  case EDQUOT:
+  case EFBIG:
+    return "make room, then link again";
+  case EACCES:
+  case EPERM:
+  case EROFS:
+    return "allow writing there, then link again";
+  default:
+    return "make room or allow writing there, then link again";
+  }
+}
+
+int32_t MapNotWritten(const std::string &path, const std::string &reason, int error) {
+  return LINK_Message(1306, path.c_str(), reason.c_str(), MapAdvice(path, error).c_str());
+}
+
 } // namespace
 
 int32_t MAP_Write() {
@@ -582,7 +608,7 @@ int32_t MAP_Write() {
   UI_BeginMessage(-1, MSG_KIND_PLAIN, fullPath.c_str(), 0, 0, 0, "map file");
   UI_EndMessage();
   if (!map.Open(fullPath, &reason))
-    return LINK_Message(1306, fullPath.c_str(), reason.c_str());
+    return MapNotWritten(fullPath, reason, map.Error());
   MSG_Printf(MSG_KIND_PLAIN, "Generating MAP file '%s'\n", fullPath.c_str());
   std::FILE *f = map.Stream();
   std::setvbuf(f, buffer.get(), _IOFBF, kBufferSize);
@@ -664,7 +690,7 @@ int32_t MAP_Write() {
   ownObjects.clear();
   ownGathered.clear();
   if (!map.Commit(&reason))
-    return LINK_Message(1306, fullPath.c_str(), reason.c_str());
+    return MapNotWritten(fullPath, reason, map.Error());
   return 0;
 }
 

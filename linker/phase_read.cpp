@@ -25,7 +25,11 @@ int32_t LINK_ReadPhase() {
       entry.readResult = READ_FAILED;
       break;
     case LINK_READ_FAILED:
-      result |= LINK_Message(1301, entry.name.c_str());
+      // The reader has said why the input cannot be opened ("it is a folder"); the input's own message
+      // stands in only where no error was reported.
+      if (answers == 0)
+        result |= LINK_Message(1301, entry.name.c_str());
+      result |= 1;
       entry.readResult = READ_FAILED;
       break;
     case LINK_READ_DAMAGED:

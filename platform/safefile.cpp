@@ -237,13 +237,15 @@ bool PLAT_FileReplacer::Open(const std::string &path, std::string *reason) {
   }
   // The existing file must be writable for us, as an open for writing would ask.
   if (existed && ::access(target_.c_str(), W_OK) != 0) {
-    Set(reason, PLAT_ErrorText(errno));
+    error_ = errno;
+    Set(reason, PLAT_ErrorText(error_));
     return false;
   }
   temp_ = target_ + ".XXXXXX";
   fd_ = PLAT_CreateUnique(temp_.data());
   if (fd_ < 0) {
-    Set(reason, PLAT_ErrorText(errno));
+    error_ = errno;
+    Set(reason, PLAT_ErrorText(error_));
     temp_.clear();
     return false;
   }
@@ -255,7 +257,8 @@ bool PLAT_FileReplacer::Open(const std::string &path, std::string *reason) {
   functions.close = &PLAT_FileReplacer::CloseCookie;
   stream_ = ::fopencookie(this, "w", functions);
   if (!stream_) {
-    Set(reason, PLAT_ErrorText(errno));
+    error_ = errno;
+    Set(reason, PLAT_ErrorText(error_));
     Abandon();
     return false;
   }
@@ -277,7 +280,9 @@ bool PLAT_FileReplacer::Commit(std::string *reason) {
     ok = false;
   }
   if (!ok) {
-    Set(reason, PLAT_ErrorText(error_ ? error_ : EIO));
+    if (error_ == 0)
+      error_ = EIO;
+    Set(reason, PLAT_ErrorText(error_));
     ::unlink(temp_.c_str());
   }
   temp_.clear();

@@ -54,6 +54,9 @@ public:
   bool Commit(std::string *reason = nullptr);
   // Removes the file beside, leaving `path` as it was.
   void Abandon();
+  // The errno behind the last failure of Open or Commit, for a caller that suits its advice to it; 0 when
+  // what stands at `path` is no regular file (the reason says what it is).
+  int Error() const { return error_; }
 
 private:
   static ssize_t WriteCookie(void *cookie, const char *data, size_t size);
@@ -61,7 +64,7 @@ private:
   static int CloseCookie(void *cookie);
   std::FILE *stream_ = nullptr;
   int fd_ = -1;
-  int error_ = 0; // the first write error (errno)
+  int error_ = 0; // the first failure's errno (a write's, or the open's)
   std::string target_, temp_;
 };
 

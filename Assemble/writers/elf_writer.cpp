@@ -710,7 +710,11 @@ int ELF_OutFileOpen(std::string_view name, std::uint32_t fileType, std::int32_t 
       PrintPlain("Generating SRecord File");
     if (SREC_Open(path, srecord) == 0) {
       g_out.file.Discard();
-      return Fail(kElfErrorCannotOpen, kLocOutFileOpen, SREC_GetError());
+      // A twin that the system refused is named with the system's reason, as the absolute file is.
+      std::string text = SREC_GetError();
+      std::string reason = SREC_GetFileReason();
+      return Fail(kElfErrorCannotOpen, kLocOutFileOpen,
+                  reason.empty() ? text : WithReason(SREC_TwinName(path, srecord), reason));
     }
     g_out.twinOpen = true;
     g_out.twinPath = SREC_TwinName(path, srecord);
@@ -930,7 +934,8 @@ int ELF_OutFileClose(std::string_view producer, std::uint32_t version, std::stri
     if (SREC_Close(g_settings.target.entry) == 0) {
       SREC_GetError();
       GiveUpFile();
-      return Fail(kElfErrorWrite, kLocOutFileClose, NameAndExtension(g_out.twinPath));
+      return Fail(kElfErrorWrite, kLocOutFileClose,
+                  WithReason(NameAndExtension(g_out.twinPath), SREC_GetFileReason()));
     }
   }
   if (!g_out.file.Commit()) {

@@ -285,3 +285,5 @@ std::string SREC_GetError() {
   g_twin.error.clear();
   return text;
 }
+
+std::string SREC_GetFileReason() { return g_twin.file.Reason(); }

@@ -53,3 +53,6 @@ void SREC_Abort();
 void SREC_SetBigEndian(bool bigEndian);
 // The last error text, cleared by the call.
 std::string SREC_GetError();
+// Why the twin's file could not be made or written, as the system said it ("No space left on device");
+// empty when the last failure was none of the file's.
+std::string SREC_GetFileReason();

@@ -176,18 +176,20 @@ TEST_F(InputsRun, ArchivesAndNativeLibraries) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line;
 }
 
+// Each input that cannot be read is one error, the reader's, which says why (a second one without the
+// reason once followed it for an input that could not be opened).
 TEST_F(InputsRun, InputsThatCannotBeRead) {
   Write("main.o", Object(CORLA, 's', "main"));
   Write("cut.o", Object(CORLA, 's', "cf").substr(0, 100));
   std::filesystem::create_directory(dir / "folder.o");
   RunResult run = Link("main.o gone.o cut.o folder.o");
   EXPECT_NE(run.status, 0);
-  EXPECT_EQ(
-      Numbered(run.out),
-      (Lines{"ERROR L1934: ELF: Cannot open gone.o: no such file (nor in the object paths)",
-             "ERROR L1301: Cannot open file gone.o", "ERROR L1934: ELF: Read error in " + (dir / "cut.o"),
-             "ERROR L1934: ELF: Cannot open folder.o: it is a folder", "ERROR L1301: Cannot open file folder.o"}))
+  EXPECT_EQ(Numbered(run.out),
+            (Lines{"ERROR L1934: ELF: Cannot open gone.o: no such file (nor in the object paths)",
+                   "ERROR L1934: ELF: Read error in " + (dir / "cut.o"),
+                   "ERROR L1934: ELF: Cannot open folder.o: it is a folder"}))
       << run.out;
+  EXPECT_NE(run.out.find("ERROR *** 3 error(s), "), std::string::npos) << run.out;
 
   // -L directories are searched for a file that cannot be opened as named.
   testsupport::WriteFile(dir / "objs/gone.o", Object(CORLA, 's', "gf"));
@@ -467,7 +469,7 @@ TEST_F(InputsRun, EveryUndefinedSymbolIsReported) {
   uint16_t code = static_cast<uint16_t>(o.Code("CODE", jumps + "\x16\x00\x00\x3D"));
   o.Sym("main", FUNC, GLOBAL, code, 0, 16);
   for (int i = 0; i < 4; ++i) {
-    uint32_t missing = o.Sym("u" + std::to_string(i), NOTYPE, GLOBAL, SHN_UNDEF);
+    uint32_t missing = o.Sym(std::string("u") + std::to_string(i), NOTYPE, GLOBAL, SHN_UNDEF);
     o.AddRelocation(code, 1 + 3 * static_cast<uint32_t>(i), missing, 1, 0x000F);
   }
   o.AddRelocation(code, 13, o.Sym("u1", NOTYPE, GLOBAL, SHN_UNDEF), 1, 0x000F); // u1 once more

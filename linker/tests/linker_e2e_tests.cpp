@@ -271,6 +271,8 @@ TEST_F(LinkerRun, AParameterFileThatIsNoPlainFile) {
               1u)
         << run.out;
     EXPECT_EQ(LinesWith(run.out, "not found").size(), 0u) << run.out;
+    // One message for the one fault: the file layer's "Could not open the file" once came first.
+    EXPECT_EQ(LinesWith(run.out, "Could not open").size(), 0u) << run.out;
   }
 }
 

@@ -158,7 +158,7 @@ TEST_F(DemoRun, AMapThatCannotBeWrittenLeavesTheOlderOneWhole) {
     Lines numbered = Numbered(run.out);
     ASSERT_FALSE(numbered.empty()) << run.out;
     EXPECT_EQ(numbered.back(), "ERROR L1306: Cannot write the map file " + (dir / "demo.map") +
-                                   ": File too large; make room or allow writing there, then link again")
+                                   ": File too large; make room, then link again")
         << run.out;
     EXPECT_EQ(Read("demo.abs"), abs);
     EXPECT_EQ(Outputs(), hadOlder ? (std::vector<std::string>{"demo.SX", "demo.abs", "demo.map"})
@@ -168,13 +168,38 @@ TEST_F(DemoRun, AMapThatCannotBeWrittenLeavesTheOlderOneWhole) {
       EXPECT_EQ(Read("demo.map"), older);
     }
   }
-  // A folder where the map goes.
+  // A folder where the map goes: neither room nor leave to write would help. err.log counts the run's one
+  // error and its two closing lines, which are errors too.
+  std::filesystem::remove(dir / "demo.map");
   std::filesystem::create_directory(dir / "demo.map");
   run = Link({"demo.prm"});
   EXPECT_EQ(run.status, 1) << run.out;
-  EXPECT_NE(run.out.find("ERROR L1306: Cannot write the map file " + (dir / "demo.map") +
-                         ": not a regular file (a directory)"),
+  EXPECT_EQ(Errors(run.out),
+            Lines{"ERROR L1306: Cannot write the map file " + (dir / "demo.map") +
+                  ": not a regular file (a directory); remove or rename it and link again, or name another "
+                  "output file (LINK or -O), whose name the map file takes"})
+      << run.out;
+  EXPECT_NE(run.out.find("ERROR *** 1 error(s), 1 warning(s), 2 information message(s) ***\n"),
             std::string::npos)
+      << run.out;
+  EXPECT_EQ(Read("err.log"), "  2 INFORMATIONS\n  1 WARNING\n  3 ERRORS\n");
+  std::filesystem::remove(dir / "demo.map");
+
+  // A folder of its own for the map (TEXTPATH) on a disk that is full or read-only.
+  testsupport::SmallDisk disk(dir / "maps");
+  if (!disk.Mounted())
+    GTEST_SKIP() << "no small file system can be mounted here: " << disk.Why();
+  disk.Fill();
+  run = Link({"demo.prm"}, {{"TEXTPATH", dir / "maps"}});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Errors(run.out).front(), "ERROR L1306: Cannot write the map file " + (dir / "maps/demo.map") +
+                                         ": No space left on device; make room, then link again")
+      << run.out;
+  ASSERT_TRUE(disk.MakeReadOnly());
+  run = Link({"demo.prm"}, {{"TEXTPATH", dir / "maps"}});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Errors(run.out).front(), "ERROR L1306: Cannot write the map file " + (dir / "maps/demo.map") +
+                                         ": Read-only file system; allow writing there, then link again")
       << run.out;
 }
 
@@ -217,6 +242,70 @@ TEST_F(DemoRun, AnAbsoluteFileThatCannotBeMadeSaysWhy) {
     expectRefused(linkTo("ro/demo.abs"), "Cannot open " + (dir / "ro/demo.abs") + ": Permission denied");
     std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_all);
   }
+}
+
+// A program of 6 KB of code and nothing else: its S-record twin is more than twice the size of its absolute
+// file, so that a limit between the two fails the twin alone.
+class TwinRun : public ToolRun {
+protected:
+  void WriteProgram(char fill) {
+    objgen::ElfObject o;
+    uint16_t code = static_cast<uint16_t>(o.Code("CODE", std::string(0x1800, fill)));
+    o.SectionSymbol(code);
+    o.Sym("main", objgen::FUNC, objgen::GLOBAL, code, 0, 0x1800);
+    Write("big.o", o.Build());
+    Write("t.prm", "LINK big.abs\nNAMES big.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF;\n"
+                   "  RAM = READ_WRITE 0x100 TO 0x7FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+                   "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nINIT main\n");
+  }
+  testsupport::RunResult LinkProgram() { return Link({"-WmsgSd1107", "t.prm"}); }
+  // Every name in the folder but the run's own message files.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().filename() != "EDOUT" && entry.path().filename() != "err.log")
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// The twin is written last of the two: a failed write of it once said only "Write error in big.SX", where
+// the absolute file's own failure gives the system's reason. Neither new file is left, and the older pair
+// stays as it was.
+TEST_F(TwinRun, ATwinThatCannotBeWrittenSaysWhyAndLeavesTheOlderFiles) {
+  WriteProgram('\x9D');
+  testsupport::RunResult run = LinkProgram();
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string abs = Read("big.abs"), twin = Read("big.SX"), map = Read("big.map");
+  ASSERT_GT(twin.size(), abs.size() + 4000);
+  const std::vector<std::string> names{"big.SX", "big.abs", "big.map", "big.o", "t.prm"};
+  ASSERT_EQ(Names(), names);
+
+  WriteProgram('\x01');
+  {
+    SizeLimit limit((abs.size() + twin.size()) / 2);
+    ASSERT_TRUE(limit.Ok());
+    run = LinkProgram();
+  }
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Errors(run.out), Lines{"ERROR L1936: ELF output: Write error in big.SX: File too large"})
+      << run.out;
+  EXPECT_EQ(Names(), names);
+  EXPECT_EQ(Read("big.abs"), abs);
+  EXPECT_EQ(Read("big.SX"), twin);
+  EXPECT_EQ(Read("big.map"), map);
+
+  // A twin that cannot be made at all is named with the reason too.
+  std::filesystem::remove(dir / "big.abs");
+  std::filesystem::remove(dir / "big.SX");
+  std::filesystem::create_directory(dir / "big.SX");
+  run = LinkProgram();
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Errors(run.out),
+            Lines{"ERROR L1936: ELF output: Cannot open " + (dir / "big.SX") + ": Is a directory"})
+      << run.out;
+  EXPECT_EQ(Names(), (std::vector<std::string>{"big.SX", "big.map", "big.o", "t.prm"}));
 }
 
 } // namespace

@@ -1175,7 +1175,7 @@ struct DebugProgram {
   std::string Show() const {
     std::string text = "inc.inc:\n" + IncludeText();
     for (int u = 0; u < units; ++u)
-      text += "u" + std::to_string(u) + ".asm:\n" + Source(u);
+      text += std::string("u") + std::to_string(u) + ".asm:\n" + Source(u);
     return text + "t.prm:\n" + Parameters();
   }
 
@@ -1192,15 +1192,17 @@ struct DebugProgram {
     p.variables.push_back({"Zero", 0, true, pick(0, 1) == 1, false});
     for (int u = 0; u < p.units; ++u)
       for (int n = pick(1, 3); n > 0; --n)
-        p.variables.push_back(
-            {"V" + std::to_string(p.variables.size()), u, pick(0, 2) == 0, pick(0, 1) == 1, pick(0, 1) == 1});
+        p.variables.push_back({std::string("V") + std::to_string(p.variables.size()), u, pick(0, 2) == 0,
+                               pick(0, 1) == 1, pick(0, 1) == 1});
     p.routines.push_back({"_Startup", 0, 0, {}});
     int sections = 1;
     for (int u = 0; u < p.units; ++u)
       for (int n = pick(1, 4); n > 0; --n) {
         bool share = p.routines.back().unit == u && p.routines.back().name != "_Startup" && pick(0, 3) == 0;
-        p.routines.push_back(
-            {"R" + std::to_string(p.routines.size()), u, share ? p.routines.back().section : sections++, {}});
+        p.routines.push_back({std::string("R") + std::to_string(p.routines.size()),
+                              u,
+                              share ? p.routines.back().section : sections++,
+                              {}});
       }
     auto plain = [&]() -> Instruction {
       std::string n = std::to_string(pick(0, 99));

@@ -534,7 +534,7 @@ TEST_F(ElfWriteFailureTest, AWriteErrorInTheTwinFailsTheClose) {
   LimitFileSize(16384); // the file (about 10.5 KB) fits, its twin (about 23 KB) does not
   EXPECT_EQ(WriteExecutable(10000), 0);
   std::uint32_t code = 0;
-  EXPECT_EQ(Error(&code), "Write error in big.SX\n");
+  EXPECT_EQ(Error(&code), "Write error in big.SX: File too large\n");
   EXPECT_EQ(code, 2002u);
   ELF_OutExit();
   EXPECT_TRUE(dir.Entries().empty());

@@ -312,6 +312,8 @@ TEST_F(AcorlaProgram, AnInputThatIsNoFileSaysWhatItIs) {
           c.reason ? "ERROR Input file '" + std::string(c.name) + "' cannot be read: " + c.reason
                    : "ERROR Input file '" + std::string(c.name) + "' not found!";
       EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+      // A missing file is also told as the file layer tells it; one that is there says what it is alone.
+      EXPECT_EQ(r.out.find("Could not open the file") != std::string::npos, c.reason == nullptr) << r.out;
     }
   }
 }
