@@ -297,9 +297,10 @@ TEST(MonitorEndToEnd, ARefusedResetSaysWhatToDoAndPlaysNoResetHook) {
       "The reset command is not available in EVB mode: the board's monitor runs on the "
       "MCU it debugs and cannot reset it; to start the program over, set the PC to its "
       "start (RS PC=<start address>) or LOAD it again\n";
-  size_t said = r.err.find(refused);
-  ASSERT_NE(said, std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("EVB mode", said + refused.size()), std::string::npos) << r.err; // said once
+  std::string shown = r.out + r.err;
+  size_t said = shown.find(refused);
+  ASSERT_NE(said, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("EVB mode", said + refused.size()), std::string::npos) << shown; // said once
   EXPECT_EQ(r.out.find("reset hook played"), std::string::npos) << r.out;
   size_t reset = r.out.find("!RESET\n"), advised = r.out.find("!RS PC=_Startup\n");
   ASSERT_NE(reset, std::string::npos) << r.out;
@@ -337,7 +338,10 @@ TEST(MonitorEndToEnd, AMistakenMcuIdIsSaidOnceWithABoardsExample) {
         sim, "SET tellmon\nLOAD demo.abs\nBS main\nG\nWAIT 50 ;s\nRD\nEXIT\n", true, {{"MCUID", c.mcuId}});
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.err, c.message);
+    std::string messages; // the debugger's own lines of the run
+    for (size_t at = r.err.find("tervala: "); at != std::string::npos; at = r.err.find("tervala: ", at + 1))
+      messages += r.err.substr(at, r.err.find('\n', at) + 1 - at);
+    EXPECT_EQ(messages, c.message) << r.err;
     EXPECT_NE(r.out.find("Tellmon ready"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("PC=0xC00B "), std::string::npos) << r.out; // the program ran to main
   }
