@@ -227,7 +227,8 @@ bool ReadForHead(tagSC_Reader *reader, ForHead &head) {
     head.symbol = reader->text;
     int32_t ignored = 0;
     if (!SLIST_Find(head.symbol.c_str(), nullptr, ignored)) {
-      SC_ReportError(reader, "Error: undefined symbol");
+      // Worded as the conditions word it, so that one remedy (DEFINE it first) reads for both.
+      SC_ReportError(reader, ("Undefined symbol: '" + head.symbol + "'").c_str());
       return false;
     }
     reader->token = DSC_Scan(reader);

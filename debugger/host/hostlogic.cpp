@@ -70,6 +70,7 @@ HostCommandLine ParseHostCommandLine(std::string_view text) {
         std::string name = ReadName(text, pos);
         if (!commandFileSeen) {
           line.commandFile = name;
+          line.commandFileUnnamed = name.empty();
           commandFileSeen = true;
         }
       } else if (letter == 'T') {

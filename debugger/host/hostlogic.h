@@ -17,6 +17,7 @@
 
 struct HostCommandLine {
   std::string commandFile; // -C
+  bool commandFileUnnamed = false; // the first -C has no name after it
   std::string application; // the first word that is no option
   bool noStart = false;    // -W
   bool autoClose = false;  // -T

@@ -106,6 +106,14 @@ int main(int argc, char **argv) {
                  options.commandLine.unknown.c_str());
     return 2;
   }
+  // Said before the display is asked for: without its name, -C would otherwise read as no -C at all.
+  if (options.commandLine.commandFileUnnamed) {
+    std::fputs(
+        "tervala: -C needs the name of a command file: tervala -C <command file>; tervala --help lists "
+        "the options\n",
+        stderr);
+    return 2;
+  }
   bool headless = WN_Headless() != 0;
   // Decided once: every line of output asks.
   WN_SetHeadless(headless ? 1 : 0);

@@ -199,7 +199,9 @@ TEST(TervalaProgram, EveryDeliveredWindowIsHosted) {
 TEST(TervalaProgram, HeadlessStatuses) {
   ProgramFolder folder;
   // No display and no command file: it says so and never waits in an invisible window.
-  auto run = folder.Run({}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  std::map<std::string, std::optional<std::string>> none = {{"DISPLAY", std::nullopt},
+                                                            {"WAYLAND_DISPLAY", std::nullopt}};
+  auto run = folder.Run({}, none);
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
 
@@ -213,6 +215,16 @@ TEST(TervalaProgram, HeadlessStatuses) {
   run = folder.Run({"-C", "ver.cmd"}, unreachable);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Zantro           2.0.26"), std::string::npos) << run.out;
+
+  // -C without the name of a file: the name is what lacks, with a display or without.
+  for (const auto &display : {none, unreachable}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"-C"}, {"-W", "-C", ""}}) {
+      run = folder.Run(args, display);
+      EXPECT_EQ(run.status, 2) << run.err;
+      EXPECT_EQ(run.err, "tervala: -C needs the name of a command file: tervala -C <command file>; tervala "
+                         "--help lists the options\n");
+    }
+  }
 
   run = folder.Run({"-C", "missing.cmd"});
   EXPECT_EQ(run.status, 2);
@@ -325,12 +337,14 @@ TEST(TervalaProgram, ALayoutThatFailsPartWayKeepsItsWindows) {
 // and the identifier an expression could not take.
 TEST(TervalaProgram, CommandFileErrorsNameTheFileLineAndIdentifier) {
   ProgramFolder folder;
-  WriteFile(folder.work() + "/c.cmd", "E 1\n\n  GOTO nowhere\nGG\nE Tripel\nCF inner.cmd\nE 2\n");
+  WriteFile(folder.work() + "/c.cmd",
+            "E 1\n\n  GOTO nowhere\nGG\nE Tripel\nCF inner.cmd\nE 2\nFOR j = 1..2\nENDFOR\n");
   WriteFile(folder.work() + "/inner.cmd", "\nE *Cont\n");
   auto run = folder.Run({"-C", "c.cmd"});
   for (const char *text : {"Error in command file! Line 3 Column 8, file c.cmd: Error: label not found\n",
                            "Error in command file! Line 4, file c.cmd: No such command: GG",
-                           "Error: unknown identifier 'Tripel'", "Error: invalid identifier 'Cont'"})
+                           "Error: unknown identifier 'Tripel'", "Error: invalid identifier 'Cont'",
+                           "Error in command file! Line 8 Column 5, file c.cmd: Undefined symbol: 'j'\n"})
     EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
   EXPECT_NE(run.err.find("Error in command file! Line 5 Column "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(", file inner.cmd: Error: invalid identifier 'Cont'"), std::string::npos) << run.err;

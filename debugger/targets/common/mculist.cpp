@@ -209,7 +209,9 @@ const char *McuFamilyOfId(uint16_t id) {
   }
 }
 
-uint16_t ReadMcuIdSetting() {
+uint16_t ReadMcuIdSetting(const char *examples, bool *refused) {
+  if (refused)
+    *refused = false;
   std::string text;
   PE_GetString("MCUID", text);
   size_t first = text.find_first_not_of(" \t");
@@ -224,16 +226,18 @@ uint16_t ReadMcuIdSetting() {
   bool number = std::isxdigit(static_cast<unsigned char>(*digits)) && end && *end == 0;
   if (number && value >= 1 && value <= 0x7FFF)
     return static_cast<uint16_t>(value);
-  DB_Message("MCUID=%s is not an MCU-Id: %s (MCUID=0x3C4 for a Corla, MCUID=0xC20 for a Pindar); it is ignored",
-             text.c_str(),
-             number ? "the Ids go from 0x1 to 0x7FFF" : "write the Id as a whole number, in hexadecimal with 0x");
+  DB_Message("MCUID=%s is not an MCU-Id: %s (%s); it is ignored", text.c_str(),
+             number ? "the Ids go from 0x1 to 0x7FFF"
+                    : "write the Id as a whole number, in hexadecimal with 0x",
+             examples);
+  if (refused)
+    *refused = true;
   return 0;
 }
 
-void ReportNoMcuList() {
+void ReportNoMcuList(const char *examples) {
   DB_Message(
-      "No MCU definition file found (FENNEMCU.INI): set MCUID to the MCU's Id (MCUID=0x3C4 for a Corla, "
-      "MCUID=0xC20 for a Pindar), or name the list in the key Path of the section [FENNEMCU] of %s "
-      "beside the debugger",
-      MCU_LOCATOR_FILE);
+      "No MCU definition file found (FENNEMCU.INI): set MCUID to the MCU's Id (%s), or name the list in "
+      "the key Path of the section [FENNEMCU] of %s beside the debugger",
+      examples, MCU_LOCATOR_FILE);
 }

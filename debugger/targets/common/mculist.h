@@ -50,8 +50,12 @@ int EnumerateMcus(McuListEntry *entries, int capacity, const McuListRules &rules
 // The processor family an MCU-Id names ("corla", "pindar", "sabik", or another kind's name), "" when the Id
 // names none.
 const char *McuFamilyOfId(uint16_t id);
+// The settings of MCUID that the messages give as examples, for a target of any family.
+constexpr const char *MCU_ID_EXAMPLES = "MCUID=0x3C4 for a Corla, MCUID=0xC20 for a Pindar";
+
 // The MCU-Id of the environment key MCUID: 0 when unset. A value that is not a whole number (decimal, or
-// hexadecimal with 0x) from 1 to 0x7FFF is refused with a message that names it and counts as unset.
-uint16_t ReadMcuIdSetting();
-// Says that there is no MCU definition list to choose an MCU from, and what to do.
-void ReportNoMcuList();
+// hexadecimal with 0x) from 1 to 0x7FFF is refused with a message that names it and the `examples` of
+// right settings, counts as unset and sets `refused`.
+uint16_t ReadMcuIdSetting(const char *examples = MCU_ID_EXAMPLES, bool *refused = nullptr);
+// Says that there is no MCU definition list to choose an MCU from, and what to do, with the `examples`.
+void ReportNoMcuList(const char *examples = MCU_ID_EXAMPLES);

@@ -38,7 +38,7 @@ int ResetCmd(Component *c, tagSC_Reader *r) {
     return 0;
   MonitorTarget *target = Self(c);
   if (MON_Link().evb) {
-    CL_Error("The reset command is not available in EVB mode \n");
+    CL_Error("%s\n", MON_NO_EVB_RESET);
     target->resetReported = true;
   }
   return target->Reset();

@@ -43,7 +43,8 @@ MonitorTarget::MonitorTarget() {
   link.waitEchoMode = PE_WhichByKey("WAITECHO", "OFF|ON|AUTO", MON_WAIT_AUTO);
   // The environment's SHOWPROT and MCUID are the defaults of the project keys, as BAUDRATE's is.
   int envShow = PE_WhichByKey("SHOWPROT", "OFF|ON", 0);
-  int32_t envMcu = ReadMcuIdSetting();
+  bool envRefused = false;
+  int32_t envMcu = ReadMcuIdSetting(MON_MCU_ID_EXAMPLE, &envRefused);
 
   char project[81] = "";
   if (ReadProjectSetting("COMDEV", sizeof project, project) > 0)
@@ -57,7 +58,10 @@ MonitorTarget::MonitorTarget() {
                "MCUID to the board's Corla MCU-Id (such as 0x3C1); it is ignored",
                link.mcuId, *family ? family : "unknown");
     link.mcuId = 0;
+    mcuIdRefused_ = true;
   }
+  if (envRefused && link.mcuId == 0)
+    mcuIdRefused_ = true;
 
   terminal_ = std::make_unique<MonitorTerminal>(this);
 }
@@ -163,7 +167,9 @@ int MonitorTarget::ConnectMonitor() {
   }
   link.noLinkReason.clear();
   SetCpu(kMonitorCpu);
-  if (link.mcuId == 0)
+  // After a refused MCUID the selection is offered only with a list to choose from: without one it would
+  // but repeat, less fittingly, what the refusal said.
+  if (link.mcuId == 0 && (!mcuIdRefused_ || HaveMcuList()))
     link.mcuId = static_cast<uint16_t>(ChooseMcuId(0));
   ReadEepromRange();
   SetupForMcu();

@@ -112,6 +112,11 @@ int LostLinkDialog(const char *text) {
 
 int ReadMcuList(McuListEntry *entries) { return EnumerateMcus(entries, MCU_LIST_CAPACITY, kMonitorRules); }
 
+bool HaveMcuList() {
+  McuListEntry first{};
+  return EnumerateMcus(&first, 1, kMonitorRules) > 0;
+}
+
 std::string McuName(uint16_t id) { return GetMcuName(id); }
 
 bool MonMcuDialog::Load(int id) {
@@ -150,7 +155,7 @@ int MonMcuDialog::SelectedId() const {
 int SelectMcu(int *id) {
   MonMcuDialog dialog;
   if (!dialog.Load(*id)) {
-    ReportNoMcuList();
+    ReportNoMcuList(MON_MCU_ID_EXAMPLE);
     return 0;
   }
   int ok = 0;

@@ -71,6 +71,8 @@ int LostLinkDialog(const char *text);
 int SelectMcu(int *id);
 // The entries of the monitor's MCU list ("0x" and up to 5 digits, names of 7 characters or more).
 int ReadMcuList(McuListEntry *entries);
+// Whether the MCU list has an entry to choose, asked without a message.
+bool HaveMcuList();
 std::string McuName(uint16_t id);
 
 // The Qt forms, made for a dialog's logic; null without a Qt application.

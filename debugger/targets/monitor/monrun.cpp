@@ -421,7 +421,7 @@ int MonitorTarget::Reset() {
     }
   } else {
     if (!resetReported)
-      MonitorMessageBox("The reset command is not available in EVB mode");
+      MonitorMessageBox("%s", MON_NO_EVB_RESET);
     result = 0;
   }
   resetReported = false;

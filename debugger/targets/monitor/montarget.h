@@ -18,6 +18,13 @@ class MonitorTarget;
 constexpr int32_t MON_VERSION = 0x2000002;
 constexpr const char *MON_SECTION = "TELLMON";
 constexpr int MON_MAX_BREAKPOINTS = 64;
+// The setting of MCUID that the board's messages give as the example: its MCU is always a Corla.
+constexpr const char *MON_MCU_ID_EXAMPLE = "MCUID=0x3C1 for the board's Corla";
+// RESET refused in EVB mode, where the monitor runs on the MCU of the program: what to do instead.
+constexpr const char *MON_NO_EVB_RESET =
+    "The reset command is not available in EVB mode: the board's monitor runs on the MCU it debugs and "
+    "cannot reset it; to start the program over, set the PC to its start (RS PC=<start address>) or LOAD "
+    "it again";
 
 // The terminal object: a terminal window writes "SerialInput" and hears "SerialOutput".
 class MonitorTerminal : public IOBase {
@@ -158,6 +165,8 @@ private:
   CPU *cpu_ = nullptr;
   int32_t lastReported_ = -23;
   bool stateChanged_ = false;
+  // MCUID was set but refused, with a message saying what to write; it is not asked for again.
+  bool mcuIdRefused_ = false;
   std::unique_ptr<MonitorTerminal> terminal_;
   int32_t panes_[3] = {-1, -1, -1};
   std::string currentLine_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -28,14 +29,13 @@ struct Debugger {
       fs::copy_file(std::string(FIXTURES_DIR) + "/" + name, work / name);
   }
 
-  // Runs the script with the headless driver, or with the main program's -C; `env` adds settings.
+  // Runs the script with the headless driver, or with the main program's -C; `env` adds settings or replaces
+  // those below (nullopt removes one).
   testsupport::RunResult Run(const Monsim &sim, const std::string &script, bool mainProgram = false,
-                             const std::map<std::string, std::string> &env = {}) {
+                             const std::map<std::string, std::optional<std::string>> &env = {}) {
     testsupport::WriteFile(work / "script.cmd", script);
     testsupport::RunOptions options;
     options.cwd = work.path();
-    for (const auto &[key, value] : env)
-      options.env[key] = value;
     options.env["COM1"] = sim.slave;
     options.env["MCUID"] = "0x3C1";
     // The simulated monitor may answer late on a busy machine: every reply and echo time-out gets a fifth of
@@ -43,6 +43,8 @@ struct Debugger {
     options.env["SLAVEDELAY"] = "200";
     options.env["QT_QPA_PLATFORM"] = "offscreen";
     options.env["XDG_CONFIG_HOME"] = work.path();
+    for (const auto &[key, value] : env)
+      options.env[key] = value;
     options.timeLimitSeconds = 60;
     if (mainProgram)
       return testsupport::RunProgram(std::string(TOOLSET_BIN_DIR) + "/tervala", {"-C", work / "script.cmd"},
@@ -279,18 +281,70 @@ TEST(MonitorEndToEnd, CommandFilesThatEndTheSessionOrNameATarget) {
   }
 }
 
-// In EVB mode the board has no reset: RESET says so, fails the session, and plays no reset hook.
-TEST(MonitorEndToEnd, ARefusedResetPlaysNoResetHook) {
+// In EVB mode the board has no reset: RESET says so and what to do instead, fails the session, leaves the PC
+// and plays no reset hook; what it advises then starts the program over from its start.
+TEST(MonitorEndToEnd, ARefusedResetSaysWhatToDoAndPlaysNoResetHook) {
   Debugger debugger;
   Monsim sim({});
+  uint32_t start = MapAddress(testsupport::ReadFile(debugger.work / "demo.map"), "_Startup");
   testsupport::WriteFile(debugger.work / "reset.cmd", "PRINTF(\"reset hook played\\n\")\n");
-  testsupport::RunResult r = debugger.Run(sim, "SET tellmon\nRESET\nPRINTF(\"script goes on\\n\")\n", true);
+  testsupport::RunResult r = debugger.Run(
+      sim, "SET tellmon\nLOAD demo.abs\nT\nRESET\nRD\nRS PC=_Startup\nRD\nPRINTF(\"script goes on\\n\")\n",
+      true);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE((r.out + r.err).find("The reset command is not available in EVB mode"), std::string::npos)
-      << r.out << r.err;
+  const std::string refused =
+      "The reset command is not available in EVB mode: the board's monitor runs on the "
+      "MCU it debugs and cannot reset it; to start the program over, set the PC to its "
+      "start (RS PC=<start address>) or LOAD it again\n";
+  std::string shown = r.out + r.err;
+  size_t said = shown.find(refused);
+  ASSERT_NE(said, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("EVB mode", said + refused.size()), std::string::npos) << shown; // said once
   EXPECT_EQ(r.out.find("reset hook played"), std::string::npos) << r.out;
+  size_t reset = r.out.find("!RESET\n"), advised = r.out.find("!RS PC=_Startup\n");
+  ASSERT_NE(reset, std::string::npos) << r.out;
+  ASSERT_NE(advised, std::string::npos) << r.out;
+  char pc[32];
+  std::snprintf(pc, sizeof pc, "PC=0x%X ", start);
+  EXPECT_EQ(r.out.substr(reset, advised - reset).find(pc), std::string::npos) << r.out; // the T's PC stays
+  EXPECT_NE(r.out.find(pc, advised), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("script goes on"), std::string::npos) << r.out;
+}
+
+// MCUID mistakes on the board, whose MCU is a Corla: the Id is refused with one message that names it and
+// gives a Corla's Id as the example, and nothing asks for an MCU after it; the session goes on without the
+// Id and ends with status 1. Unset, the only message is that no MCU list is there, with the same example.
+TEST(MonitorEndToEnd, AMistakenMcuIdIsSaidOnceWithABoardsExample) {
+  struct Case {
+    std::optional<std::string> mcuId;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"3C1", "tervala: MCUID=3C1 is not an MCU-Id: write the Id as a whole number, in hexadecimal with 0x "
+              "(MCUID=0x3C1 for the board's Corla); it is ignored\n"},
+      {"0xC20",
+       "tervala: MCUID=0xC20 is the Id of an MCU with the pindar processor, but the board's MCU is a "
+       "Corla: set MCUID to the board's Corla MCU-Id (such as 0x3C1); it is ignored\n"},
+      {std::nullopt, "tervala: No MCU definition file found (FENNEMCU.INI): set MCUID to the MCU's Id "
+                     "(MCUID=0x3C1 for the board's Corla), or name the list in the key Path of the section "
+                     "[FENNEMCU] of RAVUZUDE.INI beside the debugger\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mcuId.value_or("unset"));
+    Debugger debugger;
+    Monsim sim({});
+    testsupport::RunResult r = debugger.Run(
+        sim, "SET tellmon\nLOAD demo.abs\nBS main\nG\nWAIT 50 ;s\nRD\nEXIT\n", true, {{"MCUID", c.mcuId}});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    std::string messages; // the debugger's own lines of the run
+    for (size_t at = r.err.find("tervala: "); at != std::string::npos; at = r.err.find("tervala: ", at + 1))
+      messages += r.err.substr(at, r.err.find('\n', at) + 1 - at);
+    EXPECT_EQ(messages, c.message) << r.err;
+    EXPECT_NE(r.out.find("Tellmon ready"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PC=0xC00B "), std::string::npos) << r.out; // the program ran to main
+  }
 }
 
 // The board's RESET (POD mode) keeps the counts of the breakpoints, whether the program has run to a point

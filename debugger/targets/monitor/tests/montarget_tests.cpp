@@ -662,10 +662,10 @@ TEST_F(TargetTest, EvbResetReportsOnce) {
   gOutput.clear();
   // Refused: the command fails.
   EXPECT_EQ(t.Execute("RESET"), 0);
-  EXPECT_EQ(gOutput, "The reset command is not available in EVB mode \n");
+  EXPECT_EQ(gOutput, std::string(MON_NO_EVB_RESET) + "\n");
   EXPECT_TRUE(gBoxes.empty());
   EXPECT_EQ(t.Reset(), 0);
-  EXPECT_EQ(gBoxes, std::vector<std::string>{"The reset command is not available in EVB mode"});
+  EXPECT_EQ(gBoxes, std::vector<std::string>{MON_NO_EVB_RESET});
 }
 
 TEST_F(TargetTest, PodModeStopsARunningTargetAtConnection) {
