@@ -140,10 +140,10 @@ type_and_return() {
 }
 
 # zantros on a project whose Linker button fails (a parameter file without PLACEMENT): a click on that button
-# must bring up the shell's report of the failure, a window titled ERROR, within a minute, and the linker's
+# must bring up the shell's report of the failure, a window titled ERROR, within 45 seconds, and the linker's
 # messages still reach the shell's standard output. Skipped without xdotool.
 failure_shown() {
-  local pid box try
+  local pid box try end
   if ! command -v xdotool >/dev/null; then
     echo "xdotool is not installed: the failing Linker button skipped"
     return 0
@@ -170,7 +170,8 @@ failure_shown() {
   fi
   # The Linker button is the third of the row (after the Configuration and the editor), 39 pixels each.
   xdotool mousemove --window "$id" $((2 * 39 + 19)) 19 click 1
-  for _ in $(seq 1 600); do
+  end=$((SECONDS + 45))
+  while [ $SECONDS -lt $end ]; do
     box=$(xdotool search --onlyvisible --name '^ERROR$' 2>/dev/null | head -1)
     [ -n "$box" ] && break
     kill -0 "$pid" 2>/dev/null || break
@@ -186,7 +187,7 @@ failure_shown() {
   if [ -n "$box" ]; then
     echo "failing: the report shows, but the linker's messages did not reach the shell's output"
   else
-    echo "failing: no report of the Linker's failure within a minute"
+    echo "failing: no report of the Linker's failure within 45 seconds"
   fi
   cat failing/zantros.out
   return 1
