@@ -1,12 +1,16 @@
 #include "shell/frame.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "debugger/base/files.h"
 #include "debugger/base/sysdep.h"
@@ -25,6 +29,61 @@ bool IsExecutableFile(const std::string &path) {
 std::string FirstWord(const std::string &command) {
   std::vector<std::string> words = SplitCommand(command);
   return words.empty() ? std::string() : words[0];
+}
+
+// A line of a program's output that reports an error: the kinds of the tools' numbered messages (ERROR,
+// FATAL) as words, or the "error:" of other programs.
+bool IsErrorLine(std::string_view line) {
+  for (std::string_view kind : {std::string_view("ERROR"), std::string_view("FATAL")}) {
+    for (size_t at = line.find(kind); at != std::string_view::npos; at = line.find(kind, at + 1)) {
+      size_t end = at + kind.size();
+      if ((at == 0 || !std::isalnum(static_cast<unsigned char>(line[at - 1]))) &&
+          (end == line.size() || !std::isalnum(static_cast<unsigned char>(line[end]))))
+        return true;
+    }
+  }
+  std::string lower(line);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.find("error:") != std::string::npos;
+}
+
+// The last error lines of an output (its last lines when none is one), each cut to a length a message box
+// shows; `errors` says which of the two it is.
+std::vector<std::string> LastLines(const std::string &output, bool &errors) {
+  constexpr size_t kLines = 8, kLineLength = 300;
+  std::vector<std::string> all, picked;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    std::string line = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+      line.pop_back();
+    if (!line.empty())
+      all.push_back(line.size() > kLineLength ? line.substr(0, kLineLength) + " ..." : line);
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
+  }
+  for (const std::string &line : all)
+    if (IsErrorLine(line))
+      picked.push_back(line);
+  errors = !picked.empty();
+  if (!errors)
+    picked = all;
+  if (picked.size() > kLines)
+    picked.erase(picked.begin(), picked.end() - kLines);
+  return picked;
+}
+
+std::string CommandLine(const std::vector<std::string> &argv) {
+  std::string line;
+  for (const std::string &word : argv) {
+    if (!line.empty())
+      line += ' ';
+    bool quote = word.empty() || word.find_first_of(" \t") != std::string::npos;
+    line += quote ? '"' + word + '"' : word;
+  }
+  return line;
 }
 
 } // namespace
@@ -88,7 +147,7 @@ void StartTool(const ShellConfig &config, int index, ShellUi &ui, ProcessStarter
     ui.Message("No application specified.", "ERROR", MsgIcon::Warning);
     return;
   }
-  if (!starter.Start(argv, config.projectDir))
+  if (!starter.Start(argv, config.projectDir, display.empty() || display == "None" ? argv[0] : display))
     ui.Message("Cannot start application:\n'" + command + "'", "ERROR", MsgIcon::Warning);
 }
 
@@ -106,8 +165,54 @@ void StartEditor(const ShellConfig &config, ShellUi &ui, ProcessStarter &starter
   std::string file = config.editorFile.value_or(std::string());
   if ((base == "CW" || base == "CW32") && !file.empty())
     argv.push_back(JoinPath(config.projectDir, file));
-  if (!starter.Start(argv, config.projectDir))
+  std::string name = config.editorName.value_or(std::string());
+  if (!starter.Start(argv, config.projectDir, name.empty() || name == "None" ? "Editor" : name))
     ui.Message("Cannot start editor.", "WARNING", MsgIcon::Warning);
+}
+
+std::optional<std::string> FailureReport(const EndedProgram &program) {
+  std::string how;
+  if (WIFEXITED(program.waitStatus)) {
+    if (WEXITSTATUS(program.waitStatus) == 0)
+      return std::nullopt;
+    how = "it ended with exit status " + std::to_string(WEXITSTATUS(program.waitStatus));
+  } else if (WIFSIGNALED(program.waitStatus)) {
+    int signal = WTERMSIG(program.waitStatus);
+    const char *name = strsignal(signal);
+    how = "it was ended by signal " + std::to_string(signal) + (name ? std::string(" (") + name + ")" : "");
+  } else {
+    return std::nullopt;
+  }
+  std::string dir = program.dir.empty() ? PLAT_GetCurrentDir() : program.dir;
+  std::string text = program.name + " failed: " + how + ".\nCommand: " + CommandLine(program.argv) +
+                     "\nFolder: " + dir + "\n\n";
+  bool errors = false;
+  std::vector<std::string> lines = LastLines(program.output, errors);
+  if (!program.outputKept)
+    text += "Its messages went to the shell's standard output.\n";
+  else if (lines.empty())
+    text += "It printed nothing.\n";
+  else
+    text += errors ? "Its last error messages:\n" : "The last lines it printed:\n";
+  for (const std::string &line : lines)
+    text += line + "\n";
+  // The build tools also write their messages to the error file in the folder they ran in (EDOUT, unless
+  // ERRORFILE names another); one written by this run is named.
+  std::string errorFile = JoinPath(dir, "EDOUT");
+  struct stat st;
+  if (stat(errorFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::int64_t>(st.st_mtime) >= program.startedAt)
+    text += "\nAll of its messages are in " + errorFile + ".\n";
+  text += WIFEXITED(program.waitStatus)
+              ? "\nCorrect what the messages say and press the button again."
+              : "\nRun the command in its folder from a terminal to see all it printed.";
+  return text;
+}
+
+void ReportFailures(const std::vector<EndedProgram> &programs, ShellUi &ui) {
+  for (const EndedProgram &program : programs)
+    if (std::optional<std::string> report = FailureReport(program))
+      ui.Message(*report, "ERROR", MsgIcon::Warning);
 }
 
 std::vector<MenuEntry> ShellMenu() {

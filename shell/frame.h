@@ -1,7 +1,9 @@
 // The main window's logic: its buttons, tool tips and size, the window menu, starting the tools and the
-// editor, the window position per project, the new-installation notice and switching to a recent project.
+// editor and reporting those that failed, the window position per project, the new-installation notice and
+// switching to a recent project.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 
 class ShellUi;
 class ProcessStarter;
+struct EndedProgram;
 
 enum {
   CMD_CONFIGURATION = 2000,
@@ -48,6 +51,13 @@ bool ExecutableFound(const std::string &program);
 // Buttons 2002 upwards and 2001.
 void StartTool(const ShellConfig &config, int index, ShellUi &ui, ProcessStarter &starter);
 void StartEditor(const ShellConfig &config, ShellUi &ui, ProcessStarter &starter);
+
+// What the window says of a started program that ended: nothing when it ended with status 0; otherwise
+// which program failed and how, its last error lines (its last lines when none reads as an error) and the
+// error file it wrote.
+std::optional<std::string> FailureReport(const EndedProgram &program);
+// A message box for each program of the list that failed.
+void ReportFailures(const std::vector<EndedProgram> &programs, ShellUi &ui);
 
 // The window menu: About, General Help and the recent projects; id 0 is a separator.
 struct MenuEntry {

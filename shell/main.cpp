@@ -2,6 +2,7 @@
 // the debugger and the editor of the current project in its directory.
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -57,6 +58,9 @@ int main(int argc, char **argv) {
         "their command lines.\n");
     return 2;
   }
+  // What the started tools print is passed on to the standard output: when nothing reads it any more, the
+  // shell carries on without it (the tools start with the default action).
+  std::signal(SIGPIPE, SIG_IGN);
   HEAP_Init(nullptr);
   L_Init();
   PE_Init();

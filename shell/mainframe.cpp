@@ -108,9 +108,9 @@ MainFrame::MainFrame(ShellUi &ui, ProcessStarter &starter)
   int left = 0, top = 0;
   ReadShellPos(config_.projectIni, left, top);
   move(left, top);
-  // Started programs that ended are collected now and then.
+  // Started programs that ended are collected now and then; those that failed are reported.
   auto *reaper = new QTimer(this);
-  connect(reaper, &QTimer::timeout, this, [this] { starter_.Reap(); });
+  connect(reaper, &QTimer::timeout, this, [this] { ReportFailures(starter_.Reap(), ui_); });
   reaper->start(1000);
 }
 

@@ -6,6 +6,9 @@
 int QtShellUi::Message(const std::string &text, const std::string &caption, MsgIcon icon, bool yesNo) {
   QMessageBox box(owner_);
   box.setWindowTitle(QString::fromStdString(caption));
+  // The texts carry folder names and the lines that tools print ("<a READ_ONLY segment>"): shown as they
+  // are, never read as markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(text));
   box.setIcon(icon == MsgIcon::Information ? QMessageBox::Information
               : icon == MsgIcon::Question  ? QMessageBox::Question

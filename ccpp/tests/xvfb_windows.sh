@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The windows of programs on a real X display (acorla and the linker unless others are named): each program
 # starts without a command line under Xvfb, its window must map within 20 seconds, then the program is ended.
+# acorla's command-line box and a failing button of zantros are also tried with real clicks and keys.
 # Skipped (77) without xvfb-run or xwininfo (Debian: xvfb, x11-utils).
 set -u
 bin=${1:?usage: xvfb_windows.sh <folder of the programs> [program ...]}
@@ -138,11 +139,68 @@ type_and_return() {
   return 1
 }
 
+# zantros on a project whose Linker button fails (a parameter file without PLACEMENT): a click on that button
+# must bring up the shell's report of the failure, a window titled ERROR, within 45 seconds, and the linker's
+# messages still reach the shell's standard output. Skipped without xdotool.
+failure_shown() {
+  local pid box try end
+  if ! command -v xdotool >/dev/null; then
+    echo "xdotool is not installed: the failing Linker button skipped"
+    return 0
+  fi
+  mkdir -p failing/config failing/project && cd failing || return 1
+  printf 'LINK a.abs\nNAMES a.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xCFFF;\nEND\n' >project/noplace.prm
+  printf '[Project]\nProjectName=Failing\n[TOOLS]\nLINKER=linker noplace.prm\n' >project/project.ini
+  printf '[WorkingDirectory]\nWorkDir=%s\n' "$PWD/project" >config/zuvodudi.ini
+  program=zantros
+  for try in 1 2; do
+    XDG_CONFIG_HOME="$PWD/config" PATH="$BIN:$PATH" "$BIN/zantros" >zantros.out 2>&1 &
+    pid=$!
+    state=
+    wait_for_window
+    # A program that could not reach the server under load gets one more start.
+    [ "$state" = mapped ] || [ $try = 2 ] || { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; continue; }
+    break
+  done
+  if [ "$state" != mapped ]; then
+    echo "failing: no window mapped"
+    kill "$pid" 2>/dev/null
+    cd ..
+    return 1
+  fi
+  # The Linker button is the third of the row (after the Configuration and the editor), 39 pixels each.
+  xdotool mousemove --window "$id" $((2 * 39 + 19)) 19 click 1
+  end=$((SECONDS + 45))
+  while [ $SECONDS -lt $end ]; do
+    box=$(xdotool search --onlyvisible --name '^ERROR$' 2>/dev/null | head -1)
+    [ -n "$box" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  cd ..
+  if [ -n "$box" ] && grep -q 'ERROR L1000: PLACEMENT not found' failing/zantros.out; then
+    echo "failing: the Linker's failure is shown in window $box"
+    return 0
+  fi
+  if [ -n "$box" ]; then
+    echo "failing: the report shows, but the linker's messages did not reach the shell's output"
+  else
+    echo "failing: no report of the Linker's failure within 45 seconds"
+  fi
+  cat failing/zantros.out
+  return 1
+}
+
 if [ "${1:-}" = --inside ]; then
   status=0
   check || status=1
   case " $PROGRAMS " in
   *" acorla "*) type_and_return || status=1 ;;
+  esac
+  case " $PROGRAMS " in
+  *" zantros "*) failure_shown || status=1 ;;
   esac
   exit $status
 fi

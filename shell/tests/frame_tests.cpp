@@ -2,8 +2,15 @@
 // window position, the new-installation notice and recent projects.
 #include <gmock/gmock.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
 #include "platform/profile.h"
 #include "shell/frame.h"
+#include "shell/services.h"
 #include "shelltest.h"
 
 using testsupport::WriteFile;
@@ -72,6 +79,7 @@ TEST_F(ShellFrame, ToolsStartWithTheirWordsInTheProjectDirectory) {
   ASSERT_EQ(starter.started.size(), 1u);
   EXPECT_EQ(starter.started[0], (std::vector<std::string>{"acorla", "-F2", "a b.asm", "%f"}));
   EXPECT_EQ(starter.dirs[0], "/p");
+  EXPECT_EQ(starter.names[0], "Assembler");
   StartTool(config, 1, ui, starter);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, "No application specified.");
@@ -99,6 +107,7 @@ TEST_F(ShellFrame, TheEditorGetsItsProjectFileOnlyWhenItIsCodewright) {
   EXPECT_EQ(starter.started[0], (std::vector<std::string>{"/opt/ed/Cw32.exe", "/my project/p.pjt"}));
   EXPECT_EQ(starter.started[1], (std::vector<std::string>{"/usr/bin/cw", "/my project/p.pjt"}));
   EXPECT_EQ(starter.started[2], (std::vector<std::string>{"/usr/bin/vi"}));
+  EXPECT_EQ(starter.names[2], "Editor");
   starter.succeed = false;
   StartEditor(config, ui, starter);
   EXPECT_EQ(ui.messages.back().text, "Cannot start editor.");
@@ -108,15 +117,119 @@ TEST_F(ShellFrame, TheEditorGetsItsProjectFileOnlyWhenItIsCodewright) {
 TEST_F(ShellFrame, TheRealStarterRunsProgramsAndReportsWhatCannotStart) {
   SpawnStarter real;
   WriteFile(Path("d/.keep"), "");
-  EXPECT_TRUE(real.Start({"touch", "made here"}, Path("d")));
-  EXPECT_FALSE(real.Start({"/no/such/program"}, Path("d")));
-  EXPECT_FALSE(real.Start({""}, Path("d")));
+  EXPECT_TRUE(real.Start({"touch", "made here"}, Path("d"), "Touch"));
+  EXPECT_FALSE(real.Start({"/no/such/program"}, Path("d"), "Missing"));
+  EXPECT_FALSE(real.Start({""}, Path("d"), "Empty"));
   for (int i = 0; i < 3000 && !real.Children().empty(); ++i) {
     usleep(10000);
     real.Reap();
   }
   EXPECT_TRUE(real.Children().empty());
   EXPECT_TRUE(testsupport::FileExists(Path("d/made here")));
+}
+
+// Programs that end, well or not, through the real starter: each one's status, the end of what it printed
+// (still passed on to the shell's own output) and its error file make the report; a success says nothing.
+TEST_F(ShellFrame, AFailedProgramIsReportedWithItsStatusAndItsLastErrorLines) {
+  std::string dir = Path("project");
+  WriteFile(dir + "/.keep", "");
+  // Quiet runs in a folder of its own, whose error file is older than the runs: it is no run's, and its
+  // report does not name it (Asm writes a new one in the project).
+  std::string old = Path("old");
+  WriteFile(old + "/EDOUT", "old\n");
+  std::filesystem::last_write_time(old + "/EDOUT",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  struct Case {
+    const char *name, *script;
+    std::vector<std::string> expected; // parts of the report in this order; empty: no report
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"Linker",
+       "echo 'Reading Parameters'; echo 'a.prm: ERROR L1000: PLACEMENT not found'; "
+       "echo 'ERROR *** Error occured while processing! ***'; exit 1",
+       {"Linker failed: it ended with exit status 1.\nCommand: sh -c \"echo 'Reading",
+        "\nFolder: " + dir +
+            "\n\nIts last error messages:\na.prm: ERROR L1000: PLACEMENT not found\n"
+            "ERROR *** Error occured while processing! ***\n",
+        "\nCorrect what the messages say and press the button again."},
+       {}},
+      {"Killed",
+       "echo started; kill -KILL $$",
+       {"Killed failed: it was ended by signal 9 (Killed).", "The last lines it printed:\nstarted\n",
+        "\nRun the command in its folder from a terminal"},
+       {}},
+      {"Quiet", "exit 4", {"Quiet failed: it ended with exit status 4.", "It printed nothing."}, {"EDOUT"}},
+      {"Compiler",
+       "echo 'cc: error: no input files' >&2; exit 2",
+       {"Its last error messages:\ncc: error: no input files\n"},
+       {}},
+      // Only the last eight error lines are shown.
+      {"Many",
+       "for i in $(seq 10 29); do echo \"ERROR L$i\"; done; exit 1",
+       {"messages:\nERROR L22\n", "ERROR L29\n"},
+       {"ERROR L21"}},
+      // The error file written by the run is named.
+      {"Asm",
+       "echo 'x.asm(3): ERROR A1001: Unknown' | tee EDOUT; exit 1",
+       {"Asm failed", "ERROR A1001: Unknown\n\nAll of its messages are in " + dir + "/EDOUT.\n"},
+       {}},
+      {"Ok", "echo fine; echo 'ERROR L9 is only text here'; exit 0", {}, {}},
+  };
+
+  SpawnStarter real;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  std::vector<EndedProgram> ended;
+  for (const Case &c : cases) {
+    ASSERT_TRUE(real.Start({"sh", "-c", c.script}, c.name == std::string("Quiet") ? old : dir, c.name));
+    // Each one ends before the next starts (Asm's error file is then the only new one).
+    int pid = real.Children().back();
+    siginfo_t info{};
+    for (int i = 0; i < 6000; ++i) {
+      info.si_pid = 0;
+      if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+        break;
+      usleep(10000);
+    }
+    ASSERT_EQ(info.si_pid, pid) << c.name << " did not end within a minute";
+  }
+  // Those that the starts collected are given back as well.
+  for (int i = 0; i < 6000 && ended.size() < std::size(cases); ++i) {
+    for (EndedProgram &program : real.Reap())
+      ended.push_back(std::move(program));
+    if (ended.size() < std::size(cases))
+      usleep(10000);
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(ended.size(), std::size(cases));
+  EXPECT_TRUE(real.Children().empty());
+  EXPECT_THAT(out, ::testing::HasSubstr("Reading Parameters\na.prm: ERROR L1000: PLACEMENT not found\n"));
+  EXPECT_THAT(out, ::testing::HasSubstr("fine\n"));
+  EXPECT_THAT(err, ::testing::HasSubstr("cc: error: no input files\n"));
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    EXPECT_EQ(ended[i].name, c.name);
+    std::optional<std::string> report = FailureReport(ended[i]);
+    if (c.expected.empty()) {
+      EXPECT_FALSE(report) << *report;
+      continue;
+    }
+    ASSERT_TRUE(report) << c.name;
+    size_t at = 0;
+    for (const std::string &part : c.expected) {
+      size_t found = report->find(part, at);
+      EXPECT_NE(found, std::string::npos) << c.name << ": '" << part << "' in\n" << *report;
+      at = found == std::string::npos ? at : found + part.size();
+    }
+    for (const std::string &part : c.absent)
+      EXPECT_THAT(*report, ::testing::Not(::testing::HasSubstr(part))) << c.name;
+  }
+  ReportFailures(ended, ui);
+  ASSERT_EQ(ui.messages.size(), std::size(cases) - 1);
+  EXPECT_EQ(ui.messages[0].caption, "ERROR");
+  EXPECT_EQ(ui.messages[0].text, *FailureReport(ended[0]));
 }
 
 TEST_F(ShellFrame, TheMenuListsAboutHelpAndTheRecentProjects) {

@@ -87,12 +87,13 @@ private:
 
 class FakeStarter : public ProcessStarter {
 public:
-  bool Start(const std::vector<std::string> &argv, const std::string &dir) override {
+  bool Start(const std::vector<std::string> &argv, const std::string &dir, const std::string &name) override {
     started.push_back(argv);
     dirs.push_back(dir);
+    names.push_back(name);
     return succeed;
   }
   std::vector<std::vector<std::string>> started;
-  std::vector<std::string> dirs;
+  std::vector<std::string> dirs, names;
   bool succeed = true;
 };

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -18,6 +19,7 @@
 #include "qtapp.h"
 #include "shell/frame.h"
 #include "shell/mainframe.h"
+#include "shell/services.h"
 #include "shelltest.h"
 
 using testsupport::ReadFile;
@@ -25,19 +27,25 @@ using testsupport::WriteFile;
 
 namespace {
 
-// The real starter, waiting for each program it started so that the next button finds its output.
+// The real starter, waiting for each program it started (a minute at most) so that the next button finds
+// its output.
 class WaitingStarter : public SpawnStarter {
 public:
-  bool Start(const std::vector<std::string> &argv, const std::string &dir) override {
-    bool started = SpawnStarter::Start(argv, dir);
-    if (started) {
-      int status = 0;
-      waitpid(Children().back(), &status, 0);
-      statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  bool Start(const std::vector<std::string> &argv, const std::string &dir, const std::string &name) override {
+    if (!SpawnStarter::Start(argv, dir, name))
+      return false;
+    for (int i = 0; i < 6000 && !Children().empty(); ++i) {
+      for (EndedProgram &program : SpawnStarter::Reap())
+        ended.push_back(std::move(program));
+      if (!Children().empty())
+        usleep(10000);
     }
-    return started;
+    int status = ended.empty() ? -1 : ended.back().waitStatus;
+    statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    return true;
   }
   std::vector<int> statuses;
+  std::vector<EndedProgram> ended;
 };
 
 class ShellWindow : public ShellTest {
@@ -53,8 +61,26 @@ protected:
     PRF_WriteString(Ini(), "WorkingDirectory", "WorkDir", dir.c_str());
     return dir;
   }
+  // The programs of this build first on PATH, and none of the environment's settings for them.
+  void BuiltToolsOnPath() {
+    const char *path = std::getenv("PATH");
+    savedPath_ = path ? path : "";
+    setenv("PATH", (std::string(TOOLSET_BIN_DIR) + ":" + DEBUGGER_TEST_BIN + ":" + *savedPath_).c_str(), 1);
+    for (const char *variable :
+         {"GENPATH", "PXPATH", "OBJPATH", "ABSPATH", "TEXTPATH", "ERRORFILE", "ASMOPTIONS", "LINKOPTIONS",
+          "SRECORD", "DEFAULTDIR", "PXDEFAULTDIR", "ENVIRONMENT"})
+      unsetenv(variable);
+  }
+  void TearDown() override {
+    if (savedPath_)
+      setenv("PATH", savedPath_->c_str(), 1);
+    ShellTest::TearDown();
+  }
   FakeUi ui;
   FakeStarter starter;
+
+private:
+  std::optional<std::string> savedPath_;
 };
 
 TEST_F(ShellWindow, TwoToolsGiveFourButtonsWithTheirTipsInAWindowOfTheirWidth) {
@@ -187,12 +213,7 @@ TEST_F(ShellWindow, TheBuildButtonsRunTheRealToolsInTheProjectFolder) {
           // The debugger's headless driver plays the command file with the real loaders and the fake target
           // (the debugger program itself would first open its default windows).
           "DEBUGGER=dbgrun -C load.cmd\n");
-  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (std::string(TOOLSET_BIN_DIR) + ":" + DEBUGGER_TEST_BIN + ":" + oldPath).c_str(), 1);
-  for (const char *variable :
-       {"GENPATH", "PXPATH", "OBJPATH", "ABSPATH", "TEXTPATH", "ERRORFILE", "ASMOPTIONS", "LINKOPTIONS",
-        "SRECORD", "DEFAULTDIR", "PXDEFAULTDIR", "ENVIRONMENT"})
-    unsetenv(variable);
+  BuiltToolsOnPath();
 
   WaitingStarter real;
   MainFrame frame(ui, real);
@@ -228,11 +249,13 @@ TEST_F(ShellWindow, TheBuildButtonsRunTheRealToolsInTheProjectFolder) {
   dup2(savedErr, 2);
   close(savedOut);
   close(savedErr);
-  setenv("PATH", oldPath.c_str(), 1);
 
   std::string output = ReadFile(log);
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(real.statuses, (std::vector<int>{0, 0, 0})) << output;
+  // Tools that succeed are not reported.
+  ReportFailures(real.ended, ui);
+  EXPECT_TRUE(ui.messages.empty());
   EXPECT_TRUE(objects);
   EXPECT_TRUE(linked);
   EXPECT_THAT(output, ::testing::HasSubstr("*** Processing ok ***"));
@@ -265,6 +288,38 @@ TEST_F(ShellWindow, TheBuildButtonsRunTheRealToolsInTheProjectFolder) {
   std::filesystem::create_directories(folder);
   ASSERT_TRUE(shot.save(QString::fromStdString(folder + "/zantros.png")));
   EXPECT_EQ(shot.width(), 90 + 3 * 39);
+}
+
+// A link that fails, started from its button with the window's own starter: the window reports it by
+// itself, with the linker's error lines and its error file, while the output still reaches the shell's.
+TEST_F(ShellWindow, ALinkThatFailsIsReportedInTheWindow) {
+  std::string dir = Path("project");
+  WriteFile(dir + "/noplace.prm", "LINK a.abs\nNAMES hello.o END\nSEGMENTS\n"
+                                  "  ROM = READ_ONLY 0xC000 TO 0xCFFF;\nEND\n");
+  Project("[Project]\nProjectName=Try\n[TOOLS]\nLINKER=linker noplace.prm\n");
+  BuiltToolsOnPath();
+  SpawnStarter real;
+  MainFrame frame(ui, real);
+  QList<QAction *> actions = frame.toolBar()->actions();
+  ASSERT_EQ(actions.size(), 3);
+  ASSERT_EQ(actions[2]->toolTip(), "Linker");
+  testing::internal::CaptureStdout();
+  actions[2]->trigger();
+  bool reported = QTest::qWaitFor([&] { return !ui.messages.empty(); }, 60000);
+  std::string output = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(reported) << output;
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].caption, "ERROR");
+  EXPECT_EQ(ui.messages[0].icon, MsgIcon::Warning);
+  const std::string &text = ui.messages[0].text;
+  EXPECT_THAT(text, ::testing::StartsWith("Linker failed: it ended with exit status 1.\n"
+                                          "Command: linker noplace.prm\nFolder: " +
+                                          dir + "\n"));
+  EXPECT_THAT(text, ::testing::HasSubstr("Its last error messages:\n" + dir +
+                                         "/noplace.prm: ERROR L1000: PLACEMENT not found"));
+  EXPECT_THAT(text, ::testing::HasSubstr("All of its messages are in " + dir + "/EDOUT."));
+  EXPECT_THAT(output, ::testing::HasSubstr("ERROR L1000: PLACEMENT not found"));
+  EXPECT_TRUE(real.Children().empty());
 }
 
 TEST(ShellProgram, WithoutADisplayItSaysSoAndEnds) {
