@@ -97,6 +97,10 @@ struct Station {
   uint32_t bpModule = 0;
   int64_t lastHit = -1;
   std::deque<AsyncEvent> events;
+  // --halt-after-stop: the halt at a breakpoint, held back until the next stop request (as though the
+  // program met the breakpoint just before the request reached the station).
+  bool haltAfterStop = false;
+  std::optional<AsyncEvent> heldHalt;
   std::vector<Rule> rules;
   uint8_t mcuInfo[MCUINFO_SIZE] = {};
   uint8_t resetValues[RESETVALUES_SIZE] = {};
@@ -283,6 +287,14 @@ void QueueHalt(uint16_t flags, uint32_t pc) {
 void Halted(uint16_t flags, uint32_t pc) {
   st.running = false;
   st.asleep = false;
+  if (st.haltAfterStop && (flags & 0x800)) {
+    AsyncEvent e;
+    e.kind = 0;
+    e.value = flags;
+    e.values[0] = pc;
+    st.heldHalt = e;
+    return;
+  }
   QueueHalt(flags, pc);
 }
 
@@ -391,6 +403,7 @@ bool RunApplet() {
 }
 
 void Start() {
+  st.heldHalt.reset();
   if (RunApplet())
     return;
   st.running = true;
@@ -581,6 +594,10 @@ std::vector<uint8_t> Execute(const std::vector<uint8_t> &cmd) {
   case 12: // stop: halts in place
     if (st.running)
       Halted(0x80, Pc());
+    else if (st.heldHalt) {
+      st.events.push_back(*st.heldHalt);
+      st.heldHalt.reset();
+    }
     break;
   case 13: // step: one instruction; the answer is the new pc
     if (st.running) {
@@ -1319,6 +1336,7 @@ A simulated emulation station: prints "PORT <n>" (TCP on 127.0.0.1) or "PTY <pat
   --bp-module ADDR           the address of the MCU's breakpoint module (default none)
   --pc-reg N                 register number of the pc when no MCU is known (default 0)
   --free-run                 execute as fast as the host can, not at the MCU's bus clock
+  --halt-after-stop          report a halt at a breakpoint only after the next stop request
   --log FILE                 one line per received frame or control byte
   --applet E[:C]=A:HEX       a start at entry E (first code byte C) writes HEX at A and halts; may repeat
   --pru-size N               the emulation memory size of a FENNICKC (default 0x40000)
@@ -1405,6 +1423,8 @@ int main(int argc, char **argv) {
       st.bpModule = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 16));
     else if (a == "--free-run")
       st.freeRun = true;
+    else if (a == "--halt-after-stop")
+      st.haltAfterStop = true;
     else if (a == "--bp-opcode") {
       st.bpOpcode = static_cast<uint8_t>(std::strtoul(next().c_str(), nullptr, 0));
       bpOpcodeGiven = true;

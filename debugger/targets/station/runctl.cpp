@@ -640,7 +640,12 @@ int StationTarget::Stop() {
   }
   InvalidateRegisters();
   haltCode_ = -392;
-  return MemoryResult(Server().StopTargetProgram());
+  int result = MemoryResult(Server().StopTargetProgram());
+  // The program may have halted at a breakpoint after the events were taken above and before the stop
+  // reached the station: the report of that halt comes after the stop.
+  if (result)
+    TakeHaltBeforeStop();
+  return result;
 }
 
 int StationTarget::Reset() {
@@ -785,8 +790,16 @@ int StationTarget::HandleEvent(const StationEvent &event) {
 
 namespace {
 
-// Takes the station's pending events; false when the station went away.
-void DrainEvents(StationTarget &t, int16_t *last) {
+// Whether the event is the halt of the program at a breakpoint (or in background), the halt that the poll
+// judges by the breakpoints at the pc.
+bool BreakpointHalt(const StationTarget &t, const StationEvent &event) {
+  uint16_t flags = event.Value();
+  return event.Kind() == 0 && (flags & (0x800 | 0x10)) && !(t.AnalyzerPresent() && (flags & 0x40));
+}
+
+// Takes the station's pending events; false when the station went away. With `afterStop`, a breakpoint's
+// halt reported after the stop (haltCode -392) replaces the stop's halt.
+void DrainEvents(StationTarget &t, int16_t *last, bool afterStop = false) {
   StationEvent event;
   int16_t r;
   do {
@@ -794,6 +807,8 @@ void DrainEvents(StationTarget &t, int16_t *last) {
     if (r == SERVER_ASYNC || r == SERVER_QEMPTY) {
       if (t.HaltCode() == -20)
         t.SetHaltCode(-271);
+      if (afterStop && t.HaltCode() == -392 && BreakpointHalt(t, event))
+        t.SetHaltCode(0);
       t.HandleEvent(event);
     } else if (r == SERVER_NOCONNECT) {
       t.SetHaltCode(-20);
@@ -836,6 +851,18 @@ bool StationTarget::TakeEarlierEvents() {
   RunCtl().holding = false;
   Server().AskForEventsAgain();
   return connected_ && haltCode_ != -20;
+}
+
+void StationTarget::TakeHaltBeforeStop() {
+  Server().AskForEventsAgain();
+  int16_t last = 0;
+  DrainEvents(*this, &last, true);
+  if (last == SERVER_USRBREAK) {
+    StationLost();
+    return;
+  }
+  RunCtl().holding = false;
+  Server().AskForEventsAgain();
 }
 
 int StationTarget::PollState(int *state, uint32_t *pcOut) {

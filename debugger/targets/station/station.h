@@ -139,6 +139,9 @@ public:
   // a halt of the new run, a breakpoint's as an "ILLEGAL_BP" after a reset). False when the station is
   // gone.
   bool TakeEarlierEvents();
+  // Takes the events that came in answer to a stop: a halt at a breakpoint among them is the program's
+  // own (it halted there before the stop reached it) and stands in place of the stop's halt.
+  void TakeHaltBeforeStop();
   // Resets the station with the reset record `values`. One with GO starts the program as G does, its
   // breakpoints and watchpoints entered and placed; when they cannot be (reported), GO is taken out of the
   // record and the program stays stopped at its reset vector. True when the program runs.

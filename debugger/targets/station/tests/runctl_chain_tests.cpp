@@ -737,6 +737,47 @@ TEST_F(RunControl, ACountingBreakpointSetWhileTheProgramRunsStopsAtItsLastHit) {
   }
 }
 
+// A stop that reaches the station just after the program halted at a breakpoint (the station holds the
+// halt's report back until the stop comes) ends the run at that breakpoint: the pc on it, the code as
+// loaded, the hit counted, and the next step executes the INC there (Count 1). A plain or temporary
+// breakpoint halts as its own ("Breakpoint"; the temporary one is gone then); a counting one whose count is
+// not used up is counted and the halt is the stop's ("Halted", BD shows the count one lower).
+TEST_F(RunControl, AStopThatMeetsAHaltAtABreakpointEndsTheRunThere) {
+  struct Case {
+    const char *name, *options, *halt, *listed;
+  };
+  const Case cases[] = {{"permanent", "", "\nBreakpoint\n", "Again"},
+                        {"temporary", " T", "\nBreakpoint\n", nullptr},
+                        {"counting", " P E;cur=5 inter=5;", "\nHalted\n", "cur=4 inter=5"}};
+  for (Board board : {Board::Solvo, Board::FennickA, Board::PindarSolvo}) {
+    std::string program = CountingLoop(board);
+    std::string map = testsupport::ReadFile(dir_ / (program == "pcount.abs" ? "pcount.map" : "count.map"));
+    uint32_t again = programs::MapAddress(map, "Again"), done = programs::MapAddress(map, "Done");
+    std::string dump = "DB " + Hex(again) + ".." + Hex(done) + "\n";
+    std::string shown = dump.substr(0, dump.size() - 1);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(Name(board)) + ", " + c.name);
+      auto run = Play(board,
+                      "LOAD " + program + "\n" + dump + "BS Again" + c.options +
+                          "\nG\nWAIT 5\nS\nWAIT 50 ;s\nRD\nBD\n" + dump + "T\nDB &Count\nEXIT\n",
+                      {"--halt-after-stop"});
+      EXPECT_FALSE(run.timedOut);
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_NE(Between(run.out, "S", "RD").find(c.halt), std::string::npos) << run.out << run.err;
+      EXPECT_NE(After(run.out, "RD").find("PC=" + Hex(again) + " "), std::string::npos) << run.out;
+      std::string listed = After(run.out, "BD");
+      if (c.listed)
+        EXPECT_NE(listed.find(c.listed), std::string::npos) << run.out;
+      else
+        EXPECT_EQ(listed, "") << run.out;
+      std::map<uint32_t, uint8_t> loaded = programs::DumpBytes(AfterNth(run.out, shown, 1));
+      ASSERT_EQ(loaded.count(done - 1), 1u) << run.out;
+      EXPECT_EQ(programs::DumpBytes(AfterNth(run.out, shown, 2)), loaded) << run.out;
+      EXPECT_NE(After(run.out, "DB &Count").find(": 01 "), std::string::npos) << run.out;
+    }
+  }
+}
+
 // Code read while the program runs shows as loaded, though the opcodes of the breakpoints stand in it then.
 TEST_F(RunControl, CodeReadWhileTheProgramRunsShowsAsLoaded) {
   for (Board board : {Board::Solvo, Board::FennickC, Board::PindarSolvo, Board::PindarFennickC}) {
