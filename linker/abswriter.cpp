@@ -413,6 +413,61 @@ std::string BranchTooFar(const FixupRequest &request, const FixupPlace &place, c
       static_cast<long long>(reach.distance), targetName, longer.c_str());
 }
 
+// What an overflowed field of an address, a page or a direct-page address holds and what to do, by the
+// fix-up's type (the page of a sum, type 7, as a page) and the field's width. '@' in the advice stands for
+// the target's name.
+struct FieldAdvice {
+  int32_t type;
+  unsigned bits;
+  const char *what;
+  bool hex; // the value is an address, told in hexadecimal
+  const char *advice;
+};
+
+constexpr FieldAdvice kFieldAdvice[] = {
+    {kRelocAbsolute, 5, "a 5-bit indexed offset (MOVB's and MOVW's)", false,
+     "place the section of @ where its address fits the offset, or add the address to the index register "
+     "first (LEAX @,X) and give the move the offset 0"},
+    {kRelocAbsolute, 9, "a 9-bit indexed offset", false,
+     "place the section of @ below 0x100, or give the operand a 16-bit offset (>@,X)"},
+    {kRelocPage, 5, "a page in a 5-bit indexed offset (MOVB's and MOVW's)", false,
+     "place the section of @ in a page from 0 to 15 (below 0x100000), or load the page into an accumulator "
+     "first (LDAB #PAGE(@)) and index by it (B,X)"},
+    {kRelocDirectPage, 8, "a direct-page address of 8 bits", true,
+     "keep the address of @ with its constant within the direct page, or give the operand 16 bits with > "
+     "where the instruction has an extended form"},
+};
+
+std::string ReachNumber(int64_t value, bool hex) {
+  if (!hex)
+    return std::to_string(value);
+  return STR_Printf("%s%#llX", value < 0 ? "-" : "",
+                    static_cast<unsigned long long>(value < 0 ? -value : value));
+}
+
+// Why an address, a page or a direct-page address overflowed its field, and what to do: the field's reach and
+// the value it was to hold, as the back end tells them.
+std::string FieldTooNarrow(const FixupRequest &request, const FixupPlace &place, const char *targetName) {
+  const ProcessorBackEnd *backEnd = BackEnd();
+  FieldReach reach;
+  if (!backEnd || !backEnd->fieldReach || !backEnd->fieldReach(request, place, reach))
+    return "";
+  int32_t type = request.type == kRelocShiftedSum && FixupWord{request.word}.RightShift() == 16
+                     ? static_cast<int32_t>(kRelocPage)
+                     : request.type;
+  for (const FieldAdvice &row : kFieldAdvice) {
+    if (row.type != type || row.bits != reach.bits)
+      continue;
+    std::string advice;
+    for (const char *c = row.advice; *c; ++c)
+      advice += *c == '@' ? std::string(targetName) : std::string(1, *c);
+    return STR_Printf(": %s reaches %s to %s, and this one would be %s: %s", row.what,
+                      ReachNumber(reach.lowest, row.hex).c_str(), ReachNumber(reach.highest, row.hex).c_str(),
+                      ReachNumber(reach.value, row.hex).c_str(), advice.c_str());
+  }
+  return "";
+}
+
 // Reads an object's bytes from its input, applies its fix-ups and writes them.
 bool CopyWithFixups(LinkObject &object) {
   RelocationSpan references;
@@ -488,17 +543,19 @@ bool CopyWithFixups(LinkObject &object) {
     }
     // An address from 0x100 to 0xFFFF that does not fit is most often a direct-page variable placed above
     // the direct page.
-    bool abovePage = number == 1907 && request.type != kRelocPcRelative && target && target->address > 0xFF &&
+    bool abovePage = number == 1907 && (request.type == kRelocAbsolute || request.type == kRelocDirectPage) &&
+                     (request.word & 0x7FFF) == kFixupByteChecked && target && target->address > 0xFF &&
                      target->address <= 0xFFFF;
     std::string why = abovePage ? ": a variable of a SECTION SHORT is reached by direct addressing, 8 bits: "
                                   "place that section below 0x100 (PLACEMENT <section> INTO <a segment below "
                                   "0x100>)"
                       : beyond  ? ": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: "
                                   "place that section below 0x10000, or assemble every file " +
-                                      WiderModelAdvice()
+                                     WiderModelAdvice()
                       : number == 1907 && request.type == kRelocPcRelative
                           ? BranchTooFar(request, place, targetName)
-                          : "";
+                      : number == 1907 ? FieldTooNarrow(request, place, targetName)
+                                       : "";
     // These messages may be moved: one made a warning, an information or disabled lets the link go on with
     // the field as the fix-up left it (an overflowing field patched with the value's low bits, the object's
     // own bytes where the fix-up wrote nothing); as an error or a fatal message it stops the link.

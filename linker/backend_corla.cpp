@@ -44,6 +44,7 @@ void CorlaBackEnd(ProcessorBackEnd &b) {
   b.write24 = Write24Corla;
   b.applyFixup = Fixup;
   b.branchReach = BranchReachBitField;
+  b.fieldReach = FieldReachBitField;
   b.longBranches = "LBRA or a long conditional branch (LBEQ, LBNE, ...), or JMP or JSR";
   b.dataAlignment = kAlignOne;
   b.codeAlignment = kAlignOne;

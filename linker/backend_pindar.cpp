@@ -36,6 +36,7 @@ void PindarBackEnd(ProcessorBackEnd &b) {
   b.write24 = Write24Plain;
   b.applyFixup = Fixup;
   b.branchReach = BranchReachBitField;
+  b.fieldReach = FieldReachBitField;
   b.longBranches = "JMP or JSR (a conditional branch: the opposite branch over a JMP)";
   b.dataAlignment = kAlignOne;
   b.codeAlignment = kAlignOne;

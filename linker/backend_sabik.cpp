@@ -75,6 +75,7 @@ void SabikBackEnd(ProcessorBackEnd &b) {
   b.write24 = Write24None;
   b.applyFixup = Fixup;
   b.branchReach = BranchReachBitField;
+  b.fieldReach = FieldReachBitField;
   b.longBranches = "JMP or JSR (a conditional branch: the opposite branch over a JMP)";
   b.dataAlignment = kAlignOne;
   b.codeAlignment = kAlignOne;

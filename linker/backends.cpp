@@ -52,6 +52,43 @@ bool BranchReachBitField(const FixupRequest &request, const FixupPlace &place, B
   return true;
 }
 
+bool FieldReachBitField(const FixupRequest &request, const FixupPlace &place, FieldReach &reach) {
+  FixupWord word{request.word};
+  unsigned width = word.Width();
+  if (width >= 32 || word.BitOffset() + width > 32 || place.position >= place.size ||
+      place.size - place.position < FIXUP_FieldBytes(word))
+    return false;
+  int64_t sign = word.Signed() ? int64_t{1} << (width - 1) : 0;
+  reach.lowest = -sign;
+  reach.highest = word.Signed() ? sign - 1 : (int64_t{1} << width) - 1;
+  reach.bits = width;
+  int64_t value = 0;
+  switch (request.type) {
+  case kRelocDirectPage:
+    // The whole constant is in the word; the byte's former contents do not count.
+    reach.value = int64_t{request.target} + DirectPageAddend(request.word);
+    return true;
+  case kRelocAbsolute:
+    value = request.target;
+    break;
+  case kRelocPage:
+    value = request.target >> 16;
+    break;
+  case kRelocShiftedSum:
+    value = (int64_t{request.target} + ShiftedSumAddend(request.word)) >> word.RightShift();
+    break;
+  default:
+    return false;
+  }
+  // The field's former contents (the constant of the operand) come back from the stored bits, modulo the
+  // field's width.
+  uint32_t mask = (1u << width) - 1;
+  uint32_t stored = (FIXUP_ReadWindow(place) >> (32 - word.BitOffset() - width)) & mask;
+  uint32_t former = (stored - static_cast<uint32_t>(value)) & mask;
+  reach.value = value + (word.Signed() ? (int64_t{former} ^ sign) - sign : int64_t{former});
+  return true;
+}
+
 uint32_t StackTopKeep(uint32_t value, uint32_t &size) {
   if (size == 0)
     size = 2;

@@ -21,6 +21,9 @@ int32_t MovableBitField(int32_t from, int32_t to);
 // The reach of a signed PC-relative field of the bit-field word (an 8-bit branch offset: -128..127) and the
 // distance it was to hold, recovered from the bits the fix-up stored: those are the low bits of the distance.
 bool BranchReachBitField(const FixupRequest &request, const FixupPlace &place, BranchReach &reach);
+// The same for an address (type 1), a page (5), a direct-page address (6) or the page of a sum (7) in a field
+// of the bit-field word: the value is recovered as above, the direct page's from the constant of its word.
+bool FieldReachBitField(const FixupRequest &request, const FixupPlace &place, FieldReach &reach);
 int32_t Movable32(int32_t from, int32_t to);
 // Keep the top; a size of 0 becomes 2.
 uint32_t StackTopKeep(uint32_t value, uint32_t &size);

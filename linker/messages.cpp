@@ -55,7 +55,7 @@ const MessageEntry LinkerMessages[] = {
     {1105, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
      "Absolute object %s overlaps with another absolutely allocated object or with a vector.", "Object"},
     {1106, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "%s not found%s", "Object"},
-    {1107, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule, "%s not found", "Object"},
+    {1107, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule, "%s not found%s", "Object"},
     {1109, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "%s appears twice in SEGMENTS block",
      "Ident"},
     {1110, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "%s appears twice in PLACEMENT block",

@@ -293,7 +293,7 @@ int32_t LINK_MarkPhase() {
     if (!LearnStartupLayout(data->fileIndex, plainName))
       mark.errors |= 1;
   } else {
-    mark.errors |= LINK_Message(1107, dataName.c_str());
+    mark.errors |= LINK_Message(1107, dataName.c_str(), "");
   }
 
   std::string mainName = prm.mainName.value_or(kDefaultMain);

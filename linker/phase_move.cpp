@@ -55,6 +55,20 @@ void Move(LinkObject &object, int32_t destination, int32_t &result, Refuse refus
   LINK_SetPlacement(object, destination);
 }
 
+// Why a name given as an object is not found when it names a section, and what to do; empty otherwise.
+std::string SectionAsObject(const std::string &name, const std::string &to) {
+  int32_t section = 0;
+  if (SECT_Find(name, section) != SECT_OK)
+    return "";
+  std::string why = ": " + name +
+                    " is a section, not an object; OBJECT_ALLOCATION moves objects, PLACEMENT " +
+                    "places sections: place " + name + " itself (PLACEMENT " + name + " INTO <a segment>;)";
+  // The objects of an assembler's section move only with it.
+  if (!(SECT_Flags(section) & SECT_FLAG_UNIT))
+    why += ", or move the objects it holds (" + name + "> IN " + to + ";)";
+  return why;
+}
+
 } // namespace
 
 std::string LINK_MoveRefusal(int32_t answer, int32_t from, int32_t to, const uint32_t *address) {
@@ -88,7 +102,7 @@ int32_t LINK_MovePhase() {
       case SPEC_OBJECT: {
         LinkObject *object = LINK_FindObject(spec.text);
         if (!object) {
-          result |= LINK_Message(1107, spec.text.c_str());
+          result |= LINK_Message(1107, spec.text.c_str(), SectionAsObject(spec.text, to).c_str());
           break;
         }
         // A refused move fails the step, as those of the other kinds do: the link would otherwise write the

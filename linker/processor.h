@@ -109,6 +109,15 @@ struct BranchReach {
   unsigned bits = 0; // the field's width
 };
 
+// An address, a page or a direct-page address whose field it overflowed: the value it was to hold and the
+// field's reach, for the message that says why it does not fit.
+struct FieldReach {
+  int64_t value = 0;
+  int64_t lowest = 0;
+  int64_t highest = 0;
+  unsigned bits = 0; // the field's width
+};
+
 struct ProcessorBackEnd {
   const char *name = "";
   // Memory-model letters and names; with `onlyLargeRecorded` a first letter other than 'L' is neither
@@ -124,6 +133,8 @@ struct ProcessorBackEnd {
   // The reach of a PC-relative field that applyFixup answered FIXUP_OVERFLOW for, from the request and the
   // field as the fix-up left it; nullptr or false when the back end cannot tell.
   bool (*branchReach)(const FixupRequest &request, const FixupPlace &place, BranchReach &reach) = nullptr;
+  // The same for the other fields that applyFixup answered FIXUP_OVERFLOW for.
+  bool (*fieldReach)(const FixupRequest &request, const FixupPlace &place, FieldReach &reach) = nullptr;
   // The family's instructions that reach farther than its short branches, for that message (empty: none).
   const char *longBranches = "";
   std::span<const AlignRule> dataAlignment;

@@ -358,6 +358,57 @@ TEST_F(FixupTest, AnOverflowedBranchGivesItsDistanceAndReach) {
   EXPECT_EQ(BackEnd()->branchReach, nullptr);
 }
 
+// An address, a page or a direct-page address that overflowed its field: the value it was to hold (the
+// field's former constant recovered from what the fix-up stored) and the field's reach.
+TEST_F(FixupTest, AnOverflowedFieldGivesItsValueAndReach) {
+  struct Case {
+    const char *what;
+    uint32_t machine;
+    int32_t type;
+    uint32_t word;
+    uint32_t target;
+    uint8_t before; // the field's byte
+    int64_t value, lowest, highest;
+    unsigned bits;
+  };
+  const Case cases[] = {
+      // The postbyte's low five bits hold the constant 1.
+      {"Corla 5-bit offset", kCorla, kRelocAbsolute, kFixupSignedFiveBitsAt3Checked, 0x0F, 0x01, 16, -16, 15,
+       5},
+      {"Corla 5-bit offset, a constant of -2", kCorla, kRelocAbsolute, kFixupSignedFiveBitsAt3Checked, 0x80,
+       0x1E, 126, -16, 15, 5},
+      {"Corla page", kCorla, kRelocPage, kFixupSignedFiveBitsAt3Checked, 0x308000, 0x00, 0x30, -16, 15, 5},
+      // 0x0E8001 + 0x7FFF lies in the page 0x0F, and the field holds 2.
+      {"Corla page of a sum", kCorla, kRelocShiftedSum,
+       ShiftedSumWord(kFixupSignedFiveBitsAt3Checked, 16, 0x7FFF), 0x0E8001, 0x02, 0x11, -16, 15, 5},
+      // The direct page's constant is the word's, whatever the byte held.
+      {"Pindar below the page", kPindar, kRelocDirectPage, DirectPageWord(-0x90), 0x80, 0x55, -0x10, 0, 0xFF,
+       8},
+      {"Sabik above the page", kSabik, kRelocDirectPage, DirectPageWord(0x90), 0x80, 0x00, 0x110, 0, 0xFF, 8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Choose(c.machine);
+    std::vector<uint8_t> buffer{0xEE, 0xEE, c.before, 0x00};
+    FixupRequest request;
+    request.type = c.type;
+    request.word = c.word;
+    request.target = c.target;
+    request.objectAddress = 0x1000;
+    request.fieldOffset = 2;
+    FixupPlace place{buffer.data(), buffer.size(), 2};
+    ASSERT_EQ(ApplyFixup(request, place), FIXUP_OVERFLOW);
+    const ProcessorBackEnd *backEnd = BackEnd();
+    ASSERT_TRUE(backEnd && backEnd->fieldReach);
+    FieldReach reach;
+    ASSERT_TRUE(backEnd->fieldReach(request, place, reach));
+    EXPECT_EQ(reach.value, c.value);
+    EXPECT_EQ(reach.lowest, c.lowest);
+    EXPECT_EQ(reach.highest, c.highest);
+    EXPECT_EQ(reach.bits, c.bits);
+  }
+}
+
 TEST_F(FixupTest, NothingOutsideTheBuffer) {
   for (uint32_t machine : {kCorla, kPindar, kSabik, kTenno, kVestra, kOkumo}) {
     Choose(machine);

@@ -398,15 +398,19 @@ TEST_F(DirectPage, AnAddressAboveTheDirectPageFailsTheLink) {
     run = Link({"t.prm"});
     EXPECT_NE(run.status, 0) << run.out;
     Lines overflows;
-    // Direct addresses are of type 6; the Corla's 9-bit offset (LDAA Flag,X at 12) is a plain address.
-    for (uint32_t offset : f.overflowOffsets)
+    // Direct addresses are of type 6; the Corla's 9-bit offset (LDAA Flag,X at 12) is a plain address, and
+    // its message is the offset's.
+    for (uint32_t offset : f.overflowOffsets) {
+      bool nineBits = std::string(f.assembler) == "acorla" && offset == 12;
       overflows.push_back(
           "ERROR L1907: Fixup overflow in section Code of main.o, to Flag (at 0X100 in section "
           "Vars of vars.o) type " +
-          std::string(std::string(f.assembler) == "acorla" && offset == 12 ? "1" : "6") + ", at offset 0X" +
-          HexText(offset) +
-          ": a variable of a SECTION SHORT is reached by direct addressing, 8 bits: place that section below "
-          "0x100 (PLACEMENT <section> INTO <a segment below 0x100>)");
+          std::string(nineBits ? "1" : "6") + ", at offset 0X" + HexText(offset) +
+          (nineBits ? ": a 9-bit indexed offset reaches -256 to 255, and this one would be 256: place the "
+                      "section of Flag below 0x100, or give the operand a 16-bit offset (>Flag,X)"
+                    : ": a variable of a SECTION SHORT is reached by direct addressing, 8 bits: place that "
+                      "section below 0x100 (PLACEMENT <section> INTO <a segment below 0x100>)"));
+    }
     EXPECT_EQ(Errors(run.out), overflows) << run.out;
     for (const char *name : {"over.abs", "over.SX", "over.map"})
       EXPECT_FALSE(Exists(name)) << name;
@@ -645,7 +649,9 @@ TEST_F(DirectPage, SixteenBitAddressesBeyondTheFirst64KBFailTheLinkInTheSmallMod
 // The Corla's indexed postbyte: a 5-bit offset (MOVB's and MOVW's indexed operands take no other) of a
 // direct-page variable linked as the address's low five bits, 0,X for a variable at 0x80; and PAGE(label) as
 // a 9-bit offset took the label's address bits in place of its page. The 5-bit offset now fails the link
-// where the variable's address does not fit -16..15, and the page goes to the byte after the postbyte.
+// where the variable's address does not fit -16..15, and the page goes to the byte after the postbyte. The
+// overflows of the short offsets and of a direct-page address out of the page once gave only their fix-up's
+// type; they say what the field reaches, the value it was to hold and what to do, as the others do.
 TEST_F(DirectPage, TheCorlasShortIndexedOffsetsTakeTheirValueOrFailTheLink) {
   struct Case {
     const char *what;
@@ -653,9 +659,36 @@ TEST_F(DirectPage, TheCorlasShortIndexedOffsetsTakeTheirValueOrFailTheLink) {
     std::string segments; // placed: Vars INTO ZP, Banked INTO PG
     Lines errors;
     std::string bytes; // at 0xC000 when linked
+    std::string pages = "0x308000 TO 0x30BFFF";
   };
   const std::string head = "  XDEF _Startup\nVars: SECTION SHORT\nFlag: DS.B 1\nBanked: SECTION\nNOP\n"
                            "Far: RTC\nCode: SECTION\n_Startup:\n";
+  // The field, its reach, the value it was to hold and what to do.
+  auto overflow = [](const char *target, const char *at, const char *section, int type, const char *offset,
+                     const std::string &why) {
+    return std::string("ERROR L1907: Fixup overflow in section Code of m.o, to ") + target + " (at " + at +
+           " in section " + section + " of m.o) type " + std::to_string(type) + ", at offset " + offset +
+           ": " + why;
+  };
+  auto five = [](const char *value) {
+    return std::string(
+               "a 5-bit indexed offset (MOVB's and MOVW's) reaches -16 to 15, and this one would be ") +
+           value +
+           ": place the section of Flag where its address fits the offset, or add the address to the index "
+           "register first (LEAX Flag,X) and give the move the offset 0";
+  };
+  auto page = [](const char *value) {
+    return std::string("a page in a 5-bit indexed offset (MOVB's and MOVW's) reaches -16 to 15, and this one "
+                       "would be ") +
+           value +
+           ": place the section of Far in a page from 0 to 15 (below 0x100000), or load the page into an "
+           "accumulator first (LDAB #PAGE(Far)) and index by it (B,X)";
+  };
+  auto direct = [](const char *value) {
+    return std::string("a direct-page address of 8 bits reaches 0 to 0XFF, and this one would be ") + value +
+           ": keep the address of Flag with its constant within the direct page, or give the operand 16 bits "
+           "with > where the instruction has an extended form";
+  };
   const Case cases[] = {
       // MOVB #1,15,X
       {"a 5-bit offset that fits",
@@ -666,9 +699,26 @@ TEST_F(DirectPage, TheCorlasShortIndexedOffsetsTakeTheirValueOrFailTheLink) {
       {"a 5-bit offset beyond 15",
        head + " MOVB #1,Flag,X\n",
        "ZP = READ_WRITE 0x80 TO 0x80",
-       {"ERROR L1907: Fixup overflow in section Code of m.o, to Flag (at 0X80 in section Vars of m.o) type "
-        "1, "
-        "at offset 0X2"},
+       {overflow("Flag", "0X80", "Vars", 1, "0X2", five("128"))},
+       ""},
+      // The constant counts: 15 + 1.
+      {"a 5-bit offset one beyond",
+       head + " MOVB #1,Flag+1,X\n",
+       "ZP = READ_WRITE 0x0F TO 0x0F",
+       {overflow("Flag", "0XF", "Vars", 1, "0X2", five("16"))},
+       ""},
+      // Not a direct-page variable's message: the field is the 5-bit offset.
+      {"a 5-bit offset above the direct page",
+       head + " MOVB #1,Flag,X\n",
+       "ZP = READ_WRITE 0x2000 TO 0x2000",
+       {overflow("Flag", "0X2000", "Vars", 1, "0X2", five("8192"))},
+       ""},
+      {"a 9-bit offset above the direct page",
+       head + " LDAA Flag,X\n",
+       "ZP = READ_WRITE 0x2000 TO 0x2000",
+       {overflow("Flag", "0X2000", "Vars", 1, "0X1",
+                 "a 9-bit indexed offset reaches -256 to 255, and this one would be 8192: place the section "
+                 "of Flag below 0x100, or give the operand a 16-bit offset (>Flag,X)")},
        ""},
       // LDAA $30,X: the page of Far at 0x308001, not the 9 bits of its address
       {"a page as a 9-bit offset",
@@ -691,15 +741,25 @@ TEST_F(DirectPage, TheCorlasShortIndexedOffsetsTakeTheirValueOrFailTheLink) {
       {"a page beyond a 5-bit offset",
        head + " MOVB #1,PAGE(Far),X\n",
        "ZP = READ_WRITE 0x80 TO 0x80",
-       {"ERROR L1907: Fixup overflow in section Code of m.o, to Far (at 0X308000 in section Banked of m.o) "
-        "type 5, at offset 0X2"},
+       {overflow("Far", "0X308000", "Banked", 5, "0X2", page("48"))},
        ""},
+      // The page 0x0E and 2.
+      {"a page and a constant beyond a 5-bit offset",
+       head + " MOVB #1,PAGE(Far)+2,X\n",
+       "ZP = READ_WRITE 0x80 TO 0x80",
+       {overflow("Far", "0XE8000", "Banked", 5, "0X2", page("16"))},
+       "",
+       "0x0E8000 TO 0x0EBFFF"},
       // A direct-page address below the page is refused as one above it is; LDAA $70 where it fits.
       {"a direct-page address below the page",
        head + " LDAA Flag-$90\n",
        "ZP = READ_WRITE 0x80 TO 0x80",
-       {"ERROR L1907: Fixup overflow in section Code of m.o, to Flag (at 0X80 in section Vars of m.o) type "
-        "6, at offset 0X1"},
+       {overflow("Flag", "0X80", "Vars", 6, "0X1", direct("-0X10"))},
+       ""},
+      {"a direct-page address that its constant takes above the page",
+       head + " LDAA Flag+$90\n",
+       "ZP = READ_WRITE 0x80 TO 0x80",
+       {overflow("Flag", "0X80", "Vars", 6, "0X1", direct("0X110"))},
        ""},
       {"a direct-page address with a constant taken away",
        head + " LDAA Flag-$10\n",
@@ -712,11 +772,11 @@ TEST_F(DirectPage, TheCorlasShortIndexedOffsetsTakeTheirValueOrFailTheLink) {
     Write("m.asm", c.source);
     testsupport::RunResult assembled = Run("acorla", {"-Mb", "-F2", "m.asm"});
     ASSERT_EQ(assembled.status, 0) << assembled.out;
-    Write("t.prm",
-          "LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n  " + c.segments +
-              ";\n  PG = READ_ONLY 0x308000 TO 0x30BFFF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
-              "PLACEMENT\n  Code, DEFAULT_ROM INTO ROM;\n  Vars INTO ZP;\n  Banked INTO PG;\n"
-              "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nVECTOR 0 _Startup\n");
+    Write("t.prm", "LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xC0FF;\n  " +
+                       c.segments + ";\n  PG = READ_ONLY " + c.pages +
+                       ";\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
+                       "PLACEMENT\n  Code, DEFAULT_ROM INTO ROM;\n  Vars INTO ZP;\n  Banked INTO PG;\n"
+                       "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nVECTOR 0 _Startup\n");
     ExpectLink(c.errors, c.bytes, 0xC000);
   }
   // MOVB #1,7,X: the page 5 and 2 in the 5-bit offset of a move.
@@ -1280,6 +1340,22 @@ TEST_F(ObjectAllocation, ALabelMovesOnlyWithItsSectionAndTheMessagesSaySo) {
   EXPECT_EQ(image.SymbolValue("Count"), 0x2000u);
   // LDS #$10FF; INC $2000; BRA Loop
   EXPECT_EQ(Hex(image.Loaded(0xC000, 8)), "CF10FF72200020FB");
+}
+
+// A section named where IN takes an object moves nothing and warns; the warning once said only "not found".
+TEST_F(ObjectAllocation, ASectionGivenAsAnObjectToMoveIsSaidToBeOne) {
+  Write("h.prm", Parameters("", "Code INTO ROM; ", "OBJECT_ALLOCATION Vars IN Code; END\n"));
+  testsupport::RunResult run = Link({"h.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  Lines lines = Numbered(run.out);
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "WARNING L1107: Vars not found: Vars is a section, not an object; OBJECT_ALLOCATION moves "
+                "objects, PLACEMENT places sections: place Vars itself (PLACEMENT Vars INTO <a segment>;)"),
+      lines.end())
+      << run.out;
+  // Count stays in Vars, in RAM.
+  EXPECT_EQ(AbsImage(Read("h.abs")).SymbolValue("Count"), 0x1000u);
 }
 
 // What the checks above refuse has neighbours that link as they always did.
