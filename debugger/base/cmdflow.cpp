@@ -136,7 +136,8 @@ int Undef(Component *, tagSC_Reader *reader) {
   if (all) {
     SLIST_DeleteAll();
   } else if (!SLIST_Delete(name.c_str())) {
-    CL_Error("Error: undefined symbol\n");
+    // Worded as the conditions and FOR word it, with the name, so that a typing error shows.
+    CL_Error("Undefined symbol: '%s'\n", name.c_str());
     return 0;
   }
   UpdateComponents(EV_VALUES_CHANGED, nullptr);

@@ -297,10 +297,14 @@ void ReadMcuSettings() {
   s.mcuId = static_cast<uint16_t>(ReadProjectNumber("MCUId", id));
   s.mcuClock = static_cast<uint32_t>(ReadProjectNumber("MCUClockSpeed", clock));
   s.mcuAutoSpeed = ReadProjectNumber("MCUAutoSpeed", s.mcuAutoSpeed ? 1 : 0) != 0;
-  if (s.mcuId == 0)
+  // Once the missing MCU-Id was said, the MCU is offered for choice only from a list: without one the
+  // choice would but repeat, less fittingly, what was said.
+  auto offerChoice = [&s] { return s.mcuId != 0 || !s.mcuIdMissingSaid || !McuEnumerate(1).empty(); };
+  if (s.mcuId == 0 && offerChoice())
     ChooseMcu(s.mcuId);
   if (!SetupMcu()) {
-    ChooseMcu(s.mcuId);
+    if (offerChoice())
+      ChooseMcu(s.mcuId);
     SetupMcu();
   }
 }
@@ -310,6 +314,7 @@ uint16_t ChooseMcu(uint16_t current) {
   auto list = McuEnumerate(350);
   if (list.empty()) {
     ReportNoMcuList();
+    s.mcuIdMissingSaid = true;
     return s.mcuId;
   }
   std::vector<std::string> entries;
@@ -356,7 +361,7 @@ bool SetupMcu() {
                                        {32, true, 0xFFFA}, {64, false, 0}, {48, false, 0}};
   const PerKind &k = kKinds[s.cpuKind >= 0 && s.cpuKind <= 8 ? s.cpuKind : 0];
   s.integrationModule = PE_WhichByKey("IMODULE", kModules, k.moduleFromId ? moduleDefault : 0);
-  if (s.mcuId == 0)
+  if (s.mcuId == 0 && !s.mcuIdMissingSaid)
     DB_Message("For proper use the MCU Id has to be specified!");
   std::memset(gMcuInfo, 0, sizeof gMcuInfo);
   gMcuInfo[0] = k.cpuType;
@@ -442,6 +447,7 @@ bool ChangeMcu() {
 bool SetMcuId(uint16_t id) {
   const McuInUse before = TakeMcuInUse();
   State().mcuId = id;
+  State().mcuIdMissingSaid = false; // the Id is given now: a 0 is said again
   return id == before.id || DescribeChosenMcu(before);
 }
 

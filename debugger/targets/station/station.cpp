@@ -86,7 +86,7 @@ StationTarget::StationTarget() {
   ResetTargetParts();
   Server().ResetState();
   hwbpModuleAddress_ = static_cast<uint32_t>(PE_GetValue("HWBPMODULEADR", 0));
-  State().mcuIdSetting = ReadMcuIdSetting();
+  State().mcuIdSetting = ReadMcuIdSetting(MCU_ID_EXAMPLES, &State().mcuIdMissingSaid);
 
   // Environment first; the project's section overrides.
   std::string device;

@@ -43,6 +43,9 @@ struct StationState {
   uint16_t mcuId = 0;
   // The MCU-Id that MCUID gives (0 when unset or refused), read once when the target is made.
   uint16_t mcuIdSetting = 0;
+  // That the MCU-Id is missing was said (MCUID refused with what to write, or no MCU list to choose from):
+  // while it stays 0, it is neither asked for without a list nor said again.
+  bool mcuIdMissingSaid = false;
   uint32_t mcuClock = 8000000;
   bool mcuAutoSpeed = false;
   int integrationModule = 0;

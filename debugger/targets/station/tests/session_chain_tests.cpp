@@ -170,6 +170,40 @@ TEST_F(SessionChain, RefusedFilesSayWhatTheyAreAndWhatToDo) {
   EXPECT_NE(run.out.find(std::string("\nPC=") + main + " ", third), std::string::npos) << run.out;
 }
 
+// MCUID mistakes on the station: a value that is no MCU-Id is refused with one message that names it and
+// gives the station's examples, and nothing asks for an MCU or says after it that the Id is missing; unset,
+// the only message is that there is no MCU list to choose from. The station connects without an MCU and the
+// session goes on to its end with status 1.
+TEST_F(SessionChain, AMistakenMcuIdIsSaidOnceWithTheStationsExamples) {
+  struct Case {
+    std::optional<std::string> mcuId;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"3C4", "tervala: MCUID=3C4 is not an MCU-Id: write the Id as a whole number, in hexadecimal with 0x "
+              "(MCUID=0x3C4 for a Corla, MCUID=0xC20 for a Pindar); it is ignored\n"},
+      {"0x8C20", "tervala: MCUID=0x8C20 is not an MCU-Id: the Ids go from 0x1 to 0x7FFF (MCUID=0x3C4 for a "
+                 "Corla, MCUID=0xC20 for a Pindar); it is ignored\n"},
+      {std::nullopt, "tervala: No MCU definition file found (FENNEMCU.INI): set MCUID to the MCU's Id "
+                     "(MCUID=0x3C4 for a Corla, MCUID=0xC20 for a Pindar), or name the list in the key Path "
+                     "of the section [FENNEMCU] of RAVUZUDE.INI beside the debugger\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mcuId.value_or("unset"));
+    auto run =
+        Tervala("SET kobrin\nPRINTF(\"script goes on\\n\")\nEXIT\n", std::string(), {{"MCUID", c.mcuId}});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    std::string messages; // the debugger's own lines, without notices of the libraries it uses
+    for (size_t at = run.err.find("tervala: "); at != std::string::npos;
+         at = run.err.find("tervala: ", at + 1))
+      messages += run.err.substr(at, run.err.find('\n', at) + 1 - at);
+    EXPECT_EQ(messages, c.message) << run.err;
+    EXPECT_NE(run.out.find("SOLVO ready\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("script goes on\n"), std::string::npos) << run.out;
+  }
+}
+
 // Every LOAD that fails says why, once, and a loader that refuses a file another one takes says nothing: an
 // S-record file loads without a word from the ELF loader. A file that cannot be read is named with the
 // system's reason; an empty file, a cut absolute file and a record with a bad checksum say what is wrong.
