@@ -298,7 +298,7 @@ int CmdListSymbols(Component *, tagSC_Reader *r) {
     int32_t value = 0;
     int found = SLIST_Find(symbol.c_str(), text, value);
     if (!found) {
-      SC_ReportError(r, "Error: undefined symbol");
+      SC_ReportError(r, ("Undefined symbol: '" + symbol + "'").c_str());
       return 0;
     }
     CL_Printf("User Symbol:\n");

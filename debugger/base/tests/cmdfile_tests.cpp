@@ -144,6 +144,7 @@ TEST(CommandFileTest, ErrorsAreReportedAndTheFileGoesOn) {
       {"CF other.cmd more\nSHOW 2\n", "Error: not allowed end of line\n =2\n"},
       {"GOTOIF zz end\nSHOW 2\nend:\n", "Undefined symbol: 'zz'\n =2\n"},
       {"UNDEF nosuch\nSHOW 2\n", "Undefined symbol: 'nosuch'\n =2\n"},
+      {"LS nosuch\nSHOW 2\n", "Undefined symbol: 'nosuch'\n =2\n"},
       {"FOR j = 1..2\nSHOW 1\nENDFOR\nSHOW 2\n", "Undefined symbol: 'j'\n =2\n"},
       {"DEFINE j = 0\nFOR j 1..2\nSHOW 1\nENDFOR\nSHOW 2\n",
        "Error: '=' is expected after the symbol\n =2\n"},
