@@ -44,6 +44,19 @@ protected:
     ReleaseBackEnd();
     ASSERT_EQ(SelectProcessor(machine), 0);
   }
+  // A field at offset 2 of an object at 0x1000 that is to take `target` and overflows it.
+  static FixupRequest Overflowing(int32_t type, uint32_t word, uint32_t target, std::vector<uint8_t> &buffer,
+                                  FixupPlace &place) {
+    FixupRequest request;
+    request.type = type;
+    request.word = word;
+    request.target = target;
+    request.objectAddress = 0x1000;
+    request.fieldOffset = 2;
+    place = FixupPlace{buffer.data(), buffer.size(), 2};
+    EXPECT_EQ(ApplyFixup(request, place), FIXUP_OVERFLOW);
+    return request;
+  }
 };
 
 // The field's bytes before and after, for one relocation. The field lies at offset 2 of a 6-byte object
@@ -336,14 +349,8 @@ TEST_F(FixupTest, AnOverflowedBranchGivesItsDistanceAndReach) {
     Choose(c.machine);
     std::vector<uint8_t> buffer(2, 0xEE);
     buffer.insert(buffer.end(), c.before.begin(), c.before.end());
-    FixupRequest request;
-    request.type = kRelocPcRelative;
-    request.word = c.word;
-    request.target = c.target;
-    request.objectAddress = 0x1000;
-    request.fieldOffset = 2;
-    FixupPlace place{buffer.data(), buffer.size(), 2};
-    ASSERT_EQ(ApplyFixup(request, place), FIXUP_OVERFLOW);
+    FixupPlace place{};
+    FixupRequest request = Overflowing(kRelocPcRelative, c.word, c.target, buffer, place);
     const ProcessorBackEnd *backEnd = BackEnd();
     ASSERT_TRUE(backEnd && backEnd->branchReach);
     BranchReach reach;
@@ -390,14 +397,8 @@ TEST_F(FixupTest, AnOverflowedFieldGivesItsValueAndReach) {
     SCOPED_TRACE(c.what);
     Choose(c.machine);
     std::vector<uint8_t> buffer{0xEE, 0xEE, c.before, 0x00};
-    FixupRequest request;
-    request.type = c.type;
-    request.word = c.word;
-    request.target = c.target;
-    request.objectAddress = 0x1000;
-    request.fieldOffset = 2;
-    FixupPlace place{buffer.data(), buffer.size(), 2};
-    ASSERT_EQ(ApplyFixup(request, place), FIXUP_OVERFLOW);
+    FixupPlace place{};
+    FixupRequest request = Overflowing(c.type, c.word, c.target, buffer, place);
     const ProcessorBackEnd *backEnd = BackEnd();
     ASSERT_TRUE(backEnd && backEnd->fieldReach);
     FieldReach reach;
