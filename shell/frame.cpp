@@ -86,6 +86,89 @@ std::string CommandLine(const std::vector<std::string> &argv) {
   return line;
 }
 
+// "a", "a and b", "a, b and c"; another start of the program itself is "another run of" it.
+std::string NameList(const std::vector<std::string> &names, const std::string &self) {
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0)
+      list += i + 1 == names.size() ? " and " : ", ";
+    list += names[i] == self ? "another run of " + names[i] : names[i];
+  }
+  return list;
+}
+
+// Why a program cannot start in a folder, and what to do; `entry` says where its command is set. The
+// folder, then the program's file (where its name says, or on PATH as the starter searches it, relative
+// entries from the folder) are looked at; when both look right, the system's reason `error` is given.
+struct StartProblem {
+  std::string reason, advice;
+};
+StartProblem WhyItCannotStart(const std::string &program, const std::string &folder, int error,
+                              const std::string &entry) {
+  std::string fix = entry + " in the Configuration dialog.";
+  if (program.empty())
+    return {"its command names no program", "Correct " + fix};
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec))
+    return {"its folder " + folder + " does not exist",
+            "Choose the project's folder with the Configuration button."};
+  auto inFolder = [&](const std::string &path) {
+    return std::filesystem::path(path.front() == '/' ? path : JoinPath(folder, path))
+        .lexically_normal()
+        .string();
+  };
+  std::string notExecutable;
+  if (program.find('/') != std::string::npos) {
+    std::string path = inFolder(program);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+      return {"'" + program + "' does not exist", "Install the program there, or correct " + fix};
+    if (!S_ISREG(st.st_mode))
+      return {"'" + program + "' is not a program file", "Correct " + fix};
+    if (access(path.c_str(), X_OK) != 0)
+      notExecutable = path;
+  } else {
+    const char *path = std::getenv("PATH");
+    std::string list = path ? path : "/bin:/usr/bin";
+    bool found = false;
+    for (size_t start = 0; start <= list.size() && !found;) {
+      size_t end = std::min(list.find(':', start), list.size());
+      std::string dir = list.substr(start, end - start);
+      std::string candidate = inFolder((dir.empty() ? std::string(".") : dir) + "/" + program);
+      struct stat st;
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (access(candidate.c_str(), X_OK) == 0)
+          found = true;
+        else if (notExecutable.empty())
+          notExecutable = candidate;
+      }
+      start = end + 1;
+    }
+    if (!found && notExecutable.empty())
+      return {"'" + program + "' is not found in any folder of PATH",
+              "Install the program or add its folder to the PATH the shell is started with, or correct " +
+                  fix};
+    if (found)
+      notExecutable.clear();
+  }
+  if (!notExecutable.empty())
+    return {"'" + notExecutable + "' is not executable",
+            "Make it executable (chmod +x " + notExecutable + "), or correct " + fix};
+  return {"'" + program + "' cannot be run: " +
+              (error != 0 ? std::string(std::strerror(error)) : std::string("the system refused it")),
+          "Correct " + fix};
+}
+
+// The box of a program that could not be started: `first` as ever, then what was started, where and why.
+std::string CannotStartText(const std::string &first, const std::string &name,
+                            const std::vector<std::string> &argv, const std::string &dir, int error,
+                            const std::string &entry) {
+  std::string folder = dir.empty() ? PLAT_GetCurrentDir() : dir;
+  StartProblem problem = WhyItCannotStart(argv.empty() ? std::string() : argv[0], folder, error, entry);
+  return first + "\n\n" + name + " cannot start: " + problem.reason + ".\nFolder: " + folder + "\n\n" +
+         problem.advice;
+}
+
 } // namespace
 
 std::vector<std::string> SplitCommand(const std::string &command) { return PLAT_SplitWords(command); }
@@ -147,8 +230,11 @@ void StartTool(const ShellConfig &config, int index, ShellUi &ui, ProcessStarter
     ui.Message("No application specified.", "ERROR", MsgIcon::Warning);
     return;
   }
-  if (!starter.Start(argv, config.projectDir, display.empty() || display == "None" ? argv[0] : display))
-    ui.Message("Cannot start application:\n'" + command + "'", "ERROR", MsgIcon::Warning);
+  std::string name = display.empty() || display == "None" ? argv[0] : display;
+  if (!starter.Start(argv, config.projectDir, name))
+    ui.Message(CannotStartText("Cannot start application:\n'" + command + "'", name, argv, config.projectDir,
+                               starter.StartError(), "the command of " + name + " on the Tools page"),
+               "ERROR", MsgIcon::Warning);
 }
 
 void StartEditor(const ShellConfig &config, ShellUi &ui, ProcessStarter &starter) {
@@ -166,8 +252,12 @@ void StartEditor(const ShellConfig &config, ShellUi &ui, ProcessStarter &starter
   if ((base == "CW" || base == "CW32") && !file.empty())
     argv.push_back(JoinPath(config.projectDir, file));
   std::string name = config.editorName.value_or(std::string());
-  if (!starter.Start(argv, config.projectDir, name.empty() || name == "None" ? "Editor" : name))
-    ui.Message("Cannot start editor.", "WARNING", MsgIcon::Warning);
+  if (name.empty() || name == "None")
+    name = "Editor";
+  if (!starter.Start(argv, config.projectDir, name))
+    ui.Message(CannotStartText("Cannot start editor.", name, argv, config.projectDir, starter.StartError(),
+                               "the editor's executable on the Editor page"),
+               "WARNING", MsgIcon::Warning);
 }
 
 std::optional<std::string> FailureReport(const EndedProgram &program) {
@@ -188,24 +278,36 @@ std::optional<std::string> FailureReport(const EndedProgram &program) {
                      "\nFolder: " + dir + "\n\n";
   bool errors = false;
   std::vector<std::string> lines = LastLines(program.output, errors);
+  bool silent = program.outputKept && lines.empty();
   if (!program.outputKept)
     text += "Its messages went to the shell's standard output.\n";
-  else if (lines.empty())
+  else if (silent)
     text += "It printed nothing.\n";
   else
     text += errors ? "Its last error messages:\n" : "The last lines it printed:\n";
   for (const std::string &line : lines)
     text += line + "\n";
   // The build tools also write their messages to the error file in the folder they ran in (EDOUT, unless
-  // ERRORFILE names another); one written by this run is named.
-  std::string errorFile = JoinPath(dir, "EDOUT");
-  struct stat st;
-  if (stat(errorFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::int64_t>(st.st_mtime) >= program.startedAt)
+  // ERRORFILE names another). It is this run's only when it changed during the run and nothing else the
+  // shell started ran in that folder meanwhile; otherwise it may hold another program's messages.
+  std::string errorFile = JoinPath(dir, kErrorFileName);
+  bool changed = program.errorFileAtEnd.present && program.errorFileAtEnd != program.errorFileAtStart;
+  bool own = changed && program.sameFolder.empty();
+  if (own)
     text += "\nAll of its messages are in " + errorFile + ".\n";
-  text += WIFEXITED(program.waitStatus)
-              ? "\nCorrect what the messages say and press the button again."
-              : "\nRun the command in its folder from a terminal to see all it printed.";
+  else if (changed)
+    text += "\nThe error file " + std::string(kErrorFileName) + " of " + dir + " changed while it ran; " +
+            NameList(program.sameFolder, program.name) +
+            " ran in that folder at the same time, and it may hold their messages instead.\n";
+  if (!WIFEXITED(program.waitStatus))
+    text += "\nRun the command in its folder from a terminal to see all it printed.";
+  else if (silent && own)
+    text += "\nCorrect what its error file says and press the button again.";
+  else if (silent)
+    text += "\nIt gave no reason: check its command and folder (the Configuration button sets both) and the "
+            "files it works on, or run the command in its folder from a terminal to see more.";
+  else
+    text += "\nCorrect what the messages say and press the button again.";
   return text;
 }
 

@@ -48,13 +48,16 @@ std::vector<std::string> SplitCommand(const std::string &command);
 // directory), any other is searched on PATH; it must be a regular executable file.
 bool ExecutableFound(const std::string &program);
 
-// Buttons 2002 upwards and 2001.
+// Buttons 2002 upwards and 2001. A program that cannot be started is said with its button, its folder,
+// the reason (the folder or the program missing, the program not executable, or the system's reason) and
+// what to do.
 void StartTool(const ShellConfig &config, int index, ShellUi &ui, ProcessStarter &starter);
 void StartEditor(const ShellConfig &config, ShellUi &ui, ProcessStarter &starter);
 
 // What the window says of a started program that ended: nothing when it ended with status 0; otherwise
-// which program failed and how, its last error lines (its last lines when none reads as an error) and the
-// error file it wrote.
+// which program failed and how, its last error lines (its last lines when none reads as an error), the
+// error file of its folder when that changed during its run (as its own only when no other program started
+// by the shell ran in that folder meanwhile) and what to do.
 std::optional<std::string> FailureReport(const EndedProgram &program);
 // A message box for each program of the list that failed.
 void ReportFailures(const std::vector<EndedProgram> &programs, ShellUi &ui);

@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+
+#include "platform/system.h"
+#include "shell/shellconfig.h"
 
 extern char **environ;
 
@@ -52,7 +56,30 @@ void KeepEnd(std::string &text, size_t limit) {
   text.erase(0, cut == std::string::npos ? text.size() - limit : cut + 1);
 }
 
+void AddName(std::vector<std::string> &names, const std::string &name) {
+  if (std::find(names.begin(), names.end(), name) == names.end())
+    names.push_back(name);
+}
+
+std::int64_t Nanoseconds(const struct timespec &t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
 } // namespace
+
+FileStamp StampOf(const std::string &path) {
+  FileStamp stamp;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return stamp;
+  stamp.present = true;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::int64_t>(st.st_size);
+  stamp.modifiedNs = Nanoseconds(st.st_mtim);
+  stamp.changedNs = Nanoseconds(st.st_ctim);
+  return stamp;
+}
 
 SpawnStarter::~SpawnStarter() {
   // Children still running go on; what they wrote so far is passed on, what they write later goes nowhere.
@@ -65,8 +92,10 @@ SpawnStarter::~SpawnStarter() {
 bool SpawnStarter::Start(const std::vector<std::string> &argv, const std::string &dir,
                          const std::string &name) {
   Collect();
+  startError_ = ENOENT;
   if (argv.empty() || argv[0].empty())
     return false;
+  std::string folder = dir.empty() ? PLAT_GetCurrentDir() : dir;
   std::vector<char *> args;
   for (const std::string &a : argv)
     args.push_back(const_cast<char *>(a.c_str()));
@@ -95,6 +124,10 @@ bool SpawnStarter::Start(const std::vector<std::string> &argv, const std::string
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // Before the child can write it.
+  FileStamp errorFile = StampOf(JoinPath(folder, kErrorFileName));
+  struct stat folderStat;
+  bool folderKnown = stat(folder.c_str(), &folderStat) == 0;
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawnattr_destroy(&attributes);
@@ -105,15 +138,32 @@ bool SpawnStarter::Start(const std::vector<std::string> &argv, const std::string
   child.out = outRead;
   child.err = errRead;
   if (rc != 0) {
+    startError_ = rc;
     Close(child);
     return false;
   }
+  startError_ = 0;
   child.pid = pid;
   child.report.name = name;
   child.report.argv = argv;
-  child.report.dir = dir;
+  child.report.dir = folder;
   child.report.outputKept = child.out >= 0;
-  child.report.startedAt = static_cast<std::int64_t>(std::time(nullptr));
+  child.report.errorFileAtStart = errorFile;
+  if (folderKnown) {
+    child.folderDevice = static_cast<std::uint64_t>(folderStat.st_dev);
+    child.folderInode = static_cast<std::uint64_t>(folderStat.st_ino);
+  }
+  // Programs that run at once in one folder share its error file: each names the other. (Those that ended
+  // were collected above, so every child left runs, or ended only just now.)
+  for (Child &other : children_) {
+    bool same = folderKnown && other.folderInode != 0
+                    ? other.folderDevice == child.folderDevice && other.folderInode == child.folderInode
+                    : other.report.dir == child.report.dir;
+    if (same) {
+      AddName(other.report.sameFolder, name);
+      AddName(child.report.sameFolder, other.report.name);
+    }
+  }
   children_.push_back(std::move(child));
   return true;
 }
@@ -144,6 +194,7 @@ void SpawnStarter::Collect() {
       Close(child);
       if (r == child.pid) {
         child.report.waitStatus = status;
+        child.report.errorFileAtEnd = StampOf(JoinPath(child.report.dir, kErrorFileName));
         ended_.push_back(std::move(child.report));
       }
       children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));

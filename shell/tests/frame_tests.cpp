@@ -87,7 +87,63 @@ TEST_F(ShellFrame, ToolsStartWithTheirWordsInTheProjectDirectory) {
   starter.succeed = false;
   StartTool(config, 0, ui, starter);
   ASSERT_EQ(ui.messages.size(), 2u);
-  EXPECT_EQ(ui.messages[1].text, "Cannot start application:\n'acorla -F2 \"a b.asm\" %f'");
+  EXPECT_EQ(ui.messages[1].text, "Cannot start application:\n'acorla -F2 \"a b.asm\" %f'\n\n"
+                                 "Assembler cannot start: its folder /p does not exist.\nFolder: /p\n\n"
+                                 "Choose the project's folder with the Configuration button.");
+}
+
+// A program that cannot start, through the real starter: the box names the button, the folder and why.
+TEST_F(ShellFrame, AProgramThatCannotStartIsSaidWithItsButtonFolderAndReason) {
+  std::string dir = Path("project");
+  WriteFile(dir + "/plain.sh", "echo hi\n");
+  WriteFile(dir + "/sub/.keep", "");
+  WriteFile(dir + "/junk", std::string("\x7f\x01\x02garbage", 10));
+  std::filesystem::permissions(dir + "/junk", std::filesystem::perms::owner_all);
+  WriteFile(Path("bin/tooly"), "echo hi\n");
+  const char *path = std::getenv("PATH");
+  std::string savedPath = path ? path : "";
+  setenv("PATH", (Path("bin") + ":" + savedPath).c_str(), 1);
+  struct Case {
+    std::string command, folder, expected;
+  } cases[] = {
+      {"nosuchtool-zq demo.prm", dir,
+       "Cannot start application:\n'nosuchtool-zq demo.prm'\n\nT cannot start: 'nosuchtool-zq' is not found "
+       "in any folder of PATH.\nFolder: " +
+           dir +
+           "\n\nInstall the program or add its folder to the PATH the shell is started with, or correct "
+           "the command of T on the Tools page in the Configuration dialog."},
+      {"./plain.sh", dir,
+       "T cannot start: '" + dir + "/plain.sh' is not executable.\nFolder: " + dir +
+           "\n\nMake it executable (chmod +x " + dir + "/plain.sh), or correct"},
+      {"tooly", dir, "T cannot start: '" + Path("bin/tooly") + "' is not executable."},
+      {"./sub x", dir, "T cannot start: './sub' is not a program file."},
+      {"./junk", dir, "T cannot start: './junk' cannot be run: Exec format error.\nFolder: " + dir},
+      {"/no/such/prog", dir, "T cannot start: '/no/such/prog' does not exist."},
+      {"true", Path("gone"), "T cannot start: its folder " + Path("gone") + " does not exist."},
+  };
+  SpawnStarter real;
+  for (const Case &c : cases) {
+    ShellConfig config;
+    config.projectDir = c.folder;
+    config.AddTool("T", c.command);
+    size_t before = ui.messages.size();
+    StartTool(config, 0, ui, real);
+    ASSERT_EQ(ui.messages.size(), before + 1) << c.command;
+    EXPECT_EQ(ui.messages.back().caption, "ERROR");
+    EXPECT_THAT(ui.messages.back().text, ::testing::HasSubstr(c.expected)) << c.command;
+  }
+  ShellConfig config;
+  config.projectDir = dir;
+  config.editorExe = "/no/such/editor";
+  StartEditor(config, ui, real);
+  EXPECT_EQ(ui.messages.back().text,
+            "Cannot start editor.\n\nEditor cannot start: '/no/such/editor' does not "
+            "exist.\nFolder: " +
+                dir +
+                "\n\nInstall the program there, or correct the editor's "
+                "executable on the Editor page in the Configuration dialog.");
+  setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_TRUE(real.Children().empty());
 }
 
 TEST_F(ShellFrame, TheEditorGetsItsProjectFileOnlyWhenItIsCodewright) {
@@ -110,7 +166,8 @@ TEST_F(ShellFrame, TheEditorGetsItsProjectFileOnlyWhenItIsCodewright) {
   EXPECT_EQ(starter.names[2], "Editor");
   starter.succeed = false;
   StartEditor(config, ui, starter);
-  EXPECT_EQ(ui.messages.back().text, "Cannot start editor.");
+  EXPECT_THAT(ui.messages.back().text,
+              ::testing::StartsWith("Cannot start editor.\n\nEditor cannot start: "));
   EXPECT_EQ(ui.messages.back().caption, "WARNING");
 }
 
@@ -136,9 +193,11 @@ TEST_F(ShellFrame, AFailedProgramIsReportedWithItsStatusAndItsLastErrorLines) {
   // Quiet runs in a folder of its own, whose error file is older than the runs: it is no run's, and its
   // report does not name it (Asm writes a new one in the project).
   std::string old = Path("old");
-  WriteFile(old + "/EDOUT", "old\n");
-  std::filesystem::last_write_time(old + "/EDOUT",
-                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  for (const std::string &folder : {old, dir}) {
+    WriteFile(folder + "/EDOUT", "old\n");
+    std::filesystem::last_write_time(folder + "/EDOUT",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  }
   struct Case {
     const char *name, *script;
     std::vector<std::string> expected; // parts of the report in this order; empty: no report
@@ -158,7 +217,12 @@ TEST_F(ShellFrame, AFailedProgramIsReportedWithItsStatusAndItsLastErrorLines) {
        {"Killed failed: it was ended by signal 9 (Killed).", "The last lines it printed:\nstarted\n",
         "\nRun the command in its folder from a terminal"},
        {}},
-      {"Quiet", "exit 4", {"Quiet failed: it ended with exit status 4.", "It printed nothing."}, {"EDOUT"}},
+      // Without messages there is nothing to correct: the advice says what else to look at.
+      {"Quiet",
+       "exit 4",
+       {"Quiet failed: it ended with exit status 4.", "It printed nothing.\n\nIt gave no reason: check its "
+                                                      "command and folder"},
+       {"EDOUT", "Correct what"}},
       {"Compiler",
        "echo 'cc: error: no input files' >&2; exit 2",
        {"Its last error messages:\ncc: error: no input files\n"},
@@ -168,11 +232,13 @@ TEST_F(ShellFrame, AFailedProgramIsReportedWithItsStatusAndItsLastErrorLines) {
        "for i in $(seq 10 29); do echo \"ERROR L$i\"; done; exit 1",
        {"messages:\nERROR L22\n", "ERROR L29\n"},
        {"ERROR L21"}},
-      // The error file written by the run is named.
+      // The error file written by the run is named (it replaces an older one).
       {"Asm",
        "echo 'x.asm(3): ERROR A1001: Unknown' | tee EDOUT; exit 1",
        {"Asm failed", "ERROR A1001: Unknown\n\nAll of its messages are in " + dir + "/EDOUT.\n"},
        {}},
+      // Started at once after Asm, within the same second: Asm's error file is not this one's.
+      {"After", "echo 'ERROR after'; exit 1", {"ERROR after\n\nCorrect what"}, {"EDOUT"}},
       {"Ok", "echo fine; echo 'ERROR L9 is only text here'; exit 0", {}, {}},
   };
 
@@ -230,6 +296,61 @@ TEST_F(ShellFrame, AFailedProgramIsReportedWithItsStatusAndItsLastErrorLines) {
   ASSERT_EQ(ui.messages.size(), std::size(cases) - 1);
   EXPECT_EQ(ui.messages[0].caption, "ERROR");
   EXPECT_EQ(ui.messages[0].text, *FailureReport(ended[0]));
+}
+
+// Two programs at once in one folder, through the real starter: the error file that changed while both ran
+// is no one's for sure; a program that ran alone there (or beside one in another folder) owns it.
+TEST_F(ShellFrame, TheErrorFileIsCreditedOnlyToAProgramThatRanAloneInItsFolder) {
+  std::string dir = Path("project"), other = Path("other");
+  WriteFile(dir + "/.keep", "");
+  WriteFile(other + "/.keep", "");
+  // Waits (a minute at most) for the file "go" in its folder, then fails without writing EDOUT.
+  const std::string sleepy = "for i in $(seq 600); do test -e go && break; sleep 0.1; done; "
+                             "echo 'ERROR late' >&2; exit 4";
+  const std::string writer = "echo 'ERROR L1000: PLACEMENT not found' | tee EDOUT; exit 1";
+  SpawnStarter real;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  std::vector<EndedProgram> ended;
+  auto waitFor = [&](const std::string &name) -> const EndedProgram * {
+    for (int i = 0; i < 6000; ++i) {
+      for (EndedProgram &program : real.Reap())
+        ended.push_back(std::move(program));
+      for (const EndedProgram &program : ended)
+        if (program.name == name)
+          return &program;
+      usleep(10000);
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(real.Start({"sh", "-c", sleepy}, dir, "Sleepy"));
+  ASSERT_TRUE(real.Start({"sh", "-c", writer}, dir, "Linker"));
+  bool linkerEnded = waitFor("Linker") != nullptr;
+  WriteFile(dir + "/go", "");
+  bool allEnded = waitFor("Sleepy") != nullptr;
+  // One in another folder does not share this folder's error file.
+  ASSERT_TRUE(real.Start({"sh", "-c", sleepy}, other, "Elsewhere"));
+  ASSERT_TRUE(real.Start({"sh", "-c", writer}, dir, "Alone"));
+  allEnded = allEnded && waitFor("Alone");
+  WriteFile(other + "/go", "");
+  allEnded = allEnded && waitFor("Elsewhere");
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(linkerEnded && allEnded) << "the programs did not end within a minute";
+
+  auto report = [&](const std::string &name) {
+    for (const EndedProgram &program : ended)
+      if (program.name == name)
+        return FailureReport(program).value_or("");
+    return std::string();
+  };
+  const std::string shared = "\nThe error file EDOUT of " + dir + " changed while it ran; ";
+  EXPECT_THAT(report("Linker"), ::testing::HasSubstr(shared + "Sleepy ran in that folder at the same time"));
+  EXPECT_THAT(report("Sleepy"), ::testing::HasSubstr("ERROR late\n" + shared + "Linker ran in that folder"));
+  EXPECT_THAT(report("Alone"), ::testing::HasSubstr("All of its messages are in " + dir + "/EDOUT.\n"));
+  for (const char *name : {"Linker", "Sleepy"})
+    EXPECT_THAT(report(name), ::testing::Not(::testing::HasSubstr("All of its messages"))) << name;
+  EXPECT_THAT(report("Elsewhere"), ::testing::Not(::testing::HasSubstr("EDOUT")));
 }
 
 TEST_F(ShellFrame, TheMenuListsAboutHelpAndTheRecentProjects) {

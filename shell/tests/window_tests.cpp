@@ -322,6 +322,58 @@ TEST_F(ShellWindow, ALinkThatFailsIsReportedInTheWindow) {
   EXPECT_TRUE(real.Children().empty());
 }
 
+// Two buttons pressed at once in one project, the real linker writing EDOUT while the other waits: neither
+// report sends the user to EDOUT as its own. Then a tool that printed nothing, and one not on PATH.
+TEST_F(ShellWindow, ToolsThatRanAtOnceAreNotCreditedWithTheErrorFileAndEveryFailureSaysWhatToDo) {
+  std::string dir = Path("project");
+  WriteFile(dir + "/noplace.prm", "LINK a.abs\nNAMES hello.o END\nSEGMENTS\n"
+                                  "  ROM = READ_ONLY 0xC000 TO 0xCFFF;\nEND\n");
+  Project("[Project]\nProjectName=Try\n[TOOLS]\nLINKER=linker noplace.prm\n"
+          "SLEEPY=sh -c \"for i in $(seq 600); do test -e go && break; sleep 0.1; done; echo ERROR late >&2; "
+          "exit 4\"\nFALSE=false\nLNOPE=nosuchtool-zq noplace.prm\n");
+  BuiltToolsOnPath();
+  SpawnStarter real;
+  MainFrame frame(ui, real);
+  auto press = [&](const char *tip) {
+    for (QAction *action : frame.toolBar()->actions())
+      if (action->toolTip() == tip)
+        return action->trigger(), true;
+    return false;
+  };
+  testing::internal::CaptureStdout();
+  bool pressed = press("Sleepy") && press("Linker");
+  bool linkerReported = QTest::qWaitFor([&] { return ui.messages.size() == 1; }, 60000);
+  WriteFile(dir + "/go", "");
+  bool sleepyReported = QTest::qWaitFor([&] { return ui.messages.size() == 2; }, 60000);
+  pressed = pressed && press("False");
+  bool falseReported = QTest::qWaitFor([&] { return ui.messages.size() == 3; }, 60000);
+  pressed = pressed && press("Lnope");
+  std::string output = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(pressed);
+  ASSERT_TRUE(linkerReported && sleepyReported && falseReported) << output;
+  ASSERT_EQ(ui.messages.size(), 4u);
+  const std::string shared = "The error file EDOUT of " + dir + " changed while it ran; ";
+  EXPECT_THAT(ui.messages[0].text, ::testing::StartsWith("Linker failed: it ended with exit status 1."));
+  EXPECT_THAT(ui.messages[0].text, ::testing::HasSubstr(shared + "Sleepy ran in that folder"));
+  EXPECT_THAT(ui.messages[1].text, ::testing::StartsWith("Sleepy failed: it ended with exit status 4."));
+  EXPECT_THAT(ui.messages[1].text,
+              ::testing::HasSubstr("ERROR late\n\n" + shared + "Linker ran in that folder"));
+  for (int i : {0, 1})
+    EXPECT_THAT(ui.messages[i].text, ::testing::Not(::testing::HasSubstr("All of its messages")));
+  EXPECT_THAT(ui.messages[2].text,
+              ::testing::EndsWith("It printed nothing.\n\nIt gave no reason: check its "
+                                  "command and folder (the Configuration button sets both) "
+                                  "and the files it works on, or run the command in its "
+                                  "folder from a terminal to see more."));
+  EXPECT_EQ(ui.messages[3].text,
+            "Cannot start application:\n'nosuchtool-zq noplace.prm'\n\nLnope cannot start: "
+            "'nosuchtool-zq' is not found in any folder of PATH.\nFolder: " +
+                dir +
+                "\n\nInstall the program or add its folder to the PATH the shell is "
+                "started with, or correct the command of Lnope on the Tools page in the "
+                "Configuration dialog.");
+}
+
 TEST(ShellProgram, WithoutADisplayItSaysSoAndEnds) {
   testsupport::TempDir tmp("shellnodisplay");
   testsupport::RunOptions options;
