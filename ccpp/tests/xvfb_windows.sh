@@ -80,6 +80,21 @@ wait_for_window() {
     sleep 0.1
   done
 }
+# Starts a command (its output to the file named first) and waits for its main window (wait_for_window);
+# a program that could not reach the server under load gets one more start.
+start_mapped() {
+  local out=$1 try
+  shift
+  for try in 1 2; do
+    "$@" >"$out" 2>&1 &
+    pid=$!
+    state=
+    wait_for_window
+    [ "$state" = mapped ] || [ $try = 2 ] || { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; continue; }
+    break
+  done
+}
+
 # acorla's command-line box with real key presses: a line typed into it and Return must run it (the object
 # appears). Skipped without xdotool.
 type_and_return() {
@@ -91,15 +106,7 @@ type_and_return() {
   mkdir -p typed && cd typed || return 1
   printf '\tXDEF main\ncode:\tSECTION\nmain:\tNOP\n\tRTS\n' >main.asm
   program=acorla
-  for try in 1 2; do
-    "$BIN/acorla" >acorla.out 2>&1 &
-    pid=$!
-    state=
-    wait_for_window
-    # A program that could not reach the server under load gets one more start.
-    [ "$state" = mapped ] || [ $try = 2 ] || { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; continue; }
-    break
-  done
+  start_mapped acorla.out "$BIN/acorla"
   if [ "$state" != mapped ]; then
     echo "typed: no window mapped"
     kill "$pid" 2>/dev/null
@@ -153,15 +160,7 @@ failure_shown() {
   printf '[Project]\nProjectName=Failing\n[TOOLS]\nLINKER=linker noplace.prm\n' >project/project.ini
   printf '[WorkingDirectory]\nWorkDir=%s\n' "$PWD/project" >config/zuvodudi.ini
   program=zantros
-  for try in 1 2; do
-    XDG_CONFIG_HOME="$PWD/config" PATH="$BIN:$PATH" "$BIN/zantros" >zantros.out 2>&1 &
-    pid=$!
-    state=
-    wait_for_window
-    # A program that could not reach the server under load gets one more start.
-    [ "$state" = mapped ] || [ $try = 2 ] || { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; continue; }
-    break
-  done
+  start_mapped zantros.out env XDG_CONFIG_HOME="$PWD/config" PATH="$BIN:$PATH" "$BIN/zantros"
   if [ "$state" != mapped ]; then
     echo "failing: no window mapped"
     kill "$pid" 2>/dev/null
