@@ -274,6 +274,12 @@ bool InImage(const InputFile &file, uint64_t offset, uint64_t length) {
   return offset >= file.base && offset <= file.limit && length <= file.limit - offset;
 }
 
+// The read error's argument for an image that ends before what its headers name: the file and what to do.
+std::string CutShort(const InputFile &file) {
+  return file.DisplayName() + ": it ends after " + std::to_string(file.limit - file.base) +
+         " bytes, before what its headers name (cut short or damaged): assemble it again";
+}
+
 // The bytes at a file position where a stream over kept bytes has them, to be read in place; nullptr for
 // any other stream or when they are not all there.
 const uint8_t *KeptBytesAt(std::FILE *stream, uint64_t position, size_t length) {
@@ -290,7 +296,7 @@ const uint8_t *KeptBytesAt(std::FILE *stream, uint64_t position, size_t length) 
 bool ReadImage(std::FILE *stream, const InputFile &file, uint64_t offset, uint64_t length, std::string &out,
                int32_t location) {
   if (!InImage(file, offset, length)) {
-    SetError(ELF_ERR_READ, location, file.DisplayName());
+    SetError(ELF_ERR_READ, location, CutShort(file));
     return false;
   }
   out.assign(static_cast<size_t>(length), '\0');
@@ -612,7 +618,7 @@ bool ReadImageHeaders(std::FILE *stream, InputFile &file, ElfSectionCallback cal
   }
   answer = ELF_OPEN_FAILED;
   if (available < kElfHeaderSize) {
-    SetError(ELF_ERR_READ, ELF_AT_READ_ELF_HEADER, file.DisplayName());
+    SetError(ELF_ERR_READ, ELF_AT_READ_ELF_HEADER, CutShort(file));
     return false;
   }
 
@@ -1279,7 +1285,7 @@ namespace {
   if (reader.noBits) {
     std::memset(buffer, 0, length);
   } else if (!InImage(file, reader.position, length)) {
-    SetError(ELF_ERR_READ, location, file.DisplayName());
+    SetError(ELF_ERR_READ, location, CutShort(file));
     return nullptr;
   } else if (const uint8_t *kept = KeptBytesAt(reader.stream, reader.position, length)) {
     at = kept;

@@ -186,7 +186,9 @@ TEST_F(InputsRun, InputsThatCannotBeRead) {
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(Numbered(run.out),
             (Lines{"ERROR L1934: ELF: Cannot open gone.o: no such file (nor in the object paths)",
-                   "ERROR L1934: ELF: Read error in " + (dir / "cut.o"),
+                   "ERROR L1934: ELF: Read error in " + (dir / "cut.o") +
+                       ": it ends after 100 bytes, before what its headers name (cut short or damaged): "
+                       "assemble it again",
                    "ERROR L1934: ELF: Cannot open folder.o: it is a folder"}))
       << run.out;
   EXPECT_NE(run.out.find("ERROR *** 3 error(s), "), std::string::npos) << run.out;
