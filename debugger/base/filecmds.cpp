@@ -416,9 +416,15 @@ int CmdLoadSRecords(Component *, tagSC_Reader *r) {
     int kind = HIO_ReadBlock(file, sizeof data, data, &address, &count);
     return refuse(HIO_BadRecordText(file, kind, name));
   }
-  // Every record is read before any is written: a damaged file leaves the target as it was.
+  // Every record is read before any is written: a damaged file, or one with bytes beyond the target's
+  // addresses, leaves the target as it was.
+  int32_t highest = -1;
+  bool reach = target->GetTargetInfo(TI_MAX_ADDRESS, &highest) != 0;
   int kind;
   while ((kind = HIO_ReadBlock(file, sizeof data, data, &address, &count)) > 0) {
+    uint32_t from = address + uint32_t(offset), to = from + uint32_t(count) - 1;
+    if (reach && count > 0 && (to < from || to > uint32_t(highest)))
+      return refuse(HIO_BeyondReachText(file, name, from, to, uint32_t(highest)));
   }
   if (kind < 0 && kind != HIO_END_OF_FILE)
     return refuse(HIO_BadRecordText(file, kind, name));

@@ -12,6 +12,9 @@ FILE *Stream(int file) { return FE_Stream(file); }
 // ---- Reader state ----
 
 uint32_t segmentBase = 0; // the last Intel HEX extended segment address times 16
+uint32_t dataRecords = 0; // the S1, S2 and S3 records read so far
+char badType = 0;         // the type of the last record refused as HIO_NO_SUCH_TYPE
+uint32_t badCount = 0;    // the count of the last S5 or S6 record refused as HIO_COUNT
 
 // Value of a hex digit, -1 for any other character (and for end of file).
 constexpr signed char kDigit[256] = {
@@ -72,7 +75,6 @@ int ReadSRecord(ByteReader &in, int max, char *buffer, uint32_t *address, int *c
   case '0':
   case '1':
   case '9':
-  case '4':
   case '5':
     addressLength = 2;
     break;
@@ -85,6 +87,9 @@ int ReadSRecord(ByteReader &in, int max, char *buffer, uint32_t *address, int *c
   case '7':
     addressLength = 4;
     break;
+  case '4':
+    badType = char(type);
+    return HIO_NO_SUCH_TYPE;
   default:
     return HIO_BAD;
   }
@@ -94,15 +99,25 @@ int ReadSRecord(ByteReader &in, int max, char *buffer, uint32_t *address, int *c
     return HIO_BAD;
   uint32_t at = in.Bytes(addressLength);
   int dataLength = int(length) - addressLength - 1;
-  bool programData = type != '4' && type != '5' && type != '6';
+  bool programData = type != '5' && type != '6';
   int stored = ReadData(in, dataLength, programData ? max : 0, buffer);
   in.Byte(); // checksum
   if (in.bad)
     return HIO_BAD;
   if ((in.sum & 0xFF) != 0xFF)
     return HIO_CHECKSUM;
-  if (!programData)
+  // A count record counts the data records before it; another count says that records are lost or
+  // doubled.
+  if (!programData) {
+    if (at != (dataRecords & (type == '5' ? 0xFFFF : 0xFFFFFF))) {
+      badType = char(type);
+      badCount = at;
+      return HIO_COUNT;
+    }
     return HIO_SRECORD;
+  }
+  if (type >= '1' && type <= '3')
+    ++dataRecords;
   *address = at;
   if (type == '0')
     return HIO_SRECORD;
@@ -168,8 +183,10 @@ int HIO_ReadBlock(int file, int max, char *buffer, uint32_t *address, int *count
     max = 0;
   // Records before the file's first extended segment record lie in segment 0, also when the file is read
   // a second time.
-  if (std::ftell(stream) == 0)
+  if (std::ftell(stream) == 0) {
     segmentBase = 0;
+    dataRecords = 0;
+  }
   int start = EOF;
   for (int read = 0; read < 200; ++read) {
     int c = getc_unlocked(stream);
@@ -229,16 +246,49 @@ int HIO_WriteBlock(int file, int length, const char *data, uint32_t address, int
   return written && closed == 0 ? 0 : -1;
 }
 
-std::string HIO_BadRecordText(int file, int answer, const std::string &path) {
+namespace {
+
+// The line of the record that the reader stopped in or just after.
+int LineOfLastRecord(int file) {
   int32_t stop = FE_GetPos(file);
   int line = 1;
   FE_SetPos(file, 0);
   for (std::string read; FE_GetPos(file) < stop && FE_GetLine(read, file);)
     if (FE_GetPos(file) < stop)
       ++line;
+  return line;
+}
+
+} // namespace
+
+std::string HIO_BadRecordText(int file, int answer, const std::string &path) {
+  // The counts as the reader left them, before the lines are counted.
+  uint32_t records = dataRecords, count = badCount;
+  char type = badType;
+  int line = LineOfLastRecord(file);
+  std::string where = " in line " + std::to_string(line) + " of " + path;
+  if (answer == HIO_NO_SUCH_TYPE)
+    return std::string("Record of the unknown type S") + type + where;
+  if (answer == HIO_COUNT)
+    return std::string("Record count error") + where + ": its S" + type + " record counts " +
+           std::to_string(count) + " data records, but the file has " + std::to_string(records) +
+           " before it: it is cut or damaged";
   const char *what = answer == HIO_CHECKSUM   ? "Checksum error"
                      : answer == HIO_TOO_LONG ? "Record of more than 64 data bytes"
                      : answer == HIO_PAST_END ? "Record running past address 0xFFFFFFFF"
                                               : "Bad record";
-  return std::string(what) + " in line " + std::to_string(line) + " of " + path;
+  return std::string(what) + where;
+}
+
+std::string HIO_BeyondReachText(int file, const std::string &path, uint32_t first, uint32_t last,
+                                uint32_t highest) {
+  char range[64];
+  std::snprintf(range, sizeof range, "%X..%X, beyond the target's last address %X", first, last, highest);
+  std::string text = "the record in line " + std::to_string(LineOfLastRecord(file)) + " of " + path +
+                     " holds bytes at " + range;
+  // Bytes in the pages of a banked program reach the target through its page window.
+  if (highest == 0xFFFF && last > 0xFFFF)
+    text += ". A banked program needs its page window: name it before the load with BankWindow <first> "
+            "<last> <page register> (a banked Corla program: BankWindow 0x8000 0xBFFF 0x30)";
+  return text;
 }

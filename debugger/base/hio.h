@@ -8,19 +8,22 @@
 
 // Answers of HIO_ReadBlock.
 enum {
-  HIO_END = 0,          // an end record (S7, S8, S9, HEX type 1); the address is the entry address
-  HIO_SRECORD = 1,      // an S-record
-  HIO_INTELHEX = 2,     // an Intel HEX record
-  HIO_BAD = -1,         // a bad hex digit, no record start, or a record of a kind this reader does not take
-  HIO_CHECKSUM = -2,    // a checksum error
-  HIO_TOO_LONG = -3,    // more data bytes than the buffer takes
-  HIO_END_OF_FILE = -4, // end of file before a record start
-  HIO_PAST_END = -5,    // a data record whose bytes run past the end of the 32-bit address space
+  HIO_END = 0,           // an end record (S7, S8, S9, HEX type 1); the address is the entry address
+  HIO_SRECORD = 1,       // an S-record
+  HIO_INTELHEX = 2,      // an Intel HEX record
+  HIO_BAD = -1,          // a bad hex digit, no record start, or a record of a kind this reader does not take
+  HIO_CHECKSUM = -2,     // a checksum error
+  HIO_TOO_LONG = -3,     // more data bytes than the buffer takes
+  HIO_END_OF_FILE = -4,  // end of file before a record start
+  HIO_PAST_END = -5,     // a data record whose bytes run past the end of the 32-bit address space
+  HIO_NO_SUCH_TYPE = -6, // an S-record of a type that does not exist (S4)
+  HIO_COUNT = -7,        // an S5 or S6 record whose count is not that of the data records before it
 };
 
 // `file` is a handle of the file layer (files.h). Reads the next record from the file's current position; a
-// read from the start of the file starts with the Intel HEX segment base at 0. At most `max` data bytes are stored; a record
-// with `max` or more data bytes answers HIO_TOO_LONG. `address` and `count` are 0 when nothing was read.
+// read from the start of the file starts with the Intel HEX segment base at 0. At most `max` data bytes are
+// stored; a record with `max` or more data bytes answers HIO_TOO_LONG. `address` and `count` are 0 when
+// nothing was read.
 int HIO_ReadBlock(int file, int max, char *buffer, uint32_t *address, int *count);
 // The buffer for records of up to 64 data bytes (the longest the record writers make): a record that fills
 // the buffer is refused, so it has room for one byte more.
@@ -32,6 +35,10 @@ int HIO_CheckFormat(int file);
 // answer other than HIO_END_OF_FILE), naming its line: "Checksum error in line 2 of <path>". The reader
 // stopped inside that record, at the latest after its line end; the file position is moved.
 std::string HIO_BadRecordText(int file, int answer, const std::string &path);
+// "the record in line 3 of <path> holds bytes at 12000..12001, beyond the target's last address FFFF",
+// for the record that the last HIO_ReadBlock of `file` read; the file position is moved.
+std::string HIO_BeyondReachText(int file, const std::string &path, uint32_t first, uint32_t last,
+                                uint32_t highest);
 // Mode 1: writes one S-record of the data (S1, S2 or S3 by the address) and closes the file; answers 0
 // when written and closed, -1 when the write or the close failed or the record cannot hold `length`
 // bytes (nothing is written then, and the file is closed all the same). Any other mode writes nothing and

@@ -170,12 +170,6 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, int64_t
   return true;
 }
 
-// The file is refused; another loader may take it.
-bool Fail(const char *text) {
-  LDR_Refuse(text);
-  return false;
-}
-
 // The file is an ELF file whose header or tables cannot be right: it is named with the field that says so,
 // and no other loader is asked about it.
 bool Damaged(const std::string &path, const std::string &what) {
@@ -214,6 +208,11 @@ std::string HeaderDamage(const ElfHeader &h, uint32_t fileSize) {
     return "EI_DATA is " + std::to_string(h.ident[5]) + ", neither 1 (little-endian) nor 2 (big-endian)";
   if (h.ident[6] != 1)
     return NotValue("EI_VERSION", h.ident[6], 1, "the current version");
+  // A version of 1 read in the other byte order: the fields are right and EI_DATA names the wrong order.
+  if (h.version == 0x1000000)
+    return h.ident[5] == 1 ? "EI_DATA is 1 (little-endian), but the header is big-endian (EI_DATA 2), as the "
+                             "Corla's, the Pindar's and the Sabik's files are"
+                           : "EI_DATA is 2 (big-endian), but the header is little-endian (EI_DATA 1)";
   if (h.version != 1)
     return NotValue("e_version", h.version, 1, "the current version");
   if (h.ehsize != kHeaderSize)
@@ -233,11 +232,18 @@ std::string HeaderDamage(const ElfHeader &h, uint32_t fileSize) {
 
 bool ReadTables(OpenFile &f, const std::string &path) {
   uint32_t fileSize = uint32_t(f.bytes.size());
+  // A file of another format is no ELF file at all and left to the other loaders; one that starts as an
+  // ELF file does but whose magic is spoilt is named here, as the only message of the refused load.
   if (fileSize < 4 || std::memcmp(f.bytes.data(),
                                   "\x7F"
                                   "ELF",
-                                  4) != 0)
-    return Fail("ERROR: not ELF\n");
+                                  4) != 0) {
+    if (fileSize < 4 || f.bytes[0] != 0x7F)
+      return false;
+    char magic[16];
+    std::snprintf(magic, sizeof magic, "%02X %02X %02X %02X", f.bytes[0], f.bytes[1], f.bytes[2], f.bytes[3]);
+    return Damaged(path, std::string("its magic is ") + magic + ", not 7F 45 4C 46 (0x7F and \"ELF\")");
+  }
   bool little = fileSize > 5 && f.bytes[5] == 1;
   ElfCursor c(f.bytes.data(), fileSize, little);
   ElfHeader &h = f.header;

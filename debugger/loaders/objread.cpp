@@ -22,6 +22,7 @@ namespace {
 constexpr uint32_t kVersion = 0x2000010;
 constexpr uint32_t kPiece = 512;
 constexpr uint32_t kRelocatable = 1; // e_type of an object file
+constexpr uint32_t kExecutable = 2;  // e_type of a program
 
 // The S-record file that the assembler and the linker write beside an absolute file: its name with the
 // extension SX.
@@ -43,14 +44,17 @@ std::string NoSegmentsText(const std::string &path) {
   return text;
 }
 
+// The machine numbers of the families, as the linker and the assemblers write them, and 71, which other
+// tool chains (a C compiler's ELF output, for one) write for the Pindar's family.
 struct MachineEntry {
   uint32_t machine;
   const char *cpu;
   int intSize; // of DWARF 1's "int"
 };
 constexpr MachineEntry kMachines[] = {
-    {4, "vestra", 4},     {39, "okumo", 4},     {0x4DFF, "okumo", 4},  {53, "corla", 2},
-    {0x4D12, "corla", 2}, {0x4D05, "sabik", 2}, {0x4D08, "pindar", 2},
+    {4, "vestra", 4},  {0x4D32, "vestra", 4}, {39, "okumo", 4},     {0x4DFF, "okumo", 4},
+    {53, "corla", 2},  {0x4D12, "corla", 2},  {0x4D05, "sabik", 2}, {0x4D08, "pindar", 2},
+    {71, "pindar", 2}, {0x4D11, "tenno", 2},  {0x4D16, "ulmar", 2},
 };
 
 const MachineEntry *Machine(uint32_t machine) {
@@ -58,6 +62,20 @@ const MachineEntry *Machine(uint32_t machine) {
     if (m.machine == machine)
       return &m;
   return nullptr;
+}
+
+// What an e_type other than a program's holds, for the message that refuses it.
+std::string TypeName(uint32_t type) {
+  switch (type) {
+  case 0:
+    return "no file type";
+  case 3:
+    return "a shared object";
+  case 4:
+    return "a core file";
+  default:
+    return "no type this debugger knows";
+  }
 }
 
 class ObjReader : public ObjFileLoader {
@@ -75,6 +93,24 @@ public:
     if (ELF_Header().type == kRelocatable) {
       LDR_RefuseOwnFile(path_ + " is a relocatable object, not a program: link it, then LOAD the absolute "
                                 "file the linker writes");
+      ELF_Close();
+      return 0;
+    }
+    // Nothing but a program is loaded, and only for a processor whose plug-in the target can check
+    // against its MCU: a file of another kind or machine would be written into the target as garbage.
+    std::string refused;
+    if (ELF_Header().type != kExecutable)
+      refused = path_ + " is not a program: its e_type is " + std::to_string(ELF_Header().type) + " (" +
+                TypeName(ELF_Header().type) +
+                "), not 2 (an executable); LOAD the absolute file the linker "
+                "writes";
+    else if (!Machine(ELF_Header().machine))
+      refused = path_ + " is for no processor this debugger knows: its e_machine is " +
+                std::to_string(ELF_Header().machine) +
+                " (a Corla program has 53, a Pindar program 71 or 19720, a Sabik program 19717); link it "
+                "for the target's processor";
+    if (!refused.empty()) {
+      LDR_RefuseOwnFile(refused);
       ELF_Close();
       return 0;
     }

@@ -100,7 +100,18 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
       total += length;
     }
   };
+  // Bytes beyond the target's addresses refuse the whole file before anything is written.
+  int32_t highest = -1;
+  bool reach = target->GetTargetInfo(TI_MAX_ADDRESS, &highest) != 0;
   while ((answer = HIO_ReadBlock(file_, HIO_RECORD_BUFFER, record, &address, &count)) > 0) {
+    if (reach && count > 0 && address + uint32_t(count) - 1 > uint32_t(highest)) {
+      target->DefineLoadRanges(0);
+      std::string text =
+          HIO_BeyondReachText(file_, path_, address, address + uint32_t(count) - 1, uint32_t(highest));
+      WN_MessageBox(text.c_str(), "Hex Loader", MB_OK | MB_ICONEXCLAMATION);
+      refusedUntouched = true;
+      return 0;
+    }
     if (address == start + length) {
       length += uint32_t(count);
     } else {

@@ -69,7 +69,9 @@ TEST_F(HioTest, RecordsOfBothFormats) {
       {"S9031234B6", 0, 0x1234, {}},
       {"S80401234592", 0, 0x12345, {}},
       {"S70500001000EA", 0, 0x1000, {}},
-      {"S5030003F9", 1, 0, {}},  // a record count: no data
+      {"S5030000FC", 1, 0, {}},  // a record count: no data
+      {"S5030003F9", -7, 0, {}}, // counting 3 data records where none came before
+      {"S4030000FC", -6, 0, {}}, // no such record type
       {"S1021000ED", -1, 0, {}}, // count smaller than address and checksum
       {"S1001000", -1, 0, {}},
       {":00000001FF", 0, 0, {}},

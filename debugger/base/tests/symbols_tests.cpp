@@ -889,7 +889,7 @@ TEST_F(LoadTest, FailuresSendNoLoadedEvent) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(table->Load(target, path.c_str(), 3), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: no loader takes " + path + " (ELF, S-records or Intel HEX)\nERROR: not ELF\n");
+            "Error: no loader takes " + path + " (ELF, S-records or Intel HEX)\n");
 }
 
 TEST_F(LoadTest, FlagsChooseCodeAndSymbols) {

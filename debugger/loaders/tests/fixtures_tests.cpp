@@ -254,6 +254,10 @@ TEST_F(FixtureTest, DamagedHeaderFieldsAreNamed) {
   const Case cases[] = {
       {4, 1, 2, "EI_CLASS is 2, not 1 (32-bit)"},
       {5, 1, 0, "EI_DATA is 0, neither 1 (little-endian) nor 2 (big-endian)"},
+      {5, 1, 1,
+       "EI_DATA is 1 (little-endian), but the header is big-endian (EI_DATA 2), as the Corla's, the Pindar's "
+       "and the Sabik's files are"},
+      {1, 1, 'X', "its magic is 7F 58 4C 46, not 7F 45 4C 46 (0x7F and \"ELF\")"},
       {6, 1, 0, "EI_VERSION is 0, not 1 (the current version)"},
       {20, 4, 2, "e_version is 2, not 1 (the current version)"},
       {40, 2, 64, "e_ehsize is 64, not 52 (the size of the ELF header)"},

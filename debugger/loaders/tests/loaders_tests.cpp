@@ -118,7 +118,8 @@ TEST_F(LoaderTest, AnAbsoluteFileAfterRecords) {
 // Records before the file's first extended segment record lie in segment 0, on the second pass too; a
 // record that runs past 0xFFFFFFFF is refused before anything is written.
 TEST_F(LoaderTest, SegmentsStartAtZeroAndAddressesDoNotWrap) {
-  ASSERT_EQ(Load(File("seg.hex", ":020100001122CA\n:020000021000EC\n:0101000033CB\n:00000001FF\n")), 1) << shown;
+  ASSERT_EQ(Load(File("seg.hex", ":020100001122CA\n:020000021000EC\n:0101000033CB\n:00000001FF\n")), 1)
+      << shown;
   EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0x100 0x101 \"Intel hex frame\" 1",
                           "AddLoadRange 0x10100 0x10100 \"Intel hex frame\" 1", "DefineLoadRanges 0",
                           "WriteBlock 0x100 0 2 2", "WriteBlock 0x10100 0 1 2", "SetPC 0x10000"}));
@@ -132,7 +133,8 @@ TEST_F(LoaderTest, SegmentsStartAtZeroAndAddressesDoNotWrap) {
     std::string path = File("wrap.s19", text);
     EXPECT_EQ(Load(path), 0);
     Lines log = Log();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string &l) { return l.rfind("WriteBlock", 0) == 0; }),
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string &l) { return l.rfind("WriteBlock", 0) == 0; }),
               0);
     EXPECT_NE((printed + shown).find("Record running past address 0xFFFFFFFF in line"), std::string::npos)
         << printed << shown;
@@ -175,17 +177,15 @@ TEST_F(LoaderTest, FailedRecordsAndWrites) {
     SCOPED_TRACE(c.name);
     std::string path = File("bad.s19", c.text);
     EXPECT_EQ(Load(path), 0);
-    // When the first record is bad no loader takes the file: the records' own reason comes with the ELF
-    // loader's, in the order the loaders were asked.
+    // When the first record is bad no loader takes the file: the records' own reason follows, and the ELF
+    // loader says nothing of a file that is no ELF file at all.
     std::string why = c.why, all = printed + shown;
     bool refused = why.rfind("{refused}", 0) == 0;
     if (refused) {
       why.erase(0, 9);
       std::string header = "Error: no loader takes " + path + " (ELF, S-records or Intel HEX)\n";
       EXPECT_EQ(all.rfind(header, 0), 0u) << all;
-      EXPECT_NE(all.find("\nERROR: not ELF\n"), std::string::npos) << all;
       all.erase(0, header.size());
-      all.erase(all.find("ERROR: not ELF\n"), 15);
     }
     why.replace(why.find("{}"), 2, path);
     EXPECT_EQ(all, why);
@@ -248,19 +248,16 @@ TEST_F(LoaderTest, SegmentRules) {
   EXPECT_EQ(log.back(), "GetTargetInfo 2");
   target->Execute("FTFAIL off");
 
-  // Machines and their plug-ins; an unknown machine asks for none. A segment of memory size 0 is left
-  // out; the physical address counts when the virtual one is 0.
+  // Machines and their plug-ins (71, as C compilers write it, is the Pindar's). A segment of memory size 0 is
+  // left out; the physical address counts when the virtual one is 0.
   struct Case {
     uint32_t machine;
     Lines cpu;
   };
-  const Case cases[] = {{4, {"SetCpu \"vestra\""}},
-                        {39, {"SetCpu \"okumo\""}},
-                        {0x4DFF, {"SetCpu \"okumo\""}},
-                        {0x4D12, {"SetCpu \"corla\""}},
-                        {0x4D05, {"SetCpu \"sabik\""}},
-                        {0x4D08, {"SetCpu \"pindar\""}},
-                        {7, {}}};
+  const Case cases[] = {{4, {"SetCpu \"vestra\""}},     {39, {"SetCpu \"okumo\""}},
+                        {0x4DFF, {"SetCpu \"okumo\""}}, {0x4D12, {"SetCpu \"corla\""}},
+                        {0x4D05, {"SetCpu \"sabik\""}}, {0x4D08, {"SetCpu \"pindar\""}},
+                        {71, {"SetCpu \"pindar\""}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.machine);
     ElfBuilder elf(false);
@@ -280,6 +277,16 @@ TEST_F(LoaderTest, SegmentRules) {
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(Log(), expected);
   }
+
+  // A machine of no family the debugger knows is refused before the target hears of the file.
+  ElfBuilder unknown = CodeFile(false);
+  unknown.machine = 7;
+  std::string path = Write("u.abs", unknown);
+  EXPECT_EQ(Load(path, 1), 0);
+  EXPECT_NE(printed.find("Error: " + path + " is for no processor this debugger knows: its e_machine is 7 ("),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(Log(), Lines{});
 
   // A plug-in that cannot be loaded fails the load after the ranges were announced.
   std::filesystem::remove(bin / "pindar.cpu");
@@ -377,8 +384,7 @@ TEST_F(LoaderTest, DamagedFilesAreRefusedWithTheirReasons) {
   // Not an ELF file at all is no loader's; a file cut inside its header is a damaged ELF file.
   std::string whole = CodeFile(false).Build();
   EXPECT_EQ(Load(File("text.abs", "hello\n")), 0);
-  EXPECT_EQ(printed, "Error: no loader takes " + (dir / "text.abs") +
-                         " (ELF, S-records or Intel HEX)\nERROR: not ELF\n");
+  EXPECT_EQ(printed, "Error: no loader takes " + (dir / "text.abs") + " (ELF, S-records or Intel HEX)\n");
   EXPECT_EQ(Load(File("cut.abs", whole.substr(0, 40))), 0);
   EXPECT_EQ(printed,
             "Error: " + (dir / "cut.abs") +

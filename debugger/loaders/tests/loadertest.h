@@ -56,14 +56,16 @@ protected:
     WN_SetHeadless(-1);
   }
 
-  // The target's calls since the last look.
+  // The target's calls since the last look, but for the question of its highest address, which the record
+  // loader asks before every load.
   Lines Log() {
     testing::internal::CaptureStdout();
     target->Execute("FTLOG");
     std::istringstream text(testing::internal::GetCapturedStdout());
     Lines lines;
     for (std::string line; std::getline(text, line);)
-      lines.push_back(line);
+      if (line != "GetTargetInfo 0")
+        lines.push_back(line);
     return lines;
   }
   // Loads with the flags; the boxes and texts shown meanwhile go to `shown`.

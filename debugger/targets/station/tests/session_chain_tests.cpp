@@ -204,6 +204,98 @@ TEST_F(SessionChain, AMistakenMcuIdIsSaidOnceWithTheStationsExamples) {
   }
 }
 
+// Files that no target of this MCU can take, each refused by LOAD or SREC with one message naming the file
+// and what is wrong, in the command file's form, writing nothing: demo.abs with an ELF header of another
+// byte order, a spoilt magic, another e_type or a machine of no known family, or a Pindar program's machine
+// (71, as C compilers write it) on the station's Corla; records beyond the Corla's 16-bit addresses, a
+// count record that disagrees with the data records before it and a record type that does not exist.
+TEST_F(SessionChain, FilesForNoProgramOfThisTargetWriteNothing) {
+  std::string abs = testsupport::ReadFile(dir_ / "demo.abs");
+  ASSERT_EQ(abs.substr(16, 4), std::string("\0\2\0\x35", 4)); // an executable for machine 53
+  struct Case {
+    const char *command, *file;
+    std::string text; // demo.abs changed at `at` when empty
+    size_t at;
+    std::string bytes, reason;
+  };
+  const Case cases[] = {
+      {"LOAD", "lsb.abs", "", 5, "\1",
+       "Error: lsb.abs is a damaged ELF file: EI_DATA is 1 (little-endian), but the header is big-endian "
+       "(EI_DATA 2), as the Corla's, the Pindar's and the Sabik's files are; link or assemble it again\n"},
+      {"LOAD", "mag.abs", "", 1, "X",
+       "Error: mag.abs is a damaged ELF file: its magic is 7F 58 4C 46, not 7F 45 4C 46 (0x7F and \"ELF\"); "
+       "link or assemble it again\n"},
+      {"LOAD", "dyn.abs", "", 17, "\3",
+       "Error: dyn.abs is not a program: its e_type is 3 (a shared object), not 2 (an executable); LOAD the "
+       "absolute file the linker writes\n"},
+      {"LOAD", "core.abs", "", 17, "\4",
+       "Error: core.abs is not a program: its e_type is 4 (a core file), not 2 (an executable); LOAD the "
+       "absolute file the linker writes\n"},
+      {"LOAD", "m62.abs", "", 19, "\x3E",
+       "Error: m62.abs is for no processor this debugger knows: its e_machine is 62 (a Corla program has 53, "
+       "a Pindar program 71 or 19720, a Sabik program 19717); link it for the target's processor\n"},
+      {"LOAD", "m0.abs", "", 19, std::string(1, '\0'),
+       "Error: m0.abs is for no processor this debugger knows: its e_machine is 0 ("},
+      {"LOAD", "m71.abs", "", 19, "\x47",
+       "The program is for the pindar processor, but the MCU of the target (Id 3C4) has the corla "
+       "processor\n"},
+      {"SREC", "s2hi.SX", "S107100001020304DE\nS206012000AABB73\nS903C0003C\n", 0, "",
+       "Error: the record in line 2 of s2hi.SX holds bytes at 12000..12001, beyond the target's last address "
+       "FFFF. A banked program needs its page window"},
+      {"LOAD", "s2hi.SX", "S107100001020304DE\nS206012000AABB73\nS903C0003C\n", 0, "",
+       "Hex Loader: the record in line 2 of s2hi.SX holds bytes at 12000..12001, beyond the target's last "
+       "address FFFF"},
+      {"SREC", "wrap.SX", "S107FFFE1122334451\n", 0, "",
+       "Error: the record in line 1 of wrap.SX holds bytes at FFFE..10001, beyond the target's last address "
+       "FFFF"},
+      {"LOAD", "wrap.SX", "S107FFFE1122334451\n", 0, "",
+       "Hex Loader: the record in line 1 of wrap.SX holds bytes at FFFE..10001, beyond the target's last "
+       "address FFFF"},
+      {"LOAD", "s5.SX", "S10510000102E7\nS5030007F5\nS9030000FC\n", 0, "",
+       "Hex Loader: Record count error in line 2 of s5.SX: its S5 record counts 7 data records, but the file "
+       "has 1 "
+       "before it: it is cut or damaged\n"},
+      {"SREC", "s5.SX", "S10510000102E7\nS5030007F5\nS9030000FC\n", 0, "",
+       "Error: Record count error in line 2 of s5.SX: its S5 record counts 7 data records, but the file has "
+       "1 before it: it is cut or damaged\n"},
+      {"LOAD", "s4.SX", "S104100031BA\nS4030000FC\nS9030000FC\n", 0, "",
+       "Hex Loader: Record of the unknown type S4 in line 2 of s4.SX\n"},
+      {"SREC", "s4.SX", "S104100031BA\nS4030000FC\nS9030000FC\n", 0, "",
+       "Error: Record of the unknown type S4 in line 2 of s4.SX\n"},
+  };
+  std::string script = "SET kobrin\nLOAD demo.abs\nWB 0x1000..0x100F 0xEE\nWB 0xC000..0xC00F 0xEE\n";
+  for (const Case &c : cases) {
+    std::string text = c.text;
+    if (text.empty())
+      text = abs.substr(0, c.at) + c.bytes + abs.substr(c.at + c.bytes.size());
+    testsupport::WriteFile(dir_ / c.file, text);
+    script += std::string(c.command) + " " + c.file + "\n";
+  }
+  // The count record that agrees with its data records loads.
+  testsupport::WriteFile(dir_ / "s5good.SX", "S10510000102E7\nS5030001FB\nS9030000FC\n");
+  script += "DB 0x1000..0x1003\nDB 0xC000..0xC003\nSREC s5good.SX\nDB 0x1000..0x1003\nEXIT\n";
+  auto run = Tervala(script);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  std::string all = run.out + run.err;
+  int line = 5;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.file);
+    size_t at = all.find(c.reason);
+    EXPECT_NE(at, std::string::npos) << c.reason << "\n" << all;
+    EXPECT_EQ(all.find(c.reason, at + 1), std::string::npos) << c.reason << "\n" << all;
+    std::regex form("Error in command file! Line " + std::to_string(line++) +
+                    " Column \\d+, file [^\\n]*session.cmd: Loading failed\n");
+    EXPECT_TRUE(std::regex_search(run.err, form)) << run.err;
+  }
+  for (const char *jargon :
+       {"no loader takes", "not ELF", "e_version", "Error while downloading", "Error while writing"})
+    EXPECT_EQ(all.find(jargon), std::string::npos) << jargon << "\n" << all;
+  EXPECT_NE(run.out.find("\n1000: EE EE EE EE"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nC000: EE EE EE EE"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n1000: 01 02 EE EE"), std::string::npos) << run.out;
+}
+
 // Every LOAD that fails says why, once, and a loader that refuses a file another one takes says nothing: an
 // S-record file loads without a word from the ELF loader. A file that cannot be read is named with the
 // system's reason; an empty file, a cut absolute file and a record with a bad checksum say what is wrong.
