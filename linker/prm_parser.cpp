@@ -2,6 +2,7 @@
 // the command loop and the checks after it, the option handler, and the commands LINK, NAMES, SEGMENTS
 // (and SECTIONS) and PLACEMENT.
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <unordered_map>
@@ -984,10 +985,17 @@ void Dispatch() {
   // A word is named, with what was expected in its place (a misspelt command, a word after a complete one,
   // the rest of a mistyped number); other tokens leave the message as it is.
   std::string named;
-  if (token == TK_IDENT)
-    named = " " + PrmIdent() +
-            ": a command (LINK, NAMES, SEGMENTS, PLACEMENT, STACKTOP, VECTOR, ...) or the end of the one "
-            "before is expected here";
+  if (token == TK_IDENT) {
+    std::string word = PrmIdent(), upper = word;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (upper != word && (IsCommandToken(SCAN_KeywordToken(upper)) || upper == "END"))
+      named = " " + word + ": the commands and their words are written in capitals (" + upper + ")";
+    else
+      named = " " + word +
+              ": a command (LINK, NAMES, SEGMENTS, PLACEMENT, STACKTOP, VECTOR, ...) or the end of the one "
+              "before is expected here";
+  }
   PrmReportOnce(LMSG_UNEXPECTED_SYMBOL, named.c_str());
   PRM_NextToken();
 }
