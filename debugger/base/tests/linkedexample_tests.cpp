@@ -139,7 +139,7 @@ TEST(LinkedExample, AnAbsoluteFileWithoutSegmentsNamesItsTwin) {
   ExampleFolder folder;
   RunResult run = folder.Run("FTLOG\nLOAD direct.abs\nFTLOG\nSREC direct.SX\nDB 0xC000,2\n", false);
   EXPECT_EQ(run.err,
-            "Elf-Loader: no loadable segments in direct.abs; load its S-record twin with SREC direct.SX\n");
+            "Error: no loadable segments in direct.abs; load its S-record twin with SREC direct.SX\n");
   // Nothing written and no program counter set between the two logs: the load ended after its reset.
   size_t load = run.out.find("Loading failed\n");
   ASSERT_NE(load, std::string::npos) << run.out;

@@ -118,7 +118,8 @@ TEST_F(LoaderTest, AnAbsoluteFileAfterRecords) {
 // Records before the file's first extended segment record lie in segment 0, on the second pass too; a
 // record that runs past 0xFFFFFFFF is refused before anything is written.
 TEST_F(LoaderTest, SegmentsStartAtZeroAndAddressesDoNotWrap) {
-  ASSERT_EQ(Load(File("seg.hex", ":020100001122CA\n:020000021000EC\n:0101000033CB\n:00000001FF\n")), 1) << shown;
+  ASSERT_EQ(Load(File("seg.hex", ":020100001122CA\n:020000021000EC\n:0101000033CB\n:00000001FF\n")), 1)
+      << shown;
   EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0x100 0x101 \"Intel hex frame\" 1",
                           "AddLoadRange 0x10100 0x10100 \"Intel hex frame\" 1", "DefineLoadRanges 0",
                           "WriteBlock 0x100 0 2 2", "WriteBlock 0x10100 0 1 2", "SetPC 0x10000"}));
@@ -132,7 +133,8 @@ TEST_F(LoaderTest, SegmentsStartAtZeroAndAddressesDoNotWrap) {
     std::string path = File("wrap.s19", text);
     EXPECT_EQ(Load(path), 0);
     Lines log = Log();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string &l) { return l.rfind("WriteBlock", 0) == 0; }),
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string &l) { return l.rfind("WriteBlock", 0) == 0; }),
               0);
     EXPECT_NE((printed + shown).find("Record running past address 0xFFFFFFFF in line"), std::string::npos)
         << printed << shown;
@@ -304,15 +306,15 @@ TEST_F(LoaderTest, SegmentRules) {
     std::string path = Write(name, elf);
     EXPECT_EQ(Load(path, 1), 0);
     std::string twin = path.substr(0, path.rfind('.')) + ".SX";
-    EXPECT_EQ(shown, "Elf-Loader: no loadable segments in " + path + "; load its S-record twin with SREC " +
-                         twin + " (not there: assemble or link it again to write it)\n");
+    EXPECT_EQ(shown, "Error: no loadable segments in " + path + "; load its S-record twin with SREC " + twin +
+                         " (not there: assemble or link it again to write it)\n");
     EXPECT_EQ(Log(), Lines{});
   }
   // A twin beside the file is named without the remark.
   std::string bare2 = Write("bare2.abs", bare);
   File("bare2.SX", "S9030000FC\n");
   EXPECT_EQ(Load(bare2, 1), 0);
-  EXPECT_EQ(shown, "Elf-Loader: no loadable segments in " + bare2 + "; load its S-record twin with SREC " +
+  EXPECT_EQ(shown, "Error: no loadable segments in " + bare2 + "; load its S-record twin with SREC " +
                        (dir / "bare2.SX") + "\n");
 }
 
