@@ -764,7 +764,12 @@ TEST_F(StationWindow, ARefusedLoadSaysWhyInTheCommandWindow) {
     size_t typed = all.rfind(row.line);
     ASSERT_NE(typed, std::string::npos) << all;
     std::string after = all.substr(typed);
-    EXPECT_NE(after.find(row.reason), std::string::npos) << after;
+    // The window wraps long lines.
+    std::string joined;
+    for (char c : after)
+      if (c != '\n')
+        joined += c;
+    EXPECT_NE(joined.find(row.reason), std::string::npos) << after;
     EXPECT_NE(after.find("Loading failed"), std::string::npos) << after;
     EXPECT_NE(after.find("BD"), std::string::npos) << after;
     for (const std::string &text : shown)
