@@ -43,9 +43,9 @@ struct CommandFileLevel {
 std::vector<CommandFileLevel> gLevels; // the innermost last
 int gReplayErrorLine = 0;              // the first error shown while StartReplay plays (from 1)
 std::string gReplayErrorFile;
-FILE *gFile = nullptr;                 // the innermost file; null when it could not be reopened
-CF_Position gPosition;                 // of the next line to read
-int gLastLine = 0;                     // number of the line read last
+FILE *gFile = nullptr; // the innermost file; null when it could not be reopened
+CF_Position gPosition; // of the next line to read
+int gLastLine = 0;     // number of the line read last
 int gDepth = 0;
 std::string gPrefix = ">";
 int gEcho = 1;
@@ -102,12 +102,13 @@ void FilePrinter(tagSC_Reader *reader, const char *message) {
   while (!text.empty() && text.back() == '\n')
     text.pop_back();
   // Lines and columns count from 1, as an editor shows them; an error found after the line was taken apart
-  // names the line alone.
+  // names the line alone, as does a failure of the whole line (a file it could not load).
   std::string title = "Error in command file!";
-  if (reader)
-    title += " Line " + std::to_string(gLastLine + reader->tokenLine + 1) + " Column " +
-             std::to_string(reader->tokenColumn + 1);
-  else if (!gLevels.empty())
+  if (reader) {
+    title += " Line " + std::to_string(gLastLine + reader->tokenLine + 1);
+    if (reader->tokenColumn >= 0)
+      title += " Column " + std::to_string(reader->tokenColumn + 1);
+  } else if (!gLevels.empty())
     title += " Line " + std::to_string(gLastLine + 1);
   if (!gLevels.empty())
     title += ", file " + gLevels.back().path;

@@ -478,7 +478,8 @@ void Disp_PrintLineError(tagSC_Reader *reader, const char *message) {
     if (reader->errorReported)
       return;
     reader->errorReported = 1;
-    CL_Error("%*s\n", reader->tokenColumn, "^");
+    if (reader->tokenColumn >= 0)
+      CL_Error("%*s\n", reader->tokenColumn, "^");
   }
   size_t length = std::strlen(message);
   CL_Error(length && message[length - 1] == '\n' ? "%s" : "%s\n", message);

@@ -389,7 +389,7 @@ int CmdLoadSRecords(Component *, tagSC_Reader *r) {
   // As LOAD says it: the reason, then the command file's line.
   auto refuse = [r](const std::string &why) {
     CL_Error("Error: %s\n", why.c_str());
-    SC_ReportError(r, "Loading failed");
+    SC_ReportLineFailed(r, "Loading failed");
     return 0;
   };
   std::string reason;

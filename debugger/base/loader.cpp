@@ -31,6 +31,7 @@ struct Refusals {
   std::string own;
 };
 Refusals *gRefusals = nullptr;
+const char *gLoadingFile = nullptr;
 
 // Why a file cannot be read (an empty text when it can), and its size; a FIFO or a device is not opened.
 std::string ReadError(const char *path, off_t &size) {
@@ -344,6 +345,15 @@ void LDR_Refuse(const char *text) {
   std::fflush(stdout);
 }
 
+const char *LDR_LoadingFile() { return gLoadingFile; }
+
+void LDR_RefuseProcessor(const char *cpu, uint32_t mcuId, const char *own) {
+  std::string file = gLoadingFile && *gLoadingFile ? gLoadingFile : "the program";
+  CL_Error("Error: %s is for the %s processor, but the target's MCU (Id %03X) has the %s processor: load a "
+           "program built for the %s\n",
+           file.c_str(), cpu, static_cast<unsigned>(mcuId), own, own);
+}
+
 void LDR_RefuseOwnFile(const std::string &text) {
   if (gRefusals) {
     if (gRefusals->own.empty())
@@ -426,6 +436,11 @@ int SymbolTable::Load(Target *newTarget, const char *path, int flags) {
   int result = 1;
   uint32_t entry = 0;
   if (flags & 1) {
+    struct Loading {
+      const char *outer;
+      explicit Loading(const char *file) : outer(gLoadingFile) { gLoadingFile = file; }
+      ~Loading() { gLoadingFile = outer; }
+    } loading(path);
     // The code goes first, while the program before keeps its symbols: a file that its loader refuses
     // before writing anything leaves that program, its symbols and the windows that show them as they were.
     loader->refusedUntouched = false;

@@ -257,6 +257,13 @@ void SC_ReportError(tagSC_Reader *reader, const char *message) {
     reader->errorReported = 1;
 }
 
+void SC_ReportLineFailed(tagSC_Reader *reader, const char *message) {
+  // A column before the line is one that the error writers mark with no caret.
+  if (reader && !reader->errorReported && (reader->token == SC_EOL || reader->token == SC_EOF))
+    reader->tokenColumn = -1;
+  SC_ReportError(reader, message);
+}
+
 tagSC_Scanner *SC_NewScanner(const char *identChars, SC_ErrorHandler errorHandler,
                              SC_NumberReader numberReader, SC_IdentReader identReader,
                              SC_CommentReader commentReader, int lineEnd, int foldCase) {

@@ -124,9 +124,9 @@ struct tagSC_Reader {
   tagSC_Reader *nextFree;
 };
 
-tagSC_Scanner *SC_NewScanner(const char *identChars, SC_ErrorHandler errorHandler, SC_NumberReader numberReader,
-                             SC_IdentReader identReader, SC_CommentReader commentReader, int lineEnd,
-                             int foldCase);
+tagSC_Scanner *SC_NewScanner(const char *identChars, SC_ErrorHandler errorHandler,
+                             SC_NumberReader numberReader, SC_IdentReader identReader,
+                             SC_CommentReader commentReader, int lineEnd, int foldCase);
 int SC_Close(tagSC_Scanner *scanner);
 int SC_Enter(tagSC_Scanner *scanner, const char *text, int code);
 const char *SC_Lexeme(tagSC_Scanner *scanner, int index);
@@ -141,6 +141,9 @@ void SC_TextLine(tagSC_Reader *reader);
 void SC_NumberBase(int base);
 // Reports an error through the scanner's errorHandler and marks the reader's text as having shown one.
 void SC_ReportError(tagSC_Reader *reader, const char *message);
+// Reports a failure of what a whole line asked for (a file that cannot be loaded), not of a word in it:
+// when the reader stands at the end of the line, no caret marks a place.
+void SC_ReportLineFailed(tagSC_Reader *reader, const char *message);
 // Raw text of a reader: from SC_BeginCapture on, every character the reader delivers is kept once (by its
 // position, so stepping back and reading again adds nothing) until SC_EndCapture answers the kept text and
 // the position of its first character.

@@ -390,6 +390,12 @@ void LDR_Refuse(const char *text);
 // "Error: " and the line feed) is shown alone, in place of the list of loaders that do not take the file.
 // Outside a load it goes to standard output at once.
 void LDR_RefuseOwnFile(const std::string &text);
+// The file that the symbol table is loading, as the user named it; null outside a load. A target that
+// refuses the program (another processor family) names the file with it.
+const char *LDR_LoadingFile();
+// A target's refusal of a program for another processor family than its MCU's, as error output beside the
+// command that loads it (no box: a typed or played command goes on at once).
+void LDR_RefuseProcessor(const char *cpu, uint32_t mcuId, const char *own);
 
 // Why a variable, parameter or pointed-to object found in the table has no value to show in its call frame
 // (the compiler gave it no location, it is not live at the program counter, its location expression cannot

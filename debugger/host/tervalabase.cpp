@@ -202,7 +202,8 @@ int Load(Component *component, tagSC_Reader *r, int kind) {
     UpdateComponents(EV_APPLICATION_LOADED, nullptr);
   } else if (!WN_Exiting()) {
     // EXIT in preload.cmd ends the session; that is no failed load.
-    Report(r, "Loading failed");
+    if (!r->errorReported)
+      SC_ReportLineFailed(r, "Loading failed");
   }
   return 1;
 }

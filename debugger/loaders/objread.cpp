@@ -8,6 +8,7 @@
 #include <string>
 
 #include "debugger/base/dialogs.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/heaps.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
@@ -191,8 +192,8 @@ int ObjReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
     loadable = ELF_Segment(i, &address, &fileSize, &memSize, &offset) && fileSize > 0 && memSize > 0;
   }
   if (!loadable) {
-    std::string text = NoSegmentsText(path_);
-    WN_MessageBox(text.c_str(), "Elf-Loader", MB_OK | MB_ICONEXCLAMATION);
+    // Said beside the command, as the other refusals of a file: a box would take the next typed keys.
+    CL_Error("Error: %s\n", NoSegmentsText(path_).c_str());
     refusedUntouched = true;
     return 0;
   }

@@ -15,7 +15,8 @@ using testsupport::RunResult;
 
 const std::string kSession = "SET faketarget\nFTCPU fakecpu\n";
 
-RunResult RunSession(const std::string &script, const std::string &cwd = "", const std::string &binDir = DEBUGGER_TEST_BIN) {
+RunResult RunSession(const std::string &script, const std::string &cwd = "",
+                     const std::string &binDir = DEBUGGER_TEST_BIN) {
   testsupport::RunOptions options;
   options.input = kSession + script;
   options.cwd = cwd;
@@ -106,7 +107,8 @@ TEST(RegisterCommandsTest, ShowAndSet) {
       {"RD A\nRD nosuch\nRD\n", "A=0x0 \nError: unknown register or alias\nA=0x0 \n", 1},
       {"RD CPU\n", "A=0x0 B=0x0 X=0x0 SP=0x0 PC=0x0 CCR=0x0 \n", 0},
       // A word that names no register is said by name; a line without one says what it wants.
-      {"RS nosuch=1\n", "Error: register name expected: nosuch names no register of the target (RD shows them)\n", 1},
+      {"RS nosuch=1\n",
+       "Error: register name expected: nosuch names no register of the target (RD shows them)\n", 1},
       {"RS 5=1\n", "Error: register name expected\n", 1},
       // The whole line is checked before a register is written: a fault anywhere in it writes none.
       {"RS A=5, B=0x100\nRD A\n", "Error: 0x100 does not fit register B (8 bits)\nA=0x0 \n", 1},
@@ -169,7 +171,8 @@ TEST(PrintfTest, FormatterCases) {
       {"PRINTF (\"%*d|\", 0x80000000, 1)\n", "1" + std::string(510, ' ') + "\n", 0},
       {"PRINTF (\"%.*f|\", 0x7FFFFFFF, 1)\n", "1." + std::string(509, '0') + "\n", 0},
       {"PRINTF (\"%.*e|\", 0x7FFFFFFF, 1)\n", "1." + std::string(509, '0') + "\n", 0},
-      {"PRINTF \"x\"\n", "      ^\nError: '(' expected\nSyntax: PRINTF (<format>, <expression>, <expression>, ...)\n", 1},
+      {"PRINTF \"x\"\n",
+       "      ^\nError: '(' expected\nSyntax: PRINTF (<format>, <expression>, <expression>, ...)\n", 1},
       {"PRINTF (\"%d\" 5)\n", "            ^\nError: ',' expected\n", 1},
   });
 }
@@ -181,14 +184,17 @@ TEST(RegisterFileTest, LoadShowAndMap) {
     std::filesystem::copy(std::string(DEBUGGER_TEST_BIN) + "/" + name, bin / name);
   testsupport::WriteFile(bin / "REG/TEST.REG", "MCU TEST 0 0x0 0x100\nMODULE PORTS\n  PORTA 0 16\n");
   testsupport::WriteFile(bin / "REG/BROKEN.REG", "MCU TEST 0 0x0 0x100\nMODULE\n");
-  RunResult run = RunSession("FTMEM 0 0x12 0x34\nREGFILE TEST.REG\nRD PORTA\nE IOREG::PORTA;X\nMEM\n", "", bin.path());
+  RunResult run =
+      RunSession("FTMEM 0 0x12 0x34\nREGFILE TEST.REG\nRD PORTA\nE IOREG::PORTA;X\nMEM\n", "", bin.path());
   // REGFILE is the test driver's way to load a register file, as a target does when it learns its chip.
   EXPECT_EQ(run.out, "\nIO registers loaded for TEST from " + bin.path() + "/REG/TEST.REG\n" +
-                         "\n  PORTA = 0x1234  \n =1234\n Memory               Addresses\n" + std::string(55, '-') +
-                         "\n\n Internal Registers   00000000..000000FF         \n\n" + std::string(55, '-') + "\n");
+                         "\n  PORTA = 0x1234  \n =1234\n Memory               Addresses\n" +
+                         std::string(55, '-') + "\n\n Internal Registers   00000000..000000FF         \n\n" +
+                         std::string(55, '-') + "\n");
   EXPECT_EQ(run.status, 0) << run.err;
   run = RunSession("REGFILE BROKEN.REG\nREGFILE NOSUCH.REG\nRD ?\n", "", bin.path());
-  EXPECT_NE(run.out.find("Error in register file:\nLine 3, Column 1: name expected\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Error in register file:\nLine 3, Column 1: name expected\n"), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("Error while loading IO registers from "), std::string::npos);
   EXPECT_NE(run.out.find("No register file loaded\n"), std::string::npos);
 }
@@ -204,7 +210,8 @@ TEST(RegisterFileTest, MapExpressionsNameTheFilesOwnRegisters) {
                          "    SPECIFIER \"mode\" PORTA >> 1 : [0 : \"single\"] [1 : \"expanded\"]\n"
                          "  MEMMAP BAD BASE nosuch SIZE 1 ENABLED 1\n");
   RunResult run = RunSession("REGFILE MAP.REG\nMEM\nFTMEM 0 3\nMEM\nRD PORTA\n", "", bin.path());
-  const std::string map = " Memory               Addresses\n" + std::string(55, '-') + "\n\n RAM                  00001000..000010FF";
+  const std::string map = " Memory               Addresses\n" + std::string(55, '-') +
+                          "\n\n RAM                  00001000..000010FF";
   EXPECT_EQ(run.out, "Error in register file:\nLine 6, Column 26: Error: unknown identifier "
                      "'nosuch'\n\nError while loading IO "
                      "registers from " +
@@ -223,7 +230,9 @@ TEST(SymbolCommandsTest, UserSymbolsListed) {
       {"DEFINE a 5\nLS ;C\n", "User Symbols:\nDEFINE a            5\nApplication Symbols:\n", 0},
       {"DEFINE a 5\nLS a\n", "User Symbol:\na            0x5 (5)\n", 0},
       {"DEFINE a 5\nLS ;S\n",
-       "User Symbols:\na            0x5 (5)\nApplication Symbols:\n  1 user defined symbols\n  0 variables\n  0 functions\n", 0},
+       "User Symbols:\na            0x5 (5)\nApplication Symbols:\n  1 user defined symbols\n  0 variables\n "
+       " 0 functions\n",
+       0},
   });
 }
 
@@ -283,7 +292,8 @@ TEST(SRecordCommandsTest, RecordsOfSixtyFourDataBytesLoad) {
 TEST(SRecordCommandsTest, SaveWritesRecordsAndSrecReadsThem) {
   testsupport::TempDir dir;
   RunResult run = RunSession("SAVE 0x100..0x13F out.s19\nSAVE 0x1000000,4 x.s\n", dir.path());
-  EXPECT_EQ(run.out, "\nSaveSRecCmd  'out.s19', 256, 319, 0, 0\n\nSaveSRecCmd  'x.s', 16777216, 16777219, 0, 0\n");
+  EXPECT_EQ(run.out,
+            "\nSaveSRecCmd  'out.s19', 256, 319, 0, 0\n\nSaveSRecCmd  'x.s', 16777216, 16777219, 0, 0\n");
   EXPECT_EQ(testsupport::ReadFile(dir / "out.s19"),
             "S1230100" + std::string(64, '0') + "DB\nS1230120" + std::string(64, '0') + "BB\n");
   EXPECT_EQ(testsupport::ReadFile(dir / "x.s"), "S3090100000000000000F5\n");
@@ -292,9 +302,10 @@ TEST(SRecordCommandsTest, SaveWritesRecordsAndSrecReadsThem) {
   testsupport::WriteFile(dir / "bad.s19", "S1061000010203E3\nS1061000010203E4\n");
   run = RunSession("SREC in.hex\nDB 0..3\nSREC nofile\n", dir.path());
   EXPECT_EQ(run.out, "\nLoadSRecCmd  'in.hex', 0\n\n0000: 01 02 03 04 ....\n\nLoadSRecCmd  'nofile', 0\n"
-                     "Error: cannot read nofile: No such file or directory\n          ^\nLoading failed\n");
+                     "Error: cannot read nofile: No such file or directory\nLoading failed\n");
   run = RunSession("FTFAIL write\nSREC in.hex\n", dir.path());
-  EXPECT_NE(run.out.find("Error while downloading\nAddress =        0\nLength   =        4\n"), std::string::npos)
+  EXPECT_NE(run.out.find("Error while downloading\nAddress =        0\nLength   =        4\n"),
+            std::string::npos)
       << run.out;
   EXPECT_EQ(run.status, 1);
   // A damaged record is named with its line, and the good record before it is not written either.
@@ -342,7 +353,8 @@ TEST(SRecordCommandsTest, LinkedExampleLoadsAsItsAbsoluteFile) {
       continue;
     uint32_t offset = get(at + 4, 4), vaddr = get(at + 8, 4), filesz = get(at + 16, 4);
     expected.push_back(elf.substr(offset, filesz));
-    script += "SAVE " + std::to_string(vaddr) + "," + std::to_string(filesz) + " seg" + std::to_string(i) + ".s\n";
+    script +=
+        "SAVE " + std::to_string(vaddr) + "," + std::to_string(filesz) + " seg" + std::to_string(i) + ".s\n";
   }
   ASSERT_FALSE(expected.empty());
   RunResult run = RunSession(script, dir.path());

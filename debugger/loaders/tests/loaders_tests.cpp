@@ -311,16 +311,17 @@ TEST_F(LoaderTest, SegmentRules) {
     std::string path = Write(name, elf);
     EXPECT_EQ(Load(path, 1), 0);
     std::string twin = path.substr(0, path.rfind('.')) + ".SX";
-    EXPECT_EQ(shown, "Elf-Loader: no loadable segments in " + path + "; load its S-record twin with SREC " +
-                         twin + " (not there: assemble or link it again to write it)\n");
+    EXPECT_EQ(shown + printed, "Error: no loadable segments in " + path +
+                                   "; load its S-record twin with SREC " + twin +
+                                   " (not there: assemble or link it again to write it)\n");
     EXPECT_EQ(Log(), Lines{});
   }
   // A twin beside the file is named without the remark.
   std::string bare2 = Write("bare2.abs", bare);
   File("bare2.SX", "S9030000FC\n");
   EXPECT_EQ(Load(bare2, 1), 0);
-  EXPECT_EQ(shown, "Elf-Loader: no loadable segments in " + bare2 + "; load its S-record twin with SREC " +
-                       (dir / "bare2.SX") + "\n");
+  EXPECT_EQ(shown + printed, "Error: no loadable segments in " + bare2 +
+                                 "; load its S-record twin with SREC " + (dir / "bare2.SX") + "\n");
 }
 
 // A file that is an ELF file but whose tables cannot be read is named as a damaged ELF file with the field

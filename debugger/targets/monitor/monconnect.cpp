@@ -14,6 +14,7 @@
 #include "debugger/base/environment.h"
 #include "debugger/base/regfile.h"
 #include "debugger/base/statusbar.h"
+#include "debugger/base/symbols.h"
 #include "debugger/base/sysdep.h"
 #include "debugger/targets/common/mculist.h"
 #include "debugger/targets/monitor/mondialogs.h"
@@ -91,9 +92,7 @@ int MonitorTarget::SetCpu(const char *cpuName) {
   // The board's monitor runs on a Corla: a program for another processor family is not loaded, and the
   // board keeps its plug-in.
   if (cpuName && strcasecmp(cpuName, kMonitorCpu) != 0) {
-    MonitorMessageBox("The program is for the %s processor, but the MCU of the target (Id %03X) has the %s "
-                      "processor",
-                      cpuName, MON_Link().mcuId, kMonitorCpu);
+    LDR_RefuseProcessor(cpuName, MON_Link().mcuId, kMonitorCpu);
     return 0;
   }
   FreeCpu();

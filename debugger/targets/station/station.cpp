@@ -8,6 +8,7 @@
 #include "debugger/base/environment.h"
 #include "debugger/base/regfile.h"
 #include "debugger/base/statusbar.h"
+#include "debugger/base/symbols.h"
 #include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/targets/station/detect.h"
@@ -168,9 +169,7 @@ int StationTarget::SetCpu(const char *cpuName) {
   int kind = State().cpuKind;
   const char *own = kCpuRows[kind >= 0 && kind <= 8 ? kind : 0].plugin;
   if (cpuName && *own && strcasecmp(cpuName, own) != 0) {
-    DB_Message(
-        "The program is for the %s processor, but the MCU of the target (Id %03X) has the %s processor",
-        cpuName, State().mcuId, own);
+    LDR_RefuseProcessor(cpuName, State().mcuId, own);
     return 0;
   }
   FreeCpu();

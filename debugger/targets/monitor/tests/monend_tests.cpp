@@ -389,10 +389,11 @@ TEST(MonitorEndToEnd, AProgramForAnotherProcessorIsNotLoaded) {
       sim, "SET tellmon\nLOAD demo.abs\nBS main\nLOAD pindar.abs\nBD\nE main ;X\nG\nWAIT 50 ;s\nRD\n", true);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("The program is for the pindar processor, but the MCU of the target (Id 3C1) has the "
-                       "corla processor"),
+  EXPECT_NE((r.out + r.err)
+                .find("Error: pindar.abs is for the pindar processor, but the target's MCU (Id 3C1) has the "
+                      "corla processor"),
             std::string::npos)
-      << r.err;
+      << r.out << r.err;
   EXPECT_NE(r.err.find("Loading failed"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find(" IX=0x"), std::string::npos) << r.out;
   char line[64];
@@ -463,11 +464,11 @@ TEST(MonitorEndToEnd, ACountingBreakpointSetWhileTheProgramRunsStopsAtItsCount) 
     std::snprintf(code, sizeof code, "DB 0x%X..0x%X", first, last);
     std::snprintf(write, sizeof write, "WB 0x%X 1", go);
     Monsim sim({"-m", mode});
-    std::string script = std::string("SET tellmon\nLOAD gate.abs\nG\nWAIT 5\nBS Again P E;cur=3 inter=3;\n") +
-                         "WAIT 5\n" + write + "\nWAIT 100 ;s\nRD\nDB &Count\nG\nWAIT 100 ;s\nRD\nDB &Count\n" +
-                         "LOAD gate.abs\nG\nWAIT 5\nBS Gate P E;cur=4 inter=4;\nWAIT 100 ;s\nRD\nDB &Spins\n" +
-                         "G\nWAIT 100 ;s\nRD\nDB &Spins\nG\nWAIT 100 ;s\nRD\nDB &Spins\nBC *\n" + code +
-                         "\nEXIT\n";
+    std::string script =
+        std::string("SET tellmon\nLOAD gate.abs\nG\nWAIT 5\nBS Again P E;cur=3 inter=3;\n") + "WAIT 5\n" +
+        write + "\nWAIT 100 ;s\nRD\nDB &Count\nG\nWAIT 100 ;s\nRD\nDB &Count\n" +
+        "LOAD gate.abs\nG\nWAIT 5\nBS Gate P E;cur=4 inter=4;\nWAIT 100 ;s\nRD\nDB &Spins\n" +
+        "G\nWAIT 100 ;s\nRD\nDB &Spins\nG\nWAIT 100 ;s\nRD\nDB &Spins\nBC *\n" + code + "\nEXIT\n";
     testsupport::RunResult r = debugger.Run(sim, script, true);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -506,7 +507,8 @@ TEST(MonitorEndToEnd, ACountingBreakpointSetWhileTheProgramRunsStopsAtItsCount) 
         EXPECT_EQ(static_cast<uint8_t>(now - before), 4) << r.out;
       }
     }
-    std::map<uint32_t, uint8_t> shown = programs::DumpBytes(r.out.substr(r.out.find(std::string("!") + code)));
+    std::map<uint32_t, uint8_t> shown =
+        programs::DumpBytes(r.out.substr(r.out.find(std::string("!") + code)));
     sim.Quit();
     std::string board = sim.Image();
     ASSERT_EQ(board.size(), 0x10000u);

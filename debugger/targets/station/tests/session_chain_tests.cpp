@@ -66,11 +66,11 @@ TEST_F(SessionChain, AProgramForAnotherProcessorIsNotLoaded) {
                      "RD\nEXIT\n");
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.status, 1) << run.out << run.err;
-  EXPECT_NE(
-      run.err.find("The program is for the pindar processor, but the MCU of the target (Id 3C4) has the "
-                   "corla processor"),
-      std::string::npos)
-      << run.err;
+  EXPECT_NE((run.out + run.err)
+                .find("Error: pindar.abs is for the pindar processor, but the target's MCU (Id 3C4) has the "
+                      "corla processor: load a program built for the corla\n"),
+            std::string::npos)
+      << run.out << run.err;
   EXPECT_NE(run.err.find("Loading failed"), std::string::npos) << run.err;
   // RD shows the Corla's registers, at main.
   EXPECT_NE(run.out.find(" IX=0x"), std::string::npos) << run.out;
@@ -142,7 +142,7 @@ TEST_F(SessionChain, RefusedFilesSayWhatTheyAreAndWhatToDo) {
         std::string(
             "Error: obj.o is a relocatable object, not a program: link it, then LOAD the absolute file the "
             "linker writes\n"),
-        std::string("Elf-Loader: no loadable segments in org.abs; load its S-record twin with SREC org.SX\n"),
+        std::string("Error: no loadable segments in org.abs; load its S-record twin with SREC org.SX\n"),
         std::string("Error: cannot read dir.SX: Is a directory\n"), std::string("Error: empty.SX is empty\n"),
         std::string("Error: Checksum error in line 3 of badck.SX\n")}) {
     size_t at = all.find(reason);
@@ -156,7 +156,7 @@ TEST_F(SessionChain, RefusedFilesSayWhatTheyAreAndWhatToDo) {
   // Each failure in the command file's form, at its line: five LOADs, three SRECs.
   for (int line = 4; line <= 11; ++line) {
     std::regex form("Error in command file! Line " + std::to_string(line) +
-                    " Column \\d+, file [^\\n]*session.cmd: Loading failed\n");
+                    ", file [^\\n]*session.cmd: Loading failed\n");
     EXPECT_TRUE(std::regex_search(run.err, form)) << line << "\n" << run.err;
   }
   // The damaged twin wrote nothing: the example's first bytes are there, as after its load.

@@ -49,6 +49,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -707,6 +708,76 @@ TEST_F(StationWindow, AFailedLoadLeavesTheProgramShown) {
   frame_->OnCommand(ID_RUN_START);
   ASSERT_TRUE(WaitForHalt());
   EXPECT_EQ(PC(), at_["Delay"]);
+}
+
+// LOADs typed in the Command window, and played from a command file with CALL, that the station or the
+// loader refuses (a program for another processor, an ORG program's absolute file) say why there, as every
+// refused LOAD does: no box takes the keys typed next, and no caret points past the line.
+TEST_F(StationWindow, ARefusedLoadSaysWhyInTheCommandWindow) {
+  // The example with the ELF machine of a Pindar (big-endian e_machine at offset 18).
+  std::string pindar = testsupport::ReadFile(dir_ / "demo.abs");
+  ASSERT_GT(pindar.size(), 20u);
+  pindar[18] = '\x4D';
+  pindar[19] = '\x08';
+  testsupport::WriteFile(dir_ / "pindar.abs", pindar);
+  fs::copy_file(std::string(FIXTURES_DIR) + "/direct.abs", dir_ / "direct.abs");
+  testsupport::WriteFile(dir_ / "fam.cmd", "LOAD pindar.abs\nDB 0x1000\n");
+  // A box would stop the typed lines until closed: one that shows up is noted and closed.
+  std::vector<std::string> boxes;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+      boxes.push_back(box->windowTitle().toStdString());
+      box->done(QDialog::Accepted);
+    }
+  });
+  closer.start(50);
+  CTervalaView *command = ViewOf("Command");
+  ASSERT_NE(command, nullptr);
+  const struct {
+    const char *line;
+    const char *reason;
+  } rows[] = {
+      {"LOAD pindar.abs",
+       "Error: pindar.abs is for the pindar processor, but the target's MCU (Id 3C4) has the "
+       "corla processor"},
+      {"LOAD direct.abs",
+       "Error: no loadable segments in direct.abs; load its S-record twin with SREC direct.SX"},
+      {"CALL fam.cmd", "Error: pindar.abs is for the pindar processor"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.line);
+    boxes.clear();
+    command->setFocus();
+    QTest::keyClicks(command, QString::fromLatin1(row.line));
+    QTest::keyClick(command, Qt::Key_Return);
+    QApplication::processEvents();
+    // The next line typed runs at once.
+    QTest::keyClicks(command, "BD");
+    QTest::keyClick(command, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    std::vector<std::string> shown = Painted("Command");
+    std::string all;
+    for (const std::string &text : shown)
+      all += text + "\n";
+    size_t typed = all.rfind(row.line);
+    ASSERT_NE(typed, std::string::npos) << all;
+    std::string after = all.substr(typed);
+    // The window wraps long lines.
+    std::string joined;
+    for (char c : after)
+      if (c != '\n')
+        joined += c;
+    EXPECT_NE(joined.find(row.reason), std::string::npos) << after;
+    EXPECT_NE(after.find("Loading failed"), std::string::npos) << after;
+    EXPECT_NE(after.find("BD"), std::string::npos) << after;
+    for (const std::string &text : shown)
+      if (text.find('^') != std::string::npos)
+        EXPECT_NE(text.find_first_not_of(' '), text.find('^')) << "a caret alone\n" << all;
+  }
+  // The program stayed, with its symbols.
+  EXPECT_EQ(ExecuteCmd("BS Delay"), 1);
 }
 
 // A FENNICKA whose firmware refuses every MCU description (the connection describes none).

@@ -956,7 +956,7 @@ TEST(DataWholeDebugger, AFailedLoadLeavesTheWindowsShowingTheProgram) {
                          show + "PRINTF(\"-- loads --\\n\")\nLOAD start.o\nLOAD direct.abs\n" + show);
   EXPECT_EQ(run.status, 1) << run.out << run.err; // the two failed loads
   EXPECT_NE(run.out.find("Error: start.o is a relocatable object"), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find("no loadable segments in direct.abs"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("Error: no loadable segments in direct.abs"), std::string::npos) << run.out;
   size_t split = run.out.find("-- loads --\n");
   ASSERT_NE(split, std::string::npos) << run.out;
   std::string before = run.out.substr(0, split), after = run.out.substr(split);
