@@ -772,9 +772,11 @@ TEST_F(StationWindow, ARefusedLoadSaysWhyInTheCommandWindow) {
     EXPECT_NE(joined.find(row.reason), std::string::npos) << after;
     EXPECT_NE(after.find("Loading failed"), std::string::npos) << after;
     EXPECT_NE(after.find("BD"), std::string::npos) << after;
-    for (const std::string &text : shown)
-      if (text.find('^') != std::string::npos)
+    for (const std::string &text : shown) {
+      if (text.find('^') != std::string::npos) {
         EXPECT_NE(text.find_first_not_of(' '), text.find('^')) << "a caret alone\n" << all;
+      }
+    }
   }
   // The program stayed, with its symbols.
   EXPECT_EQ(ExecuteCmd("BS Delay"), 1);
