@@ -546,9 +546,11 @@ bool CopyWithFixups(LinkObject &object) {
     bool abovePage = number == 1907 && (request.type == kRelocAbsolute || request.type == kRelocDirectPage) &&
                      (request.word & 0x7FFF) == kFixupByteChecked && target && target->address > 0xFF &&
                      target->address <= 0xFFFF;
-    std::string why = abovePage ? ": a variable of a SECTION SHORT is reached by direct addressing, 8 bits: "
-                                  "place that section below 0x100 (PLACEMENT <section> INTO <a segment below "
-                                  "0x100>)"
+    // The variable is either of a SECTION SHORT or imported as a direct-page one (XREFB, XREF.B) from any
+    // section; both are reached by 8 bits.
+    std::string why = abovePage ? ": a variable reached by direct addressing (a SECTION SHORT's, or one "
+                                  "imported with XREFB or XREF.B), 8 bits: place its section below 0x100 "
+                                  "(PLACEMENT <section> INTO <a segment below 0x100>)"
                       : beyond  ? ": a 16-bit address of the small memory model reaches 0 to 0xFFFF only: "
                                   "place that section below 0x10000, or assemble every file " +
                                      WiderModelAdvice()

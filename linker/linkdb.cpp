@@ -817,8 +817,9 @@ int32_t LINK_ReadInput(const std::string &givenPath, int32_t *answersOut) {
       }
       db.lastGenData = general;
       const InputFile *input = ELF_Input(fileIndex);
-      int32_t check = CheckProcessorOnce(general.machine, input ? input->OwnName() : std::string());
-      check |= CheckMemoryModel(general.memoryModel);
+      std::string ownName = input ? input->OwnName() : std::string();
+      int32_t check = CheckProcessorOnce(general.machine, ownName);
+      check |= CheckMemoryModel(general.memoryModel, ReadingText(ownName));
       if (check == 0)
         check |= CheckPlacedSections(fileIndex);
       checkFailed = checkFailed || check != 0;

@@ -155,7 +155,7 @@ const MessageEntry LinkerMessages[] = {
     {1400, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule,
      "Incompatible processor: %s in previous files and %s in current file%s", "Processor Processor"},
     {1401, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule,
-     "Incompatible memory model: %s in previous files and %s in current file", "Model Model"},
+     "Incompatible memory model: %s in previous files and %s in current file%s", "Model Model"},
     {1403, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Unknown processor %X%s", "Processor"},
     {1404, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule, "Unknown memory model %d",
      "Model"},
@@ -290,6 +290,8 @@ const MessageEntry LinkerPrecheckMessages[] = {
      "Include file nesting to deep in link parameter file", nullptr},
     {4008, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule, "Include file %s not found",
      "includefile"},
+    {4009, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule,
+     "Include file %s cannot be read: %s; INCLUDE takes a plain parameter file", "includefile Reason"},
     {-1, 0, 0, nullptr, nullptr},
 };
 

@@ -41,6 +41,7 @@ enum : int32_t {
   LMSG_LINKING_AS_ELF = 4004,
   LMSG_INCLUDE_TOO_DEEP = 4007,
   LMSG_INCLUDE_NOT_FOUND = 4008,
+  LMSG_INCLUDE_NOT_READABLE = 4009,
 };
 
 // The tables (each ends with number -1).

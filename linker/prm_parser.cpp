@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "COMMON/environment.h"
+#include "COMMON/files.h"
 #include "COMMON/messages.h"
 #include "COMMON/msgout.h"
 #include "COMMON/ui.h"
@@ -124,7 +125,13 @@ void OpenInclude(const std::string &name) {
   std::string fullPath;
   std::FILE *file = FILE_FindKind(name.c_str(), fullPath, FILE_KIND_PARAMETER);
   if (!file) {
-    PrmReportChecked(LMSG_INCLUDE_NOT_FOUND, name.c_str());
+    // A name that is there but is no plain file (a folder, a FIFO, a device) or may not be read is not
+    // missing: it is told with its reason.
+    std::string why = FILE_WhyNotReadable(name);
+    if (why.empty() || why == "no such file")
+      PrmReportChecked(LMSG_INCLUDE_NOT_FOUND, name.c_str());
+    else
+      PrmReportChecked(LMSG_INCLUDE_NOT_READABLE, name.c_str(), why.c_str());
     return;
   }
   if (static_cast<int32_t>(state.includes.size()) >= PRM_MAX_INCLUDE_DEPTH) {

@@ -177,7 +177,7 @@ uint32_t SelectedProcessor() { return selectedMachine; }
 
 const ProcessorBackEnd *BackEnd() { return haveBackEnd ? &backEnd : nullptr; }
 
-int32_t CheckMemoryModel(int32_t letter) {
+int32_t CheckMemoryModel(int32_t letter, const std::string &input) {
   if (!haveBackEnd)
     return BACKEND_MODEL_REFUSED;
   const ModelName *model = FindModel(letter);
@@ -192,8 +192,14 @@ int32_t CheckMemoryModel(int32_t letter) {
   }
   if (letter == recordedModel)
     return BACKEND_OK;
-  return BackEndReport(1401, MemoryModelName(recordedModel), model ? model->name : "") ? BACKEND_MODEL_REFUSED
-                                                                                       : BACKEND_OK;
+  // The odd input is named, with what to do, when the caller knows it.
+  std::string tail = input.empty() ? ""
+                                   : " " + input +
+                                         ": assemble every file with the same -M option (-Ms or -Mb; -Ml on "
+                                         "the Sabik)";
+  return BackEndReport(1401, MemoryModelName(recordedModel), model ? model->name : "", tail.c_str())
+             ? BACKEND_MODEL_REFUSED
+             : BACKEND_OK;
 }
 
 int32_t CheckSegmentAddress(uint32_t start, uint32_t end, int32_t qualifier) {

@@ -172,8 +172,9 @@ uint32_t SelectedProcessor();
 const ProcessorBackEnd *BackEnd();
 
 // The back end's operations, each with the answer of "no back end" when none is chosen.
-// 0 accepted, 3 refused (reported); the letter's character code. Default 3.
-int32_t CheckMemoryModel(int32_t letter);
+// 0 accepted, 3 refused (reported); the letter's character code. Default 3. `input` names the input in the
+// message, with what to do, when given.
+int32_t CheckMemoryModel(int32_t letter, const std::string &input = {});
 // 0, or an error code (7, 19) when a reported complaint counts as an error. Default 1.
 int32_t CheckSegmentAddress(uint32_t start, uint32_t end, int32_t qualifier);
 // 0 when objects may move from a section of kind `from` to one of kind `to`; 11 to 13 otherwise. Default 1.

@@ -151,7 +151,8 @@ TEST_F(InputsRun, MemoryModels) {
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(
       Numbered(run.out),
-      Lines{"ERROR L1401: Incompatible memory model: SMALL in previous files and BANKED in current file"})
+      Lines{"ERROR L1401: Incompatible memory model: SMALL in previous files and BANKED in current file b.o: "
+            "assemble every file with the same -M option (-Ms or -Mb; -Ml on the Sabik)"})
       << run.out;
 
   Write("q.o", Object(CORLA, 'q', "qf"));

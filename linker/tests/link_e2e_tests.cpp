@@ -379,50 +379,56 @@ TEST_F(DirectPage, AnAddressAboveTheDirectPageFailsTheLink) {
        "A600B6FF00E6FF",
        {1, 3, 5, 8, 10}},
   };
-  for (const Family &f : families) {
-    SCOPED_TRACE(f.assembler);
-    std::string head = "  XDEF _Startup\n  " + std::string(f.import) + " Flag\nCode: SECTION\n";
-    Write("vars.asm", "  XDEF Flag\nVars: SECTION SHORT\nFlag: DS.B 1\n");
-    Write("main.asm", head + f.checked + f.free);
-    testsupport::RunResult assembled = Run(f.assembler, {"-F2", "main.asm", "vars.asm"});
-    ASSERT_EQ(assembled.status, 0) << assembled.out;
+  // The direct-page import alone makes the addresses direct: a variable of an ordinary section imported so
+  // overflows the same way, and its message must not send the user to look for a SECTION SHORT.
+  for (const char *vars : {"SECTION SHORT", "SECTION"}) {
+    for (const Family &f : families) {
+      SCOPED_TRACE(std::string(f.assembler) + ", Vars: " + vars);
+      std::string head = "  XDEF _Startup\n  " + std::string(f.import) + " Flag\nCode: SECTION\n";
+      Write("vars.asm", std::string("  XDEF Flag\nVars: ") + vars + "\nFlag: DS.B 1\n");
+      Write("main.asm", head + f.checked + f.free);
+      testsupport::RunResult assembled = Run(f.assembler, {"-F2", "main.asm", "vars.asm"});
+      ASSERT_EQ(assembled.status, 0) << assembled.out;
 
-    Write("t.prm", Parameters("fits", 0xFF));
-    testsupport::RunResult run = Link({"t.prm"});
-    ASSERT_EQ(run.status, 0) << run.out;
-    AbsImage image(Read("fits.abs"));
-    std::string all = f.checkedAtFF + f.freeAtFF;
-    EXPECT_EQ(Hex(image.Loaded(0xE000, static_cast<uint32_t>(all.size() / 2))), all);
+      Write("t.prm", Parameters("fits", 0xFF));
+      testsupport::RunResult run = Link({"t.prm"});
+      ASSERT_EQ(run.status, 0) << run.out;
+      AbsImage image(Read("fits.abs"));
+      std::string all = f.checkedAtFF + f.freeAtFF;
+      EXPECT_EQ(Hex(image.Loaded(0xE000, static_cast<uint32_t>(all.size() / 2))), all);
 
-    Write("t.prm", Parameters("over", 0x100));
-    run = Link({"t.prm"});
-    EXPECT_NE(run.status, 0) << run.out;
-    Lines overflows;
-    // Direct addresses are of type 6; the Corla's 9-bit offset (LDAA Flag,X at 12) is a plain address, and
-    // its message is the offset's.
-    for (uint32_t offset : f.overflowOffsets) {
-      bool nineBits = std::string(f.assembler) == "acorla" && offset == 12;
-      overflows.push_back(
-          "ERROR L1907: Fixup overflow in section Code of main.o, to Flag (at 0X100 in section "
-          "Vars of vars.o) type " +
-          std::string(nineBits ? "1" : "6") + ", at offset 0X" + HexText(offset) +
-          (nineBits ? ": a 9-bit indexed offset reaches -256 to 255, and this one would be 256: place the "
-                      "section of Flag below 0x100, or give the operand a 16-bit offset (>Flag,X)"
-                    : ": a variable of a SECTION SHORT is reached by direct addressing, 8 bits: place that "
-                      "section below 0x100 (PLACEMENT <section> INTO <a segment below 0x100>)"));
+      Write("t.prm", Parameters("over", 0x100));
+      run = Link({"t.prm"});
+      EXPECT_NE(run.status, 0) << run.out;
+      Lines overflows;
+      // Direct addresses are of type 6; the Corla's 9-bit offset (LDAA Flag,X at 12) is a plain address, and
+      // its message is the offset's.
+      for (uint32_t offset : f.overflowOffsets) {
+        bool nineBits = std::string(f.assembler) == "acorla" && offset == 12;
+        overflows.push_back(
+            "ERROR L1907: Fixup overflow in section Code of main.o, to Flag (at 0X100 in section "
+            "Vars of vars.o) type " +
+            std::string(nineBits ? "1" : "6") + ", at offset 0X" + HexText(offset) +
+            (nineBits
+                 ? ": a 9-bit indexed offset reaches -256 to 255, and this one would be 256: place the "
+                   "section of Flag below 0x100, or give the operand a 16-bit offset (>Flag,X)"
+                 : ": a variable reached by direct addressing (a SECTION SHORT's, or one imported with "
+                   "XREFB or XREF.B), 8 bits: place its section below 0x100 (PLACEMENT <section> INTO <a "
+                   "segment below 0x100>)"));
+      }
+      EXPECT_EQ(Errors(run.out), overflows) << run.out;
+      for (const char *name : {"over.abs", "over.SX", "over.map"})
+        EXPECT_FALSE(Exists(name)) << name;
+
+      Write("main.asm", head + "_Startup:\n" + f.free);
+      assembled = Run(f.assembler, {"-F2", "main.asm"});
+      ASSERT_EQ(assembled.status, 0) << assembled.out;
+      Write("t.prm", Parameters("free", 0x100));
+      run = Link({"t.prm"});
+      ASSERT_EQ(run.status, 0) << run.out;
+      EXPECT_EQ(Hex(AbsImage(Read("free.abs")).Loaded(0xE000, static_cast<uint32_t>(f.freeAt100.size() / 2))),
+                f.freeAt100);
     }
-    EXPECT_EQ(Errors(run.out), overflows) << run.out;
-    for (const char *name : {"over.abs", "over.SX", "over.map"})
-      EXPECT_FALSE(Exists(name)) << name;
-
-    Write("main.asm", head + "_Startup:\n" + f.free);
-    assembled = Run(f.assembler, {"-F2", "main.asm"});
-    ASSERT_EQ(assembled.status, 0) << assembled.out;
-    Write("t.prm", Parameters("free", 0x100));
-    run = Link({"t.prm"});
-    ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(Hex(AbsImage(Read("free.abs")).Loaded(0xE000, static_cast<uint32_t>(f.freeAt100.size() / 2))),
-              f.freeAt100);
   }
 }
 

@@ -273,6 +273,17 @@ TEST_F(LinkerRun, AParameterFileThatIsNoPlainFile) {
     EXPECT_EQ(LinesWith(run.out, "not found").size(), 0u) << run.out;
     // One message for the one fault: the file layer's "Could not open the file" once came first.
     EXPECT_EQ(LinesWith(run.out, "Could not open").size(), 0u) << run.out;
+
+    // Named by INCLUDE in a parameter file, it is told the same way (it was "not found").
+    Write("inc.prm", "INCLUDE " + std::string(c.name) + "\n" + Complete(""));
+    run = Run({"inc.prm"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(LinesWith(run.out, "ERROR L4009: Include file " + std::string(c.name) +
+                                     " cannot be read: " + c.what + "; INCLUDE takes a plain parameter file")
+                  .size(),
+              1u)
+        << run.out;
+    EXPECT_EQ(LinesWith(run.out, "not found").size(), 0u) << run.out;
   }
 }
 
