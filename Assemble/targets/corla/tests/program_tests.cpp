@@ -314,6 +314,22 @@ TEST_F(AcorlaProgram, AFailedObjectWriteLeavesTheOlderObjectAndDebugListingAsAPa
   EXPECT_EQ(ReadFile(Path("m.DBG")), olderListing);
   for (const auto &entry : std::filesystem::directory_iterator(dir_.path()))
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+
+  // With less room the debug listing is the first output that does not fit: the advice is the same.
+  std::string longer = "Code: SECTION\nmain: NOP\n";
+  for (int i = 0; i < 200; ++i)
+    longer += " NOP ; a line that makes the debug listing longer than the limit\n";
+  WriteFile(Path("m.asm"), longer + " RTS\n XDEF main\n");
+  r = testsupport::RunProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" -F2 m.asm",
+                                          TOOLSET_BIN_DIR "/acorla"},
+                              options);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("ERROR A2338: Cannot write the debug listing " + Path("m.DBG") +
+                       ": File too large; make room there or name another folder in OBJPATH"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadFile(Path("m.o")), olderObject);
+  EXPECT_EQ(ReadFile(Path("m.DBG")), olderListing);
 }
 
 // A source name that is there but is no file to read is said to be what it is, by all three assemblers.
