@@ -46,11 +46,22 @@ void DebugText::Spill(size_t position) {
 }
 
 bool DebugText::WriteTo(const std::string &path, std::string *reason) {
+  writers::PendingFile whole;
+  bool ok = WriteTo(path, whole, reason);
+  ok = ok && whole.Commit();
+  if (!ok && reason && reason->empty())
+    *reason = whole.Reason();
+  return ok;
+}
+
+bool DebugText::WriteTo(const std::string &path, writers::PendingFile &whole, std::string *reason) {
   bool ok = file_.IsOpen();
   std::string_view text = memory_.View();
   ok = ok && file_.Write(text.data(), text.size());
   if (ok && path == file_.FinalPath()) {
-    ok = file_.Commit();
+    ok = file_.Close();
+    if (ok)
+      whole.TakeOver(file_);
   } else if (ok) {
     // The text went out beside another path: it is copied to its own.
     writers::PendingFile out;
@@ -61,7 +72,9 @@ bool DebugText::WriteTo(const std::string &path, std::string *reason) {
       ok = n > 0 && out.Write(piece.data(), n);
       left -= n;
     }
-    ok = ok && out.Commit();
+    ok = ok && out.Close();
+    if (ok)
+      whole.TakeOver(out);
     if (!ok && reason)
       *reason = out.Reason();
   }

@@ -37,6 +37,9 @@ public:
   // beside another path; false when it cannot be written, with the system's reason when it gave one. The
   // text is cleared.
   bool WriteTo(const std::string &path, std::string *reason = nullptr);
+  // As WriteTo, but the whole, closed file is handed to whole instead of being put in place: the caller
+  // commits it (or discards it) together with the other outputs.
+  bool WriteTo(const std::string &path, writers::PendingFile &whole, std::string *reason = nullptr);
   // Forgets the text (and deletes the temporary file).
   void Clear();
   // Whether part of the text went out (the rest is in memory; From(0) is the whole text otherwise).

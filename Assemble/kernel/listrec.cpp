@@ -49,6 +49,9 @@ struct ListingState {
   LastLine lastLine;
   DebugText debugText;
   int32_t debugLines = 0;
+  // The debug listing written whole but not yet in place: it takes its name only once the object of the
+  // same run is in place, so that a failed run leaves an older pair as it was.
+  writers::PendingFile heldDebugListing;
 };
 ListingState g;
 
@@ -275,24 +278,43 @@ void WriteCollectedDebugListing(const char *inputPath) {
   std::string path = FILE_OutputPath(name.c_str(), FILE_KIND_OBJECT_OUT);
   // Put in place only when whole: a listing that cannot be written fails the run (the debugger would
   // otherwise show an older one beside the new object) and leaves the older one as it was.
+  // It is held, whole, until the object is in place (SettleDebugListing).
   std::string reason;
   bool written;
+  g.heldDebugListing.Discard();
   if (g.debugText.Spilled()) {
-    written = g.debugText.WriteTo(path, &reason);
+    written = g.debugText.WriteTo(path, g.heldDebugListing, &reason);
   } else {
     writers::PendingFile file;
     std::string_view text = g.debugText.From(0);
-    written = file.Create(path) && file.Write(text.data(), text.size()) && file.Commit();
+    written = file.Create(path) && file.Write(text.data(), text.size()) && file.Close();
     reason = file.Reason();
+    if (written)
+      g.heldDebugListing.TakeOver(file);
   }
   if (written) {
     KFILE_AnnounceDebugListing(name.c_str(), path);
     return;
   }
-  std::string text = "Cannot write the debug listing " + path + ": " +
-                     (reason.empty() ? std::string("write error") : reason) +
-                     "; allow writing there or name another folder in OBJPATH";
+  ReportUnwritable("the debug listing " + path, reason);
+}
+
+void ReportUnwritable(const std::string &what, const std::string &reason) {
+  std::string text = "Cannot write " + what + ": " + (reason.empty() ? std::string("write error") : reason) +
+                     "; " + writers::UnwritableAdvice(reason);
   ReportNumbered(2338, Position{}, text.c_str());
+}
+
+void SettleDebugListing(bool keep) {
+  if (!g.heldDebugListing.Pending())
+    return;
+  if (!keep) {
+    g.heldDebugListing.Discard();
+    return;
+  }
+  std::string path = g.heldDebugListing.FinalPath();
+  if (!g.heldDebugListing.Commit())
+    ReportUnwritable("the debug listing " + path, g.heldDebugListing.Reason());
 }
 
 void WriteDebugListing(const char *inputPath) {

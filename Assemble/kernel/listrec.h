@@ -90,4 +90,10 @@ int32_t DebugListingLines();
 // Writes the collected debug listing as "<base>.DBG" (object output folder); the kernel's own writer.
 void WriteCollectedDebugListing(const char *inputPath);
 void WriteDebugListing(const char *inputPath);
+// Puts the debug listing written by WriteCollectedDebugListing in place once the object or absolute file
+// is (keep), or deletes it when the run failed; an older listing stays as it was until then.
+void SettleDebugListing(bool keep);
+// Reports A2338 for an output (what: "the debug listing <path>") that could not be written, with the
+// system's reason and advice that fits it (make room on a full disk, allow writing where it was refused).
+void ReportUnwritable(const std::string &what, const std::string &reason);
 void WriteListing(const char *inputPath);

@@ -628,6 +628,7 @@ void AssembleFile(const char *path) {
     Target().startCodeGeneration(path);
   else
     GenerateCode(path);
+  SettleDebugListing(!ErrorFlag());
   WriteListing(path);
 }
 

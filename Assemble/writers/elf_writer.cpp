@@ -121,6 +121,10 @@ struct Output {
   std::uint32_t openKind = 0; // 0 no file open, else the file type
   writers::PendingFile file;
   std::string fileName; // the open file's name and extension (argument of error texts)
+  std::string filePath; // the open file's full path
+  // The full path and the system's reason of the last write failure (ELF_OutWriteFailure).
+  std::string failedPath;
+  std::string failedReason;
   std::string twinPath;
   bool twinOpen = false;
   std::uint32_t position = 0;
@@ -175,6 +179,8 @@ std::string WithReason(const std::string &name, const std::string &reason) {
 }
 
 int FailWrite(std::int32_t location) {
+  g_out.failedPath = g_out.filePath.empty() ? g_out.fileName : g_out.filePath;
+  g_out.failedReason = g_out.file.Reason();
   return Fail(kElfErrorWrite, location, WithReason(g_out.fileName, g_out.file.Reason()));
 }
 
@@ -604,6 +610,7 @@ int ELF_OutInit() {
     return 1;
   GiveUpFile();
   g_out.fileName = g_settings.target.baseName;
+  g_out.filePath.clear();
   g_out.twinPath.clear();
   g_out.programHeaders.clear();
   g_out.sections.clear();
@@ -703,6 +710,7 @@ int ELF_OutFileOpen(std::string_view name, std::uint32_t fileType, std::int32_t 
   if (at > 0 && g_settings.host.outputElsewhere)
     g_settings.host.outputElsewhere(candidates.front(), firstReason, path);
   g_out.fileName = NameAndExtension(path);
+  g_out.filePath = path;
 
   if (fileType == kElfFileExecutable && g_settings.twin) {
     std::optional<std::string> srecord = Variable("SRECORD");
@@ -934,6 +942,8 @@ int ELF_OutFileClose(std::string_view producer, std::uint32_t version, std::stri
     if (SREC_Close(g_settings.target.entry) == 0) {
       SREC_GetError();
       GiveUpFile();
+      g_out.failedPath = g_out.twinPath;
+      g_out.failedReason = SREC_GetFileReason();
       return Fail(kElfErrorWrite, kLocOutFileClose,
                   WithReason(NameAndExtension(g_out.twinPath), SREC_GetFileReason()));
     }
@@ -1007,3 +1017,13 @@ bool ELF_OutErrorText(std::uint32_t *code, std::int32_t *location, std::string *
 }
 
 std::uint32_t ELF_PendingError() { return g_out.errorCode; }
+
+bool ELF_OutWriteFailure(std::string *path, std::string *reason) {
+  if (g_out.errorCode != kElfErrorWrite)
+    return false;
+  if (path != nullptr)
+    *path = g_out.failedPath;
+  if (reason != nullptr)
+    *reason = g_out.failedReason;
+  return true;
+}

@@ -170,3 +170,6 @@ int ELF_OutFileClose(std::string_view producer, std::uint32_t version, std::stri
 bool ELF_OutErrorText(std::uint32_t *code, std::int32_t *location, std::string *text);
 // The pending error's code without clearing it (0 when none).
 std::uint32_t ELF_PendingError();
+// Whether the pending error is a failed write, with the file's full path and the system's reason (empty
+// when it gave none); the error stays pending.
+bool ELF_OutWriteFailure(std::string *path, std::string *reason);

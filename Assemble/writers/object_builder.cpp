@@ -1,6 +1,7 @@
 #include "Assemble/writers/object_builder.h"
 
 #include "Assemble/writers/elf_writer.h"
+#include "Assemble/writers/pending_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -178,7 +179,15 @@ void ObjectBuilder::DataBlock(const ObjectModel &model, std::span<const std::uin
 
 bool ObjectBuilder::ReportElfFailure() {
   std::string text;
-  if (ELF_OutErrorText(nullptr, nullptr, &text))
+  std::string path, reason;
+  if (ELF_OutWriteFailure(&path, &reason) && reporter_.numbered) {
+    // A file that could not be written is told as the other outputs are: its full path, the reason and
+    // what to do about it (an older file of the name stays as it was).
+    ELF_OutErrorText(nullptr, nullptr, &text);
+    reporter_.numbered(kMessageCannotWrite, "Cannot write " + path + ": " +
+                                                (reason.empty() ? std::string("write error") : reason) +
+                                                "; " + writers::UnwritableAdvice(reason));
+  } else if (ELF_OutErrorText(nullptr, nullptr, &text))
     Report(kObjectFatal, text);
   ELF_OutExit();
   return false;

@@ -104,6 +104,9 @@ inline constexpr std::string_view kBadAbsEntryText =
     "Label %s referenced in directive ABSENTRY. Only labels defined in a code segment are allowed in the "
     "ABSENTRY directive";
 
+// An output that could not be written (the argument is the whole text).
+inline constexpr int kMessageCannotWrite = 2338;
+
 struct ObjectReporter {
   // An unnumbered message of the given kind.
   std::function<void(int kind, std::string_view text)> text;

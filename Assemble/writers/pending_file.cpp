@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace writers {
@@ -152,6 +153,25 @@ void PendingFile::Discard() {
     unlink(tempPath_.c_str());
     tempPath_.clear();
   }
+}
+
+std::string UnwritableAdvice(const std::string &reason) {
+  for (int error : {ENOSPC, EDQUOT, EFBIG})
+    if (reason == std::strerror(error))
+      return "make room there or name another folder in OBJPATH";
+  return "allow writing there or name another folder in OBJPATH";
+}
+
+void PendingFile::TakeOver(PendingFile &other) {
+  if (&other == this)
+    return;
+  Discard();
+  stream_ = std::exchange(other.stream_, nullptr);
+  buffer_ = std::move(other.buffer_);
+  buffered_ = std::exchange(other.buffered_, 0);
+  finalPath_ = std::move(other.finalPath_);
+  tempPath_ = std::exchange(other.tempPath_, std::string());
+  error_ = std::exchange(other.error_, 0);
 }
 
 } // namespace writers

@@ -29,6 +29,8 @@ public:
   // device"); empty while nothing failed.
   std::string Reason() const;
   bool IsOpen() const { return stream_ != nullptr; }
+  // Whether a temporary file is there, open or closed, not yet committed nor discarded.
+  bool Pending() const { return !tempPath_.empty(); }
   std::FILE *Stream() const { return stream_; }
   const std::string &FinalPath() const { return finalPath_; }
 
@@ -54,6 +56,9 @@ public:
   bool Commit();
   // Closes and deletes the temporary file.
   void Discard();
+  // Takes over other's file (this one's own is discarded first), so that one written and closed by a
+  // helper is committed or discarded later, together with the other outputs of the run.
+  void TakeOver(PendingFile &other);
 
 private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
@@ -73,5 +78,9 @@ private:
   std::string tempPath_;
   int error_ = 0;
 };
+
+// What to do about an output that could not be written, by the system's reason (Reason()): make room on
+// a full disk, allow writing where it was refused; another folder in OBJPATH serves either way.
+std::string UnwritableAdvice(const std::string &reason);
 
 } // namespace writers

@@ -267,7 +267,8 @@ TEST_F(AcorlaProgram, AnOutputThatCannotBeWrittenWhereAskedFailsTheRun) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("Processing ok"), std::string::npos) << r.out;
-  EXPECT_TRUE(FileExists(Path("out/m.DBG")));
+  // The run failed: its debug listing is not put in place either.
+  EXPECT_FALSE(FileExists(Path("out/m.DBG")));
 
   // A folder the user may not write to (root may write anywhere): the older object there stays, and the
   // run fails.
@@ -284,6 +285,51 @@ TEST_F(AcorlaProgram, AnOutputThatCannotBeWrittenWhereAskedFailsTheRun) {
         << r.out;
     EXPECT_EQ(ReadFile(Path("ro/m.o")), "older");
   }
+}
+
+// An object that cannot be written whole (here a file size limit stands for a full disk) fails the run
+// with the object's full path, the reason and advice that fits it; the older object and its debug
+// listing both stay as they were, so the pair still matches, and no temporary file is left.
+TEST_F(AcorlaProgram, AFailedObjectWriteLeavesTheOlderObjectAndDebugListingAsAPair) {
+  const std::string source = "Code: SECTION\nmain: NOP\n LDAA #1\n RTS\n XDEF main\n";
+  auto r = AssembleFile("m", source, {"-F2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string olderObject = ReadFile(Path("m.o"));
+  const std::string olderListing = ReadFile(Path("m.DBG"));
+  ASSERT_GT(olderObject.size(), 1024u);
+  WriteFile(Path("m.asm"), "Code: SECTION\nmain: NOP\n LDAB #1\n RTS\n XDEF main\n");
+  // Files up to 1 KiB: the new debug listing fits, the object does not.
+  testsupport::RunOptions options;
+  options.cwd = dir_.path();
+  r = testsupport::RunProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" -F2 m.asm",
+                                          TOOLSET_BIN_DIR "/acorla"},
+                              options);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("ERROR A2338: Cannot write " + Path("m.o") +
+                       ": File too large; make room there or name another folder in OBJPATH"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("FATAL"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(Path("m.o")), olderObject);
+  EXPECT_EQ(ReadFile(Path("m.DBG")), olderListing);
+  for (const auto &entry : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+
+  // With less room the debug listing is the first output that does not fit: the advice is the same.
+  std::string longer = "Code: SECTION\nmain: NOP\n";
+  for (int i = 0; i < 200; ++i)
+    longer += " NOP ; a line that makes the debug listing longer than the limit\n";
+  WriteFile(Path("m.asm"), longer + " RTS\n XDEF main\n");
+  r = testsupport::RunProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" -F2 m.asm",
+                                          TOOLSET_BIN_DIR "/acorla"},
+                              options);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("ERROR A2338: Cannot write the debug listing " + Path("m.DBG") +
+                       ": File too large; make room there or name another folder in OBJPATH"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadFile(Path("m.o")), olderObject);
+  EXPECT_EQ(ReadFile(Path("m.DBG")), olderListing);
 }
 
 // A source name that is there but is no file to read is said to be what it is, by all three assemblers.
