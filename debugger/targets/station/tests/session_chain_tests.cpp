@@ -237,8 +237,8 @@ TEST_F(SessionChain, FilesForNoProgramOfThisTargetWriteNothing) {
       {"LOAD", "m0.abs", "", 19, std::string(1, '\0'),
        "Error: m0.abs is for no processor this debugger knows: its e_machine is 0 ("},
       {"LOAD", "m71.abs", "", 19, "\x47",
-       "The program is for the pindar processor, but the MCU of the target (Id 3C4) has the corla "
-       "processor\n"},
+       "Error: m71.abs is for the pindar processor, but the target's MCU (Id 3C4) has the corla processor: "
+       "load a program built for the corla\n"},
       {"SREC", "s2hi.SX", "S107100001020304DE\nS206012000AABB73\nS903C0003C\n", 0, "",
        "Error: the record in line 2 of s2hi.SX holds bytes at 12000..12001, beyond the target's last address "
        "FFFF. A banked program needs its page window"},
@@ -285,7 +285,7 @@ TEST_F(SessionChain, FilesForNoProgramOfThisTargetWriteNothing) {
     EXPECT_NE(at, std::string::npos) << c.reason << "\n" << all;
     EXPECT_EQ(all.find(c.reason, at + 1), std::string::npos) << c.reason << "\n" << all;
     std::regex form("Error in command file! Line " + std::to_string(line++) +
-                    " Column \\d+, file [^\\n]*session.cmd: Loading failed\n");
+                    ", file [^\\n]*session.cmd: Loading failed\n");
     EXPECT_TRUE(std::regex_search(run.err, form)) << run.err;
   }
   for (const char *jargon :
