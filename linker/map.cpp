@@ -568,11 +568,9 @@ std::string MapAdvice(const std::string &path, int error) {
   if (::stat(path.c_str(), &standing) == 0 && !S_ISREG(standing.st_mode))
     return "remove or rename it and link again, or name another output file (LINK or -O), whose name the map "
            "file takes";
-  switch (error) {
-  case ENOSPC:
-  case EDQUOT:
-  case EFBIG:
+  if (PLAT_OutOfRoom(error))
     return "make room, then link again";
+  switch (error) {
   case EACCES:
   case EPERM:
   case EROFS:

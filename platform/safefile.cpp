@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,19 @@ bool WriteAll(int fd, const char *data, size_t size, int &error) {
 } // namespace
 
 std::string PLAT_ErrorText(int error) { return std::strerror(error); }
+
+namespace {
+constexpr int kNoRoom[] = {ENOSPC, EDQUOT, EFBIG};
+}
+
+bool PLAT_OutOfRoom(int error) {
+  return std::find(std::begin(kNoRoom), std::end(kNoRoom), error) != std::end(kNoRoom);
+}
+
+bool PLAT_OutOfRoom(const std::string &reason) {
+  return std::any_of(std::begin(kNoRoom), std::end(kNoRoom),
+                     [&reason](int error) { return reason == PLAT_ErrorText(error); });
+}
 
 int PLAT_OpenForReading(const std::string &path, std::string *reason, int64_t maxSize) {
   if (path.empty()) {

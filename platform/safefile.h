@@ -83,3 +83,8 @@ int PLAT_OpenOwnFile(const std::string &path, int flags, unsigned mode = 0600, s
 
 // The reason of the last failed system call (strerror of errno), for messages.
 std::string PLAT_ErrorText(int error);
+// Whether a write failed for want of room (a full disk, a quota, a file size limit), by its errno or by its
+// reason as PLAT_ErrorText gives it: the advice is to make room, where any other failure asks for leave to
+// write.
+bool PLAT_OutOfRoom(int error);
+bool PLAT_OutOfRoom(const std::string &reason);

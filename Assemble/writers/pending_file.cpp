@@ -1,5 +1,6 @@
 #include "Assemble/writers/pending_file.h"
 
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -156,9 +157,8 @@ void PendingFile::Discard() {
 }
 
 std::string UnwritableAdvice(const std::string &reason) {
-  for (int error : {ENOSPC, EDQUOT, EFBIG})
-    if (reason == std::strerror(error))
-      return "make room there or name another folder in OBJPATH";
+  if (PLAT_OutOfRoom(reason))
+    return "make room there or name another folder in OBJPATH";
   return "allow writing there or name another folder in OBJPATH";
 }
 

@@ -299,11 +299,14 @@ TEST_F(AcorlaProgram, AFailedObjectWriteLeavesTheOlderObjectAndDebugListingAsAPa
   ASSERT_GT(olderObject.size(), 1024u);
   WriteFile(Path("m.asm"), "Code: SECTION\nmain: NOP\n LDAB #1\n RTS\n XDEF main\n");
   // Files up to 1 KiB: the new debug listing fits, the object does not.
-  testsupport::RunOptions options;
-  options.cwd = dir_.path();
-  r = testsupport::RunProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" -F2 m.asm",
-                                          TOOLSET_BIN_DIR "/acorla"},
-                              options);
+  auto assembleWithinOneKiB = [this] {
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    return testsupport::RunProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" -F2 m.asm",
+                                               TOOLSET_BIN_DIR "/acorla"},
+                                   options);
+  };
+  r = assembleWithinOneKiB();
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("ERROR A2338: Cannot write " + Path("m.o") +
                        ": File too large; make room there or name another folder in OBJPATH"),
@@ -320,9 +323,7 @@ TEST_F(AcorlaProgram, AFailedObjectWriteLeavesTheOlderObjectAndDebugListingAsAPa
   for (int i = 0; i < 200; ++i)
     longer += " NOP ; a line that makes the debug listing longer than the limit\n";
   WriteFile(Path("m.asm"), longer + " RTS\n XDEF main\n");
-  r = testsupport::RunProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" -F2 m.asm",
-                                          TOOLSET_BIN_DIR "/acorla"},
-                              options);
+  r = assembleWithinOneKiB();
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("ERROR A2338: Cannot write the debug listing " + Path("m.DBG") +
                        ": File too large; make room there or name another folder in OBJPATH"),
