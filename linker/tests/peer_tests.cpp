@@ -806,6 +806,107 @@ TEST_F(BranchWrap, AsThePeersTakeThem) {
   }
 }
 
+// ---- Short fields across sections, as GNU ld judges them ----
+
+// A Corla branch of 8 bits (BRA) or a byte of an address (DC.B Far+k) in one section, to a label of another
+// one that the link places near the edge of the field's reach, at random: GNU as and ld are the oracle.
+// Where GNU ld reports the field truncated, ours must too (L1907 for the branch, which fails the link;
+// L1909 for the byte, a warning, with the same low byte). GNU ld also takes a branch of 128 to 255 bytes
+// forward (it checks its PC-relative byte as a bitfield), and its byte of a branch to another section's label
+// points one byte early (its own disassembly shows far-1): for branches the generator knows the reach (-128
+// to 127 from the end of the branch) and the byte itself, and GNU ld's refusal must be ours too.
+class ShortFields : public PeerTest {};
+
+TEST_F(ShortFields, AsGnuLdJudgesThem) {
+  if (!InPath("m68hc11-as") || !InPath("m68hc11-ld"))
+    GTEST_SKIP() << "GNU binutils for m68hc1x are not installed (test.sh installs binutils-m68hc1x)";
+  for (uint32_t seed : Seeds(12)) {
+    std::mt19937 random(seed);
+    auto pick = [&random](int low, int high) {
+      return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    bool branch = pick(0, 1) == 0;
+    uint32_t from = 0, to = 0;
+    int constant = 0;
+    if (branch) {
+      from = static_cast<uint32_t>(pick(0x4000, 0x7000));
+      // Distances around both ends of the reach, counted from the end of the 2-byte branch.
+      int distance = pick(0, 1) ? pick(120, 135) : pick(-135, -120);
+      to = from + 2 + static_cast<uint32_t>(distance);
+    } else {
+      from = static_cast<uint32_t>(pick(0x4000, 0x7000));
+      to = static_cast<uint32_t>(pick(0xF0, 0x108));
+      constant = pick(-3, 3);
+      // GNU ld judges the label's address before the constant: a constant that carries it across 0xFF
+      // would make it a false oracle.
+      if ((to <= 0xFF) != (to + constant <= 0xFF))
+        constant = 0;
+    }
+    std::string plus = constant == 0 ? "" : (constant > 0 ? "+" : "") + std::to_string(constant);
+    std::string where = "seed " + std::to_string(seed) + ": " + (branch ? "BRA Far" : "DC.B Far" + plus) +
+                        " at " + HexNumber(static_cast<int>(from), 4) + ", Far at " +
+                        HexNumber(static_cast<int>(to), 4);
+    SCOPED_TRACE(where);
+
+    // GNU.
+    Write("g.s", std::string("\t.section CA,\"ax\"\n") +
+                     (branch ? "\tbra far\n" : "\t.byte far" + plus + "\n") +
+                     "\t.section CB,\"ax\"\n\t.globl far\nfar:\tnop\n");
+    Write("g.ld", "SECTIONS {\n .ca " + HexNumber(static_cast<int>(from), 4) + " : { *(CA) }\n .cb " +
+                      HexNumber(static_cast<int>(to), 4) + " : { *(CB) }\n}\n");
+    auto gas = RunPeer(dir.path(), {"m68hc11-as", "-m68hc12", "--short-branches", "-o", "g.o", "g.s"});
+    ASSERT_EQ(gas.status, 0) << gas.out << gas.err;
+    auto gld = RunPeer(dir.path(), {"m68hc11-ld", "-m", "m68hc12elf", "-T", "g.ld", "-o", "g.elf", "g.o"});
+    bool gnuTruncates = (gld.out + gld.err).find("relocation truncated to fit") != std::string::npos;
+    std::string gnuBytes;
+    if (!gnuTruncates) {
+      ASSERT_EQ(gld.status, 0) << gld.out << gld.err;
+      gnuBytes = Hex(AbsImage(Read("g.elf")).Loaded(from, branch ? 2 : 1));
+    }
+
+    // Ours.
+    Write("s.asm", std::string("  XDEF Start\nFrom: SECTION\n") +
+                       (branch ? "Src: BRA Far\n" : "Src: DC.B Far" + plus + "\n") +
+                       "To: SECTION\nFar: NOP\nMain: SECTION\nStart: LDX #Src\n JMP Far\n");
+    ASSERT_EQ(Run("acorla", {"-F2", "s.asm"}).status, 0);
+    Write("s.prm", "LINK s.abs\nNAMES s.o END\nSEGMENTS\n  SF = READ_ONLY " +
+                       HexNumber(static_cast<int>(from), 4) + " TO " +
+                       HexNumber(static_cast<int>(from + 1), 4) + ";\n  ST = READ_ONLY " +
+                       HexNumber(static_cast<int>(to), 4) + " TO " + HexNumber(static_cast<int>(to), 4) +
+                       ";\n  ROM = READ_ONLY 0x2000 TO 0x20FF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
+                       "PLACEMENT\n  From INTO SF;\n  To INTO ST;\n  DEFAULT_ROM INTO ROM;\n"
+                       "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x20\nINIT Start\n");
+    std::filesystem::remove(dir / "s.abs");
+    auto link = Run("linker", {"s.prm"});
+    if (branch) {
+      int distance = static_cast<int>(to) - static_cast<int>(from + 2);
+      bool reaches = distance >= -128 && distance <= 127;
+      if (gnuTruncates) {
+        EXPECT_FALSE(reaches) << "GNU ld refuses a branch within the reach";
+      }
+      if (!reaches) {
+        EXPECT_NE(link.status, 0) << Output(link);
+        EXPECT_NE(link.out.find("ERROR L1907"), std::string::npos) << Output(link);
+        EXPECT_FALSE(Exists("s.abs"));
+      } else {
+        ASSERT_EQ(link.status, 0) << Output(link);
+        EXPECT_EQ(Hex(AbsImage(Read("s.abs")).Loaded(from, 2)), "20" + HexNumber(distance).substr(2));
+      }
+    } else {
+      ASSERT_EQ(link.status, 0) << Output(link);
+      EXPECT_EQ(link.out.find("WARNING L1909") != std::string::npos, gnuTruncates) << Output(link) << gld.err;
+      int value = static_cast<int>(to) + constant;
+      EXPECT_EQ(link.out.find("WARNING L1909") != std::string::npos, value > 0xFF) << Output(link);
+      EXPECT_EQ(Hex(AbsImage(Read("s.abs")).Loaded(from, 1)), HexNumber(value & 0xFF).substr(2));
+      if (!gnuTruncates) {
+        EXPECT_EQ(Hex(AbsImage(Read("s.abs")).Loaded(from, 1)), gnuBytes);
+      }
+    }
+    if (HasFailure())
+      return;
+  }
+}
+
 // ---- What the debug information says of a program ----
 
 class DebugInformation : public PeerTest {
