@@ -8,19 +8,28 @@
 #                                       given); S is the checkout, B the build folder
 #   ```sh background as=TEXT            the block starts a simulator in the background; the port or
 #                                       pseudo-terminal it prints stands for TEXT in the blocks after it
-#   ```text output                      each line must appear, in this order, in what the run before printed
+#   ```text output [whole]              each line is a whole line of what the run before printed, and they
+#                                       come in this order; `...` in a line stands for any text; with whole,
+#                                       the block is every line the run printed (blank lines aside)
+#
+# A block with needs=PROGRAM (an independent tool the page uses, such as sdcc) ends the page's play there,
+# said and not failed, when PROGRAM is not installed.
 #
 # HOME and XDG_RUNTIME_DIR are folders of the page's own, so that ~/debugger is private; a debugger folder
-# made there (~/NAME with a launcher.cfg) is given free ports at once, never the server's defaults. What a page starts is stopped by its
-# process id when the page ends.
+# made there (~/NAME with a launcher.cfg) is given free ports at once, never the server's defaults. What a
+# page starts is stopped by its process id when the page ends.
 #
-#   docs/tests/guide_examples.sh BUILD_DIR [page.md ...]
+#   docs/tests/guide_examples.sh BUILD_DIR [page.md ...]    (every page, README.md and docs/*.md, unless named)
+#   GUIDE_KEEP=1 keeps the folders, and in PAGE.runs what each run printed, for a look afterwards
 set -u
 build=$(cd "${1:?usage: guide_examples.sh <build folder> [page.md ...]}" && pwd)
 shift
 checkout=$(cd "$(dirname "$0")/../.." && pwd)
 pages=("$@")
-[ ${#pages[@]} -gt 0 ] || pages=(README.md docs/getting-started.md docs/assemblers.md docs/linker.md docs/debugger.md docs/troubleshooting.md)
+if [ ${#pages[@]} = 0 ]; then
+  pages=(README.md)
+  for page in "$checkout"/docs/*.md; do pages+=("docs/$(basename "$page")"); done
+fi
 
 top=$(mktemp -d "${TMPDIR:-/tmp}/guide.XXXXXX")
 started=()
@@ -31,6 +40,7 @@ stop_started() {
   started=()
 }
 cleanup() {
+  [ -n "${GUIDE_KEEP:-}" ] && { stop_started; echo "kept $top"; return; }
   stop_started
   rm -rf "$top"
 }
@@ -112,9 +122,67 @@ has_word() {
   return 1
 }
 
+# is_line PATTERN LINE: the line is the pattern, where `...` stands for any text (trailing blanks aside).
+is_line() {
+  local pattern=$1 line=$2 first last piece rest
+  pattern=${pattern%"${pattern##*[![:space:]]}"}
+  line=${line%"${line##*[![:space:]]}"}
+  [[ $pattern == *...* ]] || { [ "$line" = "$pattern" ]; return; }
+  first=${pattern%%...*}
+  rest=${pattern#*...}
+  [[ $line == "$first"* ]] || return 1
+  line=${line:${#first}}
+  while [[ $rest == *...* ]]; do
+    piece=${rest%%...*}
+    rest=${rest#*...}
+    [[ $line == *"$piece"* ]] || return 1
+    line=${line#*"$piece"}
+  done
+  [[ $line == *"$rest" ]]
+}
+
+# check_output PAGE LINE BODY WHOLE: the lines of an output block against what the run before printed.
+check_output() {
+  local page=$1 line=$2 body=$3 whole=$4 wanted printed=() i=0 n
+  mapfile -t printed <<<"$last_output"
+  n=${#printed[@]}
+  while IFS= read -r wanted; do
+    [ -n "$wanted" ] || continue
+    wanted=$(substitute "$wanted")
+    while ((i < n)); do
+      if is_line "$wanted" "${printed[$i]}"; then
+        break
+      elif [ -n "$whole" ] && [ -n "${printed[$i]//[[:space:]]/}" ]; then
+        fail "$page:$line: the output has a line the page does not show, before \"$wanted\": ${printed[$i]}"
+        return
+      fi
+      i=$((i + 1))
+    done
+    if ((i == n)); then
+      fail "$page:$line: the output lacks, in its order, the line: $wanted"
+      printf '%s\n' "$last_output" | tail -30 | sed 's/^/    > /'
+      return
+    fi
+    i=$((i + 1))
+  done <<<"$body"
+  if [ -n "$whole" ]; then
+    for ((; i < n; i++)); do
+      [ -z "${printed[$i]//[[:space:]]/}" ] && continue
+      fail "$page:$line: the output goes on after the page's last line: ${printed[$i]}"
+      return
+    done
+  fi
+}
+
 play_block() {
   local page=$1 line=$2 info=$3 body=$4
-  local dir folder name expected status output
+  local dir folder name expected status output needs
+  needs=$(attribute "$info" needs)
+  if [ -n "$needs" ] && ! command -v "$needs" >/dev/null; then
+    echo "$page:$line: $needs is not installed: the rest of the page is not played"
+    skipping=1
+    return
+  fi
   dir=$(attribute "$info" dir)
   folder=$pagework${dir:+/$dir}
   mkdir -p "$folder"
@@ -128,6 +196,8 @@ play_block() {
       timeout 300 bash -c "$(substitute "$body")" 2>&1)
     status=$?
     last_output=$output
+    runs=$((runs + 1))
+    printf '%s\n' "$output" >"$runsdir/$runs.$(basename "$page").$line"
     if [ "${expected:-0}" != any ] && [ "$status" != "${expected:-0}" ]; then
       fail "$page:$line: status $status, not ${expected:-0}:"
       printf '%s\n' "$body" | sed 's/^/    | /'
@@ -162,34 +232,13 @@ play_block() {
     return
   fi
   if has_word "$info" output; then
-    local rest=$last_output wanted
-    while IFS= read -r wanted; do
-      [ -n "$wanted" ] || continue
-      wanted=$(substitute "$wanted")
-      if [[ "$rest" != *"$wanted"* ]]; then
-        fail "$page:$line: the output lacks, in its order: $wanted"
-        printf '%s\n' "$last_output" | tail -30 | sed 's/^/    > /'
-        return
-      fi
-      rest=${rest#*"$wanted"}
-    done <<<"$body"
+    check_output "$page" "$line" "$body" "$(has_word "$info" whole && echo whole)"
   fi
 }
 
-for page in "${pages[@]}"; do
-  path=$checkout/$page
-  [ -f "$path" ] || { fail "$page: no such page"; continue; }
-  pagework=$top/$(basename "$page" .md)
-  home=$pagework.home
-  runtime=$pagework.run
-  mkdir -p "$pagework" "$home" "$runtime"
-  chmod 700 "$runtime"
-  stand_in=()
-  real=()
-  last_output=""
-  blocks=0
-  in_block=0
-  number=0
+# play_file PAGE PATH: plays the blocks of a page in the page's folders.
+play_file() {
+  local page=$1 path=$2 text number=0 in_block=0 start info body first
   while IFS= read -r text || [ -n "$text" ]; do
     number=$((number + 1))
     if [ $in_block = 0 ] && [[ "$text" =~ ^\`\`\`([a-z]+)(.*)$ ]]; then
@@ -206,7 +255,7 @@ for page in "${pages[@]}"; do
       continue
     fi
     if [ $in_block != 0 ] && [[ "$text" == '```' ]]; then
-      if [ $in_block = 1 ]; then
+      if [ $in_block = 1 ] && [ $skipping = 0 ]; then
         play_block "$page" "$start" "$info" "$body"
         blocks=$((blocks + 1))
       fi
@@ -217,6 +266,24 @@ for page in "${pages[@]}"; do
       if [ $first = 1 ]; then body=$text; first=0; else body+=$'\n'$text; fi
     fi
   done <"$path"
+}
+
+for page in "${pages[@]}"; do
+  path=$checkout/$page
+  [ -f "$path" ] || { fail "$page: no such page"; continue; }
+  pagework=$top/$(basename "$page" .md)
+  home=$pagework.home
+  runtime=$pagework.run
+  runsdir=$pagework.runs
+  mkdir -p "$pagework" "$home" "$runtime" "$runsdir"
+  chmod 700 "$runtime"
+  stand_in=()
+  real=()
+  last_output=""
+  blocks=0
+  runs=0
+  skipping=0
+  play_file "$page" "$path"
   stop_started
   echo "$page: $blocks blocks played"
 done
