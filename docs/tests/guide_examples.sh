@@ -15,9 +15,19 @@
 # A block with needs=PROGRAM (an independent tool the page uses, such as sdcc) ends the page's play there,
 # said and not failed, when PROGRAM is not installed.
 #
+# docs/tests/NAME.cases.md, when there is one, is played after the page docs/NAME.md, in its folders: cases
+# that make happen what the page only names. A table of the page whose first column is headed "Message"
+# lists messages as the tools print them: each of its rows has its texts (the first column's `quoted` parts
+# that hold a blank, outside parentheses; `...` stands for the parts that depend on the case) printed by one
+# run of the page or of its cases, each a line of its own or the end of one (a file name or a title may
+# come before it).
+#
 # HOME and XDG_RUNTIME_DIR are folders of the page's own, so that ~/debugger is private; a debugger folder
 # made there (~/NAME with a launcher.cfg) is given free ports at once, never the server's defaults. What a
 # page starts is stopped by its process id when the page ends.
+#
+# A table headed "Box" lists the shell's boxes, which its window test holds to the page
+# (shell/tests/window_tests.cpp).
 #
 #   docs/tests/guide_examples.sh BUILD_DIR [page.md ...]    (every page, README.md and docs/*.md, unless named)
 #   GUIDE_KEEP=1 keeps the folders, and in PAGE.runs what each run printed, for a look afterwards
@@ -141,6 +151,18 @@ is_line() {
   [[ $line == *"$rest" ]]
 }
 
+# The longest stretch of a pattern without `...`: what a line that is the pattern holds for sure.
+longest_piece() {
+  local rest=$1 piece best=""
+  while :; do
+    piece=${rest%%...*}
+    [ ${#piece} -gt ${#best} ] && best=$piece
+    [[ $rest == *...* ]] || break
+    rest=${rest#*...}
+  done
+  printf '%s' "$best"
+}
+
 # check_output PAGE LINE BODY WHOLE: the lines of an output block against what the run before printed.
 check_output() {
   local page=$1 line=$2 body=$3 whole=$4 wanted printed=() i=0 n
@@ -236,7 +258,7 @@ play_block() {
   fi
 }
 
-# play_file PAGE PATH: plays the blocks of a page in the page's folders.
+# play_file PAGE PATH: plays the blocks of a page (or of its cases) in the page's folders.
 play_file() {
   local page=$1 path=$2 text number=0 in_block=0 start info body first
   while IFS= read -r text || [ -n "$text" ]; do
@@ -268,6 +290,70 @@ play_file() {
   done <"$path"
 }
 
+# The rows of the page's message tables: "line<TAB>text<TAB>text..." for each row, its texts the `quoted`
+# parts of its first cell that hold a blank and stand outside parentheses.
+message_rows() {
+  awk '
+    /^\|/ {
+      cell = $0
+      sub(/^\| */, "", cell)
+      if (!inside) {
+        if (cell ~ /^Message *\|/) { inside = 1; header = 1 }
+        next
+      }
+      if (header) { header = 0; next }
+      row = NR; texts = ""; depth = 0; quoted = 0; text = ""
+      for (i = 1; i <= length(cell); i++) {
+        c = substr(cell, i, 1)
+        if (quoted) {
+          if (c == "`") {
+            quoted = 0
+            if (depth == 0 && text ~ / /) texts = texts "\t" text
+          } else text = text c
+          continue
+        }
+        if (c == "`") { quoted = 1; text = ""; continue }
+        if (c == "(") depth++
+        else if (c == ")" && depth > 0) depth--
+        else if (c == "|") break
+      }
+      if (texts != "") print row texts
+      next
+    }
+    { inside = 0 }
+  ' "$1"
+}
+
+# check_messages PAGE: every row of the page's message tables printed by one of its runs.
+check_messages() {
+  local page=$1 row number text piece file candidate found all line runtime="" # no server log to show
+  local -a texts
+  while IFS= read -r row; do
+    number=${row%%$'\t'*}
+    IFS=$'\t' read -r -a texts <<<"$(substitute "${row#*$'\t'}")"
+    found=""
+    # The runs that print the first text's surest part, then each of them whole.
+    piece=$(longest_piece "${texts[0]}")
+    for file in $(grep -lF -- "$piece" "$runsdir"/* 2>/dev/null); do
+      all=1
+      for text in "${texts[@]}"; do
+        candidate=0
+        while IFS= read -r line; do
+          is_line "...$text" "$line" && { candidate=1; break; }
+        done < <(grep -F -- "$(longest_piece "$text")" "$file")
+        [ $candidate = 1 ] || { all=0; break; }
+      done
+      [ $all = 1 ] && { found=$file; break; }
+    done
+    if [ -z "$found" ]; then
+      fail "$page:$number: no run of the page or of its cases printed this message as the page gives it:"
+      for text in "${texts[@]}"; do echo "    | $text"; done
+      piece=$(longest_piece "${texts[0]}")
+      grep -hF -- "${piece:0:24}" "$runsdir"/* 2>/dev/null | sort -u | head -5 | sed 's/^/    > /'
+    fi
+  done < <(message_rows "$checkout/$page")
+}
+
 for page in "${pages[@]}"; do
   path=$checkout/$page
   [ -f "$path" ] || { fail "$page: no such page"; continue; }
@@ -284,7 +370,10 @@ for page in "${pages[@]}"; do
   runs=0
   skipping=0
   play_file "$page" "$path"
+  cases=$checkout/docs/tests/$(basename "$page" .md).cases.md
+  [ -f "$cases" ] && play_file "docs/tests/$(basename "$cases")" "$cases"
   stop_started
+  [ $skipping = 0 ] && check_messages "$page"
   echo "$page: $blocks blocks played"
 done
 
