@@ -234,7 +234,9 @@ constexpr CommandSyntax kCommandSyntax[] = {
     {"WL", "WL <range> <list>", "writes longs (4 bytes)"},
     {"MS", "MS <range> <list>", "the same as WB"},
     {"RD", "RD", "shows the registers"},
-    {"RS", "RS <register> [=] <value> {,<register> [=] <value>}", "sets registers: RS A=5,X=0x1000"},
+    {"RS", "RS <register> [=] <value> {,<register> [=] <value>}",
+     "sets registers: RS A=5,SP=0xF0 (RD shows the target's: the index registers are IX and IY on the "
+     "Corla, HX on the Pindar and the Sabik)"},
     {"MEM", "MEM", "shows the target's memory map"},
     {"DASM", "DASM [<address>|<range>] [;OBJ]",
      "disassembles from the address (the PC at first), with the "

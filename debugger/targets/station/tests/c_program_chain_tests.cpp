@@ -1,6 +1,6 @@
-// A C program compiled by sdcc for the Pindar, taken from the guide (docs/c-programs.md) with its commands:
-// the guide's shell lines compile it, copy the MCU's MEM file and play the guide's command file with the
-// real debugger on a simulated FENNICKA with the MCU 0xC20. The values shown at each stop are the program's
+// A C program compiled by sdcc for the Pindar, taken from the guide (docs/c-programs.md) with its sdcc line
+// and its command file, played with the real debugger on a simulated FENNICKA with the MCU 0xC20 (the
+// guide's own commands run as a user gives them in the guide's test, docs/tests/guide_examples.sh). The values shown at each stop are the program's
 // known results; sdcc's simulator running the same program (its own Intel HEX build) reaches the same end
 // state. Skipped when sdcc is not installed; the comparison also when shc08 is not.
 #include "chainfixture.h"
@@ -17,7 +17,6 @@ namespace {
 
 using stationtest::StationChain;
 
-using guide::Blocks;
 using guide::FindOnPath;
 
 // The hexadecimal address of a symbol in sdcc's map file ("C:   0000E0A3  _finish ..."), 0 when missing.
@@ -62,31 +61,30 @@ protected:
       fs::copy_file(testsupport::BinPath(name), dir_ / name);
     testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
     guide_ = testsupport::ReadFile(std::string(DOCS_DIR) + "/c-programs.md");
-    std::vector<std::string> programs = Blocks(guide_, "c"), commandFiles = Blocks(guide_, "text");
-    ASSERT_EQ(programs.size(), 1u);
-    ASSERT_EQ(commandFiles.size(), 1u);
+    std::string program = guide::FileBlock(guide_, "shapes.c"), commands = guide::FileBlock(guide_, "debug.cmd");
+    ASSERT_NE(program, "");
+    ASSERT_NE(commands, "");
     ASSERT_NE(guide_.find(guide::kCompileElf), std::string::npos);
-    testsupport::WriteFile(dir_ / "shapes.c", programs[0]);
-    testsupport::WriteFile(dir_ / "debug.cmd", commandFiles[0]);
+    testsupport::WriteFile(dir_ / "shapes.c", program);
+    testsupport::WriteFile(dir_ / "debug.cmd", commands);
   }
 
-  // A shell line run in the folder as a user runs it there, with the tool set's programs on the path and
-  // the station that `device` names.
+  // A shell line run in the folder, the debugger's copy there on the path, with the station that `device`
+  // names.
   testsupport::RunResult Shell(const std::string &line, const std::string &device) {
     testsupport::RunOptions options = StationOptions(device, nullptr);
     const char *path = std::getenv("PATH");
     options.env["PATH"] = dir_.path() + ":" + (path ? path : "/usr/bin:/bin");
-    options.env["TOOLSET"] = std::string(SOURCE_DIR);
     return testsupport::RunProgram("/bin/sh", {"-c", line}, options);
   }
 
-  // The program compiled by the sdcc line and the MCU's MEM file copied, as the guide does it.
+  // The program compiled by the sdcc line, and the MCU's personality file beside the debugger.
   void Prepare(const std::string &compile, const std::string &device) {
-    for (const std::string &line : {compile, std::string("mkdir -p MEM"),
-                                    std::string("cp \"$TOOLSET/examples/pindar/00C20V00.MEM\" MEM/")}) {
-      auto run = Shell(line, device);
-      ASSERT_EQ(run.status, 0) << line << run.out << run.err;
-    }
+    auto run = Shell(compile, device);
+    ASSERT_EQ(run.status, 0) << compile << run.out << run.err;
+    fs::create_directories(dir_ / "MEM");
+    fs::copy_file(std::string(SOURCE_DIR) + "/examples/pindar/00C20V00.MEM", dir_ / "MEM/00C20V00.MEM",
+                  fs::copy_options::overwrite_existing);
   }
   // The values that E lines showed (" =<value>"), in order.
   static std::vector<std::string> Values(const std::string &transcript) {
@@ -103,20 +101,13 @@ protected:
   std::string guide_;
 };
 
-TEST_F(CProgramChain, TheGuidesSessionShowsTheProgramsValues) {
+TEST_F(CProgramChain, TheGuidesCommandFileShowsTheProgramsValues) {
   harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
-  std::string transcript;
-  for (const std::string &block : Blocks(guide_, "sh")) {
-    std::istringstream lines(block);
-    std::string line;
-    while (std::getline(lines, line)) {
-      SCOPED_TRACE(line);
-      auto run = Shell(line, sim.address);
-      EXPECT_EQ(run.status, 0) << run.out << run.err;
-      EXPECT_FALSE(run.timedOut);
-      transcript += run.out;
-    }
-  }
+  Prepare(guide::kCompileElf, sim.address);
+  auto run = Shell("MCUID=0xC20 tervala -C debug.cmd", sim.address);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_FALSE(run.timedOut);
+  const std::string &transcript = run.out;
   // The values of the guide's E lines, in order: at the first call of square, in add and at finish.
   const char *values[] = {"44",  "7",  "48879", "-100000", "165",   "2",    "48879", "30", "40",
                           "113", "10", "162",   "4660",    "48879", "1966", "53539", "1",  "1946"};

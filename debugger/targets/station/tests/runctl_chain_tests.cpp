@@ -10,6 +10,8 @@
 #include "debugger/targets/common/tests/programs.h"
 #include "boardplay.h"
 
+#include <regex>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -257,6 +259,32 @@ TEST_F(RunControl, ARegisterTakesOnlyAValueOfItsWidth) {
     for (const char *shown : {"A=0xFF ", "IY=0xFFFE ", "CCR=0xC4 "})
       EXPECT_NE(registers.find(shown), std::string::npos) << shown << "\n" << run.out;
     EXPECT_EQ(registers.find("IX=0x1234 "), std::string::npos) << run.out;
+  }
+}
+
+// The example that HELP RS gives sets its registers on every family: played after a real LOAD of each
+// family's program, nothing is refused and RD shows each register with its value.
+TEST_F(RunControl, TheExampleOfHelpRsSetsItsRegistersOnEveryFamily) {
+  auto help = Play(Board::Monitor, "HELP RS\nEXIT\n");
+  std::smatch found;
+  std::string shown = After(help.out, "HELP RS");
+  ASSERT_TRUE(std::regex_search(shown, found, std::regex(": (RS [^ \n]+)"))) << help.out << help.err;
+  const std::string example = found[1];
+  std::vector<std::string> expected;
+  const std::string pairs = example.substr(3);
+  const std::regex pairForm("(\\w+)=(\\w+)");
+  for (std::sregex_iterator pair(pairs.begin(), pairs.end(), pairForm), end; pair != end; ++pair)
+    expected.push_back((*pair)[1].str() + "=" + Hex(uint32_t(std::stoul((*pair)[2].str(), nullptr, 0))) + " ");
+  ASSERT_FALSE(expected.empty()) << example;
+  for (Board board : {Board::Solvo, Board::PindarSolvo, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD " + (stationtest::IsPindar(board) ? CountingLoop(board) : std::string("demo.abs")) + "\n" +
+                               example + "\nRD\nEXIT\n");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(After(run.out, example), "") << run.out;
+    std::string registers = After(run.out, "RD");
+    for (const std::string &value : expected)
+      EXPECT_NE(registers.find(value), std::string::npos) << value << "\n" << run.out;
   }
 }
 

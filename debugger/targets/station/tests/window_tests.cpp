@@ -1280,10 +1280,10 @@ protected:
     fs::create_directory(dir_ / "MEM");
     fs::copy_file(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM", dir_.path() + "/MEM/00C20V00.MEM");
     std::string text = testsupport::ReadFile(std::string(DOCS_DIR) + "/c-programs.md");
-    std::vector<std::string> programs = guide::Blocks(text, "c");
-    if (programs.size() != 1)
+    std::string program = guide::FileBlock(text, "shapes.c");
+    if (program.empty())
       return "";
-    testsupport::WriteFile(dir_ / "shapes.c", programs[0]);
+    testsupport::WriteFile(dir_ / "shapes.c", program);
     testsupport::RunOptions options;
     options.cwd = dir_.path();
     auto run = testsupport::RunProgram("/bin/sh", {"-c", guide::kCompileElf}, options);
