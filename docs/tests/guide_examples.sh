@@ -13,7 +13,8 @@
 #                                       the block is every line the run printed (blank lines aside)
 #
 # A block with needs=PROGRAM (an independent tool the page uses, such as sdcc) ends the page's play there,
-# said and not failed, when PROGRAM is not installed.
+# said and not failed, when PROGRAM is not installed; needs=tmpfs does the same where no small file system of
+# the page's own can be mounted (a full disk is made so).
 #
 # docs/tests/NAME.cases.md, when there is one, is played after the page docs/NAME.md, in its folders: cases
 # that make happen what the page only names. A table of the page whose first column is headed "Message"
@@ -200,7 +201,13 @@ play_block() {
   local page=$1 line=$2 info=$3 body=$4
   local dir folder name expected status output needs
   needs=$(attribute "$info" needs)
-  if [ -n "$needs" ] && ! command -v "$needs" >/dev/null; then
+  if [ "$needs" = tmpfs ]; then
+    if ! unshare -rm sh -c 'mount -t tmpfs -o size=4k tmpfs "$1"' sh "$pagework" >/dev/null 2>&1; then
+      echo "$page:$line: no small file system can be mounted here: the rest of the page is not played"
+      skipping=1
+      return
+    fi
+  elif [ -n "$needs" ] && ! command -v "$needs" >/dev/null; then
     echo "$page:$line: $needs is not installed: the rest of the page is not played"
     skipping=1
     return
