@@ -68,11 +68,27 @@ PrmSegment *SegmentContaining(uint32_t address) {
 
 bool IsData(const LinkObject &object) { return object.kind == SYMKIND_IDATA || object.kind == SYMKIND_CONST; }
 
-// Where an allocated object goes: the copy-down list for initialised data in RAM when the startup data
-// copies values down, else the output list.
+// Whether an object brings bytes of its own: data, or a section unit whose section has contents. The
+// assemblers make a section of DC lines read-only data (they do not know where it will lie): placed in RAM,
+// its values are initial values all the same.
+bool HasInitialValues(const LinkObject &object) {
+  if (IsData(object))
+    return true;
+  if (object.kind != SYMKIND_SECTION || object.size == 0)
+    return false;
+  if (object.flags & LO_WRITABLE)
+    return true;
+  const InputFile *input = ELF_Input(object.fileIndex);
+  return input && object.sectionIndex > 0 &&
+         static_cast<size_t>(object.sectionIndex) < input->sections.size() &&
+         input->sections[static_cast<size_t>(object.sectionIndex)].type != ELF_SHT_NOBITS;
+}
+
+// Where an allocated object goes: the copy-down list for initial values in RAM when the startup data copies
+// values down (the startup code clears the RAM it uses first: values written there by the loader alone would
+// be lost), else the output list.
 void Enter(LinkObject &object, const PrmSegment &segment) {
-  bool copyDown = LINK_HasCopyDown() && segment.qualifier == QUAL_READ_WRITE &&
-                  (IsData(object) || (object.kind == SYMKIND_SECTION && (object.flags & LO_WRITABLE)));
+  bool copyDown = LINK_HasCopyDown() && segment.qualifier == QUAL_READ_WRITE && HasInitialValues(object);
   if (copyDown) {
     CopyDownEntry entry;
     entry.kind = COPY_OBJECT;
@@ -690,7 +706,7 @@ int32_t LINK_AllocatePhase() {
       continue;
     }
     LINK_RaiseUsedRange(*segment, absolute.address, absolute.address + object->size);
-    if (LINK_HasCopyDown() && segment->qualifier == QUAL_READ_WRITE && IsData(*object)) {
+    if (LINK_HasCopyDown() && segment->qualifier == QUAL_READ_WRITE && HasInitialValues(*object)) {
       CopyDownEntry entry;
       entry.destination = object->address;
       entry.size = object->size;
