@@ -749,7 +749,18 @@ int32_t LINK_FillSegments(int32_t qualifier) {
     uint32_t from = LINK_SegmentUsedEnd(*segment);
     if (from < segment->start || from > segment->end)
       continue;
-    uint32_t size = segment->end - from + 1;
+    // The fill stops where the memory model's addresses end: the small model's program never reads beyond
+    // 0xFFFF, and a device of that model keeps nothing there.
+    uint32_t reach = HighestModelAddress();
+    uint32_t to = std::min(segment->end, reach);
+    bool writes = qualifier == QUAL_READ_ONLY || (qualifier == QUAL_READ_WRITE && LINK_HasCopyDown());
+    if (to < segment->end && writes)
+      result |= LINK_Message(1137, segment->name.c_str(), static_cast<unsigned long>(reach),
+                             static_cast<unsigned long>(std::max(from, reach + 1)),
+                             static_cast<unsigned long>(segment->end));
+    if (from > to)
+      continue;
+    uint32_t size = to - from + 1;
     if (qualifier == QUAL_READ_ONLY) {
       std::string name = STR_Printf("%s_%d", segment->name.c_str(), LINK_NextGeneratedNumber());
       int32_t id = -1;
@@ -760,7 +771,7 @@ int32_t LINK_FillSegments(int32_t qualifier) {
       piece->piece = 1;
       piece->placement = segment->owner;
       piece->first = from;
-      piece->last = segment->end;
+      piece->last = to;
       piece->started = true;
       OutputRecord record;
       record.start = from;
@@ -775,7 +786,7 @@ int32_t LINK_FillSegments(int32_t qualifier) {
       fill.pattern = segment->fill;
       STARTUP_AddCopyDown(fill);
     }
-    segment->nextFree = segment->end + 1;
+    segment->nextFree = to + 1;
   }
   return result;
 }
