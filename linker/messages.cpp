@@ -69,7 +69,7 @@ const MessageEntry LinkerMessages[] = {
     {1114, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule,
      "The %s section has segment type %s (initialization problem)", "Section Type"},
     {1115, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Function %s not found%s", "Function"},
-    {1116, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule, "Function %s not found", "Function"},
+    {1116, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule, "Function %s not found%s", "Function"},
     {1117, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
      "%s allocated at absolute address %#lX overlaps with sections placed in segment %s ",
      "Object Addr Segment"},

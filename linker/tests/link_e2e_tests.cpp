@@ -1216,6 +1216,18 @@ TEST_F(ExampleVariants, WhatCannotBeLinkedWritesNothing) {
        {},
        {"-E=Greeting"},
        {"ERROR L1132: Greeting is a constant in section Texts of util.o" + notCode}},
+      // A label of the code that its source does not export: the link knows it not (it said only
+      // "Function Loop not found").
+      {"an entry that is not exported",
+       {"", "", "", "INIT Loop\n"},
+       {},
+       {"ERROR L1115: Function Loop not found: Loop is a local name of start.o, and the link knows only "
+        "exported names: add XDEF Loop to the source of start.o"}},
+      {"the same by -E=",
+       {},
+       {"-E=Wait"},
+       {"ERROR L1115: Function Wait not found: Wait is a local name of util.o, and the link knows only "
+        "exported names: add XDEF Wait to the source of util.o"}},
       {"the stack among the code",
        {"", "  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\n  SSTACK INTO ROM;\n", "STACKSIZE 0x40", ""},
        {},
