@@ -1169,12 +1169,16 @@ int ItemInfo::GetMarkAddress(int count, uint32_t *address) {
         endRow = true;
         break;
       }
-    // Rows at one address are one statement (the assemblers write the first line's row twice), so the
-    // count goes by addresses.
+    // The count goes by rows: sdcc's first row of a function is its heading, often at the address of its
+    // first statement, which is the next row. A row that repeats the one before it (address, line and
+    // column; the assemblers write a procedure's first row twice) is no statement of its own.
     std::vector<uint32_t> marks;
-    for (int32_t i = begin; i <= end; ++i)
-      if (marks.empty() || t->addresses[i] != marks.back())
+    for (int32_t i = begin; i <= end; ++i) {
+      bool repeated = i > begin && t->addresses[i] == t->addresses[i - 1] && t->lines[i] == t->lines[i - 1] &&
+                      (!t->columns || t->columns[i] == t->columns[i - 1]);
+      if (!repeated)
         marks.push_back(t->addresses[i]);
+    }
     // The end of the procedure bounds the count: where no row stands there (the last procedure of a
     // sequence, whose end the table marks by no row of its own), it is the mark after the last row, so that
     // the last statement is reached as in every other procedure.

@@ -411,6 +411,38 @@ TEST_F(PathTest, LineQueries) {
   EXPECT_EQ(address, 0x1040u);
 }
 
+// A statement mark {n} counts the rows of the procedure's line table. sdcc writes a function's heading row
+// at the address of its first statement, which is the next row; the assemblers write a procedure's first
+// row twice, and a row that repeats the one before it is no statement of its own.
+TEST_F(SymbolTableTest, StatementMarksCountRows) {
+  DescModule *c = records.Module("main.c", 0x100, 0x120, true);
+  records.Procedure(c, "main", 0x100, 0x110);
+  records.Procedure(c, "next", 0x110, 0x120);
+  records.Lines(c, "main.c", {0x100, 0x100, 0x105, 0x10F, 0x110, 0x110}, {9, 11, 12, 13, 15, 17});
+  DescModule *a = records.Module("a.DBG", 0x200, 0x210, true);
+  records.Procedure(a, "start", 0x200, 0x210);
+  records.Lines(a, "a.DBG", {0x200, 0x200, 0x203, 0x206}, {7, 7, 8, 9});
+  Link({c, a});
+  struct Case {
+    const char *procedure;
+    int count;
+    uint32_t address;
+  } cases[] = {
+      // main: heading and first statement at 0x100, the second at 0x105, the closing brace (RTS) at 0x10F.
+      {"main", 0, 0x100},  {"main", 1, 0x100},  {"main", 2, 0x105},  {"main", 3, 0x10F},
+      {"main", 9, 0x10F},  {"main", -1, 0x10F}, {"main", -2, 0x105}, {"main", -9, 0x100},
+      // start: its first line's row twice, no row at its end.
+      {"start", 1, 0x203}, {"start", 2, 0x206}, {"start", 5, 0x206}, {"start", -1, 0x206},
+  };
+  for (const Case &k : cases) {
+    ItemInfo procedure;
+    ASSERT_EQ(table.GetProcedure(k.procedure, &procedure), 1);
+    uint32_t address = procedure.procedure->low;
+    EXPECT_EQ(procedure.GetMarkAddress(k.count, &address), 1);
+    EXPECT_EQ(address, k.address) << k.procedure << "{" << k.count << "}";
+  }
+}
+
 TEST_F(SymbolTableTest, TypeTexts) {
   DescType *character = records.Base("char", 1, TE_SIGNED_CHAR);
   DescType *pointer = records.Type(nullptr, 2, TK_POINTER, character, 0, 0);

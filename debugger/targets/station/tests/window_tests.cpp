@@ -1306,6 +1306,12 @@ protected:
 };
 
 TEST_F(CProgramWindow, SourceLinesStepsAndTheCallChainOfAnSdccProgram) {
+  // main{n} counts the rows of main's line table: its heading's row and its first statement's share main's
+  // first instruction, so main{1} is the first statement and main{2} the second.
+  RunToProcedure("main{1}");
+  EXPECT_EQ(SelectedStatement(), "  S.id = 7;");
+  RunToProcedure("main{2}");
+  EXPECT_EQ(SelectedStatement(), "  S.pt[0].k = 1;");
   // square's first instruction carries the rows of its heading and of its first statement: the later wins.
   RunToProcedure("square");
   EXPECT_EQ(SelectedStatement(), "  int r = v * v;");
