@@ -90,9 +90,11 @@ struct DescVariable {
   const char *name;
   DescType *type;
   int32_t reserved;
-  uint8_t bitOffset; // from the least significant bit of the storage unit
-  uint8_t bitSize;   // nonzero for a bit field
-  uint8_t reservedBytes[6];
+  uint8_t bitOffset;     // from the least significant bit of the storage unit
+  uint8_t bitSize;       // nonzero for a bit field
+  uint8_t bitUnit;       // bytes of a bit field's storage unit at the location; 0: the size of its type
+  uint8_t bitUnitLittle; // 1: the storage unit holds its least significant byte first
+  uint8_t reservedBytes[4];
   DescLocation *location; // null when the variable has no storage
 };
 

@@ -189,7 +189,7 @@ protected:
     item.kind = IK_VARIABLE;
     item.parent = &parent;
     item.type = type;
-    records.variables.push_back(DescVariable{nullptr, "m", type, 0, 0, 0, {}, records.Location(code)});
+    records.variables.push_back(DescVariable{nullptr, "m", type, 0, 0, 0, 0, 0, {}, records.Location(code)});
     item.variable = &records.variables.back();
     return item;
   }
@@ -429,10 +429,19 @@ TEST_F(SymbolTableTest, StatementMarksCountRows) {
     uint32_t address;
   } cases[] = {
       // main: heading and first statement at 0x100, the second at 0x105, the closing brace (RTS) at 0x10F.
-      {"main", 0, 0x100},  {"main", 1, 0x100},  {"main", 2, 0x105},  {"main", 3, 0x10F},
-      {"main", 9, 0x10F},  {"main", -1, 0x10F}, {"main", -2, 0x105}, {"main", -9, 0x100},
+      {"main", 0, 0x100},
+      {"main", 1, 0x100},
+      {"main", 2, 0x105},
+      {"main", 3, 0x10F},
+      {"main", 9, 0x10F},
+      {"main", -1, 0x10F},
+      {"main", -2, 0x105},
+      {"main", -9, 0x100},
       // start: its first line's row twice, no row at its end.
-      {"start", 1, 0x203}, {"start", 2, 0x206}, {"start", 5, 0x206}, {"start", -1, 0x206},
+      {"start", 1, 0x203},
+      {"start", 2, 0x206},
+      {"start", 5, 0x206},
+      {"start", -1, 0x206},
   };
   for (const Case &k : cases) {
     ItemInfo procedure;
@@ -755,7 +764,7 @@ TEST_F(SymbolTableTest, LoopsInDamagedTypeRecordsEnd) {
   DescType *array = records.Array(nullptr, 0, 3, nullptr);
   array->second = reinterpret_cast<intptr_t>(array);
   DescType *function = records.Type("f", 0, TK_FUNCTION, nullptr, 0, 0);
-  records.variables.push_back(DescVariable{nullptr, "p", function, 0, 0, 0, {}, nullptr});
+  records.variables.push_back(DescVariable{nullptr, "p", function, 0, 0, 0, 0, 0, {}, nullptr});
   function->word = reinterpret_cast<intptr_t>(&records.variables.back());
   function->referenced = function;
   DescType *pointer = records.Type(nullptr, 2, TK_POINTER, nullptr, 0, 0);
