@@ -471,6 +471,7 @@ ItemInfo *SymbolTable::Keep(const ItemInfo &item) {
 
 void SymbolTable::BeginLookup() {
   kept_.clear();
+  lookupFault_.clear();
   lookupFrameWalked_ = false;
   lookupFrame_ = nullptr;
 }
@@ -482,6 +483,42 @@ CallFrame *SymbolTable::LookupFrame() {
   }
   return lookupFrame_;
 }
+
+std::string SYM_PathAsWritten(const std::string &path) {
+  std::string shown;
+  for (size_t i = 0; i < path.size();) {
+    size_t n = path[i] == '.' ? std::strspn(path.c_str() + i + 1, "0123456789") : 0;
+    if (n > 0 && (i + 1 + n == path.size() || path[i + 1 + n] == '.' || path[i + 1 + n] == '^')) {
+      shown += "[" + path.substr(i + 1, n) + "]";
+      i += 1 + n;
+    } else {
+      shown += path[i] == '^' ? std::string("->") : std::string(1, path[i]);
+      ++i;
+    }
+  }
+  return shown;
+}
+
+namespace {
+
+// Why `component` names no child of the variable `item`, reached by `written`.
+std::string PathFault(ItemInfo &item, const std::string &written, const std::string &component, bool digits) {
+  DescType *t = SYM_ResolveType(item.type);
+  if (digits) {
+    if (!t || t->kind != TK_ARRAY)
+      return written + " is not an array";
+    DescDimension *d = item.dimension ? item.dimension->next : SYM_Dimensions(t);
+    if (!d)
+      return written + " is not an array";
+    return "the index " + component + " is out of the range " + std::to_string(d->lower) + ".." +
+           std::to_string(d->upper);
+  }
+  if (!t || (t->kind != TK_STRUCT && t->kind != TK_UNION && t->kind != TK_CLASS))
+    return written + " is not a structure";
+  return written + " has no member " + component;
+}
+
+} // namespace
 
 int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo *item) {
   if (!path || !*path)
@@ -507,8 +544,16 @@ int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo
       found = digits ? current->GetThisChild(IK_VARIABLE, std::atoi(component.c_str()), &child)
                      : current->GetThisChild(IK_VARIABLE, component.c_str(), &child);
     }
-    if (!found)
+    if (!found) {
+      // The part of the path before this component; after "^" the component is a member of what the
+      // pointer points to.
+      size_t at = size_t(p - path) - n;
+      if (current->kind >= IK_VARIABLE && at > 0) {
+        std::string written = SYM_PathAsWritten(std::string(path, at - 1));
+        lookupFault_ = PathFault(*current, path[at - 1] == '^' ? "*" + written : written, component, digits);
+      }
       return 0;
+    }
     current = Keep(child);
     while (*p == '^') {
       ItemInfo pointed;

@@ -695,6 +695,28 @@ TEST_F(SymbolTableTest, ArrayElementsAndTheEvaluator) {
   EXPECT_EQ(table.GetAddressSize("vec.2", &address, &bytes), 1);
   EXPECT_EQ(address, 0x404u);
   EXPECT_EQ(bytes, 2);
+  // A name that reaches a variable but not the part it names says why, written as in C; *vec is vec[0].
+  struct Fault {
+    const char *name, *message;
+  } faults[] = {
+      {"vec.4", "Error: cannot read vec[4]: the index 4 is out of the range 0..3"},
+      {"n.0", "Error: cannot read n[0]: n is not an array"},
+      {"vec.1.x", "Error: cannot read vec[1].x: vec[1] is not a structure"},
+      {"nobody.1", nullptr},
+  };
+  for (const Fault &f : faults) {
+    EE_SetRefusal(nullptr);
+    EXPECT_EQ(QualIdentEval(f.name, result), 0) << f.name;
+    EXPECT_STREQ(EE_Refusal(), f.message) << f.name;
+  }
+  uint32_t integer = 0;
+  double floating = 0;
+  EXPECT_EQ(QualIdentValSize("vec", integer, floating, size), 0);
+  EXPECT_EQ(integer, 1u);
+  EXPECT_EQ(size, 2u);
+  EE_SetRefusal(nullptr);
+  EXPECT_EQ(QualIdentValSize("n", integer, floating, size), -1);
+  EXPECT_STREQ(EE_Refusal(), "Error: cannot read n: it is neither a pointer nor an array");
   // The session's hooks: a procedure holds the pc, and closing the target clears the table.
   EXPECT_EQ(WN_SessionHooks().procedureAt(&table, 0x1050), 1);
   EXPECT_EQ(WN_SessionHooks().procedureAt(&table, 0x2000), 0);
