@@ -942,6 +942,11 @@ int ItemInfo::GetNextItem() {
     if (index >= dimension->upper)
       return 0;
     ++index;
+    // The element's type is the array's again: GetSize and GetFirstChild resolved this one's (a const
+    // element became its plain type).
+    DescType *array = parent ? SYM_ResolveType(parent->type) : nullptr;
+    if (array && array->kind == TK_ARRAY)
+      type = dimension->next ? array : SYM_Element(array);
     return 1;
   }
   switch (kind) {

@@ -1,10 +1,12 @@
 // Item values and locations: location lists and expressions evaluated in a call frame, values of a type
 // read from and written to the target (most significant byte first), display texts and their parsing.
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -711,10 +713,13 @@ bool ParseDecimal(const char *text, int32_t &value) {
   return true;
 }
 
-// The text at the address up to its zero byte (at most `limit` bytes), as it is written in C: a control
-// byte or one past ASCII is escaped ("\n", "\x0B"), so that a byte array is never shown as an empty text.
-std::string ReadText(Target *target, uint32_t address, int limit) {
-  std::string text;
+// The text at the address up to its zero byte (at most `limit` bytes), as it is written in C, one piece a
+// byte: a control byte or one past ASCII is escaped ("\n", "\x0B"), so that a byte array is never shown as
+// an empty text. C reads every hexadecimal digit after "\x" as part of the escape, so a digit that follows
+// one begins a literal of its own: {0x12, '4'} is "\x12" "4".
+std::vector<std::string> ReadText(Target *target, uint32_t address, int limit) {
+  std::vector<std::string> pieces;
+  bool afterHex = false;
   for (int i = 0; i < limit; ++i) {
     uint32_t byte = 0;
     if (!TargetOk(target->ReadByte(address + uint32_t(i), 0, &byte, kReadMode)))
@@ -722,39 +727,51 @@ std::string ReadText(Target *target, uint32_t address, int limit) {
     byte &= 0xFF;
     if (byte == 0)
       break;
+    std::string piece;
     switch (byte) {
     case '\n':
-      text += "\\n";
+      piece = "\\n";
       break;
     case '\t':
-      text += "\\t";
+      piece = "\\t";
       break;
     case '\r':
-      text += "\\r";
+      piece = "\\r";
       break;
     case '"':
     case '\\':
-      text += '\\';
-      text += char(byte);
+      piece = std::string("\\") + char(byte);
       break;
     default:
       if (byte < 32 || byte >= 127) {
         char escaped[8];
         std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(byte));
-        text += escaped;
+        piece = escaped;
       } else {
-        text += char(byte);
+        piece = std::string(afterHex && std::isxdigit(int(byte)) ? "\" \"" : "") + char(byte);
       }
     }
+    afterHex = piece.size() == 4 && piece[1] == 'x';
+    pieces.push_back(piece);
   }
-  return text;
+  return pieces;
 }
 
-// A text cut to the room of a column, marked ".." when cut.
-std::string FittedText(std::string text, int room) {
-  if (room >= 0 && text.size() > size_t(room))
-    text = text.substr(0, size_t(std::max(0, room - 2))) + "..";
-  return text;
+// Whole pieces of a text up to `room` characters; marked ".." when cut and `mark` is set.
+std::string FittedText(const std::vector<std::string> &pieces, int room, bool mark = true) {
+  size_t total = 0;
+  for (const std::string &piece : pieces)
+    total += piece.size();
+  if (room < 0 || total <= size_t(room))
+    return std::accumulate(pieces.begin(), pieces.end(), std::string());
+  size_t keep = size_t(std::max(0, mark ? room - 2 : room));
+  std::string text;
+  for (const std::string &piece : pieces) {
+    if (text.size() + piece.size() > keep)
+      break;
+    text += piece;
+  }
+  return mark ? text + ".." : text;
 }
 
 int WriteText(Target *target, uint32_t address, const char *text, int32_t limit) {
@@ -1051,11 +1068,10 @@ int ItemInfo::ReadValueString(char *buffer, int length) {
     if (!ReadValue(&value))
       return 0;
     if (SYM_IsChar(t->Referenced())) {
-      std::string text = ReadText(target, uint32_t(value.integer), 64);
-      if (length < 67 && text.size() > size_t(std::max(0, length - 3)))
-        text.resize(size_t(std::max(0, length - 3)));
+      std::vector<std::string> pieces = ReadText(target, uint32_t(value.integer), 64);
+      std::string text = FittedText(pieces, length < 67 ? std::max(0, length - 3) : -1, false);
       if (text.size() > 16)
-        text = text.substr(0, 14) + "..";
+        text = FittedText(pieces, 16);
       std::snprintf(buffer, size, "\"%s\"", text.c_str());
     } else if (value.integer == 0) {
       std::snprintf(buffer, size, "NULL");

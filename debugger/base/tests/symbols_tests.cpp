@@ -494,6 +494,21 @@ TEST_F(SymbolTableTest, TypeTexts) {
   EXPECT_EQ(item.type, character); // the resolved type replaces the declared one
 }
 
+// Every element of a const array is const, also after its size resolved the type of the one before it.
+TEST_F(SymbolTableTest, ElementsOfAConstArrayAreConst) {
+  DescType *constant = records.Type(nullptr, 0, TK_CONST, records.Base("char", 1, TE_SIGNED_CHAR), 0, 0);
+  ItemInfo array = Global(records.Array(nullptr, 0, 2, constant), 0x600), element;
+  ASSERT_EQ(array.GetFirstChild(IK_VARIABLE, &element), 1);
+  std::vector<std::string> types;
+  do {
+    char text[64];
+    element.GetTypeName(text, sizeof text);
+    types.push_back(text);
+    EXPECT_EQ(element.GetSize(), 1);
+  } while (element.GetNextItem());
+  EXPECT_EQ(types, std::vector<std::string>(3, "const char"));
+}
+
 TEST_F(SymbolTableTest, ValuesOfEachSize) {
   DescType *u24 = records.Base("u24", 3, TE_UNSIGNED);
   DescType *s24 = records.Base("s24", 3, TE_SIGNED);
@@ -604,6 +619,15 @@ TEST_F(SymbolTableTest, DisplayTexts) {
   EXPECT_EQ(Text(Global(text, 0x110)), "\"Hi\\tx\"");
   Memory(0x170, {0x0A, 'A', 0xFF, '"', 0});
   EXPECT_EQ(Text(Global(text, 0x170)), "\"\\nA\\xFF\\\"\"");
+  // A hexadecimal digit after a hexadecimal escape begins a literal of its own, as C would read it into
+  // the escape; a text is cut between escapes, never inside one.
+  Memory(0x180, {0x12, '4', 0, 0x01, 'A', 'b', 0, 0x7F, 'g', 0});
+  EXPECT_EQ(Text(Global(text, 0x180)), "\"\\x12\" \"4\"");
+  EXPECT_EQ(Text(Global(text, 0x183)), "\"\\x01\" \"Ab\"");
+  EXPECT_EQ(Text(Global(text, 0x187)), "\"\\x7Fg\"");
+  Memory(0x192, {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0});
+  Memory(0x12, {0x01, 0x92});
+  EXPECT_EQ(Text(Global(charPointer, 0x12)), "\"\\x01\\x01\\x01..\"");
   EXPECT_EQ(Text(Global(charPointer, 0x120)), "\"ABCDEFGHIJKLMN..\"");
   EXPECT_EQ(Text(Global(wordPointer, 0x130)), "NULL");
   EXPECT_EQ(Text(Global(wordPointer, 0x132)), "0x1234");
