@@ -740,7 +740,7 @@ TEST_F(SymbolTableTest, ArrayElementsAndTheEvaluator) {
   EXPECT_EQ(size, 2u);
   EE_SetRefusal(nullptr);
   EXPECT_EQ(QualIdentValSize("n", integer, floating, size), -1);
-  EXPECT_STREQ(EE_Refusal(), "Error: cannot read n: it is neither a pointer nor an array");
+  EXPECT_STREQ(EE_Refusal(), "Error: cannot read *n: n is neither a pointer nor an array");
   // The session's hooks: a procedure holds the pc, and closing the target clears the table.
   EXPECT_EQ(WN_SessionHooks().procedureAt(&table, 0x1050), 1);
   EXPECT_EQ(WN_SessionHooks().procedureAt(&table, 0x2000), 0);
