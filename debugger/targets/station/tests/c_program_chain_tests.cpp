@@ -3,11 +3,21 @@
 // real debugger on a simulated FENNICKA with the MCU 0xC20. The values shown at each stop are the program's
 // known results; sdcc's simulator running the same program (its own Intel HEX build) reaches the same end
 // state. Skipped when sdcc is not installed; the comparison also when shc08 is not.
+//
+// Then generated C programs: random structures of bit fields (widths 1 to 8 and a few wider ones, signed and
+// unsigned, several to a byte, ordinary members between them) and char arrays that the program assigns.
+// Every value the debugger shows is judged against what the program assigned, and the memory it shows
+// against the memory sdcc's simulator ends with. Fixed seeds run in the suite; C_VALUES_SEEDS=n runs n
+// further seeds (from C_VALUES_FIRST_SEED), C_VALUES_SEED=s that seed alone. A failure names its seed and
+// the smallest program, found by leaving members and arrays out, that still fails.
 #include "chainfixture.h"
 #include "guide.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -196,6 +206,319 @@ TEST_F(CProgramChain, StackParametersOfReentrantCode) {
   auto run = Shell("MCUID=0xC20 tervala -C stack.cmd", sim.address);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Values(run.out), (std::vector<std::string>{"4660", "85", "305419896"})) << run.out;
+}
+
+// ---- Generated C values ----
+
+// One member of a generated structure: a bit field of `width` bits, or an ordinary member (width 0).
+struct Member {
+  std::string type;
+  int width;
+  int32_t value; // what the program assigns
+  // What the debugger shows: sdcc's debug information types every bit field unsigned (a signed field's type
+  // is its unit's unsigned type), so a signed field shows its bits as an unsigned number.
+  int32_t Shown() const { return width ? int32_t(uint32_t(value) & ((1u << width) - 1)) : value; }
+};
+
+struct Generated {
+  uint32_t seed = 0;
+  std::vector<std::vector<Member>> records; // R0, R1 ...: members f0, f1 ...
+  std::vector<std::vector<uint8_t>> arrays; // a0, a1 ...: initialised char arrays
+  std::vector<size_t> pointed;              // p<k> = &a<k>[pointed[k]]
+
+  static Generated Make(uint32_t seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    Generated g;
+    g.seed = seed;
+    static const char *const kFieldTypes[] = {"unsigned char", "unsigned int", "signed char", "signed int"};
+    for (int r = pick(1, 3); r > 0; --r) {
+      std::vector<Member> members;
+      for (int m = pick(2, 8); m > 0; --m) {
+        Member member;
+        int kind = pick(0, 9);
+        if (kind == 0) { // an ordinary member between the fields
+          member = {pick(0, 1) ? "unsigned char" : "signed char", 0, 0};
+          member.value = member.type[0] == 'u' ? pick(0, 255) : pick(-128, 127);
+        } else if (kind == 1) { // a wider field, in a unit of two bytes
+          member = {"unsigned int", pick(9, 16), 0};
+          member.value = int32_t(uint32_t(pick(0, 0xFFFF)) & ((1u << member.width) - 1));
+        } else {
+          member = {kFieldTypes[pick(0, 3)], pick(1, 8), 0};
+          bool isSigned = member.type[0] == 's';
+          int32_t half = 1 << (member.width - 1);
+          // A signed field of one bit holds 0 and -1.
+          member.value = isSigned ? pick(-half, half - 1) : pick(0, (1 << member.width) - 1);
+        }
+        members.push_back(member);
+      }
+      g.records.push_back(members);
+    }
+    // Bytes that C escapes, hexadecimal digits after them, and printable ones.
+    static const uint8_t kBytes[] = {0x01, 0x12, 0x7F, 0x80, 0xFF, '\n', '"',
+                                     '\\', '4',  'A',  'b',  'F',  'g',  ' '};
+    for (int a = pick(1, 2); a > 0; --a) {
+      std::vector<uint8_t> bytes;
+      for (int n = pick(2, 6); n > 0; --n)
+        bytes.push_back(kBytes[pick(0, int(sizeof kBytes) - 1)]);
+      g.pointed.push_back(size_t(pick(0, int(bytes.size()) - 1)));
+      g.arrays.push_back(bytes);
+    }
+    return g;
+  }
+
+  std::string Source() const {
+    std::ostringstream c;
+    for (size_t r = 0; r < records.size(); ++r) {
+      c << "struct r" << r << " {";
+      for (size_t m = 0; m < records[r].size(); ++m) {
+        c << " " << records[r][m].type << " f" << m;
+        if (records[r][m].width)
+          c << ":" << records[r][m].width;
+        c << ";";
+      }
+      c << " } R" << r << ";\n";
+    }
+    for (size_t a = 0; a < arrays.size(); ++a) {
+      c << "unsigned char a" << a << "[" << arrays[a].size() << "] = {";
+      for (size_t i = 0; i < arrays[a].size(); ++i)
+        c << (i ? ", " : "") << unsigned(arrays[a][i]);
+      c << "};\nunsigned char *p" << a << ";\n";
+    }
+    c << "void done(void)\n{\n  for (;;)\n    ;\n}\nvoid main(void)\n{\n";
+    for (size_t r = 0; r < records.size(); ++r)
+      for (size_t m = 0; m < records[r].size(); ++m)
+        c << "  R" << r << ".f" << m << " = " << records[r][m].value << ";\n";
+    for (size_t a = 0; a < arrays.size(); ++a)
+      c << "  p" << a << " = &a" << a << "[" << pointed[a] << "];\n";
+    c << "  done();\n}\n";
+    return c.str();
+  }
+
+  // The E lines with what each shows: " =" and the value, or the error.
+  std::vector<std::pair<std::string, std::string>> Expected() const {
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (size_t r = 0; r < records.size(); ++r)
+      for (size_t m = 0; m < records[r].size(); ++m)
+        lines.push_back({"R" + std::to_string(r) + ".f" + std::to_string(m),
+                         " =" + std::to_string(records[r][m].Shown())});
+    for (size_t a = 0; a < arrays.size(); ++a) {
+      std::string name = "a" + std::to_string(a), last = std::to_string(arrays[a].size() - 1);
+      lines.push_back({name + "[" + last + "]", " =" + std::to_string(arrays[a].back())});
+      lines.push_back({"*" + name, " =" + std::to_string(arrays[a].front())});
+      std::string end = std::to_string(arrays[a].size());
+      lines.push_back({name + "[" + end + "]", "Error: cannot read " + name + "[" + end + "]: the index " +
+                                                   end + " is out of the range 0.." + last});
+      // Through the pointer, the array's last element.
+      size_t step = arrays[a].size() - 1 - pointed[a];
+      lines.push_back({"p" + std::to_string(a) + "[" + std::to_string(step) + "]",
+                       " =" + std::to_string(arrays[a].back())});
+    }
+    return lines;
+  }
+
+  // A condition that holds when the debugger reads the first fields as the program assigned them.
+  std::string Condition() const {
+    std::string condition;
+    for (size_t m = 0; m < records[0].size() && m < 4; ++m)
+      condition += (m ? " && " : "") + std::string("R0.f") + std::to_string(m) +
+                   " == " + std::to_string(records[0][m].Shown());
+    return condition;
+  }
+
+  // The programs with one member or one array less, for the smallest failing program.
+  std::vector<Generated> Smaller() const {
+    std::vector<Generated> smaller;
+    for (size_t r = 0; r < records.size(); ++r)
+      for (size_t m = 0; m < records[r].size(); ++m) {
+        if (r == 0 && records[0].size() == 1)
+          continue;
+        Generated g = *this;
+        g.records[r].erase(g.records[r].begin() + long(m));
+        if (g.records[r].empty())
+          g.records.erase(g.records.begin() + long(r));
+        smaller.push_back(g);
+      }
+    for (size_t a = 0; a < arrays.size(); ++a) {
+      Generated g = *this;
+      g.arrays.erase(g.arrays.begin() + long(a));
+      g.pointed.erase(g.pointed.begin() + long(a));
+      smaller.push_back(g);
+    }
+    return smaller;
+  }
+};
+
+// The seeds of a run: the fixed ones, or those the environment names.
+std::vector<uint32_t> CValuesSeeds(std::vector<uint32_t> fixed) {
+  if (const char *one = std::getenv("C_VALUES_SEED"))
+    return {uint32_t(std::strtoul(one, nullptr, 0))};
+  if (const char *count = std::getenv("C_VALUES_SEEDS")) {
+    const char *first = std::getenv("C_VALUES_FIRST_SEED");
+    uint32_t from = first ? uint32_t(std::strtoul(first, nullptr, 0)) : 1000;
+    fixed.clear();
+    for (uint32_t i = 0; i < uint32_t(std::strtoul(count, nullptr, 0)); ++i)
+      fixed.push_back(from + i);
+  }
+  return fixed;
+}
+
+// What E lines showed, in order: " =" and the value, or the error's text from "Error:" on.
+std::vector<std::string> Shown(const std::string &transcript) {
+  std::vector<std::string> shown;
+  std::istringstream in(transcript);
+  for (std::string line; std::getline(in, line);) {
+    size_t error = line.find("Error: ");
+    if (line.rfind(" =", 0) == 0)
+      shown.push_back(line);
+    else if (error != std::string::npos)
+      shown.push_back(line.substr(error));
+  }
+  return shown;
+}
+
+class GeneratedCValues : public CProgramChain {
+protected:
+  // Compiles the program as an ELF file (`c.elf`) and, for sdcc's simulator, as Intel HEX; the memory the
+  // program wrote (its variables' segments, from the map) as sdcc's simulator leaves it at done. An empty
+  // text when all went well, else what failed.
+  std::string Build(const Generated &g, const std::string &device, std::map<uint32_t, uint32_t> &memory) {
+    testsupport::WriteFile(dir_ / "c.c", g.Source());
+    const std::string options = " --code-loc 0xE000 --data-loc 0x80 --stack-loc 0xFF --xram-loc 0xA0 c.c";
+    for (const std::string &line :
+         {"sdcc -mhc08 --debug --out-fmt-elf" + options, "sdcc -mhc08 --out-fmt-ihx -o c.ihx" + options}) {
+      auto run = Shell(line, device);
+      if (run.status != 0)
+        return "sdcc failed: " + line + "\n" + run.out + run.err;
+    }
+    std::string map = testsupport::ReadFile(dir_ / "c.map");
+    uint32_t done = SdccMapAddress(map, "_done"), first = SdccMapAddress(map, "s_XSEG");
+    uint32_t last = std::max(first + SdccMapAddress(map, "l_XSEG"),
+                             SdccMapAddress(map, "s_XISEG") + SdccMapAddress(map, "l_XISEG")) -
+                    1;
+    char commands[256];
+    std::snprintf(commands, sizeof commands,
+                  "fill rom 0 0xffff 0\nfile \"c.ihx\"\nset error stack off\npc 0xe000\nbreak 0x%x\nrun\n"
+                  "dump rom 0x%x 0x%x 16\nquit\n",
+                  done, first, last);
+    testsupport::WriteFile(dir_ / "c.sim", commands);
+    testsupport::RunOptions run;
+    run.cwd = dir_.path();
+    run.timeLimitSeconds = 60;
+    auto simulated = testsupport::RunProgram(FindOnPath("shc08"), {"-b", "-t", "HC08", "-C", "c.sim"}, run);
+    memory = Bytes(simulated.out, std::regex("^0x([0-9a-f]{4})\\s+((?:[0-9a-f]{2} )+)"));
+    if (simulated.timedOut || memory.size() != last - first + 1)
+      return "sdcc's simulator did not stop at done\n" + simulated.out;
+    return "";
+  }
+
+  // Checks the program of every seed; a failure is reported with the smallest program that still fails,
+  // as far as two minutes of trying find one (a run whose breakpoint does not stop waits for its end).
+  void RunSeeds(const std::vector<uint32_t> &seeds,
+                const std::function<std::string(const Generated &)> &check) {
+    for (uint32_t seed : CValuesSeeds(seeds)) {
+      Generated program = Generated::Make(seed);
+      std::string finding = check(program);
+      if (finding.empty())
+        continue;
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      for (bool smaller = true; smaller && std::chrono::steady_clock::now() < deadline;) {
+        smaller = false;
+        for (const Generated &candidate : program.Smaller()) {
+          if (std::chrono::steady_clock::now() >= deadline)
+            break;
+          std::string again = check(candidate);
+          if (!again.empty()) {
+            program = candidate;
+            finding = again;
+            smaller = true;
+            break;
+          }
+        }
+      }
+      ADD_FAILURE() << "seed " << seed << ": " << finding << "\nsmallest program:\n" << program.Source();
+      return;
+    }
+  }
+
+  // Values go to the standard output, errors to one of the outputs (tervala's error output, dbgrun's
+  // standard output), each in the order of the E lines.
+  static std::string Compare(const std::vector<std::pair<std::string, std::string>> &expected,
+                             const testsupport::RunResult &run) {
+    std::vector<std::string> values, errors;
+    for (const std::string &line : Shown(run.out + run.err))
+      (line.rfind(" =", 0) == 0 ? values : errors).push_back(line);
+    size_t value = 0, error = 0;
+    for (const auto &[expression, text] : expected) {
+      bool isValue = text.rfind(" =", 0) == 0;
+      std::vector<std::string> &shown = isValue ? values : errors;
+      size_t &at = isValue ? value : error;
+      if (at >= shown.size() || shown[at] != text)
+        return "E " + expression + " showed \"" + (at < shown.size() ? shown[at] : "nothing") +
+               "\", the program assigned \"" + text + "\"\n" + run.out + run.err;
+      ++at;
+    }
+    return "";
+  }
+};
+
+// On the simulated station, after a real LOAD: the program runs to done, where a breakpoint stops only
+// when its condition on the first fields holds; then E shows every member and element, and DB the memory,
+// which is what sdcc's simulator ends with.
+TEST_F(GeneratedCValues, TheStationShowsWhatTheProgramAssigned) {
+  if (FindOnPath("shc08").empty())
+    GTEST_SKIP() << "shc08 is not installed: the memory the program writes is not known";
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
+  Prepare("true", sim.address);
+  RunSeeds({1, 2, 3}, [&](const Generated &g) -> std::string {
+    std::map<uint32_t, uint32_t> memory;
+    std::string failed = Build(g, sim.address, memory);
+    if (!failed.empty())
+      return failed;
+    std::string script =
+        "SET kobrin\nLOAD c.elf\nBS done P E;cond=\"" + g.Condition() + "\" E;\nG\nWAIT 300 ;s\n";
+    for (const auto &[expression, shown] : g.Expected())
+      script += "E " + expression + "\n";
+    char dump[48];
+    std::snprintf(dump, sizeof dump, "DB 0x%X..0x%X\nEXIT\n", memory.begin()->first, memory.rbegin()->first);
+    testsupport::WriteFile(dir_ / "c.cmd", script + dump);
+    auto run = Shell("MCUID=0xC20 tervala -C c.cmd", sim.address);
+    if (run.timedOut)
+      return "tervala did not end\n" + run.out + run.err;
+    if (std::string wrong = Compare(g.Expected(), run); !wrong.empty())
+      return wrong;
+    auto ours = Bytes(run.out, std::regex("^([0-9A-F]{4}): ((?:[0-9A-F]{2}[ -])+)"));
+    if (ours != memory)
+      return "the memory the debugger shows is not sdcc's simulator's\n" + run.out + run.err;
+    return "";
+  });
+}
+
+// Lighter, and over more seeds: the program's file loaded by the real loader into the fake target, whose
+// memory then holds what the program wrote (as sdcc's simulator leaves it), shows the same values.
+TEST_F(GeneratedCValues, TheLoadedProgramShowsWhatItsMemoryHolds) {
+  if (FindOnPath("shc08").empty())
+    GTEST_SKIP() << "shc08 is not installed: the memory the program writes is not known";
+  fs::copy_file(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", dir_ / "faketarget.tgt");
+  RunSeeds({4, 5, 6, 7, 8, 9, 10, 11}, [&](const Generated &g) -> std::string {
+    std::map<uint32_t, uint32_t> memory;
+    std::string failed = Build(g, "", memory);
+    if (!failed.empty())
+      return failed;
+    std::ostringstream script;
+    script << "SET faketarget\nLOAD c.elf\nWB 0x" << std::hex << memory.begin()->first << std::dec;
+    for (const auto &[address, byte] : memory)
+      script << " " << byte;
+    script << "\n";
+    for (const auto &[expression, shown] : g.Expected())
+      script << "E " << expression << "\n";
+    testsupport::WriteFile(dir_ / "c.txt", script.str());
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    options.env["AUTOTEST"] = "ON";
+    auto run = testsupport::RunProgram(dir_ / "dbgrun", {"c.txt"}, options);
+    return Compare(g.Expected(), run);
+  });
 }
 
 } // namespace
