@@ -8,9 +8,12 @@
 // dialog go to the build's screenshot folder; the halts are also printed as "shown: <what>" lines, which the
 // demo quotes.
 #include "chainfixture.h"
+#include "cvalues.h"
 #include "guide.h"
 
 #include <gmock/gmock.h>
+
+#include <regex>
 
 #include "debugger/base/cpdialog_window.h"
 #include "debugger/base/ctrlpt.h"
@@ -1333,6 +1336,79 @@ TEST_F(CProgramWindow, SourceLinesStepsAndTheCallChainOfAnSdccProgram) {
   QApplication::processEvents();
   EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"add (q=0xa2, n)", "main ()"}));
   EXPECT_TRUE(frame_->grab().save(QString::fromStdString(Screenshots() + "/station_c_program.png")));
+}
+
+// Generated C programs on the Pindar MCU 0xC20, stopped in done(): the data window shows each char array as
+// text that C reads back as the array's bytes (a hexadecimal digit after a hexadecimal escape begins a
+// literal of its own), and, zoomed into each structure, every bit field as the program assigned it.
+class GeneratedCWindow : public StationWindow {
+protected:
+  void SetUp() override {
+    if (guide::FindOnPath("sdcc").empty())
+      GTEST_SKIP() << "sdcc is not installed: the C programs cannot be compiled";
+    StationWindow::SetUp();
+  }
+  std::vector<std::string> StationOptions() const override {
+    return {"--modifier", "16", "--probe", "0xC20"};
+  }
+  const char *Mcu() const override { return "0xC20"; }
+  std::string Program() override {
+    fs::copy_file(testsupport::BinPath("pindar.cpu"), dir_ / "pindar.cpu");
+    fs::create_directory(dir_ / "MEM");
+    fs::copy_file(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM", dir_.path() + "/MEM/00C20V00.MEM");
+    return Compile(cvalues::Generated::Make(kSeeds[0])) ? "c.elf" : "";
+  }
+  bool Compile(const cvalues::Generated &g) {
+    testsupport::WriteFile(dir_ / "c.c", g.Source());
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    auto run =
+        testsupport::RunProgram("/bin/sh",
+                                {"-c", "sdcc -mhc08 --debug --out-fmt-elf --code-loc 0xE000 --data-loc 0x80 "
+                                       "--stack-loc 0xFF --xram-loc 0xA0 c.c"},
+                                options);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return run.status == 0;
+  }
+  // The value the data window paints after the name (the text drawn next to it).
+  std::string ValueOf(const std::string &name) {
+    std::vector<std::string> painted = Painted("Data");
+    auto at = std::find(painted.begin(), painted.end(), name);
+    return at != painted.end() && at + 1 != painted.end() ? *(at + 1) : "no line " + name;
+  }
+  static constexpr uint32_t kSeeds[] = {21, 22, 23};
+};
+
+TEST_F(GeneratedCWindow, TheDataWindowShowsWhatTheProgramAssigned) {
+  for (uint32_t seed : cvalues::Seeds({std::begin(kSeeds), std::end(kSeeds)})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    cvalues::Generated g = cvalues::Generated::Make(seed);
+    ASSERT_TRUE(Compile(g)) << g.Source();
+    ASSERT_EQ(ExecuteCmd("LOAD c.elf"), 1);
+    ASSERT_EQ(ExecuteCmd("BS done"), 1);
+    frame_->OnCommand(ID_RUN_START);
+    ASSERT_TRUE(WaitForHalt());
+    ASSERT_EQ(ExecuteCmd("BC *"), 1);
+    QApplication::processEvents();
+    for (size_t a = 0; a < g.arrays.size(); ++a) {
+      std::string shown = ValueOf("a" + std::to_string(a));
+      EXPECT_EQ(cvalues::ReadLiterals(shown), g.arrays[a]) << shown << "\n" << g.Source();
+    }
+    for (size_t r = 0; r < g.records.size(); ++r) {
+      ASSERT_EQ(ExecuteCmd(("Data < ZOOM &R" + std::to_string(r) + " in").c_str()), 1);
+      QApplication::processEvents();
+      for (size_t m = 0; m < g.records[r].size(); ++m) {
+        // The number at the end of the text ("'A' 65" for a printable unsigned char).
+        std::string shown = ValueOf("f" + std::to_string(m));
+        std::smatch number;
+        EXPECT_TRUE(std::regex_search(shown, number, std::regex("(-?[0-9]+)$")) &&
+                    number[1] == std::to_string(g.records[r][m].Shown()))
+            << "R" << r << ".f" << m << " shows " << shown << ", assigned " << g.records[r][m].value << "\n"
+            << g.Source();
+      }
+      ASSERT_EQ(ExecuteCmd("Data < ZOOM out"), 1);
+    }
+  }
 }
 
 } // namespace
