@@ -230,8 +230,8 @@ std::vector<std::string> Shown(const std::string &transcript) {
 class GeneratedCValues : public CProgramChain {
 protected:
   // Compiles the program as an ELF file (`c.elf`) and, for sdcc's simulator, as Intel HEX; the memory the
-  // program wrote (its variables' segments, from the map) as sdcc's simulator leaves it at done. An empty
-  // text when all went well, else what failed.
+  // program wrote (its variables' segments, from the map) as sdcc's simulator leaves it at done, none
+  // without the simulator. An empty text when all went well, else what failed.
   std::string Build(const Generated &g, const std::string &device, std::map<uint32_t, uint32_t> &memory) {
     testsupport::WriteFile(dir_ / "c.c", g.Source());
     const std::string options = " --code-loc 0xE000 --data-loc 0x80 --stack-loc 0xFF --xram-loc 0xA0 c.c";
@@ -252,6 +252,9 @@ protected:
                   "dump rom 0x%x 0x%x 16\nquit\n",
                   done, first, last);
     testsupport::WriteFile(dir_ / "c.sim", commands);
+    memory.clear();
+    if (FindOnPath("shc08").empty())
+      return "";
     testsupport::RunOptions run;
     run.cwd = dir_.path();
     run.timeLimitSeconds = 60;
@@ -314,10 +317,8 @@ protected:
 
 // On the simulated station, after a real LOAD: the program runs to done, where a breakpoint stops only
 // when its condition on the first fields holds; then E shows every member and element, and DB the memory,
-// which is what sdcc's simulator ends with.
+// which is what sdcc's simulator ends with (where it is installed).
 TEST_F(GeneratedCValues, TheStationShowsWhatTheProgramAssigned) {
-  if (FindOnPath("shc08").empty())
-    GTEST_SKIP() << "shc08 is not installed: the memory the program writes is not known";
   harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
   Prepare("true", sim.address);
   RunSeeds({1, 2, 3}, [&](const Generated &g) -> std::string {
@@ -329,16 +330,17 @@ TEST_F(GeneratedCValues, TheStationShowsWhatTheProgramAssigned) {
         "SET kobrin\nLOAD c.elf\nBS done P E;cond=\"" + g.Condition() + "\" E;\nG\nWAIT 300 ;s\n";
     for (const auto &[expression, shown] : g.Expected())
       script += "E " + expression + "\n";
-    char dump[48];
-    std::snprintf(dump, sizeof dump, "DB 0x%X..0x%X\nEXIT\n", memory.begin()->first, memory.rbegin()->first);
-    testsupport::WriteFile(dir_ / "c.cmd", script + dump);
+    char dump[48] = "";
+    if (!memory.empty())
+      std::snprintf(dump, sizeof dump, "DB 0x%X..0x%X\n", memory.begin()->first, memory.rbegin()->first);
+    testsupport::WriteFile(dir_ / "c.cmd", script + dump + "EXIT\n");
     auto run = Shell("MCUID=0xC20 tervala -C c.cmd", sim.address);
     if (run.timedOut)
       return "tervala did not end\n" + run.out + run.err;
     if (std::string wrong = Compare(g.Expected(), run); !wrong.empty())
       return wrong;
     auto ours = Bytes(run.out, std::regex("^([0-9A-F]{4}): ((?:[0-9A-F]{2}[ -])+)"));
-    if (ours != memory)
+    if (!memory.empty() && ours != memory)
       return "the memory the debugger shows is not sdcc's simulator's\n" + run.out + run.err;
     return "";
   });

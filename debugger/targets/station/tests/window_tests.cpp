@@ -1340,7 +1340,8 @@ TEST_F(CProgramWindow, SourceLinesStepsAndTheCallChainOfAnSdccProgram) {
 
 // Generated C programs on the Pindar MCU 0xC20, stopped in done(): the data window shows each char array as
 // text that C reads back as the array's bytes (a hexadecimal digit after a hexadecimal escape begins a
-// literal of its own), and, zoomed into each structure, every bit field as the program assigned it.
+// literal of its own), and, zoomed into each structure, every bit field as the program assigned it; a value
+// written into a member through the data window changes that member alone.
 class GeneratedCWindow : public StationWindow {
 protected:
   void SetUp() override {
@@ -1377,6 +1378,36 @@ protected:
     return at != painted.end() && at + 1 != painted.end() ? *(at + 1) : "no line " + name;
   }
   static constexpr uint32_t kSeeds[] = {21, 22, 23};
+
+  // Writes a new value into each member of the structure the data window is zoomed into, one after the
+  // other, and checks what every member shows after each write.
+  void WriteEachMember(const std::vector<cvalues::Member> &members) {
+    auto *view = static_cast<CDatawinView *>(ViewOf("Data"));
+    ASSERT_NE(view, nullptr);
+    DataModel *data = view->Data();
+    std::vector<int32_t> shown;
+    for (const cvalues::Member &member : members)
+      shown.push_back(member.Shown());
+    for (size_t m = 0; m < members.size(); ++m) {
+      // The next value the member holds: its field's bits, or its type's range, wrapping around.
+      const cvalues::Member &member = members[m];
+      int32_t next = member.width            ? int32_t((uint32_t(shown[m]) + 1) & ((1u << member.width) - 1))
+                     : member.type[0] == 's' ? int32_t(int8_t(shown[m] + 1))
+                                             : (shown[m] + 1) & 0xFF;
+      int index = 0;
+      for (ListNode *n = data->First(); n && n->name != "f" + std::to_string(m); n = n->next)
+        ++index;
+      ASSERT_EQ(data->WriteValue(nullptr, std::to_string(next).c_str(), index, 0, 0, 0), 1) << "f" << m;
+      shown[m] = next;
+      for (size_t k = 0; k < members.size(); ++k) {
+        std::string text = ValueOf("f" + std::to_string(k));
+        std::smatch number;
+        EXPECT_TRUE(std::regex_search(text, number, std::regex("(-?[0-9]+)$")) &&
+                    number[1] == std::to_string(shown[k]))
+            << "after f" << m << " = " << next << ", f" << k << " shows " << text << ", not " << shown[k];
+      }
+    }
+  }
 };
 
 TEST_F(GeneratedCWindow, TheDataWindowShowsWhatTheProgramAssigned) {
@@ -1406,6 +1437,9 @@ TEST_F(GeneratedCWindow, TheDataWindowShowsWhatTheProgramAssigned) {
             << "R" << r << ".f" << m << " shows " << shown << ", assigned " << g.records[r][m].value << "\n"
             << g.Source();
       }
+      // Each member written in turn through the data window changes its own value only.
+      if (r == 0)
+        WriteEachMember(g.records[0]);
       ASSERT_EQ(ExecuteCmd("Data < ZOOM out"), 1);
     }
   }
