@@ -105,6 +105,10 @@ public:
   virtual int TargetReserved8() { return 0; }
 };
 
+// The answer of a memory operation on memory that the target reaches only while the program stands (a
+// station's paged memory while the program runs).
+constexpr int MEM_RUNNING = 8;
+
 // GetTargetInfo codes asked by the debugger.
 enum {
   TI_MAX_ADDRESS = 0,

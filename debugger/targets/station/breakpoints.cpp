@@ -132,6 +132,14 @@ void RestoreEntry(StationTarget &t, BreakpointEntry &e) {
   e.placed = false;
 }
 
+// An entry's analyzer trigger (a banked address on a FENNICKA) goes with it.
+void ReleaseTrigger(const BreakpointEntry &e) {
+  if (e.placement == PLACE_NONE && Seams().watchTriggerControl) {
+    int32_t value = static_cast<int32_t>(e.address);
+    Seams().watchTriggerControl(-1, &value);
+  }
+}
+
 void FreeModuleWatchpoint(StationTarget &t) {
   BreakpointState &b = Breakpoints();
   if (b.moduleState == 3) {
@@ -157,8 +165,7 @@ bool InstallBreakpoints(StationTarget &t, uint32_t *failing) {
   int cpu = State().cpuKind;
   b.swiInUse = false;
   b.installed = true;
-  b.table.erase(std::remove_if(b.table.begin(), b.table.end(), [](const BreakpointEntry &e) { return e.cleared; }),
-                b.table.end());
+  ForgetClearedBreakpoints();
   for (BreakpointEntry &e : b.table) {
     if (StationTableKind(kind)) {
       if (WindowOf(e.address) < 0) {
@@ -274,6 +281,25 @@ bool RemoveOneBreakpoint(StationTarget &t, BreakpointEntry &e) {
   return true;
 }
 
+bool RemovableWhileRunning(const BreakpointEntry &e) {
+  if (!e.placed && e.placement != PLACE_HARDWARE)
+    return true;
+  if (e.placement == PLACE_HARDWARE)
+    return StationTableKind(State().stationKind);
+  return WindowOf(e.address) < 0;
+}
+
+void ForgetClearedBreakpoints() {
+  BreakpointState &b = Breakpoints();
+  for (auto it = b.table.begin(); it != b.table.end();)
+    if (it->cleared) {
+      ReleaseTrigger(*it);
+      it = b.table.erase(it);
+    } else {
+      ++it;
+    }
+}
+
 bool StepOverNeeded(uint32_t pc) {
   if (!Find(pc))
     return false;
@@ -373,32 +399,26 @@ int StationTarget::GetBreakpoint(uint32_t address, int, uint32_t *count, uint32_
   return 1;
 }
 
-namespace {
-
-// An entry's analyzer trigger (a banked address on a FENNICKA) goes with it.
-void ReleaseTrigger(const BreakpointEntry &e) {
-  if (e.placement == PLACE_NONE && Seams().watchTriggerControl) {
-    int32_t value = static_cast<int32_t>(e.address);
-    Seams().watchTriggerControl(-1, &value);
-  }
-}
-
-} // namespace
-
 // A breakpoint that leaves the table while it is placed (cleared while the program runs, or the debugger
-// loads a program that it has just stopped) first leaves the code, which would otherwise keep the swapped
-// opcode with nothing to restore it; the others stay placed, where the placement allows it.
+// loads a program that it has just stopped) leaves the code, which would otherwise keep the swapped opcode
+// with nothing to restore it: at once, or, while the program runs and that would take the others out too
+// or switch a page under the program, when the program halts.
 int StationTarget::ClearBreakpoint(uint32_t address, int) {
   BreakpointState &b = Breakpoints();
   for (auto it = b.table.begin(); it != b.table.end(); ++it)
     if (it->address == address) {
-      if (b.installed && !RemoveOneBreakpoint(*this, *it))
-        RemoveBreakpoints(*this);
-      ReleaseTrigger(*it);
       if (b.installed && haltCode_ == 0) {
-        // Its placement stays: a hit already under way is judged by it.
+        // While the program runs the code change goes at once where nothing else has to go with it and no
+        // page has to be switched under the program (code in a bank window); otherwise it stays, with its
+        // analyzer trigger, until the program halts. Its placement stays too: a hit, one already under
+        // way or one on what stays placed, is judged by it and lets the program go on.
+        if (RemovableWhileRunning(*it))
+          RemoveOneBreakpoint(*this, *it);
         it->cleared = true;
       } else {
+        if (b.installed && !RemoveOneBreakpoint(*this, *it))
+          RemoveBreakpoints(*this);
+        ReleaseTrigger(*it);
         b.table.erase(it);
       }
       break;

@@ -962,6 +962,7 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
     stateChanged_ = 0;
     if (haltCode_ != 0) {
       RemoveBreakpoints(*this);
+      ForgetClearedBreakpoints();
       if (!pcRead)
         GetPC(&pc);
       if (Seams().analyzerContext)

@@ -10,6 +10,8 @@
 #include "debugger/targets/common/tests/programs.h"
 #include "boardplay.h"
 
+#include <sstream>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -309,6 +311,47 @@ TEST_F(RunControl, FaultyWritesWriteNothingAndSayWhy) {
         << run.out;
     // A program counter past 16 bits where the MCU has no page for it.
     EXPECT_NE(After(run.out, "RS SP=0x246, IP=0x10000").find("register IP"), std::string::npos) << run.out;
+  }
+}
+
+// While the program runs the debugger switches no page under it: a breakpoint in a page that is cleared
+// then keeps its opcode until the program stands (its hit would let the program go on), and a write into a
+// page is refused. The station's log shows no write to the page register PPAGE between the start and the
+// stop.
+TEST_F(RunControl, NoPageIsSwitchedUnderTheRunningProgram) {
+  for (Board board : {Board::Solvo, Board::FennickC, Board::FennickA}) {
+    SCOPED_TRACE(Name(board));
+    testsupport::WriteFile(dir_ / "sim.log", "");
+    // A FENNICKA places a breakpoint in a page as the SWI opcode once it has an SWI break address.
+    auto run = Play(board,
+                    std::string(board == Board::FennickA ? "EnableSWIBreak 0x0F00\n" : "") +
+                        "BankWindow 0x8000 0xBFFF 0x30\nLOAD demo.abs\nBS 0x328000\nG\nWAIT 2 ;s\n"
+                        "BC 0x328000\nWB 0x328000 1\nWAIT 2 ;s\nS\nWAIT 50 ;s\nDB 0x328000\nEXIT\n",
+                    {"--log", dir_ / "sim.log"});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(After(run.out, "WB 0x328000 1"),
+              "Error while writing memory at 328000: not while the program runs\n")
+        << run.out << run.err;
+    // The byte the breakpoint's opcode stood on is back.
+    EXPECT_EQ(After(run.out, "DB 0x328000"), "\n328000: 00 .\n") << run.out;
+    std::istringstream log(testsupport::ReadFile(dir_ / "sim.log"));
+    bool running = false;
+    int starts = 0;
+    for (std::string line; std::getline(log, line);) {
+      if (line.rfind("FRAME 02 ", 0) != 0 || line.size() < 17)
+        continue;
+      std::string command = line.substr(15, 2);
+      if (command == "0B") {
+        running = true;
+        ++starts;
+      } else if (command == "0C") {
+        running = false;
+      } else if (running && command == "03" && line.size() >= 38) {
+        // Mode, flags and address space, then the address.
+        EXPECT_NE(line.substr(27, 11), "00 00 00 30") << line;
+      }
+    }
+    EXPECT_EQ(starts, 1) << run.out;
   }
 }
 
