@@ -311,7 +311,7 @@ bool IsSwiBreak(uint32_t pc) {
   return b.swiAddress != 0 && b.swiInUse && (pc & 0xFFFF) == (b.swiAddress & 0xFFFF);
 }
 
-int CountHit(uint32_t pc, uint32_t offset) {
+int CountHit(uint32_t pc, uint32_t address) {
   BreakpointState &b = Breakpoints();
   auto count = [&](BreakpointEntry *e, int goOn, int halt) {
     if (e->cleared)
@@ -319,16 +319,17 @@ int CountHit(uint32_t pc, uint32_t offset) {
     if (--e->count > 0)
       return goOn;
     e->count = e->interval;
-    if (e->interval == 0)
+    if (e->interval == 0) {
+      ReleaseTrigger(*e);
       b.table.erase(b.table.begin() + (e - b.table.data()));
+    }
     return halt;
   };
-  uint32_t address = pc - offset;
   BreakpointEntry *e = Find(address), *next = Find(address + 1);
   // A breakpoint in the station's table or the module halts on its own address, an opcode one byte after
   // its own: where both could have halted (breakpoints on adjacent instructions), an opcode before the pc
   // did, and otherwise the one on the pc, never the one that the run stepped over.
-  BreakpointEntry *atPc = offset > 0 ? Find(pc) : nullptr;
+  BreakpointEntry *atPc = address != pc ? Find(pc) : nullptr;
   if (atPc && atPc->placement == PLACE_HARDWARE && !(e && e->placement != PLACE_HARDWARE))
     return count(atPc, 3, 2);
   if (e)

@@ -339,6 +339,14 @@ uint32_t StationTarget::PagedAddress(uint32_t address16) {
   return ((page & 0xFF) << 16) | (address16 & 0xFFFF);
 }
 
+uint32_t StationTarget::OpcodeAddress(uint32_t pc) {
+  if (bpPcOffset_ == 0)
+    return pc;
+  if (!AnyWindowOn() || pc > 0xFFFFFF)
+    return pc - bpPcOffset_;
+  return PagedAddress(((pc & 0xFFFF) - bpPcOffset_) & 0xFFFF);
+}
+
 // ---- Writes ----
 
 namespace {

@@ -112,6 +112,9 @@ public:
   int DirectWrite(uint32_t address, uint32_t size, uint32_t value);
   // The paged form of a 16-bit address (the pc).
   uint32_t PagedAddress(uint32_t address16);
+  // Where a breakpoint opcode stands that left the cpu's pc at `pc` (the breakpoint pc offset before it):
+  // in a window in the window's page, also when the pc has run past the window's end.
+  uint32_t OpcodeAddress(uint32_t pc);
   // The target keywords (BankWindow, DBankWindow, EBankWindow, IORegAddress); true when one took the line.
   bool MemoryKeyword(const char *line);
   uint32_t IoRegisterBase() const { return ioRegAddress_; }
