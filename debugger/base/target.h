@@ -122,4 +122,8 @@ enum {
   TI_WATCH_KINDS = 11,
   // List form: why the target is not connected (the device that did not open, the link that was lost).
   TI_NO_LINK_REASON = 12,
+  // Value form, the value an address: answered when the target itself judges a breakpoint there (in paged
+  // memory, which it may not read while the program runs); the value becomes 1 when such a breakpoint
+  // stops the program, 0 when it cannot, and then the list form tells why.
+  TI_BREAKPOINT_AT = 13,
 };

@@ -362,6 +362,7 @@ bool BreakpointKeyword(const char *line) {
 int StationTarget::SetBreakpoint(uint32_t address, int, uint32_t count, uint32_t interval) {
   BreakpointState &b = Breakpoints();
   BreakpointEntry *e = Find(address);
+  bool added = !e;
   if (!e) {
     if (b.table.size() >= kMaxBreakpoints)
       return 0;
@@ -378,13 +379,29 @@ int StationTarget::SetBreakpoint(uint32_t address, int, uint32_t count, uint32_t
   // A banked address on a FENNICKA without the SWI break: an analyzer trigger stops there.
   if (State().stationKind == STATION_FENNICKA && WindowOf(address) >= 0 && b.swiAddress == 0 &&
       Seams().addWatchTrigger) {
-    if (Seams().addWatchTrigger(address, 0xFFFF, 0x80, ""))
+    if (Seams().addWatchTrigger(address, 0xFFFF, 0x80, "")) {
       e->placement = PLACE_NONE;
-    else
+    } else {
       DB_Message("No free resources (BA Trigger) to set the breakpoint!\nDelete or disable some other "
                  "breakpoints.");
+      // Nothing else stops the program there: the breakpoint is refused, and so is the start.
+      if (added)
+        b.table.pop_back();
+      return 0;
+    }
   }
   return 1;
+}
+
+bool StationTarget::StopsInWindows(std::string *why) const {
+  int kind = State().stationKind;
+  if (!StationTableKind(kind) || Breakpoints().swiAddress != 0 ||
+      (kind == STATION_FENNICKA && analyzerPresent_ && Seams().addWatchTrigger))
+    return true;
+  if (why)
+    *why = "this station stops in a bank window only on the SWI opcode, and no SWI break address is set "
+           "(EnableSWIBreak <address>)";
+  return false;
 }
 
 // The target counts the hits of its breakpoints itself (PollState): it hands its counters back, so that

@@ -118,6 +118,8 @@ public:
   // The target keywords (BankWindow, DBankWindow, EBankWindow, IORegAddress); true when one took the line.
   bool MemoryKeyword(const char *line);
   uint32_t IoRegisterBase() const { return ioRegAddress_; }
+  // Whether a breakpoint in a bank window can stop the program; why not when it cannot.
+  bool StopsInWindows(std::string *why) const;
   uint32_t HardwareModuleAddress() const { return hwbpModuleAddress_; }
 
   // ---- Registers and run control (runctl.cpp) ----
@@ -202,6 +204,8 @@ private:
   std::string device_ = "COM1";
   // Why no station is connected: the connection that failed, the link that was lost.
   std::string noLinkReason_;
+  // Why a breakpoint in a bank window cannot stop the program (TI_BREAKPOINT_AT).
+  std::string breakRefusal_;
   // True while the device is the default one (neither COMDEV nor the project names one).
   bool deviceDefaulted_ = false;
   // What the connection failure adds after the device: where the device comes from when COMDEV is unset.
