@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <regex>
@@ -241,13 +242,14 @@ protected:
     options.timeLimitSeconds = 90;
     return testsupport::RunProgram(dir_ / "tervala", {"-C", "reset.cmd"}, options);
   }
-  // The flags (second byte of the reset values) of the reset commands the station received, in order.
-  std::vector<std::string> Resets() {
+  // The flags (second byte of the reset values; `at` 0: the mode) of the reset commands the station
+  // received, in order.
+  std::vector<std::string> Resets(size_t at = 1) {
     std::vector<std::string> flags;
     std::istringstream in(testsupport::ReadFile(dir_ / "sim.log"));
     for (std::string line; std::getline(in, line);)
       if (line.rfind("FRAME 02 00 0E 09 00 ", 0) == 0)
-        flags.push_back(line.substr(24, 2));
+        flags.push_back(line.substr(21 + 3 * at, 2));
     return flags;
   }
 };
@@ -280,6 +282,21 @@ TEST_F(StationReset, FennickCTakesTheResetValuesOfItsMcuGroup) {
   EXPECT_EQ(Resets().back(), "42"); // GO and the PORTE flag
   run = Tervala("SET kobrin\nRESET FOO\n", sim.address, "0x0C4");
   EXPECT_NE(run.status, 0) << run.out << run.err;
+}
+
+// A choice that is none of its words is refused, and the refused command changes nothing: the station is
+// not reset, and the next reset has the values of the one before (group 3: MODE=SINGLE|NARROW|WIDE).
+TEST_F(StationReset, ARefusedResetChangesNothing) {
+  harness::TcpSim sim({"--modifier", "1", "--probe", "0x3C4", "--log", dir_ / "sim.log"});
+  auto run = Tervala("SET kobrin\nRESET MODE=WIDE\nRESET MODE=FOO\nRESET GO\n", sim.address, "0x3C4");
+  EXPECT_NE(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.err.find("SINGLE|NARROW|WIDE expected"), std::string::npos) << run.out << run.err;
+  std::vector<std::string> modes = Resets(0), flags = Resets();
+  ASSERT_GE(modes.size(), 2u) << run.out;
+  // The connection's own resets come first; the two commands that were taken are the last two.
+  EXPECT_EQ(std::vector<std::string>(modes.end() - 2, modes.end()), (std::vector<std::string>{"02", "02"}));
+  EXPECT_EQ(std::vector<std::string>(flags.end() - 2, flags.end()), (std::vector<std::string>{"00", "02"}));
+  EXPECT_EQ(std::count(modes.begin(), modes.end(), "FF"), 0) << run.out;
 }
 
 } // namespace
