@@ -115,8 +115,9 @@ TEST_F(StationChain, AFifoAtTheServerLogsNameIsRefusedWithItsName) {
   auto run = Debugger("SET kobrin\n", "COM1");
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("System Error 13: the library refused to start (proxydll.cfg or the launcher): " + log +
-                         " is a FIFO, not a regular file: remove it"),
+  EXPECT_NE(run.err.find("The emulator server could not be started: " + log +
+                         " is a FIFO, not a regular file: remove it\nLibrary 'ostrin32.so' or one of its "
+                         "components not found or loaded.\nSystem Error 13: the library refused to start"),
             std::string::npos)
       << run.err;
   EXPECT_TRUE(Running("launcher").empty());
