@@ -454,11 +454,19 @@ int StationTarget::ClearAllBreakpoints() {
   return 1;
 }
 
+bool StationTarget::WatchModule() const {
+  return State().stationKind == STATION_SOLVO && State().cpuKind == CPU_CORLA && hwbpModuleAddress_ != 0;
+}
+
+int StationTarget::GetMaxWatchpoints() {
+  return WatchModule() || (analyzerPresent_ && Seams().addWatchTrigger) ? static_cast<int>(kMaxWatchpoints)
+                                                                        : 0;
+}
+
 int StationTarget::SetWatchpoint(uint32_t address, int, uint32_t size, uint32_t count, uint32_t interval,
                                  int access, const char *label) {
   BreakpointState &b = Breakpoints();
-  bool module =
-      State().stationKind == STATION_SOLVO && State().cpuKind == CPU_CORLA && hwbpModuleAddress_ != 0;
+  bool module = WatchModule();
   if (!module && analyzerPresent_ && Seams().addWatchTrigger)
     return AnalyzerWatchpoint(address, size, count, interval, access, label);
   if (!module) {

@@ -69,7 +69,9 @@ public:
   // A watchpoint on the bus analyzer's trigger entries.
   int AnalyzerWatchpoint(uint32_t address, uint32_t size, uint32_t count, uint32_t interval, int access,
                          const char *label);
-  int GetMaxWatchpoints() override { return 4; }
+  // Four with the SOLVO's hardware breakpoint module (a Corla MCU whose module address is known) or a bus
+  // analyzer that takes watch triggers; none otherwise.
+  int GetMaxWatchpoints() override;
   int GetRegister(int index, uint32_t *value) override;
   int SetRegister(int index, uint32_t value) override;
   int GetPC(uint32_t *pc) override;
@@ -169,6 +171,8 @@ public:
   enum StatusItem { ITEM_MCU, ITEM_POWER, ITEM_ANALYZER, ITEM_CLOCK, ITEM_RUN, ITEM_BAUD };
   void ShowStatusItem(StatusItem item, const char *text);
   bool AnalyzerPresent() const { return analyzerPresent_; }
+  // The SOLVO's hardware breakpoint module watches memory for the watchpoints.
+  bool WatchModule() const;
   bool Connected() const { return connected_; }
   const std::string &Device() const { return device_; }
   uint32_t Baud() const { return baud_; }

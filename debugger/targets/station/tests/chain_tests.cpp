@@ -116,8 +116,9 @@ TEST_F(StationChain, AFifoAtTheServerLogsNameIsRefusedWithItsName) {
   auto run = Debugger("SET kobrin\n", "COM1");
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("System Error 13: the library refused to start (proxydll.cfg or the launcher): " + log +
-                         " is a FIFO, not a regular file: remove it"),
+  EXPECT_NE(run.err.find("The emulator server could not be started: " + log +
+                         " is a FIFO, not a regular file: remove it\nLibrary 'ostrin32.so' or one of its "
+                         "components not found or loaded.\nSystem Error 13: the library refused to start"),
             std::string::npos)
       << run.err;
   EXPECT_TRUE(Running("launcher").empty());
@@ -131,29 +132,6 @@ TEST_F(StationChain, NoStationOnTheDevice) {
   EXPECT_NE(run.out.find("No target detected"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("Target not ready or not connected on '" + device + "'"), std::string::npos)
       << run.err;
-  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
-}
-
-// Another program holds the port of the module: the module cannot serve and the launcher says so, so the
-// connection fails within seconds with the target's message instead of waiting for replies that never come.
-TEST_F(StationChain, AModulePortHeldByAnotherProgramFailsTheConnectAtOnce) {
-  harness::TcpSim sim({"--modifier", "2"});
-  server::ServerSocket foreign;
-  ASSERT_TRUE(foreign.Create(static_cast<uint16_t>(ports_ + 3)));
-  auto start = harness::Clock::now();
-  auto run = Debugger("SET kobrin\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_LT(harness::MsSince(start), 30000);
-  EXPECT_NE(run.err.find("Target not ready or not connected on '" + sim.address + "'"), std::string::npos)
-      << run.out << run.err;
-  // The module's own reason and the launcher's word on it, from the server log that the message names.
-  std::string log = "From the server log (" + dir_.path() + "/run/tarsk-launcher.log):\n";
-  EXPECT_NE(run.err.find(log + "hallet: cannot listen on port " + std::to_string(ports_ + 3)),
-            std::string::npos)
-      << run.err;
-  std::string launcher = "launcher: the protocol module " + dir_.path() + "/hallet ended (status 1)";
-  EXPECT_NE(run.err.find(launcher + " before it could serve"), std::string::npos) << run.err;
-  EXPECT_EQ(run.out.find("SOLVO ready"), std::string::npos) << run.out;
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 

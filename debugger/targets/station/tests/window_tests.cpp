@@ -26,6 +26,7 @@
 #include "debugger/host/childframe.h"
 #include "debugger/host/loaddialog.h"
 #include "debugger/host/mainframe.h"
+#include "debugger/targets/common/tests/programs.h"
 #include "debugger/windows/common/tervalaview.h"
 #include "debugger/windows/common/textview.h"
 #include "debugger/windows/common/windowcomponent.h"
@@ -1267,6 +1268,43 @@ TEST_F(StationWindow, TheRegisterWindowsCornerStaysBlankWhileItScrolls) {
 // The guide's C program compiled by sdcc, on a FENNICKA with the Pindar MCU 0xC20: at each stop the source
 // window selects the C statement of the program counter, Single Step goes on by C statement, and the
 // procedure window shows the C call chain with the parameters' values, one of them made of two registers.
+// A SOLVO whose probe holds a Pindar MCU, with the Pindar's counting loop loaded: its hardware breakpoint
+// module watches for a Corla only, so it has no watchpoints.
+class SolvoPindarWindow : public StationWindow {
+protected:
+  std::vector<std::string> StationOptions() const override { return {"--modifier", "2", "--probe", "0xC20"}; }
+  const char *Mcu() const override { return "0xC20"; }
+  std::string Program() override {
+    fs::copy_file(testsupport::BinPath("pindar.cpu"), dir_ / "pindar.cpu");
+    fs::create_directory(dir_ / "MEM");
+    fs::copy_file(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM", dir_.path() + "/MEM/00C20V00.MEM");
+    std::string failed = programs::Build(dir_.path(), "pcount", "apindar");
+    EXPECT_EQ(failed, "");
+    return failed.empty() ? "pcount.abs" : "";
+  }
+};
+
+// Run > Watchpoints... there: Add says at once, in a box, that the target has no watchpoints, and adds
+// nothing, instead of taking the point without a word for the next run to refuse.
+TEST_F(SolvoPindarWindow, TheWatchpointDialogSaysThatTheTargetHasNone) {
+  AsOnADisplay display;
+  std::vector<std::string> said;
+  WithDialog(ID_WATCHPOINTS, [&](DLG_ControlPoint &dialog) {
+    dialog.address->setText("100");
+    emit dialog.address->textEdited(dialog.address->text());
+    EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
+        [&](QMessageBox &box) {
+          said.push_back(box.windowTitle().toStdString() + ": " + box.text().toStdString());
+          box.accept();
+        },
+        [&] { dialog.add->click(); }));
+    EXPECT_EQ(dialog.list->count(), 0);
+    dialog.cancel->click();
+  });
+  EXPECT_EQ(said, std::vector<std::string>{"ERROR: Watchpoints are not available on this target interface!"});
+  EXPECT_TRUE(GetTheControlPointList()->Watchpoints().empty());
+}
+
 class CProgramWindow : public StationWindow {
 protected:
   void SetUp() override {
