@@ -430,7 +430,13 @@ int CmdLoadSRecords(Component *, tagSC_Reader *r) {
     return refuse(HIO_BadRecordText(file, kind, name));
   FE_SetPos(file, 0);
   int answer = 1;
+  bool started = false;
+  uint32_t start = 0;
   while ((kind = HIO_ReadBlock(file, sizeof data, data, &address, &count)) > 0) {
+    if (kind == HIO_START) {
+      started = true;
+      start = address;
+    }
     if (count > 0 && target->WriteBlock(address + uint32_t(offset), 0,
                                         reinterpret_cast<unsigned char *>(data), uint32_t(count), 2) != 1) {
       CL_Error("Error while downloading\nAddress = %8X\nLength   = %8d\n", address + uint32_t(offset), count);
@@ -438,9 +444,12 @@ int CmdLoadSRecords(Component *, tagSC_Reader *r) {
       break;
     }
   }
-  // The end record's address is the entry; 0 is the assemblers' "no entry" (an ORG program without
-  // ABSENTRY, an Intel HEX end record): the program counter stays as it was.
-  if (answer && kind == HIO_END && address != 0)
+  // An Intel HEX start address record names the entry; else the end record's address does, where 0 is the
+  // assemblers' "no entry" (an ORG program without ABSENTRY, an Intel HEX end record): the program counter
+  // stays as it was.
+  if (answer && started)
+    target->SetPC(start);
+  else if (answer && kind == HIO_END && address != 0)
     target->SetPC(address);
   UpdateComponents(EV_MEMORY_CHANGED, nullptr);
   return answer;

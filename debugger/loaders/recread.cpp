@@ -1,6 +1,6 @@
 // The loader component of S-record and Intel HEX files: code only. Pass 1 announces the ranges of
 // consecutive records, pass 2 writes the data in pieces of at most 512 bytes and sets the entry address
-// from the end record.
+// from an Intel HEX start address record, else from the end record.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -112,6 +112,9 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
       refusedUntouched = true;
       return 0;
     }
+    // Records without data (an S0, an address or start record) neither end nor begin a range.
+    if (count == 0)
+      continue;
     if (address == start + length) {
       length += uint32_t(count);
     } else {
@@ -136,6 +139,9 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   uint32_t bufferStart = 0, buffered = 0, read = 0;
   uint32_t failedFirst = 0, failedLast = 0;
   bool writeFailed = false, cancelled = false;
+  // An Intel HEX start address record names the entry; it wins over the end record's address.
+  bool started = false;
+  uint32_t startAddress = 0;
   auto flush = [&] {
     if (buffered == 0 || writeFailed)
       return;
@@ -149,6 +155,12 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   };
   while (!writeFailed && !cancelled &&
          (answer = HIO_ReadBlock(file_, HIO_RECORD_BUFFER, record, &address, &count)) > 0) {
+    if (answer == HIO_START) {
+      started = true;
+      startAddress = address;
+    }
+    if (count == 0)
+      continue;
     read += uint32_t(count);
     if (address != bufferStart + buffered) {
       flush();
@@ -170,8 +182,9 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   }
   flush();
   DLG_CloseLoadProgress();
+  uint32_t entryAddress = started ? startAddress : answer == HIO_END ? address : 0;
   if (entry)
-    *entry = answer == HIO_END ? address : 0;
+    *entry = entryAddress;
   if (writeFailed) {
     LDR_WriteError("Hex Loader", failedFirst, failedLast);
     return 0;
@@ -179,9 +192,9 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   if (cancelled || !(answer == HIO_END || answer == HIO_END_OF_FILE))
     return 0;
   // An end record of address 0 is the assemblers' "no entry" (an ORG program without ABSENTRY, an Intel
-  // HEX end record): the program counter stays as it was.
-  if (answer == HIO_END && address != 0)
-    target->SetPC(address);
+  // HEX end record): the program counter stays as it was. A start record names its address on purpose.
+  if (started || entryAddress != 0)
+    target->SetPC(entryAddress);
   return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "debugger/base/tests/fixtures/fixturefiles.h"
 #include "debugger/targets/common/tests/programs.h"
 
 namespace {
@@ -168,6 +169,70 @@ TEST_F(SessionChain, RefusedFilesSayWhatTheyAreAndWhatToDo) {
   EXPECT_NE(run.out.find("\nBreakpoint\n"), std::string::npos) << all;
   EXPECT_EQ(run.out.substr(third, 18), "\nC000: 86 05 20 FC") << run.out;
   EXPECT_NE(run.out.find(std::string("\nPC=") + main + " ", third), std::string::npos) << run.out;
+}
+
+// The example as GNU objcopy writes it in Intel HEX: its data records, the start address record (type 03)
+// of its entry and the end record. LOAD and SREC write the bytes and start the program at the start record's
+// address; a start record of the wrong length or with a wrong checksum refuses the file with its line, and
+// nothing of it is written.
+TEST_F(SessionChain, AnIntelHexFileOfObjcopyLoadsAndStartsAtItsStartAddress) {
+  if (testsupport::FindOnPath("m68hc11-objcopy").empty())
+    GTEST_SKIP() << "m68hc11-objcopy (GNU binutils for m68hc1x) is not installed";
+  testsupport::RunOptions options;
+  options.cwd = dir_.path();
+  auto made = testsupport::RunProgram(testsupport::FindOnPath("m68hc11-objcopy"),
+                                      {"-O", "ihex", "demo.abs", "demo.hex"}, options);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  const std::string hex = testsupport::ReadFile(dir_ / "demo.hex");
+  const std::string start = ":040000030000C00039"; // CS 0000, IP C000: the entry _Startup
+  size_t at = hex.find(start);
+  ASSERT_NE(at, std::string::npos) << hex;
+  const std::string line = std::to_string(std::count(hex.begin(), hex.begin() + at, '\n') + 1);
+  struct Damaged {
+    const char *name, *record, *why;
+  };
+  const Damaged damaged[] = {
+      {"length.hex", ":030000030000C03A", "Record of type 03 (start segment address) with 3 data bytes"},
+      {"checksum.hex", ":040000030000C0003A", "Checksum error"},
+      {"linear.hex", ":02000005C00039", "Record of type 05 (start linear address) with 2 data bytes"},
+  };
+  const std::string dump = "DB 0xC000..0xC03F\n", clear = "WB 0xC000..0xC03F 0\n";
+  std::string script = "SET kobrin\nRS PC=0x1234\nLOAD demo.hex\nRD\n" + dump + clear +
+                       "RS PC=0x1234\nSREC demo.hex\nRD\n" + dump + clear;
+  for (const Damaged &d : damaged) {
+    testsupport::WriteFile(dir_ / d.name, std::string(hex).replace(at, start.size(), d.record));
+    script += std::string("LOAD ") + d.name + "\n";
+  }
+  auto run = Tervala(script + dump + "EXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1) << run.out << run.err; // the refused files
+  std::string all = run.out + run.err;
+  EXPECT_EQ(all.find("Bad record"), std::string::npos) << all;
+  for (const Damaged &d : damaged)
+    EXPECT_NE(all.find(std::string("Hex Loader: ") + d.why + " in line " + line + " of " + d.name),
+              std::string::npos)
+        << d.name << "\n"
+        << all;
+  // Both loads started the program at C000, which no reset put there.
+  for (const char *command : {"!LOAD demo.hex\n!RD\n", "!SREC demo.hex\n"}) {
+    size_t loaded = run.out.find(command);
+    ASSERT_NE(loaded, std::string::npos) << command << run.out;
+    EXPECT_EQ(run.out.compare(run.out.find("PC=", loaded), 10, "PC=0xC000 "), 0) << command << run.out;
+  }
+  // The bytes after LOAD and after SREC are the linked program's; the refused files wrote none.
+  std::map<uint32_t, uint8_t> image = fixturefiles::SRecordBytes(testsupport::ReadFile(dir_ / "demo.SX"));
+  std::vector<std::map<uint32_t, uint8_t>> dumps;
+  for (size_t from = run.out.find("!" + dump); from != std::string::npos;
+       from = run.out.find("!" + dump, from + 1))
+    dumps.push_back(programs::DumpBytes(run.out.substr(from, run.out.find("\n!", from + 1) - from)));
+  ASSERT_EQ(dumps.size(), 3u) << run.out;
+  for (auto [address, byte] : image) {
+    if (address < 0xC000 || address > 0xC03F)
+      continue;
+    EXPECT_EQ(dumps[0][address], byte) << std::hex << address;
+    EXPECT_EQ(dumps[1][address], byte) << std::hex << address;
+    EXPECT_EQ(dumps[2][address], 0) << std::hex << address;
+  }
 }
 
 // MCUID mistakes on the station: a value that is no MCU-Id is refused with one message that names it and
