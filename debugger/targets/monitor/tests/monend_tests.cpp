@@ -377,33 +377,43 @@ TEST(MonitorEndToEnd, AResetKeepsTheCountsOfTheBreakpoints) {
   }
 }
 
-// A Pindar program on the Corla board: the load stops with a message naming both processors, the board
-// keeps its Corla plug-in, and the session goes on, with the program loaded before, its symbols and its
-// breakpoint.
+// A Pindar program on the Corla board: the load stops with a message naming the program's processor and the
+// board's Corla (with its Id, or without one when MCUID named an MCU of another family, which is ignored),
+// the board keeps its Corla plug-in, and the session goes on, with the program loaded before, its symbols
+// and its breakpoint.
 TEST(MonitorEndToEnd, AProgramForAnotherProcessorIsNotLoaded) {
-  Debugger debugger;
-  ASSERT_EQ(programs::Build(debugger.work.path(), "pindar", "apindar"), "");
-  uint32_t main = MapAddress(testsupport::ReadFile(debugger.work / "demo.map"), "main");
-  Monsim sim({});
-  testsupport::RunResult r = debugger.Run(
-      sim, "SET tellmon\nLOAD demo.abs\nBS main\nLOAD pindar.abs\nBD\nE main ;X\nG\nWAIT 50 ;s\nRD\n", true);
-  EXPECT_FALSE(r.timedOut);
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE((r.out + r.err)
-                .find("Error: pindar.abs is for the pindar processor, but the target's MCU (Id 3C1) has the "
-                      "corla processor"),
-            std::string::npos)
-      << r.out << r.err;
-  EXPECT_NE(r.err.find("Loading failed"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find(" IX=0x"), std::string::npos) << r.out;
-  char line[64];
-  std::snprintf(line, sizeof line, "!BD\nmain 0x%x P\n", main);
-  EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
-  std::snprintf(line, sizeof line, "!E main ;X\n =%X\n", main);
-  EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nBreakpoint\n"), std::string::npos) << r.out;
-  std::snprintf(line, sizeof line, "\nPC=0x%X ", main);
-  EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+  struct Case {
+    const char *mcuId, *board;
+  };
+  for (const Case &c :
+       {Case{"0x3C1", "the board's MCU (Id 3C1) is a Corla"}, Case{"0xC20", "the board's MCU is a Corla"}}) {
+    SCOPED_TRACE(c.mcuId);
+    Debugger debugger;
+    ASSERT_EQ(programs::Build(debugger.work.path(), "pindar", "apindar"), "");
+    uint32_t main = MapAddress(testsupport::ReadFile(debugger.work / "demo.map"), "main");
+    Monsim sim({});
+    testsupport::RunResult r = debugger.Run(
+        sim, "SET tellmon\nLOAD demo.abs\nBS main\nLOAD pindar.abs\nBD\nE main ;X\nG\nWAIT 50 ;s\nRD\n", true,
+        {{"MCUID", c.mcuId}});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err)
+                  .find("Error: pindar.abs is for the pindar processor, but " + std::string(c.board) +
+                        ": load a program built for the corla\n"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("(Id 000)"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find("Loading failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(" IX=0x"), std::string::npos) << r.out;
+    char line[64];
+    std::snprintf(line, sizeof line, "!BD\nmain 0x%x P\n", main);
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    std::snprintf(line, sizeof line, "!E main ;X\n =%X\n", main);
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nBreakpoint\n"), std::string::npos) << r.out;
+    std::snprintf(line, sizeof line, "\nPC=0x%X ", main);
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+  }
 }
 
 // With the default windows (no project file) the assembly window reads the code at the pc right after G,

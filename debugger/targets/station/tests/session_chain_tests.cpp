@@ -269,6 +269,40 @@ TEST_F(SessionChain, AMistakenMcuIdIsSaidOnceWithTheStationsExamples) {
   }
 }
 
+// Without an MCU-Id the station's processor is not known: LOAD says that no MCU is set and how to name it,
+// with the Id that the station reports for its probe where it reports one; SETMCUID then lets the program in.
+TEST_F(SessionChain, WithoutAnMcuIdLoadSaysHowToNameTheMcu) {
+  struct Case {
+    const char *probe, *advice;
+  };
+  const Case cases[] = {
+      {"0x3C4",
+       "name it with SETMCUID 0x3C4, the Id that the SOLVO reports for the MCU on its probe, or start "
+       "the debugger with MCUID=0x3C4\n"},
+      {"0", "name it with SETMCUID and the MCU's Id (SETMCUID 0x3C4 for a Corla, SETMCUID 0xC20 for a "
+            "Pindar), or start the debugger with MCUID set to it\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.probe);
+    probe_ = c.probe;
+    auto run = Tervala("SET kobrin\nLOAD demo.abs\nSETMCUID 0x3C4\nLOAD demo.abs\nRD\nEXIT\n", std::string(),
+                       {{"MCUID", std::nullopt}});
+    EXPECT_FALSE(run.timedOut);
+    std::string all = run.out + run.err;
+    EXPECT_NE(
+        all.find("Error: demo.abs is for the corla processor, but no MCU is set: " + std::string(c.advice)),
+        std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("(Id 000)"), std::string::npos) << all;
+    // Named, the MCU takes the program, which starts at its entry.
+    size_t named = run.out.find("!SETMCUID 0x3C4\n");
+    ASSERT_NE(named, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("PC=0xC000 ", named), std::string::npos) << all;
+    EXPECT_EQ(run.err.find("Loading failed", run.err.find("Loading failed") + 1), std::string::npos)
+        << run.err;
+  }
+}
+
 // Files that no target of this MCU can take, each refused by LOAD or SREC with one message naming the file
 // and what is wrong, in the command file's form, writing nothing: demo.abs with an ELF header of another
 // byte order, a spoilt magic, another e_type or a machine of no known family, or a Pindar program's machine
