@@ -240,7 +240,13 @@ int StationTarget::ConnectStation() {
     result = SERVER_COMPLETE;
   }
   if (result != SERVER_COMPLETE && result != SERVER_CONNECTED && result != SERVER_READY) {
+    // A station that answered and was refused (the maker's simulator) is no more connected than one that
+    // did not answer: every command says so, with what it was.
     noLinkReason_ = "no station answered on '" + device_ + "'";
+    if (State().stationKind == STATION_SIMULATOR) {
+      noLinkReason_ = "the station on '" + device_ + "' is a simulator, which is not supported";
+      State().stationKind = STATION_NONE;
+    }
     DB_Message("Target not ready or not connected on '%s'%s%s", device_.c_str(), DeviceNote().c_str(),
                ServerReason(logStart).c_str());
     Server().ServerDisconnect();

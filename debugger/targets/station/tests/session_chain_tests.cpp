@@ -303,6 +303,23 @@ TEST_F(SessionChain, WithoutAnMcuIdLoadSaysHowToNameTheMcu) {
   }
 }
 
+// A station refused as the maker's simulator is not connected: every command that needs the target says so
+// with what the station is, as when no station answers, and none tries the station.
+TEST_F(SessionChain, AStationRefusedAsASimulatorIsNotConnected) {
+  modifier_ = "12";
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nRD\nG\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  std::string all = run.out + run.err;
+  EXPECT_NE(all.find("Simulator not supported"), std::string::npos) << all;
+  const std::regex said(
+      "Error: no target is connected: the station on '127\\.0\\.0\\.1:\\d+' is a simulator, "
+      "which is not supported\n");
+  EXPECT_EQ(std::distance(std::sregex_iterator(all.begin(), all.end(), said), std::sregex_iterator()), 3)
+      << all;
+  for (const char *wrong : {"Error while writing", "????", "START Failed"})
+    EXPECT_EQ(all.find(wrong), std::string::npos) << wrong << "\n" << all;
+}
+
 // Files that no target of this MCU can take, each refused by LOAD or SREC with one message naming the file
 // and what is wrong, in the command file's form, writing nothing: demo.abs with an ELF header of another
 // byte order, a spoilt magic, another e_type or a machine of no known family, or a Pindar program's machine
