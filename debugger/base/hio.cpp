@@ -328,12 +328,16 @@ std::string HIO_BadRecordText(int file, int answer, const std::string &path) {
 }
 
 std::string HIO_BeyondReachText(int file, const std::string &path, uint32_t first, uint32_t last,
-                                uint32_t highest) {
+                                uint32_t highest, const std::string &noPages) {
   char range[64];
-  std::snprintf(range, sizeof range, "%X..%X, beyond the target's last address %X", first, last, highest);
+  std::snprintf(range, sizeof range, "%X..%X", first, last);
   std::string text = "the record in line " + std::to_string(LineOfLastRecord(file)) + " of " + path +
                      " holds bytes at " + range;
-  // Bytes in the pages of a banked program reach the target through its page window.
+  // Bytes in the pages of a banked program reach the target through its page window, where it has one.
+  if (last > 0xFFFF && !noPages.empty())
+    return text + ": " + noPages;
+  std::snprintf(range, sizeof range, ", beyond the target's last address %X", highest);
+  text += range;
   if (highest == 0xFFFF && last > 0xFFFF)
     text += ". A banked program needs its page window: name it before the load with BankWindow <first> "
             "<last> <page register> (a banked Corla program: BankWindow 0x8000 0xBFFF 0x30)";

@@ -38,9 +38,11 @@ int HIO_CheckFormat(int file);
 // stopped inside that record, at the latest after its line end; the file position is moved.
 std::string HIO_BadRecordText(int file, int answer, const std::string &path);
 // "the record in line 3 of <path> holds bytes at 12000..12001, beyond the target's last address FFFF",
-// for the record that the last HIO_ReadBlock of `file` read; the file position is moved.
+// for the record that the last HIO_ReadBlock of `file` read, and for bytes in pages beyond 0xFFFF what to
+// do: to name the page window, or, when the target takes no banked program, its reason `noPages` in place
+// of the last address; the file position is moved.
 std::string HIO_BeyondReachText(int file, const std::string &path, uint32_t first, uint32_t last,
-                                uint32_t highest);
+                                uint32_t highest, const std::string &noPages = std::string());
 // Mode 1: writes one S-record of the data (S1, S2 or S3 by the address) and closes the file; answers 0
 // when written and closed, -1 when the write or the close failed or the record cannot hold `length`
 // bytes (nothing is written then, and the file is closed all the same). Any other mode writes nothing and

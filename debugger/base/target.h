@@ -118,4 +118,7 @@ enum {
   TI_WATCH_KINDS = 11,
   // List form: why the target is not connected (the device that did not open, the link that was lost).
   TI_NO_LINK_REASON = 12,
+  // List form: why the target takes no program with bytes in pages beyond 0xFFFF, and what to do; a target
+  // that is given a page window for them (BankWindow) does not answer.
+  TI_NO_PAGES_REASON = 13,
 };

@@ -827,6 +827,13 @@ std::string TC_NotConnectedText(Target *target) {
   return text;
 }
 
+std::string TC_NoPagesReason(Target *target) {
+  const char *reason = nullptr;
+  if (target && target->GetTargetInfo(TI_NO_PAGES_REASON, &reason) && reason)
+    return reason;
+  return std::string();
+}
+
 int TC_ReportNotConnected(Target *target) {
   std::string text = TC_NotConnectedText(target);
   if (text.empty())

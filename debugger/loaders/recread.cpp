@@ -10,6 +10,7 @@
 #include "debugger/base/hio.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/loaders/loaderutil.h"
 
@@ -100,14 +101,17 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
       total += length;
     }
   };
-  // Bytes beyond the target's addresses refuse the whole file before anything is written.
+  // Bytes beyond the target's addresses, or in pages of a target that takes no banked program, refuse the
+  // whole file before anything is written.
   int32_t highest = -1;
   bool reach = target->GetTargetInfo(TI_MAX_ADDRESS, &highest) != 0;
+  const std::string noPages = TC_NoPagesReason(target);
   while ((answer = HIO_ReadBlock(file_, HIO_RECORD_BUFFER, record, &address, &count)) > 0) {
-    if (reach && count > 0 && address + uint32_t(count) - 1 > uint32_t(highest)) {
+    uint32_t last = address + uint32_t(count) - 1;
+    bool paged = last > 0xFFFF && !noPages.empty();
+    if (count > 0 && (paged || (reach && last > uint32_t(highest)))) {
       target->DefineLoadRanges(0);
-      std::string text =
-          HIO_BeyondReachText(file_, path_, address, address + uint32_t(count) - 1, uint32_t(highest));
+      std::string text = HIO_BeyondReachText(file_, path_, address, last, uint32_t(highest), noPages);
       WN_MessageBox(text.c_str(), "Hex Loader", MB_OK | MB_ICONEXCLAMATION);
       refusedUntouched = true;
       return 0;
