@@ -312,6 +312,34 @@ TEST(MonitorEndToEnd, ARefusedResetSaysWhatToDoAndPlaysNoResetHook) {
   EXPECT_NE(r.out.find("script goes on"), std::string::npos) << r.out;
 }
 
+// In POD mode RESET resets the MCU, says so, and then plays reset.cmd: the reset's status comes before the
+// hook, and none of it lands in a line of the hook's output.
+TEST(MonitorEndToEnd, AResetIsSaidBeforeItsHookPlays) {
+  Debugger debugger;
+  Monsim sim({"-m", "pod"});
+  testsupport::WriteFile(debugger.work / "reset.cmd",
+                         "DB 0xC000..0xC00F\nPRINTF(\"reset hook played\\n\")\n");
+  testsupport::RunResult r = debugger.Run(sim, "SET tellmon\nLOAD demo.abs\nRESET\nRD\n", true);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  size_t reset = r.out.find("!RESET\nRESET\n");
+  ASSERT_NE(reset, std::string::npos) << r.out;
+  size_t hook = r.out.find("executing reset.cmd", reset), played = r.out.find("reset hook played\n", hook);
+  ASSERT_NE(played, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(hook, played - hook).find("RESET"), std::string::npos) << r.out;
+  // The hook's dump is whole: its line ends where the next command of the hook begins.
+  std::map<uint32_t, uint8_t> image = SRecordBytes(testsupport::ReadFile(debugger.work / "demo.SX"));
+  std::string line = "\nC000: ";
+  for (uint32_t address = 0xC000; address < 0xC010; ++address) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02X%c", image[address], address == 0xC007 ? '-' : ' ');
+    line += byte;
+  }
+  size_t dumped = r.out.find(line, hook);
+  ASSERT_NE(dumped, std::string::npos) << line << "\n" << r.out;
+  EXPECT_EQ(r.out.find('\n', dumped + 1), r.out.find("\n1!PRINTF", dumped)) << r.out;
+}
+
 // MCUID mistakes on the board, whose MCU is a Corla: the Id is refused with one message that names it and
 // gives a Corla's Id as the example, and nothing asks for an MCU after it; the session goes on without the
 // Id and ends with status 1. Unset, the only message is that no MCU list is there, with the same example.
