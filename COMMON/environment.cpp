@@ -327,6 +327,7 @@ bool CMD_ParseProd(const char *processCommandLine, std::string &outCommandLine, 
   name = Normalise(name);
   std::string target = name.empty() ? PLAT_GetCurrentDir() : name;
   PLAT_PathKind kind = PLAT_GetPathKind(target);
+  // The failure names what -Prod named and why it is no project file.
   if (kind == PLAT_PathKind::Regular) {
     outProject = target;
   } else if (kind == PLAT_PathKind::Directory) {
@@ -334,9 +335,10 @@ bool CMD_ParseProd(const char *processCommandLine, std::string &outCommandLine, 
     if (!inDir.empty())
       outProject = inDir;
     else if (given)
-      outError = "Failed to open project.ini";
+      outError = "Failed to open project.ini: the folder " + target + " holds none";
   } else if (given) {
-    outError = "Failed to open project.ini";
+    outError = "Failed to open project.ini: " + target +
+               (kind == PLAT_PathKind::None ? " does not exist" : " is no plain file");
   }
   return outError.empty();
 }

@@ -46,7 +46,8 @@ void RES_ResetToolsIniPath();
 // Splits the process command line: every "-Prod" part (any case, then "=" or blanks, then a word) is taken
 // out; outProject receives the project file found (empty when none), outError the last error
 // ("-Prod specified several times", "-Prod followed by unknown symbol. Use syntax -prod="path\project.ini"",
-// "Failed to open project.ini"), empty when none. Returns true when there was no error.
+// "Failed to open project.ini: the folder <dir> holds none"), empty when none. Returns true when there was no
+// error.
 bool CMD_ParseProd(const char *processCommandLine, std::string &outCommandLine, std::string &outProject,
                    std::string &outError);
 

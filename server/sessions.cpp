@@ -624,6 +624,16 @@ int HalletServer::RawExecute(uint16_t address) {
 }
 
 int HalletServer::BootPathStationId(uint8_t *stationId) {
+  // The station is asked first: only one that answers from its boot ROM needs the loader.
+  link_.ResetEmulator();
+  if (!RawExpect(0x00, "BOOT")) {
+    std::fprintf(stderr,
+                 "hallet: nothing at '%s' answers as a station: it answered neither the station's "
+                 "identification nor the question of a station in its boot ROM; name the station's "
+                 "device or address in COMDEV\n",
+                 portName_.c_str());
+    return SERVER_LOSTCOMM;
+  }
   if (settings_.stationLoader.size() != STATION_LOADER_SIZE) {
     std::printf(
         "No station loader set (STATIONLOADER in [HALLET] of launcher.cfg): a station in its boot ROM "
@@ -631,9 +641,6 @@ int HalletServer::BootPathStationId(uint8_t *stationId) {
     std::fflush(stdout);
     return SERVER_LOSTCOMM;
   }
-  link_.ResetEmulator();
-  if (!RawExpect(0x00, "BOOT"))
-    return SERVER_LOSTCOMM;
   if (RawLoadBlock(0x8000, settings_.stationLoader) != SERVER_COMPLETE)
     return SERVER_LOSTCOMM;
   if (RawExecute(0x8000) != SERVER_COMPLETE)

@@ -125,11 +125,13 @@ struct ProdCase {
 TEST_F(Environment, ParseProd) {
   Write("p/project.ini", "");
   Write("q.ini", "");
+  Write("e/other.ini", "");
   const ProdCase cases[] = {
       {"  a.src -Prod=p b.src ", "a.src  b.src", "p/project.ini", ""},
       {"-prod q.ini a.src", "a.src", "q.ini", ""},
       {"-PROD=\"q.ini\"", "", "q.ini", ""},
-      {"-Prod=missing.ini a", "a", "", "Failed to open project.ini"},
+      {"-Prod=missing.ini a", "a", "", "Failed to open project.ini: missing.ini does not exist"},
+      {"-Prod=e", "", "", "Failed to open project.ini: the folder e holds none"},
       {"-Prod=q.ini -Prod=q.ini", "", "q.ini", "-Prod specified several times"},
       {"-Producer a", "-Producer a", "",
        "-Prod followed by unknown symbol. Use syntax -prod=\"path\\project.ini\""},

@@ -359,11 +359,19 @@ TEST_F(BatchRun, ProdOnlyAtTheStartOfAWord) {
   EXPECT_THAT(r.out, HasSubstr("Top: x-Prod=y.src\n"));
 }
 
+// The message names what -Prod named: a file that is not there, a folder without project.ini.
 TEST_F(BatchRun, BadProdIsReportedAndTheRunGoesOn) {
   Write("t.src", "state\n");
-  auto r = Run({"-Prod=missing.ini", "t.src"});
-  EXPECT_THAT(r.err, HasSubstr("Failed to open project.ini"));
-  EXPECT_THAT(r.out, HasSubstr("state:"));
+  Write("empty/other.ini", "");
+  const std::pair<const char *, std::string> cases[] = {
+      {"-Prod=missing.ini", "Failed to open project.ini: missing.ini does not exist"},
+      {"-Prod=empty", "Failed to open project.ini: the folder empty holds none"},
+  };
+  for (const auto &[option, message] : cases) {
+    auto r = Run({option, "t.src"});
+    EXPECT_THAT(r.err, HasSubstr(message)) << option;
+    EXPECT_THAT(r.out, HasSubstr("state:")) << option;
+  }
   Write("project.ini", "");
   auto twice = Run({"-Prod=.", "-prod=.", "t.src"});
   EXPECT_THAT(twice.err, HasSubstr("-Prod specified several times"));

@@ -11,6 +11,7 @@
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/base/environment.h"
+#include "debugger/base/files.h"
 #include "debugger/base/targetctl.h"
 #include "platform/safefile.h"
 
@@ -43,14 +44,30 @@ bool BreakpointFileWanted() {
   return PE_WhichByKey("BPTFILE", "OFF|ON", 1) != 0;
 }
 
-// Where written absolute files go: the first directory of ABSPATH, else the working directory.
-std::string OutputDirectory() {
+std::string FromWorkingDir(const std::string &path) {
+  return path.empty() || path[0] == '/' ? path : std::string(GetWorkingDir()) + "/" + path;
+}
+
+std::string DirectoryOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Where the program's file goes: the first directory of ABSPATH, else the folder that LOAD found the
+// program in (the path as given, then ABSPATH, GENPATH and PXPATH).
+std::string OutputDirectory(const std::string &application) {
   std::string first;
   PE_GetString("ABSPATH", first);
   first = first.substr(0, first.find(';'));
   if (!first.empty() && first[0] == '*')
     first.erase(0, 1);
-  return first.empty() ? std::string(GetWorkingDir()) : first;
+  if (!first.empty())
+    return first;
+  std::string found;
+  int file = FE_FopenPath(application.c_str(), &found, FE_KIND_ABSOLUTE_IN);
+  if (file >= 0)
+    FE_Close(file);
+  return DirectoryOf(found.empty() ? application : found);
 }
 
 } // namespace
@@ -101,6 +118,8 @@ int CTRLPT_ControlPointList::FormatBrkptStr(char **line, const CTRLPT_BreakPoint
   return 1;
 }
 
+// The folder is made whole from the working directory at once: a CD before the next LOAD or the session's
+// end moves the file no more than the program.
 std::string CTRLPT_ControlPointList::BreakpointFile(const std::string &application) {
   if (application.empty())
     return std::string();
@@ -109,16 +128,17 @@ std::string CTRLPT_ControlPointList::BreakpointFile(const std::string &applicati
   size_t dot = base.find_last_of('.');
   if (dot != std::string::npos)
     base.erase(dot);
-  if (base.empty() || !BreakpointFileWanted())
+  if (base.empty())
     return std::string();
-  return OutputDirectory() + "/" + base + ".bpt";
+  std::string directory = FromWorkingDir(OutputDirectory(application));
+  return (directory.empty() ? std::string(GetWorkingDir()) : directory) + "/" + base + ".bpt";
 }
 
 int CTRLPT_ControlPointList::Save() {
   if (!breakpoints_)
     return 0;
-  std::string path = BreakpointFile(TC_CurrentAppName());
-  if (path.empty())
+  const std::string &path = breakpointFile_;
+  if (path.empty() || !BreakpointFileWanted())
     return 1;
   std::string text = saveBreakpoints_ ? "savebp on\n" : "savebp off\n";
   if (saveBreakpoints_)
@@ -139,10 +159,9 @@ int CTRLPT_ControlPointList::Load(const char *file) {
 // The first line is the save flag's; each further line is a command that sets one breakpoint again. A line
 // that fails is told with the file and its number, and the others still count.
 int CTRLPT_ControlPointList::Restore(const std::string &application) {
-  if (!saveBreakpoints_)
-    return 1;
-  std::string path = BreakpointFile(application);
-  if (path.empty() || access(path.c_str(), F_OK) != 0)
+  breakpointFile_ = BreakpointFile(application);
+  const std::string &path = breakpointFile_;
+  if (!saveBreakpoints_ || path.empty() || !BreakpointFileWanted() || access(path.c_str(), F_OK) != 0)
     return 1;
   std::string text, reason;
   if (!PLAT_ReadWholeFile(path, text, &reason, kMaxBreakpointFile)) {

@@ -247,10 +247,14 @@ public:
   static std::string FormatBrkptStr(const CTRLPT_BreakPoint &bp);
   int Save();
   int Load(const char *file);
-  // The file of an application ("" when none is written: no name, or BPTFILE is OFF).
+  // The file of an application, a full path ("" for no name): in the first directory of ABSPATH, else
+  // beside the program where LOAD finds it.
   static std::string BreakpointFile(const std::string &application);
-  // After a LOAD: replays the application's file when it exists and the list restores breakpoints.
+  // After a LOAD: takes the application's file as the one Save writes, and replays it when it exists, the
+  // list restores breakpoints and BPTFILE is not OFF.
   int Restore(const std::string &application);
+  // No program is loaded any more: Save writes nothing until the next Restore.
+  void ForgetBreakpointFile() { breakpointFile_.clear(); }
   int Enable(uint32_t, int) { return 1; }
 
   int GetSaveBreakpoints() const { return saveBreakpoints_; }
@@ -267,6 +271,7 @@ private:
   std::string accessNames_;
   std::string typeName_; // CPTypeName's answer
   int saveBreakpoints_ = 1;
+  std::string breakpointFile_; // the loaded program's, decided when it was loaded
 };
 
 // The state icons of breakpoints: index to resource number.

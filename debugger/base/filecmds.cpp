@@ -17,6 +17,7 @@
 #include "debugger/base/printfmt.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
@@ -420,27 +421,45 @@ int CmdLoadSRecords(Component *, tagSC_Reader *r) {
   // addresses, leaves the target as it was.
   int32_t highest = -1;
   bool reach = target->GetTargetInfo(TI_MAX_ADDRESS, &highest) != 0;
+  const std::string noPages = TC_NoPagesReason(target);
   int kind;
   while ((kind = HIO_ReadBlock(file, sizeof data, data, &address, &count)) > 0) {
     uint32_t from = address + uint32_t(offset), to = from + uint32_t(count) - 1;
-    if (reach && count > 0 && (to < from || to > uint32_t(highest)))
-      return refuse(HIO_BeyondReachText(file, name, from, to, uint32_t(highest)));
+    bool paged = to > 0xFFFF && !noPages.empty();
+    if (count > 0 && (paged || (reach && (to < from || to > uint32_t(highest)))))
+      return refuse(HIO_BeyondReachText(file, name, from, to, uint32_t(highest), noPages));
   }
   if (kind < 0 && kind != HIO_END_OF_FILE)
     return refuse(HIO_BadRecordText(file, kind, name));
   FE_SetPos(file, 0);
   int answer = 1;
+  bool started = false;
+  uint32_t start = 0;
   while ((kind = HIO_ReadBlock(file, sizeof data, data, &address, &count)) > 0) {
+    if (kind == HIO_START) {
+      started = true;
+      start = address;
+    }
     if (count > 0 && target->WriteBlock(address + uint32_t(offset), 0,
                                         reinterpret_cast<unsigned char *>(data), uint32_t(count), 2) != 1) {
-      CL_Error("Error while downloading\nAddress = %8X\nLength   = %8d\n", address + uint32_t(offset), count);
+      uint32_t at = address + uint32_t(offset);
+      CL_Error("Error while downloading\nAddress = %8X\nLength   = %8d\n", at, count);
+      // Why, where the target says it: no link, or no banked program.
+      std::string why = TC_NotConnectedText(target);
+      if (why.empty() && at + uint32_t(count) - 1 > 0xFFFF)
+        why = TC_NoPagesReason(target);
+      if (!why.empty())
+        CL_Error("%s\n", why.c_str());
       answer = 0;
       break;
     }
   }
-  // The end record's address is the entry; 0 is the assemblers' "no entry" (an ORG program without
-  // ABSENTRY, an Intel HEX end record): the program counter stays as it was.
-  if (answer && kind == HIO_END && address != 0)
+  // An Intel HEX start address record names the entry; else the end record's address does, where 0 is the
+  // assemblers' "no entry" (an ORG program without ABSENTRY, an Intel HEX end record): the program counter
+  // stays as it was.
+  if (answer && started)
+    target->SetPC(start);
+  else if (answer && kind == HIO_END && address != 0)
     target->SetPC(address);
   UpdateComponents(EV_MEMORY_CHANGED, nullptr);
   return answer;

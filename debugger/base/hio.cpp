@@ -1,6 +1,7 @@
 #include "debugger/base/hio.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "debugger/base/files.h"
 
@@ -11,10 +12,13 @@ FILE *Stream(int file) { return FE_Stream(file); }
 
 // ---- Reader state ----
 
-uint32_t segmentBase = 0; // the last Intel HEX extended segment address times 16
+uint32_t segmentBase = 0; // the base of the Intel HEX data records: the last extended segment address
+                          // times 16, or the last extended linear address
 uint32_t dataRecords = 0; // the S1, S2 and S3 records read so far
-char badType = 0;         // the type of the last record refused as HIO_NO_SUCH_TYPE
-uint32_t badCount = 0;    // the count of the last S5 or S6 record refused as HIO_COUNT
+char badType = 0;         // the type of the last record refused as HIO_NO_SUCH_TYPE or HIO_LENGTH
+uint32_t badCount = 0;    // the count of the last S5 or S6 record refused as HIO_COUNT, or the length
+                          // of the last record refused as HIO_LENGTH
+bool badIntelHex = false; // whether the last record read was an Intel HEX record
 
 // Value of a hex digit, -1 for any other character (and for end of file).
 constexpr signed char kDigit[256] = {
@@ -130,17 +134,44 @@ int ReadSRecord(ByteReader &in, int max, char *buffer, uint32_t *address, int *c
   return type >= '7' ? HIO_END : HIO_SRECORD;
 }
 
+// The record types of Intel HEX and the data length each has (-1: any).
+struct IntelType {
+  const char *name;
+  int length;
+};
+constexpr IntelType kIntelTypes[] = {
+    {"data", -1},
+    {"end of file", 0},
+    {"extended segment address", 2},
+    {"start segment address", 4},
+    {"extended linear address", 2},
+    {"start linear address", 4},
+};
+
 int ReadIntelHex(ByteReader &in, int max, char *buffer, uint32_t *address, int *count) {
   int length = int(in.Byte());
   uint32_t at = in.Bytes(2);
   unsigned type = in.Byte();
-  char segment[2] = {};
-  int stored = ReadData(in, length, type == 0 ? max : type == 2 ? 2 : 0, type == 0 ? buffer : segment);
+  // The address and start records' fields are read into `field`; a longer one is told below, not stored.
+  char field[4] = {};
+  int stored = ReadData(in, length, type == 0 ? max : int(sizeof field), type == 0 ? buffer : field);
   in.Byte(); // checksum
   if (in.bad)
     return HIO_BAD;
   if ((in.sum & 0xFF) != 0)
     return HIO_CHECKSUM;
+  if (type >= std::size(kIntelTypes)) {
+    badType = char(type);
+    return HIO_NO_SUCH_TYPE;
+  }
+  if (kIntelTypes[type].length >= 0 && length != kIntelTypes[type].length) {
+    badType = char(type);
+    badCount = uint32_t(length);
+    return HIO_LENGTH;
+  }
+  uint32_t value = 0;
+  for (int i = 0; i < stored && type != 0; ++i)
+    value = value << 8 | uint8_t(field[i]);
   switch (type) {
   case 0:
     *address = segmentBase + at;
@@ -150,13 +181,15 @@ int ReadIntelHex(ByteReader &in, int max, char *buffer, uint32_t *address, int *
     *address = segmentBase + at;
     return HIO_END;
   case 2:
-    if (length != 2)
-      return HIO_BAD;
-    segmentBase = (uint32_t(uint8_t(segment[0])) << 8 | uint8_t(segment[1])) * 16;
+  case 4:
+    // Both give the base of the data records that follow: a segment (times 16) or the upper 16 bits.
+    segmentBase = type == 2 ? value * 16 : value << 16;
     *address = segmentBase + at;
     return HIO_INTELHEX;
-  default: // extended linear addresses and start addresses are not taken
-    return HIO_BAD;
+  default:
+    // A segment and an offset (CS:IP), or a linear address.
+    *address = type == 3 ? (value >> 16) * 16 + (value & 0xFFFF) : value;
+    return HIO_START;
   }
 }
 
@@ -200,6 +233,7 @@ int HIO_ReadBlock(int file, int max, char *buffer, uint32_t *address, int *count
   if (start == EOF)
     return HIO_BAD;
   ByteReader in{stream};
+  badIntelHex = start == ':';
   return start == 'S' ? ReadSRecord(in, max, buffer, address, count)
                       : ReadIntelHex(in, max, buffer, address, count);
 }
@@ -248,6 +282,12 @@ int HIO_WriteBlock(int file, int length, const char *data, uint32_t address, int
 
 namespace {
 
+std::string Hex2(char value) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", unsigned(uint8_t(value)));
+  return text;
+}
+
 // The line of the record that the reader stopped in or just after.
 int LineOfLastRecord(int file) {
   int32_t stop = FE_GetPos(file);
@@ -265,10 +305,17 @@ std::string HIO_BadRecordText(int file, int answer, const std::string &path) {
   // The counts as the reader left them, before the lines are counted.
   uint32_t records = dataRecords, count = badCount;
   char type = badType;
+  bool intelHex = badIntelHex;
   int line = LineOfLastRecord(file);
   std::string where = " in line " + std::to_string(line) + " of " + path;
+  if (intelHex && answer == HIO_NO_SUCH_TYPE)
+    return "Record of the unknown type " + Hex2(type) + where + ": Intel HEX has the types 00 to 05";
   if (answer == HIO_NO_SUCH_TYPE)
     return std::string("Record of the unknown type S") + type + where;
+  if (answer == HIO_LENGTH)
+    return "Record of type " + Hex2(type) + " (" + kIntelTypes[uint8_t(type)].name + ") with " +
+           std::to_string(count) + " data bytes" + where + ": it has " +
+           std::to_string(kIntelTypes[uint8_t(type)].length);
   if (answer == HIO_COUNT)
     return std::string("Record count error") + where + ": its S" + type + " record counts " +
            std::to_string(count) + " data records, but the file has " + std::to_string(records) +
@@ -281,12 +328,16 @@ std::string HIO_BadRecordText(int file, int answer, const std::string &path) {
 }
 
 std::string HIO_BeyondReachText(int file, const std::string &path, uint32_t first, uint32_t last,
-                                uint32_t highest) {
+                                uint32_t highest, const std::string &noPages) {
   char range[64];
-  std::snprintf(range, sizeof range, "%X..%X, beyond the target's last address %X", first, last, highest);
+  std::snprintf(range, sizeof range, "%X..%X", first, last);
   std::string text = "the record in line " + std::to_string(LineOfLastRecord(file)) + " of " + path +
                      " holds bytes at " + range;
-  // Bytes in the pages of a banked program reach the target through its page window.
+  // Bytes in the pages of a banked program reach the target through its page window, where it has one.
+  if (last > 0xFFFF && !noPages.empty())
+    return text + ": " + noPages;
+  std::snprintf(range, sizeof range, ", beyond the target's last address %X", highest);
+  text += range;
   if (highest == 0xFFFF && last > 0xFFFF)
     text += ". A banked program needs its page window: name it before the load with BankWindow <first> "
             "<last> <page register> (a banked Corla program: BankWindow 0x8000 0xBFFF 0x30)";

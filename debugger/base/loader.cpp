@@ -356,11 +356,9 @@ void LDR_Refuse(const char *text) {
 
 const char *LDR_LoadingFile() { return gLoadingFile; }
 
-void LDR_RefuseProcessor(const char *cpu, uint32_t mcuId, const char *own) {
+void LDR_RefuseProcessor(const char *cpu, const std::string &why) {
   std::string file = gLoadingFile && *gLoadingFile ? gLoadingFile : "the program";
-  CL_Error("Error: %s is for the %s processor, but the target's MCU (Id %03X) has the %s processor: load a "
-           "program built for the %s\n",
-           file.c_str(), cpu, static_cast<unsigned>(mcuId), own, own);
+  CL_Error("Error: %s is for the %s processor, but %s\n", file.c_str(), cpu, why.c_str());
 }
 
 void LDR_RefuseOwnFile(const std::string &text) {

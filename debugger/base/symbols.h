@@ -400,8 +400,9 @@ void LDR_RefuseOwnFile(const std::string &text);
 // refuses the program (another processor family) names the file with it.
 const char *LDR_LoadingFile();
 // A target's refusal of a program for another processor family than its MCU's, as error output beside the
-// command that loads it (no box: a typed or played command goes on at once).
-void LDR_RefuseProcessor(const char *cpu, uint32_t mcuId, const char *own);
+// command that loads it (no box: a typed or played command goes on at once): "Error: <file> is for the
+// <cpu> processor, but " and the target's `why` (its MCU and what to do).
+void LDR_RefuseProcessor(const char *cpu, const std::string &why);
 
 // Why a variable, parameter or pointed-to object found in the table has no value to show in its call frame
 // (the compiler gave it no location, it is not live at the program counter, its location expression cannot

@@ -126,4 +126,7 @@ enum {
   // memory, which it may not read while the program runs); the value becomes 1 when such a breakpoint
   // stops the program, 0 when it cannot, and then the list form tells why.
   TI_BREAKPOINT_AT = 13,
+  // List form: why the target takes no program with bytes in pages beyond 0xFFFF, and what to do; a target
+  // that is given a page window for them (BankWindow) does not answer.
+  TI_NO_PAGES_REASON = 14,
 };

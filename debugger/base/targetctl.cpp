@@ -331,6 +331,9 @@ int LoadTarget(Context *, const char *path, int flags) {
         }
         return 0;
       }
+      // No program stays: the file of the one before must not be written with the empty list.
+      if (CTRLPT_ControlPointList *list = List())
+        list->ForgetBreakpointFile();
       SetAbsFileDir("");
       return 0;
     }
@@ -403,6 +406,7 @@ int SetTarget(Context *context, const char *name, int) {
     if (CTRLPT_ControlPointList *list = List()) {
       if (!gState.appName.empty())
         list->Save();
+      list->ForgetBreakpointFile();
       list->DeleteAllBreakpoints();
       list->DeleteListWatchpoints();
     }
@@ -823,6 +827,13 @@ std::string TC_NotConnectedText(Target *target) {
   return text;
 }
 
+std::string TC_NoPagesReason(Target *target) {
+  const char *reason = nullptr;
+  if (target && target->GetTargetInfo(TI_NO_PAGES_REASON, &reason) && reason)
+    return reason;
+  return std::string();
+}
+
 int TC_ReportNotConnected(Target *target) {
   std::string text = TC_NotConnectedText(target);
   if (text.empty())
@@ -932,6 +943,7 @@ void DeleteAllControlPoints() {
     // The program's breakpoints go to its breakpoint file before they go (at the session's end too).
     if (!gState.appName.empty())
       list->Save();
+    list->ForgetBreakpointFile();
     list->DeleteAllBreakpoints();
     list->DeleteListWatchpoints();
   }

@@ -24,6 +24,9 @@ std::string TC_NotConnectedText(Target *target);
 // When the target says that it is not connected, reports "Error: " and the text above and answers 1; 0 when
 // it is connected or does not say.
 int TC_ReportNotConnected(Target *target);
+// Why the target takes no banked program (bytes in pages beyond 0xFFFF), as it says it; empty when it does
+// not say (a target that is given a page window).
+std::string TC_NoPagesReason(Target *target);
 
 // What target control needs of its neighbours: the command-file player, the symbol table and the main
 // window. A null hook means the neighbour is absent.

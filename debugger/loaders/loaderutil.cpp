@@ -18,6 +18,8 @@ void LDR_WriteError(const char *caption, uint32_t first, uint32_t last) {
   int32_t highest = -1;
   if (std::string notConnected = TC_NotConnectedText(target); !notConnected.empty()) {
     message += ": " + notConnected;
+  } else if (std::string noPages = TC_NoPagesReason(target); last > 0xFFFF && !noPages.empty()) {
+    message += ": " + noPages;
   } else if (target && last > 0xFFFF && target->GetTargetInfo(TI_MAX_ADDRESS, &highest) &&
              highest == 0xFFFF) {
     message +=

@@ -1,6 +1,6 @@
 // The loader component of S-record and Intel HEX files: code only. Pass 1 announces the ranges of
 // consecutive records, pass 2 writes the data in pieces of at most 512 bytes and sets the entry address
-// from the end record.
+// from an Intel HEX start address record, else from the end record.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -10,6 +10,7 @@
 #include "debugger/base/hio.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/loaders/loaderutil.h"
 
@@ -100,18 +101,24 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
       total += length;
     }
   };
-  // Bytes beyond the target's addresses refuse the whole file before anything is written.
+  // Bytes beyond the target's addresses, or in pages of a target that takes no banked program, refuse the
+  // whole file before anything is written.
   int32_t highest = -1;
   bool reach = target->GetTargetInfo(TI_MAX_ADDRESS, &highest) != 0;
+  const std::string noPages = TC_NoPagesReason(target);
   while ((answer = HIO_ReadBlock(file_, HIO_RECORD_BUFFER, record, &address, &count)) > 0) {
-    if (reach && count > 0 && address + uint32_t(count) - 1 > uint32_t(highest)) {
+    uint32_t last = address + uint32_t(count) - 1;
+    bool paged = last > 0xFFFF && !noPages.empty();
+    if (count > 0 && (paged || (reach && last > uint32_t(highest)))) {
       target->DefineLoadRanges(0);
-      std::string text =
-          HIO_BeyondReachText(file_, path_, address, address + uint32_t(count) - 1, uint32_t(highest));
+      std::string text = HIO_BeyondReachText(file_, path_, address, last, uint32_t(highest), noPages);
       WN_MessageBox(text.c_str(), "Hex Loader", MB_OK | MB_ICONEXCLAMATION);
       refusedUntouched = true;
       return 0;
     }
+    // Records without data (an S0, an address or start record) neither end nor begin a range.
+    if (count == 0)
+      continue;
     if (address == start + length) {
       length += uint32_t(count);
     } else {
@@ -136,6 +143,9 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   uint32_t bufferStart = 0, buffered = 0, read = 0;
   uint32_t failedFirst = 0, failedLast = 0;
   bool writeFailed = false, cancelled = false;
+  // An Intel HEX start address record names the entry; it wins over the end record's address.
+  bool started = false;
+  uint32_t startAddress = 0;
   auto flush = [&] {
     if (buffered == 0 || writeFailed)
       return;
@@ -149,6 +159,12 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   };
   while (!writeFailed && !cancelled &&
          (answer = HIO_ReadBlock(file_, HIO_RECORD_BUFFER, record, &address, &count)) > 0) {
+    if (answer == HIO_START) {
+      started = true;
+      startAddress = address;
+    }
+    if (count == 0)
+      continue;
     read += uint32_t(count);
     if (address != bufferStart + buffered) {
       flush();
@@ -170,8 +186,9 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   }
   flush();
   DLG_CloseLoadProgress();
+  uint32_t entryAddress = started ? startAddress : answer == HIO_END ? address : 0;
   if (entry)
-    *entry = answer == HIO_END ? address : 0;
+    *entry = entryAddress;
   if (writeFailed) {
     LDR_WriteError("Hex Loader", failedFirst, failedLast);
     return 0;
@@ -179,9 +196,9 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   if (cancelled || !(answer == HIO_END || answer == HIO_END_OF_FILE))
     return 0;
   // An end record of address 0 is the assemblers' "no entry" (an ORG program without ABSENTRY, an Intel
-  // HEX end record): the program counter stays as it was.
-  if (answer == HIO_END && address != 0)
-    target->SetPC(address);
+  // HEX end record): the program counter stays as it was. A start record names its address on purpose.
+  if (started || entryAddress != 0)
+    target->SetPC(entryAddress);
   return 1;
 }
 

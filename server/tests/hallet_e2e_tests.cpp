@@ -333,6 +333,15 @@ TEST(StationSimProgram, HelpListsTheOptionsAndUnknownOnesAreRefused) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "stationsim: unknown option --helpme (--help lists the options)\n");
+  // A port that another program holds is named, with the reason.
+  server::ServerSocket held;
+  ASSERT_TRUE(held.Create(0));
+  std::string port = std::to_string(held.Port());
+  r = testsupport::RunProgram(harness::SimPath(), {"--tcp", "--port", port}, quick);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "stationsim: cannot listen on 127.0.0.1:" + port +
+                       ": Address already in use; name another --port, or none for a free one\n");
 }
 
 // ---- Against the simulated station ----

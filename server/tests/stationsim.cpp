@@ -27,6 +27,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -1537,8 +1538,11 @@ int main(int argc, char **argv) {
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   socklen_t len = sizeof sa;
   if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
-      listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
-    return Usage("cannot listen");
+      listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
+    std::string why =
+        "cannot listen on 127.0.0.1:" + std::to_string(listenPort) + ": " + std::strerror(errno);
+    return Usage((why + (listenPort ? "; name another --port, or none for a free one" : "")).c_str());
+  }
   std::printf("PORT %u\n", ntohs(sa.sin_port));
   std::fflush(stdout);
   for (;;) {

@@ -77,7 +77,14 @@ TEST_F(HioTest, RecordsOfBothFormats) {
       {":00000001FF", 0, 0, {}},
       {":0300300002337A1E", 2, 0x30, {0x02, 0x33, 0x7A}},
       {":0300300002337A1F", -2, 0, {}},
-      {":020000040001F9", -1, 0, {}}, // linear addresses are not taken
+      {":020000040001F9", 2, 0x10000, {}},    // an extended linear address: the data above 64 KiB
+      {":040000030000C00039", 3, 0xC000, {}}, // a start address as objcopy writes it: CS 0, IP C000
+      {":0400000300011234B2", 3, 0x1244, {}}, // CS 1, IP 1234
+      {":04000005000123458E", 3, 0x12345, {}},
+      {":030000030000C03A", -8, 0, {}}, // a start record of 3 bytes
+      {":0100000100FE", -8, 0, {}},     // an end record with data
+      {":020000040001FA", -2, 0, {}},
+      {":00000006FA", -6, 0, {}}, // no such record type
       {"", -4, 0, {}},
       {"\n\n   \r\n", -4, 0, {}},
       {"S106100001", -1, 0, {}},     // cut in the data
@@ -105,6 +112,19 @@ TEST_F(HioTest, RecordStartMustComeWithinTheFirst200Characters) {
   Open(std::string(200, '#') + "S1061000010203E3");
   EXPECT_EQ(Next().answer, -1);
   EXPECT_EQ(Next().answer, 1); // the scan stopped before the record
+}
+
+// An extended linear address gives the upper 16 bits of the data records after it; a segment record after
+// it replaces it.
+TEST_F(HioTest, LinearAddressesOfIntelHex) {
+  Open(":020000040030CA\n:01800000AAD5\n:020000021000EC\n:01001000559A\n");
+  EXPECT_EQ(Next().address, 0x300000u);
+  Read data = Next();
+  EXPECT_EQ(data.answer, 2);
+  EXPECT_EQ(data.address, 0x308000u);
+  EXPECT_EQ(data.bytes, std::vector<int>{0xAA});
+  Next();
+  EXPECT_EQ(Next().address, 0x10010u);
 }
 
 TEST_F(HioTest, SegmentAddressesOfIntelHex) {

@@ -82,6 +82,14 @@ TEST_F(LoaderTest, RecordsGiveRangesPiecesAndEntry) {
   ASSERT_EQ(Load(File("a.hex", ":0400100001020304E2\n:00000001FF\n")), 1) << shown;
   EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0x10 0x13 \"Intel hex frame\" 1",
                           "DefineLoadRanges 0", "WriteBlock 0x10 0 4 2"}));
+  // A start address record names the entry, and neither it nor an address record ends a range.
+  ASSERT_EQ(Load(File("start.hex", ":0400100001020304E2\n:040000030000C00039\n:020000020000FC\n"
+                                   ":0400140005060708CE\n:00000001FF\n")),
+            1)
+      << shown;
+  EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "AddLoadRange 0x10 0x17 \"Intel hex frame\" 1",
+                          "DefineLoadRanges 0", "WriteBlock 0x10 0 8 2", "SetPC 0xC000"}));
+  EXPECT_EQ(table->GetEntryPoint(), 0xC000u);
   ASSERT_EQ(Load(File("end.s19", "S9031000EC\n")), 1) << shown;
   EXPECT_EQ(Log(), (Lines{"DefineLoadRanges 1", "DefineLoadRanges 0", "SetPC 0x1000"}));
   EXPECT_EQ(table->GetEntryPoint(), 0x1000u);
@@ -172,6 +180,10 @@ TEST_F(LoaderTest, FailedRecordsAndWrites) {
       {"too long after a good one", S1(0x5000, Pattern(8)) + "\n" + S1(0x6000, Pattern(65)) + "S9030000FC\n",
        true, "Hex Loader: Record of more than 64 data bytes in line 3 of {}\n"},
       {"no data", "S0030000FC\n", true, "Hex Loader: {} holds no data and no end record\n"},
+      {"start record of 3 bytes", ":0400100001020304E2\n:030000030000C03A\n", true,
+       "Hex Loader: Record of type 03 (start segment address) with 3 data bytes in line 2 of {}: it has 4\n"},
+      {"no such Intel HEX type", ":0400100001020304E2\n:00000006FA\n", true,
+       "Hex Loader: Record of the unknown type 06 in line 2 of {}: Intel HEX has the types 00 to 05\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

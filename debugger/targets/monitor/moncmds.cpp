@@ -303,7 +303,15 @@ int MonitorTarget::GetStatusText(int code, char *text) {
 
 int MonitorTarget::GetTargetInfo(int what, const char **list) {
   const MonitorLink &link = MON_Link();
-  if (what != TI_NO_LINK_REASON || !list || link.connected)
+  if (!list)
+    return 0;
+  if (what == TI_NO_PAGES_REASON) {
+    // The monitor's commands take 16-bit addresses, and the board has no page window to name.
+    *list = "the board takes no banked programs (its monitor reaches the addresses 0..FFFF only): link the "
+            "program without pages, or debug it on the station with BankWindow";
+    return 1;
+  }
+  if (what != TI_NO_LINK_REASON || link.connected)
     return 0;
   *list = link.noLinkReason.c_str();
   return 1;

@@ -92,7 +92,13 @@ int MonitorTarget::SetCpu(const char *cpuName) {
   // The board's monitor runs on a Corla: a program for another processor family is not loaded, and the
   // board keeps its plug-in.
   if (cpuName && strcasecmp(cpuName, kMonitorCpu) != 0) {
-    LDR_RefuseProcessor(cpuName, MON_Link().mcuId, kMonitorCpu);
+    // An MCUID of another family was ignored: the board's MCU is a Corla all the same.
+    char board[96];
+    if (MON_Link().mcuId != 0)
+      std::snprintf(board, sizeof board, "the board's MCU (Id %03X) is a Corla", MON_Link().mcuId);
+    else
+      std::snprintf(board, sizeof board, "the board's MCU is a Corla");
+    LDR_RefuseProcessor(cpuName, std::string(board) + ": load a program built for the corla");
     return 0;
   }
   FreeCpu();

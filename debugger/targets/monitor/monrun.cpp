@@ -4,6 +4,7 @@
 
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/context.h"
+#include "debugger/base/memcmds.h"
 #include "debugger/targets/monitor/mondialogs.h"
 #include "debugger/targets/monitor/montarget.h"
 
@@ -425,9 +426,12 @@ int MonitorTarget::Reset() {
     result = 0;
   }
   resetReported = false;
-  // The reset hook belongs to a reset that took place.
-  if (result)
+  // The reset hook belongs to a reset that took place. The reset is reported first: reported by a poll
+  // between the hook's commands, its status would land inside their output.
+  if (result) {
+    WN_Pass(kBusyText);
     StartReplay("reset.cmd");
+  }
   return result;
 }
 

@@ -145,6 +145,7 @@ int16_t DetectStation(const std::string &device, uint8_t *id) {
   s.verifyWrites = PE_GetValue("VERIFY_WRITES", 0);
   s.setMcuInfo = PE_WhichByKey("SETMCUINFO", "OFF|ON", 0) == 1;
   Server().SetClosed(false);
+  s.probeReported = 0;
   int forced = PE_GetValue("FORCESERVERTYPE", -1);
   int16_t result;
   if (forced >= 0) {
@@ -163,6 +164,7 @@ int16_t DetectStation(const std::string &device, uint8_t *id) {
     result = IdentifyStation(id[0], id);
     // The probe knows the MCU it holds: an MCUID that names another is said, not passed over.
     bool probeKnown = probe != 0 && probe != 0xFFFF && !(probe & 0x8000);
+    s.probeReported = probeKnown ? probe : 0;
     if (probeKnown && s.mcuIdSetting != 0 && s.mcuIdSetting != probe)
       DB_Message("MCUID=0x%X differs from the MCU-Id 0x%03X that the %s reports for the MCU on its probe; "
                  "set MCUID=0x%03X",

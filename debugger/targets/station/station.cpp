@@ -169,7 +169,7 @@ int StationTarget::SetCpu(const char *cpuName) {
   int kind = State().cpuKind;
   const char *own = kCpuRows[kind >= 0 && kind <= 8 ? kind : 0].plugin;
   if (cpuName && *own && strcasecmp(cpuName, own) != 0) {
-    LDR_RefuseProcessor(cpuName, State().mcuId, own);
+    LDR_RefuseProcessor(cpuName, OtherProcessorText(own));
     return 0;
   }
   FreeCpu();
@@ -183,6 +183,28 @@ int StationTarget::SetCpu(const char *cpuName) {
   if (Seams().analyzerCpu)
     Seams().analyzerCpu(cpu_);
   return 1;
+}
+
+// Without an MCU-Id the processor is but the one of Id 0: the refusal says how to name the MCU instead, with
+// the Id that the station reports for its probe where it reports one.
+std::string StationTarget::OtherProcessorText(const char *own) const {
+  const StationState &s = State();
+  char text[256];
+  if (s.mcuId != 0)
+    std::snprintf(text, sizeof text,
+                  "the target's MCU (Id %03X) has the %s processor: load a program built for the %s", s.mcuId,
+                  own, own);
+  else if (s.probeReported != 0)
+    std::snprintf(
+        text, sizeof text,
+        "no MCU is set: name it with SETMCUID 0x%03X, the Id that the %s reports for the MCU on its "
+        "probe, or start the debugger with MCUID=0x%03X",
+        s.probeReported, StationKindName(s.stationKind), s.probeReported);
+  else
+    std::snprintf(text, sizeof text,
+                  "no MCU is set: name it with SETMCUID and the MCU's Id (SETMCUID 0x3C4 for a Corla, "
+                  "SETMCUID 0xC20 for a Pindar), or start the debugger with MCUID set to it");
+  return text;
 }
 
 int StationTarget::FreeCpu() {
@@ -218,7 +240,13 @@ int StationTarget::ConnectStation() {
     result = SERVER_COMPLETE;
   }
   if (result != SERVER_COMPLETE && result != SERVER_CONNECTED && result != SERVER_READY) {
+    // A station that answered and was refused (the maker's simulator) is no more connected than one that
+    // did not answer: every command says so, with what it was.
     noLinkReason_ = "no station answered on '" + device_ + "'";
+    if (State().stationKind == STATION_SIMULATOR) {
+      noLinkReason_ = "the station on '" + device_ + "' is a simulator, which is not supported";
+      State().stationKind = STATION_NONE;
+    }
     DB_Message("Target not ready or not connected on '%s'%s%s", device_.c_str(), DeviceNote().c_str(),
                ServerReason(logStart).c_str());
     Server().ServerDisconnect();

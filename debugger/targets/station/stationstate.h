@@ -46,6 +46,9 @@ struct StationState {
   // That the MCU-Id is missing was said (MCUID refused with what to write, or no MCU list to choose from):
   // while it stays 0, it is neither asked for without a list nor said again.
   bool mcuIdMissingSaid = false;
+  // The MCU-Id that the station reported for the MCU on its probe at the last detection; 0 when it reported
+  // none (no probe, no power, an Id the firmware does not know).
+  uint16_t probeReported = 0;
   uint32_t mcuClock = 8000000;
   bool mcuAutoSpeed = false;
   int integrationModule = 0;

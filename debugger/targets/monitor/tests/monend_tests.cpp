@@ -312,6 +312,34 @@ TEST(MonitorEndToEnd, ARefusedResetSaysWhatToDoAndPlaysNoResetHook) {
   EXPECT_NE(r.out.find("script goes on"), std::string::npos) << r.out;
 }
 
+// In POD mode RESET resets the MCU, says so, and then plays reset.cmd: the reset's status comes before the
+// hook, and none of it lands in a line of the hook's output.
+TEST(MonitorEndToEnd, AResetIsSaidBeforeItsHookPlays) {
+  Debugger debugger;
+  Monsim sim({"-m", "pod"});
+  testsupport::WriteFile(debugger.work / "reset.cmd",
+                         "DB 0xC000..0xC00F\nPRINTF(\"reset hook played\\n\")\n");
+  testsupport::RunResult r = debugger.Run(sim, "SET tellmon\nLOAD demo.abs\nRESET\nRD\n", true);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  size_t reset = r.out.find("!RESET\nRESET\n");
+  ASSERT_NE(reset, std::string::npos) << r.out;
+  size_t hook = r.out.find("executing reset.cmd", reset), played = r.out.find("reset hook played\n", hook);
+  ASSERT_NE(played, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(hook, played - hook).find("RESET"), std::string::npos) << r.out;
+  // The hook's dump is whole: its line ends where the next command of the hook begins.
+  std::map<uint32_t, uint8_t> image = SRecordBytes(testsupport::ReadFile(debugger.work / "demo.SX"));
+  std::string line = "\nC000: ";
+  for (uint32_t address = 0xC000; address < 0xC010; ++address) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02X%c", image[address], address == 0xC007 ? '-' : ' ');
+    line += byte;
+  }
+  size_t dumped = r.out.find(line, hook);
+  ASSERT_NE(dumped, std::string::npos) << line << "\n" << r.out;
+  EXPECT_EQ(r.out.find('\n', dumped + 1), r.out.find("\n1!PRINTF", dumped)) << r.out;
+}
+
 // MCUID mistakes on the board, whose MCU is a Corla: the Id is refused with one message that names it and
 // gives a Corla's Id as the example, and nothing asks for an MCU after it; the session goes on without the
 // Id and ends with status 1. Unset, the only message is that no MCU list is there, with the same example.
@@ -377,33 +405,90 @@ TEST(MonitorEndToEnd, AResetKeepsTheCountsOfTheBreakpoints) {
   }
 }
 
-// A Pindar program on the Corla board: the load stops with a message naming both processors, the board
-// keeps its Corla plug-in, and the session goes on, with the program loaded before, its symbols and its
-// breakpoint.
+// A Pindar program on the Corla board: the load stops with a message naming the program's processor and the
+// board's Corla (with its Id, or without one when MCUID named an MCU of another family, which is ignored),
+// the board keeps its Corla plug-in, and the session goes on, with the program loaded before, its symbols
+// and its breakpoint.
 TEST(MonitorEndToEnd, AProgramForAnotherProcessorIsNotLoaded) {
+  struct Case {
+    const char *mcuId, *board;
+  };
+  for (const Case &c :
+       {Case{"0x3C1", "the board's MCU (Id 3C1) is a Corla"}, Case{"0xC20", "the board's MCU is a Corla"}}) {
+    SCOPED_TRACE(c.mcuId);
+    Debugger debugger;
+    ASSERT_EQ(programs::Build(debugger.work.path(), "pindar", "apindar"), "");
+    uint32_t main = MapAddress(testsupport::ReadFile(debugger.work / "demo.map"), "main");
+    Monsim sim({});
+    testsupport::RunResult r = debugger.Run(
+        sim, "SET tellmon\nLOAD demo.abs\nBS main\nLOAD pindar.abs\nBD\nE main ;X\nG\nWAIT 50 ;s\nRD\n", true,
+        {{"MCUID", c.mcuId}});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err)
+                  .find("Error: pindar.abs is for the pindar processor, but " + std::string(c.board) +
+                        ": load a program built for the corla\n"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("(Id 000)"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find("Loading failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(" IX=0x"), std::string::npos) << r.out;
+    char line[64];
+    std::snprintf(line, sizeof line, "!BD\nmain 0x%x P\n", main);
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    std::snprintf(line, sizeof line, "!E main ;X\n =%X\n", main);
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nBreakpoint\n"), std::string::npos) << r.out;
+    std::snprintf(line, sizeof line, "\nPC=0x%X ", main);
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+  }
+}
+
+// A banked Corla program (far code in page 0x30) on the board, whose monitor reaches 0..FFFF only and which
+// has no BankWindow: LOAD of the absolute file, LOAD and SREC of its S-records each say that the board takes
+// no banked programs, whatever Corla MCUID says, and none advises a page window the board cannot be given.
+TEST(MonitorEndToEnd, ABankedProgramIsRefusedAsNoneTheBoardTakes) {
   Debugger debugger;
-  ASSERT_EQ(programs::Build(debugger.work.path(), "pindar", "apindar"), "");
-  uint32_t main = MapAddress(testsupport::ReadFile(debugger.work / "demo.map"), "main");
-  Monsim sim({});
-  testsupport::RunResult r = debugger.Run(
-      sim, "SET tellmon\nLOAD demo.abs\nBS main\nLOAD pindar.abs\nBD\nE main ;X\nG\nWAIT 50 ;s\nRD\n", true);
-  EXPECT_FALSE(r.timedOut);
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE((r.out + r.err)
-                .find("Error: pindar.abs is for the pindar processor, but the target's MCU (Id 3C1) has the "
-                      "corla processor"),
-            std::string::npos)
-      << r.out << r.err;
-  EXPECT_NE(r.err.find("Loading failed"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find(" IX=0x"), std::string::npos) << r.out;
-  char line[64];
-  std::snprintf(line, sizeof line, "!BD\nmain 0x%x P\n", main);
-  EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
-  std::snprintf(line, sizeof line, "!E main ;X\n =%X\n", main);
-  EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nBreakpoint\n"), std::string::npos) << r.out;
-  std::snprintf(line, sizeof line, "\nPC=0x%X ", main);
-  EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+  testsupport::WriteFile(debugger.work / "banked.asm",
+                         "        XDEF  _Startup\nCode:   SECTION\n_Startup:\n"
+                         "        LDS   #$10FF\n        CALL  Far,PAGE(Far)\n"
+                         "Done:   BRA   Done\nPaged:  SECTION\nFar:    LDAA  #$5A\n"
+                         "        RTC\n");
+  testsupport::WriteFile(
+      debugger.work / "banked.prm",
+      "LINK banked.abs\nNAMES banked.o END\nSEGMENTS\n  ROM = READ_ONLY  0xC000 TO 0xCFFF;\n"
+      "  PG  = READ_ONLY  0x308000 TO 0x30BFFF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
+      "PLACEMENT Paged INTO PG; DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; END\n"
+      "VECTOR 0 _Startup\n");
+  testsupport::RunOptions options;
+  options.cwd = debugger.work.path();
+  options.env["XDG_CONFIG_HOME"] = debugger.work.path();
+  for (const char *key : {"GENPATH", "OBJPATH", "ABSPATH", "ASMOPTIONS", "LINKOPTIONS"})
+    options.env[key] = std::nullopt;
+  auto assembled =
+      testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", "-Mb", "banked.asm"}, options);
+  ASSERT_EQ(assembled.status, 0) << assembled.out << assembled.err;
+  auto linked = testsupport::RunProgram(testsupport::BinPath("linker"), {"banked.prm"}, options);
+  ASSERT_EQ(linked.status, 0) << linked.out << linked.err;
+  const std::string refused = "the board takes no banked programs (its monitor reaches the addresses 0..FFFF "
+                              "only): link the program without pages, or debug it on the station with "
+                              "BankWindow\n";
+  for (const char *mcuId : {"0x3C1", "0x3C4"}) {
+    SCOPED_TRACE(mcuId);
+    Monsim sim({});
+    testsupport::RunResult r = debugger.Run(
+        sim, "SET tellmon\nLOAD banked.abs\nLOAD banked.SX\nSREC banked.SX\nBankWindow 0x8000 0xBFFF 0x30\n",
+        true, {{"MCUID", mcuId}});
+    EXPECT_FALSE(r.timedOut);
+    std::string all = r.out + r.err;
+    for (const std::string &said :
+         {"Elf-Loader: Error while writing to 308000..308002: " + refused,
+          "Hex Loader: the record in line 4 of banked.SX holds bytes at 308000..308002: " + refused,
+          "Error: the record in line 4 of banked.SX holds bytes at 308000..308002: " + refused})
+      EXPECT_NE(all.find(said), std::string::npos) << said << "\n" << all;
+    EXPECT_EQ(all.find("BankWindow <first>"), std::string::npos) << all;
+    EXPECT_NE(all.find("No such command: BankWindow"), std::string::npos) << all;
+  }
 }
 
 // With the default windows (no project file) the assembly window reads the code at the pc right after G,

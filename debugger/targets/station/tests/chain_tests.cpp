@@ -149,6 +149,32 @@ TEST_F(StationChain, AStationInItsBootRomWithoutTheLoaderSaysWhy) {
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
+// Something that is no station takes the connection and never answers: the module asks it as a station and
+// as a station in its boot ROM, and then says that nothing answers as a station there, with the address; the
+// station loader, which only a station in its boot ROM needs, is not what it names. The connect ends in
+// bounded time.
+TEST_F(StationChain, ASilentPeerIsNamedAsNoStation) {
+  server::ServerSocket silent; // listens and never accepts: connections wait in its backlog unanswered
+  ASSERT_TRUE(silent.Create(0));
+  // The question of the boot ROM waits for the link's time-out on TCP: shorter than the client's.
+  harness::WriteChainSettings(dir_.path(), ports_, {2, 7}, "[HALLET]\nDC1WAIT=10\nLINKTIMEOUT=2000\n",
+                              "REPLYTIMEOUT=20000\n");
+  std::string device = "127.0.0.1:" + std::to_string(silent.Port());
+  for (const char *forced : {"7", "-1"}) {
+    SCOPED_TRACE(forced);
+    auto start = harness::Clock::now();
+    auto run = Debugger("SET kobrin\nEXIT\n", device, {{"FORCESERVERTYPE", forced}});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_LT(harness::MsSince(start), 80000);
+    EXPECT_NE(run.err.find("Target not ready or not connected on '" + device + "'"), std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE(run.err.find("hallet: nothing at '" + device + "' answers as a station"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("No station loader set"), std::string::npos) << run.err;
+    EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+  }
+}
+
 // A session that starts while the launcher of the one before is going away: that launcher still holds its
 // lock and takes connections that it closes at once, then gives the lock up. The library waits for it to go
 // and starts a launcher of its own instead of failing to start or keeping a dead connection.

@@ -52,10 +52,12 @@ TEST_F(FilesChain, AFullDiskKeepsEveryOldFileWholeAndSaysSo) {
   };
   for (const auto &[name, text] : old)
     testsupport::WriteFile(folder + "/" + name, text);
+  // The program beside its breakpoint file, on the full disk.
+  fs::copy_file(dir_ / "demo.abs", folder + "/demo.abs");
   disk.Fill();
-  auto run = Tervala("SET kobrin\nLOAD " + (dir_ / "demo.abs") +
-                         "\nBS main\nLF log.txt\nE 1\nNOLF\nSLAY new.tvl\nSAVE 0xC000..0xC0FF old.sx\nEXIT\n",
-                     folder, {{"BPTFILE", std::nullopt}});
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nBS main\nLF log.txt\nE 1\nNOLF\nSLAY new.tvl\n"
+                     "SAVE 0xC000..0xC0FF old.sx\nEXIT\n",
+                     folder, {{"BPTFILE", std::nullopt}, {"ABSPATH", std::nullopt}});
   ExpectEnded(run);
   for (const auto &[name, text] : old)
     EXPECT_EQ(Read(folder + "/" + name), text) << name;
@@ -71,7 +73,7 @@ TEST_F(FilesChain, AFullDiskKeepsEveryOldFileWholeAndSaysSo) {
   // Nothing was left beside the files.
   for (const auto &entry : fs::directory_iterator(folder)) {
     std::string name = entry.path().filename();
-    EXPECT_TRUE(name == "filler" || name == "log.txt" || name == "tarsk.cfg" ||
+    EXPECT_TRUE(name == "filler" || name == "log.txt" || name == "tarsk.cfg" || name == "demo.abs" ||
                 std::any_of(std::begin(old), std::end(old), [&](const auto &o) { return name == o.first; }))
         << name;
   }
@@ -221,6 +223,36 @@ TEST_F(FilesChain, TheBreakpointFileKeepsBreakpointsAcrossLoadsAndSessions) {
   ExpectIn(All(run), "Error in breakpoint file: " + (dir_ / "demo.bpt") + ", line 4: EXIT");
   ExpectIn(run.out, "still here");
   ExpectIn(run.out, "!BD\nmain 0x");
+}
+
+// A program's breakpoints go to the file beside it and come back to it alone: a second program of the same
+// name in another folder, reached after CD or by its path, starts without them and leaves them in place.
+TEST_F(FilesChain, AProgramsBreakpointsStayInItsOwnFile) {
+  const std::map<std::string, std::optional<std::string>> on = {{"BPTFILE", std::nullopt},
+                                                                {"ABSPATH", std::nullopt}};
+  for (const char *folder : {"A", "B"}) {
+    fs::create_directory(dir_ / folder);
+    fs::copy_file(dir_ / "demo.abs", dir_ / folder + "/demo.abs");
+  }
+  for (const char *second : {"CD B\nLOAD demo.abs", "LOAD B/demo.abs"}) {
+    SCOPED_TRACE(second);
+    for (const char *file : {"A/demo.bpt", "B/demo.bpt", "demo.bpt"})
+      fs::remove(dir_ / file);
+    auto run = Tervala("SET kobrin\nLOAD A/demo.abs\nBS main\n" + std::string(second) + "\nBD\nLOAD " +
+                           (dir_ / "A/demo.abs") + "\nBD\nEXIT\n",
+                       "", on);
+    ExpectEnded(run);
+    EXPECT_EQ(run.status, 0) << All(run);
+    size_t afterSecond = run.out.find("!BD\n");
+    ASSERT_NE(afterSecond, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.compare(afterSecond, 9, "!BD\n!LOAD"), 0) << run.out; // nothing listed
+    ExpectIn(run.out.substr(afterSecond + 1), "!BD\nmain 0x");
+    std::string own = Read(dir_ / "A/demo.bpt");
+    EXPECT_EQ(own.rfind("savebp on\nBS &", 0), 0u) << own;
+    EXPECT_NE(own.find(":main+0 P E;"), std::string::npos) << own;
+    EXPECT_EQ(Read(dir_ / "B/demo.bpt"), "savebp on\n");
+    EXPECT_FALSE(fs::exists(dir_ / "demo.bpt"));
+  }
 }
 
 // A command file that sets its breakpoints after LOAD plays again in the same folder: the points the

@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "debugger/base/tests/fixtures/fixturefiles.h"
 #include "debugger/targets/common/tests/programs.h"
 
 namespace {
@@ -170,6 +171,70 @@ TEST_F(SessionChain, RefusedFilesSayWhatTheyAreAndWhatToDo) {
   EXPECT_NE(run.out.find(std::string("\nPC=") + main + " ", third), std::string::npos) << run.out;
 }
 
+// The example as GNU objcopy writes it in Intel HEX: its data records, the start address record (type 03)
+// of its entry and the end record. LOAD and SREC write the bytes and start the program at the start record's
+// address; a start record of the wrong length or with a wrong checksum refuses the file with its line, and
+// nothing of it is written.
+TEST_F(SessionChain, AnIntelHexFileOfObjcopyLoadsAndStartsAtItsStartAddress) {
+  if (testsupport::FindOnPath("m68hc11-objcopy").empty())
+    GTEST_SKIP() << "m68hc11-objcopy (GNU binutils for m68hc1x) is not installed";
+  testsupport::RunOptions options;
+  options.cwd = dir_.path();
+  auto made = testsupport::RunProgram(testsupport::FindOnPath("m68hc11-objcopy"),
+                                      {"-O", "ihex", "demo.abs", "demo.hex"}, options);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  const std::string hex = testsupport::ReadFile(dir_ / "demo.hex");
+  const std::string start = ":040000030000C00039"; // CS 0000, IP C000: the entry _Startup
+  size_t at = hex.find(start);
+  ASSERT_NE(at, std::string::npos) << hex;
+  const std::string line = std::to_string(std::count(hex.begin(), hex.begin() + at, '\n') + 1);
+  struct Damaged {
+    const char *name, *record, *why;
+  };
+  const Damaged damaged[] = {
+      {"length.hex", ":030000030000C03A", "Record of type 03 (start segment address) with 3 data bytes"},
+      {"checksum.hex", ":040000030000C0003A", "Checksum error"},
+      {"linear.hex", ":02000005C00039", "Record of type 05 (start linear address) with 2 data bytes"},
+  };
+  const std::string dump = "DB 0xC000..0xC03F\n", clear = "WB 0xC000..0xC03F 0\n";
+  std::string script = "SET kobrin\nRS PC=0x1234\nLOAD demo.hex\nRD\n" + dump + clear +
+                       "RS PC=0x1234\nSREC demo.hex\nRD\n" + dump + clear;
+  for (const Damaged &d : damaged) {
+    testsupport::WriteFile(dir_ / d.name, std::string(hex).replace(at, start.size(), d.record));
+    script += std::string("LOAD ") + d.name + "\n";
+  }
+  auto run = Tervala(script + dump + "EXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1) << run.out << run.err; // the refused files
+  std::string all = run.out + run.err;
+  EXPECT_EQ(all.find("Bad record"), std::string::npos) << all;
+  for (const Damaged &d : damaged)
+    EXPECT_NE(all.find(std::string("Hex Loader: ") + d.why + " in line " + line + " of " + d.name),
+              std::string::npos)
+        << d.name << "\n"
+        << all;
+  // Both loads started the program at C000, which no reset put there.
+  for (const char *command : {"!LOAD demo.hex\n!RD\n", "!SREC demo.hex\n"}) {
+    size_t loaded = run.out.find(command);
+    ASSERT_NE(loaded, std::string::npos) << command << run.out;
+    EXPECT_EQ(run.out.compare(run.out.find("PC=", loaded), 10, "PC=0xC000 "), 0) << command << run.out;
+  }
+  // The bytes after LOAD and after SREC are the linked program's; the refused files wrote none.
+  std::map<uint32_t, uint8_t> image = fixturefiles::SRecordBytes(testsupport::ReadFile(dir_ / "demo.SX"));
+  std::vector<std::map<uint32_t, uint8_t>> dumps;
+  for (size_t from = run.out.find("!" + dump); from != std::string::npos;
+       from = run.out.find("!" + dump, from + 1))
+    dumps.push_back(programs::DumpBytes(run.out.substr(from, run.out.find("\n!", from + 1) - from)));
+  ASSERT_EQ(dumps.size(), 3u) << run.out;
+  for (auto [address, byte] : image) {
+    if (address < 0xC000 || address > 0xC03F)
+      continue;
+    EXPECT_EQ(dumps[0][address], byte) << std::hex << address;
+    EXPECT_EQ(dumps[1][address], byte) << std::hex << address;
+    EXPECT_EQ(dumps[2][address], 0) << std::hex << address;
+  }
+}
+
 // MCUID mistakes on the station: a value that is no MCU-Id is refused with one message that names it and
 // gives the station's examples, and nothing asks for an MCU or says after it that the Id is missing; unset,
 // the only message is that there is no MCU list to choose from. The station connects without an MCU and the
@@ -202,6 +267,57 @@ TEST_F(SessionChain, AMistakenMcuIdIsSaidOnceWithTheStationsExamples) {
     EXPECT_NE(run.out.find("SOLVO ready\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("script goes on\n"), std::string::npos) << run.out;
   }
+}
+
+// Without an MCU-Id the station's processor is not known: LOAD says that no MCU is set and how to name it,
+// with the Id that the station reports for its probe where it reports one; SETMCUID then lets the program in.
+TEST_F(SessionChain, WithoutAnMcuIdLoadSaysHowToNameTheMcu) {
+  struct Case {
+    const char *probe, *advice;
+  };
+  const Case cases[] = {
+      {"0x3C4",
+       "name it with SETMCUID 0x3C4, the Id that the SOLVO reports for the MCU on its probe, or start "
+       "the debugger with MCUID=0x3C4\n"},
+      {"0", "name it with SETMCUID and the MCU's Id (SETMCUID 0x3C4 for a Corla, SETMCUID 0xC20 for a "
+            "Pindar), or start the debugger with MCUID set to it\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.probe);
+    probe_ = c.probe;
+    auto run = Tervala("SET kobrin\nLOAD demo.abs\nSETMCUID 0x3C4\nLOAD demo.abs\nRD\nEXIT\n", std::string(),
+                       {{"MCUID", std::nullopt}});
+    EXPECT_FALSE(run.timedOut);
+    std::string all = run.out + run.err;
+    EXPECT_NE(
+        all.find("Error: demo.abs is for the corla processor, but no MCU is set: " + std::string(c.advice)),
+        std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("(Id 000)"), std::string::npos) << all;
+    // Named, the MCU takes the program, which starts at its entry.
+    size_t named = run.out.find("!SETMCUID 0x3C4\n");
+    ASSERT_NE(named, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("PC=0xC000 ", named), std::string::npos) << all;
+    EXPECT_EQ(run.err.find("Loading failed", run.err.find("Loading failed") + 1), std::string::npos)
+        << run.err;
+  }
+}
+
+// A station refused as the maker's simulator is not connected: every command that needs the target says so
+// with what the station is, as when no station answers, and none tries the station.
+TEST_F(SessionChain, AStationRefusedAsASimulatorIsNotConnected) {
+  modifier_ = "12";
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nRD\nG\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  std::string all = run.out + run.err;
+  EXPECT_NE(all.find("Simulator not supported"), std::string::npos) << all;
+  const std::regex said(
+      "Error: no target is connected: the station on '127\\.0\\.0\\.1:\\d+' is a simulator, "
+      "which is not supported\n");
+  EXPECT_EQ(std::distance(std::sregex_iterator(all.begin(), all.end(), said), std::sregex_iterator()), 3)
+      << all;
+  for (const char *wrong : {"Error while writing", "????", "START Failed"})
+    EXPECT_EQ(all.find(wrong), std::string::npos) << wrong << "\n" << all;
 }
 
 // Files that no target of this MCU can take, each refused by LOAD or SREC with one message naming the file

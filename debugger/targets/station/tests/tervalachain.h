@@ -20,10 +20,11 @@ protected:
   }
 
   // Plays the script with the debugger program on a station (a SOLVO unless `modifier_` says another) with a
-  // Corla MCU; in `cwd` when given (the project file is the one there).
+  // Corla MCU (MCUID 0x3C4 unless `env` says another); in `cwd` when given (the project file is the one
+  // there).
   testsupport::RunResult Tervala(const std::string &script, const std::string &cwd = std::string(),
                                  std::map<std::string, std::optional<std::string>> env = {}) {
-    harness::TcpSim sim({"--modifier", modifier_, "--probe", "0x3C4", "--bp-opcode", "0"});
+    harness::TcpSim sim({"--modifier", modifier_, "--probe", probe_, "--bp-opcode", "0"});
     testsupport::WriteFile(dir_ / "session.cmd", script);
     testsupport::RunOptions options = StationOptions(sim.address);
     if (!cwd.empty())
@@ -34,6 +35,7 @@ protected:
   }
 
   std::string modifier_ = "2";
+  std::string probe_ = "0x3C4"; // the MCU-Id that the station reports for its probe (0: none)
 };
 
 } // namespace stationtest
