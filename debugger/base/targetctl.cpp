@@ -34,6 +34,13 @@ struct State {
   std::string targetName;
   uint32_t pendingAddress = 0;
   int pendingMode = PENDING_NONE;
+  // The frame that a step over a call or a step out is to stop in: the stack pointer once that call has
+  // returned. A recursive call returns to the same address deeper in the stack, and a halt there is not
+  // the step's end.
+  struct Frame {
+    bool known = false;
+    uint32_t sp = 0;
+  } pendingFrame;
   int showAfterStop = 0;
   int stepRecord = 1;
   // RUNNING is shown once a run: a program that runs on after a halt that did not stand is no news.
@@ -187,6 +194,41 @@ bool IsStatementStart(uint32_t address) {
   return !hook || hook(address);
 }
 
+// The stack pointer, read by the name the plug-ins give it.
+bool ReadSP(CPU *cpu, uint32_t *sp) {
+  char name[256];
+  for (int index = 0; index < 64; ++index) {
+    name[0] = '\0';
+    if (!cpu->GetRegisterName(index, name) || !name[0])
+      return false;
+    name[sizeof name - 1] = '\0';
+    if (std::strcmp(name, "SP") == 0)
+      return cpu->GetRegister(index, sp) != 0;
+  }
+  return false;
+}
+
+// A step's run is to stop at `address` once the stack pointer is back at `sp` or above it.
+void SetPending(uint32_t address, bool frameKnown, uint32_t sp) {
+  gState.pendingAddress = address;
+  gState.pendingFrame = State::Frame{frameKnown, sp};
+}
+
+// The pending location of a run over the call at the program counter: the address after the call, in the
+// frame of the caller (the stack pointer as it is before the call).
+void PendOverCall(Target *target, uint32_t next) {
+  uint32_t sp = 0;
+  bool known = ReadSP(target->GetCpu(), &sp);
+  SetPending(next, known, sp);
+}
+
+// A halt at the pending location that lies in a call deeper than the step's frame (a recursive call
+// returning to the same address).
+bool DeeperThanPending(Target *target) {
+  uint32_t sp = 0;
+  return gState.pendingFrame.known && ReadSP(target->GetCpu(), &sp) && sp < gState.pendingFrame.sp;
+}
+
 void StoppedHere() {
   if (gState.showAfterStop) {
     gState.showAfterStop = 0;
@@ -196,8 +238,8 @@ void StoppedHere() {
 }
 
 // The run to the address after a call: pending location and the run; nonzero when started.
-int RunOverCall(Context *context, uint32_t next) {
-  gState.pendingAddress = next;
+int RunOverCall(Context *context, Target *target, uint32_t next) {
+  PendOverCall(target, next);
   return RunToLocation(context, next, IsStatementStart(next) ? 1 : 0);
 }
 
@@ -209,7 +251,7 @@ int SourceStepFrom(Context *context, Target *target, int over, int *started) {
   uint32_t pc = ReadPC(target);
   uint32_t next = 0;
   if (over && cpu->IsCall(pc, &next))
-    return *started = RunOverCall(context, next);
+    return *started = RunOverCall(context, target, next);
   CTRLPT_ControlPointList *list = List();
   for (int step = 0; step < kMaxSourceSteps; ++step) {
     if (!target->Step(&pc))
@@ -217,7 +259,7 @@ int SourceStepFrom(Context *context, Target *target, int over, int *started) {
     if (IsStatementStart(pc) || (list && list->FindBP(pc)))
       break;
     if (over && cpu->IsCall(pc, &next))
-      return *started = RunOverCall(context, next);
+      return *started = RunOverCall(context, target, next);
   }
   Record(Format("bs 0x%x T\ng\nwait ;s", pc));
   DeleteTemporaryAt(pc);
@@ -561,7 +603,7 @@ int AssemblyStepOverTarget(Context *context) {
   Record(Format("p 0x%x", pc));
   uint32_t next = 0;
   if (target->GetCpu()->IsCall(pc, &next)) {
-    gState.pendingAddress = next;
+    PendOverCall(target, next);
     gState.pendingMode = PENDING_STOP;
     return RunToLocation(context, next, 0);
   }
@@ -578,11 +620,20 @@ int StepOut(Context *context, int mode) {
   if (!target)
     return 0;
   target->PrepareRun(kPrepareAll);
+  CPU *cpu = target->GetCpu();
   uint32_t pc = ReadPC(target), back = 0;
-  CallFrame *frame = target->GetCpu()->GetCallFrame(GetTheSymbolTable(), pc, 1);
+  CallFrame *frame = cpu->GetCallFrame(GetTheSymbolTable(), pc, 1);
   if (!frame || !frame->GetPC(target, &back))
     return 0;
-  gState.pendingAddress = back;
+  // The caller's frame has the stack pointer as it is after the return. Without it, any return of this
+  // call leaves the stack pointer above where it is now, and a deeper one does not.
+  uint32_t sp = 0, callerSP = 0;
+  bool known = ReadSP(cpu, &sp);
+  if (frame->GetRegister(target, cpu->GetRegisterIndex("SP"), &callerSP) && callerSP > sp)
+    sp = callerSP;
+  else
+    ++sp;
+  SetPending(back, known, sp);
   gState.pendingMode = mode;
   return RunToLocation(context, back, 1);
 }
@@ -679,11 +730,15 @@ int RunTarget(Context *context) {
   CTRLPT_ControlPointList *list = List();
   bool halts = true;
   bool pointGone = false; // a hit at a point no longer in the list: a halt there is S's
+  bool innerHit = false;  // a hit at a step's pending location in a deeper call than the step's
+  bool userPoint = false; // a hit at a user's breakpoint
   if (state == HALT_BREAKPOINT && list) {
     CTRLPT_BreakPoint *bp = list->FindBP(pc);
     auto placed = std::find(gState.placed.begin(), gState.placed.end(), pc);
     bool left = std::find(gState.left.begin(), gState.left.end(), pc) != gState.left.end();
     bool stepTarget = gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc;
+    bool runToPoint = gState.runTo.made && gState.runTo.address == pc;
+    userPoint = (bp && !bp->GetDisableControlPoint() && !runToPoint) || (runToPoint && gState.runTo.replaced);
     if ((!bp || bp->GetDisableControlPoint()) && (placed != gState.placed.end() || left) && !stepTarget) {
       // Deleted or disabled while the program ran: out of the target, and the program runs on.
       if (placed != gState.placed.end())
@@ -691,8 +746,24 @@ int RunTarget(Context *context) {
       target->ClearBreakpoint(pc, 0);
       halts = false;
       pointGone = true;
+    } else if (stepTarget && DeeperThanPending(target)) {
+      // Not the step's end: a deeper call returning to the same address. Only the user's point there,
+      // counted and with its condition, may stop the program here.
+      innerHit = true;
+      if (gState.runTo.made) {
+        halts = gState.runTo.replaced && list->HaltAtStandIn(*gState.runTo.replaced);
+        if (halts && gState.runTo.replaced->IsTemporary())
+          gState.runTo.replaced.reset();
+        else if (!halts)
+          target->SetBreakpoint(pc, 0, 1, 0); // the target forgets a temporary point where it stops
+      } else {
+        halts = list->HaltAtBreakpoint(pc) != 0;
+      }
     } else {
       halts = list->HaltAtBreakpoint(pc) != 0;
+      // The step's end stands, whatever a user's point there says of this hit.
+      if (stepTarget)
+        halts = true;
     }
   } else if (state == HALT_WATCHPOINT && list) {
     uint32_t address = 0, second = 0;
@@ -715,10 +786,13 @@ int RunTarget(Context *context) {
   EndRunTo();
 
   std::string text = TC_HaltText(state);
-  if (state == HALT_BREAKPOINT && ((gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc) || pointGone))
+  bool stepEnd = gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc && !innerHit;
+  if (state == HALT_BREAKPOINT && (stepEnd || pointGone))
     text = "STOPPED";
+  // A source step goes on to the start of a statement, but not past a user's breakpoint on the way.
+  bool userBreakpoint = state == HALT_BREAKPOINT && userPoint && !stepEnd;
   if ((gState.pendingMode == PENDING_SOURCE_OUT || gState.pendingMode == PENDING_SOURCE_OVER) &&
-      !IsStatementStart(pc) && target->GetCpu()) {
+      !userBreakpoint && !IsStatementStart(pc) && target->GetCpu()) {
     int over = gState.pendingMode == PENDING_SOURCE_OVER;
     int started = 0;
     gState.pendingMode = PENDING_NONE;
