@@ -229,6 +229,21 @@ bool DeeperThanPending(Target *target) {
   return gState.pendingFrame.known && ReadSP(target->GetCpu(), &sp) && sp < gState.pendingFrame.sp;
 }
 
+// The bytes of the instruction that the plug-in's disassembler reads: from the target, as the plug-ins read
+// memory. A byte that cannot be read makes the instruction unknown, not illegal.
+struct InstructionBytes {
+  Target *target = nullptr;
+  uint32_t address = 0;
+  bool unread = false;
+} gFetch;
+
+int FetchInstructionByte() {
+  uint32_t value = 0;
+  if (gFetch.target->ReadByte(gFetch.address++, 0, &value, 2) != 1)
+    gFetch.unread = true;
+  return static_cast<int>(value & 0xFF);
+}
+
 void StoppedHere() {
   if (gState.showAfterStop) {
     gState.showAfterStop = 0;
@@ -244,9 +259,11 @@ int RunOverCall(Context *context, Target *target, uint32_t next) {
 }
 
 // Source stepping from the program counter: single instructions up to the start of a statement, a
-// breakpoint or the step limit; over calls (with `over`) by running to the address after them.
-int SourceStepFrom(Context *context, Target *target, int over, int *started) {
+// breakpoint, an instruction that cannot be executed (`*illegal` set) or the step limit; over calls (with
+// `over`) by running to the address after them.
+int SourceStepFrom(Context *context, Target *target, int over, int *started, bool *illegal) {
   *started = 0;
+  *illegal = false;
   CPU *cpu = target->GetCpu();
   uint32_t pc = ReadPC(target);
   uint32_t next = 0;
@@ -254,8 +271,13 @@ int SourceStepFrom(Context *context, Target *target, int over, int *started) {
     return *started = RunOverCall(context, target, next);
   CTRLPT_ControlPointList *list = List();
   for (int step = 0; step < kMaxSourceSteps; ++step) {
+    uint32_t before = pc;
     if (!target->Step(&pc))
       break;
+    if (pc == before && TC_IllegalInstructionAt(target, pc)) {
+      *illegal = true;
+      break;
+    }
     if (IsStatementStart(pc) || (list && list->FindBP(pc)))
       break;
     if (over && cpu->IsCall(pc, &next))
@@ -317,6 +339,20 @@ std::string TC_HaltText(int state) {
     return text;
   }
   return Format("Exception: %d", state);
+}
+
+bool TC_IllegalInstructionAt(Target *target, uint32_t pc) {
+  CPU *cpu = target ? target->GetCpu() : nullptr;
+  if (!cpu)
+    return false;
+  gFetch = InstructionBytes{target, pc, false};
+  char text[256] = "";
+  int valid = cpu->DisassembleBytes(pc, text, FetchInstructionByte, 0, nullptr);
+  return !valid && !gFetch.unread;
+}
+
+std::string TC_IllegalInstructionText(uint32_t pc) {
+  return Format("The instruction at 0x%X could not be executed (illegal opcode)", pc);
 }
 
 // ---- Loading and setting the target ----
@@ -582,6 +618,7 @@ int AssemblyStepTarget(Context *) {
   if (!target)
     return 0;
   uint32_t pc = ReadPC(target);
+  const uint32_t before = pc;
   if (gState.stepRecord)
     Record(Format("t 0x%x", pc));
   target->PrepareRun(kPrepareAll);
@@ -590,6 +627,11 @@ int AssemblyStepTarget(Context *) {
     return 0;
   DeleteTemporaryAt(pc);
   StoppedHere();
+  // A step that left the program counter on an illegal opcode executed nothing: so is a step that failed.
+  if (pc == before && TC_IllegalInstructionAt(target, pc)) {
+    TC_SetStatus(TC_IllegalInstructionText(pc).c_str());
+    return 0;
+  }
   TC_SetStatus("TRACED");
   return 1;
 }
@@ -649,9 +691,10 @@ int StepTarget(Context *context) {
     return 0;
   target->PrepareRun(kPrepareAll);
   int started = 0;
-  SourceStepFrom(context, target, 0, &started);
+  bool illegal = false;
+  SourceStepFrom(context, target, 0, &started, &illegal);
   StoppedHere();
-  TC_SetStatus("STEPPED");
+  TC_SetStatus(illegal ? TC_IllegalInstructionText(ReadPC(target)).c_str() : "STEPPED");
   return 1;
 }
 
@@ -663,11 +706,17 @@ int StepOverTarget(Context *context, int *started) {
   if (!target)
     return 0;
   target->PrepareRun(kPrepareAll);
-  SourceStepFrom(context, target, 1, flag);
+  bool illegal = false;
+  SourceStepFrom(context, target, 1, flag, &illegal);
   if (*flag)
     gState.pendingMode = PENDING_SOURCE_OVER;
   else
     UpdateComponents(EV_TARGET_STOPPED, nullptr);
+  if (illegal) {
+    // The caller's "STEPPED OVER" would hide why the step ended.
+    TC_SetStatus(TC_IllegalInstructionText(ReadPC(target)).c_str());
+    return 0;
+  }
   return 1;
 }
 
@@ -779,6 +828,7 @@ int RunTarget(Context *context) {
     TC_SetStatus("START Failed");
   }
   gState.runningShown = false;
+  const bool stopAsked = gState.stopAsked;
   gState.stopAsked = false;
 
   ClearTargetPoints();
@@ -789,18 +839,25 @@ int RunTarget(Context *context) {
   bool stepEnd = gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc && !innerHit;
   if (state == HALT_BREAKPOINT && (stepEnd || pointGone))
     text = "STOPPED";
+  // A halt that no point and no stop explains, on an instruction that the processor does not have.
+  if (state != HALT_BREAKPOINT && state != HALT_WATCHPOINT && !stopAsked && !LinkGone(state) &&
+      TC_IllegalInstructionAt(target, pc))
+    text = TC_IllegalInstructionText(pc);
   // A source step goes on to the start of a statement, but not past a user's breakpoint on the way.
   bool userBreakpoint = state == HALT_BREAKPOINT && userPoint && !stepEnd;
   if ((gState.pendingMode == PENDING_SOURCE_OUT || gState.pendingMode == PENDING_SOURCE_OVER) &&
       !userBreakpoint && !IsStatementStart(pc) && target->GetCpu()) {
     int over = gState.pendingMode == PENDING_SOURCE_OVER;
     int started = 0;
+    bool illegal = false;
     gState.pendingMode = PENDING_NONE;
-    SourceStepFrom(context, target, over, &started);
+    SourceStepFrom(context, target, over, &started, &illegal);
     if (started) {
       gState.pendingMode = over ? PENDING_SOURCE_OVER : PENDING_NONE;
       return 1;
     }
+    if (illegal)
+      text = TC_IllegalInstructionText(ReadPC(target));
   }
   if (state >= HALT_CLOSE_FIRST && state <= HALT_CLOSE_LAST) {
     if (TC_TheHooks().closeMainWindow)
