@@ -655,9 +655,10 @@ void LoadAddressPass(const std::vector<LinkObject *> &objects) {
     LinkObject &o = *pointer;
     if (!(o.flags & LO_LOADADDR) || Passed(o) || IsFill(o))
       continue;
+    // Only the start-up code's copy brings these bytes to their run-time place (RAM, which it clears
+    // first): that view has no file bytes, whatever the kind of the section.
     if (o.placement != w.placement) {
-      uint32_t kind = SECT_Kind(o.placement) == KIND_DATA ? kElfZeroData : kElfReadOnlyData;
-      if (!OpenSection(o, o.address, kind))
+      if (!OpenSection(o, o.address, kElfZeroData))
         return;
     }
     if (IsCopied(o)) {

@@ -234,13 +234,14 @@ void SectionAllocation(std::FILE *map) {
   for (const PrmSectionEntry *entry : PRM_Results().sectionEntries) {
     if (entry->last == 0 || entry->last < entry->first)
       continue;
+    // A section lies in a segment of its placement; the fill of a segment that no PLACEMENT line names has no
+    // placement, and lies in that segment.
     const PrmSegment *segment = nullptr;
-    if (entry->placement)
-      for (const PrmSegment *s : entry->placement->segments)
-        if (entry->first >= s->start && entry->first <= s->end) {
-          segment = s;
-          break;
-        }
+    for (const PrmSegment *s : entry->placement ? entry->placement->segments : PRM_Results().segments)
+      if (entry->first >= s->start && entry->first <= s->end) {
+        segment = s;
+        break;
+      }
     line = MAP_SectionAllocationText(SectionName(entry->sectionId), uint64_t{entry->last} - entry->first + 1,
                                      segment ? QualifierText(segment->qualifier) : "", entry->first,
                                      entry->last);

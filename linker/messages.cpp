@@ -69,7 +69,7 @@ const MessageEntry LinkerMessages[] = {
     {1114, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule,
      "The %s section has segment type %s (initialization problem)", "Section Type"},
     {1115, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Function %s not found%s", "Function"},
-    {1116, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule, "Function %s not found", "Function"},
+    {1116, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule, "Function %s not found%s", "Function"},
     {1117, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
      "%s allocated at absolute address %#lX overlaps with sections placed in segment %s ",
      "Object Addr Segment"},
@@ -122,6 +122,10 @@ const MessageEntry LinkerMessages[] = {
      "%s lies at %#lX to %#lX in segment %s: the 16-bit addresses of the small memory model reach 0 to "
      "0xFFFF only; place it in a segment below 0x10000, or assemble every file %s",
      "Section Addr Addr Segment Option"},
+    {1137, MSG_HAS_ARGS | MSG_DEFAULT_WARNING | kMayMove, kModule,
+     "The FILL of segment %s stops at %#lX: the 16-bit addresses of the small memory model reach 0 to 0xFFFF "
+     "only, and %#lX to %#lX is left unwritten",
+     "Segment Addr Addr Addr"},
     {1200, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Both STACKTOP and STACKSIZE defined", nullptr},
     {1201, MSG_DEFAULT_WARNING | kMayMove, kModule, "No stack defined", nullptr},
     {1202, MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, ".stack cannot be allocated on more than one segment",

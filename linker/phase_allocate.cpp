@@ -68,11 +68,27 @@ PrmSegment *SegmentContaining(uint32_t address) {
 
 bool IsData(const LinkObject &object) { return object.kind == SYMKIND_IDATA || object.kind == SYMKIND_CONST; }
 
-// Where an allocated object goes: the copy-down list for initialised data in RAM when the startup data
-// copies values down, else the output list.
+// Whether an object brings bytes of its own: data, or a section unit whose section has contents. The
+// assemblers make a section of DC lines read-only data (they do not know where it will lie): placed in RAM,
+// its values are initial values all the same.
+bool HasInitialValues(const LinkObject &object) {
+  if (IsData(object))
+    return true;
+  if (object.kind != SYMKIND_SECTION || object.size == 0)
+    return false;
+  if (object.flags & LO_WRITABLE)
+    return true;
+  const InputFile *input = ELF_Input(object.fileIndex);
+  return input && object.sectionIndex > 0 &&
+         static_cast<size_t>(object.sectionIndex) < input->sections.size() &&
+         input->sections[static_cast<size_t>(object.sectionIndex)].type != ELF_SHT_NOBITS;
+}
+
+// Where an allocated object goes: the copy-down list for initial values in RAM when the startup data copies
+// values down (the startup code clears the RAM it uses first: values written there by the loader alone would
+// be lost), else the output list.
 void Enter(LinkObject &object, const PrmSegment &segment) {
-  bool copyDown = LINK_HasCopyDown() && segment.qualifier == QUAL_READ_WRITE &&
-                  (IsData(object) || (object.kind == SYMKIND_SECTION && (object.flags & LO_WRITABLE)));
+  bool copyDown = LINK_HasCopyDown() && segment.qualifier == QUAL_READ_WRITE && HasInitialValues(object);
   if (copyDown) {
     CopyDownEntry entry;
     entry.kind = COPY_OBJECT;
@@ -690,7 +706,7 @@ int32_t LINK_AllocatePhase() {
       continue;
     }
     LINK_RaiseUsedRange(*segment, absolute.address, absolute.address + object->size);
-    if (LINK_HasCopyDown() && segment->qualifier == QUAL_READ_WRITE && IsData(*object)) {
+    if (LINK_HasCopyDown() && segment->qualifier == QUAL_READ_WRITE && HasInitialValues(*object)) {
       CopyDownEntry entry;
       entry.destination = object->address;
       entry.size = object->size;
@@ -733,7 +749,18 @@ int32_t LINK_FillSegments(int32_t qualifier) {
     uint32_t from = LINK_SegmentUsedEnd(*segment);
     if (from < segment->start || from > segment->end)
       continue;
-    uint32_t size = segment->end - from + 1;
+    // The fill stops where the memory model's addresses end: the small model's program never reads beyond
+    // 0xFFFF, and a device of that model keeps nothing there.
+    uint32_t reach = HighestModelAddress();
+    uint32_t to = std::min(segment->end, reach);
+    bool writes = qualifier == QUAL_READ_ONLY || (qualifier == QUAL_READ_WRITE && LINK_HasCopyDown());
+    if (to < segment->end && writes)
+      result |= LINK_Message(1137, segment->name.c_str(), static_cast<unsigned long>(reach),
+                             static_cast<unsigned long>(std::max(from, reach + 1)),
+                             static_cast<unsigned long>(segment->end));
+    if (from > to)
+      continue;
+    uint32_t size = to - from + 1;
     if (qualifier == QUAL_READ_ONLY) {
       std::string name = STR_Printf("%s_%d", segment->name.c_str(), LINK_NextGeneratedNumber());
       int32_t id = -1;
@@ -744,7 +771,7 @@ int32_t LINK_FillSegments(int32_t qualifier) {
       piece->piece = 1;
       piece->placement = segment->owner;
       piece->first = from;
-      piece->last = segment->end;
+      piece->last = to;
       piece->started = true;
       OutputRecord record;
       record.start = from;
@@ -759,7 +786,7 @@ int32_t LINK_FillSegments(int32_t qualifier) {
       fill.pattern = segment->fill;
       STARTUP_AddCopyDown(fill);
     }
-    segment->nextFree = segment->end + 1;
+    segment->nextFree = to + 1;
   }
   return result;
 }

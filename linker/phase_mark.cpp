@@ -58,6 +58,25 @@ std::string NotCode(const LinkObject &object) {
   return text + " of " + InputName(object.fileIndex);
 }
 
+// Why a function named by INIT, -E= or MAIN was not found when an input has a local name of that name: the
+// link sees only exported names (": Loop is a local name of m.o, ..."); empty when no input has one.
+std::string NotExported(const std::string &name) {
+  if (name.find(':') != std::string::npos)
+    return "";
+  for (int32_t index = 0; index < ELF_InputCount(); ++index)
+    if (LinkData *data = ELF_GetLocalHash(index))
+      if (const LinkObject *local = LK_LO_FindInList(*data, name);
+          local && local->binding == 0 && !local->IsSectionOrFile()) {
+        std::string input = InputName(index);
+        const InputFile *file = ELF_Input(index);
+        bool compiled = file && (file->producerKind == 'C' || file->producerKind == '+');
+        return ": " + name + " is a local name of " + input + ", and the link knows only exported names: " +
+               (compiled ? "define it without static in the source of " + input
+                         : "add XDEF " + name + " to the source of " + input);
+      }
+  return "";
+}
+
 // The relocations of `object`; false (the reader's error reported) when they cannot be read.
 bool ReferencesOf(LinkObject &object, RelocationSpan &references) {
   if (LINK_ObjectReferenceSpan(object, references))
@@ -304,7 +323,7 @@ int32_t LINK_MarkPhase() {
     else if (!LINK_MarkObject(main))
       mark.errors |= 1;
   } else if (!romLibrary) {
-    mark.errors |= LINK_Message(1116, mainName.c_str());
+    mark.errors |= LINK_Message(1116, mainName.c_str(), NotExported(mainName).c_str());
   }
 
   std::string startupName = prm.initName.value_or(kDefaultStartup);
@@ -321,12 +340,11 @@ int32_t LINK_MarkPhase() {
     else if (!LINK_MarkObject(startup))
       mark.errors |= 1;
   } else if (!romLibrary) {
-    mark.errors |=
-        LINK_Message(1115, startupName.c_str(),
-                     prm.initName ? ""
-                                  : ": the entry is _Startup unless INIT <name> in the parameter "
-                                    "file or -E=<name> on the command line names another (a VECTOR "
-                                    "does not name the entry)");
+    std::string why = NotExported(startupName);
+    if (why.empty() && !prm.initName)
+      why = ": the entry is _Startup unless INIT <name> in the parameter file or -E=<name> on the command "
+            "line names another (a VECTOR does not name the entry)";
+    mark.errors |= LINK_Message(1115, startupName.c_str(), why.c_str());
   }
 
   for (const PrmEntry &entry : prm.entries) {

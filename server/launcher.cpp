@@ -144,6 +144,31 @@ bool IsModuleTarget(const std::string &target) {
   return true;
 }
 
+PortRange OutgoingPorts() {
+  PortRange range{32768, 60999};
+  std::FILE *f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r");
+  if (!f)
+    return range;
+  unsigned first = 0, last = 0;
+  if (std::fscanf(f, "%u %u", &first, &last) == 2 && first <= last && last <= 65535) {
+    range.first = static_cast<uint16_t>(first);
+    range.last = static_cast<uint16_t>(last);
+  }
+  std::fclose(f);
+  return range;
+}
+
+std::string PortProblem(uint16_t port, const std::string &role, int error) {
+  std::string text = "port " + std::to_string(port) + " (" + role + ") " +
+                     (error == EADDRINUSE ? "is held by another program (" : "cannot be bound (") +
+                     std::strerror(error) + ")";
+  PortRange outgoing = OutgoingPorts();
+  if (outgoing.Holds(port))
+    text += ", in the range " + std::to_string(outgoing.first) + " to " + std::to_string(outgoing.last) +
+            " from which outgoing connections take their ports";
+  return text;
+}
+
 std::string ServerFilesDir() {
   const char *dir = std::getenv("XDG_RUNTIME_DIR");
   return dir && *dir ? dir : "/tmp";
@@ -181,6 +206,17 @@ void ServerLog(const std::string &line) {
   ssize_t written = write(fd, text.data(), text.size());
   (void)written; // a log that cannot be written loses the line, nothing more
   close(fd);
+}
+
+void ServerSay(const std::string &line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  struct stat out {};
+  struct stat log {};
+  if (fstat(1, &out) == 0 && stat(ServerLogPath().c_str(), &log) == 0 && out.st_dev == log.st_dev &&
+      out.st_ino == log.st_ino)
+    return;
+  ServerLog(line);
 }
 
 long ServerLogSize() {
@@ -251,10 +287,26 @@ Launcher::Launcher(const std::string &folder, const LauncherConfig &config, bool
 
 Launcher::~Launcher() { Reap(); }
 
-bool Launcher::Start() {
-  if (!listener_.Create(config_.listeningPort, config_.peers.bindAddress) ||
-      !handshake_.Create(config_.handshakePort))
+bool Launcher::Start(std::string *why) {
+  // What to do about a port of the launcher's own that cannot be bound.
+  auto refuse = [&](uint16_t port, const std::string &key, int error, const std::string &also) {
+    PortRange outgoing = OutgoingPorts();
+    *why = "launcher: cannot listen: " +
+           PortProblem(port, key + " in [PORTS] of " + folder_ + "/launcher.cfg", error) + "; " +
+           (error == EADDRINUSE ? "end the program that holds it, or choose" : "choose") +
+           " another port there" + also + ", one that nothing else uses, below " +
+           std::to_string(outgoing.first);
+  };
+  if (!listener_.Create(config_.listeningPort, config_.peers.bindAddress)) {
+    refuse(config_.listeningPort, "LAUNCHERLISTENINGPORT", listener_.LastError(),
+           " and as LAUNCHERLISTENINGPORT in [TARGET] of proxydll.cfg");
     return false;
+  }
+  if (!handshake_.Create(config_.handshakePort)) {
+    refuse(config_.handshakePort, "LAUHCHERHANDSHAKINGPORT", handshake_.LastError(), "");
+    listener_.CloseAll();
+    return false;
+  }
   if (autorun_) {
     ClientSocket ready;
     signalled_ = ready.Connect(config_.autorunPort);
@@ -286,21 +338,23 @@ void Launcher::ForgetEndedModule(pid_t pid) {
   }
 }
 
-// Waits for the module just started to announce itself; false when it ended first or stayed silent, which
-// the server log then tells beside what the module printed.
-bool Launcher::AwaitHandshake(pid_t pid, const std::string &program) {
+// A module that ends or stays silent before it announces itself is told in the server log beside what
+// the module printed.
+Launcher::Handshake Launcher::AwaitHandshake(pid_t pid, const std::string &program) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANDSHAKE_WAIT_MS);
   int status = 0;
   do {
     pollfd p{handshake_.Fd(), POLLIN, 0};
     if (poll(&p, 1, 100) > 0 && AcceptAndClose(handshake_))
-      return true;
+      return Handshake::Announced;
     if (waitpid(pid, &status, WNOHANG) == pid) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == MODULE_EXIT_PORT_HELD)
+        return Handshake::PortHeld;
       ServerLog("launcher: the protocol module " + program + " ended (" +
                 (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
                                    : "signal " + std::to_string(WTERMSIG(status))) +
                 ") before it could serve");
-      return false;
+      return Handshake::Failed;
     }
   } while (std::chrono::steady_clock::now() < deadline);
   ServerLog("launcher: the protocol module " + program + " did not announce itself within " +
@@ -309,12 +363,12 @@ bool Launcher::AwaitHandshake(pid_t pid, const std::string &program) {
   kill(pid, SIGTERM);
   for (int i = 0; i < 100; ++i) {
     if (waitpid(pid, nullptr, WNOHANG) != 0)
-      return false;
+      return Handshake::Failed;
     Sleep(10);
   }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-  return false;
+  return Handshake::Failed;
 }
 
 void Launcher::Run() {
@@ -517,36 +571,92 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
       return opened(i);
     }
   }
-  int free = -1;
-  for (int i = 0; i < LAUNCHER_SLOTS && free < 0; ++i)
-    if (slots_[i].references == 0)
-      free = i;
-  if (free < 0)
-    return shortReply(LAUNCH_OPEN_FAILED);
-  Slot &s = slots_[free];
-  if ((!s.ackListener.IsOpen() && !s.ackListener.Create(s.ports.killAck)) ||
-      (!s.errorListener.IsOpen() && !s.errorListener.Create(s.ports.error))) {
-    s.ackListener.CloseAll();
-    s.errorListener.CloseAll();
-    return shortReply(LAUNCH_OPEN_FAILED);
-  }
+  // The lowest free slot that can serve: a slot one of whose ports another program holds is passed over (the
+  // log says which port and why), and the open is refused only when no free slot is left that can serve.
   std::string program = folder_ + "/" + config_.protocols[index];
-  // An announcement left over from an earlier module must not be taken for this one's.
-  while (AcceptAndClose(handshake_)) {
+  std::vector<std::string> held;
+  bool anyFree = false;
+  for (int i = 0; i < LAUNCHER_SLOTS; ++i) {
+    Slot &s = slots_[i];
+    if (s.references > 0)
+      continue;
+    anyFree = true;
+    std::string problem = ClaimSlot(i);
+    if (problem.empty()) {
+      // An announcement left over from an earlier module must not be taken for this one's.
+      while (AcceptAndClose(handshake_)) {
+      }
+      pid_t pid = StartModule(program, s.ports, target);
+      if (pid < 0)
+        return shortReply(LAUNCH_OPEN_FAILED);
+      // A module that cannot serve (a target it refuses) ends or stays silent: the client hears so at once.
+      Handshake handshake = AwaitHandshake(pid, program);
+      if (handshake == Handshake::Failed)
+        return shortReply(LAUNCH_OPEN_FAILED);
+      if (handshake == Handshake::Announced) {
+        s.references = 1;
+        s.program = program;
+        s.target = target;
+        s.index = index;
+        s.process = pid;
+        return opened(i);
+      }
+      // Another program took one of its ports between the claim and the module's start.
+      problem = "port " + std::to_string(s.ports.main) + " or " + std::to_string(s.ports.kill) +
+                " (the main or kill port of slot " + std::to_string(i) + ") is held by another program";
+    }
+    ServerLog("launcher: module slot " + std::to_string(i) + " cannot serve '" + target + "': " + problem +
+              "; the next free slot is tried");
+    held.push_back(problem);
   }
-  pid_t pid = StartModule(program, s.ports, target);
-  if (pid < 0)
+  if (!anyFree) {
+    ServerLog("launcher: all " + std::to_string(LAUNCHER_SLOTS) + " module slots are in use: '" + target +
+              "' is refused");
     return shortReply(LAUNCH_OPEN_FAILED);
-  // A module that cannot serve (its port held by another program, a target it refuses) ends or stays
-  // silent: the client hears so at once instead of talking to whatever holds the port.
-  if (!AwaitHandshake(pid, program))
-    return shortReply(LAUNCH_OPEN_FAILED);
-  s.references = 1;
-  s.program = program;
-  s.target = target;
-  s.index = index;
-  s.process = pid;
-  return opened(free);
+  }
+  std::string all;
+  for (const std::string &problem : held)
+    all += (all.empty() ? "" : "; ") + problem;
+  PortRange outgoing = OutgoingPorts();
+  ServerLog("launcher: no module slot can serve '" + target + "': " + all +
+            ". End the programs that hold these ports, or give MODULEMINPORT in [PORTS] of " + folder_ +
+            "/launcher.cfg the first of " + std::to_string(4 * LAUNCHER_SLOTS) +
+            " ports that nothing else uses, below " + std::to_string(outgoing.first) +
+            " (the ports from there to " + std::to_string(outgoing.last) + " go to outgoing connections)");
+  return shortReply(LAUNCH_OPEN_FAILED);
+}
+
+std::string Launcher::ClaimSlot(int slot) {
+  Slot &s = slots_[slot];
+  std::string where = " of slot " + std::to_string(slot);
+  // The acknowledge and error listeners are the launcher's own and stay open with the slot.
+  const struct {
+    ServerSocket *listener;
+    uint16_t port;
+    const char *role;
+  } own[] = {{&s.ackListener, s.ports.killAck, "the kill-acknowledge port"},
+             {&s.errorListener, s.ports.error, "the error port"}};
+  for (const auto &o : own)
+    if (!o.listener->IsOpen() && !o.listener->Create(o.port)) {
+      int error = o.listener->LastError();
+      s.ackListener.CloseAll();
+      s.errorListener.CloseAll();
+      return PortProblem(o.port, o.role + where, error);
+    }
+  // The module's ports: bound once here and let go, so that a port another program holds is found before
+  // a module is started for nothing.
+  const struct {
+    uint16_t port;
+    std::string address;
+    const char *role;
+  } module[] = {{s.ports.main, config_.peers.bindAddress, "the main port"},
+                {s.ports.kill, "127.0.0.1", "the kill port"}};
+  for (const auto &m : module) {
+    ServerSocket probe(0);
+    if (!probe.Create(m.port, m.address))
+      return PortProblem(m.port, m.role + where, probe.LastError());
+  }
+  return {};
 }
 
 pid_t SpawnProgram(const std::vector<std::string> &args, bool detached) {

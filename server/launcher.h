@@ -21,6 +21,9 @@ constexpr int LAUNCHER_SLOTS = 25;
 constexpr int LAUNCHER_CLIENTS = 2 * MAX_PEERS;
 // How long an opened module has to announce itself on the handshake port.
 constexpr int HANDSHAKE_WAIT_MS = 5000;
+// The exit status of a protocol module that cannot listen on its ports (another program holds one): the
+// launcher then gives the client the next free slot instead.
+constexpr int MODULE_EXIT_PORT_HELD = 3;
 // How long an autorun launcher waits for its first client: the library that started it connects right
 // after the ready signal, so a launcher that none reaches lost its starter (which ended while it started).
 constexpr int AUTORUN_FIRST_CLIENT_MS = 30000;
@@ -69,6 +72,20 @@ struct SlotPorts {
 };
 SlotPorts PortsOfSlot(uint16_t moduleMinPort, int slot);
 
+// The range of local ports from which the system gives outgoing connections theirs, as
+// /proc/sys/net/ipv4/ip_local_port_range says (32768 to 60999 when it cannot be read). A server port in it
+// may be held by any connection at any time.
+struct PortRange {
+  uint16_t first, last;
+  bool Holds(uint16_t port) const { return port >= first && port <= last; }
+};
+PortRange OutgoingPorts();
+
+// Why a port could not be bound for listening, for the server log and the messages: "port <n> (<role>) is
+// held by another program (<error text>)" for EADDRINUSE, else "port <n> (<role>) cannot be bound (<error
+// text>)"; with a word on the range of outgoing connections when the port lies in it.
+std::string PortProblem(uint16_t port, const std::string &role, int error);
+
 // True for a target text the module accepts: one word of 1 to 99 printable characters.
 bool IsModuleTarget(const std::string &target);
 
@@ -97,6 +114,10 @@ constexpr long SERVER_LOG_LIMIT = 1024 * 1024;
 int OpenServerLog(std::string *why = nullptr);
 // Appends one line to the server log.
 void ServerLog(const std::string &line);
+// Prints a line on standard output and appends it to the server log: once when standard output is that log
+// (as it is for a detached launcher), so that the library that started the launcher finds it there either
+// way.
+void ServerSay(const std::string &line);
 // The log's size now, and what was written to it from `offset` on (at most the last `limit` bytes): the
 // debugger takes a module's reason for a failed connection from there.
 long ServerLogSize();
@@ -114,8 +135,9 @@ class Launcher {
 public:
   Launcher(const std::string &folder, const LauncherConfig &config, bool autorun);
   ~Launcher();
-  // Opens the ports (false when one cannot be bound), sends the autorun ready signal.
-  bool Start();
+  // Opens the ports and sends the autorun ready signal. False when a port cannot be bound; `why` then names
+  // the port, the setting that gives it and what to do.
+  bool Start(std::string *why);
   // Serves until a stop is requested or, in autorun mode, the last client left (or none came).
   void Run();
   // Closes the client and handshake ports: from here on no client reaches this launcher.
@@ -149,6 +171,9 @@ private:
   // ends the connection).
   std::vector<uint8_t> Handle(int client, const uint8_t *request, size_t length, std::string *refusal);
   std::vector<uint8_t> Open(int client, uint8_t index, const std::string &target);
+  // Makes sure that a free slot can serve: its acknowledge and error listeners are open, and its main and
+  // kill ports can be bound for the module. Empty when it can; else which port cannot and why.
+  std::string ClaimSlot(int slot);
   void Release(int slot);
   void StopModule(Slot &slot);
   pid_t StartModule(const std::string &program, const SlotPorts &ports, const std::string &target);
@@ -160,7 +185,10 @@ private:
   void Reap();
   // Frees a slot whose module ended on its own; the clients that held it hold nothing any more.
   void ForgetEndedModule(pid_t pid);
-  bool AwaitHandshake(pid_t pid, const std::string &program);
+  enum class Handshake { Announced, PortHeld, Failed };
+  // Waits for the module just started to announce itself. PortHeld when it ended because it could not listen
+  // on its ports (taken by another program since the slot was claimed).
+  Handshake AwaitHandshake(pid_t pid, const std::string &program);
 
   std::string folder_;
   LauncherConfig config_;

@@ -69,9 +69,13 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
   }
   server::Launcher launcher(folder, config, autorun);
-  if (!launcher.Start()) {
+  if (!launcher.Start(&why)) {
+    server::ServerSay(why);
+    // A library that finds the lock held would wait for this launcher to answer on a port it does not hold.
+    flock(lock, LOCK_UN);
+    close(lock);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    return 0;
+    return 1;
   }
   launcher.Run();
   // A client library that finds the lock held takes this launcher for a running one: the lock goes as soon

@@ -112,9 +112,12 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
   ServerSocket mainSocket(MODULE_CONNECTIONS); // "protMod(Main Server)"
   ServerSocket killSocket;                     // "protMod(Kill Server)"
   if (!mainSocket.Create(args.mainPort, peers.bindAddress) || !killSocket.Create(args.killPort)) {
-    std::fprintf(stderr, "hallet: cannot listen on port %u or %u: %s\n", args.mainPort, args.killPort,
-                 std::strerror(mainSocket.IsOpen() ? killSocket.LastError() : mainSocket.LastError()));
-    return 1;
+    bool main = !mainSocket.IsOpen();
+    int error = main ? mainSocket.LastError() : killSocket.LastError();
+    std::fprintf(stderr, "hallet: cannot listen on port %u (its %s port): %s\n",
+                 main ? args.mainPort : args.killPort, main ? "main" : "kill", std::strerror(error));
+    // Its launcher gives the client another slot when another program holds the port.
+    return error == EADDRINUSE ? MODULE_EXIT_PORT_HELD : 1;
   }
   if (!Touch(args.handshakePort, 10))
     return 0;

@@ -35,7 +35,8 @@ struct ModuleTimes {
 // that every slot is taken.
 constexpr int MODULE_CONNECTIONS = 2 * MAX_CLIENTS;
 
-// Start-up from step 5 on and the main loop. Answers the exit status.
+// Start-up from step 5 on and the main loop. Answers the exit status: MODULE_EXIT_PORT_HELD when another
+// program holds its main or kill port.
 // The main port binds the policy's address and serves only the peers it allows. Every connection is
 // served in turn, one request at a time, and gets its replies without the loop waiting for it: a peer
 // that takes no reply for `sendTimeoutMs` is dropped. A connection that closes or is dropped gives up the

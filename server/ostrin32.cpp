@@ -307,6 +307,20 @@ bool ConnectLauncher() {
 
 enum class Autostarted { Ready, Busy, Failed };
 
+// The lines of a launcher in the server log text (other programs write there too), joined by blanks.
+std::string LauncherLines(const std::string &log) {
+  std::string said;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.rfind("launcher: ", 0) == 0)
+      said += (said.empty() ? "" : " ") + line;
+    start = end == std::string::npos ? log.size() : end + 1;
+  }
+  return said;
+}
+
 // Starts the launcher beside the library, detached, and waits for its ready signal on the autorun port.
 // Busy when the autorun port is held: another library of this port set is starting its launcher (or
 // another program holds the port).
@@ -315,8 +329,10 @@ Autostarted Autostart() {
   if (!ready.Create(lib.autorunPort)) {
     if (ready.LastError() == EADDRINUSE)
       return Autostarted::Busy;
-    lib.failure = "the autorun port " + std::to_string(lib.autorunPort) +
-                  " cannot be bound (" + std::strerror(ready.LastError()) + ")";
+    lib.failure =
+        PortProblem(lib.autorunPort, "LAUNCHERAUTORUNPORT in [TARGET] of " + lib.folder + "proxydll.cfg",
+                    ready.LastError()) +
+        "; choose another port there and the same in [TARGET] of launcher.cfg";
     return Autostarted::Failed;
   }
   // Another library may have started a launcher between the look at the lock and the bind: it signalled
@@ -324,6 +340,7 @@ Autostarted Autostart() {
   if (LauncherRunning(lib.listeningPort))
     return Autostarted::Ready;
   std::string program = lib.folder + "launcher";
+  long logStart = ServerLogSize();
   pid_t pid = SpawnProgram({program, lib.folder}, !lib.visible);
   if (pid < 0) {
     lib.failure = "the launcher " + program + " cannot be started (" + std::strerror(errno) + ")";
@@ -345,10 +362,13 @@ Autostarted Autostart() {
     if (waitpid(pid, &status, WNOHANG) == pid) {
       if (LauncherRunning(lib.listeningPort))
         return Autostarted::Ready;
-      lib.failure = "the launcher ended before it was ready (" +
-                    (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
-                                       : "signal " + std::to_string(WTERMSIG(status))) +
-                    "); see " + ServerLogPath();
+      std::string ended = WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                            : "signal " + std::to_string(WTERMSIG(status));
+      // The launcher's own words on why it could not run come first.
+      std::string said = LauncherLines(ServerLogSince(logStart, 4000));
+      lib.failure = said.empty()
+                        ? "the launcher ended before it was ready (" + ended + "); see " + ServerLogPath()
+                        : said + " (the launcher ended, " + ended + ")";
       return Autostarted::Failed;
     }
   }
@@ -396,7 +416,9 @@ bool StartLocal() {
       if (now() - busySince > std::chrono::milliseconds(AUTORUN_WAIT_MS + 2000)) {
         lib.failure = "the autorun port " + std::to_string(lib.autorunPort) +
                       " is held by another program and no launcher started on port " +
-                      std::to_string(lib.listeningPort);
+                      std::to_string(lib.listeningPort) +
+                      ": end that program, or choose another LAUNCHERAUTORUNPORT in [TARGET] of " +
+                      lib.folder + "proxydll.cfg and the same in [TARGET] of launcher.cfg";
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -31,6 +31,7 @@ constexpr MessageEntry kMessages[] = {
      nullptr},
     {1055, E, 1, "Error in expression", nullptr},
     {1056, E, 1, "Error at end of expression", nullptr},
+    {1057, E | A, 1, "Illegal digit '%s' in the %s number %s: %s", "Digit Base Number Advice"},
     {1101, E, 1, "Illegal label: label is reserved", nullptr},
     {1103, E, 1, "Illegal redefinition of label", nullptr},
     {1104, E | A, 1, "Undeclared user defined symbol : %s", "Symbol"},
@@ -202,6 +203,10 @@ void ErrorAtLine(const char *text, const Position &position) {
 
 void ErrorForTheWholeLine(const char *text, const Position &position) {
   ErrorAtLine(text, position);
+  SilenceRestOfLine(position);
+}
+
+void SilenceRestOfLine(const Position &position) {
   Position at = position;
   at.file = position.file ? position.file : "";
   g.silenced.push_back(at);

@@ -32,6 +32,8 @@ void ErrorAtLine(const char *text, const Position &position);
 // out.
 void ErrorForTheWholeLine(const char *text, const Position &position);
 void ErrorAtToken(const char *text);
+// After a message that makes the rest of the line meaningless: later messages at the line are left out.
+void SilenceRestOfLine(const Position &position);
 // Numbered messages; the arguments fill the row's conversions. The error flag becomes what the message
 // module answers.
 // (The position comes by value: va_start cannot start after a reference.)

@@ -145,11 +145,13 @@ bool NextVersionName(LabelEntry *label) {
 }
 
 void ReportUndefinedLabels() {
-  auto undefined = g.table->InBucketOrder([](const HashEntry *e) { return e->kind == LBL_REFERENCED; });
-  for (HashEntry *h : undefined) {
-    auto *e = reinterpret_cast<LabelEntry *>(h);
-    ReportNumbered(1104, e->position, e->header.name);
-  }
+  // In the order of their first references, as the source is read (the table keeps the order in which
+  // names were entered): the messages follow the lines.
+  for (HashEntry *h : g.table->Entries())
+    if (h->kind == LBL_REFERENCED) {
+      auto *e = reinterpret_cast<LabelEntry *>(h);
+      ReportNumbered(1104, e->position, e->header.name);
+    }
 }
 
 LabelEntry *MakeLocationLabel(const Position &position) {

@@ -27,7 +27,7 @@ LabelEntry *DefineFoundLabel(LabelEntry *entry, int32_t kind, const Position &po
 // Counts a SET label's version suffix up by one ("_00000", "_00001", ...). After "_99999" no further
 // version exists: answers false (the caller reports it) and the suffix stays.
 bool NextVersionName(LabelEntry *label);
-// Reports 1104 for every label still only referenced, in the table's bucket order.
+// Reports 1104 for every label still only referenced, in the order of their first references.
 void ReportUndefinedLabels();
 // A new hidden label for one use of the location counter ("*a", "*b", ...), defined at the location.
 LabelEntry *MakeLocationLabel(const Position &position);

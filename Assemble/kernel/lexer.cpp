@@ -1,9 +1,11 @@
 #include "lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "driver.h"
 #include "kpools.h"
@@ -324,12 +326,64 @@ namespace {
 // behind the token; each answers whether a number suffix was skipped. They stay out of ScanToken, which
 // then needs no stack frame for the common tokens.
 
+inline bool IsLetterOrDigit(char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+const char *BaseName(int base) {
+  switch (base) {
+  case 2:
+    return "binary";
+  case 8:
+    return "octal";
+  case 16:
+    return "hexadecimal";
+  default:
+    return "decimal";
+  }
+}
+
+// A letter or digit that a number of the base cannot hold, at `bad`: the number, from `start` (its base mark
+// included) to the end of its letters and digits, is one error token, reported with the character and how
+// such a number is written. The rest of the line says nothing more. `suffix` is the base letter at the
+// end that chose the base, or 0.
+[[gnu::noinline]] bool BadDigit(Token &t, const char *start, const char *bad, int base, char suffix) {
+  const char *end = bad;
+  while (IsLetterOrDigit(*end))
+    ++end;
+  t.start = start;
+  t.end = sc.cursor = end;
+  MakeErrorToken();
+  std::string text(start, static_cast<size_t>(end - start));
+  std::string advice;
+  if (text.size() > 2 && text[0] == '0' && (text[1] | 0x20) == 'x')
+    advice = "a hexadecimal number is written $" + text.substr(2) + " or 0" + text.substr(2) + "H";
+  else if (suffix != 0 && end[-1] == suffix && std::all_of(start, end, IsHexDigit))
+    advice = std::string("its last letter ") + suffix + " makes it " + BaseName(base) +
+             "; a hexadecimal number is written $" + text + " or " + text + "H";
+  else
+    advice = std::string(BaseName(base)) + " digits are " +
+             (base == 2    ? "0 and 1"
+              : base == 8  ? "0 to 7"
+              : base == 10 ? "0 to 9"
+                           : "0 to 9 and A to F");
+  Position at = sc.line ? sc.line->position : Position{};
+  if (sc.line && sc.line->sourceLine == 0) {
+    at.column = static_cast<int32_t>(start - sc.lineStart);
+    at.offset += at.column;
+  }
+  ReportNumbered(1057, at, std::string(1, *bad).c_str(), BaseName(base), text.c_str(), advice.c_str());
+  SilenceRestOfLine(at);
+  return false;
+}
+
 [[gnu::noinline]] bool ScanNumber(Token &t, const char *p) {
   const char *run = p;
   while (IsHexDigit(*run))
     ++run;
   char after = *run;
-  char s = (after == 0 || IsBlank(after) || after == ',' || after == ')') ? run[-1] : after;
+  bool suffixAtEnd = after == 0 || IsBlank(after) || after == ',' || after == ')';
+  char s = suffixAtEnd ? run[-1] : after;
   bool suffix = true;
   int numberBase = 0;
   switch (s) {
@@ -360,13 +414,14 @@ namespace {
   t.kind = KindOfBase(numberBase);
   t.start = p;
   t.end = end;
-  if (end == p) {
-    // Not a single digit of the base: nothing a number could be.
-    sc.cursor = p + 1;
-    MakeErrorToken();
-    return false;
-  }
-  sc.cursor = suffix ? end + 1 : end;
+  // Every character up to the suffix must be a digit of the base, and neither letter nor digit follows.
+  const char *suffixAt = suffix ? (suffixAtEnd ? run - 1 : run) : end;
+  if (end != suffixAt)
+    return BadDigit(t, p, end, numberBase, s);
+  const char *next = suffix ? end + 1 : end;
+  if (IsLetterOrDigit(*next))
+    return BadDigit(t, p, next, numberBase, 0);
+  sc.cursor = next;
   return suffix;
 }
 
@@ -389,6 +444,8 @@ bool ScanMarkedNumber(Token &t, const char *p, int32_t kind, int base) {
   t.kind = kind;
   t.start = p + 1;
   t.end = sc.cursor = DigitRun(p + 1, base);
+  if (IsLetterOrDigit(*t.end))
+    return BadDigit(t, p, t.end, base, 0);
   return false;
 }
 

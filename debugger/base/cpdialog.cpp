@@ -8,6 +8,7 @@
 #include "debugger/base/context.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/scanner.h"
+#include "debugger/base/target.h"
 #include "debugger/base/uiservice.h"
 
 namespace {
@@ -354,6 +355,12 @@ void DLG_ControlPointEditor::RemoveAt(int index) {
 }
 
 bool DLG_ControlPointEditor::Add() {
+  // A target that has no watchpoints says so here, not at the next run that would need them.
+  Target *target = GetTheTarget();
+  if (mode_ == DLG_WATCHPOINTS && target && target->GetMaxWatchpoints() <= 0) {
+    Box("Watchpoints are not available on this target interface!", "ERROR");
+    return false;
+  }
   int editing = editing_;
   editing_ = -1; // every stored address counts as taken
   uint32_t address = 0;

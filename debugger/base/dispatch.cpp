@@ -203,7 +203,8 @@ constexpr CommandSyntax kCommandSyntax[] = {
     {"LOAD", "LOAD [<file>]", "writes a program into the target and reads its symbols"},
     {"LOADCODE", "LOADCODE [<file>]", "writes a program into the target, without its symbols"},
     {"LOADSYMBOLS", "LOADSYMBOLS [<file>]", "reads a program's symbols, writing nothing"},
-    {"FONT", "FONT '<font>' [<size>] [<color>]", "sets the windows' font"},
+    {"FONT", "FONT '<font>' [<size>] [<color>] [BOLD|WEIGHT <n>] [ITALIC|OBLIQUE]",
+     "sets the windows' font: face, size in points, colour, weight and slant"},
     {"BCKCOLOR", "BCKCOLOR <color>", "sets the windows' background"},
     {"SLAY", "SLAY <file>", "stores the windows and their places as a layout"},
     {"ACTIVATE", "ACTIVATE <component>", "gives a window the input focus"},
@@ -234,7 +235,9 @@ constexpr CommandSyntax kCommandSyntax[] = {
     {"WL", "WL <range> <list>", "writes longs (4 bytes)"},
     {"MS", "MS <range> <list>", "the same as WB"},
     {"RD", "RD", "shows the registers"},
-    {"RS", "RS <register> [=] <value> {,<register> [=] <value>}", "sets registers: RS A=5,X=0x1000"},
+    {"RS", "RS <register> [=] <value> {,<register> [=] <value>}",
+     "sets registers: RS A=5,SP=0xF0 (RD shows the target's: the index registers are IX and IY on the "
+     "Corla, HX on the Pindar and the Sabik)"},
     {"MEM", "MEM", "shows the target's memory map"},
     {"DASM", "DASM [<address>|<range>] [;OBJ]",
      "disassembles from the address (the PC at first), with the "

@@ -16,6 +16,7 @@
 #include "debugger/base/evaluator.h"
 #include "debugger/base/files.h"
 #include "debugger/base/symbols.h"
+#include "debugger/base/symtypes.h"
 #include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
 #include "platform/safefile.h"
@@ -86,10 +87,7 @@ void ReportRefusedFile(const char *path, const Refusals &refusals) {
 // The message for a name the program knows but cannot give a value for, as the user wrote it ("p->k" for
 // the normal form "p^k").
 void Refuse(const char *name, const char *why) {
-  std::string shown;
-  for (const char *c = name; *c; ++c)
-    shown += *c == '^' ? std::string("->") : std::string(1, *c);
-  std::string message = "Error: cannot read " + shown + ": " + why;
+  std::string message = "Error: cannot read " + SYM_PathAsWritten(name) + ": " + why;
   EE_SetRefusal(message.c_str());
 }
 
@@ -101,8 +99,11 @@ bool ProgramItem(const char *name, ItemInfo &item) {
     return false;
   uint32_t pc = 0;
   table->target->GetPC(&pc);
-  if (!table->GetItem(pc, name, &item))
+  if (!table->GetItem(pc, name, &item)) {
+    if (!table->LookupFault().empty())
+      Refuse(name, table->LookupFault().c_str());
     return false;
+  }
   ItemKind own = item.kind, parentKind = IK_NONE;
   item.GetKinds(&own, &parentKind);
   if (table->target->IsRunning() &&
@@ -175,7 +176,15 @@ int SymbolValSize(const char *name, uint32_t &integer, double &floating, uint32_
   ItemInfo item, pointed;
   if (!ProgramItem(name, item))
     return -1;
-  if (!item.IsPointer() || !item.GetFirstChild(IK_VARIABLE, &pointed)) {
+  // *a of an array is its first element, as in C.
+  DescType *t = SYM_ResolveType(item.type);
+  bool array = t && t->kind == TK_ARRAY;
+  if (!item.IsPointer() && !array) {
+    Refuse(("*" + std::string(name)).c_str(),
+           (SYM_PathAsWritten(name) + " is neither a pointer nor an array").c_str());
+    return -1;
+  }
+  if (!item.GetFirstChild(IK_VARIABLE, &pointed)) {
     RefuseUnreadable(name, item);
     return -1;
   }

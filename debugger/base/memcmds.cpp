@@ -115,16 +115,26 @@ bool FitsBits(uint32_t value, int bits) {
   return value < top || (int32_t(value) < 0 && int32_t(value) >= -int32_t(top >> 1));
 }
 
-// The first address of [first, last] that the target cannot read, assuming the range's last byte is one.
-// Memory ends, if anywhere, at the first address or at the end of the 16-bit space.
+// The first address of [first, last] that the target cannot read, the range's last byte being one. Memory
+// ends inside the range where it ends, if anywhere (at the end of the 16-bit space, or of a page window):
+// the boundary between the first address read and the last one not is sought by halves.
 uint32_t FirstMissing(Target *target, uint32_t first, uint32_t last) {
   uint32_t probe = 0;
   if (target->ReadByte(first, 0, &probe, 2) != 1)
     return first;
-  if (first <= 0xFFFF && last > 0xFFFF && target->ReadByte(0x10000, 0, &probe, 2) != 1)
-    return 0x10000;
-  return last;
+  uint32_t there = first, missing = last;
+  while (missing - there > 1) {
+    uint32_t middle = there + (missing - there) / 2;
+    if (target->ReadByte(middle, 0, &probe, 2) == 1)
+      there = middle;
+    else
+      missing = middle;
+  }
+  return missing;
 }
+
+// What a refused write adds after its address: why, where the target's answer says it.
+const char *Reason(int answer) { return answer == MEM_RUNNING ? ": not while the program runs" : ""; }
 
 int WriteOne(Target *target, uint32_t address, uint32_t value, int size) {
   switch (size) {
@@ -198,12 +208,16 @@ int WriteMemory(tagSC_Reader *r, int size, const char *syntax) {
     return 0;
   }
   if (last > 0xFFFF) {
-    // A range that reaches past the 16-bit addresses may end where the target has no memory: it is written
-    // only when its last byte exists, so that a refused write leaves nothing written before the fault, and
-    // the message names the first address that is not there.
+    // A range that reaches past the 16-bit addresses may begin or end where the target has no memory (a
+    // page has memory only in its window): it is written only when its first and last bytes exist, so that
+    // a refused write leaves nothing written before the fault, and the message names the first address
+    // that is not there.
     uint32_t probe = 0;
-    if (target->ReadByte(last, 0, &probe, 2) != 1) {
-      CL_Error("Error while writing memory at %X: no memory there\n", FirstMissing(target, first, last));
+    if (target->ReadByte(last, 0, &probe, 2) != 1 || target->ReadByte(first, 0, &probe, 2) != 1) {
+      uint32_t missing = FirstMissing(target, first, last);
+      CL_Error("Error while writing memory at %X%s\n", missing,
+               target->ReadByte(missing, 0, &probe, 2) == MEM_RUNNING ? Reason(MEM_RUNNING)
+                                                                      : ": no memory there");
       return 0;
     }
   }
@@ -212,7 +226,7 @@ int WriteMemory(tagSC_Reader *r, int size, const char *syntax) {
                    : 0;
   if (filled != 0 && filled != 1) {
     // The target took the fill but could not do it.
-    CL_Error("Error while writing memory at %X\n", first);
+    CL_Error("Error while writing memory at %X%s\n", first, Reason(filled));
     return 0;
   }
   if (!filled) {
@@ -230,7 +244,7 @@ int WriteMemory(tagSC_Reader *r, int size, const char *syntax) {
         written = WriteOne(target, uint32_t(address), values[i], size);
       }
       if (written != 1) {
-        CL_Error("Error while writing memory at %X\n", uint32_t(address));
+        CL_Error("Error while writing memory at %X%s\n", uint32_t(address), Reason(written));
         return 0;
       }
     }

@@ -356,8 +356,20 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
   if (r->token == SC_LBRACE && !StatementMark(r, address))
     return 0;
   // Past the 16-bit addresses only memory the target has (a paged or wider cpu) takes a point; elsewhere
-  // it would never stop the program.
-  if (uint32_t probe = 0; address > 0xFFFF && GetTheTarget()->ReadByte(address, 0, &probe, 2) != 1) {
+  // it would never stop the program. A target that judges the address itself (paged memory, which it may
+  // not read while the program runs) also says whether it can stop the program there.
+  Target *target = GetTheTarget();
+  if (int32_t stops = int32_t(address); target->GetTargetInfo(TI_BREAKPOINT_AT, &stops)) {
+    const char *why = nullptr;
+    if (!stops) {
+      char head[64];
+      std::snprintf(head, sizeof head, "Error: a breakpoint at 0x%X cannot stop the program", address);
+      std::string message = head;
+      if (target->GetTargetInfo(TI_BREAKPOINT_AT, &why) && why && *why)
+        message += std::string(": ") + why;
+      return Fail(r, message.c_str());
+    }
+  } else if (uint32_t probe = 0; address > 0xFFFF && target->ReadByte(address, 0, &probe, 2) != 1) {
     char message[96];
     std::snprintf(message, sizeof message, "Error: the cpu has no memory at address 0x%X", address);
     return Fail(r, message);

@@ -471,6 +471,7 @@ ItemInfo *SymbolTable::Keep(const ItemInfo &item) {
 
 void SymbolTable::BeginLookup() {
   kept_.clear();
+  lookupFault_.clear();
   lookupFrameWalked_ = false;
   lookupFrame_ = nullptr;
 }
@@ -482,6 +483,42 @@ CallFrame *SymbolTable::LookupFrame() {
   }
   return lookupFrame_;
 }
+
+std::string SYM_PathAsWritten(const std::string &path) {
+  std::string shown;
+  for (size_t i = 0; i < path.size();) {
+    size_t n = path[i] == '.' ? std::strspn(path.c_str() + i + 1, "0123456789") : 0;
+    if (n > 0 && (i + 1 + n == path.size() || path[i + 1 + n] == '.' || path[i + 1 + n] == '^')) {
+      shown += "[" + path.substr(i + 1, n) + "]";
+      i += 1 + n;
+    } else {
+      shown += path[i] == '^' ? std::string("->") : std::string(1, path[i]);
+      ++i;
+    }
+  }
+  return shown;
+}
+
+namespace {
+
+// Why `component` names no child of the variable `item`, reached by `written`.
+std::string PathFault(ItemInfo &item, const std::string &written, const std::string &component, bool digits) {
+  DescType *t = SYM_ResolveType(item.type);
+  if (digits) {
+    if (!t || t->kind != TK_ARRAY)
+      return written + " is not an array";
+    DescDimension *d = item.dimension ? item.dimension->next : SYM_Dimensions(t);
+    if (!d)
+      return written + " is not an array";
+    return "the index " + component + " is out of the range " + std::to_string(d->lower) + ".." +
+           std::to_string(d->upper);
+  }
+  if (!t || (t->kind != TK_STRUCT && t->kind != TK_UNION && t->kind != TK_CLASS))
+    return written + " is not a structure";
+  return written + " has no member " + component;
+}
+
+} // namespace
 
 int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo *item) {
   if (!path || !*path)
@@ -507,8 +544,16 @@ int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo
       found = digits ? current->GetThisChild(IK_VARIABLE, std::atoi(component.c_str()), &child)
                      : current->GetThisChild(IK_VARIABLE, component.c_str(), &child);
     }
-    if (!found)
+    if (!found) {
+      // The part of the path before this component; after "^" the component is a member of what the
+      // pointer points to.
+      size_t at = size_t(p - path) - n;
+      if (current->kind >= IK_VARIABLE && at > 0) {
+        std::string written = SYM_PathAsWritten(std::string(path, at - 1));
+        lookupFault_ = PathFault(*current, path[at - 1] == '^' ? "*" + written : written, component, digits);
+      }
       return 0;
+    }
     current = Keep(child);
     while (*p == '^') {
       ItemInfo pointed;
@@ -897,6 +942,11 @@ int ItemInfo::GetNextItem() {
     if (index >= dimension->upper)
       return 0;
     ++index;
+    // The element's type is the array's again: GetSize and GetFirstChild resolved this one's (a const
+    // element became its plain type).
+    DescType *array = parent ? SYM_ResolveType(parent->type) : nullptr;
+    if (array && array->kind == TK_ARRAY)
+      type = dimension->next ? array : SYM_Element(array);
     return 1;
   }
   switch (kind) {
@@ -1169,12 +1219,16 @@ int ItemInfo::GetMarkAddress(int count, uint32_t *address) {
         endRow = true;
         break;
       }
-    // Rows at one address are one statement (the assemblers write the first line's row twice), so the
-    // count goes by addresses.
+    // The count goes by rows: sdcc's first row of a function is its heading, often at the address of its
+    // first statement, which is the next row. A row that repeats the one before it (address, line and
+    // column; the assemblers write a procedure's first row twice) is no statement of its own.
     std::vector<uint32_t> marks;
-    for (int32_t i = begin; i <= end; ++i)
-      if (marks.empty() || t->addresses[i] != marks.back())
+    for (int32_t i = begin; i <= end; ++i) {
+      bool repeated = i > begin && t->addresses[i] == t->addresses[i - 1] && t->lines[i] == t->lines[i - 1] &&
+                      (!t->columns || t->columns[i] == t->columns[i - 1]);
+      if (!repeated)
         marks.push_back(t->addresses[i]);
+    }
     // The end of the procedure bounds the count: where no row stands there (the last procedure of a
     // sequence, whose end the table marks by no row of its own), it is the mark after the last row, so that
     // the last statement is reached as in every other procedure.

@@ -90,9 +90,11 @@ struct DescVariable {
   const char *name;
   DescType *type;
   int32_t reserved;
-  uint8_t bitOffset; // from the least significant bit of the storage unit
-  uint8_t bitSize;   // nonzero for a bit field
-  uint8_t reservedBytes[6];
+  uint8_t bitOffset;     // from the least significant bit of the storage unit
+  uint8_t bitSize;       // nonzero for a bit field
+  uint8_t bitUnit;       // bytes of a bit field's storage unit at the location; 0: the size of its type
+  uint8_t bitUnitLittle; // 1: the storage unit holds its least significant byte first
+  uint8_t reservedBytes[4];
   DescLocation *location; // null when the variable has no storage
 };
 
@@ -282,6 +284,9 @@ public:
   // use: one resolution tries scope after scope with the target standing still, and every walk reads the
   // target's stack again. Valid until the target next changes.
   CallFrame *LookupFrame();
+  // Why the last path resolution found a variable but not the part of it that the path names (an index
+  // out of its array's range, an index of what is no array, a member that is not there); empty otherwise.
+  const std::string &LookupFault() const { return lookupFault_; }
   int UsePointerAsArray(int on, int count);
   int UsePointerAsArray(int *count);
 
@@ -347,6 +352,7 @@ private:
   std::deque<ItemInfo> kept_;
   bool lookupFrameWalked_ = false;
   CallFrame *lookupFrame_ = nullptr;
+  std::string lookupFault_;
   bool indexValid_ = false;
   std::vector<Range> index_;          // disjoint, ascending: the winning module of every stretch
   std::vector<DescModule *> byOrder_; // the module list as an array
@@ -401,6 +407,8 @@ void LDR_RefuseProcessor(const char *cpu, uint32_t mcuId, const char *own);
 // (the compiler gave it no location, it is not live at the program counter, its location expression cannot
 // be evaluated, its storage cannot be read); empty when it has one.
 std::string SYM_WhyNoValue(ItemInfo &item);
+// A qualified name of the evaluator's normal form as C writes it: "tab.3^k" is "tab[3]->k".
+std::string SYM_PathAsWritten(const std::string &path);
 
 // Session wiring, done by every new symbol table: it answers the session's clear-symbols, procedure-at
 // and condition-name hooks, the evaluator's program-symbol source, the control points' symbol hooks and

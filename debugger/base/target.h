@@ -105,6 +105,10 @@ public:
   virtual int TargetReserved8() { return 0; }
 };
 
+// The answer of a memory operation on memory that the target reaches only while the program stands (a
+// station's paged memory while the program runs).
+constexpr int MEM_RUNNING = 8;
+
 // GetTargetInfo codes asked by the debugger.
 enum {
   TI_MAX_ADDRESS = 0,
@@ -118,4 +122,8 @@ enum {
   TI_WATCH_KINDS = 11,
   // List form: why the target is not connected (the device that did not open, the link that was lost).
   TI_NO_LINK_REASON = 12,
+  // Value form, the value an address: answered when the target itself judges a breakpoint there (in paged
+  // memory, which it may not read while the program runs); the value becomes 1 when such a breakpoint
+  // stops the program, 0 when it cannot, and then the list form tells why.
+  TI_BREAKPOINT_AT = 13,
 };

@@ -1,10 +1,12 @@
 // Item values and locations: location lists and expressions evaluated in a call frame, values of a type
 // read from and written to the target (most significant byte first), display texts and their parsing.
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -638,7 +640,63 @@ int WriteMem(Target *target, DescType *t, uint32_t address, ItemValue value) {
   }
 }
 
-bool BitFieldFits(const DescVariable *v) { return v->bitSize <= 32 && v->bitOffset + v->bitSize <= 32; }
+// A bit field's storage unit: the record's size, else its type's.
+int UnitBytes(const DescVariable *v, DescType *t) { return v->bitUnit ? v->bitUnit : SYM_TypeSize(t); }
+
+bool BitFieldFits(const DescVariable *v, int unitBytes) {
+  return unitBytes >= 1 && unitBytes <= 4 && v->bitOffset + v->bitSize <= 8 * unitBytes;
+}
+
+// The field's value in its storage unit, sign-extended for a signed type.
+int32_t FieldValue(const DescVariable *v, DescType *t, uint32_t unit) {
+  uint32_t stored = unit << (32 - v->bitOffset - v->bitSize);
+  int shift = 32 - v->bitSize;
+  return Signed(t) ? int32_t(stored) >> shift : int32_t(stored >> shift);
+}
+
+// The shift of the unit's byte at `index` (counted from the lowest address).
+int ByteShift(const DescVariable *v, int bytes, int index) {
+  return 8 * (v->bitUnitLittle ? index : bytes - 1 - index);
+}
+
+bool ReadUnit(Target *target, const DescVariable *v, uint32_t address, int bytes, uint32_t &unit) {
+  unit = 0;
+  for (int i = 0; i < bytes; ++i) {
+    uint32_t byte = 0;
+    if (!TargetOk(target->ReadByte(address + uint32_t(i), 0, &byte, kReadMode)))
+      return false;
+    unit |= (byte & 0xFF) << ByteShift(v, bytes, i);
+  }
+  return true;
+}
+
+int ReadBitField(Target *target, const DescVariable *v, DescType *t, uint32_t address, ItemValue *value) {
+  int bytes = UnitBytes(v, t);
+  uint32_t unit = 0;
+  if (!target || !BitFieldFits(v, bytes) || !ReadUnit(target, v, address, bytes, unit))
+    return 0;
+  value->isReal = 0;
+  value->integer = FieldValue(v, t, unit);
+  return 1;
+}
+
+// Writes only the bytes of the unit that hold the field's bits: the others may hold fields that the program
+// changes meanwhile, or lie in another variable.
+int WriteBitField(Target *target, const DescVariable *v, DescType *t, uint32_t address, int32_t value) {
+  int bytes = UnitBytes(v, t);
+  uint32_t unit = 0;
+  if (!target || !BitFieldFits(v, bytes) || !ReadUnit(target, v, address, bytes, unit))
+    return 0;
+  uint32_t mask = (v->bitSize >= 32 ? ~0u : (1u << v->bitSize) - 1) << v->bitOffset;
+  uint32_t next = (unit & ~mask) | ((uint32_t(value) << v->bitOffset) & mask);
+  int answer = 1;
+  for (int i = 0; i < bytes; ++i) {
+    int shift = ByteShift(v, bytes, i);
+    if ((mask >> shift & 0xFF) != 0)
+      answer = Combine(answer, target->WriteByte(address + uint32_t(i), 0, next >> shift & 0xFF, kReadMode));
+  }
+  return answer;
+}
 
 bool ParseDecimal(const char *text, int32_t &value) {
   if (!text)
@@ -655,10 +713,13 @@ bool ParseDecimal(const char *text, int32_t &value) {
   return true;
 }
 
-// The text at the address up to its zero byte (at most `limit` bytes), as it is written in C: a control
-// byte or one past ASCII is escaped ("\n", "\x0B"), so that a byte array is never shown as an empty text.
-std::string ReadText(Target *target, uint32_t address, int limit) {
-  std::string text;
+// The text at the address up to its zero byte (at most `limit` bytes), as it is written in C, one piece a
+// byte: a control byte or one past ASCII is escaped ("\n", "\x0B"), so that a byte array is never shown as
+// an empty text. C reads every hexadecimal digit after "\x" as part of the escape, so a digit that follows
+// one begins a literal of its own: {0x12, '4'} is "\x12" "4".
+std::vector<std::string> ReadText(Target *target, uint32_t address, int limit) {
+  std::vector<std::string> pieces;
+  bool afterHex = false;
   for (int i = 0; i < limit; ++i) {
     uint32_t byte = 0;
     if (!TargetOk(target->ReadByte(address + uint32_t(i), 0, &byte, kReadMode)))
@@ -666,39 +727,51 @@ std::string ReadText(Target *target, uint32_t address, int limit) {
     byte &= 0xFF;
     if (byte == 0)
       break;
+    std::string piece;
     switch (byte) {
     case '\n':
-      text += "\\n";
+      piece = "\\n";
       break;
     case '\t':
-      text += "\\t";
+      piece = "\\t";
       break;
     case '\r':
-      text += "\\r";
+      piece = "\\r";
       break;
     case '"':
     case '\\':
-      text += '\\';
-      text += char(byte);
+      piece = std::string("\\") + char(byte);
       break;
     default:
       if (byte < 32 || byte >= 127) {
         char escaped[8];
         std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(byte));
-        text += escaped;
+        piece = escaped;
       } else {
-        text += char(byte);
+        piece = std::string(afterHex && std::isxdigit(int(byte)) ? "\" \"" : "") + char(byte);
       }
     }
+    afterHex = piece.size() == 4 && piece[1] == 'x';
+    pieces.push_back(piece);
   }
-  return text;
+  return pieces;
 }
 
-// A text cut to the room of a column, marked ".." when cut.
-std::string FittedText(std::string text, int room) {
-  if (room >= 0 && text.size() > size_t(room))
-    text = text.substr(0, size_t(std::max(0, room - 2))) + "..";
-  return text;
+// Whole pieces of a text up to `room` characters; marked ".." when cut and `mark` is set.
+std::string FittedText(const std::vector<std::string> &pieces, int room, bool mark = true) {
+  size_t total = 0;
+  for (const std::string &piece : pieces)
+    total += piece.size();
+  if (room < 0 || total <= size_t(room))
+    return std::accumulate(pieces.begin(), pieces.end(), std::string());
+  size_t keep = size_t(std::max(0, mark ? room - 2 : room));
+  std::string text;
+  for (const std::string &piece : pieces) {
+    if (text.size() + piece.size() > keep)
+      break;
+    text += piece;
+  }
+  return mark ? text + ".." : text;
 }
 
 int WriteText(Target *target, uint32_t address, const char *text, int32_t limit) {
@@ -838,11 +911,14 @@ int ItemInfo::ReadValue(ItemValue *value) {
   value->integer = 0;
   value->real = 0;
   Target *target = TargetOf(this);
+  const DescVariable *field = variable && variable->bitSize ? variable : nullptr;
   int answer = 0;
   if (kind == IK_VARIABLE || kind == IK_PARAMETER) {
     Location where;
     switch (GetVarLoc(this, where)) {
     case LOC_ADDRESS:
+      if (field)
+        return ReadBitField(target, field, t, uint32_t(where.value), value);
       answer = ReadMem(target, t, uint32_t(where.value), value);
       break;
     case LOC_REGISTER: {
@@ -866,14 +942,17 @@ int ItemInfo::ReadValue(ItemValue *value) {
     }
   } else if (kind == IK_POINTED) {
     Address at{};
-    answer = GetAddress(&at) ? ReadMem(target, t, at.address, value) : 0;
-  }
-  if (answer && variable && variable->bitSize) {
-    if (!BitFieldFits(variable))
+    if (!GetAddress(&at))
       return 0;
-    uint32_t stored = uint32_t(value->integer) << (32 - variable->bitOffset - variable->bitSize);
-    int shift = 32 - variable->bitSize;
-    value->integer = Signed(t) ? int32_t(stored) >> shift : int32_t(stored >> shift);
+    if (field)
+      return ReadBitField(target, field, t, at.address, value);
+    answer = ReadMem(target, t, at.address, value);
+  }
+  // A field in registers: the registers' value is its storage unit.
+  if (answer && field) {
+    if (!BitFieldFits(field, 4))
+      return 0;
+    value->integer = FieldValue(field, t, uint32_t(value->integer));
   }
   return answer;
 }
@@ -913,19 +992,8 @@ int ItemInfo::WriteValue(ItemValue value) {
   } else {
     return 0;
   }
-  if (variable && variable->bitSize) {
-    int size = SYM_TypeSize(t);
-    if (!BitFieldFits(variable) || (size != 1 && size != 2 && size != 4))
-      return 0;
-    ItemValue stored{0, 0, 0};
-    if (!ReadMem(target, t, address, &stored))
-      return 0;
-    uint32_t mask = (variable->bitSize >= 32 ? ~0u : (1u << variable->bitSize) - 1) << variable->bitOffset;
-    uint32_t unit =
-        (uint32_t(stored.integer) & ~mask) | ((uint32_t(value.integer) << variable->bitOffset) & mask);
-    value.integer = int32_t(unit);
-    value.isReal = 0;
-  }
+  if (variable && variable->bitSize)
+    return WriteBitField(target, variable, t, address, value.integer);
   return WriteMem(target, t, address, value);
 }
 
@@ -1000,11 +1068,10 @@ int ItemInfo::ReadValueString(char *buffer, int length) {
     if (!ReadValue(&value))
       return 0;
     if (SYM_IsChar(t->Referenced())) {
-      std::string text = ReadText(target, uint32_t(value.integer), 64);
-      if (length < 67 && text.size() > size_t(std::max(0, length - 3)))
-        text.resize(size_t(std::max(0, length - 3)));
+      std::vector<std::string> pieces = ReadText(target, uint32_t(value.integer), 64);
+      std::string text = FittedText(pieces, length < 67 ? std::max(0, length - 3) : -1, false);
       if (text.size() > 16)
-        text = text.substr(0, 14) + "..";
+        text = FittedText(pieces, 16);
       std::snprintf(buffer, size, "\"%s\"", text.c_str());
     } else if (value.integer == 0) {
       std::snprintf(buffer, size, "NULL");

@@ -366,13 +366,38 @@ const char *ColourName(COLORREF colour) {
   return nullptr;
 }
 
-std::string FontLine(const std::string &face, int points, COLORREF textColour) {
-  std::string line = "font '" + face + "' " + std::to_string(points) + ' ';
+std::string FontLine(const SessionFont &font, COLORREF textColour) {
+  std::string line = "font '" + font.face + "' " + std::to_string(font.points) + ' ';
   const char *name = ColourName(textColour);
   // A text colour is stored unchanged, so a value with flags has no name.
   if (name && (textColour & ~0xFFFFFFu) == 0)
-    return line + name;
-  return line + std::to_string(static_cast<int32_t>(textColour));
+    line += name;
+  else
+    line += std::to_string(static_cast<int32_t>(textColour));
+  if (font.weight == 700)
+    line += " BOLD";
+  else if (font.weight != 400)
+    line += " WEIGHT " + std::to_string(font.weight);
+  if (font.slant == SLANT_ITALIC)
+    line += " ITALIC";
+  else if (font.slant == SLANT_OBLIQUE)
+    line += " OBLIQUE";
+  return line;
+}
+
+bool FontStyleWord(std::string_view word, SessionFont &font, bool &weightFollows) {
+  weightFollows = false;
+  if (PLAT_EqualNoCase(word, "BOLD"))
+    font.weight = 700;
+  else if (PLAT_EqualNoCase(word, "ITALIC"))
+    font.slant = SLANT_ITALIC;
+  else if (PLAT_EqualNoCase(word, "OBLIQUE"))
+    font.slant = SLANT_OBLIQUE;
+  else if (PLAT_EqualNoCase(word, "WEIGHT"))
+    weightFollows = true;
+  else
+    return false;
+  return true;
 }
 
 std::string BackgroundLine(COLORREF stored) {

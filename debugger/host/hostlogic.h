@@ -168,7 +168,22 @@ struct NamedColour {
 const std::vector<NamedColour> &ColourTable();
 // The name of an RGB value (the lower 24 bits); null when it has none.
 const char *ColourName(COLORREF colour);
-std::string FontLine(const std::string &face, int points, COLORREF textColour);
+// The session font as a layout and the FONT command keep it: face name, size in points, weight (100 to 900,
+// 400 the normal one) and slant.
+enum FontSlant { SLANT_UPRIGHT, SLANT_ITALIC, SLANT_OBLIQUE };
+struct SessionFont {
+  std::string face = "Courier New";
+  int points = 9;
+  int weight = 400;
+  int slant = SLANT_UPRIGHT;
+  bool operator==(const SessionFont &) const = default;
+};
+// "font '<face>' <points> <colour>", then the style when it is not the plain one: BOLD (weight 700) or
+// WEIGHT <n>, and ITALIC or OBLIQUE. A line without the style is a plain font, as older layouts hold it.
+std::string FontLine(const SessionFont &font, COLORREF textColour);
+// One word of a font's style after its size and colour (case-blind): BOLD, ITALIC, OBLIQUE or WEIGHT (whose
+// number follows). False for any other word, which then is a colour's.
+bool FontStyleWord(std::string_view word, SessionFont &font, bool &weightFollows);
 std::string BackgroundLine(COLORREF stored);
 std::string AutosizeLine(bool on);
 // "ACTIVATE " and each name with a blank, bottom of the stacking order first; empty without windows. At

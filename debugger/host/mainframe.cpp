@@ -760,13 +760,17 @@ void CMainFrame::ComponentMenuCommand() {
   MergeComponentMenu(dynamic_cast<WMCP_MDIChildWnd *>(mdi_->activeSubWindow()));
 }
 
-void CMainFrame::SetSessionFont(const std::string &face, int points, COLORREF textColour) {
+void CMainFrame::SetSessionFont(const SessionFont &font, COLORREF textColour) {
   QFont *old = font_;
-  font_ = new QFont(Q(face));
-  font_->setPointSize(points);
-  fontFace_ = face;
+  font_ = new QFont(Q(font.face));
+  font_->setPointSize(font.points);
+  font_->setWeight(static_cast<QFont::Weight>(std::clamp(font.weight, 1, 1000)));
+  font_->setStyle(font.slant == SLANT_ITALIC    ? QFont::StyleItalic
+                  : font.slant == SLANT_OBLIQUE ? QFont::StyleOblique
+                                                : QFont::StyleNormal);
+  sessionFont_ = font;
   context_->font = font_;
-  context_->pointSize = points;
+  context_->pointSize = font.points;
   context_->textColour = textColour;
   UpdateComponents(EV_FONT_CHANGED, nullptr);
   delete old;
@@ -780,8 +784,11 @@ void CMainFrame::FontsDialog() {
   // The session's face name may be one that this machine lacks and the font system replaces (Courier New
   // by the installed monospace face): the dialog is preset with the face really in use, which it lists,
   // and that face chosen again keeps the session's name, so that OK without a change changes nothing.
+  // The style too is the one in use (a face that has no italic shows its oblique).
   QFont shown(*font_);
-  shown.setFamily(QFontInfo(*font_).family());
+  QFontInfo inUse(*font_);
+  shown.setFamily(inUse.family());
+  shown.setStyleName(inUse.styleName());
   auto *fonts = new QFontDialog(shown, &dialog);
   fonts->setOptions(QFontDialog::NoButtons);
   fonts->setWindowFlags(Qt::Widget);
@@ -809,11 +816,18 @@ void CMainFrame::FontsDialog() {
   layout->addWidget(buttons);
   if (dialog.exec() != QDialog::Accepted)
     return;
+  // The whole font chosen: face, size, weight and slant.
   QFont chosen = fonts->currentFont();
-  int points = chosen.pointSize() > 0 ? chosen.pointSize() : 9;
-  std::string face = chosen.family() == shown.family() ? fontFace_ : chosen.family().toStdString();
-  SetSessionFont(face, points, colours->currentData().value<COLORREF>());
-  LogCmd(FontLine(fontFace_, points, context_->textColour).c_str());
+  QFontInfo picked(chosen);
+  SessionFont font;
+  font.points = chosen.pointSize() > 0 ? chosen.pointSize() : 9;
+  font.face = chosen.family() == shown.family() ? sessionFont_.face : chosen.family().toStdString();
+  font.weight = picked.weight();
+  font.slant = picked.style() == QFont::StyleItalic    ? SLANT_ITALIC
+               : picked.style() == QFont::StyleOblique ? SLANT_OBLIQUE
+                                                       : SLANT_UPRIGHT;
+  SetSessionFont(font, colours->currentData().value<COLORREF>());
+  LogCmd(FontLine(sessionFont_, context_->textColour).c_str());
 }
 
 void CMainFrame::BackgroundDialog() {

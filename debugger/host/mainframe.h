@@ -59,8 +59,8 @@ public:
   void ActivateWindow(Component *component) override;
   void SetAutosize(bool on) override;
   bool Autosize() override { return options_.autosize; }
-  void SetSessionFont(const std::string &face, int points, COLORREF textColour) override;
-  const std::string &FontFace() override { return fontFace_; }
+  void SetSessionFont(const SessionFont &font, COLORREF textColour) override;
+  const SessionFont &Font() override { return sessionFont_; }
   bool WriteLayout(const char *path, bool full) override;
 
   // The idle turn; true while a running target wants further turns. It belongs to the main loop: inside a
@@ -168,7 +168,7 @@ private:
   std::unique_ptr<HostGeometry> geometry_;
   TervalaBase *base_ = nullptr;
   QFont *font_ = nullptr;
-  std::string fontFace_ = "Courier New";
+  SessionFont sessionFont_;
   QMdiArea *mdi_ = nullptr;
   QToolBar *toolbar_ = nullptr;
   MenuModel menu_;

@@ -285,7 +285,7 @@ bool CMainFrame::WriteLayout(const char *path, bool full) {
   context_->Execute(REQ_SAVE_LAYOUT, &arg);
   if (full) {
     WriteText(handle, BackgroundLine(context_->backgroundColour) + "\n");
-    WriteText(handle, FontLine(fontFace_, context_->pointSize, context_->textColour) + "\n");
+    WriteText(handle, FontLine(sessionFont_, context_->textColour) + "\n");
     WriteText(handle, AutosizeLine(options_.autosize) + "\n");
   }
   std::vector<std::string> names;

@@ -214,7 +214,9 @@ int LoadSymbols(Component *c, tagSC_Reader *r) { return Load(c, r, 2); }
 
 int Font(Component *component, tagSC_Reader *r) {
   r->token = DSC_Scan(r);
-  if (int asked = CF_SyntaxAsked(r, "FONT '<fontName>' [<size>] [<color>]\n"); asked >= 0)
+  if (int asked =
+          CF_SyntaxAsked(r, "FONT '<fontName>' [<size>] [<color>] [BOLD|WEIGHT <n>] [ITALIC|OBLIQUE]\n");
+      asked >= 0)
     return asked;
   if (r->token != SC_APOS) {
     Report(r, "Error: 'fontName' expected");
@@ -234,31 +236,48 @@ int Font(Component *component, tagSC_Reader *r) {
   }
   Context *context = GetTheContext();
   COLORREF colour = context ? context->textColour : 0;
+  SessionFont font;
+  font.face = face;
   int32_t size = 9;
+  bool coloured = false; // the colour was given (or passed over for the style)
   r->token = DSC_Scan(r);
   if (r->token == SC_NUMBER) {
     size = static_cast<int32_t>(r->number);
     r->token = DSC_Scan(r);
-    if (r->token == SC_IDENT) {
-      COLORREF named = 0;
-      if (ColourByName(r->text, named))
-        colour = named; // a name not in the table keeps the text colour
-      r->token = DSC_Scan(r);
-    } else if (r->token == SC_NUMBER) {
+    if (r->token == SC_NUMBER) {
       colour = r->number;
+      coloured = true;
       r->token = DSC_Scan(r);
     }
-  } else if (r->token == SC_IDENT) {
+  }
+  // The colour's name, then the words of the style.
+  while (r->token == SC_IDENT) {
+    bool weightFollows = false;
+    if (FontStyleWord(r->text, font, weightFollows)) {
+      coloured = true;
+      r->token = DSC_Scan(r);
+      if (weightFollows) {
+        if (r->token != SC_NUMBER || r->number < 1 || r->number > 1000) {
+          Report(r, "Error: WEIGHT takes a number from 1 to 1000 (400 normal, 700 bold)");
+          return 0;
+        }
+        font.weight = static_cast<int>(r->number);
+        r->token = DSC_Scan(r);
+      }
+      continue;
+    }
+    if (coloured)
+      break;
     COLORREF named = 0;
     if (ColourByName(r->text, named))
-      colour = named;
+      colour = named; // a name not in the table keeps the text colour
+    coloured = true;
     r->token = DSC_Scan(r);
   }
   if (!EndRequired(r))
     return 0;
-  if (size <= 0)
-    size = 9;
-  Host(component)->SetSessionFont(face, size, colour);
+  font.points = size > 0 ? size : 9;
+  Host(component)->SetSessionFont(font, colour);
   return 1;
 }
 

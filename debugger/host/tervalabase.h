@@ -24,8 +24,9 @@ public:
   virtual void SetAutosize(bool on) = 0;
   virtual bool Autosize() = 0;
   // Replaces the session font; the point size and text colour go into the Context.
-  virtual void SetSessionFont(const std::string &face, int points, COLORREF textColour) = 0;
-  virtual const std::string &FontFace() = 0;
+  virtual void SetSessionFont(const SessionFont &font, COLORREF textColour) = 0;
+  virtual const SessionFont &Font() = 0;
+  const std::string &FontFace() { return Font().face; }
   // Writes a layout to the file; `full` adds the colour, font and autosize lines (Layout > Store). The
   // file goes to the front of the recent layouts. false when the file cannot be made.
   virtual bool WriteLayout(const char *path, bool full) = 0;

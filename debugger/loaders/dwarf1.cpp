@@ -232,6 +232,7 @@ private:
   TypeKeys types_;
   DescProcedure *procedures_ = nullptr, *lastProcedure_ = nullptr;
   DescVariable *lastVariable_ = nullptr;
+  BitFields bitFields_;
 };
 
 DescType *ModuleReader::Modified(ElfCursor block, bool user) {
@@ -297,6 +298,7 @@ DescVariable *ModuleReader::Variable(const Entry &e) {
     return nullptr;
   v->name = Name(e, "");
   v->type = TypeOf(e, state.undefined);
+  uint32_t unit = 0, msbOffset = 0;
   ForEachAttribute(e, [&](uint32_t attribute, const Value &value) {
     if (attribute == AT_LOCATION && value.form == 3 && value.block.Size() < kMaxExpression) {
       DescLocation *l = NewRecord<DescLocation>(arena_);
@@ -311,11 +313,15 @@ DescVariable *ModuleReader::Variable(const Entry &e) {
       l->length = int32_t(length);
       v->location = l;
     } else if (attribute == AT_BIT_OFFSET) {
-      v->bitOffset = uint8_t(value.number);
+      msbOffset = value.number;
     } else if (attribute == AT_BIT_SIZE) {
       v->bitSize = uint8_t(value.number);
+    } else if (attribute == AT_BYTE_SIZE) {
+      unit = value.number;
     }
   });
+  if (v->bitSize)
+    bitFields_.Place(v, unit, msbOffset);
   return v;
 }
 
@@ -555,6 +561,7 @@ void ModuleReader::Read(uint32_t begin, uint32_t end) {
     }
   });
   m_->procedures = labels_.Join(procedures_);
+  bitFields_.Finish();
 }
 
 void ModuleReader::ReadLines() {

@@ -397,6 +397,7 @@ private:
   TypeKeys types_;
   DescProcedure *procedures_ = nullptr, *lastProcedure_ = nullptr;
   DescVariable *lastVariable_ = nullptr;
+  BitFields bitFields_;
 };
 
 DescLocation *ModuleReader::Location(const Value &v) {
@@ -468,8 +469,9 @@ DescVariable *ModuleReader::Variable(const Entry &e, bool member) {
   v->name = Name(e, "");
   v->type = TypeOf(e.type, state.undefinedType);
   v->location = Location(member ? e.memberLocation : e.location);
-  v->bitOffset = uint8_t(Constant(e.bitOffset));
   v->bitSize = uint8_t(Constant(e.bitSize));
+  if (v->bitSize)
+    bitFields_.Place(v, Constant(e.size), Constant(e.bitOffset));
   return v;
 }
 
@@ -727,6 +729,7 @@ void ModuleReader::ReadEntries() {
     }
   }
   m_->procedures = labels_.Join(procedures_);
+  bitFields_.Finish();
 }
 
 // ---- Line programs ----

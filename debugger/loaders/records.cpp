@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <strings.h>
 
+#include "debugger/base/symtypes.h"
+#include "debugger/loaders/elffile.h"
+
 const char *CopyText(mem_desc *arena, std::string_view text) {
   char *copy = static_cast<char *>(HEAP_Get(arena, int(text.size() + 1)));
   if (!copy)
@@ -130,4 +133,31 @@ void LineTableBuilder::AddRow(const char *fileName, uint32_t address, int32_t li
   if (current_->columns)
     current_->columns[current_->count] = column;
   ++current_->count;
+}
+
+BitFields::BitFields() {
+  constexpr uint32_t kMachineHc08 = 71;
+  little_ = ELF_LittleEndian() || ELF_Header().machine == kMachineHc08;
+}
+
+void BitFields::Place(DescVariable *v, uint32_t unit, uint32_t msbOffset) {
+  if (unit)
+    Convert(v, unit, msbOffset);
+  else
+    waiting_.push_back({v, msbOffset});
+}
+
+void BitFields::Finish() {
+  for (auto [v, msbOffset] : waiting_)
+    Convert(v, uint32_t(std::max(0, SYM_TypeSize(SYM_ResolveType(v->type)))), msbOffset);
+  waiting_.clear();
+}
+
+// A field that does not lie inside a unit of 1 to 4 bytes gets an offset that no unit holds, and so no value.
+void BitFields::Convert(DescVariable *v, uint32_t unit, uint32_t msbOffset) {
+  uint32_t bits = 8 * std::min<uint32_t>(unit, 255);
+  bool fits = unit >= 1 && unit <= 4 && msbOffset < bits && v->bitSize <= bits - msbOffset;
+  v->bitUnit = uint8_t(std::min<uint32_t>(unit, 255));
+  v->bitOffset = fits ? uint8_t(bits - msbOffset - v->bitSize) : uint8_t(255);
+  v->bitUnitLittle = little_ ? 1 : 0;
 }

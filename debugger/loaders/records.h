@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "debugger/base/heaps.h"
@@ -84,4 +85,24 @@ private:
   int32_t capacity_;
   bool columns_;
   DescLineTable *current_ = nullptr, *last_ = nullptr;
+};
+
+// Bit fields as DWARF describes them: the offset counts from the most significant bit of a storage unit of
+// the entry's byte size, or of its type's size when it gives none (known once every entry of the module was
+// read). The records count from the least significant bit of the unit and keep its size and byte order.
+class BitFields {
+public:
+  // Units hold their least significant byte first in a little-endian file, and in the HC08 machine's (71)
+  // files: sdcc, their producer, lays bit fields out from the lowest address up on these big-endian
+  // processors too.
+  BitFields();
+  // `unit` 0: the variable's type.
+  void Place(DescVariable *v, uint32_t unit, uint32_t msbOffset);
+  // Places the fields whose unit is their type.
+  void Finish();
+
+private:
+  void Convert(DescVariable *v, uint32_t unit, uint32_t msbOffset);
+  bool little_;
+  std::vector<std::pair<DescVariable *, uint32_t>> waiting_;
 };

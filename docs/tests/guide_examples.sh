@@ -8,19 +8,39 @@
 #                                       given); S is the checkout, B the build folder
 #   ```sh background as=TEXT            the block starts a simulator in the background; the port or
 #                                       pseudo-terminal it prints stands for TEXT in the blocks after it
-#   ```text output                      each line must appear, in this order, in what the run before printed
+#   ```text output [whole]              each line is a whole line of what the run before printed, and they
+#                                       come in this order; `...` in a line stands for any text; with whole,
+#                                       the block is every line the run printed (blank lines aside)
+#
+# A block with needs=PROGRAM (an independent tool the page uses, such as sdcc) ends the page's play there,
+# said and not failed, when PROGRAM is not installed; needs=tmpfs does the same where no small file system of
+# the page's own can be mounted (a full disk is made so).
+#
+# docs/tests/NAME.cases.md, when there is one, is played after the page docs/NAME.md, in its folders: cases
+# that make happen what the page only names. A table of the page whose first column is headed "Message"
+# lists messages as the tools print them: each of its rows has its texts (the first column's `quoted` parts
+# that hold a blank, outside parentheses; `...` stands for the parts that depend on the case) printed by one
+# run of the page or of its cases, each a line of its own or the end of one (a file name or a title may
+# come before it).
 #
 # HOME and XDG_RUNTIME_DIR are folders of the page's own, so that ~/debugger is private; a debugger folder
-# made there (~/NAME with a launcher.cfg) is given free ports at once, never the server's defaults. What a page starts is stopped by its
-# process id when the page ends.
+# made there (~/NAME with a launcher.cfg) is given free ports at once, never the server's defaults. What a
+# page starts is stopped by its process id when the page ends.
 #
-#   docs/tests/guide_examples.sh BUILD_DIR [page.md ...]
+# A table headed "Box" lists the shell's boxes, which its window test holds to the page
+# (shell/tests/window_tests.cpp).
+#
+#   docs/tests/guide_examples.sh BUILD_DIR [page.md ...]    (every page, README.md and docs/*.md, unless named)
+#   GUIDE_KEEP=1 keeps the folders, and in PAGE.runs what each run printed, for a look afterwards
 set -u
 build=$(cd "${1:?usage: guide_examples.sh <build folder> [page.md ...]}" && pwd)
 shift
 checkout=$(cd "$(dirname "$0")/../.." && pwd)
 pages=("$@")
-[ ${#pages[@]} -gt 0 ] || pages=(README.md docs/getting-started.md docs/assemblers.md docs/linker.md docs/debugger.md docs/troubleshooting.md)
+if [ ${#pages[@]} = 0 ]; then
+  pages=(README.md)
+  for page in "$checkout"/docs/*.md; do pages+=("docs/$(basename "$page")"); done
+fi
 
 top=$(mktemp -d "${TMPDIR:-/tmp}/guide.XXXXXX")
 started=()
@@ -31,6 +51,7 @@ stop_started() {
   started=()
 }
 cleanup() {
+  [ -n "${GUIDE_KEEP:-}" ] && { stop_started; echo "kept $top"; return; }
   stop_started
   rm -rf "$top"
 }
@@ -112,9 +133,85 @@ has_word() {
   return 1
 }
 
+# is_line PATTERN LINE: the line is the pattern, where `...` stands for any text (trailing blanks aside).
+is_line() {
+  local pattern=$1 line=$2 first last piece rest
+  pattern=${pattern%"${pattern##*[![:space:]]}"}
+  line=${line%"${line##*[![:space:]]}"}
+  [[ $pattern == *...* ]] || { [ "$line" = "$pattern" ]; return; }
+  first=${pattern%%...*}
+  rest=${pattern#*...}
+  [[ $line == "$first"* ]] || return 1
+  line=${line:${#first}}
+  while [[ $rest == *...* ]]; do
+    piece=${rest%%...*}
+    rest=${rest#*...}
+    [[ $line == *"$piece"* ]] || return 1
+    line=${line#*"$piece"}
+  done
+  [[ $line == *"$rest" ]]
+}
+
+# The longest stretch of a pattern without `...`: what a line that is the pattern holds for sure.
+longest_piece() {
+  local rest=$1 piece best=""
+  while :; do
+    piece=${rest%%...*}
+    [ ${#piece} -gt ${#best} ] && best=$piece
+    [[ $rest == *...* ]] || break
+    rest=${rest#*...}
+  done
+  printf '%s' "$best"
+}
+
+# check_output PAGE LINE BODY WHOLE: the lines of an output block against what the run before printed.
+check_output() {
+  local page=$1 line=$2 body=$3 whole=$4 wanted printed=() i=0 n
+  mapfile -t printed <<<"$last_output"
+  n=${#printed[@]}
+  while IFS= read -r wanted; do
+    [ -n "$wanted" ] || continue
+    wanted=$(substitute "$wanted")
+    while ((i < n)); do
+      if is_line "$wanted" "${printed[$i]}"; then
+        break
+      elif [ -n "$whole" ] && [ -n "${printed[$i]//[[:space:]]/}" ]; then
+        fail "$page:$line: the output has a line the page does not show, before \"$wanted\": ${printed[$i]}"
+        return
+      fi
+      i=$((i + 1))
+    done
+    if ((i == n)); then
+      fail "$page:$line: the output lacks, in its order, the line: $wanted"
+      printf '%s\n' "$last_output" | tail -30 | sed 's/^/    > /'
+      return
+    fi
+    i=$((i + 1))
+  done <<<"$body"
+  if [ -n "$whole" ]; then
+    for ((; i < n; i++)); do
+      [ -z "${printed[$i]//[[:space:]]/}" ] && continue
+      fail "$page:$line: the output goes on after the page's last line: ${printed[$i]}"
+      return
+    done
+  fi
+}
+
 play_block() {
   local page=$1 line=$2 info=$3 body=$4
-  local dir folder name expected status output
+  local dir folder name expected status output needs
+  needs=$(attribute "$info" needs)
+  if [ "$needs" = tmpfs ]; then
+    if ! unshare -rm sh -c 'mount -t tmpfs -o size=4k tmpfs "$1"' sh "$pagework" >/dev/null 2>&1; then
+      echo "$page:$line: no small file system can be mounted here: the rest of the page is not played"
+      skipping=1
+      return
+    fi
+  elif [ -n "$needs" ] && ! command -v "$needs" >/dev/null; then
+    echo "$page:$line: $needs is not installed: the rest of the page is not played"
+    skipping=1
+    return
+  fi
   dir=$(attribute "$info" dir)
   folder=$pagework${dir:+/$dir}
   mkdir -p "$folder"
@@ -128,6 +225,8 @@ play_block() {
       timeout 300 bash -c "$(substitute "$body")" 2>&1)
     status=$?
     last_output=$output
+    runs=$((runs + 1))
+    printf '%s\n' "$output" >"$runsdir/$runs.$(basename "$page").$line"
     if [ "${expected:-0}" != any ] && [ "$status" != "${expected:-0}" ]; then
       fail "$page:$line: status $status, not ${expected:-0}:"
       printf '%s\n' "$body" | sed 's/^/    | /'
@@ -162,34 +261,13 @@ play_block() {
     return
   fi
   if has_word "$info" output; then
-    local rest=$last_output wanted
-    while IFS= read -r wanted; do
-      [ -n "$wanted" ] || continue
-      wanted=$(substitute "$wanted")
-      if [[ "$rest" != *"$wanted"* ]]; then
-        fail "$page:$line: the output lacks, in its order: $wanted"
-        printf '%s\n' "$last_output" | tail -30 | sed 's/^/    > /'
-        return
-      fi
-      rest=${rest#*"$wanted"}
-    done <<<"$body"
+    check_output "$page" "$line" "$body" "$(has_word "$info" whole && echo whole)"
   fi
 }
 
-for page in "${pages[@]}"; do
-  path=$checkout/$page
-  [ -f "$path" ] || { fail "$page: no such page"; continue; }
-  pagework=$top/$(basename "$page" .md)
-  home=$pagework.home
-  runtime=$pagework.run
-  mkdir -p "$pagework" "$home" "$runtime"
-  chmod 700 "$runtime"
-  stand_in=()
-  real=()
-  last_output=""
-  blocks=0
-  in_block=0
-  number=0
+# play_file PAGE PATH: plays the blocks of a page (or of its cases) in the page's folders.
+play_file() {
+  local page=$1 path=$2 text number=0 in_block=0 start info body first
   while IFS= read -r text || [ -n "$text" ]; do
     number=$((number + 1))
     if [ $in_block = 0 ] && [[ "$text" =~ ^\`\`\`([a-z]+)(.*)$ ]]; then
@@ -206,7 +284,7 @@ for page in "${pages[@]}"; do
       continue
     fi
     if [ $in_block != 0 ] && [[ "$text" == '```' ]]; then
-      if [ $in_block = 1 ]; then
+      if [ $in_block = 1 ] && [ $skipping = 0 ]; then
         play_block "$page" "$start" "$info" "$body"
         blocks=$((blocks + 1))
       fi
@@ -217,7 +295,92 @@ for page in "${pages[@]}"; do
       if [ $first = 1 ]; then body=$text; first=0; else body+=$'\n'$text; fi
     fi
   done <"$path"
+}
+
+# The rows of the page's message tables: "line<TAB>text<TAB>text..." for each row, its texts the `quoted`
+# parts of its first cell that hold a blank and stand outside parentheses.
+message_rows() {
+  awk '
+    /^\|/ {
+      cell = $0
+      sub(/^\| */, "", cell)
+      if (!inside) {
+        if (cell ~ /^Message *\|/) { inside = 1; header = 1 }
+        next
+      }
+      if (header) { header = 0; next }
+      row = NR; texts = ""; depth = 0; quoted = 0; text = ""
+      for (i = 1; i <= length(cell); i++) {
+        c = substr(cell, i, 1)
+        if (quoted) {
+          if (c == "`") {
+            quoted = 0
+            if (depth == 0 && text ~ / /) texts = texts "\t" text
+          } else text = text c
+          continue
+        }
+        if (c == "`") { quoted = 1; text = ""; continue }
+        if (c == "(") depth++
+        else if (c == ")" && depth > 0) depth--
+        else if (c == "|") break
+      }
+      if (texts != "") print row texts
+      next
+    }
+    { inside = 0 }
+  ' "$1"
+}
+
+# check_messages PAGE: every row of the page's message tables printed by one of its runs.
+check_messages() {
+  local page=$1 row number text piece file candidate found all line runtime="" # no server log to show
+  local -a texts
+  while IFS= read -r row; do
+    number=${row%%$'\t'*}
+    IFS=$'\t' read -r -a texts <<<"$(substitute "${row#*$'\t'}")"
+    found=""
+    # The runs that print the first text's surest part, then each of them whole.
+    piece=$(longest_piece "${texts[0]}")
+    for file in $(grep -lF -- "$piece" "$runsdir"/* 2>/dev/null); do
+      all=1
+      for text in "${texts[@]}"; do
+        candidate=0
+        while IFS= read -r line; do
+          is_line "...$text" "$line" && { candidate=1; break; }
+        done < <(grep -F -- "$(longest_piece "$text")" "$file")
+        [ $candidate = 1 ] || { all=0; break; }
+      done
+      [ $all = 1 ] && { found=$file; break; }
+    done
+    if [ -z "$found" ]; then
+      fail "$page:$number: no run of the page or of its cases printed this message as the page gives it:"
+      for text in "${texts[@]}"; do echo "    | $text"; done
+      piece=$(longest_piece "${texts[0]}")
+      grep -hF -- "${piece:0:24}" "$runsdir"/* 2>/dev/null | sort -u | head -5 | sed 's/^/    > /'
+    fi
+  done < <(message_rows "$checkout/$page")
+}
+
+for page in "${pages[@]}"; do
+  path=$checkout/$page
+  [ -f "$path" ] || { fail "$page: no such page"; continue; }
+  pagework=$top/$(basename "$page" .md)
+  home=$pagework.home
+  runtime=$pagework.run
+  runsdir=$pagework.runs
+  mkdir -p "$pagework" "$home" "$runtime" "$runsdir"
+  chmod 700 "$runtime"
+  stand_in=()
+  real=()
+  last_output=""
+  blocks=0
+  runs=0
+  skipping=0
+  play_file "$page" "$path"
+  cases=$checkout/docs/tests/$(basename "$page" .md).cases.md
+  [ -f "$cases" ] && play_file "docs/tests/$(basename "$cases")" "$cases"
   stop_started
+  [ $skipping = 0 ] && check_messages "$page"
   echo "$page: $blocks blocks played"
 done
 

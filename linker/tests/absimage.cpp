@@ -137,6 +137,51 @@ std::string AbsImage::Loaded(uint32_t address, uint32_t length) const {
   return out;
 }
 
+std::string ReplayStartup(const AbsImage &image, std::map<uint32_t, uint8_t> &memory) {
+  const AbsImage::Section *startData = image.Find(".startData");
+  if (!startData)
+    return "no .startData";
+  uint32_t structure = startData->addr;
+  // Big-endian words at an address of the loaded image; false when a byte is not loaded.
+  auto word = [&](uint32_t at, uint32_t size, uint32_t &value) {
+    std::string bytes = image.Loaded(at, size);
+    if (bytes.size() != size)
+      return false;
+    value = 0;
+    for (char c : bytes)
+      value = value << 8 | static_cast<uint8_t>(c);
+    return true;
+  };
+  // flags 0, main 1, stackOffset 3, nofZeroOuts 5 (1 byte), pZeroOut 6, toCopyDownBeg 8; _Range {beg, size}
+  // of 2 bytes each; _Copy {size (1 byte), dest (2 bytes)}.
+  uint32_t ranges = 0, table = 0, copy = 0;
+  if (!word(structure + 5, 1, ranges) || !word(structure + 6, 2, table) || !word(structure + 8, 2, copy))
+    return "the structure at " + std::to_string(structure) + " is not loaded";
+  for (uint32_t i = 0; i < ranges; ++i) {
+    uint32_t begin = 0, size = 0;
+    if (!word(table + 4 * i, 2, begin) || !word(table + 4 * i + 2, 2, size))
+      return "zero-out range " + std::to_string(i) + " is not loaded";
+    for (uint32_t a = begin; a < begin + size; ++a)
+      memory[a] = 0;
+  }
+  // The blocks end with a size of 0; a table that never ends is cut off after the 64 KB it could describe.
+  for (uint32_t at = copy, blocks = 0;; ++blocks) {
+    uint32_t size = 0, destination = 0;
+    if (!word(at, 1, size))
+      return "copy-down block at " + std::to_string(at) + " is not loaded";
+    if (size == 0)
+      return "";
+    if (blocks > 0x10000 || !word(at + 1, 2, destination))
+      return "copy-down block at " + std::to_string(at) + " is damaged";
+    std::string bytes = image.Loaded(at + 3, size);
+    if (bytes.size() != size)
+      return "copy-down data at " + std::to_string(at + 3) + " is not loaded";
+    for (uint32_t i = 0; i < size; ++i)
+      memory[destination + i] = static_cast<uint8_t>(bytes[i]);
+    at += 3 + size;
+  }
+}
+
 std::string Hex(const std::string &bytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string text;

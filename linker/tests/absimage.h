@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ struct AbsImage {
 std::string TwinDifference(const std::string &absolute, const std::string &twin);
 // TwinDifference for every absolute file of a folder that has a twin beside it (same base name, "SX").
 std::string TwinDifferences(const std::string &folder);
+
+// What the start-up code does with the startup data of objgen's StartupType: clears the areas of the zero-out
+// table, then copies each copy-down block to its destination, in `memory` (bytes by address). The tables are
+// read from the image at the start of .startData. Answers what could not be read, or "".
+std::string ReplayStartup(const AbsImage &image, std::map<uint32_t, uint8_t> &memory);
 
 // Bytes written as hexadecimal pairs ("8002AA55").
 std::string Hex(const std::string &bytes);

@@ -1216,6 +1216,18 @@ TEST_F(ExampleVariants, WhatCannotBeLinkedWritesNothing) {
        {},
        {"-E=Greeting"},
        {"ERROR L1132: Greeting is a constant in section Texts of util.o" + notCode}},
+      // A label of the code that its source does not export: the link knows it not (it said only
+      // "Function Loop not found").
+      {"an entry that is not exported",
+       {"", "", "", "INIT Loop\n"},
+       {},
+       {"ERROR L1115: Function Loop not found: Loop is a local name of start.o, and the link knows only "
+        "exported names: add XDEF Loop to the source of start.o"}},
+      {"the same by -E=",
+       {},
+       {"-E=Wait"},
+       {"ERROR L1115: Function Wait not found: Wait is a local name of util.o, and the link knows only "
+        "exported names: add XDEF Wait to the source of util.o"}},
       {"the stack among the code",
        {"", "  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\n  SSTACK INTO ROM;\n", "STACKSIZE 0x40", ""},
        {},
@@ -1665,8 +1677,8 @@ TEST_F(SixteenBitAddresses, SectionsAndVectorsBeyondTheSmallModelsReachFailTheLi
 }
 
 // Their neighbours: a segment above 0xFFFF that the small model's link names but leaves empty (its FILL
-// pattern written as asked), with the highest vector address that fits, links with the segment's warning
-// only; and the banked model's code above 0xFFFF links as before.
+// pattern left out), with the highest vector address that fits, links with the segment's warnings only;
+// and the banked model's code above 0xFFFF links as before.
 TEST_F(SixteenBitAddresses, WhatTheSmallModelReachesOrTheBankedModelPlacesLinks) {
   Write("m.asm", "        XDEF  _Startup\nCode:   SECTION\n_Startup:\n        LDS   #$10FF\n"
                  "Loop:   INC   Count\n        BRA   Loop\nVars:   SECTION\nCount:  DS.B  1\n");
@@ -1697,14 +1709,53 @@ TEST_F(SixteenBitAddresses, WhatTheSmallModelReachesOrTheBankedModelPlacesLinks)
       expected.push_back("WARNING L1127: Object allocated outside of segment bounds.");
     for (const char *line : {"WARNING L1107: _startupData not found", "WARNING L1116: Function main not found"})
       expected.push_back(line);
+    if (c.outside)
+      expected.push_back(
+          "WARNING L1137: The FILL of segment FAR stops at 0XFFFF: the 16-bit addresses of the "
+          "small memory model reach 0 to 0xFFFF only, and 0X10000 to 0X10FFF is left unwritten");
     expected.push_back("INFORMATION L1038: Success. Executable file written to " + (dir / "t.abs"));
     EXPECT_EQ(Numbered(run.out), expected);
     AbsImage image(Read("t.abs"));
     // LDS #$10FF; INC $1000; BRA Loop
     EXPECT_EQ(Hex(image.Loaded(c.code, 8)), "CF10FF72100020FB");
     EXPECT_EQ(Hex(image.Loaded(0xFFFE, 2)), "C000");
+    if (c.outside) {
+      EXPECT_EQ(image.Loaded(0x10000, 1), "");
+    }
     std::filesystem::remove(dir / "t.abs");
   }
+}
+
+// A segment with a FILL pattern that reaches across 0xFFFF in the small model, nothing placed in it: its
+// fill was written up to its end, 512 bytes with S2 records above 0xFFFF, and the map showed it with no
+// type and no segment. The fill stops at 0xFFFF, the link says what it leaves out, and the map names the
+// segment.
+TEST_F(SixteenBitAddresses, AFillAcrossTheEndOfTheSmallModelStopsThere) {
+  Write("m.asm",
+        "        XDEF  _Startup\nCode:   SECTION\n_Startup:\n        LDS   #$10FF\nLoop:   BRA   Loop\n");
+  ASSERT_EQ(Run("acorla", {"-F2", "m.asm"}).status, 0);
+  Write("t.prm",
+        "LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xCFFF;\n"
+        "  HIGH = READ_ONLY 0xFF00 TO 0x100FF FILL 0xEE;\n  RAM = READ_WRITE 0x1000 TO 0x10BF;\nEND\n"
+        "PLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKTOP 0x10FF\n"
+        "MAPFILE SEC_ALLOC\n");
+  testsupport::RunResult run = Link({"t.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  Lines warnings;
+  for (const std::string &line : Numbered(run.out))
+    if (line.find("L1137") != std::string::npos)
+      warnings.push_back(line);
+  EXPECT_EQ(warnings,
+            Lines{"WARNING L1137: The FILL of segment HIGH stops at 0XFFFF: the 16-bit addresses of "
+                  "the small memory model reach 0 to 0xFFFF only, and 0X10000 to 0X100FF is left "
+                  "unwritten"});
+  AbsImage image(Read("t.abs"));
+  EXPECT_EQ(image.Loaded(0xFF00, 256), std::string(256, '\xEE'));
+  EXPECT_EQ(image.Loaded(0x10000, 1), "");
+  EXPECT_EQ(Read("t.SX").find("\nS2"), std::string::npos);
+  EXPECT_NE(Read("t.map").find("HIGH_0                           256     R     0xff00     0xffff   HIGH\n"),
+            std::string::npos)
+      << Read("t.map");
 }
 
 } // namespace

@@ -603,4 +603,16 @@ std::string StartupObject(bool routines, StartupDamage damage) {
   return o.Build();
 }
 
+std::string StartupDataObject(uint16_t machine) {
+  ElfObject o;
+  o.machine = machine;
+  o.producer = 'C';
+  uint32_t startData = o.Data("SDATA", std::string(19, '\0'));
+  Dwarf2 d = StartupType();
+  o.AddSection({".debug_info", PROGBITS, 0, 0, d.Info()});
+  o.AddSection({".debug_abbrev", PROGBITS, 0, 0, d.Abbrev()});
+  o.Sym("_startupData", OBJECT, GLOBAL, static_cast<uint16_t>(startData), 0, 19);
+  return o.Build();
+}
+
 } // namespace objgen

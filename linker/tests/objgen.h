@@ -187,5 +187,8 @@ std::string StartupTableBytes();
 // With `routines`, the input also has an initialisation routine (in .init) and a finalisation routine
 // (in .fini), 2 bytes each.
 std::string StartupObject(bool routines = false, StartupDamage damage = StartupDamage::None);
+// An input with _startupData and its type alone, for the processor `machine`: the runtime's part of a
+// program whose _Startup and main an assembler wrote.
+std::string StartupDataObject(uint16_t machine);
 
 } // namespace objgen

@@ -11,6 +11,11 @@
 // A fixed set of seeds runs in the suite; PEER_TEST_SEEDS=n runs n seeds (from PEER_TEST_FIRST_SEED, default
 // 1). A failure names its seed and the smallest program, found by leaving lines out, that still fails.
 //
+// Generated programs that need no peer are judged by models, with the same seeds: sections of initial values
+// in RAM with the runtime's startup data (the start-up tables replayed over the image against what the
+// source assigns), FILL patterns of segments that reach across 0xFFFF in the small model, and numbers with a
+// digit their base cannot hold (the assemblers' message).
+//
 // The debug information of generated programs of several units, linked with parts left out, is judged by
 // m68hc11-readelf and m68hc11-addr2line against the linked file's symbols and what the generator knows was
 // reached; DEBUG_TEST_SEEDS and DEBUG_TEST_FIRST_SEED choose its seeds the same way.
@@ -28,6 +33,7 @@
 #include <sstream>
 
 #include "absimage.h"
+#include "objgen.h"
 #include "tool_run.h"
 
 namespace {
@@ -904,6 +910,473 @@ TEST_F(ShortFields, AsGnuLdJudgesThem) {
     }
     if (HasFailure())
       return;
+  }
+}
+
+// ---- Initial values in RAM, judged by the start-up tables replayed over the image ----
+
+// Programs of sections of DC and DS lines placed in RAM, linked with the runtime's startup data: the
+// zero-out table and then the copy-down blocks, replayed over RAM that holds anything, must leave every
+// byte as the source assigns it (DS bytes zero, the rest of a segment with FILL its pattern). A line's
+// bytes come from a model of the data directives: constants, and labels with constants at the addresses
+// that the sections take one after the other from the start of RAM.
+
+constexpr uint32_t kRamStart = 0x1000, kRamEnd = 0x17FF;
+
+// The value of an operand: numbers ($hex or decimal) and labels joined by + and -.
+int64_t ModelValue(const std::string &text, const std::map<std::string, uint32_t> &labels, bool &known) {
+  int64_t value = 0;
+  size_t at = 0;
+  int sign = 1;
+  while (at < text.size()) {
+    if (text[at] == '+' || text[at] == '-') {
+      sign = text[at] == '-' ? -1 : 1;
+      ++at;
+      continue;
+    }
+    size_t end = text.find_first_of("+-", at);
+    std::string term = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    int64_t v = 0;
+    if (term[0] == '$')
+      v = std::stoll(term.substr(1), nullptr, 16);
+    else if (std::isdigit(static_cast<unsigned char>(term[0])))
+      v = std::stoll(term);
+    else if (auto found = labels.find(term); found != labels.end())
+      v = found->second;
+    else
+      known = false;
+    value += sign * v;
+    at = end == std::string::npos ? text.size() : end;
+  }
+  return value;
+}
+
+// The bytes of a data line (" DC.B 1,$20", " DC.W L0_1+3", " DS.B 4", " DCB.B 300,$5A"), big-endian.
+std::string ModelBytes(const std::string &line, const std::map<std::string, uint32_t> &labels, bool &known) {
+  std::istringstream in(line);
+  std::string directive, operands;
+  in >> directive >> operands;
+  std::vector<std::string> items;
+  for (size_t at = 0; at <= operands.size();) {
+    size_t comma = operands.find(',', at);
+    items.push_back(operands.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    at = comma == std::string::npos ? operands.size() + 1 : comma + 1;
+  }
+  std::string bytes;
+  if (directive == "DS.B")
+    return std::string(static_cast<size_t>(ModelValue(items[0], labels, known)), '\0');
+  if (directive == "DCB.B")
+    return std::string(static_cast<size_t>(ModelValue(items[0], labels, known)),
+                       static_cast<char>(ModelValue(items[1], labels, known)));
+  int size = directive == "DC.B" ? 1 : directive == "DC.W" ? 2 : 4;
+  for (const std::string &item : items) {
+    int64_t value = ModelValue(item, labels, known);
+    for (int i = size - 1; i >= 0; --i)
+      bytes += static_cast<char>(value >> (8 * i));
+  }
+  return bytes;
+}
+
+struct RamImage {
+  std::map<std::string, uint32_t> labels;
+  std::map<uint32_t, uint8_t> bytes;
+  uint32_t end = kRamStart; // the first address after the sections
+};
+
+// Where the labels lie and what the sections hold: the sizes first (a line may name a label further on).
+RamImage ModelRam(const Program &p) {
+  RamImage ram;
+  std::map<std::string, uint32_t> none;
+  bool known = true;
+  uint32_t at = kRamStart;
+  for (const auto &block : p.blocks)
+    for (const Line &line : block) {
+      if (!line.label.empty())
+        ram.labels[line.label] = at;
+      at += static_cast<uint32_t>(ModelBytes(line.ours, none, known).size());
+    }
+  ram.end = at;
+  at = kRamStart;
+  for (const auto &block : p.blocks)
+    for (const Line &line : block)
+      for (char c : ModelBytes(line.ours, ram.labels, known))
+        ram.bytes[at++] = static_cast<uint8_t>(c);
+  return ram;
+}
+
+Program RamProgram(uint32_t seed, bool corla) {
+  Generator g(seed * 2654435761u + 17);
+  Program p;
+  std::vector<size_t> sizes;
+  for (int b = g.Pick(1, 4); b > 0; --b)
+    sizes.push_back(static_cast<size_t>(g.Pick(1, 8)));
+  Labels labels = g.Place(p, sizes, "L");
+  p.exported.clear();
+  p.blocks.resize(sizes.size());
+  auto number = [&](int value) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "$%X", static_cast<unsigned>(value));
+    return g.Chance(50) ? std::to_string(value) : std::string(hex);
+  };
+  for (size_t b = 0; b < sizes.size(); ++b) {
+    // A section of DS lines alone has no contents: the zero-out table clears it.
+    bool reserved = g.Chance(20);
+    for (size_t i = 0; i < sizes[b]; ++i) {
+      Line line;
+      line.label = labels.At(b, i);
+      if (reserved) {
+        line.ours = " DS.B " + std::to_string(g.Pick(1, 6));
+      } else {
+        switch (g.Pick(0, 7)) {
+        case 0:
+        case 1: {
+          line.ours = " DC.B " + number(g.Pick(0, 255));
+          for (int n = g.Pick(0, 3); n > 0; --n)
+            line.ours += "," + number(g.Pick(0, 255));
+          break;
+        }
+        case 2:
+          line.ours = " DC.W " + number(g.Pick(0, 0xFFFF));
+          break;
+        case 3:
+          line.ours =
+              " DC.W " + g.AnyLabel(labels) + (g.Chance(50) ? "+" + std::to_string(g.Pick(0, 9)) : "");
+          break;
+        case 4:
+          line.ours = " DC.W " + g.SameBlockLabel(labels, b) + "-" + g.SameBlockLabel(labels, b) + "+20";
+          break;
+        case 5:
+          line.ours = corla && g.Chance(50) ? " DC.L " + g.AnyLabel(labels)
+                                            : " DC.L " + number(g.Pick(0, 0x7FFFFFFF));
+          break;
+        case 6:
+          line.ours = " DS.B " + std::to_string(g.Pick(1, 4));
+          break;
+        default:
+          // Now and then more than one copy-down block holds (its size has one byte).
+          line.ours = " DCB.B " + std::to_string(g.Chance(30) ? g.Pick(200, 320) : g.Pick(1, 8)) + "," +
+                      number(g.Pick(0, 255));
+          break;
+        }
+      }
+      p.blocks[b].push_back(line);
+    }
+  }
+  return p;
+}
+
+class RamValues : public PeerTest {
+protected:
+  // `fill` is the RAM segment's FILL pattern (empty: none).
+  std::string Check(const Program &p, const char *assembler, uint16_t machine, const std::string &fill) {
+    std::string top =
+        "        XDEF _Startup, main\nCode:   SECTION\n_Startup:\nmain:   NOP\nLoop:   BRA Loop\n";
+    std::string sections;
+    Write("m.asm",
+          p.Text(
+              true, [](size_t b) { return "S" + std::to_string(b) + ": SECTION\n"; }, " XDEF ", top));
+    for (size_t b = 0; b < p.blocks.size(); ++b)
+      sections += ", S" + std::to_string(b);
+    Write("start.o", objgen::StartupDataObject(machine));
+    auto assembled = Run(assembler, {"-F2", "m.asm"});
+    if (assembled.status != 0)
+      return std::string("assembly: ") + assembler + " failed\n" + Output(assembled);
+    Write("s.prm", "LINK s.abs\nNAMES start.o m.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0x8FFF;\n"
+                   "  RAM = READ_WRITE 0x1000 TO 0x17FF" +
+                       (fill.empty() ? "" : " FILL " + fill) +
+                       ";\n  STACK = READ_WRITE 0x1800 TO 0x18FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+                       "  DEFAULT_RAM" +
+                       sections + " INTO RAM;\nEND\nSTACKTOP 0x18FF\nENTRIES m.o:* END\n");
+    auto link = Run("linker", {"s.prm"});
+    if (link.status != 0)
+      return "link: the linker failed\n" + Output(link);
+    AbsImage image(Read("s.abs"));
+    RamImage model = ModelRam(p);
+    for (const auto &[name, address] : model.labels)
+      if (uint32_t linked = image.SymbolValue(name); linked != 0xFFFFFFFF && linked != address)
+        return "layout: " + name + " lies at " + std::to_string(linked) + ", the model says " +
+               std::to_string(address);
+    std::map<uint32_t, uint8_t> ram;
+    for (uint32_t a = kRamStart; a <= kRamEnd; ++a)
+      ram[a] = 0xA5;
+    if (std::string why = ReplayStartup(image, ram); !why.empty())
+      return "replay: " + why;
+    if (!image.Loaded(kRamStart, 1).empty())
+      return "file: the absolute file has bytes in RAM";
+    std::vector<uint8_t> pattern;
+    for (size_t at = 0; at < fill.size();
+         at = fill.find(' ', at) == std::string::npos ? fill.size() : fill.find(' ', at) + 1)
+      pattern.push_back(static_cast<uint8_t>(std::stoul(fill.substr(at), nullptr, 16)));
+    for (uint32_t a = kRamStart; a <= kRamEnd; ++a) {
+      uint8_t want = a < model.end     ? model.bytes[a]
+                     : pattern.empty() ? 0xA5
+                                       : pattern[(a - model.end) % pattern.size()];
+      if (ram[a] != want)
+        return "value: after the start-up tables RAM holds " + HexNumber(ram[a]) + " at " +
+               HexNumber(static_cast<int>(a), 4) + ", the source assigns " + HexNumber(want);
+    }
+    return "";
+  }
+};
+
+TEST_F(RamValues, TheStartupTablesLeaveWhatTheSourceAssigns) {
+  const struct {
+    const char *assembler;
+    uint16_t machine;
+  } families[] = {{"acorla", objgen::CORLA}, {"apindar", objgen::PINDAR}, {"asabik", objgen::SABIK}};
+  for (const auto &family : families) {
+    SCOPED_TRACE(family.assembler);
+    bool corla = family.machine == objgen::CORLA;
+    for (const char *fill : {"", "0x5A", "0x12 0x34 0x56"})
+      RunSeeds(
+          2, [corla](uint32_t seed) { return RamProgram(seed, corla); },
+          [&](const Program &p) { return Check(p, family.assembler, family.machine, fill); },
+          [](const Program &p) {
+            return p.Text(
+                true, [](size_t b) { return "S" + std::to_string(b) + ": SECTION\n"; }, " XDEF ", "");
+          });
+  }
+}
+
+// ---- A FILL that reaches across 0xFFFF in the small model ----
+
+// A READ_ONLY segment near the end of the first 64 KB, with a FILL pattern and now and then a section of a
+// few bytes at its start: the pattern follows the section up to 0xFFFF (the end of the small model's
+// addresses) and no further, and L1137 says so exactly when the segment reaches beyond.
+struct FillCase {
+  uint32_t start = 0, end = 0;
+  std::vector<uint8_t> pattern;
+  std::vector<uint8_t> section; // bytes placed at the segment's start
+  bool corla = true;
+
+  std::string Source() const {
+    std::string text = "        XDEF _Startup\nCode:   SECTION\n_Startup:\n        NOP\nLoop:   BRA Loop\n";
+    if (!section.empty()) {
+      text += "Tab:    SECTION\n        DC.B ";
+      for (size_t i = 0; i < section.size(); ++i)
+        text += (i ? "," : "") + std::to_string(section[i]);
+      text += "\n";
+    }
+    return text;
+  }
+  std::string Parameters() const {
+    char high[96];
+    std::snprintf(high, sizeof high, "  HIGH = READ_ONLY 0x%X TO 0x%X FILL", start, end);
+    std::string text =
+        std::string("LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xCFFF;\n") + high;
+    for (uint8_t byte : pattern)
+      text += " " + std::to_string(byte);
+    text += ";\n  RAM = READ_WRITE 0x1000 TO 0x10BF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+            "  DEFAULT_RAM INTO RAM;\n";
+    if (!section.empty())
+      text += "  Tab INTO HIGH;\n";
+    return text + "END\nSTACKTOP 0x10FF\nENTRIES m.o:* END\n";
+  }
+  std::string Show() const {
+    return (corla ? "acorla" : "apindar") + std::string("\n") + Source() + Parameters();
+  }
+};
+
+FillCase MakeFillCase(uint32_t seed) {
+  Generator g(seed * 40503u + 7);
+  FillCase c;
+  c.corla = g.Chance(60);
+  c.start = static_cast<uint32_t>(g.Pick(0xFE00, 0xFFFF));
+  c.end = static_cast<uint32_t>(g.Pick(static_cast<int>(std::max<uint32_t>(c.start, 0xFFE0)), 0x100FF));
+  for (int n = g.Pick(1, 3); n > 0; --n)
+    c.pattern.push_back(static_cast<uint8_t>(g.Pick(0, 255)));
+  uint32_t room = std::min<uint32_t>(c.end, 0xFFFF) - c.start + 1;
+  if (g.Chance(50))
+    for (int n = g.Pick(1, static_cast<int>(std::min<uint32_t>(room, 12))); n > 0; --n)
+      c.section.push_back(static_cast<uint8_t>(g.Pick(0, 255)));
+  return c;
+}
+
+class FillAcross : public PeerTest {
+protected:
+  std::string Check(const FillCase &c) {
+    Write("m.asm", c.Source());
+    Write("t.prm", c.Parameters());
+    std::filesystem::remove(dir / "t.abs");
+    auto assembled = Run(c.corla ? "acorla" : "apindar", {"-F2", "m.asm"});
+    if (assembled.status != 0)
+      return "assembly: failed\n" + Output(assembled);
+    auto link = Run("linker", {"t.prm"});
+    if (link.status != 0)
+      return "link: the linker failed\n" + Output(link);
+    std::string warning;
+    for (const std::string &line : Numbered(link.out))
+      if (line.find("L1137") != std::string::npos)
+        warning = line;
+    uint32_t used = c.start + static_cast<uint32_t>(c.section.size());
+    std::string want;
+    if (c.end > 0xFFFF) {
+      char text[200];
+      std::snprintf(
+          text, sizeof text,
+          "WARNING L1137: The FILL of segment HIGH stops at 0XFFFF: the 16-bit addresses of the small "
+          "memory model reach 0 to 0xFFFF only, and 0X%X to 0X%X is left unwritten",
+          std::max<uint32_t>(used, 0x10000), c.end);
+      want = text;
+    }
+    if (warning != want)
+      return "warning: the link said \"" + warning + "\", the model \"" + want + "\"";
+    AbsImage image(Read("t.abs"));
+    std::string expected(c.section.begin(), c.section.end());
+    for (uint32_t a = used; a <= std::min<uint32_t>(c.end, 0xFFFF); ++a)
+      expected += static_cast<char>(c.pattern[(a - used) % c.pattern.size()]);
+    std::string loaded = image.Loaded(c.start, static_cast<uint32_t>(expected.size()));
+    if (loaded != expected)
+      return "bytes: the segment holds " + Hex(loaded) + ", the model " + Hex(expected);
+    if (!image.Loaded(0x10000, 1).empty() || Read("t.SX").find("\nS2") != std::string::npos)
+      return "beyond: bytes above 0xFFFF";
+    return "";
+  }
+};
+
+TEST_F(FillAcross, TheFillStopsAt0xFFFF) {
+  for (uint32_t seed : Seeds(12)) {
+    FillCase c = MakeFillCase(seed);
+    std::string finding = Check(c);
+    if (finding.empty())
+      continue;
+    // Smaller: no section, then a pattern of one byte, while the same finding stays.
+    std::string kind = finding.substr(0, finding.find(':'));
+    for (const auto &shrink : {std::function<void(FillCase &)>([](FillCase &x) { x.section.clear(); }),
+                               std::function<void(FillCase &)>([](FillCase &x) { x.pattern.resize(1); })}) {
+      FillCase smaller = c;
+      shrink(smaller);
+      std::string again = Check(smaller);
+      if (!again.empty() && again.substr(0, again.find(':')) == kind) {
+        c = smaller;
+        finding = again;
+      }
+    }
+    ADD_FAILURE() << "seed " << seed << ": " << finding << "\nsmallest case:\n" << c.Show();
+    break;
+  }
+}
+
+// ---- Numbers with a digit their base cannot hold ----
+
+// A number of each syntax of the assemblers ($, %, @, the base letters at the end, and 0x, which is no
+// syntax of theirs) with a letter or digit its base has not, in a DC.B or an immediate operand among good
+// lines and good numbers: the one error of the program is A1057, naming the character, the base and the
+// number as written, at its line.
+struct BadNumber {
+  const char *assembler = "acorla";
+  std::string text;    // as written
+  std::string message; // what A1057 says
+  size_t line = 0;     // of the program, from 1
+  bool immediate = false;
+
+  std::string Source() const {
+    std::vector<std::string> lines{" ORG $1000", " NOP", " DC.B $1F,%101,@17,0FFH,17Q,12,12D,1010B", " NOP"};
+    std::string bad =
+        immediate ? (std::string(assembler) == "acorla" ? " LDAA #" : " LDA #") + text : " DC.B 1," + text;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(line - 1), bad);
+    std::string source;
+    for (const std::string &l : lines)
+      source += l + "\n";
+    return source;
+  }
+};
+
+BadNumber MakeBadNumber(uint32_t seed) {
+  Generator g(seed * 2246822519u + 3);
+  BadNumber n;
+  const char *assemblers[] = {"acorla", "apindar", "asabik"};
+  n.assembler = assemblers[g.Pick(0, 2)];
+  n.immediate = g.Chance(50);
+  n.line = static_cast<size_t>(g.Pick(2, 5));
+  auto run = [&](const char *digits, int low, int high) {
+    std::string text;
+    for (int i = g.Pick(low, high); i > 0; --i)
+      text += digits[g.Pick(0, static_cast<int>(std::strlen(digits)) - 1)];
+    return text;
+  };
+  const char *hex = "0123456789ABCDEFabcdef", *alnum = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijkz";
+  const char *beyondHex = "GIJKLMNPRSTUVWXYZgijklmnprstuvwxyz"; // no base letter among them
+  std::string base, advice;
+  char bad = 0;
+  switch (g.Pick(0, 6)) {
+  case 0:
+    bad = run(beyondHex, 1, 1)[0];
+    n.text = "$" + run(hex, 1, 4) + bad + run(alnum, 0, 2);
+    base = "hexadecimal";
+    advice = "hexadecimal digits are 0 to 9 and A to F";
+    break;
+  case 1:
+    bad = run("23456789GKZ", 1, 1)[0];
+    n.text = "%" + run("01", 1, 6) + bad + run(alnum, 0, 2);
+    base = "binary";
+    advice = "binary digits are 0 and 1";
+    break;
+  case 2:
+    bad = run("89GKZ", 1, 1)[0];
+    n.text = "@" + run("01234567", 1, 4) + bad + run(alnum, 0, 2);
+    base = "octal";
+    advice = "octal digits are 0 to 7";
+    break;
+  case 3:
+    bad = run(beyondHex, 1, 1)[0];
+    n.text = run("0123456789", 1, 4) + bad + run(alnum, 0, 2);
+    base = "decimal";
+    advice = "decimal digits are 0 to 9";
+    break;
+  case 4: {
+    std::string digits = run("0123456789ABCDEF", 1, 4);
+    bad = g.Chance(50) ? 'x' : 'X';
+    n.text = std::string("0") + bad + digits;
+    base = "decimal";
+    advice = "a hexadecimal number is written $" + digits + " or 0" + digits + "H";
+    break;
+  }
+  case 5:
+    bad = run(alnum, 1, 1)[0];
+    n.text = "0" + run(hex, 0, 3) + (g.Chance(50) ? "H" : "h") + bad + run(alnum, 0, 2);
+    base = "hexadecimal";
+    advice = "hexadecimal digits are 0 to 9 and A to F";
+    break;
+  default:
+    bad = run(alnum, 1, 1)[0];
+    n.text = run("01234567", 1, 3) + run("QqOo", 1, 1) + bad + run(alnum, 0, 2);
+    base = "octal";
+    advice = "octal digits are 0 to 7";
+    break;
+  }
+  n.message = std::string("Illegal digit '") + bad + "' in the " + base + " number " + n.text + ": " + advice;
+  return n;
+}
+
+class BadNumbers : public PeerTest {
+protected:
+  std::string Check(const BadNumber &n) {
+    Write("n.asm", n.Source());
+    auto run = Run(n.assembler, {"n.asm"});
+    std::vector<std::string> errors;
+    for (const std::string &line : LinesOf(run.out))
+      if (line.find("ERROR A") != std::string::npos || line.find("WARNING A") != std::string::npos)
+        errors.push_back(line.substr(line.find("n.asm(")));
+    std::vector<std::string> want{"n.asm(" + std::to_string(n.line) + "): ERROR A1057: " + n.message};
+    if (run.status == 0 || errors != want) {
+      std::string said;
+      for (const std::string &e : errors)
+        said += "\n  " + e;
+      return "message: the assembler said" + said + "\nthe model: " + want[0];
+    }
+    return "";
+  }
+};
+
+TEST_F(BadNumbers, AreNamedByTheirBadDigit) {
+  for (uint32_t seed : Seeds(40)) {
+    BadNumber n = MakeBadNumber(seed);
+    if (std::string finding = Check(n); !finding.empty()) {
+      ADD_FAILURE() << "seed " << seed << ": " << finding << "\nsmallest case (" << n.assembler << "):\n"
+                    << n.Source();
+      break;
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 // The startup data linked end to end: an input (as a compiler writes one, object by object) that defines
 // the runtime's _startupData with its type in DWARF 2, the functions _Startup and main, and a 300-byte
 // initialised variable in RAM whose value the startup code copies down from ROM.
+#include <map>
+
 #include "absimage.h"
 #include "objgen.h"
 #include "tool_run.h"
@@ -143,6 +145,56 @@ TEST_F(StartupLink, InitialisationAndFinalisationRoutines) {
   EXPECT_EQ(startup[14], "  _Cpp     *initBodies    0x8023");
   EXPECT_EQ(startup[15], "  int      nofFiniBodies  1");
   EXPECT_EQ(startup[16], "  _Cpp     *finiBodies    0x8025");
+}
+
+// An assembler's section of initial values placed in RAM, in a program with startup data: the assembler
+// makes it read-only data (it cannot know where the section will lie), and the linker wrote its values
+// only at their RAM address (where a device does not keep them) while the zero-out table cleared them, so
+// that the startup code left Var1 = 0. The values go into the copy-down data, with the fix-ups of their
+// addresses, and nothing is written at the RAM address; the tables, replayed over RAM that holds anything,
+// leave each variable as its source says. The same for each assembler.
+TEST_F(StartupLink, AnAssemblersInitialValuesInRamAreCopiedDown) {
+  const struct {
+    const char *assembler;
+    uint16_t machine;
+    const char *load; // an instruction that reads Var1+2
+  } cases[] = {
+      {"acorla", CORLA, "LDAA Var1+2"}, {"apindar", PINDAR, "LDA Var1+2"}, {"asabik", SABIK, "LDA Var1+2"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.assembler);
+    Write("start.o", StartupDataObject(c.machine));
+    Write("m.asm", std::string("        XDEF _Startup, main\nCode:   SECTION\n_Startup:\nmain:   ") + c.load +
+                       "\nLoop:   BRA Loop\nIData:  SECTION\nVar1:   DC.B 1,2,3\nPtr:    DC.W Var1+1\n"
+                       "Vars:   SECTION\nCount:  DS.B 2\nMore:   SECTION\nVar2:   DC.B $7E\n");
+    ASSERT_EQ(Run(c.assembler, {"-F2", "m.asm"}).status, 0);
+    Write(
+        "s.prm",
+        "LINK s.abs\nNAMES start.o m.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0x8FFF;\n"
+        "  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+        "  DEFAULT_RAM, IData, Vars, More INTO RAM;\nEND\nSTACKSIZE 0x20\nENTRIES m.o:* END\nMAPFILE ALL\n");
+    testsupport::RunResult run = Link({"s.prm"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    AbsImage image(Read("s.abs"));
+    ASSERT_TRUE(image.valid);
+    // Var1 at 0x1000, Ptr at 0x1003, Count at 0x1005, Var2 at 0x1007: nothing of it in the file.
+    ASSERT_EQ(image.SymbolValue("Var2"), 0x1007u);
+    EXPECT_EQ(image.Loaded(0x1000, 1), "");
+    std::map<uint32_t, uint8_t> ram;
+    for (uint32_t a = 0x1000; a < 0x1100; ++a)
+      ram[a] = 0xA5;
+    ASSERT_EQ(ReplayStartup(image, ram), "");
+    std::string values;
+    for (uint32_t a = 0x1000; a < 0x1008; ++a)
+      values += static_cast<char>(ram[a]);
+    EXPECT_EQ(Hex(values), "010203"
+                           "1001"
+                           "0000"
+                           "7E");
+    Lines copyDown = Block(Read("s.map"), "COPYDOWN SECTION");
+    ASSERT_GE(copyDown.size(), 6u);
+    EXPECT_NE(copyDown[2].find("---- SIZE       5 ---"), std::string::npos) << copyDown[2];
+    EXPECT_EQ(copyDown[3], "Name of initialized Object : IData");
+  }
 }
 
 } // namespace

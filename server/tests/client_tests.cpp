@@ -16,6 +16,8 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <numeric>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -254,9 +256,12 @@ TEST(ClientStartup, AnAutorunPortHeldByAnotherProgramIsWaitedForThenRefused) {
   EXPECT_EQ(lib.Startup(), 0);
   EXPECT_GE(MsSince(start), 10000);
   EXPECT_LT(MsSince(start), 25000);
-  EXPECT_EQ(lib.StartupError(), "the autorun port " + std::to_string(taken.port) +
-                                    " is held by another program and no launcher started on port " +
-                                    std::to_string(noLauncher.port));
+  EXPECT_EQ(lib.StartupError(),
+            "the autorun port " + std::to_string(taken.port) +
+                " is held by another program and no launcher started on port " +
+                std::to_string(noLauncher.port) +
+                ": end that program, or choose another LAUNCHERAUTORUNPORT in [TARGET] of " + f.dir.path() +
+                "/proxydll.cfg and the same in [TARGET] of launcher.cfg");
 }
 
 // The library against a stand-in launcher and module.
@@ -624,6 +629,117 @@ TEST_F(Chain, SessionsThatStartTogetherAllConnect) {
       break;
   }
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+}
+
+// Sessions one after another and several at once while other programs hold ports of the chain, chosen at
+// random: a port of a few module slots, of every slot but two, of every slot, or one of the launcher's own
+// (its listening, handshake or autorun port). Every session that can get a slot connects; one that cannot is
+// refused with the held ports named: by the library when a launcher's port is held, in the server log when
+// no module slot can serve. Fixed seeds; TOOLSET_LONG_TESTS=1 runs many more.
+TEST_F(Chain, SessionsConnectWhilePortsOfTheChainAreHeld) {
+  const uint16_t listening = harness::FreePorts(3 + 4 * LAUNCHER_SLOTS);
+  const uint16_t minPort = static_cast<uint16_t>(listening + 3);
+  harness::WriteChainSettings(folder.dir.path(), listening, {7}, "[HALLET]\nDC1WAIT=10\n",
+                              "REPLYTIMEOUT=20000\n");
+  // Sessions at once are on stations of their own, so that each needs a slot of its own.
+  std::vector<std::unique_ptr<harness::TcpSim>> stations;
+  for (int i = 0; i < 3; ++i)
+    stations.push_back(std::make_unique<harness::TcpSim>(std::vector<std::string>{"--mem", "1000:DEADBEEF"}));
+  auto session = [&](int station) {
+    return std::make_unique<Child>(OSTRINCLIENT_PATH, std::vector<std::string>{folder.dir / "ostrin32.so",
+                                                                               stations[station]->address,
+                                                                               "0x4007", "1000", "4"});
+  };
+  const std::regex connected("startup 1\nconnect 26 \\d+\nread 4 DEADBEEF\ndisconnect 26\n");
+  const char *longRun = std::getenv("TOOLSET_LONG_TESTS");
+  const int seeds = longRun && *longRun == '1' ? 60 : 6;
+  for (int seed = 0; seed < seeds; ++seed) {
+    std::mt19937 random(static_cast<unsigned>(seed));
+    // 0 to 2: a few slots; 3: a launcher's port; 4: every slot but two; 5: every slot.
+    const int kind = seed % 6;
+    std::vector<std::unique_ptr<harness::HeldPort>> holders;
+    std::vector<uint16_t> held;
+    auto hold = [&](uint16_t port) {
+      holders.push_back(std::make_unique<harness::HeldPort>(port, random() % 2 != 0));
+      held.push_back(port);
+    };
+    int launcherPort = -1; // 0 listening, 1 handshake, 2 autorun
+    size_t heldSlots = 0;
+    if (kind == 3) {
+      launcherPort = static_cast<int>(random() % 3);
+      hold(static_cast<uint16_t>(listening + launcherPort));
+    } else {
+      std::vector<int> slots(LAUNCHER_SLOTS);
+      std::iota(slots.begin(), slots.end(), 0);
+      std::shuffle(slots.begin(), slots.end(), random);
+      heldSlots = kind == 5 ? 25 : kind == 4 ? 23 : 1 + random() % 6;
+      for (size_t i = 0; i < heldSlots; ++i)
+        hold(static_cast<uint16_t>(minPort + 4 * slots[i] + static_cast<int>(random() % 4)));
+    }
+    std::string heldText;
+    for (uint16_t port : held)
+      heldText += " " + std::to_string(port);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": held ports" + heldText + " (module slot 0 at " +
+                 std::to_string(minPort) + ")");
+    long logStart = ServerLogSize();
+
+    // Two sessions one after another (not while a launcher's port is held: each would take its full time),
+    // then three at once.
+    std::vector<std::string> outs;
+    for (int i = 0; i < 2 && kind != 3; ++i) {
+      auto client = session(0);
+      outs.push_back(client->ReadAll(60000));
+      EXPECT_NE(client->Wait(20000), -1);
+    }
+    std::vector<std::unique_ptr<Child>> together;
+    for (int i = 0; i < 3; ++i)
+      together.push_back(session(i));
+    for (auto &client : together) {
+      outs.push_back(client->ReadAll(60000));
+      EXPECT_NE(client->Wait(20000), -1);
+    }
+
+    const size_t free = LAUNCHER_SLOTS - heldSlots;
+    size_t joined = 0;
+    bool refused = false;
+    for (size_t i = 0; i < outs.size(); ++i) {
+      const std::string &out = outs[i];
+      if (kind == 3) {
+        // The library names the port; the launcher's own words say which setting gives it.
+        const std::string port = std::to_string(held[0]);
+        EXPECT_EQ(out.rfind("startup 0: ", 0), 0u) << out;
+        EXPECT_TRUE(launcherPort == 2
+                        ? out.find("the autorun port " + port + " is held by another program") !=
+                              std::string::npos
+                        : out.find("launcher: cannot listen: port " + port + " (LA") != std::string::npos)
+            << out;
+      } else if (std::regex_match(out, connected)) {
+        ++joined;
+      } else {
+        EXPECT_EQ(out.rfind("startup 1\nconnect 23 ", 0), 0u) << out;
+        refused = true;
+      }
+      // The sessions one after another each find a slot whenever one can serve.
+      if (kind != 3 && i < 2) {
+        EXPECT_EQ(std::regex_match(out, connected), free > 0) << out;
+      }
+    }
+    if (kind != 3) {
+      EXPECT_GE(joined, std::min<size_t>(free, 3) + (free > 0 ? outs.size() - 3 : 0));
+    }
+    if (refused) {
+      std::string log = ServerLogSince(logStart, 1000000);
+      size_t at = log.find("launcher: no module slot can serve '");
+      ASSERT_NE(at, std::string::npos) << log;
+      std::string said = log.substr(at, log.find('\n', at) - at);
+      for (uint16_t port : held)
+        EXPECT_NE(said.find("port " + std::to_string(port) + " ("), std::string::npos) << port << "\n"
+                                                                                       << said;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+    if (HasFailure())
+      break;
+  }
 }
 
 // A second debugger folder with ports of its own, under the same runtime folder, starts a launcher of its

@@ -98,6 +98,24 @@ TEST(HalletProgram, WithoutLauncherItEndsAfterTenTries) {
   EXPECT_LT(MsSince(start), 5000);
 }
 
+// Another program on its main or kill port: the module says which port and why, and ends with the status
+// that has its launcher give the client another slot.
+TEST(HalletProgram, APortHeldByAnotherProgramIsNamed) {
+  harness::Listener handshake;
+  uint16_t ports = harness::FreePorts(2);
+  for (int held : {0, 1}) {
+    harness::HeldPort foreign(static_cast<uint16_t>(ports + held), false);
+    auto r = testsupport::RunProgram(
+        testsupport::BinPath("hallet"),
+        {std::to_string(ports), std::to_string(handshake.port), std::to_string(ports + 1), "1", "1", "SIM"});
+    EXPECT_EQ(r.status, MODULE_EXIT_PORT_HELD) << held;
+    EXPECT_EQ(r.err, "hallet: cannot listen on port " + std::to_string(ports + held) + " (its " +
+                         (held ? "kill" : "main") + " port): Address already in use\n");
+    int index = -1;
+    EXPECT_FALSE(handshake.socket.Accept(&index)); // it announced nothing
+  }
+}
+
 // A module whose announcement reached something that is not its launcher, or whose client never came,
 // ends instead of waiting for ever.
 TEST(HalletProgram, AModuleThatNoClientReachesEnds) {

@@ -338,12 +338,14 @@ inline std::vector<pid_t> ProcessesOf(const std::string &program) {
 
 // A loopback port on which nobody listens and nobody can: bound without listening for as long as the
 // object lives, so a connection to it is refused at once (and no outgoing connection takes it as its own).
+// `at` chooses the port (one that FreePorts reserved), as another program holds it.
 class RefusedPort {
 public:
-  RefusedPort() {
+  explicit RefusedPort(uint16_t at = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
+    sa.sin_port = htons(at);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof sa;
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
@@ -360,13 +362,36 @@ private:
   int fd_ = -1;
 };
 
-// The first of `count` (at most 32) consecutive ports for programs that take their ports from settings:
-// a block of 32 below the system's range of ephemeral ports (so that no outgoing connection takes one of
-// them), reserved for this test program by a lock file that parallel test programs respect, and free
-// when it was taken. The reservation lasts as long as the test program.
+// A port held as another program holds it: listened on, or only bound. A port that a connection of the last
+// minute still keeps (in TIME_WAIT) can only be listened on, which is what happens then.
+class HeldPort {
+public:
+  HeldPort(uint16_t port, bool listen) {
+    if (!listen) {
+      try {
+        bound_ = std::make_unique<RefusedPort>(port);
+        return;
+      } catch (const std::runtime_error &) {
+      }
+    }
+    listening_ = std::make_unique<server::ServerSocket>();
+    if (!listening_->Create(port))
+      throw std::runtime_error("cannot hold port " + std::to_string(port));
+  }
+
+private:
+  std::unique_ptr<RefusedPort> bound_;
+  std::unique_ptr<server::ServerSocket> listening_;
+};
+
+// The first of `count` (at most 32 x 16) consecutive ports for programs that take their ports from settings:
+// whole blocks of 32 below the system's range of ephemeral ports (so that no outgoing connection takes one of
+// them), reserved for this test program by a lock file per block that parallel test programs respect, and
+// free when they were taken. The reservation lasts as long as the test program.
 inline uint16_t FreePorts(int count) {
-  if (count < 1 || count > 32)
+  if (count < 1 || count > 32 * 16)
     throw std::invalid_argument("FreePorts");
+  const int blocks = (count + 31) / 32;
   const char *tmp = std::getenv("TMPDIR");
   std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/toolset-test-ports";
   mkdir(folder.c_str(), 0777);
@@ -374,26 +399,32 @@ inline uint16_t FreePorts(int count) {
                          static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 1000; ++attempt) {
     seed = seed * 1103515245u + 12345u;
-    uint16_t base = static_cast<uint16_t>(20000 + 32 * ((seed >> 8) % 375));
-    int lock =
-        open((folder + "/" + std::to_string(base) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock < 0)
-      continue;
-    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
-      close(lock);
-      continue;
-    }
+    uint16_t base =
+        static_cast<uint16_t>(20000 + 32 * ((seed >> 8) % static_cast<unsigned>(375 - blocks + 1)));
+    std::vector<int> locks;
     bool ok = true;
+    for (int b = 0; b < blocks && ok; ++b) {
+      int lock = open((folder + "/" + std::to_string(base + 32 * b) + ".lock").c_str(),
+                      O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0) {
+        locks.push_back(lock);
+      } else {
+        ok = false;
+        if (lock >= 0)
+          close(lock);
+      }
+    }
     {
       std::vector<std::unique_ptr<server::ServerSocket>> held;
-      for (int i = 0; i < 32 && ok; ++i) {
+      for (int i = 0; i < 32 * blocks && ok; ++i) {
         held.push_back(std::make_unique<server::ServerSocket>());
         ok = held.back()->Create(static_cast<uint16_t>(base + i));
       }
     }
     if (ok)
-      return base; // the lock stays held until the program ends
-    close(lock);
+      return base; // the locks stay held until the program ends
+    for (int lock : locks)
+      close(lock);
   }
   throw std::runtime_error("no free ports");
 }

@@ -26,7 +26,7 @@ public:
     setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
     std::filesystem::copy_file(testsupport::BinPath("launcher"), dir / "launcher");
     std::filesystem::copy_file(testsupport::BinPath("hallet"), dir / "hallet");
-    listening = harness::FreePorts(14);
+    listening = harness::FreePorts(2 + 4 * LAUNCHER_SLOTS);
     handshake = static_cast<uint16_t>(listening + 1);
     minPort = static_cast<uint16_t>(listening + 2);
     autorunPort = autorunListener.port;
@@ -306,40 +306,127 @@ TEST(LauncherProgram, SilentConnectionsMakeRoomForAClient) {
   }
 }
 
-// A module that cannot serve is not handed out: one that ends because another program holds its port, and
-// one that never announces itself (and is ended). The client hears 0xFA instead of a port.
-TEST(LauncherProgram, AModuleThatNeverAnnouncesItselfIsNotHandedOut) {
+// A module that cannot serve is not handed out: one that ends at once, and one that never announces itself
+// (and is ended). The client hears 0xFA instead of a port.
+TEST(LauncherProgram, AModuleThatEndsOrNeverAnnouncesItselfIsNotHandedOut) {
   LauncherRun run;
-  testsupport::WriteFile(run.dir / "silent", "#!/bin/sh\nexec sleep 59.125\n");
-  std::filesystem::permissions(run.dir / "silent", std::filesystem::perms::owner_exec,
-                               std::filesystem::perm_options::add);
+  for (const char *name : {"silent", "quits"}) {
+    testsupport::WriteFile(run.dir / name, name == std::string("silent") ? "#!/bin/sh\nexec sleep 59.125\n"
+                                                                         : "#!/bin/sh\nexit 1\n");
+    std::filesystem::permissions(run.dir / name, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+  }
   run.child.reset();
   testsupport::WriteFile(run.dir / "launcher.cfg",
-                         std::regex_replace(run.cfg, std::regex("3=hallet"), "3=silent"));
+                         std::regex_replace(std::regex_replace(run.cfg, std::regex("3=hallet"), "3=silent"),
+                                            std::regex("4=hallet"), "4=quits"));
   run.Start(false);
-  ServerSocket foreign; // another program on the module's main port
-  ASSERT_TRUE(foreign.Create(run.minPort));
   auto c = run.Connect();
   ASSERT_TRUE(c);
   const std::vector<uint8_t> failed = {0x03, 0x00, LAUNCH_OPEN_FAILED};
   EXPECT_EQ(Ask(*c, Open(4, "SIM-A")).bytes, failed);
   // The module that ended is noticed as ended, not waited for until the time of its announcement runs out.
   const std::string log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
-  EXPECT_NE(log.find("hallet ended ("), std::string::npos) << log;
+  EXPECT_NE(log.find("quits ended (status 1) before it could serve"), std::string::npos) << log;
   EXPECT_EQ(log.find("did not announce itself"), std::string::npos) << log;
   EXPECT_EQ(Ask(*c, Open(3, "SIM-A")).bytes, failed);
-  EXPECT_TRUE(CommandLines(run.dir / "hallet").empty());
   for (const std::string &line : CommandLines("sleep"))
     EXPECT_NE(line, "sleep 59.125");
   harness::Reply status = Ask(*c, {0x03, 0x00, LAUNCH_STATUS});
   EXPECT_EQ(status.U32(8), 0xFFFFFFFFu);
-  // Once the port is free the same slot serves.
-  foreign.CloseAll();
+}
+
+// A slot one of whose four ports another program holds (listening on it, or only bound to it) is passed
+// over: the module starts in the next free slot, and the server log says which port was held and by what
+// error. Only when no free slot can serve is the open refused, with every held port named; a slot whose port
+// is let go serves again.
+TEST(LauncherProgram, ASlotWhosePortAnotherProgramHoldsIsPassedOver) {
+  LauncherRun run;
+  auto c = run.Connect();
+  ASSERT_TRUE(c);
+  // Slot 0's main port listened on, slot 1's error port bound, slot 2's kill port listened on.
+  ServerSocket mainHolder, killHolder;
+  ASSERT_TRUE(mainHolder.Create(run.minPort));
+  auto errorHolder = std::make_unique<harness::HeldPort>(static_cast<uint16_t>(run.minPort + 4 + 3), false);
+  ASSERT_TRUE(killHolder.Create(static_cast<uint16_t>(run.minPort + 8 + 1)));
   harness::Reply opened = Ask(*c, Open(4, "SIM-A"));
   ASSERT_EQ(opened.bytes.size(), 6u);
-  EXPECT_EQ(opened.U8(5), 0);
-  harness::ModuleClient module(run.minPort);
+  EXPECT_EQ(opened.U8(5), 3);
+  EXPECT_EQ(opened.U16(3), run.minPort + 12);
+  harness::ModuleClient module(static_cast<uint16_t>(run.minPort + 12));
   EXPECT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
+  std::string log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
+  const struct {
+    int slot, port;
+    const char *role;
+  } held[] = {{0, 0, "the main port"}, {1, 7, "the error port"}, {2, 9, "the kill port"}};
+  for (const auto &h : held)
+    EXPECT_NE(log.find("launcher: module slot " + std::to_string(h.slot) + " cannot serve 'SIM-A': port " +
+                       std::to_string(run.minPort + h.port) + " (" + h.role + " of slot " +
+                       std::to_string(h.slot) +
+                       ") is held by another program (Address already in use); the next free slot is tried"),
+              std::string::npos)
+        << h.slot << "\n"
+        << log;
+
+  // A port held in every other slot as well: a second station finds no slot that can serve.
+  std::vector<std::unique_ptr<harness::HeldPort>> others;
+  for (int slot = 4; slot < LAUNCHER_SLOTS; ++slot)
+    others.push_back(std::make_unique<harness::HeldPort>(
+        static_cast<uint16_t>(run.minPort + 4 * slot + slot % 4), slot % 2 == 0));
+  auto d = run.Connect();
+  auto start = harness::Clock::now();
+  EXPECT_EQ(Ask(*d, Open(4, "SIM-B")).bytes, (std::vector<uint8_t>{0x03, 0x00, LAUNCH_OPEN_FAILED}));
+  EXPECT_LT(harness::MsSince(start), 10000);
+  log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
+  size_t refusal =
+      log.find("launcher: no module slot can serve 'SIM-B': port " + std::to_string(run.minPort) +
+               " (the main port of slot 0) is held by another program (Address already in use); ");
+  ASSERT_NE(refusal, std::string::npos) << log;
+  std::string said = log.substr(refusal, log.find('\n', refusal) - refusal);
+  for (int slot = 4; slot < LAUNCHER_SLOTS; ++slot)
+    EXPECT_NE(said.find("port " + std::to_string(run.minPort + 4 * slot + slot % 4) + " ("),
+              std::string::npos)
+        << slot << "\n"
+        << said;
+  EXPECT_EQ(said.find("of slot 3)"), std::string::npos) << said; // in use, not held
+  EXPECT_NE(said.find(". End the programs that hold these ports, or give MODULEMINPORT in [PORTS] of " +
+                      run.dir.path() + "/launcher.cfg the first of 100 ports that nothing else uses, below "),
+            std::string::npos)
+      << said;
+
+  errorHolder.reset();
+  harness::Reply freed = Ask(*d, Open(4, "SIM-B"));
+  ASSERT_EQ(freed.bytes.size(), 6u);
+  EXPECT_EQ(freed.U8(5), 1);
+}
+
+// Another program on the launcher's listening or handshake port: the launcher says which port, which setting
+// gives it and what to do, on its console and in the server log; it lets go of its lock at once and ends.
+TEST(LauncherProgram, AnOwnPortHeldByAnotherProgramIsNamedWithWhatToDo) {
+  const struct {
+    int offset; // from the listening port
+    std::string said;
+  } cases[] = {
+      {0, "(LAUNCHERLISTENINGPORT in [PORTS] of DIR/launcher.cfg) is held by another program (Address "
+          "already in use); end the program that holds it, or choose another port there and as "
+          "LAUNCHERLISTENINGPORT in [TARGET] of proxydll.cfg, one that nothing else uses, below "},
+      {1, "(LAUHCHERHANDSHAKINGPORT in [PORTS] of DIR/launcher.cfg) is held by another program (Address "
+          "already in use); end the program that holds it, or choose another port there, one that "
+          "nothing else uses, below "}};
+  for (const auto &c : cases) {
+    LauncherRun run("", false, false);
+    ServerSocket foreign;
+    uint16_t port = static_cast<uint16_t>(run.listening + c.offset);
+    ASSERT_TRUE(foreign.Create(port));
+    run.Start(false);
+    std::string said = "launcher: cannot listen: port " + std::to_string(port) + " " +
+                       std::regex_replace(c.said, std::regex("DIR"), run.dir.path());
+    EXPECT_EQ(run.child->ReadLine().rfind(said, 0), 0u) << said;
+    EXPECT_TRUE(WaitUntil([&] { return !LauncherRunning(run.listening); }, 20000));
+    EXPECT_EQ(run.child->Wait(20000), 1);
+    EXPECT_NE(testsupport::ReadFile(run.dir / "tarsk-launcher.log").find(said), std::string::npos) << said;
+  }
 }
 
 // A client that asks and never reads the replies is dropped; the others get theirs at once meanwhile.

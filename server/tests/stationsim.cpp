@@ -313,9 +313,12 @@ bool ModuleBreakpointAt(uint32_t pc) {
 }
 
 // A hardware breakpoint stops before the instruction, with the pc on it; the breakpoint opcode is taken as
-// the processor's break into background (the Corla's pc then stands past it).
-enum class BreakKind { None, Table, Module, Opcode };
+// the processor's break into background (the Corla's pc then stands past it). A trigger of the bus
+// analyzer that stops the program on an opcode fetch stops it before that instruction too.
+enum class BreakKind { None, Table, Module, Opcode, Analyzer };
 BreakKind pendingBreak = BreakKind::None;
+
+bool AnalyzerBreaksBefore(uint32_t place);
 
 bool BreakBefore(uint32_t pc) {
   uint32_t place = PcPlace(pc);
@@ -326,6 +329,8 @@ bool BreakBefore(uint32_t pc) {
     pendingBreak = BreakKind::Module;
   else if (st.bpSites.count(place) && Mem(place) == st.bpOpcode && !(IsCorla() && st.bpOpcode == 0x00))
     pendingBreak = BreakKind::Opcode; // the Corla's 0x00 is its BGND, which its core executes
+  else if (AnalyzerBreaksBefore(place))
+    pendingBreak = BreakKind::Analyzer;
   else
     return false;
   return true;
@@ -366,6 +371,8 @@ void Conclude(sim::Halt halt) {
   case sim::Halt::Breakpoint:
     if (pendingBreak == BreakKind::Opcode) {
       EnterBackground(pc);
+    } else if (pendingBreak == BreakKind::Analyzer) {
+      Halted(0x40, pc);
     } else {
       if (pendingBreak == BreakKind::Table)
         st.lastHit = PcPlace(pc);
@@ -749,8 +756,20 @@ bool TriggerMatches(int i, const Analyzer::Frame &f) {
   return (address && data && status) != (t[24] != 0);
 }
 
+// Whether the byte frame records the fetch of an opcode (the *LIR line low).
+bool OpcodeFetch(const Analyzer::Frame &f) { return !(f.status & 0x40); }
+
+// Whether trigger entry i stops the program on the frame by itself (the FENNICKA's and the FENNICKD's
+// entries that ask for it).
+bool EntryStops(int i, const Analyzer::Frame &f) {
+  const uint8_t *t = ana.triggers + 28 * i;
+  return StopsOnEntries() && (t[25] & 0xC1) == 0xC0 && TriggerMatches(i, f);
+}
+
 // The events of a new frame: entry i's event line (active low) for each enabled entry that matches, and the
-// stop of the program when the analyzer is set to stop on it.
+// stop of the program when the analyzer is set to stop on it. An entry that stops on an opcode fetch has
+// stopped the program before the instruction (AnalyzerBreaksBefore), or lets the instruction on which a run
+// or a step resumes go.
 void Trigger(Analyzer::Frame &f) {
   bool stop = false;
   for (int i = 0; i < 4; ++i) {
@@ -759,7 +778,7 @@ void Trigger(Analyzer::Frame &f) {
       continue;
     f.flags = static_cast<uint16_t>(f.flags & ~(0x08u << i));
     if (StopsOnEntries()
-            ? (t[25] & 0x40) != 0
+            ? (t[25] & 0x40) != 0 && !OpcodeFetch(f)
             : ana.sequenceMode == 1 && ++ana.sequenceHits >= std::max<uint16_t>(1, ana.sequenceCount))
       stop = true;
   }
@@ -777,10 +796,33 @@ void AddFrame(Analyzer::Frame f) {
   ++ana.recorded;
 }
 
+// The logic clips of a FENNICKA, on the high address lines of a banked MCU: clips 0 to 3 see the address
+// bits 17 to 20 (of the address with the page of a bank window in bits 16 to 23), clip 4 an address above
+// 0xFFFFF.
+uint32_t Clips(uint32_t address) { return (address >> 17 & 0xF) | (address > 0xFFFFF ? 0x10u : 0u); }
+
+// The frame of one bus cycle on the byte-wide bus of a station other than the FENNICKC. Status: 0x80 read,
+// 0x30 address and data strobes, 0x40 the *LIR line (low on the fetch of an opcode). On a FENNICKA the
+// logic clips take bits 0 to 4 (in place of the address strobe), and the status also carries the address's
+// bits 16 to 23 (in bits 8 to 15) and the time tag's bits 16 to 23 (in bits 16 to 23) beside the 16 bits of
+// each in the frame.
+Analyzer::Frame ByteFrame(const sim::BusCycle &c, uint32_t tick) {
+  bool read = c.kind != sim::Access::Write;
+  uint32_t status = (read ? 0x80u : 0u) | (IsFennickA() ? 0x20u | Clips(c.address) : 0x30u);
+  if (c.kind != sim::Access::Opcode)
+    status |= 0x40;
+  uint32_t address = c.address, time = tick;
+  if (IsFennickA()) {
+    status |= (c.address >> 16 & 0xFF) << 8 | (tick >> 16 & 0xFF) << 16;
+    address &= 0xFFFF;
+    time &= 0xFFFF;
+  }
+  uint16_t flags = static_cast<uint16_t>(0x78 | (c.kind == sim::Access::Opcode ? 0x1 : 0));
+  return Analyzer::Frame{address, status, time, c.data, flags};
+}
+
 // One bus cycle of the program while the analyzer is armed. Status: 0x80 read, 0x30 address and data
-// strobes, 0x40 the *LIR line (low on the fetch of an opcode; on a FENNICKC the freeze line, low). On a
-// FENNICKA the status also carries the address's bits 16 to 23 (in bits 8 to 15) and the time tag's bits 16
-// to 23 (in bits 16 to 23) beside the 16 bits of each in the frame.
+// strobes, 0x40 the freeze line on a FENNICKC (low), the *LIR line elsewhere (ByteFrame).
 void RecordCycle(const sim::BusCycle &c) {
   if (ana.fresh) {
     ana.frames.clear();
@@ -815,16 +857,22 @@ void RecordCycle(const sim::BusCycle &c) {
     AddFrame(Analyzer::Frame{c.address, status, tick, data, 0x78});
     return;
   }
-  if (c.kind != sim::Access::Opcode)
-    status |= 0x40;
-  uint32_t address = c.address, time = tick;
-  if (IsFennickA()) {
-    status |= (c.address >> 16 & 0xFF) << 8 | (tick >> 16 & 0xFF) << 16;
-    address &= 0xFFFF;
-    time &= 0xFFFF;
-  }
-  uint16_t flags = static_cast<uint16_t>(0x78 | (c.kind == sim::Access::Opcode ? 0x1 : 0));
-  AddFrame(Analyzer::Frame{address, status, time, c.data, flags});
+  AddFrame(ByteFrame(c, tick));
+}
+
+// Before each instruction of a run: whether a trigger entry stops the program on the fetch of its opcode at
+// `place`; the fetch is then recorded (with its events), and the instruction is not executed.
+bool AnalyzerBreaksBefore(uint32_t place) {
+  if (!ana.armed || !StopsOnEntries() || IsFennickC() || !Cpu())
+    return false;
+  sim::BusCycle fetch{place, Mem(place), sim::Access::Opcode, Cpu()->Cycles()};
+  Analyzer::Frame f = ByteFrame(fetch, 0);
+  for (int i = 0; i < 4; ++i)
+    if (EntryStops(i, f)) {
+      RecordCycle(fetch);
+      return true;
+    }
+  return false;
 }
 
 // A frame of a program of one-byte instructions upwards from 0x8000: every third frame fetches the next

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "platform/profile.h"
 #include "qtapp.h"
@@ -47,6 +48,73 @@ public:
   std::vector<int> statuses;
   std::vector<EndedProgram> ended;
 };
+
+// Whether a line of text is `pattern`, where "..." stands for any text, or ends with it (trailing blanks
+// aside): how the guide's troubleshooting page shows a message.
+bool EndsWithPattern(std::string line, std::string pattern) {
+  for (std::string *text : {&line, &pattern})
+    text->erase(text->find_last_not_of(" \t") + 1);
+  std::vector<std::string> pieces;
+  for (size_t at = 0;;) {
+    size_t dots = pattern.find("...", at);
+    pieces.push_back(pattern.substr(at, dots == std::string::npos ? std::string::npos : dots - at));
+    if (dots == std::string::npos)
+      break;
+    at = dots + 3;
+  }
+  const std::string &last = pieces.back();
+  if (line.size() < last.size() || line.compare(line.size() - last.size(), last.size(), last) != 0)
+    return false;
+  size_t end = line.size() - last.size(), at = 0;
+  // The pieces before the last, in order, before it; the first may follow any text as well.
+  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+    size_t found = line.find(pieces[i], at);
+    if (found == std::string::npos || found + pieces[i].size() > end)
+      return false;
+    at = found + pieces[i].size();
+  }
+  return true;
+}
+
+// The rows of the troubleshooting page's tables headed "Box": for each, its line number and the texts that
+// its first cell quotes (`...` holding a blank, outside parentheses).
+std::vector<std::pair<int, std::vector<std::string>>> GuideBoxRows() {
+  std::vector<std::pair<int, std::vector<std::string>>> rows;
+  std::istringstream page(ReadFile(std::string(TOOLSET_SOURCE_DIR) + "/docs/troubleshooting.md"));
+  std::string line;
+  bool inside = false, header = false;
+  for (int number = 1; std::getline(page, line); ++number) {
+    if (line.rfind("|", 0) != 0) {
+      inside = false;
+      continue;
+    }
+    if (!inside) {
+      inside = header = line.rfind("| Box |", 0) == 0;
+      continue;
+    }
+    if (header) {
+      header = false;
+      continue;
+    }
+    std::vector<std::string> texts;
+    int depth = 0;
+    for (size_t i = 1; i < line.size() && line[i] != '|'; ++i) {
+      if (line[i] == '`') {
+        size_t close = line.find('`', i + 1);
+        std::string text = line.substr(i + 1, close - i - 1);
+        if (depth == 0 && text.find(' ') != std::string::npos)
+          texts.push_back(text);
+        i = close;
+      } else if (line[i] == '(') {
+        ++depth;
+      } else if (line[i] == ')' && depth > 0) {
+        --depth;
+      }
+    }
+    rows.emplace_back(number, texts);
+  }
+  return rows;
+}
 
 class ShellWindow : public ShellTest {
 protected:
@@ -323,14 +391,15 @@ TEST_F(ShellWindow, ALinkThatFailsIsReportedInTheWindow) {
 }
 
 // Two buttons pressed at once in one project, the real linker writing EDOUT while the other waits: neither
-// report sends the user to EDOUT as its own. Then a tool that printed nothing, and one not on PATH.
+// report sends the user to EDOUT as its own. Then a tool that printed nothing, one not on PATH and one that
+// crashes. Every box of the guide's troubleshooting page is one of these, as the page gives it.
 TEST_F(ShellWindow, ToolsThatRanAtOnceAreNotCreditedWithTheErrorFileAndEveryFailureSaysWhatToDo) {
   std::string dir = Path("project");
   WriteFile(dir + "/noplace.prm", "LINK a.abs\nNAMES hello.o END\nSEGMENTS\n"
                                   "  ROM = READ_ONLY 0xC000 TO 0xCFFF;\nEND\n");
   Project("[Project]\nProjectName=Try\n[TOOLS]\nLINKER=linker noplace.prm\n"
           "SLEEPY=sh -c \"for i in $(seq 600); do test -e go && break; sleep 0.1; done; echo ERROR late >&2; "
-          "exit 4\"\nFALSE=false\nLNOPE=nosuchtool-zq noplace.prm\n");
+          "exit 4\"\nFALSE=false\nLNOPE=nosuchtool noplace.prm\nCRASH=sh -c \"kill -SEGV $$\"\n");
   BuiltToolsOnPath();
   SpawnStarter real;
   MainFrame frame(ui, real);
@@ -347,11 +416,12 @@ TEST_F(ShellWindow, ToolsThatRanAtOnceAreNotCreditedWithTheErrorFileAndEveryFail
   bool sleepyReported = QTest::qWaitFor([&] { return ui.messages.size() == 2; }, 60000);
   pressed = pressed && press("False");
   bool falseReported = QTest::qWaitFor([&] { return ui.messages.size() == 3; }, 60000);
-  pressed = pressed && press("Lnope");
+  pressed = pressed && press("Lnope") && press("Crash");
+  bool crashReported = QTest::qWaitFor([&] { return ui.messages.size() == 5; }, 60000);
   std::string output = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(pressed);
-  ASSERT_TRUE(linkerReported && sleepyReported && falseReported) << output;
-  ASSERT_EQ(ui.messages.size(), 4u);
+  ASSERT_TRUE(linkerReported && sleepyReported && falseReported && crashReported) << output;
+  ASSERT_EQ(ui.messages.size(), 5u);
   const std::string shared = "The error file EDOUT of " + dir + " changed while it ran; ";
   EXPECT_THAT(ui.messages[0].text, ::testing::StartsWith("Linker failed: it ended with exit status 1."));
   EXPECT_THAT(ui.messages[0].text, ::testing::HasSubstr(shared + "Sleepy ran in that folder"));
@@ -366,12 +436,32 @@ TEST_F(ShellWindow, ToolsThatRanAtOnceAreNotCreditedWithTheErrorFileAndEveryFail
                                   "and the files it works on, or run the command in its "
                                   "folder from a terminal to see more."));
   EXPECT_EQ(ui.messages[3].text,
-            "Cannot start application:\n'nosuchtool-zq noplace.prm'\n\nLnope cannot start: "
-            "'nosuchtool-zq' is not found in any folder of PATH.\nFolder: " +
+            "Cannot start application:\n'nosuchtool noplace.prm'\n\nLnope cannot start: "
+            "'nosuchtool' is not found in any folder of PATH.\nFolder: " +
                 dir +
                 "\n\nInstall the program or add its folder to the PATH the shell is "
                 "started with, or correct the command of Lnope on the Tools page in the "
                 "Configuration dialog.");
+  EXPECT_THAT(ui.messages[4].text,
+              ::testing::StartsWith("Crash failed: it was ended by signal 11 (Segmentation fault)."));
+
+  // Each row of the guide's table of boxes: its texts, each a line of one box or the end of one.
+  auto rows = GuideBoxRows();
+  EXPECT_GE(rows.size(), 5u);
+  for (const auto &[number, texts] : rows) {
+    ASSERT_FALSE(texts.empty()) << "docs/troubleshooting.md:" << number;
+    bool shown = std::any_of(ui.messages.begin(), ui.messages.end(), [&](const auto &box) {
+      return box.caption == "ERROR" && std::all_of(texts.begin(), texts.end(), [&](const std::string &text) {
+               std::istringstream lines(box.text);
+               std::string line;
+               while (std::getline(lines, line))
+                 if (EndsWithPattern(line, text))
+                   return true;
+               return false;
+             });
+    });
+    EXPECT_TRUE(shown) << "docs/troubleshooting.md:" << number << ": no box shows " << texts[0];
+  }
 }
 
 TEST(ShellProgram, WithoutADisplayItSaysSoAndEnds) {

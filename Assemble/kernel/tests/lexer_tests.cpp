@@ -21,12 +21,12 @@ TEST(Lexer, NumbersInEveryBaseAndSuffixForm) {
       {"17Q", 10, TOK_OCT, 15},   {"17O", 10, TOK_OCT, 15},       {"17q", 10, TOK_OCT, 15},
       {"12D", 10, TOK_DEC, 12},   {"$1F", 10, TOK_HEX, 31},       {"@17", 10, TOK_OCT, 15},
       {"%101", 10, TOK_BIN, 5},   {"123", 10, TOK_DEC, 123},      {"10", 16, TOK_HEX, 16},
-      {"10D", 16, TOK_DEC, 10},   {"0AB", 16, TOK_BIN, 0},        {"777", 8, TOK_OCT, 511},
+      {"10D", 16, TOK_DEC, 10},   {"0A1C", 16, TOK_HEX, 2588},    {"777", 8, TOK_OCT, 511},
       {"101", 2, TOK_BIN, 5},     {"4294967297", 10, TOK_DEC, 1}, {"0FFFFFFFFH", 10, TOK_HEX, -1},
       {"12,", 10, TOK_DEC, 12},   {"1B)", 10, TOK_BIN, 1},        {"7", 10, TOK_DEC, 7},
       {"12+3", 10, TOK_DEC, 12},  {"12.", 10, TOK_DEC, 12},       {"12_", 10, TOK_DEC, 12},
       {"12;", 10, TOK_DEC, 12},   {"12h", 10, TOK_HEX, 18},       {"12q", 10, TOK_OCT, 10},
-      {"19", 8, TOK_OCT, 1},      {"19+1", 16, TOK_HEX, 25},
+      {"17", 8, TOK_OCT, 15},     {"19+1", 16, TOK_HEX, 25},
   };
   for (const auto &c : cases) {
     KernelSession s;
@@ -34,6 +34,50 @@ TEST(Lexer, NumbersInEveryBaseAndSuffixForm) {
     s.Line(c.text);
     EXPECT_EQ(CurrentToken().kind, c.kind) << c.text;
     EXPECT_EQ(TokenNumberValue(CurrentToken()), c.value) << c.text;
+    SetDefaultBase(10);
+  }
+}
+
+struct BadNumberCase {
+  const char *text;
+  int base; // default base set by BASE
+  const char *message;
+};
+
+// A letter or digit that its number cannot hold is named, with the number as written and how such a number
+// is written; nothing more is said of the line (it was "Illegal Addressing Mode" or "Comma or Line end
+// expected" after the digits before it were taken for the whole number).
+TEST(Lexer, AMalformedNumberNamesItsBadDigit) {
+  const BadNumberCase cases[] = {
+      {"$1G", 10,
+       "Illegal digit 'G' in the hexadecimal number $1G: hexadecimal digits are 0 to 9 and A to F"},
+      {"0x1F", 10,
+       "Illegal digit 'x' in the decimal number 0x1F: a hexadecimal number is written $1F or 01FH"},
+      {"%102", 10, "Illegal digit '2' in the binary number %102: binary digits are 0 and 1"},
+      {"@78", 10, "Illegal digit '8' in the octal number @78: octal digits are 0 to 7"},
+      {"12G", 10, "Illegal digit 'G' in the decimal number 12G: decimal digits are 0 to 9"},
+      {"17Q3", 10, "Illegal digit '3' in the octal number 17Q3: octal digits are 0 to 7"},
+      {"0FFHX", 10,
+       "Illegal digit 'X' in the hexadecimal number 0FFHX: hexadecimal digits are 0 to 9 and A to F"},
+      // The last letter is a base suffix: the digits before it are of that base.
+      {"12AD", 10,
+       "Illegal digit 'A' in the decimal number 12AD: its last letter D makes it decimal; a hexadecimal "
+       "number is written $12AD or 12ADH"},
+      {"0AB", 16,
+       "Illegal digit 'A' in the binary number 0AB: its last letter B makes it binary; a hexadecimal number "
+       "is written $0AB or 0ABH"},
+      {"19", 8, "Illegal digit '9' in the octal number 19: octal digits are 0 to 7"},
+      {"1+$2Z*3", 10,
+       "Illegal digit 'Z' in the hexadecimal number $2Z: hexadecimal digits are 0 to 9 and A to F"},
+  };
+  for (const auto &c : cases) {
+    KernelSession s;
+    SetDefaultBase(c.base);
+    EXPECT_EQ(s.Eval(c.text), nullptr) << c.text;
+    EXPECT_EQ(ReportNumbers(), std::vector<int32_t>{1057}) << c.text;
+    if (!Reports().empty()) {
+      EXPECT_EQ(Reports()[0].text, c.message);
+    }
     SetDefaultBase(10);
   }
 }

@@ -1,6 +1,7 @@
 // Source line reader: fields, include files, long lines and the line loop.
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Assemble/kernel/labels.h"
 #include "Assemble/kernel/lexer.h"
@@ -163,15 +164,17 @@ TEST_F(SourceTest, NulCharactersAreReportedAndAssembledAsBlanks) {
   EXPECT_EQ(Reports()[0].text, "illegal character ('\\0')");
 }
 
-TEST_F(SourceTest, UndefinedLabelsAreReportedInBucketOrder) {
-  // "ab" and "ba" share a bucket: the later one comes first; "c" (bucket 16*99 % 1009 = 575) comes after
-  // the bucket of "ab" (16*195 % 1009 = 93).
-  EXPECT_EQ(Assemble(" JMP c\n JMP ba\n JMP ab\n"), 1);
-  ASSERT_EQ(Reports().size(), 3u);
-  EXPECT_EQ(Reports()[0].text, "Undeclared user defined symbol : ab");
-  EXPECT_EQ(Reports()[1].text, "Undeclared user defined symbol : ba");
-  EXPECT_EQ(Reports()[2].text, "Undeclared user defined symbol : c");
-  EXPECT_EQ(Reports()[0].line, 3);
+// Labels used and never defined are reported in the order of their first uses, line by line. They came in
+// the order of the label table's buckets: "ab" (bucket 93) before "ba" (its bucket, entered later) before
+// "c" (bucket 575), whatever their lines.
+TEST_F(SourceTest, UndefinedLabelsAreReportedInLineOrder) {
+  EXPECT_EQ(Assemble(" JMP c\n NOP\n JMP ba\n JMP c\n JMP ab\n"), 1);
+  std::vector<std::string> found;
+  for (const ObservedReport &r : Reports())
+    found.push_back(std::to_string(r.line) + " " + r.text);
+  EXPECT_EQ(found, (std::vector<std::string>{"1 Undeclared user defined symbol : c",
+                                             "3 Undeclared user defined symbol : ba",
+                                             "5 Undeclared user defined symbol : ab"}));
 }
 
 TEST_F(SourceTest, ErrorsStopCodeGeneration) {

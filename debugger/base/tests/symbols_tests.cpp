@@ -189,7 +189,7 @@ protected:
     item.kind = IK_VARIABLE;
     item.parent = &parent;
     item.type = type;
-    records.variables.push_back(DescVariable{nullptr, "m", type, 0, 0, 0, {}, records.Location(code)});
+    records.variables.push_back(DescVariable{nullptr, "m", type, 0, 0, 0, 0, 0, {}, records.Location(code)});
     item.variable = &records.variables.back();
     return item;
   }
@@ -411,6 +411,47 @@ TEST_F(PathTest, LineQueries) {
   EXPECT_EQ(address, 0x1040u);
 }
 
+// A statement mark {n} counts the rows of the procedure's line table. sdcc writes a function's heading row
+// at the address of its first statement, which is the next row; the assemblers write a procedure's first
+// row twice, and a row that repeats the one before it is no statement of its own.
+TEST_F(SymbolTableTest, StatementMarksCountRows) {
+  DescModule *c = records.Module("main.c", 0x100, 0x120, true);
+  records.Procedure(c, "main", 0x100, 0x110);
+  records.Procedure(c, "next", 0x110, 0x120);
+  records.Lines(c, "main.c", {0x100, 0x100, 0x105, 0x10F, 0x110, 0x110}, {9, 11, 12, 13, 15, 17});
+  DescModule *a = records.Module("a.DBG", 0x200, 0x210, true);
+  records.Procedure(a, "start", 0x200, 0x210);
+  records.Lines(a, "a.DBG", {0x200, 0x200, 0x203, 0x206}, {7, 7, 8, 9});
+  Link({c, a});
+  struct Case {
+    const char *procedure;
+    int count;
+    uint32_t address;
+  } cases[] = {
+      // main: heading and first statement at 0x100, the second at 0x105, the closing brace (RTS) at 0x10F.
+      {"main", 0, 0x100},
+      {"main", 1, 0x100},
+      {"main", 2, 0x105},
+      {"main", 3, 0x10F},
+      {"main", 9, 0x10F},
+      {"main", -1, 0x10F},
+      {"main", -2, 0x105},
+      {"main", -9, 0x100},
+      // start: its first line's row twice, no row at its end.
+      {"start", 1, 0x203},
+      {"start", 2, 0x206},
+      {"start", 5, 0x206},
+      {"start", -1, 0x206},
+  };
+  for (const Case &k : cases) {
+    ItemInfo procedure;
+    ASSERT_EQ(table.GetProcedure(k.procedure, &procedure), 1);
+    uint32_t address = procedure.procedure->low;
+    EXPECT_EQ(procedure.GetMarkAddress(k.count, &address), 1);
+    EXPECT_EQ(address, k.address) << k.procedure << "{" << k.count << "}";
+  }
+}
+
 TEST_F(SymbolTableTest, TypeTexts) {
   DescType *character = records.Base("char", 1, TE_SIGNED_CHAR);
   DescType *pointer = records.Type(nullptr, 2, TK_POINTER, character, 0, 0);
@@ -451,6 +492,21 @@ TEST_F(SymbolTableTest, TypeTexts) {
   item.type = constant;
   EXPECT_EQ(item.GetSize(), 1);
   EXPECT_EQ(item.type, character); // the resolved type replaces the declared one
+}
+
+// Every element of a const array is const, also after its size resolved the type of the one before it.
+TEST_F(SymbolTableTest, ElementsOfAConstArrayAreConst) {
+  DescType *constant = records.Type(nullptr, 0, TK_CONST, records.Base("char", 1, TE_SIGNED_CHAR), 0, 0);
+  ItemInfo array = Global(records.Array(nullptr, 0, 2, constant), 0x600), element;
+  ASSERT_EQ(array.GetFirstChild(IK_VARIABLE, &element), 1);
+  std::vector<std::string> types;
+  do {
+    char text[64];
+    element.GetTypeName(text, sizeof text);
+    types.push_back(text);
+    EXPECT_EQ(element.GetSize(), 1);
+  } while (element.GetNextItem());
+  EXPECT_EQ(types, std::vector<std::string>(3, "const char"));
 }
 
 TEST_F(SymbolTableTest, ValuesOfEachSize) {
@@ -563,6 +619,15 @@ TEST_F(SymbolTableTest, DisplayTexts) {
   EXPECT_EQ(Text(Global(text, 0x110)), "\"Hi\\tx\"");
   Memory(0x170, {0x0A, 'A', 0xFF, '"', 0});
   EXPECT_EQ(Text(Global(text, 0x170)), "\"\\nA\\xFF\\\"\"");
+  // A hexadecimal digit after a hexadecimal escape begins a literal of its own, as C would read it into
+  // the escape; a text is cut between escapes, never inside one.
+  Memory(0x180, {0x12, '4', 0, 0x01, 'A', 'b', 0, 0x7F, 'g', 0});
+  EXPECT_EQ(Text(Global(text, 0x180)), "\"\\x12\" \"4\"");
+  EXPECT_EQ(Text(Global(text, 0x183)), "\"\\x01\" \"Ab\"");
+  EXPECT_EQ(Text(Global(text, 0x187)), "\"\\x7Fg\"");
+  Memory(0x192, {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0});
+  Memory(0x12, {0x01, 0x92});
+  EXPECT_EQ(Text(Global(charPointer, 0x12)), "\"\\x01\\x01\\x01..\"");
   EXPECT_EQ(Text(Global(charPointer, 0x120)), "\"ABCDEFGHIJKLMN..\"");
   EXPECT_EQ(Text(Global(wordPointer, 0x130)), "NULL");
   EXPECT_EQ(Text(Global(wordPointer, 0x132)), "0x1234");
@@ -654,6 +719,28 @@ TEST_F(SymbolTableTest, ArrayElementsAndTheEvaluator) {
   EXPECT_EQ(table.GetAddressSize("vec.2", &address, &bytes), 1);
   EXPECT_EQ(address, 0x404u);
   EXPECT_EQ(bytes, 2);
+  // A name that reaches a variable but not the part it names says why, written as in C; *vec is vec[0].
+  struct Fault {
+    const char *name, *message;
+  } faults[] = {
+      {"vec.4", "Error: cannot read vec[4]: the index 4 is out of the range 0..3"},
+      {"n.0", "Error: cannot read n[0]: n is not an array"},
+      {"vec.1.x", "Error: cannot read vec[1].x: vec[1] is not a structure"},
+      {"nobody.1", nullptr},
+  };
+  for (const Fault &f : faults) {
+    EE_SetRefusal(nullptr);
+    EXPECT_EQ(QualIdentEval(f.name, result), 0) << f.name;
+    EXPECT_STREQ(EE_Refusal(), f.message) << f.name;
+  }
+  uint32_t integer = 0;
+  double floating = 0;
+  EXPECT_EQ(QualIdentValSize("vec", integer, floating, size), 0);
+  EXPECT_EQ(integer, 1u);
+  EXPECT_EQ(size, 2u);
+  EE_SetRefusal(nullptr);
+  EXPECT_EQ(QualIdentValSize("n", integer, floating, size), -1);
+  EXPECT_STREQ(EE_Refusal(), "Error: cannot read *n: n is neither a pointer nor an array");
   // The session's hooks: a procedure holds the pc, and closing the target clears the table.
   EXPECT_EQ(WN_SessionHooks().procedureAt(&table, 0x1050), 1);
   EXPECT_EQ(WN_SessionHooks().procedureAt(&table, 0x2000), 0);
@@ -723,7 +810,7 @@ TEST_F(SymbolTableTest, LoopsInDamagedTypeRecordsEnd) {
   DescType *array = records.Array(nullptr, 0, 3, nullptr);
   array->second = reinterpret_cast<intptr_t>(array);
   DescType *function = records.Type("f", 0, TK_FUNCTION, nullptr, 0, 0);
-  records.variables.push_back(DescVariable{nullptr, "p", function, 0, 0, 0, {}, nullptr});
+  records.variables.push_back(DescVariable{nullptr, "p", function, 0, 0, 0, 0, 0, {}, nullptr});
   function->word = reinterpret_cast<intptr_t>(&records.variables.back());
   function->referenced = function;
   DescType *pointer = records.Type(nullptr, 2, TK_POINTER, nullptr, 0, 0);

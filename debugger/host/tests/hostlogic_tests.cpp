@@ -163,8 +163,21 @@ TEST(HostColours, NamesAndLayoutLines) {
   EXPECT_EQ(BackgroundLine(255 | kPaletteRelative), "bckcolor LIGHTRED");
   EXPECT_EQ(BackgroundLine(0xFFFFFF), "bckcolor WHITE");
   EXPECT_EQ(BackgroundLine(0x123456 | kPaletteRelative), "bckcolor " + std::to_string(0x2123456));
-  EXPECT_EQ(FontLine("Courier New", 9, 0), "font 'Courier New' 9 BLACK");
-  EXPECT_EQ(FontLine("Arial", 12, 0x123456), "font 'Arial' 12 1193046");
+  // A plain font's line is the one older layouts hold; a style follows the colour.
+  const struct {
+    SessionFont font;
+    COLORREF colour;
+    const char *line;
+  } fonts[] = {
+      {{"Courier New", 9, 400, SLANT_UPRIGHT}, 0, "font 'Courier New' 9 BLACK"},
+      {{"Arial", 12, 400, SLANT_UPRIGHT}, 0x123456, "font 'Arial' 12 1193046"},
+      {{"DejaVu Sans Mono", 12, 700, SLANT_OBLIQUE},
+       0x800000,
+       "font 'DejaVu Sans Mono' 12 BLUE BOLD OBLIQUE"},
+      {{"Arial", 10, 300, SLANT_ITALIC}, 0, "font 'Arial' 10 BLACK WEIGHT 300 ITALIC"},
+  };
+  for (const auto &f : fonts)
+    EXPECT_EQ(FontLine(f.font, f.colour), f.line);
   EXPECT_EQ(AutosizeLine(true), "AUTOSIZE on");
   EXPECT_EQ(ActivateLine({}), "");
   EXPECT_EQ(ActivateLine({"Source:1", "Source:2", "Memory"}), "ACTIVATE Source:1 Source:2 Memory ");

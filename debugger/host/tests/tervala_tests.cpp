@@ -2,12 +2,18 @@
 // driven in this process (offscreen) with the test window stubwin.wnd under the names of the real windows.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -914,10 +920,124 @@ TEST_F(TervalaWindow, FontsAndColours) {
   EXPECT_EQ(context->pointSize, 9);
   EXPECT_EQ(ExecuteCmd("FONT 'Lucida Sans Typewriter'"), 1);
   EXPECT_EQ(frame.FontFace(), "Lucida Sans Typewriter");
+  // The style after the colour (or in its place); a line without one is a plain font.
+  const struct {
+    const char *line;
+    int answer;
+    SessionFont font; // afterwards
+  } styles[] = {
+      {"FONT 'DejaVu Sans Mono' 12 BLUE BOLD OBLIQUE", 1, {"DejaVu Sans Mono", 12, 700, SLANT_OBLIQUE}},
+      {"FONT 'Arial' 10 NOSUCH WEIGHT 300 italic", 1, {"Arial", 10, 300, SLANT_ITALIC}},
+      {"FONT 'Arial' BOLD", 1, {"Arial", 9, 700, SLANT_UPRIGHT}},
+      {"FONT 'Arial' 11 BLUE", 1, {"Arial", 11, 400, SLANT_UPRIGHT}},
+      {"FONT 'Courier New' 10 WEIGHT", 0, {"Arial", 11, 400, SLANT_UPRIGHT}},
+      {"FONT 'Courier New' 10 WEIGHT 2000", 0, {"Arial", 11, 400, SLANT_UPRIGHT}},
+      {"FONT 'Courier New' 10 BLUE RED", 0, {"Arial", 11, 400, SLANT_UPRIGHT}},
+      {"FONT 'Courier New' 10 ITALIC BLUE", 0, {"Arial", 11, 400, SLANT_UPRIGHT}},
+  };
+  for (const auto &row : styles) {
+    EXPECT_EQ(ExecuteCmd(row.line), row.answer) << row.line;
+    EXPECT_EQ(frame.Font(), row.font) << row.line;
+    EXPECT_EQ(context->pointSize, row.font.points) << row.line;
+  }
+  EXPECT_EQ(context->textColour, 0x800000u); // NOSUCH kept the colour
+  QFontInfo plain(*static_cast<QFont *>(context->font));
+  EXPECT_FALSE(plain.bold());
+  EXPECT_FALSE(plain.italic());
   EXPECT_EQ(ExecuteCmd("BCKCOLOR 255"), 1);
   EXPECT_EQ(context->backgroundColour, 0x20000FFu);
   EXPECT_EQ(ExecuteCmd("BCKCOLOR NOSUCH"), 0);
   EXPECT_EQ(context->backgroundColour, 0x20000FFu);
+}
+
+// Component > Fonts... keeps the whole font chosen: its face, size, weight and slant reach the windows, the
+// record and a stored layout, and the dialog opened again shows them. A layout line of an older release, with
+// face, size and colour only, still loads, as a plain font.
+TEST_F(TervalaWindow, TheFontsDialogKeepsTheWholeFont) {
+  for (const char *family : {"DejaVu Sans Mono", "DejaVu Serif"})
+    if (!QFontDatabase::families().contains(QString::fromLatin1(family)))
+      GTEST_SKIP() << family << " is not installed";
+  UseDeliveredWindows();
+  CMainFrame &frame = Start(false);
+  frame.show();
+  ASSERT_EQ(ExecuteCmd("OPEN memory 0 0 50 50"), 1);
+  // A face in use that the chooser lists, and another chosen.
+  ASSERT_EQ(ExecuteCmd("FONT 'DejaVu Serif'"), 1);
+  // The list of the chooser that offers the entry, scrolled to it.
+  auto listOffering = [](QFontDialog &fonts, const QString &entry, QModelIndex &at) -> QAbstractItemView * {
+    for (QAbstractItemView *list : fonts.findChildren<QAbstractItemView *>()) {
+      QModelIndexList found =
+          list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, entry, 1, Qt::MatchExactly);
+      if (!found.isEmpty()) {
+        at = found[0];
+        list->scrollTo(at);
+        return list;
+      }
+    }
+    return nullptr;
+  };
+  auto choose = [&](QFontDialog &fonts, const QString &entry) {
+    QModelIndex at;
+    QAbstractItemView *list = listOffering(fonts, entry, at);
+    ASSERT_NE(list, nullptr) << entry.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(at).center());
+    QApplication::processEvents();
+  };
+  std::string record = folder_.work() + "/record.cmd";
+  ASSERT_EQ(StartRecord(record.c_str(), 0, 0), 1);
+  testsupport::WithModalDialog<QDialog>(
+      [&](QDialog &dialog) {
+        auto *fonts = dialog.findChild<QFontDialog *>();
+        ASSERT_NE(fonts, nullptr);
+        choose(*fonts, QStringLiteral("DejaVu Sans Mono"));
+        choose(*fonts, QStringLiteral("Bold Oblique"));
+        for (QLineEdit *edit : fonts->findChildren<QLineEdit *>())
+          if (edit->text() == QStringLiteral("9")) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, "12");
+          }
+        QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+      },
+      [&] { frame.OnCommand(ID_FONTS); });
+  StopCmd();
+  const SessionFont chosen{"DejaVu Sans Mono", 12, 700, SLANT_OBLIQUE};
+  EXPECT_EQ(frame.Font(), chosen);
+  auto shownInMemory = [&] { return QFontInfo(ViewOf("Memory")->font()); };
+  EXPECT_EQ(shownInMemory().family(), QStringLiteral("DejaVu Sans Mono"));
+  EXPECT_EQ(shownInMemory().styleName(), QStringLiteral("Bold Oblique"));
+  EXPECT_EQ(shownInMemory().pointSize(), 12);
+  const std::string line = "font 'DejaVu Sans Mono' 12 BLACK BOLD OBLIQUE";
+  EXPECT_NE(ReadFile(record).find(line), std::string::npos) << ReadFile(record);
+
+  // Opened again, the dialog shows the face and the style in use; Cancel changes nothing.
+  testsupport::WithModalDialog<QDialog>(
+      [&](QDialog &dialog) {
+        auto *fonts = dialog.findChild<QFontDialog *>();
+        ASSERT_NE(fonts, nullptr);
+        QModelIndex at;
+        QAbstractItemView *styles = listOffering(*fonts, QStringLiteral("Bold Oblique"), at);
+        ASSERT_NE(styles, nullptr);
+        EXPECT_EQ(styles->currentIndex().data().toString(), QStringLiteral("Bold Oblique"));
+        EXPECT_EQ(QFontInfo(fonts->currentFont()).styleName(), QStringLiteral("Bold Oblique"));
+        dialog.reject();
+      },
+      [&] { frame.OnCommand(ID_FONTS); });
+  EXPECT_EQ(frame.Font(), chosen);
+
+  // The stored layout keeps it; a layout with the plain line of an older release gives the plain font, and
+  // the stored one the whole font again.
+  std::string stored = folder_.work() + "/stored.tvl", older = folder_.work() + "/older.tvl";
+  ASSERT_TRUE(frame.WriteLayout(stored.c_str(), true));
+  EXPECT_NE(ReadFile(stored).find(line + "\n"), std::string::npos) << ReadFile(stored);
+  WriteFile(older, "OPEN memory 0 0 50 50\nfont 'DejaVu Sans Mono' 10 BLACK\n");
+  ASSERT_TRUE(frame.LoadLayoutFile(older));
+  EXPECT_EQ(frame.Font(), (SessionFont{"DejaVu Sans Mono", 10, 400, SLANT_UPRIGHT}));
+  EXPECT_EQ(shownInMemory().styleName(), QStringLiteral("Book"));
+  ASSERT_TRUE(frame.LoadLayoutFile(stored));
+  EXPECT_EQ(frame.Font(), chosen);
+  EXPECT_EQ(shownInMemory().styleName(), QStringLiteral("Bold Oblique"));
 }
 
 TEST_F(TervalaWindow, BusyWindowClosesAtTheNextIdleTurn) {

@@ -318,6 +318,110 @@ TEST_F(LoaderTest, Dwarf2OpcodeBasesAddRows) {
   }
 }
 
+// Bit fields as DWARF 2 places them: the offset counts from the most significant bit of a storage unit of
+// the member's byte size (its type's when it has none), at the member's location. On the HC08 machine (71,
+// sdcc's) a unit of two bytes holds its least significant byte first; elsewhere the most significant.
+// Writes change only the bytes that hold the field.
+TEST_F(LoaderTest, Dwarf2BitFieldsCountFromTheUnitsMostSignificantBit) {
+  enum { U = 1, BASE, VARIABLE, STRUCT, FIELD, UNSIZED };
+  Bytes abbrev;
+  auto entry = [&](uint32_t code, uint32_t tag, bool children, std::vector<std::pair<int, int>> pairs) {
+    abbrev.ULeb(code).ULeb(tag).U8(children ? 1 : 0);
+    for (auto [attribute, form] : pairs)
+      abbrev.ULeb(uint32_t(attribute)).ULeb(uint32_t(form));
+    abbrev.U8(0).U8(0);
+  };
+  entry(U, 17, true, {{3, 8}, {17, 1}, {18, 1}, {19, 11}});
+  entry(BASE, 36, false, {{3, 8}, {11, 11}, {62, 11}});
+  entry(VARIABLE, 52, false, {{3, 8}, {73, 19}, {2, 10}});
+  entry(STRUCT, 19, true, {{3, 8}, {11, 11}});
+  // name, byte size, bit offset, bit size, member location, type
+  entry(FIELD, 13, false, {{3, 8}, {11, 11}, {12, 11}, {13, 11}, {56, 10}, {73, 19}});
+  entry(UNSIZED, 13, false, {{3, 8}, {12, 11}, {13, 11}, {56, 10}, {73, 19}});
+  abbrev.U8(0);
+  Bytes info;
+  info.U32(0).U16(2).U32(0).U8(4);
+  info.ULeb(U).Text("bits.c").Address(0x1000).Address(0x1100).U8(1);
+  uint32_t byte = uint32_t(info.Size());
+  info.ULeb(BASE).Text("unsigned char").U8(1).U8(8);
+  uint32_t word = uint32_t(info.Size());
+  info.ULeb(BASE).Text("unsigned int").U8(2).U8(7);
+  uint32_t signedByte = uint32_t(info.Size());
+  info.ULeb(BASE).Text("signed char").U8(1).U8(6);
+  uint32_t structure = uint32_t(info.Size());
+  info.ULeb(STRUCT).Text("bits").U8(8);
+  auto field = [&](const char *name, uint32_t unit, uint32_t offset, uint32_t size, uint32_t at,
+                   uint32_t type) {
+    info.ULeb(unit ? FIELD : UNSIZED).Text(name);
+    if (unit)
+      info.U8(unit);
+    info.U8(offset).U8(size).U8(2).U8(0x23).U8(at).U32(type);
+  };
+  field("f1", 1, 7, 1, 0, byte);
+  field("f3", 1, 4, 3, 0, byte);
+  field("f4", 1, 0, 4, 0, byte);
+  field("f8", 1, 0, 8, 1, word); // a 2-byte type in a unit of one byte
+  field("sm", 1, 0, 5, 2, signedByte);
+  field("g", 2, 4, 12, 3, word);
+  field("n", 0, 1, 3, 5, byte); // the unit is its type, one byte
+  field("bad", 1, 6, 4, 6, byte);
+  info.U8(0);
+  info.ULeb(VARIABLE).Text("S").U32(structure).U8(5).U8(3).Address(0x2000);
+  info.U8(0);
+  info.Patch32(0, uint32_t(info.Size() - 4));
+
+  for (uint32_t machine : {71u, 53u}) {
+    SCOPED_TRACE(machine);
+    ElfBuilder elf;
+    elf.machine = machine;
+    elf.AddSection(".debug_info", info.Data()).AddSection(".debug_abbrev", abbrev.Data());
+    ASSERT_EQ(Load(Write("bits.abs", elf), 2), 1) << printed << shown;
+    const std::vector<uint8_t> memory = {0x9B, 0xC8, 0xCF, 0xBC, 0x0A, 0x5A, 0xFF, 0x77};
+    ASSERT_EQ(target->WriteBlock(0x2000, 0, memory.data(), uint32_t(memory.size()), 0), 1);
+    auto value = [&](const char *name, ItemValue &v) {
+      ItemInfo item;
+      if (!table->GetItem(0x1000, (std::string("S.") + name).c_str(), &item))
+        return -1;
+      return item.ReadValue(&v);
+    };
+    struct Case {
+      const char *name;
+      int32_t value;
+    } cases[] = {{"f1", 1},   {"f3", 5},  {"f4", 9},
+                 {"f8", 200}, {"sm", -7}, {"g", machine == 71 ? 0xABC : 0xC0A},
+                 {"n", 5}};
+    for (const Case &c : cases) {
+      ItemValue v{};
+      EXPECT_EQ(value(c.name, v), 1) << c.name;
+      EXPECT_EQ(v.integer, c.value) << c.name;
+    }
+    ItemValue v{};
+    EXPECT_EQ(value("bad", v), 0); // four bits from bit 6 of one byte
+
+    struct Write {
+      const char *name;
+      int32_t value;
+      std::vector<uint8_t> memory;
+    } writes[] = {
+        {"f3", 2, {0x95, 0xC8, 0xCF, 0xBC, 0x0A, 0x5A, 0xFF, 0x77}},
+        {"f8", 0x12, {0x95, 0x12, 0xCF, 0xBC, 0x0A, 0x5A, 0xFF, 0x77}},
+        {"sm", 3, {0x95, 0x12, 0x1F, 0xBC, 0x0A, 0x5A, 0xFF, 0x77}},
+        {"g", 0x123,
+         machine == 71 ? std::vector<uint8_t>{0x95, 0x12, 0x1F, 0x23, 0x01, 0x5A, 0xFF, 0x77}
+                       : std::vector<uint8_t>{0x95, 0x12, 0x1F, 0xB1, 0x23, 0x5A, 0xFF, 0x77}},
+    };
+    for (const Write &w : writes) {
+      ItemInfo item;
+      ASSERT_EQ(table->GetItem(0x1000, (std::string("S.") + w.name).c_str(), &item), 1);
+      EXPECT_EQ(item.WriteValue(ItemValue{0, w.value, 0}), 1) << w.name;
+      EXPECT_EQ(Memory(0x2000, 8), w.memory) << w.name;
+      ItemValue back{};
+      EXPECT_EQ(value(w.name, back), 1);
+      EXPECT_EQ(back.integer, w.value) << w.name;
+    }
+  }
+}
+
 TEST_F(LoaderTest, DamagedDwarf2GivesTheWarning) {
   struct Case {
     const char *name;
@@ -388,7 +492,7 @@ struct Dwarf1File {
 };
 
 // One unit "m.c" with the variables i (int), pp (pointer to pointer to char), e (enumeration A=0, B=1),
-// and three line entries.
+// b (a structure of two bit fields), and three line entries.
 Dwarf1File MakeDwarf1(bool little, bool siblingLoop = false) {
   Dwarf1File f{Bytes(little), Bytes(little)};
   Bytes &d = f.debug;
@@ -416,6 +520,28 @@ Dwarf1File MakeDwarf1(bool little, bool siblingLoop = false) {
   size_t enumeration = entry(
       0x0004, [&](size_t) { d.U16(0x0038).Text("E").U16(0x00F4).U32(12).U32(0).Text("A").U32(1).Text("B"); });
   entry(0x0007, [&](size_t) { d.U16(0x0038).Text("e").U16(0x0072).U32(uint32_t(enumeration)); });
+  // A structure of two bit fields of one byte at offset 0: hi with its unit's size, lo with its type's.
+  size_t structureSibling = 0;
+  size_t structure = entry(0x0013, [&](size_t) {
+    d.U16(0x0012);
+    structureSibling = d.Size();
+    d.U32(0).U16(0x0038).Text("bits").U16(0x00B6).U32(1);
+  });
+  auto member = [&](const char *name, bool sized, uint32_t offset) {
+    entry(0x000D, [&](size_t) {
+      d.U16(0x0038).Text(name).U16(0x0055).U16(3);
+      if (sized)
+        d.U16(0x00B6).U32(1);
+      d.U16(0x00C5).U16(offset).U16(0x00D6).U32(3).U16(0x0023).U16(6).U8(4).U32(0).U8(7);
+    });
+  };
+  member("hi", true, 0);
+  member("lo", false, 5);
+  d.Patch32(structureSibling, uint32_t(d.Size()));
+  entry(0x0007, [&](size_t) {
+    d.U16(0x0038).Text("b").U16(0x0072).U32(uint32_t(structure));
+    d.U16(0x0023).U16(5).U8(3).Address(0x2100);
+  });
   d.U32(4);
   d.Patch32(sibling, uint32_t(d.Size()));
   f.line.U32(8 + 3 * 10).U32(0x1000);
@@ -453,6 +579,16 @@ TEST_F(LoaderTest, Dwarf1Units) {
     ASSERT_EQ(inner->kind, TK_POINTER);
     ASSERT_NE(inner->Referenced(), nullptr);
     EXPECT_STREQ(inner->Referenced()->name, "char");
+
+    // Bit offsets count from the unit's most significant bit: 0xA3 holds hi 5 and lo 3.
+    const uint8_t bits = 0xA3;
+    ASSERT_EQ(target->WriteBlock(0x2100, 0, &bits, 1, 0), 1);
+    for (auto [name, value] : {std::pair<const char *, int32_t>{"b.hi", 5}, {"b.lo", 3}}) {
+      ItemValue read{};
+      ASSERT_EQ(table->GetItem(0x1000, name, &item), 1) << name;
+      EXPECT_EQ(item.ReadValue(&read), 1) << name;
+      EXPECT_EQ(read.integer, value) << name;
+    }
 
     ASSERT_EQ(table->GetGlobalVariable("e", &item), 1);
     ASSERT_EQ(item.type->kind, TK_ENUM);

@@ -951,6 +951,10 @@ int ResetWithValuesCommand(Component *, tagSC_Reader *r) {
       else if (value <= 248 && value % 8 == 0)
         word(4, value);
     }
+    // A word that none of the choices names was reported: the command changes nothing, neither the
+    // values kept for the next reset nor the station.
+    if (position < 0)
+      failed = true;
   }
   if (!DSC_EndReached(r) || failed)
     return 0;

@@ -377,9 +377,11 @@ void FillEntry(Triggers &t, WatchSlot *slots, int i, uint32_t value, uint32_t ma
     slot.label.resize(128);
   slot.address = value;
   if (access & 0x80) {
+    // The page bits on the logic clips, and the *LIR line low: the fetch of the instruction's opcode, not a
+    // read of its byte nor the fetch of an operand there.
     slot.breakpoint = true;
     statusValue = ((value >> 17) & 0xF) | (value > 0xFFFFF ? 0x10 : 0);
-    statusMask = 0x1F;
+    statusMask = 0x1F | 0x40;
   }
   PutLE32(e + 16, statusValue);
   PutLE32(e + 20, statusMask);

@@ -132,6 +132,14 @@ void RestoreEntry(StationTarget &t, BreakpointEntry &e) {
   e.placed = false;
 }
 
+// An entry's analyzer trigger (a banked address on a FENNICKA) goes with it.
+void ReleaseTrigger(const BreakpointEntry &e) {
+  if (e.placement == PLACE_NONE && Seams().watchTriggerControl) {
+    int32_t value = static_cast<int32_t>(e.address);
+    Seams().watchTriggerControl(-1, &value);
+  }
+}
+
 void FreeModuleWatchpoint(StationTarget &t) {
   BreakpointState &b = Breakpoints();
   if (b.moduleState == 3) {
@@ -157,8 +165,7 @@ bool InstallBreakpoints(StationTarget &t, uint32_t *failing) {
   int cpu = State().cpuKind;
   b.swiInUse = false;
   b.installed = true;
-  b.table.erase(std::remove_if(b.table.begin(), b.table.end(), [](const BreakpointEntry &e) { return e.cleared; }),
-                b.table.end());
+  ForgetClearedBreakpoints();
   for (BreakpointEntry &e : b.table) {
     if (StationTableKind(kind)) {
       if (WindowOf(e.address) < 0) {
@@ -274,6 +281,25 @@ bool RemoveOneBreakpoint(StationTarget &t, BreakpointEntry &e) {
   return true;
 }
 
+bool RemovableWhileRunning(const BreakpointEntry &e) {
+  if (!e.placed && e.placement != PLACE_HARDWARE)
+    return true;
+  if (e.placement == PLACE_HARDWARE)
+    return StationTableKind(State().stationKind);
+  return WindowOf(e.address) < 0;
+}
+
+void ForgetClearedBreakpoints() {
+  BreakpointState &b = Breakpoints();
+  for (auto it = b.table.begin(); it != b.table.end();)
+    if (it->cleared) {
+      ReleaseTrigger(*it);
+      it = b.table.erase(it);
+    } else {
+      ++it;
+    }
+}
+
 bool StepOverNeeded(uint32_t pc) {
   if (!Find(pc))
     return false;
@@ -285,7 +311,7 @@ bool IsSwiBreak(uint32_t pc) {
   return b.swiAddress != 0 && b.swiInUse && (pc & 0xFFFF) == (b.swiAddress & 0xFFFF);
 }
 
-int CountHit(uint32_t pc, uint32_t offset) {
+int CountHit(uint32_t pc, uint32_t address) {
   BreakpointState &b = Breakpoints();
   auto count = [&](BreakpointEntry *e, int goOn, int halt) {
     if (e->cleared)
@@ -293,16 +319,17 @@ int CountHit(uint32_t pc, uint32_t offset) {
     if (--e->count > 0)
       return goOn;
     e->count = e->interval;
-    if (e->interval == 0)
+    if (e->interval == 0) {
+      ReleaseTrigger(*e);
       b.table.erase(b.table.begin() + (e - b.table.data()));
+    }
     return halt;
   };
-  uint32_t address = pc - offset;
   BreakpointEntry *e = Find(address), *next = Find(address + 1);
   // A breakpoint in the station's table or the module halts on its own address, an opcode one byte after
   // its own: where both could have halted (breakpoints on adjacent instructions), an opcode before the pc
   // did, and otherwise the one on the pc, never the one that the run stepped over.
-  BreakpointEntry *atPc = offset > 0 ? Find(pc) : nullptr;
+  BreakpointEntry *atPc = address != pc ? Find(pc) : nullptr;
   if (atPc && atPc->placement == PLACE_HARDWARE && !(e && e->placement != PLACE_HARDWARE))
     return count(atPc, 3, 2);
   if (e)
@@ -335,6 +362,7 @@ bool BreakpointKeyword(const char *line) {
 int StationTarget::SetBreakpoint(uint32_t address, int, uint32_t count, uint32_t interval) {
   BreakpointState &b = Breakpoints();
   BreakpointEntry *e = Find(address);
+  bool added = !e;
   if (!e) {
     if (b.table.size() >= kMaxBreakpoints)
       return 0;
@@ -351,13 +379,29 @@ int StationTarget::SetBreakpoint(uint32_t address, int, uint32_t count, uint32_t
   // A banked address on a FENNICKA without the SWI break: an analyzer trigger stops there.
   if (State().stationKind == STATION_FENNICKA && WindowOf(address) >= 0 && b.swiAddress == 0 &&
       Seams().addWatchTrigger) {
-    if (Seams().addWatchTrigger(address, 0xFFFF, 0x80, ""))
+    if (Seams().addWatchTrigger(address, 0xFFFF, 0x80, "")) {
       e->placement = PLACE_NONE;
-    else
+    } else {
       DB_Message("No free resources (BA Trigger) to set the breakpoint!\nDelete or disable some other "
                  "breakpoints.");
+      // Nothing else stops the program there: the breakpoint is refused, and so is the start.
+      if (added)
+        b.table.pop_back();
+      return 0;
+    }
   }
   return 1;
+}
+
+bool StationTarget::StopsInWindows(std::string *why) const {
+  int kind = State().stationKind;
+  if (!StationTableKind(kind) || Breakpoints().swiAddress != 0 ||
+      (kind == STATION_FENNICKA && analyzerPresent_ && Seams().addWatchTrigger))
+    return true;
+  if (why)
+    *why = "this station stops in a bank window only on the SWI opcode, and no SWI break address is set "
+           "(EnableSWIBreak <address>)";
+  return false;
 }
 
 // The target counts the hits of its breakpoints itself (PollState): it hands its counters back, so that
@@ -373,32 +417,26 @@ int StationTarget::GetBreakpoint(uint32_t address, int, uint32_t *count, uint32_
   return 1;
 }
 
-namespace {
-
-// An entry's analyzer trigger (a banked address on a FENNICKA) goes with it.
-void ReleaseTrigger(const BreakpointEntry &e) {
-  if (e.placement == PLACE_NONE && Seams().watchTriggerControl) {
-    int32_t value = static_cast<int32_t>(e.address);
-    Seams().watchTriggerControl(-1, &value);
-  }
-}
-
-} // namespace
-
 // A breakpoint that leaves the table while it is placed (cleared while the program runs, or the debugger
-// loads a program that it has just stopped) first leaves the code, which would otherwise keep the swapped
-// opcode with nothing to restore it; the others stay placed, where the placement allows it.
+// loads a program that it has just stopped) leaves the code, which would otherwise keep the swapped opcode
+// with nothing to restore it: at once, or, while the program runs and that would take the others out too
+// or switch a page under the program, when the program halts.
 int StationTarget::ClearBreakpoint(uint32_t address, int) {
   BreakpointState &b = Breakpoints();
   for (auto it = b.table.begin(); it != b.table.end(); ++it)
     if (it->address == address) {
-      if (b.installed && !RemoveOneBreakpoint(*this, *it))
-        RemoveBreakpoints(*this);
-      ReleaseTrigger(*it);
       if (b.installed && haltCode_ == 0) {
-        // Its placement stays: a hit already under way is judged by it.
+        // While the program runs the code change goes at once where nothing else has to go with it and no
+        // page has to be switched under the program (code in a bank window); otherwise it stays, with its
+        // analyzer trigger, until the program halts. Its placement stays too: a hit, one already under
+        // way or one on what stays placed, is judged by it and lets the program go on.
+        if (RemovableWhileRunning(*it))
+          RemoveOneBreakpoint(*this, *it);
         it->cleared = true;
       } else {
+        if (b.installed && !RemoveOneBreakpoint(*this, *it))
+          RemoveBreakpoints(*this);
+        ReleaseTrigger(*it);
         b.table.erase(it);
       }
       break;
@@ -416,11 +454,19 @@ int StationTarget::ClearAllBreakpoints() {
   return 1;
 }
 
+bool StationTarget::WatchModule() const {
+  return State().stationKind == STATION_SOLVO && State().cpuKind == CPU_CORLA && hwbpModuleAddress_ != 0;
+}
+
+int StationTarget::GetMaxWatchpoints() {
+  return WatchModule() || (analyzerPresent_ && Seams().addWatchTrigger) ? static_cast<int>(kMaxWatchpoints)
+                                                                        : 0;
+}
+
 int StationTarget::SetWatchpoint(uint32_t address, int, uint32_t size, uint32_t count, uint32_t interval,
                                  int access, const char *label) {
   BreakpointState &b = Breakpoints();
-  bool module =
-      State().stationKind == STATION_SOLVO && State().cpuKind == CPU_CORLA && hwbpModuleAddress_ != 0;
+  bool module = WatchModule();
   if (!module && analyzerPresent_ && Seams().addWatchTrigger)
     return AnalyzerWatchpoint(address, size, count, interval, access, label);
   if (!module) {

@@ -54,15 +54,21 @@ void RemoveBreakpoints(StationTarget &t);
 // Takes one entry's code change back (while the program runs, the others stay); false when the entry's
 // placement can only be taken back with all the others (the hardware module).
 bool RemoveOneBreakpoint(StationTarget &t, BreakpointEntry &e);
+// Whether the entry's code change can be taken back alone while the program runs: not one that needs the
+// others to go with it (the hardware module) or a page switched under the program.
+bool RemovableWhileRunning(const BreakpointEntry &e);
+// Deletes the entries cleared while the program ran, with their analyzer triggers (once it stands).
+void ForgetClearedBreakpoints();
 // Puts the program's own bytes back where placed breakpoints stand in a block read from the target, so that
 // code read while the program runs shows as loaded.
 void ShowCodeUnderBreakpoints(uint32_t address, uint32_t count, uint8_t *bytes);
 // Whether the start at the pc must step over a breakpoint first.
 bool StepOverNeeded(uint32_t pc);
 bool IsSwiBreak(uint32_t pc);
-// Hit counting at a halt on the pc, with the cpu's offset of the pc after its breakpoint opcode: 1 or 3 go
-// on, 0 (the pc goes back by the offset) or 2 (the pc stays) halt, -1 no breakpoint there.
-int CountHit(uint32_t pc, uint32_t offset);
+// Hit counting at a halt on the pc, with the address of a breakpoint opcode that leaves the pc after it (the
+// pc itself where the cpu's pc stays on its breakpoint opcode): 1 or 3 go on, 0 (the pc goes back to that
+// address) or 2 (the pc stays) halt, -1 no breakpoint there.
+int CountHit(uint32_t pc, uint32_t address);
 // The EnableSWIBreak keyword; true when it took the line.
 bool BreakpointKeyword(const char *line);
 

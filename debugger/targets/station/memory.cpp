@@ -22,7 +22,6 @@ namespace kobrin {
 
 namespace {
 
-constexpr uint32_t kSpaceEnd = 0x10000;
 constexpr uint32_t kRealTimeWindow = 1024;
 
 uint32_t PieceLimit() { return State().stationKind == STATION_PRYDE ? 4096 : 512; }
@@ -70,6 +69,36 @@ bool AnyWindowOn() {
     if (w.enabled)
       return true;
   return false;
+}
+
+bool PagedLast(uint32_t address, uint32_t *last) {
+  int w = WindowOf(address);
+  if (w < 0 || address > 0xFFFFFF)
+    return false;
+  if (last)
+    *last = Memory().windows[w].last;
+  return true;
+}
+
+bool ReachesWindow(uint32_t address, uint32_t count) {
+  if (count == 0 || !AnyWindowOn())
+    return false;
+  return address >= kSpaceEnd || WindowOf(address) >= 0 ||
+         RegionEnd(address) < std::min<uint64_t>(uint64_t(address) + count, kSpaceEnd);
+}
+
+uint32_t RegionEnd(uint32_t a) {
+  a &= 0xFFFF;
+  uint32_t end = kSpaceEnd;
+  for (const BankWindow &w : Memory().windows) {
+    if (!w.enabled)
+      continue;
+    if (a < w.first)
+      end = std::min(end, w.first);
+    else if (a <= w.last)
+      end = std::min(end, w.last + 1);
+  }
+  return end;
 }
 
 int WindowOf(uint32_t a) {
@@ -203,7 +232,12 @@ int SplitAtWindows(StationTarget *t, uint32_t address, uint32_t count, Plain pla
 bool StationTarget::WriteFits(uint32_t address, uint32_t count) const {
   if (count == 0)
     return true;
-  // With bank windows a request is a 16-bit address (and a page): it ends with the 64 KiB space.
+  // With bank windows a request is a 16-bit address (and a page): it ends with the 64 KiB space, and a
+  // paged one with its window, past which its page has no memory.
+  if (AnyWindowOn() && address >= kSpaceEnd) {
+    uint32_t last = 0;
+    return PagedLast(address, &last) && count - 1 <= last - (address & 0xFFFF);
+  }
   uint32_t highest = AnyWindowOn() ? kSpaceEnd - 1 : highestAddress_;
   uint32_t at = AnyWindowOn() ? address & 0xFFFF : address;
   return at <= highest && count - 1 <= highest - at;
@@ -213,6 +247,10 @@ int StationTarget::CentralWrite(uint32_t address, uint32_t count, uint8_t width,
                                 uint32_t dataLength) {
   if (!WriteFits(address, count))
     return 3;
+  // A window's page is not switched under the running program: a write that reaches into a window waits
+  // for the program to stand, whole, rather than leaving the part below the window written.
+  if (haltCode_ == 0 && ReachesWindow(address, count))
+    return 8;
   if (Seams().flashWriteHook && count > 0 && dataLength > 0) {
     // The FLASH programmer sees the bytes as written: a pattern repeated over the count.
     std::vector<uint8_t> repeated;
@@ -299,6 +337,14 @@ uint32_t StationTarget::PagedAddress(uint32_t address16) {
   if (window == WINDOW_PROGRAM)
     page &= Memory().windows[WINDOW_PROGRAM].mask;
   return ((page & 0xFF) << 16) | (address16 & 0xFFFF);
+}
+
+uint32_t StationTarget::OpcodeAddress(uint32_t pc) {
+  if (bpPcOffset_ == 0)
+    return pc;
+  if (!AnyWindowOn() || pc > 0xFFFFFF)
+    return pc - bpPcOffset_;
+  return PagedAddress(((pc & 0xFFFF) - bpPcOffset_) & 0xFFFF);
 }
 
 // ---- Writes ----
@@ -454,11 +500,18 @@ static int StationFetch(StationTarget *t, uint32_t address, uint32_t count) {
     CacheStore(address, buffer, fetch, r);
     return r;
   }
-  if (address >= kSpaceEnd && WindowOf(address) < 0)
+  if (address >= kSpaceEnd && !PagedLast(address, nullptr))
     return 3;
   uint32_t base = address & 0xFFFF;
   if (fetch > kSpaceEnd - base)
     fetch = kSpaceEnd - base;
+  // The bytes fetched beyond the ones asked for stay in the part (a window, or the memory between windows)
+  // where the last one asked for lies: past a window's end a page has no memory, and a window's page is
+  // not switched while the program runs, so that such a fetch would fail the bytes inside it.
+  if (fetch > count) {
+    uint32_t lastAsked = std::min<uint32_t>(base + count - 1, kSpaceEnd - 1);
+    fetch = std::max(count, std::min(fetch, RegionEnd(lastAsked) - base));
+  }
   return SplitAtWindows(
       t, address, fetch,
       [&](uint32_t at, uint32_t, uint32_t n) {
@@ -562,13 +615,16 @@ static int ReadThroughCache(StationTarget *t, uint32_t address, uint32_t count, 
       done += n;
       continue;
     }
+    // A fetch that fails past the bytes asked for (a cache line that runs on) answers for them with what it
+    // cached.
     int fetched = StationFetch(t, address + done, count - done);
-    if (fetched == 3 || fetched == 8)
-      return fetched;
     n = CacheLookup(address + done, count - done, out + done, &r);
     if (n == 0) {
-      // The heap gave no block: read straight.
-      return fetched == 1 ? PlainRead(t, address + done, count - done, out + done, nullptr) : fetched;
+      // The heap gave no block: read straight (without windows; with them a fetch that cached nothing
+      // found no memory).
+      if (fetched != 1)
+        return fetched;
+      return AnyWindowOn() ? 3 : PlainRead(t, address + done, count - done, out + done, nullptr);
     }
     if (r != 1)
       return r;

@@ -42,6 +42,16 @@ int MemoryResult(int16_t serverResult);
 bool AnyWindowOn();
 // The window holding the 16-bit address (program, data, extra in this order), or -1.
 int WindowOf(uint32_t address16);
+// A paged address (a page in bits 16 to 23): the last 16-bit address of its window (when `last` is given);
+// false when it lies in no window.
+bool PagedLast(uint32_t address, uint32_t *last);
+// Whether `count` bytes from the address reach into a bank window (a paged address always does).
+bool ReachesWindow(uint32_t address, uint32_t count);
+// The first 16-bit address after the part of the space holding the address: the end of its window, the
+// start of the next window above it, or the end of the 64 KiB space.
+uint32_t RegionEnd(uint32_t address16);
+
+constexpr uint32_t kSpaceEnd = 0x10000;
 // Whether a memory keyword line names the keyword (case-insensitive, up to the first blank or control).
 bool KeywordIs(const char *line, const char *keyword);
 

@@ -322,6 +322,10 @@ int StationTarget::MenuCommand(unsigned int id) {
 // ---- Target information ----
 
 int StationTarget::GetTargetInfo(int what, const char **list) {
+  if (what == TI_BREAKPOINT_AT && list && !breakRefusal_.empty()) {
+    *list = breakRefusal_.c_str();
+    return 1;
+  }
   if (what != TI_NO_LINK_REASON || !list || State().stationKind != STATION_NONE)
     return 0;
   *list = noLinkReason_.c_str();
@@ -375,6 +379,16 @@ int StationTarget::GetTargetInfo(int what, int32_t *value) {
   case 10:
     *value = 1024;
     return 1;
+  case TI_BREAKPOINT_AT: {
+    // A breakpoint in a bank window: memory of the window's page (read only while the program stands),
+    // and the station may lack the means to stop there.
+    uint32_t address = static_cast<uint32_t>(*value);
+    breakRefusal_.clear();
+    if (WindowOf(address) < 0 || (address > 0xFFFF && !PagedLast(address, nullptr)))
+      return 0;
+    *value = StopsInWindows(&breakRefusal_) ? 1 : 0;
+    return 1;
+  }
   default:
     return 0;
   }

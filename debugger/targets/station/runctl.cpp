@@ -682,7 +682,8 @@ int StationTarget::HandleEvent(const StationEvent &event) {
     // reset, a stop or a step) is the late report of the run before, and its pc is no longer the pc.
     if (haltCode_ != 0)
       break;
-    if (flags != 0) {
+    // The station reports the pc's 16 bits: inside a bank window its page is read with it (GetPC).
+    if (flags != 0 && !(value <= 0xFFFF && WindowOf(value) >= 0)) {
       r.pc = value;
       r.pcValid = true;
     }
@@ -890,44 +891,56 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
   bool report = stateChanged_ || haltCode_ != r.lastReported;
   uint32_t pc = 0;
   bool pcRead = false;
-  if (report && haltCode_ == -272) {
-    RemoveBreakpoints(*this);
-    pc = r.hitAddress;
-    pcRead = true;
-    haltCode_ = -9;
-  } else if (report && haltCode_ == -9) {
+  bool triggered = report && haltCode_ == -272;
+  if (triggered || (report && haltCode_ == -9)) {
     RemoveBreakpoints(*this);
     r.pcValid = false;
     GetPC(&pc);
     pcRead = true;
-    if (IsSwiBreak(pc)) {
-      uint32_t count = 1;
-      Server().StepTargetProgram(0, &count);
-      int16_t last = 0;
-      int keep = haltCode_;
-      DrainEvents(*this, &last);
-      haltCode_ = keep;
-      SetPC(pc - 1);
-      pc -= 1;
+    // Where the breakpoint that halted the program stands: its opcode before the pc, or the pc itself.
+    uint32_t at = pc;
+    int hit;
+    if (triggered) {
+      // A breakpoint on a banked address halts through the bus analyzer, whose trigger tells the pages
+      // apart only by the page bits on the logic clips: a halt on the same window address in another page
+      // is the hit of a breakpoint there, or of none, and then the program goes on.
+      haltCode_ = -9;
+      bool otherPage = pc != r.hitAddress && (pc & 0xFFFF) == (r.hitAddress & 0xFFFF);
+      if (!otherPage)
+        at = pc = r.hitAddress;
+      hit = CountHit(pc, pc);
+      if (hit < 0 && otherPage)
+        hit = 1;
+    } else {
+      if (IsSwiBreak(pc)) {
+        uint32_t count = 1;
+        Server().StepTargetProgram(0, &count);
+        int16_t last = 0;
+        int keep = haltCode_;
+        DrainEvents(*this, &last);
+        haltCode_ = keep;
+        SetPC(pc - 1);
+        pc -= 1;
+      }
+      at = OpcodeAddress(pc);
+      hit = CountHit(pc, at);
     }
-    uint32_t offset = bpPcOffset_;
-    int hit = CountHit(pc, offset);
     if ((hit == 1 || hit == 3) && stopAsked_) {
       // A stop (S, or the one that places a breakpoint set while the program runs) found the program at a
       // hit that does not end the run: the hit is counted, and the halt is the stop's, with the pc on the
       // breakpoint, where the next run steps over it. The debugger judges it as any other halt by a stop:
       // S's stands, the other lets the program go on; a hit taken for the breakpoint's own halt would end
       // the run at a count that has not run down.
-      if (hit == 1 && offset > 0) {
-        pc -= offset;
+      if (hit == 1 && at != pc) {
+        pc = at;
         SetPC(pc);
       }
       haltCode_ = -392;
     } else if (hit == 1 || hit == 3) {
       // The breakpoint's count is not used up: the program goes on from the breakpoint's address, where
       // the instruction that the swapped opcode replaced is still to be executed (Run steps over it).
-      if (hit == 1 && offset > 0)
-        SetPC(pc - offset);
+      if (hit == 1 && at != pc)
+        SetPC(at);
       stateChanged_ = 0;
       haltCode_ = -270;
       if (!FlashRefuses() && StartProgram())
@@ -937,8 +950,8 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
         *state = haltCode_;
       return 0;
     } else if (hit == 0) {
-      if (offset > 0) {
-        pc -= offset;
+      if (at != pc) {
+        pc = at;
         SetPC(pc);
       }
     } else if (hit == 2) {
@@ -962,6 +975,7 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
     stateChanged_ = 0;
     if (haltCode_ != 0) {
       RemoveBreakpoints(*this);
+      ForgetClearedBreakpoints();
       if (!pcRead)
         GetPC(&pc);
       if (Seams().analyzerContext)

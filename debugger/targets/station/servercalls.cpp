@@ -137,13 +137,14 @@ public:
       return false;
     }
     auto startup = reinterpret_cast<int (*)()>(dlsym(handle_, SERVER_STARTUP_FUNCTION));
+    refusal_.clear();
     if (!startup || startup() != 1) {
       *errorCode = startup ? EACCES : ENOSYS;
       *errorText = startup ? "the library refused to start (proxydll.cfg or the launcher)"
                            : "no start-up entry " SERVER_STARTUP_FUNCTION;
       auto reason = reinterpret_cast<const char *(*)()>(dlsym(handle_, SERVER_STARTUP_ERROR_FUNCTION));
-      if (startup && reason && reason() && *reason())
-        *errorText += std::string(": ") + reason();
+      if (startup && reason && reason())
+        refusal_ = reason();
       dlclose(handle_);
       handle_ = nullptr;
       return false;
@@ -157,9 +158,11 @@ public:
     handle_ = nullptr;
   }
   const char *LibraryName() override { return "ostrin32.so"; }
+  std::string StartupRefusal() override { return refusal_; }
 
 private:
   void *handle_ = nullptr;
+  std::string refusal_;
 };
 
 DlLoader gDlLoader;
@@ -283,8 +286,14 @@ bool StationServerClient::BindServerLibrary(uint16_t *version) {
   if (!loader.Load(&code, &why)) {
     if (why.size() > 400)
       why.resize(400);
-    DB_Message("Library '%s' or one of its components not found or loaded.\nSystem Error %d: %s",
-               loader.LibraryName(), code, why.c_str());
+    // A library that loaded but refused to start says why: that comes first, before the load's failure.
+    std::string refusal = loader.StartupRefusal();
+    if (refusal.size() > 1000)
+      refusal.resize(1000);
+    if (!refusal.empty())
+      refusal = "The emulator server could not be started: " + refusal + "\n";
+    DB_Message("%sLibrary '%s' or one of its components not found or loaded.\nSystem Error %d: %s",
+               refusal.c_str(), loader.LibraryName(), code, why.c_str());
     bound_ = false;
     return false;
   }

@@ -28,6 +28,9 @@ public:
   virtual ~ServerLibraryLoader() = default;
   // True when loaded; otherwise the system's error code and text.
   virtual bool Load(int *errorCode, std::string *errorText) = 0;
+  // After a failed Load: why the library refused to start, as it says it (a port another program holds, a
+  // file in the way), with what to do; empty when it gave no reason or did not get that far.
+  virtual std::string StartupRefusal() { return {}; }
   // The export of that name, or null.
   virtual void *Find(const char *name) = 0;
   virtual void Unload() = 0;

@@ -69,7 +69,9 @@ public:
   // A watchpoint on the bus analyzer's trigger entries.
   int AnalyzerWatchpoint(uint32_t address, uint32_t size, uint32_t count, uint32_t interval, int access,
                          const char *label);
-  int GetMaxWatchpoints() override { return 4; }
+  // Four with the SOLVO's hardware breakpoint module (a Corla MCU whose module address is known) or a bus
+  // analyzer that takes watch triggers; none otherwise.
+  int GetMaxWatchpoints() override;
   int GetRegister(int index, uint32_t *value) override;
   int SetRegister(int index, uint32_t value) override;
   int GetPC(uint32_t *pc) override;
@@ -112,9 +114,14 @@ public:
   int DirectWrite(uint32_t address, uint32_t size, uint32_t value);
   // The paged form of a 16-bit address (the pc).
   uint32_t PagedAddress(uint32_t address16);
+  // Where a breakpoint opcode stands that left the cpu's pc at `pc` (the breakpoint pc offset before it):
+  // in a window in the window's page, also when the pc has run past the window's end.
+  uint32_t OpcodeAddress(uint32_t pc);
   // The target keywords (BankWindow, DBankWindow, EBankWindow, IORegAddress); true when one took the line.
   bool MemoryKeyword(const char *line);
   uint32_t IoRegisterBase() const { return ioRegAddress_; }
+  // Whether a breakpoint in a bank window can stop the program; why not when it cannot.
+  bool StopsInWindows(std::string *why) const;
   uint32_t HardwareModuleAddress() const { return hwbpModuleAddress_; }
 
   // ---- Registers and run control (runctl.cpp) ----
@@ -164,6 +171,8 @@ public:
   enum StatusItem { ITEM_MCU, ITEM_POWER, ITEM_ANALYZER, ITEM_CLOCK, ITEM_RUN, ITEM_BAUD };
   void ShowStatusItem(StatusItem item, const char *text);
   bool AnalyzerPresent() const { return analyzerPresent_; }
+  // The SOLVO's hardware breakpoint module watches memory for the watchpoints.
+  bool WatchModule() const;
   bool Connected() const { return connected_; }
   const std::string &Device() const { return device_; }
   uint32_t Baud() const { return baud_; }
@@ -199,6 +208,8 @@ private:
   std::string device_ = "COM1";
   // Why no station is connected: the connection that failed, the link that was lost.
   std::string noLinkReason_;
+  // Why a breakpoint in a bank window cannot stop the program (TI_BREAKPOINT_AT).
+  std::string breakRefusal_;
   // True while the device is the default one (neither COMDEV nor the project names one).
   bool deviceDefaulted_ = false;
   // What the connection failure adds after the device: where the device comes from when COMDEV is unset.

@@ -251,15 +251,21 @@ int FindPersonalityFile(std::string &path, uint16_t mcuId) {
         "named \u2018%s\u2019.\n\nCAUTION: If such a file is not available or if a wrong file is "
         "installed, proper operation will NOT be possible!",
         mcuId, folder.c_str(), folder.c_str(), LeafName(path).c_str());
-    if (WN_MessageBox(text, "Configuration Error", MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+    // A configuration left wrong is an error of the session: a command file played without a window
+    // ends with status 1 unless a file is chosen and copied.
+    if (WN_MessageBox(text, "Configuration Error", MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) {
+      WN_NoteErrorShown();
       return 0;
+    }
     WN_FileDialogRequest request;
     request.open = true;
     request.title = "Open Personality File";
     request.filter = "Personality files|*.mem|All files|*.*||";
     request.directory = gPersonalityFolder.empty() ? folder : gPersonalityFolder;
-    if (!WN_FileDialog(request, source) || source.empty())
+    if (!WN_FileDialog(request, source) || source.empty()) {
+      WN_NoteErrorShown();
       return 0;
+    }
     size_t slash = source.find_last_of('/');
     if (slash != std::string::npos)
       gPersonalityFolder = source.substr(0, slash);

@@ -724,7 +724,7 @@ TEST_F(Analyzer, WatchpointsTakeTriggerEntries) {
   kobrin::Memory().windows[kobrin::WINDOW_PROGRAM] = kobrin::BankWindow{true, 0x8000, 0xBFFF, 0x30, 0xFF};
   EXPECT_EQ(t.SetBreakpoint(0x38000, 0, 1, 0), 1);
   EXPECT_EQ(TermOf(0).address, 0x38000u);
-  EXPECT_EQ(TermOf(0).statusMask, 0x1Fu);
+  EXPECT_EQ(TermOf(0).statusMask, 0x5Fu); // the clips and the *LIR line (low: an opcode fetch)
   EXPECT_TRUE(kobrin::Analyzer().watches[0].breakpoint);
   // Entered again before each start: the same entry.
   EXPECT_EQ(t.SetBreakpoint(0x38000, 0, 1, 0), 1);

@@ -1,13 +1,24 @@
-// A C program compiled by sdcc for the Pindar, taken from the guide (docs/c-programs.md) with its commands:
-// the guide's shell lines compile it, copy the MCU's MEM file and play the guide's command file with the
-// real debugger on a simulated FENNICKA with the MCU 0xC20. The values shown at each stop are the program's
+// A C program compiled by sdcc for the Pindar, taken from the guide (docs/c-programs.md) with its sdcc line
+// and its command file, played with the real debugger on a simulated FENNICKA with the MCU 0xC20 (the
+// guide's own commands run as a user gives them in the guide's test, docs/tests/guide_examples.sh). The values shown at each stop are the program's
 // known results; sdcc's simulator running the same program (its own Intel HEX build) reaches the same end
 // state. Skipped when sdcc is not installed; the comparison also when shc08 is not.
+//
+// Then generated C programs: random structures of bit fields (widths 1 to 8 and a few wider ones, signed and
+// unsigned, several to a byte, ordinary members between them) and char arrays that the program assigns.
+// Every value the debugger shows is judged against what the program assigned, and the memory it shows
+// against the memory sdcc's simulator ends with. Fixed seeds run in the suite; C_VALUES_SEEDS=n runs n
+// further seeds (from C_VALUES_FIRST_SEED), C_VALUES_SEED=s that seed alone. A failure names its seed and
+// the smallest program, found by leaving members and arrays out, that still fails.
 #include "chainfixture.h"
+#include "cvalues.h"
 #include "guide.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -17,7 +28,6 @@ namespace {
 
 using stationtest::StationChain;
 
-using guide::Blocks;
 using guide::FindOnPath;
 
 // The hexadecimal address of a symbol in sdcc's map file ("C:   0000E0A3  _finish ..."), 0 when missing.
@@ -62,31 +72,30 @@ protected:
       fs::copy_file(testsupport::BinPath(name), dir_ / name);
     testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
     guide_ = testsupport::ReadFile(std::string(DOCS_DIR) + "/c-programs.md");
-    std::vector<std::string> programs = Blocks(guide_, "c"), commandFiles = Blocks(guide_, "text");
-    ASSERT_EQ(programs.size(), 1u);
-    ASSERT_EQ(commandFiles.size(), 1u);
+    std::string program = guide::FileBlock(guide_, "shapes.c"), commands = guide::FileBlock(guide_, "debug.cmd");
+    ASSERT_NE(program, "");
+    ASSERT_NE(commands, "");
     ASSERT_NE(guide_.find(guide::kCompileElf), std::string::npos);
-    testsupport::WriteFile(dir_ / "shapes.c", programs[0]);
-    testsupport::WriteFile(dir_ / "debug.cmd", commandFiles[0]);
+    testsupport::WriteFile(dir_ / "shapes.c", program);
+    testsupport::WriteFile(dir_ / "debug.cmd", commands);
   }
 
-  // A shell line run in the folder as a user runs it there, with the tool set's programs on the path and
-  // the station that `device` names.
+  // A shell line run in the folder, the debugger's copy there on the path, with the station that `device`
+  // names.
   testsupport::RunResult Shell(const std::string &line, const std::string &device) {
     testsupport::RunOptions options = StationOptions(device, nullptr);
     const char *path = std::getenv("PATH");
     options.env["PATH"] = dir_.path() + ":" + (path ? path : "/usr/bin:/bin");
-    options.env["TOOLSET"] = std::string(SOURCE_DIR);
     return testsupport::RunProgram("/bin/sh", {"-c", line}, options);
   }
 
-  // The program compiled by the sdcc line and the MCU's MEM file copied, as the guide does it.
+  // The program compiled by the sdcc line, and the MCU's personality file beside the debugger.
   void Prepare(const std::string &compile, const std::string &device) {
-    for (const std::string &line : {compile, std::string("mkdir -p MEM"),
-                                    std::string("cp \"$TOOLSET/examples/pindar/00C20V00.MEM\" MEM/")}) {
-      auto run = Shell(line, device);
-      ASSERT_EQ(run.status, 0) << line << run.out << run.err;
-    }
+    auto run = Shell(compile, device);
+    ASSERT_EQ(run.status, 0) << compile << run.out << run.err;
+    fs::create_directories(dir_ / "MEM");
+    fs::copy_file(std::string(SOURCE_DIR) + "/examples/pindar/00C20V00.MEM", dir_ / "MEM/00C20V00.MEM",
+                  fs::copy_options::overwrite_existing);
   }
   // The values that E lines showed (" =<value>"), in order.
   static std::vector<std::string> Values(const std::string &transcript) {
@@ -103,20 +112,13 @@ protected:
   std::string guide_;
 };
 
-TEST_F(CProgramChain, TheGuidesSessionShowsTheProgramsValues) {
+TEST_F(CProgramChain, TheGuidesCommandFileShowsTheProgramsValues) {
   harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
-  std::string transcript;
-  for (const std::string &block : Blocks(guide_, "sh")) {
-    std::istringstream lines(block);
-    std::string line;
-    while (std::getline(lines, line)) {
-      SCOPED_TRACE(line);
-      auto run = Shell(line, sim.address);
-      EXPECT_EQ(run.status, 0) << run.out << run.err;
-      EXPECT_FALSE(run.timedOut);
-      transcript += run.out;
-    }
-  }
+  Prepare(guide::kCompileElf, sim.address);
+  auto run = Shell("MCUID=0xC20 tervala -C debug.cmd", sim.address);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_FALSE(run.timedOut);
+  const std::string &transcript = run.out;
   // The values of the guide's E lines, in order: at the first call of square, in add and at finish.
   const char *values[] = {"44",  "7",  "48879", "-100000", "165",   "2",    "48879", "30", "40",
                           "113", "10", "162",   "4660",    "48879", "1966", "53539", "1",  "1946"};
@@ -196,6 +198,170 @@ TEST_F(CProgramChain, StackParametersOfReentrantCode) {
   auto run = Shell("MCUID=0xC20 tervala -C stack.cmd", sim.address);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Values(run.out), (std::vector<std::string>{"4660", "85", "305419896"})) << run.out;
+}
+
+// ---- Generated C values ----
+
+using cvalues::Generated;
+
+// What E lines showed, in order: " =" and the value, or the error's text from "Error:" on.
+std::vector<std::string> Shown(const std::string &transcript) {
+  std::vector<std::string> shown;
+  std::istringstream in(transcript);
+  for (std::string line; std::getline(in, line);) {
+    size_t error = line.find("Error: ");
+    if (line.rfind(" =", 0) == 0)
+      shown.push_back(line);
+    else if (error != std::string::npos)
+      shown.push_back(line.substr(error));
+  }
+  return shown;
+}
+
+class GeneratedCValues : public CProgramChain {
+protected:
+  // Compiles the program as an ELF file (`c.elf`) and, for sdcc's simulator, as Intel HEX; the memory the
+  // program wrote (its variables' segments, from the map) as sdcc's simulator leaves it at done, none
+  // without the simulator. An empty text when all went well, else what failed.
+  std::string Build(const Generated &g, const std::string &device, std::map<uint32_t, uint32_t> &memory) {
+    testsupport::WriteFile(dir_ / "c.c", g.Source());
+    const std::string options = " --code-loc 0xE000 --data-loc 0x80 --stack-loc 0xFF --xram-loc 0xA0 c.c";
+    for (const std::string &line :
+         {"sdcc -mhc08 --debug --out-fmt-elf" + options, "sdcc -mhc08 --out-fmt-ihx -o c.ihx" + options}) {
+      auto run = Shell(line, device);
+      if (run.status != 0)
+        return "sdcc failed: " + line + "\n" + run.out + run.err;
+    }
+    std::string map = testsupport::ReadFile(dir_ / "c.map");
+    uint32_t done = SdccMapAddress(map, "_done"), first = SdccMapAddress(map, "s_XSEG");
+    uint32_t last = std::max(first + SdccMapAddress(map, "l_XSEG"),
+                             SdccMapAddress(map, "s_XISEG") + SdccMapAddress(map, "l_XISEG")) -
+                    1;
+    char commands[256];
+    std::snprintf(commands, sizeof commands,
+                  "fill rom 0 0xffff 0\nfile \"c.ihx\"\nset error stack off\npc 0xe000\nbreak 0x%x\nrun\n"
+                  "dump rom 0x%x 0x%x 16\nquit\n",
+                  done, first, last);
+    testsupport::WriteFile(dir_ / "c.sim", commands);
+    memory.clear();
+    if (FindOnPath("shc08").empty())
+      return "";
+    testsupport::RunOptions run;
+    run.cwd = dir_.path();
+    run.timeLimitSeconds = 60;
+    auto simulated = testsupport::RunProgram(FindOnPath("shc08"), {"-b", "-t", "HC08", "-C", "c.sim"}, run);
+    memory = Bytes(simulated.out, std::regex("^0x([0-9a-f]{4})\\s+((?:[0-9a-f]{2} )+)"));
+    if (simulated.timedOut || memory.size() != last - first + 1)
+      return "sdcc's simulator did not stop at done\n" + simulated.out;
+    return "";
+  }
+
+  // Checks the program of every seed; a failure is reported with the smallest program that still fails,
+  // as far as two minutes of trying find one (a run whose breakpoint does not stop waits for its end).
+  void RunSeeds(const std::vector<uint32_t> &seeds,
+                const std::function<std::string(const Generated &)> &check) {
+    for (uint32_t seed : cvalues::Seeds(seeds)) {
+      Generated program = Generated::Make(seed);
+      std::string finding = check(program);
+      if (finding.empty())
+        continue;
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      for (bool smaller = true; smaller && std::chrono::steady_clock::now() < deadline;) {
+        smaller = false;
+        for (const Generated &candidate : program.Smaller()) {
+          if (std::chrono::steady_clock::now() >= deadline)
+            break;
+          std::string again = check(candidate);
+          if (!again.empty()) {
+            program = candidate;
+            finding = again;
+            smaller = true;
+            break;
+          }
+        }
+      }
+      ADD_FAILURE() << "seed " << seed << ": " << finding << "\nsmallest program:\n" << program.Source();
+      return;
+    }
+  }
+
+  // Values go to the standard output, errors to one of the outputs (tervala's error output, dbgrun's
+  // standard output), each in the order of the E lines.
+  static std::string Compare(const std::vector<std::pair<std::string, std::string>> &expected,
+                             const testsupport::RunResult &run) {
+    std::vector<std::string> values, errors;
+    for (const std::string &line : Shown(run.out + run.err))
+      (line.rfind(" =", 0) == 0 ? values : errors).push_back(line);
+    size_t value = 0, error = 0;
+    for (const auto &[expression, text] : expected) {
+      bool isValue = text.rfind(" =", 0) == 0;
+      std::vector<std::string> &shown = isValue ? values : errors;
+      size_t &at = isValue ? value : error;
+      if (at >= shown.size() || shown[at] != text)
+        return "E " + expression + " showed \"" + (at < shown.size() ? shown[at] : "nothing") +
+               "\", the program assigned \"" + text + "\"\n" + run.out + run.err;
+      ++at;
+    }
+    return "";
+  }
+};
+
+// On the simulated station, after a real LOAD: the program runs to done, where a breakpoint stops only
+// when its condition on the first fields holds; then E shows every member and element, and DB the memory,
+// which is what sdcc's simulator ends with (where it is installed).
+TEST_F(GeneratedCValues, TheStationShowsWhatTheProgramAssigned) {
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
+  Prepare("true", sim.address);
+  RunSeeds({1, 2, 3}, [&](const Generated &g) -> std::string {
+    std::map<uint32_t, uint32_t> memory;
+    std::string failed = Build(g, sim.address, memory);
+    if (!failed.empty())
+      return failed;
+    std::string script =
+        "SET kobrin\nLOAD c.elf\nBS done P E;cond=\"" + g.Condition() + "\" E;\nG\nWAIT 300 ;s\n";
+    for (const auto &[expression, shown] : g.Expected())
+      script += "E " + expression + "\n";
+    char dump[48] = "";
+    if (!memory.empty())
+      std::snprintf(dump, sizeof dump, "DB 0x%X..0x%X\n", memory.begin()->first, memory.rbegin()->first);
+    testsupport::WriteFile(dir_ / "c.cmd", script + dump + "EXIT\n");
+    auto run = Shell("MCUID=0xC20 tervala -C c.cmd", sim.address);
+    if (run.timedOut)
+      return "tervala did not end\n" + run.out + run.err;
+    if (std::string wrong = Compare(g.Expected(), run); !wrong.empty())
+      return wrong;
+    auto ours = Bytes(run.out, std::regex("^([0-9A-F]{4}): ((?:[0-9A-F]{2}[ -])+)"));
+    if (!memory.empty() && ours != memory)
+      return "the memory the debugger shows is not sdcc's simulator's\n" + run.out + run.err;
+    return "";
+  });
+}
+
+// Lighter, and over more seeds: the program's file loaded by the real loader into the fake target, whose
+// memory then holds what the program wrote (as sdcc's simulator leaves it), shows the same values.
+TEST_F(GeneratedCValues, TheLoadedProgramShowsWhatItsMemoryHolds) {
+  if (FindOnPath("shc08").empty())
+    GTEST_SKIP() << "shc08 is not installed: the memory the program writes is not known";
+  fs::copy_file(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", dir_ / "faketarget.tgt");
+  RunSeeds({4, 5, 6, 7, 8, 9, 10, 11}, [&](const Generated &g) -> std::string {
+    std::map<uint32_t, uint32_t> memory;
+    std::string failed = Build(g, "", memory);
+    if (!failed.empty())
+      return failed;
+    std::ostringstream script;
+    script << "SET faketarget\nLOAD c.elf\nWB 0x" << std::hex << memory.begin()->first << std::dec;
+    for (const auto &[address, byte] : memory)
+      script << " " << byte;
+    script << "\n";
+    for (const auto &[expression, shown] : g.Expected())
+      script << "E " << expression << "\n";
+    testsupport::WriteFile(dir_ / "c.txt", script.str());
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    options.env["AUTOTEST"] = "ON";
+    auto run = testsupport::RunProgram(dir_ / "dbgrun", {"c.txt"}, options);
+    return Compare(g.Expected(), run);
+  });
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <regex>
@@ -115,8 +116,9 @@ TEST_F(StationChain, AFifoAtTheServerLogsNameIsRefusedWithItsName) {
   auto run = Debugger("SET kobrin\n", "COM1");
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("System Error 13: the library refused to start (proxydll.cfg or the launcher): " + log +
-                         " is a FIFO, not a regular file: remove it"),
+  EXPECT_NE(run.err.find("The emulator server could not be started: " + log +
+                         " is a FIFO, not a regular file: remove it\nLibrary 'ostrin32.so' or one of its "
+                         "components not found or loaded.\nSystem Error 13: the library refused to start"),
             std::string::npos)
       << run.err;
   EXPECT_TRUE(Running("launcher").empty());
@@ -130,29 +132,6 @@ TEST_F(StationChain, NoStationOnTheDevice) {
   EXPECT_NE(run.out.find("No target detected"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("Target not ready or not connected on '" + device + "'"), std::string::npos)
       << run.err;
-  EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
-}
-
-// Another program holds the port of the module: the module cannot serve and the launcher says so, so the
-// connection fails within seconds with the target's message instead of waiting for replies that never come.
-TEST_F(StationChain, AModulePortHeldByAnotherProgramFailsTheConnectAtOnce) {
-  harness::TcpSim sim({"--modifier", "2"});
-  server::ServerSocket foreign;
-  ASSERT_TRUE(foreign.Create(static_cast<uint16_t>(ports_ + 3)));
-  auto start = harness::Clock::now();
-  auto run = Debugger("SET kobrin\nEXIT\n", sim.address, {{"MCUID", "0x3C4"}});
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_LT(harness::MsSince(start), 30000);
-  EXPECT_NE(run.err.find("Target not ready or not connected on '" + sim.address + "'"), std::string::npos)
-      << run.out << run.err;
-  // The module's own reason and the launcher's word on it, from the server log that the message names.
-  std::string log = "From the server log (" + dir_.path() + "/run/tarsk-launcher.log):\n";
-  EXPECT_NE(run.err.find(log + "hallet: cannot listen on port " + std::to_string(ports_ + 3)),
-            std::string::npos)
-      << run.err;
-  std::string launcher = "launcher: the protocol module " + dir_.path() + "/hallet ended (status 1)";
-  EXPECT_NE(run.err.find(launcher + " before it could serve"), std::string::npos) << run.err;
-  EXPECT_EQ(run.out.find("SOLVO ready"), std::string::npos) << run.out;
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
@@ -241,13 +220,14 @@ protected:
     options.timeLimitSeconds = 90;
     return testsupport::RunProgram(dir_ / "tervala", {"-C", "reset.cmd"}, options);
   }
-  // The flags (second byte of the reset values) of the reset commands the station received, in order.
-  std::vector<std::string> Resets() {
+  // The flags (second byte of the reset values; `at` 0: the mode) of the reset commands the station
+  // received, in order.
+  std::vector<std::string> Resets(size_t at = 1) {
     std::vector<std::string> flags;
     std::istringstream in(testsupport::ReadFile(dir_ / "sim.log"));
     for (std::string line; std::getline(in, line);)
       if (line.rfind("FRAME 02 00 0E 09 00 ", 0) == 0)
-        flags.push_back(line.substr(24, 2));
+        flags.push_back(line.substr(21 + 3 * at, 2));
     return flags;
   }
 };
@@ -280,6 +260,21 @@ TEST_F(StationReset, FennickCTakesTheResetValuesOfItsMcuGroup) {
   EXPECT_EQ(Resets().back(), "42"); // GO and the PORTE flag
   run = Tervala("SET kobrin\nRESET FOO\n", sim.address, "0x0C4");
   EXPECT_NE(run.status, 0) << run.out << run.err;
+}
+
+// A choice that is none of its words is refused, and the refused command changes nothing: the station is
+// not reset, and the next reset has the values of the one before (group 3: MODE=SINGLE|NARROW|WIDE).
+TEST_F(StationReset, ARefusedResetChangesNothing) {
+  harness::TcpSim sim({"--modifier", "1", "--probe", "0x3C4", "--log", dir_ / "sim.log"});
+  auto run = Tervala("SET kobrin\nRESET MODE=WIDE\nRESET MODE=FOO\nRESET GO\n", sim.address, "0x3C4");
+  EXPECT_NE(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.err.find("SINGLE|NARROW|WIDE expected"), std::string::npos) << run.out << run.err;
+  std::vector<std::string> modes = Resets(0), flags = Resets();
+  ASSERT_GE(modes.size(), 2u) << run.out;
+  // The connection's own resets come first; the two commands that were taken are the last two.
+  EXPECT_EQ(std::vector<std::string>(modes.end() - 2, modes.end()), (std::vector<std::string>{"02", "02"}));
+  EXPECT_EQ(std::vector<std::string>(flags.end() - 2, flags.end()), (std::vector<std::string>{"00", "02"}));
+  EXPECT_EQ(std::count(modes.begin(), modes.end(), "FF"), 0) << run.out;
 }
 
 } // namespace

@@ -1,10 +1,9 @@
-// The C program guide (docs/c-programs.md) as the tests take it: its fenced blocks, and whether the
+// The C program guide (docs/c-programs.md) as the tests take it: the files it writes, and whether the
 // independent tools it needs are installed.
 #pragma once
 
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "platform/testsupport/testsupport.h"
 
@@ -12,24 +11,28 @@ namespace guide {
 
 using testsupport::FindOnPath;
 
-// The fenced blocks of a Markdown text whose info string is `kind`, in order.
-inline std::vector<std::string> Blocks(const std::string &text, const std::string &kind) {
-  std::vector<std::string> blocks;
+// The fenced block of a Markdown text that the guide writes to the file `name` (file=name in its info
+// string); empty when there is none.
+inline std::string FileBlock(const std::string &text, const std::string &name) {
   std::istringstream in(text);
   std::string line, block;
   bool inside = false, wanted = false;
   while (std::getline(in, line)) {
     if (line.rfind("```", 0) == 0) {
       if (inside && wanted)
-        blocks.push_back(block);
-      wanted = !inside && line.substr(3) == kind;
+        return block;
+      std::istringstream words(line.substr(3));
+      std::string word;
+      wanted = false;
+      while (!inside && words >> word)
+        wanted = wanted || word == "file=" + name;
       inside = !inside;
       block.clear();
     } else if (inside) {
       block += line + "\n";
     }
   }
-  return blocks;
+  return "";
 }
 
 // The sdcc command line of the guide that compiles the example into an ELF file.

@@ -19,6 +19,9 @@ protected:
                                 "REPLYTIMEOUT=20000\n");
     for (const char *name : {"corla.cpu", "pindar.cpu", "objread.so"})
       std::filesystem::copy_file(testsupport::BinPath(name), dir_ / name);
+    // The Pindar MCU's personality file, which the station target looks for at the connection.
+    std::filesystem::create_directory(dir_ / "MEM");
+    std::filesystem::copy_file(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM", dir_ / "MEM/00C20V00.MEM");
   }
   // The program built in the folder; its map text.
   std::string Build(const std::string &name, const std::string &assembler) {

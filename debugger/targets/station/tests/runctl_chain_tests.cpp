@@ -10,6 +10,9 @@
 #include "debugger/targets/common/tests/programs.h"
 #include "boardplay.h"
 
+#include <regex>
+#include <sstream>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -260,6 +263,32 @@ TEST_F(RunControl, ARegisterTakesOnlyAValueOfItsWidth) {
   }
 }
 
+// The example that HELP RS gives sets its registers on every family: played after a real LOAD of each
+// family's program, nothing is refused and RD shows each register with its value.
+TEST_F(RunControl, TheExampleOfHelpRsSetsItsRegistersOnEveryFamily) {
+  auto help = Play(Board::Monitor, "HELP RS\nEXIT\n");
+  std::smatch found;
+  std::string shown = After(help.out, "HELP RS");
+  ASSERT_TRUE(std::regex_search(shown, found, std::regex(": (RS [^ \n]+)"))) << help.out << help.err;
+  const std::string example = found[1];
+  std::vector<std::string> expected;
+  const std::string pairs = example.substr(3);
+  const std::regex pairForm("(\\w+)=(\\w+)");
+  for (std::sregex_iterator pair(pairs.begin(), pairs.end(), pairForm), end; pair != end; ++pair)
+    expected.push_back((*pair)[1].str() + "=" + Hex(uint32_t(std::stoul((*pair)[2].str(), nullptr, 0))) + " ");
+  ASSERT_FALSE(expected.empty()) << example;
+  for (Board board : {Board::Solvo, Board::PindarSolvo, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD " + (stationtest::IsPindar(board) ? CountingLoop(board) : std::string("demo.abs")) + "\n" +
+                               example + "\nRD\nEXIT\n");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(After(run.out, example), "") << run.out;
+    std::string registers = After(run.out, "RD");
+    for (const std::string &value : expected)
+      EXPECT_NE(registers.find(value), std::string::npos) << value << "\n" << run.out;
+  }
+}
+
 // Writes that cannot be carried out as written are refused whole, with what is wrong named, and the
 // session ends with a failure: a value wider than its element or register, a missing value, a count of 0,
 // a range past the end, an address the cpu does not have, a faulty second half of an RS line. A value that
@@ -309,6 +338,83 @@ TEST_F(RunControl, FaultyWritesWriteNothingAndSayWhy) {
         << run.out;
     // A program counter past 16 bits where the MCU has no page for it.
     EXPECT_NE(After(run.out, "RS SP=0x246, IP=0x10000").find("register IP"), std::string::npos) << run.out;
+  }
+}
+
+// A breakpoint in a page window stops the program only where the station has the means. A FENEVALA and a
+// FENNICKD stop in a page only on the SWI opcode: a BS there says so until EnableSWIBreak names the SWI
+// break address. A FENNICKA stops there through its bus analyzer's triggers, of which it has four: a fifth
+// breakpoint in a page refuses the start, which says so, where the program would run past it for ever.
+TEST_F(RunControl, ABreakpointInAPageStopsTheProgramOrIsRefused) {
+  // The FENNICKA's modifier is given again, the FENEVALA's or the FENNICKD's: the last one counts.
+  for (const char *modifier : {"64", "32"}) {
+    SCOPED_TRACE(modifier);
+    auto run = Play(Board::FennickA,
+                    "BankWindow 0x8000 0xBFFF 0x30\nBS 0x308000\nBS 0x9000\nEnableSWIBreak 0x0F00\n"
+                    "BS 0x318000\nBD\nEXIT\n",
+                    {"--modifier", modifier});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    for (const char *at : {"0x308000", "0x9000"})
+      EXPECT_NE(run.err.find(std::string("Error: a breakpoint at ") + at +
+                             " cannot stop the program: this station stops in a bank window only on the SWI "
+                             "opcode, and no SWI break address is set (EnableSWIBreak <address>)"),
+                std::string::npos)
+          << run.err;
+    EXPECT_EQ(After(run.out, "BD"), " 0x318000 P\n") << run.out;
+  }
+  // The program runs in the first 64 KiB: none of the four stops it.
+  auto run = Play(Board::FennickA, "BankWindow 0x8000 0xBFFF 0x30\nLOAD demo.abs\nBS 0x308000\nBS 0x318000\n"
+                                   "BS 0x328000\nBS 0x338000\nBS 0x348000\nG\nWAIT 10 ;s\nBC 0x348000\nG\nS\n"
+                                   "WAIT 50 ;s\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_NE(run.err.find("No free resources (BA Trigger) to set the breakpoint!"), std::string::npos)
+      << run.out << run.err;
+  EXPECT_NE(run.err.find("Not all  breakpoints can be set."), std::string::npos) << run.out << run.err;
+  EXPECT_EQ(Between(run.out, "G", "WAIT 10 ;s").find("RUNNING"), std::string::npos) << run.out;
+  // Four fit.
+  EXPECT_NE(Between(run.out, "BC 0x348000", "S").find("RUNNING"), std::string::npos) << run.out;
+  EXPECT_NE(Between(run.out, "S", "WAIT 50 ;s").find("\nHalted\n"), std::string::npos) << run.out;
+}
+
+// While the program runs the debugger switches no page under it: a breakpoint in a page that is cleared
+// then keeps its opcode until the program stands (its hit would let the program go on), and a write into a
+// page is refused. The station's log shows no write to the page register PPAGE between the start and the
+// stop.
+TEST_F(RunControl, NoPageIsSwitchedUnderTheRunningProgram) {
+  for (Board board : {Board::Solvo, Board::FennickC, Board::FennickA}) {
+    SCOPED_TRACE(Name(board));
+    testsupport::WriteFile(dir_ / "sim.log", "");
+    // A FENNICKA places a breakpoint in a page as the SWI opcode once it has an SWI break address.
+    auto run = Play(board,
+                    std::string(board == Board::FennickA ? "EnableSWIBreak 0x0F00\n" : "") +
+                        "BankWindow 0x8000 0xBFFF 0x30\nLOAD demo.abs\nBS 0x328000\nG\nWAIT 2 ;s\n"
+                        "BC 0x328000\nWB 0x328000 1\nWAIT 2 ;s\nS\nWAIT 50 ;s\nDB 0x328000\nEXIT\n",
+                    {"--log", dir_ / "sim.log"});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(After(run.out, "WB 0x328000 1"),
+              "Error while writing memory at 328000: not while the program runs\n")
+        << run.out << run.err;
+    // The byte the breakpoint's opcode stood on is back.
+    EXPECT_EQ(After(run.out, "DB 0x328000"), "\n328000: 00 .\n") << run.out;
+    std::istringstream log(testsupport::ReadFile(dir_ / "sim.log"));
+    bool running = false;
+    int starts = 0;
+    for (std::string line; std::getline(log, line);) {
+      if (line.rfind("FRAME 02 ", 0) != 0 || line.size() < 17)
+        continue;
+      std::string command = line.substr(15, 2);
+      if (command == "0B") {
+        running = true;
+        ++starts;
+      } else if (command == "0C") {
+        running = false;
+      } else if (running && command == "03" && line.size() >= 38) {
+        // Mode, flags and address space, then the address.
+        EXPECT_NE(line.substr(27, 11), "00 00 00 30") << line;
+      }
+    }
+    EXPECT_EQ(starts, 1) << run.out;
   }
 }
 

@@ -8,9 +8,12 @@
 // dialog go to the build's screenshot folder; the halts are also printed as "shown: <what>" lines, which the
 // demo quotes.
 #include "chainfixture.h"
+#include "cvalues.h"
 #include "guide.h"
 
 #include <gmock/gmock.h>
+
+#include <regex>
 
 #include "debugger/base/cpdialog_window.h"
 #include "debugger/base/ctrlpt.h"
@@ -23,6 +26,7 @@
 #include "debugger/host/childframe.h"
 #include "debugger/host/loaddialog.h"
 #include "debugger/host/mainframe.h"
+#include "debugger/targets/common/tests/programs.h"
 #include "debugger/windows/common/tervalaview.h"
 #include "debugger/windows/common/textview.h"
 #include "debugger/windows/common/windowcomponent.h"
@@ -1264,6 +1268,43 @@ TEST_F(StationWindow, TheRegisterWindowsCornerStaysBlankWhileItScrolls) {
 // The guide's C program compiled by sdcc, on a FENNICKA with the Pindar MCU 0xC20: at each stop the source
 // window selects the C statement of the program counter, Single Step goes on by C statement, and the
 // procedure window shows the C call chain with the parameters' values, one of them made of two registers.
+// A SOLVO whose probe holds a Pindar MCU, with the Pindar's counting loop loaded: its hardware breakpoint
+// module watches for a Corla only, so it has no watchpoints.
+class SolvoPindarWindow : public StationWindow {
+protected:
+  std::vector<std::string> StationOptions() const override { return {"--modifier", "2", "--probe", "0xC20"}; }
+  const char *Mcu() const override { return "0xC20"; }
+  std::string Program() override {
+    fs::copy_file(testsupport::BinPath("pindar.cpu"), dir_ / "pindar.cpu");
+    fs::create_directory(dir_ / "MEM");
+    fs::copy_file(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM", dir_.path() + "/MEM/00C20V00.MEM");
+    std::string failed = programs::Build(dir_.path(), "pcount", "apindar");
+    EXPECT_EQ(failed, "");
+    return failed.empty() ? "pcount.abs" : "";
+  }
+};
+
+// Run > Watchpoints... there: Add says at once, in a box, that the target has no watchpoints, and adds
+// nothing, instead of taking the point without a word for the next run to refuse.
+TEST_F(SolvoPindarWindow, TheWatchpointDialogSaysThatTheTargetHasNone) {
+  AsOnADisplay display;
+  std::vector<std::string> said;
+  WithDialog(ID_WATCHPOINTS, [&](DLG_ControlPoint &dialog) {
+    dialog.address->setText("100");
+    emit dialog.address->textEdited(dialog.address->text());
+    EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
+        [&](QMessageBox &box) {
+          said.push_back(box.windowTitle().toStdString() + ": " + box.text().toStdString());
+          box.accept();
+        },
+        [&] { dialog.add->click(); }));
+    EXPECT_EQ(dialog.list->count(), 0);
+    dialog.cancel->click();
+  });
+  EXPECT_EQ(said, std::vector<std::string>{"ERROR: Watchpoints are not available on this target interface!"});
+  EXPECT_TRUE(GetTheControlPointList()->Watchpoints().empty());
+}
+
 class CProgramWindow : public StationWindow {
 protected:
   void SetUp() override {
@@ -1277,8 +1318,8 @@ protected:
   const char *Mcu() const override { return "0xC20"; }
   std::string Program() override {
     std::string text = testsupport::ReadFile(std::string(DOCS_DIR) + "/c-programs.md");
-    std::vector<std::string> programs = guide::Blocks(text, "c");
-    return programs.size() == 1 ? Compile(programs[0], "shapes") : "";
+    std::string program = guide::FileBlock(text, "shapes.c");
+    return program.empty() ? "" : Compile(program, "shapes");
   }
   // The C source compiled by the guide's sdcc line as `name`.c, with the plug-in and the MEM file beside it:
   // the ELF file's name, empty when it could not be compiled.
@@ -1311,6 +1352,12 @@ protected:
 };
 
 TEST_F(CProgramWindow, SourceLinesStepsAndTheCallChainOfAnSdccProgram) {
+  // main{n} counts the rows of main's line table: its heading's row and its first statement's share main's
+  // first instruction, so main{1} is the first statement and main{2} the second.
+  RunToProcedure("main{1}");
+  EXPECT_EQ(SelectedStatement(), "  S.id = 7;");
+  RunToProcedure("main{2}");
+  EXPECT_EQ(SelectedStatement(), "  S.pt[0].k = 1;");
   // square's first instruction carries the rows of its heading and of its first statement: the later wins.
   RunToProcedure("square");
   EXPECT_EQ(SelectedStatement(), "  int r = v * v;");
@@ -1411,6 +1458,113 @@ TEST_F(RecursiveCWindow, StepOverAndStepOutStayInTheirFrames) {
   EXPECT_EQ(PC(), back);
   EXPECT_EQ(Level().first, 5u); // sum(1) called sum(0) (A, where n was, holds the result there)
   EXPECT_EQ(Status(), "Breakpoint");
+}
+
+// Generated C programs on the Pindar MCU 0xC20, stopped in done(): the data window shows each char array as
+// text that C reads back as the array's bytes (a hexadecimal digit after a hexadecimal escape begins a
+// literal of its own), and, zoomed into each structure, every bit field as the program assigned it; a value
+// written into a member through the data window changes that member alone.
+class GeneratedCWindow : public StationWindow {
+protected:
+  void SetUp() override {
+    if (guide::FindOnPath("sdcc").empty())
+      GTEST_SKIP() << "sdcc is not installed: the C programs cannot be compiled";
+    StationWindow::SetUp();
+  }
+  std::vector<std::string> StationOptions() const override {
+    return {"--modifier", "16", "--probe", "0xC20"};
+  }
+  const char *Mcu() const override { return "0xC20"; }
+  std::string Program() override {
+    fs::copy_file(testsupport::BinPath("pindar.cpu"), dir_ / "pindar.cpu");
+    fs::create_directory(dir_ / "MEM");
+    fs::copy_file(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM", dir_.path() + "/MEM/00C20V00.MEM");
+    return Compile(cvalues::Generated::Make(kSeeds[0])) ? "c.elf" : "";
+  }
+  bool Compile(const cvalues::Generated &g) {
+    testsupport::WriteFile(dir_ / "c.c", g.Source());
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    auto run =
+        testsupport::RunProgram("/bin/sh",
+                                {"-c", "sdcc -mhc08 --debug --out-fmt-elf --code-loc 0xE000 --data-loc 0x80 "
+                                       "--stack-loc 0xFF --xram-loc 0xA0 c.c"},
+                                options);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return run.status == 0;
+  }
+  // The value the data window paints after the name (the text drawn next to it).
+  std::string ValueOf(const std::string &name) {
+    std::vector<std::string> painted = Painted("Data");
+    auto at = std::find(painted.begin(), painted.end(), name);
+    return at != painted.end() && at + 1 != painted.end() ? *(at + 1) : "no line " + name;
+  }
+  static constexpr uint32_t kSeeds[] = {21, 22, 23};
+
+  // Writes a new value into each member of the structure the data window is zoomed into, one after the
+  // other, and checks what every member shows after each write.
+  void WriteEachMember(const std::vector<cvalues::Member> &members) {
+    auto *view = static_cast<CDatawinView *>(ViewOf("Data"));
+    ASSERT_NE(view, nullptr);
+    DataModel *data = view->Data();
+    std::vector<int32_t> shown;
+    for (const cvalues::Member &member : members)
+      shown.push_back(member.Shown());
+    for (size_t m = 0; m < members.size(); ++m) {
+      // The next value the member holds: its field's bits, or its type's range, wrapping around.
+      const cvalues::Member &member = members[m];
+      int32_t next = member.width            ? int32_t((uint32_t(shown[m]) + 1) & ((1u << member.width) - 1))
+                     : member.type[0] == 's' ? int32_t(int8_t(shown[m] + 1))
+                                             : (shown[m] + 1) & 0xFF;
+      int index = 0;
+      for (ListNode *n = data->First(); n && n->name != "f" + std::to_string(m); n = n->next)
+        ++index;
+      ASSERT_EQ(data->WriteValue(nullptr, std::to_string(next).c_str(), index, 0, 0, 0), 1) << "f" << m;
+      shown[m] = next;
+      for (size_t k = 0; k < members.size(); ++k) {
+        std::string text = ValueOf("f" + std::to_string(k));
+        std::smatch number;
+        EXPECT_TRUE(std::regex_search(text, number, std::regex("(-?[0-9]+)$")) &&
+                    number[1] == std::to_string(shown[k]))
+            << "after f" << m << " = " << next << ", f" << k << " shows " << text << ", not " << shown[k];
+      }
+    }
+  }
+};
+
+TEST_F(GeneratedCWindow, TheDataWindowShowsWhatTheProgramAssigned) {
+  for (uint32_t seed : cvalues::Seeds({std::begin(kSeeds), std::end(kSeeds)})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    cvalues::Generated g = cvalues::Generated::Make(seed);
+    ASSERT_TRUE(Compile(g)) << g.Source();
+    ASSERT_EQ(ExecuteCmd("LOAD c.elf"), 1);
+    ASSERT_EQ(ExecuteCmd("BS done"), 1);
+    frame_->OnCommand(ID_RUN_START);
+    ASSERT_TRUE(WaitForHalt());
+    ASSERT_EQ(ExecuteCmd("BC *"), 1);
+    QApplication::processEvents();
+    for (size_t a = 0; a < g.arrays.size(); ++a) {
+      std::string shown = ValueOf("a" + std::to_string(a));
+      EXPECT_EQ(cvalues::ReadLiterals(shown), g.arrays[a]) << shown << "\n" << g.Source();
+    }
+    for (size_t r = 0; r < g.records.size(); ++r) {
+      ASSERT_EQ(ExecuteCmd(("Data < ZOOM &R" + std::to_string(r) + " in").c_str()), 1);
+      QApplication::processEvents();
+      for (size_t m = 0; m < g.records[r].size(); ++m) {
+        // The number at the end of the text ("'A' 65" for a printable unsigned char).
+        std::string shown = ValueOf("f" + std::to_string(m));
+        std::smatch number;
+        EXPECT_TRUE(std::regex_search(shown, number, std::regex("(-?[0-9]+)$")) &&
+                    number[1] == std::to_string(g.records[r][m].Shown()))
+            << "R" << r << ".f" << m << " shows " << shown << ", assigned " << g.records[r][m].value << "\n"
+            << g.Source();
+      }
+      // Each member written in turn through the data window changes its own value only.
+      if (r == 0)
+        WriteEachMember(g.records[0]);
+      ASSERT_EQ(ExecuteCmd("Data < ZOOM out"), 1);
+    }
+  }
 }
 
 } // namespace
