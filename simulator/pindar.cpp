@@ -107,6 +107,7 @@ public:
       } else {
         inhibit_ = false;
         stop = Execute();
+        cycles_ = end_;
       }
       if (stopRequested_.load(std::memory_order_relaxed)) [[unlikely]] {
         stopRequested_.store(false, std::memory_order_relaxed);
@@ -211,18 +212,40 @@ private:
     return kSabik ? static_cast<uint16_t>(0xC0 | (value & 0x3F)) : static_cast<uint16_t>(value);
   }
 
-  // Bus access.
-  uint8_t Fetch(Access kind = Access::Program) { return bus_.Read(pc_++, kind); }
+  // Bus access. Each access takes a cycle of the instruction: the owner sees the cycle count of its own
+  // cycle, from the instruction's first (the opcode fetch) up to its last; the instruction's remaining
+  // cycles are counted when it ends.
+  void Tick() {
+    if (cycles_ + 1 < end_)
+      ++cycles_;
+  }
+  // The instruction that starts now: its accesses count from here until its cycle count is known.
+  uint64_t Begin() {
+    end_ = UINT64_MAX;
+    return cycles_;
+  }
+  uint8_t Fetch(Access kind = Access::Program) {
+    uint8_t value = bus_.Read(pc_++, kind);
+    Tick();
+    return value;
+  }
   uint16_t FetchWord() {
     uint16_t high = Fetch();
     return static_cast<uint16_t>(high << 8 | Fetch());
   }
-  uint8_t Read(uint16_t address) { return bus_.Read(address, Access::Read); }
+  uint8_t Read(uint16_t address) {
+    uint8_t value = bus_.Read(address, Access::Read);
+    Tick();
+    return value;
+  }
   uint16_t ReadWord(uint16_t address) {
     uint16_t high = Read(address);
     return static_cast<uint16_t>(high << 8 | Read(static_cast<uint16_t>(address + 1)));
   }
-  void Write(uint16_t address, uint8_t value) { bus_.Write(address, value); }
+  void Write(uint16_t address, uint8_t value) {
+    bus_.Write(address, value);
+    Tick();
+  }
   void Push(uint8_t value) {
     Write(sp_, value);
     sp_ = StackPointer(sp_ - 1u);
@@ -405,8 +428,9 @@ private:
     if (anyPending_ && !(ccr_ & kI) && !inhibit_) {
       // The request of the highest vector address wins.
       halt_ = Halt::None;
+      end_ = Begin() + kCycles[0x83];
       EnterInterrupt(*std::max_element(pending_.begin(), pending_.end()));
-      cycles_ += kCycles[0x83];
+      cycles_ = end_;
       return true;
     }
     if (halt_ == Halt::None)
@@ -426,13 +450,14 @@ private:
   }
 
   Stop Execute();
-  Stop ExecutePrefixed();
+  Stop ExecutePrefixed(uint64_t begin);
   void Memory(uint8_t opcode, uint16_t address);
 
   Bus &bus_;
   uint8_t a_ = 0, h_ = 0, x_ = 0, ccr_ = kI;
   uint16_t sp_ = 0x00FF, pc_ = 0;
   uint64_t cycles_ = 0;
+  uint64_t end_ = 0; // the cycle count at the end of the instruction under way
   Halt halt_ = Halt::None;
   bool inhibit_ = false; // the instruction after one that cleared I runs before any interrupt
   bool anyPending_ = false, irqLow_ = false;
@@ -506,15 +531,17 @@ template <bool kSabik> void PindarCore<kSabik>::Memory(uint8_t opcode, uint16_t 
 
 template <bool kSabik> Stop PindarCore<kSabik>::Execute() {
   const uint16_t start = pc_;
+  const uint64_t begin = Begin();
   const uint8_t opcode = Fetch(Access::Opcode);
   const uint8_t cycles = kCycles[opcode];
   if (cycles == 0) [[unlikely]] {
     if (!kSabik && opcode == kPrefix)
-      return ExecutePrefixed();
+      return ExecutePrefixed(begin);
     pc_ = start;
+    cycles_ = end_ = begin;
     return Stop::Illegal;
   }
-  cycles_ += cycles;
+  end_ = begin + cycles;
 
   const unsigned row = opcode >> 4, low = opcode & 0x0F;
   switch (row) {
@@ -858,15 +885,16 @@ template <bool kSabik> Stop PindarCore<kSabik>::Execute() {
 }
 
 // The stack-pointer forms after the prefix 0x9E (Pindar only).
-template <bool kSabik> Stop PindarCore<kSabik>::ExecutePrefixed() {
+template <bool kSabik> Stop PindarCore<kSabik>::ExecutePrefixed(uint64_t begin) {
   const uint16_t start = static_cast<uint16_t>(pc_ - 1);
   const uint8_t opcode = Fetch();
   const int cycles = PrefixedCycles(opcode);
   if (cycles == 0) {
     pc_ = start;
+    cycles_ = end_ = begin;
     return Stop::Illegal;
   }
-  cycles_ += cycles;
+  end_ = begin + static_cast<uint64_t>(cycles);
   const unsigned low = opcode & 0x0F;
   switch (opcode >> 4) {
   case 0x6: {

@@ -647,6 +647,20 @@ int CTRLPT_ControlPointList::HaltAtBreakpoint(uint32_t address) {
   return holds ? 1 : 0;
 }
 
+int CTRLPT_ControlPointList::HaltAtStandIn(CTRLPT_BreakPoint &bp) {
+  if (bp.GetDisableControlPoint())
+    return 0;
+  bool counted = CountDown(bp) == 0;
+  bool holds = counted && ConditionHolds(bp);
+  if (!bp.IsTemporary() && counted)
+    bp.SetCurrent(bp.GetInterval());
+  else if (bp.IsTemporary() && !holds && bp.GetCurrent() == 0)
+    bp.SetCurrent(1); // as at the point's own hits: once counted down, each further hit asks the condition
+  if (holds)
+    RunCommand(bp.GetCommand(), [&] { return &bp; });
+  return holds ? 1 : 0;
+}
+
 // The target stops at every hit of a temporary point and forgets it there, so the point counts its hits
 // itself. It fires, and is deleted, at the hit where its counter has run out and its condition holds: a
 // temporary point with a condition is there to stop once where the condition holds, not to vanish at the

@@ -232,6 +232,10 @@ public:
   int ClearAllBreakpointsOfTarget();
   int ClearAllWatchpointsOfTarget();
   int HaltAtBreakpoint(uint32_t address);
+  // A hit of a user's point that is out of the list while a run to its address has a temporary point
+  // standing in for it there: the target counted the stand-in, so the point counts this hit itself. Answers
+  // whether it fires; a temporary point that fires is spent.
+  int HaltAtStandIn(CTRLPT_BreakPoint &bp);
   int HaltAtWatchpoint(uint32_t address);
   // How many breakpoints the target would have to hold at a start.
   int EnabledBreakpoints() const;

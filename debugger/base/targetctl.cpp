@@ -34,6 +34,13 @@ struct State {
   std::string targetName;
   uint32_t pendingAddress = 0;
   int pendingMode = PENDING_NONE;
+  // The frame that a step over a call or a step out is to stop in: the stack pointer once that call has
+  // returned. A recursive call returns to the same address deeper in the stack, and a halt there is not
+  // the step's end.
+  struct Frame {
+    bool known = false;
+    uint32_t sp = 0;
+  } pendingFrame;
   int showAfterStop = 0;
   int stepRecord = 1;
   // RUNNING is shown once a run: a program that runs on after a halt that did not stand is no news.
@@ -187,6 +194,56 @@ bool IsStatementStart(uint32_t address) {
   return !hook || hook(address);
 }
 
+// The stack pointer, read by the name the plug-ins give it.
+bool ReadSP(CPU *cpu, uint32_t *sp) {
+  char name[256];
+  for (int index = 0; index < 64; ++index) {
+    name[0] = '\0';
+    if (!cpu->GetRegisterName(index, name) || !name[0])
+      return false;
+    name[sizeof name - 1] = '\0';
+    if (std::strcmp(name, "SP") == 0)
+      return cpu->GetRegister(index, sp) != 0;
+  }
+  return false;
+}
+
+// A step's run is to stop at `address` once the stack pointer is back at `sp` or above it.
+void SetPending(uint32_t address, bool frameKnown, uint32_t sp) {
+  gState.pendingAddress = address;
+  gState.pendingFrame = State::Frame{frameKnown, sp};
+}
+
+// The pending location of a run over the call at the program counter: the address after the call, in the
+// frame of the caller (the stack pointer as it is before the call).
+void PendOverCall(Target *target, uint32_t next) {
+  uint32_t sp = 0;
+  bool known = ReadSP(target->GetCpu(), &sp);
+  SetPending(next, known, sp);
+}
+
+// A halt at the pending location that lies in a call deeper than the step's frame (a recursive call
+// returning to the same address).
+bool DeeperThanPending(Target *target) {
+  uint32_t sp = 0;
+  return gState.pendingFrame.known && ReadSP(target->GetCpu(), &sp) && sp < gState.pendingFrame.sp;
+}
+
+// The bytes of the instruction that the plug-in's disassembler reads: from the target, as the plug-ins read
+// memory. A byte that cannot be read makes the instruction unknown, not illegal.
+struct InstructionBytes {
+  Target *target = nullptr;
+  uint32_t address = 0;
+  bool unread = false;
+} gFetch;
+
+int FetchInstructionByte() {
+  uint32_t value = 0;
+  if (gFetch.target->ReadByte(gFetch.address++, 0, &value, 2) != 1)
+    gFetch.unread = true;
+  return static_cast<int>(value & 0xFF);
+}
+
 void StoppedHere() {
   if (gState.showAfterStop) {
     gState.showAfterStop = 0;
@@ -196,28 +253,35 @@ void StoppedHere() {
 }
 
 // The run to the address after a call: pending location and the run; nonzero when started.
-int RunOverCall(Context *context, uint32_t next) {
-  gState.pendingAddress = next;
+int RunOverCall(Context *context, Target *target, uint32_t next) {
+  PendOverCall(target, next);
   return RunToLocation(context, next, IsStatementStart(next) ? 1 : 0);
 }
 
 // Source stepping from the program counter: single instructions up to the start of a statement, a
-// breakpoint or the step limit; over calls (with `over`) by running to the address after them.
-int SourceStepFrom(Context *context, Target *target, int over, int *started) {
+// breakpoint, an instruction that cannot be executed (`*illegal` set) or the step limit; over calls (with
+// `over`) by running to the address after them.
+int SourceStepFrom(Context *context, Target *target, int over, int *started, bool *illegal) {
   *started = 0;
+  *illegal = false;
   CPU *cpu = target->GetCpu();
   uint32_t pc = ReadPC(target);
   uint32_t next = 0;
   if (over && cpu->IsCall(pc, &next))
-    return *started = RunOverCall(context, next);
+    return *started = RunOverCall(context, target, next);
   CTRLPT_ControlPointList *list = List();
   for (int step = 0; step < kMaxSourceSteps; ++step) {
+    uint32_t before = pc;
     if (!target->Step(&pc))
       break;
+    if (pc == before && TC_IllegalInstructionAt(target, pc)) {
+      *illegal = true;
+      break;
+    }
     if (IsStatementStart(pc) || (list && list->FindBP(pc)))
       break;
     if (over && cpu->IsCall(pc, &next))
-      return *started = RunOverCall(context, next);
+      return *started = RunOverCall(context, target, next);
   }
   Record(Format("bs 0x%x T\ng\nwait ;s", pc));
   DeleteTemporaryAt(pc);
@@ -275,6 +339,20 @@ std::string TC_HaltText(int state) {
     return text;
   }
   return Format("Exception: %d", state);
+}
+
+bool TC_IllegalInstructionAt(Target *target, uint32_t pc) {
+  CPU *cpu = target ? target->GetCpu() : nullptr;
+  if (!cpu)
+    return false;
+  gFetch = InstructionBytes{target, pc, false};
+  char text[256] = "";
+  int valid = cpu->DisassembleBytes(pc, text, FetchInstructionByte, 0, nullptr);
+  return !valid && !gFetch.unread;
+}
+
+std::string TC_IllegalInstructionText(uint32_t pc) {
+  return Format("The instruction at 0x%X could not be executed (illegal opcode)", pc);
 }
 
 // ---- Loading and setting the target ----
@@ -544,6 +622,7 @@ int AssemblyStepTarget(Context *) {
   if (!target)
     return 0;
   uint32_t pc = ReadPC(target);
+  const uint32_t before = pc;
   if (gState.stepRecord)
     Record(Format("t 0x%x", pc));
   target->PrepareRun(kPrepareAll);
@@ -552,6 +631,11 @@ int AssemblyStepTarget(Context *) {
     return 0;
   DeleteTemporaryAt(pc);
   StoppedHere();
+  // A step that left the program counter on an illegal opcode executed nothing: so is a step that failed.
+  if (pc == before && TC_IllegalInstructionAt(target, pc)) {
+    TC_SetStatus(TC_IllegalInstructionText(pc).c_str());
+    return 0;
+  }
   TC_SetStatus("TRACED");
   return 1;
 }
@@ -565,7 +649,7 @@ int AssemblyStepOverTarget(Context *context) {
   Record(Format("p 0x%x", pc));
   uint32_t next = 0;
   if (target->GetCpu()->IsCall(pc, &next)) {
-    gState.pendingAddress = next;
+    PendOverCall(target, next);
     gState.pendingMode = PENDING_STOP;
     return RunToLocation(context, next, 0);
   }
@@ -582,11 +666,20 @@ int StepOut(Context *context, int mode) {
   if (!target)
     return 0;
   target->PrepareRun(kPrepareAll);
+  CPU *cpu = target->GetCpu();
   uint32_t pc = ReadPC(target), back = 0;
-  CallFrame *frame = target->GetCpu()->GetCallFrame(GetTheSymbolTable(), pc, 1);
+  CallFrame *frame = cpu->GetCallFrame(GetTheSymbolTable(), pc, 1);
   if (!frame || !frame->GetPC(target, &back))
     return 0;
-  gState.pendingAddress = back;
+  // The caller's frame has the stack pointer as it is after the return. Without it, any return of this
+  // call leaves the stack pointer above where it is now, and a deeper one does not.
+  uint32_t sp = 0, callerSP = 0;
+  bool known = ReadSP(cpu, &sp);
+  if (frame->GetRegister(target, cpu->GetRegisterIndex("SP"), &callerSP) && callerSP > sp)
+    sp = callerSP;
+  else
+    ++sp;
+  SetPending(back, known, sp);
   gState.pendingMode = mode;
   return RunToLocation(context, back, 1);
 }
@@ -602,9 +695,10 @@ int StepTarget(Context *context) {
     return 0;
   target->PrepareRun(kPrepareAll);
   int started = 0;
-  SourceStepFrom(context, target, 0, &started);
+  bool illegal = false;
+  SourceStepFrom(context, target, 0, &started, &illegal);
   StoppedHere();
-  TC_SetStatus("STEPPED");
+  TC_SetStatus(illegal ? TC_IllegalInstructionText(ReadPC(target)).c_str() : "STEPPED");
   return 1;
 }
 
@@ -616,11 +710,17 @@ int StepOverTarget(Context *context, int *started) {
   if (!target)
     return 0;
   target->PrepareRun(kPrepareAll);
-  SourceStepFrom(context, target, 1, flag);
+  bool illegal = false;
+  SourceStepFrom(context, target, 1, flag, &illegal);
   if (*flag)
     gState.pendingMode = PENDING_SOURCE_OVER;
   else
     UpdateComponents(EV_TARGET_STOPPED, nullptr);
+  if (illegal) {
+    // The caller's "STEPPED OVER" would hide why the step ended.
+    TC_SetStatus(TC_IllegalInstructionText(ReadPC(target)).c_str());
+    return 0;
+  }
   return 1;
 }
 
@@ -683,11 +783,15 @@ int RunTarget(Context *context) {
   CTRLPT_ControlPointList *list = List();
   bool halts = true;
   bool pointGone = false; // a hit at a point no longer in the list: a halt there is S's
+  bool innerHit = false;  // a hit at a step's pending location in a deeper call than the step's
+  bool userPoint = false; // a hit at a user's breakpoint
   if (state == HALT_BREAKPOINT && list) {
     CTRLPT_BreakPoint *bp = list->FindBP(pc);
     auto placed = std::find(gState.placed.begin(), gState.placed.end(), pc);
     bool left = std::find(gState.left.begin(), gState.left.end(), pc) != gState.left.end();
     bool stepTarget = gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc;
+    bool runToPoint = gState.runTo.made && gState.runTo.address == pc;
+    userPoint = (bp && !bp->GetDisableControlPoint() && !runToPoint) || (runToPoint && gState.runTo.replaced);
     if ((!bp || bp->GetDisableControlPoint()) && (placed != gState.placed.end() || left) && !stepTarget) {
       // Deleted or disabled while the program ran: out of the target, and the program runs on.
       if (placed != gState.placed.end())
@@ -695,8 +799,24 @@ int RunTarget(Context *context) {
       target->ClearBreakpoint(pc, 0);
       halts = false;
       pointGone = true;
+    } else if (stepTarget && DeeperThanPending(target)) {
+      // Not the step's end: a deeper call returning to the same address. Only the user's point there,
+      // counted and with its condition, may stop the program here.
+      innerHit = true;
+      if (gState.runTo.made) {
+        halts = gState.runTo.replaced && list->HaltAtStandIn(*gState.runTo.replaced);
+        if (halts && gState.runTo.replaced->IsTemporary())
+          gState.runTo.replaced.reset();
+        else if (!halts)
+          target->SetBreakpoint(pc, 0, 1, 0); // the target forgets a temporary point where it stops
+      } else {
+        halts = list->HaltAtBreakpoint(pc) != 0;
+      }
     } else {
       halts = list->HaltAtBreakpoint(pc) != 0;
+      // The step's end stands, whatever a user's point there says of this hit.
+      if (stepTarget)
+        halts = true;
     }
   } else if (state == HALT_WATCHPOINT && list) {
     uint32_t address = 0, second = 0;
@@ -712,6 +832,7 @@ int RunTarget(Context *context) {
     TC_SetStatus("START Failed");
   }
   gState.runningShown = false;
+  const bool stopAsked = gState.stopAsked;
   gState.stopAsked = false;
 
   ClearTargetPoints();
@@ -719,18 +840,28 @@ int RunTarget(Context *context) {
   EndRunTo();
 
   std::string text = TC_HaltText(state);
-  if (state == HALT_BREAKPOINT && ((gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc) || pointGone))
+  bool stepEnd = gState.pendingMode != PENDING_NONE && gState.pendingAddress == pc && !innerHit;
+  if (state == HALT_BREAKPOINT && (stepEnd || pointGone))
     text = "STOPPED";
+  // A halt that no point and no stop explains, on an instruction that the processor does not have.
+  if (state != HALT_BREAKPOINT && state != HALT_WATCHPOINT && !stopAsked && !LinkGone(state) &&
+      TC_IllegalInstructionAt(target, pc))
+    text = TC_IllegalInstructionText(pc);
+  // A source step goes on to the start of a statement, but not past a user's breakpoint on the way.
+  bool userBreakpoint = state == HALT_BREAKPOINT && userPoint && !stepEnd;
   if ((gState.pendingMode == PENDING_SOURCE_OUT || gState.pendingMode == PENDING_SOURCE_OVER) &&
-      !IsStatementStart(pc) && target->GetCpu()) {
+      !userBreakpoint && !IsStatementStart(pc) && target->GetCpu()) {
     int over = gState.pendingMode == PENDING_SOURCE_OVER;
     int started = 0;
+    bool illegal = false;
     gState.pendingMode = PENDING_NONE;
-    SourceStepFrom(context, target, over, &started);
+    SourceStepFrom(context, target, over, &started, &illegal);
     if (started) {
       gState.pendingMode = over ? PENDING_SOURCE_OVER : PENDING_NONE;
       return 1;
     }
+    if (illegal)
+      text = TC_IllegalInstructionText(ReadPC(target));
   }
   if (state >= HALT_CLOSE_FIRST && state <= HALT_CLOSE_LAST) {
     if (TC_TheHooks().closeMainWindow)

@@ -114,6 +114,10 @@ int TC_CloseAttempt(int closeAllowed, const char *text);
 
 // The status text of a halt or state code (the accessed address asked of the target where the code has one).
 std::string TC_HaltText(int state);
+// Whether the cpu plug-in finds no instruction of its family at the address (an illegal opcode); false
+// when the bytes there cannot be read. The status text of a step or a halt that met one.
+bool TC_IllegalInstructionAt(Target *target, uint32_t pc);
+std::string TC_IllegalInstructionText(uint32_t pc);
 // Shows a status text in the main status pane and as a notice.
 void TC_SetStatus(const char *text);
 // Prints all cpu registers as RD does: "%s=0x%lX " each, seven to a line; 0 without a cpu.

@@ -578,6 +578,22 @@ enum IndexForm { X5, XINCDEC, X9, X16, XIND16, XACC, XINDD };
 
 constexpr uint8_t kIndexRegister[4] = {R_X, R_Y, R_SP, R_PC};
 
+// The alternative of an indexed record's cycle pattern that a postbyte form takes.
+int Alternative(int indexForm) {
+  switch (indexForm) {
+  case X9:
+    return 1;
+  case X16:
+    return 2;
+  case XINDD:
+    return 3;
+  case XIND16:
+    return 4;
+  default:
+    return 0;
+  }
+}
+
 bool IsBranchOnCondition(const char *m) {
   static constexpr const char *kConditional[] = {"BHI", "BLS", "BCC", "BHS", "BCS", "BLO", "BNE", "BEQ",
                                                  "BVC", "BVS", "BPL", "BMI", "BGE", "BLT", "BGT", "BLE"};
@@ -599,6 +615,10 @@ struct Decoder {
   int32_t relative = 0;
   bool hasRelative = false, noteZero = false; // a relative target; whether an offset of 0 gets the note
   int indexForm = -1;
+  // The postbyte forms the instruction has: as many as its cycle pattern has alternatives (0: all of
+  // them). Another form is no instruction of the processor, and nothing after its postbyte is read.
+  int forms = 0;
+  bool illegalForm = false;
 
   uint32_t Byte() { return source.Next(); }
   uint32_t Word() {
@@ -665,6 +685,12 @@ struct Decoder {
   // An indexed operand: the postbyte and, unless `moveForm`, its offset bytes. A move form prints only the
   // forms without offset bytes.
   void Indexed(bool moveForm);
+  // Takes the postbyte's form; true when the instruction does not have it.
+  bool Refused(int form) {
+    indexForm = form;
+    illegalForm = forms && Alternative(form) >= forms;
+    return illegalForm;
+  }
 };
 
 void Decoder::Indexed(bool moveForm) {
@@ -702,8 +728,7 @@ void Decoder::Indexed(bool moveForm) {
   switch (pb & 7) {
   case 0:
   case 1: {
-    indexForm = X9;
-    if (moveForm)
+    if (Refused(X9) || moveForm)
       return;
     uint32_t low = Byte();
     uint32_t offset = pb & 1 ? (0x10000u - (0x100u - low)) & 0xFFFF : low;
@@ -715,8 +740,7 @@ void Decoder::Indexed(bool moveForm) {
     return;
   }
   case 2: {
-    indexForm = X16;
-    if (moveForm)
+    if (Refused(X16) || moveForm)
       return;
     uint32_t offset = Word();
     if (text) {
@@ -727,8 +751,7 @@ void Decoder::Indexed(bool moveForm) {
     return;
   }
   case 3: {
-    indexForm = XIND16;
-    if (moveForm)
+    if (Refused(XIND16) || moveForm)
       return;
     uint32_t at = OperandAddress();
     uint32_t offset = Word();
@@ -752,7 +775,8 @@ void Decoder::Indexed(bool moveForm) {
     }
     return;
   default:
-    indexForm = XINDD;
+    if (Refused(XINDD))
+      return;
     if (text) {
       out->Text("[D,");
       Register(reg);
@@ -772,25 +796,7 @@ void CycleText(Line &line, const Record &r, int indexForm) {
     } else if (r.mode == REL16 && r.mnemonic[2] != 'R') { // LBRA and LBRN excluded
       line.Text("4/3");
     } else {
-      int which = 0;
-      if (r.mode == IDX) {
-        switch (indexForm) {
-        case X9:
-          which = 1;
-          break;
-        case X16:
-          which = 2;
-          break;
-        case XINDD:
-          which = 3;
-          break;
-        case XIND16:
-          which = 4;
-          break;
-        default:
-          break;
-        }
-      }
+      int which = r.mode == IDX ? Alternative(indexForm) : 0;
       if (which >= r.cycles.count)
         which = 0;
       line.Unsigned(r.cycles.n[which]);
@@ -832,6 +838,7 @@ int Disassemble(uint32_t address, ByteSource &source, char *text, int format, Sy
 
   bool mask = false, page = false;
   uint32_t maskAt = 0, maskValue = 0, pageValue = 0;
+  d.forms = r->cycles.count;
   if (r->mnemonic) {
     uint32_t at = d.OperandAddress();
     switch (r->mode) {
@@ -882,6 +889,8 @@ int Disassemble(uint32_t address, ByteSource &source, char *text, int format, Sy
       d.out = &d.second;
       d.Indexed(true);
       d.out = &d.first;
+      if (d.illegalForm)
+        break;
       at = d.OperandAddress();
       d.Immediate(at, r->size ? d.Word() : d.Byte());
       break;
@@ -895,17 +904,23 @@ int Disassemble(uint32_t address, ByteSource &source, char *text, int format, Sy
       d.out = &d.second;
       d.Indexed(true);
       d.out = &d.first;
+      if (d.illegalForm)
+        break;
       at = d.OperandAddress();
       d.Address(at, d.Word(), 4);
       break;
     case IDXEXT:
       d.Indexed(true);
+      if (d.illegalForm)
+        break;
       d.out = &d.second;
       at = d.OperandAddress();
       d.Address(at, d.Word(), 4);
       break;
     case IDXIDX:
       d.Indexed(true);
+      if (d.illegalForm)
+        break;
       d.out = &d.second;
       d.Indexed(true);
       break;
@@ -916,6 +931,8 @@ int Disassemble(uint32_t address, ByteSource &source, char *text, int format, Sy
       d.Register(r->reg2);
       break;
     }
+    if (d.illegalForm)
+      r = &kIllegal;
     switch (r->extra) {
     case MASK:
     case MASK_REL:

@@ -1,7 +1,8 @@
 // The Corla core against the Corla disassembler's tables: every opcode of the four tables, every indexed
 // form, executed once. The core's cycles must be the count the disassembler prints for that form (taken or
 // not taken for the conditional branches), its instruction length the disassembler's, and its verdict on
-// legality the disassembler's, but for the forms the processor does not define and the page-2 traps.
+// legality the disassembler's (also on the indexed forms an instruction does not have), but for the page-2
+// traps.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -46,7 +47,8 @@ bool ShortForm(uint8_t pb) { return pb < 0xE0 || ((pb & 7) >= 4 && (pb & 7) != 7
 bool Indirect(uint8_t pb) { return pb >= 0xE0 && (pb & 3) == 3; }
 bool Is(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
-// The forms the processor does not define for an instruction: the core refuses them.
+// The forms the processor does not define for an instruction: the core refuses them, and the disassembler
+// shows them as illegal, up to the postbyte that it refuses.
 bool Refused(const corla::Record &r, const std::vector<uint8_t> &postbytes) {
   const char *m = r.mnemonic;
   for (uint8_t pb : postbytes) {
@@ -79,7 +81,7 @@ struct Walk : ::testing::Test {
     bytes.resize(bytes.size() + 8, 0x10);
     auto source = cpuplugin::ByteSource::FromMemory(bytes.data(), bytes.size(), 0);
     char text[128];
-    corla::Disassemble(kAt, source, text, DASM_CYCLES, nullptr);
+    int valid = corla::Disassemble(kAt, source, text, DASM_CYCLES, nullptr);
     int length = source.Count();
     std::string column(text, 7);
     SCOPED_TRACE(text);
@@ -101,8 +103,14 @@ struct Walk : ::testing::Test {
       EXPECT_EQ(stop, Stop::Illegal);
       EXPECT_EQ(pc, kAt);
       EXPECT_EQ(cycles, 0u);
+      EXPECT_EQ(valid, 0);
+      size_t refused = 1;
+      while (refused < postbytes.size() && ShortForm(postbytes[refused - 1]))
+        ++refused;
+      EXPECT_EQ(static_cast<size_t>(length), bytes.size() - 8 - postbytes.size() + refused);
       return;
     }
+    EXPECT_EQ(valid, 1);
     if (Is(r.mnemonic, "BGND")) {
       EXPECT_EQ(stop, Stop::Background);
       return;

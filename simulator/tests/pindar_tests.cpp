@@ -4,6 +4,7 @@
 // comparison with sdcc's simulator when it is installed.
 #include "simulator/pindar.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <regex>
@@ -724,8 +725,10 @@ TEST_F(PindarCoreTest, Reset) {
 }
 
 // Every opcode (and, for the Pindar, every opcode after the prefix 0x9E) is legal exactly where the
-// disassembler's table says so, takes the table's cycles and consumes the table's length. An illegal
-// opcode leaves the pc on its first byte, writes nothing and counts no cycles.
+// disassembler's table says so, takes the table's cycles and consumes the table's length; each of its
+// accesses carries the cycle count of its own cycle (the opcode fetch the instruction's first, each further
+// access the next, none past its last), as an analyzer records its time. An illegal opcode leaves the pc on
+// its first byte, writes nothing and counts no cycles.
 TEST_F(PindarCoreTest, EveryOpcodeAgreesWithTheDisassembler) {
   for (dasm8::Variant variant : {dasm8::PINDAR, dasm8::SABIK}) {
     Make(variant == dasm8::SABIK);
@@ -746,7 +749,10 @@ TEST_F(PindarCoreTest, EveryOpcodeAgreesWithTheDisassembler) {
         const dasm8::Record &record = dasm8::Opcode(opcode, prefixed);
         mem_.log.clear();
         mem_.logging = true;
+        std::vector<uint64_t> stamps;
+        mem_.onAccess = [&](uint16_t, bool) { stamps.push_back(core_->Cycles()); };
         Stop stop = core_->Step();
+        mem_.onAccess = nullptr;
         mem_.logging = false;
         if (!dasm8::Legal(variant, opcode, prefixed)) {
           EXPECT_EQ(stop, Stop::Illegal);
@@ -760,6 +766,9 @@ TEST_F(PindarCoreTest, EveryOpcodeAgreesWithTheDisassembler) {
                         : opcode == 0x8F && !prefixed ? Stop::Waiting
                                                       : Stop::None);
         EXPECT_EQ(core_->Cycles(), record.cycles[variant]);
+        ASSERT_FALSE(stamps.empty());
+        for (size_t k = 0; k < stamps.size(); ++k)
+          EXPECT_EQ(stamps[k], std::min<uint64_t>(k, record.cycles[variant] - 1u)) << "access " << k;
         // With every operand 0 a branch lands behind itself and a jump, call or return at address 0.
         // BRN is two bytes long; the disassembler shows it as a one-byte skip.
         std::string mnemonic = dasm8::Mnemonic(record);

@@ -498,12 +498,17 @@ TEST_F(ControlSession, StepOverACallRunsToTheReturnAddress) {
   EXPECT_NE(output.find("STOPPED"), std::string::npos);
 }
 
+// Step out runs to the return address in the caller's frame: a halt there with the stack pointer still on
+// the return address (a deeper call returning to the same address) runs on; once the return has taken the
+// address off the stack, it stops.
 TEST_F(ControlSession, StepOutRunsToTheCaller) {
   target->Execute("FTMEM 0x800 0x10 0x07");
   target->SetRegister(3, 0x800);
   target->SetPC(0x2000);
   ASSERT_EQ(AssemblyStepOutTarget(context), 1);
   EXPECT_NE(list->FindBP(0x1007), nullptr);
+  EXPECT_FALSE(Hit(0x1007));
+  target->SetRegister(3, 0x802);
   EXPECT_TRUE(Hit(0x1007));
   EXPECT_EQ(list->Breakpoints().size(), 0u);
 }

@@ -208,14 +208,14 @@ TEST(MonitorEndToEnd, ABoardThatDiesWhileTheProgramRunsIsReportedWhileTheFileWai
 }
 
 // An encoding the Corla does not define (a loop primitive with operation 6) ends the run through the
-// MCU's trap: the monitor names its trap exception, which the target shows as the monitor's message, and
-// its register display has the pc on the instruction.
+// MCU's trap: the monitor names its trap exception, and the debugger, which finds no instruction at the pc,
+// says that it could not be executed; the register display has the pc on the instruction.
 TEST(MonitorEndToEnd, AnUndefinedInstructionHaltsWithTheMonitorsTrapException) {
   Debugger debugger;
   Monsim sim({"-p", "4000:A704C0"});
   testsupport::RunResult r = debugger.Run(sim, "SET tellmon\nRS PC=0x4000\nG\nWAIT 100 ;s\nRD\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  size_t halt = r.out.find("Trap Instruction Exception\n");
+  size_t halt = r.out.find("The instruction at 0x4001 could not be executed (illegal opcode)\n");
   ASSERT_NE(halt, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PC=0x4001 ", halt), std::string::npos) << r.out;
 }

@@ -1,6 +1,7 @@
 // A command file played by the real program on one of the simulated targets: the stations (SOLVO,
-// FENNICKA, FENNICKC, each with a Corla or a Pindar MCU, the station's breakpoint opcode its default, the
-// debugger's) and the monitor board in its POD mode, or in its EVB mode (which has no reset).
+// FENNICKA, FENNICKC, each with a Corla or a Pindar MCU, and a FENNICKA with a Sabik MCU; the station's
+// breakpoint opcode its default, the debugger's) and the monitor board in its POD mode, or in its EVB mode
+// (which has no reset).
 #pragma once
 
 #include "debugger/targets/monitor/tests/monsim_process.h"
@@ -8,7 +9,16 @@
 
 namespace stationtest {
 
-enum class Board { Solvo, FennickA, FennickC, PindarSolvo, PindarFennickC, Monitor, MonitorEvb };
+enum class Board {
+  Solvo,
+  FennickA,
+  FennickC,
+  PindarSolvo,
+  PindarFennickC,
+  Monitor,
+  MonitorEvb,
+  SabikFennickA
+};
 
 inline const char *Name(Board board) {
   switch (board) {
@@ -26,6 +36,8 @@ inline const char *Name(Board board) {
     return "monitor";
   case Board::MonitorEvb:
     return "monitor in EVB mode";
+  case Board::SabikFennickA:
+    return "FENNICKA with a Sabik";
   }
   return "";
 }
@@ -49,10 +61,10 @@ inline testsupport::RunResult PlayOnBoard(const std::filesystem::path &dir, test
     options.env["SLAVEDELAY"] = "1000";
     return testsupport::RunProgram(testsupport::BinPath("tervala"), {"-C", "t.cmd"}, options);
   }
-  const char *modifier = board == Board::Solvo || board == Board::PindarSolvo ? "2"
-                         : board == Board::FennickA                           ? "16"
-                                                                              : "1";
-  const char *mcu = IsPindar(board) ? "0xC20" : "0x3C4";
+  const char *modifier = board == Board::Solvo || board == Board::PindarSolvo        ? "2"
+                         : board == Board::FennickA || board == Board::SabikFennickA ? "16"
+                                                                                     : "1";
+  const char *mcu = IsPindar(board) ? "0xC20" : board == Board::SabikFennickA ? "0x801" : "0x3C4";
   std::vector<std::string> args = {"--modifier", modifier, "--probe", mcu};
   args.insert(args.end(), stationOptions.begin(), stationOptions.end());
   harness::TcpSim sim(args);

@@ -191,17 +191,18 @@ TEST_F(ProgramChain, BreakpointsOnAdjacentInstructionsStopOneAfterTheOther) {
 }
 
 // An encoding the processor does not define ends the run on it: the station's halt event names no reason,
-// since the station protocol has no reason for an undefined opcode, and the target shows it as such
-// ("Stopped (unknown reason)"), the pc on the instruction. A Corla's LEAX with an indirect index form and
-// its loop primitive with operation 6 on a SOLVO, the Pindar's opcode 0x32 on a FENNICKA.
+// since the station protocol has no reason for an undefined opcode, and the debugger, which finds no
+// instruction at the pc, says that it could not be executed, the pc on the instruction. A Corla's LEAX with
+// an indirect index form and its loop primitive with operation 6 on a SOLVO, the Pindar's opcode 0x32 on a
+// FENNICKA.
 TEST_F(ProgramChain, AnUndefinedInstructionStopsTheRun) {
   struct Case {
-    const char *modifier, *mcu, *memory, *at, *halted;
+    const char *modifier, *mcu, *memory, *at, *halted, *why;
   };
   const Case cases[] = {
-      {"2", "0x3C4", "1200:A71AE7", "0x1200", "PC=0x1201 "},
-      {"2", "0x3C4", "1200:A704C0", "0x1200", "PC=0x1201 "},
-      {"16", "0xC20", "0200:9D32", "0x200", "PC=0x201 "},
+      {"2", "0x3C4", "1200:A71AE7", "0x1200", "PC=0x1201 ", "at 0x1201 "},
+      {"2", "0x3C4", "1200:A704C0", "0x1200", "PC=0x1201 ", "at 0x1201 "},
+      {"16", "0xC20", "0200:9D32", "0x200", "PC=0x201 ", "at 0x201 "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.memory);
@@ -209,7 +210,7 @@ TEST_F(ProgramChain, AnUndefinedInstructionStopsTheRun) {
     auto run = Debugger(std::string("SET kobrin\nRS PC=") + c.at + "\nG\nWAIT 100 ;s\nRD\nEXIT\n",
                         sim.address, {{"MCUID", c.mcu}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    size_t halt = run.out.find("Stopped (unknown reason)\n");
+    size_t halt = run.out.find(std::string("The instruction ") + c.why + "could not be executed (illegal opcode)\n");
     ASSERT_NE(halt, std::string::npos) << run.out;
     EXPECT_NE(run.out.find(c.halted, halt), std::string::npos) << run.out;
   }

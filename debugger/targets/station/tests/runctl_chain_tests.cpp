@@ -904,4 +904,37 @@ TEST_F(RunControl, CodeReadWhileTheProgramRunsShowsAsLoaded) {
   }
 }
 
+// An instruction that the processor does not have (the Sabik's 0x31, the Pindar's 0x32, the Corla's BSET
+// with an indirect index, and a Corla loop primitive with a reserved bit) put into RAM after the program:
+// T leaves the pc on it and G halts there at once; both say that it could not be executed, and why.
+TEST_F(RunControl, AnIllegalOpcodeSaysWhyOnTAndG) {
+  struct Case {
+    Board board;
+    const char *load;
+    uint32_t at;
+    const char *code;
+  };
+  const Case cases[] = {
+      {Board::SabikFennickA, "", 0x80, "0x31 0x31"},
+      {Board::PindarSolvo, "LOAD pdemo.abs\n", 0x90, "0x32 0x00 0x00"},
+      {Board::FennickA, "LOAD demo.abs\n", 0x1080, "0x0C 0xE7 0x01"},
+      {Board::Monitor, "LOAD demo.abs\n", 0x1080, "0x04 0x08 0x00"},
+  };
+  fs::copy_file(std::string(FIXTURES_DIR) + "/pdemo.abs", dir_ / "pdemo.abs");
+  fs::copy_file(testsupport::BinPath("sabik.cpu"), dir_ / "sabik.cpu");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Name(c.board));
+    const std::string at = Hex(c.at);
+    auto run = Play(c.board, std::string(c.load) + "WB " + at + " " + c.code + "\nRS PC " + at +
+                                 "\nT\nRD PC\nG\nWAIT 50 ;s\nRD PC\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    const std::string why = "The instruction at " + at + " could not be executed (illegal opcode)\n";
+    EXPECT_EQ(After(run.out, "T").rfind(why, 0), 0u) << run.out << run.err;
+    EXPECT_EQ(Between(run.out, "G", "RD PC").find("TRACED"), std::string::npos) << run.out;
+    EXPECT_NE(Between(run.out, "WAIT 50 ;s", "RD PC").find("\n" + why), std::string::npos) << run.out;
+    EXPECT_EQ(After(run.out, "RD PC"), "PC=" + at + " \n") << run.out;
+    EXPECT_EQ(AfterNth(run.out, "RD PC", 2), "PC=" + at + " \n") << run.out;
+  }
+}
+
 } // namespace

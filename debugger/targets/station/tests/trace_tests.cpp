@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -209,6 +210,44 @@ TEST_F(TraceChain, TheTraceFollowsInstructionSteps) {
   EXPECT_LT(ldx, ldy) << log;
   EXPECT_LT(ldy, ldaa) << log;
   EXPECT_NE(ldaa, std::string::npos) << log;
+}
+
+// The Pindar's cycles each carry their own time: three instruction steps of the linked Pindar example
+// recorded by a FENNICKA with the MCU 0xC20 (its bus clock half a microsecond a cycle), JSR Blink (five
+// cycles), INC Counter (four) and RTS (four, the last without an access): every operand and data cycle is
+// stamped after the one before it, and before the next instruction starts.
+TEST_F(TraceChain, ThePindarsCyclesCarryTheirOwnTimeTags) {
+  for (const char *name : {"tervala", "libwendril.so", "bus.wnd", "command.wnd", "objread.so", "pindar.cpu"})
+    fs::copy_file(testsupport::BinPath(name), dir_ / name);
+  fs::copy_file(std::string(FIXTURES_DIR) + "/pdemo.abs", dir_ / "pdemo.abs");
+  fs::create_directory(dir_ / "MEM");
+  fs::copy_file(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM", dir_ / "MEM/00C20V00.MEM");
+  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
+  testsupport::WriteFile(dir_ / "t.cmd", "SET kobrin\nLOAD pdemo.abs\nBS Main\nG\nWAIT 20 ;s\nBC Main\nARM\n"
+                                         "OPEN bus\nT\nT\nT\nLF t.log\nTrace<LT\nNOLF\nEXIT\n");
+  auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "t.cmd"}, StationOptions(sim.address, "0xC20"));
+  EXPECT_FALSE(run.timedOut);
+  std::string log = testsupport::ReadFile(dir_ / "t.log");
+  struct Cycle {
+    uint32_t address;
+    double time; // in cycles of the bus clock
+  };
+  const std::vector<Cycle> expected = {
+      {0xE004, 0}, {0xE005, 1},  {0xE006, 2},  {0x00FF, 3}, {0x00FE, 4}, // JSR Blink
+      {0xE009, 5}, {0xE00A, 6},  {0x0080, 7},  {0x0080, 8},              // INC Counter
+      {0xE00B, 9}, {0x00FE, 10}, {0x00FF, 11},                           // RTS
+  };
+  std::vector<Cycle> seen;
+  std::regex row("\\n +[0-9]+ +[-A-D]{4} +([0-9A-F]{4}) +[0-9A-F]{2} +([0-9.]+) us");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), row); it != std::sregex_iterator(); ++it)
+    seen.push_back(
+        {static_cast<uint32_t>(std::stoul((*it)[1].str(), nullptr, 16)), std::stod((*it)[2].str()) / 0.5});
+  ASSERT_EQ(seen.size(), expected.size()) << log << run.out << run.err;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(seen[i].address, expected[i].address) << "frame " << i << "\n" << log;
+    EXPECT_DOUBLE_EQ(seen[i].time, expected[i].time) << "frame " << i << "\n" << log;
+  }
 }
 
 // The same chain in this process: the trace window's picture.

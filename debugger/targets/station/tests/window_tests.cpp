@@ -1317,19 +1317,24 @@ protected:
   }
   const char *Mcu() const override { return "0xC20"; }
   std::string Program() override {
+    std::string text = testsupport::ReadFile(std::string(DOCS_DIR) + "/c-programs.md");
+    std::string program = guide::FileBlock(text, "shapes.c");
+    return program.empty() ? "" : Compile(program, "shapes");
+  }
+  // The C source compiled by the guide's sdcc line as `name`.c, with the plug-in and the MEM file beside it:
+  // the ELF file's name, empty when it could not be compiled.
+  std::string Compile(const std::string &source, const std::string &name) {
     fs::copy_file(testsupport::BinPath("pindar.cpu"), dir_ / "pindar.cpu");
     fs::create_directory(dir_ / "MEM");
     fs::copy_file(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM", dir_.path() + "/MEM/00C20V00.MEM");
-    std::string text = testsupport::ReadFile(std::string(DOCS_DIR) + "/c-programs.md");
-    std::string program = guide::FileBlock(text, "shapes.c");
-    if (program.empty())
-      return "";
-    testsupport::WriteFile(dir_ / "shapes.c", program);
+    testsupport::WriteFile(dir_ / (name + ".c"), source);
+    std::string line = guide::kCompileElf;
+    line.replace(line.rfind("shapes.c"), std::string("shapes.c").size(), name + ".c");
     testsupport::RunOptions options;
     options.cwd = dir_.path();
-    auto run = testsupport::RunProgram("/bin/sh", {"-c", guide::kCompileElf}, options);
+    auto run = testsupport::RunProgram("/bin/sh", {"-c", line}, options);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    return run.status == 0 ? "shapes.elf" : "";
+    return run.status == 0 ? name + ".elf" : "";
   }
   // The statement the source window selects.
   std::string SelectedStatement() {
@@ -1374,6 +1379,85 @@ TEST_F(CProgramWindow, SourceLinesStepsAndTheCallChainOfAnSdccProgram) {
   QApplication::processEvents();
   EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"add (q=0xa2, n)", "main ()"}));
   EXPECT_TRUE(frame_->grab().save(QString::fromStdString(Screenshots() + "/station_c_program.png")));
+}
+
+// sum.c (sum(4) calls itself down to sum(0)) compiled by sdcc: Step Over and Step Out of the Run menu, by C
+// statement, stay in the frame they started from, whatever the deeper levels of the recursion do at the
+// same addresses. Each stop shows its level in the procedure window (its length, and the n of the innermost
+// call, which counts down as the calls go deeper; sdcc keeps n in A, so the callers' lines show the live A)
+// with the stack pointer that level had; a breakpoint inside the call still stops Step Over there.
+class RecursiveCWindow : public CProgramWindow {
+protected:
+  std::string Program() override {
+    return Compile(testsupport::ReadFile(std::string(PROGRAMS_DIR) + "/sum.c"), "sum");
+  }
+  static constexpr int kSp = 4; // the Pindar plug-in's number of SP
+  // The procedure window's chain: how many lines, and the innermost.
+  std::pair<size_t, std::string> Level() {
+    std::vector<std::string> chain = Painted("Procedure");
+    return {chain.size(), chain.empty() ? "" : chain.front()};
+  }
+  const std::pair<size_t, std::string> level1{2, "sum (n=4)"}, level2{3, "sum (n=3)"};
+};
+
+TEST_F(RecursiveCWindow, StepOverAndStepOutStayInTheirFrames) {
+  // The statement with the recursive call (sum{4}) at the second level: Step Over returns there once the
+  // call of the third level has returned.
+  ASSERT_EQ(ExecuteCmd("BS sum{4}"), 1);
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitForHalt());
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitForHalt());
+  EXPECT_EQ(SelectedStatement(), "  r = sum(n - 1);");
+  EXPECT_EQ(Level(), level2);
+  const uint32_t sp2 = Register(kSp);
+  ASSERT_EQ(ExecuteCmd("BC *"), 1);
+  frame_->OnCommand(ID_RUN_STEPOVER);
+  ASSERT_TRUE(WaitForHalt());
+  EXPECT_EQ(SelectedStatement(), "  return r + n;");
+  EXPECT_EQ(Level(), level2);
+  EXPECT_EQ(Register(kSp), sp2);
+  EXPECT_EQ(Status(), "STOPPED");
+
+  // Again from the start: at the first level, Step Over stops at the breakpoint left at the call, one level
+  // deeper; Step Out from there (before its own call) returns to the first level after its call.
+  ASSERT_EQ(ExecuteCmd("LOAD sum.elf"), 1);
+  ASSERT_EQ(ExecuteCmd("BS sum{4}"), 1);
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitForHalt());
+  EXPECT_EQ(Level(), level1);
+  const uint32_t sp1 = Register(kSp);
+  frame_->OnCommand(ID_RUN_STEPOVER);
+  ASSERT_TRUE(WaitForHalt());
+  EXPECT_EQ(SelectedStatement(), "  r = sum(n - 1);");
+  EXPECT_EQ(Level(), level2);
+  EXPECT_EQ(Status(), "Breakpoint");
+  ASSERT_EQ(ExecuteCmd("BC *"), 1);
+  frame_->OnCommand(ID_RUN_STEPOUT);
+  ASSERT_TRUE(WaitForHalt());
+  EXPECT_EQ(SelectedStatement(), "  return r + n;");
+  EXPECT_EQ(Level(), level1);
+  EXPECT_EQ(Register(kSp), sp1);
+
+  // A breakpoint at the return address, inside a statement: the first return there, from the innermost
+  // call into the level above it, stops Step Over of the first level's call at that breakpoint.
+  ASSERT_EQ(ExecuteCmd("LOAD sum.elf"), 1);
+  ASSERT_EQ(ExecuteCmd("BS sum{4}"), 1);
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitForHalt());
+  ASSERT_EQ(ExecuteCmd("BC *"), 1);
+  uint32_t back = PC();
+  while (Byte(back) != 0xCD && back < PC() + 8) // JSR
+    ++back;
+  back += 3;
+  char line[32];
+  std::snprintf(line, sizeof line, "BS 0x%X", back);
+  ASSERT_EQ(ExecuteCmd(line), 1);
+  frame_->OnCommand(ID_RUN_STEPOVER);
+  ASSERT_TRUE(WaitForHalt());
+  EXPECT_EQ(PC(), back);
+  EXPECT_EQ(Level().first, 5u); // sum(1) called sum(0) (A, where n was, holds the result there)
+  EXPECT_EQ(Status(), "Breakpoint");
 }
 
 // Generated C programs on the Pindar MCU 0xC20, stopped in done(): the data window shows each char array as
