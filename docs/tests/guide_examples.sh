@@ -24,8 +24,9 @@
 # come before it).
 #
 # HOME and XDG_RUNTIME_DIR are folders of the page's own, so that ~/debugger is private; a debugger folder
-# made there (~/NAME with a launcher.cfg) is given free ports at once, never the server's defaults. What a
-# page starts is stopped by its process id when the page ends.
+# made there (~/NAME with a launcher.cfg) is given free ports at once, never the server's defaults: 128 in a
+# row, the launcher's own and those of every module slot (MODULEMINPORT is the fifth). What a page starts is
+# stopped by its process id when the page ends.
 #
 # A table headed "Box" lists the shell's boxes, which its window test holds to the page
 # (shell/tests/window_tests.cpp).
@@ -68,32 +69,34 @@ fail() {
   fi
 }
 
-# reserve_ports: sets `reserved` to the first of a block of 32 ports below the system's ephemeral range,
-# taken the way the suite's test programs take theirs: a lock file per block, held until this script ends,
-# so that a test program running beside it never picks the same ports (and no outgoing connection does).
+# reserve_ports BLOCKS: sets `reserved` to the first of BLOCKS blocks of 32 ports in a row below the system's
+# ephemeral range, taken the way the suite's test programs take theirs: a lock file per block, held until this
+# script ends, so that a test program running beside it never picks the same ports (and no outgoing
+# connection does).
 reserve_ports() {
-  local folder=${TMPDIR:-/tmp}/toolset-test-ports base fd i attempt
+  local blocks=$1 folder=${TMPDIR:-/tmp}/toolset-test-ports base fd fds ok i attempt
   mkdir -p "$folder"
   for ((attempt = 0; attempt < 1000; attempt++)); do
-    base=$((20000 + 32 * (RANDOM % 375)))
-    exec {fd}<>"$folder/$base.lock" 2>/dev/null || continue
-    if flock -n "$fd"; then
-      for ((i = 0; i < 32; i++)); do
-        if (exec 3<>"/dev/tcp/127.0.0.1/$((base + i))") 2>/dev/null; then
-          exec {fd}>&-
-          continue 2
-        fi
-      done
-      reserved=$base
-      return 0
-    fi
-    exec {fd}>&-
+    base=$((20000 + 32 * (RANDOM % (375 - blocks + 1))))
+    fds=()
+    ok=1
+    for ((i = 0; i < blocks && ok; i++)); do
+      exec {fd}<>"$folder/$((base + 32 * i)).lock" 2>/dev/null || { ok=0; break; }
+      fds+=("$fd")
+      flock -n "$fd" || ok=0
+    done
+    for ((i = 0; i < 32 * blocks && ok; i++)); do
+      (exec 3<>"/dev/tcp/127.0.0.1/$((base + i))") 2>/dev/null && ok=0
+    done
+    [ $ok = 1 ] && { reserved=$base; return 0; }
+    for fd in "${fds[@]}"; do exec {fd}>&-; done
   done
   echo "no free block of ports" >&2
   return 1
 }
 
-# Every debugger folder of one's own under the page's HOME gets ports of its own once.
+# Every debugger folder of one's own under the page's HOME gets ports of its own once: the launcher's three
+# and, from the fifth on, the 100 of its 25 module slots (4 each).
 private_ports() {
   local cfg folder
   for cfg in "$home"/*/launcher.cfg; do
@@ -103,7 +106,7 @@ private_ports() {
 private_ports_of() {
   local folder=$1 port reserved
   [ -f "$folder/.guide-ports" ] && return 0
-  reserve_ports || return 1
+  reserve_ports 4 || return 1
   port=$reserved
   sed -i -e "s/^LAUNCHERLISTENINGPORT=.*/LAUNCHERLISTENINGPORT=$port/" \
     -e "s/^LAUHCHERHANDSHAKINGPORT=.*/LAUHCHERHANDSHAKINGPORT=$((port + 1))/" \
