@@ -32,10 +32,7 @@ enum {
 Bytes Abbreviations() {
   Bytes b;
   auto entry = [&](uint32_t code, uint32_t tag, bool children, std::vector<std::pair<int, int>> pairs) {
-    b.ULeb(code).ULeb(tag).U8(children ? 1 : 0);
-    for (auto [attribute, form] : pairs)
-      b.ULeb(uint32_t(attribute)).ULeb(uint32_t(form));
-    b.U8(0).U8(0);
+    b.Abbreviation(code, tag, children, pairs);
   };
   entry(A_UNIT, 17, true, {{3, 8}, {27, 8}, {16, 6}, {17, 1}, {18, 1}, {19, 11}});
   entry(A_BASE, 36, false, {{3, 8}, {11, 11}, {62, 11}});
@@ -326,10 +323,7 @@ TEST_F(LoaderTest, Dwarf2BitFieldsCountFromTheUnitsMostSignificantBit) {
   enum { U = 1, BASE, VARIABLE, STRUCT, FIELD, UNSIZED };
   Bytes abbrev;
   auto entry = [&](uint32_t code, uint32_t tag, bool children, std::vector<std::pair<int, int>> pairs) {
-    abbrev.ULeb(code).ULeb(tag).U8(children ? 1 : 0);
-    for (auto [attribute, form] : pairs)
-      abbrev.ULeb(uint32_t(attribute)).ULeb(uint32_t(form));
-    abbrev.U8(0).U8(0);
+    abbrev.Abbreviation(code, tag, children, pairs);
   };
   entry(U, 17, true, {{3, 8}, {17, 1}, {18, 1}, {19, 11}});
   entry(BASE, 36, false, {{3, 8}, {11, 11}, {62, 11}});

@@ -42,6 +42,14 @@ Bytes &Bytes::SLeb(int32_t v) {
       return *this;
   }
 }
+Bytes &Bytes::Abbreviation(uint32_t code, uint32_t tag, bool children,
+                           const std::vector<std::pair<int, int>> &pairs) {
+  ULeb(code).ULeb(tag).U8(children ? 1 : 0);
+  for (auto [attribute, form] : pairs)
+    ULeb(uint32_t(attribute)).ULeb(uint32_t(form));
+  return U8(0).U8(0);
+}
+
 Bytes &Bytes::Text(const std::string &text) {
   data_.insert(data_.end(), text.begin(), text.end());
   return U8(0);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace elfbuilder {
@@ -20,6 +21,8 @@ public:
   Bytes &ULeb(uint32_t v);
   Bytes &SLeb(int32_t v);
   Bytes &Text(const std::string &text); // with its terminating zero
+  // A DWARF abbreviation: its code, tag, whether it has children, its (attribute, form) pairs and the end.
+  Bytes &Abbreviation(uint32_t code, uint32_t tag, bool children, const std::vector<std::pair<int, int>> &pairs);
   Bytes &Raw(const std::string &bytes);
   Bytes &Raw(const std::vector<uint8_t> &bytes);
   // Overwrites a 4-byte value in the file's order at an offset.

@@ -16,10 +16,7 @@ enum { A_UNIT = 1, A_BASE, A_VARIABLE, A_PROCEDURE, A_STRUCT, A_MEMBER, A_PARAME
 Bytes Abbreviations() {
   Bytes b;
   auto entry = [&](uint32_t code, uint32_t tag, bool children, std::vector<std::pair<int, int>> pairs) {
-    b.ULeb(code).ULeb(tag).U8(children ? 1 : 0);
-    for (auto [attribute, form] : pairs)
-      b.ULeb(uint32_t(attribute)).ULeb(uint32_t(form));
-    b.U8(0).U8(0);
+    b.Abbreviation(code, tag, children, pairs);
   };
   // name string, comp_dir string, stmt_list data4, low_pc and high_pc addresses, language data1
   entry(A_UNIT, 17, true, {{3, 8}, {27, 8}, {16, 6}, {17, 1}, {18, 1}, {19, 11}});

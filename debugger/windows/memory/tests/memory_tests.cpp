@@ -528,10 +528,7 @@ std::string StructProgram() {
   enum { A_UNIT = 1, A_BASE, A_VARIABLE, A_PROCEDURE, A_STRUCT, A_MEMBER, A_ARRAY, A_SUBRANGE, A_POINTER };
   Bytes abbrev;
   auto entry = [&](uint32_t code, uint32_t tag, bool children, std::vector<std::pair<int, int>> pairs) {
-    abbrev.ULeb(code).ULeb(tag).U8(children ? 1 : 0);
-    for (auto [attribute, form] : pairs)
-      abbrev.ULeb(uint32_t(attribute)).ULeb(uint32_t(form));
-    abbrev.U8(0).U8(0);
+    abbrev.Abbreviation(code, tag, children, pairs);
   };
   entry(A_UNIT, 17, true, {{3, 8}, {27, 8}, {17, 1}, {18, 1}, {19, 11}}); // name, comp_dir, low, high, lang
   entry(A_BASE, 36, false, {{3, 8}, {11, 11}, {62, 11}});                 // name, byte_size, encoding
