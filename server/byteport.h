@@ -70,6 +70,10 @@ private:
   size_t position_ = 0, filled_ = 0; // bytes received and not yet taken
 };
 
+// Splits "host[:port]" into its host and port (`defaultPort` when no port is given); false when the text
+// after the colon is no number from 1 to 65535.
+bool SplitTcpAddress(const std::string &text, uint16_t defaultPort, std::string *host, uint16_t *port);
+
 class TcpPort : public BytePort {
 public:
   ~TcpPort() override;

@@ -109,7 +109,14 @@ constexpr size_t FIRMWARE_BLOCK_MAX = 32 * 1024;
 // not open, in words the debugger's "Target not ready" message can pass on.
 void ReportLinkNotOpened(const std::string &port, bool tcp, int error) {
   const char *reason = error ? std::strerror(error) : "no answer";
-  if (tcp) {
+  std::string host;
+  uint16_t number = 0;
+  if (tcp && (!SplitTcpAddress(port, 1, &host, &number) || host.empty())) {
+    std::fprintf(stderr,
+                 "hallet: '%s' is no station address: give it as <address>:<port>, the port a number from 1 to "
+                 "65535 (the port the station listens on)\n",
+                 port.c_str());
+  } else if (tcp) {
     std::fprintf(stderr, "hallet: the station at '%s' (TCP) could not be reached: %s%s\n", port.c_str(),
                  error == ECONNREFUSED ? "connection refused" : reason,
                  error == ECONNREFUSED || error == ETIMEDOUT

@@ -13,19 +13,30 @@
 
 namespace server {
 
+bool SplitTcpAddress(const std::string &text, uint16_t defaultPort, std::string *host, uint16_t *port) {
+  size_t colon = text.find(':');
+  *host = text.substr(0, colon);
+  *port = defaultPort;
+  if (colon == std::string::npos)
+    return true;
+  std::string digits = text.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  unsigned long value = std::strtoul(digits.c_str(), nullptr, 10);
+  if (value < 1 || value > 65535)
+    return false;
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
+
 TcpPort::~TcpPort() { Close(); }
 
 bool TcpPort::Open(const std::string &text, uint16_t defaultPort, int timeoutMs) {
   Close();
   openError_ = EINVAL;
-  std::string host = text;
-  uint16_t port = defaultPort;
-  size_t colon = text.find(':');
-  if (colon != std::string::npos) {
-    host = text.substr(0, colon);
-    port = static_cast<uint16_t>(std::strtoul(text.c_str() + colon + 1, nullptr, 10));
-  }
-  if (host.empty())
+  std::string host;
+  uint16_t port = 0;
+  if (!SplitTcpAddress(text, defaultPort, &host, &port) || host.empty())
     return false;
   uint32_t address = 0;
   if (!ParseIPv4(host, &address)) {

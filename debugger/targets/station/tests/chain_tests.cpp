@@ -175,6 +175,24 @@ TEST_F(StationChain, ASilentPeerIsNamedAsNoStation) {
   }
 }
 
+// A station address whose port is missing, no number or out of range is said to be no station address, with
+// its form; it is not taken for a port of its own (an empty port was port 0, 70000 was 4464).
+TEST_F(StationChain, AnAddressWithoutAGoodPortIsSaidToBeNone) {
+  for (const char *device : {"127.0.0.1:", "127.0.0.1:70000", "127.0.0.1:40x"}) {
+    SCOPED_TRACE(device);
+    auto run = Debugger("SET kobrin\nEXIT\n", device, {{"FORCESERVERTYPE", "7"}});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_NE(run.err.find("Target not ready or not connected on '" + std::string(device) + "'"),
+              std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE(run.err.find("hallet: '" + std::string(device) + "' is no station address: give it as "
+                                                               "<address>:<port>"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+  }
+}
+
 // A session that starts while the launcher of the one before is going away: that launcher still holds its
 // lock and takes connections that it closes at once, then gives the lock up. The library waits for it to go
 // and starts a launcher of its own instead of failing to start or keeping a dead connection.
