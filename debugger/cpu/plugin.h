@@ -61,6 +61,9 @@ public:
 
 protected:
   uint32_t pc_ = 0, sp_ = 0;
+  // A caller's frame, unwound from the stopped one: of its registers only the program counter and the stack
+  // pointer (and the page) are known; the others hold what the deeper calls left in them.
+  bool caller_ = false;
 };
 
 // The exception text of a vector 0 to 31: the family's name for it, else "reserved Vector (n)". Answers 0

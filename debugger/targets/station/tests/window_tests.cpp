@@ -1384,8 +1384,9 @@ TEST_F(CProgramWindow, SourceLinesStepsAndTheCallChainOfAnSdccProgram) {
 // sum.c (sum(4) calls itself down to sum(0)) compiled by sdcc: Step Over and Step Out of the Run menu, by C
 // statement, stay in the frame they started from, whatever the deeper levels of the recursion do at the
 // same addresses. Each stop shows its level in the procedure window (its length, and the n of the innermost
-// call, which counts down as the calls go deeper; sdcc keeps n in A, so the callers' lines show the live A)
-// with the stack pointer that level had; a breakpoint inside the call still stops Step Over there.
+// call, which counts down as the calls go deeper; sdcc keeps n in A, which only the innermost call's line can
+// show: the callers' A was overwritten) with the stack pointer that level had; a breakpoint inside the call
+// still stops Step Over there.
 class RecursiveCWindow : public CProgramWindow {
 protected:
   std::string Program() override {
@@ -1398,6 +1399,11 @@ protected:
     return {chain.size(), chain.empty() ? "" : chain.front()};
   }
   const std::pair<size_t, std::string> level1{2, "sum (n=4)"}, level2{3, "sum (n=3)"};
+  // The callers' lines below the innermost: their n is in no register any more.
+  std::vector<std::string> Callers() {
+    std::vector<std::string> chain = Painted("Procedure");
+    return chain.size() < 2 ? std::vector<std::string>{} : std::vector<std::string>(chain.begin() + 1, chain.end());
+  }
 };
 
 TEST_F(RecursiveCWindow, StepOverAndStepOutStayInTheirFrames) {
@@ -1416,6 +1422,7 @@ TEST_F(RecursiveCWindow, StepOverAndStepOutStayInTheirFrames) {
   ASSERT_TRUE(WaitForHalt());
   EXPECT_EQ(SelectedStatement(), "  return r + n;");
   EXPECT_EQ(Level(), level2);
+  EXPECT_EQ(Callers(), (std::vector<std::string>{"sum (n)", "main ()"}));
   EXPECT_EQ(Register(kSp), sp2);
   EXPECT_EQ(Status(), "STOPPED");
 
