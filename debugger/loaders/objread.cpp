@@ -12,6 +12,7 @@
 #include "debugger/base/heaps.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/loaders/dwarf1.h"
 #include "debugger/loaders/dwarf2.h"
@@ -213,13 +214,24 @@ int ObjReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
     if (!target->AddLoadRange(address, address + memSize - 1, "", fileSize > 0 ? 1 : 0))
       failed = true;
   }
-  DLG_CreateLoadProgressDlg("Loading Code", total);
   target->DefineLoadRanges(0);
   if (failed) {
-    DLG_CloseLoadProgress();
     refusedUntouched = true;
     return 0;
   }
+  // A target that takes no banked program refuses a segment in the pages before anything is written.
+  if (!TC_NoPagesReason(target).empty()) {
+    for (int i = 0; i < count; ++i) {
+      uint32_t address, fileSize, memSize, offset;
+      if (ELF_Segment(i, &address, &fileSize, &memSize, &offset) && fileSize > 0 &&
+          address + fileSize - 1 > 0xFFFF) {
+        LDR_WriteError("Elf-Loader", address, address + fileSize - 1);
+        refusedUntouched = true;
+        return 0;
+      }
+    }
+  }
+  DLG_CreateLoadProgressDlg("Loading Code", total);
   uint8_t buffer[kPiece];
   uint32_t written = 0;
   for (int i = 0; i < count; ++i) {

@@ -447,6 +447,7 @@ TEST(MonitorEndToEnd, AProgramForAnotherProcessorIsNotLoaded) {
 // A banked Corla program (far code in page 0x30) on the board, whose monitor reaches 0..FFFF only and which
 // has no BankWindow: LOAD of the absolute file, LOAD and SREC of its S-records each say that the board takes
 // no banked programs, whatever Corla MCUID says, and none advises a page window the board cannot be given.
+// The refused absolute file writes none of its code below the pages either.
 TEST(MonitorEndToEnd, ABankedProgramIsRefusedAsNoneTheBoardTakes) {
   Debugger debugger;
   testsupport::WriteFile(debugger.work / "banked.asm",
@@ -477,10 +478,16 @@ TEST(MonitorEndToEnd, ABankedProgramIsRefusedAsNoneTheBoardTakes) {
     SCOPED_TRACE(mcuId);
     Monsim sim({});
     testsupport::RunResult r = debugger.Run(
-        sim, "SET tellmon\nLOAD banked.abs\nLOAD banked.SX\nSREC banked.SX\nBankWindow 0x8000 0xBFFF 0x30\n",
+        sim,
+        "SET tellmon\nDB 0xC000..0xC007\nLOAD banked.abs\nDB 0xC000..0xC007\nLOAD banked.SX\nSREC banked.SX\n"
+        "BankWindow 0x8000 0xBFFF 0x30\n",
         true, {{"MCUID", mcuId}});
     EXPECT_FALSE(r.timedOut);
     std::string all = r.out + r.err;
+    size_t before = r.out.find("\nC000: "), after = r.out.find("\nC000: ", before + 1);
+    ASSERT_NE(after, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(before, r.out.find('\n', before + 1) - before),
+              r.out.substr(after, r.out.find('\n', after + 1) - after));
     for (const std::string &said :
          {"Elf-Loader: Error while writing to 308000..308002: " + refused,
           "Hex Loader: the record in line 4 of banked.SX holds bytes at 308000..308002: " + refused,
