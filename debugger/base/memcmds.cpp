@@ -264,6 +264,9 @@ int DisplayMemory(tagSC_Reader *r, int size, const char *syntax) {
     CL_Error("There is no target loaded\n");
     return 0;
   }
+  // A target without its link shows no memory: it says why rather than showing unknown values.
+  if (TC_ReportNotConnected(target))
+    return 0;
   uint32_t first = 0, last = 0;
   bool hasLast = false;
   if (!ReadAddressRange(r, size, first, hasLast, last))

@@ -83,15 +83,16 @@ TEST_F(StationChain, AStationThatGoesAwayEndsInTheLostLinkQuestion) {
                    "'Abort' to close connection."),
       std::string::npos)
       << run.err;
-  EXPECT_NE(run.out.find("1000: ??"), std::string::npos) << run.out;
-  // After that every command that needs the station says that its link is gone, and where it was.
-  // (RD, G and T: one line each.)
+  // After that every command that needs the station says that its link is gone, and where it was: RD, G
+  // and T one line each, and DB too unless its read was the one that found the link gone (then it shows
+  // the byte as unknown).
+  bool dbFoundIt = run.out.find("1000: ??") != std::string::npos;
   std::string gone =
       "Error: no target is connected: the link to the station on '" + sim.address + "' was lost\n";
   size_t said = 0;
   for (size_t at = run.out.find(gone); at != std::string::npos; at = run.out.find(gone, at + 1))
     ++said;
-  EXPECT_EQ(said, 3u) << run.out;
+  EXPECT_EQ(said, dbFoundIt ? 3u : 4u) << run.out;
   EXPECT_EQ(run.out.find("No CPU loaded"), std::string::npos) << run.out;
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }

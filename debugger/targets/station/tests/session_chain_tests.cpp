@@ -307,16 +307,16 @@ TEST_F(SessionChain, WithoutAnMcuIdLoadSaysHowToNameTheMcu) {
 // with what the station is, as when no station answers, and none tries the station.
 TEST_F(SessionChain, AStationRefusedAsASimulatorIsNotConnected) {
   modifier_ = "12";
-  auto run = Tervala("SET kobrin\nLOAD demo.abs\nRD\nG\nEXIT\n");
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nRD\nDB 0x1000\nG\nEXIT\n");
   EXPECT_FALSE(run.timedOut);
   std::string all = run.out + run.err;
   EXPECT_NE(all.find("Simulator not supported"), std::string::npos) << all;
   const std::regex said(
       "Error: no target is connected: the station on '127\\.0\\.0\\.1:\\d+' is a simulator, "
       "which is not supported\n");
-  EXPECT_EQ(std::distance(std::sregex_iterator(all.begin(), all.end(), said), std::sregex_iterator()), 3)
+  EXPECT_EQ(std::distance(std::sregex_iterator(all.begin(), all.end(), said), std::sregex_iterator()), 4)
       << all;
-  for (const char *wrong : {"Error while writing", "????", "START Failed"})
+  for (const char *wrong : {"Error while writing", "????", "??", "START Failed"})
     EXPECT_EQ(all.find(wrong), std::string::npos) << wrong << "\n" << all;
 }
 
