@@ -12,6 +12,7 @@
 #include "debugger/base/heaps.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/loaders/dwarf1.h"
 #include "debugger/loaders/dwarf2.h"
@@ -210,6 +211,13 @@ int ObjReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
       continue;
     if (fileSize > 0)
       total += memSize;
+    // Code that the target cannot hold refuses the whole file before its first byte is written.
+    if (fileSize > 0 && TC_BeyondReach(target, address, address + fileSize - 1)) {
+      target->DefineLoadRanges(0);
+      LDR_WriteError("Elf-Loader", address, address + fileSize - 1);
+      refusedUntouched = true;
+      return 0;
+    }
     if (!target->AddLoadRange(address, address + memSize - 1, "", fileSize > 0 ? 1 : 0))
       failed = true;
   }

@@ -85,6 +85,30 @@ TEST_F(SessionChain, AProgramForAnotherProcessorIsNotLoaded) {
   EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
 }
 
+// A banked program loaded before the station knows its page window (no BankWindow): the load is refused
+// before anything is written, so that the program loaded before keeps its code (the banked one's unpaged
+// code lies at the same address), its symbols and its breakpoint, and runs to it.
+TEST_F(SessionChain, ABankedProgramWithoutItsPageWindowWritesNothing) {
+  ASSERT_EQ(programs::Build(dir_.path(), "banked", "acorla", "-Mb"), "");
+  uint32_t main = programs::MapAddress(testsupport::ReadFile(dir_ / "demo.map"), "main");
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nBS main\nLOAD banked.abs\nBD\nDB 0xC000..0xC003\nG\n"
+                     "WAIT 50 ;s\nRD\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE((run.out + run.err)
+                .find("Elf-Loader: Error while writing to 308000..308002: the addresses lie in pages beyond "
+                      "0xFFFF, and the target knows no page window."),
+            std::string::npos)
+      << run.out << run.err;
+  EXPECT_NE(run.out.find("\nC000: CF 10 FF 79 "), std::string::npos) << run.out;
+  char line[64];
+  std::snprintf(line, sizeof line, "!BD\nmain 0x%x P\n", main);
+  EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nBreakpoint\n"), std::string::npos) << run.out;
+  std::snprintf(line, sizeof line, "\nPC=0x%X ", main);
+  EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+}
+
 // demo.abs with one header field damaged, an assembler's object and an ORG program's absolute file: each
 // LOAD says what the file is and what to do, once, and writes nothing. SREC says what LOAD says of a folder,
 // an empty file and a record whose checksum is wrong (with its line), in the command file's form, and
