@@ -348,7 +348,8 @@ TEST_F(SessionChain, AStationRefusedAsASimulatorIsNotConnected) {
 // and what is wrong, in the command file's form, writing nothing: demo.abs with an ELF header of another
 // byte order, a spoilt magic, another e_type or a machine of no known family, or a Pindar program's machine
 // (71, as C compilers write it) on the station's Corla; records beyond the Corla's 16-bit addresses, a
-// count record that disagrees with the data records before it and a record type that does not exist.
+// count record that disagrees with the data records before it, a record type that does not exist, and a start
+// or end record whose entry lies beyond those addresses.
 TEST_F(SessionChain, FilesForNoProgramOfThisTargetWriteNothing) {
   std::string abs = testsupport::ReadFile(dir_ / "demo.abs");
   ASSERT_EQ(abs.substr(16, 4), std::string("\0\2\0\x35", 4)); // an executable for machine 53
@@ -402,6 +403,20 @@ TEST_F(SessionChain, FilesForNoProgramOfThisTargetWriteNothing) {
        "Hex Loader: Record of the unknown type S4 in line 2 of s4.SX\n"},
       {"SREC", "s4.SX", "S104100031BA\nS4030000FC\nS9030000FC\n", 0, "",
        "Error: Record of the unknown type S4 in line 2 of s4.SX\n"},
+      // An entry that the program counter cannot take: a start record's linear address or segment and
+      // offset, and an end record's address, each beyond 0xFFFF.
+      {"LOAD", "st05.hex", ":02100000AABB89\n:040000050001C00B2B\n:00000001FF\n", 0, "",
+       "Hex Loader: the record in line 2 of st05.hex gives the entry 1C00B, beyond the target's last address "
+       "FFFF\n"},
+      {"SREC", "st03.hex", ":02100000AABB89\n:040000031000C00B1E\n:00000001FF\n", 0, "",
+       "Error: the record in line 2 of st03.hex gives the entry 1C00B, beyond the target's last address "
+       "FFFF\n"},
+      {"LOAD", "s8hi.SX", "S1051000AABB85\nS80401C00B2F\n", 0, "",
+       "Hex Loader: the record in line 2 of s8hi.SX gives the entry 1C00B, beyond the target's last address "
+       "FFFF\n"},
+      {"SREC", "s8hi.SX", "S1051000AABB85\nS80401C00B2F\n", 0, "",
+       "Error: the record in line 2 of s8hi.SX gives the entry 1C00B, beyond the target's last address "
+       "FFFF\n"},
   };
   std::string script = "SET kobrin\nLOAD demo.abs\nWB 0x1000..0x100F 0xEE\nWB 0xC000..0xC00F 0xEE\n";
   for (const Case &c : cases) {
