@@ -344,6 +344,44 @@ TEST_F(SessionChain, AStationRefusedAsASimulatorIsNotConnected) {
     EXPECT_EQ(all.find(wrong), std::string::npos) << wrong << "\n" << all;
 }
 
+// The connect says what the station is: an XSOLVO is ready as the other kinds are, and a station whose
+// modifier names no kind is not connected, which the session's status and every command that needs the
+// target say, with the modifier.
+TEST_F(SessionChain, TheConnectSaysWhatTheStationIs) {
+  struct Case {
+    const char *modifier;
+    int status;
+    std::vector<std::string> said; // regular expressions, each said once
+  };
+  const Case cases[] = {
+      {"48", 0, {"\nXSOLVO detected\n", "\nXSOLVO ready\n"}},
+      {"97",
+       1,
+       {"Target not recognized: the station reports the modifier 97, which names no station kind this "
+        "debugger knows\n",
+        "Target not ready or not connected on '127\\.0\\.0\\.1:\\d+'",
+        "Line 2 Column 1, file [^\n]*session\\.cmd: Error: no target is connected: the station on "
+        "'127\\.0\\.0\\.1:\\d+' reports the modifier 97, which names no station kind this debugger knows\n",
+        "!RD\nError: no target is connected: the station on '127\\.0\\.0\\.1:\\d+' reports the modifier "
+        "97, which names no station kind this debugger knows\n"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.modifier);
+    modifier_ = c.modifier;
+    auto run = Tervala(c.status ? "SET kobrin\nLOAD demo.abs\nRD\nEXIT\n" : "SET kobrin\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    std::string all = run.out + run.err;
+    for (const std::string &said : c.said) {
+      const std::regex form(said);
+      EXPECT_EQ(std::distance(std::sregex_iterator(all.begin(), all.end(), form), std::sregex_iterator()), 1)
+          << said << "\n"
+          << all;
+    }
+    EXPECT_EQ(all.find("Exception"), std::string::npos) << all;
+  }
+}
+
 // Files that no target of this MCU can take, each refused by LOAD or SREC with one message naming the file
 // and what is wrong, in the command file's form, writing nothing: demo.abs with an ELF header of another
 // byte order, a spoilt magic, another e_type or a machine of no known family, or a Pindar program's machine
