@@ -190,8 +190,14 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
     // Only breakpoints are set from the file: it is no command file that could run anything else.
     bool breakpoint = strncasecmp(line.c_str() + first, "BS", 2) == 0 &&
                       (line.size() == first + 2 || line[first + 2] == ' ' || line[first + 2] == '\t');
-    if (!breakpoint || !ExecuteCmd(line.c_str())) {
-      CL_Error("Error in breakpoint file: %s, line %d: %s\n", path.c_str(), number, line.c_str());
+    // A line that fails says why, as the command typed would.
+    std::string why;
+    if (!breakpoint || !ExecuteCmd(line.c_str(), &why)) {
+      if (why.empty())
+        CL_Error("Error in breakpoint file: %s, line %d: %s\n", path.c_str(), number, line.c_str());
+      else
+        CL_Error("Error in breakpoint file: %s, line %d: %s: %s\n", path.c_str(), number, line.c_str(),
+                 why.c_str());
       answer = 0;
     }
   }

@@ -110,7 +110,17 @@ const char *SkipBlanksAndTabs(const char *line) {
   return line;
 }
 
-void NoteExecuteCmdError(tagSC_Reader *, const char *) { gExecuteCmdError = 1; }
+// Where ExecuteCmd keeps the first error of its line for a caller that asks why it failed.
+std::string *gExecuteCmdWhy = nullptr;
+
+void NoteExecuteCmdError(tagSC_Reader *, const char *text) {
+  if (gExecuteCmdWhy && gExecuteCmdWhy->empty() && text) {
+    *gExecuteCmdWhy = text;
+    while (!gExecuteCmdWhy->empty() && (gExecuteCmdWhy->back() == '\n' || gExecuteCmdWhy->back() == '\r'))
+      gExecuteCmdWhy->pop_back();
+  }
+  gExecuteCmdError = 1;
+}
 
 template <typename Row>
 int FindAndRun(Component *component, const char *word, const Row *table, tagSC_Reader *reader) {
@@ -372,6 +382,17 @@ int ExecuteCmdString(tagSC_Scanner *scanner, const char *line) {
     Report(scanner, nullptr, NoSuchCommand(line));
   StopCmd();
   return 0;
+}
+
+int ExecuteCmd(const char *line, std::string *why) {
+  std::string *outerWhy = gExecuteCmdWhy;
+  std::string said;
+  gExecuteCmdWhy = &said;
+  int answer = ExecuteCmd(line);
+  gExecuteCmdWhy = outerWhy;
+  if (why)
+    *why = answer ? std::string() : said;
+  return answer;
 }
 
 int ExecuteCmd(const char *line) {

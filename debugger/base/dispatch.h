@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 #include "debugger/base/scanner.h"
 
@@ -40,6 +41,8 @@ bool Disp_HelpOnCommand(const tagSC_Reader *reader);
 int ExecuteCmdString(tagSC_Scanner *scanner, const char *line);
 // Runs a command line issued by program code; errors are noted, not shown. 1 unless an error was reported.
 int ExecuteCmd(const char *line);
+// The same, with the first error the line met (without its line end) in `why` when it failed.
+int ExecuteCmd(const char *line, std::string *why);
 // The scanner installed by the dispatcher in progress (null outside a dispatch).
 tagSC_Scanner *Disp_CurrentScanner();
 

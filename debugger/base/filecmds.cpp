@@ -422,15 +422,24 @@ int CmdLoadSRecords(Component *, tagSC_Reader *r) {
   int32_t highest = -1;
   bool reach = target->GetTargetInfo(TI_MAX_ADDRESS, &highest) != 0;
   const std::string noPages = TC_NoPagesReason(target);
+  // So is an entry (of a start record, else of the end record) that the program counter cannot take.
   int kind;
+  bool sawStart = false;
   while ((kind = HIO_ReadBlock(file, sizeof data, data, &address, &count)) > 0) {
     uint32_t from = address + uint32_t(offset), to = from + uint32_t(count) - 1;
     bool paged = to > 0xFFFF && !noPages.empty();
     if (count > 0 && (paged || (reach && (to < from || to > uint32_t(highest)))))
       return refuse(HIO_BeyondReachText(file, name, from, to, uint32_t(highest), noPages));
+    if (kind == HIO_START) {
+      sawStart = true;
+      if (TC_BeyondReach(target, address, address))
+        return refuse(HIO_EntryBeyondReachText(file, name, address, uint32_t(highest), noPages));
+    }
   }
   if (kind < 0 && kind != HIO_END_OF_FILE)
     return refuse(HIO_BadRecordText(file, kind, name));
+  if (kind == HIO_END && !sawStart && TC_BeyondReach(target, address, address))
+    return refuse(HIO_EntryBeyondReachText(file, name, address, uint32_t(highest), noPages));
   FE_SetPos(file, 0);
   int answer = 1;
   bool started = false;

@@ -327,6 +327,17 @@ std::string HIO_BadRecordText(int file, int answer, const std::string &path) {
   return std::string(what) + where;
 }
 
+std::string HIO_EntryBeyondReachText(int file, const std::string &path, uint32_t entry, uint32_t highest,
+                                     const std::string &noPages) {
+  char text[64];
+  std::snprintf(text, sizeof text, " gives the entry %X", entry);
+  std::string said = "the record in line " + std::to_string(LineOfLastRecord(file)) + " of " + path + text;
+  if (entry > 0xFFFF && !noPages.empty())
+    return said + ": " + noPages;
+  std::snprintf(text, sizeof text, ", beyond the target's last address %X", highest);
+  return said + text;
+}
+
 std::string HIO_BeyondReachText(int file, const std::string &path, uint32_t first, uint32_t last,
                                 uint32_t highest, const std::string &noPages) {
   char range[64];

@@ -965,6 +965,15 @@ std::string TC_NoPagesReason(Target *target) {
   return std::string();
 }
 
+bool TC_BeyondReach(Target *target, uint32_t first, uint32_t last) {
+  if (!target || last < first)
+    return false;
+  if (last > 0xFFFF && !TC_NoPagesReason(target).empty())
+    return true;
+  int32_t highest = -1;
+  return target->GetTargetInfo(TI_MAX_ADDRESS, &highest) && highest >= 0 && last > uint32_t(highest);
+}
+
 int TC_ReportNotConnected(Target *target) {
   std::string text = TC_NotConnectedText(target);
   if (text.empty())

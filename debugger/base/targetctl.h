@@ -27,6 +27,10 @@ int TC_ReportNotConnected(Target *target);
 // Why the target takes no banked program (bytes in pages beyond 0xFFFF), as it says it; empty when it does
 // not say (a target that is given a page window).
 std::string TC_NoPagesReason(Target *target);
+// Whether the target cannot hold bytes at first..last: addresses beyond its last one, or pages on a target
+// that takes no banked program. A loader asks before it writes anything, so that a refused file changes
+// nothing.
+bool TC_BeyondReach(Target *target, uint32_t first, uint32_t last);
 
 // What target control needs of its neighbours: the command-file player, the symbol table and the main
 // window. A null hook means the neighbour is absent.

@@ -211,6 +211,13 @@ int ObjReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
       continue;
     if (fileSize > 0)
       total += memSize;
+    // Code that the target cannot hold refuses the whole file before its first byte is written.
+    if (fileSize > 0 && TC_BeyondReach(target, address, address + fileSize - 1)) {
+      target->DefineLoadRanges(0);
+      LDR_WriteError("Elf-Loader", address, address + fileSize - 1);
+      refusedUntouched = true;
+      return 0;
+    }
     if (!target->AddLoadRange(address, address + memSize - 1, "", fileSize > 0 ? 1 : 0))
       failed = true;
   }
@@ -218,18 +225,6 @@ int ObjReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   if (failed) {
     refusedUntouched = true;
     return 0;
-  }
-  // A target that takes no banked program refuses a segment in the pages before anything is written.
-  if (!TC_NoPagesReason(target).empty()) {
-    for (int i = 0; i < count; ++i) {
-      uint32_t address, fileSize, memSize, offset;
-      if (ELF_Segment(i, &address, &fileSize, &memSize, &offset) && fileSize > 0 &&
-          address + fileSize - 1 > 0xFFFF) {
-        LDR_WriteError("Elf-Loader", address, address + fileSize - 1);
-        refusedUntouched = true;
-        return 0;
-      }
-    }
   }
   DLG_CreateLoadProgressDlg("Loading Code", total);
   uint8_t buffer[kPiece];

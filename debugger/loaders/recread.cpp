@@ -106,6 +106,16 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   int32_t highest = -1;
   bool reach = target->GetTargetInfo(TI_MAX_ADDRESS, &highest) != 0;
   const std::string noPages = TC_NoPagesReason(target);
+  // The entry that a start record, else the end record, gives becomes the program counter: one the target
+  // cannot reach refuses the file as its bytes would.
+  bool sawStart = false;
+  auto refuseEntry = [&](uint32_t entry) {
+    target->DefineLoadRanges(0);
+    std::string text = HIO_EntryBeyondReachText(file_, path_, entry, uint32_t(highest), noPages);
+    WN_MessageBox(text.c_str(), "Hex Loader", MB_OK | MB_ICONEXCLAMATION);
+    refusedUntouched = true;
+    return 0;
+  };
   while ((answer = HIO_ReadBlock(file_, HIO_RECORD_BUFFER, record, &address, &count)) > 0) {
     uint32_t last = address + uint32_t(count) - 1;
     bool paged = last > 0xFFFF && !noPages.empty();
@@ -115,6 +125,11 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
       WN_MessageBox(text.c_str(), "Hex Loader", MB_OK | MB_ICONEXCLAMATION);
       refusedUntouched = true;
       return 0;
+    }
+    if (answer == HIO_START) {
+      sawStart = true;
+      if (TC_BeyondReach(target, address, address))
+        return refuseEntry(address);
     }
     // Records without data (an S0, an address or start record) neither end nor begin a range.
     if (count == 0)
@@ -128,6 +143,8 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
     }
     kind = answer;
   }
+  if (answer == HIO_END && !sawStart && TC_BeyondReach(target, address, address))
+    return refuseEntry(address);
   announce();
   target->DefineLoadRanges(0);
   if (!(answer == HIO_END || (answer == HIO_END_OF_FILE && total > 0))) {

@@ -211,12 +211,17 @@ int16_t IdentifyStation(uint8_t modifier, uint8_t *id) {
     if (r.modifier == modifier)
       row = &r;
   StationState &s = State();
+  s.modifier = modifier;
   int16_t result = SERVER_COMPLETE;
   if (!row) {
+    // A station of a kind this debugger does not know cannot be driven: it stays unconnected.
     SB_SetStatus("Target not recognized");
+    DB_Message("Target not recognized: the station reports the modifier %d, which names no station kind this "
+               "debugger knows",
+               modifier);
     s.stationKind = STATION_NONE;
     gServerType = kAutoType;
-    return result;
+    return SERVER_NOTIMPLEMENTED;
   }
   SB_SetStatus(row->status);
   s.stationKind = row->kind;

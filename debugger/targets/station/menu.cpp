@@ -195,6 +195,8 @@ const char *ReadyText(int kind) {
     return "FENNICK ready";
   case STATION_SOLVO:
     return "SOLVO ready";
+  case STATION_XSOLVO:
+    return "XSOLVO ready";
   case STATION_PRYDE:
     return "PRYDE ready";
   case STATION_SIMULATOR:

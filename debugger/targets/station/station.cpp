@@ -229,6 +229,7 @@ CPU *StationTarget::GetCpu() { return cpu_; }
 int StationTarget::ConnectStation() {
   FreeCpu();
   State().stationKind = STATION_NONE;
+  State().modifier = -1;
   haltCode_ = -271;
   uint32_t clock = 0;
   long logStart = ServerLogSize();
@@ -246,6 +247,9 @@ int StationTarget::ConnectStation() {
     if (State().stationKind == STATION_SIMULATOR) {
       noLinkReason_ = "the station on '" + device_ + "' is a simulator, which is not supported";
       State().stationKind = STATION_NONE;
+    } else if (State().stationKind == STATION_NONE && State().modifier >= 0) {
+      noLinkReason_ = "the station on '" + device_ + "' reports the modifier " +
+                      std::to_string(State().modifier) + ", which names no station kind this debugger knows";
     }
     DB_Message("Target not ready or not connected on '%s'%s%s", device_.c_str(), DeviceNote().c_str(),
                ServerReason(logStart).c_str());

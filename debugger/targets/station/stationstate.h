@@ -49,6 +49,8 @@ struct StationState {
   // The MCU-Id that the station reported for the MCU on its probe at the last detection; 0 when it reported
   // none (no probe, no power, an Id the firmware does not know).
   uint16_t probeReported = 0;
+  // The modifier byte of the last identification: the station's kind as it reports it.
+  int modifier = -1;
   uint32_t mcuClock = 8000000;
   bool mcuAutoSpeed = false;
   int integrationModule = 0;

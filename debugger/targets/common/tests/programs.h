@@ -13,9 +13,11 @@
 
 namespace programs {
 
-// Assembles `name`.asm of the programs folder with `assembler` and links it with `name`.prm in `dir`;
-// the text of the failing tool, or empty when `name`.abs and `name`.map were written.
-inline std::string Build(const std::string &dir, const std::string &name, const std::string &assembler) {
+// Assembles `name`.asm of the programs folder with `assembler` (and `model`, such as -Mb, when given) and
+// links it with `name`.prm in `dir`; the text of the failing tool, or empty when `name`.abs and `name`.map
+// were written.
+inline std::string Build(const std::string &dir, const std::string &name, const std::string &assembler,
+                         const std::string &model = std::string()) {
   for (const char *ext : {".asm", ".prm"})
     testsupport::WriteFile(dir + "/" + name + ext,
                            testsupport::ReadFile(std::string(PROGRAMS_DIR) + "/" + name + ext));
@@ -24,7 +26,10 @@ inline std::string Build(const std::string &dir, const std::string &name, const 
   options.env["XDG_CONFIG_HOME"] = dir;
   for (const char *key : {"GENPATH", "OBJPATH", "ABSPATH", "ASMOPTIONS", "LINKOPTIONS"})
     options.env[key] = std::nullopt;
-  auto assembled = testsupport::RunProgram(testsupport::BinPath(assembler), {"-F2", name + ".asm"}, options);
+  std::vector<std::string> arguments = {"-F2", name + ".asm"};
+  if (!model.empty())
+    arguments.insert(arguments.begin(), model);
+  auto assembled = testsupport::RunProgram(testsupport::BinPath(assembler), arguments, options);
   if (assembled.status != 0)
     return assembled.out + assembled.err;
   auto linked = testsupport::RunProgram(testsupport::BinPath("linker"), {name + ".prm"}, options);

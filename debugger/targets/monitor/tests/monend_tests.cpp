@@ -447,47 +447,26 @@ TEST(MonitorEndToEnd, AProgramForAnotherProcessorIsNotLoaded) {
 // A banked Corla program (far code in page 0x30) on the board, whose monitor reaches 0..FFFF only and which
 // has no BankWindow: LOAD of the absolute file, LOAD and SREC of its S-records each say that the board takes
 // no banked programs, whatever Corla MCUID says, and none advises a page window the board cannot be given.
-// The refused absolute file writes none of its code below the pages either.
+// Each writes nothing: the program loaded before keeps its code (the banked one's unpaged code lies at the
+// same address) and its symbols.
 TEST(MonitorEndToEnd, ABankedProgramIsRefusedAsNoneTheBoardTakes) {
   Debugger debugger;
-  testsupport::WriteFile(debugger.work / "banked.asm",
-                         "        XDEF  _Startup\nCode:   SECTION\n_Startup:\n"
-                         "        LDS   #$10FF\n        CALL  Far,PAGE(Far)\n"
-                         "Done:   BRA   Done\nPaged:  SECTION\nFar:    LDAA  #$5A\n"
-                         "        RTC\n");
-  testsupport::WriteFile(
-      debugger.work / "banked.prm",
-      "LINK banked.abs\nNAMES banked.o END\nSEGMENTS\n  ROM = READ_ONLY  0xC000 TO 0xCFFF;\n"
-      "  PG  = READ_ONLY  0x308000 TO 0x30BFFF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
-      "PLACEMENT Paged INTO PG; DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; END\n"
-      "VECTOR 0 _Startup\n");
-  testsupport::RunOptions options;
-  options.cwd = debugger.work.path();
-  options.env["XDG_CONFIG_HOME"] = debugger.work.path();
-  for (const char *key : {"GENPATH", "OBJPATH", "ABSPATH", "ASMOPTIONS", "LINKOPTIONS"})
-    options.env[key] = std::nullopt;
-  auto assembled =
-      testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", "-Mb", "banked.asm"}, options);
-  ASSERT_EQ(assembled.status, 0) << assembled.out << assembled.err;
-  auto linked = testsupport::RunProgram(testsupport::BinPath("linker"), {"banked.prm"}, options);
-  ASSERT_EQ(linked.status, 0) << linked.out << linked.err;
+  ASSERT_EQ(programs::Build(debugger.work.path(), "banked", "acorla", "-Mb"), "");
   const std::string refused = "the board takes no banked programs (its monitor reaches the addresses 0..FFFF "
                               "only): link the program without pages, or debug it on the station with "
                               "BankWindow\n";
   for (const char *mcuId : {"0x3C1", "0x3C4"}) {
     SCOPED_TRACE(mcuId);
     Monsim sim({});
-    testsupport::RunResult r = debugger.Run(
-        sim,
-        "SET tellmon\nDB 0xC000..0xC007\nLOAD banked.abs\nDB 0xC000..0xC007\nLOAD banked.SX\nSREC banked.SX\n"
-        "BankWindow 0x8000 0xBFFF 0x30\n",
-        true, {{"MCUID", mcuId}});
+    testsupport::RunResult r =
+        debugger.Run(sim,
+                     "SET tellmon\nLOAD demo.abs\nLOAD banked.abs\nLOAD banked.SX\nSREC banked.SX\n"
+                     "BankWindow 0x8000 0xBFFF 0x30\nDB 0xC000..0xC003\nBS main\nBD\n",
+                     true, {{"MCUID", mcuId}});
     EXPECT_FALSE(r.timedOut);
     std::string all = r.out + r.err;
-    size_t before = r.out.find("\nC000: "), after = r.out.find("\nC000: ", before + 1);
-    ASSERT_NE(after, std::string::npos) << r.out;
-    EXPECT_EQ(r.out.substr(before, r.out.find('\n', before + 1) - before),
-              r.out.substr(after, r.out.find('\n', after + 1) - after));
+    EXPECT_NE(r.out.find("\nC000: CF 10 FF 79 "), std::string::npos) << all;
+    EXPECT_NE(r.out.find("\nmain 0xc00b P\n"), std::string::npos) << all;
     for (const std::string &said :
          {"Elf-Loader: Error while writing to 308000..308002: " + refused,
           "Hex Loader: the record in line 4 of banked.SX holds bytes at 308000..308002: " + refused,

@@ -192,7 +192,8 @@ TEST_F(FilesChain, TarskCfgLinksStayLinksAndDamageIsKept) {
 }
 
 // The breakpoint file: written when another program is loaded and when the session ends, read after LOAD,
-// so that the next session finds its breakpoints; not at all with BPTFILE=OFF. A damaged line is named.
+// so that the next session finds its breakpoints; not at all with BPTFILE=OFF. A damaged line is named, with
+// what is wrong with it.
 TEST_F(FilesChain, TheBreakpointFileKeepsBreakpointsAcrossLoadsAndSessions) {
   const std::map<std::string, std::optional<std::string>> on = {{"BPTFILE", std::nullopt}}; // its default, ON
   fs::copy_file(dir_ / "demo.abs", dir_ / "other.abs");
@@ -219,7 +220,8 @@ TEST_F(FilesChain, TheBreakpointFileKeepsBreakpointsAcrossLoadsAndSessions) {
   testsupport::WriteFile(dir_ / "demo.bpt", "savebp on\nBS main P E;\nBS nowhere P E;\nEXIT\n");
   run = Tervala("SET kobrin\nLOAD demo.abs\nBD\nPRINTF(\"still here\\n\")\nEXIT\n", "", on);
   ExpectEnded(run);
-  ExpectIn(All(run), "Error in breakpoint file: " + (dir_ / "demo.bpt") + ", line 3: BS nowhere P E;");
+  ExpectIn(All(run), "Error in breakpoint file: " + (dir_ / "demo.bpt") +
+                         ", line 3: BS nowhere P E;: Error: unknown identifier 'nowhere'\n");
   ExpectIn(All(run), "Error in breakpoint file: " + (dir_ / "demo.bpt") + ", line 4: EXIT");
   ExpectIn(run.out, "still here");
   ExpectIn(run.out, "!BD\nmain 0x");

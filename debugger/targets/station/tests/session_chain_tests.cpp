@@ -85,6 +85,30 @@ TEST_F(SessionChain, AProgramForAnotherProcessorIsNotLoaded) {
   EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
 }
 
+// A banked program loaded before the station knows its page window (no BankWindow): the load is refused
+// before anything is written, so that the program loaded before keeps its code (the banked one's unpaged
+// code lies at the same address), its symbols and its breakpoint, and runs to it.
+TEST_F(SessionChain, ABankedProgramWithoutItsPageWindowWritesNothing) {
+  ASSERT_EQ(programs::Build(dir_.path(), "banked", "acorla", "-Mb"), "");
+  uint32_t main = programs::MapAddress(testsupport::ReadFile(dir_ / "demo.map"), "main");
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nBS main\nLOAD banked.abs\nBD\nDB 0xC000..0xC003\nG\n"
+                     "WAIT 50 ;s\nRD\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE((run.out + run.err)
+                .find("Elf-Loader: Error while writing to 308000..308002: the addresses lie in pages beyond "
+                      "0xFFFF, and the target knows no page window."),
+            std::string::npos)
+      << run.out << run.err;
+  EXPECT_NE(run.out.find("\nC000: CF 10 FF 79 "), std::string::npos) << run.out;
+  char line[64];
+  std::snprintf(line, sizeof line, "!BD\nmain 0x%x P\n", main);
+  EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nBreakpoint\n"), std::string::npos) << run.out;
+  std::snprintf(line, sizeof line, "\nPC=0x%X ", main);
+  EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+}
+
 // demo.abs with one header field damaged, an assembler's object and an ORG program's absolute file: each
 // LOAD says what the file is and what to do, once, and writes nothing. SREC says what LOAD says of a folder,
 // an empty file and a record whose checksum is wrong (with its line), in the command file's form, and
@@ -320,11 +344,50 @@ TEST_F(SessionChain, AStationRefusedAsASimulatorIsNotConnected) {
     EXPECT_EQ(all.find(wrong), std::string::npos) << wrong << "\n" << all;
 }
 
+// The connect says what the station is: an XSOLVO is ready as the other kinds are, and a station whose
+// modifier names no kind is not connected, which the session's status and every command that needs the
+// target say, with the modifier.
+TEST_F(SessionChain, TheConnectSaysWhatTheStationIs) {
+  struct Case {
+    const char *modifier;
+    int status;
+    std::vector<std::string> said; // regular expressions, each said once
+  };
+  const Case cases[] = {
+      {"48", 0, {"\nXSOLVO detected\n", "\nXSOLVO ready\n"}},
+      {"97",
+       1,
+       {"Target not recognized: the station reports the modifier 97, which names no station kind this "
+        "debugger knows\n",
+        "Target not ready or not connected on '127\\.0\\.0\\.1:\\d+'",
+        "Line 2 Column 1, file [^\n]*session\\.cmd: Error: no target is connected: the station on "
+        "'127\\.0\\.0\\.1:\\d+' reports the modifier 97, which names no station kind this debugger knows\n",
+        "!RD\nError: no target is connected: the station on '127\\.0\\.0\\.1:\\d+' reports the modifier "
+        "97, which names no station kind this debugger knows\n"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.modifier);
+    modifier_ = c.modifier;
+    auto run = Tervala(c.status ? "SET kobrin\nLOAD demo.abs\nRD\nEXIT\n" : "SET kobrin\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    std::string all = run.out + run.err;
+    for (const std::string &said : c.said) {
+      const std::regex form(said);
+      EXPECT_EQ(std::distance(std::sregex_iterator(all.begin(), all.end(), form), std::sregex_iterator()), 1)
+          << said << "\n"
+          << all;
+    }
+    EXPECT_EQ(all.find("Exception"), std::string::npos) << all;
+  }
+}
+
 // Files that no target of this MCU can take, each refused by LOAD or SREC with one message naming the file
 // and what is wrong, in the command file's form, writing nothing: demo.abs with an ELF header of another
 // byte order, a spoilt magic, another e_type or a machine of no known family, or a Pindar program's machine
 // (71, as C compilers write it) on the station's Corla; records beyond the Corla's 16-bit addresses, a
-// count record that disagrees with the data records before it and a record type that does not exist.
+// count record that disagrees with the data records before it, a record type that does not exist, and a start
+// or end record whose entry lies beyond those addresses.
 TEST_F(SessionChain, FilesForNoProgramOfThisTargetWriteNothing) {
   std::string abs = testsupport::ReadFile(dir_ / "demo.abs");
   ASSERT_EQ(abs.substr(16, 4), std::string("\0\2\0\x35", 4)); // an executable for machine 53
@@ -378,6 +441,20 @@ TEST_F(SessionChain, FilesForNoProgramOfThisTargetWriteNothing) {
        "Hex Loader: Record of the unknown type S4 in line 2 of s4.SX\n"},
       {"SREC", "s4.SX", "S104100031BA\nS4030000FC\nS9030000FC\n", 0, "",
        "Error: Record of the unknown type S4 in line 2 of s4.SX\n"},
+      // An entry that the program counter cannot take: a start record's linear address or segment and
+      // offset, and an end record's address, each beyond 0xFFFF.
+      {"LOAD", "st05.hex", ":02100000AABB89\n:040000050001C00B2B\n:00000001FF\n", 0, "",
+       "Hex Loader: the record in line 2 of st05.hex gives the entry 1C00B, beyond the target's last address "
+       "FFFF\n"},
+      {"SREC", "st03.hex", ":02100000AABB89\n:040000031000C00B1E\n:00000001FF\n", 0, "",
+       "Error: the record in line 2 of st03.hex gives the entry 1C00B, beyond the target's last address "
+       "FFFF\n"},
+      {"LOAD", "s8hi.SX", "S1051000AABB85\nS80401C00B2F\n", 0, "",
+       "Hex Loader: the record in line 2 of s8hi.SX gives the entry 1C00B, beyond the target's last address "
+       "FFFF\n"},
+      {"SREC", "s8hi.SX", "S1051000AABB85\nS80401C00B2F\n", 0, "",
+       "Error: the record in line 2 of s8hi.SX gives the entry 1C00B, beyond the target's last address "
+       "FFFF\n"},
   };
   std::string script = "SET kobrin\nLOAD demo.abs\nWB 0x1000..0x100F 0xEE\nWB 0xC000..0xC00F 0xEE\n";
   for (const Case &c : cases) {

@@ -13,6 +13,7 @@
 #include "debugger/targets/station/station.h"
 #include "debugger/targets/station/tarskcfg.h"
 
+#include <algorithm>
 #include <fstream>
 
 using namespace server;
@@ -575,13 +576,19 @@ TEST_F(StationDetection, BootRomStationWithoutItsFirmwareFile) {
                 GetApplicationDir() + "'");
 }
 
-TEST_F(StationDetection, UnknownModifierIsNotRecognisedButConnects) {
+// A station whose modifier names no kind answers, but cannot be driven: it is not connected.
+TEST_F(StationDetection, UnknownModifierIsNotRecognisedAndNotConnected) {
   fake.stationId[0] = 0x55;
   kobrin::StationTarget target;
   rec.output.clear();
-  EXPECT_EQ(target.ConnectStation(), 1);
+  EXPECT_EQ(target.ConnectStation(), 0);
   EXPECT_EQ(kobrin::State().stationKind, kobrin::STATION_NONE);
   EXPECT_NE(rec.Text().find("Target not recognized"), std::string::npos);
+  const std::vector<std::string> boxes = rec.BoxTexts();
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(),
+                      "Target not recognized: the station reports the modifier 85, which names no station kind "
+                      "this debugger knows"),
+            boxes.end());
 }
 
 TEST_F(StationDetection, ProbeWithoutPowerAndUnsupportedMcu) {
@@ -837,7 +844,7 @@ TEST_F(StationStatusTexts, ConnectionStatesAndFailedConnections) {
   for (const Case &c :
        {Case{0, -271, "No Connection"}, Case{1, -270, "FENNICK ready"}, Case{8, -270, "FENNICK ready"},
         Case{2, -270, "SOLVO ready"}, Case{3, -271, "PRYDE ready"}, Case{6, -270, "Simulator ready"},
-        Case{10, -270, "FENEVAL ready"}, Case{9, -270, nullptr}, Case{4, -270, nullptr},
+        Case{10, -270, "FENEVAL ready"}, Case{9, -270, "XSOLVO ready"}, Case{4, -270, nullptr},
         Case{0, -299, "Bad flash -- reprogram"}, Case{0, -298, "Invalid command parameter"},
         Case{0, -290, "No connection"}, Case{0, -269, "SERVER_NOCOMM"}, Case{0, -272, "SERVER_QEMPTY"},
         Case{0, -262, "SERVER_EELOCKED"}, Case{0, -300, ""}, Case{0, -261, nullptr},
