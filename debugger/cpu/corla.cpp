@@ -143,6 +143,7 @@ private:
 
 void CorlaFrame::Load(Target *target) {
   pc_ = sp_ = page_ = 0;
+  caller_ = false;
   if (!target)
     return;
   target->GetPC(&pc_);
@@ -160,12 +161,12 @@ int CorlaFrame::GetRegister(Target *, int debugRegister, uint32_t *out) {
     *out = reg == REG_SP ? sp_ : page_;
     return 1;
   }
-  return cpu_->GetRegister(reg, out);
+  return caller_ ? 0 : cpu_->GetRegister(reg, out);
 }
 
 int CorlaFrame::SetRegister(Target *, int debugRegister, uint32_t value) {
   int reg = Translate(debugRegister);
-  return reg < 0 ? 0 : cpu_->SetRegister(reg, value);
+  return reg < 0 || caller_ ? 0 : cpu_->SetRegister(reg, value);
 }
 
 // The caller's frame. The procedure's return information lies at its base address (the frame base): a
@@ -192,6 +193,7 @@ int CorlaFrame::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
     page_ = page & 0xFF;
     pc_ = (page_ << 16) | (value & 0xFFFF);
     sp_ = base + 3;
+    caller_ = true;
     return 1;
   }
   sp_ = base + 2;
@@ -203,6 +205,7 @@ int CorlaFrame::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   if (!target->GetTargetInfo(TI_NEAR_FRAMES, &translated))
     return 0;
   pc_ = static_cast<uint32_t>(translated);
+  caller_ = true;
   return 1;
 }
 

@@ -183,6 +183,7 @@ private:
 
 void Frame8::Load(Target *target) {
   pc_ = sp_ = 0;
+  caller_ = false;
   if (!target)
     return;
   target->GetPC(&pc_);
@@ -190,6 +191,9 @@ void Frame8::Load(Target *target) {
 }
 
 int Frame8::GetRegister(Target *, int debugRegister, uint32_t *out) {
+  int translated = Translate(debugRegister);
+  if (caller_ && translated != REG_PC && translated != REG_SP)
+    return 0;
   if (HalfOfHX(debugRegister)) {
     uint32_t hx = 0;
     int answer = cpu_->GetRegister(REG_HX, &hx);
@@ -207,6 +211,8 @@ int Frame8::GetRegister(Target *, int debugRegister, uint32_t *out) {
 }
 
 int Frame8::SetRegister(Target *, int debugRegister, uint32_t value) {
+  if (caller_)
+    return 0;
   if (HalfOfHX(debugRegister)) {
     uint32_t hx = 0;
     if (!cpu_->GetRegister(REG_HX, &hx))
@@ -248,12 +254,14 @@ int Frame8::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
       return 0;
     pc_ = back & 0xFFFF;
     sp_ = base + 1;
+    caller_ = true;
     return 1;
   }
   if (target->ReadWord(sp_ + 1, 0, &back, 2) != 1)
     return 0;
   pc_ = back & 0xFFFF;
   sp_ += 2;
+  caller_ = true;
   return 1;
 }
 

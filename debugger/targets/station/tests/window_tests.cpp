@@ -1384,8 +1384,9 @@ TEST_F(CProgramWindow, SourceLinesStepsAndTheCallChainOfAnSdccProgram) {
 // sum.c (sum(4) calls itself down to sum(0)) compiled by sdcc: Step Over and Step Out of the Run menu, by C
 // statement, stay in the frame they started from, whatever the deeper levels of the recursion do at the
 // same addresses. Each stop shows its level in the procedure window (its length, and the n of the innermost
-// call, which counts down as the calls go deeper; sdcc keeps n in A, so the callers' lines show the live A)
-// with the stack pointer that level had; a breakpoint inside the call still stops Step Over there.
+// call, which counts down as the calls go deeper) with the stack pointer that level had; a breakpoint inside
+// the call still stops Step Over there. sdcc keeps n in A: A holds the innermost call's n, and what it held
+// in a caller is nowhere, so the callers' lines name n without a value.
 class RecursiveCWindow : public CProgramWindow {
 protected:
   std::string Program() override {
@@ -1410,6 +1411,7 @@ TEST_F(RecursiveCWindow, StepOverAndStepOutStayInTheirFrames) {
   ASSERT_TRUE(WaitForHalt());
   EXPECT_EQ(SelectedStatement(), "  r = sum(n - 1);");
   EXPECT_EQ(Level(), level2);
+  EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"sum (n=3)", "sum (n)", "main ()"}));
   const uint32_t sp2 = Register(kSp);
   ASSERT_EQ(ExecuteCmd("BC *"), 1);
   frame_->OnCommand(ID_RUN_STEPOVER);
