@@ -628,6 +628,49 @@ TEST_F(StationWindow, AMemoryCellRefusesATextThatIsNoNumber) {
   EXPECT_EQ(Byte(counter), 0x5Au);
 }
 
+// Memory > Fill... of the memory window, chosen with clicks: a value that its byte cells cannot hold, and a
+// range that ends before it begins, fill nothing and say why in a box; the dialog stays for a correction.
+TEST_F(StationWindow, TheFillDialogRefusesWhatTheCellsCannotHold) {
+  const uint32_t counter = at_["Counter"];
+  for (uint32_t a = counter; a < counter + 4; ++a)
+    ASSERT_EQ(Byte(a), 0u);
+  char from[16], to[16];
+  std::snprintf(from, sizeof from, "%X", counter);
+  std::snprintf(to, sizeof to, "%X", counter + 3);
+  ASSERT_EQ(ExecuteCmd("ACTIVATE Memory"), 1);
+  AsOnADisplay display;
+  std::vector<std::string> said;
+  EXPECT_TRUE(testsupport::WithModalDialog<QDialog>(
+      [&](QDialog &dialog) {
+        auto field = [&](const char *name) { return dialog.findChild<QLineEdit *>(QString::fromLatin1(name)); };
+        QPushButton *ok = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        dialog.findChild<QCheckBox *>(QStringLiteral("1004"))->setChecked(true);
+        const std::vector<std::vector<std::string>> tries = {{from, to, "1FF"}, {to, from, "5"}, {from, to, "7"}};
+        for (const auto &entry : tries) {
+          for (int i = 0; i < 3; ++i)
+            field(std::to_string(1000 + i).c_str())->setText(QString::fromStdString(entry[size_t(i)]));
+          if (entry[2] == "7") {
+            ok->click();
+            break;
+          }
+          EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
+              [&](QMessageBox &box) {
+                said.push_back(box.text().toStdString());
+                box.accept();
+              },
+              [&] { ok->click(); }));
+          EXPECT_TRUE(dialog.isVisible());
+          for (uint32_t a = counter; a < counter + 4; ++a)
+            EXPECT_EQ(Byte(a), 0u);
+        }
+      },
+      [&] { EXPECT_TRUE(ClickMenu({"Memory", "Fill..."})); }));
+  EXPECT_EQ(said, (std::vector<std::string>{"Value: 0x1FF does not fit a byte (8 bits)",
+                                            std::string("To: 0x") + from + " lies below the From address 0x" + to}));
+  for (uint32_t a = counter; a < counter + 4; ++a)
+    EXPECT_EQ(Byte(a), 7u);
+}
+
 // A value typed into a memory cell without Enter is written when the user goes on in another window (a
 // click into the source window), and the editor goes with it: the cell shows what memory holds, also after
 // a step, where the typed text stood over the cell unwritten.
