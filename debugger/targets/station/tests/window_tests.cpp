@@ -1313,6 +1313,53 @@ TEST_F(StationWindow, TheRegisterWindowsCornerStaysBlankWhileItScrolls) {
 // procedure window shows the C call chain with the parameters' values, one of them made of two registers.
 // A SOLVO whose probe holds a Pindar MCU, with the Pindar's counting loop loaded: its hardware breakpoint
 // module watches for a Corla only, so it has no watchpoints.
+// A banked Corla program (acorla -Mb) whose far code in page 0x30 is entered by CALL and calls a routine of
+// its own page by JSR; the page window is named by the startup command file, which plays when the target
+// connects, before the LOAD.
+class BankedWindow : public StationWindow {
+protected:
+  std::string Program() override {
+    testsupport::WriteFile(dir_ / "banked.asm", "        XDEF  _Startup\n"
+                                                "Code:   SECTION\n"
+                                                "_Startup:\n"
+                                                "        LDS   #$10FF\n"
+                                                "Again:  CALL  Far,PAGE(Far)\n"
+                                                "        BRA   Again\n"
+                                                "Paged:  SECTION\n"
+                                                "Far:    LDAA  #$5A\n"
+                                                "        JSR   Near\n"
+                                                "        RTC\n"
+                                                "Near:   LDAB  #$A5\n"
+                                                "        RTS\n");
+    testsupport::WriteFile(dir_ / "banked.prm",
+                           "LINK banked.abs\nNAMES banked.o END\nSEGMENTS\n"
+                           "  ROM = READ_ONLY  0xC000 TO 0xCFFF;\n  PG  = READ_ONLY  0x308000 TO 0x30BFFF;\n"
+                           "  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
+                           "PLACEMENT Paged INTO PG; DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; END\n"
+                           "VECTOR 0 _Startup\n");
+    testsupport::WriteFile(dir_ / "startup.cmd", "BankWindow 0x8000 0xBFFF 0x30\n");
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    auto assembled = testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", "-Mb", "banked.asm"}, options);
+    EXPECT_EQ(assembled.status, 0) << assembled.out << assembled.err;
+    auto linked = testsupport::RunProgram(testsupport::BinPath("linker"), {"banked.prm"}, options);
+    EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
+    return assembled.status == 0 && linked.status == 0 ? "banked.abs" : "";
+  }
+};
+
+// Stopped in far code, the procedure window names the label that called it by CALL from unpaged code (the
+// page byte lies on the stack before the return address), and in the routine that far code called by JSR
+// in its own page, both callers.
+TEST_F(BankedWindow, TheCallChainGoesBackThroughCall) {
+  RunTo(0x308000);
+  QApplication::processEvents();
+  EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"Far ()", "Again ()"}));
+  RunTo(0x308006);
+  QApplication::processEvents();
+  EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"Near ()", "Far ()", "Again ()"}));
+}
+
 class SolvoPindarWindow : public StationWindow {
 protected:
   std::vector<std::string> StationOptions() const override { return {"--modifier", "2", "--probe", "0xC20"}; }
