@@ -161,12 +161,7 @@ int CorlaFrame::GetRegister(Target *, int debugRegister, uint32_t *out) {
     *out = reg == REG_SP ? sp_ : page_;
     return 1;
   }
-  if (!caller_)
-    return cpu_->GetRegister(reg, out);
-  if (reg != REG_PC)
-    return 0;
-  *out = pc_ & 0xFFFF;
-  return 1;
+  return caller_ ? 0 : cpu_->GetRegister(reg, out);
 }
 
 int CorlaFrame::SetRegister(Target *, int debugRegister, uint32_t value) {
@@ -174,11 +169,36 @@ int CorlaFrame::SetRegister(Target *, int debugRegister, uint32_t value) {
   return reg < 0 || caller_ ? 0 : cpu_->SetRegister(reg, value);
 }
 
+// The address a CALL into `page` returns to when its return information, the caller's page byte and the
+// return address, lies at `at`; 0 when the instruction before that return address is no CALL into the page.
+// The return address lies in the caller's page where a procedure is there, else in unpaged code.
+uint32_t CallReturn(Target *target, SymbolTable *symbols, uint32_t at, uint32_t page) {
+  uint32_t callerPage = 0, back = 0;
+  if (target->ReadByte(at, 0, &callerPage, 2) != 1 || target->ReadWord(at + 1, 0, &back, 2) != 1)
+    return 0;
+  back &= 0xFFFF;
+  ItemInfo caller;
+  for (uint32_t address : {((callerPage & 0xFF) << 16) | back, back}) {
+    if (address < 5 || !symbols->GetProcedure(address, &caller))
+      continue;
+    // CALL opr16,page (0x4A hh ll page) or CALL oprx,xysp,page (0x4B, one to three bytes of index).
+    uint32_t bytes[5] = {};
+    bool read = true;
+    for (uint32_t i = 0; i < 5; ++i)
+      read = read && target->ReadByte(address - 5 + i, 0, &bytes[i], 2) == 1;
+    if (read && (bytes[4] & 0xFF) == page &&
+        (bytes[1] == 0x4A || bytes[0] == 0x4B || bytes[1] == 0x4B || bytes[2] == 0x4B))
+      return address;
+  }
+  return 0;
+}
+
 // The caller's frame. The procedure's return information lies at its base address (the frame base): a
 // procedure entered by CALL finds the page byte there and the return address after it, one entered by JSR
 // or BSR only the return address. A code label of an assembler module has no return-address location: its
-// return information starts at the stack pointer, as long as the routine keeps nothing on the stack. Any
-// read that does not succeed ends the chain.
+// return information starts at the stack pointer, as long as the routine keeps nothing on the stack; a
+// label in a page was entered by CALL where the instruction before the return address is a CALL into its
+// page, else by JSR or BSR. Any read that does not succeed ends the chain.
 int CorlaFrame::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   if (!target || !symbols)
     return 0;
@@ -191,6 +211,17 @@ int CorlaFrame::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   C_Kind convention = C_NORMAL;
   procedure.GetCallingConvention(&convention);
   uint32_t value = 0;
+  if (!(described && described->returnAddress) && pc > 0xFFFF) {
+    uint32_t callerPage = 0;
+    if (uint32_t back = CallReturn(target, symbols, base, pc >> 16 & 0xFF);
+        back && target->ReadByte(base, 0, &callerPage, 2) == 1) {
+      page_ = callerPage & 0xFF;
+      pc_ = back;
+      sp_ = base + 3;
+      caller_ = true;
+      return 1;
+    }
+  }
   if (convention == C_VENDOR || (procedure.GetFlags() & 0x10)) {
     uint32_t page = 0;
     if (target->ReadByte(base, 0, &page, 2) != 1 || target->ReadWord(base + 1, 0, &value, 2) != 1)

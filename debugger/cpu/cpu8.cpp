@@ -191,7 +191,8 @@ void Frame8::Load(Target *target) {
 }
 
 int Frame8::GetRegister(Target *, int debugRegister, uint32_t *out) {
-  if (caller_ && Translate(debugRegister) != REG_PC && Translate(debugRegister) != REG_SP)
+  int translated = Translate(debugRegister);
+  if (caller_ && translated != REG_PC && translated != REG_SP)
     return 0;
   if (HalfOfHX(debugRegister)) {
     uint32_t hx = 0;

@@ -49,7 +49,9 @@ private:
 };
 
 // A call frame's own copies of the program counter and the stack pointer: Reset loads them from the
-// target, GetPC answers the frame's program counter.
+// target, GetPC answers the frame's program counter. The other registers are the target's own only in the
+// innermost frame: a caller's values of them are nowhere to be found (nothing records what a routine
+// saved or overwrote), so once the frame has been unwound they are not known.
 class PlainFrame : public CallFrame {
 public:
   void Reset(Target *target) override { Load(target); }
@@ -61,9 +63,7 @@ public:
 
 protected:
   uint32_t pc_ = 0, sp_ = 0;
-  // A caller's frame, unwound from the stopped one: of its registers only the program counter and the stack
-  // pointer (and the page) are known; the others hold what the deeper calls left in them.
-  bool caller_ = false;
+  bool caller_ = false; // unwound at least once: a caller's frame
 };
 
 // The exception text of a vector 0 to 31: the family's name for it, else "reserved Vector (n)". Answers 0

@@ -136,7 +136,13 @@ int CmdFill(Component *c, tagSC_Reader *r) {
   }
   if (!EndOfLine(r))
     return 0;
-  if (CMemwinDoc *doc = Self(c)->Doc())
+  CMemwinDoc *doc = Self(c)->Doc();
+  std::string refusal = FillValueRefusal(static_cast<uint32_t>(value.lval), doc ? doc->model.WordSize() : 4);
+  if (!refusal.empty()) {
+    CL_Error("Error: %s\n", refusal.c_str());
+    return 0;
+  }
+  if (doc)
     doc->Fill(static_cast<uint32_t>(first.lval), static_cast<uint32_t>(last.lval), static_cast<uint32_t>(value.lval));
   return 1;
 }

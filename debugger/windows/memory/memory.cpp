@@ -813,7 +813,19 @@ void CMemwinView::EditorNext() {
 
 // ---- Dialogs ----
 
-std::string FillDialogCheck(bool hex, const std::string texts[3], FillEntry &entry, int &field) {
+std::string FillValueRefusal(uint32_t value, int wordSize) {
+  if (wordSize <= 0 || wordSize >= 4)
+    return {};
+  const uint32_t top = uint32_t(1) << (8 * wordSize);
+  if (value < top || (int32_t(value) < 0 && int32_t(value) >= -int32_t(top >> 1)))
+    return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "0x%X does not fit %s (%d bits)", value, wordSize == 1 ? "a byte" : "a word",
+                8 * wordSize);
+  return text;
+}
+
+std::string FillDialogCheck(bool hex, const std::string texts[3], FillEntry &entry, int &field, int wordSize) {
   static const char *kNames[] = {"From", "To", "Value"};
   uint32_t values[3] = {};
   for (field = 0; field < 3; ++field) {
@@ -842,12 +854,23 @@ std::string FillDialogCheck(bool hex, const std::string texts[3], FillEntry &ent
         return std::string(kNames[field]) + ": Error in expression";
     }
   }
+  if (values[1] < values[0]) {
+    field = 1;
+    char text[80];
+    std::snprintf(text, sizeof text, "To: 0x%X lies below the From address 0x%X", values[1], values[0]);
+    return text;
+  }
+  std::string refusal = FillValueRefusal(values[2], wordSize);
+  if (!refusal.empty()) {
+    field = 2;
+    return "Value: " + refusal;
+  }
   field = -1;
   entry = FillEntry{values[0], values[1], values[2]};
   return {};
 }
 
-FillForm::FillForm(QWidget *parent) : QDialog(parent) {
+FillForm::FillForm(QWidget *parent, int wordSize) : QDialog(parent), wordSize_(wordSize) {
   setWindowTitle(QStringLiteral("Fill Memory"));
   setObjectName(QStringLiteral("dialog221"));
   auto *layout = new QVBoxLayout(this);
@@ -883,7 +906,7 @@ void FillForm::accept() {
   for (int i = 0; i < 3; ++i)
     texts[i] = fields[i]->text().toStdString();
   int field = -1;
-  std::string error = FillDialogCheck(hexBox->isChecked(), texts, entry, field);
+  std::string error = FillDialogCheck(hexBox->isChecked(), texts, entry, field, wordSize_);
   if (!error.empty()) {
     WN_MessageBox(error.c_str(), "ERROR", MB_OK | MB_ICONERROR);
     fields[std::clamp(field, 0, 2)]->setFocus();
@@ -894,7 +917,7 @@ void FillForm::accept() {
 }
 
 void CMemwinView::FillDialog() {
-  FillForm form(this);
+  FillForm form(this, doc_ ? doc_->model.WordSize() : 4);
   if (form.exec() != QDialog::Accepted || !doc_)
     return;
   doc_->Fill(form.entry.from, form.entry.to, form.entry.value);

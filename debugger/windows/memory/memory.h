@@ -45,8 +45,12 @@ struct FillEntry {
   uint32_t from = 0, to = 0, value = 0;
 };
 // Checks the three fields as the dialog's OK does: empty when accepted, else the message box text and the
-// field in error.
-std::string FillDialogCheck(bool hex, const std::string texts[3], FillEntry &entry, int &field);
+// field in error. A range that ends before it begins and a value that cells of `wordSize` bytes cannot hold
+// are refused: a value cut to the cells' width would fill memory with another value than the one typed.
+std::string FillDialogCheck(bool hex, const std::string texts[3], FillEntry &entry, int &field, int wordSize = 4);
+// Empty when cells of `wordSize` bytes hold the value (as an unsigned number or a negative one of their
+// width), else why not: "0x1FF does not fit a byte (8 bits)".
+std::string FillValueRefusal(uint32_t value, int wordSize);
 
 // Status pane 0 for an address: the procedure that holds it, else the global variable with the path of
 // the innermost structure field or array element that holds it ("pt.x", "tab[3]"), each with its range;
@@ -224,7 +228,8 @@ private:
 // The Fill Memory dialog (221).
 class FillForm : public QDialog {
 public:
-  explicit FillForm(QWidget *parent);
+  // The cells the fill writes are `wordSize` bytes wide.
+  FillForm(QWidget *parent, int wordSize);
   void accept() override;
   FillEntry entry;
   QLineEdit *fields[3];
@@ -232,4 +237,5 @@ public:
 
 private:
   QLabel *units_[3];
+  int wordSize_;
 };

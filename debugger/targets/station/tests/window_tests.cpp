@@ -628,6 +628,49 @@ TEST_F(StationWindow, AMemoryCellRefusesATextThatIsNoNumber) {
   EXPECT_EQ(Byte(counter), 0x5Au);
 }
 
+// Memory > Fill... of the memory window, chosen with clicks: a value that its byte cells cannot hold, and a
+// range that ends before it begins, fill nothing and say why in a box; the dialog stays for a correction.
+TEST_F(StationWindow, TheFillDialogRefusesWhatTheCellsCannotHold) {
+  const uint32_t counter = at_["Counter"];
+  for (uint32_t a = counter; a < counter + 4; ++a)
+    ASSERT_EQ(Byte(a), 0u);
+  char from[16], to[16];
+  std::snprintf(from, sizeof from, "%X", counter);
+  std::snprintf(to, sizeof to, "%X", counter + 3);
+  ASSERT_EQ(ExecuteCmd("ACTIVATE Memory"), 1);
+  AsOnADisplay display;
+  std::vector<std::string> said;
+  EXPECT_TRUE(testsupport::WithModalDialog<QDialog>(
+      [&](QDialog &dialog) {
+        auto field = [&](const char *name) { return dialog.findChild<QLineEdit *>(QString::fromLatin1(name)); };
+        QPushButton *ok = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        dialog.findChild<QCheckBox *>(QStringLiteral("1004"))->setChecked(true);
+        const std::vector<std::vector<std::string>> tries = {{from, to, "1FF"}, {to, from, "5"}, {from, to, "7"}};
+        for (const auto &entry : tries) {
+          for (int i = 0; i < 3; ++i)
+            field(std::to_string(1000 + i).c_str())->setText(QString::fromStdString(entry[size_t(i)]));
+          if (entry[2] == "7") {
+            ok->click();
+            break;
+          }
+          EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
+              [&](QMessageBox &box) {
+                said.push_back(box.text().toStdString());
+                box.accept();
+              },
+              [&] { ok->click(); }));
+          EXPECT_TRUE(dialog.isVisible());
+          for (uint32_t a = counter; a < counter + 4; ++a)
+            EXPECT_EQ(Byte(a), 0u);
+        }
+      },
+      [&] { EXPECT_TRUE(ClickMenu({"Memory", "Fill..."})); }));
+  EXPECT_EQ(said, (std::vector<std::string>{"Value: 0x1FF does not fit a byte (8 bits)",
+                                            std::string("To: 0x") + from + " lies below the From address 0x" + to}));
+  for (uint32_t a = counter; a < counter + 4; ++a)
+    EXPECT_EQ(Byte(a), 7u);
+}
+
 // A value typed into a memory cell without Enter is written when the user goes on in another window (a
 // click into the source window), and the editor goes with it: the cell shows what memory holds, also after
 // a step, where the typed text stood over the cell unwritten.
@@ -1270,6 +1313,53 @@ TEST_F(StationWindow, TheRegisterWindowsCornerStaysBlankWhileItScrolls) {
 // procedure window shows the C call chain with the parameters' values, one of them made of two registers.
 // A SOLVO whose probe holds a Pindar MCU, with the Pindar's counting loop loaded: its hardware breakpoint
 // module watches for a Corla only, so it has no watchpoints.
+// A banked Corla program (acorla -Mb) whose far code in page 0x30 is entered by CALL and calls a routine of
+// its own page by JSR; the page window is named by the startup command file, which plays when the target
+// connects, before the LOAD.
+class BankedWindow : public StationWindow {
+protected:
+  std::string Program() override {
+    testsupport::WriteFile(dir_ / "banked.asm", "        XDEF  _Startup\n"
+                                                "Code:   SECTION\n"
+                                                "_Startup:\n"
+                                                "        LDS   #$10FF\n"
+                                                "Again:  CALL  Far,PAGE(Far)\n"
+                                                "        BRA   Again\n"
+                                                "Paged:  SECTION\n"
+                                                "Far:    LDAA  #$5A\n"
+                                                "        JSR   Near\n"
+                                                "        RTC\n"
+                                                "Near:   LDAB  #$A5\n"
+                                                "        RTS\n");
+    testsupport::WriteFile(dir_ / "banked.prm",
+                           "LINK banked.abs\nNAMES banked.o END\nSEGMENTS\n"
+                           "  ROM = READ_ONLY  0xC000 TO 0xCFFF;\n  PG  = READ_ONLY  0x308000 TO 0x30BFFF;\n"
+                           "  RAM = READ_WRITE 0x1000 TO 0x10FF;\nEND\n"
+                           "PLACEMENT Paged INTO PG; DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; END\n"
+                           "VECTOR 0 _Startup\n");
+    testsupport::WriteFile(dir_ / "startup.cmd", "BankWindow 0x8000 0xBFFF 0x30\n");
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    auto assembled = testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", "-Mb", "banked.asm"}, options);
+    EXPECT_EQ(assembled.status, 0) << assembled.out << assembled.err;
+    auto linked = testsupport::RunProgram(testsupport::BinPath("linker"), {"banked.prm"}, options);
+    EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
+    return assembled.status == 0 && linked.status == 0 ? "banked.abs" : "";
+  }
+};
+
+// Stopped in far code, the procedure window names the label that called it by CALL from unpaged code (the
+// page byte lies on the stack before the return address), and in the routine that far code called by JSR
+// in its own page, both callers.
+TEST_F(BankedWindow, TheCallChainGoesBackThroughCall) {
+  RunTo(0x308000);
+  QApplication::processEvents();
+  EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"Far ()", "Again ()"}));
+  RunTo(0x308006);
+  QApplication::processEvents();
+  EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"Near ()", "Far ()", "Again ()"}));
+}
+
 class SolvoPindarWindow : public StationWindow {
 protected:
   std::vector<std::string> StationOptions() const override { return {"--modifier", "2", "--probe", "0xC20"}; }
@@ -1384,9 +1474,9 @@ TEST_F(CProgramWindow, SourceLinesStepsAndTheCallChainOfAnSdccProgram) {
 // sum.c (sum(4) calls itself down to sum(0)) compiled by sdcc: Step Over and Step Out of the Run menu, by C
 // statement, stay in the frame they started from, whatever the deeper levels of the recursion do at the
 // same addresses. Each stop shows its level in the procedure window (its length, and the n of the innermost
-// call, which counts down as the calls go deeper; sdcc keeps n in A, which only the innermost call's line can
-// show: the callers' A was overwritten) with the stack pointer that level had; a breakpoint inside the call
-// still stops Step Over there.
+// call, which counts down as the calls go deeper) with the stack pointer that level had; a breakpoint inside
+// the call still stops Step Over there. sdcc keeps n in A: A holds the innermost call's n, and what it held
+// in a caller is nowhere, so the callers' lines name n without a value.
 class RecursiveCWindow : public CProgramWindow {
 protected:
   std::string Program() override {
@@ -1399,11 +1489,6 @@ protected:
     return {chain.size(), chain.empty() ? "" : chain.front()};
   }
   const std::pair<size_t, std::string> level1{2, "sum (n=4)"}, level2{3, "sum (n=3)"};
-  // The callers' lines below the innermost: their n is in no register any more.
-  std::vector<std::string> Callers() {
-    std::vector<std::string> chain = Painted("Procedure");
-    return chain.size() < 2 ? std::vector<std::string>{} : std::vector<std::string>(chain.begin() + 1, chain.end());
-  }
 };
 
 TEST_F(RecursiveCWindow, StepOverAndStepOutStayInTheirFrames) {
@@ -1416,13 +1501,13 @@ TEST_F(RecursiveCWindow, StepOverAndStepOutStayInTheirFrames) {
   ASSERT_TRUE(WaitForHalt());
   EXPECT_EQ(SelectedStatement(), "  r = sum(n - 1);");
   EXPECT_EQ(Level(), level2);
+  EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"sum (n=3)", "sum (n)", "main ()"}));
   const uint32_t sp2 = Register(kSp);
   ASSERT_EQ(ExecuteCmd("BC *"), 1);
   frame_->OnCommand(ID_RUN_STEPOVER);
   ASSERT_TRUE(WaitForHalt());
   EXPECT_EQ(SelectedStatement(), "  return r + n;");
   EXPECT_EQ(Level(), level2);
-  EXPECT_EQ(Callers(), (std::vector<std::string>{"sum (n)", "main ()"}));
   EXPECT_EQ(Register(kSp), sp2);
   EXPECT_EQ(Status(), "STOPPED");
 

@@ -90,7 +90,9 @@ TEST(MemoryWindowProgram, CommandsAnswerAndFillWordByWord) {
               "SET faketarget\nMemory<SMEM 0x10..0x20\nFTCPU fakecpu\nMemory<FILL ?\n"
               "Memory<SMEM 0x20..0x10\nMemory<UPDATERATE 0\nMemory<UPDATERATE 601\nMemory<ATTRIBUTES WORD 3\n"
               "Memory<ATTRIBUTES FORMAT dec\nMemory<ATTRIBUTES WORD 2\nFTFAIL fill\nFTLOG\n"
-              "Memory<FILL 0x100..0x103 0x1234\nDB 0x100..0x103\nFTFAIL off\nMemory<FILL 0x10..0x0F 5\n");
+              "Memory<FILL 0x100..0x103 0x1234\nDB 0x100..0x103\nFTFAIL off\nMemory<FILL 0x10..0x0F 5\n"
+              "Memory<FILL 0x100..0x103 0x12345\nMemory<FILL 0x100..0x101 0xFFFE\n"
+              "DB 0x100..0x103\n");
   EXPECT_NE(run.out.find("Memory           2.0.18\n"), std::string::npos) << run.out;
   for (const char *row :
        {"SPC           Shows the address given as argument", "SMEM ", "SMOD ",
@@ -104,12 +106,16 @@ TEST(MemoryWindowProgram, CommandsAnswerAndFillWordByWord) {
   EXPECT_NE(all.find("Error: size must be 1, 2 or 4 for WORD."), std::string::npos);
   EXPECT_NE(all.find("Error: hex|oct|bin|signed|unsigned expected"), std::string::npos);
   EXPECT_NE(run.out.find("0100: 12 34 12 34"), std::string::npos) << run.out;
-  // Without a target or a cpu the reading commands were quiet; only the four errors above were shown.
+  // A value that the window's words cannot hold fills nothing (it would fill another value); the widest
+  // that they hold fills.
+  EXPECT_NE(all.find("Error: 0x12345 does not fit a word (16 bits)"), std::string::npos) << all;
+  EXPECT_NE(run.out.find("0100: FF FE 12 34"), std::string::npos) << run.out;
+  // Without a target or a cpu the reading commands were quiet; only the errors above were shown.
   EXPECT_EQ(run.status, 1);
   size_t errors = 0;
   for (size_t at = all.find("Error"); at != std::string::npos; at = all.find("Error", at + 1))
     ++errors;
-  EXPECT_EQ(errors, 5u) << all;
+  EXPECT_EQ(errors, 6u) << all;
 }
 
 TEST_F(MemoryWindow, FillAnnouncesTheRangeAndUsesTheTargetsFill) {
@@ -176,6 +182,28 @@ TEST_F(MemoryWindow, FillDialogChecksItsFieldsAndRecordsTheFill) {
   texts[1] = "0x10+2";
   EXPECT_EQ(FillDialogCheck(false, texts, entry, field), "");
   EXPECT_EQ(entry.to, 0x12u);
+
+  // What cells of the window's width cannot hold, and a range that ends before it begins, are refused with
+  // the field; a negative value of the cells' width is their bits.
+  struct Case {
+    std::string from, to, value;
+    int wordSize;
+    const char *said;
+    int field;
+  };
+  const Case cases[] = {
+      {"1001", "1004", "1FF", 1, "Value: 0x1FF does not fit a byte (8 bits)", 2},
+      {"1000", "1003", "10000", 2, "Value: 0x10000 does not fit a word (16 bits)", 2},
+      {"1000", "1003", "FFFFFF80", 1, "", -1},
+      {"1000", "1003", "FFFFFF7F", 1, "Value: 0xFFFFFF7F does not fit a byte (8 bits)", 2},
+      {"1000", "1003", "FFFFFFFF", 4, "", -1},
+      {"1004", "1001", "5", 1, "To: 0x1001 lies below the From address 0x1004", 1},
+  };
+  for (const Case &c : cases) {
+    std::string fields[3] = {c.from, c.to, c.value};
+    EXPECT_EQ(FillDialogCheck(true, fields, entry, field, c.wordSize), c.said) << c.value;
+    EXPECT_EQ(field, c.field) << c.value;
+  }
 }
 
 TEST_F(MemoryWindow, AddressDialogGoesToTheAddressAndRecordsItInHex) {
