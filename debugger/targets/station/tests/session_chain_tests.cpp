@@ -235,6 +235,32 @@ TEST_F(SessionChain, AnIntelHexFileOfObjcopyLoadsAndStartsAtItsStartAddress) {
   }
 }
 
+// COMDEV may name the station by a host name and its port, as a user writes "localhost:<port>": the debugger
+// reaches it over TCP like "127.0.0.1:<port>" and loads the program. With nothing listening there, the server
+// log says that the station could not be reached, and the serial kinds tried after it that the text is a
+// network address.
+TEST_F(SessionChain, AStationNamedByAHostNameAndPortIsReachedOverTcp) {
+  harness::TcpSim sim({"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"});
+  const std::string port = sim.address.substr(sim.address.find(':') + 1);
+  testsupport::WriteFile(dir_ / "session.cmd", "SET kobrin\nLOAD demo.abs\nRD PC\nEXIT\n");
+  auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", dir_ / "session.cmd"},
+                                     StationOptions("localhost:" + port));
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("SOLVO ready"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.out.find("!RD PC\nPC=0xC000 "), std::string::npos) << run.out << run.err;
+
+  auto none = testsupport::RunProgram(dir_ / "tervala", {"-C", dir_ / "session.cmd"},
+                                      StationOptions("localhost:1"));
+  EXPECT_FALSE(none.timedOut);
+  EXPECT_EQ(none.status, 1) << none.out << none.err;
+  const std::string all = none.out + none.err;
+  EXPECT_NE(all.find("the station at 'localhost:1' (TCP) could not be reached: connection refused"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("could not be opened: No such file or directory\n"), std::string::npos) << all;
+}
+
 // MCUID mistakes on the station: a value that is no MCU-Id is refused with one message that names it and
 // gives the station's examples, and nothing asks for an MCU or says after it that the Id is missing; unset,
 // the only message is that there is no MCU list to choose from. The station connects without an MCU and the
