@@ -428,9 +428,14 @@ int CmdLoadSRecords(Component *, tagSC_Reader *r) {
     bool paged = to > 0xFFFF && !noPages.empty();
     if (count > 0 && (paged || (reach && (to < from || to > uint32_t(highest)))))
       return refuse(HIO_BeyondReachText(file, name, from, to, uint32_t(highest), noPages));
+    // An entry that the program counter cannot hold would be cut to another address.
+    if (kind == HIO_START && HIO_EntryBeyondReach(address, reach, uint32_t(highest), noPages))
+      return refuse(HIO_EntryBeyondReachText(file, name, address, uint32_t(highest), noPages));
   }
   if (kind < 0 && kind != HIO_END_OF_FILE)
     return refuse(HIO_BadRecordText(file, kind, name));
+  if (kind == HIO_END && HIO_EntryBeyondReach(address, reach, uint32_t(highest), noPages))
+    return refuse(HIO_EntryBeyondReachText(file, name, address, uint32_t(highest), noPages));
   FE_SetPos(file, 0);
   int answer = 1;
   bool started = false;

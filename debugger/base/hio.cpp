@@ -343,3 +343,19 @@ std::string HIO_BeyondReachText(int file, const std::string &path, uint32_t firs
             "<last> <page register> (a banked Corla program: BankWindow 0x8000 0xBFFF 0x30)";
   return text;
 }
+
+bool HIO_EntryBeyondReach(uint32_t entry, bool reach, uint32_t highest, const std::string &noPages) {
+  return (entry > 0xFFFF && !noPages.empty()) || (reach && entry > highest);
+}
+
+std::string HIO_EntryBeyondReachText(int file, const std::string &path, uint32_t entry, uint32_t highest,
+                                     const std::string &noPages) {
+  char at[96];
+  std::snprintf(at, sizeof at, " names the entry %X", entry);
+  std::string text = "the record in line " + std::to_string(LineOfLastRecord(file)) + " of " + path + at;
+  if (entry > 0xFFFF && !noPages.empty())
+    return text + ": " + noPages;
+  std::snprintf(at, sizeof at, ", beyond the target's last address %X, which the program counter cannot hold",
+                highest);
+  return text + at;
+}

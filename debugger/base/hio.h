@@ -43,6 +43,13 @@ std::string HIO_BadRecordText(int file, int answer, const std::string &path);
 // of the last address; the file position is moved.
 std::string HIO_BeyondReachText(int file, const std::string &path, uint32_t first, uint32_t last,
                                 uint32_t highest, const std::string &noPages = std::string());
+// Whether an entry address (of an end record or an Intel HEX start record) lies where the target has no
+// address for it, as HIO_BeyondReachText judges bytes: `reach` tells whether `highest` is known.
+bool HIO_EntryBeyondReach(uint32_t entry, bool reach, uint32_t highest, const std::string &noPages);
+// "the record in line 9 of <path> names the entry 1C000, beyond the target's last address FFFF, ...", for
+// the record that the last HIO_ReadBlock of `file` read; the file position is moved.
+std::string HIO_EntryBeyondReachText(int file, const std::string &path, uint32_t entry, uint32_t highest,
+                                     const std::string &noPages = std::string());
 // Mode 1: writes one S-record of the data (S1, S2 or S3 by the address) and closes the file; answers 0
 // when written and closed, -1 when the write or the close failed or the record cannot hold `length`
 // bytes (nothing is written then, and the file is closed all the same). Any other mode writes nothing and

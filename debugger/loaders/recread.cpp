@@ -106,6 +106,12 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
   int32_t highest = -1;
   bool reach = target->GetTargetInfo(TI_MAX_ADDRESS, &highest) != 0;
   const std::string noPages = TC_NoPagesReason(target);
+  auto refuseEntry = [&](uint32_t at) {
+    std::string text = HIO_EntryBeyondReachText(file_, path_, at, uint32_t(highest), noPages);
+    WN_MessageBox(text.c_str(), "Hex Loader", MB_OK | MB_ICONEXCLAMATION);
+    refusedUntouched = true;
+    return 0;
+  };
   while ((answer = HIO_ReadBlock(file_, HIO_RECORD_BUFFER, record, &address, &count)) > 0) {
     uint32_t last = address + uint32_t(count) - 1;
     bool paged = last > 0xFFFF && !noPages.empty();
@@ -115,6 +121,11 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
       WN_MessageBox(text.c_str(), "Hex Loader", MB_OK | MB_ICONEXCLAMATION);
       refusedUntouched = true;
       return 0;
+    }
+    // An entry that the program counter cannot hold would be cut to another address.
+    if (answer == HIO_START && HIO_EntryBeyondReach(address, reach, uint32_t(highest), noPages)) {
+      target->DefineLoadRanges(0);
+      return refuseEntry(address);
     }
     // Records without data (an S0, an address or start record) neither end nor begin a range.
     if (count == 0)
@@ -135,6 +146,8 @@ int RecReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
     refusedUntouched = true;
     return 0;
   }
+  if (answer == HIO_END && HIO_EntryBeyondReach(address, reach, uint32_t(highest), noPages))
+    return refuseEntry(address);
 
   // Pass 2: the data.
   FE_SetPos(file_, 0);

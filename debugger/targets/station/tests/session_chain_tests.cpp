@@ -235,6 +235,43 @@ TEST_F(SessionChain, AnIntelHexFileOfObjcopyLoadsAndStartsAtItsStartAddress) {
   }
 }
 
+// An entry that the program counter cannot hold, on a Corla without a page window: an Intel HEX start record
+// of C001E (CS C000, IP 001E) or of 1C000, an S8 end record of 1C000. LOAD and SREC refuse the file with the
+// record's line and the entry, write nothing, and leave the PC where it was, not at the entry cut to 16 bits.
+TEST_F(SessionChain, AnEntryBeyondTheTargetsAddressesRefusesTheFile) {
+  struct Case {
+    const char *name, *text, *why;
+  };
+  const Case cases[] = {
+      {"segment.hex", ":03C00000CF10FF5F\n:04000003C000001E1B\n:00000001FF\n", "line 2 of segment.hex names the entry C001E"},
+      {"linear.hex", ":03C00000CF10FF5F\n:040000050001C00036\n:00000001FF\n", "line 2 of linear.hex names the entry 1C000"},
+      {"far.SX", "S106C000CF10FF5B\nS80401C0003A\n", "line 2 of far.SX names the entry 1C000"},
+  };
+  std::string script = "SET kobrin\nWB 0xC000..0xC002 0\n";
+  for (const Case &c : cases) {
+    testsupport::WriteFile(dir_ / c.name, c.text);
+    script += std::string("RS PC=0x1234\nLOAD ") + c.name + "\nRD PC\nSREC " + c.name + "\nRD PC\n";
+  }
+  auto run = Tervala(script + "DB 0xC000..0xC002\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  std::string all = run.out + run.err;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t first = all.find(c.why);
+    ASSERT_NE(first, std::string::npos) << all;
+    EXPECT_NE(all.find(c.why, first + 1), std::string::npos) << all; // by SREC as by LOAD
+  }
+  size_t pc = 0, shown = 0;
+  while ((pc = run.out.find("!RD PC\n", pc)) != std::string::npos) {
+    pc += 7;
+    EXPECT_EQ(run.out.compare(pc, 10, "PC=0x1234 "), 0) << run.out;
+    ++shown;
+  }
+  EXPECT_EQ(shown, 6u) << run.out;
+  EXPECT_NE(run.out.find("C000: 00 00 00 "), std::string::npos) << run.out;
+}
+
 // COMDEV may name the station by a host name and its port, as a user writes "localhost:<port>": the debugger
 // reaches it over TCP like "127.0.0.1:<port>" and loads the program. With nothing listening there, the server
 // log says that the station could not be reached, and the serial kinds tried after it that the text is a
