@@ -74,6 +74,26 @@ enum StationKind : uint32_t {
   KIND_PRYDE = 8,
 };
 constexpr uint16_t CONNECT_SOCKET = 0x4000; // the port text is a network address
+
+// Whether a station's port text is a network address rather than a serial device: a host and a port
+// ("127.0.0.1:40123", "localhost:40123") or a dotted address alone ("192.168.0.5", the default port). A
+// device is a path ("/dev/ttyUSB0") or a port name ("COM1").
+constexpr bool IsNetworkAddress(std::string_view text) {
+  if (text.empty() || text.find('/') != std::string_view::npos)
+    return false;
+  size_t colon = text.rfind(':');
+  if (colon != std::string_view::npos && colon > 0 && colon + 1 < text.size() && text.size() - colon <= 6) {
+    bool digits = true;
+    for (char c : text.substr(colon + 1))
+      digits = digits && c >= '0' && c <= '9';
+    if (digits)
+      return true;
+  }
+  size_t dots = 0;
+  for (char c : text)
+    dots += c == '.';
+  return dots > 1;
+}
 constexpr uint16_t CONNECT_PACE = 0x8000;   // wait after every station command
 
 // Version that QueryServer reports.

@@ -123,7 +123,7 @@ void ReportLinkNotOpened(const std::string &port, bool tcp, int error) {
                      ? "; start the station (it must listen at that address and port) and connect again"
                      : "");
   } else {
-    bool looksTcp = port.find(':') != std::string::npos && std::count(port.begin(), port.end(), '.') > 1;
+    bool looksTcp = IsNetworkAddress(port);
     std::fprintf(stderr, "hallet: the serial device '%s' could not be opened: %s%s\n", port.c_str(), reason,
                  looksTcp ? "; the text is a network address, which only the station kinds 3, 4 and 7 "
                             "(automatic) reach over TCP"

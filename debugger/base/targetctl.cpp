@@ -631,9 +631,11 @@ int AssemblyStepTarget(Context *) {
     return 0;
   DeleteTemporaryAt(pc);
   StoppedHere();
-  // A step that left the program counter on an illegal opcode executed nothing: so is a step that failed.
+  // A step that left the program counter on an illegal opcode executed nothing: so is a step that failed,
+  // and a command file that asked for it ends as after any other failed command.
   if (pc == before && TC_IllegalInstructionAt(target, pc)) {
     TC_SetStatus(TC_IllegalInstructionText(pc).c_str());
+    WN_NoteErrorShown();
     return 0;
   }
   TC_SetStatus("TRACED");

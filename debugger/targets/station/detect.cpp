@@ -115,7 +115,7 @@ int16_t OpenStation(std::string *device, uint32_t *baud, uint32_t *clock) {
 int16_t TryServerConnect(const std::string &device, int serverType, uint8_t *id) {
   Server().SetClosed(false);
   uint16_t flags = static_cast<uint16_t>(serverType);
-  if (serverType == kAutoType && std::count(device.begin(), device.end(), '.') > 1)
+  if (serverType == kAutoType && server::IsNetworkAddress(device))
     flags |= CONNECT_SOCKET;
   int16_t result = Server().ServerConnect(device.c_str(), flags);
   if (result != SERVER_READY)

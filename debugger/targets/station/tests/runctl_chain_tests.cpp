@@ -906,7 +906,8 @@ TEST_F(RunControl, CodeReadWhileTheProgramRunsShowsAsLoaded) {
 
 // An instruction that the processor does not have (the Sabik's 0x31, the Pindar's 0x32, the Corla's BSET
 // with an indirect index, and a Corla loop primitive with a reserved bit) put into RAM after the program:
-// T leaves the pc on it and G halts there at once; both say that it could not be executed, and why.
+// T leaves the pc on it and G halts there at once; both say that it could not be executed, and why. T,
+// which executed nothing, failed: the script ends with status 1.
 TEST_F(RunControl, AnIllegalOpcodeSaysWhyOnTAndG) {
   struct Case {
     Board board;
@@ -928,6 +929,7 @@ TEST_F(RunControl, AnIllegalOpcodeSaysWhyOnTAndG) {
     auto run = Play(c.board, std::string(c.load) + "WB " + at + " " + c.code + "\nRS PC " + at +
                                  "\nT\nRD PC\nG\nWAIT 50 ;s\nRD PC\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
     const std::string why = "The instruction at " + at + " could not be executed (illegal opcode)\n";
     EXPECT_EQ(After(run.out, "T").rfind(why, 0), 0u) << run.out << run.err;
     EXPECT_EQ(Between(run.out, "G", "RD PC").find("TRACED"), std::string::npos) << run.out;

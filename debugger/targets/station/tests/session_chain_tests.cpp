@@ -259,6 +259,71 @@ TEST_F(SessionChain, AnIntelHexFileOfObjcopyLoadsAndStartsAtItsStartAddress) {
   }
 }
 
+// An entry that the program counter cannot hold, on a Corla without a page window: an Intel HEX start record
+// of C001E (CS C000, IP 001E) or of 1C000, an S8 end record of 1C000. LOAD and SREC refuse the file with the
+// record's line and the entry, write nothing, and leave the PC where it was, not at the entry cut to 16 bits.
+TEST_F(SessionChain, AnEntryBeyondTheTargetsAddressesRefusesTheFile) {
+  struct Case {
+    const char *name, *text, *why;
+  };
+  const Case cases[] = {
+      {"segment.hex", ":03C00000CF10FF5F\n:04000003C000001E1B\n:00000001FF\n",
+       "line 2 of segment.hex gives the entry C001E"},
+      {"linear.hex", ":03C00000CF10FF5F\n:040000050001C00036\n:00000001FF\n",
+       "line 2 of linear.hex gives the entry 1C000"},
+      {"far.SX", "S106C000CF10FF5B\nS80401C0003A\n", "line 2 of far.SX gives the entry 1C000"},
+  };
+  std::string script = "SET kobrin\nWB 0xC000..0xC002 0\n";
+  for (const Case &c : cases) {
+    testsupport::WriteFile(dir_ / c.name, c.text);
+    script += std::string("RS PC=0x1234\nLOAD ") + c.name + "\nRD PC\nSREC " + c.name + "\nRD PC\n";
+  }
+  auto run = Tervala(script + "DB 0xC000..0xC002\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  std::string all = run.out + run.err;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t first = all.find(c.why);
+    ASSERT_NE(first, std::string::npos) << all;
+    EXPECT_NE(all.find(c.why, first + 1), std::string::npos) << all; // by SREC as by LOAD
+  }
+  size_t pc = 0, shown = 0;
+  while ((pc = run.out.find("!RD PC\n", pc)) != std::string::npos) {
+    pc += 7;
+    EXPECT_EQ(run.out.compare(pc, 10, "PC=0x1234 "), 0) << run.out;
+    ++shown;
+  }
+  EXPECT_EQ(shown, 6u) << run.out;
+  EXPECT_NE(run.out.find("C000: 00 00 00 "), std::string::npos) << run.out;
+}
+
+// COMDEV may name the station by a host name and its port, as a user writes "localhost:<port>": the debugger
+// reaches it over TCP like "127.0.0.1:<port>" and loads the program. With nothing listening there, the server
+// log says that the station could not be reached, and the serial kinds tried after it that the text is a
+// network address.
+TEST_F(SessionChain, AStationNamedByAHostNameAndPortIsReachedOverTcp) {
+  harness::TcpSim sim({"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"});
+  const std::string port = sim.address.substr(sim.address.find(':') + 1);
+  testsupport::WriteFile(dir_ / "session.cmd", "SET kobrin\nLOAD demo.abs\nRD PC\nEXIT\n");
+  auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", dir_ / "session.cmd"},
+                                     StationOptions("localhost:" + port));
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("SOLVO ready"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.out.find("!RD PC\nPC=0xC000 "), std::string::npos) << run.out << run.err;
+
+  auto none =
+      testsupport::RunProgram(dir_ / "tervala", {"-C", dir_ / "session.cmd"}, StationOptions("localhost:1"));
+  EXPECT_FALSE(none.timedOut);
+  EXPECT_EQ(none.status, 1) << none.out << none.err;
+  const std::string all = none.out + none.err;
+  EXPECT_NE(all.find("the station at 'localhost:1' (TCP) could not be reached: connection refused"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("could not be opened: No such file or directory\n"), std::string::npos) << all;
+}
+
 // MCUID mistakes on the station: a value that is no MCU-Id is refused with one message that names it and
 // gives the station's examples, and nothing asks for an MCU or says after it that the Id is missing; unset,
 // the only message is that there is no MCU list to choose from. The station connects without an MCU and the
