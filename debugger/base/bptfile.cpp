@@ -144,6 +144,9 @@ int CTRLPT_ControlPointList::Save() {
   if (saveBreakpoints_)
     for (CTRLPT_BreakPoint *bp : Breakpoints())
       text += FormatBrkptStr(*bp);
+  if (saveBreakpoints_)
+    for (const std::string &line : unapplied_)
+      text += line + "\n";
   // Written beside and put in place: the breakpoints of the last session stay when the disk is full.
   std::string reason;
   if (!PLAT_WriteWholeFile(path, text, &reason))
@@ -157,9 +160,11 @@ int CTRLPT_ControlPointList::Load(const char *file) {
 }
 
 // The first line is the save flag's; each further line is a command that sets one breakpoint again. A line
-// that fails is told with the file and its number, and the others still count.
+// that fails is told with the file and its number, and the others still count; a breakpoint line that fails
+// stays in the file.
 int CTRLPT_ControlPointList::Restore(const std::string &application) {
   breakpointFile_ = BreakpointFile(application);
+  unapplied_.clear();
   const std::string &path = breakpointFile_;
   if (!saveBreakpoints_ || path.empty() || !BreakpointFileWanted() || access(path.c_str(), F_OK) != 0)
     return 1;
@@ -198,6 +203,8 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
       else
         CL_Error("Error in breakpoint file: %s, line %d: %s: %s\n", path.c_str(), number, line.c_str(),
                  why.c_str());
+      if (breakpoint)
+        unapplied_.push_back(line);
       answer = 0;
     }
   }

@@ -258,7 +258,10 @@ public:
   // list restores breakpoints and BPTFILE is not OFF.
   int Restore(const std::string &application);
   // No program is loaded any more: Save writes nothing until the next Restore.
-  void ForgetBreakpointFile() { breakpointFile_.clear(); }
+  void ForgetBreakpointFile() {
+    breakpointFile_.clear();
+    unapplied_.clear();
+  }
   int Enable(uint32_t, int) { return 1; }
 
   int GetSaveBreakpoints() const { return saveBreakpoints_; }
@@ -276,6 +279,9 @@ private:
   std::string typeName_; // CPTypeName's answer
   int saveBreakpoints_ = 1;
   std::string breakpointFile_; // the loaded program's, decided when it was loaded
+  // The file's breakpoint lines that set nothing in this session (a symbol this program does not have, a
+  // target with fewer breakpoints): Save writes them back, so that the program they were set in finds them.
+  std::vector<std::string> unapplied_;
 };
 
 // The state icons of breakpoints: index to resource number.

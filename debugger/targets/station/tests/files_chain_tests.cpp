@@ -257,6 +257,26 @@ TEST_F(FilesChain, AProgramsBreakpointsStayInItsOwnFile) {
   }
 }
 
+// A file of the program's name that does not hold its symbols (its S-records, loaded to try them) cannot set
+// the points that name procedures: it says so, and the file keeps them for the program they belong to.
+TEST_F(FilesChain, BreakpointsThatAnotherFileOfTheNameCannotSetStayInItsFile) {
+  const std::map<std::string, std::optional<std::string>> on = {{"BPTFILE", std::nullopt}};
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nBS main\nBS 0xC100 T\nSAVE 0xC000..0xC1FF demo.sx\n"
+                     "LOAD demo.sx\nBD\nEXIT\n",
+                     "", on);
+  ExpectEnded(run);
+  ExpectIn(All(run), "Error in breakpoint file: " + (dir_ / "demo.bpt") + ", line 2: BS &");
+  std::string kept = Read(dir_ / "demo.bpt");
+  EXPECT_NE(kept.find(":main+0 P E;"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("BS 0xC100 T E;\n"), std::string::npos) << kept; // set in demo.sx too
+
+  run = Tervala("SET kobrin\nLOAD demo.abs\nBD\nEXIT\n", "", on);
+  ExpectEnded(run);
+  ExpectIn(run.out, "!BD\nmain 0x");
+  ExpectIn(run.out, "0xc100 T\n");
+  EXPECT_EQ(run.out.find("Error in breakpoint file"), std::string::npos) << run.out;
+}
+
 // A command file that sets its breakpoints after LOAD plays again in the same folder: the points the
 // breakpoint file brought back give way to its BS lines, the command's definition replacing what the file
 // held, without a message; a second BS at that address, or at one the session set itself, is still refused.
