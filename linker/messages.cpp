@@ -161,7 +161,7 @@ const MessageEntry LinkerMessages[] = {
     {1401, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule,
      "Incompatible memory model: %s in previous files and %s in current file%s", "Model Model"},
     {1403, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule, "Unknown processor %X%s", "Processor"},
-    {1404, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule, "Unknown memory model %d",
+    {1404, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW | kMayMove, kModule, "Unknown memory model %d%s",
      "Model"},
     {1501, MSG_HAS_ARGS | MSG_DEFAULT_ERROR | MSG_ERROR_ROW, kModule,
      "%s cannot be moved in section %s (invalid qualifier %s)", "Object Section Qualifier"},

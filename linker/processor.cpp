@@ -181,6 +181,13 @@ int32_t CheckMemoryModel(int32_t letter, const std::string &input) {
   if (!haveBackEnd)
     return BACKEND_MODEL_REFUSED;
   const ModelName *model = FindModel(letter);
+  // A letter that names no model of the processor: the input was not made by the processor's assembler (an
+  // object of another assembler carries none). Named, with what to do, when the caller knows it.
+  auto unknown = [&] {
+    std::string tail =
+        input.empty() ? "" : " in " + input + ": " + RemakeAdvice(FindRow(selectedMachine)) + " (with -F2)";
+    return BackEndReport(1404, static_cast<int>(letter), tail.c_str()) ? BACKEND_MODEL_REFUSED : BACKEND_OK;
+  };
   if (recordedModel == 0) {
     if (backEnd.onlyLargeRecorded && letter != 'L')
       return BACKEND_OK;
@@ -188,10 +195,12 @@ int32_t CheckMemoryModel(int32_t letter, const std::string &input) {
       recordedModel = letter;
       return BACKEND_OK;
     }
-    return BackEndReport(1404, static_cast<int>(letter)) ? BACKEND_MODEL_REFUSED : BACKEND_OK;
+    return unknown();
   }
   if (letter == recordedModel)
     return BACKEND_OK;
+  if (!model && !backEnd.onlyLargeRecorded)
+    return unknown();
   // The odd input is named, with what to do, when the caller knows it.
   std::string tail = input.empty() ? ""
                                    : " " + input +

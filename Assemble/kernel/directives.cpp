@@ -222,10 +222,20 @@ int32_t ElementSize(int32_t code, char sizeChar) {
   }
 }
 
+// Whether a number fits an item of `size` bytes, read as signed or as unsigned: -1 is a byte, -129 and 256
+// are not.
+bool FitsItem(int32_t v, int32_t size) {
+  if (size == 1)
+    return v >= -0x80 && v <= 0xFF;
+  if (size == 2)
+    return v >= -0x8000 && v <= 0xFFFF;
+  return true;
+}
+
 void EmitValue(ExprNode *n, int32_t size) {
   if (n->cls == EXPR_ABSOLUTE) {
     int32_t v = n->value;
-    if ((size == 1 && v >= 256) || (size == 2 && v > 0xFFFF))
+    if (!FitsItem(v, size))
       ReportNumberedAtToken(2328);
     AddDataItem(v, size, nullptr);
     ReleaseExpression(n);
@@ -309,7 +319,7 @@ void DcbDirective(LineRecord *line, const FieldRecord &f) {
     ReportNumberedAtToken(Target().msgComplexRelocatable);
     return;
   }
-  if (size == 1 && n->cls == EXPR_ABSOLUTE && n->value > 255)
+  if (n->cls == EXPR_ABSOLUTE && !FitsItem(n->value, size))
     ReportNumberedAtToken(2336);
   // A block that runs past the last address is one error of the directive, not one for each of its items.
   if (const LineRecord *at = AssembledLine(); at && !RoomForItems(size * count, at->position)) {

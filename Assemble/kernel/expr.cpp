@@ -349,7 +349,14 @@ ExprNode *IdentifierTerm(const Token &t) {
 
 bool IsNumberKind(int32_t kind) { return kind >= TOK_HEX && kind <= TOK_DEC; }
 
+// A number of more than 32 bits keeps its low 32 bits, and says so.
+void CheckNumberWidth(const Token &t) {
+  if (TokenNumberWraps(t))
+    ReportNumberedAtToken(2328);
+}
+
 ExprNode *NumberTerm(const Token &t) {
+  CheckNumberWidth(t);
   ExprNode *n = NewNode();
   n->kind = t.kind;
   n->column = t.column;
@@ -652,6 +659,7 @@ ExprNode *EvaluateOperand(ExprNode &term) {
   term.kind = t.kind;
   term.column = t.column;
   term.value = TokenNumberValue(t);
+  CheckNumberWidth(t);
   ScanToken();
   if (Precedence(t.kind) != 0) {
     // An operator follows: the number is the first term of an expression in the pool like any other.

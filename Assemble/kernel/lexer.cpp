@@ -614,3 +614,14 @@ int32_t TokenNumberValue(const Token &t) {
     v = v * static_cast<uint32_t>(base) + static_cast<uint32_t>(DigitValue(*p));
   return static_cast<int32_t>(v);
 }
+
+bool TokenNumberWraps(const Token &t) {
+  int base = BaseOfKind(t.kind);
+  uint64_t v = 0;
+  for (const char *p = t.start; p < t.end; ++p) {
+    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(DigitValue(*p));
+    if (v > 0xFFFFFFFFu)
+      return true;
+  }
+  return false;
+}

@@ -143,6 +143,8 @@ int32_t StringLength();
 
 // The value of a number token (wraps at 32 bits).
 int32_t TokenNumberValue(const Token &token);
+// Whether a number token's digits make more than 32 bits, which its value loses.
+bool TokenNumberWraps(const Token &token);
 // The text of a token.
 inline std::string_view TokenText(const Token &t) {
   return t.start && t.end ? std::string_view(t.start, static_cast<size_t>(t.end - t.start))

@@ -155,10 +155,25 @@ TEST_F(InputsRun, MemoryModels) {
             "assemble every file with the same -M option (-Ms or -Mb; -Ml on the Sabik)"})
       << run.out;
 
+  // A letter that is no model, or none at all (an object of another assembler), names the file, first or
+  // after the others; it is no model that differs from theirs.
   Write("q.o", Object(CORLA, 'q', "qf"));
-  run = Link("q.o s.o", {}, "sf");
-  EXPECT_NE(run.status, 0);
-  EXPECT_EQ(Numbered(run.out), Lines{"ERROR L1404: Unknown memory model 113"}) << run.out;
+  Write("n.o", Object(CORLA, -1, "nf"));
+  const std::string advice = ": assemble its source with acorla, the Corla's assembler (with -F2)";
+  const struct {
+    const char *names;
+    Lines messages;
+  } unknown[] = {
+      {"q.o s.o", {"ERROR L1404: Unknown memory model 113 in q.o" + advice}},
+      {"s.o q.o", {"ERROR L1404: Unknown memory model 113 in q.o" + advice}},
+      {"s.o n.o", {"ERROR L1404: Unknown memory model 0 in n.o" + advice}},
+  };
+  for (const auto &c : unknown) {
+    SCOPED_TRACE(c.names);
+    run = Link(c.names, {}, "sf");
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(Numbered(run.out), c.messages) << run.out;
+  }
 
   // The user may lower the check to a warning; the link goes on.
   run = Link("s.o b.o", {"-WmsgSw1401"}, "sf");

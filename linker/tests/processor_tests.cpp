@@ -127,7 +127,7 @@ TEST_F(ProcessorTest, MemoryModels) {
   EXPECT_EQ(Messages(),
             (Lines{"ERROR L1401: Incompatible memory model: SMALL in previous files and BANKED in current "
                    "file",
-                   "ERROR L1401: Incompatible memory model: SMALL in previous files and  in current file"}));
+                   "ERROR L1404: Unknown memory model 113"}));
   Choose(kCorla);
   EXPECT_EQ(CheckMemoryModel('q'), 3);
   EXPECT_EQ(RecordedMemoryModel(), 0);

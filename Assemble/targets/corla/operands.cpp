@@ -297,7 +297,7 @@ bool Immediate(Operand &op, char terminator) {
     ReportNumberedAtToken(MSG_TRUNCATED_TWO_BYTES);
     size = 2;
   } else
-    size = n->value >= -126 && n->value <= 255 ? 1 : 2;
+    size = n->value >= -128 && n->value <= 255 ? 1 : 2;
   op.mode = size == 1 ? MODE_IMM8 : MODE_IMM16;
   op.bytes = static_cast<int8_t>(size);
   Keep(op, n);

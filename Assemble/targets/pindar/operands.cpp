@@ -98,7 +98,7 @@ Operand Immediate(char terminator) {
   if (n->cls != EXPR_ABSOLUTE)
     op.size = static_cast<int8_t>(RelocatableSize(n));
   else
-    op.size = n->value >= -126 && n->value <= 255 ? 1 : 2;
+    op.size = n->value >= -128 && n->value <= 255 ? 1 : 2;
   Keep(op, n);
   return Finish(op, terminator);
 }

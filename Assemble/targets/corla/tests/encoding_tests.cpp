@@ -56,7 +56,10 @@ const EncodingCase kCases[] = {
     // Immediate, direct and extended forms.
     {" LDAA #$12", "86 12", {}},
     {" LDAA #-126", "86 82", {}},
-    {" LDAA #-127", "86 81", {12003}},
+    {" LDAA #-127", "86 81", {}},
+    {" LDAA #-128", "86 80", {}},
+    {" LDAA #-129", "86 7F", {12003}},
+    {" MOVB #-128,$1234", "18 0B 80 12 34", {}},
     {" LDAA #$FFFF", "86 FF", {12003}},
     {" LDAA #1,X", nullptr, {12001}},
     {" LDD #1", "CC 00 01", {}},

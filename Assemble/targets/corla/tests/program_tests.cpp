@@ -68,6 +68,51 @@ TEST_F(AcorlaProgram, KernelDirectivesReachTheRecords) {
   EXPECT_NE(r.out.find("Code Size: 4"), std::string::npos) << r.out;
 }
 
+// A number that its item cannot hold, signed or unsigned, is told on its line, below the range as above it
+// (DC.B -129 keeps 7F as DC.B 256 keeps 00); one that fits read either way (-1, -128, $FFFF as a word) is
+// no warning. DCB tells it as "Value too big"; a number too wide for 32 bits is told wherever it stands.
+TEST_F(AcorlaProgram, DataThatDoesNotFitItsItemIsTold) {
+  struct Case {
+    const char *line;
+    const char *bytes;   // at $2000
+    const char *warning; // the line's message; nullptr: none
+  } cases[] = {
+      {" DC.B -128,255,-1,$FFFFFFFF", "80 FF FF FF", nullptr},
+      {" DC.B -129", "7F", "WARNING A2328: Value is truncated"},
+      {" DC.B -1000", "18", "WARNING A2328: Value is truncated"},
+      {" DC.B 256", "00", "WARNING A2328: Value is truncated"},
+      {" DC.W -32768,$FFFF,-1", "80 00 FF FF FF FF", nullptr},
+      {" DC.W -32769", "7F FF", "WARNING A2328: Value is truncated"},
+      {" DC.W -65537", "FF FF", "WARNING A2328: Value is truncated"},
+      {" DC.L -1,$FFFFFFFF", "FF FF FF FF FF FF FF FF", nullptr},
+      {" DCB.B 2,-128", "80 80", nullptr},
+      {" DCB.B 2,-129", "7F 7F", "WARNING A2336: Value too big"},
+      {" DCB.W 2,-32768", "80 00 80 00", nullptr},
+      {" DCB.W 1,70000", "11 70", "WARNING A2336: Value too big"},
+      {" DCB.W 1,-32769", "7F FF", "WARNING A2336: Value too big"},
+      // A number of more than 32 bits keeps its low 32 bits.
+      {" DC.L $FFFFFFFF,4294967295,@37777777777", "FF FF FF FF FF FF FF FF FF FF FF FF", nullptr},
+      {" DC.L $100000001", "00 00 00 01", "WARNING A2328: Value is truncated"},
+      {" DC.L 4294967296", "00 00 00 00", "WARNING A2328: Value is truncated"},
+      {" DC.L %111111111111111111111111111111111", "FF FF FF FF", "WARNING A2328: Value is truncated"},
+      {" DC.B 1,2+0100000000H", "01 02", "WARNING A2328: Value is truncated"},
+      {" LDAA #$100000041", "86 41", "WARNING A2328: Value is truncated"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    auto r = AssembleFile("fit", std::string(" ORG $2000\n") + c.line + "\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string bytes = c.bytes;
+    EXPECT_EQ(
+        ImageBytes(SRecordImage(ReadFile(Path("fit.SX"))), 0x2000, static_cast<int>((bytes.size() + 1) / 3)),
+        bytes);
+    if (c.warning)
+      EXPECT_NE(r.out.find("fit.asm(2): " + std::string(c.warning)), std::string::npos) << r.out;
+    else
+      EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(AcorlaProgram, KernelErrorsThroughTheCorlaAssembler) {
   struct Case {
     const char *name;

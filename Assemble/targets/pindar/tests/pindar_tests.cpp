@@ -90,6 +90,10 @@ TEST_F(PindarTest, SingleInstructions) {
       {"CLR $80", "3F 80", {}},
       // Immediate only, 16-bit index register.
       {"AIS #-2", "A7 FE", {}},
+      {"AIS #-128", "A7 80", {}},
+      {"AIX #-127", "AF 81", {}},
+      {"AIX #-129", "AF 7F", {13003}},
+      {"LDA #-128", "A6 80", {}},
       {"AIX #$100", "AF 00", {13003}},
       {"AIS $80", "", {13001}, "Invalid Addressing Mode. Use: IMM"},
       {"LDHX #$1234", "45 12 34", {}},
