@@ -180,7 +180,7 @@ int SymbolValSize(const char *name, uint32_t &integer, double &floating, uint32_
   DescType *t = SYM_ResolveType(item.type);
   bool array = t && t->kind == TK_ARRAY;
   if (!item.IsPointer() && !array) {
-    Refuse(("*" + std::string(name)).c_str(),
+    Refuse(('*' + std::string(name)).c_str(),
            (SYM_PathAsWritten(name) + " is neither a pointer nor an array").c_str());
     return -1;
   }

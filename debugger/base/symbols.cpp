@@ -489,7 +489,7 @@ std::string SYM_PathAsWritten(const std::string &path) {
   for (size_t i = 0; i < path.size();) {
     size_t n = path[i] == '.' ? std::strspn(path.c_str() + i + 1, "0123456789") : 0;
     if (n > 0 && (i + 1 + n == path.size() || path[i + 1 + n] == '.' || path[i + 1 + n] == '^')) {
-      shown += "[" + path.substr(i + 1, n) + "]";
+      shown += '[' + path.substr(i + 1, n) + ']';
       i += 1 + n;
     } else {
       shown += path[i] == '^' ? std::string("->") : std::string(1, path[i]);

@@ -1165,7 +1165,7 @@ struct FillCase {
     std::string text =
         std::string("LINK t.abs\nNAMES m.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xCFFF;\n") + high;
     for (uint8_t byte : pattern)
-      text += " " + std::to_string(byte);
+      text += ' ' + std::to_string(byte);
     text += ";\n  RAM = READ_WRITE 0x1000 TO 0x10BF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
             "  DEFAULT_RAM INTO RAM;\n";
     if (!section.empty())

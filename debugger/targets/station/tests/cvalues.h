@@ -105,7 +105,7 @@ struct Generated {
     std::vector<std::pair<std::string, std::string>> lines;
     for (size_t r = 0; r < records.size(); ++r)
       for (size_t m = 0; m < records[r].size(); ++m)
-        lines.push_back({"R" + std::to_string(r) + ".f" + std::to_string(m),
+        lines.push_back({'R' + std::to_string(r) + ".f" + std::to_string(m),
                          " =" + std::to_string(records[r][m].Shown())});
     for (size_t a = 0; a < arrays.size(); ++a) {
       std::string name = "a" + std::to_string(a), last = std::to_string(arrays[a].size() - 1);

@@ -1609,12 +1609,12 @@ protected:
                      : member.type[0] == 's' ? int32_t(int8_t(shown[m] + 1))
                                              : (shown[m] + 1) & 0xFF;
       int index = 0;
-      for (ListNode *n = data->First(); n && n->name != "f" + std::to_string(m); n = n->next)
+      for (ListNode *n = data->First(); n && n->name != 'f' + std::to_string(m); n = n->next)
         ++index;
       ASSERT_EQ(data->WriteValue(nullptr, std::to_string(next).c_str(), index, 0, 0, 0), 1) << "f" << m;
       shown[m] = next;
       for (size_t k = 0; k < members.size(); ++k) {
-        std::string text = ValueOf("f" + std::to_string(k));
+        std::string text = ValueOf('f' + std::to_string(k));
         std::smatch number;
         EXPECT_TRUE(std::regex_search(text, number, std::regex("(-?[0-9]+)$")) &&
                     number[1] == std::to_string(shown[k]))
