@@ -1032,7 +1032,7 @@ Program RamProgram(uint32_t seed, bool corla) {
         case 1: {
           line.ours = " DC.B " + number(g.Pick(0, 255));
           for (int n = g.Pick(0, 3); n > 0; --n)
-            line.ours += "," + number(g.Pick(0, 255));
+            line.ours += ',' + number(g.Pick(0, 255));
           break;
         }
         case 2:
@@ -1154,7 +1154,7 @@ struct FillCase {
     if (!section.empty()) {
       text += "Tab:    SECTION\n        DC.B ";
       for (size_t i = 0; i < section.size(); ++i)
-        text += (i ? "," : "") + std::to_string(section[i]);
+        text += std::string(i ? "," : "") + std::to_string(section[i]);
       text += "\n";
     }
     return text;

@@ -1644,7 +1644,7 @@ TEST_F(GeneratedCWindow, TheDataWindowShowsWhatTheProgramAssigned) {
       QApplication::processEvents();
       for (size_t m = 0; m < g.records[r].size(); ++m) {
         // The number at the end of the text ("'A' 65" for a printable unsigned char).
-        std::string shown = ValueOf("f" + std::to_string(m));
+        std::string shown = ValueOf('f' + std::to_string(m));
         std::smatch number;
         EXPECT_TRUE(std::regex_search(shown, number, std::regex("(-?[0-9]+)$")) &&
                     number[1] == std::to_string(g.records[r][m].Shown()))
