@@ -1296,34 +1296,30 @@ BadNumber MakeBadNumber(uint32_t seed) {
     return text;
   };
   const char *hex = "0123456789ABCDEFabcdef", *alnum = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijkz";
-  const char *beyondHex = "GIJKLMNPRSTUVWXYZgijklmnprstuvwxyz"; // no base letter among them
   std::string base, advice;
   char bad = 0;
-  switch (g.Pick(0, 6)) {
-  case 0:
-    bad = run(beyondHex, 1, 1)[0];
-    n.text = "$" + run(hex, 1, 4) + bad + run(alnum, 0, 2);
-    base = "hexadecimal";
-    advice = "hexadecimal digits are 0 to 9 and A to F";
-    break;
-  case 1:
-    bad = run("23456789GKZ", 1, 1)[0];
-    n.text = "%" + run("01", 1, 6) + bad + run(alnum, 0, 2);
-    base = "binary";
-    advice = "binary digits are 0 and 1";
-    break;
-  case 2:
-    bad = run("89GKZ", 1, 1)[0];
-    n.text = "@" + run("01234567", 1, 4) + bad + run(alnum, 0, 2);
-    base = "octal";
-    advice = "octal digits are 0 to 7";
-    break;
-  case 3:
-    bad = run(beyondHex, 1, 1)[0];
-    n.text = run("0123456789", 1, 4) + bad + run(alnum, 0, 2);
-    base = "decimal";
-    advice = "decimal digits are 0 to 9";
-    break;
+  // A number of a base with a prefix or none, its digits, then one that the base does not have.
+  struct Plain {
+    const char *prefix, *digits, *bads;
+    int most;
+    const char *base, *advice;
+  };
+  static const Plain kPlain[] = {
+      {"$", "0123456789ABCDEFabcdef", "GIJKLMNPRSTUVWXYZgijklmnprstuvwxyz", 4, "hexadecimal",
+       "hexadecimal digits are 0 to 9 and A to F"},
+      {"%", "01", "23456789GKZ", 6, "binary", "binary digits are 0 and 1"},
+      {"@", "01234567", "89GKZ", 4, "octal", "octal digits are 0 to 7"},
+      {"", "0123456789", "GIJKLMNPRSTUVWXYZgijklmnprstuvwxyz", 4, "decimal", "decimal digits are 0 to 9"},
+  };
+  int kind = g.Pick(0, 6);
+  if (kind < 4) {
+    const Plain &p = kPlain[kind];
+    bad = run(p.bads, 1, 1)[0];
+    n.text = std::string(p.prefix) + run(p.digits, 1, p.most) + bad + run(alnum, 0, 2);
+    base = p.base;
+    advice = p.advice;
+  }
+  switch (kind) {
   case 4: {
     std::string digits = run("0123456789ABCDEF", 1, 4);
     bad = g.Chance(50) ? 'x' : 'X';
@@ -1338,7 +1334,7 @@ BadNumber MakeBadNumber(uint32_t seed) {
     base = "hexadecimal";
     advice = "hexadecimal digits are 0 to 9 and A to F";
     break;
-  default:
+  case 6:
     bad = run(alnum, 1, 1)[0];
     n.text = run("01234567", 1, 3) + run("QqOo", 1, 1) + bad + run(alnum, 0, 2);
     base = "octal";
