@@ -309,6 +309,9 @@ TEST(HalletProgram, OpenedPortServesOnlyAllowedPeers) {
   };
   EXPECT_EQ(from("127.0.0.2"), 202u);
   EXPECT_EQ(from("127.0.0.3"), 0u);
+  // 127.0.0.1 is served as well, where the client library of this machine reaches the module.
+  ModuleClient local(m.mainPort);
+  EXPECT_EQ(local.Call(Request(0x07)).bytes.size(), 202u);
 }
 
 // ---- The simulated station's command line ----

@@ -226,13 +226,34 @@ struct Reply {
   uint32_t U32(size_t o) const { return server::GetLE32(&bytes.at(o + 3) - 3); }
 };
 
-// A client connection to a protocol module.
+// A connection from the address `from` (another loopback address stands for another host) to `to`:`port`;
+// non-blocking as the server's sockets are. -1 when it cannot be made.
+inline int ConnectFrom(const std::string &from, const std::string &to, uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  inet_pton(AF_INET, to.c_str(), &remote.sin_addr);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
+    if (fd >= 0)
+      close(fd);
+    return -1;
+  }
+  server::SetNonBlocking(fd);
+  return fd;
+}
+
+// A client connection to a protocol module (or the launcher), from 127.0.0.1 or from the address given.
 class ModuleClient {
 public:
-  explicit ModuleClient(uint16_t port) {
-    uint32_t loopback = 0;
-    server::ParseIPv4("127.0.0.1", &loopback);
-    fd_ = server::ConnectTcp(loopback, port, 2000);
+  explicit ModuleClient(uint16_t port, const std::string &from = "", const std::string &to = "127.0.0.1") {
+    uint32_t address = 0;
+    server::ParseIPv4(to, &address);
+    fd_ = from.empty() ? server::ConnectTcp(address, port, 2000) : ConnectFrom(from, to, port);
   }
   ~ModuleClient() {
     if (fd_ >= 0)

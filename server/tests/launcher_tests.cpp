@@ -584,24 +584,6 @@ TEST(LauncherProgram, BadConfigurationEndsAfterTwoSeconds) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
 }
 
-// A client from a given loopback address.
-int ConnectFrom(const std::string &from, const std::string &to, uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(port);
-  inet_pton(AF_INET, to.c_str(), &remote.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // The reply to a status request on a raw connection; empty when the launcher closed it.
 std::vector<uint8_t> StatusOn(int fd) {
   uint8_t request[] = {0x03, 0x00, LAUNCH_STATUS};
@@ -622,15 +604,23 @@ TEST(LauncherProgram, OnlyLoopbackUnlessASettingOpensIt) {
   {
     LauncherRun run;
     ASSERT_TRUE(run.Connect());
-    EXPECT_EQ(ConnectFrom("127.0.0.1", "127.0.0.2", run.listening), -1);
+    EXPECT_EQ(harness::ConnectFrom("127.0.0.1", "127.0.0.2", run.listening), -1);
   }
   LauncherRun run("BINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.2\n");
+  // 127.0.0.1 is still served, the launcher's port and the module's: a debugger of this machine keeps
+  // LAUNCHERIP=127.0.0.1.
+  auto local = run.Connect();
+  ASSERT_TRUE(local);
+  harness::Reply opened = Ask(*local, Open(4, "SIM-LOCAL"));
+  ASSERT_EQ(opened.U8(2), LAUNCH_MODULE_OPENED);
+  harness::ModuleClient module(opened.U16(3));
+  EXPECT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
   int allowed = -1;
-  ASSERT_TRUE(WaitUntil([&] { return (allowed = ConnectFrom("127.0.0.2", "127.0.0.2", run.listening)) >= 0; },
-                        20000));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return (allowed = harness::ConnectFrom("127.0.0.2", "127.0.0.2", run.listening)) >= 0; }, 20000));
   EXPECT_EQ(StatusOn(allowed).size(), 136u);
   close(allowed);
-  int refused = ConnectFrom("127.0.0.3", "127.0.0.2", run.listening);
+  int refused = harness::ConnectFrom("127.0.0.3", "127.0.0.2", run.listening);
   ASSERT_GE(refused, 0);
   EXPECT_TRUE(StatusOn(refused).empty());
   close(refused);
