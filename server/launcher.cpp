@@ -171,8 +171,47 @@ std::string PortProblem(uint16_t port, const std::string &role, int error) {
 
 std::string ServerFilesDir() {
   const char *dir = std::getenv("XDG_RUNTIME_DIR");
-  return dir && *dir ? dir : "/tmp";
+  if (dir && *dir)
+    return dir;
+  return PLAT_TempDir() + "/tarsk-" + std::to_string(geteuid());
 }
+
+namespace {
+// The folder of the server's files is ready for them: $XDG_RUNTIME_DIR is the user's own by its
+// definition; the folder in the shared temporary folder is made when missing and taken only when it is a
+// folder of this user that nobody else may enter (one of this user's that others may enter is closed to
+// them first). False with `why` and errno EACCES (nothing at the file's own name to remove) otherwise.
+bool ServerFilesDirReady(std::string *why) {
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime)
+    return true;
+  std::string dir = ServerFilesDir();
+  int error = 0;
+  std::string problem;
+  struct stat st {};
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = errno;
+    problem = "cannot be made (" + std::string(std::strerror(error)) + ")";
+  } else if (lstat(dir.c_str(), &st) != 0) {
+    error = errno;
+    problem = "cannot be read (" + std::string(std::strerror(error)) + ")";
+  } else if (!S_ISDIR(st.st_mode)) {
+    problem = S_ISLNK(st.st_mode) ? "is a symbolic link, not a folder" : "is not a folder";
+  } else if (st.st_uid != geteuid()) {
+    problem = "belongs to another user";
+  } else if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) {
+    error = errno;
+    problem = "cannot be closed to other users (" + std::string(std::strerror(error)) + ")";
+  }
+  if (problem.empty())
+    return true;
+  if (why)
+    *why = "cannot be used: its folder " + dir + " " + problem +
+           "; set XDG_RUNTIME_DIR to a folder of your own, or have that one removed";
+  errno = EACCES;
+  return false;
+}
+} // namespace
 
 std::string LauncherLockPath(uint16_t listeningPort) {
   return ServerFilesDir() + "/LAUNCHER_RUNNING-" + std::to_string(listeningPort);
@@ -181,10 +220,14 @@ std::string LauncherLockPath(uint16_t listeningPort) {
 std::string ServerLogPath() { return ServerFilesDir() + "/tarsk-launcher.log"; }
 
 int OpenLauncherLock(uint16_t listeningPort, bool create, std::string *why) {
+  if (!ServerFilesDirReady(why))
+    return -1;
   return PLAT_OpenOwnFile(LauncherLockPath(listeningPort), create ? O_RDWR | O_CREAT : O_RDONLY, 0600, why);
 }
 
 int OpenServerLog(std::string *why) {
+  if (!ServerFilesDirReady(why))
+    return -1;
   int fd = PLAT_OpenOwnFile(ServerLogPath(), O_WRONLY | O_CREAT | O_APPEND, 0600, why);
   if (fd < 0)
     return -1;

@@ -94,14 +94,17 @@ bool IsModuleTarget(const std::string &target);
 // be opened); else it shares this console. Descriptors above 2 are not passed on. The process id, or -1.
 pid_t SpawnProgram(const std::vector<std::string> &argv, bool detached);
 
-// The folder of the server's shared files: $XDG_RUNTIME_DIR, else /tmp.
+// The folder of the server's files: $XDG_RUNTIME_DIR, else a folder of this user's own in the temporary
+// folder, tarsk-<user id> ($TMPDIR, else /tmp), which is made private (0700) and taken only when it is this
+// user's: a file that another user put in the shared temporary folder cannot stand in for the lock or the
+// log, and users do not share them.
 std::string ServerFilesDir();
 // The lock file that stands for the named mutex "LAUNCHER_RUNNING" of the launcher that listens on
-// `listeningPort`: LAUNCHER_RUNNING-<port> in the shared folder. Each port set has a launcher of its own,
-// so that a debugger folder with ports of its own starts its own launcher beside another one.
+// `listeningPort`: LAUNCHER_RUNNING-<port> in the folder of the server's files. Each port set has a launcher
+// of its own, so that a debugger folder with ports of its own starts its own launcher beside another one.
 std::string LauncherLockPath(uint16_t listeningPort);
 // Opens (creating it when `create`) the lock file of a port set: -1 with `why` when what stands there is
-// not a regular file of this user (see PLAT_OpenOwnFile).
+// not a regular file of this user (see PLAT_OpenOwnFile), or when the folder cannot be used.
 int OpenLauncherLock(uint16_t listeningPort, bool create, std::string *why);
 // The server log beside it, tarsk-launcher.log: what a detached launcher and the protocol modules it starts
 // print (a module's reason for not serving among it), the launcher's word on a module that ended at
@@ -124,8 +127,8 @@ long ServerLogSize();
 std::string ServerLogSince(long offset, size_t limit);
 // "<path> <why>", and what to do when it is what stands at the path that was refused (`error` EPERM).
 std::string ServerFileMessage(const std::string &path, const std::string &why, int error);
-// A message when a file of the server in the shared folder (the lock of the port set, the log) cannot be
-// used as it stands, saying which and what to do; empty when both can.
+// A message when a file of the server (the lock of the port set, the log) cannot be used as it stands,
+// saying which and what to do; empty when both can.
 std::string ServerFilesProblem(uint16_t listeningPort);
 // True when a launcher holds the lock of the port set. A lock that cannot be opened as it stands counts
 // as not held (`why` tells why, when given).

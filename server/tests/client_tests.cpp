@@ -793,6 +793,53 @@ TEST_F(Chain, ALockOrLogThatIsNoRegularFileRefusesTheStartWithItsReason) {
   EXPECT_TRUE(Running("launcher").empty());
 }
 
+// Without XDG_RUNTIME_DIR the lock and the log lie in a folder of the user's own in the shared temporary
+// folder: what another user put there at their names (a FIFO, a link) neither stops the library nor is taken,
+// and a folder of that name that another user made first is named with what to do.
+TEST_F(Chain, WithoutARuntimeFolderTheFilesLieInAFolderOfTheUsersOwn) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "files of another user are planted as uid 65534 with setpriv, which needs root";
+  testsupport::TempDir shared("shared");
+  ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+  auto asNobody = [](const std::vector<std::string> &command) {
+    std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    args.insert(args.end(), command.begin(), command.end());
+    return testsupport::RunProgram("/usr/bin/setpriv", args).status == 0;
+  };
+  const std::string lockName = "LAUNCHER_RUNNING-" + std::to_string(autorun - 2);
+  if (!asNobody({"mkfifo", shared / lockName}))
+    GTEST_SKIP() << "uid 65534 cannot write to " << shared.path();
+  ASSERT_TRUE(asNobody({"ln", "-s", "/etc/passwd", shared / "tarsk-launcher.log"}));
+
+  harness::TcpSim sim({"--mem", "1000:DEADBEEF"});
+  testsupport::RunOptions options;
+  options.env["XDG_RUNTIME_DIR"] = std::nullopt;
+  options.env["TMPDIR"] = shared.path();
+  auto session = [&] {
+    return testsupport::RunProgram(OSTRINCLIENT_PATH,
+                                   {folder.dir / "ostrin32.so", sim.address, "0x4007", "1000", "4"}, options);
+  };
+  EXPECT_EQ(session().out, "startup 1\nconnect 26 0\nread 4 DEADBEEF\ndisconnect 26\n");
+  const std::string own = shared / ("tarsk-" + std::to_string(geteuid()));
+  struct stat st {};
+  ASSERT_EQ(lstat(own.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(own + "/" + lockName));
+  EXPECT_TRUE(std::filesystem::is_regular_file(own + "/tarsk-launcher.log"));
+  EXPECT_TRUE(std::filesystem::is_fifo(shared / lockName));
+  EXPECT_TRUE(std::filesystem::is_symlink(shared / "tarsk-launcher.log"));
+
+  ASSERT_TRUE(WaitUntil([&] { return Running("launcher").empty(); }, 20000));
+  std::filesystem::remove_all(own);
+  ASSERT_TRUE(asNobody({"mkdir", "-m", "0700", own}));
+  EXPECT_EQ(session().out,
+            "startup 0: " + own + "/" + lockName + " cannot be used: its folder " + own +
+                " belongs to another user; set XDG_RUNTIME_DIR to a folder of your own, or have "
+                "that one removed\n");
+  EXPECT_TRUE(Running("launcher").empty());
+}
+
 // The launcher and the modules it starts hold their standard descriptors, their sockets and the launcher its
 // lock: no file or pipe of the process that started them.
 TEST_F(Chain, TheServerProgramsInheritNoDescriptors) {
