@@ -1,5 +1,6 @@
 #include "server/dispatch.h"
 
+#include "platform/system.h"
 #include "server/layout.h"
 
 #include <cstdio>
@@ -48,6 +49,10 @@ template <class T> void WriteValues(uint8_t *field, const T *values, size_t n) {
 
 bool HasNul(const uint8_t *field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
 
+bool unknownLineWritten = false;
+uint32_t lastUnknownLine = 0; // tick of the last line on an unknown code
+unsigned unknownLeftOut = 0;  // unknown codes without a line since
+
 } // namespace
 
 std::vector<uint8_t> Dispatch(Server &server, const uint8_t *rq, size_t length) {
@@ -56,8 +61,21 @@ std::vector<uint8_t> Dispatch(Server &server, const uint8_t *rq, size_t length) 
     return {0x04, 0x00, 0x00, 0x00};
   const RequestLayout *layout = FindLayout(code);
   if (!layout) {
-    std::printf("Don't know this packet type!  Value = %d\n", static_cast<int>(code));
-    std::fflush(stdout);
+    // A client may send unknown codes without end: their line (in the server log, for a module that the
+    // launcher started) is written at most once a second, with the count of those left out since.
+    uint32_t now = PLAT_TickCount();
+    if (!unknownLineWritten || now - lastUnknownLine >= 1000) {
+      std::printf("Don't know this packet type!  Value = %d", static_cast<int>(code));
+      if (unknownLeftOut)
+        std::printf(" (and %u more since the line before)", unknownLeftOut);
+      std::printf("\n");
+      std::fflush(stdout);
+      unknownLineWritten = true;
+      lastUnknownLine = now;
+      unknownLeftOut = 0;
+    } else {
+      ++unknownLeftOut;
+    }
     Reply unknown(code, REPLY_HEADER);
     unknown.Result(SERVER_NOTIMPLEMENTED);
     return unknown.Take();

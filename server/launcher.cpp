@@ -241,11 +241,51 @@ int OpenServerLog(std::string *why) {
   return fd;
 }
 
+std::string LogText(const std::string &text) {
+  std::string out;
+  auto escape = [&](unsigned char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  };
+  for (size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F)
+        escape(c);
+      else
+        out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence of a character that is no control character stays as it is.
+    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    uint32_t code = n == 4 ? c & 0x07u : n == 3 ? c & 0x0Fu : c & 0x1Fu;
+    bool whole = n > 0 && i + n <= text.size();
+    for (size_t k = 1; whole && k < n; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    bool shortest = n == 2 || (n == 3 && code >= 0x800) || (n == 4 && code >= 0x10000);
+    if (whole && shortest && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
+        !(code >= 0x80 && code <= 0x9F)) {
+      out.append(text, i, n);
+      i += n;
+    } else {
+      escape(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
 void ServerLog(const std::string &line) {
   int fd = OpenServerLog();
   if (fd < 0)
     return;
-  std::string text = line + "\n";
+  std::string text = LogText(line) + "\n";
   ssize_t written = write(fd, text.data(), text.size());
   (void)written; // a log that cannot be written loses the line, nothing more
   close(fd);
@@ -472,6 +512,7 @@ void Launcher::Run() {
       if (!overdue.empty() && Refuse(i, overdue))
         return;
     }
+    FlushRefusals();
 
     for (auto &slot : slots_)
       if (slot.errorListener.IsOpen() && AcceptAndClose(slot.errorListener))

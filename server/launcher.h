@@ -115,7 +115,11 @@ constexpr long SERVER_LOG_LIMIT = 1024 * 1024;
 // Opens the server log for appending; -1 with `why` when it cannot be, or when what stands at its name is
 // not a regular file of this user.
 int OpenServerLog(std::string *why = nullptr);
-// Appends one line to the server log.
+// Text as it may stand in a line of the server log, whose lines the debugger quotes: control characters
+// (C0, DEL and C1) and bytes that are no UTF-8 become \xNN, so that no text from a client can end a line,
+// begin a line of its own or drive the terminal that shows it.
+std::string LogText(const std::string &text);
+// Appends one line to the server log (as LogText gives it).
 void ServerLog(const std::string &line);
 // Prints a line on standard output and appends it to the server log: once when standard output is that log
 // (as it is for a detached launcher), so that the library that started the launcher finds it there either

@@ -259,6 +259,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
       else if (!overdue.empty())
         refusePeer(i, overdue);
     }
+    FlushRefusals();
 
     if (fds[1].revents & POLLIN) {
       int index = -1;

@@ -1,8 +1,8 @@
 // The limits of a server that reads frames from connections it does not trust (the launcher's clients,
 // the protocol module's clients): a connection must bring its first request soon after it was accepted,
 // a frame begun must be completed soon, and a table of connections that fills up gives up the oldest one
-// that never brought a request, so that connections that say nothing cannot take every entry. Each
-// refusal is a line in the server log, with the peer and the reason.
+// that never brought a request, so that connections that say nothing cannot take every entry. A refusal
+// is a line in the server log, with the peer and the reason, at most one a second for each address.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,12 @@ int SilentToMakeRoom(const ServerSocket &socket, const std::vector<PeerWatch> &w
 // "a.b.c.d:port" of an address and port in host order.
 std::string PeerName(uint32_t address, uint16_t port);
 
-// Writes "<who>: refused <peer>: <reason>" to the server log.
+// Writes "<who>: refused <peer>: <reason>" to the server log for a peer ("address:port"): at most one line
+// a second for each address, so that one peer, however often it connects, cannot fill the log (which
+// starts afresh past SERVER_LOG_LIMIT) and push the lines of others out. The refusals held back within
+// that second are counted; the count and the last of them follow once the second is over (FlushRefusals).
 void LogRefusal(const std::string &who, const std::string &peer, const std::string &reason);
+// Writes the counts of the refusals held back whose second is over; each turn of a server's loop calls it.
+void FlushRefusals();
 
 } // namespace server

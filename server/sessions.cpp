@@ -5,6 +5,7 @@
 
 #include "platform/system.h"
 #include "server/cfgreader.h"
+#include "server/launcher.h"
 
 #include <unistd.h>
 
@@ -107,11 +108,12 @@ constexpr size_t FIRMWARE_BLOCK_MAX = 32 * 1024;
 
 // Says on standard error (the server log when the launcher started this module) why the station link did
 // not open, in words the debugger's "Target not ready" message can pass on.
-void ReportLinkNotOpened(const std::string &port, bool tcp, int error) {
+void ReportLinkNotOpened(const std::string &text, bool tcp, int error) {
   const char *reason = error ? std::strerror(error) : "no answer";
+  const std::string port = LogText(text);
   std::string host;
   uint16_t number = 0;
-  if (tcp && (!SplitTcpAddress(port, 1, &host, &number) || host.empty())) {
+  if (tcp && (!SplitTcpAddress(text, 1, &host, &number) || host.empty())) {
     std::fprintf(stderr,
                  "hallet: '%s' is no station address: give it as <address>:<port>, the port a number from 1 to "
                  "65535 (the port the station listens on)\n",
@@ -123,7 +125,7 @@ void ReportLinkNotOpened(const std::string &port, bool tcp, int error) {
                      ? "; start the station (it must listen at that address and port) and connect again"
                      : "");
   } else {
-    bool looksTcp = IsNetworkAddress(port);
+    bool looksTcp = IsNetworkAddress(text);
     std::fprintf(stderr, "hallet: the serial device '%s' could not be opened: %s%s\n", port.c_str(), reason,
                  looksTcp ? "; the text is a network address, which only the station kinds 3, 4 and 7 "
                             "(automatic) reach over TCP"
@@ -638,7 +640,7 @@ int HalletServer::BootPathStationId(uint8_t *stationId) {
                  "hallet: nothing at '%s' answers as a station: it answered neither the station's "
                  "identification nor the question of a station in its boot ROM; name the station's "
                  "device or address in COMDEV\n",
-                 portName_.c_str());
+                 LogText(portName_).c_str());
     return SERVER_LOSTCOMM;
   }
   if (settings_.stationLoader.size() != STATION_LOADER_SIZE) {

@@ -151,10 +151,15 @@ TEST(HalletProgram, UnknownCodesAndQueryWithoutClients) {
   EXPECT_EQ(c.Call(ReadMemory(0x1000, 3, 0)).Result(), SERVER_NOCONNECT);
   EXPECT_EQ(c.Call(ReadMemory(0x1000, 3, 32)).Result(), SERVER_BADPARM);
 
+  // A client cannot fill the log with them: a line a second, which counts those that had none.
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(c.Call(Request(0x55).U8(0)).Result(), SERVER_NOTIMPLEMENTED);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(c.Call(Request(0x56).U8(0)).Result(), SERVER_NOTIMPLEMENTED);
   m.child->Signal(SIGTERM);
   std::string out = m.child->ReadAll(3000);
-  EXPECT_NE(out.find("Don't know this packet type!  Value = 23\n"), std::string::npos);
-  EXPECT_NE(out.find("Don't know this packet type!  Value = 84\n"), std::string::npos);
+  EXPECT_EQ(out, "Don't know this packet type!  Value = 23\n"
+                 "Don't know this packet type!  Value = 86 (and 21 more since the line before)\n");
 }
 
 TEST(HalletProgram, KillPortStopsItWithClientsConnected) {
@@ -214,16 +219,19 @@ TEST(HalletProgram, DamagedFramesGetTwoOrAClosedConnection) {
     ASSERT_TRUE(c.SendRaw({two.begin() + 3, two.end()}));
     EXPECT_EQ(c.Read().bytes.size(), 202u);
   }
+  // Each refusal comes from an address of its own (the log takes a line a second from an address).
+  int peer = 10;
+  auto from = [&] { return "127.0.0." + std::to_string(peer++); };
   for (uint16_t length : {uint16_t(3), uint16_t(5001), uint16_t(0xFFFF)}) {
-    ModuleClient c(m.mainPort);
+    ModuleClient c(m.mainPort, from());
     std::vector<uint8_t> bad = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 7, 0, 0, 0};
     ASSERT_TRUE(c.SendRaw(bad));
     EXPECT_TRUE(c.ClosedWithin(10000)) << length;
   }
   {
     // A partial frame is held five seconds, then the connection closes; so does one that sends nothing.
-    ModuleClient c(m.mainPort);
-    ModuleClient silent(m.mainPort);
+    ModuleClient c(m.mainPort, from());
+    ModuleClient silent(m.mainPort, from());
     ASSERT_TRUE(c.SendRaw({0x07, 0x00, 0x01}));
     auto start = Clock::now();
     EXPECT_TRUE(c.ClosedWithin(20000));
@@ -238,8 +246,9 @@ TEST(HalletProgram, DamagedFramesGetTwoOrAClosedConnection) {
   for (const char *reason : {"frame length 3 (6 to 5000 bytes)", "frame length 5001 (6 to 5000 bytes)",
                              "frame length 65535 (6 to 5000 bytes)", "a request incomplete after 5000 ms",
                              "no request within 5000 ms of connecting"})
-    EXPECT_TRUE(std::regex_search(log, std::regex(std::string("hallet: refused 127\\.0\\.0\\.1:[0-9]+: ") +
-                                                  std::regex_replace(reason, std::regex("[()]"), "\\$&"))))
+    EXPECT_TRUE(
+        std::regex_search(log, std::regex(std::string("hallet: refused 127\\.0\\.0\\.[0-9]+:[0-9]+: ") +
+                                          std::regex_replace(reason, std::regex("[()]"), "\\$&"))))
         << reason << "\n"
         << log;
   unsetenv("XDG_RUNTIME_DIR");

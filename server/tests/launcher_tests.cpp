@@ -9,9 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <sstream>
 
 using namespace server;
 using harness::Child;
@@ -45,10 +46,10 @@ public:
     child = std::make_unique<Child>(dir / "launcher", args, dir.path());
     banner = child->ReadLine();
   }
-  // A client connection to the launcher (retried while it starts).
-  std::unique_ptr<harness::ModuleClient> Connect() {
+  // A client connection to the launcher (retried while it starts), from 127.0.0.1 or the address given.
+  std::unique_ptr<harness::ModuleClient> Connect(const std::string &from = "") {
     for (int i = 0; i < 50; ++i) {
-      auto c = std::make_unique<harness::ModuleClient>(listening);
+      auto c = std::make_unique<harness::ModuleClient>(listening, from);
       if (c->connected())
         return c;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -102,6 +103,9 @@ std::vector<std::string> CommandLines(const std::string &program) {
 }
 
 using harness::WaitUntil;
+
+// The loopback address 127.0.0.<10 + n>: the address of the n-th of several peers.
+std::string From(size_t n) { return "127.0.0." + std::to_string(10 + n); }
 
 TEST(LauncherTables, SlotPortsAndTargets) {
   SlotPorts p = PortsOfSlot(6000, 2);
@@ -222,7 +226,8 @@ TEST(LauncherProgram, OpensSharesAndStopsModules) {
 
 // Every malformed request gets an answer or a refusal that closes the connection at once, partial frames and
 // connections that ask for nothing are dropped after five seconds, and each refusal is a line of the server
-// log naming the peer and the reason. The launcher serves on.
+// log naming the peer and the reason (each case comes from an address of its own: the log takes one line a
+// second from an address). The launcher serves on.
 TEST(LauncherProgram, MalformedRequestsAreAnsweredOrRefusedAndLogged) {
   LauncherRun run;
   struct Case {
@@ -249,7 +254,7 @@ TEST(LauncherProgram, MalformedRequestsAreAnsweredOrRefusedAndLogged) {
   std::vector<uint16_t> ports;
   std::vector<harness::Clock::time_point> sent; // the launcher's limits count from no earlier than this
   for (const Case &c : cases) {
-    clients.push_back(run.Connect());
+    clients.push_back(run.Connect(From(clients.size())));
     sent.push_back(harness::Clock::now());
     ASSERT_TRUE(clients.back());
     sockaddr_in sa{};
@@ -275,8 +280,9 @@ TEST(LauncherProgram, MalformedRequestsAreAnsweredOrRefusedAndLogged) {
   }
   const std::string log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
   for (size_t i = 0; i < cases.size(); ++i)
-    EXPECT_NE(log.find("launcher: refused 127.0.0.1:" + std::to_string(ports[i]) + ": " + cases[i].logged),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("launcher: refused " + From(i) + ":" + std::to_string(ports[i]) + ": " + cases[i].logged),
+        std::string::npos)
         << cases[i].what << "\n"
         << log;
   auto good = run.Connect();
@@ -624,6 +630,98 @@ TEST(LauncherProgram, OnlyLoopbackUnlessASettingOpensIt) {
   ASSERT_GE(refused, 0);
   EXPECT_TRUE(StatusOn(refused).empty());
   close(refused);
+}
+
+// One peer that sends damaged frames as fast as it can writes at most a line a second to the server log: the
+// refusals of that second follow as a count with the last of them once it is over, and another peer refused
+// in the same second has a line of its own.
+TEST(LauncherProgram, APeersRefusalsAreLoggedOnceASecondWithACount) {
+  LauncherRun run;
+  ASSERT_TRUE(run.Connect());
+  const int kRefusals = 40;
+  auto start = harness::Clock::now();
+  for (int i = 0; i < kRefusals; ++i) {
+    auto c = run.Connect("127.0.0.3");
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->SendRaw({0x03, 0x00, 0x77}));
+    ASSERT_TRUE(c->ClosedWithin(20000));
+  }
+  long seconds = harness::MsSince(start) / 1000 + 1;
+  auto other = run.Connect("127.0.0.4");
+  ASSERT_TRUE(other && other->SendRaw({0x03, 0x00, 0x77}));
+  EXPECT_TRUE(other->ClosedWithin(20000));
+
+  const std::regex single(R"(launcher: refused 127\.0\.0\.3:\d+: unknown request code 0x77)");
+  const std::regex counted(R"(launcher: refused 127\.0\.0\.3 (\d+) more times? within a second of the line )"
+                           R"(before; the last: 127\.0\.0\.3:\d+: unknown request code 0x77)");
+  std::string log;
+  int lines = 0, refusals = 0;
+  auto tally = [&] {
+    log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
+    lines = refusals = 0;
+    std::istringstream in(log);
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+      if (std::regex_match(line, single)) {
+        ++lines;
+        ++refusals;
+      } else if (std::regex_match(line, m, counted)) {
+        ++lines;
+        refusals += std::stoi(m[1]);
+      }
+    }
+    return refusals == kRefusals;
+  };
+  EXPECT_TRUE(WaitUntil(tally, 20000)) << refusals << "\n" << log;
+  EXPECT_LE(lines, seconds + 1) << log;
+  EXPECT_NE(log.find("launcher: refused 127.0.0.4:"), std::string::npos) << log;
+}
+
+// Text that a client sends stands in the server log with its control characters escaped: a station's
+// address cannot begin a line of its own (one that the debugger would quote as the launcher's), nor drive
+// the terminal that shows the log.
+TEST(LauncherProgram, ClientTextInTheLogHasItsControlCharactersEscaped) {
+  LauncherRun run;
+  auto c = run.Connect();
+  ASSERT_TRUE(c);
+  harness::Reply opened = Ask(*c, Open(3, "SIM"));
+  ASSERT_EQ(opened.U8(2), LAUNCH_MODULE_OPENED);
+  harness::ModuleClient module(opened.U16(3));
+  const std::string text = "x\nlauncher: FAKE LINE injected by a client\r\n\x1b[2J\x7f\xc2\x9b";
+  EXPECT_EQ(module.Call(harness::Request(0x00).U32(0).U16(KIND_XSOLVO).Text(text)).Result(), SERVER_NOCOMM);
+  const std::string escaped = "'x\\x0alauncher: FAKE LINE injected by a "
+                              "client\\x0d\\x0a\\x1b[2J\\x7f\\xc2\\x9b' is no station address";
+  std::string log;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return (log = testsupport::ReadFile(run.dir / "tarsk-launcher.log")).find(escaped) !=
+               std::string::npos;
+      },
+      20000))
+      << log;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    EXPECT_NE(line.rfind("launcher: FAKE", 0), 0u) << log;
+}
+
+TEST(LauncherTables, LogTextEscapesControlCharactersAndWhatIsNoUtf8) {
+  const struct {
+    std::string text, logged;
+  } cases[] = {
+      {"the station at 127.0.0.1:40123 (TCP)", "the station at 127.0.0.1:40123 (TCP)"},
+      {"a\nb\rc\td", "a\\x0ab\\x0dc\\x09d"},
+      {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b2J"},                             // C1 control (CSI) in UTF-8
+      {"\xff\xc3", "\\xff\\xc3"},                   // no UTF-8, a sequence cut short
+      {"\xc0\x8a", "\\xc0\\x8a"},                   // a line feed spelled too long
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}, // beyond U+10FFFF
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(LogText(c.text), c.logged) << c.logged;
 }
 
 } // namespace
