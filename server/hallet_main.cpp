@@ -34,7 +34,7 @@ int main(int argc, char **argv) {
       answer >= 0)
     return answer;
   std::string cfg = server::CfgFindFile("launcher.cfg");
-  server::HalletSettings settings = server::ReadHalletSettings(cfg);
+  server::HalletSettings settings = server::ReadHalletSettings(cfg, PLAT_ProgramDir());
   server::HalletServer hallet(settings);
 
   server::ModuleArgs args;

@@ -84,18 +84,9 @@ PeerPolicy ReadPeerPolicy(const std::string &cfgFile) {
   uint32_t parsed = 0;
   if (!bind.empty() && ParseIPv4(bind, &parsed))
     policy.bindAddress = bind;
-  std::string list = CfgReadValue("PORTS", "ALLOWEDPEERS", "", cfgFile);
-  std::string word;
-  for (size_t i = 0; i <= list.size(); ++i) {
-    char c = i < list.size() ? list[i] : ' ';
-    if (c == ' ' || c == ',' || c == '\t') {
-      if (!word.empty() && ParseIPv4(word, &parsed))
-        policy.allowed.push_back(parsed);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
+  for (const std::string &word : CfgListWords(CfgReadValue("PORTS", "ALLOWEDPEERS", "", cfgFile)))
+    if (ParseIPv4(word, &parsed))
+      policy.allowed.push_back(parsed);
   return policy;
 }
 

@@ -36,6 +36,7 @@ struct Connection {
   size_t sent = 0;               // of those, already sent
   uint32_t stalledSince = 0;     // when the peer last took nothing of a waiting reply
   std::vector<uint8_t> slots;    // the client slots this connection connected
+  uint32_t peer = LOOPBACK_PEER; // the peer's address
 };
 
 // The size of the first request waiting in `pending` when it is complete; 0 when it is not (yet), -1 when
@@ -193,6 +194,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
           ++open;
           served = true;
           connections[index] = Connection{};
+          connections[index].peer = peer;
           watches[index].Start(PeerName(peer, peerPort), now);
           // The last free entry stays free for a client that asks for something: connections that said
           // nothing yet make room.
@@ -230,6 +232,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
         continue;
       }
       if (length > 0 && c.outgoing.empty()) {
+        server.RequestFrom(c.peer);
         std::vector<uint8_t> reply = Dispatch(server, c.pending.data(), static_cast<size_t>(length));
         NoteSlots(c, c.pending.data(), reply);
         c.pending.erase(c.pending.begin(), c.pending.begin() + length);

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+
 #include <regex>
 
 #include <algorithm>
@@ -854,15 +858,29 @@ TEST(HalletBoot, WithoutTheLoaderTheBootPathFails) {
 TEST(HalletBoot, FirmwareIsLoadedThroughTheBootRom) {
   Station s(true, {"--boot", "--id-byte", "4", "--firmware-at", "0x4000"}, LoaderCfg());
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  const std::string text = "junk words first\nID S1050100A0A1B8\nTP05 S104020005F4\n"
+                           "TP08 S104020008F1 S104020109EF end\n"
+                           "FIRMWARE S1064000F0F1F2E6 S1044003F3C5\nS1045000E0CB\n";
   std::string firmware = s.module.dir() + "/firm.mon";
-  testsupport::WriteFile(firmware, "junk words first\nID S1050100A0A1B8\nTP05 S104020005F4\n"
-                                   "TP08 S104020008F1 S104020109EF end\n"
-                                   "FIRMWARE S1064000F0F1F2E6 S1044003F3C5\nS1045000E0CB\n");
+  testsupport::WriteFile(firmware, text);
+  auto field = [](const std::string &name) {
+    std::vector<uint8_t> bytes(200, 0);
+    std::copy(name.begin(), name.end(), bytes.begin());
+    return bytes;
+  };
+  // The firmware folder is the module's own: the same firmware elsewhere, and names that leave the folder,
+  // are missing files.
+  testsupport::TempDir elsewhere("firmware");
+  testsupport::WriteFile(elsewhere / "firm.mon", text);
+  std::filesystem::create_symlink(elsewhere / "firm.mon", s.module.dir() + "/away.mon");
+  for (const std::string &outside : {elsewhere / "firm.mon", std::string("/etc/passwd"),
+                                     std::string("../../../../etc/hostname"), std::string("away.mon")})
+    EXPECT_EQ(s.client->Call(Request(0x05).U8(0).Bytes(field(outside)).U32(19200), 20000).Result(),
+              SERVER_FILENOTFOUND)
+        << outside;
   s.ClearLog();
-  Request load = Request(0x05).U8(0);
-  std::vector<uint8_t> name(200, 0);
-  std::copy(firmware.begin(), firmware.end(), name.begin());
-  EXPECT_EQ(s.client->Call(load.Bytes(name).U32(19200), 20000).Result(), SERVER_COMPLETE);
+  std::vector<uint8_t> name = field(firmware);
+  EXPECT_EQ(s.client->Call(Request(0x05).U8(0).Bytes(name).U32(19200), 20000).Result(), SERVER_COMPLETE);
   auto log = s.Log("CTRL 16"); // the firmware's start ends the load
   EXPECT_EQ(Count(log, "RAW 03 01 00 01 01"), 1); // ID
   EXPECT_EQ(Count(log, "RAW 04 01 00"), 1);
@@ -886,15 +904,17 @@ TEST(HalletBoot, FirmwareIsLoadedThroughTheBootRom) {
 TEST(HalletBoot, PersonalityFileIsFoundByProbeAndLoaded) {
   Station s(true, {"--probe", "0x8123"}, "[HALLET]\nDC1WAIT = 10\nSCRAMBLE = 0\n");
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
-  testsupport::TempDir dir("personality");
-  testsupport::WriteFile(dir / "00123V02.MEM", "I 123\nJ F100\nA 1000 1FFF\nE 12\nS1050D4011227A\nremark\n");
+  // The personality folder: MEM in the module's folder.
+  const std::string dir = s.module.dir() + "/MEM";
+  std::filesystem::create_directory(dir);
+  testsupport::WriteFile(dir + "/00123V02.MEM", "I 123\nJ F100\nA 1000 1FFF\nE 12\nS1050D4011227A\nremark\n");
   auto load = [&](const std::string &where) {
     std::vector<uint8_t> field(200, 0);
     std::copy(where.begin(), where.end(), field.begin());
     return s.client->Call(Request(0x06).U8(0).Bytes(field)).Result();
   };
   s.ClearLog();
-  EXPECT_EQ(load(dir.path() + "\\"), SERVER_COMPLETE);
+  EXPECT_EQ(load(dir + "\\"), SERVER_COMPLETE);
   auto log = s.Log();
   EXPECT_EQ(Count(log, "FRAME 02 00 0B 31 01 01 00 00 10 00 00 00 10 00 AC 03"),
             1); // A: type 1, 0x1000 bytes
@@ -903,13 +923,136 @@ TEST(HalletBoot, PersonalityFileIsFoundByProbeAndLoaded) {
   EXPECT_EQ(mem.U16(12), 0x2211);
 
   // A file that names itself, a bad probe, a record beyond the window, a missing file.
-  testsupport::WriteFile(dir / "other.txt", "I 124\n");
-  EXPECT_EQ(load(dir / "other.txt"), SERVER_FILEBAD);
-  testsupport::WriteFile(dir / "other.txt", "S1050E3F11227A\n");
-  EXPECT_EQ(load(dir / "other.txt"), SERVER_FILEBAD);
-  testsupport::WriteFile(dir / "other.txt", "");
-  EXPECT_EQ(load(dir / "other.txt"), SERVER_FILEBAD);
-  EXPECT_EQ(load(dir / "nothing-here"), SERVER_FILENOTFOUND);
+  testsupport::WriteFile(dir + "/other.txt", "I 124\n");
+  EXPECT_EQ(load(dir + "/other.txt"), SERVER_FILEBAD);
+  testsupport::WriteFile(dir + "/other.txt", "S1050E3F11227A\n");
+  EXPECT_EQ(load(dir + "/other.txt"), SERVER_FILEBAD);
+  testsupport::WriteFile(dir + "/other.txt", "");
+  EXPECT_EQ(load(dir + "/other.txt"), SERVER_FILEBAD);
+  EXPECT_EQ(load(dir + "/nothing-here"), SERVER_FILENOTFOUND);
+}
+
+// A name from a request reaches only the files of the personality folder: one that leaves it (a full path
+// elsewhere, ".." out of it, a link that points out of it) is answered as a missing file, whatever stands
+// there, so that the answer tells nothing of other files either; names that stay inside, also through
+// ".." or a link, are taken.
+TEST(HalletBoot, PersonalityNamesOutsideTheFolderAreMissingFiles) {
+  Station s(true, {"--probe", "0x8123"});
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  const std::string mem = s.module.dir() + "/MEM";
+  std::filesystem::create_directories(mem + "/sub");
+  const std::string good = "I 123\nJ F100\nA 1000 1FFF\n";
+  testsupport::WriteFile(mem + "/00123V02.MEM", good);
+  testsupport::WriteFile(mem + "/sub/00123V01.TXT", good);
+  std::filesystem::create_symlink("00123V02.MEM", mem + "/inside.MEM");
+  std::filesystem::create_symlink("/etc/passwd", mem + "/passwd.MEM");
+  // A good personality file in a folder that only its owner may enter, and a link to that folder.
+  testsupport::TempDir elsewhere("private");
+  ASSERT_EQ(chmod(elsewhere.path().c_str(), 0700), 0);
+  testsupport::WriteFile(elsewhere / "00123V02.MEM", good);
+  std::filesystem::create_directory_symlink(elsewhere.path(), mem + "/away");
+  const struct {
+    std::string name;
+    int result;
+  } cases[] = {
+      {"", SERVER_COMPLETE}, // the folder is searched
+      {mem + "/00123V02.MEM", SERVER_COMPLETE},
+      {"00123V02.MEM", SERVER_COMPLETE},
+      {"inside.MEM", SERVER_COMPLETE},
+      {"sub/../00123V02.MEM", SERVER_COMPLETE},
+      {"sub", SERVER_COMPLETE}, // a folder inside is searched
+      {"/etc/passwd", SERVER_FILENOTFOUND},
+      {"/etc/shadow", SERVER_FILENOTFOUND},
+      {"../../../../etc/hostname", SERVER_FILENOTFOUND},
+      {"passwd.MEM", SERVER_FILENOTFOUND},
+      {mem + "/passwd.MEM", SERVER_FILENOTFOUND},
+      {elsewhere / "00123V02.MEM", SERVER_FILENOTFOUND},
+      {elsewhere.path(), SERVER_FILENOTFOUND}, // searched there, it would be found
+      {"away/00123V02.MEM", SERVER_FILENOTFOUND},
+      {"away", SERVER_FILENOTFOUND},
+  };
+  for (const auto &c : cases) {
+    std::vector<uint8_t> field(200, 0);
+    std::copy(c.name.begin(), c.name.end(), field.begin());
+    EXPECT_EQ(s.client->Call(Request(0x06).U8(0).Bytes(field)).Result(), c.result) << c.name;
+  }
+}
+
+// ---- Serial devices ----
+
+// A pseudo-terminal of the test, as a user's terminal would be: cooked and echoing.
+struct Terminal {
+  int master = -1, slave = -1;
+  std::string path;
+  Terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+      throw std::runtime_error("no pseudo-terminal");
+    path = ptsname(master);
+    slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+  }
+  ~Terminal() {
+    close(slave);
+    close(master);
+  }
+};
+
+// The line settings of a terminal, whole, as text (for a message that shows what differs).
+std::string Settings(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0)
+    return "none";
+  std::ostringstream text;
+  text << std::hex << "iflag " << t.c_iflag << " oflag " << t.c_oflag << " cflag " << t.c_cflag << " lflag "
+       << t.c_lflag << " speed " << std::dec << cfgetospeed(&t) << " cc";
+  for (cc_t c : t.c_cc)
+    text << ' ' << static_cast<int>(c);
+  return text.str();
+}
+
+// A device that answers as no station, such as a user's terminal, is left as it was found; so is a station's
+// device when its last client has left.
+TEST(HalletSerial, ADeviceGetsItsSettingsBack) {
+  {
+    harness::Module m;
+    Terminal user;
+    const std::string before = Settings(user.slave);
+    ModuleClient c(m.mainPort);
+    EXPECT_EQ(c.Call(Connect(user.path, KIND_FENNICKA), 30000).Result(), SERVER_NOCONNECT);
+    EXPECT_EQ(Settings(user.slave), before);
+  }
+  Station s(true, {});
+  int device = open(s.port.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(device, 0);
+  const std::string before = Settings(device);
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  EXPECT_NE(Settings(device), before); // 9600 baud, no modem control
+  EXPECT_EQ(s.client->Call(Simple(0x01, 0)).Result(), SERVER_READY);
+  EXPECT_EQ(Settings(device), before);
+  close(device);
+}
+
+// A client on another host reaches a serial device only as SERIALDEVICES allows: a terminal it names is not
+// touched (nothing written, the settings as they were); a device the setting allows is connected.
+TEST(HalletSerial, AClientOnAnotherHostReachesOnlyTheDevicesTheSettingsAllow) {
+  const std::string opened =
+      "[PORTS]\nBINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.3\n[HALLET]\nDC1WAIT = 10\n";
+  {
+    harness::Module m(opened);
+    Terminal user;
+    const std::string before = Settings(user.slave);
+    ModuleClient remote(m.mainPort, "127.0.0.3", "127.0.0.2");
+    ASSERT_TRUE(remote.connected());
+    EXPECT_EQ(remote.Call(Connect(user.path, KIND_FENNICKA), 30000).Result(), SERVER_NOCOMM);
+    EXPECT_EQ(Settings(user.slave), before);
+    uint8_t b = 0;
+    EXPECT_EQ(read(user.master, &b, 1), -1);
+  }
+  harness::PtySim sim({"--modifier", "4"});
+  std::string folder = sim.path.substr(0, sim.path.rfind('/'));
+  harness::Module m(opened + "SERIALDEVICES = /dev/ttyUSB*, " + folder + "/*\n");
+  ModuleClient remote(m.mainPort, "127.0.0.3", "127.0.0.2");
+  EXPECT_EQ(remote.Call(Connect(sim.path, KIND_FENNICKA), 30000).Result(), SERVER_READY);
 }
 
 } // namespace
