@@ -156,14 +156,26 @@ TEST(HalletProgram, UnknownCodesAndQueryWithoutClients) {
   EXPECT_EQ(c.Call(ReadMemory(0x1000, 3, 32)).Result(), SERVER_BADPARM);
 
   // A client cannot fill the log with them: a line a second, which counts those that had none.
+  auto start = Clock::now();
   for (int i = 0; i < 20; ++i)
     ASSERT_EQ(c.Call(Request(0x55).U8(0)).Result(), SERVER_NOTIMPLEMENTED);
+  long seconds = MsSince(start) / 1000 + 1;
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   ASSERT_EQ(c.Call(Request(0x56).U8(0)).Result(), SERVER_NOTIMPLEMENTED);
   m.child->Signal(SIGTERM);
-  std::string out = m.child->ReadAll(3000);
-  EXPECT_EQ(out, "Don't know this packet type!  Value = 23\n"
-                 "Don't know this packet type!  Value = 86 (and 21 more since the line before)\n");
+  std::vector<std::string> lines = Lines(m.child->ReadAll(3000));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), "Don't know this packet type!  Value = 23");
+  EXPECT_EQ(lines.back().rfind("Don't know this packet type!  Value = 86 (and ", 0), 0u) << lines.back();
+  EXPECT_LE(static_cast<long>(lines.size()), seconds + 2);
+  // Every code has its line or is counted in the next one.
+  int codes = 0;
+  std::smatch count;
+  for (const std::string &line : lines)
+    codes += std::regex_search(line, count, std::regex(R"(\(and (\d+) more since the line before\)$)"))
+                 ? 1 + std::stoi(count[1])
+                 : 1;
+  EXPECT_EQ(codes, 23);
 }
 
 TEST(HalletProgram, KillPortStopsItWithClientsConnected) {
