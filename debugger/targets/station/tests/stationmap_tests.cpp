@@ -314,8 +314,8 @@ TEST_F(StationMapTest, PersonalityFilesForLargeIdsAreFoundChosenAndCopied) {
   EXPECT_EQ(kobrin::FindPersonalityFile(path, 0x812), 1);
   EXPECT_EQ(path, folder + "/00812V00.MEM");
   EXPECT_EQ(testsupport::ReadFile(path), "V part 77KXCHIP\nI 1012\nA 0 FF RAM\n");
-  EXPECT_EQ(map.Calls("LoadPersonalityFile"),
-            std::vector<std::string>{"LoadPersonalityFile " + folder + "/chip.txt"});
+  // The station is given the copy in the personality folder, the only folder it takes such files from.
+  EXPECT_EQ(map.Calls("LoadPersonalityFile"), std::vector<std::string>{"LoadPersonalityFile " + path});
   ASSERT_EQ(rec.boxes.size(), 1u);
   EXPECT_EQ(rec.boxes[0].text.rfind("The personality file for Id '812' was copied from file '" + folder +
                                         "/chip.txt' into file '" + path +
@@ -369,8 +369,8 @@ TEST_F(StationMapTest, PersonalityFilesForLargeIdsAreFoundChosenAndCopied) {
   EXPECT_EQ(kobrin::FindPersonalityFile(path, 0x900), 1);
   EXPECT_EQ(gChoices, std::vector<std::string>{
                           "Open Personality File|Personality files|*.mem|All files|*.*|||" + folder});
-  EXPECT_EQ(map.Calls("LoadPersonalityFile"), std::vector<std::string>{"LoadPersonalityFile " + gPicked});
   EXPECT_EQ(path, folder + "/00900V00.MEM");
+  EXPECT_EQ(map.Calls("LoadPersonalityFile"), std::vector<std::string>{"LoadPersonalityFile " + path});
   EXPECT_EQ(testsupport::ReadFile(path), "I 900\nB E000 FFFF ROM\n");
 }
 
