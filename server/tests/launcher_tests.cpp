@@ -9,8 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 using namespace server;
@@ -306,6 +307,101 @@ TEST(LauncherProgram, SilentConnectionsMakeRoomForAClient) {
   }
 }
 
+// One peer (a host; a loopback address stands in for one) holds at most three quarters of the launcher's
+// connections and of its module slots. Beyond its connections, its connection that has been quiet longest
+// while holding nothing gives way to its newest; beyond its slots, an open that needs a slot of its own is
+// refused (sharing a running module is not). Each refusal names the peer in the server log, and another
+// peer is served all the while.
+TEST(LauncherProgram, OnePeerTakesNoMoreThanItsShare) {
+  LauncherRun run;
+  ASSERT_TRUE(run.Connect());
+  const int share = PeerShare(LAUNCHER_CLIENTS);
+  std::vector<std::unique_ptr<harness::ModuleClient>> flood;
+  for (int i = 0; i < LAUNCHER_CLIENTS; ++i) {
+    flood.push_back(std::make_unique<harness::ModuleClient>(run.listening, "127.0.0.2"));
+    ASSERT_EQ(Ask(*flood.back(), {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY) << i;
+  }
+  for (int i = 0; i < LAUNCHER_CLIENTS; ++i)
+    EXPECT_EQ(flood[static_cast<size_t>(i)]->ClosedWithin(i < LAUNCHER_CLIENTS - share ? 20000 : 0),
+              i < LAUNCHER_CLIENTS - share)
+        << i;
+  harness::ModuleClient other(run.listening, "127.0.0.3");
+  EXPECT_EQ(Ask(other, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
+  flood.clear();
+
+  // Each open that holds a slot of its own is a connection of its own.
+  const int slots = PeerShare(LAUNCHER_SLOTS);
+  std::vector<std::unique_ptr<harness::ModuleClient>> openers;
+  for (int i = 0; i <= slots; ++i) {
+    openers.push_back(std::make_unique<harness::ModuleClient>(run.listening, "127.0.0.2"));
+    harness::Reply r = Ask(*openers.back(), Open(4, "SIM-" + std::to_string(i)));
+    EXPECT_EQ(r.U8(2), i < slots ? LAUNCH_MODULE_OPENED : LAUNCH_OPEN_FAILED) << i;
+  }
+  EXPECT_EQ(Ask(*openers.back(), Open(4, "SIM-0")).U8(2), LAUNCH_MODULE_OPENED);
+  EXPECT_EQ(Ask(other, Open(4, "SIM-OTHER")).U8(2), LAUNCH_MODULE_OPENED);
+  const std::string log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
+  for (const std::string &refusal :
+       {"127\\.0\\.0\\.2 (\\(user [0-9]+\\) )?holds " + std::to_string(share) +
+            " of the 64 connections, the most one peer may hold, and this one was quiet longest",
+        "an open of 'SIM-" + std::to_string(slots) + "': 127\\.0\\.0\\.2 (\\(user [0-9]+\\) )?holds " +
+            std::to_string(slots) + " of the 25 module slots, the most one peer may hold"})
+    EXPECT_TRUE(std::regex_search(log, std::regex("launcher: refused 127\\.0\\.0\\.2:[0-9]+: " + refusal)))
+        << refusal << "\n"
+        << log;
+}
+
+// The launcher's own ports (handshake, kill-acknowledge and error) serve only its modules, which reach them
+// from 127.0.0.1: a connection from another address is refused with its reason in the server log and counts
+// for nothing. However many strangers knock on the handshake port, a module that never announces itself is
+// not handed out.
+TEST(LauncherProgram, ItsOwnPortsServeOnlyItsModules) {
+  LauncherRun run("", false, false);
+  testsupport::WriteFile(run.dir / "silent", "#!/bin/sh\nexec sleep 59.25\n");
+  std::filesystem::permissions(run.dir / "silent", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  testsupport::WriteFile(run.dir / "launcher.cfg",
+                         std::regex_replace(run.cfg, std::regex("3=hallet"), "3=silent"));
+  run.Start(false);
+  auto c = run.Connect();
+  ASSERT_TRUE(c);
+  std::atomic<bool> opened{false};
+  std::thread knocking([&] {
+    while (!opened) {
+      int fd = harness::ConnectFrom("127.0.0.3", run.handshake);
+      if (fd >= 0)
+        close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  harness::Reply silent = Ask(*c, Open(3, "SIM-A"));
+  opened = true;
+  knocking.join();
+  EXPECT_EQ(silent.bytes, (std::vector<uint8_t>{0x03, 0x00, LAUNCH_OPEN_FAILED}));
+
+  ASSERT_EQ(Ask(*c, Open(4, "SIM-B")).U8(2), LAUNCH_MODULE_OPENED);
+  for (uint16_t port : {static_cast<uint16_t>(run.minPort + 2), static_cast<uint16_t>(run.minPort + 3)}) {
+    int fd = harness::ConnectFrom("127.0.0.3", port);
+    EXPECT_GE(fd, 0) << port;
+    if (fd >= 0)
+      close(fd);
+  }
+  for (const char *port : {"handshake port", "kill-acknowledge port", "error port"})
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return testsupport::ReadFile(run.dir / "tarsk-launcher.log")
+                     .find(std::string(": a connection to its ") + port +
+                           " from another address than 127.0.0.1") != std::string::npos;
+        },
+        20000))
+        << port << "\n"
+        << testsupport::ReadFile(run.dir / "tarsk-launcher.log");
+  // The module (in slot 0, which the silent one left) still stops when its client lets go of it.
+  harness::ModuleClient module(run.minPort);
+  ASSERT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
+  EXPECT_EQ(Ask(*c, {0x04, 0x00, LAUNCH_RELEASE_MODULE, 0}).U8(2), LAUNCH_MODULE_RELEASED);
+  EXPECT_TRUE(module.ClosedWithin(20000));
+}
+
 // A module that cannot serve is not handed out: one that ends at once, and one that never announces itself
 // (and is ended). The client hears 0xFA instead of a port.
 TEST(LauncherProgram, AModuleThatEndsOrNeverAnnouncesItselfIsNotHandedOut) {
@@ -584,24 +680,6 @@ TEST(LauncherProgram, BadConfigurationEndsAfterTwoSeconds) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
 }
 
-// A client from a given loopback address.
-int ConnectFrom(const std::string &from, const std::string &to, uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(port);
-  inet_pton(AF_INET, to.c_str(), &remote.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // The reply to a status request on a raw connection; empty when the launcher closed it.
 std::vector<uint8_t> StatusOn(int fd) {
   uint8_t request[] = {0x03, 0x00, LAUNCH_STATUS};
@@ -622,15 +700,15 @@ TEST(LauncherProgram, OnlyLoopbackUnlessASettingOpensIt) {
   {
     LauncherRun run;
     ASSERT_TRUE(run.Connect());
-    EXPECT_EQ(ConnectFrom("127.0.0.1", "127.0.0.2", run.listening), -1);
+    EXPECT_EQ(harness::ConnectFrom("127.0.0.1", run.listening, "127.0.0.2"), -1);
   }
   LauncherRun run("BINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.2\n");
   int allowed = -1;
-  ASSERT_TRUE(WaitUntil([&] { return (allowed = ConnectFrom("127.0.0.2", "127.0.0.2", run.listening)) >= 0; },
-                        20000));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return (allowed = harness::ConnectFrom("127.0.0.2", run.listening, "127.0.0.2")) >= 0; }, 20000));
   EXPECT_EQ(StatusOn(allowed).size(), 136u);
   close(allowed);
-  int refused = ConnectFrom("127.0.0.3", "127.0.0.2", run.listening);
+  int refused = harness::ConnectFrom("127.0.0.3", run.listening, "127.0.0.2");
   ASSERT_GE(refused, 0);
   EXPECT_TRUE(StatusOn(refused).empty());
   close(refused);
