@@ -179,13 +179,11 @@ TEST(HalletProgram, TheKillPortActsOnlyForItsLauncher) {
   ModuleClient client(m.mainPort, "127.0.0.4", "127.0.0.2");
   ASSERT_EQ(client.Call(Request(0x07)).bytes.size(), 202u);
   const std::string log = run / "tarsk-launcher.log";
+  // The refusal of a connection from `from` for `reason` is in the log: on a line of its own, or as the last
+  // of those that followed a peer's line within a second.
   auto refused = [&](const std::string &from, const std::string &reason) {
-    return WaitUntil(
-        [&] {
-          return testsupport::ReadFile(log).find("hallet: refused " + from + ":") != std::string::npos &&
-                 testsupport::ReadFile(log).find(reason) != std::string::npos;
-        },
-        20000);
+    std::regex line(std::regex_replace(from + ":[0-9]+: " + reason, std::regex("[.()']"), "\\$&"));
+    return WaitUntil([&] { return std::regex_search(testsupport::ReadFile(log), line); }, 20000);
   };
   const std::string key = harness::Module::key;
   struct Case {
@@ -204,7 +202,7 @@ TEST(HalletProgram, TheKillPortActsOnlyForItsLauncher) {
   }
   // A connection that brings nothing is given a second; one of another user is refused even with the key.
   testsupport::WriteFile(log, "");
-  int silent = harness::ConnectFrom("127.0.0.1", m.killPort);
+  int silent = harness::ConnectFrom("127.0.0.1", "127.0.0.1", m.killPort);
   EXPECT_TRUE(refused("127.0.0.1", "a stop request incomplete after 1000 ms"));
   close(silent);
   if (geteuid() == 0) {
@@ -361,7 +359,7 @@ TEST(HalletProgram, QuietConnectionsThatHoldNothingAreClosed) {
   EXPECT_TRUE(quiet.ClosedWithin(20000));
   EXPECT_GE(MsSince(start), 250);
   EXPECT_EQ(holding.Call(Request(0x07)).Result(), 1);
-  int stop = harness::ConnectFrom("127.0.0.1", static_cast<uint16_t>(ports + 1));
+  int stop = harness::ConnectFrom("127.0.0.1", "127.0.0.1", static_cast<uint16_t>(ports + 1));
   SendAll(stop, reinterpret_cast<const uint8_t *>(harness::Module::key), MODULE_KEY_LENGTH, 2000);
   close(stop);
   module.join();
@@ -372,8 +370,16 @@ TEST(HalletProgram, QuietConnectionsThatHoldNothingAreClosed) {
 TEST(HalletProgram, OpenedPortServesOnlyAllowedPeers) {
   harness::Module m("[PORTS]\nBINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.2\n");
   auto from = [&](const char *address) {
-    int fd = harness::ConnectFrom(address, m.mainPort, "127.0.0.2");
-    EXPECT_GE(fd, 0);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &local.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(m.mainPort);
+    inet_pton(AF_INET, "127.0.0.2", &remote.sin_addr);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote), 0);
     auto frame = Request(0x07).Frame();
     send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
     uint8_t reply[202];

@@ -235,44 +235,34 @@ struct Reply {
   uint32_t U32(size_t o) const { return server::GetLE32(&bytes.at(o + 3) - 3); }
 };
 
-// A connection from the loopback address `from` (standing in for another host) to `to` at a port: -1 when
-// it cannot be made.
-inline int ConnectFrom(const std::string &from, uint16_t port, const std::string &to = "127.0.0.1") {
+// A connection from the address `from` (another loopback address stands for another host) to `to`:`port`;
+// non-blocking as the server's sockets are. -1 when it cannot be made.
+inline int ConnectFrom(const std::string &from, const std::string &to, uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{}, remote{};
-  local.sin_family = remote.sin_family = AF_INET;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
   inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-  inet_pton(AF_INET, to.c_str(), &remote.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
   remote.sin_port = htons(port);
+  inet_pton(AF_INET, to.c_str(), &remote.sin_addr);
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
-      !server::SetNonBlocking(fd)) {
+      connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
     if (fd >= 0)
       close(fd);
     return -1;
   }
-  // Within two seconds, as a client that gives up on a server that takes no connection.
-  int rc = connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote);
-  if (rc != 0 && errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    int error = ETIMEDOUT;
-    socklen_t length = sizeof error;
-    if (poll(&p, 1, 2000) > 0)
-      getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-    rc = error == 0 ? 0 : -1;
-  }
-  if (rc != 0) {
-    close(fd);
-    return -1;
-  }
+  server::SetNonBlocking(fd);
   return fd;
 }
 
-// A client connection to a protocol module (or the launcher) at `to`, from `from`.
+// A client connection to a protocol module (or the launcher), from 127.0.0.1 or from the address given.
 class ModuleClient {
 public:
-  explicit ModuleClient(uint16_t port, const std::string &from = "127.0.0.1",
-                        const std::string &to = "127.0.0.1") {
-    fd_ = ConnectFrom(from, port, to);
+  explicit ModuleClient(uint16_t port, const std::string &from = "", const std::string &to = "127.0.0.1") {
+    uint32_t address = 0;
+    server::ParseIPv4(to, &address);
+    fd_ = from.empty() ? server::ConnectTcp(address, port, 2000) : ConnectFrom(from, to, port);
   }
   ~ModuleClient() {
     if (fd_ >= 0)
@@ -513,7 +503,7 @@ public:
   const std::string &dir() const { return dir_.path(); }
   // Sends a stop request to the kill port from `from`: `text` (the key when not given), then closes.
   void RequestStop(const std::string &from = "127.0.0.1", const std::string &text = key) {
-    int fd = ConnectFrom(from, killPort);
+    int fd = ConnectFrom(from, "127.0.0.1", killPort);
     if (fd >= 0)
       server::SendAll(fd, reinterpret_cast<const uint8_t *>(text.data()), text.size(), 2000);
     if (fd >= 0)

@@ -329,11 +329,12 @@ TEST(LauncherProgram, OnePeerTakesNoMoreThanItsShare) {
   EXPECT_EQ(Ask(other, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
   flood.clear();
 
-  // Each open that holds a slot of its own is a connection of its own.
+  // Each open that holds a slot of its own is a connection of its own (from another peer than the one
+  // above, so that its refusal is a line of its own in the log).
   const int slots = PeerShare(LAUNCHER_SLOTS);
   std::vector<std::unique_ptr<harness::ModuleClient>> openers;
   for (int i = 0; i <= slots; ++i) {
-    openers.push_back(std::make_unique<harness::ModuleClient>(run.listening, "127.0.0.2"));
+    openers.push_back(std::make_unique<harness::ModuleClient>(run.listening, "127.0.0.4"));
     harness::Reply r = Ask(*openers.back(), Open(4, "SIM-" + std::to_string(i)));
     EXPECT_EQ(r.U8(2), i < slots ? LAUNCH_MODULE_OPENED : LAUNCH_OPEN_FAILED) << i;
   }
@@ -341,13 +342,12 @@ TEST(LauncherProgram, OnePeerTakesNoMoreThanItsShare) {
   EXPECT_EQ(Ask(other, Open(4, "SIM-OTHER")).U8(2), LAUNCH_MODULE_OPENED);
   const std::string log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
   for (const std::string &refusal :
-       {"127\\.0\\.0\\.2 (\\(user [0-9]+\\) )?holds " + std::to_string(share) +
+       {"127\\.0\\.0\\.2:[0-9]+: 127\\.0\\.0\\.2 (\\(user [0-9]+\\) )?holds " + std::to_string(share) +
             " of the 64 connections, the most one peer may hold, and this one was quiet longest",
-        "an open of 'SIM-" + std::to_string(slots) + "': 127\\.0\\.0\\.2 (\\(user [0-9]+\\) )?holds " +
-            std::to_string(slots) + " of the 25 module slots, the most one peer may hold"})
-    EXPECT_TRUE(std::regex_search(log, std::regex("launcher: refused 127\\.0\\.0\\.2:[0-9]+: " + refusal)))
-        << refusal << "\n"
-        << log;
+        "127\\.0\\.0\\.4:[0-9]+: an open of 'SIM-" + std::to_string(slots) +
+            "': 127\\.0\\.0\\.4 (\\(user [0-9]+\\) )?holds " + std::to_string(slots) +
+            " of the 25 module slots, the most one peer may hold"})
+    EXPECT_TRUE(std::regex_search(log, std::regex("launcher: refused " + refusal))) << refusal << "\n" << log;
 }
 
 // The launcher's own ports (handshake, kill-acknowledge and error) serve only its modules, which reach them
@@ -367,7 +367,7 @@ TEST(LauncherProgram, ItsOwnPortsServeOnlyItsModules) {
   std::atomic<bool> opened{false};
   std::thread knocking([&] {
     while (!opened) {
-      int fd = harness::ConnectFrom("127.0.0.3", run.handshake);
+      int fd = harness::ConnectFrom("127.0.0.3", "127.0.0.1", run.handshake);
       if (fd >= 0)
         close(fd);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -378,22 +378,35 @@ TEST(LauncherProgram, ItsOwnPortsServeOnlyItsModules) {
   knocking.join();
   EXPECT_EQ(silent.bytes, (std::vector<uint8_t>{0x03, 0x00, LAUNCH_OPEN_FAILED}));
 
+  // Strangers on the kill-acknowledge and error ports of slot 0 (each from an address of its own, so that
+  // each refusal has a line of its own).
   ASSERT_EQ(Ask(*c, Open(4, "SIM-B")).U8(2), LAUNCH_MODULE_OPENED);
-  for (uint16_t port : {static_cast<uint16_t>(run.minPort + 2), static_cast<uint16_t>(run.minPort + 3)}) {
-    int fd = harness::ConnectFrom("127.0.0.3", port);
-    EXPECT_GE(fd, 0) << port;
+  const struct {
+    const char *from;
+    uint16_t port;
+  } strangers[] = {{"127.0.0.4", static_cast<uint16_t>(run.minPort + 2)},
+                   {"127.0.0.5", static_cast<uint16_t>(run.minPort + 3)}};
+  for (const auto &stranger : strangers) {
+    int fd = harness::ConnectFrom(stranger.from, "127.0.0.1", stranger.port);
+    EXPECT_GE(fd, 0) << stranger.port;
     if (fd >= 0)
       close(fd);
   }
-  for (const char *port : {"handshake port", "kill-acknowledge port", "error port"})
+  const struct {
+    const char *from, *port;
+  } refusals[] = {
+      {"127.0.0.3", "handshake port"}, {"127.0.0.4", "kill-acknowledge port"}, {"127.0.0.5", "error port"}};
+  for (const auto &refusal : refusals)
     EXPECT_TRUE(WaitUntil(
         [&] {
           return testsupport::ReadFile(run.dir / "tarsk-launcher.log")
-                     .find(std::string(": a connection to its ") + port +
-                           " from another address than 127.0.0.1") != std::string::npos;
+                         .find(std::string("launcher: refused ") + refusal.from + ":") != std::string::npos &&
+                 testsupport::ReadFile(run.dir / "tarsk-launcher.log")
+                         .find(std::string(": a connection to its ") + refusal.port +
+                               " from another address than 127.0.0.1") != std::string::npos;
         },
         20000))
-        << port << "\n"
+        << refusal.port << "\n"
         << testsupport::ReadFile(run.dir / "tarsk-launcher.log");
   // The module (in slot 0, which the silent one left) still stops when its client lets go of it.
   harness::ModuleClient module(run.minPort);
@@ -700,15 +713,15 @@ TEST(LauncherProgram, OnlyLoopbackUnlessASettingOpensIt) {
   {
     LauncherRun run;
     ASSERT_TRUE(run.Connect());
-    EXPECT_EQ(harness::ConnectFrom("127.0.0.1", run.listening, "127.0.0.2"), -1);
+    EXPECT_EQ(harness::ConnectFrom("127.0.0.1", "127.0.0.2", run.listening), -1);
   }
   LauncherRun run("BINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.2\n");
   int allowed = -1;
   ASSERT_TRUE(WaitUntil(
-      [&] { return (allowed = harness::ConnectFrom("127.0.0.2", run.listening, "127.0.0.2")) >= 0; }, 20000));
+      [&] { return (allowed = harness::ConnectFrom("127.0.0.2", "127.0.0.2", run.listening)) >= 0; }, 20000));
   EXPECT_EQ(StatusOn(allowed).size(), 136u);
   close(allowed);
-  int refused = harness::ConnectFrom("127.0.0.3", run.listening, "127.0.0.2");
+  int refused = harness::ConnectFrom("127.0.0.3", "127.0.0.2", run.listening);
   ASSERT_GE(refused, 0);
   EXPECT_TRUE(StatusOn(refused).empty());
   close(refused);
