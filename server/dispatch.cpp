@@ -55,7 +55,8 @@ unsigned unknownLeftOut = 0;  // unknown codes without a line since
 
 } // namespace
 
-std::vector<uint8_t> Dispatch(Server &server, const uint8_t *rq, size_t length) {
+std::vector<uint8_t> Dispatch(Server &server, const uint8_t *rq, size_t length,
+                              const std::function<bool(uint8_t slot)> &opened) {
   uint32_t code = length >= REQUEST_HEADER ? GetLE32(rq + 2) : 0xFFFFFFFFu;
   if (code == RQ_RESERVED_E0)
     return {0x04, 0x00, 0x00, 0x00};
@@ -92,6 +93,17 @@ std::vector<uint8_t> Dispatch(Server &server, const uint8_t *rq, size_t length) 
   auto u16 = [&](size_t o) { return GetLE16(rq + o); };
   auto u32 = [&](size_t o) { return GetLE32(rq + o); };
   const uint8_t client = layout->clientAt ? rq[layout->clientAt] : 0;
+  if (opened && layout->clientAt && client < MAX_CLIENTS && !opened(client)) {
+    // The reply a slot that is not connected gets, of the same length.
+    if (code == RQ_GetTargetMemory) {
+      size_t count = static_cast<size_t>(GetLE16(rq + 13)) + 1;
+      if (count > MAX_READ_COUNT)
+        return refuse();
+      r.Resize(12 + count);
+    }
+    r.Result(SERVER_NOCONNECT);
+    return r.Take();
+  }
   int16_t res = SERVER_NOTIMPLEMENTED;
   uint32_t a32 = 0;
 

@@ -27,6 +27,10 @@ constexpr int MODULE_EXIT_PORT_HELD = 3;
 // How long an autorun launcher waits for its first client: the library that started it connects right
 // after the ready signal, so a launcher that none reaches lost its starter (which ended while it started).
 constexpr int AUTORUN_FIRST_CLIENT_MS = 30000;
+// The secret by which the launcher that started a module stops it: MODULE_KEY_LENGTH hex digits that the
+// module finds in its environment (and clears there) and that the stop request on its kill port carries.
+inline constexpr const char *MODULE_KEY_VARIABLE = "TARSK_MODULE_KEY";
+constexpr size_t MODULE_KEY_LENGTH = 32;
 
 // Launcher protocol codes.
 enum : uint8_t {
@@ -89,10 +93,12 @@ std::string PortProblem(uint16_t port, const std::string &role, int error);
 // True for a target text the module accepts: one word of 1 to 99 printable characters.
 bool IsModuleTarget(const std::string &target);
 
-// Starts a program from its argument vector (argv[0] is the program path) without a shell. Detached:
-// in a session of its own, reading /dev/null and writing to the server log (/dev/null when that cannot
-// be opened); else it shares this console. Descriptors above 2 are not passed on. The process id, or -1.
-pid_t SpawnProgram(const std::vector<std::string> &argv, bool detached);
+// Starts a program from its argument vector (argv[0] is the program path) without a shell, in this
+// process's environment with the "NAME=value" settings of `environment` added. Detached: in a session of
+// its own, reading /dev/null and writing to the server log (/dev/null when that cannot be opened); else it
+// shares this console. Descriptors above 2 are not passed on. The process id, or -1.
+pid_t SpawnProgram(const std::vector<std::string> &argv, bool detached,
+                   const std::vector<std::string> &environment = {});
 
 // The folder of the server's files: $XDG_RUNTIME_DIR, else a folder of this user's own in the temporary
 // folder, tarsk-<user id> ($TMPDIR, else /tmp), which is made private (0700) and taken only when it is this
@@ -158,6 +164,7 @@ private:
     int references = 0;
     uint8_t index = 0;
     pid_t process = -1;
+    std::string key; // the module's stop key
     SlotPorts ports{};
     ServerSocket ackListener;
     ServerSocket errorListener;
@@ -168,6 +175,7 @@ private:
       target.clear();
       index = 0;
       process = -1;
+      key.clear();
     }
   };
 
@@ -183,7 +191,10 @@ private:
   std::string ClaimSlot(int slot);
   void Release(int slot);
   void StopModule(Slot &slot);
-  pid_t StartModule(const std::string &program, const SlotPorts &ports, const std::string &target);
+  pid_t StartModule(const std::string &program, const SlotPorts &ports, const std::string &target,
+                    const std::string &key);
+  // Marks the connections that hold a module or a request under way, which no limit of quiet closes.
+  void NoteEngaged();
   std::vector<uint8_t> StatusReply() const;
   // Ends a client's connection, letting go of its module; true when the launcher is to end.
   bool DropClient(int client);

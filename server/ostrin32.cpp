@@ -42,6 +42,7 @@ constexpr int STATUS_WAIT_MS = 15000;
 struct Library {
   bool ready = false;
   std::string folder;
+  std::string launcherIp = "127.0.0.1";
   uint32_t launcherAddress = 0x7F000001;
   bool local = true;
   uint16_t listeningPort = 4000;
@@ -350,10 +351,14 @@ Autostarted Autostart() {
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{ready.Fd(), POLLIN, 0};
     if (::poll(&p, 1, 100) > 0) {
+      // Only the launcher, from this host and of this user, signals; anybody else's connection is no signal.
       int index = -1;
-      if (ready.Accept(&index)) {
+      uint32_t peer = 0;
+      if (ready.Accept(&index, &peer)) {
+        bool own = IsOwnProcessPeer(peer, LocalPeerUser(ready.PeerFd(index)));
         ready.ClosePeer(index);
-        return Autostarted::Ready;
+        if (own)
+          return Autostarted::Ready;
       }
     }
     // A launcher that ends before its signal found another one on its ports (which then serves), or could
@@ -430,6 +435,33 @@ bool StartLocal() {
   return false;
 }
 
+// Connects to the launcher of the settings, starting a local one when none runs.
+bool ReachLauncher() {
+  if (lib.local)
+    return StartLocal();
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (ConnectLauncher())
+      return true;
+  }
+  lib.failure = "no launcher answered at " + lib.launcherIp + " port " + std::to_string(lib.listeningPort);
+  return false;
+}
+
+// The launcher closes a connection that has held no module for a while (and an autorun launcher ends with
+// its last one): the library connects anew when its connection is gone, and drops one that has anything
+// unasked to read.
+bool LauncherConnection() {
+  if (lib.launcherFd >= 0) {
+    pollfd p{lib.launcherFd, POLLIN, 0};
+    if (::poll(&p, 1, 0) == 0)
+      return true;
+    CloseFd(lib.launcherFd);
+  }
+  return ReachLauncher();
+}
+
 bool StartUp() {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void *>(&ServerLibraryStartup), &info) || !info.dli_fname)
@@ -448,22 +480,16 @@ bool StartUp() {
   std::string timeout = CfgReadValue("TARGET", "REPLYTIMEOUT", "120000", cfg);
   lib.replyTimeoutMs = std::max(1, std::atoi(timeout.c_str()));
   lib.local = ip.compare(0, 9, "127.0.0.1") == 0;
+  lib.launcherIp = ip;
   if (!ParseAddress(ip, &lib.launcherAddress)) {
     lib.failure = "LAUNCHERIP " + ip + " is not an address of four numbers 0..255";
     return false;
   }
-  if (lib.local)
-    return StartLocal();
-  int probe = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
-  CloseFd(probe);
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    if (attempt > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (ConnectLauncher())
-      return true;
+  if (!lib.local) {
+    int probe = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
+    CloseFd(probe);
   }
-  lib.failure = "no launcher answered at " + ip + " port " + std::to_string(lib.listeningPort);
-  return false;
+  return ReachLauncher();
 }
 
 } // namespace
@@ -503,6 +529,10 @@ EXPORTED int16_t ServerConnect(uint32_t, const char *port, uint16_t flags, uint8
   open[2] = LAUNCH_OPEN_MODULE;
   open[3] = lib.protocolIndex;
   std::memcpy(open.data() + 4, text.data(), text.size());
+  if (!LauncherConnection()) {
+    lib.opened = false;
+    return SERVER_INTERNAL;
+  }
   std::vector<uint8_t> reply = LauncherExchange(open);
   if (reply.size() < 6 || reply[2] != LAUNCH_MODULE_OPENED) {
     lib.opened = false;

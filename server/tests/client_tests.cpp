@@ -606,6 +606,58 @@ TEST_F(Chain, TheThirtyThirdClientHearsThatTheModuleIsFull) {
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
+// Another peer that fills the launcher's table with connections that asked once and stay quiet keeps no
+// debugger out. Nor does the launcher's closing the library's own connection while it holds no module (here
+// to make room for newer connections of the same peer): the library connects anew when it needs the
+// launcher.
+TEST_F(Chain, ALauncherThatOnePeerFillsStillServesTheOthers) {
+  harness::TcpSim sim({"--mem", "1000:DEADBEEF"});
+  Ostrin first(folder.dir.path(), "ostrin32-first.so");
+  ASSERT_EQ(first.Startup(), 1);
+  const uint16_t listening = static_cast<uint16_t>(autorun - 2);
+  // A connection from `from` that asked for the launcher's status once, and the number of clients the
+  // launcher counted then.
+  auto status = [&](const std::string &from, int *clients = nullptr) {
+    auto c = std::make_unique<harness::ModuleClient>(listening, from);
+    EXPECT_TRUE(c->SendRaw({0x03, 0x00, LAUNCH_STATUS}));
+    harness::Reply r = c->Read();
+    EXPECT_EQ(r.bytes.size(), 3 + STATUS_BLOCK_SIZE);
+    if (clients && r.bytes.size() > 7)
+      *clients = r.U8(7);
+    return c;
+  };
+  std::vector<std::unique_ptr<harness::ModuleClient>> other;
+  for (int i = 0; i < LAUNCHER_CLIENTS; ++i)
+    other.push_back(status("127.0.0.2"));
+  auto start = Clock::now();
+  Ostrin second(folder.dir.path(), "ostrin32-second.so");
+  EXPECT_EQ(second.Startup(), 1) << second.StartupError();
+  EXPECT_LT(MsSince(start), 10000);
+  other.clear();
+  // Those are gone: the two libraries' connections are left (and the one asking).
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        int clients = 0;
+        status("127.0.0.1", &clients);
+        return clients == 3;
+      },
+      20000));
+
+  // Newer connections of this host's peer take the place of the libraries' quiet ones.
+  std::vector<std::unique_ptr<harness::ModuleClient>> newer;
+  for (int i = 0; i < PeerShare(LAUNCHER_CLIENTS); ++i)
+    newer.push_back(status("127.0.0.1"));
+  for (Ostrin *lib : {&first, &second}) {
+    uint8_t slot = 0xEE;
+    ASSERT_EQ(FN(*lib, ServerConnect)(0, sim.address.c_str(), KIND_SIMULATOR, &slot), SERVER_READY);
+    uint8_t buffer[4] = {};
+    uint32_t fail = 0;
+    EXPECT_EQ(FN(*lib, GetTargetMemory)(0, 0, 0, 0x1000, 3, buffer, &fail, slot), SERVER_COMPLETE);
+    EXPECT_EQ(buffer[3], 0xEF);
+    EXPECT_EQ(FN(*lib, ServerDisconnect)(slot), SERVER_READY);
+  }
+}
+
 // Debuggers that share one folder and start at the same moment: one library starts the launcher, the
 // others wait for it, and every one connects; round after round, each while the launcher of the round
 // before may be ending. TOOLSET_LONG_TESTS=1 runs many more rounds.

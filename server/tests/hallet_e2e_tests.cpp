@@ -2,6 +2,7 @@
 // address, the kill and idle ends, and every road to the simulated station over TCP and a pseudo-terminal.
 #include "harness.h"
 
+#include "server/hallet.h"
 #include "server/layout.h"
 #include "server/link.h"
 #include "server/module.h"
@@ -125,7 +126,7 @@ TEST(HalletProgram, APortHeldByAnotherProgramIsNamed) {
 TEST(HalletProgram, AModuleThatNoClientReachesEnds) {
   harness::Listener handshake;
   uint16_t ports = harness::FreePorts(2);
-  ModuleArgs args{ports, handshake.port, static_cast<uint16_t>(ports + 1), 1, 1, "SIM"};
+  ModuleArgs args{ports, handshake.port, static_cast<uint16_t>(ports + 1), 1, 1, "SIM", {}};
   Server nothing;
   ModuleTimes times;
   times.firstClientMs = 300;
@@ -183,11 +184,62 @@ TEST(HalletProgram, KillPortStopsItWithClientsConnected) {
   ModuleClient a(m.mainPort), b(m.mainPort);
   ASSERT_TRUE(a.connected());
   ASSERT_EQ(a.Call(Request(0x07)).bytes.size(), 202u);
-  ModuleClient kill(m.killPort);
-  ASSERT_TRUE(kill.connected());
+  m.RequestStop();
   EXPECT_TRUE(m.killAck.Accepted(20000));
   EXPECT_EQ(m.child->Wait(20000), 0);
   EXPECT_TRUE(a.ClosedWithin(10000));
+}
+
+// The kill port stops the module only for the launcher that started it: a connection from 127.0.0.1, of the
+// launcher's user, that brings the key the launcher gave the module. Any other is refused with its reason in
+// the server log, and the module serves on.
+TEST(HalletProgram, TheKillPortActsOnlyForItsLauncher) {
+  testsupport::TempDir run("run");
+  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
+  harness::Module m("[PORTS]\nBINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.4\n");
+  ModuleClient client(m.mainPort, "127.0.0.4", "127.0.0.2");
+  ASSERT_EQ(client.Call(Request(0x07)).bytes.size(), 202u);
+  const std::string log = run / "tarsk-launcher.log";
+  // The refusal of a connection from `from` for `reason` is in the log: on a line of its own, or as the last
+  // of those that followed a peer's line within a second.
+  auto refused = [&](const std::string &from, const std::string &reason) {
+    std::regex line(std::regex_replace(from + ":[0-9]+: " + reason, std::regex("[.()']"), "\\$&"));
+    return WaitUntil([&] { return std::regex_search(testsupport::ReadFile(log), line); }, 20000);
+  };
+  const std::string key = harness::Module::key;
+  struct Case {
+    std::string from, text, reason;
+  } cases[] = {
+      {"127.0.0.3", key, "a stop request from another address than 127.0.0.1"},
+      {"127.0.0.4", key, "a stop request from another address than 127.0.0.1"},
+      {"127.0.0.1", "00000000000000000000000000000000", "a stop request without the launcher's key"},
+      {"127.0.0.1", key.substr(0, 31), "a stop request without the launcher's key"},
+  };
+  for (const Case &c : cases) {
+    testsupport::WriteFile(log, "");
+    m.RequestStop(c.from, c.text);
+    EXPECT_TRUE(refused(c.from, c.reason)) << c.from << " " << c.text << "\n" << testsupport::ReadFile(log);
+    EXPECT_EQ(client.Call(Request(0x07)).bytes.size(), 202u) << c.from << " " << c.text;
+  }
+  // A connection that brings nothing is given a second; one of another user is refused even with the key.
+  testsupport::WriteFile(log, "");
+  int silent = harness::ConnectFrom("127.0.0.1", "127.0.0.1", m.killPort);
+  EXPECT_TRUE(refused("127.0.0.1", "a stop request incomplete after 1000 ms"));
+  close(silent);
+  if (geteuid() == 0) {
+    testsupport::WriteFile(log, "");
+    auto r = testsupport::RunProgram(
+        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
+                             "printf %s " + key + " > /dev/tcp/127.0.0.1/" + std::to_string(m.killPort)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(refused("127.0.0.1", "a stop request from another user")) << testsupport::ReadFile(log);
+  }
+  EXPECT_EQ(client.Call(Request(0x07)).bytes.size(), 202u);
+  EXPECT_FALSE(m.killAck.Accepted(0));
+  m.RequestStop();
+  EXPECT_TRUE(m.killAck.Accepted(20000));
+  EXPECT_EQ(m.child->Wait(20000), 0);
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(HalletProgram, IdleItEndsAboutOneSecondAfterItsLastClient) {
@@ -285,24 +337,58 @@ TEST(HalletProgram, SilentConnectionsMakeRoomForAClient) {
   EXPECT_TRUE(silent[0]->ClosedWithin(20000));
 }
 
-TEST(HalletProgram, ConnectionsBeyondItsCapacityAreClosed) {
+// One peer (a host; a loopback address stands in for one) holds at most three quarters of the module's
+// connections: beyond them, its connection that has been quiet longest while holding nothing gives way to
+// its newest, with the reason in the server log, and another peer still gets in.
+TEST(HalletProgram, OnePeerTakesNoMoreThanItsShare) {
+  testsupport::TempDir run("run");
+  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
   harness::Module m;
-  std::vector<std::unique_ptr<ModuleClient>> clients;
+  std::vector<std::unique_ptr<ModuleClient>> flood;
   for (int i = 0; i < MODULE_CONNECTIONS; ++i) {
-    clients.push_back(std::make_unique<ModuleClient>(m.mainPort));
-    ASSERT_EQ(clients.back()->Call(Request(0x07)).bytes.size(), 202u) << i;
+    flood.push_back(std::make_unique<ModuleClient>(m.mainPort, "127.0.0.2"));
+    ASSERT_EQ(flood.back()->Call(Request(0x07)).bytes.size(), 202u) << i;
   }
-  ModuleClient extra(m.mainPort);
-  ASSERT_TRUE(extra.connected());
-  EXPECT_TRUE(extra.ClosedWithin(20000));
-  // Once one goes, a new connection is served again.
-  clients[5].reset();
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        ModuleClient again(m.mainPort);
-        return again.Call(Request(0x07), 2000).bytes.size() == 202u;
-      },
-      10000));
+  const int share = PeerShare(MODULE_CONNECTIONS);
+  for (int i = 0; i < MODULE_CONNECTIONS; ++i)
+    EXPECT_EQ(flood[static_cast<size_t>(i)]->ClosedWithin(i < MODULE_CONNECTIONS - share ? 20000 : 0),
+              i < MODULE_CONNECTIONS - share)
+        << i;
+  ModuleClient other(m.mainPort, "127.0.0.3");
+  EXPECT_EQ(other.Call(Request(0x07)).bytes.size(), 202u);
+  EXPECT_TRUE(std::regex_search(
+      testsupport::ReadFile(run / "tarsk-launcher.log"),
+      std::regex("hallet: refused 127\\.0\\.0\\.2:[0-9]+: 127\\.0\\.0\\.2 (\\(user [0-9]+\\) )?holds " +
+                 std::to_string(share) +
+                 " of the 64 connections, the most one peer may hold, and this one was quiet longest")));
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A connection that holds no client slot is closed once it has gone without a request for the time set;
+// one that holds a slot is kept however quiet it is.
+TEST(HalletProgram, QuietConnectionsThatHoldNothingAreClosed) {
+  harness::TcpSim sim({});
+  harness::Listener handshake, killAck;
+  uint16_t ports = harness::FreePorts(2);
+  ModuleArgs args{ports, handshake.port, static_cast<uint16_t>(ports + 1), killAck.port, 1, "SIM", {}};
+  args.key = harness::Module::key;
+  HalletServer server;
+  ModuleTimes times;
+  times.quietMs = 300;
+  std::thread module([&] { RunModule(args, server, times); });
+  EXPECT_TRUE(handshake.Accepted(20000));
+  ModuleClient holding(ports), quiet(ports);
+  EXPECT_EQ(holding.Call(Connect(sim.address, KIND_SIMULATOR)).Result(), SERVER_READY);
+  EXPECT_EQ(quiet.Call(Request(0x07)).Result(), 1);
+  auto start = Clock::now();
+  EXPECT_TRUE(quiet.ClosedWithin(20000));
+  EXPECT_GE(MsSince(start), 250);
+  EXPECT_EQ(holding.Call(Request(0x07)).Result(), 1);
+  int stop = harness::ConnectFrom("127.0.0.1", "127.0.0.1", static_cast<uint16_t>(ports + 1));
+  SendAll(stop, reinterpret_cast<const uint8_t *>(harness::Module::key), MODULE_KEY_LENGTH, 2000);
+  close(stop);
+  module.join();
+  EXPECT_TRUE(killAck.Accepted(20000));
 }
 
 // With a bind address set, the main port serves only the allowed peers (and 127.0.0.1).
@@ -459,11 +545,6 @@ TEST(HalletStation, ConnectAndReadMemoryOverTcp) {
   Reply comm = s.client->Call(Request(0x11).U8(100).U8(0));
   ASSERT_EQ(comm.bytes.size(), 520u);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(comm.bytes.data() + 8)), s.port);
-
-  // A second connection may use a slot it did not open; the disconnect frees it.
-  ModuleClient other(s.module.mainPort);
-  EXPECT_EQ(other.Call(Simple(0x01, 0)).Result(), SERVER_READY);
-  EXPECT_EQ(other.Call(Simple(0x01, 0)).Result(), SERVER_NOCONNECT);
 }
 
 TEST(HalletStation, StationStatusIsMapped) {
@@ -604,8 +685,8 @@ TEST(HalletStation, InterruptCancelsABusyCommand) {
   EXPECT_EQ(s.client->Call(Simple(0x40, 0)).Result(), SERVER_COMPLETE);
 }
 
-// A raw transfer to a station that stays silent gives up after the link time-out with 7; ending the
-// firmware programming waits for the line, re-synchronises (class 0xF1, sub-code 0) and answers 4.
+// A raw transfer to a station that stays silent gives up after its time-out with 7; ending the firmware
+// programming waits for the line, re-synchronises (class 0xF1, sub-code 0) and answers 4.
 TEST(HalletStation, RawTransferToASilentStationAndEndOfProgramming) {
   Station s(false, {}, "[HALLET]\nDC1WAIT = 10\nLINKTIMEOUT = 400\n");
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
@@ -614,7 +695,7 @@ TEST(HalletStation, RawTransferToASilentStationAndEndOfProgramming) {
   EXPECT_EQ(raw.Result(), SERVER_LOSTCOMM);
   EXPECT_EQ(raw.U16(8), 0);
   EXPECT_EQ(raw.bytes.size(), 10u);
-  EXPECT_GE(MsSince(start), 350);
+  EXPECT_GE(MsSince(start), 90);
   EXPECT_LT(MsSince(start), 3000);
   EXPECT_EQ(Count(s.Log("CTRL 78"), "CTRL 77"), 1);
 
@@ -628,6 +709,36 @@ TEST(HalletStation, RawTransferToASilentStationAndEndOfProgramming) {
 // ---- The link's edge list, over both links ----
 
 class LinkEdges : public testing::TestWithParam<bool> {};
+
+// A raw transfer that waits for a silent station holds the module, and with it every other client, no
+// longer than its time-out (on the serial link with the time its bytes take on the line) and never longer
+// than LINKTIMEOUT as a whole. Another client's request that comes while two such transfers wait is served
+// between them.
+TEST_P(LinkEdges, ARawTransferHoldsTheOthersNoLongerThanItsTimeOut) {
+  bool pty = GetParam();
+  // At 9600 baud 4990 bytes take 9980 ms on the line: LINKTIMEOUT bounds the serial transfer.
+  Station s(pty, {}, pty ? "[HALLET]\nDC1WAIT = 10\nLINKTIMEOUT = 1500\n" : "[HALLET]\nDC1WAIT = 10\n");
+  const int64_t bound = pty ? 1500 : 2000;
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  ModuleClient other(s.module.mainPort);
+  s.ClearLog();
+  std::vector<uint8_t> two = Request(0x19).U16(2).U16(4990).U16(2000).U8(0).U8(0x77).U8(0x78).Frame();
+  two.insert(two.end(), two.begin(), two.end());
+  auto start = Clock::now();
+  ASSERT_TRUE(s.client->SendRaw(two));
+  ASSERT_TRUE(WaitUntil([&] { return Count(s.Log(), "CTRL 78") == 1; }, 20000));
+  Reply query = other.Call(Request(0x07), 60000);
+  EXPECT_EQ(query.Result(), 1);
+  Reply first = s.client->Read(60000);
+  int64_t firstAfter = MsSince(start);
+  EXPECT_EQ(first.Result(), SERVER_LOSTCOMM);
+  EXPECT_EQ(first.bytes.size(), 10u);
+  EXPECT_GE(firstAfter, bound - 50);
+  EXPECT_LT(firstAfter, bound + 4000);
+  EXPECT_FALSE(WaitReadable(s.client->fd(), 0)) << "the other client waited for the second transfer";
+  EXPECT_EQ(s.client->Read(60000).Result(), SERVER_LOSTCOMM);
+  EXPECT_GE(MsSince(start), 2 * bound - 100);
+}
 
 TEST_P(LinkEdges, BusyAnswersThenAFrame) {
   Station s(GetParam(), {"--script", "4=dc1:5,status:21"}, "[HALLET]\nDC1WAIT = 100\n");
@@ -735,6 +846,42 @@ TEST(HalletSessions, LockUnlockAndEvents) {
   EXPECT_EQ(s.client->Call(Simple(0x01, 1)).Result(), SERVER_READY);
   EXPECT_EQ(s.client->Call(Request(0x07)).Result(), 0);
   EXPECT_EQ(s.Connect().Result(), SERVER_READY);
+}
+
+// A connection acts only with the client slots it connected itself: every request with another
+// connection's slot is answered as one of a slot that is not connected, reaches no station and leaves that
+// client's session (and its lock) as it was; a connection that closes gives its slots up.
+TEST(HalletSessions, ASlotServesOnlyTheConnectionThatConnectedIt) {
+  Station s(false, {"--mem", "1000:DEADBEEF"});
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  ASSERT_EQ(s.client->Call(Simple(0x0C, 0)).Result(), SERVER_READY);
+  s.ClearLog();
+  ModuleClient other(s.module.mainPort);
+  size_t count = 0;
+  const RequestLayout *layouts = LayoutTable(&count);
+  for (size_t i = 0; i < count; ++i) {
+    if (!layouts[i].clientAt)
+      continue;
+    Reply r = other.Call(Request(layouts[i].code).Zeros(layouts[i].requestFixed - REQUEST_HEADER));
+    EXPECT_EQ(r.Result(), SERVER_NOCONNECT) << layouts[i].name;
+    EXPECT_EQ(r.bytes.size(), layouts[i].replyFixed + (layouts[i].code == RQ_GetTargetMemory ? 1u : 0u))
+        << layouts[i].name;
+  }
+  EXPECT_TRUE(s.Log().empty());
+  Reply query = other.Call(Request(0x07));
+  EXPECT_EQ(query.Result(), 1);
+  EXPECT_EQ(query.U16(136), 0xC000);
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).U32(12), 0xEFBEADDEu);
+  // Its own connect gives the other connection a slot of its own, which the lock holds off.
+  Reply connect = other.Call(Connect(s.port, s.kind));
+  ASSERT_EQ(connect.Result(), SERVER_READY);
+  EXPECT_EQ(connect.U8(8), 1);
+  EXPECT_EQ(other.Call(ReadMemory(0x1000, 3, 1)).Result(), SERVER_LOCKED);
+  // The first client goes: its slot and its lock go with it.
+  s.client.reset();
+  EXPECT_TRUE(WaitUntil([&] { return other.Call(Request(0x07)).Result() == 1; }, 20000));
+  EXPECT_EQ(other.Call(ReadMemory(0x1000, 3, 1)).Result(), SERVER_COMPLETE);
+  EXPECT_EQ(other.Call(Simple(0x01, 0)).Result(), SERVER_NOCONNECT);
 }
 
 TEST(HalletSessions, FullRingAndFullSlots) {

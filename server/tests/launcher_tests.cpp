@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -310,6 +311,114 @@ TEST(LauncherProgram, SilentConnectionsMakeRoomForAClient) {
                   .find("every connection is taken and it has asked for nothing"),
               std::string::npos);
   }
+}
+
+// One peer (a host; a loopback address stands in for one) holds at most three quarters of the launcher's
+// connections and of its module slots. Beyond its connections, its connection that has been quiet longest
+// while holding nothing gives way to its newest; beyond its slots, an open that needs a slot of its own is
+// refused (sharing a running module is not). Each refusal names the peer in the server log, and another
+// peer is served all the while.
+TEST(LauncherProgram, OnePeerTakesNoMoreThanItsShare) {
+  LauncherRun run;
+  ASSERT_TRUE(run.Connect());
+  const int share = PeerShare(LAUNCHER_CLIENTS);
+  std::vector<std::unique_ptr<harness::ModuleClient>> flood;
+  for (int i = 0; i < LAUNCHER_CLIENTS; ++i) {
+    flood.push_back(std::make_unique<harness::ModuleClient>(run.listening, "127.0.0.2"));
+    ASSERT_EQ(Ask(*flood.back(), {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY) << i;
+  }
+  for (int i = 0; i < LAUNCHER_CLIENTS; ++i)
+    EXPECT_EQ(flood[static_cast<size_t>(i)]->ClosedWithin(i < LAUNCHER_CLIENTS - share ? 20000 : 0),
+              i < LAUNCHER_CLIENTS - share)
+        << i;
+  harness::ModuleClient other(run.listening, "127.0.0.3");
+  EXPECT_EQ(Ask(other, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
+  flood.clear();
+
+  // Each open that holds a slot of its own is a connection of its own (from another peer than the one
+  // above, so that its refusal is a line of its own in the log).
+  const int slots = PeerShare(LAUNCHER_SLOTS);
+  std::vector<std::unique_ptr<harness::ModuleClient>> openers;
+  for (int i = 0; i <= slots; ++i) {
+    openers.push_back(std::make_unique<harness::ModuleClient>(run.listening, "127.0.0.4"));
+    harness::Reply r = Ask(*openers.back(), Open(4, "SIM-" + std::to_string(i)));
+    EXPECT_EQ(r.U8(2), i < slots ? LAUNCH_MODULE_OPENED : LAUNCH_OPEN_FAILED) << i;
+  }
+  EXPECT_EQ(Ask(*openers.back(), Open(4, "SIM-0")).U8(2), LAUNCH_MODULE_OPENED);
+  EXPECT_EQ(Ask(other, Open(4, "SIM-OTHER")).U8(2), LAUNCH_MODULE_OPENED);
+  const std::string log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
+  for (const std::string &refusal :
+       {"127\\.0\\.0\\.2:[0-9]+: 127\\.0\\.0\\.2 (\\(user [0-9]+\\) )?holds " + std::to_string(share) +
+            " of the 64 connections, the most one peer may hold, and this one was quiet longest",
+        "127\\.0\\.0\\.4:[0-9]+: an open of 'SIM-" + std::to_string(slots) +
+            "': 127\\.0\\.0\\.4 (\\(user [0-9]+\\) )?holds " + std::to_string(slots) +
+            " of the 25 module slots, the most one peer may hold"})
+    EXPECT_TRUE(std::regex_search(log, std::regex("launcher: refused " + refusal))) << refusal << "\n" << log;
+}
+
+// The launcher's own ports (handshake, kill-acknowledge and error) serve only its modules, which reach them
+// from 127.0.0.1: a connection from another address is refused with its reason in the server log and counts
+// for nothing. However many strangers knock on the handshake port, a module that never announces itself is
+// not handed out.
+TEST(LauncherProgram, ItsOwnPortsServeOnlyItsModules) {
+  LauncherRun run("", false, false);
+  testsupport::WriteFile(run.dir / "silent", "#!/bin/sh\nexec sleep 59.25\n");
+  std::filesystem::permissions(run.dir / "silent", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  testsupport::WriteFile(run.dir / "launcher.cfg",
+                         std::regex_replace(run.cfg, std::regex("3=hallet"), "3=silent"));
+  run.Start(false);
+  auto c = run.Connect();
+  ASSERT_TRUE(c);
+  std::atomic<bool> opened{false};
+  std::thread knocking([&] {
+    while (!opened) {
+      int fd = harness::ConnectFrom("127.0.0.3", "127.0.0.1", run.handshake);
+      if (fd >= 0)
+        close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  harness::Reply silent = Ask(*c, Open(3, "SIM-A"));
+  opened = true;
+  knocking.join();
+  EXPECT_EQ(silent.bytes, (std::vector<uint8_t>{0x03, 0x00, LAUNCH_OPEN_FAILED}));
+
+  // Strangers on the kill-acknowledge and error ports of slot 0 (each from an address of its own, so that
+  // each refusal has a line of its own).
+  ASSERT_EQ(Ask(*c, Open(4, "SIM-B")).U8(2), LAUNCH_MODULE_OPENED);
+  const struct {
+    const char *from;
+    uint16_t port;
+  } strangers[] = {{"127.0.0.4", static_cast<uint16_t>(run.minPort + 2)},
+                   {"127.0.0.5", static_cast<uint16_t>(run.minPort + 3)}};
+  for (const auto &stranger : strangers) {
+    int fd = harness::ConnectFrom(stranger.from, "127.0.0.1", stranger.port);
+    EXPECT_GE(fd, 0) << stranger.port;
+    if (fd >= 0)
+      close(fd);
+  }
+  const struct {
+    const char *from, *port;
+  } refusals[] = {
+      {"127.0.0.3", "handshake port"}, {"127.0.0.4", "kill-acknowledge port"}, {"127.0.0.5", "error port"}};
+  for (const auto &refusal : refusals)
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return testsupport::ReadFile(run.dir / "tarsk-launcher.log")
+                         .find(std::string("launcher: refused ") + refusal.from + ":") != std::string::npos &&
+                 testsupport::ReadFile(run.dir / "tarsk-launcher.log")
+                         .find(std::string(": a connection to its ") + refusal.port +
+                               " from another address than 127.0.0.1") != std::string::npos;
+        },
+        20000))
+        << refusal.port << "\n"
+        << testsupport::ReadFile(run.dir / "tarsk-launcher.log");
+  // The module (in slot 0, which the silent one left) still stops when its client lets go of it.
+  harness::ModuleClient module(run.minPort);
+  ASSERT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
+  EXPECT_EQ(Ask(*c, {0x04, 0x00, LAUNCH_RELEASE_MODULE, 0}).U8(2), LAUNCH_MODULE_RELEASED);
+  EXPECT_TRUE(module.ClosedWithin(20000));
 }
 
 // A module that cannot serve is not handed out: one that ends at once, and one that never announces itself
