@@ -704,6 +704,8 @@ void ModuleReader::ReadEntries() {
       if (DescProcedure *label = NewRecord<DescProcedure>(arena_)) {
         label->name = Name(e, "");
         label->low = e.low.cls == V_ADDRESS ? e.low.number : 0;
+        if (e.low.cls == V_ADDRESS)
+          label->flags |= PROC_PLACED_LABEL;
         bool hasEnd = e.high.cls == V_ADDRESS;
         label->high = hasEnd ? e.high.number : 0;
         label->resultType = state.undefinedType;
