@@ -3,8 +3,12 @@
 // link keeps).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -250,3 +254,46 @@ struct DebugProgram {
     return false;
   }
 };
+
+// The seeds of a run: `normal` of them from 1, or as many as the environment variable `countName` says, from
+// `firstName`'s.
+inline std::vector<uint32_t> GeneratedSeeds(uint32_t normal, const char *countName, const char *firstName) {
+  uint32_t count = normal, first = 1;
+  if (const char *n = std::getenv(countName))
+    count = static_cast<uint32_t>(std::strtoul(n, nullptr, 10));
+  if (const char *f = std::getenv(firstName))
+    first = static_cast<uint32_t>(std::strtoul(f, nullptr, 10));
+  std::vector<uint32_t> seeds;
+  for (uint32_t i = 0; i < count; ++i)
+    seeds.push_back(first + i);
+  return seeds;
+}
+
+// Judges the program of every seed, for the Corla and the Pindar, by `check` (empty when sound). A finding
+// is reported with its seed and the smallest program, found by leaving instructions out, that gives a
+// finding of the same kind (its text up to the first ":").
+inline void JudgeGeneratedPrograms(const std::vector<uint32_t> &seeds,
+                                   const std::function<std::string(const DebugProgram &)> &check) {
+  for (bool corla : {true, false}) {
+    SCOPED_TRACE(corla ? "acorla" : "apindar");
+    for (uint32_t seed : seeds) {
+      DebugProgram program = DebugProgram::Make(seed, corla);
+      std::string finding = check(program);
+      if (finding.empty())
+        continue;
+      std::string kind = finding.substr(0, finding.find(':'));
+      DebugProgram candidate;
+      for (size_t n = 0; program.Without(n, candidate);) {
+        std::string again = check(candidate);
+        if (!again.empty() && again.substr(0, again.find(':')) == kind) {
+          program = candidate;
+          finding = again;
+        } else {
+          ++n;
+        }
+      }
+      ADD_FAILURE() << "seed " << seed << ": " << finding << "\nsmallest program:\n" << program.Show();
+      break;
+    }
+  }
+}

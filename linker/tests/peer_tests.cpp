@@ -264,15 +264,7 @@ protected:
   // from `firstName`'s.
   static std::vector<uint32_t> Seeds(uint32_t normal, const char *countName = "PEER_TEST_SEEDS",
                                      const char *firstName = "PEER_TEST_FIRST_SEED") {
-    uint32_t count = normal, first = 1;
-    if (const char *n = std::getenv(countName))
-      count = static_cast<uint32_t>(std::strtoul(n, nullptr, 10));
-    if (const char *f = std::getenv(firstName))
-      first = static_cast<uint32_t>(std::strtoul(f, nullptr, 10));
-    std::vector<uint32_t> seeds;
-    for (uint32_t i = 0; i < count; ++i)
-      seeds.push_back(first + i);
-    return seeds;
+    return GeneratedSeeds(normal, countName, firstName);
   }
 
   // Runs the check on the program of every seed; a failure is reported with the smallest program found by
@@ -1786,28 +1778,8 @@ TEST_F(DebugOracle, GeneratedProgramsKeepTheDebugInformationOfWhatIsLinked) {
   if (!InPath("m68hc11-readelf") || !InPath("m68hc11-addr2line"))
     GTEST_SKIP()
         << "m68hc11-readelf and m68hc11-addr2line are not installed (test.sh installs binutils-m68hc1x)";
-  for (bool corla : {true, false}) {
-    SCOPED_TRACE(corla ? "acorla" : "apindar");
-    for (uint32_t seed : Seeds(3, "DEBUG_TEST_SEEDS", "DEBUG_TEST_FIRST_SEED")) {
-      DebugProgram program = DebugProgram::Make(seed, corla);
-      std::string finding = Check(program);
-      if (finding.empty())
-        continue;
-      std::string kind = finding.substr(0, finding.find(':'));
-      DebugProgram candidate;
-      for (size_t n = 0; program.Without(n, candidate);) {
-        std::string again = Check(candidate);
-        if (!again.empty() && again.substr(0, again.find(':')) == kind) {
-          program = candidate;
-          finding = again;
-        } else {
-          ++n;
-        }
-      }
-      ADD_FAILURE() << "seed " << seed << ": " << finding << "\nsmallest program:\n" << program.Show();
-      break;
-    }
-  }
+  JudgeGeneratedPrograms(Seeds(3, "DEBUG_TEST_SEEDS", "DEBUG_TEST_FIRST_SEED"),
+                         [&](const DebugProgram &p) { return Check(p); });
 }
 
 } // namespace

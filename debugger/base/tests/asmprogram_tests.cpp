@@ -29,18 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint32_t> Seeds(uint32_t normal) {
-  uint32_t count = normal, first = 1;
-  if (const char *n = std::getenv("LABEL_TEST_SEEDS"))
-    count = static_cast<uint32_t>(std::strtoul(n, nullptr, 10));
-  if (const char *f = std::getenv("LABEL_TEST_FIRST_SEED"))
-    first = static_cast<uint32_t>(std::strtoul(f, nullptr, 10));
-  std::vector<uint32_t> seeds;
-  for (uint32_t i = 0; i < count; ++i)
-    seeds.push_back(first + i);
-  return seeds;
-}
-
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", value);
@@ -195,28 +183,8 @@ protected:
 };
 
 TEST_F(AsmPrograms, EveryLabelWorksWhereAnAddressDoes) {
-  for (bool corla : {true, false}) {
-    SCOPED_TRACE(corla ? "acorla" : "apindar");
-    for (uint32_t seed : Seeds(3)) {
-      DebugProgram program = DebugProgram::Make(seed, corla);
-      std::string finding = Check(program);
-      if (finding.empty())
-        continue;
-      std::string kind = finding.substr(0, finding.find(':'));
-      DebugProgram candidate;
-      for (size_t n = 0; program.Without(n, candidate);) {
-        std::string again = Check(candidate);
-        if (!again.empty() && again.substr(0, again.find(':')) == kind) {
-          program = candidate;
-          finding = again;
-        } else {
-          ++n;
-        }
-      }
-      ADD_FAILURE() << "seed " << seed << ": " << finding << "\nsmallest program:\n" << program.Show();
-      break;
-    }
-  }
+  JudgeGeneratedPrograms(GeneratedSeeds(3, "LABEL_TEST_SEEDS", "LABEL_TEST_FIRST_SEED"),
+                         [&](const DebugProgram &p) { return Check(p); });
 }
 
 } // namespace

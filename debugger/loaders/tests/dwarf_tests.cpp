@@ -486,12 +486,6 @@ TEST_F(LoaderTest, DamagedDwarf2GivesTheWarning) {
 // statements are only the rows within it. Two units (C units without a range, as sdcc writes them), each
 // with such a row.
 TEST(DamagedLineRows, OutsideTheirProcedureAreNoStatements) {
-  testsupport::TempDir bin("rowsbin"), work("rowswork");
-  std::string from = DEBUGGER_TEST_BIN;
-  for (const char *name : {"dbgrun", "faketarget.tgt", "objread.so", "recread.so"})
-    std::filesystem::copy(from + "/" + name, bin / name);
-  std::filesystem::copy(from + "/fakecpu.cpu", bin / "corla.cpu");
-
   Bytes line, info;
   uint32_t mainLines = uint32_t(line.Size());
   LineProgram(line, 10, "main.c", [](Bytes &b) {
@@ -528,14 +522,10 @@ TEST(DamagedLineRows, OutsideTheirProcedureAreNoStatements) {
   elf.AddSection(".debug_info", info.Data())
       .AddSection(".debug_abbrev", Abbreviations().Data())
       .AddSection(".debug_line", line.Data());
-  elf.Write(work / "rows.abs");
-
-  testsupport::WriteFile(work / "rows.cmd", "SET faketarget\nLOAD rows.abs\nBS main{1}\nBS main{2}\n"
-                                            "BS main{-1} T\nBS util{1}\nBD\n");
-  testsupport::RunOptions options;
-  options.cwd = work.path();
-  options.env["QT_QPA_PLATFORM"] = "offscreen";
-  testsupport::RunResult run = testsupport::RunProgram(bin / "dbgrun", {"-C", "rows.cmd"}, options);
+  loadertest::DriverRoad road;
+  elf.Write(road.work / "rows.abs");
+  testsupport::RunResult run = road.Play("rows.cmd", "SET faketarget\nLOAD rows.abs\nBS main{1}\nBS main{2}\n"
+                                                     "BS main{-1} T\nBS util{1}\nBD\n");
   std::string shown = run.out + run.err;
   const std::string warning = "ELF Loader: Warning: the line information of main.c names addresses outside "
                               "its code (2 in all, the first at 0xBFF2): the file is damaged; a procedure's "
