@@ -90,6 +90,20 @@ public:
     if (r_->token == SC_IDENT) {
       name = r_->text;
       Next();
+    } else if (r_->token == SC_QUOTE) {
+      // A module named between double quotes, followed by ":": a compiler names its unit by the path it
+      // was given (/src/lib.c), which is no identifier.
+      char text[1028] = "";
+      if (!EE_String(r_, text)) {
+        if (!Failed())
+          Error("Error: '\"' expected");
+        return name;
+      }
+      if (r_->token != SC_COLON) {
+        Error("Error: ':' expected after the module's name");
+        return name;
+      }
+      name = text;
     }
     while (!Failed()) {
       switch (r_->token) {
@@ -317,7 +331,7 @@ private:
     case SC_AND: {
       bool pointee = r_->token == SC_STAR;
       Next();
-      if (r_->token != SC_IDENT && r_->token != SC_COLON)
+      if (r_->token != SC_IDENT && r_->token != SC_COLON && r_->token != SC_QUOTE)
         return Error("Error: invalid identifier");
       std::string name = QualifiedName();
       if (Failed())

@@ -1222,12 +1222,20 @@ int ItemInfo::GetMarkAddress(int count, uint32_t *address) {
     // The count goes by rows: sdcc's first row of a function is its heading, often at the address of its
     // first statement, which is the next row. A row that repeats the one before it (address, line and
     // column; the assemblers write a procedure's first row twice) is no statement of its own.
+    // Rows outside the procedure's range are no statements of it (a damaged table whose address advance
+    // wrapped puts rows below it); its end counts as the mark after its last statement.
+    uint32_t upper = procedure->high >= procedure->low                          ? procedure->high
+                     : procedure->next && procedure->next->low > procedure->low ? procedure->next->low
+                                                                                : UINT32_MAX;
     std::vector<uint32_t> marks;
-    for (int32_t i = begin; i <= end; ++i) {
-      bool repeated = i > begin && t->addresses[i] == t->addresses[i - 1] && t->lines[i] == t->lines[i - 1] &&
-                      (!t->columns || t->columns[i] == t->columns[i - 1]);
+    for (int32_t i = begin, kept = -1; i <= end; ++i) {
+      if (t->addresses[i] < procedure->low || t->addresses[i] > upper)
+        continue;
+      bool repeated = kept >= 0 && t->addresses[i] == t->addresses[kept] && t->lines[i] == t->lines[kept] &&
+                      (!t->columns || t->columns[i] == t->columns[kept]);
       if (!repeated)
         marks.push_back(t->addresses[i]);
+      kept = i;
     }
     // The end of the procedure bounds the count: where no row stands there (the last procedure of a
     // sequence, whose end the table marks by no row of its own), it is the mark after the last row, so that

@@ -116,6 +116,13 @@ struct DescProcedure {
   C_Kind callingConvention;
 };
 
+// Procedure flags.
+enum : uint32_t {
+  // A code label read with its address: it stands there even when it has no bytes of its own (a label on a
+  // line of its own, followed by the next label at the same address).
+  PROC_PLACED_LABEL = 0x100,
+};
+
 struct FileLocDesc {
   FileLocDesc *next;
   const char *name;     // without directory

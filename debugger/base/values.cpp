@@ -838,7 +838,7 @@ int ItemInfo::GetAddress(Address *address) {
     if (!procedure)
       return 0;
     address->address = procedure->low;
-    return procedure->low != procedure->high ? 1 : 0;
+    return procedure->low != procedure->high || (procedure->flags & PROC_PLACED_LABEL) ? 1 : 0;
   case IK_VARIABLE:
   case IK_PARAMETER: {
     int32_t value = 0;

@@ -704,6 +704,8 @@ void ModuleReader::ReadEntries() {
       if (DescProcedure *label = NewRecord<DescProcedure>(arena_)) {
         label->name = Name(e, "");
         label->low = e.low.cls == V_ADDRESS ? e.low.number : 0;
+        if (e.low.cls == V_ADDRESS)
+          label->flags |= PROC_PLACED_LABEL;
         bool hasEnd = e.high.cls == V_ADDRESS;
         label->high = hasEnd ? e.high.number : 0;
         label->resultType = state.undefinedType;
@@ -734,23 +736,16 @@ void ModuleReader::ReadEntries() {
 
 // ---- Line programs ----
 
-// Reads the module's line program; answers its opcode base (0 without one).
-uint32_t ReadLineProgram(DescModule *m) {
-  mem_desc *arena = m->arena;
+// Walks the module's line program: `files` gets the names of its file table (and of DW_LNE_define_file) as
+// they are read, `row` the file number, address, line and column of each row. False when the module has no
+// line program; `opcodeBase` is the program's, and `damaged` is set for a line range of 0, which ends it.
+template <typename Row>
+bool WalkLineProgram(const DescModule *m, std::vector<std::string_view> &files, uint32_t &opcodeBase,
+                     bool &damaged, Row row) {
   ElfCursor section;
-  bool assembler = m->language == 1;
-  const char *listing = nullptr;
-  if (assembler) {
-    std::string name = *m->directory ? std::string(m->directory) + "/" + m->name : std::string(m->name);
-    listing = CopyText(arena, name);
-  }
-  if (m->lineOffset == kNoLines || !ELF_Section(".debug_line", &section) || m->lineOffset >= section.Size()) {
-    if (DescLineTable *t = NewRecord<DescLineTable>(arena)) {
-      t->fileName = "";
-      m->lines = t;
-    }
-    return 0;
-  }
+  opcodeBase = 0;
+  if (m->lineOffset == kNoLines || !ELF_Section(".debug_line", &section) || m->lineOffset >= section.Size())
+    return false;
   section.Seek(m->lineOffset);
   uint32_t length = section.Word();
   ElfCursor c = section.Sub(m->lineOffset, uint32_t(std::min<uint64_t>(uint64_t(length) + 4, UINT32_MAX)));
@@ -761,17 +756,16 @@ uint32_t ReadLineProgram(DescModule *m) {
   bool defaultStatement = c.Byte() != 0;
   int32_t lineBase = int8_t(c.Byte());
   uint32_t lineRange = c.Byte();
-  uint32_t opcodeBase = c.Byte();
+  opcodeBase = c.Byte();
   if (lineRange == 0) {
-    state.error = true;
-    return opcodeBase;
+    damaged = true;
+    return true;
   }
   std::vector<uint32_t> operandCounts(opcodeBase >= 10 ? opcodeBase - 1 : opcodeBase);
   for (uint32_t &count : operandCounts)
     count = c.Byte();
   while (!c.AtEnd() && !c.String(kMaxName).empty()) {
   }
-  std::vector<const char *> files;
   auto readFile = [&] {
     std::string_view name = c.String(kMaxName);
     if (!name.empty())
@@ -782,22 +776,17 @@ uint32_t ReadLineProgram(DescModule *m) {
     std::string_view name = readFile();
     if (name.empty())
       break;
-    files.push_back(CopyText(arena, name));
+    files.push_back(name);
   }
 
-  LineTableBuilder tables(m, kLineCapacity, true);
   bool oldProducer = opcodeBase <= 9;
   uint32_t address = 0, file = 1, column = 0;
   int32_t line = 1;
   bool statement = defaultStatement;
   auto reset = [&] { address = 0, file = 1, line = 1, column = 0, statement = defaultStatement; };
-  auto row = [&] {
-    if (oldProducer && !statement)
-      return;
-    const char *name = listing ? listing : file >= 1 && file <= files.size() ? files[file - 1] : "";
-    if (*name)
-      LineTableBuilder::AddFile(m, name, true);
-    tables.AddRow(name, address, line, int32_t(column));
+  auto addRow = [&] {
+    if (!oldProducer || statement)
+      row(file, address, line, column);
   };
   while (!c.AtEnd()) {
     uint32_t opcode = c.Byte();
@@ -812,8 +801,7 @@ uint32_t ReadLineProgram(DescModule *m) {
         address =
             c.Address(m->addressSize ? m->addressSize : int(std::min<uint32_t>(size ? size - 1 : 0, 4)));
       } else if (sub == 3) {
-        std::string_view name = readFile();
-        files.push_back(CopyText(arena, name));
+        files.push_back(readFile());
       }
       c.Seek(uint32_t(std::min<uint64_t>(uint64_t(start) + size, c.Size())));
       if (size == 0)
@@ -847,7 +835,7 @@ uint32_t ReadLineProgram(DescModule *m) {
         break;
       }
       if (opcode == 1 || (oldProducer && opcode >= 2))
-        row();
+        addRow();
     } else if (opcode < opcodeBase) {
       uint32_t count = opcode - 1 < operandCounts.size() ? operandCounts[opcode - 1] : 0;
       for (uint32_t i = 0; i < count; ++i)
@@ -856,8 +844,53 @@ uint32_t ReadLineProgram(DescModule *m) {
       uint32_t adjusted = opcode - opcodeBase;
       address += adjusted / lineRange * minLength;
       line += lineBase + int32_t(adjusted % lineRange);
-      row();
+      addRow();
     }
+  }
+  return true;
+}
+
+// Reads the module's line program; answers its opcode base (0 without one).
+uint32_t ReadLineProgram(DescModule *m) {
+  mem_desc *arena = m->arena;
+  const char *listing = nullptr;
+  if (m->language == 1) {
+    std::string name = *m->directory ? std::string(m->directory) + "/" + m->name : std::string(m->name);
+    listing = CopyText(arena, name);
+  }
+  LineTableBuilder tables(m, kLineCapacity, true);
+  std::vector<std::string_view> files;
+  uint32_t opcodeBase = 0;
+  bool damaged = false;
+  // The names of `files` in the module's arena, made when a row first needs one.
+  std::vector<const char *> copies;
+  auto nameOf = [&](uint32_t file) -> const char * {
+    if (listing)
+      return listing;
+    if (file < 1 || file > files.size())
+      return "";
+    copies.resize(files.size());
+    if (!copies[file - 1])
+      copies[file - 1] = CopyText(arena, files[file - 1]);
+    return copies[file - 1];
+  };
+  auto row = [&](uint32_t file, uint32_t address, int32_t line, uint32_t column) {
+    const char *name = nameOf(file);
+    if (*name)
+      LineTableBuilder::AddFile(m, name, true);
+    tables.AddRow(name, address, line, int32_t(column));
+  };
+  bool read = WalkLineProgram(m, files, opcodeBase, damaged, row);
+  if (!read) {
+    if (DescLineTable *t = NewRecord<DescLineTable>(arena)) {
+      t->fileName = "";
+      m->lines = t;
+    }
+    return 0;
+  }
+  if (damaged) {
+    state.error = true;
+    return opcodeBase;
   }
   if (m->files)
     ELF_CheckSource(m->files->lineName);
@@ -998,6 +1031,31 @@ int D2_Build(mem_desc *arena, DescModule **modules) {
   }
   ReadFrames(*modules, arena, firstAddressSize);
   return state.error ? 0 : 1;
+}
+
+uint32_t D2_RowsOutsideCode(DescModule *modules, const std::vector<std::pair<uint32_t, uint32_t>> &code,
+                            const DescModule **first, uint32_t *address) {
+  uint32_t outside = 0;
+  for (DescModule *m = modules; m; m = m->next) {
+    std::vector<std::pair<uint32_t, uint32_t>> own{{m->low, m->high}};
+    const auto &ranges = m->rangeKnown ? own : code;
+    if (ranges.empty())
+      continue;
+    std::vector<std::string_view> files;
+    uint32_t opcodeBase = 0;
+    bool damaged = false;
+    WalkLineProgram(m, files, opcodeBase, damaged, [&](uint32_t, uint32_t at, int32_t, uint32_t) {
+      // A row at the end of a range marks where its last instruction ends.
+      for (const auto &[low, high] : ranges)
+        if (at >= low && at <= high)
+          return;
+      if (outside++ == 0) {
+        *first = m;
+        *address = at;
+      }
+    });
+  }
+  return outside;
 }
 
 int D2_Extend(DescModule *m) {

@@ -26,7 +26,8 @@ enum {
   A_LABEL,
   A_TYPEDEF,
   A_UNIT_ASM,
-  A_VARIABLE_LIST
+  A_VARIABLE_LIST,
+  A_UNIT_PLAIN
 };
 
 Bytes Abbreviations() {
@@ -44,6 +45,7 @@ Bytes Abbreviations() {
   entry(A_TYPEDEF, 22, false, {{3, 8}, {73, 19}});
   entry(A_UNIT_ASM, 17, true, {{3, 8}, {27, 8}, {16, 6}, {17, 1}, {18, 1}, {19, 15}});
   entry(A_VARIABLE_LIST, 52, false, {{3, 8}, {73, 19}, {2, 6}});
+  entry(A_UNIT_PLAIN, 17, true, {{3, 8}, {16, 6}, {19, 11}}); // as sdcc writes it: no range
   b.U8(0);
   return b;
 }
@@ -477,6 +479,65 @@ TEST_F(LoaderTest, DamagedDwarf2GivesTheWarning) {
     }
     EXPECT_EQ(Count(shown, kWarning), 1u) << shown;
   }
+}
+
+// A line program whose address advance runs past 32 bits (a damaged file) puts a row below its procedure:
+// through the headless driver, LOAD warns once about the rows outside the program's code, and main's
+// statements are only the rows within it. Two units (C units without a range, as sdcc writes them), each
+// with such a row.
+TEST(DamagedLineRows, OutsideTheirProcedureAreNoStatements) {
+  Bytes line, info;
+  uint32_t mainLines = uint32_t(line.Size());
+  LineProgram(line, 10, "main.c", [](Bytes &b) {
+    SetAddress(b, 0xC000);
+    b.U8(3).SLeb(1).U8(1);            // line 2 at 0xC000
+    b.U8(10 + 1 + 4 * 2);             // line 3 at 0xC002
+    b.U8(2).ULeb(0xFFFFFFF0).U8(1);   // the advance wraps: line 3 again at 0xBFF2
+    b.U8(3).SLeb(1).U8(2).ULeb(0x12); // line 4 at 0xC004
+    b.U8(1);
+  });
+  uint32_t utilLines = uint32_t(line.Size());
+  LineProgram(line, 10, "util.c", [](Bytes &b) {
+    SetAddress(b, 0xC006);
+    b.U8(3).SLeb(9).U8(1);          // line 10 at 0xC006
+    b.U8(2).ULeb(0xFFFFFF00).U8(1); // at 0xBF06
+  });
+  auto unit = [&](const char *name, uint32_t lines, const char *procedure, uint32_t low, uint32_t high) {
+    size_t start = info.Size();
+    info.U32(0).U16(2).U32(0).U8(4);
+    info.ULeb(A_UNIT_PLAIN).Text(name).U32(lines).U8(1);
+    info.ULeb(A_PROCEDURE).Text(procedure).Address(low).Address(high).U32(0);
+    info.U8(0).U8(0);
+    info.Patch32(start, uint32_t(info.Size() - start - 4));
+  };
+  unit("main.c", mainLines, "main", 0xC000, 0xC006);
+  unit("util.c", utilLines, "util", 0xC006, 0xC008);
+  ElfBuilder elf(false);
+  elf.machine = 53;
+  elf.entry = 0xC000;
+  Segment code;
+  code.vaddr = code.paddr = 0xC000;
+  code.data = std::vector<uint8_t>(8, 0xA7);
+  elf.AddSegment(code);
+  elf.AddSection(".debug_info", info.Data())
+      .AddSection(".debug_abbrev", Abbreviations().Data())
+      .AddSection(".debug_line", line.Data());
+  loadertest::DriverRoad road;
+  elf.Write(road.work / "rows.abs");
+  testsupport::RunResult run = road.Play("rows.cmd", "SET faketarget\nLOAD rows.abs\nBS main{1}\nBS main{2}\n"
+                                                     "BS main{-1} T\nBS util{1}\nBD\n");
+  std::string shown = run.out + run.err;
+  const std::string warning = "ELF Loader: Warning: the line information of main.c names addresses outside "
+                              "its code (2 in all, the first at 0xBFF2): the file is damaged; a procedure's "
+                              "statements are only the rows within it";
+  EXPECT_NE(shown.find(warning), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(warning), shown.rfind(warning)) << shown;
+  // main{1} and main{2} are its second and third rows within it; main{-1} its last, which main{2} holds;
+  // util{1} its one statement.
+  EXPECT_NE(run.out.find("!BD\nmain 0xc002 P\nmain 0xc004 P\nutil 0xc006 P\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Line 5 Column 14, file rows.cmd: Error: a breakpoint already exist at this address"),
+            std::string::npos)
+      << shown;
 }
 
 // ---- DWARF 1 ----

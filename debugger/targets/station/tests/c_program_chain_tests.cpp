@@ -200,6 +200,74 @@ TEST_F(CProgramChain, StackParametersOfReentrantCode) {
   EXPECT_EQ(Values(run.out), (std::vector<std::string>{"4660", "85", "305419896"})) << run.out;
 }
 
+// The breakpoint file of a program whose modules sdcc names by a path (a module compiled by its absolute
+// path, as sdcc's regression suite builds them) or by a name longer than the 23 characters a point once kept:
+// each session's file holds one line per point, which the next session reads back and sets at the same
+// address, three sessions in a row.
+TEST_F(CProgramChain, BreakpointFilesOfModulesNamedByPathsAndLongNames) {
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
+  fs::create_directories(dir_ / "src");
+  testsupport::WriteFile(dir_ / "src/lib.c",
+                         "volatile unsigned char hits;\nvoid ping(void)\n{\n  hits++;\n}\n");
+  testsupport::WriteFile(dir_ / "averyveryverylongmodulename.c",
+                         "volatile unsigned char more;\nvoid pong(void)\n{\n  more++;\n}\n");
+  testsupport::WriteFile(dir_ / "prog.c", "void ping(void);\nvoid pong(void);\nvoid main(void)\n{\n"
+                                          "  for (;;) {\n    ping();\n    pong();\n  }\n}\n");
+  const std::string sdcc = "sdcc -mhc08 --debug --out-fmt-elf ";
+  Prepare(
+      sdcc + "-c " + (dir_ / "src/lib.c") + " && " + sdcc + "-c averyveryverylongmodulename.c && " + sdcc +
+          "-c prog.c && " + sdcc +
+          "--code-loc 0xE000 --data-loc 0x80 --stack-loc 0xFF --xram-loc 0xA0 -o prog.elf prog.rel lib.rel "
+          "averyveryverylongmodulename.rel",
+      sim.address);
+  testsupport::WriteFile(dir_ / "s.cmd",
+                         "SET kobrin\nLOAD prog.elf\nBS ping\nBS pong\nG\nWAIT 300 ;s\nBD\nEXIT\n");
+  // The points BD lists, and the lines of the file.
+  auto points = [](const std::string &transcript) {
+    std::vector<std::string> lines;
+    std::istringstream in(transcript);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("ping") != std::string::npos || line.find("pong") != std::string::npos)
+        if (line.find("0x") != std::string::npos && line.rfind("BS", 0) != 0 && line.rfind("!", 0) != 0)
+          lines.push_back(line);
+    return lines;
+  };
+  std::vector<std::string> first;
+  for (int session = 1; session <= 3; ++session) {
+    SCOPED_TRACE("session " + std::to_string(session));
+    auto run = Shell("MCUID=0xC20 tervala -C s.cmd", sim.address);
+    std::string shown = run.out + run.err;
+    EXPECT_EQ(run.status, 0) << shown;
+    EXPECT_EQ(shown.find("Error"), std::string::npos) << shown;
+    std::vector<std::string> listed = points(run.out);
+    EXPECT_EQ(listed.size(), 2u) << shown;
+    if (session == 1)
+      first = listed;
+    else
+      EXPECT_EQ(listed, first) << shown;
+    std::vector<std::string> file;
+    std::istringstream bpt(testsupport::ReadFile(dir_ / "prog.bpt"));
+    for (std::string line; std::getline(bpt, line);)
+      file.push_back(line);
+    ASSERT_EQ(file.size(), 3u) << testsupport::ReadFile(dir_ / "prog.bpt");
+    EXPECT_EQ(file[0], "savebp on");
+    EXPECT_EQ(file[1].rfind("BS &\"" + (dir_ / "src/lib.c") + "\":ping+0 P E;", 0), 0u) << file[1];
+    EXPECT_EQ(file[2].rfind("BS &averyveryverylongmodulename.c:pong+0 P E;", 0), 0u) << file[2];
+  }
+  // The lines that earlier sessions wrote for these points (a module named by its path, a name cut short)
+  // are told once, then give way to the points' own lines.
+  std::string cut = (dir_ / "src/lib.c").substr(0, 23);
+  testsupport::WriteFile(dir_ / "prog.bpt", "savebp on\nBS &" + cut + ":ping+0 P E;cdSz=9\n" +
+                                                "BS &averyveryverylongmodule:pong+0 P E;cdSz=9\n");
+  auto told = Shell("MCUID=0xC20 tervala -C s.cmd", sim.address);
+  EXPECT_NE(told.out.find("Error in breakpoint file"), std::string::npos) << told.out << told.err;
+  auto healed = Shell("MCUID=0xC20 tervala -C s.cmd", sim.address);
+  EXPECT_EQ(healed.status, 0) << healed.out << healed.err;
+  EXPECT_EQ(points(healed.out), first) << healed.out << healed.err;
+  std::string file = testsupport::ReadFile(dir_ / "prog.bpt");
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 3) << file;
+}
+
 // ---- Generated C values ----
 
 using cvalues::Generated;
