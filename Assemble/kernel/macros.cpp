@@ -50,7 +50,7 @@ public:
       scratch_.resize(static_cast<size_t>(kLineLimit));
     LineRecord *line = Produce(position_, scratch_, bodyLine);
     if (tooLong)
-      ErrorAtLine(kLineTooLong, line ? line->position : position_);
+      ReportNumbered(2338, line ? line->position : position_, kLineTooLong);
     return line;
   }
 

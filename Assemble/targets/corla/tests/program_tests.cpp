@@ -583,11 +583,17 @@ TEST_F(AcorlaProgram, AnOverlongLineIsAnError) {
     EXPECT_EQ(messages, c.lines.size()) << r.out;
     for (int line : c.lines)
       EXPECT_NE(r.out.find("long.asm(" + std::to_string(line) +
-                           "): ERROR Line too long: more than 1024 characters"),
+                           "): ERROR A2338: Line too long: more than 1024 characters (a long DC list goes on "
+                           "several DC lines)"),
                 std::string::npos)
           << r.out;
     EXPECT_FALSE(AnyOutput("long"));
   }
+  // Like every message, it has its position: the first character that is not read.
+  auto r = AssembleFile("long", cases[0].text, {"-WmsgFbv"});
+  EXPECT_NE(r.out.find("long.asm\", line 3, col 1024, pos " + std::to_string(16 + 1024)), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("ERROR A2338: Line too long"), std::string::npos) << r.out;
 }
 
 // A line of 1024 characters is read whole, whatever ends it (LF or CR LF, also where the read block ends just
