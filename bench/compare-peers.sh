@@ -289,8 +289,7 @@ gen ours "$corla_plain_ours" "$LINES" 600 plain.asm
 gen gas "$corla_plain_gas" "$LINES" 600 plain.s
 gen ours "$corla_branch_ours" "$LINES" 2000 branch.asm
 gen gas "$corla_branch_gas" "$LINES" 2000 branch.s
-# A macro call makes three instructions (and the calls of one file are counted up to 99,999): a quarter
-# of the lines are calls.
+# A macro call makes three instructions: a quarter of the lines are calls.
 # 150 blocks of every mode make about 22 KB: a section holds at most 32,760 bytes.
 gen ours "$corla_modes_ours" "$LINES" 150 modes.asm
 gen gas "$corla_modes_gas" "$LINES" 150 modes.s
@@ -374,8 +373,7 @@ pindar_programs() {
   gen sdas "$plainSdas" "$2" "$4" "${f}plain$3.s"
   gen ours "$branchOurs" "$2" "$4" "${f}branch$3.asm"
   gen sdas "$branchSdas" "$2" "$4" "${f}branch$3.s"
-  # A macro call makes three instructions (and the calls of one file are counted up to 99,999): a quarter
-  # of the lines are calls.
+  # A macro call makes three instructions: a quarter of the lines are calls.
   local macroLines=$(($2 / 4))
   gen ours "$pindar_macro_ours" "$macroLines" "$4" "${f}macro$3.asm"
   gen sdas "$pindar_macro_sdas" "$macroLines" "$4" "${f}macro$3.s"
