@@ -34,25 +34,11 @@ missing=()
 perl -e 1 2>/dev/null || missing+=(perl)
 command -v m68hc11-as >/dev/null && command -v m68hc11-ld >/dev/null || missing+=(binutils-m68hc1x)
 command -v sdas6808 >/dev/null || missing+=(sdcc)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "compare-growth: missing ${missing[*]}; run as root to install them" >&2
-    exit 1
-  fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# shellcheck source=bench/peers.sh
+. "$here/bench/peers.sh"
+install_missing compare-growth "${missing[@]}"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/compare-growth.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-# Our tools read options from these variables: none of them may change the work.
-unset GENPATH PXPATH OBJPATH ABSPATH TEXTPATH ERRORFILE LINKOPTIONS ASMOPTIONS SRECORD || true
-
-fail() {
-  echo "compare-growth: $*" >&2
-  exit 1
-}
+start_work compare-growth
 
 # cpu STATUS COMMAND...: the median processor time in ms of RUNS runs of the command (its output dropped);
 # each run must end with STATUS (any: whatever it ends with).

@@ -60,25 +60,11 @@ command -v hyperfine >/dev/null || missing+=(hyperfine)
 perl -MTime::HiRes -e 1 2>/dev/null || missing+=(perl)
 command -v m68hc11-as >/dev/null && command -v m68hc11-ld >/dev/null || missing+=(binutils-m68hc1x)
 command -v sdas6808 >/dev/null && command -v sdld6808 >/dev/null || missing+=(sdcc)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "compare-peers: missing ${missing[*]}; run as root to install them" >&2
-    exit 1
-  fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# shellcheck source=bench/peers.sh
+. "$here/bench/peers.sh"
+install_missing compare-peers "${missing[@]}"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/compare-peers.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-# Our tools read options from these variables: none of them may change the work.
-unset GENPATH PXPATH OBJPATH ABSPATH TEXTPATH ERRORFILE LINKOPTIONS ASMOPTIONS SRECORD || true
-
-fail() {
-  echo "compare-peers: $*" >&2
-  exit 1
-}
+start_work compare-peers
 
 # ---- Program generators ----
 
