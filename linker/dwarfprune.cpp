@@ -146,7 +146,8 @@ bool SkipForm(DwarfCursor &c, uint64_t form, unsigned addressSize, size_t unitSt
     if (indirections > 0)
       return false;
     return SkipForm(c, c.Uleb(), addressSize, unitStart, attribute, references, indirections + 1);
-  default: // ref_addr (a reference across units) and unknown forms
+  case kFormRefAddr: // a reference across units
+  default:           // and unknown forms
     return false;
   }
   return c.ok;
