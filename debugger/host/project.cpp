@@ -253,7 +253,10 @@ bool CMainFrame::LoadLayoutFile(const std::string &path) {
     layoutBusy = false;
     return false;
   }
-  setUpdatesEnabled(false);
+  // Drawing is held back in the windows' area only: a top-level window whose updates were held back is not
+  // painted again on a real display until something else uncovers it (after a recent layout, chosen from
+  // the menu, the menu's picture stood over windows that were gone).
+  mdi_->setUpdatesEnabled(false);
   CloseAllWindows();
   // The file's own errors decide; an error shown earlier in the session stays noted.
   bool earlier = WN_ErrorShown() != 0;
@@ -269,7 +272,7 @@ bool CMainFrame::LoadLayoutFile(const std::string &path) {
       text += ", line " + std::to_string(line);
     WN_MessageBox(text.c_str(), "Layout loading error", MB_OK | MB_ICONINFORMATION);
   }
-  setUpdatesEnabled(true);
+  mdi_->setUpdatesEnabled(true);
   layoutBusy = false;
   return ok;
 }
