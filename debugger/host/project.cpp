@@ -190,8 +190,10 @@ void CMainFrame::LoadProject(bool closeFirst) {
     }
   }
   if (!done) {
-    WN_MessageBox("No window layout definition found.\nLoading the default Window Components", "Default Layout",
-                  MB_OK | MB_ICONEXCLAMATION);
+    // A session without a display shows no windows: the box would but open its transcript with news of them.
+    if (!WN_Headless())
+      WN_MessageBox("No window layout definition found.\nLoading the default Window Components",
+                    "Default Layout", MB_OK | MB_ICONEXCLAMATION);
     int width = 0, height = 0;
     ClientSize(width, height);
     for (const DefaultWindow &window : DefaultLayout()) {
