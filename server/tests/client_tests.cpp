@@ -270,10 +270,12 @@ TEST(ClientStartup, AnAutorunPortHeldByAnotherProgramIsWaitedForThenRefused) {
 // The library against a stand-in launcher and module.
 class ClientCalls : public testing::Test {
 protected:
-  void SetUp() override {
+  void SetUp() override { Start("300"); }
+  // The library started with that reply time (milliseconds).
+  void Start(const std::string &replyTimeout) {
     folder.HoldLock(launcher.peer.port);
     launcher.modulePort = module.peer.port;
-    folder.Proxy("127.0.0.1", launcher.peer.port, 1, "REPLYTIMEOUT=300\n");
+    folder.Proxy("127.0.0.1", launcher.peer.port, 1, "REPLYTIMEOUT=" + replyTimeout + "\n");
     lib = std::make_unique<Ostrin>(folder.dir.path());
     ASSERT_EQ(lib->Startup(), 1);
   }
@@ -415,11 +417,7 @@ TEST_F(ClientCalls, AGetAsyncLeftUnansweredEndsWithTheReplyTime) {
 class SlowAsyncCalls : public ClientCalls {
 protected:
   void SetUp() override {
-    folder.HoldLock(launcher.peer.port);
-    launcher.modulePort = module.peer.port;
-    folder.Proxy("127.0.0.1", launcher.peer.port, 1, "REPLYTIMEOUT=30000\n");
-    lib = std::make_unique<Ostrin>(folder.dir.path());
-    ASSERT_EQ(lib->Startup(), 1);
+    ASSERT_NO_FATAL_FAILURE(Start("30000"));
     ASSERT_EQ(Connect(), SERVER_READY);
     module.asyncDelayMs = 3000;
   }

@@ -271,6 +271,37 @@ protected:
     return editor;
   }
 
+  // Types the text into the cell's editor and presses Enter, as on a display: the box that says why the
+  // cell refused it ("title: text"), empty when none came.
+  std::string TypeIntoCell(QLineEdit *editor, const char *text) {
+    AsOnADisplay display;
+    std::string said;
+    testsupport::WithModalDialog<QMessageBox>(
+        [&](QMessageBox &box) {
+          said = box.windowTitle().toStdString() + ": " + box.text().toStdString();
+          box.accept();
+        },
+        [&] {
+          QTest::keyClicks(editor, text);
+          QTest::keyClick(editor, Qt::Key_Return);
+        });
+    return said;
+  }
+  // pindar.abs: the example with the ELF machine of a Pindar (big-endian e_machine at offset 18).
+  void WritePindarExample() {
+    std::string pindar = testsupport::ReadFile(dir_ / "demo.abs");
+    ASSERT_GT(pindar.size(), 20u);
+    pindar[18] = '\x4D';
+    pindar[19] = '\x08';
+    testsupport::WriteFile(dir_ / "pindar.abs", pindar);
+  }
+  // The text the memory window paints in the first cell of the line of that address text.
+  std::string FirstCellShown(const std::string &address) {
+    std::vector<std::string> shown = Painted("Memory");
+    auto at = std::find(shown.begin(), shown.end(), address);
+    return at != shown.end() && at + 1 != shown.end() ? *(at + 1) : "no line " + address;
+  }
+
   // The entry of a menu that reads `text` without its '&' and its shortcut.
   static QAction *Entry(const QList<QAction *> &actions, const QString &text) {
     for (QAction *action : actions)
@@ -629,18 +660,7 @@ TEST_F(StationWindow, AMemoryCellRefusesATextThatIsNoNumber) {
   ASSERT_NE(editor, nullptr);
   ASSERT_TRUE(editor->isVisible());
 
-  AsOnADisplay display;
-  std::string said;
-  EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
-      [&](QMessageBox &box) {
-        said = box.windowTitle().toStdString() + ": " + box.text().toStdString();
-        box.accept();
-      },
-      [&] {
-        QTest::keyClicks(editor, "zz");
-        QTest::keyClick(editor, Qt::Key_Return);
-      }));
-  EXPECT_EQ(said, "ERROR: Not a hexadecimal");
+  EXPECT_EQ(TypeIntoCell(editor, "zz"), "ERROR: Not a hexadecimal");
   EXPECT_EQ(Byte(counter), 0u);
   ASSERT_EQ(view->findChild<QLineEdit *>(), editor);
   QTest::keyClicks(editor, "5a");
@@ -716,11 +736,7 @@ TEST_F(StationWindow, LeavingTheMemoryWindowWritesTheTypedCell) {
   EXPECT_TRUE(left == nullptr || !left->isVisible());
   frame_->OnCommand(ID_RUN_SINGLESTEP);
   ASSERT_TRUE(WaitForHalt());
-  std::vector<std::string> shown = Painted("Memory");
-  auto at = std::find(shown.begin(), shown.end(), address);
-  ASSERT_NE(at, shown.end());
-  ASSERT_NE(at + 1, shown.end());
-  EXPECT_EQ(*(at + 1), "5A");
+  EXPECT_EQ(FirstCellShown(address), "5A");
 }
 
 // Format > Hex in the data window shows an expression's value in hexadecimal at once.
@@ -781,12 +797,7 @@ TEST_F(StationWindow, AFailedLoadLeavesTheProgramShown) {
 // loader refuses (a program for another processor, an ORG program's absolute file) say why there, as every
 // refused LOAD does: no box takes the keys typed next, and no caret points past the line.
 TEST_F(StationWindow, ARefusedLoadSaysWhyInTheCommandWindow) {
-  // The example with the ELF machine of a Pindar (big-endian e_machine at offset 18).
-  std::string pindar = testsupport::ReadFile(dir_ / "demo.abs");
-  ASSERT_GT(pindar.size(), 20u);
-  pindar[18] = '\x4D';
-  pindar[19] = '\x08';
-  testsupport::WriteFile(dir_ / "pindar.abs", pindar);
+  ASSERT_NO_FATAL_FAILURE(WritePindarExample());
   fs::copy_file(std::string(FIXTURES_DIR) + "/direct.abs", dir_ / "direct.abs");
   testsupport::WriteFile(dir_ / "fam.cmd", "LOAD pindar.abs\nDB 0x1000\n");
   // A box would stop the typed lines until closed: one that shows up is noted and closed.
@@ -853,11 +864,7 @@ TEST_F(StationWindow, ARefusedLoadSaysWhyInTheCommandWindow) {
 // "All Files" once chosen; a program for another processor is refused in its box with the reason that the
 // command LOAD gives, not with "Loading failed" alone.
 TEST_F(StationWindow, TheLoadDialogsFiltersAndItsRefusal) {
-  std::string pindar = testsupport::ReadFile(dir_ / "demo.abs");
-  ASSERT_GT(pindar.size(), 20u);
-  pindar[18] = '\x4D';
-  pindar[19] = '\x08';
-  testsupport::WriteFile(dir_ / "pindar.abs", pindar);
+  ASSERT_NO_FATAL_FAILURE(WritePindarExample());
   ProgramDialogs dialogs;
   std::vector<std::string> filters;
   EXPECT_TRUE(testsupport::WithModalDialog<QFileDialog>(
@@ -1458,26 +1465,9 @@ TEST_F(BankedWindow, AMemoryCellPastThePageWindowRefusesTheWrite) {
   QLineEdit *editor = EditFirstMemoryCell(0x31C000, view, address);
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->text().toStdString(), "--");
-  std::string said;
-  {
-    AsOnADisplay display;
-    EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
-        [&](QMessageBox &box) {
-          said = box.windowTitle().toStdString() + ": " + box.text().toStdString();
-          box.accept();
-        },
-        [&] {
-          QTest::keyClicks(editor, "12");
-          QTest::keyClick(editor, Qt::Key_Return);
-        }));
-  }
-  EXPECT_EQ(said, "ERROR: Error while writing memory at 31C000: no memory there");
+  EXPECT_EQ(TypeIntoCell(editor, "12"), "ERROR: Error while writing memory at 31C000: no memory there");
   EXPECT_EQ(editor->text().toStdString(), "--");
-  std::vector<std::string> shown = Painted("Memory");
-  auto at = std::find(shown.begin(), shown.end(), address);
-  ASSERT_NE(at, shown.end());
-  ASSERT_NE(at + 1, shown.end());
-  EXPECT_EQ(*(at + 1), "--");
+  EXPECT_EQ(FirstCellShown(address), "--");
 
   const uint32_t last = Byte(0x30BFFF);
   testing::internal::CaptureStdout();
