@@ -166,9 +166,10 @@ TEST(TervalaProgram, DefaultLayoutInAnEmptyFolder) {
   WriteFile(folder.work() + "/where.cmd", "STUBWHERE\n");
   auto run = folder.Run({"-C", "where.cmd"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("No window layout definition found.\nLoading the default Window Components"),
-            std::string::npos)
-      << run.err;
+  // A session without a display has windows that no one sees: its transcript does not begin with them.
+  EXPECT_EQ(run.err.find("Default Layout"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Window Components"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("Window Components"), std::string::npos) << run.out;
   for (const char *line :
        {"Source 0 0 60 30\n", "Assembly 60 0 40 30\n", "Procedur 0 30 60 25\n", "Register 60 30 40 30\n",
         "Memory 60 60 40 40\n", "Data:1 0 55 60 23\n", "Data:2 0 78 60 22\n"})

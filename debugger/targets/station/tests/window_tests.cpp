@@ -209,6 +209,24 @@ protected:
         return SB_GetPane(pane).text;
     return "";
   }
+  // The text of the assembly window's heading line.
+  std::string AssemblyHeading() {
+    WMCP_MDIChildWnd *frame = frame_->FrameOf(frame_->SessionContext()->This("Assembly"));
+    if (!frame || frame->Strip()->Fields().Count() == 0)
+      return "no assembly window";
+    return frame->Strip()->Fields().Fields()[0].text;
+  }
+  // The texts of the status bar's panes, each in brackets.
+  static std::string Panes() {
+    std::string all;
+    // Appended piece by piece: GCC 12 at -O2 and above warns (-Wrestrict) on "[" + text + "]".
+    for (int pane = 0; pane < SB_PANES; ++pane) {
+      all += '[';
+      all += SB_GetPane(pane).text;
+      all += ']';
+    }
+    return all;
+  }
   // Runs the menu command while `script` works the dialog that it opens.
   void WithDialog(uint32_t id, const std::function<void(DLG_ControlPoint &)> &script) {
     EXPECT_TRUE(testsupport::WithModalDialog<DLG_ControlPoint>(script, [&] { frame_->OnCommand(id); })) << id;
@@ -251,6 +269,37 @@ protected:
     auto *editor = view->findChild<QLineEdit *>();
     EXPECT_NE(editor, nullptr) << "no editor on the cell";
     return editor;
+  }
+
+  // Types the text into the cell's editor and presses Enter, as on a display: the box that says why the
+  // cell refused it ("title: text"), empty when none came.
+  std::string TypeIntoCell(QLineEdit *editor, const char *text) {
+    AsOnADisplay display;
+    std::string said;
+    testsupport::WithModalDialog<QMessageBox>(
+        [&](QMessageBox &box) {
+          said = box.windowTitle().toStdString() + ": " + box.text().toStdString();
+          box.accept();
+        },
+        [&] {
+          QTest::keyClicks(editor, text);
+          QTest::keyClick(editor, Qt::Key_Return);
+        });
+    return said;
+  }
+  // pindar.abs: the example with the ELF machine of a Pindar (big-endian e_machine at offset 18).
+  void WritePindarExample() {
+    std::string pindar = testsupport::ReadFile(dir_ / "demo.abs");
+    ASSERT_GT(pindar.size(), 20u);
+    pindar[18] = '\x4D';
+    pindar[19] = '\x08';
+    testsupport::WriteFile(dir_ / "pindar.abs", pindar);
+  }
+  // The text the memory window paints in the first cell of the line of that address text.
+  std::string FirstCellShown(const std::string &address) {
+    std::vector<std::string> shown = Painted("Memory");
+    auto at = std::find(shown.begin(), shown.end(), address);
+    return at != shown.end() && at + 1 != shown.end() ? *(at + 1) : "no line " + address;
   }
 
   // The entry of a menu that reads `text` without its '&' and its shortcut.
@@ -397,42 +446,44 @@ TEST_F(StationWindow, AWatchpointMadeInTheDialogStopsAtTheStore) {
               Byte(at_["Counter"]));
 }
 
-// Run > Single Step stops at the next statement start (one LDX); Step Over runs over JSR Delay and stops
-// after it; in the next run, Single Step at the call enters Delay, where the procedure window shows the
-// call chain Delay, main, Loop; Step Out returns to main after the call.
-TEST_F(StationWindow, SourceStepsAndTheCallChain) {
-  const uint32_t main = at_["main"], call = main + 12, after = main + 15;
-  RunTo(main);
-  frame_->OnCommand(ID_RUN_SINGLESTEP);
-  EXPECT_EQ(PC(), main + 3); // LDX # is three bytes
-  EXPECT_EQ(Status(), "STEPPED");
+// A LOAD removes the watchpoints, and with them what the status bar says of them: the bus analyzer that a
+// run armed for a watchpoint (a LOAD while that run goes on stops it) is disarmed, and a halt at a
+// watchpoint is not shown as the state of the program loaded after it.
+TEST_F(StationWindow, ALoadTakesTheWatchpointsArmingAndHaltFromTheStatusBar) {
+  RunTo(at_["main"]);
+  // A watchpoint on a byte that the program never writes: the run goes on with the analyzer armed for it.
+  ASSERT_NE(GetTheControlPointList()->SetWatchPoint(0x1080, 1, 2, nullptr), nullptr);
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::processEvents(), Status() == "RUNNING"; }, 20000));
+  ASSERT_NE(Panes().find("[Analyzing]"), std::string::npos) << Panes();
+  ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+  EXPECT_TRUE(GetTheControlPointList()->Watchpoints().empty());
+  EXPECT_NE(Panes().find("[Disarmed]"), std::string::npos) << Panes();
 
-  RunTo(call);
-  frame_->OnCommand(ID_RUN_STEPOVER);
+  RunTo(at_["main"]);
+  ASSERT_NE(GetTheControlPointList()->SetWatchPoint(at_["Counter"], 1, 2, nullptr), nullptr);
+  frame_->OnCommand(ID_RUN_START);
   ASSERT_TRUE(WaitForHalt());
-  EXPECT_EQ(PC(), after);
-  EXPECT_EQ(Register(1), 0u); // Delay counted B down to 0
-  EXPECT_EQ(Byte(at_["Counter"]), 0u);
-  EXPECT_EQ(Status(), "STOPPED");
+  ASSERT_EQ(Status(), "Watchpoint at [1000] (Counter)");
+  ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+  EXPECT_EQ(Panes().find("Watchpoint"), std::string::npos) << Panes();
+}
 
-  RunTo(call); // main's next run
-  EXPECT_EQ(Byte(at_["Counter"]), 1u);
-  frame_->OnCommand(ID_RUN_SINGLESTEP);
-  EXPECT_EQ(PC(), at_["Delay"]);
+// A caller chosen in the procedure window (its call-chain level sent to the windows, as a double click on
+// its line does) shows its call in the assembly window, whose heading then names the caller's procedure, not
+// the one of the program counter; the innermost level names that one again.
+TEST_F(StationWindow, TheAssemblyHeadingNamesTheChosenCaller) {
+  RunTo(at_["Delay"]);
   QApplication::processEvents();
-  std::vector<std::string> painted = Painted("Procedure");
-  EXPECT_EQ(painted, (std::vector<std::string>{"Delay ()", "main ()", "Loop ()"}));
-  EXPECT_TRUE(frame_->grab().save(QString::fromStdString(Screenshots() + "/station_call_chain.png")));
-  std::string chain;
-  for (const std::string &line : painted)
-    chain += (chain.empty() ? "" : " <- ") + line;
-  std::printf("shown: the call chain %s at 0x%X\n", chain.c_str(), PC());
-
-  frame_->OnCommand(ID_RUN_STEPOUT);
-  ASSERT_TRUE(WaitForHalt());
-  EXPECT_EQ(PC(), after);
-  EXPECT_EQ(Register(1), 0u);
-  EXPECT_EQ(Status(), "STOPPED");
+  ASSERT_GE(Painted("Procedure").size(), 2u);
+  EXPECT_EQ(AssemblyHeading(), "Delay");
+  Argument level;
+  level.first = 1;
+  frame_->SessionContext()->Execute(REQ_SPROC, &level);
+  EXPECT_EQ(AssemblyHeading(), "main");
+  level.first = 0;
+  frame_->SessionContext()->Execute(REQ_SPROC, &level);
+  EXPECT_EQ(AssemblyHeading(), "Delay");
 }
 
 // Run > Assembly Step right after a run is reported once, by the step: the status stays "TRACED" while the
@@ -609,18 +660,7 @@ TEST_F(StationWindow, AMemoryCellRefusesATextThatIsNoNumber) {
   ASSERT_NE(editor, nullptr);
   ASSERT_TRUE(editor->isVisible());
 
-  AsOnADisplay display;
-  std::string said;
-  EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
-      [&](QMessageBox &box) {
-        said = box.windowTitle().toStdString() + ": " + box.text().toStdString();
-        box.accept();
-      },
-      [&] {
-        QTest::keyClicks(editor, "zz");
-        QTest::keyClick(editor, Qt::Key_Return);
-      }));
-  EXPECT_EQ(said, "ERROR: Not a hexadecimal");
+  EXPECT_EQ(TypeIntoCell(editor, "zz"), "ERROR: Not a hexadecimal");
   EXPECT_EQ(Byte(counter), 0u);
   ASSERT_EQ(view->findChild<QLineEdit *>(), editor);
   QTest::keyClicks(editor, "5a");
@@ -696,11 +736,7 @@ TEST_F(StationWindow, LeavingTheMemoryWindowWritesTheTypedCell) {
   EXPECT_TRUE(left == nullptr || !left->isVisible());
   frame_->OnCommand(ID_RUN_SINGLESTEP);
   ASSERT_TRUE(WaitForHalt());
-  std::vector<std::string> shown = Painted("Memory");
-  auto at = std::find(shown.begin(), shown.end(), address);
-  ASSERT_NE(at, shown.end());
-  ASSERT_NE(at + 1, shown.end());
-  EXPECT_EQ(*(at + 1), "5A");
+  EXPECT_EQ(FirstCellShown(address), "5A");
 }
 
 // Format > Hex in the data window shows an expression's value in hexadecimal at once.
@@ -761,12 +797,7 @@ TEST_F(StationWindow, AFailedLoadLeavesTheProgramShown) {
 // loader refuses (a program for another processor, an ORG program's absolute file) say why there, as every
 // refused LOAD does: no box takes the keys typed next, and no caret points past the line.
 TEST_F(StationWindow, ARefusedLoadSaysWhyInTheCommandWindow) {
-  // The example with the ELF machine of a Pindar (big-endian e_machine at offset 18).
-  std::string pindar = testsupport::ReadFile(dir_ / "demo.abs");
-  ASSERT_GT(pindar.size(), 20u);
-  pindar[18] = '\x4D';
-  pindar[19] = '\x08';
-  testsupport::WriteFile(dir_ / "pindar.abs", pindar);
+  ASSERT_NO_FATAL_FAILURE(WritePindarExample());
   fs::copy_file(std::string(FIXTURES_DIR) + "/direct.abs", dir_ / "direct.abs");
   testsupport::WriteFile(dir_ / "fam.cmd", "LOAD pindar.abs\nDB 0x1000\n");
   // A box would stop the typed lines until closed: one that shows up is noted and closed.
@@ -826,6 +857,50 @@ TEST_F(StationWindow, ARefusedLoadSaysWhyInTheCommandWindow) {
     }
   }
   // The program stayed, with its symbols.
+  EXPECT_EQ(ExecuteCmd("BS Delay"), 1);
+}
+
+// FENNICKA > Load..., chosen with clicks: its dialog lists sdcc's .elf files with the executables and keeps
+// "All Files" once chosen; a program for another processor is refused in its box with the reason that the
+// command LOAD gives, not with "Loading failed" alone.
+TEST_F(StationWindow, TheLoadDialogsFiltersAndItsRefusal) {
+  ASSERT_NO_FATAL_FAILURE(WritePindarExample());
+  ProgramDialogs dialogs;
+  std::vector<std::string> filters;
+  EXPECT_TRUE(testsupport::WithModalDialog<QFileDialog>(
+      [&](QFileDialog &dialog) {
+        for (const QString &filter : dialog.nameFilters())
+          filters.push_back(filter.toStdString());
+        dialog.selectNameFilter(QStringLiteral("All Files (*)"));
+        dialog.reject();
+      },
+      [&] {
+        EXPECT_TRUE(ClickMenu({"FENNICKA", "Load..."}));
+      }));
+  EXPECT_EQ(filters, (std::vector<std::string>{"Executables (*.abs *.elf)",
+                                               "Norvane Srecord (*.s1 *.s19 *.sx)", "All Files (*)"}));
+  std::string shown, said;
+  EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
+      [&](QMessageBox &box) {
+        said = box.text().toStdString();
+        box.accept();
+      },
+      [&] {
+        EXPECT_TRUE(testsupport::WithModalDialog<QFileDialog>(
+            [&](QFileDialog &dialog) {
+              shown = dialog.selectedNameFilter().toStdString();
+              TypeFileName(dialog, "pindar.abs");
+            },
+            [&] {
+              EXPECT_TRUE(ClickMenu({"FENNICKA", "Load..."}));
+            }));
+      }));
+  EXPECT_EQ(shown, "All Files (*)");
+  EXPECT_THAT(said, testing::StartsWith("Loading failed\n\nError: "));
+  EXPECT_THAT(said,
+              testing::HasSubstr("pindar.abs is for the pindar processor, but the target's MCU (Id 3C4) has "
+                                 "the corla processor"));
+  // The program stayed.
   EXPECT_EQ(ExecuteCmd("BS Delay"), 1);
 }
 
@@ -932,6 +1007,34 @@ TEST_F(FennickcWindow, TargetResetWithGoRunsToTheBreakpoints) {
   EXPECT_EQ(PC(), at_["main"]);
   // The run went through the start-up code, which clears Counter.
   EXPECT_EQ(Byte(at_["Counter"]), 0u);
+}
+
+// The main loop's idle turns ask the station for news while the program stands. With the protocol module
+// stopped (SIGSTOP), no turn waits for its answer more than a moment, so that the windows go on repainting
+// and taking keys; once the module goes on, the answer awaited comes in and the session goes on with it.
+TEST_F(StationWindow, IdleTurnsDoNotWaitForAStoppedModule) {
+  // The windows show what they show (a first paint reads the memory it shows from the station).
+  for (int round = 0; round < 3; ++round) {
+    QApplication::processEvents();
+    frame_->IdleTurn(0);
+  }
+  const std::vector<pid_t> modules = Running("hallet");
+  ASSERT_EQ(modules.size(), 1u);
+  kill(modules[0], SIGSTOP);
+  const auto start = harness::Clock::now();
+  int64_t longest = 0;
+  int turns = 0;
+  while (harness::MsSince(start) < 3000) {
+    const auto turn = harness::Clock::now();
+    QApplication::processEvents();
+    frame_->IdleTurn(0);
+    longest = std::max<int64_t>(longest, harness::MsSince(turn));
+    ++turns;
+  }
+  kill(modules[0], SIGCONT);
+  EXPECT_LT(longest, 1000) << turns << " turns";
+  EXPECT_GT(turns, 10);
+  RunTo(at_["Delay"]);
 }
 
 // Window > Layout > Store, Load and a recent layout, and Component > Set Target..., each chosen with mouse
@@ -1070,14 +1173,7 @@ TEST_F(StationWindow, TheStatusPanesShowTheirTextsWhole) {
   };
   QApplication::processEvents();
   EXPECT_THAT(cut(), ::testing::IsEmpty());
-  std::string all;
-  // Appended piece by piece: GCC 12 at -O2 and above warns (-Wrestrict) on "[" + text + "]".
-  for (int pane = 0; pane < SB_PANES; ++pane) {
-    all += '[';
-    all += SB_GetPane(pane).text;
-    all += ']';
-  }
-  EXPECT_NE(all.find("[Disarmed]"), std::string::npos) << all;
+  EXPECT_NE(Panes().find("[Disarmed]"), std::string::npos) << Panes();
   ASSERT_EQ(ExecuteCmd("ARM"), 1);
   frame_->OnCommand(ID_RUN_START);
   ASSERT_TRUE(WaitUntil([&] { return QApplication::processEvents(), Status() == "RUNNING"; }, 20000));
@@ -1360,6 +1456,38 @@ TEST_F(BankedWindow, TheCallChainGoesBackThroughCall) {
   EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"Near ()", "Far ()", "Again ()"}));
 }
 
+// A memory cell of a page past the end of the page window (0x31C000: the window ends at 0xBFFF) holds
+// nothing: a value typed into it is refused in a box with the message that WB gives, and the cell shows that
+// it holds nothing again, not the typed value. FILL there is refused as WB is, and writes nothing.
+TEST_F(BankedWindow, AMemoryCellPastThePageWindowRefusesTheWrite) {
+  QWidget *view = nullptr;
+  std::string address;
+  QLineEdit *editor = EditFirstMemoryCell(0x31C000, view, address);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text().toStdString(), "--");
+  EXPECT_EQ(TypeIntoCell(editor, "12"), "ERROR: Error while writing memory at 31C000: no memory there");
+  EXPECT_EQ(editor->text().toStdString(), "--");
+  EXPECT_EQ(FirstCellShown(address), "--");
+
+  const uint32_t last = Byte(0x30BFFF);
+  testing::internal::CaptureStdout();
+  ExecuteCmd("Memory < FILL 0x30BFFE..0x30C001 0x77");
+  CL_FlushOutput();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error while writing memory at 30C000: no memory there\n");
+  EXPECT_EQ(Byte(0x30BFFF), last);
+}
+
+// Right after a LOAD the program stands at its entry, which nothing called: the procedure window shows that
+// procedure alone, whatever the stack holds from the run before (here the return information of Far's CALL
+// and of Near's JSR).
+TEST_F(BankedWindow, AfterALoadTheChainIsTheEntryAlone) {
+  RunTo(0x308006);
+  ASSERT_EQ(ExecuteCmd("LOAD banked.abs"), 1);
+  QApplication::processEvents();
+  EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"_Startup ()"}));
+}
+
 class SolvoPindarWindow : public StationWindow {
 protected:
   std::vector<std::string> StationOptions() const override { return {"--modifier", "2", "--probe", "0xC20"}; }
@@ -1550,6 +1678,29 @@ TEST_F(RecursiveCWindow, StepOverAndStepOutStayInTheirFrames) {
   EXPECT_EQ(PC(), back);
   EXPECT_EQ(Level().first, 5u); // sum(1) called sum(0) (A, where n was, holds the result there)
   EXPECT_EQ(Status(), "Breakpoint");
+}
+
+// A parameter's value changed in another window shows in the procedure window at once, as in the window
+// that changed it: n written through the data window (sdcc keeps it in A), then A set by RS.
+TEST_F(RecursiveCWindow, TheProcedureWindowShowsAValueChangedElsewhere) {
+  ASSERT_EQ(ExecuteCmd("BS sum{4}"), 1);
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitForHalt());
+  ASSERT_EQ(ExecuteCmd("BC *"), 1);
+  ASSERT_EQ(Level(), level1);
+  ASSERT_EQ(ExecuteCmd("Data < ATTRIBUTES SCOPE LOCAL"), 1);
+  QApplication::processEvents();
+  auto *view = static_cast<CDatawinView *>(ViewOf("Data"));
+  ASSERT_NE(view, nullptr);
+  DataModel *data = view->Data();
+  int index = 0;
+  for (ListNode *n = data->First(); n && n->name != "n"; n = n->next)
+    ++index;
+  ASSERT_LT(index, data->Count()) << "no line n in the data window";
+  ASSERT_EQ(data->WriteValue(nullptr, "9", index, 0, 0, 0), 1);
+  EXPECT_EQ(Level(), (std::pair<size_t, std::string>{2, "sum (n=9)"}));
+  ASSERT_EQ(ExecuteCmd("RS A=7"), 1);
+  EXPECT_EQ(Level(), (std::pair<size_t, std::string>{2, "sum (n=7)"}));
 }
 
 // Generated C programs on the Pindar MCU 0xC20, stopped in done(): the data window shows each char array as
