@@ -613,11 +613,10 @@ TEST_F(StandardResolver, DefineSymbolsAndHookedSources) {
     size = 2;
     return std::strcmp(name, "var") == 0 ? 1 : 0;
   };
-  EE_Hooks().symbolValSize = [](const char *name, uint32_t &integer, double &floating, uint32_t &size) {
-    integer = 0x55;
-    floating = 1.25;
+  EE_Hooks().symbolValSize = [](const char *name, ExpVal &value, uint32_t &size) {
     size = 1;
-    return std::strcmp(name, "ip") == 0 ? 0 : std::strcmp(name, "fp") == 0 ? 1 : -1;
+    value = std::strcmp(name, "fp") == 0 ? ExpVal{1, 1, 1.25} : ExpVal{0, 0x55, 0x55};
+    return std::strcmp(name, "ip") == 0 || std::strcmp(name, "fp") == 0 ? 0 : -1;
   };
   EE_Hooks().poolSize = [](const char *, uint32_t &size) {
     size = 4;
