@@ -233,10 +233,16 @@ protected:
         return "sdcc failed: " + line + "\n" + run.out + run.err;
     }
     std::string map = testsupport::ReadFile(dir_ / "c.map");
-    uint32_t done = SdccMapAddress(map, "_done"), first = SdccMapAddress(map, "s_XSEG");
+    uint32_t first = SdccMapAddress(map, "s_XSEG");
     uint32_t last = std::max(first + SdccMapAddress(map, "l_XSEG"),
                              SdccMapAddress(map, "s_XISEG") + SdccMapAddress(map, "l_XISEG")) -
                     1;
+    return Simulate(SdccMapAddress(map, "_done"), first, last, memory);
+  }
+
+  // c.ihx run by sdcc's simulator up to `done`: the memory from `first` to `last` there (none without the
+  // simulator). An empty text when all went well, else what failed.
+  std::string Simulate(uint32_t done, uint32_t first, uint32_t last, std::map<uint32_t, uint32_t> &memory) {
     char commands[256];
     std::snprintf(commands, sizeof commands,
                   "fill rom 0 0xffff 0\nfile \"c.ihx\"\nset error stack off\npc 0xe000\nbreak 0x%x\nrun\n"
@@ -254,6 +260,43 @@ protected:
     if (simulated.timedOut || memory.size() != last - first + 1)
       return "sdcc's simulator did not stop at done\n" + simulated.out;
     return "";
+  }
+
+  // c.cmd played by tervala on the station: what E showed judged against what the program assigned, and
+  // the memory DB showed against sdcc's simulator's (where it is known). Empty when both agree.
+  std::string Judge(const std::vector<std::pair<std::string, std::string>> &expected,
+                    const std::map<uint32_t, uint32_t> &memory, const std::string &device) {
+    auto run = Shell("MCUID=0xC20 tervala -C c.cmd", device);
+    if (run.timedOut)
+      return "tervala did not end\n" + run.out + run.err;
+    if (std::string wrong = Compare(expected, run); !wrong.empty())
+      return wrong;
+    auto ours = Bytes(run.out, std::regex("^([0-9A-F]{4}): ((?:[0-9A-F]{2}[ -])+)"));
+    if (!memory.empty() && ours != memory)
+      return "the memory the debugger shows is not sdcc's simulator's\n" + run.out + run.err;
+    return "";
+  }
+
+  // c.elf loaded by dbgrun into the fake target, whose memory is then set as the simulator left it (by WB
+  // lines of 32 values at the most): what E shows judged against what the program assigned.
+  std::string OnFakeTarget(const std::vector<std::pair<std::string, std::string>> &expected,
+                           const std::map<uint32_t, uint32_t> &memory) {
+    std::ostringstream script;
+    script << "SET faketarget\nLOAD c.elf\n";
+    for (auto at = memory.begin(); at != memory.end();) {
+      script << "WB 0x" << std::hex << at->first << std::dec;
+      for (int n = 0; n < 32 && at != memory.end(); ++n, ++at)
+        script << " " << at->second;
+      script << "\n";
+    }
+    for (const auto &[expression, shown] : expected)
+      script << "E " << expression << "\n";
+    testsupport::WriteFile(dir_ / "c.txt", script.str());
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    options.env["AUTOTEST"] = "ON";
+    auto run = testsupport::RunProgram(dir_ / "dbgrun", {"c.txt"}, options);
+    return Compare(expected, run);
   }
 
   // Checks the program of every seed; a failure is reported with the smallest program that still fails,
@@ -326,15 +369,7 @@ TEST_F(GeneratedCValues, TheStationShowsWhatTheProgramAssigned) {
     if (!memory.empty())
       std::snprintf(dump, sizeof dump, "DB 0x%X..0x%X\n", memory.begin()->first, memory.rbegin()->first);
     testsupport::WriteFile(dir_ / "c.cmd", script + dump + "EXIT\n");
-    auto run = Shell("MCUID=0xC20 tervala -C c.cmd", sim.address);
-    if (run.timedOut)
-      return "tervala did not end\n" + run.out + run.err;
-    if (std::string wrong = Compare(g.Expected(), run); !wrong.empty())
-      return wrong;
-    auto ours = Bytes(run.out, std::regex("^([0-9A-F]{4}): ((?:[0-9A-F]{2}[ -])+)"));
-    if (!memory.empty() && ours != memory)
-      return "the memory the debugger shows is not sdcc's simulator's\n" + run.out + run.err;
-    return "";
+    return Judge(g.Expected(), memory, sim.address);
   });
 }
 
@@ -349,19 +384,7 @@ TEST_F(GeneratedCValues, TheLoadedProgramShowsWhatItsMemoryHolds) {
     std::string failed = Build(g, "", memory);
     if (!failed.empty())
       return failed;
-    std::ostringstream script;
-    script << "SET faketarget\nLOAD c.elf\nWB 0x" << std::hex << memory.begin()->first << std::dec;
-    for (const auto &[address, byte] : memory)
-      script << " " << byte;
-    script << "\n";
-    for (const auto &[expression, shown] : g.Expected())
-      script << "E " << expression << "\n";
-    testsupport::WriteFile(dir_ / "c.txt", script.str());
-    testsupport::RunOptions options;
-    options.cwd = dir_.path();
-    options.env["AUTOTEST"] = "ON";
-    auto run = testsupport::RunProgram(dir_ / "dbgrun", {"c.txt"}, options);
-    return Compare(g.Expected(), run);
+    return OnFakeTarget(g.Expected(), memory);
   });
 }
 
@@ -385,25 +408,8 @@ protected:
         return "sdcc failed: " + line + "\n" + run.out + run.err;
     }
     std::string map = testsupport::ReadFile(dir_ / "c.map");
-    uint32_t done = SdccMapAddress(map, "_done"), first = SdccMapAddress(map, "s_XSEG");
-    uint32_t last = SdccMapAddress(map, "s_XISEG") + SdccMapAddress(map, "l_XISEG") - 1;
-    memory.clear();
-    if (FindOnPath("shc08").empty())
-      return "";
-    char commands[256];
-    std::snprintf(commands, sizeof commands,
-                  "fill rom 0 0xffff 0\nfile \"c.ihx\"\nset error stack off\npc 0xe000\nbreak 0x%x\nrun\n"
-                  "dump rom 0x%x 0x%x 16\nquit\n",
-                  done, first, last);
-    testsupport::WriteFile(dir_ / "c.sim", commands);
-    testsupport::RunOptions run;
-    run.cwd = dir_.path();
-    run.timeLimitSeconds = 60;
-    auto simulated = testsupport::RunProgram(FindOnPath("shc08"), {"-b", "-t", "HC08", "-C", "c.sim"}, run);
-    memory = Bytes(simulated.out, std::regex("^0x([0-9a-f]{4})\\s+((?:[0-9a-f]{2} )+)"));
-    if (simulated.timedOut || memory.size() != last - first + 1)
-      return "sdcc's simulator did not stop at done\n" + simulated.out;
-    return "";
+    return Simulate(SdccMapAddress(map, "_done"), SdccMapAddress(map, "s_XSEG"),
+                    SdccMapAddress(map, "s_XISEG") + SdccMapAddress(map, "l_XISEG") - 1, memory);
   }
 
   // The address of the first row of a line of c.c in the ELF file's line table, as GNU readelf decodes
@@ -495,15 +501,8 @@ TEST_F(TypedCValues, EveryTypeShowsWhatTheProgramAssigned) {
       }
     }
     testsupport::WriteFile(dir_ / "c.cmd", script + "EXIT\n");
-    auto run = Shell("MCUID=0xC20 tervala -C c.cmd", sim.address);
-    if (run.timedOut)
-      return "tervala did not end\n" + run.out + run.err;
-    if (std::string wrong = Compare(expected, run); !wrong.empty())
-      return wrong + "\n" + script;
-    auto ours = Bytes(run.out, std::regex("^([0-9A-F]{4}): ((?:[0-9A-F]{2}[ -])+)"));
-    if (!memory.empty() && ours != memory)
-      return "the memory the debugger shows is not sdcc's simulator's\n" + run.out + run.err;
-    return "";
+    std::string wrong = Judge(expected, memory, sim.address);
+    return wrong.empty() ? "" : wrong + "\n" + script;
   });
 }
 
@@ -518,23 +517,7 @@ TEST_F(TypedCValues, EveryTypeOfTheLoadedProgram) {
     std::string failed = Build(g, "", memory);
     if (!failed.empty())
       return failed;
-    std::ostringstream script;
-    script << "SET faketarget\nLOAD c.elf\n";
-    // WB takes 32 values at most.
-    for (auto at = memory.begin(); at != memory.end();) {
-      script << "WB 0x" << std::hex << at->first << std::dec;
-      for (int n = 0; n < 32 && at != memory.end(); ++n, ++at)
-        script << " " << at->second;
-      script << "\n";
-    }
-    for (const auto &[expression, shown] : g.AtDone())
-      script << "E " << expression << "\n";
-    testsupport::WriteFile(dir_ / "c.txt", script.str());
-    testsupport::RunOptions options;
-    options.cwd = dir_.path();
-    options.env["AUTOTEST"] = "ON";
-    auto run = testsupport::RunProgram(dir_ / "dbgrun", {"c.txt"}, options);
-    return Compare(g.AtDone(), run);
+    return OnFakeTarget(g.AtDone(), memory);
   });
 }
 

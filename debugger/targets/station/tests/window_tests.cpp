@@ -1570,10 +1570,14 @@ protected:
   }
   const char *Mcu() const override { return "0xC20"; }
   std::string Program() override {
+    PindarFolder(testsupport::ReadFile(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM"));
+    return Compile(cvalues::Generated::Make(kSeeds[0])) ? "c.elf" : "";
+  }
+  // The Pindar's plug-in and the MCU's personality file in the debugger's folder.
+  void PindarFolder(const std::string &personality) {
     fs::copy_file(testsupport::BinPath("pindar.cpu"), dir_ / "pindar.cpu");
     fs::create_directory(dir_ / "MEM");
-    fs::copy_file(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM", dir_.path() + "/MEM/00C20V00.MEM");
-    return Compile(cvalues::Generated::Make(kSeeds[0])) ? "c.elf" : "";
+    testsupport::WriteFile(dir_ / "MEM/00C20V00.MEM", personality);
   }
   bool Compile(const cvalues::Generated &g) {
     testsupport::WriteFile(dir_ / "c.c", g.Source());
@@ -1665,24 +1669,18 @@ TEST_F(GeneratedCWindow, TheDataWindowShowsWhatTheProgramAssigned) {
 // block of blk(), the v declared there and not the ones it hides; the procedure window shows a frame for
 // each call of the recursion, and the data window each frame's own locals; the data window shows a long
 // long with its value and takes a float as it is typed.
-class TypedCWindow : public StationWindow {
+class TypedCWindow : public GeneratedCWindow {
 protected:
   void SetUp() override {
-    if (guide::FindOnPath("sdcc").empty() || guide::FindOnPath("readelf").empty())
-      GTEST_SKIP() << "sdcc or readelf is not installed: the C program cannot be compiled and read";
+    if (guide::FindOnPath("readelf").empty())
+      GTEST_SKIP() << "readelf is not installed: the lines of the blocks have no addresses";
     // A program with two blocks in blk(), a recursion and a long long.
     for (uint32_t seed = 40; program_.shadows.size() < 2 || program_.depth < 2; ++seed)
       program_ = cvalues::Typed::Make(seed);
-    StationWindow::SetUp();
+    GeneratedCWindow::SetUp();
   }
-  std::vector<std::string> StationOptions() const override {
-    return {"--modifier", "16", "--probe", "0xC20"};
-  }
-  const char *Mcu() const override { return "0xC20"; }
   std::string Program() override {
-    fs::copy_file(testsupport::BinPath("pindar.cpu"), dir_ / "pindar.cpu");
-    fs::create_directory(dir_ / "MEM");
-    testsupport::WriteFile(dir_ / "MEM/00C20V00.MEM", cvalues::kTypedPersonality);
+    PindarFolder(cvalues::kTypedPersonality);
     testsupport::WriteFile(dir_ / "c.c", program_.Source());
     testsupport::WriteFile(dir_ / "d.c", program_.OtherSource());
     testsupport::RunOptions options;
