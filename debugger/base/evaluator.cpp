@@ -719,6 +719,8 @@ int EE_InString() { return inString; }
 EE_WideResults::EE_WideResults() : outer_(allowWide) { allowWide = true; }
 EE_WideResults::~EE_WideResults() { allowWide = outer_; }
 
+double EE_ToDouble(const ExpVal &value) { return AsDouble(value); }
+
 int32_t EE_ToInteger(double d) {
   if (std::isnan(d))
     return 0;

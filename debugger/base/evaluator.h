@@ -16,6 +16,8 @@ int EE_String(tagSC_Reader *reader, char *buffer);
 int EE_FileName(tagSC_Reader *reader, char *buffer);
 // A floating value as an integer: truncated toward 0, the nearest limit when out of range, 0 for NaN.
 int32_t EE_ToInteger(double value);
+// A value as a floating one: an unsigned or 64-bit integer by its own value.
+double EE_ToDouble(const ExpVal &value);
 // A qualified name of the normal form as C writes it: "tab.3^k" is "tab[3]->k".
 std::string EE_NameAsWritten(const std::string &path);
 // Nonzero while a string literal is being read (error printers of PRINTF look at it).

@@ -477,18 +477,17 @@ int SymbolTable::FindLocal(ItemInfo *procedure, const char *name, bool hasPc, ui
   };
   const DescProcedure *p = procedure->procedure;
   const List lists[] = {{p->parameters, IK_PARAMETER, 0}, {p->locals, IK_VARIABLE, 1}};
-  // The name seen at the program counter: the innermost block's local of that name (locals of blocks
-  // follow the procedure's own in the list).
-  bool found = false;
+  // The one of that name seen at the program counter: the innermost block's that holds it, else the
+  // procedure's own.
   for (const List &list : lists)
     for (DescVariable *v = list.head; v; v = v->next)
       if (Same(v->name, name) && Visible(p, v, hasPc, pc)) {
         *item = ChildOf(procedure);
         SetVariable(*item, list.kind, v);
         item->index = list.index;
-        found = true;
+        return 1;
       }
-  return found ? 1 : 0;
+  return 0;
 }
 
 int SymbolTable::EnumGlobalObjects(ItemInfo *module, ItemKind kind, int (*fn)(ItemInfo *)) {
@@ -532,7 +531,6 @@ CallFrame *SymbolTable::LookupFrame() {
 
 namespace {
 
-// Why `component` names no child of the variable `item`, reached by `written`.
 // The n-th child of an item: an array's element at once, by its index (an array may have more elements
 // than a walk would pass in good time), any other by walking.
 bool ElementChild(ItemInfo *item, int32_t n, ItemInfo *child) {
@@ -546,6 +544,7 @@ bool ElementChild(ItemInfo *item, int32_t n, ItemInfo *child) {
   return true;
 }
 
+// Why `component` names no child of the variable `item`, reached by `written`.
 std::string PathFault(ItemInfo &item, const std::string &written, const std::string &component, bool digits) {
   DescType *t = SYM_ResolveType(item.type);
   if (digits) {
@@ -594,8 +593,7 @@ int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo
     } else if (current->kind == IK_PROCEDURE && scopePc) {
       found = FindLocal(current, component.c_str(), true, *scopePc, &child);
     } else {
-      found = digits ? current->GetThisChild(IK_VARIABLE, std::atoi(component.c_str()), &child)
-                     : current->GetThisChild(IK_VARIABLE, component.c_str(), &child);
+      found = current->GetThisChild(IK_VARIABLE, component.c_str(), &child);
     }
     if (!found) {
       // The part of the path before this component; after "^" the component is a member of what the

@@ -625,21 +625,20 @@ int DataModel::WriteSymbolic(ItemInfo *item, const std::string &text) {
         "Not written: " + (gEvaluationError.empty() ? "no value in '" + typed + "'" : gEvaluationError);
     return 0;
   }
-  char number[40];
-  if (read && now.isReal)
-    std::snprintf(number, sizeof number, "%.17g",
-                  value.isFloat      ? value.dval
-                  : value.isWide     ? (value.isUnsigned ? double(uint64_t(value.wide)) : double(value.wide))
-                  : value.isUnsigned ? double(uint32_t(value.lval))
-                                     : double(value.lval));
-  else if (value.isWide)
-    std::snprintf(number, sizeof number, value.isUnsigned ? "%llu" : "%lld",
-                  static_cast<long long>(value.wide));
-  else if (value.isUnsigned)
-    std::snprintf(number, sizeof number, "%u", uint32_t(value.lval));
-  else
-    std::snprintf(number, sizeof number, "%d", value.isFloat ? EE_ToInteger(value.dval) : value.lval);
-  if (item->WriteValueString(number))
+  // The value as C assigns it to the item: a floating one's integer part to an integer.
+  std::string number;
+  if (read && now.isReal) {
+    char floating[40];
+    std::snprintf(floating, sizeof floating, "%.17g", EE_ToDouble(value));
+    number = floating;
+  } else if (value.isWide) {
+    number = value.isUnsigned ? std::to_string(uint64_t(value.wide)) : std::to_string(value.wide);
+  } else if (value.isUnsigned) {
+    number = std::to_string(uint32_t(value.lval));
+  } else {
+    number = std::to_string(value.isFloat ? EE_ToInteger(value.dval) : value.lval);
+  }
+  if (item->WriteValueString(number.c_str()))
     return 1;
   writeError = "Not written: " + typed + " does not fit this item";
   return 0;
