@@ -950,6 +950,10 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
       haltCode_ = -270;
       if (!FlashRefuses() && StartProgram())
         stateChanged_ = 0;
+      // The program's next halt is news at once, as after any start: the quiet station before this halt
+      // does not hold it back.
+      r.holding = false;
+      Server().AskForEventsAgain();
       r.lastReported = 0;
       if (state)
         *state = haltCode_;

@@ -375,6 +375,31 @@ TEST_F(StationTargetParts, CorlaBreakpointHaltAndThePcOffset) {
   }
 }
 
+// A hit that the breakpoint's count lets run on starts the program again from the poll, and the program's
+// next hit is taken at the next poll: the quiet station before the hit holds no poll back.
+TEST_F(StationTargetParts, AHitCountedByTheTargetLeavesNoPollHeldBack) {
+  auto t = Connected();
+  mem.memory[0x1234] = 0x86;
+  mem.regs[6] = 0x1000;
+  t->InvalidateRegisters();
+  ASSERT_EQ(t->SetBreakpoint(0x1234, 0, 3, 3), 1);
+  ASSERT_EQ(t->Run(), 1);
+  int state = 1;
+  uint32_t pc = 0;
+  ASSERT_EQ(t->PollState(&state, &pc), 1);
+  for (int hit = 1; hit <= 3; ++hit) {
+    SCOPED_TRACE(hit);
+    mem.script["GetAsync"] = {SERVER_ASYNC, SERVER_NOASYNC};
+    mem.events.push_back(Event(0, 0x800, 0x1235));
+    mem.regs[6] = 0x1235;
+    uint32_t waited = rec.waited;
+    EXPECT_EQ(t->PollState(&state, &pc), hit == 3 ? 1 : 0);
+    EXPECT_EQ(rec.waited, waited);
+  }
+  EXPECT_EQ(state, -9);
+  EXPECT_EQ(pc, 0x1234u);
+}
+
 // The debugger clears its breakpoints from the target at a stop and sets them again at the next start; the
 // opcodes left in the code meanwhile make room in the table for others: 40 new breakpoints take the place of
 // 40 cleared ones, and the start takes the old opcodes out of the code and puts the new ones in.
