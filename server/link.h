@@ -46,7 +46,7 @@ int MapStatus(uint8_t status, int fallback);
 
 struct LinkSettings {
   int dc1WaitMs = 10;        // wait between busy polls
-  int linkTimeoutMs = 30000; // TCP sends and raw transfers to a silent peer
+  int linkTimeoutMs = 30000; // TCP sends to a silent peer, and the whole of a raw transfer
 };
 
 class StationLink;
