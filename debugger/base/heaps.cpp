@@ -560,14 +560,7 @@ int SLIST_Find(const char *name, char *text, int32_t &value) {
 }
 
 namespace {
-SymbolNode *FindNode(const char *name) {
-  if (!ValidName(name))
-    return nullptr;
-  for (SymbolNode *node = symbols; node; node = node->next)
-    if (std::strcmp(node->name, name) == 0)
-      return node;
-  return nullptr;
-}
+SymbolNode *FindNode(const char *name) { return ValidName(name) ? Listed(name) : nullptr; }
 } // namespace
 
 int SLIST_MarkUnsigned(const char *name, int isUnsigned) {

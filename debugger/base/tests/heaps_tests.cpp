@@ -361,13 +361,15 @@ TEST_F(Symbols, LimitsOfNamesAndTexts) {
   EXPECT_EQ(SLIST_Find(name32.c_str(), text, value), 0);
 }
 
-// Symbols defined, redefined, removed and looked up in generated orders answer as a map of names in byte
-// order does: every name found with its value and text, a removed one gone, the walk in name order, also
-// after every symbol was removed once. Fixed seeds; TOOLSET_LONG_TESTS=1 runs many more.
+// Symbols defined, redefined, marked unsigned, removed and looked up in generated orders answer as a map of
+// names in byte order does: every name found with its value, text and sign (a symbol defined again is
+// signed), a removed one gone, the walk in name order, also after every symbol was removed once. Fixed seeds;
+// TOOLSET_LONG_TESTS=1 runs many more.
 TEST_F(Symbols, GeneratedDefinitionsKeepTheNamesInByteOrder) {
   struct Entry {
     int32_t value;
     std::string text; // empty: none
+    bool isUnsigned = false;
   };
   static std::vector<std::string> walked;
   int seeds = std::getenv("TOOLSET_LONG_TESTS") ? 200 : 4;
@@ -402,9 +404,15 @@ TEST_F(Symbols, GeneratedDefinitionsKeepTheNamesInByteOrder) {
       case 2:
         EXPECT_EQ(SLIST_Delete(n.c_str()), model.erase(n) ? 1 : 0) << n;
         break;
+      case 3:
+        EXPECT_EQ(SLIST_MarkUnsigned(n.c_str(), 1), model.count(n) ? 1 : 0) << n;
+        if (model.count(n))
+          model[n].isUnsigned = true;
+        break;
       default:
         ASSERT_EQ(SLIST_Insert(n.c_str(), nullptr, value), 1);
         model[n].value = value;
+        model[n].isUnsigned = false;
         break;
       }
       n = name();
@@ -412,6 +420,7 @@ TEST_F(Symbols, GeneratedDefinitionsKeepTheNamesInByteOrder) {
       int32_t found = 0;
       auto it = model.find(n);
       int answer = SLIST_Find(n.c_str(), text, found);
+      EXPECT_EQ(SLIST_IsUnsigned(n.c_str()), it != model.end() && it->second.isUnsigned ? 1 : 0) << n;
       if (it == model.end()) {
         ASSERT_EQ(answer, 0) << n << " at step " << step;
         continue;
