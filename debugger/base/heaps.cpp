@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <string_view>
 #include <vector>
 
 #include "debugger/base/sysdep.h"
@@ -460,6 +463,10 @@ struct SymbolNode {
 mem_desc *symbolArena = nullptr;
 SymbolNode *symbols = nullptr;
 SymbolNode *freeSymbols = nullptr;
+// Every listed symbol by its name, in the list's byte order: a DEFINE, a lookup or an UNDEF finds its node
+// (and the node before it, to link or unlink it) without walking the list, so that a command file that
+// defines symbols by the ten thousand costs each line the same. The keys are the nodes' own name pieces.
+std::map<std::string_view, SymbolNode *> symbolIndex;
 
 bool ValidName(const char *name) { return name && *name && std::strlen(name) <= SLIST_NAME_MAX; }
 
@@ -467,6 +474,11 @@ void StoreText(SymbolNode *node, const char *text) {
   size_t n = strnlen(text, SLIST_TEXT_MAX);
   std::memcpy(node->text, text, n);
   node->text[n] = 0;
+}
+
+SymbolNode *Listed(const char *name) {
+  auto it = symbolIndex.find(name);
+  return it == symbolIndex.end() ? nullptr : it->second;
 }
 
 } // namespace
@@ -480,6 +492,7 @@ int SLIST_Init() {
     freeSymbols = symbols;
     symbols = next;
   }
+  symbolIndex.clear();
   return symbolArena ? 1 : 0;
 }
 
@@ -487,6 +500,7 @@ void SLIST_Close() {
   symbolArena = HEAP_Release(symbolArena);
   symbols = nullptr;
   freeSymbols = nullptr;
+  symbolIndex.clear();
 }
 
 int SLIST_DeleteAll() {
@@ -498,11 +512,9 @@ int SLIST_DeleteAll() {
 int SLIST_Insert(const char *name, const char *text, const int32_t &value) {
   if (!ValidName(name) || (!symbolArena && !SLIST_Init()))
     return 0;
-  SymbolNode **link = &symbols;
-  while (*link && std::strcmp((*link)->name, name) < 0)
-    link = &(*link)->next;
-  SymbolNode *node = *link;
-  if (!node || std::strcmp(node->name, name) != 0) {
+  auto at = symbolIndex.lower_bound(name);
+  SymbolNode *node = at != symbolIndex.end() && at->first == name ? at->second : nullptr;
+  if (!node) {
     node = freeSymbols;
     if (node) {
       freeSymbols = node->next;
@@ -515,8 +527,11 @@ int SLIST_Insert(const char *name, const char *text, const int32_t &value) {
     }
     std::strcpy(node->name, name);
     node->text = nullptr;
+    // Before the first node with a greater name: after the one the index holds before it.
+    SymbolNode **link = at == symbolIndex.begin() ? &symbols : &std::prev(at)->second->next;
     node->next = *link;
     *link = node;
+    symbolIndex.emplace_hint(at, node->name, node);
   }
   node->value = value;
   node->isUnsigned = 0;
@@ -533,31 +548,19 @@ int SLIST_Insert(const char *name, const char *text, const int32_t &value) {
 int SLIST_Find(const char *name, char *text, int32_t &value) {
   if (!ValidName(name))
     return 0;
-  for (SymbolNode *node = symbols; node; node = node->next) {
-    int order = std::strcmp(node->name, name);
-    if (order > 0)
-      break;
-    if (order == 0) {
-      value = node->value;
-      if (!node->text)
-        return 1;
-      if (text)
-        std::strcpy(text, node->text);
-      return 2;
-    }
-  }
-  return 0;
+  SymbolNode *node = Listed(name);
+  if (!node)
+    return 0;
+  value = node->value;
+  if (!node->text)
+    return 1;
+  if (text)
+    std::strcpy(text, node->text);
+  return 2;
 }
 
 namespace {
-SymbolNode *FindNode(const char *name) {
-  if (!ValidName(name))
-    return nullptr;
-  for (SymbolNode *node = symbols; node; node = node->next)
-    if (std::strcmp(node->name, name) == 0)
-      return node;
-  return nullptr;
-}
+SymbolNode *FindNode(const char *name) { return ValidName(name) ? Listed(name) : nullptr; }
 } // namespace
 
 int SLIST_MarkUnsigned(const char *name, int isUnsigned) {
@@ -575,16 +578,16 @@ int SLIST_IsUnsigned(const char *name) {
 int SLIST_Delete(const char *name) {
   if (!ValidName(name))
     return 0;
-  for (SymbolNode **link = &symbols; *link; link = &(*link)->next) {
-    if (std::strcmp((*link)->name, name) == 0) {
-      SymbolNode *node = *link;
-      *link = node->next;
-      node->next = freeSymbols;
-      freeSymbols = node;
-      return 1;
-    }
-  }
-  return 0;
+  auto it = symbolIndex.find(name);
+  if (it == symbolIndex.end())
+    return 0;
+  SymbolNode *node = it->second;
+  SymbolNode **link = it == symbolIndex.begin() ? &symbols : &std::prev(it)->second->next;
+  *link = node->next;
+  symbolIndex.erase(it);
+  node->next = freeSymbols;
+  freeSymbols = node;
+  return 1;
 }
 
 int SLIST_EnumAllSymbol(SLIST_EnumFct fn) {

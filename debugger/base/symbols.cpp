@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "debugger/base/context.h"
@@ -240,6 +239,7 @@ void SymbolTable::Reset(mem_desc *heap) {
   arena = heap;
   kept_.clear();
   indexValid_ = false;
+  records_.Clear();
 }
 
 int SymbolTable::Clear() {
@@ -264,72 +264,37 @@ void SymbolTable::LoadModule(DescModule *module, uint32_t asked) {
   int32_t known = module->rangeKnown;
   ItemInfo item = ModuleItem(this, module);
   loader->Extend(this, &item);
+  records_.Forget(module);
   if (module->low != low || module->high != high || module->rangeKnown != known)
     indexValid_ = false;
 }
 
 void SymbolTable::BuildIndex() {
-  index_.clear();
   byOrder_.clear();
   unranged_.clear();
-  struct Edge {
-    uint32_t at;
-    bool start;
-    int order;
-  };
-  std::vector<Edge> edges;
+  std::vector<AddressInterval> ranges;
   for (DescModule *m = modules; m; m = m->next) {
     int order = int(byOrder_.size());
     byOrder_.push_back(m);
     if (!m->rangeKnown)
       unranged_.push_back(order);
-    else if (m->low < m->high) {
-      edges.push_back({m->low, true, order});
-      edges.push_back({m->high, false, order});
-    }
-  }
-  std::sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) { return a.at < b.at; });
-  // Sweep the edges: every stretch between two edges belongs to the first module (in list order) that
-  // covers it.
-  std::set<int> active;
-  for (size_t i = 0; i < edges.size();) {
-    uint32_t at = edges[i].at;
-    for (; i < edges.size() && edges[i].at == at; ++i) {
-      if (edges[i].start)
-        active.insert(edges[i].order);
-      else
-        active.erase(edges[i].order);
-    }
-    if (active.empty() || i == edges.size())
-      continue;
-    int winner = *active.begin();
-    uint32_t end = edges[i].at;
-    if (!index_.empty() && index_.back().high == at && index_.back().order == winner)
-      index_.back().high = end;
     else
-      index_.push_back({at, end, winner});
+      ranges.push_back({m->low, m->high, order});
   }
+  index_ = FirstCovering(ranges);
   indexValid_ = true;
 }
 
 DescProcedure *SymbolTable::FindProcedure(DescModule *module, uint32_t address) {
-  for (DescProcedure *p = module ? module->procedures : nullptr; p; p = p->next) {
-    if (address < p->low)
-      continue;
-    if (p->high >= p->low ? address < p->high : (!p->next || address < p->next->low))
-      return p;
-  }
-  return nullptr;
+  return records_.ProcedureAt(module, address);
 }
 
 DescModule *SymbolTable::FindModule(uint32_t address) {
   if (!indexValid_)
     BuildIndex();
-  int ranged = INT_MAX;
-  auto it = std::upper_bound(index_.begin(), index_.end(), address,
-                             [](uint32_t a, const Range &r) { return a < r.low; });
-  if (it != index_.begin() && address < (it - 1)->high)
-    ranged = (it - 1)->order;
+  int ranged = CoveringOrder(index_, address);
+  if (ranged < 0)
+    ranged = INT_MAX;
   // A module without a known range ahead of the ranged match holds the address when a procedure does.
   std::vector<int> unranged = unranged_;
   for (int order : unranged) {
@@ -394,13 +359,14 @@ int SymbolTable::GetProcedure(uint32_t address, ItemInfo *item) {
 }
 
 int SymbolTable::GetProcedure(const char *name, ItemInfo *item) {
+  if (!name)
+    return 0;
   for (DescModule *m = modules; m; m = m->next) {
     LoadModule(m, MOD_ASKED_ITEMS);
-    for (DescProcedure *p = m->procedures; p; p = p->next)
-      if (Same(p->name, name)) {
-        *item = ProcedureItem(this, m, p);
-        return 1;
-      }
+    if (DescProcedure *p = records_.Procedure(m, name)) {
+      *item = ProcedureItem(this, m, p);
+      return 1;
+    }
   }
   return 0;
 }
@@ -416,14 +382,7 @@ int SymbolTable::GetGlobalVariable(const char *name, ItemInfo *item) {
 int SymbolTable::GetGlobalVariable(ItemInfo *module, const char *name, ItemInfo *item) {
   if (!module || module->kind != IK_MODULE || !module->module)
     return 0;
-  LoadModule(module->module, MOD_ASKED_ITEMS);
-  for (DescVariable *v = module->module->variables; v; v = v->next)
-    if (Same(v->name, name)) {
-      *item = ChildOf(module);
-      SetVariable(*item, IK_VARIABLE, v);
-      return 1;
-    }
-  return 0;
+  return NamedChild(module, IK_VARIABLE, name, item);
 }
 
 int SymbolTable::GetGlobalVariable(Address address, ItemInfo *item, char *name) {
@@ -640,12 +599,11 @@ int SymbolTable::ResolveRest(uint32_t address, const char *rest, ItemInfo *item)
       return 1;
   if (home) {
     LoadModule(home, MOD_ASKED_ITEMS);
-    for (DescProcedure *p = home->procedures; p; p = p->next)
-      if (Same(p->name, rest)) {
-        *item = ProcedureItem(this, home, p);
-        item->parent = Keep(ModuleItem(this, home));
-        return 1;
-      }
+    if (DescProcedure *p = records_.Procedure(home, rest)) {
+      *item = ProcedureItem(this, home, p);
+      item->parent = Keep(ModuleItem(this, home));
+      return 1;
+    }
   }
   if (GetProcedure(rest, &found)) {
     found.parent = Keep(ModuleItem(this, found.module));
@@ -699,17 +657,35 @@ int SymbolTable::GetItem(uint32_t address, const char *path, ItemInfo *item) {
   if (procedurePart.empty())
     return ResolveVariablePath(moduleItem, rest.c_str(), item);
   LoadModule(module, MOD_ASKED_ITEMS);
-  for (DescProcedure *p = module->procedures; p; p = p->next)
-    if (Same(p->name, procedurePart.c_str())) {
-      ItemInfo procedure = ProcedureItem(this, module, p);
-      procedure.parent = moduleItem;
-      if (rest.empty()) {
-        *item = procedure;
-        return 1;
-      }
-      return ResolveVariablePath(Keep(procedure), rest.c_str(), item);
-    }
-  return 0;
+  DescProcedure *p = records_.Procedure(module, procedurePart);
+  if (!p)
+    return 0;
+  ItemInfo procedure = ProcedureItem(this, module, p);
+  procedure.parent = moduleItem;
+  if (rest.empty()) {
+    *item = procedure;
+    return 1;
+  }
+  return ResolveVariablePath(Keep(procedure), rest.c_str(), item);
+}
+
+int SymbolTable::NamedChild(ItemInfo *module, ItemKind kind, const char *name, ItemInfo *child) {
+  LoadModule(module->module, MOD_ASKED_ITEMS);
+  if (kind == IK_PROCEDURE) {
+    DescProcedure *p = records_.Procedure(module->module, name);
+    if (!p)
+      return 0;
+    *child = ProcedureItem(this, module->module, p);
+    child->parent = module;
+    child->frame = module->frame;
+    return 1;
+  }
+  DescVariable *v = records_.Variable(module->module, name);
+  if (!v)
+    return 0;
+  *child = ChildOf(module);
+  SetVariable(*child, IK_VARIABLE, v);
+  return 1;
 }
 
 int SymbolTable::GetAddressSize(const char *path, uint32_t *address, int32_t *size) {
@@ -1074,6 +1050,10 @@ int ItemInfo::GetThisChild(ItemKind wanted, int n, ItemInfo *child) {
 int ItemInfo::GetThisChild(ItemKind wanted, const char *childName, ItemInfo *child) {
   if (!childName)
     return 0;
+  // A module's names are indexed: a program of many labels answers each lookup at once.
+  if (kind == IK_MODULE && module && table && child && child != this &&
+      (wanted == IK_PROCEDURE || wanted == IK_VARIABLE))
+    return table->NamedChild(this, wanted, childName, child);
   for (int more = GetFirstChild(wanted, child); more; more = child->GetNextItem())
     if (Same(child->name, childName) && !child->dimension)
       return 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "debugger/base/component.h"
+#include "debugger/base/symindex.h"
 
 struct mem_desc;
 class Target;
@@ -319,7 +320,10 @@ public:
   // Reads the details of the item's module when a query needs them (MOD_ASKED_ITEMS or MOD_ASKED_LINES).
   void LoadModule(DescModule *module, uint32_t asked);
   // The module list changed outside Reset (a loader installing it): the address index is rebuilt.
-  void ModulesChanged() { indexValid_ = false; }
+  void ModulesChanged() {
+    indexValid_ = false;
+    records_.Clear();
+  }
   // The loader that takes the file, opened on it and made the current one; none when no loader takes it,
   // and then the current loader reads its own file again.
   ObjFileLoader *OpenLoader(const char *path);
@@ -349,10 +353,6 @@ public:
 
 private:
   friend struct ItemInfo;
-  struct Range {
-    uint32_t low, high; // [low, high)
-    int order;          // the module's place in the list; INT32_MAX for none
-  };
   DescModule *FindModule(uint32_t address);
   DescProcedure *FindProcedure(DescModule *module, uint32_t address);
   // The first module with that source file (as the line information names it), its lines read.
@@ -370,6 +370,8 @@ private:
   // own); its parent is the procedure item.
   int FindLocal(ItemInfo *procedure, const char *name, bool hasPc, uint32_t pc, ItemInfo *item);
   int ResolveRest(uint32_t address, const char *rest, ItemInfo *item);
+  // The module item's child of that kind and name (GetThisChild of a module), found by the name index.
+  int NamedChild(ItemInfo *module, ItemKind kind, const char *name, ItemInfo *child);
   // Starts a path resolution: its intermediate items and its call frame are its own.
   void BeginLookup();
 
@@ -380,9 +382,10 @@ private:
   CallFrame *lookupFrame_ = nullptr;
   std::string lookupFault_;
   bool indexValid_ = false;
-  std::vector<Range> index_;          // disjoint, ascending: the winning module of every stretch
-  std::vector<DescModule *> byOrder_; // the module list as an array
-  std::vector<int> unranged_;         // orders of the modules without a known range
+  std::vector<AddressInterval> index_; // disjoint, ascending: the winning module of every stretch
+  std::vector<DescModule *> byOrder_;  // the module list as an array
+  std::vector<int> unranged_;          // orders of the modules without a known range
+  SymbolIndex records_;                // each module's names and procedures by address
 };
 
 // ---- The object-file loader interface ----

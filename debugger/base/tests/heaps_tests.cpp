@@ -1,7 +1,10 @@
 // Arena heaps, lists, user symbols and the system layer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -356,6 +359,88 @@ TEST_F(Symbols, LimitsOfNamesAndTexts) {
   EXPECT_EQ(SLIST_Find("T", text, value), 2);
   EXPECT_EQ(std::string(text), std::string(255, 't'));
   EXPECT_EQ(SLIST_Find(name32.c_str(), text, value), 0);
+}
+
+// Symbols defined, redefined, marked unsigned, removed and looked up in generated orders answer as a map of
+// names in byte order does: every name found with its value, text and sign (a symbol defined again is
+// signed), a removed one gone, the walk in name order, also after every symbol was removed once. Fixed seeds;
+// TOOLSET_LONG_TESTS=1 runs many more.
+TEST_F(Symbols, GeneratedDefinitionsKeepTheNamesInByteOrder) {
+  struct Entry {
+    int32_t value;
+    std::string text; // empty: none
+    bool isUnsigned = false;
+  };
+  static std::vector<std::string> walked;
+  int seeds = std::getenv("TOOLSET_LONG_TESTS") ? 200 : 4;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    SLIST_DeleteAll();
+    std::mt19937 random(static_cast<unsigned>(seed));
+    std::map<std::string, Entry> model;
+    // Names of up to four characters from a few letters, the case apart, and a byte above 127.
+    auto name = [&] {
+      static const char kLetters[] = {'a', 'b', 'B', '_', '\xE9'};
+      std::string n(1 + random() % 4, ' ');
+      for (char &c : n)
+        c = kLetters[random() % sizeof kLetters];
+      return n;
+    };
+    for (int step = 0; step < 3000; ++step) {
+      if (step == 1500) {
+        SLIST_DeleteAll();
+        model.clear();
+      }
+      std::string n = name();
+      int32_t value = static_cast<int32_t>(random());
+      switch (random() % 8) {
+      case 0: {
+        std::string text = "t" + std::to_string(step);
+        ASSERT_EQ(SLIST_Insert(n.c_str(), text.c_str(), value), 1);
+        model[n] = Entry{value, text};
+        break;
+      }
+      case 1:
+      case 2:
+        EXPECT_EQ(SLIST_Delete(n.c_str()), model.erase(n) ? 1 : 0) << n;
+        break;
+      case 3:
+        EXPECT_EQ(SLIST_MarkUnsigned(n.c_str(), 1), model.count(n) ? 1 : 0) << n;
+        if (model.count(n))
+          model[n].isUnsigned = true;
+        break;
+      default:
+        ASSERT_EQ(SLIST_Insert(n.c_str(), nullptr, value), 1);
+        model[n].value = value;
+        model[n].isUnsigned = false;
+        break;
+      }
+      n = name();
+      char text[256] = "";
+      int32_t found = 0;
+      auto it = model.find(n);
+      int answer = SLIST_Find(n.c_str(), text, found);
+      EXPECT_EQ(SLIST_IsUnsigned(n.c_str()), it != model.end() && it->second.isUnsigned ? 1 : 0) << n;
+      if (it == model.end()) {
+        ASSERT_EQ(answer, 0) << n << " at step " << step;
+        continue;
+      }
+      ASSERT_EQ(answer, it->second.text.empty() ? 1 : 2) << n << " at step " << step;
+      EXPECT_EQ(found, it->second.value);
+      if (answer == 2) {
+        EXPECT_EQ(text, it->second.text);
+      }
+    }
+    walked.clear();
+    SLIST_EnumAllSymbol([](const char *n, const char *, int32_t &) {
+      walked.push_back(n);
+      return 1;
+    });
+    std::vector<std::string> names;
+    for (const auto &[n, entry] : model)
+      names.push_back(n);
+    EXPECT_EQ(walked, names);
+  }
 }
 
 } // namespace

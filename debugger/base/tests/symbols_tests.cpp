@@ -3,8 +3,10 @@
 // the stub loader libraries.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,164 @@ TEST_F(SymbolTableTest, AModuleWithoutRangeHoldsWhatItsProceduresHold) {
   }
   EXPECT_EQ(loader.extended, std::vector<std::string>{"open.asm"});
   EXPECT_TRUE(open->flags & MOD_ASKED_ITEMS);
+}
+
+// Generated procedure lists (overlapping, some without a known end, not in address order) answer every
+// address as a walk of the list in its order does: the first procedure from whose low address the address
+// is below its high address, or, without a known end, below the low address of the next one in the list
+// (without bound for the last). Fixed seeds; TOOLSET_LONG_TESTS=1 runs many more.
+TEST_F(SymbolTableTest, GeneratedProceduresOfAnAddressAnswerAsTheListDoes) {
+  int seeds = std::getenv("TOOLSET_LONG_TESTS") ? 300 : 10;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    std::mt19937 random(static_cast<unsigned>(seed));
+    DescModule *m = records.Module("gen.asm", 0, 0, false);
+    for (int i = 0, n = 1 + int(random() % 12); i < n; ++i) {
+      uint32_t low = random() % 0x100;
+      uint32_t high = random() % 3 == 0 ? (low ? low - 1 - random() % low : 0) : low + random() % 0x40;
+      records.Procedure(m, ("p" + std::to_string(i)).c_str(), low, high);
+    }
+    Link({m});
+    auto walk = [&](uint32_t a) -> DescProcedure * {
+      for (DescProcedure *p = m->procedures; p; p = p->next)
+        if (a >= p->low && (p->high >= p->low ? a < p->high : !p->next || a < p->next->low))
+          return p;
+      return nullptr;
+    };
+    std::vector<uint32_t> addresses = {0xFFFFFFFE, 0xFFFFFFFF};
+    for (uint32_t a = 0; a < 0x160; ++a)
+      addresses.push_back(a);
+    for (uint32_t a : addresses) {
+      ItemInfo item;
+      DescProcedure *want = walk(a);
+      ASSERT_EQ(table.GetProcedure(a, &item), want ? 1 : 0) << "seed " << seed << " address " << a;
+      if (want) {
+        ASSERT_EQ(item.procedure, want) << "seed " << seed << " address " << a << ": " << item.name;
+      }
+      ASSERT_EQ(table.GetModule(a, &item), want ? 1 : 0) << "seed " << seed << " address " << a;
+    }
+  }
+}
+
+// Names looked up at an address in generated modules (names repeated within and across modules, as
+// variables and as procedures) find what the table's order finds with walks of the lists: a variable of the
+// address's module, then of any module in their order, then a procedure of the address's module, then of
+// any module; in each list the first of the name. Fixed seeds; TOOLSET_LONG_TESTS=1 runs many more.
+TEST_F(SymbolTableTest, GeneratedNamesAreFoundInTheTablesOrder) {
+  static const char *kNames[] = {"a", "b", "c", "d", "e", "f"};
+  DescType *integer = records.Base("int", 2, TE_SIGNED);
+  int seeds = std::getenv("TOOLSET_LONG_TESTS") ? 300 : 10;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    std::mt19937 random(static_cast<unsigned>(seed));
+    std::vector<DescModule *> modules;
+    for (uint32_t k = 0; k < 4; ++k) {
+      DescModule *m = records.Module("m.asm", 0x1000 * (k + 1), 0x1000 * (k + 2), true);
+      for (int i = 0, n = int(random() % 5); i < n; ++i)
+        records.Variable(&m->variables, kNames[random() % 6], integer, records.At(0x8000 + random() % 0x100));
+      for (int i = 0, n = int(random() % 5); i < n; ++i)
+        records.Procedure(m, kNames[random() % 6], m->low + 0x10 * uint32_t(i),
+                          m->low + 0x10 * uint32_t(i + 1));
+      modules.push_back(m);
+    }
+    Link({modules[0], modules[1], modules[2], modules[3]});
+    for (uint32_t address : {0x0800u, 0x1008u, 0x2008u, 0x3080u, 0x4000u}) {
+      DescModule *home = nullptr;
+      for (DescModule *m : modules)
+        if (!home && address >= m->low && address < m->high)
+          home = m;
+      for (const char *name : kNames) {
+        // The table's order, with plain walks.
+        DescModule *wantModule = nullptr;
+        void *want = nullptr;
+        auto variable = [&](DescModule *m) {
+          for (DescVariable *v = m->variables; v && !want; v = v->next)
+            if (std::strcmp(v->name, name) == 0) {
+              want = v;
+              wantModule = m;
+            }
+        };
+        auto procedure = [&](DescModule *m) {
+          for (DescProcedure *p = m->procedures; p && !want; p = p->next)
+            if (std::strcmp(p->name, name) == 0) {
+              want = p;
+              wantModule = m;
+            }
+        };
+        if (home)
+          variable(home);
+        for (DescModule *m : modules)
+          variable(m);
+        if (home)
+          procedure(home);
+        for (DescModule *m : modules)
+          procedure(m);
+        ItemInfo item;
+        int found = table.GetItem(address, name, &item);
+        std::string where = "seed " + std::to_string(seed) + " at " + std::to_string(address) + ": " + name;
+        ASSERT_EQ(found, want ? 1 : 0) << where;
+        if (!want)
+          continue;
+        EXPECT_EQ(item.module, wantModule) << where;
+        EXPECT_EQ(item.kind == IK_PROCEDURE ? static_cast<void *>(item.procedure) : item.variable, want)
+            << where;
+      }
+    }
+  }
+}
+
+// A loader that reads a module's details in two parts: its first procedure when items are asked for, the
+// rest when its lines are.
+class PartLoader : public ObjFileLoader {
+public:
+  PartLoader(Records &records) : ObjFileLoader("parts"), records_(records) {}
+  int Open(const char *) override { return 1; }
+  int LoadCode(Target *, uint32_t *, uint32_t) override { return 1; }
+  int Build(SymbolTable *) override { return 1; }
+  void Suspend() override {}
+  int Extend(SymbolTable *, ItemInfo *item) override {
+    DescModule *m = item->module;
+    if (!(m->flags & MOD_PARTLY_READ)) {
+      records_.Procedure(m, "early", 0x1000, 0x1010);
+      m->flags |= MOD_PARTLY_READ;
+    } else {
+      records_.Procedure(m, "late", 0x1010, 0x1020);
+      records_.Variable(&m->variables, "count", records_.Base("int", 2, TE_SIGNED), records_.At(0x2000));
+      m->flags |= MOD_READ;
+    }
+    return 1;
+  }
+  int Close() override { return 1; }
+
+private:
+  Records &records_;
+};
+
+// What a module's details bring when they are read later is found by name and by address from then on; a
+// new module list takes the place of the old one's names.
+TEST_F(SymbolTableTest, NamesOfDetailsReadLaterAreFound) {
+  PartLoader parts(records);
+  table.loader = &parts;
+  DescModule *m = records.Module("parts.asm", 0x1000, 0x1100, true);
+  Link({m});
+  ItemInfo item;
+  EXPECT_EQ(table.GetItem(0x1004, "early", &item), 1);
+  EXPECT_EQ(table.GetItem(0x1004, "late", &item), 0);
+  EXPECT_EQ(table.GetProcedure(0x1014, &item), 0);
+  table.GetSourcePos(0x1004, nullptr, 0, nullptr, nullptr); // the lines bring the rest
+  EXPECT_EQ(table.GetItem(0x1004, "late", &item), 1);
+  EXPECT_EQ(table.GetItem(0x1004, "count", &item), 1);
+  ASSERT_EQ(table.GetProcedure(0x1014, &item), 1);
+  EXPECT_STREQ(item.name, "late");
+  ItemInfo module;
+  ASSERT_EQ(table.GetModule("parts.asm", &module), 1);
+  EXPECT_EQ(table.GetGlobalVariable(&module, "count", &item), 1);
+
+  DescModule *other = records.Module("other.asm", 0x1000, 0x1100, true);
+  records.Procedure(other, "elsewhere", 0x1000, 0x1100);
+  other->flags |= MOD_READ;
+  Link({other});
+  EXPECT_EQ(table.GetItem(0x1004, "late", &item), 0);
+  EXPECT_EQ(table.GetItem(0x1004, "elsewhere", &item), 1);
+  table.loader = &loader;
 }
 
 class PathTest : public SymbolTableTest {

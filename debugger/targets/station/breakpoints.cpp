@@ -32,6 +32,16 @@ BreakpointEntry *Find(uint32_t address) {
   return nullptr;
 }
 
+// The entry of the address that the debugger has set: not one that it cleared and that only waits to leave
+// the target.
+BreakpointEntry *Live(uint32_t address) {
+  BreakpointEntry *e = Find(address);
+  return e && !e->cleared ? e : nullptr;
+}
+
+// Whether the entry changed the target: its opcode in the code, or its address in the station's table.
+bool InTarget(const BreakpointEntry &e) { return e.placed || e.inTable; }
+
 // The address the hardware module takes.
 uint32_t ModuleAddress(uint32_t address) {
   if (State().mcuId == 0x3C2)
@@ -140,6 +150,22 @@ void ReleaseTrigger(const BreakpointEntry &e) {
   }
 }
 
+// Takes the entry out of the target: its code change, and its address from the station's table.
+void TakeOut(StationTarget &t, BreakpointEntry &e) {
+  RestoreEntry(t, e);
+  if (e.inTable) {
+    Server().SetBreakpointTable(e.address, 0);
+    e.inTable = false;
+  }
+}
+
+// Whether the bytes that the entry's code change covers meet [address, address + count).
+bool Overlaps(const BreakpointEntry &e, uint32_t address, uint32_t count) {
+  uint32_t size =
+      e.placement == PLACE_OPCODE && State().cpuKind != CPU_CORLA ? OpcodeSize(State().cpuKind) : 1;
+  return count > 0 && (e.address - address < count || address - e.address < size);
+}
+
 void FreeModuleWatchpoint(StationTarget &t) {
   BreakpointState &b = Breakpoints();
   if (b.moduleState == 3) {
@@ -159,18 +185,29 @@ void ResetBreakpointState() { Breakpoints() = BreakpointState(); }
 
 bool InstallBreakpoints(StationTarget &t, uint32_t *failing) {
   BreakpointState &b = Breakpoints();
-  if (b.installed)
+  if (b.parked) {
+    // What the debugger cleared since the halt and did not set again leaves the target; what it set again
+    // is there already.
+    for (BreakpointEntry &e : b.table)
+      if (e.cleared)
+        TakeOut(t, e);
+    b.parked = false;
+  } else if (b.installed) {
     RemoveBreakpoints(t);
+  }
   int kind = State().stationKind;
   int cpu = State().cpuKind;
   b.swiInUse = false;
   b.installed = true;
   ForgetClearedBreakpoints();
   for (BreakpointEntry &e : b.table) {
+    if (InTarget(e))
+      continue;
     if (StationTableKind(kind)) {
       if (WindowOf(e.address) < 0) {
         Server().SetBreakpointTable(e.address, 1);
         e.placement = PLACE_HARDWARE;
+        e.inTable = true;
       } else if (b.swiAddress != 0) {
         uint32_t saved = 0;
         t.DirectRead(e.address, 1, &saved);
@@ -238,9 +275,7 @@ void RemoveBreakpoints(StationTarget &t) {
   int kind = State().stationKind;
   int cpu = State().cpuKind;
   for (BreakpointEntry &e : b.table) {
-    RestoreEntry(t, e);
-    if (StationTableKind(kind) && e.placement == PLACE_HARDWARE)
-      Server().SetBreakpointTable(e.address, 0);
+    TakeOut(t, e);
     // The placement stays: the halt that removed the breakpoints is judged by it (a breakpoint in the
     // station's table or the module halts on its address, an opcode one byte after it), and the next
     // installation places every entry again.
@@ -251,7 +286,40 @@ void RemoveBreakpoints(StationTarget &t) {
     Server().SetBreakpointTable(b.swiAddress, 0);
   b.swiInUse = false;
   b.installed = false;
+  b.parked = false;
   b.original.clear();
+}
+
+void ParkBreakpoints(StationTarget &t) {
+  BreakpointState &b = Breakpoints();
+  if (!b.installed || b.parked)
+    return;
+  // The SWI break and the hardware module are set up for all their breakpoints at once; code in a bank
+  // window is read in its pages, where the program's bytes could not be shown for an opcode.
+  bool stays = !b.swiInUse && b.moduleState != 1 && b.moduleState != 2;
+  for (const BreakpointEntry &e : b.table)
+    if (e.placed && (e.placement != PLACE_OPCODE || WindowOf(e.address) >= 0))
+      stays = false;
+  if (stays)
+    b.parked = true;
+  else
+    RemoveBreakpoints(t);
+}
+
+void LiftBreakpoints(StationTarget &t) {
+  if (!Breakpoints().parked)
+    return;
+  RemoveBreakpoints(t);
+  ForgetClearedBreakpoints();
+}
+
+void LiftBreakpointsIn(StationTarget &t, uint32_t address, uint32_t count) {
+  BreakpointState &b = Breakpoints();
+  if (!b.parked)
+    return;
+  for (BreakpointEntry &e : b.table)
+    if (e.placed && Overlaps(e, address, count))
+      TakeOut(t, e);
 }
 
 void ShowCodeUnderBreakpoints(uint32_t address, uint32_t count, uint8_t *bytes) {
@@ -272,12 +340,9 @@ void ShowCodeUnderBreakpoints(uint32_t address, uint32_t count, uint8_t *bytes) 
 bool RemoveOneBreakpoint(StationTarget &t, BreakpointEntry &e) {
   if (!Breakpoints().installed)
     return true;
-  if (e.placement == PLACE_HARDWARE) {
-    if (!StationTableKind(State().stationKind))
-      return false;
-    Server().SetBreakpointTable(e.address, 0);
-  }
-  RestoreEntry(t, e);
+  if (e.placement == PLACE_HARDWARE && !StationTableKind(State().stationKind))
+    return false;
+  TakeOut(t, e);
   return true;
 }
 
@@ -292,7 +357,7 @@ bool RemovableWhileRunning(const BreakpointEntry &e) {
 void ForgetClearedBreakpoints() {
   BreakpointState &b = Breakpoints();
   for (auto it = b.table.begin(); it != b.table.end();)
-    if (it->cleared) {
+    if (it->cleared && !InTarget(*it)) {
       ReleaseTrigger(*it);
       it = b.table.erase(it);
     } else {
@@ -301,7 +366,7 @@ void ForgetClearedBreakpoints() {
 }
 
 bool StepOverNeeded(uint32_t pc) {
-  if (!Find(pc))
+  if (!Live(pc))
     return false;
   return !StationTableKind(State().stationKind) || WindowOf(pc) >= 0;
 }
@@ -320,8 +385,13 @@ int CountHit(uint32_t pc, uint32_t address) {
       return goOn;
     e->count = e->interval;
     if (e->interval == 0) {
-      ReleaseTrigger(*e);
-      b.table.erase(b.table.begin() + (e - b.table.data()));
+      if (InTarget(*e)) {
+        // Left in the target at the halt: it leaves at the next start.
+        e->cleared = true;
+      } else {
+        ReleaseTrigger(*e);
+        b.table.erase(b.table.begin() + (e - b.table.data()));
+      }
     }
     return halt;
   };
@@ -364,14 +434,21 @@ int StationTarget::SetBreakpoint(uint32_t address, int, uint32_t count, uint32_t
   BreakpointEntry *e = Find(address);
   bool added = !e;
   if (!e) {
+    // An entry that only waits in the target to leave it at the next start leaves now to make room.
+    auto waiting =
+        std::find_if(b.table.begin(), b.table.end(), [](const BreakpointEntry &w) { return w.cleared; });
+    if (b.table.size() >= kMaxBreakpoints && b.parked && waiting != b.table.end()) {
+      TakeOut(*this, *waiting);
+      b.table.erase(waiting);
+    }
     if (b.table.size() >= kMaxBreakpoints)
       return 0;
     b.table.push_back(BreakpointEntry{});
     e = &b.table.back();
     e->address = address;
   }
-  // An entry placed now keeps its placement: taking it back is judged by it.
-  if (!e->placed)
+  // An entry in the target now keeps its placement: taking it back is judged by it.
+  if (!InTarget(*e))
     e->placement = PLACE_OPCODE;
   e->cleared = false;
   e->count = static_cast<int32_t>(count);
@@ -407,7 +484,7 @@ bool StationTarget::StopsInWindows(std::string *why) const {
 // The target counts the hits of its breakpoints itself (PollState): it hands its counters back, so that
 // the control point list does not count the same hits a second time.
 int StationTarget::GetBreakpoint(uint32_t address, int, uint32_t *count, uint32_t *interval) {
-  BreakpointEntry *e = Find(address);
+  BreakpointEntry *e = Live(address);
   if (!e)
     return 0;
   if (count)
@@ -433,6 +510,10 @@ int StationTarget::ClearBreakpoint(uint32_t address, int) {
         if (RemovableWhileRunning(*it))
           RemoveOneBreakpoint(*this, *it);
         it->cleared = true;
+      } else if (b.parked && InTarget(*it)) {
+        // Left in the target at the halt: the next start takes it out, unless the debugger sets it again
+        // before (as it clears and sets again every breakpoint around a stop).
+        it->cleared = true;
       } else {
         if (b.installed && !RemoveOneBreakpoint(*this, *it))
           RemoveBreakpoints(*this);
@@ -446,6 +527,13 @@ int StationTarget::ClearBreakpoint(uint32_t address, int) {
 
 int StationTarget::ClearAllBreakpoints() {
   BreakpointState &b = Breakpoints();
+  if (b.parked) {
+    // As ClearBreakpoint: what is in the target waits there for the next start.
+    for (BreakpointEntry &e : b.table)
+      e.cleared = true;
+    ForgetClearedBreakpoints();
+    return 1;
+  }
   if (b.installed)
     RemoveBreakpoints(*this);
   for (const BreakpointEntry &e : b.table)

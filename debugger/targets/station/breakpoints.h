@@ -14,16 +14,22 @@ class StationTarget;
 
 enum { PLACE_OPCODE = 1, PLACE_HARDWARE = 2, PLACE_SWI = 3, PLACE_NONE = 4 };
 
+// At least the bytes of the longest instruction of the station's processors: what a step of the instruction
+// at the pc may execute.
+constexpr uint32_t kLongestInstruction = 24;
+
 struct BreakpointEntry {
   uint32_t address = 0;
   int32_t count = 0;
   int32_t interval = 0;
   uint16_t saved = 0;
   int placement = PLACE_OPCODE;
-  bool placed = false; // its code change is in the target now
+  bool placed = false;  // its code change is in the target now
+  bool inTable = false; // the station's breakpoint table holds it now
   // Cleared while the program runs: out of the code, and a hit already under way lets the program go on.
+  // Cleared while the program stands: it leaves the target at the next start unless the debugger sets it
+  // again before.
   bool cleared = false;
-
 };
 
 struct WatchpointRecord {
@@ -40,6 +46,9 @@ struct BreakpointState {
   std::map<uint32_t, uint8_t> original;
   std::vector<WatchpointRecord> watchpoints;
   bool installed = false;
+  // The program stands with the breakpoints left in the target since the halt, so that the next start
+  // places only what changed in between (see ParkBreakpoints).
+  bool parked = false;
   uint32_t swiAddress = 0;
   bool swiInUse = false;
   int moduleState = 0; // 0 free, 1 one breakpoint, 2 two, 3 watchpoint
@@ -48,9 +57,22 @@ struct BreakpointState {
 BreakpointState &Breakpoints();
 void ResetBreakpointState();
 
-// Places every breakpoint: true, or false with the failing address (what was placed is removed again).
+// Places every breakpoint: true, or false with the failing address (what was placed is removed again). After
+// a halt that left them in the target, only what changed since goes in or out.
 bool InstallBreakpoints(StationTarget &t, uint32_t *failing);
 void RemoveBreakpoints(StationTarget &t);
+// At a halt: the breakpoints stay in the target while the program stands where the target can show the
+// program's own bytes in their place and take each of them out alone (opcodes outside the bank windows,
+// entries of the station's breakpoint table); else they are removed. A hit thus costs the calls of the
+// breakpoint that it touched, not those of every breakpoint set.
+void ParkBreakpoints(StationTarget &t);
+// Removes the breakpoints that stayed in the target at the halt: before what must find the program's code
+// as loaded (a single step, a run of the debugger's own code, the station's commands and menus, the end
+// of the connection).
+void LiftBreakpoints(StationTarget &t);
+// Removes those that stayed in the target where the program's bytes in [address, address + count) lie,
+// before a write there or a step of the instruction at the address; the next start places them again.
+void LiftBreakpointsIn(StationTarget &t, uint32_t address, uint32_t count);
 // Takes one entry's code change back (while the program runs, the others stay); false when the entry's
 // placement can only be taken back with all the others (the hardware module).
 bool RemoveOneBreakpoint(StationTarget &t, BreakpointEntry &e);

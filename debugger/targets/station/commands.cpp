@@ -18,6 +18,7 @@
 #include "debugger/targets/station/stationstate.h"
 #include "server/serverdefs.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -333,9 +334,35 @@ int ExecuteStationCommand(Component *component, const char *line) {
   return result;
 }
 
+namespace {
+
+// Whether the line is a keyword or command of the station that may change what the program's code is, or
+// where it is: raw station commands, memory maps and tests, bank windows, the MCU, the FLASH, resets.
+bool ChangesCode(const char *line) {
+  for (const char *keyword : {"BankWindow", "DBankWindow", "EBankWindow", "IORegAddress", "EnableSWIBreak"})
+    if (KeywordIs(line, keyword))
+      return true;
+  while (*line == ' ' || *line == '\t')
+    ++line;
+  size_t n = 0;
+  while (std::isalnum(static_cast<unsigned char>(line[n])) || line[n] == '_')
+    ++n;
+  std::string word(line, n);
+  for (const char *name : {"PT", "XP", "MT", "MAP", "MAPC", "MAPD", "MAPE", "LOADMAP", "RTMEM", "SETMCUID",
+                           "FLASH", "CATCHTRAPS", "RESET"})
+    if (!word.empty() && DSC_Same(name, word.c_str()))
+      return true;
+  return false;
+}
+
+} // namespace
+
 int StationTarget::Execute(const char *line) {
   if (!line)
     return -1;
+  // These find the program's code as loaded, without breakpoints left in it at the halt.
+  if (ChangesCode(line))
+    LiftBreakpoints(*this);
   if (MemoryKeyword(line) || BreakpointKeyword(line))
     return 1;
   return ExecuteStationCommand(this, line);

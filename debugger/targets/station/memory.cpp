@@ -251,6 +251,9 @@ int StationTarget::CentralWrite(uint32_t address, uint32_t count, uint8_t width,
   // for the program to stand, whole, rather than leaving the part below the window written.
   if (haltCode_ == 0 && ReachesWindow(address, count))
     return 8;
+  // A breakpoint left in the code at the halt goes before its bytes are written; the next start places it
+  // again over what is there then.
+  LiftBreakpointsIn(*this, address, count);
   if (Seams().flashWriteHook && count > 0 && dataLength > 0) {
     // The FLASH programmer sees the bytes as written: a pattern repeated over the count.
     std::vector<uint8_t> repeated;
@@ -423,6 +426,8 @@ int StationTarget::MoveMemory(uint32_t source, int, uint32_t destination, int, i
                  : accessSize == 4 && (kind == CPU_VESTRA || kind == CPU_ULMAR) ? 0x22
                  : accessSize == 4                                              ? 0x11
                                                                                 : 0;
+  LiftBreakpointsIn(*this, source, length);
+  LiftBreakpointsIn(*this, destination, length);
   uint32_t fail = 0;
   int16_t r = Server().MoveTargetMemory(0x11, size, source, destination, length, &fail);
   if (r == SERVER_NOTIMPLEMENTED)
@@ -637,9 +642,12 @@ namespace {
 int ReadValue(StationTarget *t, uint32_t address, uint32_t *value, uint32_t size, int mode) {
   uint8_t bytes[4] = {};
   int r;
-  if (mode == 0)
-    return t->DirectRead(address, size, value);
-  r = CachedRead(t, address, size, bytes);
+  if (mode == 0) {
+    r = t->DirectRead(address, size, value);
+    PutBE(bytes, *value, size);
+  } else {
+    r = CachedRead(t, address, size, bytes);
+  }
   ShowCodeUnderBreakpoints(address, size, bytes);
   *value = GetBE(bytes, size);
   return r;

@@ -3,6 +3,7 @@
 #include "debugger/base/dispatch.h"
 #include "debugger/base/statusbar.h"
 #include "debugger/base/targetctl.h"
+#include "debugger/targets/station/breakpoints.h"
 #include "debugger/targets/station/commands.h"
 #include "debugger/targets/station/detect.h"
 #include "debugger/targets/station/memory.h"
@@ -246,6 +247,8 @@ int StationTarget::SetMenu(void *menu) {
 }
 
 int StationTarget::MenuCommand(unsigned int id) {
+  // The station's dialogs and its firmware, memory map and FLASH set-ups find the program's code as loaded.
+  LiftBreakpoints(*this);
   int kind = State().stationKind;
   if (kind == STATION_NONE || kind == STATION_FENNICKA_BOOT || kind == STATION_FENNICKD_BOOT ||
       kind == STATION_FENEVALA_BOOT) {

@@ -558,6 +558,9 @@ int StationTarget::StartProgram() {
   uint32_t pc = 0;
   GetPC(&pc);
   if (StepOverNeeded(pc)) {
+    // The step executes the program's own instruction: a breakpoint left in it at the halt goes for the
+    // step, and the installation places it again.
+    LiftBreakpointsIn(*this, pc, kLongestInstruction);
     uint32_t count = 1;
     Server().StepTargetProgram(0, &count);
     InvalidateRegisters();
@@ -611,6 +614,8 @@ int StationTarget::Step(uint32_t *pc) {
     return 0;
   if (haltCode_ == 0)
     return 1;
+  // A single step runs without the breakpoints.
+  LiftBreakpoints(*this);
   InvalidateRegisters();
   uint32_t count = 1;
   Server().StepTargetProgram(0, &count);
@@ -893,7 +898,7 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
   bool pcRead = false;
   bool triggered = report && haltCode_ == -272;
   if (triggered || (report && haltCode_ == -9)) {
-    RemoveBreakpoints(*this);
+    ParkBreakpoints(*this);
     r.pcValid = false;
     GetPC(&pc);
     pcRead = true;
@@ -945,6 +950,10 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
       haltCode_ = -270;
       if (!FlashRefuses() && StartProgram())
         stateChanged_ = 0;
+      // The program's next halt is news at once, as after any start: the quiet station before this halt
+      // does not hold it back.
+      r.holding = false;
+      Server().AskForEventsAgain();
       r.lastReported = 0;
       if (state)
         *state = haltCode_;
@@ -958,6 +967,7 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
       // The hardware breakpoint halted after its address: the pc stays.
     } else if (r.vectorCount > 0 && r.handlerSize > 0 && pc >= r.handlerBase &&
                pc < r.handlerBase + static_cast<uint32_t>(r.vectorCount * r.handlerSize)) {
+      LiftBreakpointsIn(*this, pc, kLongestInstruction);
       uint32_t count = 1;
       Server().StepTargetProgram(0, &count);
       int vector = static_cast<int>((pc - r.handlerBase) / static_cast<uint32_t>(r.handlerSize));
@@ -974,7 +984,7 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
     r.lastReported = haltCode_;
     stateChanged_ = 0;
     if (haltCode_ != 0) {
-      RemoveBreakpoints(*this);
+      ParkBreakpoints(*this);
       ForgetClearedBreakpoints();
       if (!pcRead)
         GetPC(&pc);
@@ -1004,6 +1014,8 @@ int StationTarget::RunAndWait(uint32_t address, uint32_t timeoutMs) {
   if (haltCode_ == -20)
     return 0;
   if (haltCode_ != 0) {
+    // The debugger's own code runs without the program's breakpoints.
+    LiftBreakpoints(*this);
     SetPC(address);
     InvalidateRegisters();
     Server().StartTargetProgram(3, address);

@@ -11,6 +11,7 @@
 #include "debugger/base/symbols.h"
 #include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
+#include "debugger/targets/station/breakpoints.h"
 #include "debugger/targets/station/detect.h"
 #include "debugger/targets/station/mcunames.h"
 #include "debugger/targets/station/memory.h"
@@ -261,6 +262,8 @@ CPU *StationTarget::GetCpu() { return cpu_; }
 // ---- Connection ----
 
 int StationTarget::ConnectStation() {
+  if (connected_)
+    LiftBreakpoints(*this);
   FreeCpu();
   State().stationKind = STATION_NONE;
   State().modifier = -1;
@@ -326,6 +329,8 @@ std::string StationTarget::DeviceNote() const {
 }
 
 void StationTarget::DisconnectStation() {
+  // The program keeps no breakpoint opcode of this session.
+  LiftBreakpoints(*this);
   UpdateComponents(EV_TARGET_CHANGED, nullptr);
   if (Seams().releaseAnalyzer)
     Seams().releaseAnalyzer();

@@ -120,6 +120,60 @@ TEST_F(RunControl, ACountedHitRunsOnFromTheBreakpointsAddress) {
   }
 }
 
+// A breakpoint hit costs the station the calls of the breakpoint that it touched, whatever other
+// breakpoints are set: the others stay in the target (the SOLVO's opcodes in the code, the FENNICKA's
+// station table) from stop to start. With 39 more breakpoints, on bytes that the counting loop never
+// executes, the runs from one stop at Again to the next, through hits that a condition or a count lets
+// run on, make as many memory and breakpoint-table calls as with Again alone. The code shows as loaded at
+// every stop, and the program keeps none of the opcodes once the target is set anew.
+TEST_F(RunControl, AHitCostsTheCallsOfItsOwnBreakpointAlone) {
+  // The calls between the n-th PROTOCOL ON and the PROTOCOL OFF after it.
+  auto calls = [](const std::string &out, int n) {
+    size_t from = 0;
+    for (int i = 0; i < n && from != std::string::npos; ++i)
+      from = out.find("!PROTOCOL ON\n", i ? from + 1 : 0);
+    std::string text =
+        from == std::string::npos ? "" : out.substr(from, out.find("!PROTOCOL OFF\n", from) - from);
+    int count = 0;
+    for (const char *name : {"GetTargetMemory", "SetTargetMemory", "SetBreakpointTable"})
+      for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+        ++count;
+    return count;
+  };
+  const std::string view = "DB 0xC000..0xC01F\nDB 0xC800..0xC84F\n";
+  for (Board board : {Board::Solvo, Board::FennickA}) {
+    std::vector<int> counts[2];
+    for (int others : {0, 39}) {
+      SCOPED_TRACE(std::string(Name(board)) + ", " + std::to_string(others) + " other breakpoints");
+      std::string script = "LOAD " + CountingLoop(board) + "\nWB 0xC800..0xC84F 0x5A\n" + view +
+                           "BS Again P E;cond=\"Count == 2\" E;\n";
+      for (int i = 0; i < others; ++i)
+        script += "BS " + Hex(0xC800 + 2 * uint32_t(i)) + "\n";
+      // Three hits, two of them judged by the condition; three more, counted by the target.
+      script +=
+          "G\nWAIT 100 ;s\nBC Again\nBS Again P E;cond=\"Count == 5\" E;\nPROTOCOL ON\nG\nWAIT 100 ;s\n"
+          "PROTOCOL OFF\nDB &Count\nBC Again\nBS Again P E;cur=3 inter=3;\nPROTOCOL ON\nG\nWAIT 100 ;s\n"
+          "PROTOCOL OFF\nDB &Count\n" +
+          view + "SET kobrin\n" + view + "EXIT\n";
+      auto run = Play(board, script);
+      EXPECT_FALSE(run.timedOut);
+      EXPECT_NE(AfterNth(run.out, "DB &Count", 1).find(": 05 "), std::string::npos) << run.out << run.err;
+      EXPECT_NE(AfterNth(run.out, "DB &Count", 2).find(": 08 "), std::string::npos) << run.out;
+      for (const char *range : {"DB 0xC000..0xC01F", "DB 0xC800..0xC84F"}) {
+        std::string loaded = AfterNth(run.out, range, 1);
+        EXPECT_NE(loaded, "") << run.out;
+        for (int n : {2, 3})
+          EXPECT_EQ(AfterNth(run.out, range, n), loaded) << range << " " << n << "\n" << run.out;
+      }
+      for (int n : {1, 2})
+        counts[others ? 1 : 0].push_back(calls(run.out, n));
+    }
+    SCOPED_TRACE(Name(board));
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_GT(counts[0][0], 0);
+  }
+}
+
 // RESET (the station's own command, and the monitor's) leaves the program at its reset vector: the
 // status says so, RD and DASM show the new pc, and the next instruction step starts there (_Startup's
 // LDS # is three bytes). RESET GO leaves it running: the debugger knows, and S stops it.

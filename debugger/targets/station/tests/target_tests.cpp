@@ -326,7 +326,13 @@ TEST_F(StationTargetParts, CorlaBreakpointHaltAndThePcOffset) {
     EXPECT_EQ(state, breakfix ? -10 : -9);
     EXPECT_EQ(pc, breakfix ? 0x1235u : 0x1234u);
     EXPECT_EQ(mem.regs[6], breakfix ? 0x1235u : 0x1234u);
-    EXPECT_EQ(mem.memory[0x1234], 0x86); // the code is back
+    // The opcode stays in the code for the next start; the target shows the program's byte there.
+    EXPECT_EQ(mem.memory[0x1234], 0x00);
+    for (int mode : {0, 2}) {
+      uint32_t shown = 0;
+      EXPECT_EQ(t->ReadByte(0x1234, 0, &shown, mode), 1);
+      EXPECT_EQ(shown, 0x86u) << mode;
+    }
     char text[64] = "";
     ASSERT_EQ(t->GetStatusText(state, text), breakfix ? 0 : 0); // the base library's own codes
     // The held poll waits 50 ms on the injected clock and asks nothing.
@@ -353,7 +359,8 @@ TEST_F(StationTargetParts, CorlaBreakpointHaltAndThePcOffset) {
     t->PollState(&state, &pc);
     EXPECT_EQ(mem.Calls("GetAsync").size(), 1u);
     if (!breakfix) {
-      // Started again on the breakpoint: one step over it first, then the breakpoint goes in.
+      // Started again on the breakpoint: its opcode goes for one step over the program's instruction, then
+      // the breakpoint goes in again.
       t->SetBreakpoint(0x1234, 0, 1, 0);
       mem.log.clear();
       ASSERT_EQ(t->Run(), 1);
@@ -361,7 +368,67 @@ TEST_F(StationTargetParts, CorlaBreakpointHaltAndThePcOffset) {
       auto step = std::find(names.begin(), names.end(), "StepTargetProgram");
       auto start = std::find(names.begin(), names.end(), "StartTargetProgram");
       EXPECT_TRUE(step < start && start != names.end());
+      EXPECT_NE(std::find(names.begin(), step, "SetTargetMemory"), step);
+      EXPECT_NE(std::find(step, start, "SetTargetMemory"), start);
+      EXPECT_EQ(mem.memory[0x1234], 0x00);
     }
+  }
+}
+
+// A hit that the breakpoint's count lets run on starts the program again from the poll, and the program's
+// next hit is taken at the next poll: the quiet station before the hit holds no poll back.
+TEST_F(StationTargetParts, AHitCountedByTheTargetLeavesNoPollHeldBack) {
+  auto t = Connected();
+  mem.memory[0x1234] = 0x86;
+  mem.regs[6] = 0x1000;
+  t->InvalidateRegisters();
+  ASSERT_EQ(t->SetBreakpoint(0x1234, 0, 3, 3), 1);
+  ASSERT_EQ(t->Run(), 1);
+  int state = 1;
+  uint32_t pc = 0;
+  ASSERT_EQ(t->PollState(&state, &pc), 1);
+  for (int hit = 1; hit <= 3; ++hit) {
+    SCOPED_TRACE(hit);
+    mem.script["GetAsync"] = {SERVER_ASYNC, SERVER_NOASYNC};
+    mem.events.push_back(Event(0, 0x800, 0x1235));
+    mem.regs[6] = 0x1235;
+    uint32_t waited = rec.waited;
+    EXPECT_EQ(t->PollState(&state, &pc), hit == 3 ? 1 : 0);
+    EXPECT_EQ(rec.waited, waited);
+  }
+  EXPECT_EQ(state, -9);
+  EXPECT_EQ(pc, 0x1234u);
+}
+
+// The debugger clears its breakpoints from the target at a stop and sets them again at the next start; the
+// opcodes left in the code meanwhile make room in the table for others: 40 new breakpoints take the place of
+// 40 cleared ones, and the start takes the old opcodes out of the code and puts the new ones in.
+TEST_F(StationTargetParts, BreakpointsLeftInTheCodeMakeRoomForNewOnes) {
+  auto t = Connected();
+  mem.regs[6] = 0x1000;
+  t->InvalidateRegisters();
+  for (uint32_t i = 0; i < 40; ++i) {
+    mem.memory[0x2000 + i] = 0x11;
+    mem.memory[0x3000 + i] = 0x22;
+    ASSERT_EQ(t->SetBreakpoint(0x2000 + i, 0, 1, 1), 1);
+  }
+  ASSERT_EQ(t->Run(), 1);
+  int state = 1;
+  uint32_t pc = 0;
+  ASSERT_EQ(t->PollState(&state, &pc), 1);
+  mem.script["GetAsync"] = {SERVER_ASYNC, SERVER_NOASYNC};
+  mem.events.push_back(Event(0, 0x800, 0x2006));
+  mem.regs[6] = 0x2006;
+  ASSERT_EQ(t->PollState(&state, &pc), 1);
+  EXPECT_EQ(state, -9);
+  EXPECT_EQ(pc, 0x2005u);
+  t->ClearAllBreakpoints();
+  for (uint32_t i = 0; i < 40; ++i)
+    ASSERT_EQ(t->SetBreakpoint(0x3000 + i, 0, 1, 1), 1) << i;
+  ASSERT_EQ(t->Run(), 1);
+  for (uint32_t i = 0; i < 40; ++i) {
+    EXPECT_EQ(mem.memory[0x2000 + i], 0x11) << i;
+    EXPECT_EQ(mem.memory[0x3000 + i], 0x00) << i;
   }
 }
 
