@@ -151,6 +151,10 @@ int16_t DetectStation(const std::string &device, uint8_t *id) {
   if (forced >= 0) {
     gServerType = forced;
     result = TryServerConnect(device, gServerType, id);
+  } else if (server::IsNetworkAddress(device)) {
+    // A station named by its network address is asked there, over TCP, and only there: a serial kind, the
+    // one remembered from the last session too, would take the address for a device that no system has.
+    result = TryServerConnect(device, kAutoType, id);
   } else {
     result = TryServerConnect(device, gServerType, id);
     if (result != SERVER_COMPLETE && gServerType != kAutoType)

@@ -123,6 +123,11 @@ StationTarget::StationTarget() {
     if (gTarget)
       gTarget->ShowClock(clock);
   };
+  // What was read while the link was down (failures, into the read cache) is read anew.
+  LayerHooks().linkRestored = [] {
+    if (gTarget)
+      gTarget->InvalidateRegisters();
+  };
   if (!LayerHooks().askRetry)
     LayerHooks().askRetry = RunErrorDialog;
   InstallDetectionHooks();
@@ -146,6 +151,7 @@ StationTarget::~StationTarget() {
   Server().UnbindServerLibrary();
   LayerHooks().showBaud = nullptr;
   LayerHooks().showClock = nullptr;
+  LayerHooks().linkRestored = nullptr;
   if (gTarget == this)
     gTarget = nullptr;
 }
@@ -283,6 +289,8 @@ int StationTarget::ConnectStation() {
   return 1;
 }
 
+bool StationTarget::LinkGivenUp() const { return connected_ && Server().Closed(); }
+
 std::string StationTarget::DeviceNote() const {
   if (!deviceDefaulted_)
     return "";
@@ -292,7 +300,6 @@ std::string StationTarget::DeviceNote() const {
 }
 
 void StationTarget::DisconnectStation() {
-  UpdateComponents(EV_TARGET_CHANGED, nullptr);
   if (Seams().releaseAnalyzer)
     Seams().releaseAnalyzer();
   FreeCpu();
@@ -301,6 +308,9 @@ void StationTarget::DisconnectStation() {
   Server().ServerDisconnect();
   connected_ = false;
   DeleteStatusItems();
+  // Told only now that the plug-in is gone: a window that took call frames or disassembly from it while it
+  // was told earlier would keep them past this point and use them at its next paint.
+  UpdateComponents(EV_TARGET_CHANGED, nullptr);
 }
 
 void StationTarget::CreateStatusItems() {

@@ -85,6 +85,20 @@ TEST_F(StationTargetTest, NoStationAnsweringTriesEveryServerType) {
   unsetenv("SERVERTYPE");
 }
 
+// A station named by its network address is asked over TCP only, whatever kind the project remembers: a
+// serial kind would take the address for a device.
+TEST_F(StationTargetTest, ANetworkAddressIsAskedOverTcpOnly) {
+  setenv("COMDEV", "127.0.0.1:4000", 1);
+  PE_Init();
+  testsupport::WriteFile(GetLocalINIFile(), "[Norvane Tarsk]\nServerType=2\n");
+  fake.defaults["ServerConnect"] = SERVER_NOCOMM;
+  kobrin::StationTarget target;
+  fake.log.clear();
+  EXPECT_EQ(target.ConnectStation(), 0);
+  EXPECT_EQ(fake.Calls("ServerConnect"), std::vector<std::string>{"ServerConnect 16391"});
+  unsetenv("COMDEV");
+}
+
 TEST_F(StationTargetTest, ForcedServerTypeIsTheOnlyOneTried) {
   setenv("FORCESERVERTYPE", "2", 1);
   PE_Init();
