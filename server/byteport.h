@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+struct termios2; // the kernel's line settings, which only the serial port's file includes
 
 namespace server {
 
@@ -34,9 +37,10 @@ protected:
 // `false` from the Set calls and "present" from the DSR check.
 class SerialPort : public BytePort {
 public:
+  SerialPort();
   ~SerialPort() override;
   // Opens the device for reading and writing, exclusive, raw 8N1 at 9600 baud. False when it cannot be
-  // opened or is no terminal.
+  // opened or is no terminal. Close puts its settings and its DTR and RTS lines back as Open found them.
   bool Open(const std::string &path);
   bool Write(const uint8_t *data, size_t length) override;
   int ReadByte(int timeoutMs) override;
@@ -68,6 +72,10 @@ private:
   int writeTimeoutMs_ = 30000;
   uint8_t buffer_[4096];
   size_t position_ = 0, filled_ = 0; // bytes received and not yet taken
+  // The device's settings and modem lines as Open found them.
+  std::unique_ptr<termios2> saved_;
+  int savedModemLines_ = 0;
+  bool haveModemLines_ = false;
 };
 
 // Splits "host[:port]" into its host and port (`defaultPort` when no port is given); false when the text

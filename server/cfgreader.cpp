@@ -62,6 +62,22 @@ uint16_t CfgPortValue(const std::string &text) {
   return static_cast<uint16_t>(value);
 }
 
+std::vector<std::string> CfgListWords(const std::string &value) {
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t i = 0; i <= value.size(); ++i) {
+    char c = i < value.size() ? value[i] : ' ';
+    if (c == ' ' || c == ',' || c == '\t') {
+      if (!word.empty())
+        words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return words;
+}
+
 std::string CfgFindFile(const std::string &name) {
   std::string beside = PLAT_ProgramDir() + "/" + name;
   if (PLAT_IsRegularFile(beside))

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -16,6 +17,9 @@ std::string CfgReadValue(const std::string &section, const std::string &key, con
 // A port number as the settings and command lines write it: the leading decimal digits (0 when there are
 // none), kept as 16 bits.
 uint16_t CfgPortValue(const std::string &text);
+
+// The words of a list value: the texts between blanks, tabs and commas.
+std::vector<std::string> CfgListWords(const std::string &value);
 
 // The path of a server program's settings file `name` (e.g. "launcher.cfg"): beside the running program
 // when it is there, else the bare name (relative to the working directory).

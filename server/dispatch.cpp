@@ -1,5 +1,6 @@
 #include "server/dispatch.h"
 
+#include "platform/system.h"
 #include "server/layout.h"
 
 #include <cstdio>
@@ -48,16 +49,34 @@ template <class T> void WriteValues(uint8_t *field, const T *values, size_t n) {
 
 bool HasNul(const uint8_t *field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
 
+bool unknownLineWritten = false;
+uint32_t lastUnknownLine = 0; // tick of the last line on an unknown code
+unsigned unknownLeftOut = 0;  // unknown codes without a line since
+
 } // namespace
 
-std::vector<uint8_t> Dispatch(Server &server, const uint8_t *rq, size_t length) {
+std::vector<uint8_t> Dispatch(Server &server, const uint8_t *rq, size_t length,
+                              const std::function<bool(uint8_t slot)> &opened) {
   uint32_t code = length >= REQUEST_HEADER ? GetLE32(rq + 2) : 0xFFFFFFFFu;
   if (code == RQ_RESERVED_E0)
     return {0x04, 0x00, 0x00, 0x00};
   const RequestLayout *layout = FindLayout(code);
   if (!layout) {
-    std::printf("Don't know this packet type!  Value = %d\n", static_cast<int>(code));
-    std::fflush(stdout);
+    // A client may send unknown codes without end: their line (in the server log, for a module that the
+    // launcher started) is written at most once a second, with the count of those left out since.
+    uint32_t now = PLAT_TickCount();
+    if (!unknownLineWritten || now - lastUnknownLine >= 1000) {
+      std::printf("Don't know this packet type!  Value = %d", static_cast<int>(code));
+      if (unknownLeftOut)
+        std::printf(" (and %u more since the line before)", unknownLeftOut);
+      std::printf("\n");
+      std::fflush(stdout);
+      unknownLineWritten = true;
+      lastUnknownLine = now;
+      unknownLeftOut = 0;
+    } else {
+      ++unknownLeftOut;
+    }
     Reply unknown(code, REPLY_HEADER);
     unknown.Result(SERVER_NOTIMPLEMENTED);
     return unknown.Take();
@@ -74,6 +93,17 @@ std::vector<uint8_t> Dispatch(Server &server, const uint8_t *rq, size_t length) 
   auto u16 = [&](size_t o) { return GetLE16(rq + o); };
   auto u32 = [&](size_t o) { return GetLE32(rq + o); };
   const uint8_t client = layout->clientAt ? rq[layout->clientAt] : 0;
+  if (opened && layout->clientAt && client < MAX_CLIENTS && !opened(client)) {
+    // The reply a slot that is not connected gets, of the same length.
+    if (code == RQ_GetTargetMemory) {
+      size_t count = static_cast<size_t>(GetLE16(rq + 13)) + 1;
+      if (count > MAX_READ_COUNT)
+        return refuse();
+      r.Resize(12 + count);
+    }
+    r.Result(SERVER_NOCONNECT);
+    return r.Take();
+  }
   int16_t res = SERVER_NOTIMPLEMENTED;
   uint32_t a32 = 0;
 

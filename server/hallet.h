@@ -22,11 +22,20 @@ struct HalletSettings {
   std::vector<uint8_t> stationLoader; // STATIONLOADER: the 98-byte program of the boot path (hex)
   bool haveScramble = false;          // SCRAMBLE: the constant of scrambled personality lines
   uint8_t scramble = 0;
+  // FIRMWAREDIR and PERSONALITYDIR: the folders whose files LoadFirmware and LoadPersonalityFile take
+  // (relative to the module's folder; by default that folder, and its folder MEM). Empty: none.
+  std::string firmwareDir;
+  std::string personalityDir;
+  // SERIALDEVICES: the serial devices (names or patterns) a client on another host may connect.
+  std::vector<std::string> serialDevices;
 };
 constexpr size_t STATION_LOADER_SIZE = 98;
+// The largest firmware or personality file read (an S-record text of all 64 KiB of a station is a fraction).
+constexpr size_t STATION_FILE_MAX = 4 * 1024 * 1024;
 
-// Reads the settings from a launcher.cfg file (missing file: the DC1WAIT value is empty and clamps to 10).
-HalletSettings ReadHalletSettings(const std::string &file);
+// Reads the settings from a launcher.cfg file (missing file: the DC1WAIT value is empty and clamps to 10);
+// relative folders are taken from `moduleFolder`.
+HalletSettings ReadHalletSettings(const std::string &file, const std::string &moduleFolder);
 
 // Set by the interrupt signal: cancels a waiting station command (the busy dialog's Cancel).
 extern volatile std::sig_atomic_t cancelSignal;
@@ -42,6 +51,7 @@ public:
 #define HALLET_OVERRIDE(name, params) int16_t name params override;
   SERVER_OPERATIONS(HALLET_OVERRIDE)
 #undef HALLET_OVERRIDE
+  void RequestFrom(uint32_t peer) override { requestPeer_ = peer; }
 
   int16_t DisableDialogs(uint32_t disable, uint32_t polls, uint8_t client);
   int16_t ServerHook(HookFunction hook, uint32_t flags);
@@ -85,12 +95,12 @@ private:
   // Re-synchronises the link; a station that holds the connection open and says nothing is waited for
   // until it answers, goes away or has been silent for LINKTIMEOUT.
   bool ReSyncPatiently();
-  int RawCommand(const std::vector<uint8_t> &send, uint16_t answerLength, uint8_t *answer,
-                 int firstByteMs = 0);
+  int RawCommand(const std::vector<uint8_t> &send, uint16_t answerLength, uint8_t *answer);
   int RawLoadBlock(uint16_t first, const std::vector<uint8_t> &data);
   int RawExecute(uint16_t address);
   bool RawExpect(uint8_t command, const char *answer);
-  int LoadSection(const std::string &file, const std::string &label, uint32_t *start);
+  // Loads the section `label` of a firmware text (null: the file is missing).
+  int LoadSection(const std::string *file, const std::string &label, uint32_t *start);
   int DrainEvents(uint8_t client);
   void ShowBusy();
   void CloseBusy();
@@ -119,6 +129,7 @@ private:
   std::string portName_;
   uint32_t stationKind_ = 0;
   bool stationSilent_ = false; // the identification's boot question went unanswered on TCP
+  uint32_t requestPeer_ = LOOPBACK_PEER;
 };
 
 } // namespace server

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -34,7 +35,7 @@ int main(int argc, char **argv) {
       answer >= 0)
     return answer;
   std::string cfg = server::CfgFindFile("launcher.cfg");
-  server::HalletSettings settings = server::ReadHalletSettings(cfg);
+  server::HalletSettings settings = server::ReadHalletSettings(cfg, PLAT_ProgramDir());
   server::HalletServer hallet(settings);
 
   server::ModuleArgs args;
@@ -43,6 +44,14 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     return 0;
+  }
+
+  // The launcher's stop key: kept, and wiped from the environment block that the system shows of this
+  // process for as long as it runs.
+  if (char *key = std::getenv(server::MODULE_KEY_VARIABLE)) {
+    args.key = key;
+    std::memset(key, 0, args.key.size());
+    unsetenv(server::MODULE_KEY_VARIABLE);
   }
 
   struct sigaction action {};

@@ -10,15 +10,17 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -32,23 +34,46 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Accepts and closes what waits on a listener (the handshake and error reports carry nothing to read).
-bool AcceptAndClose(ServerSocket &socket) {
+// Accepts what waits on one of the launcher's own ports (the handshake, kill-acknowledge and error ports)
+// and closes it: the announcement, acknowledgement or report carries nothing to read. Only the launcher's
+// modules reach these ports, from 127.0.0.1 and as the launcher's user: 1 when such a connection came, -1
+// when another one came (it is logged and counts for nothing), 0 when nothing waits.
+int AcceptOwn(ServerSocket &socket, const char *port) {
   int index = -1;
-  if (!socket.Accept(&index))
-    return false;
+  uint32_t peer = 0;
+  uint16_t peerPort = 0;
+  if (!socket.Accept(&index, &peer, &peerPort))
+    return 0;
+  long user = LocalPeerUser(socket.PeerFd(index));
   socket.ClosePeer(index);
-  return true;
+  if (IsOwnProcessPeer(peer, user))
+    return 1;
+  LogRefusal("launcher", PeerName(peer, peerPort),
+             std::string("a connection to its ") + port + " from " + NotOwnProcess(peer));
+  return -1;
 }
 
-// Polls a listener for one connection, `tries` times `everyMs` apart.
-bool AwaitConnection(ServerSocket &socket, int tries, int everyMs) {
+// Polls one of the launcher's own ports for a connection of its module, `tries` times `everyMs` apart.
+bool AwaitConnection(ServerSocket &socket, const char *port, int tries, int everyMs) {
   for (int i = 0; i < tries; ++i) {
     pollfd p{socket.Fd(), POLLIN, 0};
-    if (poll(&p, 1, everyMs) > 0 && AcceptAndClose(socket))
+    if (poll(&p, 1, everyMs) > 0 && AcceptOwn(socket, port) > 0)
       return true;
   }
   return false;
+}
+
+// A secret of MODULE_KEY_LENGTH hex digits; empty when the system gives no random bytes.
+std::string NewModuleKey() {
+  uint8_t bytes[MODULE_KEY_LENGTH / 2];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+    return {};
+  std::string key;
+  for (uint8_t b : bytes) {
+    key += "0123456789abcdef"[b >> 4];
+    key += "0123456789abcdef"[b & 15];
+  }
+  return key;
 }
 
 // A program name stays inside the launcher folder.
@@ -70,7 +95,7 @@ bool InsideFolder(const std::string &name) {
 } // namespace
 
 bool PeerPolicy::Allows(uint32_t peer) const {
-  if (!open() || peer == 0x7F000001u)
+  if (!open() || peer == LOOPBACK)
     return true;
   for (uint32_t a : allowed)
     if (a == peer)
@@ -84,18 +109,9 @@ PeerPolicy ReadPeerPolicy(const std::string &cfgFile) {
   uint32_t parsed = 0;
   if (!bind.empty() && ParseIPv4(bind, &parsed))
     policy.bindAddress = bind;
-  std::string list = CfgReadValue("PORTS", "ALLOWEDPEERS", "", cfgFile);
-  std::string word;
-  for (size_t i = 0; i <= list.size(); ++i) {
-    char c = i < list.size() ? list[i] : ' ';
-    if (c == ' ' || c == ',' || c == '\t') {
-      if (!word.empty() && ParseIPv4(word, &parsed))
-        policy.allowed.push_back(parsed);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
+  for (const std::string &word : CfgListWords(CfgReadValue("PORTS", "ALLOWEDPEERS", "", cfgFile)))
+    if (ParseIPv4(word, &parsed))
+      policy.allowed.push_back(parsed);
   return policy;
 }
 
@@ -171,8 +187,47 @@ std::string PortProblem(uint16_t port, const std::string &role, int error) {
 
 std::string ServerFilesDir() {
   const char *dir = std::getenv("XDG_RUNTIME_DIR");
-  return dir && *dir ? dir : "/tmp";
+  if (dir && *dir)
+    return dir;
+  return PLAT_TempDir() + "/tarsk-" + std::to_string(geteuid());
 }
+
+namespace {
+// The folder of the server's files is ready for them: $XDG_RUNTIME_DIR is the user's own by its
+// definition; the folder in the shared temporary folder is made when missing and taken only when it is a
+// folder of this user that nobody else may enter (one of this user's that others may enter is closed to
+// them first). False with `why` and errno EACCES (nothing at the file's own name to remove) otherwise.
+bool ServerFilesDirReady(std::string *why) {
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime)
+    return true;
+  std::string dir = ServerFilesDir();
+  int error = 0;
+  std::string problem;
+  struct stat st {};
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = errno;
+    problem = "cannot be made (" + std::string(std::strerror(error)) + ")";
+  } else if (lstat(dir.c_str(), &st) != 0) {
+    error = errno;
+    problem = "cannot be read (" + std::string(std::strerror(error)) + ")";
+  } else if (!S_ISDIR(st.st_mode)) {
+    problem = S_ISLNK(st.st_mode) ? "is a symbolic link, not a folder" : "is not a folder";
+  } else if (st.st_uid != geteuid()) {
+    problem = "belongs to another user";
+  } else if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) {
+    error = errno;
+    problem = "cannot be closed to other users (" + std::string(std::strerror(error)) + ")";
+  }
+  if (problem.empty())
+    return true;
+  if (why)
+    *why = "cannot be used: its folder " + dir + " " + problem +
+           "; set XDG_RUNTIME_DIR to a folder of your own, or have that one removed";
+  errno = EACCES;
+  return false;
+}
+} // namespace
 
 std::string LauncherLockPath(uint16_t listeningPort) {
   return ServerFilesDir() + "/LAUNCHER_RUNNING-" + std::to_string(listeningPort);
@@ -181,10 +236,14 @@ std::string LauncherLockPath(uint16_t listeningPort) {
 std::string ServerLogPath() { return ServerFilesDir() + "/tarsk-launcher.log"; }
 
 int OpenLauncherLock(uint16_t listeningPort, bool create, std::string *why) {
+  if (!ServerFilesDirReady(why))
+    return -1;
   return PLAT_OpenOwnFile(LauncherLockPath(listeningPort), create ? O_RDWR | O_CREAT : O_RDONLY, 0600, why);
 }
 
 int OpenServerLog(std::string *why) {
+  if (!ServerFilesDirReady(why))
+    return -1;
   int fd = PLAT_OpenOwnFile(ServerLogPath(), O_WRONLY | O_CREAT | O_APPEND, 0600, why);
   if (fd < 0)
     return -1;
@@ -198,11 +257,51 @@ int OpenServerLog(std::string *why) {
   return fd;
 }
 
+std::string LogText(const std::string &text) {
+  std::string out;
+  auto escape = [&](unsigned char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  };
+  for (size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F)
+        escape(c);
+      else
+        out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence of a character that is no control character stays as it is.
+    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    uint32_t code = n == 4 ? c & 0x07u : n == 3 ? c & 0x0Fu : c & 0x1Fu;
+    bool whole = n > 0 && i + n <= text.size();
+    for (size_t k = 1; whole && k < n; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    bool shortest = n == 2 || (n == 3 && code >= 0x800) || (n == 4 && code >= 0x10000);
+    if (whole && shortest && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
+        !(code >= 0x80 && code <= 0x9F)) {
+      out.append(text, i, n);
+      i += n;
+    } else {
+      escape(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
 void ServerLog(const std::string &line) {
   int fd = OpenServerLog();
   if (fd < 0)
     return;
-  std::string text = line + "\n";
+  std::string text = LogText(line) + "\n";
   ssize_t written = write(fd, text.data(), text.size());
   (void)written; // a log that cannot be written loses the line, nothing more
   close(fd);
@@ -345,7 +444,7 @@ Launcher::Handshake Launcher::AwaitHandshake(pid_t pid, const std::string &progr
   int status = 0;
   do {
     pollfd p{handshake_.Fd(), POLLIN, 0};
-    if (poll(&p, 1, 100) > 0 && AcceptAndClose(handshake_))
+    if (poll(&p, 1, 100) > 0 && AcceptOwn(handshake_, "handshake port") > 0)
       return Handshake::Announced;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       if (WIFEXITED(status) && WEXITSTATUS(status) == MODULE_EXIT_PORT_HELD)
@@ -387,8 +486,9 @@ void Launcher::Run() {
       if (listener_.PeerFd(i) >= 0)
         fds.push_back({listener_.PeerFd(i), POLLIN, 0});
     for (auto &slot : slots_)
-      if (slot.errorListener.IsOpen())
-        fds.push_back({slot.errorListener.Fd(), POLLIN, 0});
+      for (ServerSocket *own : {&slot.errorListener, &slot.ackListener})
+        if (own->IsOpen())
+          fds.push_back({own->Fd(), POLLIN, 0});
     if (poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR)
       break;
     Reap();
@@ -405,15 +505,17 @@ void Launcher::Run() {
         ++clientCount_;
         entries_[index] = -1;
         pending_[index].clear();
-        watches_[index].Start(name, PLAT_TickCount());
-        // The last free entry stays free for a client that asks for something: connections that said
-        // nothing yet make room.
-        int silent = SilentToMakeRoom(listener_, watches_, index);
-        if (silent >= 0 && Refuse(silent, kMakeRoomReason))
+        uint32_t now = PLAT_TickCount();
+        watches_[index].Start(name, now, listener_.PeerFd(index), peer);
+        // The last free entry stays free for a client that asks for something, and one peer takes no
+        // more than its share: connections that hold nothing make room.
+        NoteEngaged();
+        Room room = MakeRoom(listener_, watches_, index, now);
+        if (room.close >= 0 && Refuse(room.close, room.reason))
           return;
       }
     }
-    while (AcceptAndClose(handshake_)) {
+    while (AcceptOwn(handshake_, "handshake port") != 0) {
     }
 
     for (int i = 0; i < LAUNCHER_CLIENTS; ++i) {
@@ -422,6 +524,7 @@ void Launcher::Run() {
     }
 
     uint32_t now = PLAT_TickCount();
+    NoteEngaged();
     for (int i = 0; i < LAUNCHER_CLIENTS; ++i) {
       if (listener_.PeerFd(i) < 0)
         continue;
@@ -429,11 +532,22 @@ void Launcher::Run() {
       if (!overdue.empty() && Refuse(i, overdue))
         return;
     }
+    FlushRefusals();
 
-    for (auto &slot : slots_)
-      if (slot.errorListener.IsOpen() && AcceptAndClose(slot.errorListener))
-        break;
+    // An error report needs no answer; an acknowledgement that comes after its stop was given up (or from
+    // somebody else) is taken off the port, so that it cannot stand for the next stop's.
+    for (auto &slot : slots_) {
+      if (slot.errorListener.IsOpen())
+        AcceptOwn(slot.errorListener, "error port");
+      if (slot.ackListener.IsOpen())
+        AcceptOwn(slot.ackListener, "kill-acknowledge port");
+    }
   }
+}
+
+void Launcher::NoteEngaged() {
+  for (int i = 0; i < LAUNCHER_CLIENTS; ++i)
+    watches_[i].engaged = entries_[i] >= 0 || !pending_[i].empty();
 }
 
 bool Launcher::Serve(int client) {
@@ -461,7 +575,8 @@ bool Launcher::Serve(int client) {
       return Refuse(client, refusal);
     if (!refusal.empty())
       LogRefusal("launcher", watches_[client].name, refusal);
-    watches_[client].spoke = hadClient_ = true;
+    watches_[client].Served(PLAT_TickCount());
+    hadClient_ = true;
     // A client that leaves its replies unread is dropped rather than waited for: the others go on.
     if (!SendAll(fd, reply.data(), reply.size(), 0))
       return Refuse(client, "it does not take its replies");
@@ -571,6 +686,18 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
       return opened(i);
     }
   }
+  // One peer holds no more than its share of the slots, so that another can still open a station.
+  std::vector<bool> peerHolds(LAUNCHER_SLOTS, false);
+  for (int i = 0; i < LAUNCHER_CLIENTS; ++i)
+    if (entries_[i] >= 0 && listener_.PeerFd(i) >= 0 && watches_[i].SamePeer(watches_[client]))
+      peerHolds[static_cast<size_t>(entries_[i])] = true;
+  if (std::count(peerHolds.begin(), peerHolds.end(), true) >= PeerShare(LAUNCHER_SLOTS)) {
+    LogRefusal("launcher", watches_[client].name,
+               "an open of '" + target + "': " + watches_[client].PeerText() + " holds " +
+                   std::to_string(PeerShare(LAUNCHER_SLOTS)) + " of the " + std::to_string(LAUNCHER_SLOTS) +
+                   " module slots, the most one peer may hold");
+    return shortReply(LAUNCH_OPEN_FAILED);
+  }
   // The lowest free slot that can serve: a slot one of whose ports another program holds is passed over (the
   // log says which port and why), and the open is refused only when no free slot is left that can serve.
   std::string program = folder_ + "/" + config_.protocols[index];
@@ -584,9 +711,10 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
     std::string problem = ClaimSlot(i);
     if (problem.empty()) {
       // An announcement left over from an earlier module must not be taken for this one's.
-      while (AcceptAndClose(handshake_)) {
+      while (AcceptOwn(handshake_, "handshake port") != 0) {
       }
-      pid_t pid = StartModule(program, s.ports, target);
+      std::string key = NewModuleKey();
+      pid_t pid = key.empty() ? -1 : StartModule(program, s.ports, target, key);
       if (pid < 0)
         return shortReply(LAUNCH_OPEN_FAILED);
       // A module that cannot serve (a target it refuses) ends or stays silent: the client hears so at once.
@@ -599,6 +727,7 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
         s.target = target;
         s.index = index;
         s.process = pid;
+        s.key = key;
         return opened(i);
       }
       // Another program took one of its ports between the claim and the module's start.
@@ -659,12 +788,26 @@ std::string Launcher::ClaimSlot(int slot) {
   return {};
 }
 
-pid_t SpawnProgram(const std::vector<std::string> &args, bool detached) {
+pid_t SpawnProgram(const std::vector<std::string> &args, bool detached,
+                   const std::vector<std::string> &environment) {
   std::vector<std::string> copy = args;
   std::vector<char *> argv;
   for (auto &a : copy)
     argv.push_back(a.data());
   argv.push_back(nullptr);
+  // This process's environment, with the variables given set (replacing those of the same name).
+  std::vector<std::string> settings = environment;
+  std::vector<char *> envp;
+  for (auto &e : settings)
+    envp.push_back(e.data());
+  for (char **e = environ; *e; ++e) {
+    bool replaced = false;
+    for (const std::string &setting : settings)
+      replaced |= std::strncmp(*e, setting.c_str(), setting.find('=') + 1) == 0;
+    if (!replaced)
+      envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_t attr;
@@ -685,7 +828,7 @@ pid_t SpawnProgram(const std::vector<std::string> &args, bool detached) {
   // caller held by a server program would outlive the caller's use of it.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   if (log >= 0)
     close(log);
   posix_spawn_file_actions_destroy(&actions);
@@ -693,11 +836,13 @@ pid_t SpawnProgram(const std::vector<std::string> &args, bool detached) {
   return rc == 0 ? pid : -1;
 }
 
-pid_t Launcher::StartModule(const std::string &program, const SlotPorts &ports, const std::string &target) {
+// The module's key goes in its environment, which only its user can read; its command line everybody can.
+pid_t Launcher::StartModule(const std::string &program, const SlotPorts &ports, const std::string &target,
+                            const std::string &key) {
   return SpawnProgram({program, std::to_string(ports.main), std::to_string(config_.handshakePort),
                        std::to_string(ports.kill), std::to_string(ports.killAck), std::to_string(ports.error),
                        target},
-                      !config_.modulesVisible);
+                      !config_.modulesVisible, {std::string(MODULE_KEY_VARIABLE) + "=" + key});
 }
 
 void Launcher::Release(int index) {
@@ -711,10 +856,12 @@ void Launcher::Release(int index) {
 }
 
 void Launcher::StopModule(Slot &s) {
+  // The stop request is the module's key: the kill port acts for nobody else.
   ClientSocket kill;
-  kill.Connect(s.ports.kill);
+  if (kill.Connect(s.ports.kill))
+    SendAll(kill.Fd(), reinterpret_cast<const uint8_t *>(s.key.data()), s.key.size(), 1000);
   kill.Close();
-  AwaitConnection(s.ackListener, 25, 100);
+  AwaitConnection(s.ackListener, "kill-acknowledge port", 25, 100);
   if (s.process > 0) {
     // The module ends right after its acknowledgement; give it a moment before reaping.
     for (int i = 0; i < 20 && waitpid(s.process, nullptr, WNOHANG) == 0; ++i)

@@ -27,6 +27,10 @@ constexpr int MODULE_EXIT_PORT_HELD = 3;
 // How long an autorun launcher waits for its first client: the library that started it connects right
 // after the ready signal, so a launcher that none reaches lost its starter (which ended while it started).
 constexpr int AUTORUN_FIRST_CLIENT_MS = 30000;
+// The secret by which the launcher that started a module stops it: MODULE_KEY_LENGTH hex digits that the
+// module finds in its environment (and clears there) and that the stop request on its kill port carries.
+inline constexpr const char *MODULE_KEY_VARIABLE = "TARSK_MODULE_KEY";
+constexpr size_t MODULE_KEY_LENGTH = 32;
 
 // Launcher protocol codes.
 enum : uint8_t {
@@ -89,19 +93,24 @@ std::string PortProblem(uint16_t port, const std::string &role, int error);
 // True for a target text the module accepts: one word of 1 to 99 printable characters.
 bool IsModuleTarget(const std::string &target);
 
-// Starts a program from its argument vector (argv[0] is the program path) without a shell. Detached:
-// in a session of its own, reading /dev/null and writing to the server log (/dev/null when that cannot
-// be opened); else it shares this console. Descriptors above 2 are not passed on. The process id, or -1.
-pid_t SpawnProgram(const std::vector<std::string> &argv, bool detached);
+// Starts a program from its argument vector (argv[0] is the program path) without a shell, in this
+// process's environment with the "NAME=value" settings of `environment` added. Detached: in a session of
+// its own, reading /dev/null and writing to the server log (/dev/null when that cannot be opened); else it
+// shares this console. Descriptors above 2 are not passed on. The process id, or -1.
+pid_t SpawnProgram(const std::vector<std::string> &argv, bool detached,
+                   const std::vector<std::string> &environment = {});
 
-// The folder of the server's shared files: $XDG_RUNTIME_DIR, else /tmp.
+// The folder of the server's files: $XDG_RUNTIME_DIR, else a folder of this user's own in the temporary
+// folder, tarsk-<user id> ($TMPDIR, else /tmp), which is made private (0700) and taken only when it is this
+// user's: a file that another user put in the shared temporary folder cannot stand in for the lock or the
+// log, and users do not share them.
 std::string ServerFilesDir();
 // The lock file that stands for the named mutex "LAUNCHER_RUNNING" of the launcher that listens on
-// `listeningPort`: LAUNCHER_RUNNING-<port> in the shared folder. Each port set has a launcher of its own,
-// so that a debugger folder with ports of its own starts its own launcher beside another one.
+// `listeningPort`: LAUNCHER_RUNNING-<port> in the folder of the server's files. Each port set has a launcher
+// of its own, so that a debugger folder with ports of its own starts its own launcher beside another one.
 std::string LauncherLockPath(uint16_t listeningPort);
 // Opens (creating it when `create`) the lock file of a port set: -1 with `why` when what stands there is
-// not a regular file of this user (see PLAT_OpenOwnFile).
+// not a regular file of this user (see PLAT_OpenOwnFile), or when the folder cannot be used.
 int OpenLauncherLock(uint16_t listeningPort, bool create, std::string *why);
 // The server log beside it, tarsk-launcher.log: what a detached launcher and the protocol modules it starts
 // print (a module's reason for not serving among it), the launcher's word on a module that ended at
@@ -112,7 +121,11 @@ constexpr long SERVER_LOG_LIMIT = 1024 * 1024;
 // Opens the server log for appending; -1 with `why` when it cannot be, or when what stands at its name is
 // not a regular file of this user.
 int OpenServerLog(std::string *why = nullptr);
-// Appends one line to the server log.
+// Text as it may stand in a line of the server log, whose lines the debugger quotes: control characters
+// (C0, DEL and C1) and bytes that are no UTF-8 become \xNN, so that no text from a client can end a line,
+// begin a line of its own or drive the terminal that shows it.
+std::string LogText(const std::string &text);
+// Appends one line to the server log (as LogText gives it).
 void ServerLog(const std::string &line);
 // Prints a line on standard output and appends it to the server log: once when standard output is that log
 // (as it is for a detached launcher), so that the library that started the launcher finds it there either
@@ -124,8 +137,8 @@ long ServerLogSize();
 std::string ServerLogSince(long offset, size_t limit);
 // "<path> <why>", and what to do when it is what stands at the path that was refused (`error` EPERM).
 std::string ServerFileMessage(const std::string &path, const std::string &why, int error);
-// A message when a file of the server in the shared folder (the lock of the port set, the log) cannot be
-// used as it stands, saying which and what to do; empty when both can.
+// A message when a file of the server (the lock of the port set, the log) cannot be used as it stands,
+// saying which and what to do; empty when both can.
 std::string ServerFilesProblem(uint16_t listeningPort);
 // True when a launcher holds the lock of the port set. A lock that cannot be opened as it stands counts
 // as not held (`why` tells why, when given).
@@ -151,6 +164,7 @@ private:
     int references = 0;
     uint8_t index = 0;
     pid_t process = -1;
+    std::string key; // the module's stop key
     SlotPorts ports{};
     ServerSocket ackListener;
     ServerSocket errorListener;
@@ -161,6 +175,7 @@ private:
       target.clear();
       index = 0;
       process = -1;
+      key.clear();
     }
   };
 
@@ -176,7 +191,10 @@ private:
   std::string ClaimSlot(int slot);
   void Release(int slot);
   void StopModule(Slot &slot);
-  pid_t StartModule(const std::string &program, const SlotPorts &ports, const std::string &target);
+  pid_t StartModule(const std::string &program, const SlotPorts &ports, const std::string &target,
+                    const std::string &key);
+  // Marks the connections that hold a module or a request under way, which no limit of quiet closes.
+  void NoteEngaged();
   std::vector<uint8_t> StatusReply() const;
   // Ends a client's connection, letting go of its module; true when the launcher is to end.
   bool DropClient(int client);

@@ -81,6 +81,29 @@ int MapStatus(uint8_t status, int fallback) {
 
 namespace {
 
+// Reads the answer of a raw transfer begun at tick `start`: *receiveLength bytes, waiting up to `waitMs`
+// from the first read on, and no later than `linkTimeoutMs` after the start, so that one request holds the
+// module (and every other client) no longer than that. 4 when all arrived, else 7; *receiveLength is
+// reduced by the bytes missing.
+int ReceiveRaw(BytePort &port, uint16_t *receiveLength, uint8_t *buffer, uint32_t start, uint32_t waitMs,
+               int linkTimeoutMs) {
+  uint32_t reading = PLAT_TickCount();
+  uint32_t link = static_cast<uint32_t>(linkTimeoutMs);
+  uint32_t limit = std::min(waitMs, link - std::min(reading - start, link));
+  uint16_t got = 0;
+  while (got < *receiveLength) {
+    // Bytes that are there already are taken when the time is up.
+    uint32_t spent = PLAT_TickCount() - reading;
+    int b = port.ReadByte(spent >= limit ? 0 : static_cast<int>(limit - spent));
+    if (b < 0)
+      break;
+    buffer[got++] = static_cast<uint8_t>(b);
+  }
+  bool all = got == *receiveLength;
+  *receiveLength = got;
+  return all ? SERVER_COMPLETE : SERVER_LOSTCOMM;
+}
+
 // ---- Serial driver ----
 
 class SerialDriver : public LinkDriver {
@@ -203,30 +226,19 @@ public:
   }
 
   int RawTransfer(const uint8_t *send, uint16_t sendLength, uint16_t *receiveLength, uint8_t *buffer,
-                  uint16_t timeoutMs, int) override {
+                  uint16_t timeoutMs) override {
+    uint32_t start = PLAT_TickCount();
     port_.DiscardAll();
     if (sendLength > 0 && !port_.Write(send, sendLength))
       return SERVER_LOSTCOMM;
     port_.DrainOutput();
     if (!receiveLength || !buffer || *receiveLength == 0)
       return SERVER_COMPLETE;
+    // The time-out, and the time the bytes take on the line at its speed.
     uint32_t baud = port_.GetSpeed();
     uint32_t perByte = baud ? std::max<uint32_t>(1, 19200 / baud) : 1;
-    uint32_t limit = timeoutMs + perByte * *receiveLength;
-    uint32_t start = PLAT_TickCount();
-    uint16_t got = 0;
-    while (got < *receiveLength) {
-      uint32_t spent = PLAT_TickCount() - start;
-      if (spent >= limit)
-        break;
-      int b = port_.ReadByte(static_cast<int>(limit - spent));
-      if (b < 0)
-        break;
-      buffer[got++] = static_cast<uint8_t>(b);
-    }
-    bool all = got == *receiveLength;
-    *receiveLength = got;
-    return all ? SERVER_COMPLETE : SERVER_LOSTCOMM;
+    return ReceiveRaw(port_, receiveLength, buffer, start, timeoutMs + perByte * *receiveLength,
+                      link_.Settings().linkTimeoutMs);
   }
 
   void AfterFailedPoll() override { port_.DiscardInput(); }
@@ -282,23 +294,16 @@ public:
     return result == 0 ? SERVER_COMPLETE : result;
   }
 
+  // The bytes travel at the network's pace: the request's time-out is all the wait there is.
   int RawTransfer(const uint8_t *send, uint16_t sendLength, uint16_t *receiveLength, uint8_t *buffer,
-                  uint16_t, int firstByteMs) override {
+                  uint16_t timeoutMs) override {
+    uint32_t start = PLAT_TickCount();
     port_.DiscardInput();
     if (sendLength > 0 && !port_.Write(send, sendLength))
       return SERVER_LOSTCOMM;
     if (!receiveLength || !buffer || *receiveLength == 0)
       return SERVER_COMPLETE;
-    uint16_t got = 0;
-    while (got < *receiveLength) {
-      int b = port_.ReadByte(got == 0 && firstByteMs > 0 ? firstByteMs : link_.Settings().linkTimeoutMs);
-      if (b < 0)
-        break;
-      buffer[got++] = static_cast<uint8_t>(b);
-    }
-    bool all = got == *receiveLength;
-    *receiveLength = got;
-    return all ? SERVER_COMPLETE : SERVER_LOSTCOMM;
+    return ReceiveRaw(port_, receiveLength, buffer, start, timeoutMs, link_.Settings().linkTimeoutMs);
   }
 
   // Stale bytes of a failed attempt are dropped too, so that they cannot pass for the next answer.
@@ -351,13 +356,13 @@ int StationLink::SpeedPosition(uint32_t rate) {
 bool StationLink::LineCheck() { return driver_ && driver_->LineCheck(); }
 int StationLink::ResetEmulator() { return driver_ ? driver_->ResetEmulator() : SERVER_LOSTCOMM; }
 int StationLink::RawTransfer(const uint8_t *send, uint16_t sendLength, uint16_t *receiveLength,
-                             uint8_t *buffer, uint16_t timeoutMs, int firstByteMs) {
+                             uint8_t *buffer, uint16_t timeoutMs) {
   if (!driver_) {
     if (receiveLength)
       *receiveLength = 0;
     return SERVER_LOSTCOMM;
   }
-  return driver_->RawTransfer(send, sendLength, receiveLength, buffer, timeoutMs, firstByteMs);
+  return driver_->RawTransfer(send, sendLength, receiveLength, buffer, timeoutMs);
 }
 
 void StationLink::Wait(int ms) {

@@ -46,8 +46,8 @@ int MapStatus(uint8_t status, int fallback);
 
 struct LinkSettings {
   int dc1WaitMs = 10;        // wait between busy polls
-  int linkTimeoutMs = 30000; // TCP sends and raw transfers to a silent peer; how long a silent station is
-                             // waited for before its link counts as lost
+  int linkTimeoutMs = 30000; // TCP sends to a silent peer, the whole of a raw transfer, and how long a
+                             // silent station is waited for before its link counts as lost
 };
 
 class StationLink;
@@ -74,9 +74,9 @@ public:
   virtual bool LineCheck() = 0;
   virtual int ResetEmulator() = 0;
   // Sends bytes without framing, then reads *receiveLength bytes; 4 or 7; *receiveLength is reduced by
-  // the bytes missing. `firstByteMs` (when above 0) bounds the wait for the answer's first byte on TCP.
+  // the bytes missing.
   virtual int RawTransfer(const uint8_t *send, uint16_t sendLength, uint16_t *receiveLength, uint8_t *buffer,
-                          uint16_t timeoutMs, int firstByteMs) = 0;
+                          uint16_t timeoutMs) = 0;
   // What a driver does between two failed poll attempts.
   virtual void AfterFailedPoll() = 0;
 };
@@ -107,7 +107,7 @@ public:
   bool LineCheck();
   int ResetEmulator();
   int RawTransfer(const uint8_t *send, uint16_t sendLength, uint16_t *receiveLength, uint8_t *buffer,
-                  uint16_t timeoutMs, int firstByteMs = 0);
+                  uint16_t timeoutMs);
   static void Wait(int ms);
 
   // The command block: class, sub-code and parameters (numbers big-endian).

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -36,6 +37,7 @@ struct Connection {
   size_t sent = 0;               // of those, already sent
   uint32_t stalledSince = 0;     // when the peer last took nothing of a waiting reply
   std::vector<uint8_t> slots;    // the client slots this connection connected
+  uint32_t peer = LOOPBACK_PEER; // the peer's address
 };
 
 // The size of the first request waiting in `pending` when it is complete; 0 when it is not (yet), -1 when
@@ -70,22 +72,36 @@ bool Flush(int fd, Connection &c, uint32_t now) {
   return true;
 }
 
-// Remembers the client slots a served request connected or disconnected.
-void NoteSlots(Connection &c, const uint8_t *request, const std::vector<uint8_t> &reply) {
+void Forget(Connection &c, uint8_t slot) {
+  for (auto it = c.slots.begin(); it != c.slots.end(); ++it)
+    if (*it == slot) {
+      c.slots.erase(it);
+      return;
+    }
+}
+
+// Remembers the client slots a served request of connection `i` connected or disconnected. A slot the
+// server hands out is free, so that no other connection keeps it.
+void NoteSlots(std::vector<Connection> &connections, size_t i, const uint8_t *request,
+               const std::vector<uint8_t> &reply) {
   if (reply.size() < REPLY_HEADER || GetLE16(reply.data() + 6) != SERVER_READY)
     return;
   uint32_t code = GetLE32(request + 2);
   if (code == RQ_ServerConnect && reply.size() > 8) {
-    c.slots.push_back(reply[8]);
+    for (Connection &other : connections)
+      Forget(other, reply[8]);
+    connections[i].slots.push_back(reply[8]);
   } else if (code == RQ_ServerDisconnect) {
-    uint8_t slot = request[6];
-    for (auto it = c.slots.begin(); it != c.slots.end(); ++it)
-      if (*it == slot) {
-        c.slots.erase(it);
-        break;
-      }
+    Forget(connections[i], request[6]);
   }
 }
+
+// A connection to the kill port while it brings its stop request.
+struct StopRequest {
+  std::string peer;
+  uint32_t since = 0;
+  std::string key;
+};
 } // namespace
 
 void RequestModuleStop() { stopRequested = 1; }
@@ -111,6 +127,7 @@ bool ParseModuleArgs(int argc, const char *const *argv, ModuleArgs *args) {
 int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, const PeerPolicy &peers) {
   ServerSocket mainSocket(MODULE_CONNECTIONS); // "protMod(Main Server)"
   ServerSocket killSocket;                     // "protMod(Kill Server)"
+  std::vector<StopRequest> stops(static_cast<size_t>(killSocket.Capacity()));
   if (!mainSocket.Create(args.mainPort, peers.bindAddress) || !killSocket.Create(args.killPort)) {
     bool main = !mainSocket.IsOpen();
     int error = main ? mainSocket.LastError() : killSocket.LastError();
@@ -127,6 +144,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
   PeerLimits limits;
   limits.partialFrameMs = times.partialFrameMs;
   limits.silentMs = times.silentMs;
+  limits.idleMs = times.quietMs;
   int open = 0;
   bool served = false; // a client has connected since the start
   uint32_t quietSince = PLAT_TickCount();
@@ -153,6 +171,43 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
     LogRefusal("hallet", watches[i].name, reason);
     closePeer(i);
   };
+  auto noteEngaged = [&] {
+    for (int i = 0; i < MODULE_CONNECTIONS; ++i) {
+      const Connection &c = connections[i];
+      watches[i].engaged = !c.slots.empty() || !c.outgoing.empty() || !c.pending.empty();
+    }
+  };
+  // Reads what a connection to the kill port brought: true when it is the key. A wrong key, a connection
+  // that closes before the whole key, and one that takes too long are refused and logged.
+  auto bringsKey = [&](int i, uint32_t now) {
+    StopRequest &r = stops[static_cast<size_t>(i)];
+    int fd = killSocket.PeerFd(i);
+    char chunk[MODULE_KEY_LENGTH];
+    ssize_t n = recv(fd, chunk, MODULE_KEY_LENGTH - r.key.size(), MSG_DONTWAIT);
+    if (n > 0)
+      r.key.append(chunk, static_cast<size_t>(n));
+    std::string refusal;
+    if (r.key.size() == MODULE_KEY_LENGTH) {
+      // Compared whole, so that the time the answer takes tells nothing of how much of the key was right.
+      unsigned differ = args.key.size() == MODULE_KEY_LENGTH ? 0 : 1;
+      for (size_t k = 0; k < MODULE_KEY_LENGTH && k < args.key.size(); ++k)
+        differ |= static_cast<unsigned char>(r.key[k] ^ args.key[k]);
+      if (!differ)
+        return true;
+      refusal = "a stop request without the launcher's key";
+    } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      refusal = "a stop request without the launcher's key";
+    } else if (now - r.since >= static_cast<uint32_t>(times.stopRequestMs)) {
+      refusal = "a stop request incomplete after " + std::to_string(times.stopRequestMs) + " ms";
+    } else {
+      return false;
+    }
+    LogRefusal("hallet", r.peer, refusal);
+    killSocket.ClosePeer(i);
+    r = StopRequest{};
+    return false;
+  };
+  size_t nextFirst = 0; // the connection served first in the next turn: the one after the last served
 
   for (;;) {
     // A connection is read only while it has no reply waiting and no complete request to serve, so that a
@@ -162,7 +217,8 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
     fds.push_back({mainSocket.Fd(), POLLIN, 0});
     fds.push_back({killSocket.Fd(), POLLIN, 0});
     std::vector<int> peerOf;
-    for (int i = 0; i < MODULE_CONNECTIONS; ++i) {
+    for (int turn = 0; turn < MODULE_CONNECTIONS; ++turn) {
+      int i = static_cast<int>((nextFirst + static_cast<size_t>(turn)) % MODULE_CONNECTIONS);
       if (mainSocket.PeerFd(i) < 0)
         continue;
       const Connection &c = connections[i];
@@ -177,6 +233,9 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
       fds.push_back({mainSocket.PeerFd(i), events, 0});
       peerOf.push_back(i);
     }
+    for (int i = 0; i < killSocket.Capacity(); ++i)
+      if (killSocket.PeerFd(i) >= 0)
+        fds.push_back({killSocket.PeerFd(i), POLLIN, 0});
     if (poll(fds.data(), fds.size(), work ? 0 : 10) < 0 && errno != EINTR)
       break;
     uint32_t now = PLAT_TickCount();
@@ -193,12 +252,14 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
           ++open;
           served = true;
           connections[index] = Connection{};
-          watches[index].Start(PeerName(peer, peerPort), now);
-          // The last free entry stays free for a client that asks for something: connections that said
-          // nothing yet make room.
-          int silent = SilentToMakeRoom(mainSocket, watches, index);
-          if (silent >= 0)
-            refusePeer(silent, kMakeRoomReason);
+          connections[index].peer = peer;
+          watches[index].Start(PeerName(peer, peerPort), now, mainSocket.PeerFd(index), peer);
+          // The last free entry stays free for a client that asks for something, and one peer takes no
+          // more than its share: connections that hold nothing make room.
+          noteEngaged();
+          Room room = MakeRoom(mainSocket, watches, index, now);
+          if (room.close >= 0)
+            refusePeer(room.close, room.reason);
         }
       }
     }
@@ -230,10 +291,15 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
         continue;
       }
       if (length > 0 && c.outgoing.empty()) {
-        std::vector<uint8_t> reply = Dispatch(server, c.pending.data(), static_cast<size_t>(length));
-        NoteSlots(c, c.pending.data(), reply);
+        auto opened = [&c](uint8_t slot) {
+          return std::find(c.slots.begin(), c.slots.end(), slot) != c.slots.end();
+        };
+        server.RequestFrom(c.peer);
+        std::vector<uint8_t> reply = Dispatch(server, c.pending.data(), static_cast<size_t>(length), opened);
+        NoteSlots(connections, static_cast<size_t>(i), c.pending.data(), reply);
         c.pending.erase(c.pending.begin(), c.pending.begin() + length);
-        watches[i].spoke = true;
+        watches[i].Served(PLAT_TickCount());
+        nextFirst = static_cast<size_t>(i) + 1;
         if (!reply.empty()) {
           c.outgoing = std::move(reply);
           c.sent = 0;
@@ -247,6 +313,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
     }
 
     now = PLAT_TickCount();
+    noteEngaged();
     for (int i = 0; i < MODULE_CONNECTIONS; ++i) {
       const Connection &c = connections[i];
       if (mainSocket.PeerFd(i) < 0)
@@ -259,10 +326,38 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
       else if (!overdue.empty())
         refusePeer(i, overdue);
     }
+    FlushRefusals();
 
+    // A stop request counts only from the launcher that started the module: from its host and user, with
+    // its key. A connection that finds every entry taken makes the oldest waiting one give way.
     if (fds[1].revents & POLLIN) {
       int index = -1;
-      killSocket.Accept(&index);
+      uint32_t peer = 0;
+      uint16_t peerPort = 0;
+      if (killSocket.PeerCount() == killSocket.Capacity()) {
+        int oldest = -1;
+        for (int i = 0; i < killSocket.Capacity(); ++i)
+          if (killSocket.PeerFd(i) >= 0 && (oldest < 0 || now - stops[static_cast<size_t>(i)].since >
+                                                              now - stops[static_cast<size_t>(oldest)].since))
+            oldest = i;
+        LogRefusal("hallet", stops[static_cast<size_t>(oldest)].peer,
+                   "a stop request incomplete while every entry of the kill port is taken");
+        killSocket.ClosePeer(oldest);
+        stops[static_cast<size_t>(oldest)] = StopRequest{};
+      }
+      if (killSocket.Accept(&index, &peer, &peerPort)) {
+        std::string name = PeerName(peer, peerPort);
+        if (!IsOwnProcessPeer(peer, LocalPeerUser(killSocket.PeerFd(index)))) {
+          LogRefusal("hallet", name, "a stop request from " + NotOwnProcess(peer));
+          killSocket.ClosePeer(index);
+        } else {
+          stops[static_cast<size_t>(index)] = StopRequest{name, now ? now : 1, {}};
+        }
+      }
+    }
+    for (int i = 0; i < killSocket.Capacity(); ++i) {
+      if (killSocket.PeerFd(i) < 0 || !bringsKey(i, now))
+        continue;
       mainSocket.CloseAll();
       killSocket.CloseAll();
       Touch(args.killAckPort, 1);

@@ -17,6 +17,7 @@ struct ModuleArgs {
   uint16_t killAckPort = 0;
   uint16_t errorPort = 0;
   std::string target;
+  std::string key; // the launcher's stop key (from the environment); without one no stop request is taken
 };
 
 // The arguments after the program name: exactly six words, the sixth one word of 1 to 99 characters
@@ -29,6 +30,8 @@ struct ModuleTimes {
   int silentMs = 5000;       // how long a new connection may wait before its first request
   int sendTimeoutMs = 2000;  // how long a reply may wait for a peer that takes nothing
   int firstClientMs = 30000; // how long a module that announced itself waits for its first client
+  int quietMs = 60000;       // how long a connection that holds no client slot may go without a request
+  int stopRequestMs = 1000;  // how long a connection to the kill port may take to bring its key
 };
 
 // Connections the main port keeps: the 32 clients and as many more, each of which is told by ServerConnect
@@ -39,8 +42,10 @@ constexpr int MODULE_CONNECTIONS = 2 * MAX_CLIENTS;
 // program holds its main or kill port.
 // The main port binds the policy's address and serves only the peers it allows. Every connection is
 // served in turn, one request at a time, and gets its replies without the loop waiting for it: a peer
-// that takes no reply for `sendTimeoutMs` is dropped. A connection that closes or is dropped gives up the
-// client slots it connected, so that a client that went away holds no lock and no events.
+// that takes no reply for `sendTimeoutMs` is dropped. A connection acts only with the client slots it
+// connected itself (others are answered as slots that are not connected), and one that closes or is
+// dropped gives up those slots, so that a client that went away holds no lock and no events. The kill
+// port stops the module only for a connection from the launcher's host and user that brings `args.key`.
 int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, const PeerPolicy &peers = {});
 
 // Set by SIGTERM (and SIGINT while no station command waits): the loop ends as on a kill request.

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -38,10 +39,13 @@ constexpr int AUTORUN_WAIT_MS = 10000;
 constexpr int START_WAIT_MS = 30000;
 // How long a launcher may take to answer the status request that shows it serves the connection.
 constexpr int STATUS_WAIT_MS = 15000;
+// How long GetAsync waits for its reply before it answers that the reply is still to come.
+constexpr int ASYNC_WAIT_MS = 50;
 
 struct Library {
   bool ready = false;
   std::string folder;
+  std::string launcherIp = "127.0.0.1";
   uint32_t launcherAddress = 0x7F000001;
   bool local = true;
   uint16_t listeningPort = 4000;
@@ -58,6 +62,11 @@ struct Library {
   bool opened = false;
   bool connected = false;
   uint8_t clientSlot = 0;
+  // A GetAsync request whose reply had not come when the call returned: when it was sent, and its reply
+  // once another call has read it off the connection.
+  bool asyncAwaited = false;
+  std::chrono::steady_clock::time_point asyncSent;
+  std::vector<uint8_t> asyncReply;
   // Why the start-up failed.
   std::string failure;
 
@@ -106,6 +115,37 @@ std::vector<uint8_t> ReadFrame(int fd, size_t minimum, int timeoutMs) {
 
 int Filter(int result) { return IsKnownResult(result) ? result : SERVER_INTERNAL; }
 
+// Closes the module connection; a GetAsync reply awaited or kept on it goes with it.
+void CloseModuleFd() {
+  CloseFd(lib.moduleFd);
+  lib.asyncAwaited = false;
+  lib.asyncReply.clear();
+}
+
+// The milliseconds left of the reply time of the awaited GetAsync.
+int AsyncTimeLeft() {
+  auto spent = std::chrono::steady_clock::now() - lib.asyncSent;
+  return lib.replyTimeoutMs -
+         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count());
+}
+
+// Reads the reply of the awaited GetAsync, which comes before any later reply on the connection, and keeps it
+// for the next GetAsync; a reply that does not come within its reply time closes the connection.
+bool TakeAwaitedAsync() {
+  if (!lib.asyncAwaited)
+    return true;
+  int left = AsyncTimeLeft();
+  std::vector<uint8_t> frame =
+      left > 0 ? ReadFrame(lib.moduleFd, REPLY_HEADER, left) : std::vector<uint8_t>{};
+  if (frame.empty()) {
+    CloseModuleFd();
+    return false;
+  }
+  lib.asyncAwaited = false;
+  lib.asyncReply = std::move(frame);
+  return true;
+}
+
 // A request frame under construction.
 class Rq {
 public:
@@ -132,24 +172,32 @@ struct Rp {
   const uint8_t *At(size_t o) const { return &b[o]; }
 };
 
+// The result of a reply frame read for the request: a reply of another code, or shorter than `minimum` or
+// longer than `maximum` bytes, answers 23.
+int TakeReply(const Rq &rq, Rp &rp, std::vector<uint8_t> frame, size_t minimum, size_t maximum) {
+  if (GetLE32(frame.data() + 2) != 0x80 + GetLE32(rq.b.data() + 2) || frame.size() < minimum ||
+      frame.size() > maximum)
+    return SERVER_INTERNAL;
+  rp.b = std::move(frame);
+  return static_cast<int16_t>(GetLE16(rp.b.data() + 6));
+}
+
 // Sends the request and reads its reply: the result, or a transport code. A reply of another code, or
 // shorter than `minimum` or longer than `maximum` bytes, answers 23; a late or missing reply closes the
 // connection, so that it can never be taken for the reply of a later call.
 int Exchange(const Rq &rq, Rp &rp, size_t minimum, size_t maximum, int sendFailure = TRANSPORT_SEND,
              int receiveFailure = TRANSPORT_RECEIVE) {
   rp.b.clear();
+  if (!TakeAwaitedAsync())
+    return receiveFailure;
   if (lib.moduleFd < 0 || !SendAll(lib.moduleFd, rq.b.data(), rq.b.size(), lib.replyTimeoutMs))
     return sendFailure;
   std::vector<uint8_t> frame = ReadFrame(lib.moduleFd, REPLY_HEADER, lib.replyTimeoutMs);
   if (frame.empty()) {
-    CloseFd(lib.moduleFd);
+    CloseModuleFd();
     return receiveFailure;
   }
-  if (GetLE32(frame.data() + 2) != 0x80 + GetLE32(rq.b.data() + 2) || frame.size() < minimum ||
-      frame.size() > maximum)
-    return SERVER_INTERNAL;
-  rp.b = std::move(frame);
-  return static_cast<int16_t>(GetLE16(rp.b.data() + 6));
+  return TakeReply(rq, rp, std::move(frame), minimum, maximum);
 }
 
 // Exchange for a request whose reply has the fixed length of its layout.
@@ -239,7 +287,7 @@ void ReleaseModule() {
 // Ends the current station connection on the library's side.
 void DropModule() {
   ReleaseModule();
-  CloseFd(lib.moduleFd);
+  CloseModuleFd();
   lib.connected = false;
 }
 
@@ -350,10 +398,14 @@ Autostarted Autostart() {
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{ready.Fd(), POLLIN, 0};
     if (::poll(&p, 1, 100) > 0) {
+      // Only the launcher, from this host and of this user, signals; anybody else's connection is no signal.
       int index = -1;
-      if (ready.Accept(&index)) {
+      uint32_t peer = 0;
+      if (ready.Accept(&index, &peer)) {
+        bool own = IsOwnProcessPeer(peer, LocalPeerUser(ready.PeerFd(index)));
         ready.ClosePeer(index);
-        return Autostarted::Ready;
+        if (own)
+          return Autostarted::Ready;
       }
     }
     // A launcher that ends before its signal found another one on its ports (which then serves), or could
@@ -430,6 +482,33 @@ bool StartLocal() {
   return false;
 }
 
+// Connects to the launcher of the settings, starting a local one when none runs.
+bool ReachLauncher() {
+  if (lib.local)
+    return StartLocal();
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (ConnectLauncher())
+      return true;
+  }
+  lib.failure = "no launcher answered at " + lib.launcherIp + " port " + std::to_string(lib.listeningPort);
+  return false;
+}
+
+// The launcher closes a connection that has held no module for a while (and an autorun launcher ends with
+// its last one): the library connects anew when its connection is gone, and drops one that has anything
+// unasked to read.
+bool LauncherConnection() {
+  if (lib.launcherFd >= 0) {
+    pollfd p{lib.launcherFd, POLLIN, 0};
+    if (::poll(&p, 1, 0) == 0)
+      return true;
+    CloseFd(lib.launcherFd);
+  }
+  return ReachLauncher();
+}
+
 bool StartUp() {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void *>(&ServerLibraryStartup), &info) || !info.dli_fname)
@@ -448,22 +527,16 @@ bool StartUp() {
   std::string timeout = CfgReadValue("TARGET", "REPLYTIMEOUT", "120000", cfg);
   lib.replyTimeoutMs = std::max(1, std::atoi(timeout.c_str()));
   lib.local = ip.compare(0, 9, "127.0.0.1") == 0;
+  lib.launcherIp = ip;
   if (!ParseAddress(ip, &lib.launcherAddress)) {
     lib.failure = "LAUNCHERIP " + ip + " is not an address of four numbers 0..255";
     return false;
   }
-  if (lib.local)
-    return StartLocal();
-  int probe = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
-  CloseFd(probe);
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    if (attempt > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (ConnectLauncher())
-      return true;
+  if (!lib.local) {
+    int probe = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
+    CloseFd(probe);
   }
-  lib.failure = "no launcher answered at " + ip + " port " + std::to_string(lib.listeningPort);
-  return false;
+  return ReachLauncher();
 }
 
 } // namespace
@@ -503,6 +576,10 @@ EXPORTED int16_t ServerConnect(uint32_t, const char *port, uint16_t flags, uint8
   open[2] = LAUNCH_OPEN_MODULE;
   open[3] = lib.protocolIndex;
   std::memcpy(open.data() + 4, text.data(), text.size());
+  if (!LauncherConnection()) {
+    lib.opened = false;
+    return SERVER_INTERNAL;
+  }
   std::vector<uint8_t> reply = LauncherExchange(open);
   if (reply.size() < 6 || reply[2] != LAUNCH_MODULE_OPENED) {
     lib.opened = false;
@@ -577,8 +654,36 @@ EXPORTED int16_t QueryServer(uint32_t *windows, uint16_t *states, uint16_t *vers
 
 // ---- Station management ----
 
+// The debugger asks for events from its window thread while it waits for nothing else: the call waits for
+// its reply only a moment. A reply still to come then is awaited, not given up (the connection stays): the
+// call answers SERVER_ASYNCPEND, as a module busy with another client does, and a later GetAsync takes the
+// reply; any other call reads it off the connection first and keeps it for the next GetAsync, so that no
+// event is lost and no reply is taken for another's. A module silent for the whole reply time closes the
+// connection, as it does for every call.
 EXPORTED int16_t GetAsync(uint8_t *event, uint8_t client) {
-  return Call(RQ_GetAsync, client, EVENT_SIZE).Run([&](const Rp &rp) { Copy(event, rp, 8, EVENT_SIZE); });
+  Call c(RQ_GetAsync, client, EVENT_SIZE);
+  if (!c.Ready())
+    return c.Refuse();
+  if (lib.asyncReply.empty()) {
+    if (!lib.asyncAwaited) {
+      if (lib.moduleFd < 0 || !SendAll(lib.moduleFd, c.rq.b.data(), c.rq.b.size(), lib.replyTimeoutMs))
+        return static_cast<int16_t>(Filter(TRANSPORT_SEND));
+      lib.asyncAwaited = true;
+      lib.asyncSent = std::chrono::steady_clock::now();
+    }
+    int left = AsyncTimeLeft();
+    if (left > 0 && !WaitReadable(lib.moduleFd, std::min(left, ASYNC_WAIT_MS)) && left > ASYNC_WAIT_MS)
+      return SERVER_ASYNCPEND;
+    if (!TakeAwaitedAsync())
+      return static_cast<int16_t>(Filter(TRANSPORT_RECEIVE));
+  }
+  const RequestLayout *layout = FindLayout(RQ_GetAsync);
+  Rp rp;
+  int result = TakeReply(c.rq, rp, std::move(lib.asyncReply), layout->replyFixed, layout->replyFixed);
+  lib.asyncReply.clear();
+  if (Delivered(rp))
+    Copy(event, rp, 8, EVENT_SIZE);
+  return static_cast<int16_t>(Filter(result));
 }
 
 EXPORTED int16_t GetStationID(uint8_t *stationId, uint8_t client) {

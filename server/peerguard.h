@@ -1,8 +1,10 @@
 // The limits of a server that reads frames from connections it does not trust (the launcher's clients,
 // the protocol module's clients): a connection must bring its first request soon after it was accepted,
-// a frame begun must be completed soon, and a table of connections that fills up gives up the oldest one
-// that never brought a request, so that connections that say nothing cannot take every entry. Each
-// refusal is a line in the server log, with the peer and the reason.
+// a frame begun must be completed soon, and a connection that holds nothing is closed once it has been
+// quiet too long. One peer (a host, and on this host one user) may hold at most a share of a table, and a
+// table that fills up gives up a connection that holds nothing, so that connections that say nothing, or
+// said something once, cannot take every entry. Each refusal is a line in the server log, with the peer
+// and the reason, at most one a second for each address.
 #pragma once
 
 #include <cstdint>
@@ -14,20 +16,35 @@ namespace server {
 struct PeerLimits {
   int silentMs = 5000;       // from the accept to the first whole request
   int partialFrameMs = 5000; // from the first byte of a frame to its last
+  int idleMs = 60000;        // from the last request of a connection that holds nothing to its close
 };
+
+// The most entries of a table of `entries` that one peer may hold: the rest stays for the others.
+constexpr int PeerShare(int entries) { return entries * 3 / 4; }
 
 // What a server keeps of one connection for those limits.
 struct PeerWatch {
   std::string name;          // "address:port", for the log
+  uint32_t host = 0;         // the peer's address (host order)
+  long user = -1;            // on this host: the user of the connecting socket; -1 when not known
   uint32_t acceptedAt = 0;   // tick of the accept
   uint32_t partialSince = 0; // tick when the waiting incomplete frame began; 0 when none waits
+  uint32_t servedAt = 0;     // tick of the last whole request
+  uint64_t order = 0;        // when it was accepted, or last served, among all connections of the program
   bool spoke = false;        // a whole request came
+  bool engaged = false;      // it holds a slot or has work under way: however quiet, it is kept
 
-  void Start(const std::string &peer, uint32_t now);
+  // A connection accepted from `address` at `now`; `fd` tells the user behind a connection of this host.
+  void Start(const std::string &peer, uint32_t now, int fd = -1, uint32_t address = 0);
+  // A whole request of it was served.
+  void Served(uint32_t now);
   // After reading: whether an incomplete frame waits now.
   void Partial(bool waiting, uint32_t now);
   // Why the connection is to be dropped at `now`; empty while it keeps to the limits.
   std::string Overdue(uint32_t now, const PeerLimits &limits) const;
+  bool SamePeer(const PeerWatch &other) const { return host == other.host && user == other.user; }
+  // "127.0.0.1 (user 1000)", or the address alone.
+  std::string PeerText() const;
 };
 
 class ServerSocket;
@@ -35,15 +52,38 @@ class ServerSocket;
 // The reason a full table gives for the connection it gives up.
 inline constexpr const char *kMakeRoomReason = "every connection is taken and it has asked for nothing";
 
-// The connection that the socket's table gives up when the accept of `keep` filled it: among the entries in
-// use, the one accepted first that never brought a request, other than `keep`; -1 when the table is not
-// full or there is none.
-int SilentToMakeRoom(const ServerSocket &socket, const std::vector<PeerWatch> &watches, int keep);
+// What the accept of `newcomer` costs: the connection to close (-1 for none, `newcomer` itself when its peer
+// holds its share already and none of its connections can give way) and why. A peer beyond its share gives
+// up its own connection that has been quiet longest while holding nothing; a table that is full gives up
+// any peer's (one that never asked for anything first).
+struct Room {
+  int close = -1;
+  std::string reason;
+};
+Room MakeRoom(const ServerSocket &socket, const std::vector<PeerWatch> &watches, int newcomer, uint32_t now);
+
+// The user that owns the connecting socket of a connection from this host (`fd` is the accepted end);
+// -1 when it cannot be told (a peer on another host).
+long LocalPeerUser(int fd);
+
+constexpr uint32_t LOOPBACK = 0x7F000001u; // 127.0.0.1
+
+// A connection from one of the server's own processes, which reach each other on 127.0.0.1: from there and,
+// where the system tells the user behind it (`user`, -1 when not known), of this process's user.
+bool IsOwnProcessPeer(uint32_t address, long user);
+// Whose a connection that is not one of the server's own processes is: "another user" (of 127.0.0.1), or
+// "another address than 127.0.0.1".
+std::string NotOwnProcess(uint32_t address);
 
 // "a.b.c.d:port" of an address and port in host order.
 std::string PeerName(uint32_t address, uint16_t port);
 
-// Writes "<who>: refused <peer>: <reason>" to the server log.
+// Writes "<who>: refused <peer>: <reason>" to the server log for a peer ("address:port"): at most one line
+// a second for each address, so that one peer, however often it connects, cannot fill the log (which
+// starts afresh past SERVER_LOG_LIMIT) and push the lines of others out. The refusals held back within
+// that second are counted; the count and the last of them follow once the second is over (FlushRefusals).
 void LogRefusal(const std::string &who, const std::string &peer, const std::string &reason);
+// Writes the counts of the refusals held back whose second is over; each turn of a server's loop calls it.
+void FlushRefusals();
 
 } // namespace server

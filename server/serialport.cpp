@@ -16,6 +16,7 @@
 
 namespace server {
 
+SerialPort::SerialPort() = default;
 SerialPort::~SerialPort() { Close(); }
 
 bool SerialPort::Open(const std::string &path) {
@@ -32,6 +33,10 @@ bool SerialPort::Open(const std::string &path) {
     close(fd);
     return false;
   }
+  // What the device was set to goes back when the link lets go of it: a device that turns out to be no
+  // station (a user's terminal) is left as it was found.
+  saved_ = std::make_unique<termios2>(t);
+  haveModemLines_ = ioctl(fd, TIOCMGET, &savedModemLines_) == 0;
   if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
     openError_ = errno;
     close(fd);
@@ -46,6 +51,7 @@ bool SerialPort::Open(const std::string &path) {
   t.c_cc[VTIME] = 0;
   if (ioctl(fd, TCSETS2, &t) != 0) {
     openError_ = errno;
+    ioctl(fd, TIOCNXCL);
     close(fd);
     return false;
   }
@@ -58,6 +64,15 @@ void SerialPort::Close() {
   position_ = filled_ = 0;
   if (fd_ < 0)
     return;
+  if (saved_)
+    ioctl(fd_, TCSETS2, saved_.get());
+  if (haveModemLines_) {
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ioctl(fd_, TIOCMBIC, &lines);
+    lines &= savedModemLines_;
+    if (lines)
+      ioctl(fd_, TIOCMBIS, &lines);
+  }
   ioctl(fd_, TIOCNXCL);
   close(fd_);
   fd_ = -1;

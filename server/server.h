@@ -105,6 +105,9 @@
 
 namespace server {
 
+// 127.0.0.1 in host order: the address of a client on this machine.
+constexpr uint32_t LOOPBACK_PEER = 0x7F000001u;
+
 class Server {
 public:
   virtual ~Server() = default;
@@ -112,6 +115,9 @@ public:
   virtual int16_t name params { return SERVER_NOTIMPLEMENTED; }
   SERVER_OPERATIONS(SERVER_DEFAULT_OPERATION)
 #undef SERVER_DEFAULT_OPERATION
+  // The address (host order) of the peer whose request the operations called next carry out: what a
+  // client on another host may do can be less than what one on this machine may.
+  virtual void RequestFrom(uint32_t) {}
 };
 
 } // namespace server

@@ -5,6 +5,8 @@
 
 #include "platform/system.h"
 #include "server/cfgreader.h"
+#include "server/launcher.h"
+#include "server/stationfiles.h"
 
 #include <unistd.h>
 
@@ -13,7 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <optional>
+#include <sstream>
 
 namespace server {
 
@@ -107,11 +110,12 @@ constexpr size_t FIRMWARE_BLOCK_MAX = 32 * 1024;
 
 // Says on standard error (the server log when the launcher started this module) why the station link did
 // not open, in words the debugger's "Target not ready" message can pass on.
-void ReportLinkNotOpened(const std::string &port, bool tcp, int error) {
+void ReportLinkNotOpened(const std::string &text, bool tcp, int error) {
   const char *reason = error ? std::strerror(error) : "no answer";
+  const std::string port = LogText(text);
   std::string host;
   uint16_t number = 0;
-  if (tcp && (!SplitTcpAddress(port, 1, &host, &number) || host.empty())) {
+  if (tcp && (!SplitTcpAddress(text, 1, &host, &number) || host.empty())) {
     std::fprintf(stderr,
                  "hallet: '%s' is no station address: give it as <address>:<port>, the port a number from 1 to "
                  "65535 (the port the station listens on)\n",
@@ -123,7 +127,7 @@ void ReportLinkNotOpened(const std::string &port, bool tcp, int error) {
                      ? "; start the station (it must listen at that address and port) and connect again"
                      : "");
   } else {
-    bool looksTcp = IsNetworkAddress(port);
+    bool looksTcp = IsNetworkAddress(text);
     std::fprintf(stderr, "hallet: the serial device '%s' could not be opened: %s%s\n", port.c_str(), reason,
                  looksTcp ? "; the text is a network address, which only the station kinds 3, 4 and 7 "
                             "(automatic) reach over TCP"
@@ -131,10 +135,30 @@ void ReportLinkNotOpened(const std::string &port, bool tcp, int error) {
   }
 }
 
+// Says on standard error that a file a client named is not taken because it lies outside its folder.
+void ReportOutsideFolder(const char *what, const std::string &name, const std::string &folder,
+                         const char *key) {
+  std::fprintf(stderr,
+               "hallet: the %s '%s' is not taken: it does not lie in %s (%s in [HALLET] of launcher.cfg)\n",
+               what, LogText(name).c_str(), LogText(folder).c_str(), key);
+}
+
 } // namespace
 
-HalletSettings ReadHalletSettings(const std::string &file) {
+HalletSettings ReadHalletSettings(const std::string &file, const std::string &moduleFolder) {
   HalletSettings s;
+  auto folder = [&](const char *key, const std::string &byDefault) {
+    std::string value = CfgReadValue("HALLET", key, "", file);
+    if (value.empty())
+      return byDefault;
+    return value[0] == '/' ? value : moduleFolder + "/" + value;
+  };
+  // The debugger looks for firmware in its own folder and for personality files in its folder MEM, which
+  // is this one when it runs on this machine.
+  std::string mem = PLAT_FindFixedName(moduleFolder, "MEM", false);
+  s.firmwareDir = folder("FIRMWAREDIR", moduleFolder);
+  s.personalityDir = folder("PERSONALITYDIR", mem.empty() ? moduleFolder + "/MEM" : mem);
+  s.serialDevices = CfgListWords(CfgReadValue("HALLET", "SERIALDEVICES", "", file));
   s.dc1WaitMs = std::clamp(std::atoi(CfgReadValue("HALLET", "DC1WAIT", "10", file).c_str()), 10, 5000);
   s.linkTimeoutMs =
       std::clamp(std::atoi(CfgReadValue("HALLET", "LINKTIMEOUT", "30000", file).c_str()), 100, 30000);
@@ -348,6 +372,16 @@ int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t 
     return Notify(2, *client, SERVER_NOTIMPLEMENTED);
   bool tcp = kind == KIND_XSOLVO || kind == KIND_SIMULATOR || (kind == KIND_AUTO && socketFlag);
   std::string portText = port ? port : "";
+  // A client on another host reaches only the serial devices that the settings give it: the module's user
+  // may open terminals that are no station's.
+  if (!tcp && requestPeer_ != LOOPBACK_PEER && !SerialDeviceAllowed(settings_.serialDevices, portText)) {
+    std::fprintf(stderr,
+                 "hallet: the serial device '%s' is not opened for %u.%u.%u.%u, a client on another host: "
+                 "SERIALDEVICES in [HALLET] of launcher.cfg does not allow it\n",
+                 LogText(portText).c_str(), requestPeer_ >> 24, (requestPeer_ >> 16) & 0xFF,
+                 (requestPeer_ >> 8) & 0xFF, requestPeer_ & 0xFF);
+    return Notify(2, *client, SERVER_NOCOMM);
+  }
   link_.Select(tcp, kind);
   stationKind_ = kind;
   int opened = link_.Open(portText);
@@ -622,18 +656,14 @@ int16_t HalletServer::ServerHook(HookFunction hook, uint32_t flags) {
 
 // ---- Station identification and the boot ROM ----
 
-int HalletServer::RawCommand(const std::vector<uint8_t> &send, uint16_t answerLength, uint8_t *answer,
-                             int firstByteMs) {
+int HalletServer::RawCommand(const std::vector<uint8_t> &send, uint16_t answerLength, uint8_t *answer) {
   uint16_t length = answerLength;
-  return link_.RawTransfer(send.data(), static_cast<uint16_t>(send.size()), &length, answer, 1000,
-                           firstByteMs);
+  return link_.RawTransfer(send.data(), static_cast<uint16_t>(send.size()), &length, answer, 1000);
 }
 
 bool HalletServer::RawExpect(uint8_t command, const char *expected) {
   uint8_t answer[4] = {};
-  // A boot ROM answers its questions at once: a station that says nothing is not waited for here.
-  return RawCommand({command}, 4, answer, BYTE_TIMEOUT_MS) == SERVER_COMPLETE &&
-         std::memcmp(answer, expected, 4) == 0;
+  return RawCommand({command}, 4, answer) == SERVER_COMPLETE && std::memcmp(answer, expected, 4) == 0;
 }
 
 int HalletServer::RawLoadBlock(uint16_t first, const std::vector<uint8_t> &data) {
@@ -672,7 +702,7 @@ int HalletServer::BootPathStationId(uint8_t *stationId) {
                  "hallet: nothing at '%s' answers as a station: it answered neither the station's "
                  "identification nor the question of a station in its boot ROM; name the station's "
                  "device or address in COMDEV\n",
-                 portName_.c_str());
+                 LogText(portName_).c_str());
     return SERVER_LOSTCOMM;
   }
   if (settings_.stationLoader.size() != STATION_LOADER_SIZE) {
@@ -760,10 +790,10 @@ int16_t HalletServer::EndProgramStationEEPROM(uint8_t client) {
   return Notify(17, client, result);
 }
 
-int HalletServer::LoadSection(const std::string &file, const std::string &label, uint32_t *start) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in || !PLAT_IsRegularFile(file))
+int HalletServer::LoadSection(const std::string *file, const std::string &label, uint32_t *start) {
+  if (!file)
     return SERVER_FILENOTFOUND;
+  std::istringstream in(*file);
   std::string word;
   bool found = false;
   while (in >> word) {
@@ -833,6 +863,13 @@ int16_t HalletServer::LoadFirmware(uint32_t rate, const char *file, uint8_t clie
     return static_cast<int16_t>(r);
   };
   std::string name = file ? file : "";
+  // The file is read once, here; a name outside the firmware folder is answered as a missing file would be,
+  // at the same step.
+  std::string text;
+  int read = ReadInFolder(settings_.firmwareDir, name, STATION_FILE_MAX, &text);
+  if (read < 0)
+    ReportOutsideFolder("firmware file", name, settings_.firmwareDir, "FIRMWAREDIR");
+  const std::string *firmware = read > 0 ? &text : nullptr;
   if ((result = link_.ResetEmulator()) != SERVER_COMPLETE)
     return finish(result);
   if (!RawExpect(0x00, "BOOT") || !RawExpect(0x01, "DONE"))
@@ -840,7 +877,7 @@ int16_t HalletServer::LoadFirmware(uint32_t rate, const char *file, uint8_t clie
   std::string section = "TP11";
   if (stationKind_ != KIND_FENNICKD) {
     uint32_t idStart = 0;
-    if ((result = LoadSection(name, "ID", &idStart)) != SERVER_COMPLETE)
+    if ((result = LoadSection(firmware, "ID", &idStart)) != SERVER_COMPLETE)
       return finish(result);
     RawExecute(static_cast<uint16_t>(idStart));
     StationLink::Wait(300);
@@ -874,9 +911,9 @@ int16_t HalletServer::LoadFirmware(uint32_t rate, const char *file, uint8_t clie
   if (divisor)
     link_.SetSpeed(link_.SpeedPosition(rate));
   uint32_t start = 0;
-  if ((result = LoadSection(name, section, &start)) != SERVER_COMPLETE)
+  if ((result = LoadSection(firmware, section, &start)) != SERVER_COMPLETE)
     return finish(result);
-  if ((result = LoadSection(name, "FIRMWARE", &start)) != SERVER_COMPLETE)
+  if ((result = LoadSection(firmware, "FIRMWARE", &start)) != SERVER_COMPLETE)
     return finish(result);
   RawExecute(static_cast<uint16_t>(start));
   channelState_ = CH_IDLE;
@@ -906,28 +943,40 @@ int16_t HalletServer::LoadPersonalityFile(const char *directory, uint8_t client)
   StationId id = StationId::Decode(idRecord);
   unsigned pid = id.probeId & 0x7FF;
 
+  // The file is taken only inside the personality folder; a name outside it is answered as a missing one.
+  const std::string &folder = settings_.personalityDir;
   std::string dir = directory ? directory : "";
-  std::string path;
-  if (!dir.empty() && PLAT_IsRegularFile(dir)) {
-    path = dir;
-  } else {
+  std::string text;
+  int read = dir.empty() ? 0 : ReadInFolder(folder, dir, STATION_FILE_MAX, &text);
+  bool refused = read < 0;
+  if (read <= 0) {
+    read = 0;
     if (dir.size() > 80)
       dir.resize(80);
     if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/'))
       dir.pop_back();
-    for (int i = 1; i <= 99 && path.empty(); ++i) {
+    std::optional<std::string> inside = InFolder(folder, dir);
+    refused = refused || !inside;
+    for (int i = 1; inside && i <= 99 && read == 0; ++i) {
       for (const char *ext : {"MEM", "TXT"}) {
         char name[32];
         std::snprintf(name, sizeof name, "00%.3XV%02d.%s", pid, i, ext);
-        path = PLAT_FindFixedName(dir, name);
-        if (!path.empty())
-          break;
+        std::string sub = inside->empty() ? folder : folder + "/" + *inside;
+        std::string found = PLAT_FindFixedName(sub, name);
+        if (found.empty())
+          continue;
+        std::string leaf = found.substr(found.rfind('/') + 1);
+        read = ReadInFolder(folder, inside->empty() ? leaf : *inside + "/" + leaf, STATION_FILE_MAX, &text);
+        break;
       }
     }
   }
-  std::ifstream in(path, std::ios::binary);
-  if (path.empty() || !in)
+  if (read <= 0) {
+    if (refused || read < 0)
+      ReportOutsideFolder("personality file or folder", directory ? directory : "", folder, "PERSONALITYDIR");
     return SERVER_FILENOTFOUND;
+  }
+  std::istringstream in(text);
   std::string line;
   bool any = false;
   while (std::getline(in, line)) {

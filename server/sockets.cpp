@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -104,17 +105,13 @@ int ConnectTcp(uint32_t address, uint16_t port, int timeoutMs, int *error) {
 
 ServerSocket::~ServerSocket() { CloseAll(); }
 
-bool ServerSocket::Create(uint16_t port, const std::string &address) {
-  CloseListener();
-  uint32_t host = 0;
-  if (!ParseIPv4(address, &host)) {
-    error_ = EINVAL;
-    return false;
-  }
+namespace {
+// A non-blocking socket listening at an address (host order) and port; -1 with the error.
+int Listen(uint32_t host, uint16_t port, int *error) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    error_ = errno;
-    return false;
+    *error = errno;
+    return -1;
   }
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -124,11 +121,44 @@ bool ServerSocket::Create(uint16_t port, const std::string &address) {
   sa.sin_addr.s_addr = htonl(host);
   if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, 5) != 0 ||
       !SetNonBlocking(fd)) {
-    error_ = errno;
+    *error = errno;
     close(fd);
+    return -1;
+  }
+  return fd;
+}
+} // namespace
+
+bool ServerSocket::Create(uint16_t port, const std::string &address) {
+  CloseListener();
+  uint32_t host = 0;
+  if (!ParseIPv4(address, &host)) {
+    error_ = EINVAL;
     return false;
   }
-  listener_ = fd;
+  listener_ = Listen(host, port, &error_);
+  if (listener_ < 0)
+    return false;
+  if (host == INADDR_LOOPBACK || host == INADDR_ANY)
+    return true;
+  loopback_ = Listen(INADDR_LOOPBACK, Port(), &error_);
+  if (loopback_ < 0) {
+    CloseListener();
+    return false;
+  }
+  both_ = epoll_create1(EPOLL_CLOEXEC);
+  bool watched = both_ >= 0;
+  for (int fd : {listener_, loopback_}) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = fd;
+    watched = watched && epoll_ctl(both_, EPOLL_CTL_ADD, fd, &e) == 0;
+  }
+  if (!watched) {
+    error_ = errno;
+    CloseListener();
+    return false;
+  }
   return true;
 }
 
@@ -146,12 +176,21 @@ int ServerSocket::Accept(int *index, uint32_t *peerAddress, uint16_t *peerPort) 
     return 0;
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  int fd = accept4(listener_, reinterpret_cast<sockaddr *>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) {
-    if (errno != EAGAIN && errno != EWOULDBLOCK)
+  // With two addresses each is tried first in turn, so that a flood on one cannot keep the other waiting.
+  int listeners[2] = {listener_, loopback_};
+  int fd = -1;
+  for (int i = 0; i < 2 && fd < 0; ++i) {
+    int listener = listeners[(nextFirst_ + i) % 2];
+    if (listener < 0)
+      continue;
+    len = sizeof sa;
+    fd = accept4(listener, reinterpret_cast<sockaddr *>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
       error_ = errno;
-    return 0;
   }
+  nextFirst_ ^= 1;
+  if (fd < 0)
+    return 0;
   for (size_t i = 0; i < peers_.size(); ++i) {
     if (peers_[i] < 0) {
       int one = 1;
@@ -184,9 +223,11 @@ void ServerSocket::ClosePeer(int index) {
 }
 
 void ServerSocket::CloseListener() {
-  if (listener_ >= 0)
-    close(listener_);
-  listener_ = -1;
+  for (int *fd : {&listener_, &loopback_, &both_}) {
+    if (*fd >= 0)
+      close(*fd);
+    *fd = -1;
+  }
 }
 
 void ServerSocket::CloseAll() {

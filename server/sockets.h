@@ -22,11 +22,15 @@ public:
   ServerSocket(const ServerSocket &) = delete;
   ServerSocket &operator=(const ServerSocket &) = delete;
 
-  // Listens on `address` (dotted form; loopback unless a setting opens it) at `port` with a backlog of 5.
-  // False when the socket could not be bound or listen failed; the error stays in LastError.
+  // Listens on `address` (dotted form; loopback unless a setting opens it) at `port` with a backlog of 5,
+  // and on 127.0.0.1 as well when `address` is another one that does not cover it: the programs of this
+  // machine reach the port at 127.0.0.1 whatever address a setting opens. False when a socket could not be
+  // bound or listen failed; the error stays in LastError.
   bool Create(uint16_t port, const std::string &address = "127.0.0.1");
   bool IsOpen() const { return listener_ >= 0; }
-  int Fd() const { return listener_; }
+  // What to poll for a waiting connection: the listening socket, or, listening on two addresses, a
+  // descriptor that is readable while a connection waits on either.
+  int Fd() const { return both_ >= 0 ? both_ : listener_; }
   // The port actually bound (useful with port 0).
   uint16_t Port() const;
   int LastError() const { return error_; }
@@ -46,6 +50,9 @@ public:
 
 private:
   int listener_ = -1;
+  int loopback_ = -1; // the listener on 127.0.0.1 beside the one on another address
+  int both_ = -1;     // an epoll descriptor over the two
+  int nextFirst_ = 0; // which of the two Accept tries first, in turn
   std::vector<int> peers_;
   int error_ = 0;
 };

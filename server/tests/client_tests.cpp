@@ -125,12 +125,15 @@ struct FakeModule {
   std::atomic<int> result{SERVER_COMPLETE};
   std::atomic<bool> silent{false};
   std::atomic<bool> shortReplies{false};
+  std::atomic<int> asyncDelayMs{0}; // how long the module takes over a GetAsync (as over a stalled station)
   FakePeer peer{"127.0.0.1", [this](const std::vector<uint8_t> &rq) { return Answer(rq); }};
 
   std::vector<uint8_t> Answer(const std::vector<uint8_t> &rq) {
     if (silent)
       return {};
     uint32_t code = GetLE32(rq.data() + 2);
+    if (code == RQ_GetAsync && asyncDelayMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(asyncDelayMs.load()));
     const RequestLayout *layout = FindLayout(code);
     size_t length = layout ? layout->replyFixed : 8;
     if (code == RQ_GetTargetMemory)
@@ -267,10 +270,12 @@ TEST(ClientStartup, AnAutorunPortHeldByAnotherProgramIsWaitedForThenRefused) {
 // The library against a stand-in launcher and module.
 class ClientCalls : public testing::Test {
 protected:
-  void SetUp() override {
+  void SetUp() override { Start("300"); }
+  // The library started with that reply time (milliseconds).
+  void Start(const std::string &replyTimeout) {
     folder.HoldLock(launcher.peer.port);
     launcher.modulePort = module.peer.port;
-    folder.Proxy("127.0.0.1", launcher.peer.port, 1, "REPLYTIMEOUT=300\n");
+    folder.Proxy("127.0.0.1", launcher.peer.port, 1, "REPLYTIMEOUT=" + replyTimeout + "\n");
     lib = std::make_unique<Ostrin>(folder.dir.path());
     ASSERT_EQ(lib->Startup(), 1);
   }
@@ -385,6 +390,67 @@ TEST_F(ClientCalls, ASilentModuleEndsTheCallInTheTimeSet) {
   module.silent = false;
   EXPECT_EQ(FN(*lib, GetStationID)(id, 0), SERVER_LOSTCOMM);
   EXPECT_EQ(Read(buffer, 3), SERVER_INTERNAL);
+}
+
+// A GetAsync that a silent module does not answer at once answers that its reply is still to come, and stays
+// awaited until the reply time is over, after which the connection is closed as for any call.
+TEST_F(ClientCalls, AGetAsyncLeftUnansweredEndsWithTheReplyTime) {
+  ASSERT_EQ(Connect(), SERVER_READY);
+  module.silent = true;
+  uint8_t event[EVENT_SIZE] = {};
+  auto start = Clock::now();
+  int16_t r = SERVER_ASYNCPEND;
+  int pending = 0;
+  while (r == SERVER_ASYNCPEND && MsSince(start) < 5000) {
+    r = FN(*lib, GetAsync)(event, 0);
+    pending += r == SERVER_ASYNCPEND;
+  }
+  EXPECT_EQ(r, SERVER_INTERNAL);
+  EXPECT_GT(pending, 1);
+  EXPECT_GE(MsSince(start), 250);
+  module.silent = false;
+  uint8_t id[STATIONID_SIZE];
+  EXPECT_EQ(FN(*lib, GetStationID)(id, 0), SERVER_LOSTCOMM);
+}
+
+// The same library with a reply time long enough for a module that takes seconds over a GetAsync.
+class SlowAsyncCalls : public ClientCalls {
+protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Start("30000"));
+    ASSERT_EQ(Connect(), SERVER_READY);
+    module.asyncDelayMs = 3000;
+  }
+};
+
+// The debugger's window thread asks for events between its other work: a GetAsync that the module does not
+// answer at once returns within a moment, saying that its reply is still to come; the connection stays, a
+// later GetAsync takes the reply, and a call made meanwhile reads its own reply after it and keeps the event
+// for the next GetAsync.
+TEST_F(SlowAsyncCalls, GetAsyncWaitsOnlyAMomentAndNoEventIsLost) {
+  uint8_t event[EVENT_SIZE] = {};
+  auto start = Clock::now();
+  EXPECT_EQ(FN(*lib, GetAsync)(event, 0), SERVER_ASYNCPEND);
+  EXPECT_LT(MsSince(start), 1500);
+  EXPECT_EQ(event[0], 0);
+  uint8_t buffer[4] = {};
+  EXPECT_EQ(Read(buffer, 3), SERVER_COMPLETE);
+  EXPECT_EQ(buffer[0], 12);
+  EXPECT_GE(MsSince(start), 2900);
+  module.asyncDelayMs = 0;
+  EXPECT_EQ(FN(*lib, GetAsync)(event, 0), SERVER_COMPLETE);
+  EXPECT_EQ(event[0], 8);
+  EXPECT_EQ(module.peer.requests, 3); // ServerConnect, GetAsync, GetTargetMemory
+
+  module.asyncDelayMs = 3000;
+  event[0] = 0;
+  EXPECT_EQ(FN(*lib, GetAsync)(event, 0), SERVER_ASYNCPEND);
+  int16_t r = SERVER_ASYNCPEND;
+  while (r == SERVER_ASYNCPEND && MsSince(start) < 20000)
+    r = FN(*lib, GetAsync)(event, 0);
+  EXPECT_EQ(r, SERVER_COMPLETE);
+  EXPECT_EQ(event[0], 8);
+  EXPECT_EQ(module.peer.requests, 4); // one GetAsync request, awaited over the calls
 }
 
 // ---- The whole chain ----
@@ -606,6 +672,58 @@ TEST_F(Chain, TheThirtyThirdClientHearsThatTheModuleIsFull) {
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
+// Another peer that fills the launcher's table with connections that asked once and stay quiet keeps no
+// debugger out. Nor does the launcher's closing the library's own connection while it holds no module (here
+// to make room for newer connections of the same peer): the library connects anew when it needs the
+// launcher.
+TEST_F(Chain, ALauncherThatOnePeerFillsStillServesTheOthers) {
+  harness::TcpSim sim({"--mem", "1000:DEADBEEF"});
+  Ostrin first(folder.dir.path(), "ostrin32-first.so");
+  ASSERT_EQ(first.Startup(), 1);
+  const uint16_t listening = static_cast<uint16_t>(autorun - 2);
+  // A connection from `from` that asked for the launcher's status once, and the number of clients the
+  // launcher counted then.
+  auto status = [&](const std::string &from, int *clients = nullptr) {
+    auto c = std::make_unique<harness::ModuleClient>(listening, from);
+    EXPECT_TRUE(c->SendRaw({0x03, 0x00, LAUNCH_STATUS}));
+    harness::Reply r = c->Read();
+    EXPECT_EQ(r.bytes.size(), 3 + STATUS_BLOCK_SIZE);
+    if (clients && r.bytes.size() > 7)
+      *clients = r.U8(7);
+    return c;
+  };
+  std::vector<std::unique_ptr<harness::ModuleClient>> other;
+  for (int i = 0; i < LAUNCHER_CLIENTS; ++i)
+    other.push_back(status("127.0.0.2"));
+  auto start = Clock::now();
+  Ostrin second(folder.dir.path(), "ostrin32-second.so");
+  EXPECT_EQ(second.Startup(), 1) << second.StartupError();
+  EXPECT_LT(MsSince(start), 10000);
+  other.clear();
+  // Those are gone: the two libraries' connections are left (and the one asking).
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        int clients = 0;
+        status("127.0.0.1", &clients);
+        return clients == 3;
+      },
+      20000));
+
+  // Newer connections of this host's peer take the place of the libraries' quiet ones.
+  std::vector<std::unique_ptr<harness::ModuleClient>> newer;
+  for (int i = 0; i < PeerShare(LAUNCHER_CLIENTS); ++i)
+    newer.push_back(status("127.0.0.1"));
+  for (Ostrin *lib : {&first, &second}) {
+    uint8_t slot = 0xEE;
+    ASSERT_EQ(FN(*lib, ServerConnect)(0, sim.address.c_str(), KIND_SIMULATOR, &slot), SERVER_READY);
+    uint8_t buffer[4] = {};
+    uint32_t fail = 0;
+    EXPECT_EQ(FN(*lib, GetTargetMemory)(0, 0, 0, 0x1000, 3, buffer, &fail, slot), SERVER_COMPLETE);
+    EXPECT_EQ(buffer[3], 0xEF);
+    EXPECT_EQ(FN(*lib, ServerDisconnect)(slot), SERVER_READY);
+  }
+}
+
 // Debuggers that share one folder and start at the same moment: one library starts the launcher, the
 // others wait for it, and every one connects; round after round, each while the launcher of the round
 // before may be ending. TOOLSET_LONG_TESTS=1 runs many more rounds.
@@ -790,6 +908,53 @@ TEST_F(Chain, ALockOrLogThatIsNoRegularFileRefusesTheStartWithItsReason) {
     EXPECT_EQ(client.Wait(5000), 1);
     std::filesystem::remove(c.path);
   }
+  EXPECT_TRUE(Running("launcher").empty());
+}
+
+// Without XDG_RUNTIME_DIR the lock and the log lie in a folder of the user's own in the shared temporary
+// folder: what another user put there at their names (a FIFO, a link) neither stops the library nor is taken,
+// and a folder of that name that another user made first is named with what to do.
+TEST_F(Chain, WithoutARuntimeFolderTheFilesLieInAFolderOfTheUsersOwn) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "files of another user are planted as uid 65534 with setpriv, which needs root";
+  testsupport::TempDir shared("shared");
+  ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+  auto asNobody = [](const std::vector<std::string> &command) {
+    std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    args.insert(args.end(), command.begin(), command.end());
+    return testsupport::RunProgram("/usr/bin/setpriv", args).status == 0;
+  };
+  const std::string lockName = "LAUNCHER_RUNNING-" + std::to_string(autorun - 2);
+  if (!asNobody({"mkfifo", shared / lockName}))
+    GTEST_SKIP() << "uid 65534 cannot write to " << shared.path();
+  ASSERT_TRUE(asNobody({"ln", "-s", "/etc/passwd", shared / "tarsk-launcher.log"}));
+
+  harness::TcpSim sim({"--mem", "1000:DEADBEEF"});
+  testsupport::RunOptions options;
+  options.env["XDG_RUNTIME_DIR"] = std::nullopt;
+  options.env["TMPDIR"] = shared.path();
+  auto session = [&] {
+    return testsupport::RunProgram(OSTRINCLIENT_PATH,
+                                   {folder.dir / "ostrin32.so", sim.address, "0x4007", "1000", "4"}, options);
+  };
+  EXPECT_EQ(session().out, "startup 1\nconnect 26 0\nread 4 DEADBEEF\ndisconnect 26\n");
+  const std::string own = shared / ("tarsk-" + std::to_string(geteuid()));
+  struct stat st {};
+  ASSERT_EQ(lstat(own.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(own + "/" + lockName));
+  EXPECT_TRUE(std::filesystem::is_regular_file(own + "/tarsk-launcher.log"));
+  EXPECT_TRUE(std::filesystem::is_fifo(shared / lockName));
+  EXPECT_TRUE(std::filesystem::is_symlink(shared / "tarsk-launcher.log"));
+
+  ASSERT_TRUE(WaitUntil([&] { return Running("launcher").empty(); }, 20000));
+  std::filesystem::remove_all(own);
+  ASSERT_TRUE(asNobody({"mkdir", "-m", "0700", own}));
+  EXPECT_EQ(session().out,
+            "startup 0: " + own + "/" + lockName + " cannot be used: its folder " + own +
+                " belongs to another user; set XDG_RUNTIME_DIR to a folder of your own, or have "
+                "that one removed\n");
   EXPECT_TRUE(Running("launcher").empty());
 }
 

@@ -2,11 +2,16 @@
 // address, the kill and idle ends, and every road to the simulated station over TCP and a pseudo-terminal.
 #include "harness.h"
 
+#include "server/hallet.h"
 #include "server/layout.h"
 #include "server/link.h"
 #include "server/module.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
 
 #include <regex>
 
@@ -121,7 +126,7 @@ TEST(HalletProgram, APortHeldByAnotherProgramIsNamed) {
 TEST(HalletProgram, AModuleThatNoClientReachesEnds) {
   harness::Listener handshake;
   uint16_t ports = harness::FreePorts(2);
-  ModuleArgs args{ports, handshake.port, static_cast<uint16_t>(ports + 1), 1, 1, "SIM"};
+  ModuleArgs args{ports, handshake.port, static_cast<uint16_t>(ports + 1), 1, 1, "SIM", {}};
   Server nothing;
   ModuleTimes times;
   times.firstClientMs = 300;
@@ -151,10 +156,27 @@ TEST(HalletProgram, UnknownCodesAndQueryWithoutClients) {
   EXPECT_EQ(c.Call(ReadMemory(0x1000, 3, 0)).Result(), SERVER_NOCONNECT);
   EXPECT_EQ(c.Call(ReadMemory(0x1000, 3, 32)).Result(), SERVER_BADPARM);
 
+  // A client cannot fill the log with them: a line a second, which counts those that had none.
+  auto start = Clock::now();
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(c.Call(Request(0x55).U8(0)).Result(), SERVER_NOTIMPLEMENTED);
+  long seconds = MsSince(start) / 1000 + 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(c.Call(Request(0x56).U8(0)).Result(), SERVER_NOTIMPLEMENTED);
   m.child->Signal(SIGTERM);
-  std::string out = m.child->ReadAll(3000);
-  EXPECT_NE(out.find("Don't know this packet type!  Value = 23\n"), std::string::npos);
-  EXPECT_NE(out.find("Don't know this packet type!  Value = 84\n"), std::string::npos);
+  std::vector<std::string> lines = Lines(m.child->ReadAll(3000));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), "Don't know this packet type!  Value = 23");
+  EXPECT_EQ(lines.back().rfind("Don't know this packet type!  Value = 86 (and ", 0), 0u) << lines.back();
+  EXPECT_LE(static_cast<long>(lines.size()), seconds + 2);
+  // Every code has its line or is counted in the next one.
+  int codes = 0;
+  std::smatch count;
+  for (const std::string &line : lines)
+    codes += std::regex_search(line, count, std::regex(R"(\(and (\d+) more since the line before\)$)"))
+                 ? 1 + std::stoi(count[1])
+                 : 1;
+  EXPECT_EQ(codes, 23);
 }
 
 TEST(HalletProgram, KillPortStopsItWithClientsConnected) {
@@ -162,11 +184,62 @@ TEST(HalletProgram, KillPortStopsItWithClientsConnected) {
   ModuleClient a(m.mainPort), b(m.mainPort);
   ASSERT_TRUE(a.connected());
   ASSERT_EQ(a.Call(Request(0x07)).bytes.size(), 202u);
-  ModuleClient kill(m.killPort);
-  ASSERT_TRUE(kill.connected());
+  m.RequestStop();
   EXPECT_TRUE(m.killAck.Accepted(20000));
   EXPECT_EQ(m.child->Wait(20000), 0);
   EXPECT_TRUE(a.ClosedWithin(10000));
+}
+
+// The kill port stops the module only for the launcher that started it: a connection from 127.0.0.1, of the
+// launcher's user, that brings the key the launcher gave the module. Any other is refused with its reason in
+// the server log, and the module serves on.
+TEST(HalletProgram, TheKillPortActsOnlyForItsLauncher) {
+  testsupport::TempDir run("run");
+  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
+  harness::Module m("[PORTS]\nBINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.4\n");
+  ModuleClient client(m.mainPort, "127.0.0.4", "127.0.0.2");
+  ASSERT_EQ(client.Call(Request(0x07)).bytes.size(), 202u);
+  const std::string log = run / "tarsk-launcher.log";
+  // The refusal of a connection from `from` for `reason` is in the log: on a line of its own, or as the last
+  // of those that followed a peer's line within a second.
+  auto refused = [&](const std::string &from, const std::string &reason) {
+    std::regex line(std::regex_replace(from + ":[0-9]+: " + reason, std::regex("[.()']"), "\\$&"));
+    return WaitUntil([&] { return std::regex_search(testsupport::ReadFile(log), line); }, 20000);
+  };
+  const std::string key = harness::Module::key;
+  struct Case {
+    std::string from, text, reason;
+  } cases[] = {
+      {"127.0.0.3", key, "a stop request from another address than 127.0.0.1"},
+      {"127.0.0.4", key, "a stop request from another address than 127.0.0.1"},
+      {"127.0.0.1", "00000000000000000000000000000000", "a stop request without the launcher's key"},
+      {"127.0.0.1", key.substr(0, 31), "a stop request without the launcher's key"},
+  };
+  for (const Case &c : cases) {
+    testsupport::WriteFile(log, "");
+    m.RequestStop(c.from, c.text);
+    EXPECT_TRUE(refused(c.from, c.reason)) << c.from << " " << c.text << "\n" << testsupport::ReadFile(log);
+    EXPECT_EQ(client.Call(Request(0x07)).bytes.size(), 202u) << c.from << " " << c.text;
+  }
+  // A connection that brings nothing is given a second; one of another user is refused even with the key.
+  testsupport::WriteFile(log, "");
+  int silent = harness::ConnectFrom("127.0.0.1", "127.0.0.1", m.killPort);
+  EXPECT_TRUE(refused("127.0.0.1", "a stop request incomplete after 1000 ms"));
+  close(silent);
+  if (geteuid() == 0) {
+    testsupport::WriteFile(log, "");
+    auto r = testsupport::RunProgram(
+        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
+                             "printf %s " + key + " > /dev/tcp/127.0.0.1/" + std::to_string(m.killPort)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(refused("127.0.0.1", "a stop request from another user")) << testsupport::ReadFile(log);
+  }
+  EXPECT_EQ(client.Call(Request(0x07)).bytes.size(), 202u);
+  EXPECT_FALSE(m.killAck.Accepted(0));
+  m.RequestStop();
+  EXPECT_TRUE(m.killAck.Accepted(20000));
+  EXPECT_EQ(m.child->Wait(20000), 0);
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(HalletProgram, IdleItEndsAboutOneSecondAfterItsLastClient) {
@@ -214,16 +287,19 @@ TEST(HalletProgram, DamagedFramesGetTwoOrAClosedConnection) {
     ASSERT_TRUE(c.SendRaw({two.begin() + 3, two.end()}));
     EXPECT_EQ(c.Read().bytes.size(), 202u);
   }
+  // Each refusal comes from an address of its own (the log takes a line a second from an address).
+  int peer = 10;
+  auto from = [&] { return "127.0.0." + std::to_string(peer++); };
   for (uint16_t length : {uint16_t(3), uint16_t(5001), uint16_t(0xFFFF)}) {
-    ModuleClient c(m.mainPort);
+    ModuleClient c(m.mainPort, from());
     std::vector<uint8_t> bad = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 7, 0, 0, 0};
     ASSERT_TRUE(c.SendRaw(bad));
     EXPECT_TRUE(c.ClosedWithin(10000)) << length;
   }
   {
     // A partial frame is held five seconds, then the connection closes; so does one that sends nothing.
-    ModuleClient c(m.mainPort);
-    ModuleClient silent(m.mainPort);
+    ModuleClient c(m.mainPort, from());
+    ModuleClient silent(m.mainPort, from());
     ASSERT_TRUE(c.SendRaw({0x07, 0x00, 0x01}));
     auto start = Clock::now();
     EXPECT_TRUE(c.ClosedWithin(20000));
@@ -238,8 +314,9 @@ TEST(HalletProgram, DamagedFramesGetTwoOrAClosedConnection) {
   for (const char *reason : {"frame length 3 (6 to 5000 bytes)", "frame length 5001 (6 to 5000 bytes)",
                              "frame length 65535 (6 to 5000 bytes)", "a request incomplete after 5000 ms",
                              "no request within 5000 ms of connecting"})
-    EXPECT_TRUE(std::regex_search(log, std::regex(std::string("hallet: refused 127\\.0\\.0\\.1:[0-9]+: ") +
-                                                  std::regex_replace(reason, std::regex("[()]"), "\\$&"))))
+    EXPECT_TRUE(
+        std::regex_search(log, std::regex(std::string("hallet: refused 127\\.0\\.0\\.[0-9]+:[0-9]+: ") +
+                                          std::regex_replace(reason, std::regex("[()]"), "\\$&"))))
         << reason << "\n"
         << log;
   unsetenv("XDG_RUNTIME_DIR");
@@ -260,24 +337,58 @@ TEST(HalletProgram, SilentConnectionsMakeRoomForAClient) {
   EXPECT_TRUE(silent[0]->ClosedWithin(20000));
 }
 
-TEST(HalletProgram, ConnectionsBeyondItsCapacityAreClosed) {
+// One peer (a host; a loopback address stands in for one) holds at most three quarters of the module's
+// connections: beyond them, its connection that has been quiet longest while holding nothing gives way to
+// its newest, with the reason in the server log, and another peer still gets in.
+TEST(HalletProgram, OnePeerTakesNoMoreThanItsShare) {
+  testsupport::TempDir run("run");
+  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
   harness::Module m;
-  std::vector<std::unique_ptr<ModuleClient>> clients;
+  std::vector<std::unique_ptr<ModuleClient>> flood;
   for (int i = 0; i < MODULE_CONNECTIONS; ++i) {
-    clients.push_back(std::make_unique<ModuleClient>(m.mainPort));
-    ASSERT_EQ(clients.back()->Call(Request(0x07)).bytes.size(), 202u) << i;
+    flood.push_back(std::make_unique<ModuleClient>(m.mainPort, "127.0.0.2"));
+    ASSERT_EQ(flood.back()->Call(Request(0x07)).bytes.size(), 202u) << i;
   }
-  ModuleClient extra(m.mainPort);
-  ASSERT_TRUE(extra.connected());
-  EXPECT_TRUE(extra.ClosedWithin(20000));
-  // Once one goes, a new connection is served again.
-  clients[5].reset();
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        ModuleClient again(m.mainPort);
-        return again.Call(Request(0x07), 2000).bytes.size() == 202u;
-      },
-      10000));
+  const int share = PeerShare(MODULE_CONNECTIONS);
+  for (int i = 0; i < MODULE_CONNECTIONS; ++i)
+    EXPECT_EQ(flood[static_cast<size_t>(i)]->ClosedWithin(i < MODULE_CONNECTIONS - share ? 20000 : 0),
+              i < MODULE_CONNECTIONS - share)
+        << i;
+  ModuleClient other(m.mainPort, "127.0.0.3");
+  EXPECT_EQ(other.Call(Request(0x07)).bytes.size(), 202u);
+  EXPECT_TRUE(std::regex_search(
+      testsupport::ReadFile(run / "tarsk-launcher.log"),
+      std::regex("hallet: refused 127\\.0\\.0\\.2:[0-9]+: 127\\.0\\.0\\.2 (\\(user [0-9]+\\) )?holds " +
+                 std::to_string(share) +
+                 " of the 64 connections, the most one peer may hold, and this one was quiet longest")));
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A connection that holds no client slot is closed once it has gone without a request for the time set;
+// one that holds a slot is kept however quiet it is.
+TEST(HalletProgram, QuietConnectionsThatHoldNothingAreClosed) {
+  harness::TcpSim sim({});
+  harness::Listener handshake, killAck;
+  uint16_t ports = harness::FreePorts(2);
+  ModuleArgs args{ports, handshake.port, static_cast<uint16_t>(ports + 1), killAck.port, 1, "SIM", {}};
+  args.key = harness::Module::key;
+  HalletServer server;
+  ModuleTimes times;
+  times.quietMs = 300;
+  std::thread module([&] { RunModule(args, server, times); });
+  EXPECT_TRUE(handshake.Accepted(20000));
+  ModuleClient holding(ports), quiet(ports);
+  EXPECT_EQ(holding.Call(Connect(sim.address, KIND_SIMULATOR)).Result(), SERVER_READY);
+  EXPECT_EQ(quiet.Call(Request(0x07)).Result(), 1);
+  auto start = Clock::now();
+  EXPECT_TRUE(quiet.ClosedWithin(20000));
+  EXPECT_GE(MsSince(start), 250);
+  EXPECT_EQ(holding.Call(Request(0x07)).Result(), 1);
+  int stop = harness::ConnectFrom("127.0.0.1", "127.0.0.1", static_cast<uint16_t>(ports + 1));
+  SendAll(stop, reinterpret_cast<const uint8_t *>(harness::Module::key), MODULE_KEY_LENGTH, 2000);
+  close(stop);
+  module.join();
+  EXPECT_TRUE(killAck.Accepted(20000));
 }
 
 // With a bind address set, the main port serves only the allowed peers (and 127.0.0.1).
@@ -309,6 +420,9 @@ TEST(HalletProgram, OpenedPortServesOnlyAllowedPeers) {
   };
   EXPECT_EQ(from("127.0.0.2"), 202u);
   EXPECT_EQ(from("127.0.0.3"), 0u);
+  // 127.0.0.1 is served as well, where the client library of this machine reaches the module.
+  ModuleClient local(m.mainPort);
+  EXPECT_EQ(local.Call(Request(0x07)).bytes.size(), 202u);
 }
 
 // ---- The simulated station's command line ----
@@ -431,11 +545,6 @@ TEST(HalletStation, ConnectAndReadMemoryOverTcp) {
   Reply comm = s.client->Call(Request(0x11).U8(100).U8(0));
   ASSERT_EQ(comm.bytes.size(), 520u);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(comm.bytes.data() + 8)), s.port);
-
-  // A second connection may use a slot it did not open; the disconnect frees it.
-  ModuleClient other(s.module.mainPort);
-  EXPECT_EQ(other.Call(Simple(0x01, 0)).Result(), SERVER_READY);
-  EXPECT_EQ(other.Call(Simple(0x01, 0)).Result(), SERVER_NOCONNECT);
 }
 
 TEST(HalletStation, StationStatusIsMapped) {
@@ -627,8 +736,8 @@ TEST(HalletStation, AStationThatStandsStillAtConnectIsWaitedFor) {
   }
 }
 
-// A raw transfer to a station that stays silent gives up after the link time-out with 7; ending the
-// firmware programming waits for the line, re-synchronises (class 0xF1, sub-code 0) and answers 4.
+// A raw transfer to a station that stays silent gives up after its time-out with 7; ending the firmware
+// programming waits for the line, re-synchronises (class 0xF1, sub-code 0) and answers 4.
 TEST(HalletStation, RawTransferToASilentStationAndEndOfProgramming) {
   Station s(false, {}, "[HALLET]\nDC1WAIT = 10\nLINKTIMEOUT = 400\n");
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
@@ -637,7 +746,7 @@ TEST(HalletStation, RawTransferToASilentStationAndEndOfProgramming) {
   EXPECT_EQ(raw.Result(), SERVER_LOSTCOMM);
   EXPECT_EQ(raw.U16(8), 0);
   EXPECT_EQ(raw.bytes.size(), 10u);
-  EXPECT_GE(MsSince(start), 350);
+  EXPECT_GE(MsSince(start), 90);
   EXPECT_LT(MsSince(start), 3000);
   EXPECT_EQ(Count(s.Log("CTRL 78"), "CTRL 77"), 1);
 
@@ -651,6 +760,36 @@ TEST(HalletStation, RawTransferToASilentStationAndEndOfProgramming) {
 // ---- The link's edge list, over both links ----
 
 class LinkEdges : public testing::TestWithParam<bool> {};
+
+// A raw transfer that waits for a silent station holds the module, and with it every other client, no
+// longer than its time-out (on the serial link with the time its bytes take on the line) and never longer
+// than LINKTIMEOUT as a whole. Another client's request that comes while two such transfers wait is served
+// between them.
+TEST_P(LinkEdges, ARawTransferHoldsTheOthersNoLongerThanItsTimeOut) {
+  bool pty = GetParam();
+  // At 9600 baud 4990 bytes take 9980 ms on the line: LINKTIMEOUT bounds the serial transfer.
+  Station s(pty, {}, pty ? "[HALLET]\nDC1WAIT = 10\nLINKTIMEOUT = 1500\n" : "[HALLET]\nDC1WAIT = 10\n");
+  const int64_t bound = pty ? 1500 : 2000;
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  ModuleClient other(s.module.mainPort);
+  s.ClearLog();
+  std::vector<uint8_t> two = Request(0x19).U16(2).U16(4990).U16(2000).U8(0).U8(0x77).U8(0x78).Frame();
+  two.insert(two.end(), two.begin(), two.end());
+  auto start = Clock::now();
+  ASSERT_TRUE(s.client->SendRaw(two));
+  ASSERT_TRUE(WaitUntil([&] { return Count(s.Log(), "CTRL 78") == 1; }, 20000));
+  Reply query = other.Call(Request(0x07), 60000);
+  EXPECT_EQ(query.Result(), 1);
+  Reply first = s.client->Read(60000);
+  int64_t firstAfter = MsSince(start);
+  EXPECT_EQ(first.Result(), SERVER_LOSTCOMM);
+  EXPECT_EQ(first.bytes.size(), 10u);
+  EXPECT_GE(firstAfter, bound - 50);
+  EXPECT_LT(firstAfter, bound + 4000);
+  EXPECT_FALSE(WaitReadable(s.client->fd(), 0)) << "the other client waited for the second transfer";
+  EXPECT_EQ(s.client->Read(60000).Result(), SERVER_LOSTCOMM);
+  EXPECT_GE(MsSince(start), 2 * bound - 100);
+}
 
 TEST_P(LinkEdges, BusyAnswersThenAFrame) {
   Station s(GetParam(), {"--script", "4=dc1:5,status:21"}, "[HALLET]\nDC1WAIT = 100\n");
@@ -758,6 +897,42 @@ TEST(HalletSessions, LockUnlockAndEvents) {
   EXPECT_EQ(s.client->Call(Simple(0x01, 1)).Result(), SERVER_READY);
   EXPECT_EQ(s.client->Call(Request(0x07)).Result(), 0);
   EXPECT_EQ(s.Connect().Result(), SERVER_READY);
+}
+
+// A connection acts only with the client slots it connected itself: every request with another
+// connection's slot is answered as one of a slot that is not connected, reaches no station and leaves that
+// client's session (and its lock) as it was; a connection that closes gives its slots up.
+TEST(HalletSessions, ASlotServesOnlyTheConnectionThatConnectedIt) {
+  Station s(false, {"--mem", "1000:DEADBEEF"});
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  ASSERT_EQ(s.client->Call(Simple(0x0C, 0)).Result(), SERVER_READY);
+  s.ClearLog();
+  ModuleClient other(s.module.mainPort);
+  size_t count = 0;
+  const RequestLayout *layouts = LayoutTable(&count);
+  for (size_t i = 0; i < count; ++i) {
+    if (!layouts[i].clientAt)
+      continue;
+    Reply r = other.Call(Request(layouts[i].code).Zeros(layouts[i].requestFixed - REQUEST_HEADER));
+    EXPECT_EQ(r.Result(), SERVER_NOCONNECT) << layouts[i].name;
+    EXPECT_EQ(r.bytes.size(), layouts[i].replyFixed + (layouts[i].code == RQ_GetTargetMemory ? 1u : 0u))
+        << layouts[i].name;
+  }
+  EXPECT_TRUE(s.Log().empty());
+  Reply query = other.Call(Request(0x07));
+  EXPECT_EQ(query.Result(), 1);
+  EXPECT_EQ(query.U16(136), 0xC000);
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).U32(12), 0xEFBEADDEu);
+  // Its own connect gives the other connection a slot of its own, which the lock holds off.
+  Reply connect = other.Call(Connect(s.port, s.kind));
+  ASSERT_EQ(connect.Result(), SERVER_READY);
+  EXPECT_EQ(connect.U8(8), 1);
+  EXPECT_EQ(other.Call(ReadMemory(0x1000, 3, 1)).Result(), SERVER_LOCKED);
+  // The first client goes: its slot and its lock go with it.
+  s.client.reset();
+  EXPECT_TRUE(WaitUntil([&] { return other.Call(Request(0x07)).Result() == 1; }, 20000));
+  EXPECT_EQ(other.Call(ReadMemory(0x1000, 3, 1)).Result(), SERVER_COMPLETE);
+  EXPECT_EQ(other.Call(Simple(0x01, 0)).Result(), SERVER_NOCONNECT);
 }
 
 TEST(HalletSessions, FullRingAndFullSlots) {
@@ -893,15 +1068,29 @@ TEST(HalletBoot, WithoutTheLoaderTheBootPathFails) {
 TEST(HalletBoot, FirmwareIsLoadedThroughTheBootRom) {
   Station s(true, {"--boot", "--id-byte", "4", "--firmware-at", "0x4000"}, LoaderCfg());
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  const std::string text = "junk words first\nID S1050100A0A1B8\nTP05 S104020005F4\n"
+                           "TP08 S104020008F1 S104020109EF end\n"
+                           "FIRMWARE S1064000F0F1F2E6 S1044003F3C5\nS1045000E0CB\n";
   std::string firmware = s.module.dir() + "/firm.mon";
-  testsupport::WriteFile(firmware, "junk words first\nID S1050100A0A1B8\nTP05 S104020005F4\n"
-                                   "TP08 S104020008F1 S104020109EF end\n"
-                                   "FIRMWARE S1064000F0F1F2E6 S1044003F3C5\nS1045000E0CB\n");
+  testsupport::WriteFile(firmware, text);
+  auto field = [](const std::string &name) {
+    std::vector<uint8_t> bytes(200, 0);
+    std::copy(name.begin(), name.end(), bytes.begin());
+    return bytes;
+  };
+  // The firmware folder is the module's own: the same firmware elsewhere, and names that leave the folder,
+  // are missing files.
+  testsupport::TempDir elsewhere("firmware");
+  testsupport::WriteFile(elsewhere / "firm.mon", text);
+  std::filesystem::create_symlink(elsewhere / "firm.mon", s.module.dir() + "/away.mon");
+  for (const std::string &outside : {elsewhere / "firm.mon", std::string("/etc/passwd"),
+                                     std::string("../../../../etc/hostname"), std::string("away.mon")})
+    EXPECT_EQ(s.client->Call(Request(0x05).U8(0).Bytes(field(outside)).U32(19200), 20000).Result(),
+              SERVER_FILENOTFOUND)
+        << outside;
   s.ClearLog();
-  Request load = Request(0x05).U8(0);
-  std::vector<uint8_t> name(200, 0);
-  std::copy(firmware.begin(), firmware.end(), name.begin());
-  EXPECT_EQ(s.client->Call(load.Bytes(name).U32(19200), 20000).Result(), SERVER_COMPLETE);
+  std::vector<uint8_t> name = field(firmware);
+  EXPECT_EQ(s.client->Call(Request(0x05).U8(0).Bytes(name).U32(19200), 20000).Result(), SERVER_COMPLETE);
   auto log = s.Log("CTRL 16"); // the firmware's start ends the load
   EXPECT_EQ(Count(log, "RAW 03 01 00 01 01"), 1); // ID
   EXPECT_EQ(Count(log, "RAW 04 01 00"), 1);
@@ -925,15 +1114,17 @@ TEST(HalletBoot, FirmwareIsLoadedThroughTheBootRom) {
 TEST(HalletBoot, PersonalityFileIsFoundByProbeAndLoaded) {
   Station s(true, {"--probe", "0x8123"}, "[HALLET]\nDC1WAIT = 10\nSCRAMBLE = 0\n");
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
-  testsupport::TempDir dir("personality");
-  testsupport::WriteFile(dir / "00123V02.MEM", "I 123\nJ F100\nA 1000 1FFF\nE 12\nS1050D4011227A\nremark\n");
+  // The personality folder: MEM in the module's folder.
+  const std::string dir = s.module.dir() + "/MEM";
+  std::filesystem::create_directory(dir);
+  testsupport::WriteFile(dir + "/00123V02.MEM", "I 123\nJ F100\nA 1000 1FFF\nE 12\nS1050D4011227A\nremark\n");
   auto load = [&](const std::string &where) {
     std::vector<uint8_t> field(200, 0);
     std::copy(where.begin(), where.end(), field.begin());
     return s.client->Call(Request(0x06).U8(0).Bytes(field)).Result();
   };
   s.ClearLog();
-  EXPECT_EQ(load(dir.path() + "\\"), SERVER_COMPLETE);
+  EXPECT_EQ(load(dir + "\\"), SERVER_COMPLETE);
   auto log = s.Log();
   EXPECT_EQ(Count(log, "FRAME 02 00 0B 31 01 01 00 00 10 00 00 00 10 00 AC 03"),
             1); // A: type 1, 0x1000 bytes
@@ -942,13 +1133,136 @@ TEST(HalletBoot, PersonalityFileIsFoundByProbeAndLoaded) {
   EXPECT_EQ(mem.U16(12), 0x2211);
 
   // A file that names itself, a bad probe, a record beyond the window, a missing file.
-  testsupport::WriteFile(dir / "other.txt", "I 124\n");
-  EXPECT_EQ(load(dir / "other.txt"), SERVER_FILEBAD);
-  testsupport::WriteFile(dir / "other.txt", "S1050E3F11227A\n");
-  EXPECT_EQ(load(dir / "other.txt"), SERVER_FILEBAD);
-  testsupport::WriteFile(dir / "other.txt", "");
-  EXPECT_EQ(load(dir / "other.txt"), SERVER_FILEBAD);
-  EXPECT_EQ(load(dir / "nothing-here"), SERVER_FILENOTFOUND);
+  testsupport::WriteFile(dir + "/other.txt", "I 124\n");
+  EXPECT_EQ(load(dir + "/other.txt"), SERVER_FILEBAD);
+  testsupport::WriteFile(dir + "/other.txt", "S1050E3F11227A\n");
+  EXPECT_EQ(load(dir + "/other.txt"), SERVER_FILEBAD);
+  testsupport::WriteFile(dir + "/other.txt", "");
+  EXPECT_EQ(load(dir + "/other.txt"), SERVER_FILEBAD);
+  EXPECT_EQ(load(dir + "/nothing-here"), SERVER_FILENOTFOUND);
+}
+
+// A name from a request reaches only the files of the personality folder: one that leaves it (a full path
+// elsewhere, ".." out of it, a link that points out of it) is answered as a missing file, whatever stands
+// there, so that the answer tells nothing of other files either; names that stay inside, also through
+// ".." or a link, are taken.
+TEST(HalletBoot, PersonalityNamesOutsideTheFolderAreMissingFiles) {
+  Station s(true, {"--probe", "0x8123"});
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  const std::string mem = s.module.dir() + "/MEM";
+  std::filesystem::create_directories(mem + "/sub");
+  const std::string good = "I 123\nJ F100\nA 1000 1FFF\n";
+  testsupport::WriteFile(mem + "/00123V02.MEM", good);
+  testsupport::WriteFile(mem + "/sub/00123V01.TXT", good);
+  std::filesystem::create_symlink("00123V02.MEM", mem + "/inside.MEM");
+  std::filesystem::create_symlink("/etc/passwd", mem + "/passwd.MEM");
+  // A good personality file in a folder that only its owner may enter, and a link to that folder.
+  testsupport::TempDir elsewhere("private");
+  ASSERT_EQ(chmod(elsewhere.path().c_str(), 0700), 0);
+  testsupport::WriteFile(elsewhere / "00123V02.MEM", good);
+  std::filesystem::create_directory_symlink(elsewhere.path(), mem + "/away");
+  const struct {
+    std::string name;
+    int result;
+  } cases[] = {
+      {"", SERVER_COMPLETE}, // the folder is searched
+      {mem + "/00123V02.MEM", SERVER_COMPLETE},
+      {"00123V02.MEM", SERVER_COMPLETE},
+      {"inside.MEM", SERVER_COMPLETE},
+      {"sub/../00123V02.MEM", SERVER_COMPLETE},
+      {"sub", SERVER_COMPLETE}, // a folder inside is searched
+      {"/etc/passwd", SERVER_FILENOTFOUND},
+      {"/etc/shadow", SERVER_FILENOTFOUND},
+      {"../../../../etc/hostname", SERVER_FILENOTFOUND},
+      {"passwd.MEM", SERVER_FILENOTFOUND},
+      {mem + "/passwd.MEM", SERVER_FILENOTFOUND},
+      {elsewhere / "00123V02.MEM", SERVER_FILENOTFOUND},
+      {elsewhere.path(), SERVER_FILENOTFOUND}, // searched there, it would be found
+      {"away/00123V02.MEM", SERVER_FILENOTFOUND},
+      {"away", SERVER_FILENOTFOUND},
+  };
+  for (const auto &c : cases) {
+    std::vector<uint8_t> field(200, 0);
+    std::copy(c.name.begin(), c.name.end(), field.begin());
+    EXPECT_EQ(s.client->Call(Request(0x06).U8(0).Bytes(field)).Result(), c.result) << c.name;
+  }
+}
+
+// ---- Serial devices ----
+
+// A pseudo-terminal of the test, as a user's terminal would be: cooked and echoing.
+struct Terminal {
+  int master = -1, slave = -1;
+  std::string path;
+  Terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+      throw std::runtime_error("no pseudo-terminal");
+    path = ptsname(master);
+    slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+  }
+  ~Terminal() {
+    close(slave);
+    close(master);
+  }
+};
+
+// The line settings of a terminal, whole, as text (for a message that shows what differs).
+std::string Settings(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0)
+    return "none";
+  std::ostringstream text;
+  text << std::hex << "iflag " << t.c_iflag << " oflag " << t.c_oflag << " cflag " << t.c_cflag << " lflag "
+       << t.c_lflag << " speed " << std::dec << cfgetospeed(&t) << " cc";
+  for (cc_t c : t.c_cc)
+    text << ' ' << static_cast<int>(c);
+  return text.str();
+}
+
+// A device that answers as no station, such as a user's terminal, is left as it was found; so is a station's
+// device when its last client has left.
+TEST(HalletSerial, ADeviceGetsItsSettingsBack) {
+  {
+    harness::Module m;
+    Terminal user;
+    const std::string before = Settings(user.slave);
+    ModuleClient c(m.mainPort);
+    EXPECT_EQ(c.Call(Connect(user.path, KIND_FENNICKA), 30000).Result(), SERVER_NOCONNECT);
+    EXPECT_EQ(Settings(user.slave), before);
+  }
+  Station s(true, {});
+  int device = open(s.port.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(device, 0);
+  const std::string before = Settings(device);
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  EXPECT_NE(Settings(device), before); // 9600 baud, no modem control
+  EXPECT_EQ(s.client->Call(Simple(0x01, 0)).Result(), SERVER_READY);
+  EXPECT_EQ(Settings(device), before);
+  close(device);
+}
+
+// A client on another host reaches a serial device only as SERIALDEVICES allows: a terminal it names is not
+// touched (nothing written, the settings as they were); a device the setting allows is connected.
+TEST(HalletSerial, AClientOnAnotherHostReachesOnlyTheDevicesTheSettingsAllow) {
+  const std::string opened =
+      "[PORTS]\nBINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.3\n[HALLET]\nDC1WAIT = 10\n";
+  {
+    harness::Module m(opened);
+    Terminal user;
+    const std::string before = Settings(user.slave);
+    ModuleClient remote(m.mainPort, "127.0.0.3", "127.0.0.2");
+    ASSERT_TRUE(remote.connected());
+    EXPECT_EQ(remote.Call(Connect(user.path, KIND_FENNICKA), 30000).Result(), SERVER_NOCOMM);
+    EXPECT_EQ(Settings(user.slave), before);
+    uint8_t b = 0;
+    EXPECT_EQ(read(user.master, &b, 1), -1);
+  }
+  harness::PtySim sim({"--modifier", "4"});
+  std::string folder = sim.path.substr(0, sim.path.rfind('/'));
+  harness::Module m(opened + "SERIALDEVICES = /dev/ttyUSB*, " + folder + "/*\n");
+  ModuleClient remote(m.mainPort, "127.0.0.3", "127.0.0.2");
+  EXPECT_EQ(remote.Call(Connect(sim.path, KIND_FENNICKA), 30000).Result(), SERVER_READY);
 }
 
 } // namespace

@@ -29,10 +29,12 @@
 
 namespace harness {
 
-// A child process with its standard output on a pipe; killed and reaped when the object goes.
+// A child process with its standard output on a pipe; killed and reaped when the object goes. `env` adds
+// "NAME=value" settings to the environment it gets.
 class Child {
 public:
-  Child(const std::string &program, const std::vector<std::string> &args, const std::string &cwd = "") {
+  Child(const std::string &program, const std::vector<std::string> &args, const std::string &cwd = "",
+        const std::vector<std::string> &env = {}) {
     int out[2];
     if (pipe(out) != 0)
       throw std::runtime_error("pipe");
@@ -49,7 +51,14 @@ public:
     for (auto &a : all)
       argv.push_back(a.data());
     argv.push_back(nullptr);
-    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    std::vector<std::string> settings = env;
+    std::vector<char *> envp;
+    for (auto &e : settings)
+      envp.push_back(e.data());
+    for (char **e = environ; *e; ++e)
+      envp.push_back(*e);
+    envp.push_back(nullptr);
+    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     out_ = out[0];
@@ -226,13 +235,34 @@ struct Reply {
   uint32_t U32(size_t o) const { return server::GetLE32(&bytes.at(o + 3) - 3); }
 };
 
-// A client connection to a protocol module.
+// A connection from the address `from` (another loopback address stands for another host) to `to`:`port`;
+// non-blocking as the server's sockets are. -1 when it cannot be made.
+inline int ConnectFrom(const std::string &from, const std::string &to, uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  inet_pton(AF_INET, to.c_str(), &remote.sin_addr);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
+    if (fd >= 0)
+      close(fd);
+    return -1;
+  }
+  server::SetNonBlocking(fd);
+  return fd;
+}
+
+// A client connection to a protocol module (or the launcher), from 127.0.0.1 or from the address given.
 class ModuleClient {
 public:
-  explicit ModuleClient(uint16_t port) {
-    uint32_t loopback = 0;
-    server::ParseIPv4("127.0.0.1", &loopback);
-    fd_ = server::ConnectTcp(loopback, port, 2000);
+  explicit ModuleClient(uint16_t port, const std::string &from = "", const std::string &to = "127.0.0.1") {
+    uint32_t address = 0;
+    server::ParseIPv4(to, &address);
+    fd_ = from.empty() ? server::ConnectTcp(address, port, 2000) : ConnectFrom(from, to, port);
   }
   ~ModuleClient() {
     if (fd_ >= 0)
@@ -448,9 +478,10 @@ inline void WriteChainSettings(const std::string &dir, uint16_t listening, std::
 }
 
 // The protocol module started the launcher's way, from a copy in a temporary folder with its own
-// launcher.cfg, with free ports and the launcher's listeners.
+// launcher.cfg, with free ports, the launcher's listeners and the stop key `key` in its environment.
 class Module {
 public:
+  static constexpr const char *key = "0123456789abcdef0123456789abcdef";
   explicit Module(const std::string &cfg = "[HALLET]\nDC1WAIT = 10\n", const std::string &target = "SIM") {
     std::filesystem::copy_file(testsupport::BinPath("hallet"), dir_ / "hallet");
     testsupport::WriteFile(dir_ / "launcher.cfg", cfg);
@@ -462,7 +493,7 @@ public:
           std::vector<std::string>{std::to_string(mainPort), std::to_string(handshake.port),
                                    std::to_string(killPort), std::to_string(killAck.port),
                                    std::to_string(error.port), target},
-          dir_.path());
+          dir_.path(), std::vector<std::string>{std::string("TARSK_MODULE_KEY=") + key});
       if (handshake.Accepted(30000))
         return;
       child->Kill();
@@ -470,6 +501,14 @@ public:
     throw std::runtime_error("hallet did not start");
   }
   const std::string &dir() const { return dir_.path(); }
+  // Sends a stop request to the kill port from `from`: `text` (the key when not given), then closes.
+  void RequestStop(const std::string &from = "127.0.0.1", const std::string &text = key) {
+    int fd = ConnectFrom(from, "127.0.0.1", killPort);
+    if (fd >= 0)
+      server::SendAll(fd, reinterpret_cast<const uint8_t *>(text.data()), text.size(), 2000);
+    if (fd >= 0)
+      close(fd);
+  }
 
   testsupport::TempDir dir_{"hallet"};
   Listener handshake, killAck, error;

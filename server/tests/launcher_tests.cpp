@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <sstream>
 
 using namespace server;
 using harness::Child;
@@ -45,10 +47,10 @@ public:
     child = std::make_unique<Child>(dir / "launcher", args, dir.path());
     banner = child->ReadLine();
   }
-  // A client connection to the launcher (retried while it starts).
-  std::unique_ptr<harness::ModuleClient> Connect() {
+  // A client connection to the launcher (retried while it starts), from 127.0.0.1 or the address given.
+  std::unique_ptr<harness::ModuleClient> Connect(const std::string &from = "") {
     for (int i = 0; i < 50; ++i) {
-      auto c = std::make_unique<harness::ModuleClient>(listening);
+      auto c = std::make_unique<harness::ModuleClient>(listening, from);
       if (c->connected())
         return c;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -102,6 +104,9 @@ std::vector<std::string> CommandLines(const std::string &program) {
 }
 
 using harness::WaitUntil;
+
+// The loopback address 127.0.0.<10 + n>: the address of the n-th of several peers.
+std::string From(size_t n) { return "127.0.0." + std::to_string(10 + n); }
 
 TEST(LauncherTables, SlotPortsAndTargets) {
   SlotPorts p = PortsOfSlot(6000, 2);
@@ -222,7 +227,8 @@ TEST(LauncherProgram, OpensSharesAndStopsModules) {
 
 // Every malformed request gets an answer or a refusal that closes the connection at once, partial frames and
 // connections that ask for nothing are dropped after five seconds, and each refusal is a line of the server
-// log naming the peer and the reason. The launcher serves on.
+// log naming the peer and the reason (each case comes from an address of its own: the log takes one line a
+// second from an address). The launcher serves on.
 TEST(LauncherProgram, MalformedRequestsAreAnsweredOrRefusedAndLogged) {
   LauncherRun run;
   struct Case {
@@ -249,7 +255,7 @@ TEST(LauncherProgram, MalformedRequestsAreAnsweredOrRefusedAndLogged) {
   std::vector<uint16_t> ports;
   std::vector<harness::Clock::time_point> sent; // the launcher's limits count from no earlier than this
   for (const Case &c : cases) {
-    clients.push_back(run.Connect());
+    clients.push_back(run.Connect(From(clients.size())));
     sent.push_back(harness::Clock::now());
     ASSERT_TRUE(clients.back());
     sockaddr_in sa{};
@@ -275,8 +281,9 @@ TEST(LauncherProgram, MalformedRequestsAreAnsweredOrRefusedAndLogged) {
   }
   const std::string log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
   for (size_t i = 0; i < cases.size(); ++i)
-    EXPECT_NE(log.find("launcher: refused 127.0.0.1:" + std::to_string(ports[i]) + ": " + cases[i].logged),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("launcher: refused " + From(i) + ":" + std::to_string(ports[i]) + ": " + cases[i].logged),
+        std::string::npos)
         << cases[i].what << "\n"
         << log;
   auto good = run.Connect();
@@ -304,6 +311,114 @@ TEST(LauncherProgram, SilentConnectionsMakeRoomForAClient) {
                   .find("every connection is taken and it has asked for nothing"),
               std::string::npos);
   }
+}
+
+// One peer (a host; a loopback address stands in for one) holds at most three quarters of the launcher's
+// connections and of its module slots. Beyond its connections, its connection that has been quiet longest
+// while holding nothing gives way to its newest; beyond its slots, an open that needs a slot of its own is
+// refused (sharing a running module is not). Each refusal names the peer in the server log, and another
+// peer is served all the while.
+TEST(LauncherProgram, OnePeerTakesNoMoreThanItsShare) {
+  LauncherRun run;
+  ASSERT_TRUE(run.Connect());
+  const int share = PeerShare(LAUNCHER_CLIENTS);
+  std::vector<std::unique_ptr<harness::ModuleClient>> flood;
+  for (int i = 0; i < LAUNCHER_CLIENTS; ++i) {
+    flood.push_back(std::make_unique<harness::ModuleClient>(run.listening, "127.0.0.2"));
+    ASSERT_EQ(Ask(*flood.back(), {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY) << i;
+  }
+  for (int i = 0; i < LAUNCHER_CLIENTS; ++i)
+    EXPECT_EQ(flood[static_cast<size_t>(i)]->ClosedWithin(i < LAUNCHER_CLIENTS - share ? 20000 : 0),
+              i < LAUNCHER_CLIENTS - share)
+        << i;
+  harness::ModuleClient other(run.listening, "127.0.0.3");
+  EXPECT_EQ(Ask(other, {0x03, 0x00, LAUNCH_STATUS}).U8(2), LAUNCH_STATUS_REPLY);
+  flood.clear();
+
+  // Each open that holds a slot of its own is a connection of its own (from another peer than the one
+  // above, so that its refusal is a line of its own in the log).
+  const int slots = PeerShare(LAUNCHER_SLOTS);
+  std::vector<std::unique_ptr<harness::ModuleClient>> openers;
+  for (int i = 0; i <= slots; ++i) {
+    openers.push_back(std::make_unique<harness::ModuleClient>(run.listening, "127.0.0.4"));
+    harness::Reply r = Ask(*openers.back(), Open(4, "SIM-" + std::to_string(i)));
+    EXPECT_EQ(r.U8(2), i < slots ? LAUNCH_MODULE_OPENED : LAUNCH_OPEN_FAILED) << i;
+  }
+  EXPECT_EQ(Ask(*openers.back(), Open(4, "SIM-0")).U8(2), LAUNCH_MODULE_OPENED);
+  EXPECT_EQ(Ask(other, Open(4, "SIM-OTHER")).U8(2), LAUNCH_MODULE_OPENED);
+  const std::string log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
+  for (const std::string &refusal :
+       {"127\\.0\\.0\\.2:[0-9]+: 127\\.0\\.0\\.2 (\\(user [0-9]+\\) )?holds " + std::to_string(share) +
+            " of the 64 connections, the most one peer may hold, and this one was quiet longest",
+        "127\\.0\\.0\\.4:[0-9]+: an open of 'SIM-" + std::to_string(slots) +
+            "': 127\\.0\\.0\\.4 (\\(user [0-9]+\\) )?holds " + std::to_string(slots) +
+            " of the 25 module slots, the most one peer may hold"})
+    EXPECT_TRUE(std::regex_search(log, std::regex("launcher: refused " + refusal))) << refusal << "\n" << log;
+}
+
+// The launcher's own ports (handshake, kill-acknowledge and error) serve only its modules, which reach them
+// from 127.0.0.1: a connection from another address is refused with its reason in the server log and counts
+// for nothing. However many strangers knock on the handshake port, a module that never announces itself is
+// not handed out.
+TEST(LauncherProgram, ItsOwnPortsServeOnlyItsModules) {
+  LauncherRun run("", false, false);
+  testsupport::WriteFile(run.dir / "silent", "#!/bin/sh\nexec sleep 59.25\n");
+  std::filesystem::permissions(run.dir / "silent", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  testsupport::WriteFile(run.dir / "launcher.cfg",
+                         std::regex_replace(run.cfg, std::regex("3=hallet"), "3=silent"));
+  run.Start(false);
+  auto c = run.Connect();
+  ASSERT_TRUE(c);
+  std::atomic<bool> opened{false};
+  std::thread knocking([&] {
+    while (!opened) {
+      int fd = harness::ConnectFrom("127.0.0.3", "127.0.0.1", run.handshake);
+      if (fd >= 0)
+        close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  harness::Reply silent = Ask(*c, Open(3, "SIM-A"));
+  opened = true;
+  knocking.join();
+  EXPECT_EQ(silent.bytes, (std::vector<uint8_t>{0x03, 0x00, LAUNCH_OPEN_FAILED}));
+
+  // Strangers on the kill-acknowledge and error ports of slot 0 (each from an address of its own, so that
+  // each refusal has a line of its own).
+  ASSERT_EQ(Ask(*c, Open(4, "SIM-B")).U8(2), LAUNCH_MODULE_OPENED);
+  const struct {
+    const char *from;
+    uint16_t port;
+  } strangers[] = {{"127.0.0.4", static_cast<uint16_t>(run.minPort + 2)},
+                   {"127.0.0.5", static_cast<uint16_t>(run.minPort + 3)}};
+  for (const auto &stranger : strangers) {
+    int fd = harness::ConnectFrom(stranger.from, "127.0.0.1", stranger.port);
+    EXPECT_GE(fd, 0) << stranger.port;
+    if (fd >= 0)
+      close(fd);
+  }
+  const struct {
+    const char *from, *port;
+  } refusals[] = {
+      {"127.0.0.3", "handshake port"}, {"127.0.0.4", "kill-acknowledge port"}, {"127.0.0.5", "error port"}};
+  for (const auto &refusal : refusals)
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return testsupport::ReadFile(run.dir / "tarsk-launcher.log")
+                         .find(std::string("launcher: refused ") + refusal.from + ":") != std::string::npos &&
+                 testsupport::ReadFile(run.dir / "tarsk-launcher.log")
+                         .find(std::string(": a connection to its ") + refusal.port +
+                               " from another address than 127.0.0.1") != std::string::npos;
+        },
+        20000))
+        << refusal.port << "\n"
+        << testsupport::ReadFile(run.dir / "tarsk-launcher.log");
+  // The module (in slot 0, which the silent one left) still stops when its client lets go of it.
+  harness::ModuleClient module(run.minPort);
+  ASSERT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
+  EXPECT_EQ(Ask(*c, {0x04, 0x00, LAUNCH_RELEASE_MODULE, 0}).U8(2), LAUNCH_MODULE_RELEASED);
+  EXPECT_TRUE(module.ClosedWithin(20000));
 }
 
 // A module that cannot serve is not handed out: one that ends at once, and one that never announces itself
@@ -584,24 +699,6 @@ TEST(LauncherProgram, BadConfigurationEndsAfterTwoSeconds) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
 }
 
-// A client from a given loopback address.
-int ConnectFrom(const std::string &from, const std::string &to, uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(port);
-  inet_pton(AF_INET, to.c_str(), &remote.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // The reply to a status request on a raw connection; empty when the launcher closed it.
 std::vector<uint8_t> StatusOn(int fd) {
   uint8_t request[] = {0x03, 0x00, LAUNCH_STATUS};
@@ -622,18 +719,118 @@ TEST(LauncherProgram, OnlyLoopbackUnlessASettingOpensIt) {
   {
     LauncherRun run;
     ASSERT_TRUE(run.Connect());
-    EXPECT_EQ(ConnectFrom("127.0.0.1", "127.0.0.2", run.listening), -1);
+    EXPECT_EQ(harness::ConnectFrom("127.0.0.1", "127.0.0.2", run.listening), -1);
   }
   LauncherRun run("BINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.2\n");
+  // 127.0.0.1 is still served, the launcher's port and the module's: a debugger of this machine keeps
+  // LAUNCHERIP=127.0.0.1.
+  auto local = run.Connect();
+  ASSERT_TRUE(local);
+  harness::Reply opened = Ask(*local, Open(4, "SIM-LOCAL"));
+  ASSERT_EQ(opened.U8(2), LAUNCH_MODULE_OPENED);
+  harness::ModuleClient module(opened.U16(3));
+  EXPECT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
   int allowed = -1;
-  ASSERT_TRUE(WaitUntil([&] { return (allowed = ConnectFrom("127.0.0.2", "127.0.0.2", run.listening)) >= 0; },
-                        20000));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return (allowed = harness::ConnectFrom("127.0.0.2", "127.0.0.2", run.listening)) >= 0; }, 20000));
   EXPECT_EQ(StatusOn(allowed).size(), 136u);
   close(allowed);
-  int refused = ConnectFrom("127.0.0.3", "127.0.0.2", run.listening);
+  int refused = harness::ConnectFrom("127.0.0.3", "127.0.0.2", run.listening);
   ASSERT_GE(refused, 0);
   EXPECT_TRUE(StatusOn(refused).empty());
   close(refused);
+}
+
+// One peer that sends damaged frames as fast as it can writes at most a line a second to the server log: the
+// refusals of that second follow as a count with the last of them once it is over, and another peer refused
+// in the same second has a line of its own.
+TEST(LauncherProgram, APeersRefusalsAreLoggedOnceASecondWithACount) {
+  LauncherRun run;
+  ASSERT_TRUE(run.Connect());
+  const int kRefusals = 40;
+  auto start = harness::Clock::now();
+  for (int i = 0; i < kRefusals; ++i) {
+    auto c = run.Connect("127.0.0.3");
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->SendRaw({0x03, 0x00, 0x77}));
+    ASSERT_TRUE(c->ClosedWithin(20000));
+  }
+  long seconds = harness::MsSince(start) / 1000 + 1;
+  auto other = run.Connect("127.0.0.4");
+  ASSERT_TRUE(other && other->SendRaw({0x03, 0x00, 0x77}));
+  EXPECT_TRUE(other->ClosedWithin(20000));
+
+  const std::regex single(R"(launcher: refused 127\.0\.0\.3:\d+: unknown request code 0x77)");
+  const std::regex counted(R"(launcher: refused 127\.0\.0\.3 (\d+) more times? within a second of the line )"
+                           R"(before; the last: 127\.0\.0\.3:\d+: unknown request code 0x77)");
+  std::string log;
+  int lines = 0, refusals = 0;
+  auto tally = [&] {
+    log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
+    lines = refusals = 0;
+    std::istringstream in(log);
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+      if (std::regex_match(line, single)) {
+        ++lines;
+        ++refusals;
+      } else if (std::regex_match(line, m, counted)) {
+        ++lines;
+        refusals += std::stoi(m[1]);
+      }
+    }
+    return refusals == kRefusals;
+  };
+  EXPECT_TRUE(WaitUntil(tally, 20000)) << refusals << "\n" << log;
+  EXPECT_LE(lines, seconds + 1) << log;
+  EXPECT_NE(log.find("launcher: refused 127.0.0.4:"), std::string::npos) << log;
+}
+
+// Text that a client sends stands in the server log with its control characters escaped: a station's
+// address cannot begin a line of its own (one that the debugger would quote as the launcher's), nor drive
+// the terminal that shows the log.
+TEST(LauncherProgram, ClientTextInTheLogHasItsControlCharactersEscaped) {
+  LauncherRun run;
+  auto c = run.Connect();
+  ASSERT_TRUE(c);
+  harness::Reply opened = Ask(*c, Open(3, "SIM"));
+  ASSERT_EQ(opened.U8(2), LAUNCH_MODULE_OPENED);
+  harness::ModuleClient module(opened.U16(3));
+  const std::string text = "x\nlauncher: FAKE LINE injected by a client\r\n\x1b[2J\x7f\xc2\x9b";
+  EXPECT_EQ(module.Call(harness::Request(0x00).U32(0).U16(KIND_XSOLVO).Text(text)).Result(), SERVER_NOCOMM);
+  const std::string escaped = "'x\\x0alauncher: FAKE LINE injected by a "
+                              "client\\x0d\\x0a\\x1b[2J\\x7f\\xc2\\x9b' is no station address";
+  std::string log;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return (log = testsupport::ReadFile(run.dir / "tarsk-launcher.log")).find(escaped) !=
+               std::string::npos;
+      },
+      20000))
+      << log;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    EXPECT_NE(line.rfind("launcher: FAKE", 0), 0u) << log;
+}
+
+TEST(LauncherTables, LogTextEscapesControlCharactersAndWhatIsNoUtf8) {
+  const struct {
+    std::string text, logged;
+  } cases[] = {
+      {"the station at 127.0.0.1:40123 (TCP)", "the station at 127.0.0.1:40123 (TCP)"},
+      {"a\nb\rc\td", "a\\x0ab\\x0dc\\x09d"},
+      {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b2J"},                             // C1 control (CSI) in UTF-8
+      {"\xff\xc3", "\\xff\\xc3"},                   // no UTF-8, a sequence cut short
+      {"\xc0\x8a", "\\xc0\\x8a"},                   // a line feed spelled too long
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}, // beyond U+10FFFF
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(LogText(c.text), c.logged) << c.logged;
 }
 
 } // namespace

@@ -6,10 +6,14 @@
 #include "server/layout.h"
 #include "server/link.h"
 #include "server/serverdefs.h"
+#include "server/stationfiles.h"
 
 #include "harness.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -244,14 +248,79 @@ TEST(CfgReader, Edges) {
   EXPECT_EQ(read("[HALLET]\n" + std::string(5000, ';') + "\nDC1WAIT = 99\n"), "99");
   EXPECT_EQ(CfgReadValue("HALLET", "DC1WAIT", "10", dir / "missing.cfg"), "");
   // A missing file leaves the busy-poll wait at its lowest value.
-  EXPECT_EQ(ReadHalletSettings(dir / "missing.cfg").dc1WaitMs, 10);
-  testsupport::WriteFile(file, "[HALLET]\nDC1WAIT = 99999\nLINKTIMEOUT = 500\nSCRAMBLE = 0x20\n");
-  HalletSettings s = ReadHalletSettings(file);
+  HalletSettings s = ReadHalletSettings(dir / "missing.cfg", "/opt/tools");
+  EXPECT_EQ(s.dc1WaitMs, 10);
+  // The station files lie in the module's folder and its folder MEM (as the debugger spells it there), and a
+  // client on another host reaches no serial device, unless the settings say otherwise.
+  EXPECT_EQ(s.firmwareDir, "/opt/tools");
+  EXPECT_EQ(s.personalityDir, "/opt/tools/MEM");
+  EXPECT_TRUE(s.serialDevices.empty());
+  std::filesystem::create_directory(dir / "mem");
+  EXPECT_EQ(ReadHalletSettings(dir / "missing.cfg", dir.path()).personalityDir, dir / "mem");
+  testsupport::WriteFile(file, "[HALLET]\nDC1WAIT = 99999\nLINKTIMEOUT = 500\nSCRAMBLE = 0x20\n"
+                               "FIRMWAREDIR = fw\nPERSONALITYDIR = /srv/mem\n"
+                               "SERIALDEVICES = /dev/ttyUSB*, /dev/ttyS0\n");
+  s = ReadHalletSettings(file, "/opt/tools");
   EXPECT_EQ(s.dc1WaitMs, 5000);
   EXPECT_EQ(s.linkTimeoutMs, 500);
   EXPECT_TRUE(s.haveScramble);
   EXPECT_EQ(s.scramble, 0x20);
   EXPECT_TRUE(s.stationLoader.empty());
+  EXPECT_EQ(s.firmwareDir, "/opt/tools/fw");
+  EXPECT_EQ(s.personalityDir, "/srv/mem");
+  EXPECT_EQ(s.serialDevices, (std::vector<std::string>{"/dev/ttyUSB*", "/dev/ttyS0"}));
+}
+
+// A path below a folder stays below it: neither ".." nor a link takes it out. Without openat2 no link and no
+// ".." is taken at all.
+TEST(StationFiles, OpenBelowStaysInTheFolder) {
+  testsupport::TempDir dir("below");
+  testsupport::TempDir other("other");
+  std::filesystem::create_directory(dir / "sub");
+  testsupport::WriteFile(dir / "f", "x");
+  testsupport::WriteFile(other / "g", "y");
+  std::filesystem::create_symlink("f", dir / "in");
+  std::filesystem::create_symlink(other / "g", dir / "out");
+  std::filesystem::create_directory_symlink(other.path(), dir / "away");
+  const struct {
+    const char *name;
+    int withLinks, withoutLinks; // 0 opened, else the errno
+  } cases[] = {
+      {"f", 0, 0},
+      {"sub/../f", 0, EXDEV},
+      {"in", 0, EXDEV},
+      {"out", EXDEV, EXDEV},
+      {"away/g", EXDEV, EXDEV},
+      {"../other/g", EXDEV, EXDEV},
+      {"missing", ENOENT, ENOENT},
+      {"sub", ENOENT, ENOENT},
+  };
+  int folder = open(dir.path().c_str(), O_PATH | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  for (const auto &c : cases)
+    for (bool links : {true, false}) {
+      int fd = OpenBelow(folder, c.name, links);
+      int error = fd < 0 ? errno : 0;
+      if (fd >= 0)
+        close(fd);
+      EXPECT_EQ(error, links ? c.withLinks : c.withoutLinks) << c.name << (links ? "" : " without links");
+    }
+  close(folder);
+  // A full path is taken only below the folder.
+  EXPECT_EQ(InFolder(dir.path(), dir / "sub/f"), "sub/f");
+  EXPECT_EQ(InFolder(dir.path() + "/", dir.path()), "");
+  EXPECT_EQ(InFolder(dir.path(), "sub/f"), "sub/f");
+  EXPECT_EQ(InFolder(dir.path(), dir.path() + "x/f"), std::nullopt);
+  EXPECT_EQ(InFolder(dir.path(), "/etc/passwd"), std::nullopt);
+}
+
+TEST(StationFiles, SerialDevicesByNameOrPattern) {
+  const std::vector<std::string> allowed = {"/dev/ttyUSB*", "/dev/ttyS0"};
+  for (const char *device : {"/dev/ttyUSB0", "/dev/ttyUSB12", "/dev/ttyS0"})
+    EXPECT_TRUE(SerialDeviceAllowed(allowed, device)) << device;
+  for (const char *device : {"/dev/ttyS01", "/dev/pts/1", "/dev/ttyUSB0/../pts/1", "/dev/ttyUSB/x", "ttyS0"})
+    EXPECT_FALSE(SerialDeviceAllowed(allowed, device)) << device;
+  EXPECT_FALSE(SerialDeviceAllowed({}, "/dev/ttyUSB0"));
 }
 
 TEST(Sockets, ClientConnectTriesAsOftenAsSet) {

@@ -185,18 +185,6 @@ std::vector<PersonalityCandidate> ScanPersonalityDirectory(const std::string &fo
 }
 
 int CopyPersonalityFile(const std::string &source, const std::string &folder, uint16_t mcuId) {
-  if (mcuId >= 0x800) {
-    int16_t result = Server().LoadPersonalityFile(source.c_str());
-    if (result != SERVER_COMPLETE) {
-      if (result == SERVER_FILEBAD)
-        DB_Message("Personality file '%s' for Id '%X' is incorrect!", source.c_str(), mcuId);
-      else if (result == SERVER_FILENOTFOUND)
-        DB_Message("Personality file for Id '%X' not found '%s'", mcuId, source.c_str());
-      else
-        DB_Message("Error loading personality file for Id '%X'", mcuId);
-      return 0;
-    }
-  }
   bool opened = false;
   std::string text = ReadPrefix(source, kMaxScannedBytes, opened);
   if (!opened)
@@ -205,6 +193,7 @@ int CopyPersonalityFile(const std::string &source, const std::string &folder, ui
   text = text.substr(0, text.find('\0'));
   std::string copy = PersonalityPath(folder, mcuId, 0);
   std::error_code error;
+  bool written = false;
   if (std::filesystem::equivalent(source, copy, error)) {
     // Copying a file onto itself would empty it; it is already in place.
   } else {
@@ -213,6 +202,23 @@ int CopyPersonalityFile(const std::string &source, const std::string &folder, ui
     std::string reason;
     if (!PLAT_WriteWholeFile(copy, text, &reason)) {
       DB_Message("Could not write %s: %s", copy.c_str(), reason.c_str());
+      return 0;
+    }
+    written = true;
+  }
+  // The station takes its personality files only from the personality folder, so it is given the copy;
+  // a file it refuses is not left there to be found next time.
+  if (mcuId >= 0x800) {
+    int16_t result = Server().LoadPersonalityFile(copy.c_str());
+    if (result != SERVER_COMPLETE) {
+      if (written)
+        std::filesystem::remove(copy, error);
+      if (result == SERVER_FILEBAD)
+        DB_Message("Personality file '%s' for Id '%X' is incorrect!", source.c_str(), mcuId);
+      else if (result == SERVER_FILENOTFOUND)
+        DB_Message("Personality file for Id '%X' not found '%s'", mcuId, source.c_str());
+      else
+        DB_Message("Error loading personality file for Id '%X'", mcuId);
       return 0;
     }
   }
@@ -244,16 +250,25 @@ int FindPersonalityFile(std::string &path, uint16_t mcuId) {
     source = folder + "/" + candidates[static_cast<size_t>(chosen)].fileName;
   } else {
     char text[2600];
-    std::snprintf(
-        text, sizeof text,
-        "The personality file for Id '%X' was not found in directory '%s'!\nIf a matching .MEM file is "
-        "available click 'Retry' to select and copy this file in the directory '%s'.\nThe file will be "
-        "named \u2018%s\u2019.\n\nCAUTION: If such a file is not available or if a wrong file is "
-        "installed, proper operation will NOT be possible!",
-        mcuId, folder.c_str(), folder.c_str(), LeafName(path).c_str());
+    if (WN_Headless())
+      // Without a window there is no 'Retry' to click and no file to choose: the user copies the file.
+      std::snprintf(text, sizeof text,
+                    "The personality file for Id '%X' was not found in directory '%s'!\nCopy a matching .MEM "
+                    "file into that directory, named \u2018%s\u2019.\n\nCAUTION: If such a file is not "
+                    "available or if a wrong file is installed, proper operation will NOT be possible!",
+                    mcuId, folder.c_str(), LeafName(path).c_str());
+    else
+      std::snprintf(
+          text, sizeof text,
+          "The personality file for Id '%X' was not found in directory '%s'!\nIf a matching .MEM file is "
+          "available click 'Retry' to select and copy this file in the directory '%s'.\nThe file will be "
+          "named \u2018%s\u2019.\n\nCAUTION: If such a file is not available or if a wrong file is "
+          "installed, proper operation will NOT be possible!",
+          mcuId, folder.c_str(), folder.c_str(), LeafName(path).c_str());
     // A configuration left wrong is an error of the session: a command file played without a window
     // ends with status 1 unless a file is chosen and copied.
-    if (WN_MessageBox(text, "Configuration Error", MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) {
+    if (WN_MessageBox(text, "Configuration Error",
+                      (WN_Headless() ? MB_OK : MB_RETRYCANCEL) | MB_ICONEXCLAMATION) != IDRETRY) {
       WN_NoteErrorShown();
       return 0;
     }

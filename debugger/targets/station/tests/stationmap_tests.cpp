@@ -300,6 +300,18 @@ TEST_F(StationMapTest, PersonalityFilesForLargeIdsAreFoundChosenAndCopied) {
   rec.retryAnswers = 1;
   EXPECT_EQ(kobrin::FindPersonalityFile(path, 0x812), 0);
   EXPECT_TRUE(map.Calls("LoadPersonalityFile").empty());
+  // Without a window there is no 'Retry' to click and no file to choose: the text says how to put the file in
+  // place, and the session goes on without it.
+  WN_SetHeadless(1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kobrin::FindPersonalityFile(path, 0x812), 0);
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "Configuration Error: The personality file for Id '812' was not found in directory '" + folder +
+          "'!\nCopy a matching .MEM file into that directory, named \u201800812V00.MEM\u2019.\n\nCAUTION: If "
+          "such a file is not available or if a wrong file is installed, proper operation will NOT be "
+          "possible!\n");
+  WN_SetHeadless(0);
 
   // One file whose I record agrees in the low 11 bits: loaded into the station, copied up to a zero byte.
   testsupport::WriteFile(folder + "/chip.txt",
@@ -314,8 +326,8 @@ TEST_F(StationMapTest, PersonalityFilesForLargeIdsAreFoundChosenAndCopied) {
   EXPECT_EQ(kobrin::FindPersonalityFile(path, 0x812), 1);
   EXPECT_EQ(path, folder + "/00812V00.MEM");
   EXPECT_EQ(testsupport::ReadFile(path), "V part 77KXCHIP\nI 1012\nA 0 FF RAM\n");
-  EXPECT_EQ(map.Calls("LoadPersonalityFile"),
-            std::vector<std::string>{"LoadPersonalityFile " + folder + "/chip.txt"});
+  // The station is given the copy in the personality folder, the only folder it takes such files from.
+  EXPECT_EQ(map.Calls("LoadPersonalityFile"), std::vector<std::string>{"LoadPersonalityFile " + path});
   ASSERT_EQ(rec.boxes.size(), 1u);
   EXPECT_EQ(rec.boxes[0].text.rfind("The personality file for Id '812' was copied from file '" + folder +
                                         "/chip.txt' into file '" + path +
@@ -369,8 +381,8 @@ TEST_F(StationMapTest, PersonalityFilesForLargeIdsAreFoundChosenAndCopied) {
   EXPECT_EQ(kobrin::FindPersonalityFile(path, 0x900), 1);
   EXPECT_EQ(gChoices, std::vector<std::string>{
                           "Open Personality File|Personality files|*.mem|All files|*.*|||" + folder});
-  EXPECT_EQ(map.Calls("LoadPersonalityFile"), std::vector<std::string>{"LoadPersonalityFile " + gPicked});
   EXPECT_EQ(path, folder + "/00900V00.MEM");
+  EXPECT_EQ(map.Calls("LoadPersonalityFile"), std::vector<std::string>{"LoadPersonalityFile " + path});
   EXPECT_EQ(testsupport::ReadFile(path), "I 900\nB E000 FFFF ROM\n");
 }
 
