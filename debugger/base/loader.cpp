@@ -483,7 +483,7 @@ int SymbolTable::Load(Target *newTarget, const char *path, int flags) {
       return KeepPrevious(previousPath);
     // A link lost while the program went out leaves it incomplete, whichever call met the loss (the last
     // write, the entry's pc): the load failed, and says why.
-    if (std::string lost = TC_NotConnectedText(target); result && !lost.empty()) {
+    if (std::string lost = result ? TC_NotConnectedText(target) : std::string(); !lost.empty()) {
       CL_Error("Error: %s\n", lost.c_str());
       result = 0;
     }

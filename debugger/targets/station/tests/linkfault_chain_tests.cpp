@@ -101,32 +101,19 @@ Case Generate(uint32_t seed) {
   }
   harness::FaultPlan &p = c.plan;
   p.fault = kFaults[fault];
-  switch (c.moment) {
-  case Moment::Load:
-    p.commandClass = 3;
+  // The frame that marks the moment: the class that starts the count (-1: the session's start) and the
+  // class counted.
+  struct Mark {
+    int armedBy, commandClass;
+  };
+  static constexpr Mark kMarks[kMoments] = {{-1, 3},  {3, 31}, {-1, 11},
+                                            {11, 31}, {11, 3}, {11, harness::kEventPoll}};
+  p.armedBy = kMarks[static_cast<int>(c.moment)].armedBy;
+  p.commandClass = kMarks[static_cast<int>(c.moment)].commandClass;
+  if (c.moment == Moment::Load)
     p.nth = 1 + static_cast<int>(rng() % kLoadPieces);
-    break;
-  case Moment::LoadEnd:
-    p.armedBy = 3;
-    p.commandClass = 31;
-    break;
-  case Moment::Go:
-    p.commandClass = 11;
-    break;
-  case Moment::Breakpoint:
-    p.armedBy = 11;
-    p.commandClass = 31;
-    break;
-  case Moment::Write:
-    p.armedBy = 11;
-    p.commandClass = 3;
-    break;
-  case Moment::Idle:
-    p.armedBy = 11;
-    p.commandClass = harness::kEventPoll;
+  if (c.moment == Moment::Idle)
     p.nth = 3 + static_cast<int>(rng() % 10);
-    break;
-  }
   switch (p.fault) {
   case Fault::Stall:
     // The second stall entry of the table stands still for good.
