@@ -1,10 +1,13 @@
 #include "platform/safefile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -209,6 +212,50 @@ std::FILE *PLAT_OpenGrowingFile(const std::string &path, bool append, std::strin
 
 // ---- PLAT_FileReplacer ----
 
+namespace {
+
+// The file beside a target is named after it with this mark and six letters or digits; a writer holds a
+// lock on it while it lives, so that one whose writer died (killed in the middle of a write) can be told
+// from one being written.
+constexpr const char *kTempMark = ".~";
+
+bool IsTempName(const std::string &name, const std::string &base) {
+  std::string prefix = base + kTempMark;
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  return std::all_of(name.begin() + long(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes what writers of this user that died left beside `target`: files of the temporary name that are
+// this user's regular files and that no living writer holds locked.
+void RemoveStaleTemporaries(const std::string &target) {
+  std::string folder = PLAT_ParentPath(target);
+  std::string base = target.substr(folder.empty() ? 0 : target.rfind('/') + 1);
+  if (folder.empty())
+    folder = ".";
+  DIR *dir = ::opendir(folder.c_str());
+  if (!dir)
+    return;
+  while (dirent *entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (!IsTempName(name, base))
+      continue;
+    std::string path = folder + "/" + name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+} // namespace
+
 PLAT_FileReplacer::~PLAT_FileReplacer() { Abandon(); }
 
 ssize_t PLAT_FileReplacer::WriteCookie(void *cookie, const char *data, size_t size) {
@@ -255,7 +302,8 @@ bool PLAT_FileReplacer::Open(const std::string &path, std::string *reason) {
     Set(reason, PLAT_ErrorText(error_));
     return false;
   }
-  temp_ = target_ + ".XXXXXX";
+  RemoveStaleTemporaries(target_);
+  temp_ = target_ + kTempMark + "XXXXXX";
   fd_ = PLAT_CreateUnique(temp_.data());
   if (fd_ < 0) {
     error_ = errno;
@@ -263,6 +311,9 @@ bool PLAT_FileReplacer::Open(const std::string &path, std::string *reason) {
     temp_.clear();
     return false;
   }
+  // The lock lives on a descriptor of its own, which stays open until the file is in place or removed.
+  ::flock(fd_, LOCK_EX);
+  lockFd_ = ::dup(fd_);
   if (existed)
     ::fchmod(fd_, old.st_mode & 07777);
   cookie_io_functions_t functions{};
@@ -300,7 +351,14 @@ bool PLAT_FileReplacer::Commit(std::string *reason) {
     ::unlink(temp_.c_str());
   }
   temp_.clear();
+  ReleaseLock();
   return ok;
+}
+
+void PLAT_FileReplacer::ReleaseLock() {
+  if (lockFd_ >= 0)
+    ::close(lockFd_);
+  lockFd_ = -1;
 }
 
 void PLAT_FileReplacer::Abandon() {
@@ -314,6 +372,7 @@ void PLAT_FileReplacer::Abandon() {
   if (!temp_.empty())
     ::unlink(temp_.c_str());
   temp_.clear();
+  ReleaseLock();
 }
 
 namespace {

@@ -38,7 +38,8 @@ bool PLAT_WriteWholeFile(const std::string &path, std::string_view text, std::st
 
 // A file written in parts and then put in place at once: the parts go into a file beside `path`; Commit
 // flushes it and moves it over `path`, or, when anything failed, removes it and leaves `path` as it was.
-// A writer dropped without Commit leaves `path` as it was.
+// A writer dropped without Commit leaves `path` as it was. The files beside that writers killed in the
+// middle left behind are removed by the next Open of the same `path`.
 class PLAT_FileReplacer {
 public:
   PLAT_FileReplacer() = default;
@@ -62,8 +63,10 @@ private:
   static ssize_t WriteCookie(void *cookie, const char *data, size_t size);
   static int SeekCookie(void *cookie, off64_t *offset, int whence);
   static int CloseCookie(void *cookie);
+  void ReleaseLock();
   std::FILE *stream_ = nullptr;
   int fd_ = -1;
+  int lockFd_ = -1; // holds the lock on the file beside while it is written
   int error_ = 0; // the first failure's errno (a write's, or the open's)
   std::string target_, temp_;
 };

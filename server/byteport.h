@@ -94,9 +94,12 @@ public:
   bool IsOpen() const override { return fd_ >= 0; }
   void Close() override;
   void SetWriteTimeout(int ms) { writeTimeoutMs_ = ms; }
+  // The peer ended the connection (or it broke): nothing more comes on it.
+  bool PeerClosed() const { return peerClosed_; }
 
 private:
   int fd_ = -1;
+  bool peerClosed_ = false;
   int writeTimeoutMs_ = 30000;
   uint8_t buffer_[4096];
   size_t position_ = 0, filled_ = 0; // bytes received and not yet taken

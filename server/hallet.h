@@ -17,7 +17,8 @@ namespace server {
 // Settings of the module, from section [HALLET] of launcher.cfg.
 struct HalletSettings {
   int dc1WaitMs = 10;        // DC1WAIT, clamped to 10..5000
-  int linkTimeoutMs = 30000; // LINKTIMEOUT: TCP sends, raw transfers and the restart wait give up after it
+  int linkTimeoutMs = 30000; // LINKTIMEOUT: TCP sends, raw transfers, the restart wait and the wait for a
+                             // station that stopped answering give up after it
   std::vector<uint8_t> stationLoader; // STATIONLOADER: the 98-byte program of the boot path (hex)
   bool haveScramble = false;          // SCRAMBLE: the constant of scrambled personality lines
   uint8_t scramble = 0;
@@ -88,6 +89,12 @@ private:
   int TakeSlot(uint32_t window);
   void ReleaseAll();
   int BootPathStationId(uint8_t *stationId);
+  // The identification of a station reached over TCP at connect: one that holds the connection and says
+  // nothing is waited for (re-synchronised) until it has been silent for LINKTIMEOUT, and then said so.
+  int16_t IdentifyStation(uint8_t *id);
+  // Re-synchronises the link; a station that holds the connection open and says nothing is waited for
+  // until it answers, goes away or has been silent for LINKTIMEOUT.
+  bool ReSyncPatiently();
   int RawCommand(const std::vector<uint8_t> &send, uint16_t answerLength, uint8_t *answer);
   int RawLoadBlock(uint16_t first, const std::vector<uint8_t> &data);
   int RawExecute(uint16_t address);
@@ -121,6 +128,7 @@ private:
   uint32_t pollsBeforeDialog_ = 0;
   std::string portName_;
   uint32_t stationKind_ = 0;
+  bool stationSilent_ = false; // the identification's boot question went unanswered on TCP
   uint32_t requestPeer_ = LOOPBACK_PEER;
 };
 

@@ -140,13 +140,13 @@ public:
     }
     if (!LineCheck())
       return 2;
-    ReSync();
+    ReSync(0);
     return 0;
   }
 
   void Close() override { port_.Close(); }
 
-  bool ReSync() override {
+  bool ReSync(int) override {
     switch (kind_) {
     case KIND_FENNICKA:
     case KIND_FENNICKD:
@@ -212,13 +212,13 @@ public:
     case KIND_FENNICKB:
       port_.SetRts(false);
       port_.SetRts(true);
-      ReSync();
+      ReSync(0);
       return SERVER_COMPLETE;
     case KIND_PRYDE:
       port_.SetRts(true);
       StationLink::Wait(250);
       port_.SetRts(false);
-      ReSync();
+      ReSync(0);
       return SERVER_COMPLETE;
     default:
       return SERVER_NOTIMPLEMENTED;
@@ -264,21 +264,25 @@ public:
   }
   void Close() override { port_.Close(); }
 
-  bool ReSync() override {
-    if (port_.IsOpen()) {
-      link_.Begin(0xF1, 0);
-      if (link_.Transaction() == 0)
-        return true;
-    }
-    // A station that went away and is back at its address is reached on a new connection.
+  bool ReSync(int patienceMs) override {
+    silent_ = false;
+    if (port_.IsOpen() && !port_.PeerClosed() && Synchronise(BYTE_TIMEOUT_MS))
+      return true;
+    // A station that went away and is back, or one that stood still, is reached on a new connection: what
+    // the old one still held for the station (commands, polls) goes with it, and no late answer to it can
+    // pass for the answer to a later command. A station that stands still takes the connection when it
+    // runs again, and its first answer is waited for as long as the caller allows.
     if (name_.empty())
       return false;
     port_.Close();
     if (!port_.Open(name_, DEFAULT_STATION_PORT, link_.Settings().linkTimeoutMs))
       return false;
-    link_.Begin(0xF1, 0);
-    return link_.Transaction() == 0;
+    if (Synchronise(std::max(patienceMs, BYTE_TIMEOUT_MS)))
+      return true;
+    silent_ = !port_.PeerClosed();
+    return false;
   }
+  bool Silent() const override { return silent_; }
   bool SetSpeed(int) override { return true; }
   uint32_t GetSpeed() override { return 0; }
   int SpeedPosition(uint32_t) override { return -1; }
@@ -309,9 +313,18 @@ public:
   }
 
 private:
+  // The station's answer to class 0xF1, its first byte waited for `firstAnswerMs`; what a failed attempt
+  // left to read is not taken for it.
+  bool Synchronise(int firstAnswerMs) {
+    port_.DiscardInput();
+    link_.Begin(0xF1, 0);
+    return link_.Transaction(firstAnswerMs) == 0;
+  }
+
   StationLink &link_;
   TcpPort port_;
   std::string name_; // the address the link was opened with
+  bool silent_ = false;
 };
 
 } // namespace
@@ -333,7 +346,8 @@ void StationLink::Close() {
   if (driver_)
     driver_->Close();
 }
-bool StationLink::ReSync() { return driver_ && driver_->ReSync(); }
+bool StationLink::ReSync(int patienceMs) { return driver_ && driver_->ReSync(patienceMs); }
+bool StationLink::Silent() const { return driver_ && driver_->Silent(); }
 bool StationLink::SetSpeed(int position) { return driver_ && driver_->SetSpeed(position); }
 uint32_t StationLink::GetSpeed() { return driver_ ? driver_->GetSpeed() : 0; }
 int StationLink::SpeedPosition(uint32_t rate) {
@@ -383,7 +397,7 @@ void StationLink::DataFromLink(size_t offset, uint8_t *record, Fields fields, si
   FromLink(link.data(), record, fields, count);
 }
 
-bool StationLink::SendFrame() {
+bool StationLink::SendFrame(int firstAnswerMs) {
   BytePort *p = port();
   if (!p || !p->IsOpen())
     return false;
@@ -392,7 +406,7 @@ bool StationLink::SendFrame() {
   payload.push_back(commandClass_);
   payload.push_back(subCode_);
   payload.insert(payload.end(), params_.begin(), params_.end());
-  if (!p->WriteByte(ENQ) || p->ReadByte(BYTE_TIMEOUT_MS) != ACK)
+  if (!p->WriteByte(ENQ) || p->ReadByte(firstAnswerMs) != ACK)
     return false;
   std::vector<uint8_t> frame = BuildFrame(payload.data(), payload.size());
   return p->Write(frame.data(), frame.size());
@@ -484,7 +498,7 @@ int StationLink::GetEvent(AsyncEvent *event) {
   return SERVER_ASYNC;
 }
 
-int StationLink::Transaction() {
+int StationLink::Transaction(int firstAnswerMs) {
   int result = 0;
   bool busyShown = false;
   auto finishBusy = [&] {
@@ -494,7 +508,7 @@ int StationLink::Transaction() {
   };
   replyLength_ = 0;
   transactionWaiting = 1;
-  if (!SendFrame() || !FrameAcknowledged()) {
+  if (!SendFrame(firstAnswerMs) || !FrameAcknowledged()) {
     result = SERVER_LOSTCOMM;
   } else {
     uint32_t countdown = pollsBeforeDialog;

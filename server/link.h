@@ -46,7 +46,8 @@ int MapStatus(uint8_t status, int fallback);
 
 struct LinkSettings {
   int dc1WaitMs = 10;        // wait between busy polls
-  int linkTimeoutMs = 30000; // TCP sends to a silent peer, and the whole of a raw transfer
+  int linkTimeoutMs = 30000; // TCP sends to a silent peer, the whole of a raw transfer, and how long a
+                             // silent station is waited for before its link counts as lost
 };
 
 class StationLink;
@@ -60,7 +61,12 @@ public:
   virtual int Open(const std::string &port) = 0;
   virtual void Close() = 0;
   virtual BytePort &Port() = 0;
-  virtual bool ReSync() = 0;
+  // Re-synchronises; a driver that can tell a station that stands still from one that is gone waits up to
+  // `patienceMs` for the first.
+  virtual bool ReSync(int patienceMs) = 0;
+  // The last ReSync failed on a station that holds the connection open and says nothing (one that stands
+  // still, or still serves a session that lost it), not on one that is gone.
+  virtual bool Silent() const { return false; }
   virtual bool SetSpeed(int position) = 0;
   virtual uint32_t GetSpeed() = 0;
   // 0..8, BAUD_NOT_FOUND; -1 when every rate is accepted.
@@ -93,7 +99,8 @@ public:
   // Why the last Open failed (an errno value), 0 when it did not.
   int OpenError() { return driver_ ? driver_->Port().OpenError() : 0; }
   void Close();
-  bool ReSync();
+  bool ReSync(int patienceMs = 0);
+  bool Silent() const;
   bool SetSpeed(int position);
   uint32_t GetSpeed();
   int SpeedPosition(uint32_t rate);
@@ -111,8 +118,9 @@ public:
   void PutBytes(const uint8_t *p, size_t n) { params_.insert(params_.end(), p, p + n); }
   size_t ParamLength() const { return params_.size(); }
 
-  // Runs the station transaction on the command block: 0 on station status 0, else a result code.
-  int Transaction();
+  // Runs the station transaction on the command block: 0 on station status 0, else a result code. The
+  // station's first answer (to the frame's announcement) is waited for `firstAnswerMs`.
+  int Transaction(int firstAnswerMs = BYTE_TIMEOUT_MS);
 
   // The reply block after a transaction: status bytes and the data after them. Reads beyond the reply
   // answer 0.
@@ -130,7 +138,7 @@ public:
   void ClearReply() { replyLength_ = 0; }
 
   // Frame level (also used by the tests).
-  bool SendFrame();
+  bool SendFrame(int firstAnswerMs = BYTE_TIMEOUT_MS);
   bool FrameAcknowledged();
   bool ReceiveFrame();
   int Poll(uint8_t control);

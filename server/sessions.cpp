@@ -424,7 +424,7 @@ int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t 
     }
     result = answered ? SERVER_READY : SERVER_NORESPONSE;
   } else if (kind == KIND_AUTO) {
-    if (GetStationID(id, 0) == SERVER_COMPLETE) {
+    if (IdentifyStation(id) == SERVER_COMPLETE) {
       int mapped = ModifierKind(id[0]);
       if (mapped >= 0)
         stationKind_ = static_cast<uint32_t>(mapped);
@@ -432,7 +432,7 @@ int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t 
       result = SERVER_NORESPONSE;
     }
   } else {
-    if (GetStationID(id, 0) != SERVER_COMPLETE || ModifierKind(id[0]) != static_cast<int>(kind))
+    if (IdentifyStation(id) != SERVER_COMPLETE || ModifierKind(id[0]) != static_cast<int>(kind))
       result = SERVER_NOCONNECT;
   }
   link_.SetKind(stationKind_);
@@ -548,12 +548,36 @@ int16_t HalletServer::GetAsync(uint8_t *event, uint8_t client) {
   return static_cast<int16_t>(result);
 }
 
+bool HalletServer::ReSyncPatiently() { return link_.ReSync(settings_.linkTimeoutMs); }
+
+int16_t HalletServer::IdentifyStation(uint8_t *id) {
+  stationSilent_ = false;
+  int16_t result = GetStationID(id, 0);
+  if (result == SERVER_COMPLETE || !stationSilent_)
+    return result;
+  if (ReSyncPatiently()) {
+    stationSilent_ = false;
+    result = GetStationID(id, 0);
+    if (result == SERVER_COMPLETE)
+      return result;
+  }
+  if (link_.Silent())
+    std::fprintf(
+        stderr,
+        "hallet: the station at '%s' took the connection but did not answer within %d ms (LINKTIMEOUT): "
+        "it stands still (stopped or busy), or a session that lost its link to it still holds that "
+        "link; connect again once it runs and that session has ended (a program there that is no "
+        "station never answers)\n",
+        portName_.c_str(), settings_.linkTimeoutMs);
+  return result;
+}
+
 int16_t HalletServer::ReSyncWithStation(uint8_t client) {
   if (inAsync_)
     return Notify(58, client, SERVER_BUSY);
   int result = Admit(client);
   if (result == SERVER_READY) {
-    bool ok = link_.ReSync();
+    bool ok = ReSyncPatiently();
     AsyncEvent resync;
     resync.kind = EVENT_RESYNC;
     QueueEvent(resync);
@@ -668,6 +692,12 @@ int HalletServer::BootPathStationId(uint8_t *stationId) {
   // The station is asked first: only one that answers from its boot ROM needs the loader.
   link_.ResetEmulator();
   if (!RawExpect(0x00, "BOOT")) {
+    // Over TCP a station that took the connection and says nothing may only stand still: the
+    // identification waits for it, and says what came of it.
+    if (link_.IsTcp()) {
+      stationSilent_ = true;
+      return SERVER_LOSTCOMM;
+    }
     std::fprintf(stderr,
                  "hallet: nothing at '%s' answers as a station: it answered neither the station's "
                  "identification nor the question of a station in its boot ROM; name the station's "

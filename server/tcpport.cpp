@@ -58,6 +58,7 @@ bool TcpPort::Open(const std::string &text, uint16_t defaultPort, int timeoutMs)
 
 void TcpPort::Close() {
   position_ = filled_ = 0;
+  peerClosed_ = false;
   if (fd_ >= 0)
     close(fd_);
   fd_ = -1;
@@ -76,8 +77,10 @@ int TcpPort::ReadByte(int timeoutMs) {
   do
     n = recv(fd_, buffer_, sizeof buffer_, 0);
   while (n < 0 && errno == EINTR);
-  if (n <= 0)
+  if (n <= 0) {
+    peerClosed_ = true;
     return -1;
+  }
   position_ = 1;
   filled_ = static_cast<size_t>(n);
   return buffer_[0];

@@ -481,6 +481,12 @@ int SymbolTable::Load(Target *newTarget, const char *path, int flags) {
     result = loader->LoadCode(target, &entry, 0);
     if (!result && loader->refusedUntouched && previousWhole)
       return KeepPrevious(previousPath);
+    // A link lost while the program went out leaves it incomplete, whichever call met the loss (the last
+    // write, the entry's pc): the load failed, and says why.
+    if (std::string lost = result ? TC_NotConnectedText(target) : std::string(); !lost.empty()) {
+      CL_Error("Error: %s\n", lost.c_str());
+      result = 0;
+    }
   }
   UpdateComponents(EV_SYMBOLS_RELEASE, nullptr);
   Reset(nullptr);

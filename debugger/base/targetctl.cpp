@@ -477,6 +477,12 @@ int SetTarget(Context *context, const char *name, int) {
     return 0;
   }
   if (Target *old = GetTheTarget()) {
+    // What the session had of the program goes with the target, unsaid it would look kept: a BS or LS after
+    // the new connection would find nothing.
+    CTRLPT_ControlPointList *points = List();
+    if (!gState.appName.empty() ||
+        (points && (!points->Breakpoints().empty() || !points->Watchpoints().empty())))
+      CL_Printf("breakpoints and symbols dropped: LOAD again\n");
     // The symbols describe the program in this target and read through it: they go with it, also when the
     // new target then cannot be loaded.
     if (WN_SessionHooks().clearSymbols)

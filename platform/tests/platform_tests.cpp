@@ -227,6 +227,47 @@ TEST(SafeFiles, AWriteReplacesWholeOrNotAtAll) {
   EXPECT_EQ(names, (std::vector<std::string>{"filler", "x.ini"}));
 }
 
+// A writer killed in the middle leaves its file beside the target; the next write of the same target removes
+// it, but nothing that a living writer holds, nor anything else beside the target.
+TEST(SafeFiles, AWriteRemovesWhatKilledWritersLeftBeside) {
+  testsupport::TempDir dir{"stale"};
+  const std::string target = dir / "mem.SX";
+  testsupport::WriteFile(target, "old");
+  PLAT_FileReplacer living;
+  ASSERT_TRUE(living.Open(target));
+  std::vector<std::string> before;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    before.push_back(entry.path().filename());
+  ASSERT_EQ(before.size(), 2u);
+  const std::string livingName = before[0] == "mem.SX" ? before[1] : before[0];
+  ASSERT_EQ(livingName.rfind("mem.SX.~", 0), 0u);
+  // What a killed writer leaves, and what only looks like it.
+  const char *stale[] = {"mem.SX.~Ab12Cd", "mem.SX.~zz99ZZ"};
+  const char *others[] = {"mem.SX.~Ab12C",  "mem.SX.~Ab12Cde", "mem.SX.backup",
+                          "mem.SX.~Ab-2Cd", "my.SX.~Ab12Cd",   "xmem.SX.~Ab12Cd"};
+  for (const char *name : stale)
+    testsupport::WriteFile(dir / name, "half");
+  for (const char *name : others)
+    testsupport::WriteFile(dir / name, "kept");
+  std::filesystem::create_directory(dir / "mem.SX.~Dir123");
+
+  std::string reason;
+  EXPECT_TRUE(PLAT_WriteWholeFile(target, "new", &reason)) << reason;
+  std::vector<std::string> after;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    after.push_back(entry.path().filename());
+  std::sort(after.begin(), after.end());
+  std::vector<std::string> expected = {"mem.SX", "mem.SX.~Dir123", livingName};
+  expected.insert(expected.end(), std::begin(others), std::end(others));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(testsupport::ReadFile(target), "new");
+  // The living writer's file was left to it: it still puts its text in place.
+  std::fputs("last", living.Stream());
+  EXPECT_TRUE(living.Commit(&reason)) << reason;
+  EXPECT_EQ(testsupport::ReadFile(target), "last");
+}
+
 TEST(FixedNames, ExactFirstThenCaseBlind) {
   testsupport::TempDir dir{"fix"};
   testsupport::WriteFile(dir / "DEFAULT.ENV", "");

@@ -685,6 +685,57 @@ TEST(HalletStation, InterruptCancelsABusyCommand) {
   EXPECT_EQ(s.client->Call(Simple(0x40, 0)).Result(), SERVER_COMPLETE);
 }
 
+// A station over TCP that stands still (stopped) holds its connection and says nothing: the module gives the
+// command that met the silence up, then waits for the station as the re-synchronisation asks it, up to
+// LINKTIMEOUT. Back within it, the link goes on with the station's memory as it was; silent for longer, the
+// re-synchronisation fails, and succeeds once the station runs again.
+TEST(HalletStation, AStationThatStandsStillIsWaitedForUpToTheLinkTimeOut) {
+  Station s(false, {"--mem", "1000:DEADBEEF"}, "[HALLET]\nDC1WAIT = 10\nLINKTIMEOUT = 3000\n");
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  s.tcpSim->child->Signal(SIGSTOP);
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0), 20000).Result(), SERVER_LOSTCOMM);
+  auto stopped = Clock::now();
+  std::thread restart([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    s.tcpSim->child->Signal(SIGCONT);
+  });
+  EXPECT_EQ(s.client->Call(Simple(0x14, 0), 20000).Result(), SERVER_COMPLETE);
+  restart.join();
+  EXPECT_GE(MsSince(stopped), 900);
+  Reply read = s.client->Call(ReadMemory(0x1000, 3, 0));
+  ASSERT_EQ(read.Result(), SERVER_COMPLETE);
+  EXPECT_EQ(read.U32(12), 0xEFBEADDEu);
+
+  s.tcpSim->child->Signal(SIGSTOP);
+  auto start = Clock::now();
+  EXPECT_EQ(s.client->Call(Simple(0x14, 0), 20000).Result(), SERVER_NORESPONSE);
+  EXPECT_GE(MsSince(start), 2900);
+  s.tcpSim->child->Signal(SIGCONT);
+  EXPECT_EQ(s.client->Call(Simple(0x14, 0), 20000).Result(), SERVER_COMPLETE);
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).U32(12), 0xEFBEADDEu);
+}
+
+// The same at connect: a station that stands still when the module first asks it is waited for, and
+// identified when it runs again within LINKTIMEOUT; one that stays silent longer is not connected.
+TEST(HalletStation, AStationThatStandsStillAtConnectIsWaitedFor) {
+  for (bool back : {true, false}) {
+    SCOPED_TRACE(back ? "back in time" : "silent for longer");
+    Station s(false, {}, "[HALLET]\nDC1WAIT = 10\nLINKTIMEOUT = 3000\n");
+    s.tcpSim->child->Signal(SIGSTOP);
+    std::thread restart([&] {
+      if (back) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        s.tcpSim->child->Signal(SIGCONT);
+      }
+    });
+    auto start = Clock::now();
+    EXPECT_EQ(s.Connect().Result(), back ? SERVER_READY : SERVER_NOCONNECT);
+    restart.join();
+    EXPECT_GE(MsSince(start), back ? 1400 : 2900);
+    s.tcpSim->child->Signal(SIGCONT);
+  }
+}
+
 // A raw transfer to a station that stays silent gives up after its time-out with 7; ending the firmware
 // programming waits for the line, re-synchronises (class 0xF1, sub-code 0) and answers 4.
 TEST(HalletStation, RawTransferToASilentStationAndEndOfProgramming) {

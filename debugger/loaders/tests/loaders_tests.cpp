@@ -250,7 +250,7 @@ TEST_F(LoaderTest, SegmentRules) {
   ASSERT_EQ(Load(Write("k.abs", CodeFile(false, 1024, 0))), 0);
   EXPECT_EQ(shown, "Elf-Loader: Error while writing to 1200..13FF\n");
   // The failed write was the last one; the message asked the target whether it is connected.
-  Lines log = Log();
+  Lines log = Log(true);
   Lines writes;
   for (const std::string &line : log)
     if (line.rfind("WriteBlock", 0) == 0)

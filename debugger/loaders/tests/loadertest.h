@@ -57,14 +57,15 @@ protected:
   }
 
   // The target's calls since the last look, but for the question of its highest address, which the record
-  // loader asks before every load.
-  Lines Log() {
+  // loader asks before every load, and, unless asked for, the question whether it is connected, which every
+  // load asks when its writes are done.
+  Lines Log(bool connectedQuestions = false) {
     testing::internal::CaptureStdout();
     target->Execute("FTLOG");
     std::istringstream text(testing::internal::GetCapturedStdout());
     Lines lines;
     for (std::string line; std::getline(text, line);)
-      if (line != "GetTargetInfo 0")
+      if (line != "GetTargetInfo 0" && (connectedQuestions || line != "GetTargetInfo 2"))
         lines.push_back(line);
     return lines;
   }

@@ -169,7 +169,11 @@ int16_t DetectStation(const std::string &device, uint8_t *id) {
                                                   : TryServerConnect(device, gServerType, id);
     if (result != SERVER_COMPLETE && gServerType != kAutoType)
       result = TryServerConnect(device, kAutoType, id);
-    if (result != SERVER_COMPLETE)
+    // A station at an address that the automatic kind reached and that did not answer it (standing still,
+    // or held by a session that lost it) would meet every other kind with the same silence, each waited
+    // for up to the module's LINKTIMEOUT.
+    bool silentThere = result == SERVER_NORESPONSE && server::IsNetworkAddress(device);
+    if (result != SERVER_COMPLETE && !silentThere)
       result = TryEveryServerType(device, id);
   }
   if (result == SERVER_COMPLETE) {

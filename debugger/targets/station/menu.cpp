@@ -331,7 +331,11 @@ int StationTarget::GetTargetInfo(int what, const char **list) {
     *list = breakRefusal_.c_str();
     return 1;
   }
-  if (what != TI_NO_LINK_REASON || !list || State().stationKind != STATION_NONE)
+  if (what != TI_NO_LINK_REASON || !list)
+    return 0;
+  if (LinkGivenUp())
+    noLinkReason_ = LostLinkText();
+  else if (State().stationKind != STATION_NONE)
     return 0;
   *list = noLinkReason_.c_str();
   return 1;
@@ -357,8 +361,8 @@ int StationTarget::GetTargetInfo(int what, int32_t *value) {
              (w[WINDOW_EXTRA].enabled ? 4 : 0);
     return 1;
   case 2:
-    *value = kind != STATION_NONE ? 1 : 0;
-    return kind != STATION_NONE ? 1 : 0;
+    *value = kind != STATION_NONE && !LinkGivenUp() ? 1 : 0;
+    return *value;
   case 3:
     return kind == STATION_FENNICKC || kind == STATION_FENNICKA || kind == STATION_FENNICKD ||
                    kind == STATION_FENNICKA_BOOT || kind == STATION_FENNICKD_BOOT
@@ -422,7 +426,8 @@ int StationTarget::GetStatusText(int code, char *text) {
   const char *found = nullptr;
   char formatted[64];
   if (code == -271 || code == -270) {
-    found = ReadyText(State().stationKind);
+    // A link given up under a call is no ready station, also before the next poll disconnects it.
+    found = ReadyText(LinkGivenUp() ? STATION_NONE : State().stationKind);
   } else if (code == -257) {
     std::snprintf(formatted, sizeof formatted, "Watchpoint on %.40s", RunCtl().hitLabel.c_str());
     found = formatted;

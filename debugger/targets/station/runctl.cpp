@@ -835,7 +835,7 @@ void DrainEvents(StationTarget &t, int16_t *last, bool afterStop = false) {
 
 void StationTarget::StationLost() {
   if (connected_) {
-    noLinkReason_ = "the link to the station on '" + device_ + "' was lost";
+    noLinkReason_ = LostLinkText();
     DisconnectStation();
   }
   stateChanged_ = 1;

@@ -233,6 +233,13 @@ void StationServerClient::Wait(uint32_t ms) {
 uint32_t StationServerClient::Now() { return gHooks.now ? gHooks.now() : SD_GetTime(); }
 
 bool StationServerClient::AskRetry(const char *text) {
+  // While the question is up, the windows go on painting and the idle work goes on polling: their calls
+  // must not reach the link that the question is about, nor give it up under the call that asks.
+  struct Asking {
+    int &depth;
+    explicit Asking(int &d) : depth(d) { ++depth; }
+    ~Asking() { --depth; }
+  } asking(asking_);
   return gHooks.askRetry ? gHooks.askRetry(text) : HeadlessAbort(text);
 }
 
@@ -266,6 +273,7 @@ void StationServerClient::ResetState() {
   lastFailAddress_ = 0;
   busyCount_ = lockDepth_ = resyncDepth_ = baudFallbackCount_ = 0;
   lockWarningPending_ = false;
+  speedless_ = false;
   haveNoEventTime_ = false;
   ringRead_ = ringWrite_ = ringCount_ = 0;
   sequencerBusy_ = pruBreakpointsBusy_ = false;
@@ -514,16 +522,19 @@ int16_t StationServerClient::ResyncStation() {
     int16_t r = ReSyncWithStation();
     if (IsDone(r)) {
       result = SERVER_READY;
-      currentBaud_ = NextFallbackBaud();
-      if (currentBaud_ > 9600) {
-        uint32_t rate = currentBaud_;
-        result = SetBaudRateLink(&rate, true);
+      // The link speed falls back on a serial line; a link without a speed has none to lower.
+      if (!speedless_) {
+        currentBaud_ = NextFallbackBaud();
+        if (currentBaud_ > 9600) {
+          uint32_t rate = currentBaud_;
+          result = SetBaudRateLink(&rate, true);
+        }
       }
     }
     if (IsDone(result) && kind == STATION_PRYDE && gHooks.setupMcu)
       gHooks.setupMcu();
     // After a reconnection the station is set up again and the run-state poll hears of it.
-    if (!IsDone(result) || currentBaud_ < 9600) {
+    if (!IsDone(result) || (!speedless_ && currentBaud_ < 9600)) {
       result = AskReconnect();
       if (result != SERVER_COMPLETE)
         giveUp();
@@ -542,11 +553,22 @@ int16_t StationServerClient::ResyncStation() {
   } else if (kind == STATION_NONE) {
     giveUp();
   } else {
-    result = AskReconnect();
-    if (result != SERVER_COMPLETE)
-      giveUp();
+    // A station that stood still for a moment answers again without a question: the protocol module
+    // waits for a silent one up to its LINKTIMEOUT.
+    result = ReSyncWithStation();
+    if (IsDone(result)) {
+      uint32_t rate = currentBaud_;
+      result = SetBaudRateLink(&rate, true);
+    }
+    if (result != SERVER_COMPLETE) {
+      result = AskReconnect();
+      if (result != SERVER_COMPLETE)
+        giveUp();
+    }
   }
   --resyncDepth_;
+  if (IsDone(result) && gHooks.linkRestored)
+    gHooks.linkRestored();
   return result;
 }
 
@@ -572,8 +594,9 @@ int16_t StationServerClient::AskReconnect() {
       uint8_t scratch[STATIONID_SIZE] = {};
       gHooks.loadStationFirmware(firmware, scratch);
     }
+    // A link without a speed has nothing to set: whether the station answered is the resynchronisation's.
     uint32_t rate = currentBaud_;
-    result = SetBaudRateLink(&rate, true);
+    result = speedless_ && !IsDone(resynced) ? resynced : SetBaudRateLink(&rate, true);
     if (result == SERVER_COMPLETE)
       break;
   }
@@ -593,6 +616,11 @@ bool StationServerClient::SettleLoss(int16_t *result) {
 }
 
 int16_t StationServerClient::PollStationEvent(StationEvent *out) {
+  // Polled from under the question about the link: nothing is news until it is answered.
+  if (asking_ > 0)
+    return SERVER_NOASYNC;
+  if (closed_)
+    return SERVER_USRBREAK;
   if (int16_t settled = 0; SettleLoss(&settled))
     return settled;
   if (ringCount_ > 0) {
@@ -663,6 +691,7 @@ bool StationServerClient::AnotherRound(int *rounds, int16_t *result) {
 int16_t StationServerClient::ServerConnect(const char *device, uint16_t flags) {
   if (!bound_)
     return SERVER_USRBREAK;
+  speedless_ = false;
   if (showProtocol_)
     ProtocolPrintf("ServerConnect(%s, %s)", device, ServerTypeName(flags));
   return Displayed("ServerConnect", fn_.ServerConnect(0, device, flags, &clientSlot_));
@@ -732,6 +761,9 @@ int16_t StationServerClient::ServerDisconnect() {
 int16_t StationServerClient::SetBaudRateLink(uint32_t *rate, bool show) {
   if (closed_ || !bound_)
     return SERVER_USRBREAK;
+  // A link without a speed (TCP, whose speed the server reports as 0) has none to set again.
+  if (*rate == 0 && speedless_)
+    return SERVER_COMPLETE;
   if (showProtocol_)
     ProtocolPrintf("%s", "SetBaudRate");
   int16_t result = fn_.SetBaudRate(*rate, clientSlot_);
@@ -758,6 +790,8 @@ int16_t StationServerClient::SetBaudRate(uint32_t rate) {
 
 int16_t StationServerClient::GetBaudRate(uint32_t *rate) {
   int16_t result = Wrap("GetBaudRate", [&] { return fn_.GetBaudRate(rate, clientSlot_); });
+  if (result == SERVER_COMPLETE)
+    speedless_ = *rate == 0;
   if (result == SERVER_COMPLETE && *rate != currentBaud_) {
     currentBaud_ = *rate;
     ShowBaud(currentBaud_);

@@ -49,6 +49,8 @@ struct ServerLayerHooks {
   int16_t (*loadStationFirmware)(const char *name, uint8_t *id) = nullptr;
   // The Retry/Abort question: true for Retry. Without a display it answers Abort.
   bool (*askRetry)(const char *text) = nullptr;
+  // The link answers again after a resynchronisation.
+  void (*linkRestored)() = nullptr;
   // The wait and the tick counter in milliseconds.
   void (*wait)(uint32_t ms) = nullptr;
   uint32_t (*now)() = nullptr;
@@ -226,11 +228,13 @@ private:
   bool closed_ = false;
   bool showProtocol_ = true;
   uint32_t currentBaud_ = 9600;
+  bool speedless_ = false; // the server reported the link's speed as 0: a TCP link, which has none
   uint32_t lastFailAddress_ = 0;
   int busyCount_ = 0;
   int lockDepth_ = 0;
   bool lockWarningPending_ = false;
   int resyncDepth_ = 0;
+  int asking_ = 0;
   bool lossPending_ = false;
   int baudFallbackCount_ = 0;
   uint32_t lastNoEventTime_ = 0;
@@ -266,6 +270,9 @@ template <class Call> int16_t StationServerClient::Wrap(const char *name, Call c
 template <class Call, class Stop>
 int16_t StationServerClient::Loop(const char *name, Call call, Stop stops, const uint32_t *failAddress) {
   int16_t result;
+  // A call from under the question about the link (a paint, a window's refresh) fails at once.
+  if (asking_ > 0)
+    return server::SERVER_LOSTCOMM;
   if (SettleLoss(&result))
     return result;
   int rounds = 0;

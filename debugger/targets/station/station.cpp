@@ -158,6 +158,11 @@ StationTarget::StationTarget() {
     if (gTarget)
       gTarget->ShowClock(clock);
   };
+  // What was read while the link was down (failures, into the read cache) is read anew.
+  LayerHooks().linkRestored = [] {
+    if (gTarget)
+      gTarget->InvalidateRegisters();
+  };
   if (!LayerHooks().askRetry)
     LayerHooks().askRetry = RunErrorDialog;
   InstallDetectionHooks();
@@ -181,6 +186,7 @@ StationTarget::~StationTarget() {
   Server().UnbindServerLibrary();
   LayerHooks().showBaud = nullptr;
   LayerHooks().showClock = nullptr;
+  LayerHooks().linkRestored = nullptr;
   if (gTarget == this)
     gTarget = nullptr;
 }
@@ -320,6 +326,8 @@ int StationTarget::ConnectStation() {
   return 1;
 }
 
+bool StationTarget::LinkGivenUp() const { return connected_ && Server().Closed(); }
+
 std::string StationTarget::DeviceNote() const {
   if (!deviceDefaulted_)
     return "";
@@ -331,7 +339,6 @@ std::string StationTarget::DeviceNote() const {
 void StationTarget::DisconnectStation() {
   // The program keeps no breakpoint opcode of this session.
   LiftBreakpoints(*this);
-  UpdateComponents(EV_TARGET_CHANGED, nullptr);
   if (Seams().releaseAnalyzer)
     Seams().releaseAnalyzer();
   FreeCpu();
@@ -340,6 +347,9 @@ void StationTarget::DisconnectStation() {
   Server().ServerDisconnect();
   connected_ = false;
   DeleteStatusItems();
+  // Told only now that the plug-in is gone: a window that took call frames or disassembly from it while it
+  // was told earlier would keep them past this point and use them at its next paint.
+  UpdateComponents(EV_TARGET_CHANGED, nullptr);
 }
 
 void StationTarget::CreateStatusItems() {

@@ -174,6 +174,10 @@ public:
   // The SOLVO's hardware breakpoint module watches memory for the watchpoints.
   bool WatchModule() const;
   bool Connected() const { return connected_; }
+  // The server call layer gave the link up (lost, or closed by Abort) under a call: the station is
+  // gone, though the next poll has yet to disconnect it.
+  bool LinkGivenUp() const;
+  std::string LostLinkText() const { return "the link to the station on '" + device_ + "' was lost"; }
   const std::string &Device() const { return device_; }
   uint32_t Baud() const { return baud_; }
   const std::string &StationInformation() const { return stationInfo_; }

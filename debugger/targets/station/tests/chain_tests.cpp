@@ -150,10 +150,10 @@ TEST_F(StationChain, AStationInItsBootRomWithoutTheLoaderSaysWhy) {
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
-// Something that is no station takes the connection and never answers: the module asks it as a station and
-// as a station in its boot ROM, and then says that nothing answers as a station there, with the address; the
-// station loader, which only a station in its boot ROM needs, is not what it names. The connect ends in
-// bounded time.
+// Something takes the connection and never answers (a station that stands still, or no station at all): the
+// module asks it as a station and as a station in its boot ROM, waits for it the link's time-out, and then
+// says that it did not answer in that time, with the address; the station loader, which only a station in
+// its boot ROM needs, is not what it names. The connect ends in bounded time.
 TEST_F(StationChain, ASilentPeerIsNamedAsNoStation) {
   server::ServerSocket silent; // listens and never accepts: connections wait in its backlog unanswered
   ASSERT_TRUE(silent.Create(0));
@@ -169,7 +169,9 @@ TEST_F(StationChain, ASilentPeerIsNamedAsNoStation) {
     EXPECT_LT(harness::MsSince(start), 80000);
     EXPECT_NE(run.err.find("Target not ready or not connected on '" + device + "'"), std::string::npos)
         << run.out << run.err;
-    EXPECT_NE(run.err.find("hallet: nothing at '" + device + "' answers as a station"), std::string::npos)
+    EXPECT_NE(run.err.find("hallet: the station at '" + device +
+                           "' took the connection but did not answer within 2000 ms (LINKTIMEOUT)"),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("No station loader set"), std::string::npos) << run.err;
     EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));

@@ -269,10 +269,14 @@ TEST_F(DebugChain, AStationKilledWhileTheProgramRunsEndsTheRun) {
 }
 
 // A station that goes away while the assembly window repaints from its memory: the paint shows what it
-// could not read, the loss is reported after it, and the command file goes on without the station.
+// could not read, the loss is reported after it, and the command file goes on without the station. The
+// relay's address still takes connections and never answers them, as a station that stands still: the
+// module waits for it up to LINKTIMEOUT, here short.
 TEST_F(DebugChain, AStationLostInTheMiddleOfAPaintIsReportedAfterIt) {
   if (!HaveLoader())
     GTEST_SKIP() << "no ELF loader";
+  harness::WriteChainSettings(dir_.path(), ports_, {2, 7}, "[HALLET]\nDC1WAIT=10\nLINKTIMEOUT=2000\n",
+                              "REPLYTIMEOUT=20000\n");
   for (const char *name : {"tervala", "libwendril.so", "assembly.wnd"})
     std::filesystem::copy_file(testsupport::BinPath(name), dir_ / name);
   testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=assembly 0 0 100 100\n");

@@ -85,6 +85,27 @@ TEST_F(StationTargetTest, NoStationAnsweringTriesEveryServerType) {
   unsetenv("SERVERTYPE");
 }
 
+// A station named by its network address is asked over TCP only, whatever kind the project remembers: a
+// serial kind would take the address for a device. One that took the connection and did not answer the
+// automatic kind is not asked again by another kind, which would wait for it as long again.
+TEST_F(StationTargetTest, ANetworkAddressIsAskedOverTcpOnly) {
+  setenv("COMDEV", "127.0.0.1:4000", 1);
+  PE_Init();
+  testsupport::WriteFile(GetLocalINIFile(), "[Norvane Tarsk]\nServerType=2\n");
+  const std::pair<int16_t, std::vector<std::string>> cases[] = {
+      {SERVER_NOCOMM, {"ServerConnect 16391", "ServerConnect 4"}},
+      {SERVER_NORESPONSE, {"ServerConnect 16391"}}};
+  for (const auto &[answer, asked] : cases) {
+    SCOPED_TRACE(answer);
+    fake.defaults["ServerConnect"] = answer;
+    kobrin::StationTarget target;
+    fake.log.clear();
+    EXPECT_EQ(target.ConnectStation(), 0);
+    EXPECT_EQ(fake.Calls("ServerConnect"), asked);
+  }
+  unsetenv("COMDEV");
+}
+
 TEST_F(StationTargetTest, ForcedServerTypeIsTheOnlyOneTried) {
   setenv("FORCESERVERTYPE", "2", 1);
   PE_Init();

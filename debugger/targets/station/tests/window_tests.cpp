@@ -10,6 +10,7 @@
 #include "chainfixture.h"
 #include "cvalues.h"
 #include "guide.h"
+#include "server/tests/faultrelay.h"
 
 #include <gmock/gmock.h>
 
@@ -22,6 +23,7 @@
 #include "debugger/base/statusbar.h"
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/tests/fixtures/fixturefiles.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/host/childframe.h"
@@ -1101,6 +1103,105 @@ TEST_F(StationWindow, MenuCommandsThatChangeTheMenusOutliveTheirClicks) {
   EXPECT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
   EXPECT_TRUE(frame_->isVisible());
 }
+// The station stands still in the middle of a LOAD, longer than the link's time-out: the box "Communication
+// was lost" asks what to do. While it is up, the session still has its station (the status, the target
+// menu and the processor that the windows disassemble with stay); Retry, once the station runs again,
+// connects again and the LOAD goes on to its end; Abort gives the link up, and the LOAD fails with that
+// reason, and SET and LOAD bring the station back.
+TEST_F(StationWindow, TheLostLinkBoxRetriesAndAborts) {
+  std::string cfg = testsupport::ReadFile(dir_ / "launcher.cfg");
+  testsupport::WriteFile(dir_ / "launcher.cfg", std::regex_replace(cfg, std::regex("\\[HALLET\\]\n"),
+                                                                   "[HALLET]\nLINKTIMEOUT=1000\n"));
+  const std::map<uint32_t, uint8_t> image =
+      fixturefiles::SRecordBytes(testsupport::ReadFile(std::string(FIXTURES_DIR) + "/demo.SX"));
+  ASSERT_FALSE(image.empty());
+  for (bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "Retry" : "Abort");
+    harness::FaultPlan plan;
+    plan.commandClass = 3; // the LOAD's first write
+    plan.fault = harness::Fault::Stall;
+    plan.ms = -1;
+    harness::FaultRelay relay(sim_->address, plan);
+    setenv("COMDEV", relay.address.c_str(), 1);
+    ASSERT_EQ(ExecuteCmd("SET kobrin"), 1);
+    QApplication::processEvents();
+    target_ = GetTheTarget();
+    ASSERT_NE(Entry(frame_->menuBar()->actions(), "FENNICKA"), nullptr);
+    ProgramDialogs dialogs;
+    // The question is answered once; a second one (the Retry did not connect) is answered Abort. After Abort
+    // the LOAD says in a box why it failed.
+    int questions = 0;
+    bool inside = false;
+    std::string failure;
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      QWidget *modal = QApplication::activeModalWidget();
+      if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        failure = box->text().toStdString();
+        box->accept();
+        return;
+      }
+      auto *text = modal ? modal->findChild<QLabel *>("1019") : nullptr;
+      if (inside || !text)
+        return;
+      inside = true;
+      if (++questions == 1) {
+        EXPECT_EQ(text->text().toStdString().rfind("Communication was lost.", 0), 0u);
+        // The windows, the timers and the polls of a command go on under the box: none of it gives the
+        // link up, nor frees the processor that the windows disassemble with.
+        EXPECT_FALSE(WaitUntil(
+            [&] {
+              QApplication::processEvents();
+              TC_PassRound(0, "");
+              return Status() == "No Connection" || !Entry(frame_->menuBar()->actions(), "FENNICKA");
+            },
+            1500));
+        EXPECT_NE(GetTheCpu(), nullptr);
+        relay.Revive();
+      }
+      QTest::mouseClick(modal->findChild<QPushButton *>(retry && questions == 1 ? "1" : "2"), Qt::LeftButton);
+      inside = false;
+    });
+    user.start();
+    int loaded = ExecuteCmd("LOAD demo.abs");
+    user.stop();
+    EXPECT_EQ(questions, 1);
+    QApplication::processEvents();
+    EXPECT_TRUE(frame_->isVisible());
+    if (retry) {
+      EXPECT_EQ(loaded, 1);
+      EXPECT_NE(Status(), "No Connection");
+      EXPECT_NE(Entry(frame_->menuBar()->actions(), "FENNICKA"), nullptr);
+      for (const auto &[address, value] : image)
+        ASSERT_EQ(Byte(address), value) << std::hex << address;
+      EXPECT_FALSE(Painted("Assembly").empty());
+    } else {
+      EXPECT_NE(failure.find(": no target is connected: the link to the station on '" + relay.address +
+                             "' was lost"),
+                std::string::npos)
+          << failure;
+      // The next turn of the idle work disconnects.
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            QApplication::processEvents();
+            frame_->IdleTurn(0);
+            return Status() == "No Connection";
+          },
+          20000));
+      QApplication::processEvents();
+      EXPECT_NE(Entry(frame_->menuBar()->actions(), "Tarsk"), nullptr);
+      EXPECT_EQ(GetTheCpu(), nullptr);
+      setenv("COMDEV", sim_->address.c_str(), 1);
+      ASSERT_EQ(ExecuteCmd("SET kobrin"), 1);
+      target_ = GetTheTarget();
+      ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+      for (const auto &[address, value] : image)
+        ASSERT_EQ(Byte(address), value) << std::hex << address;
+    }
+  }
+}
+
 // Component > Open... chosen with clicks while the program stands: the new memory window shows the values
 // of the cells it shows at once, as the first one does, and not the marks of cells never read.
 TEST_F(StationWindow, AMemoryWindowOpenedWhileStoppedReadsWhatItShows) {

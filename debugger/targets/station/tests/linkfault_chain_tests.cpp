@@ -1,0 +1,451 @@
+// Faults of the station link at generated moments of a debugging session played by `tervala -C` with its
+// windows: the simulated station killed or standing still (a moment, or for good), its connection cut, its
+// answers cut, delayed, split, repeated or damaged, while the program loads, when it starts, while it stands
+// at a breakpoint, when a memory write goes out and while the session idles. After each fault: no crash, a
+// message that names a lost link, the command file run on to its end with the status the fault gives it,
+// and after SET and LOAD the station's memory equal to the program byte for byte, the files written whole.
+//
+// The normal run plays fixed seeds that take every fault and every moment; LINK_FAULT_SEEDS=n plays n more
+// drawn at random, LINK_FAULT_SEED=s the seed s alone. A failure names its seed and the case.
+#include "chainfixture.h"
+
+#include "debugger/base/tests/fixtures/fixturefiles.h"
+#include "server/tests/faultrelay.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <random>
+#include <regex>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using harness::Fault;
+using harness::WaitUntil;
+
+// The moments of the session (the frames of the module that mark them: 3 a memory write, 11 the start of
+// the program, 31 the registers: after LOAD's writes the pc set to the program's entry).
+enum class Moment { Load, LoadEnd, Go, Breakpoint, Write, Idle };
+constexpr int kMoments = 6;
+const char *MomentName(Moment m) {
+  static constexpr const char *kNames[] = {
+      "LOAD", "the end of LOAD", "G", "at the breakpoint", "a memory write", "idle"};
+  return kNames[static_cast<int>(m)];
+}
+
+struct Station {
+  const char *name;
+  std::vector<std::string> options;
+};
+const Station kStations[] = {{"SOLVO", {"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"}},
+                             {"FENNICKA", {"--modifier", "16", "--probe", "0x3C4"}}};
+
+// The link's time-out of the module here: a station silent for longer counts as lost.
+constexpr int kLinkTimeoutMs = 1500;
+
+struct Case {
+  uint32_t seed = 0;
+  const Station *station = nullptr;
+  Moment moment = Moment::Load;
+  harness::FaultPlan plan;
+  // The fault ends the link (the station is gone, or silent longer than the link's time-out).
+  bool lost = false;
+
+  std::string Text() const {
+    std::string text = "seed " + std::to_string(seed) + ": " + station->name + ", " +
+                       harness::FaultName(plan.fault) + " at " + MomentName(moment) + " (frame " +
+                       std::to_string(plan.nth) + ")";
+    if (plan.fault == Fault::Stall)
+      text += plan.ms < 0 ? ", for good" : ", " + std::to_string(plan.ms) + " ms";
+    if (plan.fault == Fault::CutReplies || plan.fault == Fault::Corrupt)
+      text += ", byte " + std::to_string(plan.bytes);
+    if (plan.fault == Fault::Delay)
+      text += ", " + std::to_string(plan.ms) + " ms a piece";
+    return text;
+  }
+};
+
+// The faults of the generator; a stall of the first kind is shorter than the link's time-out, of the
+// second it lasts.
+const Fault kFaults[] = {Fault::Stall,   Fault::Stall, Fault::Kill,  Fault::Cut,      Fault::CutReplies,
+                         Fault::Corrupt, Fault::Delay, Fault::Split, Fault::Duplicate};
+constexpr int kFaultKinds = sizeof kFaults / sizeof kFaults[0];
+
+// The program's memory writes of a LOAD (pieces of 512 bytes).
+constexpr int kLoadPieces = 9;
+
+// The fixed seeds: every fault, on both stations and at every moment, and a lost link at a breakpoint and in
+// a LOAD on both stations. Their fault (index of kFaults), station and moment.
+struct Fixed {
+  int fault, station;
+  Moment moment;
+};
+constexpr Fixed kFixed[] = {{0, 0, Moment::Load},    {1, 1, Moment::Breakpoint}, {2, 0, Moment::Breakpoint},
+                            {3, 1, Moment::Write},   {4, 0, Moment::Go},         {5, 1, Moment::Idle},
+                            {6, 0, Moment::Load},    {7, 1, Moment::Idle},       {8, 0, Moment::Write},
+                            {1, 0, Moment::LoadEnd}, {2, 1, Moment::Load}};
+constexpr uint32_t kFixedSeeds = sizeof kFixed / sizeof kFixed[0];
+
+Case Generate(uint32_t seed) {
+  std::mt19937 rng(seed);
+  Case c;
+  c.seed = seed;
+  int fault = static_cast<int>(rng() % kFaultKinds);
+  c.station = &kStations[rng() % 2];
+  c.moment = static_cast<Moment>(rng() % kMoments);
+  if (seed < kFixedSeeds) {
+    fault = kFixed[seed].fault;
+    c.station = &kStations[kFixed[seed].station];
+    c.moment = kFixed[seed].moment;
+  }
+  harness::FaultPlan &p = c.plan;
+  p.fault = kFaults[fault];
+  // The frame that marks the moment: the class that starts the count (-1: the session's start) and the
+  // class counted.
+  struct Mark {
+    int armedBy, commandClass;
+  };
+  static constexpr Mark kMarks[kMoments] = {{-1, 3},  {3, 31}, {-1, 11},
+                                            {11, 31}, {11, 3}, {11, harness::kEventPoll}};
+  p.armedBy = kMarks[static_cast<int>(c.moment)].armedBy;
+  p.commandClass = kMarks[static_cast<int>(c.moment)].commandClass;
+  if (c.moment == Moment::Load)
+    p.nth = 1 + static_cast<int>(rng() % kLoadPieces);
+  if (c.moment == Moment::Idle)
+    p.nth = 3 + static_cast<int>(rng() % 10);
+  switch (p.fault) {
+  case Fault::Stall:
+    // The second stall entry of the table stands still for good.
+    p.ms = fault == 1 ? -1 : 300 + static_cast<int>(rng() % 900);
+    c.lost = fault == 1;
+    break;
+  case Fault::Kill:
+    c.lost = true;
+    break;
+  case Fault::CutReplies:
+  case Fault::Corrupt:
+    p.bytes = 1 + static_cast<int>(rng() % 40);
+    break;
+  case Fault::Delay:
+    p.ms = 50 + static_cast<int>(rng() % 400);
+    break;
+  default:
+    break;
+  }
+  return c;
+}
+
+class LinkFaults : public stationtest::StationChain {
+protected:
+  void SetUp() override {
+    StationChain::SetUp();
+    for (const char *name : {"tervala", "libwendril.so", "corla.cpu", "objread.so", "recread.so"})
+      fs::copy_file(testsupport::BinPath(name), dir_ / name);
+    for (const auto &entry : fs::directory_iterator(fs::path(testsupport::BinPath("tervala")).parent_path()))
+      if (entry.path().extension() == ".wnd")
+        fs::copy_file(entry.path(), dir_ / entry.path().filename());
+    harness::WriteChainSettings(dir_.path(), ports_, {0, 2, 7},
+                                "[HALLET]\nDC1WAIT=10\nLINKTIMEOUT=" + std::to_string(kLinkTimeoutMs) + "\n",
+                                "REPLYTIMEOUT=20000\n");
+    // A program whose LOAD takes several writes: code, then a table of blocks that differ from each other.
+    std::string source = "        XDEF  _Startup, main\nCode:   SECTION\n_Startup:\n        LDS   #$10FF\n"
+                         "Loop:   JSR   main\n        BRA   Loop\nmain:   INC   Count\n        RTS\n";
+    for (int block = 0; block < 8; ++block)
+      source += "T" + std::to_string(block) + ":     DCB.B 520, $" + std::to_string(10 + block) + "\n";
+    source += "Vars:   SECTION\nCount:  DS.B  1\n";
+    testsupport::WriteFile(dir_ / "fault.asm", source);
+    testsupport::WriteFile(
+        dir_ / "fault.prm",
+        "LINK fault.abs\nNAMES fault.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xDFFF;\n"
+        "  RAM = READ_WRITE 0x1000 TO 0x10BF;\n  STACK = READ_WRITE 0x10C0 TO 0x10FF;\nEND\n"
+        "PLACEMENT DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; END\nSTACKTOP 0x10FF\n"
+        "VECTOR 0 _Startup\n");
+    testsupport::RunOptions options = SessionOptions();
+    ASSERT_EQ(testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", "fault.asm"}, options).status,
+              0);
+    testsupport::RunProgram(testsupport::BinPath("linker"), {"fault.prm"}, options);
+    image_ = fixturefiles::SRecordBytes(testsupport::ReadFile(dir_ / "fault.SX"));
+    ASSERT_GT(image_.size(), size_t(4000));
+  }
+
+  // The program's bytes that a SAVE of its code range shows differently, or that it lacks; empty when all
+  // are there.
+  std::string Differences(const fs::path &saved) {
+    if (!fs::exists(saved))
+      return saved.filename().string() + " was not written";
+    std::map<uint32_t, uint8_t> bytes = fixturefiles::SRecordBytes(testsupport::ReadFile(saved));
+    int wrong = 0;
+    std::string first;
+    for (const auto &[address, value] : image_) {
+      if (address >= 0xE000)
+        continue; // the vector, outside the range saved
+      auto at = bytes.find(address);
+      if (at == bytes.end() || at->second != value) {
+        if (wrong++ == 0) {
+          char text[96];
+          std::snprintf(text, sizeof text, "0x%04X holds %s, not %02X", address,
+                        at == bytes.end() ? "nothing" : std::to_string(at->second).c_str(), value);
+          first = text;
+        }
+      }
+    }
+    return wrong ? std::to_string(wrong) + " bytes differ from the program, first " + first : "";
+  }
+
+  // Plays the session of one case; the failure found, empty when none.
+  std::string Play(const Case &c) {
+    for (const char *name : {"before.SX", "after.SX", "up.cmd"})
+      fs::remove(dir_ / name);
+    testsupport::WriteFile(dir_ / "up.cmd", "DEFINE up = 0\n");
+    auto sim = std::make_unique<harness::TcpSim>(c.station->options);
+    harness::FaultPlan plan = c.plan;
+    plan.kill = [&sim] { sim->child->Kill(); };
+    // The protocol modules of the session when the fault comes.
+    std::vector<pid_t> modules;
+    plan.atMoment = [&] { modules = Running("hallet"); };
+    harness::FaultRelay relay(sim->address, plan);
+    // The station stays away until the session has given its link up, as a user starts it again when the
+    // debugger has said that it is gone; then the command file goes on to SET.
+    std::atomic<bool> done{false}, revived{false};
+    std::unique_ptr<harness::TcpSim> again;
+    std::thread user([&] {
+      if (!c.lost)
+        return;
+      if (!WaitUntil([&] { return done || relay.fired; }, 60000))
+        return;
+      WaitUntil(
+          [&] {
+            if (done)
+              return true;
+            for (pid_t pid : Running("hallet"))
+              if (std::find(modules.begin(), modules.end(), pid) != modules.end())
+                return false;
+            return true;
+          },
+          60000);
+      if (done)
+        return;
+      if (c.plan.fault == Fault::Kill) {
+        again = std::make_unique<harness::TcpSim>(c.station->options);
+        relay.Retarget(again->address);
+      }
+      relay.Revive();
+      revived = true;
+      testsupport::WriteFile(dir_ / "up.new", "DEFINE up = 1\n");
+      fs::rename(dir_ / "up.new", dir_ / "up.cmd");
+    });
+    std::string script = "SET kobrin\nLOAD fault.abs\nBS main\nG\nWAIT 100 ;s\nDB &Count\nWB &Count 0x5A\n"
+                         "DB &Count\nWAIT 5\nPRINTF(\"after the fault\\n\")\nLS main\n";
+    if (c.lost)
+      script +=
+          "DEFINE n = 0\nREPEAT\n  WAIT 5\n  CALL up.cmd\n  DEFINE n = n + 1\nUNTIL up == 1 || n == 120\n";
+    else
+      script += "SAVE 0xC000..0xDFFF before.SX\n";
+    script += "SET kobrin\nLOAD fault.abs\nSAVE 0xC000..0xDFFF after.SX\nPRINTF(\"recovered\\n\")\nEXIT\n";
+    testsupport::WriteFile(dir_ / "faults.cmd", script);
+    testsupport::RunOptions options = StationOptions(relay.address);
+    options.timeLimitSeconds = 150;
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "faults.cmd"}, options);
+    done = true;
+    user.join();
+
+    const std::string all = run.out + "\n" + run.err;
+    auto fail = [&](const std::string &what) {
+      // The transcript without the rounds of waiting for the station, whose lines all look alike.
+      std::string shown =
+          std::regex_replace(all,
+                             std::regex("(!  WAIT 5\n[^!]*!  CALL up.cmd\n[^!]*1!DEFINE up = 0\n"
+                                        "done up.cmd\n\n!  DEFINE n = n \\+ 1\n"
+                                        "!UNTIL up == 1 \\|\\| n == 120\n)+"),
+                             "(rounds of waiting for the station)\n");
+      return c.Text() + ": " + what + (c.lost && !revived ? " (the station was not started again)" : "") +
+             "\n" + shown;
+    };
+    if (!relay.fired)
+      return fail("the fault never came");
+    if (run.timedOut)
+      return fail("the session did not end");
+    if (run.status >= 128)
+      return fail("the debugger ended by signal " + std::to_string(run.status - 128));
+    for (const char *said : {"after the fault\n", "recovered\n"})
+      if (run.out.find(said) == std::string::npos)
+        return fail(std::string("the command file did not go on to ") + said);
+    if (run.out.find("breakpoints and symbols dropped: LOAD again\n") == std::string::npos)
+      return fail("the second SET did not say that it dropped the breakpoints and symbols");
+    if (std::string wrong = Differences(dir_ / "after.SX"); !wrong.empty())
+      return fail("after SET and LOAD: " + wrong);
+    for (const auto &entry : fs::directory_iterator(dir_.path()))
+      if (entry.path().filename().string().find(".~") != std::string::npos)
+        return fail("a temporary file stayed: " + entry.path().filename().string());
+    size_t lostAt = all.find("Communication was lost.");
+    if (c.lost) {
+      if (lostAt == std::string::npos)
+        return fail("nothing said that the link was lost");
+      if (run.status != 1)
+        return fail("a session that lost its link ended with status " + std::to_string(run.status));
+      // Up to the SET that connects again, the station is nowhere said to be ready.
+      size_t reconnect = run.out.find("!SET kobrin", run.out.find("after the fault"));
+      std::string between = run.out.substr(0, reconnect);
+      size_t lostOut = between.find("No Connection");
+      if (lostOut == std::string::npos)
+        return fail("the status did not become No Connection");
+      if (std::regex_search(between.substr(lostOut), std::regex("(SOLVO|FENNICK) ready")))
+        return fail("the station is said to be ready after the link was lost");
+      // A LOAD that the loss cut short failed and left no symbols.
+      if ((c.moment == Moment::Load || c.moment == Moment::LoadEnd) &&
+          run.err.find("Loading failed") == std::string::npos)
+        return fail("a LOAD that lost its link did not say that it failed");
+      if ((c.moment == Moment::Load || c.moment == Moment::LoadEnd) &&
+          run.err.find("Undefined symbol: 'main'") == std::string::npos)
+        return fail("a LOAD that failed left its symbols");
+    } else {
+      if (lostAt != std::string::npos)
+        return fail("a fault that the link survives ended it");
+      if (run.status != 0)
+        return fail("the session ended with status " + std::to_string(run.status));
+      if (std::string wrong = Differences(dir_ / "before.SX"); !wrong.empty())
+        return fail("after the fault, before SET: " + wrong);
+    }
+    return "";
+  }
+
+  std::map<uint32_t, uint8_t> image_;
+};
+
+class FixedLinkFaults : public LinkFaults, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FixedLinkFaults, SessionGoesOn) {
+  Case c = Generate(GetParam());
+  std::printf("%s\n", c.Text().c_str());
+  EXPECT_EQ(Play(c), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FixedLinkFaults, testing::Range<uint32_t>(0, kFixedSeeds));
+
+// More seeds, drawn at random, on request.
+TEST_F(LinkFaults, GeneratedSeeds) {
+  std::vector<uint32_t> seeds;
+  if (const char *one = std::getenv("LINK_FAULT_SEED"))
+    seeds.push_back(static_cast<uint32_t>(std::strtoul(one, nullptr, 0)));
+  if (const char *more = std::getenv("LINK_FAULT_SEEDS"))
+    for (int i = 0, n = std::atoi(more); i < n; ++i)
+      seeds.push_back(kFixedSeeds + std::random_device{}() % 1000000);
+  if (seeds.empty())
+    GTEST_SKIP() << "LINK_FAULT_SEEDS=n plays n generated sessions";
+  for (uint32_t seed : seeds) {
+    std::string failed = Play(Generate(seed));
+    EXPECT_EQ(failed, "");
+    if (!failed.empty())
+      break;
+  }
+}
+
+// SET while the station stands still: named by its address, the station is asked there, over TCP, and waited
+// for; a station back within the link's time-out is connected in seconds, one silent for longer is said to
+// be standing still (or held by a session that lost it), not to be a wrong COMDEV, and no serial device is
+// tried for the address.
+TEST_F(LinkFaults, ASetWhileTheStationStandsStillWaitsForIt) {
+  for (bool back : {true, false}) {
+    SCOPED_TRACE(back ? "back in time" : "silent for longer");
+    harness::TcpSim sim(kStations[0].options);
+    harness::FaultPlan plan;
+    plan.commandClass = 0; // the station's identification
+    plan.fault = Fault::Stall;
+    plan.ms = back ? 1000 : -1;
+    harness::FaultRelay relay(sim.address, plan);
+    testsupport::WriteFile(dir_ / "set.cmd",
+                           "SET kobrin\nLOAD fault.abs\nSAVE 0xC000..0xC00F set.SX\nEXIT\n");
+    auto start = harness::Clock::now();
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "set.cmd"}, StationOptions(relay.address));
+    EXPECT_TRUE(relay.fired);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_LT(harness::MsSince(start), 30000);
+    const std::string all = run.out + run.err;
+    EXPECT_EQ(all.find("serial device"), std::string::npos) << all;
+    EXPECT_EQ(all.find("COMDEV"), std::string::npos) << all;
+    if (back) {
+      EXPECT_EQ(run.status, 0) << all;
+      std::map<uint32_t, uint8_t> saved = fixturefiles::SRecordBytes(testsupport::ReadFile(dir_ / "set.SX"));
+      ASSERT_EQ(saved.size(), 16u);
+      for (uint32_t a = 0xC000; a < 0xC010; ++a)
+        EXPECT_EQ(saved[a], image_[a]) << std::hex << a;
+    } else {
+      EXPECT_EQ(run.status, 1) << all;
+      EXPECT_NE(
+          run.err.find("hallet: the station at '" + relay.address +
+                       "' took the connection but did not answer within 1500 ms (LINKTIMEOUT): it stands "
+                       "still (stopped or busy), or a session that lost its link to it still holds that "
+                       "link"),
+          std::string::npos)
+          << all;
+      relay.Revive();
+    }
+  }
+}
+
+// SAVE cut short, by the station killed while SAVE reads and by the debugger killed while it writes: the old
+// file stays whole; a lost link is no ready station; what the killed debugger left beside the file goes at
+// the next SAVE of that file.
+TEST_F(LinkFaults, ASaveCutShortLeavesTheOldFileWhole) {
+  const std::string old = "S9030000FC\n";
+  testsupport::WriteFile(dir_ / "mem.SX", old);
+  auto beside = [&] {
+    for (const auto &entry : fs::directory_iterator(dir_.path()))
+      if (entry.path().filename().string().rfind("mem.SX.~", 0) == 0)
+        return true;
+    return false;
+  };
+  const std::string save =
+      "SET kobrin\nLOAD fault.abs\nSAVE 0xC000..0xDFFF mem.SX\nPRINTF(\"after SAVE\\n\")\nEXIT\n";
+  testsupport::WriteFile(dir_ / "save.cmd", save);
+  {
+    harness::TcpSim sim(kStations[1].options);
+    std::thread killer([&] {
+      if (WaitUntil(beside, 60000))
+        sim.child->Kill();
+    });
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "save.cmd"}, StationOptions(sim.address));
+    killer.join();
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("Communication was lost."), std::string::npos) << run.err;
+    size_t saving = run.out.find("SaveSRecCmd");
+    ASSERT_NE(saving, std::string::npos) << run.out;
+    std::string after = run.out.substr(saving);
+    EXPECT_NE(after.find("Error while reading memory from "), std::string::npos) << after;
+    EXPECT_NE(after.find("after SAVE"), std::string::npos) << after;
+    EXPECT_EQ(after.find("FENNICK ready"), std::string::npos) << after;
+    EXPECT_EQ(testsupport::ReadFile(dir_ / "mem.SX"), old);
+    EXPECT_FALSE(beside());
+  }
+  {
+    harness::TcpSim sim(kStations[1].options);
+    const std::pair<const char *, std::string> env[] = {{"COMDEV", sim.address},
+                                                        {"MCUID", "0x3C4"},
+                                                        {"XDG_RUNTIME_DIR", dir_.path() + "/run"},
+                                                        {"XDG_CONFIG_HOME", dir_.path()}};
+    for (const auto &[key, value] : env)
+      setenv(key, value.c_str(), 1);
+    {
+      harness::Child debugger(dir_ / "tervala", {"-C", "save.cmd"}, dir_.path());
+      EXPECT_TRUE(WaitUntil(beside, 60000));
+      debugger.Kill();
+    }
+    EXPECT_TRUE(beside());
+    EXPECT_EQ(testsupport::ReadFile(dir_ / "mem.SX"), old);
+    testsupport::WriteFile(dir_ / "save.cmd",
+                           "SET kobrin\nLOAD fault.abs\nSAVE 0xC000..0xC00F mem.SX\nEXIT\n");
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "save.cmd"}, StationOptions(sim.address));
+    for (const auto &[key, value] : env)
+      unsetenv(key);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::map<uint32_t, uint8_t> saved = fixturefiles::SRecordBytes(testsupport::ReadFile(dir_ / "mem.SX"));
+    EXPECT_EQ(saved.size(), 16u);
+    for (uint32_t a = 0xC000; a < 0xC010; ++a)
+      EXPECT_EQ(saved[a], image_[a]) << std::hex << a;
+    EXPECT_FALSE(beside());
+  }
+}
+
+} // namespace
