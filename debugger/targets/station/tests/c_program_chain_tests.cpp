@@ -200,6 +200,30 @@ TEST_F(CProgramChain, StackParametersOfReentrantCode) {
   EXPECT_EQ(Values(run.out), (std::vector<std::string>{"4660", "85", "305419896"})) << run.out;
 }
 
+// sdcc leaves out the end of a block that ends where the block nested in it ends (the two end at one label).
+// Such a block's v is the one E shows only between the block's start and that end: before the block and
+// after it, v is the function's.
+TEST_F(CProgramChain, ABlockWithoutItsEndHidesTheFunctionsLocalOnlyInsideIt) {
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
+  testsupport::WriteFile(dir_ / "blk.c", "volatile unsigned char out;\nvoid f(void)\n{\n  volatile int v;\n"
+                                         "  v = 1;\n  out = 1;\n  {\n    volatile int v;\n    v = 2;\n"
+                                         "    out = 2;\n    {\n      volatile int v;\n      v = 3;\n"
+                                         "      out = 3;\n    }\n  }\n  out = 4;\n}\n"
+                                         "void main(void)\n{\n  f();\n  for (;;)\n    ;\n}\n");
+  Prepare("sdcc -mhc08 --debug --out-fmt-elf --code-loc 0xE000 --data-loc 0x80 --stack-loc 0xFF "
+          "--xram-loc 0xA0 blk.c",
+          sim.address);
+  // The rows of f: its heading, then v = 1; out = 1; (f{2}), v = 2; out = 2; (f{4}), v = 3; out = 3; (f{6})
+  // and out = 4; (f{7}).
+  std::string script = "SET kobrin\nLOAD blk.elf\nBS f{2}\nBS f{4}\nBS f{6}\nBS f{7}\n";
+  for (int stop = 0; stop < 4; ++stop)
+    script += "G\nWAIT 300 ;s\nE v\n";
+  testsupport::WriteFile(dir_ / "blk.cmd", script + "EXIT\n");
+  auto run = Shell("MCUID=0xC20 tervala -C blk.cmd", sim.address);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Values(run.out), (std::vector<std::string>{"1", "2", "3", "1"})) << run.out;
+}
+
 // The breakpoint file of a program whose modules sdcc names by a path (a module compiled by its absolute
 // path, as sdcc's regression suite builds them) or by a name longer than the 23 characters a point once kept:
 // each session's file holds one line per point, which the next session reads back and sets at the same
