@@ -224,6 +224,35 @@ TEST_F(CProgramChain, ABlockWithoutItsEndHidesTheFunctionsLocalOnlyInsideIt) {
   EXPECT_EQ(Values(run.out), (std::vector<std::string>{"1", "2", "3", "1"})) << run.out;
 }
 
+// A static of one name in two modules that sdcc names by their paths: E reads each by its module's name
+// between double quotes, as & does, and so does a breakpoint's condition.
+TEST_F(CProgramChain, StaticsOfOneNameInModulesNamedByPaths) {
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
+  fs::create_directories(dir_ / "src");
+  testsupport::WriteFile(dir_ / "src/a.c", "static unsigned char cnt = 11;\n"
+                                           "unsigned char get_a(void)\n{\n  return cnt++;\n}\n");
+  testsupport::WriteFile(dir_ / "src/b.c", "static unsigned char cnt = 22;\n"
+                                           "unsigned char get_b(void)\n{\n  return cnt++;\n}\n");
+  testsupport::WriteFile(dir_ / "m.c", "unsigned char get_a(void);\nunsigned char get_b(void);\n"
+                                       "volatile unsigned char r;\nvoid stop(void)\n{\n  r++;\n}\n"
+                                       "void main(void)\n{\n  for (;;) {\n    r = get_a() + get_b();\n"
+                                       "    r += get_b();\n    stop();\n  }\n}\n");
+  const std::string sdcc = "sdcc -mhc08 --debug --out-fmt-elf ";
+  Prepare(sdcc + "-c " + (dir_ / "src/a.c") + " && " + sdcc + "-c " + (dir_ / "src/b.c") + " && " + sdcc +
+              "--code-loc 0xE000 --data-loc 0x80 --stack-loc 0xFF --xram-loc 0xA0 m.c a.rel b.rel",
+          sim.address);
+  const std::string a = "\"" + (dir_ / "src/a.c") + "\"::cnt", b = "\"" + (dir_ / "src/b.c") + "\"::cnt";
+  // Within the condition's quotes, the module's quotes are escaped.
+  const std::string quotedB = "\\\"" + (dir_ / "src/b.c") + "\\\"::cnt";
+  // The second stop: a's cnt counted once more (13), b's twice (26).
+  testsupport::WriteFile(dir_ / "m.cmd", "SET kobrin\nLOAD m.elf\nBS stop\nG\nWAIT 300 ;s\nE " + a + "\nE " +
+                                             b + "\nE " + b + " - " + a + "\nBC stop\nBS stop P E;cond=\"" +
+                                             quotedB + " == 26\" E;\nG\nWAIT 300 ;s\nE " + a + "\nEXIT\n");
+  auto run = Shell("MCUID=0xC20 tervala -C m.cmd", sim.address);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Values(run.out), (std::vector<std::string>{"12", "24", "12", "13"})) << run.out;
+}
+
 // The breakpoint file of a program whose modules sdcc names by a path (a module compiled by its absolute
 // path, as sdcc's regression suite builds them) or by a name longer than the 23 characters a point once kept:
 // each session's file holds one line per point, which the next session reads back and sets at the same
