@@ -665,6 +665,9 @@ void DataComponent::Update(int event, Argument *arg) {
     view->OnUpdate(0);
     return;
   case EV_VALUES_CHANGED:
+  case EV_REGISTERS_CHANGED:
+    // A register written elsewhere (RS, the register window, another data window) changes the variables
+    // that live in it or are reached through it (a frame on the stack), as a memory write does.
     if (doc && GetTheTarget())
       doc->RefreshValues();
     return;

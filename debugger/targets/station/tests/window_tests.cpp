@@ -90,6 +90,22 @@ public:
   std::vector<QPoint> points; // top-left corners
 };
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+  explicit PaintCounter(QWidget *widget) : widget_(widget) { widget->installEventFilter(this); }
+  ~PaintCounter() override { widget_->removeEventFilter(this); }
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Paint)
+      ++count;
+    return false;
+  }
+  int count = 0;
+
+private:
+  QWidget *widget_;
+};
+
 std::string Screenshots() {
   std::string dir = std::string(TOOLSET_BIN_DIR) + "/../screenshots";
   fs::create_directories(dir);
@@ -1683,7 +1699,8 @@ TEST_F(RecursiveCWindow, StepOverAndStepOutStayInTheirFrames) {
 }
 
 // A parameter's value changed in another window shows in the procedure window at once, as in the window
-// that changed it: n written through the data window (sdcc keeps it in A), then A set by RS.
+// that changed it: n written through the data window (sdcc keeps it in A), then A set by RS, which the data
+// window shows as well.
 TEST_F(RecursiveCWindow, TheProcedureWindowShowsAValueChangedElsewhere) {
   ASSERT_EQ(ExecuteCmd("BS sum{4}"), 1);
   frame_->OnCommand(ID_RUN_START);
@@ -1703,6 +1720,20 @@ TEST_F(RecursiveCWindow, TheProcedureWindowShowsAValueChangedElsewhere) {
   EXPECT_EQ(Level(), (std::pair<size_t, std::string>{2, "sum (n=9)"}));
   ASSERT_EQ(ExecuteCmd("RS A=7"), 1);
   EXPECT_EQ(Level(), (std::pair<size_t, std::string>{2, "sum (n=7)"}));
+  // The data window, too, takes the register's new value and draws it again, marked as changed, as after a
+  // memory write (a register window's edit broadcasts the same as RS).
+  QApplication::processEvents();
+  PaintCounter paints(view);
+  ASSERT_EQ(ExecuteCmd("RS A=5"), 1);
+  QApplication::processEvents();
+  EXPECT_GT(paints.count, 0) << "the data window was not drawn again";
+  PaintedTexts painted = PaintedWithColours("Data");
+  auto shown = std::find(painted.texts.begin(), painted.texts.end(), "n");
+  ASSERT_TRUE(shown != painted.texts.end() && shown + 1 != painted.texts.end())
+      << "no line n in the data window";
+  size_t value = static_cast<size_t>(shown - painted.texts.begin()) + 1;
+  EXPECT_EQ(painted.texts[value], "5");
+  EXPECT_EQ(painted.colours[value], DataModel::kChangedColour);
 }
 
 // Generated C programs on the Pindar MCU 0xC20, stopped in done(): the data window shows each char array as
