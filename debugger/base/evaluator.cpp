@@ -389,7 +389,8 @@ private:
       return v;
     }
     case SC_IDENT:
-    case SC_COLON: {
+    case SC_COLON:
+    case SC_QUOTE: {
       std::string name = QualifiedName();
       if (Failed())
         return Int(0);
@@ -554,6 +555,7 @@ bool StartsExpression(int token) {
   case SC_MINUS:
   case SC_AND:
   case SC_COLON:
+  case SC_QUOTE: // a module named between double quotes, followed by ':'
     return true;
   default:
     return false;

@@ -240,7 +240,9 @@ int ProcedureAt(SymbolTable *symbols, uint32_t pc) { return symbols && symbols->
 
 // Conditions name variables as the program sees them at the program counter: a local of its procedure,
 // else a global of its module, else a global of another module (as the commands' names reach it): a
-// breakpoint in one module may well watch a variable that another module defines.
+// breakpoint in one module may well watch a variable that another module defines. A name that none of
+// them is, such as a static that its module's name qualifies (b::cnt, "/src/b.c"::cnt), is read as E
+// reads it.
 int ResolveConditionName(const char *name, ExpVal &value) {
   SymbolTable *table = GetTheSymbolTable();
   if (!table || !table->target || !name)
@@ -251,7 +253,7 @@ int ResolveConditionName(const char *name, ExpVal &value) {
   if (!table->GetLocalVariable(pc, name, &item) &&
       !(table->GetModule(pc, &module) && table->GetGlobalVariable(&module, name, &item)) &&
       !table->GetGlobalVariable(name, &item))
-    return 0;
+    return SymbolEval(name, value);
   item.SetCallFrame(table->GetCallFrame(0));
   return ReadAsValue(item, value);
 }

@@ -385,7 +385,7 @@ private:
   void AdjustStackFrameBase(DescLocation *list);
   DescVariable *Variable(const Entry &e, bool member);
   DescProcedure *Procedure(Entry &e, int depth);
-  void Block(const Entry &e, DescProcedure *p, DescVariable *&lastLocal, DescBlock *outer, int depth);
+  uint32_t Block(const Entry &e, DescProcedure *p, DescVariable *&lastLocal, DescBlock *outer, int depth);
   void ReadType(Entry &e, int depth);
   void SkipChildren(int depth);
   bool Deep(int depth) {
@@ -536,19 +536,24 @@ DescProcedure *ModuleReader::Procedure(Entry &e, int depth) {
 }
 
 // A lexical block's locals join the procedure's, each with the block it is seen in; blocks nest. A block
-// without an address range is seen wherever the one around it is.
-void ModuleReader::Block(const Entry &e, DescProcedure *p, DescVariable *&lastLocal, DescBlock *outer,
-                         int depth) {
+// without an address range is seen wherever the one around it is. sdcc leaves out the end of a block that
+// ends where a block nested in it ends (the two share the label): such a block runs from its start to the
+// end of the last block nested in it, so that its locals hide none before it begins nor after it ends.
+// Answers the block's end (0 when it has no record).
+uint32_t ModuleReader::Block(const Entry &e, DescProcedure *p, DescVariable *&lastLocal, DescBlock *outer,
+                             int depth) {
   DescBlock *b = NewRecord<DescBlock>(arena_);
+  bool hasLow = e.low.cls == V_ADDRESS, startOnly = hasLow && e.high.cls != V_ADDRESS;
   if (b) {
     b->outer = outer;
     b->depth = outer ? outer->depth + 1 : 1;
-    bool ranged = e.low.cls == V_ADDRESS && e.high.cls == V_ADDRESS;
-    b->low = ranged ? e.low.number : outer ? outer->low : p->low;
+    bool ranged = hasLow && e.high.cls == V_ADDRESS;
+    b->low = hasLow ? e.low.number : outer ? outer->low : p->low;
     b->high = ranged ? e.high.number : outer ? outer->high : p->high;
   }
   if (!e.children || Deep(depth + 1))
-    return;
+    return b ? b->high : 0;
+  uint32_t nestedEnd = 0;
   Entry child;
   while (ReadEntry(c_, table_, base_, child)) {
     if (child.tag == TAG_VARIABLE) {
@@ -559,11 +564,14 @@ void ModuleReader::Block(const Entry &e, DescProcedure *p, DescVariable *&lastLo
       if (child.children)
         SkipChildren(depth + 2);
     } else if (child.tag == TAG_LEXICAL_BLOCK) {
-      Block(child, p, lastLocal, b ? b : outer, depth + 1);
+      nestedEnd = std::max(nestedEnd, Block(child, p, lastLocal, b ? b : outer, depth + 1));
     } else {
       ReadType(child, depth + 1);
     }
   }
+  if (b && startOnly && nestedEnd > b->low && nestedEnd < b->high)
+    b->high = nestedEnd;
+  return b ? b->high : 0;
 }
 
 void ModuleReader::ReadType(Entry &e, int depth) {

@@ -109,6 +109,26 @@ protected:
     return shown;
   }
 
+  // One C file compiled by sdcc for the MCU 0xC20's memory map, with further options of its own.
+  void PrepareProgram(const std::string &file, const std::string &source, const std::string &options,
+                      const std::string &device) {
+    testsupport::WriteFile(dir_ / file, source);
+    Prepare("sdcc -mhc08 " + options +
+                "--debug --out-fmt-elf --code-loc 0xE000 --data-loc 0x80 --stack-loc 0xFF "
+                "--xram-loc 0xA0 " +
+                file,
+            device);
+  }
+
+  // The command file played on the station: it ends well, and its E lines show these values.
+  void ExpectValues(const std::string &name, const std::string &script, const std::string &device,
+                    const std::vector<std::string> &values) {
+    testsupport::WriteFile(dir_ / name, script);
+    auto run = Shell("MCUID=0xC20 tervala -C " + name, device);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Values(run.out), values) << run.out;
+  }
+
   std::string guide_;
 };
 
@@ -184,20 +204,63 @@ TEST_F(CProgramChain, MissingLocationsAreNamedAndTheEndStateIsTheSimulators) {
 // stack pointer plus one, which it writes as DW_OP_reg15 alone at a function's first instruction.
 TEST_F(CProgramChain, StackParametersOfReentrantCode) {
   harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
-  testsupport::WriteFile(dir_ / "stack.c", "unsigned int r;\nlong q;\n"
-                                           "unsigned int g(unsigned int a, unsigned int b)\n{\n"
-                                           "  return (a ^ b) + (a >> 3);\n}\n"
-                                           "long inc(long x)\n{\n  return x + 1;\n}\n"
-                                           "void main(void)\n{\n  r = g(0x1234, 0x55);\n"
-                                           "  q = inc(0x12345678L);\n  for (;;)\n    ;\n}\n");
-  Prepare("sdcc -mhc08 --stack-auto --debug --out-fmt-elf --code-loc 0xE000 --data-loc 0x80 --stack-loc 0xFF "
-          "--xram-loc 0xA0 stack.c",
+  PrepareProgram(
+      "stack.c",
+      "unsigned int r;\nlong q;\nunsigned int g(unsigned int a, unsigned int b)\n{\n"
+      "  return (a ^ b) + (a >> 3);\n}\nlong inc(long x)\n{\n  return x + 1;\n}\n"
+      "void main(void)\n{\n  r = g(0x1234, 0x55);\n  q = inc(0x12345678L);\n  for (;;)\n    ;\n}\n",
+      "--stack-auto ", sim.address);
+  ExpectValues(
+      "stack.cmd",
+      "SET kobrin\nLOAD stack.elf\nBS g\nBS inc\nG\nWAIT 300 ;s\nE a\nE b\nG\nWAIT 300 ;s\nE x\nEXIT\n",
+      sim.address, {"4660", "85", "305419896"});
+}
+
+// sdcc leaves out the end of a block that ends where the block nested in it ends (the two end at one label).
+// Such a block's v is the one E shows only between the block's start and that end: before the block and
+// after it, v is the function's.
+TEST_F(CProgramChain, ABlockWithoutItsEndHidesTheFunctionsLocalOnlyInsideIt) {
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
+  PrepareProgram("blk.c",
+                 "volatile unsigned char out;\nvoid f(void)\n{\n  volatile int v;\n  v = 1;\n  out = 1;\n"
+                 "  {\n    volatile int v;\n    v = 2;\n    out = 2;\n    {\n      volatile int v;\n"
+                 "      v = 3;\n      out = 3;\n    }\n  }\n  out = 4;\n}\n"
+                 "void main(void)\n{\n  f();\n  for (;;)\n    ;\n}\n",
+                 "", sim.address);
+  // The rows of f: its heading, then v = 1; out = 1; (f{2}), v = 2; out = 2; (f{4}), v = 3; out = 3; (f{6})
+  // and out = 4; (f{7}).
+  std::string script = "SET kobrin\nLOAD blk.elf\nBS f{2}\nBS f{4}\nBS f{6}\nBS f{7}\n";
+  for (int stop = 0; stop < 4; ++stop)
+    script += "G\nWAIT 300 ;s\nE v\n";
+  ExpectValues("blk.cmd", script + "EXIT\n", sim.address, {"1", "2", "3", "1"});
+}
+
+// A static of one name in two modules that sdcc names by their paths: E reads each by its module's name
+// between double quotes, as & does, and so does a breakpoint's condition.
+TEST_F(CProgramChain, StaticsOfOneNameInModulesNamedByPaths) {
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
+  fs::create_directories(dir_ / "src");
+  testsupport::WriteFile(dir_ / "src/a.c", "static unsigned char cnt = 11;\n"
+                                           "unsigned char get_a(void)\n{\n  return cnt++;\n}\n");
+  testsupport::WriteFile(dir_ / "src/b.c", "static unsigned char cnt = 22;\n"
+                                           "unsigned char get_b(void)\n{\n  return cnt++;\n}\n");
+  testsupport::WriteFile(dir_ / "m.c", "unsigned char get_a(void);\nunsigned char get_b(void);\n"
+                                       "volatile unsigned char r;\nvoid stop(void)\n{\n  r++;\n}\n"
+                                       "void main(void)\n{\n  for (;;) {\n    r = get_a() + get_b();\n"
+                                       "    r += get_b();\n    stop();\n  }\n}\n");
+  const std::string sdcc = "sdcc -mhc08 --debug --out-fmt-elf ";
+  Prepare(sdcc + "-c " + (dir_ / "src/a.c") + " && " + sdcc + "-c " + (dir_ / "src/b.c") + " && " + sdcc +
+              "--code-loc 0xE000 --data-loc 0x80 --stack-loc 0xFF --xram-loc 0xA0 m.c a.rel b.rel",
           sim.address);
-  testsupport::WriteFile(dir_ / "stack.cmd", "SET kobrin\nLOAD stack.elf\nBS g\nBS inc\nG\nWAIT 300 ;s\n"
-                                             "E a\nE b\nG\nWAIT 300 ;s\nE x\nEXIT\n");
-  auto run = Shell("MCUID=0xC20 tervala -C stack.cmd", sim.address);
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(Values(run.out), (std::vector<std::string>{"4660", "85", "305419896"})) << run.out;
+  const std::string a = "\"" + (dir_ / "src/a.c") + "\"::cnt", b = "\"" + (dir_ / "src/b.c") + "\"::cnt";
+  // Within the condition's quotes, the module's quotes are escaped.
+  const std::string quotedB = "\\\"" + (dir_ / "src/b.c") + "\\\"::cnt";
+  // The second stop: a's cnt counted once more (13), b's twice (26).
+  ExpectValues("m.cmd",
+               "SET kobrin\nLOAD m.elf\nBS stop\nG\nWAIT 300 ;s\nE " + a + "\nE " + b + "\nE " + b + " - " +
+                   a + "\nBC stop\nBS stop P E;cond=\"" + quotedB + " == 26\" E;\nG\nWAIT 300 ;s\nE " + a +
+                   "\nEXIT\n",
+               sim.address, {"12", "24", "12", "13"});
 }
 
 // The breakpoint file of a program whose modules sdcc names by a path (a module compiled by its absolute
