@@ -506,7 +506,7 @@ void Launcher::Run() {
         entries_[index] = -1;
         pending_[index].clear();
         uint32_t now = PLAT_TickCount();
-        watches_[index].Start(name, now, listener_.PeerFd(index), peer);
+        watches_[index].Start(name, now, listener_.PeerFd(index), config_.peers.PeerHost(peer));
         // The last free entry stays free for a client that asks for something, and one peer takes no
         // more than its share: connections that hold nothing make room.
         NoteEngaged();
@@ -514,6 +514,8 @@ void Launcher::Run() {
         if (room.close >= 0 && Refuse(room.close, room.reason))
           return;
       }
+    } else if (peerPort) {
+      LogRefusal("launcher", PeerName(peer, peerPort), kTableFullReason);
     }
     while (AcceptOwn(handshake_, "handshake port") != 0) {
     }
@@ -528,7 +530,7 @@ void Launcher::Run() {
     for (int i = 0; i < LAUNCHER_CLIENTS; ++i) {
       if (listener_.PeerFd(i) < 0)
         continue;
-      std::string overdue = watches_[i].Overdue(now, limits_);
+      std::string overdue = watches_[i].Overdue(now, limits_, listener_.PeerFd(i));
       if (!overdue.empty() && Refuse(i, overdue))
         return;
     }
@@ -663,8 +665,13 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
               folder_ + "/launcher.cfg has no line " + std::to_string(index) + "=hallet");
     return shortReply(LAUNCH_BAD_INDEX);
   }
-  if (!IsModuleTarget(target))
+  if (!IsModuleTarget(target)) {
+    LogRefusal("launcher", watches_[client].name,
+               "an open of '" + target +
+                   "': a station's device or address is one word of 1 to 99 characters, without blanks or "
+                   "control characters (name a device whose name has them by a link without them)");
     return shortReply(LAUNCH_OPEN_FAILED);
+  }
   // An open while holding a slot lets go of the old one first.
   if (entries_[client] >= 0) {
     Release(entries_[client]);

@@ -52,6 +52,10 @@ struct PeerPolicy {
   std::vector<uint32_t> allowed; // host order
   bool open() const { return bindAddress != "127.0.0.1"; }
   bool Allows(uint32_t peer) const;
+  // The host that a connection from `peer` counts for among the peers: a server on the loopback address
+  // alone is reached only from this machine, whichever loopback address a connection comes from (a user
+  // may take any of millions), so that there each user is one peer, whatever its addresses.
+  uint32_t PeerHost(uint32_t peer) const { return open() ? peer : LOOPBACK; }
 };
 // Reads [PORTS] BINDADDRESS and ALLOWEDPEERS (addresses separated by blanks or commas) of launcher.cfg.
 PeerPolicy ReadPeerPolicy(const std::string &cfgFile);
