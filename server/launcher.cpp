@@ -174,15 +174,18 @@ PortRange OutgoingPorts() {
   return range;
 }
 
-std::string PortProblem(uint16_t port, const std::string &role, int error) {
-  std::string text = "port " + std::to_string(port) + " (" + role + ") " +
-                     (error == EADDRINUSE ? "is held by another program (" : "cannot be bound (") +
-                     std::strerror(error) + ")";
+std::string OutgoingRangeNote(uint16_t port) {
   PortRange outgoing = OutgoingPorts();
-  if (outgoing.Holds(port))
-    text += ", in the range " + std::to_string(outgoing.first) + " to " + std::to_string(outgoing.last) +
-            " from which outgoing connections take their ports";
-  return text;
+  if (!outgoing.Holds(port))
+    return {};
+  return ", in the range " + std::to_string(outgoing.first) + " to " + std::to_string(outgoing.last) +
+         " from which outgoing connections take their ports";
+}
+
+std::string PortProblem(uint16_t port, const std::string &role, int error) {
+  return "port " + std::to_string(port) + " (" + role + ") " +
+         (error == EADDRINUSE ? "is held by another program (" : "cannot be bound (") + std::strerror(error) +
+         ")" + OutgoingRangeNote(port);
 }
 
 std::string ServerFilesDir() {

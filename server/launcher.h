@@ -88,6 +88,9 @@ struct PortRange {
   bool Holds(uint16_t port) const { return port >= first && port <= last; }
 };
 PortRange OutgoingPorts();
+// ", in the range <first> to <last> from which outgoing connections take their ports" for a port in that
+// range (any connection may hold it at any time); empty for one below or above it.
+std::string OutgoingRangeNote(uint16_t port);
 
 // Why a port could not be bound for listening, for the server log and the messages: "port <n> (<role>) is
 // held by another program (<error text>)" for EADDRINUSE, else "port <n> (<role>) cannot be bound (<error

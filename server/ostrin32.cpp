@@ -421,8 +421,8 @@ bool StartLocal() {
       busy = true;
       // The start under way ends within the time its library waits for the ready signal.
       if (now() - busySince > std::chrono::milliseconds(AUTORUN_WAIT_MS + 2000)) {
-        lib.failure = "the autorun port " + std::to_string(lib.autorunPort) +
-                      " is held by another program and no launcher started on port " +
+        lib.failure = "the autorun port " + std::to_string(lib.autorunPort) + " is held by another program" +
+                      OutgoingRangeNote(lib.autorunPort) + " and no launcher started on port " +
                       std::to_string(lib.listeningPort) +
                       ": end that program, or choose another LAUNCHERAUTORUNPORT in [TARGET] of " +
                       lib.folder + "proxydll.cfg and the same in [TARGET] of launcher.cfg";

@@ -256,9 +256,12 @@ TEST(ClientStartup, AnAutorunPortHeldByAnotherProgramIsWaitedForThenRefused) {
   EXPECT_EQ(lib.Startup(), 0);
   EXPECT_GE(MsSince(start), 10000);
   EXPECT_LT(MsSince(start), 25000);
+  // The port the system gave the listener lies in the range of outgoing connections, which the message names.
+  ASSERT_TRUE(OutgoingPorts().Holds(taken.port));
   EXPECT_EQ(lib.StartupError(),
-            "the autorun port " + std::to_string(taken.port) +
-                " is held by another program and no launcher started on port " +
+            "the autorun port " + std::to_string(taken.port) + " is held by another program, in the range " +
+                std::to_string(OutgoingPorts().first) + " to " + std::to_string(OutgoingPorts().last) +
+                " from which outgoing connections take their ports and no launcher started on port " +
                 std::to_string(noLauncher.port) +
                 ": end that program, or choose another LAUNCHERAUTORUNPORT in [TARGET] of " + f.dir.path() +
                 "/proxydll.cfg and the same in [TARGET] of launcher.cfg");
