@@ -324,7 +324,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
       auto opened = [&c](uint8_t slot) {
         return std::find(c.slots.begin(), c.slots.end(), slot) != c.slots.end();
       };
-      server.RequestFrom(c.peer);
+      server.RequestFrom(c.peer, watches[i].user);
       std::vector<uint8_t> reply = Dispatch(server, c.pending.data(), static_cast<size_t>(length), opened);
       NoteSlots(connections, static_cast<size_t>(i), c.pending.data(), reply);
       c.pending.erase(c.pending.begin(), c.pending.begin() + length);

@@ -1279,4 +1279,31 @@ TEST(HalletSerial, AClientOnAnotherHostReachesOnlyTheDevicesTheSettingsAllow) {
   EXPECT_EQ(remote.Call(Connect(sim.path, KIND_FENNICKA), 30000).Result(), SERVER_READY);
 }
 
+// Another user of this machine is held to SERIALDEVICES as a client on another host is: the module does not
+// open for it a terminal of the module's user that it could not open itself.
+TEST(HalletSerial, AClientOfAnotherUserReachesOnlyTheDevicesTheSettingsAllow) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the client of another user runs as uid 65534 with setpriv, which needs root";
+  harness::Module m;
+  Terminal user;
+  ASSERT_EQ(fchmod(user.slave, 0600), 0);
+  const std::string before = Settings(user.slave);
+  std::string frame;
+  for (uint8_t b : Connect(user.path, KIND_FENNICKA).Frame()) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", b);
+    frame += escaped;
+  }
+  // The reply's length, code and result, as bytes in hexadecimal.
+  auto r = testsupport::RunProgram("/usr/bin/setpriv",
+                                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
+                                    "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(m.mainPort) +
+                                        " && printf '" + frame + "' >&3 && head -c 8 <&3 | od -An -tx1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" 1f 00\n"), std::string::npos) << r.out; // the result SERVER_NOCOMM, at once
+  EXPECT_EQ(Settings(user.slave), before);
+  uint8_t b = 0;
+  EXPECT_EQ(read(user.master, &b, 1), -1) << "the module wrote to the terminal";
+}
+
 } // namespace
