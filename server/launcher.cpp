@@ -107,11 +107,20 @@ PeerPolicy ReadPeerPolicy(const std::string &cfgFile) {
   PeerPolicy policy;
   std::string bind = CfgReadValue("PORTS", "BINDADDRESS", "127.0.0.1", cfgFile);
   uint32_t parsed = 0;
-  if (!bind.empty() && ParseIPv4(bind, &parsed))
-    policy.bindAddress = bind;
+  auto refuse = [&](const std::string &key, const std::string &word) {
+    if (policy.problem.empty())
+      policy.problem = key + " in [PORTS] of " + cfgFile + ": '" + LogText(word) +
+                       "' is no IPv4 address (four numbers such as 192.168.1.5; no host name, no range)";
+  };
+  if (bind.empty() || ParseIPv4(bind, &parsed))
+    policy.bindAddress = bind.empty() ? policy.bindAddress : bind;
+  else
+    refuse("BINDADDRESS", bind);
   for (const std::string &word : CfgListWords(CfgReadValue("PORTS", "ALLOWEDPEERS", "", cfgFile)))
     if (ParseIPv4(word, &parsed))
       policy.allowed.push_back(parsed);
+    else
+      refuse("ALLOWEDPEERS", word);
   return policy;
 }
 
@@ -399,7 +408,20 @@ bool Launcher::Start(std::string *why) {
            " another port there" + also + ", one that nothing else uses, below " +
            std::to_string(outgoing.first);
   };
+  // A setting of who may connect that cannot be followed stops the launcher: serving without it would
+  // shut out the peers it names, or open the server wider than meant.
+  if (!config_.peers.problem.empty()) {
+    *why = "launcher: cannot listen: " + config_.peers.problem;
+    return false;
+  }
   if (!listener_.Create(config_.listeningPort, config_.peers.bindAddress)) {
+    if (listener_.LastError() == EADDRNOTAVAIL && config_.peers.open()) {
+      *why = "launcher: cannot listen: BINDADDRESS in [PORTS] of " + folder_ +
+             "/launcher.cfg: " + config_.peers.bindAddress + " is no address of this machine (" +
+             std::strerror(EADDRNOTAVAIL) +
+             "); give one of its own, or leave BINDADDRESS out to serve 127.0.0.1 alone";
+      return false;
+    }
     refuse(config_.listeningPort, "LAUNCHERLISTENINGPORT", listener_.LastError(),
            " and as LAUNCHERLISTENINGPORT in [TARGET] of proxydll.cfg");
     return false;

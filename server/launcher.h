@@ -56,8 +56,11 @@ struct PeerPolicy {
   // alone is reached only from this machine, whichever loopback address a connection comes from (a user
   // may take any of millions), so that there each user is one peer, whatever its addresses.
   uint32_t PeerHost(uint32_t peer) const { return open() ? peer : LOOPBACK; }
+  // What in the settings is no address, for the launcher's refusal to start; empty when all is well.
+  std::string problem;
 };
-// Reads [PORTS] BINDADDRESS and ALLOWEDPEERS (addresses separated by blanks or commas) of launcher.cfg.
+// Reads [PORTS] BINDADDRESS and ALLOWEDPEERS (addresses separated by blanks or commas) of launcher.cfg. A
+// word that is no IPv4 address is left out and named in `problem`.
 PeerPolicy ReadPeerPolicy(const std::string &cfgFile);
 
 struct LauncherConfig {

@@ -579,6 +579,34 @@ TEST(LauncherProgram, AnOwnPortHeldByAnotherProgramIsNamedWithWhatToDo) {
   }
 }
 
+// Settings of who may connect that cannot be followed stop the launcher with what to mend: a word that is
+// no address (served without it, the launcher would shut out the peer it names, or stay closed when it was
+// to be opened), and a bind address that is none of this machine's (not a fault of the port).
+TEST(LauncherProgram, PeerSettingsThatCannotBeFollowedAreNamed) {
+  const struct {
+    std::string setting, said;
+  } cases[] = {
+      {"BINDADDRESS=localhost\n",
+       "BINDADDRESS in [PORTS] of DIR/launcher.cfg: 'localhost' is no IPv4 address (four numbers such as "
+       "192.168.1.5; no host name, no range)"},
+      {"BINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.3, mypc 127.0.0.4\n",
+       "ALLOWEDPEERS in [PORTS] of DIR/launcher.cfg: 'mypc' is no IPv4 address"},
+      {"BINDADDRESS=192.0.2.1\n",
+       "BINDADDRESS in [PORTS] of DIR/launcher.cfg: 192.0.2.1 is no address of this "
+       "machine (Cannot assign requested address); give one of its own, or leave "
+       "BINDADDRESS out to serve 127.0.0.1 alone"},
+  };
+  for (const auto &c : cases) {
+    LauncherRun run(c.setting, false, false);
+    run.Start(false);
+    std::string said =
+        "launcher: cannot listen: " + std::regex_replace(c.said, std::regex("DIR"), run.dir.path());
+    EXPECT_EQ(run.child->ReadLine().rfind(said, 0), 0u) << said;
+    EXPECT_EQ(run.child->Wait(20000), 1) << c.setting;
+    EXPECT_FALSE(LauncherRunning(run.listening)) << c.setting;
+  }
+}
+
 // A client that asks and never reads the replies is dropped; the others get theirs at once meanwhile.
 TEST(LauncherProgram, AClientThatReadsNoReplyIsDroppedAndTheOthersAreServed) {
   LauncherRun run;
