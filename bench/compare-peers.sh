@@ -60,25 +60,11 @@ command -v hyperfine >/dev/null || missing+=(hyperfine)
 perl -MTime::HiRes -e 1 2>/dev/null || missing+=(perl)
 command -v m68hc11-as >/dev/null && command -v m68hc11-ld >/dev/null || missing+=(binutils-m68hc1x)
 command -v sdas6808 >/dev/null && command -v sdld6808 >/dev/null || missing+=(sdcc)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "compare-peers: missing ${missing[*]}; run as root to install them" >&2
-    exit 1
-  fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# shellcheck source=bench/peers.sh
+. "$here/bench/peers.sh"
+install_missing compare-peers "${missing[@]}"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/compare-peers.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-# Our tools read options from these variables: none of them may change the work.
-unset GENPATH PXPATH OBJPATH ABSPATH TEXTPATH ERRORFILE LINKOPTIONS ASMOPTIONS SRECORD || true
-
-fail() {
-  echo "compare-peers: $*" >&2
-  exit 1
-}
+start_work compare-peers
 
 # ---- Program generators ----
 
@@ -289,8 +275,7 @@ gen ours "$corla_plain_ours" "$LINES" 600 plain.asm
 gen gas "$corla_plain_gas" "$LINES" 600 plain.s
 gen ours "$corla_branch_ours" "$LINES" 2000 branch.asm
 gen gas "$corla_branch_gas" "$LINES" 2000 branch.s
-# A macro call makes three instructions (and the calls of one file are counted up to 99,999): a quarter
-# of the lines are calls.
+# A macro call makes three instructions: a quarter of the lines are calls.
 # 150 blocks of every mode make about 22 KB: a section holds at most 32,760 bytes.
 gen ours "$corla_modes_ours" "$LINES" 150 modes.asm
 gen gas "$corla_modes_gas" "$LINES" 150 modes.s
@@ -374,8 +359,7 @@ pindar_programs() {
   gen sdas "$plainSdas" "$2" "$4" "${f}plain$3.s"
   gen ours "$branchOurs" "$2" "$4" "${f}branch$3.asm"
   gen sdas "$branchSdas" "$2" "$4" "${f}branch$3.s"
-  # A macro call makes three instructions (and the calls of one file are counted up to 99,999): a quarter
-  # of the lines are calls.
+  # A macro call makes three instructions: a quarter of the lines are calls.
   local macroLines=$(($2 / 4))
   gen ours "$pindar_macro_ours" "$macroLines" "$4" "${f}macro$3.asm"
   gen sdas "$pindar_macro_sdas" "$macroLines" "$4" "${f}macro$3.s"

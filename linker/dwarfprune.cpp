@@ -1,6 +1,7 @@
 #include "dwarfprune.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -145,7 +146,8 @@ bool SkipForm(DwarfCursor &c, uint64_t form, unsigned addressSize, size_t unitSt
     if (indirections > 0)
       return false;
     return SkipForm(c, c.Uleb(), addressSize, unitStart, attribute, references, indirections + 1);
-  default: // ref_addr (a reference across units) and unknown forms
+  case kFormRefAddr: // a reference across units
+  default:           // and unknown forms
     return false;
   }
   return c.ok;
@@ -206,38 +208,89 @@ bool PruneUnit(const std::string &info, const std::string &abbrev, bool big,
     entries[index].end = unitEnd;
 
   // The entries below the top one that name a dropped address, each with its children.
-  std::vector<std::pair<uint32_t, uint32_t>> removed;
+  std::vector<std::pair<uint32_t, uint32_t>> candidates;
   for (const Entry &e : entries)
-    if (e.dead && e.depth > 0 && (removed.empty() || e.start >= removed.back().second))
-      removed.emplace_back(static_cast<uint32_t>(e.start), static_cast<uint32_t>(e.end));
-  auto inside = [&](size_t offset) {
-    return std::find_if(removed.begin(), removed.end(),
-                        [&](const auto &r) { return offset >= r.first && offset < r.second; });
+    if (e.dead && e.depth > 0 && (candidates.empty() || e.start >= candidates.back().second))
+      candidates.emplace_back(static_cast<uint32_t>(e.start), static_cast<uint32_t>(e.end));
+  if (candidates.empty())
+    return true;
+  // The candidate that holds an offset, or none (the candidates are in order and disjoint).
+  constexpr size_t kNone = SIZE_MAX;
+  auto holding = [&](size_t offset) {
+    auto after = std::upper_bound(candidates.begin(), candidates.end(), offset,
+                                  [](size_t o, const auto &r) { return o < r.first; });
+    if (after == candidates.begin() || offset >= std::prev(after)->second)
+      return kNone;
+    return static_cast<size_t>(after - candidates.begin()) - 1;
   };
-  // An entry that a kept one refers to stays (a sibling link leads to what follows a removed entry).
-  for (bool changed = !removed.empty(); changed;) {
-    changed = false;
-    for (const Reference &r : references) {
-      if (inside(r.field) != removed.end())
-        continue;
-      auto target = inside(r.target);
-      if (target != removed.end() && !(r.sibling && r.target == target->first)) {
-        removed.erase(target);
-        changed = true;
-        break;
-      }
-    }
+
+  // An entry that a kept one refers to stays, and with it what it refers to (a sibling link leads to what
+  // follows a removed entry). Each candidate is kept at most once and each reference followed at most once:
+  // the walk is linear in the references, whatever their order.
+  std::vector<size_t> fieldIn(references.size()), targetIn(references.size());
+  std::vector<uint32_t> firstFrom(candidates.size() + 1, 0); // the references from each candidate, by index
+  for (size_t i = 0; i < references.size(); ++i) {
+    fieldIn[i] = holding(references[i].field);
+    size_t target = holding(references[i].target);
+    if (target != kNone && references[i].sibling && references[i].target == candidates[target].first)
+      target = kNone;
+    targetIn[i] = target;
+    if (fieldIn[i] != kNone)
+      ++firstFrom[fieldIn[i] + 1];
+  }
+  for (size_t k = 0; k < candidates.size(); ++k)
+    firstFrom[k + 1] += firstFrom[k];
+  std::vector<uint32_t> from(references.size());
+  std::vector<uint32_t> filled(firstFrom.begin(), firstFrom.end() - 1);
+  for (size_t i = 0; i < references.size(); ++i)
+    if (fieldIn[i] != kNone)
+      from[filled[fieldIn[i]]++] = static_cast<uint32_t>(i);
+  std::vector<bool> kept(candidates.size(), false);
+  std::vector<size_t> work;
+  for (size_t i = 0; i < references.size(); ++i)
+    if (fieldIn[i] == kNone)
+      work.push_back(i);
+  while (!work.empty()) {
+    size_t target = targetIn[work.back()];
+    work.pop_back();
+    if (target == kNone || kept[target])
+      continue;
+    kept[target] = true;
+    for (uint32_t j = firstFrom[target]; j < firstFrom[target + 1]; ++j)
+      work.push_back(from[j]);
+  }
+
+  // What is left out, with the bytes left out before the end of each part.
+  std::vector<std::pair<uint32_t, uint32_t>> removed;
+  std::vector<uint32_t> removedUpTo;
+  uint32_t removedHere = 0;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    if (kept[k])
+      continue;
+    removed.push_back(candidates[k]);
+    removedHere += candidates[k].second - candidates[k].first;
+    removedUpTo.push_back(removedHere);
   }
   if (removed.empty())
     return true;
+  // The bytes left out before an offset that lies in no part left out.
+  auto movedBy = [&](size_t offset) -> uint32_t {
+    auto after = std::upper_bound(removed.begin(), removed.end(), offset,
+                                  [](size_t o, const auto &r) { return o < r.first; });
+    if (after == removed.begin())
+      return 0;
+    size_t k = static_cast<size_t>(after - removed.begin()) - 1;
+    return removedUpTo[k] -
+           static_cast<uint32_t>(removed[k].second - std::min<size_t>(removed[k].second, offset));
+  };
 
-  uint32_t removedHere = RemovedBefore(removed, unitEnd);
   edits.patches.push_back(
       {static_cast<uint32_t>(unit), 4, false, static_cast<uint32_t>(unitEnd - unit - 4 - removedHere)});
-  for (const Reference &r : references) {
-    if (inside(r.field) != removed.end())
+  for (size_t i = 0; i < references.size(); ++i) {
+    const Reference &r = references[i];
+    if (fieldIn[i] != kNone && !kept[fieldIn[i]])
       continue;
-    uint32_t moved = RemovedBefore(removed, r.target);
+    uint32_t moved = movedBy(r.target);
     if (moved == 0)
       continue;
     edits.patches.push_back(

@@ -23,6 +23,9 @@ PrmResults results;
 // The NAMES entries by their names in lower case: a list of a thousand objects is checked name by name.
 std::unordered_map<std::string, size_t> g_namesIndex;
 size_t g_namesIndexed = 0;
+// The named segments by their names, each the first of its name in the segment list: a file of thousands of
+// segments looks every new name up.
+std::unordered_map<std::string, PrmSegment *> g_segmentsByName;
 PrmOptions options;
 PrmParseState state;
 
@@ -61,6 +64,9 @@ void Announce(const std::string &fullPath, const char *role) {
 }
 
 int32_t ReportV(int32_t number, va_list args) {
+  // After a fatal message the parse is over: nothing is said of the input left unread.
+  if (MSG_MustStop())
+    return 1;
   const Scanner *scanner = state.scanner.get();
   if (!scanner)
     return MSG_ReportV(number, state.fileName.c_str(), 0, 0, -1, args);
@@ -203,6 +209,7 @@ void PRM_ClearResults() {
   results = PrmResults();
   g_namesIndex.clear();
   g_namesIndexed = 0;
+  g_segmentsByName.clear();
 }
 
 void PRM_Init() {
@@ -256,6 +263,12 @@ void PrmReportOnce(int32_t number, ...) {
 void PrmExpected(const char *what) { PrmReportFail(LMSG_EXPECTED, what); }
 
 int32_t PRM_NextToken() {
+  // A fatal message ends the run at once: the rest of the input is not read (a name that the full name table
+  // refused would be looked up again and again, in vain).
+  if (MSG_MustStop()) {
+    state.token = TK_EOF;
+    return TK_EOF;
+  }
   for (;;) {
     int32_t token = SCAN_NextToken(*state.scanner);
     if (token == TK_COMMENT_OPEN) {
@@ -281,6 +294,10 @@ int32_t PRM_NextToken() {
 
 int32_t PRM_ReadName(std::string &name, bool allowSuffix) {
   name.clear();
+  if (MSG_MustStop()) {
+    state.token = TK_EOF;
+    return -1;
+  }
   for (;;) {
     Scanner *scanner = state.scanner.get();
     int32_t c;
@@ -394,10 +411,8 @@ void PRM_SkipTo(std::initializer_list<int32_t> tokens) {
 }
 
 PrmSegment *PRM_FindSegment(const std::string &name) {
-  for (PrmSegment *segment : results.segments)
-    if (!segment->name.empty() && segment->name == name)
-      return segment;
-  return nullptr;
+  auto found = g_segmentsByName.find(name);
+  return found == g_segmentsByName.end() ? nullptr : found->second;
 }
 
 PrmNamesEntry *PRM_FindNamesEntry(const std::string &name) {
@@ -437,6 +452,12 @@ void PRM_InsertSegment(PrmSegment *segment) {
   auto place = std::upper_bound(results.segments.begin(), results.segments.end(), segment,
                                 [](const PrmSegment *a, const PrmSegment *b) { return a->start < b->start; });
   results.segments.insert(place, segment);
+  if (segment->name.empty())
+    return;
+  // The list is in the order of the start addresses: a later segment of the same name may come first.
+  auto [named, added] = g_segmentsByName.emplace(segment->name, segment);
+  if (!added && segment->start < named->second->start)
+    named->second = segment;
 }
 
 PrmSegment *PRM_NewSegment(int32_t qualifier, uint32_t start, uint32_t end, const std::string &name) {

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -38,6 +39,8 @@ constexpr int AUTORUN_WAIT_MS = 10000;
 constexpr int START_WAIT_MS = 30000;
 // How long a launcher may take to answer the status request that shows it serves the connection.
 constexpr int STATUS_WAIT_MS = 15000;
+// How long GetAsync waits for its reply before it answers that the reply is still to come.
+constexpr int ASYNC_WAIT_MS = 50;
 
 struct Library {
   bool ready = false;
@@ -59,6 +62,11 @@ struct Library {
   bool opened = false;
   bool connected = false;
   uint8_t clientSlot = 0;
+  // A GetAsync request whose reply had not come when the call returned: when it was sent, and its reply
+  // once another call has read it off the connection.
+  bool asyncAwaited = false;
+  std::chrono::steady_clock::time_point asyncSent;
+  std::vector<uint8_t> asyncReply;
   // Why the start-up failed.
   std::string failure;
 
@@ -107,6 +115,37 @@ std::vector<uint8_t> ReadFrame(int fd, size_t minimum, int timeoutMs) {
 
 int Filter(int result) { return IsKnownResult(result) ? result : SERVER_INTERNAL; }
 
+// Closes the module connection; a GetAsync reply awaited or kept on it goes with it.
+void CloseModuleFd() {
+  CloseFd(lib.moduleFd);
+  lib.asyncAwaited = false;
+  lib.asyncReply.clear();
+}
+
+// The milliseconds left of the reply time of the awaited GetAsync.
+int AsyncTimeLeft() {
+  auto spent = std::chrono::steady_clock::now() - lib.asyncSent;
+  return lib.replyTimeoutMs -
+         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count());
+}
+
+// Reads the reply of the awaited GetAsync, which comes before any later reply on the connection, and keeps it
+// for the next GetAsync; a reply that does not come within its reply time closes the connection.
+bool TakeAwaitedAsync() {
+  if (!lib.asyncAwaited)
+    return true;
+  int left = AsyncTimeLeft();
+  std::vector<uint8_t> frame =
+      left > 0 ? ReadFrame(lib.moduleFd, REPLY_HEADER, left) : std::vector<uint8_t>{};
+  if (frame.empty()) {
+    CloseModuleFd();
+    return false;
+  }
+  lib.asyncAwaited = false;
+  lib.asyncReply = std::move(frame);
+  return true;
+}
+
 // A request frame under construction.
 class Rq {
 public:
@@ -133,24 +172,32 @@ struct Rp {
   const uint8_t *At(size_t o) const { return &b[o]; }
 };
 
+// The result of a reply frame read for the request: a reply of another code, or shorter than `minimum` or
+// longer than `maximum` bytes, answers 23.
+int TakeReply(const Rq &rq, Rp &rp, std::vector<uint8_t> frame, size_t minimum, size_t maximum) {
+  if (GetLE32(frame.data() + 2) != 0x80 + GetLE32(rq.b.data() + 2) || frame.size() < minimum ||
+      frame.size() > maximum)
+    return SERVER_INTERNAL;
+  rp.b = std::move(frame);
+  return static_cast<int16_t>(GetLE16(rp.b.data() + 6));
+}
+
 // Sends the request and reads its reply: the result, or a transport code. A reply of another code, or
 // shorter than `minimum` or longer than `maximum` bytes, answers 23; a late or missing reply closes the
 // connection, so that it can never be taken for the reply of a later call.
 int Exchange(const Rq &rq, Rp &rp, size_t minimum, size_t maximum, int sendFailure = TRANSPORT_SEND,
              int receiveFailure = TRANSPORT_RECEIVE) {
   rp.b.clear();
+  if (!TakeAwaitedAsync())
+    return receiveFailure;
   if (lib.moduleFd < 0 || !SendAll(lib.moduleFd, rq.b.data(), rq.b.size(), lib.replyTimeoutMs))
     return sendFailure;
   std::vector<uint8_t> frame = ReadFrame(lib.moduleFd, REPLY_HEADER, lib.replyTimeoutMs);
   if (frame.empty()) {
-    CloseFd(lib.moduleFd);
+    CloseModuleFd();
     return receiveFailure;
   }
-  if (GetLE32(frame.data() + 2) != 0x80 + GetLE32(rq.b.data() + 2) || frame.size() < minimum ||
-      frame.size() > maximum)
-    return SERVER_INTERNAL;
-  rp.b = std::move(frame);
-  return static_cast<int16_t>(GetLE16(rp.b.data() + 6));
+  return TakeReply(rq, rp, std::move(frame), minimum, maximum);
 }
 
 // Exchange for a request whose reply has the fixed length of its layout.
@@ -240,7 +287,7 @@ void ReleaseModule() {
 // Ends the current station connection on the library's side.
 void DropModule() {
   ReleaseModule();
-  CloseFd(lib.moduleFd);
+  CloseModuleFd();
   lib.connected = false;
 }
 
@@ -613,8 +660,36 @@ EXPORTED int16_t QueryServer(uint32_t *windows, uint16_t *states, uint16_t *vers
 
 // ---- Station management ----
 
+// The debugger asks for events from its window thread while it waits for nothing else: the call waits for
+// its reply only a moment. A reply still to come then is awaited, not given up (the connection stays): the
+// call answers SERVER_ASYNCPEND, as a module busy with another client does, and a later GetAsync takes the
+// reply; any other call reads it off the connection first and keeps it for the next GetAsync, so that no
+// event is lost and no reply is taken for another's. A module silent for the whole reply time closes the
+// connection, as it does for every call.
 EXPORTED int16_t GetAsync(uint8_t *event, uint8_t client) {
-  return Call(RQ_GetAsync, client, EVENT_SIZE).Run([&](const Rp &rp) { Copy(event, rp, 8, EVENT_SIZE); });
+  Call c(RQ_GetAsync, client, EVENT_SIZE);
+  if (!c.Ready())
+    return c.Refuse();
+  if (lib.asyncReply.empty()) {
+    if (!lib.asyncAwaited) {
+      if (lib.moduleFd < 0 || !SendAll(lib.moduleFd, c.rq.b.data(), c.rq.b.size(), lib.replyTimeoutMs))
+        return static_cast<int16_t>(Filter(TRANSPORT_SEND));
+      lib.asyncAwaited = true;
+      lib.asyncSent = std::chrono::steady_clock::now();
+    }
+    int left = AsyncTimeLeft();
+    if (left > 0 && !WaitReadable(lib.moduleFd, std::min(left, ASYNC_WAIT_MS)) && left > ASYNC_WAIT_MS)
+      return SERVER_ASYNCPEND;
+    if (!TakeAwaitedAsync())
+      return static_cast<int16_t>(Filter(TRANSPORT_RECEIVE));
+  }
+  const RequestLayout *layout = FindLayout(RQ_GetAsync);
+  Rp rp;
+  int result = TakeReply(c.rq, rp, std::move(lib.asyncReply), layout->replyFixed, layout->replyFixed);
+  lib.asyncReply.clear();
+  if (Delivered(rp))
+    Copy(event, rp, 8, EVENT_SIZE);
+  return static_cast<int16_t>(Filter(result));
 }
 
 EXPORTED int16_t GetStationID(uint8_t *stationId, uint8_t client) {

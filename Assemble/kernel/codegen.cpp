@@ -251,9 +251,17 @@ bool EmitSections(ObjectModel &model, ObjectBuilder &builder) {
       }
       if (debugLine > 0)
         lastLine = debugLine;
-      if (size > 0 && kind != placeholderKind && kind != spaceKind && lastLine > 0)
-        model.AddLineEntry(static_cast<uint32_t>(offset + size), static_cast<uint32_t>(offset),
-                           static_cast<uint32_t>(lastLine));
+      if (size > 0 && kind != placeholderKind && kind != spaceKind && lastLine > 0) {
+        // One row per line that makes bytes: the items of one line (the values of a DC, the filler bytes of
+        // an ALIGN) continue its row, so that a statement count never lands inside the line's bytes.
+        const LineEntry *last = model.LastLine();
+        if (last && last->line == static_cast<uint32_t>(lastLine) &&
+            last->endOffset == static_cast<uint32_t>(offset))
+          model.ExtendLastLine(static_cast<uint32_t>(offset + size));
+        else
+          model.AddLineEntry(static_cast<uint32_t>(offset + size), static_cast<uint32_t>(offset),
+                             static_cast<uint32_t>(lastLine));
+      }
     });
     std::span<const uint8_t> data(bytes.data(), static_cast<size_t>(s->highest));
     if (s->flags & OBJ_CODE) {

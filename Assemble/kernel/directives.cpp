@@ -674,8 +674,9 @@ int32_t RangeOperand(int32_t lower, int32_t upper) {
   return EvaluateRange(lower, upper);
 }
 
-// A code object for an exported or entry label: the label's own, or a new one.
-SectionObject *ObjectForLabel(LabelEntry *label) {
+// A code object for an exported or entry label: the label's own, or a new one. A label not defined yet is
+// placed at `position`, the name on the XDEF or ABSENTRY line: where it stays undefined, that line is told.
+SectionObject *ObjectForLabel(LabelEntry *label, const Position &position) {
   if (label->object)
     return label->object;
   std::string name = ObjectName(label->header.name);
@@ -690,6 +691,7 @@ SectionObject *ObjectForLabel(LabelEntry *label) {
     // Exported before its definition: it waits in the default section and moves at the definition.
     label->header.kind = LBL_NO_OBJECT;
     label->exportedValue = true;
+    label->position = position;
     o = NewCodeObject(name.c_str(), DefaultSection(), 0);
   }
   o->label = label;
@@ -726,7 +728,7 @@ void ExportDirective(LineRecord *line, const FieldRecord &f) {
     else if (label->isSet)
       ReportNumberedAtToken(2335);
     else {
-      SectionObject *o = ObjectForLabel(label);
+      SectionObject *o = ObjectForLabel(label, TokenPosition());
       if (o->parent && o->parent->kind == SECT_OFFSET)
         ReportNumberedAtToken(2342);
       o->flags |= OBJ_EXPORTED;
@@ -765,7 +767,7 @@ void AbsentryDirective() {
   }
   LabelEntry *label = FindLabel(TokenText(t), true, TokenPosition());
   if (label) {
-    SectionObject *o = ObjectForLabel(label);
+    SectionObject *o = ObjectForLabel(label, TokenPosition());
     o->flags |= OBJ_EXPORTED;
     o->attribute = 2;
     if (o->parent && o->parent->kind == SECT_OFFSET)

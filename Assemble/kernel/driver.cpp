@@ -201,11 +201,6 @@ void ErrorAtLine(const char *text, const Position &position) {
   ReportAt(1, position, text);
 }
 
-void ErrorForTheWholeLine(const char *text, const Position &position) {
-  ErrorAtLine(text, position);
-  SilenceRestOfLine(position);
-}
-
 void SilenceRestOfLine(const Position &position) {
   Position at = position;
   at.file = position.file ? position.file : "";

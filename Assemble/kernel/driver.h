@@ -28,9 +28,6 @@ void ClearErrorSeen();
 void ReportAt(int kind, const Position &position, const char *text);
 // Error texts without a number; they set the error flag.
 void ErrorAtLine(const char *text, const Position &position);
-// ErrorAtLine for an error that makes the rest of the line meaningless: later messages at the line are left
-// out.
-void ErrorForTheWholeLine(const char *text, const Position &position);
 void ErrorAtToken(const char *text);
 // After a message that makes the rest of the line meaningless: later messages at the line are left out.
 void SilenceRestOfLine(const Position &position);

@@ -147,11 +147,15 @@ bool NextVersionName(LabelEntry *label) {
 void ReportUndefinedLabels() {
   // In the order of their first references, as the source is read (the table keeps the order in which
   // names were entered): the messages follow the lines.
-  for (HashEntry *h : g.table->Entries())
-    if (h->kind == LBL_REFERENCED) {
-      auto *e = reinterpret_cast<LabelEntry *>(h);
+  // A label exported (XDEF, ABSENTRY) but never defined is as undeclared: its object would otherwise be a
+  // global of no bytes in the default section, which a caller's link takes without a word.
+  for (HashEntry *h : g.table->Entries()) {
+    auto *e = reinterpret_cast<LabelEntry *>(h);
+    bool exportedOnly =
+        h->kind == LBL_NO_OBJECT && e->exportedValue && e->object && !(e->object->flags & OBJ_IMPORTED);
+    if (h->kind == LBL_REFERENCED || exportedOnly)
       ReportNumbered(1104, e->position, e->header.name);
-    }
+  }
 }
 
 LabelEntry *MakeLocationLabel(const Position &position) {

@@ -50,7 +50,7 @@ public:
       scratch_.resize(static_cast<size_t>(kLineLimit));
     LineRecord *line = Produce(position_, scratch_, bodyLine);
     if (tooLong)
-      ErrorAtLine(kLineTooLong, line ? line->position : position_);
+      ReportNumbered(2338, line ? line->position : position_, kLineTooLong);
     return line;
   }
 
@@ -240,15 +240,14 @@ void MacroCallLine(MacroRecord *macro, LineRecord *line, const FieldRecord &fiel
     ReportNumbered(2338, line->position, "Nesting of macro calls exceeds 50");
     return;
   }
-  if (g.uniqueCounter >= 99999) {
-    ReportNumbered(2338, line->position, "Macro call counter exceeds 99999");
-    return;
-  }
   std::vector<std::string> args;
   args.emplace_back(fields.sizeChar ? std::string(1, fields.sizeChar) : std::string());
   SplitMacroArguments(operandText, args);
   char unique[16];
-  std::snprintf(unique, sizeof unique, "_%05d", static_cast<int>(++g.uniqueCounter) % 100000);
+  // The five digits wrap after 99999, so that a source may call macros any number of times; a \@ label that a
+  // call 100,000 calls later makes again is reported as the label defined twice that it is.
+  g.uniqueCounter = (g.uniqueCounter + 1) % 100000;
+  std::snprintf(unique, sizeof unique, "_%05d", static_cast<int>(g.uniqueCounter));
   // The lines of the expansion are reported at the call, the caret under the macro's name: the expanded text,
   // whose columns the tokens count, is not in the file.
   Position at = line->position;

@@ -179,8 +179,13 @@ LineRecord *FileSource::Next() {
     ReportNulCharacters(line, static_cast<int32_t>(firstNul - start));
   // Only the line's first characters are read: an error, so that nothing is made of a line cut short, and
   // the only one of the line (what the cut leaves may look like a fault of its own).
-  if (cut_)
-    ErrorForTheWholeLine(kLineTooLong, line->position);
+  if (cut_) {
+    Position at = line->position;
+    at.column = kLineLimit;
+    at.offset += kLineLimit;
+    ReportNumbered(2338, at, kLineTooLong);
+    SilenceRestOfLine(line->position);
+  }
   return line;
 }
 

@@ -10,8 +10,9 @@
 #include "asmtypes.h"
 
 inline constexpr int32_t kLineLimit = 1024;
-// The error for a line longer than kLineLimit (its first kLineLimit characters are assembled).
-inline constexpr const char kLineTooLong[] = "Line too long: more than 1024 characters";
+// The error for a line longer than kLineLimit (its first kLineLimit characters are read), reported as A2338.
+inline constexpr const char kLineTooLong[] =
+    "Line too long: more than 1024 characters (a long DC list goes on several DC lines)";
 inline constexpr int32_t kSourceDepthLimit = 50;
 
 // A source of lines on the source stack.

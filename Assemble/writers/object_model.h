@@ -128,6 +128,11 @@ public:
     else
       InsertLineEntry(LineEntry{endOffset, offset, line});
   }
+  // The last entry reaches to `endOffset` (a further item of its line).
+  void ExtendLastLine(std::uint32_t endOffset) {
+    if (!lines_.empty())
+      lines_.back().endOffset = endOffset;
+  }
   std::uint32_t LineCount() const { return static_cast<std::uint32_t>(lines_.size()); }
   const LineEntry *LineByNumber(std::uint32_t number) const {
     return number < lines_.size() ? &lines_[number] : nullptr;

@@ -1,5 +1,6 @@
 // The breakpoint file <application>.bpt: the session's breakpoints as lines of the command language.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,61 @@ std::string Quoted(const char *text) {
     out += *p;
   }
   return out + "\"";
+}
+
+bool IdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Whether the command language reads the name back as it stands: identifiers joined by single dots
+// (main, main.c, util.DBG).
+bool PlainName(const std::string &name) {
+  bool start = true;
+  for (char c : name) {
+    if (c == '.' && !start)
+      start = true;
+    else if (start ? IdentifierStart(c) : IdentifierChar(c))
+      start = false;
+    else
+      return false;
+  }
+  return !start;
+}
+
+// The symbolic head names the module as the next session reads it back: a module named by a path or
+// another text that is no identifier (sdcc names a unit by the path it compiled) between double quotes.
+// A procedure that is no identifier, or a module whose name holds the ":" that ends a module's name,
+// cannot be named: the point is written by its address.
+bool SymbolicHead(const CTRLPT_BreakPoint &bp, std::string &head) {
+  std::string module = bp.GetmName(), procedure = bp.GetpName();
+  if (module.empty() || !PlainName(procedure) || procedure.find('.') != std::string::npos ||
+      module.find(':') != std::string::npos)
+    return false;
+  head = "BS &" + (PlainName(module) ? module : Quoted(module.c_str())) + ":" + procedure;
+  return true;
+}
+
+// A symbolic head whose module no session reads, as earlier sessions wrote a module named by its path
+// ("BS &/src/lib:ping+0"): such a line is said once and not written back.
+bool UnreadableHead(const char *line) {
+  const char *after = line + 2;
+  while (*after == ' ' || *after == '\t')
+    ++after;
+  return *after == '&' && !IdentifierStart(after[1]) && after[1] != '"' && after[1] != ':';
+}
+
+// Whether a line is the one an earlier session wrote for the point with its module's name cut short
+// ("BS &averyveryverylongmodule:pong+0 P E;" for averyveryverylongmodulename.c): the same procedure and
+// offset, in a module whose name begins with the line's.
+bool CutShortLineOf(const std::string &line, const CTRLPT_BreakPoint &bp) {
+  size_t head = line.find("&"), colon = line.find(':', head), plus = line.find('+', colon);
+  if (head == std::string::npos || colon == std::string::npos || plus == std::string::npos ||
+      colon == head + 1)
+    return false;
+  std::string module = line.substr(head + 1, colon - head - 1);
+  std::string procedure = line.substr(colon + 1, plus - colon - 1);
+  return procedure == bp.GetpName() &&
+         std::strtoul(line.c_str() + plus + 1, nullptr, 10) == bp.GetpOffset() &&
+         std::string(bp.GetmName()).rfind(module, 0) == 0;
 }
 
 std::string Number(const char *format, uint32_t value) {
@@ -75,9 +131,8 @@ std::string OutputDirectory(const std::string &application) {
 std::string CTRLPT_ControlPointList::FormatBrkptStr(const CTRLPT_BreakPoint &bp) {
   const char *kind = bp.GetKind() == BP_PERMANENT ? "P" : "T";
   std::string line;
-  if (*bp.GetmName() && *bp.GetpName()) {
-    line = std::string("BS &") + bp.GetmName() + ":" + bp.GetpName() + Number("+%d ", bp.GetpOffset()) +
-           kind + " " + StateLetter(bp.GetDisableControlPoint()) + ";";
+  if (SymbolicHead(bp, line)) {
+    line += Number("+%d ", bp.GetpOffset()) + kind + " " + StateLetter(bp.GetDisableControlPoint()) + ";";
   } else {
     char head[64];
     std::snprintf(head, sizeof head, "BS 0x%X %s %s;", bp.GetAddress(), kind,
@@ -144,9 +199,15 @@ int CTRLPT_ControlPointList::Save() {
   if (saveBreakpoints_)
     for (CTRLPT_BreakPoint *bp : Breakpoints())
       text += FormatBrkptStr(*bp);
+  // A line that set nothing is kept once, and not beside a point of this session that it stands for.
   if (saveBreakpoints_)
-    for (const std::string &line : unapplied_)
-      text += line + "\n";
+    for (const std::string &line : unapplied_) {
+      const std::vector<CTRLPT_BreakPoint *> points = Breakpoints();
+      if (text.find("\n" + line + "\n") == std::string::npos &&
+          std::none_of(points.begin(), points.end(),
+                       [&](const CTRLPT_BreakPoint *bp) { return CutShortLineOf(line, *bp); }))
+        text += line + "\n";
+    }
   // Written beside and put in place: the breakpoints of the last session stay when the disk is full.
   std::string reason;
   if (!PLAT_WriteWholeFile(path, text, &reason))
@@ -203,7 +264,7 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
       else
         CL_Error("Error in breakpoint file: %s, line %d: %s: %s\n", path.c_str(), number, line.c_str(),
                  why.c_str());
-      if (breakpoint)
+      if (breakpoint && !UnreadableHead(line.c_str() + first))
         unapplied_.push_back(line);
       answer = 0;
     }

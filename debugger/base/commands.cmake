@@ -14,3 +14,11 @@ toolset_add_test(commands_tests
 add_dependencies(commands_tests dbgrun debugger_fixtures)
 target_compile_definitions(commands_tests PRIVATE DEBUGGER_TEST_BIN="${CMAKE_BINARY_DIR}/tests/dbgbin"
   DEBUGGER_FIXTURES="${CMAKE_BINARY_DIR}/tests/fixtures")
+
+# Generated assembler programs of the debug information tests, loaded for real: their labels as addresses.
+toolset_add_test(asmprogram_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/asmprogram_tests.cpp ${PROJECT_SOURCE_DIR}/linker/tests/absimage.cpp
+  LIBS testsupport)
+add_dependencies(asmprogram_tests dbgrun objread recread acorla apindar linker corla_cpu pindar_cpu)
+target_include_directories(asmprogram_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(asmprogram_tests PRIVATE DEBUGGER_TEST_BIN="${CMAKE_BINARY_DIR}/tests/dbgbin")

@@ -302,9 +302,9 @@ CTRLPT_BreakPoint *CTRLPT_ControlPointList::GetBP(uint32_t address) {
   uint32_t start = 0, size = 0;
   uint32_t pOffset = address, pSize = 0;
   auto &symbols = CTRLPT_Symbols();
+  // The names are kept whole: the breakpoint file names the point by them, and a name cut short names
+  // another module, or none (sdcc names a unit by the path it compiled).
   if (symbols.procedureAt && symbols.procedureAt(address, module, procedure, start, size)) {
-    module = Cut(module.c_str(), 23);
-    procedure = Cut(procedure.c_str(), 127);
     pOffset = address - start;
     pSize = size;
   } else {

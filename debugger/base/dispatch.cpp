@@ -449,7 +449,15 @@ static void WriteLines(const char *text) {
   std::fputs(out.c_str(), stdout);
 }
 
+namespace {
+std::string *gErrorCollector = nullptr;
+}
+
+void CL_CollectErrors(std::string *collector) { gErrorCollector = collector; }
+
 void DisplayString(const char *text, int kind) {
+  if (text && kind == DISP_ERROR && gErrorCollector)
+    gErrorCollector->append(text);
   if (!text || kind < 0 || kind > 2 || !gLogFlags[kind])
     return;
   if (kind == DISP_ERROR)

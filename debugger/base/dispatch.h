@@ -59,6 +59,9 @@ void SetTopDisplayString(int id);
 void DisplayString(const char *text, int kind);
 // Writes what standard output holds.
 void CL_FlushOutput();
+// While a collector is set, every error text shown is also appended to it, also with ERRORS logged off: a
+// menu command says in its box why the command it ran failed. Null ends the collection.
+void CL_CollectErrors(std::string *collector);
 void DisplayVersionInfo(const char *name, uint32_t version);
 
 void CL_Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -48,21 +48,27 @@ bool FindInText(const std::string &text, std::string_view key, std::string_view 
 }
 
 // The raw value of a key (up to the end of its line), newest block first.
-bool Lookup(const char *key, std::string &value) {
+bool Lookup(const char *key, std::string &value, std::string *blockName = nullptr) {
   if (!key || !*key)
     return false;
   for (EnvBlock *b = blocks; b; b = b->next) {
+    bool found = false;
     if (b->lookup) {
       if (const char *v = b->lookup(key)) {
         value = v;
-        return true;
+        found = true;
       }
     } else {
       std::string_view v;
       if (FindInText(b->text, key, v)) {
         value.assign(v);
-        return true;
+        found = true;
       }
+    }
+    if (found) {
+      if (blockName)
+        *blockName = b->name;
+      return true;
     }
   }
   return false;
@@ -182,6 +188,11 @@ int PE_ChangeEnvironment(const char *blockName, const char *text) {
 int PE_FindKey(const char *key) {
   std::string value;
   return Lookup(key, value) ? 1 : 0;
+}
+
+std::string PE_KeyBlock(const char *key) {
+  std::string value, name;
+  return Lookup(key, value, &name) ? name : std::string();
 }
 
 int PE_GetString(const char *key, std::string &value) {

@@ -27,6 +27,9 @@ int PE_ChangeEnvironment(const char *blockName, const char *text);
 
 // 1 when some block defines the key.
 int PE_FindKey(const char *key);
+// The name of the block whose value of the key is the one in use ("SysVars", "Default", "SysDefault", a
+// caller's block such as "Project Environment"); empty when none defines it.
+std::string PE_KeyBlock(const char *key);
 
 // Copies the value, up to `count` characters and up to its first control character, into `buffer`
 // (which holds count + 1) and answers its length; an absent key gives an empty buffer and 0.

@@ -214,10 +214,7 @@ int WriteMemory(tagSC_Reader *r, int size, const char *syntax) {
     // that is not there.
     uint32_t probe = 0;
     if (target->ReadByte(last, 0, &probe, 2) != 1 || target->ReadByte(first, 0, &probe, 2) != 1) {
-      uint32_t missing = FirstMissing(target, first, last);
-      CL_Error("Error while writing memory at %X%s\n", missing,
-               target->ReadByte(missing, 0, &probe, 2) == MEM_RUNNING ? Reason(MEM_RUNNING)
-                                                                      : ": no memory there");
+      CL_Error("%s\n", MemoryWriteRefusal(target, first, last, 0).c_str());
       return 0;
     }
   }
@@ -386,6 +383,20 @@ bool TargetRunning() {
 }
 
 } // namespace
+
+std::string MemoryWriteRefusal(Target *target, uint32_t first, uint32_t last, int answer) {
+  uint32_t at = first;
+  const char *why = Reason(answer);
+  uint32_t probe = 0;
+  if (answer != MEM_RUNNING &&
+      (target->ReadByte(first, 0, &probe, 2) != 1 || target->ReadByte(last, 0, &probe, 2) != 1)) {
+    at = FirstMissing(target, first, last);
+    why = target->ReadByte(at, 0, &probe, 2) == MEM_RUNNING ? Reason(MEM_RUNNING) : ": no memory there";
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, "Error while writing memory at %X%s", at, why);
+  return text;
+}
 
 int CmdWriteBytes(Component *, tagSC_Reader *r) {
   // MS is the same command under another word: the syntax line names the word typed.

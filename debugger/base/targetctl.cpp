@@ -416,6 +416,10 @@ int LoadTarget(Context *, const char *path, int flags) {
       return 0;
     }
     UpdateComponents(EV_APPLICATION_LOADED, nullptr);
+    // What the status bar said of the program before (its halt, a watchpoint that the load removed) is not
+    // said of this one.
+    if (TC_TheHooks().status)
+      TC_TheHooks().status("");
   }
   // The new program's breakpoints come back from its file (the "Save & Restore on load" switch).
   if (CTRLPT_ControlPointList *list = List())

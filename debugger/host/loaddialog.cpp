@@ -13,7 +13,8 @@
 #include "debugger/host/hostlogic.h"
 #include "debugger/host/tervalabase.h"
 
-bool RunLoadFileDialog(QWidget *parent, const std::string &directory, std::string &path, int &kind) {
+bool RunLoadFileDialog(QWidget *parent, const std::string &directory, std::string &path, int &kind,
+                       std::string &filter) {
   QFileDialog dialog(parent, QStringLiteral("Load Executable File"), QString::fromStdString(directory),
                      QString::fromStdString(QtFilterOf(kLoadFilter)));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -38,7 +39,11 @@ bool RunLoadFileDialog(QWidget *parent, const std::string &directory, std::strin
   QObject::connect(buttons, &QButtonGroup::idClicked, [&kind](int id) { kind = LoadKindOfButton(id); });
   if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
     grid->addWidget(group, grid->rowCount(), 0, 1, grid->columnCount());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+  if (!filter.empty())
+    dialog.selectNameFilter(QString::fromStdString(filter));
+  int answer = dialog.exec();
+  filter = dialog.selectedNameFilter().toStdString();
+  if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return false;
   path = dialog.selectedFiles().first().toStdString();
   return true;

@@ -6,7 +6,9 @@
 
 class QWidget;
 
-// The load dialog ("Load Executable File"); true with the path and the load kind (3, 1 or 2) on OK.
-bool RunLoadFileDialog(QWidget *parent, const std::string &directory, std::string &path, int &kind);
+// The load dialog ("Load Executable File"); true with the path and the load kind (3, 1 or 2) on OK. It
+// opens on the file type `filter` names (the first when empty) and leaves the one shown last there.
+bool RunLoadFileDialog(QWidget *parent, const std::string &directory, std::string &path, int &kind,
+                       std::string &filter);
 // Installs the Qt message boxes and file dialogs (WN_InstallUiHooks).
 void InstallQtUiHooks();

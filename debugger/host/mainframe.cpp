@@ -35,6 +35,7 @@
 #include "debugger/base/context.h"
 #include "debugger/base/ctrlpt.h"
 #include "debugger/base/dialogs.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/files.h"
 #include "debugger/base/helpids.h"
@@ -1347,14 +1348,21 @@ void CMainFrame::LoadCommand() {
   int kind = 3;
   std::string path;
   std::string directory = base_->loadDirectory.empty() ? GetWorkingDir() : base_->loadDirectory;
-  if (!RunLoadFileDialog(this, directory, path, kind))
+  if (!RunLoadFileDialog(this, directory, path, kind, base_->loadFilter))
     return;
   size_t slash = path.find_last_of('/');
   if (slash != std::string::npos)
     base_->loadDirectory = path.substr(0, slash);
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  // The box says why, as the command LOAD does in its lines.
+  std::string reasons;
+  CL_CollectErrors(&reasons);
   int loaded = LoadTarget(context_, path.c_str(), kind);
+  CL_CollectErrors(nullptr);
   QApplication::restoreOverrideCursor();
+  while (!reasons.empty() && (reasons.back() == '\n' || reasons.back() == ' '))
+    reasons.pop_back();
   if (!loaded && !WN_Exiting())
-    WN_MessageBox("Loading failed", "Load Executable File", MB_OK | MB_ICONINFORMATION);
+    WN_MessageBox(reasons.empty() ? "Loading failed" : ("Loading failed\n\n" + reasons).c_str(),
+                  "Load Executable File", MB_OK | MB_ICONINFORMATION);
 }

@@ -190,8 +190,10 @@ void CMainFrame::LoadProject(bool closeFirst) {
     }
   }
   if (!done) {
-    WN_MessageBox("No window layout definition found.\nLoading the default Window Components", "Default Layout",
-                  MB_OK | MB_ICONEXCLAMATION);
+    // A session without a display shows no windows: the box would but open its transcript with news of them.
+    if (!WN_Headless())
+      WN_MessageBox("No window layout definition found.\nLoading the default Window Components",
+                    "Default Layout", MB_OK | MB_ICONEXCLAMATION);
     int width = 0, height = 0;
     ClientSize(width, height);
     for (const DefaultWindow &window : DefaultLayout()) {
@@ -253,7 +255,10 @@ bool CMainFrame::LoadLayoutFile(const std::string &path) {
     layoutBusy = false;
     return false;
   }
-  setUpdatesEnabled(false);
+  // Drawing is held back in the windows' area only: a top-level window whose updates were held back is not
+  // painted again on a real display until something else uncovers it (after a recent layout, chosen from
+  // the menu, the menu's picture stood over windows that were gone).
+  mdi_->setUpdatesEnabled(false);
   CloseAllWindows();
   // The file's own errors decide; an error shown earlier in the session stays noted.
   bool earlier = WN_ErrorShown() != 0;
@@ -269,7 +274,7 @@ bool CMainFrame::LoadLayoutFile(const std::string &path) {
       text += ", line " + std::to_string(line);
     WN_MessageBox(text.c_str(), "Layout loading error", MB_OK | MB_ICONINFORMATION);
   }
-  setUpdatesEnabled(true);
+  mdi_->setUpdatesEnabled(true);
   layoutBusy = false;
   return ok;
 }

@@ -16,8 +16,10 @@
 #include "debugger/base/uiservice.h"
 #include "debugger/host/tervalabase.h"
 
+// Absolute files of the linker (.abs) and of sdcc (.elf) are both executables.
 const char *const kLoadFilter =
-    "Executables (*.abs)|*.abs|Norvane Srecord (*.s1;*.s19;*.sx)|*.s1; *.s19; *.sx|All Files (*.*)|*.*||";
+    "Executables (*.abs;*.elf)|*.abs;*.elf|Norvane Srecord (*.s1;*.s19;*.sx)|*.s1; *.s19; "
+    "*.sx|All Files (*.*)|*.*||";
 
 namespace {
 

@@ -47,6 +47,8 @@ public:
 
   // The directory the load dialogs last used (the working directory at first).
   std::string loadDirectory;
+  // The file type the load dialog showed last ("All Files" once chosen stays chosen).
+  std::string loadFilter;
 
 private:
   HostServices *host_;

@@ -547,7 +547,7 @@ void ModuleReader::Read(uint32_t begin, uint32_t end) {
         label->name = Name(e, "");
         ForEachAttribute(e, [&](uint32_t attribute, const Value &v) {
           if (attribute == AT_LOW_PC)
-            label->low = v.number;
+            label->low = v.number, label->flags |= PROC_PLACED_LABEL;
           else if (attribute == AT_HIGH_PC)
             label->high = v.number, hasEnd = true;
         });

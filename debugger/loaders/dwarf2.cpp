@@ -26,6 +26,7 @@ enum Tag : uint32_t {
   TAG_ENUMERATION = 4,
   TAG_PARAMETER = 5,
   TAG_LABEL = 10,
+  TAG_LEXICAL_BLOCK = 11,
   TAG_MEMBER = 13,
   TAG_POINTER = 15,
   TAG_REFERENCE = 16,
@@ -99,6 +100,7 @@ struct Value {
   const uint8_t *block = nullptr;
   uint32_t blockLength = 0;
   bool present = false;
+  bool isSigned = false; // a constant of DW_FORM_sdata; the other constant forms are unsigned
 };
 
 // The attributes of one entry this reader takes.
@@ -158,7 +160,7 @@ Value ReadForm(ElfCursor &c, uint32_t form, int indirections = 0) {
     v.cls = V_CONSTANT, v.number = c.Byte();
     break;
   case 13:
-    v.cls = V_CONSTANT, v.number = uint32_t(c.SLeb());
+    v.cls = V_CONSTANT, v.number = uint32_t(c.SLeb()), v.isSigned = true;
     break;
   case 15:
     v.cls = V_CONSTANT, v.number = c.ULeb();
@@ -203,6 +205,11 @@ Value ReadForm(ElfCursor &c, uint32_t form, int indirections = 0) {
 
 bool IsConstant(const Value &v) { return v.cls == V_CONSTANT; }
 uint32_t Constant(const Value &v, uint32_t fallback = 0) { return IsConstant(v) ? v.number : fallback; }
+// An array bound: a data form's constant is unsigned (an upper bound of 0xFFFFFFFF is that many).
+int64_t Bound(const Value &v) {
+  uint32_t n = Constant(v);
+  return v.isSigned ? int64_t(int32_t(n)) : int64_t(n);
+}
 bool IsReference(const Value &v) { return v.cls == V_REFERENCE || v.cls == V_ABSOLUTE_REFERENCE; }
 uint32_t Reference(const Value &v) {
   return v.cls == V_REFERENCE ? v.number + state.referenceBase : v.number;
@@ -378,6 +385,7 @@ private:
   void AdjustStackFrameBase(DescLocation *list);
   DescVariable *Variable(const Entry &e, bool member);
   DescProcedure *Procedure(Entry &e, int depth);
+  void Block(const Entry &e, DescProcedure *p, DescVariable *&lastLocal, DescBlock *outer, int depth);
   void ReadType(Entry &e, int depth);
   void SkipChildren(int depth);
   bool Deep(int depth) {
@@ -518,11 +526,44 @@ DescProcedure *ModuleReader::Procedure(Entry &e, int depth) {
     } else if (child.tag == TAG_UNSPECIFIED_PARAMETERS) {
       if (child.children)
         SkipChildren(depth + 2);
+    } else if (child.tag == TAG_LEXICAL_BLOCK) {
+      Block(child, p, lastLocal, nullptr, depth + 1);
     } else {
       ReadType(child, depth + 1);
     }
   }
   return p;
+}
+
+// A lexical block's locals join the procedure's, each with the block it is seen in; blocks nest. A block
+// without an address range is seen wherever the one around it is.
+void ModuleReader::Block(const Entry &e, DescProcedure *p, DescVariable *&lastLocal, DescBlock *outer,
+                         int depth) {
+  DescBlock *b = NewRecord<DescBlock>(arena_);
+  if (b) {
+    b->outer = outer;
+    b->depth = outer ? outer->depth + 1 : 1;
+    bool ranged = e.low.cls == V_ADDRESS && e.high.cls == V_ADDRESS;
+    b->low = ranged ? e.low.number : outer ? outer->low : p->low;
+    b->high = ranged ? e.high.number : outer ? outer->high : p->high;
+  }
+  if (!e.children || Deep(depth + 1))
+    return;
+  Entry child;
+  while (ReadEntry(c_, table_, base_, child)) {
+    if (child.tag == TAG_VARIABLE) {
+      if (DescVariable *v = Variable(child, false)) {
+        v->block = b;
+        Append(p->locals, lastLocal, v);
+      }
+      if (child.children)
+        SkipChildren(depth + 2);
+    } else if (child.tag == TAG_LEXICAL_BLOCK) {
+      Block(child, p, lastLocal, b ? b : outer, depth + 1);
+    } else {
+      ReadType(child, depth + 1);
+    }
+  }
 }
 
 void ModuleReader::ReadType(Entry &e, int depth) {
@@ -593,8 +634,8 @@ void ModuleReader::ReadType(Entry &e, int depth) {
     while (ReadEntry(c_, table_, base_, child)) {
       if (child.tag == TAG_SUBRANGE) {
         if (DescDimension *d = NewRecord<DescDimension>(arena_)) {
-          d->lower = int32_t(Constant(child.lowerBound));
-          d->upper = int32_t(Constant(child.upperBound));
+          d->lower = Bound(child.lowerBound);
+          d->upper = Bound(child.upperBound);
           Append(first, last, d);
         }
         if (child.children)
@@ -704,6 +745,8 @@ void ModuleReader::ReadEntries() {
       if (DescProcedure *label = NewRecord<DescProcedure>(arena_)) {
         label->name = Name(e, "");
         label->low = e.low.cls == V_ADDRESS ? e.low.number : 0;
+        if (e.low.cls == V_ADDRESS)
+          label->flags |= PROC_PLACED_LABEL;
         bool hasEnd = e.high.cls == V_ADDRESS;
         label->high = hasEnd ? e.high.number : 0;
         label->resultType = state.undefinedType;
@@ -734,23 +777,16 @@ void ModuleReader::ReadEntries() {
 
 // ---- Line programs ----
 
-// Reads the module's line program; answers its opcode base (0 without one).
-uint32_t ReadLineProgram(DescModule *m) {
-  mem_desc *arena = m->arena;
+// Walks the module's line program: `files` gets the names of its file table (and of DW_LNE_define_file) as
+// they are read, `row` the file number, address, line and column of each row. False when the module has no
+// line program; `opcodeBase` is the program's, and `damaged` is set for a line range of 0, which ends it.
+template <typename Row>
+bool WalkLineProgram(const DescModule *m, std::vector<std::string_view> &files, uint32_t &opcodeBase,
+                     bool &damaged, Row row) {
   ElfCursor section;
-  bool assembler = m->language == 1;
-  const char *listing = nullptr;
-  if (assembler) {
-    std::string name = *m->directory ? std::string(m->directory) + "/" + m->name : std::string(m->name);
-    listing = CopyText(arena, name);
-  }
-  if (m->lineOffset == kNoLines || !ELF_Section(".debug_line", &section) || m->lineOffset >= section.Size()) {
-    if (DescLineTable *t = NewRecord<DescLineTable>(arena)) {
-      t->fileName = "";
-      m->lines = t;
-    }
-    return 0;
-  }
+  opcodeBase = 0;
+  if (m->lineOffset == kNoLines || !ELF_Section(".debug_line", &section) || m->lineOffset >= section.Size())
+    return false;
   section.Seek(m->lineOffset);
   uint32_t length = section.Word();
   ElfCursor c = section.Sub(m->lineOffset, uint32_t(std::min<uint64_t>(uint64_t(length) + 4, UINT32_MAX)));
@@ -761,17 +797,16 @@ uint32_t ReadLineProgram(DescModule *m) {
   bool defaultStatement = c.Byte() != 0;
   int32_t lineBase = int8_t(c.Byte());
   uint32_t lineRange = c.Byte();
-  uint32_t opcodeBase = c.Byte();
+  opcodeBase = c.Byte();
   if (lineRange == 0) {
-    state.error = true;
-    return opcodeBase;
+    damaged = true;
+    return true;
   }
   std::vector<uint32_t> operandCounts(opcodeBase >= 10 ? opcodeBase - 1 : opcodeBase);
   for (uint32_t &count : operandCounts)
     count = c.Byte();
   while (!c.AtEnd() && !c.String(kMaxName).empty()) {
   }
-  std::vector<const char *> files;
   auto readFile = [&] {
     std::string_view name = c.String(kMaxName);
     if (!name.empty())
@@ -782,22 +817,17 @@ uint32_t ReadLineProgram(DescModule *m) {
     std::string_view name = readFile();
     if (name.empty())
       break;
-    files.push_back(CopyText(arena, name));
+    files.push_back(name);
   }
 
-  LineTableBuilder tables(m, kLineCapacity, true);
   bool oldProducer = opcodeBase <= 9;
   uint32_t address = 0, file = 1, column = 0;
   int32_t line = 1;
   bool statement = defaultStatement;
   auto reset = [&] { address = 0, file = 1, line = 1, column = 0, statement = defaultStatement; };
-  auto row = [&] {
-    if (oldProducer && !statement)
-      return;
-    const char *name = listing ? listing : file >= 1 && file <= files.size() ? files[file - 1] : "";
-    if (*name)
-      LineTableBuilder::AddFile(m, name, true);
-    tables.AddRow(name, address, line, int32_t(column));
+  auto addRow = [&] {
+    if (!oldProducer || statement)
+      row(file, address, line, column);
   };
   while (!c.AtEnd()) {
     uint32_t opcode = c.Byte();
@@ -812,8 +842,7 @@ uint32_t ReadLineProgram(DescModule *m) {
         address =
             c.Address(m->addressSize ? m->addressSize : int(std::min<uint32_t>(size ? size - 1 : 0, 4)));
       } else if (sub == 3) {
-        std::string_view name = readFile();
-        files.push_back(CopyText(arena, name));
+        files.push_back(readFile());
       }
       c.Seek(uint32_t(std::min<uint64_t>(uint64_t(start) + size, c.Size())));
       if (size == 0)
@@ -847,7 +876,7 @@ uint32_t ReadLineProgram(DescModule *m) {
         break;
       }
       if (opcode == 1 || (oldProducer && opcode >= 2))
-        row();
+        addRow();
     } else if (opcode < opcodeBase) {
       uint32_t count = opcode - 1 < operandCounts.size() ? operandCounts[opcode - 1] : 0;
       for (uint32_t i = 0; i < count; ++i)
@@ -856,8 +885,53 @@ uint32_t ReadLineProgram(DescModule *m) {
       uint32_t adjusted = opcode - opcodeBase;
       address += adjusted / lineRange * minLength;
       line += lineBase + int32_t(adjusted % lineRange);
-      row();
+      addRow();
     }
+  }
+  return true;
+}
+
+// Reads the module's line program; answers its opcode base (0 without one).
+uint32_t ReadLineProgram(DescModule *m) {
+  mem_desc *arena = m->arena;
+  const char *listing = nullptr;
+  if (m->language == 1) {
+    std::string name = *m->directory ? std::string(m->directory) + "/" + m->name : std::string(m->name);
+    listing = CopyText(arena, name);
+  }
+  LineTableBuilder tables(m, kLineCapacity, true);
+  std::vector<std::string_view> files;
+  uint32_t opcodeBase = 0;
+  bool damaged = false;
+  // The names of `files` in the module's arena, made when a row first needs one.
+  std::vector<const char *> copies;
+  auto nameOf = [&](uint32_t file) -> const char * {
+    if (listing)
+      return listing;
+    if (file < 1 || file > files.size())
+      return "";
+    copies.resize(files.size());
+    if (!copies[file - 1])
+      copies[file - 1] = CopyText(arena, files[file - 1]);
+    return copies[file - 1];
+  };
+  auto row = [&](uint32_t file, uint32_t address, int32_t line, uint32_t column) {
+    const char *name = nameOf(file);
+    if (*name)
+      LineTableBuilder::AddFile(m, name, true);
+    tables.AddRow(name, address, line, int32_t(column));
+  };
+  bool read = WalkLineProgram(m, files, opcodeBase, damaged, row);
+  if (!read) {
+    if (DescLineTable *t = NewRecord<DescLineTable>(arena)) {
+      t->fileName = "";
+      m->lines = t;
+    }
+    return 0;
+  }
+  if (damaged) {
+    state.error = true;
+    return opcodeBase;
   }
   if (m->files)
     ELF_CheckSource(m->files->lineName);
@@ -974,8 +1048,9 @@ int D2_Build(mem_desc *arena, DescModule **modules) {
     }
     m->abbreviations = ReadAbbreviations(m->arena, abbrevOffset);
     Entry e;
+    // A unit without children is whole: sdcc writes one for a file that declares nothing of its own.
     if (!ReadEntry(unit, static_cast<AbbrevTable *>(m->abbreviations), unitOffset, e) ||
-        e.tag != TAG_COMPILE_UNIT || !e.children) {
+        e.tag != TAG_COMPILE_UNIT) {
       state.error = true;
       break;
     }
@@ -998,6 +1073,31 @@ int D2_Build(mem_desc *arena, DescModule **modules) {
   }
   ReadFrames(*modules, arena, firstAddressSize);
   return state.error ? 0 : 1;
+}
+
+uint32_t D2_RowsOutsideCode(DescModule *modules, const std::vector<std::pair<uint32_t, uint32_t>> &code,
+                            const DescModule **first, uint32_t *address) {
+  uint32_t outside = 0;
+  for (DescModule *m = modules; m; m = m->next) {
+    std::vector<std::pair<uint32_t, uint32_t>> own{{m->low, m->high}};
+    const auto &ranges = m->rangeKnown ? own : code;
+    if (ranges.empty())
+      continue;
+    std::vector<std::string_view> files;
+    uint32_t opcodeBase = 0;
+    bool damaged = false;
+    WalkLineProgram(m, files, opcodeBase, damaged, [&](uint32_t, uint32_t at, int32_t, uint32_t) {
+      // A row at the end of a range marks where its last instruction ends.
+      for (const auto &[low, high] : ranges)
+        if (at >= low && at <= high)
+          return;
+      if (outside++ == 0) {
+        *first = m;
+        *address = at;
+      }
+    });
+  }
+  return outside;
 }
 
 int D2_Extend(DescModule *m) {

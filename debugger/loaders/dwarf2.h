@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "debugger/base/symbols.h"
 
@@ -35,3 +37,8 @@ struct FrameEntries {
 int D2_Build(mem_desc *arena, DescModule **modules);
 // 1 when the module's line program and entries were read without an error.
 int D2_Extend(DescModule *module);
+// The rows of the modules' line programs that lie outside their unit's code: the unit's range where it
+// gives one, else `code` ([first, end) ranges of the program's bytes). Answers their count, and the module
+// and address of the first.
+uint32_t D2_RowsOutsideCode(DescModule *modules, const std::vector<std::pair<uint32_t, uint32_t>> &code,
+                            const DescModule **first, uint32_t *address);

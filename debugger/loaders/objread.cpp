@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -138,10 +139,15 @@ public:
     if (!built) {
       for (DescModule *m = modules; m; m = m->next)
         m->arena = HEAP_Release(m->arena);
-      Warn();
+      if (debugKind == 0)
+        WarnNoDebugInformation();
+      else
+        Warn();
       return 0;
     }
     SetModules(table, modules);
+    if (debugKind == 2)
+      WarnRowsOutsideCode(modules);
     return 1;
   }
 
@@ -173,10 +179,42 @@ public:
 private:
   std::string path_;
 
+  // Line rows outside the code they describe (a damaged line program, whose address advance ran past 32
+  // bits) would name statements where there are none: told once, at the LOAD.
+  void WarnRowsOutsideCode(DescModule *modules) {
+    std::vector<std::pair<uint32_t, uint32_t>> code;
+    int count = ELF_HasProgramHeaders() ? int(ELF_ProgramHeaders().size()) : 0;
+    for (int i = 0; i < count; ++i) {
+      uint32_t address, fileSize, memSize, offset;
+      if (ELF_Segment(i, &address, &fileSize, &memSize, &offset) && fileSize > 0)
+        code.emplace_back(address, address + fileSize);
+    }
+    const DescModule *first = nullptr;
+    uint32_t at = 0;
+    uint32_t outside = D2_RowsOutsideCode(modules, code, &first, &at);
+    if (outside == 0 || !first)
+      return;
+    char where[96];
+    std::snprintf(where, sizeof where, " (%u in all, the first at 0x%X)", outside, at);
+    std::string text = "Warning: the line information of " +
+                       std::string(*first->name ? first->name : "a module") +
+                       " names addresses outside its code" + where +
+                       ": the file is damaged; a procedure's statements are only the rows within it";
+    WN_MessageBox(text.c_str(), "ELF Loader", MB_OK | MB_ICONEXCLAMATION);
+  }
+
   void Warn() {
     warned = 1;
     WN_MessageBox("Warning: Error in object file (debug information)", "ELF Loader",
                   MB_OK | MB_ICONEXCLAMATION);
+  }
+  // A whole file that simply has none: said with what to do, not as damage.
+  void WarnNoDebugInformation() {
+    warned = 1;
+    std::string text = "Warning: " + path_ +
+                       " has no debug information, so its variables, types and source lines are not known: "
+                       "compile with sdcc's --debug";
+    WN_MessageBox(text.c_str(), "ELF Loader", MB_OK | MB_ICONEXCLAMATION);
   }
 };
 

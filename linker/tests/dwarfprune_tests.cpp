@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -133,6 +134,125 @@ TEST(DwarfPrune, EntriesOfDroppedObjectsAreLeftOutWithTheirChildren) {
   EXPECT_EQ(Apply(input.Build(), edits), Info({}).Build());
   // Nothing dropped: nothing changes.
   EXPECT_TRUE(DWARF_PruneInfo(input.Build(), Abbreviations(), true, {}).Empty());
+}
+
+// Generated units against a model of the rule. Entries (routines with children, variables, labels, base
+// types) of which some name a dropped object refer to each other at random; the model leaves out each dead
+// entry below the top one that no dead entry before it holds, then keeps again, until nothing changes, each
+// one that an entry not left out refers to (but for a routine's sibling link to its start). The output must
+// be the units as written with the model's entries alone: what is kept, and every count and reference after
+// what is left out.
+struct GenEntry {
+  int kind; // 2 routine, 3 variable, 4 base type, 5 label
+  bool dead;
+  size_t end;        // after its children
+  size_t listEnd;    // after the last of its siblings
+  size_t target = 0; // the entry a variable or label refers to
+};
+
+std::vector<GenEntry> GenerateEntries(std::mt19937 &rng) {
+  std::vector<GenEntry> entries;
+  std::function<void(int, size_t)> list = [&](int depth, size_t count) {
+    std::vector<size_t> siblings;
+    for (size_t i = 0; i < count; ++i) {
+      siblings.push_back(entries.size());
+      int kind = 2 + static_cast<int>(rng() % (depth < 3 ? 4 : 3));
+      if (depth >= 3 && kind == 2)
+        kind = 5;
+      entries.push_back({kind, kind != 4 && rng() % 3 == 0, 0, 0});
+      if (kind == 2)
+        list(depth + 1, rng() % 4);
+      entries[siblings.back()].end = entries.size();
+    }
+    for (size_t i : siblings)
+      entries[i].listEnd = entries.size();
+  };
+  list(1, 4 + rng() % 12);
+  for (GenEntry &e : entries)
+    e.target = rng() % entries.size();
+  return entries;
+}
+
+// The entries that the model keeps.
+std::vector<bool> ModelKept(const std::vector<GenEntry> &entries) {
+  std::vector<size_t> candidates;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].dead && (candidates.empty() || i >= entries[candidates.back()].end))
+      candidates.push_back(i);
+  std::vector<bool> removed(candidates.size(), true);
+  auto leftOut = [&](size_t entry) { // the candidate left out that holds the entry, or -1
+    for (size_t c = 0; c < candidates.size(); ++c)
+      if (removed[c] && entry >= candidates[c] && entry < entries[candidates[c]].end)
+        return static_cast<int>(c);
+    return -1;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const GenEntry &e = entries[i];
+      if (e.kind == 4 || leftOut(i) >= 0)
+        continue;
+      bool sibling = e.kind == 2;
+      size_t to = sibling ? e.end : e.target;
+      if (sibling && to >= e.listEnd)
+        continue; // the end of the children: no entry
+      int c = leftOut(to);
+      if (c >= 0 && !(sibling && to == candidates[static_cast<size_t>(c)])) {
+        removed[static_cast<size_t>(c)] = false;
+        changed = true;
+      }
+    }
+  }
+  std::vector<bool> kept(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i)
+    kept[i] = leftOut(i) < 0;
+  return kept;
+}
+
+// Units of the entries (with the abbreviations of Abbreviations()), those of `present` written.
+void WriteUnit(Bytes &b, const std::string &u, const std::vector<GenEntry> &entries,
+               const std::vector<bool> &present) {
+  auto label = [&](size_t i) { return u + "e" + std::to_string(i); };
+  std::function<void(size_t, size_t, const std::string &)> list = [&](size_t from, size_t to,
+                                                                      const std::string &end) {
+    for (size_t i = from; i < to; i = entries[i].end) {
+      const GenEntry &e = entries[i];
+      b.Label(label(i));
+      if (!present[i])
+        continue;
+      if (e.kind == 2) {
+        b.U8(2).Ref(e.end < to ? label(e.end) : end, u, 4).Address(e.dead).Str("r");
+        list(i + 1, e.end, u + "z" + std::to_string(i));
+      } else if (e.kind == 3) {
+        b.U8(3).U8(5).U8(3).Address(e.dead).Ref(label(e.target), u, 2, true);
+      } else if (e.kind == 4) {
+        b.U8(4).U8(1);
+      } else {
+        b.U8(5).Address(e.dead).Ref(label(e.target), u, 2);
+      }
+    }
+    b.Label(end).U8(0);
+  };
+  b.Label(u).Ref(u + "end", u + "body", 4).Label(u + "body").U16(2).U32(0).U8(4);
+  b.U8(1).Str(u);
+  list(0, entries.size(), u + "z");
+  b.Label(u + "end");
+}
+
+TEST(DwarfPrune, GeneratedUnitsMatchTheModel) {
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<GenEntry> units[2] = {GenerateEntries(rng), GenerateEntries(rng)};
+    Bytes input, expected;
+    for (int k = 0; k < 2; ++k) {
+      std::string u = "u" + std::to_string(k);
+      WriteUnit(input, u, units[k], std::vector<bool>(units[k].size(), true));
+      WriteUnit(expected, u, units[k], ModelKept(units[k]));
+    }
+    std::string info = input.Build();
+    DwarfEdits edits = DWARF_PruneInfo(info, Abbreviations(), true, input.Dead());
+    ASSERT_EQ(Apply(info, edits), expected.Build()) << "seed " << seed;
+  }
 }
 
 TEST(DwarfPrune, UnitsThatCannotBeFollowedStayWhole) {

@@ -132,6 +132,30 @@ TEST_F(LinkerRun, FailingParameterFiles) {
   }
 }
 
+// More names than the parameter file's table holds (100,000 segments of one byte): the fatal message ends the
+// run where it is said, as the only message of the link, and nothing is written.
+TEST_F(LinkerRun, TooManyNamesEndTheRunAtOnce) {
+  std::string text = "LINK x.abs\nNAMES a.o END\nSEGMENTS\n";
+  for (int i = 0; i < 100000; ++i)
+    text += "  S" + std::to_string(i) + " = READ_ONLY " + std::to_string(0x8000 + i % 0x8000) + " SIZE 1;\n";
+  text += "END\nPLACEMENT\n  DEFAULT_ROM INTO S0;\n  DEFAULT_RAM INTO S1;\nEND\nSTACKSIZE 0x10\n";
+  Write("t.prm", text);
+  RunResult run = Run({"t.prm"});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_NE(run.status, 0);
+  std::vector<std::string> numbered;
+  for (const char *kind : {"FATAL L", "ERROR L", "WARNING L"})
+    for (const std::string &line : LinesWith(run.out, kind))
+      numbered.push_back(line);
+  const std::string fatal =
+      "): FATAL L1051: Can't proceed. too many names in the link parameter file (at most 32768)";
+  ASSERT_EQ(numbered.size(), 1u) << run.out.substr(0, 4000);
+  EXPECT_EQ(numbered[0].rfind(dir / "t.prm(", 0), 0u) << numbered[0];
+  EXPECT_EQ(numbered[0].substr(numbered[0].size() - std::min(numbered[0].size(), fatal.size())), fatal);
+  EXPECT_EQ(LinesWith(run.out, "Read Binary Input Files").size(), 0u);
+  EXPECT_EQ(Outputs(), std::vector<std::string>{});
+}
+
 TEST_F(LinkerRun, WarningsLetTheLinkGoOn) {
   struct Case {
     std::vector<std::string> args;

@@ -578,6 +578,21 @@ TEST_F(PrmTest, LexicalErrorsEndTheParse) {
                                "ERROR L1001: SEGMENTS multiply defined"}));
 }
 
+// The full name table is fatal, and a fatal message ends the parse where it stands: nothing more of the
+// file is read or said (a SEGMENTS block went on through every further segment, a damaged one among them).
+TEST_F(PrmTest, TooManyNamesEndTheParseAtOnce) {
+  std::string segments = "LINK out.abs\nNAMES a.o END\nSEGMENTS\n";
+  for (int i = 0; i <= SCAN_MAX_NAMES; ++i)
+    segments += "  S" + std::to_string(i) + " = READ_ONLY 0x" + std::to_string(i) + " SIZE 1;\n";
+  for (const char *rest : {"  BAD = READ_ONLY;\nEND\n", "  LAST = READ_ONLY 0 SIZE 1;\n", "NAMES b.o\n"}) {
+    SCOPED_TRACE(rest);
+    EXPECT_EQ(Parse(segments + rest), 1);
+    EXPECT_EQ(Messages(),
+              Lines{"FATAL L1051: Can't proceed. too many names in the link parameter file (at most 32768)"});
+    SetUp();
+  }
+}
+
 // A file may name as many sections as it has names; the section table holds every one of them (it once
 // stopped at 4,096, and the link could not go on).
 TEST_F(PrmTest, TooManyNamesButNotTooManySections) {

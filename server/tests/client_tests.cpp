@@ -125,12 +125,15 @@ struct FakeModule {
   std::atomic<int> result{SERVER_COMPLETE};
   std::atomic<bool> silent{false};
   std::atomic<bool> shortReplies{false};
+  std::atomic<int> asyncDelayMs{0}; // how long the module takes over a GetAsync (as over a stalled station)
   FakePeer peer{"127.0.0.1", [this](const std::vector<uint8_t> &rq) { return Answer(rq); }};
 
   std::vector<uint8_t> Answer(const std::vector<uint8_t> &rq) {
     if (silent)
       return {};
     uint32_t code = GetLE32(rq.data() + 2);
+    if (code == RQ_GetAsync && asyncDelayMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(asyncDelayMs.load()));
     const RequestLayout *layout = FindLayout(code);
     size_t length = layout ? layout->replyFixed : 8;
     if (code == RQ_GetTargetMemory)
@@ -270,10 +273,12 @@ TEST(ClientStartup, AnAutorunPortHeldByAnotherProgramIsWaitedForThenRefused) {
 // The library against a stand-in launcher and module.
 class ClientCalls : public testing::Test {
 protected:
-  void SetUp() override {
+  void SetUp() override { Start("300"); }
+  // The library started with that reply time (milliseconds).
+  void Start(const std::string &replyTimeout) {
     folder.HoldLock(launcher.peer.port);
     launcher.modulePort = module.peer.port;
-    folder.Proxy("127.0.0.1", launcher.peer.port, 1, "REPLYTIMEOUT=300\n");
+    folder.Proxy("127.0.0.1", launcher.peer.port, 1, "REPLYTIMEOUT=" + replyTimeout + "\n");
     lib = std::make_unique<Ostrin>(folder.dir.path());
     ASSERT_EQ(lib->Startup(), 1);
   }
@@ -388,6 +393,67 @@ TEST_F(ClientCalls, ASilentModuleEndsTheCallInTheTimeSet) {
   module.silent = false;
   EXPECT_EQ(FN(*lib, GetStationID)(id, 0), SERVER_LOSTCOMM);
   EXPECT_EQ(Read(buffer, 3), SERVER_INTERNAL);
+}
+
+// A GetAsync that a silent module does not answer at once answers that its reply is still to come, and stays
+// awaited until the reply time is over, after which the connection is closed as for any call.
+TEST_F(ClientCalls, AGetAsyncLeftUnansweredEndsWithTheReplyTime) {
+  ASSERT_EQ(Connect(), SERVER_READY);
+  module.silent = true;
+  uint8_t event[EVENT_SIZE] = {};
+  auto start = Clock::now();
+  int16_t r = SERVER_ASYNCPEND;
+  int pending = 0;
+  while (r == SERVER_ASYNCPEND && MsSince(start) < 5000) {
+    r = FN(*lib, GetAsync)(event, 0);
+    pending += r == SERVER_ASYNCPEND;
+  }
+  EXPECT_EQ(r, SERVER_INTERNAL);
+  EXPECT_GT(pending, 1);
+  EXPECT_GE(MsSince(start), 250);
+  module.silent = false;
+  uint8_t id[STATIONID_SIZE];
+  EXPECT_EQ(FN(*lib, GetStationID)(id, 0), SERVER_LOSTCOMM);
+}
+
+// The same library with a reply time long enough for a module that takes seconds over a GetAsync.
+class SlowAsyncCalls : public ClientCalls {
+protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Start("30000"));
+    ASSERT_EQ(Connect(), SERVER_READY);
+    module.asyncDelayMs = 3000;
+  }
+};
+
+// The debugger's window thread asks for events between its other work: a GetAsync that the module does not
+// answer at once returns within a moment, saying that its reply is still to come; the connection stays, a
+// later GetAsync takes the reply, and a call made meanwhile reads its own reply after it and keeps the event
+// for the next GetAsync.
+TEST_F(SlowAsyncCalls, GetAsyncWaitsOnlyAMomentAndNoEventIsLost) {
+  uint8_t event[EVENT_SIZE] = {};
+  auto start = Clock::now();
+  EXPECT_EQ(FN(*lib, GetAsync)(event, 0), SERVER_ASYNCPEND);
+  EXPECT_LT(MsSince(start), 1500);
+  EXPECT_EQ(event[0], 0);
+  uint8_t buffer[4] = {};
+  EXPECT_EQ(Read(buffer, 3), SERVER_COMPLETE);
+  EXPECT_EQ(buffer[0], 12);
+  EXPECT_GE(MsSince(start), 2900);
+  module.asyncDelayMs = 0;
+  EXPECT_EQ(FN(*lib, GetAsync)(event, 0), SERVER_COMPLETE);
+  EXPECT_EQ(event[0], 8);
+  EXPECT_EQ(module.peer.requests, 3); // ServerConnect, GetAsync, GetTargetMemory
+
+  module.asyncDelayMs = 3000;
+  event[0] = 0;
+  EXPECT_EQ(FN(*lib, GetAsync)(event, 0), SERVER_ASYNCPEND);
+  int16_t r = SERVER_ASYNCPEND;
+  while (r == SERVER_ASYNCPEND && MsSince(start) < 20000)
+    r = FN(*lib, GetAsync)(event, 0);
+  EXPECT_EQ(r, SERVER_COMPLETE);
+  EXPECT_EQ(event[0], 8);
+  EXPECT_EQ(module.peer.requests, 4); // one GetAsync request, awaited over the calls
 }
 
 // ---- The whole chain ----

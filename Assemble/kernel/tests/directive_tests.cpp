@@ -109,6 +109,20 @@ TEST_F(DirectiveTest, ExportsImportsAndEntry) {
   EXPECT_EQ(ReportNumbers(), (std::vector<int32_t>{1103, 2311, 2311, 2335}));
 }
 
+// A label exported (or named the entry) and never defined, a typo of the label's name, is undeclared: told at
+// the line that names it, also where a line before referred to it, and one defined later is not.
+TEST_F(DirectiveTest, AnExportedLabelThatIsNeverDefinedIsUndeclared) {
+  EXPECT_EQ(Assemble("CODE: SECTION\n JMP Scael\n NOP\n XDEF Late, Scael\nScale: NOP\nLate: NOP\n"
+                     " ABSENTRY Strat\n",
+                     "-F2"),
+            1);
+  ASSERT_EQ(ReportNumbers(), (std::vector<int32_t>{1104, 1104}));
+  EXPECT_EQ(Reports()[0].text, "Undeclared user defined symbol : Scael");
+  EXPECT_EQ(Reports()[0].line, 4);
+  EXPECT_EQ(Reports()[1].text, "Undeclared user defined symbol : Strat");
+  EXPECT_EQ(Reports()[1].line, 7);
+}
+
 TEST_F(DirectiveTest, ListingDirectivesCheckTheirOperands) {
   EXPECT_EQ(
       Assemble(" CLIST ON\n MLIST off\n LIST\n NOLIST\n PAGE\n NOPAGE\n PLEN 40\n LLEN 80\n SPC 2\n TABS 8\n"

@@ -107,13 +107,22 @@ TEST_F(MacroTest, RecursionStopsAtTheNestingLimit) {
   EXPECT_EQ(Reports()[0].text, "Nesting of macro calls exceeds 50");
 }
 
-TEST_F(MacroTest, UniqueLabelCounterStopsAfter99999) {
-  std::string source = "M MACRO\n ENDM\n";
-  for (int i = 0; i < 100000; ++i)
-    source += " M\n";
-  EXPECT_EQ(Assemble(source), 1);
-  ASSERT_EQ(Reports().size(), 1u);
-  EXPECT_EQ(Reports()[0].text, "Macro call counter exceeds 99999");
+// The counter's five digits wrap after 99999: calls go on (a macro without \@ may be called any number of
+// times), and the call 100,000 calls after another makes that call's \@ label again, which is a label defined
+// twice.
+TEST_F(MacroTest, UniqueLabelCounterWrapsAfter99999) {
+  std::string calls;
+  for (int i = 0; i < 100001; ++i)
+    calls += " M\n";
+  EXPECT_EQ(Assemble("M MACRO\n ENDM\n ORG 0\n" + calls), 0) << LogText().substr(0, 2000);
+  EXPECT_TRUE(Reports().empty());
+
+  // Calls 1 to 99,999 make L_00001 to L_99999, call 100,000 L_00000, call 100,001 L_00001 again (line
+  // 100,005: four lines before the first call).
+  EXPECT_EQ(Assemble("M MACRO\nL\\@:\n ENDM\n ORG 0\n" + calls), 1);
+  ASSERT_EQ(Reports().size(), 1u) << LogText().substr(0, 2000);
+  EXPECT_EQ(Reports()[0].number, 1103);
+  EXPECT_EQ(Reports()[0].line, 100005);
 }
 
 } // namespace

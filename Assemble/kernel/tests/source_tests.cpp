@@ -152,6 +152,7 @@ TEST_F(SourceTest, LongLinesAreAnErrorAndCrLfAccepted) {
   std::string longLine = " DC.B " + std::string(1017, ' ') + "1" + std::string(900, ' ') + ",2";
   EXPECT_EQ(Assemble(" ORG 0\r\n" + longLine + "\r\n DC.B 3\r\n"), 1);
   ASSERT_FALSE(Reports().empty());
+  EXPECT_EQ(Reports()[0].number, 2338);
   EXPECT_EQ(Reports()[0].text, kLineTooLong);
   EXPECT_EQ(Assemble(" ORG 0\r\n DC.B 1\r\n DC.B 3\r\n"), 0);
   EXPECT_EQ(Bytes(0, 3), "01 03 --");

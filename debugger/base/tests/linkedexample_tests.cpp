@@ -90,6 +90,29 @@ TEST(LinkedExample, BreakpointsCarryTheirProceduresAndStatementMarks) {
   EXPECT_EQ(run.status, 1);
 }
 
+// A module named between double quotes (as the breakpoint file names one whose name is no identifier) gives
+// its names as the bare module name does; a quoted text that is no module's name, or that no ":" follows,
+// is refused.
+TEST(LinkedExample, ModulesBetweenDoubleQuotes) {
+  ExampleFolder folder;
+  struct Case {
+    const char *line, *shown;
+  } cases[] = {
+      {"E &\"main.DBG\":main", " =49163\n"},
+      {"BS &\"util.DBG\":Delay+0\nBD", "Delay 0xc01e P\n"},
+      {"E &\"main.DBG\"", "Error: ':' expected after the module's name\n"},
+      {"E &\"main.DBG:main", "Error: '\"' expected\n"},
+      {"E &\"demo.c\":main", "Error: unknown identifier 'demo.c:main'\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    // The last line shown (under the caret line of an error).
+    std::string out = folder.Run(std::string(c.line) + "\n").out;
+    size_t last = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+    EXPECT_EQ(last == std::string::npos ? out : out.substr(last + 1), c.shown) << out;
+  }
+}
+
 // G takes an address to run from, nothing more: a statement mark after it is refused, and nothing runs.
 TEST(LinkedExample, ARunRefusesMoreThanItsAddress) {
   ExampleFolder folder;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "debugger/host/hostlogic.h"
+#include "debugger/host/tervalabase.h"
 
 TEST(HostCommandLine, OptionsAndWords) {
   HostCommandLine line = ParseHostCommandLine("-c  start.cmd app.abs -w");
@@ -239,9 +240,9 @@ TEST(HostDialogs, LoadKindsFiltersAndChoices) {
   EXPECT_EQ(LoadKindOfButton(IDC_LOAD_SYMBOLS), 2);
   EXPECT_EQ(LoadKindOfButton(IDC_LOAD_CODE), 1);
   EXPECT_EQ(LoadKindOfButton(IDC_LOAD_BOTH), 3);
-  EXPECT_EQ(QtFilterOf("Executables (*.abs)|*.abs|Norvane Srecord (*.s1;*.s19;*.sx)|*.s1; *.s19; *.sx|All Files "
-                       "(*.*)|*.*||"),
-            "Executables (*.abs);;Norvane Srecord (*.s1 *.s19 *.sx);;All Files (*)");
+  // The executables are the linker's and sdcc's; the S-records; every file.
+  EXPECT_EQ(QtFilterOf(kLoadFilter),
+            "Executables (*.abs *.elf);;Norvane Srecord (*.s1 *.s19 *.sx);;All Files (*)");
   EXPECT_EQ(QtFilterOf(""), "");
   EXPECT_EQ(ChosenComponentName("Source"), "source");
   EXPECT_STREQ(OpenCommandComponent(32817), "procedur");

@@ -166,9 +166,10 @@ TEST(TervalaProgram, DefaultLayoutInAnEmptyFolder) {
   WriteFile(folder.work() + "/where.cmd", "STUBWHERE\n");
   auto run = folder.Run({"-C", "where.cmd"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("No window layout definition found.\nLoading the default Window Components"),
-            std::string::npos)
-      << run.err;
+  // A session without a display has windows that no one sees: its transcript does not begin with them.
+  EXPECT_EQ(run.err.find("Default Layout"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Window Components"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("Window Components"), std::string::npos) << run.out;
   for (const char *line :
        {"Source 0 0 60 30\n", "Assembly 60 0 40 30\n", "Procedur 0 30 60 25\n", "Register 60 30 40 30\n",
         "Memory 60 60 40 40\n", "Data:1 0 55 60 23\n", "Data:2 0 78 60 22\n"})
@@ -349,11 +350,11 @@ TEST(TervalaProgram, CommandFileErrorsNameTheFileLineAndIdentifier) {
   auto run = folder.Run({"-C", "c.cmd"});
   for (const char *text : {"Error in command file! Line 3 Column 8, file c.cmd: Error: label not found\n",
                            "Error in command file! Line 4, file c.cmd: No such command: GG",
-                           "Error: unknown identifier 'Tripel'", "Error: invalid identifier 'Cont'",
+                           "Error: unknown identifier 'Tripel'", "Error: unknown identifier 'Cont'",
                            "Error in command file! Line 8 Column 5, file c.cmd: Undefined symbol: 'j'\n"})
     EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
   EXPECT_NE(run.err.find("Error in command file! Line 5 Column "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find(", file inner.cmd: Error: invalid identifier 'Cont'"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(", file inner.cmd: Error: unknown identifier 'Cont'"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Error in command file! Line 2 Column "), std::string::npos) << run.err;
   EXPECT_NE(run.out.find(" =2\n"), std::string::npos) << run.out;
 }

@@ -4,8 +4,8 @@
 # seconds; then a command file given with -C must leave the window open. Then, in a folder with the real
 # source, memory and register windows, Window > Layout > Store and five times Window > Layout > Load are
 # chosen with mouse clicks (xdotool), the file named in the file dialog: the program must stay up with its
-# window. Skipped (77) without xvfb-run or xwininfo (Debian: xvfb, x11-utils); the menu part is skipped
-# without xdotool.
+# window; then the recent layout in the Layout menu, after which the window must be painted again. Skipped
+# (77) without xvfb-run or xwininfo (Debian: xvfb, x11-utils); the menu part is skipped without xdotool.
 set -u
 bin=${1:?usage: xvfb_tervala.sh <folder of tervala> <folder of the test components>}
 testbin=${2:?usage: xvfb_tervala.sh <folder of tervala> <folder of the test components>}
@@ -33,7 +33,8 @@ if [ "${3:-}" != --inside ]; then
   export XDG_CONFIG_HOME="$work/config"
   unset AUTOTEST
   unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-  timeout 180 xvfb-run -a -s "-screen 0 1600x1000x24" bash "$script" "$work/bin" "$testbin" --inside
+  mkdir -p "$work/fb"
+  timeout 180 xvfb-run -a -s "-screen 0 1600x1000x24 -fbdir $work/fb" bash "$script" "$work/bin" "$testbin" --inside
   exit
 fi
 
@@ -118,10 +119,9 @@ window_named() {
   done
   return 1
 }
-# Window > Layout > entry (1 Load, 2 Store), every step a mouse click or move; then the file name in the
-# file dialog of that title.
-layout_by_clicks() {
-  local entry=$1 title=$2 main x y h sx sy dialog
+# Opens Window > Layout with mouse clicks and moves; prints the Layout popup as "X Y W H".
+layout_popup() {
+  local main x y h sx sy sw sh
   main=$(window_named Zantro) || return 1
   xdotool windowfocus --sync "$main" 2>/dev/null
   # Where the Window menu is: its popup, opened once from the keyboard, hangs below its title.
@@ -133,9 +133,16 @@ layout_by_clicks() {
   read -r x y _ h < <(popup_open 1) || return 1
   # Layout, the last entry, opens its popup to the right.
   xdotool mousemove $((x + 30)) $((y + h - 12))
-  read -r sx sy _ _ < <(popup_open 2) || return 1
+  read -r sx sy sw sh < <(popup_open 2) || return 1
   xdotool mousemove $((sx + 30)) $((y + h - 12))
   sleep 0.3
+  echo "$sx $sy $sw $sh"
+}
+# Window > Layout > entry (1 Load, 2 Store), every step a mouse click or move; then the file name in the
+# file dialog of that title.
+layout_by_clicks() {
+  local entry=$1 title=$2 sx sy dialog
+  read -r sx sy _ _ < <(layout_popup) || return 1
   xdotool mousemove $((sx + 30)) $((sy + 22 * entry - 10))
   sleep 0.3
   xdotool click 1
@@ -187,6 +194,39 @@ for round in 1 2 3 4 5; do
   fi
   echo "Window > Layout > Load by clicks ($round): tervala stays up"
 done
+# Window > Layout > the recent layout (the popup's last entry): the main window is painted again at once, so
+# the screen no longer shows the menus where they were. The screen's pixels are read from Xvfb's frame
+# buffer file.
+fb=$(dirname "$bin")/fb/Xvfb_screen0
+if command -v python3 >/dev/null && [ -f "$fb" ]; then
+  if read -r sx sy sw sh < <(layout_popup); then
+    xdotool mousemove $((sx + 30)) $((sy + sh - 12))
+    sleep 0.5
+    cp "$fb" menus.xwd
+    xdotool click 1
+    sleep 1.5
+    cp "$fb" after.xwd
+    if python3 - "$sx" "$sy" "$sw" "$sh" <<'PY'; then
+import struct, sys
+def area(path, x, y, w, h):
+    data = open(path, 'rb').read()
+    head = struct.unpack('>25I', data[:100])
+    start = head[0] + head[19] * 12  # the header, then the colour map
+    line = head[12]
+    return b''.join(data[start + row * line + x * 4:start + row * line + (x + w) * 4] for row in range(y, y + h))
+x, y, w, h = map(int, sys.argv[1:])
+sys.exit(0 if area('menus.xwd', x, y, w, h) != area('after.xwd', x, y, w, h) else 1)
+PY
+      echo "Window > Layout > one.tvl by clicks: the window is painted again"
+    else
+      echo "Window > Layout > one.tvl by clicks: the screen still shows the menus"
+      failed=1
+    fi
+  else
+    echo "Window > Layout > one.tvl by clicks: the menu did not open"
+    failed=1
+  fi
+fi
 kill $pid 2>/dev/null
 wait $pid 2>/dev/null
 cat layout.out

@@ -319,17 +319,9 @@ TEST_F(FixtureTest, EveryByteDamagedInTurn) {
 
 // The whole road as the main program takes it with -C: the headless driver plays a command file.
 TEST(FixtureRoadTest, CommandFileLoadsTheExample) {
-  testsupport::TempDir bin("ldroad"), work("ldwork");
-  std::string from = DEBUGGER_TEST_BIN;
-  for (const char *name : {"dbgrun", "faketarget.tgt", "objread.so", "recread.so"})
-    std::filesystem::copy(from + "/" + name, bin / name);
-  std::filesystem::copy(from + "/fakecpu.cpu", bin / "corla.cpu");
-  std::filesystem::copy(kFixtures + "/demo.abs", work / "demo.abs");
-  testsupport::WriteFile(work / "load.cmd", "SET faketarget\nFTLOG\nLOAD demo.abs\nFTLOG\nLS\n");
-  testsupport::RunOptions options;
-  options.cwd = work.path();
-  options.env["QT_QPA_PLATFORM"] = "offscreen";
-  testsupport::RunResult run = testsupport::RunProgram(bin / "dbgrun", {"-C", "load.cmd"}, options);
+  loadertest::DriverRoad road;
+  std::filesystem::copy(kFixtures + "/demo.abs", road.work / "demo.abs");
+  testsupport::RunResult run = road.Play("load.cmd", "SET faketarget\nFTLOG\nLOAD demo.abs\nFTLOG\nLS\n");
   EXPECT_EQ(run.status, 0) << run.err;
   for (const char *part : {"SetCpu \"corla\"\n", "WriteBlock 0xC000 0 49 2\n", "SetPC 0xC000\n",
                            "_Startup     0xC000", "main         0xC00B", "Delay        0xC01E"})

@@ -109,4 +109,26 @@ protected:
   std::string printed, shown;
 };
 
+// The whole road as the main program takes it with -C: the headless driver, the fake target, the two
+// loaders and the fake cpu as the Corla's plug-in in a program folder of their own, playing a command file
+// of the work folder.
+class DriverRoad {
+public:
+  DriverRoad() {
+    std::string from = DEBUGGER_TEST_BIN;
+    for (const char *name : {"dbgrun", "faketarget.tgt", "objread.so", "recread.so"})
+      std::filesystem::copy(from + "/" + name, bin / name);
+    std::filesystem::copy(from + "/fakecpu.cpu", bin / "corla.cpu");
+  }
+  testsupport::RunResult Play(const std::string &name, const std::string &commands) {
+    testsupport::WriteFile(work / name, commands);
+    testsupport::RunOptions options;
+    options.cwd = work.path();
+    options.env["QT_QPA_PLATFORM"] = "offscreen";
+    return testsupport::RunProgram(bin / "dbgrun", {"-C", name}, options);
+  }
+
+  testsupport::TempDir bin{"ldroad"}, work{"ldwork"};
+};
+
 } // namespace loadertest

@@ -636,6 +636,7 @@ std::string DisassembleFrame(int32_t frame) {
 // ---- Control ----
 
 int SetAnalyzerArmed(bool arm) {
+  Analyzer().armedForWatchpoints = false;
   if (arm)
     Server().ArmBusAnalyzer();
   else
@@ -833,6 +834,16 @@ int WatchTriggerControl(int operation, int32_t *value) {
         ClearEntry(t, a.watches, i);
   }
   Server().SetBATriggers(t.bytes);
+  // The last watchpoint gone (a LOAD clears them), the analyzer that the runs armed for them has nothing to
+  // watch: it is disarmed, and the status bar no longer says "Armed".
+  bool any = false;
+  for (const WatchSlot &slot : a.watches)
+    any = any || slot.used;
+  if (!any && a.armed && a.armedForWatchpoints) {
+    SetAnalyzerArmed(false);
+    StationTarget *target = TheStationTarget();
+    RefreshAnalyzerItem(target && target->HaltCode() == 0);
+  }
   return 1;
 }
 
@@ -881,6 +892,7 @@ int ArmForWatchpoints() {
     return 0;
   if (HasAnalyzerTriggerWatchpoints(State().stationKind)) {
     SetAnalyzerArmed(true);
+    a.armedForWatchpoints = true;
     return 1;
   }
   uint8_t sequence[BASEQUENCE_SIZE] = {};
@@ -894,6 +906,7 @@ int ArmForWatchpoints() {
   }
   SetAnalyzerArmed(false);
   SetAnalyzerArmed(true);
+  a.armedForWatchpoints = true;
   return 1;
 }
 

@@ -78,6 +78,8 @@ struct AnalyzerState {
   bool extendAddress = false;
   // Control.
   bool armed = false;
+  // Armed by a run for its watchpoints (not by the user): the analyzer is disarmed when they all go.
+  bool armedForWatchpoints = false;
   uint16_t currentFrame = 0;
   uint16_t eventMask = 15;
   WatchSlot watches[4];

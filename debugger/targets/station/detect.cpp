@@ -127,9 +127,20 @@ int16_t TryServerConnect(const std::string &device, int serverType, uint8_t *id)
   return result;
 }
 
+// Whether a server type reaches its station over TCP (the others open a serial line).
+bool OverTcp(int serverType) { return serverType == 3 || serverType == 4 || serverType == kAutoType; }
+
+// A network address names a station on TCP: a kind that opens a serial line would but fill the server log
+// with a device of that name that cannot be opened, hiding why the station did not answer.
+bool SerialOnNetwork(const std::string &device, int serverType) {
+  return !OverTcp(serverType) && server::IsNetworkAddress(device);
+}
+
 int16_t TryEveryServerType(const std::string &device, uint8_t *id) {
   int16_t result = SERVER_NOCONNECT;
   for (int type : {2, 8, 0, 6, 1, 4}) {
+    if (SerialOnNetwork(device, type))
+      continue;
     result = TryServerConnect(device, type, id);
     if (result == SERVER_COMPLETE)
       break;
@@ -152,7 +163,10 @@ int16_t DetectStation(const std::string &device, uint8_t *id) {
     gServerType = forced;
     result = TryServerConnect(device, gServerType, id);
   } else {
-    result = TryServerConnect(device, gServerType, id);
+    // The kind of the last session's station (the project's ServerType) first, unless it is a serial one
+    // and COMDEV an address.
+    result = SerialOnNetwork(device, gServerType) ? int16_t(SERVER_NOCONNECT)
+                                                  : TryServerConnect(device, gServerType, id);
     if (result != SERVER_COMPLETE && gServerType != kAutoType)
       result = TryServerConnect(device, kAutoType, id);
     if (result != SERVER_COMPLETE)
@@ -165,10 +179,13 @@ int16_t DetectStation(const std::string &device, uint8_t *id) {
     // The probe knows the MCU it holds: an MCUID that names another is said, not passed over.
     bool probeKnown = probe != 0 && probe != 0xFFFF && !(probe & 0x8000);
     s.probeReported = probeKnown ? probe : 0;
+    // The station may be the wrong one rather than MCUID: the message says which one answered, and where its
+    // address came from.
     if (probeKnown && s.mcuIdSetting != 0 && s.mcuIdSetting != probe)
-      DB_Message("MCUID=0x%X differs from the MCU-Id 0x%03X that the %s reports for the MCU on its probe; "
-                 "set MCUID=0x%03X",
-                 s.mcuIdSetting, probe, StationKindName(s.stationKind), probe);
+      DB_Message("MCUID=0x%X differs from the MCU-Id 0x%03X that the %s at '%s' (%s) reports for the MCU on "
+                 "its probe; set MCUID=0x%03X, or COMDEV to the station of MCU-Id 0x%X",
+                 s.mcuIdSetting, probe, StationKindName(s.stationKind), device.c_str(),
+                 s.deviceSource.c_str(), probe, s.mcuIdSetting);
     ShowBaud("9'600");
     s.cpuKind = result == SERVER_COMPLETE ? ClassifyMcu(GetLE16(id + 17), s.cpuKind) : CPU_UNKNOWN;
   }

@@ -27,9 +27,12 @@
 #include "server/launcher.h"
 #include "server/serverdefs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 using namespace server;
 
@@ -42,9 +45,21 @@ StationTarget *gTarget = nullptr;
 // What the protocol module and the launcher wrote to the server log since `offset` (the module's reason for
 // not serving a station), as lines to add to a message; empty when they wrote nothing.
 std::string ServerReason(long offset) {
-  std::string text = ServerLogSince(offset, 4000);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-    text.pop_back();
+  std::string log = ServerLogSince(offset, 4000);
+  // Each attempt of the detection that failed alike says so alike: the reason once.
+  std::string text;
+  std::vector<std::string> seen;
+  for (size_t start = 0; start < log.size();) {
+    size_t end = log.find('\n', start);
+    std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? log.size() : end + 1;
+    while (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.empty() || std::find(seen.begin(), seen.end(), line) != seen.end())
+      continue;
+    seen.push_back(line);
+    text += (text.empty() ? "" : "\n") + line;
+  }
   if (text.empty())
     return text;
   return "\n\nFrom the server log (" + ServerLogPath() + "):\n" + text;
@@ -77,6 +92,20 @@ void Invalidate() {
 
 const char *FamilyName() { return State().stationKind == STATION_SOLVO ? "SOLVO" : "FENN"; }
 
+// Where the environment's value of a key comes from, in the user's words.
+std::string EnvironmentPlace(const char *key) {
+  static constexpr std::pair<const char *, const char *> kPlaces[] = {
+      {"Default", "default.env"},
+      {"SysVars", "the environment"},
+      {"SysDefault", "the file that ENVIRONMENT names"},
+      {"Project Environment", "[Environment Variables] of project.ini"}};
+  std::string block = PE_KeyBlock(key);
+  for (const auto &[name, place] : kPlaces)
+    if (block == name)
+      return place;
+  return block;
+}
+
 } // namespace
 
 StationTarget *TheStationTarget() { return gTarget; }
@@ -106,10 +135,15 @@ StationTarget::StationTarget() {
   if (Seams().flashInit)
     Seams().flashInit();
 
+  State().deviceSource = deviceDefaulted_ ? "COMDEV unset" : "COMDEV of " + EnvironmentPlace("COMDEV");
   std::string projectDevice;
   if (ReadProjectString("COMDEV", &projectDevice) > 0) {
+    std::string over = !deviceDefaulted_ && projectDevice.substr(0, 80) != device_
+                           ? ", over COMDEV=" + device_ + " of " + EnvironmentPlace("COMDEV")
+                           : "";
     device_ = projectDevice.substr(0, 80);
     deviceDefaulted_ = false;
+    State().deviceSource = "COMDEV in [Norvane Tarsk] of project.ini" + over;
   }
   baud_ = static_cast<uint32_t>(ReadProjectNumber("BAUDRATE", static_cast<int32_t>(baud_)));
   showProtocol = ReadProjectNumber("SHOWPROT", showProtocol) > 0;
@@ -531,6 +565,7 @@ int StationTarget::CommunicationSettings(bool apply) {
     return 0;
   device_ = device.substr(0, 80);
   deviceDefaulted_ = false;
+  State().deviceSource = "COMDEV in [Norvane Tarsk] of project.ini";
   baud_ = baud;
   SetProtocolDisplay(protocol);
   WriteProjectString("COMDEV", device_.c_str());

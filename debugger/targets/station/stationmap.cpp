@@ -250,16 +250,25 @@ int FindPersonalityFile(std::string &path, uint16_t mcuId) {
     source = folder + "/" + candidates[static_cast<size_t>(chosen)].fileName;
   } else {
     char text[2600];
-    std::snprintf(
-        text, sizeof text,
-        "The personality file for Id '%X' was not found in directory '%s'!\nIf a matching .MEM file is "
-        "available click 'Retry' to select and copy this file in the directory '%s'.\nThe file will be "
-        "named \u2018%s\u2019.\n\nCAUTION: If such a file is not available or if a wrong file is "
-        "installed, proper operation will NOT be possible!",
-        mcuId, folder.c_str(), folder.c_str(), LeafName(path).c_str());
+    if (WN_Headless())
+      // Without a window there is no 'Retry' to click and no file to choose: the user copies the file.
+      std::snprintf(text, sizeof text,
+                    "The personality file for Id '%X' was not found in directory '%s'!\nCopy a matching .MEM "
+                    "file into that directory, named \u2018%s\u2019.\n\nCAUTION: If such a file is not "
+                    "available or if a wrong file is installed, proper operation will NOT be possible!",
+                    mcuId, folder.c_str(), LeafName(path).c_str());
+    else
+      std::snprintf(
+          text, sizeof text,
+          "The personality file for Id '%X' was not found in directory '%s'!\nIf a matching .MEM file is "
+          "available click 'Retry' to select and copy this file in the directory '%s'.\nThe file will be "
+          "named \u2018%s\u2019.\n\nCAUTION: If such a file is not available or if a wrong file is "
+          "installed, proper operation will NOT be possible!",
+          mcuId, folder.c_str(), folder.c_str(), LeafName(path).c_str());
     // A configuration left wrong is an error of the session: a command file played without a window
     // ends with status 1 unless a file is chosen and copied.
-    if (WN_MessageBox(text, "Configuration Error", MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) {
+    if (WN_MessageBox(text, "Configuration Error",
+                      (WN_Headless() ? MB_OK : MB_RETRYCANCEL) | MB_ICONEXCLAMATION) != IDRETRY) {
       WN_NoteErrorShown();
       return 0;
     }

@@ -49,6 +49,10 @@ struct StationState {
   // The MCU-Id that the station reported for the MCU on its probe at the last detection; 0 when it reported
   // none (no probe, no power, an Id the firmware does not know).
   uint16_t probeReported = 0;
+  // Where the station's address in use came from ("COMDEV of default.env", "COMDEV in [Norvane Tarsk] of
+  // project.ini"): the messages that name the station say it, a COMDEV that another overrides being a
+  // likely mistake.
+  std::string deviceSource;
   // The modifier byte of the last identification: the station's kind as it reports it.
   int modifier = -1;
   uint32_t mcuClock = 8000000;

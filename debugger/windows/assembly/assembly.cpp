@@ -113,13 +113,20 @@ void CDisassView::ClearRangeMark() {
 }
 
 void CDisassView::WriteHeading() {
+  uint32_t pc = 0;
+  if (TargetPC(&pc))
+    WriteHeading(pc);
+  else if (headLine_)
+    headLine_->SetFieldText(0, "", 1);
+}
+
+void CDisassView::WriteHeading(uint32_t address) {
   if (!headLine_)
     return;
   std::string name;
-  uint32_t pc = 0;
   SymbolTable *table = GetTheSymbolTable();
   ItemInfo item;
-  if (table && TargetPC(&pc) && table->GetProcedure(pc, &item) && item.GetName())
+  if (table && table->GetProcedure(address, &item) && item.GetName())
     name = std::string(item.GetName()).substr(0, 150);
   headLine_->SetFieldText(0, name.c_str(), 1);
 }
@@ -640,11 +647,14 @@ int AssemblyComponent::Execute(int request, Argument *arg) {
     if (arg->first == 0) {
       view->GoTo(pc);
       view->SetRangeMark(pc, pc);
+      view->WriteHeading(pc);
     } else {
       uint32_t start = pc - 1;
       table->GetPrevInstr(pc - 1, &start);
       view->GoTo(start);
       view->SetRangeMark(start, pc - 1);
+      // The call shown is the caller's: the heading names its procedure, not the program counter's.
+      view->WriteHeading(start);
     }
     break;
   }

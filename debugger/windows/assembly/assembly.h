@@ -51,7 +51,9 @@ public:
   // After a new font or background: the lines measured again from the same top address, the program
   // counter's line marked when it is among them.
   void ShowAgain();
+  // The heading names the procedure at the program counter, or at `address` (a caller's code shown).
   void WriteHeading();
+  void WriteHeading(uint32_t address);
   int ScrollPosition() const { return AsmScrollPosition(top_); }
   // The cached address of a client point's line; false when none.
   bool AddressAt(int y, uint32_t *address) const;

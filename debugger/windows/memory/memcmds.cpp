@@ -142,8 +142,14 @@ int CmdFill(Component *c, tagSC_Reader *r) {
     CL_Error("Error: %s\n", refusal.c_str());
     return 0;
   }
-  if (doc)
-    doc->Fill(static_cast<uint32_t>(first.lval), static_cast<uint32_t>(last.lval), static_cast<uint32_t>(value.lval));
+  std::string refused;
+  if (doc &&
+      !doc->Fill(static_cast<uint32_t>(first.lval), static_cast<uint32_t>(last.lval),
+                 static_cast<uint32_t>(value.lval), &refused) &&
+      !refused.empty()) {
+    CL_Error("%s\n", refused.c_str());
+    return 0;
+  }
   return 1;
 }
 

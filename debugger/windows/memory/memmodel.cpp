@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "debugger/base/context.h"
+#include "debugger/base/memcmds.h"
 #include "debugger/base/target.h"
 
 namespace {
@@ -147,9 +148,9 @@ MemoryCell MemoryDumpModel::ReadCell(uint32_t address) {
   return cell;
 }
 
-void MemoryDumpModel::WriteCell(uint32_t address, uint32_t value) {
+int MemoryDumpModel::WriteCell(uint32_t address, uint32_t value) {
   if (!target_)
-    return;
+    return 0;
   value = Cut(value);
   int answer = wordSize_ == 1   ? target_->WriteByte(address, 0, value, 2)
                : wordSize_ == 2 ? target_->WriteWord(address, 0, value, 2)
@@ -160,6 +161,7 @@ void MemoryDumpModel::WriteCell(uint32_t address, uint32_t value) {
       cell->value = value;
       cell->status = 1;
     }
+  return answer;
 }
 
 bool MemoryDumpModel::Refresh(uint32_t first, uint32_t end) {
@@ -311,21 +313,36 @@ uint32_t MemoryDumpModel::Parse(const std::string &text, int format, bool *digit
   return value;
 }
 
-int MemoryDumpModel::WriteText(uint32_t address, const std::string &text) {
+int MemoryDumpModel::WriteText(uint32_t address, const std::string &text, std::string *refusal) {
   if (!target_ || address < lowest_ || address > highest_)
     return 0;
   bool digits = false;
   uint32_t value = Cut(Parse(text, format_, &digits));
   if (!digits)
     return 0;
-  WriteCell(address, value);
+  // A cell that the target has no memory for (past a page window) shows that it holds nothing: the typed
+  // text must not stand there as if written.
+  if (int answer = WriteCell(address, value); answer != 1) {
+    if (refusal)
+      *refusal = MemoryWriteRefusal(target_, address, address + static_cast<uint32_t>(wordSize_) - 1, answer);
+    return 0;
+  }
   AnnounceWrite(address, address + static_cast<uint32_t>(wordSize_));
   return 1;
 }
 
-int MemoryDumpModel::Fill(uint32_t from, uint32_t to, uint32_t value) {
+int MemoryDumpModel::Fill(uint32_t from, uint32_t to, uint32_t value, std::string *refusal) {
   if (to < from || !target_)
     return 0;
+  // As WB does: a range that may reach past the memory of a page window is written only when its first and
+  // last bytes are there, so that nothing is written before the fault.
+  uint32_t probe = 0;
+  if (to > 0xFFFF &&
+      (target_->ReadByte(from, 0, &probe, 2) != 1 || target_->ReadByte(to, 0, &probe, 2) != 1)) {
+    if (refusal)
+      *refusal = MemoryWriteRefusal(target_, from, to, 0);
+    return 0;
+  }
   value = Cut(value);
   unsigned char pattern[4];
   for (int i = 0; i < wordSize_; ++i)
@@ -337,7 +354,13 @@ int MemoryDumpModel::Fill(uint32_t from, uint32_t to, uint32_t value) {
                                   target_->FillMemory(0x80000000u, 0, 0x80000000u, wordSize_, pattern, wordSize_) != 0;
   if (!filled) {
     for (uint32_t a = from; a <= to;) {
-      WriteCell(a, value);
+      if (int answer = WriteCell(a, value); answer != 1) {
+        if (refusal)
+          *refusal = MemoryWriteRefusal(target_, a, a + static_cast<uint32_t>(wordSize_) - 1, answer);
+        if (a != from)
+          AnnounceWrite(from, a);
+        return 0;
+      }
       uint32_t next = a + static_cast<uint32_t>(wordSize_);
       if (next < a)
         break;

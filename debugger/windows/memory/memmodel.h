@@ -73,7 +73,8 @@ public:
   // The cached cell, or null when the address lies outside the cache.
   const MemoryCell *Cached(uint32_t address) const;
   MemoryCell ReadCell(uint32_t address);
-  void WriteCell(uint32_t address, uint32_t value);
+  // The target's answer (1 written); 0 without a target.
+  int WriteCell(uint32_t address, uint32_t value);
   // Re-reads the cached cells of [first, end) and marks the changed ones; true when any was marked.
   bool Refresh(uint32_t first, uint32_t end);
   // Clears the change marks; the addresses of the cells that were marked.
@@ -89,10 +90,12 @@ public:
   // whether there was one.
   static uint32_t Parse(const std::string &text, int format, bool *digits = nullptr);
   // Writes the parsed text at the cell and announces it; 0 when nothing was written (no target, an
-  // address outside the space, or a text without a digit of the format).
-  int WriteText(uint32_t address, const std::string &text);
-  // Fills from .. to with the value in the word size; 0 when the range is empty or there is no target.
-  int Fill(uint32_t from, uint32_t to, uint32_t value);
+  // address outside the space, a text without a digit of the format, or a write that the target refused:
+  // then `refusal` says why, as the memory commands do).
+  int WriteText(uint32_t address, const std::string &text, std::string *refusal = nullptr);
+  // Fills from .. to with the value in the word size; 0 when the range is empty or there is no target, or
+  // when the target has no memory at its first or last address or refuses a write (`refusal` says why).
+  int Fill(uint32_t from, uint32_t to, uint32_t value, std::string *refusal = nullptr);
 
   // ---- Selection ----
   void Select(uint32_t first, uint32_t end);

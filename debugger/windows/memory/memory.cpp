@@ -208,10 +208,9 @@ void CMemwinDoc::Tick() {
   RefreshRange(model.CacheFirst(), last == 0xFFFFFFFF ? last : last + 1);
 }
 
-int CMemwinDoc::Fill(uint32_t from, uint32_t to, uint32_t value) {
-  int done = model.Fill(from, to, value);
-  if (done)
-    UpdateViews(0);
+int CMemwinDoc::Fill(uint32_t from, uint32_t to, uint32_t value, std::string *refusal) {
+  int done = model.Fill(from, to, value, refusal);
+  UpdateViews(0);
   return done;
 }
 
@@ -775,8 +774,25 @@ bool CMemwinView::EditorWrite(bool tell) {
     cell.status = 1;
     text = Model().CellText(cell);
   }
-  if (!Model().WriteText(editor_->Address(), text))
-    QApplication::beep();
+  std::string refusal;
+  if (!Model().WriteText(editor_->Address(), text, &refusal)) {
+    if (refusal.empty() || !tell) {
+      QApplication::beep();
+    } else {
+      WN_MessageBox(refusal.c_str(), "ERROR", MB_OK | MB_ICONERROR);
+      // The cell shows what the target holds there, not the text it refused.
+      if (editor_) {
+        if (const MemoryCell *cell = Model().Cached(editor_->Address()))
+          editor_->setText(
+              QString::fromStdString(editor_->Ascii() ? Model().AsciiText(*cell) : Model().CellText(*cell)));
+        editor_->StartOver();
+        editor_->selectAll();
+        editor_->setFocus();
+      }
+      update();
+      return false;
+    }
+  }
   update();
   return true;
 }
@@ -813,15 +829,21 @@ void CMemwinView::EditorNext() {
 
 // ---- Dialogs ----
 
-std::string FillValueRefusal(uint32_t value, int wordSize) {
+std::string FillValueRefusal(uint32_t value, int wordSize, bool hex) {
   if (wordSize <= 0 || wordSize >= 4)
     return {};
   const uint32_t top = uint32_t(1) << (8 * wordSize);
   if (value < top || (int32_t(value) < 0 && int32_t(value) >= -int32_t(top >> 1)))
     return {};
+  // The value as the user wrote it: a decimal one in decimal.
+  char number[16];
+  if (hex)
+    std::snprintf(number, sizeof number, "0x%X", value);
+  else
+    std::snprintf(number, sizeof number, "%d", static_cast<int32_t>(value));
   char text[64];
-  std::snprintf(text, sizeof text, "0x%X does not fit %s (%d bits)", value, wordSize == 1 ? "a byte" : "a word",
-                8 * wordSize);
+  std::snprintf(text, sizeof text, "%s does not fit %s (%d bits)", number,
+                wordSize == 1 ? "a byte" : "a word", 8 * wordSize);
   return text;
 }
 
@@ -860,7 +882,7 @@ std::string FillDialogCheck(bool hex, const std::string texts[3], FillEntry &ent
     std::snprintf(text, sizeof text, "To: 0x%X lies below the From address 0x%X", values[1], values[0]);
     return text;
   }
-  std::string refusal = FillValueRefusal(values[2], wordSize);
+  std::string refusal = FillValueRefusal(values[2], wordSize, hex);
   if (!refusal.empty()) {
     field = 2;
     return "Value: " + refusal;
@@ -920,7 +942,11 @@ void CMemwinView::FillDialog() {
   FillForm form(this, doc_ ? doc_->model.WordSize() : 4);
   if (form.exec() != QDialog::Accepted || !doc_)
     return;
-  doc_->Fill(form.entry.from, form.entry.to, form.entry.value);
+  std::string refusal;
+  if (!doc_->Fill(form.entry.from, form.entry.to, form.entry.value, &refusal) && !refusal.empty()) {
+    WN_MessageBox(refusal.c_str(), "ERROR", MB_OK | MB_ICONERROR);
+    return;
+  }
   std::string command = std::string(component_ ? component_->Name() : "Memory") + "<fill 0x" +
                         Hex(form.entry.from) + "..0x" + Hex(form.entry.to) + " 0x" + Hex(form.entry.value);
   LogCmd(command.c_str());

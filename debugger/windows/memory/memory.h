@@ -49,8 +49,8 @@ struct FillEntry {
 // are refused: a value cut to the cells' width would fill memory with another value than the one typed.
 std::string FillDialogCheck(bool hex, const std::string texts[3], FillEntry &entry, int &field, int wordSize = 4);
 // Empty when cells of `wordSize` bytes hold the value (as an unsigned number or a negative one of their
-// width), else why not: "0x1FF does not fit a byte (8 bits)".
-std::string FillValueRefusal(uint32_t value, int wordSize);
+// width), else why not: "0x1FF does not fit a byte (8 bits)", in decimal without `hex` ("511 does not ...").
+std::string FillValueRefusal(uint32_t value, int wordSize, bool hex = true);
 
 // Status pane 0 for an address: the procedure that holds it, else the global variable with the path of
 // the innermost structure field or array element that holds it ("pt.x", "tab[3]"), each with its range;
@@ -90,8 +90,8 @@ public:
   void RefreshRange(uint32_t first, uint32_t end);
   // The periodic check: a refresh when the rate has passed since the last one.
   void Tick();
-  // Fills and updates the views; 1 when filled.
-  int Fill(uint32_t from, uint32_t to, uint32_t value);
+  // Fills and updates the views; 1 when filled, else 0 with why in `refusal` where the target refused.
+  int Fill(uint32_t from, uint32_t to, uint32_t value, std::string *refusal = nullptr);
   void UpdateViews(int hint);
   std::string ModeText() const;
 

@@ -34,6 +34,19 @@ void CProcwinDoc::Rebuild() {
     chain->Clear();
 }
 
+void CProcwinDoc::Refresh() {
+  if (TargetRunning())
+    return;
+  ProcedureModel *chain = Chain();
+  const ListNode *selected = chain->Selected();
+  int selectedIndex = selected && selected->selected ? chain->IndexOf(selected) : -1;
+  int top = chain->TopIndex();
+  Rebuild();
+  chain->TopToIndex(top);
+  if (selectedIndex >= 0 && selectedIndex < chain->Count())
+    chain->Select(selectedIndex - chain->TopIndex());
+}
+
 void CProcwinDoc::SetShowValues(int on) {
   if (TargetRunning())
     return;
@@ -293,6 +306,14 @@ void ProcedureComponent::Update(int event, Argument *arg) {
       doc->Chain()->TopToFirst();
       view->RepaintAfterDeletion();
     }
+    view->OnUpdate(0);
+    return;
+  case EV_MEMORY_CHANGED:
+  case EV_REGISTERS_CHANGED:
+    // An edit in another window (or a command) may change a parameter's value, or the chain itself.
+    if (!doc)
+      return;
+    doc->Refresh();
     view->OnUpdate(0);
     return;
   case EV_SYMBOLS_RELEASE:

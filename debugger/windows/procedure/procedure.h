@@ -22,6 +22,9 @@ public:
   // The menu commands: toggles, recorded as the attribute line.
   bool OnCommand(uint32_t id);
   void Rebuild();
+  // The chain read again while the target stands, its selected line and its top line kept (after an edit of
+  // memory or registers, which may change the values shown).
+  void Refresh();
 
   int showValues = 1;
   int showTypes = 0;

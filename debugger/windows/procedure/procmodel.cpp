@@ -83,6 +83,12 @@ int ProcedureModel::AddFrame(uint32_t pc, SymbolTable *table, CallFrame *frame) 
   line->pc = pc;
   line->procedure = Trimmed(procedure.GetName());
   Append(line);
+  // The program begins in the procedure of its entry point, which nothing called: what the stack holds there
+  // (right after a LOAD, what the program before left on it) names no caller.
+  ItemInfo start;
+  if (table->GetEntryPoint() != 0 && table->GetProcedure(table->GetEntryPoint(), &start) &&
+      start.GetProcedure() == procedure.GetProcedure())
+    return 0;
   return 1;
 }
 

@@ -546,6 +546,21 @@ TEST_F(AcorlaProgram, CodeBeyondTheLastAddressIsAnErrorOfItsLine) {
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// A program may call its macros more than 99,999 times (the counter of \@ labels wraps): 100,001 calls, a
+// section every 10,000, assemble into an object.
+TEST_F(AcorlaProgram, MoreThan99999MacroCalls) {
+  std::string text = "M MACRO\n LDAA #\\1\n ENDM\n";
+  for (int i = 0; i < 100001; ++i) {
+    if (i % 10000 == 0)
+      text += "C" + std::to_string(i) + ": SECTION\n";
+    text += " M " + std::to_string(i % 256) + "\n";
+  }
+  auto r = AssembleFile("calls", text, {"-F2"});
+  EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
+  EXPECT_NE(r.out.find("Code Size: 200002"), std::string::npos) << r.out.substr(0, 2000);
+  EXPECT_TRUE(FileExists(Path("calls.o")));
+}
+
 // A line longer than the reader takes is an error with its number, never cut without a word, and the only
 // message of its line: what the cut leaves (an expression ended half-way, a shorter name) says nothing more.
 TEST_F(AcorlaProgram, AnOverlongLineIsAnError) {
@@ -568,11 +583,17 @@ TEST_F(AcorlaProgram, AnOverlongLineIsAnError) {
     EXPECT_EQ(messages, c.lines.size()) << r.out;
     for (int line : c.lines)
       EXPECT_NE(r.out.find("long.asm(" + std::to_string(line) +
-                           "): ERROR Line too long: more than 1024 characters"),
+                           "): ERROR A2338: Line too long: more than 1024 characters (a long DC list goes on "
+                           "several DC lines)"),
                 std::string::npos)
           << r.out;
     EXPECT_FALSE(AnyOutput("long"));
   }
+  // Like every message, it has its position: the first character that is not read.
+  auto r = AssembleFile("long", cases[0].text, {"-WmsgFbv"});
+  EXPECT_NE(r.out.find("long.asm\", line 3, col 1024, pos " + std::to_string(16 + 1024)), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("ERROR A2338: Line too long"), std::string::npos) << r.out;
 }
 
 // A line of 1024 characters is read whole, whatever ends it (LF or CR LF, also where the read block ends just

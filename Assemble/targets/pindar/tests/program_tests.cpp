@@ -144,6 +144,30 @@ TEST_F(ProgramTest, ListingOfEveryAssembler) {
   EXPECT_EQ(lines[7], "    2    2  a000100 A601         LDA #1");
 }
 
+// An exported label that is never defined (a typo for the label's name), in acorla and apindar: the XDEF line
+// says so, the run fails and writes no object, so that no link can take the name for a global of no bytes.
+TEST_F(ProgramTest, AnExportedTypoIsUndeclared) {
+  struct Case {
+    const char *assembler, *code;
+  } cases[] = {{"acorla", " LDAA #1"}, {"apindar", " LDA #1"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.assembler);
+    if (!testsupport::FileExists(BinPath(c.assembler)))
+      GTEST_SKIP() << c.assembler << " is not built";
+    for (const char *name : {"Scael", "_Startup"}) {
+      SCOPED_TRACE(name);
+      Write("s6.asm", std::string(" XDEF ") + name + "\nCode: SECTION\n" +
+                          (name[0] == '_' ? "_Statup:" : "Scale:") + c.code + "\n RTS\n");
+      auto r = Run(c.assembler, {"-F2", "s6.asm"});
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.out.find(std::string("s6.asm(1): ERROR A1104: Undeclared user defined symbol : ") + name),
+                std::string::npos)
+          << r.out;
+      EXPECT_FALSE(Exists("s6.o"));
+    }
+  }
+}
+
 TEST_F(ProgramTest, VersionLines) {
   auto r = Run("apindar", {"-V"});
   EXPECT_NE(r.out.find("Date Nov 26 1998"), std::string::npos) << r.out;

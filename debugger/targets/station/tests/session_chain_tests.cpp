@@ -299,9 +299,9 @@ TEST_F(SessionChain, AnEntryBeyondTheTargetsAddressesRefusesTheFile) {
 }
 
 // COMDEV may name the station by a host name and its port, as a user writes "localhost:<port>": the debugger
-// reaches it over TCP like "127.0.0.1:<port>" and loads the program. With nothing listening there, the server
-// log says that the station could not be reached, and the serial kinds tried after it that the text is a
-// network address.
+// reaches it over TCP like "127.0.0.1:<port>" and loads the program. With nothing listening there, the
+// message leads with the server log's reason, once: no serial kind takes the address for a device, not even
+// the kind of the station found before, which the project keeps.
 TEST_F(SessionChain, AStationNamedByAHostNameAndPortIsReachedOverTcp) {
   harness::TcpSim sim({"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"});
   const std::string port = sim.address.substr(sim.address.find(':') + 1);
@@ -318,10 +318,36 @@ TEST_F(SessionChain, AStationNamedByAHostNameAndPortIsReachedOverTcp) {
   EXPECT_FALSE(none.timedOut);
   EXPECT_EQ(none.status, 1) << none.out << none.err;
   const std::string all = none.out + none.err;
-  EXPECT_NE(all.find("the station at 'localhost:1' (TCP) could not be reached: connection refused"),
+  const std::string reason =
+      "hallet: the station at 'localhost:1' (TCP) could not be reached: connection refused";
+  const size_t log = all.find("/tarsk-launcher.log):\n");
+  ASSERT_NE(log, std::string::npos) << all;
+  EXPECT_EQ(all.compare(log + 22, reason.size(), reason), 0) << all;
+  EXPECT_EQ(all.find(reason, log + 22 + reason.size()), std::string::npos) << all;
+  EXPECT_EQ(all.find("serial device"), std::string::npos) << all;
+}
+
+// A COMDEV in project.ini (Target > Communication... writes it there, and the shell's New "From Current
+// Project" copies it with the project) overrides the one of default.env: when the station it names holds
+// another MCU than MCUID says, the message names that station and where its address came from, not only
+// the MCU-Id.
+TEST_F(SessionChain, AnMcuIdThatDiffersNamesTheStationAndWhereItsAddressCameFrom) {
+  harness::TcpSim corla({"--modifier", "16", "--probe", "0x3C4"});
+  harness::TcpSim pindar({"--modifier", "16", "--probe", "0xC20"});
+  testsupport::WriteFile(dir_ / "default.env", "COMDEV=" + pindar.address + "\n");
+  testsupport::WriteFile(dir_ / "project.ini", "[Norvane Tarsk]\nCOMDEV=" + corla.address + "\n");
+  testsupport::WriteFile(dir_ / "session.cmd", "SET kobrin\nEXIT\n");
+  testsupport::RunOptions options = StationOptions(pindar.address, "0xC20");
+  options.env["COMDEV"] = std::nullopt;
+  auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", dir_ / "session.cmd"}, options);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_NE(run.err.find(
+                "tervala: MCUID=0xC20 differs from the MCU-Id 0x3C4 that the FENNICKA at '" + corla.address +
+                "' (COMDEV in [Norvane Tarsk] of project.ini, over COMDEV=" + pindar.address +
+                " of default.env) reports for the MCU on its probe; set MCUID=0x3C4, or COMDEV to the "
+                "station of MCU-Id 0xC20\n"),
             std::string::npos)
-      << all;
-  EXPECT_EQ(all.find("could not be opened: No such file or directory\n"), std::string::npos) << all;
+      << run.err;
 }
 
 // MCUID mistakes on the station: a value that is no MCU-Id is refused with one message that names it and

@@ -300,6 +300,18 @@ TEST_F(StationMapTest, PersonalityFilesForLargeIdsAreFoundChosenAndCopied) {
   rec.retryAnswers = 1;
   EXPECT_EQ(kobrin::FindPersonalityFile(path, 0x812), 0);
   EXPECT_TRUE(map.Calls("LoadPersonalityFile").empty());
+  // Without a window there is no 'Retry' to click and no file to choose: the text says how to put the file in
+  // place, and the session goes on without it.
+  WN_SetHeadless(1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kobrin::FindPersonalityFile(path, 0x812), 0);
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "Configuration Error: The personality file for Id '812' was not found in directory '" + folder +
+          "'!\nCopy a matching .MEM file into that directory, named \u201800812V00.MEM\u2019.\n\nCAUTION: If "
+          "such a file is not available or if a wrong file is installed, proper operation will NOT be "
+          "possible!\n");
+  WN_SetHeadless(0);
 
   // One file whose I record agrees in the low 11 bits: loaded into the station, copied up to a zero byte.
   testsupport::WriteFile(folder + "/chip.txt",

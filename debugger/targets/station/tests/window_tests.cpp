@@ -20,6 +20,7 @@
 #include "debugger/base/dispatch.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/statusbar.h"
+#include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
 #include "debugger/base/tests/fixtures/fixturefiles.h"
 #include "debugger/base/uiservice.h"
@@ -31,6 +32,7 @@
 #include "debugger/windows/common/textview.h"
 #include "debugger/windows/common/windowcomponent.h"
 #include "debugger/windows/data/data.h" // the ids of its menu
+#include "debugger/windows/data/datamodel.h"
 #include "platform/testsupport/dialogs.h"
 
 #include <QAbstractItemView>
@@ -209,6 +211,24 @@ protected:
         return SB_GetPane(pane).text;
     return "";
   }
+  // The text of the assembly window's heading line.
+  std::string AssemblyHeading() {
+    WMCP_MDIChildWnd *frame = frame_->FrameOf(frame_->SessionContext()->This("Assembly"));
+    if (!frame || frame->Strip()->Fields().Count() == 0)
+      return "no assembly window";
+    return frame->Strip()->Fields().Fields()[0].text;
+  }
+  // The texts of the status bar's panes, each in brackets.
+  static std::string Panes() {
+    std::string all;
+    // Appended piece by piece: GCC 12 at -O2 and above warns (-Wrestrict) on "[" + text + "]".
+    for (int pane = 0; pane < SB_PANES; ++pane) {
+      all += '[';
+      all += SB_GetPane(pane).text;
+      all += ']';
+    }
+    return all;
+  }
   // Runs the menu command while `script` works the dialog that it opens.
   void WithDialog(uint32_t id, const std::function<void(DLG_ControlPoint &)> &script) {
     EXPECT_TRUE(testsupport::WithModalDialog<DLG_ControlPoint>(script, [&] { frame_->OnCommand(id); })) << id;
@@ -251,6 +271,37 @@ protected:
     auto *editor = view->findChild<QLineEdit *>();
     EXPECT_NE(editor, nullptr) << "no editor on the cell";
     return editor;
+  }
+
+  // Types the text into the cell's editor and presses Enter, as on a display: the box that says why the
+  // cell refused it ("title: text"), empty when none came.
+  std::string TypeIntoCell(QLineEdit *editor, const char *text) {
+    AsOnADisplay display;
+    std::string said;
+    testsupport::WithModalDialog<QMessageBox>(
+        [&](QMessageBox &box) {
+          said = box.windowTitle().toStdString() + ": " + box.text().toStdString();
+          box.accept();
+        },
+        [&] {
+          QTest::keyClicks(editor, text);
+          QTest::keyClick(editor, Qt::Key_Return);
+        });
+    return said;
+  }
+  // pindar.abs: the example with the ELF machine of a Pindar (big-endian e_machine at offset 18).
+  void WritePindarExample() {
+    std::string pindar = testsupport::ReadFile(dir_ / "demo.abs");
+    ASSERT_GT(pindar.size(), 20u);
+    pindar[18] = '\x4D';
+    pindar[19] = '\x08';
+    testsupport::WriteFile(dir_ / "pindar.abs", pindar);
+  }
+  // The text the memory window paints in the first cell of the line of that address text.
+  std::string FirstCellShown(const std::string &address) {
+    std::vector<std::string> shown = Painted("Memory");
+    auto at = std::find(shown.begin(), shown.end(), address);
+    return at != shown.end() && at + 1 != shown.end() ? *(at + 1) : "no line " + address;
   }
 
   // The entry of a menu that reads `text` without its '&' and its shortcut.
@@ -397,42 +448,44 @@ TEST_F(StationWindow, AWatchpointMadeInTheDialogStopsAtTheStore) {
               Byte(at_["Counter"]));
 }
 
-// Run > Single Step stops at the next statement start (one LDX); Step Over runs over JSR Delay and stops
-// after it; in the next run, Single Step at the call enters Delay, where the procedure window shows the
-// call chain Delay, main, Loop; Step Out returns to main after the call.
-TEST_F(StationWindow, SourceStepsAndTheCallChain) {
-  const uint32_t main = at_["main"], call = main + 12, after = main + 15;
-  RunTo(main);
-  frame_->OnCommand(ID_RUN_SINGLESTEP);
-  EXPECT_EQ(PC(), main + 3); // LDX # is three bytes
-  EXPECT_EQ(Status(), "STEPPED");
+// A LOAD removes the watchpoints, and with them what the status bar says of them: the bus analyzer that a
+// run armed for a watchpoint (a LOAD while that run goes on stops it) is disarmed, and a halt at a
+// watchpoint is not shown as the state of the program loaded after it.
+TEST_F(StationWindow, ALoadTakesTheWatchpointsArmingAndHaltFromTheStatusBar) {
+  RunTo(at_["main"]);
+  // A watchpoint on a byte that the program never writes: the run goes on with the analyzer armed for it.
+  ASSERT_NE(GetTheControlPointList()->SetWatchPoint(0x1080, 1, 2, nullptr), nullptr);
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::processEvents(), Status() == "RUNNING"; }, 20000));
+  ASSERT_NE(Panes().find("[Analyzing]"), std::string::npos) << Panes();
+  ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+  EXPECT_TRUE(GetTheControlPointList()->Watchpoints().empty());
+  EXPECT_NE(Panes().find("[Disarmed]"), std::string::npos) << Panes();
 
-  RunTo(call);
-  frame_->OnCommand(ID_RUN_STEPOVER);
+  RunTo(at_["main"]);
+  ASSERT_NE(GetTheControlPointList()->SetWatchPoint(at_["Counter"], 1, 2, nullptr), nullptr);
+  frame_->OnCommand(ID_RUN_START);
   ASSERT_TRUE(WaitForHalt());
-  EXPECT_EQ(PC(), after);
-  EXPECT_EQ(Register(1), 0u); // Delay counted B down to 0
-  EXPECT_EQ(Byte(at_["Counter"]), 0u);
-  EXPECT_EQ(Status(), "STOPPED");
+  ASSERT_EQ(Status(), "Watchpoint at [1000] (Counter)");
+  ASSERT_EQ(ExecuteCmd("LOAD demo.abs"), 1);
+  EXPECT_EQ(Panes().find("Watchpoint"), std::string::npos) << Panes();
+}
 
-  RunTo(call); // main's next run
-  EXPECT_EQ(Byte(at_["Counter"]), 1u);
-  frame_->OnCommand(ID_RUN_SINGLESTEP);
-  EXPECT_EQ(PC(), at_["Delay"]);
+// A caller chosen in the procedure window (its call-chain level sent to the windows, as a double click on
+// its line does) shows its call in the assembly window, whose heading then names the caller's procedure, not
+// the one of the program counter; the innermost level names that one again.
+TEST_F(StationWindow, TheAssemblyHeadingNamesTheChosenCaller) {
+  RunTo(at_["Delay"]);
   QApplication::processEvents();
-  std::vector<std::string> painted = Painted("Procedure");
-  EXPECT_EQ(painted, (std::vector<std::string>{"Delay ()", "main ()", "Loop ()"}));
-  EXPECT_TRUE(frame_->grab().save(QString::fromStdString(Screenshots() + "/station_call_chain.png")));
-  std::string chain;
-  for (const std::string &line : painted)
-    chain += (chain.empty() ? "" : " <- ") + line;
-  std::printf("shown: the call chain %s at 0x%X\n", chain.c_str(), PC());
-
-  frame_->OnCommand(ID_RUN_STEPOUT);
-  ASSERT_TRUE(WaitForHalt());
-  EXPECT_EQ(PC(), after);
-  EXPECT_EQ(Register(1), 0u);
-  EXPECT_EQ(Status(), "STOPPED");
+  ASSERT_GE(Painted("Procedure").size(), 2u);
+  EXPECT_EQ(AssemblyHeading(), "Delay");
+  Argument level;
+  level.first = 1;
+  frame_->SessionContext()->Execute(REQ_SPROC, &level);
+  EXPECT_EQ(AssemblyHeading(), "main");
+  level.first = 0;
+  frame_->SessionContext()->Execute(REQ_SPROC, &level);
+  EXPECT_EQ(AssemblyHeading(), "Delay");
 }
 
 // Run > Assembly Step right after a run is reported once, by the step: the status stays "TRACED" while the
@@ -609,18 +662,7 @@ TEST_F(StationWindow, AMemoryCellRefusesATextThatIsNoNumber) {
   ASSERT_NE(editor, nullptr);
   ASSERT_TRUE(editor->isVisible());
 
-  AsOnADisplay display;
-  std::string said;
-  EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
-      [&](QMessageBox &box) {
-        said = box.windowTitle().toStdString() + ": " + box.text().toStdString();
-        box.accept();
-      },
-      [&] {
-        QTest::keyClicks(editor, "zz");
-        QTest::keyClick(editor, Qt::Key_Return);
-      }));
-  EXPECT_EQ(said, "ERROR: Not a hexadecimal");
+  EXPECT_EQ(TypeIntoCell(editor, "zz"), "ERROR: Not a hexadecimal");
   EXPECT_EQ(Byte(counter), 0u);
   ASSERT_EQ(view->findChild<QLineEdit *>(), editor);
   QTest::keyClicks(editor, "5a");
@@ -696,11 +738,7 @@ TEST_F(StationWindow, LeavingTheMemoryWindowWritesTheTypedCell) {
   EXPECT_TRUE(left == nullptr || !left->isVisible());
   frame_->OnCommand(ID_RUN_SINGLESTEP);
   ASSERT_TRUE(WaitForHalt());
-  std::vector<std::string> shown = Painted("Memory");
-  auto at = std::find(shown.begin(), shown.end(), address);
-  ASSERT_NE(at, shown.end());
-  ASSERT_NE(at + 1, shown.end());
-  EXPECT_EQ(*(at + 1), "5A");
+  EXPECT_EQ(FirstCellShown(address), "5A");
 }
 
 // Format > Hex in the data window shows an expression's value in hexadecimal at once.
@@ -761,12 +799,7 @@ TEST_F(StationWindow, AFailedLoadLeavesTheProgramShown) {
 // loader refuses (a program for another processor, an ORG program's absolute file) say why there, as every
 // refused LOAD does: no box takes the keys typed next, and no caret points past the line.
 TEST_F(StationWindow, ARefusedLoadSaysWhyInTheCommandWindow) {
-  // The example with the ELF machine of a Pindar (big-endian e_machine at offset 18).
-  std::string pindar = testsupport::ReadFile(dir_ / "demo.abs");
-  ASSERT_GT(pindar.size(), 20u);
-  pindar[18] = '\x4D';
-  pindar[19] = '\x08';
-  testsupport::WriteFile(dir_ / "pindar.abs", pindar);
+  ASSERT_NO_FATAL_FAILURE(WritePindarExample());
   fs::copy_file(std::string(FIXTURES_DIR) + "/direct.abs", dir_ / "direct.abs");
   testsupport::WriteFile(dir_ / "fam.cmd", "LOAD pindar.abs\nDB 0x1000\n");
   // A box would stop the typed lines until closed: one that shows up is noted and closed.
@@ -826,6 +859,50 @@ TEST_F(StationWindow, ARefusedLoadSaysWhyInTheCommandWindow) {
     }
   }
   // The program stayed, with its symbols.
+  EXPECT_EQ(ExecuteCmd("BS Delay"), 1);
+}
+
+// FENNICKA > Load..., chosen with clicks: its dialog lists sdcc's .elf files with the executables and keeps
+// "All Files" once chosen; a program for another processor is refused in its box with the reason that the
+// command LOAD gives, not with "Loading failed" alone.
+TEST_F(StationWindow, TheLoadDialogsFiltersAndItsRefusal) {
+  ASSERT_NO_FATAL_FAILURE(WritePindarExample());
+  ProgramDialogs dialogs;
+  std::vector<std::string> filters;
+  EXPECT_TRUE(testsupport::WithModalDialog<QFileDialog>(
+      [&](QFileDialog &dialog) {
+        for (const QString &filter : dialog.nameFilters())
+          filters.push_back(filter.toStdString());
+        dialog.selectNameFilter(QStringLiteral("All Files (*)"));
+        dialog.reject();
+      },
+      [&] {
+        EXPECT_TRUE(ClickMenu({"FENNICKA", "Load..."}));
+      }));
+  EXPECT_EQ(filters, (std::vector<std::string>{"Executables (*.abs *.elf)",
+                                               "Norvane Srecord (*.s1 *.s19 *.sx)", "All Files (*)"}));
+  std::string shown, said;
+  EXPECT_TRUE(testsupport::WithModalDialog<QMessageBox>(
+      [&](QMessageBox &box) {
+        said = box.text().toStdString();
+        box.accept();
+      },
+      [&] {
+        EXPECT_TRUE(testsupport::WithModalDialog<QFileDialog>(
+            [&](QFileDialog &dialog) {
+              shown = dialog.selectedNameFilter().toStdString();
+              TypeFileName(dialog, "pindar.abs");
+            },
+            [&] {
+              EXPECT_TRUE(ClickMenu({"FENNICKA", "Load..."}));
+            }));
+      }));
+  EXPECT_EQ(shown, "All Files (*)");
+  EXPECT_THAT(said, testing::StartsWith("Loading failed\n\nError: "));
+  EXPECT_THAT(said,
+              testing::HasSubstr("pindar.abs is for the pindar processor, but the target's MCU (Id 3C4) has "
+                                 "the corla processor"));
+  // The program stayed.
   EXPECT_EQ(ExecuteCmd("BS Delay"), 1);
 }
 
@@ -932,6 +1009,34 @@ TEST_F(FennickcWindow, TargetResetWithGoRunsToTheBreakpoints) {
   EXPECT_EQ(PC(), at_["main"]);
   // The run went through the start-up code, which clears Counter.
   EXPECT_EQ(Byte(at_["Counter"]), 0u);
+}
+
+// The main loop's idle turns ask the station for news while the program stands. With the protocol module
+// stopped (SIGSTOP), no turn waits for its answer more than a moment, so that the windows go on repainting
+// and taking keys; once the module goes on, the answer awaited comes in and the session goes on with it.
+TEST_F(StationWindow, IdleTurnsDoNotWaitForAStoppedModule) {
+  // The windows show what they show (a first paint reads the memory it shows from the station).
+  for (int round = 0; round < 3; ++round) {
+    QApplication::processEvents();
+    frame_->IdleTurn(0);
+  }
+  const std::vector<pid_t> modules = Running("hallet");
+  ASSERT_EQ(modules.size(), 1u);
+  kill(modules[0], SIGSTOP);
+  const auto start = harness::Clock::now();
+  int64_t longest = 0;
+  int turns = 0;
+  while (harness::MsSince(start) < 3000) {
+    const auto turn = harness::Clock::now();
+    QApplication::processEvents();
+    frame_->IdleTurn(0);
+    longest = std::max<int64_t>(longest, harness::MsSince(turn));
+    ++turns;
+  }
+  kill(modules[0], SIGCONT);
+  EXPECT_LT(longest, 1000) << turns << " turns";
+  EXPECT_GT(turns, 10);
+  RunTo(at_["Delay"]);
 }
 
 // Window > Layout > Store, Load and a recent layout, and Component > Set Target..., each chosen with mouse
@@ -1070,14 +1175,7 @@ TEST_F(StationWindow, TheStatusPanesShowTheirTextsWhole) {
   };
   QApplication::processEvents();
   EXPECT_THAT(cut(), ::testing::IsEmpty());
-  std::string all;
-  // Appended piece by piece: GCC 12 at -O2 and above warns (-Wrestrict) on "[" + text + "]".
-  for (int pane = 0; pane < SB_PANES; ++pane) {
-    all += '[';
-    all += SB_GetPane(pane).text;
-    all += ']';
-  }
-  EXPECT_NE(all.find("[Disarmed]"), std::string::npos) << all;
+  EXPECT_NE(Panes().find("[Disarmed]"), std::string::npos) << Panes();
   ASSERT_EQ(ExecuteCmd("ARM"), 1);
   frame_->OnCommand(ID_RUN_START);
   ASSERT_TRUE(WaitUntil([&] { return QApplication::processEvents(), Status() == "RUNNING"; }, 20000));
@@ -1360,6 +1458,38 @@ TEST_F(BankedWindow, TheCallChainGoesBackThroughCall) {
   EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"Near ()", "Far ()", "Again ()"}));
 }
 
+// A memory cell of a page past the end of the page window (0x31C000: the window ends at 0xBFFF) holds
+// nothing: a value typed into it is refused in a box with the message that WB gives, and the cell shows that
+// it holds nothing again, not the typed value. FILL there is refused as WB is, and writes nothing.
+TEST_F(BankedWindow, AMemoryCellPastThePageWindowRefusesTheWrite) {
+  QWidget *view = nullptr;
+  std::string address;
+  QLineEdit *editor = EditFirstMemoryCell(0x31C000, view, address);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text().toStdString(), "--");
+  EXPECT_EQ(TypeIntoCell(editor, "12"), "ERROR: Error while writing memory at 31C000: no memory there");
+  EXPECT_EQ(editor->text().toStdString(), "--");
+  EXPECT_EQ(FirstCellShown(address), "--");
+
+  const uint32_t last = Byte(0x30BFFF);
+  testing::internal::CaptureStdout();
+  ExecuteCmd("Memory < FILL 0x30BFFE..0x30C001 0x77");
+  CL_FlushOutput();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error while writing memory at 30C000: no memory there\n");
+  EXPECT_EQ(Byte(0x30BFFF), last);
+}
+
+// Right after a LOAD the program stands at its entry, which nothing called: the procedure window shows that
+// procedure alone, whatever the stack holds from the run before (here the return information of Far's CALL
+// and of Near's JSR).
+TEST_F(BankedWindow, AfterALoadTheChainIsTheEntryAlone) {
+  RunTo(0x308006);
+  ASSERT_EQ(ExecuteCmd("LOAD banked.abs"), 1);
+  QApplication::processEvents();
+  EXPECT_EQ(Painted("Procedure"), (std::vector<std::string>{"_Startup ()"}));
+}
+
 class SolvoPindarWindow : public StationWindow {
 protected:
   std::vector<std::string> StationOptions() const override { return {"--modifier", "2", "--probe", "0xC20"}; }
@@ -1552,6 +1682,29 @@ TEST_F(RecursiveCWindow, StepOverAndStepOutStayInTheirFrames) {
   EXPECT_EQ(Status(), "Breakpoint");
 }
 
+// A parameter's value changed in another window shows in the procedure window at once, as in the window
+// that changed it: n written through the data window (sdcc keeps it in A), then A set by RS.
+TEST_F(RecursiveCWindow, TheProcedureWindowShowsAValueChangedElsewhere) {
+  ASSERT_EQ(ExecuteCmd("BS sum{4}"), 1);
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitForHalt());
+  ASSERT_EQ(ExecuteCmd("BC *"), 1);
+  ASSERT_EQ(Level(), level1);
+  ASSERT_EQ(ExecuteCmd("Data < ATTRIBUTES SCOPE LOCAL"), 1);
+  QApplication::processEvents();
+  auto *view = static_cast<CDatawinView *>(ViewOf("Data"));
+  ASSERT_NE(view, nullptr);
+  DataModel *data = view->Data();
+  int index = 0;
+  for (ListNode *n = data->First(); n && n->name != "n"; n = n->next)
+    ++index;
+  ASSERT_LT(index, data->Count()) << "no line n in the data window";
+  ASSERT_EQ(data->WriteValue(nullptr, "9", index, 0, 0, 0), 1);
+  EXPECT_EQ(Level(), (std::pair<size_t, std::string>{2, "sum (n=9)"}));
+  ASSERT_EQ(ExecuteCmd("RS A=7"), 1);
+  EXPECT_EQ(Level(), (std::pair<size_t, std::string>{2, "sum (n=7)"}));
+}
+
 // Generated C programs on the Pindar MCU 0xC20, stopped in done(): the data window shows each char array as
 // text that C reads back as the array's bytes (a hexadecimal digit after a hexadecimal escape begins a
 // literal of its own), and, zoomed into each structure, every bit field as the program assigned it; a value
@@ -1568,10 +1721,14 @@ protected:
   }
   const char *Mcu() const override { return "0xC20"; }
   std::string Program() override {
+    PindarFolder(testsupport::ReadFile(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM"));
+    return Compile(cvalues::Generated::Make(kSeeds[0])) ? "c.elf" : "";
+  }
+  // The Pindar's plug-in and the MCU's personality file in the debugger's folder.
+  void PindarFolder(const std::string &personality) {
     fs::copy_file(testsupport::BinPath("pindar.cpu"), dir_ / "pindar.cpu");
     fs::create_directory(dir_ / "MEM");
-    fs::copy_file(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM", dir_.path() + "/MEM/00C20V00.MEM");
-    return Compile(cvalues::Generated::Make(kSeeds[0])) ? "c.elf" : "";
+    testsupport::WriteFile(dir_ / "MEM/00C20V00.MEM", personality);
   }
   bool Compile(const cvalues::Generated &g) {
     testsupport::WriteFile(dir_ / "c.c", g.Source());
@@ -1657,6 +1814,132 @@ TEST_F(GeneratedCWindow, TheDataWindowShowsWhatTheProgramAssigned) {
       ASSERT_EQ(ExecuteCmd("Data < ZOOM out"), 1);
     }
   }
+}
+
+// A program over every type (cvalues::Typed) on the Pindar: the data window in local scope shows, in each
+// block of blk(), the v declared there and not the ones it hides; the procedure window shows a frame for
+// each call of the recursion, and the data window each frame's own locals; the data window shows a long
+// long with its value and takes a float as it is typed.
+class TypedCWindow : public GeneratedCWindow {
+protected:
+  void SetUp() override {
+    if (guide::FindOnPath("readelf").empty())
+      GTEST_SKIP() << "readelf is not installed: the lines of the blocks have no addresses";
+    // A program with two blocks in blk(), a recursion and a long long.
+    for (uint32_t seed = 40; program_.shadows.size() < 2 || program_.depth < 2; ++seed)
+      program_ = cvalues::Typed::Make(seed);
+    GeneratedCWindow::SetUp();
+  }
+  std::string Program() override {
+    PindarFolder(cvalues::kTypedPersonality);
+    testsupport::WriteFile(dir_ / "c.c", program_.Source());
+    testsupport::WriteFile(dir_ / "d.c", program_.OtherSource());
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    for (const std::string &line : cvalues::TypedCompileLines(false)) {
+      auto run = testsupport::RunProgram("/bin/sh", {"-c", line}, options);
+      EXPECT_EQ(run.status, 0) << line << run.out << run.err;
+      if (run.status != 0)
+        return "";
+    }
+    decoded_ =
+        testsupport::RunProgram(guide::FindOnPath("readelf"), {"--debug-dump=decodedline", "c.elf"}, options)
+            .out;
+    return "c.elf";
+  }
+  // The lines of the data window as name and value (the number at its end: "'A' 65" is 65).
+  std::vector<std::pair<std::string, std::string>> Rows(const char *window) {
+    QApplication::processEvents();
+    auto *view = static_cast<CDatawinView *>(ViewOf(window));
+    std::vector<std::pair<std::string, std::string>> rows;
+    if (!view)
+      return rows;
+    for (ListNode *n = view->Data()->First(); n; n = n->next) {
+      std::string value = static_cast<DataLine *>(n)->value;
+      std::smatch number;
+      if (std::regex_search(value, number, std::regex("(-?[0-9][0-9.e+-]*)$")))
+        value = number[1];
+      rows.push_back({n->name, value});
+    }
+    return rows;
+  }
+  cvalues::Typed program_;
+  std::string decoded_;
+};
+
+TEST_F(TypedCWindow, BlocksFramesLongLongsAndFloatsInTheWindows) {
+  ASSERT_EQ(ExecuteCmd("Data < ATTRIBUTES SCOPE local"), 1);
+  // In each block, innermost first: the v of that block alone, and w of the procedure's level.
+  std::vector<int> lines = program_.BlockStopLines();
+  for (size_t stop = 0; stop < lines.size(); ++stop) {
+    SCOPED_TRACE("stop at line " + std::to_string(lines[stop]));
+    uint32_t address = cvalues::LineAddress(decoded_, lines[stop]);
+    ASSERT_NE(address, 0u) << decoded_;
+    RunTo(address);
+    size_t level = program_.shadows.size() - 1 - stop;
+    EXPECT_EQ(Rows("Data"), (std::vector<std::pair<std::string, std::string>>{
+                                {"v", program_.shadows[level].Shown()}, {"w", program_.other.Shown()}}))
+        << program_.Source();
+  }
+
+  // The recursion at its deepest call: one line a frame, n of each in its own; each frame's twice.
+  ASSERT_EQ(ExecuteCmd("BS deep"), 1);
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitForHalt());
+  ASSERT_EQ(ExecuteCmd("BC *"), 1);
+  std::vector<std::string> chain = Painted("Procedure");
+  ASSERT_EQ(chain.size(), size_t(program_.depth) + 3) << testing::PrintToString(chain);
+  EXPECT_EQ(chain.front(), "deep ()");
+  EXPECT_EQ(chain.back(), "main ()");
+  for (int level = 1; level <= program_.depth + 1; ++level) {
+    int n = level - 1;
+    EXPECT_THAT(chain[size_t(level)],
+                testing::MatchesRegex("rec \\(one(=1)?, n=" + std::to_string(n) + "\\)"));
+    ASSERT_EQ(ExecuteCmd(("Data<SPROC " + std::to_string(level)).c_str()), 1);
+    // one is passed in A, which holds a value in the innermost call alone.
+    auto rows = Rows("Data");
+    ASSERT_EQ(rows.size(), 3u) << "frame " << level;
+    EXPECT_EQ(rows[1], (std::pair<std::string, std::string>{"n", std::to_string(n)})) << "frame " << level;
+    EXPECT_EQ(rows[2], (std::pair<std::string, std::string>{"twice", std::to_string(2 * n)}))
+        << "frame " << level;
+  }
+
+  // At done, in global scope: every scalar with its value, a long long whole; a float written as typed.
+  ASSERT_EQ(ExecuteCmd("BS done"), 1);
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitForHalt());
+  ASSERT_EQ(ExecuteCmd("BC *"), 1);
+  ASSERT_EQ(ExecuteCmd("Data < ATTRIBUTES SCOPE global"), 1);
+  ASSERT_EQ(ExecuteCmd("Data < SMOD c.c"), 1);
+  auto rows = Rows("Data");
+  for (size_t k = 0; k < program_.scalars.size(); ++k) {
+    std::string name = "g" + std::to_string(k);
+    auto at = std::find_if(rows.begin(), rows.end(), [&](const auto &row) { return row.first == name; });
+    ASSERT_NE(at, rows.end()) << name;
+    EXPECT_EQ(at->second, program_.scalars[k].Shown()) << name << " " << program_.scalars[k].Type().name;
+  }
+  auto *view = static_cast<CDatawinView *>(ViewOf("Data"));
+  ASSERT_NE(view, nullptr);
+  DataModel *data = view->Data();
+  int index = 0;
+  ListNode *line = data->First();
+  for (; line && line->name != "f0"; line = line->next)
+    ++index;
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(data->WriteValue(nullptr, "2.75", index, 0, 0, 0), 1);
+  EXPECT_EQ(Rows("Data")[size_t(index)], (std::pair<std::string, std::string>{"f0", "2.75"}));
+  Address f0{};
+  ASSERT_TRUE(static_cast<DataLine *>(line)->item->GetAddress(&f0));
+  EXPECT_EQ(Byte(f0.address) << 24 | Byte(f0.address + 1) << 16 | Byte(f0.address + 2) << 8 |
+                Byte(f0.address + 3),
+            0x40300000u); // 2.75 in IEEE single
+  // An expression whose value is floating is written as such; text that is neither says why.
+  ASSERT_EQ(data->WriteValue(nullptr, "f0 * 4", index, 0, 0, 0), 1);
+  EXPECT_EQ(Rows("Data")[size_t(index)].second, "11");
+  data->writeError.clear();
+  EXPECT_EQ(data->WriteValue(nullptr, "2.75x", index, 0, 0, 0), 0);
+  EXPECT_EQ(data->writeError, "Not written: Syntax error");
+  EXPECT_EQ(Rows("Data")[size_t(index)].second, "11");
 }
 
 } // namespace

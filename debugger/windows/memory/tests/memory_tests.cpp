@@ -184,12 +184,14 @@ TEST_F(MemoryWindow, FillDialogChecksItsFieldsAndRecordsTheFill) {
   EXPECT_EQ(entry.to, 0x12u);
 
   // What cells of the window's width cannot hold, and a range that ends before it begins, are refused with
-  // the field; a negative value of the cells' width is their bits.
+  // the field; a negative value of the cells' width is their bits. A value typed in decimal is said in
+  // decimal.
   struct Case {
     std::string from, to, value;
     int wordSize;
     const char *said;
     int field;
+    bool hex = true;
   };
   const Case cases[] = {
       {"1001", "1004", "1FF", 1, "Value: 0x1FF does not fit a byte (8 bits)", 2},
@@ -198,10 +200,13 @@ TEST_F(MemoryWindow, FillDialogChecksItsFieldsAndRecordsTheFill) {
       {"1000", "1003", "FFFFFF7F", 1, "Value: 0xFFFFFF7F does not fit a byte (8 bits)", 2},
       {"1000", "1003", "FFFFFFFF", 4, "", -1},
       {"1004", "1001", "5", 1, "To: 0x1001 lies below the From address 0x1004", 1},
+      {"4096", "4099", "300", 1, "Value: 300 does not fit a byte (8 bits)", 2, false},
+      {"4096", "4099", "-129", 1, "Value: -129 does not fit a byte (8 bits)", 2, false},
+      {"4096", "4099", "-128", 1, "", -1, false},
   };
   for (const Case &c : cases) {
     std::string fields[3] = {c.from, c.to, c.value};
-    EXPECT_EQ(FillDialogCheck(true, fields, entry, field, c.wordSize), c.said) << c.value;
+    EXPECT_EQ(FillDialogCheck(c.hex, fields, entry, field, c.wordSize), c.said) << c.value;
     EXPECT_EQ(field, c.field) << c.value;
   }
 }

@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# How the cost of the build tools grows with the work, beside the independent tools for the same processors,
+# at n, 4n, 16n, 64n: the linker leaving out the debug information of many dropped sections (against the same
+# link with -S, and GNU ld --gc-sections on GNU as's object), macro calls past 99,999 (acorla against GNU as,
+# apindar against sdas6808), and parameter files of many segments (against GNU ld with as many MEMORY
+# regions), up to more names than the parameter file holds, where the link ends at its fatal L1051. A
+# benchmark, never a test.
+#
+#   bench/compare-growth.sh [build folder]      # default: build/ beside this folder
+#
+# Installs the peers (Debian binutils-m68hc1x, sdcc) when they are missing (as root). Each figure is the
+# median processor time (user and system) of RUNS runs of the whole process, which the load of a shared
+# machine moves less than the elapsed time; "growth" is the time over the time of the row before it (4 where
+# the cost grows as the work, 16 where it grows with its square).
+#
+# Environment: RUNS (default 5), DROPPED (default "1000 4000 16000 64000"), CALLS (default
+# "25000 100000 400000"), SEGMENTS (default "2000 8000 32000"), TOO_MANY (default "100000 200000").
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+bin=$(cd "$build/bin" && pwd)
+RUNS=${RUNS:-5}
+DROPPED=${DROPPED:-1000 4000 16000 64000}
+CALLS=${CALLS:-25000 100000 400000}
+SEGMENTS=${SEGMENTS:-2000 8000 32000}
+TOO_MANY=${TOO_MANY:-100000 200000}
+
+for tool in acorla apindar linker; do
+  [ -x "$bin/$tool" ] || { echo "compare-growth: $bin/$tool is missing; build first" >&2; exit 1; }
+done
+
+missing=()
+perl -e 1 2>/dev/null || missing+=(perl)
+command -v m68hc11-as >/dev/null && command -v m68hc11-ld >/dev/null || missing+=(binutils-m68hc1x)
+command -v sdas6808 >/dev/null || missing+=(sdcc)
+# shellcheck source=bench/peers.sh
+. "$here/bench/peers.sh"
+install_missing compare-growth "${missing[@]}"
+
+start_work compare-growth
+
+# cpu STATUS COMMAND...: the median processor time in ms of RUNS runs of the command (its output dropped);
+# each run must end with STATUS (any: whatever it ends with).
+cat >"$work/cpu.pl" <<'PERL'
+use strict; use warnings;
+my ($runs, $status, @argv) = @ARGV;
+my @t;
+for (1 .. $runs) {
+  my @before = times;
+  my $pid = fork() // die "fork: $!\n";
+  if ($pid == 0) { open(STDOUT, '>', '/dev/null'); open(STDERR, '>', '/dev/null'); exec @argv; exit 127; }
+  waitpid($pid, 0);
+  my $code = $? >> 8;
+  die "@argv: status $code\n" if $status ne 'any' && $code != $status;
+  my @after = times;
+  push @t, 1000 * ($after[2] - $before[2] + $after[3] - $before[3]);
+}
+@t = sort { $a <=> $b } @t;
+printf "%.0f\n", $t[int(@t / 2)];
+PERL
+cpu() { perl "$work/cpu.pl" "$RUNS" "$@" || fail "a timed command failed: ${*:2}"; }
+
+rows=()
+# row WORK N OURS PEER [PREVIOUS]: a line of the table; PREVIOUS is our time of the row before (for growth).
+row() {
+  rows+=("$(awk -v w="$1" -v n="$2" -v o="$3" -v p="$4" -v b="${5:-}" 'BEGIN {
+    ratio = (p == "" || o == 0) ? "" : sprintf("%.2f", p / o)
+    growth = (b == "" || b == 0) ? "" : sprintf("%.1f", o / b)
+    printf "%-50s %8s %9s %9s %7s %7s", w, n, o, (p == "" ? "-" : p), (ratio == "" ? "-" : ratio), (growth == "" ? "-" : growth)
+  }')")
+}
+
+run_ok() {
+  local what=$1
+  shift
+  "$@" >"$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "$what: $* failed"; }
+}
+
+# ---- The linker leaving out the debug information of dropped sections ----
+
+# N sections of one word each with a label, none of them reached from _Startup: smart linking drops them all,
+# and with them their debug entries.
+mkdir -p "$work/dropped"
+cd "$work/dropped"
+cat >drop.prm <<'EOF'
+LINK drop.abs
+NAMES drop.o END
+SEGMENTS
+  ROM = READ_ONLY 0x4000 TO 0xFFEF;
+  RAM = READ_WRITE 0x0100 TO 0x3FFF;
+END
+PLACEMENT
+  DEFAULT_ROM INTO ROM;
+  DEFAULT_RAM INTO RAM;
+END
+STACKSIZE 0x100
+VECTOR 0 _Startup
+MAPFILE NONE
+EOF
+printf 'MEMORY { rom (rx) : ORIGIN = 0x4000, LENGTH = 0xBFF0 }\nSECTIONS { .text : { *(.text) *(S*) } > rom }\nENTRY(_Startup)\n' >gnu.ld
+previous="" previousStripped=""
+for n in $DROPPED; do
+  awk -v n="$n" -v style=ours 'BEGIN {
+    print "  XDEF _Startup"; print "Code: SECTION"; print "_Startup: BRA _Startup"
+    for (i = 0; i < n; i++) { print "S" i ": SECTION"; print "W" i ": DC.W " i } }' >drop.asm
+  awk -v n="$n" 'BEGIN {
+    print "\t.globl _Startup"; print "\t.text"; print "_Startup:\tbra _Startup"
+    for (i = 0; i < n; i++) { print "\t.section S" i ",\"a\""; print "W" i ":\t.word " i } }' >drop.s
+  run_ok "acorla, $n sections" "$bin/acorla" -F2 drop.asm
+  run_ok "GNU as, $n sections" m68hc11-as -m68hc12 --gdwarf2 -o drop.gas.o drop.s
+  run_ok "linker, $n dropped sections" "$bin/linker" drop.prm
+  run_ok "GNU ld, $n dropped sections" m68hc11-ld -m m68hc12elf --gc-sections -T gnu.ld -o gnu.elf drop.gas.o
+  # Both keep the two bytes of _Startup alone (ours also the reset vector's two).
+  [ "$(awk '/^S1/ { n += index("0123456789ABCDEF", substr($0, 3, 1)) * 16 + index("0123456789ABCDEF", substr($0, 4, 1)) - 17 - 3 }
+            END { print n }' drop.SX)" = 4 ] ||
+    fail "the linker kept more than _Startup of $n sections"
+  m68hc11-objcopy -O binary -j .text gnu.elf gnu.bin
+  [ "$(stat -c %s gnu.bin)" = 2 ] || fail "GNU ld kept more than _Startup of $n sections"
+  label=$(echo "$n" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
+  ours=$(cpu 0 "$bin/linker" drop.prm)
+  stripped=$(cpu 0 "$bin/linker" -S drop.prm)
+  peer=$(cpu 0 m68hc11-ld -m m68hc12elf --gc-sections -T gnu.ld -o gnu.elf drop.gas.o)
+  row "linker, $label dropped sections, debug information" "$n" "$ours" "$peer" "$previous"
+  row "  the same with -S (ratio: with debug / -S)" "$n" "$stripped" "$ours" "$previousStripped"
+  previous=$ours previousStripped=$stripped
+done
+
+# ---- Macro calls ----
+
+mkdir -p "$work/macros"
+cd "$work/macros"
+# calls STYLE N OUT: N calls of a macro of three instructions (no \@ label) of 7 bytes (the Pindar's: 6), a new
+# section every 4,000 calls (a section holds at most 32 KB); STYLE ours or gas (the Corla's instructions for
+# acorla and GNU as), pours or sdas (the Pindar's for apindar and sdas6808).
+calls() {
+  awk -v style="$1" -v n="$2" 'BEGIN {
+    if (style == "ours") print "M1 MACRO\n LDAA #\\1\n STAA \\2,X\n ADDD #\\1\n ENDM"
+    else if (style == "gas") print "\t.macro M1 a,b\n\tldaa #\\a\n\tstaa \\b,x\n\taddd #\\a\n\t.endm"
+    else if (style == "pours") print "M1 MACRO\n LDA #\\1\n STA \\2,X\n ADD #\\1\n ENDM"
+    else print "\t.macro M1 a,b\n\tlda #a\n\tsta b,x\n\tadd #a\n\t.endm"
+    for (i = 0; i < n; i++) {
+      if (i % 4000 == 0) {
+        if (style == "ours" || style == "pours") print "CODE" i / 4000 ": SECTION"
+        else if (style == "gas") print "\t.section CODE" i / 4000 ",\"ax\""
+        else print "\t.area CODE" i / 4000 " (REL,CON)"
+      }
+      print (style ~ /ours/ ? " " : "\t") "M1 " i % 256 "," (i % 15 + 1)
+    }
+  }' >"$3"
+}
+previous="" previousPindar=""
+for n in $CALLS; do
+  calls ours "$n" m.asm
+  calls gas "$n" m.s
+  calls pours "$n" p.asm
+  calls sdas "$n" p.s
+  run_ok "acorla, $n macro calls" "$bin/acorla" -F2 m.asm
+  grep -q "Code Size: $((7 * n))\$" "$work/run.log" || fail "acorla made other than $((7 * n)) bytes of $n calls"
+  run_ok "GNU as, $n macro calls" m68hc11-as -m68hc12 -o m.gas.o m.s
+  run_ok "apindar, $n macro calls" "$bin/apindar" -F2 p.asm
+  grep -q "Code Size: $((6 * n))\$" "$work/run.log" || fail "apindar made other than $((6 * n)) bytes of $n calls"
+  run_ok "sdas6808, $n macro calls" sdas6808 -o p.s
+  label=$(echo "$n" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
+  ours=$(cpu 0 "$bin/acorla" -F2 m.asm)
+  peer=$(cpu 0 m68hc11-as -m68hc12 -o m.gas.o m.s)
+  row "acorla -F2, $label macro calls, against GNU as" "$n" "$ours" "$peer" "$previous"
+  previous=$ours
+  ours=$(cpu 0 "$bin/apindar" -F2 p.asm)
+  peer=$(cpu 0 sdas6808 -o p.s)
+  row "apindar -F2, $label macro calls, against sdas6808" "$n" "$ours" "$peer" "$previousPindar"
+  previousPindar=$ours
+done
+
+# ---- Segments ----
+
+mkdir -p "$work/segments"
+cd "$work/segments"
+printf '  XDEF _Startup\nCode: SECTION\n_Startup: BRA _Startup\n' >a.asm
+printf '\t.globl _Startup\n\t.text\n_Startup:\tbra _Startup\n' >a.s
+run_ok "acorla" "$bin/acorla" -F2 a.asm
+run_ok "GNU as" m68hc11-as -m68hc12 -o a.gas.o a.s
+# segments N: N segments of one byte besides ROM and RAM (in the parameter file and in GNU ld's MEMORY).
+segments() {
+  awk -v n="$1" 'BEGIN {
+    print "LINK s.abs\nNAMES a.o END\nSEGMENTS\n  ROM = READ_ONLY 0xC000 TO 0xCFFF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;"
+    for (i = 0; i < n; i++) printf "  S%d = READ_ONLY %d SIZE 1;\n", i, 16384 + i % 32768
+    print "END\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\nVECTOR 0 _Startup\nMAPFILE NONE"
+  }' >s.prm
+  awk -v n="$1" 'BEGIN {
+    printf "MEMORY {\n  rom (rx) : ORIGIN = 0xC000, LENGTH = 0x1000\n"
+    for (i = 0; i < n; i++) printf "  s%d (r) : ORIGIN = %d, LENGTH = 1\n", i, 16384 + i % 32768
+    print "}\nSECTIONS { .text : { *(.text) } > rom }\nENTRY(_Startup)"
+  }' >s.ld
+}
+previous=""
+for n in $SEGMENTS; do
+  segments "$n"
+  run_ok "linker, $n segments" "$bin/linker" s.prm
+  run_ok "GNU ld, $n regions" m68hc11-ld -m m68hc12elf -T s.ld -o s.elf a.gas.o
+  label=$(echo "$n" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
+  ours=$(cpu 0 "$bin/linker" s.prm)
+  peer=$(cpu 0 m68hc11-ld -m m68hc12elf -T s.ld -o s.elf a.gas.o)
+  row "linker, $label segments, against GNU ld's regions" "$n" "$ours" "$peer" "$previous"
+  previous=$ours
+done
+# More names than the parameter file holds: the link ends at L1051, whatever follows.
+previous=""
+for n in $TOO_MANY; do
+  segments "$n"
+  "$bin/linker" s.prm >"$work/run.log" 2>&1 && fail "the linker took $n segments"
+  grep -q "FATAL L1051" "$work/run.log" || fail "the linker did not end $n segments with L1051"
+  label=$(echo "$n" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
+  ours=$(cpu 1 "$bin/linker" s.prm)
+  row "linker, $label segments: FATAL L1051" "$n" "$ours" "" "$previous"
+  previous=$ours
+done
+
+echo
+echo "$(nproc) processors; processor time (user + system) in ms, the median of $RUNS runs; ratio = peer / ours"
+echo "(above 1: ours is faster); growth = ours / ours of the row before"
+printf '%-50s %8s %9s %9s %7s %7s\n' "work" "n" "ours ms" "peer ms" "ratio" "growth"
+for r in "${rows[@]}"; do echo "$r"; done
