@@ -51,7 +51,10 @@ public:
 #define HALLET_OVERRIDE(name, params) int16_t name params override;
   SERVER_OPERATIONS(HALLET_OVERRIDE)
 #undef HALLET_OVERRIDE
-  void RequestFrom(uint32_t peer) override { requestPeer_ = peer; }
+  void RequestFrom(uint32_t peer, long user) override {
+    requestPeer_ = peer;
+    requestUser_ = user;
+  }
 
   int16_t DisableDialogs(uint32_t disable, uint32_t polls, uint8_t client);
   int16_t ServerHook(HookFunction hook, uint32_t flags);
@@ -130,6 +133,7 @@ private:
   uint32_t stationKind_ = 0;
   bool stationSilent_ = false; // the identification's boot question went unanswered on TCP
   uint32_t requestPeer_ = LOOPBACK_PEER;
+  long requestUser_ = -1;
 };
 
 } // namespace server

@@ -107,11 +107,20 @@ PeerPolicy ReadPeerPolicy(const std::string &cfgFile) {
   PeerPolicy policy;
   std::string bind = CfgReadValue("PORTS", "BINDADDRESS", "127.0.0.1", cfgFile);
   uint32_t parsed = 0;
-  if (!bind.empty() && ParseIPv4(bind, &parsed))
-    policy.bindAddress = bind;
+  auto refuse = [&](const std::string &key, const std::string &word) {
+    if (policy.problem.empty())
+      policy.problem = key + " in [PORTS] of " + cfgFile + ": '" + LogText(word) +
+                       "' is no IPv4 address (four numbers such as 192.168.1.5; no host name, no range)";
+  };
+  if (bind.empty() || ParseIPv4(bind, &parsed))
+    policy.bindAddress = bind.empty() ? policy.bindAddress : bind;
+  else
+    refuse("BINDADDRESS", bind);
   for (const std::string &word : CfgListWords(CfgReadValue("PORTS", "ALLOWEDPEERS", "", cfgFile)))
     if (ParseIPv4(word, &parsed))
       policy.allowed.push_back(parsed);
+    else
+      refuse("ALLOWEDPEERS", word);
   return policy;
 }
 
@@ -174,15 +183,18 @@ PortRange OutgoingPorts() {
   return range;
 }
 
-std::string PortProblem(uint16_t port, const std::string &role, int error) {
-  std::string text = "port " + std::to_string(port) + " (" + role + ") " +
-                     (error == EADDRINUSE ? "is held by another program (" : "cannot be bound (") +
-                     std::strerror(error) + ")";
+std::string OutgoingRangeNote(uint16_t port) {
   PortRange outgoing = OutgoingPorts();
-  if (outgoing.Holds(port))
-    text += ", in the range " + std::to_string(outgoing.first) + " to " + std::to_string(outgoing.last) +
-            " from which outgoing connections take their ports";
-  return text;
+  if (!outgoing.Holds(port))
+    return {};
+  return ", in the range " + std::to_string(outgoing.first) + " to " + std::to_string(outgoing.last) +
+         " from which outgoing connections take their ports";
+}
+
+std::string PortProblem(uint16_t port, const std::string &role, int error) {
+  return "port " + std::to_string(port) + " (" + role + ") " +
+         (error == EADDRINUSE ? "is held by another program (" : "cannot be bound (") + std::strerror(error) +
+         ")" + OutgoingRangeNote(port);
 }
 
 std::string ServerFilesDir() {
@@ -396,7 +408,20 @@ bool Launcher::Start(std::string *why) {
            " another port there" + also + ", one that nothing else uses, below " +
            std::to_string(outgoing.first);
   };
+  // A setting of who may connect that cannot be followed stops the launcher: serving without it would
+  // shut out the peers it names, or open the server wider than meant.
+  if (!config_.peers.problem.empty()) {
+    *why = "launcher: cannot listen: " + config_.peers.problem;
+    return false;
+  }
   if (!listener_.Create(config_.listeningPort, config_.peers.bindAddress)) {
+    if (listener_.LastError() == EADDRNOTAVAIL && config_.peers.open()) {
+      *why = "launcher: cannot listen: BINDADDRESS in [PORTS] of " + folder_ +
+             "/launcher.cfg: " + config_.peers.bindAddress + " is no address of this machine (" +
+             std::strerror(EADDRNOTAVAIL) +
+             "); give one of its own, or leave BINDADDRESS out to serve 127.0.0.1 alone";
+      return false;
+    }
     refuse(config_.listeningPort, "LAUNCHERLISTENINGPORT", listener_.LastError(),
            " and as LAUNCHERLISTENINGPORT in [TARGET] of proxydll.cfg");
     return false;
@@ -506,7 +531,7 @@ void Launcher::Run() {
         entries_[index] = -1;
         pending_[index].clear();
         uint32_t now = PLAT_TickCount();
-        watches_[index].Start(name, now, listener_.PeerFd(index), peer);
+        watches_[index].Start(name, now, listener_.PeerFd(index), config_.peers.PeerHost(peer));
         // The last free entry stays free for a client that asks for something, and one peer takes no
         // more than its share: connections that hold nothing make room.
         NoteEngaged();
@@ -514,6 +539,8 @@ void Launcher::Run() {
         if (room.close >= 0 && Refuse(room.close, room.reason))
           return;
       }
+    } else if (peerPort) {
+      LogRefusal("launcher", PeerName(peer, peerPort), kTableFullReason);
     }
     while (AcceptOwn(handshake_, "handshake port") != 0) {
     }
@@ -528,7 +555,7 @@ void Launcher::Run() {
     for (int i = 0; i < LAUNCHER_CLIENTS; ++i) {
       if (listener_.PeerFd(i) < 0)
         continue;
-      std::string overdue = watches_[i].Overdue(now, limits_);
+      std::string overdue = watches_[i].Overdue(now, limits_, listener_.PeerFd(i));
       if (!overdue.empty() && Refuse(i, overdue))
         return;
     }
@@ -663,8 +690,13 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
               folder_ + "/launcher.cfg has no line " + std::to_string(index) + "=hallet");
     return shortReply(LAUNCH_BAD_INDEX);
   }
-  if (!IsModuleTarget(target))
+  if (!IsModuleTarget(target)) {
+    LogRefusal("launcher", watches_[client].name,
+               "an open of '" + target +
+                   "': a station's device or address is one word of 1 to 99 characters, without blanks or "
+                   "control characters (name a device whose name has them by a link without them)");
     return shortReply(LAUNCH_OPEN_FAILED);
+  }
   // An open while holding a slot lets go of the old one first.
   if (entries_[client] >= 0) {
     Release(entries_[client]);

@@ -52,8 +52,15 @@ struct PeerPolicy {
   std::vector<uint32_t> allowed; // host order
   bool open() const { return bindAddress != "127.0.0.1"; }
   bool Allows(uint32_t peer) const;
+  // The host that a connection from `peer` counts for among the peers: a server on the loopback address
+  // alone is reached only from this machine, whichever loopback address a connection comes from (a user
+  // may take any of millions), so that there each user is one peer, whatever its addresses.
+  uint32_t PeerHost(uint32_t peer) const { return open() ? peer : LOOPBACK; }
+  // What in the settings is no address, for the launcher's refusal to start; empty when all is well.
+  std::string problem;
 };
-// Reads [PORTS] BINDADDRESS and ALLOWEDPEERS (addresses separated by blanks or commas) of launcher.cfg.
+// Reads [PORTS] BINDADDRESS and ALLOWEDPEERS (addresses separated by blanks or commas) of launcher.cfg. A
+// word that is no IPv4 address is left out and named in `problem`.
 PeerPolicy ReadPeerPolicy(const std::string &cfgFile);
 
 struct LauncherConfig {
@@ -84,6 +91,9 @@ struct PortRange {
   bool Holds(uint16_t port) const { return port >= first && port <= last; }
 };
 PortRange OutgoingPorts();
+// ", in the range <first> to <last> from which outgoing connections take their ports" for a port in that
+// range (any connection may hold it at any time); empty for one below or above it.
+std::string OutgoingRangeNote(uint16_t port);
 
 // Why a port could not be bound for listening, for the server log and the messages: "port <n> (<role>) is
 // held by another program (<error text>)" for EADDRINUSE, else "port <n> (<role>) cannot be bound (<error

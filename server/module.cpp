@@ -207,7 +207,6 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
     r = StopRequest{};
     return false;
   };
-  size_t nextFirst = 0; // the connection served first in the next turn: the one after the last served
 
   for (;;) {
     // A connection is read only while it has no reply waiting and no complete request to serve, so that a
@@ -217,8 +216,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
     fds.push_back({mainSocket.Fd(), POLLIN, 0});
     fds.push_back({killSocket.Fd(), POLLIN, 0});
     std::vector<int> peerOf;
-    for (int turn = 0; turn < MODULE_CONNECTIONS; ++turn) {
-      int i = static_cast<int>((nextFirst + static_cast<size_t>(turn)) % MODULE_CONNECTIONS);
+    for (int i = 0; i < MODULE_CONNECTIONS; ++i) {
       if (mainSocket.PeerFd(i) < 0)
         continue;
       const Connection &c = connections[i];
@@ -253,7 +251,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
           served = true;
           connections[index] = Connection{};
           connections[index].peer = peer;
-          watches[index].Start(PeerName(peer, peerPort), now, mainSocket.PeerFd(index), peer);
+          watches[index].Start(PeerName(peer, peerPort), now, mainSocket.PeerFd(index), peers.PeerHost(peer));
           // The last free entry stays free for a client that asks for something, and one peer takes no
           // more than its share: connections that hold nothing make room.
           noteEngaged();
@@ -261,9 +259,14 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
           if (room.close >= 0)
             refusePeer(room.close, room.reason);
         }
+      } else if (peerPort) {
+        LogRefusal("hallet", PeerName(peer, peerPort), kTableFullReason);
       }
     }
 
+    // First what every connection brought, then the requests: a request may keep the module busy for as
+    // long as its time-out (a raw transfer waits for its station), and what came meanwhile is served first
+    // in the next turn.
     for (size_t k = 0; k < peerOf.size(); ++k) {
       int i = peerOf[k];
       int fd = mainSocket.PeerFd(i);
@@ -283,32 +286,56 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
         }
         c.pending.insert(c.pending.end(), receive.begin(), receive.begin() + n);
       }
-      // One request of this connection per turn: the others get theirs in between.
-      long length = CompleteRequest(c.pending);
-      if (length < 0) {
+      if (CompleteRequest(c.pending) < 0)
         refusePeer(i, "frame length " + std::to_string(GetLE16(c.pending.data())) + " (" +
                           std::to_string(FRAME_MIN) + " to " + std::to_string(FRAME_MAX) + " bytes)");
+    }
+
+    // One request of each peer per turn, whatever the number of its connections, the peer served longest
+    // ago first (and of its connections the one served longest ago): a peer with many connections cannot
+    // make the others wait for more than one request of its own.
+    struct Turn {
+      int connection;
+      uint64_t peerServed, served;
+    };
+    std::vector<Turn> turns;
+    for (int i : peerOf) {
+      const Connection &c = connections[i];
+      if (mainSocket.PeerFd(i) < 0 || !c.outgoing.empty() || CompleteRequest(c.pending) <= 0)
         continue;
-      }
-      if (length > 0 && c.outgoing.empty()) {
-        auto opened = [&c](uint8_t slot) {
-          return std::find(c.slots.begin(), c.slots.end(), slot) != c.slots.end();
-        };
-        server.RequestFrom(c.peer);
-        std::vector<uint8_t> reply = Dispatch(server, c.pending.data(), static_cast<size_t>(length), opened);
-        NoteSlots(connections, static_cast<size_t>(i), c.pending.data(), reply);
-        c.pending.erase(c.pending.begin(), c.pending.begin() + length);
-        watches[i].Served(PLAT_TickCount());
-        nextFirst = static_cast<size_t>(i) + 1;
-        if (!reply.empty()) {
-          c.outgoing = std::move(reply);
-          c.sent = 0;
-          c.stalledSince = now ? now : 1;
-          if (!Flush(fd, c, PLAT_TickCount())) {
-            dropPeer(i);
-            continue;
-          }
-        }
+      uint64_t peerServed = 0;
+      for (int j = 0; j < MODULE_CONNECTIONS; ++j)
+        if (mainSocket.PeerFd(j) >= 0 && watches[j].SamePeer(watches[i]))
+          peerServed = std::max(peerServed, watches[j].lastServed);
+      turns.push_back({i, peerServed, watches[i].lastServed});
+    }
+    std::stable_sort(turns.begin(), turns.end(), [](const Turn &a, const Turn &b) {
+      return a.peerServed != b.peerServed ? a.peerServed < b.peerServed : a.served < b.served;
+    });
+    std::vector<const PeerWatch *> servedPeers;
+    for (const Turn &turn : turns) {
+      int i = turn.connection;
+      int fd = mainSocket.PeerFd(i);
+      Connection &c = connections[i];
+      if (fd < 0 || std::any_of(servedPeers.begin(), servedPeers.end(),
+                                [&](const PeerWatch *w) { return w->SamePeer(watches[i]); }))
+        continue;
+      long length = CompleteRequest(c.pending);
+      auto opened = [&c](uint8_t slot) {
+        return std::find(c.slots.begin(), c.slots.end(), slot) != c.slots.end();
+      };
+      server.RequestFrom(c.peer, watches[i].user);
+      std::vector<uint8_t> reply = Dispatch(server, c.pending.data(), static_cast<size_t>(length), opened);
+      NoteSlots(connections, static_cast<size_t>(i), c.pending.data(), reply);
+      c.pending.erase(c.pending.begin(), c.pending.begin() + length);
+      watches[i].Served(PLAT_TickCount());
+      servedPeers.push_back(&watches[i]);
+      if (!reply.empty()) {
+        c.outgoing = std::move(reply);
+        c.sent = 0;
+        c.stalledSince = now ? now : 1;
+        if (!Flush(fd, c, PLAT_TickCount()))
+          dropPeer(i);
       }
     }
 
@@ -319,8 +346,11 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
       if (mainSocket.PeerFd(i) < 0)
         continue;
       // Only a request that waits for its rest counts as partial: a whole one waits for its turn.
-      watches[i].Partial(CompleteRequest(c.pending) == 0 && !c.pending.empty(), now);
-      std::string overdue = watches[i].Overdue(now, limits);
+      long waiting = CompleteRequest(c.pending);
+      watches[i].Partial(waiting == 0 && !c.pending.empty(), now);
+      // A whole request that waits for its turn is no silence.
+      std::string overdue =
+          waiting > 0 ? std::string() : watches[i].Overdue(now, limits, mainSocket.PeerFd(i));
       if (!c.outgoing.empty() && now - c.stalledSince >= static_cast<uint32_t>(times.sendTimeoutMs))
         dropPeer(i);
       else if (!overdue.empty())

@@ -355,15 +355,16 @@ bool ConnectLauncher() {
 
 enum class Autostarted { Ready, Busy, Failed };
 
-// The lines of a launcher in the server log text (other programs write there too), joined by blanks.
-std::string LauncherLines(const std::string &log) {
+// The lines of a launcher in the server log text (other programs write there too), joined by blanks; or
+// the last of them alone.
+std::string LauncherLines(const std::string &log, bool lastOnly = false) {
   std::string said;
   size_t start = 0;
   while (start < log.size()) {
     size_t end = log.find('\n', start);
     std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (line.rfind("launcher: ", 0) == 0)
-      said += (said.empty() ? "" : " ") + line;
+      said = lastOnly ? line : said + (said.empty() ? "" : " ") + line;
     start = end == std::string::npos ? log.size() : end + 1;
   }
   return said;
@@ -436,6 +437,7 @@ bool StartLocal() {
   auto now = [] { return std::chrono::steady_clock::now(); };
   auto deadline = now() + std::chrono::milliseconds(START_WAIT_MS);
   auto busySince = now();
+  long logStart = ServerLogSize();
   bool busy = false;
   while (now() < deadline) {
     lib.failure = ServerFilesProblem(lib.listeningPort);
@@ -466,8 +468,8 @@ bool StartLocal() {
       busy = true;
       // The start under way ends within the time its library waits for the ready signal.
       if (now() - busySince > std::chrono::milliseconds(AUTORUN_WAIT_MS + 2000)) {
-        lib.failure = "the autorun port " + std::to_string(lib.autorunPort) +
-                      " is held by another program and no launcher started on port " +
+        lib.failure = "the autorun port " + std::to_string(lib.autorunPort) + " is held by another program" +
+                      OutgoingRangeNote(lib.autorunPort) + " and no launcher started on port " +
                       std::to_string(lib.listeningPort) +
                       ": end that program, or choose another LAUNCHERAUTORUNPORT in [TARGET] of " +
                       lib.folder + "proxydll.cfg and the same in [TARGET] of launcher.cfg";
@@ -479,6 +481,10 @@ bool StartLocal() {
   }
   lib.failure = "no launcher answered on port " + std::to_string(lib.listeningPort) + " within " +
                 std::to_string(START_WAIT_MS / 1000) + " s";
+  // A launcher that runs but turns the connection away (its connections all taken) says why in the log.
+  std::string said = LauncherLines(ServerLogSince(logStart, 4000), true);
+  if (!said.empty())
+    lib.failure += "; the launcher's last line in " + ServerLogPath() + ": " + said;
   return false;
 }
 

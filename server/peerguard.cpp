@@ -48,6 +48,7 @@ void PeerWatch::Start(const std::string &peer, uint32_t now, int fd, uint32_t ad
   partialSince = 0;
   servedAt = 0;
   order = Moment();
+  lastServed = 0;
   spoke = false;
   engaged = false;
 }
@@ -55,7 +56,7 @@ void PeerWatch::Start(const std::string &peer, uint32_t now, int fd, uint32_t ad
 void PeerWatch::Served(uint32_t now) {
   spoke = true;
   servedAt = Tick(now);
-  order = Moment();
+  order = lastServed = Moment();
 }
 
 std::string PeerWatch::PeerText() const {
@@ -69,7 +70,12 @@ void PeerWatch::Partial(bool waiting, uint32_t now) {
     partialSince = Tick(now);
 }
 
-std::string PeerWatch::Overdue(uint32_t now, const PeerLimits &limits) const {
+std::string PeerWatch::Overdue(uint32_t now, const PeerLimits &limits, int fd) const {
+  // Bytes that wait unread came while the server served another client's request, which may take longer
+  // than these limits (a raw transfer waits for its station): they are read in the next turn.
+  char next;
+  if (fd >= 0 && recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
+    return {};
   if (partialSince && now - partialSince >= static_cast<uint32_t>(limits.partialFrameMs))
     return "a request incomplete after " + std::to_string(limits.partialFrameMs) + " ms";
   if (!spoke && !partialSince && now - acceptedAt >= static_cast<uint32_t>(limits.silentMs))

@@ -31,6 +31,7 @@ struct PeerWatch {
   uint32_t partialSince = 0; // tick when the waiting incomplete frame began; 0 when none waits
   uint32_t servedAt = 0;     // tick of the last whole request
   uint64_t order = 0;        // when it was accepted, or last served, among all connections of the program
+  uint64_t lastServed = 0;   // when its last whole request was served (0: none yet), in the same measure
   bool spoke = false;        // a whole request came
   bool engaged = false;      // it holds a slot or has work under way: however quiet, it is kept
 
@@ -40,8 +41,9 @@ struct PeerWatch {
   void Served(uint32_t now);
   // After reading: whether an incomplete frame waits now.
   void Partial(bool waiting, uint32_t now);
-  // Why the connection is to be dropped at `now`; empty while it keeps to the limits.
-  std::string Overdue(uint32_t now, const PeerLimits &limits) const;
+  // Why the connection is to be dropped at `now`; empty while it keeps to the limits. A connection whose
+  // bytes wait unread on `fd` is not judged: the server kept them waiting while it served another client.
+  std::string Overdue(uint32_t now, const PeerLimits &limits, int fd = -1) const;
   bool SamePeer(const PeerWatch &other) const { return host == other.host && user == other.user; }
   // "127.0.0.1 (user 1000)", or the address alone.
   std::string PeerText() const;
@@ -51,6 +53,9 @@ class ServerSocket;
 
 // The reason a full table gives for the connection it gives up.
 inline constexpr const char *kMakeRoomReason = "every connection is taken and it has asked for nothing";
+// The reason a full table gives for a newcomer when none of its connections can give way.
+inline constexpr const char *kTableFullReason =
+    "every connection is taken, and each of them holds a slot or has a request under way";
 
 // What the accept of `newcomer` costs: the connection to close (-1 for none, `newcomer` itself when its peer
 // holds its share already and none of its connections can give way) and why. A peer beyond its share gives

@@ -115,9 +115,10 @@ public:
   virtual int16_t name params { return SERVER_NOTIMPLEMENTED; }
   SERVER_OPERATIONS(SERVER_DEFAULT_OPERATION)
 #undef SERVER_DEFAULT_OPERATION
-  // The address (host order) of the peer whose request the operations called next carry out: what a
-  // client on another host may do can be less than what one on this machine may.
-  virtual void RequestFrom(uint32_t) {}
+  // The address (host order) of the peer whose request the operations called next carry out, and on this
+  // machine the user behind it (-1 when not known): what a client of another host or another user may do
+  // can be less than what one of the server's own user may.
+  virtual void RequestFrom(uint32_t, long) {}
 };
 
 } // namespace server

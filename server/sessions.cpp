@@ -6,6 +6,7 @@
 #include "platform/system.h"
 #include "server/cfgreader.h"
 #include "server/launcher.h"
+#include "server/peerguard.h"
 #include "server/stationfiles.h"
 
 #include <unistd.h>
@@ -372,14 +373,18 @@ int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t 
     return Notify(2, *client, SERVER_NOTIMPLEMENTED);
   bool tcp = kind == KIND_XSOLVO || kind == KIND_SIMULATOR || (kind == KIND_AUTO && socketFlag);
   std::string portText = port ? port : "";
-  // A client on another host reaches only the serial devices that the settings give it: the module's user
-  // may open terminals that are no station's.
-  if (!tcp && requestPeer_ != LOOPBACK_PEER && !SerialDeviceAllowed(settings_.serialDevices, portText)) {
+  // A client of another host, or of another user of this machine, reaches only the serial devices that
+  // the settings give it: the module's user may open terminals that are no station's, and that the
+  // client's user could not open itself.
+  if (!tcp && !IsOwnProcessPeer(requestPeer_, requestUser_) &&
+      !SerialDeviceAllowed(settings_.serialDevices, portText)) {
+    const std::string user = requestUser_ >= 0 ? " (user " + std::to_string(requestUser_) + ")" : "";
     std::fprintf(stderr,
-                 "hallet: the serial device '%s' is not opened for %u.%u.%u.%u, a client on another host: "
-                 "SERIALDEVICES in [HALLET] of launcher.cfg does not allow it\n",
+                 "hallet: the serial device '%s' is not opened for %u.%u.%u.%u%s, a client %s: SERIALDEVICES "
+                 "in [HALLET] of launcher.cfg does not allow it\n",
                  LogText(portText).c_str(), requestPeer_ >> 24, (requestPeer_ >> 16) & 0xFF,
-                 (requestPeer_ >> 8) & 0xFF, requestPeer_ & 0xFF);
+                 (requestPeer_ >> 8) & 0xFF, requestPeer_ & 0xFF, user.c_str(),
+                 requestPeer_ == LOOPBACK_PEER ? "of another user" : "on another host");
     return Notify(2, *client, SERVER_NOCOMM);
   }
   link_.Select(tcp, kind);

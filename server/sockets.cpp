@@ -191,16 +191,16 @@ int ServerSocket::Accept(int *index, uint32_t *peerAddress, uint16_t *peerPort) 
   nextFirst_ ^= 1;
   if (fd < 0)
     return 0;
+  if (peerAddress)
+    *peerAddress = ntohl(sa.sin_addr.s_addr);
+  if (peerPort)
+    *peerPort = ntohs(sa.sin_port);
   for (size_t i = 0; i < peers_.size(); ++i) {
     if (peers_[i] < 0) {
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       peers_[i] = fd;
       *index = static_cast<int>(i);
-      if (peerAddress)
-        *peerAddress = ntohl(sa.sin_addr.s_addr);
-      if (peerPort)
-        *peerPort = ntohs(sa.sin_port);
       return 1;
     }
   }

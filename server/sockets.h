@@ -37,7 +37,7 @@ public:
 
   // Accepts one waiting connection into the lowest free entry: 1 and the index, else 0 and -1. A connection
   // that finds every entry taken is closed at once. `peerAddress` and `peerPort` (host order) are set when
-  // accepted.
+  // a connection came, also one that was closed so (a port left 0: none came).
   int Accept(int *index, uint32_t *peerAddress = nullptr, uint16_t *peerPort = nullptr);
 
   int Capacity() const { return static_cast<int>(peers_.size()); }

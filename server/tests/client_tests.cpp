@@ -259,9 +259,12 @@ TEST(ClientStartup, AnAutorunPortHeldByAnotherProgramIsWaitedForThenRefused) {
   EXPECT_EQ(lib.Startup(), 0);
   EXPECT_GE(MsSince(start), 10000);
   EXPECT_LT(MsSince(start), 25000);
+  // The port the system gave the listener lies in the range of outgoing connections, which the message names.
+  ASSERT_TRUE(OutgoingPorts().Holds(taken.port));
   EXPECT_EQ(lib.StartupError(),
-            "the autorun port " + std::to_string(taken.port) +
-                " is held by another program and no launcher started on port " +
+            "the autorun port " + std::to_string(taken.port) + " is held by another program, in the range " +
+                std::to_string(OutgoingPorts().first) + " to " + std::to_string(OutgoingPorts().last) +
+                " from which outgoing connections take their ports and no launcher started on port " +
                 std::to_string(noLauncher.port) +
                 ": end that program, or choose another LAUNCHERAUTORUNPORT in [TARGET] of " + f.dir.path() +
                 "/proxydll.cfg and the same in [TARGET] of launcher.cfg");
@@ -463,18 +466,24 @@ protected:
     uint16_t listening = harness::FreePorts(7);
     uint16_t handshake = static_cast<uint16_t>(listening + 1), minPort = static_cast<uint16_t>(listening + 3);
     autorun = static_cast<uint16_t>(listening + 2);
-    testsupport::WriteFile(
-        folder.dir / "launcher.cfg",
-        "[PROTOCOLS]\n7=hallet\n4=hallet\n[PORTS]\nLAUNCHERLISTENINGPORT=" + std::to_string(listening) +
+    ports = "LAUNCHERLISTENINGPORT=" + std::to_string(listening) +
             "\nLAUHCHERHANDSHAKINGPORT=" + std::to_string(handshake) +
-            "\nMODULEMINPORT=" + std::to_string(minPort) +
-            "\n[TARGET]\nLAUNCHERAUTORUNPORT=" + std::to_string(autorun) + "\n[HALLET]\nDC1WAIT=10\n");
+            "\nMODULEMINPORT=" + std::to_string(minPort) + "\n";
+    WriteLauncherCfg("");
     folder.Proxy("127.0.0.1", listening, autorun, "REPLYTIMEOUT=20000\n");
+  }
+  // launcher.cfg with more lines in [PORTS].
+  void WriteLauncherCfg(const std::string &morePorts) {
+    testsupport::WriteFile(folder.dir / "launcher.cfg",
+                           "[PROTOCOLS]\n7=hallet\n4=hallet\n[PORTS]\n" + ports + morePorts +
+                               "[TARGET]\nLAUNCHERAUTORUNPORT=" + std::to_string(autorun) +
+                               "\n[HALLET]\nDC1WAIT=10\n");
   }
   std::vector<pid_t> Running(const char *program) { return harness::ProcessesOf(folder.dir / program); }
 
   Folder folder;
   uint16_t autorun = 0;
+  std::string ports;
 };
 
 TEST_F(Chain, LibraryLauncherModuleAndStation) {
@@ -672,11 +681,12 @@ TEST_F(Chain, TheThirtyThirdClientHearsThatTheModuleIsFull) {
   EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
 }
 
-// Another peer that fills the launcher's table with connections that asked once and stay quiet keeps no
-// debugger out. Nor does the launcher's closing the library's own connection while it holds no module (here
-// to make room for newer connections of the same peer): the library connects anew when it needs the
-// launcher.
+// Another peer (a host that the settings allow) that fills the launcher's table with connections that asked
+// once and stay quiet keeps no debugger out. Nor does the launcher's closing the library's own connection
+// while it holds no module (here to make room for newer connections of the same peer): the library connects
+// anew when it needs the launcher.
 TEST_F(Chain, ALauncherThatOnePeerFillsStillServesTheOthers) {
+  WriteLauncherCfg("BINDADDRESS=127.0.0.9\nALLOWEDPEERS=127.0.0.2\n");
   harness::TcpSim sim({"--mem", "1000:DEADBEEF"});
   Ostrin first(folder.dir.path(), "ostrin32-first.so");
   ASSERT_EQ(first.Startup(), 1);
@@ -722,6 +732,38 @@ TEST_F(Chain, ALauncherThatOnePeerFillsStillServesTheOthers) {
     EXPECT_EQ(buffer[3], 0xEF);
     EXPECT_EQ(FN(*lib, ServerDisconnect)(slot), SERVER_READY);
   }
+}
+
+// Peers that hold every connection of the launcher, each with a module, keep a library out; the library
+// then says what the launcher wrote about it, not only that no launcher answered.
+TEST_F(Chain, ALibraryThatTheLauncherTurnsAwaySaysWhy) {
+  WriteLauncherCfg("BINDADDRESS=127.0.0.9\nALLOWEDPEERS=127.0.0.2 127.0.0.3\n");
+  harness::TcpSim sim({});
+  Ostrin first(folder.dir.path(), "ostrin32-first.so");
+  ASSERT_EQ(first.Startup(), 1);
+  const uint16_t listening = static_cast<uint16_t>(autorun - 2);
+  std::vector<std::unique_ptr<harness::ModuleClient>> holders;
+  std::unique_ptr<harness::ModuleClient> client; // keeps the module from ending for want of a client
+  for (int i = 0; i < LAUNCHER_CLIENTS; ++i) {
+    bool mostly = i < PeerShare(LAUNCHER_CLIENTS);
+    holders.push_back(std::make_unique<harness::ModuleClient>(listening, mostly ? "127.0.0.2" : "127.0.0.3"));
+    std::vector<uint8_t> open = {0, 0, LAUNCH_OPEN_MODULE, KIND_SIMULATOR, 'S', 'I', 'M', 0};
+    open[0] = static_cast<uint8_t>(open.size());
+    ASSERT_TRUE(holders.back()->SendRaw(open));
+    harness::Reply opened = holders.back()->Read();
+    ASSERT_EQ(opened.bytes.size(), 6u) << i;
+    if (!client) {
+      client = std::make_unique<harness::ModuleClient>(opened.U16(3), "127.0.0.2");
+      ASSERT_EQ(client->Call(harness::Request(0x00).U32(0).U16(KIND_SIMULATOR).Text(sim.address)).Result(),
+                SERVER_READY);
+    }
+  }
+  Ostrin second(folder.dir.path(), "ostrin32-second.so");
+  EXPECT_EQ(second.Startup(), 0);
+  EXPECT_NE(second.StartupError().find("every connection is taken, and each of them holds a slot or has a "
+                                       "request under way"),
+            std::string::npos)
+      << second.StartupError();
 }
 
 // Debuggers that share one folder and start at the same moment: one library starts the launcher, the

@@ -68,6 +68,42 @@ Request WriteMemory(uint32_t address, const std::vector<uint8_t> &data, uint8_t 
       .Bytes(data);
 }
 
+// The module loop in a thread of the test, with the times and peers given, on free ports; stopped at the end
+// as its launcher stops it.
+class ModuleInThread {
+public:
+  explicit ModuleInThread(const ModuleTimes &times, const PeerPolicy &peers = {})
+      : port(harness::FreePorts(2)),
+        args_{port,  handshake_.port,     static_cast<uint16_t>(port + 1), killAck_.port, 1,
+              "SIM", harness::Module::key},
+        thread_([this, times, peers] { RunModule(args_, server_, times, peers); }) {
+    announced = handshake_.Accepted(20000);
+  }
+  ~ModuleInThread() { Stop(); }
+  // Brings the key to the kill port: true when the module ended and acknowledged.
+  bool Stop() {
+    if (!thread_.joinable())
+      return false;
+    int stop = harness::ConnectFrom("127.0.0.1", "127.0.0.1", static_cast<uint16_t>(port + 1));
+    SendAll(stop, reinterpret_cast<const uint8_t *>(harness::Module::key), MODULE_KEY_LENGTH, 2000);
+    close(stop);
+    thread_.join();
+    return killAck_.Accepted(20000);
+  }
+
+private:
+  harness::Listener handshake_, killAck_;
+
+public:
+  const uint16_t port;
+  bool announced = false;
+
+private:
+  ModuleArgs args_;
+  HalletServer server_;
+  std::thread thread_;
+};
+
 // ---- The program and its ends ----
 
 TEST(HalletProgram, WrongCommandLinesAreRefused) {
@@ -337,13 +373,14 @@ TEST(HalletProgram, SilentConnectionsMakeRoomForAClient) {
   EXPECT_TRUE(silent[0]->ClosedWithin(20000));
 }
 
-// One peer (a host; a loopback address stands in for one) holds at most three quarters of the module's
-// connections: beyond them, its connection that has been quiet longest while holding nothing gives way to
-// its newest, with the reason in the server log, and another peer still gets in.
+// One peer (a host; a loopback address that the settings allow stands in for one) holds at most three
+// quarters of the module's connections: beyond them, its connection that has been quiet longest while
+// holding nothing gives way to its newest, with the reason in the server log, and another peer still gets in.
 TEST(HalletProgram, OnePeerTakesNoMoreThanItsShare) {
   testsupport::TempDir run("run");
   setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
-  harness::Module m;
+  harness::Module m(
+      "[PORTS]\nBINDADDRESS=127.0.0.9\nALLOWEDPEERS=127.0.0.2 127.0.0.3\n[HALLET]\nDC1WAIT = 10\n");
   std::vector<std::unique_ptr<ModuleClient>> flood;
   for (int i = 0; i < MODULE_CONNECTIONS; ++i) {
     flood.push_back(std::make_unique<ModuleClient>(m.mainPort, "127.0.0.2"));
@@ -368,27 +405,55 @@ TEST(HalletProgram, OnePeerTakesNoMoreThanItsShare) {
 // one that holds a slot is kept however quiet it is.
 TEST(HalletProgram, QuietConnectionsThatHoldNothingAreClosed) {
   harness::TcpSim sim({});
-  harness::Listener handshake, killAck;
-  uint16_t ports = harness::FreePorts(2);
-  ModuleArgs args{ports, handshake.port, static_cast<uint16_t>(ports + 1), killAck.port, 1, "SIM", {}};
-  args.key = harness::Module::key;
-  HalletServer server;
   ModuleTimes times;
   times.quietMs = 300;
-  std::thread module([&] { RunModule(args, server, times); });
-  EXPECT_TRUE(handshake.Accepted(20000));
-  ModuleClient holding(ports), quiet(ports);
+  ModuleInThread module(times);
+  EXPECT_TRUE(module.announced);
+  ModuleClient holding(module.port), quiet(module.port);
   EXPECT_EQ(holding.Call(Connect(sim.address, KIND_SIMULATOR)).Result(), SERVER_READY);
   EXPECT_EQ(quiet.Call(Request(0x07)).Result(), 1);
   auto start = Clock::now();
   EXPECT_TRUE(quiet.ClosedWithin(20000));
   EXPECT_GE(MsSince(start), 250);
   EXPECT_EQ(holding.Call(Request(0x07)).Result(), 1);
-  int stop = harness::ConnectFrom("127.0.0.1", "127.0.0.1", static_cast<uint16_t>(ports + 1));
-  SendAll(stop, reinterpret_cast<const uint8_t *>(harness::Module::key), MODULE_KEY_LENGTH, 2000);
-  close(stop);
-  module.join();
-  EXPECT_TRUE(killAck.Accepted(20000));
+  EXPECT_TRUE(module.Stop());
+}
+
+// While one peer's raw transfers wait for a silent station, another client waits for no more than one of
+// them, however many connections that peer uses, and a request that comes meanwhile is served after it:
+// the module that was busy does not take it for a connection that stayed silent or idle.
+TEST(HalletProgram, AnotherPeersTransfersKeepAClientWaitingForOneOfThemAtMost) {
+  testsupport::TempDir dir("stall");
+  harness::TcpSim sim({"--log", dir / "sim.log"});
+  ModuleTimes times;
+  times.quietMs = 2000; // shorter than a transfer
+  PeerPolicy peers;
+  peers.bindAddress = "127.0.0.9";
+  peers.allowed = {0x7F000002}; // 127.0.0.2 stands in for another host
+  ModuleInThread module(times, peers);
+  EXPECT_TRUE(module.announced);
+  ModuleClient first(module.port, "127.0.0.2"), second(module.port, "127.0.0.2"), other(module.port);
+  uint8_t slots[2] = {};
+  for (ModuleClient *c : {&first, &second}) {
+    Reply connected = c->Call(Connect(sim.address, KIND_SIMULATOR));
+    ASSERT_EQ(connected.Result(), SERVER_READY);
+    slots[c == &second] = connected.U8(8);
+  }
+  EXPECT_EQ(other.Call(Request(0x07)).Result(), 2); // the number of clients
+  const int transferMs = 3000;
+  for (ModuleClient *c : {&first, &second})
+    ASSERT_TRUE(c->SendRaw(
+        Request(0x19).U16(2).U16(4990).U16(transferMs).U8(slots[c == &second]).U8(0x77).U8(0x78).Frame()));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return testsupport::ReadFile(dir / "sim.log").find("CTRL 78") != std::string::npos; }, 20000));
+  auto start = Clock::now();
+  Reply query = other.Call(Request(0x07), 60000);
+  EXPECT_EQ(query.Result(), 2) << "the client was dropped while the module served the transfer";
+  EXPECT_LT(MsSince(start), 2 * transferMs - 200);
+  EXPECT_FALSE(WaitReadable(second.fd(), 0) && WaitReadable(first.fd(), 0))
+      << "the client waited for both transfers";
+  EXPECT_EQ(first.Read(60000).Result(), SERVER_LOSTCOMM);
+  EXPECT_EQ(second.Read(60000).Result(), SERVER_LOSTCOMM);
 }
 
 // With a bind address set, the main port serves only the allowed peers (and 127.0.0.1).
@@ -1263,6 +1328,33 @@ TEST(HalletSerial, AClientOnAnotherHostReachesOnlyTheDevicesTheSettingsAllow) {
   harness::Module m(opened + "SERIALDEVICES = /dev/ttyUSB*, " + folder + "/*\n");
   ModuleClient remote(m.mainPort, "127.0.0.3", "127.0.0.2");
   EXPECT_EQ(remote.Call(Connect(sim.path, KIND_FENNICKA), 30000).Result(), SERVER_READY);
+}
+
+// Another user of this machine is held to SERIALDEVICES as a client on another host is: the module does not
+// open for it a terminal of the module's user that it could not open itself.
+TEST(HalletSerial, AClientOfAnotherUserReachesOnlyTheDevicesTheSettingsAllow) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the client of another user runs as uid 65534 with setpriv, which needs root";
+  harness::Module m;
+  Terminal user;
+  ASSERT_EQ(fchmod(user.slave, 0600), 0);
+  const std::string before = Settings(user.slave);
+  std::string frame;
+  for (uint8_t b : Connect(user.path, KIND_FENNICKA).Frame()) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", b);
+    frame += escaped;
+  }
+  // The reply's length, code and result, as bytes in hexadecimal.
+  auto r = testsupport::RunProgram("/usr/bin/setpriv",
+                                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
+                                    "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(m.mainPort) +
+                                        " && printf '" + frame + "' >&3 && head -c 8 <&3 | od -An -tx1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" 1f 00\n"), std::string::npos) << r.out; // the result SERVER_NOCOMM, at once
+  EXPECT_EQ(Settings(user.slave), before);
+  uint8_t b = 0;
+  EXPECT_EQ(read(user.master, &b, 1), -1) << "the module wrote to the terminal";
 }
 
 } // namespace

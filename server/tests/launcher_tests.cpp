@@ -244,12 +244,23 @@ TEST(LauncherProgram, MalformedRequestsAreAnsweredOrRefusedAndLogged) {
       {"length 0xFFFF", {0xFF, 0xFF, LAUNCH_STATUS}, {}, "frame length 65535 "},
       {"partial", {0x09, 0x00, LAUNCH_OPEN_MODULE, 4}, {}, "a request incomplete after 5000 ms"},
       {"silent", {}, {}, "no request within 5000 ms of connecting"},
-      {"open without its NUL", {0x06, 0x00, LAUNCH_OPEN_MODULE, 4, 'A', 'B'}, {0x03, 0x00, LAUNCH_OPEN_FAILED},
+      {"open without its NUL",
+       {0x06, 0x00, LAUNCH_OPEN_MODULE, 4, 'A', 'B'},
+       {0x03, 0x00, LAUNCH_OPEN_FAILED},
        "an open request whose target text does not fill it up to its NUL"},
-      {"release without a slot", {0x03, 0x00, LAUNCH_RELEASE_MODULE}, {0x03, 0x00, LAUNCH_BAD_INDEX},
+      {"release without a slot",
+       {0x03, 0x00, LAUNCH_RELEASE_MODULE},
+       {0x03, 0x00, LAUNCH_BAD_INDEX},
        "a release request without a slot"},
-      {"release of another's slot", {0x04, 0x00, LAUNCH_RELEASE_MODULE, 3}, {0x03, 0x00, LAUNCH_BAD_INDEX},
+      {"release of another's slot",
+       {0x04, 0x00, LAUNCH_RELEASE_MODULE, 3},
+       {0x03, 0x00, LAUNCH_BAD_INDEX},
        "release of slot 3, which it does not hold"},
+      {"open of a station with a blank",
+       Open(4, "my dev"),
+       {0x03, 0x00, LAUNCH_OPEN_FAILED},
+       "an open of 'my dev': a station's device or address is one word of 1 to 99 characters, without "
+       "blanks"},
   };
   std::vector<std::unique_ptr<harness::ModuleClient>> clients;
   std::vector<uint16_t> ports;
@@ -313,13 +324,13 @@ TEST(LauncherProgram, SilentConnectionsMakeRoomForAClient) {
   }
 }
 
-// One peer (a host; a loopback address stands in for one) holds at most three quarters of the launcher's
-// connections and of its module slots. Beyond its connections, its connection that has been quiet longest
-// while holding nothing gives way to its newest; beyond its slots, an open that needs a slot of its own is
-// refused (sharing a running module is not). Each refusal names the peer in the server log, and another
-// peer is served all the while.
+// One peer (a host; a loopback address that the settings allow stands in for one) holds at most three
+// quarters of the launcher's connections and of its module slots. Beyond its connections, its connection
+// that has been quiet longest while holding nothing gives way to its newest; beyond its slots, an open that
+// needs a slot of its own is refused (sharing a running module is not). Each refusal names the peer in the
+// server log, and another peer is served all the while.
 TEST(LauncherProgram, OnePeerTakesNoMoreThanItsShare) {
-  LauncherRun run;
+  LauncherRun run("BINDADDRESS=127.0.0.9\nALLOWEDPEERS=127.0.0.2 127.0.0.3 127.0.0.4\n");
   ASSERT_TRUE(run.Connect());
   const int share = PeerShare(LAUNCHER_CLIENTS);
   std::vector<std::unique_ptr<harness::ModuleClient>> flood;
@@ -354,6 +365,30 @@ TEST(LauncherProgram, OnePeerTakesNoMoreThanItsShare) {
             "': 127\\.0\\.0\\.4 (\\(user [0-9]+\\) )?holds " + std::to_string(slots) +
             " of the 25 module slots, the most one peer may hold"})
     EXPECT_TRUE(std::regex_search(log, std::regex("launcher: refused " + refusal))) << refusal << "\n" << log;
+}
+
+// On a launcher that serves 127.0.0.1 alone, each user of this machine is one peer, from whichever loopback
+// addresses it connects: connections that hold a module from two addresses of one user take no more than the
+// peer's share, and the rest of the table stays free for the others.
+TEST(LauncherProgram, OneUserFromManyLoopbackAddressesIsOnePeer) {
+  LauncherRun run;
+  const int share = PeerShare(LAUNCHER_CLIENTS);
+  std::vector<std::unique_ptr<harness::ModuleClient>> holders;
+  int opened = 0;
+  for (int i = 0; i < LAUNCHER_CLIENTS; ++i) {
+    holders.push_back(run.Connect(i % 2 ? "127.0.0.3" : "127.0.0.2"));
+    ASSERT_TRUE(holders.back());
+    harness::Reply r = Ask(*holders.back(), Open(4, "SIM"));
+    opened += r.bytes.size() > 2 && r.U8(2) == LAUNCH_MODULE_OPENED;
+  }
+  EXPECT_EQ(opened, share);
+  EXPECT_TRUE(
+      std::regex_search(testsupport::ReadFile(run.dir / "tarsk-launcher.log"),
+                        std::regex("launcher: refused 127\\.0\\.0\\.[23]:[0-9]+: 127\\.0\\.0\\.1 \\(user " +
+                                   std::to_string(geteuid()) + "\\) holds " + std::to_string(share) +
+                                   " of the 64 connections, the most one peer may hold, and each of them "
+                                   "holds something")))
+      << testsupport::ReadFile(run.dir / "tarsk-launcher.log");
 }
 
 // The launcher's own ports (handshake, kill-acknowledge and error) serve only its modules, which reach them
@@ -541,6 +576,34 @@ TEST(LauncherProgram, AnOwnPortHeldByAnotherProgramIsNamedWithWhatToDo) {
     EXPECT_TRUE(WaitUntil([&] { return !LauncherRunning(run.listening); }, 20000));
     EXPECT_EQ(run.child->Wait(20000), 1);
     EXPECT_NE(testsupport::ReadFile(run.dir / "tarsk-launcher.log").find(said), std::string::npos) << said;
+  }
+}
+
+// Settings of who may connect that cannot be followed stop the launcher with what to mend: a word that is
+// no address (served without it, the launcher would shut out the peer it names, or stay closed when it was
+// to be opened), and a bind address that is none of this machine's (not a fault of the port).
+TEST(LauncherProgram, PeerSettingsThatCannotBeFollowedAreNamed) {
+  const struct {
+    std::string setting, said;
+  } cases[] = {
+      {"BINDADDRESS=localhost\n",
+       "BINDADDRESS in [PORTS] of DIR/launcher.cfg: 'localhost' is no IPv4 address (four numbers such as "
+       "192.168.1.5; no host name, no range)"},
+      {"BINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.3, mypc 127.0.0.4\n",
+       "ALLOWEDPEERS in [PORTS] of DIR/launcher.cfg: 'mypc' is no IPv4 address"},
+      {"BINDADDRESS=192.0.2.1\n",
+       "BINDADDRESS in [PORTS] of DIR/launcher.cfg: 192.0.2.1 is no address of this "
+       "machine (Cannot assign requested address); give one of its own, or leave "
+       "BINDADDRESS out to serve 127.0.0.1 alone"},
+  };
+  for (const auto &c : cases) {
+    LauncherRun run(c.setting, false, false);
+    run.Start(false);
+    std::string said =
+        "launcher: cannot listen: " + std::regex_replace(c.said, std::regex("DIR"), run.dir.path());
+    EXPECT_EQ(run.child->ReadLine().rfind(said, 0), 0u) << said;
+    EXPECT_EQ(run.child->Wait(20000), 1) << c.setting;
+    EXPECT_FALSE(LauncherRunning(run.listening)) << c.setting;
   }
 }
 
