@@ -91,8 +91,9 @@ harness::Reply Ask(harness::ModuleClient &c, const std::vector<uint8_t> &request
 std::vector<std::string> CommandLines(const std::string &program) {
   std::vector<std::string> found;
   for (const auto &e : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream in(e.path() / "cmdline", std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read through a stream buffer whose failures are kept in the stream: a process that ends while it is
+    // read fails the read with ESRCH.
+    std::string raw = testsupport::ReadFile(e.path() / "cmdline");
     if (raw.rfind(program + '\0', 0) != 0)
       continue;
     for (char &c : raw)
