@@ -449,3 +449,38 @@ TEST_F(LinkFaults, ASaveCutShortLeavesTheOldFileWhole) {
 }
 
 } // namespace
+
+// A station lost while SET connects it, after it said what it is: the SET fails, and the target is no more
+// connected than one that never answered. Every later command that needs the station says so, with the
+// reason, rather than failing without one (a LOAD's write, START, registers of ????).
+TEST_F(LinkFaults, AStationLostWhileSetConnectsItLeavesNoTarget) {
+  for (int nth : {2, 4}) {
+    SCOPED_TRACE("killed after frame " + std::to_string(nth) + " after the identification");
+    auto sim = std::make_unique<harness::TcpSim>(kStations[0].options);
+    harness::FaultPlan plan;
+    plan.armedBy = 0; // the station's identification
+    plan.nth = nth;
+    plan.fault = Fault::Kill;
+    plan.kill = [&sim] { sim->child->Kill(); };
+    harness::FaultRelay relay(sim->address, plan);
+    testsupport::WriteFile(dir_ / "set.cmd", "SET kobrin\nLOAD fault.abs\nG\nRD\nEXIT\n");
+    auto run = testsupport::RunProgram(dir_ / "tervala", {"-C", "set.cmd"}, StationOptions(relay.address));
+    EXPECT_TRUE(relay.fired);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    const std::string all = run.out + run.err;
+    ASSERT_NE(all.find("SOLVO detected"), std::string::npos) << all;
+    ASSERT_EQ(all.find("SOLVO ready"), std::string::npos) << all;
+    const std::string reason = "no target is connected: the link to the station on '" + relay.address +
+                               "' was lost while it was being connected";
+    EXPECT_NE(run.err.find("Line 2 Column 1, file set.cmd: Error: " + reason), std::string::npos) << all;
+    for (const char *command : {"!G\n", "!RD\n"}) {
+      size_t at = run.out.find(command);
+      ASSERT_NE(at, std::string::npos) << all;
+      std::string said = run.out.substr(at, run.out.find('!', at + 1) - at);
+      EXPECT_NE(said.find(reason), std::string::npos) << said << "\n" << all;
+    }
+    EXPECT_EQ(all.find("START Failed"), std::string::npos) << all;
+    EXPECT_EQ(all.find("????"), std::string::npos) << all;
+  }
+}
