@@ -657,8 +657,10 @@ void EndDirective() {
   bool atEnd = CurrentToken().kind == TOK_END;
   Position position = TokenPosition();
   int32_t depth = SourceDepth();
+  SkippedLines skipping;
   while (LineRecord *line = NextLine()) {
-    if (SourceDepth() < depth) {
+    if (SourceDepth() < depth) { // the includer's next line: assembled
+      ReportCutLine(line);
       PushBackLine(line);
       break;
     }
