@@ -423,7 +423,8 @@ LabelEntry *DefineEquSymbol(std::string_view name, ExprNode *n, char sizeChar, c
     break;
   }
   LabelEntry *term = n->symbol;
-  if (!term || (!term->section && !term->object)) {
+  // An imported label plus a constant has no section that a symbol of the object could be defined in.
+  if (!term || (!term->section && !term->object) || (n->cls == EXPR_IMPORTED && !IsFunctionKind(n->kind))) {
     ReportNumbered(2319, pos);
     return nullptr;
   }
