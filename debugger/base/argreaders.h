@@ -15,6 +15,12 @@ struct ExpVal {
   int isFloat;  // nonzero when the value is floating
   int32_t lval; // integer value
   double dval;  // floating value
+  // An integer of an unsigned type of 32 bits: it compares, divides, takes a remainder and shifts right as
+  // C's unsigned int does, and shows as such.
+  int isUnsigned = 0;
+  // An integer of 64 bits (a long long): `wide` holds it whole, `lval` its low 32 bits.
+  int isWide = 0;
+  int64_t wide = 0;
 };
 
 // Resolves a qualified name to a value; nonzero when the name was found.

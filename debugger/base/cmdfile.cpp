@@ -517,6 +517,10 @@ int DefineResolver(const char *name, ExpVal &value) {
   int32_t integer = 0;
   if (name && SLIST_Find(name, nullptr, integer)) {
     value = {0, integer, double(integer)};
+    if (SLIST_IsUnsigned(name)) {
+      value.isUnsigned = 1;
+      value.dval = double(uint32_t(integer));
+    }
     return 1;
   }
   if (gDefineReader)

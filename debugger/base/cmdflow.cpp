@@ -117,6 +117,7 @@ int Define(Component *, tagSC_Reader *reader) {
     CL_Error("Error: symbol could not be stored\n");
     return 0;
   }
+  SLIST_MarkUnsigned(name.c_str(), !value.isFloat && value.isUnsigned);
   UpdateComponents(EV_VALUES_CHANGED, nullptr);
   return 1;
 }

@@ -52,6 +52,24 @@ int LevelOf(int token) {
 
 ExpVal Int(int32_t v) { return {0, v, double(v)}; }
 
+ExpVal UInt(uint32_t v) {
+  ExpVal e{0, int32_t(v), double(v)};
+  e.isUnsigned = 1;
+  return e;
+}
+
+// The 32 bits of an integer of the operands' common type.
+ExpVal Integer(uint32_t bits, bool isUnsigned) { return isUnsigned ? UInt(bits) : Int(int32_t(bits)); }
+
+// A 64-bit integer (a long long, signed or not).
+ExpVal Wide(uint64_t bits, bool isUnsigned) {
+  ExpVal e{0, int32_t(uint32_t(bits)), isUnsigned ? double(bits) : double(int64_t(bits))};
+  e.isUnsigned = isUnsigned ? 1 : 0;
+  e.isWide = 1;
+  e.wide = int64_t(bits);
+  return e;
+}
+
 // Floating values that do not fit become the nearest limit; NaN becomes 0.
 uint32_t TruncUnsigned(double d) {
   if (std::isnan(d) || d <= 0.0)
@@ -63,8 +81,30 @@ uint32_t TruncUnsigned(double d) {
 
 ExpVal Float(double d) { return {1, EE_ToInteger(d), d}; }
 
-double AsDouble(const ExpVal &v) { return v.isFloat ? v.dval : double(v.lval); }
-bool IsTrue(const ExpVal &v) { return v.isFloat ? v.dval != 0.0 : v.lval != 0; }
+// An integer's value in 64 bits: a long long's own, an unsigned int's without sign.
+int64_t Value64(const ExpVal &v) {
+  return v.isWide ? v.wide : v.isUnsigned ? int64_t(uint32_t(v.lval)) : int64_t(v.lval);
+}
+
+double AsDouble(const ExpVal &v) {
+  if (v.isFloat)
+    return v.dval;
+  return v.isWide && v.isUnsigned ? double(uint64_t(v.wide)) : double(Value64(v));
+}
+bool IsTrue(const ExpVal &v) { return v.isFloat ? v.dval != 0.0 : Value64(v) != 0; }
+
+// A 64-bit value as the 32-bit value that holds it, when one does.
+bool Fits32(const ExpVal &v) {
+  if (!v.isWide)
+    return true;
+  return v.isUnsigned ? uint64_t(v.wide) <= UINT32_MAX : v.wide >= INT32_MIN && v.wide <= INT32_MAX;
+}
+
+std::string WideText(const ExpVal &v) {
+  return v.isUnsigned ? std::to_string(uint64_t(v.wide)) : std::to_string(v.wide);
+}
+
+bool allowWide = false; // an expression may end in a 64-bit value (E shows it whole)
 
 // Keeps the reader's earlier errors while telling whether this evaluation reported one.
 class ErrorScope {
@@ -120,7 +160,10 @@ public:
           Error("Error: ']' expected");
           break;
         }
-        name += '.' + std::to_string(index.lval);
+        // The index as the program's C has it ("-1", "4294967295"), for the message that refuses it.
+        name += '.' + (index.isWide       ? WideText(index)
+                       : index.isUnsigned ? std::to_string(uint32_t(index.lval))
+                                          : std::to_string(index.lval));
         Next();
         break;
       }
@@ -172,6 +215,19 @@ public:
 
 private:
   bool Failed() const { return r_->errorReported != 0; }
+  // A name as the user wrote it (the normal form "table.0" is table[0]), that nothing knows.
+  static std::string Unknown(const std::string &name) {
+    return "Error: unknown identifier '" + EE_NameAsWritten(name) + "'";
+  }
+  // A name that "&" or "*" cannot take: one that nothing knows is unknown, as a name alone would be.
+  std::string Invalid(const std::string &name) {
+    ExpVal ignored{};
+    uint32_t address = 0, size = 0;
+    bool known = currentResolver(name.c_str(), ignored) || EE_Refusal() ||
+                 QualIdentAdrSize(name.c_str(), address, size) || size != 0;
+    EE_SetRefusal(nullptr);
+    return known ? "Error: invalid identifier '" + name + "'" : Unknown(name);
+  }
   void Next() { r_->token = DSC_Scan(r_); }
   ExpVal Error(const char *message) {
     SC_ReportError(r_, message);
@@ -193,63 +249,88 @@ private:
     return left;
   }
 
+  // C's usual arithmetic conversions: a floating operand makes both floating; otherwise a long long makes
+  // both long long (unsigned when either long long is), and an unsigned int both unsigned.
   ExpVal Apply(int op, const ExpVal &a, const ExpVal &b) {
     bool floating = a.isFloat || b.isFloat;
-    uint32_t ua = uint32_t(a.lval), ub = uint32_t(b.lval);
+    bool wide = a.isWide || b.isWide;
+    bool isUnsigned =
+        wide ? (a.isWide && a.isUnsigned) || (b.isWide && b.isUnsigned) : a.isUnsigned || b.isUnsigned;
+    uint64_t ua = uint64_t(Value64(a)), ub = uint64_t(Value64(b));
+    if (!wide)
+      ua = uint32_t(ua), ub = uint32_t(ub);
+    int64_t sa = wide ? int64_t(ua) : int32_t(uint32_t(ua)), sb = wide ? int64_t(ub) : int32_t(uint32_t(ub));
+    auto integer = [&](uint64_t bits) {
+      return wide ? Wide(bits, isUnsigned) : Integer(uint32_t(bits), isUnsigned);
+    };
+    auto less = [&](bool orEqual) {
+      if (floating)
+        return orEqual ? AsDouble(a) <= AsDouble(b) : AsDouble(a) < AsDouble(b);
+      if (isUnsigned)
+        return orEqual ? ua <= ub : ua < ub;
+      return orEqual ? sa <= sb : sa < sb;
+    };
     switch (op) {
     case SC_OROR:
       return Int(IsTrue(a) || IsTrue(b));
     case SC_ANDAND:
       return Int(IsTrue(a) && IsTrue(b));
     case SC_EQ:
-      return Int(floating ? AsDouble(a) == AsDouble(b) : a.lval == b.lval);
+      return Int(floating ? AsDouble(a) == AsDouble(b) : ua == ub);
     case SC_NE:
-      return Int(floating ? AsDouble(a) != AsDouble(b) : a.lval != b.lval);
+      return Int(floating ? AsDouble(a) != AsDouble(b) : ua != ub);
     case SC_LT:
-      return Int(floating ? AsDouble(a) < AsDouble(b) : a.lval < b.lval);
+      return Int(less(false));
     case SC_LE:
-      return Int(floating ? AsDouble(a) <= AsDouble(b) : a.lval <= b.lval);
+      return Int(less(true));
     case SC_GT:
-      return Int(floating ? AsDouble(a) > AsDouble(b) : a.lval > b.lval);
+      return Int(!less(true));
     case SC_GE:
-      return Int(floating ? AsDouble(a) >= AsDouble(b) : a.lval >= b.lval);
+      return Int(!less(false));
     case SC_PLUS:
-      return floating ? Float(AsDouble(a) + AsDouble(b)) : Int(int32_t(ua + ub));
+      return floating ? Float(AsDouble(a) + AsDouble(b)) : integer(ua + ub);
     case SC_MINUS:
-      return floating ? Float(AsDouble(a) - AsDouble(b)) : Int(int32_t(ua - ub));
+      return floating ? Float(AsDouble(a) - AsDouble(b)) : integer(ua - ub);
     case SC_STAR:
-      return floating ? Float(AsDouble(a) * AsDouble(b)) : Int(int32_t(ua * ub));
+      return floating ? Float(AsDouble(a) * AsDouble(b)) : integer(ua * ub);
     case SC_SLASH:
-      if (floating ? AsDouble(b) == 0.0 : b.lval == 0)
+      if (floating ? AsDouble(b) == 0.0 : ub == 0)
         return Error("Error: division by 0");
       if (floating)
         return Float(AsDouble(a) / AsDouble(b));
-      if (a.lval == INT32_MIN && b.lval == -1)
-        return Int(INT32_MIN);
-      return Int(a.lval / b.lval);
+      if (isUnsigned)
+        return integer(ua / ub);
+      // The one quotient that does not fit wraps to the dividend.
+      return integer(sb == -1 ? 0 - ua : uint64_t(sa / sb));
     default:
       break;
     }
     // The integer-only operators.
     if (floating)
       return Error("Error: both operands must be integers");
+    // A shift has the type of its left operand; its count is taken modulo the width.
+    unsigned bits = a.isWide ? 64 : 32;
+    uint64_t count = ub % bits;
     switch (op) {
     case SC_OR:
-      return Int(int32_t(ua | ub));
+      return integer(ua | ub);
     case SC_XOR:
-      return Int(int32_t(ua ^ ub));
+      return integer(ua ^ ub);
     case SC_AND:
-      return Int(int32_t(ua & ub));
+      return integer(ua & ub);
     case SC_SHL:
-      return Int(int32_t(ua << (ub % 32)));
+      return a.isWide ? Wide(uint64_t(Value64(a)) << count, a.isUnsigned)
+                      : Integer(uint32_t(a.lval) << count, a.isUnsigned);
     case SC_SHR:
-      return Int(a.lval >> (ub % 32));
+      if (a.isWide)
+        return Wide(a.isUnsigned ? uint64_t(a.wide) >> count : uint64_t(a.wide >> count), a.isUnsigned);
+      return a.isUnsigned ? UInt(uint32_t(a.lval) >> count) : Int(a.lval >> count);
     case SC_PERCENT:
-      if (b.lval == 0)
+      if (ub == 0)
         return Error("Error: division by 0");
-      if (b.lval == -1)
-        return Int(0);
-      return Int(a.lval % b.lval);
+      if (isUnsigned)
+        return integer(ua % ub);
+      return integer(sb == -1 ? 0 : uint64_t(sa % sb));
     default:
       return Error("Error: invalid expression");
     }
@@ -275,19 +356,22 @@ private:
         return v;
       if (v.isFloat)
         return Error("Error: the operand must be an integer");
-      return Int(int32_t(~uint32_t(v.lval)));
+      return v.isWide ? Wide(~uint64_t(v.wide), v.isUnsigned) : Integer(~uint32_t(v.lval), v.isUnsigned);
     }
     case SC_NOT: {
       Next();
       ExpVal v = Unary();
       if (v.isFloat)
         return Float(v.dval == 0.0 ? 1.0 : 0.0);
-      return Int(v.lval == 0);
+      return Int(!IsTrue(v));
     }
     case SC_MINUS: {
       Next();
       ExpVal v = Unary();
-      return v.isFloat ? Float(-v.dval) : Int(int32_t(0u - uint32_t(v.lval)));
+      if (v.isFloat)
+        return Float(-v.dval);
+      return v.isWide ? Wide(0 - uint64_t(v.wide), v.isUnsigned)
+                      : Integer(0u - uint32_t(v.lval), v.isUnsigned);
     }
     case SC_PLUS:
       Next();
@@ -312,8 +396,12 @@ private:
       ExpVal v = Int(0);
       EE_SetRefusal(nullptr);
       if (!currentResolver(name.c_str(), v))
-        return Error(EE_Refusal() ? EE_Refusal() : ("Error: unknown identifier '" + name + "'").c_str());
-      return v.isFloat ? Float(v.dval) : Int(v.lval);
+        return Error(EE_Refusal() ? EE_Refusal() : Unknown(name).c_str());
+      if (v.isFloat)
+        return Float(v.dval);
+      if (v.isWide)
+        return Wide(uint64_t(v.wide), v.isUnsigned);
+      return Integer(uint32_t(v.lval), v.isUnsigned);
     }
     case SC_LPAREN: {
       Next();
@@ -339,14 +427,15 @@ private:
       uint32_t integer = 0, size = 0;
       EE_SetRefusal(nullptr);
       if (pointee) {
-        double floating = 0;
-        int kind = QualIdentValSize(name.c_str(), integer, floating, size);
-        if (kind < 0)
-          return Error(EE_Refusal() ? EE_Refusal() : ("Error: invalid identifier '" + name + "'").c_str());
-        return kind == 1 ? Float(floating) : Int(int32_t(integer));
+        ExpVal v = Int(0);
+        if (QualIdentPointee(name.c_str(), v, size) < 0)
+          return Error(EE_Refusal() ? EE_Refusal() : Invalid(name).c_str());
+        if (v.isFloat)
+          return Float(v.dval);
+        return v.isWide ? Wide(uint64_t(v.wide), v.isUnsigned) : Integer(uint32_t(v.lval), v.isUnsigned);
       }
       if (!QualIdentAdrSize(name.c_str(), integer, size))
-        return Error(EE_Refusal() ? EE_Refusal() : ("Error: invalid identifier '" + name + "'").c_str());
+        return Error(EE_Refusal() ? EE_Refusal() : Invalid(name).c_str());
       return Int(int32_t(integer));
     }
     default:
@@ -428,7 +517,7 @@ private:
     case Type::Short:
       return Int(isUnsigned ? int32_t(uint16_t(whole)) : int32_t(int16_t(uint16_t(whole))));
     case Type::Int:
-      return Int(whole);
+      return isUnsigned ? UInt(uint32_t(whole)) : Int(whole);
     case Type::Float:
       return Float(AsDouble(v));
     default:
@@ -532,6 +621,14 @@ int Evaluate(tagSC_Reader *reader, ExpVal &value, EE_Resolver resolver, bool lis
   Evaluator evaluator(reader, listItem);
   ExpVal v = evaluator.Expression();
   currentResolver = outer;
+  // Commands other than E take 32-bit values: a long long that holds more is refused, never cut.
+  if (scope.Ok() && v.isWide && !allowWide) {
+    if (Fits32(v))
+      v = Integer(uint32_t(v.wide), v.isUnsigned);
+    else
+      SC_ReportError(reader,
+                     ("Error: the value " + WideText(v) + " needs 64 bits; here a value has 32").c_str());
+  }
   if (!scope.Ok())
     return 0;
   value = v;
@@ -613,7 +710,30 @@ int EE_FileName(tagSC_Reader *reader, char *buffer) {
   return 1;
 }
 
+std::string EE_NameAsWritten(const std::string &path) {
+  std::string shown;
+  for (size_t i = 0; i < path.size();) {
+    // An index: digits, after a sign when it is negative.
+    size_t sign = path[i] == '.' && i + 1 < path.size() && path[i + 1] == '-' ? 1 : 0;
+    size_t n = path[i] == '.' ? std::strspn(path.c_str() + i + 1 + sign, "0123456789") : 0;
+    n = n ? n + sign : 0;
+    if (n > 0 && (i + 1 + n == path.size() || path[i + 1 + n] == '.' || path[i + 1 + n] == '^')) {
+      shown += '[' + path.substr(i + 1, n) + ']';
+      i += 1 + n;
+    } else {
+      shown += path[i] == '^' ? std::string("->") : std::string(1, path[i]);
+      ++i;
+    }
+  }
+  return shown;
+}
+
 int EE_InString() { return inString; }
+
+EE_WideResults::EE_WideResults() : outer_(allowWide) { allowWide = true; }
+EE_WideResults::~EE_WideResults() { allowWide = outer_; }
+
+double EE_ToDouble(const ExpVal &value) { return AsDouble(value); }
 
 int32_t EE_ToInteger(double d) {
   if (std::isnan(d))

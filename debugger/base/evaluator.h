@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "debugger/base/argreaders.h"
 
@@ -15,8 +16,24 @@ int EE_String(tagSC_Reader *reader, char *buffer);
 int EE_FileName(tagSC_Reader *reader, char *buffer);
 // A floating value as an integer: truncated toward 0, the nearest limit when out of range, 0 for NaN.
 int32_t EE_ToInteger(double value);
+// A value as a floating one: an unsigned or 64-bit integer by its own value.
+double EE_ToDouble(const ExpVal &value);
+// A qualified name of the normal form as C writes it: "tab.3^k" is "tab[3]->k".
+std::string EE_NameAsWritten(const std::string &path);
 // Nonzero while a string literal is being read (error printers of PRINTF look at it).
 int EE_InString();
+// While one lives, an expression may end in a 64-bit value that 32 bits do not hold (E shows it whole);
+// elsewhere such a value is an error, since the commands take 32-bit values.
+class EE_WideResults {
+public:
+  EE_WideResults();
+  ~EE_WideResults();
+  EE_WideResults(const EE_WideResults &) = delete;
+  EE_WideResults &operator=(const EE_WideResults &) = delete;
+
+private:
+  bool outer_;
+};
 
 // The sources the standard resolver consults besides the DEFINE symbols. The symbol table, the object pool
 // and the register file fill these in as they come; a null hook leaves its source out.
@@ -26,8 +43,9 @@ struct EE_ResolverHooks {
   int (*symbolEval)(const char *name, ExpVal &value) = nullptr;
   int (*symbolAssign)(const char *name, int32_t value) = nullptr;
   int (*symbolAdrSize)(const char *name, uint32_t &address, uint32_t &size) = nullptr;
-  // What a pointer item points to: 0 integer, 1 floating, -1 not a readable pointer.
-  int (*symbolValSize)(const char *name, uint32_t &integer, double &floating, uint32_t &size) = nullptr;
+  // What a pointer item points to (a structure or an array by its address), with its size: 0 when read, -1
+  // when the name is no readable pointer.
+  int (*symbolValSize)(const char *name, ExpVal &value, uint32_t &size) = nullptr;
   // Object-pool values: nonzero when the pool holds a value of that name (OP_GetValue answers 1, 2 or 7).
   int (*poolEval)(const char *name, int32_t &value) = nullptr;
   int (*poolAssign)(const char *name, int32_t value) = nullptr;
@@ -49,3 +67,6 @@ int QualIdentEval(const char *name, ExpVal &value);
 int QualIdentAssign(const char *name, ExpVal value);
 int QualIdentAdrSize(const char *name, uint32_t &address, uint32_t &size);
 int QualIdentValSize(const char *name, uint32_t &integer, double &floating, uint32_t &size);
+// The value a pointer points to, whole (unsigned, 64 bits); 0 when read, -1 when the name is no readable
+// pointer.
+int QualIdentPointee(const char *name, ExpVal &value, uint32_t &size);

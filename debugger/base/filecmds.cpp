@@ -26,7 +26,7 @@ namespace {
 
 bool AtEnd(tagSC_Reader *r) { return r->token == SC_EOL || r->token == SC_EOF; }
 
-std::string Binary(uint32_t value) {
+std::string Binary(uint64_t value) {
   if (!value)
     return "0";
   std::string digits;
@@ -35,22 +35,42 @@ std::string Binary(uint32_t value) {
   return digits;
 }
 
-void PrintInBase(int32_t value, char option) {
+// E's output: a floating value as such unless a base is asked for, which shows its integer part; an integer
+// by its type: a long long whole, an unsigned value without sign in decimal.
+void PrintValue(const ExpVal &value, char option) {
+  if (value.isFloat && !option) {
+    CL_Printf(" =%.10g\n", value.dval);
+    return;
+  }
+  if (!option) {
+    int base = DSC_GetNumberBase();
+    option = base == 2 ? 'B' : base == 8 ? 'O' : base == 16 ? 'X' : 'D';
+  }
+  int64_t integer = value.isFloat      ? EE_ToInteger(value.dval)
+                    : value.isWide     ? value.wide
+                    : value.isUnsigned ? int64_t(uint32_t(value.lval))
+                                       : int64_t(value.lval);
+  // Without 64 bits of its own a value shows its 32 bits in the bases, as it always has.
+  uint64_t bits = value.isWide ? uint64_t(integer) : uint32_t(integer);
+  bool isUnsigned = !value.isFloat && value.isUnsigned;
   switch (option) {
   case 'O':
-    CL_Printf(" =%o\n", uint32_t(value));
+    CL_Printf(" =%llo\n", static_cast<unsigned long long>(bits));
     break;
   case 'X':
-    CL_Printf(" =%X\n", uint32_t(value));
+    CL_Printf(" =%llX\n", static_cast<unsigned long long>(bits));
     break;
   case 'C':
-    CL_Printf(" =%c\n", char(value & 0xFF));
+    CL_Printf(" =%c\n", char(bits & 0xFF));
     break;
   case 'B':
-    CL_Printf(" =%s\n", Binary(uint32_t(value)).c_str());
+    CL_Printf(" =%s\n", Binary(bits).c_str());
     break;
   default:
-    CL_Printf(" =%d\n", value);
+    if (isUnsigned)
+      CL_Printf(" =%llu\n", static_cast<unsigned long long>(bits));
+    else
+      CL_Printf(" =%lld\n", static_cast<long long>(integer));
     break;
   }
 }
@@ -143,6 +163,7 @@ int CmdEvaluate(Component *, tagSC_Reader *r) {
     return 1;
   }
   ExpVal value{};
+  EE_WideResults whole;
   if (!DSC_Expression(r, value, 1, QualIdentEval))
     return 0;
   char option = 0;
@@ -161,12 +182,7 @@ int CmdEvaluate(Component *, tagSC_Reader *r) {
     SC_ReportError(r, "Error: unexpected parameter");
     return 0;
   }
-  int32_t integer = value.isFloat ? EE_ToInteger(value.dval) : value.lval;
-  if (!option) {
-    int base = DSC_GetNumberBase();
-    option = base == 2 ? 'B' : base == 8 ? 'O' : base == 16 ? 'X' : 'D';
-  }
-  PrintInBase(integer, option);
+  PrintValue(value, option);
   return 1;
 }
 

@@ -454,6 +454,7 @@ struct SymbolNode {
   char *text; // 256 bytes, or null
   int32_t value;
   SymbolNode *next;
+  int isUnsigned;
 };
 
 mem_desc *symbolArena = nullptr;
@@ -518,6 +519,7 @@ int SLIST_Insert(const char *name, const char *text, const int32_t &value) {
     *link = node;
   }
   node->value = value;
+  node->isUnsigned = 0;
   if (text) {
     if (!node->text)
       node->text = static_cast<char *>(HEAP_Get(symbolArena, SLIST_TEXT_MAX + 1));
@@ -545,6 +547,29 @@ int SLIST_Find(const char *name, char *text, int32_t &value) {
     }
   }
   return 0;
+}
+
+namespace {
+SymbolNode *FindNode(const char *name) {
+  if (!ValidName(name))
+    return nullptr;
+  for (SymbolNode *node = symbols; node; node = node->next)
+    if (std::strcmp(node->name, name) == 0)
+      return node;
+  return nullptr;
+}
+} // namespace
+
+int SLIST_MarkUnsigned(const char *name, int isUnsigned) {
+  SymbolNode *node = FindNode(name);
+  if (node)
+    node->isUnsigned = isUnsigned ? 1 : 0;
+  return node ? 1 : 0;
+}
+
+int SLIST_IsUnsigned(const char *name) {
+  SymbolNode *node = FindNode(name);
+  return node && node->isUnsigned ? 1 : 0;
 }
 
 int SLIST_Delete(const char *name) {

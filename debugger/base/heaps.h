@@ -93,5 +93,9 @@ int SLIST_Insert(const char *name, const char *text, const int32_t &value);
 // 2 with the text (a buffer of 256 characters, may be null) when the symbol has a text, 1 when it has
 // none, 0 when absent; the value is given in both cases.
 int SLIST_Find(const char *name, char *text, int32_t &value);
+// Whether the symbol's value is of an unsigned type (DEFINE of an unsigned long keeps it so); a symbol
+// stored anew is signed until marked.
+int SLIST_MarkUnsigned(const char *name, int isUnsigned);
+int SLIST_IsUnsigned(const char *name);
 int SLIST_Delete(const char *name);
 int SLIST_EnumAllSymbol(SLIST_EnumFct fn);

@@ -87,7 +87,7 @@ void ReportRefusedFile(const char *path, const Refusals &refusals) {
 // The message for a name the program knows but cannot give a value for, as the user wrote it ("p->k" for
 // the normal form "p^k").
 void Refuse(const char *name, const char *why) {
-  std::string message = "Error: cannot read " + SYM_PathAsWritten(name) + ": " + why;
+  std::string message = "Error: cannot read " + EE_NameAsWritten(name) + ": " + why;
   EE_SetRefusal(message.c_str());
 }
 
@@ -122,14 +122,40 @@ void RefuseUnreadable(const char *name, ItemInfo &item) {
     Refuse(name, why.c_str());
 }
 
+// A value read from an item as the evaluator takes it: an unsigned int of 32 bits stays unsigned (a
+// narrower one is an int in C's arithmetic), a long long keeps its 64 bits.
+ExpVal AsExpVal(const ItemInfo &item, const ItemValue &read) {
+  if (read.isReal)
+    return ExpVal{1, EE_ToInteger(read.real), read.real};
+  ExpVal value{0, read.integer, double(read.integer)};
+  DescType *t = SYM_ResolveType(item.type);
+  bool isUnsigned = t && t->kind == TK_BASE && t->word == TE_UNSIGNED && t->size >= 4 &&
+                    !(item.variable && item.variable->bitSize);
+  if (read.isWide) {
+    value.isWide = 1;
+    value.wide = read.wide;
+    value.dval = isUnsigned ? double(uint64_t(read.wide)) : double(read.wide);
+  } else if (isUnsigned) {
+    value.dval = double(uint32_t(read.integer));
+  }
+  value.isUnsigned = isUnsigned ? 1 : 0;
+  return value;
+}
+
 // The value of an item read in call level 0, as the evaluator takes it.
 int ReadAsValue(ItemInfo &item, ExpVal &value) {
   ItemValue read{};
   if (!item.ReadValue(&read))
     return 0;
-  value = read.isReal ? ExpVal{1, EE_ToInteger(read.real), read.real}
-                      : ExpVal{0, read.integer, double(read.integer)};
+  value = AsExpVal(item, read);
   return 1;
+}
+
+// Whether a variable has a value of its own to read (a number, a pointer), as a structure, an array or a
+// label without a type has not: such a variable that cannot be read is refused, never shown by its address.
+bool HasScalarValue(ItemInfo &item) {
+  DescType *t = item.kind >= IK_VARIABLE ? SYM_ResolveType(item.type) : nullptr;
+  return t && (t->kind == TK_BASE || t->kind == TK_ENUM || t->kind == TK_POINTER) && SYM_TypeSize(t) > 0;
 }
 
 int SymbolEval(const char *name, ExpVal &value) {
@@ -139,8 +165,10 @@ int SymbolEval(const char *name, ExpVal &value) {
   if (ReadAsValue(item, value))
     return 1;
   Address at{};
-  if (!item.GetAddress(&at)) {
+  if (HasScalarValue(item) || !item.GetAddress(&at)) {
     RefuseUnreadable(name, item);
+    if (!EE_Refusal() && HasScalarValue(item))
+      Refuse(name, "its value cannot be read");
     return 0;
   }
   value = {0, int32_t(at.address), double(at.address)};
@@ -172,7 +200,7 @@ int SymbolAdrSize(const char *name, uint32_t &address, uint32_t &size) {
   return 1;
 }
 
-int SymbolValSize(const char *name, uint32_t &integer, double &floating, uint32_t &size) {
+int SymbolValSize(const char *name, ExpVal &value, uint32_t &size) {
   ItemInfo item, pointed;
   if (!ProgramItem(name, item))
     return -1;
@@ -181,7 +209,7 @@ int SymbolValSize(const char *name, uint32_t &integer, double &floating, uint32_
   bool array = t && t->kind == TK_ARRAY;
   if (!item.IsPointer() && !array) {
     Refuse(('*' + std::string(name)).c_str(),
-           (SYM_PathAsWritten(name) + " is neither a pointer nor an array").c_str());
+           (EE_NameAsWritten(name) + " is neither a pointer nor an array").c_str());
     return -1;
   }
   if (!item.GetFirstChild(IK_VARIABLE, &pointed)) {
@@ -192,16 +220,15 @@ int SymbolValSize(const char *name, uint32_t &integer, double &floating, uint32_
   if (!pointed.ReadValue(&read)) {
     // A structure or an array has no single value: *p stands for it as a name does, by its address.
     Address at{};
-    if (!pointed.GetAddress(&at)) {
+    if (HasScalarValue(pointed) || !pointed.GetAddress(&at)) {
       RefuseUnreadable(name, pointed);
       return -1;
     }
     read = ItemValue{0, int32_t(at.address), 0};
   }
   size = uint32_t(pointed.GetSize());
-  integer = uint32_t(read.integer);
-  floating = read.isReal ? read.real : double(read.integer);
-  return read.isReal ? 1 : 0;
+  value = AsExpVal(pointed, read);
+  return 0;
 }
 
 void ClearSymbols() {

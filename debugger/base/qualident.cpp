@@ -47,8 +47,15 @@ int QualIdentEval(const char *name, ExpVal &value) {
   if (s.program && hooks.symbolEval && hooks.symbolEval(s.name, value))
     return 1;
   int32_t integer = 0;
-  if ((s.program && SLIST_Find(s.name, nullptr, integer)) ||
-      (s.pool && hooks.poolEval && hooks.poolEval(s.name, integer)) ||
+  if (s.program && SLIST_Find(s.name, nullptr, integer)) {
+    value = {0, integer, double(integer)};
+    if (SLIST_IsUnsigned(s.name)) {
+      value.isUnsigned = 1;
+      value.dval = double(uint32_t(integer));
+    }
+    return 1;
+  }
+  if ((s.pool && hooks.poolEval && hooks.poolEval(s.name, integer)) ||
       (s.registers && hooks.registerEval && hooks.registerEval(s.name, integer))) {
     value = {0, integer, double(integer)};
     return 1;
@@ -84,11 +91,20 @@ int QualIdentAdrSize(const char *name, uint32_t &address, uint32_t &size) {
   return 0;
 }
 
-int QualIdentValSize(const char *name, uint32_t &integer, double &floating, uint32_t &size) {
+int QualIdentPointee(const char *name, ExpVal &value, uint32_t &size) {
   if (!name || !hooks.symbolValSize)
     return -1;
   Sources s = Select(name);
   if (!s.program || s.name != name)
     return -1;
-  return hooks.symbolValSize(name, integer, floating, size);
+  return hooks.symbolValSize(name, value, size) < 0 ? -1 : 0;
+}
+
+int QualIdentValSize(const char *name, uint32_t &integer, double &floating, uint32_t &size) {
+  ExpVal value{};
+  if (QualIdentPointee(name, value, size) < 0)
+    return -1;
+  integer = uint32_t(value.lval);
+  floating = value.isFloat ? value.dval : double(value.lval);
+  return value.isFloat ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 
 #include "debugger/base/context.h"
 #include "debugger/base/cpu.h"
+#include "debugger/base/evaluator.h"
 #include "debugger/base/heaps.h"
 #include "debugger/base/symtypes.h"
 #include "debugger/base/target.h"
@@ -108,7 +109,43 @@ int RowPosition(DescLineTable *t, int32_t i, int32_t *line, int32_t *column) {
   return 1;
 }
 
+// Lexical blocks: a local of a block is what its name means while the program counter lies in the block,
+// and hides those of its name in the blocks around it and in the procedure.
+bool InBlock(const DescBlock *block, uint32_t pc) {
+  for (int guard = 0; block && guard < 256; block = block->outer, ++guard)
+    if (pc < block->low || pc >= block->high)
+      return false;
+  return true;
+}
+
+int32_t Depth(const DescVariable *v) { return v->block ? v->block->depth : 0; }
+
+// Whether a parameter or local of the procedure is seen at the program counter: its block holds it and no
+// deeper local of its name seen there hides it. Without a program counter only the procedure's own are.
+bool Visible(const DescProcedure *p, const DescVariable *v, bool hasPc, uint32_t pc) {
+  if (v->block && (!hasPc || !InBlock(v->block, pc)))
+    return false;
+  for (const DescVariable *w = p->locals; w && hasPc; w = w->next)
+    if (w != v && w->block && Depth(w) > Depth(v) && Same(w->name, v->name) && InBlock(w->block, pc))
+      return false;
+  return true;
+}
+
+// The program counter of the item's call frame, by which its procedure's locals are seen.
+bool FramePc(const ItemInfo &item, uint32_t &pc) {
+  Target *target = item.table ? item.table->target : nullptr;
+  return item.frame && item.frame->GetPC(target, &pc);
+}
+
 } // namespace
+
+const DescBlock *SYM_BlockAt(const DescProcedure *procedure, uint32_t pc) {
+  const DescBlock *innermost = nullptr;
+  for (const DescVariable *v = procedure ? procedure->locals : nullptr; v; v = v->next)
+    if (v->block && InBlock(v->block, pc) && (!innermost || v->block->depth > innermost->depth))
+      innermost = v->block;
+  return innermost;
+}
 
 // ---- Types ----
 
@@ -165,8 +202,8 @@ int32_t SYM_ElementSize(DescType *array) {
 
 int32_t SYM_ArraySize(DescType *array, DescDimension *from) {
   int64_t size = SYM_ElementSize(array);
-  for (DescDimension *d = from; d; d = d->next)
-    size *= int64_t(d->upper) - d->lower + 1;
+  for (DescDimension *d = from; d && size <= INT32_MAX; d = d->next)
+    size *= d->upper - d->lower + 1;
   return size < 0 || size > INT32_MAX ? 0 : int32_t(size);
 }
 
@@ -418,13 +455,19 @@ int SymbolTable::GetGlobalVariable(Address address, ItemInfo *item, char *name) 
 
 int SymbolTable::GetLocalVariable(uint32_t address, const char *name, ItemInfo *item) {
   ItemInfo procedure;
-  if (!GetProcedure(address, &procedure) || !GetLocalVariable(&procedure, name, item))
+  if (!GetProcedure(address, &procedure) || !FindLocal(&procedure, name, true, address, item))
     return 0;
   item->parent = nullptr;
   return 1;
 }
 
 int SymbolTable::GetLocalVariable(ItemInfo *procedure, const char *name, ItemInfo *item) {
+  uint32_t pc = 0;
+  bool hasPc = procedure && FramePc(*procedure, pc);
+  return FindLocal(procedure, name, hasPc, pc, item);
+}
+
+int SymbolTable::FindLocal(ItemInfo *procedure, const char *name, bool hasPc, uint32_t pc, ItemInfo *item) {
   if (!procedure || procedure->kind != IK_PROCEDURE || !procedure->procedure)
     return 0;
   struct List {
@@ -432,11 +475,13 @@ int SymbolTable::GetLocalVariable(ItemInfo *procedure, const char *name, ItemInf
     ItemKind kind;
     int index;
   };
-  const List lists[] = {{procedure->procedure->parameters, IK_PARAMETER, 0},
-                        {procedure->procedure->locals, IK_VARIABLE, 1}};
+  const DescProcedure *p = procedure->procedure;
+  const List lists[] = {{p->parameters, IK_PARAMETER, 0}, {p->locals, IK_VARIABLE, 1}};
+  // The one of that name seen at the program counter: the innermost block's that holds it, else the
+  // procedure's own.
   for (const List &list : lists)
     for (DescVariable *v = list.head; v; v = v->next)
-      if (Same(v->name, name)) {
+      if (Same(v->name, name) && Visible(p, v, hasPc, pc)) {
         *item = ChildOf(procedure);
         SetVariable(*item, list.kind, v);
         item->index = list.index;
@@ -484,22 +529,20 @@ CallFrame *SymbolTable::LookupFrame() {
   return lookupFrame_;
 }
 
-std::string SYM_PathAsWritten(const std::string &path) {
-  std::string shown;
-  for (size_t i = 0; i < path.size();) {
-    size_t n = path[i] == '.' ? std::strspn(path.c_str() + i + 1, "0123456789") : 0;
-    if (n > 0 && (i + 1 + n == path.size() || path[i + 1 + n] == '.' || path[i + 1 + n] == '^')) {
-      shown += '[' + path.substr(i + 1, n) + ']';
-      i += 1 + n;
-    } else {
-      shown += path[i] == '^' ? std::string("->") : std::string(1, path[i]);
-      ++i;
-    }
-  }
-  return shown;
-}
-
 namespace {
+
+// The n-th child of an item: an array's element at once, by its index (an array may have more elements
+// than a walk would pass in good time), any other by walking.
+bool ElementChild(ItemInfo *item, int32_t n, ItemInfo *child) {
+  DescType *t = SYM_ResolveType(item->type);
+  if (!t || t->kind != TK_ARRAY || item->kind < IK_VARIABLE)
+    return item->GetThisChild(IK_VARIABLE, n, child) != 0;
+  if (!item->GetFirstChild(IK_VARIABLE, child) || !child->dimension ||
+      n > child->dimension->upper - child->dimension->lower || child->dimension->lower + n > INT32_MAX)
+    return false;
+  child->index = int32_t(child->dimension->lower + n);
+  return true;
+}
 
 // Why `component` names no child of the variable `item`, reached by `written`.
 std::string PathFault(ItemInfo &item, const std::string &written, const std::string &component, bool digits) {
@@ -520,7 +563,8 @@ std::string PathFault(ItemInfo &item, const std::string &written, const std::str
 
 } // namespace
 
-int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo *item) {
+int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo *item,
+                                     const uint32_t *scopePc) {
   if (!path || !*path)
     return 0;
   ItemInfo *current = start;
@@ -533,23 +577,30 @@ int SymbolTable::ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo
       return 0;
     current->SetCallFrame(LookupFrame());
     ItemInfo child;
-    bool digits =
-        std::all_of(component.begin(), component.end(), [](char c) { return c >= '0' && c <= '9'; });
+    // An index, which C lets be negative ("-1"): digits with a sign.
+    size_t sign = component.size() > 1 && component[0] == '-' ? 1 : 0;
+    bool digits = std::all_of(component.begin() + long(sign), component.end(),
+                              [](char c) { return c >= '0' && c <= '9'; });
+    long long number = digits ? std::strtoll(component.c_str(), nullptr, 10) : 0;
+    bool inRange = number >= INT32_MIN && number <= INT32_MAX && component.size() < 12;
     int found;
     if (digits && current->kind != IK_MODULE && current->kind != IK_PROCEDURE && current->IsPointer()) {
       // An index on a pointer (p[i]) selects the object i elements past the one it points to.
-      found = current->Zoom(&child);
-      child.step = std::atoi(component.c_str());
+      found = inRange && current->Zoom(&child);
+      child.step = int32_t(number);
+    } else if (digits) {
+      found = number >= 0 && inRange && ElementChild(current, int32_t(number), &child);
+    } else if (current->kind == IK_PROCEDURE && scopePc) {
+      found = FindLocal(current, component.c_str(), true, *scopePc, &child);
     } else {
-      found = digits ? current->GetThisChild(IK_VARIABLE, std::atoi(component.c_str()), &child)
-                     : current->GetThisChild(IK_VARIABLE, component.c_str(), &child);
+      found = current->GetThisChild(IK_VARIABLE, component.c_str(), &child);
     }
     if (!found) {
       // The part of the path before this component; after "^" the component is a member of what the
       // pointer points to.
       size_t at = size_t(p - path) - n;
       if (current->kind >= IK_VARIABLE && at > 0) {
-        std::string written = SYM_PathAsWritten(std::string(path, at - 1));
+        std::string written = EE_NameAsWritten(std::string(path, at - 1));
         lookupFault_ = PathFault(*current, path[at - 1] == '^' ? "*" + written : written, component, digits);
       }
       return 0;
@@ -578,7 +629,7 @@ int SymbolTable::ResolveRest(uint32_t address, const char *rest, ItemInfo *item)
   if (GetProcedure(address, &found)) {
     ItemInfo *module = Keep(ModuleItem(this, found.module));
     found.parent = module;
-    if (ResolveVariablePath(Keep(found), rest, item))
+    if (ResolveVariablePath(Keep(found), rest, item, &address))
       return 1;
   }
   DescModule *home = FindModule(address);
@@ -886,6 +937,11 @@ int ItemInfo::GetFirstChild(ItemKind wanted, ItemInfo *child) {
     } else {
       return 0;
     }
+    // The variables are those seen at the frame's program counter.
+    uint32_t pc = 0;
+    bool hasPc = FramePc(*this, pc);
+    if (wanted == IK_VARIABLE && !Visible(procedure, c.variable, hasPc, pc) && !c.GetNextItem())
+      return 0;
     break;
   }
   case IK_VARIABLE:
@@ -923,7 +979,7 @@ int ItemInfo::GetFirstChild(ItemKind wanted, ItemInfo *child) {
       c.kind = IK_VARIABLE;
       c.dimension = d;
       c.type = d->next ? t : SYM_Element(t);
-      c.index = d->lower;
+      c.index = int32_t(d->lower);
       c.name = "";
     } else {
       return 0;
@@ -975,18 +1031,24 @@ int ItemInfo::GetNextItem() {
   case IK_PARAMETER: {
     if (!variable)
       return 0;
-    if (variable->next) {
-      SetVariable(*this, kind, variable->next);
-      return 1;
+    // A walk of a procedure's variables passes over those not seen at the frame's program counter.
+    const DescProcedure *scope =
+        kind == IK_VARIABLE && parent && parent->kind == IK_PROCEDURE ? parent->procedure : nullptr;
+    uint32_t pc = 0;
+    bool hasPc = scope && FramePc(*this, pc);
+    for (;;) {
+      if (variable->next) {
+        SetVariable(*this, kind, variable->next);
+      } else if (scope && index == 0 && scope->locals) {
+        // At the end of a procedure's parameters a walk of kind 2 goes on with its locals.
+        SetVariable(*this, IK_VARIABLE, scope->locals);
+        index = 1;
+      } else {
+        return 0;
+      }
+      if (!scope || Visible(scope, variable, hasPc, pc))
+        return 1;
     }
-    // At the end of a procedure's parameters a walk of kind 2 goes on with its locals.
-    if (kind == IK_VARIABLE && parent && parent->kind == IK_PROCEDURE && index == 0 && parent->procedure &&
-        parent->procedure->locals) {
-      SetVariable(*this, IK_VARIABLE, parent->procedure->locals);
-      index = 1;
-      return 1;
-    }
-    return 0;
   }
   default:
     return 0;
@@ -1086,7 +1148,8 @@ int ItemInfo::GetTypeName(char *buffer, int32_t length) {
       DescDimension *d = SYM_Dimensions(t);
       char part[96] = "";
       if (d && d->lower == 0)
-        std::snprintf(part, sizeof part, "%.60s[%ld] of", *typeName ? typeName : "array", long(d->upper) + 1);
+        std::snprintf(part, sizeof part, "%.60s[%lld] of", *typeName ? typeName : "array",
+                      static_cast<long long>(d->upper) + 1);
       add(part);
       t = SYM_Element(t);
       break;

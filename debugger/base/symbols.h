@@ -34,7 +34,8 @@ struct DescLocation {
 
 struct DescDimension {
   DescDimension *next;
-  int32_t lower, upper;
+  // Bounds as the debug information gives them: an upper bound of 0xFFFFFFFF is that many, not -1.
+  int64_t lower, upper;
 };
 
 struct DescEnumerator {
@@ -85,6 +86,14 @@ struct DescType {
   DescType *Referenced() const { return static_cast<DescType *>(referenced); }
 };
 
+// A lexical block of a procedure: the locals declared in it are seen while the program counter lies in
+// [low, high), and hide those of the same name in the blocks around it and in the procedure.
+struct DescBlock {
+  DescBlock *outer; // the block it lies in; null for one directly in the procedure
+  uint32_t low, high;
+  int32_t depth; // 1 for a block directly in the procedure, 2 for one in that, ...
+};
+
 struct DescVariable {
   DescVariable *next;
   const char *name;
@@ -96,6 +105,7 @@ struct DescVariable {
   uint8_t bitUnitLittle; // 1: the storage unit holds its least significant byte first
   uint8_t reservedBytes[4];
   DescLocation *location; // null when the variable has no storage
+  DescBlock *block = nullptr; // the lexical block a local is declared in; null for the procedure's own
 };
 
 enum C_Kind { C_NORMAL = 0, C_VENDOR = 1, C_NOT_CALLABLE = 2 };
@@ -178,6 +188,9 @@ struct ItemValue {
   int32_t isReal;
   int32_t integer;
   double real;
+  // An integer of 8 bytes (a long long): `wide` holds its 64 bits, `integer` the low 32.
+  int32_t isWide = 0;
+  int64_t wide = 0;
 };
 
 enum ItemKind {
@@ -349,7 +362,13 @@ private:
   void BuildIndex();
   // Room for the intermediate items of the last path resolution.
   ItemInfo *Keep(const ItemInfo &item);
-  int ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo *item);
+  // A path from a module or procedure item; the first name of a procedure's is the local seen at `scopePc`
+  // when one is given, else at the procedure's frame.
+  int ResolveVariablePath(ItemInfo *start, const char *path, ItemInfo *item,
+                          const uint32_t *scopePc = nullptr);
+  // The parameter or local of that name seen at the program counter (without one, among the procedure's
+  // own); its parent is the procedure item.
+  int FindLocal(ItemInfo *procedure, const char *name, bool hasPc, uint32_t pc, ItemInfo *item);
   int ResolveRest(uint32_t address, const char *rest, ItemInfo *item);
   // Starts a path resolution: its intermediate items and its call frame are its own.
   void BeginLookup();
@@ -411,12 +430,14 @@ const char *LDR_LoadingFile();
 // <cpu> processor, but " and the target's `why` (its MCU and what to do).
 void LDR_RefuseProcessor(const char *cpu, const std::string &why);
 
+// The innermost lexical block of the procedure that holds the program counter (one that declares locals);
+// null when the counter lies in none. The locals a procedure shows change with it.
+const DescBlock *SYM_BlockAt(const DescProcedure *procedure, uint32_t pc);
+
 // Why a variable, parameter or pointed-to object found in the table has no value to show in its call frame
 // (the compiler gave it no location, it is not live at the program counter, its location expression cannot
 // be evaluated, its storage cannot be read); empty when it has one.
 std::string SYM_WhyNoValue(ItemInfo &item);
-// A qualified name of the evaluator's normal form as C writes it: "tab.3^k" is "tab[3]->k".
-std::string SYM_PathAsWritten(const std::string &path);
 
 // Session wiring, done by every new symbol table: it answers the session's clear-symbols, procedure-at
 // and condition-name hooks, the evaluator's program-symbol source, the control points' symbol hooks and

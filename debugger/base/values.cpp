@@ -2,6 +2,7 @@
 // read from and written to the target (most significant byte first), display texts and their parsing.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -475,7 +476,7 @@ int GetVarLoc(ItemInfo *item, Location &where) {
   }
   int32_t elementSize =
       item->dimension->next ? SYM_ArraySize(parentType, item->dimension->next) : SYM_ElementSize(parentType);
-  where.value = int32_t(at.address + uint32_t(int64_t(item->index - item->dimension->lower) * elementSize));
+  where.value = int32_t(at.address + uint32_t((item->index - item->dimension->lower) * elementSize));
   where.kind = LOC_ADDRESS;
   return LOC_ADDRESS;
 }
@@ -558,6 +559,10 @@ void TypedValue(DescType *t, uint64_t bits, uint32_t bytes, ItemValue *value) {
   value->integer = size >= 4   ? int32_t(low)
                    : Signed(t) ? SignExtend(low, 8 * size)
                                : int32_t(low & ((1u << (8 * size)) - 1));
+  if (!value->isReal && size == 8) {
+    value->isWide = 1;
+    value->wide = int64_t(bits);
+  }
 }
 
 // Reads a value of the type's size at an address. 0 for sizes and types without a memory value.
@@ -596,11 +601,17 @@ int ReadMem(Target *target, DescType *t, uint32_t address, ItemValue *value) {
     }
     return 1;
   case 8: {
-    if (!value->isReal || !TargetOk(target->ReadLong(address, 0, &v, kReadMode)) ||
+    if (!TargetOk(target->ReadLong(address, 0, &v, kReadMode)) ||
         !TargetOk(target->ReadLong(address + 4, 0, &low, kReadMode)))
       return 0;
     uint64_t bits = uint64_t(v) << 32 | low;
-    std::memcpy(&value->real, &bits, sizeof bits);
+    if (value->isReal) {
+      std::memcpy(&value->real, &bits, sizeof bits);
+    } else {
+      value->integer = int32_t(low);
+      value->isWide = 1;
+      value->wide = int64_t(bits);
+    }
     return 1;
   }
   default:
@@ -609,6 +620,13 @@ int ReadMem(Target *target, DescType *t, uint32_t address, ItemValue *value) {
 }
 
 int Combine(int first, int second) { return first != 1 ? first : second; }
+
+// The 64 bits of an integer value for an 8-byte type: its own, or its 32 bits extended as the type says.
+uint64_t Bits64(DescType *t, const ItemValue &value) {
+  if (value.isWide)
+    return uint64_t(value.wide);
+  return Signed(t) ? uint64_t(int64_t(value.integer)) : uint64_t(uint32_t(value.integer));
+}
 
 int WriteMem(Target *target, DescType *t, uint32_t address, ItemValue value) {
   if (!target || !t)
@@ -629,10 +647,9 @@ int WriteMem(Target *target, DescType *t, uint32_t address, ItemValue value) {
     }
     return target->WriteLong(address, 0, v, kReadMode);
   case 8: {
-    if (!value.isReal)
-      return 0;
-    uint64_t bits;
-    std::memcpy(&bits, &value.real, sizeof bits);
+    uint64_t bits = Bits64(t, value);
+    if (value.isReal)
+      std::memcpy(&bits, &value.real, sizeof bits);
     return target->WriteQuad(address, 0, uint32_t(bits >> 32), uint32_t(bits), kReadMode);
   }
   default:
@@ -713,6 +730,28 @@ bool ParseDecimal(const char *text, int32_t &value) {
   return true;
 }
 
+// A decimal number of 64 bits, whole (blanks may follow): a long long's range, or an unsigned one's.
+bool ParseDecimal64(const char *text, bool isUnsigned, int64_t &value) {
+  if (!text)
+    return false;
+  while (*text == ' ' || *text == '\t')
+    ++text;
+  char *end = nullptr;
+  errno = 0;
+  if (isUnsigned) {
+    if (*text == '-')
+      return false;
+    value = int64_t(std::strtoull(text, &end, 10));
+  } else {
+    value = std::strtoll(text, &end, 10);
+  }
+  if (end == text || errno == ERANGE)
+    return false;
+  while (*end == ' ' || *end == '\t')
+    ++end;
+  return *end == 0;
+}
+
 // The text at the address up to its zero byte (at most `limit` bytes), as it is written in C, one piece a
 // byte: a control byte or one past ASCII is escaped ("\n", "\x0B"), so that a byte array is never shown as
 // an empty text. C reads every hexadecimal digit after "\x" as part of the escape, so a digit that follows
@@ -783,7 +822,7 @@ int WriteText(Target *target, uint32_t address, const char *text, int32_t limit)
 
 int32_t ElementCount(DescType *array) {
   DescDimension *d = SYM_Dimensions(array);
-  return d ? d->upper - d->lower + 1 : 0;
+  return d ? int32_t(std::clamp<int64_t>(d->upper - d->lower + 1, 0, INT32_MAX)) : 0;
 }
 
 bool OneDimensionalCharArray(ItemInfo *item, DescType *t) {
@@ -907,9 +946,7 @@ int ItemInfo::ReadValue(ItemValue *value) {
   if (!value)
     return 0;
   DescType *t = SYM_ResolveType(type);
-  value->isReal = Real(t) ? 1 : 0;
-  value->integer = 0;
-  value->real = 0;
+  *value = ItemValue{Real(t) ? 1 : 0, 0, 0};
   Target *target = TargetOf(this);
   const DescVariable *field = variable && variable->bitSize ? variable : nullptr;
   int answer = 0;
@@ -970,7 +1007,7 @@ int ItemInfo::WriteValue(ItemValue value) {
     case LOC_REGISTER:
       return frame ? frame->SetRegister(target, where.value, uint32_t(value.integer)) : 0;
     case LOC_PIECES: {
-      uint64_t bits = uint32_t(value.integer);
+      uint64_t bits = Bits64(t, value);
       if (value.isReal && SYM_TypeSize(t) == 4) {
         float f = float(value.real);
         uint32_t v;
@@ -1029,10 +1066,16 @@ int ItemInfo::ReadValueString(char *buffer, int length) {
       return 1;
     }
     case TE_UNSIGNED:
-      std::snprintf(buffer, size, "%lu", static_cast<unsigned long>(uint32_t(value.integer)));
+      if (value.isWide)
+        std::snprintf(buffer, size, "%llu", static_cast<unsigned long long>(value.wide));
+      else
+        std::snprintf(buffer, size, "%lu", static_cast<unsigned long>(uint32_t(value.integer)));
       return 1;
     case TE_SIGNED:
-      std::snprintf(buffer, size, "%ld", long(value.integer));
+      if (value.isWide)
+        std::snprintf(buffer, size, "%lld", static_cast<long long>(value.wide));
+      else
+        std::snprintf(buffer, size, "%ld", long(value.integer));
       return 1;
     case TE_FLOAT:
       std::snprintf(buffer, size, "%.10lg", value.real);
@@ -1112,6 +1155,11 @@ int ItemInfo::WriteValueString(const char *text) {
         value.integer = static_cast<unsigned char>(text[1]);
       else if (!ParseDecimal(text, value.integer))
         return 0;
+    } else if ((t->word == TE_UNSIGNED || t->word == TE_SIGNED) && SYM_TypeSize(t) == 8) {
+      if (!ParseDecimal64(text, t->word == TE_UNSIGNED, value.wide))
+        return 0;
+      value.isWide = 1;
+      value.integer = int32_t(uint32_t(uint64_t(value.wide)));
     } else if (t->word == TE_UNSIGNED || t->word == TE_SIGNED) {
       if (!ParseDecimal(text, value.integer))
         return 0;

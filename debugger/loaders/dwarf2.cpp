@@ -26,6 +26,7 @@ enum Tag : uint32_t {
   TAG_ENUMERATION = 4,
   TAG_PARAMETER = 5,
   TAG_LABEL = 10,
+  TAG_LEXICAL_BLOCK = 11,
   TAG_MEMBER = 13,
   TAG_POINTER = 15,
   TAG_REFERENCE = 16,
@@ -99,6 +100,7 @@ struct Value {
   const uint8_t *block = nullptr;
   uint32_t blockLength = 0;
   bool present = false;
+  bool isSigned = false; // a constant of DW_FORM_sdata; the other constant forms are unsigned
 };
 
 // The attributes of one entry this reader takes.
@@ -158,7 +160,7 @@ Value ReadForm(ElfCursor &c, uint32_t form, int indirections = 0) {
     v.cls = V_CONSTANT, v.number = c.Byte();
     break;
   case 13:
-    v.cls = V_CONSTANT, v.number = uint32_t(c.SLeb());
+    v.cls = V_CONSTANT, v.number = uint32_t(c.SLeb()), v.isSigned = true;
     break;
   case 15:
     v.cls = V_CONSTANT, v.number = c.ULeb();
@@ -203,6 +205,11 @@ Value ReadForm(ElfCursor &c, uint32_t form, int indirections = 0) {
 
 bool IsConstant(const Value &v) { return v.cls == V_CONSTANT; }
 uint32_t Constant(const Value &v, uint32_t fallback = 0) { return IsConstant(v) ? v.number : fallback; }
+// An array bound: a data form's constant is unsigned (an upper bound of 0xFFFFFFFF is that many).
+int64_t Bound(const Value &v) {
+  uint32_t n = Constant(v);
+  return v.isSigned ? int64_t(int32_t(n)) : int64_t(n);
+}
 bool IsReference(const Value &v) { return v.cls == V_REFERENCE || v.cls == V_ABSOLUTE_REFERENCE; }
 uint32_t Reference(const Value &v) {
   return v.cls == V_REFERENCE ? v.number + state.referenceBase : v.number;
@@ -378,6 +385,7 @@ private:
   void AdjustStackFrameBase(DescLocation *list);
   DescVariable *Variable(const Entry &e, bool member);
   DescProcedure *Procedure(Entry &e, int depth);
+  void Block(const Entry &e, DescProcedure *p, DescVariable *&lastLocal, DescBlock *outer, int depth);
   void ReadType(Entry &e, int depth);
   void SkipChildren(int depth);
   bool Deep(int depth) {
@@ -518,11 +526,44 @@ DescProcedure *ModuleReader::Procedure(Entry &e, int depth) {
     } else if (child.tag == TAG_UNSPECIFIED_PARAMETERS) {
       if (child.children)
         SkipChildren(depth + 2);
+    } else if (child.tag == TAG_LEXICAL_BLOCK) {
+      Block(child, p, lastLocal, nullptr, depth + 1);
     } else {
       ReadType(child, depth + 1);
     }
   }
   return p;
+}
+
+// A lexical block's locals join the procedure's, each with the block it is seen in; blocks nest. A block
+// without an address range is seen wherever the one around it is.
+void ModuleReader::Block(const Entry &e, DescProcedure *p, DescVariable *&lastLocal, DescBlock *outer,
+                         int depth) {
+  DescBlock *b = NewRecord<DescBlock>(arena_);
+  if (b) {
+    b->outer = outer;
+    b->depth = outer ? outer->depth + 1 : 1;
+    bool ranged = e.low.cls == V_ADDRESS && e.high.cls == V_ADDRESS;
+    b->low = ranged ? e.low.number : outer ? outer->low : p->low;
+    b->high = ranged ? e.high.number : outer ? outer->high : p->high;
+  }
+  if (!e.children || Deep(depth + 1))
+    return;
+  Entry child;
+  while (ReadEntry(c_, table_, base_, child)) {
+    if (child.tag == TAG_VARIABLE) {
+      if (DescVariable *v = Variable(child, false)) {
+        v->block = b;
+        Append(p->locals, lastLocal, v);
+      }
+      if (child.children)
+        SkipChildren(depth + 2);
+    } else if (child.tag == TAG_LEXICAL_BLOCK) {
+      Block(child, p, lastLocal, b ? b : outer, depth + 1);
+    } else {
+      ReadType(child, depth + 1);
+    }
+  }
 }
 
 void ModuleReader::ReadType(Entry &e, int depth) {
@@ -593,8 +634,8 @@ void ModuleReader::ReadType(Entry &e, int depth) {
     while (ReadEntry(c_, table_, base_, child)) {
       if (child.tag == TAG_SUBRANGE) {
         if (DescDimension *d = NewRecord<DescDimension>(arena_)) {
-          d->lower = int32_t(Constant(child.lowerBound));
-          d->upper = int32_t(Constant(child.upperBound));
+          d->lower = Bound(child.lowerBound);
+          d->upper = Bound(child.upperBound);
           Append(first, last, d);
         }
         if (child.children)
@@ -1007,8 +1048,9 @@ int D2_Build(mem_desc *arena, DescModule **modules) {
     }
     m->abbreviations = ReadAbbreviations(m->arena, abbrevOffset);
     Entry e;
+    // A unit without children is whole: sdcc writes one for a file that declares nothing of its own.
     if (!ReadEntry(unit, static_cast<AbbrevTable *>(m->abbreviations), unitOffset, e) ||
-        e.tag != TAG_COMPILE_UNIT || !e.children) {
+        e.tag != TAG_COMPILE_UNIT) {
       state.error = true;
       break;
     }

@@ -139,7 +139,10 @@ public:
     if (!built) {
       for (DescModule *m = modules; m; m = m->next)
         m->arena = HEAP_Release(m->arena);
-      Warn();
+      if (debugKind == 0)
+        WarnNoDebugInformation();
+      else
+        Warn();
       return 0;
     }
     SetModules(table, modules);
@@ -204,6 +207,14 @@ private:
     warned = 1;
     WN_MessageBox("Warning: Error in object file (debug information)", "ELF Loader",
                   MB_OK | MB_ICONEXCLAMATION);
+  }
+  // A whole file that simply has none: said with what to do, not as damage.
+  void WarnNoDebugInformation() {
+    warned = 1;
+    std::string text = "Warning: " + path_ +
+                       " has no debug information, so its variables, types and source lines are not known: "
+                       "compile with sdcc's --debug";
+    WN_MessageBox(text.c_str(), "ELF Loader", MB_OK | MB_ICONEXCLAMATION);
   }
 };
 

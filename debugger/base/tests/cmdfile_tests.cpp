@@ -64,6 +64,9 @@ TEST(CommandFileTest, ConstructsRunTheirLinesAsOften) {
        "DEFINE x = 2\nIF x == 1\nSHOW 100\nELSEIF x == 2\nSHOW 200\nELSE\nSHOW 300\nENDIF\nSHOW 1\n",
        " =200\n =1\n"},
       {"if taken skips else", "IF 1\nSHOW 1\nELSE\nSHOW 2\nENDIF\n", " =1\n"},
+      // A symbol keeps its value's type: 0x80000000 as unsigned is above 0.
+      {"if of an unsigned symbol", "DEFINE u = (unsigned)0x80000000\nIF u > 0\nSHOW 1\nELSE\nSHOW 2\nENDIF\n",
+       " =1\n"},
       {"else", "IF 0\nSHOW 1\nELSEIF 0\nSHOW 2\nELSE\nSHOW 3\nENDIF\n", " =3\n"},
       {"if 0 skips nested ifs", "IF 0\nIF 1\nSHOW 1\nELSE\nSHOW 2\nENDIF\nSHOW 3\nENDIF\nSHOW 4\n", " =4\n"},
       {"gotos",

@@ -150,6 +150,11 @@ TEST(ExpressionCommandsTest, BasesAndOptions) {
       {"NB 16\nE 10\nNB 10\nE 10\n", " =10\n =10\n", 0},
       {"NB 3\nNB\n", "   ^\nError: invalid number base. Number: 2,8,10 or 16 is expected\n =10\n", 1},
       {"E 1;Q\n", "   ^\nError: unexpected parameter\n", 1},
+      // A floating value shows as such; a base shows its integer part. An unsigned value has no sign, and
+      // DEFINE keeps it so.
+      {"E 11 / (double)4\nE 11 / (double)4;D\nE ((double)50000) * 100000\nNB 16\nE ((double)2) / 8\n", " =2.75\n =2\n =5000000000\n =0.25\n", 0},
+      {"E (unsigned)0x80000000\nE (unsigned)0x80000000;X\nE ((unsigned)-1) / 2\n", " =2147483648\n =80000000\n =2147483647\n", 0},
+      {"DEFINE u = (unsigned)0x80000000\nE u > 0\nDEFINE s = 0x80000000\nE s > 0\n", " =1\n =0\n", 0},
       // A number that the scanner refuses has no value: neither the first token of the expression, which the
       // command scans itself, nor a later one gives a result or an address.
       {"NB 2\nE 5\nNB 10\nE 09\nE 0x10 + 08\nNB 2\nDASM 5\n",

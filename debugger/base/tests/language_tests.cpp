@@ -449,6 +449,77 @@ TEST_F(Expressions, ValuesOperatorsAndCasts) {
   }
 }
 
+// Values of the program's unsigned long and long long types follow C's conversions: an unsigned 32-bit
+// operand makes the operation unsigned, a 64-bit one makes it 64 bits; a result that needs more than 32
+// bits is refused where a command takes a value, and kept whole where E shows it.
+int TypedResolver(const char *name, ExpVal &value) {
+  auto wide = [](int64_t v, bool isUnsigned) {
+    ExpVal e{0, int32_t(uint32_t(uint64_t(v))), double(v)};
+    e.isWide = 1;
+    e.wide = v;
+    e.isUnsigned = isUnsigned ? 1 : 0;
+    return e;
+  };
+  ExpVal ul{0, INT32_MIN, 2147483648.0};
+  ul.isUnsigned = 1;
+  struct Known {
+    const char *name;
+    ExpVal value;
+  } const known[] = {{"ul", ul}, {"ll", wide(-2, false)}, {"big", wide(0x123456789, false)}, {"ull", wide(5, true)}};
+  for (const auto &k : known)
+    if (std::strcmp(name, k.name) == 0) {
+      value = k.value;
+      return 1;
+    }
+  return 0;
+}
+
+TEST_F(Expressions, UnsignedLongAndLongLongOperands) {
+  struct Case {
+    const char *text;
+    int64_t value;
+    int isUnsigned;
+  } cases[] = {
+      {"ul", 0x80000000, 1},        {"ul > 0", 1, 0},          {"ul > -1", 0, 0},
+      {"ul / 2", 0x40000000, 1},    {"ul >> 1", 0x40000000, 1}, {"ul % 3", 2, 1},
+      {"-ul", 0x80000000, 1},       {"ul + ul", 0, 1},          {"((int)ul) / 2", -0x40000000, 0},
+      {"((unsigned)-1) > 0", 1, 0}, {"-1 >> 31", -1, 0},        {"ll + 1", -1, 0},
+      {"ll * 3 < ll", 1, 0},        {"big >> 4", 0x12345678, 0}, {"big == 0x23456789", 0, 0},
+      {"(int)big", 0x23456789, 0},  {"ull - 4", 1, 1},          {"ull > ll", 0, 0},
+  };
+  for (const auto &c : cases) {
+    EvalResult r = Eval(c.text, TypedResolver);
+    EXPECT_TRUE(r.ok) << c.text << (r.errors.empty() ? "" : ": " + r.errors[0]);
+    EXPECT_EQ(r.value.isWide, 0) << c.text; // 32 bits hold it: a command takes it as such
+    EXPECT_EQ(r.value.lval, int32_t(uint32_t(uint64_t(c.value)))) << c.text;
+    EXPECT_EQ(r.value.isUnsigned, c.isUnsigned) << c.text;
+  }
+  EXPECT_DOUBLE_EQ(Eval("ul * (double)1", TypedResolver).value.dval, 2147483648.0);
+  // A name that nothing knows is named as it was written.
+  EXPECT_EQ(Eval("nosuch[2]->k", TypedResolver).errors,
+            std::vector<std::string>{"Error: unknown identifier 'nosuch[2]->k'"});
+
+  // 64 bits that 32 do not hold: refused where a value is taken, whole for E.
+  struct Wide {
+    const char *text;
+    int64_t value;
+    int isUnsigned;
+  } wides[] = {{"big", 0x123456789, 0}, {"ll * big", -2 * 0x123456789LL, 0}, {"ull - 6", -1, 1}};
+  for (const auto &w : wides) {
+    EvalResult r = Eval(w.text, TypedResolver);
+    EXPECT_FALSE(r.ok) << w.text;
+    std::string shown = w.isUnsigned ? std::to_string(uint64_t(w.value)) : std::to_string(w.value);
+    EXPECT_EQ(r.errors, std::vector<std::string>{"Error: the value " + shown + " needs 64 bits; here a value has 32"})
+        << w.text;
+    EE_WideResults whole;
+    r = Eval(w.text, TypedResolver);
+    EXPECT_TRUE(r.ok) << w.text;
+    EXPECT_EQ(r.value.isWide, 1) << w.text;
+    EXPECT_EQ(r.value.wide, w.value) << w.text;
+    EXPECT_EQ(r.value.isUnsigned, w.isUnsigned) << w.text;
+  }
+}
+
 TEST_F(Expressions, ErrorsShowOnceAndFail) {
   struct Case {
     const char *text;
@@ -479,6 +550,7 @@ TEST_F(Expressions, ErrorsShowOnceAndFail) {
       {"a.#xyz", "Error: corrupted hexadecimal number"},
       {"*5", "Error: invalid identifier"},
       {"&x", "Error: invalid identifier 'x'"}, // no symbol table: no address
+      {"&nosuch", "Error: unknown identifier 'nosuch'"},
       {"", "Error: expression expected"},
       {")", "Error: expression expected"},
       {"1 2", "Syntax error"},
@@ -613,11 +685,10 @@ TEST_F(StandardResolver, DefineSymbolsAndHookedSources) {
     size = 2;
     return std::strcmp(name, "var") == 0 ? 1 : 0;
   };
-  EE_Hooks().symbolValSize = [](const char *name, uint32_t &integer, double &floating, uint32_t &size) {
-    integer = 0x55;
-    floating = 1.25;
+  EE_Hooks().symbolValSize = [](const char *name, ExpVal &value, uint32_t &size) {
     size = 1;
-    return std::strcmp(name, "ip") == 0 ? 0 : std::strcmp(name, "fp") == 0 ? 1 : -1;
+    value = std::strcmp(name, "fp") == 0 ? ExpVal{1, 1, 1.25} : ExpVal{0, 0x55, 0x55};
+    return std::strcmp(name, "ip") == 0 || std::strcmp(name, "fp") == 0 ? 0 : -1;
   };
   EE_Hooks().poolSize = [](const char *, uint32_t &size) {
     size = 4;

@@ -102,7 +102,7 @@ TEST(LinkedExample, ModulesBetweenDoubleQuotes) {
       {"BS &\"util.DBG\":Delay+0\nBD", "Delay 0xc01e P\n"},
       {"E &\"main.DBG\"", "Error: ':' expected after the module's name\n"},
       {"E &\"main.DBG:main", "Error: '\"' expected\n"},
-      {"E &\"demo.c\":main", "Error: invalid identifier 'demo.c:main'\n"},
+      {"E &\"demo.c\":main", "Error: unknown identifier 'demo.c:main'\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);

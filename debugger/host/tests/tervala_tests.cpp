@@ -350,11 +350,11 @@ TEST(TervalaProgram, CommandFileErrorsNameTheFileLineAndIdentifier) {
   auto run = folder.Run({"-C", "c.cmd"});
   for (const char *text : {"Error in command file! Line 3 Column 8, file c.cmd: Error: label not found\n",
                            "Error in command file! Line 4, file c.cmd: No such command: GG",
-                           "Error: unknown identifier 'Tripel'", "Error: invalid identifier 'Cont'",
+                           "Error: unknown identifier 'Tripel'", "Error: unknown identifier 'Cont'",
                            "Error in command file! Line 8 Column 5, file c.cmd: Undefined symbol: 'j'\n"})
     EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
   EXPECT_NE(run.err.find("Error in command file! Line 5 Column "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find(", file inner.cmd: Error: invalid identifier 'Cont'"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(", file inner.cmd: Error: unknown identifier 'Cont'"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Error in command file! Line 2 Column "), std::string::npos) << run.err;
   EXPECT_NE(run.out.find(" =2\n"), std::string::npos) << run.out;
 }

@@ -418,6 +418,163 @@ TEST_F(LoaderTest, Dwarf2BitFieldsCountFromTheUnitsMostSignificantBit) {
   }
 }
 
+// Lexical blocks nest their locals in the procedure's: a name is the local of the innermost block that
+// holds the program counter, then the procedure's own; a walk of the procedure's variables shows those
+// seen at its frame's counter. Array bounds of the data forms are unsigned (0xFFFFFFFF is no -1), of
+// DW_FORM_sdata signed. 8-byte integers are read and written whole. A unit without children (sdcc's for a
+// file that declares nothing of its own) is no damage.
+TEST_F(LoaderTest, Dwarf2BlocksBoundsAndLongLongs) {
+  enum { U = 1, EMPTY, BASE, VARIABLE, PROCEDURE, BLOCK, ARRAY, RANGE, SIGNED_RANGE };
+  Bytes abbrev;
+  auto entry = [&](uint32_t code, uint32_t tag, bool children, std::vector<std::pair<int, int>> pairs) {
+    abbrev.Abbreviation(code, tag, children, pairs);
+  };
+  entry(U, 17, true, {{3, 8}, {17, 1}, {18, 1}, {19, 11}});
+  entry(EMPTY, 17, false, {{3, 8}, {19, 11}});
+  entry(BASE, 36, false, {{3, 8}, {11, 11}, {62, 11}});
+  entry(VARIABLE, 52, false, {{3, 8}, {73, 19}, {2, 10}});
+  entry(PROCEDURE, 46, true, {{3, 8}, {17, 1}, {18, 1}});
+  entry(BLOCK, 11, true, {{17, 1}, {18, 1}});
+  entry(ARRAY, 1, true, {{73, 19}});
+  entry(RANGE, 33, false, {{47, 6}});
+  entry(SIGNED_RANGE, 33, false, {{47, 13}});
+  abbrev.U8(0);
+  Bytes info;
+  info.U32(0).U16(2).U32(0).U8(4);
+  info.ULeb(U).Text("blocks.c").Address(0x1000).Address(0x1100).U8(1);
+  uint32_t integer = uint32_t(info.Size());
+  info.ULeb(BASE).Text("int").U8(2).U8(5);
+  uint32_t longLong = uint32_t(info.Size());
+  info.ULeb(BASE).Text("long long").U8(8).U8(5);
+  uint32_t unsignedLongLong = uint32_t(info.Size());
+  info.ULeb(BASE).Text("unsigned long long").U8(8).U8(7);
+  auto variable = [&](const char *name, uint32_t type, uint32_t at) {
+    info.ULeb(VARIABLE).Text(name).U32(type).U8(5).U8(3).Address(at);
+  };
+  info.ULeb(PROCEDURE).Text("work").Address(0x1000).Address(0x1040);
+  info.ULeb(BLOCK).Address(0x1010).Address(0x1030);
+  variable("v", integer, 0x2002);
+  info.ULeb(BLOCK).Address(0x1014).Address(0x1018);
+  variable("v", integer, 0x2004);
+  variable("inner", integer, 0x2006);
+  info.U8(0);
+  info.U8(0);
+  variable("v", integer, 0x2000);
+  variable("w", integer, 0x2008);
+  info.U8(0);
+  uint32_t open = uint32_t(info.Size());
+  info.ULeb(ARRAY).U32(integer);
+  info.ULeb(RANGE).U32(0xFFFFFFFF);
+  info.U8(0);
+  uint32_t empty = uint32_t(info.Size());
+  info.ULeb(ARRAY).U32(integer);
+  info.ULeb(SIGNED_RANGE).SLeb(-1);
+  info.U8(0);
+  variable("tail", open, 0x2100);
+  variable("none", empty, 0x2200);
+  variable("ll", longLong, 0x2010);
+  variable("ull", unsignedLongLong, 0x2018);
+  info.U8(0);
+  info.Patch32(0, uint32_t(info.Size() - 4));
+  size_t second = info.Size();
+  info.U32(0).U16(2).U32(0).U8(4);
+  info.ULeb(EMPTY).Text("decl.c").U8(1);
+  info.Patch32(second, uint32_t(info.Size() - second - 4));
+
+  ElfBuilder elf;
+  elf.machine = 71;
+  elf.entry = 0x1000;
+  Segment code; // loaded, so that the target has the processor's plug-in and its call frames
+  code.vaddr = 0x1000;
+  code.data = std::vector<uint8_t>(0x40, 0x9D);
+  elf.AddSegment(code);
+  elf.AddSection(".debug_info", info.Data()).AddSection(".debug_abbrev", abbrev.Data());
+  ASSERT_EQ(Load(Write("blocks.abs", elf)), 1) << printed << shown;
+  EXPECT_EQ(shown, "");
+  ItemInfo module;
+  EXPECT_EQ(table->GetModule("decl.c", &module), 1);
+
+  struct Case {
+    uint32_t pc;
+    const char *name;
+    uint32_t address; // 0: not seen there
+  } cases[] = {{0x1000, "v", 0x2000}, {0x1010, "v", 0x2002}, {0x1014, "v", 0x2004}, {0x1018, "v", 0x2002},
+               {0x1030, "v", 0x2000}, {0x1014, "w", 0x2008}, {0x1014, "inner", 0x2006}, {0x1010, "inner", 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.pc) + " " + c.name);
+    ItemInfo item;
+    Address at{};
+    EXPECT_EQ(table->GetItem(c.pc, c.name, &item) && item.GetAddress(&at), c.address != 0);
+    EXPECT_EQ(at.address, c.address);
+    EXPECT_EQ(table->GetLocalVariable(c.pc, c.name, &item) && item.GetAddress(&at), c.address != 0);
+    EXPECT_EQ(at.address, c.address);
+  }
+  // The procedure's variables at its frame's counter: one v, the innermost.
+  ASSERT_EQ(target->SetPC(0x1015), 1);
+  ItemInfo procedure, local;
+  ASSERT_EQ(table->GetProcedure(0x1015, &procedure), 1);
+  procedure.SetCallFrame(table->GetCallFrame(0));
+  std::vector<std::pair<std::string, uint32_t>> seen;
+  for (int more = procedure.GetFirstChild(IK_VARIABLE, &local); more; more = local.GetNextItem()) {
+    Address at{};
+    local.GetAddress(&at);
+    seen.push_back({local.name, at.address});
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, uint32_t>>{{"v", 0x2004}, {"inner", 0x2006}, {"w", 0x2008}}));
+
+  // Bounds: an open array reaches as far as its index does; an empty one refuses every index.
+  ItemInfo item;
+  Address at{};
+  ASSERT_EQ(table->GetItem(0x1000, "tail.100000", &item), 1);
+  ASSERT_EQ(item.GetAddress(&at), 1);
+  EXPECT_EQ(at.address, 0x2100u + 200000u);
+  EXPECT_EQ(item.dimension->upper, 0xFFFFFFFF);
+  EXPECT_EQ(table->GetItem(0x1000, "tail.-1", &item), 0);
+  EXPECT_EQ(table->LookupFault(), "the index -1 is out of the range 0..4294967295");
+  EXPECT_EQ(table->GetItem(0x1000, "none.0", &item), 0);
+  EXPECT_EQ(table->LookupFault(), "the index 0 is out of the range 0..-1");
+
+  // long long and unsigned long long, most significant byte first.
+  const std::vector<uint8_t> memory = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE,
+                                       0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05};
+  ASSERT_EQ(target->WriteBlock(0x2010, 0, memory.data(), uint32_t(memory.size()), 0), 1);
+  char text[64];
+  ItemValue value{};
+  ASSERT_EQ(table->GetItem(0x1000, "ll", &item), 1);
+  ASSERT_EQ(item.ReadValue(&value), 1);
+  EXPECT_EQ(value.isWide, 1);
+  EXPECT_EQ(value.wide, -2);
+  ASSERT_EQ(item.ReadValueString(text, sizeof text), 1);
+  EXPECT_STREQ(text, "-2");
+  ASSERT_EQ(item.WriteValueString("-81985529216486896"), 1);
+  EXPECT_EQ(Memory(0x2010, 8), (std::vector<uint8_t>{0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}));
+  EXPECT_EQ(item.WriteValueString("9223372036854775808"), 0); // beyond a long long
+  ASSERT_EQ(table->GetItem(0x1000, "ull", &item), 1);
+  ASSERT_EQ(item.ReadValueString(text, sizeof text), 1);
+  EXPECT_STREQ(text, "9223372036854775813");
+  ASSERT_EQ(item.WriteValue(ItemValue{0, -1, 0}), 1); // 32 bits of an unsigned value: no sign to extend
+  EXPECT_EQ(Memory(0x2018, 8), (std::vector<uint8_t>{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+// A program without debug information (sdcc without --debug) is whole: LOAD says that it has none and how
+// to get it, not that the file is damaged.
+TEST_F(LoaderTest, AProgramWithoutDebugInformationSaysSo) {
+  ElfBuilder elf;
+  elf.machine = 71;
+  elf.entry = 0xE000;
+  Segment code;
+  code.vaddr = 0xE000;
+  code.data = {0x9D, 0x9D};
+  elf.AddSegment(code);
+  ASSERT_EQ(Load(Write("plain.elf", elf)), 1) << printed << shown;
+  EXPECT_EQ(Count(shown, "debug information"), 1u) << shown;
+  EXPECT_EQ(Count(shown, kWarning), 0u) << shown;
+  EXPECT_NE(shown.find("plain.elf has no debug information, so its variables, types and source lines are "
+                       "not known: compile with sdcc's --debug"),
+            std::string::npos)
+      << shown;
+}
+
 TEST_F(LoaderTest, DamagedDwarf2GivesTheWarning) {
   struct Case {
     const char *name;

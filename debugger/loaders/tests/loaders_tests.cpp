@@ -232,8 +232,8 @@ TEST_F(LoaderTest, SegmentsInBothByteOrders) {
                             "SetPC 0x1000"}));
     EXPECT_EQ(Memory(0x1000, 600), Pattern(600, 3));
     EXPECT_EQ(table->GetEntryPoint(), 0x1000u);
-    // No debug information: the warning shows once, the code loads.
-    EXPECT_EQ(Count(shown, "ELF Loader: Warning: Error in object file (debug information)"), 1u) << shown;
+    // No debug information: the warning says so once, the code loads.
+    EXPECT_EQ(Count(shown, "code.abs has no debug information"), 1u) << shown;
     EXPECT_EQ(spy->events, (std::vector<int>{EV_SYMBOLS_RELEASE, EV_SYMBOLS_LOADED}));
     EXPECT_EQ(table->modules, nullptr);
     EXPECT_STREQ(table->loader->Name(), "ObjReader");

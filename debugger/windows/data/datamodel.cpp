@@ -63,23 +63,33 @@ std::string DataIntegerText(int32_t value, int format) {
 }
 
 uint32_t DataReadNumber(const std::string &text, int base, bool *found) {
+  return uint32_t(DataReadNumber64(text, base, found));
+}
+
+uint64_t DataReadNumber64(const std::string &text, int base, bool *found) {
   static const char digits[] = "0123456789ABCDEF";
   size_t i = 0;
   if (base == 16 && text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
     i = 2;
-  uint32_t value = 0;
+  uint64_t value = 0;
   bool any = false;
   for (; i < text.size(); ++i) {
     char c = char(std::toupper(static_cast<unsigned char>(text[i])));
     const char *d = std::strchr(digits, c);
     if (!c || !d || d - digits >= base)
       break;
-    value = value * uint32_t(base) + uint32_t(d - digits);
+    value = value * uint64_t(base) + uint64_t(d - digits);
     any = true;
   }
   if (found)
     *found = any;
   return value;
+}
+
+bool IsFloatingNumber(const std::string &text) {
+  char *end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return end != text.c_str() && *end == 0 && text.find_first_of("xXnN") == std::string::npos;
 }
 
 std::string DataRealBits(double value, int size, int format) {
@@ -165,7 +175,10 @@ void DataModel::Build(ItemInfo &parent, int level) {
     symbols->UsePointerAsArray(pointerAsArray, elementCount);
   auto *child = new ItemInfo;
   int found = parent.GetFirstChild(IK_VARIABLE, child);
-  while (found) {
+  // An array whose debug information gives no end (an upper bound of 0xFFFFFFFF) shows its first elements,
+  // as many as a 16-bit address space holds, rather than filling the memory with lines.
+  constexpr int kMaxChildren = 0x10000;
+  for (int count = 0; found && count < kMaxChildren; ++count) {
     char name[65] = {}, type[257] = {}, value[65] = {};
     if (child->GetName(name, sizeof name) && name[0]) {
       auto *line = new DataLine;
@@ -230,6 +243,7 @@ int DataModel::ShowByName(SymbolTable *table, const char *name, int procedureFla
     // A module's globals are read in the frame that runs its code.
     int level = scope == DS_GLOBAL && !procedureFlag ? ModuleFrameLevel(item) : 0;
     item.SetCallFrame(table->GetCallFrame(level));
+    differs = differs || (mode == DM_AUTOMATIC && BlockShown(item) != shownBlock_);
     if (differs)
       Rebuild(item, chosen.c_str());
     Bind(level);
@@ -251,8 +265,17 @@ int DataModel::ItemAt(SymbolTable *table, uint32_t address, ItemInfo &item) {
   return scope == DS_GLOBAL ? table->GetModule(address, &item) : table->GetProcedure(address, &item);
 }
 
+const DescBlock *DataModel::BlockShown(ItemInfo &item) {
+  Target *frameTarget = target ? target : symbols ? symbols->target : nullptr;
+  uint32_t pc = 0;
+  if (item.kind != IK_PROCEDURE || !item.frame || !item.frame->GetPC(frameTarget, &pc))
+    return nullptr;
+  return SYM_BlockAt(item.procedure, pc);
+}
+
 int DataModel::Rebuild(ItemInfo &item, const char *name) {
   shownName = name;
+  shownBlock_ = BlockShown(item);
   *cursor_ = item;
   cacheLow = 0xFFFFFFFF, cacheHigh = 0;
   Clear();
@@ -279,6 +302,8 @@ int DataModel::ShowByAddress(SymbolTable *table, uint32_t address) {
   item.GetName(name, sizeof name);
   bool differs = mode == DM_AUTOMATIC ? shownName != name : shownName.empty();
   item.SetCallFrame(table->GetCallFrame(0));
+  // In one procedure the locals shown change where the program counter enters or leaves a block.
+  differs = differs || (mode == DM_AUTOMATIC && BlockShown(item) != shownBlock_);
   int rebuilt = differs ? Rebuild(item, name) : 0;
   Bind(0);
   return rebuilt;
@@ -302,7 +327,9 @@ int DataModel::ShowByFrame(SymbolTable *table, Target *frameTarget, int level) {
   bool levelDiffers = level != frameLevel;
   frameLevel = level;
   item.SetCallFrame(table->GetCallFrame(level));
-  int rebuilt = nameDiffers || (mode == DM_AUTOMATIC && levelDiffers) ? Rebuild(item, name) : 0;
+  bool blockDiffers = BlockShown(item) != shownBlock_;
+  int rebuilt =
+      nameDiffers || (mode == DM_AUTOMATIC && (levelDiffers || blockDiffers)) ? Rebuild(item, name) : 0;
   Bind(level);
   return rebuilt;
 }
@@ -356,20 +383,70 @@ void DataModel::RebindToModuleFrame() {
   Bind(ModuleFrameLevel(*cursor_));
 }
 
-std::string DataModel::ExpressionText(const std::string &text) {
+namespace {
+
+// The evaluator's message for the expression being evaluated, for the line that cannot be written.
+std::string gEvaluationError;
+void KeepError(tagSC_Reader *, const char *message) {
+  if (gEvaluationError.empty())
+    gEvaluationError = message ? message : "";
+}
+
+// A value of 64 bits in a format: as its type has it in the symbolic format, else as the 32-bit texts are.
+std::string WideText(const ExpVal &value, int format) {
+  char text[80];
+  auto bits = static_cast<unsigned long long>(value.wide);
+  switch (format) {
+  case DF_HEX:
+    std::snprintf(text, sizeof text, "%llX", bits);
+    return text;
+  case DF_OCT:
+    std::snprintf(text, sizeof text, "%llo", bits);
+    return text;
+  case DF_BIN:
+    return InBase(uint32_t(bits >> 32), 2) + Binary(uint32_t(bits), 32);
+  case DF_UNSIGNED:
+    return std::to_string(bits);
+  case DF_SIGNED:
+    return std::to_string(static_cast<long long>(value.wide));
+  default:
+    return value.isUnsigned ? std::to_string(bits) : std::to_string(static_cast<long long>(value.wide));
+  }
+}
+
+} // namespace
+
+bool DataModel::Evaluate(const std::string &text, ExpVal &value) {
   bool ok = false;
-  ExpVal value{};
-  tagSC_Scanner *scanner = DSC_InitScanner(nullptr);
+  gEvaluationError.clear();
+  tagSC_Scanner *scanner = DSC_InitScanner(KeepError);
   tagSC_Reader *reader = scanner ? SC_StringReader(scanner, text.c_str()) : nullptr;
   if (reader) {
     reader->token = DSC_Scan(reader);
+    EE_WideResults whole;
     ok = DSC_Expression(reader, value, 1, QualIdentEval) && DSC_EndReached(reader);
     SC_CloseReader(reader);
   }
   if (scanner)
     SC_Close(scanner);
-  if (!ok)
+  return ok;
+}
+
+std::string DataModel::ExpressionText(const std::string &text) {
+  ExpVal value{};
+  if (!Evaluate(text, value))
     return target && target->IsRunning() ? "running" : "undefined expression";
+  // The symbolic format shows a value as its type has it: a floating one as such, an unsigned one without
+  // sign; the others show its integer.
+  if (value.isWide)
+    return WideText(value, format);
+  if (format == DF_SYMBOLIC && value.isFloat) {
+    char floating[40];
+    std::snprintf(floating, sizeof floating, "%.10g", value.dval);
+    return floating;
+  }
+  if (format == DF_SYMBOLIC && value.isUnsigned)
+    return DataIntegerText(value.lval, DF_UNSIGNED);
   return DataIntegerText(value.isFloat ? EE_ToInteger(value.dval) : value.lval, format);
 }
 
@@ -459,6 +536,14 @@ bool DataModel::ValueText(ItemInfo *item, std::string &text) {
     }
     return true;
   }
+  if (value.isWide) {
+    ExpVal wide{};
+    wide.isWide = 1;
+    wide.wide = value.wide;
+    std::snprintf(buffer, sizeof buffer, "0x%016llx", static_cast<unsigned long long>(value.wide));
+    text = format == DF_HEX ? buffer : WideText(wide, format);
+    return true;
+  }
   uint32_t v = uint32_t(value.integer);
   if (size == 1 && format != DF_SIGNED)
     v &= 0xFF;
@@ -491,31 +576,27 @@ int DataModel::WriteText(DataLine *line, const std::string &text) {
         inner += text[i];
       return item->WriteValueString(inner.c_str());
     }
-    std::string value = ExpressionText(text);
-    if (value == "undefined expression" || value == "running")
-      return 0;
-    int saved = format;
-    format = DF_SIGNED;
-    value = ExpressionText(text);
-    format = saved;
-    return item->WriteValueString(value.c_str());
+    return WriteSymbolic(item, text);
   }
   case DF_HEX:
   case DF_OCT:
   case DF_BIN: {
     bool found = false;
-    uint32_t number = DataReadNumber(text, format == DF_HEX ? 16 : format == DF_OCT ? 8 : 2, &found);
+    uint64_t number = DataReadNumber64(text, format == DF_HEX ? 16 : format == DF_OCT ? 8 : 2, &found);
     if (!found)
       return 0;
     ItemValue value{};
-    value.integer = int32_t(number);
+    value.integer = int32_t(uint32_t(number));
+    // A long long takes all the digits typed.
+    value.isWide = item->GetSize() == 8 ? 1 : 0;
+    value.wide = int64_t(number);
     return item->WriteValue(value);
   }
   default: {
     ItemValue value{};
     if (!item->ReadValue(&value))
       return 0;
-    if (value.isReal)
+    if (value.isReal || value.isWide)
       return item->WriteValueString(text.c_str());
     char *end = nullptr;
     long long number = std::strtoll(text.c_str(), &end, 10);
@@ -525,6 +606,42 @@ int DataModel::WriteText(DataLine *line, const std::string &text) {
     return item->WriteValue(value);
   }
   }
+}
+
+int DataModel::WriteSymbolic(ItemInfo *item, const std::string &text) {
+  writeError.clear();
+  ItemValue now{};
+  bool read = item->ReadValue(&now) != 0;
+  // A floating item and a long long take a number as it is written (2.75, -9000000000): the command
+  // language has no floating constant, and its integers have 32 bits.
+  std::string typed = Trim(text.c_str());
+  if (read && (now.isReal || now.isWide) && !typed.empty() &&
+      (now.isReal ? IsFloatingNumber(typed) : typed.find_first_not_of("-0123456789") == std::string::npos) &&
+      item->WriteValueString(typed.c_str()))
+    return 1;
+  ExpVal value{};
+  if (!Evaluate(text, value)) {
+    writeError =
+        "Not written: " + (gEvaluationError.empty() ? "no value in '" + typed + "'" : gEvaluationError);
+    return 0;
+  }
+  // The value as C assigns it to the item: a floating one's integer part to an integer.
+  std::string number;
+  if (read && now.isReal) {
+    char floating[40];
+    std::snprintf(floating, sizeof floating, "%.17g", EE_ToDouble(value));
+    number = floating;
+  } else if (value.isWide) {
+    number = value.isUnsigned ? std::to_string(uint64_t(value.wide)) : std::to_string(value.wide);
+  } else if (value.isUnsigned) {
+    number = std::to_string(uint32_t(value.lval));
+  } else {
+    number = std::to_string(value.isFloat ? EE_ToInteger(value.dval) : value.lval);
+  }
+  if (item->WriteValueString(number.c_str()))
+    return 1;
+  writeError = "Not written: " + typed + " does not fit this item";
+  return 0;
 }
 
 bool DataModel::FindLineByAddress(uint32_t address) {

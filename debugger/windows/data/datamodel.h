@@ -10,6 +10,8 @@
 
 class Target;
 struct ItemInfo;
+struct DescBlock;
+struct ExpVal;
 
 enum DataFormat { DF_SYMBOLIC = 1, DF_HEX = 2, DF_OCT = 3, DF_BIN = 4, DF_SIGNED = 5, DF_UNSIGNED = 6 };
 enum DataMode { DM_AUTOMATIC = 0, DM_PERIODICAL = 1, DM_LOCKED = 2, DM_FROZEN = 3 };
@@ -34,6 +36,10 @@ std::string DataIntegerText(int32_t value, int format);
 // A number typed in base 2, 8 or 16: digits are taken from the left while they belong to the base; found
 // is cleared when the text holds no such digit (a "0x" prefix is skipped first).
 uint32_t DataReadNumber(const std::string &text, int base, bool *found = nullptr);
+uint64_t DataReadNumber64(const std::string &text, int base, bool *found = nullptr);
+// A floating number as written in C, whole ("2.75", "-1e-3", "11"); hexadecimal, infinities and NaN are
+// not numbers of the value editor.
+bool IsFloatingNumber(const std::string &text);
 // The raw bits of a floating value in hex, octal or binary: an 8-byte value as its two 32-bit halves,
 // any other size as single precision.
 std::string DataRealBits(double value, int size, int format);
@@ -97,8 +103,10 @@ public:
   bool ValueText(ItemInfo *item, std::string &text);
   // The text the value editor starts with: the value in the model's format, or "undefined".
   std::string EditText(DataLine *line);
-  // Writes a typed text to the line's item in the model's format; 0 when nothing could be written.
+  // Writes a typed text to the line's item in the model's format; 0 when nothing could be written, and
+  // then, for the symbolic format, `writeError` says why.
   int WriteText(DataLine *line, const std::string &text);
+  std::string writeError;
   bool FindLineByAddress(uint32_t address);
   void EmptyShownName() { shownName.clear(), frameLevel = -1; }
   DataLine *Line(int index);
@@ -134,6 +142,16 @@ private:
   // Puts the session's call frame, which other readers move, back to the bound level.
   void PositionFrame();
   int Rebuild(ItemInfo &item, const char *name);
+  // Evaluates an expression as the window does (a 64-bit result kept whole); the evaluator's message stays
+  // for the caller when it fails.
+  bool Evaluate(const std::string &text, ExpVal &value);
+  // The symbolic format's write: a number as written for a floating item or a long long, else the value of
+  // the expression, converted as C assigns it.
+  int WriteSymbolic(ItemInfo *item, const std::string &text);
+  // The lexical block whose locals the list of a procedure shows: the innermost that holds the program
+  // counter of the item's frame (null for none, and for a module).
+  const DescBlock *BlockShown(ItemInfo &item);
+  const DescBlock *shownBlock_ = nullptr;
   void Place(DataLine *line);
   std::string ExpressionText(const std::string &text);
 

@@ -383,9 +383,14 @@ void CDatawinView::EditorWrite(bool next) {
     return;
   int row = editor_->row;
   std::string text = editor_->text().toStdString();
-  // Nothing written (no digit of the format, an expression that is not defined): the editor stays.
-  if (!data->WriteValue(this, text.c_str(), row, listRowHeight_, columnWidth_, 0))
+  // Nothing written (no digit of the format, an expression that is not defined): the editor stays, and the
+  // status says why where the model knows.
+  data->writeError.clear();
+  if (!data->WriteValue(this, text.c_str(), row, listRowHeight_, columnWidth_, 0)) {
+    if (headLine_ && !data->writeError.empty())
+      headLine_->SetFieldText(0, data->writeError.c_str(), 0);
     return;
+  }
   HideEditor();
   update();
   if (!next)

@@ -301,10 +301,16 @@ protected:
         return "sdcc failed: " + line + "\n" + run.out + run.err;
     }
     std::string map = testsupport::ReadFile(dir_ / "c.map");
-    uint32_t done = SdccMapAddress(map, "_done"), first = SdccMapAddress(map, "s_XSEG");
+    uint32_t first = SdccMapAddress(map, "s_XSEG");
     uint32_t last = std::max(first + SdccMapAddress(map, "l_XSEG"),
                              SdccMapAddress(map, "s_XISEG") + SdccMapAddress(map, "l_XISEG")) -
                     1;
+    return Simulate(SdccMapAddress(map, "_done"), first, last, memory);
+  }
+
+  // c.ihx run by sdcc's simulator up to `done`: the memory from `first` to `last` there (none without the
+  // simulator). An empty text when all went well, else what failed.
+  std::string Simulate(uint32_t done, uint32_t first, uint32_t last, std::map<uint32_t, uint32_t> &memory) {
     char commands[256];
     std::snprintf(commands, sizeof commands,
                   "fill rom 0 0xffff 0\nfile \"c.ihx\"\nset error stack off\npc 0xe000\nbreak 0x%x\nrun\n"
@@ -324,19 +330,57 @@ protected:
     return "";
   }
 
+  // c.cmd played by tervala on the station: what E showed judged against what the program assigned, and
+  // the memory DB showed against sdcc's simulator's (where it is known). Empty when both agree.
+  std::string Judge(const std::vector<std::pair<std::string, std::string>> &expected,
+                    const std::map<uint32_t, uint32_t> &memory, const std::string &device) {
+    auto run = Shell("MCUID=0xC20 tervala -C c.cmd", device);
+    if (run.timedOut)
+      return "tervala did not end\n" + run.out + run.err;
+    if (std::string wrong = Compare(expected, run); !wrong.empty())
+      return wrong;
+    auto ours = Bytes(run.out, std::regex("^([0-9A-F]{4}): ((?:[0-9A-F]{2}[ -])+)"));
+    if (!memory.empty() && ours != memory)
+      return "the memory the debugger shows is not sdcc's simulator's\n" + run.out + run.err;
+    return "";
+  }
+
+  // c.elf loaded by dbgrun into the fake target, whose memory is then set as the simulator left it (by WB
+  // lines of 32 values at the most): what E shows judged against what the program assigned.
+  std::string OnFakeTarget(const std::vector<std::pair<std::string, std::string>> &expected,
+                           const std::map<uint32_t, uint32_t> &memory) {
+    std::ostringstream script;
+    script << "SET faketarget\nLOAD c.elf\n";
+    for (auto at = memory.begin(); at != memory.end();) {
+      script << "WB 0x" << std::hex << at->first << std::dec;
+      for (int n = 0; n < 32 && at != memory.end(); ++n, ++at)
+        script << " " << at->second;
+      script << "\n";
+    }
+    for (const auto &[expression, shown] : expected)
+      script << "E " << expression << "\n";
+    testsupport::WriteFile(dir_ / "c.txt", script.str());
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    options.env["AUTOTEST"] = "ON";
+    auto run = testsupport::RunProgram(dir_ / "dbgrun", {"c.txt"}, options);
+    return Compare(expected, run);
+  }
+
   // Checks the program of every seed; a failure is reported with the smallest program that still fails,
   // as far as two minutes of trying find one (a run whose breakpoint does not stop waits for its end).
+  template <class Program>
   void RunSeeds(const std::vector<uint32_t> &seeds,
-                const std::function<std::string(const Generated &)> &check) {
+                const std::function<std::string(const Program &)> &check) {
     for (uint32_t seed : cvalues::Seeds(seeds)) {
-      Generated program = Generated::Make(seed);
+      Program program = Program::Make(seed);
       std::string finding = check(program);
       if (finding.empty())
         continue;
       auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
       for (bool smaller = true; smaller && std::chrono::steady_clock::now() < deadline;) {
         smaller = false;
-        for (const Generated &candidate : program.Smaller()) {
+        for (const Program &candidate : program.Smaller()) {
           if (std::chrono::steady_clock::now() >= deadline)
             break;
           std::string again = check(candidate);
@@ -380,7 +424,7 @@ protected:
 TEST_F(GeneratedCValues, TheStationShowsWhatTheProgramAssigned) {
   harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
   Prepare("true", sim.address);
-  RunSeeds({1, 2, 3}, [&](const Generated &g) -> std::string {
+  RunSeeds<Generated>({1, 2, 3}, [&](const Generated &g) -> std::string {
     std::map<uint32_t, uint32_t> memory;
     std::string failed = Build(g, sim.address, memory);
     if (!failed.empty())
@@ -393,15 +437,7 @@ TEST_F(GeneratedCValues, TheStationShowsWhatTheProgramAssigned) {
     if (!memory.empty())
       std::snprintf(dump, sizeof dump, "DB 0x%X..0x%X\n", memory.begin()->first, memory.rbegin()->first);
     testsupport::WriteFile(dir_ / "c.cmd", script + dump + "EXIT\n");
-    auto run = Shell("MCUID=0xC20 tervala -C c.cmd", sim.address);
-    if (run.timedOut)
-      return "tervala did not end\n" + run.out + run.err;
-    if (std::string wrong = Compare(g.Expected(), run); !wrong.empty())
-      return wrong;
-    auto ours = Bytes(run.out, std::regex("^([0-9A-F]{4}): ((?:[0-9A-F]{2}[ -])+)"));
-    if (!memory.empty() && ours != memory)
-      return "the memory the debugger shows is not sdcc's simulator's\n" + run.out + run.err;
-    return "";
+    return Judge(g.Expected(), memory, sim.address);
   });
 }
 
@@ -411,24 +447,145 @@ TEST_F(GeneratedCValues, TheLoadedProgramShowsWhatItsMemoryHolds) {
   if (FindOnPath("shc08").empty())
     GTEST_SKIP() << "shc08 is not installed: the memory the program writes is not known";
   fs::copy_file(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", dir_ / "faketarget.tgt");
-  RunSeeds({4, 5, 6, 7, 8, 9, 10, 11}, [&](const Generated &g) -> std::string {
+  RunSeeds<Generated>({4, 5, 6, 7, 8, 9, 10, 11}, [&](const Generated &g) -> std::string {
     std::map<uint32_t, uint32_t> memory;
     std::string failed = Build(g, "", memory);
     if (!failed.empty())
       return failed;
-    std::ostringstream script;
-    script << "SET faketarget\nLOAD c.elf\nWB 0x" << std::hex << memory.begin()->first << std::dec;
-    for (const auto &[address, byte] : memory)
-      script << " " << byte;
-    script << "\n";
-    for (const auto &[expression, shown] : g.Expected())
-      script << "E " << expression << "\n";
-    testsupport::WriteFile(dir_ / "c.txt", script.str());
+    return OnFakeTarget(g.Expected(), memory);
+  });
+}
+
+// ---- Every type sdcc compiles ----
+
+using cvalues::Typed;
+
+class TypedCValues : public GeneratedCValues {
+protected:
+  // Compiles the two files (c.c, d.c) as an ELF file (`c.elf`) and, for sdcc's simulator, as Intel HEX;
+  // the memory of the program's variables as sdcc's simulator leaves it at done (none without the
+  // simulator). An empty text when all went well, else what failed.
+  std::string Build(const Typed &g, const std::string &device, std::map<uint32_t, uint32_t> &memory) {
+    // The breakpoints of the program before are not this one's.
+    fs::remove(dir_ / "c.bpt");
+    testsupport::WriteFile(dir_ / "c.c", g.Source());
+    testsupport::WriteFile(dir_ / "d.c", g.statics ? g.OtherSource() : "extern volatile unsigned char mk;\n");
+    for (const std::string &line : cvalues::TypedCompileLines(true)) {
+      auto run = Shell(line, device);
+      if (run.status != 0)
+        return "sdcc failed: " + line + "\n" + run.out + run.err;
+    }
+    std::string map = testsupport::ReadFile(dir_ / "c.map");
+    return Simulate(SdccMapAddress(map, "_done"), SdccMapAddress(map, "s_XSEG"),
+                    SdccMapAddress(map, "s_XISEG") + SdccMapAddress(map, "l_XISEG") - 1, memory);
+  }
+
+  // The address of the first row of a line of c.c in the ELF file's line table, as GNU readelf decodes
+  // it; 0 when there is none.
+  uint32_t LineAddress(int line) {
     testsupport::RunOptions options;
     options.cwd = dir_.path();
-    options.env["AUTOTEST"] = "ON";
-    auto run = testsupport::RunProgram(dir_ / "dbgrun", {"c.txt"}, options);
-    return Compare(g.Expected(), run);
+    auto decoded =
+        testsupport::RunProgram(FindOnPath("readelf"), {"--debug-dump=decodedline", "c.elf"}, options);
+    return cvalues::LineAddress(decoded.out, line);
+  }
+};
+
+// On the simulated station, after a real LOAD: the program stops in each block of blk() (the innermost
+// under a condition on its own v), in other() of d.c, at done(), where the debugger writes a variable of
+// each width, and at again(), after the program copied what was written. E shows at each stop what the
+// program assigned there, and DB at done the memory that sdcc's simulator ends with.
+TEST_F(TypedCValues, EveryTypeShowsWhatTheProgramAssigned) {
+  if (FindOnPath("readelf").empty())
+    GTEST_SKIP() << "readelf is not installed: the lines of the blocks have no addresses";
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0xC20"});
+  Prepare("true", sim.address);
+  testsupport::WriteFile(dir_ / "MEM/00C20V00.MEM", cvalues::kTypedPersonality);
+  RunSeeds<Typed>({1, 2}, [&](const Typed &g) -> std::string {
+    std::map<uint32_t, uint32_t> memory;
+    std::string failed = Build(g, sim.address, memory);
+    if (!failed.empty())
+      return failed;
+    std::string script = "SET kobrin\nLOAD c.elf\n", stops;
+    Typed::Lines expected;
+    std::vector<int> lines = g.BlockStopLines();
+    for (size_t stop = 0; stop < lines.size(); ++stop) {
+      uint32_t address = LineAddress(lines[stop]);
+      if (!address)
+        return "no line row of line " + std::to_string(lines[stop]);
+      char breakpoint[96];
+      std::snprintf(breakpoint, sizeof breakpoint, "BS 0x%X", address);
+      // The innermost stop under a condition on the v seen there, where 32 bits hold it.
+      const cvalues::Number &inner = g.shadows.back();
+      if (stop == 0 && inner.value >= INT32_MIN &&
+          (inner.Type().isSigned ? inner.value <= INT32_MAX : uint64_t(inner.value) <= UINT32_MAX))
+        script += std::string(breakpoint) + " P E;cond=\"v == " + inner.Shown() + "\" E;\n";
+      else
+        script += std::string(breakpoint) + "\n";
+      stops += "G\nWAIT 300 ;s\nE v\nE w\n";
+      auto at = g.AtBlockStop(g.shadows.size() - 1 - stop);
+      expected.insert(expected.end(), at.begin(), at.end());
+    }
+    if (g.statics) {
+      script += "BS other\n";
+      stops += "G\nWAIT 300 ;s\nE st\nE c::st\n";
+      auto at = g.AtOther();
+      expected.insert(expected.end(), at.begin(), at.end());
+    }
+    script += "BS done\nBS again\n" + stops + "G\nWAIT 300 ;s\n";
+    for (const auto &[expression, shown] : g.AtDone()) {
+      script += "E " + expression + "\n";
+      expected.push_back({expression, shown});
+    }
+    for (const auto &[expression, shown] : g.Conversions()) {
+      script += "E " + expression + "\n";
+      expected.push_back({expression, shown});
+    }
+    // A DEFINE symbol keeps the type of its value: unsigned, or refused where 32 bits do not hold it.
+    for (size_t k = 0; k < g.scalars.size(); ++k) {
+      const cvalues::Number &n = g.scalars[k];
+      std::string name = "g" + std::to_string(k);
+      if (n.Type().size == 4 && !n.Type().isSigned) {
+        script += "DEFINE x" + std::to_string(k) + " = " + name + "\nE x" + std::to_string(k) + " > 0\n";
+        expected.push_back({"x > 0", " =" + std::to_string(int(n.value != 0))});
+      } else if (n.Type().size == 8 && (n.Type().isSigned ? n.value < INT32_MIN || n.value > INT32_MAX
+                                                           : uint64_t(n.value) > UINT32_MAX)) {
+        script += "DEFINE x" + std::to_string(k) + " = " + name + "\n";
+        expected.push_back({"DEFINE", "Error: the value " + n.Shown() + " needs 64 bits; here a value has 32"});
+      }
+    }
+    char dump[48] = "";
+    if (!memory.empty())
+      std::snprintf(dump, sizeof dump, "DB 0x%X..0x%X\n", memory.begin()->first, memory.rbegin()->first);
+    script += dump;
+    for (const std::string &write : g.WriteCommands())
+      script += write + "\n";
+    for (bool copies : {false, true}) {
+      if (copies)
+        script += "G\nWAIT 300 ;s\n";
+      for (const auto &[expression, shown] : g.AfterWrites(copies)) {
+        script += "E " + expression + "\n";
+        expected.push_back({expression, shown});
+      }
+    }
+    testsupport::WriteFile(dir_ / "c.cmd", script + "EXIT\n");
+    std::string wrong = Judge(expected, memory, sim.address);
+    return wrong.empty() ? "" : wrong + "\n" + script;
+  });
+}
+
+// Over more seeds: the program's file loaded into the fake target, whose memory then holds what the
+// program wrote up to done (as sdcc's simulator leaves it), shows every global as the program assigned it.
+TEST_F(TypedCValues, EveryTypeOfTheLoadedProgram) {
+  if (FindOnPath("shc08").empty())
+    GTEST_SKIP() << "shc08 is not installed: the memory the program writes is not known";
+  fs::copy_file(std::string(DEBUGGER_TEST_BIN) + "/faketarget.tgt", dir_ / "faketarget.tgt");
+  RunSeeds<Typed>({3, 4, 5}, [&](const Typed &g) -> std::string {
+    std::map<uint32_t, uint32_t> memory;
+    std::string failed = Build(g, "", memory);
+    if (!failed.empty())
+      return failed;
+    return OnFakeTarget(g.AtDone(), memory);
   });
 }
 

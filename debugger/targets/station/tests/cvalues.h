@@ -1,12 +1,22 @@
 // Generated C programs for sdcc: random structures of bit fields (widths 1 to 8 and a few wider ones,
 // signed and unsigned, several to a byte, ordinary members between them) and char arrays of bytes that C
 // escapes, which the program assigns and then stops in done(); with what the debugger shows of them.
+//
+// And programs over the whole range of C types that sdcc compiles for the Pindar (`Typed`): every integer
+// width signed and unsigned at its extremes, float, long long, an enumeration, nested structures and
+// arrays, a pointer to a pointer, a union read through each member, block scopes whose locals shadow each
+// other, statics of one name in two files and a recursion, with the values E shows at each stop and the
+// writes of the debugger that E and the program then read back.
 #pragma once
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -153,6 +163,557 @@ struct Generated {
     return smaller;
   }
 };
+
+// ---- Every type ----
+
+struct IntType {
+  const char *name;
+  int size;
+  bool isSigned;
+  const char *suffix; // of a literal of the type
+};
+// The integer types of sdcc for the Pindar: int is 16 bits, long 32, long long 64.
+inline const IntType kIntTypes[] = {{"signed char", 1, true, ""}, {"unsigned char", 1, false, "U"},
+                                    {"short", 2, true, ""},       {"unsigned short", 2, false, "U"},
+                                    {"int", 2, true, ""},         {"unsigned int", 2, false, "U"},
+                                    {"long", 4, true, "L"},       {"unsigned long", 4, false, "UL"},
+                                    {"long long", 8, true, "LL"}, {"unsigned long long", 8, false, "ULL"}};
+constexpr int kIntTypeCount = int(sizeof kIntTypes / sizeof kIntTypes[0]);
+
+// A value of an integer type: its bits, extended as the type says.
+struct Number {
+  int type = 0;
+  int64_t value = 0;
+
+  const IntType &Type() const { return kIntTypes[type]; }
+  int64_t Max() const {
+    return Type().size == 8 ? (Type().isSigned ? INT64_MAX : -1)
+                            : (Type().isSigned ? (int64_t(1) << (8 * Type().size - 1)) - 1
+                                               : (int64_t(1) << (8 * Type().size)) - 1);
+  }
+  int64_t Min() const { return Type().isSigned ? -Max() - 1 : 0; }
+  // The value as E shows it, in decimal.
+  std::string Shown() const {
+    return Type().isSigned ? std::to_string(value) : std::to_string(uint64_t(value));
+  }
+  // A C constant of the type ("(-2147483647L - 1)", "65535U").
+  std::string Literal() const {
+    const IntType &t = Type();
+    if (!t.isSigned)
+      return std::to_string(uint64_t(value)) + t.suffix;
+    if (value == Min())
+      return "(-" + std::to_string(Max()) + t.suffix + " - 1)";
+    return value < 0 ? "(" + std::to_string(value) + t.suffix + ")" : std::to_string(value) + t.suffix;
+  }
+  // The value of the type that the low bytes of `bits` make.
+  static Number OfBits(int type, uint64_t bits) {
+    Number n;
+    n.type = type;
+    int size = kIntTypes[type].size;
+    if (size < 8) {
+      bits &= (uint64_t(1) << (8 * size)) - 1;
+      if (kIntTypes[type].isSigned && (bits >> (8 * size - 1)) & 1)
+        bits |= ~uint64_t(0) << (8 * size);
+    }
+    n.value = int64_t(bits);
+    return n;
+  }
+};
+
+// A float as C writes it exactly, and as E and the data window show it.
+inline std::string FloatLiteral(float f) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.17g", double(f));
+  std::string literal = text;
+  if (literal.find_first_of(".e") == std::string::npos)
+    literal += ".0";
+  return "(" + literal + "f)";
+}
+inline std::string FloatShown(double f) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.10g", f);
+  return text;
+}
+
+// A member of the nested structure: a leaf of an integer type, or a structure of members; an array of
+// `count` (and `count2`, two dimensions) when these are not 0.
+struct Node {
+  std::string name;
+  int type = -1; // a leaf's integer type
+  std::vector<Node> members;
+  int count = 0, count2 = 0;
+
+  // The C text of each leaf element ("N0.in[1].y[0]") with its type.
+  void Leaves(const std::string &prefix, std::vector<std::pair<std::string, int>> &out) const {
+    std::vector<std::string> elements;
+    if (count == 0)
+      elements.push_back(prefix + name);
+    for (int i = 0; i < count; ++i)
+      if (count2 == 0)
+        elements.push_back(prefix + name + "[" + std::to_string(i) + "]");
+      else
+        for (int j = 0; j < count2; ++j)
+          elements.push_back(prefix + name + "[" + std::to_string(i) + "][" + std::to_string(j) + "]");
+    for (const std::string &element : elements) {
+      if (type >= 0)
+        out.push_back({element, type});
+      else
+        for (const Node &m : members)
+          m.Leaves(element + ".", out);
+    }
+  }
+  std::string Declaration() const {
+    std::string text = type >= 0 ? std::string(kIntTypes[type].name) : "struct {";
+    if (type < 0)
+      for (const Node &m : members)
+        text += " " + m.Declaration();
+    if (type < 0)
+      text += " }";
+    text += " " + name;
+    if (count)
+      text += "[" + std::to_string(count) + "]";
+    if (count2)
+      text += "[" + std::to_string(count2) + "]";
+    return text + ";";
+  }
+};
+
+struct Typed {
+  uint32_t seed = 0;
+  std::vector<Number> scalars;      // g0, g1, ...
+  std::vector<float> floats;        // f0, f1, ...
+  std::vector<int32_t> enumerators; // enum e0 { E0_0 = ..., ... } en0; en0 holds the one at `chosen`
+  size_t chosen = 0;
+  Node nested;                                        // struct n0 { ... } N0, when it has members
+  std::vector<std::pair<std::string, Number>> leaves; // every leaf element of N0 with its value
+  bool pointers = false;                              // t0, p0 = &t0, pp0 = &p0
+  Number pointee;
+  bool hasUnion = false; // U0, written through U0.l
+  uint32_t unionBits = 0;
+  std::vector<Number> shadows; // blk(): the v of each nesting level, outermost first (none: no blk)
+  Number other;                // blk(): w, of the outermost level
+  bool statics = false;        // st of c.c and st of d.c
+  Number st[2];
+  int depth = 0; // rec(1, depth): recsum = 2 * (depth + ... + 1); 0 for no recursion
+  // The debugger's writes at done(): into g<scalar> (f0 for a scalar of -1), the new bits; the program
+  // copies each into cp<k> before again().
+  struct Write {
+    int scalar;
+    uint64_t bits;
+  };
+  std::vector<Write> writes;
+
+  static Number RandomNumber(std::mt19937 &random, int type) {
+    std::uniform_int_distribution<int> pick(0, 5);
+    Number n;
+    n.type = type;
+    switch (pick(random)) {
+    case 0:
+      n.value = n.Min();
+      break;
+    case 1:
+      n.value = n.Max();
+      break;
+    case 2:
+      n.value = n.Type().isSigned ? -1 : 0;
+      break;
+    case 3:
+      n.value = 1;
+      break;
+    default:
+      n = Number::OfBits(type, std::uniform_int_distribution<uint64_t>()(random));
+      break;
+    }
+    return n;
+  }
+  static float RandomFloat(std::mt19937 &random) {
+    switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+    case 0:
+      return FLT_MAX;
+    case 1:
+      return -FLT_MIN;
+    case 2:
+      return 2.75f;
+    default: {
+      // Exact: a mantissa of 20 bits and a power of two.
+      int mantissa = std::uniform_int_distribution<int>(-(1 << 20), 1 << 20)(random);
+      int exponent = std::uniform_int_distribution<int>(-30, 30)(random);
+      return std::ldexp(float(mantissa), exponent);
+    }
+    }
+  }
+
+  static Typed Make(uint32_t seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    Typed g;
+    g.seed = seed;
+    // Every integer type once, in a random order, and a few more.
+    std::vector<int> types;
+    for (int t = 0; t < kIntTypeCount; ++t)
+      types.push_back(t);
+    std::shuffle(types.begin(), types.end(), random);
+    for (int more = pick(0, 3); more > 0; --more)
+      types.push_back(pick(0, kIntTypeCount - 1));
+    for (int t : types)
+      g.scalars.push_back(RandomNumber(random, t));
+    for (int n = pick(1, 3); n > 0; --n)
+      g.floats.push_back(RandomFloat(random));
+    for (int n = pick(2, 4); n > 0; --n)
+      g.enumerators.push_back(pick(-300, 300));
+    std::sort(g.enumerators.begin(), g.enumerators.end());
+    g.enumerators.erase(std::unique(g.enumerators.begin(), g.enumerators.end()), g.enumerators.end());
+    g.chosen = size_t(pick(0, int(g.enumerators.size()) - 1));
+    // The nested structure: two levels, arrays of one and two dimensions.
+    auto leaf = [&](const std::string &name, int count, int count2) {
+      Node n;
+      n.name = name;
+      n.type = pick(0, kIntTypeCount - 1);
+      n.count = count;
+      n.count2 = count2;
+      return n;
+    };
+    g.nested.name = "N0";
+    g.nested.members.push_back(leaf("a", 0, 0));
+    Node inner;
+    inner.name = "in";
+    inner.count = pick(1, 2);
+    inner.members.push_back(leaf("x", 0, 0));
+    inner.members.push_back(leaf("y", pick(1, 3), 0));
+    g.nested.members.push_back(inner);
+    g.nested.members.push_back(leaf("m", 2, pick(1, 3)));
+    std::vector<std::pair<std::string, int>> paths;
+    g.nested.Leaves("", paths);
+    for (const auto &[path, type] : paths)
+      g.leaves.push_back({path, RandomNumber(random, type)});
+    g.pointers = true;
+    g.pointee = RandomNumber(random, pick(0, kIntTypeCount - 1));
+    g.hasUnion = true;
+    // Bits whose float is a number (not an infinity or a NaN).
+    g.unionBits = uint32_t(std::uniform_int_distribution<uint32_t>()(random)) & 0xBFFFFFFFu;
+    for (int level = pick(1, 3); level > 0; --level)
+      g.shadows.push_back(RandomNumber(random, pick(0, kIntTypeCount - 1)));
+    g.other = RandomNumber(random, pick(0, kIntTypeCount - 1));
+    g.statics = true;
+    int staticType = pick(0, kIntTypeCount - 1);
+    g.st[0] = RandomNumber(random, staticType);
+    g.st[1] = RandomNumber(random, staticType);
+    g.depth = pick(1, 4);
+    // Writes of every width: a byte, a word, a long, the two longs of a long long, a float's bits.
+    for (size_t k = 0; k < g.scalars.size(); ++k) {
+      int size = g.scalars[k].Type().size;
+      bool taken = std::any_of(g.writes.begin(), g.writes.end(), [&](const Write &w) {
+        return w.scalar >= 0 && g.scalars[size_t(w.scalar)].Type().size == size;
+      });
+      if (!taken)
+        g.writes.push_back({int(k), std::uniform_int_distribution<uint64_t>()(random)});
+    }
+    g.writes.push_back({-1, uint64_t(std::uniform_int_distribution<uint32_t>()(random) & 0xBFFFFFFFu)});
+    return g;
+  }
+
+  // The new value of a write, as the program's variable holds it.
+  Number Written(const Write &w) const { return Number::OfBits(scalars[size_t(w.scalar)].type, w.bits); }
+  static float FloatOfBits(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  }
+
+  // The main file (c.c) and, with the statics, the second one (d.c).
+  std::string Source() const {
+    std::ostringstream c;
+    c << "volatile unsigned char mk;\n";
+    for (size_t k = 0; k < scalars.size(); ++k)
+      c << scalars[k].Type().name << " g" << k << ";\n";
+    for (size_t k = 0; k < floats.size(); ++k)
+      c << "float f" << k << ";\n";
+    for (size_t k = 0; k < writes.size(); ++k)
+      c << (writes[k].scalar < 0 ? "float" : scalars[size_t(writes[k].scalar)].Type().name) << " cp" << k
+        << ";\n";
+    if (!enumerators.empty()) {
+      c << "enum e0 {";
+      for (size_t k = 0; k < enumerators.size(); ++k)
+        c << (k ? ", " : " ") << "E0_" << k << " = " << enumerators[k];
+      c << " } en0;\n";
+    }
+    if (!nested.members.empty()) {
+      c << "struct n0 {";
+      for (const Node &m : nested.members)
+        c << " " << m.Declaration();
+      c << " } N0;\n";
+    }
+    if (pointers)
+      c << pointee.Type().name << " t0, *p0, **pp0;\n";
+    if (hasUnion)
+      c << "union u0 { unsigned long l; unsigned int w[2]; unsigned char b[4]; signed char s[4]; long sl; "
+           "float f; } U0;\n";
+    if (statics)
+      c << "static " << st[0].Type().name << " st = " << st[0].Literal() << ";\nvoid other(void);\n";
+    if (depth)
+      // n comes second, on the stack, where every frame has its own (the first parameter is passed in A).
+      c << "int recsum;\nvoid deep(void)\n{\n  mk++;\n}\nint rec(unsigned char one, int n) __reentrant\n{\n"
+           "  volatile int twice = n + n;\n  if (n == 0) {\n    deep();\n    return twice + one - 1;\n  }\n"
+           "  return rec(one, n - 1) + twice;\n}\n";
+    if (!shadows.empty()) {
+      c << "void blk(void)\n{\n  volatile " << shadows[0].Type().name << " v;\n  volatile "
+        << other.Type().name << " w;\n  v = " << shadows[0].Literal() << ";\n  w = " << other.Literal()
+        << ";\n";
+      for (size_t level = 1; level < shadows.size(); ++level) {
+        std::string indent(2 * level, ' ');
+        c << indent << "{\n"
+          << indent << "  volatile " << shadows[level].Type().name << " v;\n"
+          << indent << "  v = " << shadows[level].Literal() << ";\n";
+      }
+      for (size_t level = shadows.size(); level-- > 0;) {
+        std::string indent(2 * level + 2, ' ');
+        c << indent << "mk = " << level + 1 << ";\n";
+        if (level > 0)
+          c << std::string(2 * level, ' ') << "}\n";
+      }
+      c << "}\n";
+    }
+    c << "void done(void)\n{\n  mk++;\n}\nvoid again(void)\n{\n  mk++;\n}\nvoid main(void)\n{\n";
+    for (size_t k = 0; k < scalars.size(); ++k)
+      c << "  g" << k << " = " << scalars[k].Literal() << ";\n";
+    for (size_t k = 0; k < floats.size(); ++k)
+      c << "  f" << k << " = " << FloatLiteral(floats[k]) << ";\n";
+    if (!enumerators.empty())
+      c << "  en0 = E0_" << chosen << ";\n";
+    for (const auto &[path, value] : leaves)
+      c << "  " << path << " = " << value.Literal() << ";\n";
+    if (pointers)
+      c << "  t0 = " << pointee.Literal() << ";\n  p0 = &t0;\n  pp0 = &p0;\n";
+    if (hasUnion)
+      c << "  U0.l = " << unionBits << "UL;\n";
+    if (!shadows.empty())
+      c << "  blk();\n";
+    if (statics)
+      c << "  other();\n";
+    if (depth)
+      c << "  recsum = rec(1, " << depth << ");\n";
+    c << "  done();\n";
+    for (size_t k = 0; k < writes.size(); ++k)
+      c << "  cp" << k << " = " << (writes[k].scalar < 0 ? "f" : "g")
+        << (writes[k].scalar < 0 ? 0 : writes[k].scalar) << ";\n";
+    c << "  again();\n  for (;;)\n    ;\n}\n";
+    return c.str();
+  }
+  std::string OtherSource() const {
+    if (!statics)
+      return "";
+    return "extern volatile unsigned char mk;\nstatic " + std::string(st[1].Type().name) +
+           " st = " + st[1].Literal() + ";\nvoid other(void)\n{\n  mk = st != 0;\n}\n";
+  }
+  // The source line of each stop in blk(), innermost first (1-based lines of c.c).
+  std::vector<int> BlockStopLines() const {
+    std::vector<int> lines;
+    std::istringstream in(Source());
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      if (line.find("  mk = ") != std::string::npos && line.find("mk = st") == std::string::npos)
+        lines.push_back(number);
+    }
+    return lines;
+  }
+
+  using Lines = std::vector<std::pair<std::string, std::string>>;
+  // E lines at the stop in blk() of each nesting level, innermost first.
+  Lines AtBlockStop(size_t level) const {
+    return {{"v", " =" + shadows[level].Shown()}, {"w", " =" + other.Shown()}};
+  }
+  // E lines at other() in d.c: its own static, and c.c's by the module's name.
+  Lines AtOther() const { return {{"st", " =" + st[1].Shown()}, {"c::st", " =" + st[0].Shown()}}; }
+  // E lines at done().
+  Lines AtDone() const {
+    Lines lines;
+    for (size_t k = 0; k < scalars.size(); ++k)
+      lines.push_back({"g" + std::to_string(k), " =" + scalars[k].Shown()});
+    for (size_t k = 0; k < floats.size(); ++k) {
+      lines.push_back({"f" + std::to_string(k), " =" + FloatShown(floats[k])});
+      // The evaluator computes with doubles: FLT_MAX * 4 is a number there.
+      lines.push_back({"f" + std::to_string(k) + " * 4", " =" + FloatShown(double(floats[k]) * 4)});
+    }
+    if (!enumerators.empty())
+      lines.push_back({"en0", " =" + std::to_string(enumerators[chosen])});
+    for (const auto &[path, value] : leaves)
+      lines.push_back({path, " =" + value.Shown()});
+    if (pointers) {
+      lines.push_back({"pp0[0][0]", " =" + pointee.Shown()});
+      lines.push_back({"*p0", " =" + pointee.Shown()});
+      lines.push_back({"pp0[0] == &t0", " =1"});
+    }
+    if (hasUnion) {
+      uint32_t b = unionBits;
+      lines.push_back({"U0.l", " =" + std::to_string(b)});
+      lines.push_back({"U0.sl", " =" + std::to_string(int32_t(b))});
+      lines.push_back({"U0.w[0]", " =" + std::to_string(b >> 16)});
+      lines.push_back({"U0.w[1]", " =" + std::to_string(b & 0xFFFF)});
+      for (int i = 0; i < 4; ++i) {
+        uint8_t byte = uint8_t(b >> (24 - 8 * i));
+        lines.push_back({"U0.b[" + std::to_string(i) + "]", " =" + std::to_string(byte)});
+        lines.push_back({"U0.s[" + std::to_string(i) + "]", " =" + std::to_string(int8_t(byte))});
+      }
+      lines.push_back({"U0.f", " =" + FloatShown(FloatOfBits(b))});
+    }
+    if (statics) {
+      lines.push_back({"st", " =" + st[0].Shown()});
+      lines.push_back({"d::st", " =" + st[1].Shown()});
+    }
+    if (depth)
+      lines.push_back({"recsum", " =" + std::to_string(depth * (depth + 1))});
+    return lines;
+  }
+  // E lines at done() whose operands follow C's conversions: an unsigned long compares, divides, takes a
+  // remainder and shifts as unsigned (-1 is its largest value), a long long computes in 64 bits; and the
+  // names that no item has, or an index outside the array.
+  Lines Conversions() const {
+    Lines lines;
+    auto line = [&](const std::string &expression, auto value) {
+      lines.push_back({expression, " =" + std::to_string(value)});
+    };
+    for (size_t k = 0; k < scalars.size(); ++k) {
+      std::string g = "g" + std::to_string(k);
+      const IntType &t = scalars[k].Type();
+      uint64_t u = uint64_t(scalars[k].value);
+      int64_t v = scalars[k].value;
+      if (t.size == 4 && !t.isSigned) {
+        uint32_t w = uint32_t(u);
+        line(g + " > 0", int(w > 0));
+        line(g + " > -1", 0);
+        line(g + " / 2", w / 2);
+        line(g + " >> 1", w >> 1);
+        line(g + " % 7", w % 7);
+      } else if (t.size == 8 && t.isSigned) {
+        line(g + " - 1", int64_t(u - 1));
+        line(g + " / 3", v / 3);
+        line(g + " < 0", int(v < 0));
+      } else if (t.size == 8) {
+        line(g + " >> 1", u >> 1);
+        line(g + " % 10", u % 10);
+        line(g + " + 1", u + 1);
+      }
+    }
+    if (!leaves.empty()) {
+      // The first leaf's array of two dimensions (m) refuses an index below it and one past it.
+      std::string rows = std::to_string(nested.members.back().count - 1);
+      lines.push_back({"N0.m[-1][0]", "Error: cannot read N0.m[-1][0]: the index -1 is out of the range 0.." + rows});
+      lines.push_back({"N0.m[4294967295][0]",
+                       "Error: cannot read N0.m[-1][0]: the index -1 is out of the range 0.." + rows});
+    }
+    lines.push_back({"nosuch[0]", "Error: unknown identifier 'nosuch[0]'"});
+    lines.push_back({"&nosuch", "Error: unknown identifier 'nosuch'"});
+    return lines;
+  }
+
+  // The debugger's writes at done() (WB, WW, WL by the variable's size) and what E shows after them.
+  std::vector<std::string> WriteCommands() const {
+    std::vector<std::string> commands;
+    for (const Write &w : writes) {
+      if (w.scalar < 0) {
+        commands.push_back("WL &f0 " + std::to_string(uint32_t(w.bits)));
+        continue;
+      }
+      std::string at = "&g" + std::to_string(w.scalar);
+      switch (scalars[size_t(w.scalar)].Type().size) {
+      case 1:
+        commands.push_back("WB " + at + " " + std::to_string(uint8_t(w.bits)));
+        break;
+      case 2:
+        commands.push_back("WW " + at + " " + std::to_string(uint16_t(w.bits)));
+        break;
+      case 4:
+        commands.push_back("WL " + at + " " + std::to_string(uint32_t(w.bits)));
+        break;
+      default:
+        commands.push_back("WL " + at + " " + std::to_string(uint32_t(w.bits >> 32)));
+        commands.push_back("WL " + at + "+4 " + std::to_string(uint32_t(w.bits)));
+        break;
+      }
+    }
+    return commands;
+  }
+  // E of each written variable after the writes (at done()), or of its copy (at again()).
+  Lines AfterWrites(bool copies) const {
+    Lines lines;
+    for (size_t k = 0; k < writes.size(); ++k) {
+      const Write &w = writes[k];
+      std::string name =
+          copies ? "cp" + std::to_string(k) : (w.scalar < 0 ? "f0" : "g" + std::to_string(w.scalar));
+      lines.push_back(
+          {name, " =" + (w.scalar < 0 ? FloatShown(FloatOfBits(uint32_t(w.bits))) : Written(w).Shown())});
+    }
+    return lines;
+  }
+
+  // The programs with one part less, for the smallest failing program.
+  std::vector<Typed> Smaller() const {
+    std::vector<Typed> smaller;
+    auto without = [&](auto change) {
+      Typed g = *this;
+      change(g);
+      smaller.push_back(g);
+    };
+    for (size_t k = 0; k < scalars.size(); ++k)
+      if (std::none_of(writes.begin(), writes.end(), [&](const Write &w) { return w.scalar == int(k); }))
+        without([&](Typed &g) {
+          g.scalars.erase(g.scalars.begin() + long(k));
+          for (Write &w : g.writes)
+            if (w.scalar > int(k))
+              --w.scalar;
+        });
+    for (size_t k = 0; k < writes.size(); ++k)
+      without([&](Typed &g) { g.writes.erase(g.writes.begin() + long(k)); });
+    if (floats.size() > 1)
+      without([&](Typed &g) { g.floats.pop_back(); });
+    if (!enumerators.empty())
+      without([&](Typed &g) { g.enumerators.clear(); });
+    if (!nested.members.empty())
+      without([&](Typed &g) {
+        g.nested.members.clear();
+        g.leaves.clear();
+      });
+    if (pointers)
+      without([&](Typed &g) { g.pointers = false; });
+    if (hasUnion)
+      without([&](Typed &g) { g.hasUnion = false; });
+    if (!shadows.empty())
+      without([&](Typed &g) { g.shadows.pop_back(); });
+    if (statics)
+      without([&](Typed &g) { g.statics = false; });
+    if (depth)
+      without([&](Typed &g) { g.depth = 0; });
+    return smaller;
+  }
+};
+
+// The sdcc lines that build a `Typed` program as c.elf (and as c.ihx for sdcc's simulator): the memory map
+// of the 0xC20 with RAM up to 0x7FF, which the programs over every type need.
+inline std::vector<std::string> TypedCompileLines(bool hex) {
+  const std::string layout = " --code-loc 0xE000 --data-loc 0x80 --stack-loc 0x7FF --xram-loc 0x100";
+  std::vector<std::string> lines = {"sdcc -mhc08 --debug --out-fmt-elf -c d.c",
+                                    "sdcc -mhc08 --debug --out-fmt-elf" + layout + " c.c d.rel"};
+  if (hex)
+    lines.push_back("sdcc -mhc08 --out-fmt-ihx -o c.ihx" + layout + " c.c d.rel");
+  return lines;
+}
+// The personality file of the 0xC20 with that RAM.
+inline const char *kTypedPersonality = "I C20\nA 0080 07FF RAM\nB E000 FFFF ROM\n";
+
+// The address of the first row of a line of c.c in the line table as GNU readelf --debug-dump=decodedline
+// prints it; 0 when there is none.
+inline uint32_t LineAddress(const std::string &decoded, int line) {
+  std::istringstream in(decoded);
+  for (std::string text; std::getline(in, text);) {
+    std::istringstream row(text);
+    std::string file, number, address;
+    if (row >> file >> number >> address && file == "c.c" && number == std::to_string(line) &&
+        address.rfind("0x", 0) == 0)
+      return uint32_t(std::stoul(address, nullptr, 16));
+  }
+  return 0;
+}
 
 // The seeds of a run: the fixed ones, or those the environment names.
 inline std::vector<uint32_t> Seeds(std::vector<uint32_t> fixed) {

@@ -20,6 +20,7 @@
 #include "debugger/base/dispatch.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/statusbar.h"
+#include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
 #include "debugger/base/tests/fixtures/fixturefiles.h"
 #include "debugger/base/uiservice.h"
@@ -31,6 +32,7 @@
 #include "debugger/windows/common/textview.h"
 #include "debugger/windows/common/windowcomponent.h"
 #include "debugger/windows/data/data.h" // the ids of its menu
+#include "debugger/windows/data/datamodel.h"
 #include "platform/testsupport/dialogs.h"
 
 #include <QAbstractItemView>
@@ -1719,10 +1721,14 @@ protected:
   }
   const char *Mcu() const override { return "0xC20"; }
   std::string Program() override {
+    PindarFolder(testsupport::ReadFile(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM"));
+    return Compile(cvalues::Generated::Make(kSeeds[0])) ? "c.elf" : "";
+  }
+  // The Pindar's plug-in and the MCU's personality file in the debugger's folder.
+  void PindarFolder(const std::string &personality) {
     fs::copy_file(testsupport::BinPath("pindar.cpu"), dir_ / "pindar.cpu");
     fs::create_directory(dir_ / "MEM");
-    fs::copy_file(std::string(EXAMPLES_DIR) + "/pindar/00C20V00.MEM", dir_.path() + "/MEM/00C20V00.MEM");
-    return Compile(cvalues::Generated::Make(kSeeds[0])) ? "c.elf" : "";
+    testsupport::WriteFile(dir_ / "MEM/00C20V00.MEM", personality);
   }
   bool Compile(const cvalues::Generated &g) {
     testsupport::WriteFile(dir_ / "c.c", g.Source());
@@ -1808,6 +1814,132 @@ TEST_F(GeneratedCWindow, TheDataWindowShowsWhatTheProgramAssigned) {
       ASSERT_EQ(ExecuteCmd("Data < ZOOM out"), 1);
     }
   }
+}
+
+// A program over every type (cvalues::Typed) on the Pindar: the data window in local scope shows, in each
+// block of blk(), the v declared there and not the ones it hides; the procedure window shows a frame for
+// each call of the recursion, and the data window each frame's own locals; the data window shows a long
+// long with its value and takes a float as it is typed.
+class TypedCWindow : public GeneratedCWindow {
+protected:
+  void SetUp() override {
+    if (guide::FindOnPath("readelf").empty())
+      GTEST_SKIP() << "readelf is not installed: the lines of the blocks have no addresses";
+    // A program with two blocks in blk(), a recursion and a long long.
+    for (uint32_t seed = 40; program_.shadows.size() < 2 || program_.depth < 2; ++seed)
+      program_ = cvalues::Typed::Make(seed);
+    GeneratedCWindow::SetUp();
+  }
+  std::string Program() override {
+    PindarFolder(cvalues::kTypedPersonality);
+    testsupport::WriteFile(dir_ / "c.c", program_.Source());
+    testsupport::WriteFile(dir_ / "d.c", program_.OtherSource());
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    for (const std::string &line : cvalues::TypedCompileLines(false)) {
+      auto run = testsupport::RunProgram("/bin/sh", {"-c", line}, options);
+      EXPECT_EQ(run.status, 0) << line << run.out << run.err;
+      if (run.status != 0)
+        return "";
+    }
+    decoded_ =
+        testsupport::RunProgram(guide::FindOnPath("readelf"), {"--debug-dump=decodedline", "c.elf"}, options)
+            .out;
+    return "c.elf";
+  }
+  // The lines of the data window as name and value (the number at its end: "'A' 65" is 65).
+  std::vector<std::pair<std::string, std::string>> Rows(const char *window) {
+    QApplication::processEvents();
+    auto *view = static_cast<CDatawinView *>(ViewOf(window));
+    std::vector<std::pair<std::string, std::string>> rows;
+    if (!view)
+      return rows;
+    for (ListNode *n = view->Data()->First(); n; n = n->next) {
+      std::string value = static_cast<DataLine *>(n)->value;
+      std::smatch number;
+      if (std::regex_search(value, number, std::regex("(-?[0-9][0-9.e+-]*)$")))
+        value = number[1];
+      rows.push_back({n->name, value});
+    }
+    return rows;
+  }
+  cvalues::Typed program_;
+  std::string decoded_;
+};
+
+TEST_F(TypedCWindow, BlocksFramesLongLongsAndFloatsInTheWindows) {
+  ASSERT_EQ(ExecuteCmd("Data < ATTRIBUTES SCOPE local"), 1);
+  // In each block, innermost first: the v of that block alone, and w of the procedure's level.
+  std::vector<int> lines = program_.BlockStopLines();
+  for (size_t stop = 0; stop < lines.size(); ++stop) {
+    SCOPED_TRACE("stop at line " + std::to_string(lines[stop]));
+    uint32_t address = cvalues::LineAddress(decoded_, lines[stop]);
+    ASSERT_NE(address, 0u) << decoded_;
+    RunTo(address);
+    size_t level = program_.shadows.size() - 1 - stop;
+    EXPECT_EQ(Rows("Data"), (std::vector<std::pair<std::string, std::string>>{
+                                {"v", program_.shadows[level].Shown()}, {"w", program_.other.Shown()}}))
+        << program_.Source();
+  }
+
+  // The recursion at its deepest call: one line a frame, n of each in its own; each frame's twice.
+  ASSERT_EQ(ExecuteCmd("BS deep"), 1);
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitForHalt());
+  ASSERT_EQ(ExecuteCmd("BC *"), 1);
+  std::vector<std::string> chain = Painted("Procedure");
+  ASSERT_EQ(chain.size(), size_t(program_.depth) + 3) << testing::PrintToString(chain);
+  EXPECT_EQ(chain.front(), "deep ()");
+  EXPECT_EQ(chain.back(), "main ()");
+  for (int level = 1; level <= program_.depth + 1; ++level) {
+    int n = level - 1;
+    EXPECT_THAT(chain[size_t(level)],
+                testing::MatchesRegex("rec \\(one(=1)?, n=" + std::to_string(n) + "\\)"));
+    ASSERT_EQ(ExecuteCmd(("Data<SPROC " + std::to_string(level)).c_str()), 1);
+    // one is passed in A, which holds a value in the innermost call alone.
+    auto rows = Rows("Data");
+    ASSERT_EQ(rows.size(), 3u) << "frame " << level;
+    EXPECT_EQ(rows[1], (std::pair<std::string, std::string>{"n", std::to_string(n)})) << "frame " << level;
+    EXPECT_EQ(rows[2], (std::pair<std::string, std::string>{"twice", std::to_string(2 * n)}))
+        << "frame " << level;
+  }
+
+  // At done, in global scope: every scalar with its value, a long long whole; a float written as typed.
+  ASSERT_EQ(ExecuteCmd("BS done"), 1);
+  frame_->OnCommand(ID_RUN_START);
+  ASSERT_TRUE(WaitForHalt());
+  ASSERT_EQ(ExecuteCmd("BC *"), 1);
+  ASSERT_EQ(ExecuteCmd("Data < ATTRIBUTES SCOPE global"), 1);
+  ASSERT_EQ(ExecuteCmd("Data < SMOD c.c"), 1);
+  auto rows = Rows("Data");
+  for (size_t k = 0; k < program_.scalars.size(); ++k) {
+    std::string name = "g" + std::to_string(k);
+    auto at = std::find_if(rows.begin(), rows.end(), [&](const auto &row) { return row.first == name; });
+    ASSERT_NE(at, rows.end()) << name;
+    EXPECT_EQ(at->second, program_.scalars[k].Shown()) << name << " " << program_.scalars[k].Type().name;
+  }
+  auto *view = static_cast<CDatawinView *>(ViewOf("Data"));
+  ASSERT_NE(view, nullptr);
+  DataModel *data = view->Data();
+  int index = 0;
+  ListNode *line = data->First();
+  for (; line && line->name != "f0"; line = line->next)
+    ++index;
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(data->WriteValue(nullptr, "2.75", index, 0, 0, 0), 1);
+  EXPECT_EQ(Rows("Data")[size_t(index)], (std::pair<std::string, std::string>{"f0", "2.75"}));
+  Address f0{};
+  ASSERT_TRUE(static_cast<DataLine *>(line)->item->GetAddress(&f0));
+  EXPECT_EQ(Byte(f0.address) << 24 | Byte(f0.address + 1) << 16 | Byte(f0.address + 2) << 8 |
+                Byte(f0.address + 3),
+            0x40300000u); // 2.75 in IEEE single
+  // An expression whose value is floating is written as such; text that is neither says why.
+  ASSERT_EQ(data->WriteValue(nullptr, "f0 * 4", index, 0, 0, 0), 1);
+  EXPECT_EQ(Rows("Data")[size_t(index)].second, "11");
+  data->writeError.clear();
+  EXPECT_EQ(data->WriteValue(nullptr, "2.75x", index, 0, 0, 0), 0);
+  EXPECT_EQ(data->writeError, "Not written: Syntax error");
+  EXPECT_EQ(Rows("Data")[size_t(index)].second, "11");
 }
 
 } // namespace

@@ -277,7 +277,7 @@ TEST_F(CWindow, RowLayoutAndTheNameColumnNarrowing) {
 }
 
 // Enter writes, Tab writes and goes on to the next scalar line, Escape discards; text without a digit of
-// the format leaves the editor open.
+// the format, or no value at all, leaves the editor open.
 TEST_F(CWindow, TheValueEditor) {
   ASSERT_EQ(Run("Data<SMOD main.c"), "");
   ASSERT_EQ(Run("Data<ATTRIBUTES FORMAT hex"), "");
@@ -324,6 +324,21 @@ TEST_F(CWindow, TheValueEditor) {
   wintest::DoubleClick(View(), ValueAt(0));
   EXPECT_EQ(View()->Editor()->text().toStdString(), std::string(16, ' ') + "7");
   EXPECT_EQ(View()->Editor()->selectedText().toStdString(), "7");
+  // A floating value as it is typed, or an expression whose value is floating; text that is neither keeps
+  // the editor open and the status says why.
+  wintest::Key(View()->Editor(), Qt::Key_Escape);
+  KeptHeadLine head;
+  View()->SetHeadLine(&head);
+  EXPECT_FALSE(edit(3, "2.75", Qt::Key_Return));
+  EXPECT_EQ(Long(cfixture::kDouble), 0x40060000u);
+  EXPECT_FALSE(edit(3, "d * 4", Qt::Key_Return));
+  EXPECT_EQ(Long(cfixture::kDouble), 0x40260000u); // 11
+  EXPECT_TRUE(edit(3, "2.75x", Qt::Key_Return));
+  EXPECT_EQ(head.fields[0], "Not written: Syntax error");
+  EXPECT_TRUE(edit(-1, "nosuch", Qt::Key_Return));
+  EXPECT_EQ(head.fields[0], "Not written: Error: unknown identifier 'nosuch'");
+  EXPECT_EQ(Long(cfixture::kDouble), 0x40260000u);
+  View()->SetHeadLine(&frame.headLine);
   // A double click on a structure opens nothing.
   wintest::Key(View()->Editor(), Qt::Key_Escape);
   wintest::DoubleClick(View(), ValueAt(2));
