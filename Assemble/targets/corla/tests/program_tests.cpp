@@ -552,7 +552,7 @@ TEST_F(AcorlaProgram, MoreThan99999MacroCalls) {
   std::string text = "M MACRO\n LDAA #\\1\n ENDM\n";
   for (int i = 0; i < 100001; ++i) {
     if (i % 10000 == 0)
-      text += "C" + std::to_string(i) + ": SECTION\n";
+      text.append("C").append(std::to_string(i)).append(": SECTION\n");
     text += " M " + std::to_string(i % 256) + "\n";
   }
   auto r = AssembleFile("calls", text, {"-F2"});
