@@ -29,6 +29,7 @@ struct LineRecord {
   // The line's number within its own source when the position says another (a line of a macro body is
   // reported at its call, but listed with its number in the body); 0: the position's line.
   int32_t sourceLine = 0;
+  bool cut = false; // longer than the reader takes: only its first kLineLimit characters are here
 };
 
 // Token kinds.

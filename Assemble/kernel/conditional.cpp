@@ -74,6 +74,7 @@ Stop SkipBlock(Branches branches, const Position &opened) {
   std::vector<bool> nestedElse; // per nested block: its ELSE was seen
   Stop result = Stop::AtEnd;
   LineRecord *last = nullptr;
+  SkippedLines skipping;
   for (;;) {
     LineRecord *line = NextLine();
     if (!line) {
@@ -111,6 +112,7 @@ Stop SkipBlock(Branches branches, const Position &opened) {
   }
   if (--g.skipCounter == 0)
     LeaveListingState(LIST_FALSE_CONDITIONAL);
+  ReportCutLine(last); // the ELSE, ELSEIF or ENDIF that ends the skip is assembled
   if (result == Stop::AtElseIf) {
     PushBackLine(last);
   } else if (last) {

@@ -423,7 +423,8 @@ LabelEntry *DefineEquSymbol(std::string_view name, ExprNode *n, char sizeChar, c
     break;
   }
   LabelEntry *term = n->symbol;
-  if (!term || (!term->section && !term->object)) {
+  // An imported label plus a constant has no section that a symbol of the object could be defined in.
+  if (!term || (!term->section && !term->object) || (n->cls == EXPR_IMPORTED && !IsFunctionKind(n->kind))) {
     ReportNumbered(2319, pos);
     return nullptr;
   }
@@ -657,8 +658,10 @@ void EndDirective() {
   bool atEnd = CurrentToken().kind == TOK_END;
   Position position = TokenPosition();
   int32_t depth = SourceDepth();
+  SkippedLines skipping;
   while (LineRecord *line = NextLine()) {
-    if (SourceDepth() < depth) {
+    if (SourceDepth() < depth) { // the includer's next line: assembled
+      ReportCutLine(line);
       PushBackLine(line);
       break;
     }

@@ -63,6 +63,18 @@ void Drop(ExprNode *&n) {
   n = nullptr;
 }
 
+void FoldFunction(ExprNode *n);
+
+ExprNode *CopyTree(const ExprNode *from) {
+  if (!from)
+    return nullptr;
+  ExprNode *n = NewNode();
+  *n = *from;
+  n->left = CopyTree(from->left);
+  n->right = CopyTree(from->right);
+  return n;
+}
+
 // The class and value of a term naming a label.
 void TermFromLabel(ExprNode *n, LabelEntry *label) {
   n->symbol = label;
@@ -88,6 +100,17 @@ void TermFromLabel(ExprNode *n, LabelEntry *label) {
     }
     [[fallthrough]];
   case LBL_CODE: {
+    const LabelEntry *equ =
+        CompatibilityMode() && label->isSet && label->currentVersion ? label->currentVersion : label;
+    if (equ->function) {
+      // The name of an EQU of a page, high or low function stands for that function of its label: the
+      // label's address alone would give the linker another byte to fill in.
+      n->kind = equ->function->kind;
+      n->value = equ->function->value;
+      n->left = CopyTree(equ->function->left);
+      FoldFunction(n);
+      return;
+    }
     n->cls = EXPR_RELOCATABLE;
     SectionObject *s = label->section;
     if (s && s->kind == SECT_ABSOLUTE) {

@@ -54,6 +54,24 @@ inline const char *LineEndOrNul(const char *p) {
 #endif
 }
 
+int32_t skippedLinesDepth = 0; // SkippedLines alive
+
+} // namespace
+
+// Only the line's first characters are read: an error, so that nothing is made of a line cut short, and
+// the only one of the line (what the cut leaves may look like a fault of its own).
+void ReportCutLine(const LineRecord *line) {
+  if (!line || !line->cut)
+    return;
+  Position at = line->position;
+  at.column = kLineLimit;
+  at.offset += kLineLimit;
+  ReportNumbered(2338, at, kLineTooLong);
+  SilenceRestOfLine(line->position);
+}
+
+namespace {
+
 class FileSource : public LineSource {
 public:
   FileSource(FileHandle *handle, const char *name)
@@ -177,15 +195,9 @@ LineRecord *FileSource::Next() {
   cur_ = next;
   if (firstNul && firstNul - start < textLength)
     ReportNulCharacters(line, static_cast<int32_t>(firstNul - start));
-  // Only the line's first characters are read: an error, so that nothing is made of a line cut short, and
-  // the only one of the line (what the cut leaves may look like a fault of its own).
-  if (cut_) {
-    Position at = line->position;
-    at.column = kLineLimit;
-    at.offset += kLineLimit;
-    ReportNumbered(2338, at, kLineTooLong);
-    SilenceRestOfLine(line->position);
-  }
+  line->cut = cut_;
+  if (skippedLinesDepth == 0)
+    ReportCutLine(line);
   return line;
 }
 
@@ -194,9 +206,12 @@ class PushedBackLine : public LineSource {
 public:
   LineRecord *Next() override { return nullptr; }
   LineRecord *Keep(LineRecord *line) {
-    return line ? Produce(line->position, std::string_view(line->text, static_cast<size_t>(line->length)),
-                          line->sourceLine)
-                : nullptr;
+    if (!line)
+      return nullptr;
+    LineRecord *kept = Produce(
+        line->position, std::string_view(line->text, static_cast<size_t>(line->length)), line->sourceLine);
+    kept->cut = line->cut;
+    return kept;
   }
 };
 
@@ -316,6 +331,9 @@ inline LineRecord *NextSourceLine() {
 
 LineRecord *NextLine() { return NextSourceLine(); }
 
+SkippedLines::SkippedLines() { ++skippedLinesDepth; }
+SkippedLines::~SkippedLines() { --skippedLinesDepth; }
+
 void PushBackLine(LineRecord *line) { g.pushedBack = g.pushedBackCopy.Keep(line); }
 
 LineRecord *LineSource::Produce(const Position &position, std::string_view text, int32_t sourceLine) {
@@ -329,6 +347,7 @@ LineRecord *LineSource::Produce(const Position &position, std::string_view text,
   line_.capacity = static_cast<int32_t>(text_.size() - 1);
   line_.text = text_.data();
   line_.sourceLine = sourceLine;
+  line_.cut = false;
   return &line_;
 }
 

@@ -15,6 +15,17 @@ inline constexpr const char kLineTooLong[] =
     "Line too long: more than 1024 characters (a long DC list goes on several DC lines)";
 inline constexpr int32_t kSourceDepthLimit = 50;
 
+// While one lives, the lines read are skipped, not assembled (after END, in a false conditional block):
+// nothing is made of them, so a line longer than kLineLimit is no fault there. A line read so that is
+// assembled all the same (the line that ends the skip) is told with ReportCutLine.
+class SkippedLines {
+public:
+  SkippedLines();
+  ~SkippedLines();
+  SkippedLines(const SkippedLines &) = delete;
+  SkippedLines &operator=(const SkippedLines &) = delete;
+};
+
 // A source of lines on the source stack.
 //
 // A source hands out its lines in one line record of its own, valid until it gives the next line: the line
@@ -41,6 +52,7 @@ protected:
     line_.position = position;
     line_.length = length;
     line_.capacity = length;
+    line_.cut = false;
     line_.text = text;
     line_.sourceLine = 0;
     return &line_;
@@ -68,6 +80,8 @@ int32_t SourceDepth();
 LineSource *TopSource();
 // The pushed-back line first, else the next line of the top source (popping exhausted sources).
 LineRecord *NextLine();
+// Reports a line that was cut (A2338), once, where it was read under SkippedLines and is assembled after all.
+void ReportCutLine(const LineRecord *line);
 // Hands a line back to the loop (a copy is kept, so the line's source may move on or end).
 void PushBackLine(LineRecord *line);
 

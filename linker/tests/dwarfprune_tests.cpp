@@ -245,7 +245,8 @@ TEST(DwarfPrune, GeneratedUnitsMatchTheModel) {
     std::vector<GenEntry> units[2] = {GenerateEntries(rng), GenerateEntries(rng)};
     Bytes input, expected;
     for (int k = 0; k < 2; ++k) {
-      std::string u = "u" + std::to_string(k);
+      std::string u = "u";
+      u += std::to_string(k);
       WriteUnit(input, u, units[k], std::vector<bool>(units[k].size(), true));
       WriteUnit(expected, u, units[k], ModelKept(units[k]));
     }

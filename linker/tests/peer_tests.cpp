@@ -689,20 +689,26 @@ TEST_F(PindarPeerTest, RandomProgramsGiveTheBytesOfSdas6808AndSdld6808) {
 }
 
 // HIGH() and LOW() of labels plus constants that carry into the high byte or borrow from it: of a label of
-// the same section, of another section and of another object.
+// the same section, of another section and of another object; also through the name of an EQU of them, used
+// before and after the EQU.
 TEST_F(PindarPeerTest, HighAndLowOfALabelPlusAConstant) {
   if (!InPath("sdas6808") || !InPath("sdld6808"))
     GTEST_SKIP() << "sdas6808 and sdld6808 are not installed (test.sh installs sdcc)";
   Program p;
   p.externals = true;
   // Here at 0x1000, Far at 0x1800, X0 at 0x2900, X2 at 0x29FF.
-  p.blocks = {
-      {{" LDA #HIGH(Far-2)", "\tlda #>(Far-2)", "Here"},
-       {" LDA #LOW(Far-2)", "\tlda #<(Far-2)", ""},
-       {" LDA #HIGH(Here+767)", "\tlda #>(Here+767)", ""},
-       {" LDA #HIGH(X2+1)", "\tlda #>(X2+1)", ""}},
-      {{" NOP", "\tnop", "Far"}},
-      {{" DC.B HIGH(Far+255), LOW(Far+255), HIGH(X0-1)", "\t.db >(Far+255), <(Far+255), >(X0-1)", ""}}};
+  p.blocks = {{{" LDA #HIGH(Far-2)", "\tlda #>(Far-2)", "Here"},
+               {" LDA #LOW(Far-2)", "\tlda #<(Far-2)", ""},
+               {" LDA #HIGH(Here+767)", "\tlda #>(Here+767)", ""},
+               {" LDA #HIGH(X2+1)", "\tlda #>(X2+1)", ""},
+               {" LDA #HiFar", "\tlda #>(Far-2)", ""},
+               {" LDA #LoX2+1", "\tlda #<(X2+1)+1", ""}},
+              {{" NOP", "\tnop", "Far"}},
+              {{" DC.B HIGH(Far+255), LOW(Far+255), HIGH(X0-1)", "\t.db >(Far+255), <(Far+255), >(X0-1)", ""},
+               {"HiFar: EQU HIGH(Far-2)", "", ""},
+               {"LoX2: EQU LOW(X2+1)", "", ""},
+               {"HiX2: EQU HIGH(X2+1)", "", ""},
+               {" DC.B HiFar, LoX2, HiX2", "\t.db >(Far-2), <(X2+1), >(X2+1)", ""}}};
   EXPECT_EQ(Check(p), "");
 }
 

@@ -107,6 +107,10 @@ TEST_F(DirectiveTest, ExportsImportsAndEntry) {
       0);
   EXPECT_EQ(Assemble(" XREF L\nL: NOP\n XDEF 5\n XREF\nS SET 1\n XDEF S\n", "-F2"), 1);
   EXPECT_EQ(ReportNumbers(), (std::vector<int32_t>{1103, 2311, 2311, 2335}));
+  // An imported label (plus a constant) gives an EQU no section to be defined in: no object with a symbol
+  // that hangs on nothing.
+  EXPECT_EQ(Assemble(" XREF EXT\nCODE: SECTION\nA2 EQU EXT+2\nA3 EQU EXT\n DC.W A2,A3\n", "-F2"), 1);
+  EXPECT_EQ(ReportNumbers(), (std::vector<int32_t>{2319, 2319}));
 }
 
 // A label exported (or named the entry) and never defined, a typo of the label's name, is undeclared: told at

@@ -552,7 +552,7 @@ TEST_F(AcorlaProgram, MoreThan99999MacroCalls) {
   std::string text = "M MACRO\n LDAA #\\1\n ENDM\n";
   for (int i = 0; i < 100001; ++i) {
     if (i % 10000 == 0)
-      text += "C" + std::to_string(i) + ": SECTION\n";
+      text.append("C").append(std::to_string(i)).append(": SECTION\n");
     text += " M " + std::to_string(i % 256) + "\n";
   }
   auto r = AssembleFile("calls", text, {"-F2"});
@@ -594,6 +594,32 @@ TEST_F(AcorlaProgram, AnOverlongLineIsAnError) {
   EXPECT_NE(r.out.find("long.asm\", line 3, col 1024, pos " + std::to_string(16 + 1024)), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("ERROR A2338: Line too long"), std::string::npos) << r.out;
+  // A line that is not assembled (after END, in a false conditional block) is read without a word: nothing
+  // is made of it, long or not.
+  const std::string dc = " DC.B " + values + "\n";
+  for (const std::string &text :
+       {" ORG $1000\n NOP\n END\n" + dc + std::string(3000, ';') + "\n",
+        " ORG $1000\n IF 0\n" + dc + " IF 1\n" + dc + " ENDIF\n ELSE\n NOP\n ENDIF\n",
+        " ORG $1000\n IF 1\n NOP\n ELSE\n" + dc + " ENDIF\n"}) {
+    auto skipped = AssembleFile("skip", text);
+    EXPECT_EQ(skipped.status, 0) << text.substr(0, 40) << "\n" << skipped.out;
+    EXPECT_EQ(skipped.out.find("A2338"), std::string::npos) << skipped.out;
+    EXPECT_EQ(DataRecords(ReadFile(Path("skip.SX"))), std::vector<std::string>{"S1041000A744"})
+        << text.substr(0, 40);
+  }
+  // The line that ends a skip is assembled: the ENDIF, and the includer's line after an included file's END.
+  WriteFile(Path("ends.inc"), " NOP\n END\n" + dc);
+  const std::pair<std::string, int> ends[] = {
+      {" ORG $1000\n IF 0\n NOP\n ENDIF ;" + std::string(1100, 'c') + "\n NOP\n", 4},
+      {" ORG $1000\n INCLUDE \"ends.inc\"\n DC.B " + values + "\n NOP\n", 3}};
+  for (const auto &[text, line] : ends) {
+    auto ended = AssembleFile("ends", text);
+    EXPECT_NE(ended.status, 0);
+    EXPECT_NE(ended.out.find("ends.asm(" + std::to_string(line) + "): ERROR A2338: Line too long"),
+              std::string::npos)
+        << ended.out;
+    EXPECT_EQ(ended.out.find("ends.inc("), std::string::npos) << ended.out;
+  }
 }
 
 // A line of 1024 characters is read whole, whatever ends it (LF or CR LF, also where the read block ends just

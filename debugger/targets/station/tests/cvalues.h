@@ -574,7 +574,8 @@ struct Typed {
       lines.push_back({expression, " =" + std::to_string(value)});
     };
     for (size_t k = 0; k < scalars.size(); ++k) {
-      std::string g = "g" + std::to_string(k);
+      std::string g = "g";
+      g += std::to_string(k);
       const IntType &t = scalars[k].Type();
       uint64_t u = uint64_t(scalars[k].value);
       int64_t v = scalars[k].value;
