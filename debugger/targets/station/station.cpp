@@ -289,16 +289,17 @@ int StationTarget::ConnectStation() {
     noLinkReason_ = "no station answered on '" + device_ + "'";
     if (State().stationKind != STATION_NONE && State().stationKind != STATION_SIMULATOR &&
         Server().Closed()) {
-      // It said what it is and was lost while it was set up: no station of that kind is connected.
+      // It said what it is and was lost while it was set up: no station of that kind is connected, and the
+      // commands say so rather than fail without a reason.
       noLinkReason_ = "the link to the station on '" + device_ + "' was lost while it was being connected";
+      State().stationKind = STATION_NONE;
     } else if (State().stationKind == STATION_SIMULATOR) {
       noLinkReason_ = "the station on '" + device_ + "' is a simulator, which is not supported";
+      State().stationKind = STATION_NONE;
     } else if (State().stationKind == STATION_NONE && State().modifier >= 0) {
       noLinkReason_ = "the station on '" + device_ + "' reports the modifier " +
                       std::to_string(State().modifier) + ", which names no station kind this debugger knows";
     }
-    // Whatever kind it said it was, no station is connected: the commands say so, not that it failed them.
-    State().stationKind = STATION_NONE;
     DB_Message("Target not ready or not connected on '%s'%s%s", device_.c_str(), DeviceNote().c_str(),
                ServerReason(logStart).c_str());
     Server().ServerDisconnect();
