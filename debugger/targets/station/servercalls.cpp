@@ -567,6 +567,9 @@ int16_t StationServerClient::ResyncStation() {
     }
   }
   --resyncDepth_;
+  // A link without a speed sets none on the way back, which would leave "Resync" in its pane for good.
+  if (IsDone(result) && speedless_)
+    ShowBaud(0);
   if (IsDone(result) && gHooks.linkRestored)
     gHooks.linkRestored();
   return result;

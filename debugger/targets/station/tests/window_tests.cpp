@@ -1172,6 +1172,9 @@ TEST_F(StationWindow, TheLostLinkBoxRetriesAndAborts) {
     if (retry) {
       EXPECT_EQ(loaded, 1);
       EXPECT_NE(Status(), "No Connection");
+      // The link is back: no pane still says that it is being found again.
+      for (int pane = 0; pane < SB_PANES; ++pane)
+        EXPECT_NE(std::string(SB_GetPane(pane).text), "Resync") << pane;
       EXPECT_NE(Entry(frame_->menuBar()->actions(), "FENNICKA"), nullptr);
       for (const auto &[address, value] : image)
         ASSERT_EQ(Byte(address), value) << std::hex << address;
