@@ -139,13 +139,18 @@ bool ReadLauncherConfig(const std::string &folder, LauncherConfig *config, std::
     if (name.empty())
       continue;
     std::string path = folder + "/" + name;
-    if (!InsideFolder(name) || !PLAT_IsRegularFile(path) || access(path.c_str(), X_OK) != 0)
+    if (!InsideFolder(name) || !PLAT_IsRegularFile(path) || access(path.c_str(), X_OK) != 0) {
+      *message = ".cfg file error: the protocol module '" + name + "' of station kind " + std::to_string(n) +
+                 " in " + file + " is no program of " + folder + " that can be run\n";
       return false;
+    }
     config->protocols[n] = name;
     any = true;
   }
-  if (!any)
+  if (!any) {
+    *message = ".cfg file error: no protocol module is listed in [PROTOCOLS] of " + file + "\n";
     return false;
+  }
   config->listeningPort = CfgPortValue(CfgReadValue("PORTS", "LAUNCHERLISTENINGPORT", "4000", file));
   config->handshakePort = CfgPortValue(CfgReadValue("PORTS", "LAUHCHERHANDSHAKINGPORT", "4001", file));
   config->moduleMinPort = CfgPortValue(CfgReadValue("PORTS", "MODULEMINPORT", "5000", file));
@@ -504,7 +509,8 @@ void Launcher::Run() {
     return;
   }
   while (!stopRequested) {
-    if (autorun_ && !hadClient_ && PLAT_TickCount() - started >= static_cast<uint32_t>(AUTORUN_FIRST_CLIENT_MS))
+    if (autorun_ && !hadClient_ &&
+        PLAT_TickCount() - started >= static_cast<uint32_t>(AUTORUN_FIRST_CLIENT_MS))
       return;
     std::vector<pollfd> fds = {{listener_.Fd(), POLLIN, 0}, {handshake_.Fd(), POLLIN, 0}};
     for (int i = 0; i < LAUNCHER_CLIENTS; ++i)
@@ -591,8 +597,8 @@ bool Launcher::Serve(int client) {
   while (p.size() - used >= 2) {
     size_t length = GetLE16(p.data() + used);
     if (length < 3 || length > RECEIVE_MAX)
-      return Refuse(client, "frame length " + std::to_string(length) + " (3 to " + std::to_string(RECEIVE_MAX) +
-                                " bytes)");
+      return Refuse(client, "frame length " + std::to_string(length) + " (3 to " +
+                                std::to_string(RECEIVE_MAX) + " bytes)");
     if (p.size() - used < length)
       break;
     std::string refusal;
@@ -630,7 +636,8 @@ bool Launcher::DropClient(int client) {
   return autorun_ && clientCount_ == 0 && watches_[client].spoke;
 }
 
-std::vector<uint8_t> Launcher::Handle(int client, const uint8_t *request, size_t length, std::string *refusal) {
+std::vector<uint8_t> Launcher::Handle(int client, const uint8_t *request, size_t length,
+                                      std::string *refusal) {
   auto shortReply = [](uint8_t code) { return std::vector<uint8_t>{0x03, 0x00, code}; };
   switch (request[2]) {
   case LAUNCH_STATUS:

@@ -141,10 +141,20 @@ TEST(LauncherConfigFile, ProgramsMustBeInTheFolder) {
   EXPECT_EQ(config.handshakePort, 4001);
   EXPECT_EQ(config.autorunPort, 4002);
   EXPECT_EQ(config.peers.bindAddress, "127.0.0.1");
-  EXPECT_FALSE(read("[PROTOCOLS]\n[PORTS]\n"));      // nothing listed
-  EXPECT_FALSE(read("[PROTOCOLS]\n3=hallet.exe\n")); // as named: no such file
-  EXPECT_FALSE(read("[PROTOCOLS]\n3=../hallet\n"));  // outside the folder
-  EXPECT_FALSE(read("[PROTOCOLS]\n3=/bin/true\n"));  // outside the folder
+  // A launcher that cannot serve says why: its output is the first lines of the server log.
+  EXPECT_FALSE(read("[PROTOCOLS]\n[PORTS]\n"));
+  EXPECT_EQ(message, ".cfg file error: no protocol module is listed in [PROTOCOLS] of " + dir.path() +
+                         "/launcher.cfg\n");
+  std::filesystem::copy_file(testsupport::BinPath("hallet"), dir / "unrunnable");
+  std::filesystem::permissions(dir / "unrunnable", std::filesystem::perms::all,
+                               std::filesystem::perm_options::remove);
+  std::filesystem::permissions(dir / "unrunnable", std::filesystem::perms::owner_read);
+  for (const char *name : {"hallet.exe", "../hallet", "/bin/true", "unrunnable"}) {
+    EXPECT_FALSE(read(std::string("[PROTOCOLS]\n3=") + name + "\n")) << name;
+    EXPECT_EQ(message, std::string(".cfg file error: the protocol module '") + name +
+                           "' of station kind 3 in " + dir.path() + "/launcher.cfg is no program of " +
+                           dir.path() + " that can be run\n");
+  }
   EXPECT_TRUE(
       read("[PROTOCOLS]\n3=hallet\n[PORTS]\nBINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.5, 10.1.2.3\n"));
   EXPECT_EQ(config.peers.bindAddress, "127.0.0.2");
@@ -694,10 +704,12 @@ TEST(LauncherProgram, ALockOrLogThatIsNoRegularFileOfTheUserIsNotTaken) {
     const char *said;
   };
   std::vector<Case> cases = {
-      {"lock", [](const std::string &p) { mkfifo(p.c_str(), 0600); }, "is a FIFO, not a regular file: remove it"},
+      {"lock", [](const std::string &p) { mkfifo(p.c_str(), 0600); },
+       "is a FIFO, not a regular file: remove it"},
       {"lock", [](const std::string &p) { symlink("/dev/null", p.c_str()); },
        "is a symbolic link, not a regular file: remove it"},
-      {"log", [](const std::string &p) { mkfifo(p.c_str(), 0600); }, "is a FIFO, not a regular file: remove it"},
+      {"log", [](const std::string &p) { mkfifo(p.c_str(), 0600); },
+       "is a FIFO, not a regular file: remove it"},
       {"log", [](const std::string &p) { symlink("elsewhere", p.c_str()); },
        "is a symbolic link, not a regular file: remove it"},
   };
