@@ -203,10 +203,7 @@ if command -v python3 >/dev/null && [ -f "$fb" ]; then
     xdotool mousemove $((sx + 30)) $((sy + sh - 12))
     sleep 0.5
     cp "$fb" menus.xwd
-    xdotool click 1
-    sleep 1.5
-    cp "$fb" after.xwd
-    if python3 - "$sx" "$sy" "$sw" "$sh" <<'PY'; then
+    cat >painted.py <<'PY'
 import struct, sys
 def area(path, x, y, w, h):
     data = open(path, 'rb').read()
@@ -217,6 +214,18 @@ def area(path, x, y, w, h):
 x, y, w, h = map(int, sys.argv[1:])
 sys.exit(0 if area('menus.xwd', x, y, w, h) != area('after.xwd', x, y, w, h) else 1)
 PY
+    xdotool click 1
+    # Painted again without another event: the picture changes within the deadline, without a click.
+    painted=1
+    for _ in $(seq 100); do
+      cp "$fb" after.xwd
+      if python3 painted.py "$sx" "$sy" "$sw" "$sh"; then
+        painted=0
+        break
+      fi
+      sleep 0.2
+    done
+    if [ "$painted" = 0 ]; then
       echo "Window > Layout > one.tvl by clicks: the window is painted again"
     else
       echo "Window > Layout > one.tvl by clicks: the screen still shows the menus"
