@@ -41,6 +41,8 @@ int main(int argc, char **argv) {
   server::LauncherConfig config;
   std::string message;
   if (!server::ReadLauncherConfig(folder, &config, &message)) {
+    for (const std::string &warning : config.warnings)
+      std::printf("launcher: %s\n", warning.c_str());
     std::printf("%s", message.c_str());
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -68,6 +70,11 @@ int main(int argc, char **argv) {
                 server::ServerFileMessage(server::ServerLogPath(), why, error).c_str());
     std::fflush(stdout);
   }
+  // What of the settings is not read, and where the server's files are when not where the user set them.
+  for (const std::string &warning : config.warnings)
+    server::ServerSay("launcher: " + warning);
+  if (std::string note = server::ServerFilesDirNote(); !note.empty())
+    server::ServerSay("launcher: " + note);
   server::Launcher launcher(folder, config, autorun);
   if (!launcher.Start(&why)) {
     server::ServerSay(why);

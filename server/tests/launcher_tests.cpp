@@ -590,6 +590,43 @@ TEST(LauncherProgram, AnOwnPortHeldByAnotherProgramIsNamedWithWhatToDo) {
   }
 }
 
+// The handshake port's key is taken as launcher.cfg spells it and in plain English, and the message on a
+// port held names the key the file gives; a key the launcher does not read is named with its line first.
+TEST(LauncherProgram, TheHandshakeKeyInEitherSpellingAndUnreadKeysAreSaid) {
+  LauncherRun run("MODULEMINPROT=1\n", false, false);
+  testsupport::WriteFile(run.dir / "launcher.cfg",
+                         std::regex_replace(run.cfg, std::regex("LAUHCHER"), "LAUNCHER"));
+  ServerSocket foreign;
+  ASSERT_TRUE(foreign.Create(run.handshake));
+  run.Start(false);
+  const std::string unread = "launcher: " + run.dir / "launcher.cfg" +
+                             " line 8: 'MODULEMINPROT' is no key of [PORTS] and is not read (its keys: "
+                             "LAUNCHERLISTENINGPORT, LAUHCHERHANDSHAKINGPORT, LAUNCHERHANDSHAKINGPORT, "
+                             "MODULEMINPORT, BINDADDRESS, ALLOWEDPEERS)";
+  const std::string held = "launcher: cannot listen: port " + std::to_string(run.handshake) +
+                           " (LAUNCHERHANDSHAKINGPORT in [PORTS] of " + run.dir / "launcher.cfg" +
+                           ") is held by another program";
+  EXPECT_EQ(run.child->ReadLine(), unread);
+  EXPECT_EQ(run.child->ReadLine().rfind(held, 0), 0u) << held;
+  EXPECT_EQ(run.child->Wait(20000), 1);
+  const std::string log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
+  EXPECT_NE(log.find(unread + "\n" + held), std::string::npos) << log;
+
+  // Both spellings with two values: the plain one is taken, and the two are named.
+  testsupport::WriteFile(run.dir / "launcher.cfg",
+                         std::regex_replace(run.cfg, std::regex("(LAUHCHERHANDSHAKINGPORT=[0-9]+\n)"),
+                                            "$1LAUNCHERHANDSHAKINGPORT=40999\n"));
+  LauncherConfig config;
+  std::string message;
+  ASSERT_TRUE(ReadLauncherConfig(run.dir.path(), &config, &message)) << message;
+  EXPECT_EQ(config.handshakePort, 40999);
+  EXPECT_EQ(config.handshakeKey, "LAUNCHERHANDSHAKINGPORT");
+  EXPECT_EQ(config.warnings.back(), run.dir / "launcher.cfg" +
+                                        ": [PORTS] gives the handshake port twice, as LAUNCHERHANDSHAKINGPORT "
+                                        "(40999) and as LAUHCHERHANDSHAKINGPORT (" +
+                                        std::to_string(run.handshake) + "): LAUNCHERHANDSHAKINGPORT is taken");
+}
+
 // Settings of who may connect that cannot be followed stop the launcher with what to mend: a word that is
 // no address (served without it, the launcher would shut out the peer it names, or stay closed when it was
 // to be opened), and a bind address that is none of this machine's (not a fault of the port).

@@ -118,10 +118,10 @@ TEST_F(StationChain, AFifoAtTheServerLogsNameIsRefusedWithItsName) {
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("The emulator server could not be started: " + log +
-                         " is a FIFO, not a regular file: remove it\nLibrary 'ostrin32.so' or one of its "
-                         "components not found or loaded.\nSystem Error 13: the library refused to start"),
+                         " is a FIFO, not a regular file: remove it\n"),
             std::string::npos)
       << run.err;
+  EXPECT_EQ(run.err.find("not found or loaded"), std::string::npos) << run.err;
   EXPECT_TRUE(Running("launcher").empty());
 }
 
