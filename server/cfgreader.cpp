@@ -113,11 +113,11 @@ std::vector<std::string> CfgUnreadKeys(const std::string &file, const std::vecto
   std::string sections;
   for (const CfgSection &s : known)
     sections += std::string(sections.empty() ? "" : ", ") + "[" + s.name + "]";
-  std::string section;               // the name of the section that the key lines belong to
-  const CfgSection *read = nullptr;  // its keys, while its key lines are read
+  std::string section;                                 // the name of the section that the key lines belong to
+  const CfgSection *read = nullptr;                    // its keys, while its key lines are read
   std::string unread = "it stands before any section"; // why they are not, otherwise
-  std::vector<std::string> begun;    // the sections begun so far
-  std::vector<std::pair<std::string, int>> keys; // the keys read in this section, with their lines
+  std::vector<std::string> begun;                      // the sections begun so far
+  std::vector<std::pair<std::string, int>> keys;       // the keys read in this section, with their lines
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     line.resize(std::min(line.size(), line.find('\r')));
@@ -136,13 +136,18 @@ std::vector<std::string> CfgUnreadKeys(const std::string &file, const std::vecto
       keys.clear();
       read = nullptr;
       if (eq < bracket) {
-        said.push_back(at + key + " is not read: its value holds '[', which ends the section; the keys after "
-                                  "it are not read either, up to the next section");
+        said.push_back(at + key +
+                       " is not read: its value holds '[', which ends the section; the keys after "
+                       "it are not read either, up to the next section");
         unread = "the '[' on line " + std::to_string(number) + " ended the section";
         continue;
       }
       size_t close = line.find(']', bracket);
-      section = line.substr(bracket + 1, close == std::string::npos ? std::string::npos : close - bracket - 1);
+      if (close == std::string::npos) {
+        unread = "the '[' on line " + std::to_string(number) + " ended the section, and no ']' names another";
+        continue;
+      }
+      section = line.substr(bracket + 1, close - bracket - 1);
       bool again = std::find(begun.begin(), begun.end(), section) != begun.end();
       for (const CfgSection &s : known)
         if (section == s.name && !again)

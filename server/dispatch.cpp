@@ -67,10 +67,11 @@ std::vector<uint8_t> Dispatch(Server &server, const uint8_t *rq, size_t length,
     // launcher started) is written at most once a second, with the count of those left out since.
     uint32_t now = PLAT_TickCount();
     if (!unknownLineWritten || now - lastUnknownLine >= 1000) {
-      ProgramSay("hallet", "Don't know this packet type!  Value = " + std::to_string(static_cast<int>(code)) +
-                               (unknownLeftOut ? " (and " + std::to_string(unknownLeftOut) +
-                                                     " more since the line before)"
-                                               : ""),
+      ProgramSay("hallet",
+                 "Don't know this packet type!  Value = " + std::to_string(static_cast<int>(code)) +
+                     (unknownLeftOut
+                          ? " (and " + std::to_string(unknownLeftOut) + " more since the line before)"
+                          : ""),
                  stdout);
       unknownLineWritten = true;
       lastUnknownLine = now;

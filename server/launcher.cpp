@@ -167,7 +167,8 @@ bool ReadLauncherConfig(const std::string &folder, LauncherConfig *config, std::
   // The key is spelled in the files as it always was, and in plain English by those who write it anew.
   std::string plain = CfgReadValue("PORTS", "LAUNCHERHANDSHAKINGPORT", "", file);
   config->handshakeKey = plain.empty() ? "LAUHCHERHANDSHAKINGPORT" : "LAUNCHERHANDSHAKINGPORT";
-  config->handshakePort = CfgPortValue(plain.empty() ? CfgReadValue("PORTS", "LAUHCHERHANDSHAKINGPORT", "4001", file) : plain);
+  config->handshakePort =
+      CfgPortValue(plain.empty() ? CfgReadValue("PORTS", "LAUHCHERHANDSHAKINGPORT", "4001", file) : plain);
   config->moduleMinPort = CfgPortValue(CfgReadValue("PORTS", "MODULEMINPORT", "5000", file));
   config->autorunPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERAUTORUNPORT", "4002", file));
   config->peers = ReadPeerPolicy(file);
@@ -538,15 +539,16 @@ Launcher::Handshake Launcher::AwaitHandshake(pid_t pid, const std::string &progr
     if (waitpid(pid, &status, WNOHANG) == pid) {
       if (WIFEXITED(status) && WEXITSTATUS(status) == MODULE_EXIT_PORT_HELD)
         return Handshake::PortHeld;
-      ServerLog(ProgramLine("launcher", "the protocol module " + program + " ended (" +
-                (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
-                                   : "signal " + std::to_string(WTERMSIG(status))) +
-                ") before it could serve"));
+      ServerLog(
+          ProgramLine("launcher", "the protocol module " + program + " ended (" +
+                                      (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                                         : "signal " + std::to_string(WTERMSIG(status))) +
+                                      ") before it could serve"));
       return Handshake::Failed;
     }
   } while (std::chrono::steady_clock::now() < deadline);
   ServerLog(ProgramLine("launcher", "the protocol module " + program + " did not announce itself within " +
-            std::to_string(HANDSHAKE_WAIT_MS / 1000) + " s and is stopped"));
+                                        std::to_string(HANDSHAKE_WAIT_MS / 1000) + " s and is stopped"));
   // A module that never announced itself is not left running behind the client's back.
   kill(pid, SIGTERM);
   for (int i = 0; i < 100; ++i) {
@@ -563,8 +565,8 @@ void Launcher::Run() {
   uint32_t started = PLAT_TickCount();
   // The library that started this launcher went away before it was ready: nobody is going to use it.
   if (autorun_ && !signalled_) {
-    ServerLog(ProgramLine("launcher", "nobody waited for the ready signal on port " + std::to_string(config_.autorunPort) +
-              ": the launcher ends"));
+    ServerLog(ProgramLine("launcher", "nobody waited for the ready signal on port " +
+                                          std::to_string(config_.autorunPort) + ": the launcher ends"));
     return;
   }
   while (!stopRequested) {
@@ -756,8 +758,9 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
     static constexpr const char *kKinds[] = {"FENNICKA", "FENNICKB", "SOLVO",     "XSOLVO", "SIMULATOR",
                                              "FENNICKD", "FENEVALA", "automatic", "PRYDE"};
     std::string kind = std::to_string(index) + (index < 9 ? std::string(" (") + kKinds[index] + ")" : "");
-    ServerLog(ProgramLine("launcher", "no protocol module is configured for station kind " + kind + ": [PROTOCOLS] of " +
-              folder_ + "/launcher.cfg has no line " + std::to_string(index) + "=hallet"));
+    ServerLog(ProgramLine("launcher", "no protocol module is configured for station kind " + kind +
+                                          ": [PROTOCOLS] of " + folder_ + "/launcher.cfg has no line " +
+                                          std::to_string(index) + "=hallet"));
     return shortReply(LAUNCH_BAD_INDEX);
   }
   if (!IsModuleTarget(target)) {
@@ -836,24 +839,26 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
       problem = "port " + std::to_string(s.ports.main) + " or " + std::to_string(s.ports.kill) +
                 " (the main or kill port of slot " + std::to_string(i) + ") is held by another program";
     }
-    ServerLog(ProgramLine("launcher", "module slot " + std::to_string(i) + " cannot serve '" + target + "': " + problem +
-              "; the next free slot is tried"));
+    ServerLog(ProgramLine("launcher", "module slot " + std::to_string(i) + " cannot serve '" + target +
+                                          "': " + problem + "; the next free slot is tried"));
     held.push_back(problem);
   }
   if (!anyFree) {
-    ServerLog(ProgramLine("launcher", "all " + std::to_string(LAUNCHER_SLOTS) + " module slots are in use: '" + target +
-              "' is refused"));
+    ServerLog(ProgramLine("launcher", "all " + std::to_string(LAUNCHER_SLOTS) +
+                                          " module slots are in use: '" + target + "' is refused"));
     return shortReply(LAUNCH_OPEN_FAILED);
   }
   std::string all;
   for (const std::string &problem : held)
     all += (all.empty() ? "" : "; ") + problem;
   PortRange outgoing = OutgoingPorts();
-  ServerLog(ProgramLine("launcher", "no module slot can serve '" + target + "': " + all +
-            ". End the programs that hold these ports, or give MODULEMINPORT in [PORTS] of " + folder_ +
-            "/launcher.cfg the first of " + std::to_string(4 * LAUNCHER_SLOTS) +
-            " ports that nothing else uses, below " + std::to_string(outgoing.first) +
-            " (the ports from there to " + std::to_string(outgoing.last) + " go to outgoing connections)"));
+  ServerLog(ProgramLine("launcher",
+                        "no module slot can serve '" + target + "': " + all +
+                            ". End the programs that hold these ports, or give MODULEMINPORT in [PORTS] of " +
+                            folder_ + "/launcher.cfg the first of " + std::to_string(4 * LAUNCHER_SLOTS) +
+                            " ports that nothing else uses, below " + std::to_string(outgoing.first) +
+                            " (the ports from there to " + std::to_string(outgoing.last) +
+                            " go to outgoing connections)"));
   return shortReply(LAUNCH_OPEN_FAILED);
 }
 

@@ -54,8 +54,9 @@ int main(int argc, char **argv) {
   int lock = server::OpenLauncherLock(config.listeningPort, true, &why);
   if (lock < 0) {
     int error = errno;
-    std::printf("launcher: the lock %s\n",
-                server::ServerFileMessage(server::LauncherLockPath(config.listeningPort), why, error).c_str());
+    std::printf(
+        "launcher: the lock %s\n",
+        server::ServerFileMessage(server::LauncherLockPath(config.listeningPort), why, error).c_str());
     std::fflush(stdout);
     return 1;
   }

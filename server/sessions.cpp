@@ -117,28 +117,31 @@ void ReportLinkNotOpened(const std::string &text, bool tcp, int error) {
   std::string host;
   uint16_t number = 0;
   if (tcp && (!SplitTcpAddress(text, 1, &host, &number) || host.empty())) {
-    ProgramSay("hallet", port + " is no station address: give it as <address>:<port>, the port a number from 1 "
-                                "to 65535 (the port the station listens on)");
+    ProgramSay("hallet", port +
+                             " is no station address: give it as <address>:<port>, the port a number from 1 "
+                             "to 65535 (the port the station listens on)");
   } else if (tcp) {
-    ProgramSay("hallet", "the station at " + port + " (TCP) could not be reached: " +
-                             (error == ECONNREFUSED ? "connection refused" : reason) +
-                             (error == ECONNREFUSED || error == ETIMEDOUT
-                                  ? "; start the station (it must listen at that address and port) and connect "
-                                    "again"
-                                  : ""));
+    ProgramSay("hallet",
+               "the station at " + port +
+                   " (TCP) could not be reached: " + (error == ECONNREFUSED ? "connection refused" : reason) +
+                   (error == ECONNREFUSED || error == ETIMEDOUT
+                        ? "; start the station (it must listen at that address and port) and connect "
+                          "again"
+                        : ""));
   } else {
-    ProgramSay("hallet", "the serial device " + port + " could not be opened: " + reason +
-                             (IsNetworkAddress(text) ? "; the text is a network address, which only the station "
-                                                       "kinds 3, 4 and 7 (automatic) reach over TCP"
-                                                     : ""));
+    ProgramSay("hallet",
+               "the serial device " + port + " could not be opened: " + reason +
+                   (IsNetworkAddress(text) ? "; the text is a network address, which only the station "
+                                             "kinds 3, 4 and 7 (automatic) reach over TCP"
+                                           : ""));
   }
 }
 
 // Says on standard error that a file a client named is not taken because it lies outside its folder.
 void ReportOutsideFolder(const char *what, const std::string &name, const std::string &folder,
                          const char *key) {
-  ProgramSay("hallet", std::string("the ") + what + " '" + name + "' is not taken: it does not lie in " + folder +
-                           " (" + key + " in [HALLET] of launcher.cfg)");
+  ProgramSay("hallet", std::string("the ") + what + " '" + name + "' is not taken: it does not lie in " +
+                           folder + " (" + key + " in [HALLET] of launcher.cfg)");
 }
 
 } // namespace
@@ -569,11 +572,12 @@ int16_t HalletServer::IdentifyStation(uint8_t *id) {
       return result;
   }
   if (link_.Silent())
-    ProgramSay("hallet", "the station at '" + portName_ + "' took the connection but did not answer within " +
-                             std::to_string(settings_.linkTimeoutMs) +
-                             " ms (LINKTIMEOUT): it stands still (stopped or busy), or a session that lost its "
-                             "link to it still holds that link; connect again once it runs and that session has "
-                             "ended (a program there that is no station never answers)");
+    ProgramSay("hallet",
+               "the station at '" + portName_ + "' took the connection but did not answer within " +
+                   std::to_string(settings_.linkTimeoutMs) +
+                   " ms (LINKTIMEOUT): it stands still (stopped or busy), or a session that lost its "
+                   "link to it still holds that link; connect again once it runs and that session has "
+                   "ended (a program there that is no station never answers)");
   return result;
 }
 
@@ -703,10 +707,11 @@ int HalletServer::BootPathStationId(uint8_t *stationId) {
       stationSilent_ = true;
       return SERVER_LOSTCOMM;
     }
-    ProgramSay("hallet", "nothing at '" + portName_ +
-                             "' answers as a station: it answered neither the station's identification nor the "
-                             "question of a station in its boot ROM; name the station's device or address in "
-                             "COMDEV");
+    ProgramSay("hallet",
+               "nothing at '" + portName_ +
+                   "' answers as a station: it answered neither the station's identification nor the "
+                   "question of a station in its boot ROM; name the station's device or address in "
+                   "COMDEV");
     return SERVER_LOSTCOMM;
   }
   if (settings_.stationLoader.size() != STATION_LOADER_SIZE) {
@@ -993,9 +998,10 @@ int16_t HalletServer::LoadPersonalityFile(const char *directory, uint8_t client)
       continue;
     if (static_cast<uint8_t>(line[0]) > 0x5A) {
       if (!settings_.haveScramble) {
-        ProgramSay("hallet",
-                   "Scrambled personality line, but no constant is set (SCRAMBLE in [HALLET] of launcher.cfg)",
-                   stdout);
+        ProgramSay(
+            "hallet",
+            "Scrambled personality line, but no constant is set (SCRAMBLE in [HALLET] of launcher.cfg)",
+            stdout);
         return SERVER_FILEBAD;
       }
       for (char &c : line)

@@ -1168,7 +1168,7 @@ TEST(HalletBoot, FirmwareIsLoadedThroughTheBootRom) {
   s.ClearLog();
   std::vector<uint8_t> name = field(firmware);
   EXPECT_EQ(s.client->Call(Request(0x05).U8(0).Bytes(name).U32(19200), 20000).Result(), SERVER_COMPLETE);
-  auto log = s.Log("CTRL 16"); // the firmware's start ends the load
+  auto log = s.Log("CTRL 16");                    // the firmware's start ends the load
   EXPECT_EQ(Count(log, "RAW 03 01 00 01 01"), 1); // ID
   EXPECT_EQ(Count(log, "RAW 04 01 00"), 1);
   EXPECT_EQ(Count(log, "RAW 05 B0 00 B0 01"), 1);
@@ -1272,9 +1272,10 @@ TEST(HalletBoot, PersonalityNamesOutsideTheFolderAreMissingFiles) {
     EXPECT_EQ(load(c.name), c.result) << c.name;
   // A scrambled line without the constant that restores it: the module's line says for whom it refused.
   EXPECT_EQ(load("scrambled.MEM"), SERVER_FILEBAD);
-  EXPECT_EQ(s.module.child->ReadLine(), "hallet: for 127.0.0.1 (user " + std::to_string(geteuid()) +
-                                            "): Scrambled personality line, but no constant is set (SCRAMBLE in "
-                                            "[HALLET] of launcher.cfg)");
+  EXPECT_EQ(s.module.child->ReadLine(),
+            "hallet: for 127.0.0.1 (user " + std::to_string(geteuid()) +
+                "): Scrambled personality line, but no constant is set (SCRAMBLE in "
+                "[HALLET] of launcher.cfg)");
 }
 
 // ---- Serial devices ----

@@ -621,10 +621,11 @@ TEST(LauncherProgram, TheHandshakeKeyInEitherSpellingAndUnreadKeysAreSaid) {
   ASSERT_TRUE(ReadLauncherConfig(run.dir.path(), &config, &message)) << message;
   EXPECT_EQ(config.handshakePort, 40999);
   EXPECT_EQ(config.handshakeKey, "LAUNCHERHANDSHAKINGPORT");
-  EXPECT_EQ(config.warnings.back(), run.dir / "launcher.cfg" +
-                                        ": [PORTS] gives the handshake port twice, as LAUNCHERHANDSHAKINGPORT "
-                                        "(40999) and as LAUHCHERHANDSHAKINGPORT (" +
-                                        std::to_string(run.handshake) + "): LAUNCHERHANDSHAKINGPORT is taken");
+  EXPECT_EQ(config.warnings.back(),
+            run.dir / "launcher.cfg" +
+                ": [PORTS] gives the handshake port twice, as LAUNCHERHANDSHAKINGPORT "
+                "(40999) and as LAUHCHERHANDSHAKINGPORT (" +
+                std::to_string(run.handshake) + "): LAUNCHERHANDSHAKINGPORT is taken");
 }
 
 // Settings of who may connect that cannot be followed stop the launcher with what to mend: a word that is

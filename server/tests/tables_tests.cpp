@@ -277,46 +277,52 @@ TEST(CfgReader, Edges) {
 TEST(CfgReader, UnreadKeysAreNamedWithTheirLines) {
   testsupport::TempDir dir("cfg");
   std::string file = dir / "launcher.cfg";
-  testsupport::WriteFile(file, "STRAY=1\n"                                // 1
-                               "[PORTS]\n"                                // 2
-                               "LAUNCHERLISTENINGPORT=40000\n"            // 3
-                               "LAUNCHERHANDSHAKINGPORT=40001\r\n"        // 4
-                               "MODULEMINPROT=40004\n"                    // 5
-                               " BINDADDRESS = 127.0.0.1\n"               // 6
-                               "LAUNCHERLISTENINGPORT = 40010\n"          // 7
-                               "; a comment\n"                            // 8
-                               "[PROTOCOL]\n"                             // 9
-                               "7=hallet\n"                               // 10
-                               "[HALLET]\n"                               // 11
-                               "SERIALDEVICES=/dev/tty[SU]*\n"            // 12
-                               "DC1WAIT=10\n"                             // 13
-                               "[PORTS]\n"                                // 14
-                               "MODULEMINPORT=40004\n"                    // 15
-                               "[TARGET]\n"                               // 16
-                               "LAUNCHERAUTORUNPORT=40002\n");            // 17
+  testsupport::WriteFile(file, "STRAY=1\n"                         // 1
+                               "[PORTS]\n"                         // 2
+                               "LAUNCHERLISTENINGPORT=40000\n"     // 3
+                               "LAUNCHERHANDSHAKINGPORT=40001\r\n" // 4
+                               "MODULEMINPROT=40004\n"             // 5
+                               " BINDADDRESS = 127.0.0.1\n"        // 6
+                               "LAUNCHERLISTENINGPORT = 40010\n"   // 7
+                               "; a comment\n"                     // 8
+                               "[PROTOCOL]\n"                      // 9
+                               "7=hallet\n"                        // 10
+                               "[HALLET]\n"                        // 11
+                               "SERIALDEVICES=/dev/tty[SU]*\n"     // 12
+                               "DC1WAIT=10\n"                      // 13
+                               "[PORTS]\n"                         // 14
+                               "MODULEMINPORT=40004\n"             // 15
+                               "[TARGET]\n"                        // 16
+                               "LAUNCHERAUTORUNPORT=40002\n"       // 17
+                               "[WINDOWS\n"                        // 18
+                               "PROTOCOLMODULESAREVISIBLE=YES\n"); // 19
   const std::string at = file + " line ";
-  EXPECT_EQ(CfgUnreadKeys(file, LauncherCfgKeys()),
-            (std::vector<std::string>{
-                at + "1: 'STRAY' is not read: it stands before any section",
-                at + "5: 'MODULEMINPROT' is no key of [PORTS] and is not read (its keys: LAUNCHERLISTENINGPORT, "
-                     "LAUHCHERHANDSHAKINGPORT, LAUNCHERHANDSHAKINGPORT, MODULEMINPORT, BINDADDRESS, "
-                     "ALLOWEDPEERS)",
-                at + "6: ' BINDADDRESS' is no key of [PORTS] and is not read (its keys: LAUNCHERLISTENINGPORT, "
-                     "LAUHCHERHANDSHAKINGPORT, LAUNCHERHANDSHAKINGPORT, MODULEMINPORT, BINDADDRESS, "
-                     "ALLOWEDPEERS)",
-                at + "7: 'LAUNCHERLISTENINGPORT' is given again in [PORTS]: the one on line 3 is read",
-                at + "10: '7' is not read: [PROTOCOL] is no section of this file (its sections: [WINDOWS], "
-                     "[PROTOCOLS], [PORTS], [TARGET], [HALLET])",
-                at + "12: 'SERIALDEVICES' is not read: its value holds '[', which ends the section; the keys "
-                     "after it are not read either, up to the next section",
-                at + "13: 'DC1WAIT' is not read: the '[' on line 12 ended the section",
-                at + "15: 'MODULEMINPORT' is not read: it lies in a second [PORTS], and only the first is read",
-            }));
+  EXPECT_EQ(
+      CfgUnreadKeys(file, LauncherCfgKeys()),
+      (std::vector<std::string>{
+          at + "1: 'STRAY' is not read: it stands before any section",
+          at + "5: 'MODULEMINPROT' is no key of [PORTS] and is not read (its keys: LAUNCHERLISTENINGPORT, "
+               "LAUHCHERHANDSHAKINGPORT, LAUNCHERHANDSHAKINGPORT, MODULEMINPORT, BINDADDRESS, "
+               "ALLOWEDPEERS)",
+          at + "6: ' BINDADDRESS' is no key of [PORTS] and is not read (its keys: LAUNCHERLISTENINGPORT, "
+               "LAUHCHERHANDSHAKINGPORT, LAUNCHERHANDSHAKINGPORT, MODULEMINPORT, BINDADDRESS, "
+               "ALLOWEDPEERS)",
+          at + "7: 'LAUNCHERLISTENINGPORT' is given again in [PORTS]: the one on line 3 is read",
+          at + "10: '7' is not read: [PROTOCOL] is no section of this file (its sections: [WINDOWS], "
+               "[PROTOCOLS], [PORTS], [TARGET], [HALLET])",
+          at + "12: 'SERIALDEVICES' is not read: its value holds '[', which ends the section; the keys "
+               "after it are not read either, up to the next section",
+          at + "13: 'DC1WAIT' is not read: the '[' on line 12 ended the section",
+          at + "15: 'MODULEMINPORT' is not read: it lies in a second [PORTS], and only the first is read",
+          at + "19: 'PROTOCOLMODULESAREVISIBLE' is not read: the '[' on line 18 ended the section, and no "
+               "']' names another",
+      }));
   // Each reading agrees: what is named is not what the reader answers.
   EXPECT_EQ(CfgReadValue("PORTS", "LAUNCHERLISTENINGPORT", "", file), "40000");
   EXPECT_EQ(CfgReadValue("PORTS", "MODULEMINPORT", "none", file), "none");
   EXPECT_EQ(CfgReadValue("HALLET", "DC1WAIT", "none", file), "none");
   EXPECT_EQ(CfgReadValue("TARGET", "LAUNCHERAUTORUNPORT", "", file), "40002");
+  EXPECT_EQ(CfgReadValue("WINDOWS", "PROTOCOLMODULESAREVISIBLE", "none", file), "none");
   // The default files are read whole; a missing file names nothing.
   for (const char *name : {"launcher.cfg", "proxydll.cfg"})
     EXPECT_EQ(CfgUnreadKeys(testsupport::BinPath(name), name[0] == 'l' ? LauncherCfgKeys() : ProxyCfgKeys()),

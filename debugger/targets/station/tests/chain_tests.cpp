@@ -188,8 +188,9 @@ TEST_F(StationChain, AnAddressWithoutAGoodPortIsSaidToBeNone) {
     EXPECT_NE(run.err.find("Target not ready or not connected on '" + std::string(device) + "'"),
               std::string::npos)
         << run.out << run.err;
-    EXPECT_NE(run.err.find("hallet: '" + std::string(device) + "' is no station address: give it as "
-                                                               "<address>:<port>"),
+    EXPECT_NE(run.err.find("hallet: '" + std::string(device) +
+                           "' is no station address: give it as "
+                           "<address>:<port>"),
               std::string::npos)
         << run.err;
     EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));

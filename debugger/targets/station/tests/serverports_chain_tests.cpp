@@ -33,7 +33,9 @@ TEST_F(ServerPorts, AModulePortHeldByAnotherProgramIsPassedOver) {
   }
   const std::string log = testsupport::ReadFile(dir_ / "run/tarsk-launcher.log");
   const std::regex passed(
-      "launcher: for 127\\.0\\.0\\.1 \\(user \\d+\\): module slot 0 cannot serve '127\\.0\\.0\\.1:\\d+': port " + std::to_string(held) +
+      "launcher: for 127\\.0\\.0\\.1 \\(user \\d+\\): module slot 0 cannot serve '127\\.0\\.0\\.1:\\d+': "
+      "port " +
+      std::to_string(held) +
       " \\(the main port of slot 0\\) is held by another program \\(Address already in use\\); "
       "the next free slot is tried\n");
   // At least once a session (the target may try more than one station kind), and never for another reason.
@@ -72,7 +74,8 @@ TEST_F(ServerPorts, ALauncherPortHeldByAnotherProgramIsTheCauseThatEveryLineName
     said = std::regex_replace(said, std::regex("port L"), "port " + std::to_string(ports_));
     const std::string all = run.out + run.err;
     EXPECT_NE(run.err.find("The emulator server could not be started: " + said), std::string::npos)
-        << said << "\n" << run.err;
+        << said << "\n"
+        << run.err;
     for (const char *misleading : {"not found or loaded", "System Error", "No CPU loaded"})
       EXPECT_EQ(all.find(misleading), std::string::npos) << misleading << "\n" << all;
     const std::string cause = "Error: no target is installed: the emulator server could not be started";
@@ -93,17 +96,21 @@ TEST_F(ServerPorts, ARuntimeFolderThatIsNotTheUsersAloneIsNotTaken) {
   testsupport::TempDir own("own");
   std::filesystem::create_directory_symlink(own.path(), tmp / "link");
   testsupport::TempDir others("others");
+  ASSERT_EQ(chmod(others.path().c_str(), 01777), 0);
   struct Case {
     std::string runtime, problem, lookIn;
   };
   std::vector<Case> cases = {{open.path(), "may be written to by other users", open.path()},
                              {tmp / "link", "is a symbolic link", own.path()}};
-  // Another user's folder is made by that user, as the other attacks of the suite are.
-  if (geteuid() == 0 &&
-      testsupport::RunProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "mkdir",
-                                                   "-m", "0777", others / "run"})
-              .status == 0)
+  // Another user's private folder, as sudo leaves XDG_RUNTIME_DIR, made by that user as the suite's other
+  // attacks are (which needs root).
+  if (geteuid() == 0) {
+    ASSERT_EQ(testsupport::RunProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                           "mkdir", "-m", "0700", others / "run"})
+                  .status,
+              0);
     cases.push_back({others / "run", "belongs to another user", others / "run"});
+  }
   const std::string files = tmp / ("tarsk-" + std::to_string(geteuid()));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.runtime);
@@ -115,7 +122,8 @@ TEST_F(ServerPorts, ARuntimeFolderThatIsNotTheUsersAloneIsNotTaken) {
         << run.out;
     EXPECT_TRUE(std::filesystem::is_empty(c.lookIn));
     EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
-    EXPECT_NE(testsupport::ReadFile(files + "/tarsk-launcher.log").find("launcher: XDG_RUNTIME_DIR (" + c.runtime + ") "),
+    EXPECT_NE(testsupport::ReadFile(files + "/tarsk-launcher.log")
+                  .find("launcher: XDG_RUNTIME_DIR (" + c.runtime + ") "),
               std::string::npos);
   }
 }
