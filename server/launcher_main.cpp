@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
   if (!server::ReadLauncherConfig(folder, &config, &message)) {
     for (const std::string &warning : config.warnings)
       std::printf("launcher: %s\n", warning.c_str());
-    std::printf("%s", message.c_str());
+    std::printf("launcher: %s", message.c_str());
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     return 0;

@@ -85,10 +85,11 @@ std::optional<std::string> InFolder(const std::string &folder, const std::string
     return given;
   // "a//b" and "a/./b" name what "a/b" names; ".." stays for OpenBelow to judge.
   auto tidy = [](const std::string &path) {
+    bool full = !path.empty() && path[0] == '/';
     std::string out;
     for (const std::string &part : PartsOf(path))
-      out += "/" + part;
-    return out.empty() ? std::string("/") : out;
+      out += (out.empty() && !full ? "" : "/") + part;
+    return out.empty() && full ? std::string("/") : out;
   };
   const std::string name = tidy(given);
   std::vector<std::string> spellings = {tidy(folder)};

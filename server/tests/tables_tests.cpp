@@ -377,6 +377,7 @@ TEST(StationFiles, OpenBelowStaysInTheFolder) {
     EXPECT_EQ(InFolder(dir.path(), name), "sub/f") << name;
   EXPECT_EQ(InFolder(dir.path() + "/./", dir.path() + "//sub/f"), "sub/f");
   EXPECT_EQ(InFolder(dir.path(), dir.path() + "//../other/g"), "../other/g"); // for OpenBelow to refuse
+  EXPECT_EQ(InFolder("no-such-folder", "/no-such-folder/f"), std::nullopt);
 }
 
 // A device is allowed by the path it resolves to: a link in a folder that a pattern allows reaches only

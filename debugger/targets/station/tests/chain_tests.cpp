@@ -169,7 +169,7 @@ TEST_F(StationChain, ASilentPeerIsNamedAsNoStation) {
     EXPECT_LT(harness::MsSince(start), 80000);
     EXPECT_NE(run.err.find("Target not ready or not connected on '" + device + "'"), std::string::npos)
         << run.out << run.err;
-    EXPECT_NE(run.err.find("hallet: the station at '" + device +
+    EXPECT_NE(run.err.find(harness::SaidFor("hallet") + "the station at '" + device +
                            "' took the connection but did not answer within 2000 ms (LINKTIMEOUT)"),
               std::string::npos)
         << run.err;
@@ -188,9 +188,8 @@ TEST_F(StationChain, AnAddressWithoutAGoodPortIsSaidToBeNone) {
     EXPECT_NE(run.err.find("Target not ready or not connected on '" + std::string(device) + "'"),
               std::string::npos)
         << run.out << run.err;
-    EXPECT_NE(run.err.find("hallet: '" + std::string(device) +
-                           "' is no station address: give it as "
-                           "<address>:<port>"),
+    EXPECT_NE(run.err.find(harness::SaidFor("hallet") + "'" + std::string(device) +
+                           "' is no station address: give it as <address>:<port>"),
               std::string::npos)
         << run.err;
     EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
