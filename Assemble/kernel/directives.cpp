@@ -100,7 +100,9 @@ void ScanOperandStart() {
   const char *p = LexCursor();
   while (IsBlank(*p))
     ++p;
-  signed char next = static_cast<signed char>(p[1]);
+  // The character after a "$" only: at the line's end (a list ending in a comma) nothing follows the zero,
+  // and a line made by a macro expansion has no room past it.
+  signed char next = *p == '$' ? static_cast<signed char>(p[1]) : 0;
   if (*p == '*' || (*p == '$' && (next < '!' || next == '+' || next == '-' || next == ','))) {
     SetCurrentToken(TOK_LOCATION, p, p + 1);
     LexSetCursor(p + 1);
@@ -128,7 +130,8 @@ bool Attachable(const LabelEntry *label, const SectionObject *section, int32_t l
   if (!label || label->header.kind != LBL_CODE || label->section != section || label->value != location)
     return false;
   const SectionObject *o = label->object;
-  return !o || (o->size == 0 && o->itemCount == 0 && !(o->flags & (OBJ_IMPORTED | OBJ_ABSVALUE | OBJ_SECTION)));
+  return !o ||
+         (o->size == 0 && o->itemCount == 0 && !(o->flags & (OBJ_IMPORTED | OBJ_ABSVALUE | OBJ_SECTION)));
 }
 
 // The code object of a data or space directive: named by the line's label, else by the first label of the
