@@ -11,6 +11,7 @@
 // A fixed set of seeds runs in the suite; MASK_TEST_SEEDS=n runs n seeds (from MASK_TEST_FIRST_SEED, default
 // 1). A failure names its seed and the program.
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,13 +132,14 @@ protected:
     std::snprintf(dataOrg, sizeof dataOrg, "$%X", kData);
 
     // Relocatable, linked: the refused lines are told with A1411 at their lines, and then left out.
-    std::string source = "  XDEF _Startup, E\nL: SECTION\nE: DC.B 0\nK: SECTION\n_Startup:\n";
+    std::string source =
+        "  XDEF _Startup, E\nL: SECTION\nE: DC.B 0\nCode: SECTION\n_Startup: RTS\nK: SECTION\n";
     std::string kept = source, expected;
     std::vector<int> refusedLines;
     for (size_t i = 0; i < p.lines.size(); ++i) {
       source += p.lines[i].ours + "\n";
       if (p.lines[i].bytes.empty()) {
-        refusedLines.push_back(static_cast<int>(i) + 6);
+        refusedLines.push_back(static_cast<int>(i) + 7);
         continue;
       }
       kept += p.lines[i].ours + "\n";
@@ -163,8 +165,10 @@ protected:
     Write("t.prm",
           std::string("LINK t.abs\nNAMES t.o END\nSEGMENTS\n  LS = READ_ONLY ") + at + " TO " + at +
               ";\n  KS = READ_ONLY " + data +
-              " TO 0xEFFF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\n"
-              "END\nPLACEMENT\n  L INTO LS;\n  K, DEFAULT_ROM INTO KS;\n  DEFAULT_RAM INTO RAM;\nEND\n"
+              " TO 0xEFFF;\n  CS = READ_ONLY 0xF000 TO 0xF0FF;\n  RAM = READ_WRITE 0x1000 TO 0x10FF;\n"
+              "END\nPLACEMENT\n  L INTO LS;\n  K INTO KS;\n  Code, DEFAULT_ROM INTO CS;\n  DEFAULT_RAM INTO "
+              "RAM;\n"
+              "END\n"
               "STACKSIZE 0x10\nVECTOR 0 _Startup\nENTRIES * END\n");
     testsupport::RunResult link = Link({"t.prm"});
     if (link.status != 0)
@@ -185,7 +189,9 @@ protected:
     run = Run(assembler, args);
     if (run.status != 0 || (run.out + run.err).find("WARNING") != std::string::npos)
       return "assembly: " + std::string(assembler) + " (absolute) did not go through cleanly\n" + run.out;
-    std::string direct = Hex(AbsImage(Read("a.abs")).Loaded(kData, size));
+    std::string direct = Hex(Span(SRecords(Read("a.SX")), kData, size));
+    // The assembler's absolute file has no loadable segments, which the next link's check would refuse.
+    std::filesystem::remove(dir / "a.abs");
     if (direct != expected)
       return "bytes: absolute " + direct + ", expected " + expected;
     return "";

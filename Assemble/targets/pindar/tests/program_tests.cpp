@@ -192,7 +192,7 @@ TEST_F(ProgramTest, AMacroCallingItselfAroundALineInErrorStopsAtTheErrorLimit) {
     EXPECT_EQ(r.status, 1) << r.out.substr(0, 2000);
     size_t first = r.out.find("loop.asm(6): ERROR A1057: Illegal digit 'c' in the decimal number 2c");
     EXPECT_NE(first, std::string::npos) << r.out.substr(0, 2000);
-    EXPECT_EQ(r.out.find("A1057", first + 1), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.out.find("A1057", r.out.find("A1057", first) + 1), std::string::npos) << r.out.substr(0, 2000);
     EXPECT_NE(r.out.find("Message overflow, skipping ERROR messages"), std::string::npos) << r.out;
   }
 }
