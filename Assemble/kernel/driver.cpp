@@ -57,10 +57,9 @@ constexpr MessageEntry kMessages[] = {
      "write the field as bytes (DC.B) or leave the constant out",
      nullptr},
     {1411, E | A, 1,
-     "The page of a relocatable label masked in place (label&$FF0000) lies in bits 16 to 23, beyond a field "
-     "of "
-     "%d bits: take the page as a byte (PAGE(label), or the mask in a byte field) or give the value 32 bits "
-     "(DC.L)",
+     "The page of a relocatable label masked in place (label&$FF0000) lies in bits 16 to 23, beyond a "
+     "field of %d bits: take the page as a byte (PAGE(label), or the mask in a byte field) or give the "
+     "value 32 bits (DC.L)",
      "Bits"},
     {1410, E, 1, "EQU or SET labels are not allowed in a PC Relative addressing mode.", nullptr},
     {1501, E, 1, "Lexical Error in first or second field", nullptr},
