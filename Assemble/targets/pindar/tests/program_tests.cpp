@@ -186,7 +186,7 @@ TEST_F(ProgramTest, AMacroCallingItselfAroundALineInErrorStopsAtTheErrorLimit) {
       GTEST_SKIP() << program << " is not built";
     testsupport::RunOptions options;
     options.cwd = dir_.path();
-    options.timeLimitSeconds = 30;
+    options.timeLimitSeconds = 20;
     auto r = RunProgram(BinPath(program), {"loop.asm"}, options);
     ASSERT_FALSE(r.timedOut) << r.out.substr(0, 2000);
     EXPECT_EQ(r.status, 1) << r.out.substr(0, 2000);
