@@ -130,8 +130,7 @@ bool Attachable(const LabelEntry *label, const SectionObject *section, int32_t l
   if (!label || label->header.kind != LBL_CODE || label->section != section || label->value != location)
     return false;
   const SectionObject *o = label->object;
-  return !o ||
-         (o->size == 0 && o->itemCount == 0 && !(o->flags & (OBJ_IMPORTED | OBJ_ABSVALUE | OBJ_SECTION)));
+  return !o || (o->size == 0 && o->itemCount == 0 && !(o->flags & (OBJ_IMPORTED | OBJ_ABSVALUE | OBJ_SECTION)));
 }
 
 // The code object of a data or space directive: named by the line's label, else by the first label of the

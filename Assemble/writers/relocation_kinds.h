@@ -116,8 +116,7 @@ static_assert(ShiftedSumSplit(-0x10001, 16).addend == -1 && ShiftedSumSplit(-0x1
 static_assert(ByteConstant(ByteWithConstantWord(0x1FF)) == 0x1FF &&
               ByteConstant(ByteWithConstantWord(-0x80)) == -0x80);
 static_assert((ByteWithConstantWord(-1) & 0x7FFF) == kFixupByte);
-static_assert(DirectPageAddend(DirectPageWord(-0x50)) == -0x50 &&
-              DirectPageAddend(DirectPageWord(0xF0)) == 0xF0);
+static_assert(DirectPageAddend(DirectPageWord(-0x50)) == -0x50 && DirectPageAddend(DirectPageWord(0xF0)) == 0xF0);
 static_assert(FixupWord::Make(8, 0, false, 0, true).word == kFixupByteChecked);
 static_assert(FixupWord::Make(16).word == kFixupWord16);
 static_assert(FixupWord::Make(32).word == kFixupLong32);

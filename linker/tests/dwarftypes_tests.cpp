@@ -279,13 +279,13 @@ TEST_F(DwarfTest, SignedNumbersOfAnyLength) {
     std::string number;
     uint32_t location;
   } cases[] = {
-      {std::string(8, '\x80') + '\x40', 0},           // -2^62, nine groups
-      {std::string(8, '\xFF') + '\x7F', 0xFFFFFFFF},  // -1, nine groups
-      {std::string(8, '\x80') + '\x7F', 0},           // -2^56
-      {'\x85' + std::string(8, '\x80') + '\x7F', 5},  // ten groups
-      {'\x85' + std::string(10, '\x80') + '\x01', 5}, // beyond 64 bits
-      {std::string("\x80\x80\x80\x80\x40", 5), 0},    // -2^34
-      {std::string("\xFC\xFF\x7F", 3), 0xFFFFFFFC},   // -4
+      {std::string(8, '\x80') + '\x40', 0},                // -2^62, nine groups
+      {std::string(8, '\xFF') + '\x7F', 0xFFFFFFFF},        // -1, nine groups
+      {std::string(8, '\x80') + '\x7F', 0},                 // -2^56
+      {'\x85' + std::string(8, '\x80') + '\x7F', 5},        // ten groups
+      {'\x85' + std::string(10, '\x80') + '\x01', 5},       // beyond 64 bits
+      {std::string("\x80\x80\x80\x80\x40", 5), 0},         // -2^34
+      {std::string("\xFC\xFF\x7F", 3), 0xFFFFFFFC},        // -4
   };
   int n = 0;
   for (const auto &c : cases) {

@@ -124,10 +124,8 @@ TEST_F(InputsRun, AnInputOfAnotherProcessorIsNamed) {
         corlaAdvice}},
       {"start.o three.o",
        {"ERROR L1403: Unknown processor 3 in three.o",
-        "ERROR L1400: Incompatible processor: Corla in previous files and unknown processor 3 in current "
-        "file "
-        "three.o" +
-            corlaAdvice}},
+        "ERROR L1400: Incompatible processor: Corla in previous files and unknown processor 3 in current file "
+        "three.o" + corlaAdvice}},
       // The first input chooses the processor: an unknown one chooses none, and the next input chooses.
       {"three.o start.o",
        {"ERROR L1403: Unknown processor 3 in three.o: assemble its source with the assembler of its "
@@ -297,8 +295,8 @@ TEST_F(InputsRun, ASectionBeyondTheProcessorsAddresses) {
   RunResult run = Link("main.o d.lib");
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_EQ(Numbered(run.out), (Lines{"ERROR L1128: Section BIG of big.o - " + (dir / "d.lib") +
-                                          " ends at 0X25010010, beyond the highest address of the processor "
-                                          "(0XFFFFFF)",
+                                      " ends at 0X25010010, beyond the highest address of the processor "
+                                      "(0XFFFFFF)",
                                       "WARNING L1127: Object allocated outside of segment bounds."}))
       << run.out;
   for (const char *name : {"out.abs", "out.SX", "out.map"})

@@ -208,8 +208,7 @@ TEST_F(AssembleAndLink, FailuresLeaveNoOutput) {
   const Case cases[] = {
       {"an undefined symbol", Parameters("a.o"), "ERROR L1822: Symbol Data2 in file a.o is undefined"},
       {"a segment too small", Parameters("a.o b.o", "0x8000 TO 0x8003"),
-       "ERROR L1102: Out of allocation space in segment ROM at address 0X8003: section _SEC000000 of b.o "
-       "needs 2 "
+       "ERROR L1102: Out of allocation space in segment ROM at address 0X8003: section _SEC000000 of b.o needs 2 "
        "bytes, the segment has 1 byte left there; make the segment larger or place sections in another one"},
   };
   for (const Case &c : cases) {
@@ -1726,12 +1725,10 @@ TEST_F(SixteenBitAddresses, WhatTheSmallModelReachesOrTheBankedModelPlacesLinks)
                        c.vector + "\n");
     testsupport::RunResult run = Link({"t.prm"});
     ASSERT_EQ(run.status, 0) << run.out;
-    Lines expected{"INFORMATION L4004: Linking " + (dir / "t.prm") +
-                   " as ELF/DWARF format link parameter file"};
+    Lines expected{"INFORMATION L4004: Linking " + (dir / "t.prm") + " as ELF/DWARF format link parameter file"};
     if (c.outside)
       expected.push_back("WARNING L1127: Object allocated outside of segment bounds.");
-    for (const char *line :
-         {"WARNING L1107: _startupData not found", "WARNING L1116: Function main not found"})
+    for (const char *line : {"WARNING L1107: _startupData not found", "WARNING L1116: Function main not found"})
       expected.push_back(line);
     if (c.outside)
       expected.push_back(

@@ -489,8 +489,7 @@ TEST_F(LinkDbTest, SearchDirectoriesAndReadFailures) {
   EXPECT_EQ(ELF_Input(0)->Path(), "sub/x.o");
 
   EXPECT_EQ(LINK_ReadInput("gone.o"), LINK_READ_FAILED);
-  EXPECT_EQ(Messages(),
-            Lines{"ERROR L1934: ELF: Cannot open sub/gone.o: no such file (nor in the object paths)"});
+  EXPECT_EQ(Messages(), Lines{"ERROR L1934: ELF: Cannot open sub/gone.o: no such file (nor in the object paths)"});
 }
 
 TEST_F(LinkDbTest, DwarfVersionsOfTheInputs) {

@@ -449,9 +449,8 @@ TEST_F(PrmTest, VectorsAndStartupNames) {
       {"PLACEMNET x", "ERROR L1903: Unexpected Symbol PLACEMNET" NO_COMMAND},
       {"MAPFILE ALL SEC_ALOC", "ERROR L1903: Unexpected Symbol SEC_ALOC" NO_COMMAND},
       // A command in small letters: the commands are written in capitals.
-      {"stacktop 0x10FF",
-       "ERROR L1903: Unexpected Symbol stacktop: the commands and their words are written in "
-       "capitals (STACKTOP)"},
+      {"stacktop 0x10FF", "ERROR L1903: Unexpected Symbol stacktop: the commands and their words are written in "
+                          "capitals (STACKTOP)"},
       {"STACKTOP 0x10FG", "ERROR L1630: Bad digit in hexadecimal number"},
       {"PRESTART OFF", "ERROR L1627: PRESTART command not supported yet"},
       {"HEXFILE h.s19 OFFSET 2", "ERROR L1628: HEXFILE command not supported yet"},

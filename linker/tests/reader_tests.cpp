@@ -345,8 +345,7 @@ TEST_F(ReaderTest, EveryReaderError) {
   const Case cases[] = {
       {"cut short in the header", [&] { return good.substr(0, 30); }, ELF_ERR_READ,
        "Read error in " + path +
-           ": it ends after 30 bytes, before what its headers name (cut short or damaged): assemble it "
-           "again\n"},
+           ": it ends after 30 bytes, before what its headers name (cut short or damaged): assemble it again\n"},
       {"no section header table", [&] { return patched32(32, 0); }, ELF_ERR_NO_SECTION_HEADERS,
        "No Elf Section Header Table found in " + path + "\n"},
       {"type 3",
