@@ -117,10 +117,11 @@ void ReportLinkNotOpened(const std::string &text, bool tcp, int error) {
   std::string host;
   uint16_t number = 0;
   if (tcp && (!SplitTcpAddress(text, 1, &host, &number) || host.empty())) {
-    std::fprintf(stderr,
-                 "hallet: '%s' is no station address: give it as <address>:<port>, the port a number from 1 to "
-                 "65535 (the port the station listens on)\n",
-                 port.c_str());
+    std::fprintf(
+        stderr,
+        "hallet: '%s' is no station address: give it as <address>:<port>, the port a number from 1 to "
+        "65535 (the port the station listens on)\n",
+        port.c_str());
   } else if (tcp) {
     std::fprintf(stderr, "hallet: the station at '%s' (TCP) could not be reached: %s%s\n", port.c_str(),
                  error == ECONNREFUSED ? "connection refused" : reason,
@@ -333,6 +334,7 @@ void HalletServer::ReleaseAll() {
   for (auto &c : clients_)
     c = ClientEntry{};
   clientCount_ = 0;
+  tableSetters_.clear();
   primarySet_ = false;
   locked_ = false;
   channelState_ = CH_IDLE;
@@ -455,6 +457,7 @@ int16_t HalletServer::ServerDisconnect(uint8_t client) {
     locked_ = false;
     channelState_ = CH_IDLE;
   }
+  DropTableEntriesOf(client);
   clients_[client] = ClientEntry{};
   --clientCount_;
   if (clientCount_ == 0) {
@@ -466,6 +469,31 @@ int16_t HalletServer::ServerDisconnect(uint8_t client) {
     EmptyRing();
   }
   return Notify(3, client, SERVER_READY);
+}
+
+// The station keeps its breakpoint table whoever set it, and halts every later program at an entry that
+// nobody takes out: a client that goes without taking out its own (killed, its connection broken) leaves
+// them to the module. The station that answers no more is left as it is.
+void HalletServer::DropTableEntriesOf(uint8_t client) {
+  const uint32_t bit = 1u << client;
+  bool answers = link_.HasDriver();
+  for (auto it = tableSetters_.begin(); it != tableSetters_.end();) {
+    it->second &= ~bit;
+    if (it->second) {
+      ++it;
+      continue;
+    }
+    if (answers) {
+      // Other clients' events stay queued for them.
+      uint32_t state = channelState_;
+      link_.Begin(50, 1);
+      link_.Put8(0);
+      link_.Put32(it->first);
+      answers = link_.Transaction() == 0;
+      channelState_ = state;
+    }
+    it = tableSetters_.erase(it);
+  }
 }
 
 int16_t HalletServer::QueryServer(uint32_t *windows, uint16_t *states, uint16_t *version) {
