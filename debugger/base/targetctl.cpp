@@ -1,5 +1,5 @@
-#include "debugger/base/environment.h"
 #include "debugger/base/targetctl.h"
+#include "debugger/base/environment.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -185,9 +185,7 @@ std::string DirectoryOf(const std::string &path) {
 }
 
 // AUTOTEST, one of "OFF|ON", default OFF.
-bool AutoTest() {
-  return PE_WhichByKey("AUTOTEST", "OFF|ON", 0) == 1;
-}
+bool AutoTest() { return PE_WhichByKey("AUTOTEST", "OFF|ON", 0) == 1; }
 
 bool IsStatementStart(uint32_t address) {
   auto hook = TC_TheHooks().isStatementStart;
@@ -882,6 +880,13 @@ int RunTarget(Context *context) {
   }
 
   TC_SetStatus(text.c_str());
+  // A breakpoint's halt where this debugger set none: said in words, and as an error, so that a command
+  // file does not go on as though the program had stopped where it asked.
+  if (state == HALT_ILLEGAL_BP && text == TC_HaltText(state))
+    CL_Error("Error: the program stopped at 0x%X on a breakpoint that this debugger did not set: the "
+             "program's own break instruction, or a breakpoint that another session connected to the target "
+             "holds there\n",
+             pc);
   gState.pendingMode = PENDING_NONE;
   StoppedHere();
 
