@@ -383,6 +383,48 @@ TEST_P(FixedSessionEnds, TheNextSessionMeetsACleanStation) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FixedSessionEnds, testing::Range<uint32_t>(0, kFixedSeeds));
 
+// The record that an ended session left is data: lines that do not parse are passed over, a byte that no
+// longer holds the opcode recorded is left as it is, and what still holds is taken back; the file goes. The
+// record of another station stays, and so does a name that is a link rather than a file of the user's own.
+TEST_F(SessionEnds, ARecordLeftBehindIsReadAsData) {
+  const Family &f = kFamilies[0];
+  for (const char *name : {"two.abs", "two.SX", "two.map"})
+    fs::copy_file(fs::path(dir_ / f.folder) / name, dir_ / name, fs::copy_options::overwrite_existing);
+  std::string map = testsupport::ReadFile(dir_ / "two.map");
+  std::map<uint32_t, uint8_t> program = fixturefiles::SRecordBytes(testsupport::ReadFile(dir_ / "two.SX"));
+  uint32_t a3 = fixturefiles::MapAddress(map, "A3"), a5 = fixturefiles::MapAddress(map, "A5"),
+           a6 = fixturefiles::MapAddress(map, "A6");
+  harness::TcpSim sim(kStations[0].options);
+  testsupport::RunOptions options = StationOptions(sim.address, f.mcu);
+  testsupport::WriteFile(dir_ / "first.cmd", "SET kobrin\nLOAD two.abs\nWB " + Hex(a3) + " 0\nWB " + Hex(a5) +
+                                                 " 0\nWB " + Hex(a6) + " 0\nEXIT\n");
+  ASSERT_EQ(testsupport::RunProgram(dir_ / "tervala", {"-C", "first.cmd"}, options).status, 0);
+
+  char line[64];
+  std::string record = "# a record\nT zz\nC 1 2\n\x01\x7F\xFF garbage\nM\n";
+  std::snprintf(line, sizeof line, "C %X 0 %X 0 - - %X\nC %X 0 %X 77 - - 11\n", a3, a3, program[a3], a5, a5);
+  record += line;
+  const fs::path run = dir_ / "run";
+  std::string mine = "tarsk-placed-127.0.0.1%3A" + sim.address.substr(sim.address.rfind(':') + 1);
+  testsupport::WriteFile(run / (mine + ".4000000"), record);
+  std::snprintf(line, sizeof line, "C %X 0 %X 0 - - %X\n", a6, a6, program[a6]);
+  testsupport::WriteFile(dir_ / "run/tarsk-placed-10.0.0.1%3A1.4000001", line);
+  testsupport::WriteFile(dir_ / "elsewhere", line);
+  fs::create_symlink(dir_ / "elsewhere", run / (mine + ".4000002"));
+
+  testsupport::WriteFile(dir_ / "second.cmd", "SET kobrin\nSAVE " + Hex(f.codeFirst) + ".." +
+                                                  Hex(f.codeLast) + " after.SX\nEXIT\n");
+  auto second = testsupport::RunProgram(dir_ / "tervala", {"-C", "second.cmd"}, options);
+  EXPECT_EQ(second.status, 0) << second.out << second.err;
+  std::map<uint32_t, uint8_t> saved = fixturefiles::SRecordBytes(testsupport::ReadFile(dir_ / "after.SX"));
+  EXPECT_EQ(saved[a3], program[a3]);
+  EXPECT_EQ(saved[a5], 0);
+  EXPECT_EQ(saved[a6], 0);
+  EXPECT_FALSE(fs::exists(run / (mine + ".4000000")));
+  EXPECT_TRUE(fs::exists(dir_ / "run/tarsk-placed-10.0.0.1%3A1.4000001"));
+  EXPECT_TRUE(fs::is_symlink(run / (mine + ".4000002")));
+}
+
 // More seeds, drawn at random, on request.
 TEST_F(SessionEnds, GeneratedSeeds) {
   std::vector<uint32_t> seeds;
@@ -394,7 +436,9 @@ TEST_F(SessionEnds, GeneratedSeeds) {
   if (seeds.empty())
     GTEST_SKIP() << "SESSION_END_SEEDS=n plays n generated pairs of sessions";
   for (uint32_t seed : seeds) {
-    std::string failed = Play(Generate(seed));
+    Case c = Generate(seed);
+    std::printf("%s\n", c.Text().c_str());
+    std::string failed = Play(c);
     EXPECT_EQ(failed, "");
     if (!failed.empty())
       break;
