@@ -371,6 +371,18 @@ void LiftBreakpoints(StationTarget &t) {
   ForgetClearedBreakpoints();
 }
 
+void RemoveBreakpointsForGood(StationTarget &t, bool running) {
+  // A page switched under the running program could derail it: an opcode in a bank window stays, in the
+  // code and in the session's record, for the next connection to take back once its reset has stopped the
+  // program.
+  if (running)
+    for (BreakpointEntry &e : Breakpoints().table)
+      if (e.placed && WindowOf(e.address) >= 0)
+        e.placed = false;
+  RemoveBreakpoints(t);
+  ForgetClearedBreakpoints();
+}
+
 void LiftUnlistedBreakpoints(StationTarget &t, const std::function<bool(uint32_t)> &listed) {
   BreakpointState &b = Breakpoints();
   if (!b.parked)

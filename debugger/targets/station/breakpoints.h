@@ -62,6 +62,9 @@ void ResetBreakpointState();
 // a halt that left them in the target, only what changed since goes in or out.
 bool InstallBreakpoints(StationTarget &t, uint32_t *failing);
 void RemoveBreakpoints(StationTarget &t);
+// At the end of the connection: every breakpoint leaves the target, also while the program runs, except an
+// opcode in a bank window then.
+void RemoveBreakpointsForGood(StationTarget &t, bool running);
 // At a halt: the breakpoints stay in the target while the program stands where the target can show the
 // program's own bytes in their place and take each of them out alone (opcodes outside the bank windows,
 // entries of the station's breakpoint table); else they are removed. A hit thus costs the calls of the

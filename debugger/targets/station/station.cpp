@@ -359,10 +359,10 @@ std::string StationTarget::DeviceNote() const {
 
 // Nothing of this session stays in the station: its breakpoints leave the station's table and the program's
 // code, whether the program stands or runs, and its watchpoints the analyzer and the breakpoint module. What
-// the link kept from taking back stays in the session's record for the next connection.
+// stays (the link lost, an opcode in a page of the running program) stays in the session's record for the
+// next connection.
 void StationTarget::LeaveNothingBehind() {
-  RemoveBreakpoints(*this);
-  ForgetClearedBreakpoints();
+  RemoveBreakpointsForGood(*this, haltCode_ == 0);
   ClearAllWatchpoints();
   Placed().End();
 }

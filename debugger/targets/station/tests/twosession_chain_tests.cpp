@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -423,6 +424,31 @@ TEST_F(SessionEnds, ARecordLeftBehindIsReadAsData) {
   EXPECT_FALSE(fs::exists(run / (mine + ".4000000")));
   EXPECT_TRUE(fs::exists(dir_ / "run/tarsk-placed-10.0.0.1%3A1.4000001"));
   EXPECT_TRUE(fs::is_symlink(run / (mine + ".4000002")));
+}
+
+// A session that ends with EXIT while its program runs switches no page under the program: its breakpoint in
+// a page stays in the code (the station's log shows no write to the page register PPAGE after the start),
+// and the next session's SET takes it back once its reset has stopped the program.
+TEST_F(SessionEnds, AnExitWhileTheProgramRunsSwitchesNoPageUnderIt) {
+  fs::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
+  harness::TcpSim sim({"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0", "--log", dir_ / "sim.log"});
+  testsupport::RunOptions options = StationOptions(sim.address);
+  const std::string window = "SET kobrin\nBankWindow 0x8000 0xBFFF 0x30\n";
+  testsupport::WriteFile(dir_ / "first.cmd",
+                         window + "LOAD demo.abs\nWB 0x328000 0x5A\nBS 0x328000\nG\nWAIT 2 ;s\nEXIT\n");
+  auto first = testsupport::RunProgram(dir_ / "tervala", {"-C", "first.cmd"}, options);
+  EXPECT_EQ(first.status, 0) << first.out << first.err;
+  std::string log = testsupport::ReadFile(dir_ / "sim.log");
+  size_t start = log.find("FRAME 02 00 02 0B");
+  ASSERT_NE(start, std::string::npos) << log;
+  std::istringstream after(log.substr(start));
+  for (std::string line; std::getline(after, line);)
+    EXPECT_FALSE(line.rfind("FRAME 02 ", 0) == 0 && line.size() >= 38 && line.substr(15, 2) == "03" &&
+                 line.substr(27, 11) == "00 00 00 30")
+        << line;
+  testsupport::WriteFile(dir_ / "second.cmd", window + "DB 0x328000\nEXIT\n");
+  auto second = testsupport::RunProgram(dir_ / "tervala", {"-C", "second.cmd"}, options);
+  EXPECT_NE(second.out.find("\n328000: 5A "), std::string::npos) << second.out << second.err;
 }
 
 // More seeds, drawn at random, on request.
