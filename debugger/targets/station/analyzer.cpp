@@ -545,12 +545,10 @@ void SetTimeBase() {
 }
 
 int32_t AnalyzerFrameCount() {
-  // What the analyzer recorded before this session's first recording is an earlier session's.
-  if (!Analyzer().recordingOwn)
-    return 0;
   if (!Analyzer().infoLoaded)
     LoadAnalyzerInfo();
-  return Analyzer().frameCount;
+  // What the analyzer recorded before this session armed it is an earlier session's.
+  return Analyzer().recordingOwn ? Analyzer().frameCount : 0;
 }
 
 void LoadFrameBlock(int32_t n) {

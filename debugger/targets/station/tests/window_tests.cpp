@@ -702,10 +702,13 @@ TEST_F(StationWindow, TheFillDialogRefusesWhatTheCellsCannotHold) {
   std::vector<std::string> said;
   EXPECT_TRUE(testsupport::WithModalDialog<QDialog>(
       [&](QDialog &dialog) {
-        auto field = [&](const char *name) { return dialog.findChild<QLineEdit *>(QString::fromLatin1(name)); };
+        auto field = [&](const char *name) {
+          return dialog.findChild<QLineEdit *>(QString::fromLatin1(name));
+        };
         QPushButton *ok = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
         dialog.findChild<QCheckBox *>(QStringLiteral("1004"))->setChecked(true);
-        const std::vector<std::vector<std::string>> tries = {{from, to, "1FF"}, {to, from, "5"}, {from, to, "7"}};
+        const std::vector<std::vector<std::string>> tries = {
+            {from, to, "1FF"}, {to, from, "5"}, {from, to, "7"}};
         for (const auto &entry : tries) {
           for (int i = 0; i < 3; ++i)
             field(std::to_string(1000 + i).c_str())->setText(QString::fromStdString(entry[size_t(i)]));
@@ -724,9 +727,12 @@ TEST_F(StationWindow, TheFillDialogRefusesWhatTheCellsCannotHold) {
             EXPECT_EQ(Byte(a), 0u);
         }
       },
-      [&] { EXPECT_TRUE(ClickMenu({"Memory", "Fill..."})); }));
+      [&] {
+        EXPECT_TRUE(ClickMenu({"Memory", "Fill..."}));
+      }));
   EXPECT_EQ(said, (std::vector<std::string>{"Value: 0x1FF does not fit a byte (8 bits)",
-                                            std::string("To: 0x") + from + " lies below the From address 0x" + to}));
+                                            std::string("To: 0x") + from + " lies below the From address 0x" +
+                                                to}));
   for (uint32_t a = counter; a < counter + 4; ++a)
     EXPECT_EQ(Byte(a), 7u);
 }
@@ -1233,9 +1239,10 @@ TEST_F(StationWindow, AMemoryWindowOpenedWhileStoppedReadsWhatItShows) {
 }
 
 // The trace window after the session found the station running and loaded its program again, as a user
-// does who comes back to a station left running: each LOAD puts a new cpu plug-in in place of the one that
-// the analyzer had, and the window disassembles the frames recorded before with the plug-in in use, as it
-// does in a session that stopped after its load (the analyzer kept no plug-in, or the freed one, which
+// does who comes back to a station left running: the new connection records anew (it shows nothing that
+// the analyzer recorded before it), and each LOAD puts a new cpu plug-in in place of the one that the
+// analyzer had, and the window disassembles the frames recorded before the LOAD with the plug-in in use, as
+// it does in a session that stopped after its load (the analyzer kept no plug-in, or the freed one, which
 // painted garbage or ended the program). Set Target... and the windows are chosen with clicks, LOAD typed.
 TEST_F(StationWindow, TheTraceWindowDisassemblesAfterALoad) {
   fs::copy_file(testsupport::BinPath("bus.wnd"), dir_ / "bus.wnd");
@@ -1252,6 +1259,9 @@ TEST_F(StationWindow, TheTraceWindowDisassemblesAfterALoad) {
   QApplication::processEvents();
   target_ = GetTheTarget();
   ASSERT_NE(target_, nullptr);
+  RunTo(at_["main"]);
+  ASSERT_EQ(ExecuteCmd("ARM"), 1);
+  RunTo(at_["Delay"]);
   CTervalaView *command = ViewOf("Command");
   ASSERT_NE(command, nullptr);
   for (int round = 0; round < 2; ++round) {
@@ -1558,7 +1568,8 @@ protected:
     testsupport::WriteFile(dir_ / "startup.cmd", "BankWindow 0x8000 0xBFFF 0x30\n");
     testsupport::RunOptions options;
     options.cwd = dir_.path();
-    auto assembled = testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", "-Mb", "banked.asm"}, options);
+    auto assembled =
+        testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", "-Mb", "banked.asm"}, options);
     EXPECT_EQ(assembled.status, 0) << assembled.out << assembled.err;
     auto linked = testsupport::RunProgram(testsupport::BinPath("linker"), {"banked.prm"}, options);
     EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
