@@ -117,11 +117,10 @@ void ReportLinkNotOpened(const std::string &text, bool tcp, int error) {
   std::string host;
   uint16_t number = 0;
   if (tcp && (!SplitTcpAddress(text, 1, &host, &number) || host.empty())) {
-    std::fprintf(
-        stderr,
-        "hallet: '%s' is no station address: give it as <address>:<port>, the port a number from 1 to "
-        "65535 (the port the station listens on)\n",
-        port.c_str());
+    std::fprintf(stderr,
+                 "hallet: '%s' is no station address: give it as <address>:<port>, the port a number from 1 to "
+                 "65535 (the port the station listens on)\n",
+                 port.c_str());
   } else if (tcp) {
     std::fprintf(stderr, "hallet: the station at '%s' (TCP) could not be reached: %s%s\n", port.c_str(),
                  error == ECONNREFUSED ? "connection refused" : reason,

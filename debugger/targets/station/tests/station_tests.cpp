@@ -607,11 +607,10 @@ TEST_F(StationDetection, UnknownModifierIsNotRecognisedAndNotConnected) {
   EXPECT_EQ(kobrin::State().stationKind, kobrin::STATION_NONE);
   EXPECT_NE(rec.Text().find("Target not recognized"), std::string::npos);
   const std::vector<std::string> boxes = rec.BoxTexts();
-  EXPECT_NE(
-      std::find(boxes.begin(), boxes.end(),
-                "Target not recognized: the station reports the modifier 85, which names no station kind "
-                "this debugger knows"),
-      boxes.end());
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(),
+                      "Target not recognized: the station reports the modifier 85, which names no station kind "
+                      "this debugger knows"),
+            boxes.end());
 }
 
 TEST_F(StationDetection, ProbeWithoutPowerAndUnsupportedMcu) {

@@ -702,13 +702,10 @@ TEST_F(StationWindow, TheFillDialogRefusesWhatTheCellsCannotHold) {
   std::vector<std::string> said;
   EXPECT_TRUE(testsupport::WithModalDialog<QDialog>(
       [&](QDialog &dialog) {
-        auto field = [&](const char *name) {
-          return dialog.findChild<QLineEdit *>(QString::fromLatin1(name));
-        };
+        auto field = [&](const char *name) { return dialog.findChild<QLineEdit *>(QString::fromLatin1(name)); };
         QPushButton *ok = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
         dialog.findChild<QCheckBox *>(QStringLiteral("1004"))->setChecked(true);
-        const std::vector<std::vector<std::string>> tries = {
-            {from, to, "1FF"}, {to, from, "5"}, {from, to, "7"}};
+        const std::vector<std::vector<std::string>> tries = {{from, to, "1FF"}, {to, from, "5"}, {from, to, "7"}};
         for (const auto &entry : tries) {
           for (int i = 0; i < 3; ++i)
             field(std::to_string(1000 + i).c_str())->setText(QString::fromStdString(entry[size_t(i)]));
@@ -727,12 +724,9 @@ TEST_F(StationWindow, TheFillDialogRefusesWhatTheCellsCannotHold) {
             EXPECT_EQ(Byte(a), 0u);
         }
       },
-      [&] {
-        EXPECT_TRUE(ClickMenu({"Memory", "Fill..."}));
-      }));
+      [&] { EXPECT_TRUE(ClickMenu({"Memory", "Fill..."})); }));
   EXPECT_EQ(said, (std::vector<std::string>{"Value: 0x1FF does not fit a byte (8 bits)",
-                                            std::string("To: 0x") + from + " lies below the From address 0x" +
-                                                to}));
+                                            std::string("To: 0x") + from + " lies below the From address 0x" + to}));
   for (uint32_t a = counter; a < counter + 4; ++a)
     EXPECT_EQ(Byte(a), 7u);
 }
@@ -1568,8 +1562,7 @@ protected:
     testsupport::WriteFile(dir_ / "startup.cmd", "BankWindow 0x8000 0xBFFF 0x30\n");
     testsupport::RunOptions options;
     options.cwd = dir_.path();
-    auto assembled =
-        testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", "-Mb", "banked.asm"}, options);
+    auto assembled = testsupport::RunProgram(testsupport::BinPath("acorla"), {"-F2", "-Mb", "banked.asm"}, options);
     EXPECT_EQ(assembled.status, 0) << assembled.out << assembled.err;
     auto linked = testsupport::RunProgram(testsupport::BinPath("linker"), {"banked.prm"}, options);
     EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
