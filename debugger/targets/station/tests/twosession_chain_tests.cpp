@@ -123,7 +123,7 @@ struct Case {
     std::string text = "seed " + std::to_string(seed) + ": " + station->name + ", the first session ended " +
                        MomentName(moment) + " by " + MeansName(means) + "; its breakpoints";
     for (const Point &p : points)
-      text += " " + p.label + (p.clauses.empty() ? "" : " " + p.clauses);
+      text += (&p == &points.front() ? " " : ", ") + p.label + (p.clauses.empty() ? "" : " " + p.clauses);
     return text + (watch ? ", a watchpoint" : "") + (triggers ? ", a trigger term" : "") +
            "; the second's at " + own;
   }
