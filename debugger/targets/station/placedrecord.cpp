@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +25,8 @@ constexpr const char *kHeader = "# what a debugger session placed in the station
 std::string Escaped(const std::string &device) {
   std::string out;
   for (unsigned char c : device) {
-    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (letter || c == '.' || c == '-' || c == '_') {
       out += static_cast<char>(c);
     } else {
       char hex[4];
