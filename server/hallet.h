@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,9 @@ private:
   // Loads the section `label` of a firmware text (null: the file is missing).
   int LoadSection(const std::string *file, const std::string &label, uint32_t *start);
   int DrainEvents(uint8_t client);
+  // Takes the entries of the station's breakpoint table that the client leaving set, and no other client
+  // set too, out of the table.
+  void DropTableEntriesOf(uint8_t client);
   void ShowBusy();
   void CloseBusy();
 
@@ -134,6 +138,9 @@ private:
   bool stationSilent_ = false; // the identification's boot question went unanswered on TCP
   uint32_t requestPeer_ = LOOPBACK_PEER;
   long requestUser_ = -1;
+  // The entries that clients set in the station's breakpoint table: the address and the clients (one bit
+  // each) that set it.
+  std::map<uint32_t, uint32_t> tableSetters_;
 };
 
 } // namespace server

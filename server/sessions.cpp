@@ -333,6 +333,7 @@ void HalletServer::ReleaseAll() {
   for (auto &c : clients_)
     c = ClientEntry{};
   clientCount_ = 0;
+  tableSetters_.clear();
   primarySet_ = false;
   locked_ = false;
   channelState_ = CH_IDLE;
@@ -460,6 +461,7 @@ int16_t HalletServer::ServerDisconnect(uint8_t client) {
     locked_ = false;
     channelState_ = CH_IDLE;
   }
+  DropTableEntriesOf(client);
   clients_[client] = ClientEntry{};
   --clientCount_;
   if (clientCount_ == 0) {
@@ -471,6 +473,31 @@ int16_t HalletServer::ServerDisconnect(uint8_t client) {
     EmptyRing();
   }
   return Notify(3, client, SERVER_READY);
+}
+
+// The station keeps its breakpoint table whoever set it, and halts every later program at an entry that
+// nobody takes out: a client that goes without taking out its own (killed, its connection broken) leaves
+// them to the module. The station that answers no more is left as it is.
+void HalletServer::DropTableEntriesOf(uint8_t client) {
+  const uint32_t bit = 1u << client;
+  bool answers = link_.HasDriver();
+  for (auto it = tableSetters_.begin(); it != tableSetters_.end();) {
+    it->second &= ~bit;
+    if (it->second) {
+      ++it;
+      continue;
+    }
+    if (answers) {
+      // Other clients' events stay queued for them.
+      uint32_t state = channelState_;
+      link_.Begin(50, 1);
+      link_.Put8(0);
+      link_.Put32(it->first);
+      answers = link_.Transaction() == 0;
+      channelState_ = state;
+    }
+    it = tableSetters_.erase(it);
+  }
 }
 
 int16_t HalletServer::QueryServer(uint32_t *windows, uint16_t *states, uint16_t *version) {

@@ -885,6 +885,13 @@ int RunTarget(Context *context) {
   }
 
   TC_SetStatus(text.c_str());
+  // A breakpoint's halt where this debugger set none: said in words, and as an error, so that a command
+  // file does not go on as though the program had stopped where it asked.
+  if (state == HALT_ILLEGAL_BP && text == TC_HaltText(state))
+    CL_Error("Error: the program stopped at 0x%X on a breakpoint that this debugger did not set: the "
+             "program's own break instruction, or a breakpoint that another session connected to the target "
+             "holds there\n",
+             pc);
   gState.pendingMode = PENDING_NONE;
   StoppedHere();
 

@@ -67,6 +67,7 @@ TC_Hooks &TC_TheHooks();
 // The halt and state codes of Target::PollState that target control tells apart.
 enum {
   HALT_BREAKPOINT = -9,
+  HALT_ILLEGAL_BP = -10,
   HALT_CLOSE_FIRST = -48,
   HALT_CLOSE_LAST = -33,
   HALT_MEMORY_FIRST = -54,

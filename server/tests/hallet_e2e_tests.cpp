@@ -1003,6 +1003,44 @@ TEST(HalletSessions, ASlotServesOnlyTheConnectionThatConnectedIt) {
   EXPECT_EQ(other.Call(Simple(0x01, 0)).Result(), SERVER_NOCONNECT);
 }
 
+// The station keeps its breakpoint table across clients: what a client leaves there goes with it, whether its
+// connection ends without a word or it disconnects, unless another client still holds the same address;
+// an entry that the client took out itself is not sent again.
+TEST(HalletSessions, AClientsBreakpointTableEntriesGoWithIt) {
+  Station s(false, {});
+  auto set = [](ModuleClient &c, uint32_t address, uint8_t value, uint8_t slot) {
+    return c.Call(Request(RQ_SetBreakpointTable).U32(address).U8(value).U8(slot)).Result();
+  };
+  auto entry = [](ModuleClient &c, uint32_t address, uint8_t slot) {
+    Reply r = c.Call(Request(RQ_GetBreakpointTable).U32(address).U8(slot));
+    EXPECT_EQ(r.Result(), SERVER_COMPLETE);
+    return r.U32(8);
+  };
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  ModuleClient other(s.module.mainPort);
+  ASSERT_EQ(other.Call(Connect(s.port, s.kind)).U8(8), 1);
+  for (uint32_t address : {0xC00Bu, 0xC020u, 0xC040u})
+    ASSERT_EQ(set(*s.client, address, 1, 0), SERVER_COMPLETE);
+  ASSERT_EQ(set(*s.client, 0xC040, 0, 0), SERVER_COMPLETE);
+  for (uint32_t address : {0xC020u, 0xC030u})
+    ASSERT_EQ(set(other, address, 1, 1), SERVER_COMPLETE);
+  s.ClearLog();
+  s.client.reset();
+  ASSERT_TRUE(WaitUntil([&] { return other.Call(Request(0x07)).Result() == 1; }, 20000));
+  EXPECT_EQ(entry(other, 0xC00B, 1), 0u);
+  EXPECT_EQ(entry(other, 0xC020, 1), 1u);
+  EXPECT_EQ(entry(other, 0xC030, 1), 1u);
+  // Only the entry that no other client holds was taken out.
+  EXPECT_EQ(Count(s.Log(), "FRAME 02 00 07 32 01 00 00 00 C0 0B 01 03"), 1);
+  EXPECT_EQ(Count(s.Log(), "FRAME 02 00 07 32 01 00 00 00 C0 20 EC 03"), 0);
+  EXPECT_EQ(Count(s.Log(), "FRAME 02 00 07 32 01 00 00 00 C0 40 CC 03"), 0);
+  // The last client disconnects with its entries in: they go before the link closes.
+  EXPECT_EQ(other.Call(Simple(0x01, 1)).Result(), SERVER_READY);
+  ASSERT_EQ(other.Call(Connect(s.port, s.kind)).Result(), SERVER_READY);
+  for (uint32_t address : {0xC00Bu, 0xC020u, 0xC030u})
+    EXPECT_EQ(entry(other, address, 0), 0u) << std::hex << address;
+}
+
 TEST(HalletSessions, FullRingAndFullSlots) {
   Station s(false, {"--events", "257"});
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);

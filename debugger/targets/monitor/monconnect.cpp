@@ -171,6 +171,11 @@ int MonitorTarget::ConnectMonitor() {
     return 0;
   }
   link.noLinkReason.clear();
+  // The monitor keeps the breakpoints of an earlier session that ended while its program ran (killed, or
+  // ended with the program running): they would stop this session's program where it set none. The
+  // connection has the program stopped, so that the monitor takes them out.
+  link.Exchange("nobr", link.reply);
+  installed_ = false;
   SetCpu(kMonitorCpu);
   // After a refused MCUID the selection is offered only with a list to choose from: without one it would
   // but repeat, less fittingly, what the refusal said.

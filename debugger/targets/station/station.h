@@ -132,6 +132,7 @@ public:
   // ---- The station target's own operations ----
   int ConnectStation();
   void DisconnectStation();
+  void LeaveNothingBehind();
   void SetUpAfterConnect();
   int ChooseCpuKind();
   uint16_t CheckMcuId(uint16_t probeId);

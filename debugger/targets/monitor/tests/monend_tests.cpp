@@ -207,6 +207,66 @@ TEST(MonitorEndToEnd, ABoardThatDiesWhileTheProgramRunsIsReportedWhileTheFileWai
   }
 }
 
+// Two sessions, one after the other, on one board: the first ends (EXIT, or killed) while its program runs
+// with a counting breakpoint in the monitor, in either of the monitor's modes. The second finds none of it:
+// LOAD + BC * + G runs until S stops the program, and its own breakpoint stops it where it was set.
+TEST(MonitorEndToEnd, ASessionThatEndsWhileItsProgramRunsLeavesNoBreakpointInTheMonitor) {
+  // The process of the debugger that plays the script in `folder`.
+  auto debuggerOf = [](const fs::path &folder) -> pid_t {
+    const std::string script = (folder / "script.cmd").string();
+    for (const auto &entry : fs::directory_iterator("/proc")) {
+      std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") == std::string::npos &&
+          testsupport::ReadFile(entry.path() / "cmdline").find(std::string("-C") + '\0' + script) !=
+              std::string::npos)
+        return static_cast<pid_t>(std::stoi(name));
+    }
+    return -1;
+  };
+  for (const char *mode : {"evb", "pod"})
+    for (bool killed : {false, true}) {
+      SCOPED_TRACE(std::string(mode) + (killed ? ", killed" : ", EXIT"));
+      Debugger debugger;
+      Monsim sim({"-m", mode});
+      std::thread killer([&] {
+        if (!killed)
+          return;
+        // The program runs on from its breakpoint's hits: the monitor took the breakpoint and the start
+        // more than once.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto starts = [&] {
+          std::string received = sim.Received();
+          size_t n = 0;
+          for (size_t at = received.find("br 0C00B"); at != std::string::npos;
+               at = received.find("\\rg\\r", at + 1))
+            ++n;
+          return n;
+        };
+        while (starts() < 3 && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (pid_t pid = debuggerOf(debugger.work.path()); pid > 0)
+          kill(pid, SIGKILL);
+      });
+      testsupport::RunResult first =
+          debugger.Run(sim,
+                       std::string("SET tellmon\nLOAD demo.abs\nBS main P E;cur=100000 inter=100000;\nG\n") +
+                           (killed ? "WAIT 600\n" : "WAIT 10\nEXIT\n"),
+                       true);
+      killer.join();
+      EXPECT_EQ(first.status, killed ? 128 + SIGKILL : 0) << first.out << first.err;
+      testsupport::RunResult second = debugger.Run(
+          sim, "SET tellmon\nLOAD demo.abs\nBC *\nG\nWAIT 20 ;s\nS\nBS main\nG\nWAIT 50 ;s\nRD\nEXIT\n",
+          true);
+      EXPECT_EQ(second.status, 0) << second.out << second.err;
+      EXPECT_NE(second.out.find("!S\nSTOPPING\n"), std::string::npos) << second.out;
+      EXPECT_EQ(second.out.find("ILLEGAL_BP"), std::string::npos) << second.out;
+      size_t again = second.out.find("!G\n", second.out.find("!BS main"));
+      ASSERT_NE(again, std::string::npos) << second.out;
+      EXPECT_NE(second.out.find("\nBreakpoint\n", again), std::string::npos) << second.out;
+      EXPECT_NE(second.out.find("PC=0xC00B ", again), std::string::npos) << second.out;
+    }
+}
+
 // An encoding the Corla does not define (a loop primitive with operation 6) ends the run through the
 // MCU's trap: the monitor names its trap exception, and the debugger, which finds no instruction at the pc,
 // says that it could not be executed; the register display has the pc on the instruction.
