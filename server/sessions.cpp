@@ -378,13 +378,11 @@ int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t 
   // client's user could not open itself.
   if (!tcp && !IsOwnProcessPeer(requestPeer_, requestUser_) &&
       !SerialDeviceAllowed(settings_.serialDevices, portText)) {
-    const std::string user = requestUser_ >= 0 ? " (user " + std::to_string(requestUser_) + ")" : "";
-    std::fprintf(stderr,
-                 "hallet: the serial device '%s' is not opened for %u.%u.%u.%u%s, a client %s: SERIALDEVICES "
-                 "in [HALLET] of launcher.cfg does not allow it\n",
-                 LogText(portText).c_str(), requestPeer_ >> 24, (requestPeer_ >> 16) & 0xFF,
-                 (requestPeer_ >> 8) & 0xFF, requestPeer_ & 0xFF, user.c_str(),
-                 requestPeer_ == LOOPBACK_PEER ? "of another user" : "on another host");
+    std::fprintf(
+        stderr,
+        "hallet: the serial device '%s' is not opened for %s: SERIALDEVICES in [HALLET] of launcher.cfg "
+        "does not allow it\n",
+        LogText(portText).c_str(), ClientText(requestPeer_, requestUser_).c_str());
     return Notify(2, *client, SERVER_NOCOMM);
   }
   link_.Select(tcp, kind);
