@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <thread>
 
 namespace server {
@@ -270,13 +271,8 @@ TcpSocketEntry FindInTcpTable(const std::string &table, uint32_t source, uint16_
                               uint32_t destination, uint16_t destinationPort) {
   // A line: "sl: local rem st tx:rx tr:when retrnsmt uid ...", an address written as the hexadecimal of its
   // four bytes in memory (network order) read as one number of this machine.
-  size_t start = 0;
-  while (start < table.size()) {
-    size_t end = table.find('\n', start);
-    if (end == std::string::npos)
-      end = table.size();
-    std::string line = table.substr(start, end - start);
-    start = end + 1;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
     unsigned local = 0, localPort = 0, remote = 0, remotePort = 0, state = 0;
     long user = -1;
     if (std::sscanf(line.c_str(), " %*u: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %ld", &local, &localPort,

@@ -52,6 +52,15 @@ public:
                                 std::vector<std::string>{std::string(READY_KEY_VARIABLE) + "=" + readyKey});
     banner = child->ReadLine();
   }
+  // Starts the launcher (not in autorun mode) with station kind 3 served by a program of its folder that
+  // never announces itself: `sleep` for that long.
+  void StartWithSilentKind3(const std::string &seconds) {
+    testsupport::WriteFile(dir / "silent", "#!/bin/sh\nexec sleep " + seconds + "\n");
+    std::filesystem::permissions(dir / "silent", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    testsupport::WriteFile(dir / "launcher.cfg", std::regex_replace(cfg, std::regex("3=hallet"), "3=silent"));
+    Start(false);
+  }
   // A client connection to the launcher (retried while it starts), from 127.0.0.1 or the address given.
   std::unique_ptr<harness::ModuleClient> Connect(const std::string &from = "") {
     for (int i = 0; i < 50; ++i) {
@@ -414,12 +423,7 @@ TEST(LauncherProgram, OneUserFromManyLoopbackAddressesIsOnePeer) {
 // not handed out.
 TEST(LauncherProgram, ItsOwnPortsServeOnlyItsModules) {
   LauncherRun run("", false, false);
-  testsupport::WriteFile(run.dir / "silent", "#!/bin/sh\nexec sleep 59.25\n");
-  std::filesystem::permissions(run.dir / "silent", std::filesystem::perms::owner_exec,
-                               std::filesystem::perm_options::add);
-  testsupport::WriteFile(run.dir / "launcher.cfg",
-                         std::regex_replace(run.cfg, std::regex("3=hallet"), "3=silent"));
-  run.Start(false);
+  run.StartWithSilentKind3("59.25");
   auto c = run.Connect();
   ASSERT_TRUE(c);
   std::atomic<bool> opened{false};
@@ -481,12 +485,7 @@ TEST(LauncherProgram, AConnectionToItsOwnPortsWhoseUserCannotBeEstablishedIsAStr
   if (std::string why = harness::NoStranger(); !why.empty())
     GTEST_SKIP() << why;
   LauncherRun run("", false, false);
-  testsupport::WriteFile(run.dir / "silent", "#!/bin/sh\nexec sleep 59.375\n");
-  std::filesystem::permissions(run.dir / "silent", std::filesystem::perms::owner_exec,
-                               std::filesystem::perm_options::add);
-  testsupport::WriteFile(run.dir / "launcher.cfg",
-                         std::regex_replace(run.cfg, std::regex("3=hallet"), "3=silent"));
-  run.Start(false);
+  run.StartWithSilentKind3("59.375");
   auto c = run.Connect();
   ASSERT_TRUE(c);
   // Slot 0 and with it its kill-acknowledge and error ports.
