@@ -42,7 +42,9 @@ int main(int argc, char **argv) {
   server::LauncherConfig config;
   std::string message;
   if (!server::ReadLauncherConfig(folder, &config, &message)) {
-    std::printf("%s", message.c_str());
+    for (const std::string &warning : config.warnings)
+      std::printf("launcher: %s\n", warning.c_str());
+    std::printf("launcher: %s", message.c_str());
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     return 0;
@@ -53,8 +55,9 @@ int main(int argc, char **argv) {
   int lock = server::OpenLauncherLock(config.listeningPort, true, &why);
   if (lock < 0) {
     int error = errno;
-    std::printf("launcher: the lock %s\n",
-                server::ServerFileMessage(server::LauncherLockPath(config.listeningPort), why, error).c_str());
+    std::printf(
+        "launcher: the lock %s\n",
+        server::ServerFileMessage(server::LauncherLockPath(config.listeningPort), why, error).c_str());
     std::fflush(stdout);
     return 1;
   }
@@ -69,6 +72,11 @@ int main(int argc, char **argv) {
                 server::ServerFileMessage(server::ServerLogPath(), why, error).c_str());
     std::fflush(stdout);
   }
+  // What of the settings is not read, and where the server's files are when not where the user set them.
+  for (const std::string &warning : config.warnings)
+    server::ServerSay("launcher: " + warning);
+  if (std::string note = server::ServerFilesDirNote(); !note.empty())
+    server::ServerSay("launcher: " + note);
   // The key of the library that started this launcher: kept, and wiped from the environment block that the
   // system shows of this process, and that the modules it starts would inherit.
   std::string readyKey;

@@ -30,11 +30,9 @@ Signalled SignalLauncher(const std::string &key, uint16_t port, const char *role
                          int *held = nullptr) {
   long owner = -1;
   Signalled signalled = SignalOwnProcess(port, key, attempts, SIGNAL_HOLD_MS, held, &owner);
-  if (signalled == Signalled::Stranger) {
-    std::fprintf(stderr, "hallet: the launcher's %s port %u is not the launcher's: %s listens there\n", role,
-                 port, ListenerText(owner).c_str());
-    std::fflush(stderr);
-  }
+  if (signalled == Signalled::Stranger)
+    ProgramSay("hallet", std::string("the launcher's ") + role + " port " + std::to_string(port) +
+                             " is not the launcher's: " + ListenerText(owner) + " listens there");
   return signalled;
 }
 
@@ -166,8 +164,8 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
   if (!mainSocket.Create(args.mainPort, peers.bindAddress) || !killSocket.Create(args.killPort)) {
     bool main = !mainSocket.IsOpen();
     int error = main ? mainSocket.LastError() : killSocket.LastError();
-    std::fprintf(stderr, "hallet: cannot listen on port %u (its %s port): %s\n",
-                 main ? args.mainPort : args.killPort, main ? "main" : "kill", std::strerror(error));
+    ProgramSay("hallet", "cannot listen on port " + std::to_string(main ? args.mainPort : args.killPort) +
+                             " (its " + (main ? "main" : "kill") + " port): " + std::strerror(error));
     // Its launcher gives the client another slot when another program holds the port.
     return error == EADDRINUSE ? MODULE_EXIT_PORT_HELD : 1;
   }
@@ -196,11 +194,12 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
   };
   // Error reports wait for the launcher to take them while the module serves on.
   HeldReports reports;
-  auto dropPeer = [&](int i) {
-    std::printf("Socket send error\n");
-    std::fflush(stdout);
+  // A reply that cannot be sent: the send failed (`error`), or the peer took none of it for too long (0).
+  auto dropPeer = [&](int i, int error) {
     LogRefusal("hallet", watches[i].name,
-               "it took no reply for " + std::to_string(times.sendTimeoutMs) + " ms");
+               std::string("Socket send error: ") +
+                   (error ? std::strerror(error)
+                          : "it took no reply for " + std::to_string(times.sendTimeoutMs) + " ms"));
     closePeer(i);
     HeldReports::Report report{-1, PLAT_TickCount()};
     if (SignalLauncher(args.key, args.errorPort, "error", 1, &report.fd) == Signalled::Taken)
@@ -308,7 +307,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
       Connection &c = connections[i];
       short revents = fds[2 + k].revents;
       if (!c.outgoing.empty() && !Flush(fd, c, now)) {
-        dropPeer(i);
+        dropPeer(i, errno);
         continue;
       }
       if ((fds[2 + k].events & POLLIN) && (revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -360,7 +359,11 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
         return std::find(c.slots.begin(), c.slots.end(), slot) != c.slots.end();
       };
       server.RequestFrom(c.peer, watches[i].user);
-      std::vector<uint8_t> reply = Dispatch(server, c.pending.data(), static_cast<size_t>(length), opened);
+      std::vector<uint8_t> reply;
+      {
+        ServingPeer serving(watches[i].PeerText());
+        reply = Dispatch(server, c.pending.data(), static_cast<size_t>(length), opened);
+      }
       NoteSlots(connections, static_cast<size_t>(i), c.pending.data(), reply);
       c.pending.erase(c.pending.begin(), c.pending.begin() + length);
       watches[i].Served(PLAT_TickCount());
@@ -370,7 +373,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
         c.sent = 0;
         c.stalledSince = now ? now : 1;
         if (!Flush(fd, c, PLAT_TickCount()))
-          dropPeer(i);
+          dropPeer(i, errno);
       }
     }
 
@@ -387,7 +390,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
       std::string overdue =
           waiting > 0 ? std::string() : watches[i].Overdue(now, limits, mainSocket.PeerFd(i));
       if (!c.outgoing.empty() && now - c.stalledSince >= static_cast<uint32_t>(times.sendTimeoutMs))
-        dropPeer(i);
+        dropPeer(i, 0);
       else if (!overdue.empty())
         refusePeer(i, overdue);
     }

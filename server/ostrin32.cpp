@@ -70,6 +70,9 @@ struct Library {
   std::vector<uint8_t> asyncReply;
   // Why the start-up failed.
   std::string failure;
+  // What the user should know of the start-up, one line each: settings that are not read, a runtime
+  // folder that is not taken.
+  std::string notes;
 
   // Unloading closes both connections; the launcher sees its client go and lets go of the module.
   ~Library() {
@@ -580,6 +583,10 @@ bool StartUp() {
     lib.failure = cfg + " cannot be read";
     return false;
   }
+  lib.notes.clear();
+  auto note = [](const std::string &line) { lib.notes += LogText(line) + "\n"; };
+  for (const std::string &line : CfgUnreadKeys(cfg, ProxyCfgKeys()))
+    note(line);
   std::string ip = CfgReadValue("TARGET", "LAUNCHERIP", "127.0.0.1", cfg).substr(0, 16);
   lib.listeningPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERLISTENINGPORT", "4000", cfg));
   lib.autorunPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERAUTORUNPORT", "4002", cfg));
@@ -591,6 +598,14 @@ bool StartUp() {
   if (!ParseAddress(ip, &lib.launcherAddress)) {
     lib.failure = "LAUNCHERIP " + ip + " is not an address of four numbers 0..255";
     return false;
+  }
+  // A launcher of this machine is the one beside the library, which reads launcher.cfg there and keeps its
+  // files in the folder the library looks in.
+  if (lib.local) {
+    for (const std::string &line : LauncherCfgWarnings(lib.folder + "launcher.cfg"))
+      note(line);
+    if (std::string runtime = ServerFilesDirNote(); !runtime.empty())
+      note(runtime);
   }
   if (!lib.local) {
     int probe = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
@@ -610,6 +625,7 @@ EXPORTED int ServerLibraryStartup(void) {
 }
 
 EXPORTED const char *ServerLibraryStartupError(void) { return lib.ready ? "" : lib.failure.c_str(); }
+EXPORTED const char *ServerLibraryStartupNotes(void) { return lib.notes.c_str(); }
 
 EXPORTED int16_t DisableDialogs(uint32_t, uint32_t, uint8_t) { return SERVER_NOTIMPLEMENTED; }
 EXPORTED int16_t ServerHook(void *, uint32_t) { return 0; }
@@ -662,9 +678,10 @@ EXPORTED int16_t ServerConnect(uint32_t, const char *port, uint16_t flags, uint8
   // (one that took it after the module ended) is sent nothing.
   if (long user = lib.local ? LocalPeerUser(lib.moduleFd) : -1;
       lib.local && user != static_cast<long>(geteuid())) {
-    ServerLog("ostrin32: port " + std::to_string(lib.modulePort) +
-              ", the main port of the protocol module for '" + LogText(text) + "', is held by " +
-              ListenerText(user) + ", to which the library sends nothing");
+    ServerLog(ProgramLine("ostrin32", "port " + std::to_string(lib.modulePort) +
+                                          ", the main port of the protocol module for '" + text +
+                                          "', is held by " + ListenerText(user) +
+                                          ", to which the library sends nothing"));
     CloseModuleFd();
     ReleaseModule();
     return SERVER_INTERNAL;

@@ -187,13 +187,6 @@ std::string NotOwnProcess(uint32_t address, long user) {
                    : "a peer whose user cannot be established";
 }
 
-std::string ClientText(uint32_t address, long user) {
-  std::string who = Dotted(address) + (user >= 0 ? " (user " + std::to_string(user) + ")" : "");
-  if (address != LOOPBACK)
-    return who + ", a client on another host";
-  return who + (user >= 0 ? ", a client of another user" : ", a client whose user cannot be established");
-}
-
 std::string ListenerText(long user) {
   return user >= 0 ? "a program of another user (user " + std::to_string(user) + ")"
                    : "a program whose user cannot be established";
@@ -381,6 +374,23 @@ Signalled SignalOwnProcess(uint16_t port, const std::string &key, int attempts, 
 }
 
 std::string PeerName(uint32_t address, uint16_t port) { return Dotted(address) + ":" + std::to_string(port); }
+
+namespace {
+std::string servingPeer; // the peer whose request is served now; empty between requests
+} // namespace
+
+ServingPeer::ServingPeer(const std::string &peer) : before_(servingPeer) { servingPeer = peer; }
+ServingPeer::~ServingPeer() { servingPeer = before_; }
+
+std::string ProgramLine(const std::string &who, const std::string &text) {
+  return LogText(who + ": " + (servingPeer.empty() ? "" : "for " + servingPeer + ": ") + text);
+}
+
+void ProgramSay(const std::string &who, const std::string &text, std::FILE *to) {
+  std::string line = ProgramLine(who, text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), to);
+  std::fflush(to);
+}
 
 void LogRefusal(const std::string &who, const std::string &peer, const std::string &reason) {
   FlushRefusals();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -94,10 +95,6 @@ bool IsOwnProcessPeer(uint32_t address, long user);
 // peer whose user cannot be established" (of 127.0.0.1), or "another address than 127.0.0.1".
 std::string NotOwnProcess(uint32_t address, long user);
 
-// The client at `address` of `user` (-1 when it cannot be established) that is not one of the server's own
-// processes, for a message: "127.0.0.1 (user 1000), a client of another user", "127.0.0.1, a client whose
-// user cannot be established", "192.168.1.5, a client on another host".
-std::string ClientText(uint32_t address, long user);
 // What listens on a port that one of the server's own processes expected to find its own: "a program of
 // another user (user 1000)", or "a program whose user cannot be established" (`user` -1).
 std::string ListenerText(long user);
@@ -134,6 +131,25 @@ Signalled SignalOwnProcess(uint16_t port, const std::string &key, int attempts, 
 
 // "a.b.c.d:port" of an address and port in host order.
 std::string PeerName(uint32_t address, uint16_t port);
+
+// While one lives, the program serves a request of `peer` (PeerWatch::PeerText): the lines it writes
+// meanwhile say for whom.
+class ServingPeer {
+public:
+  explicit ServingPeer(const std::string &peer);
+  ~ServingPeer();
+  ServingPeer(const ServingPeer &) = delete;
+  ServingPeer &operator=(const ServingPeer &) = delete;
+
+private:
+  std::string before_;
+};
+// A line of the server program `who` ("launcher", "hallet"): "<who>: for <peer>: <text>" while it serves
+// a peer's request, else "<who>: <text>"; as LogText gives it.
+std::string ProgramLine(const std::string &who, const std::string &text);
+// Writes ProgramLine on standard error, or on `to`: the console of a program started with one, else the
+// server log.
+void ProgramSay(const std::string &who, const std::string &text, std::FILE *to = stderr);
 
 // Writes "<who>: refused <peer>: <reason>" to the server log for a peer ("address:port"): at most one line
 // a second for each address, so that one peer, however often it connects, cannot fill the log (which
