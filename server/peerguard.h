@@ -25,9 +25,9 @@ constexpr int PeerShare(int entries) { return entries * 3 / 4; }
 
 // What a server keeps of one connection for those limits.
 struct PeerWatch {
-  std::string name;  // "address:port", for the log
-  uint32_t host = 0; // the peer's address (host order)
-  long user = -1;    // on this host: the user of the connecting socket; -1 when it cannot be established
+  std::string name;          // "address:port", for the log
+  uint32_t host = 0;         // the peer's address (host order)
+  long user = -1;            // on this host: the user of the connecting socket; -1 when not established
   uint32_t acceptedAt = 0;   // tick of the accept
   uint32_t partialSince = 0; // tick when the waiting incomplete frame began; 0 when none waits
   uint32_t servedAt = 0;     // tick of the last whole request
