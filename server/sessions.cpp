@@ -387,7 +387,9 @@ int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t 
         ProgramSay("hallet", "the serial device '" + portText + "'" +
                                  (resolved == portText ? "" : " (" + resolved + ")") +
                                  " is not opened for a client " +
-                                 (requestPeer_ == LOOPBACK_PEER ? "of another user" : "on another host") +
+                                 (requestPeer_ != LOOPBACK_PEER ? "on another host"
+                                  : requestUser_ >= 0           ? "of another user"
+                                                                : "whose user cannot be established") +
                                  ": SERIALDEVICES in [HALLET] of launcher.cfg does not allow it");
       return Notify(2, *client, SERVER_NOCOMM);
     }
