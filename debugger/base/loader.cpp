@@ -238,26 +238,6 @@ void ClearSymbols() {
 
 int ProcedureAt(SymbolTable *symbols, uint32_t pc) { return symbols && symbols->GetProcedure(pc, nullptr); }
 
-// Conditions name variables as the program sees them at the program counter: a local of its procedure,
-// else a global of its module, else a global of another module (as the commands' names reach it): a
-// breakpoint in one module may well watch a variable that another module defines. A name that none of
-// them is, such as a static that its module's name qualifies (b::cnt, "/src/b.c"::cnt), is read as E
-// reads it.
-int ResolveConditionName(const char *name, ExpVal &value) {
-  SymbolTable *table = GetTheSymbolTable();
-  if (!table || !table->target || !name)
-    return 0;
-  uint32_t pc = 0;
-  table->target->GetPC(&pc);
-  ItemInfo item, module;
-  if (!table->GetLocalVariable(pc, name, &item) &&
-      !(table->GetModule(pc, &module) && table->GetGlobalVariable(&module, name, &item)) &&
-      !table->GetGlobalVariable(name, &item))
-    return SymbolEval(name, value);
-  item.SetCallFrame(table->GetCallFrame(0));
-  return ReadAsValue(item, value);
-}
-
 int SymbolsLoaded() {
   SymbolTable *table = GetTheSymbolTable();
   return table && table->modules ? 1 : 0;
@@ -358,7 +338,10 @@ void SYM_InstallHooks() {
   SessionHooks &session = WN_SessionHooks();
   session.clearSymbols = ClearSymbols;
   session.procedureAt = ProcedureAt;
-  session.resolveName = ResolveConditionName;
+  // A condition reads its names as E does at the stop: the variable seen at the program counter (a local of
+  // its procedure and block in call frame 0, with its procedure's frame base; else a global of its module,
+  // else of another module), by the same lookup.
+  session.resolveName = SymbolEval;
   CTRLPT_SymbolHooks &points = CTRLPT_Symbols();
   points.loaded = SymbolsLoaded;
   points.procedureAt = ProcedureOfAddress;
