@@ -509,7 +509,9 @@ std::string PathFault(ItemInfo &item, const std::string &written, const std::str
   if (digits) {
     if (!t || t->kind != TK_ARRAY)
       return written + " is not an array";
-    DescDimension *d = item.dimension ? item.dimension->next : SYM_Dimensions(t);
+    // An element of an array of several dimensions indexes the next one; an element whose type is an
+    // array of its own (an array of arrays) that array's first.
+    DescDimension *d = DimensionOf(t, item.dimension) ? item.dimension->next : SYM_Dimensions(t);
     if (!d)
       return written + " is not an array";
     return "the index " + component + " is out of the range " + std::to_string(d->lower) + ".." +
