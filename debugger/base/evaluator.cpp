@@ -1,5 +1,6 @@
 #include "debugger/base/evaluator.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -70,15 +71,6 @@ ExpVal Wide(uint64_t bits, bool isUnsigned) {
   return e;
 }
 
-// Floating values that do not fit become the nearest limit; NaN becomes 0.
-uint32_t TruncUnsigned(double d) {
-  if (std::isnan(d) || d <= 0.0)
-    return 0;
-  if (d >= 4294967295.0)
-    return UINT32_MAX;
-  return uint32_t(d);
-}
-
 ExpVal Float(double d) { return {1, EE_ToInteger(d), d}; }
 
 // An integer's value in 64 bits: a long long's own, an unsigned int's without sign.
@@ -102,6 +94,17 @@ bool Fits32(const ExpVal &v) {
 
 std::string WideText(const ExpVal &v) {
   return v.isUnsigned ? std::to_string(uint64_t(v.wide)) : std::to_string(v.wide);
+}
+
+// The words of C's base types that a cast takes; the enumeration in CastType follows this order.
+constexpr const char *kTypeWords[] = {"const", "volatile", "signed", "unsigned", "char", "short",
+                                      "int",   "long",     "float",  "double",   "void", "_Bool"};
+constexpr int kTypeWordCount = int(sizeof kTypeWords / sizeof kTypeWords[0]);
+int TypeWord(const char *word) {
+  for (int k = 0; k < kTypeWordCount; ++k)
+    if (std::strcmp(word, kTypeWords[k]) == 0)
+      return k;
+  return -1;
 }
 
 bool allowWide = false; // an expression may end in a 64-bit value (E shows it whole)
@@ -406,7 +409,7 @@ private:
     }
     case SC_LPAREN: {
       Next();
-      if (r_->token == SC_IDENT && IsTypeWord(r_->text))
+      if (r_->token == SC_IDENT && TypeWord(r_->text) >= 0)
         return Cast();
       ExpVal v = Expression();
       if (Failed())
@@ -444,61 +447,87 @@ private:
     }
   }
 
-  enum class Type { None, Char, Short, Int, Float, Pointer };
-
-  static bool IsTypeWord(const char *w) {
-    static const char *const kWords[] = {"const", "volatile", "signed", "unsigned", "char", "short",
-                                         "int",   "long",     "float",  "double",   "void"};
-    for (const char *k : kWords)
-      if (std::strcmp(w, k) == 0)
-        return true;
-    return false;
-  }
+  // The base types of C (and pointers): a cast converts to one of these.
+  enum class Type { Bool, Char, Short, Int, LongLong, Float, Double, Pointer };
 
   bool Word(const char *w) const { return r_->token == SC_IDENT && std::strcmp(r_->text, w) == 0; }
 
-  // "(" type ")" expression: everything up to the end of the enclosing expression is converted.
-  ExpVal Cast() {
-    if (Word("const") || Word("volatile"))
+  // The type words of a cast, in any order as C takes them ("unsigned long long int", "long unsigned"),
+  // then the stars of a pointer; false for words that name no type of C.
+  bool CastType(Type &type, bool &isUnsigned) {
+    int count[kTypeWordCount] = {}; // of each type word
+    for (int k; r_->token == SC_IDENT && (k = TypeWord(r_->text)) >= 0; Next())
+      ++count[k];
+    enum { kSigned = 2, kUnsigned, kChar, kShort, kInt, kLong, kFloat, kDouble, kVoid, kBool };
+    isUnsigned = count[kUnsigned] > 0;
+    bool sign = count[kSigned] + count[kUnsigned] > 0;
+    int bases = (count[kChar] > 0) + (count[kFloat] > 0) + (count[kDouble] > 0) + (count[kVoid] > 0) +
+                (count[kBool] > 0);
+    bool pointer = r_->token == SC_STAR;
+    while (r_->token == SC_STAR)
       Next();
-    bool isUnsigned = false, sign = false;
-    if (Word("signed") || Word("unsigned")) {
-      isUnsigned = Word("unsigned");
-      sign = true;
-      Next();
-    }
-    Type type = Type::None;
-    bool typeWord = true; // the current token is the type word itself
-    if (Word("char")) {
-      type = Type::Char;
-    } else if (Word("short")) {
-      type = Type::Short;
-    } else if (Word("int") || Word("long")) {
-      type = Type::Int;
-    } else if (Word("float") || Word("double")) {
+    auto only = [&](std::initializer_list<int> allowed) {
+      for (int k = kSigned; k <= kBool; ++k)
+        if (count[k] > 0 && std::find(allowed.begin(), allowed.end(), k) == allowed.end())
+          return false;
+      return true;
+    };
+    if (count[kSigned] > 1 || count[kUnsigned] > 1 || (count[kSigned] && count[kUnsigned]) || bases > 1 ||
+        count[kChar] > 1 || count[kShort] > 1 || count[kInt] > 1 || count[kLong] > 2)
+      return false;
+    if (count[kVoid])
+      type = Type::Pointer;
+    else if (count[kBool])
+      type = Type::Bool;
+    else if (count[kFloat])
       type = Type::Float;
-    } else if (Word("void")) {
-      Next();
-      if (r_->token != SC_STAR)
-        return Error("Error: invalid expression");
-      type = Type::Pointer;
-      typeWord = false;
-    } else if (sign) {
+    else if (count[kDouble])
+      type = Type::Double;
+    else if (count[kChar])
+      type = Type::Char;
+    else if (count[kShort])
+      type = Type::Short;
+    else if (count[kLong] == 2)
+      type = Type::LongLong;
+    else if (count[kInt] || count[kLong] || sign)
       type = Type::Int;
-      typeWord = false;
-    } else {
-      return Error("Error: invalid expression");
+    else
+      return false;
+    bool valid = true;
+    switch (type) {
+    case Type::Pointer: // void only as a pointer
+      valid = only({kVoid}) && pointer;
+      break;
+    case Type::Bool:
+    case Type::Float:
+      valid = only({kBool, kFloat});
+      break;
+    case Type::Double:
+      valid = only({kDouble, kLong}) && count[kLong] < 2;
+      break;
+    case Type::Char:
+      valid = only({kChar, kSigned, kUnsigned});
+      break;
+    case Type::Short:
+      valid = only({kShort, kInt, kSigned, kUnsigned});
+      break;
+    default:
+      valid = only({kInt, kLong, kSigned, kUnsigned});
+      break;
     }
-    if (typeWord) {
-      bool shortOrLong = Word("short") || Word("long");
-      Next();
-      if (shortOrLong && Word("int"))
-        Next();
-    }
-    while (r_->token == SC_STAR) {
+    if (pointer)
       type = Type::Pointer;
-      Next();
-    }
+    return valid;
+  }
+
+  // "(" type ")" expression: everything up to the end of the enclosing expression is converted, as in
+  // (char) 1 + 255, which is (char)(1 + 255).
+  ExpVal Cast() {
+    Type type = Type::Int;
+    bool isUnsigned = false;
+    if (!CastType(type, isUnsigned))
+      return Error(r_->token == SC_RPAREN || r_->token == SC_STAR ? "Error: invalid expression"
+                                                                  : "Error: ')' expected");
     if (r_->token != SC_RPAREN)
       return Error("Error: ')' expected");
     Next();
@@ -508,18 +537,40 @@ private:
     return Convert(v, type, isUnsigned);
   }
 
+  // A floating value truncated toward 0 to 64 bits: the nearest limit when out of range, 0 for NaN.
+  static int64_t Truncate64(double d) {
+    if (std::isnan(d))
+      return 0;
+    if (d >= 9223372036854775807.0)
+      return INT64_MAX;
+    if (d <= -9223372036854775808.0)
+      return INT64_MIN;
+    return int64_t(d);
+  }
+
+  // C's conversions. A floating value becomes an integer by truncation first, whose bits are then cut to
+  // the type's width and extended with the sign or, for an unsigned type, with zeros: (unsigned char)-2.75
+  // is 254. Only a signed int (or long) keeps the nearest limit for a floating value out of its range.
   static ExpVal Convert(const ExpVal &v, Type type, bool isUnsigned) {
-    int32_t whole = v.lval;
-    if (v.isFloat)
-      whole = isUnsigned ? int32_t(TruncUnsigned(v.dval)) : EE_ToInteger(v.dval);
+    uint64_t bits = v.isFloat ? uint64_t(Truncate64(v.dval)) : uint64_t(Value64(v));
+    if (v.isFloat && type == Type::LongLong && isUnsigned && v.dval >= 9223372036854775808.0)
+      bits = v.dval >= 18446744073709551615.0 ? UINT64_MAX : uint64_t(v.dval);
     switch (type) {
+    case Type::Bool:
+      return Int(IsTrue(v) ? 1 : 0);
     case Type::Char:
-      return Int(isUnsigned ? int32_t(uint8_t(whole)) : int32_t(int8_t(uint8_t(whole))));
+      return Int(isUnsigned ? int32_t(uint8_t(bits)) : int32_t(int8_t(uint8_t(bits))));
     case Type::Short:
-      return Int(isUnsigned ? int32_t(uint16_t(whole)) : int32_t(int16_t(uint16_t(whole))));
+      return Int(isUnsigned ? int32_t(uint16_t(bits)) : int32_t(int16_t(uint16_t(bits))));
     case Type::Int:
-      return isUnsigned ? UInt(uint32_t(whole)) : Int(whole);
+      if (isUnsigned)
+        return UInt(uint32_t(bits));
+      return v.isFloat ? Int(EE_ToInteger(v.dval)) : Int(int32_t(uint32_t(bits)));
+    case Type::LongLong:
+      return Wide(bits, isUnsigned);
     case Type::Float:
+      return Float(double(float(AsDouble(v))));
+    case Type::Double:
       return Float(AsDouble(v));
     default:
       return v;
