@@ -121,6 +121,25 @@ private:
   int old_;
 };
 
+bool StartsExpression(int token) {
+  switch (token) {
+  case SC_IDENT:
+  case SC_NUMBER:
+  case SC_LPAREN:
+  case SC_TILDE:
+  case SC_NOT:
+  case SC_STAR:
+  case SC_PLUS:
+  case SC_MINUS:
+  case SC_AND:
+  case SC_COLON:
+  case SC_QUOTE: // a module named between double quotes, followed by ':'
+    return true;
+  default:
+    return false;
+  }
+}
+
 class Evaluator {
 public:
   explicit Evaluator(tagSC_Reader *r, bool listItem = false) : r_(r), listItem_(listItem) {}
@@ -151,23 +170,13 @@ public:
     while (!Failed()) {
       switch (r_->token) {
       case SC_LBRACKET: {
-        Next();
-        ExpVal index = Expression();
+        ExpVal index = Subscript();
         if (Failed())
           break;
-        if (index.isFloat) {
-          Error("Error: integral value expected");
-          break;
-        }
-        if (r_->token != SC_RBRACKET) {
-          Error("Error: ']' expected");
-          break;
-        }
         // The index as the program's C has it ("-1", "4294967295"), for the message that refuses it.
         name += '.' + (index.isWide       ? WideText(index)
                        : index.isUnsigned ? std::to_string(uint32_t(index.lval))
                                           : std::to_string(index.lval));
-        Next();
         break;
       }
       case SC_ARROW:
@@ -218,6 +227,19 @@ public:
 
 private:
   bool Failed() const { return r_->errorReported != 0; }
+  // "[" integral expression "]", from the "[" on.
+  ExpVal Subscript() {
+    Next();
+    ExpVal index = Expression();
+    if (Failed())
+      return index;
+    if (index.isFloat)
+      return Error("Error: integral value expected");
+    if (r_->token != SC_RBRACKET)
+      return Error("Error: ']' expected");
+    Next();
+    return index;
+  }
   // A name as the user wrote it (the normal form "table.0" is table[0]), that nothing knows.
   static std::string Unknown(const std::string &name) {
     return "Error: unknown identifier '" + EE_NameAsWritten(name) + "'";
@@ -255,6 +277,8 @@ private:
   // C's usual arithmetic conversions: a floating operand makes both floating; otherwise a long long makes
   // both long long (unsigned when either long long is), and an unsigned int both unsigned.
   ExpVal Apply(int op, const ExpVal &a, const ExpVal &b) {
+    if ((op == SC_PLUS || op == SC_MINUS) && (a.pointee || b.pointee))
+      return PointerArithmetic(op, a, b);
     bool floating = a.isFloat || b.isFloat;
     bool wide = a.isWide || b.isWide;
     bool isUnsigned =
@@ -339,6 +363,125 @@ private:
     }
   }
 
+  // The bytes of an element that a pointer points to; a type without a size (void) counts bytes.
+  static int32_t ElementSize(EE_CType type) {
+    int32_t size = EE_Hooks().typeSize ? EE_Hooks().typeSize(type) : 0;
+    return size > 0 ? size : 1;
+  }
+
+  // + and - with a C program's pointer count elements of the type it points to, as C does: p + 1 is the
+  // next element, p - q the number of elements from q to p.
+  ExpVal PointerArithmetic(int op, const ExpVal &a, const ExpVal &b) {
+    if (a.pointee && b.pointee) {
+      if (op == SC_PLUS)
+        return Error("Error: two pointers cannot be added");
+      int32_t size = ElementSize(a.pointee);
+      if (ElementSize(b.pointee) != size)
+        return Error("Error: the pointers point to objects of different sizes");
+      return Int(int32_t(uint32_t(a.lval) - uint32_t(b.lval)) / size);
+    }
+    if (op == SC_MINUS && !a.pointee)
+      return Error("Error: a pointer cannot be subtracted from a number");
+    const ExpVal &pointer = a.pointee ? a : b, &count = a.pointee ? b : a;
+    if (count.isFloat)
+      return Error("Error: a pointer moves by an integer");
+    uint32_t step = uint32_t(Value64(count)) * uint32_t(ElementSize(pointer.pointee));
+    ExpVal moved =
+        Int(int32_t(op == SC_PLUS ? uint32_t(pointer.lval) + step : uint32_t(pointer.lval) - step));
+    moved.pointee = pointer.pointee;
+    return moved;
+  }
+
+  // A value that a source gave (a name's, an object's), as the evaluator computes with it: its C type
+  // stays.
+  static ExpVal Taken(const ExpVal &v) {
+    ExpVal taken = v.isFloat  ? Float(v.dval)
+                   : v.isWide ? Wide(uint64_t(v.wide), v.isUnsigned)
+                              : Integer(uint32_t(v.lval), v.isUnsigned);
+    taken.pointee = v.pointee;
+    taken.object = v.object;
+    taken.place = v.place;
+    return taken;
+  }
+  // The answer of a source asked for an object: its value, or its refusal.
+  ExpVal Reached(int answer, const ExpVal &v) {
+    if (!answer)
+      return Error(EE_Refusal() ? EE_Refusal() : "Error: invalid expression");
+    return Taken(v);
+  }
+
+  // *v: the object a pointer of the program points to (a structure or an array by its address).
+  ExpVal Pointee(const ExpVal &v) {
+    if (Failed())
+      return v;
+    if (!v.pointee)
+      return Error("Error: * needs a pointer of the program");
+    ExpVal object = Int(0);
+    EE_SetRefusal(nullptr);
+    return Reached(EE_Hooks().objectAt && EE_Hooks().objectAt(v.pointee, uint32_t(v.lval), object), object);
+  }
+  // v.name: a member of a structure of the program.
+  ExpVal Member(const ExpVal &v, const char *name) {
+    if (Failed())
+      return v;
+    if (!v.object)
+      return Error("Error: . needs a structure of the program");
+    ExpVal member = Int(0);
+    EE_SetRefusal(nullptr);
+    return Reached(EE_Hooks().member && EE_Hooks().member(v, name, member), member);
+  }
+  // v[index]: an element of an array of the program (its index checked), or the object that a pointer
+  // points to, index elements on.
+  ExpVal Element(const ExpVal &v, const ExpVal &index) {
+    if (Failed())
+      return v;
+    ExpVal element = Int(0);
+    EE_SetRefusal(nullptr);
+    int answer = EE_Hooks().element ? EE_Hooks().element(v, Value64(index), element) : -1;
+    if (answer >= 0)
+      return Reached(answer, element);
+    if (!v.pointee)
+      return Error("Error: [] needs an array or a pointer of the program");
+    return Pointee(PointerArithmetic(SC_PLUS, v, index));
+  }
+  // &v: the address of an object of the program in memory, as a pointer to it.
+  ExpVal Address(const ExpVal &v) {
+    if (Failed())
+      return v;
+    if (!v.object)
+      return Error("Error: & needs an object of the program in memory");
+    ExpVal pointer = Int(int32_t(v.place));
+    pointer.pointee = v.object;
+    return pointer;
+  }
+
+  // The members, elements and pointed-to objects after a parenthesised expression: (*pp)->k, (*p).a.b[0].
+  ExpVal Postfix(ExpVal v) {
+    while (!Failed()) {
+      switch (r_->token) {
+      case SC_LBRACKET: {
+        ExpVal index = Subscript();
+        v = Element(v, index);
+        break;
+      }
+      case SC_DOT:
+      case SC_ARROW: {
+        bool arrow = r_->token == SC_ARROW;
+        Next();
+        if (r_->token != SC_IDENT)
+          return Error("Error: <identifier> expected");
+        std::string name = r_->text;
+        Next();
+        v = Member(arrow ? Pointee(v) : v, name.c_str());
+        break;
+      }
+      default:
+        return v;
+      }
+    }
+    return v;
+  }
+
   // Every nesting (parenthesis, cast, index, unary operator) passes here: a hostile line ends with an
   // error, not with the stack.
   ExpVal Unary() {
@@ -401,11 +544,7 @@ private:
       EE_SetRefusal(nullptr);
       if (!currentResolver(name.c_str(), v))
         return Error(EE_Refusal() ? EE_Refusal() : Unknown(name).c_str());
-      if (v.isFloat)
-        return Float(v.dval);
-      if (v.isWide)
-        return Wide(uint64_t(v.wide), v.isUnsigned);
-      return Integer(uint32_t(v.lval), v.isUnsigned);
+      return Taken(v);
     }
     case SC_LPAREN: {
       Next();
@@ -417,30 +556,28 @@ private:
       if (r_->token != SC_RPAREN)
         return Error("Error: ')' expected");
       Next();
-      return v;
+      return Postfix(v);
     }
     case SC_STAR:
     case SC_AND: {
       bool pointee = r_->token == SC_STAR;
       Next();
-      if (r_->token != SC_IDENT && r_->token != SC_COLON && r_->token != SC_QUOTE)
-        return Error("Error: invalid identifier");
+      // Of any other operand (*(p + 2), **pp, &(p->m)), through the C types of the program.
+      if (r_->token != SC_IDENT && r_->token != SC_COLON && r_->token != SC_QUOTE) {
+        if (!StartsExpression(r_->token))
+          return Error("Error: invalid identifier");
+        ExpVal v = Unary();
+        return pointee ? Pointee(v) : Address(v);
+      }
       std::string name = QualifiedName();
       if (Failed())
         return Int(0);
-      uint32_t integer = 0, size = 0;
+      uint32_t size = 0;
+      ExpVal v = Int(0);
       EE_SetRefusal(nullptr);
-      if (pointee) {
-        ExpVal v = Int(0);
-        if (QualIdentPointee(name.c_str(), v, size) < 0)
-          return Error(EE_Refusal() ? EE_Refusal() : Invalid(name).c_str());
-        if (v.isFloat)
-          return Float(v.dval);
-        return v.isWide ? Wide(uint64_t(v.wide), v.isUnsigned) : Integer(uint32_t(v.lval), v.isUnsigned);
-      }
-      if (!QualIdentAdrSize(name.c_str(), integer, size))
+      if (pointee ? QualIdentPointee(name.c_str(), v, size) < 0 : !QualIdentPointer(name.c_str(), v))
         return Error(EE_Refusal() ? EE_Refusal() : Invalid(name).c_str());
-      return Int(int32_t(integer));
+      return Taken(v);
     }
     default:
       return Error("Error: invalid expression");
@@ -572,8 +709,8 @@ private:
       return Float(double(float(AsDouble(v))));
     case Type::Double:
       return Float(AsDouble(v));
-    default:
-      return v;
+    default: // a pointer: the address alone, without the type it pointed to
+      return v.isFloat ? Int(EE_ToInteger(v.dval)) : Integer(uint32_t(bits), v.isUnsigned);
     }
   }
 
@@ -593,25 +730,6 @@ private:
   bool listItem_;
   int depth_ = 0;
 };
-
-bool StartsExpression(int token) {
-  switch (token) {
-  case SC_IDENT:
-  case SC_NUMBER:
-  case SC_LPAREN:
-  case SC_TILDE:
-  case SC_NOT:
-  case SC_STAR:
-  case SC_PLUS:
-  case SC_MINUS:
-  case SC_AND:
-  case SC_COLON:
-  case SC_QUOTE: // a module named between double quotes, followed by ':'
-    return true;
-  default:
-    return false;
-  }
-}
 
 void CopyOut(char *buffer, const std::string &text) {
   if (!buffer)

@@ -586,7 +586,10 @@ TEST_F(Expressions, ErrorsShowOnceAndFail) {
       {"a.5", "Error: <identifier> expected"},
       {"a.#", "Error: corrupted hexadecimal number"},
       {"a.#xyz", "Error: corrupted hexadecimal number"},
-      {"*5", "Error: invalid identifier"},
+      {"*5", "Error: * needs a pointer of the program"},
+      {"&(1 + 2)", "Error: & needs an object of the program in memory"},
+      {"(x).k", "Error: . needs a structure of the program"},
+      {"(x)[1]", "Error: [] needs an array or a pointer of the program"},
       {"&x", "Error: invalid identifier 'x'"}, // no symbol table: no address
       {"&nosuch", "Error: unknown identifier 'nosuch'"},
       {"", "Error: expression expected"},
