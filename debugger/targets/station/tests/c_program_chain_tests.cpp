@@ -141,9 +141,10 @@ TEST_F(CProgramChain, TheGuidesCommandFileShowsTheProgramsValues) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_FALSE(run.timedOut);
   const std::string &transcript = run.out;
-  // The values of the guide's E lines, in order: at the first call of square, in add and at finish.
-  const char *values[] = {"44",  "7",  "48879", "-100000", "165",   "2",    "48879", "30", "40",
-                          "113", "10", "162",   "4660",    "48879", "1966", "53539", "1",  "1946"};
+  // The values of the guide's E lines, in order: at the first call of square, in add and at finish; the
+  // differences of pointers count elements, and q + 1 is the next structure.
+  const char *values[] = {"44", "7",   "48879", "-100000", "165",   "2", "48879", "30",    "40", "2",   "113",
+                          "10", "162", "4660",  "48879",   "48879", "1", "1966",  "53539", "1",  "1946"};
   EXPECT_EQ(Values(transcript), std::vector<std::string>(std::begin(values), std::end(values))) << transcript;
 }
 
