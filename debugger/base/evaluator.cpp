@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -69,6 +70,18 @@ ExpVal Wide(uint64_t bits, bool isUnsigned) {
   e.isWide = 1;
   e.wide = int64_t(bits);
   return e;
+}
+
+// A floating value as an integer of type T: truncated toward 0, the nearest limit when out of range, 0 for
+// NaN.
+template <typename T> T Truncate(double d) {
+  if (std::isnan(d))
+    return 0;
+  if (d >= double(std::numeric_limits<T>::max()))
+    return std::numeric_limits<T>::max();
+  if (d <= double(std::numeric_limits<T>::min()))
+    return std::numeric_limits<T>::min();
+  return T(d);
 }
 
 ExpVal Float(double d) { return {1, EE_ToInteger(d), d}; }
@@ -674,22 +687,11 @@ private:
     return Convert(v, type, isUnsigned);
   }
 
-  // A floating value truncated toward 0 to 64 bits: the nearest limit when out of range, 0 for NaN.
-  static int64_t Truncate64(double d) {
-    if (std::isnan(d))
-      return 0;
-    if (d >= 9223372036854775807.0)
-      return INT64_MAX;
-    if (d <= -9223372036854775808.0)
-      return INT64_MIN;
-    return int64_t(d);
-  }
-
   // C's conversions. A floating value becomes an integer by truncation first, whose bits are then cut to
   // the type's width and extended with the sign or, for an unsigned type, with zeros: (unsigned char)-2.75
   // is 254. Only a signed int (or long) keeps the nearest limit for a floating value out of its range.
   static ExpVal Convert(const ExpVal &v, Type type, bool isUnsigned) {
-    uint64_t bits = v.isFloat ? uint64_t(Truncate64(v.dval)) : uint64_t(Value64(v));
+    uint64_t bits = v.isFloat ? uint64_t(Truncate<int64_t>(v.dval)) : uint64_t(Value64(v));
     if (v.isFloat && type == Type::LongLong && isUnsigned && v.dval >= 9223372036854775808.0)
       bits = v.dval >= 18446744073709551615.0 ? UINT64_MAX : uint64_t(v.dval);
     switch (type) {
@@ -906,12 +908,4 @@ EE_WideResults::~EE_WideResults() { allowWide = outer_; }
 
 double EE_ToDouble(const ExpVal &value) { return AsDouble(value); }
 
-int32_t EE_ToInteger(double d) {
-  if (std::isnan(d))
-    return 0;
-  if (d >= 2147483647.0)
-    return INT32_MAX;
-  if (d <= -2147483648.0)
-    return INT32_MIN;
-  return int32_t(d);
-}
+int32_t EE_ToInteger(double d) { return Truncate<int32_t>(d); }

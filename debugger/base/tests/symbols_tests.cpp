@@ -86,6 +86,15 @@ struct Records {
     return Type(name, 0, TK_ARRAY, nullptr, reinterpret_cast<intptr_t>(&dimensions.back()),
                 reinterpret_cast<intptr_t>(element));
   }
+  // The guide's struct point { unsigned char k; unsigned int w; }, of three bytes.
+  DescType *Point(DescType *byte, DescType *word) {
+    DescType *point = Type("point", 3, TK_STRUCT, nullptr, 0, 0);
+    DescVariable *members = nullptr;
+    Variable(&members, "k", byte, Location({0x23, 0x00}));
+    Variable(&members, "w", word, Location({0x23, 0x01}));
+    point->word = reinterpret_cast<intptr_t>(members);
+    return point;
+  }
   DescLocation *Location(std::vector<unsigned char> code, uint32_t low = 0, uint32_t high = 0xFFFFFFFF) {
     codes.push_back(code);
     locations.push_back(DescLocation{nullptr, low, high, codes.back().data(), int32_t(codes.back().size())});
@@ -1295,11 +1304,7 @@ TEST_F(SymbolTableTest, PiecesMakeOneValue) {
 TEST_F(SymbolTableTest, PathsThroughPointers) {
   DescType *byte = records.Base("unsigned char", 1, TE_UNSIGNED_CHAR);
   DescType *word = records.Base("unsigned int", 2, TE_UNSIGNED);
-  DescType *point = records.Type("point", 3, TK_STRUCT, nullptr, 0, 0);
-  DescVariable *members = nullptr;
-  records.Variable(&members, "k", byte, records.Location({0x23, 0x00}));
-  records.Variable(&members, "w", word, records.Location({0x23, 0x01}));
-  point->word = reinterpret_cast<intptr_t>(members);
+  DescType *point = records.Point(byte, word);
   DescType *toPoint = records.Type("pointer", 2, TK_POINTER, point, 0, 0);
   DescType *toWord = records.Type("pointer", 2, TK_POINTER, word, 0, 0);
   DescType *points = records.Array(nullptr, 0, 1, point);
@@ -1399,11 +1404,7 @@ std::vector<std::string> evaluatorErrors;
 TEST_F(SymbolTableTest, CPointersCountElements) {
   DescType *byte = records.Base("unsigned char", 1, TE_UNSIGNED_CHAR);
   DescType *word = records.Base("unsigned int", 2, TE_UNSIGNED);
-  DescType *point = records.Type("point", 3, TK_STRUCT, nullptr, 0, 0);
-  DescVariable *members = nullptr;
-  records.Variable(&members, "k", byte, records.Location({0x23, 0x00}));
-  records.Variable(&members, "w", word, records.Location({0x23, 0x01}));
-  point->word = reinterpret_cast<intptr_t>(members);
+  DescType *point = records.Point(byte, word);
   DescType *toPoint = records.Type("pointer", 2, TK_POINTER, point, 0, 0);
   DescType *toWord = records.Type("pointer", 2, TK_POINTER, word, 0, 0);
   DescType *row = records.Array(nullptr, 0, 2, word);
