@@ -600,8 +600,6 @@ private:
   // The base types of C (and pointers): a cast converts to one of these.
   enum class Type { Bool, Char, Short, Int, LongLong, Float, Double, Pointer };
 
-  bool Word(const char *w) const { return r_->token == SC_IDENT && std::strcmp(r_->text, w) == 0; }
-
   // The type words of a cast, in any order as C takes them ("unsigned long long int", "long unsigned"),
   // then the stars of a pointer; false for words that name no type of C.
   bool CastType(Type &type, bool &isUnsigned) {
@@ -676,8 +674,7 @@ private:
     Type type = Type::Int;
     bool isUnsigned = false;
     if (!CastType(type, isUnsigned))
-      return Error(r_->token == SC_RPAREN || r_->token == SC_STAR ? "Error: invalid expression"
-                                                                  : "Error: ')' expected");
+      return Error(r_->token == SC_RPAREN ? "Error: invalid expression" : "Error: ')' expected");
     if (r_->token != SC_RPAREN)
       return Error("Error: ')' expected");
     Next();
