@@ -13,7 +13,8 @@
 
 namespace {
 
-bool IsC(const DescModule *module) { return module && (module->language == 3 || module->language == 4); }
+// An assembler's module (language 1) has labels where a compiler's has typed variables.
+bool Compiled(const DescModule *module) { return module && module->language != 1; }
 
 bool IsAggregate(const DescType *t) {
   return t && (t->kind == TK_STRUCT || t->kind == TK_UNION || t->kind == TK_CLASS || t->kind == TK_ARRAY);
@@ -54,7 +55,8 @@ int ValueOf(ItemInfo &item, ExpVal &value) {
   }
   std::string why = SYM_WhyNoValue(item);
   if (item.GetAddress(&at))
-    Refuse("cannot read the object at " + Hex(at.address) + (why.empty() ? ": it has no value" : ": " + why));
+    Refuse("cannot read the object at " + Hex(at.address) + ": " +
+           (why.empty() ? "its memory cannot be read" : why));
   else
     Refuse("cannot read the object: " + (why.empty() ? std::string("it has no address") : why));
   return 0;
@@ -112,13 +114,13 @@ int Element(const ExpVal &object, int64_t index, ExpVal &value) {
 
 } // namespace
 
-bool SYM_FromC(const ItemInfo &item) {
+bool SYM_CountsElements(const ItemInfo &item) {
   int guard = 0;
   for (const ItemInfo *i = &item; i && guard < 256; i = i->parent, ++guard) {
     if (i->placed)
       return true;
     if (i->module)
-      return IsC(i->module);
+      return Compiled(i->module);
   }
   return false;
 }
@@ -144,7 +146,7 @@ ExpVal SYM_AsExpVal(ItemInfo &item, const ItemValue &read) {
 }
 
 void SYM_Describe(ItemInfo &item, ExpVal &value) {
-  DescType *t = item.kind >= IK_VARIABLE && SYM_FromC(item) ? SYM_ResolveType(item.type) : nullptr;
+  DescType *t = item.kind >= IK_VARIABLE && SYM_CountsElements(item) ? SYM_ResolveType(item.type) : nullptr;
   if (!t)
     return;
   Address at{};

@@ -6,9 +6,9 @@
 #include "debugger/base/argreaders.h"
 #include "debugger/base/symbols.h"
 
-// Whether an item belongs to a C (or C++) module, whose pointers count elements, or is an object that an
-// expression reached through one.
-bool SYM_FromC(const ItemInfo &item);
+// Whether an item's pointers count elements, as C's do: those of a compiled module (C, C++; any language but
+// an assembler's, whose labels are addresses that count bytes) and of the objects reached through them.
+bool SYM_CountsElements(const ItemInfo &item);
 // An item's value read from the target, as the evaluator takes it: an unsigned int of 32 bits stays
 // unsigned (a narrower one is an int in C's arithmetic), a long long keeps its 64 bits; with the item's C
 // type (SYM_Describe).

@@ -182,8 +182,8 @@ int SymbolAdrSize(const char *name, uint32_t &address, uint32_t &size) {
   return 1;
 }
 
-// &name of a variable in memory, as a pointer to it (one of a C module counts elements of its type). A name
-// that is no such variable goes to SymbolAdrSize, which says why it has no address.
+// &name of a variable in memory, as a pointer to it (one of a compiled module counts elements of its type). A
+// name that is no such variable goes to SymbolAdrSize, which says why it has no address.
 int SymbolPointer(const char *name, ExpVal &pointer) {
   ItemInfo item;
   Address at{};
@@ -192,7 +192,7 @@ int SymbolPointer(const char *name, ExpVal &pointer) {
     return 0;
   }
   pointer = {0, int32_t(at.address), double(at.address)};
-  if (SYM_FromC(item))
+  if (SYM_CountsElements(item))
     pointer.pointee = EE_CType{item.type, item.dimension};
   return 1;
 }

@@ -1230,7 +1230,7 @@ int ItemInfo::Zoom(ItemInfo *pointed) {
 std::string SYM_WhyNoValue(ItemInfo &item) {
   ItemValue value{};
   if (item.kind == IK_POINTED && item.placed)
-    return item.ReadValue(&value) ? "" : Hex("the memory at 0x%X cannot be read", item.place);
+    return item.ReadValue(&value) ? "" : "its memory cannot be read";
   if (item.kind == IK_POINTED) {
     ItemValue pointer{};
     if (!item.parent || !item.parent->ReadValue(&pointer))

@@ -1484,7 +1484,9 @@ TEST_F(SymbolTableTest, CPointersCountElements) {
       {"1 - ps", "Error: a pointer cannot be subtracted from a number"},
       {"*(ps->w)", "Error: * needs a pointer of the program"},
       {"&(ps->w + 1)", "Error: & needs an object of the program in memory"},
+      {"*(cursor + 0x80)", "Error: cannot read the object at 0x522: its memory cannot be read"},
   };
+  ASSERT_EQ(target->Execute("FTUNMAP 0x500..0x5FF"), 1);
   for (const auto &f : faults) {
     ExpVal value{};
     EXPECT_EQ(eval(f.text, value), 0) << f.text;
