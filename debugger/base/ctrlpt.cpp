@@ -22,12 +22,6 @@ constexpr int kPage = 0;
 // Conditions and commands keep their scanners quiet: a failure is their answer, not a message.
 void QuietErrors(tagSC_Reader *, const char *) {}
 
-// Every name is accepted while a condition is only being checked.
-int AcceptAnyName(const char *, ExpVal &value) {
-  value = ExpVal{0, 1, 0.0};
-  return 1;
-}
-
 void StoreText(std::string &text, bool &hasText, const char *given) {
   hasText = given != nullptr;
   text = given ? given : "";
@@ -186,8 +180,10 @@ int CTRLPT_Condition::UpdateCondition(const char *text) {
     SetCondString(nullptr);
     return 1;
   }
+  // Only read: the program need not stand where the condition's names can be read.
+  EE_SyntaxOnly check;
   ExpVal value{};
-  if (!ParseExpression(Scanner(), text, AcceptAnyName, value))
+  if (!ParseExpression(Scanner(), text, nullptr, value))
     return 0;
   SetCondString(text);
   return 1;

@@ -120,7 +120,8 @@ int TypeWord(const char *word) {
   return -1;
 }
 
-bool allowWide = false; // an expression may end in a 64-bit value (E shows it whole)
+bool allowWide = false;  // an expression may end in a 64-bit value (E shows it whole)
+bool syntaxOnly = false; // names and the program's objects are not looked at (EE_SyntaxOnly)
 
 // Keeps the reader's earlier errors while telling whether this evaluation reported one.
 class ErrorScope {
@@ -425,7 +426,7 @@ private:
 
   // *v: the object a pointer of the program points to (a structure or an array by its address).
   ExpVal Pointee(const ExpVal &v) {
-    if (Failed())
+    if (Failed() || syntaxOnly)
       return v;
     if (!v.pointee)
       return Error("Error: * needs a pointer of the program");
@@ -435,7 +436,7 @@ private:
   }
   // v.name: a member of a structure of the program.
   ExpVal Member(const ExpVal &v, const char *name) {
-    if (Failed())
+    if (Failed() || syntaxOnly)
       return v;
     if (!v.object)
       return Error("Error: . needs a structure of the program");
@@ -446,7 +447,7 @@ private:
   // v[index]: an element of an array of the program (its index checked), or the object that a pointer
   // points to, index elements on.
   ExpVal Element(const ExpVal &v, const ExpVal &index) {
-    if (Failed())
+    if (Failed() || syntaxOnly)
       return v;
     ExpVal element = Int(0);
     EE_SetRefusal(nullptr);
@@ -459,7 +460,7 @@ private:
   }
   // &v: the address of an object of the program in memory, as a pointer to it.
   ExpVal Address(const ExpVal &v) {
-    if (Failed())
+    if (Failed() || syntaxOnly)
       return v;
     if (!v.object)
       return Error("Error: & needs an object of the program in memory");
@@ -554,6 +555,8 @@ private:
       if (Failed())
         return Int(0);
       ExpVal v = Int(0);
+      if (syntaxOnly)
+        return Int(1);
       EE_SetRefusal(nullptr);
       if (!currentResolver(name.c_str(), v))
         return Error(EE_Refusal() ? EE_Refusal() : Unknown(name).c_str());
@@ -587,6 +590,8 @@ private:
         return Int(0);
       uint32_t size = 0;
       ExpVal v = Int(0);
+      if (syntaxOnly)
+        return Int(1);
       EE_SetRefusal(nullptr);
       if (pointee ? QualIdentPointee(name.c_str(), v, size) < 0 : !QualIdentPointer(name.c_str(), v))
         return Error(EE_Refusal() ? EE_Refusal() : Invalid(name).c_str());
@@ -899,6 +904,9 @@ std::string EE_NameAsWritten(const std::string &path) {
 }
 
 int EE_InString() { return inString; }
+
+EE_SyntaxOnly::EE_SyntaxOnly() : outer_(syntaxOnly) { syntaxOnly = true; }
+EE_SyntaxOnly::~EE_SyntaxOnly() { syntaxOnly = outer_; }
 
 EE_WideResults::EE_WideResults() : outer_(allowWide) { allowWide = true; }
 EE_WideResults::~EE_WideResults() { allowWide = outer_; }

@@ -35,6 +35,20 @@ private:
   bool outer_;
 };
 
+// While one lives, an expression is only read, not evaluated against the program: every name, and every
+// object that *, &, members and elements reach, stands for some value. A breakpoint's condition is checked
+// so when it is set, where the program does not stand where the condition will be evaluated.
+class EE_SyntaxOnly {
+public:
+  EE_SyntaxOnly();
+  ~EE_SyntaxOnly();
+  EE_SyntaxOnly(const EE_SyntaxOnly &) = delete;
+  EE_SyntaxOnly &operator=(const EE_SyntaxOnly &) = delete;
+
+private:
+  bool outer_;
+};
+
 // The sources the standard resolver consults besides the DEFINE symbols. The symbol table, the object pool
 // and the register file fill these in as they come; a null hook leaves its source out.
 struct EE_ResolverHooks {

@@ -603,6 +603,8 @@ struct Typed {
     if (arrays.present) {
       parts.push_back(Equals("(*qpp)->a", arrays.q[size_t(arrays.qp)][0]));
       parts.push_back(Equals("qp->b[1]", arrays.q[size_t(arrays.qp)][2]));
+      parts.push_back(
+          Equals("*(ap + " + std::to_string(arrays.aStep) + ")", arrays.a[size_t(arrays.ap + arrays.aStep)]));
     }
     std::string condition;
     for (const std::string &part : parts)
