@@ -56,7 +56,6 @@ TEST(LinkedExample, ConditionsReadTheProgramsVariables) {
       {"", "Counter == 0", true},               // the variable as loaded: 0
       {"WB 0x1000 1\n", "Counter == 0", false}, // the target's value, not a constant
       {"WB 0x1000 7\n", "Counter == 7", true},
-      {"", "Nosuch == 0", false}, // a name the program lacks makes the condition false
       // In Delay (util.DBG), Counter is main.DBG's: a global of another module.
       {"WB 0x1000 2\n", "Counter == 2", true, "Delay", "0xC01E"},
       {"WB 0x1000 2\n", "Counter == 1", false, "Delay", "0xC01E"},
@@ -70,6 +69,14 @@ TEST(LinkedExample, ConditionsReadTheProgramsVariables) {
               c.stops ? "STARTED\nBreakpoint\nTarget is not running\n" : "STARTED\nRUNNING\nSTOPPING\nHALT\n")
         << run.err;
   }
+  // A name the program lacks makes the condition false, which is said at its first hit, not at every one.
+  RunResult run = folder.Run("BS main P E;cond=\"Nosuch == 0\" E;\nFTHALT -9 0xC00B\nG\nS\n"
+                             "FTHALT -9 0xC00B\nG\nS\n");
+  const std::string runOn = "RUNNING\nSTOPPING\nHALT\n";
+  EXPECT_EQ(run.out,
+            "STARTED\nError: the condition \"Nosuch == 0\" counts as false: unknown identifier 'Nosuch'\n" +
+                runOn + "STARTED\n" + runOn)
+      << run.err;
 }
 
 TEST(LinkedExample, BreakpointsCarryTheirProceduresAndStatementMarks) {
