@@ -1,5 +1,5 @@
-#include "debugger/base/environment.h"
 #include "debugger/base/targetctl.h"
+#include "debugger/base/environment.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -185,9 +185,7 @@ std::string DirectoryOf(const std::string &path) {
 }
 
 // AUTOTEST, one of "OFF|ON", default OFF.
-bool AutoTest() {
-  return PE_WhichByKey("AUTOTEST", "OFF|ON", 0) == 1;
-}
+bool AutoTest() { return PE_WhichByKey("AUTOTEST", "OFF|ON", 0) == 1; }
 
 bool IsStatementStart(uint32_t address) {
   auto hook = TC_TheHooks().isStatementStart;
@@ -711,7 +709,10 @@ int StepTarget(Context *context) {
   SourceStepFrom(context, target, 0, &started, &illegal);
   StoppedHere();
   TC_SetStatus(illegal ? TC_IllegalInstructionText(ReadPC(target)).c_str() : "STEPPED");
-  return 1;
+  // A step that ended on an instruction that cannot be executed failed, as such an instruction step does.
+  if (illegal)
+    WN_NoteErrorShown();
+  return illegal ? 0 : 1;
 }
 
 int StepOverTarget(Context *context, int *started) {

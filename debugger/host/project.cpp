@@ -49,7 +49,8 @@ std::string Directory(const std::string &path) {
 }
 
 bool WriteText(int handle, const std::string &text) {
-  return FE_PutBytes(text.data(), static_cast<int32_t>(text.size()), handle) == static_cast<int32_t>(text.size());
+  return FE_PutBytes(text.data(), static_cast<int32_t>(text.size()), handle) ==
+         static_cast<int32_t>(text.size());
 }
 
 std::string CurrentTargetName() {
@@ -116,7 +117,8 @@ void CMainFrame::LoadProject(bool closeFirst) {
     Placement placement;
     std::string text = ReadProject("MainFrame");
     if (!text.empty() && ParsePlacement(text, placement)) {
-      QRect wanted(placement.normal.left, placement.normal.top, placement.normal.Width(), placement.normal.Height());
+      QRect wanted(placement.normal.left, placement.normal.top, placement.normal.Width(),
+                   placement.normal.Height());
       bool onScreen = false;
       for (QScreen *screen : QGuiApplication::screens())
         onScreen = onScreen || screen->availableVirtualGeometry().intersects(wanted);
@@ -138,7 +140,8 @@ void CMainFrame::LoadProject(bool closeFirst) {
   // The project's environment.
   std::string environment;
   for (const std::string &key : PRF_GetKeys(GetLocalINIFile(), "Environment Variables"))
-    environment += key + "=" + PRF_GetString(GetLocalINIFile(), "Environment Variables", key.c_str(), "") + "\r";
+    environment +=
+        key + "=" + PRF_GetString(GetLocalINIFile(), "Environment Variables", key.c_str(), "") + "\r";
   if (!environment.empty())
     PE_ChangeEnvironment("Project Environment", environment.c_str());
 
@@ -152,20 +155,21 @@ void CMainFrame::LoadProject(bool closeFirst) {
       toolbar_->addAction(toolbarActions_[id]);
   }
 
-  // The windows: a command-file project, a layout, numbered window entries or the default layout.
+  // The windows: a command-file project, a layout, numbered window entries or the default layout. The
+  // project's command file and layout play by themselves: their commands run only from files of the user's.
   std::string project = ReadProject("Project");
   std::string layout = ReadProject("Layout");
   bool done = false;
   std::string reason;
   if (!project.empty()) {
     if (FileReadable(project, &reason))
-      done = StartReplay(project.c_str()) != 0;
+      done = StartOwnReplay(project.c_str()) != 0;
     else if (access(project.c_str(), F_OK) == 0)
       WN_MessageBox(("Can not find " + project + " project file.\n" + reason).c_str(),
                     "Project loading error", MB_OK | MB_ICONINFORMATION);
   }
   if (!done && !layout.empty()) {
-    if (LoadLayoutFile(layout)) {
+    if (LoadLayoutFile(layout, true)) {
       recent_.Add(layout);
       RebuildLayoutMenu();
       done = true;
@@ -227,8 +231,9 @@ void CMainFrame::LoadProject(bool closeFirst) {
 
 bool CMainFrame::OpenDocumentFile(const std::string &path) {
   if (!FileReadable(path)) {
-    WN_MessageBox(("Can not find " + path + " project file.\nThis file will be removed from the MRU list.").c_str(),
-                  "Project loading error", MB_OK | MB_ICONINFORMATION);
+    WN_MessageBox(
+        ("Can not find " + path + " project file.\nThis file will be removed from the MRU list.").c_str(),
+        "Project loading error", MB_OK | MB_ICONINFORMATION);
     return false;
   }
   size_t dot = path.rfind('.');
@@ -244,7 +249,7 @@ bool CMainFrame::OpenDocumentFile(const std::string &path) {
   return true;
 }
 
-bool CMainFrame::LoadLayoutFile(const std::string &path) {
+bool CMainFrame::LoadLayoutFile(const std::string &path, bool ownOnly) {
   layoutBusy = true;
   std::string reason;
   if (!FileReadable(path, &reason)) {
@@ -263,7 +268,7 @@ bool CMainFrame::LoadLayoutFile(const std::string &path) {
   // The file's own errors decide; an error shown earlier in the session stays noted.
   bool earlier = WN_ErrorShown() != 0;
   WN_ClearErrorShown();
-  bool ok = StartReplay(path.c_str()) != 0 && !WN_ErrorShown();
+  bool ok = (ownOnly ? StartOwnReplay(path.c_str()) : StartReplay(path.c_str())) != 0 && !WN_ErrorShown();
   if (earlier)
     WN_NoteErrorShown();
   if (!ok) {
