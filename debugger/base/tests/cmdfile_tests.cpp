@@ -136,6 +136,9 @@ TEST(CommandFileTest, ErrorsAreReportedAndTheFileGoesOn) {
       {"endif\nSHOW 2\n", "Error: endif unexpected\n =2\n"},
       {"IF 1\nGOTO out\nENDIF\nout:\nENDIF\nSHOW 2\n", "Error: endif unexpected\n =2\n"},
       {"WAIT -1\nSHOW 2\n", "Error: value should be positive\n =2\n"},
+      // The option after a period without its ';', and anything else after it, say WAIT's form.
+      {"WAIT 0 s\nSHOW 2\n", "Error: the option s is written ;s: WAIT [<period>][;s]\n =2\n"},
+      {"WAIT 0 ;s x\nSHOW 2\n", "Error: not allowed end of line: WAIT [<period>][;s]\n =2\n"},
       {"DEFINE abcdefghijabcdefghijabcdefghijab = 1\nSHOW 2\n",
        "Error: symbol must be max. 31 characters long\n =2\n"},
       {"DEFINE abcdefghijabcdefghijabcdefghija = 1\nSHOW abcdefghijabcdefghijabcdefghija\n", " =1\n"},
