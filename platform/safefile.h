@@ -37,8 +37,8 @@ bool PLAT_ReadWholeFile(const std::string &path, std::string &text, std::string 
                         int64_t maxSize = kPlatMaxReadSize, struct stat *status = nullptr);
 
 // Why the commands of a file that a program finds and plays by itself (a file that came with a program or a
-// project, as gdb's auto-loaded scripts do) must not run: it belongs to a user other than this one and
-// root, or its group or others may write it. Empty when they may run. `status` is the open file's.
+// project, not one its user named) must not run: it belongs to a user other than this one and root, or its
+// group or others may write it. Empty when they may run. `status` is the open file's.
 std::string PLAT_UntrustedReason(const struct stat &status);
 
 // Writes the whole text safely (above). False with `reason` set; the old file is then as it was.
@@ -75,7 +75,7 @@ private:
   std::FILE *stream_ = nullptr;
   int fd_ = -1;
   int lockFd_ = -1; // holds the lock on the file beside while it is written
-  int error_ = 0;   // the first failure's errno (a write's, or the open's)
+  int error_ = 0; // the first failure's errno (a write's, or the open's)
   std::string target_, temp_;
 };
 

@@ -99,7 +99,9 @@ std::string Number(const char *format, uint32_t value) {
 }
 
 // BPTFILE, one of "OFF|ON", default ON.
-bool BreakpointFileWanted() { return PE_WhichByKey("BPTFILE", "OFF|ON", 1) != 0; }
+bool BreakpointFileWanted() {
+  return PE_WhichByKey("BPTFILE", "OFF|ON", 1) != 0;
+}
 
 std::string FromWorkingDir(const std::string &path) {
   return path.empty() || path[0] == '/' ? path : std::string(GetWorkingDir()) + "/" + path;

@@ -4,8 +4,7 @@
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
 
-int CPU_EnumCallChain(Target *target, CallFrame *frame, uint32_t pc, SymbolTable *symbols,
-                      CallChainVisitor visitor) {
+int CPU_EnumCallChain(Target *target, CallFrame *frame, uint32_t pc, SymbolTable *symbols, CallChainVisitor visitor) {
   if (!target || !frame || !visitor || target->IsRunning())
     return 1;
   frame->Reset(target);

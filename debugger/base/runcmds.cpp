@@ -454,12 +454,10 @@ bool ReadClauses(tagSC_Reader *r, Clauses &clauses) {
   return true;
 }
 
-} // namespace
-
-namespace {
 // While set, the cmd= clause of BS is read and left out (a breakpoint file that is not the user's own).
 bool gDropCommands = false;
 int gDroppedCommands = 0;
+
 } // namespace
 
 void BC_DropCommandClauses(bool drop) {
@@ -550,9 +548,9 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
     bp->GetCondition().SetCondString(condition.GetCondString());
     bp->GetCondition().SetDisabled(clauses.conditionDisabled);
   }
-  if (clauses.hasCommand && gDropCommands)
+  if (clauses.hasCommand && gDropCommands) {
     ++gDroppedCommands;
-  else if (clauses.hasCommand) {
+  } else if (clauses.hasCommand) {
     bp->GetCommand().SetCommString(clauses.command.c_str());
     bp->GetCommand().SetDisabled(clauses.commandDisabled);
   }

@@ -1,5 +1,5 @@
-#include "debugger/base/targetctl.h"
 #include "debugger/base/environment.h"
+#include "debugger/base/targetctl.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -185,7 +185,9 @@ std::string DirectoryOf(const std::string &path) {
 }
 
 // AUTOTEST, one of "OFF|ON", default OFF.
-bool AutoTest() { return PE_WhichByKey("AUTOTEST", "OFF|ON", 0) == 1; }
+bool AutoTest() {
+  return PE_WhichByKey("AUTOTEST", "OFF|ON", 0) == 1;
+}
 
 bool IsStatementStart(uint32_t address) {
   auto hook = TC_TheHooks().isStatementStart;

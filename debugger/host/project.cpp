@@ -49,8 +49,7 @@ std::string Directory(const std::string &path) {
 }
 
 bool WriteText(int handle, const std::string &text) {
-  return FE_PutBytes(text.data(), static_cast<int32_t>(text.size()), handle) ==
-         static_cast<int32_t>(text.size());
+  return FE_PutBytes(text.data(), static_cast<int32_t>(text.size()), handle) == static_cast<int32_t>(text.size());
 }
 
 std::string CurrentTargetName() {
@@ -117,8 +116,7 @@ void CMainFrame::LoadProject(bool closeFirst) {
     Placement placement;
     std::string text = ReadProject("MainFrame");
     if (!text.empty() && ParsePlacement(text, placement)) {
-      QRect wanted(placement.normal.left, placement.normal.top, placement.normal.Width(),
-                   placement.normal.Height());
+      QRect wanted(placement.normal.left, placement.normal.top, placement.normal.Width(), placement.normal.Height());
       bool onScreen = false;
       for (QScreen *screen : QGuiApplication::screens())
         onScreen = onScreen || screen->availableVirtualGeometry().intersects(wanted);
@@ -140,8 +138,7 @@ void CMainFrame::LoadProject(bool closeFirst) {
   // The project's environment.
   std::string environment;
   for (const std::string &key : PRF_GetKeys(GetLocalINIFile(), "Environment Variables"))
-    environment +=
-        key + "=" + PRF_GetString(GetLocalINIFile(), "Environment Variables", key.c_str(), "") + "\r";
+    environment += key + "=" + PRF_GetString(GetLocalINIFile(), "Environment Variables", key.c_str(), "") + "\r";
   if (!environment.empty())
     PE_ChangeEnvironment("Project Environment", environment.c_str());
 
@@ -231,9 +228,8 @@ void CMainFrame::LoadProject(bool closeFirst) {
 
 bool CMainFrame::OpenDocumentFile(const std::string &path) {
   if (!FileReadable(path)) {
-    WN_MessageBox(
-        ("Can not find " + path + " project file.\nThis file will be removed from the MRU list.").c_str(),
-        "Project loading error", MB_OK | MB_ICONINFORMATION);
+    WN_MessageBox(("Can not find " + path + " project file.\nThis file will be removed from the MRU list.").c_str(),
+                  "Project loading error", MB_OK | MB_ICONINFORMATION);
     return false;
   }
   size_t dot = path.rfind('.');

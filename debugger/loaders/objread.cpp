@@ -54,9 +54,9 @@ bool FromOurToolSet() {
 }
 
 // What gives a program debug information, by the tools that built it: our assemblers' objects linked
-// without -S; sdcc with --debug --out-fmt-elf given to every compile (it chooses the ELF output, and with
-// it the DWARF, when it compiles a file: sdcc's "$" labels are those of --debug without it); anything else
-// built with DWARF.
+// without -S; sdcc with --debug --out-fmt-elf given to every compile (it chooses the ELF output, and with it
+// the DWARF, when it compiles a file: a program whose files had --debug alone has sdcc's "$" labels in its
+// symbol table, and no DWARF); anything else built with DWARF.
 std::string DebugInformationCure(bool sdccDebugLabels) {
   if (FromOurToolSet())
     return "assemble its sources with acorla, apindar or asabik and link them without the linker's -S, which "
@@ -186,6 +186,8 @@ public:
       Warn();
       return 0;
     }
+    if (debugKind == 2)
+      WarnRowsOutsideCode(modules);
     // The symbol table's names of what the debug information leaves out come last: the debug
     // information's own description of a name or an address wins. (DWARF 1 is read whole or not at all.)
     bool sdccDebugLabels = false;
@@ -205,8 +207,6 @@ public:
     if (!modules)
       return 0;
     SetModules(table, modules);
-    if (debugKind == 2)
-      WarnRowsOutsideCode(modules);
     return 1;
   }
 

@@ -1,10 +1,10 @@
 // Command files, the log and the command record: files played through the headless driver (constructs,
 // errors, echo, nesting, damaged files, -C), the bytes of log and record files, and in the process the
 // request records, the flags, the answers of CF and the pump between rounds.
-#include <cstring>
 #include <gtest/gtest.h>
-#include <string>
 #include <sys/stat.h>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "debugger/base/basecmds.h"
@@ -143,8 +143,7 @@ TEST(CommandFileTest, ErrorsAreReportedAndTheFileGoesOn) {
        "Error: symbol must be max. 31 characters long\n =2\n"},
       {"DEFINE abcdefghijabcdefghijabcdefghija = 1\nSHOW abcdefghijabcdefghijabcdefghija\n", " =1\n"},
       {"DEFINE 5 = 1\nSHOW 2\n", "Identifier expected\n =2\n"},
-      {"CF nosuch.cmd\nSHOW 2\n",
-       "Could not open command file: nosuch.cmd: No such file or directory\n =2\n"},
+      {"CF nosuch.cmd\nSHOW 2\n", "Could not open command file: nosuch.cmd: No such file or directory\n =2\n"},
       {"CF .\nSHOW 2\n", "Could not open command file: .: Is a directory\n =2\n"},
       {"CF pipe\nSHOW 2\n", "Could not open command file: pipe: not a regular file (a FIFO)\n =2\n"},
       {"CF other.cmd ;x\nSHOW 2\n", "Error: invalid option\n =2\n"},
@@ -187,10 +186,9 @@ TEST(CommandFileTest, HelpSaysWhereARunWithAnAddressStarts) {
   Files files;
   files.Add("f.cmd", "HELP G\nHELP GO\n");
   RunResult run = files.Run(std::string(kQuiet) + "CF f.cmd\n");
-  EXPECT_EQ(run.out,
-            "G [<address>]\n  runs the program; with an address, from there (the program counter set to "
-            "it), not to it\n"
-            "GO [<address>]\n  the same as G\n");
+  EXPECT_EQ(run.out, "G [<address>]\n  runs the program; with an address, from there (the program counter set to "
+                     "it), not to it\n"
+                     "GO [<address>]\n  the same as G\n");
   EXPECT_EQ(run.status, 0);
 }
 

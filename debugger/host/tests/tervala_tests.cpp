@@ -297,8 +297,8 @@ TEST(TervalaProgram, RunControlWithoutATargetFails) {
     WriteFile(folder.work() + "/n.cmd", std::string(line) + "\n");
     auto run = folder.Run({"-C", "n.cmd"});
     EXPECT_EQ(run.status, 1) << line << "\n" << run.out << run.err;
-    EXPECT_NE((run.out + run.err).find("There is no target loaded"), std::string::npos) << line << "\n"
-                                                                                        << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find("There is no target loaded"), std::string::npos)
+        << line << "\n" << run.out << run.err;
   }
 }
 
@@ -834,8 +834,7 @@ TEST_F(TervalaWindow, TheAboutBoxShowsTheIcon) {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("About Zantro"));
     shown = true;
     fs::create_directories(std::string(TOOLSET_BIN_DIR) + "/../screenshots");
-    dialog->grab().save(
-        QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/tervala_about.png"));
+    dialog->grab().save(QString::fromStdString(std::string(TOOLSET_BIN_DIR) + "/../screenshots/tervala_about.png"));
     dialog->accept();
   });
   frame.OnCommand(ID_APP_ABOUT);
@@ -846,11 +845,10 @@ TEST_F(TervalaWindow, TheAboutBoxShowsTheIcon) {
 // Ctrl+P prints the active window: each delivered window into a PDF file through the print dialog.
 TEST_F(TervalaWindow, EveryDeliveredWindowPrints) {
   UseDeliveredWindows();
-  WriteFile(
-      folder_.work() + "/project.ini",
-      "[DEFAULTS]\nWindow0=source 0 0 50 40\nWindow1=assembly 50 0 50 40\nWindow2=register 50 40 50 20\n"
-      "Window3=procedur 0 40 50 20\nWindow4=data 0 60 50 40\nWindow5=memory 50 60 50 40\n"
-      "Window6=command 0 80 50 20\n");
+  WriteFile(folder_.work() + "/project.ini",
+            "[DEFAULTS]\nWindow0=source 0 0 50 40\nWindow1=assembly 50 0 50 40\nWindow2=register 50 40 50 20\n"
+            "Window3=procedur 0 40 50 20\nWindow4=data 0 60 50 40\nWindow5=memory 50 60 50 40\n"
+            "Window6=command 0 80 50 20\n");
   CMainFrame &frame = Start();
   frame.showNormal();
   frame.resize(1000, 800);
