@@ -373,7 +373,7 @@ TEST_F(LinkFaults, ASetWhileTheStationStandsStillWaitsForIt) {
     } else {
       EXPECT_EQ(run.status, 1) << all;
       EXPECT_NE(
-          run.err.find("hallet: the station at '" + relay.address +
+          run.err.find(harness::SaidFor("hallet") + "the station at '" + relay.address +
                        "' took the connection but did not answer within 1500 ms (LINKTIMEOUT): it stands "
                        "still (stopped or busy), or a session that lost its link to it still holds that "
                        "link"),
