@@ -21,8 +21,11 @@ struct Symbol {
   uint32_t section;   // the builder's section numbers: 1 .text, 2 .data, 3 .symtab, 4 .strtab
 };
 
-// A program of code at 0xC000 (.text, 0x20 bytes) and data at 0x1000 (.data, 0x10 bytes) with the symbols.
-ElfBuilder Program(const std::vector<Symbol> &symbols, uint32_t machine = 53) {
+using Damage = void (*)(Section &symtab, Section &strtab);
+
+// A program of code at 0xC000 (.text, 0x20 bytes) and data at 0x1000 (.data, 0x10 bytes) with the symbols,
+// its symbol table damaged as `damage` says.
+ElfBuilder Program(const std::vector<Symbol> &symbols, uint32_t machine = 53, Damage damage = nullptr) {
   ElfBuilder elf;
   elf.machine = machine;
   elf.entry = 0xC000;
@@ -50,6 +53,8 @@ ElfBuilder Program(const std::vector<Symbol> &symbols, uint32_t machine = 53) {
   symtab.entsize = 16;
   Section strtab{".strtab", names.Data()};
   strtab.type = 3;
+  if (damage)
+    damage(symtab, strtab);
   elf.AddSection(text).AddSection(data).AddSection(symtab).AddSection(strtab);
   return elf;
 }
@@ -154,7 +159,7 @@ TEST_F(ElfSymbolsTest, SdccsNamesAreTheCNames) {
 TEST_F(ElfSymbolsTest, AnUnsoundSymbolTableGivesNoNames) {
   struct Case {
     const char *what;
-    void (*damage)(Section &symtab, Section &strtab);
+    Damage damage;
   };
   const Case cases[] = {
       {"entry size 8", [](Section &t, Section &) { t.entsize = 8; }},
@@ -175,29 +180,8 @@ TEST_F(ElfSymbolsTest, AnUnsoundSymbolTableGivesNoNames) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    // The builder's sections in the order Program adds them, damaged and added again.
-    ElfBuilder sound = Program({{"bump", 0xC008, 8, 2, 1, 1}});
-    Bytes entries, names;
-    names.U8(0).Text("bump");
-    entries.U32(0).U32(0).U32(0).U8(0).U8(0).U16(0);
-    entries.U32(1).U32(0xC008).U32(8).U8(0x12).U8(0).U16(1);
-    Section text{".text", std::vector<uint8_t>(0x20, 0xA7)}, data{".data", std::vector<uint8_t>(0x10)};
-    text.flags = 6;
-    text.addr = 0xC000;
-    data.flags = 3;
-    data.addr = 0x1000;
-    Section symtab{".symtab", entries.Data()}, strtab{".strtab", names.Data()};
-    symtab.type = 2;
-    symtab.link = 4;
-    symtab.entsize = 16;
-    strtab.type = 3;
-    c.damage(symtab, strtab);
-    ElfBuilder elf;
-    elf.entry = 0xC000;
-    Segment code;
-    code.vaddr = 0xC000;
-    code.data = std::vector<uint8_t>(0x20, 0xA7);
-    elf.AddSegment(code).AddSection(text).AddSection(data).AddSection(symtab).AddSection(strtab);
+    const std::vector<Symbol> bump = {{"bump", 0xC008, 8, 2, 1, 1}};
+    ElfBuilder elf = Program(bump, 53, c.damage), sound = Program(bump);
     ASSERT_EQ(Load(Write("damaged.elf", elf)), 1) << shown;
     EXPECT_EQ(Procedure("bump"), "none");
     EXPECT_EQ(table->modules, nullptr);
