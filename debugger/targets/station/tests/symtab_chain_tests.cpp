@@ -203,6 +203,22 @@ TEST_F(SymtabChain, CommandsRunOnlyFromTheUsersOwnFiles) {
   }
 }
 
+// On the station: BC clears a point in each form BS sets one (a statement of a procedure), and the source
+// steps and the call chain of the Run menu and the procedure window work from a command file.
+TEST_F(SymtabChain, StatementsAreClearedAndTheProgramSteppedByCommands) {
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nBC *\nBS main{1}\nBS Delay\nBC main\nBC main{1}\nBD\nG\n"
+                     "WAIT 50 ;s\nWHERE\nSTEPOUT\nWAIT 50 ;s\nWHERE\nSTEP\nWHERE\nEXIT\n");
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1) << All(run); // BC main: no point at main's own address
+  ExpectIn(run, "no breakpoint set at this address (0xC00B); main has one at 0xC00E (BD lists them; BC main{n} "
+                "names a statement)\n");
+  ExpectIn(run, "!BD\nDelay 0xc01e P\n!G\n");
+  ExpectIn(run, "!WHERE\nDelay () at 0xC01E, util.DBG:4\nmain () at 0xC01A, main.DBG:13\nLoop () at 0xC009, "
+                "start.DBG:10\n!STEPOUT\n");
+  ExpectIn(run, "STOPPED\n!WHERE\nmain () at 0xC01A, main.DBG:13\nLoop () at 0xC009, start.DBG:10\n!STEP\n");
+  ExpectIn(run, "STEPPED\n!WHERE\nmain () at 0xC01D, main.DBG:14\nLoop () at 0xC009, start.DBG:10\n!EXIT");
+}
+
 // An MCU named by MCUID, on a SOLVO that takes it, with another processor than the probe's: LOAD of a
 // program for the probe's processor names the Id that would load it, and loads it once that is set.
 TEST_F(SymtabChain, AnMcuIdOfAnotherProcessorThanTheProbesIsWhatToChange) {
