@@ -80,10 +80,12 @@ size_t IndexOf(const std::vector<std::string> &lines, const std::string &line, s
 
 TEST(RunControlScript, WithoutATargetNothingRuns) {
   TempDir dir;
-  auto run = Script(dir, "G\nS\nP\nT\nBS 0x1000\n");
+  auto run = Script(dir, "G\nS\nP\nT\nBS 0x1000\nSTEP\nSTEPOVER\nSTEPOUT\nWHERE\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "There is no target loaded\nThere is no target loaded\nThere is no target loaded\n"
-                     "There is no target loaded\nThere is currently no target loaded\n");
+                     "There is no target loaded\nThere is currently no target loaded\nThere is no target "
+                     "loaded\nThere is no target loaded\nThere is no target loaded\nThere is no target "
+                     "loaded\n");
 }
 
 TEST(RunControlScript, SetTargetConnectsOnlyATarget) {

@@ -208,7 +208,7 @@ void MonitorTarget::SetupForMcu() {
       break;
   }
   UpdateComponents(EV_TARGET_CHANGED, nullptr);
-  StartReplay("startup.cmd");
+  StartOwnReplay("startup.cmd");
 }
 
 int MonitorTarget::OpenMonitorPort() {

@@ -430,7 +430,7 @@ int MonitorTarget::Reset() {
   // between the hook's commands, its status would land inside their output.
   if (result) {
     WN_Pass(kBusyText);
-    StartReplay("reset.cmd");
+    StartOwnReplay("reset.cmd");
   }
   return result;
 }
