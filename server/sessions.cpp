@@ -117,10 +117,11 @@ void ReportLinkNotOpened(const std::string &text, bool tcp, int error) {
   std::string host;
   uint16_t number = 0;
   if (tcp && (!SplitTcpAddress(text, 1, &host, &number) || host.empty())) {
-    std::fprintf(stderr,
-                 "hallet: '%s' is no station address: give it as <address>:<port>, the port a number from 1 to "
-                 "65535 (the port the station listens on)\n",
-                 port.c_str());
+    std::fprintf(
+        stderr,
+        "hallet: '%s' is no station address: give it as <address>:<port>, the port a number from 1 to "
+        "65535 (the port the station listens on)\n",
+        port.c_str());
   } else if (tcp) {
     std::fprintf(stderr, "hallet: the station at '%s' (TCP) could not be reached: %s%s\n", port.c_str(),
                  error == ECONNREFUSED ? "connection refused" : reason,
@@ -553,7 +554,26 @@ int16_t HalletServer::GetAsync(uint8_t *event, uint8_t client) {
   return static_cast<int16_t>(result);
 }
 
-bool HalletServer::ReSyncPatiently() { return link_.ReSync(settings_.linkTimeoutMs); }
+bool HalletServer::ReSyncPatiently() {
+  if (link_.ReSync(settings_.linkTimeoutMs))
+    return true;
+  // The wait is over: whoever asks for the station again waits for it anew.
+  silenceAtLoss_ = link_.SilentFor();
+  link_.EndSilence();
+  return false;
+}
+
+void HalletServer::ReportLostLink() {
+  if (link_.Gone())
+    std::fprintf(stderr,
+                 "hallet: the station at '%s' closed its connection: its link is lost, and a station that "
+                 "answers there again is taken only as a new one, when the debugger connects it (SET)\n",
+                 LogText(portName_).c_str());
+  else if (link_.Silent())
+    std::fprintf(stderr,
+                 "hallet: the station at '%s' was silent for %u ms (LINKTIMEOUT %d ms): its link is lost\n",
+                 LogText(portName_).c_str(), silenceAtLoss_, settings_.linkTimeoutMs);
+}
 
 int16_t HalletServer::IdentifyStation(uint8_t *id) {
   stationSilent_ = false;
@@ -583,6 +603,8 @@ int16_t HalletServer::ReSyncWithStation(uint8_t client) {
   int result = Admit(client);
   if (result == SERVER_READY) {
     bool ok = ReSyncPatiently();
+    if (!ok)
+      ReportLostLink();
     AsyncEvent resync;
     resync.kind = EVENT_RESYNC;
     QueueEvent(resync);
