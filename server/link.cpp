@@ -3,7 +3,6 @@
 #include "platform/system.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -282,10 +281,11 @@ public:
     if (name_.empty())
       return false;
     auto fresh = std::make_unique<TcpPort>();
-    if (!Connect(fresh.get(), std::max(link_.PatienceLeft(), 1)))
-      return fresh->OpenError() == ETIMEDOUT ? StandsStill() : Lose();
+    bool reached = Connect(fresh.get(), std::max(link_.PatienceLeft(), 1));
     if (port_->PeerClosed())
       return Lose();
+    if (!reached)
+      return StandsStill();
     port_ = std::move(fresh);
     // A station that stands still takes the connection when it runs again, and its first answer is waited
     // for as long as the caller allows.

@@ -240,7 +240,7 @@ protected:
 
   // Plays the session of one case; the failure found, empty when none.
   std::string Play(const Case &c) {
-    for (const char *name : {"before.SX", "after.SX", "up.cmd"})
+    for (const char *name : {"before.SX", "between.SX", "after.SX", "up.cmd"})
       fs::remove(dir_ / name);
     testsupport::WriteFile(dir_ / "up.cmd", "DEFINE up = 0\n");
     const std::string log = dir_ / "run/tarsk-launcher.log";
@@ -311,7 +311,11 @@ protected:
           "DEFINE n = 0\nREPEAT\n  WAIT 5\n  CALL up.cmd\n  DEFINE n = n + 1\nUNTIL up == 1 || n == 120\n";
     else
       script += "SAVE 0xC000..0xDFFF before.SX\n";
-    script += "SET kobrin\nLOAD fault.abs\nSAVE 0xC000..0xDFFF after.SX\nPRINTF(\"recovered\\n\")\nEXIT\n";
+    // The station's memory as the lost link left it, before LOAD writes it again.
+    script += "SET kobrin\n";
+    if (c.lost)
+      script += "SAVE 0xC000..0xDFFF between.SX\n";
+    script += "LOAD fault.abs\nSAVE 0xC000..0xDFFF after.SX\nPRINTF(\"recovered\\n\")\nEXIT\n";
     testsupport::WriteFile(dir_ / "faults.cmd", script);
     testsupport::RunOptions options = StationOptions(relay.address);
     options.timeLimitSeconds = 150;
@@ -383,13 +387,18 @@ protected:
       } else if (serverLog.find("closed its connection: its link is lost") == std::string::npos) {
         return fail("the server log did not say that the station closed its connection");
       }
-      // A LOAD that the loss cut short failed and left no symbols.
-      if ((c.moment == Moment::Load || c.moment == Moment::LoadEnd) &&
-          run.err.find("Loading failed") == std::string::npos)
-        return fail("a LOAD that lost its link did not say that it failed");
-      if ((c.moment == Moment::Load || c.moment == Moment::LoadEnd) &&
-          run.err.find("Undefined symbol: 'main'") == std::string::npos)
-        return fail("a LOAD that failed left its symbols");
+      // A LOAD that the loss cut short failed and left no symbols; one that did not fail (the answers cut
+      // after its last) left the whole program in the station. A killed station's never completes.
+      if (c.moment == Moment::Load || c.moment == Moment::LoadEnd) {
+        if (run.err.find("Loading failed") != std::string::npos) {
+          if (run.err.find("Undefined symbol: 'main'") == std::string::npos)
+            return fail("a LOAD that failed left its symbols");
+        } else if (c.plan.fault == Fault::Kill) {
+          return fail("a LOAD that lost its link did not say that it failed");
+        } else if (std::string wrong = Differences(dir_ / "between.SX"); !wrong.empty()) {
+          return fail("a LOAD that did not fail left the program incomplete: " + wrong);
+        }
+      }
     } else {
       if (lostAt != std::string::npos)
         return fail("a fault that the link survives ended it");
