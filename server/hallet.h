@@ -134,8 +134,8 @@ private:
   std::string portName_;
   uint32_t stationKind_ = 0;
   bool stationSilent_ = false; // the identification's boot question went unanswered on TCP
-  uint32_t silenceAtLoss_ =
-      0; // how long the station had been silent when the last re-synchronisation gave up
+  // How long the station had been silent when the last re-synchronisation gave up.
+  uint32_t silenceAtLoss_ = 0;
   uint32_t requestPeer_ = LOOPBACK_PEER;
   long requestUser_ = -1;
 };

@@ -124,6 +124,17 @@ PeerPolicy ReadPeerPolicy(const std::string &cfgFile) {
   return policy;
 }
 
+std::vector<std::string> LauncherCfgWarnings(const std::string &file) {
+  std::vector<std::string> said = CfgUnreadKeys(file, LauncherCfgKeys());
+  std::string plain = CfgReadValue("PORTS", "LAUNCHERHANDSHAKINGPORT", "", file);
+  std::string odd = CfgReadValue("PORTS", "LAUHCHERHANDSHAKINGPORT", "", file);
+  if (!plain.empty() && !odd.empty() && CfgPortValue(plain) != CfgPortValue(odd))
+    said.push_back(file + ": [PORTS] gives the handshake port twice, as LAUNCHERHANDSHAKINGPORT (" +
+                   LogText(plain) + ") and as LAUHCHERHANDSHAKINGPORT (" + LogText(odd) +
+                   "): LAUNCHERHANDSHAKINGPORT is taken");
+  return said;
+}
+
 bool ReadLauncherConfig(const std::string &folder, LauncherConfig *config, std::string *message) {
   std::string file = folder + "/launcher.cfg";
   message->clear();
@@ -131,6 +142,7 @@ bool ReadLauncherConfig(const std::string &folder, LauncherConfig *config, std::
     *message = ".cfg file error opening " + file + "\n";
     return false;
   }
+  config->warnings = LauncherCfgWarnings(file);
   config->modulesVisible = CfgReadValue("WINDOWS", "PROTOCOLMODULESAREVISIBLE", "NO", file) == "YES";
   bool any = false;
   for (int n = 0; n < LAUNCHER_SLOTS; ++n) {
@@ -152,7 +164,11 @@ bool ReadLauncherConfig(const std::string &folder, LauncherConfig *config, std::
     return false;
   }
   config->listeningPort = CfgPortValue(CfgReadValue("PORTS", "LAUNCHERLISTENINGPORT", "4000", file));
-  config->handshakePort = CfgPortValue(CfgReadValue("PORTS", "LAUHCHERHANDSHAKINGPORT", "4001", file));
+  // The key is spelled in the files as it always was, and in plain English by those who write it anew.
+  std::string plain = CfgReadValue("PORTS", "LAUNCHERHANDSHAKINGPORT", "", file);
+  config->handshakeKey = plain.empty() ? "LAUHCHERHANDSHAKINGPORT" : "LAUNCHERHANDSHAKINGPORT";
+  config->handshakePort =
+      CfgPortValue(plain.empty() ? CfgReadValue("PORTS", "LAUHCHERHANDSHAKINGPORT", "4001", file) : plain);
   config->moduleMinPort = CfgPortValue(CfgReadValue("PORTS", "MODULEMINPORT", "5000", file));
   config->autorunPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERAUTORUNPORT", "4002", file));
   config->peers = ReadPeerPolicy(file);
@@ -202,23 +218,67 @@ std::string PortProblem(uint16_t port, const std::string &role, int error) {
          ")" + OutgoingRangeNote(port);
 }
 
-std::string ServerFilesDir() {
+namespace {
+// Why $XDG_RUNTIME_DIR cannot hold the server's files; empty when it can. The lock and the log must be
+// where nobody but this user may remove or replace them: a folder of another user (as sudo leaves the
+// variable), one that others may write to, or a link (which the one who made it may point elsewhere)
+// would hand them to whoever owns or may write to it.
+std::string RuntimeDirProblem(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/')
+    dir.pop_back();
+  if (dir[0] != '/')
+    return "is no full path";
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0)
+    return "cannot be read (" + std::string(std::strerror(errno)) + ")";
+  if (S_ISLNK(st.st_mode))
+    return "is a symbolic link";
+  if (!S_ISDIR(st.st_mode))
+    return "is not a folder";
+  if (st.st_uid != geteuid())
+    return "belongs to another user";
+  if ((st.st_mode & 022) != 0)
+    return "may be written to by other users";
+  return {};
+}
+
+// $XDG_RUNTIME_DIR when it is set and fit for the server's files, else empty; `problem` says why it is not
+// taken when it is set.
+std::string RuntimeDir(std::string *problem = nullptr) {
   const char *dir = std::getenv("XDG_RUNTIME_DIR");
-  if (dir && *dir)
-    return dir;
-  return PLAT_TempDir() + "/tarsk-" + std::to_string(geteuid());
+  if (!dir || !*dir)
+    return {};
+  std::string why = RuntimeDirProblem(dir);
+  if (problem)
+    *problem = why;
+  return why.empty() ? dir : std::string();
+}
+
+std::string PrivateFilesDir() { return PLAT_TempDir() + "/tarsk-" + std::to_string(geteuid()); }
+} // namespace
+
+std::string ServerFilesDir() {
+  std::string runtime = RuntimeDir();
+  return runtime.empty() ? PrivateFilesDir() : runtime;
+}
+
+std::string ServerFilesDirNote() {
+  std::string problem;
+  if (!RuntimeDir(&problem).empty() || problem.empty())
+    return {};
+  return "XDG_RUNTIME_DIR (" + LogText(std::getenv("XDG_RUNTIME_DIR")) + ") " + problem +
+         ": the server's lock and log are kept in " + PrivateFilesDir() + " instead";
 }
 
 namespace {
-// The folder of the server's files is ready for them: $XDG_RUNTIME_DIR is the user's own by its
-// definition; the folder in the shared temporary folder is made when missing and taken only when it is a
-// folder of this user that nobody else may enter (one of this user's that others may enter is closed to
-// them first). False with `why` and errno EACCES (nothing at the file's own name to remove) otherwise.
+// The folder of the server's files is ready for them: $XDG_RUNTIME_DIR is taken only as RuntimeDir says;
+// the folder in the shared temporary folder is made when missing and taken only when it is a folder of
+// this user that nobody else may enter (one of this user's that others may enter is closed to them
+// first). False with `why` and errno EACCES (nothing at the file's own name to remove) otherwise.
 bool ServerFilesDirReady(std::string *why) {
-  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime)
+  if (!RuntimeDir().empty())
     return true;
-  std::string dir = ServerFilesDir();
+  std::string dir = PrivateFilesDir();
   int error = 0;
   std::string problem;
   struct stat st {};
@@ -432,7 +492,7 @@ bool Launcher::Start(std::string *why) {
     return false;
   }
   if (!handshake_.Create(config_.handshakePort)) {
-    refuse(config_.handshakePort, "LAUHCHERHANDSHAKINGPORT", handshake_.LastError(), "");
+    refuse(config_.handshakePort, config_.handshakeKey, handshake_.LastError(), "");
     listener_.CloseAll();
     return false;
   }
@@ -479,15 +539,16 @@ Launcher::Handshake Launcher::AwaitHandshake(pid_t pid, const std::string &progr
     if (waitpid(pid, &status, WNOHANG) == pid) {
       if (WIFEXITED(status) && WEXITSTATUS(status) == MODULE_EXIT_PORT_HELD)
         return Handshake::PortHeld;
-      ServerLog("launcher: the protocol module " + program + " ended (" +
-                (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
-                                   : "signal " + std::to_string(WTERMSIG(status))) +
-                ") before it could serve");
+      ServerLog(
+          ProgramLine("launcher", "the protocol module " + program + " ended (" +
+                                      (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                                         : "signal " + std::to_string(WTERMSIG(status))) +
+                                      ") before it could serve"));
       return Handshake::Failed;
     }
   } while (std::chrono::steady_clock::now() < deadline);
-  ServerLog("launcher: the protocol module " + program + " did not announce itself within " +
-            std::to_string(HANDSHAKE_WAIT_MS / 1000) + " s and is stopped");
+  ServerLog(ProgramLine("launcher", "the protocol module " + program + " did not announce itself within " +
+                                        std::to_string(HANDSHAKE_WAIT_MS / 1000) + " s and is stopped"));
   // A module that never announced itself is not left running behind the client's back.
   kill(pid, SIGTERM);
   for (int i = 0; i < 100; ++i) {
@@ -504,8 +565,8 @@ void Launcher::Run() {
   uint32_t started = PLAT_TickCount();
   // The library that started this launcher went away before it was ready: nobody is going to use it.
   if (autorun_ && !signalled_) {
-    ServerLog("launcher: nobody waited for the ready signal on port " + std::to_string(config_.autorunPort) +
-              ": the launcher ends");
+    ServerLog(ProgramLine("launcher", "nobody waited for the ready signal on port " +
+                                          std::to_string(config_.autorunPort) + ": the launcher ends"));
     return;
   }
   while (!stopRequested) {
@@ -602,7 +663,11 @@ bool Launcher::Serve(int client) {
     if (p.size() - used < length)
       break;
     std::string refusal;
-    std::vector<uint8_t> reply = Handle(client, p.data() + used, length, &refusal);
+    std::vector<uint8_t> reply;
+    {
+      ServingPeer serving(watches_[client].PeerText());
+      reply = Handle(client, p.data() + used, length, &refusal);
+    }
     used += length;
     if (reply.empty())
       return Refuse(client, refusal);
@@ -693,8 +758,9 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
     static constexpr const char *kKinds[] = {"FENNICKA", "FENNICKB", "SOLVO",     "XSOLVO", "SIMULATOR",
                                              "FENNICKD", "FENEVALA", "automatic", "PRYDE"};
     std::string kind = std::to_string(index) + (index < 9 ? std::string(" (") + kKinds[index] + ")" : "");
-    ServerLog("launcher: no protocol module is configured for station kind " + kind + ": [PROTOCOLS] of " +
-              folder_ + "/launcher.cfg has no line " + std::to_string(index) + "=hallet");
+    ServerLog(ProgramLine("launcher", "no protocol module is configured for station kind " + kind +
+                                          ": [PROTOCOLS] of " + folder_ + "/launcher.cfg has no line " +
+                                          std::to_string(index) + "=hallet"));
     return shortReply(LAUNCH_BAD_INDEX);
   }
   if (!IsModuleTarget(target)) {
@@ -773,24 +839,26 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
       problem = "port " + std::to_string(s.ports.main) + " or " + std::to_string(s.ports.kill) +
                 " (the main or kill port of slot " + std::to_string(i) + ") is held by another program";
     }
-    ServerLog("launcher: module slot " + std::to_string(i) + " cannot serve '" + target + "': " + problem +
-              "; the next free slot is tried");
+    ServerLog(ProgramLine("launcher", "module slot " + std::to_string(i) + " cannot serve '" + target +
+                                          "': " + problem + "; the next free slot is tried"));
     held.push_back(problem);
   }
   if (!anyFree) {
-    ServerLog("launcher: all " + std::to_string(LAUNCHER_SLOTS) + " module slots are in use: '" + target +
-              "' is refused");
+    ServerLog(ProgramLine("launcher", "all " + std::to_string(LAUNCHER_SLOTS) +
+                                          " module slots are in use: '" + target + "' is refused"));
     return shortReply(LAUNCH_OPEN_FAILED);
   }
   std::string all;
   for (const std::string &problem : held)
     all += (all.empty() ? "" : "; ") + problem;
   PortRange outgoing = OutgoingPorts();
-  ServerLog("launcher: no module slot can serve '" + target + "': " + all +
-            ". End the programs that hold these ports, or give MODULEMINPORT in [PORTS] of " + folder_ +
-            "/launcher.cfg the first of " + std::to_string(4 * LAUNCHER_SLOTS) +
-            " ports that nothing else uses, below " + std::to_string(outgoing.first) +
-            " (the ports from there to " + std::to_string(outgoing.last) + " go to outgoing connections)");
+  ServerLog(ProgramLine("launcher",
+                        "no module slot can serve '" + target + "': " + all +
+                            ". End the programs that hold these ports, or give MODULEMINPORT in [PORTS] of " +
+                            folder_ + "/launcher.cfg the first of " + std::to_string(4 * LAUNCHER_SLOTS) +
+                            " ports that nothing else uses, below " + std::to_string(outgoing.first) +
+                            " (the ports from there to " + std::to_string(outgoing.last) +
+                            " go to outgoing connections)"));
   return shortReply(LAUNCH_OPEN_FAILED);
 }
 

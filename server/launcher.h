@@ -68,10 +68,16 @@ struct LauncherConfig {
   std::string protocols[LAUNCHER_SLOTS]; // program names, relative to the launcher folder
   uint16_t listeningPort = 4000;
   uint16_t handshakePort = 4001;
+  std::string handshakeKey = "LAUHCHERHANDSHAKINGPORT"; // as the file spells it
   uint16_t moduleMinPort = 5000;
   uint16_t autorunPort = 4002;
   PeerPolicy peers;
+  std::vector<std::string> warnings; // LauncherCfgWarnings of the file
 };
+
+// What of launcher.cfg `file` is not read as its writer may have meant it: the key lines CfgUnreadKeys
+// names, and a handshake port given in both spellings with two values.
+std::vector<std::string> LauncherCfgWarnings(const std::string &file);
 
 // Reads launcher.cfg of `folder`. False (with a message for the console, or an empty one) when the file
 // cannot be opened, a listed program is missing or not inside the folder, or no program is listed.
@@ -110,11 +116,15 @@ bool IsModuleTarget(const std::string &target);
 pid_t SpawnProgram(const std::vector<std::string> &argv, bool detached,
                    const std::vector<std::string> &environment = {});
 
-// The folder of the server's files: $XDG_RUNTIME_DIR, else a folder of this user's own in the temporary
-// folder, tarsk-<user id> ($TMPDIR, else /tmp), which is made private (0700) and taken only when it is this
-// user's: a file that another user put in the shared temporary folder cannot stand in for the lock or the
-// log, and users do not share them.
+// The folder of the server's files: $XDG_RUNTIME_DIR when it is a folder (no symbolic link) of this user
+// that no other user may write to, else a folder of this user's own in the temporary folder, tarsk-<user
+// id> ($TMPDIR, else /tmp), which is made private (0700) and taken only when it is this user's: a file that
+// another user put in the shared temporary folder cannot stand in for the lock or the log, and users do not
+// share them.
 std::string ServerFilesDir();
+// Why $XDG_RUNTIME_DIR is set but not taken, and where the files are instead, for the user; empty when it
+// is taken or not set.
+std::string ServerFilesDirNote();
 // The lock file that stands for the named mutex "LAUNCHER_RUNNING" of the launcher that listens on
 // `listeningPort`: LAUNCHER_RUNNING-<port> in the folder of the server's files. Each port set has a launcher
 // of its own, so that a debugger folder with ports of its own starts its own launcher beside another one.

@@ -41,7 +41,9 @@ int main(int argc, char **argv) {
   server::LauncherConfig config;
   std::string message;
   if (!server::ReadLauncherConfig(folder, &config, &message)) {
-    std::printf("%s", message.c_str());
+    for (const std::string &warning : config.warnings)
+      std::printf("launcher: %s\n", warning.c_str());
+    std::printf("launcher: %s", message.c_str());
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     return 0;
@@ -52,8 +54,9 @@ int main(int argc, char **argv) {
   int lock = server::OpenLauncherLock(config.listeningPort, true, &why);
   if (lock < 0) {
     int error = errno;
-    std::printf("launcher: the lock %s\n",
-                server::ServerFileMessage(server::LauncherLockPath(config.listeningPort), why, error).c_str());
+    std::printf(
+        "launcher: the lock %s\n",
+        server::ServerFileMessage(server::LauncherLockPath(config.listeningPort), why, error).c_str());
     std::fflush(stdout);
     return 1;
   }
@@ -68,6 +71,11 @@ int main(int argc, char **argv) {
                 server::ServerFileMessage(server::ServerLogPath(), why, error).c_str());
     std::fflush(stdout);
   }
+  // What of the settings is not read, and where the server's files are when not where the user set them.
+  for (const std::string &warning : config.warnings)
+    server::ServerSay("launcher: " + warning);
+  if (std::string note = server::ServerFilesDirNote(); !note.empty())
+    server::ServerSay("launcher: " + note);
   server::Launcher launcher(folder, config, autorun);
   if (!launcher.Start(&why)) {
     server::ServerSay(why);

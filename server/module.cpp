@@ -131,8 +131,8 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
   if (!mainSocket.Create(args.mainPort, peers.bindAddress) || !killSocket.Create(args.killPort)) {
     bool main = !mainSocket.IsOpen();
     int error = main ? mainSocket.LastError() : killSocket.LastError();
-    std::fprintf(stderr, "hallet: cannot listen on port %u (its %s port): %s\n",
-                 main ? args.mainPort : args.killPort, main ? "main" : "kill", std::strerror(error));
+    ProgramSay("hallet", "cannot listen on port " + std::to_string(main ? args.mainPort : args.killPort) +
+                             " (its " + (main ? "main" : "kill") + " port): " + std::strerror(error));
     // Its launcher gives the client another slot when another program holds the port.
     return error == EADDRINUSE ? MODULE_EXIT_PORT_HELD : 1;
   }
@@ -159,11 +159,12 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
     if (--open == 0)
       quietSince = PLAT_TickCount();
   };
-  auto dropPeer = [&](int i) {
-    std::printf("Socket send error\n");
-    std::fflush(stdout);
+  // A reply that cannot be sent: the send failed (`error`), or the peer took none of it for too long (0).
+  auto dropPeer = [&](int i, int error) {
     LogRefusal("hallet", watches[i].name,
-               "it took no reply for " + std::to_string(times.sendTimeoutMs) + " ms");
+               std::string("Socket send error: ") +
+                   (error ? std::strerror(error)
+                          : "it took no reply for " + std::to_string(times.sendTimeoutMs) + " ms"));
     closePeer(i);
     Touch(args.errorPort, 1);
   };
@@ -273,7 +274,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
       Connection &c = connections[i];
       short revents = fds[2 + k].revents;
       if (!c.outgoing.empty() && !Flush(fd, c, now)) {
-        dropPeer(i);
+        dropPeer(i, errno);
         continue;
       }
       if ((fds[2 + k].events & POLLIN) && (revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -325,7 +326,11 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
         return std::find(c.slots.begin(), c.slots.end(), slot) != c.slots.end();
       };
       server.RequestFrom(c.peer, watches[i].user);
-      std::vector<uint8_t> reply = Dispatch(server, c.pending.data(), static_cast<size_t>(length), opened);
+      std::vector<uint8_t> reply;
+      {
+        ServingPeer serving(watches[i].PeerText());
+        reply = Dispatch(server, c.pending.data(), static_cast<size_t>(length), opened);
+      }
       NoteSlots(connections, static_cast<size_t>(i), c.pending.data(), reply);
       c.pending.erase(c.pending.begin(), c.pending.begin() + length);
       watches[i].Served(PLAT_TickCount());
@@ -335,7 +340,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
         c.sent = 0;
         c.stalledSince = now ? now : 1;
         if (!Flush(fd, c, PLAT_TickCount()))
-          dropPeer(i);
+          dropPeer(i, errno);
       }
     }
 
@@ -352,7 +357,7 @@ int RunModule(const ModuleArgs &args, Server &server, const ModuleTimes &times, 
       std::string overdue =
           waiting > 0 ? std::string() : watches[i].Overdue(now, limits, mainSocket.PeerFd(i));
       if (!c.outgoing.empty() && now - c.stalledSince >= static_cast<uint32_t>(times.sendTimeoutMs))
-        dropPeer(i);
+        dropPeer(i, 0);
       else if (!overdue.empty())
         refusePeer(i, overdue);
     }

@@ -11,8 +11,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +69,9 @@ struct Library {
   std::vector<uint8_t> asyncReply;
   // Why the start-up failed.
   std::string failure;
+  // What the user should know of the start-up, one line each: settings that are not read, a runtime
+  // folder that is not taken.
+  std::string notes;
 
   // Unloading closes both connections; the launcher sees its client go and lets go of the module.
   ~Library() {
@@ -526,6 +529,10 @@ bool StartUp() {
     lib.failure = cfg + " cannot be read";
     return false;
   }
+  lib.notes.clear();
+  auto note = [](const std::string &line) { lib.notes += LogText(line) + "\n"; };
+  for (const std::string &line : CfgUnreadKeys(cfg, ProxyCfgKeys()))
+    note(line);
   std::string ip = CfgReadValue("TARGET", "LAUNCHERIP", "127.0.0.1", cfg).substr(0, 16);
   lib.listeningPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERLISTENINGPORT", "4000", cfg));
   lib.autorunPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERAUTORUNPORT", "4002", cfg));
@@ -537,6 +544,14 @@ bool StartUp() {
   if (!ParseAddress(ip, &lib.launcherAddress)) {
     lib.failure = "LAUNCHERIP " + ip + " is not an address of four numbers 0..255";
     return false;
+  }
+  // A launcher of this machine is the one beside the library, which reads launcher.cfg there and keeps its
+  // files in the folder the library looks in.
+  if (lib.local) {
+    for (const std::string &line : LauncherCfgWarnings(lib.folder + "launcher.cfg"))
+      note(line);
+    if (std::string runtime = ServerFilesDirNote(); !runtime.empty())
+      note(runtime);
   }
   if (!lib.local) {
     int probe = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
@@ -556,6 +571,7 @@ EXPORTED int ServerLibraryStartup(void) {
 }
 
 EXPORTED const char *ServerLibraryStartupError(void) { return lib.ready ? "" : lib.failure.c_str(); }
+EXPORTED const char *ServerLibraryStartupNotes(void) { return lib.notes.c_str(); }
 
 EXPORTED int16_t DisableDialogs(uint32_t, uint32_t, uint8_t) { return SERVER_NOTIMPLEMENTED; }
 EXPORTED int16_t ServerHook(void *, uint32_t) { return 0; }

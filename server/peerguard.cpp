@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 
 namespace server {
 
@@ -222,6 +223,23 @@ long LocalPeerUser(int fd) {
 }
 
 std::string PeerName(uint32_t address, uint16_t port) { return Dotted(address) + ":" + std::to_string(port); }
+
+namespace {
+std::string servingPeer; // the peer whose request is served now; empty between requests
+} // namespace
+
+ServingPeer::ServingPeer(const std::string &peer) : before_(servingPeer) { servingPeer = peer; }
+ServingPeer::~ServingPeer() { servingPeer = before_; }
+
+std::string ProgramLine(const std::string &who, const std::string &text) {
+  return LogText(who + ": " + (servingPeer.empty() ? "" : "for " + servingPeer + ": ") + text);
+}
+
+void ProgramSay(const std::string &who, const std::string &text, std::FILE *to) {
+  std::string line = ProgramLine(who, text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), to);
+  std::fflush(to);
+}
 
 void LogRefusal(const std::string &who, const std::string &peer, const std::string &reason) {
   FlushRefusals();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,25 @@ std::string NotOwnProcess(uint32_t address);
 
 // "a.b.c.d:port" of an address and port in host order.
 std::string PeerName(uint32_t address, uint16_t port);
+
+// While one lives, the program serves a request of `peer` (PeerWatch::PeerText): the lines it writes
+// meanwhile say for whom.
+class ServingPeer {
+public:
+  explicit ServingPeer(const std::string &peer);
+  ~ServingPeer();
+  ServingPeer(const ServingPeer &) = delete;
+  ServingPeer &operator=(const ServingPeer &) = delete;
+
+private:
+  std::string before_;
+};
+// A line of the server program `who` ("launcher", "hallet"): "<who>: for <peer>: <text>" while it serves
+// a peer's request, else "<who>: <text>"; as LogText gives it.
+std::string ProgramLine(const std::string &who, const std::string &text);
+// Writes ProgramLine on standard error, or on `to`: the console of a program started with one, else the
+// server log.
+void ProgramSay(const std::string &who, const std::string &text, std::FILE *to = stderr);
 
 // Writes "<who>: refused <peer>: <reason>" to the server log for a peer ("address:port"): at most one line
 // a second for each address, so that one peer, however often it connects, cannot fill the log (which

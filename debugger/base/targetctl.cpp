@@ -64,6 +64,8 @@ struct State {
   std::vector<uint32_t> left;
   // The program was stopped to place a point set while it ran: the stop's halt lets it go on.
   bool goOnAfterStop = false;
+  // Why the last SET installed no target, as its component said it; empty otherwise.
+  std::string noTargetReason;
 };
 State gState;
 
@@ -503,6 +505,7 @@ int SetTarget(Context *context, const char *name, int) {
     UpdateComponents(EV_TARGET_CHANGED, nullptr);
     gState.appName.clear();
   }
+  gState.noTargetReason.clear();
   Component *component = name && *name && context ? LoadComponent("tgt", name) : nullptr;
   if (!component || !CheckType(component, COMP_TARGET, "Not a Target")) {
     if (component)
@@ -954,12 +957,14 @@ int ShowRegisterASM(int on) {
   return previous;
 }
 
+void TC_SetNoTargetReason(const std::string &why) { gState.noTargetReason = why; }
+
 std::string TC_NotConnectedText(Target *target) {
   // A target that does not answer leaves the value as it was; one not connected writes 0 (the station also
   // answers 0 then).
   int32_t connected = 1;
   if (!target)
-    return std::string();
+    return gState.noTargetReason.empty() ? std::string() : "no target is installed: " + gState.noTargetReason;
   target->GetTargetInfo(TI_CONNECTED, &connected);
   if (connected != 0)
     return std::string();

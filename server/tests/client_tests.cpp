@@ -889,7 +889,7 @@ TEST_F(Chain, SessionsConnectWhilePortsOfTheChainAreHeld) {
     }
     if (refused) {
       std::string log = ServerLogSince(logStart, 1000000);
-      size_t at = log.find("launcher: no module slot can serve '");
+      size_t at = log.find(harness::SaidFor("launcher") + "no module slot can serve '");
       ASSERT_NE(at, std::string::npos) << log;
       std::string said = log.substr(at, log.find('\n', at) - at);
       for (uint16_t port : held)

@@ -202,8 +202,11 @@ TEST(HalletProgram, UnknownCodesAndQueryWithoutClients) {
   m.child->Signal(SIGTERM);
   std::vector<std::string> lines = Lines(m.child->ReadAll(3000));
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines.front(), "Don't know this packet type!  Value = 23");
-  EXPECT_EQ(lines.back().rfind("Don't know this packet type!  Value = 86 (and ", 0), 0u) << lines.back();
+  // Each line says which program wrote it, and for which peer.
+  const std::string prefix = "hallet: for 127.0.0.1 (user " + std::to_string(geteuid()) + "): ";
+  EXPECT_EQ(lines.front(), prefix + "Don't know this packet type!  Value = 23");
+  EXPECT_EQ(lines.back().rfind(prefix + "Don't know this packet type!  Value = 86 (and ", 0), 0u)
+      << lines.back();
   EXPECT_LE(static_cast<long>(lines.size()), seconds + 2);
   // Every code has its line or is counted in the next one.
   int codes = 0;
@@ -1049,7 +1052,10 @@ TEST(HalletSessions, TheThirtyThirdClientIsToldTheModuleIsFull) {
 // A client that sends requests and never reads a reply: the module stops serving it once it takes nothing,
 // drops it after a while, and serves the other client at its own pace all the time.
 TEST(HalletSessions, AFloodingClientIsDroppedWhileTheOthersKeepTheirPace) {
+  testsupport::TempDir run("run");
+  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
   Station s(false, {"--mem", "1000:DEADBEEF"});
+  unsetenv("XDG_RUNTIME_DIR");
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
 
   int flood = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -1105,6 +1111,12 @@ TEST(HalletSessions, AFloodingClientIsDroppedWhileTheOthersKeepTheirPace) {
   EXPECT_LT(times[times.size() / 2], 100) << "median reply time while the other client floods";
   // The dropped client's slot is free again: one client is left.
   EXPECT_TRUE(WaitUntil([&] { return s.client->Call(Request(0x07)).Result() == 1; }, 20000));
+  // The log says who dropped whom, and why.
+  const std::string log = testsupport::ReadFile(run / "tarsk-launcher.log");
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex("(^|\n)hallet: refused 127\\.0\\.0\\.1:[0-9]+: Socket send error: it took no reply for "
+                      "[0-9]+ ms\n")))
+      << log;
 }
 
 // ---- The boot ROM ----
@@ -1165,7 +1177,7 @@ TEST(HalletBoot, FirmwareIsLoadedThroughTheBootRom) {
   s.ClearLog();
   std::vector<uint8_t> name = field(firmware);
   EXPECT_EQ(s.client->Call(Request(0x05).U8(0).Bytes(name).U32(19200), 20000).Result(), SERVER_COMPLETE);
-  auto log = s.Log("CTRL 16"); // the firmware's start ends the load
+  auto log = s.Log("CTRL 16");                    // the firmware's start ends the load
   EXPECT_EQ(Count(log, "RAW 03 01 00 01 01"), 1); // ID
   EXPECT_EQ(Count(log, "RAW 04 01 00"), 1);
   EXPECT_EQ(Count(log, "RAW 05 B0 00 B0 01"), 1);
@@ -1227,6 +1239,7 @@ TEST(HalletBoot, PersonalityNamesOutsideTheFolderAreMissingFiles) {
   std::filesystem::create_directories(mem + "/sub");
   const std::string good = "I 123\nJ F100\nA 1000 1FFF\n";
   testsupport::WriteFile(mem + "/00123V02.MEM", good);
+  testsupport::WriteFile(mem + "/scrambled.MEM", "I 123\nzzzz\n");
   testsupport::WriteFile(mem + "/sub/00123V01.TXT", good);
   std::filesystem::create_symlink("00123V02.MEM", mem + "/inside.MEM");
   std::filesystem::create_symlink("/etc/passwd", mem + "/passwd.MEM");
@@ -1241,6 +1254,9 @@ TEST(HalletBoot, PersonalityNamesOutsideTheFolderAreMissingFiles) {
   } cases[] = {
       {"", SERVER_COMPLETE}, // the folder is searched
       {mem + "/00123V02.MEM", SERVER_COMPLETE},
+      {mem + "//00123V02.MEM", SERVER_COMPLETE},
+      {mem + "/./00123V02.MEM", SERVER_COMPLETE},
+      {s.module.dir() + "//MEM/00123V02.MEM", SERVER_COMPLETE},
       {"00123V02.MEM", SERVER_COMPLETE},
       {"inside.MEM", SERVER_COMPLETE},
       {"sub/../00123V02.MEM", SERVER_COMPLETE},
@@ -1254,12 +1270,21 @@ TEST(HalletBoot, PersonalityNamesOutsideTheFolderAreMissingFiles) {
       {elsewhere.path(), SERVER_FILENOTFOUND}, // searched there, it would be found
       {"away/00123V02.MEM", SERVER_FILENOTFOUND},
       {"away", SERVER_FILENOTFOUND},
+      {mem + "//../00123V02.MEM", SERVER_FILENOTFOUND},
   };
-  for (const auto &c : cases) {
+  auto load = [&](const std::string &name) {
     std::vector<uint8_t> field(200, 0);
-    std::copy(c.name.begin(), c.name.end(), field.begin());
-    EXPECT_EQ(s.client->Call(Request(0x06).U8(0).Bytes(field)).Result(), c.result) << c.name;
-  }
+    std::copy(name.begin(), name.end(), field.begin());
+    return s.client->Call(Request(0x06).U8(0).Bytes(field)).Result();
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(load(c.name), c.result) << c.name;
+  // A scrambled line without the constant that restores it: the module's line says for whom it refused.
+  EXPECT_EQ(load("scrambled.MEM"), SERVER_FILEBAD);
+  EXPECT_EQ(s.module.child->ReadLine(),
+            "hallet: for 127.0.0.1 (user " + std::to_string(geteuid()) +
+                "): Scrambled personality line, but no constant is set (SCRAMBLE in "
+                "[HALLET] of launcher.cfg)");
 }
 
 // ---- Serial devices ----
@@ -1317,7 +1342,8 @@ TEST(HalletSerial, ADeviceGetsItsSettingsBack) {
 }
 
 // A client on another host reaches a serial device only as SERIALDEVICES allows: a terminal it names is not
-// touched (nothing written, the settings as they were); a device the setting allows is connected.
+// touched (nothing written, the settings as they were), nor is one that a link names in a folder the setting
+// allows (a folder anybody may write to); a device the setting allows is connected, also through a link.
 TEST(HalletSerial, AClientOnAnotherHostReachesOnlyTheDevicesTheSettingsAllow) {
   const std::string opened =
       "[PORTS]\nBINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.3\n[HALLET]\nDC1WAIT = 10\n";
@@ -1332,11 +1358,28 @@ TEST(HalletSerial, AClientOnAnotherHostReachesOnlyTheDevicesTheSettingsAllow) {
     uint8_t b = 0;
     EXPECT_EQ(read(user.master, &b, 1), -1);
   }
+  // A folder that anybody may write to is allowed: a link there to a terminal that no pattern names reaches
+  // nothing, one to an allowed device reaches it.
+  testsupport::TempDir drop("drop");
+  ASSERT_EQ(chmod(drop.path().c_str(), 01777), 0);
   harness::PtySim sim({"--modifier", "4"});
   std::string folder = sim.path.substr(0, sim.path.rfind('/'));
+  {
+    harness::Module m(opened + "SERIALDEVICES = " + drop.path() + "/*\n");
+    Terminal user;
+    ASSERT_EQ(symlink(user.path.c_str(), (drop / "station").c_str()), 0);
+    const std::string before = Settings(user.slave);
+    ModuleClient remote(m.mainPort, "127.0.0.3", "127.0.0.2");
+    EXPECT_EQ(remote.Call(Connect(drop / "station", KIND_FENNICKA), 30000).Result(), SERVER_NOCOMM);
+    EXPECT_EQ(Settings(user.slave), before);
+    uint8_t b = 0;
+    EXPECT_EQ(read(user.master, &b, 1), -1) << "the module wrote to the terminal";
+    std::filesystem::remove(drop / "station");
+  }
+  ASSERT_EQ(symlink(sim.path.c_str(), (drop / "station").c_str()), 0);
   harness::Module m(opened + "SERIALDEVICES = /dev/ttyUSB*, " + folder + "/*\n");
   ModuleClient remote(m.mainPort, "127.0.0.3", "127.0.0.2");
-  EXPECT_EQ(remote.Call(Connect(sim.path, KIND_FENNICKA), 30000).Result(), SERVER_READY);
+  EXPECT_EQ(remote.Call(Connect(drop / "station", KIND_FENNICKA), 30000).Result(), SERVER_READY);
 }
 
 // Another user of this machine is held to SERIALDEVICES as a client on another host is: the module does not

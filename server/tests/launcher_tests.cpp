@@ -179,10 +179,10 @@ TEST(LauncherProgram, OpensSharesAndStopsModules) {
   EXPECT_EQ(Ask(*c, Open(25, "T1")).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFC}));
   // The server log says which kind had no module, and where it would be configured.
   std::string log = ServerLogSince(0, 100000);
-  EXPECT_NE(
-      log.find("launcher: no protocol module is configured for station kind 0 (FENNICKA): [PROTOCOLS] of " +
-               run.dir.path() + "/launcher.cfg has no line 0=hallet"),
-      std::string::npos)
+  EXPECT_NE(log.find(harness::SaidFor("launcher") +
+                     "no protocol module is configured for station kind 0 (FENNICKA): [PROTOCOLS] of " +
+                     run.dir.path() + "/launcher.cfg has no line 0=hallet"),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("station kind 25: [PROTOCOLS]"), std::string::npos) << log;
   EXPECT_EQ(Ask(*c, Open(4, "two words")).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFA}));
@@ -522,9 +522,9 @@ TEST(LauncherProgram, ASlotWhosePortAnotherProgramHoldsIsPassedOver) {
     const char *role;
   } held[] = {{0, 0, "the main port"}, {1, 7, "the error port"}, {2, 9, "the kill port"}};
   for (const auto &h : held)
-    EXPECT_NE(log.find("launcher: module slot " + std::to_string(h.slot) + " cannot serve 'SIM-A': port " +
-                       std::to_string(run.minPort + h.port) + " (" + h.role + " of slot " +
-                       std::to_string(h.slot) +
+    EXPECT_NE(log.find(harness::SaidFor("launcher") + "module slot " + std::to_string(h.slot) +
+                       " cannot serve 'SIM-A': port " + std::to_string(run.minPort + h.port) + " (" + h.role +
+                       " of slot " + std::to_string(h.slot) +
                        ") is held by another program (Address already in use); the next free slot is tried"),
               std::string::npos)
         << h.slot << "\n"
@@ -540,9 +540,9 @@ TEST(LauncherProgram, ASlotWhosePortAnotherProgramHoldsIsPassedOver) {
   EXPECT_EQ(Ask(*d, Open(4, "SIM-B")).bytes, (std::vector<uint8_t>{0x03, 0x00, LAUNCH_OPEN_FAILED}));
   EXPECT_LT(harness::MsSince(start), 10000);
   log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
-  size_t refusal =
-      log.find("launcher: no module slot can serve 'SIM-B': port " + std::to_string(run.minPort) +
-               " (the main port of slot 0) is held by another program (Address already in use); ");
+  size_t refusal = log.find(
+      harness::SaidFor("launcher") + "no module slot can serve 'SIM-B': port " + std::to_string(run.minPort) +
+      " (the main port of slot 0) is held by another program (Address already in use); ");
   ASSERT_NE(refusal, std::string::npos) << log;
   std::string said = log.substr(refusal, log.find('\n', refusal) - refusal);
   for (int slot = 4; slot < LAUNCHER_SLOTS; ++slot)
@@ -588,6 +588,44 @@ TEST(LauncherProgram, AnOwnPortHeldByAnotherProgramIsNamedWithWhatToDo) {
     EXPECT_EQ(run.child->Wait(20000), 1);
     EXPECT_NE(testsupport::ReadFile(run.dir / "tarsk-launcher.log").find(said), std::string::npos) << said;
   }
+}
+
+// The handshake port's key is taken as launcher.cfg spells it and in plain English, and the message on a
+// port held names the key the file gives; a key the launcher does not read is named with its line first.
+TEST(LauncherProgram, TheHandshakeKeyInEitherSpellingAndUnreadKeysAreSaid) {
+  LauncherRun run("MODULEMINPROT=1\n", false, false);
+  testsupport::WriteFile(run.dir / "launcher.cfg",
+                         std::regex_replace(run.cfg, std::regex("LAUHCHER"), "LAUNCHER"));
+  ServerSocket foreign;
+  ASSERT_TRUE(foreign.Create(run.handshake));
+  run.Start(false);
+  const std::string unread = "launcher: " + run.dir / "launcher.cfg" +
+                             " line 8: 'MODULEMINPROT' is no key of [PORTS] and is not read (its keys: "
+                             "LAUNCHERLISTENINGPORT, LAUHCHERHANDSHAKINGPORT, LAUNCHERHANDSHAKINGPORT, "
+                             "MODULEMINPORT, BINDADDRESS, ALLOWEDPEERS)";
+  const std::string held = "launcher: cannot listen: port " + std::to_string(run.handshake) +
+                           " (LAUNCHERHANDSHAKINGPORT in [PORTS] of " + run.dir / "launcher.cfg" +
+                           ") is held by another program";
+  EXPECT_EQ(run.child->ReadLine(), unread);
+  EXPECT_EQ(run.child->ReadLine().rfind(held, 0), 0u) << held;
+  EXPECT_EQ(run.child->Wait(20000), 1);
+  const std::string log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
+  EXPECT_NE(log.find(unread + "\n" + held), std::string::npos) << log;
+
+  // Both spellings with two values: the plain one is taken, and the two are named.
+  testsupport::WriteFile(run.dir / "launcher.cfg",
+                         std::regex_replace(run.cfg, std::regex("(LAUHCHERHANDSHAKINGPORT=[0-9]+\n)"),
+                                            "$1LAUNCHERHANDSHAKINGPORT=40999\n"));
+  LauncherConfig config;
+  std::string message;
+  ASSERT_TRUE(ReadLauncherConfig(run.dir.path(), &config, &message)) << message;
+  EXPECT_EQ(config.handshakePort, 40999);
+  EXPECT_EQ(config.handshakeKey, "LAUNCHERHANDSHAKINGPORT");
+  EXPECT_EQ(config.warnings.back(),
+            run.dir / "launcher.cfg" +
+                ": [PORTS] gives the handshake port twice, as LAUNCHERHANDSHAKINGPORT "
+                "(40999) and as LAUHCHERHANDSHAKINGPORT (" +
+                std::to_string(run.handshake) + "): LAUNCHERHANDSHAKINGPORT is taken");
 }
 
 // Settings of who may connect that cannot be followed stop the launcher with what to mend: a word that is
@@ -771,6 +809,10 @@ TEST(LauncherProgram, BadConfigurationEndsAfterTwoSeconds) {
   testsupport::WriteFile(run.dir / "launcher.cfg", "[PROTOCOLS]\n4=missing\n");
   auto start = std::chrono::steady_clock::now();
   run.Start(false);
+  // The line names the program: an autorun launcher writes it to the server log among those of others.
+  EXPECT_EQ(run.child->ReadLine(),
+            "launcher: .cfg file error: the protocol module 'missing' of station kind 4 in " +
+                run.dir / "launcher.cfg is no program of " + run.dir.path() + " that can be run");
   EXPECT_EQ(run.child->Wait(20000), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
 }

@@ -42,7 +42,9 @@ struct Station {
   std::vector<std::string> options;
 };
 const Station kStations[] = {{"SOLVO", {"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0"}},
-                             {"FENNICKA", {"--modifier", "16", "--probe", "0x3C4"}}};
+                             {"FENNICKA", {"--modifier", "16", "--probe", "0x3C4"}},
+                             {"FENNICKC", {"--modifier", "1", "--probe", "0x3C4"}}};
+constexpr int kStationKinds = sizeof kStations / sizeof kStations[0];
 
 // The link's time-out of the module here: a station silent for longer counts as lost. Above the time that
 // the link's own recovery from a damaged answer takes (a frame's byte time-out and the poll after it).
@@ -88,10 +90,10 @@ enum { kShortStall = 0, kEndlessStall = 1, kLongStall = 2, kKill = 3, kRestart =
 // The program's memory writes of a LOAD (pieces of 512 bytes).
 constexpr int kLoadPieces = 9;
 
-// The fixed seeds: every fault, on both stations and at every moment, a lost link at a breakpoint and in a
-// LOAD on both stations, and a station started again soon (as a crashed simulator that a script starts
-// again) in a LOAD, at G, at a breakpoint and at a write. Their fault (index of kFaults), station, moment
-// and, for a restart, the time until the station is back.
+// The fixed seeds: every fault at every moment, a lost link at a breakpoint and in a LOAD on the SOLVO and
+// the FENNICKA, and a station started again soon (as a crashed simulator that a script starts again) in a
+// LOAD, at G, at a breakpoint and at a write, on each station kind. Their fault (index of kFaults), station,
+// moment and, for a restart, the time until the station is back.
 struct Fixed {
   int fault, station;
   Moment moment;
@@ -111,7 +113,7 @@ constexpr Fixed kFixed[] = {{kShortStall, 0, Moment::Load},
                             {kLongStall, 0, Moment::Load},
                             {kLongStall, 1, Moment::Idle},
                             {kRestart, 1, Moment::Load, 0},
-                            {kRestart, 0, Moment::Go, 0},
+                            {kRestart, 2, Moment::Go, 0},
                             {kRestart, 1, Moment::Breakpoint, 0},
                             {kRestart, 0, Moment::Write, 0},
                             {kRestart, 0, Moment::Load, 500}};
@@ -122,7 +124,7 @@ Case Generate(uint32_t seed) {
   Case c;
   c.seed = seed;
   int fault = static_cast<int>(rng() % kFaultKinds);
-  c.station = &kStations[rng() % 2];
+  c.station = &kStations[rng() % kStationKinds];
   c.moment = static_cast<Moment>(rng() % kMoments);
   if (seed < kFixedSeeds) {
     fault = kFixed[seed].fault;
@@ -473,7 +475,7 @@ TEST_F(LinkFaults, ASetWhileTheStationStandsStillWaitsForIt) {
     } else {
       EXPECT_EQ(run.status, 1) << all;
       EXPECT_NE(
-          run.err.find("hallet: the station at '" + relay.address +
+          run.err.find(harness::SaidFor("hallet") + "the station at '" + relay.address +
                        "' took the connection but did not answer within " + std::to_string(kLinkTimeoutMs) +
                        " ms (LINKTIMEOUT): it stands "
                        "still (stopped or busy), or a session that lost its link to it still holds that "
