@@ -71,8 +71,8 @@ public:
   // The last ReSync failed on a station that holds the connection open and says nothing (one that stands
   // still, or still serves a session that lost it), not on one that is gone.
   virtual bool Silent() const { return false; }
-  // The station closed the link's connection (it was stopped, killed, switched off): the link is lost for
-  // good. A station at its address later is another one, or the same one started afresh without the
+  // The station closed the link's connection (its program ended, it was killed or switched off): the link is
+  // lost for good. A station at its address later is another one, or the same one started afresh without the
   // program, breakpoints and state of this session: only a new connect reaches it.
   virtual bool Gone() const { return false; }
   virtual bool SetSpeed(int position) = 0;
