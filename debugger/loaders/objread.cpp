@@ -369,7 +369,12 @@ int ObjReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
     }
   }
   DLG_CloseLoadProgress();
-  return target->SetPC(header.entry) ? 1 : 0;
+  if (target->SetPC(header.entry))
+    return 1;
+  // The pc is the load's last step: a link lost there is said as one lost at a write is.
+  if (std::string lost = TC_NotConnectedText(target); !lost.empty())
+    CL_Error("Error: %s\n", lost.c_str());
+  return 0;
 }
 
 } // namespace

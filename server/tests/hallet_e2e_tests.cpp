@@ -623,20 +623,25 @@ TEST(HalletStation, StationStatusIsMapped) {
   EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).Result(), SERVER_TPRUNNING);
 }
 
-// A station that went away and is back at its address: the resynchronisation reaches it on a new
-// connection, and the session goes on with the station that is there now.
-TEST(HalletStation, ResyncReconnectsToAStationThatIsBack) {
+// A station that went away and is back at its address at once (restarted, switched on again) is a new
+// station, without the program and state of the session: the link to the one that went away stays lost, its
+// re-synchronisations and commands fail, and nothing is taken from the new one until the client connects
+// again, which reaches it.
+TEST(HalletStation, AStationBackAtItsAddressIsReachedOnlyByANewConnect) {
   Station s(false, {"--mem", "1000:11"});
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
   ASSERT_EQ(s.client->Call(ReadMemory(0x1000, 0, 0)).U8(12), 0x11);
   std::string port = s.port.substr(s.port.rfind(':') + 1);
   s.tcpSim->child->Kill();
-  EXPECT_NE(s.client->Call(ReadMemory(0x1000, 0, 0)).Result(), SERVER_COMPLETE);
-  // Nobody at the address yet: the resynchronisation fails and says so.
-  EXPECT_NE(s.client->Call(Simple(0x14, 0)).Result(), SERVER_COMPLETE);
   harness::TcpSim back({"--modifier", "12", "--port", port, "--mem", "1000:22"});
   ASSERT_EQ(back.address, s.port);
-  EXPECT_EQ(s.client->Call(Simple(0x14, 0)).Result(), SERVER_COMPLETE);
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 0, 0)).Result(), SERVER_LOSTCOMM);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(s.client->Call(Simple(0x14, 0)).Result(), SERVER_NORESPONSE);
+    EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 0, 0)).Result(), SERVER_LOSTCOMM);
+  }
+  EXPECT_EQ(s.client->Call(Simple(0x01, 0)).Result(), SERVER_READY);
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
   Reply read = s.client->Call(ReadMemory(0x1000, 0, 0));
   EXPECT_EQ(read.Result(), SERVER_COMPLETE);
   ASSERT_EQ(read.bytes.size(), 13u);
@@ -756,9 +761,10 @@ TEST(HalletStation, InterruptCancelsABusyCommand) {
 }
 
 // A station over TCP that stands still (stopped) holds its connection and says nothing: the module gives the
-// command that met the silence up, then waits for the station as the re-synchronisation asks it, up to
-// LINKTIMEOUT. Back within it, the link goes on with the station's memory as it was; silent for longer, the
-// re-synchronisation fails, and succeeds once the station runs again.
+// command that met the silence up, then waits for the station as the re-synchronisation asks it, until it
+// has been silent for LINKTIMEOUT, counted from the command's first unanswered wait. Back within it, the link
+// goes on with the station's memory as it was; silent for longer, the re-synchronisation fails then, within
+// half a second, and succeeds once the station runs again.
 TEST(HalletStation, AStationThatStandsStillIsWaitedForUpToTheLinkTimeOut) {
   Station s(false, {"--mem", "1000:DEADBEEF"}, "[HALLET]\nDC1WAIT = 10\nLINKTIMEOUT = 3000\n");
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
@@ -778,8 +784,11 @@ TEST(HalletStation, AStationThatStandsStillIsWaitedForUpToTheLinkTimeOut) {
 
   s.tcpSim->child->Signal(SIGSTOP);
   auto start = Clock::now();
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0), 20000).Result(), SERVER_LOSTCOMM);
   EXPECT_EQ(s.client->Call(Simple(0x14, 0), 20000).Result(), SERVER_NORESPONSE);
-  EXPECT_GE(MsSince(start), 2900);
+  int64_t lost = MsSince(start);
+  EXPECT_GE(lost, 3000);
+  EXPECT_LE(lost, 3000 + harness::WaitTolerance(500));
   s.tcpSim->child->Signal(SIGCONT);
   EXPECT_EQ(s.client->Call(Simple(0x14, 0), 20000).Result(), SERVER_COMPLETE);
   EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).U32(12), 0xEFBEADDEu);
