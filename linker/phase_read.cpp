@@ -63,7 +63,7 @@ int32_t LINK_ReadPhase() {
   uint32_t highest = HighestAddress();
   for (const PrmSegment *segment : ownSegments)
     if (segment->end > highest)
-      result |= LINK_Message(1129, LINK_SegmentText(*segment).c_str(),
-                             static_cast<unsigned long>(segment->end), static_cast<unsigned long>(highest));
+      result |= LINK_MessageAt(segment->where, 1129, LINK_SegmentText(*segment).c_str(),
+                               static_cast<unsigned long>(segment->end), static_cast<unsigned long>(highest));
   return result;
 }
