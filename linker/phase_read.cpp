@@ -10,7 +10,7 @@
 int32_t LINK_ReadPhase() {
   PrmResults &prm = PRM_Results();
   if (prm.names.empty())
-    return LINK_Message(1015);
+    return LINK_MessageAt(prm.namesWhere, 1015);
 
   int32_t result = 0;
   // The parameter file's own segments; reading adds those of the sections that inputs place themselves.

@@ -211,7 +211,7 @@ struct PrmResults {
   std::optional<std::string> mainName;           // MAIN
   std::optional<std::string> startDataName;      // START_DATA
   PrmWhere initWhere, mainWhere, startDataWhere; // of the names given in the file
-  PrmWhere placementWhere;                       // of the PLACEMENT block
+  PrmWhere namesWhere, placementWhere;           // of the NAMES and PLACEMENT blocks
 
   // Owners of the records the lists point to.
   std::vector<std::unique_ptr<PrmSegment>> segmentStore;

@@ -16,7 +16,6 @@ inline constexpr size_t PRM_MAX_NAME_LENGTH = 1022;    // characters of a file o
 inline constexpr size_t PRM_MAX_SPECS_PER_LINE = 1024; // object specifications in one OBJECT_ALLOCATION line
 
 struct PrmIncludeEntry {
-  std::string fileName;
   int32_t fileIndex = -1;
   std::unique_ptr<Scanner> scanner;
 };
@@ -28,10 +27,10 @@ struct PrmCommandRead {
 };
 
 struct PrmParseState {
-  std::string fileName;   // the file that the current scanner reads
-  int32_t fileIndex = -1; // its index in filesRead
+  int32_t fileIndex = -1; // of the file that the current scanner reads, in filesRead
   std::unique_ptr<Scanner> scanner;
-  PrmWhere previousEnd; // just behind the token before the current one
+  PrmWhere currentEnd;  // just behind the current token or name
+  PrmWhere previousEnd; // just behind the token or name before it
   PrmWhere nameStart;   // of the last name that PRM_ReadName read
   int32_t token = TK_EOF;
   bool error = false;

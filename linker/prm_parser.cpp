@@ -94,9 +94,17 @@ void LexicalReport(int32_t number, const Scanner &scanner) {
     PrmFail();
 }
 
+// The place just behind what the scanner has read.
+PrmWhere ReadEnd(const Scanner &scanner) {
+  const ScanPosition &at = scanner.position;
+  return {state.fileIndex, at.line, at.column, static_cast<int32_t>(at.index)};
+}
+
+// A token or name begins: the one before it ends where the last one read did.
+void BeginRead() { state.previousEnd = state.currentEnd; }
+
 void PopInclude() {
   PrmIncludeEntry &top = state.includes.back();
-  state.fileName = std::move(top.fileName);
   state.fileIndex = top.fileIndex;
   state.scanner = std::move(top.scanner);
   state.includes.pop_back();
@@ -153,8 +161,7 @@ void OpenInclude(const std::string &name) {
     return;
   }
   std::string text = ReadWhole(file);
-  state.includes.push_back({std::move(state.fileName), state.fileIndex, std::move(state.scanner)});
-  state.fileName = fullPath;
+  state.includes.push_back({state.fileIndex, std::move(state.scanner)});
   state.fileIndex = static_cast<int32_t>(state.filesRead.size());
   state.filesRead.push_back(fullPath);
   state.scanner = SCAN_Create(std::move(text));
@@ -189,6 +196,7 @@ int32_t ReadQuotedName(std::string &name, bool allowSuffix) {
       text.push_back(static_cast<char>(c));
   }
   state.token = TK_IDENT;
+  state.currentEnd = ReadEnd(scanner);
   if (tooLong) {
     PrmReportChecked(LMSG_FILENAME_TOO_LONG);
     return -1;
@@ -298,8 +306,7 @@ int32_t PRM_NextToken() {
     state.token = TK_EOF;
     return TK_EOF;
   }
-  const ScanPosition &end = state.scanner->position;
-  state.previousEnd = {state.fileIndex, end.line, end.column, static_cast<int32_t>(end.index)};
+  BeginRead();
   for (;;) {
     int32_t token = SCAN_NextToken(*state.scanner);
     if (token == TK_COMMENT_OPEN) {
@@ -319,6 +326,7 @@ int32_t PRM_NextToken() {
       continue;
     }
     state.token = token;
+    state.currentEnd = ReadEnd(*state.scanner);
     return token;
   }
 }
@@ -329,6 +337,7 @@ int32_t PRM_ReadName(std::string &name, bool allowSuffix) {
     state.token = TK_EOF;
     return -1;
   }
+  BeginRead();
   for (;;) {
     Scanner *scanner = state.scanner.get();
     int32_t c;
@@ -374,6 +383,7 @@ int32_t PRM_ReadName(std::string &name, bool allowSuffix) {
     bool tooLong = false;
     bool readNext = false; // the name ended before ';' or '>': the token there becomes current
     int32_t ending = TK_IDENT;
+    PrmWhere end = ReadEnd(*scanner); // behind the name's last character
     for (;; c = SCAN_GetChar(*scanner)) {
       if (c < 0) {
         SCAN_UngetChar(*scanner);
@@ -391,6 +401,7 @@ int32_t PRM_ReadName(std::string &name, bool allowSuffix) {
       if (c == ':') {
         if (SCAN_PeekChar(*scanner) != '\\') {
           ending = TK_COLON;
+          end = ReadEnd(*scanner);
           break;
         }
       } else if (c == '/') {
@@ -410,7 +421,9 @@ int32_t PRM_ReadName(std::string &name, bool allowSuffix) {
         tooLong = true;
       else
         text.push_back(static_cast<char>(c));
+      end = ReadEnd(*scanner);
     }
+    state.currentEnd = end;
     if (tooLong) {
       PrmReportChecked(LMSG_FILENAME_TOO_LONG);
       if (readNext)
@@ -761,6 +774,7 @@ void PrmCommandNames() {
   // The first command word read as a file name: NAMES without its END runs into the next command.
   std::string command;
   int32_t commandLine = 0;
+  results.namesWhere = PrmHere();
   for (;;) {
     std::string name;
     int32_t suffix = PRM_ReadName(name, true);
@@ -1155,7 +1169,6 @@ void CheckCounts() {
 
 int32_t PRM_Parse(const std::string &fileName) {
   state = PrmParseState();
-  state.fileName = fileName;
   std::string fullPath;
   std::FILE *file = FILE_FindKind(fileName.c_str(), fullPath, FILE_KIND_PARAMETER);
   if (!file) {
@@ -1164,7 +1177,6 @@ int32_t PRM_Parse(const std::string &fileName) {
   }
   Announce(fullPath, "prm file");
   MSG_Print(MSG_KIND_PLAIN, "", 0, -1, "Linking %s", fullPath.c_str());
-  state.fileName = fullPath;
   state.fileIndex = 0;
   state.filesRead.push_back(fullPath);
   state.scanner = SCAN_Create(ReadWhole(file));

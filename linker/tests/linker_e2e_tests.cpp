@@ -118,6 +118,9 @@ TEST_F(LinkerRun, FailingParameterFiles) {
       // A ';' left out at a line's end is missing on that line, not on the next one, where it is noticed.
       {"missing ;", "LINK x.abs\nNAMES a.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF\nEND\n",
        prm + "(4): ERROR L1004: ';' expected"},
+      // The same after names, which are read character by character.
+      {"missing ; after names", Complete("OBJECT_ALLOCATION\n  main AT 0x9000;\n  main _Startup\n\nEND\n"),
+       prm + "(13): ERROR L1004: ';' expected"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
