@@ -72,14 +72,6 @@ int32_t ReportAtV(const PrmWhere &where, int32_t number, va_list args) {
 
 int32_t ReportV(int32_t number, va_list args) { return ReportAtV(PrmHere(), number, args); }
 
-int32_t ReportAt(const PrmWhere &where, int32_t number, ...) {
-  va_list args;
-  va_start(args, number);
-  int32_t answer = ReportAtV(where, number, args);
-  va_end(args);
-  return answer;
-}
-
 // Lexical messages and the name-table limit, reported at the scanner's token.
 void LexicalReport(int32_t number, const Scanner &scanner) {
   PrmWhere where{state.fileIndex, scanner.tokenLine, scanner.tokenColumn, scanner.tokenOffset};
@@ -295,7 +287,8 @@ void PrmExpectedAfter(const char *what) {
   PrmWhere here = PrmHere();
   const PrmWhere &before = state.previousEnd;
   bool earlierLine = before.Known() && (before.file != here.file || before.line < here.line);
-  ReportAt(earlierLine ? before : here, LMSG_EXPECTED, what);
+  if (!MSG_MustStop())
+    LINK_MessageAt(earlierLine ? before : here, LMSG_EXPECTED, what);
   PrmFail();
 }
 
