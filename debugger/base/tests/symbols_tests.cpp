@@ -1410,6 +1410,29 @@ int Evaluate(const char *text, ExpVal &value) {
   SC_Close(scanner);
   return ok;
 }
+// Expressions with the values they give, and with the one message that refuses each.
+struct Valued {
+  const char *text;
+  int32_t value;
+};
+void ExpectValues(std::initializer_list<Valued> cases) {
+  for (const Valued &c : cases) {
+    ExpVal value{};
+    EXPECT_EQ(Evaluate(c.text, value), 1)
+        << c.text << ": " << (evaluatorErrors.empty() ? "" : evaluatorErrors[0]);
+    EXPECT_EQ(value.lval, c.value) << c.text;
+  }
+}
+struct Refused {
+  const char *text, *message;
+};
+void ExpectRefusals(std::initializer_list<Refused> faults) {
+  for (const Refused &f : faults) {
+    ExpVal value{};
+    EXPECT_EQ(Evaluate(f.text, value), 0) << f.text;
+    EXPECT_EQ(evaluatorErrors, std::vector<std::string>{f.message}) << f.text;
+  }
+}
 
 // C's pointers count the elements they point to, as C does, wherever an expression meets them: p + k,
 // p - q, *(p + k), (*pp)->m, **pp, &(p->m), and an array as the address of its first element. A cast to a
@@ -1441,10 +1464,7 @@ TEST_F(SymbolTableTest, CPointersCountElements) {
   Memory(0x420, {0, 10, 0, 20, 0, 30, 0, 40});
   Memory(0x430, {0, 0, 0, 1, 0, 2, 0, 10, 0, 11, 0, 12});
 
-  const struct {
-    const char *text;
-    int32_t value;
-  } cases[] = {
+  ExpectValues({
       {"ps + 1", 0x406},
       {"ps - 1", 0x400},
       {"1 + ps", 0x406},
@@ -1469,16 +1489,9 @@ TEST_F(SymbolTableTest, CPointersCountElements) {
       {"(*(grid + 1))[2]", 12},
       {"&grid[1][2] - &grid[0][0]", 5},
       {"&Counter + 1", 0x441},
-  };
-  for (const auto &c : cases) {
-    ExpVal value{};
-    EXPECT_EQ(Evaluate(c.text, value), 1)
-        << c.text << ": " << (evaluatorErrors.empty() ? "" : evaluatorErrors[0]);
-    EXPECT_EQ(value.lval, c.value) << c.text;
-  }
-  const struct {
-    const char *text, *message;
-  } faults[] = {
+  });
+  ASSERT_EQ(target->Execute("FTUNMAP 0x500..0x5FF"), 1);
+  ExpectRefusals({
       {"(pt)[3].k", "Error: the index 3 is out of the range 0..2"},
       {"(*ps).zz", "Error: the structure has no member zz"},
       {"(*cursor).k", "Error: the object is no structure, so it has no member k"},
@@ -1488,13 +1501,7 @@ TEST_F(SymbolTableTest, CPointersCountElements) {
       {"*(ps->w)", "Error: * needs a pointer of the program"},
       {"&(ps->w + 1)", "Error: & needs an object of the program in memory"},
       {"*(cursor + 0x80)", "Error: cannot read the object at 0x522: its memory cannot be read"},
-  };
-  ASSERT_EQ(target->Execute("FTUNMAP 0x500..0x5FF"), 1);
-  for (const auto &f : faults) {
-    ExpVal value{};
-    EXPECT_EQ(Evaluate(f.text, value), 0) << f.text;
-    EXPECT_EQ(evaluatorErrors, std::vector<std::string>{f.message}) << f.text;
-  }
+  });
 }
 
 // A cast to a pointer type makes a pointer of the program that counts elements of the type: the program's
@@ -1524,29 +1531,7 @@ TEST_F(SymbolTableTest, CastsToPointerTypesCountElements) {
   Memory(0x400, {1, 0x12, 0x34, 2, 0xBE, 0xEF, 3, 0, 9});
   Memory(0x410, {0x04, 0x20, 0x04, 0x00});
   Memory(0x420, {0xFF, 0xFE, 0x01, 0x2C, 0x00, 0x01, 0x86, 0xA0});
-  struct Case {
-    const char *text;
-    int32_t value;
-  };
-  auto check = [](std::initializer_list<Case> cases) {
-    for (const Case &c : cases) {
-      ExpVal value{};
-      EXPECT_EQ(Evaluate(c.text, value), 1)
-          << c.text << ": " << (evaluatorErrors.empty() ? "" : evaluatorErrors[0]);
-      EXPECT_EQ(value.lval, c.value) << c.text;
-    }
-  };
-  struct Fault {
-    const char *text, *message;
-  };
-  auto refuse = [](std::initializer_list<Fault> faults) {
-    for (const Fault &f : faults) {
-      ExpVal value{};
-      EXPECT_EQ(Evaluate(f.text, value), 0) << f.text;
-      EXPECT_EQ(evaluatorErrors, std::vector<std::string>{f.message}) << f.text;
-    }
-  };
-  check({
+  ExpectValues({
       {"((unsigned long *)0x420) + 1", 0x424},
       {"*(((unsigned long *)0x420) + 1)", 100000},
       {"((int *)0x420) + 1", 0x424},
@@ -1569,7 +1554,7 @@ TEST_F(SymbolTableTest, CastsToPointerTypesCountElements) {
       {"(short *)0x420 + 1", 0x421},
       {"(char) 1 + 255", 0},
   });
-  refuse({
+  ExpectRefusals({
       {"(struct nosuch *)0", "Error: the program has no type struct nosuch"},
       {"(nosuch *)0", "Error: the program has no type nosuch"},
       {"(struct point)0", "Error: '*' expected"},
@@ -1579,12 +1564,12 @@ TEST_F(SymbolTableTest, CastsToPointerTypesCountElements) {
   });
   // Without the processor's C: a char is a byte in every C, a pointer as large as the program's pointers.
   ASSERT_EQ(target->FreeCpu(), 1);
-  check({{"((char *)0x420) + 1", 0x421}, {"((unsigned char **)0x410) + 1", 0x412}});
-  refuse({{"(short *)0x420", "Error: neither the program nor the processor's C has the type short"}});
+  ExpectValues({{"((char *)0x420) + 1", 0x421}, {"((unsigned char **)0x410) + 1", 0x412}});
+  ExpectRefusals({{"(short *)0x420", "Error: neither the program nor the processor's C has the type short"}});
   // A program of assembler modules alone: a cast's pointer counts bytes, as its labels do.
   m->language = 1;
-  check({{"((int *)0x420) + 1", 0x421}, {"((unsigned long *)0x420) + 1", 0x421}});
-  refuse({{"(struct point *)0x400", "Error: the program has no type struct point"}});
+  ExpectValues({{"((int *)0x420) + 1", 0x421}, {"((unsigned long *)0x420) + 1", 0x421}});
+  ExpectRefusals({{"(struct point *)0x400", "Error: the program has no type struct point"}});
 }
 
 } // namespace
