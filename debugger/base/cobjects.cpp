@@ -164,18 +164,16 @@ DescType *NamedType(const DescModule *module, const std::string &name, bool base
 int CastPointee(const std::string &name, int stars, EE_CType &pointee) {
   SymbolTable *table = GetTheSymbolTable();
   std::vector<DescModule *> modules = CompiledModules(table);
-  bool base = !EE_BaseTypeName(name.c_str()).empty();
-  if (base && (modules.empty() || (name == "void" && stars == 1)))
+  bool base = !EE_BaseTypeName(name.c_str()).empty(), isVoid = name == "void";
+  if (base && (modules.empty() || (isVoid && stars == 1)))
     return -1;
-  DescType *type = nullptr;
+  DescType *type = nullptr;   // void's is none
   DescModule *home = nullptr; // the module whose type it is
-  for (DescModule *m : modules)
-    if (name != "void" && (type = NamedType(m, name, base)) != nullptr) {
-      home = m;
-      break;
-    }
+  for (size_t k = 0; k < modules.size() && !isVoid && !type; ++k)
+    if ((type = NamedType(modules[k], name, base)) != nullptr)
+      home = modules[k];
   CPU *cpu = GetTheCpu();
-  if (!type && base && name != "void") {
+  if (!type && base && !isVoid) {
     DescType shape{};
     shape.kind = TK_BASE;
     shape.name = name.c_str();
@@ -192,7 +190,7 @@ int CastPointee(const std::string &name, int stars, EE_CType &pointee) {
       return 0;
     }
   }
-  if (!type && name != "void") {
+  if (!type && !isVoid) {
     Refuse("the program has no type " + name);
     return 0;
   }
