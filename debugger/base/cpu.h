@@ -88,6 +88,10 @@ public:
   virtual int CPUReserved3() { return 0; }
   virtual int CPUReserved4() { return 0; }
   virtual int CPUReserved5() { return 0; }
+  // A base type of the family's C as its compiler has it, by the name C writes it with ("unsigned int",
+  // "long long", "char"; "void *" for a data pointer): its size in bytes and its encoding (TE_UNSIGNED and
+  // the others of the symbol table). 0 when the family has no C compiler, or its C no such type.
+  virtual int GetCType(const char * /*name*/, int32_t * /*size*/, int32_t * /*encoding*/) { return 0; }
 
   Target *AttachedTarget() const { return target_; }
 
