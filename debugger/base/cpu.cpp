@@ -26,8 +26,12 @@ CallFrame *CPU_GetCallFrame(Target *target, CallFrame *frame, SymbolTable *symbo
       return nullptr;
     frame->GetPC(target, &pc);
   }
+  // A caller's frame runs in the procedure that holds its call.
+  uint32_t code = pc;
+  if (level > 0)
+    frame->GetCodeAddress(target, &code);
   auto procedureAt = WN_SessionHooks().procedureAt;
-  if (symbols && procedureAt && !procedureAt(symbols, pc))
+  if (symbols && procedureAt && !procedureAt(symbols, code))
     return nullptr;
   return frame;
 }

@@ -22,6 +22,11 @@ public:
   // Replaces the frame by its caller's; 0 at the end of the chain.
   virtual int Unwind(uint32_t pc, Target *target, SymbolTable *symbols) = 0;
   virtual ~CallFrame() = default;
+  // The address of the code the frame runs, by which its procedure, its blocks and the live entries of its
+  // location lists are found: the program counter where the program stopped, and in a caller's frame the
+  // call's last byte, just before the return address (a call that ends its procedure returns to the first
+  // byte of what follows, another procedure or a label). Answers as GetPC.
+  virtual int GetCodeAddress(Target *target, uint32_t *out) { return GetPC(target, out); }
 };
 
 enum {

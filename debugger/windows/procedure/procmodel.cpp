@@ -74,6 +74,9 @@ void ProcedureModel::Rebuild(SymbolTable *table) {
 int ProcedureModel::AddFrame(uint32_t pc, SymbolTable *table, CallFrame *frame) {
   if (--budget_ <= 0)
     return 0;
+  // A caller's line names the procedure that holds the call, not what follows its return address.
+  if (frame)
+    frame->GetCodeAddress(table ? table->target : nullptr, &pc);
   ItemInfo procedure;
   if (!table || !table->GetProcedure(pc, &procedure))
     return 0;

@@ -12,7 +12,7 @@ class CallFrame;
 struct ItemInfo;
 
 struct ProcedureLine : ListNode {
-  uint32_t pc = 0;
+  uint32_t pc = 0; // where the frame runs: the program counter, in a caller the call's last byte
   int32_t reserved = 0;
   std::string procedure;
 };
@@ -26,7 +26,8 @@ public:
   void Rebuild(SymbolTable *table);
   // One frame of the walk; 0 ends it (budget spent, or no procedure at the program counter).
   int AddFrame(uint32_t pc, SymbolTable *table, CallFrame *frame);
-  int DrawLine(int y, TextPainter &painter, int width, int nameWidth, int levelHint, CMyListView *view) override;
+  int DrawLine(int y, TextPainter &painter, int width, int nameWidth, int levelHint,
+               CMyListView *view) override;
 
   int showValues = 1;
   int showTypes = 0;
