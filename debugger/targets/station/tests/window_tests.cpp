@@ -424,6 +424,24 @@ protected:
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
   }
 
+  // The station gives the link up after a second without an answer.
+  void ShortLinkTimeout() {
+    std::string cfg = testsupport::ReadFile(dir_ / "launcher.cfg");
+    testsupport::WriteFile(dir_ / "launcher.cfg", std::regex_replace(cfg, std::regex("\\[HALLET\\]\n"),
+                                                                     "[HALLET]\nLINKTIMEOUT=1000\n"));
+  }
+  // A relay to the station that stands still at the LOAD's first write until it is revived, as a station
+  // that stops answering; the next SET connects through it.
+  std::unique_ptr<harness::FaultRelay> StallAtTheFirstWrite() {
+    harness::FaultPlan plan;
+    plan.commandClass = 3;
+    plan.fault = harness::Fault::Stall;
+    plan.ms = -1;
+    auto relay = std::make_unique<harness::FaultRelay>(sim_->address, plan);
+    setenv("COMDEV", relay->address.c_str(), 1);
+    return relay;
+  }
+
   std::map<std::string, uint32_t> at_;
   std::unique_ptr<harness::TcpSim> sim_;
   std::unique_ptr<CMainFrame> frame_;
@@ -1154,20 +1172,13 @@ TEST_F(StationWindow, MenuCommandsThatChangeTheMenusOutliveTheirClicks) {
 // connects again and the LOAD goes on to its end; Abort gives the link up, and the LOAD fails with that
 // reason, and SET and LOAD bring the station back.
 TEST_F(StationWindow, TheLostLinkBoxRetriesAndAborts) {
-  std::string cfg = testsupport::ReadFile(dir_ / "launcher.cfg");
-  testsupport::WriteFile(dir_ / "launcher.cfg", std::regex_replace(cfg, std::regex("\\[HALLET\\]\n"),
-                                                                   "[HALLET]\nLINKTIMEOUT=1000\n"));
+  ShortLinkTimeout();
   const std::map<uint32_t, uint8_t> image =
       fixturefiles::SRecordBytes(testsupport::ReadFile(std::string(FIXTURES_DIR) + "/demo.SX"));
   ASSERT_FALSE(image.empty());
   for (bool retry : {true, false}) {
     SCOPED_TRACE(retry ? "Retry" : "Abort");
-    harness::FaultPlan plan;
-    plan.commandClass = 3; // the LOAD's first write
-    plan.fault = harness::Fault::Stall;
-    plan.ms = -1;
-    harness::FaultRelay relay(sim_->address, plan);
-    setenv("COMDEV", relay.address.c_str(), 1);
+    std::unique_ptr<harness::FaultRelay> relay = StallAtTheFirstWrite();
     ASSERT_EQ(ExecuteCmd("SET kobrin"), 1);
     QApplication::processEvents();
     target_ = GetTheTarget();
@@ -1203,7 +1214,7 @@ TEST_F(StationWindow, TheLostLinkBoxRetriesAndAborts) {
             },
             1500));
         EXPECT_NE(GetTheCpu(), nullptr);
-        relay.Revive();
+        relay->Revive();
       }
       QTest::mouseClick(modal->findChild<QPushButton *>(retry && questions == 1 ? "1" : "2"), Qt::LeftButton);
       inside = false;
@@ -1225,7 +1236,7 @@ TEST_F(StationWindow, TheLostLinkBoxRetriesAndAborts) {
         ASSERT_EQ(Byte(address), value) << std::hex << address;
       EXPECT_FALSE(Painted("Assembly").empty());
     } else {
-      EXPECT_NE(failure.find(": no target is connected: the link to the station on '" + relay.address +
+      EXPECT_NE(failure.find(": no target is connected: the link to the station on '" + relay->address +
                              "' was lost"),
                 std::string::npos)
           << failure;
@@ -1291,9 +1302,7 @@ std::map<uint32_t, uint8_t> BuildBigProgram(const fs::path &dir) {
 // typed meanwhile (a command's Return, into the window or the display) do not cancel the LOAD. A click on
 // Cancel does, and the LOAD says so in the command window.
 TEST_F(StationWindow, AfterTheLostLinkBoxALoadWritesEveryByte) {
-  std::string cfg = testsupport::ReadFile(dir_ / "launcher.cfg");
-  testsupport::WriteFile(dir_ / "launcher.cfg", std::regex_replace(cfg, std::regex("\\[HALLET\\]\n"),
-                                                                   "[HALLET]\nLINKTIMEOUT=1000\n"));
+  ShortLinkTimeout();
   const std::map<uint32_t, uint8_t> image = BuildBigProgram(dir_.path());
   ASSERT_GT(image.size(), 32768u);
   auto wrongBytes = [&] {
@@ -1304,12 +1313,7 @@ TEST_F(StationWindow, AfterTheLostLinkBoxALoadWritesEveryByte) {
   };
   for (const char *answer : {"Retry", "Abort", "closed"}) {
     SCOPED_TRACE(answer);
-    harness::FaultPlan plan;
-    plan.commandClass = 3; // the LOAD's first write
-    plan.fault = harness::Fault::Stall;
-    plan.ms = -1;
-    harness::FaultRelay relay(sim_->address, plan);
-    setenv("COMDEV", relay.address.c_str(), 1);
+    std::unique_ptr<harness::FaultRelay> relay = StallAtTheFirstWrite();
     ASSERT_EQ(ExecuteCmd("SET kobrin"), 1);
     ProgramDialogs dialogs;
     int questions = 0;
@@ -1323,7 +1327,7 @@ TEST_F(StationWindow, AfterTheLostLinkBoxALoadWritesEveryByte) {
         return;
       modal->setProperty("answered", true);
       ++questions;
-      relay.Revive();
+      relay->Revive();
       if (answer == std::string("closed"))
         modal->close();
       else
