@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz, seeds their corpora from the bundled example and the
-# test fixtures' builders, and runs each for a bounded time (FUZZ_SECONDS, default 180), FUZZ_JOBS of them at
-# a time (default 2). FUZZ_TARGETS chooses some of them (default all). Not part of CI. A finding is left as
-# crash-*, timeout-* or oom-* in build-fuzz/findings/<target>/.
+# test fixtures' builders, and runs each for a bounded time (FUZZ_SECONDS, default 180; the three assemblers'
+# FUZZ_ASM_SECONDS, default 900: the shapes that hang an assembler, a macro that calls itself around a line in
+# error, take a while to grow), FUZZ_JOBS of them at a time (default 2). FUZZ_TARGETS chooses some of them
+# (default all). Not part of CI. A finding is left as crash-*, timeout-* or oom-* in
+# build-fuzz/findings/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-180}
+asm_seconds=${FUZZ_ASM_SECONDS:-900}
 jobs=${FUZZ_JOBS:-2}
-build_targets=(asm_fuzz prm_fuzz object_fuzz archive_fuzz)
+asm_targets=(asm_fuzz apindar_fuzz asabik_fuzz)
+build_targets=("${asm_targets[@]}" prm_fuzz object_fuzz archive_fuzz)
 debug_targets=(elf_fuzz srec_fuzz cmd_fuzz readers_fuzz station_reply_fuzz monitor_reply_fuzz)
 read -r -a targets <<<"${FUZZ_TARGETS:-${build_targets[*]} ${debug_targets[*]}}"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOOLSET_FUZZ=ON \
@@ -31,6 +35,15 @@ printf 'M MACRO\n DC.B \\1,\\2\n ENDM\n ORG $1000\n M 1,<2>\n IF 1\n DC.W $,*\n 
   >"$corpus/asm_fuzz/macro.asm"
 printf ' XDEF e\n XREF x\nC: SECTION\nloc:\n DC.B 3\ne: LDAA x.B+1\n BRA e\n INCLUDE "f.asm"\n END\n' \
   >"$corpus/asm_fuzz/sections.asm"
+# A macro that calls itself twice (stopped by the nesting limit), and masks and byte functions of labels.
+printf 'M MACRO\n DC.B 1\n M\n M\n ENDM\n M\n' >"$corpus/asm_fuzz/recursive.asm"
+cp examples/pindar/*.asm "$corpus/apindar_fuzz/"
+printf ' XREF x\nC: SECTION\nE: LDHX #E&$FF00\n DC.W E&$FF00, x&$FF, HIGH(E+1)\n DC.B E&$FF00, LOW(x)\n' \
+  >"$corpus/apindar_fuzz/masks.asm"
+for file in macro.asm recursive.asm; do
+  cp "$corpus/asm_fuzz/$file" "$corpus/apindar_fuzz/"
+done
+cp "$corpus/apindar_fuzz/"*.asm "$corpus/asabik_fuzz/"
 cp examples/corla/demo.prm "$corpus/prm_fuzz/"
 printf 'LINK a.abs\nNAMES a.o b.a END\nSEGMENTS\n R = READ_ONLY 0x8000 TO 0x80FF FILL 0xFF;\nEND\nPLACEMENT\n .text, .init INTO R;\nEND\nOBJECT_ALLOCATION x AT 0x9000;\nVECTOR 0 _Startup\nENTRIES * END\nMAPFILE ALL\n' \
   >"$corpus/prm_fuzz/more.prm"
@@ -61,11 +74,12 @@ for target in readers_fuzz station_reply_fuzz monitor_reply_fuzz; do
 done
 
 run() {
-  local target=$1 mask=1
+  local target=$1 mask=1 time=$seconds
   [[ " ${debug_targets[*]} " == *" $target "* ]] && mask=3
+  [[ " ${asm_targets[*]} " == *" $target "* ]] && time=$asm_seconds
   mkdir -p "$build/findings/$target"
   (cd "$build/findings/$target" &&
-    "$fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
+    "$fuzz/$target" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
       -max_len=65536 -artifact_prefix="$root/$build/findings/$target/" -print_final_stats=1 \
       -close_fd_mask=$mask "$corpus/$target" >"../$target.log" 2>&1)
 }

@@ -280,6 +280,19 @@ int MSG_CheckLimits(const MessageRow *row, int count, const char **overflowKind,
   return print && MSG_KindEnabled(k) ? 1 : 0;
 }
 
+namespace {
+
+// Counts a reported message against its kind's limit and tells `onError` of an error or a fatal one, whether
+// or not it is printed; answers whether it is to be printed.
+int Count(const MessageRow *row, const char **overflow, int *kind) {
+  int print = MSG_CheckLimits(row, 1, overflow, kind);
+  if ((*kind == MSG_KIND_FATAL || *kind == MSG_KIND_ERROR) && msg.onError)
+    msg.onError(msg.errorOccurred, msg.mustStop);
+  return print;
+}
+
+} // namespace
+
 int MSG_ReportV(int32_t number, const char *file, int32_t line, int32_t column, int32_t position,
                 va_list args) {
   const MessageRow *row = FindRow(number);
@@ -299,9 +312,7 @@ int MSG_ReportV(int32_t number, const char *file, int32_t line, int32_t column, 
     text = format;
   const char *overflow = nullptr;
   int kind = MSG_KIND_PLAIN;
-  int print = MSG_CheckLimits(row, 1, &overflow, &kind);
-  if ((kind == MSG_KIND_FATAL || kind == MSG_KIND_ERROR) && msg.onError)
-    msg.onError(msg.errorOccurred, msg.mustStop);
+  int print = Count(row, &overflow, &kind);
   if (print) {
     UI_BeginMessage(row->entry->number, kind, file, line, column, position, text.c_str());
     if (overflow)
@@ -321,6 +332,18 @@ int MSG_Report(int32_t number, const char *file, int32_t line, int32_t column, i
   int r = MSG_ReportV(number, file, line, column, position, args);
   va_end(args);
   return r;
+}
+
+int MSG_CountUnprinted(int32_t number) {
+  const MessageRow *row = FindRow(number);
+  if (!row)
+    return msg.errorOccurred;
+  const char *overflow = nullptr;
+  int kind = MSG_KIND_PLAIN;
+  if (Count(row, &overflow, &kind) && overflow)
+    MSG_Report(2, "", 0, 0, -1, overflow);
+  msg.lastPrinted = false;
+  return msg.errorOccurred;
 }
 
 int MSG_ErrorOccurred() { return msg.errorOccurred; }

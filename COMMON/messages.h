@@ -77,6 +77,12 @@ int MSG_Report(int32_t number, const char *file, int32_t line, int32_t column, i
 int MSG_ReportV(int32_t number, const char *file, int32_t line, int32_t column, int32_t position,
                 va_list args);
 
+// Counts a numbered message that its caller leaves unprinted (one more at a line that has said all it has
+// to say) as MSG_Report would count it: towards its kind's limit, the error-occurred and must-stop flags and
+// `onError`; when it is the one past the limit, the overflow message 2 is printed in its place. Returns the
+// error-occurred flag.
+int MSG_CountUnprinted(int32_t number);
+
 // Kind and printing decision of a row; counts when `count`; `overflowKind` receives "INFORMATION",
 // "WARNING" or "ERROR" when this message is replaced by the overflow message 2.
 int MSG_CheckLimits(const MessageRow *row, int count, const char **overflowKind, int *kind);

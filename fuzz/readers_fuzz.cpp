@@ -134,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     server::ReadLauncherConfig(".", &config, &message);
     server::CfgReadValue("TARGET", "LAUNCHERIP", "127.0.0.1", "launcher.cfg");
     server::CfgPortValue(server::CfgReadValue("PORTS", "LAUNCHERLISTENINGPORT", "4000", "launcher.cfg"));
+    server::CfgUnreadKeys("launcher.cfg", server::ProxyCfgKeys());
     break;
   }
   case FLASH:

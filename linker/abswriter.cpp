@@ -324,10 +324,10 @@ int32_t ObjectsBeyondSixteenBits() {
   }
   int32_t errors = 0;
   for (const Beyond &b : found)
-    errors |= LINK_Message(1136, b.section.c_str(), static_cast<unsigned long>(b.first),
-                           static_cast<unsigned long>(b.last),
-                           b.segment ? LINK_SegmentText(*b.segment).c_str() : "(none)",
-                           WiderModelAdvice().c_str()) |
+    errors |= LINK_MessageAt(b.segment ? b.segment->where : PrmWhere(), 1136, b.section.c_str(),
+                             static_cast<unsigned long>(b.first), static_cast<unsigned long>(b.last),
+                             b.segment ? LINK_SegmentText(*b.segment).c_str() : "(none)",
+                             WiderModelAdvice().c_str()) |
               1;
   return errors;
 }
@@ -336,10 +336,11 @@ int32_t ObjectsBeyondSixteenBits() {
 // low byte: the Corla's assembler has no LOW(), so this is how its programs take an address's low byte, and
 // it links. But a value beyond the byte is as often a slip (an address meant to be a word), so the user is
 // told: a warning, which the user may make an error or disable. The Pindar and the Sabik take a low byte with
-// LOW(), whose fix-up is this one, and are not told. The constant of the field (Table-1, Table+2) is known
-// only as the byte the address was added to, which may stand for a negative or a positive number: the value
-// is taken as fitting when either reading brings it into -128..255. Answers 1 when the report counts as an
-// error.
+// LOW(), whose fix-up is this one, and are not told. The constant of the field (Table-1, Table+2) is in the
+// word's addend bits, which the Corla back end does not read otherwise (ByteWithConstantWord). An object
+// without it (addend bits that do not end in the byte's constant) has the constant only as the byte the
+// address was added to, which may stand for a negative or a positive number: the value is then taken as
+// fitting when either reading brings it into -128..255. Answers 1 when the report counts as an error.
 int32_t ReportTruncatedByte(const LinkObject &object, const FixupRequest &request, const LinkObject *target,
                             const FixupPlace &place) {
   if (!target || request.type != kRelocAbsolute || (request.word & 0x7FFF) != kFixupByte ||
@@ -354,11 +355,19 @@ int32_t ReportTruncatedByte(const LinkObject &object, const FixupRequest &reques
   int64_t asPositive = int64_t{request.target} + constant;
   int64_t asNegative = int64_t{request.target} + static_cast<int8_t>(constant);
   auto fits = [](int64_t value) { return value >= -128 && value <= 0xFF; };
-  if (fits(asPositive) || fits(asNegative))
-    return 0;
-  // Both readings lie above 0xFF here; a constant of 0x80 or more is told as the negative one it most
-  // often is (Table-1).
-  int64_t value = constant < 0x80 ? asPositive : asNegative;
+  int32_t carried = ByteConstant(request.word);
+  int64_t value = 0;
+  if (static_cast<uint8_t>(carried) == constant) {
+    value = int64_t{request.target} + carried;
+    if (fits(value))
+      return 0;
+  } else {
+    if (fits(asPositive) || fits(asNegative))
+      return 0;
+    // Both readings lie above 0xFF here; a constant of 0x80 or more is told as the negative one it most
+    // often is (Table-1).
+    value = constant < 0x80 ? asPositive : asNegative;
+  }
   return BackEndReport(1909, FixupObjectText(object).c_str(), FixupTargetText(target).c_str(),
                        static_cast<unsigned long>(request.fieldOffset), static_cast<unsigned long>(value),
                        static_cast<unsigned long>(written))

@@ -2,6 +2,7 @@
 
 #include "platform/system.h"
 #include "server/layout.h"
+#include "server/peerguard.h"
 
 #include <cstdio>
 #include <cstring>
@@ -66,11 +67,12 @@ std::vector<uint8_t> Dispatch(Server &server, const uint8_t *rq, size_t length,
     // launcher started) is written at most once a second, with the count of those left out since.
     uint32_t now = PLAT_TickCount();
     if (!unknownLineWritten || now - lastUnknownLine >= 1000) {
-      std::printf("Don't know this packet type!  Value = %d", static_cast<int>(code));
-      if (unknownLeftOut)
-        std::printf(" (and %u more since the line before)", unknownLeftOut);
-      std::printf("\n");
-      std::fflush(stdout);
+      ProgramSay("hallet",
+                 "Don't know this packet type!  Value = " + std::to_string(static_cast<int>(code)) +
+                     (unknownLeftOut
+                          ? " (and " + std::to_string(unknownLeftOut) + " more since the line before)"
+                          : ""),
+                 stdout);
       unknownLineWritten = true;
       lastUnknownLine = now;
       unknownLeftOut = 0;

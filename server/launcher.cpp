@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,45 +34,38 @@ volatile std::sig_atomic_t stopRequested = 0;
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Accepts what waits on one of the launcher's own ports (the handshake, kill-acknowledge and error ports)
-// and closes it: the announcement, acknowledgement or report carries nothing to read. Only the launcher's
-// modules reach these ports, from 127.0.0.1 and as the launcher's user: 1 when such a connection came, -1
-// when another one came (it is logged and counts for nothing), 0 when nothing waits.
-int AcceptOwn(ServerSocket &socket, const char *port) {
+// and closes it: the announcement, acknowledgement or report carries nothing but its sender's key. Only the
+// launcher's modules reach these ports: from 127.0.0.1, as the launcher's user, with the key that the
+// launcher gave the module (`key`), holding the connection until the launcher has read it. 1 when such a
+// connection came, -1 when another one came (one whose user cannot be established among them; it is logged
+// and counts for nothing), 0 when nothing waits.
+int AcceptOwn(ServerSocket &socket, const char *port, const std::string &key) {
   int index = -1;
   uint32_t peer = 0;
   uint16_t peerPort = 0;
   if (!socket.Accept(&index, &peer, &peerPort))
     return 0;
   long user = LocalPeerUser(socket.PeerFd(index));
+  std::string refusal;
+  if (!IsOwnProcessPeer(peer, user))
+    refusal = std::string("a connection to its ") + port + " from " + NotOwnProcess(peer, user);
+  else if (!KeyMatches(ReceiveKey(socket.PeerFd(index), KEY_WAIT_MS), key))
+    refusal = std::string("a connection to its ") + port + " without the key of the module it waits for";
   socket.ClosePeer(index);
-  if (IsOwnProcessPeer(peer, user))
+  if (refusal.empty())
     return 1;
-  LogRefusal("launcher", PeerName(peer, peerPort),
-             std::string("a connection to its ") + port + " from " + NotOwnProcess(peer));
+  LogRefusal("launcher", PeerName(peer, peerPort), refusal);
   return -1;
 }
 
 // Polls one of the launcher's own ports for a connection of its module, `tries` times `everyMs` apart.
-bool AwaitConnection(ServerSocket &socket, const char *port, int tries, int everyMs) {
+bool AwaitConnection(ServerSocket &socket, const char *port, const std::string &key, int tries, int everyMs) {
   for (int i = 0; i < tries; ++i) {
     pollfd p{socket.Fd(), POLLIN, 0};
-    if (poll(&p, 1, everyMs) > 0 && AcceptOwn(socket, port) > 0)
+    if (poll(&p, 1, everyMs) > 0 && AcceptOwn(socket, port, key) > 0)
       return true;
   }
   return false;
-}
-
-// A secret of MODULE_KEY_LENGTH hex digits; empty when the system gives no random bytes.
-std::string NewModuleKey() {
-  uint8_t bytes[MODULE_KEY_LENGTH / 2];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-    return {};
-  std::string key;
-  for (uint8_t b : bytes) {
-    key += "0123456789abcdef"[b >> 4];
-    key += "0123456789abcdef"[b & 15];
-  }
-  return key;
 }
 
 // A program name stays inside the launcher folder.
@@ -124,6 +116,17 @@ PeerPolicy ReadPeerPolicy(const std::string &cfgFile) {
   return policy;
 }
 
+std::vector<std::string> LauncherCfgWarnings(const std::string &file) {
+  std::vector<std::string> said = CfgUnreadKeys(file, LauncherCfgKeys());
+  std::string plain = CfgReadValue("PORTS", "LAUNCHERHANDSHAKINGPORT", "", file);
+  std::string odd = CfgReadValue("PORTS", "LAUHCHERHANDSHAKINGPORT", "", file);
+  if (!plain.empty() && !odd.empty() && CfgPortValue(plain) != CfgPortValue(odd))
+    said.push_back(file + ": [PORTS] gives the handshake port twice, as LAUNCHERHANDSHAKINGPORT (" +
+                   LogText(plain) + ") and as LAUHCHERHANDSHAKINGPORT (" + LogText(odd) +
+                   "): LAUNCHERHANDSHAKINGPORT is taken");
+  return said;
+}
+
 bool ReadLauncherConfig(const std::string &folder, LauncherConfig *config, std::string *message) {
   std::string file = folder + "/launcher.cfg";
   message->clear();
@@ -131,6 +134,7 @@ bool ReadLauncherConfig(const std::string &folder, LauncherConfig *config, std::
     *message = ".cfg file error opening " + file + "\n";
     return false;
   }
+  config->warnings = LauncherCfgWarnings(file);
   config->modulesVisible = CfgReadValue("WINDOWS", "PROTOCOLMODULESAREVISIBLE", "NO", file) == "YES";
   bool any = false;
   for (int n = 0; n < LAUNCHER_SLOTS; ++n) {
@@ -152,7 +156,11 @@ bool ReadLauncherConfig(const std::string &folder, LauncherConfig *config, std::
     return false;
   }
   config->listeningPort = CfgPortValue(CfgReadValue("PORTS", "LAUNCHERLISTENINGPORT", "4000", file));
-  config->handshakePort = CfgPortValue(CfgReadValue("PORTS", "LAUHCHERHANDSHAKINGPORT", "4001", file));
+  // The key is spelled in the files as it always was, and in plain English by those who write it anew.
+  std::string plain = CfgReadValue("PORTS", "LAUNCHERHANDSHAKINGPORT", "", file);
+  config->handshakeKey = plain.empty() ? "LAUHCHERHANDSHAKINGPORT" : "LAUNCHERHANDSHAKINGPORT";
+  config->handshakePort =
+      CfgPortValue(plain.empty() ? CfgReadValue("PORTS", "LAUHCHERHANDSHAKINGPORT", "4001", file) : plain);
   config->moduleMinPort = CfgPortValue(CfgReadValue("PORTS", "MODULEMINPORT", "5000", file));
   config->autorunPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERAUTORUNPORT", "4002", file));
   config->peers = ReadPeerPolicy(file);
@@ -202,23 +210,67 @@ std::string PortProblem(uint16_t port, const std::string &role, int error) {
          ")" + OutgoingRangeNote(port);
 }
 
-std::string ServerFilesDir() {
+namespace {
+// Why $XDG_RUNTIME_DIR cannot hold the server's files; empty when it can. The lock and the log must be
+// where nobody but this user may remove or replace them: a folder of another user (as sudo leaves the
+// variable), one that others may write to, or a link (which the one who made it may point elsewhere)
+// would hand them to whoever owns or may write to it.
+std::string RuntimeDirProblem(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/')
+    dir.pop_back();
+  if (dir[0] != '/')
+    return "is no full path";
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0)
+    return "cannot be read (" + std::string(std::strerror(errno)) + ")";
+  if (S_ISLNK(st.st_mode))
+    return "is a symbolic link";
+  if (!S_ISDIR(st.st_mode))
+    return "is not a folder";
+  if (st.st_uid != geteuid())
+    return "belongs to another user";
+  if ((st.st_mode & 022) != 0)
+    return "may be written to by other users";
+  return {};
+}
+
+// $XDG_RUNTIME_DIR when it is set and fit for the server's files, else empty; `problem` says why it is not
+// taken when it is set.
+std::string RuntimeDir(std::string *problem = nullptr) {
   const char *dir = std::getenv("XDG_RUNTIME_DIR");
-  if (dir && *dir)
-    return dir;
-  return PLAT_TempDir() + "/tarsk-" + std::to_string(geteuid());
+  if (!dir || !*dir)
+    return {};
+  std::string why = RuntimeDirProblem(dir);
+  if (problem)
+    *problem = why;
+  return why.empty() ? dir : std::string();
+}
+
+std::string PrivateFilesDir() { return PLAT_TempDir() + "/tarsk-" + std::to_string(geteuid()); }
+} // namespace
+
+std::string ServerFilesDir() {
+  std::string runtime = RuntimeDir();
+  return runtime.empty() ? PrivateFilesDir() : runtime;
+}
+
+std::string ServerFilesDirNote() {
+  std::string problem;
+  if (!RuntimeDir(&problem).empty() || problem.empty())
+    return {};
+  return "XDG_RUNTIME_DIR (" + LogText(std::getenv("XDG_RUNTIME_DIR")) + ") " + problem +
+         ": the server's lock and log are kept in " + PrivateFilesDir() + " instead";
 }
 
 namespace {
-// The folder of the server's files is ready for them: $XDG_RUNTIME_DIR is the user's own by its
-// definition; the folder in the shared temporary folder is made when missing and taken only when it is a
-// folder of this user that nobody else may enter (one of this user's that others may enter is closed to
-// them first). False with `why` and errno EACCES (nothing at the file's own name to remove) otherwise.
+// The folder of the server's files is ready for them: $XDG_RUNTIME_DIR is taken only as RuntimeDir says;
+// the folder in the shared temporary folder is made when missing and taken only when it is a folder of
+// this user that nobody else may enter (one of this user's that others may enter is closed to them
+// first). False with `why` and errno EACCES (nothing at the file's own name to remove) otherwise.
 bool ServerFilesDirReady(std::string *why) {
-  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime)
+  if (!RuntimeDir().empty())
     return true;
-  std::string dir = ServerFilesDir();
+  std::string dir = PrivateFilesDir();
   int error = 0;
   std::string problem;
   struct stat st {};
@@ -395,8 +447,9 @@ bool LauncherRunning(uint16_t listeningPort, std::string *why) {
 
 void Launcher::RequestStop() { stopRequested = 1; }
 
-Launcher::Launcher(const std::string &folder, const LauncherConfig &config, bool autorun)
-    : folder_(folder), config_(config), autorun_(autorun) {
+Launcher::Launcher(const std::string &folder, const LauncherConfig &config, bool autorun,
+                   const std::string &readyKey)
+    : folder_(folder), config_(config), autorun_(autorun), readyKey_(readyKey) {
   for (int i = 0; i < LAUNCHER_SLOTS; ++i)
     slots_[i].ports = PortsOfSlot(config.moduleMinPort, i);
 }
@@ -432,14 +485,27 @@ bool Launcher::Start(std::string *why) {
     return false;
   }
   if (!handshake_.Create(config_.handshakePort)) {
-    refuse(config_.handshakePort, "LAUHCHERHANDSHAKINGPORT", handshake_.LastError(), "");
+    refuse(config_.handshakePort, config_.handshakeKey, handshake_.LastError(), "");
     listener_.CloseAll();
     return false;
   }
+  // The library that started this launcher waits on the autorun port for the key it gave it; a program of
+  // another user that listens there is not told anything.
   if (autorun_) {
-    ClientSocket ready;
-    signalled_ = ready.Connect(config_.autorunPort);
-    ready.Close();
+    long owner = -1;
+    Signalled ready = readyKey_.empty() ? Signalled::NoListener
+                                        : SignalOwnProcess(config_.autorunPort, readyKey_, 10, SIGNAL_HOLD_MS,
+                                                           nullptr, &owner);
+    signalled_ = ready == Signalled::Taken;
+    if (readyKey_.empty())
+      notSignalled_ =
+          std::string("no ready signal without the key that a library gives the launcher it starts (") +
+          READY_KEY_VARIABLE + ")";
+    else if (ready == Signalled::Stranger)
+      notSignalled_ = "no ready signal is given on the autorun port " + std::to_string(config_.autorunPort) +
+                      ": " + ListenerText(owner) + " listens there";
+    else
+      notSignalled_ = "nobody waited for the ready signal on port " + std::to_string(config_.autorunPort);
   }
   return true;
 }
@@ -469,25 +535,26 @@ void Launcher::ForgetEndedModule(pid_t pid) {
 
 // A module that ends or stays silent before it announces itself is told in the server log beside what
 // the module printed.
-Launcher::Handshake Launcher::AwaitHandshake(pid_t pid, const std::string &program) {
+Launcher::Handshake Launcher::AwaitHandshake(pid_t pid, const std::string &program, const std::string &key) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANDSHAKE_WAIT_MS);
   int status = 0;
   do {
     pollfd p{handshake_.Fd(), POLLIN, 0};
-    if (poll(&p, 1, 100) > 0 && AcceptOwn(handshake_, "handshake port") > 0)
+    if (poll(&p, 1, 100) > 0 && AcceptOwn(handshake_, "handshake port", key) > 0)
       return Handshake::Announced;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       if (WIFEXITED(status) && WEXITSTATUS(status) == MODULE_EXIT_PORT_HELD)
         return Handshake::PortHeld;
-      ServerLog("launcher: the protocol module " + program + " ended (" +
-                (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
-                                   : "signal " + std::to_string(WTERMSIG(status))) +
-                ") before it could serve");
+      ServerLog(
+          ProgramLine("launcher", "the protocol module " + program + " ended (" +
+                                      (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                                         : "signal " + std::to_string(WTERMSIG(status))) +
+                                      ") before it could serve"));
       return Handshake::Failed;
     }
   } while (std::chrono::steady_clock::now() < deadline);
-  ServerLog("launcher: the protocol module " + program + " did not announce itself within " +
-            std::to_string(HANDSHAKE_WAIT_MS / 1000) + " s and is stopped");
+  ServerLog(ProgramLine("launcher", "the protocol module " + program + " did not announce itself within " +
+                                        std::to_string(HANDSHAKE_WAIT_MS / 1000) + " s and is stopped"));
   // A module that never announced itself is not left running behind the client's back.
   kill(pid, SIGTERM);
   for (int i = 0; i < 100; ++i) {
@@ -502,10 +569,10 @@ Launcher::Handshake Launcher::AwaitHandshake(pid_t pid, const std::string &progr
 
 void Launcher::Run() {
   uint32_t started = PLAT_TickCount();
-  // The library that started this launcher went away before it was ready: nobody is going to use it.
+  // The library that started this launcher went away before it was ready (or what waits on the autorun
+  // port is not of this user): nobody is going to use it.
   if (autorun_ && !signalled_) {
-    ServerLog("launcher: nobody waited for the ready signal on port " + std::to_string(config_.autorunPort) +
-              ": the launcher ends");
+    ServerLog(ProgramLine("launcher", notSignalled_ + ": the launcher ends"));
     return;
   }
   while (!stopRequested) {
@@ -548,7 +615,7 @@ void Launcher::Run() {
     } else if (peerPort) {
       LogRefusal("launcher", PeerName(peer, peerPort), kTableFullReason);
     }
-    while (AcceptOwn(handshake_, "handshake port") != 0) {
+    while (AcceptOwn(handshake_, "handshake port", {}) != 0) {
     }
 
     for (int i = 0; i < LAUNCHER_CLIENTS; ++i) {
@@ -571,9 +638,9 @@ void Launcher::Run() {
     // somebody else) is taken off the port, so that it cannot stand for the next stop's.
     for (auto &slot : slots_) {
       if (slot.errorListener.IsOpen())
-        AcceptOwn(slot.errorListener, "error port");
+        AcceptOwn(slot.errorListener, "error port", slot.key);
       if (slot.ackListener.IsOpen())
-        AcceptOwn(slot.ackListener, "kill-acknowledge port");
+        AcceptOwn(slot.ackListener, "kill-acknowledge port", slot.key);
     }
   }
 }
@@ -602,7 +669,11 @@ bool Launcher::Serve(int client) {
     if (p.size() - used < length)
       break;
     std::string refusal;
-    std::vector<uint8_t> reply = Handle(client, p.data() + used, length, &refusal);
+    std::vector<uint8_t> reply;
+    {
+      ServingPeer serving(watches_[client].PeerText());
+      reply = Handle(client, p.data() + used, length, &refusal);
+    }
     used += length;
     if (reply.empty())
       return Refuse(client, refusal);
@@ -693,8 +764,9 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
     static constexpr const char *kKinds[] = {"FENNICKA", "FENNICKB", "SOLVO",     "XSOLVO", "SIMULATOR",
                                              "FENNICKD", "FENEVALA", "automatic", "PRYDE"};
     std::string kind = std::to_string(index) + (index < 9 ? std::string(" (") + kKinds[index] + ")" : "");
-    ServerLog("launcher: no protocol module is configured for station kind " + kind + ": [PROTOCOLS] of " +
-              folder_ + "/launcher.cfg has no line " + std::to_string(index) + "=hallet");
+    ServerLog(ProgramLine("launcher", "no protocol module is configured for station kind " + kind +
+                                          ": [PROTOCOLS] of " + folder_ + "/launcher.cfg has no line " +
+                                          std::to_string(index) + "=hallet"));
     return shortReply(LAUNCH_BAD_INDEX);
   }
   if (!IsModuleTarget(target)) {
@@ -750,14 +822,14 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
     std::string problem = ClaimSlot(i);
     if (problem.empty()) {
       // An announcement left over from an earlier module must not be taken for this one's.
-      while (AcceptOwn(handshake_, "handshake port") != 0) {
+      while (AcceptOwn(handshake_, "handshake port", {}) != 0) {
       }
-      std::string key = NewModuleKey();
+      std::string key = NewKey();
       pid_t pid = key.empty() ? -1 : StartModule(program, s.ports, target, key);
       if (pid < 0)
         return shortReply(LAUNCH_OPEN_FAILED);
       // A module that cannot serve (a target it refuses) ends or stays silent: the client hears so at once.
-      Handshake handshake = AwaitHandshake(pid, program);
+      Handshake handshake = AwaitHandshake(pid, program, key);
       if (handshake == Handshake::Failed)
         return shortReply(LAUNCH_OPEN_FAILED);
       if (handshake == Handshake::Announced) {
@@ -773,24 +845,26 @@ std::vector<uint8_t> Launcher::Open(int client, uint8_t index, const std::string
       problem = "port " + std::to_string(s.ports.main) + " or " + std::to_string(s.ports.kill) +
                 " (the main or kill port of slot " + std::to_string(i) + ") is held by another program";
     }
-    ServerLog("launcher: module slot " + std::to_string(i) + " cannot serve '" + target + "': " + problem +
-              "; the next free slot is tried");
+    ServerLog(ProgramLine("launcher", "module slot " + std::to_string(i) + " cannot serve '" + target +
+                                          "': " + problem + "; the next free slot is tried"));
     held.push_back(problem);
   }
   if (!anyFree) {
-    ServerLog("launcher: all " + std::to_string(LAUNCHER_SLOTS) + " module slots are in use: '" + target +
-              "' is refused");
+    ServerLog(ProgramLine("launcher", "all " + std::to_string(LAUNCHER_SLOTS) +
+                                          " module slots are in use: '" + target + "' is refused"));
     return shortReply(LAUNCH_OPEN_FAILED);
   }
   std::string all;
   for (const std::string &problem : held)
     all += (all.empty() ? "" : "; ") + problem;
   PortRange outgoing = OutgoingPorts();
-  ServerLog("launcher: no module slot can serve '" + target + "': " + all +
-            ". End the programs that hold these ports, or give MODULEMINPORT in [PORTS] of " + folder_ +
-            "/launcher.cfg the first of " + std::to_string(4 * LAUNCHER_SLOTS) +
-            " ports that nothing else uses, below " + std::to_string(outgoing.first) +
-            " (the ports from there to " + std::to_string(outgoing.last) + " go to outgoing connections)");
+  ServerLog(ProgramLine("launcher",
+                        "no module slot can serve '" + target + "': " + all +
+                            ". End the programs that hold these ports, or give MODULEMINPORT in [PORTS] of " +
+                            folder_ + "/launcher.cfg the first of " + std::to_string(4 * LAUNCHER_SLOTS) +
+                            " ports that nothing else uses, below " + std::to_string(outgoing.first) +
+                            " (the ports from there to " + std::to_string(outgoing.last) +
+                            " go to outgoing connections)"));
   return shortReply(LAUNCH_OPEN_FAILED);
 }
 
@@ -895,12 +969,15 @@ void Launcher::Release(int index) {
 }
 
 void Launcher::StopModule(Slot &s) {
-  // The stop request is the module's key: the kill port acts for nobody else.
-  ClientSocket kill;
-  if (kill.Connect(s.ports.kill))
-    SendAll(kill.Fd(), reinterpret_cast<const uint8_t *>(s.key.data()), s.key.size(), 1000);
-  kill.Close();
-  AwaitConnection(s.ackListener, "kill-acknowledge port", 25, 100);
+  // The stop request is the module's key: the kill port acts for nobody else, and the key goes to nobody
+  // else either.
+  long owner = -1;
+  if (SignalOwnProcess(s.ports.kill, s.key, 10, SIGNAL_HOLD_MS, nullptr, &owner) == Signalled::Stranger)
+    ServerLog(ProgramLine("launcher", "the module " + s.program + " no longer listens on its kill port " +
+                                          std::to_string(s.ports.kill) + ": " + ListenerText(owner) +
+                                          " does, and is not sent the key"));
+  else
+    AwaitConnection(s.ackListener, "kill-acknowledge port", s.key, 25, 100);
   if (s.process > 0) {
     // The module ends right after its acknowledgement; give it a moment before reaping.
     for (int i = 0; i < 20 && waitpid(s.process, nullptr, WNOHANG) == 0; ++i)

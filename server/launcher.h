@@ -31,6 +31,9 @@ constexpr int AUTORUN_FIRST_CLIENT_MS = 30000;
 // module finds in its environment (and clears there) and that the stop request on its kill port carries.
 inline constexpr const char *MODULE_KEY_VARIABLE = "TARSK_MODULE_KEY";
 constexpr size_t MODULE_KEY_LENGTH = 32;
+// The key of the same form that a client library gives the launcher it starts, in its environment: the
+// launcher's ready signal brings it back, so that the library knows the signal for its launcher's.
+inline constexpr const char *READY_KEY_VARIABLE = "TARSK_READY_KEY";
 
 // Launcher protocol codes.
 enum : uint8_t {
@@ -68,10 +71,16 @@ struct LauncherConfig {
   std::string protocols[LAUNCHER_SLOTS]; // program names, relative to the launcher folder
   uint16_t listeningPort = 4000;
   uint16_t handshakePort = 4001;
+  std::string handshakeKey = "LAUHCHERHANDSHAKINGPORT"; // as the file spells it
   uint16_t moduleMinPort = 5000;
   uint16_t autorunPort = 4002;
   PeerPolicy peers;
+  std::vector<std::string> warnings; // LauncherCfgWarnings of the file
 };
+
+// What of launcher.cfg `file` is not read as its writer may have meant it: the key lines CfgUnreadKeys
+// names, and a handshake port given in both spellings with two values.
+std::vector<std::string> LauncherCfgWarnings(const std::string &file);
 
 // Reads launcher.cfg of `folder`. False (with a message for the console, or an empty one) when the file
 // cannot be opened, a listed program is missing or not inside the folder, or no program is listed.
@@ -110,11 +119,15 @@ bool IsModuleTarget(const std::string &target);
 pid_t SpawnProgram(const std::vector<std::string> &argv, bool detached,
                    const std::vector<std::string> &environment = {});
 
-// The folder of the server's files: $XDG_RUNTIME_DIR, else a folder of this user's own in the temporary
-// folder, tarsk-<user id> ($TMPDIR, else /tmp), which is made private (0700) and taken only when it is this
-// user's: a file that another user put in the shared temporary folder cannot stand in for the lock or the
-// log, and users do not share them.
+// The folder of the server's files: $XDG_RUNTIME_DIR when it is a folder (no symbolic link) of this user
+// that no other user may write to, else a folder of this user's own in the temporary folder, tarsk-<user
+// id> ($TMPDIR, else /tmp), which is made private (0700) and taken only when it is this user's: a file that
+// another user put in the shared temporary folder cannot stand in for the lock or the log, and users do not
+// share them.
 std::string ServerFilesDir();
+// Why $XDG_RUNTIME_DIR is set but not taken, and where the files are instead, for the user; empty when it
+// is taken or not set.
+std::string ServerFilesDirNote();
 // The lock file that stands for the named mutex "LAUNCHER_RUNNING" of the launcher that listens on
 // `listeningPort`: LAUNCHER_RUNNING-<port> in the folder of the server's files. Each port set has a launcher
 // of its own, so that a debugger folder with ports of its own starts its own launcher beside another one.
@@ -156,7 +169,9 @@ bool LauncherRunning(uint16_t listeningPort, std::string *why = nullptr);
 
 class Launcher {
 public:
-  Launcher(const std::string &folder, const LauncherConfig &config, bool autorun);
+  // `readyKey` is what the ready signal of autorun mode brings to the library that started the launcher.
+  Launcher(const std::string &folder, const LauncherConfig &config, bool autorun,
+           const std::string &readyKey = {});
   ~Launcher();
   // Opens the ports and sends the autorun ready signal. False when a port cannot be bound; `why` then names
   // the port, the setting that gives it and what to do.
@@ -214,9 +229,9 @@ private:
   // Frees a slot whose module ended on its own; the clients that held it hold nothing any more.
   void ForgetEndedModule(pid_t pid);
   enum class Handshake { Announced, PortHeld, Failed };
-  // Waits for the module just started to announce itself. PortHeld when it ended because it could not listen
-  // on its ports (taken by another program since the slot was claimed).
-  Handshake AwaitHandshake(pid_t pid, const std::string &program);
+  // Waits for the module just started to announce itself with its key. PortHeld when it ended because it
+  // could not listen on its ports (taken by another program since the slot was claimed).
+  Handshake AwaitHandshake(pid_t pid, const std::string &program, const std::string &key);
 
   std::string folder_;
   LauncherConfig config_;
@@ -230,7 +245,9 @@ private:
   PeerLimits limits_;
   int clientCount_ = 0;
   bool hadClient_ = false; // a client has asked for something
-  bool signalled_ = false; // the autorun ready signal reached the library that waits for it
+  std::string readyKey_;
+  bool signalled_ = false;   // the autorun ready signal reached the library that waits for it
+  std::string notSignalled_; // else why not
 };
 
 } // namespace server

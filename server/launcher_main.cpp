@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -41,7 +42,9 @@ int main(int argc, char **argv) {
   server::LauncherConfig config;
   std::string message;
   if (!server::ReadLauncherConfig(folder, &config, &message)) {
-    std::printf("%s", message.c_str());
+    for (const std::string &warning : config.warnings)
+      std::printf("launcher: %s\n", warning.c_str());
+    std::printf("launcher: %s", message.c_str());
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     return 0;
@@ -52,8 +55,9 @@ int main(int argc, char **argv) {
   int lock = server::OpenLauncherLock(config.listeningPort, true, &why);
   if (lock < 0) {
     int error = errno;
-    std::printf("launcher: the lock %s\n",
-                server::ServerFileMessage(server::LauncherLockPath(config.listeningPort), why, error).c_str());
+    std::printf(
+        "launcher: the lock %s\n",
+        server::ServerFileMessage(server::LauncherLockPath(config.listeningPort), why, error).c_str());
     std::fflush(stdout);
     return 1;
   }
@@ -68,7 +72,20 @@ int main(int argc, char **argv) {
                 server::ServerFileMessage(server::ServerLogPath(), why, error).c_str());
     std::fflush(stdout);
   }
-  server::Launcher launcher(folder, config, autorun);
+  // What of the settings is not read, and where the server's files are when not where the user set them.
+  for (const std::string &warning : config.warnings)
+    server::ServerSay("launcher: " + warning);
+  if (std::string note = server::ServerFilesDirNote(); !note.empty())
+    server::ServerSay("launcher: " + note);
+  // The key of the library that started this launcher: kept, and wiped from the environment block that the
+  // system shows of this process, and that the modules it starts would inherit.
+  std::string readyKey;
+  if (char *key = std::getenv(server::READY_KEY_VARIABLE)) {
+    readyKey = key;
+    std::memset(key, 0, readyKey.size());
+    unsetenv(server::READY_KEY_VARIABLE);
+  }
+  server::Launcher launcher(folder, config, autorun, readyKey);
   if (!launcher.Start(&why)) {
     server::ServerSay(why);
     // A library that finds the lock held would wait for this launcher to answer on a port it does not hold.

@@ -6,13 +6,14 @@
 #include "server/cfgreader.h"
 #include "server/launcher.h"
 #include "server/layout.h"
+#include "server/peerguard.h"
 #include "server/sockets.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +70,9 @@ struct Library {
   std::vector<uint8_t> asyncReply;
   // Why the start-up failed.
   std::string failure;
+  // What the user should know of the start-up, one line each: settings that are not read, a runtime
+  // folder that is not taken.
+  std::string notes;
 
   // Unloading closes both connections; the launcher sees its client go and lets go of the module.
   ~Library() {
@@ -344,13 +348,37 @@ bool LauncherAnswers() {
   return reply.size() >= 3 && reply[2] == LAUNCH_STATUS_REPLY;
 }
 
-// One attempt to connect to the launcher; true when one serves the connection.
-bool ConnectLauncher() {
+enum class Reached {
+  Served,   // a launcher serves the connection
+  NoAnswer, // nothing listens on the port, or what does gives no launcher's answer
+  Unknown,  // the user of what listens there cannot be established: it is sent nothing
+  Stranger, // a program of another user listens there: it is sent nothing (lib.failure says so)
+};
+
+// One attempt to connect to the launcher. On this machine the launcher is one of this user's: what listens
+// on the port is sent nothing before that is known.
+Reached ConnectLauncher() {
   lib.launcherFd = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
-  if (lib.launcherFd >= 0 && LauncherAnswers())
-    return true;
+  if (lib.launcherFd < 0)
+    return Reached::NoAnswer;
+  if (lib.local) {
+    long user = LocalPeerUser(lib.launcherFd);
+    if (user != static_cast<long>(geteuid())) {
+      CloseFd(lib.launcherFd);
+      if (user < 0)
+        return Reached::Unknown;
+      lib.failure =
+          "port " + std::to_string(lib.listeningPort) + " (LAUNCHERLISTENINGPORT in [TARGET] of " +
+          lib.folder + "proxydll.cfg) is held by " + ListenerText(user) +
+          ", to which the library sends nothing: end that program, or choose another port there and "
+          "the same as LAUNCHERLISTENINGPORT in [PORTS] of launcher.cfg";
+      return Reached::Stranger;
+    }
+  }
+  if (LauncherAnswers())
+    return Reached::Served;
   CloseFd(lib.launcherFd);
-  return false;
+  return Reached::NoAnswer;
 }
 
 enum class Autostarted { Ready, Busy, Failed };
@@ -390,7 +418,15 @@ Autostarted Autostart() {
     return Autostarted::Ready;
   std::string program = lib.folder + "launcher";
   long logStart = ServerLogSize();
-  pid_t pid = SpawnProgram({program, lib.folder}, !lib.visible);
+  // The launcher's ready signal brings back the key given it here, in its environment, which only this user
+  // can read.
+  std::string key = NewKey();
+  if (key.empty()) {
+    lib.failure = "the system gives no random bytes for the key of the launcher's ready signal";
+    return Autostarted::Failed;
+  }
+  pid_t pid =
+      SpawnProgram({program, lib.folder}, !lib.visible, {std::string(READY_KEY_VARIABLE) + "=" + key});
   if (pid < 0) {
     lib.failure = "the launcher " + program + " cannot be started (" + std::strerror(errno) + ")";
     return Autostarted::Failed;
@@ -399,16 +435,26 @@ Autostarted Autostart() {
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{ready.Fd(), POLLIN, 0};
     if (::poll(&p, 1, 100) > 0) {
-      // Only the launcher, from this host and of this user, signals; anybody else's connection is no signal.
+      // Only the launcher started here signals: from this host, of this user, with the key, holding its
+      // connection until it is taken. Anybody else's connection, one whose user cannot be established among
+      // them, is no signal.
       int index = -1;
       uint32_t peer = 0;
-      if (ready.Accept(&index, &peer)) {
-        bool own = IsOwnProcessPeer(peer, LocalPeerUser(ready.PeerFd(index)));
+      uint16_t peerPort = 0;
+      if (ready.Accept(&index, &peer, &peerPort)) {
+        long user = LocalPeerUser(ready.PeerFd(index));
+        std::string refusal;
+        if (!IsOwnProcessPeer(peer, user))
+          refusal = "a ready signal from " + NotOwnProcess(peer, user);
+        else if (!KeyMatches(ReceiveKey(ready.PeerFd(index), KEY_WAIT_MS), key))
+          refusal = "a ready signal without the key given to the launcher";
         ready.ClosePeer(index);
-        if (own)
+        if (refusal.empty())
           return Autostarted::Ready;
+        LogRefusal("ostrin32", PeerName(peer, peerPort), refusal);
       }
     }
+    FlushRefusals();
     // A launcher that ends before its signal found another one on its ports (which then serves), or could
     // not run (its reason is in the server log).
     int status = 0;
@@ -439,14 +485,21 @@ bool StartLocal() {
   auto busySince = now();
   long logStart = ServerLogSize();
   bool busy = false;
+  bool unknown = false; // the user of what listens on the port could not be established
+  // One attempt: true when it ends the start-up (served, or a stranger on the port).
+  auto attempt = [&] {
+    Reached reached = ConnectLauncher();
+    unknown = reached == Reached::Unknown;
+    return reached == Reached::Served || reached == Reached::Stranger;
+  };
   while (now() < deadline) {
     lib.failure = ServerFilesProblem(lib.listeningPort);
     if (!lib.failure.empty())
       return false;
     if (LauncherRunning(lib.listeningPort)) {
       busy = false;
-      if (ConnectLauncher())
-        return true;
+      if (attempt())
+        return lib.launcherFd >= 0;
       // A launcher that is starting up, or one that is ending (its last client just left).
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
@@ -456,9 +509,9 @@ bool StartLocal() {
       return false;
     case Autostarted::Ready:
       busy = false;
-      for (int attempt = 0; attempt < 10; ++attempt) {
-        if (ConnectLauncher())
-          return true;
+      for (int tries = 0; tries < 10; ++tries) {
+        if (attempt())
+          return lib.launcherFd >= 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
       break;
@@ -481,6 +534,10 @@ bool StartLocal() {
   }
   lib.failure = "no launcher answered on port " + std::to_string(lib.listeningPort) + " within " +
                 std::to_string(START_WAIT_MS / 1000) + " s";
+  if (unknown)
+    lib.failure +=
+        ": the user of the program that listens there cannot be established, and the library sends "
+        "it nothing";
   // A launcher that runs but turns the connection away (its connections all taken) says why in the log.
   std::string said = LauncherLines(ServerLogSince(logStart, 4000), true);
   if (!said.empty())
@@ -495,7 +552,7 @@ bool ReachLauncher() {
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (attempt > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (ConnectLauncher())
+    if (ConnectLauncher() == Reached::Served)
       return true;
   }
   lib.failure = "no launcher answered at " + lib.launcherIp + " port " + std::to_string(lib.listeningPort);
@@ -526,6 +583,10 @@ bool StartUp() {
     lib.failure = cfg + " cannot be read";
     return false;
   }
+  lib.notes.clear();
+  auto note = [](const std::string &line) { lib.notes += LogText(line) + "\n"; };
+  for (const std::string &line : CfgUnreadKeys(cfg, ProxyCfgKeys()))
+    note(line);
   std::string ip = CfgReadValue("TARGET", "LAUNCHERIP", "127.0.0.1", cfg).substr(0, 16);
   lib.listeningPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERLISTENINGPORT", "4000", cfg));
   lib.autorunPort = CfgPortValue(CfgReadValue("TARGET", "LAUNCHERAUTORUNPORT", "4002", cfg));
@@ -537,6 +598,14 @@ bool StartUp() {
   if (!ParseAddress(ip, &lib.launcherAddress)) {
     lib.failure = "LAUNCHERIP " + ip + " is not an address of four numbers 0..255";
     return false;
+  }
+  // A launcher of this machine is the one beside the library, which reads launcher.cfg there and keeps its
+  // files in the folder the library looks in.
+  if (lib.local) {
+    for (const std::string &line : LauncherCfgWarnings(lib.folder + "launcher.cfg"))
+      note(line);
+    if (std::string runtime = ServerFilesDirNote(); !runtime.empty())
+      note(runtime);
   }
   if (!lib.local) {
     int probe = ConnectTcp(lib.launcherAddress, lib.listeningPort, 1000);
@@ -556,6 +625,7 @@ EXPORTED int ServerLibraryStartup(void) {
 }
 
 EXPORTED const char *ServerLibraryStartupError(void) { return lib.ready ? "" : lib.failure.c_str(); }
+EXPORTED const char *ServerLibraryStartupNotes(void) { return lib.notes.c_str(); }
 
 EXPORTED int16_t DisableDialogs(uint32_t, uint32_t, uint8_t) { return SERVER_NOTIMPLEMENTED; }
 EXPORTED int16_t ServerHook(void *, uint32_t) { return 0; }
@@ -601,6 +671,18 @@ EXPORTED int16_t ServerConnect(uint32_t, const char *port, uint16_t flags, uint8
     lib.moduleFd = ConnectTcp(lib.launcherAddress, lib.modulePort, 1000);
   }
   if (lib.moduleFd < 0) {
+    ReleaseModule();
+    return SERVER_INTERNAL;
+  }
+  // A module on this machine is one of this user's: a program of another user on the port the launcher gave
+  // (one that took it after the module ended) is sent nothing.
+  if (long user = lib.local ? LocalPeerUser(lib.moduleFd) : -1;
+      lib.local && user != static_cast<long>(geteuid())) {
+    ServerLog(ProgramLine("ostrin32", "port " + std::to_string(lib.modulePort) +
+                                          ", the main port of the protocol module for '" + text +
+                                          "', is held by " + ListenerText(user) +
+                                          ", to which the library sends nothing"));
+    CloseModuleFd();
     ReleaseModule();
     return SERVER_INTERNAL;
   }

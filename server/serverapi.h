@@ -13,9 +13,14 @@
 // After a refused start-up: what stood in the way (a text for the user's message; empty when it started).
 #define SERVER_STARTUP_ERROR_FUNCTION "ServerLibraryStartupError"
 
+// After a start-up, refused or not: what the user should know of it (settings that are not read, a
+// runtime folder that is not taken), a line each; empty when nothing.
+#define SERVER_STARTUP_NOTES_FUNCTION "ServerLibraryStartupNotes"
+
 extern "C" {
 int ServerLibraryStartup(void);
 const char *ServerLibraryStartupError(void);
+const char *ServerLibraryStartupNotes(void);
 
 #define SERVER_C_DECLARATION(name, params) int16_t name params;
 SERVER_OPERATIONS(SERVER_C_DECLARATION)

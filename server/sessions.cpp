@@ -112,36 +112,36 @@ constexpr size_t FIRMWARE_BLOCK_MAX = 32 * 1024;
 // Says on standard error (the server log when the launcher started this module) why the station link did
 // not open, in words the debugger's "Target not ready" message can pass on.
 void ReportLinkNotOpened(const std::string &text, bool tcp, int error) {
-  const char *reason = error ? std::strerror(error) : "no answer";
-  const std::string port = LogText(text);
+  const std::string reason = error ? std::strerror(error) : "no answer";
+  const std::string port = "'" + text + "'";
   std::string host;
   uint16_t number = 0;
   if (tcp && (!SplitTcpAddress(text, 1, &host, &number) || host.empty())) {
-    std::fprintf(stderr,
-                 "hallet: '%s' is no station address: give it as <address>:<port>, the port a number from 1 to "
-                 "65535 (the port the station listens on)\n",
-                 port.c_str());
+    ProgramSay("hallet", port +
+                             " is no station address: give it as <address>:<port>, the port a number from 1 "
+                             "to 65535 (the port the station listens on)");
   } else if (tcp) {
-    std::fprintf(stderr, "hallet: the station at '%s' (TCP) could not be reached: %s%s\n", port.c_str(),
-                 error == ECONNREFUSED ? "connection refused" : reason,
-                 error == ECONNREFUSED || error == ETIMEDOUT
-                     ? "; start the station (it must listen at that address and port) and connect again"
-                     : "");
+    ProgramSay("hallet",
+               "the station at " + port +
+                   " (TCP) could not be reached: " + (error == ECONNREFUSED ? "connection refused" : reason) +
+                   (error == ECONNREFUSED || error == ETIMEDOUT
+                        ? "; start the station (it must listen at that address and port) and connect "
+                          "again"
+                        : ""));
   } else {
-    bool looksTcp = IsNetworkAddress(text);
-    std::fprintf(stderr, "hallet: the serial device '%s' could not be opened: %s%s\n", port.c_str(), reason,
-                 looksTcp ? "; the text is a network address, which only the station kinds 3, 4 and 7 "
-                            "(automatic) reach over TCP"
-                          : "");
+    ProgramSay("hallet",
+               "the serial device " + port + " could not be opened: " + reason +
+                   (IsNetworkAddress(text) ? "; the text is a network address, which only the station "
+                                             "kinds 3, 4 and 7 (automatic) reach over TCP"
+                                           : ""));
   }
 }
 
 // Says on standard error that a file a client named is not taken because it lies outside its folder.
 void ReportOutsideFolder(const char *what, const std::string &name, const std::string &folder,
                          const char *key) {
-  std::fprintf(stderr,
-               "hallet: the %s '%s' is not taken: it does not lie in %s (%s in [HALLET] of launcher.cfg)\n",
-               what, LogText(name).c_str(), LogText(folder).c_str(), key);
+  ProgramSay("hallet", std::string("the ") + what + " '" + name + "' is not taken: it does not lie in " +
+                           folder + " (" + key + " in [HALLET] of launcher.cfg)");
 }
 
 } // namespace
@@ -197,7 +197,7 @@ HalletServer::~HalletServer() { link_.Close(); }
 void HalletServer::ShowBusy() {
   busyShown_ = true;
   if (!dialogsDisabled_)
-    std::fprintf(stderr, "Station busy: waiting for the station (interrupt to cancel)\n");
+    ProgramSay("hallet", "Station busy: waiting for the station (interrupt to cancel)");
 }
 
 void HalletServer::CloseBusy() { busyShown_ = false; }
@@ -333,6 +333,7 @@ void HalletServer::ReleaseAll() {
   for (auto &c : clients_)
     c = ClientEntry{};
   clientCount_ = 0;
+  tableSetters_.clear();
   primarySet_ = false;
   locked_ = false;
   channelState_ = CH_IDLE;
@@ -375,21 +376,28 @@ int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t 
   std::string portText = port ? port : "";
   // A client of another host, or of another user of this machine, reaches only the serial devices that
   // the settings give it: the module's user may open terminals that are no station's, and that the
-  // client's user could not open itself.
-  if (!tcp && !IsOwnProcessPeer(requestPeer_, requestUser_) &&
-      !SerialDeviceAllowed(settings_.serialDevices, portText)) {
-    const std::string user = requestUser_ >= 0 ? " (user " + std::to_string(requestUser_) + ")" : "";
-    std::fprintf(stderr,
-                 "hallet: the serial device '%s' is not opened for %u.%u.%u.%u%s, a client %s: SERIALDEVICES "
-                 "in [HALLET] of launcher.cfg does not allow it\n",
-                 LogText(portText).c_str(), requestPeer_ >> 24, (requestPeer_ >> 16) & 0xFF,
-                 (requestPeer_ >> 8) & 0xFF, requestPeer_ & 0xFF, user.c_str(),
-                 requestPeer_ == LOOPBACK_PEER ? "of another user" : "on another host");
-    return Notify(2, *client, SERVER_NOCOMM);
+  // client's user could not open itself. The device is opened by the path that was checked.
+  std::string device = portText;
+  if (!tcp && !IsOwnProcessPeer(requestPeer_, requestUser_)) {
+    std::string resolved;
+    if (!SerialDeviceAllowed(settings_.serialDevices, portText, &resolved)) {
+      if (resolved.empty())
+        ReportLinkNotOpened(portText, false, errno);
+      else
+        ProgramSay("hallet", "the serial device '" + portText + "'" +
+                                 (resolved == portText ? "" : " (" + resolved + ")") +
+                                 " is not opened for a client " +
+                                 (requestPeer_ != LOOPBACK_PEER ? "on another host"
+                                  : requestUser_ >= 0           ? "of another user"
+                                                                : "whose user cannot be established") +
+                                 ": SERIALDEVICES in [HALLET] of launcher.cfg does not allow it");
+      return Notify(2, *client, SERVER_NOCOMM);
+    }
+    device = resolved;
   }
   link_.Select(tcp, kind);
   stationKind_ = kind;
-  int opened = link_.Open(portText);
+  int opened = link_.Open(device);
   if (opened == 2 && kind != KIND_AUTO) {
     link_.Close();
     return Notify(2, *client, SERVER_NORESPONSE);
@@ -416,7 +424,7 @@ int16_t HalletServer::ServerConnect(uint32_t window, const char *port, uint16_t 
       link_.Close();
       link_.Select(false, trial);
       stationKind_ = trial;
-      if (link_.Open(portText) == 1)
+      if (link_.Open(device) == 1)
         continue;
       ReSyncWithStation(0);
       if (GetStationID(id, 0) == SERVER_COMPLETE) {
@@ -455,6 +463,7 @@ int16_t HalletServer::ServerDisconnect(uint8_t client) {
     locked_ = false;
     channelState_ = CH_IDLE;
   }
+  DropTableEntriesOf(client);
   clients_[client] = ClientEntry{};
   --clientCount_;
   if (clientCount_ == 0) {
@@ -466,6 +475,31 @@ int16_t HalletServer::ServerDisconnect(uint8_t client) {
     EmptyRing();
   }
   return Notify(3, client, SERVER_READY);
+}
+
+// The station keeps its breakpoint table whoever set it, and halts every later program at an entry that
+// nobody takes out: a client that goes without taking out its own (killed, its connection broken) leaves
+// them to the module. The station that answers no more is left as it is.
+void HalletServer::DropTableEntriesOf(uint8_t client) {
+  const uint32_t bit = 1u << client;
+  bool answers = link_.HasDriver();
+  for (auto it = tableSetters_.begin(); it != tableSetters_.end();) {
+    it->second &= ~bit;
+    if (it->second) {
+      ++it;
+      continue;
+    }
+    if (answers) {
+      // Other clients' events stay queued for them.
+      uint32_t state = channelState_;
+      link_.Begin(50, 1);
+      link_.Put8(0);
+      link_.Put32(it->first);
+      answers = link_.Transaction() == 0;
+      channelState_ = state;
+    }
+    it = tableSetters_.erase(it);
+  }
 }
 
 int16_t HalletServer::QueryServer(uint32_t *windows, uint16_t *states, uint16_t *version) {
@@ -553,7 +587,25 @@ int16_t HalletServer::GetAsync(uint8_t *event, uint8_t client) {
   return static_cast<int16_t>(result);
 }
 
-bool HalletServer::ReSyncPatiently() { return link_.ReSync(settings_.linkTimeoutMs); }
+bool HalletServer::ReSyncPatiently() {
+  if (link_.ReSync(settings_.linkTimeoutMs))
+    return true;
+  // The wait is over: whoever asks for the station again waits for it anew.
+  silenceAtLoss_ = link_.SilentFor();
+  link_.EndSilence();
+  return false;
+}
+
+void HalletServer::ReportLostLink() {
+  if (link_.Gone())
+    ProgramSay("hallet", "the station at '" + portName_ +
+                             "' closed its connection: its link is lost, and a station that answers there "
+                             "again is taken only as a new one, when the debugger connects it (SET)");
+  else if (link_.Silent())
+    ProgramSay("hallet", "the station at '" + portName_ + "' was silent for " +
+                             std::to_string(silenceAtLoss_) + " ms (LINKTIMEOUT " +
+                             std::to_string(settings_.linkTimeoutMs) + " ms): its link is lost");
+}
 
 int16_t HalletServer::IdentifyStation(uint8_t *id) {
   stationSilent_ = false;
@@ -567,13 +619,12 @@ int16_t HalletServer::IdentifyStation(uint8_t *id) {
       return result;
   }
   if (link_.Silent())
-    std::fprintf(
-        stderr,
-        "hallet: the station at '%s' took the connection but did not answer within %d ms (LINKTIMEOUT): "
-        "it stands still (stopped or busy), or a session that lost its link to it still holds that "
-        "link; connect again once it runs and that session has ended (a program there that is no "
-        "station never answers)\n",
-        portName_.c_str(), settings_.linkTimeoutMs);
+    ProgramSay("hallet",
+               "the station at '" + portName_ + "' took the connection but did not answer within " +
+                   std::to_string(settings_.linkTimeoutMs) +
+                   " ms (LINKTIMEOUT): it stands still (stopped or busy), or a session that lost its "
+                   "link to it still holds that link; connect again once it runs and that session has "
+                   "ended (a program there that is no station never answers)");
   return result;
 }
 
@@ -583,6 +634,8 @@ int16_t HalletServer::ReSyncWithStation(uint8_t client) {
   int result = Admit(client);
   if (result == SERVER_READY) {
     bool ok = ReSyncPatiently();
+    if (!ok)
+      ReportLostLink();
     AsyncEvent resync;
     resync.kind = EVENT_RESYNC;
     QueueEvent(resync);
@@ -703,18 +756,18 @@ int HalletServer::BootPathStationId(uint8_t *stationId) {
       stationSilent_ = true;
       return SERVER_LOSTCOMM;
     }
-    std::fprintf(stderr,
-                 "hallet: nothing at '%s' answers as a station: it answered neither the station's "
-                 "identification nor the question of a station in its boot ROM; name the station's "
-                 "device or address in COMDEV\n",
-                 LogText(portName_).c_str());
+    ProgramSay("hallet",
+               "nothing at '" + portName_ +
+                   "' answers as a station: it answered neither the station's identification nor the "
+                   "question of a station in its boot ROM; name the station's device or address in "
+                   "COMDEV");
     return SERVER_LOSTCOMM;
   }
   if (settings_.stationLoader.size() != STATION_LOADER_SIZE) {
-    std::printf(
-        "No station loader set (STATIONLOADER in [HALLET] of launcher.cfg): a station in its boot ROM "
-        "cannot be started\n");
-    std::fflush(stdout);
+    ProgramSay("hallet",
+               "No station loader set (STATIONLOADER in [HALLET] of launcher.cfg): a station in its boot ROM "
+               "cannot be started",
+               stdout);
     return SERVER_LOSTCOMM;
   }
   if (RawLoadBlock(0x8000, settings_.stationLoader) != SERVER_COMPLETE)
@@ -994,9 +1047,10 @@ int16_t HalletServer::LoadPersonalityFile(const char *directory, uint8_t client)
       continue;
     if (static_cast<uint8_t>(line[0]) > 0x5A) {
       if (!settings_.haveScramble) {
-        std::printf(
-            "Scrambled personality line, but no constant is set (SCRAMBLE in [HALLET] of launcher.cfg)\n");
-        std::fflush(stdout);
+        ProgramSay(
+            "hallet",
+            "Scrambled personality line, but no constant is set (SCRAMBLE in [HALLET] of launcher.cfg)",
+            stdout);
         return SERVER_FILEBAD;
       }
       for (char &c : line)

@@ -80,17 +80,24 @@ int OpenPartByPart(int folderFd, const std::string &relative) {
 
 } // namespace
 
-std::optional<std::string> InFolder(const std::string &folder, const std::string &name) {
-  if (name.empty() || name[0] != '/')
-    return name;
-  std::vector<std::string> spellings = {folder};
+std::optional<std::string> InFolder(const std::string &folder, const std::string &given) {
+  if (given.empty() || given[0] != '/')
+    return given;
+  // "a//b" and "a/./b" name what "a/b" names; ".." stays for OpenBelow to judge.
+  auto tidy = [](const std::string &path) {
+    bool full = !path.empty() && path[0] == '/';
+    std::string out;
+    for (const std::string &part : PartsOf(path))
+      out += (out.empty() && !full ? "" : "/") + part;
+    return out.empty() && full ? std::string("/") : out;
+  };
+  const std::string name = tidy(given);
+  std::vector<std::string> spellings = {tidy(folder)};
   if (char *resolved = realpath(folder.c_str(), nullptr)) {
     spellings.push_back(resolved);
     std::free(resolved);
   }
-  for (std::string base : spellings) {
-    while (base.size() > 1 && base.back() == '/')
-      base.pop_back();
+  for (const std::string &base : spellings) {
     if (name == base)
       return std::string();
     if (name.size() > base.size() && name.compare(0, base.size(), base) == 0 &&
@@ -145,12 +152,19 @@ int ReadInFolder(const std::string &folder, const std::string &name, size_t maxB
   return 1;
 }
 
-bool SerialDeviceAllowed(const std::vector<std::string> &patterns, const std::string &device) {
-  for (const std::string &part : PartsOf(device))
-    if (part == "..")
-      return false;
+bool SerialDeviceAllowed(const std::vector<std::string> &patterns, const std::string &device,
+                         std::string *resolved) {
+  if (resolved)
+    resolved->clear();
+  char *real = device.empty() ? nullptr : realpath(device.c_str(), nullptr);
+  if (!real)
+    return false;
+  std::string path = real;
+  std::free(real);
+  if (resolved)
+    *resolved = path;
   for (const std::string &pattern : patterns)
-    if (fnmatch(pattern.c_str(), device.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0)
+    if (fnmatch(pattern.c_str(), path.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0)
       return true;
   return false;
 }

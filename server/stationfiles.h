@@ -12,8 +12,9 @@
 namespace server {
 
 // Where `name` lies in `folder`, as a path relative to it ("" for the folder itself): a relative name as it
-// is, an absolute one below the folder (as given or as the system resolves it) without the folder's part.
-// None for an absolute name elsewhere; ".." and links are left to OpenInFolder.
+// is, an absolute one below the folder (as given or as the system resolves it) without the folder's part,
+// both compared with their "//" and "/./" taken as "/". None for an absolute name elsewhere; ".." and links
+// are left to OpenInFolder.
 std::optional<std::string> InFolder(const std::string &folder, const std::string &name);
 
 // Opens a regular file `relative` below the open folder `folderFd` for reading: the path may not leave the
@@ -31,8 +32,12 @@ int OpenInFolder(const std::string &folder, const std::string &name);
 int ReadInFolder(const std::string &folder, const std::string &name, size_t maxBytes, std::string *text);
 
 // True when a serial device named by a client on another host is one that the patterns allow: a pattern
-// matches the whole name as given, "*" and "?" within one part of the path, "[...]" a set; a name with a ".."
-// part never matches.
-bool SerialDeviceAllowed(const std::vector<std::string> &patterns, const std::string &device);
+// matches the whole path of the device as the system resolves it (no link, no "..": a link in a folder that
+// a pattern allows, made by whoever may write there, reaches no device that the patterns do not name), "*"
+// and "?" within one part of the path, "[...]" a set. `resolved` gets that path, to be opened in place of
+// the name (a link changed after the check leads nowhere else); empty, with errno, when the name cannot be
+// resolved (nothing there).
+bool SerialDeviceAllowed(const std::vector<std::string> &patterns, const std::string &device,
+                         std::string *resolved = nullptr);
 
 } // namespace server

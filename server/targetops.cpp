@@ -315,10 +315,17 @@ int16_t HalletServer::GetHWBreakpoints(uint8_t *breakpoints, uint8_t client) {
 }
 
 int16_t HalletServer::SetBreakpointTable(uint32_t address, uint8_t value, uint8_t client) {
-  return Command(client, 0, 50, 1, [&] {
+  int16_t result = Command(client, 0, 50, 1, [&] {
     link_.Put8(value);
     link_.Put32(address);
   });
+  if (result == SERVER_COMPLETE) {
+    if (value)
+      tableSetters_[address] |= 1u << client;
+    else
+      tableSetters_.erase(address);
+  }
+  return result;
 }
 
 int16_t HalletServer::GetBreakpointTable(uint32_t address, uint32_t *value, uint8_t client) {

@@ -120,9 +120,12 @@ struct ExprNode {
   int32_t column = 0;
   int32_t cls = EXPR_ABSOLUTE;
   int32_t value = 0;
-  int32_t stringLength = 0;     // string terms: characters (without the terminating zero)
-  char sizeSuffix = 0;          // 'B' or 'W' when the identifier carried ".B" or ".W"
-  bool fromLocation = false;    // the value came from the location counter
+  int32_t stringLength = 0;  // string terms: characters (without the terminating zero)
+  char sizeSuffix = 0;       // 'B' or 'W' when the identifier carried ".B" or ".W"
+  bool fromLocation = false; // the value came from the location counter
+  // A function node made from an AND with a mask (label&$FF00 as HIGH, label&$FF0000 as PAGE): in a field
+  // wider than a byte it stands for the masked address, not for the byte.
+  bool fromMask = false;
   const char *text = nullptr;   // string terms: the characters
   LabelEntry *symbol = nullptr; // the label of a term (also of a folded relocatable or imported value)
   ExprNode *left = nullptr;

@@ -100,7 +100,9 @@ void ScanOperandStart() {
   const char *p = LexCursor();
   while (IsBlank(*p))
     ++p;
-  signed char next = static_cast<signed char>(p[1]);
+  // The character after a "$" only: at the line's end (a list ending in a comma) nothing follows the zero,
+  // and a line made by a macro expansion has no room past it.
+  signed char next = *p == '$' ? static_cast<signed char>(p[1]) : 0;
   if (*p == '*' || (*p == '$' && (next < '!' || next == '+' || next == '-' || next == ','))) {
     SetCurrentToken(TOK_LOCATION, p, p + 1);
     LexSetCursor(p + 1);

@@ -56,6 +56,11 @@ constexpr MessageEntry kMessages[] = {
      "than one byte: the linker sets the last byte only, and the sum may carry into the bytes before it; "
      "write the field as bytes (DC.B) or leave the constant out",
      nullptr},
+    {1411, E | A, 1,
+     "The page of a relocatable label masked in place (label&$FF0000) lies in bits 16 to 23, beyond a "
+     "field of %d bits: take the page as a byte (PAGE(label), or the mask in a byte field) or give the "
+     "value 32 bits (DC.L)",
+     "Bits"},
     {1410, E, 1, "EQU or SET labels are not allowed in a PC Relative addressing mode.", nullptr},
     {1501, E, 1, "Lexical Error in first or second field", nullptr},
     {1502, E, 1, "Reserved identifiers are not allowed as instruction or directive.", nullptr},
@@ -125,7 +130,8 @@ struct DriverState {
   const LineRecord *assembledLine = nullptr;
   Position pseudoCall;
   ReportObserver observer = nullptr;
-  // Lines whose one error says all (a line cut short): later messages at them are left out.
+  // Lines whose one error says all (a line cut short): later messages at them are left out, but counted (a
+  // line of a macro expansion is at its call, which may be assembled again and again), each line once.
   std::vector<Position> silenced;
 };
 DriverState g;
@@ -144,8 +150,11 @@ void ReportNumberedV(int32_t number, const Position &position, va_list args) {
   bool pseudo = (ListingState() & LIST_PSEUDO) != 0;
   if (pseudo)
     pos = g.pseudoCall;
-  if (!g.silenced.empty() && Silenced(pos))
+  if (!g.silenced.empty() && Silenced(pos)) {
+    if (MSG_CountUnprinted(number))
+      g.errorFlag = 1;
     return;
+  }
   if (g.observer) {
     va_list copy;
     va_copy(copy, args);
@@ -204,7 +213,8 @@ void ErrorAtLine(const char *text, const Position &position) {
 void SilenceRestOfLine(const Position &position) {
   Position at = position;
   at.file = position.file ? position.file : "";
-  g.silenced.push_back(at);
+  if (!Silenced(at))
+    g.silenced.push_back(at);
 }
 
 void ErrorAtToken(const char *text) {

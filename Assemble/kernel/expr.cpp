@@ -107,6 +107,7 @@ void TermFromLabel(ExprNode *n, LabelEntry *label) {
       // label's address alone would give the linker another byte to fill in.
       n->kind = equ->function->kind;
       n->value = equ->function->value;
+      n->fromMask = equ->function->fromMask;
       n->left = CopyTree(equ->function->left);
       FoldFunction(n);
       return;
@@ -152,10 +153,13 @@ void FoldFunction(ExprNode *n) {
   if (arg->cls == EXPR_ERROR) {
     n->cls = EXPR_ERROR;
   } else if (arg->cls == EXPR_ABSOLUTE) {
-    // A function node's own value is a constant added to the function's result (PAGE(Far)+1).
+    // A function node's own value is a constant added to the function's result (PAGE(Far)+1); one made
+    // from an AND gives the AND's value, as a label that is absolute from the start does.
+    uint32_t result = static_cast<uint32_t>(n->fromMask ? MaskedAddress(n->kind, arg->value)
+                                                        : FunctionValue(n->kind, arg->value));
     n->cls = EXPR_ABSOLUTE;
-    n->value = static_cast<int32_t>(static_cast<uint32_t>(FunctionValue(n->kind, arg->value)) +
-                                    static_cast<uint32_t>(n->value));
+    n->value = static_cast<int32_t>(result + static_cast<uint32_t>(n->value));
+    n->fromMask = false;
     n->symbol = arg->symbol;
     Drop(n->left);
     n->kind = TOK_DEC;
@@ -239,6 +243,7 @@ bool FoldFunctionAndConstant(ExprNode *n) {
   n->symbol = f->symbol;
   n->sizeSuffix = f->sizeSuffix;
   n->fromLocation = false;
+  n->fromMask = f->fromMask;
   ExprNode *argument = f->left;
   f->left = nullptr;
   Drop(n->left);
@@ -295,6 +300,7 @@ void FoldBinary(ExprNode *n) {
              (l->cls == EXPR_RELOCATABLE || l->cls == EXPR_IMPORTED) && Target().andAsFunction &&
              Target().andAsFunction(r->value) != 0) {
     n->kind = Target().andAsFunction(r->value);
+    n->fromMask = n->kind != TOK_FN_LOW; // the low byte is the masked value in any field
     Drop(n->right);
     FoldFunction(n);
     return;

@@ -11,6 +11,14 @@ inline bool IsFunctionKind(int32_t kind) {
   return kind == TOK_FN_PAGE || kind == TOK_FN_HIGH || kind == TOK_FN_LOW;
 }
 
+// The bit position of the byte that a function node made from an AND mask keeps (fromMask): 8 for the high
+// byte (&$FF00), 16 for the page (&$FF0000).
+inline int32_t MaskShift(int32_t kind) { return kind == TOK_FN_PAGE ? 16 : 8; }
+// The AND's value of such a node over an address.
+inline int32_t MaskedAddress(int32_t kind, int32_t address) {
+  return static_cast<int32_t>(static_cast<uint32_t>(address) & (0xFFu << MaskShift(kind)));
+}
+
 // End modes of Evaluate.
 enum : int {
   END_OPERAND = 1, // the expression ends the operand field

@@ -618,7 +618,9 @@ void DispatchLine(LineRecord *line) {
     break;
   default:
     ScanOperandField(cursor);
-    ReportNumberedAtToken(Target().msgNotAnInstruction);
+    // The word is named: a Pindar instruction given to the Sabik assembler, or one of another family, looks
+    // right to whoever wrote it.
+    ReportNumberedAtToken(Target().msgNotAnInstruction, std::string(f.Operation()).c_str());
     ListLine(line, false);
     break;
   }

@@ -28,12 +28,59 @@ bool AbsoluteAddress(const LabelEntry *label, int32_t *address) {
 // addressing mode.
 enum class FieldUse { kValue, kPcRelative, kDirectAddress };
 
+// An AND of a relocatable label with the mask of its high byte (&$FF00) or of its page (&$FF0000) in a field
+// wider than a byte: the masked address, not the byte alone. The fix-up fills the byte at its place in the
+// field; the bytes below it hold 0. A field that ends below that byte cannot hold the value (A1411); a
+// constant added after the AND is kept where no carry of it can be lost, in a field the byte begins (A1409
+// elsewhere, as for HIGH(label)+1).
+bool EmitMaskedAddress(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset,
+                       int32_t bytes, uint32_t *fieldValue) {
+  Position pos = item->SourcePosition();
+  int32_t shift = MaskShift(node->kind);
+  int32_t at = bytes - 1 - shift / 8; // the byte's place in the big-endian field
+  if (at < 0) {
+    ReportNumbered(1411, pos, 8 * bytes);
+    return false;
+  }
+  uint32_t outer = static_cast<uint32_t>(SplitFunctionConstant(node).outer);
+  if (outer != 0 && at != 0) {
+    ReportNumbered(1409, pos);
+    return false;
+  }
+  uint32_t mask = bytes == 4 ? 0xFFFFFFFFu : ((1u << (8 * bytes)) - 1u);
+  if (!PrepareForAbsoluteOutput(node, section, pos))
+    return false;
+  if (node->cls == EXPR_ABSOLUTE) {
+    *fieldValue = static_cast<uint32_t>(node->value) & mask; // folded for an absolute file
+  } else if (node->cls == EXPR_RELOCATABLE || node->cls == EXPR_IMPORTED) {
+    int32_t constant = 0, number = 0;
+    ResolveReference(node, section, &constant, &number);
+    bool page = node->kind == TOK_FN_PAGE;
+    FunctionFixup f = FunctionFixupFor(node, page ? 'x' : 'h', page ? 'X' : 'H');
+    RecordFixup(f.letter, item, fieldOffset + at, number, f.value);
+    uint32_t share = (static_cast<uint32_t>(f.field) - outer) & 0xFF; // of a constant beyond 16 bits
+    *fieldValue = ((share << shift) + outer) & mask;
+  } else {
+    ReportNumbered(Target().msgComplexRelocatable, pos);
+    return false;
+  }
+  item->written = true;
+  return true;
+}
+
 bool EmitField(CodeItem *item, SectionObject *section, ExprNode *node, int32_t fieldOffset, int32_t bytes,
                uint32_t *fieldValue, FieldUse use) {
   bool pcRelative = use == FieldUse::kPcRelative;
   Position pos = item->SourcePosition();
   if (!node)
     return false;
+  if (bytes > 1 && !pcRelative) {
+    // An AND of a label defined further down is made a function only now.
+    if (node->cls == EXPR_UNKNOWN)
+      Reevaluate(node);
+    if (node->fromMask)
+      return EmitMaskedAddress(item, section, node, fieldOffset, bytes, fieldValue);
+  }
   // A value not known when the line was read had its size checked by nobody yet.
   bool checkByte = bytes == 1 && use == FieldUse::kValue && node->cls == EXPR_UNKNOWN;
   if (!pcRelative && !PrepareForAbsoluteOutput(node, section, pos))
@@ -263,14 +310,17 @@ void FoldForAbsoluteOutput(ExprNode *node) {
     return;
   else
     return;
-  // The node's own value is a constant added to the function's result (PAGE(Far)+1).
-  int32_t result = node->kind == TOK_FN_PAGE   ? PageOf(value)
+  // The node's own value is a constant added to the function's result (PAGE(Far)+1); one made from an AND
+  // gives the AND's value, as a label that is absolute from the start does.
+  int32_t result = node->fromMask              ? MaskedAddress(node->kind, value)
+                   : node->kind == TOK_FN_PAGE ? PageOf(value)
                    : node->kind == TOK_FN_HIGH ? (value >> 8) & 0xFF
                                                : value & 0xFF;
   node->value = static_cast<int32_t>(static_cast<uint32_t>(result) + static_cast<uint32_t>(node->value));
   node->cls = EXPR_ABSOLUTE;
   node->kind = TOK_DEC;
   node->symbol = nullptr;
+  node->fromMask = false;
 }
 
 int32_t DistanceToTarget(const CodeItem *item, const ExprNode *node) {

@@ -141,6 +141,8 @@ void ObjectBuilder::Block(const ObjectModel &model, std::span<const std::uint8_t
       addend = DirectPageWord(static_cast<std::int32_t>(fixup.value));
     else if (translated.type == kRelocShiftedSum)
       addend = ShiftedSumWord(translated.word, FixupWord{translated.word}.RightShift(), fixup.value);
+    else if (translated.constantInWord && target_.parameters.fixupWordsInAddends)
+      addend = ByteWithConstantWord(static_cast<std::int32_t>(fixup.value));
     records.push_back(
         ElfRelocation{RelocationInfo(fixup.symbol, translated.type), fixup.offset + base, addend});
   }

@@ -71,6 +71,17 @@ constexpr std::int32_t DirectPageAddend(std::uint32_t word) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(word >> 15));
 }
 
+// The word of a byte of an address in a Corla object (DC.B Table+2, LDAB #Table-1): the plain byte, and the
+// whole constant part in the addend bits as a signed 16-bit number. The Corla back end reads no addend (the
+// field's byte holds the constant it adds), so the link is the same; the linker takes the constant from here
+// to tell which value did not fit the byte, which the byte alone leaves open (Table+$80 or Table-$80).
+constexpr std::uint32_t ByteWithConstantWord(std::int32_t constant) {
+  return kFixupByte | (static_cast<std::uint32_t>(constant) & 0xFFFF) << 15;
+}
+constexpr std::int32_t ByteConstant(std::uint32_t word) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(word >> 15));
+}
+
 // The word of a shifted sum (kRelocShiftedSum), HIGH(Far+1) or PAGE(Far+1): the field takes (S + A) >> R plus
 // its present contents, A the word's addend bits as a signed 16-bit number. The carry out of the label's low
 // bits into the high byte or the page thus comes out as it does for a number (Far = 0x10FF: HIGH(Far+1) is
@@ -102,6 +113,9 @@ static_assert(FixupWord{ShiftedSumWord(kFixupByte, 16, 0x7FFF)}.RightShift() == 
 static_assert(ShiftedSumSplit(0x1FF, 8).addend == 0x1FF && ShiftedSumSplit(0x1FF, 8).field == 0);
 static_assert(ShiftedSumSplit(0x18000, 16).addend == -0x8000 && ShiftedSumSplit(0x18000, 16).field == 2);
 static_assert(ShiftedSumSplit(-0x10001, 16).addend == -1 && ShiftedSumSplit(-0x10001, 16).field == -1);
+static_assert(ByteConstant(ByteWithConstantWord(0x1FF)) == 0x1FF &&
+              ByteConstant(ByteWithConstantWord(-0x80)) == -0x80);
+static_assert((ByteWithConstantWord(-1) & 0x7FFF) == kFixupByte);
 static_assert(DirectPageAddend(DirectPageWord(-0x50)) == -0x50 && DirectPageAddend(DirectPageWord(0xF0)) == 0xF0);
 static_assert(FixupWord::Make(8, 0, false, 0, true).word == kFixupByteChecked);
 static_assert(FixupWord::Make(16).word == kFixupWord16);

@@ -3,7 +3,7 @@
 namespace {
 
 constexpr FixupTranslation kCorlaFixups[] = {
-    {'1', kRelocAbsolute, kFixupByte},
+    {'1', kRelocAbsolute, kFixupByte, true},
     {'2', kRelocAbsolute, kFixupWord16},
     {'4', kRelocAbsolute, kFixupLong32},
     {'b', kRelocPcRelative, kFixupSignedByteChecked},
@@ -55,7 +55,7 @@ std::uint8_t GetTargetParameters(const WriterTarget &target, TargetParameters &p
 TranslatedFixup TranslateFixup(const WriterTarget &target, char letter) {
   for (const FixupTranslation &row : target.fixups)
     if (row.letter == letter)
-      return TranslatedFixup{row.type, row.word};
+      return TranslatedFixup{row.type, row.word, row.constantInWord};
   return TranslatedFixup{};
 }
 

@@ -33,12 +33,14 @@ struct FixupTranslation {
   char letter;
   std::uint8_t type; // RelocationType
   std::uint32_t word;
+  bool constantInWord = false; // the word carries the constant part too (ByteWithConstantWord)
 };
 
 // Result of TranslateFixup; type 0 for a letter the target does not know.
 struct TranslatedFixup {
   std::uint8_t type = kRelocNone;
   std::uint32_t word = 0;
+  bool constantInWord = false;
 };
 
 // Appends a target address (value relative to symbol) to a debug buffer and records

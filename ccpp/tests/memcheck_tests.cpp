@@ -50,10 +50,16 @@ protected:
   void Write(const std::string &name, const std::string &text) { testsupport::WriteFile(dir / name, text); }
 
   // Damaged sources of the assemblers' tests: a macro calling itself in an open IF, a file including itself
-  // twice.
+  // twice, a macro whose expansion is a DC line of exactly 1,024 characters that ends in a comma (the last
+  // character of its buffer), and one calling itself twice around a line in error.
   void WriteDamagedSources() {
     Write("selfif.asm", "M MACRO\n IF 1\n M\n ENDM\n M\n");
     Write("twice.asm", " INCLUDE \"twice.asm\"\n INCLUDE \"twice.asm\"\n");
+    std::string sum = "1";
+    while (sum.size() < 1017)
+      sum += "+1";
+    Write("longdc.asm", "M MACRO\n DC.B \\1,\n ENDM\n M " + sum + "\n");
+    Write("selferr.asm", "M MACRO\n DC.B 2c\n M\n M\n ENDM\n M\n");
   }
 
   // Runs the tool natively, for the inputs of a case.
@@ -100,6 +106,8 @@ TEST_F(Memcheck, Acorla) {
                    {"absolute, with listing", {"-L", "abs.asm"}, 0},
                    {"macro nesting", {"selfif.asm"}, 1},
                    {"include nesting", {"twice.asm"}, 1},
+                   {"a DC line ending in a comma at its buffer's end", {"longdc.asm"}, 1},
+                   {"a macro calling itself around a line in error", {"selferr.asm"}, 1},
                    {"address out of range", {"wrap.asm"}, 1}});
 }
 
@@ -110,7 +118,8 @@ TEST_F(Memcheck, ApindarAndAsabik) {
   Write("forms.asm", " ORG $F000\n LDA #$12\n LDA 5,SP\n LDHX #$1234\n MOV X+,$80\n");
   Check("apindar", {{"one line", {"-F2", "one.asm"}, 0},
                     {"macro nesting", {"selfif.asm"}, 1},
-                    {"include nesting", {"twice.asm"}, 1}});
+                    {"include nesting", {"twice.asm"}, 1},
+                    {"a DC line ending in a comma at its buffer's end", {"longdc.asm"}, 1}});
   Check("asabik", {{"one line", {"-F2", "one.asm"}, 0}, {"Pindar forms", {"forms.asm"}, 1}});
 }
 
@@ -120,9 +129,10 @@ TEST_F(Memcheck, Linker) {
   Prepare("acorla", {"-F2", "start.asm", "main.asm", "util.asm"});
   // An object cut short, as in the linker's tests of inputs that cannot be read.
   Write("cut.o", testsupport::ReadFile(dir / "util.o").substr(0, 100));
-  Write("cut.prm", "LINK cut.abs\nNAMES start.o main.o cut.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF;\n"
-                   "  RAM = READ_WRITE 0x100 TO 0x7FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
-                   "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\n");
+  Write("cut.prm",
+        "LINK cut.abs\nNAMES start.o main.o cut.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF;\n"
+        "  RAM = READ_WRITE 0x100 TO 0x7FF;\nEND\nPLACEMENT\n  DEFAULT_ROM INTO ROM;\n"
+        "  DEFAULT_RAM INTO RAM;\nEND\nSTACKSIZE 0x10\n");
   Write("semicolon.prm", "LINK x.abs\nNAMES a.o END\nSEGMENTS\n  ROM = READ_ONLY 0x8000 TO 0xFFFF\nEND\n");
   Check("linker", {{"the example", {"demo.prm"}, 0},
                    {"an object cut short", {"cut.prm"}, 1},

@@ -78,9 +78,6 @@ QDialog *DLG_SelectionForm(DLG_Selection &dialog) {
   ok->setDefault(true);
   auto *cancel = new QPushButton("Cancel", form);
   cancel->setObjectName(Id(2));
-  // Only a click cancels: keys typed ahead while a load runs (a command's Return) are not its answer.
-  cancel->setAutoDefault(false);
-  cancel->setFocusPolicy(Qt::NoFocus);
   auto *help = new QPushButton("Help", form);
   help->setObjectName(Id(57670));
   auto *info = new QPushButton("Info...", form);

@@ -35,6 +35,20 @@ private:
   bool outer_;
 };
 
+// While one lives, an expression is only read, not evaluated against the program: every name, and every
+// object that *, &, members and elements reach, stands for some value. A breakpoint's condition is checked
+// so when it is set, where the program does not stand where the condition will be evaluated.
+class EE_SyntaxOnly {
+public:
+  EE_SyntaxOnly();
+  ~EE_SyntaxOnly();
+  EE_SyntaxOnly(const EE_SyntaxOnly &) = delete;
+  EE_SyntaxOnly &operator=(const EE_SyntaxOnly &) = delete;
+
+private:
+  bool outer_;
+};
+
 // The sources the standard resolver consults besides the DEFINE symbols. The symbol table, the object pool
 // and the register file fill these in as they come; a null hook leaves its source out.
 struct EE_ResolverHooks {
@@ -46,6 +60,17 @@ struct EE_ResolverHooks {
   // What a pointer item points to (a structure or an array by its address), with its size: 0 when read, -1
   // when the name is no readable pointer.
   int (*symbolValSize)(const char *name, ExpVal &value, uint32_t &size) = nullptr;
+  // The address of a name's object as a pointer of the program (&name), with the type it points to: 1 when
+  // found; 0 leaves the name to `symbolAdrSize`.
+  int (*symbolPointer)(const char *name, ExpVal &pointer) = nullptr;
+  // The objects that expressions reach from a C program's pointers and objects (*(p + 2), (*pp)->k): the size
+  // of an object of a type (0 unknown); the object of a type at an address, read (a structure or an array
+  // by its address); a member of a structure object; an element of an array object, its index checked
+  // (-1 when the object is no array). 1 done, 0 refused with a message (EE_SetRefusal).
+  int32_t (*typeSize)(EE_CType type) = nullptr;
+  int (*objectAt)(EE_CType type, uint32_t address, ExpVal &value) = nullptr;
+  int (*member)(const ExpVal &object, const char *name, ExpVal &value) = nullptr;
+  int (*element)(const ExpVal &object, int64_t index, ExpVal &value) = nullptr;
   // Object-pool values: nonzero when the pool holds a value of that name (OP_GetValue answers 1, 2 or 7).
   int (*poolEval)(const char *name, int32_t &value) = nullptr;
   int (*poolAssign)(const char *name, int32_t value) = nullptr;
@@ -67,6 +92,9 @@ int QualIdentEval(const char *name, ExpVal &value);
 int QualIdentAssign(const char *name, ExpVal value);
 int QualIdentAdrSize(const char *name, uint32_t &address, uint32_t &size);
 int QualIdentValSize(const char *name, uint32_t &integer, double &floating, uint32_t &size);
+// &name: the address of a name (QualIdentAdrSize), as a pointer of the program where the symbol table
+// knows what it points to; 1 when the name has an address.
+int QualIdentPointer(const char *name, ExpVal &pointer);
 // The value a pointer points to, whole (unsigned, 64 bits); 0 when read, -1 when the name is no readable
 // pointer.
 int QualIdentPointee(const char *name, ExpVal &value, uint32_t &size);

@@ -64,6 +64,8 @@ struct State {
   std::vector<uint32_t> left;
   // The program was stopped to place a point set while it ran: the stop's halt lets it go on.
   bool goOnAfterStop = false;
+  // Why the last SET installed no target, as its component said it; empty otherwise.
+  std::string noTargetReason;
 };
 State gState;
 
@@ -503,6 +505,7 @@ int SetTarget(Context *context, const char *name, int) {
     UpdateComponents(EV_TARGET_CHANGED, nullptr);
     gState.appName.clear();
   }
+  gState.noTargetReason.clear();
   Component *component = name && *name && context ? LoadComponent("tgt", name) : nullptr;
   if (!component || !CheckType(component, COMP_TARGET, "Not a Target")) {
     if (component)
@@ -711,7 +714,10 @@ int StepTarget(Context *context) {
   SourceStepFrom(context, target, 0, &started, &illegal);
   StoppedHere();
   TC_SetStatus(illegal ? TC_IllegalInstructionText(ReadPC(target)).c_str() : "STEPPED");
-  return 1;
+  // A step that ended on an instruction that cannot be executed failed, as such an instruction step does.
+  if (illegal)
+    WN_NoteErrorShown();
+  return illegal ? 0 : 1;
 }
 
 int StepOverTarget(Context *context, int *started) {
@@ -882,6 +888,13 @@ int RunTarget(Context *context) {
   }
 
   TC_SetStatus(text.c_str());
+  // A breakpoint's halt where this debugger set none: said in words, and as an error, so that a command
+  // file does not go on as though the program had stopped where it asked.
+  if (state == HALT_ILLEGAL_BP && text == TC_HaltText(state))
+    CL_Error("Error: the program stopped at 0x%X on a breakpoint that this debugger did not set: the "
+             "program's own break instruction, or a breakpoint that another session connected to the target "
+             "holds there\n",
+             pc);
   gState.pendingMode = PENDING_NONE;
   StoppedHere();
 
@@ -954,12 +967,14 @@ int ShowRegisterASM(int on) {
   return previous;
 }
 
+void TC_SetNoTargetReason(const std::string &why) { gState.noTargetReason = why; }
+
 std::string TC_NotConnectedText(Target *target) {
   // A target that does not answer leaves the value as it was; one not connected writes 0 (the station also
   // answers 0 then).
   int32_t connected = 1;
   if (!target)
-    return std::string();
+    return gState.noTargetReason.empty() ? std::string() : "no target is installed: " + gState.noTargetReason;
   target->GetTargetInfo(TI_CONNECTED, &connected);
   if (connected != 0)
     return std::string();

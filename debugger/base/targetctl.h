@@ -19,8 +19,14 @@ int TC_EventPump(int closeAllowed, const char *text);
 // Nonzero while the pump dispatches events for a long command.
 int TC_InsidePump();
 // When the target says that it is not connected, "no target is connected" with the target's reason after
-// ": " when it gives one; empty when it is connected or does not say.
+// ": " when it gives one; empty when it is connected or does not say. Without a target, "no target is
+// installed: " and the reason its component gave for the failed SET (TC_SetNoTargetReason); empty when none
+// did.
 std::string TC_NotConnectedText(Target *target);
+// A target component whose GetComponent answers no target says why, in a few words ("the emulator server
+// could not be started"), once its own message has said it whole: until the next SET, the commands that
+// need a target name that cause rather than a missing CPU.
+void TC_SetNoTargetReason(const std::string &why);
 // When the target says that it is not connected, reports "Error: " and the text above and answers 1; 0 when
 // it is connected or does not say.
 int TC_ReportNotConnected(Target *target);
@@ -39,7 +45,7 @@ int TC_LoadThroughSymbolTable(Target *target, const char *path, int flags);
 int TC_SymbolTableEntryPoint(uint32_t *address);
 
 struct TC_Hooks {
-  int (*replay)(const char *path) = StartReplay;
+  int (*replay)(const char *path) = StartOwnReplay;
   // Loads the application's code and symbols into the target (the symbol table's loader); nonzero when done.
   int (*loadApplication)(Target *target, const char *path, int flags) = TC_LoadThroughSymbolTable;
   // The application's entry point.
@@ -61,6 +67,7 @@ TC_Hooks &TC_TheHooks();
 // The halt and state codes of Target::PollState that target control tells apart.
 enum {
   HALT_BREAKPOINT = -9,
+  HALT_ILLEGAL_BP = -10,
   HALT_CLOSE_FIRST = -48,
   HALT_CLOSE_LAST = -33,
   HALT_MEMORY_FIRST = -54,

@@ -887,8 +887,10 @@ int ItemInfo::GetAddress(Address *address) {
     return 1;
   }
   case IK_POINTED: {
+    if (!parent && placed)
+      address->address = place + uint32_t(int64_t(step) * GetSize());
     if (!parent)
-      return 0;
+      return placed ? 1 : 0;
     ItemValue pointer{};
     if (!parent->ReadValue(&pointer))
       return 0;
@@ -1227,6 +1229,8 @@ int ItemInfo::Zoom(ItemInfo *pointed) {
 
 std::string SYM_WhyNoValue(ItemInfo &item) {
   ItemValue value{};
+  if (item.kind == IK_POINTED && item.placed)
+    return item.ReadValue(&value) ? "" : "its memory cannot be read";
   if (item.kind == IK_POINTED) {
     ItemValue pointer{};
     if (!item.parent || !item.parent->ReadValue(&pointer))

@@ -158,7 +158,8 @@ int Set(Component *, tagSC_Reader *r) {
 int Load(Component *component, tagSC_Reader *r, int kind) {
   Target *target = GetTheTarget();
   if (!target) {
-    Report(r, "Error: no target is installed");
+    std::string why = TC_NotConnectedText(nullptr);
+    Report(r, ("Error: " + (why.empty() ? std::string("no target is installed") : why)).c_str());
     return 0;
   }
   int32_t value = 0;

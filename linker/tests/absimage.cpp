@@ -261,3 +261,31 @@ std::string TwinDifferences(const std::string &folder) {
   }
   return out;
 }
+
+// Bytes of an S-record file (S1, S2 and S3 records) by address.
+std::map<uint32_t, uint8_t> SRecords(const std::string &text) {
+  std::map<uint32_t, uint8_t> bytes;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 4 || line[0] != 'S' || line[1] < '1' || line[1] > '3')
+      continue;
+    auto byte = [&](size_t at) {
+      return static_cast<uint32_t>(std::stoul(line.substr(2 + 2 * at, 2), nullptr, 16));
+    };
+    uint32_t count = byte(0), addressBytes = static_cast<uint32_t>(line[1] - '0') + 1, address = 0;
+    for (uint32_t i = 0; i < addressBytes; ++i)
+      address = address << 8 | byte(1 + i);
+    for (uint32_t i = 0; i + addressBytes + 1 < count && 2 + 2 * (2 + addressBytes + i) <= line.size(); ++i)
+      bytes[address + i] = static_cast<uint8_t>(byte(1 + addressBytes + i));
+  }
+  return bytes;
+}
+
+// The bytes of an image from an address on, as long as they run without a gap, up to `size`.
+std::string Span(const std::map<uint32_t, uint8_t> &image, uint32_t at, uint32_t size) {
+  std::string bytes;
+  for (auto it = image.find(at); it != image.end() && it->first == at + bytes.size() && bytes.size() < size;
+       ++it)
+    bytes.push_back(static_cast<char>(it->second));
+  return bytes;
+}

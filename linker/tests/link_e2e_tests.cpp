@@ -1061,6 +1061,14 @@ protected:
         found.push_back(line);
     return found;
   }
+  // The message of a byte of section K of x.o at `offset` (hexadecimal) that does not fit.
+  static std::string Told(const char *kind, const std::string &offset, const std::string &target,
+                          const std::string &value, const std::string &low) {
+    return std::string(kind) + " L1909: Byte fixup in section K of x.o, to " + target + ", at offset 0X" +
+           offset + ": the value 0X" + value + " does not fit 8 bits, the byte holds its low byte 0X" + low +
+           "; if the whole value was meant, give it 2 bytes (DC.W, or a 16-bit operand such as LDX #) or "
+           "place the target below 0x100; if the low byte was meant, -WmsgSd1909 silences this";
+  }
 };
 
 TEST_F(ByteFields, ACorlaByteBeyondEightBitsIsToldAndKeepsTheLowByte) {
@@ -1075,13 +1083,7 @@ TEST_F(ByteFields, ACorlaByteBeyondEightBitsIsToldAndKeepsTheLowByte) {
   // 00 01 (Ext, Ext+1), 10 10 (DC.W), 03 (Loop), FF (Ext-1), C6 00 (LDAB #Ext), FF FF (Top, Over-1: they
   // fit), 86 FF (LDAA #Top: fits), 00 00 (Over, Top+1).
   const std::string bytes = "0001101003FFC600FFFF86FF0000";
-  auto told = [](const char *kind, const std::string &offset, const std::string &target,
-                 const std::string &value, const std::string &low) {
-    return std::string(kind) + " L1909: Byte fixup in section K of x.o, to " + target + ", at offset 0X" +
-           offset + ": the value 0X" + value + " does not fit 8 bits, the byte holds its low byte 0X" + low +
-           "; if the whole value was meant, give it 2 bytes (DC.W, or a 16-bit operand such as LDX #) or "
-           "place the target below 0x100; if the low byte was meant, -WmsgSd1909 silences this";
-  };
+  auto told = Told;
   auto all = [&](const char *kind) {
     const std::string ext = "Ext (at 0X1000 in section DD of y.o)";
     const std::string over = "Over (at 0X100 in section ZV of y.o)";
@@ -1119,6 +1121,25 @@ TEST_F(ByteFields, ACorlaByteBeyondEightBitsIsToldAndKeepsTheLowByte) {
       EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xC005, static_cast<uint32_t>(bytes.size() / 2))), bytes);
     }
   }
+}
+
+// The value told is the address plus the whole constant, which the byte alone leaves open: a constant of
+// 0x80 or more is no negative one when the object says so (Ext+$80 is 0x1080, not 0xF80; Ext+$1FF 0x11FF).
+TEST_F(ByteFields, TheValueToldIsTheAddressPlusTheWholeConstant) {
+  Write("x.asm", "  XDEF _Startup\n  XREF Ext\nCode: SECTION\n_Startup: LDS #$10FF\nK: SECTION\n"
+                 " DC.B Ext+$80, Ext+$1FF, Ext-1, Ext-$80, Ext+$7F\n");
+  Write("y.asm", kVariables);
+  ASSERT_EQ(Assemble({"x.asm", "y.asm"}).status, 0);
+  Write("t.prm", kParameters);
+  testsupport::RunResult run = Link({"t.prm"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string ext = "Ext (at 0X1000 in section DD of y.o)";
+  EXPECT_EQ(ByteWarnings(run.out),
+            (Lines{Told("WARNING", "0", ext, "1080", "80"), Told("WARNING", "1", ext, "11FF", "FF"),
+                   Told("WARNING", "2", ext, "FFF", "FF"), Told("WARNING", "3", ext, "F80", "80"),
+                   Told("WARNING", "4", ext, "107F", "7F")}))
+      << run.out;
+  EXPECT_EQ(Hex(AbsImage(Read("t.abs")).Loaded(0xC003, 5)), "80FFFF807F");
 }
 
 TEST_F(ByteFields, APindarOrSabikByteKeepsTheLowByteSilently) {
@@ -1699,8 +1720,8 @@ TEST_F(SixteenBitAddresses, WhatTheSmallModelReachesOrTheBankedModelPlacesLinks)
     SCOPED_TRACE(c.what);
     ASSERT_EQ(Run("acorla", {"-F2", c.model, "m.asm"}).status, 0);
     Write("t.prm", std::string("LINK t.abs\nNAMES m.o END\nSEGMENTS ") + c.rom +
-                       " RAM = READ_WRITE 0x1000 TO 0x10BF; END\nPLACEMENT DEFAULT_ROM INTO ROM; DEFAULT_RAM "
-                       "INTO RAM; END\nSTACKTOP 0x10FF\n" +
+                       " RAM = READ_WRITE 0x1000 TO 0x10BF; STACK = READ_WRITE 0x10C0 TO 0x10FF; END\n"
+                       "PLACEMENT DEFAULT_ROM INTO ROM; DEFAULT_RAM INTO RAM; END\nSTACKTOP 0x10FF\n" +
                        c.vector + "\n");
     testsupport::RunResult run = Link({"t.prm"});
     ASSERT_EQ(run.status, 0) << run.out;

@@ -82,6 +82,8 @@ public:
   }
   // Ends a stall: the station runs again.
   void Revive() { holdUntil_ = 0; }
+  // A stall from now on, until Revive, whatever the plan: the station stands still, or its line is cut.
+  void Hold() { holdUntil_ = (Clock::now() + std::chrono::hours(24)).time_since_epoch().count(); }
   ~FaultRelay() {
     stop_ = true;
     thread_.join();

@@ -1,6 +1,7 @@
 // The protocol module as the launcher runs it: its command line, the module protocol on the loopback
 // address, the kill and idle ends, and every road to the simulated station over TCP and a pseudo-terminal.
 #include "harness.h"
+#include "stranger.h"
 
 #include "server/hallet.h"
 #include "server/layout.h"
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <termios.h>
 
 #include <regex>
@@ -84,11 +86,11 @@ public:
   bool Stop() {
     if (!thread_.joinable())
       return false;
-    int stop = harness::ConnectFrom("127.0.0.1", "127.0.0.1", static_cast<uint16_t>(port + 1));
-    SendAll(stop, reinterpret_cast<const uint8_t *>(harness::Module::key), MODULE_KEY_LENGTH, 2000);
-    close(stop);
+    harness::SendStopRequest(harness::ConnectFrom("127.0.0.1", "127.0.0.1", static_cast<uint16_t>(port + 1)),
+                             harness::Module::key);
+    bool acknowledged = killAck_.Accepted(20000);
     thread_.join();
-    return killAck_.Accepted(20000);
+    return acknowledged;
   }
 
 private:
@@ -202,8 +204,11 @@ TEST(HalletProgram, UnknownCodesAndQueryWithoutClients) {
   m.child->Signal(SIGTERM);
   std::vector<std::string> lines = Lines(m.child->ReadAll(3000));
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines.front(), "Don't know this packet type!  Value = 23");
-  EXPECT_EQ(lines.back().rfind("Don't know this packet type!  Value = 86 (and ", 0), 0u) << lines.back();
+  // Each line says which program wrote it, and for which peer.
+  const std::string prefix = "hallet: for 127.0.0.1 (user " + std::to_string(geteuid()) + "): ";
+  EXPECT_EQ(lines.front(), prefix + "Don't know this packet type!  Value = 23");
+  EXPECT_EQ(lines.back().rfind(prefix + "Don't know this packet type!  Value = 86 (and ", 0), 0u)
+      << lines.back();
   EXPECT_LE(static_cast<long>(lines.size()), seconds + 2);
   // Every code has its line or is counted in the next one.
   int codes = 0;
@@ -249,7 +254,7 @@ TEST(HalletProgram, TheKillPortActsOnlyForItsLauncher) {
       {"127.0.0.3", key, "a stop request from another address than 127.0.0.1"},
       {"127.0.0.4", key, "a stop request from another address than 127.0.0.1"},
       {"127.0.0.1", "00000000000000000000000000000000", "a stop request without the launcher's key"},
-      {"127.0.0.1", key.substr(0, 31), "a stop request without the launcher's key"},
+      {"127.0.0.1", key.substr(0, 31), "a stop request incomplete after 1000 ms"},
   };
   for (const Case &c : cases) {
     testsupport::WriteFile(log, "");
@@ -262,13 +267,13 @@ TEST(HalletProgram, TheKillPortActsOnlyForItsLauncher) {
   int silent = harness::ConnectFrom("127.0.0.1", "127.0.0.1", m.killPort);
   EXPECT_TRUE(refused("127.0.0.1", "a stop request incomplete after 1000 ms"));
   close(silent);
-  if (geteuid() == 0) {
+  if (harness::NoStranger().empty()) {
     testsupport::WriteFile(log, "");
-    auto r = testsupport::RunProgram(
-        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
-                             "printf %s " + key + " > /dev/tcp/127.0.0.1/" + std::to_string(m.killPort)});
+    auto r = harness::StrangerRun(
+        {"send", std::to_string(m.killPort), harness::HexBytes({key.begin(), key.end()}), "hold"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(refused("127.0.0.1", "a stop request from another user")) << testsupport::ReadFile(log);
+    EXPECT_TRUE(refused("127.0.0.1", "a stop request from another user (user 65534)"))
+        << testsupport::ReadFile(log);
   }
   EXPECT_EQ(client.Call(Request(0x07)).bytes.size(), 202u);
   EXPECT_FALSE(m.killAck.Accepted(0));
@@ -618,20 +623,25 @@ TEST(HalletStation, StationStatusIsMapped) {
   EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).Result(), SERVER_TPRUNNING);
 }
 
-// A station that went away and is back at its address: the resynchronisation reaches it on a new
-// connection, and the session goes on with the station that is there now.
-TEST(HalletStation, ResyncReconnectsToAStationThatIsBack) {
+// A station that went away and is back at its address at once (restarted, switched on again) is a new
+// station, without the program and state of the session: the link to the one that went away stays lost, its
+// re-synchronisations and commands fail, and nothing is taken from the new one until the client connects
+// again, which reaches it.
+TEST(HalletStation, AStationBackAtItsAddressIsReachedOnlyByANewConnect) {
   Station s(false, {"--mem", "1000:11"});
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
   ASSERT_EQ(s.client->Call(ReadMemory(0x1000, 0, 0)).U8(12), 0x11);
   std::string port = s.port.substr(s.port.rfind(':') + 1);
   s.tcpSim->child->Kill();
-  EXPECT_NE(s.client->Call(ReadMemory(0x1000, 0, 0)).Result(), SERVER_COMPLETE);
-  // Nobody at the address yet: the resynchronisation fails and says so.
-  EXPECT_NE(s.client->Call(Simple(0x14, 0)).Result(), SERVER_COMPLETE);
   harness::TcpSim back({"--modifier", "12", "--port", port, "--mem", "1000:22"});
   ASSERT_EQ(back.address, s.port);
-  EXPECT_EQ(s.client->Call(Simple(0x14, 0)).Result(), SERVER_COMPLETE);
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 0, 0)).Result(), SERVER_LOSTCOMM);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(s.client->Call(Simple(0x14, 0)).Result(), SERVER_NORESPONSE);
+    EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 0, 0)).Result(), SERVER_LOSTCOMM);
+  }
+  EXPECT_EQ(s.client->Call(Simple(0x01, 0)).Result(), SERVER_READY);
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
   Reply read = s.client->Call(ReadMemory(0x1000, 0, 0));
   EXPECT_EQ(read.Result(), SERVER_COMPLETE);
   ASSERT_EQ(read.bytes.size(), 13u);
@@ -751,9 +761,10 @@ TEST(HalletStation, InterruptCancelsABusyCommand) {
 }
 
 // A station over TCP that stands still (stopped) holds its connection and says nothing: the module gives the
-// command that met the silence up, then waits for the station as the re-synchronisation asks it, up to
-// LINKTIMEOUT. Back within it, the link goes on with the station's memory as it was; silent for longer, the
-// re-synchronisation fails, and succeeds once the station runs again.
+// command that met the silence up, then waits for the station as the re-synchronisation asks it, until it
+// has been silent for LINKTIMEOUT, counted from the command's first unanswered wait. Back within it, the link
+// goes on with the station's memory as it was; silent for longer, the re-synchronisation fails then, within
+// half a second, and succeeds once the station runs again.
 TEST(HalletStation, AStationThatStandsStillIsWaitedForUpToTheLinkTimeOut) {
   Station s(false, {"--mem", "1000:DEADBEEF"}, "[HALLET]\nDC1WAIT = 10\nLINKTIMEOUT = 3000\n");
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
@@ -773,8 +784,11 @@ TEST(HalletStation, AStationThatStandsStillIsWaitedForUpToTheLinkTimeOut) {
 
   s.tcpSim->child->Signal(SIGSTOP);
   auto start = Clock::now();
+  EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0), 20000).Result(), SERVER_LOSTCOMM);
   EXPECT_EQ(s.client->Call(Simple(0x14, 0), 20000).Result(), SERVER_NORESPONSE);
-  EXPECT_GE(MsSince(start), 2900);
+  int64_t lost = MsSince(start);
+  EXPECT_GE(lost, 3000);
+  EXPECT_LE(lost, 3000 + harness::WaitTolerance(500));
   s.tcpSim->child->Signal(SIGCONT);
   EXPECT_EQ(s.client->Call(Simple(0x14, 0), 20000).Result(), SERVER_COMPLETE);
   EXPECT_EQ(s.client->Call(ReadMemory(0x1000, 3, 0)).U32(12), 0xEFBEADDEu);
@@ -1000,6 +1014,44 @@ TEST(HalletSessions, ASlotServesOnlyTheConnectionThatConnectedIt) {
   EXPECT_EQ(other.Call(Simple(0x01, 0)).Result(), SERVER_NOCONNECT);
 }
 
+// The station keeps its breakpoint table across clients: what a client leaves there goes with it, whether its
+// connection ends without a word or it disconnects, unless another client still holds the same address;
+// an entry that the client took out itself is not sent again.
+TEST(HalletSessions, AClientsBreakpointTableEntriesGoWithIt) {
+  Station s(false, {});
+  auto set = [](ModuleClient &c, uint32_t address, uint8_t value, uint8_t slot) {
+    return c.Call(Request(RQ_SetBreakpointTable).U32(address).U8(value).U8(slot)).Result();
+  };
+  auto entry = [](ModuleClient &c, uint32_t address, uint8_t slot) {
+    Reply r = c.Call(Request(RQ_GetBreakpointTable).U32(address).U8(slot));
+    EXPECT_EQ(r.Result(), SERVER_COMPLETE);
+    return r.U32(8);
+  };
+  ASSERT_EQ(s.Connect().Result(), SERVER_READY);
+  ModuleClient other(s.module.mainPort);
+  ASSERT_EQ(other.Call(Connect(s.port, s.kind)).U8(8), 1);
+  for (uint32_t address : {0xC00Bu, 0xC020u, 0xC040u})
+    ASSERT_EQ(set(*s.client, address, 1, 0), SERVER_COMPLETE);
+  ASSERT_EQ(set(*s.client, 0xC040, 0, 0), SERVER_COMPLETE);
+  for (uint32_t address : {0xC020u, 0xC030u})
+    ASSERT_EQ(set(other, address, 1, 1), SERVER_COMPLETE);
+  s.ClearLog();
+  s.client.reset();
+  ASSERT_TRUE(WaitUntil([&] { return other.Call(Request(0x07)).Result() == 1; }, 20000));
+  EXPECT_EQ(entry(other, 0xC00B, 1), 0u);
+  EXPECT_EQ(entry(other, 0xC020, 1), 1u);
+  EXPECT_EQ(entry(other, 0xC030, 1), 1u);
+  // Only the entry that no other client holds was taken out.
+  EXPECT_EQ(Count(s.Log(), "FRAME 02 00 07 32 01 00 00 00 C0 0B 01 03"), 1);
+  EXPECT_EQ(Count(s.Log(), "FRAME 02 00 07 32 01 00 00 00 C0 20 EC 03"), 0);
+  EXPECT_EQ(Count(s.Log(), "FRAME 02 00 07 32 01 00 00 00 C0 40 CC 03"), 0);
+  // The last client disconnects with its entries in: they go before the link closes.
+  EXPECT_EQ(other.Call(Simple(0x01, 1)).Result(), SERVER_READY);
+  ASSERT_EQ(other.Call(Connect(s.port, s.kind)).Result(), SERVER_READY);
+  for (uint32_t address : {0xC00Bu, 0xC020u, 0xC030u})
+    EXPECT_EQ(entry(other, address, 0), 0u) << std::hex << address;
+}
+
 TEST(HalletSessions, FullRingAndFullSlots) {
   Station s(false, {"--events", "257"});
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
@@ -1040,7 +1092,10 @@ TEST(HalletSessions, TheThirtyThirdClientIsToldTheModuleIsFull) {
 // A client that sends requests and never reads a reply: the module stops serving it once it takes nothing,
 // drops it after a while, and serves the other client at its own pace all the time.
 TEST(HalletSessions, AFloodingClientIsDroppedWhileTheOthersKeepTheirPace) {
+  testsupport::TempDir run("run");
+  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
   Station s(false, {"--mem", "1000:DEADBEEF"});
+  unsetenv("XDG_RUNTIME_DIR");
   ASSERT_EQ(s.Connect().Result(), SERVER_READY);
 
   int flood = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -1096,6 +1151,12 @@ TEST(HalletSessions, AFloodingClientIsDroppedWhileTheOthersKeepTheirPace) {
   EXPECT_LT(times[times.size() / 2], 100) << "median reply time while the other client floods";
   // The dropped client's slot is free again: one client is left.
   EXPECT_TRUE(WaitUntil([&] { return s.client->Call(Request(0x07)).Result() == 1; }, 20000));
+  // The log says who dropped whom, and why.
+  const std::string log = testsupport::ReadFile(run / "tarsk-launcher.log");
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex("(^|\n)hallet: refused 127\\.0\\.0\\.1:[0-9]+: Socket send error: it took no reply for "
+                      "[0-9]+ ms\n")))
+      << log;
 }
 
 // ---- The boot ROM ----
@@ -1156,7 +1217,7 @@ TEST(HalletBoot, FirmwareIsLoadedThroughTheBootRom) {
   s.ClearLog();
   std::vector<uint8_t> name = field(firmware);
   EXPECT_EQ(s.client->Call(Request(0x05).U8(0).Bytes(name).U32(19200), 20000).Result(), SERVER_COMPLETE);
-  auto log = s.Log("CTRL 16"); // the firmware's start ends the load
+  auto log = s.Log("CTRL 16");                    // the firmware's start ends the load
   EXPECT_EQ(Count(log, "RAW 03 01 00 01 01"), 1); // ID
   EXPECT_EQ(Count(log, "RAW 04 01 00"), 1);
   EXPECT_EQ(Count(log, "RAW 05 B0 00 B0 01"), 1);
@@ -1218,6 +1279,7 @@ TEST(HalletBoot, PersonalityNamesOutsideTheFolderAreMissingFiles) {
   std::filesystem::create_directories(mem + "/sub");
   const std::string good = "I 123\nJ F100\nA 1000 1FFF\n";
   testsupport::WriteFile(mem + "/00123V02.MEM", good);
+  testsupport::WriteFile(mem + "/scrambled.MEM", "I 123\nzzzz\n");
   testsupport::WriteFile(mem + "/sub/00123V01.TXT", good);
   std::filesystem::create_symlink("00123V02.MEM", mem + "/inside.MEM");
   std::filesystem::create_symlink("/etc/passwd", mem + "/passwd.MEM");
@@ -1232,6 +1294,9 @@ TEST(HalletBoot, PersonalityNamesOutsideTheFolderAreMissingFiles) {
   } cases[] = {
       {"", SERVER_COMPLETE}, // the folder is searched
       {mem + "/00123V02.MEM", SERVER_COMPLETE},
+      {mem + "//00123V02.MEM", SERVER_COMPLETE},
+      {mem + "/./00123V02.MEM", SERVER_COMPLETE},
+      {s.module.dir() + "//MEM/00123V02.MEM", SERVER_COMPLETE},
       {"00123V02.MEM", SERVER_COMPLETE},
       {"inside.MEM", SERVER_COMPLETE},
       {"sub/../00123V02.MEM", SERVER_COMPLETE},
@@ -1245,12 +1310,21 @@ TEST(HalletBoot, PersonalityNamesOutsideTheFolderAreMissingFiles) {
       {elsewhere.path(), SERVER_FILENOTFOUND}, // searched there, it would be found
       {"away/00123V02.MEM", SERVER_FILENOTFOUND},
       {"away", SERVER_FILENOTFOUND},
+      {mem + "//../00123V02.MEM", SERVER_FILENOTFOUND},
   };
-  for (const auto &c : cases) {
+  auto load = [&](const std::string &name) {
     std::vector<uint8_t> field(200, 0);
-    std::copy(c.name.begin(), c.name.end(), field.begin());
-    EXPECT_EQ(s.client->Call(Request(0x06).U8(0).Bytes(field)).Result(), c.result) << c.name;
-  }
+    std::copy(name.begin(), name.end(), field.begin());
+    return s.client->Call(Request(0x06).U8(0).Bytes(field)).Result();
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(load(c.name), c.result) << c.name;
+  // A scrambled line without the constant that restores it: the module's line says for whom it refused.
+  EXPECT_EQ(load("scrambled.MEM"), SERVER_FILEBAD);
+  EXPECT_EQ(s.module.child->ReadLine(),
+            "hallet: for 127.0.0.1 (user " + std::to_string(geteuid()) +
+                "): Scrambled personality line, but no constant is set (SCRAMBLE in "
+                "[HALLET] of launcher.cfg)");
 }
 
 // ---- Serial devices ----
@@ -1308,7 +1382,8 @@ TEST(HalletSerial, ADeviceGetsItsSettingsBack) {
 }
 
 // A client on another host reaches a serial device only as SERIALDEVICES allows: a terminal it names is not
-// touched (nothing written, the settings as they were); a device the setting allows is connected.
+// touched (nothing written, the settings as they were), nor is one that a link names in a folder the setting
+// allows (a folder anybody may write to); a device the setting allows is connected, also through a link.
 TEST(HalletSerial, AClientOnAnotherHostReachesOnlyTheDevicesTheSettingsAllow) {
   const std::string opened =
       "[PORTS]\nBINDADDRESS=127.0.0.2\nALLOWEDPEERS=127.0.0.3\n[HALLET]\nDC1WAIT = 10\n";
@@ -1323,11 +1398,28 @@ TEST(HalletSerial, AClientOnAnotherHostReachesOnlyTheDevicesTheSettingsAllow) {
     uint8_t b = 0;
     EXPECT_EQ(read(user.master, &b, 1), -1);
   }
+  // A folder that anybody may write to is allowed: a link there to a terminal that no pattern names reaches
+  // nothing, one to an allowed device reaches it.
+  testsupport::TempDir drop("drop");
+  ASSERT_EQ(chmod(drop.path().c_str(), 01777), 0);
   harness::PtySim sim({"--modifier", "4"});
   std::string folder = sim.path.substr(0, sim.path.rfind('/'));
+  {
+    harness::Module m(opened + "SERIALDEVICES = " + drop.path() + "/*\n");
+    Terminal user;
+    ASSERT_EQ(symlink(user.path.c_str(), (drop / "station").c_str()), 0);
+    const std::string before = Settings(user.slave);
+    ModuleClient remote(m.mainPort, "127.0.0.3", "127.0.0.2");
+    EXPECT_EQ(remote.Call(Connect(drop / "station", KIND_FENNICKA), 30000).Result(), SERVER_NOCOMM);
+    EXPECT_EQ(Settings(user.slave), before);
+    uint8_t b = 0;
+    EXPECT_EQ(read(user.master, &b, 1), -1) << "the module wrote to the terminal";
+    std::filesystem::remove(drop / "station");
+  }
+  ASSERT_EQ(symlink(sim.path.c_str(), (drop / "station").c_str()), 0);
   harness::Module m(opened + "SERIALDEVICES = /dev/ttyUSB*, " + folder + "/*\n");
   ModuleClient remote(m.mainPort, "127.0.0.3", "127.0.0.2");
-  EXPECT_EQ(remote.Call(Connect(sim.path, KIND_FENNICKA), 30000).Result(), SERVER_READY);
+  EXPECT_EQ(remote.Call(Connect(drop / "station", KIND_FENNICKA), 30000).Result(), SERVER_READY);
 }
 
 // Another user of this machine is held to SERIALDEVICES as a client on another host is: the module does not
@@ -1355,6 +1447,78 @@ TEST(HalletSerial, AClientOfAnotherUserReachesOnlyTheDevicesTheSettingsAllow) {
   EXPECT_EQ(Settings(user.slave), before);
   uint8_t b = 0;
   EXPECT_EQ(read(user.master, &b, 1), -1) << "the module wrote to the terminal";
+}
+
+// Only a character device that is a terminal is taken for a serial line, and a file of another kind is not
+// even opened (an open acts on some: it lets the writer of a FIFO go on). The client hears that there is no
+// line.
+TEST(HalletSerial, AFileThatIsNoCharacterDeviceIsNotOpened) {
+  harness::Module m;
+  testsupport::TempDir dir("notty");
+  const std::string fifo = dir / "fifo", plain = dir / "plain";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  testsupport::WriteFile(plain, "");
+  int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(opens, 0);
+  for (const std::string &file : {fifo, plain})
+    ASSERT_GE(inotify_add_watch(opens, file.c_str(), IN_OPEN), 0);
+  ModuleClient client(m.mainPort);
+  for (const std::string &device : {fifo, plain, std::string("/dev/null")})
+    EXPECT_EQ(client.Call(Connect(device, KIND_FENNICKA), 30000).Result(), SERVER_NOCOMM) << device;
+  char events[4096];
+  EXPECT_LT(read(opens, events, sizeof events), 0) << "the module opened a file that is no device";
+  close(opens);
+}
+
+// A connection that another user resets (SO_LINGER 0) or closes right after its request, before the module
+// takes it (here the module is held stopped meanwhile), leaves no open socket whose user the module could
+// look up (a closed one is left in TIME_WAIT, which the system shows as user 0, root's): its user cannot be
+// established, and it is a stranger's. The module does not touch a terminal of its user that such a
+// connection names, nor stop for one that brings the launcher's very key; the log says that the user is
+// unknown.
+TEST(HalletSerial, AConnectionWhoseUserCannotBeEstablishedIsAStrangers) {
+  if (std::string why = harness::NoStranger(); !why.empty())
+    GTEST_SKIP() << why;
+  testsupport::TempDir run("run");
+  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
+  const std::string log = run / "tarsk-launcher.log";
+  harness::Module m;
+  const std::string key = harness::Module::key;
+  for (const char *end : {"reset", "close"}) {
+    for (bool stop : {false, true}) {
+      SCOPED_TRACE(std::string(end) + (stop ? " after a stop request" : " after a connect to a terminal"));
+      Terminal user;
+      ASSERT_EQ(fchmod(user.slave, 0600), 0);
+      const std::string before = Settings(user.slave);
+      testsupport::WriteFile(log, "");
+      m.child->Signal(SIGSTOP);
+      auto r = harness::StrangerRun({"send", std::to_string(stop ? m.killPort : m.mainPort),
+                                     harness::HexBytes(stop ? std::vector<uint8_t>(key.begin(), key.end())
+                                                            : Connect(user.path, KIND_FENNICKA).Frame()),
+                                     end});
+      m.child->Signal(SIGCONT);
+      ASSERT_EQ(r.status, 0) << r.err;
+      // A connection made after the stranger's is taken, and its request served, after the stranger's.
+      ModuleClient own(m.mainPort);
+      EXPECT_EQ(own.Call(Request(0x07)).bytes.size(), 202u);
+      EXPECT_EQ(Settings(user.slave), before);
+      uint8_t b = 0;
+      EXPECT_EQ(read(user.master, &b, 1), -1) << "the module wrote to the terminal";
+      if (stop) {
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+              return harness::LogShowsRefusal(log,
+                                              "a stop request from a peer whose user cannot be established");
+            },
+            20000))
+            << testsupport::ReadFile(log);
+      }
+    }
+  }
+  EXPECT_FALSE(m.killAck.Accepted(0));
+  m.RequestStop();
+  EXPECT_TRUE(m.killAck.Accepted(20000));
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace

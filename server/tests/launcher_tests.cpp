@@ -1,6 +1,7 @@
 // The launcher: its configuration, the launcher protocol, sharing and stopping modules, autorun mode, the
 // one-launcher lock, and who may connect when a setting opens the ports.
 #include "harness.h"
+#include "stranger.h"
 
 #include "server/launcher.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -40,12 +42,24 @@ public:
     if (start)
       Start(autorun);
   }
+  // In autorun mode with the key of a library that waits for the ready signal, as the library starts it.
   void Start(bool autorun) {
     std::vector<std::string> args;
     if (autorun)
       args.push_back(dir.path());
-    child = std::make_unique<Child>(dir / "launcher", args, dir.path());
+    child =
+        std::make_unique<Child>(dir / "launcher", args, dir.path(),
+                                std::vector<std::string>{std::string(READY_KEY_VARIABLE) + "=" + readyKey});
     banner = child->ReadLine();
+  }
+  // Starts the launcher (not in autorun mode) with station kind 3 served by a program of its folder that
+  // never announces itself: `sleep` for that long.
+  void StartWithSilentKind3(const std::string &seconds) {
+    testsupport::WriteFile(dir / "silent", "#!/bin/sh\nexec sleep " + seconds + "\n");
+    std::filesystem::permissions(dir / "silent", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    testsupport::WriteFile(dir / "launcher.cfg", std::regex_replace(cfg, std::regex("3=hallet"), "3=silent"));
+    Start(false);
   }
   // A client connection to the launcher (retried while it starts), from 127.0.0.1 or the address given.
   std::unique_ptr<harness::ModuleClient> Connect(const std::string &from = "") {
@@ -67,6 +81,7 @@ public:
 
   testsupport::TempDir dir{"launcher"};
   harness::Listener autorunListener;
+  const std::string readyKey = NewKey();
   uint16_t listening = 0, handshake = 0, autorunPort = 0, minPort = 0;
   std::string cfg, banner;
   std::unique_ptr<Child> child;
@@ -179,10 +194,10 @@ TEST(LauncherProgram, OpensSharesAndStopsModules) {
   EXPECT_EQ(Ask(*c, Open(25, "T1")).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFC}));
   // The server log says which kind had no module, and where it would be configured.
   std::string log = ServerLogSince(0, 100000);
-  EXPECT_NE(
-      log.find("launcher: no protocol module is configured for station kind 0 (FENNICKA): [PROTOCOLS] of " +
-               run.dir.path() + "/launcher.cfg has no line 0=hallet"),
-      std::string::npos)
+  EXPECT_NE(log.find(harness::SaidFor("launcher") +
+                     "no protocol module is configured for station kind 0 (FENNICKA): [PROTOCOLS] of " +
+                     run.dir.path() + "/launcher.cfg has no line 0=hallet"),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("station kind 25: [PROTOCOLS]"), std::string::npos) << log;
   EXPECT_EQ(Ask(*c, Open(4, "two words")).bytes, (std::vector<uint8_t>{0x03, 0x00, 0xFA}));
@@ -408,12 +423,7 @@ TEST(LauncherProgram, OneUserFromManyLoopbackAddressesIsOnePeer) {
 // not handed out.
 TEST(LauncherProgram, ItsOwnPortsServeOnlyItsModules) {
   LauncherRun run("", false, false);
-  testsupport::WriteFile(run.dir / "silent", "#!/bin/sh\nexec sleep 59.25\n");
-  std::filesystem::permissions(run.dir / "silent", std::filesystem::perms::owner_exec,
-                               std::filesystem::perm_options::add);
-  testsupport::WriteFile(run.dir / "launcher.cfg",
-                         std::regex_replace(run.cfg, std::regex("3=hallet"), "3=silent"));
-  run.Start(false);
+  run.StartWithSilentKind3("59.25");
   auto c = run.Connect();
   ASSERT_TRUE(c);
   std::atomic<bool> opened{false};
@@ -465,6 +475,58 @@ TEST(LauncherProgram, ItsOwnPortsServeOnlyItsModules) {
   ASSERT_EQ(module.Call(harness::Request(0x07)).bytes.size(), 202u);
   EXPECT_EQ(Ask(*c, {0x04, 0x00, LAUNCH_RELEASE_MODULE, 0}).U8(2), LAUNCH_MODULE_RELEASED);
   EXPECT_TRUE(module.ClosedWithin(20000));
+}
+
+// A connection to one of the launcher's own ports that another user resets or closes before the launcher
+// takes it (here the launcher is held stopped meanwhile) leaves no open socket whose user the launcher could
+// look up: it is a stranger's, refused with its reason in the server log. Nor does one that comes while the
+// launcher waits for a module's announcement stand for it.
+TEST(LauncherProgram, AConnectionToItsOwnPortsWhoseUserCannotBeEstablishedIsAStrangers) {
+  if (std::string why = harness::NoStranger(); !why.empty())
+    GTEST_SKIP() << why;
+  LauncherRun run("", false, false);
+  run.StartWithSilentKind3("59.375");
+  auto c = run.Connect();
+  ASSERT_TRUE(c);
+  // Slot 0 and with it its kill-acknowledge and error ports.
+  ASSERT_EQ(Ask(*c, Open(4, "SIM-B")).U8(2), LAUNCH_MODULE_OPENED);
+  const std::string log = run.dir / "tarsk-launcher.log";
+  auto attack = [&](uint16_t port, const char *end) {
+    run.child->Signal(SIGSTOP);
+    auto r = harness::StrangerRun({"send", std::to_string(port), "", end});
+    run.child->Signal(SIGCONT);
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  const struct {
+    uint16_t port;
+    const char *name;
+  } ports[] = {{run.handshake, "handshake port"},
+               {static_cast<uint16_t>(run.minPort + 2), "kill-acknowledge port"},
+               {static_cast<uint16_t>(run.minPort + 3), "error port"}};
+  for (const auto &port : ports)
+    for (const char *end : {"reset", "close"}) {
+      testsupport::WriteFile(log, "");
+      attack(port.port, end);
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            return harness::LogShowsRefusal(log, std::string("a connection to its ") + port.name +
+                                                     " from a peer whose user cannot be established");
+          },
+          20000))
+          << port.name << " " << end << "\n"
+          << testsupport::ReadFile(log);
+    }
+
+  std::future<harness::Reply> silent =
+      std::async(std::launch::async, [&] { return Ask(*c, Open(3, "SIM-A")); });
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        auto lines = CommandLines("sleep");
+        return std::find(lines.begin(), lines.end(), "sleep 59.375") != lines.end();
+      },
+      20000));
+  attack(run.handshake, "reset");
+  EXPECT_EQ(silent.get().bytes, (std::vector<uint8_t>{0x03, 0x00, LAUNCH_OPEN_FAILED}));
 }
 
 // A module that cannot serve is not handed out: one that ends at once, and one that never announces itself
@@ -522,9 +584,9 @@ TEST(LauncherProgram, ASlotWhosePortAnotherProgramHoldsIsPassedOver) {
     const char *role;
   } held[] = {{0, 0, "the main port"}, {1, 7, "the error port"}, {2, 9, "the kill port"}};
   for (const auto &h : held)
-    EXPECT_NE(log.find("launcher: module slot " + std::to_string(h.slot) + " cannot serve 'SIM-A': port " +
-                       std::to_string(run.minPort + h.port) + " (" + h.role + " of slot " +
-                       std::to_string(h.slot) +
+    EXPECT_NE(log.find(harness::SaidFor("launcher") + "module slot " + std::to_string(h.slot) +
+                       " cannot serve 'SIM-A': port " + std::to_string(run.minPort + h.port) + " (" + h.role +
+                       " of slot " + std::to_string(h.slot) +
                        ") is held by another program (Address already in use); the next free slot is tried"),
               std::string::npos)
         << h.slot << "\n"
@@ -540,9 +602,9 @@ TEST(LauncherProgram, ASlotWhosePortAnotherProgramHoldsIsPassedOver) {
   EXPECT_EQ(Ask(*d, Open(4, "SIM-B")).bytes, (std::vector<uint8_t>{0x03, 0x00, LAUNCH_OPEN_FAILED}));
   EXPECT_LT(harness::MsSince(start), 10000);
   log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
-  size_t refusal =
-      log.find("launcher: no module slot can serve 'SIM-B': port " + std::to_string(run.minPort) +
-               " (the main port of slot 0) is held by another program (Address already in use); ");
+  size_t refusal = log.find(
+      harness::SaidFor("launcher") + "no module slot can serve 'SIM-B': port " + std::to_string(run.minPort) +
+      " (the main port of slot 0) is held by another program (Address already in use); ");
   ASSERT_NE(refusal, std::string::npos) << log;
   std::string said = log.substr(refusal, log.find('\n', refusal) - refusal);
   for (int slot = 4; slot < LAUNCHER_SLOTS; ++slot)
@@ -588,6 +650,44 @@ TEST(LauncherProgram, AnOwnPortHeldByAnotherProgramIsNamedWithWhatToDo) {
     EXPECT_EQ(run.child->Wait(20000), 1);
     EXPECT_NE(testsupport::ReadFile(run.dir / "tarsk-launcher.log").find(said), std::string::npos) << said;
   }
+}
+
+// The handshake port's key is taken as launcher.cfg spells it and in plain English, and the message on a
+// port held names the key the file gives; a key the launcher does not read is named with its line first.
+TEST(LauncherProgram, TheHandshakeKeyInEitherSpellingAndUnreadKeysAreSaid) {
+  LauncherRun run("MODULEMINPROT=1\n", false, false);
+  testsupport::WriteFile(run.dir / "launcher.cfg",
+                         std::regex_replace(run.cfg, std::regex("LAUHCHER"), "LAUNCHER"));
+  ServerSocket foreign;
+  ASSERT_TRUE(foreign.Create(run.handshake));
+  run.Start(false);
+  const std::string unread = "launcher: " + run.dir / "launcher.cfg" +
+                             " line 8: 'MODULEMINPROT' is no key of [PORTS] and is not read (its keys: "
+                             "LAUNCHERLISTENINGPORT, LAUHCHERHANDSHAKINGPORT, LAUNCHERHANDSHAKINGPORT, "
+                             "MODULEMINPORT, BINDADDRESS, ALLOWEDPEERS)";
+  const std::string held = "launcher: cannot listen: port " + std::to_string(run.handshake) +
+                           " (LAUNCHERHANDSHAKINGPORT in [PORTS] of " + run.dir / "launcher.cfg" +
+                           ") is held by another program";
+  EXPECT_EQ(run.child->ReadLine(), unread);
+  EXPECT_EQ(run.child->ReadLine().rfind(held, 0), 0u) << held;
+  EXPECT_EQ(run.child->Wait(20000), 1);
+  const std::string log = testsupport::ReadFile(run.dir / "tarsk-launcher.log");
+  EXPECT_NE(log.find(unread + "\n" + held), std::string::npos) << log;
+
+  // Both spellings with two values: the plain one is taken, and the two are named.
+  testsupport::WriteFile(run.dir / "launcher.cfg",
+                         std::regex_replace(run.cfg, std::regex("(LAUHCHERHANDSHAKINGPORT=[0-9]+\n)"),
+                                            "$1LAUNCHERHANDSHAKINGPORT=40999\n"));
+  LauncherConfig config;
+  std::string message;
+  ASSERT_TRUE(ReadLauncherConfig(run.dir.path(), &config, &message)) << message;
+  EXPECT_EQ(config.handshakePort, 40999);
+  EXPECT_EQ(config.handshakeKey, "LAUNCHERHANDSHAKINGPORT");
+  EXPECT_EQ(config.warnings.back(),
+            run.dir / "launcher.cfg" +
+                ": [PORTS] gives the handshake port twice, as LAUNCHERHANDSHAKINGPORT "
+                "(40999) and as LAUHCHERHANDSHAKINGPORT (" +
+                std::to_string(run.handshake) + "): LAUNCHERHANDSHAKINGPORT is taken");
 }
 
 // Settings of who may connect that cannot be followed stop the launcher with what to mend: a word that is
@@ -771,6 +871,10 @@ TEST(LauncherProgram, BadConfigurationEndsAfterTwoSeconds) {
   testsupport::WriteFile(run.dir / "launcher.cfg", "[PROTOCOLS]\n4=missing\n");
   auto start = std::chrono::steady_clock::now();
   run.Start(false);
+  // The line names the program: an autorun launcher writes it to the server log among those of others.
+  EXPECT_EQ(run.child->ReadLine(),
+            "launcher: .cfg file error: the protocol module 'missing' of station kind 4 in " +
+                run.dir / "launcher.cfg is no program of " + run.dir.path() + " that can be run");
   EXPECT_EQ(run.child->Wait(20000), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
 }

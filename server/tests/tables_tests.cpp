@@ -5,6 +5,7 @@
 #include "server/hallet.h"
 #include "server/layout.h"
 #include "server/link.h"
+#include "server/peerguard.h"
 #include "server/serverdefs.h"
 #include "server/stationfiles.h"
 
@@ -271,6 +272,66 @@ TEST(CfgReader, Edges) {
   EXPECT_EQ(s.serialDevices, (std::vector<std::string>{"/dev/ttyUSB*", "/dev/ttyS0"}));
 }
 
+// What of a settings file is not read is named with its line: a key unknown in its section, a section none
+// reads, a key before any section, a key again, a second section of a name, the keys after a value that
+// holds "[".
+TEST(CfgReader, UnreadKeysAreNamedWithTheirLines) {
+  testsupport::TempDir dir("cfg");
+  std::string file = dir / "launcher.cfg";
+  testsupport::WriteFile(file, "STRAY=1\n"                         // 1
+                               "[PORTS]\n"                         // 2
+                               "LAUNCHERLISTENINGPORT=40000\n"     // 3
+                               "LAUNCHERHANDSHAKINGPORT=40001\r\n" // 4
+                               "MODULEMINPROT=40004\n"             // 5
+                               " BINDADDRESS = 127.0.0.1\n"        // 6
+                               "LAUNCHERLISTENINGPORT = 40010\n"   // 7
+                               "; a comment\n"                     // 8
+                               "[PROTOCOL]\n"                      // 9
+                               "7=hallet\n"                        // 10
+                               "[HALLET]\n"                        // 11
+                               "SERIALDEVICES=/dev/tty[SU]*\n"     // 12
+                               "DC1WAIT=10\n"                      // 13
+                               "[PORTS]\n"                         // 14
+                               "MODULEMINPORT=40004\n"             // 15
+                               "[TARGET]\n"                        // 16
+                               "LAUNCHERAUTORUNPORT=40002\n"       // 17
+                               "[WINDOWS\n"                        // 18
+                               "PROTOCOLMODULESAREVISIBLE=YES\n"); // 19
+  const std::string at = file + " line ";
+  EXPECT_EQ(
+      CfgUnreadKeys(file, LauncherCfgKeys()),
+      (std::vector<std::string>{
+          at + "1: 'STRAY' is not read: it stands before any section",
+          at + "5: 'MODULEMINPROT' is no key of [PORTS] and is not read (its keys: LAUNCHERLISTENINGPORT, "
+               "LAUHCHERHANDSHAKINGPORT, LAUNCHERHANDSHAKINGPORT, MODULEMINPORT, BINDADDRESS, "
+               "ALLOWEDPEERS)",
+          at + "6: ' BINDADDRESS' is no key of [PORTS] and is not read (its keys: LAUNCHERLISTENINGPORT, "
+               "LAUHCHERHANDSHAKINGPORT, LAUNCHERHANDSHAKINGPORT, MODULEMINPORT, BINDADDRESS, "
+               "ALLOWEDPEERS)",
+          at + "7: 'LAUNCHERLISTENINGPORT' is given again in [PORTS]: the one on line 3 is read",
+          at + "10: '7' is not read: [PROTOCOL] is no section of this file (its sections: [WINDOWS], "
+               "[PROTOCOLS], [PORTS], [TARGET], [HALLET])",
+          at + "12: 'SERIALDEVICES' is not read: its value holds '[', which ends the section; the keys "
+               "after it are not read either, up to the next section",
+          at + "13: 'DC1WAIT' is not read: the '[' on line 12 ended the section",
+          at + "15: 'MODULEMINPORT' is not read: it lies in a second [PORTS], and only the first is read",
+          at + "19: 'PROTOCOLMODULESAREVISIBLE' is not read: the '[' on line 18 ended the section, and no "
+               "']' names another",
+      }));
+  // Each reading agrees: what is named is not what the reader answers.
+  EXPECT_EQ(CfgReadValue("PORTS", "LAUNCHERLISTENINGPORT", "", file), "40000");
+  EXPECT_EQ(CfgReadValue("PORTS", "MODULEMINPORT", "none", file), "none");
+  EXPECT_EQ(CfgReadValue("HALLET", "DC1WAIT", "none", file), "none");
+  EXPECT_EQ(CfgReadValue("TARGET", "LAUNCHERAUTORUNPORT", "", file), "40002");
+  EXPECT_EQ(CfgReadValue("WINDOWS", "PROTOCOLMODULESAREVISIBLE", "none", file), "none");
+  // The default files are read whole; a missing file names nothing.
+  for (const char *name : {"launcher.cfg", "proxydll.cfg"})
+    EXPECT_EQ(CfgUnreadKeys(testsupport::BinPath(name), name[0] == 'l' ? LauncherCfgKeys() : ProxyCfgKeys()),
+              std::vector<std::string>{})
+        << name;
+  EXPECT_TRUE(CfgUnreadKeys(dir / "missing.cfg", ProxyCfgKeys()).empty());
+}
+
 // A path below a folder stays below it: neither ".." nor a link takes it out. Without openat2 no link and no
 // ".." is taken at all.
 TEST(StationFiles, OpenBelowStaysInTheFolder) {
@@ -312,15 +373,46 @@ TEST(StationFiles, OpenBelowStaysInTheFolder) {
   EXPECT_EQ(InFolder(dir.path(), "sub/f"), "sub/f");
   EXPECT_EQ(InFolder(dir.path(), dir.path() + "x/f"), std::nullopt);
   EXPECT_EQ(InFolder(dir.path(), "/etc/passwd"), std::nullopt);
+  // "//" and "/./" in a full path, in the name or in the folder, are taken as "/".
+  for (const std::string &name : {dir.path() + "//sub//f", dir.path() + "/./sub/./f", dir.path() + "/sub/f/"})
+    EXPECT_EQ(InFolder(dir.path(), name), "sub/f") << name;
+  EXPECT_EQ(InFolder(dir.path() + "/./", dir.path() + "//sub/f"), "sub/f");
+  EXPECT_EQ(InFolder(dir.path(), dir.path() + "//../other/g"), "../other/g"); // for OpenBelow to refuse
+  EXPECT_EQ(InFolder("no-such-folder", "/no-such-folder/f"), std::nullopt);
 }
 
-TEST(StationFiles, SerialDevicesByNameOrPattern) {
-  const std::vector<std::string> allowed = {"/dev/ttyUSB*", "/dev/ttyS0"};
-  for (const char *device : {"/dev/ttyUSB0", "/dev/ttyUSB12", "/dev/ttyS0"})
-    EXPECT_TRUE(SerialDeviceAllowed(allowed, device)) << device;
-  for (const char *device : {"/dev/ttyS01", "/dev/pts/1", "/dev/ttyUSB0/../pts/1", "/dev/ttyUSB/x", "ttyS0"})
-    EXPECT_FALSE(SerialDeviceAllowed(allowed, device)) << device;
-  EXPECT_FALSE(SerialDeviceAllowed({}, "/dev/ttyUSB0"));
+// A device is allowed by the path it resolves to: a link in a folder that a pattern allows reaches only
+// what the patterns name, and the path to open is the resolved one.
+TEST(StationFiles, SerialDevicesByTheirResolvedPath) {
+  testsupport::TempDir dir("devices");
+  std::filesystem::create_directories(dir / "dev/pts");
+  std::filesystem::create_directory(dir / "drop");
+  for (const char *device : {"dev/ttyUSB0", "dev/ttyUSB12", "dev/ttyS0", "dev/ttyS01", "dev/pts/1"})
+    testsupport::WriteFile(dir / device, "");
+  std::filesystem::create_symlink(dir / "dev/pts/1", dir / "drop/station");
+  std::filesystem::create_symlink(dir / "dev/ttyS0", dir / "drop/serial");
+  const std::vector<std::string> allowed = {dir / "dev/ttyUSB*", dir / "dev/ttyS0", dir / "drop/*"};
+  const struct {
+    std::string device;
+    const char *resolved; // relative to the folder; null: allowed with no resolved path
+    bool allowed;
+  } cases[] = {
+      {dir / "dev/ttyUSB0", "dev/ttyUSB0", true},
+      {dir / "dev/ttyUSB12", "dev/ttyUSB12", true},
+      {dir / "dev/pts/../ttyS0", "dev/ttyS0", true},
+      {dir / "drop/serial", "dev/ttyS0", true},       // a link to an allowed device
+      {dir / "drop/station", "dev/pts/1", false},     // a link in an allowed folder to another terminal
+      {dir / "dev/ttyUSB0/../pts/1", nullptr, false}, // no folder to go up from
+      {dir / "dev/ttyS01", "dev/ttyS01", false},
+      {dir / "dev/ttyUSB3", nullptr, false},
+      {"", nullptr, false},
+  };
+  for (const auto &c : cases) {
+    std::string resolved = "unchanged";
+    EXPECT_EQ(SerialDeviceAllowed(allowed, c.device, &resolved), c.allowed) << c.device;
+    EXPECT_EQ(resolved, c.resolved ? dir / c.resolved : "") << c.device;
+  }
+  EXPECT_FALSE(SerialDeviceAllowed({}, dir / "dev/ttyUSB0"));
 }
 
 TEST(Sockets, ClientConnectTriesAsOftenAsSet) {
@@ -338,6 +430,44 @@ TEST(Sockets, ClientConnectTriesAsOftenAsSet) {
   ServerSocket server;
   ASSERT_TRUE(server.Create(0));
   EXPECT_TRUE(once.Connect(server.Port()));
+}
+
+// Where the system cannot be asked for the socket at the other end of a connection directly, its table of TCP
+// sockets is read: the line whose own end is the one asked for and whose other end is the other (an address
+// written as the hexadecimal of its bytes in network order, read as a number of this machine), with its
+// state and user. The caller takes the user of an open, connected one (state 1) alone.
+TEST(Sockets, TheTcpTableGivesTheSocketOfTheseEndsAlone) {
+  const std::string table =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0100007F:0FA0 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4711 1 0 "
+      "100\n"
+      "   1: 0100007F:C350 0100007F:0FA0 01 00000000:00000000 00:00000000 00000000  1000        0 4712 1 0 "
+      "20\n"
+      "   2: 0100007F:0FA0 0100007F:C350 01 00000000:00000000 00:00000000 00000000     0        0 4713 1 0 "
+      "20\n"
+      "   3: 0100007F:C351 0100007F:0FA0 06 00000000:00000000 03:00001770 00000000     0        0 0 3 0\n"
+      "   4: 0501A8C0:D431 0100007F:0FA0 01 00000000:00000000 00:00000000 00000000 65534        0 4714 1 0 "
+      "20\n";
+  const struct {
+    uint32_t source;
+    uint16_t sourcePort;
+    uint32_t destination;
+    uint16_t destinationPort;
+    int state;
+    long user;
+  } cases[] = {
+      {LOOPBACK, 50000, LOOPBACK, 4000, 1, 1000},    // a client's end
+      {LOOPBACK, 4000, LOOPBACK, 50000, 1, 0},       // the server's end of the same connection
+      {LOOPBACK, 50001, LOOPBACK, 4000, 6, 0},       // one closed, left in TIME_WAIT as user 0
+      {0xC0A80105, 54321, LOOPBACK, 4000, 1, 65534}, // 192.168.1.5
+      {LOOPBACK, 50002, LOOPBACK, 4000, 0, -1},      // none
+      {LOOPBACK, 4000, 0, 0, 10, 1000},              // the listener
+  };
+  for (const auto &c : cases) {
+    TcpSocketEntry found = FindInTcpTable(table, c.source, c.sourcePort, c.destination, c.destinationPort);
+    EXPECT_EQ(found.state, c.state) << c.sourcePort;
+    EXPECT_EQ(found.user, c.user) << c.sourcePort;
+  }
 }
 
 // A server that records what reached it.

@@ -107,6 +107,19 @@ TEST_F(MacroTest, RecursionStopsAtTheNestingLimit) {
   EXPECT_EQ(Reports()[0].text, "Nesting of macro calls exceeds 50");
 }
 
+// An expansion's line has a buffer of its own length: a DC list of exactly 1,024 characters that ends in a
+// comma is read up to its end and no further (the sanitizer build checks the reading), and the missing value
+// is an error of the line.
+TEST_F(MacroTest, ADcLineEndingInACommaAtTheEndOfItsBuffer) {
+  std::string sum = "1";
+  while (sum.size() < 1017)
+    sum += "+1";
+  ASSERT_EQ((" DC.B " + sum + ",").size(), 1024u);
+  EXPECT_EQ(Assemble("M MACRO\n DC.B \\1,\n ENDM\n ORG 0\n M " + sum + "\n"), 1);
+  ASSERT_FALSE(Reports().empty());
+  EXPECT_EQ(Reports()[0].line, 5);
+}
+
 // The counter's five digits wrap after 99999: calls go on (a macro without \@ may be called any number of
 // times), and the call 100,000 calls after another makes that call's \@ label again, which is a label defined
 // twice.

@@ -33,13 +33,14 @@ constexpr Instruction kInstructions[] = {
 };
 
 constexpr uint32_t E = MSG_DEFAULT_ERROR | MSG_ERROR_ROW;
+constexpr uint32_t A = MSG_HAS_ARGS;
 constexpr MessageEntry kMessages[] = {
     {12001, E, 1, "Illegal Addressing Mode", nullptr},
     {12002, E, 1, "Complex relocatable expression not supported", nullptr},
     {12007, E, 1, "Comma expected", nullptr},
     {12109, E, 1, "Illegal character at the end of line", nullptr},
     {12110, E, 1, "No operand expected", nullptr},
-    {12202, E, 1, "Not a test instruction or directive", nullptr},
+    {12202, E | A, 1, "Not a test instruction or directive: %s", "Operation"},
     {-1, 0, 0, nullptr, nullptr},
 };
 

@@ -7,6 +7,7 @@ namespace corla {
 namespace {
 
 constexpr uint32_t E = MSG_DEFAULT_ERROR | MSG_ERROR_ROW;
+constexpr uint32_t A = MSG_HAS_ARGS;
 // A warning may be disabled, or made an information or an error.
 constexpr uint32_t W = MSG_DEFAULT_WARNING | MSG_MOVE_ANY;
 
@@ -28,7 +29,7 @@ constexpr MessageEntry kMessages[] = {
     {12107, E, 1, "Illegal size specification for Corla-instruction", nullptr},
     {12109, E, 1, "Illegal character at the end of line", nullptr},
     {12110, E, 1, "No operand expected", nullptr},
-    {12202, E, 1, "Not a corla instruction or directive", nullptr},
+    {12202, E | A, 1, "Not a corla instruction or directive: %s", "Operation"},
     {12403, E, 1, "Value out of range -256..255", nullptr},
     {12409, E, 1,
      "In PC relative addressing mode, references to object located in another section or file are only "

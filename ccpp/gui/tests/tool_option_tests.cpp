@@ -416,7 +416,7 @@ TEST_F(ToolOptions, TheLogPointsAtTheFaultyTokenInItsLine) {
   ASSERT_NE(at, lines.end());
   ASSERT_GE(lines.end() - at, 4);
   EXPECT_THAT(std::vector<std::string>(at + 1, at + 4),
-              ElementsAre("  FOO 12", "  ^", "ERROR A12202: Not a corla instruction or directive"));
+              ElementsAre("  FOO 12", "  ^", "ERROR A12202: Not a corla instruction or directive: FOO"));
 }
 #endif
 

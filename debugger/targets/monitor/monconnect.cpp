@@ -171,6 +171,11 @@ int MonitorTarget::ConnectMonitor() {
     return 0;
   }
   link.noLinkReason.clear();
+  // The monitor keeps the breakpoints of an earlier session that ended while its program ran (killed, or
+  // ended with the program running): they would stop this session's program where it set none. The
+  // connection has the program stopped, so that the monitor takes them out.
+  link.Exchange("nobr", link.reply);
+  installed_ = false;
   SetCpu(kMonitorCpu);
   // After a refused MCUID the selection is offered only with a list to choose from: without one it would
   // but repeat, less fittingly, what the refusal said.
@@ -203,7 +208,7 @@ void MonitorTarget::SetupForMcu() {
       break;
   }
   UpdateComponents(EV_TARGET_CHANGED, nullptr);
-  StartReplay("startup.cmd");
+  StartOwnReplay("startup.cmd");
 }
 
 int MonitorTarget::OpenMonitorPort() {
@@ -218,6 +223,7 @@ int MonitorTarget::OpenMonitorPort() {
   link.handle = link.port->Open(port, static_cast<int32_t>(configured));
   int openError = errno;
   link.portOpen = link.handle != 0;
+  link.hungUp = false;
   link.DeriveEchoWait(configured);
   // Where the port leads: the device that the variable COMn names, else the system's n-th serial device.
   std::string variable = CI_PortVariable(port);

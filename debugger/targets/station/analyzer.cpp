@@ -434,6 +434,28 @@ void InstallAnalyzer() {
   a.startMask = State().cpuKind == CPU_CORLA ? 5 : 1;
   a.infoLoaded = false;
   a.installed = true;
+  ClearStationAnalyzer();
+}
+
+// The analyzer of a station just connected keeps nothing of an earlier session: it is disarmed, its trigger
+// entries (an ended session's watchpoints, which would stop this session's program) and its sequence are
+// cleared, and the frames that it recorded are not shown until this session arms it for its own.
+void ClearStationAnalyzer() {
+  AnalyzerState &a = Analyzer();
+  a.recordingOwn = false;
+  a.armed = false;
+  a.armedForWatchpoints = false;
+  for (WatchSlot &slot : a.watches)
+    slot = WatchSlot{};
+  int kind = State().stationKind;
+  if (kind != STATION_FENNICKC && kind != STATION_FENNICKA && kind != STATION_FENNICKD)
+    return;
+  Server().DisarmBusAnalyzer();
+  Triggers none;
+  Server().SetBATriggers(none.bytes);
+  uint8_t sequence[BASEQUENCE_SIZE] = {};
+  PutLE16(sequence + 2, 1);
+  Server().SetBASequence(sequence);
 }
 
 void ReleaseAnalyzer() {
@@ -525,7 +547,8 @@ void SetTimeBase() {
 int32_t AnalyzerFrameCount() {
   if (!Analyzer().infoLoaded)
     LoadAnalyzerInfo();
-  return Analyzer().frameCount;
+  // What the analyzer recorded before this session armed it is an earlier session's.
+  return Analyzer().recordingOwn ? Analyzer().frameCount : 0;
 }
 
 void LoadFrameBlock(int32_t n) {
@@ -637,10 +660,13 @@ std::string DisassembleFrame(int32_t frame) {
 
 int SetAnalyzerArmed(bool arm) {
   Analyzer().armedForWatchpoints = false;
-  if (arm)
+  if (arm) {
+    // Armed, the analyzer records anew: for this session.
+    Analyzer().recordingOwn = true;
     Server().ArmBusAnalyzer();
-  else
+  } else {
     Server().DisarmBusAnalyzer();
+  }
   RefreshArmMenuText(arm);
   ResetFrameDatabase();
   UpdateComponents(EV_TRACE_FRAME, nullptr);

@@ -83,6 +83,8 @@ struct AnalyzerState {
   uint16_t currentFrame = 0;
   uint16_t eventMask = 15;
   WatchSlot watches[4];
+  // This session has armed the analyzer since it connected: the frames are its own recording.
+  bool recordingOwn = false;
 };
 AnalyzerState &Analyzer();
 void ResetAnalyzerState();
@@ -90,6 +92,7 @@ void ResetAnalyzerState();
 // ---- Frames and display ----
 void InstallAnalyzer();
 void ReleaseAnalyzer();
+void ClearStationAnalyzer();
 void SetAnalyzerContext(CPU *cpu, uint16_t mcuId, uint32_t mask);
 void ResetFrameDatabase();
 // Reads the analyzer clock and prepares the time-tag column.

@@ -4,11 +4,13 @@
 #include "debugger/base/dialogs.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/targets/station/memory.h"
+#include "debugger/targets/station/placedrecord.h"
 #include "debugger/targets/station/project.h"
 #include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
 #include "debugger/targets/station/station.h"
 #include "debugger/targets/station/stationstate.h"
+#include "server/serverdefs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -42,6 +44,49 @@ BreakpointEntry *Live(uint32_t address) {
 // Whether the entry changed the target: its opcode in the code, or its address in the station's table.
 bool InTarget(const BreakpointEntry &e) { return e.placed || e.inTable; }
 
+// Every change that a breakpoint makes in the station goes into the session's record before it is made, and
+// out once it was taken back: a session that ends without taking it back leaves it to the next connection.
+
+// Enters the address into the station's breakpoint table, or takes it out.
+void TableEntry(uint32_t address, bool in) {
+  PlacedChange change;
+  change.address = address;
+  if (in)
+    Placed().Add(change);
+  int16_t r = Server().SetBreakpointTable(address, in ? 1 : 0);
+  if (!in && r == server::SERVER_COMPLETE)
+    Placed().Remove(PlacedChange::TABLE, address);
+}
+
+// The byte at the address holds the opcode's byte `opcode` in place of the program's `original`.
+void CodeChanged(StationTarget &t, uint32_t address, uint32_t opcode, uint32_t original) {
+  PlacedChange change;
+  change.kind = PlacedChange::CODE;
+  change.address = address;
+  BusPlaceOf(t, address, &change);
+  change.opcode = static_cast<uint8_t>(opcode);
+  change.original = static_cast<uint8_t>(original);
+  Placed().Add(change);
+}
+
+// Writes `size` bytes of an opcode over the program's bytes `saved` (big-endian, as the opcode).
+int WriteOpcode(StationTarget &t, uint32_t address, uint32_t size, uint32_t opcode, uint32_t saved) {
+  for (uint32_t i = 0; i < size; ++i)
+    CodeChanged(t, address + i, opcode >> (8 * (size - 1 - i)), saved >> (8 * (size - 1 - i)));
+  return t.DirectWrite(address, size, opcode);
+}
+
+// The program's byte at the address is back (or was never replaced).
+void CodeBack(uint32_t address) { Placed().Remove(PlacedChange::CODE, address); }
+
+void ModuleInUse(StationTarget &t) {
+  PlacedChange change;
+  change.kind = PlacedChange::MODULE;
+  change.address = t.HardwareModuleAddress();
+  change.space = static_cast<uint8_t>(t.AddressSpace());
+  Placed().Add(change);
+}
+
 // The address the hardware module takes.
 uint32_t ModuleAddress(uint32_t address) {
   if (State().mcuId == 0x3C2)
@@ -57,6 +102,7 @@ bool ModuleBreakpoint(StationTarget &t, uint32_t address) {
     return false;
   switch (b.moduleState) {
   case 0:
+    ModuleInUse(t);
     t.DirectWrite(module, 1, 0xEC);
     t.DirectWrite(module + 1, 1, 0x00);
     t.DirectWrite(module + 2, 2, ModuleAddress(address));
@@ -79,12 +125,16 @@ bool ModuleBreakpoint(StationTarget &t, uint32_t address) {
 void FreeModuleBreakpoints(StationTarget &t) {
   BreakpointState &b = Breakpoints();
   uint32_t module = t.HardwareModuleAddress();
+  int r = 1;
   if (b.moduleState == 2)
-    t.DirectWrite(module, 2, 0x0000);
+    r = t.DirectWrite(module, 2, 0x0000);
   else if (b.moduleState == 1)
-    t.DirectWrite(module, 1, 0x00);
-  if (b.moduleState == 1 || b.moduleState == 2)
+    r = t.DirectWrite(module, 1, 0x00);
+  if (b.moduleState == 1 || b.moduleState == 2) {
     b.moduleState = 0;
+    if (r == 1)
+      Placed().Remove(PlacedChange::MODULE, module);
+  }
 }
 
 // The opcode that stops a cpu other than the Corla, and its size. The 8-bit cpus take one byte: a word
@@ -120,24 +170,30 @@ void RestoreWord(StationTarget &t, BreakpointEntry &e) {
   uint32_t word = 0;
   for (uint32_t at = e.address; at < e.address + size; ++at) {
     uint32_t value = b.original[at];
-    if (const BreakpointEntry *o = OtherOpcodeOver(e, at))
+    if (const BreakpointEntry *o = OtherOpcodeOver(e, at)) {
       value = o->address == at ? opcode >> 8 : opcode;
+      CodeChanged(t, at, value, b.original[at]);
+    }
     word = word << 8 | (value & 0xFF);
   }
-  t.DirectWrite(e.address, size, word);
+  bool back = t.DirectWrite(e.address, size, word) == 1;
   e.placed = false;
   for (uint32_t at = e.address; at < e.address + size; ++at)
-    if (!OtherOpcodeOver(e, at))
+    if (!OtherOpcodeOver(e, at)) {
       b.original.erase(at);
+      if (back)
+        CodeBack(at);
+    }
 }
 
 // Takes one entry's code change back.
 void RestoreEntry(StationTarget &t, BreakpointEntry &e) {
   if (!e.placed)
     return;
-  if (e.placement == PLACE_SWI || (e.placement == PLACE_OPCODE && State().cpuKind == CPU_CORLA))
-    t.DirectWrite(e.address, 1, e.saved);
-  else if (e.placement == PLACE_OPCODE)
+  if (e.placement == PLACE_SWI || (e.placement == PLACE_OPCODE && State().cpuKind == CPU_CORLA)) {
+    if (t.DirectWrite(e.address, 1, e.saved) == 1)
+      CodeBack(e.address);
+  } else if (e.placement == PLACE_OPCODE)
     RestoreWord(t, e);
   e.placed = false;
 }
@@ -154,7 +210,7 @@ void ReleaseTrigger(const BreakpointEntry &e) {
 void TakeOut(StationTarget &t, BreakpointEntry &e) {
   RestoreEntry(t, e);
   if (e.inTable) {
-    Server().SetBreakpointTable(e.address, 0);
+    TableEntry(e.address, false);
     e.inTable = false;
   }
 }
@@ -169,7 +225,8 @@ bool Overlaps(const BreakpointEntry &e, uint32_t address, uint32_t count) {
 void FreeModuleWatchpoint(StationTarget &t) {
   BreakpointState &b = Breakpoints();
   if (b.moduleState == 3) {
-    t.DirectWrite(t.HardwareModuleAddress(), 2, 0x0000);
+    if (t.DirectWrite(t.HardwareModuleAddress(), 2, 0x0000) == 1)
+      Placed().Remove(PlacedChange::MODULE, t.HardwareModuleAddress());
     b.moduleState = 0;
   }
 }
@@ -205,14 +262,14 @@ bool InstallBreakpoints(StationTarget &t, uint32_t *failing) {
       continue;
     if (StationTableKind(kind)) {
       if (WindowOf(e.address) < 0) {
-        Server().SetBreakpointTable(e.address, 1);
+        TableEntry(e.address, true);
         e.placement = PLACE_HARDWARE;
         e.inTable = true;
       } else if (b.swiAddress != 0) {
         uint32_t saved = 0;
         t.DirectRead(e.address, 1, &saved);
         e.saved = static_cast<uint16_t>(saved);
-        t.DirectWrite(e.address, 1, 0x83);
+        WriteOpcode(t, e.address, 1, 0x83, saved);
         e.placement = PLACE_SWI;
         e.placed = true;
         b.swiInUse = true;
@@ -231,7 +288,7 @@ bool InstallBreakpoints(StationTarget &t, uint32_t *failing) {
         saved = saved << 8 | b.original[at];
       }
       e.saved = static_cast<uint16_t>(saved);
-      t.DirectWrite(e.address, size, opcode);
+      WriteOpcode(t, e.address, size, opcode, saved);
       e.placement = PLACE_OPCODE;
       e.placed = true;
       if (t.DirectRead(e.address, size, &back) != 1 || back != opcode) {
@@ -244,12 +301,13 @@ bool InstallBreakpoints(StationTarget &t, uint32_t *failing) {
     uint32_t saved = 0, back = 0xFF;
     t.DirectRead(e.address, 1, &saved);
     e.saved = static_cast<uint16_t>(saved);
-    t.DirectWrite(e.address, 1, 0x00);
+    WriteOpcode(t, e.address, 1, 0x00, saved);
     if (t.DirectRead(e.address, 1, &back) == 1 && back == 0) {
       e.placement = PLACE_OPCODE;
       e.placed = true;
       continue;
     }
+    CodeBack(e.address);
     // The byte did not change (ROM): the hardware module, when there is room.
     e.placement = PLACE_NONE + 1;
     if (ModuleBreakpoint(t, e.address)) {
@@ -263,7 +321,7 @@ bool InstallBreakpoints(StationTarget &t, uint32_t *failing) {
   if (b.swiInUse) {
     t.DirectWrite(b.swiAddress, 1, 0x80);
     t.DirectWrite(0xFFFC, 2, b.swiAddress & 0xFFFF);
-    Server().SetBreakpointTable(b.swiAddress, 1);
+    TableEntry(b.swiAddress, true);
   }
   return true;
 }
@@ -283,7 +341,7 @@ void RemoveBreakpoints(StationTarget &t) {
   if (cpu == CPU_CORLA && !StationTableKind(kind))
     FreeModuleBreakpoints(t);
   if (StationTableKind(kind) && b.swiInUse)
-    Server().SetBreakpointTable(b.swiAddress, 0);
+    TableEntry(b.swiAddress, false);
   b.swiInUse = false;
   b.installed = false;
   b.parked = false;
@@ -310,6 +368,28 @@ void LiftBreakpoints(StationTarget &t) {
   if (!Breakpoints().parked)
     return;
   RemoveBreakpoints(t);
+  ForgetClearedBreakpoints();
+}
+
+void RemoveBreakpointsForGood(StationTarget &t, bool running) {
+  // A page switched under the running program could derail it: an opcode in a bank window stays, in the
+  // code and in the session's record, for the next connection to take back once its reset has stopped the
+  // program.
+  if (running)
+    for (BreakpointEntry &e : Breakpoints().table)
+      if (e.placed && WindowOf(e.address) >= 0)
+        e.placed = false;
+  RemoveBreakpoints(t);
+  ForgetClearedBreakpoints();
+}
+
+void LiftUnlistedBreakpoints(StationTarget &t, const std::function<bool(uint32_t)> &listed) {
+  BreakpointState &b = Breakpoints();
+  if (!b.parked)
+    return;
+  for (BreakpointEntry &e : b.table)
+    if (e.cleared && InTarget(e) && !listed(e.address))
+      TakeOut(t, e);
   ForgetClearedBreakpoints();
 }
 
@@ -407,6 +487,23 @@ int CountHit(uint32_t pc, uint32_t address) {
   if (next && next->placement == PLACE_HARDWARE)
     return count(next, 3, 2);
   return -1;
+}
+
+void TakeBackLeftovers(StationTarget &t) {
+  bool done = true;
+  for (const PlacedChange &c : Placed().TakeLeftovers(t.Device())) {
+    bool back = c.kind == PlacedChange::TABLE
+                    ? Server().SetBreakpointTable(c.address, 0) == server::SERVER_COMPLETE
+                : c.kind == PlacedChange::CODE ? TakeBackCode(c) == 1
+                                               : TakeBackModule(c) == 1;
+    // A change that the station refuses stays refused; one that the lost link kept waits for the next
+    // connection.
+    if (!back && Server().Closed()) {
+      done = false;
+      break;
+    }
+  }
+  Placed().Forget(done);
 }
 
 bool BreakpointKeyword(const char *line) {
@@ -575,6 +672,7 @@ int StationTarget::SetWatchpoint(uint32_t address, int, uint32_t size, uint32_t 
       record = &w;
   if (!record && b.watchpoints.size() >= kMaxWatchpoints)
     return 0;
+  ModuleInUse(*this);
   DirectWrite(hwbpModuleAddress_, 2, code);
   DirectWrite(hwbpModuleAddress_ + 2, 2, address & 0xFFFF);
   DirectWrite(hwbpModuleAddress_ + 4, 2, (address + size - 1) & 0xFFFF);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ void ResetBreakpointState();
 // a halt that left them in the target, only what changed since goes in or out.
 bool InstallBreakpoints(StationTarget &t, uint32_t *failing);
 void RemoveBreakpoints(StationTarget &t);
+// At the end of the connection: every breakpoint leaves the target, also while the program runs, except an
+// opcode in a bank window then.
+void RemoveBreakpointsForGood(StationTarget &t, bool running);
 // At a halt: the breakpoints stay in the target while the program stands where the target can show the
 // program's own bytes in their place and take each of them out alone (opcodes outside the bank windows,
 // entries of the station's breakpoint table); else they are removed. A hit thus costs the calls of the
@@ -70,6 +74,9 @@ void ParkBreakpoints(StationTarget &t);
 // as loaded (a single step, a run of the debugger's own code, the station's commands and menus, the end
 // of the connection).
 void LiftBreakpoints(StationTarget &t);
+// Removes those that stayed in the target that the debugger's list no longer holds (`listed` answers for an
+// address): a breakpoint deleted (BC) or disabled while the program stands leaves the station at once.
+void LiftUnlistedBreakpoints(StationTarget &t, const std::function<bool(uint32_t)> &listed);
 // Removes those that stayed in the target where the program's bytes in [address, address + count) lie,
 // before a write there or a step of the instruction at the address; the next start places them again.
 void LiftBreakpointsIn(StationTarget &t, uint32_t address, uint32_t count);
@@ -91,6 +98,10 @@ bool IsSwiBreak(uint32_t pc);
 // pc itself where the cpu's pc stays on its breakpoint opcode): 1 or 3 go on, 0 (the pc goes back to that
 // address) or 2 (the pc stays) halt, -1 no breakpoint there.
 int CountHit(uint32_t pc, uint32_t address);
+// Takes back what the sessions with this station that ended without taking back their breakpoints left in it
+// (their records, placedrecord.h): entries of its breakpoint table, opcodes in the code, the breakpoint
+// module in use.
+void TakeBackLeftovers(StationTarget &t);
 // The EnableSWIBreak keyword; true when it took the line.
 bool BreakpointKeyword(const char *line);
 

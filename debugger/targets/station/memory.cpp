@@ -5,6 +5,7 @@
 #include "debugger/base/context.h"
 #include "debugger/base/dispatch.h"
 #include "debugger/targets/station/breakpoints.h"
+#include "debugger/targets/station/placedrecord.h"
 #include "debugger/targets/station/project.h"
 #include "debugger/targets/station/seams.h"
 #include "debugger/targets/station/servercalls.h"
@@ -306,6 +307,47 @@ int StationTarget::CentralWrite(uint32_t address, uint32_t count, uint8_t width,
 }
 
 // ---- Direct access with page switching ----
+
+void BusPlaceOf(StationTarget &t, uint32_t address, PlacedChange *change) {
+  int window = WindowOf(address);
+  change->space = static_cast<uint8_t>(t.AddressSpace());
+  change->paged = window >= 0;
+  change->bus = window < 0 ? address : address & 0xFFFF;
+  change->pageRegister = window < 0 ? 0 : PageRegister(&t, window);
+  change->page = static_cast<uint8_t>(address >> 16);
+}
+
+namespace {
+int BusRead(uint8_t space, uint32_t address, uint8_t *value) {
+  uint32_t fail = 0;
+  return MemoryResult(Server().GetTargetMemory(0, ACCESS_BYTE, space, address, 0, value, &fail));
+}
+int BusWrite(uint8_t space, uint32_t address, uint8_t width, const uint8_t *bytes, uint16_t count) {
+  uint32_t fail = 0;
+  return MemoryResult(Server().SetTargetMemory(0, width, space, address, static_cast<uint16_t>(count - 1),
+                                               bytes, count, &fail));
+}
+} // namespace
+
+int TakeBackCode(const PlacedChange &c) {
+  uint8_t old = c.page;
+  int r = 1;
+  if (c.paged && (r = BusRead(c.space, c.pageRegister, &old)) == 1 && old != c.page)
+    r = BusWrite(c.space, c.pageRegister, ACCESS_BYTE, &c.page, 1);
+  uint8_t now = 0;
+  if (r == 1)
+    r = BusRead(c.space, c.bus, &now);
+  if (r == 1 && now == c.opcode)
+    r = BusWrite(c.space, c.bus, ACCESS_BYTE, &c.original, 1);
+  if (c.paged && old != c.page)
+    BusWrite(c.space, c.pageRegister, ACCESS_BYTE, &old, 1);
+  return r;
+}
+
+int TakeBackModule(const PlacedChange &c) {
+  const uint8_t free[2] = {0, 0};
+  return BusWrite(c.space, c.address, ACCESS_WORD, free, 2);
+}
 
 int StationTarget::DirectRead(uint32_t address, uint32_t size, uint32_t *value) {
   uint8_t bytes[4] = {};

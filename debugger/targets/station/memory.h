@@ -7,6 +7,9 @@
 
 namespace kobrin {
 
+class StationTarget;
+struct PlacedChange;
+
 // Access widths of a memory transfer.
 enum : uint8_t { ACCESS_BYTE = 0x00, ACCESS_WORD = 0x11, ACCESS_LONG = 0x22 };
 
@@ -50,6 +53,16 @@ bool ReachesWindow(uint32_t address, uint32_t count);
 // The first 16-bit address after the part of the space holding the address: the end of its window, the
 // start of the next window above it, or the end of the 64 KiB space.
 uint32_t RegionEnd(uint32_t address16);
+
+// Where the byte at the address lies on the bus, into the change: the address space, and in a bank window the
+// 16-bit address with the window's page register and the page.
+void BusPlaceOf(StationTarget &t, uint32_t address, PlacedChange *change);
+// Puts the program's byte back where a recorded change wrote its opcode, through the bus place it recorded,
+// whatever the windows are now: only where the byte still holds that opcode. 1, or the failed transfer's
+// memory result.
+int TakeBackCode(const PlacedChange &change);
+// Frees the MCU's breakpoint module at the recorded change's address.
+int TakeBackModule(const PlacedChange &change);
 
 constexpr uint32_t kSpaceEnd = 0x10000;
 // Whether a memory keyword line names the keyword (case-insensitive, up to the first blank or control).

@@ -974,6 +974,12 @@ int StationTarget::PollState(int *state, uint32_t *pcOut) {
       haltCode_ = (r.vectors[vector / 8] >> (vector % 8)) & 1 ? vector : -10;
       r.pcValid = false;
       GetPC(&pc);
+    } else if (Breakpoints().moduleState == 3 && !Breakpoints().watchpoints.empty()) {
+      // The breakpoint module in its watchpoint mode broke into background at the access it watches.
+      const WatchpointRecord &w = Breakpoints().watchpoints.front();
+      r.hitAddress = w.first;
+      r.hitLabel = w.label;
+      haltCode_ = -257;
     } else {
       haltCode_ = -10;
     }

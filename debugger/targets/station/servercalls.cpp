@@ -2,7 +2,9 @@
 
 #include "debugger/base/context.h"
 #include "debugger/base/dialogs.h"
+#include "debugger/base/dispatch.h"
 #include "debugger/base/sysdep.h"
+#include "debugger/base/targetctl.h"
 #include "debugger/base/uiservice.h"
 #include "debugger/targets/station/stationstate.h"
 #include "server/serverapi.h"
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -138,7 +141,12 @@ public:
     }
     auto startup = reinterpret_cast<int (*)()>(dlsym(handle_, SERVER_STARTUP_FUNCTION));
     refusal_.clear();
-    if (!startup || startup() != 1) {
+    notes_.clear();
+    bool started = startup && startup() == 1;
+    if (auto notes = reinterpret_cast<const char *(*)()>(dlsym(handle_, SERVER_STARTUP_NOTES_FUNCTION)))
+      if (const char *text = notes())
+        notes_ = text;
+    if (!started) {
       *errorCode = startup ? EACCES : ENOSYS;
       *errorText = startup ? "the library refused to start (proxydll.cfg or the launcher)"
                            : "no start-up entry " SERVER_STARTUP_FUNCTION;
@@ -159,10 +167,12 @@ public:
   }
   const char *LibraryName() override { return "ostrin32.so"; }
   std::string StartupRefusal() override { return refusal_; }
+  std::string StartupNotes() override { return notes_; }
 
 private:
   void *handle_ = nullptr;
   std::string refusal_;
+  std::string notes_;
 };
 
 DlLoader gDlLoader;
@@ -291,17 +301,31 @@ bool StationServerClient::BindServerLibrary(uint16_t *version) {
   ServerLibraryLoader &loader = CurrentServerLibraryLoader();
   int code = 0;
   std::string why;
-  if (!loader.Load(&code, &why)) {
+  bool loaded = loader.Load(&code, &why);
+  // What the library says the user should know of its start (settings it does not read), also when the
+  // start failed: such a setting may be the cause.
+  std::string notes = loader.StartupNotes();
+  for (size_t start = 0, end; start < notes.size(); start = end + 1) {
+    end = std::min(notes.find('\n', start), notes.size());
+    if (end > start)
+      CL_Message("Warning: %.480s\n", notes.substr(start, end - start).c_str());
+  }
+  if (!loaded) {
     if (why.size() > 400)
       why.resize(400);
-    // A library that loaded but refused to start says why: that comes first, before the load's failure.
+    // A library that loaded but refused to start says why, and only that: the load's own failure ("not
+    // found or loaded") would send the user looking for files that are all there.
     std::string refusal = loader.StartupRefusal();
     if (refusal.size() > 1000)
       refusal.resize(1000);
-    if (!refusal.empty())
-      refusal = "The emulator server could not be started: " + refusal + "\n";
-    DB_Message("%sLibrary '%s' or one of its components not found or loaded.\nSystem Error %d: %s",
-               refusal.c_str(), loader.LibraryName(), code, why.c_str());
+    if (!refusal.empty()) {
+      DB_Message("The emulator server could not be started: %s", refusal.c_str());
+      TC_SetNoTargetReason("the emulator server could not be started");
+    } else {
+      DB_Message("Library '%s' or one of its components not found or loaded.\nSystem Error %d: %s",
+                 loader.LibraryName(), code, why.c_str());
+      TC_SetNoTargetReason(std::string("the library '") + loader.LibraryName() + "' could not be loaded");
+    }
     bound_ = false;
     return false;
   }

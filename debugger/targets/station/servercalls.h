@@ -31,6 +31,9 @@ public:
   // After a failed Load: why the library refused to start, as it says it (a port another program holds, a
   // file in the way), with what to do; empty when it gave no reason or did not get that far.
   virtual std::string StartupRefusal() { return {}; }
+  // After a Load that got as far as the library's start-up, refused or not: what the library says the user
+  // should know (settings it does not read, a runtime folder it does not take), a line each.
+  virtual std::string StartupNotes() { return {}; }
   // The export of that name, or null.
   virtual void *Find(const char *name) = 0;
   virtual void Unload() = 0;

@@ -4,6 +4,7 @@
 #include "debugger/base/cmdfile.h"
 #include "debugger/base/context.h"
 #include "debugger/base/cpu.h"
+#include "debugger/base/ctrlpt.h"
 #include "debugger/base/dialogs.h"
 #include "debugger/base/environment.h"
 #include "debugger/base/regfile.h"
@@ -15,6 +16,7 @@
 #include "debugger/targets/station/detect.h"
 #include "debugger/targets/station/mcunames.h"
 #include "debugger/targets/station/memory.h"
+#include "debugger/targets/station/placedrecord.h"
 #include "debugger/targets/station/project.h"
 #include "debugger/targets/station/protocol.h"
 #include "debugger/targets/station/runctl.h"
@@ -199,6 +201,15 @@ void StationTarget::Update(int event, Argument *) {
       ConnectStation();
   } else if (event == EV_TICK && haltCode_ == 0) {
     FlushCache();
+  } else if (event == EV_TARGET_RESET && connected_) {
+    // A program loaded or started anew keeps no breakpoint of the one before in the station.
+    LiftBreakpoints(*this);
+  } else if (event == EV_CONTROLPOINTS_CHANGED && connected_) {
+    LiftUnlistedBreakpoints(*this, [](uint32_t address) {
+      CTRLPT_ControlPointList *list = GetTheControlPointList();
+      CTRLPT_BreakPoint *bp = list ? list->FindBP(address) : nullptr;
+      return bp && bp->GetAddress() == address && !bp->GetDisableControlPoint();
+    });
   }
 }
 
@@ -210,7 +221,7 @@ int StationTarget::SetCpu(const char *cpuName) {
   int kind = State().cpuKind;
   const char *own = kCpuRows[kind >= 0 && kind <= 8 ? kind : 0].plugin;
   if (cpuName && *own && strcasecmp(cpuName, own) != 0) {
-    LDR_RefuseProcessor(cpuName, OtherProcessorText(own));
+    LDR_RefuseProcessor(cpuName, OtherProcessorText(own, cpuName));
     return 0;
   }
   FreeCpu();
@@ -228,10 +239,22 @@ int StationTarget::SetCpu(const char *cpuName) {
 
 // Without an MCU-Id the processor is but the one of Id 0: the refusal says how to name the MCU instead, with
 // the Id that the station reports for its probe where it reports one.
-std::string StationTarget::OtherProcessorText(const char *own) const {
+std::string StationTarget::OtherProcessorText(const char *own, const char *wanted) const {
   const StationState &s = State();
-  char text[256];
-  if (s.mcuId != 0)
+  char text[384];
+  // An MCU named (MCUID, SETMCUID) other than the probe's, where the probe's is the program's processor:
+  // the name is what to change, not the program.
+  const char *probeFamily = s.probeReported != 0 ? McuFamilyOfId(s.probeReported) : "";
+  if (s.mcuId != 0 && s.probeReported != 0 && s.probeReported != s.mcuId && wanted &&
+      strcasecmp(probeFamily, wanted) == 0)
+    std::snprintf(
+        text, sizeof text,
+        "the MCU is set to the Id %03X, which has the %s processor, while the %s reports the MCU-Id "
+        "%03X (%s) for the MCU on its probe: name that one with SETMCUID 0x%03X, or start the "
+        "debugger with MCUID=0x%03X",
+        s.mcuId, own, StationKindName(s.stationKind), s.probeReported, probeFamily, s.probeReported,
+        s.probeReported);
+  else if (s.mcuId != 0)
     std::snprintf(text, sizeof text,
                   "the target's MCU (Id %03X) has the %s processor: load a program built for the %s", s.mcuId,
                   own, own);
@@ -269,7 +292,7 @@ CPU *StationTarget::GetCpu() { return cpu_; }
 
 int StationTarget::ConnectStation() {
   if (connected_)
-    LiftBreakpoints(*this);
+    LeaveNothingBehind();
   FreeCpu();
   State().stationKind = STATION_NONE;
   State().modifier = -1;
@@ -320,6 +343,10 @@ int StationTarget::ConnectStation() {
   int16_t resetValues = Server().GetResetValues(values);
   ResetSequence(true);
   ResetSequence(true);
+  // What an earlier session that ended without taking back its breakpoints left in the station goes, now
+  // that the reset has stopped its program.
+  Placed().Begin(device_);
+  TakeBackLeftovers(*this);
   if (resetValues == SERVER_BADFLASH)
     DB_Message("!Firmware not valid:\nPlease reload Firmware!");
   else if (baud_ != 9600)
@@ -342,9 +369,18 @@ std::string StationTarget::DeviceNote() const {
          "/dev/ttyUSB0) or to <address>:<port> of a station on TCP";
 }
 
+// Nothing of this session stays in the station: its breakpoints leave the station's table and the program's
+// code, whether the program stands or runs, and its watchpoints the analyzer and the breakpoint module. What
+// stays (the link lost, an opcode in a page of the running program) stays in the session's record for the
+// next connection.
+void StationTarget::LeaveNothingBehind() {
+  RemoveBreakpointsForGood(*this, haltCode_ == 0);
+  ClearAllWatchpoints();
+  Placed().End();
+}
+
 void StationTarget::DisconnectStation() {
-  // The program keeps no breakpoint opcode of this session.
-  LiftBreakpoints(*this);
+  LeaveNothingBehind();
   if (Seams().releaseAnalyzer)
     Seams().releaseAnalyzer();
   FreeCpu();
@@ -468,7 +504,7 @@ void StationTarget::PlayCommandFiles(const char *prefix) {
   for (int i = 0; i < count; ++i) {
     std::string path = PLAT_FindFixedName("", names[i]);
     if (!path.empty())
-      StartReplay(path.c_str());
+      StartOwnReplay(path.c_str());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "debugger/base/cpu.h"
 #include "debugger/windows/common/listmodel.h"
 
 class Target;
@@ -19,13 +20,8 @@ struct ProcedureLine : ListNode {
 
 class ProcedureModel : public ListModel {
 public:
-  // At most this many frames are visited; the last visit stops the walk, so 19 lines at most.
-  static constexpr int kFrameBudget = 20;
-
   // Clears the list and, with a symbol table and a cpu plug-in, walks the chain from the program counter.
   void Rebuild(SymbolTable *table);
-  // One frame of the walk; 0 ends it (budget spent, or no procedure at the program counter).
-  int AddFrame(uint32_t pc, SymbolTable *table, CallFrame *frame);
   int DrawLine(int y, TextPainter &painter, int width, int nameWidth, int levelHint,
                CMyListView *view) override;
 
@@ -33,10 +29,4 @@ public:
   int showTypes = 0;
   Target *target = nullptr;
   SymbolTable *symbols = nullptr;
-
-private:
-  int budget_ = 0;
 };
-
-// "<name> (<parameters>)" of a procedure item.
-std::string ProcedureLineText(ItemInfo &procedure, bool showTypes, bool showValues);

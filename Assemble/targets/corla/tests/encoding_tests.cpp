@@ -170,7 +170,7 @@ TEST_F(CorlaTest, TheFirstExampleGivesItsExactRecords) {
 TEST_F(CorlaTest, UnknownWordNamesTheCorlaAssembler) {
   Assemble(" XYZ\n");
   ASSERT_EQ(ReportNumbers(), std::vector<int32_t>{12202});
-  EXPECT_EQ(Reports()[0].text, "Not a corla instruction or directive");
+  EXPECT_EQ(Reports()[0].text, "Not a corla instruction or directive: XYZ");
   EXPECT_EQ(Reports()[0].line, 1);
 }
 

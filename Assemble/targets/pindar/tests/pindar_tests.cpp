@@ -154,7 +154,7 @@ TEST_F(PindarTest, SingleInstructions) {
       {"LDA 5,X Y", "", {13001}, "Invalid Addressing Mode. Effective address termination not correct."},
       {"BRA", "", {13008}},
       {"NOP 5", "", {13108}},
-      {"XYZ", "", {13203}, "Not a Pindar instruction or directive"},
+      {"XYZ", "", {13203}, "Not a Pindar instruction or directive: XYZ"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);

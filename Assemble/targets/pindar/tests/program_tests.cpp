@@ -175,4 +175,46 @@ TEST_F(ProgramTest, VersionLines) {
   EXPECT_NE(r.out.find("Date Nov 25 1998"), std::string::npos) << r.out;
 }
 
+// A macro whose body has a line in error and calls itself twice: every line of an expansion is reported at
+// the call, whose messages after the first one are left out; they still count, so the error limit ends the
+// run at once (the nesting limit alone allows about 2^50 expansions).
+TEST_F(ProgramTest, AMacroCallingItselfAroundALineInErrorStopsAtTheErrorLimit) {
+  Write("loop.asm", "M MACRO\n DC.B 2c\n M\n M\n ENDM\n M\n");
+  for (const char *program : {"acorla", "apindar", "asabik"}) {
+    SCOPED_TRACE(program);
+    if (!testsupport::FileExists(BinPath(program)))
+      GTEST_SKIP() << program << " is not built";
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    options.timeLimitSeconds = 20;
+    auto r = RunProgram(BinPath(program), {"loop.asm"}, options);
+    ASSERT_FALSE(r.timedOut) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.status, 1) << r.out.substr(0, 2000);
+    size_t first = r.out.find("loop.asm(6): ERROR A1057: Illegal digit 'c' in the decimal number 2c");
+    EXPECT_NE(first, std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.out.find("A1057", r.out.find("A1057", first) + 1), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find("Message overflow, skipping ERROR messages"), std::string::npos) << r.out;
+  }
+}
+
+// A word that is no instruction of the assembler's family is named in the message.
+TEST_F(ProgramTest, AnUnknownOperationIsNamed) {
+  const struct {
+    const char *program, *line, *message;
+  } cases[] = {
+      {"acorla", " LDHX #1", "ERROR A12202: Not a corla instruction or directive: LDHX"},
+      {"apindar", "Loop LDAA #1", "ERROR A13203: Not a Pindar instruction or directive: LDAA"},
+      {"asabik", " ldhx #1", "ERROR A13202: Not a Sabik instruction or directive: ldhx"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.program);
+    if (!testsupport::FileExists(BinPath(c.program)))
+      GTEST_SKIP() << c.program << " is not built";
+    Write("op.asm", std::string(c.line) + "\n");
+    auto r = Run(c.program, {"op.asm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("op.asm(1): " + std::string(c.message) + "\n"), std::string::npos) << r.out;
+  }
+}
+
 } // namespace

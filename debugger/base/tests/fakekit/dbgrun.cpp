@@ -3,8 +3,9 @@
 //   dbgrun [-i kind:name]... [file | -C commandfile]
 //
 // Builds the session as the main program does, with a first component in the place of the main program's
-// own that answers SET <target>, LOAD <file>, EXIT and REGFILE <file> and passes every other line to the
-// base command table and the control-flow table; includes the components named with -i; then runs each
+// own that answers SET <target>, LOAD <file>, EXIT, REGFILE <file> and WATCH <address>, <size>, <access> (a
+// watchpoint, as the watchpoint dialog sets one: access 1 read, 2 write, 3 both) and passes every other line
+// to the base command table and the control-flow table; includes the components named with -i; then runs each
 // line of the file (standard input without one) as typed in a command window, polling a running target
 // between two lines as the idle turns do: errors show a caret line under the failing token and the message.
 // With -C it plays the command file as the main program's -C does (StartReplay: errors are message boxes,
@@ -89,12 +90,33 @@ int RegFile(Component *, tagSC_Reader *reader) {
   return 1;
 }
 
+int Watch(Component *, tagSC_Reader *reader) {
+  reader->token = DSC_Scan(reader);
+  ExpVal values[3];
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0 && reader->token == SC_COMMA)
+      reader->token = DSC_Scan(reader);
+    if (!DSC_Expression(reader, values[i], 1, nullptr))
+      return 0;
+  }
+  CTRLPT_ControlPointList *list = GetTheControlPointList();
+  if (!DSC_EndReached(reader) || !list)
+    return 0;
+  if (!list->SetWatchPoint(static_cast<uint32_t>(values[0].lval), static_cast<uint32_t>(values[1].lval),
+                           values[2].lval, nullptr)) {
+    CL_Error("No watchpoint set\n");
+    return 0;
+  }
+  list->UpdateControlPoints();
+  return 1;
+}
+
 class RunBase : public Component {
 public:
   RunBase() : Component("TervalaBase") {}
   int Execute(const char *line) override {
-    static constexpr Disp_CmdTable kOwn[] = {
-        {"SET", Set}, {"LOAD", Load}, {"EXIT", Exit}, {"REGFILE", RegFile}, {"", nullptr}};
+    static constexpr Disp_CmdTable kOwn[] = {{"SET", Set},         {"LOAD", Load},   {"EXIT", Exit},
+                                             {"REGFILE", RegFile}, {"WATCH", Watch}, {"", nullptr}};
     int answer = ExecCommandTable(this, line, kOwn);
     if (answer < 0)
       answer = ExecCommandTableH(this, line, BaseCommandTable());

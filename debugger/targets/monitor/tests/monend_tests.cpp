@@ -2,9 +2,11 @@
 // loader from its folder, and monsim on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -167,9 +169,9 @@ TEST(MonitorEndToEnd, ClosingTheMonitorMidRunEndsTheRunWithAMessage) {
   EXPECT_NE(r.out.find("No link to Target"), std::string::npos) << r.out;
 }
 
-// A board that dies (monsim killed) while the program runs: the debugger reports the lost line while the
-// command file waits for the run, asks whether to reconnect (without a display the answer is Abort), and the
-// session ends soon after, not when the wait's time has run out.
+// A board that dies (monsim killed) while the program runs: the debugger finds the lost line while the
+// command file waits for the run and asks at once whether to reconnect (without a display the answer is
+// Abort), and the session ends soon after, not when the wait's time has run out.
 TEST(MonitorEndToEnd, ABoardThatDiesWhileTheProgramRunsIsReportedWhileTheFileWaits) {
   Debugger debugger;
   Monsim sim({"-p", "4000:20FE"}); // BRA *: the program runs until the board goes
@@ -192,11 +194,10 @@ TEST(MonitorEndToEnd, ABoardThatDiesWhileTheProgramRunsIsReportedWhileTheFileWai
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   size_t wait = r.out.find("!WAIT 600 ;s\n");
   ASSERT_NE(wait, std::string::npos) << r.out;
-  size_t down = r.out.find("\nLINE_DOWN\n", wait);
+  size_t down = r.out.find("No link to Target", wait);
   EXPECT_NE(down, std::string::npos) << r.out;
   EXPECT_LT(down, r.out.find("waited", wait)) << r.out;
   EXPECT_NE((r.out + r.err).find("Communication was lost."), std::string::npos) << r.out << r.err;
-  EXPECT_NE(r.out.find("No link to Target"), std::string::npos) << r.out;
   // Without the board a step or a start is refused with the reason, not played on unknown registers.
   for (const char *command : {"!T\n", "!G\n"}) {
     size_t at = r.out.find(command, wait);
@@ -204,6 +205,136 @@ TEST(MonitorEndToEnd, ABoardThatDiesWhileTheProgramRunsIsReportedWhileTheFileWai
     const std::string hungUp = "Error: no target is connected: the line to the board on COM1 was hung up";
     EXPECT_EQ(r.out.compare(at + std::strlen(command), hungUp.size(), hungUp), 0)
         << command << r.out << r.err;
+  }
+}
+
+// Two sessions, one after the other, on one board: the first ends (EXIT, or killed) while its program runs
+// with a counting breakpoint in the monitor, in either of the monitor's modes. The second finds none of it:
+// LOAD + BC * + G runs until S stops the program, and its own breakpoint stops it where it was set.
+TEST(MonitorEndToEnd, ASessionThatEndsWhileItsProgramRunsLeavesNoBreakpointInTheMonitor) {
+  // The process of the debugger that plays the script in `folder`.
+  auto debuggerOf = [](const fs::path &folder) -> pid_t {
+    const std::string script = (folder / "script.cmd").string();
+    for (const auto &entry : fs::directory_iterator("/proc")) {
+      std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") == std::string::npos &&
+          testsupport::ReadFile(entry.path() / "cmdline").find(std::string("-C") + '\0' + script) !=
+              std::string::npos)
+        return static_cast<pid_t>(std::stoi(name));
+    }
+    return -1;
+  };
+  for (const char *mode : {"evb", "pod"})
+    for (bool killed : {false, true}) {
+      SCOPED_TRACE(std::string(mode) + (killed ? ", killed" : ", EXIT"));
+      Debugger debugger;
+      Monsim sim({"-m", mode});
+      std::thread killer([&] {
+        if (!killed)
+          return;
+        // The program runs on from its breakpoint's hits: the monitor took the breakpoint and the start
+        // more than once.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto starts = [&] {
+          std::string received = sim.Received();
+          size_t n = 0;
+          for (size_t at = received.find("br 0C00B"); at != std::string::npos;
+               at = received.find("\\rg\\r", at + 1))
+            ++n;
+          return n;
+        };
+        while (starts() < 3 && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (pid_t pid = debuggerOf(debugger.work.path()); pid > 0)
+          kill(pid, SIGKILL);
+      });
+      testsupport::RunResult first =
+          debugger.Run(sim,
+                       std::string("SET tellmon\nLOAD demo.abs\nBS main P E;cur=100000 inter=100000;\nG\n") +
+                           (killed ? "WAIT 600\n" : "WAIT 10\nEXIT\n"),
+                       true);
+      killer.join();
+      EXPECT_EQ(first.status, killed ? 128 + SIGKILL : 0) << first.out << first.err;
+      testsupport::RunResult second = debugger.Run(
+          sim, "SET tellmon\nLOAD demo.abs\nBC *\nG\nWAIT 20 ;s\nS\nBS main\nG\nWAIT 50 ;s\nRD\nEXIT\n",
+          true);
+      EXPECT_EQ(second.status, 0) << second.out << second.err;
+      EXPECT_NE(second.out.find("!S\nSTOPPING\n"), std::string::npos) << second.out;
+      EXPECT_EQ(second.out.find("ILLEGAL_BP"), std::string::npos) << second.out;
+      size_t again = second.out.find("!G\n", second.out.find("!BS main"));
+      ASSERT_NE(again, std::string::npos) << second.out;
+      EXPECT_NE(second.out.find("\nBreakpoint\n", again), std::string::npos) << second.out;
+      EXPECT_NE(second.out.find("PC=0xC00B ", again), std::string::npos) << second.out;
+    }
+}
+
+// The board hangs up (its monitor ends, as a board switched off does) at moments of a LOAD: after its first
+// download, after its third, when the last (the reset vector) begins, when the pc is set and once the line
+// has gone quiet after it (the LOAD's last exchanges done, its windows shown). The LOAD fails at once with
+// the lost line as the reason, or the board holds the whole program; either way the command file, which ends
+// with the LOAD, says that the link was lost and fails: it never ends well on a board that went away, and
+// what it loaded is never taken for the program when part of it is missing.
+TEST(MonitorEndToEnd, ABoardThatHangsUpDuringLoadFailsTheLoadOrHoldsTheProgram) {
+  struct Moment {
+    const char *name;
+    const char *text; // what the board received last
+    int count;        // the how-manieth time
+    int quietMs;      // and then nothing more for so long
+  };
+  const Moment moments[] = {{"after the first download", "S9030000FC", 1, 0},
+                            {"after the third download", "S9030000FC", 3, 0},
+                            {"as the reset vector goes", "load 0FFFE", 1, 0},
+                            {"as the pc is set", "pc C000", 1, 0},
+                            {"once the line is quiet after the pc was set", "pc C000", 1, 200}};
+  auto came = [](const std::string &received, const Moment &m) {
+    int n = 0;
+    for (size_t at = received.find(m.text); at != std::string::npos; at = received.find(m.text, at + 1))
+      ++n;
+    return n >= m.count;
+  };
+  for (const Moment &moment : moments) {
+    SCOPED_TRACE(moment.name);
+    Debugger debugger;
+    ASSERT_EQ(programs::Build(debugger.work.path(), "blocks", "acorla"), "");
+    testsupport::WriteFile(debugger.work / "project.ini", "[TELLMON]\nBAUDRATE=57600\n");
+    Monsim sim({"-b", "57600"});
+    std::atomic<bool> hungUp{false};
+    std::thread board([&] {
+      auto now = std::chrono::steady_clock::now;
+      auto deadline = now() + std::chrono::seconds(40);
+      std::string received = sim.Received(), before;
+      auto changed = now();
+      while (now() < deadline &&
+             !(came(received, moment) && now() - changed >= std::chrono::milliseconds(moment.quietMs))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        before = received;
+        received = sim.Received();
+        if (received != before)
+          changed = now();
+      }
+      sim.Quit();
+      hungUp = true;
+    });
+    testsupport::RunResult r = debugger.Run(sim, "SET tellmon\nLOAD blocks.abs\n", true);
+    board.join();
+    ASSERT_TRUE(hungUp);
+    EXPECT_FALSE(r.timedOut);
+    const std::string all = r.out + "\n" + r.err;
+    EXPECT_EQ(r.status, 1) << all;
+    EXPECT_NE(all.find("Communication was lost."), std::string::npos) << all;
+    if (r.err.find("Loading failed") != std::string::npos) {
+      EXPECT_NE(all.find("no target is connected: the line to the board on COM1 was hung up (the board was "
+                         "switched off or unplugged)"),
+                std::string::npos)
+          << all;
+      continue;
+    }
+    std::string image = sim.Image();
+    ASSERT_EQ(image.size(), 0x10000u);
+    int wrong = 0;
+    for (const auto &[address, byte] : SRecordBytes(testsupport::ReadFile(debugger.work / "blocks.SX")))
+      wrong += static_cast<uint8_t>(image[address]) != byte;
+    EXPECT_EQ(wrong, 0) << "a LOAD that did not fail left the program incomplete\n" << all;
   }
 }
 

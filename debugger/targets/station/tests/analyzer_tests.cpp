@@ -221,6 +221,11 @@ protected:
     rec.boxes.clear();
     return *target_;
   }
+  // The session armed the analyzer: the frames that the library holds are its recording.
+  void Armed() {
+    kobrin::SetAnalyzerArmed(true);
+    ana.log.clear();
+  }
   Term TermOf(int i) {
     const uint8_t *t = ana.triggers + 29 * i;
     return Term{GetLE32(t),      GetLE32(t + 4),  GetLE32(t + 8),
@@ -439,6 +444,7 @@ TEST_F(Analyzer, MemoryTestMoveAndReset) {
 
 TEST_F(Analyzer, FramesLoadInBlocksAndShowTheirColumns) {
   Connect(0);
+  Armed();
   for (uint32_t i = 0; i < 70; ++i)
     ana.frames.push_back(
         Frame(0x1000 + 2 * i, static_cast<uint16_t>(i), i == 5 ? (0x08 | 0x20) : 0x78, 0x80, 10 * i));
@@ -475,6 +481,7 @@ TEST_F(Analyzer, FramesLoadInBlocksAndShowTheirColumns) {
 
 TEST_F(Analyzer, TimeBasesOfTheOtherStations) {
   Connect(16);
+  Armed();
   ana.clockCode = 0x46;
   ana.clockValue = 400;
   kobrin::ResetFrameDatabase();
@@ -534,6 +541,7 @@ struct ByteCpu : CPU {
 
 TEST_F(Analyzer, InstructionsAreRebuiltFromTheProgramFetches) {
   Connect(0);
+  Armed();
   ASSERT_EQ(kobrin::State().cpuKind, kobrin::CPU_CORLA);
   // Frame 0: two instructions in one word (flags 5); frame 1: LDA #42 from its second byte across a word,
   // past a data cycle; frame 4: the same, but the next fetch is elsewhere.
@@ -562,6 +570,7 @@ TEST_F(Analyzer, InstructionsAreRebuiltFromTheProgramFetches) {
 // The Corla plug-in takes exactly one instruction's bytes per call: a pair of instructions in one word.
 TEST_F(Analyzer, CorlaPluginRebuildsAPairOfInstructions) {
   Connect(0);
+  Armed();
   SetApplicationDir(TOOLSET_BIN_DIR);
   Component *loaded = LoadComponent("cpu", "corla");
   ASSERT_NE(loaded, nullptr);
@@ -797,6 +806,7 @@ TEST_F(Analyzer, TheStatusItemShowsTheAnalyzerState) {
 // On vestra the instruction starts are found by stepping through the fetches from the last known start.
 TEST_F(Analyzer, VestraInstructionStartsAreScanned) {
   Connect(0);
+  Armed();
   kobrin::State().cpuKind = kobrin::CPU_VESTRA;
   ana.frames = {Frame(0x1000, 0x0809, 0x1 | 0x2, 0x80, 0), Frame(0x4000, 0x1111, 0, 0, 1),
                 Frame(0x1002, 0x0A0B, 0x2, 0x80, 2), Frame(0x1004, 0x0C0D, 0x2, 0x80, 3)};

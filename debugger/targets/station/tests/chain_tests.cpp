@@ -118,10 +118,10 @@ TEST_F(StationChain, AFifoAtTheServerLogsNameIsRefusedWithItsName) {
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("The emulator server could not be started: " + log +
-                         " is a FIFO, not a regular file: remove it\nLibrary 'ostrin32.so' or one of its "
-                         "components not found or loaded.\nSystem Error 13: the library refused to start"),
+                         " is a FIFO, not a regular file: remove it\n"),
             std::string::npos)
       << run.err;
+  EXPECT_EQ(run.err.find("not found or loaded"), std::string::npos) << run.err;
   EXPECT_TRUE(Running("launcher").empty());
 }
 
@@ -169,7 +169,7 @@ TEST_F(StationChain, ASilentPeerIsNamedAsNoStation) {
     EXPECT_LT(harness::MsSince(start), 80000);
     EXPECT_NE(run.err.find("Target not ready or not connected on '" + device + "'"), std::string::npos)
         << run.out << run.err;
-    EXPECT_NE(run.err.find("hallet: the station at '" + device +
+    EXPECT_NE(run.err.find(harness::SaidFor("hallet") + "the station at '" + device +
                            "' took the connection but did not answer within 2000 ms (LINKTIMEOUT)"),
               std::string::npos)
         << run.err;
@@ -188,8 +188,8 @@ TEST_F(StationChain, AnAddressWithoutAGoodPortIsSaidToBeNone) {
     EXPECT_NE(run.err.find("Target not ready or not connected on '" + std::string(device) + "'"),
               std::string::npos)
         << run.out << run.err;
-    EXPECT_NE(run.err.find("hallet: '" + std::string(device) + "' is no station address: give it as "
-                                                               "<address>:<port>"),
+    EXPECT_NE(run.err.find(harness::SaidFor("hallet") + "'" + std::string(device) +
+                           "' is no station address: give it as <address>:<port>"),
               std::string::npos)
         << run.err;
     EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));

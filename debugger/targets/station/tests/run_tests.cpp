@@ -208,8 +208,8 @@ TEST_F(RunChain, ACountingBreakpointStopsAtItsThirdHit) {
 // list writes it into the target before each run: the program stops right after the INC that stores
 // Counter, and again at the next run's store. A FENNICKA finds the access in its bus analyzer's recording
 // and reports a watchpoint with the address, which the status names by the variable there; a SOLVO's
-// breakpoint module stops the MCU as any break into background does, which the target reports as a halt
-// at an address without a breakpoint.
+// breakpoint module breaks into background at the access it watches, which the target reports as the
+// watchpoint's halt, not as one at a breakpoint that it did not set.
 TEST_F(RunChain, AWatchpointStopsAfterTheStore) {
   struct Case {
     std::vector<std::string> station;
@@ -221,7 +221,7 @@ TEST_F(RunChain, AWatchpointStopsAfterTheStore) {
       {{"--modifier", "1", "--probe", "0x3C4"}, {}, "Watchpoint at [1000] (Counter)\n"},
       {{"--modifier", "2", "--probe", "0x3C4", "--bp-opcode", "0", "--bp-module", "20"},
        {{"HWBPMODULEADR", "0x20"}},
-       "ILLEGAL_BP\n"},
+       "Watchpoint at [1000] (Counter)\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.status);

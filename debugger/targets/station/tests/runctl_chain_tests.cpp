@@ -174,6 +174,31 @@ TEST_F(RunControl, AHitCostsTheCallsOfItsOwnBreakpointAlone) {
   }
 }
 
+// A breakpoint that stays in the target while the program stands leaves it as soon as it leaves the
+// debugger's list, not at the next start: BC of it, BC *, and LOAD take it out of the station's table (a
+// FENNICKA) or the program's code (a SOLVO) there and then, so that a session that ends right after leaves
+// nothing of it in the station.
+TEST_F(RunControl, ABreakpointClearedWhileTheProgramStandsLeavesTheStationAtOnce) {
+  for (Board board : {Board::FennickA, Board::Solvo}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD demo.abs\nBS main\nBS Delay\nG\nWAIT 20 ;s\nPROTOCOL ON\nBC Delay\nBC *\n"
+                           "BS main\nG\nWAIT 20 ;s\nLOAD demo.abs\nPROTOCOL OFF\nEXIT\n");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    auto takenOut = [&](const char *name) {
+      char text[48];
+      std::snprintf(text, sizeof text, "SetTargetMemory %X, 0, ", at_[name]);
+      return board == Board::FennickA ? std::string("SetBreakpointTable => SERVER_COMPLETE")
+                                      : std::string(text);
+    };
+    EXPECT_NE(After(run.out, "BC Delay").find(takenOut("Delay")), std::string::npos) << run.out;
+    EXPECT_NE(After(run.out, "BC *").find(takenOut("main")), std::string::npos) << run.out;
+    std::string load = AfterNth(run.out, "LOAD demo.abs", 2);
+    size_t out = load.find(takenOut("main"));
+    EXPECT_NE(out, std::string::npos) << run.out;
+    EXPECT_LT(out, load.find("SetTargetMemory C000,")) << load;
+  }
+}
+
 // RESET (the station's own command, and the monitor's) leaves the program at its reset vector: the
 // status says so, RD and DASM show the new pc, and the next instruction step starts there (_Startup's
 // LDS # is three bytes). RESET GO leaves it running: the debugger knows, and S stops it.

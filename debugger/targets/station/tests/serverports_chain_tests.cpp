@@ -3,6 +3,7 @@
 // makes the debugger's message say so first, with what to do.
 #include "tervalachain.h"
 
+#include <algorithm>
 #include <regex>
 
 #include "debugger/targets/common/tests/programs.h"
@@ -15,7 +16,7 @@ using ServerPorts = stationtest::TervalaChain;
 
 // Another program holds the main port of the launcher's first module slot: sessions one after another each
 // connect through the next slot, load the example and run it to main; the server log says for each which port
-// was held and by what error.
+// was held and by what error, and for which client.
 TEST_F(ServerPorts, AModulePortHeldByAnotherProgramIsPassedOver) {
   const uint16_t held = static_cast<uint16_t>(ports_ + 3);
   harness::HeldPort foreign(held, true);
@@ -32,7 +33,9 @@ TEST_F(ServerPorts, AModulePortHeldByAnotherProgramIsPassedOver) {
   }
   const std::string log = testsupport::ReadFile(dir_ / "run/tarsk-launcher.log");
   const std::regex passed(
-      "launcher: module slot 0 cannot serve '127\\.0\\.0\\.1:\\d+': port " + std::to_string(held) +
+      "launcher: for 127\\.0\\.0\\.1 \\(user \\d+\\): module slot 0 cannot serve '127\\.0\\.0\\.1:\\d+': "
+      "port " +
+      std::to_string(held) +
       " \\(the main port of slot 0\\) is held by another program \\(Address already in use\\); "
       "the next free slot is tried\n");
   // At least once a session (the target may try more than one station kind), and never for another reason.
@@ -40,13 +43,14 @@ TEST_F(ServerPorts, AModulePortHeldByAnotherProgramIsPassedOver) {
     return std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator());
   };
   EXPECT_GE(count(passed), 3) << log;
-  EXPECT_EQ(count(passed), count(std::regex("launcher: module slot"))) << log;
+  EXPECT_EQ(count(passed), count(std::regex("module slot"))) << log;
 }
 
 // Another program on the launcher's listening port, or on the port where the client library waits for the
-// launcher it starts: the debugger's message first says which port, which setting gives it and what to do,
-// and then that the library did not load. Nothing keeps running.
-TEST_F(ServerPorts, ALauncherPortHeldByAnotherProgramIsSaidFirst) {
+// launcher it starts: the debugger's message says which port, which setting gives it and what to do, and
+// the commands after it name that cause: no word of a library not found, nor of a missing CPU. Nothing keeps
+// running.
+TEST_F(ServerPorts, ALauncherPortHeldByAnotherProgramIsTheCauseThatEveryLineNames) {
   const struct {
     int offset; // from the listening port
     std::string said;
@@ -63,19 +67,90 @@ TEST_F(ServerPorts, ALauncherPortHeldByAnotherProgramIsSaidFirst) {
     const uint16_t port = static_cast<uint16_t>(ports_ + c.offset);
     SCOPED_TRACE(port);
     harness::HeldPort foreign(port, true);
-    auto run = Tervala("SET kobrin\nEXIT\n");
+    auto run = Tervala("SET kobrin\nLOAD demo.abs\nRD\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     std::string said = std::regex_replace(c.said, std::regex("DIR"), dir_.path());
     said = std::regex_replace(said, std::regex("port P"), "port " + std::to_string(port));
     said = std::regex_replace(said, std::regex("port L"), "port " + std::to_string(ports_));
-    const size_t reason = run.err.find("The emulator server could not be started: " + said);
-    const size_t library =
-        run.err.find("Library 'ostrin32.so' or one of its components not found or loaded.");
-    EXPECT_NE(reason, std::string::npos) << said << "\n" << run.err;
-    EXPECT_NE(library, std::string::npos) << run.err;
-    EXPECT_LT(reason, library) << run.err;
+    const std::string all = run.out + run.err;
+    EXPECT_NE(run.err.find("The emulator server could not be started: " + said), std::string::npos)
+        << said << "\n"
+        << run.err;
+    for (const char *misleading : {"not found or loaded", "System Error", "No CPU loaded"})
+      EXPECT_EQ(all.find(misleading), std::string::npos) << misleading << "\n" << all;
+    const std::string cause = "Error: no target is installed: the emulator server could not be started";
+    EXPECT_NE(run.err.find("Line 2 Column 1, file " + dir_ / "session.cmd" + ": " + cause), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("!RD\n" + cause + "\n"), std::string::npos) << run.out;
     EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
   }
+}
+
+// XDG_RUNTIME_DIR that another user could clear or fill (a folder of another user, as sudo leaves it, one
+// that anybody may write to, a link that its maker may point elsewhere) is not taken for the lock and the
+// log: the debugger says so, and the server keeps its files in the user's own folder in TMPDIR.
+TEST_F(ServerPorts, ARuntimeFolderThatIsNotTheUsersAloneIsNotTaken) {
+  testsupport::TempDir tmp("tmp");
+  testsupport::TempDir open("open");
+  ASSERT_EQ(chmod(open.path().c_str(), 0777), 0);
+  testsupport::TempDir own("own");
+  std::filesystem::create_directory_symlink(own.path(), tmp / "link");
+  testsupport::TempDir others("others");
+  ASSERT_EQ(chmod(others.path().c_str(), 01777), 0);
+  struct Case {
+    std::string runtime, problem, lookIn;
+  };
+  std::vector<Case> cases = {{open.path(), "may be written to by other users", open.path()},
+                             {tmp / "link", "is a symbolic link", own.path()}};
+  // Another user's private folder, as sudo leaves XDG_RUNTIME_DIR, made by that user as the suite's other
+  // attacks are (which needs root).
+  if (geteuid() == 0) {
+    ASSERT_EQ(testsupport::RunProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                           "mkdir", "-m", "0700", others / "run"})
+                  .status,
+              0);
+    cases.push_back({others / "run", "belongs to another user", others / "run"});
+  }
+  const std::string files = tmp / ("tarsk-" + std::to_string(geteuid()));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.runtime);
+    auto run = Tervala("SET kobrin\nEXIT\n", "", {{"XDG_RUNTIME_DIR", c.runtime}, {"TMPDIR", tmp.path()}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Warning: XDG_RUNTIME_DIR (" + c.runtime + ") " + c.problem +
+                           ": the server's lock and log are kept in " + files + " instead\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(std::filesystem::is_empty(c.lookIn));
+    EXPECT_TRUE(WaitUntil([&] { return Running("hallet").empty() && Running("launcher").empty(); }, 20000));
+    EXPECT_NE(testsupport::ReadFile(files + "/tarsk-launcher.log")
+                  .find("launcher: XDG_RUNTIME_DIR (" + c.runtime + ") "),
+              std::string::npos);
+  }
+}
+
+// A key of proxydll.cfg that the library does not read, or of the launcher.cfg beside it, is named at SET
+// with its file and line; the session goes on.
+TEST_F(ServerPorts, SettingsThatAreNotReadAreNamedAtSet) {
+  const std::string proxy = dir_ / "proxydll.cfg", launcher = dir_ / "launcher.cfg";
+  // The line that each added key stands on.
+  auto append = [](const std::string &file, const std::string &lines) {
+    std::string text = testsupport::ReadFile(file);
+    testsupport::WriteFile(file, text + lines);
+    return std::to_string(std::count(text.begin(), text.end(), '\n') +
+                          std::count(lines.begin(), lines.end(), '\n'));
+  };
+  const std::string proxyLine = append(proxy, "LAUNCHERPORT=4000\n");
+  const std::string launcherLine = append(launcher, "[HALLET]\nLINKTIMEOUT=500\n");
+  auto run = Tervala("SET kobrin\nEXIT\n");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (const std::string &said :
+       {"Warning: " + proxy + " line " + proxyLine +
+            ": 'LAUNCHERPORT' is no key of [TARGET] and is not read (its keys: LAUNCHERIP, "
+            "LAUNCHERLISTENINGPORT, LAUNCHERAUTORUNPORT, REPLYTIMEOUT)\n",
+        "Warning: " + launcher + " line " + launcherLine +
+            ": 'LINKTIMEOUT' is not read: it lies in a second [HALLET], and only the first is read\n"})
+    EXPECT_NE(run.out.find(said), std::string::npos) << said << "\n" << run.out;
+  EXPECT_NE(run.out.find("SOLVO detected"), std::string::npos) << run.out;
 }
 
 } // namespace

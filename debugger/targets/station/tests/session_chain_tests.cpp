@@ -318,8 +318,8 @@ TEST_F(SessionChain, AStationNamedByAHostNameAndPortIsReachedOverTcp) {
   EXPECT_FALSE(none.timedOut);
   EXPECT_EQ(none.status, 1) << none.out << none.err;
   const std::string all = none.out + none.err;
-  const std::string reason =
-      "hallet: the station at 'localhost:1' (TCP) could not be reached: connection refused";
+  const std::string reason = harness::SaidFor("hallet") +
+                             "the station at 'localhost:1' (TCP) could not be reached: connection refused";
   const size_t log = all.find("/tarsk-launcher.log):\n");
   ASSERT_NE(log, std::string::npos) << all;
   EXPECT_EQ(all.compare(log + 22, reason.size(), reason), 0) << all;

@@ -9,6 +9,7 @@
 #include "debugger/base/targetmenu.h"
 #include "debugger/targets/station/detect.h"
 #include "debugger/targets/station/mcunames.h"
+#include "debugger/targets/station/placedrecord.h"
 #include "debugger/targets/station/project.h"
 #include "debugger/targets/station/station.h"
 #include "debugger/targets/station/tarskcfg.h"
@@ -875,6 +876,72 @@ TEST_F(StationStatusTexts, ConnectionStatesAndFailedConnections) {
     EXPECT_EQ(target.GetStatusText(c.code, text), c.text ? 1 : 0) << c.code;
     EXPECT_STREQ(text, c.text ? c.text : "unchanged") << c.code;
   }
+}
+
+} // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+using kobrin::PlacedChange;
+using kobrin::PlacedRecord;
+
+// The record of what a session placed in a station: its text reads back as written, a paged byte with its
+// page register; the file is locked while its session lives, which keeps its table entries from being
+// taken back by another; one left unlocked with changes is taken by the next connection to that station
+// alone, and goes once they were taken back.
+TEST(PlacedRecords, ALiveRecordIsKeptAndAnEndedOneTakenBack) {
+  testsupport::TempDir run("placed");
+  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
+  PlacedChange table, code, paged, module;
+  table.address = 0xC20;
+  code.kind = paged.kind = PlacedChange::CODE;
+  code.address = code.bus = 0xC00B;
+  code.original = 0x7A;
+  paged.address = 0x38000;
+  paged.bus = 0x8000;
+  paged.paged = true;
+  paged.pageRegister = 0x30;
+  paged.page = 3;
+  paged.opcode = 0x83;
+  paged.original = 0x12;
+  module.kind = PlacedChange::MODULE;
+  module.address = 0x20;
+  module.space = 1;
+  std::vector<PlacedChange> all = {table, code, paged, module};
+  std::vector<PlacedChange> back = kobrin::ParsePlaced(kobrin::PlacedText(all) + "C 1 2\nT\nX 5\n");
+  ASSERT_EQ(back.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i)
+    EXPECT_EQ(kobrin::PlacedText({back[i]}), kobrin::PlacedText({all[i]})) << i;
+
+  const std::string device = "127.0.0.1:40123";
+  {
+    PlacedRecord live;
+    live.Begin(device);
+    live.Add(table);
+    PlacedRecord next;
+    EXPECT_TRUE(next.TakeLeftovers(device).empty());
+    next.Forget(true);
+    EXPECT_TRUE(fs::exists(PlacedRecord::PathOf(device, getpid())));
+    live.Add(code);
+    live.End();
+  }
+  PlacedRecord other;
+  EXPECT_TRUE(other.TakeLeftovers("127.0.0.1:40124").empty());
+  PlacedRecord next;
+  std::vector<PlacedChange> left = next.TakeLeftovers(device);
+  EXPECT_EQ(kobrin::PlacedText(left), kobrin::PlacedText({code, table}));
+  next.Forget(false);
+  EXPECT_EQ(next.TakeLeftovers(device).size(), 2u);
+  next.Forget(true);
+  EXPECT_FALSE(fs::exists(PlacedRecord::PathOf(device, getpid())));
+  // A session that took back all it placed leaves no file.
+  next.Begin(device);
+  next.Add(table);
+  next.Remove(PlacedChange::TABLE, table.address);
+  next.End();
+  EXPECT_TRUE(fs::is_empty(run.path()));
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace

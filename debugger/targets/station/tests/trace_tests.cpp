@@ -184,6 +184,31 @@ TEST_F(TraceChain, TheTraceShowsTheProgramsOwnInstructions) {
   }
 }
 
+// The recording of an earlier session is not the next one's: a session that armed the analyzer, ran the
+// program and ended leaves the station's analyzer with its frames, and the next session's trace window lists
+// none of them, and its program runs with the analyzer disarmed, until it arms the analyzer itself.
+TEST_F(TraceChain, TheNextSessionShowsNoFrameOfTheLast) {
+  for (const char *name : {"tervala", "libwendril.so", "bus.wnd", "command.wnd", "objread.so"})
+    fs::copy_file(testsupport::BinPath(name), dir_ / name);
+  fs::copy_file(std::string(FIXTURES_DIR) + "/demo.abs", dir_ / "demo.abs");
+  testsupport::WriteFile(dir_ / "project.ini", "[DEFAULTS]\nWindow0=command 0 0 100 30\n");
+  harness::TcpSim sim({"--modifier", "16", "--probe", "0x3C4", "--log", dir_ / "sim.log"});
+  testsupport::WriteFile(dir_ / "t.cmd", "SET kobrin\nLOAD demo.abs\nBS main\nG\nWAIT 20 ;s\nBC main\nARM\n"
+                                         "BS Delay\nG\nWAIT 20 ;s\nOPEN bus\nLF first.log\nTrace<LT\nNOLF\nEXIT\n");
+  auto first = PlayOnStation(sim.address);
+  EXPECT_NE(testsupport::ReadFile(dir_ / "first.log").find("\n       0 "), std::string::npos)
+      << first.out << first.err;
+  testsupport::WriteFile(dir_ / "sim.log", "");
+  testsupport::WriteFile(dir_ / "t.cmd", "SET kobrin\nOPEN bus\nLF second.log\nTrace<LT\nNOLF\nEXIT\n");
+  auto second = PlayOnStation(sim.address);
+  EXPECT_NE(second.out.find("!Trace<LT\nThere is no recorded frame\n"), std::string::npos) << second.out;
+  EXPECT_EQ(testsupport::ReadFile(dir_ / "second.log").find("\n       0 "), std::string::npos);
+  // The connection disarmed the analyzer (class 23) and emptied its trigger entries (class 17).
+  std::string traffic = testsupport::ReadFile(dir_ / "sim.log");
+  EXPECT_NE(traffic.find("FRAME 02 00 02 17"), std::string::npos) << traffic;
+  EXPECT_NE(traffic.find("FRAME 02 00 72 11 00 00 00"), std::string::npos) << traffic;
+}
+
 // Steps are recorded as runs are: armed at main, three instruction steps, and the trace window lists the
 // cycles of all three (the fetches of LDX, LDY and LDAA, and the LDAA's read of the greeting's 'H'), up to
 // the last step, in the textual and the instruction mode.

@@ -1415,9 +1415,10 @@ TEST_F(StationWindow, AMemoryWindowOpenedWhileStoppedReadsWhatItShows) {
 }
 
 // The trace window after the session found the station running and loaded its program again, as a user
-// does who comes back to a station left running: each LOAD puts a new cpu plug-in in place of the one that
-// the analyzer had, and the window disassembles the frames recorded before with the plug-in in use, as it
-// does in a session that stopped after its load (the analyzer kept no plug-in, or the freed one, which
+// does who comes back to a station left running: the new connection records anew (it shows nothing that
+// the analyzer recorded before it), and each LOAD puts a new cpu plug-in in place of the one that the
+// analyzer had, and the window disassembles the frames recorded before the LOAD with the plug-in in use, as
+// it does in a session that stopped after its load (the analyzer kept no plug-in, or the freed one, which
 // painted garbage or ended the program). Set Target... and the windows are chosen with clicks, LOAD typed.
 TEST_F(StationWindow, TheTraceWindowDisassemblesAfterALoad) {
   fs::copy_file(testsupport::BinPath("bus.wnd"), dir_ / "bus.wnd");
@@ -1434,6 +1435,9 @@ TEST_F(StationWindow, TheTraceWindowDisassemblesAfterALoad) {
   QApplication::processEvents();
   target_ = GetTheTarget();
   ASSERT_NE(target_, nullptr);
+  RunTo(at_["main"]);
+  ASSERT_EQ(ExecuteCmd("ARM"), 1);
+  RunTo(at_["Delay"]);
   CTervalaView *command = ViewOf("Command");
   ASSERT_NE(command, nullptr);
   for (int round = 0; round < 2; ++round) {
