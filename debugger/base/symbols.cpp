@@ -130,10 +130,10 @@ bool Visible(const DescProcedure *p, const DescVariable *v, bool hasPc, uint32_t
   return true;
 }
 
-// The program counter of the item's call frame, by which its procedure's locals are seen.
+// Where the item's call frame runs, by which its procedure's locals are seen.
 bool FramePc(const ItemInfo &item, uint32_t &pc) {
   Target *target = item.table ? item.table->target : nullptr;
-  return item.frame && item.frame->GetPC(target, &pc);
+  return item.frame && item.frame->GetCodeAddress(target, &pc);
 }
 
 } // namespace

@@ -264,8 +264,9 @@ int Frame8::SetRegister(Target *, int debugRegister, uint32_t value) {
 int Frame8::Unwind(uint32_t pc, Target *target, SymbolTable *symbols) {
   if (!target || !symbols)
     return 0;
+  // A caller's frame runs in the procedure that holds its call, the byte before its return address.
   ItemInfo procedure;
-  if (!symbols->GetProcedure(pc, &procedure))
+  if (!symbols->GetProcedure(caller_ ? pc - 1 : pc, &procedure))
     return 0;
   procedure.SetCallFrame(this);
   uint32_t back = 0;

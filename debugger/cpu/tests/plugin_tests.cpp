@@ -454,6 +454,50 @@ TEST_F(PluginTest, LabelsWithoutAReturnLocationUnwindFromTheStackPointer) {
   EXPECT_EQ(value, 0x00FDu);
 }
 
+// A call that ends its procedure returns to the first byte of what follows it (here no procedure at all): a
+// caller's frame runs in the procedure that holds the call, the byte before the return address, so the walk
+// goes on from there and the frame is found; its program counter stays the return address, where a step
+// out stops.
+TEST_F(PluginTest, ACallersFrameRunsWhereItsCallIs) {
+  Program program;
+  DescModule *m = program.Module(table, 0x1000, 0x3000);
+  program.Procedure(m, "Delay", 0x1000, 0x1010, nullptr);
+  program.Procedure(m, "Again", 0x2000, 0x2008, nullptr);
+  program.Procedure(m, "Loop", 0x2800, 0x2810, nullptr);
+  // Delay called by Again's last instruction (return 0x2008), Again by Loop's (return 0x2810), Loop from
+  // 0x3002, which lies in no procedure.
+  const struct {
+    const char *cpu;
+    const char *stack;
+    int sp;
+  } cases[] = {{"corla", "FTMEM 0x08FB 0x20 0x08 0x28 0x10 0x30 0x02", 0x08FB},
+               {"pindar", "FTMEM 0x00FC 0x20 0x08 0x28 0x10 0x30 0x02", 0x00FB}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.cpu);
+    CPU *cpu = Use(c.cpu);
+    Command(c.stack);
+    cpu->SetRegister(c.cpu == std::string("corla") ? 9 : 4, uint32_t(c.sp));
+    cpu->SetPC(0x1004);
+    std::vector<uint32_t> pcs;
+    visited = &pcs;
+    cpu->EnumCallChain(0x1004, &table, Visit);
+    EXPECT_EQ(pcs, (std::vector<uint32_t>{0x1004, 0x2008, 0x2810, 0x3002}));
+    CallFrame *frame = cpu->GetCallFrame(&table, 0x1004, 1);
+    ASSERT_NE(frame, nullptr);
+    uint32_t pc = 0, code = 0;
+    EXPECT_EQ(frame->GetPC(target, &pc), 1);
+    EXPECT_EQ(frame->GetCodeAddress(target, &code), 1);
+    EXPECT_EQ(pc, 0x2008u);
+    EXPECT_EQ(code, 0x2007u);
+    frame = cpu->GetCallFrame(&table, 0x1004, 0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetCodeAddress(target, &code), 1);
+    EXPECT_EQ(code, 0x1004u);
+    EXPECT_NE(cpu->GetCallFrame(&table, 0x1004, 2), nullptr);
+    EXPECT_EQ(cpu->GetCallFrame(&table, 0x1004, 3), nullptr);
+  }
+}
+
 // The Pindar's debug numbering is the one C compilers for the family write (A 0, H 1, X 2: the halves of HX,
 // PC 14, SP 15, the condition codes 17; 3 and 4 still name PC and SP). A C procedure that gives a frame base
 // (the stack pointer at its entry plus one) and no return-address location finds its return address there.
