@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 namespace kobrin {
@@ -49,8 +50,8 @@ std::string ReadAll(int fd) {
   return text;
 }
 
-// "<address> <space> <bus> <opcode> <page register> <page> <original>", the page register and the page
-// "-" outside the bank windows.
+// "<address> <space> <bus> <opcode> <page register> <page> <original> [<context>]", the page register and
+// the page "-" outside the bank windows, the context the bytes that followed in hexadecimal.
 bool CodeLine(const char *rest, PlacedChange *c, unsigned *space, unsigned *page, unsigned *opcode,
               unsigned *original) {
   char extra = 0;
@@ -58,10 +59,38 @@ bool CodeLine(const char *rest, PlacedChange *c, unsigned *space, unsigned *page
   if (std::sscanf(rest, "%" SCNx32 " %u %" SCNx32 " %x %n", &c->address, space, &c->bus, opcode, &used) != 4)
     return false;
   rest += used;
-  if (std::sscanf(rest, "- - %x %c", original, &extra) == 1)
-    return true;
-  c->paged = true;
-  return std::sscanf(rest, "%" SCNx32 " %x %x %c", &c->pageRegister, page, original, &extra) == 3;
+  used = 0;
+  if (std::sscanf(rest, "- - %x%n", original, &used) != 1) {
+    c->paged = true;
+    used = 0;
+    if (std::sscanf(rest, "%" SCNx32 " %x %x%n", &c->pageRegister, page, original, &used) != 3)
+      return false;
+  }
+  // The bytes that followed, in hexadecimal (records written without them have none).
+  rest += used;
+  char context[16] = "";
+  if (std::sscanf(rest, " %10s %c", context, &extra) == 1) {
+    size_t digits = std::strlen(context);
+    if (digits % 2 != 0 || digits > 2 * PlacedChange::kContextSize ||
+        std::strspn(context, "0123456789abcdefABCDEF") != digits)
+      return false;
+    for (size_t i = 0; i < digits / 2; ++i)
+      c->context[i] = static_cast<uint8_t>(std::stoul(std::string(context + 2 * i, 2), nullptr, 16));
+    c->contextSize = static_cast<uint8_t>(digits / 2);
+  } else if (std::sscanf(rest, " %c", &extra) == 1) {
+    return false;
+  }
+  return true;
+}
+
+std::string ContextText(const PlacedChange &c) {
+  std::string text;
+  char hex[4];
+  for (int i = 0; i < c.contextSize; ++i) {
+    std::snprintf(hex, sizeof hex, "%02X", c.context[i]);
+    text += hex;
+  }
+  return text.empty() ? text : " " + text;
 }
 
 } // namespace
@@ -71,11 +100,11 @@ std::string PlacedText(const std::vector<PlacedChange> &changes) {
   char line[96];
   for (const PlacedChange &c : changes) {
     if (c.kind == PlacedChange::CODE && c.paged)
-      std::snprintf(line, sizeof line, "C %" PRIX32 " %u %" PRIX32 " %X %" PRIX32 " %X %X\n", c.address,
-                    c.space, c.bus, c.opcode, c.pageRegister, c.page, c.original);
+      std::snprintf(line, sizeof line, "C %" PRIX32 " %u %" PRIX32 " %X %" PRIX32 " %X %X%s\n", c.address,
+                    c.space, c.bus, c.opcode, c.pageRegister, c.page, c.original, ContextText(c).c_str());
     else if (c.kind == PlacedChange::CODE)
-      std::snprintf(line, sizeof line, "C %" PRIX32 " %u %" PRIX32 " %X - - %X\n", c.address, c.space, c.bus,
-                    c.opcode, c.original);
+      std::snprintf(line, sizeof line, "C %" PRIX32 " %u %" PRIX32 " %X - - %X%s\n", c.address, c.space,
+                    c.bus, c.opcode, c.original, ContextText(c).c_str());
     else if (c.kind == PlacedChange::MODULE)
       std::snprintf(line, sizeof line, "M %" PRIX32 " %u\n", c.address, c.space);
     else
