@@ -5,11 +5,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +40,40 @@ std::string Escaped(const std::string &device) {
   return out;
 }
 
-std::string Prefix(const std::string &device) { return "tarsk-placed-" + Escaped(device) + "."; }
+// One name for each station however COMDEV spells it: a host by its address (an IPv4 one where it has one),
+// a device by its path with the links resolved.
+std::string StationName(const std::string &device) {
+  size_t colon = device.rfind(':');
+  bool tcp = !device.empty() && device[0] != '/' && colon != std::string::npos && colon + 1 < device.size() &&
+             device.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+  if (!tcp) {
+    char resolved[PATH_MAX];
+    return device[0] == '/' && realpath(device.c_str(), resolved) ? std::string(resolved) : device;
+  }
+  std::string host = device.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+    return device;
+  const addrinfo *pick = found;
+  for (const addrinfo *a = found; a; a = a->ai_next)
+    if (a->ai_family == AF_INET) {
+      pick = a;
+      break;
+    }
+  char text[NI_MAXHOST];
+  std::string name = device;
+  if (getnameinfo(pick->ai_addr, pick->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0)
+    name = std::string(text) + device.substr(colon);
+  freeaddrinfo(found);
+  return name;
+}
+
+std::string Prefix(const std::string &device) { return "tarsk-placed-" + Escaped(StationName(device)) + "."; }
 
 std::string ReadAll(int fd) {
   std::string text;

@@ -429,7 +429,8 @@ TEST_F(SessionEnds, ARecordLeftBehindIsReadAsData) {
 // A session killed at a breakpoint leaves its opcodes in the code; the station is then started again on its
 // address, empty (or loaded since with another program). The record of the killed session is not about this
 // station: the next SET writes none of the old program's bytes into it, though the opcode's byte (0) stands
-// where each of them was. The same station, not started again, gets the program's bytes back.
+// where each of them was. The same station, not started again, gets the program's bytes back, also when
+// the next session spells its address another way (localhost for 127.0.0.1).
 TEST_F(SessionEnds, AStationStartedAgainKeepsItsOwnBytes) {
   for (int station : {0, 2, 4}) {
     for (bool again : {true, false}) {
@@ -475,7 +476,8 @@ TEST_F(SessionEnds, AStationStartedAgainKeepsItsOwnBytes) {
       }
       testsupport::WriteFile(dir_ / "second.cmd", "SET kobrin\nSAVE " + Hex(f.codeFirst) + ".." +
                                                       Hex(f.codeLast) + " after.SX\nEXIT\n");
-      testsupport::RunOptions options = StationOptions(address, f.mcu);
+      testsupport::RunOptions options =
+          StationOptions(again ? address : "localhost" + address.substr(address.rfind(':')), f.mcu);
       for (const auto &[key, value] : s.env)
         options.env[key] = value;
       auto second = testsupport::RunProgram(dir_ / "tervala", {"-C", "second.cmd"}, options);
