@@ -16,6 +16,7 @@
 #include "COMMON/files.h"
 #include "COMMON/messages.h"
 #include "fixup.h"
+#include "heap.h"
 #include "libformats.h"
 #include "messages.h"
 
@@ -1078,6 +1079,8 @@ int32_t ELF_OpenInput(std::string &path, int32_t &fileIndex, ElfSectionCallback 
     SetError(ELF_ERR_READ, ELF_AT_IN_FILE_OPEN, path);
     return ELF_OPEN_FAILED;
   }
+  // The records of an input and what the later steps make of them take about eight times its bytes.
+  HEAP_Reserve(8 * static_cast<uint64_t>(size));
   if (std::FILE *memory = KeepWhole(stream, path, static_cast<uint64_t>(size))) {
     CloseFile(stream);
     stream = memory;

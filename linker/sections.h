@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Ids of the predefined sections, entered in this order at every start.
 enum : int32_t {
@@ -46,12 +47,12 @@ void SECT_Init();
 void SECT_Exit();
 
 // The id of a section name, creating the entry when missing. Placement names map to their fixed ids.
-int32_t SECT_Lookup(const std::string &name, int32_t &id);
+int32_t SECT_Lookup(std::string_view name, int32_t &id);
 // The id of a section name by plain search (no placement names, nothing created); SECT_MISSING when absent.
-int32_t SECT_Find(const std::string &name, int32_t &id);
+int32_t SECT_Find(std::string_view name, int32_t &id);
 int32_t SECT_SetQualifier(int32_t id, int32_t qualifier);
 // Looks the section up (creating it) and sets or checks its segment kind.
-int32_t SECT_Enter(const std::string &name, int32_t kind, int32_t &id);
+int32_t SECT_Enter(std::string_view name, int32_t kind, int32_t &id);
 // Sets the segment kind of an existing section when none is set yet.
 int32_t SECT_SetKind(int32_t id, int32_t kind);
 // The segment kind (0 for a missing id).
@@ -75,4 +76,4 @@ int32_t SECT_Count();
 // 6 DEFAULT_ROM, 7 DEFAULT_RAM, 8 SSTACK, 9 _OVERLAP; nullptr outside 0 to 9.
 const char *SECT_PlacementName(int32_t index);
 // The fixed id of a placement name, or -1 (FUNCS and any other name).
-int32_t SECT_PlacementId(const std::string &name);
+int32_t SECT_PlacementId(std::string_view name);
