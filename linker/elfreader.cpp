@@ -905,7 +905,7 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
         ClearContainer();
         return ELF_OPEN_CONTAINER_END;
       }
-      std::FILE *f = FILE_Open(c.path, "rb");
+      std::FILE *f = OpenAgain(c.path);
       if (!f) {
         SetError(ELF_ERR_CANNOT_OPEN, ELF_AT_IN_FILE_OPEN, c.path);
         ClearContainer();
@@ -955,7 +955,9 @@ int32_t NextMember(int32_t &fileIndex, ElfSectionCallback callback) {
       memberAnswer = ELF_OPEN_ARCHIVE_MEMBER;
     }
 
-    std::FILE *f = FILE_Open(c.path, "rb");
+    // The container's bytes were kept when it was opened: each member is read from them, not from the file
+    // opened again.
+    std::FILE *f = OpenAgain(c.path);
     if (!f || fseeko(f, static_cast<off_t>(start), SEEK_SET) != 0) {
       if (f)
         CloseFile(f);
