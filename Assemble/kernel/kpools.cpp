@@ -284,6 +284,13 @@ int CommonKind(int kind) {
   }
 }
 
+// A source is read in blocks of many kilobytes straight into the reader's buffer: its stream needs no
+// buffer of its own (whose making would ask the system for the file's status once more).
+std::FILE *Unbuffered(std::FILE *stream) {
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
 FileHandle *OpenCached(const char *name, int kind) {
   if (!name)
     return nullptr;
@@ -306,7 +313,13 @@ FileHandle *OpenCached(const char *name, int kind) {
   file->path = path;
   file->stream = stream;
   file->output = kind != KFILE_KIND_SOURCE;
-  file->size = file->output ? 0 : FILE_GetSize(stream);
+  FileStatus status;
+  if (file->output)
+    file->size = 0;
+  else if (FILE_OpenedStatus(Unbuffered(stream), status))
+    file->size = static_cast<int32_t>(status.size); // the stream is fresh: at the start
+  else
+    file->size = FILE_GetSize(stream);
   if (file->size < 0)
     file->size = 0;
   g_files.push_back(std::move(file));
@@ -324,6 +337,8 @@ bool Prepare(FileHandle *h) {
     f->stream = FILE_Open(f->path, f->output ? "r+b" : "rb");
     if (!f->stream)
       return false;
+    if (!f->output)
+      Unbuffered(f->stream);
     f->position = 0;
   }
   if (f->position != h->position) {
@@ -423,6 +438,9 @@ int32_t KFILE_Read(FileHandle *h, void *buffer, int32_t count) {
   if (!Prepare(h))
     return -1;
   CachedFile *f = h->file;
+  // No more than the file holds: a read that asked for more would ask the system once more, to hear that
+  // there is nothing.
+  count = std::min(count, f->size - h->position);
   size_t n = FILE_Read(buffer, 1, static_cast<size_t>(count), f->stream);
   h->position += static_cast<int32_t>(n);
   f->position += static_cast<int32_t>(n);
