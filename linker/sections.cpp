@@ -62,6 +62,7 @@ struct IndexSlot {
 };
 constexpr size_t kFirstIndexSlots = 128;
 std::vector<IndexSlot> byName;
+int64_t indexReads = 0; // slots read by the lookups since the start
 
 // The id of the last name found. The import of an input's symbols asks for its sections in the order in
 // which reading its headers entered them: the entry after the last one found is tried before the index,
@@ -80,6 +81,7 @@ int32_t NextAfterLast(std::string_view name) {
 size_t SlotOf(std::string_view name, uint32_t hash) {
   size_t mask = byName.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    ++indexReads;
     const IndexSlot &slot = byName[i];
     if (slot.id < 0 || (slot.hash == hash && table[static_cast<size_t>(slot.id)].name == name))
       return i;
@@ -299,3 +301,5 @@ int32_t SECT_GetCursor(int32_t id, const void *&position, int32_t &value) {
 }
 
 int32_t SECT_Count() { return static_cast<int32_t>(table.size()); }
+
+int64_t SECT_IndexReads() { return indexReads; }

@@ -71,6 +71,8 @@ int32_t SECT_GetCursor(int32_t id, const void *&position, int32_t &value);
 
 // Number of used slots (the highest id + 1).
 int32_t SECT_Count();
+// The slots of the names' index read by the lookups so far (how the cost of finding names grows).
+int64_t SECT_IndexReads();
 
 // The placement names by index: 0 FUNCS, 1 STRINGS, 2 ROM_VAR, 3 COPY, 4 STARTUP, 5 _PRESTART,
 // 6 DEFAULT_ROM, 7 DEFAULT_RAM, 8 SSTACK, 9 _OVERLAP; nullptr outside 0 to 9.
