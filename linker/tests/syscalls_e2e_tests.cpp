@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "objgen.h"
@@ -22,13 +24,14 @@ class SystemCalls : public ToolRun {
 protected:
   // The system calls of a run of one of the programs (strace's lines, one a call), or nothing when strace
   // cannot trace here; the run must succeed.
-  std::optional<Lines> Traced(const std::string &program, const std::vector<std::string> &args) {
+  std::optional<Lines> Traced(const std::string &program, const std::vector<std::string> &args,
+                              const Env &extra = {}) {
     if (!std::filesystem::exists(kStrace))
       return std::nullopt;
     std::string trace = dir / "trace.txt";
     std::vector<std::string> traced{"-f", "-qq", "-o", trace, testsupport::BinPath(program)};
     traced.insert(traced.end(), args.begin(), args.end());
-    RunResult run = RunPath(kStrace, traced);
+    RunResult run = RunPath(kStrace, traced, extra);
     Lines calls = LinesOf(Read("trace.txt"));
     std::filesystem::remove(trace);
     if (calls.empty() && run.status != 0)
@@ -54,25 +57,35 @@ protected:
   }
 };
 
-// An INCLUDE costs the opening, the status, the stream's check of the descriptor, one read of the whole small
-// file and the close (it took nine calls and one more look at the file at the end: the status twice more,
-// a seek, a read past the end). The file is compared with the outputs once, however often it was included.
-TEST_F(SystemCalls, AnIncludeOpensAndReadsItsFileOnce) {
+// A small file included again and again is opened and read once; each further INCLUDE looks at it (one
+// call) and reads its kept bytes (each took nine calls and one more look at the file at the end: the
+// opening, the status three times, the stream's check of the descriptor, a seek, two reads, the close). The
+// file is compared with the outputs once, however often it was included. A file found along GENPATH is
+// opened each time.
+TEST_F(SystemCalls, AnIncludedFileIsOpenedAndReadOnce) {
   Write("inc.inc", " NOP\n");
+  std::filesystem::create_directory(dir / "lib");
+  Write("lib/far.inc", " NOP\n");
   WriteIncluding("few.asm", 100);
   WriteIncluding("many.asm", 300);
-  // Made once before: the traced runs compare their inputs with the outputs that are there.
+  Write("far.asm", "CODE: SECTION\n INCLUDE \"far.inc\"\n INCLUDE \"far.inc\"\n INCLUDE \"far.inc\"\n");
+  // Made once before: the traced runs compare their inputs with the outputs that are there. A file changed
+  // in the last tenth of a second is not trusted to show a further change in its times: the files settle.
   ASSERT_EQ(Assemble({"few.asm", "many.asm"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   std::optional<Lines> few = Traced("acorla", {"-F2", "few.asm"});
   if (!few)
     GTEST_SKIP() << "strace cannot trace here";
   std::optional<Lines> many = Traced("acorla", {"-F2", "many.asm"});
   ASSERT_TRUE(many);
-  EXPECT_LE(many->size() - few->size(), 200u * 5) << few->size() << " calls, then " << many->size();
-  // The file is opened once for each INCLUDE, and looked at by name once, to compare it with the outputs.
-  EXPECT_EQ(Counted(*many, "openat", "inc.inc"), 300u);
-  EXPECT_EQ(Counted(*many, "newfstatat", "inc.inc"), 1u);
-  EXPECT_EQ(Counted(*many, "lseek"), Counted(*few, "lseek"));
+  EXPECT_LE(many->size() - few->size(), 200u) << few->size() << " calls, then " << many->size();
+  EXPECT_EQ(Counted(*many, "openat", "inc.inc"), 1u);
+  EXPECT_EQ(Counted(*many, "read"), Counted(*few, "read"));
+  // Each INCLUDE after the first looks at the file, and the end compares it with the outputs once.
+  EXPECT_EQ(Counted(*many, "newfstatat", "inc.inc"), 299u + 1);
+  std::optional<Lines> far = Traced("acorla", {"-F2", "far.asm"}, {{"GENPATH", dir / "lib"}});
+  ASSERT_TRUE(far);
+  EXPECT_EQ(Counted(*far, "openat", "far.inc"), 3u + 3); // tried in the current folder first each time
 }
 
 // The members of an archive are read from its bytes, read whole once: a member adds no system call (each
