@@ -6,7 +6,7 @@
 # regions), up to more names than the parameter file holds, where the link ends at its fatal L1051; the
 # linker placing up to 256,000 sections of one instruction (with and without the debug information, against
 # GNU ld on GNU as's object), acorla reading up to 256,000 INCLUDE lines (against GNU as's .include), and the
-# linker taking up to 64,000 objects from an archive (against GNU ld on the same archive of GNU as's objects).
+# linker taking up to 4,000 objects from an archive (against GNU ld on the same archive of GNU as's objects).
 # A benchmark, never a test.
 #
 #   bench/compare-growth.sh [build folder]      # default: build/ beside this folder
@@ -20,7 +20,7 @@
 # libraries"), DROPPED (default "1000 4000 16000 64000"), CALLS (default "25000 100000 400000"), SEGMENTS
 # (default "2000 8000 32000"), TOO_MANY (default "100000 200000"), SECTIONS (default
 # "1000 4000 16000 64000 256000"), INCLUDES (default "1000 4000 16000 64000 256000"), MEMBERS (default
-# "250 1000 4000 16000 64000").
+# "250 1000 4000": at 10 bytes a member, 4,000 members fill most of the 48 KB a 16-bit JSR reaches).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +34,7 @@ TOO_MANY=${TOO_MANY:-100000 200000}
 WORKS=${WORKS:-dropped macros segments sections includes libraries}
 SECTIONS=${SECTIONS:-1000 4000 16000 64000 256000}
 INCLUDES=${INCLUDES:-1000 4000 16000 64000 256000}
-MEMBERS=${MEMBERS:-250 1000 4000 16000 64000}
+MEMBERS=${MEMBERS:-250 1000 4000}
 
 for tool in acorla apindar linker; do
   [ -x "$bin/$tool" ] || { echo "compare-growth: $bin/$tool is missing; build first" >&2; exit 1; }
@@ -316,10 +316,11 @@ if want includes; then
 fi
 
 # ---- Libraries ----
-# An archive of COUNT objects, each a function that calls the next one's and clears a variable of its own (the
-# last calls back into _Startup), all pulled into the link by _Startup's call of the first: our archive of
-# acorla's objects against GNU ld on the same archive of GNU as's (both made by m68hc11-ar); both must make
-# the same code.
+# An archive of COUNT objects, each a function that clears a variable of its own and calls the functions of
+# the objects 2i+1 and 2i+2 (a tree: a chain of calls deeper than 2,048 ends the marking at L1921; a call past
+# the last object goes back to _Startup), all pulled into the link by _Startup's call of the first: our
+# archive of acorla's objects against GNU ld on the same archive of GNU as's (both made by m68hc11-ar); both
+# must make the same code.
 if want libraries; then
   mkdir -p "$work/libraries"
   cd "$work/libraries"
@@ -338,11 +339,12 @@ if want libraries; then
     rm -rf members && mkdir members
     awk -v n="$n" 'BEGIN {
       for (i = 0; i < n; i++) {
-        next_ = i + 1 < n ? "f" (i + 1) : "_Startup"; f = "members/m" i ".asm"; g = "members/m" i ".s"
-        printf "  XDEF f%d, v%d\n  XREF %s\nCode: SECTION\nf%d: CLR v%d\n JSR %s\n RTS\nVars: SECTION\nv%d: DS.B 1\n",
-          i, i, next_, i, i, next_, i > f
-        printf "\t.globl f%d, v%d\n\t.sect .text\nf%d:\tclr v%d\n\tjsr %s\n\trts\n\t.sect .bss\nv%d:\t.skip 1\n",
-          i, i, i, i, next_, i > g
+        a = 2 * i + 1 < n ? "f" (2 * i + 1) : "_Startup"; b = 2 * i + 2 < n ? "f" (2 * i + 2) : "_Startup"
+        f = "members/m" i ".asm"; g = "members/m" i ".s"; xref = a == b ? a : a ", " b
+        printf "  XDEF f%d, v%d\n  XREF %s\nCode: SECTION\nf%d: CLR v%d\n JSR %s\n JSR %s\n RTS\nVars: SECTION\nv%d: DS.B 1\n",
+          i, i, xref, i, i, a, b, i > f
+        printf "\t.globl f%d, v%d\n\t.sect .text\nf%d:\tclr v%d\n\tjsr %s\n\tjsr %s\n\trts\n\t.sect .bss\nv%d:\t.skip 1\n",
+          i, i, i, i, a, b, i > g
         close(f); close(g)
       } }'
     seq 0 $((n - 1)) | sed 's/^/m/' >members/names
@@ -355,7 +357,7 @@ if want libraries; then
     run_ok "GNU ld, $n members" m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf main.gas.o gnu.a
     m68hc11-objcopy -O binary -j .text gnu.elf gnu.bin
     m68hc11-objcopy -I srec -O binary lib.SX ours.bin
-    [ "$(stat -c %s gnu.bin)" = $((5 + 7 * n)) ] || fail "GNU ld left members of $n out"
+    [ "$(stat -c %s gnu.bin)" = $((5 + 10 * n)) ] || fail "GNU ld left members of $n out"
     cmp -s -n "$(stat -c %s gnu.bin)" ours.bin gnu.bin || fail "the linker and GNU ld differ on $n members"
     ours=$(cpu 0 "$bin/linker" lib.prm)
     peer=$(cpu 0 m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf main.gas.o gnu.a)
