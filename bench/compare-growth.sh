@@ -252,7 +252,8 @@ fi
 # ---- Many sections ----
 # COUNT sections of one NOP each, _Startup at the start of the first, every one kept (ENTRIES *): the link
 # of acorla's object (-Mb: the banked model, the sections past 64 KB from 0x10000) with and without the debug
-# information (-S), against GNU ld on GNU as's object; both must place every NOP.
+# information (-S), against GNU ld on GNU as's object, without and with (--gdwarf2) its debug information;
+# both must place every NOP.
 if want sections; then
   mkdir -p "$work/sections"
   cd "$work/sections"
@@ -272,6 +273,7 @@ if want sections; then
       for (i = 0; i < n; i++) { print "\t.section CODE" i ",\"ax\""; if (i == 0) print "_Startup:"; print "\tnop" } }' >many.s
     run_ok "acorla, $n sections" "$bin/acorla" -F2 -Mb many.asm
     run_ok "GNU as, $n sections" m68hc11-as -m68hc12 -o many.gas.o many.s
+    run_ok "GNU as --gdwarf2, $n sections" m68hc11-as -m68hc12 --gdwarf2 -o many.gasg.o many.s
     run_ok "linker, $n sections" "$bin/linker" many.prm
     run_ok "GNU ld, $n sections" m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf many.gas.o
     m68hc11-objcopy -O binary -j .text gnu.elf gnu.bin
@@ -280,8 +282,11 @@ if want sections; then
       [ "$(od -An -v -tx1 "$image" | tr -s ' ' '\n' | grep -c '^a7$')" = "$n" ] || fail "$image lacks NOPs of $n sections"
     done
     timed_link many.prm m68hc11-ld -m m68hc12elf -T gnu.ld -o gnu.elf many.gas.o
+    # GNU as writes debug information only when asked: the peer also links the object that carries it.
+    peerDebug=$(cpu 0 m68hc11-ld -m m68hc12elf -T gnu.ld -o gnug.elf many.gasg.o)
     row "linker, $(label "$n") sections, debug information" "$n" "$ours" "$peer" "$previous"
     row "  the same with -S" "$n" "$stripped" "$peer" "$previousStripped"
+    row "  with debug information, GNU as --gdwarf2" "$n" "$ours" "$peerDebug"
     previous=$ours previousStripped=$stripped
   done
 fi
