@@ -197,13 +197,14 @@ void DLG_Progress::Pump() {
 }
 
 void DLG_Progress::DestroyWindow() {
-  if (disabledOwner_)
-    DLG_EnableOwner(owner_);
-  disabledOwner_ = false;
   QDialog *form = form_;
   form_ = nullptr;
   if (form)
     DLG_DeleteForm(form);
+  // After the form is gone: its window gets the keyboard back, which the closing form would take with it.
+  if (disabledOwner_)
+    DLG_EnableOwner(owner_);
+  disabledOwner_ = false;
 }
 
 DLG_Progress *DLG_OpenProgress() { return shared.get(); }

@@ -8,9 +8,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <map>
 
 #include "debugger/base/dialogs.h"
 #include "debugger/base/uiservice.h"
@@ -19,6 +22,9 @@ namespace {
 
 // Object names by the ids of the dialog templates, so that tests and help find the controls.
 QString Id(int id) { return QString::number(id); }
+
+// The widget that had the keyboard focus in each window that a dialog disabled.
+std::map<QWidget *, QPointer<QWidget>> focusBeforeDialog;
 
 } // namespace
 
@@ -51,6 +57,9 @@ QWidget *DLG_SafeOwner(QWidget *window, bool *disabled) {
   QWidget *owner = window ? window->window() : DLG_OwnerWindow();
   *disabled = false;
   if (owner && owner->isEnabled()) {
+    // A disabled window loses its keyboard focus: the command window that a LOAD was typed into would take
+    // no further keys until clicked.
+    focusBeforeDialog[owner] = owner->focusWidget();
     owner->setEnabled(false);
     *disabled = true;
   }
@@ -58,8 +67,19 @@ QWidget *DLG_SafeOwner(QWidget *window, bool *disabled) {
 }
 
 void DLG_EnableOwner(QWidget *owner) {
-  if (owner)
-    owner->setEnabled(true);
+  if (!owner)
+    return;
+  owner->setEnabled(true);
+  auto before = focusBeforeDialog.find(owner);
+  if (before == focusBeforeDialog.end())
+    return;
+  QPointer<QWidget> focus = before->second;
+  focusBeforeDialog.erase(before);
+  // The window that was active gets the keys again, also where closing the dialog left no window active.
+  if (!QApplication::activeWindow() && owner->isVisible())
+    owner->activateWindow();
+  if (focus && focus->isEnabled() && focus->isVisible())
+    focus->setFocus(Qt::OtherFocusReason);
 }
 
 QDialog *DLG_SelectionForm(DLG_Selection &dialog) {

@@ -1387,6 +1387,50 @@ TEST_F(StationWindow, AfterTheLostLinkBoxALoadWritesEveryByte) {
                                             "Loading failed\n"));
 }
 
+// A LOAD typed into the command window that shows its progress gives the keyboard back to the command window
+// when it ends: the next command typed there is taken, not lost in a window that the progress display
+// disabled meanwhile.
+TEST_F(StationWindow, AfterALargeLoadTheCommandWindowTakesTheNextCommand) {
+  BuildBigProgram(dir_.path());
+  ProgramDialogs dialogs;
+  auto *command = static_cast<CTextView *>(ViewOf("Command"));
+  ASSERT_NE(command, nullptr);
+  auto rows = [command] {
+    std::string text;
+    for (int row = 0; row < command->Store()->RowCount(); ++row)
+      text += command->Store()->RowText(row) + "\n";
+    return text;
+  };
+  // The window takes lines once it shows its prompt.
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::processEvents(), rows().ends_with("in>\n"); }, 20000))
+      << rows();
+  command->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), command);
+  bool shown = false;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    DLG_Progress *progress = DLG_OpenProgress();
+    shown = shown || (progress && progress->Form());
+  });
+  watch.start();
+  QTest::keyClicks(command, "LOAD big.abs");
+  QTest::keyClick(command, Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return QApplication::processEvents(), rows().ends_with("in>LOAD big.abs\nin>\n"); }, 60000))
+      << rows();
+  watch.stop();
+  ASSERT_TRUE(shown) << "the load showed no progress\n" << rows();
+  QApplication::processEvents();
+  QWidget *focus = QApplication::focusWidget();
+  ASSERT_EQ(focus, command) << "the keyboard went to "
+                            << (focus ? focus->metaObject()->className() : "nothing");
+  QTest::keyClicks(focus, "E 2+3");
+  QTest::keyClick(focus, Qt::Key_Return);
+  EXPECT_THAT(rows(), testing::HasSubstr("in>LOAD big.abs\nin>E 2+3\n =5\n"));
+}
+
 // Component > Open... chosen with clicks while the program stands: the new memory window shows the values
 // of the cells it shows at once, as the first one does, and not the marks of cells never read.
 TEST_F(StationWindow, AMemoryWindowOpenedWhileStoppedReadsWhatItShows) {
