@@ -5,11 +5,15 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "debugger/base/context.h"
+#include "debugger/base/cpu.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/symtypes.h"
+#include "debugger/base/target.h"
 
 namespace {
 
@@ -112,6 +116,112 @@ int Element(const ExpVal &object, int64_t index, ExpVal &value) {
   return ValueOf(element, value);
 }
 
+// The modules of a compiled language, the one the program counter is in first (a structure or a type name
+// is the one of the source the program stands in, as C sees it), with their types read.
+std::vector<DescModule *> CompiledModules(SymbolTable *table) {
+  std::vector<DescModule *> modules;
+  if (!table)
+    return modules;
+  ItemInfo here;
+  uint32_t pc = 0;
+  if (table->target && table->target->GetPC(&pc) && table->GetModule(pc, &here) && Compiled(here.module))
+    modules.push_back(here.module);
+  for (DescModule *m = table->modules; m; m = m->next)
+    if (Compiled(m) && m != (modules.empty() ? nullptr : modules[0]))
+      modules.push_back(m);
+  for (DescModule *m : modules)
+    table->LoadModule(m, MOD_ASKED_ITEMS);
+  return modules;
+}
+
+// A type of the module by the name a cast gives it: a base type by the name C writes it with (whatever
+// order of words the compiler used), a structure, union or enumeration by its tag (one whose members are
+// known), or a type name.
+DescType *NamedType(const DescModule *module, const std::string &name, bool base) {
+  static const struct {
+    const char *tag;
+    int kind;
+  } kTags[] = {{"struct ", TK_STRUCT}, {"union ", TK_UNION}, {"enum ", TK_ENUM}};
+  int kind = base ? TK_BASE : TK_ALIAS;
+  std::string bare = name;
+  for (const auto &t : kTags)
+    if (name.rfind(t.tag, 0) == 0) {
+      kind = t.kind;
+      bare = name.substr(std::strlen(t.tag));
+    }
+  for (DescType *t = module->types; t; t = t->next) {
+    if (!t->name || (t->kind != kind && !(kind == TK_STRUCT && t->kind == TK_CLASS)))
+      continue;
+    if (base ? EE_BaseTypeName(t->name) == name : bare == t->name && (kind == TK_ALIAS || t->size > 0))
+      return t;
+  }
+  return nullptr;
+}
+
+// What a cast to a pointer type points to: the program's type of that name, or where the program has no
+// such base type the processor's C's, and a pointer to it for each further star. In a program without C
+// modules a base type's pointer stays an address that counts bytes, and so does a void *.
+int CastPointee(const std::string &name, int stars, EE_CType &pointee) {
+  SymbolTable *table = GetTheSymbolTable();
+  std::vector<DescModule *> modules = CompiledModules(table);
+  bool base = !EE_BaseTypeName(name.c_str()).empty(), isVoid = name == "void";
+  if (base && (modules.empty() || (isVoid && stars == 1)))
+    return -1;
+  DescType *type = nullptr;   // void's is none
+  DescModule *home = nullptr; // the module whose type it is
+  for (size_t k = 0; k < modules.size() && !isVoid && !type; ++k)
+    if ((type = NamedType(modules[k], name, base)) != nullptr)
+      home = modules[k];
+  CPU *cpu = GetTheCpu();
+  if (!type && base && !isVoid) {
+    DescType shape{};
+    shape.kind = TK_BASE;
+    shape.name = name.c_str();
+    int32_t encoding = TE_NONE;
+    if (cpu && cpu->GetCType(name.c_str(), &shape.size, &encoding) && shape.size > 0) {
+      shape.word = encoding;
+      type = table->MadeType(shape);
+    } else if (name.find("char") != std::string::npos) { // one byte in every C
+      shape.size = 1;
+      shape.word = name == "signed char" ? TE_SIGNED_CHAR : TE_UNSIGNED_CHAR;
+      type = table->MadeType(shape);
+    } else {
+      Refuse("neither the program nor the processor's C has the type " + name);
+      return 0;
+    }
+  }
+  if (!type && !isVoid) {
+    Refuse("the program has no type " + name);
+    return 0;
+  }
+  for (int star = 1; star < stars; ++star) {
+    DescType *pointer = nullptr;
+    int32_t size = 0;
+    for (DescModule *m : modules)
+      for (DescType *t = m->types; t; t = t->next)
+        if (t->kind == TK_POINTER && t->size > 0) {
+          if (!size)
+            size = t->size;
+          if (m == home && t->Referenced() == type && !pointer)
+            pointer = t;
+        }
+    if (!pointer && !size && !(cpu && cpu->GetCType("void *", &size, nullptr) && size > 0)) {
+      Refuse("neither the program nor the processor's C gives the size of a pointer");
+      return 0;
+    }
+    if (!pointer) {
+      DescType shape{};
+      shape.kind = TK_POINTER;
+      shape.size = size;
+      shape.referenced = type;
+      pointer = table->MadeType(shape);
+    }
+    type = pointer;
+  }
+  pointee = EE_CType{type, nullptr};
+  return 1;
+}
+
 } // namespace
 
 bool SYM_CountsElements(const ItemInfo &item) {
@@ -167,4 +277,5 @@ void SYM_InstallObjectHooks() {
   hooks.objectAt = ObjectAt;
   hooks.member = Member;
   hooks.element = Element;
+  hooks.castPointee = CastPointee;
 }

@@ -4,7 +4,8 @@
 #include "debugger/base/symbols.h"
 #include "debugger/base/target.h"
 
-int CPU_EnumCallChain(Target *target, CallFrame *frame, uint32_t pc, SymbolTable *symbols, CallChainVisitor visitor) {
+int CPU_EnumCallChain(Target *target, CallFrame *frame, uint32_t pc, SymbolTable *symbols,
+                      CallChainVisitor visitor) {
   if (!target || !frame || !visitor || target->IsRunning())
     return 1;
   frame->Reset(target);
@@ -27,8 +28,12 @@ CallFrame *CPU_GetCallFrame(Target *target, CallFrame *frame, SymbolTable *symbo
       return nullptr;
     frame->GetPC(target, &pc);
   }
+  // A caller's frame runs in the procedure that holds its call.
+  uint32_t code = pc;
+  if (level > 0)
+    frame->GetCodeAddress(target, &code);
   auto procedureAt = WN_SessionHooks().procedureAt;
-  if (symbols && procedureAt && !procedureAt(symbols, pc))
+  if (symbols && procedureAt && !procedureAt(symbols, code))
     return nullptr;
   return frame;
 }
@@ -48,15 +53,19 @@ std::string Trimmed(const char *text, size_t limit = 64) {
 
 struct ProcedureWalk {
   int left;
-  const std::function<bool(ItemInfo &, uint32_t)> *visit;
+  const std::function<bool(ItemInfo &, uint32_t, uint32_t)> *visit;
 } *gWalk = nullptr;
 
 int VisitFrame(uint32_t pc, SymbolTable *table, CallFrame *frame) {
+  // A caller is the procedure that holds the call, not what follows its return address.
+  uint32_t code = pc;
+  if (frame)
+    frame->GetCodeAddress(table ? table->target : nullptr, &code);
   ItemInfo procedure;
-  if (!gWalk || gWalk->left-- <= 0 || !table || !table->GetProcedure(pc, &procedure))
+  if (!gWalk || gWalk->left-- <= 0 || !table || !table->GetProcedure(code, &procedure))
     return 0;
   procedure.SetCallFrame(frame);
-  if (!(*gWalk->visit)(procedure, pc))
+  if (!(*gWalk->visit)(procedure, pc, code))
     return 0;
   ItemInfo start;
   return !(table->GetEntryPoint() != 0 && table->GetProcedure(table->GetEntryPoint(), &start) &&
@@ -66,7 +75,7 @@ int VisitFrame(uint32_t pc, SymbolTable *table, CallFrame *frame) {
 } // namespace
 
 void CPU_WalkProcedures(CPU *cpu, SymbolTable *symbols, int most,
-                        const std::function<bool(ItemInfo &procedure, uint32_t pc)> &visit) {
+                        const std::function<bool(ItemInfo &procedure, uint32_t pc, uint32_t code)> &visit) {
   if (!cpu || !symbols)
     return;
   uint32_t pc = 0;

@@ -1,6 +1,7 @@
 #include "debugger/base/evaluator.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -118,6 +119,66 @@ int TypeWord(const char *word) {
     if (std::strcmp(word, kTypeWords[k]) == 0)
       return k;
   return -1;
+}
+
+// The base types of C (and pointers): a cast converts to one of these.
+enum class Type { Bool, Char, Short, Int, LongLong, Float, Double, Pointer };
+enum { kConst, kVolatile, kSigned, kUnsigned, kChar, kShort, kInt, kLong, kFloat, kDouble, kVoid, kBool };
+
+// The base type that type words make, in any order as C takes them ("unsigned long long int", "long
+// unsigned"), given the number of each word: its type (void is a Pointer), whether it is unsigned and the
+// name C writes it with ("unsigned long long"); false for words that name no type of C.
+bool BaseType(const int (&count)[kTypeWordCount], Type &type, bool &isUnsigned, std::string &name) {
+  isUnsigned = count[kUnsigned] > 0;
+  bool sign = count[kSigned] + count[kUnsigned] > 0;
+  int bases = (count[kChar] > 0) + (count[kFloat] > 0) + (count[kDouble] > 0) + (count[kVoid] > 0) +
+              (count[kBool] > 0);
+  auto only = [&](std::initializer_list<int> allowed) {
+    for (int k = kSigned; k <= kBool; ++k)
+      if (count[k] > 0 && std::find(allowed.begin(), allowed.end(), k) == allowed.end())
+        return false;
+    return true;
+  };
+  if (count[kSigned] > 1 || count[kUnsigned] > 1 || (count[kSigned] && count[kUnsigned]) || bases > 1 ||
+      count[kChar] > 1 || count[kShort] > 1 || count[kInt] > 1 || count[kLong] > 2)
+    return false;
+  std::string sized = isUnsigned ? "unsigned " : "";
+  if (count[kVoid]) {
+    type = Type::Pointer;
+    name = "void";
+    return only({kVoid});
+  }
+  if (count[kBool] || count[kFloat]) {
+    type = count[kBool] ? Type::Bool : Type::Float;
+    name = count[kBool] ? "_Bool" : "float";
+    return only({kBool, kFloat});
+  }
+  if (count[kDouble]) {
+    type = Type::Double;
+    name = count[kLong] ? "long double" : "double";
+    return only({kDouble, kLong}) && count[kLong] < 2;
+  }
+  if (count[kChar]) {
+    type = Type::Char;
+    name = count[kSigned] ? "signed char" : sized + "char";
+    return only({kChar, kSigned, kUnsigned});
+  }
+  if (count[kShort]) {
+    type = Type::Short;
+    name = sized + "short";
+    return only({kShort, kInt, kSigned, kUnsigned});
+  }
+  if (!count[kInt] && !count[kLong] && !sign)
+    return false;
+  type = count[kLong] == 2 ? Type::LongLong : Type::Int;
+  name = sized + (count[kLong] == 2 ? "long long" : count[kLong] ? "long" : "int");
+  return only({kInt, kLong, kSigned, kUnsigned});
+}
+
+// The words that name a structure, a union or an enumeration by its tag.
+bool IsTag(const char *word) {
+  return std::strcmp(word, "struct") == 0 || std::strcmp(word, "union") == 0 ||
+         std::strcmp(word, "enum") == 0;
 }
 
 bool allowWide = false;  // an expression may end in a 64-bit value (E shows it whole)
@@ -564,7 +625,7 @@ private:
     }
     case SC_LPAREN: {
       Next();
-      if (r_->token == SC_IDENT && TypeWord(r_->text) >= 0)
+      if (r_->token == SC_IDENT && (TypeWord(r_->text) >= 0 || NamedTypeAhead()))
         return Cast();
       ExpVal v = Expression();
       if (Failed())
@@ -602,91 +663,110 @@ private:
     }
   }
 
-  // The base types of C (and pointers): a cast converts to one of these.
-  enum class Type { Bool, Char, Short, Int, LongLong, Float, Double, Pointer };
+  // What a cast converts to: a base type, or a pointer with `stars` stars to the type that `pointee` names
+  // as C writes it ("unsigned int", "struct point", a type name of the program).
+  struct CastTarget {
+    Type type = Type::Int;
+    bool isUnsigned = false;
+    std::string pointee;
+    int stars = 0;
+  };
 
-  // The type words of a cast, in any order as C takes them ("unsigned long long int", "long unsigned"),
-  // then the stars of a pointer; false for words that name no type of C.
-  bool CastType(Type &type, bool &isUnsigned) {
-    int count[kTypeWordCount] = {}; // of each type word
-    for (int k; r_->token == SC_IDENT && (k = TypeWord(r_->text)) >= 0; Next())
-      ++count[k];
-    enum { kSigned = 2, kUnsigned, kChar, kShort, kInt, kLong, kFloat, kDouble, kVoid, kBool };
-    isUnsigned = count[kUnsigned] > 0;
-    bool sign = count[kSigned] + count[kUnsigned] > 0;
-    int bases = (count[kChar] > 0) + (count[kFloat] > 0) + (count[kDouble] > 0) + (count[kVoid] > 0) +
-                (count[kBool] > 0);
-    bool pointer = r_->token == SC_STAR;
-    while (r_->token == SC_STAR)
-      Next();
-    auto only = [&](std::initializer_list<int> allowed) {
-      for (int k = kSigned; k <= kBool; ++k)
-        if (count[k] > 0 && std::find(allowed.begin(), allowed.end(), k) == allowed.end())
-          return false;
-      return true;
+  // Whether "(" and the identifier in `token`, which is no type word, begin a cast to a pointer to a type
+  // of the program, as no expression begins: "(struct point", or a name, stars and ")" ("(point_t *)").
+  bool NamedTypeAhead() const {
+    const char *at = r_->cur, *end = r_->dataEnd;
+    if (!at || !end)
+      return false;
+    auto blanks = [&] {
+      while (at < end && (*at == ' ' || *at == '\t'))
+        ++at;
     };
-    if (count[kSigned] > 1 || count[kUnsigned] > 1 || (count[kSigned] && count[kUnsigned]) || bases > 1 ||
-        count[kChar] > 1 || count[kShort] > 1 || count[kInt] > 1 || count[kLong] > 2)
-      return false;
-    if (count[kVoid])
-      type = Type::Pointer;
-    else if (count[kBool])
-      type = Type::Bool;
-    else if (count[kFloat])
-      type = Type::Float;
-    else if (count[kDouble])
-      type = Type::Double;
-    else if (count[kChar])
-      type = Type::Char;
-    else if (count[kShort])
-      type = Type::Short;
-    else if (count[kLong] == 2)
-      type = Type::LongLong;
-    else if (count[kInt] || count[kLong] || sign)
-      type = Type::Int;
-    else
-      return false;
-    bool valid = true;
-    switch (type) {
-    case Type::Pointer: // void only as a pointer
-      valid = only({kVoid}) && pointer;
-      break;
-    case Type::Bool:
-    case Type::Float:
-      valid = only({kBool, kFloat});
-      break;
-    case Type::Double:
-      valid = only({kDouble, kLong}) && count[kLong] < 2;
-      break;
-    case Type::Char:
-      valid = only({kChar, kSigned, kUnsigned});
-      break;
-    case Type::Short:
-      valid = only({kShort, kInt, kSigned, kUnsigned});
-      break;
-    default:
-      valid = only({kInt, kLong, kSigned, kUnsigned});
-      break;
+    blanks();
+    if (IsTag(r_->text))
+      return at < end && (std::isalpha(static_cast<unsigned char>(*at)) || *at == '_');
+    int stars = 0;
+    for (; at < end && *at == '*'; ++stars) {
+      ++at;
+      blanks();
     }
-    if (pointer)
-      type = Type::Pointer;
-    return valid;
+    return stars > 0 && at < end && *at == ')';
+  }
+
+  // The type of a cast, up to its ")": the words of a base type, in any order as C takes them, or a
+  // structure, union or enumeration by its tag or a type name of the program, which only a pointer cast
+  // takes; then the stars of a pointer. False for words that name no type (after reporting what was
+  // expected where that is known).
+  bool CastType(CastTarget &cast) {
+    int count[kTypeWordCount] = {}; // of each type word
+    std::string named;              // "struct point", or a type name of the program
+    bool words = false;             // a word of a base type, besides const and volatile
+    for (; r_->token == SC_IDENT; Next()) {
+      int k = TypeWord(r_->text);
+      if (k >= 0) {
+        ++count[k];
+        words = words || k > kVolatile;
+        continue;
+      }
+      if (words || !named.empty())
+        break;
+      named = r_->text;
+      if (IsTag(r_->text)) {
+        Next();
+        if (r_->token != SC_IDENT) {
+          Error("Error: <identifier> expected");
+          return false;
+        }
+        named += std::string(" ") + r_->text;
+      }
+    }
+    for (; r_->token == SC_STAR; Next())
+      ++cast.stars;
+    if (!named.empty()) {
+      if (words)
+        return false;
+      if (!cast.stars) {
+        Error("Error: '*' expected");
+        return false;
+      }
+      cast.type = Type::Pointer;
+      cast.pointee = named;
+      return true;
+    }
+    if (!BaseType(count, cast.type, cast.isUnsigned, cast.pointee))
+      return false;
+    if (cast.type == Type::Pointer && !cast.stars) // void only as a pointer
+      return false;
+    if (cast.stars)
+      cast.type = Type::Pointer;
+    return true;
   }
 
   // "(" type ")" expression: everything up to the end of the enclosing expression is converted, as in
-  // (char) 1 + 255, which is (char)(1 + 255).
+  // (char) 1 + 255, which is (char)(1 + 255). A pointer of a C program counts elements of the type it
+  // points to, as C's does.
   ExpVal Cast() {
-    Type type = Type::Int;
-    bool isUnsigned = false;
-    if (!CastType(type, isUnsigned))
+    CastTarget cast;
+    if (!CastType(cast)) {
+      if (Failed())
+        return Int(0);
       return Error(r_->token == SC_RPAREN ? "Error: invalid expression" : "Error: ')' expected");
+    }
     if (r_->token != SC_RPAREN)
       return Error("Error: ')' expected");
     Next();
+    EE_CType pointee{};
+    if (cast.stars && !syntaxOnly && EE_Hooks().castPointee) {
+      EE_SetRefusal(nullptr);
+      if (!EE_Hooks().castPointee(cast.pointee, cast.stars, pointee))
+        return Error(EE_Refusal() ? EE_Refusal() : "Error: invalid expression");
+    }
     ExpVal v = Expression();
     if (Failed())
       return v;
-    return Convert(v, type, isUnsigned);
+    ExpVal converted = Convert(v, cast.type, cast.isUnsigned);
+    converted.pointee = pointee;
+    return converted;
   }
 
   // C's conversions. A floating value becomes an integer by truncation first, whose bits are then cut to
@@ -883,6 +963,30 @@ int EE_FileName(tagSC_Reader *reader, char *buffer) {
   CopyOut(buffer, name);
   reader->token = DSC_Scan(reader);
   return 1;
+}
+
+std::string EE_BaseTypeName(const char *words) {
+  int count[kTypeWordCount] = {};
+  std::string word;
+  for (const char *c = words;; ++c) {
+    if (*c && *c != ' ') {
+      word += *c;
+      continue;
+    }
+    if (!word.empty()) {
+      int k = TypeWord(word.c_str());
+      if (k < 0)
+        return "";
+      ++count[k];
+      word.clear();
+    }
+    if (!*c)
+      break;
+  }
+  Type type = Type::Int;
+  bool isUnsigned = false;
+  std::string name;
+  return BaseType(count, type, isUnsigned, name) ? name : "";
 }
 
 std::string EE_NameAsWritten(const std::string &path) {

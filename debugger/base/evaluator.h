@@ -18,6 +18,9 @@ int EE_FileName(tagSC_Reader *reader, char *buffer);
 int32_t EE_ToInteger(double value);
 // A value as a floating one: an unsigned or 64-bit integer by its own value.
 double EE_ToDouble(const ExpVal &value);
+// The name C writes a base type with, from its words in any order ("long unsigned int" is "unsigned long",
+// "short int" is "short", "signed" is "int"); empty when the words name no base type.
+std::string EE_BaseTypeName(const char *words);
 // A qualified name of the normal form as C writes it: "tab.3^k" is "tab[3]->k".
 std::string EE_NameAsWritten(const std::string &path);
 // Nonzero while a string literal is being read (error printers of PRINTF look at it).
@@ -71,6 +74,11 @@ struct EE_ResolverHooks {
   int (*objectAt)(EE_CType type, uint32_t address, ExpVal &value) = nullptr;
   int (*member)(const ExpVal &object, const char *name, ExpVal &value) = nullptr;
   int (*element)(const ExpVal &object, int64_t index, ExpVal &value) = nullptr;
+  // What a cast to a pointer type points to, by the name C writes the type with ("unsigned int", "struct
+  // point", a type name of the program; "void"), with `stars` stars after it ((int **) points to an int *):
+  // 1 found, 0 refused with a message (EE_SetRefusal), -1 when the cast gives a plain address that counts
+  // bytes (void *, a program without C modules).
+  int (*castPointee)(const std::string &name, int stars, EE_CType &pointee) = nullptr;
   // Object-pool values: nonzero when the pool holds a value of that name (OP_GetValue answers 1, 2 or 7).
   int (*poolEval)(const char *name, int32_t &value) = nullptr;
   int (*poolAssign)(const char *name, int32_t value) = nullptr;

@@ -270,21 +270,23 @@ int BC_CallChain(Component *, tagSC_Reader *r) {
     return answer;
   SymbolTable *table = GetTheSymbolTable();
   int shown = 0;
-  CPU_WalkProcedures(target->GetCpu(), table, kCallChainLines, [&](ItemInfo &procedure, uint32_t pc) {
+  // Each frame with its program counter, and the source line of the code it runs: a caller's call.
+  auto show = [&](ItemInfo &procedure, uint32_t pc, uint32_t code) {
     std::string line = ProcedureLineText(procedure, false, true);
     char at[32];
     std::snprintf(at, sizeof at, " at 0x%X", pc);
     line += at;
     char file[260] = "";
     int32_t row = 0, column = 0;
-    if (table->GetSourcePos(pc, file, sizeof file, &row, &column) && file[0]) {
+    if (table->GetSourcePos(code, file, sizeof file, &row, &column) && file[0]) {
       const char *slash = std::strrchr(file, '/');
       line += ", " + std::string(slash ? slash + 1 : file) + ":" + std::to_string(row + 1);
     }
     CL_Printf("%s\n", line.c_str());
     ++shown;
     return true;
-  });
+  };
+  CPU_WalkProcedures(target->GetCpu(), table, kCallChainLines, show);
   if (!shown) {
     uint32_t pc = 0;
     target->GetCpu()->GetPC(&pc);

@@ -130,10 +130,10 @@ bool Visible(const DescProcedure *p, const DescVariable *v, bool hasPc, uint32_t
   return true;
 }
 
-// The program counter of the item's call frame, by which its procedure's locals are seen.
+// Where the item's call frame runs, by which its procedure's locals are seen.
 bool FramePc(const ItemInfo &item, uint32_t &pc) {
   Target *target = item.table ? item.table->target : nullptr;
-  return item.frame && item.frame->GetPC(target, &pc);
+  return item.frame && item.frame->GetCodeAddress(target, &pc);
 }
 
 } // namespace
@@ -238,6 +238,8 @@ void SymbolTable::Reset(mem_desc *heap) {
   modules = nullptr;
   arena = heap;
   kept_.clear();
+  madeTypes_.clear();
+  madeNames_.clear();
   indexValid_ = false;
   records_.Clear();
 }
@@ -471,6 +473,21 @@ int SymbolTable::LoadItem(ItemInfo *module) {
 ItemInfo *SymbolTable::Keep(const ItemInfo &item) {
   kept_.push_back(item);
   return &kept_.back();
+}
+
+DescType *SymbolTable::MadeType(const DescType &shape) {
+  const char *name = shape.name ? shape.name : "";
+  for (DescType &t : madeTypes_)
+    if (t.kind == shape.kind && t.size == shape.size && t.word == shape.word &&
+        t.referenced == shape.referenced && std::strcmp(t.name, name) == 0)
+      return &t;
+  madeNames_.emplace_back(name);
+  DescType made = shape;
+  made.next = nullptr;
+  made.name = madeNames_.back().c_str();
+  made.key = -1;
+  madeTypes_.push_back(made);
+  return &madeTypes_.back();
 }
 
 void SymbolTable::BeginLookup() {

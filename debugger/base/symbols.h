@@ -315,6 +315,11 @@ public:
   int UsePointerAsArray(int on, int count);
   int UsePointerAsArray(int *count);
 
+  // A type record that the debug information does not hold but an expression needs (what a cast to int *
+  // points to, where the program has no int): one record of each shape, kept with the symbols until the
+  // next load or Clear.
+  DescType *MadeType(const DescType &shape);
+
   int EnumItems(uint32_t, const char *, int (*)(ItemInfo *)) { return 0; }
   int AttachInfo(ItemInfo *, void *) { return 0; }
   int GetInfo(ItemInfo *, void *) { return 0; }
@@ -382,6 +387,8 @@ private:
   int pointerAsArray_ = 0;
   int pointerCount_ = 1;
   std::deque<ItemInfo> kept_;
+  std::deque<DescType> madeTypes_;
+  std::deque<std::string> madeNames_;
   bool lookupFrameWalked_ = false;
   CallFrame *lookupFrame_ = nullptr;
   std::string lookupFault_;

@@ -364,6 +364,7 @@ int ObjReader::LoadCode(Target *target, uint32_t *entry, uint32_t) {
       written += piece;
       if (!DLG_SetLoadProgress(int32_t(std::min<uint32_t>(written, INT32_MAX)))) {
         DLG_CloseLoadProgress();
+        LDR_Cancelled("Elf-Loader", written, total);
         return 0;
       }
     }

@@ -136,7 +136,8 @@ TEST(LinkedExample, BreakpointsAreClearedAsTheyWereSet) {
   EXPECT_EQ(run.status, 1);
 }
 
-// WHERE shows the call chain as the procedure window does, each frame with its address and source line;
+// WHERE shows the call chain as the procedure window does, each frame with its address and source line (a
+// caller's: its return address and the line of its call);
 // it ends after the entry point's procedure or at a frame outside every procedure. The commands that step
 // by statement and WHERE take nothing after them.
 TEST(LinkedExample, WhereShowsTheCallChain) {
@@ -144,7 +145,7 @@ TEST(LinkedExample, WhereShowsTheCallChain) {
   // main, called from the loop (the return address 0xC009 on the stack), which _Startup does not call.
   RunResult run = folder.Run("RS PC=main,SP=0x10F0\nWW 0x10F0 0xC009\nWHERE\nRS PC=0xC100\nWHERE\n"
                              "RS PC=0xC000\nWHERE\nWHERE 1\nSTEP x\nSTEPOVER ?\n");
-  EXPECT_EQ(run.out, "main () at 0xC00B, main.DBG:7\nLoop () at 0xC009, start.DBG:10\n"
+  EXPECT_EQ(run.out, "main () at 0xC00B, main.DBG:7\nLoop () at 0xC009, start.DBG:9\n"
                      "0xC100 lies in no procedure of the program's symbols\n"
                      "_Startup () at 0xC000, start.DBG:7\n"
                      "     ^\nError: not allowed end of line\n"

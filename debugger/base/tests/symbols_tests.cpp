@@ -1397,10 +1397,46 @@ TEST_F(SymbolTableTest, ArraysOfArrays) {
   }
 }
 
-// C's pointers count the elements they point to, as C does, wherever an expression meets them: p + k,
-// p - q, *(p + k), (*pp)->m, **pp, &(p->m), and an array as the address of its first element. A pointer
-// cast gives a plain address; an assembler module's labels stay addresses that count bytes.
+// An expression evaluated as E evaluates it; what it reported goes to evaluatorErrors.
 std::vector<std::string> evaluatorErrors;
+int Evaluate(const char *text, ExpVal &value) {
+  evaluatorErrors.clear();
+  tagSC_Scanner *scanner =
+      DSC_InitScanner([](tagSC_Reader *, const char *message) { evaluatorErrors.push_back(message); });
+  tagSC_Reader *r = SC_StringReader(scanner, text);
+  r->token = DSC_Scan(r);
+  int ok = EE_Expression(r, value, nullptr);
+  SC_CloseReader(r);
+  SC_Close(scanner);
+  return ok;
+}
+// Expressions with the values they give, and with the one message that refuses each.
+struct Valued {
+  const char *text;
+  int32_t value;
+};
+void ExpectValues(std::initializer_list<Valued> cases) {
+  for (const Valued &c : cases) {
+    ExpVal value{};
+    EXPECT_EQ(Evaluate(c.text, value), 1)
+        << c.text << ": " << (evaluatorErrors.empty() ? "" : evaluatorErrors[0]);
+    EXPECT_EQ(value.lval, c.value) << c.text;
+  }
+}
+struct Refused {
+  const char *text, *message;
+};
+void ExpectRefusals(std::initializer_list<Refused> faults) {
+  for (const Refused &f : faults) {
+    ExpVal value{};
+    EXPECT_EQ(Evaluate(f.text, value), 0) << f.text;
+    EXPECT_EQ(evaluatorErrors, std::vector<std::string>{f.message}) << f.text;
+  }
+}
+
+// C's pointers count the elements they point to, as C does, wherever an expression meets them: p + k,
+// p - q, *(p + k), (*pp)->m, **pp, &(p->m), and an array as the address of its first element. A cast to a
+// char pointer counts bytes; an assembler module's labels stay addresses that count bytes.
 TEST_F(SymbolTableTest, CPointersCountElements) {
   DescType *byte = records.Base("unsigned char", 1, TE_UNSIGNED_CHAR);
   DescType *word = records.Base("unsigned int", 2, TE_UNSIGNED);
@@ -1428,20 +1464,7 @@ TEST_F(SymbolTableTest, CPointersCountElements) {
   Memory(0x420, {0, 10, 0, 20, 0, 30, 0, 40});
   Memory(0x430, {0, 0, 0, 1, 0, 2, 0, 10, 0, 11, 0, 12});
 
-  tagSC_Scanner *scanner =
-      DSC_InitScanner([](tagSC_Reader *, const char *message) { evaluatorErrors.push_back(message); });
-  auto eval = [&](const char *text, ExpVal &value) {
-    evaluatorErrors.clear();
-    tagSC_Reader *r = SC_StringReader(scanner, text);
-    r->token = DSC_Scan(r);
-    int ok = EE_Expression(r, value, nullptr);
-    SC_CloseReader(r);
-    return ok;
-  };
-  const struct {
-    const char *text;
-    int32_t value;
-  } cases[] = {
+  ExpectValues({
       {"ps + 1", 0x406},
       {"ps - 1", 0x400},
       {"1 + ps", 0x406},
@@ -1466,16 +1489,9 @@ TEST_F(SymbolTableTest, CPointersCountElements) {
       {"(*(grid + 1))[2]", 12},
       {"&grid[1][2] - &grid[0][0]", 5},
       {"&Counter + 1", 0x441},
-  };
-  for (const auto &c : cases) {
-    ExpVal value{};
-    EXPECT_EQ(eval(c.text, value), 1)
-        << c.text << ": " << (evaluatorErrors.empty() ? "" : evaluatorErrors[0]);
-    EXPECT_EQ(value.lval, c.value) << c.text;
-  }
-  const struct {
-    const char *text, *message;
-  } faults[] = {
+  });
+  ASSERT_EQ(target->Execute("FTUNMAP 0x500..0x5FF"), 1);
+  ExpectRefusals({
       {"(pt)[3].k", "Error: the index 3 is out of the range 0..2"},
       {"(*ps).zz", "Error: the structure has no member zz"},
       {"(*cursor).k", "Error: the object is no structure, so it has no member k"},
@@ -1485,14 +1501,75 @@ TEST_F(SymbolTableTest, CPointersCountElements) {
       {"*(ps->w)", "Error: * needs a pointer of the program"},
       {"&(ps->w + 1)", "Error: & needs an object of the program in memory"},
       {"*(cursor + 0x80)", "Error: cannot read the object at 0x522: its memory cannot be read"},
-  };
-  ASSERT_EQ(target->Execute("FTUNMAP 0x500..0x5FF"), 1);
-  for (const auto &f : faults) {
-    ExpVal value{};
-    EXPECT_EQ(eval(f.text, value), 0) << f.text;
-    EXPECT_EQ(evaluatorErrors, std::vector<std::string>{f.message}) << f.text;
+  });
+}
+
+// A cast to a pointer type makes a pointer of the program that counts elements of the type: the program's
+// type of that name (whatever order of words its compiler wrote), else the processor's C's, a structure by
+// its tag, a type name; a char pointer counts bytes and void * stays a plain address. The cast takes the
+// rest of the expression.
+TEST_F(SymbolTableTest, CastsToPointerTypesCountElements) {
+  DescType *byte = records.Base("unsigned char", 1, TE_UNSIGNED_CHAR);
+  DescType *point = records.Point(byte, records.Base("unsigned int", 2, TE_UNSIGNED));
+  // An int of four bytes, unlike the processor's C: the program's own says how far a pointer moves.
+  std::vector<DescType *> types = {byte,
+                                   point,
+                                   records.Base("long unsigned int", 4, TE_UNSIGNED),
+                                   records.Base("int", 4, TE_SIGNED),
+                                   records.Type("point_t", 0, TK_ALIAS, point, 0, 0),
+                                   records.Type(nullptr, 2, TK_POINTER, point, 0, 0)};
+  DescModule *m = records.Module("main.c", 0x1000, 0x1100, true);
+  m->language = 3;
+  for (DescType *t : types) {
+    t->next = m->types;
+    m->types = t;
   }
-  SC_Close(scanner);
+  records.Procedure(m, "main", 0x1000, 0x1100);
+  Link({m});
+  target->SetPC(0x1010);
+  ASSERT_EQ(target->SetCpu("pindar"), 1);
+  Memory(0x400, {1, 0x12, 0x34, 2, 0xBE, 0xEF, 3, 0, 9});
+  Memory(0x410, {0x04, 0x20, 0x04, 0x00});
+  Memory(0x420, {0xFF, 0xFE, 0x01, 0x2C, 0x00, 0x01, 0x86, 0xA0});
+  ExpectValues({
+      {"((unsigned long *)0x420) + 1", 0x424},
+      {"*(((unsigned long *)0x420) + 1)", 100000},
+      {"((int *)0x420) + 1", 0x424},
+      {"((short *)0x420) + 1", 0x422},
+      {"*(((short *)0x420) + 1)", 300},
+      {"*(short *)0x420", -2},
+      {"((short *)0x420)[1]", 300},
+      {"((unsigned long long *)0x430) - ((unsigned long long *)0x420)", 2},
+      {"((char *)0x420) + 1", 0x421},
+      {"*(char *)0x420", 255},
+      {"*(signed char *)0x420", -1},
+      {"((struct point *)0x400) + 2", 0x406},
+      {"(((struct point *)0x400) + 1)->w", 0xBEEF},
+      {"((point_t *)0x400)[2].k", 3},
+      {"(*(const struct point **)0x412)->w", 0x1234},
+      {"((struct point **)0x410) + 1", 0x412},
+      {"**(short **)0x410", -2},
+      {"((void **)0x410) + 1", 0x412},
+      {"(void *)0x410 + 1", 0x411},
+      {"(short *)0x420 + 1", 0x421},
+      {"(char) 1 + 255", 0},
+  });
+  ExpectRefusals({
+      {"(struct nosuch *)0", "Error: the program has no type struct nosuch"},
+      {"(nosuch *)0", "Error: the program has no type nosuch"},
+      {"(struct point)0", "Error: '*' expected"},
+      {"(const struct *)0", "Error: <identifier> expected"},
+      {"(long double *)0", "Error: neither the program nor the processor's C has the type long double"},
+      {"*(void *)0x410", "Error: * needs a pointer of the program"},
+  });
+  // Without the processor's C: a char is a byte in every C, a pointer as large as the program's pointers.
+  ASSERT_EQ(target->FreeCpu(), 1);
+  ExpectValues({{"((char *)0x420) + 1", 0x421}, {"((unsigned char **)0x410) + 1", 0x412}});
+  ExpectRefusals({{"(short *)0x420", "Error: neither the program nor the processor's C has the type short"}});
+  // A program of assembler modules alone: a cast's pointer counts bytes, as its labels do.
+  m->language = 1;
+  ExpectValues({{"((int *)0x420) + 1", 0x421}, {"((unsigned long *)0x420) + 1", 0x421}});
+  ExpectRefusals({{"(struct point *)0x400", "Error: the program has no type struct point"}});
 }
 
 } // namespace

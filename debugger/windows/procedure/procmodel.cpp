@@ -10,14 +10,15 @@ void ProcedureModel::Rebuild(SymbolTable *table) {
   if (!table)
     return;
   symbols = table;
-  CPU_WalkProcedures(GetTheCpu(), table, kCallChainLines, [this](ItemInfo &procedure, uint32_t pc) {
-    auto *line = new ProcedureLine;
-    line->name = ProcedureLineText(procedure, showTypes != 0, showValues != 0);
-    line->pc = pc;
-    line->procedure = CPU_ProcedureName(procedure);
-    Append(line);
-    return true;
-  });
+  CPU_WalkProcedures(GetTheCpu(), table, kCallChainLines,
+                     [this](ItemInfo &procedure, uint32_t, uint32_t code) {
+                       auto *line = new ProcedureLine;
+                       line->name = ProcedureLineText(procedure, showTypes != 0, showValues != 0);
+                       line->pc = code;
+                       line->procedure = CPU_ProcedureName(procedure);
+                       Append(line);
+                       return true;
+                     });
 }
 
 int ProcedureModel::DrawLine(int y, TextPainter &painter, int width, int, int, CMyListView *view) {

@@ -13,7 +13,7 @@ class CallFrame;
 struct ItemInfo;
 
 struct ProcedureLine : ListNode {
-  uint32_t pc = 0;
+  uint32_t pc = 0; // where the frame runs: the program counter, in a caller the call's last byte
   int32_t reserved = 0;
   std::string procedure;
 };

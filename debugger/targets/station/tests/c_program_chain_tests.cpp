@@ -411,12 +411,13 @@ protected:
     return "";
   }
 
-  // c.elf loaded by dbgrun into the fake target, whose memory is then set as the simulator left it (by WB
-  // lines of 32 values at the most): what E shows judged against what the program assigned.
+  // c.elf loaded by dbgrun into the fake target with the Pindar's cpu plug-in (as the station attaches it),
+  // whose memory is then set as the simulator left it (by WB lines of 32 values at the most): what E shows
+  // judged against what the program assigned.
   std::string OnFakeTarget(const std::vector<std::pair<std::string, std::string>> &expected,
                            const std::map<uint32_t, uint32_t> &memory) {
     std::ostringstream script;
-    script << "SET faketarget\nLOAD c.elf\n";
+    script << "SET faketarget\nFTCPU pindar\nLOAD c.elf\n";
     for (auto at = memory.begin(); at != memory.end();) {
       script << "WB 0x" << std::hex << at->first << std::dec;
       for (int n = 0; n < 32 && at != memory.end(); ++n, ++at)

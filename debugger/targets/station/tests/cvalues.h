@@ -306,6 +306,10 @@ struct Typed {
     std::vector<Number> a;               // A0[i]
     int qp = 0, qq = 0, ap = 0, aq = 0;  // qp = &Q0[qp], qq = &Q0[qq], ap = &A0[ap], aq = &A0[aq]
     int qStep = 0, aStep = 0, aBack = 0; // qp + qStep, ap + aStep and aq - aBack lie in their arrays
+    // Casts to pointer types, counted as C counts them: cq5 = (T *)qp + castStep, cq6 = (struct q0 *)ap +
+    // structStep, cq7 = (T **)qpp + 1, cd0 = (T *)&A0[last] - (T *)A0 and, where it lies in A0,
+    // cv0 = *((T *)A0 + castIndex), with T the integer type castType.
+    int castType = 0, castStep = 0, structStep = 0, castIndex = -1;
   } arrays;
   // The debugger's writes at done(): into g<scalar> (f0 for a scalar of -1), the new bits; the program
   // copies each into cp<k> before again().
@@ -441,6 +445,11 @@ struct Typed {
     x.qStep = pick(-x.qp, nq - 1 - x.qp);
     x.aStep = pick(-x.ap, na - 1 - x.ap);
     x.aBack = pick(x.aq - (na - 1), x.aq);
+    x.castType = pick(0, kIntTypeCount - 1);
+    x.castStep = pick(-3, 3);
+    x.structStep = pick(-2, 2);
+    int fit = na * kIntTypes[x.eType].size / kIntTypes[x.castType].size;
+    x.castIndex = fit > 0 ? pick(0, fit - 1) : -1;
     return g;
   }
 
@@ -481,7 +490,8 @@ struct Typed {
       c << "struct q0 { " << kIntTypes[arrays.aType].name << " a; " << kIntTypes[arrays.bType].name
         << " b[2]; } Q0[" << arrays.q.size() << "];\n"
         << kIntTypes[arrays.eType].name << " A0[" << arrays.a.size() << "], *ap, *aq;\n"
-        << "struct q0 *qp, *qq, **qpp;\nunsigned int cq0, cq1, cq2, cq3, cq4;\n";
+        << "struct q0 *qp, *qq, **qpp;\nunsigned int cq0, cq1, cq2, cq3, cq4, cq5, cq6, cq7;\nint cd0;\n"
+        << kIntTypes[arrays.castType].name << " cv0;\n";
     if (hasUnion)
       c << "union u0 { unsigned long l; unsigned int w[2]; unsigned char b[4]; signed char s[4]; long sl; "
            "float f; } U0;\n";
@@ -534,6 +544,12 @@ struct Typed {
         << "  cq0 = (unsigned int)(qp + " << x.qStep << ");\n  cq1 = (unsigned int)(ap + " << x.aStep
         << ");\n  cq2 = (unsigned int)&qp->b[1];\n  cq3 = (unsigned int)(aq - " << x.aBack
         << ");\n  cq4 = (unsigned int)((char *)qp + 1);\n";
+      std::string t = kIntTypes[x.castType].name;
+      c << "  cq5 = (unsigned int)((" << t << " *)qp + " << x.castStep
+        << ");\n  cq6 = (unsigned int)((struct q0 *)ap + " << x.structStep << ");\n  cq7 = (unsigned int)(("
+        << t << " **)qpp + 1);\n  cd0 = (" << t << " *)&A0[" << x.a.size() - 1 << "] - (" << t << " *)A0;\n";
+      if (x.castIndex >= 0)
+        c << "  cv0 = *((" << t << " *)A0 + " << x.castIndex << ");\n";
     }
     if (hasUnion)
       c << "  U0.l = " << unionBits << "UL;\n";
@@ -605,11 +621,31 @@ struct Typed {
       parts.push_back(Equals("qp->b[1]", arrays.q[size_t(arrays.qp)][2]));
       parts.push_back(
           Equals("*(ap + " + std::to_string(arrays.aStep) + ")", arrays.a[size_t(arrays.ap + arrays.aStep)]));
+      if (arrays.castIndex >= 0)
+        parts.push_back(CastRead() + " == cv0");
     }
     std::string condition;
     for (const std::string &part : parts)
       condition += (condition.empty() ? "" : " && ") + part;
     return condition;
+  }
+
+  // *((T *)A0 + castIndex) as the debugger reads it, and the value there: the bytes of A0's elements, most
+  // significant first, taken as a T.
+  std::string CastRead() const {
+    return "*(((" + std::string(kIntTypes[arrays.castType].name) + " *)A0) + " +
+           std::to_string(arrays.castIndex) + ")";
+  }
+  Number CastValue() const {
+    std::vector<uint8_t> bytes;
+    for (const Number &n : arrays.a)
+      for (int b = n.Type().size - 1; b >= 0; --b)
+        bytes.push_back(uint8_t(uint64_t(n.value) >> (8 * b)));
+    int size = kIntTypes[arrays.castType].size;
+    uint64_t bits = 0;
+    for (int b = 0; b < size; ++b)
+      bits = bits << 8 | bytes[size_t(arrays.castIndex * size + b)];
+    return Number::OfBits(arrays.castType, bits);
   }
 
   using Lines = std::vector<std::pair<std::string, std::string>>;
@@ -673,6 +709,17 @@ struct Typed {
       line("&(qp->b[1]) == cq2", "1");
       line(offset("aq", -x.aBack) + " == cq3", "1");
       line("((char *)qp) + 1 == cq4", "1");
+      // Casts to pointer types count elements of their type; the cast takes the rest of the expression, so
+      // each stands in parentheses of its own.
+      std::string t = kIntTypes[x.castType].name;
+      line(offset("((" + t + " *)qp)", x.castStep) + " == cq5", "1");
+      line(offset("((struct q0 *)ap)", x.structStep) + " == cq6", "1");
+      line("((" + t + " **)qpp) + 1 == cq7", "1");
+      line("((" + t + " *)&A0[" + std::to_string(x.a.size() - 1) + "]) - ((" + t + " *)A0) == cd0", "1");
+      if (x.castIndex >= 0) {
+        line(CastRead(), CastValue().Shown());
+        line(CastRead() + " == cv0", "1");
+      }
     }
     if (hasUnion) {
       uint32_t b = unionBits;

@@ -249,10 +249,11 @@ TEST_F(SymtabChain, StatementsAreClearedAndTheProgramSteppedByCommands) {
   ExpectIn(run, "no breakpoint set at this address (0xC00B); main has one at 0xC00E (BD lists them; BC main{n} "
                 "names a statement)\n");
   ExpectIn(run, "!BD\nDelay 0xc01e P\n!G\n");
-  ExpectIn(run, "!WHERE\nDelay () at 0xC01E, util.DBG:4\nmain () at 0xC01A, main.DBG:13\nLoop () at 0xC009, "
-                "start.DBG:10\n!STEPOUT\n");
-  ExpectIn(run, "STOPPED\n!WHERE\nmain () at 0xC01A, main.DBG:13\nLoop () at 0xC009, start.DBG:10\n!STEP\n");
-  ExpectIn(run, "STEPPED\n!WHERE\nmain () at 0xC01D, main.DBG:14\nLoop () at 0xC009, start.DBG:10\n!EXIT");
+  // A caller's line is the one of its call (JSR Delay, JSR main), its address the return address.
+  ExpectIn(run, "!WHERE\nDelay () at 0xC01E, util.DBG:4\nmain () at 0xC01A, main.DBG:12\nLoop () at 0xC009, "
+                "start.DBG:9\n!STEPOUT\n");
+  ExpectIn(run, "STOPPED\n!WHERE\nmain () at 0xC01A, main.DBG:13\nLoop () at 0xC009, start.DBG:9\n!STEP\n");
+  ExpectIn(run, "STEPPED\n!WHERE\nmain () at 0xC01D, main.DBG:14\nLoop () at 0xC009, start.DBG:9\n!EXIT");
 }
 
 // An MCU named by MCUID, on a SOLVO that takes it, with another processor than the probe's: LOAD of a
