@@ -262,18 +262,20 @@ TEST_F(RunControl, AnInstructionStepIsReportedOnce) {
 }
 
 // While the program runs (here after a P over the call of Delay, made an endless loop), a step cannot start
-// and says so, and the script's status tells of it; G and GO say that the program runs, and GO does not move
-// it; S stops it where it loops. RESET works while it runs.
+// and says so, as does a DASM that would start at the PC, and the script's status tells of it; G and GO say
+// that the program runs, and GO does not move it; S stops it where it loops. RESET works while it runs.
 TEST_F(RunControl, CommandsWhileTheProgramRunsSayWhyTheyCannot) {
   for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC, Board::Monitor}) {
     SCOPED_TRACE(Name(board));
     auto run =
-        Play(board, "LOAD demo.abs\nWB Delay 0x20 0xFE\nBS main+12\nG\nWAIT 50 ;s\nBC main+12\nP\n"
-                    "T\nP 0x4000\nT ,2\nG\nGO main\nS\nWAIT 50 ;s\nRD\nG\nRESET\nWAIT 20 ;s\nRD CPU\nEXIT\n");
+        Play(board,
+             "LOAD demo.abs\nWB Delay 0x20 0xFE\nBS main+12\nG\nWAIT 50 ;s\nBC main+12\nP\n"
+             "T\nP 0x4000\nT ,2\nDASM\nG\nGO main\nS\nWAIT 50 ;s\nRD\nG\nRESET\nWAIT 20 ;s\nRD CPU\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     ASSERT_NE(Between(run.out, "P", "T").find("\nSTARTED\n"), std::string::npos) << run.out << run.err;
-    for (const char *step : {"T", "P 0x4000", "T ,2"})
+    // DASM without an address starts at the PC, which the running program does not show.
+    for (const char *step : {"T", "P 0x4000", "T ,2", "DASM"})
       EXPECT_EQ(After(run.out, step), "Error: CPU is running\n") << step << "\n" << run.out;
     EXPECT_NE(Between(run.out, "T ,2", "GO main").find("!G\nTarget is already running\n"), std::string::npos)
         << run.out;
