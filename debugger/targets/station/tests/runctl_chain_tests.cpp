@@ -622,6 +622,26 @@ TEST_F(RunControl, AWriteIsDoneWholeOrRefused) {
   }
 }
 
+// A start address past the 16-bit address space of a target without pages is refused before anything runs,
+// as BS refuses one: cut to 16 bits, G 0x10000 started the program at 0 without a word.
+TEST_F(RunControl, AStartAddressWhereTheCpuHasNoMemoryIsRefused) {
+  for (Board board : {Board::Solvo, Board::FennickA, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD demo.abs\nG 0x10000\nGO 0x1C00B\nP 0x10000\nT 0x10000 ,2\nRD CPU\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    // The refusals are the script's errors, on the error output with their lines (the first line is SET).
+    for (const char *line : {"Line 3 Column 10, file t.cmd: Error: the cpu has no memory at address 0x10000",
+                             "Line 4 Column 11, file t.cmd: Error: the cpu has no memory at address 0x1C00B",
+                             "Line 5 Column 10, file t.cmd: Error: the cpu has no memory at address 0x10000",
+                             "Line 6 Column 13, file t.cmd: Error: the cpu has no memory at address 0x10000"})
+      EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+    for (const char *command : {"G 0x10000", "GO 0x1C00B", "P 0x10000", "T 0x10000 ,2"})
+      EXPECT_EQ(After(run.out, command), "") << command << "\n" << run.out;
+    EXPECT_NE(After(run.out, "RD CPU").find("PC=0xC000 "), std::string::npos) << run.out;
+  }
+}
+
 // WB and WW over a range fill it: the debugger sends the pattern once with the range's length, and the
 // station repeats the pattern over the whole range; a fill longer than one request goes in pieces that
 // keep the pattern's phase.
