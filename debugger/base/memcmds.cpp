@@ -10,8 +10,8 @@
 #include "debugger/base/cpu.h"
 #include "debugger/base/evaluator.h"
 #include "debugger/base/regfile.h"
-#include "debugger/base/target.h"
 #include "debugger/base/targetctl.h"
+#include "debugger/base/target.h"
 
 namespace {
 
@@ -461,8 +461,7 @@ int CpuRegisterWidth(CPU *cpu, int index, bool *describesAny = nullptr) {
     int index, bits = 0;
     bool any = false;
     explicit Width(int i) : index(i) {}
-    void Add(int kind, int i, int, int, uint32_t, const char *, int width, const char *,
-             const char *) override {
+    void Add(int kind, int i, int, int, uint32_t, const char *, int width, const char *, const char *) override {
       any = any || (kind & (REGDESC_NUMBER | REGDESC_BITS));
       // A register shown as flags is as wide as its flags, and takes no more than they hold.
       if (i == index && (kind & (REGDESC_NUMBER | REGDESC_BITS)) && !bits)
