@@ -275,10 +275,11 @@ int CTRLPT_ControlPointList::Restore(const std::string &application) {
     // A line that fails says why, as the command typed would.
     std::string why;
     if (!breakpoint || !ExecuteCmd(line.c_str(), &why)) {
+      std::string shown = CF_ShownLine(line);
       if (why.empty())
-        CL_Error("Error in breakpoint file: %s, line %d: %s\n", path.c_str(), number, line.c_str());
+        CL_Error("Error in breakpoint file: %s, line %d: %s\n", path.c_str(), number, shown.c_str());
       else
-        CL_Error("Error in breakpoint file: %s, line %d: %s: %s\n", path.c_str(), number, line.c_str(),
+        CL_Error("Error in breakpoint file: %s, line %d: %s: %s\n", path.c_str(), number, shown.c_str(),
                  why.c_str());
       if (breakpoint && !UnreadableHead(line.c_str() + first))
         unapplied_.push_back(line);

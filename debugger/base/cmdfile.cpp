@@ -5,6 +5,7 @@
 #include "debugger/base/targetctl.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -210,9 +211,7 @@ void Echo(const std::string &line, bool skipped) {
   std::string text = gPrefix;
   if (skipped)
     text += '-';
-  for (char c : line)
-    text += static_cast<unsigned char>(c) < 32 || c == 127 ? ' ' : c;
-  text += '\n';
+  text += CF_ShownLine(line) + '\n';
   DisplayString(text.c_str(), DISP_RESPONSE);
 }
 
@@ -344,6 +343,8 @@ int CF_Play(const char *given, int endCaller, int noEcho, tagSC_Reader *reader) 
   if (!file) {
     if (reader)
       SC_ReportError(reader, ("Could not open command file: " + path + ": " + reason + "\n").c_str());
+    else if (ownOnly && access(native.c_str(), F_OK) == 0) // a FIFO, a device, a folder of that name
+      CL_Error("Commands not run from %s: %s\n", path.c_str(), reason.c_str());
     return 0;
   }
   // A file that the debugger found by itself is judged as it was opened: what the path names a moment
@@ -693,6 +694,14 @@ int StartOwnReplay(const char *path) {
   int result = StartReplay(path);
   gOwnOnly = false;
   return result;
+}
+
+std::string CF_ShownLine(const std::string &line) {
+  std::string text = line;
+  for (char &c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127)
+      c = ' ';
+  return text;
 }
 
 std::string CF_UntrustedCommandsText(const std::string &path, const struct stat &status, const char *what) {

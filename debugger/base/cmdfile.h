@@ -28,11 +28,15 @@ int StartReplay(const char *path);
 // StartReplay of a file that the debugger found and plays by itself, not one the user chose: the hook files
 // (startup.cmd, reset.cmd, preload.cmd, postload.cmd ...) and a project's command file or layout. Its
 // commands run only when the file is the user's own (or root's) and nobody else may write it; otherwise
-// nothing of it runs, an error line names the file and says why, and the answer is 0.
+// nothing of it runs, an error line names the file and says why, and the answer is 0; so too for a file of
+// that name that cannot be played (a FIFO, a device, a folder).
 int StartOwnReplay(const char *path);
 // The same judgement for a file read rather than played (a breakpoint file): the error line that says why
 // its commands are not run, or empty when they may run. `status` is the open file's.
 std::string CF_UntrustedCommandsText(const std::string &path, const struct stat &status, const char *what);
+// A line of a file as the command window shows it: every control character a blank, so that no byte of the
+// file moves the cursor or starts an escape sequence.
+std::string CF_ShownLine(const std::string &line);
 // The line (from 1) and the file of the first error shown while StartReplay last played; 0 without one.
 int CF_ReplayErrorLine(std::string *file = nullptr);
 // The file dialog for record (replay 0) and replay files; 1 and the path (at most 1024 characters and a

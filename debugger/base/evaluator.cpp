@@ -237,7 +237,10 @@ public:
         return name;
       }
       if (r_->token != SC_COLON) {
-        Error("Error: ':' expected after the module's name");
+        // Said with the text: a text meant as a value (WB 0x1000 "ab") is no module's name either.
+        Error(("Error: ':' expected after the module's name \"" + std::string(text) +
+               "\" (a text in double quotes names a module; a value is a number or a name)")
+                  .c_str());
         return name;
       }
       name = text;

@@ -542,6 +542,11 @@ int CmdRegisterSet(Component *, tagSC_Reader *r) {
     CL_Error("Error: CPU is running\n");
     return 0;
   }
+  // The register names are the target's: without one, no name can be checked.
+  if (!GetTheTarget()) {
+    CL_Error("There is no target loaded\n");
+    return 0;
+  }
   // The whole line is read and checked first: a line with a fault writes nothing.
   CPU *cpu = GetTheCpu();
   std::vector<RegisterWrite> writes;
@@ -631,6 +636,11 @@ int CmdDisassemble(Component *, tagSC_Reader *r) {
     gDasmStarted = true;
   }
   if (!gDasmStarted) {
+    // The first DASM without an address starts at the PC, which a running program does not show.
+    if (TargetRunning()) {
+      CL_Error("Error: CPU is running\n");
+      return 0;
+    }
     target->GetPC(&gDasmAddress);
     gDasmStarted = true;
   }

@@ -75,6 +75,18 @@ int Fail(tagSC_Reader *r, const char *message) {
   return 0;
 }
 
+// Past the 16-bit addresses only memory the target has (a paged or wider cpu) can hold a breakpoint or the
+// program counter; elsewhere the address would be cut to one the user did not name. True after saying so.
+bool NoMemoryAt(Target *target, uint32_t address, tagSC_Reader *r) {
+  uint32_t probe = 0;
+  if (address <= 0xFFFF || target->ReadByte(address, 0, &probe, 2) == 1)
+    return false;
+  char message[96];
+  std::snprintf(message, sizeof message, "Error: the cpu has no memory at address 0x%X", address);
+  Fail(r, message);
+  return true;
+}
+
 } // namespace
 
 int BC_Go(Component *, tagSC_Reader *r) {
@@ -102,6 +114,8 @@ int BC_Go(Component *, tagSC_Reader *r) {
     // More after the address (a statement mark, a second word) is refused with a word, and nothing runs.
     if (!AtEnd(r))
       return Fail(r, "Error: unexpected parameter");
+    if (NoMemoryAt(target, address, r))
+      return 0;
   }
   if (hasAddress)
     target->SetPC(address);
@@ -169,6 +183,8 @@ int BC_StepOver(Component *, tagSC_Reader *r) {
     CL_Error("%s", kNotAtEnd);
     return 0;
   }
+  if (hasAddress && NoMemoryAt(target, address, r))
+    return 0;
   if (hasAddress)
     target->SetPC(address);
   ShowRegisterASM(1);
@@ -204,6 +220,8 @@ int BC_Trace(Component *, tagSC_Reader *r) {
     CL_Error("%s", kNotAtEnd);
     return 0;
   }
+  if (hasAddress && NoMemoryAt(target, address, r))
+    return 0;
   if (hasAddress)
     target->SetPC(address);
   std::string busy = std::string(kProductName) + " can not be closed while a command is executed";
@@ -493,10 +511,8 @@ int BC_SetBreakpoint(Component *, tagSC_Reader *r) {
         message += std::string(": ") + why;
       return Fail(r, message.c_str());
     }
-  } else if (uint32_t probe = 0; address > 0xFFFF && target->ReadByte(address, 0, &probe, 2) != 1) {
-    char message[96];
-    std::snprintf(message, sizeof message, "Error: the cpu has no memory at address 0x%X", address);
-    return Fail(r, message);
+  } else if (NoMemoryAt(target, address, r)) {
+    return 0;
   }
   int kind = BP_PERMANENT;
   Clauses clauses;

@@ -174,9 +174,10 @@ void EndRunTo() {
     list->InsertBreakpoint(runTo.replaced.get());
 }
 
-// The working directory's fixed-name command file, played when it exists.
+// The working directory's fixed-name command file, played when it exists; one of another kind than a file (a
+// FIFO, a folder) is named, and why it does not play.
 void PlayFixedFile(const char *name) {
-  std::string path = PLAT_FindFixedName(GetWorkingDir(), name);
+  std::string path = PLAT_FindFixedName(GetWorkingDir(), name, false);
   if (!path.empty() && TC_TheHooks().replay)
     TC_TheHooks().replay(path.c_str());
 }

@@ -93,9 +93,11 @@ TEST(MemoryCommandsTest, ValuesOfTheElementsWidthOnly) {
 
 TEST(MemoryCommandsTest, NoTargetNoCpu) {
   testsupport::RunOptions options;
-  options.input = "DB 0x100\nDASM 0\nWB 0 1\n";
+  // RS too: its register names are the target's, so without one no name is wrong, the target is missing.
+  options.input = "DB 0x100\nDASM 0\nWB 0 1\nRS A=1\n";
   RunResult run = testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {}, options);
-  EXPECT_EQ(run.out, "There is no target loaded\nThere is no target loaded\nThere is no target loaded\n");
+  EXPECT_EQ(run.out, "There is no target loaded\nThere is no target loaded\nThere is no target loaded\n"
+                     "There is no target loaded\n");
   options.input = "SET faketarget\nDASM 0\n";
   run = testsupport::RunProgram(std::string(DEBUGGER_TEST_BIN) + "/dbgrun", {}, options);
   EXPECT_EQ(run.out, "Loading Target ...\nThere is no CPU loaded\n");

@@ -107,7 +107,11 @@ TEST(LinkedExample, ModulesBetweenDoubleQuotes) {
   } cases[] = {
       {"E &\"main.DBG\":main", " =49163\n"},
       {"BS &\"util.DBG\":Delay+0\nBD", "Delay 0xc01e P\n"},
-      {"E &\"main.DBG\"", "Error: ':' expected after the module's name\n"},
+      {"E &\"main.DBG\"", "Error: ':' expected after the module's name \"main.DBG\" (a text in double quotes "
+                          "names a module; a value is a number or a name)\n"},
+      {"WB 0x1000 \"ab\"",
+       "Error: ':' expected after the module's name \"ab\" (a text in double quotes names a "
+       "module; a value is a number or a name)\n"},
       {"E &\"main.DBG:main", "Error: '\"' expected\n"},
       {"E &\"demo.c\":main", "Error: unknown identifier 'demo.c:main'\n"},
   };

@@ -149,7 +149,9 @@ int MemoryTypeCode(const std::string &typeName) {
 PersonalityRecord ReadPersonalityText(const std::string &text) {
   PersonalityRecord record;
   size_t at = 0;
+  int lineNumber = 0;
   while (at < text.size()) {
+    ++lineNumber;
     size_t end = text.find('\n', at);
     std::string whole = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
     at = end == std::string::npos ? text.size() : end + 1;
@@ -202,6 +204,15 @@ PersonalityRecord ReadPersonalityText(const std::string &text) {
       std::string name(p);
       while (!name.empty() && static_cast<unsigned char>(name.back()) < 32)
         name.pop_back();
+      // Added, a range that ends before it begins would clip the others and leave gaps of no memory that
+      // overlap it: a map that has nothing to do with the file.
+      if ((hi & 0xFFFF) < (lo & 0xFFFF)) {
+        char said[96];
+        std::snprintf(said, sizeof said, "line %d: the range %04lX..%04lX ends before it begins", lineNumber,
+                      lo & 0xFFFF, hi & 0xFFFF);
+        record.reversed.push_back(said);
+        continue;
+      }
       AddRange(record, {static_cast<uint32_t>(lo & 0xFFFF), static_cast<uint32_t>(hi & 0xFFFF),
                         static_cast<uint16_t>(type), name.substr(0, 64)});
       if (type == 17) {
@@ -393,6 +404,8 @@ int MemMapManager::LoadFromFile(const std::string &path, MemoryBlockList &list, 
   }
   // A text without one memory range is no personality file (empty, or garbage): it changes nothing.
   PersonalityRecord record = ReadPersonalityText(stored);
+  for (const std::string &said : record.reversed)
+    policy_->Message("Error while loading " + path + ": " + said + "; the line is left out", "Warning");
   if (std::none_of(record.ranges.begin(), record.ranges.end(),
                    [](const PersonalityRange &r) { return !(r.type == 5 && r.name == "<NONE>"); })) {
     fromPersonality = 0;

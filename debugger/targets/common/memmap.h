@@ -29,6 +29,8 @@ struct PersonalityRecord {
   uint32_t eepromFirst = 0, eepromLast = 0;
   bool haveMcuId = false; // the file's I record
   uint16_t mcuId = 0;
+  // Range records that end before they begin (a line cut short, "A 0080 00"), left out: what to say of each.
+  std::vector<std::string> reversed;
 };
 constexpr size_t MEM_MAX_RANGES = 32;
 constexpr uint16_t MEM_MAGIC = 50000;

@@ -188,7 +188,7 @@ void FlashProgrammer::ErrorBox(const std::string &text, const char *title) {
 }
 
 void FlashProgrammer::PlayFile(const char *name) {
-  std::string path = PLAT_FindFixedName("", name);
+  std::string path = PLAT_FindFixedName("", name, false);
   if (!path.empty())
     StartOwnReplay(path.c_str());
 }

@@ -502,7 +502,7 @@ void StationTarget::PlayCommandFiles(const char *prefix) {
   std::snprintf(names[2], sizeof names[2], "%s%03X.cmd", prefix, State().mcuId);
   int count = State().mcuId != 0 ? 3 : 2;
   for (int i = 0; i < count; ++i) {
-    std::string path = PLAT_FindFixedName("", names[i]);
+    std::string path = PLAT_FindFixedName("", names[i], false);
     if (!path.empty())
       StartOwnReplay(path.c_str());
   }

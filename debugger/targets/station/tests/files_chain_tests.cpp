@@ -161,6 +161,25 @@ TEST_F(FilesChain, ARefusedMapChangesNothing) {
   EXPECT_EQ(Read(dir_ / "project.ini").find(".mem"), std::string::npos) << Read(dir_ / "project.ini");
 }
 
+// A personality file cut short inside a range line ("A 1000 10") says which line it leaves out and why, and
+// the map is that of its other lines: no overlap of gaps that the file never had.
+TEST_F(FilesChain, APersonalityRangeCutShortIsLeftOutAndNamed) {
+  modifier_ = "16";
+  testsupport::WriteFile(dir_ / "whole.mem", "I C20\nA 0080 00FF RAM\nB E000 FFFF ROM\n");
+  testsupport::WriteFile(dir_ / "cut.mem", "I C20\nA 0080 00FF RAM\nB E000 FFFF ROM\nA 1000 10");
+  auto run = Tervala("SET kobrin\nLOADMAP whole.mem\nMEM\nLOADMAP cut.mem\nMEM\nEXIT\n");
+  ExpectEnded(run);
+  std::string all = All(run);
+  ExpectIn(all, "Error while loading cut.mem: line 4: the range 1000..0010 ends before it begins; the line is "
+                "left out");
+  EXPECT_EQ(all.find("Overlapping"), std::string::npos) << all;
+  size_t first = run.out.find("!MEM\n"), second = run.out.find("!MEM\n", first + 1);
+  ASSERT_NE(second, std::string::npos) << run.out;
+  auto map = [&](size_t at) { return run.out.substr(at, run.out.find("\n!", at + 1) - at); };
+  EXPECT_NE(map(first).find("RAM       80..  FF"), std::string::npos) << run.out;
+  EXPECT_EQ(map(second), map(first));
+}
+
 // tarsk.cfg that is a link stays one (the file it names is written); a damaged one is said to be damaged and
 // kept beside as tarsk.cfg.bak before the session's settings replace it.
 TEST_F(FilesChain, TarskCfgLinksStayLinksAndDamageIsKept) {

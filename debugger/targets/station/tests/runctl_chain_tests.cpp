@@ -262,18 +262,20 @@ TEST_F(RunControl, AnInstructionStepIsReportedOnce) {
 }
 
 // While the program runs (here after a P over the call of Delay, made an endless loop), a step cannot start
-// and says so, and the script's status tells of it; G and GO say that the program runs, and GO does not move
-// it; S stops it where it loops. RESET works while it runs.
+// and says so, as does a DASM that would start at the PC, and the script's status tells of it; G and GO say
+// that the program runs, and GO does not move it; S stops it where it loops. RESET works while it runs.
 TEST_F(RunControl, CommandsWhileTheProgramRunsSayWhyTheyCannot) {
   for (Board board : {Board::Solvo, Board::FennickA, Board::FennickC, Board::Monitor}) {
     SCOPED_TRACE(Name(board));
     auto run =
-        Play(board, "LOAD demo.abs\nWB Delay 0x20 0xFE\nBS main+12\nG\nWAIT 50 ;s\nBC main+12\nP\n"
-                    "T\nP 0x4000\nT ,2\nG\nGO main\nS\nWAIT 50 ;s\nRD\nG\nRESET\nWAIT 20 ;s\nRD CPU\nEXIT\n");
+        Play(board,
+             "LOAD demo.abs\nWB Delay 0x20 0xFE\nBS main+12\nG\nWAIT 50 ;s\nBC main+12\nP\n"
+             "T\nP 0x4000\nT ,2\nDASM\nG\nGO main\nS\nWAIT 50 ;s\nRD\nG\nRESET\nWAIT 20 ;s\nRD CPU\nEXIT\n");
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     ASSERT_NE(Between(run.out, "P", "T").find("\nSTARTED\n"), std::string::npos) << run.out << run.err;
-    for (const char *step : {"T", "P 0x4000", "T ,2"})
+    // DASM without an address starts at the PC, which the running program does not show.
+    for (const char *step : {"T", "P 0x4000", "T ,2", "DASM"})
       EXPECT_EQ(After(run.out, step), "Error: CPU is running\n") << step << "\n" << run.out;
     EXPECT_NE(Between(run.out, "T ,2", "GO main").find("!G\nTarget is already running\n"), std::string::npos)
         << run.out;
@@ -617,6 +619,26 @@ TEST_F(RunControl, AWriteIsDoneWholeOrRefused) {
     EXPECT_EQ(After(run.out, "DB 0x1000..0x100F"),
               "\n1000: AA BB AA BB AA 00 00 00-11 22 33 44 11 22 00 00 .........\"3D.\"..\n")
         << run.out;
+  }
+}
+
+// A start address past the 16-bit address space of a target without pages is refused before anything runs,
+// as BS refuses one: cut to 16 bits, G 0x10000 started the program at 0 without a word.
+TEST_F(RunControl, AStartAddressWhereTheCpuHasNoMemoryIsRefused) {
+  for (Board board : {Board::Solvo, Board::FennickA, Board::Monitor}) {
+    SCOPED_TRACE(Name(board));
+    auto run = Play(board, "LOAD demo.abs\nG 0x10000\nGO 0x1C00B\nP 0x10000\nT 0x10000 ,2\nRD CPU\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    // The refusals are the script's errors, on the error output with their lines (the first line is SET).
+    for (const char *line : {"Line 3 Column 10, file t.cmd: Error: the cpu has no memory at address 0x10000",
+                             "Line 4 Column 11, file t.cmd: Error: the cpu has no memory at address 0x1C00B",
+                             "Line 5 Column 10, file t.cmd: Error: the cpu has no memory at address 0x10000",
+                             "Line 6 Column 13, file t.cmd: Error: the cpu has no memory at address 0x10000"})
+      EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+    for (const char *command : {"G 0x10000", "GO 0x1C00B", "P 0x10000", "T 0x10000 ,2"})
+      EXPECT_EQ(After(run.out, command), "") << command << "\n" << run.out;
+    EXPECT_NE(After(run.out, "RD CPU").find("PC=0xC000 "), std::string::npos) << run.out;
   }
 }
 

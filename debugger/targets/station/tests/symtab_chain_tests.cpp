@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <regex>
 
 #include "guide.h"
@@ -201,6 +202,41 @@ TEST_F(SymtabChain, CommandsRunOnlyFromTheUsersOwnFiles) {
     ASSERT_EQ(stat(bpt.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 022, 0u);
   }
+}
+
+// A hook file that is found by its name but is no file to play (a FIFO, a link to a device, a folder) is
+// told as one that may not run, rather than passed over in silence; and a damaged breakpoint file's lines
+// are quoted with their control characters as blanks, so that none of its bytes reaches the terminal.
+TEST_F(SymtabChain, HookAndBreakpointFilesThatCannotBePlayedSaySo) {
+  const std::string hook = dir_ / "postload.cmd";
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+    const char *why;
+  };
+  const Case cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(hook.c_str(), 0600), 0); }, "not a regular file (a FIFO)"},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", hook); },
+       "not a regular file (a character device)"},
+      {"folder", [&] { fs::create_directory(hook); }, "Is a directory"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(hook);
+    c.make();
+    auto run = Tervala("SET kobrin\nLOAD demo.abs\nE 7\nEXIT\n");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1) << All(run);
+    ExpectIn(run, "Commands not run from " + hook + ": " + c.why + "\n");
+    ExpectIn(run, "!E 7\n =7\n");
+  }
+  fs::remove_all(hook);
+  testsupport::WriteFile(dir_ / "demo.bpt", "savebp on\nBS main\x1b[2J\rX\x07 P\nxx\x1b]0;title\x07\n");
+  auto run = Tervala("SET kobrin\nLOAD demo.abs\nEXIT\n");
+  EXPECT_EQ(run.status, 1) << All(run);
+  ExpectIn(run, "Error in breakpoint file: " + (dir_ / "demo.bpt") + ", line 2: BS main [2J X  P");
+  ExpectIn(run, ", line 3: xx ]0;title \n");
+  EXPECT_EQ(All(run).find_first_of("\x1b\x07\r"), std::string::npos) << All(run);
 }
 
 // On the station: BC clears a point in each form BS sets one (a statement of a procedure), and the source
