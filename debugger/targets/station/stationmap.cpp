@@ -111,9 +111,17 @@ public:
     uint16_t id = StationMap().mcuId;
     if (result == SERVER_FILEBAD)
       CL_Error("Personality file for Id '%X' is incorrect '%s'\n", id, path.c_str());
-    else if (result == SERVER_FILENOTFOUND)
+    else if (result == SERVER_FILENOTFOUND) {
       CL_Error("Personality file for Id '%X' not found '%s'\n", id, path.c_str());
-    else if (result != SERVER_COMPLETE)
+      // The file is there, but the server takes personality files only from its own folder.
+      std::error_code error;
+      std::string folder = PersonalityFolder();
+      if (std::filesystem::is_regular_file(path, error) &&
+          !std::filesystem::equivalent(std::filesystem::path(path).parent_path(), folder, error))
+        CL_Error("The server reads personality files only from %s: the map of '%s' is shown, but the "
+                 "station did not get it; copy the file there to give it to the station\n",
+                 folder.c_str(), path.c_str());
+    } else if (result != SERVER_COMPLETE)
       CL_Error("Error loading personality file for Id '%X'\n", id);
   }
 

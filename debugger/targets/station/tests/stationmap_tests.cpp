@@ -277,6 +277,17 @@ TEST_F(StationMapTest, PersonalityFilesByMcuIdAreLoadedIntoTheStation) {
   EXPECT_EQ(t->Execute("LOADMAP 0x7FF"), 0);
   EXPECT_TRUE(rec.boxes.empty());
   EXPECT_EQ(m.fileName, newest);
+  // A file outside the personality folder that the server does not find is there: the message says why.
+  std::string outside = dir_ / "elsewhere.MEM";
+  std::filesystem::copy_file(newest, outside);
+  map.script["LoadPersonalityFile"] = {SERVER_FILENOTFOUND};
+  rec.output.clear();
+  EXPECT_EQ(t->Execute(("LOADMAP " + outside).c_str()), 1);
+  EXPECT_EQ(
+      rec.Text(DISP_ERROR),
+      Format("Personality file for Id '%X' not found '%s'\n", m.mcuId, outside.c_str()) +
+          "The server reads personality files only from " + (dir_ / "MEM") + ": the map of '" + outside +
+          "' is shown, but the station did not get it; copy the file there to give it to the station\n");
 }
 
 TEST_F(StationMapTest, PersonalityFilesForLargeIdsAreFoundChosenAndCopied) {
